@@ -1,0 +1,3 @@
+#include "host/message_pump.h"
+
+void PumpMessages() {}

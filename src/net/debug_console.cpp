@@ -1,0 +1,34 @@
+#include "net/debug_console.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr size_t kConsoleBlockSize = 32 * 1024;
+constexpr size_t kConsoleBlockLimit = 32766;
+
+std::string& ConsoleBlock() {
+  static std::string block = [] {
+    std::string s;
+    s.reserve(kConsoleBlockSize);
+    return s;
+  }();
+  return block;
+}
+
+}  // namespace
+
+void Debug_AppendConsoleOutput(const char* line) {
+  if (line == nullptr) return;
+  std::string& block = ConsoleBlock();
+  const size_t n = strlen(line);
+  if (block.size() + n > kConsoleBlockLimit) return;
+  block.append(line, n);
+}
+
+std::string Debug_TakeConsoleOutput() {
+  std::string text;
+  text.swap(ConsoleBlock());
+  ConsoleBlock().reserve(kConsoleBlockSize);
+  return text;
+}

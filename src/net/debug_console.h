@@ -1,0 +1,10 @@
+// Console text gathered for the debugger link, sent with its next reply.
+#pragma once
+
+#include <string>
+
+// Appends a formatted console line; a line that would take the block past 32,766 bytes is dropped.
+void Debug_AppendConsoleOutput(const char* line);
+
+// Hands over the gathered text and empties the block.
+std::string Debug_TakeConsoleOutput();
