@@ -1,0 +1,550 @@
+// The memory manager: eight size-class pools, heap blocks with a magic header, aligned blocks,
+// the statistics, the failure report and the global allocation operators.
+// Every piece of state here is constant-initialised and trivially destructible, so allocation and
+// release work from the first static constructor to the last static destructor.
+#include "platform/memory_manager.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cassert>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "net/debug_memory.h"
+#include "platform/bucket.h"
+#include "platform/console.h"
+#include "platform/mutex.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KR_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KR_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(KR_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
+
+Mutex* g_pMemoryManagerStringMutex = nullptr;
+
+namespace {
+
+// Heap block header, the 32 bytes before the address handed out. The size keeps all 64 bits: the
+// low half where readers of the header expect it, the high half in the spare words. The spare
+// words are zeroed so an aligned marker can never be mistaken for a header or the reverse.
+struct HeapHeader {
+  uint32_t zero[2];
+  uint32_t sizeLow;
+  uint32_t magic1;
+  uint32_t magic2;
+  uint32_t sizeHigh;
+  uint32_t spare[2];
+};
+static_assert(sizeof(HeapHeader) == 32);
+
+constexpr uint32_t kHeapMagic1 = 0xDEADC0DE;
+constexpr uint32_t kHeapMagic2 = 0xBAADB00B;
+constexpr uint32_t kAlignedMagic = 0x1234ABCD;
+constexpr uint32_t kAlignedDistanceFlag = 0x80000000;
+constexpr uint64_t kHeaderBytes = sizeof(HeapHeader);
+// glibc refuses anything larger; refusing it here keeps the failure path the same everywhere.
+constexpr uint64_t kMaxRequestBytes = PTRDIFF_MAX - kHeaderBytes;
+constexpr int kClassCount = 8;
+constexpr uint32_t kChunkTableStartPairs = 16;
+
+constinit CBucket<8, 131072, 1> s_pool8;
+constinit CBucket<16, 262144, 1> s_pool16;
+constinit CBucket<32, 262144, 1> s_pool32;
+constinit CBucket<64, 524288, 1> s_pool64;
+constinit CBucket<128, 524288, 1> s_pool128;
+constinit CBucket<256, 1048576, 1> s_pool256;
+constinit CBucket<512, 2097152, 1> s_pool512;
+constinit CBucket<16384, 262144, 1> s_pool16384;
+
+struct SizeClass {
+  CBucketBase* pool;
+  uint32_t cellSize;
+  uint32_t payloadBytes;
+};
+constinit const SizeClass s_classes[kClassCount] = {
+    {&s_pool8, 8, 131072},       {&s_pool16, 16, 262144},    {&s_pool32, 32, 262144},
+    {&s_pool64, 64, 524288},     {&s_pool128, 128, 524288},  {&s_pool256, 256, 1048576},
+    {&s_pool512, 512, 2097152},  {&s_pool16384, 16384, 262144},
+};
+
+constinit std::atomic<Mutex*> s_lock{nullptr};
+constinit std::atomic<MemoryFailureCallback> s_failureCallback{nullptr};
+constinit CBucketBase* s_pStackPool = nullptr;
+
+bool s_poolsDisabled = false;  // never set; consulted first
+bool s_poolsEnabled = false;
+bool s_poolsInitialised = false;
+
+// Ascending (first byte, last byte) address pairs, one per pool chunk, from the standard heap.
+uintptr_t* s_chunkTable = nullptr;
+uint32_t s_chunkCount = 0;
+uint32_t s_chunkCapacity = 0;
+
+MemoryManagerStats s_stats;
+
+// ---------------------------------------------------------------------------------------------
+// The lock
+
+// Made on first use from the standard heap; never destroyed.
+Mutex* MakeLock() {
+  void* storage = malloc(sizeof(Mutex));
+  if (storage == nullptr) {
+    fputs("MemoryManager: out of memory for the lock\n", stderr);
+    abort();
+  }
+  Mutex* made = new (storage) Mutex("MemoryManagerMutex");
+  Mutex* expected = nullptr;
+  if (s_lock.compare_exchange_strong(expected, made, std::memory_order_acq_rel)) return made;
+  made->~Mutex();
+  free(storage);
+  return expected;
+}
+
+Mutex& Lock() {
+  Mutex* lock = s_lock.load(std::memory_order_acquire);
+  return lock != nullptr ? *lock : *MakeLock();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading headers in front of pointers that may not be ours
+
+// Under AddressSanitizer the bytes in front of foreign memory are poisoned; asking first keeps
+// the header probe from being reported as an overflow.
+bool Readable(const void* p, size_t n) {
+#if defined(KR_ADDRESS_SANITIZER)
+  return __asan_region_is_poisoned(const_cast<void*>(p), n) == nullptr;
+#else
+  (void)p;
+  (void)n;
+  return true;
+#endif
+}
+
+bool ReadHeapHeader(const void* p, HeapHeader* header) {
+  const auto addr = reinterpret_cast<uintptr_t>(p);
+  if (addr < kHeaderBytes) return false;
+  const auto* h = static_cast<const uint8_t*>(p) - kHeaderBytes;
+  if (!Readable(h, kHeaderBytes)) return false;
+  memcpy(header, h, kHeaderBytes);
+  return header->magic1 == kHeapMagic1 && header->magic2 == kHeapMagic2;
+}
+
+uint64_t HeapBlockSize(const HeapHeader& h) {
+  return (uint64_t{h.sizeHigh} << 32) | h.sizeLow;
+}
+
+// For an aligned block: the raw heap block behind it and that block's header.
+bool ReadAlignedMarker(const void* p, uint8_t** raw, HeapHeader* header) {
+  const auto addr = reinterpret_cast<uintptr_t>(p);
+  if (addr < 2 * sizeof(uint32_t)) return false;
+  const auto* marker = static_cast<const uint8_t*>(p) - 2 * sizeof(uint32_t);
+  if (!Readable(marker, 2 * sizeof(uint32_t))) return false;
+  uint32_t words[2];
+  memcpy(words, marker, sizeof words);
+  if (words[0] != kAlignedMagic || (words[1] & kAlignedDistanceFlag) == 0) return false;
+  const uint32_t distance = words[1] & ~kAlignedDistanceFlag;
+  if (distance < 2 * sizeof(uint32_t) || distance > addr) return false;
+  uint8_t* block = const_cast<uint8_t*>(static_cast<const uint8_t*>(p)) - distance;
+  if (!ReadHeapHeader(block, header) || HeapBlockSize(*header) < distance) return false;
+  *raw = block;
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Heap blocks
+
+void* HeapAllocLocked(uint64_t size, bool zero) {
+  if (size > kMaxRequestBytes) return nullptr;
+  const size_t total = static_cast<size_t>(size + kHeaderBytes);
+  auto* raw = static_cast<uint8_t*>(zero ? calloc(1, total) : malloc(total));
+  if (raw == nullptr) return nullptr;
+  const HeapHeader header = {{0, 0}, static_cast<uint32_t>(size), kHeapMagic1, kHeapMagic2,
+                             static_cast<uint32_t>(size >> 32), {0, 0}};
+  memcpy(raw, &header, kHeaderBytes);
+  s_stats.heapBytes += static_cast<int64_t>(size);
+  s_stats.heapBytesGraph += static_cast<int64_t>(size);
+  s_stats.heapBytes32 = static_cast<int32_t>(static_cast<uint32_t>(s_stats.heapBytes32) + static_cast<uint32_t>(size));
+  ++s_stats.heapBlocks;
+  return raw + kHeaderBytes;
+}
+
+void HeapFreeLocked(uint8_t* block, const HeapHeader& header) {
+  const uint64_t size = HeapBlockSize(header);
+  s_stats.heapBytes -= static_cast<int64_t>(size);
+  s_stats.heapBytesGraph -= static_cast<int64_t>(size);
+  s_stats.heapBytes32 = static_cast<int32_t>(static_cast<uint32_t>(s_stats.heapBytes32) - static_cast<uint32_t>(size));
+  --s_stats.heapBlocks;
+  free(block - kHeaderBytes);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pools and the chunk table
+
+int ClassOf(uint64_t size) {
+  if (size == 0 || size > 512) return size == 16384 ? kClassCount - 1 : -1;
+  const int width = std::bit_width(size - 1);  // 1..8 -> 0..3, 257..512 -> 9
+  return width <= 3 ? 0 : width - 3;
+}
+
+bool InitPoolsLocked() {
+  s_chunkTable = static_cast<uintptr_t*>(malloc(2 * kChunkTableStartPairs * sizeof(uintptr_t)));
+  if (s_chunkTable == nullptr) return false;
+  s_chunkCapacity = kChunkTableStartPairs;
+  s_chunkCount = 0;
+  for (const SizeClass& c : s_classes) {
+    c.pool->Reset();
+    c.pool->m_free = 0;
+  }
+  s_poolsInitialised = true;
+  return true;
+}
+
+bool GrowChunkTableLocked() {
+  const uint32_t capacity = s_chunkCapacity * 3 / 2;
+  void* grown = realloc(s_chunkTable, 2 * size_t{capacity} * sizeof(uintptr_t));
+  if (grown == nullptr) return false;
+  s_chunkTable = static_cast<uintptr_t*>(grown);
+  s_chunkCapacity = capacity;
+  return true;
+}
+
+void InsertChunkLocked(uintptr_t first, uintptr_t last) {
+  uintptr_t* pairs = s_chunkTable;
+  uint32_t at = 0;
+  while (at < s_chunkCount && pairs[2 * at] < first) ++at;
+  memmove(pairs + 2 * (at + 1), pairs + 2 * at, 2 * size_t{s_chunkCount - at} * sizeof(uintptr_t));
+  pairs[2 * at] = first;
+  pairs[2 * at + 1] = last;
+  ++s_chunkCount;
+}
+
+// A fresh chunk for class 'index', taken as a heap block and entered in the chunk table.
+bool AddChunkLocked(int index) {
+  const SizeClass& c = s_classes[index];
+  if (s_chunkCount + 1 >= s_chunkCapacity && !GrowChunkTableLocked()) return false;
+  const uint64_t request = uint64_t{c.payloadBytes} + c.cellSize + 16;
+  auto* chunk = static_cast<uint8_t*>(HeapAllocLocked(request, false));
+  if (chunk == nullptr) return false;
+  c.pool->CarveChunk(chunk, c.cellSize, c.payloadBytes, c.pool);
+  const auto first = reinterpret_cast<uintptr_t>(chunk);
+  InsertChunkLocked(first, first + request - 1);
+  return true;
+}
+
+void* PoolAllocLocked(uint64_t size, bool zero) {
+  if (s_poolsDisabled || !s_poolsEnabled) return nullptr;
+  if (!s_poolsInitialised && !InitPoolsLocked()) return nullptr;
+  const int index = ClassOf(size);
+  if (index < 0) return nullptr;
+  CBucketBase* pool = s_classes[index].pool;
+  if (pool->m_pFreeList == nullptr && !AddChunkLocked(index)) return nullptr;
+  void* cell = pool->PopCell();
+  if (zero) memset(cell, 0, s_classes[index].cellSize);
+  return cell;
+}
+
+// Binary search of the table seen as one ascending run of addresses: p lies in a chunk when the
+// first address not below it is a chunk's last byte (an odd position).
+CBucketBase* FindPoolLocked(const void* p) {
+  if (s_chunkCount == 0) return nullptr;
+  const auto addr = reinterpret_cast<uintptr_t>(p);
+  const uintptr_t* begin = s_chunkTable;
+  const uintptr_t* end = begin + 2 * size_t{s_chunkCount};
+  const uintptr_t* it = std::lower_bound(begin, end, addr);
+  if (it == end || ((it - begin) & 1) == 0) return nullptr;
+  CBucketBase* owner;
+  memcpy(&owner, reinterpret_cast<const uint8_t*>(it[-1]) + 8, sizeof owner);
+  return owner;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reports
+
+void PrintTotalUsed(uint32_t inUse) {
+  if (g_pOutputConsole == nullptr) return;
+  const float megabytes = static_cast<float>(inUse) * (1.0f / 1024.0f) * (1.0f / 1024.0f);
+  g_pOutputConsole->Output("Total memory used = %lld(0x%08llx) bytes %.2fMB\n",
+                           static_cast<long long>(inUse), static_cast<unsigned long long>(inUse),
+                           static_cast<double>(megabytes));
+}
+
+void ReportFailure(uint64_t size) {
+  const MemoryFailureCallback callback = s_failureCallback.load(std::memory_order_acquire);
+  if (callback == nullptr) return;
+  {
+    MutexLock lock(Lock());
+    uint32_t inUse = 0;
+    uint64_t other = 0;
+    Debug_GetMemoryUsage(&inUse, &other);
+    PrintTotalUsed(inUse);
+  }
+  char text[1024];
+  snprintf(text, sizeof text, "Memory allocation failed: Attempting to allocate %llu bytes\n",
+           static_cast<unsigned long long>(size));
+  callback(text, true);
+}
+
+[[noreturn]] void ForeignReAlloc() {
+  if (g_pRuntimeConsole != nullptr) {
+    g_pRuntimeConsole->Output("Why are we reallocing a block that we didn't alloc?!\n");
+  }
+  abort();
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// MemoryManager
+
+void* MemoryManager::Alloc(uint64_t size, const char* /*file*/, uint32_t /*line*/, bool zero) {
+  if (size == 0) return nullptr;
+  void* p;
+  {
+    MutexLock lock(Lock());
+    p = PoolAllocLocked(size, zero);
+    if (p == nullptr) p = HeapAllocLocked(size, zero);
+  }
+  if (p == nullptr) ReportFailure(size);
+  return p;
+}
+
+// The raw block is always a heap block: a pool cell released through its aligned address would
+// be pushed on the free list at the wrong place.
+void* MemoryManager::AllocAligned(uint64_t size, int32_t alignment, const char* /*file*/,
+                                  uint32_t /*line*/, bool zero) {
+  if (size == 0 || alignment <= 0 || !std::has_single_bit(static_cast<uint32_t>(alignment))) return nullptr;
+  const uint64_t pad = static_cast<uint64_t>(alignment) - 1;
+  if (size > kMaxRequestBytes - pad) return nullptr;
+  uint8_t* aligned;
+  {
+    MutexLock lock(Lock());
+    auto* raw = static_cast<uint8_t*>(HeapAllocLocked(size + pad, false));
+    if (raw == nullptr) return nullptr;
+    const auto addr = reinterpret_cast<uintptr_t>(raw);
+    aligned = raw + (((addr + pad) & ~uintptr_t{pad}) - addr);
+    if (aligned != raw) {
+      // Heap blocks are 16-byte aligned, so a moved address has at least 16 bytes in front of it.
+      memset(raw, 0, static_cast<size_t>(aligned - raw));
+      const uint32_t marker[2] = {kAlignedMagic, static_cast<uint32_t>(aligned - raw) | kAlignedDistanceFlag};
+      memcpy(aligned - sizeof marker, marker, sizeof marker);
+    }
+  }
+  if (zero) memset(aligned, 0, static_cast<size_t>(size));
+  return aligned;
+}
+
+void MemoryManager::Free(void* p) {
+  if (p == nullptr) return;
+  MutexLock lock(Lock());
+  if (CBucketBase* pool = FindPoolLocked(p)) {
+    assert(reinterpret_cast<uintptr_t>(p) % pool->GetCellSize() == 0 && "not the start of a cell");
+    if (pool->ReleaseCell(p)) return;
+  }
+  HeapHeader header;
+  if (ReadHeapHeader(p, &header)) {
+    HeapFreeLocked(static_cast<uint8_t*>(p), header);
+    return;
+  }
+  uint8_t* raw;
+  if (ReadAlignedMarker(p, &raw, &header)) {
+    HeapFreeLocked(raw, header);
+    return;
+  }
+  free(p);
+}
+
+void* MemoryManager::ReAlloc(void* p, uint64_t size, const char* file, uint32_t line) {
+  if (p == nullptr) return Alloc(size, file, line, true);
+  MutexLock lock(Lock());
+  uint64_t oldSize;
+  HeapHeader header;
+  uint8_t* raw;
+  if (const CBucketBase* pool = FindPoolLocked(p)) {
+    oldSize = pool->GetCellSize();
+  } else if (ReadHeapHeader(p, &header)) {
+    oldSize = HeapBlockSize(header);
+  } else if (ReadAlignedMarker(p, &raw, &header)) {
+    oldSize = HeapBlockSize(header) - static_cast<uint64_t>(static_cast<uint8_t*>(p) - raw);
+  } else {
+    ForeignReAlloc();
+  }
+  if (size == oldSize) return p;
+  if (size == 0) {
+    Free(p);
+    return nullptr;
+  }
+  void* grown = Alloc(size, file, line, true);  // zeroed, so the bytes past the old size are clear
+  if (grown == nullptr) return nullptr;
+  memcpy(grown, p, static_cast<size_t>(std::min(oldSize, size)));
+  Free(p);
+  return grown;
+}
+
+void* MemoryManager::ReAllocInPlace(void** pp, uint64_t size, const char* file, uint32_t line) {
+  void* result = ReAlloc(*pp, size, file, line);
+  if (result != nullptr || size == 0) *pp = result;
+  return result;
+}
+
+uint32_t MemoryManager::GetSize(void* p) {
+  MutexLock lock(Lock());
+  HeapHeader header;
+  if (!ReadHeapHeader(p, &header)) return 0;
+  return header.sizeLow & 0x7FFFFFFF;
+}
+
+bool MemoryManager::IsAllocated(void* p) {
+  if (p == nullptr) return false;
+  MutexLock lock(Lock());
+  if (FindPoolLocked(p) != nullptr) return false;
+  HeapHeader header;
+  uint8_t* raw;
+  return ReadHeapHeader(p, &header) || ReadAlignedMarker(p, &raw, &header);
+}
+
+void MemoryManager::Init() {
+  MutexLock lock(Lock());
+  s_poolsEnabled = true;
+}
+
+void MemoryManager::ReportTotals(MemoryReportCallback callback, void* user) {
+  MutexLock lock(Lock());
+  uint32_t inUse = 0;
+  uint64_t other = 0;
+  Debug_GetMemoryUsage(&inUse, &other);
+  if (callback != nullptr) callback(user, "totalUsed", inUse);
+  PrintTotalUsed(inUse);
+}
+
+int64_t MemoryManager::GetBinTotal() {
+  MutexLock lock(Lock());
+  int64_t total = 0;
+  for (const SizeClass& c : s_classes) total += c.pool->GetFreeBytes();
+  if (s_pStackPool != nullptr) total += s_pStackPool->GetFreeBytes();
+  return total;
+}
+
+void MemoryManager::NextFrame() {
+  MutexLock lock(Lock());
+  ++s_stats.frame;
+}
+
+void MemoryManager::SetFailureCallback(MemoryFailureCallback callback) {
+  s_failureCallback.store(callback, std::memory_order_release);
+}
+
+void MemoryManager::SetStackPool(CBucketBase* pool) {
+  MutexLock lock(Lock());
+  s_pStackPool = pool;
+}
+
+const CBucketBase* MemoryManager::GetPoolForSize(uint64_t size) {
+  const int index = ClassOf(size);
+  return index < 0 ? nullptr : s_classes[index].pool;
+}
+
+void MemoryManager::ValidateFreeLists() {
+  MutexLock lock(Lock());
+  for (const SizeClass& c : s_classes) c.pool->ValidateFreeList();
+}
+
+MemoryManagerStats MemoryManager::GetStats() {
+  MutexLock lock(Lock());
+  MemoryManagerStats stats = s_stats;
+  stats.validatedCells = g_MemoryValidatedCells;
+  stats.poolCorrupt = g_MemoryPoolCorrupt;
+  return stats;
+}
+
+void MemoryManager_CreateMutex() { Mutex::Init(&g_pMemoryManagerStringMutex, "MemoryManagerMutex"); }
+
+// ---------------------------------------------------------------------------------------------
+// Allocator hooks for the JSON library
+
+void* qb_malloc(size_t size) { return MemoryManager::Alloc(size, __FILE__, __LINE__, false); }
+
+void* qb_calloc(size_t count, size_t size) {
+  if (size != 0 && count > SIZE_MAX / size) return nullptr;
+  return MemoryManager::Alloc(uint64_t{count} * size, __FILE__, __LINE__, true);
+}
+
+void* qb_realloc(void* p, size_t size) { return MemoryManager::ReAlloc(p, size, __FILE__, __LINE__); }
+
+void qb_free(void* p) { MemoryManager::Free(p); }
+
+char* qb_strdup(const char* text) {
+  if (text == nullptr) return nullptr;
+  const size_t n = strlen(text) + 1;
+  auto* copy = static_cast<char*>(MemoryManager::Alloc(n, __FILE__, __LINE__, true));
+  if (copy != nullptr) memcpy(copy, text, n);
+  return copy;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Global allocation operators: every object allocated with them starts zeroed. A request of 0
+// bytes takes 1, since these must hand out distinct addresses; the throwing forms throw on
+// failure, as their callers rely on never seeing null.
+
+namespace {
+
+void* OperatorNew(size_t size) {
+  return MemoryManager::Alloc(size != 0 ? size : 1, __FILE__, __LINE__, true);
+}
+
+void* OperatorNewAligned(size_t size, std::align_val_t alignment) {
+  return MemoryManager::AllocAligned(size != 0 ? size : 1, static_cast<int32_t>(alignment), __FILE__,
+                                     __LINE__, true);
+}
+
+}  // namespace
+
+void* operator new(size_t size) {
+  void* p = OperatorNew(size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new[](size_t size) {
+  void* p = OperatorNew(size);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return OperatorNew(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return OperatorNew(size); }
+void* operator new(size_t size, std::align_val_t alignment) {
+  void* p = OperatorNewAligned(size, alignment);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new[](size_t size, std::align_val_t alignment) {
+  void* p = OperatorNewAligned(size, alignment);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+void* operator new(size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return OperatorNewAligned(size, alignment);
+}
+void* operator new[](size_t size, std::align_val_t alignment, const std::nothrow_t&) noexcept {
+  return OperatorNewAligned(size, alignment);
+}
+
+void operator delete(void* p) noexcept { MemoryManager::Free(p); }
+void operator delete[](void* p) noexcept { MemoryManager::Free(p); }
+void operator delete(void* p, size_t) noexcept { MemoryManager::Free(p); }
+void operator delete[](void* p, size_t) noexcept { MemoryManager::Free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { MemoryManager::Free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { MemoryManager::Free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { MemoryManager::Free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { MemoryManager::Free(p); }
+void operator delete(void* p, size_t, std::align_val_t) noexcept { MemoryManager::Free(p); }
+void operator delete[](void* p, size_t, std::align_val_t) noexcept { MemoryManager::Free(p); }
+void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept { MemoryManager::Free(p); }
+void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept { MemoryManager::Free(p); }
