@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/console.h"
+#include "support/capture_console.h"
 #include "platform/memory_manager.h"
 #include "support/temp_dir.h"
 
@@ -16,18 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Collects every line written to it.
-struct CaptureConsole : tagIConsole {
-  void Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
-    char line[4096];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    text += line;
-  }
-  std::string text;
-};
+using test::CaptureConsole;
 
 struct BlockFree {
   void operator()(uint8_t* p) const { MemoryManager::Free(p); }

@@ -14,6 +14,7 @@
 
 #include "platform/bucket.h"
 #include "platform/console.h"
+#include "support/capture_console.h"
 #include "platform/memory_log.h"
 #include "support/temp_dir.h"
 
@@ -29,17 +30,7 @@ bool AllBytes(const void* p, size_t n, uint8_t value) {
   return true;
 }
 
-struct CaptureConsole : tagIConsole {
-  std::string text;
-  void Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
-    char line[4096];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    text += line;
-  }
-};
+using test::CaptureConsole;
 
 struct StderrConsole : tagIConsole {
   void Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
