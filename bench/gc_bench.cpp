@@ -1,0 +1,88 @@
+// Collector pauses with one million live objects: a full collection, and the longest single
+// incremental step of a cycle at the default 100 us budget. Objects are plain structs held by a
+// root struct through arrays of dense slots, as a game's data would be.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/timing.h"
+#include "value/gc.h"
+#include "value/gc_slot_table.h"
+#include "value/object.h"
+#include "value/rvalue.h"
+
+namespace {
+
+constexpr int32_t kLiveObjects = 1'000'000;
+constexpr uint32_t kFanOut = 1000;  // children per holder
+
+// The global object (generation 4, in generation 4's set) holding kLiveObjects structs.
+QBObjectBase* BuildHeap() {
+  static QBObjectBase* root = nullptr;
+  if (root != nullptr) return root;
+  GC_Init();
+  GC_SetBirthGeneration(4);
+  root = QBObjectBase_Alloc(kLiveObjects / kFanOut, kKindUndefined, kObjectKindStruct, true);
+  GC_SetBirthGeneration(0);
+  g_GCGenerations[4].set.Insert(root);
+  int32_t made = 0;
+  for (uint32_t h = 0; h < kLiveObjects / kFanOut; ++h) {
+    QBObjectBase* holder = QBObjectBase_Alloc(kFanOut - 1, kKindUndefined, kObjectKindStruct, true);
+    ++made;
+    RValue v{};
+    v.kind = kKindObject;
+    v.pObj = holder;
+    PushContextStack(root);
+    RValue_Assign(&root->slots[h], &v);
+    PopContextStack(1);
+    PushContextStack(holder);
+    for (uint32_t c = 0; c + 1 < kFanOut; ++c) {
+      v.pObj = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
+      RValue_Assign(&holder->slots[c], &v);
+      ++made;
+    }
+    PopContextStack(1);
+  }
+  g_GCCycle.multithreaded = g_GCCycle.multithreadedRequested = false;
+  GC_Collect();  // settle generations before measuring
+  if (g_GCSlotTable.liveCount != made + 1) {
+    std::fprintf(stderr, "gc_bench: %d live objects after a collection, expected %d\n",
+                 g_GCSlotTable.liveCount, made + 1);
+  }
+  return root;
+}
+
+void BM_FullCollection1M(benchmark::State& state) {
+  BuildHeap();
+  for (auto _ : state) {
+    GC_Collect();
+    benchmark::DoNotOptimize(g_GCSlotTable.liveCount);
+  }
+  state.counters["live"] = g_GCSlotTable.liveCount;
+  state.SetItemsProcessed(state.iterations() * g_GCSlotTable.liveCount);
+}
+BENCHMARK(BM_FullCollection1M)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+
+void BM_LongestIncrementalStep1M(benchmark::State& state) {
+  BuildHeap();
+  g_GCCycle.stepBudgetUs = kGCStepBudgetUs;
+  for (auto _ : state) {
+    int64_t longest = 0;
+    int32_t steps = 0;
+    g_GCCycle.nextTop = 4;
+    do {
+      int64_t t = Timing_Time();
+      GC_CollectStep(-1);
+      longest = std::max(longest, Timing_Time() - t);
+      ++steps;
+    } while (!g_GCCycle.finished);
+    state.SetIterationTime(static_cast<double>(longest) / 1e6);
+    state.counters["steps"] = steps;
+  }
+}
+BENCHMARK(BM_LongestIncrementalStep1M)->UseManualTime()->Unit(benchmark::kMicrosecond)
+    ->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+
+}  // namespace

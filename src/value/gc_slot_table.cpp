@@ -1,0 +1,95 @@
+// Slot allocation for the object table. A new slot comes from the free-index stack, then from
+// forward scans that skip the protected range of a running cycle; the table grows by half when
+// fewer slots than the live count remain outside that range.
+#include "value/gc_slot_table.h"
+
+#include <algorithm>
+#include <cassert>
+#include <cstdint>
+
+GCSlotTable g_GCSlotTable;
+
+namespace {
+
+constexpr int64_t kMinTableCapacity = 64;
+constexpr int64_t kMaxTableCapacity = INT32_MAX;
+
+}  // namespace
+
+void GCSlotTable::Grow(int32_t protectedWidth) {
+  int64_t cap = Capacity();
+  int64_t next = (cap + protectedWidth) * 3 / 2;
+  // The plain formula would not grow a tiny table (0 or 1 slots) at all.
+  next = std::max({next, cap + 1, kMinTableCapacity});
+  next = std::min(next, kMaxTableCapacity);
+  assert(next > cap);
+  slots.resize(static_cast<size_t>(next), nullptr);
+  freeIndices.reserve(static_cast<size_t>(next));
+  for (int64_t i = next - 1; i >= cap; --i) freeIndices.push_back(static_cast<int32_t>(i));
+}
+
+// First empty slot among 'count' slots starting at 'from', wrapping at the capacity; -1 if none.
+int32_t GCSlotTable::ScanEmpty(int32_t from, int32_t count) const {
+  int32_t cap = Capacity();
+  if (cap == 0) return -1;
+  int32_t i = from >= cap ? 0 : from;
+  for (int32_t n = 0; n < count; ++n) {
+    if (slots[static_cast<size_t>(i)] == nullptr) return i;
+    if (++i == cap) i = 0;
+  }
+  return -1;
+}
+
+int32_t GCSlotTable::Add(QBObjectBase* object, int32_t lo, int32_t hi) {
+  if (hi <= lo) lo = hi = 0;
+  int32_t d = hi - lo;
+  if (liveCount >= Capacity() - d) Grow(d);
+
+  int32_t found = -1;
+  while (found < 0 && !freeIndices.empty()) {
+    int32_t i = freeIndices.back();
+    freeIndices.pop_back();
+    bool inRange = i >= lo && i < hi;
+    if (!inRange && i < Capacity() && slots[static_cast<size_t>(i)] == nullptr) found = i;
+  }
+  int32_t cap = Capacity();
+  if (found < 0) {
+    int32_t end = std::min(cap, lo);
+    if (scanStart < end) found = ScanEmpty(scanStart, end - scanStart);
+  }
+  if (found < 0) {
+    int32_t from = std::max(scanStart, hi);
+    int32_t count = cap + hi - from - d;
+    if (count > 0) found = ScanEmpty(from, count);
+  }
+  if (found < 0) {
+    int32_t end = std::min(cap, scanStart);
+    if (hi < end) found = ScanEmpty(hi, end - hi);
+  }
+  if (found < 0) {
+    // Unreachable while the live count is below the slots outside the range; grow to be sure.
+    Grow(d);
+    return Add(object, lo, hi);
+  }
+  slots[static_cast<size_t>(found)] = object;
+  ++liveCount;
+  scanStart = found;
+  return found;
+}
+
+void GCSlotTable::Remove(int32_t index) {
+  assert(index >= 0 && index < Capacity() && slots[static_cast<size_t>(index)] != nullptr);
+  slots[static_cast<size_t>(index)] = nullptr;
+  freeIndices.push_back(index);
+  if (index < scanStart) scanStart = index;
+  --liveCount;
+}
+
+void GCSlotTable::Reset() {
+  slots.clear();
+  slots.shrink_to_fit();
+  freeIndices.clear();
+  freeIndices.shrink_to_fit();
+  liveCount = 0;
+  scanStart = 0;
+}

@@ -1,0 +1,490 @@
+// QBObjectBase: member cells (dense slots or the variable map), prototype reads and writes,
+// marking, freeing and the per-kind object pools.
+#include "value/object.h"
+
+#include <cassert>
+#include <cstring>
+
+#include "platform/memory_manager.h"
+#include "value/gc.h"
+#include "value/gc_state.h"
+#include "value/gc_thread.h"
+#include "value/value_cell_pool.h"
+#include "value/value_services.h"
+#include "value/var_map.h"
+#include "value/variable_names.h"
+
+namespace {
+
+// One pool per object kind: freed objects linked through 'poolNext' (and back through
+// 'scopeLink'), reused by QBObjectBase_Alloc.
+struct ObjectPool {
+  QBObjectBase* head = nullptr;
+  int32_t count = 0;
+};
+
+ObjectPool g_pools[kObjectKindCount];
+
+
+bool IsPooledKind(int32_t kind) {
+  return kind == kObjectKindStruct || kind == kObjectKindAccessor || kind == kObjectKindProperty;
+}
+
+bool HoldsObject(const RValue& v) {
+  const uint32_t k = v.Kind();
+  return (k == kKindObject || k == kKindAccessor) && v.pObj != nullptr;
+}
+
+void SetMarkBit(uint32_t* markBits, int32_t bitCount, int32_t index) {
+  if (markBits != nullptr && index >= 0 && index < bitCount) {
+    markBits[index >> 5] |= 1u << (index & 31);
+  }
+}
+
+void PushPool(QBObjectBase* object) {
+  ObjectPool& pool = g_pools[object->objectKind];
+  object->poolNext = pool.head;
+  object->scopeLink = nullptr;
+  if (pool.head != nullptr) pool.head->scopeLink = object;
+  pool.head = object;
+  ++pool.count;
+}
+
+QBObjectBase* TakePool(int32_t kind) {
+  ObjectPool& pool = g_pools[kind];
+  QBObjectBase* object = pool.head;
+  if (object == nullptr) return nullptr;
+  pool.head = object->poolNext;
+  if (pool.head != nullptr) pool.head->scopeLink = nullptr;
+  --pool.count;
+  return object;
+}
+
+// Sets every dense slot to 'kind' (payload null).
+void SetSlotKinds(QBObjectBase* object, uint32_t kind) {
+  for (uint32_t i = 0; i < object->slotCount; ++i) {
+    object->slots[i].v64 = 0;
+    object->slots[i].kind = kind;
+  }
+}
+
+// With a batch (the collector thread), strings and arrays are handed to the main thread to release:
+// their counts may be shared with live values, so they never change on two threads at once.
+void FreeDenseSlots(QBObjectBase* object, GCDeferredFrees* batch = nullptr) {
+  for (uint32_t i = 0; i < object->slotCount && object->slots != nullptr; ++i) {
+    RValue* slot = &object->slots[i];
+    const uint32_t kind = slot->Kind();
+    if (batch != nullptr && (kind == kKindString || kind == kKindArray)) {
+      GCDeferredFrees_AddDecRefValue(batch, slot);
+      slot->v64 = 0;
+      slot->flags = 0;
+      slot->kind = kKindUndefined;
+    } else {
+      RValue_Free(slot);
+    }
+  }
+  MemoryManager::Free(object->slots);
+  object->slots = nullptr;
+  object->slotCount = 0;
+  object->capacity = 0;
+}
+
+}  // namespace
+
+// ======================================================================= construction
+
+QBObjectBase::QBObjectBase(uint32_t slotCount, uint32_t defaultKind)
+    : slotCount(slotCount), capacity(slotCount), creationStamp(GCCycleCounter()),
+      defaultKind(defaultKind) {}
+
+QBObjectBase::~QBObjectBase() {
+  if (varMap != nullptr) {
+    varMap->ForEach([](CObjectVarMap::Entry& e) {
+      RValue_Free(e.cell);
+      FreeRValueCell(e.cell, nullptr);
+    });
+    delete varMap;
+    varMap = nullptr;
+  }
+  FreeDenseSlots(this);
+  MemoryManager::Free(weakRefs);
+  weakRefs = nullptr;
+  weakRefCount = 0;
+  prototype = nullptr;
+}
+
+// ======================================================================= cells
+
+void QBObjectBase::CreateVariableMap() { varMap = new CObjectVarMap(CObjectVarMap::kInitialCapacity); }
+
+RValue* QBObjectBase::NewCell(int32_t id) {
+  if (varMap == nullptr) CreateVariableMap();
+  RValue* cell = AllocRValueCell();
+  if (cell == nullptr) return nullptr;
+  cell->v64 = 0;
+  cell->flags = 0;
+  cell->kind = defaultKind;
+  if (!varMap->Insert(id, cell)) {
+    FreeRValueCell(cell, nullptr);
+    return nullptr;
+  }
+  return cell;
+}
+
+RValue* QBObjectBase::GetSlot(int32_t id) {
+  // Ids past the dense array (names added at run time) live in the map.
+  if (slots != nullptr && id >= 0 && static_cast<uint32_t>(id) < slotCount) return &slots[id];
+  return GetSlotRef(id);
+}
+
+RValue* QBObjectBase::GetSlotRef(int32_t id) {
+  RValue* cell = FindSlot(id);
+  return cell != nullptr ? cell : NewCell(id);
+}
+
+RValue* QBObjectBase::FindSlot(int32_t id) {
+  if (varMap == nullptr) CreateVariableMap();
+  return varMap->Find(id);
+}
+
+RValue* QBObjectBase::GetSlotForRead(int32_t id) {
+  RValue* cell = FindSlot(id);
+  if (cell == nullptr && prototype != nullptr && prototype->varMap != nullptr) {
+    cell = prototype->varMap->Find(id);  // one level only
+  }
+  if (cell == nullptr) cell = NewCell(id);
+  if (cell != nullptr && cell->Kind() == kKindObject && cell->pObj != nullptr &&
+      cell->pObj->objectKind == kObjectKindProperty) {
+    auto* temp = static_cast<RValue*>(ScratchTextAlloc(sizeof(RValue)));
+    if (temp == nullptr) return cell;
+    RValue_SetUndefined(temp);
+    PropertyObject_Read(cell->pObj, this, temp);
+    return temp;
+  }
+  return cell;
+}
+
+RValue* QBObjectBase::GetSlotForWrite(int32_t id) {
+  RValue* own = FindSlot(id);
+  if (own != nullptr) return own;
+  RValue* inherited = (prototype != nullptr && prototype->varMap != nullptr)
+                          ? prototype->varMap->Find(id)
+                          : nullptr;
+  RValue* cell = NewCell(id);
+  if (cell != nullptr && inherited != nullptr) {
+    PushContextStack(this);
+    RValue_Assign(cell, inherited);
+    PopContextStack(1);
+  }
+  return cell;
+}
+
+bool QBObjectBase::HasMember(const char* name) {
+  if (varMap == nullptr) return false;
+  const int32_t id = VariableIdByName(name);
+  if (id < 0) return false;
+  const RValue* cell = varMap->Find(id);
+  return cell != nullptr && cell->Kind() != kKindUnset;
+}
+
+RValue* QBObjectBase::GetMemberByName(const char* name) { return GetSlot(VariableIdByNameOrAdd(name)); }
+
+RValue* QBObjectBase::FindMemberByName(const char* name) {
+  const int32_t id = VariableIdByName(name);
+  return id == kNoVariableId ? nullptr : GetSlot(id);
+}
+
+RValue* Object_GetMemberIfExists(QBObjectBase* object, const char* name, bool* found) {
+  *found = false;
+  if (object == nullptr || !object->HasMember(name)) return nullptr;
+  *found = true;
+  return object->FindMemberByName(name);
+}
+
+// ======================================================================= setters
+
+RValue* QBObjectBase::SetterCell(const char* name, uint32_t memberFlags) {
+  if ((flags & kObjectFlagExtensible) == 0) return nullptr;
+  RValue* cell = GetSlot(VariableIdByNameOrAdd(name));
+  if (cell == nullptr) return nullptr;
+  RValue_Free(cell);
+  cell->flags = memberFlags;
+  return cell;
+}
+
+void QBObjectBase::AddStringMember(const char* name, const char* text, uint32_t memberFlags) {
+  if (RValue* cell = SetterCell(name, memberFlags)) RValueSetString(cell, text);
+}
+
+void QBObjectBase::AddValueMember(const char* name, const RValue* value, uint32_t memberFlags) {
+  RValue* cell = SetterCell(name, memberFlags);
+  if (cell == nullptr) return;
+  PushContextStack(this);
+  RValue_Assign(cell, value);
+  PopContextStack(1);
+  cell->flags = memberFlags;
+}
+
+void QBObjectBase::AddIntMember(const char* name, int32_t value, uint32_t memberFlags) {
+  AddRealMember(name, static_cast<double>(value), memberFlags);
+}
+
+void QBObjectBase::AddRealMember(const char* name, double value, uint32_t memberFlags) {
+  if (RValue* cell = SetterCell(name, memberFlags)) {
+    cell->kind = kKindReal;
+    cell->val = value;
+  }
+}
+
+void QBObjectBase::AddObjectMember(const char* name, QBObjectBase* value, uint32_t memberFlags) {
+  if (RValue* cell = SetterCell(name, memberFlags)) {
+    cell->kind = kKindObject;
+    cell->pObj = value;
+    GCWriteBarrier(this, value);
+  }
+}
+
+void QBObjectBase::AddPtrMember(const char* name, void* value, uint32_t memberFlags) {
+  if (RValue* cell = SetterCell(name, memberFlags)) {
+    cell->kind = kKindPtr;
+    cell->ptr = value;
+  }
+}
+
+void QBObjectBase::AddInt64Member(const char* name, int64_t value, uint32_t memberFlags) {
+  if (RValue* cell = SetterCell(name, memberFlags)) {
+    cell->kind = kKindInt64;
+    cell->v64 = value;
+  }
+}
+
+void QBObjectBase::AddBoolMember(const char* name, bool value, uint32_t memberFlags) {
+  if (RValue* cell = SetterCell(name, memberFlags)) {
+    cell->kind = kKindBool;
+    cell->val = value ? 1.0 : 0.0;
+  }
+}
+
+void QBObjectBase::AddNullMember(const char* name, uint32_t memberFlags) {
+  if (RValue* cell = SetterCell(name, memberFlags)) {
+    cell->kind = kKindNull;
+    cell->ptr = nullptr;
+  }
+}
+
+// ======================================================================= marking
+
+bool QBObjectBase::MarkForGC(uint32_t* markBits, int32_t bitCount) {
+  if (!GCRootFlag() && generation > GCGenerationLimit()) return false;
+  GCClearRootFlag();
+  const uint32_t stamp = GCMarkStampCounter();
+  if (markStamp >= stamp) return false;
+  markStamp = stamp;
+  GCCountTouched();
+  flags &= ~kObjectFlagDisposed;
+  SetMarkBit(markBits, bitCount, tableIndex);
+  if (prototype != nullptr) ObjectMarkReferenced(prototype, false);
+  if (varMap != nullptr) {
+    varMap->ForEach([](CObjectVarMap::Entry& e) { ValueMarkReferenced(e.cell); });
+  }
+  for (uint32_t i = 0; i < slotCount && slots != nullptr; ++i) ValueMarkReferenced(&slots[i]);
+  for (uint32_t i = 0; i < weakRefCount; ++i) ObjectMarkReferenced(weakRefs[i], false);
+  return true;
+}
+
+bool QBObjectBase::MarkThisOnly(uint32_t* markBits, int32_t bitCount) {
+  const uint32_t stamp = GCMarkStampCounter();
+  if (markStamp >= stamp) return false;
+  markStamp = stamp;
+  SetMarkBit(markBits, bitCount, tableIndex);
+  return true;
+}
+
+bool QBObjectBase::MarkChildren(uint32_t* markBits, int32_t bitCount) {
+  if (prototype != nullptr) prototype->MarkThisOnly(markBits, bitCount);
+  if (varMap != nullptr) {
+    varMap->ForEach([&](CObjectVarMap::Entry& e) {
+      if (HoldsObject(*e.cell)) e.cell->pObj->MarkThisOnly(markBits, bitCount);
+    });
+  }
+  for (uint32_t i = 0; i < slotCount && slots != nullptr; ++i) {
+    if (HoldsObject(slots[i])) slots[i].pObj->MarkThisOnly(markBits, bitCount);
+  }
+  return true;
+}
+
+// ======================================================================= freeing
+
+void QBObjectBase::ClearWeakRefs() {
+  for (uint32_t i = 0; i < weakRefCount; ++i) CWeakRef_ClearTarget(weakRefs[i]);
+  MemoryManager::Free(weakRefs);
+  weakRefs = nullptr;
+  weakRefCount = 0;
+}
+
+void QBObjectBase::GetDisposeMethod(RValue* out) {
+  out->v64 = 0;
+  out->flags = 0;
+  out->kind = kKindUnset;
+  if (!g_GameRunning) return;
+  bool found = false;
+  RValue* member = Object_GetMemberIfExists(this, "@@Dispose@@", &found);
+  if (found && member != nullptr) RValue_Assign(out, member);
+}
+
+void QBObjectBase::FreeInternal(bool keepSmallMap) {
+  ClearWeakRefs();
+  FreeVariables(keepSmallMap, nullptr);
+}
+
+void QBObjectBase::FreeVariablesDeferred(bool keepSmallMap, GCDeferredFrees* batch) {
+  FreeVariables(keepSmallMap, batch);
+}
+
+void QBObjectBase::FreeVariables(bool keepSmallMap, GCDeferredFrees* batch) {
+  FreeDenseSlots(this, batch);
+  if (varMap != nullptr) {
+    varMap->ForEach([batch](CObjectVarMap::Entry& e) {
+      const uint32_t kind = e.cell->Kind();
+      if (batch != nullptr && (kind == kKindString || kind == kKindArray)) {
+        GCDeferredFrees_AddDecRef(batch, e.cell, 1);  // released and returned by the main thread
+      } else {
+        RValue_Free(e.cell);
+        FreeRValueCell(e.cell, batch);
+      }
+    });
+    if (keepSmallMap && varMap->Capacity() <= CObjectVarMap::kInitialCapacity) {
+      varMap->ClearEntries();
+    } else {
+      delete varMap;
+      varMap = nullptr;
+    }
+  }
+  prototype = nullptr;
+}
+
+bool QBObjectBase_RunDisposeMember(QBObjectBase* object) {
+  if (object->objectKind != kObjectKindStruct || object->slots != nullptr ||
+      (object->flags & kObjectFlagDisposeRan) != 0) {
+    return false;
+  }
+  RValue method;
+  JS_GetPropertyFromPrototypes(object, &method, "dispose");
+  const bool callable = method.Kind() == kKindObject && method.pObj != nullptr &&
+                        method.pObj->objectKind == kObjectKindFunction;
+  if (callable) {
+    object->flags |= kObjectFlagDisposeRan;
+    Script_CallIfFunctionObject(object, object, &method, 0, nullptr);
+  }
+  RValue_Free(&method);
+  return callable;
+}
+
+void QBObjectBase::Free(bool keepSmallMap) {
+  if (objectKind == kObjectKindFunction) {
+    if (tableIndex != -1) GCSlotTable_Remove(this);
+    ClearWeakRefs();
+    delete this;
+    return;
+  }
+  // The dispose method runs while the object is still whole and in the table; the object is
+  // not freed now, because the method may have made it reachable again.
+  if (QBObjectBase_RunDisposeMember(this)) return;
+  if (tableIndex != -1) {
+    GCSlotTable_Remove(this);
+    tableIndex = -1;
+    generation = 0;
+  }
+  className = nullptr;
+  prototype = nullptr;
+  flags = kObjectFlagExtensible;
+  const bool pooled = IsPooledKind(objectKind);
+  FreeInternal(keepSmallMap);  // other kinds delete themselves here
+  if (pooled) PushPool(this);
+}
+
+void QBObjectBase_FreeOnGCThread(QBObjectBase* object, bool keepSmallMap, GCDeferredFrees* batch) {
+  const int32_t kind = object->objectKind;
+  if (IsPooledKind(kind) || kind == kObjectKindFunction) {
+    object->FreeVariablesDeferred(keepSmallMap, batch);
+    object->poolNext = nullptr;
+    object->scopeLink = nullptr;
+    GCDeferredFrees_AddPooled(batch, kind, object);
+  } else {
+    object->FreeVariablesDeferred(keepSmallMap, batch);
+  }
+}
+
+// ======================================================================= pools, allocation
+
+void QBObjectBase_PoolSplice(int32_t objectKind, QBObjectBase* head, QBObjectBase* tail) {
+  if (objectKind < 0 || objectKind >= kObjectKindCount || head == nullptr || tail == nullptr) return;
+  ObjectPool& pool = g_pools[objectKind];
+  int32_t n = 0;
+  for (QBObjectBase* o = head; o != nullptr; o = o->poolNext) ++n;
+  tail->poolNext = pool.head;
+  if (pool.head != nullptr) pool.head->scopeLink = tail;
+  head->scopeLink = nullptr;
+  pool.head = head;
+  pool.count += n;
+}
+
+int32_t QBObjectBase_PoolCount(int32_t objectKind) {
+  if (objectKind < 0 || objectKind >= kObjectKindCount) return 0;
+  return g_pools[objectKind].count;
+}
+
+void QBObjectBase_DrainPools() {
+  for (ObjectPool& pool : g_pools) {
+    while (pool.head != nullptr) {
+      QBObjectBase* next = pool.head->poolNext;
+      delete pool.head;
+      pool.head = next;
+    }
+    pool.count = 0;
+  }
+}
+
+QBObjectBase* QBObjectBase_Alloc(uint32_t slotCount, uint32_t defaultKind, int32_t objectKind,
+                                 bool withDenseArray) {
+  assert(objectKind >= 0 && objectKind < kObjectKindCount);
+  QBObjectBase* object = TakePool(objectKind);
+  if (object != nullptr) {
+    if (slotCount > object->capacity) {
+      object->capacity = slotCount;
+      if (withDenseArray && object->slots != nullptr) {
+        object->slots = static_cast<RValue*>(MemoryManager::ReAlloc(
+            object->slots, uint64_t{slotCount} * sizeof(RValue), __FILE__, __LINE__));
+      }
+    }
+    object->slotCount = slotCount;
+    object->defaultKind = defaultKind;
+    object->objectKind = objectKind;
+    object->poolNext = nullptr;
+    object->scopeLink = nullptr;
+    object->prototype = nullptr;
+    if (object->slots != nullptr && defaultKind != kKindUndefined) SetSlotKinds(object, defaultKind);
+  } else {
+    object = new QBObjectBase(slotCount, defaultKind);
+    object->objectKind = objectKind;
+  }
+  if (withDenseArray && object->slots == nullptr && slotCount > 0) {
+    object->slots = static_cast<RValue*>(
+        MemoryManager::Alloc(uint64_t{slotCount} * sizeof(RValue), __FILE__, __LINE__, true));
+    object->capacity = slotCount;
+    if (object->slots == nullptr) {
+      object->slotCount = 0;
+      object->capacity = 0;
+    } else if (defaultKind != kKindUndefined) {
+      SetSlotKinds(object, defaultKind);
+    }
+  }
+  object->tableIndex = GCSlotTable_Add(object);
+  object->generation = GCCurrentGeneration();
+  object->creationStamp = GCCycleCounter();
+  object->flags = kObjectFlagExtensible;
+  if (GCIsEnabled() && object->tableIndex >= 0) {
+    GCGeneration_IncludeIndex(object->generation, object->tableIndex);
+  }
+  return object;
+}

@@ -1,0 +1,189 @@
+// Script objects: QBObjectBase, the base of every object the collector owns (structs, instances,
+// arrays, function objects, accessor and property objects, weak references, containers and the
+// proxies of other subsystems). An object keeps its variables either in a dense slot array indexed
+// by variable id, or in a per-object CObjectVarMap from id to a pooled 16-byte value cell.
+// Invariants:
+// - a member cell of an object is written only with that object on top of the context stack
+//   (PushContextStack), so the write barrier sees the holder;
+// - a pooled object (kinds 0, 2 and 4 after a free) has no variables, no prototype, no table index
+//   and flags 1; it keeps an emptied map of capacity 8 or less for reuse;
+// - function objects (kind 3) and every kind other than 0, 2 and 4 are deleted, never pooled.
+// The collector fields (flags, markStamp, generation, creationStamp, tableIndex, objectKind) are
+// public because the collector reads and writes them directly.
+#pragma once
+
+#include <cstdint>
+
+#include "value/rvalue.h"
+
+class CObjectVarMap;
+class CWeakRef;
+struct GCDeferredFrees;
+
+// ---- Object kinds ----
+constexpr int32_t kObjectKindStruct = 0;     // plain script object, frame locals, prototypes
+constexpr int32_t kObjectKindInstance = 1;   // CInstance
+constexpr int32_t kObjectKindAccessor = 2;   // map cells 0 getter, 1 setter
+constexpr int32_t kObjectKindFunction = 3;   // CScriptRef: function or method object
+constexpr int32_t kObjectKindProperty = 4;   // "Property": cells 0 pointer, 1 getter, 2 setter
+constexpr int32_t kObjectKindArray = 5;      // RefDynamicArrayOfRValue
+constexpr int32_t kObjectKindWeakRef = 6;    // CWeakRef
+constexpr int32_t kObjectKindContainer = 7;  // GCObjectContainer and container proxies
+constexpr int32_t kObjectKindCount = 23;     // kinds 0..22, one pool each
+
+// ---- Object flag bits ----
+constexpr uint32_t kObjectFlagExtensible = 0x1;    // members may be added
+constexpr uint32_t kObjectFlagDisposed = 0x2;      // "@@Dispose@@" already called (collector)
+constexpr uint32_t kObjectFlagConstructor = 0x4;   // a function object usable with 'new'
+constexpr uint32_t kObjectFlagDisposeRan = 0x8;    // the "dispose" member ran during a free
+constexpr uint32_t kObjectFlagMarkQueued = 0x10;   // queued for marking (collector)
+
+// Id given to an object's lookup when a name has none.
+constexpr int32_t kNoVariableId = -1;
+
+// Property hooks (installed by the property protocol; null for none).
+using GetOwnHook = void (*)(QBObjectBase* object, RValue* out, const char* name);
+using DeleteHook = void (*)(QBObjectBase* object, RValue* out, const char* name, bool strict);
+using DefineHook = int32_t (*)(QBObjectBase* object, const char* name, RValue* descriptor,
+                               bool throwOnFailure);
+
+// The root class: a virtual destructor and the two cell lookups.
+class CInstanceBase {
+ public:
+  virtual ~CInstanceBase() = default;
+  // Cell for reading variable 'id' (may be a temporary for property objects).
+  virtual RValue* GetSlotForRead(int32_t id) = 0;
+  // The object's own cell for writing variable 'id'.
+  virtual RValue* GetSlotForWrite(int32_t id) = 0;
+};
+
+class QBObjectBase : public CInstanceBase {
+ public:
+  // Slot count and capacity both 'slotCount' (no dense array is made here); flags 1; table index
+  // -1; object kind 0; creation stamp = the collector's cycle counter.
+  QBObjectBase(uint32_t slotCount, uint32_t defaultKind);
+  // Releases every map cell and dense slot, frees map, slots and weak-reference array.
+  ~QBObjectBase() override;
+  QBObjectBase(const QBObjectBase&) = delete;
+  QBObjectBase& operator=(const QBObjectBase&) = delete;
+
+  // ---- The virtual operations (overridden by arrays, instances, function objects, ...) ----
+  // Own cell, else the prototype's (one level), else a new own cell of the default kind. A cell
+  // holding a property object (kind 4) is read through it into a per-frame temporary.
+  RValue* GetSlotForRead(int32_t id) override;
+  // Own cell; a missing one is made, copied from the prototype's cell when it has the id.
+  RValue* GetSlotForWrite(int32_t id) override;
+  // Marks the object and queues what it references; false when already marked or out of the
+  // cycle's generations.
+  virtual bool MarkForGC(uint32_t* markBits, int32_t bitCount);
+  // Marks the object alone; false when already marked this cycle.
+  virtual bool MarkThisOnly(uint32_t* markBits, int32_t bitCount);
+  // MarkThisOnly on the prototype and on every object held in a member (arrays not visited).
+  virtual bool MarkChildren(uint32_t* markBits, int32_t bitCount);
+  // ClearWeakRefs, then FreeVariables without a batch. Subclasses that are not pooled also
+  // delete themselves here.
+  virtual void FreeInternal(bool keepSmallMap);
+  // FreeVariables with the collector thread's batch (collector thread only).
+  virtual void FreeVariablesDeferred(bool keepSmallMap, GCDeferredFrees* batch);
+  // Clears the target of every weak reference to this object and frees the array.
+  virtual void ClearWeakRefs();
+  // 'out' becomes the "@@Dispose@@" member while the game runs, else unset.
+  virtual void GetDisposeMethod(RValue* out);
+
+  // ---- Cell lookups ----
+  // Dense slot 'id' (caller keeps id < slotCount), else the map's cell, created when missing.
+  RValue* GetSlot(int32_t id);
+  // The map's cell, created when missing; ignores the dense array.
+  RValue* GetSlotRef(int32_t id);
+  // The map's cell or null (an empty map is made when there is none).
+  RValue* FindSlot(int32_t id);
+  // Whether the map holds a cell for the name's id whose kind is not unset.
+  bool HasMember(const char* name);
+  // GetSlot of the name's id, adding the name when new.
+  RValue* GetMemberByName(const char* name);
+  // Null for a name without an id, else GetSlot of its id.
+  RValue* FindMemberByName(const char* name);
+  // Makes the map with capacity 8.
+  void CreateVariableMap();
+
+  // ---- Member setters: nothing happens unless the object is extensible ----
+  void AddStringMember(const char* name, const char* text, uint32_t memberFlags);
+  void AddValueMember(const char* name, const RValue* value, uint32_t memberFlags);
+  void AddIntMember(const char* name, int32_t value, uint32_t memberFlags);
+  void AddRealMember(const char* name, double value, uint32_t memberFlags);
+  void AddObjectMember(const char* name, QBObjectBase* value, uint32_t memberFlags);
+  void AddPtrMember(const char* name, void* value, uint32_t memberFlags);
+  void AddInt64Member(const char* name, int64_t value, uint32_t memberFlags);
+  void AddBoolMember(const char* name, bool value, uint32_t memberFlags);
+  void AddNullMember(const char* name, uint32_t memberFlags);
+
+  // ---- Freeing ----
+  // Main-thread free of an object found dead: releases the table entry, runs a struct's callable
+  // "dispose" member once, then pools (kinds 0, 2, 4) or deletes the object. When "dispose" runs,
+  // the object is left live and whole (table entry kept, kObjectFlagDisposeRan set): the method
+  // may have made it reachable again, so only a later collection that finds it dead frees it.
+  void Free(bool keepSmallMap);
+  // Releases dense slots and map cells (through 'batch' when given); keeps an emptied map of
+  // capacity <= 8 when 'keepSmallMap'; the prototype link becomes null.
+  void FreeVariables(bool keepSmallMap, GCDeferredFrees* batch);
+
+  // ---- Fields, in record order ----
+  RValue* slots = nullptr;            // dense array of slotCount cells, or null
+  QBObjectBase* poolNext = nullptr;   // next object in its kind's pool while pooled
+  QBObjectBase* scopeLink = nullptr;  // live: next object of a scope chain; pooled: previous
+  QBObjectBase* prototype = nullptr;  // consulted when a member is missing
+  const char* className = nullptr;    // not owned
+  GetOwnHook getOwnHook = nullptr;
+  DeleteHook deleteHook = nullptr;
+  DefineHook defineHook = nullptr;
+  CObjectVarMap* varMap = nullptr;    // id -> value cell, or null
+  QBObjectBase** weakRefs = nullptr;  // the CWeakRef objects targeting this object
+  uint32_t weakRefCount = 0;
+  uint32_t slotCount = 0;
+  uint32_t flags = kObjectFlagExtensible;
+  uint32_t capacity = 0;              // allocated dense slots
+  uint32_t markStamp = 0;             // cycle in which the object was last marked
+  int32_t generation = 0;             // 0 (youngest) .. 4 (oldest)
+  uint32_t creationStamp = 0;         // collector cycle counter at creation
+  int32_t tableIndex = -1;            // object-table index, -1 for none
+  int32_t objectKind = kObjectKindStruct;
+  uint32_t defaultKind = kKindUnset;  // kind of a cell made for a missing variable
+
+ protected:
+  // A new map cell of the default kind for 'id' (no map lookup).
+  RValue* NewCell(int32_t id);
+
+ private:
+  // The cell a setter writes: releases its holding payload and sets its flags; null when the
+  // object is not extensible.
+  RValue* SetterCell(const char* name, uint32_t memberFlags);
+};
+
+// ---- Allocation, pools ----
+
+// An object of 'objectKind', from that kind's pool when it has one, else new; dense array of
+// 'slotCount' cells when 'withDenseArray'. Takes a table index, the birth generation, the cycle
+// counter as creation stamp and flags 1.
+QBObjectBase* QBObjectBase_Alloc(uint32_t slotCount, uint32_t defaultKind, int32_t objectKind,
+                                 bool withDenseArray);
+// The collector thread's free: kinds 0, 2, 3, 4 release their variables into 'batch' and go to
+// the batch's pool of their kind; other kinds run FreeVariablesDeferred (queue or delete).
+void QBObjectBase_FreeOnGCThread(QBObjectBase* object, bool keepSmallMap, GCDeferredFrees* batch);
+// Splices a list of freed objects (linked through poolNext, 'head' to 'tail') in front of the
+// main pool of 'objectKind'. The collector hands back what its thread freed.
+void QBObjectBase_PoolSplice(int32_t objectKind, QBObjectBase* head, QBObjectBase* tail);
+// Objects waiting in the pool of 'objectKind' (tests and statistics).
+int32_t QBObjectBase_PoolCount(int32_t objectKind);
+// Deletes every pooled object of every kind and empties the pools (shut-down).
+void QBObjectBase_DrainPools();
+
+// Runs a struct's callable "dispose" member (looked up through its prototypes) once in the
+// object's life, with the struct as self; true when it ran. The object must then stay live for
+// this cycle: the method may have stored 'self' somewhere.
+bool QBObjectBase_RunDisposeMember(QBObjectBase* object);
+
+// ---- Member lookup by name ----
+
+// The object's member cell and *found true, or null and false when the object is null or the
+// member is absent (HasMember).
+RValue* Object_GetMemberIfExists(QBObjectBase* object, const char* name, bool* found);

@@ -1,0 +1,114 @@
+// Value copy, assignment and release, and the reference-counted string record.
+#include "value/rvalue.h"
+
+#include <cstring>
+
+#include "platform/memory_manager.h"
+#include "platform/mutex.h"
+#include "value/array.h"
+#include "value/gc.h"
+#include "value/object.h"
+
+namespace {
+
+Mutex& StringLock() { return *Mutex::Init(&g_pMemoryManagerStringMutex, "MemoryManagerMutex"); }
+
+}  // namespace
+
+void MemoryManagerLock() { StringLock().Lock(); }
+
+void MemoryManagerUnlock() { StringLock().Unlock(); }
+
+RefString* RefString_Create(const char* text, int32_t length) {
+  if (length < 0 || (text == nullptr && length != 0)) return nullptr;
+  auto* string = static_cast<RefString*>(
+      MemoryManager::Alloc(sizeof(RefString), __FILE__, __LINE__, true));
+  if (string == nullptr) return nullptr;
+  auto* copy = static_cast<char*>(
+      MemoryManager::Alloc(static_cast<uint64_t>(length) + 1, __FILE__, __LINE__, false));
+  if (copy == nullptr) {
+    MemoryManager::Free(string);
+    return nullptr;
+  }
+  if (length > 0) std::memcpy(copy, text, static_cast<size_t>(length));
+  copy[length] = '\0';
+  string->text = copy;
+  string->refs = 1;
+  string->size = length;
+  return string;
+}
+
+void RefString_Release(RefString* string) {
+  MemoryManagerLock();
+  if (string->refs-- == 1) {
+    MemoryManager::Free(string->text);
+    string->text = nullptr;
+    string->size = 0;
+    MemoryManager::Free(string);
+  }
+  MemoryManagerUnlock();
+}
+
+void RValue_CopyRef(RValue* dst, const RValue* src) {
+  switch (src->Kind()) {
+    case kKindString:
+      dst->pRefString = src->pRefString;
+      if (dst->pRefString != nullptr) ++dst->pRefString->refs;
+      break;
+    case kKindArray:
+      dst->pArray = src->pArray;
+      if (dst->pArray != nullptr) {
+        RefArray_AddRef(dst->pArray);
+        RefArray_SetOwner(dst->pArray);
+        GCWriteBarrier(ContextStackTop(), dst->pArray);
+      }
+      break;
+    case kKindObject:
+      dst->pObj = src->pObj;
+      if (dst->pObj != nullptr) GCWriteBarrier(ContextStackTop(), dst->pObj);
+      break;
+    default:
+      break;
+  }
+}
+
+void RValue_Assign(RValue* dst, const RValue* src) {
+  if (dst == src) return;
+  if (RValue_IsHoldingKind(dst->kind)) RValue_Release(dst);
+  dst->kind = src->kind;
+  dst->flags = src->flags;
+  if (RValue_IsHoldingKind(src->kind)) {
+    RValue_CopyRef(dst, src);
+  } else {
+    dst->v64 = src->v64;
+  }
+}
+
+void RValue_Release(RValue* value) {
+  switch (value->Kind()) {
+    case kKindString:
+      if (value->pRefString != nullptr) RefString_Release(value->pRefString);
+      value->pRefString = nullptr;
+      break;
+    case kKindArray:
+      if (value->pArray != nullptr) {
+        RefArray_DecRef(value->pArray);
+        RefArray_SetOwner(value->pArray);
+      }
+      break;
+    case kKindPtr:
+      // The owning value deletes its pointee through the virtual destructor; the payload is
+      // left for the caller to clear.
+      if ((value->flags & kFlagOwnsPointer) != 0 && value->ptr != nullptr) {
+        delete static_cast<CInstanceBase*>(value->ptr);
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void RValue_Free(RValue* value) {
+  RValue_Release(value);
+  RValue_SetUndefined(value);
+}

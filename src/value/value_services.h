@@ -1,0 +1,53 @@
+// Services that objects and variable names call in modules written later (built-in variables,
+// property reads, prototype lookup, function calls, weak references, the running flag, the
+// argument scratch area). Each has its least behaviour here until its own module replaces it;
+// the module that takes one over deletes it from this file.
+#pragma once
+
+#include <cstdint>
+
+class QBObjectBase;
+struct RValue;
+
+// ---- Built-in variables (least: a plain name list) ----
+// Index of a built-in variable's name, or -1.
+int32_t BuiltinVariableFind(const char* name);
+// Name of built-in variable 'index', or null.
+const char* BuiltinVariableName(int32_t index);
+// Appends a name; returns its index.
+int32_t BuiltinVariableAdd(const char* name);
+// Forgets every name.
+void BuiltinVariablesClear();
+
+// ---- Strings ----
+// 'out' (holding nothing yet) becomes a string value with a new record copying 'text'.
+void RValueSetString(RValue* out, const char* text);
+
+// ---- Per-frame scratch ----
+// 'n' bytes of the scratch area (valid until ScratchTextReset), null when it is full.
+void* ScratchTextAlloc(int32_t n);
+void ScratchTextReset();
+
+// ---- Property and prototype protocol ----
+// Reads property object 'property' for 'self' into 'out' (least: undefined).
+void PropertyObject_Read(QBObjectBase* property, QBObjectBase* self, RValue* out);
+// 'out' becomes a copy of 'name' found along 'object's prototype chain (own map first), else
+// unset; returns 0 (least: maps only, no hooks).
+int32_t JS_GetPropertyFromPrototypes(QBObjectBase* object, RValue* out, const char* name);
+
+// ---- Function objects ----
+// Calls 'function' when it is an object value holding a function object, with 'self' as self
+// and other; returns 1 and does nothing otherwise. Least: calls the installed caller, if any.
+int32_t Script_CallIfFunctionObject(QBObjectBase* self, QBObjectBase* other, RValue* function,
+                                    int32_t argc, RValue* args);
+using FunctionObjectCaller = int32_t (*)(QBObjectBase* self, QBObjectBase* function, int32_t argc,
+                                         RValue* args);
+void Script_SetFunctionObjectCaller(FunctionObjectCaller caller);
+
+// ---- Weak references ----
+// Clears weak reference 'weakRef's target (least: nothing, no weak references exist yet).
+void CWeakRef_ClearTarget(QBObjectBase* weakRef);
+
+// ---- Game state ----
+// Set while the game runs (between game start and game end).
+extern bool g_GameRunning;

@@ -1,0 +1,102 @@
+// CObjectVarMap: Robin Hood probing over one entry block from the memory manager.
+#include "value/var_map.h"
+
+#include <utility>
+
+#include "platform/memory_manager.h"
+
+namespace {
+
+CObjectVarMap::Entry* AllocEntries(int32_t slots) {
+  return static_cast<CObjectVarMap::Entry*>(MemoryManager::Alloc(
+      static_cast<uint64_t>(slots) * sizeof(CObjectVarMap::Entry), __FILE__, __LINE__, true));
+}
+
+}  // namespace
+
+CObjectVarMap::CObjectVarMap(int32_t capacity) {
+  SetCapacity(capacity);
+  entries = AllocEntries(capacity);
+}
+
+CObjectVarMap::~CObjectVarMap() { MemoryManager::Free(entries); }
+
+int32_t CObjectVarMap::HashOf(int32_t id) {
+  uint32_t h = (1u - static_cast<uint32_t>(id) * 0x61C8864Fu) & 0x7FFFFFFFu;
+  return h != 0 ? static_cast<int32_t>(h) : 1;
+}
+
+void CObjectVarMap::SetCapacity(int32_t slots) {
+  capacity = slots;
+  mask = slots - 1;
+  threshold = static_cast<int32_t>(static_cast<float>(slots) * 0.6f);
+}
+
+RValue* CObjectVarMap::Find(int32_t id) const {
+  if (entries == nullptr) return nullptr;
+  const int32_t h = HashOf(id);
+  int32_t i = h & mask;
+  for (int32_t d = 0; entries[i].hash != 0; ++d) {
+    if (entries[i].hash == h && entries[i].id == id) return entries[i].cell;
+    if (d > DistanceAt(i)) break;
+    i = (i + 1) & mask;
+  }
+  return nullptr;
+}
+
+// Robin Hood placement of a counted entry; an equal id is replaced in place and uncounted.
+// There is always an empty entry: the threshold stays below the capacity.
+void CObjectVarMap::Place(Entry carried) {
+  int32_t i = carried.hash & mask;
+  int32_t d = 0;
+  for (;;) {
+    Entry& resident = entries[i];
+    if (resident.hash == 0) {
+      resident = carried;
+      return;
+    }
+    const int32_t residentDistance = DistanceAt(i);
+    if (residentDistance < d) {
+      std::swap(resident, carried);
+      d = residentDistance;
+    } else if (residentDistance == d && resident.hash == carried.hash && resident.id == carried.id) {
+      if (replace != nullptr) replace(resident.id, &resident);
+      resident = carried;
+      --count;
+      return;
+    }
+    i = (i + 1) & mask;
+    ++d;
+  }
+}
+
+bool CObjectVarMap::Grow() {
+  Entry* fresh = AllocEntries(capacity * 2);
+  if (fresh == nullptr) return false;
+  Entry* old = entries;
+  const int32_t oldCapacity = capacity;
+  entries = fresh;
+  SetCapacity(oldCapacity * 2);
+  for (int32_t i = 0; i < oldCapacity; ++i) {
+    if (old[i].hash != 0) Place(old[i]);
+  }
+  MemoryManager::Free(old);
+  return true;
+}
+
+bool CObjectVarMap::Insert(int32_t id, RValue* cell) {
+  if (entries == nullptr && (entries = AllocEntries(capacity)) == nullptr) return false;
+  if (count > threshold && !Grow()) return false;
+  ++count;
+  Place(Entry{cell, id, HashOf(id)});
+  return true;
+}
+
+void CObjectVarMap::ClearEntries() {
+  for (int32_t i = 0; i < capacity && entries != nullptr; ++i) {
+    if (entries[i].hash != 0) {
+      entries[i].hash = 0;
+      --count;
+    }
+  }
+}

@@ -1,0 +1,67 @@
+// CObjectVarMap: an object's map from variable id to its value cell, open addressing with Robin
+// Hood probing. Entries are {cell, id, hash}; a stored hash of 0 marks an empty entry.
+// The hash of an id is 1 - id * 0x61C8864F (mod 2^32) with bit 31 cleared: multiplying by an odd
+// constant is a bijection, so distinct ids below 2^31 have distinct hashes. Lookups compare the
+// id as well, which costs nothing and keeps the map right for any id. The one id below 2^31 whose
+// hash is 0 (0x7174D0AF) is stored under hash 1.
+// Invariant: walking from an id's home entry to the id, every resident is at least as far from
+// its own home as the walk has gone, so a find stops at the first resident nearer home.
+#pragma once
+
+#include <cstdint>
+
+struct RValue;
+
+class CObjectVarMap {
+ public:
+  struct Entry {
+    RValue* cell;  // the variable's value cell
+    int32_t id;    // variable id
+    int32_t hash;  // 31-bit hash of 'id'; 0 marks an empty entry
+  };
+  // Called with the old id and entry just before an insert of an equal id replaces it.
+  using ReplaceCallback = void (*)(int32_t id, Entry* old);
+
+  static constexpr int32_t kInitialCapacity = 8;
+
+  // A map of 'capacity' entries (a power of two); null entries when memory runs out.
+  explicit CObjectVarMap(int32_t capacity = kInitialCapacity);
+  ~CObjectVarMap();
+  CObjectVarMap(const CObjectVarMap&) = delete;
+  CObjectVarMap& operator=(const CObjectVarMap&) = delete;
+
+  static int32_t HashOf(int32_t id);
+
+  // The id's cell, or null.
+  RValue* Find(int32_t id) const;
+  // Adds the id with its cell, or replaces the cell of the same id. Doubles the capacity first
+  // when the live count already exceeds the threshold. False only when memory runs out.
+  bool Insert(int32_t id, RValue* cell);
+  // Empties every entry, keeping the capacity.
+  void ClearEntries();
+
+  // Calls fn(Entry&) for every live entry. 'fn' must not insert.
+  template <typename Fn>
+  void ForEach(Fn&& fn) {
+    for (int32_t i = 0; i < capacity; ++i) {
+      if (entries[i].hash != 0) fn(entries[i]);
+    }
+  }
+
+  int32_t Capacity() const { return capacity; }
+  int32_t Count() const { return count; }
+  int32_t Threshold() const { return threshold; }
+
+ private:
+  void SetCapacity(int32_t slots);
+  int32_t DistanceAt(int32_t i) const { return (capacity + i - (entries[i].hash & mask)) & mask; }
+  void Place(Entry carried);
+  bool Grow();
+
+  int32_t capacity = 0;   // a power of two
+  int32_t count = 0;      // live entries
+  int32_t mask = 0;       // capacity - 1
+  int32_t threshold = 0;  // int(capacity * 0.6f): grow when count is above it
+  Entry* entries = nullptr;
+  ReplaceCallback replace = nullptr;  // unused by variable maps
+};

@@ -1,0 +1,179 @@
+// The variable-name tables: growable name arrays and a text-keyed map that compares keys.
+#include "value/variable_names.h"
+
+#include <cstring>
+#include <memory>
+
+#include "platform/memory_manager.h"
+#include "platform/robin_hood_map.h"
+#include "value/value_services.h"
+
+namespace {
+
+constexpr const char* kUnknownVariable = "<unknown variable>";
+constexpr uint32_t kNameMapSlots = 128;
+
+// A growable array of owned name copies; empty slots are null.
+struct NameArray {
+  char** names = nullptr;
+  int32_t count = 0;     // one past the highest slot used
+  int32_t capacity = 0;
+
+  bool Reserve(int32_t wanted) {
+    if (wanted <= capacity) return true;
+    int32_t grown = capacity < 16 ? 16 : capacity;
+    while (grown < wanted) grown *= 2;
+    void* p = MemoryManager::ReAlloc(names, uint64_t(grown) * sizeof(char*), __FILE__, __LINE__);
+    if (p == nullptr) return false;
+    names = static_cast<char**>(p);
+    std::memset(names + capacity, 0, size_t(grown - capacity) * sizeof(char*));
+    capacity = grown;
+    return true;
+  }
+  // Stores a copy of 'name' at 'slot' (growing); the copy, or null when memory runs out.
+  char* Store(int32_t slot, const char* name) {
+    if (!Reserve(slot + 1)) return nullptr;
+    char* copy = qb_strdup(name);
+    if (copy == nullptr) return nullptr;
+    names[slot] = copy;
+    if (slot >= count) count = slot + 1;
+    return copy;
+  }
+  const char* At(int32_t slot) const {
+    return slot >= 0 && slot < count ? names[slot] : nullptr;
+  }
+  void Free() {
+    for (int32_t i = 0; i < count; ++i) MemoryManager::Free(names[i]);
+    MemoryManager::Free(names);
+    *this = NameArray{};
+  }
+};
+
+using NameMap = RobinHoodMap<const char*, int32_t>;
+
+struct Tables {
+  NameArray instanceNames;
+  NameArray globalNames;
+  std::unique_ptr<NameMap> nameMap;  // keys point at 'instanceNames' copies
+  NameArray legacyNames;
+  bool legacy = false;
+};
+
+Tables& T() {
+  static Tables tables;
+  return tables;
+}
+
+NameMap& Map() {
+  Tables& t = T();
+  if (!t.nameMap) t.nameMap = std::make_unique<NameMap>(kNameMapSlots);
+  return *t.nameMap;
+}
+
+int32_t MapFind(const char* name) {
+  if (name == nullptr) return -1;
+  const NameMap::Entry* e = Map().Find(name);
+  return e != nullptr ? e->value : -1;
+}
+
+// Stores 'name' at instance slot 'slot' and enters it in the map; its id, or -1.
+int32_t AddInstanceName(int32_t slot, const char* name) {
+  char* copy = T().instanceNames.Store(slot, name);
+  if (copy == nullptr) return -1;
+  const int32_t id = kFirstInstanceVariableId + slot;
+  if (!Map().Insert(copy, id)) return -1;
+  return id;
+}
+
+}  // namespace
+
+void VariableTablesInit(int32_t globalCount, int32_t instanceCount) {
+  Tables& t = T();
+  t.nameMap.reset();
+  t.instanceNames.Free();
+  t.globalNames.Free();
+  t.globalNames.Reserve(globalCount > 0 ? globalCount : 0);
+  t.instanceNames.Reserve(instanceCount > 0 ? instanceCount : 0);
+  t.nameMap = std::make_unique<NameMap>(kNameMapSlots);
+}
+
+void VariableTables_UseLegacyLayout(bool legacy) { T().legacy = legacy; }
+
+void VariableTablesFree() {
+  Tables& t = T();
+  t.nameMap.reset();
+  t.instanceNames.Free();
+  t.globalNames.Free();
+  t.legacyNames.Free();
+  t.legacy = false;
+}
+
+int32_t VariableFindOrAddId(const char* name) {
+  if (name == nullptr) return -1;
+  const int32_t known = MapFind(name);
+  if (known >= 0) return known;
+  const int32_t builtin = BuiltinVariableFind(name);
+  if (builtin >= 0) return builtin;
+  return AddInstanceName(T().instanceNames.count, name);
+}
+
+int32_t VariableFindOrAddGlobalId(const char* name) {
+  if (name == nullptr) return -1;
+  NameArray& globals = T().globalNames;
+  for (int32_t i = 0; i < globals.count; ++i) {
+    if (globals.names[i] != nullptr && std::strcmp(globals.names[i], name) == 0) return i;
+  }
+  const int32_t slot = globals.count;
+  return globals.Store(slot, name) != nullptr ? slot : -1;
+}
+
+int32_t VariableIdByNameOrAdd(const char* name) {
+  if (name == nullptr) return -1;
+  const int32_t known = MapFind(name);
+  if (known >= 0) return known;
+  return AddInstanceName(T().instanceNames.count, name);  // names are never removed: no holes
+}
+
+int32_t VariableFindId(const char* name) { return MapFind(name); }
+
+int32_t VariableIdByName(const char* name) { return MapFind(name); }
+
+int32_t VariableFindForKind(const char* name, int32_t kind) {
+  if (name == nullptr) return -1;
+  const int32_t builtin = BuiltinVariableFind(name);
+  if (builtin >= 0) return builtin;
+  if (kind == 0 || kind == 1 || kind == 2 || kind == 4) return MapFind(name);
+  return -1;
+}
+
+const char* VariableNameById(int32_t id) {
+  if (id < kFirstInstanceVariableId) {
+    const char* builtin = BuiltinVariableName(id);
+    return builtin != nullptr ? builtin : kUnknownVariable;
+  }
+  const Tables& t = T();
+  const NameArray& names = t.legacy ? t.legacyNames : t.instanceNames;
+  const char* name = names.At(id - kFirstInstanceVariableId);
+  return name != nullptr ? name : kUnknownVariable;
+}
+
+const char* VariableGlobalNameBySlot(int32_t slot) {
+  const char* name = T().globalNames.At(slot);
+  return name != nullptr ? name : kUnknownVariable;
+}
+
+int32_t VariableGlobalCount() { return T().globalNames.count; }
+
+int32_t VariableFindBuiltinOrSelfId(const char* name) {
+  if (name == nullptr) return -1;
+  const int32_t builtin = BuiltinVariableFind(name);
+  if (builtin >= 0) return builtin;
+  NameArray& names = T().legacyNames;
+  for (int32_t i = 0; i < names.count; ++i) {
+    if (names.names[i] != nullptr && std::strcmp(names.names[i], name) == 0) {
+      return kFirstInstanceVariableId + i;
+    }
+  }
+  const int32_t slot = names.count;
+  return names.Store(slot, name) != nullptr ? kFirstInstanceVariableId + slot : -1;
+}

@@ -1,0 +1,91 @@
+// Array reference counts, owner stamps and the copy-on-write contract.
+#include "value/array.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "value/rvalue.h"
+
+namespace {
+
+RValue ArrayValue(RefDynamicArrayOfRValue* array) {
+  RValue v{};
+  v.kind = kKindArray;
+  v.pArray = array;
+  return v;
+}
+
+class ArrayTest : public ::testing::Test {
+ protected:
+  void TearDown() override { g_CurrentArrayOwner = 0; }
+};
+
+TEST_F(ArrayTest, NewArrayIsStampedByTheFirstCopyNotByCreation) {
+  g_CurrentArrayOwner = 77;
+  RefDynamicArrayOfRValue* array = ArrayCreate();
+  EXPECT_EQ(array->refs, 1);
+  EXPECT_EQ(array->owner, 0);
+  RValue a = ArrayValue(array);
+  RValue b{};
+  RValue_SetUndefined(&b);
+  RValue_Assign(&b, &a);
+  EXPECT_EQ(array->refs, 2);
+  EXPECT_EQ(array->owner, 77);
+  g_CurrentArrayOwner = 5;
+  RValue_Free(&b);
+  RValue_Free(&a);
+  EXPECT_EQ(array->refs, 0);   // nothing freed: only the collector frees arrays
+  EXPECT_EQ(array->owner, 77);
+  array->FreeInternal(false);
+}
+
+TEST_F(ArrayTest, CopyOnWriteNeedsAnotherOwnerAndASharedArray) {
+  RefDynamicArrayOfRValue* array = ArrayCreate();
+  array->owner = 1;
+  struct Row {
+    int64_t current;
+    int32_t refs;
+    bool option;
+    bool copies;
+  };
+  const Row rows[] = {
+      {1, 3, true, false},   // same owner: in place even when shared
+      {2, 3, true, true},    // another owner, shared
+      {2, 1, true, false},   // another owner, sole reference
+      {2, 3, false, false},  // option off: never
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.current * 100 + r.refs);
+    g_CurrentArrayOwner = r.current;
+    array->refs = r.refs;
+    EXPECT_EQ(ArrayNeedsCopyOnWrite(array, r.option), r.copies);
+  }
+  array->refs = 0;
+  array->FreeInternal(false);
+}
+
+TEST_F(ArrayTest, CopyOnWriteCopiesItemsWithTheirReferences) {
+  RefDynamicArrayOfRValue* source = ArrayCreate();
+  source->refs = 2;
+  ASSERT_TRUE(source->Resize(2));
+  source->Item(0)->kind = kKindString;
+  source->Item(0)->pRefString = RefString_Create("x", 1);
+  source->Item(1)->kind = kKindReal;
+  source->Item(1)->val = 4.0;
+  RefDynamicArrayOfRValue* copy = ArrayCopyOnWrite(source, 9);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->refs, 1);
+  EXPECT_EQ(copy->owner, 9);
+  EXPECT_EQ(copy->length, 2);
+  EXPECT_EQ(source->refs, 1);
+  EXPECT_EQ(copy->Item(0)->pRefString, source->Item(0)->pRefString);
+  EXPECT_EQ(source->Item(0)->pRefString->refs, 2);
+  EXPECT_EQ(copy->Item(1)->val, 4.0);
+  EXPECT_EQ(ArrayCopyOnWrite(nullptr, 9), nullptr);
+  copy->FreeInternal(false);
+  EXPECT_EQ(source->Item(0)->pRefString->refs, 1);
+  source->FreeInternal(false);
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+// GCSlotTable: slots handed out never fall inside a running cycle's protected range, freed slots
+// are reused, and growth keeps enough room outside the range.
+#include "value/gc_slot_table.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace {
+
+QBObjectBase* Fake(uintptr_t p) { return reinterpret_cast<QBObjectBase*>(p * 64); }
+
+TEST(GCSlotTable, EmptyTableGrowsAndHandsOutLowIndicesFirst) {
+  GCSlotTable t;
+  EXPECT_EQ(t.Add(Fake(1), 0, 0), 0);
+  EXPECT_EQ(t.Add(Fake(2), 0, 0), 1);
+  EXPECT_EQ(t.Add(Fake(3), 0, 0), 2);
+  EXPECT_GT(t.Capacity(), 0);
+  EXPECT_EQ(t.liveCount, 3);
+}
+
+TEST(GCSlotTable, RemovedSlotIsReused) {
+  GCSlotTable t;
+  for (uintptr_t i = 1; i <= 10; ++i) t.Add(Fake(i), 0, 0);
+  t.Remove(4);
+  EXPECT_EQ(t.liveCount, 9);
+  EXPECT_EQ(t.slots[4], nullptr);
+  EXPECT_EQ(t.Add(Fake(99), 0, 0), 4);
+}
+
+TEST(GCSlotTable, NeverHandsOutAnIndexInsideTheProtectedRange) {
+  struct Row {
+    int32_t lo, hi;
+  };
+  const Row rows[] = {{0, 64}, {10, 50}, {0, 1}, {30, 64}, {5, 200}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "[" << r.lo << ", " << r.hi << ")");
+    GCSlotTable t;
+    std::vector<int32_t> idx;
+    for (uintptr_t i = 1; i <= 64; ++i) idx.push_back(t.Add(Fake(i), 0, 0));
+    // Free every other slot, inside and outside the range, then allocate during the "cycle".
+    for (int32_t i = 0; i < 64; i += 2) t.Remove(i);
+    for (uintptr_t i = 100; i < 400; ++i) {
+      int32_t got = t.Add(Fake(i), r.lo, r.hi);
+      ASSERT_FALSE(got >= r.lo && got < r.hi) << got;
+      ASSERT_EQ(t.slots[static_cast<size_t>(got)], Fake(i));
+    }
+    EXPECT_EQ(t.liveCount, 32 + 300);
+  }
+}
+
+TEST(GCSlotTable, MatchesReferenceUnderRandomUse) {
+  std::mt19937 rng(7);
+  GCSlotTable t;
+  std::set<int32_t> used;
+  uintptr_t next = 1;
+  for (int step = 0; step < 20000; ++step) {
+    int32_t lo = 0, hi = 0;
+    if (step % 5 == 0 && t.Capacity() > 8) {
+      lo = static_cast<int32_t>(rng() % static_cast<uint32_t>(t.Capacity()));
+      hi = lo + static_cast<int32_t>(rng() % 64);
+    }
+    if (used.empty() || rng() % 3 != 0) {
+      int32_t got = t.Add(Fake(next++), lo, hi);
+      ASSERT_FALSE(hi > lo && got >= lo && got < hi);
+      ASSERT_TRUE(used.insert(got).second) << "slot handed out twice: " << got;
+    } else {
+      auto it = used.begin();
+      std::advance(it, rng() % used.size());
+      t.Remove(*it);
+      used.erase(it);
+    }
+    ASSERT_EQ(t.liveCount, static_cast<int32_t>(used.size()));
+  }
+  int32_t occupied = 0;
+  for (QBObjectBase* o : t.slots) occupied += o != nullptr;
+  EXPECT_EQ(occupied, t.liveCount);
+}
+
+TEST(GCSlotTable, GrowsWhenOnlyTheProtectedRangeHasRoom) {
+  GCSlotTable t;
+  for (uintptr_t i = 1; i <= 64; ++i) t.Add(Fake(i), 0, 0);
+  int32_t cap = t.Capacity();
+  for (int32_t i = 0; i < 32; ++i) t.Remove(i);  // every free slot is inside [0, 32)
+  int32_t got = t.Add(Fake(500), 0, 32);
+  EXPECT_GE(got, 32);
+  EXPECT_GT(t.Capacity(), cap);
+}
+
+}  // namespace

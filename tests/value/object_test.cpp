@@ -1,0 +1,169 @@
+// Objects: the variable map, prototype reads and writes, setters, pooling and the dispose call.
+#include "value/object.h"
+
+#include <gtest/gtest.h>
+
+#include "value/value_cell_pool.h"
+#include "value/value_services.h"
+#include "value/var_map.h"
+#include "value/variable_names.h"
+
+namespace {
+
+class ObjectTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    QBObjectBase_DrainPools();
+    VariableTablesFree();
+    Script_SetFunctionObjectCaller(nullptr);
+  }
+  QBObjectBase* NewStruct() { return QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false); }
+};
+
+TEST_F(ObjectTest, VarMapGrowsFromEightToSixteenAtTheSixthEntry) {
+  CObjectVarMap map;
+  RValue cells[6]{};
+  for (int32_t i = 0; i < 5; ++i) ASSERT_TRUE(map.Insert(100000 + i, &cells[i]));
+  EXPECT_EQ(map.Capacity(), 8);
+  ASSERT_TRUE(map.Insert(100005, &cells[5]));
+  EXPECT_EQ(map.Capacity(), 16);
+  EXPECT_EQ(map.Threshold(), 9);
+  for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(map.Find(100000 + i), &cells[i]);
+  EXPECT_EQ(map.Find(99), nullptr);
+  EXPECT_EQ(CObjectVarMap::HashOf(0x7174D0AF), 1);  // the id whose hash would read as empty
+}
+
+TEST_F(ObjectTest, PrototypeIsReadOneLevelAndNeverWritten) {
+  QBObjectBase* grand = NewStruct();
+  QBObjectBase* proto = NewStruct();
+  QBObjectBase* object = NewStruct();
+  proto->prototype = grand;
+  object->prototype = proto;
+  proto->AddRealMember("speed", 3.0, kFlagsAllMember);
+  grand->AddRealMember("deep", 1.0, kFlagsAllMember);
+  const int32_t speed = VariableIdByName("speed");
+  const int32_t deep = VariableIdByName("deep");
+
+  EXPECT_EQ(object->GetSlotForRead(speed)->val, 3.0);
+  EXPECT_EQ(object->GetSlotForRead(deep)->Kind(), kKindUnset);  // grandparent not consulted
+  RValue* missing = object->GetSlotForRead(VariableIdByNameOrAdd("nothing"));
+  EXPECT_EQ(missing->Kind(), kKindUnset);
+  EXPECT_EQ(object->GetSlotForRead(VariableIdByName("nothing")), missing);  // same own cell
+
+  RValue* own = object->GetSlotForWrite(speed);
+  EXPECT_EQ(own->val, 3.0);
+  own->val = 8.0;
+  EXPECT_EQ(proto->GetSlotForRead(speed)->val, 3.0);
+  EXPECT_EQ(object->GetSlotForRead(speed)->val, 8.0);
+  object->Free(true);
+  proto->Free(true);
+  grand->Free(true);
+}
+
+TEST_F(ObjectTest, SettersDoNothingOnANonExtensibleObject) {
+  QBObjectBase* object = NewStruct();
+  object->flags &= ~kObjectFlagExtensible;
+  object->AddStringMember("name", "x", kFlagsAllMember);
+  object->AddRealMember("n", 1.0, kFlagsAllMember);
+  EXPECT_FALSE(object->HasMember("name"));
+  EXPECT_FALSE(object->HasMember("n"));
+  object->flags |= kObjectFlagExtensible;
+  object->AddStringMember("name", "first", kFlagWritable);
+  object->AddStringMember("name", "second", kFlagsAllMember);  // releases the first string
+  bool found = false;
+  RValue* cell = Object_GetMemberIfExists(object, "name", &found);
+  ASSERT_TRUE(found);
+  EXPECT_STREQ(cell->pRefString->text, "second");
+  EXPECT_EQ(cell->flags, kFlagsAllMember);
+  object->Free(true);
+}
+
+TEST_F(ObjectTest, PooledStructKeepsItsSmallMapAndComesBackEmpty) {
+  QBObjectBase* object = NewStruct();
+  object->AddRealMember("a", 1.0, kFlagsAllMember);
+  object->AddStringMember("b", "text", kFlagsAllMember);
+  CObjectVarMap* map = object->varMap;
+  const int64_t inUse = ValueCellPool_CellsInUse();
+  object->Free(true);
+  EXPECT_EQ(ValueCellPool_CellsInUse(), inUse - 2);
+  EXPECT_EQ(QBObjectBase_PoolCount(kObjectKindStruct), 1);
+  QBObjectBase* again = NewStruct();
+  EXPECT_EQ(again, object);
+  EXPECT_EQ(again->varMap, map);
+  EXPECT_EQ(again->varMap->Count(), 0);
+  EXPECT_FALSE(again->HasMember("a"));
+  EXPECT_EQ(again->flags, kObjectFlagExtensible);
+  again->Free(false);  // without keep, the map goes
+  EXPECT_EQ(again->varMap, nullptr);
+}
+
+// Counts dispose calls and stores the struct it was called for.
+int g_disposeCalls = 0;
+int32_t CountingCaller(QBObjectBase*, QBObjectBase*, int32_t, RValue*) {
+  ++g_disposeCalls;
+  return 0;
+}
+
+TEST_F(ObjectTest, DisposeRunsOnceAndLeavesTheObjectLiveUntilTheNextFree) {
+  g_disposeCalls = 0;
+  Script_SetFunctionObjectCaller(&CountingCaller);
+  QBObjectBase* function = QBObjectBase_Alloc(0, kKindUnset, kObjectKindFunction, false);
+  QBObjectBase* object = NewStruct();
+  object->AddObjectMember("dispose", function, kFlagsAllMember);
+  const int32_t index = object->tableIndex;
+
+  object->Free(true);
+  EXPECT_EQ(g_disposeCalls, 1);
+  EXPECT_EQ(object->tableIndex, index);  // still live: the method may have kept it
+  EXPECT_EQ(QBObjectBase_PoolCount(kObjectKindStruct), 0);
+  EXPECT_TRUE(object->HasMember("dispose"));
+
+  object->Free(true);  // found dead again: freed without a second call
+  EXPECT_EQ(g_disposeCalls, 1);
+  EXPECT_EQ(QBObjectBase_PoolCount(kObjectKindStruct), 1);
+
+  QBObjectBase* reused = NewStruct();  // the pooled object, no dispose member any more
+  EXPECT_EQ(reused, object);
+  reused->Free(true);
+  EXPECT_EQ(g_disposeCalls, 1);
+  function->Free(true);
+}
+
+TEST_F(ObjectTest, DenseObjectsTakeRunTimeNamesInTheMap) {
+  QBObjectBase* object = QBObjectBase_Alloc(4, kKindUndefined, kObjectKindStruct, true);
+  ASSERT_NE(object->slots, nullptr);
+  object->GetSlot(2)->val = 6.0;
+  object->AddRealMember("late", 2.0, kFlagsAllMember);  // id >= 100000, past the slots
+  EXPECT_EQ(object->GetSlot(2)->val, 6.0);
+  EXPECT_EQ(object->FindMemberByName("late")->val, 2.0);
+  object->Free(true);
+}
+
+TEST_F(ObjectTest, CellPoolReusesReturnedCellsFirst) {
+  RValue* a = AllocRValueCell();
+  RValue* b = AllocRValueCell();
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(b, a + 1);  // carved in order from the block
+  const int64_t freeBytes = ValueCellPool_FreeBytes();
+  FreeRValueCell(a, nullptr);
+  EXPECT_EQ(ValueCellPool_FreeBytes(), freeBytes + 16);
+  EXPECT_EQ(AllocRValueCell(), a);
+  FreeRValueCell(a, nullptr);
+  FreeRValueCell(b, nullptr);
+}
+
+TEST_F(ObjectTest, DisposeMethodIsUnsetUnlessTheGameRuns) {
+  QBObjectBase* object = NewStruct();
+  object->AddRealMember("@@Dispose@@", 1.0, kFlagsAllMember);
+  RValue out{};
+  g_GameRunning = false;
+  object->GetDisposeMethod(&out);
+  EXPECT_EQ(out.Kind(), kKindUnset);
+  g_GameRunning = true;
+  object->GetDisposeMethod(&out);
+  EXPECT_EQ(out.Kind(), kKindReal);
+  g_GameRunning = false;
+  object->Free(true);
+}
+
+}  // namespace
