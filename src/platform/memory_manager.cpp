@@ -1,5 +1,6 @@
 // The memory manager: eight size-class pools, heap blocks with a magic header, aligned blocks,
-// the statistics, the failure report and the global allocation operators.
+// the statistics, the failure report and the global allocation operators. A pool allocation is
+// a free-list pop and a release a chunk-map lookup and a push, both under one recursive lock.
 // Every piece of state here is constant-initialised and trivially destructible, so allocation and
 // release work from the first static constructor to the last static destructor.
 #include "platform/memory_manager.h"
@@ -88,6 +89,29 @@ bool s_poolsInitialised = false;
 uintptr_t* s_chunkTable = nullptr;
 uint32_t s_chunkCount = 0;
 uint32_t s_chunkCapacity = 0;
+
+// The chunk map answers "which chunk holds p" in two loads, where a search of the chunk table
+// costs a mispredicted branch per step. Addresses are cut into 128 KiB granules; every chunk is
+// larger than a granule (the smallest request is 131096 bytes), so at most two chunks meet in one
+// granule: one crossing its lower edge, one its upper. A root of 2^14 leaves of 2^16 granules
+// covers the 47-bit user address space; leaves come zeroed from the standard heap as chunks need
+// them. A chunk beyond 47 bits is left to the chunk table, and the map then defers to it.
+constexpr unsigned kGranuleShift = 17;
+constexpr unsigned kLeafBits = 16;
+constexpr unsigned kMappedAddressBits = 47;
+constexpr uintptr_t kLeafMask = (uintptr_t{1} << kLeafBits) - 1;
+constexpr size_t kRootEntries = size_t{1} << (kMappedAddressBits - kGranuleShift - kLeafBits);
+
+struct ChunkSpan {
+  uintptr_t first;  // first byte, 0 in an empty slot
+  uintptr_t last;   // last byte
+};
+struct Granule {
+  ChunkSpan span[2];
+};
+
+constinit Granule* s_chunkMap[kRootEntries] = {};
+bool s_chunkMapPartial = false;  // some chunk lies outside the map
 
 MemoryManagerStats s_stats;
 
@@ -186,6 +210,21 @@ void HeapFreeLocked(uint8_t* block, const HeapHeader& header) {
   free(block - kHeaderBytes);
 }
 
+// Releases what is not a pool cell: a heap block, an aligned block or foreign memory.
+void FreeBlockLocked(void* p) {
+  HeapHeader header;
+  if (ReadHeapHeader(p, &header)) {
+    HeapFreeLocked(static_cast<uint8_t*>(p), header);
+    return;
+  }
+  uint8_t* raw;
+  if (ReadAlignedMarker(p, &raw, &header)) {
+    HeapFreeLocked(raw, header);
+    return;
+  }
+  free(p);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Pools and the chunk table
 
@@ -195,7 +234,7 @@ int ClassOf(uint64_t size) {
   return width <= 3 ? 0 : width - 3;
 }
 
-bool InitPoolsLocked() {
+[[gnu::noinline]] bool InitPoolsLocked() {
   s_chunkTable = static_cast<uintptr_t*>(malloc(2 * kChunkTableStartPairs * sizeof(uintptr_t)));
   if (s_chunkTable == nullptr) return false;
   s_chunkCapacity = kChunkTableStartPairs;
@@ -227,6 +266,64 @@ void InsertChunkLocked(uintptr_t first, uintptr_t last) {
   ++s_chunkCount;
 }
 
+CBucketBase* OwnerOfChunk(uintptr_t first) {
+  CBucketBase* owner;
+  memcpy(&owner, reinterpret_cast<const uint8_t*>(first) + 8, sizeof owner);
+  return owner;
+}
+
+// Binary search of the table seen as one ascending run of addresses: p lies in a chunk when the
+// first address not below it is a chunk's last byte (an odd position).
+CBucketBase* FindPoolInTableLocked(uintptr_t addr) {
+  if (s_chunkCount == 0) return nullptr;
+  const uintptr_t* begin = s_chunkTable;
+  const uintptr_t* end = begin + 2 * size_t{s_chunkCount};
+  const uintptr_t* it = std::lower_bound(begin, end, addr);
+  if (it == end || ((it - begin) & 1) == 0) return nullptr;
+  return OwnerOfChunk(it[-1]);
+}
+
+// The pool whose chunk holds 'p' (not null), or null when 'p' is no pool cell.
+CBucketBase* FindPoolLocked(const void* p) {
+  const auto addr = reinterpret_cast<uintptr_t>(p);
+  if ((addr >> kMappedAddressBits) == 0) [[likely]] {
+    if (const Granule* leaf = s_chunkMap[addr >> (kGranuleShift + kLeafBits)]) {
+      const Granule& g = leaf[(addr >> kGranuleShift) & kLeafMask];
+      // An empty slot spans only address 0, which is never looked up. Which of the two slots
+      // holds p is a coin toss, so the choice is made without a branch.
+      const bool inLow = addr - g.span[0].first <= g.span[0].last - g.span[0].first;
+      const bool inHigh = addr - g.span[1].first <= g.span[1].last - g.span[1].first;
+      if (inLow | inHigh) return OwnerOfChunk(inLow ? g.span[0].first : g.span[1].first);
+    }
+    if (!s_chunkMapPartial) return nullptr;
+  }
+  return FindPoolInTableLocked(addr);
+}
+
+// Makes sure every leaf the chunk [first, last] touches exists; false when one cannot be made.
+bool ReserveChunkMapLocked(uintptr_t first, uintptr_t last) {
+  if ((last >> kMappedAddressBits) != 0) return true;  // left to the chunk table
+  for (uintptr_t root = first >> (kGranuleShift + kLeafBits); root <= last >> (kGranuleShift + kLeafBits); ++root) {
+    if (s_chunkMap[root] != nullptr) continue;
+    s_chunkMap[root] = static_cast<Granule*>(calloc(kLeafMask + 1, sizeof(Granule)));
+    if (s_chunkMap[root] == nullptr) return false;
+  }
+  return true;
+}
+
+void MapChunkLocked(uintptr_t first, uintptr_t last) {
+  if ((last >> kMappedAddressBits) != 0) {
+    s_chunkMapPartial = true;
+    return;
+  }
+  for (uintptr_t g = first >> kGranuleShift; g <= last >> kGranuleShift; ++g) {
+    Granule& granule = s_chunkMap[g >> kLeafBits][g & kLeafMask];
+    ChunkSpan& slot = granule.span[0].first == 0 ? granule.span[0] : granule.span[1];
+    assert(slot.first == 0 && "a granule meets at most two chunks");
+    slot = {first, last};
+  }
+}
+
 // A fresh chunk for class 'index', taken as a heap block and entered in the chunk table.
 bool AddChunkLocked(int index) {
   const SizeClass& c = s_classes[index];
@@ -234,36 +331,34 @@ bool AddChunkLocked(int index) {
   const uint64_t request = uint64_t{c.payloadBytes} + c.cellSize + 16;
   auto* chunk = static_cast<uint8_t*>(HeapAllocLocked(request, false));
   if (chunk == nullptr) return false;
-  c.pool->CarveChunk(chunk, c.cellSize, c.payloadBytes, c.pool);
   const auto first = reinterpret_cast<uintptr_t>(chunk);
+  if (!ReserveChunkMapLocked(first, first + request - 1)) {
+    HeapFreeLocked(chunk, HeapHeader{{0, 0}, static_cast<uint32_t>(request), kHeapMagic1, kHeapMagic2, 0, {0, 0}});
+    return false;
+  }
+  c.pool->CarveChunk(chunk, c.cellSize, c.payloadBytes, c.pool);
   InsertChunkLocked(first, first + request - 1);
+  MapChunkLocked(first, first + request - 1);
   return true;
 }
 
-void* PoolAllocLocked(uint64_t size, bool zero) {
-  if (s_poolsDisabled || !s_poolsEnabled) return nullptr;
-  if (!s_poolsInitialised && !InitPoolsLocked()) return nullptr;
-  const int index = ClassOf(size);
-  if (index < 0) return nullptr;
-  CBucketBase* pool = s_classes[index].pool;
-  if (pool->m_pFreeList == nullptr && !AddChunkLocked(index)) return nullptr;
-  void* cell = pool->PopCell();
-  if (zero) memset(cell, 0, s_classes[index].cellSize);
-  return cell;
+// A cell of class 'index' once its free list has run dry: a fresh chunk, then the pop.
+[[gnu::noinline]] void* PoolRefillLocked(int index) {
+  if (!AddChunkLocked(index)) return nullptr;
+  return s_classes[index].pool->PopCell();
 }
 
-// Binary search of the table seen as one ascending run of addresses: p lies in a chunk when the
-// first address not below it is a chunk's last byte (an odd position).
-CBucketBase* FindPoolLocked(const void* p) {
-  if (s_chunkCount == 0) return nullptr;
-  const auto addr = reinterpret_cast<uintptr_t>(p);
-  const uintptr_t* begin = s_chunkTable;
-  const uintptr_t* end = begin + 2 * size_t{s_chunkCount};
-  const uintptr_t* it = std::lower_bound(begin, end, addr);
-  if (it == end || ((it - begin) & 1) == 0) return nullptr;
-  CBucketBase* owner;
-  memcpy(&owner, reinterpret_cast<const uint8_t*>(it[-1]) + 8, sizeof owner);
-  return owner;
+// The hot path: a pop from the class's free list. First use and refills are kept out of line,
+// so this stays a leaf that needs no stack frame.
+void* PoolAllocLocked(uint64_t size, bool zero) {
+  if (s_poolsDisabled || !s_poolsEnabled) [[unlikely]] return nullptr;
+  if (!s_poolsInitialised && !InitPoolsLocked()) [[unlikely]] return nullptr;
+  const int index = ClassOf(size);
+  if (index < 0) return nullptr;
+  const SizeClass& c = s_classes[index];
+  void* cell = c.pool->m_pFreeList != nullptr ? c.pool->PopCell() : PoolRefillLocked(index);
+  if (zero && cell != nullptr) memset(cell, 0, c.cellSize);
+  return cell;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -345,21 +440,12 @@ void* MemoryManager::AllocAligned(uint64_t size, int32_t alignment, const char* 
 void MemoryManager::Free(void* p) {
   if (p == nullptr) return;
   MutexLock lock(Lock());
-  if (CBucketBase* pool = FindPoolLocked(p)) {
+  if (CBucketBase* pool = FindPoolLocked(p)) [[likely]] {
     assert(reinterpret_cast<uintptr_t>(p) % pool->GetCellSize() == 0 && "not the start of a cell");
-    if (pool->ReleaseCell(p)) return;
-  }
-  HeapHeader header;
-  if (ReadHeapHeader(p, &header)) {
-    HeapFreeLocked(static_cast<uint8_t*>(p), header);
+    pool->PushCell(p);  // the manager's pools trust the caller, so their release always succeeds
     return;
   }
-  uint8_t* raw;
-  if (ReadAlignedMarker(p, &raw, &header)) {
-    HeapFreeLocked(raw, header);
-    return;
-  }
-  free(p);
+  FreeBlockLocked(p);
 }
 
 void* MemoryManager::ReAlloc(void* p, uint64_t size, const char* file, uint32_t line) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "platform/mutex.h"
@@ -72,6 +73,55 @@ TEST(MutexTest, GuardedCounterLosesNoUpdates) {
   }
   for (Thread& t : threads) EXPECT_EQ(t.Join(), 0);
   EXPECT_EQ(shared.counter, int64_t{kThreads} * kIncrements);
+}
+
+// The thread that takes a lock first enters without atomic instructions until other threads
+// contend; the lock then withdraws that favour and grants it again after a long run of the
+// favoured thread alone. Each round holds the lock on the favoured path while another thread
+// asks for it, then lets threads contend; a plain occupancy count catches two threads inside.
+TEST(MutexTest, FavourChangesHandsWithoutLettingTwoThreadsIn) {
+  constexpr int kRounds = 3;
+  constexpr int kSoloIncrements = 70000;  // more than a favour's worth of uncontended entries
+  constexpr int kWorkers = 2;
+  constexpr int kSharedIncrements = 20000;
+  Mutex mutex("Favour");
+  int64_t counter = 0;
+  int occupants = 0;
+  int overlaps = 0;
+  auto enter = [&] {
+    MutexLock lock(mutex);
+    MutexLock again(mutex);
+    if (++occupants != 1) ++overlaps;
+    ++counter;
+    --occupants;
+  };
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    for (int i = 0; i < kSoloIncrements; ++i) enter();
+
+    mutex.Lock();  // the favoured path: no other thread has been in for a long run
+    std::atomic<bool> entered{false};
+    std::thread asker([&] {
+      enter();
+      entered.store(true);
+    });
+    Thread_Sleep(30);
+    EXPECT_FALSE(entered.load()) << "another thread got in while the favoured thread held the lock";
+    mutex.Unlock();
+    asker.join();
+    EXPECT_TRUE(entered.load());
+
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w) {
+      workers.emplace_back([&] {
+        for (int i = 0; i < kSharedIncrements; ++i) enter();
+      });
+    }
+    for (int i = 0; i < kSharedIncrements; ++i) enter();
+    for (std::thread& t : workers) t.join();
+  }
+  EXPECT_EQ(overlaps, 0);
+  EXPECT_EQ(counter, int64_t{kRounds} * (kSoloIncrements + 1 + (kWorkers + 1) * kSharedIncrements));
 }
 
 TEST(MutexTest, InitMakesALazyGlobalLockOnceEvenUnderARace) {
