@@ -62,24 +62,17 @@ uint32_t Crc32_StringOrNull(const char* text) {
   return text == nullptr ? 0xFFFFFFFFu : Crc32_String(text);
 }
 
-uint32_t Crc32_UInt32(uint32_t value) {
+namespace {
+
+// CRC of the low 'byteCount' bytes of 'value' in little-endian order, whatever the host order.
+uint32_t LittleEndianCrc(uint64_t value, int byteCount) {
   uint32_t crc = 0xFFFFFFFFu;
-  crc = Step(crc, static_cast<uint8_t>(value));
-  crc = Step(crc, static_cast<uint8_t>(value >> 8));
-  crc = Step(crc, static_cast<uint8_t>(value >> 16));
-  crc = Step(crc, static_cast<uint8_t>(value >> 24));
+  for (int i = 0; i < byteCount; ++i) crc = Step(crc, static_cast<uint8_t>(value >> (8 * i)));
   return crc;
 }
 
-uint32_t Crc32_UInt64(uint64_t value) {
-  uint32_t crc = 0xFFFFFFFFu;
-  crc = Step(crc, static_cast<uint8_t>(value));
-  crc = Step(crc, static_cast<uint8_t>(value >> 8));
-  crc = Step(crc, static_cast<uint8_t>(value >> 16));
-  crc = Step(crc, static_cast<uint8_t>(value >> 24));
-  crc = Step(crc, static_cast<uint8_t>(value >> 32));
-  crc = Step(crc, static_cast<uint8_t>(value >> 40));
-  crc = Step(crc, static_cast<uint8_t>(value >> 48));
-  crc = Step(crc, static_cast<uint8_t>(value >> 56));
-  return crc;
-}
+}  // namespace
+
+uint32_t Crc32_UInt32(uint32_t value) { return LittleEndianCrc(value, 4); }
+
+uint32_t Crc32_UInt64(uint64_t value) { return LittleEndianCrc(value, 8); }
