@@ -1,6 +1,7 @@
-// Collector pauses with one million live objects: a full collection, and the longest single
-// incremental step of a cycle at the default 100 us budget. Objects are plain structs held by a
-// root struct through arrays of dense slots, as a game's data would be.
+// Collector costs at one million objects: allocating and releasing small structs that die
+// young, a full collection of a live heap, and the longest single incremental step of a cycle at
+// the default 100 us budget. The live objects are plain structs held by a root struct through
+// arrays of dense slots, as a game's data would be.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -9,13 +10,73 @@
 #include "platform/timing.h"
 #include "value/gc.h"
 #include "value/gc_slot_table.h"
+#include "value/gc_thread.h"
 #include "value/object.h"
 #include "value/rvalue.h"
+#include "value/value_services.h"
+#include "value/variable_names.h"
 
 namespace {
 
 constexpr int32_t kLiveObjects = 1'000'000;
 constexpr uint32_t kFanOut = 1000;  // children per holder
+constexpr int32_t kSmallStructs = 1'000'000;
+
+// Sets member 'id' of 's' to a number, as a struct literal's field stores do.
+void SetReal(QBObjectBase* s, int32_t id, double value) {
+  RValue* cell = s->GetSlotForWrite(id);
+  cell->kind = kKindReal;
+  cell->flags = kFlagsAllMember;
+  cell->val = value;
+}
+
+// One million structs of two numbers each, made and dropped, then a young-generation cycle
+// frees them while the game runs. Argument 0 frees on the main thread, 1 hands the batch to the
+// collector thread; both count until the freed structs are back in the pools for reuse. The
+// counter 'collect_ms' is the main thread's collection step alone, the pause a frame would see.
+// The first iteration fills the pools; later ones reuse them, as a game in its stride does.
+void BM_SmallStructsAllocRelease1M(benchmark::State& state) {
+  const bool threaded = state.range(0) == 1;
+  if (threaded) GC_StartThread();
+  GC_Init();
+  g_GCCycle.multithreaded = g_GCCycle.multithreadedRequested = threaded;
+  const bool wasRunning = g_GameRunning;
+  g_GameRunning = true;
+  const int32_t idX = VariableIdByNameOrAdd("x");
+  const int32_t idY = VariableIdByNameOrAdd("y");
+  const int32_t liveBefore = g_GCSlotTable.liveCount;
+  bool checked = false;
+  int64_t collectUs = 0;
+  for (auto _ : state) {
+    for (int32_t i = 0; i < kSmallStructs; ++i) {
+      QBObjectBase* s = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
+      SetReal(s, idX, i);
+      SetReal(s, idY, -i);
+    }
+    const int64_t t = Timing_Time();
+    GC_CollectStep(0);
+    collectUs += Timing_Time() - t;
+    if (threaded) {
+      GC_WaitForThread();
+      GC_ProcessDecRefList();
+    }
+    if (!checked) {
+      checked = true;
+      if (!g_GCCycle.finished || g_GCSlotTable.liveCount != liveBefore ||
+          QBObjectBase_PoolCount(kObjectKindStruct) < kSmallStructs) {
+        std::fprintf(stderr, "gc_bench: %d live, %d pooled after release; expected %d live, %d pooled\n",
+                     g_GCSlotTable.liveCount, QBObjectBase_PoolCount(kObjectKindStruct), liveBefore,
+                     kSmallStructs);
+      }
+    }
+  }
+  g_GameRunning = wasRunning;
+  state.counters["collect_ms"] =
+      benchmark::Counter(static_cast<double>(collectUs) / 1000.0, benchmark::Counter::kAvgIterations);
+  state.SetItemsProcessed(state.iterations() * kSmallStructs);
+}
+BENCHMARK(BM_SmallStructsAllocRelease1M)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
+    ->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // The global object (generation 4, in generation 4's set) holding kLiveObjects structs.
 QBObjectBase* BuildHeap() {

@@ -16,6 +16,8 @@
 #include "value/gc_thread.h"
 #include "value/object.h"
 #include "value/rvalue.h"
+#include "value/value_services.h"
+#include "value/variable_names.h"
 
 GCCycleState g_GCCycle;
 GCGeneration g_GCGenerations[kGCGenerationCount];
@@ -141,44 +143,78 @@ bool DrainMarkQueue(bool forced, int32_t minEntries, int64_t deadline) {
 
 // ---- Dispose pass, sweep, ageing, promotion ----
 
-// Calls "@@Dispose@@" of every unreached object of the cycle that has one and has not had it
-// called. True when any was called.
-bool DisposePass(int32_t top) {
+void EndCycle() {
+  g_GCCycle.phase = 0;
+  g_GCCycle.lo = 0;
+  g_GCCycle.hi = 0;
+}
+
+// Calls 'o's "@@Dispose@@" method when it has one; true when it did.
+bool CallDisposeMethod(QBObjectBase* o) {
   if (g_disposeCaller == nullptr) return false;
+  RValue method;
+  RValue_SetUndefined(&method);
+  method.kind = kKindUnset;
+  o->GetDisposeMethod(&method);
+  const bool has = method.Kind() != kKindUnset;
+  if (has) {
+    o->flags |= kGCFlagDisposed;  // first, so that a method that throws is not called again
+    g_disposeCaller(o, &method);
+  }
+  RValue_Free(&method);
+  return has;
+}
+
+// Runs the dispose methods of every unreached object of the cycle that has not had them run in
+// this death: its "@@Dispose@@" method and, for a struct while the game runs, its callable
+// "dispose" member. Nothing of the cycle has been freed yet, so a method may read any object,
+// even one this cycle found dead, and may store 'self'. True when any ran: the caller then
+// ends the cycle without sweeping, and the next cycle decides afresh. A name that no variable
+// has ever had cannot be a member, so the "dispose" lookups are skipped while it is unknown.
+bool DisposePass(int32_t top) {
+  const bool structDispose = g_GameRunning && VariableIdByName("dispose") != kNoVariableId;
   bool called = false;
-  for (int32_t i = g_GCCycle.lo; i < g_GCCycle.hi; ++i) {
-    QBObjectBase* o = g_GCSlotTable.slots[static_cast<size_t>(i)];  // re-read: a method may grow the table
-    if (o == nullptr || BitSet(i) || o->generation > top || (o->flags & kGCFlagDisposed) != 0) continue;
-    RValue method;
-    RValue_SetUndefined(&method);
-    method.kind = kKindUnset;
-    o->GetDisposeMethod(&method);
-    if (method.Kind() != kKindUnset) {
-      g_disposeCaller(o, &method);
-      o->flags |= kGCFlagDisposed;
-      called = true;
+  try {
+    for (int32_t i = g_GCCycle.lo; i < g_GCCycle.hi; ++i) {
+      QBObjectBase* o = g_GCSlotTable.slots[static_cast<size_t>(i)];  // re-read: a method may grow the table
+      if (o == nullptr || BitSet(i) || o->generation > top || (o->flags & kGCFlagDisposed) != 0) continue;
+      called |= CallDisposeMethod(o);
+      if (structDispose && o->objectKind == kObjectKindStruct) called |= QBObjectBase_RunDisposeMember(o);
     }
-    RValue_Free(&method);
+  } catch (...) {
+    EndCycle();  // a script exception leaves the pass: never sweep after a partial pass
+    throw;
   }
   return called;
 }
 
+// Frees one dead object of the sweep. Other dead objects of the same sweep may still refer to
+// it, so a free here touches nothing another dead object owns: the dispose pass already ran
+// the methods (Free runs no script code), and an array freed on the main thread goes through
+// the deferred-free record as on the thread: the values that refer to it are released while it
+// still exists, and it is deleted with the others once the sweep is over.
 void SweepObject(QBObjectBase* o, int32_t slot, int32_t top) {
   if (o->tableIndex != slot) {
     g_pRuntimeConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", o->tableIndex, slot);
   }
   for (int32_t g = 0; g <= top; ++g) g_GCGenerations[g].set.Erase(o);
-  if (o->objectKind == kObjectKindFunction || !g_GCCycle.multithreaded) {
+  const bool onMainThread = o->objectKind == kObjectKindFunction || !g_GCCycle.multithreaded;
+  if (onMainThread && o->objectKind != kObjectKindArray) {
     if (o->tableIndex != slot) {
       // Free releases the table entry by the object's own index; make it this slot's.
       o->tableIndex = slot;
     }
+    o->flags |= kGCFlagDisposed;  // the dispose pass ran this death's methods
     o->Free(true);
   } else {
     o->ClearWeakRefs();
     g_GCSlotTable.Remove(slot);
     o->tableIndex = -1;
-    GC_AppendToBatch(o);
+    if (onMainThread) {
+      QBObjectBase_FreeOnGCThread(o, true, &g_GCDeferredFrees);  // deleted after the sweep
+    } else {
+      GC_AppendToBatch(o);
+    }
   }
   ++g_GCGenerations[top].freed;
 }
@@ -266,12 +302,6 @@ void RecordCycleStatistics(int32_t top, int32_t cycleNumber, int64_t t0) {
   gen.lastCycle = cycleNumber;
   gen.touched = touched;
   gen.timeUs += Timing_Time() - t0;
-}
-
-void EndCycle() {
-  g_GCCycle.phase = 0;
-  g_GCCycle.lo = 0;
-  g_GCCycle.hi = 0;
 }
 
 // ---- Next top ----
@@ -476,7 +506,11 @@ void GC_MarkSweep(int32_t top, int32_t cycleNumber, bool forced) {
     return;
   }
   Sweep(top, liveAtStart);
-  if (c.multithreaded) GC_HandOverBatch();
+  if (c.multithreaded) {
+    GC_HandOverBatch();
+  } else {
+    GC_ProcessDecRefList();  // the arrays this sweep freed on the main thread (thread idle)
+  }
   AgeRememberedSets(top);
   if (top >= 2) PromoteAndCompact(top);
   RecordCycleStatistics(top, cycleNumber, t0);

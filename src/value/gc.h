@@ -36,7 +36,7 @@ inline constexpr float kGCEmptyRatio = 4096.0f;      // reference ratio when not
 inline constexpr int32_t kGCNoLowIndex = 2147483647;
 
 // Object flag bits the collector owns.
-inline constexpr uint32_t kGCFlagDisposed = 0x2;  // "@@Dispose@@" already called
+inline constexpr uint32_t kGCFlagDisposed = 0x2;  // dispose methods ran for this death
 inline constexpr uint32_t kGCFlagQueued = 0x10;   // in the mark queue
 
 // ---- Generations ----
@@ -141,7 +141,8 @@ void GC_Collect();
 using GCEngineRootsFn = int32_t (*)(QBObjectBase** out, int32_t max);
 void GC_SetEngineRoots(GCEngineRootsFn fn);
 // Calls an object's "@@Dispose@@" method ('method') with the object as self, no other and no
-// arguments. Null: no dispose pass runs.
+// arguments. Null: "@@Dispose@@" methods are not called (a struct's "dispose" member, being a
+// function object, still is).
 using GCDisposeCallFn = void (*)(QBObjectBase* self, RValue* method);
 void GC_SetDisposeCaller(GCDisposeCallFn fn);
 

@@ -364,16 +364,14 @@ void QBObjectBase::FreeVariables(bool keepSmallMap, GCDeferredFrees* batch) {
 }
 
 bool QBObjectBase_RunDisposeMember(QBObjectBase* object) {
-  if (object->objectKind != kObjectKindStruct || object->slots != nullptr ||
-      (object->flags & kObjectFlagDisposeRan) != 0) {
-    return false;
-  }
+  if (object->objectKind != kObjectKindStruct || object->slots != nullptr) return false;
   RValue method;
   JS_GetPropertyFromPrototypes(object, &method, "dispose");
   const bool callable = method.Kind() == kKindObject && method.pObj != nullptr &&
                         method.pObj->objectKind == kObjectKindFunction;
   if (callable) {
-    object->flags |= kObjectFlagDisposeRan;
+    // Set first, so that a method that frees 'self' or throws never has it called twice.
+    object->flags |= kObjectFlagDisposed;
     Script_CallIfFunctionObject(object, object, &method, 0, nullptr);
   }
   RValue_Free(&method);
@@ -387,9 +385,10 @@ void QBObjectBase::Free(bool keepSmallMap) {
     delete this;
     return;
   }
-  // The dispose method runs while the object is still whole and in the table; the object is
-  // not freed now, because the method may have made it reachable again.
-  if (QBObjectBase_RunDisposeMember(this)) return;
+  // A direct free runs "dispose" while the object is still whole and in the table, and does
+  // not free it now: the method may have made it reachable again. The sweep sets the bit, so a
+  // free there never runs script code among objects the same sweep has already freed.
+  if ((flags & kObjectFlagDisposed) == 0 && QBObjectBase_RunDisposeMember(this)) return;
   if (tableIndex != -1) {
     GCSlotTable_Remove(this);
     tableIndex = -1;
@@ -465,7 +464,14 @@ QBObjectBase* QBObjectBase_Alloc(uint32_t slotCount, uint32_t defaultKind, int32
     object->prototype = nullptr;
     if (object->slots != nullptr && defaultKind != kKindUndefined) SetSlotKinds(object, defaultKind);
   } else {
-    object = new QBObjectBase(slotCount, defaultKind);
+    // Kinds with a class of their own are built as that class; the table index comes below.
+    switch (objectKind) {
+      case kObjectKindInstance: object = new CInstance(slotCount, defaultKind); break;
+      case kObjectKindFunction: object = new CScriptRef(slotCount, defaultKind, false); break;
+      case kObjectKindWeakRef: object = new CWeakRef(slotCount, defaultKind, false); break;
+      case kObjectKindContainer: object = new GCObjectContainer(slotCount, defaultKind, false); break;
+      default: object = new QBObjectBase(slotCount, defaultKind); break;
+    }
     object->objectKind = objectKind;
   }
   if (withDenseArray && object->slots == nullptr && slotCount > 0) {

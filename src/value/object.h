@@ -33,9 +33,8 @@ constexpr int32_t kObjectKindCount = 23;     // kinds 0..22, one pool each
 
 // ---- Object flag bits ----
 constexpr uint32_t kObjectFlagExtensible = 0x1;    // members may be added
-constexpr uint32_t kObjectFlagDisposed = 0x2;      // "@@Dispose@@" already called (collector)
+constexpr uint32_t kObjectFlagDisposed = 0x2;      // dispose methods ran for this death
 constexpr uint32_t kObjectFlagConstructor = 0x4;   // a function object usable with 'new'
-constexpr uint32_t kObjectFlagDisposeRan = 0x8;    // the "dispose" member ran during a free
 constexpr uint32_t kObjectFlagMarkQueued = 0x10;   // queued for marking (collector)
 
 // Id given to an object's lookup when a name has none.
@@ -118,10 +117,12 @@ class QBObjectBase : public CInstanceBase {
   void AddNullMember(const char* name, uint32_t memberFlags);
 
   // ---- Freeing ----
-  // Main-thread free of an object found dead: releases the table entry, runs a struct's callable
-  // "dispose" member once, then pools (kinds 0, 2, 4) or deletes the object. When "dispose" runs,
-  // the object is left live and whole (table entry kept, kObjectFlagDisposeRan set): the method
-  // may have made it reachable again, so only a later collection that finds it dead frees it.
+  // Main-thread free of an object found dead: releases the table entry, then pools (kinds 0, 2,
+  // 4) or deletes the object. Runs no script code when kObjectFlagDisposed is set, which is
+  // always so in the collector's sweep (its dispose pass ran the methods while the heap was
+  // whole). A direct free without that bit first runs a struct's callable "dispose" member and,
+  // when it ran, sets the bit and leaves the object live and whole: the method may have stored
+  // 'self', so only a later free (or a collection that finds it dead) frees it.
   void Free(bool keepSmallMap);
   // Releases dense slots and map cells (through 'batch' when given); keeps an emptied map of
   // capacity <= 8 when 'keepSmallMap'; the prototype link becomes null.
@@ -177,9 +178,9 @@ int32_t QBObjectBase_PoolCount(int32_t objectKind);
 // Deletes every pooled object of every kind and empties the pools (shut-down).
 void QBObjectBase_DrainPools();
 
-// Runs a struct's callable "dispose" member (looked up through its prototypes) once in the
-// object's life, with the struct as self; true when it ran. The object must then stay live for
-// this cycle: the method may have stored 'self' somewhere.
+// Runs the callable "dispose" member (looked up through its prototypes) of a struct without a
+// dense array, with the struct as self and other, after setting kObjectFlagDisposed; true when
+// it ran. The object must then stay live: the method may have stored 'self' somewhere.
 bool QBObjectBase_RunDisposeMember(QBObjectBase* object);
 
 // ---- Member lookup by name ----

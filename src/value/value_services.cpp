@@ -12,17 +12,10 @@ bool g_GameRunning = false;
 
 namespace {
 
-constexpr int32_t kScratchBytes = 64 * 1024;
-
 std::vector<std::string>& BuiltinNames() {
   static std::vector<std::string> names;
   return names;
 }
-
-alignas(16) unsigned char g_scratch[kScratchBytes];
-int32_t g_scratchCursor = 0;
-
-FunctionObjectCaller g_functionObjectCaller = nullptr;
 
 }  // namespace
 
@@ -53,16 +46,6 @@ void RValueSetString(RValue* out, const char* text) {
       RefString_Create(text != nullptr ? text : "", text != nullptr ? static_cast<int32_t>(std::strlen(text)) : 0);
 }
 
-void* ScratchTextAlloc(int32_t n) {
-  const int32_t rounded = (n + 15) & ~15;
-  if (n < 0 || rounded > kScratchBytes - g_scratchCursor) return nullptr;
-  void* p = g_scratch + g_scratchCursor;
-  g_scratchCursor += rounded;
-  return p;
-}
-
-void ScratchTextReset() { g_scratchCursor = 0; }
-
 void PropertyObject_Read(QBObjectBase* property, QBObjectBase* self, RValue* out) {
   RValue_SetUndefined(out);
 }
@@ -81,16 +64,3 @@ int32_t JS_GetPropertyFromPrototypes(QBObjectBase* object, RValue* out, const ch
   }
   return 0;
 }
-
-int32_t Script_CallIfFunctionObject(QBObjectBase* self, QBObjectBase* other, RValue* function,
-                                    int32_t argc, RValue* args) {
-  if (function->Kind() != kKindObject || function->pObj == nullptr ||
-      function->pObj->objectKind != kObjectKindFunction || g_functionObjectCaller == nullptr) {
-    return 1;
-  }
-  return g_functionObjectCaller(self, function->pObj, argc, args);
-}
-
-void Script_SetFunctionObjectCaller(FunctionObjectCaller caller) { g_functionObjectCaller = caller; }
-
-void CWeakRef_ClearTarget(QBObjectBase* weakRef) {}

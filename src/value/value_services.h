@@ -24,7 +24,7 @@ void BuiltinVariablesClear();
 void RValueSetString(RValue* out, const char* text);
 
 // ---- Per-frame scratch ----
-// 'n' bytes of the scratch area (valid until ScratchTextReset), null when it is full.
+// 'n' bytes of the interpreter's scratch area, valid until ScratchTextReset (vm/arguments.cpp).
 void* ScratchTextAlloc(int32_t n);
 void ScratchTextReset();
 
@@ -35,18 +35,13 @@ void PropertyObject_Read(QBObjectBase* property, QBObjectBase* self, RValue* out
 // unset; returns 0 (least: maps only, no hooks).
 int32_t JS_GetPropertyFromPrototypes(QBObjectBase* object, RValue* out, const char* name);
 
-// ---- Function objects ----
-// Calls 'function' when it is an object value holding a function object, with 'self' as self
-// and other; returns 1 and does nothing otherwise. Least: calls the installed caller, if any.
-int32_t Script_CallIfFunctionObject(QBObjectBase* self, QBObjectBase* other, RValue* function,
-                                    int32_t argc, RValue* args);
-using FunctionObjectCaller = int32_t (*)(QBObjectBase* self, QBObjectBase* function, int32_t argc,
-                                         RValue* args);
-void Script_SetFunctionObjectCaller(FunctionObjectCaller caller);
-
-// ---- Weak references ----
-// Clears weak reference 'weakRef's target (least: nothing, no weak references exist yet).
-void CWeakRef_ClearTarget(QBObjectBase* weakRef);
+// ---- Object classes ----
+// Function objects (Script_CallIfFunctionObject), weak references (CWeakRef_ClearTarget), and
+// the classes QBObjectBase_Alloc constructs by object kind.
+#include "value/instance.h"
+#include "value/object_container.h"
+#include "value/script_ref.h"
+#include "value/weak_ref.h"
 
 // ---- Game state ----
 // Set while the game runs (between game start and game end).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "value/value_cell_pool.h"
+#include "value/script_ref.h"
 #include "value/value_services.h"
 #include "value/var_map.h"
 #include "value/variable_names.h"
@@ -15,7 +16,6 @@ class ObjectTest : public ::testing::Test {
   void TearDown() override {
     QBObjectBase_DrainPools();
     VariableTablesFree();
-    Script_SetFunctionObjectCaller(nullptr);
   }
   QBObjectBase* NewStruct() { return QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false); }
 };
@@ -97,17 +97,19 @@ TEST_F(ObjectTest, PooledStructKeepsItsSmallMapAndComesBackEmpty) {
   EXPECT_EQ(again->varMap, nullptr);
 }
 
-// Counts dispose calls and stores the struct it was called for.
+// A dispose method that counts its calls.
 int g_disposeCalls = 0;
-int32_t CountingCaller(QBObjectBase*, QBObjectBase*, int32_t, RValue*) {
-  ++g_disposeCalls;
-  return 0;
+void CountingDispose(RValue&, CInstance*, CInstance*, int32_t, RValue*) { ++g_disposeCalls; }
+
+QBObjectBase* NewCountingFunction() {
+  QBObjectBase* function = QBObjectBase_Alloc(0, kKindUnset, kObjectKindFunction, false);
+  static_cast<CScriptRef*>(function)->nativeFunction = &CountingDispose;
+  return function;
 }
 
 TEST_F(ObjectTest, DisposeRunsOnceAndLeavesTheObjectLiveUntilTheNextFree) {
   g_disposeCalls = 0;
-  Script_SetFunctionObjectCaller(&CountingCaller);
-  QBObjectBase* function = QBObjectBase_Alloc(0, kKindUnset, kObjectKindFunction, false);
+  QBObjectBase* function = NewCountingFunction();
   QBObjectBase* object = NewStruct();
   object->AddObjectMember("dispose", function, kFlagsAllMember);
   const int32_t index = object->tableIndex;
@@ -115,6 +117,7 @@ TEST_F(ObjectTest, DisposeRunsOnceAndLeavesTheObjectLiveUntilTheNextFree) {
   object->Free(true);
   EXPECT_EQ(g_disposeCalls, 1);
   EXPECT_EQ(object->tableIndex, index);  // still live: the method may have kept it
+  EXPECT_NE(object->flags & kObjectFlagDisposed, 0u);
   EXPECT_EQ(QBObjectBase_PoolCount(kObjectKindStruct), 0);
   EXPECT_TRUE(object->HasMember("dispose"));
 
@@ -127,6 +130,22 @@ TEST_F(ObjectTest, DisposeRunsOnceAndLeavesTheObjectLiveUntilTheNextFree) {
   reused->Free(true);
   EXPECT_EQ(g_disposeCalls, 1);
   function->Free(true);
+}
+
+// The collector's sweep frees with the dispose bit set (its dispose pass ran the methods while
+// every object was whole): no script code runs then, and the struct is pooled at once.
+TEST_F(ObjectTest, FreeWithTheDisposeBitSetRunsNoScript) {
+  g_disposeCalls = 0;
+  QBObjectBase* function = NewCountingFunction();
+  QBObjectBase* object = NewStruct();
+  object->AddObjectMember("dispose", function, kFlagsAllMember);
+  object->flags |= kObjectFlagDisposed;
+  function->Free(true);  // as a sweep may free it first: the struct must not read it
+  object->Free(true);
+  EXPECT_EQ(g_disposeCalls, 0);
+  EXPECT_EQ(object->tableIndex, -1);
+  EXPECT_EQ(QBObjectBase_PoolCount(kObjectKindStruct), 1);
+  EXPECT_EQ(object->flags, kObjectFlagExtensible);
 }
 
 TEST_F(ObjectTest, DenseObjectsTakeRunTimeNamesInTheMap) {

@@ -1,0 +1,127 @@
+// The object side of a game instance: CInstance is the collectable object (object kind 1) whose
+// members are the instance's variables. Its game state (motion, sprites, collision, physics,
+// skeleton) belongs to the instance subsystem, which this module reaches only through
+// g_CInstanceHooks.
+// Invariants:
+// - an instance's resources (pending lists, physics body, collision entry, object-type lists,
+//   skeleton) are released once, on the main thread, before its memory goes; the collector thread
+//   only frees its variables and deletes it;
+// - every instance made by the full constructor shares one prototype, the "[[Instance]]" object,
+//   which the global container keeps alive;
+// - the attached object is held, not owned: marking visits it, nothing frees it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "value/object.h"
+
+class CInstance;
+class CObjectType;
+class CPhysicsObject;
+class CSkeletonInstance;
+
+// The data file's instance-variable count: the slot count of new instances and containers. Set by
+// the loader; 0 until then.
+extern uint32_t g_InstanceVariableCount;
+
+// An instance's path-and-timeline record (52 bytes), made on first use by the path and timeline
+// setters and freed with the instance.
+struct CPathTimelineState {
+  int32_t pathIndex = -1;
+  float pathPosition = 0.0f;
+  float pathPositionPrevious = 0.0f;
+  float pathSpeed = 0.0f;
+  float pathScale = 0.0f;
+  float pathOrientation = 0.0f;
+  int32_t pathEndAction = 0;
+  int32_t reserved[2] = {0, 0};
+  int32_t timelineIndex = -1;
+  float timelinePositionPrevious = 0.0f;
+  float timelinePosition = 0.0f;
+  float timelineSpeed = 1.0f;
+};
+static_assert(sizeof(CPathTimelineState) == 52, "the path-and-timeline record is 52 bytes");
+
+// What an instance calls in the subsystems that own its game state. Each subsystem installs its
+// entries at start-up; a null entry does nothing. All are called on the main thread.
+struct CInstanceHooks {
+  // Sets the object type and the fields taken from it (CInstance_SetObjectIndex).
+  void (*setObjectIndex)(CInstance* instance, int32_t objectIndex, bool addToObjectLists) = nullptr;
+  // Takes the instance off the frame's pending lists (Run_RemoveFromPendingLists).
+  void (*removeFromPendingLists)(CInstance* instance) = nullptr;
+  // Takes the instance out of the collision structures (Collision_RemoveInstance); harmless when
+  // it is in none of them.
+  void (*removeFromCollision)(CInstance* instance) = nullptr;
+  // Removes the instance from its type's instance lists (Object_RemoveInstance).
+  void (*removeFromObjectType)(CObjectType* type, CInstance* instance) = nullptr;
+  // Destroys a physics object and frees its memory.
+  void (*destroyPhysicsObject)(CPhysicsObject* physics) = nullptr;
+  // Destroys a skeleton state and frees its memory.
+  void (*destroySkeleton)(CSkeletonInstance* skeleton) = nullptr;
+  // The current drawing depth (GetObjectDepth of a non-instance).
+  float (*currentDrawDepth)() = nullptr;
+};
+extern CInstanceHooks g_CInstanceHooks;
+
+class CInstance : public QBObjectBase {
+ public:
+  static constexpr int32_t kAlarmCount = 12;
+
+  // A new instance: g_InstanceVariableCount slots (no dense array), default kind unset, the
+  // object type set through the setObjectIndex hook, a table index and the birth generation,
+  // object kind 1, and the shared "[[Instance]]" prototype.
+  CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToObjectLists);
+  // The object side alone, for QBObjectBase_Alloc (which gives the table index itself): no
+  // object type, no prototype.
+  CInstance(uint32_t slotCount, uint32_t defaultKind);
+  // Releases the resources (unless already released), frees the path-and-timeline record, lets
+  // go of the attached object and gives up the table entry.
+  ~CInstance() override;
+
+  // Base marking; a newly marked instance also marks its attached object.
+  bool MarkForGC(uint32_t* markBits, int32_t bitCount) override;
+  // Clears weak references (which releases the resources), frees the variables, deletes.
+  void FreeInternal(bool keepSmallMap) override;
+  // Collector thread: frees the variables into the batch and deletes the instance.
+  void FreeVariablesDeferred(bool keepSmallMap, GCDeferredFrees* batch) override;
+  // Releases the instance's resources, then clears the weak references to it.
+  void ClearWeakRefs() override;
+
+  // Alarm counter n for 0 <= n <= 11, else -1.
+  int32_t GetAlarm(int32_t n) const;
+  // Stores the attached object, passing the write barrier.
+  void SetAttachedObject(QBObjectBase* object);
+
+  float x = 0.0f;
+  float y = 0.0f;
+  int32_t id = 0;                    // 100000 and up for game instances
+  int32_t objectIndex = -1;
+  CObjectType* objectType = nullptr; // null after removal from the type's lists
+  float depth = 0.0f;
+  std::array<int32_t, kAlarmCount> alarm{};
+  CPhysicsObject* physicsObject = nullptr;
+  std::unique_ptr<CPathTimelineState> pathTimeline;
+  CSkeletonInstance* skeleton = nullptr;
+  QBObjectBase* attachedObject = nullptr;  // marked, never freed here
+
+ private:
+  // Pending lists, physics, collision, object type, skeleton, collision again; once.
+  void ReleaseResources();
+
+  bool m_resourcesReleased = false;
+};
+
+// The instance's depth truncated to an integer for an instance, else the current drawing depth
+// truncated the same way (NaN gives 0, out-of-range values saturate).
+int32_t GetObjectDepth(QBObjectBase* object);
+
+// Forgets the shared "[[Instance]]" prototype (shut-down and restart, when the global container
+// that kept it is gone); the next instance makes a new one.
+void CInstance_ForgetPrototype();
+
+// Takes a table index for a newly constructed object and, with the collector on, its birth
+// generation and creation stamp, widening the generation's index range. Shared by the object
+// classes' constructors.
+void ObjectClass_TakeTableIndex(QBObjectBase* object);

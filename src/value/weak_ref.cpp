@@ -1,0 +1,151 @@
+// Weak references: the target's list of weak references, the "ref" property and the frees.
+#include "value/weak_ref.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "platform/memory_manager.h"
+#include "value/gc.h"
+#include "value/script_ref.h"
+#include "vm/errors.h"
+
+namespace {
+
+constexpr int64_t kNoIndex = INT32_MIN;            // the index value of a whole-value read
+constexpr int64_t kNoIndexUnsigned = 0x80000000;   // the same 32 bits read without sign
+
+// The cells of a property object: the store, the getter and the setter, each a pointer value.
+constexpr uint32_t kPropertyCellCount = 3;
+
+void SetPointerCell(RValue* cell, void* pointer) {
+  cell->ptr = pointer;
+  cell->flags = 0;
+  cell->kind = kKindPtr;
+}
+
+// A "Property" object (object kind 4) whose store is 'store', with getter 'getter' and no setter.
+QBObjectBase* NewGetterProperty(QBObjectBase* store, ScriptRefVectorFn getter) {
+  QBObjectBase* property =
+      QBObjectBase_Alloc(kPropertyCellCount, kKindUnset, kObjectKindProperty, true);
+  property->className = "Property";
+  if (property->slots == nullptr) return property;  // out of memory: a property that reads nothing
+  SetPointerCell(&property->slots[0], store);
+  SetPointerCell(&property->slots[1], reinterpret_cast<void*>(getter));
+  SetPointerCell(&property->slots[2], nullptr);
+  return property;
+}
+
+// Takes 'weakRef' off 'target's list: the entry is replaced by the last one.
+void LeaveTargetList(QBObjectBase* target, CWeakRef* weakRef) {
+  for (uint32_t i = 0; i < target->weakRefCount; ++i) {
+    if (target->weakRefs[i] == weakRef) {
+      target->weakRefs[i] = target->weakRefs[target->weakRefCount - 1];
+      --target->weakRefCount;
+      return;
+    }
+  }
+}
+
+// Puts 'weakRef' on 'target's list unless it is there; the list grows by one entry. False when
+// the list cannot grow.
+bool JoinTargetList(QBObjectBase* target, CWeakRef* weakRef) {
+  for (uint32_t i = 0; i < target->weakRefCount; ++i) {
+    if (target->weakRefs[i] == weakRef) return true;
+  }
+  const uint64_t bytes = (uint64_t{target->weakRefCount} + 1) * sizeof(QBObjectBase*);
+  void* grown = MemoryManager::ReAlloc(target->weakRefs, bytes, __FILE__, __LINE__);
+  if (grown == nullptr) return false;
+  target->weakRefs = static_cast<QBObjectBase**>(grown);
+  target->weakRefs[target->weakRefCount++] = weakRef;
+  return true;
+}
+
+// Reads the property call's index argument; a missing argument means no index.
+int64_t IndexArgument(int32_t argc, RValue** args) {
+  if (argc < 1 || args == nullptr || args[0] == nullptr) return kNoIndex;
+  const RValue& v = *args[0];
+  switch (v.Kind()) {
+    case kKindInt64: return v.v64;
+    case kKindInt32: return v.v32;
+    case kKindReal:
+      if (std::isfinite(v.val) && v.val >= -9.2e18 && v.val <= 9.2e18) return static_cast<int64_t>(v.val);
+      return 0;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+CWeakRef::CWeakRef() : CWeakRef(0, kKindUnset, true) {}
+
+CWeakRef::CWeakRef(uint32_t slotCount, uint32_t defaultKind, bool takeTableIndex)
+    : QBObjectBase(slotCount, defaultKind) {
+  if (takeTableIndex) ObjectClass_TakeTableIndex(this);
+  objectKind = kObjectKindWeakRef;
+  className = "WeakRef";
+  QBObjectBase* property = NewGetterProperty(this, &CWeakRef_RefGetter);
+  AddObjectMember("ref", property, 0);  // passes the write barrier (weak reference, property)
+}
+
+CWeakRef::~CWeakRef() {
+  if (target != nullptr) LeaveTargetList(target, this);
+  target = nullptr;
+  if (weakRefCount != 0) QBObjectBase::ClearWeakRefs();
+  if (tableIndex != -1) GCSlotTable_Remove(this);  // deleted without the collector
+}
+
+void CWeakRef::ClearWeakRefs() {
+  if (target != nullptr) LeaveTargetList(target, this);
+  target = nullptr;
+  QBObjectBase::ClearWeakRefs();
+}
+
+void CWeakRef::FreeInternal(bool keepSmallMap) {
+  ClearWeakRefs();
+  FreeVariables(keepSmallMap, nullptr);
+  delete this;
+}
+
+void CWeakRef::FreeVariablesDeferred(bool keepSmallMap, GCDeferredFrees* batch) {
+  FreeVariables(keepSmallMap, batch);
+  delete this;
+}
+
+void CWeakRef_SetTarget(CWeakRef* weakRef, QBObjectBase* target) {
+  if (weakRef == nullptr) return;
+  if (weakRef->target != nullptr && weakRef->target != target) {
+    LeaveTargetList(weakRef->target, weakRef);
+  }
+  weakRef->target = nullptr;
+  if (target != nullptr && JoinTargetList(target, weakRef)) weakRef->target = target;
+}
+
+void CWeakRef_ClearTarget(QBObjectBase* weakRef) {
+  if (weakRef != nullptr && weakRef->objectKind == kObjectKindWeakRef) {
+    static_cast<CWeakRef*>(weakRef)->target = nullptr;
+  }
+}
+
+void CWeakRef_RefGetter(CInstance* self, CInstance* other, RValue& result, int32_t argc,
+                        RValue** args) {
+  (void)other;
+  const int64_t index = IndexArgument(argc, args);
+  if (index != kNoIndex && index != kNoIndexUnsigned) {
+    ReportError("trying to index a property which is not an array");
+    return;
+  }
+  auto* store = reinterpret_cast<QBObjectBase*>(self);
+  QBObjectBase* target = nullptr;
+  if (store != nullptr && store->objectKind == kObjectKindWeakRef) {
+    target = static_cast<CWeakRef*>(store)->target;
+  }
+  RValue value;
+  if (target != nullptr) {
+    value.pObj = target;
+    value.flags = 0;
+    value.kind = kKindObject;
+  } else {
+    RValue_SetUndefined(&value);
+  }
+  RValue_Assign(&result, &value);
+}

@@ -1,0 +1,76 @@
+// Argument accessors: how a built-in reads its arguments. Each accepts every kind that has an
+// obvious reading, converts it, and otherwise reports the one wrong-type message
+// "%s argument %d incorrect type (%s) expecting a ..." naming the running built-in, the 1-based
+// position and the kind received, then gives its default. Every accessor takes the call's
+// argument count: a position at or past 'argc' reads as undefined, never past the arguments.
+// Also here: the single-value conversions (no position), the kind names, the typed reader of
+// bytecode operands and the per-call scratch text area.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "value/rvalue.h"
+
+// ---- Argument accessors: (argc, args, index), index from 0 ----
+// The argument at 'index', or a shared undefined value when 'index' is outside 0 .. argc-1.
+const RValue* ArgGet(int32_t argc, const RValue* args, int32_t index);
+bool ArgGetBool(int32_t argc, const RValue* args, int32_t index);             // default false
+float ArgGetFloat(int32_t argc, const RValue* args, int32_t index);           // default 0
+int32_t ArgGetInt32(int32_t argc, const RValue* args, int32_t index);         // default 0
+int64_t ArgGetInt64(int32_t argc, const RValue* args, int32_t index);         // default 0
+void* ArgGetPointer(int32_t argc, const RValue* args, int32_t index);         // default null
+int64_t ArgGetPointerOrNumber(int32_t argc, const RValue* args, int32_t index);  // default -1
+double ArgGetReal(int32_t argc, const RValue* args, int32_t index);           // default 0
+// A string's own text, or the text form of a number, struct, int, bool or ref copied into the
+// scratch area (valid until the next ScratchTextReset). Default "".
+const char* ArgGetString(int32_t argc, const RValue* args, int32_t index);
+uint32_t ArgGetUInt32(int32_t argc, const RValue* args, int32_t index);       // default 0
+
+// ---- Single-value conversions (errors through ReportError; defaults after a failure) ----
+bool RValueToBool(const RValue* value);
+// Reals outside the int32 range give -2147483648.
+int32_t RValueToInt32(const RValue* value);
+int64_t RValueToInt64(const RValue* value);
+double RValueToReal(const RValue* value);
+// Pointer-sized integer; text is read as hexadecimal.
+int64_t RValueToPointer(const RValue* value);
+// Hash of a value for keyed containers: reals truncated, strings their CRC-32, arrays the low
+// bits of their item block's address, undefined 1.
+uint32_t RValueToHash(const RValue* value);
+// "number", "string", "array", ..., "method" for a callable struct, "unknown" for other kinds.
+const char* RValueKindName(const RValue* value);
+
+// ---- Typed bytecode operands ----
+// Reads one value stored in the interpreter's typed form of 'dataType' at 'read' into 'out'
+// (no reference is added) and returns the address after it. Types 7, 8 and unknown types read
+// nothing and leave 'out' unchanged; type 9 reads nothing and gives undefined.
+const uint8_t* VM_ReadTypedValue(RValue* out, int32_t dataType, const uint8_t* read);
+
+// ---- Scratch text area ----
+// ScratchTextAlloc and ScratchTextReset (value/value_services.h) are the process-wide area that
+// ArgGetString copies text into; the interpreter resets it after every built-in call, at the end
+// of every code run and once per frame. ScratchText is its implementation: a chain of blocks
+// that never move, so text handed out stays valid until the next reset however much is added.
+class ScratchText {
+ public:
+  ScratchText() = default;
+  ScratchText(const ScratchText&) = delete;
+  ScratchText& operator=(const ScratchText&) = delete;
+  ~ScratchText();
+
+  // 'n' bytes (16-byte aligned), valid until Reset; null only when memory runs out or n < 0.
+  void* Alloc(int32_t n);
+  // Makes every byte handed out reusable. Blocks added since the last reset are merged into one
+  // block large enough for all of them, so a steady workload settles on a single block.
+  void Reset();
+  // Bytes the area can hand out before it must grow (tests and statistics).
+  int64_t Capacity() const;
+
+ private:
+  struct Block;
+  static Block* NewBlock(int64_t capacity);
+
+  Block* head_ = nullptr;      // current block; older blocks of this round follow through 'next'
+  int64_t roundBytes_ = 0;     // capacity of every block of this round
+};

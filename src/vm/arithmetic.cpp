@@ -1,0 +1,1449 @@
+// Arithmetic, comparison and conversion instructions.
+//
+// Binary instructions take the right operand from the top of the stack (type 1) and the left one
+// below it (type 2). A variable operand (type 5) is first replaced by the type its value's kind
+// stands for; the pair of effective types then picks the operation. Both operands are consumed
+// and the result takes their place, its last byte where the left operand's last byte was. When
+// either declared type is a variable the result is a whole 16-byte value, else a typed item.
+//
+// Mode bits 8-11 switch most instructions to the script-object semantics (conversions through
+// valueOf/toString, abstract equality, relational comparison), implemented with the value
+// conversion routines.
+//
+// Integer division and remainder of the most negative integer by -1 wrap (the quotient is the
+// dividend, the remainder 0) instead of trapping. Doubles outside an integer's range, and NaN,
+// truncate to the integer's most negative value, as the processor's own conversion does.
+// Text with a fraction added to a number keeps the fraction: 5 + "3.7" is 8.7, and an integer
+// plus "2.5" gives the double 2.5 more.
+#include <cerrno>
+#include <cstdarg>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <strings.h>
+#include <string>
+
+#include "value/conversions.h"
+#include "value/object.h"
+#include "vm/errors.h"
+#include "vm/instructions.h"
+#include "vm/interpreter.h"
+#include "vm/maths_builtins.h"
+
+namespace {
+
+// ---- Saturating (processor-style) truncations ----
+
+int32_t TruncToInt32(double d) {
+  if (!(d > -2147483649.0 && d < 2147483648.0)) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(d);
+}
+
+int64_t TruncToInt64(double d) {
+  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) {
+    return std::numeric_limits<int64_t>::min();
+  }
+  return static_cast<int64_t>(d);
+}
+
+int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
+
+// ---- Operands ----
+
+// Effective operand types; the numbers of the data types where one exists.
+constexpr int kEffDouble = kTypeDouble;
+constexpr int kEffFloat = kTypeFloat;
+constexpr int kEffInt32 = kTypeInt32;
+constexpr int kEffInt64 = kTypeInt64;
+constexpr int kEffBool = kTypeBool;
+constexpr int kEffString = kTypeString;
+constexpr int kEffPayload = 20;    // comparison: arrays, pointers, objects by payload
+constexpr int kEffUndefined = 21;  // comparison: undefined
+constexpr int kEffOther = 22;      // no rule
+
+struct Operand {
+  int declared = 0;   // the type field
+  int type = kEffOther;
+  double d = 0;
+  int32_t i = 0;
+  int64_t l = 0;
+  RefString* s = nullptr;
+  RValue value{};     // a variable operand's value (its reference is released when consumed)
+  bool holdsRef = false;
+};
+
+int StackBytes(int type) {
+  return type == kTypeDebugString ? 8 : VM_StackSizeOfType(type);
+}
+
+const char* TextOf(const RefString* s) {
+  return (s != nullptr && s->text != nullptr) ? s->text : "";
+}
+
+void LoadOperand(Operand& o, int declared, const uint8_t* p) {
+  o.declared = declared;
+  switch (declared) {
+    case kTypeDouble: std::memcpy(&o.d, p, 8); o.type = kEffDouble; break;
+    case kTypeFloat: {
+      float f;
+      std::memcpy(&f, p, 4);
+      o.d = f;
+      o.type = kEffFloat;
+      break;
+    }
+    case kTypeInt32: std::memcpy(&o.i, p, 4); o.type = kEffInt32; break;
+    case kTypeInt64: std::memcpy(&o.l, p, 8); o.type = kEffInt64; break;
+    case kTypeBool: std::memcpy(&o.i, p, 4); o.type = kEffBool; break;
+    case kTypeString: case kTypeDebugString:
+      std::memcpy(&o.s, p, 8);
+      o.type = kEffString;
+      o.holdsRef = true;
+      break;
+    case kTypeVariable:
+      std::memcpy(&o.value, p, 16);
+      o.holdsRef = true;
+      o.type = kEffOther;
+      break;
+    default: o.type = kEffOther; break;
+  }
+}
+
+void ReleaseOperand(Operand& o) {
+  if (!o.holdsRef) return;
+  o.holdsRef = false;
+  if (o.declared == kTypeVariable) {
+    RValue_Release(&o.value);
+  } else if (o.s != nullptr) {
+    RefString_Release(o.s);
+    o.s = nullptr;
+  }
+}
+
+// Releases the operands a handler consumed on every way out, a raised error included, so that
+// no reference is left behind on the abandoned stack.
+struct OperandGuard {
+  Operand* a;
+  Operand* b;
+  ~OperandGuard() {
+    if (a != nullptr) ReleaseOperand(*a);
+    if (b != nullptr) ReleaseOperand(*b);
+  }
+};
+
+// The names and texts of one arithmetic handler.
+struct OpInfo {
+  const char* name;        // "DoAdd"
+  const char* execError;   // "DoAdd :: Execution Error"
+  bool keepsStrings;       // strings stay strings (add, mul, set, conv)
+  bool bareVarTexts;       // DoMul's texts without the handler's name
+};
+
+// Resolves a variable operand to its effective type. 'side' is 1 for the right operand, 2 for
+// the left. False after an error was raised.
+bool ResolveVariable(Operand& o, const OpInfo& op, int side, VMFrame* frame) {
+  if (o.declared != kTypeVariable) return true;
+  const RValue& v = o.value;
+  const char* what = nullptr;
+  switch (v.kind) {  // the whole kind word: top bits set count as malformed
+    case kKindReal: case kKindBool: o.d = v.val; o.type = kEffDouble; return true;
+    case kKindInt32: o.i = v.v32; o.type = kEffInt32; return true;
+    case kKindInt64: o.l = v.v64; o.type = kEffInt64; return true;
+    case kKindString: o.s = v.pRefString; o.type = kEffString; return true;
+    case kKindArray: what = "illegal array use"; break;
+    case kKindPtr: what = "illegal pointer use"; break;
+    case kKindUndefined: what = "undefined value"; break;
+    default: what = nullptr; break;
+  }
+  if (op.bareVarTexts) {
+    bool malformed = what == nullptr || (side == 2 && v.kind == kKindArray);
+    VM_Error(frame, "%s", malformed ? "Variable is malformed" : what);
+  } else {
+    VM_Error(frame, "%s :%d: %s", op.name, side, what != nullptr ? what : "Malformed variable");
+  }
+  return false;
+}
+
+// strtod of a string operand for the handlers that compute with numbers only. False after an
+// error was raised.
+bool StringToDoubleOperand(Operand& o, const OpInfo& op, int side, VMFrame* frame) {
+  if (o.type != kEffString) return true;
+  const char* text = TextOf(o.s);
+  char* end = nullptr;
+  double d = std::strtod(text, &end);
+  if (end == text) {
+    ReportError("unable to convert string \"%s\" to float", text);
+    bool divRem = std::strcmp(op.name, "DoDiv") == 0 || std::strcmp(op.name, "DoRem") == 0;
+    if (divRem && side == 1) {
+      VM_Error(frame, "%s :1: Execution Engine - Cannot operate on string type", op.name);
+    } else {
+      VM_Error(frame, "%s :: Execution Engine - Cannot operate on string type", op.name);
+    }
+    return false;
+  }
+  o.d = d;
+  o.type = kEffDouble;
+  return true;
+}
+
+// ---- Results ----
+
+struct Result {
+  int type = kEffOther;  // kEffDouble, kEffInt32, kEffInt64, kEffBool, kEffString
+  double d = 0;
+  int32_t i = 0;
+  int64_t l = 0;
+  RefString* s = nullptr;
+};
+
+Result MakeDouble(double d) { Result r; r.type = kEffDouble; r.d = d; return r; }
+Result MakeInt32(int32_t i) { Result r; r.type = kEffInt32; r.i = i; return r; }
+Result MakeInt64(int64_t l) { Result r; r.type = kEffInt64; r.l = l; return r; }
+Result MakeBool(bool b) { Result r; r.type = kEffBool; r.i = b ? 1 : 0; return r; }
+Result MakeString(RefString* s) { Result r; r.type = kEffString; r.s = s; return r; }
+
+uint32_t KindOfResult(int type) {
+  switch (type) {
+    case kEffInt32: return kKindInt32;
+    case kEffInt64: return kKindInt64;
+    case kEffString: return kKindString;
+    case kEffBool: return kKindBool;
+    default: return kKindReal;
+  }
+}
+
+// Writes 'r' in place of the operands that occupied [sp, top): a 16-byte value when 'asValue'
+// (keeping 'flags'), else the typed item. Returns the new stack pointer.
+uint8_t* WriteResult(const Result& r, uint8_t* top, bool asValue, uint32_t flags) {
+  if (asValue) {
+    RValue v{};
+    switch (r.type) {
+      case kEffInt32: v.v32 = r.i; break;
+      case kEffInt64: v.v64 = r.l; break;
+      case kEffString: v.pRefString = r.s; break;
+      case kEffBool: v.val = r.i != 0 ? 1.0 : 0.0; break;
+      default: v.val = r.d; break;
+    }
+    v.flags = flags;
+    v.kind = KindOfResult(r.type);
+    top -= 16;
+    std::memcpy(top, &v, 16);
+    return top;
+  }
+  switch (r.type) {
+    case kEffInt32: case kEffBool: top -= 4; std::memcpy(top, &r.i, 4); break;
+    case kEffInt64: top -= 8; std::memcpy(top, &r.l, 8); break;
+    case kEffString: top -= 8; std::memcpy(top, &r.s, 8); break;
+    default: top -= 8; std::memcpy(top, &r.d, 8); break;
+  }
+  return top;
+}
+
+// ---- Binary operations, typed mode ----
+
+enum class BinOp { kAdd, kSub, kMul, kDiv, kRem, kMod, kAnd, kOr, kXor, kShl, kShr };
+
+const OpInfo& InfoOf(BinOp op) {
+  static const OpInfo kInfo[] = {
+      {"DoAdd", "DoAdd :: Execution Error", true, false},
+      {"DoSub", "DoSub:: Execution Error", false, false},
+      {"DoMul", "DoMul :: Execution Error", true, true},
+      {"DoDiv", "DoDiv :: Execution Error", false, false},
+      {"DoRem", "DoRem :: Execution Error", false, false},
+      {"DoMod", "DoMod :: Execution Error", false, false},
+      {"DoAnd", "DoAnd :: Execution Error", false, false},
+      {"DoOr", "DoOr :: Execution Error", false, false},
+      {"DoXor", "DoXor :: Execution Error", false, false},
+      {"DoShl", "DoShl :: Execution Error", false, false},
+      {"DoShr", "DoShr :: Execution Error", false, false},
+  };
+  return kInfo[static_cast<int>(op)];
+}
+
+bool IsNumeric(int t) { return t == kEffDouble || t == kEffInt32 || t == kEffInt64; }
+
+double AsDouble(const Operand& o) {
+  switch (o.type) {
+    case kEffInt32: case kEffBool: return o.i;
+    case kEffInt64: return static_cast<double>(o.l);
+    default: return o.d;
+  }
+}
+
+int64_t AsInt64(const Operand& o) {
+  switch (o.type) {
+    case kEffInt32: case kEffBool: return o.i;
+    case kEffInt64: return o.l;
+    default: return TruncToInt64(o.d);
+  }
+}
+
+// Which arithmetic a numeric pair is computed in.
+enum class Arith { kDouble, kInt32, kInt64 };
+
+Arith PairArith(const Operand& l, const Operand& r) {
+  if (l.type == kEffDouble || r.type == kEffDouble) return Arith::kDouble;
+  if (l.type == kEffInt32 && r.type == kEffInt32) return Arith::kInt32;
+  return Arith::kInt64;
+}
+
+Result FromArith(Arith a, int64_t v) {
+  if (a == Arith::kInt32) return MakeInt32(Wrap32(v));
+  if (a == Arith::kInt64) return MakeInt64(v);
+  return MakeDouble(static_cast<double>(v));
+}
+
+int64_t WrapAdd(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+int64_t WrapSub(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
+}
+int64_t WrapMul(int64_t a, int64_t b) {
+  return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
+}
+// Truncating division that defines MIN / -1 as MIN; the caller has excluded a zero divisor.
+int64_t SafeDiv64(int64_t a, int64_t b) {
+  return b == -1 ? WrapSub(0, a) : a / b;
+}
+int32_t SafeDiv32(int32_t a, int32_t b) { return b == -1 ? Wrap32(-static_cast<int64_t>(a)) : a / b; }
+int64_t SafeRem64(int64_t a, int64_t b) { return b == -1 ? 0 : a % b; }
+
+// A number plus the text of a string on the right.
+bool AddNumberAndString(const Operand& l, const Operand& r, Result* out) {
+  const char* text = TextOf(r.s);
+  if (l.type == kEffDouble) {
+    char* end = nullptr;
+    double v = std::strtod(text, &end);
+    if (end == text) ReportError("unable to convert string \"%s\" to float", text);
+    *out = MakeDouble(l.d + v);
+    return true;
+  }
+  if (l.type != kEffInt32 && l.type != kEffInt64) return false;
+  char* endL = nullptr;
+  char* endD = nullptr;
+  errno = 0;
+  long long integer = std::strtoll(text, &endL, 10);
+  double real = std::strtod(text, &endD);
+  if (endL == text) ReportError("unable to convert string \"%s\" to int64", text);
+  if (endD > endL) {  // the text has a fraction or an exponent: keep it
+    *out = MakeDouble(AsDouble(l) + real);
+  } else if (l.type == kEffInt32) {
+    *out = MakeInt32(Wrap32(WrapAdd(l.i, integer)));
+  } else {
+    *out = MakeInt64(WrapAdd(l.l, integer));
+  }
+  return true;
+}
+
+// The text of 's' repeated 'count' times (0 or less gives ""). Null after an error.
+RefString* RepeatString(const RefString* s, int32_t count, VMFrame* frame) {
+  const char* text = TextOf(s);
+  const int64_t length = static_cast<int64_t>(std::strlen(text));
+  const int64_t n = count > 0 ? count : 0;
+  if (length * n > std::numeric_limits<int32_t>::max() - 1) {
+    VM_Error(frame, "DoMul :: string of %" PRId64 " bytes is too long", length * n);
+    return nullptr;
+  }
+  std::string out;
+  out.reserve(static_cast<size_t>(length * n));
+  for (int64_t k = 0; k < n; ++k) out.append(text, static_cast<size_t>(length));
+  return RefString_Create(out.data(), static_cast<int32_t>(out.size()));
+}
+
+// Shift of 'l' by 'r' (count taken modulo the width); 'clearSign' for shr's bit 15.
+Result Shift(BinOp op, const Operand& l, const Operand& r, bool clearSign) {
+  const Arith a = PairArith(l, r);
+  const int64_t count = AsInt64(r);
+  if (l.type == kEffInt32) {
+    const uint32_t c = static_cast<uint32_t>(count) & 31;
+    uint32_t bits;
+    if (op == BinOp::kShl) {
+      bits = static_cast<uint32_t>(l.i) << c;
+    } else {
+      bits = static_cast<uint32_t>(l.i >> c);
+      if (clearSign) bits &= 0x7FFFFFFFu;
+    }
+    if (a == Arith::kDouble) {
+      return MakeDouble(op == BinOp::kShr ? static_cast<double>(bits)
+                                          : static_cast<double>(static_cast<int32_t>(bits)));
+    }
+    return FromArith(a, static_cast<int32_t>(bits));
+  }
+  const uint32_t c = static_cast<uint32_t>(count) & 63;
+  const int64_t left = AsInt64(l);
+  uint64_t bits;
+  if (op == BinOp::kShl) {
+    bits = static_cast<uint64_t>(left) << c;
+  } else {
+    bits = static_cast<uint64_t>(left >> c);
+    if (clearSign) bits &= 0x7FFFFFFFFFFFFFFFull;
+  }
+  if (a == Arith::kDouble) {
+    return MakeDouble(op == BinOp::kShr ? static_cast<double>(bits)
+                                        : static_cast<double>(static_cast<int64_t>(bits)));
+  }
+  return FromArith(a, static_cast<int64_t>(bits));
+}
+
+// The typed-mode operation on resolved operands. False after an error was raised.
+bool Compute(BinOp op, uint32_t word, Operand& l, Operand& r, Result* out, VMFrame* frame) {
+  const OpInfo& info = InfoOf(op);
+  // Strings that only add and mul keep; the others compute with their number.
+  if (!info.keepsStrings) {
+    if (!StringToDoubleOperand(r, info, 1, frame)) return false;
+    if (!StringToDoubleOperand(l, info, 2, frame)) return false;
+  }
+  if (op == BinOp::kAdd && (l.type == kEffString || r.type == kEffString)) {
+    if (l.type == kEffString && r.type == kEffString) {
+      std::string joined = std::string(TextOf(l.s)) + TextOf(r.s);
+      *out = MakeString(RefString_Create(joined.data(), static_cast<int32_t>(joined.size())));
+      return true;
+    }
+    if (r.type == kEffString && AddNumberAndString(l, r, out)) return true;
+    VM_Error(frame, "%s", info.execError);
+    return false;
+  }
+  if (op == BinOp::kMul && (l.type == kEffString || r.type == kEffString)) {
+    if (r.type == kEffString && (l.type == kEffDouble || l.type == kEffInt32)) {
+      int32_t n = l.type == kEffInt32 ? l.i : TruncToInt32(l.d);
+      RefString* s = RepeatString(r.s, n, frame);
+      if (s == nullptr) return false;
+      *out = MakeString(s);
+      return true;
+    }
+    VM_Error(frame, "%s", info.execError);
+    return false;
+  }
+  const bool logic = op == BinOp::kAnd || op == BinOp::kOr || op == BinOp::kXor;
+  if (logic && (l.type == kEffBool || r.type == kEffBool)) {
+    if (l.type == kEffBool && r.type == kEffBool) {
+      bool a = l.i != 0, b = r.i != 0;
+      *out = MakeBool(op == BinOp::kAnd ? (a && b) : op == BinOp::kOr ? (a || b) : (a != b));
+      return true;
+    }
+    // and, or: a bool against a double takes part as its integer.
+    if (op != BinOp::kXor && (l.type == kEffDouble || r.type == kEffDouble)) {
+      auto asInt = [&](const Operand& o) -> int64_t {
+        if (o.type != kEffBool) return TruncToInt64(o.d);
+        return op == BinOp::kOr ? (o.i == 1 ? 1 : 0) : o.i;
+      };
+      int64_t a = asInt(l), b = asInt(r);
+      *out = MakeDouble(static_cast<double>(op == BinOp::kAnd ? (a & b) : (a | b)));
+      return true;
+    }
+    VM_Error(frame, "%s", info.execError);
+    return false;
+  }
+  if (!IsNumeric(l.type) || !IsNumeric(r.type)) {
+    VM_Error(frame, "%s", info.execError);
+    return false;
+  }
+  const Arith a = PairArith(l, r);
+  switch (op) {
+    case BinOp::kAdd: case BinOp::kSub: case BinOp::kMul: {
+      if (a == Arith::kDouble) {
+        double x = AsDouble(l), y = AsDouble(r);
+        *out = MakeDouble(op == BinOp::kAdd ? x + y : op == BinOp::kSub ? x - y : x * y);
+      } else {
+        int64_t x = AsInt64(l), y = AsInt64(r);
+        *out = FromArith(a, op == BinOp::kAdd ? WrapAdd(x, y)
+                            : op == BinOp::kSub ? WrapSub(x, y) : WrapMul(x, y));
+      }
+      return true;
+    }
+    case BinOp::kDiv: {
+      if (a == Arith::kDouble) {
+        *out = MakeDouble(AsDouble(l) / AsDouble(r));
+        return true;
+      }
+      int64_t y = AsInt64(r);
+      if (y == 0) {
+        VM_Error(frame, "DoDiv :: Divide by zero");
+        return false;
+      }
+      *out = a == Arith::kInt32 ? MakeInt32(SafeDiv32(l.i, r.i)) : MakeInt64(SafeDiv64(AsInt64(l), y));
+      return true;
+    }
+    case BinOp::kRem: {
+      const bool zero = r.type == kEffDouble ? TruncToInt32(std::fabs(r.d)) == 0 : AsInt64(r) == 0;
+      if (zero) {
+        VM_Error(frame, "DoRem :: Divide by zero");
+        return false;
+      }
+      if (l.type == kEffInt32 && r.type != kEffInt64) {
+        // An int32 dividend divides in 32 bits; a double divisor truncates to int32.
+        int32_t y = r.type == kEffDouble ? TruncToInt32(r.d) : r.i;
+        *out = FromArith(a, SafeDiv32(l.i, y));
+        return true;
+      }
+      *out = FromArith(a, SafeDiv64(AsInt64(l), AsInt64(r)));
+      return true;
+    }
+    case BinOp::kMod: {
+      if (a == Arith::kDouble) {
+        double y = AsDouble(r);
+        if (r.type == kEffDouble ? std::fabs(y) < 1e-10 : y == 0) {
+          VM_Error(frame, "DoMod :: Divide by zero");
+          return false;
+        }
+        *out = MakeDouble(std::fmod(AsDouble(l), y));
+        return true;
+      }
+      int64_t y = AsInt64(r);
+      if (y == 0) {
+        VM_Error(frame, "DoMod :: Divide by zero");
+        return false;
+      }
+      *out = FromArith(a, SafeRem64(AsInt64(l), y));
+      return true;
+    }
+    case BinOp::kAnd: case BinOp::kOr: case BinOp::kXor: {
+      int64_t x = AsInt64(l), y = AsInt64(r);
+      int64_t v = op == BinOp::kAnd ? (x & y) : op == BinOp::kOr ? (x | y) : (x ^ y);
+      *out = FromArith(a, v);
+      return true;
+    }
+    case BinOp::kShl: case BinOp::kShr:
+      *out = Shift(op, l, r, (word & kWordBit15) != 0);
+      return true;
+  }
+  return false;
+}
+
+// ---- Script-object modes ----
+
+// A stack item made a value: typed items become number, string or bool values (a string item's
+// reference moves into the value); variables as they are.
+RValue ItemToValue(int type, const uint8_t* p) {
+  RValue v{};
+  switch (type) {
+    case kTypeDouble: std::memcpy(&v.val, p, 8); v.kind = kKindReal; break;
+    case kTypeFloat: { float f; std::memcpy(&f, p, 4); v.val = f; v.kind = kKindReal; break; }
+    case kTypeInt32: { int32_t i; std::memcpy(&i, p, 4); v.val = i; v.kind = kKindReal; break; }
+    case kTypeInt64: std::memcpy(&v.v64, p, 8); v.kind = kKindInt64; break;
+    case kTypeBool: { int32_t b; std::memcpy(&b, p, 4); v.val = b != 0; v.kind = kKindBool; break; }
+    case kTypeString: case kTypeDebugString:
+      std::memcpy(&v.pRefString, p, 8);
+      v.kind = kKindString;
+      break;
+    case kTypeVariable: std::memcpy(&v, p, 16); break;
+    case kTypeImmediate: { int32_t i; std::memcpy(&i, p, 4); v.val = i; v.kind = kKindReal; break; }
+    default: v.kind = kKindUndefined; break;
+  }
+  return v;
+}
+
+double NumberOf(const RValue& v) {
+  switch (v.Kind()) {
+    case kKindInt32: return v.v32;
+    case kKindInt64: return static_cast<double>(v.v64);
+    case kKindReal: case kKindBool: return v.val;
+    default: return std::numeric_limits<double>::quiet_NaN();
+  }
+}
+
+// Holds the values of one script-object operation and releases them on every path.
+struct ValueScope {
+  RValue values[6]{};
+  int count = 0;
+  RValue* Add(const RValue& v) {
+    values[count] = v;
+    return &values[count++];
+  }
+  RValue* Empty() {
+    RValue v{};
+    RValue_SetUndefined(&v);
+    return Add(v);
+  }
+  ~ValueScope() {
+    for (int k = 0; k < count; ++k) RValue_Release(&values[k]);
+  }
+};
+
+// Outcome of a conversion step: go on, or stop the handler (an error was raised, or a script
+// exception is unwinding and the handler returns at once).
+bool Check(int32_t status, const char* failText) {
+  if (status == kConvDone) return true;
+  if (status == kConvFailed) ReportError("%s", failText);
+  return false;
+}
+
+bool IsUnset(const RValue& v) { return v.Kind() == kKindUnset; }
+
+struct JsTexts {
+  const char* unsetLeft;
+  const char* unsetRight;
+  const char* convLeft;
+  const char* convRight;
+};
+
+// Number of 'v' through JS_ToNumber, as a double. False after a failure.
+bool ToNumberChecked(ValueScope& scope, const RValue* v, const char* failText, double* out) {
+  RValue* n = scope.Empty();
+  if (!Check(JS_ToNumber(n, v, false), failText)) return false;
+  *out = NumberOf(*n);
+  return true;
+}
+
+bool ToInt32Checked(ValueScope& scope, const RValue* v, const char* failText, int32_t* out) {
+  RValue* n = scope.Empty();
+  if (!Check(JS_ToInt32(n, v), failText)) return false;
+  *out = TruncToInt32(NumberOf(*n));
+  return true;
+}
+
+// The script-object form of a binary instruction. Returns the new stack pointer.
+uint8_t* BinaryScriptMode(BinOp op, uint32_t word, uint8_t* sp, int rightBytes, int leftBytes,
+                          VMFrame* frame) {
+  const int mode = VM_WordMode(word);
+  ValueScope scope;
+  RValue* right = scope.Add(ItemToValue(VM_WordType1(word), sp));
+  RValue* left = scope.Add(ItemToValue(VM_WordType2(word), sp + rightBytes));
+  uint8_t* const top = sp + rightBytes + leftBytes;
+  // The operands now belong to the scope; their stack bytes are dead.
+  RValue result{};
+  result.kind = kKindReal;
+  JsTexts t{};
+  switch (op) {
+    case BinOp::kAdd:
+      t = mode == 1 ? JsTexts{"could not find variable before '+' operator",
+                              "could not find variable after '+' operator",
+                              "Could not convert left-hand-side of add operator to a number",
+                              "Could not convert right-hand-side of add operator to a number"}
+                    : JsTexts{"could not find variable before '+'", "could not find variable after '+'",
+                              "Could not convert left-hand-side of add operator to a number # 2",
+                              "Could not convert right-hand-side of add operator to a number # 2"};
+      break;
+    case BinOp::kSub:
+      t = {"could not find variable before '-'", "could not find variable after '-'",
+           "Could not convert left-hand-side of subtraction operator to a number",
+           "Could not convert right-hand-side of subtraction operator to a number"};
+      break;
+    case BinOp::kMul:
+      t = {"could not find lhs variable on multiply", "could not find lhs variable on multiply",
+           "Could not convert left-hand-side of '*' operator to a number",
+           "Could not convert right-hand-side of '*' operator to a number"};
+      break;
+    case BinOp::kDiv:
+      t = {"could not find lhs variable on div", "could not find lhs variable on div",
+           "Could not convert left-hand-side of '*' operator to a number",
+           "Could not convert right-hand-side of '*' operator to a number"};
+      break;
+    case BinOp::kMod:
+      t = {"could not find lhs variable on mod", "could not find lhs variable on mod",
+           "Could not convert left-hand-side of '%' operator to a number",
+           "Could not convert right-hand-side of '%' operator to a number"};
+      break;
+    case BinOp::kAnd:
+      t = {"could not find variable before '&'", "could not find variable after '&'",
+           "DoAdd - could not convert lhs expr to a number",
+           "DoAdd - could not convert rhs expr to a number"};
+      break;
+    case BinOp::kOr:
+      t = {"could not find variable before '|'", "could not find variable after '|'",
+           "DoOr - could not convert lhs expr to a number",
+           "DoOr - could not convert rhs expr to a number"};
+      break;
+    case BinOp::kXor:
+      t = {"could not find variable before '^'", "could not find variable after '^'",
+           "DoXor - could not convert lhs expr to a number",
+           "DoXor - could not convert rhs expr to a number"};
+      break;
+    case BinOp::kShl:
+      t = {"could not find variable before '<<'", "could not find variable after '<<'",
+           "DoOr - could not convert lhs expr to a number",
+           "DoOr - could not convert rhs expr to a number"};
+      break;
+    case BinOp::kShr: {
+      const bool logical = (word & kWordBit15) != 0;
+      t = {"could not find variable before '>>'", "could not find variable after '>>'",
+           logical ? "DoOr - could not convert lhs expr to a number #1"
+                   : "DoOr - could not convert lhs expr to a number #2",
+           logical ? "DoOr - could not convert rhs expr to a number #1"
+                   : "DoOr - could not convert rhs expr to a number #2"};
+      break;
+    }
+    case BinOp::kRem:
+      break;
+  }
+  if (IsUnset(*left)) {
+    ReportError("%s", t.unsetLeft);
+    return top;
+  }
+  if (IsUnset(*right)) {
+    ReportError("%s", t.unsetRight);
+    return top;
+  }
+  if (op == BinOp::kAdd && mode == 1) {
+    RValue* lp = scope.Empty();
+    RValue* rp = scope.Empty();
+    if (!Check(F_JS_ToPrimitive(lp, left, kHintDefault),
+               "Could not convert left-hand-side of add operator to a primitive") ||
+        !Check(F_JS_ToPrimitive(rp, right, kHintDefault),
+               "Could not convert right-hand-side of add operator to a primitive")) {
+      return top;
+    }
+    if (lp->Kind() == kKindString || rp->Kind() == kKindString) {
+      RValue* ls = scope.Empty();
+      RValue* rs = scope.Empty();
+      if (!Check(JS_ToString(ls, lp), t.convLeft) || !Check(JS_ToString(rs, rp), t.convRight)) {
+        return top;
+      }
+      std::string joined = std::string(TextOf(ls->pRefString)) + TextOf(rs->pRefString);
+      result.pRefString = RefString_Create(joined.data(), static_cast<int32_t>(joined.size()));
+      result.kind = kKindString;
+    } else {
+      double x, y;
+      if (!ToNumberChecked(scope, lp, t.convLeft, &x) || !ToNumberChecked(scope, rp, t.convRight, &y)) {
+        return top;
+      }
+      result.val = x + y;
+    }
+  } else if (op == BinOp::kAnd || op == BinOp::kOr || op == BinOp::kXor || op == BinOp::kShl ||
+             op == BinOp::kShr) {
+    int32_t x, y;
+    if (!ToInt32Checked(scope, left, t.convLeft, &x) || !ToInt32Checked(scope, right, t.convRight, &y)) {
+      return top;
+    }
+    const uint32_t c = static_cast<uint32_t>(y) & 31;
+    switch (op) {
+      case BinOp::kAnd: result.val = x & y; break;
+      case BinOp::kOr: result.val = x | y; break;
+      case BinOp::kXor: result.val = x ^ y; break;
+      case BinOp::kShl: result.val = static_cast<int32_t>(static_cast<uint32_t>(x) << c); break;
+      default:
+        result.val = (word & kWordBit15) != 0 ? static_cast<double>(static_cast<uint32_t>(x) >> c)
+                                              : static_cast<double>(x >> c);
+        break;
+    }
+  } else {
+    double x, y;
+    if (!ToNumberChecked(scope, left, t.convLeft, &x) || !ToNumberChecked(scope, right, t.convRight, &y)) {
+      return top;
+    }
+    switch (op) {
+      case BinOp::kAdd: result.val = x + y; break;
+      case BinOp::kSub: result.val = x - y; break;
+      case BinOp::kMul: result.val = x * y; break;
+      case BinOp::kDiv: result.val = x / y; break;
+      default: result.val = std::fmod(x, y); break;
+    }
+  }
+  uint8_t* out = top - 16;
+  std::memcpy(out, &result, 16);
+  return out;
+}
+
+// ---- Binary handler body ----
+
+uint8_t* Underflow(VMFrame* frame) {
+  VM_Error(frame, "Interpreter: value stack underflow (offset %d)", frame->current);
+  return reinterpret_cast<uint8_t*>(frame->header);
+}
+
+// The common typed pairs (int32 . int32 and double . double in mode 0, without division or
+// shifts) computed inline, skipping the general pair dispatch. False: take the general path.
+inline bool FastBinary(BinOp op, uint32_t word, uint8_t** sp, const VMFrame* frame) {
+  if ((word & 0x00FF0F00u) == ((kTypeInt32 << 20) | (kTypeInt32 << 16))) {
+    if (*sp + 8 > reinterpret_cast<const uint8_t*>(frame->header)) return false;
+    int32_t l, r;
+    std::memcpy(&r, *sp, 4);
+    std::memcpy(&l, *sp + 4, 4);
+    uint32_t v;
+    switch (op) {
+      case BinOp::kAdd: v = static_cast<uint32_t>(l) + static_cast<uint32_t>(r); break;
+      case BinOp::kSub: v = static_cast<uint32_t>(l) - static_cast<uint32_t>(r); break;
+      case BinOp::kMul: v = static_cast<uint32_t>(l) * static_cast<uint32_t>(r); break;
+      default: return false;
+    }
+    *sp += 4;
+    std::memcpy(*sp, &v, 4);
+    return true;
+  }
+  if ((word & 0x00FF0F00u) == 0) {  // double . double, mode 0
+    if (*sp + 16 > reinterpret_cast<const uint8_t*>(frame->header)) return false;
+    double l, r;
+    std::memcpy(&r, *sp, 8);
+    std::memcpy(&l, *sp + 8, 8);
+    double v;
+    switch (op) {
+      case BinOp::kAdd: v = l + r; break;
+      case BinOp::kSub: v = l - r; break;
+      case BinOp::kMul: v = l * r; break;
+      case BinOp::kDiv: v = l / r; break;
+      default: return false;
+    }
+    *sp += 8;
+    std::memcpy(*sp, &v, 8);
+    return true;
+  }
+  return false;
+}
+
+uint8_t* Binary(BinOp op, uint32_t word, uint8_t* sp, VMFrame* frame) {
+  if (FastBinary(op, word, &sp, frame)) return sp;
+  const int t1 = VM_WordType1(word);
+  const int t2 = VM_WordType2(word);
+  const int rightBytes = StackBytes(t1);
+  const int leftBytes = StackBytes(t2);
+  uint8_t* const top = sp + rightBytes + leftBytes;
+  if (top > reinterpret_cast<uint8_t*>(frame->header)) return Underflow(frame);
+  if (op != BinOp::kRem && VM_WordMode(word) != 0) {
+    return BinaryScriptMode(op, word, sp, rightBytes, leftBytes, frame);
+  }
+  const OpInfo& info = InfoOf(op);
+  Operand right, left;
+  LoadOperand(right, t1, sp);
+  LoadOperand(left, t2, sp + rightBytes);
+  OperandGuard guard{&right, &left};
+  if (!ResolveVariable(right, info, 1, frame) || !ResolveVariable(left, info, 2, frame)) return top;
+  Result r;
+  if (!Compute(op, word, left, right, &r, frame)) return top;
+  const uint32_t flags = t2 == kTypeVariable ? left.value.flags : 0;
+  ReleaseOperand(right);
+  ReleaseOperand(left);
+  return WriteResult(r, top, t1 == kTypeVariable || t2 == kTypeVariable, flags);
+}
+
+// ---- Comparison ----
+
+// Compares two resolved numbers under the epsilon rules; 'truncate' for a double against a bool.
+bool CompareNumbers(int kind, const Operand& l, const Operand& r) {
+  const double eps = g_MathEpsilon;
+  double d;
+  if (l.type == kEffDouble || r.type == kEffDouble || l.type == kEffFloat || r.type == kEffFloat) {
+    double x = AsDouble(l), y = AsDouble(r);
+    d = x - y;
+    if (std::isnan(d)) {
+      if (std::isinf(x) && std::isinf(y)) {
+        d = 0;
+      } else if (std::isnan(x) && std::isnan(y)) {
+        d = 2 * eps;
+      } else {
+        return false;  // NaN against a number: false for all six, not-equal included
+      }
+    }
+    if (l.type == kEffBool || r.type == kEffBool) d = TruncToInt32(d);
+  } else {
+    // Integer difference without overflow.
+    __int128 diff = static_cast<__int128>(AsInt64(l)) - static_cast<__int128>(AsInt64(r));
+    d = static_cast<double>(diff);
+  }
+  switch (kind) {
+    case kCmpLess: return d < -eps;
+    case kCmpLessEqual: return d <= eps;
+    case kCmpEqual: return d >= -eps && d <= eps;
+    case kCmpNotEqual: return !(d >= -eps && d <= eps);
+    case kCmpGreaterEqual: return d >= -eps;
+    case kCmpGreater: return d > eps;
+    default: return false;
+  }
+}
+
+bool SignTest(int kind, int sign) {
+  switch (kind) {
+    case kCmpLess: return sign < 0;
+    case kCmpLessEqual: return sign <= 0;
+    case kCmpEqual: return sign == 0;
+    case kCmpNotEqual: return sign != 0;
+    case kCmpGreaterEqual: return sign >= 0;
+    case kCmpGreater: return sign > 0;
+    default: return false;
+  }
+}
+
+bool IsOrdering(int kind) { return kind != kCmpEqual && kind != kCmpNotEqual; }
+
+// StringToBool: a text that starts with a number gives number > 0.5; else "true" and "false"
+// compared case-insensitively; else false, reported when asked.
+bool StringToBoolText(const char* text, bool report, bool* ok) {
+  char* end = nullptr;
+  double d = std::strtod(text, &end);
+  *ok = true;
+  if (end != text) return d > 0.5;
+  if (strcasecmp(text, "true") == 0) return true;
+  if (strcasecmp(text, "false") == 0) return false;
+  *ok = false;
+  if (report) ReportError("unable to convert string \"%s\" to bool", text);
+  return false;
+}
+
+// Converts a string operand compared against the number 'other' into that number's class.
+// False when the text could not be converted (reported for the ordering comparisons only).
+bool StringAgainstNumber(Operand& s, const Operand& other, int kind) {
+  const char* text = TextOf(s.s);
+  const bool report = IsOrdering(kind);
+  if (other.type == kEffDouble || other.type == kEffFloat) {
+    char* end = nullptr;
+    s.d = std::strtod(text, &end);
+    s.type = kEffDouble;
+    if (end == text) {
+      if (report) ReportError("unable to convert string \"%s\" to float", text);
+      return false;
+    }
+    return true;
+  }
+  if (other.type == kEffBool) {
+    bool ok;
+    s.i = StringToBoolText(text, report, &ok) ? 1 : 0;
+    s.type = kEffBool;
+    return ok;
+  }
+  char* end = nullptr;
+  s.l = std::strtoll(text, &end, 10);
+  s.type = kEffInt64;
+  if (end == text) {
+    if (report) ReportError("unable to convert string \"%s\" to int64", text);
+    return false;
+  }
+  return true;
+}
+
+// Resolves a variable operand of a comparison. False after an error was raised.
+bool ResolveCompare(Operand& o, int side, VMFrame* frame) {
+  if (o.declared != kTypeVariable) {
+    if (o.type == kEffOther) {
+      VM_Error(frame, "DoSet :%d: Malformed variable", side);
+      return false;
+    }
+    return true;
+  }
+  const RValue& v = o.value;
+  switch (v.kind) {
+    case kKindReal: case kKindBool: o.d = v.val; o.type = kEffDouble; return true;
+    case kKindString: o.s = v.pRefString; o.type = kEffString; return true;
+    case kKindInt32: case kKindRef: o.i = v.v32; o.type = kEffInt32; return true;
+    case kKindInt64: o.l = v.v64; o.type = kEffInt64; return true;
+    case kKindArray: case kKindPtr: case kKindObject: o.l = v.v64; o.type = kEffPayload; return true;
+    case kKindUndefined: o.i = v.v32; o.type = kEffUndefined; return true;
+    default:
+      VM_Error(frame, "DoSet :%d: Malformed variable", side);
+      return false;
+  }
+}
+
+bool IsNumberClass(int t) {
+  return t == kEffDouble || t == kEffFloat || t == kEffInt32 || t == kEffInt64 || t == kEffBool;
+}
+
+// The typed comparison. False after an error was raised; '*out' the truth.
+bool CompareTyped(int kind, Operand& l, Operand& r, bool* out, VMFrame* frame) {
+  const bool lArray = l.declared == kTypeVariable && l.value.kind == kKindArray;
+  const bool rArray = r.declared == kTypeVariable && r.value.kind == kKindArray;
+  if ((lArray || rArray) && IsOrdering(kind)) {
+    const bool leftAllowed = lArray && (rArray || r.type == kEffUndefined);
+    if (!leftAllowed) {
+      VM_Error(frame, "illegal array use");
+      return false;
+    }
+  }
+  if (IsNumberClass(l.type) && IsNumberClass(r.type)) {
+    *out = CompareNumbers(kind, l, r);
+    return true;
+  }
+  if (l.type == kEffString && IsNumberClass(r.type)) {
+    *out = StringAgainstNumber(l, r, kind) ? CompareNumbers(kind, l, r) : kind == kCmpNotEqual;
+    return true;
+  }
+  if (r.type == kEffString && IsNumberClass(l.type)) {
+    *out = StringAgainstNumber(r, l, kind) ? CompareNumbers(kind, l, r) : kind == kCmpNotEqual;
+    return true;
+  }
+  if (l.type == kEffString && r.type == kEffString) {
+    const int c = std::strcmp(TextOf(l.s), TextOf(r.s));  // strcmp compares as unsigned char
+    *out = SignTest(kind, c < 0 ? -1 : c > 0 ? 1 : 0);
+    return true;
+  }
+  if (l.type == kEffPayload && r.type == kEffPayload) {
+    *out = SignTest(kind, l.l < r.l ? -1 : l.l > r.l ? 1 : 0);
+    return true;
+  }
+  if (l.type == kEffUndefined && r.type == kEffUndefined) {
+    *out = SignTest(kind, l.i < r.i ? -1 : l.i > r.i ? 1 : 0);
+    return true;
+  }
+  *out = kind == kCmpNotEqual;
+  return true;
+}
+
+// The script-object comparison modes 7 to 15.
+uint8_t* CompareScriptMode(uint32_t word, uint8_t* sp, int rightBytes, int leftBytes, VMFrame* frame) {
+  const int mode = VM_WordMode(word);
+  ValueScope scope;
+  RValue* right = scope.Add(ItemToValue(VM_WordType1(word), sp));
+  RValue* left = scope.Add(ItemToValue(VM_WordType2(word), sp + rightBytes));
+  uint8_t* const top = sp + rightBytes + leftBytes;
+  const char* unsetLeft = "could not find lhs variable on assignment";
+  const char* unsetRight = "could not find lhs variable on assignment";
+  if (mode == 11) {
+    unsetLeft = "could not find variable before 'in'";
+    unsetRight = "could not find variable after 'in'";
+  } else if (mode == 12 || mode == 13) {
+    unsetLeft = "could not find variable before comparison";
+    unsetRight = "could not find variable after comparison";
+  } else if (mode == 14 || mode == 15) {
+    unsetLeft = "could not find variable before '==='/'!=='";
+    unsetRight = "could not find variable after '==='/'!=='";
+  }
+  if (IsUnset(*left)) {
+    ReportError("%s", unsetLeft);
+    return top;
+  }
+  if (IsUnset(*right)) {
+    ReportError("%s", unsetRight);
+    return top;
+  }
+  bool truth = false;
+  if (mode >= 7 && mode <= 10) {
+    RValue* cmp = scope.Empty();
+    int32_t status = kConvDone;
+    switch (mode) {
+      case 7: status = JS_RelationalCompare(cmp, left, right, true); break;
+      case 8: status = JS_RelationalCompare(cmp, right, left, false); break;
+      case 9: status = JS_RelationalCompare(cmp, right, left, false); break;
+      default: status = JS_RelationalCompare(cmp, left, right, true); break;
+    }
+    if (status != kConvDone) return top;  // the comparison reported its own failure
+    if (cmp->Kind() == kKindUndefined) {
+      truth = false;
+    } else {
+      const bool less = NumberOf(*cmp) != 0;
+      truth = (mode == 7 || mode == 8) ? less : !less;
+    }
+  } else if (mode == 11) {
+    if (right->Kind() != kKindObject || right->pObj == nullptr) {
+      ReportError("right-hand side of in operator must be an object");
+      return top;
+    }
+    RValue* name = scope.Empty();
+    if (!Check(JS_ToString(name, left), "could not convert left-hand side of in operator to a string")) {
+      return top;
+    }
+    truth = right->pObj->HasMember(TextOf(name->pRefString));
+  } else if (mode == 12 || mode == 13) {
+    double eq = 0;
+    if (JS_AbstractEquals(&eq, left, right) != kConvDone) return top;
+    truth = (eq != 0) == (mode == 12);
+  } else if (mode == 14 || mode == 15) {
+    truth = RValue_StrictEquals(left, right) == (mode == 14);
+  }
+  int32_t b = truth ? 1 : 0;
+  uint8_t* out = top - 4;
+  std::memcpy(out, &b, 4);
+  return out;
+}
+
+// ---- Unary ----
+
+enum class UnOp { kNeg, kNot };
+
+// Unary result of a string operand: strtod of its text, negated or complemented, as a number
+// value in a 16-byte slot. Null after an error was raised.
+bool UnaryOfText(UnOp op, const char* text, double* out, VMFrame* frame) {
+  char* end = nullptr;
+  double d = std::strtod(text, &end);
+  if (end == text) {
+    ReportError("unable to convert string \"%s\" to float", text);
+    VM_Error(frame, "%s :: Execution Engine - Cannot operate on string type",
+             op == UnOp::kNeg ? "DoNeg" : "DoNot");
+    return false;
+  }
+  *out = op == UnOp::kNeg ? -d : static_cast<double>(~TruncToInt64(d));
+  return true;
+}
+
+uint8_t* UnaryScriptMode(UnOp op, uint32_t word, uint8_t* sp, int bytes, VMFrame* frame) {
+  const int mode = VM_WordMode(word);
+  ValueScope scope;
+  RValue* v = scope.Add(ItemToValue(VM_WordType1(word), sp));
+  uint8_t* const top = sp + bytes;
+  const char* unsetText = op == UnOp::kNeg
+                              ? (mode == 1 ? "could not find lhs variable in unary-"
+                                           : "could not find lhs variable in unary - #2")
+                              : (mode == 1 ? "could not find lhs variable in logical not"
+                                           : "could not find lhs variable in binary not");
+  if (IsUnset(*v)) {
+    ReportError("%s", unsetText);
+    return top;
+  }
+  if (op == UnOp::kNot && mode == 1) {
+    int32_t b = JS_ToBoolean(v) ? 0 : 1;
+    uint8_t* out = top - 4;
+    std::memcpy(out, &b, 4);
+    return out;
+  }
+  RValue result{};
+  result.kind = kKindReal;
+  if (op == UnOp::kNot) {
+    int32_t x;
+    if (!ToInt32Checked(scope, v, "Unary ~ could not convert expr to a number", &x)) return top;
+    result.val = ~x;
+  } else {
+    double x;
+    if (!ToNumberChecked(scope, v, "Unary - could not convert expr to a number", &x)) return top;
+    if (mode == 1) {
+      if (std::isnan(x)) {
+        const uint64_t bits = 0x7FFFFFFFFFFFFFFFull;
+        std::memcpy(&x, &bits, 8);
+      } else {
+        x = -x;
+      }
+    }
+    result.val = x;
+  }
+  uint8_t* out = top - 16;
+  std::memcpy(out, &result, 16);
+  return out;
+}
+
+uint8_t* Unary(UnOp op, uint32_t word, uint8_t* sp, VMFrame* frame) {
+  const int type = VM_WordType1(word);
+  const int bytes = StackBytes(type);
+  if (sp + bytes > reinterpret_cast<uint8_t*>(frame->header)) return Underflow(frame);
+  const int mode = VM_WordMode(word);
+  if ((op == UnOp::kNeg && mode != 0) || (op == UnOp::kNot && (mode == 1 || mode == 2))) {
+    return UnaryScriptMode(op, word, sp, bytes, frame);
+  }
+  const bool neg = op == UnOp::kNeg;
+  switch (type) {
+    case kTypeDouble: {
+      double d;
+      std::memcpy(&d, sp, 8);
+      d = neg ? -d : static_cast<double>(~TruncToInt64(d));
+      std::memcpy(sp, &d, 8);
+      return sp;
+    }
+    case kTypeFloat: {
+      float f;
+      std::memcpy(&f, sp, 4);
+      f = neg ? -f : static_cast<float>(~TruncToInt32(f));
+      std::memcpy(sp, &f, 4);
+      return sp;
+    }
+    case kTypeInt32: {
+      int32_t i;
+      std::memcpy(&i, sp, 4);
+      i = neg ? Wrap32(-static_cast<int64_t>(i)) : ~i;
+      std::memcpy(sp, &i, 4);
+      return sp;
+    }
+    case kTypeInt64: {
+      int64_t l;
+      std::memcpy(&l, sp, 8);
+      l = neg ? WrapSub(0, l) : ~l;
+      std::memcpy(sp, &l, 8);
+      return sp;
+    }
+    case kTypeBool: {
+      int32_t b;
+      std::memcpy(&b, sp, 4);
+      b = neg ? Wrap32(-static_cast<int64_t>(b)) : (b == 0 ? 1 : 0);
+      std::memcpy(sp, &b, 4);
+      return sp;
+    }
+    case kTypeString: case kTypeDebugString: {
+      Operand o;
+      LoadOperand(o, type, sp);
+      OperandGuard guard{&o, nullptr};
+      double d;
+      if (!UnaryOfText(op, TextOf(o.s), &d, frame)) return sp + 8;
+      RValue v{};
+      v.val = d;
+      v.kind = kKindReal;
+      uint8_t* out = sp + 8 - 16;
+      std::memcpy(out, &v, 16);
+      return out;
+    }
+    case kTypeVariable: {
+      Operand o;
+      LoadOperand(o, type, sp);
+      OperandGuard guard{&o, nullptr};  // released only on a way out by error
+      RValue v = o.value;
+      switch (v.kind) {
+        case kKindReal: case kKindBool:
+          v.val = neg ? -v.val : static_cast<double>(~TruncToInt64(v.val));
+          break;
+        case kKindInt32: v.v32 = neg ? Wrap32(-static_cast<int64_t>(v.v32)) : ~v.v32; break;
+        case kKindInt64: v.v64 = neg ? WrapSub(0, v.v64) : ~v.v64; break;
+        case kKindString: {
+          double d;
+          if (!UnaryOfText(op, TextOf(v.pRefString), &d, frame)) return sp + 16;
+          ReleaseOperand(o);
+          v.val = d;
+          v.kind = kKindReal;
+          break;
+        }
+        default:
+          if (neg) {
+            const char* what = v.kind == kKindArray ? "illegal array use"
+                               : v.kind == kKindPtr ? "illegal pointer use"
+                               : v.kind == kKindUndefined ? "undefined value" : "Malformed variable";
+            VM_Error(frame, "DoNeg :1: %s", what);
+          } else {
+            VM_Error(frame, "%s", v.kind == kKindArray ? "DoNot :: illegal array use"
+                                                       : "DoNot :: Malformed variable");
+          }
+          return sp + 16;
+      }
+      o.holdsRef = false;  // the value stays in its slot
+      std::memcpy(sp, &v, 16);
+      return sp;
+    }
+    default:
+      VM_Error(frame, "%s :: Execution Error", neg ? "DoNeg" : "DoNot");
+      return sp;
+  }
+}
+
+}  // namespace
+
+// ---- Handlers ----
+
+uint8_t* DoAdd(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) { return Binary(BinOp::kAdd, w, sp, f); }
+uint8_t* DoSub(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) { return Binary(BinOp::kSub, w, sp, f); }
+uint8_t* DoMul(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) { return Binary(BinOp::kMul, w, sp, f); }
+uint8_t* DoDiv(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) { return Binary(BinOp::kDiv, w, sp, f); }
+uint8_t* DoRem(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) { return Binary(BinOp::kRem, w, sp, f); }
+uint8_t* DoMod(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) { return Binary(BinOp::kMod, w, sp, f); }
+uint8_t* DoAnd(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) { return Binary(BinOp::kAnd, w, sp, f); }
+uint8_t* DoOr(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) { return Binary(BinOp::kOr, w, sp, f); }
+uint8_t* DoXor(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) { return Binary(BinOp::kXor, w, sp, f); }
+uint8_t* DoShl(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) { return Binary(BinOp::kShl, w, sp, f); }
+uint8_t* DoShr(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) { return Binary(BinOp::kShr, w, sp, f); }
+uint8_t* DoNeg(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) { return Unary(UnOp::kNeg, w, sp, f); }
+uint8_t* DoNot(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) { return Unary(UnOp::kNot, w, sp, f); }
+
+uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* frame) {
+  const int t1 = VM_WordType1(word);
+  const int t2 = VM_WordType2(word);
+  const int rightBytes = StackBytes(t1);
+  const int leftBytes = StackBytes(t2);
+  uint8_t* const top = sp + rightBytes + leftBytes;
+  if (top > reinterpret_cast<uint8_t*>(frame->header)) return Underflow(frame);
+  const int kind = VM_WordMode(word);
+  if (t1 == kTypeInt32 && t2 == kTypeInt32 && kind >= kCmpLess && kind <= kCmpGreater &&
+      g_MathEpsilon < 1.0) {
+    // Two int32s: an epsilon below 1 cannot make different integers equal.
+    int32_t l, r;
+    std::memcpy(&r, sp, 4);
+    std::memcpy(&l, sp + 4, 4);
+    const int sign = l < r ? -1 : l > r ? 1 : 0;
+    int32_t b = SignTest(kind, sign) ? 1 : 0;
+    std::memcpy(top - 4, &b, 4);
+    return top - 4;
+  }
+  if (kind >= 7) return CompareScriptMode(word, sp, rightBytes, leftBytes, frame);
+  Operand right, left;
+  LoadOperand(right, t1, sp);
+  LoadOperand(left, t2, sp + rightBytes);
+  OperandGuard guard{&right, &left};
+  if (!ResolveCompare(right, 1, frame) || !ResolveCompare(left, 2, frame)) return top;
+  bool truth = false;
+  if (!CompareTyped(kind, left, right, &truth, frame)) return top;
+  ReleaseOperand(right);
+  ReleaseOperand(left);
+  int32_t b = truth ? 1 : 0;
+  uint8_t* out = top - 4;
+  std::memcpy(out, &b, 4);
+  return out;
+}
+
+// ---- Conversion ----
+
+namespace {
+
+// Formats a number text into a new string (64-byte buffer).
+RefString* NumberText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+RefString* NumberText(const char* format, ...) {
+  char text[64];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  if (n < 0) n = 0;
+  if (n >= static_cast<int>(sizeof(text))) n = sizeof(text) - 1;
+  return RefString_Create(text, n);
+}
+
+constexpr uint32_t kConvTruthBit = 0x100;   // bit 8: truth value of the operand
+constexpr uint32_t kConvNumberBit = 0x200;  // bit 9: number of the operand
+
+uint8_t* ConvScriptMode(uint32_t word, uint8_t* sp, int bytes, VMFrame* frame) {
+  ValueScope scope;
+  RValue* v = scope.Add(ItemToValue(VM_WordType1(word), sp));
+  uint8_t* const top = sp + bytes;
+  if (IsUnset(*v)) {
+    ReportError("could not find lhs variable on conv");
+    return top;
+  }
+  if ((word & kConvTruthBit) != 0) {
+    int32_t b = JS_ToBoolean(v) ? 1 : 0;
+    uint8_t* out = top - 4;
+    std::memcpy(out, &b, 4);
+    return out;
+  }
+  double x;
+  if (!ToNumberChecked(scope, v, "DoConv - could not convert expr to a number", &x)) return top;
+  RValue result{};
+  result.val = x;
+  result.kind = kKindReal;
+  uint8_t* out = top - 16;
+  std::memcpy(out, &result, 16);
+  return out;
+}
+
+}  // namespace
+
+uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* frame) {
+  if ((word & 0x00FF0F00u) == ((kTypeDouble << 20) | (kTypeInt32 << 16)) &&
+      sp + 4 <= reinterpret_cast<uint8_t*>(frame->header)) {
+    int32_t i;  // the frequent int32 to double widening
+    std::memcpy(&i, sp, 4);
+    const double d = i;
+    std::memcpy(sp - 4, &d, 8);
+    return sp - 4;
+  }
+  const int t1 = VM_WordType1(word);
+  const int t2 = VM_WordType2(word);
+  const int bytes = StackBytes(t1);
+  uint8_t* const top = sp + bytes;
+  if (top > reinterpret_cast<uint8_t*>(frame->header)) return Underflow(frame);
+  if ((word & (kConvTruthBit | kConvNumberBit)) != 0) return ConvScriptMode(word, sp, bytes, frame);
+
+  Operand src;
+  LoadOperand(src, t1, sp);
+  OperandGuard guard{&src, nullptr};
+  if (t1 == kTypeVariable) {
+    const RValue& v = src.value;
+    switch (v.kind) {
+      case kKindReal: case kKindBool: src.d = v.val; src.type = kEffDouble; break;
+      case kKindString: src.s = v.pRefString; src.type = kEffString; break;
+      case kKindPtr: case kKindObject: case kKindInt64: src.l = v.v64; src.type = kEffInt64; break;
+      case kKindInt32: case kKindRef: src.i = v.v32; src.type = kEffInt32; break;
+      case kKindUndefined: case kKindNull:
+        if (t2 != kTypeBool) {
+          VM_Error(frame, "DoConv :1: illegal undefined/null use");
+          return top;
+        }
+        src.i = v.v32;
+        src.type = kEffBool;
+        break;
+      case kKindArray: VM_Error(frame, "DoConv :1: illegal array use"); return top;
+      case kKindUnset: VM_Error(frame, "DoConv :1: Could not find variable"); return top;
+      default: VM_Error(frame, "DoConv :1: Malformed variable"); return top;
+    }
+  }
+  if (src.type == kEffOther) {
+    VM_Error(frame, "DoConv :: Execution Error");
+    return top;
+  }
+  const char* text = src.type == kEffString ? TextOf(src.s) : "";
+  // The number a string source stands for, reported when it cannot be converted.
+  auto stringReal = [&]() {
+    char* end = nullptr;
+    double d = std::strtod(text, &end);
+    if (end == text) ReportError("unable to convert string \"%s\" to float", text);
+    return d;
+  };
+  auto stringInt64 = [&]() -> int64_t {
+    char* end = nullptr;
+    long long l = std::strtoll(text, &end, 10);
+    if (end == text) ReportError("unable to convert string \"%s\" to int64", text);
+    return l;
+  };
+  auto real = [&]() -> double {
+    switch (src.type) {
+      case kEffDouble: case kEffFloat: return src.d;
+      case kEffInt32: return src.i;
+      case kEffInt64: return static_cast<double>(src.l);
+      case kEffBool: return src.i != 0 ? 1.0 : 0.0;
+      default: return stringReal();
+    }
+  };
+  auto int64 = [&]() -> int64_t {
+    switch (src.type) {
+      case kEffDouble: case kEffFloat: return TruncToInt64(src.d);
+      case kEffInt32: return src.i;
+      case kEffInt64: return src.l;
+      case kEffBool: return src.i != 0 ? 1 : 0;
+      default: return stringInt64();
+    }
+  };
+  auto truth = [&]() -> bool {
+    switch (src.type) {
+      case kEffDouble: case kEffFloat: return src.d > 0.5;
+      case kEffInt32: return src.i > 0;
+      case kEffInt64: return src.l > 0;
+      case kEffBool: return src.i != 0;
+      default: {
+        bool ok;
+        return StringToBoolText(text, true, &ok);
+      }
+    }
+  };
+
+  uint8_t out[16];
+  int outBytes = 0;
+  bool keepsString = false;  // the string source's reference moves into the result
+  switch (t2) {
+    case kTypeDouble: { double d = real(); std::memcpy(out, &d, 8); outBytes = 8; break; }
+    case kTypeFloat: { float f = static_cast<float>(real()); std::memcpy(out, &f, 4); outBytes = 4; break; }
+    case kTypeInt32: {
+      int32_t i = (src.type == kEffDouble || src.type == kEffFloat) ? TruncToInt32(src.d)
+                                                                    : Wrap32(int64());
+      std::memcpy(out, &i, 4);
+      outBytes = 4;
+      break;
+    }
+    case kTypeInt64: { int64_t l = int64(); std::memcpy(out, &l, 8); outBytes = 8; break; }
+    case kTypeBool: { int32_t b = truth() ? 1 : 0; std::memcpy(out, &b, 4); outBytes = 4; break; }
+    case kTypeVariable: {
+      RValue v{};
+      switch (src.type) {
+        case kEffInt64: v.v64 = src.l; v.kind = kKindInt64; break;
+        case kEffBool: v.val = src.i != 0 ? 1.0 : 0.0; v.kind = kKindBool; break;
+        case kEffString: v.pRefString = src.s; v.kind = kKindString; keepsString = true; break;
+        default: v.val = real(); v.kind = kKindReal; break;
+      }
+      std::memcpy(out, &v, 16);
+      outBytes = 16;
+      break;
+    }
+    case kTypeString: {
+      RefString* s = nullptr;
+      switch (src.type) {
+        case kEffDouble: case kEffFloat: s = NumberText("%g", src.d); break;
+        case kEffInt32: s = NumberText("%d", src.i); break;
+        case kEffInt64: s = NumberText("%lld", static_cast<long long>(src.l)); break;
+        case kEffBool: s = RefString_Create(src.i != 0 ? "true" : "false", src.i != 0 ? 4 : 5); break;
+        default: s = src.s; keepsString = true; break;
+      }
+      std::memcpy(out, &s, 8);
+      outBytes = 8;
+      break;
+    }
+    default:
+      VM_Error(frame, "DoConv :: Execution Error");
+      return top;
+  }
+  if (keepsString) src.holdsRef = false;
+  ReleaseOperand(src);
+  uint8_t* result = top - outBytes;
+  std::memcpy(result, out, outBytes);
+  return result;
+}
+
+uint8_t* DoConvIntToVarFast(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* frame) {
+  if (sp + 4 > reinterpret_cast<uint8_t*>(frame->header)) return Underflow(frame);
+  int32_t i;
+  std::memcpy(&i, sp, 4);
+  RValue v{};
+  v.val = i;
+  v.kind = kKindReal;
+  uint8_t* out = sp + 4 - 16;
+  std::memcpy(out, &v, 16);
+  return out;
+}

@@ -1,0 +1,800 @@
+// The interpreter core: the stack-block pool, VM_RunCode, the two run loops, frame popping,
+// stack growth, and the handlers of the stack, branch and return instructions.
+#include "vm/interpreter.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/message_pump.h"
+#include "platform/console.h"
+#include "platform/memory_manager.h"
+#include "value/array.h"
+#include "value/object.h"
+#include "value/value_services.h"
+#include "vm/code.h"
+#include "vm/errors.h"
+#include "vm/exceptions.h"
+#include "vm/instructions.h"
+#include "vm/method_calls.h"
+#include "vm/string_table.h"
+
+VMFrame* VM_CurrentFrame = nullptr;
+int32_t VM_ArgCount = 0;
+RValue* VM_Args = nullptr;
+bool g_VMTrace = false;
+bool g_VMDebuggerConnected = false;
+VMUnwindState g_VMUnwind;
+int32_t g_VMMaxLocals = 0;
+uint32_t g_VMBranchCount = 0;
+
+namespace {
+
+// A value stack may grow to this size; past it the code stops with a stack-overflow error
+// instead of taking memory without bound.
+constexpr int32_t kVMStackMaxBytes = 64 * 1024 * 1024;
+
+// ---- VMStackPool: 32 KB cells carved from 1 MB chunks ----
+// Each chunk's first word links to the next chunk; each free cell's first word links to the next
+// free cell. Cells start at the first 32 KB boundary after the chunk's 16-byte link field.
+constexpr int32_t kPoolCellsPerChunk = 31;
+constexpr int32_t kPoolChunkAllocBytes = 1081360;  // room for 31 aligned cells after the link
+constexpr uint8_t kPoolFillByte = 0x78;
+
+struct VMStackPool {
+  uint8_t* chunks = nullptr;
+  uint8_t* freeCells = nullptr;
+  int32_t inUse = 0;
+  int32_t free = 0;
+};
+
+VMStackPool g_pool;
+bool g_poolReady = false;
+
+uint8_t* ReadLink(const uint8_t* p) {
+  uint8_t* link;
+  std::memcpy(&link, p, sizeof(link));
+  return link;
+}
+
+void WriteLink(uint8_t* p, uint8_t* link) { std::memcpy(p, &link, sizeof(link)); }
+
+bool VMStackPool_Grow() {
+  auto* chunk = static_cast<uint8_t*>(
+      MemoryManager::Alloc(kPoolChunkAllocBytes, __FILE__, __LINE__, false));
+  if (chunk == nullptr) return false;
+  std::memset(chunk + 16, kPoolFillByte, kPoolChunkAllocBytes - 16);
+  WriteLink(chunk, g_pool.chunks);
+  g_pool.chunks = chunk;
+  uintptr_t first = (reinterpret_cast<uintptr_t>(chunk) + 16 + kVMStackBlockBytes - 1) &
+                    ~static_cast<uintptr_t>(kVMStackBlockBytes - 1);
+  uint8_t* cell = chunk + (first - reinterpret_cast<uintptr_t>(chunk));
+  for (int32_t i = 0; i < kPoolCellsPerChunk; ++i, cell += kVMStackBlockBytes) {
+    WriteLink(cell, g_pool.freeCells);
+    g_pool.freeCells = cell;
+  }
+  g_pool.free += kPoolCellsPerChunk;
+  return true;
+}
+
+uint8_t* VMStackPool_Take() {
+  if (g_pool.freeCells == nullptr && !VMStackPool_Grow()) return nullptr;
+  uint8_t* cell = g_pool.freeCells;
+  g_pool.freeCells = ReadLink(cell);
+  ++g_pool.inUse;
+  --g_pool.free;
+  return cell;
+}
+
+bool InPoolChunk(const uint8_t* block) {
+  for (const uint8_t* c = g_pool.chunks; c != nullptr; c = ReadLink(c)) {
+    if (block >= c + 16 && block < c + 16 + kVMStackPoolChunkBytes) return true;
+  }
+  return false;
+}
+
+// Returns a pool cell to the pool; any other block (one that grew) goes back to the memory
+// manager.
+void VMStackPool_Return(uint8_t* block) {
+  if (block == nullptr) return;
+  if (!InPoolChunk(block)) {
+    MemoryManager::Free(block);
+    return;
+  }
+  WriteLink(block, g_pool.freeCells);
+  g_pool.freeCells = block;
+  --g_pool.inUse;
+  ++g_pool.free;
+}
+
+// A block of at least 'bytes' bytes: a pool cell when it fits, else its own allocation.
+uint8_t* TakeStackBlock(int32_t bytes) {
+  if (bytes <= kVMStackBlockBytes) return VMStackPool_Take();
+  return static_cast<uint8_t*>(MemoryManager::Alloc(bytes, __FILE__, __LINE__, true));
+}
+
+void LoadValue(RValue* out, const uint8_t* p) { std::memcpy(out, p, sizeof(RValue)); }
+void StoreValue(uint8_t* p, const RValue& v) { std::memcpy(p, &v, sizeof(RValue)); }
+
+uint8_t* BlockEnd(const VMFrame* frame) { return frame->stack + frame->stackSize; }
+
+// Address just above the running frame's stack area: nothing above it may be popped.
+uint8_t* StackTop(const VMFrame* frame) { return reinterpret_cast<uint8_t*>(frame->header); }
+
+// Points the frame at 'buffer' decoded arrays and sets nextIndex for its pc.
+void EnterBuffer(VMFrame* frame, VMBuffer* buffer) {
+  frame->buffer = buffer;
+  frame->data = buffer->code;
+  frame->size = buffer->size;
+  frame->handlers = buffer->handlers;
+  frame->offsetIndex = buffer->offsetIndex;
+  frame->nextIndex = frame->offsetIndex[frame->pc / 4];
+}
+
+// The raise of an instruction this interpreter does not carry out yet.
+uint8_t* DoUnsupported(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  VM_Error(frame, "Interpreter: unsupported instruction %s%s (offset %d)",
+           VM_OpcodeName(VM_WordOpcode(word)), VM_TypeSuffix(VM_WordType1(word)), frame->current);
+  return sp;
+}
+
+uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  return DoUnsupported(word, sp, operand, frame);
+}
+
+// Makes the typed item of 'type' at 'p' (its stack bytes) into a whole value.
+RValue TypedItemToValue(int type, const uint8_t* p) {
+  RValue v{};
+  v.flags = 0;
+  switch (type) {
+    case kTypeDouble:
+      std::memcpy(&v.val, p, 8);
+      v.kind = kKindReal;
+      break;
+    case kTypeFloat: {
+      float f;
+      std::memcpy(&f, p, 4);
+      v.val = f;
+      v.kind = kKindReal;
+      break;
+    }
+    case kTypeInt32:
+      std::memcpy(&v.v32, p, 4);
+      v.kind = kKindInt32;
+      break;
+    case kTypeInt64:
+      std::memcpy(&v.v64, p, 8);
+      v.kind = kKindInt64;
+      break;
+    case kTypeBool: {
+      int32_t b;
+      std::memcpy(&b, p, 4);
+      v.val = b != 0 ? 1.0 : 0.0;
+      v.kind = kKindBool;
+      break;
+    }
+    case kTypeString: case kTypeDebugString:
+      std::memcpy(&v.pRefString, p, 8);
+      v.kind = kKindString;
+      break;
+    case kTypeVariable:
+      LoadValue(&v, p);
+      break;
+    default:
+      v.kind = kKindUndefined;
+      break;
+  }
+  return v;
+}
+
+// The stack bytes of a return value of 'type' (type 15 pushes an undefined value first).
+int ReturnSizeOfType(int type) {
+  switch (type) {
+    case kTypeDouble: case kTypeInt64: case kTypeString: return 8;
+    case kTypeFloat: case kTypeInt32: case kTypeBool: return 4;
+    case kTypeVariable: case kTypeImmediate: return 16;
+    default: return 0;
+  }
+}
+
+// Stack-bounds test after each handler: fewer than kVMStackReserve bytes left below sp, or sp
+// above the running frame's own stack area.
+inline bool StackOutOfBounds(const uint8_t* sp, const VMFrame* frame) {
+  return sp < frame->stack + kVMStackReserve || sp > StackTop(frame);
+}
+
+// Handles an out-of-bounds stack pointer: grows the block, or stops the code on underflow.
+uint8_t* FixStack(uint8_t* sp, VMFrame* frame) {
+  if (sp > StackTop(frame)) {
+    VM_Error(frame, "Interpreter: value stack underflow (offset %d)", frame->current);
+    return StackTop(frame);
+  }
+  uint8_t* moved = VM_EnsureStack(sp, frame, kVMStackReserve);
+  return moved != nullptr ? moved : StackTop(frame);
+}
+
+// Takes a pending unwind aimed at 'frame': the caught value goes on its catch stack. True when
+// the loop goes on in this frame.
+bool TakeUnwind(VMFrame* frame, uint8_t** sp) {
+  if (g_VMUnwind.catchFrame != frame) return false;
+  *sp = g_VMUnwind.catchStack - 16;
+  StoreValue(*sp, g_VMUnwind.caught);
+  g_VMUnwind.pending = false;
+  VM_ArgCount = g_VMUnwind.catchArgc;
+  VM_Args = g_VMUnwind.catchArgs;
+  return true;
+}
+
+// What happens to a script exception thrown inside a loop: true when the loop resumes (at the
+// frame's pc, possibly after a catch took it over), false when it must leave.
+bool DispatchException(QBKXLException& e, VMFrame* frame, uint8_t** sp) {
+  if (!VM_HasActiveTry()) throw;
+  g_VMUnwind.caught = e.value;
+  if (!Exception_ThrowValue(&e.value)) throw;
+  VM_CurrentFrame = frame;
+  if (!g_VMUnwind.pending) return true;
+  return TakeUnwind(frame, sp);
+}
+
+// Releases what a frame took: the stack block and a locals object it made.
+void ReleaseFrameResources(VMFrame* frame) {
+  VMStackPool_Return(frame->stack);
+  frame->stack = nullptr;
+  if (frame->localsSupplied == 0 && frame->locals != nullptr) LocalsObjectFree(frame->locals);
+  frame->locals = nullptr;
+}
+
+// Steps 2-4 of both loops around one handler-fetch rule: 'debug' fetches the general handler of
+// the opcode instead of the decoded array.
+template <bool kDebug>
+uint8_t* RunInstructions(VMFrame* frame, uint8_t* sp) {
+  for (;;) {
+    try {
+      for (;;) {
+        frame->nextIndex = frame->offsetIndex[frame->pc / 4];
+        bool leave = false;
+        while (frame->pc < frame->size) {
+          const int32_t pc = frame->pc;
+          frame->current = pc;
+          uint32_t word;
+          std::memcpy(&word, frame->data + pc, 4);
+          VMHandler handler = kDebug ? g_VMHandlerTable[VM_WordSlot(word)]
+                                     : frame->handlers[frame->nextIndex];
+          ++frame->nextIndex;
+          frame->pc = pc + VM_InstructionSize(word);
+          if constexpr (kDebug) VM_CurrentFrame = frame;
+          sp = handler(word, sp, frame->data + pc + 4, frame);
+          if constexpr (kDebug) VM_CurrentFrame = frame;
+          if (StackOutOfBounds(sp, frame)) [[unlikely]] sp = FixStack(sp, frame);
+          if (g_VMUnwind.pending) [[unlikely]] {
+            if (!TakeUnwind(frame, &sp)) {
+              leave = true;
+              break;
+            }
+            frame->nextIndex = frame->offsetIndex[frame->pc / 4];
+          }
+        }
+        if (leave || frame->depth == 0) return sp;
+        // A called script ran off its end: it returns the number 0.
+        sp = VM_PopFrame(sp, frame) - 16;
+        RValue zero{};
+        zero.kind = kKindReal;
+        StoreValue(sp, zero);
+      }
+    } catch (QBKXLException& e) {
+      if (!DispatchException(e, frame, &sp)) return sp;
+    }
+  }
+}
+
+// Step 6 of both loops: the result and the frame's resources.
+void FinishLoop(VMFrame* frame, uint8_t* sp, RValue* result, bool freeLocals) {
+  if (result != nullptr && sp + 16 <= StackTop(frame)) LoadValue(result, sp);
+  if (freeLocals) ReleaseFrameResources(frame);
+}
+
+}  // namespace
+
+// ---- Stack growth ----
+
+uint8_t* VM_EnsureStack(uint8_t* sp, VMFrame* frame, int64_t bytes) {
+  while (sp - frame->stack < bytes + kVMStackReserve) {
+    if (frame->stackSize > kVMStackMaxBytes - kVMStackGrowBytes) {
+      VM_Error(frame, "Interpreter: value stack overflow (%d bytes)", frame->stackSize);
+      return nullptr;
+    }
+    sp = VM_GrowStack(sp, frame);
+    if (sp == nullptr) return nullptr;
+  }
+  return sp;
+}
+
+uint8_t* VM_GrowStack(uint8_t* sp, VMFrame* frame) {
+  const int32_t newSize = frame->stackSize + kVMStackGrowBytes;
+  auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(newSize, __FILE__, __LINE__, true));
+  if (block == nullptr) {
+    VM_Error(frame, "Interpreter: value stack overflow (%d bytes)", frame->stackSize);
+    return nullptr;
+  }
+  uint8_t* old = frame->stack;
+  std::memcpy(block + kVMStackGrowBytes, old, frame->stackSize);
+  const ptrdiff_t delta = (block + kVMStackGrowBytes) - old;
+  auto moved = [&](auto* p) {
+    auto* b = reinterpret_cast<uint8_t*>(p);
+    return (b >= old && b <= old + frame->stackSize) ? reinterpret_cast<decltype(p)>(b + delta) : p;
+  };
+  frame->header = moved(frame->header);
+  frame->args = moved(frame->args);
+  VM_Args = moved(VM_Args);
+  if (g_VMUnwind.catchFrame == frame) g_VMUnwind.catchStack = moved(g_VMUnwind.catchStack);
+  sp += delta;
+  frame->stack = block;
+  frame->stackSize = newSize;
+  VMStackPool_Return(old);
+  return sp;
+}
+
+// ---- Frames ----
+
+uint8_t* VM_PopFrame(uint8_t* sp, VMFrame* frame) {
+  VMFrameHeader* h = frame->header;
+  if (h == nullptr || h->marker != kVMFrameMarker) {
+    VM_Error(frame, "Interpreter: corrupted frame header (offset %d)", frame->current);
+    return sp;
+  }
+  --frame->depth;
+  if (h->callerBuffer == nullptr) return reinterpret_cast<uint8_t*>(h) + sizeof(VMFrameHeader);
+  uint8_t* blockEnd = BlockEnd(frame);
+  RValue* leftArgs = frame->args;
+  const int32_t leftArgc = VM_ArgCount;
+  frame->self = h->callerSelf;
+  frame->other = h->callerOther;
+  frame->code = h->callerCode;
+  frame->pc = h->callerPc;
+  frame->lines = h->callerLines;
+  frame->debugSource = h->callerDebugSource;
+  frame->name = h->callerName;
+  frame->debugWord = h->callerDebugWord;
+  if (frame->localsSupplied == 0 && frame->locals != nullptr) LocalsObjectFree(frame->locals);
+  frame->locals = h->callerLocals;
+  frame->localsSupplied = h->callerLocalsSupplied;
+  VMBuffer* buffer = h->callerBuffer;
+  VM_PreDecode(buffer);
+  frame->pc = std::clamp(frame->pc, 0, buffer->size);
+  EnterBuffer(frame, buffer);
+  frame->header = h->callerHeader < 0
+                      ? nullptr
+                      : reinterpret_cast<VMFrameHeader*>(blockEnd - h->callerHeader);
+  if (h->tryRecord != nullptr) {
+    TryRecord* t = h->tryRecord;
+    h->tryRecord = t->next;
+    MemoryManager::Free(t);
+  }
+  for (int32_t i = 0; i < leftArgc; ++i) {
+    RValue v;
+    LoadValue(&v, reinterpret_cast<uint8_t*>(leftArgs + i));
+    RValue_Free(&v);
+    StoreValue(reinterpret_cast<uint8_t*>(leftArgs + i), v);
+  }
+  VM_Args = frame->args = reinterpret_cast<RValue*>(blockEnd - h->callerArgs);
+  VM_ArgCount = frame->argc = h->callerArgc;
+  g_CurrentArrayOwner = reinterpret_cast<intptr_t>(frame->self);
+  return reinterpret_cast<uint8_t*>(leftArgs + leftArgc);
+}
+
+// ---- Run loops ----
+
+void VM_RunLoop(VMFrame* frame, RValue* result) {
+  const int32_t savedArgCount = VM_ArgCount;
+  VM_CurrentFrame = frame;
+  uint8_t* sp = RunInstructions<false>(frame, StackTop(frame));
+  VM_ArgCount = savedArgCount;
+  FinishLoop(frame, sp, result, true);
+}
+
+void VM_RunLoopDebug(VMFrame* frame, RValue* result, bool freeLocals) {
+  const int32_t savedArgCount = VM_ArgCount;
+  VM_CurrentFrame = frame;
+  uint8_t* sp = RunInstructions<true>(frame, StackTop(frame));
+  VM_ArgCount = savedArgCount;
+  FinishLoop(frame, sp, result, false);
+  VMStackPool_Return(frame->stack);
+  frame->stack = nullptr;
+  if (freeLocals && frame->localsSupplied == 0 && frame->locals != nullptr) {
+    LocalsObjectFree(frame->locals);
+  }
+  if (freeLocals) frame->locals = nullptr;
+}
+
+void VM_RunCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
+                QBObjectBase* locals, int32_t argc, RValue* args) {
+  if (!g_poolReady) {
+    g_pool = VMStackPool{};
+    g_poolReady = true;
+  }
+  if (code == nullptr || code->code == nullptr) return;
+  const char* name = code->name != nullptr ? code->name : "";
+  if (g_VMTrace && g_pRuntimeConsole != nullptr) g_pRuntimeConsole->Output("script = %s\n", name);
+
+  // Malformed code is refused before anything is set up.
+  VMBuffer* buffer = code->code;
+  char error[256];
+  if (!VM_PreDecode(buffer, error, sizeof(error))) {
+    ReportError("%s in %s", error, name);
+    return;
+  }
+  const int32_t start = code->startOffset;
+  if (start < 0 || start > buffer->size || start % 4 != 0 ||
+      (start < buffer->size && buffer->offsetIndex[start / 4] < 0)) {
+    ReportError("Bytecode: start offset %d is not an instruction in %s", start, name);
+    return;
+  }
+
+  if (argc < 0 || args == nullptr) argc = 0;
+  const int32_t n = std::max(argc, code->argc);
+  // The arguments, the header and the stack reserve must fit; a call with very many arguments
+  // gets a block of its own.
+  int64_t needed = kVMStackFreeTopBytes + 16LL * n + sizeof(VMFrameHeader) + 2 * kVMStackReserve;
+  if (needed > kVMStackMaxBytes) {
+    ReportError("Interpreter: too many arguments (%d) for %s", n, name);
+    return;
+  }
+  int32_t blockSize = kVMStackBlockBytes;
+  while (blockSize < needed) blockSize += kVMStackGrowBytes;
+  uint8_t* block = TakeStackBlock(blockSize);
+  if (block == nullptr) {
+    ReportError("Interpreter: no memory for a value stack (%s)", name);
+    return;
+  }
+
+  RValue* argArea = reinterpret_cast<RValue*>(block + blockSize - kVMStackFreeTopBytes) - n;
+  if (argc > 0) std::memcpy(static_cast<void*>(argArea), args, sizeof(RValue) * argc);
+  for (int32_t i = argc; i < n; ++i) RValue_SetUndefined(argArea + i);
+
+  const int32_t savedArgCount = VM_ArgCount;
+  RValue* const savedArgs = VM_Args;
+  const int64_t savedOwner = g_CurrentArrayOwner;
+  VM_ArgCount = n;
+  VM_Args = argArea;
+  g_CurrentArrayOwner = reinterpret_cast<intptr_t>(self);
+
+  auto* header = reinterpret_cast<VMFrameHeader*>(reinterpret_cast<uint8_t*>(argArea) -
+                                                  sizeof(VMFrameHeader));
+  std::memset(static_cast<void*>(header), 0, sizeof(VMFrameHeader));
+  header->marker = kVMFrameMarker;
+  header->callerHeader = -1;
+  header->callerArgc = n;
+
+  VMFrame frame{};
+  frame.stack = block;
+  frame.stackSize = blockSize;
+  frame.self = self;
+  frame.other = other;
+  frame.code = code;
+  frame.name = code->name;
+  frame.lines = code->lines;
+  frame.debugSource = code->debugSource;
+  frame.args = argArea;
+  frame.argc = n;
+  frame.header = header;
+  frame.pc = start;
+  frame.older = VM_CurrentFrame;
+  if (VM_CurrentFrame != nullptr) VM_CurrentFrame->newer = &frame;
+  VM_CurrentFrame = &frame;
+  EnterBuffer(&frame, buffer);
+
+  if (locals != nullptr) {
+    frame.locals = locals;
+    frame.localsSupplied = 1;
+  } else {
+    frame.locals = LocalsObjectCreate(g_VMMaxLocals);
+    frame.localsSupplied = 0;
+  }
+
+  // Leaving, by the end of the code or by a script exception: unlink the frame, hand the
+  // arguments back and restore the registers. The argument area owns exactly the references the
+  // caller's array must hold afterwards (the code may have replaced an argument), so the values
+  // go back on every path.
+  auto leave = [&]() {
+    if (frame.older != nullptr) frame.older->newer = nullptr;
+    VM_CurrentFrame = frame.older;
+    if (argc > 0 && frame.stack != nullptr) {
+      std::memcpy(static_cast<void*>(args), frame.stack + frame.stackSize - kVMStackFreeTopBytes -
+                                                16 * static_cast<int64_t>(n),
+                  sizeof(RValue) * argc);
+    }
+    for (int32_t i = argc; i < n && frame.stack != nullptr; ++i) {
+      RValue v;
+      LoadValue(&v, frame.stack + frame.stackSize - kVMStackFreeTopBytes - 16 * (n - i));
+      RValue_Release(&v);
+    }
+    VM_ArgCount = savedArgCount;
+    VM_Args = savedArgs;
+    g_CurrentArrayOwner = savedOwner;
+    ScratchTextReset();
+    ReleaseFrameResources(&frame);
+  };
+  try {
+    // The loops run here without their own end step: the block stays for the hand-back.
+    VM_CurrentFrame = &frame;
+    uint8_t* sp = g_VMDebuggerConnected ? RunInstructions<true>(&frame, StackTop(&frame))
+                                        : RunInstructions<false>(&frame, StackTop(&frame));
+    FinishLoop(&frame, sp, result, false);
+  } catch (...) {
+    leave();
+    throw;
+  }
+  leave();
+}
+
+// ---- Stack, branch and return handlers ----
+
+uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  const int type = VM_WordType1(word);
+  const bool hasOperand = (word & kWordHasOperand) != 0;
+  switch (type) {
+    case kTypeDouble: case kTypeInt64:
+      if (!hasOperand) break;
+      sp -= 8;
+      std::memcpy(sp, operand, 8);
+      return sp;
+    case kTypeFloat: case kTypeInt32: case kTypeBool:
+      if (!hasOperand) break;
+      sp -= 4;
+      std::memcpy(sp, operand, 4);
+      return sp;
+    case kTypeImmediate: {
+      int32_t v = VM_WordImmediate(word);
+      sp -= 4;
+      std::memcpy(sp, &v, 4);
+      return sp;
+    }
+    case kTypeString: {
+      if (!hasOperand) break;
+      int32_t index;
+      std::memcpy(&index, operand, 4);
+      int32_t length = 0;
+      const char* text = GameFile_GetString(index, &length);
+      if (text == nullptr) {
+        VM_Error(frame, "Push :: string index %d outside the string table (%d strings)", index,
+                 GameFile_StringCount());
+        return sp;
+      }
+      RefString* s = RefString_Create(text, length);
+      sp -= 8;
+      std::memcpy(sp, &s, 8);
+      return sp;
+    }
+    default:
+      return DoUnsupported(word, sp, operand, frame);
+  }
+  VM_Error(frame, "Push :: Execution Error - Instruction malformed (offset %d)", frame->current);
+  return sp;
+}
+
+uint8_t* DoPushInt(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  int32_t v = VM_WordImmediate(word);
+  sp -= 4;
+  std::memcpy(sp, &v, 4);
+  return sp;
+}
+
+uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  if (VM_WordOpcode(word) == kOpBreak) return DoBreak(word, sp, operand, frame);
+  const int type = VM_WordType1(word);
+  if (sp + VM_StackSizeOfType(type) > StackTop(frame)) {
+    VM_Error(frame, "Interpreter: value stack underflow (offset %d)", frame->current);
+    return StackTop(frame);
+  }
+  switch (type) {
+    case kTypeDouble: case kTypeInt64: return sp + 8;
+    case kTypeFloat: case kTypeInt32: case kTypeBool: return sp + 4;
+    case kTypeString: {
+      RefString* s;
+      std::memcpy(&s, sp, 8);
+      if (s != nullptr) RefString_Release(s);
+      return sp + 8;
+    }
+    case kTypeVariable: {
+      RValue v;
+      LoadValue(&v, sp);
+      if (v.Kind() == kKindUnset) {
+        VM_Error(frame, "DoPopNull : Could not find variable");
+        return sp + 16;
+      }
+      RValue_Release(&v);
+      return sp + 16;
+    }
+    default:
+      return sp;
+  }
+}
+
+uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  const int type = (word >> 16) & 0xFF;
+  if ((word & 0xFFFF) == 0 && (type == kTypeInt32 || type == kTypeDouble) &&
+      sp + 8 <= StackTop(frame)) {
+    // One plain item: the loop's reserve leaves room for it.
+    const int bytes = type == kTypeInt32 ? 4 : 8;
+    std::memcpy(sp - bytes, sp, bytes);
+    return sp - bytes;
+  }
+  const int itemBytes = (type == kTypeInt32 || type == kTypeFloat || type == kTypeBool) ? 4
+                        : (type == kTypeDouble || type == kTypeInt64 || type == kTypeString) ? 8
+                        : type == kTypeVariable ? 16 : 0;
+  if ((word & kWordBit15) != 0) {
+    // Swap: the top a items and the b items below them exchange places.
+    const int a = word & 0x7FF;
+    const int b = (word >> 11) & 0xF;
+    const int size = type == kTypeInt32 ? 4 : type == kTypeVariable ? 16 : 0;
+    if (size == 0) {
+      ReportError("Argument type %d currently unhandled by DoDup swap mode", type);
+      return sp;
+    }
+    if (sp + static_cast<int64_t>(a + b) * size > StackTop(frame)) {
+      VM_Error(frame, "Interpreter: value stack underflow (offset %d)", frame->current);
+      return sp;
+    }
+    std::rotate(sp, sp + a * size, sp + (a + b) * size);
+    return sp;
+  }
+  if (itemBytes == 0) return sp;
+  const int64_t bytes = static_cast<int64_t>((word & 0x7FFF) + 1) * itemBytes;
+  if (sp + bytes > StackTop(frame)) {
+    VM_Error(frame, "Interpreter: value stack underflow (offset %d)", frame->current);
+    return sp;
+  }
+  uint8_t* moved = VM_EnsureStack(sp, frame, bytes);
+  if (moved == nullptr) return StackTop(frame);
+  sp = moved - bytes;
+  std::memcpy(sp, moved, bytes);
+  if (type == kTypeVariable) {
+    for (int64_t o = 0; o < bytes; o += 16) {
+      RValue src, dst;
+      LoadValue(&src, moved + o);
+      dst = src;
+      RValue_CopyRef(&dst, &src);
+      StoreValue(sp + o, dst);
+    }
+  } else if (type == kTypeString) {
+    for (int64_t o = 0; o < bytes; o += 8) {
+      RefString* s;
+      std::memcpy(&s, moved + o, 8);
+      RefString* copy = s != nullptr ? RefString_Create(s->text, s->size) : nullptr;
+      std::memcpy(sp + o, &copy, 8);
+    }
+  }
+  return sp;
+}
+
+namespace {
+
+// Moves the frame to the jump target of the branch word being executed.
+inline void TakeBranch(uint32_t word, VMFrame* frame) {
+  const int32_t target = frame->current + 4 * VM_WordBranchOffset(word);
+  frame->pc = target;
+  frame->nextIndex = frame->offsetIndex[target / 4];
+}
+
+// Every 4,096th branch pumps the window messages so long loops keep the window alive.
+inline void CountBranch() {
+  if ((g_VMBranchCount++ & 0xFFF) == 0xFFF) [[unlikely]] PumpMessages();
+}
+
+}  // namespace
+
+uint8_t* DoBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  CountBranch();
+  TakeBranch(word, frame);
+  return sp;
+}
+
+uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  CountBranch();
+  int32_t b;
+  std::memcpy(&b, sp, 4);
+  if (b != 0) TakeBranch(word, frame);
+  return sp + 4;
+}
+
+uint8_t* DoBranchFalse(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  CountBranch();
+  int32_t b;
+  std::memcpy(&b, sp, 4);
+  if (b == 0) TakeBranch(word, frame);
+  return sp + 4;
+}
+
+uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  const int type = VM_WordType1(word);
+  const int size = ReturnSizeOfType(type);
+  if (sp + (type == kTypeImmediate ? 0 : size) > StackTop(frame)) {
+    VM_Error(frame, "Interpreter: value stack underflow (offset %d)", frame->current);
+    return StackTop(frame);
+  }
+  // The result is handed on as a whole value, whatever the type of the item returned.
+  RValue value{};
+  if (type == kTypeImmediate) {
+    RValue_SetUndefined(&value);
+  } else if (size > 0) {
+    value = TypedItemToValue(type, sp);
+    sp += size;
+  } else {
+    RValue_SetUndefined(&value);
+  }
+  if (frame->depth == 0) {
+    frame->pc = frame->size;
+    sp -= 16;
+    StoreValue(sp, value);
+    return sp;
+  }
+  sp = VM_PopFrame(sp, frame) - 16;
+  StoreValue(sp, value);
+  return sp;
+}
+
+uint8_t* DoExit(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  if (frame->depth == 0) {
+    frame->pc = frame->size;
+    frame->nextIndex = frame->offsetIndex[frame->size / 4];
+    return sp;
+  }
+  sp = VM_PopFrame(sp, frame) - 16;
+  RValue undefined;
+  RValue_SetUndefined(&undefined);
+  StoreValue(sp, undefined);
+  return sp;
+}
+
+// ---- Handler table (slot = opcode and 0x1F) ----
+
+VMHandler g_VMHandlerTable[32] = {
+    DoPush,         // 0  push, pushv
+    DoUnsupported,  // 1  push.l
+    DoUnsupported,  // 2  push.g
+    DoUnsupported,  // 3  push.b
+    DoPushInt,      // 4  push.i
+    DoUnsupported,  // 5  pop, popv
+    DoDup,          // 6  dup
+    DoConv,         // 7  conv
+    DoMul,          // 8
+    DoDiv,          // 9
+    DoRem,          // 10
+    DoMod,          // 11
+    DoAdd,          // 12
+    DoSub,          // 13
+    DoAnd,          // 14
+    DoOr,           // 15
+    DoXor,          // 16
+    DoNeg,          // 17
+    DoNot,          // 18
+    DoShl,          // 19
+    DoShr,          // 20
+    DoSet,          // 21
+    DoBranch,       // 22 b
+    DoBranchTrue,   // 23 bt
+    DoBranchFalse,  // 24 bf
+    DoUnsupported,  // 25 call
+    DoUnsupported,  // 26 pushenv
+    DoUnsupported,  // 27 popenv
+    DoRet,          // 28 ret
+    DoExit,         // 29 exit
+    DoPopNull,      // 30 popz
+    DoPopNull,      // 31 break (0xFF) or popz
+};
+
+uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  return DoUnsupported(word, sp, operand, frame);
+}
+
+uint8_t* DoCallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  return DoUnsupported(word, sp, operand, frame);
+}
+
+uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  return DoUnsupported(word, sp, operand, frame);
+}
+
+// ---- Pool statistics ----
+
+int32_t VMStackPool_CellsInUse() { return g_pool.inUse; }
+int32_t VMStackPool_CellsFree() { return g_pool.free; }

@@ -1,0 +1,167 @@
+// The interpreter: value stack blocks, call frames and the run loops.
+//
+// Every run of compiled code goes through VM_RunCode, which takes one value-stack block from a
+// pool, places the arguments at its top, writes the outermost frame header below them and runs
+// the decoded handlers of the code's buffer in VM_RunLoop (or VM_RunLoopDebug with a debugger).
+// The stack grows downwards. Headers refer to each other and to argument arrays only by their
+// distance from the block's end, so a block can be moved when it grows.
+//
+// The value stack never leaves its block: the loop grows the block (16 KB at a time) whenever
+// fewer than kVMStackReserve bytes remain below the stack pointer, and an instruction that pops
+// more than its frame holds stops the code with an error.
+#pragma once
+
+#include <cstdint>
+
+#include "value/rvalue.h"
+#include "vm/vm_buffer.h"
+
+class CCode;
+class CInstance;
+class QBObjectBase;
+
+constexpr uint32_t kVMFrameMarker = 0xAABBCCDDu;
+constexpr int32_t kVMStackBlockBytes = 32768;   // a block from the pool
+constexpr int32_t kVMStackGrowBytes = 16384;    // added by each growth
+constexpr int32_t kVMStackReserve = 1024;       // room kept below the stack pointer
+constexpr int32_t kVMStackPoolChunkBytes = 1048576;
+constexpr int32_t kVMStackFreeTopBytes = 16;    // left free at the block's end
+
+// One try block of a frame (pushed and popped by the try hooks).
+struct TryRecord {
+  TryRecord* next;         // the enclosing try of the same frame, or null
+  CInstance* self;         // self and other to restore
+  CInstance* other;
+  int32_t resumeStack;     // distance of the resume stack position from the block's start
+  int32_t catchOffset;     // byte offset of the catch handler, -1 for none
+  int32_t finallyOffset;   // byte offset of the finally handler, -1 for none
+  int32_t argc;            // argument count to restore
+  int32_t args;            // argument array to restore, distance from the block's start
+};
+
+// Written into the stack block directly below each frame's arguments: what a return needs to
+// resume the caller.
+struct VMFrameHeader {
+  uint32_t marker;                  // kVMFrameMarker
+  int32_t callerPc;                 // byte offset of the caller's next instruction
+  uint32_t callerDebugWord;
+  int32_t callerArgc;
+  int32_t callerHeader;             // distance from the block's end, -1 for none
+  int32_t callerLocalsSupplied;
+  int32_t callerArgs;               // distance from the block's end
+  CInstance* callerSelf;
+  CInstance* callerOther;
+  CCode* callerCode;
+  VMBuffer* callerBuffer;           // null in the outermost header: no caller
+  VMBuffer* callerLines;
+  const char* callerDebugSource;
+  const char* callerName;
+  TryRecord* tryRecord;
+  QBObjectBase* callerLocals;
+  QBObjectBase* savedPrototype;     // self's prototype link before a constructor call
+  uint64_t reserved;                // keeps the header at its 120 bytes
+};
+static_assert(sizeof(VMFrameHeader) == 120, "a frame header takes 120 bytes of the block");
+
+// One running VM_RunCode, kept in that call's machine stack frame.
+struct VMFrame {
+  VMFrame* newer;
+  VMFrame* older;
+  uint8_t* stack;            // the stack block
+  int32_t localsSupplied;    // 1: the locals object belongs to someone else
+  QBObjectBase* locals;
+  CInstance* self;
+  CInstance* other;
+  CCode* code;
+  RValue* args;
+  int32_t argc;
+  const uint8_t* data;       // the buffer's bytecode
+  VMFrameHeader* header;
+  VMBuffer* buffer;
+  uint32_t debugWord;
+  const char* name;
+  VMBuffer* lines;
+  const char* debugSource;
+  int32_t stackSize;         // block size in bytes
+  int32_t pc;                // byte offset of the next instruction word
+  int32_t nextIndex;         // number of the next instruction in the decoded array
+  int32_t depth;             // script calls nested inside this frame
+  int32_t size;              // bytecode size in bytes
+  int32_t current;           // byte offset of the instruction being executed
+  VMHandler* handlers;
+  int32_t* offsetIndex;
+};
+
+// ---- Interpreter registers (main thread only) ----
+extern VMFrame* VM_CurrentFrame;
+extern int32_t VM_ArgCount;
+extern RValue* VM_Args;
+extern bool g_VMTrace;  // "-trace": every run writes "script = %s\n"
+
+// Pending unwind of a script exception, set by the exception dispatch and consumed by the loops.
+struct VMUnwindState {
+  bool pending = false;
+  VMFrame* catchFrame = nullptr;
+  uint8_t* catchStack = nullptr;
+  RValue caught{};
+  int32_t catchArgc = 0;
+  RValue* catchArgs = nullptr;
+};
+extern VMUnwindState g_VMUnwind;
+
+// The largest locals count of the data file (locals objects are made with this many slots).
+extern int32_t g_VMMaxLocals;
+
+// ---- Running code ----
+
+// Runs 'code' from its start offset to its end or its exit; the last value left on the stack is
+// copied into 'result' (when given). 'locals' null: a fresh "Locals" object is made and freed.
+void VM_RunCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
+                QBObjectBase* locals, int32_t argc, RValue* args);
+void VM_RunLoop(VMFrame* frame, RValue* result);
+void VM_RunLoopDebug(VMFrame* frame, RValue* result, bool freeLocals);
+// Leaves the innermost script frame of 'frame'; returns the address just above its arguments.
+uint8_t* VM_PopFrame(uint8_t* sp, VMFrame* frame);
+// Moves the frame's stack into a block kVMStackGrowBytes larger; returns the moved 'sp'.
+uint8_t* VM_GrowStack(uint8_t* sp, VMFrame* frame);
+
+// Whether a debugger connection exists (the debug loop runs then).
+extern bool g_VMDebuggerConnected;
+
+// ---- Stack pool (tests and statistics) ----
+int32_t VMStackPool_CellsInUse();
+int32_t VMStackPool_CellsFree();
+
+// ---- Instruction handlers (the handler contract of vm_buffer.h) ----
+// Arithmetic, comparison and conversion.
+uint8_t* DoMul(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoDiv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoRem(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoMod(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoAdd(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoSub(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoAnd(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoOr(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoXor(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoNeg(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoNot(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoShl(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoShr(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// Stack, branches and returns.
+uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoPushInt(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoBranchFalse(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoExit(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+
+// Checks that 'bytes' more bytes can be pushed below 'sp', growing the block when needed;
+// returns the (possibly moved) sp, or null after a stack-overflow error (the code then finishes).
+uint8_t* VM_EnsureStack(uint8_t* sp, VMFrame* frame, int64_t bytes);
+// Branches executed since start-up (window messages are pumped every 4,096).
+extern uint32_t g_VMBranchCount;

@@ -1,0 +1,32 @@
+// The data file's string table.
+#include "vm/string_table.h"
+
+#include <cstring>
+
+namespace {
+
+const uint8_t* g_image = nullptr;
+const uint32_t* g_offsets = nullptr;
+int32_t g_count = 0;
+
+}  // namespace
+
+void GameFile_SetStringTable(const uint8_t* image, const uint32_t* offsets, int32_t count) {
+  bool empty = image == nullptr || offsets == nullptr || count <= 0;
+  g_image = empty ? nullptr : image;
+  g_offsets = empty ? nullptr : offsets;
+  g_count = empty ? 0 : count;
+}
+
+const char* GameFile_GetString(int32_t index, int32_t* length) {
+  if (index < 0 || index >= g_count) return nullptr;
+  uint32_t offset;
+  std::memcpy(&offset, g_offsets + index, 4);
+  const uint8_t* record = g_image + offset;
+  uint32_t bytes;
+  std::memcpy(&bytes, record, 4);
+  if (length != nullptr) *length = static_cast<int32_t>(bytes);
+  return reinterpret_cast<const char*>(record + 4);
+}
+
+int32_t GameFile_StringCount() { return g_count; }

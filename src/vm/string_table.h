@@ -1,0 +1,14 @@
+// The data file's string table as the bytecode sees it: strings named by their index. Each entry
+// is a record of a u32 length in bytes, then the UTF-8 text and a terminating zero. The loader
+// registers the table; code that pushes a string constant reads it here.
+#pragma once
+
+#include <cstdint>
+
+// 'offsets' holds 'count' offsets from 'image' to string records (both stay owned by the caller
+// and must outlive their use). A null image or a count of 0 empties the table.
+void GameFile_SetStringTable(const uint8_t* image, const uint32_t* offsets, int32_t count);
+// Text of string 'index' and its length in bytes, or null when 'index' is outside the table.
+const char* GameFile_GetString(int32_t index, int32_t* length);
+// Number of strings in the table.
+int32_t GameFile_StringCount();

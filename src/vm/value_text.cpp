@@ -1,0 +1,418 @@
+// The text form and binary serialisation of script values (see the header).
+#include "vm/value_text.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/memory_manager.h"
+#include "value/array.h"
+#include "value/conversions.h"
+#include "value/script_ref.h"
+#include "value/gc.h"
+#include "value/object.h"
+#include "value/struct_text.h"
+#include "value/value_services.h"
+#include "vm/array_element.h"
+#include "vm/errors.h"
+#include "vm/ibuffer.h"
+
+int32_t g_TextFormNesting = 0;
+int32_t g_TextQuoteDepth = 0;
+
+namespace {
+
+// The guard set: container addresses in address order. It grows to 3/2 of its capacity (at
+// least 10 entries) and is only ever emptied, never shrunk.
+std::vector<const void*> g_guard;
+
+void GuardReserveForOneMore() {
+  if (g_guard.size() < g_guard.capacity()) return;
+  g_guard.reserve(std::max<size_t>(10, g_guard.capacity() * 3 / 2));
+}
+
+// A container entered into the guard set for the life of the scope, so that a script exception
+// thrown by a "toString" leaves the set as it was.
+class GuardEntry {
+ public:
+  explicit GuardEntry(const void* object) : object_(object), position_(RecursionGuardAdd(object)) {}
+  ~GuardEntry() { RecursionGuardRemove(position_, object_); }
+  GuardEntry(const GuardEntry&) = delete;
+  GuardEntry& operator=(const GuardEntry&) = delete;
+
+ private:
+  const void* object_;
+  int32_t position_;
+};
+
+// Raises the quote depth for the life of the scope.
+class QuoteLevel {
+ public:
+  QuoteLevel() { ++g_TextQuoteDepth; }
+  ~QuoteLevel() { --g_TextQuoteDepth; }
+  QuoteLevel(const QuoteLevel&) = delete;
+  QuoteLevel& operator=(const QuoteLevel&) = delete;
+};
+
+// One text-form call: the outermost one empties the guard set and both counters are restored on
+// every exit.
+class TextFormCall {
+ public:
+  TextFormCall() : quoteDepth_(g_TextQuoteDepth) {
+    if (g_TextFormNesting++ == 0) g_guard.clear();
+  }
+  ~TextFormCall() {
+    --g_TextFormNesting;
+    g_TextQuoteDepth = quoteDepth_;
+  }
+  TextFormCall(const TextFormCall&) = delete;
+  TextFormCall& operator=(const TextFormCall&) = delete;
+
+ private:
+  int32_t quoteDepth_;
+};
+
+// A value released when the scope ends.
+struct TempValue {
+  RValue v;
+  TempValue() { RValue_SetUndefined(&v); }
+  ~TempValue() { RValue_Free(&v); }
+  TempValue(const TempValue&) = delete;
+  TempValue& operator=(const TempValue&) = delete;
+};
+
+void AppendReal(char** cursor, char** text, int32_t* capacity, double d) {
+  char buffer[400];  // "%.2f" of the largest double takes 312 characters
+  constexpr double kTwo63 = 9223372036854775808.0;
+  if (std::isnan(d)) {
+    std::strcpy(buffer, "NaN");
+  } else if (std::isinf(d)) {
+    std::strcpy(buffer, d < 0 ? "-inf" : "inf");
+  } else if (d > -kTwo63 && d < kTwo63 && d == std::trunc(d)) {
+    std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(d));
+  } else {
+    std::snprintf(buffer, sizeof buffer, "%.2f", d);
+  }
+  TextAppend(cursor, text, capacity, buffer);
+}
+
+void AppendString(char** cursor, char** text, int32_t* capacity, const RValue* value) {
+  if (value->pRefString == nullptr || value->pRefString->text == nullptr) return;
+  if (g_TextQuoteDepth > 0) TextAppend(cursor, text, capacity, "\"");
+  TextAppend(cursor, text, capacity, value->pRefString->text);
+  if (g_TextQuoteDepth > 0) TextAppend(cursor, text, capacity, "\"");
+}
+
+void AppendArray(char** cursor, char** text, int32_t* capacity, const RValue* value) {
+  QuoteLevel level;
+  RefDynamicArrayOfRValue* array = value->pArray;
+  if (array == nullptr || RecursionGuardContains(array)) {
+    TextAppend(cursor, text, capacity, "\"Warning: recursive array found\"");
+    return;
+  }
+  GuardEntry entry(array);
+  TextAppend(cursor, text, capacity, "[ ");
+  // The length is read on every step: a getter may have changed the array.
+  for (int32_t i = 0; i < array->length; ++i) {
+    if (i > 0) TextAppend(cursor, text, capacity, ",");
+    TempValue element;
+    ArrayGetElement(&element.v, value, nullptr, i, false, false);
+    RValueToString(cursor, text, capacity, &element.v);
+  }
+  TextAppend(cursor, text, capacity, " ]");
+}
+
+// The object's own "toString" text, or, when it has no callable one, the member listing of
+// a plain struct.
+void AppendObject(char** cursor, char** text, int32_t* capacity, QBObjectBase* object) {
+  QuoteLevel level;
+  if (RecursionGuardContains(object)) {
+    TextAppend(cursor, text, capacity, "\"Warning: recursive struct found\"");
+    return;
+  }
+  GuardEntry entry(object);
+  TempValue method;
+  JS_GetPropertyFromPrototypes(object, &method.v, "toString");
+  TempValue result;
+  auto* function = JS_IsCallable(&method.v) ? dynamic_cast<CScriptRef*>(method.v.pObj) : nullptr;
+  if (function != nullptr) {
+    Script_CallFunctionObject(object, object, &result.v, function, 0, nullptr);
+  } else {
+    StructToString(result.v, reinterpret_cast<CInstance*>(object), nullptr, 0, nullptr);
+  }
+  if (result.v.Kind() == kKindString && result.v.pRefString != nullptr &&
+      result.v.pRefString->text != nullptr) {
+    TextAppend(cursor, text, capacity, result.v.pRefString->text);
+  }
+}
+
+void AppendFormatted(char** cursor, char** text, int32_t* capacity, const char* format,
+                     long long number) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, format, number);
+  TextAppend(cursor, text, capacity, buffer);
+}
+
+// ---- Deserialisation ----
+
+// Frees the arrays of a value that failed to read. They were made here and never shared, so
+// they go at once instead of waiting for the collector.
+void DiscardPartialValue(RValue* v) {
+  if (v->Kind() == kKindArray && v->pArray != nullptr) {
+    RefDynamicArrayOfRValue* array = v->pArray;
+    for (int32_t i = 0; i < array->length; ++i) DiscardPartialValue(array->Item(i));
+    array->refs = 0;
+    array->Free(false);
+    RValue_SetUndefined(v);
+    return;
+  }
+  RValue_Free(v);
+}
+
+bool ReadValue(RValue* out, IBuffer* buffer, int32_t depth);
+
+bool ReadArray(RValue* out, IBuffer* buffer, int32_t depth) {
+  TempValue lengthValue;
+  if (!buffer->Read(kBufferS32, &lengthValue.v)) return false;
+  const double length = lengthValue.v.val;
+  // Every element takes at least its four-byte kind word, which bounds a hostile length.
+  const int32_t left = buffer->Size() - buffer->Position();
+  if (length < 0 || length > left / 4) return false;
+  RefDynamicArrayOfRValue* array = ArrayCreate();
+  out->pArray = array;
+  out->kind = kKindArray;  // from here 'out' holds the array's one reference
+  if (!array->Resize(static_cast<int32_t>(length))) return false;
+  for (int32_t i = 0; i < array->length; ++i) {
+    RValue* item = array->Item(i);
+    if (!ReadValue(item, buffer, depth + 1)) return false;
+    if (item->Kind() == kKindArray && item->pArray != nullptr) GCWriteBarrier(array, item->pArray);
+  }
+  return true;
+}
+
+// Reads one value into 'out' (holding nothing). On failure 'out' may hold a partly built value;
+// the caller releases it.
+bool ReadValue(RValue* out, IBuffer* buffer, int32_t depth) {
+  RValue_SetUndefined(out);
+  if (depth > kMaxSerialisedDepth) return false;
+  TempValue kindValue;
+  if (!buffer->Read(kBufferS32, &kindValue.v)) return false;
+  const uint32_t kindWord = static_cast<uint32_t>(static_cast<int32_t>(kindValue.v.val));
+  out->kind = kindWord;
+  switch (kindWord) {
+    case kKindReal:
+    case kKindBool: {
+      TempValue d;
+      if (!buffer->Read(kBufferF64, &d.v)) return false;
+      out->val = d.v.val;
+      return true;
+    }
+    case kKindString: {
+      char* text = BufferReadString(buffer);
+      out->kind = kKindUndefined;
+      if (text == nullptr) return false;
+      RValueSetString(out, text);
+      MemoryManager::Free(text);
+      return out->pRefString != nullptr;
+    }
+    case kKindArray:
+      out->kind = kKindUndefined;
+      return ReadArray(out, buffer, depth);
+    case kKindPtr:
+    case kKindInt64:
+    case kKindRef: {
+      TempValue raw;
+      if (!buffer->Read(kBufferU64, &raw.v)) return false;
+      out->v64 = raw.v.v64;
+      return true;
+    }
+    case kKindInt32: {
+      TempValue word;
+      if (!buffer->Read(kBufferS32, &word.v)) return false;
+      out->v32 = static_cast<int32_t>(word.v.val);
+      return true;
+    }
+    default:
+      return true;  // the kind alone, with a null payload
+  }
+}
+
+}  // namespace
+
+// ---- Text block ----
+
+void TextAppend(char** cursor, char** text, int32_t* capacity, const char* append) {
+  const size_t used = *text == nullptr ? 0 : static_cast<size_t>(*cursor - *text);
+  const size_t length = std::strlen(append);
+  const size_t need = used + length + 1;
+  if (need > INT32_MAX) return;  // a text form of 2 GB is cut, never overrun
+  if (*text == nullptr || need > static_cast<size_t>(*capacity)) {
+    const size_t grown = std::max(need, static_cast<size_t>(std::max(*capacity, 0)) * 2);
+    const size_t newCapacity = std::min<size_t>(grown, INT32_MAX);
+    void* block = MemoryManager::ReAlloc(*text, newCapacity, __FILE__, __LINE__);
+    if (block == nullptr) return;
+    *text = static_cast<char*>(block);
+    *capacity = static_cast<int32_t>(newCapacity);
+    *cursor = *text + used;
+  }
+  std::memcpy(*cursor, append, length + 1);
+  *cursor += length;
+}
+
+// ---- Recursion guard ----
+
+int32_t RecursionGuardAdd(const void* object) {
+  GuardReserveForOneMore();
+  auto at = std::lower_bound(g_guard.begin(), g_guard.end(), object);
+  at = g_guard.insert(at, object);
+  return static_cast<int32_t>(at - g_guard.begin());
+}
+
+bool RecursionGuardContains(const void* object) {
+  return std::binary_search(g_guard.begin(), g_guard.end(), object);
+}
+
+void RecursionGuardRemove(int32_t position, const void* object) {
+  if (position < 0 || static_cast<size_t>(position) >= g_guard.size() || g_guard[position] != object) {
+    g_pDebugConsole->Output("This should not happen\n");
+    return;
+  }
+  g_guard.erase(g_guard.begin() + position);
+}
+
+// ---- Text form ----
+
+void RValueToString(char** cursor, char** text, int32_t* capacity, const RValue* value) {
+  TextFormCall call;
+  switch (value->Kind()) {
+    case kKindReal:
+      AppendReal(cursor, text, capacity, value->val);
+      break;
+    case kKindString:
+      AppendString(cursor, text, capacity, value);
+      break;
+    case kKindArray:
+      AppendArray(cursor, text, capacity, value);
+      break;
+    case kKindPtr:
+      if (value->ptr == nullptr) {
+        TextAppend(cursor, text, capacity, "null");
+      } else {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%p", value->ptr);
+        TextAppend(cursor, text, capacity, buffer);
+      }
+      break;
+    case kKindUndefined:
+      TextAppend(cursor, text, capacity, "undefined");
+      break;
+    case kKindObject:
+      if (value->pObj == nullptr) {
+        TextAppend(cursor, text, capacity, "null");
+      } else {
+        AppendObject(cursor, text, capacity, value->pObj);
+      }
+      break;
+    case kKindInt32:
+      AppendFormatted(cursor, text, capacity, "%lld", value->v32);
+      break;
+    case kKindInt64:
+      AppendFormatted(cursor, text, capacity, "%lld", value->v64);
+      break;
+    case kKindBool:
+      TextAppend(cursor, text, capacity, value->val != 0.0 ? "1" : "0");
+      break;
+    case kKindRef:
+      AppendFormatted(cursor, text, capacity, "ref %lld", value->v32);
+      break;
+    case kKindUnset:
+      ReportError("STRING argument is unset");
+      break;
+    default:
+      break;  // vec3, vec4, vec44, accessor, null, iterator: no text
+  }
+}
+
+// ---- Serialisation ----
+
+void RValueSerialise(const RValue* value, IBuffer* buffer) {
+  RValue number{};
+  number.kind = kKindReal;
+  number.val = static_cast<double>(value->kind);
+  buffer->Write(kBufferU32, &number);
+  switch (value->kind) {  // the whole kind word: flag bits select no payload
+    case kKindReal:
+    case kKindBool:
+      buffer->Write(kBufferF64, value);
+      break;
+    case kKindString:
+      BufferWriteString(buffer, value->pRefString != nullptr && value->pRefString->text != nullptr
+                                    ? value->pRefString->text : "");
+      break;
+    case kKindArray: {
+      // A null array is written as an empty one, so the reader, which always takes a length,
+      // stays in step with the data.
+      const RefDynamicArrayOfRValue* array = value->pArray;
+      number.val = array == nullptr ? 0.0 : static_cast<double>(array->length);
+      buffer->Write(kBufferS32, &number);
+      for (int32_t i = 0; array != nullptr && i < array->length; ++i) {
+        RValueSerialise(array->items + i, buffer);
+      }
+      break;
+    }
+    case kKindPtr:
+    case kKindInt64:
+    case kKindRef: {
+      RValue raw{};
+      raw.kind = kKindInt64;
+      raw.v64 = value->v64;
+      buffer->Write(kBufferU64, &raw);
+      break;
+    }
+    case kKindInt32:
+      number.val = static_cast<double>(value->v32);
+      buffer->Write(kBufferS32, &number);
+      break;
+    default:
+      break;
+  }
+}
+
+bool RValueDeserialise(RValue* out, IBuffer* buffer) {
+  if (ReadValue(out, buffer, 0)) return true;
+  DiscardPartialValue(out);
+  return false;
+}
+
+// ---- Small helpers ----
+
+int32_t BoundedStringLength(const char* text, int32_t n) {
+  if (n <= 0) return 0;
+  const void* nul = std::memchr(text, '\0', static_cast<size_t>(n));
+  return nul == nullptr ? n : static_cast<int32_t>(static_cast<const char*>(nul) - text);
+}
+
+char* IntToText(int32_t value, char* buffer, int32_t radix) {
+  if (radix < 2 || radix > 36) {
+    buffer[0] = '\0';
+    return buffer;
+  }
+  const bool negative = radix == 10 && value < 0;
+  uint32_t magnitude = negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  char digits[33];
+  int32_t n = 0;
+  do {
+    const uint32_t d = magnitude % static_cast<uint32_t>(radix);
+    digits[n++] = static_cast<char>(d < 10 ? '0' + d : 'a' + d - 10);
+    magnitude /= static_cast<uint32_t>(radix);
+  } while (magnitude != 0);
+  char* p = buffer;
+  if (negative) *p++ = '-';
+  while (n > 0) *p++ = digits[--n];
+  *p = '\0';
+  return buffer;
+}

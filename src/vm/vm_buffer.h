@@ -1,0 +1,81 @@
+// VMBuffer: the bytecode of one code entry, and the pre-decoder that turns it once into threaded
+// code: one handler per instruction and a table from word offset to instruction number.
+//
+// Decoding checks the code before it can run: the size is a whole number of words, no operand
+// runs past the end, every opcode is one of the instruction set, and every branch, pushenv and
+// popenv lands on an instruction of the block (or at its end). Code that fails is never run.
+//
+// Decoded arrays are shared by every buffer over the same bytecode block (functions declared
+// inside an entry share the entry's block) through a cache keyed by the block's full address.
+// The arrays live in a counted record: each buffer that uses them holds one count, and the last
+// one to let go frees them and removes the cache entry, so no buffer can see freed arrays or
+// another block's arrays.
+#pragma once
+
+#include <cstdint>
+
+struct VMFrame;
+struct VMDecodedCode;
+
+// Every instruction handler: (word, stack pointer, address of the operand, frame) -> new stack
+// pointer. A handler that jumps sets the frame's pc and nextIndex itself.
+using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+
+class VMBuffer {
+ public:
+  VMBuffer() = default;
+  // A buffer over 'sizeBytes' bytes at 'bytecode' (not owned unless 'ownsCode').
+  VMBuffer(const uint8_t* bytecode, int32_t sizeBytes, int32_t locals, int32_t args,
+           bool ownsCode = false);
+  // FreeDecoded, then the code block is freed when this buffer owns it.
+  virtual ~VMBuffer();
+  VMBuffer(const VMBuffer&) = delete;
+  VMBuffer& operator=(const VMBuffer&) = delete;
+
+  // Lets go of the decoded arrays; the last buffer using them frees them.
+  void FreeDecoded();
+
+  int32_t size = 0;        // bytecode size in bytes
+  int32_t localsWord = 0;  // the code entry's 16-bit locals count
+  int32_t argWord = 0;     // the code entry's 16-bit argument word
+  uint8_t* code = nullptr;              // the bytecode
+  VMHandler* handlers = nullptr;        // one per instruction, then null; null before decoding
+  int32_t* offsetIndex = nullptr;       // instruction number per word offset, -1 at operands
+  int32_t instructionCount = 0;         // entries of 'handlers' before the null
+  bool ownsCode = false;                // the code block was allocated for this buffer
+  VMDecodedCode* decoded = nullptr;     // the shared record behind handlers and offsetIndex
+};
+
+// Makes handlers and offsetIndex unless they exist. False when the code is malformed; then
+// 'error' (when given) receives "Bytecode: what was wrong (where)" and nothing is decoded.
+bool VM_PreDecode(VMBuffer* buffer, char* error = nullptr, int errorSize = 0);
+
+// The general handler of each of the 32 handler slots (opcode and 0x1F).
+extern VMHandler g_VMHandlerTable[32];
+
+// Fast handlers the pre-decoder picks for frequent shapes (defined with the general handlers).
+uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoConvIntToVarFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoCallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+
+// Number of blocks in the decoded-code cache (tests).
+int32_t VM_DecodedCacheCount();
+
+// VMWriteBuffer: a buffer that owns a growing block and appends words to it.
+class VMWriteBuffer : public VMBuffer {
+ public:
+  explicit VMWriteBuffer(int32_t capacityBytes);
+  ~VMWriteBuffer() override = default;
+
+  void AppendWord(uint32_t word);
+  void AppendInt32(int32_t value);
+  void AppendFloat(float value);
+  void AppendByte(uint8_t value);
+  void AppendDouble(double value);
+  void AppendInt64(int64_t value);
+
+ private:
+  void AppendBytes(const void* bytes, int32_t count);
+  int32_t capacity_ = 0;
+};

@@ -1,0 +1,416 @@
+// The interpreter core: pre-decoding and its cache, refusal of malformed code, the run loop with
+// branches, returns and the value stack (growth, underflow), and what VM_RunCode leaves behind.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "support/assembler.h"
+#include "support/capture_console.h"
+#include "value/rvalue.h"
+#include "vm/code.h"
+#include "vm/errors.h"
+#include "vm/instructions.h"
+#include "vm/interpreter.h"
+#include "vm/vm_buffer.h"
+
+namespace {
+
+struct Outcome {
+  bool threw = false;
+  std::string error;
+  RValue value{};
+};
+
+Outcome RunCode(CCode* code, int32_t argc = 0, RValue* args = nullptr) {
+  Outcome o;
+  RValue_SetUndefined(&o.value);
+  try {
+    VM_RunCode(code, nullptr, nullptr, &o.value, nullptr, argc, args);
+  } catch (QBKXLException& e) {
+    o.threw = true;
+    if (e.value.Kind() == kKindString && e.value.pRefString != nullptr) {
+      o.error = e.value.pRefString->text;
+    }
+    RValue_Release(&e.value);
+  }
+  return o;
+}
+
+Outcome RunProgram(const std::string& text, uint16_t declaredArgs = 0, int32_t argc = 0,
+                   RValue* args = nullptr) {
+  test::AsmCode code;
+  if (!code.Load(text, 0, declaredArgs)) {
+    ADD_FAILURE() << "assembly failed: " << code.error();
+    return Outcome{true, "assembly failed", {}};
+  }
+  return RunCode(code.code(), argc, args);
+}
+
+std::vector<uint8_t> Bytes(const std::vector<uint32_t>& words) {
+  std::vector<uint8_t> out(words.size() * 4);
+  std::memcpy(out.data(), words.data(), out.size());
+  return out;
+}
+
+class InterpreterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_SuppressErrors = false;
+    g_ErrorRaised = false;
+  }
+  void TearDown() override {
+    g_SuppressErrors = false;
+    g_VMTrace = false;
+    EXPECT_EQ(VM_CurrentFrame, nullptr);
+    EXPECT_EQ(VMStackPool_CellsInUse(), 0);
+  }
+};
+
+// ---- Pre-decoding ----
+
+TEST_F(InterpreterTest, PreDecodeMapsOffsetsToInstructions) {
+  {
+    std::vector<uint8_t> code = Bytes({VM_MakeWord(kOpPush, kTypeImmediate, 0, 1),
+                                       VM_MakeWord(kOpRet, kTypeImmediate)});
+    VMBuffer buffer(code.data(), 8, 0, 0);
+    ASSERT_TRUE(VM_PreDecode(&buffer));
+    EXPECT_EQ(buffer.instructionCount, 2);
+    EXPECT_NE(buffer.handlers[0], nullptr);
+    EXPECT_NE(buffer.handlers[1], nullptr);
+    EXPECT_EQ(buffer.handlers[2], nullptr);
+    EXPECT_EQ(std::vector<int32_t>(buffer.offsetIndex, buffer.offsetIndex + 3),
+              (std::vector<int32_t>{0, 1, 0}));
+  }
+  {
+    // A 12-byte push of a double: its two operand words map to no instruction.
+    std::vector<uint8_t> code = Bytes({VM_MakeWord(kOpPush, kTypeDouble), 0, 0x3FF00000u,
+                                       VM_MakeWord(kOpRet, kTypeDouble)});
+    VMBuffer buffer(code.data(), 16, 0, 0);
+    ASSERT_TRUE(VM_PreDecode(&buffer));
+    EXPECT_EQ(std::vector<int32_t>(buffer.offsetIndex, buffer.offsetIndex + 5),
+              (std::vector<int32_t>{0, -1, -1, 1, 0}));
+  }
+}
+
+TEST_F(InterpreterTest, PreDecodePicksFastHandlersByShape) {
+  struct Case {
+    const char* name;
+    uint32_t word;
+    uint32_t operand;
+    VMHandler want;
+  };
+  const Case cases[] = {
+      {"conv int32 to value", VM_MakeWord(kOpConv, kTypeInt32, kTypeVariable), 0, DoConvIntToVarFast},
+      {"conv with a mode", VM_MakeModeWord(kOpConv, kTypeInt32, kTypeVariable, 1), 0, g_VMHandlerTable[7]},
+      {"call of a built-in", VM_MakeWord(kOpCall, kTypeInt32, 0, 0), 5, DoCallBuiltinFast},
+      {"call of a script", VM_MakeWord(kOpCall, kTypeInt32, 0, 0), 100003, DoCallScriptFast},
+      {"call with the id on the stack", VM_MakeWord(kOpCall, kTypeInt32, 0, 1), 499999, g_VMHandlerTable[25]},
+      {"call of an extension", VM_MakeWord(kOpCall, kTypeInt32, 0, 0), 500001, g_VMHandlerTable[25]},
+      {"local store", VM_MakeWord(kOpPop, kTypeVariable, kTypeVariable, kInstLocal), 0x20000000u, DoPopLocalFast},
+      {"add", VM_MakeWord(kOpAdd, kTypeDouble, kTypeDouble), 0, DoAdd},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint32_t> words{c.word};
+    if ((c.word & kWordHasOperand) != 0) words.push_back(c.operand);
+    std::vector<uint8_t> code = Bytes(words);
+    VMBuffer buffer(code.data(), static_cast<int32_t>(code.size()), 0, 0);
+    ASSERT_TRUE(VM_PreDecode(&buffer));
+    EXPECT_EQ(buffer.handlers[0], c.want);
+  }
+}
+
+TEST_F(InterpreterTest, DecodedArraysAreSharedPerBlockAndFreedWithTheLastUser) {
+  const int32_t before = VM_DecodedCacheCount();
+  std::vector<uint8_t> code = Bytes({VM_MakeWord(kOpPush, kTypeImmediate, 0, 1),
+                                     VM_MakeWord(kOpRet, kTypeImmediate)});
+  std::vector<uint8_t> other = code;
+  auto parent = std::make_unique<VMBuffer>(code.data(), 8, 0, 0);
+  auto child = std::make_unique<VMBuffer>(code.data(), 8, 0, 0);
+  VMBuffer elsewhere(other.data(), 8, 0, 0);
+  ASSERT_TRUE(VM_PreDecode(parent.get()));
+  ASSERT_TRUE(VM_PreDecode(child.get()));
+  ASSERT_TRUE(VM_PreDecode(&elsewhere));
+  EXPECT_EQ(child->handlers, parent->handlers);
+  EXPECT_EQ(child->offsetIndex, parent->offsetIndex);
+  EXPECT_NE(elsewhere.handlers, parent->handlers);  // another block, even with equal bytes
+  EXPECT_EQ(VM_DecodedCacheCount(), before + 2);
+  // The first owner goes: the arrays stay valid for the buffer still using them.
+  parent.reset();
+  EXPECT_EQ(child->offsetIndex[1], 1);
+  EXPECT_EQ(VM_DecodedCacheCount(), before + 2);
+  child.reset();
+  EXPECT_EQ(VM_DecodedCacheCount(), before + 1);
+  // A new buffer over the same address decodes afresh.
+  VMBuffer again(code.data(), 8, 0, 0);
+  ASSERT_TRUE(VM_PreDecode(&again));
+  EXPECT_EQ(again.offsetIndex[1], 1);
+}
+
+TEST_F(InterpreterTest, OwnedCodeLeavesTheCacheWhenFreed) {
+  const int32_t before = VM_DecodedCacheCount();
+  {
+    VMWriteBuffer writer(4);
+    writer.AppendWord(VM_MakeWord(kOpPush, kTypeImmediate, 0, 1));
+    writer.AppendWord(VM_MakeWord(kOpRet, kTypeImmediate));
+    VMBuffer reader(writer.code, writer.size, 0, 0);
+    ASSERT_TRUE(VM_PreDecode(&writer));
+    ASSERT_TRUE(VM_PreDecode(&reader));
+    EXPECT_EQ(VM_DecodedCacheCount(), before + 1);
+    EXPECT_EQ(reader.handlers, writer.handlers);
+  }
+  EXPECT_EQ(VM_DecodedCacheCount(), before);
+}
+
+TEST_F(InterpreterTest, MalformedCodeIsRefusedBeforeItRuns) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* message;
+  };
+  std::vector<uint8_t> truncated = Bytes({VM_MakeWord(kOpPush, kTypeImmediate), 0});
+  truncated.resize(6);
+  const Case cases[] = {
+      {"size not a whole number of words", truncated, "Bytecode: size 6 is not a whole number of words"},
+      {"operand past the end", Bytes({VM_MakeWord(kOpPushI, kTypeImmediate), VM_MakeWord(kOpPush, kTypeDouble), 0}),
+       "Bytecode: operand runs past the end of the code (offset 4, size 12)"},
+      {"unknown opcode", Bytes({VM_MakeWord(kOpPushI, kTypeImmediate), 0x01000000u}),
+       "Bytecode: unknown opcode at offset 4 (0x01)"},
+      {"branch past the end", Bytes({VM_MakeBranch(kOpB, 3), VM_MakeWord(kOpExit)}),
+       "Bytecode: branch at offset 0 leads outside its code (target 12)"},
+      {"branch before the start", Bytes({VM_MakeWord(kOpExit), VM_MakeBranch(kOpB, -2)}),
+       "Bytecode: branch at offset 4 leads outside its code (target -4)"},
+      {"branch into an operand", Bytes({VM_MakeBranch(kOpB, 2), VM_MakeWord(kOpPush, kTypeInt32), 7}),
+       "Bytecode: branch at offset 0 leads outside its code (target 8)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VMBuffer buffer(c.bytes.data(), static_cast<int32_t>(c.bytes.size()), 0, 0);
+    char error[256] = "";
+    EXPECT_FALSE(VM_PreDecode(&buffer, error, sizeof error));
+    EXPECT_STREQ(error, c.message);
+    EXPECT_EQ(buffer.handlers, nullptr);
+  }
+}
+
+TEST_F(InterpreterTest, RunningMalformedCodeRaisesAndRunsNothing) {
+  // The code would leave 7 as its result if any of it ran.
+  test::AsmCode code;
+  ASSERT_TRUE(code.Load("push.i 7\nconv.i.v\n.word 0x01000000\nret.v\n")) << code.error();
+  Outcome o = RunCode(code.code());
+  EXPECT_TRUE(o.threw);
+  EXPECT_EQ(o.error, std::string("Bytecode: unknown opcode at offset 12 (0x01) in ") + code.code()->name);
+  EXPECT_EQ(o.value.Kind(), kKindUndefined);
+}
+
+// ---- The loop ----
+
+TEST_F(InterpreterTest, BackwardBranchLoopCounts) {
+  // i = 0; do { i = i + 1 } while (i < 1000); return i
+  Outcome o = RunProgram(
+      "push.i 0\n"
+      "top:\n"
+      "pushint.e 1\n"
+      "add.i.i\n"
+      "dup.i 0\n"
+      "push.i 1000\n"
+      "set.i.i lt\n"
+      "bt top\n"
+      "ret.i\n");
+  ASSERT_FALSE(o.threw) << o.error;
+  EXPECT_EQ(o.value.Kind(), kKindInt32);
+  EXPECT_EQ(o.value.v32, 1000);
+}
+
+TEST_F(InterpreterTest, BranchOffsetsAreSignedWordCounts) {
+  // The offset field is a signed count of words from the branch word itself.
+  EXPECT_EQ(VM_WordBranchOffset(0x7FFFFFu), -1);
+  EXPECT_EQ(VM_WordBranchOffset(0x000002u), 2);
+  EXPECT_EQ(VM_WordBranchOffset(0x400000u), -4194304);
+  Outcome o = RunProgram(
+      "pushint.e 5\n"
+      "b over\n"
+      "back:\n"
+      "pushint.e 2\n"
+      "mul.i.i\n"
+      "ret.i\n"
+      "over:\n"
+      "b back\n");
+  ASSERT_FALSE(o.threw) << o.error;
+  EXPECT_EQ(o.value.v32, 10);
+}
+
+TEST_F(InterpreterTest, ReturnsAndTheEndOfCode) {
+  struct Case {
+    const char* name;
+    const char* program;
+    uint32_t kind;
+    double number;
+  };
+  const Case cases[] = {
+      {"ret of an int32 is an int32 value", "pushint.e -3\nret.i\n", kKindInt32, -3},
+      {"ret of a double", "push.d 2.5\nret.d\n", kKindReal, 2.5},
+      {"ret of an int64", "push.l 9000000000\nret.l\n", kKindInt64, 9000000000.0},
+      {"ret of a bool", "push.b 1\nret.b\n", kKindBool, 1},
+      {"ret with no value is undefined", "ret.e\n", kKindUndefined, 0},
+      {"the last value left is the result", "push.i 4\nconv.i.v\n", kKindReal, 4},
+      {"nothing after ret runs", "push.i 1\nret.i\npush.i 2\nret.i\n", kKindInt32, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome o = RunProgram(c.program);
+    ASSERT_FALSE(o.threw) << o.error;
+    EXPECT_EQ(o.value.Kind(), c.kind);
+    if (c.kind == kKindInt32) {
+      EXPECT_EQ(o.value.v32, c.number);
+    }
+    if (c.kind == kKindInt64) {
+      EXPECT_EQ(o.value.v64, static_cast<int64_t>(c.number));
+    }
+    if (c.kind == kKindReal || c.kind == kKindBool) {
+      EXPECT_EQ(o.value.val, c.number);
+    }
+  }
+  // exit leaves the caller's result alone.
+  test::AsmCode code;
+  ASSERT_TRUE(code.Load("exit.i\npush.i 1\nret.i\n"));
+  RValue result;
+  result.val = 42;
+  result.flags = 0;
+  result.kind = kKindReal;
+  VM_RunCode(code.code(), nullptr, nullptr, &result, nullptr, 0, nullptr);
+  EXPECT_EQ(result.Kind(), kKindReal);
+  EXPECT_EQ(result.val, 42);
+}
+
+TEST_F(InterpreterTest, StringConstantsComeFromTheStringTable) {
+  Outcome o = RunProgram("push.s \"ab\"\npush.s \"cd\"\nadd.s.s\ndup.s 0\nadd.s.s\nret.s\n");
+  ASSERT_FALSE(o.threw) << o.error;
+  ASSERT_EQ(o.value.Kind(), kKindString);
+  EXPECT_STREQ(o.value.pRefString->text, "abcdabcd");
+  RValue_Release(&o.value);
+  // An index outside the table is an error, not a read past it.
+  o = RunProgram(".word 0xC0060000\n.word 7\nret.s\n");
+  EXPECT_TRUE(o.threw);
+  EXPECT_EQ(o.error, "Push :: string index 7 outside the string table (0 strings)");
+}
+
+TEST_F(InterpreterTest, DupAndSwapKeepValuesAndCounts) {
+  // dup of a value takes a reference; swap with a = 1, b = 2 turns X, Y, Z into Y, Z, X.
+  Outcome o = RunProgram(
+      "push.i 1\nconv.i.v\n"     // Z
+      "push.i 2\nconv.i.v\n"     // Y
+      "push.i 3\nconv.i.v\n"     // X (top)
+      "dup.v 0x9001\n"           // swap: a = 1, b = 2
+      "popz.v\n"                 // drops Y
+      "popz.v\n"                 // drops Z
+      "ret.v\n");                // X
+  ASSERT_FALSE(o.threw) << o.error;
+  EXPECT_EQ(o.value.val, 3);
+  // Duplicating a string makes a copy of its own.
+  o = RunProgram("push.s \"q\"\ndup.s 0\ndup.s 0\nadd.s.s\nadd.s.s\nret.s\n");
+  ASSERT_FALSE(o.threw) << o.error;
+  EXPECT_STREQ(o.value.pRefString->text, "qqq");
+  RValue_Release(&o.value);
+}
+
+TEST_F(InterpreterTest, ValueStackGrowsPastItsFirstBlock) {
+  // 4,096 values (65,536 bytes) do not fit one 32 KB block: each dup doubles the values on the
+  // stack, the block grows, and the values pushed before each growth are still there.
+  std::string program = "push.i 1\nconv.i.v\n";
+  for (int n = 1; n < 4096; n *= 2) program += "dup.v " + std::to_string(n - 1) + "\n";
+  for (int i = 0; i < 3; ++i) program += "add.v.v\n";
+  program += "ret.v\n";
+  Outcome o = RunProgram(program);
+  ASSERT_FALSE(o.threw) << o.error;
+  EXPECT_EQ(o.value.val, 4);
+  // Growth one item at a time, across several 16 KB steps.
+  std::string loop =
+      "pushint.e 0\n"
+      "top:\n"
+      "dup.i 0\n"                   // one more int32 left behind each pass
+      "pushint.e 1\n"
+      "add.i.i\n"
+      "dup.i 0\n"
+      "push.i 10000\n"
+      "set.i.i lt\n"
+      "bt top\n"
+      "ret.i\n";
+  o = RunProgram(loop);
+  ASSERT_FALSE(o.threw) << o.error;
+  EXPECT_EQ(o.value.v32, 10000);
+}
+
+TEST_F(InterpreterTest, PoppingMoreThanTheFrameHoldsIsAnError) {
+  const char* programs[] = {"popz.d\nret.e\n", "add.d.d\nret.d\n", "push.i 1\nbt end\nend:\nbf end2\nend2:\nret.e\n",
+                            "dup.v 3\nret.v\n"};
+  for (const char* p : programs) {
+    SCOPED_TRACE(p);
+    Outcome o = RunProgram(p);
+    EXPECT_TRUE(o.threw);
+    EXPECT_EQ(o.error.rfind("Interpreter: value stack underflow", 0), 0u) << o.error;
+  }
+}
+
+TEST_F(InterpreterTest, InstructionsNotCarriedOutYetAreRefused) {
+  const char* programs[] = {"push.v self.x\nret.v\n", "call.i 3 0\nret.v\n", "break.e chkindex\n",
+                            "pushenv end\nend:\npopenv end\n"};
+  for (const char* p : programs) {
+    SCOPED_TRACE(p);
+    Outcome o = RunProgram(p);
+    EXPECT_TRUE(o.threw);
+    EXPECT_EQ(o.error.rfind("Interpreter: unsupported instruction ", 0), 0u) << o.error;
+  }
+}
+
+TEST_F(InterpreterTest, ArgumentsArePaddedAndHandedBack) {
+  // Declared 3, given 1: the run sees three; the caller's one argument comes back intact.
+  RValue args[1];
+  args[0].pRefString = RefString_Create("kept", 4);
+  args[0].flags = 0;
+  args[0].kind = kKindString;
+  Outcome o = RunProgram("push.i 1\nret.i\n", 3, 1, args);
+  ASSERT_FALSE(o.threw) << o.error;
+  ASSERT_EQ(args[0].Kind(), kKindString);
+  EXPECT_STREQ(args[0].pRefString->text, "kept");
+  EXPECT_EQ(args[0].pRefString->refs, 1);
+  // After an error too.
+  o = RunProgram("push.i 1\npush.i 0\ndiv.i.i\nret.i\n", 3, 1, args);
+  EXPECT_TRUE(o.threw);
+  ASSERT_EQ(args[0].Kind(), kKindString);
+  EXPECT_EQ(args[0].pRefString->refs, 1);
+  RValue_Release(&args[0]);
+  EXPECT_EQ(VM_ArgCount, 0);
+  EXPECT_EQ(VM_Args, nullptr);
+}
+
+TEST_F(InterpreterTest, TraceWritesTheCodeName) {
+  test::CaptureConsole console;
+  tagIConsole* saved = g_pRuntimeConsole;
+  g_pRuntimeConsole = &console;
+  g_VMTrace = true;
+  test::AsmCode code;
+  ASSERT_TRUE(code.Load("ret.e\n"));
+  RunCode(code.code());
+  g_pRuntimeConsole = saved;
+  EXPECT_EQ(console.text, std::string("script = ") + code.code()->name + "\n");
+}
+
+TEST_F(InterpreterTest, NestedRunsLinkTheirFrames) {
+  // A run started while another is current links to it and restores it afterwards.
+  test::AsmCode inner;
+  ASSERT_TRUE(inner.Load("push.i 2\nret.i\n"));
+  VMFrame outer{};
+  VM_CurrentFrame = &outer;
+  Outcome o = RunCode(inner.code());
+  EXPECT_EQ(VM_CurrentFrame, &outer);
+  EXPECT_EQ(outer.newer, nullptr);
+  VM_CurrentFrame = nullptr;
+  EXPECT_EQ(o.value.v32, 2);
+}
+
+}  // namespace
