@@ -27,6 +27,13 @@ VMUnwindState g_VMUnwind;
 int32_t g_VMMaxLocals = 0;
 uint32_t g_VMBranchCount = 0;
 
+// The raise of an instruction this interpreter does not carry out yet.
+uint8_t* DoUnsupported(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  VM_Error(frame, "Interpreter: unsupported instruction %s%s (offset %d)",
+           VM_OpcodeName(VM_WordOpcode(word)), VM_TypeSuffix(VM_WordType1(word)), frame->current);
+  return sp;
+}
+
 namespace {
 
 // A value stack may grow to this size; past it the code stops with a stack-overflow error
@@ -128,13 +135,6 @@ void EnterBuffer(VMFrame* frame, VMBuffer* buffer) {
   frame->handlers = buffer->handlers;
   frame->offsetIndex = buffer->offsetIndex;
   frame->nextIndex = frame->offsetIndex[frame->pc / 4];
-}
-
-// The raise of an instruction this interpreter does not carry out yet.
-uint8_t* DoUnsupported(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
-  VM_Error(frame, "Interpreter: unsupported instruction %s%s (offset %d)",
-           VM_OpcodeName(VM_WordOpcode(word)), VM_TypeSuffix(VM_WordType1(word)), frame->current);
-  return sp;
 }
 
 uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
@@ -564,6 +564,8 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* fra
       std::memcpy(sp, &s, 8);
       return sp;
     }
+    case kTypeVariable:
+      return DoPushVariable(word, sp, operand, frame);
     default:
       return DoUnsupported(word, sp, operand, frame);
   }
@@ -749,11 +751,11 @@ uint8_t* DoExit(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* fra
 
 VMHandler g_VMHandlerTable[32] = {
     DoPush,         // 0  push, pushv
-    DoUnsupported,  // 1  push.l
-    DoUnsupported,  // 2  push.g
-    DoUnsupported,  // 3  push.b
+    DoPushVariable, // 1  push.l
+    DoPushVariable, // 2  push.g
+    DoPushVariable, // 3  push.b
     DoPushInt,      // 4  push.i
-    DoUnsupported,  // 5  pop, popv
+    DoPop,          // 5  pop, popv
     DoDup,          // 6  dup
     DoConv,         // 7  conv
     DoMul,          // 8
@@ -773,26 +775,14 @@ VMHandler g_VMHandlerTable[32] = {
     DoBranch,       // 22 b
     DoBranchTrue,   // 23 bt
     DoBranchFalse,  // 24 bf
-    DoUnsupported,  // 25 call
-    DoUnsupported,  // 26 pushenv
-    DoUnsupported,  // 27 popenv
+    DoCall,         // 25 call
+    DoPushEnv,      // 26 pushenv
+    DoPopEnv,       // 27 popenv
     DoRet,          // 28 ret
     DoExit,         // 29 exit
     DoPopNull,      // 30 popz
     DoPopNull,      // 31 break (0xFF) or popz
 };
-
-uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
-  return DoUnsupported(word, sp, operand, frame);
-}
-
-uint8_t* DoCallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
-  return DoUnsupported(word, sp, operand, frame);
-}
-
-uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
-  return DoUnsupported(word, sp, operand, frame);
-}
 
 // ---- Pool statistics ----
 

@@ -159,6 +159,17 @@ uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFram
 uint8_t* DoBranchFalse(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 uint8_t* DoExit(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// Raises "unsupported instruction" for an instruction with no handler.
+uint8_t* DoUnsupported(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+
+// Variable access and with scopes (variable_instructions.cpp).
+uint8_t* DoPushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+
+// Calls (call_instructions.cpp).
+uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 
 // Checks that 'bytes' more bytes can be pushed below 'sp', growing the block when needed;
 // returns the (possibly moved) sp, or null after a stack-overflow error (the code then finishes).
