@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build make pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev unicode-data libjson-c-dev
+  zlib1g-dev unicode-data libjson-c-dev liblua5.4-dev
 )
 
 missing=()

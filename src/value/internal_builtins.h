@@ -1,16 +1,66 @@
-// Least forms of the accessor calls and error raising of the internal built-ins, as the
-// conversions need them. The internal built-ins module replaces this file.
+// The internal built-ins: the targets the compiler gives language constructs whose names begin
+// and end with "@@" (struct and array literals, new, delete, self, other, global, accessor
+// objects, try/catch/finally/throw), the test-harness outputs "$PRINT" and "$FAIL", the
+// unhandled-exception handler's setter, the calls of accessor getters and setters, and the
+// error objects of the five error kinds.
+// Main thread only: the exception state they use is process-wide.
 #pragma once
 
 #include <cstdint>
 
 #include "value/rvalue.h"
 
+class CInstance;
 class QBObjectBase;
 
-// Calls the getter of the accessor object 'accessor' holds, with 'self', into 'out'. Nothing
-// unless 'accessor' is an object value holding an accessor object; an unset or undefined getter
-// cell makes 'out' undefined. Returns 2 when a script exception is unwinding, else 0.
+// Registers every internal built-in with the built-in registrar.
+void RegisterVMInternalBuiltins();
+
+// ---- Accessor objects ----
+// Calls the getter of the accessor object 'accessor' holds with 'self' (as self and other) into
+// 'out'. Nothing unless 'accessor' is an object value holding an accessor object; an unset
+// getter cell makes 'out' undefined. Returns 2 when a script exception is unwinding, else 0.
 int32_t Accessor_CallGetter(QBObjectBase* self, RValue* out, const RValue* accessor);
-// Raises a ReferenceError carrying 'message'. Least: the message is raised as a run-time error.
+// Calls the setter with 'newValue' as its one argument; the result is dropped. An unset setter
+// cell makes 'accessor' undefined and calls nothing. Returns 2 when unwinding, else 0.
+int32_t Accessor_CallSetter(QBObjectBase* self, const RValue* newValue, RValue* accessor);
+
+// ---- Error objects ----
+// 'out' (holding nothing) becomes a new error object of kind 'kindName' ("RangeError", ...):
+// class "Error", members "message" (the text of argument 0, or ""), "name" and "callstack", and
+// a cell with id 0 holding a struct whose "constructor" is the error object. Returns that cell.
+RValue* JS_NewErrorObject(const char* kindName, QBObjectBase* prototype, RValue* out,
+                          int32_t argc, RValue* args);
+// Make an error object of that kind carrying 'message', throw it and dispatch it to the
+// innermost try. With no try anywhere the error object travels on as a QBKXLException.
+void ThrowRangeError(const char* message);
 void ThrowReferenceError(const char* message);
+void ThrowSyntaxError(const char* message);
+
+// ---- The handlers (built-in signature) ----
+void F_NewKXLObject(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_NewKXLArray(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_This(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_Global(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_TryHook(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_TryUnhook(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_Throw(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_FinishCatch(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_FinishFinally(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_Print(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_Fail(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_New(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_Delete(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_ExceptionUnhandledHandler(RValue& result, CInstance* self, CInstance* other, int32_t argc,
+                                 RValue* args);
+void F_Null(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_NullObject(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_Other(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_GetInstance(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_GlobalScope(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_NewObject(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_NewProperty(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_CopyStatic(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+
+// The variable id that marks a method object's statics as initialised; never copied as a static.
+constexpr int32_t kStaticsInitialisedId = 99999;

@@ -18,6 +18,7 @@
 
 class CObjectVarMap;
 class CWeakRef;
+struct BuiltinClassMember;
 struct GCDeferredFrees;
 
 // ---- Object kinds ----
@@ -115,6 +116,13 @@ class QBObjectBase : public CInstanceBase {
   void AddInt64Member(const char* name, int64_t value, uint32_t memberFlags);
   void AddBoolMember(const char* name, bool value, uint32_t memberFlags);
   void AddNullMember(const char* name, uint32_t memberFlags);
+
+  // ---- Built-in classes ----
+  // Makes 'object' an instance of a built-in class, its prototype made on first use in
+  // '*prototypeSlot' (QBObjectBase_SetupBuiltinClass of value/property.h does the work).
+  static void SetupBuiltinClass(QBObjectBase* object, QBObjectBase** prototypeSlot,
+                                const char* className, const char* prototypeClassName,
+                                const BuiltinClassMember* members, int32_t memberCount);
 
   // ---- Freeing ----
   // Main-thread free of an object found dead: releases the table entry, then pools (kinds 0, 2,

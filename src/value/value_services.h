@@ -9,7 +9,7 @@
 class QBObjectBase;
 struct RValue;
 
-// ---- Built-in variables (least: a plain name list) ----
+// ---- Built-in variables (short names over the table of value/builtin_variables.h) ----
 // Index of a built-in variable's name, or -1.
 int32_t BuiltinVariableFind(const char* name);
 // Name of built-in variable 'index', or null.
@@ -20,8 +20,8 @@ int32_t BuiltinVariableAdd(const char* name);
 void BuiltinVariablesClear();
 
 // ---- Strings ----
-// 'out' (holding nothing yet) becomes a string value with a new record copying 'text'.
-void RValueSetString(RValue* out, const char* text);
+// RValueSetString and the other value setters.
+#include "vm/method_calls.h"
 
 // ---- Per-frame scratch ----
 // 'n' bytes of the interpreter's scratch area, valid until ScratchTextReset (vm/arguments.cpp).
@@ -31,9 +31,8 @@ void ScratchTextReset();
 // ---- Property and prototype protocol ----
 // Reads property object 'property' for 'self' into 'out' (least: undefined).
 void PropertyObject_Read(QBObjectBase* property, QBObjectBase* self, RValue* out);
-// 'out' becomes a copy of 'name' found along 'object's prototype chain (own map first), else
-// unset; returns 0 (least: maps only, no hooks).
-int32_t JS_GetPropertyFromPrototypes(QBObjectBase* object, RValue* out, const char* name);
+// JS_GetPropertyFromPrototypes and the rest of the property protocol.
+#include "value/property.h"
 
 // ---- Object classes ----
 // Function objects (Script_CallIfFunctionObject), weak references (CWeakRef_ClearTarget), and

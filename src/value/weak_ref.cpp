@@ -6,34 +6,15 @@
 
 #include "platform/memory_manager.h"
 #include "value/gc.h"
+#include "value/property.h"
 #include "value/script_ref.h"
 #include "vm/errors.h"
+#include "vm/method_calls.h"
 
 namespace {
 
 constexpr int64_t kNoIndex = INT32_MIN;            // the index value of a whole-value read
 constexpr int64_t kNoIndexUnsigned = 0x80000000;   // the same 32 bits read without sign
-
-// The cells of a property object: the store, the getter and the setter, each a pointer value.
-constexpr uint32_t kPropertyCellCount = 3;
-
-void SetPointerCell(RValue* cell, void* pointer) {
-  cell->ptr = pointer;
-  cell->flags = 0;
-  cell->kind = kKindPtr;
-}
-
-// A "Property" object (object kind 4) whose store is 'store', with getter 'getter' and no setter.
-QBObjectBase* NewGetterProperty(QBObjectBase* store, ScriptRefVectorFn getter) {
-  QBObjectBase* property =
-      QBObjectBase_Alloc(kPropertyCellCount, kKindUnset, kObjectKindProperty, true);
-  property->className = "Property";
-  if (property->slots == nullptr) return property;  // out of memory: a property that reads nothing
-  SetPointerCell(&property->slots[0], store);
-  SetPointerCell(&property->slots[1], reinterpret_cast<void*>(getter));
-  SetPointerCell(&property->slots[2], nullptr);
-  return property;
-}
 
 // Takes 'weakRef' off 'target's list: the entry is replaced by the last one.
 void LeaveTargetList(QBObjectBase* target, CWeakRef* weakRef) {
@@ -61,9 +42,9 @@ bool JoinTargetList(QBObjectBase* target, CWeakRef* weakRef) {
 }
 
 // Reads the property call's index argument; a missing argument means no index.
-int64_t IndexArgument(int32_t argc, RValue** args) {
-  if (argc < 1 || args == nullptr || args[0] == nullptr) return kNoIndex;
-  const RValue& v = *args[0];
+int64_t IndexArgument(int32_t argc, const RValue* args) {
+  if (argc < 1 || args == nullptr) return kNoIndex;
+  const RValue& v = args[0];
   switch (v.Kind()) {
     case kKindInt64: return v.v64;
     case kKindInt32: return v.v32;
@@ -82,9 +63,13 @@ CWeakRef::CWeakRef(uint32_t slotCount, uint32_t defaultKind, bool takeTableIndex
     : QBObjectBase(slotCount, defaultKind) {
   if (takeTableIndex) ObjectClass_TakeTableIndex(this);
   objectKind = kObjectKindWeakRef;
+  // A plain struct first (the "[[Object]]" prototype and the standard hooks), then its class.
+  Object_SetupPrototype(this);
   className = "WeakRef";
-  QBObjectBase* property = NewGetterProperty(this, &CWeakRef_RefGetter);
-  AddObjectMember("ref", property, 0);  // passes the write barrier (weak reference, property)
+  QBObjectBase* property = PropertyObjectCreate(this, &CWeakRef_RefGetter, nullptr);
+  if (property != nullptr) {
+    AddObjectMember("ref", property, 0);  // passes the write barrier (weak reference, property)
+  }
 }
 
 CWeakRef::~CWeakRef() {
@@ -126,8 +111,8 @@ void CWeakRef_ClearTarget(QBObjectBase* weakRef) {
   }
 }
 
-void CWeakRef_RefGetter(CInstance* self, CInstance* other, RValue& result, int32_t argc,
-                        RValue** args) {
+void CWeakRef_RefGetter(RValue& result, CInstance* self, CInstance* other, int32_t argc,
+                        RValue* args) {
   (void)other;
   const int64_t index = IndexArgument(argc, args);
   if (index != kNoIndex && index != kNoIndexUnsigned) {

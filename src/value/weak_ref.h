@@ -45,5 +45,6 @@ void CWeakRef_ClearTarget(QBObjectBase* weakRef);
 // -2^31; also accepted as 2^31) the result becomes the target as an object value with flags 0, or
 // undefined when it is gone; any other index reports "trying to index a property which is not an
 // array" and leaves the result alone.
-void CWeakRef_RefGetter(CInstance* self, CInstance* other, RValue& result, int32_t argc,
-                        RValue** args);
+// It has the signature of every property getter (that of a built-in); the index is argument 0.
+void CWeakRef_RefGetter(RValue& result, CInstance* self, CInstance* other, int32_t argc,
+                        RValue* args);

@@ -7,7 +7,7 @@
 #include "platform/memory_manager.h"
 #include "vm/extension_functions.h"
 #include "vm/instructions.h"
-#include "vm/script_list.h"
+#include "vm/scripts.h"
 
 #include <cstring>
 #include <string>

@@ -1,15 +1,459 @@
-// Call instructions.
+// The call instruction in both forms: a function id in the operand (built-in, script, script id on
+// the stack, extension), or a function value on the stack with its "this" value (method binding,
+// bound arguments, "length" padding, native methods). Script calls push a frame on the same stack
+// block (VM_CallScript); the result always ends in the slot of the last argument, so the caller
+// finds it where the arguments were.
+// Every argument area is checked against the running frame before it is read: malformed code
+// gets "value stack underflow", never a read above its frame.
+#include <cstring>
+#include <vector>
+
+#include "platform/console.h"
+#include "value/array.h"
+#include "value/gc.h"
+#include "value/internal_builtins.h"
+#include "value/object.h"
+#include "value/script_ref.h"
+#include "value/var_map.h"
+#include "value/variable_names.h"
+#include "value/value_services.h"
+#include "vm/arguments.h"
+#include "vm/builtins.h"
+#include "vm/code.h"
+#include "vm/errors.h"
+#include "vm/instance_iterator.h"
+#include "vm/instructions.h"
 #include "vm/interpreter.h"
+#include "vm/method_binding.h"
+#include "vm/method_calls.h"
+#include "vm/scripts.h"
 #include "vm/vm_buffer.h"
 
+namespace {
+
+constexpr int32_t kValueBytes = static_cast<int32_t>(sizeof(RValue));
+
+void LoadValue(RValue* out, const uint8_t* p) { std::memcpy(out, p, sizeof(RValue)); }
+void StoreValue(uint8_t* p, const RValue& v) { std::memcpy(p, &v, sizeof(RValue)); }
+
+uint8_t* FrameTop(const VMFrame* frame) { return reinterpret_cast<uint8_t*>(frame->header); }
+uint8_t* BlockEnd(const VMFrame* frame) { return frame->stack + frame->stackSize; }
+
+// True when 'bytes' bytes from 'sp' lie inside the running frame's own stack area.
+bool Holds(const uint8_t* sp, int64_t bytes, const VMFrame* frame) {
+  return sp + bytes <= FrameTop(frame);
+}
+
+uint8_t* Underflow(uint8_t* sp, VMFrame* frame) {
+  VM_Error(frame, "Interpreter: value stack underflow (offset %d)", frame->current);
+  return sp;
+}
+
+// Releases 'n' values from 'args' and leaves them undefined.
+void FreeValues(uint8_t* args, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) {
+    RValue v;
+    LoadValue(&v, args + i * kValueBytes);
+    RValue_Free(&v);
+    StoreValue(args + i * kValueBytes, v);
+  }
+}
+
+// Drops 'n' arguments at 'args' and puts 'result' in the slot of the last one (a new slot below
+// 'args' when there are none); returns that slot as the stack pointer.
+uint8_t* ReplaceArguments(uint8_t* args, int64_t n, const RValue& result) {
+  FreeValues(args, n);
+  uint8_t* slot = args + (n - 1) * kValueBytes;
+  StoreValue(slot, result);
+  return slot;
+}
+
+// The built-in call's registers, restored however the handler ends: the current built-in entry,
+// the current array owner and (for the fast handler) a null holder on the context stack.
+class BuiltinCallScope {
+ public:
+  BuiltinCallScope(BuiltinFunctionEntry* entry, bool pushHolder)
+      : savedEntry_(g_pCurrentBuiltin), savedOwner_(g_CurrentArrayOwner), pushed_(pushHolder) {
+    g_pCurrentBuiltin = entry;
+    if (pushed_) PushContextStack(nullptr);
+  }
+  ~BuiltinCallScope() {
+    if (pushed_) PopContextStack(1);
+    g_pCurrentBuiltin = savedEntry_;
+    g_CurrentArrayOwner = savedOwner_;
+  }
+  BuiltinCallScope(const BuiltinCallScope&) = delete;
+  BuiltinCallScope& operator=(const BuiltinCallScope&) = delete;
+
+ private:
+  BuiltinFunctionEntry* savedEntry_;
+  int64_t savedOwner_;
+  bool pushed_;
+};
+
+// A value this file holds while a call is set up; released at the end unless handed on.
+struct HeldValue {
+  RValue v{};
+  HeldValue() { RValue_SetUndefined(&v); }
+  ~HeldValue() { RValue_Free(&v); }
+  HeldValue(const HeldValue&) = delete;
+  HeldValue& operator=(const HeldValue&) = delete;
+  RValue Take() {
+    RValue out = v;
+    RValue_SetUndefined(&v);
+    return out;
+  }
+};
+
+uint8_t* CallBuiltin(BuiltinFunctionEntry* entry, int64_t n, uint8_t* sp, VMFrame* frame,
+                     bool fast) {
+  if (!Holds(sp, n * kValueBytes, frame)) return Underflow(sp, frame);
+  HeldValue result;
+  // The arguments are released here on every path, once: nothing else releases values left on
+  // the operand stack, and a handler that moves an argument out leaves it undefined.
+  try {
+    BuiltinCallScope scope(entry, fast);
+    struct AfterCall {
+      VMFrame* frame;
+      ~AfterCall() {
+        VM_CurrentFrame = frame;
+        ScratchTextReset();
+      }
+    } after{frame};
+    if (entry->handler != nullptr) {
+      entry->handler(result.v, frame->self, frame->other, static_cast<int32_t>(n),
+                     reinterpret_cast<RValue*>(sp));
+    }
+  } catch (...) {
+    FreeValues(sp, n);
+    throw;
+  }
+  // A script exception is unwinding: the catch puts its value on the stack, not the result.
+  if (g_VMUnwind.pending) {
+    FreeValues(sp, n);
+    return sp;
+  }
+  return ReplaceArguments(sp, n, result.Take());
+}
+
+// A call with a function id: built-in, script, script id on the stack, or extension.
+uint8_t* CallById(int32_t id, int64_t n, uint8_t* sp, VMFrame* frame, bool fast) {
+  if (BuiltinFunctionEntry* entry = CodeBuiltinEntry(id)) return CallBuiltin(entry, n, sp, frame, fast);
+  if (!Holds(sp, n * kValueBytes, frame)) return Underflow(sp, frame);
+  if (id == kFunctionIdScriptOnStack) {
+    if (n < 1) return Underflow(sp, frame);
+    RValue first;
+    LoadValue(&first, sp);
+    const int32_t scriptId = ArgGetInt32(1, reinterpret_cast<RValue*>(sp), 0);
+    RValue_Free(&first);
+    StoreValue(sp, first);
+    return VM_CallScript(Script_Get(scriptId - kFunctionIdScriptBase), static_cast<int32_t>(n - 1),
+                         reinterpret_cast<RValue*>(sp + kValueBytes), frame, nullptr);
+  }
+  if (id >= kFunctionIdScriptBase && id < kFunctionIdExtensionBase) {
+    return VM_CallScript(Script_Get(id - kFunctionIdScriptBase), static_cast<int32_t>(n),
+                         reinterpret_cast<RValue*>(sp), frame, nullptr);
+  }
+  if (id >= kFunctionIdExtensionBase) {
+    // Extension functions are not callable yet: the call returns undefined.
+    RValue result;
+    RValue_SetUndefined(&result);
+    VM_CurrentFrame = frame;
+    return ReplaceArguments(sp, n, result);
+  }
+  // Nothing will take the arguments: they go before the error is raised.
+  FreeValues(sp, n);
+  VM_Error(frame, "call to non-existent script\n");
+  return sp;
+}
+
+// ---- Value form ----
+
+int32_t g_lengthId = kNoVariableId;
+
+// The method's own "length" member as an argument count, 0 when it is missing or not a number.
+int32_t MethodLength(const CScriptRef* method) {
+  if (g_lengthId == kNoVariableId) g_lengthId = VariableIdByName("length");
+  if (g_lengthId == kNoVariableId || method->varMap == nullptr) return 0;
+  const RValue* cell = method->varMap->Find(g_lengthId);
+  if (cell == nullptr) return 0;
+  double length = 0.0;
+  switch (cell->Kind()) {
+    case kKindReal: case kKindBool: length = cell->val; break;
+    case kKindInt32: length = cell->v32; break;
+    case kKindInt64: length = static_cast<double>(cell->v64); break;
+    default: return 0;
+  }
+  if (!(length > 0.0) || length > kMaxPaddedArguments) return 0;
+  return static_cast<int32_t>(length);
+}
+
+// The values a bound method puts in front of the call's arguments: its "[[BoundArgs]]" struct's
+// slot 1 holds an object whose slots are the values. Null and 0 when there are none.
+QBObjectBase* BoundArguments(CScriptRef* method, int32_t* count) {
+  *count = 0;
+  bool found = false;
+  RValue* cell = Object_GetMemberIfExists(method, "[[BoundArgs]]", &found);
+  if (!found || cell == nullptr || cell->Kind() != kKindObject || cell->pObj == nullptr) return nullptr;
+  QBObjectBase* holder = cell->pObj;
+  if (holder->slots == nullptr || holder->slotCount < 2) return nullptr;
+  const RValue& inner = holder->slots[1];
+  if (inner.Kind() != kKindObject || inner.pObj == nullptr || inner.pObj->slots == nullptr) return nullptr;
+  if (inner.pObj->slotCount > static_cast<uint32_t>(kMaxPaddedArguments)) return nullptr;
+  *count = static_cast<int32_t>(inner.pObj->slotCount);
+  return inner.pObj;
+}
+
+// The self a method runs with: its bound self, else the "this" value (an object or pointer, or
+// an instance target), else the caller's self.
+CInstance* CalleeSelf(const CScriptRef* method, const RValue& thisValue, VMFrame* frame) {
+  if (method->boundSelf.Kind() == kKindObject && method->boundSelf.pObj != nullptr) {
+    return reinterpret_cast<CInstance*>(method->boundSelf.pObj);
+  }
+  const uint32_t kind = thisValue.Kind();
+  if (kind == kKindObject || kind == kKindPtr) {
+    return thisValue.ptr != nullptr ? static_cast<CInstance*>(thisValue.ptr) : frame->self;
+  }
+  CInstanceIterator it(RValueToInt32(&thisValue), frame->self, frame->other);
+  QBObjectBase* first = it.Next();
+  return first != nullptr ? reinterpret_cast<CInstance*>(first) : frame->self;
+}
+
+// Makes room for 'below' bytes under 'end' plus a frame header, growing the block when needed.
+// Returns the (possibly moved) 'end', or null after a stack error.
+uint8_t* ReserveBelow(uint8_t* end, int64_t below, VMFrame* frame) {
+  const int64_t fromEnd = BlockEnd(frame) - end;
+  uint8_t* low = VM_EnsureStack(end - below, frame, static_cast<int64_t>(sizeof(VMFrameHeader)));
+  if (low == nullptr) return nullptr;
+  return BlockEnd(frame) - fromEnd;
+}
+
+// Lays out the arguments of a method call ending at 'end': the bound values, then the call's
+// 'n' arguments (already in place), then undefined values up to 'padTo'. Returns the first.
+uint8_t* LayOutArguments(uint8_t* end, int64_t n, QBObjectBase* bound, int32_t boundCount,
+                         int32_t padTo, int32_t* total, VMFrame* frame) {
+  int64_t count = n + boundCount;
+  const int64_t slots = padTo > count ? padTo : count;
+  end = ReserveBelow(end, slots * kValueBytes, frame);
+  if (end == nullptr) return nullptr;
+  uint8_t* base = end - count * kValueBytes;
+  for (int32_t i = 0; i < boundCount; ++i) {
+    RValue copy;
+    RValue_SetUndefined(&copy);
+    RValue_Assign(&copy, &bound->slots[i]);
+    StoreValue(base + static_cast<int64_t>(i) * kValueBytes, copy);
+  }
+  if (slots > count) {
+    uint8_t* moved = end - slots * kValueBytes;
+    std::memmove(moved, base, static_cast<size_t>(count * kValueBytes));
+    RValue undefined;
+    RValue_SetUndefined(&undefined);
+    for (int64_t i = count; i < slots; ++i) StoreValue(moved + i * kValueBytes, undefined);
+    base = moved;
+  }
+  *total = static_cast<int32_t>(slots);
+  return base;
+}
+
+// The callee's self and the arguments of a method call laid out (see LayOutArguments). Until a
+// callee takes them, the call's 'n' arguments belong to no one: when choosing the self or
+// growing the stack raises, they are released here (wherever the block has moved them).
+struct MethodCallSetup {
+  CInstance* self = nullptr;
+  uint8_t* base = nullptr;  // null after a suppressed stack error
+  int32_t total = 0;
+};
+
+MethodCallSetup PrepareMethodCall(CScriptRef* method, const RValue& thisValue, uint8_t* end,
+                                  int64_t n, int32_t padTo, bool boundNeedsSelf, VMFrame* frame) {
+  const int64_t fromEnd = BlockEnd(frame) - end;
+  MethodCallSetup setup;
+  try {
+    setup.self = CalleeSelf(method, thisValue, frame);
+    int32_t boundCount = 0;
+    QBObjectBase* bound = (setup.self != nullptr || !boundNeedsSelf) &&
+                                  method->boundSelf.Kind() == kKindObject
+                              ? BoundArguments(method, &boundCount)
+                              : nullptr;
+    setup.base = LayOutArguments(end, n, bound, boundCount, padTo, &setup.total, frame);
+  } catch (...) {
+    FreeValues(BlockEnd(frame) - fromEnd - n * kValueBytes, n);
+    throw;
+  }
+  return setup;
+}
+
+uint8_t* CallScriptMethod(CScriptRef* method, const RValue& thisValue, uint8_t* end, int64_t n,
+                          VMFrame* frame) {
+  CScript* script = method->script;
+  CCode* code = script->code;
+  const MethodCallSetup setup =
+      PrepareMethodCall(method, thisValue, end, n, MethodLength(method), true, frame);
+  if (setup.base == nullptr) return end;
+  CInstance* calleeSelf = setup.self;
+  uint8_t* base = setup.base;
+  const int32_t total = setup.total;
+  QBObjectBase* locals = nullptr;
+  const bool wantsLocals = code == nullptr || (code->flags & kCodeFlagNoLocals) == 0;
+  if (wantsLocals) {
+    locals = LocalsObjectCreate(g_VMMaxLocals);
+    if (locals != nullptr && method->boundStatic.Kind() == kKindObject) {
+      locals->scopeLink = method->boundStatic.pObj;
+    }
+  }
+  const int32_t depthBefore = frame->depth;
+  uint8_t* sp = nullptr;
+  try {
+    sp = VM_CallScriptWithSelf(script, total, reinterpret_cast<RValue*>(base), frame, locals,
+                               calleeSelf);
+  } catch (...) {
+    LocalsObjectFree(locals);
+    throw;
+  }
+  if (frame->depth == depthBefore) {
+    // No frame was pushed (code without bytecode, or a suppressed error): the locals go now.
+    LocalsObjectFree(locals);
+    return sp;
+  }
+  if (locals != nullptr && (code == nullptr || (code->flags & kCodeFlagLocalsNotOwned) == 0)) {
+    frame->localsSupplied = 0;
+  }
+  return sp;
+}
+
+uint8_t* CallNativeMethod(CScriptRef* method, const RValue& thisValue, uint8_t* end, int64_t n,
+                          VMFrame* frame) {
+  const MethodCallSetup setup = PrepareMethodCall(method, thisValue, end, n, 0, false, frame);
+  if (setup.base == nullptr) return end;
+  CInstance* calleeSelf = setup.self;
+  uint8_t* base = setup.base;
+  const int32_t total = setup.total;
+  end = base + static_cast<int64_t>(total) * kValueBytes;
+  HeldValue result;
+  // As for built-ins: the laid-out arguments are released once, however the call ends.
+  try {
+    PushContextStack(nullptr);
+    struct AfterCall {
+      VMFrame* frame;
+      ~AfterCall() {
+        PopContextStack(1);
+        VM_CurrentFrame = frame;
+        ScratchTextReset();
+      }
+    } after{frame};
+    auto* args = reinterpret_cast<RValue*>(base);
+    if (method->nativeFunction != nullptr) {
+      method->nativeFunction(result.v, calleeSelf, frame->other, total, args);
+    } else {
+      RValue* pointers[64];
+      std::vector<RValue*> many;
+      RValue** list = pointers;
+      if (total > 64) {
+        many.resize(static_cast<size_t>(total));
+        list = many.data();
+      }
+      for (int32_t i = 0; i < total; ++i) list[i] = &args[i];
+      method->nativeVectorFunction(calleeSelf, frame->other, result.v, total, list);
+    }
+  } catch (...) {
+    FreeValues(base, total);
+    throw;
+  }
+  FreeValues(base, total);
+  if (g_VMUnwind.pending) return base;
+  uint8_t* slot = end - kValueBytes;
+  StoreValue(slot, result.Take());
+  return slot;
+}
+
+// The function object a callv value names: a function id is bound to a new method first. Null
+// after a suppressed report. May raise (a bad target).
+CScriptRef* CallTarget(HeldValue& function, VMFrame* frame) {
+  const uint32_t kind = function.v.Kind();
+  if (kind == kKindReal || kind == kKindInt32 || kind == kKindInt64 || kind == kKindBool) {
+    const int32_t id = RValueToInt32(&function.v);
+    const bool callable = id >= 0 && (CodeBuiltinEntry(id) != nullptr ||
+                                      (id >= kFunctionIdScriptBase && Script_Exists(id)));
+    if (callable) {
+      RValue undefinedSelf;
+      RValue_SetUndefined(&undefinedSelf);
+      Method_Bind(&function.v, &undefinedSelf, id, frame->self, frame->other);
+    } else {
+      ReportError("attempting to call invalid function with script index %d", id);
+    }
+  }
+  QBObjectBase* object = function.v.Kind() == kKindObject ? function.v.pObj : nullptr;
+  if (object == nullptr || object->objectKind != kObjectKindFunction) {
+    if (function.v.Kind() == kKindUnset) {
+      ThrowReferenceError("Invalid callv target");
+    } else {
+      ReportError("Invalid callv target #2");
+    }
+    return nullptr;
+  }
+  auto* method = static_cast<CScriptRef*>(object);
+  if (method->script == nullptr && method->nativeFunction == nullptr &&
+      method->nativeVectorFunction == nullptr) {
+    ReportError("Invalid callv target #1");
+  }
+  return method;
+}
+
+uint8_t* CallValue(uint32_t word, uint8_t* sp, VMFrame* frame) {
+  const int64_t n = static_cast<uint16_t>(word & 0xFFFF);
+  if (!Holds(sp, 2 * kValueBytes + n * kValueBytes, frame)) return Underflow(sp, frame);
+  uint8_t* end = sp + 2 * kValueBytes + n * kValueBytes;
+  // The function and "this" values leave the stack here: their slots are reused below.
+  HeldValue function;
+  HeldValue thisValue;
+  LoadValue(&function.v, sp);
+  LoadValue(&thisValue.v, sp + kValueBytes);
+  CScriptRef* method = nullptr;
+  try {
+    method = CallTarget(function, frame);
+  } catch (...) {
+    // No callee will take the arguments.
+    FreeValues(end - n * kValueBytes, n);
+    throw;
+  }
+  if (method == nullptr) {
+    StoreValue(sp + kValueBytes, thisValue.Take());
+    return sp + kValueBytes;
+  }
+  RValue undefined;
+  RValue_SetUndefined(&undefined);
+  StoreValue(sp, undefined);
+  StoreValue(sp + kValueBytes, undefined);
+  if (method->script != nullptr) return CallScriptMethod(method, thisValue.v, end, n, frame);
+  if (method->nativeFunction != nullptr || method->nativeVectorFunction != nullptr) {
+    return CallNativeMethod(method, thisValue.v, end, n, frame);
+  }
+  return sp + kValueBytes;
+}
+
+}  // namespace
+
+// ======================================================================= handlers
+
 uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
-  return DoUnsupported(word, sp, operand, frame);
+  if (VM_WordType1(word) == kTypeVariable) return CallValue(word, sp, frame);
+  if (VM_WordType1(word) != kTypeInt32 || (word & kWordHasOperand) == 0) {
+    VM_Error(frame, "Interpreter: malformed call instruction (offset %d)", frame->current);
+    return sp;
+  }
+  int32_t id;
+  std::memcpy(&id, operand, 4);
+  return CallById(id, static_cast<uint16_t>(word & 0xFFFF), sp, frame, false);
 }
 
 uint8_t* DoCallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
-  return DoUnsupported(word, sp, operand, frame);
+  int32_t id;
+  std::memcpy(&id, operand, 4);
+  return CallById(id, static_cast<uint16_t>(word & 0xFFFF), sp, frame, true);
 }
 
 uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
-  return DoUnsupported(word, sp, operand, frame);
+  int32_t id;
+  std::memcpy(&id, operand, 4);
+  return CallById(id, static_cast<uint16_t>(word & 0xFFFF), sp, frame, true);
 }

@@ -3,19 +3,24 @@
 #include "vm/interpreter.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "host/message_pump.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
 #include "value/array.h"
+#include "value/gc.h"
 #include "value/object.h"
+#include "value/script_ref.h"
 #include "value/value_services.h"
 #include "vm/code.h"
 #include "vm/errors.h"
 #include "vm/exceptions.h"
 #include "vm/instructions.h"
+#include "vm/method_binding.h"
 #include "vm/method_calls.h"
+#include "vm/scripts.h"
 #include "vm/string_table.h"
 
 VMFrame* VM_CurrentFrame = nullptr;
@@ -26,6 +31,10 @@ bool g_VMDebuggerConnected = false;
 VMUnwindState g_VMUnwind;
 int32_t g_VMMaxLocals = 0;
 uint32_t g_VMBranchCount = 0;
+
+namespace {
+int32_t g_VMRunNesting = 0;  // VM_RunCode calls running at once
+}  // namespace
 
 // The raise of an instruction this interpreter does not carry out yet.
 uint8_t* DoUnsupported(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
@@ -235,10 +244,34 @@ bool DispatchException(QBKXLException& e, VMFrame* frame, uint8_t** sp) {
   return TakeUnwind(frame, sp);
 }
 
-// Releases what a frame took: the stack block and a locals object it made.
-void ReleaseFrameResources(VMFrame* frame) {
+// Pops every script frame 'frame' still holds, without raising: a header that is not whole ends
+// the walk (its frames are dropped as they are).
+void PopLeftoverFrames(VMFrame* frame) {
+  while (frame->depth > 0 && frame->stack != nullptr) {
+    const VMFrameHeader* h = frame->header;
+    if (h == nullptr || h->marker != kVMFrameMarker || h->callerBuffer == nullptr) {
+      frame->depth = 0;
+      break;
+    }
+    VM_PopFrame(StackTop(frame), frame);
+  }
+}
+
+// Gives back the stack block with what lives in it: the script frames still pushed and the try
+// records of the outermost header.
+void ReleaseFrameStack(VMFrame* frame) {
+  PopLeftoverFrames(frame);
+  if (frame->stack != nullptr && frame->header != nullptr &&
+      frame->header->marker == kVMFrameMarker) {
+    VM_FreeTryRecords(frame->header);
+  }
   VMStackPool_Return(frame->stack);
   frame->stack = nullptr;
+}
+
+// Releases what a frame took: its stack block and a locals object it made.
+void ReleaseFrameResources(VMFrame* frame) {
+  ReleaseFrameStack(frame);
   if (frame->localsSupplied == 0 && frame->locals != nullptr) LocalsObjectFree(frame->locals);
   frame->locals = nullptr;
 }
@@ -274,6 +307,9 @@ uint8_t* RunInstructions(VMFrame* frame, uint8_t* sp) {
           }
         }
         if (leave || frame->depth == 0) return sp;
+        // A suppressed VM error stopped the run: the leftover script frames are popped by the
+        // run's end, and nothing is handed back as a result.
+        if (frame->stopping) [[unlikely]] return StackTop(frame);
         // A called script ran off its end: it returns the number 0.
         sp = VM_PopFrame(sp, frame) - 16;
         RValue zero{};
@@ -335,6 +371,14 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMFrame* frame) {
 
 // ---- Frames ----
 
+void VM_FreeTryRecords(VMFrameHeader* h) {
+  while (h->tryRecord != nullptr) {
+    TryRecord* t = h->tryRecord;
+    h->tryRecord = t->next;
+    MemoryManager::Free(t);
+  }
+}
+
 uint8_t* VM_PopFrame(uint8_t* sp, VMFrame* frame) {
   VMFrameHeader* h = frame->header;
   if (h == nullptr || h->marker != kVMFrameMarker) {
@@ -346,6 +390,10 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMFrame* frame) {
   uint8_t* blockEnd = BlockEnd(frame);
   RValue* leftArgs = frame->args;
   const int32_t leftArgc = VM_ArgCount;
+  if (frame->code != nullptr && (frame->code->flags & kCodeFlagConstructor) != 0 &&
+      frame->self != nullptr) {
+    reinterpret_cast<QBObjectBase*>(frame->self)->prototype = h->savedPrototype;
+  }
   frame->self = h->callerSelf;
   frame->other = h->callerOther;
   frame->code = h->callerCode;
@@ -364,11 +412,8 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMFrame* frame) {
   frame->header = h->callerHeader < 0
                       ? nullptr
                       : reinterpret_cast<VMFrameHeader*>(blockEnd - h->callerHeader);
-  if (h->tryRecord != nullptr) {
-    TryRecord* t = h->tryRecord;
-    h->tryRecord = t->next;
-    MemoryManager::Free(t);
-  }
+  // A frame left by a return, an exit or an unwind takes its whole try list with it.
+  VM_FreeTryRecords(h);
   for (int32_t i = 0; i < leftArgc; ++i) {
     RValue v;
     LoadValue(&v, reinterpret_cast<uint8_t*>(leftArgs + i));
@@ -380,6 +425,194 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMFrame* frame) {
   g_CurrentArrayOwner = reinterpret_cast<intptr_t>(frame->self);
   return reinterpret_cast<uint8_t*>(leftArgs + leftArgc);
 }
+
+namespace {
+
+// Checks that 'code' can run: decoded, and its start offset an instruction of its buffer. False
+// with 'error' saying what is wrong.
+bool CodeRunnable(CCode* code, char* error, int errorSize) {
+  VMBuffer* buffer = code->code;
+  const char* name = code->name != nullptr ? code->name : "";
+  char why[256];
+  if (!VM_PreDecode(buffer, why, sizeof(why))) {
+    std::snprintf(error, static_cast<size_t>(errorSize), "%s in %s", why, name);
+    return false;
+  }
+  const int32_t start = code->startOffset;
+  if (start < 0 || start > buffer->size || start % 4 != 0 ||
+      (start < buffer->size && buffer->offsetIndex[start / 4] < 0)) {
+    std::snprintf(error, static_cast<size_t>(errorSize),
+                  "Bytecode: start offset %d is not an instruction in %s", start, name);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int32_t VM_ScriptDepth() {
+  int32_t depth = 0;
+  for (const VMFrame* f = VM_CurrentFrame; f != nullptr; f = f->older) depth += f->depth;
+  return depth;
+}
+
+RValue* VM_ArgumentSlot(int32_t n) {
+  if (n < 0 || n >= VM_ArgCount || VM_Args == nullptr) return nullptr;
+  return VM_Args + n;
+}
+
+uint8_t* VM_CallScript(CScript* script, int32_t argc, RValue* args, VMFrame* frame,
+                       QBObjectBase* locals) {
+  return VM_CallScriptWithSelf(script, argc, args, frame, locals, frame->self);
+}
+
+uint8_t* VM_CallScriptWithSelf(CScript* script, int32_t argc, RValue* args, VMFrame* frame,
+                               QBObjectBase* locals, CInstance* calleeSelf) {
+  auto* argBytes = reinterpret_cast<uint8_t*>(args);
+  // A call that cannot be made drops its arguments before it raises: no frame will own them.
+  auto dropArguments = [&] {
+    for (int32_t i = 0; i < argc; ++i) RValue_Free(&args[i]);
+  };
+  if (script == nullptr) {
+    dropArguments();
+    VM_Error(frame, "call to non-existent script\n");
+    return argBytes;
+  }
+  CCode* code = script->code;
+  if (code == nullptr || code->code == nullptr || code->code->size == 0) {
+    // Nothing to run: the call returns undefined in the slot of its last argument.
+    for (int32_t i = 0; i < argc; ++i) RValue_Free(&args[i]);
+    RValue undefined;
+    RValue_SetUndefined(&undefined);
+    uint8_t* slot = argBytes + 16 * (static_cast<int64_t>(argc) - 1);
+    StoreValue(slot, undefined);
+    return slot;
+  }
+  if (g_VMTrace && g_pRuntimeConsole != nullptr) {
+    g_pRuntimeConsole->Output("script call = %s\n", script->name != nullptr ? script->name : "");
+  }
+  if (VM_ScriptDepth() >= kVMMaxScriptDepth) [[unlikely]] {
+    dropArguments();
+    VM_Error(frame, "Interpreter: script calls nested deeper than %d (%s)", kVMMaxScriptDepth,
+             script->name != nullptr ? script->name : "");
+    return argBytes;
+  }
+  char error[320];
+  if (!CodeRunnable(code, error, sizeof(error))) {
+    dropArguments();
+    VM_Error(frame, "%s", error);
+    return argBytes;
+  }
+
+  // Room for the missing arguments and the header; the block may move.
+  const int32_t missing = code->argc > argc ? code->argc - argc : 0;
+  const int64_t fromEnd = BlockEnd(frame) - argBytes;
+  if (VM_EnsureStack(argBytes, frame, 16LL * missing + sizeof(VMFrameHeader)) == nullptr) {
+    return BlockEnd(frame) - fromEnd;
+  }
+  argBytes = BlockEnd(frame) - fromEnd;
+  if (missing > 0) {
+    // The arguments move down; the slots after them become undefined, so the call's end stays.
+    std::memmove(argBytes - 16LL * missing, argBytes, 16LL * argc);
+    argBytes -= 16LL * missing;
+    RValue undefined;
+    RValue_SetUndefined(&undefined);
+    for (int32_t i = argc; i < argc + missing; ++i) StoreValue(argBytes + 16LL * i, undefined);
+    argc += missing;
+  }
+  args = reinterpret_cast<RValue*>(argBytes);
+
+  uint8_t* blockEnd = BlockEnd(frame);
+  auto* h = reinterpret_cast<VMFrameHeader*>(argBytes - sizeof(VMFrameHeader));
+  auto* selfObject = reinterpret_cast<QBObjectBase*>(calleeSelf);
+  std::memset(static_cast<void*>(h), 0, sizeof(VMFrameHeader));
+  h->marker = kVMFrameMarker;
+  h->callerPc = frame->pc;
+  h->callerDebugWord = frame->debugWord;
+  h->callerArgc = VM_ArgCount;
+  h->callerHeader = frame->header != nullptr
+                        ? static_cast<int32_t>(blockEnd - reinterpret_cast<uint8_t*>(frame->header))
+                        : -1;
+  h->callerLocalsSupplied = frame->localsSupplied;
+  h->callerArgs = static_cast<int32_t>(blockEnd - reinterpret_cast<uint8_t*>(frame->args));
+  h->callerSelf = frame->self;
+  h->callerOther = frame->other;
+  h->callerCode = frame->code;
+  h->callerBuffer = frame->buffer;
+  h->callerLines = frame->lines;
+  h->callerDebugSource = frame->debugSource;
+  h->callerName = frame->name;
+  h->tryRecord = nullptr;
+  h->callerLocals = frame->locals;
+  h->savedPrototype = selfObject != nullptr ? selfObject->prototype : nullptr;
+
+  frame->pc = code->startOffset;
+  frame->code = code;
+  frame->lines = code->lines;
+  frame->debugSource = code->debugSource;
+  frame->name = code->name;
+  frame->debugWord = 0;
+  frame->header = h;
+  frame->args = args;
+  frame->argc = argc;
+  frame->self = calleeSelf;
+  EnterBuffer(frame, code->code);
+  if ((code->flags & kCodeFlagConstructor) != 0 && selfObject != nullptr) {
+    selfObject->prototype = CodeGetMethodObject(code);
+    GCWriteBarrier(selfObject, selfObject->prototype);
+  }
+  VM_ArgCount = argc;
+  VM_Args = args;
+  g_CurrentArrayOwner = reinterpret_cast<intptr_t>(calleeSelf);
+  if ((code->flags & kCodeFlagNoLocals) != 0) {
+    frame->locals = nullptr;
+    frame->localsSupplied = 1;
+  } else if (locals != nullptr) {
+    frame->locals = locals;
+    frame->localsSupplied = 1;
+  } else {
+    frame->locals = LocalsObjectCreate(code->locals);
+    frame->localsSupplied = 0;
+  }
+  ++frame->depth;
+  return reinterpret_cast<uint8_t*>(h);
+}
+
+namespace {
+
+// The interpreter's side of function-object calls: the script's code runs in a run of its own
+// with a locals object that sees the bound static struct.
+void RunScriptFunction(CScriptRef* function, QBObjectBase* self, QBObjectBase* other,
+                       RValue* result, int32_t argc, RValue* args) {
+  CScript* script = function->script;
+  CCode* code = script != nullptr ? script->code : nullptr;
+  if (code == nullptr) return;
+  QBObjectBase* locals = LocalsObjectCreate(g_VMMaxLocals);
+  if (locals != nullptr && function->boundStatic.Kind() == kKindObject) {
+    locals->scopeLink = function->boundStatic.pObj;
+  }
+  const bool keep = (code->flags & (kCodeFlagWantsArguments | kCodeFlagLocalsNotOwned)) != 0;
+  struct FreeLocals {
+    QBObjectBase* locals;
+    bool keep;
+    ~FreeLocals() {
+      if (!keep) LocalsObjectFree(locals);
+    }
+  } freeLocals{locals, keep};
+  VM_RunCode(code, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(other), result,
+             locals, argc, args);
+}
+
+bool ScriptExceptionUnwinding() { return g_VMUnwind.pending; }
+
+// Fills the function-object hooks before any code runs.
+const bool g_hooksInstalled = [] {
+  g_ScriptFunctionHooks.runScript = RunScriptFunction;
+  g_ScriptFunctionHooks.unwinding = ScriptExceptionUnwinding;
+  return true;
+}();
+
+}  // namespace
 
 // ---- Run loops ----
 
@@ -397,8 +630,7 @@ void VM_RunLoopDebug(VMFrame* frame, RValue* result, bool freeLocals) {
   uint8_t* sp = RunInstructions<true>(frame, StackTop(frame));
   VM_ArgCount = savedArgCount;
   FinishLoop(frame, sp, result, false);
-  VMStackPool_Return(frame->stack);
-  frame->stack = nullptr;
+  ReleaseFrameStack(frame);
   if (freeLocals && frame->localsSupplied == 0 && frame->locals != nullptr) {
     LocalsObjectFree(frame->locals);
   }
@@ -413,6 +645,10 @@ void VM_RunCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
   }
   if (code == nullptr || code->code == nullptr) return;
   const char* name = code->name != nullptr ? code->name : "";
+  if (g_VMRunNesting >= kVMMaxNestedRuns) [[unlikely]] {
+    ReportError("Interpreter: code runs nested deeper than %d (%s)", kVMMaxNestedRuns, name);
+    return;
+  }
   if (g_VMTrace && g_pRuntimeConsole != nullptr) g_pRuntimeConsole->Output("script = %s\n", name);
 
   // Malformed code is refused before anything is set up.
@@ -494,7 +730,12 @@ void VM_RunCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
   // arguments back and restore the registers. The argument area owns exactly the references the
   // caller's array must hold afterwards (the code may have replaced an argument), so the values
   // go back on every path.
+  ++g_VMRunNesting;
   auto leave = [&]() {
+    --g_VMRunNesting;
+    // Script frames still pushed (the run left by an exception or for an older frame's catch)
+    // give back their arguments, locals and prototype links.
+    PopLeftoverFrames(&frame);
     if (frame.older != nullptr) frame.older->newer = nullptr;
     VM_CurrentFrame = frame.older;
     if (argc > 0 && frame.stack != nullptr) {
@@ -524,6 +765,9 @@ void VM_RunCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
     throw;
   }
   leave();
+  // A try of an older run took the exception: the native code between that run and this one
+  // must not go on, so the unwind continues as a C++ exception to that run's loop.
+  Exception_ResumeUnwind();
 }
 
 // ---- Stack, branch and return handlers ----

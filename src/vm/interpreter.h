@@ -18,6 +18,7 @@
 
 class CCode;
 class CInstance;
+class CScript;
 class QBObjectBase;
 
 constexpr uint32_t kVMFrameMarker = 0xAABBCCDDu;
@@ -26,17 +27,26 @@ constexpr int32_t kVMStackGrowBytes = 16384;    // added by each growth
 constexpr int32_t kVMStackReserve = 1024;       // room kept below the stack pointer
 constexpr int32_t kVMStackPoolChunkBytes = 1048576;
 constexpr int32_t kVMStackFreeTopBytes = 16;    // left free at the block's end
+// Script calls nested in all running code at once; a deeper call is an error instead of a stack
+// that grows without bound (each frame takes at least its 120-byte header).
+constexpr int32_t kVMMaxScriptDepth = 8192;
+// VM_RunCode calls nested through native code (built-ins and callbacks that run script code);
+// each takes machine stack, so a deeper run is refused with an error.
+constexpr int32_t kVMMaxNestedRuns = 256;
 
-// One try block of a frame (pushed and popped by the try hooks).
+// One try block of a frame (pushed and popped by the try hooks). Stack positions are kept as
+// distances from the block's end, like the headers' links, so they stay right when the block
+// grows. A header owns its whole list: popping the header frees every record on it, and the
+// outermost header's list is freed when the run ends.
 struct TryRecord {
   TryRecord* next;         // the enclosing try of the same frame, or null
   CInstance* self;         // self and other to restore
   CInstance* other;
-  int32_t resumeStack;     // distance of the resume stack position from the block's start
+  int32_t resumeStack;     // distance of the resume stack position from the block's end
   int32_t catchOffset;     // byte offset of the catch handler, -1 for none
   int32_t finallyOffset;   // byte offset of the finally handler, -1 for none
   int32_t argc;            // argument count to restore
-  int32_t args;            // argument array to restore, distance from the block's start
+  int32_t args;            // argument array to restore, distance from the block's end
 };
 
 // Written into the stack block directly below each frame's arguments: what a return needs to
@@ -90,6 +100,7 @@ struct VMFrame {
   int32_t current;           // byte offset of the instruction being executed
   VMHandler* handlers;
   int32_t* offsetIndex;
+  bool stopping = false;     // a suppressed VM error ended the run; its script frames go at its end
 };
 
 // ---- Interpreter registers (main thread only) ----
@@ -122,6 +133,23 @@ void VM_RunLoop(VMFrame* frame, RValue* result);
 void VM_RunLoopDebug(VMFrame* frame, RValue* result, bool freeLocals);
 // Leaves the innermost script frame of 'frame'; returns the address just above its arguments.
 uint8_t* VM_PopFrame(uint8_t* sp, VMFrame* frame);
+// Frees every try record of 'h' and leaves its list empty.
+void VM_FreeTryRecords(VMFrameHeader* h);
+// Pushes a script frame for 'script' with the 'argc' arguments at 'args' (on the frame's stack,
+// argument 0 lowest) and switches 'frame' to it; returns the new stack pointer (the callee's
+// header). 'locals' null: the frame makes and owns its locals object. A null script raises
+// "call to non-existent script\n"; code without bytecode returns undefined at once.
+uint8_t* VM_CallScript(CScript* script, int32_t argc, RValue* args, VMFrame* frame,
+                       QBObjectBase* locals);
+// VM_CallScript for a callee that runs with 'calleeSelf' (a method's bound self or "this"):
+// the array owner and a constructor's prototype link are set on that self.
+uint8_t* VM_CallScriptWithSelf(CScript* script, int32_t argc, RValue* args, VMFrame* frame,
+                               QBObjectBase* locals, CInstance* calleeSelf);
+// Script frames currently pushed over every running VMFrame.
+int32_t VM_ScriptDepth();
+// The running script's argument 'n' (0 .. VM_ArgCount - 1), or null for any other 'n'. Reads and
+// writes of arguments by number go through it, so none lands outside the argument area.
+RValue* VM_ArgumentSlot(int32_t n);
 // Moves the frame's stack into a block kVMStackGrowBytes larger; returns the moved 'sp'.
 uint8_t* VM_GrowStack(uint8_t* sp, VMFrame* frame);
 

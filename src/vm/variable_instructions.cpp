@@ -1,23 +1,1179 @@
-// Variable access instructions and with scopes.
+// Variable access instructions and with scopes: push and pop of variables of every instance
+// kind, the typed local, global and built-in pushes, the fast local store, and pushenv/popenv.
+// Every read from the value stack is checked against the running frame's area first, so
+// malformed code stops with an error instead of reading the caller's stack. Values taken off
+// the stack are released on every path, an error raised half-way included.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/memory_manager.h"
+#include "value/array.h"
+#include "value/builtin_variables.h"
+#include "value/conversions.h"
+#include "value/gc.h"
+#include "value/instance.h"
+#include "value/internal_builtins.h"
+#include "value/object.h"
+#include "value/object_container.h"
+#include "value/property.h"
+#include "value/var_map.h"
+#include "value/variable_names.h"
+#include "vm/arguments.h"
+#include "vm/array_element.h"
+#include "vm/code.h"
+#include "vm/errors.h"
+#include "vm/instance_iterator.h"
+#include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/vm_buffer.h"
 
+namespace {
+
+constexpr int32_t kNoIndex = INT32_MIN;
+constexpr uint32_t kBuiltinIdLimit = 9999;
+
+// ---- Stack access ----
+
+uint8_t* StackTop(const VMFrame* frame) { return reinterpret_cast<uint8_t*>(frame->header); }
+bool Fits(const uint8_t* p, int64_t bytes, const VMFrame* frame) {
+  return p + bytes <= StackTop(frame);
+}
+void LoadValue(RValue* out, const uint8_t* p) { std::memcpy(out, p, sizeof(RValue)); }
+void StoreValue(uint8_t* p, const RValue& v) { std::memcpy(p, &v, sizeof(RValue)); }
+int32_t LoadInt32(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+int64_t LoadWord(const uint8_t* p) {
+  int64_t v;
+  std::memcpy(&v, p, 8);
+  return v;
+}
+void StoreWord(uint8_t* p, int64_t v) { std::memcpy(p, &v, 8); }
+void* LoadPointer(const uint8_t* p) {
+  void* v;
+  std::memcpy(&v, p, sizeof(v));
+  return v;
+}
+void StorePointer(uint8_t* p, const void* v) { std::memcpy(p, &v, sizeof(v)); }
+
+uint8_t* Underflow(uint8_t* sp, VMFrame* frame) {
+  VM_Error(frame, "Interpreter: value stack underflow (offset %d)", frame->current);
+  return sp;
+}
+
+void SetUnset(RValue* v) {
+  v->v64 = 0;
+  v->flags = 0;
+  v->kind = kKindUnset;
+}
+
+// Releases a value taken off the stack when the scope ends, however it ends.
+struct ValueGuard {
+  RValue* v;
+  ~ValueGuard() {
+    if (v != nullptr) RValue_Free(v);
+  }
+};
+
+struct ContextScope {
+  explicit ContextScope(QBObjectBase* object) { PushContextStack(object); }
+  ~ContextScope() { PopContextStack(1); }
+  ContextScope(const ContextScope&) = delete;
+  ContextScope& operator=(const ContextScope&) = delete;
+};
+
+// ---- Decoded variable reference ----
+
+struct VarRef {
+  int32_t kind = 0;
+  int32_t id = -1;
+  int32_t index = kNoIndex;
+  bool writeIntent = false;
+  bool secondFlag = false;
+};
+
+// Reads the reference of a push or pop and pops its index and kind from 'p'. False when the
+// stack does not hold them.
+bool DecodeRef(uint32_t word, const uint8_t* operand, bool forPop, uint8_t** p,
+               const VMFrame* frame, VarRef* ref) {
+  ref->kind = VM_WordImmediate(word);
+  ref->id = -1;
+  ref->index = kNoIndex;
+  if ((word & kWordHasOperand) == 0) return true;
+  uint32_t r;
+  std::memcpy(&r, operand, 4);
+  ref->id = static_cast<int32_t>(r & kVarRefIdMask);
+  ref->writeIntent = (r & kVarRefWriteIntent) != 0;
+  const bool noIndex = (r & kVarRefNoIndex) != 0;
+  ref->secondFlag = noIndex && ref->writeIntent;
+  if (!noIndex || (!forPop && ref->secondFlag)) {
+    if (!Fits(*p, 4, frame)) return false;
+    ref->index = LoadInt32(*p);
+    *p += 4;
+  }
+  if ((r & kVarRefKindImmediate) == 0) {
+    if (!Fits(*p, 4, frame)) return false;
+    ref->kind = LoadInt32(*p);
+    *p += 4;
+  }
+  if ((r & kVarRefKindInstanceId) != 0) ref->kind += kFirstInstanceId;
+  return true;
+}
+
+// ---- Names for error texts ----
+
+const char* KindName(int32_t kind) {
+  switch (kind) {
+    case kInstGlobal: return "global";
+    case kInstBuiltin: return "builtin";
+    case kInstLocal: return "local";
+    case kInstLocalOrSelf: return "self";
+    case kInstStackTarget: return "stacktop";
+    case kInstStackMember: return "stackmember";
+    case kInstScopeChain: return "global";
+    case kInstLocalsChain: return "local";
+    case kInstCaptured: return "captured";
+    case kInstUnset: return "unset";
+    case kInstArgument: return "argument";
+    case kInstStatic: return "static";
+    default: return "<unknown_object>";
+  }
+}
+
+const char* DescribeKind(int32_t kind, VMFrame* frame) {
+  if (kind == kInstSelf || kind == kInstOther || kind == kInstAll || kind >= 0) {
+    return Script_DescribeObject(kind, frame->self, frame->other, nullptr);
+  }
+  return KindName(kind);
+}
+
+// The name of variable 'id' as the scope of 'kind' numbers it. Locals are numbered per code
+// entry and have no name table here.
+const char* VarName(int32_t kind, int32_t id) {
+  if (kind == kInstGlobal || kind == kInstScopeChain) return VariableGlobalNameBySlot(id);
+  if (kind == kInstLocal) return "<local>";
+  return VariableNameById(id);
+}
+
+// ---- Cells ----
+
+RValue* OwnCell(QBObjectBase* object, int32_t id) {
+  if (object == nullptr) return nullptr;
+  if (object->slots != nullptr && id >= 0 && static_cast<uint32_t>(id) < object->slotCount) {
+    return &object->slots[id];
+  }
+  return object->varMap != nullptr ? object->varMap->Find(id) : nullptr;
+}
+
+RValue* OwnCellForWrite(QBObjectBase* object, int32_t id) {
+  if (object->slots != nullptr && id >= 0 && static_cast<uint32_t>(id) < object->slotCount) {
+    return &object->slots[id];
+  }
+  return object->GetSlotRef(id);
+}
+
+bool IsLive(const RValue* cell) { return cell != nullptr && cell->Kind() != kKindUnset; }
+
+void PutEmptyArray(RValue* cell, QBObjectBase* holder) {
+  RValue_Release(cell);
+  RefDynamicArrayOfRValue* array = ArrayCreate();
+  cell->pArray = array;
+  cell->flags = 0;
+  cell->kind = kKindArray;
+  GCWriteBarrier(holder, array);
+}
+
+bool IsGlobalBuiltinId(int32_t id) {
+  return id >= g_InstanceBuiltinVariableCount && static_cast<uint32_t>(id) <= kBuiltinIdLimit &&
+         id < g_BuiltinVariableCount;
+}
+
+QBObjectBase* AsObject(CInstance* instance) { return instance; }
+CInstance* AsInstance(QBObjectBase* object) { return reinterpret_cast<CInstance*>(object); }
+
+// The code's static struct, made on first use and kept alive by the global container.
+QBObjectBase* StaticStruct(VMFrame* frame, bool create) {
+  CCode* code = frame->code;
+  if (code == nullptr) return nullptr;
+  if (code->methodObject == nullptr && create) {
+    QBObjectBase* statics = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
+    if (statics == nullptr) return nullptr;
+    statics->className = "[[Method]]";
+    GCGlobalContainer_Add(statics);
+    code->methodObject = statics;
+  }
+  return code->methodObject;
+}
+
+// The argument number an argument-kind id names ('index' consumed for "argument"), or -1.
+int32_t ArgumentNumber(int32_t id, int32_t* index) {
+  const int32_t argument = BuiltinVariable_ArgumentId();
+  const int32_t argument0 = BuiltinVariable_Argument0Id();
+  if (argument >= 0 && id == argument) {
+    const int32_t n = *index;
+    *index = kNoIndex;
+    return n == kNoIndex ? 0 : n;
+  }
+  if (argument0 >= 0 && id >= argument0 && id < argument0 + 16) return id - argument0;
+  return -1;
+}
+
+// The captured cell of kind -13 (slot in the low byte, level in the next), or null.
+RValue* CapturedCell(VMFrame* frame, int32_t id) {
+  const int32_t slot = id & 0xFF;
+  const int32_t level = (id >> 8) & 0xFF;
+  if (level == 0) return (slot < VM_ArgCount && VM_Args != nullptr) ? &VM_Args[slot] : nullptr;
+  QBObjectBase* scope = frame->locals;
+  for (int32_t i = 0; i < level && scope != nullptr; ++i) scope = scope->scopeLink;
+  RValue* environment = OwnCell(scope, 0);
+  if (environment == nullptr || environment->Kind() != kKindObject) return nullptr;
+  RValue* captured = OwnCell(environment->pObj, 1);
+  if (captured == nullptr || captured->Kind() != kKindObject) return nullptr;
+  return OwnCell(captured->pObj, slot);
+}
+
+// The first object of the locals scope chain with more than id - 100000 slots whose cell for
+// that slot is set, with the cell.
+QBObjectBase* LocalsChainHolder(VMFrame* frame, int32_t id, RValue** cell) {
+  const int64_t slot = static_cast<int64_t>(id) - kFirstInstanceId;
+  if (slot < 0) return nullptr;
+  for (QBObjectBase* o = frame->locals; o != nullptr; o = o->scopeLink) {
+    if (o->slots == nullptr || static_cast<int64_t>(o->slotCount) <= slot) continue;
+    RValue* c = &o->slots[slot];
+    if (IsLive(c)) {
+      *cell = c;
+      return o;
+    }
+  }
+  return nullptr;
+}
+
+bool IsNumberLike(uint32_t kind) {
+  return kind == kKindReal || kind == kKindInt32 || kind == kKindInt64 || kind == kKindBool ||
+         kind == kKindRef;
+}
+
+// Reads element 'index' of 'cell' held by 'holder' into 'out'.
+bool ReadCell(RValue* out, RValue* cell, QBObjectBase* holder, QBObjectBase* self,
+              const VarRef& ref) {
+  ArrayHolderScope scope(holder);
+  return ArrayGetElement(out, cell, self, ref.index, ref.writeIntent, ref.secondFlag);
+}
+
+// Reads the member named by 'key' of 'object' (kind -10 on an object).
+bool ReadMember(RValue* out, QBObjectBase* object, const RValue* key) {
+  RValue name;
+  RValue_SetUndefined(&name);
+  ValueGuard nameGuard{&name};
+  if (JS_ToString(&name, key) != kConvDone || name.Kind() != kKindString ||
+      name.pRefString == nullptr) {
+    return false;
+  }
+  SetUnset(out);
+  JS_GetProperty(object, out, name.pRefString->text);
+  if (out->Kind() == kKindUnset) RValue_SetUndefined(out);
+  return true;
+}
+
+// ---- push of type 5: reads by kind ----
+
+struct PushState {
+  bool ok = false;
+  bool noInstance = false;
+};
+
+void ReportUnresolved(const char* fmt, const RValue* target, int32_t kind, const VarRef& ref,
+                      bool reference) {
+  if (g_VMBadRefsIgnore) return;
+  char text[512];
+  std::snprintf(text, sizeof(text), fmt, RValueKindName(target), VarName(kind, ref.id), ref.id,
+                ref.index);
+  if (reference) {
+    ThrowReferenceError(text);
+  } else {
+    ReportError("%s", text);
+  }
+}
+
+// Kind -9: the instance or struct the value at the top of the stack names.
+void ReadStackTarget(RValue* result, const RValue* target, VMFrame* frame, const VarRef& ref,
+                     PushState* st) {
+  const uint32_t kind = target->Kind();
+  QBObjectBase* object = nullptr;
+  if (kind == kKindObject) {
+    object = target->pObj;
+  } else if (IsNumberLike(kind)) {
+    const int32_t t = kind == kKindRef ? target->v32 : RValueToInt32(target);
+    object = FindFirstObjectOfTarget(t, frame->self, frame->other);
+    if (object == nullptr) {
+      ReportError("Unable to find instance for object index %d", t);
+      return;
+    }
+  } else if (kind == kKindUndefined || kind == kKindUnset) {
+    ReportUnresolved("Variable %s.%s(%d, %d) cannot be resolved.", target, kInstStackTarget, ref,
+                     kind == kKindUnset);
+    RValue_SetUndefined(result);
+    st->ok = true;
+    return;
+  } else {
+    const int32_t t = RValueToInt32(target);
+    object = FindFirstObjectOfTarget(t, frame->self, frame->other);
+    if (object == nullptr) {
+      ReportError("Unable to get object for index %d\n", t);
+      return;
+    }
+  }
+  st->ok = Variable_GetOnObject(object, ref.id, ref.index, result, ref.writeIntent, ref.secondFlag);
+}
+
+// Kind -10: member 'key' of the value at the top of the stack.
+void ReadStackMember(RValue* result, RValue* target, const RValue* key, VMFrame* frame,
+                     const VarRef& ref, PushState* st) {
+  const uint32_t kind = target->Kind();
+  if (kind == kKindArray) {
+    st->ok = ArrayGetElement(result, static_cast<const RValue*>(target), frame->self,
+                             RValueToInt32(key), false, false);
+    return;
+  }
+  QBObjectBase* object = nullptr;
+  if (kind == kKindObject) {
+    object = target->pObj;
+  } else if (kind == kKindUndefined || kind == kKindUnset) {
+    ReportUnresolved("Variable %s.%s(%d, %d) cannot be resolved.", target, kInstStackMember, ref,
+                     kind == kKindUnset);
+    RValue_SetUndefined(result);
+    st->ok = true;
+    return;
+  } else {
+    const int32_t t = RValueToInt32(target);
+    object = FindFirstObjectOfTarget(t, frame->self, frame->other);
+    if (object == nullptr) {
+      ReportError("Unable to get object for index %d\n", t);
+      return;
+    }
+  }
+  st->ok = object != nullptr && ReadMember(result, object, key);
+}
+
+void ReadByKind(RValue* result, VMFrame* frame, const VarRef& ref, PushState* st) {
+  const int32_t kind = ref.kind;
+  switch (kind) {
+    case kInstSelf:
+    case kInstOther: {
+      QBObjectBase* o = AsObject(kind == kInstSelf ? frame->self : frame->other);
+      st->ok = Variable_GetOnObject(o, ref.id, ref.index, result, ref.writeIntent, ref.secondFlag);
+      return;
+    }
+    case kInstNoone:
+      st->noInstance = true;
+      return;
+    case kInstGlobal:
+      st->ok = Global_GetVariable(ref.id, ref.index, result, ref.writeIntent, ref.secondFlag);
+      return;
+    case kInstScopeChain:
+      st->ok = ScopeChain_GetVariable(ref.id, ref.index, result);
+      return;
+    case kInstBuiltin:
+      if (GlobalFlag_Get(ref.id) == 1) {
+        st->ok = Global_GetVariable(ref.id, ref.index, result, ref.writeIntent, ref.secondFlag);
+      } else if (IsGlobalBuiltinId(ref.id)) {
+        const BuiltinVariableEntry& e = g_BuiltinVariables[ref.id];
+        if (e.getter == nullptr) {
+          RValue_SetUndefined(result);
+          st->ok = true;
+        } else {
+          st->ok = e.getter(frame->self, ref.index, result);
+        }
+      } else {
+        st->ok = Variable_GetOnObject(AsObject(frame->self), ref.id, ref.index, result,
+                                      ref.writeIntent, ref.secondFlag);
+      }
+      return;
+    case kInstLocal: {
+      QBObjectBase* locals = frame->locals;
+      if (locals == nullptr || locals->slots == nullptr) return;
+      RValue* cell;
+      {
+        ContextScope context(locals);
+        cell = OwnCellForWrite(locals, ref.id);
+        if (cell != nullptr && ref.writeIntent && cell->Kind() != kKindArray) {
+          PutEmptyArray(cell, locals);
+        }
+      }
+      if (cell != nullptr) st->ok = ReadCell(result, cell, locals, AsObject(frame->self), ref);
+      return;
+    }
+    case kInstLocalOrSelf: {
+      RValue* cell = ref.id >= kFirstInstanceId ? OwnCell(frame->locals, ref.id) : nullptr;
+      if (IsLive(cell)) {
+        st->ok = ReadCell(result, cell, frame->locals, AsObject(frame->self), ref);
+      } else {
+        st->ok = Variable_GetOnObject(AsObject(frame->self), ref.id, ref.index, result,
+                                      ref.writeIntent, ref.secondFlag);
+      }
+      return;
+    }
+    case kInstLocalsChain: {
+      RValue* cell = nullptr;
+      QBObjectBase* holder = LocalsChainHolder(frame, ref.id, &cell);
+      if (holder != nullptr) st->ok = ReadCell(result, cell, holder, AsObject(frame->self), ref);
+      return;
+    }
+    case kInstCaptured: {
+      RValue* cell = CapturedCell(frame, ref.id);
+      if (cell == nullptr) return;
+      RValue_SetUndefined(result);
+      RValue_Assign(result, cell);
+      st->ok = true;
+      return;
+    }
+    case kInstUnset:
+      return;
+    case kInstArgument: {
+      int32_t index = ref.index;
+      const int32_t n = ArgumentNumber(ref.id, &index);
+      if (n < 0 || n >= VM_ArgCount || VM_Args == nullptr) {
+        RValue_SetUndefined(result);
+        st->ok = true;
+        return;
+      }
+      st->ok = ArrayGetElement(result, &VM_Args[n], AsObject(frame->self), index, ref.writeIntent,
+                               ref.secondFlag);
+      return;
+    }
+    case kInstStatic: {
+      QBObjectBase* statics = StaticStruct(frame, false);
+      RValue* cell = IsLive(OwnCell(statics, ref.id)) ? OwnCell(statics, ref.id) : nullptr;
+      if (cell != nullptr) {
+        st->ok = ReadCell(result, cell, statics, AsObject(frame->self), ref);
+      } else if (frame->self != nullptr) {
+        st->ok = Variable_GetOnObject(frame->self->prototype, ref.id, ref.index, result,
+                                      ref.writeIntent, ref.secondFlag);
+      }
+      return;
+    }
+    default:
+      if (kind == kInstAll || kind >= 0) {
+        st->ok = Variable_GetOnTarget(kind, ref.id, ref.index, result, ref.writeIntent,
+                                      ref.secondFlag);
+        st->noInstance = g_VariableTargetNotFound;
+      }
+      return;
+  }
+}
+
+// Step 4 of push: the errors after the read.
+void ReportPushFailure(const RValue* result, const PushState& st, VMFrame* frame,
+                       const VarRef& ref) {
+  const char* name = VarName(ref.kind, ref.id);
+  if (result->Kind() == kKindUnset) {
+    VM_Error(frame, "Variable %s.%s(%d, %d) not set before reading it.",
+             DescribeKind(ref.kind, frame), name, ref.id, ref.index);
+  } else if (g_ArrayIndexError.raised) {
+    const ArrayIndexError e = g_ArrayIndexError;
+    ArrayIndexError_Clear();
+    VM_Error(frame, "Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
+             e.index, e.length, ref.kind, name, ref.id, ref.index);
+  } else if (st.noInstance) {
+    const char* objectName = ObjectType_Name(ref.kind);
+    VM_Error(frame, "Unable to find any instance for object index '%d' name '%s'", ref.kind,
+             objectName != nullptr ? objectName : "(null)");
+  } else {
+    const int32_t shown =
+        (ref.kind == kInstSelf && frame->self != nullptr) ? frame->self->objectIndex : ref.kind;
+    VM_Error(frame, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", shown, name, ref.id,
+             ref.index);
+  }
+}
+
+uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  ContextScope holder(nullptr);
+  uint8_t* p = sp;
+  VarRef ref;
+  if (!DecodeRef(word, operand, false, &p, frame, &ref)) return Underflow(sp, frame);
+  ArrayIndexError_Clear();
+  RValue result;
+  SetUnset(&result);
+  ValueGuard resultGuard{&result};
+  PushState st;
+  uint8_t* out;
+  if (ref.kind == kInstStackTarget || ref.kind == kInstStackMember) {
+    const int64_t taken = ref.kind == kInstStackMember ? 32 : 16;
+    if (!Fits(p, taken, frame)) return Underflow(sp, frame);
+    RValue target;
+    RValue key;
+    LoadValue(&target, p);
+    SetUnset(&key);
+    if (taken == 32) LoadValue(&key, p + 16);
+    ValueGuard targetGuard{&target};
+    ValueGuard keyGuard{&key};
+    if (ref.kind == kInstStackTarget) {
+      ReadStackTarget(&result, &target, frame, ref, &st);
+    } else {
+      ReadStackMember(&result, &target, &key, frame, ref, &st);
+    }
+    out = p + taken - 16;
+  } else {
+    ReadByKind(&result, frame, ref, &st);
+    out = p - 16;
+  }
+  if (result.Kind() == kKindUnset || !st.ok) {
+    ReportPushFailure(&result, st, frame, ref);
+    RValue_Free(&result);
+    RValue_SetUndefined(&result);
+  }
+  StoreValue(out, result);
+  resultGuard.v = nullptr;
+  return out;
+}
+
+// ---- push.l, push.g, push.b ----
+
+uint8_t* PushCell(uint8_t* sp, const RValue* cell) {
+  RValue copy;
+  RValue_SetUndefined(&copy);
+  RValue_Assign(&copy, cell);
+  sp -= 16;
+  StoreValue(sp, copy);
+  return sp;
+}
+
+uint8_t* PushLocal(uint8_t* sp, int32_t id, VMFrame* frame) {
+  const RValue* cell = OwnCell(frame->locals, id);
+  if (!IsLive(cell)) {
+    VM_Error(frame, "local variable %s(%d) not set before reading it.", VarName(kInstLocal, id), id);
+    return sp;
+  }
+  return PushCell(sp, cell);
+}
+
+uint8_t* PushGlobal(uint8_t* sp, int32_t id, VMFrame* frame) {
+  const RValue* cell = OwnCell(g_pGlobalObject, id);
+  if (!IsLive(cell)) {
+    VM_Error(frame, "global variable name '%s' index (%d) not set before reading it.",
+             VarName(kInstGlobal, id), id);
+    return sp;
+  }
+  return PushCell(sp, cell);
+}
+
+uint8_t* PushBuiltin(uint8_t* sp, int32_t id, VMFrame* frame) {
+  if (id < 0 || id >= g_BuiltinVariableCount) {
+    VM_Error(frame, "DoPushBuiltin :: variable index is out of range %d max is %d", id,
+             g_BuiltinVariableCount);
+    return sp;
+  }
+  RValue value{};
+  value.kind = kKindReal;
+  ValueGuard guard{&value};
+  const BuiltinVariableEntry& e = g_BuiltinVariables[id];
+  // Instance variables need an instance: read without one they keep the number 0.
+  if (e.getter != nullptr && id >= g_InstanceBuiltinVariableCount) e.getter(nullptr, kNoIndex, &value);
+  guard.v = nullptr;
+  sp -= 16;
+  StoreValue(sp, value);
+  return sp;
+}
+
+// ---- pop ----
+
+// The value being stored, made from its stack form.
+bool MakeStoredValue(int type, const uint8_t* p, bool referenceFirst, RValue* out) {
+  out->flags = 0;
+  switch (type) {
+    case kTypeDouble: std::memcpy(&out->val, p, 8); out->kind = kKindReal; return true;
+    case kTypeInt32: out->val = LoadInt32(p); out->kind = kKindReal; return true;
+    case kTypeInt64: {
+      const int64_t v = LoadWord(p);
+      if (referenceFirst) {
+        out->v64 = v;
+        out->kind = kKindInt64;
+      } else {
+        out->val = static_cast<double>(v);
+        out->kind = kKindReal;
+      }
+      return true;
+    }
+    case kTypeBool: out->val = LoadInt32(p) != 0 ? 1.0 : 0.0; out->kind = kKindBool; return true;
+    case kTypeString: out->pRefString = static_cast<RefString*>(LoadPointer(p)); out->kind = kKindString; return true;
+    case kTypeVariable: LoadValue(out, p); return true;
+    case kTypeFloat: {
+      float f;
+      std::memcpy(&f, p, 4);
+      out->val = f;
+      out->kind = kKindReal;
+      return true;
+    }
+    default: return false;
+  }
+}
+
+struct PopResult {
+  bool ok = true;
+  bool pushBool = false;  // the delete form pushes a bool
+  bool boolValue = false;
+};
+
+// Kind -9 store.
+bool WriteStackTarget(const RValue* target, const RValue* value, VMFrame* frame, const VarRef& ref) {
+  const uint32_t kind = target->Kind();
+  if (IsNumberLike(kind)) {
+    const int32_t t = kind == kKindRef ? target->v32 : RValueToInt32(target);
+    if (t == kInstSelf || t == kInstOther) {
+      return Variable_SetOnObject(AsObject(t == kInstSelf ? frame->self : frame->other), ref.id,
+                                  ref.index, value);
+    }
+    return Variable_SetOnTarget(t, ref.id, ref.index, value);
+  }
+  if (kind == kKindObject) return Variable_SetOnObject(target->pObj, ref.id, ref.index, value);
+  ReportUnresolved("Variable %s.%s(%d, %d) cannot be resolved.", target, kInstStackTarget, ref,
+                   false);
+  return true;
+}
+
+// Kind -10 store (and delete).
+bool WriteStackMember(RValue* target, const RValue* key, const RValue* value, VMFrame* frame,
+                      const VarRef& ref, bool deleteForm, PopResult* pr) {
+  const uint32_t kind = target->Kind();
+  if (kind == kKindArray && !deleteForm) {
+    return ArraySetValue(target, value, AsObject(frame->self), RValueToInt32(key));
+  }
+  if (kind != kKindObject || target->pObj == nullptr) {
+    if (g_VMBadRefsIgnore) return true;
+    RValue keyText;
+    RValue_SetUndefined(&keyText);
+    ValueGuard guard{&keyText};
+    JS_ToString(&keyText, key);
+    const char* keyName = (keyText.Kind() == kKindString && keyText.pRefString != nullptr)
+                              ? keyText.pRefString->text
+                              : "";
+    ReportError("Variable %s[%s](%d, %d) cannot be resolved.", RValueKindName(target), keyName,
+                ref.id, ref.index);
+    return true;
+  }
+  QBObjectBase* object = target->pObj;
+  RValue name;
+  RValue_SetUndefined(&name);
+  ValueGuard guard{&name};
+  if (JS_ToString(&name, key) != kConvDone || name.Kind() != kKindString ||
+      name.pRefString == nullptr) {
+    ReportError("could not convert array-style access key to a string");
+    return false;
+  }
+  if (deleteForm) {
+    RValue out;
+    RValue_SetUndefined(&out);
+    ValueGuard outGuard{&out};
+    if (object->deleteHook != nullptr) object->deleteHook(object, &out, name.pRefString->text, false);
+    pr->pushBool = true;
+    pr->boolValue = JS_ToBoolean(&out);
+    return true;
+  }
+  JS_SetProperty(object, value, name.pRefString->text, false);
+  return true;
+}
+
+// Step 4 and 5 of pop: the store by kind.
+void WriteByKind(const RValue* value, RValue* target, const RValue* key, VMFrame* frame,
+                 const VarRef& ref, int storedType, PopResult* pr) {
+  const bool deleteForm = storedType == kTypeDelete;
+  const int32_t kind = ref.kind;
+  QBObjectBase* self = AsObject(frame->self);
+  switch (kind) {
+    case kInstSelf:
+    case kInstOther:
+      pr->ok = Variable_SetOnObject(kind == kInstSelf ? self : AsObject(frame->other), ref.id,
+                                    ref.index, value);
+      break;
+    case kInstGlobal:
+      pr->ok = Global_SetVariable(ref.id, ref.index, value);
+      break;
+    case kInstScopeChain:
+      if (deleteForm) {
+        pr->pushBool = true;
+        pr->boolValue = ScopeChain_UnsetVariable(ref.id, ref.index);
+        return;
+      }
+      pr->ok = ScopeChain_SetVariable(ref.id, ref.index, value);
+      break;
+    case kInstBuiltin:
+    case kInstLocalOrSelf:
+      if (GlobalFlag_Get(ref.id) == 1) {
+        pr->ok = Global_SetVariable(ref.id, ref.index, value);
+      } else if (kind == kInstBuiltin && IsGlobalBuiltinId(ref.id)) {
+        const BuiltinVariableEntry& e = g_BuiltinVariables[ref.id];
+        if (!e.settable || e.setter == nullptr) {
+          ReportError("unable to set built in variable %s\n", e.name);
+          pr->ok = false;
+        } else {
+          pr->ok = e.setter(frame->self, ref.index, const_cast<RValue*>(value));
+        }
+      } else {
+        pr->ok = Variable_SetOnObject(self, ref.id, ref.index, value);
+      }
+      break;
+    case kInstLocal: {
+      QBObjectBase* locals = frame->locals;
+      if (deleteForm) {
+        const RValue* cell = OwnCell(locals, ref.id);
+        pr->pushBool = true;
+        pr->boolValue = cell != nullptr && cell->Kind() == kKindUndefined;
+        return;
+      }
+      if (locals == nullptr || locals->slots == nullptr) return;
+      ContextScope context(locals);
+      ArrayHolderScope holder(locals);
+      RValue* cell = OwnCellForWrite(locals, ref.id);
+      pr->ok = cell != nullptr && ArraySetValue(cell, value, locals, ref.index);
+      break;
+    }
+    case kInstLocalsChain: {
+      RValue* cell = nullptr;
+      QBObjectBase* holder = LocalsChainHolder(frame, ref.id, &cell);
+      if (storedType == kTypeClear) {
+        QBObjectBase* locals = frame->locals;
+        if (locals == nullptr || ref.id == kFirstInstanceId) return;
+        ContextScope context(locals);
+        RValue* own = OwnCellForWrite(locals, ref.id);
+        if (own != nullptr) {
+          RValue_Free(own);
+        }
+        return;
+      }
+      if (deleteForm) {
+        pr->pushBool = true;
+        pr->boolValue = false;
+        if (holder != nullptr && (cell->flags & kFlagConfigurable) != 0) {
+          ContextScope context(holder);
+          RValue_Free(cell);
+          pr->boolValue = true;
+        }
+        return;
+      }
+      if (holder == nullptr) return;
+      ContextScope context(holder);
+      ArrayHolderScope arrayHolder(holder);
+      pr->ok = ArraySetValue(cell, value, holder, ref.index);
+      break;
+    }
+    case kInstCaptured: {
+      if (deleteForm) {
+        pr->pushBool = true;
+        return;
+      }
+      RValue* cell = CapturedCell(frame, ref.id);
+      if (cell == nullptr) {
+        VM_Error(frame, "Unable to find any instance for argument scope '%d / %d'",
+                 (ref.id >> 8) & 0xFF, ref.id & 0xFF);
+        pr->ok = true;
+        return;
+      }
+      RValue_Assign(cell, value);
+      break;
+    }
+    case kInstArgument: {
+      int32_t index = ref.index;
+      const int32_t n = ArgumentNumber(ref.id, &index);
+      // Only the call's own argument area is written: a higher argument number fails.
+      if (n < 0 || n >= VM_ArgCount || VM_Args == nullptr) {
+        pr->ok = false;
+        break;
+      }
+      pr->ok = ArraySetValue(&VM_Args[n], value, self, index);
+      break;
+    }
+    case kInstStatic: {
+      QBObjectBase* statics = StaticStruct(frame, true);
+      if (statics == nullptr) {
+        pr->ok = false;
+        break;
+      }
+      RValue* cell = OwnCell(statics, ref.id);
+      if (cell != nullptr) {
+        ContextScope context(statics);
+        ArrayHolderScope holder(statics);
+        pr->ok = ArraySetValue(cell, value, statics, ref.index);
+      } else {
+        pr->ok = Variable_SetOnObject(statics, ref.id, ref.index, value);
+      }
+      break;
+    }
+    case kInstStackTarget:
+      if (deleteForm && target->Kind() == kKindUnset) {
+        ThrowReferenceError("Cannot find variable to delete");
+        return;
+      }
+      pr->ok = WriteStackTarget(target, value, frame, ref);
+      break;
+    case kInstStackMember:
+      if (deleteForm && target->Kind() == kKindUnset) {
+        ThrowReferenceError("Cannot find variable to delete");
+        return;
+      }
+      pr->ok = WriteStackMember(target, key, value, frame, ref, deleteForm, pr);
+      return;
+    case kInstAll:
+    case kInstNoone:
+    case kInstUnset:
+      VM_Error(frame, "Pop :: Execution Error - Variable references invalid object (%d).%s", kind,
+               VarName(kind, ref.id));
+      return;
+    default:
+      if (kind >= 0) {
+        pr->ok = Variable_SetOnTarget(kind, ref.id, ref.index, value);
+      } else {
+        pr->ok = false;
+      }
+      break;
+  }
+  if (deleteForm) {
+    pr->pushBool = true;
+    pr->boolValue = pr->ok;
+    pr->ok = true;
+  }
+}
+
+// pop's rotate form: exchanges stack bytes by the immediate's two signed byte counts.
+uint8_t* PopRotate(uint32_t word, uint8_t* sp, VMFrame* frame) {
+  const int type2 = VM_WordType2(word);
+  const int c = (type2 == kTypeDouble || type2 == kTypeInt64 || type2 == kTypeString) ? 8
+                : (type2 == kTypeFloat || type2 == kTypeInt32 || type2 == kTypeBool) ? 4
+                : type2 == kTypeVariable ? 16 : 0;
+  const int n = 4 * static_cast<int8_t>(word & 0xFF);
+  const int m = 4 * static_cast<int8_t>((word >> 8) & 0xFF);
+  if (n < c || !Fits(sp, 2 * static_cast<int64_t>(n), frame) || !Fits(sp, m, frame)) {
+    VM_Error(frame, "Pop :: Execution Error - Instruction malformed");
+    return sp;
+  }
+  uint8_t saved[16];
+  std::memcpy(saved, sp, static_cast<size_t>(c));
+  std::memmove(sp + n - c, sp + n, static_cast<size_t>(n));
+  std::memcpy(sp + n, saved, static_cast<size_t>(c));
+  return sp + m;
+}
+
+}  // namespace
+
+// ---- Handlers ----
+
 uint8_t* DoPushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
-  return DoUnsupported(word, sp, operand, frame);
+  const uint8_t opcode = VM_WordOpcode(word);
+  if (opcode == kOpPush || opcode == kOpPushv) return PushVariable(word, sp, operand, frame);
+  uint32_t r;
+  std::memcpy(&r, operand, 4);
+  const int32_t id = static_cast<int32_t>(r & kVarRefIdMask);
+  switch (opcode) {
+    case kOpPushL: return PushLocal(sp, id, frame);
+    case kOpPushG: return PushGlobal(sp, id, frame);
+    case kOpPushB: return PushBuiltin(sp, id, frame);
+    default: return DoUnsupported(word, sp, operand, frame);
+  }
 }
 
 uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
-  return DoUnsupported(word, sp, operand, frame);
-}
-
-uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
-  return DoUnsupported(word, sp, operand, frame);
-}
-
-uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
-  return DoUnsupported(word, sp, operand, frame);
+  const int form = VM_WordType1(word);
+  const int storedType = VM_WordType2(word);
+  if (form == kTypeImmediate) return PopRotate(word, sp, frame);
+  if (form != kTypeInt32 && form != kTypeVariable) {
+    VM_Error(frame, "Pop :: Execution Error - Instruction malformed");
+    return sp;
+  }
+  const bool referenceFirst = form == kTypeVariable;
+  const bool noValue = storedType == kTypeDelete || storedType == kTypeClear;
+  if (noValue && !referenceFirst) {
+    VM_Error(frame, "Pop :: Execution Engine");
+    return sp;
+  }
+  const int valueBytes = noValue ? 0 : VM_StackSizeOfType(storedType);
+  RValue value;
+  RValue_SetUndefined(&value);
+  uint8_t* p = sp;
+  if (!referenceFirst) {
+    if (!Fits(p, valueBytes, frame)) return Underflow(sp, frame);
+    if (!MakeStoredValue(storedType, p, false, &value)) {
+      VM_Error(frame, "Pop :: Execution Engine");
+      return sp;
+    }
+    p += valueBytes;
+  }
+  ValueGuard valueGuard{&value};
+  VarRef ref;
+  if (!DecodeRef(word, operand, true, &p, frame, &ref)) return Underflow(sp, frame);
+  RValue target;
+  RValue key;
+  SetUnset(&target);
+  SetUnset(&key);
+  ValueGuard targetGuard{&target};
+  ValueGuard keyGuard{&key};
+  if (ref.kind == kInstStackTarget || ref.kind == kInstStackMember) {
+    const int64_t taken = ref.kind == kInstStackMember ? 32 : 16;
+    if (!Fits(p, taken, frame)) return Underflow(sp, frame);
+    LoadValue(&target, p);
+    if (taken == 32) LoadValue(&key, p + 16);
+    p += taken;
+  }
+  if (referenceFirst && !noValue) {
+    if (!Fits(p, valueBytes, frame)) return Underflow(sp, frame);
+    if (!MakeStoredValue(storedType, p, true, &value)) {
+      VM_Error(frame, "Pop :: Execution Engine");
+      return sp;
+    }
+    p += valueBytes;
+  }
+  if (ref.writeIntent) value.flags &= ~kFlagConfigurable;
+  ArrayIndexError_Clear();
+  PopResult pr;
+  WriteByKind(&value, &target, &key, frame, ref, storedType, &pr);
+  if (!pr.ok) {
+    const char* name = VarName(ref.kind, ref.id);
+    if (g_ArrayIndexError.raised) {
+      const ArrayIndexError e = g_ArrayIndexError;
+      ArrayIndexError_Clear();
+      VM_Error(frame, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
+               e.index, e.length, ref.kind, name, ref.id, ref.index);
+    } else {
+      VM_Error(frame, "Pop :: Execution Error - Variable set failed %s - read only variable?", name);
+    }
+  }
+  if (pr.pushBool) {
+    RValue b{};
+    b.val = pr.boolValue ? 1.0 : 0.0;
+    b.kind = kKindBool;
+    p -= 16;
+    StoreValue(p, b);
+  }
+  return p;
 }
 
 uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
-  return DoUnsupported(word, sp, operand, frame);
+  uint32_t r;
+  std::memcpy(&r, operand, 4);
+  uint8_t* p = sp;
+  int32_t index = kNoIndex;
+  if ((r & kVarRefNoIndex) == 0) {
+    if (!Fits(p, 4, frame)) return Underflow(sp, frame);
+    index = LoadInt32(p);
+    p += 4;
+  }
+  if ((r & kVarRefKindImmediate) == 0) p += 4;
+  if (!Fits(p, 16, frame)) return Underflow(sp, frame);
+  RValue value;
+  LoadValue(&value, p);
+  ValueGuard guard{&value};
+  RValue undefined;
+  RValue_SetUndefined(&undefined);
+  StoreValue(p, undefined);
+  QBObjectBase* locals = frame->locals;
+  bool ok = true;
+  if (locals != nullptr) {
+    ContextScope context(locals);
+    ArrayHolderScope holder(locals);
+    ArrayIndexError_Clear();
+    RValue* cell = OwnCellForWrite(locals, static_cast<int32_t>(r & kVarRefIdMask));
+    ok = cell != nullptr && ArraySetValue(cell, &value, locals, index);
+  }
+  if (!ok && g_ArrayIndexError.raised) {
+    const ArrayIndexError e = g_ArrayIndexError;
+    ArrayIndexError_Clear();
+    const int32_t id = static_cast<int32_t>(r & kVarRefIdMask);
+    VM_Error(frame, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
+             e.index, e.length, kInstLocal, VarName(kInstLocal, id), id, index);
+  }
+  return p + 16;
+}
+
+// ---- with ----
+
+namespace {
+
+// Targets of the with being set up; reused, so a with allocates only for its own array.
+std::vector<QBObjectBase*>& WithTargets() {
+  static std::vector<QBObjectBase*> targets;
+  return targets;
+}
+
+// Pushes the inline record [next?], 0, other, self below 'sp'.
+uint8_t* PushInlineRecord(uint8_t* sp, VMFrame* frame, CInstance* savedSelf,
+                          CInstance* savedOther, QBObjectBase* next) {
+  sp -= 24;
+  StoreWord(sp, 0);
+  StorePointer(sp + 8, savedOther);
+  StorePointer(sp + 16, savedSelf);
+  if (next != nullptr) {
+    sp -= 8;
+    StorePointer(sp, next);
+  }
+  return sp;
+}
+
+void JumpTo(uint32_t word, VMFrame* frame) {
+  const int32_t target = frame->current + 4 * VM_WordBranchOffset(word);
+  frame->pc = target;
+  frame->nextIndex = frame->offsetIndex[target / 4];
+}
+
+// The skip path: an empty record, then the closing popenv.
+uint8_t* SkipBody(uint32_t word, uint8_t* sp, VMFrame* frame) {
+  sp = PushInlineRecord(sp, frame, frame->self, frame->other, nullptr);
+  JumpTo(word, frame);
+  return sp;
+}
+
+void CollectTargets(int32_t kind, VMFrame* frame) {
+  std::vector<QBObjectBase*>& targets = WithTargets();
+  targets.clear();
+  if (kind >= kFirstInstanceId) {
+    CInstance* instance = Instance_FindById(kind);
+    if (instance != nullptr && (Instance_GetFlags(instance) & kInstanceFlagsSkipped) == 0) {
+      targets.push_back(instance);
+    }
+    return;
+  }
+  CInstanceIterator it(kind, frame->self, frame->other);
+  for (QBObjectBase* o = it.Next(); o != nullptr; o = it.Next()) {
+    if (it.FromPendingList() && std::find(targets.begin(), targets.end(), o) != targets.end()) {
+      continue;
+    }
+    targets.push_back(o);
+  }
+}
+
+uint8_t* EnterTargets(uint32_t word, uint8_t* sp, VMFrame* frame) {
+  std::vector<QBObjectBase*>& targets = WithTargets();
+  CInstance* savedSelf = frame->self;
+  CInstance* savedOther = frame->other;
+  const size_t n = targets.size();
+  if (n == 0) return SkipBody(word, sp, frame);
+  if (n <= 2) {
+    sp = PushInlineRecord(sp, frame, savedSelf, savedOther, n == 2 ? targets[1] : nullptr);
+    frame->other = savedSelf;
+    frame->self = AsInstance(targets[0]);
+    targets.clear();
+    return sp;
+  }
+  // Three or more: 0, then every target but the last; the cursor starts past the end and the
+  // last target runs first.
+  auto* array = static_cast<QBObjectBase**>(
+      MemoryManager::Alloc(n * sizeof(QBObjectBase*), __FILE__, __LINE__, false));
+  if (array == nullptr) {
+    targets.clear();
+    VM_Error(frame, "Interpreter: no memory for a with statement over %d instances",
+             static_cast<int32_t>(n));
+    return sp;
+  }
+  array[0] = nullptr;
+  for (size_t i = 0; i + 1 < n; ++i) array[i + 1] = targets[i];
+  sp -= 40;
+  StoreWord(sp, -1);
+  StorePointer(sp + 8, array + n);
+  StorePointer(sp + 16, array);
+  StorePointer(sp + 24, savedOther);
+  StorePointer(sp + 32, savedSelf);
+  frame->other = savedSelf;
+  frame->self = AsInstance(targets[n - 1]);
+  targets.clear();
+  return sp;
+}
+
+}  // namespace
+
+uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  if ((word & 0x800000u) != 0) {
+    if (!Fits(sp, 16, frame)) return Underflow(sp, frame);
+    RValue v;
+    LoadValue(&v, sp);
+    if (v.Kind() != kKindObject || v.pObj == nullptr) {
+      VM_Error(frame, "FOo");
+      return sp;
+    }
+    CInstance* savedSelf = frame->self;
+    CInstance* savedOther = frame->other;
+    sp = PushInlineRecord(sp + 16, frame, savedSelf, savedOther, nullptr);
+    frame->other = savedSelf;
+    frame->self = AsInstance(v.pObj);
+    return sp;
+  }
+  if (!Fits(sp, 4, frame)) return Underflow(sp, frame);
+  int32_t kind = LoadInt32(sp);
+  sp += 4;
+  if (kind == kInstStackTarget) {
+    if (!Fits(sp, 16, frame)) return Underflow(sp, frame);
+    RValue v;
+    LoadValue(&v, sp);
+    sp += 16;
+    ValueGuard guard{&v};
+    const uint32_t vk = v.Kind();
+    if (vk == kKindObject && v.pObj != nullptr) {
+      WithTargets().assign(1, v.pObj);
+      return EnterTargets(word, sp, frame);
+    }
+    if (IsNumberLike(vk)) {
+      kind = vk == kKindRef ? v.v32 : RValueToInt32(&v);
+    } else {
+      if (vk != kKindUndefined) ReportError("invalid with reference");
+      return SkipBody(word, sp, frame);
+    }
+  }
+  switch (kind) {
+    case kInstSelf:
+    case kInstBuiltin:
+      sp = PushInlineRecord(sp, frame, frame->self, frame->other, nullptr);
+      frame->other = frame->self;
+      return sp;
+    case kInstOther:
+      sp = PushInlineRecord(sp, frame, frame->self, frame->other, nullptr);
+      std::swap(frame->self, frame->other);
+      return sp;
+    case kInstGlobal:
+      ReportError("Cannot use global in with statement");
+      return SkipBody(word, sp, frame);
+    case kInstLocal:
+      ReportError("Cannot use local in with statement");
+      return SkipBody(word, sp, frame);
+    default:
+      break;
+  }
+  if (kind != kInstAll && kind < 0) return SkipBody(word, sp, frame);
+  CollectTargets(kind, frame);
+  return EnterTargets(word, sp, frame);
+}
+
+uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  const bool breakOut = ((word >> 16) & 0xFF) == kPopEnvBreakOut;
+  if (!Fits(sp, 24, frame)) return Underflow(sp, frame);
+  uint8_t* p = sp;
+  if (LoadWord(p) == -1) {
+    if (!Fits(p, 40, frame)) return Underflow(sp, frame);
+    auto* base = static_cast<QBObjectBase**>(LoadPointer(p + 16));
+    if (!breakOut) {
+      auto* cursor = static_cast<QBObjectBase**>(LoadPointer(p + 8)) - 1;
+      if (*cursor != nullptr) {
+        StorePointer(p + 8, cursor);
+        frame->self = AsInstance(*cursor);
+        JumpTo(word, frame);
+        return sp;
+      }
+    }
+    MemoryManager::Free(base);
+    p += 24;
+  } else {
+    const int64_t first = LoadWord(p);
+    if (!breakOut && first != 0) {
+      frame->self = AsInstance(static_cast<QBObjectBase*>(LoadPointer(p)));
+      JumpTo(word, frame);
+      return sp + 8;
+    }
+    // Up to and including the 0 (a break-out may leave the pending next instance above it).
+    while (LoadWord(p) != 0) {
+      p += 8;
+      if (!Fits(p, 24, frame)) return Underflow(sp, frame);
+    }
+    p += 8;
+  }
+  frame->other = static_cast<CInstance*>(LoadPointer(p));
+  frame->self = static_cast<CInstance*>(LoadPointer(p + 8));
+  return p + 16;
 }

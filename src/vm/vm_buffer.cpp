@@ -115,6 +115,9 @@ bool Decode(const uint8_t* code, int32_t size, VMDecodedCode* d, char* error, in
   for (int32_t o = 0; o < size; o += VM_InstructionSize(ReadWord(code + o))) {
     uint32_t word = ReadWord(code + o);
     if (!IsJump(VM_WordOpcode(word))) continue;
+    // The break-out form of popenv (bits 16-23 = 0xF0) never jumps: its low bits hold that
+    // marker, not a target.
+    if (VM_WordOpcode(word) == kOpPopEnv && ((word >> 16) & 0xFF) == kPopEnvBreakOut) continue;
     int64_t target = static_cast<int64_t>(o) + 4 * static_cast<int64_t>(VM_WordBranchOffset(word));
     if (target < 0 || target > size || (target < size && d->offsetIndex[target / 4] < 0)) {
       SetError(error, errorSize, "Bytecode: branch at offset %d leads outside its code (target %d)",

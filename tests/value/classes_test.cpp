@@ -12,6 +12,7 @@
 
 #include "gc_test_object.h"
 #include "platform/thread.h"
+#include "support/values.h"
 #include "value/array.h"
 #include "value/gc.h"
 #include "value/gc_slot_table.h"
@@ -19,6 +20,7 @@
 #include "value/instance.h"
 #include "value/object.h"
 #include "value/object_container.h"
+#include "value/property.h"
 #include "value/script_ref.h"
 #include "value/value_services.h"
 #include "value/variable_names.h"
@@ -56,12 +58,10 @@ int g_fakeSkeleton;
 
 QBObjectBase* NewStruct() { return QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false); }
 
-// Frees every object in the table directly and empties the pools (tests without a collection).
+// Frees every object in the table directly, empties the pools and forgets the prototypes made
+// on demand, which were among them (tests without a collection).
 void FreeTable() {
-  for (int32_t i = 0; i < g_GCSlotTable.Capacity(); ++i) {
-    if (QBObjectBase* o = g_GCSlotTable.slots[static_cast<size_t>(i)]) o->Free(false);
-  }
-  QBObjectBase_DrainPools();
+  test::FreeCollectableObjects();
   EXPECT_EQ(g_GCSlotTable.liveCount, 0);
   CInstance_ForgetPrototype();
   VariableTablesFree();
@@ -235,22 +235,20 @@ TEST(WeakRefTarget, RefPropertyReadsTheTargetAndRefusesAnIndex) {
     RValue index{};
     index.v64 = row.index;
     index.kind = kKindInt64;
-    RValue* args[] = {&index};
     RValue result{};
     result.val = 42.0;
     result.kind = kKindReal;
     if (row.accepted) {
-      CWeakRef_RefGetter(self, nullptr, result, 1, args);
+      CWeakRef_RefGetter(result, self, nullptr, 1, &index);
       EXPECT_EQ(result.Kind(), kKindObject);
       EXPECT_EQ(result.pObj, target);
       EXPECT_EQ(result.flags, 0u);
     } else {
       try {
-        CWeakRef_RefGetter(self, nullptr, result, 1, args);
+        CWeakRef_RefGetter(result, self, nullptr, 1, &index);
         ADD_FAILURE() << "no error reported";
       } catch (QBKXLException& e) {
-        ASSERT_EQ(e.value.Kind(), kKindString);
-        EXPECT_STREQ(e.value.pRefString->text, "trying to index a property which is not an array");
+        EXPECT_EQ(test::ErrorMessage(e.value), "trying to index a property which is not an array");
         RValue_Free(&e.value);
       }
       EXPECT_EQ(result.Kind(), kKindReal);  // left alone
@@ -259,7 +257,7 @@ TEST(WeakRefTarget, RefPropertyReadsTheTargetAndRefusesAnIndex) {
   }
   target->Free(false);
   RValue result{};
-  CWeakRef_RefGetter(self, nullptr, result, 0, nullptr);  // no argument: no index
+  CWeakRef_RefGetter(result, self, nullptr, 0, nullptr);  // no argument: no index
   EXPECT_EQ(result.Kind(), kKindUndefined);
   FreeTable();
 }
@@ -429,6 +427,7 @@ TEST(InstanceHelpers, AlarmsDepthAndPhysicsRemoval) {
 
 TEST(AllocByKind, KindsWithAClassAreBuiltAsThatClassWithOneTableEntry) {
   Thread_MarkMainThread();
+  Object_StructPrototype();  // shared by every plain struct and made on first use: not counted
   for (int32_t kind : {kObjectKindInstance, kObjectKindFunction, kObjectKindWeakRef, kObjectKindContainer}) {
     SCOPED_TRACE(kind);
     const int32_t liveBefore = g_GCSlotTable.liveCount;
@@ -622,7 +621,7 @@ TEST_F(FunctionCall, ThrowingNativeFunctionLeavesTheContextStackBalanced) {
     Script_CallFunctionObject(self, self, &result, function, 0, nullptr);
     ADD_FAILURE() << "the exception did not pass through";
   } catch (QBKXLException& e) {
-    EXPECT_STREQ(e.value.pRefString->text, "boom 1");
+    EXPECT_EQ(test::ErrorMessage(e.value), "boom 1");
     RValue_Free(&e.value);
   }
   EXPECT_EQ(ContextStackTop(), before);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/values.h"
 #include "value/object.h"
 #include "value/script_ref.h"
 #include "value/rvalue.h"
@@ -22,47 +23,16 @@ namespace {
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-RValue Real(double d) {
-  RValue v{};
-  v.kind = kKindReal;
-  v.val = d;
-  return v;
-}
-RValue Bool(bool b) {
-  RValue v = Real(b ? 1.0 : 0.0);
-  v.kind = kKindBool;
-  return v;
-}
-RValue Int32(int32_t i) {
-  RValue v{};
-  v.kind = kKindInt32;
-  v.v32 = i;
-  return v;
-}
-RValue Int64(int64_t i) {
-  RValue v{};
-  v.kind = kKindInt64;
-  v.v64 = i;
-  return v;
-}
-RValue OfKind(uint32_t kind) {
-  RValue v{};
-  v.kind = kind;
-  return v;
-}
-RValue Object(QBObjectBase* o) {
-  RValue v{};
-  v.kind = kKindObject;
-  v.pObj = o;
-  return v;
-}
+using test::Bool;
+using test::Int32;
+using test::Int64;
+using test::Object;
+using test::OfKind;
+using test::Real;
+using test::Str;
 
-// A string value that releases itself.
-struct Str {
-  RValue v{};
-  explicit Str(const char* text) { RValueSetString(&v, text); }
-  ~Str() { RValue_Free(&v); }
-};
+// Error structs the raised errors leave behind are freed when the program ends.
+const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
 
 std::string TextOf(const RValue& v) {
   return v.Kind() == kKindString && v.pRefString != nullptr ? v.pRefString->text : "<not a string>";
@@ -74,7 +44,7 @@ std::string RaisedMessage(Fn fn) {
   try {
     fn();
   } catch (QBKXLException& e) {
-    std::string text = TextOf(e.value);
+    std::string text = test::ErrorMessage(e.value);
     RValue_Free(&e.value);
     return text;
   }
@@ -514,8 +484,8 @@ TEST_F(ObjectConversionTest, InstanceOfWalksThePrototypeChain) {
     RValue result = OfKind(kKindUndefined);
     return RaisedMessage([&] { F_JS_instanceof(result, nullptr, nullptr, 2, args); });
   };
-  EXPECT_EQ(raised(Object(constructor), OfKind(kKindUnset)), "lhs of instanceof does not exist");
-  EXPECT_EQ(raised(OfKind(kKindUnset), Object(instance)), "rhs of instanceof does not exist");
+  EXPECT_EQ(raised(Object(constructor), OfKind(kKindUnset)), "ReferenceError: lhs of instanceof does not exist");
+  EXPECT_EQ(raised(OfKind(kKindUnset), Object(instance)), "ReferenceError: rhs of instanceof does not exist");
   EXPECT_EQ(raised(Real(1), Object(instance)),
             "Trying to look for instances of something which isn't an object");
   EXPECT_EQ(raised(Object(stranger), Object(instance)),

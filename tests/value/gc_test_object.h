@@ -12,6 +12,7 @@
 #include "value/gc_slot_table.h"
 #include "value/gc_thread.h"
 #include "value/object.h"
+#include "value/property.h"
 
 namespace gctest {
 
@@ -116,6 +117,7 @@ inline int32_t FreeEverything() {
   GC_Collect();
   GC_Fini();
   QBObjectBase_DrainPools();
+  Object_ForgetPrototypes();  // the shared prototypes were freed with everything else
   return g_GCSlotTable.liveCount;
 }
 

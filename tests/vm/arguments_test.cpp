@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/hash.h"
+#include "support/values.h"
 #include "value/object.h"
 #include "value/script_ref.h"
 #include "value/value_services.h"
@@ -22,63 +23,18 @@
 
 namespace {
 
-RValue Real(double d) {
-  RValue v{};
-  v.val = d;
-  v.kind = kKindReal;
-  return v;
-}
-RValue Int32(int32_t i) {
-  RValue v{};
-  v.v32 = i;
-  v.kind = kKindInt32;
-  return v;
-}
-RValue Int64(int64_t i) {
-  RValue v{};
-  v.v64 = i;
-  v.kind = kKindInt64;
-  return v;
-}
-RValue Bool(bool b) {
-  RValue v{};
-  v.val = b ? 1.0 : 0.0;
-  v.kind = kKindBool;
-  return v;
-}
-RValue Ref(int32_t i) {
-  RValue v{};
-  v.v32 = i;
-  v.kind = kKindRef;
-  return v;
-}
-RValue Ptr(void* p) {
-  RValue v{};
-  v.ptr = p;
-  v.kind = kKindPtr;
-  return v;
-}
-RValue OfKind(uint32_t kind) {
-  RValue v{};
-  v.kind = kind;
-  return v;
-}
-RValue Object(QBObjectBase* o) {
-  RValue v{};
-  v.pObj = o;
-  v.kind = kKindObject;
-  return v;
-}
+using test::Bool;
+using test::Int32;
+using test::Int64;
+using test::Object;
+using test::OfKind;
+using test::Ptr;
+using test::Real;
+using test::Ref;
+using test::Str;
 
-// A string value that frees its record.
-struct Str {
-  explicit Str(const char* text) {
-    v.kind = kKindString;
-    v.pRefString = text != nullptr ? RefString_Create(text, static_cast<int32_t>(std::strlen(text))) : nullptr;
-  }
-  ~Str() { RValue_Free(&v); }
-  RValue v{};
-};
+// Error structs the raised errors leave behind are freed when the program ends.
+const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
 
 // Runs 'f' and returns the message of the script exception it raised ("" when none).
 template <typename F>
@@ -86,7 +42,7 @@ std::string ErrorOf(F f) {
   try {
     f();
   } catch (QBKXLException& e) {
-    std::string text = e.value.Kind() == kKindString && e.value.pRefString != nullptr ? e.value.pRefString->text : "";
+    std::string text = test::ErrorMessage(e.value);
     RValue_Free(&e.value);
     return text;
   }

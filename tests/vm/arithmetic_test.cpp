@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/assembler.h"
+#include "support/values.h"
 #include "value/object.h"
 #include "value/rvalue.h"
 #include "vm/code.h"
@@ -21,6 +22,9 @@
 #include "vm/maths_builtins.h"
 
 namespace {
+
+// Error structs the raised errors leave behind are freed when the program ends.
+const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
 
 // ---- Program pieces ----
 
@@ -77,9 +81,7 @@ Outcome RunProgram(const std::string& text) {
     VM_RunCode(code.code(), nullptr, nullptr, &o.value, nullptr, 0, nullptr);
   } catch (QBKXLException& e) {
     o.threw = true;
-    if (e.value.Kind() == kKindString && e.value.pRefString != nullptr) {
-      o.error = e.value.pRefString->text;
-    }
+    o.error = test::ErrorMessage(e.value);
     RValue_Release(&e.value);
   }
   return o;

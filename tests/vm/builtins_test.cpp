@@ -7,7 +7,7 @@
 #include <string>
 
 #include "vm/extension_functions.h"
-#include "vm/script_list.h"
+#include "vm/scripts.h"
 
 namespace {
 

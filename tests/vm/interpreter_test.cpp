@@ -10,6 +10,7 @@
 #include "platform/console.h"
 #include "support/assembler.h"
 #include "support/capture_console.h"
+#include "support/values.h"
 #include "value/rvalue.h"
 #include "vm/code.h"
 #include "vm/errors.h"
@@ -18,6 +19,9 @@
 #include "vm/vm_buffer.h"
 
 namespace {
+
+// Error structs the raised errors leave behind are freed when the program ends.
+const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
 
 struct Outcome {
   bool threw = false;
@@ -32,9 +36,7 @@ Outcome RunCode(CCode* code, int32_t argc = 0, RValue* args = nullptr) {
     VM_RunCode(code, nullptr, nullptr, &o.value, nullptr, argc, args);
   } catch (QBKXLException& e) {
     o.threw = true;
-    if (e.value.Kind() == kKindString && e.value.pRefString != nullptr) {
-      o.error = e.value.pRefString->text;
-    }
+    o.error = test::ErrorMessage(e.value);
     RValue_Release(&e.value);
   }
   return o;
@@ -357,8 +359,7 @@ TEST_F(InterpreterTest, PoppingMoreThanTheFrameHoldsIsAnError) {
 }
 
 TEST_F(InterpreterTest, InstructionsNotCarriedOutYetAreRefused) {
-  const char* programs[] = {"push.v self.x\nret.v\n", "call.i 3 0\nret.v\n", "break.e chkindex\n",
-                            "pushenv end\nend:\npopenv end\n"};
+  const char* programs[] = {"break.e chkindex\n"};
   for (const char* p : programs) {
     SCOPED_TRACE(p);
     Outcome o = RunProgram(p);

@@ -10,6 +10,7 @@
 
 #include "platform/memory_manager.h"
 #include "support/capture_console.h"
+#include "support/values.h"
 #include "value/array.h"
 #include "value/script_ref.h"
 #include "value/object.h"
@@ -20,23 +21,13 @@
 
 namespace {
 
-RValue Real(double d) {
-  RValue v{};
-  v.kind = kKindReal;
-  v.val = d;
-  return v;
-}
-RValue Kind(uint32_t kind, int64_t payload = 0) {
-  RValue v{};
-  v.kind = kind;
-  v.v64 = payload;
-  return v;
-}
-RValue Str(const char* text) {
-  RValue v{};
-  RValueSetString(&v, text);
-  return v;
-}
+using test::OfKind;
+using test::Real;
+using test::StringValue;
+
+// Error structs the raised errors leave behind are freed when the program ends.
+const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
+
 RValue ArrayOf(std::vector<RValue> items) {
   RefDynamicArrayOfRValue* array = ArrayCreate();
   array->Resize(static_cast<int32_t>(items.size()));
@@ -58,7 +49,7 @@ void FreeArray(RValue* v) {
     }
   }
   array->refs = 0;
-  array->FreeInternal(false);
+  array->Free(false);  // leaves the collector's table too
   RValue_SetUndefined(v);
 }
 
@@ -76,7 +67,7 @@ std::string RaisedMessage(const RValue& v) {
   try {
     TextForm(v);
   } catch (QBKXLException& e) {
-    std::string text = e.value.pRefString->text;
+    std::string text = test::ErrorMessage(e.value);
     RValue_Free(&e.value);
     return text;
   }
@@ -103,48 +94,48 @@ TEST(TextForm, Scalars) {
       {Real(std::nan("")), "NaN"},
       {Real(kInf), "inf"},
       {Real(-kInf), "-inf"},
-      {Kind(kKindInt32, -12), "-12"},
-      {Kind(kKindInt64, 1LL << 40), "1099511627776"},
+      {OfKind(kKindInt32, -12), "-12"},
+      {OfKind(kKindInt64, 1LL << 40), "1099511627776"},
       {yes, "1"},
       {no, "0"},
-      {Kind(kKindRef, 5), "ref 5"},
-      {Kind(kKindUndefined), "undefined"},
-      {Kind(kKindPtr, 0), "null"},
-      {Kind(kKindObject, 0), "null"},
-      {Kind(kKindString, 0), ""},  // a string without a record writes nothing
-      {Kind(kKindNull), ""},
-      {Kind(kKindVec3), ""},
+      {OfKind(kKindRef, 5), "ref 5"},
+      {OfKind(kKindUndefined), "undefined"},
+      {OfKind(kKindPtr, 0), "null"},
+      {OfKind(kKindObject, 0), "null"},
+      {OfKind(kKindString, 0), ""},  // a string without a record writes nothing
+      {OfKind(kKindNull), ""},
+      {OfKind(kKindVec3), ""},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.expected);
     EXPECT_EQ(TextForm(r.in), r.expected);
   }
-  RValue s = Str("plain \"text\"");
+  RValue s = StringValue("plain \"text\"");
   EXPECT_EQ(TextForm(s), "plain \"text\"");  // no quotes outside a container, no escaping
   RValue_Free(&s);
-  EXPECT_EQ(RaisedMessage(Kind(kKindUnset)), "STRING argument is unset");
+  EXPECT_EQ(RaisedMessage(OfKind(kKindUnset)), "STRING argument is unset");
 }
 
 TEST(TextForm, ArraysQuoteStringsAndNest) {
-  RValue v = ArrayOf({Real(1), Str("a"), ArrayOf({Real(2)})});
+  RValue v = ArrayOf({Real(1), StringValue("a"), ArrayOf({Real(2)})});
   EXPECT_EQ(TextForm(v), "[ 1,\"a\",[ 2 ] ]");
   FreeArray(&v);
   RValue empty = ArrayOf({});
   EXPECT_EQ(TextForm(empty), "[  ]");
   FreeArray(&empty);
-  RValue nullArray = Kind(kKindArray, 0);
+  RValue nullArray = OfKind(kKindArray, 0);
   EXPECT_EQ(TextForm(nullArray), "\"Warning: recursive array found\"");
 }
 
 TEST(TextForm, ASelfContainingArrayIsCut) {
-  RValue v = ArrayOf({Kind(kKindUndefined)});
+  RValue v = ArrayOf({OfKind(kKindUndefined)});
   v.pArray->items[0] = v;  // no reference taken: FreeArray undoes it
   EXPECT_EQ(TextForm(v), "[ \"Warning: recursive array found\" ]");
   // The same array twice side by side is not a cycle.
   RValue inner = ArrayOf({Real(4)});
   RValue outer = ArrayOf({inner, inner});
   EXPECT_EQ(TextForm(outer), "[ [ 4 ],[ 4 ] ]");
-  outer.pArray->items[1] = Kind(kKindUndefined);
+  outer.pArray->items[1] = OfKind(kKindUndefined);
   FreeArray(&outer);
   FreeArray(&v);
 }
@@ -179,10 +170,10 @@ TEST_F(StructTextFormTest, ToStringTextIsWrittenWithoutQuotes) {
   proto->AddObjectMember("toString", NewToString(&VecText), kFlagsAllMember);
   QBObjectBase* s = NewStruct();
   s->prototype = proto;
-  RValue v = Kind(kKindObject);
+  RValue v = OfKind(kKindObject);
   v.pObj = s;
   EXPECT_EQ(TextForm(v), "<vec 1 2>");
-  RValue array = ArrayOf({v, Str("b")});
+  RValue array = ArrayOf({v, StringValue("b")});
   EXPECT_EQ(TextForm(array), "[ <vec 1 2>,\"b\" ]");
   FreeArray(&array);
 
@@ -200,7 +191,7 @@ TEST_F(StructTextFormTest, WithoutToStringAStructListsItsMembers) {
   s->AddObjectMember("inner", inner, kFlagsAllMember);
   QBObjectBase* single = NewStruct();
   single->AddObjectMember("me", single, kFlagsAllMember);
-  RValue v = Kind(kKindObject);
+  RValue v = OfKind(kKindObject);
   v.pObj = single;
   EXPECT_EQ(TextForm(v), "{ me : \"Warning: recursive struct found\" }");
   v.pObj = inner;
@@ -276,9 +267,9 @@ TEST(Serialise, SizesOfEachKind) {
   };
   RValue two = ArrayOf({Real(1), Real(2)});
   const Row rows[] = {
-      {Kind(kKindInt64, 7), 12}, {two, 4 + 4 + 2 * 12}, {Kind(kKindObject), 4},
-      {Real(1), 12},             {Kind(kKindInt32, 1), 8}, {Kind(kKindUndefined), 4},
-      {Kind(kKindArray, 0), 8},  // a null array is written as an empty one
+      {OfKind(kKindInt64, 7), 12}, {two, 4 + 4 + 2 * 12}, {OfKind(kKindObject), 4},
+      {Real(1), 12},             {OfKind(kKindInt32, 1), 8}, {OfKind(kKindUndefined), 4},
+      {OfKind(kKindArray, 0), 8},  // a null array is written as an empty one
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.in.kind);
@@ -292,8 +283,8 @@ TEST(Serialise, SizesOfEachKind) {
 TEST(Serialise, RoundTripKeepsKindsAndPayloads) {
   RValue yes = Real(1);
   yes.kind = kKindBool;
-  RValue source = ArrayOf({Real(-2.5), Str("h\xC3\xA9llo"), Kind(kKindInt32, -3), Kind(kKindInt64, 1LL << 50),
-                           Kind(kKindRef, 12), yes, Kind(kKindUndefined), ArrayOf({Str("")})});
+  RValue source = ArrayOf({Real(-2.5), StringValue("h\xC3\xA9llo"), OfKind(kKindInt32, -3), OfKind(kKindInt64, 1LL << 50),
+                           OfKind(kKindRef, 12), yes, OfKind(kKindUndefined), ArrayOf({StringValue("")})});
   IBuffer buffer;
   RValueSerialise(&source, &buffer);
   buffer.Seek(0, 0);
@@ -312,7 +303,7 @@ TEST(Serialise, RoundTripKeepsKindsAndPayloads) {
 }
 
 TEST(Deserialise, RefusesHostileInput) {
-  RValue source = ArrayOf({Str("abc"), Real(1), ArrayOf({Kind(kKindInt64, 5)})});
+  RValue source = ArrayOf({StringValue("abc"), Real(1), ArrayOf({OfKind(kKindInt64, 5)})});
   IBuffer whole;
   RValueSerialise(&source, &whole);
   FreeArray(&source);

@@ -1,0 +1,161 @@
+// Builders of script values for tests, the message of a thrown run-time error, and the release
+// of every collectable object a test program made (error structs, prototypes) before it exits.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "value/array.h"
+#include "value/gc_slot_table.h"
+#include "value/object.h"
+#include "value/property.h"
+#include "value/rvalue.h"
+#include "vm/exceptions.h"
+#include "vm/scripts.h"
+
+namespace test {
+
+// ---- Values that hold no reference ----
+
+inline RValue Real(double d) {
+  RValue v{};
+  v.val = d;
+  v.kind = kKindReal;
+  return v;
+}
+inline RValue Bool(bool b) {
+  RValue v{};
+  v.val = b ? 1.0 : 0.0;
+  v.kind = kKindBool;
+  return v;
+}
+inline RValue Int32(int32_t i) {
+  RValue v{};
+  v.v32 = i;
+  v.kind = kKindInt32;
+  return v;
+}
+inline RValue Int64(int64_t i) {
+  RValue v{};
+  v.v64 = i;
+  v.kind = kKindInt64;
+  return v;
+}
+inline RValue Ref(int32_t i) {
+  RValue v{};
+  v.v32 = i;
+  v.kind = kKindRef;
+  return v;
+}
+inline RValue Ptr(void* p) {
+  RValue v{};
+  v.ptr = p;
+  v.kind = kKindPtr;
+  return v;
+}
+// Any kind word with a raw 64-bit payload (no reference taken, whatever the kind).
+inline RValue OfKind(uint32_t kind, int64_t payload = 0) {
+  RValue v{};
+  v.v64 = payload;
+  v.kind = kind;
+  return v;
+}
+// An object value that does not pass the write barrier (the caller keeps the object alive).
+inline RValue Object(QBObjectBase* o) {
+  RValue v{};
+  v.pObj = o;
+  v.kind = kKindObject;
+  return v;
+}
+inline RValue Undefined() {
+  RValue v;
+  RValue_SetUndefined(&v);
+  return v;
+}
+
+// ---- Strings ----
+
+// A string value owning one reference of a new record holding a copy of 'text'; null text gives
+// a string value without a record. The caller releases it or hands the reference on (into an
+// array item, say).
+inline RValue StringValue(const char* text) {
+  RValue v{};
+  v.pRefString =
+      text != nullptr ? RefString_Create(text, static_cast<int32_t>(std::strlen(text))) : nullptr;
+  v.kind = kKindString;
+  return v;
+}
+
+// A string value (as StringValue) that releases its record when it goes out of scope.
+struct Str {
+  explicit Str(const char* text) : v(StringValue(text)) {}
+  ~Str() { RValue_Free(&v); }
+  Str(const Str&) = delete;
+  Str& operator=(const Str&) = delete;
+  RValue v;
+};
+
+// ---- Thrown values ----
+
+// The text of string member 'name' of object value 'v', or "" when it has none.
+inline std::string MemberText(const RValue& v, const char* name) {
+  if (v.Kind() != kKindObject || v.pObj == nullptr) return "";
+  bool found = false;
+  const RValue* cell = Object_GetMemberIfExists(v.pObj, name, &found);
+  if (!found || cell == nullptr || cell->Kind() != kKindString || cell->pRefString == nullptr ||
+      cell->pRefString->text == nullptr) {
+    return "";
+  }
+  return cell->pRefString->text;
+}
+
+// What a thrown error says: a run-time error's struct gives its "message"; a script error
+// object (class "Error") gives "<name>: <message>", e.g. "ReferenceError: x is not set". Any
+// other thrown value gives a text no expected message matches, so that a test expecting an
+// error sees the difference.
+inline std::string ErrorMessage(const RValue& thrown) {
+  if (Exception_IsErrorStruct(&thrown)) return Exception_MessageText(&thrown);
+  if (thrown.Kind() == kKindObject && thrown.pObj != nullptr && thrown.pObj->className != nullptr &&
+      std::strcmp(thrown.pObj->className, "Error") == 0) {
+    return MemberText(thrown, "name") + ": " + MemberText(thrown, "message");
+  }
+  return "<not an error: " + Exception_MessageText(&thrown) + ">";
+}
+
+// ---- Collectable objects ----
+
+// Frees every object in the collector's table and the prototypes made on demand. Error structs
+// are collectable: no collector runs in most tests, so they stay until this runs.
+// Order matters in a table whose slots were reused: other objects go first, while every array
+// they release is still whole; then the arrays, whose array items are dropped unreleased since
+// those arrays go too.
+inline void FreeCollectableObjects() {
+  for (const bool arrays : {false, true}) {
+    for (int32_t i = 0; i < g_GCSlotTable.Capacity(); ++i) {
+      QBObjectBase* o = g_GCSlotTable.slots[static_cast<size_t>(i)];
+      if (o == nullptr || (o->objectKind == kObjectKindArray) != arrays) continue;
+      if (arrays) {
+        auto* array = static_cast<RefDynamicArrayOfRValue*>(o);
+        for (int32_t j = 0; j < array->length; ++j) {
+          if (array->items[j].Kind() == kKindArray) RValue_SetUndefined(&array->items[j]);
+        }
+      }
+      o->Free(false);
+    }
+  }
+  QBObjectBase_DrainPools();
+  Object_ForgetPrototypes();
+  Script_ForgetMethodPrototype();
+}
+
+// Register once per test program; it runs after the last test:
+//   ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
+class FreeObjectsAtExit : public ::testing::Environment {
+ public:
+  void TearDown() override { FreeCollectableObjects(); }
+};
+
+}  // namespace test

@@ -1,0 +1,564 @@
+// Script exceptions as assembled programs see them: try/catch/finally through the try hooks,
+// throws of any value, run-time errors caught as error structs (also from called scripts and
+// through native code that runs script code), rethrow from finally, unwinding across a grown
+// value stack, and the uncaught-exception handler with its report and exit code.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cstdarg>
+#include <cctype>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/console.h"
+#include "support/assembler.h"
+#include "support/capture_console.h"
+#include "value/array.h"
+#include "value/gc_slot_table.h"
+#include "value/internal_builtins.h"
+#include "value/object.h"
+#include "value/property.h"
+#include "value/rvalue.h"
+#include "vm/arguments.h"
+#include "vm/builtins.h"
+#include "vm/code.h"
+#include "vm/errors.h"
+#include "vm/exceptions.h"
+#include "vm/interpreter.h"
+#include "vm/scripts.h"
+
+namespace {
+
+// ---- A game of scripts from one assembled text ----
+
+struct ScriptDef {
+  std::string name;
+  std::string label;
+  uint16_t argc = 0;
+};
+
+// "%label" operands are replaced by the label's byte offset (push.i operands keep their size,
+// so a first pass with 0 gives the offsets). Entry 0 is 'mainName' from offset 0; entry i + 1
+// is script i, starting at its label.
+class Game {
+ public:
+  ~Game() {
+    Script_Free();
+    for (auto& c : extra_) c.reset();
+    main_.reset();
+    Code_Unload();
+    test::StringTableImage::Clear();
+  }
+
+  bool Load(const std::vector<ScriptDef>& scripts, const std::string& text,
+            const std::string& mainName = "main") {
+    Script_Init();
+    for (size_t i = 0; i < scripts.size(); ++i) {
+      names_.push_back(scripts[i].name);
+      Script_Add(names_.back().c_str(), static_cast<int32_t>(i + 1));
+    }
+    test::AsmProgram first = test::Assemble(Substitute(text, nullptr));
+    if (!first.ok()) return Fail(first.error);
+    program_ = test::Assemble(Substitute(text, &first.labels));
+    if (!program_.ok()) return Fail(program_.error);
+    std::vector<test::CodeEntryDef> entries(1);
+    entries[0].name = mainName;
+    entries[0].bytecode = program_.bytes;
+    for (const ScriptDef& s : scripts) {
+      test::CodeEntryDef e;
+      e.name = s.name;
+      e.parent = 0;
+      e.argWord = s.argc;
+      auto label = program_.labels.find(s.label);
+      if (label == program_.labels.end()) return Fail("no label " + s.label);
+      e.startOffset = label->second;
+      entries.push_back(e);
+    }
+    chunk_ = test::BuildCodeChunk(entries, true);
+    std::string error;
+    if (!Code_Load(chunk_.image.data(), chunk_.image.size(), chunk_.payloadOffset,
+                   chunk_.payloadSize, true, &error)) {
+      return Fail(error);
+    }
+    strings_ = std::make_unique<test::StringTableImage>(program_.strings);
+    strings_->Install();
+    Script_Prepare();
+    main_ = std::make_unique<CCode>(0);
+    for (size_t i = 0; i < scripts.size(); ++i) {
+      extra_.push_back(std::make_unique<CCode>(static_cast<int32_t>(i + 1)));
+    }
+    return true;
+  }
+
+  CCode* main() { return main_.get(); }
+  // A code entry that starts at script i's label (for nested runs from native code).
+  CCode* entry(size_t i) { return extra_[i].get(); }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool Fail(const std::string& e) {
+    error_ = e;
+    return false;
+  }
+  static std::string Substitute(const std::string& text,
+                                const std::map<std::string, uint32_t>* labels) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '%' || i + 1 >= text.size() || !std::isalpha(static_cast<unsigned char>(text[i + 1]))) {
+        out += text[i];
+        continue;
+      }
+      size_t j = i + 1;
+      while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) ++j;
+      const std::string name = text.substr(i + 1, j - i - 1);
+      uint32_t value = 0;
+      if (labels != nullptr) {
+        auto it = labels->find(name);
+        value = it != labels->end() ? it->second : 0xFFFFFFF0u;
+      }
+      out += std::to_string(value);
+      i = j - 1;
+    }
+    return out;
+  }
+
+  std::deque<std::string> names_;
+  test::AsmProgram program_;
+  test::CodeChunkImage chunk_;
+  std::unique_ptr<test::StringTableImage> strings_;
+  std::unique_ptr<CCode> main_;
+  std::vector<std::unique_ptr<CCode>> extra_;
+  std::string error_;
+};
+
+struct Outcome {
+  bool threw = false;
+  RValue thrown{};
+  RValue value{};
+};
+
+Outcome RunMain(CCode* code) {
+  Outcome o;
+  RValue_SetUndefined(&o.value);
+  RValue_SetUndefined(&o.thrown);
+  try {
+    VM_RunCode(code, nullptr, nullptr, &o.value, nullptr, 0, nullptr);
+  } catch (QBKXLException& e) {
+    o.threw = true;
+    o.thrown = e.value;
+  }
+  return o;
+}
+
+std::string Text(const RValue& v) {
+  return v.Kind() == kKindString && v.pRefString != nullptr && v.pRefString->text != nullptr
+             ? v.pRefString->text : "<not a string>";
+}
+
+const RValue* Member(const RValue& v, const char* name) {
+  if (v.Kind() != kKindObject || v.pObj == nullptr) return nullptr;
+  bool found = false;
+  RValue* cell = Object_GetMemberIfExists(v.pObj, name, &found);
+  return found ? cell : nullptr;
+}
+
+// ---- Probes ----
+
+test::CaptureConsole g_runtime;
+std::vector<bool> g_activeTry;
+Game* g_game = nullptr;
+bool g_afterNestedRun = false;
+
+// hasTry(): records whether some frame could catch now.
+void F_HasTry(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+  g_activeTry.push_back(VM_HasActiveTry());
+  RValue_SetUndefined(&result);
+}
+
+// nested(i): runs script i's code in a VM_RunCode of its own, as a built-in that calls back
+// into script code does; marks when it gets control back.
+void F_Nested(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
+  const int32_t i = ArgGetInt32(argc, args, 0);
+  RValue inner;
+  RValue_SetUndefined(&inner);
+  VM_RunCode(g_game->entry(static_cast<size_t>(i)), self, other, &inner, nullptr, 0, nullptr);
+  g_afterNestedRun = true;
+  result = inner;
+}
+
+// arg(i): the calling script's argument i.
+void F_Arg(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const int32_t i = ArgGetInt32(argc, args, 0);
+  if (i >= 0 && i < VM_ArgCount) RValue_Assign(&result, &VM_Args[i]);
+}
+
+// dec(x): x - 1.
+void F_Dec(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  result.kind = kKindReal;
+  result.val = ArgGetReal(argc, args, 0) - 1;
+}
+
+const BuiltinDef kProbes[] = {{"hasTry", F_HasTry, 0}, {"nested", F_Nested, 1},
+                              {"arg", F_Arg, 1}, {"dec", F_Dec, 1}};
+
+class FreeObjectsAtExit : public ::testing::Environment {
+ public:
+  void TearDown() override {
+    for (int32_t i = 0; i < g_GCSlotTable.Capacity(); ++i) {
+      if (QBObjectBase* o = g_GCSlotTable.slots[static_cast<size_t>(i)]) o->Free(false);
+    }
+    QBObjectBase_DrainPools();
+    Object_ForgetPrototypes();
+    Script_ForgetMethodPrototype();
+  }
+};
+const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new FreeObjectsAtExit);
+
+class ExceptionsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_SuppressErrors = false;
+    g_ErrorRaised = false;
+    g_VMMaxLocals = 4;
+    g_runtime.text.clear();
+    g_pRuntimeConsole = &g_runtime;
+    g_activeTry.clear();
+    g_afterNestedRun = false;
+    CodeClearBuiltins();
+    RegisterVMInternalBuiltins();
+    CodeRegisterBuiltins(kProbes, sizeof(kProbes) / sizeof(kProbes[0]));
+  }
+  void TearDown() override {
+    EXPECT_EQ(VM_CurrentFrame, nullptr);
+    EXPECT_EQ(VMStackPool_CellsInUse(), 0);
+    EXPECT_FALSE(g_VMUnwind.pending);
+    Exception_Reset();
+    g_pRuntimeConsole = nullptr;
+    CodeClearBuiltins();
+    g_game = nullptr;
+  }
+
+  Outcome RunGame(const std::vector<ScriptDef>& scripts, const std::string& text) {
+    game_ = std::make_unique<Game>();
+    g_game = game_.get();
+    if (!game_->Load(scripts, text)) {
+      ADD_FAILURE() << "load failed: " << game_->error();
+      return Outcome{};
+    }
+    return RunMain(game_->main());
+  }
+
+  std::unique_ptr<Game> game_;
+};
+
+// The try prologue: catch at %catchLabel (or -1), finally at %finallyLabel (or -1).
+std::string TryHook(const std::string& catchPos, const std::string& finallyPos) {
+  return "push.i " + finallyPos + "\nconv.i.v\npush.i " + catchPos +
+         "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n";
+}
+
+const char* const kPrint = "conv.s.v\ncall.i $PRINT 1\npopz.v\n";
+
+// ---- Catching ----
+
+TEST_F(ExceptionsTest, ThrownValueOfAnyKindReachesTheCatch) {
+  const struct {
+    const char* name;
+    const char* push;  // pushes one variable value
+    uint32_t kind;
+  } rows[] = {
+      {"string", "push.s \"boom\"\nconv.s.v", kKindString},
+      {"number", "push.d 42.5\nconv.d.v", kKindReal},
+      {"undefined", "call.i hasTry 0", kKindUndefined},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string text = TryHook("%catch", "-1") + r.push +
+                             "\ncall.i @@throw@@ 1\npopz.v\n"
+                             "push.s \"after the throw\"\n" + kPrint +
+                             "push.i 0\nconv.i.v\nret.v\n"
+                             "catch:\n"
+                             "call.i @@try_unhook@@ 0\npopz.v\n"
+                             "call.i @@finish_catch@@ 0\npopz.v\n"
+                             "ret.v\n";
+    Outcome o = RunGame({}, text);
+    ASSERT_FALSE(o.threw) << Exception_MessageText(&o.thrown);
+    EXPECT_EQ(o.value.Kind(), r.kind);
+    if (r.kind == kKindString) {
+      EXPECT_EQ(Text(o.value), "boom");
+    } else if (r.kind == kKindReal) {
+      EXPECT_EQ(o.value.val, 42.5);
+    }
+    EXPECT_EQ(g_runtime.text, "");  // the code after the throw did not run
+    EXPECT_FALSE(g_ExceptionState.pending);
+    RValue_Free(&o.value);
+  }
+}
+
+TEST_F(ExceptionsTest, RunTimeErrorInACalledScriptIsCaughtAsAnErrorStruct) {
+  const std::string text = TryHook("%catch", "-1") +
+                           "call.i inner 0\npopz.v\n"
+                           "push.i 0\nconv.i.v\nret.v\n"
+                           "catch:\n"
+                           "call.i @@try_unhook@@ 0\npopz.v\n"
+                           "call.i @@finish_catch@@ 0\npopz.v\n"
+                           "ret.v\n"
+                           "inner:\n"
+                           "push.s \"it broke\"\nconv.s.v\ncall.i $FAIL 1\npopz.v\n"
+                           "push.i 1\nconv.i.v\nret.v\n";
+  test::CaptureConsole output;
+  g_pOutputConsole = &output;
+  Outcome o = RunGame({{"inner", "inner"}}, text);
+  g_pOutputConsole = nullptr;
+  ASSERT_FALSE(o.threw) << Exception_MessageText(&o.thrown);
+  ASSERT_TRUE(Exception_IsErrorStruct(&o.value));
+  EXPECT_EQ(Text(*Member(o.value, "message")), "it broke");
+  EXPECT_EQ(Text(*Member(o.value, "script")), "inner");
+  const RValue* line = Member(o.value, "line");
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->Kind(), kKindReal);
+  EXPECT_EQ(line->val, -1.0);
+  EXPECT_EQ(Text(*Member(o.value, "longMessage")),
+            "ERROR in\naction number 1\nof \nfor object :\n\n\nit broke\nat inner\n");
+  const RValue* trace = Member(o.value, "stacktrace");
+  ASSERT_NE(trace, nullptr);
+  ASSERT_EQ(trace->Kind(), kKindArray);
+  ASSERT_EQ(trace->pArray->length, 2);
+  EXPECT_EQ(Text(*trace->pArray->Item(0)), "inner (line -1)");  // innermost first
+  EXPECT_EQ(Text(*trace->pArray->Item(1)), "main");
+  EXPECT_EQ(output.text, "");  // caught: nothing is logged
+  EXPECT_FALSE(g_FatalErrorShown);
+}
+
+TEST_F(ExceptionsTest, ActiveTryIsSeenFromCalledScriptsOnlyInsideTheTry) {
+  const std::string text = "call.i hasTry 0\npopz.v\n" + TryHook("%catch", "-1") +
+                           "call.i probe 0\npopz.v\n"
+                           "call.i @@try_unhook@@ 0\npopz.v\n"
+                           "call.i hasTry 0\npopz.v\n"
+                           "push.i 0\nconv.i.v\nret.v\n"
+                           "catch:\nret.v\n"
+                           "probe:\ncall.i hasTry 0\npopz.v\npush.i 0\nconv.i.v\nret.v\n";
+  Outcome o = RunGame({{"probe", "probe"}}, text);
+  ASSERT_FALSE(o.threw);
+  EXPECT_EQ(g_activeTry, (std::vector<bool>{false, true, false}));
+}
+
+// ---- finally and rethrow ----
+
+TEST_F(ExceptionsTest, FinallyRunsAndFinishFinallyRethrowsToTheEnclosingTry) {
+  // outer try { inner try { throw 7 } finally { print } } catch (e) { return e }
+  const std::string text = TryHook("%outerCatch", "-1") + TryHook("-1", "%innerFinally") +
+                           "push.d 7\nconv.d.v\ncall.i @@throw@@ 1\npopz.v\n"
+                           "push.s \"not reached\"\n" + kPrint +
+                           "innerFinally:\n"
+                           "popz.v\n"  // the thrown value the finally block does not use
+                           "call.i @@try_unhook@@ 0\npopz.v\n"
+                           "push.s \"finally ran;\"\n" + kPrint +
+                           "call.i @@finish_finally@@ 0\npopz.v\n"
+                           "push.s \"after finally\"\n" + kPrint +
+                           "push.i 0\nconv.i.v\nret.v\n"
+                           "outerCatch:\n"
+                           "call.i @@try_unhook@@ 0\npopz.v\n"
+                           "call.i @@finish_catch@@ 0\npopz.v\n"
+                           "ret.v\n";
+  Outcome o = RunGame({}, text);
+  ASSERT_FALSE(o.threw) << Exception_MessageText(&o.thrown);
+  EXPECT_EQ(g_runtime.text, "finally ran;");
+  ASSERT_EQ(o.value.Kind(), kKindReal);
+  EXPECT_EQ(o.value.val, 7.0);
+}
+
+TEST_F(ExceptionsTest, ThrowInsideTheCatchGoesOutwardNotBackIntoIt) {
+  // A catch block that never unhooks its record and throws again: the spent catch position is
+  // not taken a second time, so the throw leaves the code instead of looping.
+  const std::string text = TryHook("%catch", "-1") +
+                           "push.s \"first\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\n"
+                           "catch:\n"
+                           "push.s \"in catch;\"\n" + kPrint +
+                           "push.s \"second\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\n"
+                           "push.i 0\nconv.i.v\nret.v\n";
+  Outcome o = RunGame({}, text);
+  ASSERT_TRUE(o.threw);
+  EXPECT_EQ(Text(o.thrown), "second");
+  EXPECT_EQ(g_runtime.text, "in catch;");
+  RValue_Free(&o.thrown);
+}
+
+// ---- Unwinding across stack growth and native code ----
+
+TEST_F(ExceptionsTest, CatchResumesCorrectlyAfterTheValueStackGrew) {
+  // deep(n) recurses 400 times (far more than one 32 KB block holds) and throws at the bottom;
+  // the catch in main must find its stack position in the moved block, with the value pushed
+  // before the try still under the caught one.
+  const std::string text = "push.d 1000\nconv.d.v\n" + TryHook("%catch", "-1") +
+                           "push.d 400\nconv.d.v\ncall.i deep 1\npopz.v\n"
+                           "push.i 0\nconv.i.v\nret.v\n"
+                           "catch:\n"
+                           "call.i @@try_unhook@@ 0\npopz.v\n"
+                           "call.i @@finish_catch@@ 0\npopz.v\n"
+                           "add.v.v\n"  // caught + the value under it
+                           "ret.v\n"
+                           "deep:\n"
+                           "push.i 0\nconv.i.v\ncall.i arg 1\n"
+                           "push.d 0\nset.d.v le\nbf recurse\n"
+                           "push.d 99\nconv.d.v\ncall.i @@throw@@ 1\npopz.v\n"
+                           "recurse:\n"
+                           "push.i 0\nconv.i.v\ncall.i arg 1\ncall.i dec 1\n"
+                           "call.i deep 1\nret.v\n";
+  Outcome o = RunGame({{"deep", "deep", 1}}, text);
+  ASSERT_FALSE(o.threw) << Exception_MessageText(&o.thrown);
+  ASSERT_EQ(o.value.Kind(), kKindReal);
+  EXPECT_EQ(o.value.val, 1099.0);
+}
+
+TEST_F(ExceptionsTest, ExceptionFromANestedRunSkipsTheNativeCodeInBetween) {
+  const std::string text = TryHook("%catch", "-1") +
+                           "push.i 0\nconv.i.v\ncall.i nested 1\npopz.v\n"
+                           "push.s \"not reached\"\n" + kPrint +
+                           "push.i 0\nconv.i.v\nret.v\n"
+                           "catch:\n"
+                           "call.i @@try_unhook@@ 0\npopz.v\n"
+                           "call.i @@finish_catch@@ 0\npopz.v\n"
+                           "ret.v\n"
+                           "thrower:\n"
+                           "push.s \"from inside\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\n"
+                           "push.i 0\nconv.i.v\nret.v\n";
+  Outcome o = RunGame({{"thrower", "thrower"}}, text);
+  ASSERT_FALSE(o.threw) << Exception_MessageText(&o.thrown);
+  EXPECT_FALSE(g_afterNestedRun);
+  EXPECT_EQ(Text(o.value), "from inside");
+  EXPECT_EQ(g_runtime.text, "");
+  RValue_Free(&o.value);
+}
+
+TEST_F(ExceptionsTest, ThrowWithNoTryLeavesTheRunAsTheValueItself) {
+  const std::string text = "call.i inner 0\npopz.v\npush.i 0\nconv.i.v\nret.v\n"
+                           "inner:\npush.s \"loose\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\n"
+                           "push.i 0\nconv.i.v\nret.v\n";
+  Outcome o = RunGame({{"inner", "inner"}}, text);
+  ASSERT_TRUE(o.threw);
+  EXPECT_EQ(Text(o.thrown), "loose");
+  RValue_Free(&o.thrown);
+}
+
+TEST_F(ExceptionsTest, TryHookRefusesAHandlerOutsideTheCode) {
+  Outcome o = RunGame({}, TryHook("6", "-1") + "push.i 0\nconv.i.v\nret.v\n");
+  ASSERT_TRUE(o.threw);
+  EXPECT_EQ(Exception_MessageText(&o.thrown),
+            "Exceptions: try handler offset 6 is not an instruction of main");
+}
+
+// ---- The uncaught-exception handler ----
+
+// Writes to standard error, where death tests look.
+struct StderrConsole : tagIConsole {
+  void Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
+    va_list args;
+    va_start(args, format);
+    vfprintf(stderr, format, args);
+    va_end(args);
+  }
+};
+
+RValue StringValue(const char* text) {
+  RValue v{};
+  v.pRefString = RefString_Create(text, static_cast<int32_t>(std::strlen(text)));
+  v.kind = kKindString;
+  return v;
+}
+
+class UncaughtTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_SuppressErrors = false;
+    g_FatalErrorShown = false;
+    g_ShowErrorDialogs = true;
+    g_ErrorHeadless = false;
+    GameStateRequest = -1;
+    RValue_SetUndefined(&g_UnhandledExceptionHandler);
+    g_pOutputConsole = &output_;
+  }
+  void TearDown() override {
+    g_pOutputConsole = nullptr;
+    g_FatalErrorShown = false;
+    g_SuppressErrors = false;
+    RValue_SetUndefined(&g_UnhandledExceptionHandler);
+  }
+  test::CaptureConsole output_;
+};
+
+TEST_F(UncaughtTest, PlainValueIsShownAsItsTextWithoutRules) {
+  g_ShowErrorDialogs = false;
+  RValue v = StringValue("oops");
+  EXPECT_EQ(UncaughtExceptionReport(&v), 1);
+  EXPECT_EQ(output_.text, "ERROR!!! :: oops\n\n");
+  EXPECT_EQ(GameStateRequest, -400);
+  ASSERT_NE(g_ErrorLast, nullptr);
+  EXPECT_STREQ(g_ErrorLast->text, "oops\n");
+  RValue_Free(&v);
+}
+
+TEST_F(UncaughtTest, ErrorStructIsFramedByRulesAndFollowedByItsStackLines) {
+  g_ShowErrorDialogs = false;
+  RValue error{};
+  ExceptionObjectCreate(&error, nullptr, nullptr, "msg", "the long message\n", "s", 4,
+                        {"inner (line 4)", "main"});
+  EXPECT_EQ(UncaughtExceptionReport(&error), 1);
+  const std::string rule(92, '#');
+  EXPECT_EQ(output_.text,
+            "ERROR!!! :: " + rule + "\nthe long message\n" + rule + "\ninner (line 4)\nmain\n\n");
+}
+
+// A native unhandled-exception handler that returns 3.
+void F_HandlerReturns3(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  std::fprintf(stderr, "handler got %s\n", Exception_MessageText(ArgGet(argc, args, 0)).c_str());
+  result.kind = kKindReal;
+  result.val = 3;
+}
+
+TEST_F(UncaughtTest, ScriptHandlerDecidesTheExitCodeAndNoDialogIsShown) {
+  RValue handler{};
+  handler.kind = kKindObject;
+  handler.pObj = JS_NewFunctionObject(F_HandlerReturns3, 1, false);
+  g_UnhandledExceptionHandler = handler;
+  RValue v = StringValue("caught late");
+  EXPECT_EXIT(HandleUncaughtException(&v), ::testing::ExitedWithCode(3),
+              "handler got caught late");
+  EXPECT_EQ(UncaughtExceptionReport(&v), 3);
+  EXPECT_TRUE(g_SuppressErrors);  // errors are suppressed from the handler on
+  EXPECT_EQ(output_.text, "");
+  RValue_Free(&v);
+}
+
+// Exiting runs no static destructor while other threads still use what they would free: this
+// one would turn the exit code into 99.
+struct ExitWatch {
+  std::atomic<int> touches{0};
+  ~ExitWatch() { std::_Exit(99); }
+};
+
+TEST_F(UncaughtTest, ExitLeavesStaticsAloneWhileOtherThreadsRun) {
+  g_pOutputConsole = nullptr;
+  EXPECT_EXIT(
+      {
+        static ExitWatch watch;
+        std::thread worker([] {
+          for (;;) watch.touches.fetch_add(1);
+        });
+        worker.detach();
+        StderrConsole err;
+        g_pOutputConsole = &err;
+        RValue v = StringValue("fatal");
+        HandleUncaughtException(&v);
+      },
+      ::testing::ExitedWithCode(1), "Code Error.*ERROR!!! :: fatal");
+}
+
+}  // namespace

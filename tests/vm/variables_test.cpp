@@ -1,0 +1,442 @@
+// Variable access instructions run as assembled programs: push and pop of every instance kind,
+// the typed local, global and built-in pushes, the fast local store, the delete and rotate
+// forms of pop, the with statement's iteration order and its skip and break-out paths, and the
+// errors each raises.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/thread.h"
+#include "support/assembler.h"
+#include "value/array.h"
+#include "value/builtin_variables.h"
+#include "value/gc.h"
+#include "value/gc_test_object.h"
+#include "value/instance.h"
+#include "value/object.h"
+#include "value/variable_names.h"
+#include "vm/array_element.h"
+#include "vm/code.h"
+#include "vm/errors.h"
+#include "vm/instance_iterator.h"
+#include "vm/instructions.h"
+#include "vm/interpreter.h"
+
+namespace {
+
+RValue Real(double d) {
+  RValue v{};
+  v.val = d;
+  v.kind = kKindReal;
+  return v;
+}
+
+RValue Undefined() {
+  RValue v;
+  RValue_SetUndefined(&v);
+  return v;
+}
+
+RValue ObjectValue(QBObjectBase* o) {
+  RValue v{};
+  v.kind = kKindObject;
+  v.pObj = o;
+  return v;
+}
+
+struct Outcome {
+  bool threw = false;
+  std::string error;
+  RValue value{};
+};
+
+std::string MessageOf(const RValue& thrown) {
+  const RValue* text = &thrown;
+  if (thrown.Kind() == kKindObject) {
+    bool found = false;
+    text = Object_GetMemberIfExists(thrown.pObj, "message", &found);
+  }
+  return (text != nullptr && text->Kind() == kKindString && text->pRefString != nullptr)
+             ? text->pRefString->text
+             : "<no message>";
+}
+
+class VariablesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Thread_MarkMainThread();
+    GC_Init();
+    g_SuppressErrors = false;
+    g_VMMaxLocals = 8;
+    VariableTablesInit(8, 8);
+    InitBuiltinVariables();
+    GlobalFlags_Init();
+    InstanceRegistry_Clear();
+    Global_Create(8);
+    ObjectType_Set(3, "obj_player", -1);
+    ObjectType_Set(4, "obj_enemy", -1);
+    self_ = NewInstance(100001, 3);
+    other_ = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
+  }
+  void TearDown() override {
+    EXPECT_EQ(VM_CurrentFrame, nullptr);
+    InstanceRegistry_Clear();
+    Global_Forget();
+    BuiltinVariables_Free();
+    VariableTablesFree();
+    g_VMMaxLocals = 0;
+    g_SuppressErrors = false;
+    EXPECT_EQ(gctest::FreeEverything(), 0);
+  }
+
+  CInstance* NewInstance(int32_t id, int32_t objectIndex) {
+    auto* instance = new CInstance(0, 0, id, objectIndex, false);
+    InstanceRegistry_Add(instance);
+    return instance;
+  }
+
+  Outcome Run(const std::string& text, std::vector<RValue> args = {}) {
+    Outcome o;
+    RValue_SetUndefined(&o.value);
+    test::AsmCode code;
+    if (!code.Load(text, 8, static_cast<uint16_t>(args.size()))) {
+      ADD_FAILURE() << "assembly failed: " << code.error();
+      o.threw = true;
+      return o;
+    }
+    try {
+      VM_RunCode(code.code(), self_, reinterpret_cast<CInstance*>(other_), &o.value, nullptr,
+                 static_cast<int32_t>(args.size()), args.empty() ? nullptr : args.data());
+    } catch (QBKXLException& e) {
+      o.threw = true;
+      o.error = MessageOf(e.value);
+      RValue_Free(&e.value);
+    }
+    args_ = args;
+    return o;
+  }
+
+  double Member(QBObjectBase* o, const char* name) {
+    RValue* cell = o->FindSlot(VariableFindOrAddId(name));
+    return (cell != nullptr && cell->Kind() == kKindReal) ? cell->val : -999.0;
+  }
+
+  CInstance* self_ = nullptr;
+  QBObjectBase* other_ = nullptr;
+  std::vector<RValue> args_;
+};
+
+// ---- Reads and writes by kind ----
+
+TEST_F(VariablesTest, SelfOtherAndBuiltinInstanceVariables) {
+  Outcome o = Run(
+      "push.i 5\n pop.v.i self.hp\n"
+      "push.i 6\n pop.v.i other.hp\n"
+      "push.d 2.5\n pop.v.d self.x\n"
+      "push.v self.hp\n push.v other.hp\n add.v.v\n ret.v\n");
+  ASSERT_FALSE(o.threw) << o.error;
+  EXPECT_EQ(o.value.val, 11.0);
+  EXPECT_EQ(self_->x, 2.5f);
+  EXPECT_EQ(Member(self_, "hp"), 5.0);
+  EXPECT_EQ(Member(other_, "hp"), 6.0);
+}
+
+TEST_F(VariablesTest, LocalsGlobalsAndStatics) {
+  struct Row {
+    const char* name;
+    const char* program;
+    double expected;
+  };
+  const Row rows[] = {
+      {"local by push.l", "push.i 3\n pop.v.i local.n\n pushlocal.v local.n\n ret.v\n", 3},
+      {"local by push", "push.i 4\n pop.v.i local.n\n push.v local.n\n ret.v\n", 4},
+      {"fast local store", "push.d 7\n conv.d.v\n pop.v.v local.n\n pushlocal.v local.n\n ret.v\n", 7},
+      {"global", "push.i 8\n pop.v.i global.g\n pushglobal.v global.g\n push.v global.g\n add.v.v\n ret.v\n", 16},
+      {"static", "push.i 9\n pop.v.i static.count\n push.v static.count\n ret.v\n", 9},
+      {"local element", "push.i 6\n push.i 2\n pop.v.i local.a[]\n push.i 2\n push.v local.a[]\n ret.v\n", 6},
+      {"self element", "push.i 6\n push.i 1\n pop.v.i self.a[]\n push.i 1\n push.v self.a[]\n ret.v\n", 6},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Outcome o = Run(row.program);
+    ASSERT_FALSE(o.threw) << o.error;
+    EXPECT_EQ(o.value.val, row.expected);
+  }
+}
+
+TEST_F(VariablesTest, ArgumentsReadAndWriteOnlyInsideTheCallArea) {
+  struct Row {
+    const char* program;
+    bool undefined;
+    double expected;
+  };
+  const Row rows[] = {
+      {"push.v argument.argument1\n ret.v\n", false, 20},
+      {"push.i 0\n push.v argument.argument[]\n ret.v\n", false, 10},
+      {"push.v argument.argument3\n ret.v\n", true, 0},
+      {"push.v builtin.argument1\n ret.v\n", false, 20},
+      {"push.v builtin.argument_count\n ret.v\n", false, 2},
+      {"pushbuiltin.v builtin.argument_count\n ret.v\n", false, 2},
+      {"push.i 5\n pop.v.i argument.argument1\n push.v argument.argument1\n ret.v\n", false, 5},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.program);
+    Outcome o = Run(row.program, {Real(10), Real(20)});
+    ASSERT_FALSE(o.threw) << o.error;
+    if (row.undefined) {
+      EXPECT_EQ(o.value.Kind(), kKindUndefined);
+    } else {
+      EXPECT_EQ(o.value.val, row.expected);
+    }
+  }
+  // A write past the arguments the call has fails cleanly and leaves the caller's values.
+  for (const char* program : {"push.i 9\n pop.v.i argument.argument5\n exit.i\n",
+                              "push.i 9\n pop.v.i builtin.argument5\n exit.i\n",
+                              "push.i 9\n push.i 7\n pop.v.i argument.argument[]\n exit.i\n"}) {
+    SCOPED_TRACE(program);
+    Outcome o = Run(program, {Real(10), Real(20)});
+    EXPECT_TRUE(o.threw);
+    EXPECT_NE(o.error.find("Pop :: Execution Error - Variable set failed argument"),
+              std::string::npos)
+        << o.error;
+    EXPECT_EQ(args_[0].val, 10.0);
+    EXPECT_EQ(args_[1].val, 20.0);
+  }
+}
+
+TEST_F(VariablesTest, TargetsByObjectIndexAndInstanceId) {
+  CInstance* enemy = NewInstance(100002, 4);
+  Outcome o = Run(
+      "push.i 4\n pop.v.i 4.hp\n"
+      "push.i 1\n push.v id:2.hp\n add.v.i\n ret.v\n");
+  ASSERT_FALSE(o.threw) << o.error;
+  EXPECT_EQ(o.value.val, 5.0);
+  EXPECT_EQ(Member(enemy, "hp"), 4.0);
+  Outcome missing = Run("push.v id:9.hp\n ret.v\n");
+  EXPECT_EQ(missing.error, "Variable <unknown_object>.hp(" +
+                               std::to_string(VariableFindOrAddId("hp")) +
+                               ", -2147483648) not set before reading it.");
+}
+
+TEST_F(VariablesTest, StackTargetAndStackMember) {
+  QBObjectBase* s = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
+  Outcome w = Run("push.i 8\n push.v argument.argument0\n pop.v.i stacktop.hp\n exit.i\n",
+                  {ObjectValue(s)});
+  ASSERT_FALSE(w.threw) << w.error;
+  EXPECT_EQ(Member(s, "hp"), 8.0);
+  Outcome r = Run("push.v argument.argument0\n push.v stacktop.hp\n ret.v\n", {ObjectValue(s)});
+  ASSERT_FALSE(r.threw) << r.error;
+  EXPECT_EQ(r.value.val, 8.0);
+  // An instance id as the target value.
+  Outcome byId = Run("push.i 3\n pop.v.i self.hp\n push.d 100001\n conv.d.v\n"
+                     "push.v stacktop.hp\n ret.v\n");
+  ASSERT_FALSE(byId.threw) << byId.error;
+  EXPECT_EQ(byId.value.val, 3.0);
+
+  // Element of an array on the stack under a key on the stack.
+  RValue array = Undefined();
+  RValue seven = Real(7);
+  ArraySetValue(&array, &seven, nullptr, 1);
+  Outcome m = Run("push.v argument.argument1\n push.v argument.argument0\n pushv.v -10\n ret.v\n",
+                  {array, Real(1)});
+  ASSERT_FALSE(m.threw) << m.error;
+  EXPECT_EQ(m.value.val, 7.0);
+
+  // An undefined target cannot be resolved; with the bad-references switch it reads undefined.
+  const std::string expected =
+      "Variable undefined.hp(" + std::to_string(VariableFindOrAddId("hp")) +
+      ", -2147483648) cannot be resolved.";
+  Outcome u = Run("push.v argument.argument0\n push.v stacktop.hp\n ret.v\n", {Undefined()});
+  EXPECT_EQ(u.error, expected);
+  g_VMBadRefsIgnore = true;
+  Outcome ignored = Run("push.v argument.argument0\n push.v stacktop.hp\n ret.v\n", {Undefined()});
+  g_VMBadRefsIgnore = false;
+  ASSERT_FALSE(ignored.threw) << ignored.error;
+  EXPECT_EQ(ignored.value.Kind(), kKindUndefined);
+}
+
+// ---- Errors ----
+
+TEST_F(VariablesTest, ReadErrorsNameWhatFailed) {
+  const int32_t nothing = VariableFindOrAddId("nothing");
+  const int32_t a = VariableFindOrAddId("a");
+  struct Row {
+    const char* program;
+    std::string error;
+  };
+  const Row rows[] = {
+      {"push.v self.nothing\n ret.v\n",
+       "Variable obj_player.nothing(" + std::to_string(nothing) +
+           ", -2147483648) not set before reading it."},
+      {"pushlocal.v local.n\n ret.v\n", "local variable <local>(0) not set before reading it."},
+      {"pushglobal.v global.never\n ret.v\n",
+       "global variable name 'never' index (0) not set before reading it."},
+      {"pushbuiltin.v builtin.#600\n ret.v\n",
+       "DoPushBuiltin :: variable index is out of range 600 max is " +
+           std::to_string(g_BuiltinVariableCount)},
+      {"push.i 1\n push.i 2\n pop.v.i self.a[]\n push.i 10\n push.v self.a[]\n ret.v\n",
+       "Push :: Execution Error - Variable Index [10] out of range [3] - -1.a(" +
+           std::to_string(a) + ",10)"},
+      {"push.i 1\n pop.v.i noone.a\n exit.i\n",
+       "Pop :: Execution Error - Variable references invalid object (-4).a"},
+      {"push.i 1\n pop.v.i builtin.argument_count\n exit.i\n",
+       "unable to set built in variable argument_count\n"},
+      {"pop.v.v self.a\n exit.i\n", "Interpreter: value stack underflow (offset 0)"},
+      // pop with form type 0 (double): word 0x45500000 | kind -1, operand: id 100000, kind in
+      // the immediate, no index.
+      {"push.i 1\n .word 0x4550FFFF\n .word 0xA00186A0\n exit.i\n",
+       "Pop :: Execution Error - Instruction malformed"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.program);
+    Outcome o = Run(row.program);
+    EXPECT_TRUE(o.threw);
+    EXPECT_EQ(o.error, row.error);
+  }
+}
+
+// ---- Delete and rotate forms ----
+
+TEST_F(VariablesTest, DeleteFormOfALocalTellsWhetherItIsUndefined) {
+  struct Row {
+    RValue value;
+    double expected;
+  };
+  const Row rows[] = {{Undefined(), 1.0}, {Real(3), 0.0}};
+  for (const Row& row : rows) {
+    Outcome o = Run("push.v argument.argument0\n pop.v.v local.n\n pop.v.~ local.n\n ret.v\n",
+                    {row.value});
+    ASSERT_FALSE(o.threw) << o.error;
+    EXPECT_EQ(o.value.Kind(), kKindBool);
+    EXPECT_EQ(o.value.val, row.expected);
+  }
+}
+
+TEST_F(VariablesTest, RotateFormExchangesTheTopTwoValues) {
+  Outcome o = Run("push.v argument.argument0\n push.v argument.argument1\n pop.e.v 4\n ret.v\n",
+                  {Real(1), Real(2)});
+  ASSERT_FALSE(o.threw) << o.error;
+  EXPECT_EQ(o.value.val, 1.0);
+}
+
+// ---- with ----
+
+// Each visited instance takes the next sequence number from a global counter.
+constexpr const char* kWithProgram =
+    "  push.i %d\n"
+    "  pushenv end\n"
+    "body:\n"
+    "  pushglobal.v global.n\n"
+    "  pop.v.v self.seq\n"
+    "  pushglobal.v global.n\n"
+    "  push.i 1\n"
+    "  add.i.v\n"
+    "  pop.v.v global.n\n"
+    "end:\n"
+    "  popenv body\n"
+    "  push.v self.id\n"
+    "  ret.v\n";
+
+std::string WithOver(int32_t target) {
+  char text[1024];
+  std::snprintf(text, sizeof(text), kWithProgram, target);
+  return text;
+}
+
+TEST_F(VariablesTest, WithVisitsTwoInListOrderAndThreeBackwards) {
+  struct Row {
+    int32_t count;
+    std::vector<double> sequence;  // sequence number each instance gets, in list order
+  };
+  const Row rows[] = {{1, {0}}, {2, {0, 1}}, {3, {2, 1, 0}}, {4, {3, 2, 1, 0}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.count);
+    std::vector<CInstance*> enemies;
+    for (int32_t i = 0; i < row.count; ++i) enemies.push_back(NewInstance(100010 + i, 4));
+    RValue zero = Real(0);
+    Global_SetVariable(VariableFindOrAddGlobalId("n"), INT32_MIN, &zero);
+    Outcome o = Run(WithOver(4));
+    ASSERT_FALSE(o.threw) << o.error;
+    EXPECT_EQ(o.value.val, 100001.0);  // self is restored after the loop
+    for (size_t i = 0; i < enemies.size(); ++i) {
+      EXPECT_EQ(Member(enemies[i], "seq"), row.sequence[i]) << "instance " << i;
+      InstanceRegistry_Remove(enemies[i]);
+    }
+  }
+}
+
+TEST_F(VariablesTest, WithSkipsFlaggedAndMissingTargets) {
+  CInstance* a = NewInstance(100010, 4);
+  CInstance* b = NewInstance(100011, 4);
+  Instance_SetFlags(a, kInstanceFlagDeactivated);
+  RValue zero = Real(0);
+  const int32_t n = VariableFindOrAddGlobalId("n");
+  Global_SetVariable(n, INT32_MIN, &zero);
+  Outcome o = Run(WithOver(4));
+  ASSERT_FALSE(o.threw) << o.error;
+  EXPECT_EQ(Member(a, "seq"), -999.0);
+  EXPECT_EQ(Member(b, "seq"), 0.0);
+  for (int32_t target : {100010, 100099, 5, -4}) {
+    SCOPED_TRACE(target);
+    Outcome skipped = Run(WithOver(target));
+    ASSERT_FALSE(skipped.threw) << skipped.error;
+    EXPECT_EQ(skipped.value.val, 100001.0);
+    EXPECT_EQ(g_pGlobalObject->slots[n].val, 1.0);  // the body never ran
+  }
+  // An undefined value as the target skips the body too.
+  Outcome undefinedTarget = Run(
+      "  push.v argument.argument0\n  push.i -9\n  pushenv end\nbody:\n"
+      "  push.i 1\n  pop.v.i global.n\nend:\n  popenv body\n  push.v self.id\n  ret.v\n",
+      {Undefined()});
+  ASSERT_FALSE(undefinedTarget.threw) << undefinedTarget.error;
+  EXPECT_EQ(g_pGlobalObject->slots[n].val, 1.0);
+}
+
+TEST_F(VariablesTest, WithOverGlobalOrLocalIsAnError) {
+  EXPECT_EQ(Run(WithOver(-5)).error, "Cannot use global in with statement");
+  EXPECT_EQ(Run(WithOver(-7)).error, "Cannot use local in with statement");
+}
+
+// The break-out form leaves a with early: it frees the target array and restores self and
+// other. (Run against the handler: the pre-decoder does not yet accept the break-out word.)
+TEST_F(VariablesTest, BreakOutOfAWithOverManyInstancesRestoresSelf) {
+  for (int32_t i = 0; i < 4; ++i) NewInstance(100010 + i, 4);
+  alignas(16) uint8_t stack[512] = {};
+  VMFrame frame{};
+  frame.stack = stack;
+  frame.stackSize = sizeof(stack);
+  frame.header = reinterpret_cast<VMFrameHeader*>(stack + 384);
+  frame.self = self_;
+  frame.other = reinterpret_cast<CInstance*>(other_);
+  uint8_t* sp = stack + 384;
+  int32_t kind = 4;
+  sp -= 4;
+  std::memcpy(sp, &kind, 4);
+  const uint32_t pushenv = VM_MakeBranch(kOpPushEnv, 1);
+  sp = DoPushEnv(pushenv, sp, nullptr, &frame);
+  ASSERT_EQ(frame.self->id, 100013);  // the last of the list runs first
+  EXPECT_EQ(frame.other, self_);
+  const uint32_t breakOut = VM_MakeBranch(kOpPopEnv, 0, uint32_t{kPopEnvBreakOut} << 16);
+  sp = DoPopEnv(breakOut, sp, nullptr, &frame);
+  EXPECT_EQ(sp, stack + 384);
+  EXPECT_EQ(frame.self, self_);
+  EXPECT_EQ(frame.other, reinterpret_cast<CInstance*>(other_));
+  // LeakSanitizer reports the target array if the break-out did not free it.
+}
+
+TEST_F(VariablesTest, WithOverAStructValueMakesItSelf) {
+  QBObjectBase* s = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
+  Outcome o = Run(
+      "  push.v argument.argument0\n  pushenv end struct\nbody:\n"
+      "  push.i 12\n  pop.v.i self.hp\n  push.v other.id\n  pop.v.v global.n\n"
+      "end:\n  popenv body\n  push.v self.id\n  ret.v\n",
+      {ObjectValue(s)});
+  ASSERT_FALSE(o.threw) << o.error;
+  EXPECT_EQ(Member(s, "hp"), 12.0);
+  EXPECT_EQ(g_pGlobalObject->slots[VariableFindOrAddGlobalId("n")].val, 100001.0);
+  EXPECT_EQ(o.value.val, 100001.0);
+}
+
+}  // namespace
