@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: run test setup build-release build-sanitize bench clean
+.PHONY: run test setup build-release build-sanitize bench fuzz clean
 
 setup:
 	@bash scripts/setup.sh
@@ -19,9 +19,21 @@ run: build-release
 	@if [ -x build/release/kestrum-runner ]; then build/release/kestrum-runner; \
 	else echo "The runner executable is not built yet: this build has the platform libraries only."; fi
 
-test: build-sanitize
+# Every test through ctest, after a short fuzzing run (so ctest's summary closes the output).
+test: build-sanitize fuzz
 	cd build/sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# A short libFuzzer run of the data-file loader over a seed corpus made by the test writer.
+FUZZ_SECONDS ?= 60
+fuzz: build-sanitize
+	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKR_FUZZ=ON
+	cmake --build build/fuzz -j $(JOBS) --target data_file_fuzz
+	rm -rf build/fuzz-corpus && build/sanitize/tests/make_fuzz_corpus build/fuzz-corpus
+	ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 build/fuzz/data_file_fuzz \
+		-max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+		build/fuzz-corpus > build/fuzz.log 2>&1 || { tail -n 60 build/fuzz.log; exit 1; }
+	@tail -n 12 build/fuzz.log
 
 bench: build-release
 	@for b in build/release/bench/*_bench; do [ -x "$$b" ] && "$$b"; done

@@ -24,7 +24,7 @@
 #include "vm/code.h"
 #include "vm/errors.h"
 #include "vm/ibuffer.h"
-#include "vm/instance_iterator.h"
+#include "game/instance_registry.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/value_text.h"
@@ -206,7 +206,7 @@ bool BuiltinFunctionMethod(const char* name, RValue* result) {
 }
 
 // Writes every instance the iterator gives; counts the writes and keeps the last result.
-bool WriteEach(CInstanceIterator& it, int32_t id, int32_t arrayIndex, const RValue* value,
+bool WriteEach(TargetWalk& it, int32_t id, int32_t arrayIndex, const RValue* value,
                int32_t* written) {
   bool result = false;
   for (QBObjectBase* o = it.Next(); o != nullptr; o = it.Next()) {
@@ -447,7 +447,7 @@ bool Variable_SetOnTarget(int32_t target, int32_t id, int32_t arrayIndex, const 
   int32_t written = 0;
   if (target == kTargetAll) {
     if (!InstanceRegistry_RoomCurrent()) return false;
-    CInstanceIterator it(kTargetAll, nullptr, nullptr);
+    TargetWalk it(kTargetAll, nullptr, nullptr);
     const bool result = WriteEach(it, id, arrayIndex, value, &written);
     if (written == 0) ReportError("Unable to find any instance for object index '%d'", target);
     return result;
@@ -462,7 +462,7 @@ bool Variable_SetOnTarget(int32_t target, int32_t id, int32_t arrayIndex, const 
     return Variable_SetOnObject(instance, id, arrayIndex, value);
   }
   if (target < 0) return false;
-  CInstanceIterator it(target, nullptr, nullptr);
+  TargetWalk it(target, nullptr, nullptr);
   const bool result = WriteEach(it, id, arrayIndex, value, &written);
   if (written == 0 && !InstanceRegistry_PendingHolds(target)) {
     const char* name = ObjectType_Name(target);

@@ -21,7 +21,7 @@
 #include "vm/builtins.h"
 #include "vm/code.h"
 #include "vm/errors.h"
-#include "vm/instance_iterator.h"
+#include "game/instance_registry.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/method_binding.h"
@@ -214,7 +214,7 @@ CInstance* CalleeSelf(const CScriptRef* method, const RValue& thisValue, VMFrame
   if (kind == kKindObject || kind == kKindPtr) {
     return thisValue.ptr != nullptr ? static_cast<CInstance*>(thisValue.ptr) : frame->self;
   }
-  CInstanceIterator it(RValueToInt32(&thisValue), frame->self, frame->other);
+  TargetWalk it(RValueToInt32(&thisValue), frame->self, frame->other);
   QBObjectBase* first = it.Next();
   return first != nullptr ? reinterpret_cast<CInstance*>(first) : frame->self;
 }

@@ -9,7 +9,7 @@
 #include "vm/builtins.h"
 #include "vm/code.h"
 #include "vm/errors.h"
-#include "vm/instance_iterator.h"
+#include "game/instance_registry.h"
 #include "vm/instructions.h"
 #include "vm/method_calls.h"
 #include "vm/scripts.h"
@@ -79,7 +79,7 @@ QBObjectBase* BoundObject(const RValue& target, CInstance* self, CInstance* othe
   if (kind == kKindUndefined) return nullptr;
   if (kind == kKindObject) return target.pObj;
   const int32_t id = RValueToInt32(&target);
-  CInstanceIterator it(id, self, other);
+  TargetWalk it(id, self, other);
   QBObjectBase* found = it.Next();
   if (found == nullptr && id != kSilentTarget) {
     ReportError("Unable to find instance for id %d", id);

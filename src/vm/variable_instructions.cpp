@@ -23,7 +23,7 @@
 #include "vm/array_element.h"
 #include "vm/code.h"
 #include "vm/errors.h"
-#include "vm/instance_iterator.h"
+#include "game/instance_registry.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/vm_buffer.h"
@@ -1032,7 +1032,7 @@ void CollectTargets(int32_t kind, VMFrame* frame) {
     }
     return;
   }
-  CInstanceIterator it(kind, frame->self, frame->other);
+  TargetWalk it(kind, frame->self, frame->other);
   for (QBObjectBase* o = it.Next(); o != nullptr; o = it.Next()) {
     if (it.FromPendingList() && std::find(targets.begin(), targets.end(), o) != targets.end()) {
       continue;

@@ -17,7 +17,8 @@
 #include "vm/builtins.h"
 #include "vm/errors.h"
 #include "vm/ibuffer.h"
-#include "vm/instance_iterator.h"
+#include "game/instance_registry.h"
+#include "support/object_types.h"
 #include "vm/value_text.h"
 
 namespace {
@@ -198,8 +199,9 @@ TEST_F(BuiltinVariablesTest, MissingVariableFallsBackToPrototypeThenFailsOrMakes
 // ---- Targets ----
 
 TEST_F(BuiltinVariablesTest, TargetReadsFindTheFirstLiveInstance) {
-  ObjectType_Set(2, "obj_parent", -1);
-  ObjectType_Set(3, "obj_child", 2);
+  InstanceRegistry_SetRoomCurrent(true);  // -3 names the active instances of the current room
+  test::DefineObjectType(2, "obj_parent", -1);
+  test::DefineObjectType(3, "obj_child", 2);
   const int32_t hp = VariableFindOrAddId("hp");
   CInstance* dead = NewInstance(100001, 3);
   CInstance* live = NewInstance(100002, 3);
@@ -221,7 +223,7 @@ TEST_F(BuiltinVariablesTest, TargetReadsFindTheFirstLiveInstance) {
 }
 
 TEST_F(BuiltinVariablesTest, TargetWritesReachEveryInstanceOrReport) {
-  ObjectType_Set(3, "obj_enemy", -1);
+  test::DefineObjectType(3, "obj_enemy", -1);
   const int32_t hp = VariableFindOrAddId("hp");
   CInstance* a = NewInstance(100001, 3);
   CInstance* b = NewInstance(100002, 3);
@@ -252,7 +254,7 @@ TEST_F(BuiltinVariablesTest, TargetWritesReachEveryInstanceOrReport) {
 }
 
 TEST_F(BuiltinVariablesTest, DescribeNamesWhatATargetDenotes) {
-  ObjectType_Set(3, "obj_enemy", -1);
+  test::DefineObjectType(3, "obj_enemy", -1);
   CInstance* a = NewInstance(100001, 3);
   QBObjectBase* s = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
   s->className = "___struct___12";

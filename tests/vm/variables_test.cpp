@@ -20,7 +20,8 @@
 #include "vm/array_element.h"
 #include "vm/code.h"
 #include "vm/errors.h"
-#include "vm/instance_iterator.h"
+#include "game/instance_registry.h"
+#include "support/object_types.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 
@@ -75,8 +76,8 @@ class VariablesTest : public ::testing::Test {
     GlobalFlags_Init();
     InstanceRegistry_Clear();
     Global_Create(8);
-    ObjectType_Set(3, "obj_player", -1);
-    ObjectType_Set(4, "obj_enemy", -1);
+    test::DefineObjectType(3, "obj_player", -1);
+    test::DefineObjectType(4, "obj_enemy", -1);
     self_ = NewInstance(100001, 3);
     other_ = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
   }

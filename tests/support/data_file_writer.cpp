@@ -1,0 +1,786 @@
+// The data-file writer: one pass over the chunks in file order, appending to one image. Strings
+// are interned on first use and their text offsets are patched in once STRG has been written;
+// the VARI and FUNC chains are written into the already placed bytecode.
+#include "support/data_file_writer.h"
+
+#include "support/assembler.h"
+#include "value/value_services.h"
+#include "vm/instructions.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <tuple>
+
+namespace test {
+namespace {
+
+constexpr const char* kChunkOrder[] = {"GEN8", "OPTN", "LANG", "EXTN", "SOND", "AGRP", "SPRT", "BGND",
+                                       "PATH", "SCPT", "GLOB", "SHDR", "FONT", "TMLN", "OBJT", "ACRV",
+                                       "SEQN", "TAGS", "ROOM", "TPAG", "TGIN", "CODE", "VARI", "FUNC",
+                                       "STRG", "TXTR", "AUDO", "EMBI", "FEDS", "KXEN"};
+
+// Bytes of the action record an event entry points at; the loaders read only the code index.
+constexpr uint32_t kActionRecordBytes = 36;
+constexpr uint32_t kActionCodeIndexAt = 32;
+
+// Old-layout OPTN: the word of each option bit (newer-layout numbering).
+struct OldOptionWord {
+  int bit;
+  uint32_t offset;
+};
+constexpr OldOptionWord kOldOptionWords[] = {
+    {0, 0},    {1, 4},    {2, 8},    {3, 12},   {4, 16},   {5, 24},   {6, 28},
+    {8, 52},   {9, 60},   {10, 64},  {11, 68},  {12, 72},  {13, 76},  {14, 80},
+    {15, 88},  {16, 92},  {17, 108}, {18, 116}, {20, 124}, {21, 128}, {22, 132}, {23, 136}};
+
+// Offset of the room-order count in GEN8 by bytecode version.
+uint32_t RoomOrderOffset(int version) {
+  if (version < 8) return 44;
+  if (version < 10) return 100;
+  if (version == 10) return 104;
+  if (version == 11) return 112;
+  if (version == 12) return 120;
+  if (version == 13) return 124;
+  return 128;
+}
+
+// The old instruction set's opcode (low five bits) for a current one, or -1 when the old set has
+// no such instruction. The comparison takes its kind from bits 8-15 of the word.
+int OldOpcodeLow(uint32_t word) {
+  const int low = static_cast<int>((word >> 24) & 0x1F);
+  if (low == 0) return 0;
+  if (low >= 0x05 && low <= 0x14) return low - 4;
+  if (low == 0x15) {
+    const int kind = static_cast<int>((word >> 8) & 0xFF);
+    return kind >= 1 && kind <= 6 ? 0x10 + kind : -1;
+  }
+  if (low >= 0x16 && low <= 0x1D) return low + 1;
+  if (low == 0x1F) return 0x1F;
+  return -1;
+}
+
+// The image being built, with the string table and the text-offset fix-ups.
+class Image {
+ public:
+  std::vector<uint8_t> bytes;
+
+  uint32_t Size() const { return static_cast<uint32_t>(bytes.size()); }
+  void Put8(uint8_t v) { bytes.push_back(v); }
+  void Put32(uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  void PutI32(int32_t v) { Put32(static_cast<uint32_t>(v)); }
+  void PutF32(float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    Put32(bits);
+  }
+  void Zeros(uint32_t n) { bytes.resize(bytes.size() + n, 0); }
+  void At32(uint32_t at, uint32_t v) { DataFileWriter::PutU32(&bytes, at, v); }
+  void At64(uint32_t at, uint64_t v) {
+    At32(at, static_cast<uint32_t>(v));
+    At32(at + 4, static_cast<uint32_t>(v >> 32));
+  }
+  void AtF32(uint32_t at, float f) {
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    At32(at, bits);
+  }
+
+  // STRG index of 'text', interned on first use.
+  int32_t Intern(const std::string& text) {
+    const auto it = index_.find(text);
+    if (it != index_.end()) return it->second;
+    const auto i = static_cast<int32_t>(strings_.size());
+    strings_.push_back(text);
+    index_.emplace(text, i);
+    return i;
+  }
+  // Writes the text offset of 'text' at 'at' once STRG is placed.
+  void NameAt(uint32_t at, const std::string& text) { fixups_.push_back({at, Intern(text)}); }
+  void NameAt(uint32_t at, const std::optional<std::string>& text) {
+    if (text) NameAt(at, *text);
+  }
+  // A name word at the end: the text offset, or 0 for an empty name.
+  void PutName(const std::string& text) {
+    if (!text.empty()) NameAt(Size(), text);
+    Put32(0);
+  }
+  void PutName(const std::optional<std::string>& text) {
+    NameAt(Size(), text);
+    Put32(0);
+  }
+
+  // The STRG payload: count, record offsets, records; then every fix-up is resolved.
+  void WriteStrings(std::vector<uint32_t>* recordOffsets) {
+    const auto n = static_cast<uint32_t>(strings_.size());
+    Put32(n);
+    const uint32_t table = Size();
+    Zeros(4 * n);
+    recordOffsets->assign(n, 0);
+    for (uint32_t i = 0; i < n; ++i) {
+      (*recordOffsets)[i] = Size();
+      At32(table + 4 * i, Size());
+      Put32(static_cast<uint32_t>(strings_[i].size()));
+      bytes.insert(bytes.end(), strings_[i].begin(), strings_[i].end());
+      Put8(0);
+    }
+    for (const Fixup& f : fixups_) At32(f.at, (*recordOffsets)[static_cast<size_t>(f.index)] + 4);
+  }
+  const std::map<std::string, int32_t>& index() const { return index_; }
+
+ private:
+  struct Fixup {
+    uint32_t at;
+    int32_t index;
+  };
+  std::vector<std::string> strings_;
+  std::map<std::string, int32_t> index_;
+  std::vector<Fixup> fixups_;
+};
+
+// Appends a list table (u32 count, count offsets) and returns the table's first slot.
+uint32_t PutTable(Image& img, size_t count) {
+  img.Put32(static_cast<uint32_t>(count));
+  const uint32_t table = img.Size();
+  img.Zeros(static_cast<uint32_t>(4 * count));
+  return table;
+}
+
+// An action list of one action: u32 count 1, its offset, then the action record.
+void PutActionList(Image& img, int32_t codeIndex) {
+  img.Put32(1);
+  img.Put32(img.Size() + 4);
+  const uint32_t action = img.Size();
+  img.Zeros(kActionRecordBytes);
+  img.At32(action + kActionCodeIndexAt, static_cast<uint32_t>(codeIndex));
+}
+
+// One chain link: an occurrence address and the word holding the link.
+struct Occurrence {
+  uint32_t address;  // what the entry and the distances count from
+  uint32_t word;     // where the link (and later the id) is written
+};
+
+// Writes the distances of one chain into the image: each link's word keeps its bits above
+// 'distanceMask' and takes the distance to the next occurrence (0 for the last).
+void WriteChain(Image& img, std::vector<Occurrence>& occ, uint32_t distanceMask) {
+  std::sort(occ.begin(), occ.end(), [](const Occurrence& a, const Occurrence& b) { return a.address < b.address; });
+  for (size_t i = 0; i < occ.size(); ++i) {
+    const uint32_t distance = i + 1 < occ.size() ? occ[i + 1].address - occ[i].address : 0;
+    const uint32_t old = DataFileWriter::GetU32(img.bytes, occ[i].word);
+    img.At32(occ[i].word, (old & ~distanceMask) | (distance & distanceMask));
+  }
+}
+
+}  // namespace
+
+// ==== Little-endian helpers ====
+
+uint32_t DataFileWriter::GetU32(const std::vector<uint8_t>& image, size_t at) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(image.at(at + i)) << (8 * i);
+  return v;
+}
+
+void DataFileWriter::PutU32(std::vector<uint8_t>* image, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) image->at(at + i) = static_cast<uint8_t>(value >> (8 * i));
+}
+
+// ==== Definitions ====
+
+int32_t DataFileWriter::AddCode(const std::string& name, const std::string& assembly, uint16_t argWord,
+                                std::optional<uint16_t> locals) {
+  // Ids written by the assembler are replaced by chain links, so only local slots matter here.
+  auto localSlots = std::make_shared<std::map<std::string, int32_t>>();
+  auto localNames = std::make_shared<std::vector<std::string>>();
+  AsmOptions options;
+  options.variableId = [localSlots, localNames](int32_t scope, const std::string& var) -> int32_t {
+    if (scope != kInstLocal) return 0;
+    const auto it = localSlots->find(var);
+    if (it != localSlots->end()) return it->second;
+    const auto slot = static_cast<int32_t>(localNames->size());
+    localSlots->emplace(var, slot);
+    localNames->push_back(var);
+    return slot;
+  };
+  options.functionId = [](const std::string&) { return 0; };
+  AsmProgram program = Assemble(assembly, options);
+  if (!program.ok()) {
+    error_ = "code '" + name + "': " + program.error;
+    return -1;
+  }
+  CodeEntry entry;
+  entry.name = name;
+  entry.argWord = argWord;
+  entry.localNames = *localNames;
+  entry.locals = locals ? *locals : static_cast<uint16_t>(localNames->size());
+  entry.strings = program.strings;
+  entry.labels = program.labels;
+  for (const AsmReference& ref : program.references) {
+    if (ref.kind == AsmRefKind::kFunction) {
+      entry.funcs.push_back({ref.name, ref.wordOffset});
+      continue;
+    }
+    uint32_t operand = 0;
+    std::memcpy(&operand, program.bytes.data() + ref.operandOffset, 4);
+    VarUse use{ref.name, -1, 0, ref.wordOffset};
+    if (ref.scope == kInstLocal) {
+      use.instanceType = kInstLocal;
+      use.slot = (*localSlots)[ref.name];
+    } else if (ref.scope == kInstGlobal) {
+      use.instanceType = kInstGlobal;
+      use.slot = globalSlots_.emplace(ref.name, static_cast<int32_t>(globalSlots_.size())).first->second;
+    } else if (ref.scope == kInstBuiltin || BuiltinVariableFind(ref.name.c_str()) >= 0) {
+      use.instanceType = kInstBuiltin;
+      use.slot = kInstBuiltin;
+    } else {
+      const bool objectScope = ref.scope >= 0 && (operand & kVarRefKindImmediate) != 0 &&
+                               (operand & kVarRefKindInstanceId) == 0;
+      use.instanceType = objectScope ? ref.scope : kInstSelf;
+      use.slot = instanceSlots_.emplace(ref.name, static_cast<int32_t>(instanceSlots_.size())).first->second;
+    }
+    entry.vars.push_back(use);
+  }
+  entry.bytecode = std::move(program.bytes);
+  code_.push_back(std::move(entry));
+  return static_cast<int32_t>(code_.size() - 1);
+}
+
+int32_t DataFileWriter::AddNestedCode(const std::string& name, int32_t parent, const std::string& startLabel,
+                                      uint16_t argWord, uint16_t locals) {
+  if (parent < 0 || parent >= static_cast<int32_t>(code_.size()) || code_[static_cast<size_t>(parent)].parent >= 0) {
+    error_ = "nested code '" + name + "': no such parent entry";
+    return -1;
+  }
+  const CodeEntry& p = code_[static_cast<size_t>(parent)];
+  const auto label = p.labels.find(startLabel);
+  if (label == p.labels.end()) {
+    error_ = "nested code '" + name + "': no label '" + startLabel + "'";
+    return -1;
+  }
+  CodeEntry entry;
+  entry.name = name;
+  entry.parent = parent;
+  entry.startOffset = label->second;
+  entry.argWord = argWord;
+  entry.locals = locals;
+  code_.push_back(std::move(entry));
+  return static_cast<int32_t>(code_.size() - 1);
+}
+
+int32_t DataFileWriter::AddRawCode(const std::string& name, std::vector<uint8_t> bytecode, uint16_t argWord,
+                                   uint16_t locals) {
+  CodeEntry entry;
+  entry.name = name;
+  entry.bytecode = std::move(bytecode);
+  entry.argWord = argWord;
+  entry.locals = locals;
+  code_.push_back(std::move(entry));
+  return static_cast<int32_t>(code_.size() - 1);
+}
+
+int32_t DataFileWriter::AddScript(const std::string& name, int32_t codeIndex, bool constructor) {
+  scripts_.push_back({true, name, codeIndex, constructor});
+  return static_cast<int32_t>(scripts_.size() - 1);
+}
+
+int32_t DataFileWriter::AddEmptyScriptSlot() {
+  scripts_.push_back({});
+  return static_cast<int32_t>(scripts_.size() - 1);
+}
+
+int32_t DataFileWriter::AddObject(const ObjectDef& def) {
+  objects_.emplace_back(def);
+  return static_cast<int32_t>(objects_.size() - 1);
+}
+
+int32_t DataFileWriter::AddEmptyObjectSlot() {
+  objects_.emplace_back(std::nullopt);
+  return static_cast<int32_t>(objects_.size() - 1);
+}
+
+int32_t DataFileWriter::AddTimeline(const TimelineDef& def) {
+  timelines_.emplace_back(def);
+  return static_cast<int32_t>(timelines_.size() - 1);
+}
+
+int32_t DataFileWriter::AddEmptyTimelineSlot() {
+  timelines_.emplace_back(std::nullopt);
+  return static_cast<int32_t>(timelines_.size() - 1);
+}
+
+void DataFileWriter::SetRawChunk(const std::string& tag, std::vector<uint8_t> payload) {
+  for (auto& raw : rawChunks_) {
+    if (raw.first == tag) {
+      raw.second = std::move(payload);
+      return;
+    }
+  }
+  rawChunks_.emplace_back(tag, std::move(payload));
+}
+
+void DataFileWriter::OmitChunk(const std::string& tag) { omitted_.push_back(tag); }
+
+int32_t DataFileWriter::StringIndex(const std::string& text) const {
+  const auto it = stringIndex_.find(text);
+  return it == stringIndex_.end() ? -1 : it->second;
+}
+
+// ==== Build ====
+
+namespace {
+
+// The chunk generators share the writer's definitions through this context.
+struct BuildContext {
+  const Gen8Def& gen8;
+  const OptnDef& optn;
+  const LangDef& lang;
+  bool writeLocalNames;
+  const std::vector<DataFileWriter::CodeEntry>& code;
+  const std::vector<DataFileWriter::ScriptSlot>& scripts;
+  const std::vector<int32_t>& globInit;
+  const std::vector<std::optional<ObjectDef>>& objects;
+  const std::vector<std::optional<TimelineDef>>& timelines;
+  size_t globalCount;
+  size_t instanceCount;
+  DataFileLayout& layout;
+  Image& img;
+  std::string error;
+
+  bool NewLayout() const { return gen8.bytecodeVersion >= 15; }
+
+  void WriteGen8() {
+    const int v = gen8.bytecodeVersion;
+    const uint32_t base = img.Size();
+    const uint32_t roomAt = RoomOrderOffset(v);
+    img.Zeros(roomAt);
+    img.bytes[base] = gen8.debugDisabled;
+    img.bytes[base + 1] = gen8.bytecodeVersion;
+    if (!gen8.configName.empty()) img.NameAt(base + 8, gen8.configName);
+    img.At32(base + 12, gen8.lastInstanceId);
+    img.At32(base + 16, gen8.lastTileId);
+    img.At32(base + 20, gen8.gameId);
+    if (!gen8.projectName.empty()) img.NameAt(base + 40, gen8.projectName);
+    if (v >= 8) {
+      img.At32(base + 44, static_cast<uint32_t>(gen8.projectVersion));
+      img.At32(base + 60, gen8.windowWidth);
+      img.At32(base + 64, gen8.windowHeight);
+      img.At32(base + 68, gen8.infoFlags);
+    }
+    if (v >= 10 && !gen8.displayName.empty()) img.NameAt(base + 100, gen8.displayName);
+    if (v >= 12) img.At64(base + 112, gen8.optionBits);
+    if (v >= 14) img.At32(base + 124, gen8.debuggerPort);
+    img.Put32(static_cast<uint32_t>(gen8.roomOrder.size()));
+    for (uint32_t room : gen8.roomOrder) img.Put32(room);
+    if (v >= 14 && gen8.projectVersion >= 2) {
+      img.Zeros(40);
+      img.PutF32(gen8.gameSpeed);
+    }
+  }
+
+  void WriteOptnConstants() {
+    img.Put32(static_cast<uint32_t>(optn.constants.size()));
+    for (const OptnConstant& c : optn.constants) {
+      img.PutName(c.name);
+      img.PutName(c.value);
+    }
+  }
+
+  void WriteOptn() {
+    const uint32_t base = img.Size();
+    if (!optn.oldLayout) {
+      img.Zeros(60);
+      img.At32(base, 0x80000000u);  // a negative first word marks the newer layout
+      img.At32(base + 4, static_cast<uint32_t>(optn.layoutVersion));
+      img.At64(base + 8, optn.flags);
+      img.At32(base + 16, static_cast<uint32_t>(optn.settingA));
+      img.At32(base + 20, optn.windowColour);
+      img.At32(base + 36, static_cast<uint32_t>(optn.settingB));
+      img.At32(base + 40, static_cast<uint32_t>(optn.settingC));
+      img.At32(base + 56, static_cast<uint32_t>(optn.settingD));
+    } else {
+      img.Zeros(140);
+      for (const OldOptionWord& w : kOldOptionWords) {
+        img.At32(base + w.offset, (optn.flags >> w.bit) & 1u);
+      }
+      img.At32(base + 20, static_cast<uint32_t>(optn.settingA));
+      img.At32(base + 32, optn.windowColour);
+      img.At32(base + 56, static_cast<uint32_t>(optn.settingB));
+      img.At32(base + 84, static_cast<uint32_t>(optn.settingC));
+      img.At32(base + 112, static_cast<uint32_t>(optn.settingD));
+    }
+    WriteOptnConstants();
+  }
+
+  void WriteLang() {
+    const size_t m = lang.entryNames.size();
+    img.Put32(0);
+    img.Put32(static_cast<uint32_t>(lang.languages.size()));
+    img.Put32(static_cast<uint32_t>(m));
+    for (const std::string& name : lang.entryNames) img.PutName(name);
+    for (const LanguageDef& l : lang.languages) {
+      img.PutName(l.name);
+      img.PutName(l.region);
+      for (size_t j = 0; j < m; ++j) {
+        img.PutName(j < l.translations.size() ? l.translations[j] : std::nullopt);
+      }
+    }
+  }
+
+  void WriteScpt() {
+    const uint32_t table = PutTable(img, scripts.size());
+    layout.scriptRecordOffsets.assign(scripts.size(), 0);
+    for (size_t i = 0; i < scripts.size(); ++i) {
+      if (!scripts[i].present) continue;
+      layout.scriptRecordOffsets[i] = img.Size();
+      img.At32(table + static_cast<uint32_t>(4 * i), img.Size());
+      img.PutName(scripts[i].name);
+      img.Put32(static_cast<uint32_t>(scripts[i].codeIndex) | (scripts[i].constructor ? 0x80000000u : 0u));
+    }
+  }
+
+  void WriteGlob() {
+    img.Put32(static_cast<uint32_t>(globInit.size()));
+    for (int32_t index : globInit) img.PutI32(index);
+  }
+
+  void WriteTmln() {
+    const uint32_t table = PutTable(img, timelines.size());
+    layout.timelineRecordOffsets.assign(timelines.size(), 0);
+    for (size_t i = 0; i < timelines.size(); ++i) {
+      if (!timelines[i]) continue;
+      const TimelineDef& t = *timelines[i];
+      const uint32_t record = img.Size();
+      layout.timelineRecordOffsets[i] = record;
+      img.At32(table + static_cast<uint32_t>(4 * i), record);
+      img.PutName(t.name);
+      img.PutI32(static_cast<int32_t>(t.moments.size()));
+      img.Zeros(static_cast<uint32_t>(8 * t.moments.size()));
+      for (size_t k = 0; k < t.moments.size(); ++k) {
+        const uint32_t pair = record + 8 + static_cast<uint32_t>(8 * k);
+        img.At32(pair, static_cast<uint32_t>(t.moments[k].step));
+        img.At32(pair + 4, img.Size());
+        PutActionList(img, t.moments[k].codeIndex);
+      }
+    }
+  }
+
+  void WritePhysics(const PhysicsDef& p) {
+    const int v = gen8.bytecodeVersion;
+    img.Put32(p.uses ? 1 : 0);
+    img.Put32(p.sensor ? 1 : 0);
+    img.PutI32(p.shape);
+    img.PutF32(p.density);
+    img.PutF32(p.restitution);
+    img.PutI32(p.group);
+    img.PutF32(p.linearDamping);
+    img.PutF32(p.angularDamping);
+    img.PutI32(static_cast<int32_t>(p.points.size()));
+    if (v >= 9) {
+      img.PutF32(p.friction);
+      img.Put32(p.awake ? 1 : 0);
+      img.Put32(p.kinematic ? 1 : 0);
+    }
+    for (const auto& [x, y] : p.points) {
+      img.PutF32(x);
+      img.PutF32(y);
+    }
+  }
+
+  void WriteEventBlock(const ObjectDef& o) {
+    int32_t types = std::max(o.eventTypeCount, 0);
+    for (const EventDef& e : o.events) types = std::max(types, e.type + 1);
+    const uint32_t table = PutTable(img, static_cast<size_t>(types));
+    for (int32_t t = 0; t < types; ++t) {
+      img.At32(table + static_cast<uint32_t>(4 * t), img.Size());
+      std::vector<const EventDef*> list;
+      for (const EventDef& e : o.events) {
+        if (e.type == t) list.push_back(&e);
+      }
+      const uint32_t entries = PutTable(img, list.size());
+      for (size_t k = 0; k < list.size(); ++k) {
+        img.At32(entries + static_cast<uint32_t>(4 * k), img.Size());
+        img.Put32(list[k]->subtype);
+        PutActionList(img, list[k]->codeIndex);
+      }
+    }
+  }
+
+  void WriteObjt() {
+    const uint32_t table = PutTable(img, objects.size());
+    layout.objectRecordOffsets.assign(objects.size(), 0);
+    for (size_t i = 0; i < objects.size(); ++i) {
+      if (!objects[i]) continue;
+      const ObjectDef& o = *objects[i];
+      layout.objectRecordOffsets[i] = img.Size();
+      img.At32(table + static_cast<uint32_t>(4 * i), img.Size());
+      img.PutName(o.name);
+      img.PutI32(o.sprite);
+      img.Put32(o.visible ? 1 : 0);
+      img.Put32(o.managed ? 1 : 0);
+      img.Put32(o.solid ? 1 : 0);
+      img.PutI32(o.depth);
+      img.Put32(o.persistent ? 1 : 0);
+      img.PutI32(o.parent);
+      img.PutI32(o.mask);
+      if (gen8.bytecodeVersion >= 6) WritePhysics(o.physics);
+      WriteEventBlock(o);
+    }
+  }
+
+  // The bytecode as it goes into the file: string operands renumbered into STRG and, for the old
+  // layout, opcodes in the old numbering. False with 'error' set when that cannot be done.
+  bool FinalBytecode(const DataFileWriter::CodeEntry& e, std::vector<uint8_t>* out) {
+    *out = e.bytecode;
+    const auto size = static_cast<uint32_t>(out->size());
+    for (uint32_t at = 0; at + 4 <= size;) {
+      const uint32_t word = DataFileWriter::GetU32(*out, at);
+      const uint32_t length = static_cast<uint32_t>(VM_InstructionSize(word));
+      if ((word >> 24) == kOpPush && (word & kWordHasOperand) && VM_WordType1(word) == kTypeString &&
+          at + 8 <= size) {
+        const uint32_t local = DataFileWriter::GetU32(*out, at + 4);
+        if (local < e.strings.size()) DataFileWriter::PutU32(out, at + 4, static_cast<uint32_t>(img.Intern(e.strings[local])));
+      }
+      if (!NewLayout()) {
+        const int low = OldOpcodeLow(word);
+        if (low < 0) {
+          char text[96];
+          std::snprintf(text, sizeof text, "code '%s': opcode 0x%02X at byte %u has no old-layout form",
+                        e.name.c_str(), word >> 24, at);
+          error = text;
+          return false;
+        }
+        const uint32_t top = (word >> 24) & 0xE0u;
+        DataFileWriter::PutU32(out, at, (word & 0x00FFFFFFu) | ((top | static_cast<uint32_t>(low)) << 24));
+      }
+      at += length;
+    }
+    return true;
+  }
+
+  bool WriteCode() {
+    const size_t n = code.size();
+    const uint32_t table = PutTable(img, n);
+    layout.codeEntryOffsets.assign(n, 0);
+    layout.bytecodeOffsets.assign(n, 0);
+    std::vector<std::vector<uint8_t>> blobs(n);
+    for (size_t i = 0; i < n; ++i) {
+      if (code[i].parent >= 0 && !NewLayout()) {
+        error = "code '" + code[i].name + "': nested entries need bytecode 15 or later";
+        return false;
+      }
+      if (code[i].parent < 0 && !FinalBytecode(code[i], &blobs[i])) return false;
+    }
+    if (!NewLayout()) {
+      for (size_t i = 0; i < n; ++i) {
+        layout.codeEntryOffsets[i] = img.Size();
+        img.At32(table + static_cast<uint32_t>(4 * i), img.Size());
+        img.PutName(code[i].name);
+        img.Put32(static_cast<uint32_t>(blobs[i].size()));
+        layout.bytecodeOffsets[i] = img.Size();
+        img.bytes.insert(img.bytes.end(), blobs[i].begin(), blobs[i].end());
+      }
+      return true;
+    }
+    // Entries first, then the bytecode blobs they point at.
+    for (size_t i = 0; i < n; ++i) {
+      layout.codeEntryOffsets[i] = img.Size();
+      img.At32(table + static_cast<uint32_t>(4 * i), img.Size());
+      img.Zeros(20);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      if (code[i].parent >= 0) continue;
+      layout.bytecodeOffsets[i] = img.Size();
+      img.bytes.insert(img.bytes.end(), blobs[i].begin(), blobs[i].end());
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const DataFileWriter::CodeEntry& e = code[i];
+      const size_t owner = e.parent >= 0 ? static_cast<size_t>(e.parent) : i;
+      layout.bytecodeOffsets[i] = layout.bytecodeOffsets[owner];
+      const uint32_t at = layout.codeEntryOffsets[i];
+      if (!e.name.empty()) img.NameAt(at, e.name);
+      img.At32(at + 4, static_cast<uint32_t>(blobs[owner].size()));
+      img.bytes[at + 8] = static_cast<uint8_t>(e.locals);
+      img.bytes[at + 9] = static_cast<uint8_t>(e.locals >> 8);
+      img.bytes[at + 10] = static_cast<uint8_t>(e.argWord);
+      img.bytes[at + 11] = static_cast<uint8_t>(e.argWord >> 8);
+      img.At32(at + 12, layout.bytecodeOffsets[i] - (at + 12));
+      img.At32(at + 16, e.startOffset);
+    }
+    return true;
+  }
+
+  // VARI: one entry per (instance type, slot, name), locals also per code entry; the link sits in
+  // the operand word after each instruction word.
+  void WriteVari() {
+    struct Entry {
+      std::string name;
+      int32_t instanceType;
+      int32_t slot;
+      std::vector<Occurrence> occurrences;
+    };
+    std::vector<Entry> entries;
+    std::map<std::tuple<int32_t, int32_t, std::string, size_t>, size_t> byKey;
+    uint32_t maxLocals = 0;
+    for (size_t i = 0; i < code.size(); ++i) {
+      maxLocals = std::max<uint32_t>(maxLocals, code[i].locals);
+      for (const DataFileWriter::VarUse& u : code[i].vars) {
+        const bool local = u.instanceType == kInstLocal;
+        // Files before bytecode 15 name variables by name alone.
+        const auto key = NewLayout() ? std::make_tuple(u.instanceType, u.slot, u.name, local ? i : SIZE_MAX)
+                                     : std::make_tuple(0, 0, u.name, SIZE_MAX);
+        auto [it, added] = byKey.emplace(key, entries.size());
+        if (added) entries.push_back({u.name, u.instanceType, u.slot, {}});
+        const uint32_t address = layout.bytecodeOffsets[i] + u.wordOffset;
+        entries[it->second].occurrences.push_back({address, address + 4});
+      }
+    }
+    if (NewLayout()) {
+      img.Put32(static_cast<uint32_t>(globalCount));
+      img.Put32(static_cast<uint32_t>(instanceCount));
+      img.Put32(maxLocals);
+    }
+    for (Entry& e : entries) {
+      img.PutName(e.name);
+      if (NewLayout()) {
+        img.PutI32(e.instanceType);
+        img.PutI32(e.slot);
+      }
+      img.Put32(static_cast<uint32_t>(e.occurrences.size()));
+      std::sort(e.occurrences.begin(), e.occurrences.end(),
+                [](const Occurrence& a, const Occurrence& b) { return a.address < b.address; });
+      img.Put32(e.occurrences.front().address);
+      WriteChain(img, e.occurrences, NewLayout() ? 0x0FFFFFFFu : 0x1FFFFFFFu);
+    }
+  }
+
+  // FUNC: one entry per name; the link is the whole operand word. Bytecode 15 names the operand
+  // itself as the occurrence, older files the instruction word before it.
+  void WriteFunc() {
+    struct Entry {
+      std::string name;
+      std::vector<Occurrence> occurrences;
+    };
+    std::vector<Entry> entries;
+    std::map<std::string, size_t> byName;
+    for (size_t i = 0; i < code.size(); ++i) {
+      for (const DataFileWriter::FuncUse& u : code[i].funcs) {
+        auto [it, added] = byName.emplace(u.name, entries.size());
+        if (added) entries.push_back({u.name, {}});
+        const uint32_t word = layout.bytecodeOffsets[i] + u.wordOffset;
+        entries[it->second].occurrences.push_back({NewLayout() ? word + 4 : word, word + 4});
+      }
+    }
+    if (NewLayout()) img.Put32(static_cast<uint32_t>(entries.size()));
+    for (Entry& e : entries) {
+      img.PutName(e.name);
+      img.Put32(static_cast<uint32_t>(e.occurrences.size()));
+      std::sort(e.occurrences.begin(), e.occurrences.end(),
+                [](const Occurrence& a, const Occurrence& b) { return a.address < b.address; });
+      img.Put32(e.occurrences.front().address);
+      WriteChain(img, e.occurrences, 0xFFFFFFFFu);
+    }
+    if (!NewLayout() || !writeLocalNames) return;
+    size_t tables = 0;
+    for (const auto& e : code) tables += e.localNames.empty() ? 0 : 1;
+    img.Put32(static_cast<uint32_t>(tables));
+    for (const auto& e : code) {
+      if (e.localNames.empty()) continue;
+      img.Put32(static_cast<uint32_t>(e.localNames.size()));
+      img.PutName(e.name);
+      for (size_t slot = 0; slot < e.localNames.size(); ++slot) {
+        img.Put32(static_cast<uint32_t>(slot));
+        img.PutName(e.localNames[slot]);
+      }
+    }
+  }
+
+  // Writes the generated payload of 'tag'; false with 'error' set on failure.
+  bool WritePayload(const std::string& tag) {
+    if (tag == "GEN8") WriteGen8();
+    else if (tag == "OPTN") WriteOptn();
+    else if (tag == "LANG") WriteLang();
+    else if (tag == "SCPT") WriteScpt();
+    else if (tag == "GLOB") WriteGlob();
+    else if (tag == "TMLN") WriteTmln();
+    else if (tag == "OBJT") WriteObjt();
+    else if (tag == "CODE") return WriteCode();
+    else if (tag == "VARI") WriteVari();
+    else if (tag == "FUNC") WriteFunc();
+    else if (tag == "STRG") img.WriteStrings(&layout.stringRecordOffsets);
+    return true;
+  }
+};
+
+}  // namespace
+
+std::vector<uint8_t> DataFileWriter::Build() {
+  error_.clear();
+  layout_ = DataFileLayout{};
+  Image img;
+  BuildContext ctx{gen8_,         optn_,         lang_,     writeLocalNames_,     code_,   scripts_, globInit_,
+                   objects_,      timelines_,    globalSlots_.size(), instanceSlots_.size(), layout_, img, {}};
+  img.bytes = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
+  const auto isOmitted = [this](const std::string& tag) {
+    return std::find(omitted_.begin(), omitted_.end(), tag) != omitted_.end();
+  };
+  const auto rawPayload = [this](const std::string& tag) -> const std::vector<uint8_t>* {
+    for (const auto& raw : rawChunks_) {
+      if (raw.first == tag) return &raw.second;
+    }
+    return nullptr;
+  };
+  const auto writeChunk = [&](const std::string& tag) -> bool {
+    ChunkPlace place;
+    place.headerOffset = img.Size();
+    img.bytes.insert(img.bytes.end(), tag.begin(), tag.end());
+    img.Put32(0);
+    place.payloadOffset = img.Size();
+    if (const std::vector<uint8_t>* raw = rawPayload(tag)) {
+      img.bytes.insert(img.bytes.end(), raw->begin(), raw->end());
+    } else if (!ctx.WritePayload(tag)) {
+      return false;
+    }
+    place.size = img.Size() - place.payloadOffset;
+    img.At32(place.payloadOffset - 4, place.size);
+    layout_.chunks[tag] = place;
+    return true;
+  };
+  std::vector<std::string> tags(std::begin(kChunkOrder), std::end(kChunkOrder));
+  for (const auto& raw : rawChunks_) {
+    if (std::find(tags.begin(), tags.end(), raw.first) == tags.end()) tags.push_back(raw.first);
+  }
+  for (const std::string& tag : tags) {
+    if (tag.size() != 4) {
+      error_ = "chunk tag '" + tag + "' is not four characters";
+      return {};
+    }
+    if (isOmitted(tag)) continue;
+    if (!writeChunk(tag)) {
+      error_ = ctx.error;
+      return {};
+    }
+  }
+  img.At32(4, img.Size() - 8);
+  stringIndex_ = img.index();
+  return std::move(img.bytes);
+}
+
+bool DataFileWriter::WriteFile(const std::string& path) {
+  const std::vector<uint8_t> image = Build();
+  if (image.empty()) return false;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    error_ = "cannot open " + path;
+    return false;
+  }
+  const bool ok = std::fwrite(image.data(), 1, image.size(), f) == image.size();
+  const bool closed = std::fclose(f) == 0;
+  if (!ok || !closed) error_ = "cannot write " + path;
+  return ok && closed;
+}
+
+}  // namespace test

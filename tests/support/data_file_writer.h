@@ -1,0 +1,270 @@
+// The data-file writer of the tests: builds a whole FORM file in memory from C++ definitions, so
+// loader and end-to-end tests run on files written exactly as the loader reads them.
+//
+// Layout rules the writer keeps:
+// - every offset is a 32-bit offset from the file start; 0 means "none";
+// - nothing is padded: chunks follow back to back, records follow their tables;
+// - every string (names, constants, bytecode strings) lives once in STRG as a record of u32
+//   length, text, NUL; a name offset points at the text, a STRG table offset at the record;
+// - chunk order: GEN8 OPTN LANG EXTN SOND AGRP SPRT BGND PATH SCPT GLOB SHDR FONT TMLN OBJT ACRV
+//   SEQN TAGS ROOM TPAG TGIN CODE VARI FUNC STRG TXTR AUDO EMBI FEDS KXEN, then raw chunks of
+//   other tags in the order they were set. Chunks the writer has no content for are written
+//   with size 0. Everything before CODE has a size that is a multiple of 4, so bytecode words
+//   land on 4-byte boundaries of the image without padding;
+// - code comes from the test assembler; its variable and function references become the VARI
+//   and FUNC chains (first occurrence first, each link the byte distance to the next);
+// - VARI entries (bytecode 15 and later): instance type -5 global, -7 local, -6 built-in (with
+//   variable id -6), else -1 or the object index the code names; variable id = the name's slot
+//   among globals, among instance names, or within its code entry for locals (one entry per code
+//   entry and local name). After the FUNC entries, the local-names table: u32 table count, then
+//   per code entry with locals: u32 local count, u32 code-name offset, (u32 slot, u32 name) pairs.
+// - bytecode below 15: old CODE entries with opcodes in the old numbering (an instruction the old
+//   set lacks, such as popz or push.l, fails Build), 12-byte VARI and FUNC entries; the 29-bit
+//   link overlays bit 28 of a variable reference, so write intent cannot be expressed there;
+// - GEN8 byte 0 ("debugging disabled") is 1 unless a test asks otherwise;
+// - a raw STRG or an omitted STRG leaves every name offset 0.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace test {
+
+// ---- Definitions ----
+
+struct Gen8Def {
+  uint8_t debugDisabled = 1;      // byte 0; 0 makes the runner wait for a debugger
+  uint8_t bytecodeVersion = 15;   // byte 1; below 15 everything code-related uses the old layouts
+  std::string configName;         // empty: offset 0 ("Default")
+  uint32_t lastInstanceId = 100000;
+  uint32_t lastTileId = 10000000;
+  uint32_t gameId = 0;
+  std::string projectName = "test_game";
+  // i32 at 44. Below version 8 that word is the room-order count, which wins.
+  int32_t projectVersion = 2;
+  uint32_t windowWidth = 800;     // version 8 and later
+  uint32_t windowHeight = 480;
+  uint32_t infoFlags = 0;
+  std::string displayName = "Test Game";  // version 10 and later
+  uint64_t optionBits = 0;        // version 12 and later (u64 at 112)
+  uint32_t debuggerPort = 6502;   // version 14 and later
+  std::vector<uint32_t> roomOrder;
+  float gameSpeed = 60.0f;        // frames per second; version 14+ with projectVersion >= 2
+};
+
+// One OPTN constant; a missing name or value is written as offset 0.
+struct OptnConstant {
+  std::optional<std::string> name;
+  std::optional<std::string> value;
+};
+
+// Option bits in the newer layout's numbering that are set by default: show cursor, the
+// full-screen key, options 10 to 14, 16 and 18.
+constexpr uint64_t kDefaultOptionFlags =
+    (1u << 4) | (1u << 9) | (0x1Fu << 10) | (1u << 16) | (1u << 18);
+
+struct OptnDef {
+  bool oldLayout = false;         // one i32 per option (bits mapped to their words)
+  int32_t layoutVersion = 2;      // newer layout: the word at 4
+  uint64_t flags = kDefaultOptionFlags;
+  int32_t settingA = 100;
+  uint32_t windowColour = 0xFFFFFF;
+  int32_t settingB = 0;
+  int32_t settingC = 0;
+  int32_t settingD = 1;
+  std::vector<OptnConstant> constants;
+};
+
+struct LanguageDef {
+  std::string name;
+  std::string region;
+  // Entry j translates string id j; a missing or absent entry is written as offset 0.
+  std::vector<std::optional<std::string>> translations;
+};
+
+struct LangDef {
+  std::vector<std::string> entryNames;  // the string ids (M)
+  std::vector<LanguageDef> languages;   // N
+};
+
+// Physics block of an object record (bytecode 6 and later).
+struct PhysicsDef {
+  bool uses = false;
+  bool sensor = false;
+  int32_t shape = 1;
+  float density = 0.5f;
+  float restitution = 0.1f;
+  int32_t group = 0;
+  float linearDamping = 0.1f;
+  float angularDamping = 0.1f;
+  float friction = 0.2f;          // version 9 and later
+  bool awake = true;              // version 9 and later
+  bool kinematic = false;         // version 9 and later
+  std::vector<std::pair<float, float>> points;
+};
+
+struct EventDef {
+  int32_t type = 0;               // event type (0 Create, 3 Step, 4 Collision, ...)
+  uint32_t subtype = 0;
+  int32_t codeIndex = -1;         // stored at byte 32 of the event's one action record
+};
+
+struct ObjectDef {
+  std::string name;               // empty: name offset 0
+  int32_t sprite = -1;            // the sprite word as written
+  bool visible = true;
+  bool managed = false;
+  bool solid = false;
+  int32_t depth = 0;
+  bool persistent = false;
+  int32_t parent = -1;
+  int32_t mask = -1;
+  PhysicsDef physics;
+  std::vector<EventDef> events;   // written in list order within each event type
+  int32_t eventTypeCount = 15;    // lists in the event block (types 0..14); grows to fit events
+};
+
+struct MomentDef {
+  int32_t step = 0;
+  int32_t codeIndex = -1;
+};
+
+struct TimelineDef {
+  std::string name;               // empty: name offset 0
+  std::vector<MomentDef> moments; // written in this order (the loader expects increasing steps)
+};
+
+// Where a chunk landed in the built image.
+struct ChunkPlace {
+  uint32_t headerOffset = 0;      // the tag
+  uint32_t payloadOffset = 0;
+  uint32_t size = 0;
+};
+
+// What Build placed where, for tests that look at or corrupt particular bytes.
+struct DataFileLayout {
+  std::map<std::string, ChunkPlace> chunks;
+  std::vector<uint32_t> codeEntryOffsets;     // by code index
+  std::vector<uint32_t> bytecodeOffsets;      // by code index (shared blob for nested entries)
+  std::vector<uint32_t> stringRecordOffsets;  // by STRG index
+  std::vector<uint32_t> objectRecordOffsets;  // by object index, 0 for empty slots
+  std::vector<uint32_t> timelineRecordOffsets;
+  std::vector<uint32_t> scriptRecordOffsets;
+};
+
+// ---- The writer ----
+
+class DataFileWriter {
+ public:
+  DataFileWriter() = default;
+
+  Gen8Def& gen8() { return gen8_; }
+  OptnDef& optn() { return optn_; }
+  LangDef& lang() { return lang_; }
+  // Writes the FUNC local-names table after the FUNC entries (bytecode 15 and later).
+  void SetWriteLocalNames(bool on) { writeLocalNames_ = on; }
+
+  // Assembles 'assembly' (tests/support/assembler.h) into a new code entry named 'name' and
+  // returns its code index, or -1 with error() set. Every named variable and function becomes
+  // part of a VARI or FUNC chain; string constants are renumbered into STRG. The locals count is
+  // the number of distinct local names unless 'locals' is given; 'argWord' is the argument word
+  // (count | flags << 13).
+  int32_t AddCode(const std::string& name, const std::string& assembly, uint16_t argWord = 0,
+                  std::optional<uint16_t> locals = std::nullopt);
+  // A function declared inside code entry 'parent': shares its bytecode and starts at label
+  // 'startLabel' of the parent's program. Bytecode 15 and later only.
+  int32_t AddNestedCode(const std::string& name, int32_t parent, const std::string& startLabel,
+                        uint16_t argWord = 0, uint16_t locals = 0);
+  // A code entry with raw bytecode and no references (malformed-code tests).
+  int32_t AddRawCode(const std::string& name, std::vector<uint8_t> bytecode, uint16_t argWord = 0,
+                     uint16_t locals = 0);
+
+  // SCPT: returns the script index (function id = 100000 + index).
+  int32_t AddScript(const std::string& name, int32_t codeIndex, bool constructor = false);
+  int32_t AddEmptyScriptSlot();
+  // GLOB: code run after script preparation, in order of adding.
+  void AddGlobalInit(int32_t codeIndex) { globInit_.push_back(codeIndex); }
+
+  // OBJT: returns the object index.
+  int32_t AddObject(const ObjectDef& def);
+  int32_t AddEmptyObjectSlot();
+  // TMLN: returns the timeline index.
+  int32_t AddTimeline(const TimelineDef& def);
+  int32_t AddEmptyTimelineSlot();
+
+  // Writes 'payload' as the chunk 'tag' (four characters): it replaces what the writer would
+  // generate for a known tag; any other tag is appended after the known chunks.
+  void SetRawChunk(const std::string& tag, std::vector<uint8_t> payload);
+  // Leaves chunk 'tag' out of the file altogether.
+  void OmitChunk(const std::string& tag);
+
+  // Builds the whole file. Empty with error() set when a code entry could not be written.
+  std::vector<uint8_t> Build();
+  // Builds and writes the file; false with error() set on failure.
+  bool WriteFile(const std::string& path);
+
+  // Valid after Build.
+  const DataFileLayout& layout() const { return layout_; }
+  // STRG index of 'text' after Build, or -1.
+  int32_t StringIndex(const std::string& text) const;
+  const std::string& error() const { return error_; }
+
+  // Little-endian helpers for tests that read or change a built image.
+  static uint32_t GetU32(const std::vector<uint8_t>& image, size_t at);
+  static void PutU32(std::vector<uint8_t>* image, size_t at, uint32_t value);
+
+  // One code entry as the writer keeps it (public for the implementation's helpers).
+  struct VarUse {
+    std::string name;
+    int32_t instanceType = -1;    // VARI instance-type field
+    int32_t slot = 0;             // VARI variable-id field
+    uint32_t wordOffset = 0;      // in the program's bytecode
+  };
+  struct FuncUse {
+    std::string name;
+    uint32_t wordOffset = 0;
+  };
+  struct CodeEntry {
+    std::string name;
+    std::vector<uint8_t> bytecode;
+    uint16_t locals = 0;
+    uint16_t argWord = 0;
+    int32_t parent = -1;
+    uint32_t startOffset = 0;
+    std::vector<VarUse> vars;
+    std::vector<FuncUse> funcs;
+    std::vector<std::string> localNames;  // by local slot
+    std::vector<std::string> strings;     // the program's own string table
+    std::map<std::string, uint32_t> labels;
+  };
+  struct ScriptSlot {
+    bool present = false;
+    std::string name;
+    int32_t codeIndex = 0;
+    bool constructor = false;
+  };
+
+ private:
+  Gen8Def gen8_;
+  OptnDef optn_;
+  LangDef lang_;
+  bool writeLocalNames_ = true;
+  std::vector<CodeEntry> code_;
+  std::vector<ScriptSlot> scripts_;
+  std::vector<int32_t> globInit_;
+  std::vector<std::optional<ObjectDef>> objects_;
+  std::vector<std::optional<TimelineDef>> timelines_;
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> rawChunks_;
+  std::vector<std::string> omitted_;
+  std::map<std::string, int32_t> globalSlots_;    // name -> slot among globals
+  std::map<std::string, int32_t> instanceSlots_;  // name -> slot among instance names
+  std::map<std::string, int32_t> stringIndex_;    // filled by Build
+  DataFileLayout layout_;
+  std::string error_;
+};
+
+}  // namespace test

@@ -1,0 +1,76 @@
+// Writes the seed corpus of the data-file fuzzer: small but complete game files built by the test
+// data-file writer (code with variable and function chains, scripts, globals, objects with events
+// and parents, timelines, options, and the pre-15 header), one file each.
+// Usage: make_fuzz_corpus DIR
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "support/data_file_writer.h"
+
+namespace {
+
+bool Write(test::DataFileWriter& w, const std::filesystem::path& dir, const char* name) {
+  const std::string path = (dir / name).string();
+  if (!w.WriteFile(path)) {
+    std::fprintf(stderr, "make_fuzz_corpus: %s: %s\n", name, w.error().c_str());
+    return false;
+  }
+  return true;
+}
+
+test::DataFileWriter Minimal(uint8_t bytecodeVersion) {
+  test::DataFileWriter w;
+  w.gen8().bytecodeVersion = bytecodeVersion;
+  return w;
+}
+
+test::DataFileWriter WithCode() {
+  test::DataFileWriter w;
+  const int32_t setter = w.AddCode("gml_Script_setter", "push.i 7\npop.v.i global.h\nexit.i\n");
+  w.AddScript("setter", setter);
+  const int32_t init = w.AddCode("gml_init",
+                                 "push.i 5\npop.v.i global.g\ncall.i setter 0\npopz.v\n"
+                                 "push.s \"text\"\npop.v.s self.name\nexit.i\n");
+  w.AddGlobalInit(init);
+  return w;
+}
+
+test::DataFileWriter WithObjects() {
+  test::DataFileWriter w;
+  const int32_t create = w.AddCode("gml_Object_base_Create_0", "push.i 1\npop.v.i self.hp\nexit.i\n");
+  const int32_t step = w.AddCode("gml_Object_base_Step_0", "push.v self.hp\npopz.v\nexit.i\n");
+  test::ObjectDef base;
+  base.name = "base";
+  base.events = {{0, 0, create}, {3, 0, step}};
+  const int32_t parent = w.AddObject(base);
+  test::ObjectDef child;
+  child.name = "child";
+  child.parent = parent;
+  child.events = {{4, static_cast<uint32_t>(parent), step}};
+  w.AddObject(child);
+  test::TimelineDef line;
+  line.name = "line";
+  line.moments = {{0, step}, {5, create}};
+  w.AddTimeline(line);
+  w.optn().constants.push_back({"@@SleepMargin", "1"});
+  return w;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: make_fuzz_corpus DIR\n");
+    return 2;
+  }
+  const std::filesystem::path dir = argv[1];
+  std::filesystem::create_directories(dir);
+  test::DataFileWriter minimal = Minimal(15);
+  test::DataFileWriter old = Minimal(14);
+  test::DataFileWriter code = WithCode();
+  test::DataFileWriter objects = WithObjects();
+  const bool ok = Write(minimal, dir, "minimal.win") && Write(old, dir, "old_layout.win") &&
+                  Write(code, dir, "code.win") && Write(objects, dir, "objects.win");
+  return ok ? 0 : 1;
+}
