@@ -6,51 +6,14 @@
 #include <cstring>
 
 #include "game/data_file.h"
-#include "game/language.h"
-#include "game/options.h"
-#include "game/texture_table.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
-#include "value/array.h"
-#include "value/builtin_variables.h"
-#include "value/gc_slot_table.h"
-#include "value/object.h"
-#include "value/property.h"
-#include "value/script_ref.h"
-#include "value/instance.h"
-#include "value/rvalue.h"
-#include "value/variable_names.h"
-#include "vm/builtins.h"
+#include "support/object_cleanup.h"
 #include "vm/errors.h"
-#include "vm/scripts.h"
 
 namespace {
 
 DummyConsole g_quiet;
-
-// Frees every collectable object the load made (global object, containers, error structs), so
-// memory stays flat across runs. Arrays go last, after every holder has let go of them.
-void FreeObjects() {
-  for (const bool arrays : {false, true}) {
-    for (int32_t i = 0; i < g_GCSlotTable.Capacity(); ++i) {
-      QBObjectBase* o = g_GCSlotTable.slots[static_cast<size_t>(i)];
-      if (o == nullptr || (o->objectKind == kObjectKindArray) != arrays) continue;
-      if (arrays) {
-        auto* array = static_cast<RefDynamicArrayOfRValue*>(o);
-        for (int32_t j = 0; j < array->length; ++j) {
-          if (array->items[j].Kind() == kKindArray) RValue_SetUndefined(&array->items[j]);
-        }
-      }
-      o->Free(false);
-    }
-  }
-  QBObjectBase_DrainPools();
-  Object_ForgetPrototypes();
-  Script_ForgetMethodPrototype();
-  CInstance_ForgetPrototype();
-  Script_ResetFunctionObjectCache();
-  Global_Forget();
-}
 
 }  // namespace
 
@@ -68,11 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (QBKXLException&) {
     // The load ended with its message, as it should for a malformed file.
   }
-  Script_Free();
-  GameFile_Free();
-  Texture_ClearTable();
-  VariableTablesFree();
-  CodeClearBuiltins();
-  FreeObjects();
+  test::UnloadGame();
   return 0;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "data/file_io.h"
+#include "game/event_lists.h"
 #include "game/language.h"
 #include "game/object_types.h"
 #include "game/options.h"
@@ -348,6 +349,7 @@ bool ReadHeaderChunk(const GameChunk& c) {
   g_pDebugConsole->Output("InitKXLFunctions\n");
   h.newBehaviour = h.projectVersion >= 2;
   g_ConsoleOutput.headerVersionFlag = h.newBehaviour;
+  g_CollisionPairOption = ((h.optionBits >> 57) & 1) != 0;
   RegisterAllBuiltins();
   return true;
 }

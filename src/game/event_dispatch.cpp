@@ -116,7 +116,7 @@ bool CEvent::Execute(CInstance* self, CInstance* other) {
     ~RelativeGuard() { g_ArgumentRelative = saved; }
   } relative;
   g_ArgumentRelative = false;
-  RValue result{0, 0, kKindUndefined};
+  RValue result{{0}, 0, kKindUndefined};
   const bool ok = CodeExecuteOrReport(self, other, code.get(), &result, false);
   RValue_Release(&result);
   return ok;
@@ -185,7 +185,7 @@ void TimeLine_PerformMoment(CInstance* instance, CInstance* other, int32_t timel
   g_ErrorEventContext.subtype = g_CurrentEventNumber;
   g_ErrorEventContext.timelineName = TimeLine_Name(timeline);
   if ((value & 1u) != 0) {
-    RValue result{0, 0, kKindUndefined};
+    RValue result{{0}, 0, kKindUndefined};
     ScriptArguments none;
     Script_Execute(static_cast<int32_t>(value >> 1), instance, other, 0, &result, &none);
     RValue_Release(&result);

@@ -1,11 +1,11 @@
-// Least instance and room bookkeeping (see the header). The lists are plain vectors in add order
-// and the id map a hash map; all of it is replaced when the instance and room subsystems exist.
+// Least room bookkeeping (see the header). The lists are plain vectors in add order; they are
+// replaced when the room subsystem keeps its own.
 #include "game/instance_registry.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <vector>
 
+#include "instance/collision_upkeep.h"
 #include "value/instance.h"
 
 namespace {
@@ -17,8 +17,7 @@ struct Registry {
   std::vector<CInstance*> deactivated;
   std::vector<CInstance*> pendingChange;
   std::vector<CInstance*> pendingActivation;
-  std::unordered_map<int32_t, CInstance*> byId;
-  std::unordered_map<const CInstance*, uint32_t> flags;
+  bool listsChanged = false;
 };
 
 Registry& R() {
@@ -58,14 +57,14 @@ bool InstanceRegistry_RoomPersistent() { return R().roomPersistent; }
 void InstanceRegistry_Add(CInstance* instance) {
   if (instance == nullptr) return;
   R().active.push_back(instance);
-  R().byId[instance->id] = instance;
+  InstanceIdMap_Add(instance);
   JoinType(instance);
 }
 
 void InstanceRegistry_AddDeactivated(CInstance* instance) {
   if (instance == nullptr) return;
   R().deactivated.push_back(instance);
-  R().byId[instance->id] = instance;
+  InstanceIdMap_Add(instance);
 }
 
 void InstanceRegistry_Remove(CInstance* instance) {
@@ -75,9 +74,8 @@ void InstanceRegistry_Remove(CInstance* instance) {
   Erase(r.deactivated, instance);
   Erase(r.pendingChange, instance);
   Erase(r.pendingActivation, instance);
-  auto it = r.byId.find(instance->id);
-  if (it != r.byId.end() && it->second == instance) r.byId.erase(it);
-  r.flags.erase(instance);
+  InstanceIdMap_Remove(instance);
+  CInstance_DropState(instance);
   LeaveType(instance);
 }
 
@@ -87,12 +85,29 @@ void InstanceRegistry_Clear() {
     for (CInstance* instance : *list) LeaveType(instance);
   }
   r = Registry{};
+  InstanceIdMap_Clear();
+  Collision_ResetTree();
+  CInstance_DropAllStates();
 }
 
-void InstanceRegistry_AddPendingChange(CInstance* instance) { R().pendingChange.push_back(instance); }
-void InstanceRegistry_AddPendingActivation(CInstance* instance) {
-  R().pendingActivation.push_back(instance);
+void InstanceRegistry_AddPendingChange(CInstance* instance) {
+  auto& list = R().pendingChange;
+  if (std::find(list.begin(), list.end(), instance) == list.end()) list.push_back(instance);
 }
+
+void InstanceRegistry_AddPendingActivation(CInstance* instance) {
+  auto& list = R().pendingActivation;
+  if (std::find(list.begin(), list.end(), instance) == list.end()) list.push_back(instance);
+}
+
+void Run_RemoveFromPendingLists(CInstance* instance) {
+  Erase(R().pendingChange, instance);
+  Erase(R().pendingActivation, instance);
+}
+
+void InstanceRegistry_MarkListsChanged() { R().listsChanged = true; }
+bool InstanceRegistry_ListsChanged() { return R().listsChanged; }
+void InstanceRegistry_ClearListsChanged() { R().listsChanged = false; }
 
 bool InstanceRegistry_PendingHolds(int32_t objectIndex) {
   for (const auto* list : {&R().pendingChange, &R().pendingActivation}) {
@@ -115,20 +130,6 @@ int32_t InstanceRegistry_PendingActivationCount() {
   return static_cast<int32_t>(R().pendingActivation.size());
 }
 CInstance* InstanceRegistry_PendingActivationAt(int32_t i) { return At(R().pendingActivation, i); }
-
-void Instance_SetFlags(CInstance* instance, uint32_t flags) { R().flags[instance] = flags; }
-
-uint32_t Instance_GetFlags(const CInstance* instance) {
-  const auto& flags = R().flags;
-  auto it = flags.find(instance);
-  return it != flags.end() ? it->second : 0;
-}
-
-CInstance* Instance_FindById(int32_t id) {
-  const auto& byId = R().byId;
-  auto it = byId.find(id);
-  return it != byId.end() ? it->second : nullptr;
-}
 
 bool ObjectType_IsA(int32_t objectIndex, int32_t ancestor) {
   if (objectIndex == ancestor) return objectIndex >= 0;

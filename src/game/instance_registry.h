@@ -1,8 +1,9 @@
-// Least instance and room bookkeeping, standing in for the instance and room subsystems until
-// they exist: whether a room is current (and persistent), the room's active and deactivated
-// lists (in the order instances were added), the instance-id map, each instance's state flags,
-// and the frame's pending object-change and activation lists. Adding an instance also puts it on
-// its object type's instance lists; removing it takes it off.
+// Least room bookkeeping, standing in for the room subsystem until it exists: whether a room is
+// current (and persistent), the room's active and deactivated lists (in the order instances were
+// added), the marker that asks the room to rebuild them, and the frame's pending object-change
+// and activation lists. The instance-id map and the flags word are the instance subsystem's
+// (instance/instance_id_map.h, instance/instance_state.h); adding an instance here also enters it
+// in the id map and on its object type's instance lists; removing it takes it out of both.
 // TargetWalk is the form of CInstanceIterator that variable access, with statements and method
 // binding use: it skips destroyed, deactivated and deferred-destroy instances.
 // Main thread only.
@@ -11,18 +12,11 @@
 #include <cstdint>
 
 #include "game/object_types.h"
+#include "instance/instance_id_map.h"
+#include "instance/instance_state.h"
 
 class CInstance;
 class QBObjectBase;
-
-// Instance state flags.
-constexpr uint32_t kInstanceFlagDestroyed = 0x1;
-constexpr uint32_t kInstanceFlagDeactivated = 0x2;
-constexpr uint32_t kInstanceFlagPersistent = 0x40;
-constexpr uint32_t kInstanceFlagInDeactivatedList = 0x80000;
-constexpr uint32_t kInstanceFlagDeferredDestroy = 0x100000;
-constexpr uint32_t kInstanceFlagsSkipped = 0x100003;
-constexpr uint32_t kInstanceFlagsSkippedById = 0x100001;
 
 constexpr int32_t kTargetSelf = -1;
 constexpr int32_t kTargetOther = -2;
@@ -45,11 +39,19 @@ void InstanceRegistry_Add(CInstance* instance);
 void InstanceRegistry_AddDeactivated(CInstance* instance);
 // Takes 'instance' out of every list, its type's included.
 void InstanceRegistry_Remove(CInstance* instance);
-// Empties every list and the flags; instances leave their types' lists.
+// Empties every list, the id map, the moved list and every instance's state record; instances
+// leave their types' lists.
 void InstanceRegistry_Clear();
-// The frame's pending lists: instances whose object changed, and instances activated.
+// The frame's pending lists: instances whose object changed, and instances whose activation
+// changed (each at most once).
 void InstanceRegistry_AddPendingChange(CInstance* instance);
 void InstanceRegistry_AddPendingActivation(CInstance* instance);
+// Takes the instance off the frame's pending lists (it is being released).
+void Run_RemoveFromPendingLists(CInstance* instance);
+// The marker that asks the room to rebuild its instance lists at the next flush.
+void InstanceRegistry_MarkListsChanged();
+bool InstanceRegistry_ListsChanged();
+void InstanceRegistry_ClearListsChanged();
 // Whether either pending list holds an instance of 'objectIndex' or a descendant, flagged or not.
 bool InstanceRegistry_PendingHolds(int32_t objectIndex);
 // Active instance 'i' in list order (0 .. count-1), else null.
@@ -63,11 +65,11 @@ CInstance* InstanceRegistry_PendingChangeAt(int32_t i);
 int32_t InstanceRegistry_PendingActivationCount();
 CInstance* InstanceRegistry_PendingActivationAt(int32_t i);
 
-// Instance state flags (0 for an instance never flagged).
-void Instance_SetFlags(CInstance* instance, uint32_t flags);
-uint32_t Instance_GetFlags(const CInstance* instance);
-// The instance with id 'id', or null.
-CInstance* Instance_FindById(int32_t id);
+// The instance's flags word (CInstance_SetFlags and CInstance_GetFlags under their older names).
+inline void Instance_SetFlags(CInstance* instance, uint32_t flags) {
+  CInstance_SetFlags(instance, flags);
+}
+inline uint32_t Instance_GetFlags(const CInstance* instance) { return CInstance_GetFlags(instance); }
 
 // Whether 'objectIndex' is 'ancestor' or descends from it (by parent index, bounded walk).
 bool ObjectType_IsA(int32_t objectIndex, int32_t ancestor);

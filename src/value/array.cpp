@@ -1,6 +1,7 @@
 // Script arrays: construction, the item block, copy on write and the collector operations.
 #include "value/array.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/memory_manager.h"
@@ -25,14 +26,20 @@ RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue() {
   MemoryManager::Free(items);
   items = nullptr;
   length = 0;
+  capacity = 0;
 }
 
 bool RefDynamicArrayOfRValue::Resize(int32_t newLength) {
   if (newLength <= length) return true;
-  void* grown = MemoryManager::ReAlloc(items, static_cast<uint64_t>(newLength) * sizeof(RValue),
-                                       __FILE__, __LINE__);
-  if (grown == nullptr) return false;
-  items = static_cast<RValue*>(grown);
+  if (newLength > capacity) {
+    const int64_t stepped = std::max<int64_t>(int64_t{capacity} + capacity / 2, 4);
+    const int64_t room = std::min<int64_t>(std::max<int64_t>(newLength, stepped), INT32_MAX);
+    void* grown = MemoryManager::ReAlloc(items, static_cast<uint64_t>(room) * sizeof(RValue),
+                                         __FILE__, __LINE__);
+    if (grown == nullptr) return false;
+    items = static_cast<RValue*>(grown);
+    capacity = static_cast<int32_t>(room);
+  }
   std::memset(static_cast<void*>(items + length), 0,
               static_cast<size_t>(newLength - length) * sizeof(RValue));
   length = newLength;

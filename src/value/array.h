@@ -36,7 +36,8 @@ class RefDynamicArrayOfRValue : public QBObjectBase {
 
   // Item 'index'; callers keep index < length.
   RValue* Item(int32_t index) { return items + index; }
-  // Grows the block to 'newLength' items, the new ones zero-filled; false when memory runs out.
+  // Grows the array to 'newLength' items, the new ones zero-filled; false when memory runs out.
+  // The block grows by half again at least, so item-by-item appends copy O(n) items in all.
   bool Resize(int32_t newLength);
 
   int32_t refs = 0;         // kind-2 values referring to the array
@@ -44,6 +45,7 @@ class RefDynamicArrayOfRValue : public QBObjectBase {
   RValue* items = nullptr;  // 'length' items (memory manager), null when empty
   int64_t owner = 0;        // owner stamp, 0 until first referenced
   int32_t length = 0;
+  int32_t capacity = 0;     // items the block has room for (0 when 'items' is null)
 };
 
 inline void RefArray_AddRef(RefDynamicArrayOfRValue* array) { ++array->refs; }

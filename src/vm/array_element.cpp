@@ -184,6 +184,7 @@ void ArrayFreeItems(RefDynamicArrayOfRValue* array) {
   MemoryManager::Free(array->items);
   array->items = nullptr;
   array->length = 0;
+  array->capacity = 0;
 }
 
 RValue* ArrayItemPointer(const RValue* value, int64_t index) {

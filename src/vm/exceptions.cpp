@@ -18,7 +18,7 @@
 #include "vm/interpreter.h"
 
 ExceptionState g_ExceptionState;
-RValue g_UnhandledExceptionHandler{0, 0, kKindUndefined};
+RValue g_UnhandledExceptionHandler{{0}, 0, kKindUndefined};
 
 namespace {
 

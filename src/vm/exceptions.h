@@ -26,7 +26,7 @@ class CInstance;
 
 // The exception state the interpreter's unwind state (g_VMUnwind) completes.
 struct ExceptionState {
-  RValue value{0, 0, kKindUndefined};  // the value being thrown or last thrown (one reference)
+  RValue value{{0}, 0, kKindUndefined};  // the value being thrown or last thrown (one reference)
   bool pending = false;                // thrown and not yet finished by a catch
 };
 extern ExceptionState g_ExceptionState;

@@ -2,6 +2,7 @@
 // version, the paths beside the game file, options.ini, the debug side file and RunnerLoadGame.
 // Files come from the test writer; malformed ones are the writer's output with bytes changed.
 #include "game/data_file.h"
+#include "game/event_lists.h"
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,7 @@ TEST_F(DataFileTest, HeaderPassReadsGen8StringsAndRegistersBuiltins) {
   EXPECT_TRUE(h.storePlatform);
   EXPECT_EQ(h.debuggerPort, 6510);
   EXPECT_EQ(h.optionBits, 0x1234u);
+  EXPECT_FALSE(g_CollisionPairOption);
   EXPECT_TRUE(h.codeChunkSeen);
   EXPECT_EQ(Code_EntryCount(), 1);
   int32_t length = 0;
@@ -163,6 +165,13 @@ TEST_F(DataFileTest, HeaderPassReadsGen8StringsAndRegistersBuiltins) {
                            "Code_Load()\n", "VARI_Load()\n"}) {
     EXPECT_NE(debug_.text.find(line), std::string::npos) << line;
   }
+}
+
+TEST_F(DataFileTest, OptionBit57SelectsCollisionPairs) {
+  test::DataFileWriter w;
+  w.gen8().optionBits = uint64_t{1} << 57;
+  ASSERT_EQ(ReadHeader(Build(w)), "");
+  EXPECT_TRUE(g_CollisionPairOption);
 }
 
 TEST_F(DataFileTest, InAWindowClearsFullScreenAndConfigDefaults) {

@@ -36,7 +36,7 @@ class TimelinesTest : public ::testing::Test {
     EXPECT_TRUE(CodeFindFunctionId(name, &id)) << name;
     std::vector<RValue> values;
     for (double d : args) values.push_back(test::Real(d));
-    RValue result{0, 0, kKindUndefined};
+    RValue result{{0}, 0, kKindUndefined};
     g_BuiltinFunctions[id].handler(result, nullptr, nullptr, static_cast<int32_t>(values.size()),
                                    values.data());
     return result;

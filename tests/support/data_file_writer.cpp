@@ -312,6 +312,16 @@ int32_t DataFileWriter::AddEmptyTimelineSlot() {
   return static_cast<int32_t>(timelines_.size() - 1);
 }
 
+int32_t DataFileWriter::AddRoom(const RoomDef& def) {
+  rooms_.emplace_back(def);
+  return static_cast<int32_t>(rooms_.size() - 1);
+}
+
+int32_t DataFileWriter::AddEmptyRoomSlot() {
+  rooms_.emplace_back(std::nullopt);
+  return static_cast<int32_t>(rooms_.size() - 1);
+}
+
 void DataFileWriter::SetRawChunk(const std::string& tag, std::vector<uint8_t> payload) {
   for (auto& raw : rawChunks_) {
     if (raw.first == tag) {
@@ -344,6 +354,7 @@ struct BuildContext {
   const std::vector<int32_t>& globInit;
   const std::vector<std::optional<ObjectDef>>& objects;
   const std::vector<std::optional<TimelineDef>>& timelines;
+  const std::vector<std::optional<RoomDef>>& rooms;
   size_t globalCount;
   size_t instanceCount;
   DataFileLayout& layout;
@@ -465,6 +476,163 @@ struct BuildContext {
         img.At32(pair + 4, img.Size());
         PutActionList(img, t.moments[k].codeIndex);
       }
+    }
+  }
+
+  // ---- ROOM ----
+
+  // A list of 'n' records, each written by 'put(i)' right after the table; returns its offset.
+  template <typename Put>
+  uint32_t PutList(size_t n, Put put) {
+    const uint32_t list = img.Size();
+    const uint32_t table = PutTable(img, n);
+    for (size_t i = 0; i < n; ++i) {
+      img.At32(table + static_cast<uint32_t>(4 * i), img.Size());
+      put(i);
+    }
+    return list;
+  }
+
+  void PutTileRecord(const RoomTileDef& t) {
+    for (int32_t w : {t.x, t.y, t.background, t.left, t.top, t.width, t.height, t.depth, t.id}) img.PutI32(w);
+    img.PutF32(t.xScale);
+    img.PutF32(t.yScale);
+    img.Put32(t.colour);
+  }
+
+  void PutAssetRecord(const RoomAssetDef& a) {
+    img.PutName(a.name);
+    img.PutI32(a.index);
+    img.PutI32(a.x);
+    img.PutI32(a.y);
+    img.PutF32(a.xScale);
+    img.PutF32(a.yScale);
+    img.Put32(a.colour);
+    img.PutF32(a.animationSpeed);
+    img.PutI32(a.speedType);
+    img.PutF32(a.frame);
+    img.PutF32(a.rotation);
+  }
+
+  void PutLayerRecord(const RoomLayerDef& l) {
+    img.PutName(l.name);
+    img.PutI32(l.id);
+    img.PutI32(l.type);
+    img.PutI32(l.depth);
+    img.PutF32(l.x);
+    img.PutF32(l.y);
+    img.PutF32(l.hSpeed);
+    img.PutF32(l.vSpeed);
+    img.Put32(l.visible ? 1 : 0);
+    img.Put32(l.effectEnabled ? 1 : 0);
+    img.PutName(l.effectType);
+    img.PutI32(static_cast<int32_t>(l.effectProperties.size()));
+    for (const LayerEffectPropertyDef& p : l.effectProperties) {
+      img.PutI32(p.type);
+      img.PutName(p.name);
+      img.PutName(p.value);
+    }
+    switch (l.type) {
+      case 1:
+        img.Put32(l.bgVisible ? 1 : 0);
+        img.Put32(l.bgForeground ? 1 : 0);
+        img.PutI32(l.bgSprite);
+        img.Put32(l.bgHTiled ? 1 : 0);
+        img.Put32(l.bgVTiled ? 1 : 0);
+        img.Put32(l.bgStretch ? 1 : 0);
+        img.Put32(l.bgColour);
+        img.PutF32(l.bgFirstFrame);
+        img.PutF32(l.bgAnimationSpeed);
+        img.PutI32(l.bgSpeedType);
+        break;
+      case 2:
+        img.Put32(static_cast<uint32_t>(l.instanceIds.size()));
+        for (int32_t id : l.instanceIds) img.PutI32(id);
+        break;
+      case 3: {
+        const uint32_t words = img.Size();
+        img.Zeros(12);
+        if (!l.noTileList) img.At32(words, PutList(l.tiles.size(), [&](size_t i) { PutTileRecord(l.tiles[i]); }));
+        if (!l.noSpriteList) {
+          img.At32(words + 4, PutList(l.sprites.size(), [&](size_t i) { PutAssetRecord(l.sprites[i]); }));
+        }
+        if (!l.noSequenceList) {
+          img.At32(words + 8, PutList(l.sequences.size(), [&](size_t i) { PutAssetRecord(l.sequences[i]); }));
+        }
+        break;
+      }
+      case 4: {
+        img.PutI32(l.tileset);
+        img.PutI32(l.tilemapWidth);
+        img.PutI32(l.tilemapHeight);
+        const size_t cells = static_cast<size_t>(std::max(l.tilemapWidth, 0)) *
+                             static_cast<size_t>(std::max(l.tilemapHeight, 0));
+        for (size_t i = 0; i < cells; ++i) img.Put32(i < l.cells.size() ? l.cells[i] : 0);
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  void PutRoomEntry(const RoomDef& r) {
+    const uint32_t e = img.Size();
+    img.Zeros(96);
+    img.NameAt(e, r.name);
+    if (r.caption) img.NameAt(e + 4, *r.caption);
+    img.At32(e + 8, static_cast<uint32_t>(r.width));
+    img.At32(e + 12, static_cast<uint32_t>(r.height));
+    img.At32(e + 16, static_cast<uint32_t>(r.speed));
+    img.At32(e + 20, r.persistent ? 1 : 0);
+    img.At32(e + 24, r.colour);
+    img.At32(e + 28, r.showColour ? 1 : 0);
+    img.At32(e + 32, static_cast<uint32_t>(r.creationCode));
+    img.At32(e + 36, static_cast<uint32_t>(r.flags) | static_cast<uint32_t>(static_cast<uint16_t>(r.format)) << 16);
+    img.At32(e + 56, r.physics ? 1 : 0);
+    img.AtF32(e + 76, r.gravityX);
+    img.AtF32(e + 80, r.gravityY);
+    img.AtF32(e + 84, r.pixelToMetre);
+    img.At32(e + 40, PutList(r.backgrounds.size(), [&](size_t i) {
+      const RoomBackgroundDef& b = r.backgrounds[i];
+      for (int32_t w : {b.visible ? 1 : 0, b.foreground ? 1 : 0, b.index, b.x, b.y, b.hTiled ? 1 : 0,
+                        b.vTiled ? 1 : 0, b.hSpeed, b.vSpeed, b.stretch ? 1 : 0}) {
+        img.PutI32(w);
+      }
+    }));
+    img.At32(e + 44, PutList(r.views.size(), [&](size_t i) {
+      const RoomViewDef& v = r.views[i];
+      for (int32_t w : {v.visible ? 1 : 0, v.viewX, v.viewY, v.viewWidth, v.viewHeight, v.portX, v.portY,
+                        v.portWidth, v.portHeight, v.hBorder, v.vBorder, v.hSpeed, v.vSpeed, v.followObject}) {
+        img.PutI32(w);
+      }
+    }));
+    img.At32(e + 48, PutList(r.instances.size(), [&](size_t i) {
+      const RoomInstanceDef& n = r.instances[i];
+      for (int32_t w : {n.x, n.y, n.object, n.id, n.creationCode}) img.PutI32(w);
+      img.PutF32(n.xScale);
+      img.PutF32(n.yScale);
+      img.PutF32(n.imageSpeed);
+      img.PutI32(n.imageIndex);
+      img.Put32(n.colour);
+      img.PutF32(n.rotation);
+      img.PutI32(n.preCreateCode);
+    }));
+    img.At32(e + 52, PutList(r.tiles.size(), [&](size_t i) { PutTileRecord(r.tiles[i]); }));
+    if (r.format >= 2) {
+      img.At32(e + 88, PutList(r.layers.size(), [&](size_t i) { PutLayerRecord(r.layers[i]); }));
+    }
+    if (r.format >= 3) img.At32(e + 92, PutList(0, [](size_t) {}));
+  }
+
+  void WriteRoom() {
+    if (rooms.empty()) return;  // no rooms: an empty chunk, like other chunks without content
+    const uint32_t table = PutTable(img, rooms.size());
+    layout.roomEntryOffsets.assign(rooms.size(), 0);
+    for (size_t i = 0; i < rooms.size(); ++i) {
+      if (!rooms[i]) continue;
+      layout.roomEntryOffsets[i] = img.Size();
+      img.At32(table + static_cast<uint32_t>(4 * i), img.Size());
+      PutRoomEntry(*rooms[i]);
     }
   }
 
@@ -707,6 +875,7 @@ struct BuildContext {
     else if (tag == "GLOB") WriteGlob();
     else if (tag == "TMLN") WriteTmln();
     else if (tag == "OBJT") WriteObjt();
+    else if (tag == "ROOM") WriteRoom();
     else if (tag == "CODE") return WriteCode();
     else if (tag == "VARI") WriteVari();
     else if (tag == "FUNC") WriteFunc();
@@ -722,7 +891,7 @@ std::vector<uint8_t> DataFileWriter::Build() {
   layout_ = DataFileLayout{};
   Image img;
   BuildContext ctx{gen8_,         optn_,         lang_,     writeLocalNames_,     code_,   scripts_, globInit_,
-                   objects_,      timelines_,    globalSlots_.size(), instanceSlots_.size(), layout_, img, {}};
+                   objects_,      timelines_,    rooms_, globalSlots_.size(), instanceSlots_.size(), layout_, img, {}};
   img.bytes = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
   const auto isOmitted = [this](const std::string& tag) {
     return std::find(omitted_.begin(), omitted_.end(), tag) != omitted_.end();

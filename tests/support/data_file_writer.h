@@ -138,6 +138,129 @@ struct TimelineDef {
   std::vector<MomentDef> moments; // written in this order (the loader expects increasing steps)
 };
 
+// ---- Rooms (ROOM chunk) ----
+
+// A legacy background slot (10 words).
+struct RoomBackgroundDef {
+  bool visible = false;
+  bool foreground = false;
+  int32_t index = -1;
+  int32_t x = 0, y = 0;
+  bool hTiled = true, vTiled = true;
+  int32_t hSpeed = 0, vSpeed = 0;
+  bool stretch = false;
+};
+
+// A view (14 words).
+struct RoomViewDef {
+  bool visible = false;
+  int32_t viewX = 0, viewY = 0, viewWidth = 640, viewHeight = 480;
+  int32_t portX = 0, portY = 0, portWidth = 640, portHeight = 480;
+  int32_t hBorder = 32, vBorder = 32;
+  int32_t hSpeed = -1, vSpeed = -1;
+  int32_t followObject = -1;
+};
+
+// A stored instance (48 bytes). The code fields are code indices (-1 none).
+struct RoomInstanceDef {
+  int32_t x = 0, y = 0;
+  int32_t object = -1;
+  int32_t id = 0;
+  int32_t creationCode = -1;
+  float xScale = 1.0f, yScale = 1.0f;
+  float imageSpeed = 1.0f;
+  int32_t imageIndex = 0;
+  uint32_t colour = 0xFFFFFFFF;   // blend in the low 24 bits, alpha on top
+  float rotation = 0.0f;
+  int32_t preCreateCode = -1;
+};
+
+// A stored legacy tile, also the tile record of an assets layer (48 bytes).
+struct RoomTileDef {
+  int32_t x = 0, y = 0;
+  int32_t background = -1;
+  int32_t left = 0, top = 0, width = 16, height = 16;
+  int32_t depth = 0;
+  int32_t id = 0;
+  float xScale = 1.0f, yScale = 1.0f;
+  uint32_t colour = 0xFFFFFFFF;
+};
+
+// A sprite or sequence record of an assets layer (44 bytes).
+struct RoomAssetDef {
+  std::string name;               // empty: offset 0
+  int32_t index = -1;             // sprite or sequence index
+  int32_t x = 0, y = 0;
+  float xScale = 1.0f, yScale = 1.0f;
+  uint32_t colour = 0xFFFFFFFF;
+  float animationSpeed = 1.0f;
+  int32_t speedType = 0;
+  float frame = 0.0f;
+  float rotation = 0.0f;
+};
+
+// One effect property entry of a layer (12 bytes).
+struct LayerEffectPropertyDef {
+  int32_t type = 0;               // 0 real, 1 colour, 2 text
+  std::string name;
+  std::string value;
+};
+
+// A layer record. 'type' selects which body fields are written: 1 background, 2 instances,
+// 3 assets, 4 tilemap, 6 effect (no body); other types get no body.
+struct RoomLayerDef {
+  std::optional<std::string> name;
+  int32_t id = 0;
+  int32_t type = 2;
+  int32_t depth = 0;
+  float x = 0.0f, y = 0.0f;
+  float hSpeed = 0.0f, vSpeed = 0.0f;
+  bool visible = true;
+  bool effectEnabled = true;
+  std::optional<std::string> effectType;
+  std::vector<LayerEffectPropertyDef> effectProperties;
+  // Type 1.
+  bool bgVisible = true, bgForeground = false;
+  int32_t bgSprite = -1;
+  bool bgHTiled = false, bgVTiled = false, bgStretch = false;
+  uint32_t bgColour = 0xFFFFFFFF;
+  float bgFirstFrame = 0.0f, bgAnimationSpeed = 15.0f;
+  int32_t bgSpeedType = 0;
+  // Type 2.
+  std::vector<int32_t> instanceIds;
+  // Type 3: each list is written (count 0 when empty) unless its 'no...' flag asks for offset 0.
+  std::vector<RoomTileDef> tiles;
+  std::vector<RoomAssetDef> sprites;
+  std::vector<RoomAssetDef> sequences;
+  bool noTileList = false, noSpriteList = false, noSequenceList = false;
+  // Type 4.
+  int32_t tileset = -1;
+  int32_t tilemapWidth = 0, tilemapHeight = 0;
+  std::vector<uint32_t> cells;    // width x height words, row by row (missing ones are 0)
+};
+
+// A room entry (96 bytes) with its lists. Every list is written, with count 0 when empty.
+struct RoomDef {
+  std::string name = "room";
+  std::optional<std::string> caption;
+  int32_t width = 640, height = 480;
+  int32_t speed = 30;
+  bool persistent = false;
+  uint32_t colour = 0xC0C0C0;
+  bool showColour = true;
+  int32_t creationCode = -1;      // code index
+  uint16_t flags = 0;             // 1 views enabled, 2 clear view background, 4 keep display
+  int16_t format = 2;             // 2: layer list read; 3: sequence list read as well
+  std::vector<RoomBackgroundDef> backgrounds;
+  std::vector<RoomViewDef> views;
+  std::vector<RoomInstanceDef> instances;
+  std::vector<RoomTileDef> tiles;
+  bool physics = false;
+  float gravityX = 0.0f, gravityY = 10.0f;
+  float pixelToMetre = 0.1f;
+  std::vector<RoomLayerDef> layers;
+};
+
 // Where a chunk landed in the built image.
 struct ChunkPlace {
   uint32_t headerOffset = 0;      // the tag
@@ -154,6 +277,7 @@ struct DataFileLayout {
   std::vector<uint32_t> objectRecordOffsets;  // by object index, 0 for empty slots
   std::vector<uint32_t> timelineRecordOffsets;
   std::vector<uint32_t> scriptRecordOffsets;
+  std::vector<uint32_t> roomEntryOffsets;     // by room index, 0 for empty slots
 };
 
 // ---- The writer ----
@@ -195,6 +319,9 @@ class DataFileWriter {
   // TMLN: returns the timeline index.
   int32_t AddTimeline(const TimelineDef& def);
   int32_t AddEmptyTimelineSlot();
+  // ROOM: returns the room index.
+  int32_t AddRoom(const RoomDef& def);
+  int32_t AddEmptyRoomSlot();
 
   // Writes 'payload' as the chunk 'tag' (four characters): it replaces what the writer would
   // generate for a known tag; any other tag is appended after the known chunks.
@@ -258,6 +385,7 @@ class DataFileWriter {
   std::vector<int32_t> globInit_;
   std::vector<std::optional<ObjectDef>> objects_;
   std::vector<std::optional<TimelineDef>> timelines_;
+  std::vector<std::optional<RoomDef>> rooms_;
   std::vector<std::pair<std::string, std::vector<uint8_t>>> rawChunks_;
   std::vector<std::string> omitted_;
   std::map<std::string, int32_t> globalSlots_;    // name -> slot among globals

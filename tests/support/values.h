@@ -15,6 +15,7 @@
 #include "value/rvalue.h"
 #include "vm/exceptions.h"
 #include "vm/scripts.h"
+#include "support/object_cleanup.h"
 
 namespace test {
 
@@ -126,30 +127,6 @@ inline std::string ErrorMessage(const RValue& thrown) {
 }
 
 // ---- Collectable objects ----
-
-// Frees every object in the collector's table and the prototypes made on demand. Error structs
-// are collectable: no collector runs in most tests, so they stay until this runs.
-// Order matters in a table whose slots were reused: other objects go first, while every array
-// they release is still whole; then the arrays, whose array items are dropped unreleased since
-// those arrays go too.
-inline void FreeCollectableObjects() {
-  for (const bool arrays : {false, true}) {
-    for (int32_t i = 0; i < g_GCSlotTable.Capacity(); ++i) {
-      QBObjectBase* o = g_GCSlotTable.slots[static_cast<size_t>(i)];
-      if (o == nullptr || (o->objectKind == kObjectKindArray) != arrays) continue;
-      if (arrays) {
-        auto* array = static_cast<RefDynamicArrayOfRValue*>(o);
-        for (int32_t j = 0; j < array->length; ++j) {
-          if (array->items[j].Kind() == kKindArray) RValue_SetUndefined(&array->items[j]);
-        }
-      }
-      o->Free(false);
-    }
-  }
-  QBObjectBase_DrainPools();
-  Object_ForgetPrototypes();
-  Script_ForgetMethodPrototype();
-}
 
 // Register once per test program; it runs after the last test:
 //   ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);

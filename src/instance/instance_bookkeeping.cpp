@@ -1,0 +1,152 @@
+// Copy, variable copy, clean-up and the deferred object and depth change. Variable copies run with
+// the destination on the collector's context stack, so stored references pass the write barrier
+// with the right holder.
+#include "instance/instance_bookkeeping.h"
+
+#include "game/instance_registry.h"
+#include "game/object_types.h"
+#include "instance/collision_upkeep.h"
+#include "instance/instance_list.h"
+#include "instance/instance_state.h"
+#include "value/gc.h"
+#include "value/rvalue.h"
+#include "value/value_cell_pool.h"
+#include "value/var_map.h"
+
+namespace {
+
+void ReleaseVariableMap(QBObjectBase* object) {
+  if (object->varMap == nullptr) return;
+  object->varMap->ForEach([](CObjectVarMap::Entry& e) {
+    RValue_Free(e.cell);
+    FreeRValueCell(e.cell, nullptr);
+  });
+  delete object->varMap;
+  object->varMap = nullptr;
+}
+
+}  // namespace
+
+void CInstance_CopyVariables(CInstance* dest, CInstance* src) {
+  if (dest == src) return;
+  ReleaseVariableMap(dest);
+  if (src->varMap == nullptr) return;
+  dest->CreateVariableMap();
+  PushContextStack(dest);
+  src->varMap->ForEach([dest](CObjectVarMap::Entry& e) {
+    RValue* cell = AllocRValueCell();
+    if (cell == nullptr) return;
+    // Kind, flags and payload as they are; strings, arrays and structs then take their own
+    // reference (and pass the write barrier).
+    *cell = *e.cell;
+    RValue_CopyRef(cell, e.cell);
+    if (!dest->varMap->Insert(e.id, cell)) {
+      RValue_Free(cell);
+      FreeRValueCell(cell, nullptr);
+    }
+  });
+  PopContextStack(1);
+}
+
+void CInstance_Copy(CInstance* dest, CInstance* src, bool addToObjectLists) {
+  if (dest == nullptr || src == nullptr || dest == src) return;
+  if (dest->objectType != nullptr) {
+    Object_RemoveInstance(dest->objectType, dest);
+    dest->objectType = nullptr;
+  }
+  CInstanceState* d = CInstance_State(dest);
+  const CInstanceState* s = CInstance_State(src);
+  d->lastFrameCount = -1.0f;
+
+  dest->id = src->id;
+  d->spriteIndex = s->spriteIndex;
+  d->sequenceHeadPosition = s->sequenceHeadPosition;
+  d->imageIndex = s->imageIndex;
+  d->imageSpeed = s->imageSpeed;
+  d->imageXScale = s->imageXScale;
+  d->imageYScale = s->imageYScale;
+  d->imageAngle = s->imageAngle;
+  d->imageAlpha = s->imageAlpha;
+  d->imageBlend = s->imageBlend;
+  d->maskIndex = s->maskIndex;
+  dest->depth = src->depth;
+  dest->x = src->x;
+  dest->y = src->y;
+  d->xstart = s->xstart;
+  d->ystart = s->ystart;
+  d->xprevious = s->xprevious;
+  d->yprevious = s->yprevious;
+  d->direction = s->direction;
+  d->speed = s->speed;
+  d->friction = s->friction;
+  d->gravityDirection = s->gravityDirection;
+  d->gravity = s->gravity;
+  d->hspeed = s->hspeed;
+  d->vspeed = s->vspeed;
+
+  if ((s->flags & kInstanceFlagBBoxDirty) != 0) {
+    d->flags |= kInstanceFlagBBoxDirty;
+    Collision_MarkInstanceMoved(dest);
+  } else {
+    d->flags &= ~kInstanceFlagBBoxDirty;
+  }
+  d->bboxLeft = s->bboxLeft;
+  d->bboxTop = s->bboxTop;
+  d->bboxRight = s->bboxRight;
+  d->bboxBottom = s->bboxBottom;
+  dest->objectIndex = src->objectIndex;
+  dest->objectType = src->objectType;
+  if (addToObjectLists && dest->objectType != nullptr) Object_AddInstance(dest->objectType, dest);
+  dest->alarm = src->alarm;
+
+  CInstance_CopyVariables(dest, src);
+  d->flags = s->flags;
+
+  if (src->pathTimeline) {
+    const InstancePathState p = *src->pathTimeline;
+    CInstance_SetPathIndex(dest, p.pathIndex);
+    CInstance_SetPathPosition(dest, p.pathPosition);
+    CInstance_SetPathSpeed(dest, p.pathSpeed);
+    CInstance_SetPathScale(dest, p.pathScale);
+    CInstance_SetPathOrientation(dest, p.pathOrientation);
+    CInstance_SetPathEndAction(dest, p.pathEndAction);
+    CInstance_SetPathXStart(dest, CInstance_GetPathXStart(src));
+    CInstance_SetPathYStart(dest, CInstance_GetPathYStart(src));
+    dest->pathTimeline->pathPositionPrevious = p.pathPositionPrevious;
+    CInstance_SetTimelineIndex(dest, p.timelineIndex);
+    CInstance_SetTimelinePositionPrevious(dest, p.timelinePositionPrevious);
+    CInstance_SetTimelinePosition(dest, p.timelinePosition);
+    CInstance_SetTimelineSpeed(dest, p.timelineSpeed);
+  }
+  dest->SetAttachedObject(src->attachedObject);
+  d->layer = s->layer;
+}
+
+void CInstance_Cleanup(CInstance* instance) {
+  if (instance == nullptr) return;
+  Run_RemoveFromPendingLists(instance);
+  Collision_RemoveInstance(instance);
+  if (instance->objectType != nullptr) {
+    Object_RemoveInstance(instance->objectType, instance);
+    instance->objectType = nullptr;
+  }
+}
+
+void CInstance_ApplyObjectAndDepthChange(CInstance* instance) {
+  if (instance == nullptr) return;
+  CInstanceState* s = CInstance_State(instance);
+  // Only an object change moves the instance between lists: re-adding it to the lists it is
+  // already on would enter it twice.
+  if (CObjectType* previous = s->previousObject) {
+    Object_RemoveInstance(previous, instance);
+    s->previousObject = nullptr;
+    CObjectType* current = Object_Get(instance->objectIndex);
+    if (instance->objectType != nullptr && instance->objectType != previous) {
+      Object_RemoveInstance(instance->objectType, instance);
+    }
+    instance->objectType = current;
+    Object_AddInstance(current, instance);
+  }
+  if ((s->flags & kInstanceFlagDeactivated) != 0) return;
+  if (ActiveInstanceList* list = ActiveList_Current()) ActiveList_ResortByDepth(list, instance);
+}

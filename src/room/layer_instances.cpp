@@ -1,0 +1,322 @@
+// Instances on layers: placing an instance on its layer or on a dynamic layer of its depth,
+// following depth changes, taking it off, keeping deactivated instances at the end of their
+// layer, and the per-kind set-up and release of elements with the room start and end passes.
+// An instance is on a layer exactly when its on-layer flag is set; its layer id then names the
+// layer whose instance element points back to it.
+#include "room/layer.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "game/data_file.h"
+#include "game/instance_registry.h"
+#include "instance/instance_id_map.h"
+#include "instance/instance_state.h"
+#include "platform/console.h"
+#include "room/layer_internal.h"
+#include "value/instance.h"
+
+namespace {
+
+void SetOnLayer(CInstance* instance, bool on) {
+  uint32_t flags = LayerInstance_GetFlags(instance);
+  LayerInstance_SetFlags(instance, on ? flags | kInstanceFlagOnLayer : flags & ~kInstanceFlagOnLayer);
+}
+
+bool IsOnLayer(const CInstance* instance) {
+  return (LayerInstance_GetFlags(instance) & kInstanceFlagOnLayer) != 0;
+}
+
+// The instance's depth truncated toward zero, saturating; NaN gives 0.
+int32_t TruncatedDepth(float depth) {
+  if (std::isnan(depth)) return 0;
+  if (depth >= 2147483647.0f) return INT32_MAX;
+  if (depth <= -2147483648.0f) return INT32_MIN;
+  return static_cast<int32_t>(depth);
+}
+
+CLayer* ChooseLayer(RoomLayers* room, CInstance* instance) {
+  int32_t layerId = LayerInstance_GetLayerId(instance);
+  if (layerId != -1) {
+    if (CLayer* layer = Layer_FindById(room, layerId)) return layer;
+  }
+  int32_t depth = TruncatedDepth(LayerInstance_GetDepth(instance));
+  if (CLayer* layer = Layer_FindByDepth(room, depth, true)) return layer;
+  return Layer_CreateDynamic(room, depth);
+}
+
+void MoveToEndOrFront(CLayer* layer, CLayerElement* element, bool toEnd) {
+  ElementList_Unlink(&layer->elements, element);
+  if (toEnd) ElementList_Append(&layer->elements, element);
+  else ElementList_PushFront(&layer->elements, element);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Instance fields
+
+uint32_t LayerInstance_GetFlags(const CInstance* instance) { return CInstance_GetFlags(instance); }
+
+void LayerInstance_SetFlags(CInstance* instance, uint32_t flags) {
+  CInstance_SetFlags(instance, flags);
+}
+
+int32_t LayerInstance_GetLayerId(const CInstance* instance) {
+  const CInstanceState* state = CInstance_FindState(instance);
+  return state != nullptr ? state->layer : -1;
+}
+
+void LayerInstance_SetLayerId(CInstance* instance, int32_t layerId) {
+  CInstance_State(instance)->layer = layerId;
+}
+
+int32_t LayerInstance_GetId(const CInstance* instance) { return instance->id; }
+float LayerInstance_GetDepth(const CInstance* instance) { return instance->depth; }
+void LayerInstance_SetDepth(CInstance* instance, float depth) { instance->depth = depth; }
+CInstance* LayerInstance_FindById(int32_t id) { return id < 0 ? nullptr : Instance_FindById(id); }
+
+bool LayerInstance_IsDeactivated(const CInstance* instance) {
+  return (LayerInstance_GetFlags(instance) & kInstanceFlagDeactivated) != 0;
+}
+
+bool LayerInstance_InDeactivatedList(const CInstance* instance) {
+  return (LayerInstance_GetFlags(instance) & kInstanceFlagInDeactivatedList) != 0;
+}
+
+bool Layer_GameUsesLayers() { return g_GameFile.header.newBehaviour; }
+
+// ---------------------------------------------------------------- Placing and removing
+
+void Layer_PlaceInstance(RoomLayers* room, CInstance* instance) {
+  if (!Layer_GameUsesLayers() || room == nullptr || instance == nullptr || IsOnLayer(instance)) {
+    return;
+  }
+  Layer_AddInstance(room, ChooseLayer(room, instance), instance);
+}
+
+void Layer_AddInstance(RoomLayers* room, CLayer* layer, CInstance* instance) {
+  if (room == nullptr || layer == nullptr || instance == nullptr || IsOnLayer(instance)) return;
+  int32_t id = LayerInstance_GetId(instance);
+  CLayerInstanceElement* element = InstanceElementMap_Find(room, id);
+  bool isNew = false;
+  if (element != nullptr && element->instance != nullptr) {
+    g_pRuntimeConsole->Output("Attempting to add instance %d multiple times to a layer\n", id);
+    return;
+  }
+  if (element != nullptr && element->layer != nullptr && element->layer != layer) {
+    // A released element lying on another layer is given up, so that the instance and its
+    // element always name the same layer.
+    CLayer* old = element->layer;
+    room->elementMap.Remove(element->id);
+    room->instanceMap.Remove(id);
+    Room_ForgetFoundElement(room, element);
+    ElementList_Unlink(&old->elements, element);
+    LayerElementPool_Return(element);
+    element = nullptr;
+  }
+  if (element == nullptr) {
+    element = static_cast<CLayerInstanceElement*>(LayerElementPool_Alloc(LayerElementKind::Instance));
+    element->id = g_LayerSystem.nextElementId++;
+    element->instanceId = id;
+    isNew = true;
+  }
+  element->instance = instance;
+  SetOnLayer(instance, true);
+  LayerInstance_SetLayerId(instance, layer->id);
+  LayerInstance_SetDepth(instance, static_cast<float>(layer->depth));
+  element->isSetUp = true;
+  if (isNew) {
+    Layer_InsertElement(room, layer, element, LayerInstance_InDeactivatedList(instance));
+  } else if (Layer_GameUsesLayers() && LayerInstance_IsDeactivated(instance) &&
+             element->layer != nullptr) {
+    MoveToEndOrFront(element->layer, element, true);
+  }
+}
+
+void Layer_UpdateInstanceDepth(RoomLayers* room, CInstance* instance) {
+  if (room == nullptr || instance == nullptr || !IsOnLayer(instance)) return;
+  CLayer* layer = Layer_FindById(room, LayerInstance_GetLayerId(instance));
+  if (layer == nullptr) return;
+  float depth = LayerInstance_GetDepth(instance);
+  int32_t d = TruncatedDepth(depth);
+  if (d == layer->depth) return;
+  CLayerInstanceElement* element = InstanceElementMap_Find(room, LayerInstance_GetId(instance));
+  if (std::fabs(depth - static_cast<float>(layer->depth)) < 20.0f && layer->dynamic &&
+      layer->elements.count == 1 && element != nullptr && layer->elements.first == element) {
+    Layer_SetDepth(room, layer, d, true);
+    return;
+  }
+  Layer_RemoveInstanceFromLayer(room, layer, instance);
+  SetOnLayer(instance, false);
+  LayerInstance_SetLayerId(instance, -1);
+  Layer_PlaceInstance(room, instance);
+}
+
+void Layer_RemoveInstance(RoomLayers* room, CInstance* instance) {
+  if (instance == nullptr || !IsOnLayer(instance)) return;
+  if (CLayer* layer = Layer_FindById(room, LayerInstance_GetLayerId(instance))) {
+    Layer_RemoveInstanceFromLayer(room, layer, instance);
+    return;
+  }
+  LayerInstance_SetLayerId(instance, -1);
+  SetOnLayer(instance, false);
+}
+
+void Layer_RemoveInstanceFromLayer(RoomLayers* room, CLayer* layer, CInstance* instance) {
+  if (room == nullptr || layer == nullptr || instance == nullptr || !IsOnLayer(instance)) return;
+  int32_t id = LayerInstance_GetId(instance);
+  CLayerInstanceElement* element = InstanceElementMap_Find(room, id);
+  if (element == nullptr || element->layer == nullptr) return;
+  if (element->layer != layer) {
+    g_pRuntimeConsole->Output("Layer system integrity compromised, instance %d not on layer %d\n",
+                              id, layer->id);
+    return;
+  }
+  room->elementMap.Remove(element->id);
+  room->instanceMap.Remove(id);
+  ElementList_Unlink(&layer->elements, element);
+  Room_ForgetFoundElement(room, element);
+  LayerElementPool_Return(element);
+  SetOnLayer(instance, false);
+  LayerInstance_SetLayerId(instance, -1);
+  if (layer->dynamic && layer->elements.count == 0) Layer_Destroy(room, layer->id);
+}
+
+// ---------------------------------------------------------------- Deactivated instances
+
+void Layer_ResortInstance(RoomLayers* room, CInstance* instance) {
+  if (!Layer_GameUsesLayers() || room == nullptr || instance == nullptr || !IsOnLayer(instance)) {
+    return;
+  }
+  CLayer* layer = Layer_FindById(room, LayerInstance_GetLayerId(instance));
+  CLayerInstanceElement* element = InstanceElementMap_Find(room, LayerInstance_GetId(instance));
+  if (layer == nullptr || element == nullptr || element->layer != layer) return;
+  MoveToEndOrFront(layer, element, LayerInstance_IsDeactivated(instance));
+}
+
+void Layer_MoveDeactivatedToEnd(CLayer* layer) {
+  if (layer == nullptr) return;
+  // Walking backwards from the old last element never meets the elements appended behind it.
+  CLayerElement* e = layer->elements.last;
+  int32_t left = layer->elements.count;
+  while (e != nullptr && left-- > 0) {
+    CLayerElement* prev = e->prev;
+    if (e->kind == LayerElementKind::Instance) {
+      CInstance* instance = static_cast<CLayerInstanceElement*>(e)->instance;
+      if (instance != nullptr && LayerInstance_IsDeactivated(instance)) {
+        MoveToEndOrFront(layer, e, true);
+      }
+    }
+    e = prev;
+  }
+}
+
+// ---------------------------------------------------------------- Set-up and release
+
+void LayerElement_Setup(RoomLayers* room, CLayer* layer, CLayerElement* element) {
+  if (room == nullptr || layer == nullptr || element == nullptr || element->isSetUp) return;
+  switch (element->kind) {
+    case LayerElementKind::Instance: {
+      auto* ie = static_cast<CLayerInstanceElement*>(element);
+      CInstance* instance = LayerInstance_FindById(ie->instanceId);
+      if (instance == nullptr) return;
+      int32_t oldLayerId = LayerInstance_GetLayerId(instance);
+      if (oldLayerId != -1 && IsOnLayer(instance)) {
+        CLayer* old = Layer_FindById(room, oldLayerId);
+        for (CLayerElement* e = old != nullptr ? old->elements.first : nullptr; e != nullptr;
+             e = e->next) {
+          if (e != element && e->kind == LayerElementKind::Instance &&
+              static_cast<CLayerInstanceElement*>(e)->instance == instance) {
+            ElementList_Unlink(&old->elements, e);
+            room->elementMap.Remove(e->id);
+            Room_ForgetFoundElement(room, e);
+            LayerElementPool_Return(e);
+            break;
+          }
+        }
+        room->instanceMap.Insert(ie->instanceId, ie);
+      }
+      ie->instance = instance;
+      SetOnLayer(instance, true);
+      LayerInstance_SetLayerId(instance, layer->id);
+      break;
+    }
+    case LayerElementKind::Sequence:
+      // Sequence instances are not built yet: the element is marked set up and shows nothing.
+      break;
+    case LayerElementKind::OldTilemap: {
+      auto* old = static_cast<CLayerOldTilemapElement*>(element);
+      old->tileCount = old->tileData != nullptr ? old->tileData[0] : 0;
+      break;
+    }
+    default: break;
+  }
+  element->isSetUp = true;
+}
+
+void LayerElement_Release(RoomLayers* room, CLayerElement* element) {
+  if (element == nullptr || !element->isSetUp) return;
+  switch (element->kind) {
+    case LayerElementKind::Instance: {
+      auto* ie = static_cast<CLayerInstanceElement*>(element);
+      if (CInstance* instance = LayerInstance_FindById(ie->instanceId)) {
+        SetOnLayer(instance, false);
+        LayerInstance_SetLayerId(instance, -1);
+      }
+      ie->instance = nullptr;
+      break;
+    }
+    case LayerElementKind::OldTilemap: {
+      auto* old = static_cast<CLayerOldTilemapElement*>(element);
+      while (TileBlock* block = old->blocks.first) {
+        old->blocks.first = block->next;
+        TileBlockPool_Return(block);
+      }
+      old->blocks = TileBlockList{};
+      break;
+    }
+    case LayerElementKind::Sequence:
+      if (room != nullptr) {
+        auto& ids = room->sequenceElementIds;
+        for (size_t i = 0; i < ids.size(); ++i) {
+          if (ids[i] == element->id) {
+            ids.erase(ids.begin() + static_cast<std::ptrdiff_t>(i));
+            break;
+          }
+        }
+      }
+      break;
+    default: break;
+  }
+  element->isSetUp = false;
+}
+
+void Room_SetupLayerElements(RoomLayers* room) {
+  if (!Layer_GameUsesLayers() || room == nullptr) return;
+  for (CLayer* layer = room->layers.first; layer != nullptr; layer = layer->next) {
+    for (CLayerElement* e = layer->elements.first; e != nullptr; e = e->next) {
+      LayerElement_Setup(room, layer, e);
+    }
+  }
+  auto place = [room](CInstance* instance) {
+    if (instance == nullptr || IsOnLayer(instance)) return;
+    Layer_AddInstance(room, ChooseLayer(room, instance), instance);
+  };
+  for (int32_t i = 0; i < InstanceRegistry_Count(); ++i) place(InstanceRegistry_At(i));
+  for (int32_t i = 0; i < InstanceRegistry_DeactivatedCount(); ++i) {
+    place(InstanceRegistry_DeactivatedAt(i));
+  }
+  for (CLayer* layer = room->layers.first; layer != nullptr; layer = layer->next) {
+    Layer_MoveDeactivatedToEnd(layer);
+  }
+}
+
+void Room_ReleaseLayerElements(RoomLayers* room) {
+  if (room == nullptr) return;
+  for (CLayer* layer = room->layers.first; layer != nullptr; layer = layer->next) {
+    for (CLayerElement* e = layer->elements.first; e != nullptr; e = e->next) {
+      LayerElement_Release(room, e);
+    }
+  }
+  g_LayerSystem.scriptInstance = nullptr;
+}

@@ -1,0 +1,43 @@
+// A fixture for instance tests: the collector set up on the main thread, empty instance and
+// path tables before and after, and a helper that makes an instance with its state record.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "game/instance_registry.h"
+#include "instance/collision_upkeep.h"
+#include "instance/instance_id_map.h"
+#include "instance/instance_list.h"
+#include "instance/instance_state.h"
+#include "instance/path.h"
+#include "platform/thread.h"
+#include "value/gc.h"
+#include "value/gc_test_object.h"
+#include "value/instance.h"
+
+namespace test {
+
+class InstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Thread_MarkMainThread();
+    GC_Init();
+    InstanceRegistry_Clear();
+    Path_FreeAll();
+  }
+  void TearDown() override {
+    ActiveList_SetCurrent(nullptr);
+    InstanceRegistry_Clear();
+    Path_FreeAll();
+    EXPECT_EQ(gctest::FreeEverything(), 0);
+    CInstance_ForgetPrototype();
+  }
+  // An instance at (x, y) with its state record; the collector frees it at tear-down.
+  static CInstance* Make(float x = 0.0f, float y = 0.0f, int32_t id = 100000) {
+    auto* instance = new CInstance(x, y, id, -1, false);
+    CInstance_State(instance);
+    return instance;
+  }
+};
+
+}  // namespace test

@@ -1,0 +1,233 @@
+// Instance motion: speed and direction against hspeed and vspeed, friction and gravity, the moved
+// marking of the setters, alarms, the default-draw flag and activation requests.
+#include <cmath>
+
+#include "instance_fixture.h"
+
+namespace {
+
+using test::InstanceTest;
+
+bool OnMovedList(const CInstance* instance) {
+  for (int32_t i = 0; i < Collision_MovedCount(); ++i) {
+    if (Collision_MovedAt(i) == instance) return true;
+  }
+  return false;
+}
+
+TEST_F(InstanceTest, SpeedAndDirectionFollowTheVector) {
+  struct Row {
+    float hspeed, vspeed, speed, direction;
+  };
+  const Row rows[] = {
+      {3, -4, 5, 53.130104f},  {0, 0, 0, 0},   {0, 2, 2, 270},        {0, -2, 2, 90},
+      {-1, 0, 1, 180},         {1, 1, 1.4142135f, 315}, {3, 4, 5, 306.8699f}, {-2, -2, 2.828427f, 135},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "h " << row.hspeed << " v " << row.vspeed);
+    CInstance* inst = Make();
+    CInstance_SetHSpeed(inst, row.hspeed);
+    CInstance_SetVSpeed(inst, row.vspeed);
+    const CInstanceState* s = CInstance_State(inst);
+    EXPECT_FLOAT_EQ(s->speed, row.speed);
+    EXPECT_FLOAT_EQ(s->direction, row.direction);
+    EXPECT_EQ(s->hspeed, row.hspeed);
+    EXPECT_EQ(s->vspeed, row.vspeed);
+  }
+}
+
+TEST_F(InstanceTest, VectorFollowsSpeedAndDirectionWithNearWholeValuesSnapped) {
+  struct Row {
+    float speed, direction, hspeed, vspeed;
+  };
+  const Row rows[] = {
+      {5, 90, 0, -5},   {5, 180, -5, 0},  {5, 270, 0, 5},  {5, 0, 5, 0},
+      {5, 45, 3.5355339f, -3.5355339f}, {-2, 0, -2, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "speed " << row.speed << " dir " << row.direction);
+    CInstance* inst = Make();
+    CInstance_SetDirection(inst, row.direction);
+    CInstance_SetSpeed(inst, row.speed);
+    const CInstanceState* s = CInstance_State(inst);
+    // Snapped results are exact, not merely close.
+    if (std::nearbyint(row.hspeed) == row.hspeed) {
+      EXPECT_EQ(s->hspeed, row.hspeed);
+    } else {
+      EXPECT_FLOAT_EQ(s->hspeed, row.hspeed);
+    }
+    if (std::nearbyint(row.vspeed) == row.vspeed) {
+      EXPECT_EQ(s->vspeed, row.vspeed);
+    } else {
+      EXPECT_FLOAT_EQ(s->vspeed, row.vspeed);
+    }
+    EXPECT_EQ(s->speed, row.speed);
+  }
+}
+
+TEST_F(InstanceTest, DirectionWrapsIntoOneTurn) {
+  const float rows[][2] = {{-90, 270}, {720, 0}, {450, 90}, {-450, 270}, {359.5f, 359.5f}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row[0]);
+    CInstance* inst = Make();
+    CInstance_SetDirection(inst, row[0]);
+    EXPECT_FLOAT_EQ(CInstance_State(inst)->direction, row[1]);
+  }
+}
+
+TEST_F(InstanceTest, FrictionSlowsTowardsZeroAndNeverReverses) {
+  struct Row {
+    float speed, friction, after;
+  };
+  const Row rows[] = {{1, 3, 0}, {0, 3, 0}, {5, 2, 3}, {-5, 2, -3}, {-1, 3, 0}, {4, -1, 5}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "speed " << row.speed << " friction " << row.friction);
+    CInstance* inst = Make();
+    CInstance_SetSpeed(inst, row.speed);
+    CInstance_State(inst)->friction = row.friction;
+    CInstance_ApplyFrictionGravity(inst);
+    const CInstanceState* s = CInstance_State(inst);
+    EXPECT_EQ(s->speed, row.after);
+    EXPECT_EQ(s->hspeed, row.after);  // direction 0: all of the motion is horizontal
+  }
+}
+
+TEST_F(InstanceTest, GravityAddsAlongItsDirection) {
+  CInstance* inst = Make();
+  CInstance_State(inst)->gravity = 1;  // gravity_direction defaults to 270: downwards
+  CInstance_ApplyFrictionGravity(inst);
+  const CInstanceState* s = CInstance_State(inst);
+  EXPECT_FLOAT_EQ(s->vspeed, 1);
+  EXPECT_EQ(s->direction, 270);
+  EXPECT_EQ(s->speed, 1);
+  CInstance_ApplyFrictionGravity(inst);
+  EXPECT_FLOAT_EQ(s->vspeed, 2);
+  EXPECT_EQ(s->speed, 2);
+
+  CInstance* side = Make();
+  CInstanceState* t = CInstance_State(side);
+  t->gravity = 0.5f;
+  t->gravityDirection = 0;
+  t->friction = 0.25f;
+  CInstance_SetSpeed(side, 1);  // friction first: 1 - 0.25, then gravity: + 0.5
+  CInstance_ApplyFrictionGravity(side);
+  EXPECT_FLOAT_EQ(t->hspeed, 1.25f);
+  EXPECT_EQ(t->direction, 0);
+}
+
+TEST_F(InstanceTest, SettersMarkMovedOnlyWhenSomethingChanged) {
+  CInstance* inst = Make(10, 20);
+  CInstanceState* s = CInstance_State(inst);
+  s->flags &= ~kInstanceFlagBBoxDirty;
+
+  CInstance_SetPosition(inst, 10, 20);
+  CInstance_SetImageXScale(inst, 1);
+  CInstance_SetImageAngle(inst, 0);
+  EXPECT_EQ(s->flags & kInstanceFlagBBoxDirty, 0u);
+  EXPECT_FALSE(OnMovedList(inst));
+
+  CInstance_SetPosition(inst, 11, 20);
+  EXPECT_EQ(inst->x, 11);
+  EXPECT_NE(s->flags & kInstanceFlagBBoxDirty, 0u);
+  CInstance_SetImageYScale(inst, 3);
+  EXPECT_EQ(Collision_MovedCount(), 1);  // listed once however often it moves
+  EXPECT_TRUE(OnMovedList(inst));
+
+  Collision_RemoveInstance(inst);
+  EXPECT_FALSE(OnMovedList(inst));
+}
+
+TEST_F(InstanceTest, DefaultDrawFlagTracksScaleAndAngle) {
+  CInstance* inst = Make();
+  const CInstanceState* s = CInstance_State(inst);
+  EXPECT_NE(s->flags & kInstanceFlagDefaultDraw, 0u);
+  CInstance_SetImageXScale(inst, 2);
+  EXPECT_EQ(s->flags & kInstanceFlagDefaultDraw, 0u);
+  CInstance_SetImageXScale(inst, 1);
+  EXPECT_NE(s->flags & kInstanceFlagDefaultDraw, 0u);
+  CInstance_SetImageAngle(inst, 30);
+  EXPECT_EQ(s->flags & kInstanceFlagDefaultDraw, 0u);
+}
+
+TEST_F(InstanceTest, AlarmsOutsideTheTwelveSlotsAreIgnored) {
+  CInstance* inst = Make();
+  CInstance_SetAlarm(inst, 11, 7);
+  CInstance_SetAlarm(inst, 12, 9);
+  CInstance_SetAlarm(inst, -1, 9);
+  EXPECT_EQ(inst->alarm[11], 7);
+  for (int32_t n = 0; n < 11; ++n) EXPECT_EQ(inst->alarm[static_cast<size_t>(n)], -1) << n;
+}
+
+TEST_F(InstanceTest, PathFieldsAreMadeOnFirstWriteAndPositionsClamp) {
+  CInstance* inst = Make();
+  EXPECT_EQ(inst->pathTimeline, nullptr);
+  const InstancePathState defaults = CInstance_GetPathState(inst);
+  EXPECT_EQ(defaults.pathIndex, -1);
+  EXPECT_EQ(defaults.timelineIndex, -1);
+  EXPECT_EQ(defaults.timelineSpeed, 1);
+  EXPECT_EQ(inst->pathTimeline, nullptr);  // reading made nothing
+
+  CInstance_SetPathPosition(inst, 1.5f);
+  ASSERT_NE(inst->pathTimeline, nullptr);
+  EXPECT_EQ(inst->pathTimeline->pathPosition, 1);
+  CInstance_SetPathPositionPrevious(inst, -3);
+  EXPECT_EQ(inst->pathTimeline->pathPositionPrevious, 0);
+  CInstance_SetTimelinePosition(inst, 40);  // unchecked
+  EXPECT_EQ(inst->pathTimeline->timelinePosition, 40);
+  CInstance_SetPathXStart(inst, 12.5f);
+  CInstance_SetPathYStart(inst, -3.25f);
+  EXPECT_EQ(CInstance_GetPathXStart(inst), 12.5f);
+  EXPECT_EQ(CInstance_GetPathYStart(inst), -3.25f);
+}
+
+TEST_F(InstanceTest, DeactivationIsAQueuedRequest) {
+  CInstance* inst = Make();
+  CInstance_Deactivate(inst);
+  CInstance_Deactivate(inst);
+  EXPECT_NE(CInstance_GetFlags(inst) & kInstanceFlagDeactivated, 0u);
+  EXPECT_EQ(InstanceRegistry_PendingActivationCount(), 1);
+  EXPECT_TRUE(InstanceRegistry_ListsChanged());
+  EXPECT_TRUE(CInstance_IsGone(inst));
+
+  InstanceRegistry_ClearListsChanged();
+  Collision_ResetTree();
+  CInstance_Activate(inst);
+  EXPECT_EQ(CInstance_GetFlags(inst) & kInstanceFlagDeactivated, 0u);
+  EXPECT_TRUE(OnMovedList(inst));
+  EXPECT_TRUE(InstanceRegistry_ListsChanged());
+
+  // Already active: no change, no marker.
+  InstanceRegistry_ClearListsChanged();
+  CInstance_Activate(inst);
+  EXPECT_FALSE(InstanceRegistry_ListsChanged());
+}
+
+TEST_F(InstanceTest, DeactivatedListMembersQueueOnlyOnActivation) {
+  CInstance* kept = Make();
+  CInstance_SetFlags(kept, CInstance_GetFlags(kept) | kInstanceFlagInDeactivatedList);
+  CInstance_Deactivate(kept);
+  EXPECT_EQ(InstanceRegistry_PendingActivationCount(), 0);
+  CInstance_Activate(kept);
+  EXPECT_EQ(InstanceRegistry_PendingActivationCount(), 1);
+
+  CInstance* layered = Make(0, 0, 100001);
+  CInstance_SetDeactivated(layered, true);
+  EXPECT_NE(CInstance_GetFlags(layered) & kInstanceFlagDeactivated, 0u);
+  EXPECT_EQ(InstanceRegistry_PendingActivationCount(), 1);  // the list is untouched
+  CInstance_SetDeactivated(layered, false);
+  EXPECT_TRUE(OnMovedList(layered));
+}
+
+TEST_F(InstanceTest, ReleasedInstanceLeavesNoRecordBehind) {
+  CInstance* inst = Make(1, 2);
+  InstanceIdMap_Add(inst);
+  CInstance_Deactivate(inst);
+  CInstance_SetPosition(inst, 5, 5);
+  delete inst;
+  EXPECT_EQ(Instance_FindById(100000), nullptr);
+  EXPECT_EQ(CInstance_FindState(inst), nullptr);
+  EXPECT_EQ(InstanceRegistry_PendingActivationCount(), 0);
+  EXPECT_EQ(Collision_MovedCount(), 0);
+}
+
+}  // namespace
