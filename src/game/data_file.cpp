@@ -97,6 +97,70 @@ float ChunkReader::F32() {
   return f;
 }
 
+bool ChunkReader::TakeAt(uint64_t offset, void* out, uint64_t bytes) {
+  if (p_ == nullptr || !Has(offset, bytes)) {
+    failed_ = true;
+    std::memset(out, 0, bytes);
+    return false;
+  }
+  std::memcpy(out, p_ + offset, bytes);
+  return true;
+}
+
+uint32_t ChunkReader::U32At(uint64_t offset) {
+  uint8_t b[4];
+  TakeAt(offset, b, 4);
+  return ReadLE32(b);
+}
+
+float ChunkReader::F32At(uint64_t offset) {
+  const uint32_t bits = U32At(offset);
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+
+bool ChunkReader::U32At(uint64_t offset, uint32_t* out, const char* what) {
+  uint8_t b[4];
+  const bool ok = TakeAt(offset, b, 4);
+  *out = ReadLE32(b);
+  return ok || Fail(what, offset);
+}
+
+bool ChunkReader::I32At(uint64_t offset, int32_t* out, const char* what) {
+  uint32_t v = 0;
+  const bool ok = U32At(offset, &v, what);
+  *out = static_cast<int32_t>(v);
+  return ok;
+}
+
+bool ChunkReader::F32At(uint64_t offset, float* out, const char* what) {
+  uint32_t bits = 0;
+  const bool ok = U32At(offset, &bits, what);
+  std::memcpy(out, &bits, 4);
+  return ok;
+}
+
+bool ChunkReader::TableAt(uint64_t offset, uint64_t count, const char* what) {
+  if (count <= UINT64_MAX / 4 && Has(offset, count * 4)) return true;
+  failed_ = true;
+  return Fail(what, offset);
+}
+
+const char* ChunkReader::TextAt(uint64_t offset) const {
+  if (p_ == nullptr || offset == 0 || offset >= size_) return nullptr;
+  const void* end = std::memchr(p_ + offset, 0, size_ - offset);
+  return end != nullptr ? reinterpret_cast<const char*>(p_ + offset) : nullptr;
+}
+
+bool ChunkReader::Fail(const char* what, uint64_t offset) {
+  failed_ = true;
+  if (error_.empty()) {
+    error_ = std::string(what) + " runs past the data file (offset " + std::to_string(offset) + ")";
+  }
+  return false;
+}
+
 uint32_t ReadLE32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
@@ -107,6 +171,16 @@ void WriteLE32(uint8_t* p, uint32_t value) {
   p[1] = static_cast<uint8_t>(value >> 8);
   p[2] = static_cast<uint8_t>(value >> 16);
   p[3] = static_cast<uint8_t>(value >> 24);
+}
+
+uint64_t GameFile_RoomOrderOffset(int32_t version) {
+  if (version < 8) return 44;
+  if (version < 10) return 100;
+  if (version == 10) return 104;
+  if (version == 11) return 112;
+  if (version == 12) return 120;
+  if (version == 13) return 124;
+  return 128;
 }
 
 namespace {
@@ -265,26 +339,12 @@ bool CopyName(uint32_t offset, const char* fallback, std::string* out) {
   return true;
 }
 
-// Room-order count position by bytecode version.
-uint64_t RoomOrderOffset(int32_t version) {
-  if (version < 8) return 44;
-  if (version < 10) return 100;
-  if (version == 10) return 104;
-  if (version == 11) return 112;
-  if (version == 12) return 120;
-  if (version == 13) return 124;
-  return 128;
-}
-
-// Bytes of GEN8 the header pass reads for a bytecode version.
+// Bytes of GEN8 the header pass reads for a bytecode version: from version 10 on, up to the
+// room-order count.
 uint64_t HeaderBytesNeeded(int32_t version) {
   if (version < 8) return 48;
   if (version < 10) return 72;
-  if (version == 10) return 104;
-  if (version == 11) return 112;
-  if (version == 12) return 120;
-  if (version == 13) return 124;
-  return 128;
+  return GameFile_RoomOrderOffset(version);
 }
 
 // The header pass's reading of GEN7, GEN8 and GENL.
@@ -823,7 +883,7 @@ bool GEN8_Load(const GameChunk& c) {
     h.infoFlags = r.U32();
     if (g_RunnerFlags.inAWindow) h.infoFlags &= ~1u;
   }
-  r.Seek(RoomOrderOffset(h.bytecodeVersion));
+  r.Seek(GameFile_RoomOrderOffset(h.bytecodeVersion));
   const uint32_t rooms = r.U32();
   if (r.Failed() || !r.Fits(rooms, 4)) {
     LoadError("GEN8 room order of %u rooms runs past its chunk", rooms);

@@ -39,11 +39,17 @@ struct GameChunk {
   uint8_t* Payload() const { return const_cast<uint8_t*>(image) + payloadOffset; }
 };
 
-// A bounded little-endian reader over part of the image: every read checks what is left, and a
-// failed read sets 'failed' and gives 0, so a parser can read a record and check once.
+// The one bounded little-endian reader of the data file image (or a part of it). Fields are read
+// through memcpy, so no alignment is assumed, and every read first checks what is left.
+// Sequential reads (U8..F32) move a position; a failed one sets 'failed', gives 0 and makes every
+// later sequential read fail too, so a parser can read a record and check once.
+// Reads at an offset (the ...At calls) leave the position alone; a failed one gives 0 (or false)
+// and sets 'failed', and the calls that name 'what' keep the first failure as Error() text.
 class ChunkReader {
  public:
   ChunkReader(const uint8_t* begin, uint64_t size) : p_(begin), size_(size) {}
+  const uint8_t* Data() const { return p_; }
+  uint64_t Size() const { return size_; }
   uint64_t Position() const { return pos_; }
   uint64_t Left() const { return size_ - pos_; }
   bool Failed() const { return failed_; }
@@ -60,17 +66,42 @@ class ChunkReader {
   uint64_t U64();
   float F32();
 
+  // True when 'bytes' bytes from 'offset' lie inside the reader's range.
+  bool Has(uint64_t offset, uint64_t bytes) const {
+    return offset <= size_ && bytes <= size_ - offset;
+  }
+  uint32_t U32At(uint64_t offset);
+  int32_t I32At(uint64_t offset) { return static_cast<int32_t>(U32At(offset)); }
+  float F32At(uint64_t offset);
+  // As above, false (with 'what' kept as the error) when the field runs past the range.
+  bool U32At(uint64_t offset, uint32_t* out, const char* what);
+  bool I32At(uint64_t offset, int32_t* out, const char* what);
+  bool F32At(uint64_t offset, float* out, const char* what);
+  // True when a table of 'count' u32 entries at 'offset' fits; else false with 'what' kept.
+  bool TableAt(uint64_t offset, uint64_t count, const char* what);
+  // The NUL-terminated text at 'offset' when its terminator lies inside the range; null for 0 or
+  // a bad offset.
+  const char* TextAt(uint64_t offset) const;
+  // Records "<what> runs past the data file (offset N)" unless an error is kept already; false.
+  bool Fail(const char* what, uint64_t offset);
+  const std::string& Error() const { return error_; }
+
  private:
   bool Take(void* out, uint64_t bytes);
+  bool TakeAt(uint64_t offset, void* out, uint64_t bytes);
   const uint8_t* p_;
   uint64_t size_;
   uint64_t pos_ = 0;
   bool failed_ = false;
+  std::string error_;
 };
 
 // Unaligned little-endian word access inside the image (callers check the bounds).
 uint32_t ReadLE32(const uint8_t* p);
 void WriteLE32(uint8_t* p, uint32_t value);
+
+// Where the room-order count sits in the GEN8 payload, by bytecode version.
+uint64_t GameFile_RoomOrderOffset(int32_t version);
 
 // A chunk-pass loader. It reports its own failures; the pass does not check the result.
 using ChunkLoader = bool (*)(const GameChunk& chunk);

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-#include "game/image_reader.h"
+#include "game/data_file.h"
 #include "game/instance_registry.h"
 #include "game/object_types.h"
 #include "game/timelines.h"
@@ -93,17 +93,17 @@ void Dispatch(CInstance* self, CInstance* other, int32_t objectIndex, int32_t ty
 
 // ---- CEvent ----
 
-bool CEvent::Load(ImageReader& reader, uint64_t actionList) {
+bool CEvent::Load(ChunkReader& reader, uint64_t actionList) {
   uint32_t actionCount = 0;
-  if (!reader.U32(actionList, &actionCount, "event action list") ||
-      !reader.TableFits(actionList + 4, actionCount, "event action list")) {
+  if (!reader.U32At(actionList, &actionCount, "event action list") ||
+      !reader.TableAt(actionList + 4, actionCount, "event action list")) {
     return false;
   }
   if (!Code_HasChunk() || actionCount == 0) return true;
   uint32_t action = 0;
   int32_t codeIndex = 0;
-  if (!reader.U32(actionList + 4, &action, "event action list") ||
-      !reader.I32(uint64_t{action} + 32, &codeIndex, "event action")) {
+  if (!reader.U32At(actionList + 4, &action, "event action list") ||
+      !reader.I32At(uint64_t{action} + 32, &codeIndex, "event action")) {
     return false;
   }
   code = std::make_unique<CCode>(codeIndex);

@@ -12,7 +12,7 @@
 #include "vm/code.h"
 
 class CInstance;
-struct ImageReader;
+class ChunkReader;
 
 // ---- Event numbering ----
 constexpr int32_t kEventCreate = 0;
@@ -38,7 +38,7 @@ class CEvent {
   // Reads the action list at file offset 'actionList' (u32 action count, then the action
   // offsets): with a CODE chunk recorded, the code index at byte 32 of the first action becomes
   // the event's code. False only when the list or the action runs past the image.
-  bool Load(ImageReader& reader, uint64_t actionList);
+  bool Load(ChunkReader& reader, uint64_t actionList);
   // Runs the code with self and other, argument_relative cleared around it; the result of
   // CodeExecuteOrReport.
   bool Execute(CInstance* self, CInstance* other);

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
+#include "game/data_file.h"
 #include "game/event_dispatch.h"
 #include "game/instance_registry.h"
-#include "game/image_reader.h"
 #include "platform/bucket_hash.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
@@ -109,16 +109,16 @@ void ExpandCollisionEvents(CObjectType* t, int32_t depth) {
 }
 
 // Reads one OBJT record into 'type'; events it defines go to 'events'. See the loader.
-bool LoadRecord(ImageReader& r, uint64_t at, int32_t version, CObjectType* type,
+bool LoadRecord(ChunkReader& r, uint64_t at, int32_t version, CObjectType* type,
                 std::vector<std::unique_ptr<CEvent>>* events, bool* managed) {
   uint32_t nameOffset = 0, visible = 0, managedWord = 0, solid = 0, persistent = 0;
   int32_t spriteWord = 0;
-  if (!r.U32(at, &nameOffset, "object record") || !r.I32(at + 4, &spriteWord, "object record") ||
-      !r.U32(at + 8, &visible, "object record") || !r.U32(at + 12, &managedWord, "object record") ||
-      !r.U32(at + 16, &solid, "object record") || !r.I32(at + 20, &type->depth, "object record") ||
-      !r.U32(at + 24, &persistent, "object record") ||
-      !r.I32(at + 28, &type->parentIndex, "object record") ||
-      !r.I32(at + 32, &type->mask, "object record")) {
+  if (!r.U32At(at, &nameOffset, "object record") || !r.I32At(at + 4, &spriteWord, "object record") ||
+      !r.U32At(at + 8, &visible, "object record") || !r.U32At(at + 12, &managedWord, "object record") ||
+      !r.U32At(at + 16, &solid, "object record") || !r.I32At(at + 20, &type->depth, "object record") ||
+      !r.U32At(at + 24, &persistent, "object record") ||
+      !r.I32At(at + 28, &type->parentIndex, "object record") ||
+      !r.I32At(at + 32, &type->mask, "object record")) {
     return false;
   }
   // A sprite word with bits 28-30 clear carries a flag in bit 31; otherwise it is the index.
@@ -131,20 +131,20 @@ bool LoadRecord(ImageReader& r, uint64_t at, int32_t version, CObjectType* type,
     type->flags |= kObjectFlagManaged;
     *managed = true;
   }
-  if (const char* name = r.Text(nameOffset)) type->SetName(name);
+  if (const char* name = r.TextAt(nameOffset)) type->SetName(name);
   else if (nameOffset != 0) return r.Fail("object name", nameOffset);
 
   uint64_t p = at + 36;
   if (version >= 6) {
     uint32_t uses = 0, sensor = 0;
-    if (!r.U32(p, &uses, "object physics") || !r.U32(p + 4, &sensor, "object physics") ||
-        !r.I32(p + 8, &type->shape, "object physics") ||
-        !r.F32(p + 12, &type->density, "object physics") ||
-        !r.F32(p + 16, &type->restitution, "object physics") ||
-        !r.I32(p + 20, &type->group, "object physics") ||
-        !r.F32(p + 24, &type->linearDamping, "object physics") ||
-        !r.F32(p + 28, &type->angularDamping, "object physics") ||
-        !r.I32(p + 32, &type->pointCount, "object physics")) {
+    if (!r.U32At(p, &uses, "object physics") || !r.U32At(p + 4, &sensor, "object physics") ||
+        !r.I32At(p + 8, &type->shape, "object physics") ||
+        !r.F32At(p + 12, &type->density, "object physics") ||
+        !r.F32At(p + 16, &type->restitution, "object physics") ||
+        !r.I32At(p + 20, &type->group, "object physics") ||
+        !r.F32At(p + 24, &type->linearDamping, "object physics") ||
+        !r.F32At(p + 28, &type->angularDamping, "object physics") ||
+        !r.I32At(p + 32, &type->pointCount, "object physics")) {
       return false;
     }
     type->usesPhysics = uses != 0;
@@ -152,8 +152,8 @@ bool LoadRecord(ImageReader& r, uint64_t at, int32_t version, CObjectType* type,
     p += 36;
     if (version >= 9) {
       uint32_t awake = 0, kinematic = 0;
-      if (!r.F32(p, &type->friction, "object physics") || !r.U32(p + 4, &awake, "object physics") ||
-          !r.U32(p + 8, &kinematic, "object physics")) {
+      if (!r.F32At(p, &type->friction, "object physics") || !r.U32At(p + 4, &awake, "object physics") ||
+          !r.U32At(p + 8, &kinematic, "object physics")) {
         return false;
       }
       type->awake = awake != 0;
@@ -164,33 +164,33 @@ bool LoadRecord(ImageReader& r, uint64_t at, int32_t version, CObjectType* type,
       type->awake = true;
       type->kinematic = false;
     }
-    if (type->pointCount < 0 || !r.Fits(p, uint64_t(static_cast<uint32_t>(type->pointCount)) * 8)) {
+    if (type->pointCount < 0 || !r.Has(p, uint64_t(static_cast<uint32_t>(type->pointCount)) * 8)) {
       return r.Fail("object physics points", p);
     }
     if (type->pointCount > 0) {
       const size_t n = static_cast<size_t>(type->pointCount) * 2;
       type->physicsPoints = std::make_unique<float[]>(n);
-      std::memcpy(type->physicsPoints.get(), r.image + p, n * sizeof(float));
+      std::memcpy(type->physicsPoints.get(), r.Data() + p, n * sizeof(float));
     }
     p += uint64_t(static_cast<uint32_t>(type->pointCount)) * 8;
   }
 
   uint32_t typeCount = 0;
-  if (!r.U32(p, &typeCount, "object event block") ||
-      !r.TableFits(p + 4, typeCount, "object event block")) {
+  if (!r.U32At(p, &typeCount, "object event block") ||
+      !r.TableAt(p + 4, typeCount, "object event block")) {
     return false;
   }
   for (uint32_t i = 0; i < typeCount; ++i) {
     uint32_t listOffset = 0, entryCount = 0;
-    if (!r.U32(p + 4 + uint64_t{i} * 4, &listOffset, "object event block") ||
-        !r.U32(listOffset, &entryCount, "object event list") ||
-        !r.TableFits(uint64_t{listOffset} + 4, entryCount, "object event list")) {
+    if (!r.U32At(p + 4 + uint64_t{i} * 4, &listOffset, "object event block") ||
+        !r.U32At(listOffset, &entryCount, "object event list") ||
+        !r.TableAt(uint64_t{listOffset} + 4, entryCount, "object event list")) {
       return false;
     }
     for (uint32_t j = 0; j < entryCount; ++j) {
       uint32_t entryOffset = 0, subtype = 0;
-      if (!r.U32(uint64_t{listOffset} + 4 + uint64_t{j} * 4, &entryOffset, "object event list") ||
-          !r.U32(entryOffset, &subtype, "object event entry")) {
+      if (!r.U32At(uint64_t{listOffset} + 4 + uint64_t{j} * 4, &entryOffset, "object event list") ||
+          !r.U32At(entryOffset, &subtype, "object event entry")) {
         return false;
       }
       auto event = std::make_unique<CEvent>();
@@ -208,12 +208,12 @@ bool LoadRecord(ImageReader& r, uint64_t at, int32_t version, CObjectType* type,
 
 // The whole chunk: every record is read before anything enters the table, so a malformed chunk
 // leaves the table as it was.
-bool ReadChunk(ImageReader& r, uint64_t payloadOffset, uint64_t payloadSize, int32_t version,
+bool ReadChunk(ChunkReader& r, uint64_t payloadOffset, uint64_t payloadSize, int32_t version,
                std::vector<std::unique_ptr<CObjectType>>* types,
                std::vector<std::unique_ptr<CEvent>>* events, bool* managed) {
-  if (!r.Fits(payloadOffset, payloadSize)) return r.Fail("OBJT chunk", payloadOffset);
+  if (!r.Has(payloadOffset, payloadSize)) return r.Fail("OBJT chunk", payloadOffset);
   uint32_t count = 0;
-  if (payloadSize < 4 || !r.U32(payloadOffset, &count, "OBJT chunk")) {
+  if (payloadSize < 4 || !r.U32At(payloadOffset, &count, "OBJT chunk")) {
     return r.Fail("OBJT chunk", payloadOffset);
   }
   if (uint64_t{count} * 4 > payloadSize - 4 || count > uint32_t{kMaxObjectIndex}) {
@@ -222,7 +222,7 @@ bool ReadChunk(ImageReader& r, uint64_t payloadOffset, uint64_t payloadSize, int
   types->resize(count);
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t at = 0;
-    if (!r.U32(payloadOffset + 4 + uint64_t{i} * 4, &at, "OBJT record table")) return false;
+    if (!r.U32At(payloadOffset + 4 + uint64_t{i} * 4, &at, "OBJT record table")) return false;
     if (at == 0) continue;
     auto type = std::make_unique<CObjectType>(static_cast<int32_t>(i));
     if (!LoadRecord(r, at, version, type.get(), events, managed)) return false;
@@ -308,9 +308,9 @@ bool Object_LoadChunk(const uint8_t* image, uint64_t imageSize, uint64_t payload
   std::vector<std::unique_ptr<CObjectType>> types;
   std::vector<std::unique_ptr<CEvent>> events;
   bool managed = false;
-  ImageReader reader{image, imageSize, {}};
+  ChunkReader reader(image, imageSize);
   if (!ReadChunk(reader, payloadOffset, payloadSize, version, &types, &events, &managed)) {
-    if (error != nullptr) *error = reader.error;
+    if (error != nullptr) *error = reader.Error();
     return false;
   }
   if (g_ObjectTable == nullptr) g_ObjectTable = new BucketHash<CObjectType>(kObjectBuckets);

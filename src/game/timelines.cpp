@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "game/data_file.h"
 #include "game/event_dispatch.h"
-#include "game/image_reader.h"
 
 namespace {
 
@@ -29,23 +29,23 @@ bool ValidIndex(int32_t index) {
 }
 
 // Reads one TMLN record into 'line'.
-bool LoadRecord(ImageReader& r, uint64_t at, CTimeLine* line, const char** name) {
+bool LoadRecord(ChunkReader& r, uint64_t at, CTimeLine* line, const char** name) {
   uint32_t nameOffset = 0;
   int32_t count = 0;
-  if (!r.U32(at, &nameOffset, "timeline record") || !r.I32(at + 4, &count, "timeline record")) {
+  if (!r.U32At(at, &nameOffset, "timeline record") || !r.I32At(at + 4, &count, "timeline record")) {
     return false;
   }
-  if (count < 0 || !r.Fits(at + 8, uint64_t(static_cast<uint32_t>(count)) * 8)) {
+  if (count < 0 || !r.Has(at + 8, uint64_t(static_cast<uint32_t>(count)) * 8)) {
     return r.Fail("timeline moments", at + 8);
   }
-  *name = r.Text(nameOffset);
+  *name = r.TextAt(nameOffset);
   if (*name == nullptr && nameOffset != 0) return r.Fail("timeline name", nameOffset);
   int32_t previous = 0;
   for (int32_t i = 0; i < count; ++i) {
     int32_t step = 0;
     uint32_t entry = 0;
     const uint64_t p = at + 8 + uint64_t(static_cast<uint32_t>(i)) * 8;
-    if (!r.I32(p, &step, "timeline moments") || !r.U32(p + 4, &entry, "timeline moments")) {
+    if (!r.I32At(p, &step, "timeline moments") || !r.U32At(p + 4, &entry, "timeline moments")) {
       return false;
     }
     // Steps must rise: the searches over the moments depend on it.
@@ -134,16 +134,16 @@ void TimeLine_Init() { Table().clear(); }
 
 bool TimeLine_LoadChunk(const uint8_t* image, uint64_t imageSize, uint64_t payloadOffset,
                         uint64_t payloadSize, std::string* error) {
-  ImageReader r{image, imageSize, {}};
+  ChunkReader r(image, imageSize);
   std::vector<TimelineSlot> loaded;
   uint32_t count = 0;
-  bool ok = r.Fits(payloadOffset, payloadSize) && payloadSize >= 4 &&
-            r.U32(payloadOffset, &count, "TMLN chunk");
+  bool ok = r.Has(payloadOffset, payloadSize) && payloadSize >= 4 &&
+            r.U32At(payloadOffset, &count, "TMLN chunk");
   if (ok && uint64_t{count} * 4 > payloadSize - 4) ok = r.Fail("TMLN record table", payloadOffset);
   if (!ok) r.Fail("TMLN chunk", payloadOffset);
   for (uint32_t i = 0; ok && i < count; ++i) {
     uint32_t at = 0;
-    ok = r.U32(payloadOffset + 4 + uint64_t{i} * 4, &at, "TMLN record table");
+    ok = r.U32At(payloadOffset + 4 + uint64_t{i} * 4, &at, "TMLN record table");
     TimelineSlot slot;
     if (ok && at != 0) {
       slot.line = std::make_unique<CTimeLine>();
@@ -152,7 +152,7 @@ bool TimeLine_LoadChunk(const uint8_t* image, uint64_t imageSize, uint64_t paylo
     loaded.push_back(std::move(slot));
   }
   if (!ok) {
-    if (error != nullptr) *error = r.error;
+    if (error != nullptr) *error = r.Error();
     return false;
   }
   Table() = std::move(loaded);

@@ -25,39 +25,20 @@ constexpr uint64_t kPropertyBytes = 12;
 constexpr uint64_t kTileRecordBytes = 48;
 constexpr uint64_t kAssetRecordBytes = 44;
 
-// Bounded reads of the loaded image at file offsets.
-struct ImageView {
-  const uint8_t* image = g_GameFile.image;
-  uint64_t size = g_GameFile.size;
+// A list at 'offset' of the image: its count, when the count word and every record offset fit.
+bool ReadList(ChunkReader& view, uint64_t offset, uint32_t* count) {
+  if (!view.Has(offset, 4)) return false;
+  *count = view.U32At(offset);
+  return view.Has(offset + 4, static_cast<uint64_t>(*count) * 4);
+}
 
-  bool Has(uint64_t offset, uint64_t bytes) const {
-    return image != nullptr && offset <= size && bytes <= size - offset;
-  }
-  uint32_t U32(uint64_t offset) const {
-    uint32_t v;
-    std::memcpy(&v, image + offset, 4);
-    return v;
-  }
-  int32_t I32(uint64_t offset) const { return static_cast<int32_t>(U32(offset)); }
-  float F32(uint64_t offset) const {
-    float v;
-    std::memcpy(&v, image + offset, 4);
-    return v;
-  }
-  // A list at 'offset': its count, when the count word and every record offset fit.
-  bool List(uint64_t offset, uint32_t* count) const {
-    if (!Has(offset, 4)) return false;
-    *count = U32(offset);
-    return Has(offset + 4, static_cast<uint64_t>(*count) * 4);
-  }
-  // The text at string offset 'offset': null for 0; false for a bad offset.
-  bool Text(uint32_t offset, const char** out) const {
-    *out = nullptr;
-    if (offset == 0) return true;
-    *out = GameFile_StringAt(offset);
-    return *out != nullptr;
-  }
-};
+// The text at string offset 'offset': null for 0; false for a bad offset.
+bool ReadText(uint32_t offset, const char** out) {
+  *out = nullptr;
+  if (offset == 0) return true;
+  *out = GameFile_StringAt(offset);
+  return *out != nullptr;
+}
 
 void ColourToBlendAlpha(uint32_t colour, uint32_t* blend, float* alpha) {
   *blend = colour & 0xFFFFFFu;
@@ -96,7 +77,7 @@ void* GrowValues(LayerEffectParam* param, int32_t n, uint64_t bytes) {
 }
 
 // The effect parameter block from 'n' property entries at 'offset'; false when an entry is bad.
-bool BuildEffectParams(const ImageView& view, const char* effectName, uint64_t offset, int32_t n,
+bool BuildEffectParams(ChunkReader& view, const char* effectName, uint64_t offset, int32_t n,
                        LayerEffectParams** out) {
   auto* params = new (MemoryManager::Alloc(sizeof(LayerEffectParams), __FILE__, __LINE__, true))
       LayerEffectParams{};
@@ -108,13 +89,13 @@ bool BuildEffectParams(const ImageView& view, const char* effectName, uint64_t o
   LayerEffectParam* param = nullptr;
   for (int32_t i = 0; i < n; ++i) {
     uint64_t at = offset + static_cast<uint64_t>(i) * kPropertyBytes;
-    int32_t type = view.I32(at);
-    uint32_t nameOffset = view.U32(at + 4);
-    uint32_t valueOffset = view.U32(at + 8);
+    int32_t type = view.I32At(at);
+    uint32_t nameOffset = view.U32At(at + 4);
+    uint32_t valueOffset = view.U32At(at + 8);
     if (valueOffset == 0) continue;
     const char* value = nullptr;
     const char* name = nullptr;
-    if (!view.Text(valueOffset, &value) || !view.Text(nameOffset, &name) || name == nullptr) {
+    if (!ReadText(valueOffset, &value) || !ReadText(nameOffset, &name) || name == nullptr) {
       return false;
     }
     if (std::strstr(value, ".png") != nullptr || std::strstr(value, ".jpg") != nullptr) continue;
@@ -163,69 +144,69 @@ void Link(RoomLayers* room, CLayer* layer, CLayerElement* element) {
   Layer_InsertElement(room, layer, element, false);
 }
 
-bool BuildAssets(RoomLayers* room, CLayer* layer, const ImageView& view, uint64_t body) {
+bool BuildAssets(RoomLayers* room, CLayer* layer, ChunkReader& view, uint64_t body) {
   if (!view.Has(body, 12)) return false;
-  uint32_t lists[3] = {view.U32(body), view.U32(body + 4), view.U32(body + 8)};
+  uint32_t lists[3] = {view.U32At(body), view.U32At(body + 4), view.U32At(body + 8)};
   for (int which = 0; which < 3; ++which) {
     if (lists[which] == 0) continue;
     uint32_t count = 0;
-    if (!view.List(lists[which], &count)) return false;
+    if (!ReadList(view, lists[which], &count)) return false;
     uint64_t recordBytes = which == 0 ? kTileRecordBytes : kAssetRecordBytes;
     for (uint32_t i = 0; i < count; ++i) {
-      uint64_t at = view.U32(lists[which] + 4 + static_cast<uint64_t>(i) * 4);
+      uint64_t at = view.U32At(lists[which] + 4 + static_cast<uint64_t>(i) * 4);
       if (!view.Has(at, recordBytes)) return false;
       if (which == 0) {
         auto* tile = static_cast<CLayerTileElement*>(LayerElementPool_Alloc(LayerElementKind::Tile));
         tile->visible = true;
-        tile->x = static_cast<float>(view.I32(at));
-        tile->y = static_cast<float>(view.I32(at + 4));
-        tile->sprite = view.I32(at + 8);
-        tile->left = view.I32(at + 12);
-        tile->top = view.I32(at + 16);
-        tile->width = view.I32(at + 20);
-        tile->height = view.I32(at + 24);
-        tile->xScale = view.F32(at + 36);
-        tile->yScale = view.F32(at + 40);
-        ColourToBlendAlpha(view.U32(at + 44), &tile->blend, &tile->alpha);
+        tile->x = static_cast<float>(view.I32At(at));
+        tile->y = static_cast<float>(view.I32At(at + 4));
+        tile->sprite = view.I32At(at + 8);
+        tile->left = view.I32At(at + 12);
+        tile->top = view.I32At(at + 16);
+        tile->width = view.I32At(at + 20);
+        tile->height = view.I32At(at + 24);
+        tile->xScale = view.F32At(at + 36);
+        tile->yScale = view.F32At(at + 40);
+        ColourToBlendAlpha(view.U32At(at + 44), &tile->blend, &tile->alpha);
         Link(room, layer, tile);
         continue;
       }
       const char* name = nullptr;
-      if (!view.Text(view.U32(at), &name)) return false;
+      if (!ReadText(view.U32At(at), &name)) return false;
       uint32_t blend;
       float alpha;
-      ColourToBlendAlpha(view.U32(at + 24), &blend, &alpha);
+      ColourToBlendAlpha(view.U32At(at + 24), &blend, &alpha);
       if (which == 1) {
         auto* sprite =
             static_cast<CLayerSpriteElement*>(LayerElementPool_Alloc(LayerElementKind::Sprite));
         sprite->name = name;
-        sprite->sprite = view.I32(at + 4);
-        sprite->x = static_cast<float>(view.I32(at + 8));
-        sprite->y = static_cast<float>(view.I32(at + 12));
-        sprite->xScale = view.F32(at + 16);
-        sprite->yScale = view.F32(at + 20);
+        sprite->sprite = view.I32At(at + 4);
+        sprite->x = static_cast<float>(view.I32At(at + 8));
+        sprite->y = static_cast<float>(view.I32At(at + 12));
+        sprite->xScale = view.F32At(at + 16);
+        sprite->yScale = view.F32At(at + 20);
         sprite->blend = blend;
         sprite->alpha = alpha;
-        sprite->imageSpeed = view.F32(at + 28);
-        sprite->speedType = view.I32(at + 32);
-        sprite->imageIndex = sprite->seqHeadPos = view.F32(at + 36);
-        sprite->angle = view.F32(at + 40);
+        sprite->imageSpeed = view.F32At(at + 28);
+        sprite->speedType = view.I32At(at + 32);
+        sprite->imageIndex = sprite->seqHeadPos = view.F32At(at + 36);
+        sprite->angle = view.F32At(at + 40);
         Link(room, layer, sprite);
       } else {
         auto* seq =
             static_cast<CLayerSequenceElement*>(LayerElementPool_Alloc(LayerElementKind::Sequence));
         seq->name = name;
-        seq->sequence = view.I32(at + 4);
-        seq->x = static_cast<float>(view.I32(at + 8));
-        seq->y = static_cast<float>(view.I32(at + 12));
-        seq->xScale = view.F32(at + 16);
-        seq->yScale = view.F32(at + 20);
+        seq->sequence = view.I32At(at + 4);
+        seq->x = static_cast<float>(view.I32At(at + 8));
+        seq->y = static_cast<float>(view.I32At(at + 12));
+        seq->xScale = view.F32At(at + 16);
+        seq->yScale = view.F32At(at + 20);
         seq->blend = blend;
         seq->alpha = alpha;
-        seq->speed = view.F32(at + 28);
-        seq->speedType = view.I32(at + 32);
-        seq->headPos = view.F32(at + 36);
-        seq->angle = view.F32(at + 40);
+        seq->speed = view.F32At(at + 28);
+        seq->speedType = view.I32At(at + 32);
+        seq->headPos = view.F32At(at + 36);
+        seq->angle = view.F32At(at + 40);
         Link(room, layer, seq);
       }
     }
@@ -234,23 +215,23 @@ bool BuildAssets(RoomLayers* room, CLayer* layer, const ImageView& view, uint64_
 }
 
 // The elements of a layer's type body; false when the body runs out of the image.
-bool BuildBody(RoomLayers* room, CLayer* layer, const ImageView& view, int32_t type, uint64_t body) {
+bool BuildBody(RoomLayers* room, CLayer* layer, ChunkReader& view, int32_t type, uint64_t body) {
   switch (type) {
     case kLayerBackground: {
       if (!view.Has(body, 40)) return false;
       auto* element = static_cast<CLayerBackgroundElement*>(
           LayerElementPool_Alloc(LayerElementKind::Background));
       LayerBackgroundData* data = LayerBackgroundData_Alloc();
-      data->visible = view.I32(body) != 0;
-      data->foreground = view.I32(body + 4) != 0;
-      data->sprite = view.I32(body + 8);
-      data->hTiled = view.I32(body + 12) != 0;
-      data->vTiled = view.I32(body + 16) != 0;
-      data->stretch = view.I32(body + 20) != 0;
-      ColourToBlendAlpha(view.U32(body + 24), &data->blend, &data->alpha);
-      data->imageIndex = view.F32(body + 28);
-      data->imageSpeed = view.F32(body + 32);
-      data->speedType = view.I32(body + 36);
+      data->visible = view.I32At(body) != 0;
+      data->foreground = view.I32At(body + 4) != 0;
+      data->sprite = view.I32At(body + 8);
+      data->hTiled = view.I32At(body + 12) != 0;
+      data->vTiled = view.I32At(body + 16) != 0;
+      data->stretch = view.I32At(body + 20) != 0;
+      ColourToBlendAlpha(view.U32At(body + 24), &data->blend, &data->alpha);
+      data->imageIndex = view.F32At(body + 28);
+      data->imageSpeed = view.F32At(body + 32);
+      data->speedType = view.I32At(body + 36);
       data->xScale = data->yScale = 1.0f;
       element->data = data;
       element->name = layer->name;
@@ -259,11 +240,11 @@ bool BuildBody(RoomLayers* room, CLayer* layer, const ImageView& view, int32_t t
     }
     case kLayerInstances: {
       uint32_t count = 0;
-      if (!view.List(body, &count)) return false;
+      if (!ReadList(view, body, &count)) return false;
       for (uint32_t i = 0; i < count; ++i) {
         auto* element = static_cast<CLayerInstanceElement*>(
             LayerElementPool_Alloc(LayerElementKind::Instance));
-        element->instanceId = view.I32(body + 4 + static_cast<uint64_t>(i) * 4);
+        element->instanceId = view.I32At(body + 4 + static_cast<uint64_t>(i) * 4);
         Link(room, layer, element);
       }
       return true;
@@ -271,9 +252,9 @@ bool BuildBody(RoomLayers* room, CLayer* layer, const ImageView& view, int32_t t
     case kLayerAssets: return BuildAssets(room, layer, view, body);
     case kLayerTilemap: {
       if (!view.Has(body, 12)) return false;
-      int32_t tileset = view.I32(body);
-      int32_t width = view.I32(body + 4);
-      int32_t height = view.I32(body + 8);
+      int32_t tileset = view.I32At(body);
+      int32_t width = view.I32At(body + 4);
+      int32_t height = view.I32At(body + 8);
       if (tileset < 0) return true;
       if (width < 0 || height < 0 ||
           !view.Has(body + 12, static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4)) {
@@ -298,27 +279,27 @@ bool BuildBody(RoomLayers* room, CLayer* layer, const ImageView& view, int32_t t
 }
 
 // One layer record at 'at'; false when it is malformed (the layer is then not linked).
-bool BuildLayer(RoomLayers* room, const ImageView& view, uint64_t at) {
+bool BuildLayer(RoomLayers* room, ChunkReader& view, uint64_t at) {
   if (!view.Has(at, kLayerHeaderBytes)) return false;
   const char* name = nullptr;
   const char* effectName = nullptr;
-  if (!view.Text(view.U32(at), &name) || !view.Text(view.U32(at + 40), &effectName)) return false;
-  int32_t propertyCount = view.I32(at + 44);
+  if (!ReadText(view.U32At(at), &name) || !ReadText(view.U32At(at + 40), &effectName)) return false;
+  int32_t propertyCount = view.I32At(at + 44);
   if (propertyCount < 0 ||
       !view.Has(at + kLayerHeaderBytes, static_cast<uint64_t>(propertyCount) * kPropertyBytes)) {
     return false;
   }
   CLayer* layer = LayerPool_Take();
   layer->name = const_cast<char*>(name);
-  layer->id = view.I32(at + 4);
-  int32_t type = view.I32(at + 8);
-  layer->depth = view.I32(at + 12);
-  layer->x = view.F32(at + 16);
-  layer->y = view.F32(at + 20);
-  layer->hSpeed = view.F32(at + 24);
-  layer->vSpeed = view.F32(at + 28);
-  layer->visible = view.I32(at + 32) != 0;
-  layer->effectEnabled = layer->effectEnabledRequested = view.I32(at + 36) != 0;
+  layer->id = view.I32At(at + 4);
+  int32_t type = view.I32At(at + 8);
+  layer->depth = view.I32At(at + 12);
+  layer->x = view.F32At(at + 16);
+  layer->y = view.F32At(at + 20);
+  layer->hSpeed = view.F32At(at + 24);
+  layer->vSpeed = view.F32At(at + 28);
+  layer->visible = view.I32At(at + 32) != 0;
+  layer->effectEnabled = layer->effectEnabledRequested = view.I32At(at + 36) != 0;
   bool ok = true;
   if (effectName != nullptr) {
     ok = BuildEffectParams(view, effectName, at + kLayerHeaderBytes, propertyCount,
@@ -342,19 +323,19 @@ bool BuildLayer(RoomLayers* room, const ImageView& view, uint64_t at) {
 bool Room_BuildLayersFromData(RoomLayers* room, const uint8_t* layerList) {
   if (room == nullptr || layerList == nullptr) return true;
   if (!g_LayerSystem.initialised) LayerSystem_Init();
-  ImageView view;
-  if (view.image == nullptr || layerList < view.image) {
+  ChunkReader view(g_GameFile.image, g_GameFile.image != nullptr ? g_GameFile.size : 0);
+  if (view.Data() == nullptr || layerList < view.Data()) {
     g_pRuntimeConsole->Output("Room layer list lies outside the game data\n");
     return false;
   }
-  uint64_t listOffset = static_cast<uint64_t>(layerList - view.image);
+  uint64_t listOffset = static_cast<uint64_t>(layerList - view.Data());
   uint32_t count = 0;
-  if (!view.List(listOffset, &count)) {
+  if (!ReadList(view, listOffset, &count)) {
     g_pRuntimeConsole->Output("Room layer list lies outside the game data\n");
     return false;
   }
   for (uint32_t i = 0; i < count; ++i) {
-    uint64_t at = view.U32(listOffset + 4 + static_cast<uint64_t>(i) * 4);
+    uint64_t at = view.U32At(listOffset + 4 + static_cast<uint64_t>(i) * 4);
     if (!BuildLayer(room, view, at)) {
       g_pRuntimeConsole->Output("Room layer record %u is malformed; later layers are skipped\n", i);
       return false;

@@ -13,17 +13,6 @@
 
 namespace {
 
-// Where the room-order count sits in the GEN8 payload, by bytecode version.
-uint64_t RoomOrderCountAt(int32_t version) {
-  if (version < 8) return 44;
-  if (version < 10) return 100;
-  if (version == 10) return 104;
-  if (version == 11) return 112;
-  if (version == 12) return 120;
-  if (version == 13) return 124;
-  return 128;
-}
-
 struct RoomTables {
   std::vector<std::unique_ptr<CRoom>> rooms;       // templates by room index; null: no room
   std::vector<std::unique_ptr<std::string>> names;  // same indices; null: no name
@@ -111,7 +100,7 @@ bool RoomOrder_Load(const uint8_t* gen8, uint64_t size) {
   g_Rooms.order.clear();
   if (gen8 == nullptr || size < 2) return false;
   ChunkReader r(gen8, size);
-  r.Seek(RoomOrderCountAt(gen8[1]));
+  r.Seek(GameFile_RoomOrderOffset(gen8[1]));
   const uint32_t count = r.U32();
   if (r.Failed() || !r.Fits(count, 4)) return false;
   g_Rooms.order.resize(count);

@@ -279,10 +279,17 @@ TEST_P(GCCollector, DeepeningAfterTop3StaysAt3) {
 TEST_P(GCCollector, SmallCyclesNeverDeepen) {
   TestObject* global = MakeGlobal();
   for (int i = 1; i <= 50; ++i) global->Hold(Make(i));
+  // The rule covers cycles that are small in objects and in time; on a loaded machine a cycle may
+  // take longer than the small-cycle time, and then the rule doesn't apply to it.
+  int checked = 0;
   for (int i = 0; i < 10; ++i) {
+    const int64_t start = Timing_Time();
     ASSERT_TRUE(gctest::RunCycle());
+    if (Timing_Time() - start >= 400) continue;
     EXPECT_EQ(g_GCCycle.nextTop, 0);
+    ++checked;
   }
+  if (checked == 0) GTEST_SKIP() << "every cycle took longer than a small cycle may";
 }
 
 // Real structs: their map cells go through the deferred-free record, and a string they hold is

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/assembler.h"
+#include "support/vm_environment.h"
 #include "value/array.h"
 #include "value/builtin_variables.h"
 #include "value/conversions.h"
@@ -32,18 +33,7 @@
 
 namespace {
 
-class FreeObjectsAtExit : public ::testing::Environment {
- public:
-  void TearDown() override {
-    for (int32_t i = 0; i < g_GCSlotTable.Capacity(); ++i) {
-      if (QBObjectBase* o = g_GCSlotTable.slots[static_cast<size_t>(i)]) o->Free(false);
-    }
-    QBObjectBase_DrainPools();
-    Object_ForgetPrototypes();
-    Script_ForgetMethodPrototype();
-  }
-};
-const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new FreeObjectsAtExit);
+const auto* const g_freeAtExit = test::AddFreeObjectsAtExit();
 
 RValue Real(double d) {
   RValue v{};

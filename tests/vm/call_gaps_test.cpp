@@ -16,6 +16,7 @@
 #include "host/dialog.h"
 #include "platform/memory_manager.h"
 #include "support/assembler.h"
+#include "support/vm_environment.h"
 #include "value/builtin_variable_accessors.h"
 #include "value/builtin_variables.h"
 #include "value/gc_slot_table.h"
@@ -215,17 +216,7 @@ const BuiltinDef kProbes[] = {{"keep", F_Keep, 0},          {"raise2", F_Raise2,
                               {"mark", F_Mark, 0},          {"who", F_Who, 0},
                               {"raisingFn", F_RaisingFn, 0}};
 
-class FreeObjectsAtExit : public ::testing::Environment {
- public:
-  void TearDown() override {
-    for (int32_t i = 0; i < g_GCSlotTable.Capacity(); ++i) {
-      if (QBObjectBase* o = g_GCSlotTable.slots[static_cast<size_t>(i)]) o->Free(false);
-    }
-    QBObjectBase_DrainPools();
-    Object_ForgetPrototypes();
-  }
-};
-const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new FreeObjectsAtExit);
+const auto* const g_freeAtExit = test::AddFreeObjectsAtExit();
 
 int32_t HeapBlocks() { return MemoryManager::GetStats().heapBlocks; }
 

@@ -12,6 +12,7 @@
 
 #include "support/assembler.h"
 #include "support/capture_console.h"
+#include "support/vm_environment.h"
 #include "value/gc.h"
 #include "value/gc_slot_table.h"
 #include "value/object.h"
@@ -231,19 +232,7 @@ QBObjectBase* NewStruct() {
   return RValueSetNewStruct(&v);
 }
 
-// Frees every object the program made and forgets the shared prototypes, after the last test.
-class FreeObjectsAtExit : public ::testing::Environment {
- public:
-  void TearDown() override {
-    for (int32_t i = 0; i < g_GCSlotTable.Capacity(); ++i) {
-      if (QBObjectBase* o = g_GCSlotTable.slots[static_cast<size_t>(i)]) o->Free(false);
-    }
-    QBObjectBase_DrainPools();
-    Object_ForgetPrototypes();
-    Script_ForgetMethodPrototype();
-  }
-};
-const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new FreeObjectsAtExit);
+const auto* const g_freeAtExit = test::AddFreeObjectsAtExit();
 
 class CallsTest : public ::testing::Test {
  protected:

@@ -12,6 +12,7 @@
 #include "host/dialog.h"
 #include "support/assembler.h"
 #include "support/capture_console.h"
+#include "support/vm_environment.h"
 #include "value/array.h"
 #include "value/gc_slot_table.h"
 #include "value/internal_builtins.h"
@@ -27,18 +28,7 @@
 
 namespace {
 
-class FreeObjectsAtExit : public ::testing::Environment {
- public:
-  void TearDown() override {
-    for (int32_t i = 0; i < g_GCSlotTable.Capacity(); ++i) {
-      if (QBObjectBase* o = g_GCSlotTable.slots[static_cast<size_t>(i)]) o->Free(false);
-    }
-    QBObjectBase_DrainPools();
-    Object_ForgetPrototypes();
-    Script_ForgetMethodPrototype();
-  }
-};
-const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new FreeObjectsAtExit);
+const auto* const g_freeAtExit = test::AddFreeObjectsAtExit();
 
 // Entry 0 named 'mainName' runs the text from its start; entry i + 1 is script i from its label.
 class Program {

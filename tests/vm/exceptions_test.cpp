@@ -20,6 +20,7 @@
 #include "platform/console.h"
 #include "support/assembler.h"
 #include "support/capture_console.h"
+#include "support/vm_environment.h"
 #include "value/array.h"
 #include "value/gc_slot_table.h"
 #include "value/internal_builtins.h"
@@ -208,18 +209,7 @@ void F_Dec(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
 const BuiltinDef kProbes[] = {{"hasTry", F_HasTry, 0}, {"nested", F_Nested, 1},
                               {"arg", F_Arg, 1}, {"dec", F_Dec, 1}};
 
-class FreeObjectsAtExit : public ::testing::Environment {
- public:
-  void TearDown() override {
-    for (int32_t i = 0; i < g_GCSlotTable.Capacity(); ++i) {
-      if (QBObjectBase* o = g_GCSlotTable.slots[static_cast<size_t>(i)]) o->Free(false);
-    }
-    QBObjectBase_DrainPools();
-    Object_ForgetPrototypes();
-    Script_ForgetMethodPrototype();
-  }
-};
-const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new FreeObjectsAtExit);
+const auto* const g_freeAtExit = test::AddFreeObjectsAtExit();
 
 class ExceptionsTest : public ::testing::Test {
  protected:
