@@ -17,7 +17,7 @@ build-sanitize: setup
 
 run: build-release
 	@if [ -x build/release/kestrum-runner ]; then build/release/kestrum-runner; \
-	else echo "The runner executable is not built yet: this build has the platform libraries only."; fi
+	else echo "The runner executable is not built yet: this build has the libraries, tests and benchmarks only."; fi
 
 # Every test through ctest, after a short fuzzing run (so ctest's summary closes the output).
 test: build-sanitize fuzz
