@@ -16,6 +16,7 @@
 #include "host/dialog.h"
 #include "platform/memory_manager.h"
 #include "support/assembler.h"
+#include "support/script_game.h"
 #include "support/vm_environment.h"
 #include "value/builtin_variable_accessors.h"
 #include "value/builtin_variables.h"
@@ -41,104 +42,10 @@
 
 namespace {
 
-constexpr int32_t kConstructorBit = INT32_MIN;
-
 // ---- A game of scripts from one assembled text ----
 
-struct ScriptDef {
-  std::string name;
-  std::string label;
-  uint16_t argc = 0;
-  bool constructor = false;
-};
-
-// Entry 0 is the main code from offset 0; entry i + 1 is script i, starting at its label.
-// "%label" operands become the label's byte offset.
-class Game {
- public:
-  ~Game() {
-    Script_Free();
-    main_.reset();
-    Code_Unload();
-    test::StringTableImage::Clear();
-  }
-
-  bool Load(const std::vector<ScriptDef>& scripts, const std::string& text) {
-    Script_Init();
-    for (size_t i = 0; i < scripts.size(); ++i) {
-      names_.push_back(scripts[i].name);
-      const int32_t index = static_cast<int32_t>(i + 1);
-      Script_Add(names_.back().c_str(), scripts[i].constructor ? (index | kConstructorBit) : index);
-    }
-    test::AsmProgram first = test::Assemble(Substitute(text, nullptr));
-    if (!first.ok()) return Fail(first.error);
-    program_ = test::Assemble(Substitute(text, &first.labels));
-    if (!program_.ok()) return Fail(program_.error);
-    std::vector<test::CodeEntryDef> entries(1);
-    entries[0].name = "main";
-    entries[0].bytecode = program_.bytes;
-    for (const ScriptDef& s : scripts) {
-      test::CodeEntryDef e;
-      e.name = s.name;
-      e.parent = 0;
-      e.argWord = s.argc;
-      auto label = program_.labels.find(s.label);
-      if (label == program_.labels.end()) return Fail("no label " + s.label);
-      e.startOffset = label->second;
-      entries.push_back(e);
-    }
-    chunk_ = test::BuildCodeChunk(entries, true);
-    std::string error;
-    if (!Code_Load(chunk_.image.data(), chunk_.image.size(), chunk_.payloadOffset,
-                   chunk_.payloadSize, true, &error)) {
-      return Fail(error);
-    }
-    strings_ = std::make_unique<test::StringTableImage>(program_.strings);
-    strings_->Install();
-    Script_Prepare();
-    main_ = std::make_unique<CCode>(0);
-    return true;
-  }
-
-  CCode* main() { return main_.get(); }
-  const std::string& error() const { return error_; }
-
- private:
-  bool Fail(const std::string& e) {
-    error_ = e;
-    return false;
-  }
-  static std::string Substitute(const std::string& text,
-                                const std::map<std::string, uint32_t>* labels) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] != '%' || i + 1 >= text.size() ||
-          !std::isalpha(static_cast<unsigned char>(text[i + 1]))) {
-        out += text[i];
-        continue;
-      }
-      size_t j = i + 1;
-      while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) {
-        ++j;
-      }
-      uint32_t value = 0;
-      if (labels != nullptr) {
-        auto it = labels->find(text.substr(i + 1, j - i - 1));
-        value = it != labels->end() ? it->second : 0xFFFFFFF0u;
-      }
-      out += std::to_string(value);
-      i = j - 1;
-    }
-    return out;
-  }
-
-  std::deque<std::string> names_;
-  test::AsmProgram program_;
-  test::CodeChunkImage chunk_;
-  std::unique_ptr<test::StringTableImage> strings_;
-  std::unique_ptr<CCode> main_;
-  std::string error_;
-};
+using test::ScriptDef;
+using Game = test::ScriptGame;
 
 struct Outcome {
   bool threw = false;

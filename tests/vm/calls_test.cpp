@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/assembler.h"
+#include "support/script_game.h"
 #include "support/capture_console.h"
 #include "support/vm_environment.h"
 #include "value/gc.h"
@@ -116,76 +117,8 @@ constexpr BuiltinDef kProbes[] = {
 
 // ---- A game of scripts in one assembled program ----
 
-struct ScriptDef {
-  std::string name;
-  std::string label;   // where the script starts in the program
-  uint16_t argc = 0;   // declared argument count
-  bool constructor = false;
-};
-
-// Entry 0 is the whole program ("main", from offset 0); entry i + 1 is script i, sharing the
-// bytecode from its label. Scripts are listed before assembling so calls resolve by name.
-class ScriptGame {
- public:
-  ~ScriptGame() {
-    Script_Free();
-    main_.reset();
-    Code_Unload();
-    test::StringTableImage::Clear();
-  }
-
-  bool Load(const std::vector<ScriptDef>& scripts, const std::string& text) {
-    Script_Init();
-    for (size_t i = 0; i < scripts.size(); ++i) {
-      names_.push_back(scripts[i].name);
-      const uint32_t index = static_cast<uint32_t>(i + 1) | (scripts[i].constructor ? 0x80000000u : 0);
-      Script_Add(names_.back().c_str(), static_cast<int32_t>(index));
-    }
-    program_ = test::Assemble(text);
-    if (!program_.ok()) {
-      error_ = program_.error;
-      return false;
-    }
-    std::vector<test::CodeEntryDef> entries(1);
-    entries[0].name = "main";
-    entries[0].bytecode = program_.bytes;
-    for (const ScriptDef& s : scripts) {
-      test::CodeEntryDef e;
-      e.name = s.name;
-      e.parent = 0;
-      e.argWord = s.argc;
-      auto label = program_.labels.find(s.label);
-      if (label == program_.labels.end()) {
-        error_ = "no label " + s.label;
-        return false;
-      }
-      e.startOffset = label->second;
-      entries.push_back(e);
-    }
-    chunk_ = test::BuildCodeChunk(entries, true);
-    if (!Code_Load(chunk_.image.data(), chunk_.image.size(), chunk_.payloadOffset,
-                   chunk_.payloadSize, true, &error_)) {
-      return false;
-    }
-    strings_ = std::make_unique<test::StringTableImage>(program_.strings);
-    strings_->Install();
-    Script_Prepare();
-    main_ = std::make_unique<CCode>(0);
-    return true;
-  }
-
-  CCode* main() { return main_.get(); }
-  const std::string& error() const { return error_; }
-  int32_t Id(const char* name) const { return 100000 + Script_FindByName(name); }
-
- private:
-  std::deque<std::string> names_;
-  test::AsmProgram program_;
-  test::CodeChunkImage chunk_;
-  std::unique_ptr<test::StringTableImage> strings_;
-  std::unique_ptr<CCode> main_;
-  std::string error_;
-};
+using test::ScriptDef;
+using test::ScriptGame;
 
 struct Outcome {
   bool threw = false;

@@ -11,6 +11,7 @@
 
 #include "host/dialog.h"
 #include "support/assembler.h"
+#include "support/script_game.h"
 #include "support/capture_console.h"
 #include "support/vm_environment.h"
 #include "value/array.h"
@@ -30,59 +31,16 @@ namespace {
 
 const auto* const g_freeAtExit = test::AddFreeObjectsAtExit();
 
-// Entry 0 named 'mainName' runs the text from its start; entry i + 1 is script i from its label.
-class Program {
+// Entry 0 named 'mainName' runs the text from its start; entry i + 1 is script i from the
+// label of its own name.
+class Program : public test::ScriptGame {
  public:
-  ~Program() {
-    Script_Free();
-    main_.reset();
-    Code_Unload();
-    test::StringTableImage::Clear();
-  }
   bool Load(const std::string& mainName, const std::vector<std::string>& scripts,
             const std::string& text) {
-    Script_Init();
-    for (size_t i = 0; i < scripts.size(); ++i) {
-      Script_Add(scripts[i].c_str(), static_cast<int32_t>(i + 1));
-    }
-    program_ = test::Assemble(text);
-    if (!program_.ok()) return Fail(program_.error);
-    std::vector<test::CodeEntryDef> entries(1);
-    entries[0].name = mainName;
-    entries[0].bytecode = program_.bytes;
-    for (const std::string& s : scripts) {
-      test::CodeEntryDef e;
-      e.name = s;
-      e.parent = 0;
-      auto label = program_.labels.find(s);
-      if (label == program_.labels.end()) return Fail("no label " + s);
-      e.startOffset = label->second;
-      entries.push_back(e);
-    }
-    chunk_ = test::BuildCodeChunk(entries, true);
-    if (!Code_Load(chunk_.image.data(), chunk_.image.size(), chunk_.payloadOffset,
-                   chunk_.payloadSize, true, &error_)) {
-      return false;
-    }
-    strings_ = std::make_unique<test::StringTableImage>(program_.strings);
-    strings_->Install();
-    Script_Prepare();
-    main_ = std::make_unique<CCode>(0);
-    return true;
+    std::vector<test::ScriptDef> defs;
+    for (const std::string& s : scripts) defs.push_back({s, s});
+    return ScriptGame::Load(defs, text, mainName);
   }
-  CCode* main() { return main_.get(); }
-  const std::string& error() const { return error_; }
-
- private:
-  bool Fail(const std::string& e) {
-    error_ = e;
-    return false;
-  }
-  test::AsmProgram program_;
-  test::CodeChunkImage chunk_;
-  std::unique_ptr<test::StringTableImage> strings_;
-  std::unique_ptr<CCode> main_;
-  std::string error_;
 };
 
 std::string MemberText(const RValue& v, const char* name) {
