@@ -3,6 +3,9 @@
 #include <cctype>
 #include <map>
 
+#include "vm/errors.h"
+#include "vm/exceptions.h"
+#include "vm/interpreter.h"
 #include "vm/scripts.h"
 
 namespace test {
@@ -89,5 +92,45 @@ bool ScriptGame::Load(const std::vector<ScriptDef>& scripts, const std::string& 
 }
 
 int32_t ScriptGame::Id(const char* name) const { return 100000 + Script_FindByName(name); }
+
+RunOutcome::RunOutcome() {
+  RValue_SetUndefined(&thrown);
+  RValue_SetUndefined(&value);
+}
+
+RunOutcome::RunOutcome(RunOutcome&& other) noexcept
+    : threw(other.threw), thrown(other.thrown), value(other.value) {
+  RValue_SetUndefined(&other.thrown);
+  RValue_SetUndefined(&other.value);
+}
+
+RunOutcome::~RunOutcome() {
+  RValue_Free(&thrown);
+  RValue_Free(&value);
+}
+
+void RunCode(CCode* code, RunOutcome* outcome, CInstance* self, CInstance* other) {
+  RValue_Free(&outcome->value);
+  RValue_Free(&outcome->thrown);
+  outcome->threw = false;
+  try {
+    VM_RunCode(code, self, other, &outcome->value, nullptr, 0, nullptr);
+  } catch (QBKXLException& e) {
+    outcome->threw = true;
+    outcome->thrown = e.value;
+  }
+}
+
+RunOutcome RunCode(CCode* code, CInstance* self, CInstance* other) {
+  RunOutcome outcome;
+  RunCode(code, &outcome, self, other);
+  return outcome;
+}
+
+std::string StringText(const RValue& v) {
+  return v.Kind() == kKindString && v.pRefString != nullptr && v.pRefString->text != nullptr
+             ? v.pRefString->text
+             : "<not a string>";
+}
 
 }  // namespace test

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "support/assembler.h"
+#include "value/rvalue.h"
 #include "vm/code.h"
+
+class CInstance;
 
 namespace test {
 
@@ -52,5 +55,25 @@ class ScriptGame {
   std::vector<std::unique_ptr<CCode>> extra_;
   std::string error_;
 };
+
+// What running a code entry gave: its result, or the value it threw. Both are freed with it.
+struct RunOutcome {
+  bool threw = false;
+  RValue thrown{};
+  RValue value{};
+
+  RunOutcome();
+  RunOutcome(RunOutcome&& other) noexcept;
+  RunOutcome(const RunOutcome&) = delete;
+  RunOutcome& operator=(const RunOutcome&) = delete;
+  ~RunOutcome();
+};
+
+// Runs 'code' with 'self' and 'other', catching a script exception into the outcome.
+void RunCode(CCode* code, RunOutcome* outcome, CInstance* self = nullptr, CInstance* other = nullptr);
+RunOutcome RunCode(CCode* code, CInstance* self = nullptr, CInstance* other = nullptr);
+
+// The text of a string value, else "<not a string>".
+std::string StringText(const RValue& v);
 
 }  // namespace test

@@ -47,31 +47,9 @@ namespace {
 using test::ScriptDef;
 using Game = test::ScriptGame;
 
-struct Outcome {
-  bool threw = false;
-  RValue thrown{};
-  RValue value{};
-  ~Outcome() {
-    RValue_Free(&thrown);
-    RValue_Free(&value);
-  }
-};
-
-void RunCode(CCode* code, Outcome* o, CInstance* self = nullptr, CInstance* other = nullptr) {
-  RValue_SetUndefined(&o->value);
-  RValue_SetUndefined(&o->thrown);
-  try {
-    VM_RunCode(code, self, other, &o->value, nullptr, 0, nullptr);
-  } catch (QBKXLException& e) {
-    o->threw = true;
-    o->thrown = e.value;
-  }
-}
-
-std::string Text(const RValue& v) {
-  return v.Kind() == kKindString && v.pRefString != nullptr && v.pRefString->text != nullptr
-             ? v.pRefString->text : "<not a string>";
-}
+using Outcome = test::RunOutcome;
+using test::RunCode;
+constexpr auto Text = test::StringText;
 
 std::string MessageOf(const RValue& v) { return Exception_MessageText(&v); }
 

@@ -43,29 +43,10 @@ namespace {
 using test::ScriptDef;
 using Game = test::ScriptGame;
 
-struct Outcome {
-  bool threw = false;
-  RValue thrown{};
-  RValue value{};
-};
+using Outcome = test::RunOutcome;
+constexpr auto Text = test::StringText;
 
-Outcome RunMain(CCode* code) {
-  Outcome o;
-  RValue_SetUndefined(&o.value);
-  RValue_SetUndefined(&o.thrown);
-  try {
-    VM_RunCode(code, nullptr, nullptr, &o.value, nullptr, 0, nullptr);
-  } catch (QBKXLException& e) {
-    o.threw = true;
-    o.thrown = e.value;
-  }
-  return o;
-}
-
-std::string Text(const RValue& v) {
-  return v.Kind() == kKindString && v.pRefString != nullptr && v.pRefString->text != nullptr
-             ? v.pRefString->text : "<not a string>";
-}
+Outcome RunMain(CCode* code) { return test::RunCode(code); }
 
 const RValue* Member(const RValue& v, const char* name) {
   if (v.Kind() != kKindObject || v.pObj == nullptr) return nullptr;
