@@ -19,6 +19,7 @@
 #include "platform/memory_manager.h"
 #include "support/capture_console.h"
 #include "support/data_file_writer.h"
+#include "support/game_image.h"
 #include "support/temp_dir.h"
 #include "support/values.h"
 #include "value/builtin_variables.h"
@@ -60,11 +61,7 @@ class DataFileTest : public ::testing::Test {
   }
 
   // Copies 'bytes' into a fresh game image (owned by the loader from here on).
-  void TakeImage(const std::vector<uint8_t>& bytes) {
-    auto* image = static_cast<uint8_t*>(MemoryManager::Alloc(bytes.size() + 1, __FILE__, __LINE__, true));
-    if (!bytes.empty()) std::memcpy(image, bytes.data(), bytes.size());
-    GameFile_SetImage(image, bytes.size());
-  }
+  void TakeImage(const std::vector<uint8_t>& bytes) { test::InstallGameImage(bytes); }
 
   // Runs the header pass over 'bytes'; the text of the error it raised, or "".
   std::string ReadHeader(const std::vector<uint8_t>& bytes) {

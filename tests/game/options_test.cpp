@@ -17,6 +17,7 @@
 #include "platform/timing.h"
 #include "support/capture_console.h"
 #include "support/data_file_writer.h"
+#include "support/game_image.h"
 #include "support/values.h"
 #include "value/variable_names.h"
 #include "vm/array_element.h"
@@ -53,18 +54,9 @@ class OptionsTest : public ::testing::Test {
   GameChunk Load(DataFileWriter& w) {
     const std::vector<uint8_t> bytes = w.Build();
     EXPECT_FALSE(bytes.empty()) << w.error();
-    auto* image = static_cast<uint8_t*>(MemoryManager::Alloc(bytes.size() + 1, __FILE__, __LINE__, true));
-    std::memcpy(image, bytes.data(), bytes.size());
-    GameFile_SetImage(image, bytes.size());
+    uint8_t* image = test::InstallGameImage(bytes);
     EXPECT_TRUE(GameFile_ReadHeader(image, bytes.size()));
-    const test::ChunkPlace place = w.layout().chunks.at("OPTN");
-    GameChunk c;
-    c.tag = ChunkTag("OPTN");
-    c.image = image;
-    c.imageSize = bytes.size();
-    c.payloadOffset = place.payloadOffset;
-    c.payloadSize = place.size;
-    return c;
+    return test::InstalledChunk(w, "OPTN");
   }
 
   test::CaptureConsole debug_;

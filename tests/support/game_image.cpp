@@ -1,0 +1,28 @@
+#include "support/game_image.h"
+
+#include <cstring>
+
+#include "platform/memory_manager.h"
+
+namespace test {
+
+uint8_t* InstallGameImage(const std::vector<uint8_t>& bytes) {
+  auto* image = static_cast<uint8_t*>(MemoryManager::Alloc(bytes.size() + 1, __FILE__, __LINE__, true));
+  if (!bytes.empty()) std::memcpy(image, bytes.data(), bytes.size());
+  GameFile_SetImage(image, bytes.size());
+  return image;
+}
+
+GameChunk InstalledChunk(const DataFileWriter& w, const char* tag) {
+  GameChunk c;
+  auto it = w.layout().chunks.find(tag);
+  if (it == w.layout().chunks.end()) return c;
+  c.tag = ReadLE32(reinterpret_cast<const uint8_t*>(tag));
+  c.image = g_GameFile.image;
+  c.imageSize = g_GameFile.size;
+  c.payloadOffset = it->second.payloadOffset;
+  c.payloadSize = it->second.size;
+  return c;
+}
+
+}  // namespace test
