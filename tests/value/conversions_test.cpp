@@ -2,6 +2,7 @@
 #include "value/conversions.h"
 
 #include <gtest/gtest.h>
+#include "support/owned_objects.h"
 
 #include <cmath>
 #include <cstring>
@@ -70,29 +71,12 @@ void ToStringThree(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
 }
 void NoOp(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
 
-class ObjectConversionTest : public ::testing::Test {
+class ObjectConversionTest : public test::OwnedObjectsTest {
  protected:
   void SetUp() override {
-    VariableTablesInit(16, 16);
+    OwnedObjectsTest::SetUp();
     s_calls.clear();
   }
-  void TearDown() override {
-    for (QBObjectBase* o : owned_) delete o;
-    VariableTablesFree();
-  }
-
-  QBObjectBase* NewStruct() {
-    owned_.push_back(new QBObjectBase(0, kKindUnset));
-    return owned_.back();
-  }
-  CScriptRef* NewFunction(ScriptRefNativeFn fn) {
-    auto* f = new CScriptRef(0, kKindUnset, false);
-    f->nativeFunction = fn;
-    owned_.push_back(f);
-    return f;
-  }
-
-  std::vector<QBObjectBase*> owned_;
 };
 
 TEST(ToNumber, ParsesTextAsTheLanguageDoes) {

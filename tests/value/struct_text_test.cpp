@@ -2,6 +2,7 @@
 #include "value/struct_text.h"
 
 #include <gtest/gtest.h>
+#include "support/owned_objects.h"
 
 #include <json-c/json.h>
 
@@ -15,17 +16,8 @@
 
 namespace {
 
-class StructTextTest : public ::testing::Test {
+class StructTextTest : public test::OwnedObjectsTest {
  protected:
-  void SetUp() override { VariableTablesInit(16, 16); }
-  void TearDown() override {
-    for (QBObjectBase* o : owned_) delete o;
-    VariableTablesFree();
-  }
-  QBObjectBase* NewStruct() {
-    owned_.push_back(new QBObjectBase(0, kKindUnset));
-    return owned_.back();
-  }
   static CInstance* Self(QBObjectBase* o) { return reinterpret_cast<CInstance*>(o); }
 
   std::string Text(void (*handler)(RValue&, CInstance*, CInstance*, int32_t, RValue*),
@@ -37,7 +29,6 @@ class StructTextTest : public ::testing::Test {
     RValue_Free(&result);
     return text;
   }
-  std::vector<QBObjectBase*> owned_;
 };
 
 TEST_F(StructTextTest, MembersPrintAsNameColonValue) {

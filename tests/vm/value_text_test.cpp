@@ -2,6 +2,7 @@
 #include "vm/value_text.h"
 
 #include <gtest/gtest.h>
+#include "support/owned_objects.h"
 
 #include <cmath>
 #include <limits>
@@ -140,29 +141,14 @@ TEST(TextForm, ASelfContainingArrayIsCut) {
   FreeArray(&v);
 }
 
-class StructTextFormTest : public ::testing::Test {
+class StructTextFormTest : public test::OwnedObjectsTest {
  protected:
-  void SetUp() override { VariableTablesInit(16, 16); }
-  void TearDown() override {
-    for (QBObjectBase* o : owned_) delete o;
-    VariableTablesFree();
-  }
-  QBObjectBase* NewStruct() {
-    owned_.push_back(new QBObjectBase(0, kKindUnset));
-    return owned_.back();
-  }
-  QBObjectBase* NewToString(ScriptRefNativeFn fn) {
-    auto* f = new CScriptRef(0, kKindUnset, false);
-    f->nativeFunction = fn;
-    owned_.push_back(f);
-    return f;
-  }
+  QBObjectBase* NewToString(ScriptRefNativeFn fn) { return NewFunction(fn); }
   static void VecText(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
     RValue_Free(&result);
     RValueSetString(&result, "<vec 1 2>");
   }
   static void Number(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { result = Real(9); }
-  std::vector<QBObjectBase*> owned_;
 };
 
 TEST_F(StructTextFormTest, ToStringTextIsWrittenWithoutQuotes) {
