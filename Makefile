@@ -15,9 +15,11 @@ build-sanitize: setup
 	cmake -S . -B build/sanitize $(GEN) -DCMAKE_BUILD_TYPE=Sanitize
 	cmake --build build/sanitize -j $(JOBS)
 
+# Plays the demo game (build/release/data.win, written by the build beside the runner). Without a
+# display SDL's off-screen video driver is used, so it also runs on a machine without one.
 run: build-release
-	@if [ -x build/release/kestrum-runner ]; then build/release/kestrum-runner; \
-	else echo "The runner executable is not built yet: this build has the libraries, tests and benchmarks only."; fi
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -z "$$SDL_VIDEODRIVER" ]; then export SDL_VIDEODRIVER=offscreen; fi; \
+	build/release/kestrum-runner -game build/release/data.win
 
 # Every test through ctest, after a short fuzzing run (so ctest's summary closes the output).
 test: build-sanitize fuzz

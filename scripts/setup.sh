@@ -6,6 +6,7 @@ packages=(
   g++ clang libclang-rt-14-dev cmake ninja-build make pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev unicode-data libjson-c-dev liblua5.4-dev
+  libsdl2-dev
 )
 
 missing=()

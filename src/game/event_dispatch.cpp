@@ -9,6 +9,8 @@
 #include "game/instance_registry.h"
 #include "game/object_types.h"
 #include "game/timelines.h"
+#include "room/room.h"
+#include "room/room_list.h"
 #include "value/instance.h"
 #include "vm/errors.h"
 #include "vm/exceptions.h"
@@ -58,8 +60,9 @@ bool PassesGate(CInstance* self, int32_t type) {
   if (type == kEventCleanUp) return !g_ErrorRaised;
   if (GameStateRequest == kGameStateRunning) return true;
   if (!RunsWhileRequestPending(type)) return false;
+  const CRoom* room = Room_Current();
   return (Instance_GetFlags(self) & kInstanceFlagPersistent) != 0 ||
-         InstanceRegistry_RoomPersistent();
+         (room != nullptr && room->persistent);
 }
 
 // Steps 4-6 of the dispatch: find the handler and run it under the nesting limit.
@@ -129,7 +132,7 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
   if (self == nullptr || self->objectKind != kObjectKindInstance) {
     ReportError("Attempt to dispatch event on non-instance object");
   }
-  if (!InstanceRegistry_RoomCurrent()) return;
+  if (Room_Current() == nullptr) return;
   if (!PassesGate(self, type)) return;
   Dispatch(self, other, objectIndex, type, subtype);
 }
@@ -144,24 +147,16 @@ void PerformEventSafe(CInstance* instance, CInstance* other, int32_t type, int32
 }
 
 void PerformEventAll(int32_t type, int32_t subtype) {
-  if (GameStateRequest != kGameStateRunning || !InstanceRegistry_RoomCurrent()) return;
+  CRoom* room = Room_Current();
+  if (GameStateRequest != kGameStateRunning || room == nullptr) return;
   // The next instance is taken before each call, so an instance removed by its own event does
   // not end the walk.
-  for (int32_t i = 0; i < InstanceRegistry_Count();) {
-    CInstance* instance = InstanceRegistry_At(i);
-    CInstance* next = InstanceRegistry_At(i + 1);
-    if (instance != nullptr && (Instance_GetFlags(instance) & kInstanceFlagsSkipped) == 0) {
+  for (CInstance* instance = room->ActiveFirst(); instance != nullptr;) {
+    CInstance* next = CRoom::ActiveNext(instance);
+    if ((Instance_GetFlags(instance) & kInstanceFlagsSkipped) == 0) {
       PerformEvent(instance, instance, instance->objectIndex, type, subtype);
     }
-    if (next == nullptr) break;
-    // Find 'next' again: the list may have changed under the event.
-    int32_t j = i + 1;
-    while (j < InstanceRegistry_Count() && InstanceRegistry_At(j) != next) ++j;
-    if (j >= InstanceRegistry_Count()) {
-      j = 0;
-      while (j < InstanceRegistry_Count() && InstanceRegistry_At(j) != next) ++j;
-    }
-    i = j;
+    instance = next;
   }
 }
 

@@ -1,116 +1,80 @@
-// Least room bookkeeping (see the header). The lists are plain vectors in add order; they are
-// replaced when the room subsystem keeps its own.
+// The frame's pending lists and destroy counters. The lists are short vectors searched
+// linearly: they hold the few instances changed during one stage.
 #include "game/instance_registry.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "instance/collision_upkeep.h"
+#include "instance/instance_list.h"
 #include "value/instance.h"
 
 namespace {
 
-struct Registry {
-  bool roomCurrent = false;
-  bool roomPersistent = false;
-  std::vector<CInstance*> active;
-  std::vector<CInstance*> deactivated;
+struct FrameLists {
   std::vector<CInstance*> pendingChange;
   std::vector<CInstance*> pendingActivation;
+  std::vector<CInstance*> created;
+  std::vector<CInstance*> carried;
   bool listsChanged = false;
+  int32_t destroyedCount = 0;
+  int32_t deferredDestroyCount = 0;
 };
 
-Registry& R() {
-  static Registry registry;
-  return registry;
+FrameLists& F() {
+  static FrameLists lists;
+  return lists;
 }
 
-void Erase(std::vector<CInstance*>& list, CInstance* instance) {
-  list.erase(std::remove(list.begin(), list.end(), instance), list.end());
+bool Erase(std::vector<CInstance*>& list, CInstance* instance) {
+  const auto it = std::remove(list.begin(), list.end(), instance);
+  const bool found = it != list.end();
+  list.erase(it, list.end());
+  return found;
+}
+
+void AddOnce(std::vector<CInstance*>& list, CInstance* instance) {
+  if (instance == nullptr) return;
+  if (std::find(list.begin(), list.end(), instance) == list.end()) list.push_back(instance);
 }
 
 CInstance* At(const std::vector<CInstance*>& list, int32_t i) {
   return (i >= 0 && static_cast<size_t>(i) < list.size()) ? list[static_cast<size_t>(i)] : nullptr;
 }
 
-void JoinType(CInstance* instance) {
-  CObjectType* type = Object_Get(instance->objectIndex);
-  if (type == nullptr || instance->objectType == type) return;
-  if (instance->objectType != nullptr) Object_RemoveInstance(instance->objectType, instance);
-  Object_AddInstance(type, instance);
-  instance->objectType = type;
-}
-
-void LeaveType(CInstance* instance) {
-  if (instance->objectType == nullptr) return;
-  Object_RemoveInstance(instance->objectType, instance);
-  instance->objectType = nullptr;
-}
+int32_t Count(const std::vector<CInstance*>& list) { return static_cast<int32_t>(list.size()); }
 
 }  // namespace
 
-void InstanceRegistry_SetRoomCurrent(bool current) { R().roomCurrent = current; }
-bool InstanceRegistry_RoomCurrent() { return R().roomCurrent; }
-void InstanceRegistry_SetRoomPersistent(bool persistent) { R().roomPersistent = persistent; }
-bool InstanceRegistry_RoomPersistent() { return R().roomPersistent; }
-
-void InstanceRegistry_Add(CInstance* instance) {
-  if (instance == nullptr) return;
-  R().active.push_back(instance);
-  InstanceIdMap_Add(instance);
-  JoinType(instance);
-}
-
-void InstanceRegistry_AddDeactivated(CInstance* instance) {
-  if (instance == nullptr) return;
-  R().deactivated.push_back(instance);
-  InstanceIdMap_Add(instance);
-}
-
-void InstanceRegistry_Remove(CInstance* instance) {
-  if (instance == nullptr) return;
-  Registry& r = R();
-  Erase(r.active, instance);
-  Erase(r.deactivated, instance);
-  Erase(r.pendingChange, instance);
-  Erase(r.pendingActivation, instance);
-  InstanceIdMap_Remove(instance);
-  CInstance_DropState(instance);
-  LeaveType(instance);
-}
-
-void InstanceRegistry_Clear() {
-  Registry& r = R();
-  for (auto* list : {&r.active, &r.deactivated}) {
-    for (CInstance* instance : *list) LeaveType(instance);
-  }
-  r = Registry{};
-  InstanceIdMap_Clear();
-  Collision_ResetTree();
-  CInstance_DropAllStates();
-}
-
-void InstanceRegistry_AddPendingChange(CInstance* instance) {
-  auto& list = R().pendingChange;
-  if (std::find(list.begin(), list.end(), instance) == list.end()) list.push_back(instance);
-}
-
+void InstanceRegistry_AddPendingChange(CInstance* instance) { AddOnce(F().pendingChange, instance); }
 void InstanceRegistry_AddPendingActivation(CInstance* instance) {
-  auto& list = R().pendingActivation;
-  if (std::find(list.begin(), list.end(), instance) == list.end()) list.push_back(instance);
+  AddOnce(F().pendingActivation, instance);
 }
+int32_t InstanceRegistry_PendingChangeCount() { return Count(F().pendingChange); }
+CInstance* InstanceRegistry_PendingChangeAt(int32_t i) { return At(F().pendingChange, i); }
+int32_t InstanceRegistry_PendingActivationCount() { return Count(F().pendingActivation); }
+CInstance* InstanceRegistry_PendingActivationAt(int32_t i) { return At(F().pendingActivation, i); }
+void InstanceRegistry_ClearPendingChanges() { F().pendingChange.clear(); }
+void InstanceRegistry_ClearPendingActivations() { F().pendingActivation.clear(); }
 
+void InstanceRegistry_AddCreated(CInstance* instance) { AddOnce(F().created, instance); }
+void InstanceRegistry_RemoveCreated(CInstance* instance) { Erase(F().created, instance); }
+int32_t InstanceRegistry_CreatedCount() { return Count(F().created); }
+CInstance* InstanceRegistry_CreatedAt(int32_t i) { return At(F().created, i); }
+void InstanceRegistry_ClearCreated() { F().created.clear(); }
+
+// An instance waiting for an activation change may sit in either room list; it leaves that list
+// here. It stays in the global container: a persistent instance detached at room end must live on.
 void Run_RemoveFromPendingLists(CInstance* instance) {
-  Erase(R().pendingChange, instance);
-  Erase(R().pendingActivation, instance);
+  if (instance == nullptr) return;
+  FrameLists& f = F();
+  Erase(f.pendingChange, instance);
+  Erase(f.created, instance);
+  if (Erase(f.pendingActivation, instance)) ActiveList_UnlinkFromOwner(instance);
 }
-
-void InstanceRegistry_MarkListsChanged() { R().listsChanged = true; }
-bool InstanceRegistry_ListsChanged() { return R().listsChanged; }
-void InstanceRegistry_ClearListsChanged() { R().listsChanged = false; }
 
 bool InstanceRegistry_PendingHolds(int32_t objectIndex) {
-  for (const auto* list : {&R().pendingChange, &R().pendingActivation}) {
+  for (const auto* list : {&F().pendingChange, &F().pendingActivation}) {
     for (const CInstance* instance : *list) {
       if (ObjectType_IsA(instance->objectIndex, objectIndex)) return true;
     }
@@ -118,18 +82,33 @@ bool InstanceRegistry_PendingHolds(int32_t objectIndex) {
   return false;
 }
 
-int32_t InstanceRegistry_Count() { return static_cast<int32_t>(R().active.size()); }
-CInstance* InstanceRegistry_At(int32_t i) { return At(R().active, i); }
-int32_t InstanceRegistry_DeactivatedCount() { return static_cast<int32_t>(R().deactivated.size()); }
-CInstance* InstanceRegistry_DeactivatedAt(int32_t i) { return At(R().deactivated, i); }
-int32_t InstanceRegistry_PendingChangeCount() {
-  return static_cast<int32_t>(R().pendingChange.size());
+void InstanceRegistry_MarkListsChanged() { F().listsChanged = true; }
+bool InstanceRegistry_ListsChanged() { return F().listsChanged; }
+void InstanceRegistry_ClearListsChanged() { F().listsChanged = false; }
+
+void InstanceRegistry_AddCarried(CInstance* instance) { AddOnce(F().carried, instance); }
+void InstanceRegistry_RemoveCarried(CInstance* instance) { Erase(F().carried, instance); }
+int32_t InstanceRegistry_CarriedCount() { return Count(F().carried); }
+CInstance* InstanceRegistry_CarriedAt(int32_t i) { return At(F().carried, i); }
+bool InstanceRegistry_IsCarriedId(int32_t id) {
+  for (const CInstance* instance : F().carried) {
+    if (instance->id == id) return true;
+  }
+  return false;
 }
-CInstance* InstanceRegistry_PendingChangeAt(int32_t i) { return At(R().pendingChange, i); }
-int32_t InstanceRegistry_PendingActivationCount() {
-  return static_cast<int32_t>(R().pendingActivation.size());
+void InstanceRegistry_ClearCarried() { F().carried.clear(); }
+
+int32_t InstanceRegistry_DestroyedCount() { return F().destroyedCount; }
+void InstanceRegistry_SetDestroyedCount(int32_t count) { F().destroyedCount = count; }
+int32_t InstanceRegistry_DeferredDestroyCount() { return F().deferredDestroyCount; }
+void InstanceRegistry_SetDeferredDestroyCount(int32_t count) { F().deferredDestroyCount = count; }
+
+void InstanceRegistry_Clear() {
+  F() = FrameLists{};
+  InstanceIdMap_Clear();
+  Collision_ResetTree();
+  CInstance_DropAllStates();
 }
-CInstance* InstanceRegistry_PendingActivationAt(int32_t i) { return At(R().pendingActivation, i); }
 
 bool ObjectType_IsA(int32_t objectIndex, int32_t ancestor) {
   if (objectIndex == ancestor) return objectIndex >= 0;

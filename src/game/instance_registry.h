@@ -1,11 +1,9 @@
-// Least room bookkeeping, standing in for the room subsystem until it exists: whether a room is
-// current (and persistent), the room's active and deactivated lists (in the order instances were
-// added), the marker that asks the room to rebuild them, and the frame's pending object-change
-// and activation lists. The instance-id map and the flags word are the instance subsystem's
-// (instance/instance_id_map.h, instance/instance_state.h); adding an instance here also enters it
-// in the id map and on its object type's instance lists; removing it takes it out of both.
-// TargetWalk is the form of CInstanceIterator that variable access, with statements and method
-// binding use: it skips destroyed, deactivated and deferred-destroy instances.
+// The frame's instance bookkeeping beside the room lists: the pending lists of the frame (object
+// or depth changes, activation changes, instances created during the stage), the destroy
+// counters, the marker that asks the room to rebuild its lists, and TargetWalk, the form of
+// CInstanceIterator that variable access, with statements and method binding use: it skips
+// destroyed, deactivated and deferred-destroy instances. The instances of a room live in the
+// room's own lists (CRoom, room/room.h); the current room is Room_Current (room/room_list.h).
 // Main thread only.
 #pragma once
 
@@ -24,46 +22,54 @@ constexpr int32_t kTargetAll = -3;
 constexpr int32_t kTargetGlobal = -5;
 constexpr int32_t kFirstInstanceId = 100000;
 
-// ---- Room ----
-void InstanceRegistry_SetRoomCurrent(bool current);
-bool InstanceRegistry_RoomCurrent();
-void InstanceRegistry_SetRoomPersistent(bool persistent);
-bool InstanceRegistry_RoomPersistent();
-
-// ---- Lists ----
-// Appends 'instance' to the active list and the id map, and to the instance lists of the type
-// its object index names (setting its type pointer).
-void InstanceRegistry_Add(CInstance* instance);
-// Appends 'instance' to the room's deactivated list and the id map; it stays off its type's
-// lists, so that only the deactivated-list stage of a walk meets it.
-void InstanceRegistry_AddDeactivated(CInstance* instance);
-// Takes 'instance' out of every list, its type's included.
-void InstanceRegistry_Remove(CInstance* instance);
-// Empties every list, the id map, the moved list and every instance's state record; instances
-// leave their types' lists.
-void InstanceRegistry_Clear();
-// The frame's pending lists: instances whose object changed, and instances whose activation
-// changed (each at most once).
+// ---- The frame's pending lists ----
+// Instances whose depth or object changed, and instances whose activation changed (each at
+// most once, in the order they were added); the flush applies and empties them.
 void InstanceRegistry_AddPendingChange(CInstance* instance);
 void InstanceRegistry_AddPendingActivation(CInstance* instance);
-// Takes the instance off the frame's pending lists (it is being released).
+int32_t InstanceRegistry_PendingChangeCount();
+CInstance* InstanceRegistry_PendingChangeAt(int32_t i);  // null out of range
+int32_t InstanceRegistry_PendingActivationCount();
+CInstance* InstanceRegistry_PendingActivationAt(int32_t i);
+void InstanceRegistry_ClearPendingChanges();
+void InstanceRegistry_ClearPendingActivations();
+// Instances created during the current update stage (each at most once).
+void InstanceRegistry_AddCreated(CInstance* instance);
+void InstanceRegistry_RemoveCreated(CInstance* instance);
+int32_t InstanceRegistry_CreatedCount();
+CInstance* InstanceRegistry_CreatedAt(int32_t i);
+void InstanceRegistry_ClearCreated();
+// Takes the instance off the frame's pending lists (it is being released or leaves the room);
+// one that was waiting for an activation change is also unlinked from its room list.
 void Run_RemoveFromPendingLists(CInstance* instance);
+// Whether either pending list holds an instance of 'objectIndex' or a descendant, flagged or not.
+bool InstanceRegistry_PendingHolds(int32_t objectIndex);
 // The marker that asks the room to rebuild its instance lists at the next flush.
 void InstanceRegistry_MarkListsChanged();
 bool InstanceRegistry_ListsChanged();
 void InstanceRegistry_ClearListsChanged();
-// Whether either pending list holds an instance of 'objectIndex' or a descendant, flagged or not.
-bool InstanceRegistry_PendingHolds(int32_t objectIndex);
-// Active instance 'i' in list order (0 .. count-1), else null.
-int32_t InstanceRegistry_Count();
-CInstance* InstanceRegistry_At(int32_t i);
-// The same for the deactivated list, and the two pending lists.
-int32_t InstanceRegistry_DeactivatedCount();
-CInstance* InstanceRegistry_DeactivatedAt(int32_t i);
-int32_t InstanceRegistry_PendingChangeCount();
-CInstance* InstanceRegistry_PendingChangeAt(int32_t i);
-int32_t InstanceRegistry_PendingActivationCount();
-CInstance* InstanceRegistry_PendingActivationAt(int32_t i);
+
+// ---- Persistent instances carried into the next room ----
+// Room end fills the list with the persistent instances that travel on; room start re-enters
+// them. A stored record whose id a carried instance has makes no new instance.
+void InstanceRegistry_AddCarried(CInstance* instance);
+void InstanceRegistry_RemoveCarried(CInstance* instance);  // also done when it is released
+int32_t InstanceRegistry_CarriedCount();
+CInstance* InstanceRegistry_CarriedAt(int32_t i);
+bool InstanceRegistry_IsCarriedId(int32_t id);
+void InstanceRegistry_ClearCarried();
+
+// ---- The frame's destroy counters ----
+// Instances flagged destroyed since the room last removed them, and deferred destroys waiting
+// for their frame. The destroy commands raise them; CRoom::ProcessPendingInstances lowers them.
+int32_t InstanceRegistry_DestroyedCount();
+void InstanceRegistry_SetDestroyedCount(int32_t count);
+int32_t InstanceRegistry_DeferredDestroyCount();
+void InstanceRegistry_SetDeferredDestroyCount(int32_t count);
+
+// Empties the pending lists, the counters and the marker, the id map, the moved list and every
+// instance's state record (restart and tests). The room lists belong to the rooms.
+void InstanceRegistry_Clear();
 
 // The instance's flags word (CInstance_SetFlags and CInstance_GetFlags under their older names).
 inline void Instance_SetFlags(CInstance* instance, uint32_t flags) {

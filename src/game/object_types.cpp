@@ -15,6 +15,8 @@
 #include "platform/console.h"
 #include "platform/memory_manager.h"
 #include "platform/timing.h"
+#include "room/room.h"
+#include "room/room_list.h"
 #include "value/builtin_variables.h"
 #include "value/instance.h"
 
@@ -507,6 +509,15 @@ void Object_MarkForCollisionTree(CObjectType* type) {
 
 // ---- CInstanceIterator ----
 
+namespace {
+// Where the deactivated stage of a walk starts: the current room's first deactivated instance
+// when the walk asks for them, else nothing.
+CInstance* FirstDeactivated(bool wanted) {
+  CRoom* room = Room_Current();
+  return wanted && room != nullptr ? room->DeactivatedFirst() : nullptr;
+}
+}  // namespace
+
 CInstanceIterator::CInstanceIterator(int32_t target, CInstance* self, CInstance* other,
                                      bool includeDeactivated)
     : target_(target), includeDeactivated_(includeDeactivated) {
@@ -517,7 +528,10 @@ CInstanceIterator::CInstanceIterator(int32_t target, CInstance* self, CInstance*
   } else if (target == kTargetGlobal) {
     single_ = g_pGlobalObject;
   } else if (target == kTargetAll) {
-    if (InstanceRegistry_RoomCurrent()) state_ = kAll;
+    if (CRoom* room = Room_Current()) {
+      state_ = kAll;
+      active_ = room->ActiveFirst();
+    }
   } else if (target >= 0 && target <= kMaxObjectIndex) {
     type_ = Object_Get(target);
     if (type_ == nullptr) return;  // single null: an empty walk
@@ -557,17 +571,11 @@ QBObjectBase* CInstanceIterator::ScanPending() {
         continue;
       }
       state_ = kDeactivated;
-      if (!includeDeactivated_ || !InstanceRegistry_RoomCurrent()) {
-        deactivatedPos_ = InstanceRegistry_DeactivatedCount();
-        return nullptr;
-      }
-      deactivatedPos_ = 0;
+      deactivated_ = FirstDeactivated(includeDeactivated_);
     }
     // Deactivated list: the first instance whose object matches.
-    const int32_t n = InstanceRegistry_DeactivatedCount();
-    for (; deactivatedPos_ < n; ++deactivatedPos_) {
-      CInstance* instance = InstanceRegistry_DeactivatedAt(deactivatedPos_);
-      if (instance != nullptr && ObjectType_IsA(instance->objectIndex, target_)) return instance;
+    for (; deactivated_ != nullptr; deactivated_ = CRoom::DeactivatedNext(deactivated_)) {
+      if (ObjectType_IsA(deactivated_->objectIndex, target_)) return deactivated_;
     }
     return nullptr;
   }
@@ -576,7 +584,7 @@ QBObjectBase* CInstanceIterator::ScanPending() {
 QBObjectBase* CInstanceIterator::Next() {
   switch (state_) {
     case kAll:
-      return InstanceRegistry_At(activePos_);
+      return active_;
     case kSingle:
       return single_;
     case kObjectList:
@@ -592,7 +600,7 @@ QBObjectBase* CInstanceIterator::Next() {
 void CInstanceIterator::Advance() {
   switch (state_) {
     case kAll:
-      if (activePos_ < InstanceRegistry_Count()) ++activePos_;
+      if (active_ != nullptr) active_ = CRoom::ActiveNext(active_);
       break;
     case kSingle:
       single_ = nullptr;
@@ -611,18 +619,14 @@ void CInstanceIterator::Advance() {
       if (position_ >= n) {
         state_ = state_ == kChanged ? kActivated : kDeactivated;
         position_ = 0;
-        if (state_ == kDeactivated) {
-          deactivatedPos_ = (includeDeactivated_ && InstanceRegistry_RoomCurrent())
-                                ? 0
-                                : InstanceRegistry_DeactivatedCount();
-        }
+        if (state_ == kDeactivated) deactivated_ = FirstDeactivated(includeDeactivated_);
       } else {
         ++position_;
       }
       break;
     }
     case kDeactivated:
-      if (deactivatedPos_ < InstanceRegistry_DeactivatedCount()) ++deactivatedPos_;
+      if (deactivated_ != nullptr) deactivated_ = CRoom::DeactivatedNext(deactivated_);
       break;
   }
 }

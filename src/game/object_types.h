@@ -178,8 +178,8 @@ class CInstanceIterator {
   QBObjectBase* ScanPending();
 
   InstanceList::Node* node_ = nullptr;
-  int32_t activePos_ = 0;       // position in the room's active list
-  int32_t deactivatedPos_ = 0;  // position in the room's deactivated list
+  CInstance* active_ = nullptr;       // current entry of the room's active list
+  CInstance* deactivated_ = nullptr;  // current entry of the room's deactivated list
   CObjectType* type_ = nullptr;
   QBObjectBase* single_ = nullptr;
   int32_t target_;

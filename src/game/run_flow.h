@@ -12,13 +12,61 @@ class CInstance;
 extern int64_t g_LastFrameTime;
 // Frame delta of the current frame in microseconds.
 extern int64_t g_FrameDelta;
+// Frames drawn so far, and whether the room draw runs its draw events.
+extern int32_t g_FramesDrawn;
+extern bool g_DrawEventsEnabled;
+// Set when the last room start finished its Room Start events.
+extern bool g_RoomStarted;
 
 // ---- One frame ----
 void Run_Frame();
 void Run_Update();
 void Run_FlushPendingChanges();
 
+// ---- Event passes ----
+// Takes the stamp of a new event pass. An instance constructed after this call has a newer
+// creation stamp, so the pass skips it (an instance never gets an event in the pass that made it).
+int64_t Run_NewEventPass();
+// Whether an instance takes part in the pass 'pass': not destroyed, deactivated or
+// destroy-deferred, and made before the pass began.
+bool Run_InstanceTakesPass(const CInstance* instance, int64_t pass);
+// One pass of event (type, subtype) over the objects of its event list, each object's own
+// instances in list order, with PerformEventSafe.
+void Run_EventPass(int32_t type, int32_t subtype);
+
+// ---- Per-step instance processing ----
+void CInstance_AdvanceAnimation(CInstance* instance);
+void Run_ProcessStepEvents(int32_t kind);  // 0 normal, 1 begin, 2 end
+void Run_ProcessAlarms();
+void Run_ProcessTimelines();
+void Run_UpdateTimeSources();
+void Run_ProcessBoundaryEvents();
+
+// ---- Rollback hook entries ----
+// The frame hook replaces the whole frame while set; it gets the frame-state block.
+using RunFrameHook = void (*)(void* frameState);
+void Run_SetFrameHook(RunFrameHook hook);
+void* Run_GetFrameState();
+void Run_FrameStart();   // frame delta, the collector scope, GPU states re-sent
+void Run_IO();           // input update and the pause event
+void Run_UpdateHook();   // Run_Update
+void Run_Draw();         // draw and scroll, only while no state request is pending
+void Run_GarbageCollect();  // one collection step, only while no state request is pending
+bool Run_StateRequestHook();  // Run_ProcessStateRequest
+void Run_SetRollbackFrame(int64_t frame);
+int64_t Run_GetRollbackFrame();
+void Run_SetRollbackFrameLimit(int64_t frame);
+int64_t Run_GetRollbackFrameLimit();
+void Run_SetRollbackActive(int32_t active);
+int32_t Run_IsRollbackActive();
+
 // ---- Game-state requests (GameStateRequest lives with the run-time error reporter) ----
+constexpr int32_t kGameStateRunning = -1;
+constexpr int32_t kGameStateEnd = -100;
+constexpr int32_t kGameStateRestart = -200;
+constexpr int32_t kGameStateLoad = -300;
+constexpr int32_t kGameStateQuit = -400;
+
 // Applies the request after a frame; true when the game was ended or quit.
 bool Run_ProcessStateRequest();
 void Run_StartGame();
@@ -27,7 +75,3 @@ void Run_RoomEnd(bool gameEnd);
 void Run_RoomStart(int32_t index, bool gameStart);
 void Run_EndGame();
 void Run_FreeAllInstances();
-
-// The current room (null before the first room and after the game ended) and its index.
-CRoom* Run_CurrentRoom();
-int32_t Run_CurrentRoomIndex();

@@ -1,16 +1,265 @@
-// Start-up switches and the built-in registration of the loader.
+// Runner start-up: early initialisation, the numbered start-up steps, game preparation and the
+// start of the first frame.
 #include "game/runner_startup.h"
 
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "game/data_file.h"
+#include "game/game_flow_builtins.h"
+#include "game/main_loop.h"
+#include "game/object_types.h"
+#include "game/run_flow.h"
+#include "game/runner_builtins.h"
+#include "game/runner_debug_server.h"
+#include "game/runner_platform.h"
+#include "data/file_io.h"
+#include "host/crash_handler.h"
+#include "game/timelines.h"
+#include "host/dialog.h"
+#include "host/message_pump.h"
+#include "host/process_state.h"
+#include "host/window.h"
+#include "platform/console.h"
+#include "platform/file_system.h"
+#include "platform/hash.h"
+#include "platform/memory_manager.h"
+#include "platform/thread.h"
+#include "platform/timing.h"
+#include "room/room_list.h"
 #include "value/builtin_variables.h"
+#include "value/gc.h"
+#include "value/gc_thread.h"
 #include "value/internal_builtins.h"
 #include "vm/builtins.h"
+#include "vm/errors.h"
+#include "vm/exceptions.h"
 #include "vm/scripts.h"
 
 RunnerStartupFlags g_RunnerFlags;
+RunnerRunState g_RunState;
+bool g_WaitingForDebugger = false;
+bool g_RestartRequested = false;
+std::string g_CommandLine;
+
+namespace {
+
+// The memory manager's failure report becomes a run-time error.
+void MemoryFailure(const char* message, bool /*fatal*/) { ReportError("%s", message); }
+
+// Runs one start-up or shut-down sequence; a script exception escaping it ends the process
+// through the uncaught-exception handler.
+template <typename Fn>
+void Guarded(Fn&& fn) {
+  try {
+    fn();
+  } catch (QBKXLException& e) {
+    HandleUncaughtException(&e.value);
+  }
+}
+
+// The graphics stand-in: there is no renderer yet, so nothing presents frames and no
+// vertical-blank wait can pace them. Marking that wait as failed keeps the main loop pacing
+// frames by sleeping, whatever the display's refresh rate.
+bool InitGraphicsStandIn() {
+  g_pDebugConsole->Output("GR_D3D_Init()\n");
+  g_VBlankWaitFailed = true;
+  g_pDebugConsole->Output("Background_InitTextures()\n");
+  g_pDebugConsole->Output("Sprite_InitTextures()\n");
+  return true;
+}
+
+// Debugger server start: only for a debug build (GEN8 byte 0 clear).
+void StartDebugServer() {
+  RunnerStartupFlags& f = g_RunnerFlags;
+  if (!f.debug) f.useNewDebugger = true;
+  if (!(f.useNewDebugger || g_GameFile.header.newBehaviour) || DebugServer_Exists()) return;
+  g_pOutputConsole->Output("Start debug server2\n");
+  const int32_t port = f.debugHost.empty() ? g_GameFile.header.debuggerPort : f.debugPort;
+  if (DebugServer_Start(port)) {
+    g_ConsoleOutput.debuggerForwarding = !g_GameFile.header.newBehaviour;
+    g_WaitingForDebugger = true;
+  } else {
+    g_pOutputConsole->Output("[DbgServer]Failed\n");
+  }
+}
+
+// The save directory follows the game's project name, known after the header pass.
+void SetSaveDirectory() {
+  const GameFileHeader& h = g_GameFile.header;
+  const std::string dir = Runner_SaveDirectory(h.projectName, (h.infoFlags & 0x2000) != 0);
+  if (!dir.empty()) g_pDebugConsole->Output("SavePrePend = %s\n", dir.c_str());
+  Sandbox_SetSaveDirectory(dir.c_str());
+  CrashHandler_SetSaveDirectory(dir.c_str());
+}
+
+}  // namespace
+
+void Print_Stdout(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::vprintf(format, args);
+  va_end(args);
+  std::fflush(stdout);
+}
+
+void Run_InitCaptions() {
+  RunnerRunState& s = g_RunState;
+  s = RunnerRunState{};
+  s.captionScore = "Score: '";
+  s.captionLives = "Lives: ";
+  s.captionHealth = "Health: ";
+  s.applicationSurface = kApplicationSurfaceUnset;
+  g_RunningFlag = false;
+  GameStateRequest = -1;  // a request left by the previous game of a restart must not apply
+  g_DebuggerPause = false;
+  g_QuitRequested = false;
+  g_InitialWindowWidth = -1;
+  g_InitialWindowHeight = -1;
+}
+
+bool RunnerEarlyInit() {
+  Guarded([] {
+    MemoryManager::SetFailureCallback(MemoryFailure);
+    Timing_Init();
+    Crc32_InitTable();
+    std::memset(g_PendingInputBlock, 0, sizeof(g_PendingInputBlock));
+    MemoryManager::Init();
+    TempDirectory_Init();
+    Window_Init();
+    Run_InitCaptions();
+    // The room loader plugs into the chunk pass; the other chunk owners are in the table already.
+    Room_PlugChunkLoader();
+    PumpMessages();
+  });
+  return true;
+}
 
 void RegisterAllBuiltins() {
   InitBuiltinVariables();
   CodeClearBuiltins();
   RegisterVMInternalBuiltins();
   Script_RegisterBuiltins();
+  tagIConsole* out = g_pDebugConsole;
+  out->Output("HighScore..");
+  out->Output("Game..");
+  RunnerBuiltins_RegisterGame();
+  RegisterGameFlowBuiltins();
+  RegisterRoomBuiltins();
+  out->Output("Math..");
+  out->Output("Graphic..");
+  out->Output("Action..");
+  out->Output("File..");
+  out->Output("Resource..");
+  TimeLine_RegisterBuiltins();
+  out->Output("Interaction..");
+  out->Output("3D..");
+  out->Output("Particle..");
+  out->Output("Misc..");
+  RunnerBuiltins_RegisterMisc();
+  out->Output("Time..");
+  out->Output("DS..");
+  out->Output("Sound..");
+  out->Output("Physics..");
+  out->Output("Gamepad..");
+  out->Output("Buffers..");
+  out->Output("Networking..");
+  out->Output("Shaders..");
+  out->Output("Quibo..");
+  out->Output("Multiplayer..");
+  out->Output("Fini\n");
+}
+
+bool PrepareGame() {
+  struct Step {
+    const char* message;  // on the debug console before the step; null: none
+    bool (*run)();
+    const char* failure;  // shown when the step fails
+  };
+  static const Step kSteps[] = {
+      {"Extension_Prepare() \n", [] { return true; }, "Failed to prepare extension packages."},
+      {"Script_Prepare() \n", Script_Prepare, "Failed to compile the scripts."},
+      {"TimeLine_Prepare() \n", TimeLine_Prepare, "Failed to compile the actions in the time lines."},
+      {"Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects."},
+      {"Room_Prepare() \n", Room_Prepare, nullptr},
+      {nullptr, [] { return true; }, "Failed to prepare Sequences"},
+  };
+  Run_ResetTiming();
+  for (const Step& step : kSteps) {
+    if (step.message != nullptr) g_pDebugConsole->Output("%s", step.message);
+    if (!step.run() && step.failure != nullptr) {
+      ShowMessageBox(step.failure);
+      return false;
+    }
+  }
+  g_pDebugConsole->Output("InitGraphics() \n");
+  g_pDebugConsole->Output("Finished PrepareGame() \n");
+  return true;
+}
+
+void Run_Start() {
+  if (!g_RunningFlag) {
+    g_RunningFlag = true;
+    Run_StartGame();
+  }
+  Run_InitFrameTiming();
+  PumpMessages();
+  g_pOutputConsole->Output("**********************************.\n");
+  g_pOutputConsole->Output("Entering main loop.\n");
+  g_pOutputConsole->Output("**********************************.\n");
+  g_LastFrameTime = Timing_Time();
+  if (g_WaitingForDebugger) {
+    g_DebuggerPause = true;
+    g_pOutputConsole->Output("...Waiting for debugger to connect...\n");
+  }
+}
+
+void RunnerInit() {
+  Guarded([] {
+    tagIConsole* dbg = g_pDebugConsole;
+    dbg->Output("Create Error Form\n");
+    MemoryManager_CreateMutex();
+    Thread_MarkMainThread();
+    if (!g_RunnerFlags.gamePath.empty()) {
+      Sandbox_SetGameDirectory(Runner_GameDirectory(g_RunnerFlags.gamePath).c_str());
+    }
+    Sandbox_SetWorkingDirectory((GetCurrentDirectoryUTF8() + "/").c_str());
+    RunnerLoadGame();
+
+    dbg->Output("Get Resolution\n");
+    if (!GameFile_ReadHeader(g_GameFile.image, g_GameFile.size)) {
+      g_pRuntimeConsole->Output("Failed to load the game\n");
+      return;
+    }
+    SetSaveDirectory();
+    dbg->Output("Create Window\n");
+    CreateMainWindow(g_GameFile.header.windowWidth, g_GameFile.header.windowHeight);
+    dbg->Output("Init Graphics\n");
+    if (!InitGraphicsStandIn()) return;
+    dbg->Output("IO Init\n");
+    dbg->Output("Process Messages\n");
+    PumpMessages();
+    dbg->Output("Splash!\n");
+    dbg->Output("Start Frame\n");
+    dbg->Output("Part Create Textures\n");
+    dbg->Output("Debug Init Remote Interface\n");
+    dbg->Output("VM Init\n");
+    if (!g_GameFile.header.debuggingDisabled) StartDebugServer();
+    dbg->Output("Create Load Form\n");
+    dbg->Output("Do The Work\n");
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
+
+    if (!LoadGameData()) {
+      g_pRuntimeConsole->Output("Failed to load the game\n");
+      return;
+    }
+    GlobalFlags_Init();
+    dbg->Output("PrepareGame()\n");
+    if (!PrepareGame()) return;
+    dbg->Output("Run_Start\n");
+    Run_Start();
+  });
 }

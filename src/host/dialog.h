@@ -28,6 +28,12 @@ struct DialogBackend {
 };
 extern DialogBackend g_DialogBackend;
 
+// Installs the SDL message-box backend. The window code calls it once a window exists on a real
+// display; off-screen there is nobody to answer, so the console path stays.
+void Dialog_InstallSdlBackend();
+// Removes any backend: dialogs take the console path again.
+void Dialog_RemoveBackend();
+
 // Caption of message boxes (the window caption once a window exists).
 extern const char* g_DialogCaption;
 

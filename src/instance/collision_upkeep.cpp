@@ -6,6 +6,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "instance/instance_list.h"
 #include "instance/instance_state.h"
 
 namespace {
@@ -46,4 +47,13 @@ CInstance* Collision_MovedAt(int32_t i) {
 void Collision_ResetTree() {
   Moved().clear();
   Members().clear();
+}
+
+void Collision_InsertInstance(CInstance* instance) { Collision_MarkInstanceMoved(instance); }
+
+void Collision_DeleteTree() { Collision_ResetTree(); }
+
+void Collision_RebuildTree(const ActiveInstanceList* active, bool clearObjectMarks) {
+  if (active == nullptr) return;
+  for (CInstance* i = active->tail; i != nullptr; i = i->listPrev) Collision_MarkInstanceMoved(i);
 }

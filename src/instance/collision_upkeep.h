@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class CInstance;
+struct ActiveInstanceList;
 
 // Puts the instance on the moved list unless it is already there.
 void Collision_MarkInstanceMoved(CInstance* instance);
@@ -17,3 +18,9 @@ int32_t Collision_MovedCount();
 CInstance* Collision_MovedAt(int32_t i);
 // Empties the moved list (room end, game end).
 void Collision_ResetTree();
+// Stand-ins for the tree itself: an inserted instance goes on the moved list, so that the next
+// refresh enters it; deleting the tree forgets the moved list; rebuilding it from a room's
+// active list puts every instance of that list on the moved list.
+void Collision_InsertInstance(CInstance* instance);
+void Collision_DeleteTree();
+void Collision_RebuildTree(const ActiveInstanceList* active, bool clearObjectMarks);

@@ -150,3 +150,42 @@ void CInstance_ApplyObjectAndDepthChange(CInstance* instance) {
   if ((s->flags & kInstanceFlagDeactivated) != 0) return;
   if (ActiveInstanceList* list = ActiveList_Current()) ActiveList_ResortByDepth(list, instance);
 }
+
+void CInstance_SetObjectIndex(CInstance* instance, int32_t objectIndex, bool addToObjectLists) {
+  if (instance == nullptr) return;
+  if (instance->objectType != nullptr) {
+    Object_RemoveInstance(instance->objectType, instance);
+    instance->objectType = nullptr;
+  }
+  instance->objectIndex = objectIndex == -1 ? 0 : objectIndex;
+  CObjectType* type = Object_Get(instance->objectIndex);
+  if (type == nullptr) return;
+  instance->objectType = type;
+  if (addToObjectLists) Object_AddInstance(type, instance);
+  CInstanceState* s = CInstance_State(instance);
+  s->maskIndex = type->mask;
+  instance->depth = static_cast<float>(type->depth);
+  if ((type->flags & kObjectFlagSolid) != 0) {
+    s->flags |= kInstanceFlagSolid | kInstanceFlagBBoxDirty;
+    Collision_MarkInstanceMoved(instance);
+  } else {
+    s->flags &= ~kInstanceFlagSolid;
+    if ((type->flags & (kObjectFlagCollision | kObjectFlagCollisionTree)) == 0) {
+      Collision_RemoveInstance(instance);
+    }
+  }
+  const auto copy = [s](bool on, uint32_t flag) { s->flags = on ? s->flags | flag : s->flags & ~flag; };
+  copy((type->flags & kObjectFlagVisible) != 0, kInstanceFlagVisible);
+  copy((type->flags & kObjectFlagPersistent) != 0, kInstanceFlagPersistent);
+  // Sprite changes (frame counts, boxes) belong to the sprite subsystem; the index is kept here.
+  s->spriteIndex = type->sprite;
+  copy((type->flags & kObjectFlagManaged) != 0, kInstanceFlagManaged);
+  s->flags |= kInstanceFlagBBoxDirty;
+  Collision_MarkInstanceMoved(instance);
+}
+
+void CInstance_CreatePhysicsFixture(CInstance* instance, CRoom* room) {
+  // A body needs the room's physics world, which no room has yet.
+  (void)instance;
+  (void)room;
+}

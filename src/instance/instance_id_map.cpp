@@ -112,6 +112,12 @@ void CInstance_AddToIDMap(CInstance* instance, int32_t newId, bool registered) {
 
 int32_t InstanceIdMap_Count() { return Map().count; }
 
+void InstanceIdMap_ForEach(void (*fn)(CInstance* instance, void* context), void* context) {
+  for (const Bucket& b : Map().buckets) {
+    for (const IdMapEntry* e = b.head; e != nullptr; e = e->next) fn(e->instance, context);
+  }
+}
+
 void InstanceIdMap_Purge() {
   for (Bucket& b : Map().buckets) {
     while (b.head != nullptr) {

@@ -19,6 +19,9 @@ void InstanceIdMap_Remove(CInstance* instance);
 // Gives the instance the id 'newId'. When 'registered', its entry moves to the new id; otherwise
 // only the id changes and the map does not find it under the new id.
 void CInstance_AddToIDMap(CInstance* instance, int32_t newId, bool registered);
+// Calls fn(instance, context) for every entry in bucket order, chain order within a bucket. fn
+// must not add or remove entries.
+void InstanceIdMap_ForEach(void (*fn)(CInstance* instance, void* context), void* context);
 // Number of entries.
 int32_t InstanceIdMap_Count();
 // Shut-down: deletes every instance the map holds and frees every entry; the map is empty after.

@@ -1,9 +1,8 @@
-// The depth-ordered active list. Links live in the instances' state records; an instance counts
-// as linked when its predecessor points back at it (or it is the head), so unlinking an instance
-// that is in no list changes nothing.
+// The room instance lists. Links live in the instances; the owner pointer says which list holds
+// an instance, so membership tests and unlinking need no walk.
 #include "instance/instance_list.h"
 
-#include "instance/instance_state.h"
+#include "value/instance.h"
 
 namespace {
 
@@ -12,66 +11,67 @@ ActiveInstanceList* g_current = nullptr;
 }  // namespace
 
 bool ActiveList_Contains(const ActiveInstanceList* list, const CInstance* instance) {
-  if (list == nullptr || instance == nullptr) return false;
-  const CInstanceState* s = CInstance_FindState(instance);
-  if (s == nullptr) return false;
-  if (s->activePrev == nullptr) return list->head == instance;
-  const CInstanceState* p = CInstance_FindState(s->activePrev);
-  return p != nullptr && p->activeNext == instance;
+  return list != nullptr && instance != nullptr && instance->ownerList == list;
 }
 
 void ActiveList_Append(ActiveInstanceList* list, CInstance* instance) {
-  CInstanceState* s = CInstance_State(instance);
-  s->activePrev = list->tail;
-  s->activeNext = nullptr;
+  if (list == nullptr || instance == nullptr) return;
+  ActiveList_UnlinkFromOwner(instance);
+  instance->listPrev = list->tail;
+  instance->listNext = nullptr;
   if (list->tail != nullptr) {
-    CInstance_State(list->tail)->activeNext = instance;
+    list->tail->listNext = instance;
   } else {
     list->head = instance;
   }
   list->tail = instance;
+  instance->ownerList = list;
   ++list->count;
 }
 
 void ActiveList_Unlink(ActiveInstanceList* list, CInstance* instance) {
   if (!ActiveList_Contains(list, instance)) return;
-  CInstanceState* s = CInstance_State(instance);
-  if (s->activePrev != nullptr) {
-    CInstance_State(s->activePrev)->activeNext = s->activeNext;
+  if (instance->listPrev != nullptr) {
+    instance->listPrev->listNext = instance->listNext;
   } else {
-    list->head = s->activeNext;
+    list->head = instance->listNext;
   }
-  if (s->activeNext != nullptr) {
-    CInstance_State(s->activeNext)->activePrev = s->activePrev;
+  if (instance->listNext != nullptr) {
+    instance->listNext->listPrev = instance->listPrev;
   } else {
-    list->tail = s->activePrev;
+    list->tail = instance->listPrev;
   }
-  s->activePrev = s->activeNext = nullptr;
+  instance->listPrev = instance->listNext = nullptr;
+  instance->ownerList = nullptr;
   --list->count;
 }
 
-void ActiveList_ResortByDepth(ActiveInstanceList* list, CInstance* instance) {
-  ActiveList_Unlink(list, instance);
-  CInstanceState* s = CInstance_State(instance);
-  CInstance* before = list->head;
-  while (before != nullptr && CInstance_State(before)->sortedDepth > instance->depth) {
-    before = CInstance_State(before)->activeNext;
+void ActiveList_UnlinkFromOwner(CInstance* instance) {
+  if (instance != nullptr && instance->ownerList != nullptr) {
+    ActiveList_Unlink(instance->ownerList, instance);
   }
+}
+
+void ActiveList_ResortByDepth(ActiveInstanceList* list, CInstance* instance) {
+  if (list == nullptr || instance == nullptr) return;
+  ActiveList_UnlinkFromOwner(instance);
+  CInstance* before = list->head;
+  while (before != nullptr && before->sortedDepth > instance->depth) before = before->listNext;
   if (before == nullptr) {
     ActiveList_Append(list, instance);
   } else {
-    CInstanceState* b = CInstance_State(before);
-    s->activePrev = b->activePrev;
-    s->activeNext = before;
-    if (b->activePrev != nullptr) {
-      CInstance_State(b->activePrev)->activeNext = instance;
+    instance->listPrev = before->listPrev;
+    instance->listNext = before;
+    if (before->listPrev != nullptr) {
+      before->listPrev->listNext = instance;
     } else {
       list->head = instance;
     }
-    b->activePrev = instance;
+    before->listPrev = instance;
+    instance->ownerList = list;
     ++list->count;
   }
-  s->sortedDepth = instance->depth;
+  instance->sortedDepth = instance->depth;
 }
 
 ActiveInstanceList* ActiveList_Current() { return g_current; }

@@ -10,7 +10,9 @@
 
 #include "game/instance_registry.h"
 #include "instance/collision_upkeep.h"
+#include "instance/instance_bookkeeping.h"
 #include "instance/instance_id_map.h"
+#include "instance/instance_list.h"
 #include "instance/path.h"
 
 namespace {
@@ -23,10 +25,12 @@ std::unordered_map<const CInstance*, std::unique_ptr<CInstanceState>>& States() 
   return states;
 }
 
-// Runs when an instance releases its resources: it leaves the pending lists and the id map, and
-// its record goes, so that a later instance at the same address starts clean.
+// Runs when an instance releases its resources: it leaves the pending lists, its room list and the
+// id map, and its record goes, so that a later instance at the same address starts clean.
 void ReleaseInstance(CInstance* instance) {
   Run_RemoveFromPendingLists(instance);
+  ActiveList_UnlinkFromOwner(instance);
+  InstanceRegistry_RemoveCarried(instance);
   InstanceIdMap_Remove(instance);
   CInstance_DropState(instance);
 }
@@ -60,6 +64,29 @@ void CInstance_InstallReleaseHooks() {
   if (g_CInstanceHooks.removeFromCollision == nullptr) {
     g_CInstanceHooks.removeFromCollision = &Collision_RemoveInstance;
   }
+}
+
+void CInstance_InstallHooks() {
+  CInstance_InstallReleaseHooks();
+  if (g_CInstanceHooks.setObjectIndex == nullptr) {
+    g_CInstanceHooks.setObjectIndex = &CInstance_SetObjectIndex;
+  }
+}
+
+void CInstance_SetCreationCode(CInstance* instance, CCode* creation, CCode* preCreate) {
+  CInstanceState* s = CInstance_State(instance);
+  s->creationCode = creation;
+  s->preCreateCode = preCreate;
+}
+
+CCode* CInstance_GetCreationCode(const CInstance* instance) {
+  const CInstanceState* s = CInstance_FindState(instance);
+  return s != nullptr ? s->creationCode : nullptr;
+}
+
+CCode* CInstance_GetPreCreateCode(const CInstance* instance) {
+  const CInstanceState* s = CInstance_FindState(instance);
+  return s != nullptr ? s->preCreateCode : nullptr;
 }
 
 CInstanceState* CInstance_State(CInstance* instance) {

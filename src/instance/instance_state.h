@@ -13,6 +13,8 @@
 
 #include "value/instance.h"
 
+class CCode;
+
 // ---- Instance flags word ----
 constexpr uint32_t kInstanceFlagDestroyed = 0x1;
 constexpr uint32_t kInstanceFlagDeactivated = 0x2;
@@ -75,10 +77,10 @@ struct CInstanceState {
   CObjectType* previousObject = nullptr;  // the type before a deferred object change
   int32_t layer = -1;
   int32_t maskIndex = -1;
-  CInstance* activePrev = nullptr;  // links of the room's depth-ordered active list
-  CInstance* activeNext = nullptr;
-  float sortedDepth = 0.0f;
   float lastFrameCount = -1.0f;
+  int64_t deferredDestroyFrame = 0;  // the rollback frame a deferred destroy waits for
+  CCode* creationCode = nullptr;     // shared with the code table; run once by room start
+  CCode* preCreateCode = nullptr;
   int32_t collisionStamp = -1;
 };
 
@@ -92,10 +94,17 @@ CInstanceState* CInstance_FindState(const CInstance* instance);
 void CInstance_DropState(const CInstance* instance);
 // Forgets every record (tests and shut-down).
 void CInstance_DropAllStates();
-// Installs the release hooks (pending lists, id map, record; collision lists) where no other
-// subsystem has put its own. Done on the first record and the first id-map entry, so that
+// Installs the release hooks (pending lists, room list, id map, record; collision lists) where no
+// other subsystem has put its own. Done on the first record and the first id-map entry, so that
 // nothing this subsystem keeps outlives an instance.
 void CInstance_InstallReleaseHooks();
+// The release hooks and the object-type hook of the constructor (CInstance_SetObjectIndex), so
+// that new instances take their object's fields. Done before a room makes its instances.
+void CInstance_InstallHooks();
+// The creation code and pre-create code a stored record gave the instance (null: none).
+void CInstance_SetCreationCode(CInstance* instance, CCode* creation, CCode* preCreate);
+CCode* CInstance_GetCreationCode(const CInstance* instance);
+CCode* CInstance_GetPreCreateCode(const CInstance* instance);
 
 // ---- Flags ----
 uint32_t CInstance_GetFlags(const CInstance* instance);  // 0 without a record

@@ -298,14 +298,13 @@ void Room_SetupLayerElements(RoomLayers* room) {
       LayerElement_Setup(room, layer, e);
     }
   }
-  auto place = [room](CInstance* instance) {
-    if (instance == nullptr || IsOnLayer(instance)) return;
-    Layer_AddInstance(room, ChooseLayer(room, instance), instance);
-  };
-  for (int32_t i = 0; i < InstanceRegistry_Count(); ++i) place(InstanceRegistry_At(i));
-  for (int32_t i = 0; i < InstanceRegistry_DeactivatedCount(); ++i) {
-    place(InstanceRegistry_DeactivatedAt(i));
-  }
+  InstanceIdMap_ForEach(
+      [](CInstance* instance, void* context) {
+        auto* r = static_cast<RoomLayers*>(context);
+        if (instance == nullptr || IsOnLayer(instance)) return;
+        Layer_AddInstance(r, ChooseLayer(r, instance), instance);
+      },
+      room);
   for (CLayer* layer = room->layers.first; layer != nullptr; layer = layer->next) {
     Layer_MoveDeactivatedToEnd(layer);
   }

@@ -5,9 +5,17 @@
 #include "room/room.h"
 
 #include "game/data_file.h"
+#include "game/event_dispatch.h"
+#include "game/instance_registry.h"
 #include "game/object_types.h"
+#include "instance/collision_upkeep.h"
+#include "instance/instance_bookkeeping.h"
+#include "instance/instance_id_map.h"
+#include "instance/instance_state.h"
 #include "platform/console.h"
 #include "room/room_list.h"
+#include "value/instance.h"
+#include "value/object_container.h"
 #include "vm/code.h"
 
 #include <algorithm>
@@ -16,6 +24,10 @@
 #include <cstring>
 
 namespace {
+
+// Flags of instances that do not end with their room: destroyed, deactivated, persistent.
+constexpr uint32_t kInstanceFlagsEndWithRoom =
+    kInstanceFlagDestroyed | kInstanceFlagDeactivated | kInstanceFlagPersistent;
 
 // Bytes of one background slot, view, stored instance and stored tile entry.
 constexpr uint64_t kBackgroundBytes = room_entry::kBackgroundWords * 4;
@@ -118,9 +130,15 @@ std::string Room_CheckEntry(const uint8_t* image, uint64_t size, uint32_t offset
 // ---------------------------------------------------------------------------------------------
 // Construction and defaults
 
-CRoom::CRoom() { Clear(); }
+CRoom::CRoom() {
+  Room_InstallInstanceHooks();
+  Clear();
+}
 
-CRoom::~CRoom() { Free(); }
+CRoom::~CRoom() {
+  Free();
+  if (Room_Current() == this) Room_SetCurrent(-1, nullptr);
+}
 
 void CRoom::Clear() {
   storedTiles.reset();
@@ -145,15 +163,43 @@ void CRoom::Clear() {
   viewsEnabled = false;
   clearViewBackground = false;
   clearDisplayBuffer = false;
+  DeleteActiveInstances();
+  DeleteDeactivatedInstances();
   newInstanceIds.clear();
   tiles.clear();
   Room_ClearLayers(this);
   RoomLayers_InitMaps(this);
   lastFoundElement = nullptr;
   sequenceElementIds.clear();
+  // The collision tree is global: only the room being played rebuilds it (from its now empty
+  // list). Clearing another room, such as one made by room_add during play, leaves it alone.
+  if (Room_Current() == this) {
+    Collision_DeleteTree();
+    Collision_RebuildTree(&active, true);
+  }
 }
 
 void CRoom::Free() {
+  if (Layer_GameUsesLayers()) {
+    // Clean Up for the instances that end with the room, then the carried ones leave it alive.
+    CRoom* previous = Room_Current();
+    const int32_t previousIndex = Room_CurrentIndex();
+    Room_SetCurrent(index, this);
+    for (CInstance* instance = active.tail; instance != nullptr;) {
+      CInstance* next = ActiveNext(instance);
+      if ((CInstance_GetFlags(instance) & kInstanceFlagsEndWithRoom) == 0) {
+        PerformEventSafe(instance, instance, kEventCleanUp, 0);
+      }
+      instance = next;
+    }
+    for (int32_t i = 0; i < InstanceRegistry_CarriedCount(); ++i) {
+      CInstance* instance = InstanceRegistry_CarriedAt(i);
+      if (ActiveList_Contains(&active, instance) || ActiveList_Contains(&deactivated, instance)) {
+        DetachInstance(instance);
+      }
+    }
+    Room_SetCurrent(previousIndex, previous);
+  }
   Clear();
   name.clear();
   effectLayerIds.clear();
@@ -361,6 +407,7 @@ void CRoom::CopyFrom(const CRoom* src, bool clearFirst, bool createInstances) {
     storedTiles = src->storedTiles;
   }
   if (createInstances && src->storedRecord != nullptr) {
+    if (src->storedInstances != nullptr) CreateStoredInstances(src);
     tiles.clear();
     const int32_t n = src->StoredTileCount();
     tiles.resize(static_cast<size_t>(n));
@@ -384,6 +431,30 @@ void CRoom::CopyFrom(const CRoom* src, bool clearFirst, bool createInstances) {
     }
   } else if (!ownsRecords) {
     tiles = src->tiles;
+  }
+  CopyInstancesFrom(src);
+}
+
+// Copies of src's instances with their ids: active ones join their object's lists and go into the
+// active list by depth, deactivated ones stay off the object lists at the end of the deactivated
+// list. Layers and the collision tree take them later (room start).
+void CRoom::CopyInstancesFrom(const CRoom* src) {
+  if (src == this) return;
+  CInstance_InstallHooks();
+  for (CInstance* from = src->active.tail; from != nullptr; from = ActiveNext(from)) {
+    auto* copy = new CInstance(from->x, from->y, from->id, from->objectIndex, false);
+    CInstance_Copy(copy, from, true);
+    GCGlobalContainer_Add(copy);
+    ActiveList_ResortByDepth(&active, copy);
+    InstanceIdMap_Add(copy);
+  }
+  for (CInstance* from = src->deactivated.head; from != nullptr; from = DeactivatedNext(from)) {
+    auto* copy = new CInstance(from->x, from->y, from->id, from->objectIndex, false);
+    CInstance_Copy(copy, from, false);
+    GCGlobalContainer_Add(copy);
+    ActiveList_Append(&deactivated, copy);
+    CInstance_SetFlags(copy, CInstance_GetFlags(copy) | kInstanceFlagInDeactivatedList);
+    InstanceIdMap_Add(copy);
   }
 }
 

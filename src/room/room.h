@@ -13,13 +13,22 @@
 #include <string>
 #include <vector>
 
+#include "instance/instance_list.h"
 #include "room/layer.h"
 
 class CCode;
 class CInstance;
 struct GameChunk;
 
-constexpr int32_t kRoomSlotCount = 8;  // legacy background slots and views per room
+constexpr int32_t kRoomSlotCount = 8;
+
+// Above 0 while the rollback layer forbids creating managed instances (draw and destroy events,
+// before its start event); creating one then is reported and still done.
+extern int32_t g_RollbackBeforeStartCounter;
+
+// Installs what rooms need of instances: the object-type hook of new instances, their release
+// hooks, and the destroy of instances whose layer is destroyed. Done by every room; idempotent.
+void Room_InstallInstanceHooks();  // legacy background slots and views per room
 
 // One legacy background slot.
 struct CRoomBackground {
@@ -123,6 +132,38 @@ class CRoom : public RoomLayers {
   // Appends a stored instance record at (x, y) truncated, with the next instance id; returns it.
   int32_t AddInstanceRecord(float x, float y, int32_t object);
 
+  // ---- Instances ----
+  // Every instance of a room sits in exactly one of two lists: the active list (depth order,
+  // head = highest depth) and the deactivated list (append order). "List order" walks the active
+  // list from the tail (ascending depth) and the deactivated list from its first entry.
+  // New instances: the next instance id, the object's depth (or the given depth, or the layer's
+  // depth), placed on a layer, entered into the id map and the collision tree.
+  CInstance* CreateInstance(float x, float y, int32_t object);
+  CInstance* CreateInstanceAtDepth(float x, float y, int32_t depth, int32_t object);
+  CInstance* CreateInstanceOnLayer(float x, float y, CLayer* layer, int32_t object);  // null layer: null
+  void AddInstance(CInstance* instance);  // an instance made elsewhere (instance_copy)
+  // Takes the instance out of its layer, the id map and its list; with releaseToCollector it
+  // also leaves the global container so that the collector frees it.
+  void RemoveInstance(CInstance* instance, bool releaseToCollector);
+  void DetachInstance(CInstance* instance);  // out of the room, alive, object link kept
+  void UnlinkInstance(CInstance* instance);  // out of whichever list holds it
+  void DeleteActiveInstances();
+  void DeleteDeactivatedInstances();
+  void ApplyActivationChanges();  // moves instances between the lists by their deactivated flag
+  void ProcessPendingInstances(bool nextRollbackFrame);  // due deferred destroys, then removals
+  void RunCleanUpEvents();  // Clean Up for every persistent active instance
+  // Walks in list order: ActiveFirst() then ActiveNext(i) until null; the same for the
+  // deactivated list. The next link must be read before an entry is removed.
+  CInstance* ActiveFirst() const { return active.tail; }
+  static CInstance* ActiveNext(const CInstance* instance);
+  CInstance* ActiveHead() const { return active.head; }  // draw order (highest depth first)
+  static CInstance* ActiveTowardTail(const CInstance* instance);
+  CInstance* DeactivatedFirst() const { return deactivated.head; }
+  static CInstance* DeactivatedNext(const CInstance* instance);
+  int32_t ActiveCount() const { return active.count; }
+  int32_t DeactivatedCount() const { return deactivated.count; }
+  ActiveInstanceList* ActiveList() { return &active; }
+
   // ---- Per-frame helpers ----
   void SortTiles();           // run-time tiles by depth, highest first, stable
   void ScrollBackgrounds();   // each slot moves by its speeds
@@ -168,6 +209,13 @@ class CRoom : public RoomLayers {
   bool ownsRecords = false;
 
  private:
+  void CreateStoredInstances(const CRoom* src);
+  void CopyInstancesFrom(const CRoom* src);
+  CInstance* FinishCreate(CInstance* instance, CLayer* layer, bool placeOnLayer);
+  void DeleteList(ActiveInstanceList* list, bool dropPending);
+  ActiveInstanceList active;
+  ActiveInstanceList deactivated;
+
   void ReadBackgrounds(const uint8_t* list);
   void ReadViews(const uint8_t* list);
   void ReadStoredLists(uint8_t* entry);

@@ -4,6 +4,7 @@
 #include "room/room_list.h"
 
 #include "game/data_file.h"
+#include "instance/instance_list.h"
 #include "room/room.h"
 
 #include <cstdio>
@@ -22,6 +23,17 @@ struct RoomTables {
   int32_t lastTileId = 0;
 };
 RoomTables g_Rooms;
+
+struct CurrentRoom {
+  CRoom* room = nullptr;
+  int32_t index = -1;
+};
+CurrentRoom g_Current;
+
+// A room that is freed stops being current, so that nothing reads it afterwards.
+void ForgetIfCurrent(const CRoom* room) {
+  if (room != nullptr && g_Current.room == room) Room_SetCurrent(-1, nullptr);
+}
 
 bool InRange(int32_t index) { return index >= 0 && static_cast<size_t>(index) < g_Rooms.rooms.size(); }
 
@@ -45,6 +57,7 @@ void Room_Init() {
 bool Room_Prepare() { return true; }
 
 void Room_FreeAll() {
+  Room_SetCurrent(-1, nullptr);
   g_Rooms.live.clear();
   g_Rooms.rooms.clear();
   g_Rooms.order.clear();
@@ -190,7 +203,19 @@ void Room_SetLive(int32_t index, CRoom* room) {
   if (index < 0) return;
   const auto i = static_cast<size_t>(index);
   if (g_Rooms.live.size() <= i) g_Rooms.live.resize(i + 1);
+  if (g_Rooms.live[i] != owned) ForgetIfCurrent(g_Rooms.live[i].get());
   g_Rooms.live[i] = std::move(owned);
+}
+
+// ---- The current room ----
+
+CRoom* Room_Current() { return g_Current.room; }
+int32_t Room_CurrentIndex() { return g_Current.index; }
+
+void Room_SetCurrent(int32_t index, CRoom* room) {
+  g_Current.room = room;
+  g_Current.index = room != nullptr ? index : -1;
+  ActiveList_SetCurrent(room != nullptr ? room->ActiveList() : nullptr);
 }
 
 // ---- Start-up ----

@@ -52,6 +52,13 @@ CRoom* Room_GetLive(int32_t index);
 // Puts 'room' (owned from now on, null to free the slot) as the live room of 'index'.
 void Room_SetLive(int32_t index, CRoom* room);
 
+// ---- The current room ----
+// The room being played (null before the first room and after the game ends) and its index.
+// Run_RoomStart sets it; everything that needs "the current room" reads it.
+CRoom* Room_Current();
+int32_t Room_CurrentIndex();
+void Room_SetCurrent(int32_t index, CRoom* room);
+
 // ---- Start-up ----
 // Plugs ROOM_Load into the chunk pass, with Room_Init run at the start of every pass.
 void Room_PlugChunkLoader();

@@ -25,6 +25,7 @@
 #include "vm/errors.h"
 #include "vm/ibuffer.h"
 #include "game/instance_registry.h"
+#include "room/room_list.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/value_text.h"
@@ -446,7 +447,7 @@ bool Variable_GetOnTarget(int32_t target, int32_t id, int32_t arrayIndex, RValue
 bool Variable_SetOnTarget(int32_t target, int32_t id, int32_t arrayIndex, const RValue* value) {
   int32_t written = 0;
   if (target == kTargetAll) {
-    if (!InstanceRegistry_RoomCurrent()) return false;
+    if (Room_Current() == nullptr) return false;
     TargetWalk it(kTargetAll, nullptr, nullptr);
     const bool result = WriteEach(it, id, arrayIndex, value, &written);
     if (written == 0) ReportError("Unable to find any instance for object index '%d'", target);

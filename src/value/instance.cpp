@@ -10,6 +10,7 @@
 #include "value/object_container.h"
 
 uint32_t g_InstanceVariableCount = 0;
+int64_t g_EventPassCounter = 0;
 CInstanceHooks g_CInstanceHooks;
 
 namespace {

@@ -21,10 +21,16 @@ class CInstance;
 class CObjectType;
 class CPhysicsObject;
 class CSkeletonInstance;
+struct ActiveInstanceList;
 
 // The data file's instance-variable count: the slot count of new instances and containers. Set by
 // the loader; 0 until then.
 extern uint32_t g_InstanceVariableCount;
+
+// The event-pass counter: every event pass over instances takes the current value as its stamp
+// and raises it by one; an instance records the value current when it is constructed, so a pass
+// that began before the instance existed sees a newer stamp on it and skips it.
+extern int64_t g_EventPassCounter;
 
 // An instance's path-and-timeline record (52 bytes), made on first use by the path and timeline
 // setters and freed with the instance.
@@ -100,11 +106,18 @@ class CInstance : public QBObjectBase {
   int32_t objectIndex = -1;
   CObjectType* objectType = nullptr; // null after removal from the type's lists
   float depth = 0.0f;
+  int64_t createdPass = g_EventPassCounter;  // the event-pass counter at construction
   std::array<int32_t, kAlarmCount> alarm{};
   CPhysicsObject* physicsObject = nullptr;
   std::unique_ptr<CPathTimelineState> pathTimeline;
   CSkeletonInstance* skeleton = nullptr;
   QBObjectBase* attachedObject = nullptr;  // marked, never freed here
+  // Links of the room instance list that holds the instance (its active or deactivated list),
+  // that list (null when in none), and the depth it had when last inserted by depth.
+  CInstance* listPrev = nullptr;
+  CInstance* listNext = nullptr;
+  ActiveInstanceList* ownerList = nullptr;
+  float sortedDepth = 0.0f;
 
  private:
   // Pending lists, physics, collision, object type, skeleton, collision again; once.

@@ -433,6 +433,14 @@ int32_t QBObjectBase_PoolCount(int32_t objectKind) {
   return g_pools[objectKind].count;
 }
 
+bool QBObjectBase_PoolDeleteOne(int32_t objectKind) {
+  if (objectKind < 0 || objectKind >= kObjectKindCount) return false;
+  QBObjectBase* object = TakePool(objectKind);
+  if (object == nullptr) return false;
+  delete object;
+  return true;
+}
+
 void QBObjectBase_DrainPools() {
   for (ObjectPool& pool : g_pools) {
     while (pool.head != nullptr) {

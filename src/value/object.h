@@ -183,6 +183,9 @@ void QBObjectBase_FreeOnGCThread(QBObjectBase* object, bool keepSmallMap, GCDefe
 void QBObjectBase_PoolSplice(int32_t objectKind, QBObjectBase* head, QBObjectBase* tail);
 // Objects waiting in the pool of 'objectKind' (tests and statistics).
 int32_t QBObjectBase_PoolCount(int32_t objectKind);
+// Deletes the first pooled object of 'objectKind'; false when that pool is empty. The main loop
+// frees pooled objects this way, one at a time, while it waits for the next frame.
+bool QBObjectBase_PoolDeleteOne(int32_t objectKind);
 // Deletes every pooled object of every kind and empties the pools (shut-down).
 void QBObjectBase_DrainPools();
 

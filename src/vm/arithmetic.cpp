@@ -26,9 +26,11 @@
 #include <strings.h>
 #include <string>
 
+#include "host/message_pump.h"
 #include "value/conversions.h"
 #include "value/object.h"
 #include "vm/errors.h"
+#include "vm/fast_handlers.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/maths_builtins.h"
@@ -783,8 +785,75 @@ inline bool FastBinary(BinOp op, uint32_t word, uint8_t** sp, const VMFrame* fra
   return false;
 }
 
+// A number operand of declared type 'type' at 'p' as a double for the fast paths: a double, an
+// int32, or a variable whose kind word is exactly a real ('flags' then receives its flags).
+// False for every other operand, which the general path handles.
+inline bool FastReal(int type, const uint8_t* p, double* out, uint32_t* flags) {
+  switch (type) {
+    case kTypeDouble:
+      std::memcpy(out, p, 8);
+      return true;
+    case kTypeInt32: {
+      int32_t i;
+      std::memcpy(&i, p, 4);
+      *out = i;
+      return true;
+    }
+    case kTypeVariable: {
+      uint32_t kind;
+      std::memcpy(&kind, p + 12, 4);
+      if (kind != kKindReal) return false;
+      std::memcpy(out, p, 8);
+      std::memcpy(flags, p + 8, 4);
+      return true;
+    }
+    default:
+      return false;
+  }
+}
+
+// Operand pairs of mode 0 computed in doubles whose operands are doubles, int32s or real
+// variables (not two int32s, which compute in integers): the result is the general path's,
+// a value with the left variable's flags when either operand is a variable.
+inline bool FastRealBinary(BinOp op, uint32_t word, uint8_t** sp, const VMFrame* frame) {
+  if (op != BinOp::kAdd && op != BinOp::kSub && op != BinOp::kMul && op != BinOp::kDiv) {
+    return false;
+  }
+  const int t1 = VM_WordType1(word);
+  const int t2 = VM_WordType2(word);
+  if (VM_WordMode(word) != 0 || (t1 == kTypeInt32 && t2 == kTypeInt32)) return false;
+  const int rightBytes = VM_StackSizeOfType(t1);
+  uint8_t* const top = *sp + rightBytes + VM_StackSizeOfType(t2);
+  if (top > reinterpret_cast<const uint8_t*>(frame->header)) return false;
+  double r, l;
+  uint32_t rightFlags = 0, leftFlags = 0;
+  if (!FastReal(t1, *sp, &r, &rightFlags) || !FastReal(t2, *sp + rightBytes, &l, &leftFlags)) {
+    return false;
+  }
+  double v;
+  switch (op) {
+    case BinOp::kAdd: v = l + r; break;
+    case BinOp::kSub: v = l - r; break;
+    case BinOp::kMul: v = l * r; break;
+    default: v = l / r; break;
+  }
+  if (t1 == kTypeVariable || t2 == kTypeVariable) {
+    RValue out;
+    out.val = v;
+    out.flags = t2 == kTypeVariable ? leftFlags : 0;
+    out.kind = kKindReal;
+    *sp = top - 16;
+    std::memcpy(*sp, &out, 16);
+  } else {
+    *sp = top - 8;
+    std::memcpy(*sp, &v, 8);
+  }
+  return true;
+}
+
 uint8_t* Binary(BinOp op, uint32_t word, uint8_t* sp, VMFrame* frame) {
   if (FastBinary(op, word, &sp, frame)) return sp;
+  if (FastRealBinary(op, word, &sp, frame)) return sp;
   const int t1 = VM_WordType1(word);
   const int t2 = VM_WordType2(word);
   const int rightBytes = StackBytes(t1);
@@ -1235,6 +1304,30 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* frame) {
     std::memcpy(top - 4, &b, 4);
     return top - 4;
   }
+  if (kind >= kCmpLess && kind <= kCmpGreater && !(t1 == kTypeInt32 && t2 == kTypeInt32)) {
+    // Doubles, int32s and real variables compare as doubles under the epsilon; a NaN
+    // difference takes the general path's rules.
+    double r, l;
+    uint32_t flags;
+    if (FastReal(t1, sp, &r, &flags) && FastReal(t2, sp + rightBytes, &l, &flags)) {
+      const double d = l - r;
+      if (!std::isnan(d)) [[likely]] {
+        const double eps = g_MathEpsilon;
+        bool truth;
+        switch (kind) {
+          case kCmpLess: truth = d < -eps; break;
+          case kCmpLessEqual: truth = d <= eps; break;
+          case kCmpEqual: truth = d >= -eps && d <= eps; break;
+          case kCmpNotEqual: truth = !(d >= -eps && d <= eps); break;
+          case kCmpGreaterEqual: truth = d >= -eps; break;
+          default: truth = d > eps; break;
+        }
+        const int32_t b = truth ? 1 : 0;
+        std::memcpy(top - 4, &b, 4);
+        return top - 4;
+      }
+    }
+  }
   if (kind >= 7) return CompareScriptMode(word, sp, rightBytes, leftBytes, frame);
   Operand right, left;
   LoadOperand(right, t1, sp);
@@ -1305,6 +1398,16 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* frame) {
     const double d = i;
     std::memcpy(sp - 4, &d, 8);
     return sp - 4;
+  }
+  if ((word & 0x00FF0F00u) == ((kTypeInt32 << 20) | (kTypeVariable << 16)) &&
+      sp + 16 <= reinterpret_cast<uint8_t*>(frame->header)) {
+    RValue v;  // a real variable truncated to an index, the frequent form of array access
+    std::memcpy(&v, sp, 16);
+    if (v.kind == kKindReal) {
+      const int32_t i = TruncToInt32(v.val);
+      std::memcpy(sp + 12, &i, 4);
+      return sp + 12;
+    }
   }
   const int t1 = VM_WordType1(word);
   const int t2 = VM_WordType2(word);
@@ -1446,4 +1549,248 @@ uint8_t* DoConvIntToVarFast(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame*
   uint8_t* out = sp + 4 - 16;
   std::memcpy(out, &v, 16);
   return out;
+}
+
+// ---- Typed handlers the pre-decoder picks ----
+// One handler per operation and pair of declared operand types (int32, double, variable), mode
+// 0: the number cases are computed inline, everything else goes to the general handler.
+
+namespace {
+
+template <int kType>
+inline bool TypedReal(const uint8_t* p, double* out, uint32_t* flags) {
+  if constexpr (kType == kTypeDouble) {
+    std::memcpy(out, p, 8);
+    return true;
+  } else if constexpr (kType == kTypeInt32) {
+    int32_t i;
+    std::memcpy(&i, p, 4);
+    *out = i;
+    return true;
+  } else {
+    uint32_t kind;
+    std::memcpy(&kind, p + 12, 4);
+    std::memcpy(out, p, 8);
+    std::memcpy(flags, p + 8, 4);
+    return kind == kKindReal;
+  }
+}
+
+template <BinOp kOp, int kT1, int kT2>
+uint8_t* DoBinaryTyped(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  constexpr int kRight = VM_StackSizeOfType(kT1);
+  constexpr int kLeft = VM_StackSizeOfType(kT2);
+  uint8_t* const top = sp + kRight + kLeft;
+  if (top <= reinterpret_cast<uint8_t*>(frame->header)) [[likely]] {
+    if constexpr (kT1 == kTypeInt32 && kT2 == kTypeInt32 && kOp == BinOp::kDiv) {
+      // Integer division has its zero and overflow rules: the general path.
+    } else if constexpr (kT1 == kTypeInt32 && kT2 == kTypeInt32) {
+      int32_t l, r;
+      std::memcpy(&r, sp, 4);
+      std::memcpy(&l, sp + 4, 4);
+      uint32_t v;
+      if constexpr (kOp == BinOp::kAdd) v = static_cast<uint32_t>(l) + static_cast<uint32_t>(r);
+      if constexpr (kOp == BinOp::kSub) v = static_cast<uint32_t>(l) - static_cast<uint32_t>(r);
+      if constexpr (kOp == BinOp::kMul) v = static_cast<uint32_t>(l) * static_cast<uint32_t>(r);
+      std::memcpy(top - 4, &v, 4);
+      return top - 4;
+    } else {
+      double r, l;
+      uint32_t rightFlags = 0, leftFlags = 0;
+      if (TypedReal<kT1>(sp, &r, &rightFlags) && TypedReal<kT2>(sp + kRight, &l, &leftFlags))
+          [[likely]] {
+        double v;
+        if constexpr (kOp == BinOp::kAdd) v = l + r;
+        if constexpr (kOp == BinOp::kSub) v = l - r;
+        if constexpr (kOp == BinOp::kMul) v = l * r;
+        if constexpr (kOp == BinOp::kDiv) v = l / r;
+        if constexpr (kT1 == kTypeVariable || kT2 == kTypeVariable) {
+          RValue out;
+          out.val = v;
+          out.flags = kT2 == kTypeVariable ? leftFlags : 0;
+          out.kind = kKindReal;
+          std::memcpy(top - 16, &out, 16);
+          return top - 16;
+        } else {
+          std::memcpy(top - 8, &v, 8);
+          return top - 8;
+        }
+      }
+    }
+  }
+  return Binary(kOp, word, sp, frame);
+}
+
+// The comparison of two number operands, as the general comparison computes it for doubles:
+// the difference against the epsilon.
+inline bool CompareDifference(int kind, double d) {
+  const double eps = g_MathEpsilon;
+  switch (kind) {
+    case kCmpLess: return d < -eps;
+    case kCmpLessEqual: return d <= eps;
+    case kCmpEqual: return d >= -eps && d <= eps;
+    case kCmpNotEqual: return !(d >= -eps && d <= eps);
+    case kCmpGreaterEqual: return d >= -eps;
+    default: return d > eps;
+  }
+}
+
+template <int kT1, int kT2>
+uint8_t* DoSetTyped(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  constexpr int kRight = VM_StackSizeOfType(kT1);
+  uint8_t* const top = sp + kRight + VM_StackSizeOfType(kT2);
+  if (top <= reinterpret_cast<uint8_t*>(frame->header)) [[likely]] {
+    const int kind = VM_WordMode(word);
+    double r, l;
+    uint32_t flags;
+    if (TypedReal<kT1>(sp, &r, &flags) && TypedReal<kT2>(sp + kRight, &l, &flags)) [[likely]] {
+      const double d = l - r;
+      if (!std::isnan(d)) [[likely]] {
+        const int32_t b = CompareDifference(kind, d) ? 1 : 0;
+        std::memcpy(top - 4, &b, 4);
+        return top - 4;
+      }
+    }
+  }
+  return DoSet(word, sp, operand, frame);
+}
+
+// A comparison followed by bt or bf, run as one step when the comparison has a fast answer:
+// the branch word is the next instruction (checked again here), the truth value never reaches
+// the stack, and the branch is counted as its own handler counts it. Without a fast answer only
+// the comparison runs and the loop goes on to the branch.
+template <int kT1, int kT2>
+uint8_t* DoSetBranchTyped(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  constexpr int kRight = VM_StackSizeOfType(kT1);
+  uint8_t* const top = sp + kRight + VM_StackSizeOfType(kT2);
+  const int32_t branchPc = frame->pc;
+  uint32_t branch;
+  std::memcpy(&branch, frame->data + branchPc, 4);
+  const uint8_t opcode = VM_WordOpcode(branch);
+  if (top <= reinterpret_cast<uint8_t*>(frame->header) && (opcode == kOpBf || opcode == kOpBt))
+      [[likely]] {
+    const int kind = VM_WordMode(word);
+    bool truth;
+    bool known = false;
+    if constexpr (kT1 == kTypeInt32 && kT2 == kTypeInt32) {
+      if (g_MathEpsilon < 1.0) {
+        int32_t l, r;
+        std::memcpy(&r, sp, 4);
+        std::memcpy(&l, sp + 4, 4);
+        truth = SignTest(kind, l < r ? -1 : l > r ? 1 : 0);
+        known = true;
+      }
+    } else {
+      double r, l;
+      uint32_t flags;
+      if (TypedReal<kT1>(sp, &r, &flags) && TypedReal<kT2>(sp + kRight, &l, &flags)) [[likely]] {
+        const double d = l - r;
+        if (!std::isnan(d)) [[likely]] {
+          truth = CompareDifference(kind, d);
+          known = true;
+        }
+      }
+    }
+    if (known) [[likely]] {
+      if ((g_VMBranchCount++ & 0xFFF) == 0xFFF) [[unlikely]] PumpMessages();
+      frame->current = branchPc;
+      if (truth == (opcode == kOpBt)) {
+        const int32_t target = branchPc + 4 * VM_WordBranchOffset(branch);
+        frame->pc = target;
+        frame->nextIndex = frame->offsetIndex[target / 4];
+      } else {
+        frame->pc = branchPc + 4;
+        ++frame->nextIndex;
+      }
+      return top;
+    }
+  }
+  if constexpr (kT1 == kTypeInt32 && kT2 == kTypeInt32) {
+    return DoSet(word, sp, operand, frame);
+  } else {
+    return DoSetTyped<kT1, kT2>(word, sp, operand, frame);
+  }
+}
+
+template <int kT1>
+VMHandler SetBranchForLeft(int t2) {
+  switch (t2) {
+    case kTypeInt32: return DoSetBranchTyped<kT1, kTypeInt32>;
+    case kTypeDouble: return DoSetBranchTyped<kT1, kTypeDouble>;
+    case kTypeVariable: return DoSetBranchTyped<kT1, kTypeVariable>;
+    default: return nullptr;
+  }
+}
+
+template <BinOp kOp, int kT1>
+VMHandler BinaryForLeft(int t2) {
+  switch (t2) {
+    case kTypeInt32: return DoBinaryTyped<kOp, kT1, kTypeInt32>;
+    case kTypeDouble: return DoBinaryTyped<kOp, kT1, kTypeDouble>;
+    case kTypeVariable: return DoBinaryTyped<kOp, kT1, kTypeVariable>;
+    default: return nullptr;
+  }
+}
+
+template <BinOp kOp>
+VMHandler BinaryFor(int t1, int t2) {
+  switch (t1) {
+    case kTypeInt32: return BinaryForLeft<kOp, kTypeInt32>(t2);
+    case kTypeDouble: return BinaryForLeft<kOp, kTypeDouble>(t2);
+    case kTypeVariable: return BinaryForLeft<kOp, kTypeVariable>(t2);
+    default: return nullptr;
+  }
+}
+
+template <int kT1>
+VMHandler SetForLeft(int t2) {
+  switch (t2) {
+    case kTypeInt32: return DoSetTyped<kT1, kTypeInt32>;
+    case kTypeDouble: return DoSetTyped<kT1, kTypeDouble>;
+    case kTypeVariable: return DoSetTyped<kT1, kTypeVariable>;
+    default: return nullptr;
+  }
+}
+
+bool IsFastType(int t) { return t == kTypeInt32 || t == kTypeDouble || t == kTypeVariable; }
+
+}  // namespace
+
+VMHandler VM_ChooseCompareBranchHandler(uint32_t word) {
+  const int t1 = VM_WordType1(word);
+  const int t2 = VM_WordType2(word);
+  const int mode = VM_WordMode(word);
+  if (VM_WordOpcode(word) != kOpSet || !IsFastType(t1) || !IsFastType(t2) || mode < kCmpLess ||
+      mode > kCmpGreater) {
+    return nullptr;
+  }
+  switch (t1) {
+    case kTypeInt32: return SetBranchForLeft<kTypeInt32>(t2);
+    case kTypeDouble: return SetBranchForLeft<kTypeDouble>(t2);
+    default: return SetBranchForLeft<kTypeVariable>(t2);
+  }
+}
+
+VMHandler VM_ChooseArithmeticHandler(uint32_t word) {
+  const int t1 = VM_WordType1(word);
+  const int t2 = VM_WordType2(word);
+  const int mode = VM_WordMode(word);
+  if (!IsFastType(t1) || !IsFastType(t2)) return nullptr;
+  const bool ints = t1 == kTypeInt32 && t2 == kTypeInt32;
+  switch (VM_WordOpcode(word)) {
+    case kOpAdd: return mode == 0 ? BinaryFor<BinOp::kAdd>(t1, t2) : nullptr;
+    case kOpSub: return mode == 0 ? BinaryFor<BinOp::kSub>(t1, t2) : nullptr;
+    case kOpMul: return mode == 0 ? BinaryFor<BinOp::kMul>(t1, t2) : nullptr;
+    case kOpDiv: return mode == 0 && !ints ? BinaryFor<BinOp::kDiv>(t1, t2) : nullptr;
+    case kOpSet:
+      // Two int32s keep the general handler's integer comparison.
+      if (ints || mode < kCmpLess || mode > kCmpGreater) return nullptr;
+      switch (t1) {
+        case kTypeInt32: return SetForLeft<kTypeInt32>(t2);
+        case kTypeDouble: return SetForLeft<kTypeDouble>(t2);
+        default: return SetForLeft<kTypeVariable>(t2);
+      }
+    default:
+      return nullptr;
+  }
 }

@@ -51,6 +51,7 @@ class CCode {
   int32_t argc = 0;                   // argument count (version 15+)
   int32_t flags = 0;                  // kCodeFlag* bits
   QBObjectBase* methodObject = nullptr;  // the "[[Method]]" static struct, made on first use
+  int8_t usesLocals = -1;             // the code may use a locals object: -1 not known yet
 
  private:
   std::unique_ptr<VMBuffer> ownedCode_;

@@ -17,6 +17,7 @@
 #include "vm/code.h"
 #include "vm/errors.h"
 #include "vm/exceptions.h"
+#include "vm/fast_handlers.h"
 #include "vm/instructions.h"
 #include "vm/method_binding.h"
 #include "vm/method_calls.h"
@@ -285,24 +286,30 @@ uint8_t* RunInstructions(VMFrame* frame, uint8_t* sp) {
       for (;;) {
         frame->nextIndex = frame->offsetIndex[frame->pc / 4];
         bool leave = false;
+        // The stack pointer lives in a register here; 'sp', which the exception path reads and
+        // writes through its address, receives each new value as a store.
+        uint8_t* top = sp;
         while (frame->pc < frame->size) {
           const int32_t pc = frame->pc;
           frame->current = pc;
+          const uint8_t* at = frame->data + pc;
           uint32_t word;
-          std::memcpy(&word, frame->data + pc, 4);
-          VMHandler handler = kDebug ? g_VMHandlerTable[VM_WordSlot(word)]
-                                     : frame->handlers[frame->nextIndex];
-          ++frame->nextIndex;
+          std::memcpy(&word, at, 4);
+          const int32_t index = frame->nextIndex;
+          VMHandler handler = kDebug ? g_VMHandlerTable[VM_WordSlot(word)] : frame->handlers[index];
+          frame->nextIndex = index + 1;
           frame->pc = pc + VM_InstructionSize(word);
           if constexpr (kDebug) VM_CurrentFrame = frame;
-          sp = handler(word, sp, frame->data + pc + 4, frame);
+          top = handler(word, top, at + 4, frame);
           if constexpr (kDebug) VM_CurrentFrame = frame;
-          if (StackOutOfBounds(sp, frame)) [[unlikely]] sp = FixStack(sp, frame);
+          if (StackOutOfBounds(top, frame)) [[unlikely]] top = FixStack(top, frame);
+          sp = top;
           if (g_VMUnwind.pending) [[unlikely]] {
             if (!TakeUnwind(frame, &sp)) {
               leave = true;
               break;
             }
+            top = sp;
             frame->nextIndex = frame->offsetIndex[frame->pc / 4];
           }
         }
@@ -417,7 +424,11 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMFrame* frame) {
   for (int32_t i = 0; i < leftArgc; ++i) {
     RValue v;
     LoadValue(&v, reinterpret_cast<uint8_t*>(leftArgs + i));
-    RValue_Free(&v);
+    if (VM_IsPlainKind(v.kind)) {
+      RValue_SetUndefined(&v);  // nothing to release
+    } else {
+      RValue_Free(&v);
+    }
     StoreValue(reinterpret_cast<uint8_t*>(leftArgs + i), v);
   }
   VM_Args = frame->args = reinterpret_cast<RValue*>(blockEnd - h->callerArgs);
@@ -427,6 +438,14 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMFrame* frame) {
 }
 
 namespace {
+
+// Whether 'code' (decoded) may use a locals object; worked out on its first run and kept.
+bool CodeNeedsLocals(CCode* code) {
+  if (code->usesLocals < 0) {
+    code->usesLocals = VM_EntryUsesLocals(code->code, code->startOffset) ? 1 : 0;
+  }
+  return code->usesLocals != 0;
+}
 
 // Checks that 'code' can run: decoded, and its start offset an instruction of its buffer. False
 // with 'error' saying what is wrong.
@@ -564,7 +583,8 @@ uint8_t* VM_CallScriptWithSelf(CScript* script, int32_t argc, RValue* args, VMFr
   VM_ArgCount = argc;
   VM_Args = args;
   g_CurrentArrayOwner = reinterpret_cast<intptr_t>(calleeSelf);
-  if ((code->flags & kCodeFlagNoLocals) != 0) {
+  // Code whose instructions never reach a locals object runs without one, as if flagged so.
+  if ((code->flags & kCodeFlagNoLocals) != 0 || (locals == nullptr && !CodeNeedsLocals(code))) {
     frame->locals = nullptr;
     frame->localsSupplied = 1;
   } else if (locals != nullptr) {
@@ -720,6 +740,9 @@ void VM_RunCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
 
   if (locals != nullptr) {
     frame.locals = locals;
+    frame.localsSupplied = 1;
+  } else if (!CodeNeedsLocals(code)) {
+    frame.locals = nullptr;
     frame.localsSupplied = 1;
   } else {
     frame.locals = LocalsObjectCreate(g_VMMaxLocals);

@@ -9,6 +9,8 @@
 
 #include "platform/memory_manager.h"
 #include "platform/robin_hood_map.h"
+#include "vm/builtins.h"
+#include "vm/fast_handlers.h"
 #include "vm/instructions.h"
 
 // The decoded form of one bytecode block, shared by the buffers over that block. 'users' counts
@@ -19,6 +21,7 @@ struct VMDecodedCode {
   int32_t users = 0;
   std::vector<VMHandler> handlers;     // one per instruction, then null
   std::vector<int32_t> offsetIndex;    // size / 4 + 1 entries
+  bool usesLocals = false;             // some instruction may read or write a locals object
 };
 
 namespace {
@@ -54,14 +57,52 @@ bool IsJump(uint8_t opcode) {
          opcode == kOpPopEnv;
 }
 
+// Instance kinds whose variable access reaches the running frame's locals object.
+bool IsLocalsKind(int32_t kind) {
+  return kind == kInstLocal || kind == kInstLocalOrSelf || kind == kInstLocalsChain ||
+         kind == kInstCaptured;
+}
+
+// Whether the instruction 'word' (operand at 'operand', when it has one) may read or write the
+// frame's locals object: push.l, and pushes and pops of variables whose instance kind is a
+// locals kind or comes from the stack.
+bool TouchesLocals(uint32_t word, const uint8_t* operand) {
+  const uint8_t opcode = VM_WordOpcode(word);
+  if (opcode == kOpPushL) return true;
+  const int slot = VM_WordSlot(word);
+  const bool push = slot == 0 && VM_WordType1(word) == kTypeVariable;
+  const bool pop = slot == 5 && VM_WordType1(word) != kTypeImmediate;
+  if (!push && !pop) return false;
+  int32_t kind = VM_WordImmediate(word);
+  if ((word & kWordHasOperand) != 0) {
+    uint32_t r;
+    std::memcpy(&r, operand, 4);
+    if ((r & kVarRefKindImmediate) == 0) return true;  // the kind is popped at run time
+    if ((r & kVarRefKindInstanceId) != 0) return false;
+  }
+  return IsLocalsKind(kind);
+}
+
 // The handler for the instruction 'word' with operand at 'operand' (see VM_PreDecode).
 VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
   int slot = VM_WordSlot(word);
   int t1 = VM_WordType1(word);
   int t2 = VM_WordType2(word);
   bool hasOperand = (word & kWordHasOperand) != 0;
+  uint32_t r = 0;
+  if (hasOperand) std::memcpy(&r, operand, 4);
+  const bool kindInWord = (r & (kVarRefKindImmediate | kVarRefKindInstanceId)) == kVarRefKindImmediate;
+  if (VMHandler typed = VM_ChooseArithmeticHandler(word)) return typed;
+  if (VM_WordOpcode(word) == kOpPushL && hasOperand) return DoPushLocalFast;
+  if (VM_WordOpcode(word) == kOpPush && t1 == kTypeVariable && hasOperand && kindInWord &&
+      (r & kVarRefWriteIntent) == 0) {
+    const bool noIndex = (r & kVarRefNoIndex) != 0;
+    if (noIndex && VM_WordImmediate(word) == kInstArgument) return DoPushArgumentFast;
+    if (!noIndex && VM_WordImmediate(word) == kInstLocal) return DoPushLocalElementFast;
+  }
   if (slot == 5 && t1 == kTypeVariable && t2 == kTypeVariable && hasOperand &&
       VM_WordImmediate(word) == kInstLocal) {
+    if (kindInWord && (r & kVarRefNoIndex) != 0) return DoPopLocalPlain;
     return DoPopLocalFast;
   }
   if (slot == 7 && VM_WordMode(word) == 0 && t1 == kTypeInt32 && t2 == kTypeVariable) {
@@ -108,7 +149,16 @@ bool Decode(const uint8_t* code, int32_t size, VMDecodedCode* d, char* error, in
       return false;
     }
     d->offsetIndex[o / 4] = static_cast<int32_t>(d->handlers.size());
-    d->handlers.push_back(ChooseHandler(word, code + o + 4));
+    VMHandler handler = ChooseHandler(word, code + o + 4);
+    // A comparison whose next instruction is a conditional branch runs with it.
+    if (length + 4 <= size - o) {
+      const uint8_t next = VM_WordOpcode(ReadWord(code + o + length));
+      if (next == kOpBt || next == kOpBf) {
+        if (VMHandler fused = VM_ChooseCompareBranchHandler(word)) handler = fused;
+      }
+    }
+    d->handlers.push_back(handler);
+    if (TouchesLocals(word, code + o + 4)) d->usesLocals = true;
     o += length;
   }
   // Every jump must land on an instruction of this block or at its end.
@@ -136,6 +186,7 @@ void Attach(VMBuffer* buffer, VMDecodedCode* d) {
   buffer->handlers = d->handlers.data();
   buffer->offsetIndex = d->offsetIndex.data();
   buffer->instructionCount = static_cast<int32_t>(d->handlers.size()) - 1;
+  buffer->usesLocals = d->usesLocals;
 }
 
 }  // namespace
@@ -167,6 +218,7 @@ void VMBuffer::FreeDecoded() {
   handlers = nullptr;
   offsetIndex = nullptr;
   instructionCount = 0;
+  usesLocals = true;
   if (d == nullptr || --d->users > 0) return;
   DecodedCache& cache = Cache();
   DecodedCache::Entry* entry = cache.Find(d->address);
@@ -191,6 +243,44 @@ bool VM_PreDecode(VMBuffer* buffer, char* error, int errorSize) {
   if (hit == nullptr && buffer->code != nullptr) cache.Insert(address, d.get());
   Attach(buffer, d.release());
   return true;
+}
+
+bool VM_EntryUsesLocals(const VMBuffer* buffer, int32_t start) {
+  if (buffer->handlers == nullptr || buffer->offsetIndex == nullptr) return true;
+  if (!buffer->usesLocals) return false;
+  const int32_t size = buffer->size;
+  if (start < 0 || start > size || start % 4 != 0) return true;
+  // Walks every instruction control can reach from 'start' in this run: fall-through, branches
+  // and with-statement jumps. A try hook's handlers are reached by an exception instead, so code
+  // that installs one counts as using locals.
+  std::vector<uint8_t> seen(static_cast<size_t>(size / 4 + 1), 0);
+  std::vector<int32_t> work{start};
+  while (!work.empty()) {
+    int32_t o = work.back();
+    work.pop_back();
+    while (o < size && buffer->offsetIndex[o / 4] >= 0 && seen[o / 4] == 0) {
+      seen[o / 4] = 1;
+      const uint32_t word = ReadWord(buffer->code + o);
+      const uint8_t opcode = VM_WordOpcode(word);
+      const uint8_t* operand = buffer->code + o + 4;
+      if (TouchesLocals(word, operand)) return true;
+      if (VM_WordSlot(word) == 25 && VM_WordType1(word) == kTypeInt32 &&
+          (word & kWordHasOperand) != 0) {
+        int32_t id;
+        std::memcpy(&id, operand, 4);
+        const BuiltinFunctionEntry* entry = CodeBuiltinEntry(id);
+        if (entry != nullptr && std::strncmp(entry->name, "@@try", 5) == 0) return true;
+      }
+      if (IsJump(opcode) &&
+          !(opcode == kOpPopEnv && ((word >> 16) & 0xFF) == kPopEnvBreakOut)) {
+        work.push_back(o + 4 * VM_WordBranchOffset(word));
+        if (opcode == kOpB) break;
+      }
+      if (opcode == kOpRet || opcode == kOpExit) break;
+      o += VM_InstructionSize(word);
+    }
+  }
+  return false;
 }
 
 int32_t VM_DecodedCacheCount() { return static_cast<int32_t>(Cache().Count()); }

@@ -42,6 +42,7 @@ class VMBuffer {
   VMHandler* handlers = nullptr;        // one per instruction, then null; null before decoding
   int32_t* offsetIndex = nullptr;       // instruction number per word offset, -1 at operands
   int32_t instructionCount = 0;         // entries of 'handlers' before the null
+  bool usesLocals = true;               // decoded: some instruction may use a locals object
   bool ownsCode = false;                // the code block was allocated for this buffer
   VMDecodedCode* decoded = nullptr;     // the shared record behind handlers and offsetIndex
 };
@@ -49,6 +50,10 @@ class VMBuffer {
 // Makes handlers and offsetIndex unless they exist. False when the code is malformed; then
 // 'error' (when given) receives "Bytecode: what was wrong (where)" and nothing is decoded.
 bool VM_PreDecode(VMBuffer* buffer, char* error = nullptr, int errorSize = 0);
+
+// Whether the code reachable from byte offset 'start' of the decoded 'buffer' may use a locals
+// object (true when unsure). Code that cannot runs without one.
+bool VM_EntryUsesLocals(const VMBuffer* buffer, int32_t start);
 
 // The general handler of each of the 32 handler slots (opcode and 0x1F).
 extern VMHandler g_VMHandlerTable[32];

@@ -11,6 +11,8 @@
 #include "game/instance_registry.h"
 #include "game/object_types.h"
 #include "game/timelines.h"
+#include "room/room.h"
+#include "room/room_list.h"
 #include "support/object_types.h"
 #include "support/values.h"
 #include "value/instance.h"
@@ -35,12 +37,13 @@ class EventDispatchTest : public ::testing::Test {
     }
     test::DefineObjectType(1, "obj_child", 0);
     Object_InheritEvents(Object_Get(1));
-    InstanceRegistry_SetRoomCurrent(true);
+    Room_SetCurrent(0, &room_);
     GameStateRequest = -1;
     g_ErrorRaised = false;
     g_SuppressErrors = false;
   }
   void TearDown() override {
+    Room_SetCurrent(-1, nullptr);
     InstanceRegistry_Clear();
     Object_FreeAll();
     TimeLine_FreeAll();
@@ -68,6 +71,7 @@ class EventDispatchTest : public ::testing::Test {
   }
 
   std::vector<std::unique_ptr<CEvent>> events_;
+  CRoom room_;
 };
 
 TEST_F(EventDispatchTest, GateFollowsRoomRequestPersistenceAndErrors) {
@@ -96,13 +100,13 @@ TEST_F(EventDispatchTest, GateFollowsRoomRequestPersistenceAndErrors) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
     GameStateRequest = r.request;
-    InstanceRegistry_SetRoomPersistent(r.persistentRoom);
+    room_.persistent = r.persistentRoom;
     g_ErrorRaised = r.errorRaised;
     EXPECT_EQ(Runs(r.self, r.type), r.runs);
   }
   GameStateRequest = -1;
   g_ErrorRaised = false;
-  InstanceRegistry_SetRoomCurrent(false);
+  Room_SetCurrent(-1, nullptr);
   EXPECT_FALSE(Runs(&plain, kEventStep));
 }
 

@@ -12,6 +12,7 @@
 #include "support/capture_console.h"
 #include "support/data_file_writer.h"
 #include "support/object_types.h"
+#include "support/test_room.h"
 #include "value/instance.h"
 
 namespace {
@@ -227,8 +228,9 @@ TEST_F(ObjectTypesTest, DeletingATypeWithLiveInstancesLeavesNoDanglingPointer) {
   test::DefineObjectType(1, "child", 0);
   test::DefineObjectType(2, "grandchild", 1);
   CInstance a(0, 0, 100001, 1, false), b(0, 0, 100002, 2, false);
-  InstanceRegistry_Add(&a);
-  InstanceRegistry_Add(&b);
+  test::TestRoom room(false);
+  room.Add(&a);
+  room.Add(&b);
   ASSERT_EQ(a.objectType, Object_Get(1));
   EXPECT_EQ(Object_Get(0)->allInstances.Count(), 2u);
 
@@ -241,7 +243,7 @@ TEST_F(ObjectTypesTest, DeletingATypeWithLiveInstancesLeavesNoDanglingPointer) {
   EXPECT_TRUE(Object_Delete(1));  // absent: still true
   CInstanceIterator it(1, nullptr, nullptr);
   EXPECT_EQ(it.Next(), nullptr);
-  InstanceRegistry_SetRoomCurrent(true);
+  Room_SetCurrent(0, &room.room);
   PerformEvent(&a, &a, a.objectIndex, kEventStep, 0);  // no type: nothing happens
   InstanceRegistry_Clear();
 }
@@ -253,13 +255,14 @@ TEST_F(ObjectTypesTest, TargetWalksFollowTheTypeListsThenThePendingLists) {
   CInstance p(0, 0, 100001, 0, false), c(0, 0, 100002, 1, false), o(0, 0, 100003, 2, false);
   CInstance changed(0, 0, 100004, 1, false), activated(0, 0, 100005, 0, false);
   CInstance hidden(0, 0, 100006, 1, false);
-  InstanceRegistry_Add(&p);
-  InstanceRegistry_Add(&c);
-  InstanceRegistry_Add(&o);
+  test::TestRoom room(false);
+  room.Add(&p);
+  room.Add(&c);
+  room.Add(&o);
+  room.AddDeactivated(&hidden);
   InstanceRegistry_AddPendingChange(&changed);
   InstanceRegistry_AddPendingActivation(&activated);
   Instance_SetFlags(&activated, kInstanceFlagInDeactivatedList);
-  InstanceRegistry_AddDeactivated(&hidden);
 
   auto walk = [](int32_t target, bool deactivated) {
     std::vector<int32_t> ids;
@@ -271,7 +274,7 @@ TEST_F(ObjectTypesTest, TargetWalksFollowTheTypeListsThenThePendingLists) {
   };
   // Outside a room: -3 walks nothing.
   EXPECT_TRUE(walk(kTargetAll, false).empty());
-  InstanceRegistry_SetRoomCurrent(true);
+  Room_SetCurrent(0, &room.room);
   struct Row {
     int32_t target;
     bool deactivated;

@@ -16,7 +16,7 @@ using test::InstanceTest;
 std::vector<CInstance*> Order(const ActiveInstanceList& list) {
   std::vector<CInstance*> out;
   for (CInstance* i = list.head; i != nullptr && out.size() <= 64;
-       i = CInstance_State(i)->activeNext) {
+       i = i->listNext) {
     out.push_back(i);
   }
   return out;
@@ -116,7 +116,7 @@ TEST_F(InstanceTest, CleanupTakesTheInstanceOffEveryList) {
 }
 
 TEST_F(InstanceTest, DepthChangeSortsInFrontOfEqualDepths) {
-  ActiveInstanceList list;
+  ActiveInstanceList& list = list_;
   ActiveList_SetCurrent(&list);
   CInstance* deep = Make(0, 0, 100000);
   CInstance* mid = Make(0, 0, 100001);

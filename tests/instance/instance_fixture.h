@@ -38,6 +38,8 @@ class InstanceTest : public ::testing::Test {
     CInstance_State(instance);
     return instance;
   }
+  // A list that outlives the instances a test links into it (they leave it when freed).
+  ActiveInstanceList list_;
 };
 
 }  // namespace test

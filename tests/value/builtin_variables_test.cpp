@@ -19,6 +19,7 @@
 #include "vm/ibuffer.h"
 #include "game/instance_registry.h"
 #include "support/object_types.h"
+#include "support/test_room.h"
 #include "vm/value_text.h"
 
 namespace {
@@ -80,9 +81,10 @@ class BuiltinVariablesTest : public ::testing::Test {
   }
   CInstance* NewInstance(int32_t id, int32_t objectIndex) {
     auto* instance = new CInstance(0, 0, id, objectIndex, false);
-    InstanceRegistry_Add(instance);
+    room_.Add(instance);
     return instance;
   }
+  test::TestRoom room_{false};
 };
 
 // ---- The table ----
@@ -199,7 +201,7 @@ TEST_F(BuiltinVariablesTest, MissingVariableFallsBackToPrototypeThenFailsOrMakes
 // ---- Targets ----
 
 TEST_F(BuiltinVariablesTest, TargetReadsFindTheFirstLiveInstance) {
-  InstanceRegistry_SetRoomCurrent(true);  // -3 names the active instances of the current room
+  Room_SetCurrent(0, &room_.room);  // -3 names the active instances of the current room
   test::DefineObjectType(2, "obj_parent", -1);
   test::DefineObjectType(3, "obj_child", 2);
   const int32_t hp = VariableFindOrAddId("hp");
@@ -246,9 +248,9 @@ TEST_F(BuiltinVariablesTest, TargetWritesReachEveryInstanceOrReport) {
               row.error);
   }
   // All instances: silent without a room, reported in a room with no instances.
-  InstanceRegistry_Clear();
+  room_.room.DeleteActiveInstances();
   EXPECT_FALSE(Variable_SetOnTarget(kTargetAll, hp, INT32_MIN, &five));
-  InstanceRegistry_SetRoomCurrent(true);
+  Room_SetCurrent(0, &room_.room);
   EXPECT_EQ(ErrorOf([&] { Variable_SetOnTarget(kTargetAll, hp, INT32_MIN, &five); }),
             "Unable to find any instance for object index '-3'");
 }

@@ -14,6 +14,7 @@
 #include "value/rvalue.h"
 #include "vm/code.h"
 #include "vm/errors.h"
+#include "vm/fast_handlers.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/vm_buffer.h"
@@ -113,7 +114,21 @@ TEST_F(InterpreterTest, PreDecodePicksFastHandlersByShape) {
       {"call with the id on the stack", VM_MakeWord(kOpCall, kTypeInt32, 0, 1), 499999, g_VMHandlerTable[25]},
       {"call of an extension", VM_MakeWord(kOpCall, kTypeInt32, 0, 0), 500001, g_VMHandlerTable[25]},
       {"local store", VM_MakeWord(kOpPop, kTypeVariable, kTypeVariable, kInstLocal), 0x20000000u, DoPopLocalFast},
-      {"add", VM_MakeWord(kOpAdd, kTypeDouble, kTypeDouble), 0, DoAdd},
+      {"local store without index", VM_MakeWord(kOpPop, kTypeVariable, kTypeVariable, kInstLocal),
+       kVarRefKindImmediate | kVarRefNoIndex | 3, DoPopLocalPlain},
+      {"push.l", VM_MakeWord(kOpPushL, kTypeVariable, 0, kInstLocal), kVarRefKindImmediate | 2, DoPushLocalFast},
+      {"argument read", VM_MakeWord(kOpPush, kTypeVariable, 0, kInstArgument),
+       kVarRefKindImmediate | kVarRefNoIndex | 7, DoPushArgumentFast},
+      {"argument read with write intent", VM_MakeWord(kOpPush, kTypeVariable, 0, kInstArgument),
+       kVarRefKindImmediate | kVarRefNoIndex | kVarRefWriteIntent | 7, g_VMHandlerTable[0]},
+      {"local element read", VM_MakeWord(kOpPush, kTypeVariable, 0, kInstLocal), kVarRefKindImmediate | 1,
+       DoPushLocalElementFast},
+      {"local read, kind on the stack", VM_MakeWord(kOpPush, kTypeVariable, 0, kInstLocal), 1, g_VMHandlerTable[0]},
+      {"add with a mode", VM_MakeModeWord(kOpAdd, kTypeDouble, kTypeDouble, 1), 0, DoAdd},
+      {"add of two strings", VM_MakeWord(kOpAdd, kTypeString, kTypeString), 0, DoAdd},
+      {"int32 division", VM_MakeWord(kOpDiv, kTypeInt32, kTypeInt32), 0, DoDiv},
+      {"remainder", VM_MakeWord(kOpRem, kTypeDouble, kTypeDouble), 0, DoRem},
+      {"script-mode comparison", VM_MakeModeWord(kOpSet, kTypeVariable, kTypeVariable, 12), 0, DoSet},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -124,6 +139,25 @@ TEST_F(InterpreterTest, PreDecodePicksFastHandlersByShape) {
     ASSERT_TRUE(VM_PreDecode(&buffer));
     EXPECT_EQ(buffer.handlers[0], c.want);
   }
+}
+
+// Number operations of int32, double and variable operands get typed handlers; a comparison
+// directly followed by a conditional branch gets the handler that runs both.
+TEST_F(InterpreterTest, PreDecodePicksTypedHandlersForNumberShapes) {
+  const uint32_t add = VM_MakeWord(kOpAdd, kTypeInt32, kTypeVariable);
+  const uint32_t less = VM_MakeModeWord(kOpSet, kTypeInt32, kTypeVariable, kCmpLess);
+  const uint32_t branch = VM_MakeBranch(kOpBf, 1);
+  std::vector<uint8_t> code = Bytes({add, less, less, branch});
+  VMBuffer buffer(code.data(), static_cast<int32_t>(code.size()), 0, 0);
+  ASSERT_TRUE(VM_PreDecode(&buffer));
+  EXPECT_NE(VM_ChooseArithmeticHandler(add), nullptr);
+  EXPECT_EQ(buffer.handlers[0], VM_ChooseArithmeticHandler(add));
+  EXPECT_NE(buffer.handlers[0], DoAdd);
+  EXPECT_EQ(buffer.handlers[1], VM_ChooseArithmeticHandler(less));
+  EXPECT_NE(buffer.handlers[1], DoSet);
+  EXPECT_EQ(buffer.handlers[2], VM_ChooseCompareBranchHandler(less));
+  EXPECT_NE(buffer.handlers[2], buffer.handlers[1]);
+  EXPECT_EQ(buffer.handlers[3], DoBranchFalse);
 }
 
 TEST_F(InterpreterTest, DecodedArraysAreSharedPerBlockAndFreedWithTheLastUser) {

@@ -22,6 +22,7 @@
 #include "vm/errors.h"
 #include "game/instance_registry.h"
 #include "support/object_types.h"
+#include "support/test_room.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 
@@ -94,9 +95,10 @@ class VariablesTest : public ::testing::Test {
 
   CInstance* NewInstance(int32_t id, int32_t objectIndex) {
     auto* instance = new CInstance(0, 0, id, objectIndex, false);
-    InstanceRegistry_Add(instance);
+    room_.Add(instance);
     return instance;
   }
+  test::TestRoom room_{false};
 
   Outcome Run(const std::string& text, std::vector<RValue> args = {}) {
     Outcome o;
@@ -363,7 +365,7 @@ TEST_F(VariablesTest, WithVisitsTwoInListOrderAndThreeBackwards) {
     EXPECT_EQ(o.value.val, 100001.0);  // self is restored after the loop
     for (size_t i = 0; i < enemies.size(); ++i) {
       EXPECT_EQ(Member(enemies[i], "seq"), row.sequence[i]) << "instance " << i;
-      InstanceRegistry_Remove(enemies[i]);
+      room_.room.RemoveInstance(enemies[i], false);
     }
   }
 }

@@ -1,0 +1,209 @@
+// One main-loop iteration, its frame timing and the deferred freeing of pooled objects.
+#include "game/main_loop.h"
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+
+#include "game/data_file.h"
+#include "game/draw_colour.h"
+#include "game/options.h"
+#include "game/run_flow.h"
+#include "game/runner_startup.h"
+#include "host/process_state.h"
+#include "host/window.h"
+#include "platform/memory_manager.h"
+#include "platform/mutex.h"
+#include "room/room.h"
+#include "room/room_list.h"
+#include "value/object.h"
+#include "value/value_services.h"
+#include "vm/errors.h"
+
+int64_t g_LastLoopTime = 0;
+int64_t g_FrameStartTime = 0;
+int64_t g_SecondStartTime = 0;
+int32_t g_FramesThisSecond = 0;
+int32_t g_Fps = 0;
+int32_t g_TargetFrameRate = 60;
+int64_t g_FrameCounter = 0;
+int64_t g_WallClockTime = 0;
+CFrameTimer g_GameTimer;
+bool g_FrameTimingEnabled = true;
+bool g_DebuggerPause = false;
+Mutex* g_pBufferMutex = nullptr;
+
+namespace {
+
+// Pooled objects deleted between two looks at the clock.
+constexpr int32_t kDeferredFreeCheckEvery = 8;
+
+// Deletes pooled objects kind by kind until 'budgetUs' has passed since 't0' (looked at after
+// every eighth deletion of a kind); the rest stays pooled for a later wait.
+void FreePooledObjects(int64_t t0, int64_t budgetUs) {
+  for (int32_t kind = 0; kind < kObjectKindCount; ++kind) {
+    int32_t deleted = 0;
+    while (QBObjectBase_PoolDeleteOne(kind)) {
+      if (++deleted % kDeferredFreeCheckEvery == 0 && Timing_Time() - t0 > budgetUs) return;
+    }
+  }
+}
+
+// Stand-ins for the renderer and the audio mixer until they exist.
+void AudioTick() {}
+void BeginScene() {}
+void EndScene(bool present) { (void)present; }
+void DrawVirtualKeys() {}
+void ApplySavedWindowSize() {}
+void ResizeAndRestoreOutput() {}
+// The debugger link's per-frame service: nothing to poll until the link exists.
+void ServiceDebuggerLink() {}
+
+// Target rate and whether the loop may wait and apply the swap-interval rule.
+struct TargetRate {
+  int32_t fps = 60;
+  bool wait = true;
+};
+
+TargetRate ChooseTargetRate() {
+  if (g_GameFile.header.newBehaviour) {
+    FrameTimer_Advance(&g_GameTimer);
+    if (g_GameTimer.fps > 0.0) return {static_cast<int32_t>(FrameTimer_GetFPS(&g_GameTimer)), true};
+    return {60, false};
+  }
+  CRoom* room = Room_Current();
+  if (room == nullptr) return {60, true};
+  if (room->speed < 1) room->speed = 1;
+  return {room->speed, true};
+}
+
+void CountFrame(int64_t now) {
+  if (g_SecondStartTime > now) g_SecondStartTime = now;
+  if (now / 1'000'000 != g_SecondStartTime / 1'000'000) {
+    g_Fps = g_FramesThisSecond;
+    g_SecondStartTime = now;
+    g_FramesThisSecond = 0;
+  }
+  ++g_FramesThisSecond;
+}
+
+}  // namespace
+
+int64_t MainLoop_WaitMicroseconds(int32_t target, int64_t elapsedUs) {
+  if (target < 1) target = 1;
+  float wait = 1'000'000.0f / static_cast<float>(target) - static_cast<float>(elapsedUs);
+  if (!(wait > 0.0f)) wait = 0.0f;
+  const auto us = static_cast<int64_t>(wait);
+  return std::min<int64_t>(us, 1'000'000);
+}
+
+int32_t MainLoop_SwapInterval(float refreshRate, int32_t target, int32_t interval, bool* noSleep) {
+  *noSleep = false;
+  if (target < 1) return interval;
+  const float m = refreshRate / static_cast<float>(target);
+  float t = std::floor(m);
+  float f = m - t;
+  if (f > 1.0f - f) {
+    t = std::ceil(m);
+    f = 1.0f - f;
+  }
+  const auto whole = static_cast<int32_t>(t);
+  if (f < 0.1f && whole < 5) {
+    *noSleep = true;
+    return std::max(interval, whole);
+  }
+  return interval;
+}
+
+void Run_InitFrameTiming() {
+  const int64_t now = Timing_Time();
+  g_DebuggerPause = false;
+  g_FrameStartTime = now;
+  g_Fps = 0;
+  g_FramesThisSecond = 0;
+  g_SecondStartTime = now;
+  g_LastLoopTime = now;
+}
+
+void Run_ResetTiming() {
+  if (g_GameFile.header.newBehaviour) {
+    Draw_SetColour(Draw_GetDefaultColour());
+    FrameTimer_SetFPS(&g_GameTimer, g_GameFile.header.hasGameSpeed ? g_GameFile.header.gameSpeed : 0.0);
+  }
+  g_RunState.lives = -1.0;
+  g_RunState.score = 0.0;
+  g_RunState.framesDrawn = 0;
+  g_RunState.transitionKind = 0;
+  g_RunState.cursorSprite = -1;
+}
+
+int64_t Run_DeferredFree(int64_t budgetUs) {
+  const int64_t t0 = Timing_Time();
+  FreePooledObjects(t0, budgetUs);
+  return std::max<int64_t>(0, budgetUs - (Timing_Time() - t0));
+}
+
+int32_t Run_MainLoop() {
+  ScratchTextReset();
+  MemoryManager::NextFrame();
+
+  const int64_t now = Timing_Time();
+  g_LastLoopTime = now;
+  g_FrameStartTime = std::min(g_FrameStartTime, now);
+
+  const TargetRate rate = ChooseTargetRate();
+  g_TargetFrameRate = rate.fps;
+  g_WallClockTime = static_cast<int64_t>(std::time(nullptr));
+
+  const int64_t elapsed = now - g_FrameStartTime;
+  int64_t wait = rate.wait ? MainLoop_WaitMicroseconds(rate.fps, elapsed) : 0;
+
+  if (g_FrameTimingEnabled) {
+    if (!g_TimingMethodFlag && !g_VBlankWaitFailed) {
+      g_SwapInterval = g_VSyncFlag ? 1 : 0;
+      if (rate.wait) {
+        bool noSleep = false;
+        g_SwapInterval = MainLoop_SwapInterval(g_DisplayRefreshRate, rate.fps, g_SwapInterval, &noSleep);
+        if (noSleep) wait = 0;
+      }
+    }
+    if (wait > 0) {
+      const int64_t t0 = Timing_Time();
+      FreePooledObjects(t0, wait);
+      wait = std::max<int64_t>(0, wait - (Timing_Time() - t0));
+    }
+    Timing_Sleep(wait, true);
+  }
+
+  if (!g_RunningFlag) return 60;
+
+  const int64_t frameStart = Timing_Time();
+  g_FrameStartTime = frameStart;
+  CountFrame(frameStart);
+
+  Mutex::Init(&g_pBufferMutex, "g_pBufferMutex");
+  g_pBufferMutex->Lock();
+  AudioTick();
+  if (!g_DebuggerPause) {
+    int32_t& countdown = g_WindowRestoreCountdown;
+    if (countdown > 1) {
+      ApplySavedWindowSize();
+      --countdown;
+    } else if (countdown == 1) {
+      ResizeAndRestoreOutput();
+      countdown = 0;
+    }
+    BeginScene();
+    Run_Frame();
+    DrawVirtualKeys();
+    EndScene(GameStateRequest < 0 && g_RunState.drawEventsEnabled);
+    if (Run_ProcessStateRequest()) {
+      g_pBufferMutex->Unlock();
+      return rate.fps;
+    }
+  }
+  ServiceDebuggerLink();
+  g_pBufferMutex->Unlock();
+  ++g_FrameCounter;
+  return rate.fps;
+}

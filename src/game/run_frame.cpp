@@ -1,0 +1,259 @@
+// One frame: the frame delta, input, the update stages in their fixed order with a flush of the
+// frame's pending lists after each marked stage, the room draw, background scroll and a
+// collection step. A game-state request written by any stage ends the update at the next flush
+// and skips the draw; the main loop applies it after the frame. The rollback library may take
+// the frame over through the frame hook and call the phases below itself.
+#include <cstdint>
+
+#include "game/data_file.h"
+#include "game/event_dispatch.h"
+#include "game/instance_registry.h"
+#include "game/options.h"
+#include "game/run_flow.h"
+#include "game/run_hooks.h"
+#include "instance/instance_bookkeeping.h"
+#include "instance/instance_state.h"
+#include "platform/timing.h"
+#include "room/layer.h"
+#include "room/room.h"
+#include "room/room_list.h"
+#include "value/gc.h"
+#include "value/instance.h"
+#include "vm/errors.h"
+
+int64_t g_LastFrameTime = 0;
+int64_t g_FrameDelta = 0;
+int32_t g_FramesDrawn = 0;
+bool g_DrawEventsEnabled = true;
+RunHooks g_RunHooks;
+
+namespace {
+
+struct RollbackValues {
+  int64_t frame = 0;
+  int64_t frameLimit = 0;
+  int32_t active = 0;
+};
+RollbackValues g_Rollback;
+
+RunFrameHook g_FrameHook = nullptr;
+// Handed to the frame hook; its content is the rollback library's.
+alignas(16) unsigned char g_FrameState[256];
+
+bool RequestPending() { return GameStateRequest != kGameStateRunning; }
+
+// The flush between stages: the frame's pending lists, then the room's due destroys. True when
+// a state request is pending and the update must stop.
+bool FlushStage() {
+  Run_FlushPendingChanges();
+  if (CRoom* room = Room_Current()) room->ProcessPendingInstances(false);
+  return RequestPending();
+}
+
+// Stage 1: previous positions and animation, noting running timelines and assigned paths.
+void StorePreviousAndAnimate(CRoom* room, bool* anyTimeline, bool* anyPath) {
+  for (CInstance* i = room->ActiveFirst(); i != nullptr;) {
+    CInstance* next = CRoom::ActiveNext(i);
+    CInstanceState* s = CInstance_State(i);
+    s->xprevious = i->x;
+    s->yprevious = i->y;
+    if (i->pathTimeline != nullptr) {
+      CInstance_SetPathPositionPrevious(i, i->pathTimeline->pathPosition);
+      if (i->pathTimeline->pathIndex >= 0) *anyPath = true;
+    }
+    if ((s->flags & kInstanceFlagTimelineRunning) != 0) *anyTimeline = true;
+    CInstance_AdvanceAnimation(i);
+    i = next;
+  }
+}
+
+// Layers move by their speeds; their background and sprite elements advance.
+void StepLayers(CRoom* room) {
+  for (CLayer* layer = room->layers.first; layer != nullptr; layer = layer->next) {
+    layer->x += layer->hSpeed;
+    layer->y += layer->vSpeed;
+  }
+  if (g_RunHooks.layerElementsAdvance != nullptr) g_RunHooks.layerElementsAdvance(room);
+}
+
+void CallHook(void (*hook)()) {
+  if (hook != nullptr) hook();
+}
+
+void SequenceEvent(CRoom* room, const char* event) {
+  if (g_RunHooks.sequenceInstancesEvent != nullptr) g_RunHooks.sequenceInstancesEvent(room, event);
+}
+
+double GameSpeedFps() {
+  if (g_RunHooks.gameSpeedFps != nullptr) return g_RunHooks.gameSpeedFps();
+  return g_GameFile.header.gameSpeed;
+}
+
+// Motion without a physics world: friction and gravity, the path step with End Of Path, then
+// the move by hspeed and vspeed, for every active instance in list order.
+void MoveInstances(CRoom* room) {
+  const int64_t pass = Run_NewEventPass();
+  for (CInstance* i = room->ActiveFirst(); i != nullptr;) {
+    CInstance* next = CRoom::ActiveNext(i);
+    CInstance_ApplyFrictionGravity(i);
+    if (CInstance_StepPath(i) && Run_InstanceTakesPass(i, pass)) {
+      PerformEventSafe(i, i, kEventOther, 8);
+    }
+    const CInstanceState* s = CInstance_State(i);
+    CInstance_SetPosition(i, i->x + s->hspeed, i->y + s->vspeed);
+    i = next;
+  }
+}
+
+// Stage 13. True when the room has a physics world (which then also stands in for collisions).
+bool RunMotion(CRoom* room, bool anyPath) {
+  if (g_RunHooks.physicsWorldStep != nullptr) {
+    const float fps = g_GameFile.header.newBehaviour ? static_cast<float>(GameSpeedFps())
+                                                     : static_cast<float>(room->speed);
+    if (g_RunHooks.physicsWorldStep(room, fps, anyPath)) return true;
+  }
+  MoveInstances(room);
+  return false;
+}
+
+}  // namespace
+
+// ---- The update ----
+
+void Run_Update() {
+  CRoom* room = Room_Current();
+  if (room == nullptr) return;
+  bool anyTimeline = false;
+  bool anyPath = false;
+  StorePreviousAndAnimate(room, &anyTimeline, &anyPath);
+  StepLayers(room);
+  SequenceEvent(room, "event_step_begin");
+  Run_ProcessStepEvents(1);
+  if (FlushStage()) return;
+  CallHook(g_RunHooks.networkPoll);
+  if (FlushStage()) return;
+  if (anyTimeline) {
+    Run_ProcessTimelines();
+    if (FlushStage()) return;
+  }
+  Run_UpdateTimeSources();
+  if (FlushStage()) return;
+  Run_ProcessAlarms();
+  if (FlushStage()) return;
+  CallHook(g_RunHooks.keyboardEvents);
+  if (FlushStage()) return;
+  CallHook(g_RunHooks.joystickEvents);
+  if (FlushStage()) return;
+  CallHook(g_RunHooks.mouseEvents);
+  if (FlushStage()) return;
+  if (g_RunHooks.layerEffectsStep != nullptr) g_RunHooks.layerEffectsStep(room);
+  if (g_RunHooks.sequenceLayerElementsUpdate != nullptr) g_RunHooks.sequenceLayerElementsUpdate(room);
+  SequenceEvent(room, "event_step");
+  Run_ProcessStepEvents(0);
+  if (FlushStage()) return;
+  CallHook(g_RunHooks.sequenceMessagesBroadcast);
+  const bool physicsWorld = RunMotion(room, anyPath);
+  if (FlushStage()) return;
+  Run_ProcessBoundaryEvents();
+  if (FlushStage()) return;
+  CallHook(g_RunHooks.asyncQueues);
+  if (FlushStage()) return;
+  if (!physicsWorld) {
+    CallHook(g_RunHooks.collisionEvents);
+    if (FlushStage()) return;
+  }
+  // The room may have changed its lists, never itself, during the stages: it is read again only
+  // for the hooks that take it.
+  SequenceEvent(room, "event_step_end");
+  Run_ProcessStepEvents(2);
+  if (FlushStage()) return;
+  CallHook(g_RunHooks.particlesUpdate);
+}
+
+// The flush of the frame's pending lists. The depth-and-object list moves each instance to its
+// current object's lists and re-sorts it by depth (and, where instances sit on layers, redoes its
+// layer placement), so both effects of a depth or object change land in one place.
+void Run_FlushPendingChanges() {
+  CRoom* room = Room_Current();
+  if (InstanceRegistry_PendingActivationCount() > 0) {
+    if (room != nullptr) room->ApplyActivationChanges();
+    InstanceRegistry_ClearPendingActivations();
+  }
+  const int32_t changes = InstanceRegistry_PendingChangeCount();
+  for (int32_t n = 0; n < changes; ++n) {
+    CInstance* i = InstanceRegistry_PendingChangeAt(n);
+    if (i == nullptr) continue;
+    CInstance_ApplyObjectAndDepthChange(i);
+    if (room != nullptr && g_GameFile.header.newBehaviour) Layer_UpdateInstanceDepth(room, i);
+    CInstance_SetFlags(i, CInstance_GetFlags(i) & ~kInstanceFlagChangePending);
+  }
+  if (changes > 0) InstanceRegistry_ClearPendingChanges();
+  // Created instances were put into the active list by depth when they were made.
+  InstanceRegistry_ClearCreated();
+  CallHook(g_RunHooks.particleListFlush);
+  CallHook(g_RunHooks.oggPoll);
+}
+
+// ---- The frame ----
+
+void Run_FrameStart() {
+  const int64_t now = Timing_Time();
+  g_FrameDelta = now - g_LastFrameTime;
+  g_LastFrameTime = now;
+  CallHook(g_RunHooks.resendGpuStates);
+}
+
+void Run_IO() {
+  CallHook(g_RunHooks.inputUpdate);
+  CallHook(g_RunHooks.pauseEventUpdate);
+}
+
+void Run_UpdateHook() { Run_Update(); }
+
+void Run_Draw() {
+  if (RequestPending()) return;
+  CRoom* room = Room_Current();
+  if (room != nullptr) room->ProcessPendingInstances(false);
+  if (g_DrawEventsEnabled && g_RunHooks.roomDraw != nullptr && room != nullptr) {
+    g_RunHooks.roomDraw(room);
+    CallHook(g_RunHooks.flushDrawing);
+  }
+  if (room != nullptr) room->ScrollBackgrounds();
+  CallHook(g_RunHooks.videoUpdate);
+  CallHook(g_RunHooks.flushDrawing);
+  ++g_FramesDrawn;
+}
+
+void Run_GarbageCollect() {
+  if (!RequestPending()) GC_CollectStep(-1);
+}
+
+void Run_Frame() {
+  if (g_FrameHook != nullptr) {
+    g_FrameHook(g_FrameState);
+    return;
+  }
+  Run_FrameStart();
+  CallHook(g_RunHooks.applyQueuedLoad);
+  Run_IO();
+  if (g_GameOptions.Get(kOptnFreezeWhenInactive) && g_RunHooks.mainWindowActive != nullptr &&
+      !g_RunHooks.mainWindowActive()) {
+    return;
+  }
+  Run_Update();
+  if (RequestPending()) return;
+  Run_Draw();
+  Run_GarbageCollect();
+}
+
+// ---- Rollback entries ----
+
+void Run_SetFrameHook(RunFrameHook hook) { g_FrameHook = hook; }
+void* Run_GetFrameState() { return g_FrameState; }
+bool Run_StateRequestHook() { return Run_ProcessStateRequest(); }
+void Run_SetRollbackFrame(int64_t frame) { g_Rollback.frame = frame; }
+int64_t Run_GetRollbackFrame() { return g_Rollback.frame; }
+void Run_SetRollbackFrameLimit(int64_t frame) { g_Rollback.frameLimit = frame; }
+int64_t Run_GetRollbackFrameLimit() { return g_Rollback.frameLimit; }
+void Run_SetRollbackActive(int32_t active) { g_Rollback.active = active; }
+int32_t Run_IsRollbackActive() { return g_Rollback.active; }

@@ -1,0 +1,406 @@
+// The update stages that act on instances one by one: animation, the Step events of one kind,
+// the twelve alarms, timeline moments, the time-source feed, and the room and view boundary
+// events. Every event stage is one event pass: it takes a new pass stamp and skips instances
+// made after the pass began, and destroyed, deactivated or destroy-deferred ones.
+#include <cmath>
+#include <cstdint>
+#include <deque>
+#include <vector>
+
+#include "game/data_file.h"
+#include "game/event_dispatch.h"
+#include "game/event_lists.h"
+#include "game/object_types.h"
+#include "game/run_flow.h"
+#include "game/run_hooks.h"
+#include "game/timelines.h"
+#include "instance/instance_state.h"
+#include "room/room.h"
+#include "room/room_list.h"
+#include "value/instance.h"
+
+namespace {
+
+constexpr uint32_t kInstanceFlagOutsideRoom = 0x2000;
+constexpr int32_t kOtherOutsideRoom = 0;
+constexpr int32_t kOtherIntersectBoundary = 1;
+constexpr int32_t kOtherAnimationEnd = 7;
+constexpr int32_t kOtherOutsideView = 40;
+constexpr int32_t kOtherBoundaryView = 50;
+constexpr int32_t kAlarmCount = 12;
+constexpr float kDegreesToRadians = 0.017453292f;
+
+// ---- Pass walks ----
+
+// Instances of one object are copied out before its events run, so an event that takes another
+// instance off the object's list (or adds one) never leaves the walk on a freed node. One buffer
+// per nesting level, kept between frames, so a pass allocates nothing once warm.
+std::deque<std::vector<CInstance*>> g_WalkBuffers;
+size_t g_WalkDepth = 0;
+
+class WalkBuffer {
+ public:
+  WalkBuffer() {
+    if (g_WalkBuffers.size() <= g_WalkDepth) g_WalkBuffers.emplace_back();
+    list_ = &g_WalkBuffers[g_WalkDepth++];
+    list_->clear();
+  }
+  ~WalkBuffer() { --g_WalkDepth; }
+  WalkBuffer(const WalkBuffer&) = delete;
+  WalkBuffer& operator=(const WalkBuffer&) = delete;
+  std::vector<CInstance*>& list() { return *list_; }
+
+ private:
+  std::vector<CInstance*>* list_;
+};
+
+// Calls fn(instance) for every instance of every object in the event list of (type, subtype)
+// that takes part in 'pass'. The list is read afresh for each object, since an event may rebuild
+// the event lists.
+template <typename Fn>
+void ForEachListedInstance(int32_t type, int32_t subtype, int64_t pass, Fn fn) {
+  for (int32_t k = 0; k < g_EventListCounts[type][subtype]; ++k) {
+    const CObjectType* object = Object_Get(g_EventLists[type][subtype].elements[k]);
+    if (object == nullptr) continue;
+    WalkBuffer buffer;
+    std::vector<CInstance*>& instances = buffer.list();
+    for (auto* node = object->ownInstances.First(); node != nullptr; node = node->next) {
+      instances.push_back(node->item);
+    }
+    for (CInstance* instance : instances) {
+      if (Run_InstanceTakesPass(instance, pass)) fn(instance);
+    }
+  }
+}
+
+// The same over the current room's active list, in list order.
+template <typename Fn>
+void ForEachActiveInstance(CRoom* room, int64_t pass, Fn fn) {
+  WalkBuffer buffer;
+  std::vector<CInstance*>& instances = buffer.list();
+  for (CInstance* i = room->ActiveFirst(); i != nullptr; i = CRoom::ActiveNext(i)) {
+    instances.push_back(i);
+  }
+  for (CInstance* instance : instances) {
+    if (Run_InstanceTakesPass(instance, pass)) fn(instance);
+  }
+}
+
+bool ValidEvent(int32_t type, int32_t subtype) {
+  return type >= 0 && type < kEventListTypes && subtype >= 0 && subtype < kEventListSubtypes;
+}
+
+double GameSpeedFps() {
+  if (g_RunHooks.gameSpeedFps != nullptr) return g_RunHooks.gameSpeedFps();
+  return g_GameFile.header.gameSpeed;
+}
+
+bool SpriteInfo(int32_t sprite, RunSpriteInfo* out) {
+  return sprite >= 0 && g_RunHooks.spriteInfo != nullptr && g_RunHooks.spriteInfo(sprite, out);
+}
+
+// ---- Timelines ----
+
+// Runs the moments of 'timeline' on 'instance' whose steps lie in [from, to) going forward or
+// in (to, from] going backward, each step at most once even when a moment edits the timeline.
+void RunMomentsForward(CInstance* instance, int32_t timeline, double from, double to) {
+  double next = from;
+  for (;;) {
+    CTimeLine* line = TimeLine_Get(timeline);
+    if (line == nullptr) return;
+    const int32_t m = line->FirstMomentAtOrAfter(next);
+    if (m >= line->MomentCount() || line->MomentStep(m) >= to) return;
+    next = static_cast<double>(line->MomentStep(m)) + 1.0;
+    TimeLine_PerformMoment(instance, instance, timeline, m);
+  }
+}
+
+void RunMomentsBackward(CInstance* instance, int32_t timeline, double from, double to) {
+  double next = from;
+  for (;;) {
+    CTimeLine* line = TimeLine_Get(timeline);
+    if (line == nullptr) return;
+    const int32_t m = line->LastMomentAtOrBefore(next);
+    if (m < 0 || line->MomentStep(m) <= to) return;
+    next = static_cast<double>(line->MomentStep(m)) - 1.0;
+    TimeLine_PerformMoment(instance, instance, timeline, m);
+  }
+}
+
+void StepTimeline(CInstance* instance) {
+  const CPathTimelineState* t = instance->pathTimeline.get();
+  if (t == nullptr || t->timelineIndex < 0) return;
+  const int32_t timeline = t->timelineIndex;
+  const CTimeLine* line = TimeLine_Get(timeline);
+  if (line == nullptr || line->MomentCount() == 0) return;
+  const float p = t->timelinePosition;
+  const float s = t->timelineSpeed;
+  if (s == 0.0f) {
+    // The moments from the previous position up to the current one (a script moved it).
+    RunMomentsForward(instance, timeline, t->timelinePositionPrevious, p);
+  } else if (s > 0.0f) {
+    RunMomentsForward(instance, timeline, p, static_cast<double>(p) + s);
+  } else {
+    RunMomentsBackward(instance, timeline, p, static_cast<double>(p) + s);
+  }
+  // A moment may have ended the instance's timeline or moved its position.
+  t = instance->pathTimeline.get();
+  if (t == nullptr) return;
+  if (t->timelinePosition == p) CInstance_SetTimelinePosition(instance, p + s);
+  CInstance_SetTimelinePositionPrevious(instance, p);
+  if ((CInstance_GetFlags(instance) & kInstanceFlagTimelineLoop) == 0) return;
+  line = TimeLine_Get(t->timelineIndex);
+  if (line == nullptr || line->MomentCount() == 0) return;
+  const float last = static_cast<float>(line->MomentStep(line->MomentCount() - 1));
+  if (s >= 0.0f && t->timelinePosition > last) {
+    CInstance_SetTimelinePosition(instance, 0.0f);
+  } else if (s < 0.0f && t->timelinePosition < 0.0f) {
+    CInstance_SetTimelinePosition(instance, last);
+  }
+}
+
+// ---- Boundaries ----
+
+struct Box {
+  float left, top, right, bottom;
+};
+
+// The instance's bounding box, recomputed first when out of date; false without sprite or mask.
+bool InstanceBox(CInstance* instance, Box* box) {
+  CInstanceState* s = CInstance_State(instance);
+  RunSpriteInfo info;
+  if (!SpriteInfo(s->spriteIndex, &info) && !SpriteInfo(s->maskIndex, &info)) return false;
+  if ((s->flags & kInstanceFlagBBoxDirty) != 0 && g_RunHooks.computeBBox != nullptr) {
+    g_RunHooks.computeBBox(instance);
+  }
+  *box = {s->bboxLeft, s->bboxTop, s->bboxRight, s->bboxBottom};
+  return true;
+}
+
+// A view's area: its bounding rectangle and, for a rotated view, its four corners in order
+// around the area.
+struct ViewArea {
+  Box rect{0, 0, 0, 0};
+  bool rotated = false;
+  float cx[4] = {}, cy[4] = {};
+  float centreX = 0.0f, centreY = 0.0f;
+};
+
+ViewArea MakeViewArea(const CView& view) {
+  ViewArea a;
+  if (g_GameFile.header.newBehaviour) {
+    // Views look through cameras in this behaviour; without a camera the area is empty.
+    a.rotated = true;
+    return a;
+  }
+  if (std::fabs(view.angle) <= 0.0001f) {
+    a.rect = {std::round(view.viewX), std::round(view.viewY), std::round(view.viewX + view.viewWidth),
+              std::round(view.viewY + view.viewHeight)};
+    return a;
+  }
+  a.rotated = true;
+  a.centreX = view.viewX + view.viewWidth / 2.0f;
+  a.centreY = view.viewY + view.viewHeight / 2.0f;
+  const float angle = -view.angle * kDegreesToRadians;
+  const float c = std::cos(angle), sn = std::sin(angle);
+  const float hx[4] = {-view.viewWidth / 2, view.viewWidth / 2, view.viewWidth / 2, -view.viewWidth / 2};
+  const float hy[4] = {-view.viewHeight / 2, -view.viewHeight / 2, view.viewHeight / 2, view.viewHeight / 2};
+  for (int k = 0; k < 4; ++k) {
+    a.cx[k] = a.centreX + hx[k] * c - hy[k] * sn;
+    a.cy[k] = a.centreY + hx[k] * sn + hy[k] * c;
+  }
+  a.rect = {a.cx[0], a.cy[0], a.cx[0], a.cy[0]};
+  for (int k = 1; k < 4; ++k) {
+    a.rect.left = std::fmin(a.rect.left, a.cx[k]);
+    a.rect.right = std::fmax(a.rect.right, a.cx[k]);
+    a.rect.top = std::fmin(a.rect.top, a.cy[k]);
+    a.rect.bottom = std::fmax(a.rect.bottom, a.cy[k]);
+  }
+  return a;
+}
+
+// Which side of edge k the point lies on, as the sign of the cross product (0 on the line).
+float EdgeSide(const ViewArea& a, int k, float x, float y) {
+  const int n = (k + 1) % 4;
+  return (a.cx[n] - a.cx[k]) * (y - a.cy[k]) - (a.cy[n] - a.cy[k]) * (x - a.cx[k]);
+}
+
+// Whether the point lies strictly on the outer side of edge k (the side away from the centre).
+bool OutsideEdge(const ViewArea& a, int k, float x, float y) {
+  const float inner = EdgeSide(a, k, a.centreX, a.centreY);
+  const float side = EdgeSide(a, k, x, y);
+  return (inner > 0.0f && side < 0.0f) || (inner < 0.0f && side > 0.0f);
+}
+
+bool InsideEdge(const ViewArea& a, int k, float x, float y) {
+  const float inner = EdgeSide(a, k, a.centreX, a.centreY);
+  const float side = EdgeSide(a, k, x, y);
+  return (inner > 0.0f && side > 0.0f) || (inner < 0.0f && side < 0.0f);
+}
+
+bool BoxOutsideEdge(const ViewArea& a, int k, const Box& b) {
+  return OutsideEdge(a, k, b.left, b.top) && OutsideEdge(a, k, b.right, b.top) &&
+         OutsideEdge(a, k, b.right, b.bottom) && OutsideEdge(a, k, b.left, b.bottom);
+}
+
+bool BoxInsideAllEdges(const ViewArea& a, const Box& b) {
+  for (int k = 0; k < 4; ++k) {
+    if (!InsideEdge(a, k, b.left, b.top) || !InsideEdge(a, k, b.right, b.top) ||
+        !InsideEdge(a, k, b.right, b.bottom) || !InsideEdge(a, k, b.left, b.bottom)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool BoxMissesRect(const Box& b, const Box& r) {
+  return b.right < r.left || b.left > r.right || b.bottom < r.top || b.top > r.bottom;
+}
+
+bool OutsideView(CInstance* instance, const ViewArea& a) {
+  Box b;
+  if (InstanceBox(instance, &b)) {
+    if (BoxMissesRect(b, a.rect)) return true;
+    if (!a.rotated) return false;
+    for (int k = 0; k < 4; ++k) {
+      if (BoxOutsideEdge(a, k, b)) return true;
+    }
+    return false;
+  }
+  const float x = instance->x, y = instance->y;
+  if (x < a.rect.left || x > a.rect.right || y < a.rect.top || y > a.rect.bottom) return true;
+  if (!a.rotated) return false;
+  for (int k = 0; k < 4; ++k) {
+    if (OutsideEdge(a, k, x, y)) return true;
+  }
+  return false;
+}
+
+bool OnViewBoundary(CInstance* instance, const ViewArea& a) {
+  Box b;
+  if (!InstanceBox(instance, &b) || BoxMissesRect(b, a.rect)) return false;
+  if (!a.rotated) {
+    return !(a.rect.left < b.left && b.right < a.rect.right && a.rect.top < b.top &&
+             b.bottom < a.rect.bottom);
+  }
+  for (int k = 0; k < 4; ++k) {
+    if (BoxOutsideEdge(a, k, b)) return false;
+  }
+  return !BoxInsideAllEdges(a, b);
+}
+
+void ViewEvents(CRoom* room) {
+  if (!room->viewsEnabled) return;
+  for (int32_t v = 0; v < kRoomSlotCount; ++v) {
+    if (!room->views[v].visible) continue;
+    const ViewArea area = MakeViewArea(room->views[v]);
+    ForEachListedInstance(kEventOther, kOtherOutsideView + v, Run_NewEventPass(),
+                          [&](CInstance* i) {
+                            if (OutsideView(i, area)) PerformEventSafe(i, i, kEventOther, kOtherOutsideView + v);
+                          });
+    ForEachListedInstance(kEventOther, kOtherBoundaryView + v, Run_NewEventPass(),
+                          [&](CInstance* i) {
+                            if (OnViewBoundary(i, area)) PerformEventSafe(i, i, kEventOther, kOtherBoundaryView + v);
+                          });
+  }
+}
+
+}  // namespace
+
+// ---- Event passes ----
+
+int64_t Run_NewEventPass() { return g_EventPassCounter++; }
+
+bool Run_InstanceTakesPass(const CInstance* instance, int64_t pass) {
+  return instance != nullptr && (CInstance_GetFlags(instance) & kInstanceFlagsSkipped) == 0 &&
+         instance->createdPass <= pass;
+}
+
+void Run_EventPass(int32_t type, int32_t subtype) {
+  if (!ValidEvent(type, subtype)) return;
+  ForEachListedInstance(type, subtype, Run_NewEventPass(),
+                        [=](CInstance* i) { PerformEventSafe(i, i, type, subtype); });
+}
+
+// ---- Stages ----
+
+void CInstance_AdvanceAnimation(CInstance* instance) {
+  CInstanceState* s = CInstance_State(instance);
+  RunSpriteInfo sprite;
+  const bool hasSprite = SpriteInfo(s->spriteIndex, &sprite);
+  if (g_GameFile.header.newBehaviour && hasSprite) {
+    if (sprite.sequenceDriven) {
+      if (g_RunHooks.advanceSequenceSprite != nullptr) g_RunHooks.advanceSequenceSprite(instance, sprite);
+      return;
+    }
+    if (sprite.speedType == 1) {
+      s->imageIndex += s->imageSpeed * sprite.playbackSpeed;
+    } else if (const double fps = GameSpeedFps(); fps != 0.0) {
+      s->imageIndex += static_cast<float>(sprite.playbackSpeed / fps) * s->imageSpeed;
+    }
+  } else {
+    s->imageIndex += s->imageSpeed;
+  }
+  const float frames = hasSprite ? static_cast<float>(sprite.frameCount) : 0.0f;
+  if (s->imageIndex >= frames) {
+    s->imageIndex -= frames;
+  } else if (s->imageIndex < 0.0f) {
+    s->imageIndex += frames;
+  } else {
+    return;
+  }
+  if (!CInstance_IsGone(instance)) PerformEventSafe(instance, instance, kEventOther, kOtherAnimationEnd);
+}
+
+void Run_ProcessStepEvents(int32_t kind) { Run_EventPass(kEventStep, kind); }
+
+void Run_ProcessAlarms() {
+  const int64_t pass = Run_NewEventPass();
+  for (int32_t n = 0; n < kAlarmCount; ++n) {
+    ForEachListedInstance(kEventAlarm, n, pass, [n](CInstance* i) {
+      int32_t& counter = i->alarm[static_cast<size_t>(n)];
+      if (counter < 0) return;
+      if (--counter == 0) PerformEventSafe(i, i, kEventAlarm, n);
+    });
+  }
+}
+
+void Run_ProcessTimelines() {
+  CRoom* room = Room_Current();
+  if (room == nullptr) return;
+  ForEachActiveInstance(room, Run_NewEventPass(), [](CInstance* i) {
+    if ((CInstance_GetFlags(i) & kInstanceFlagTimelineRunning) != 0) StepTimeline(i);
+  });
+}
+
+void Run_UpdateTimeSources() {
+  if (g_RunHooks.updateTimeSources != nullptr) g_RunHooks.updateTimeSources(g_FrameDelta);
+}
+
+void Run_ProcessBoundaryEvents() {
+  CRoom* room = Room_Current();
+  if (room == nullptr) return;
+  const auto w = static_cast<float>(room->width);
+  const auto h = static_cast<float>(room->height);
+  ForEachListedInstance(kEventOther, kOtherOutsideRoom, Run_NewEventPass(), [&](CInstance* i) {
+    Box b;
+    const bool outside = InstanceBox(i, &b)
+                             ? (b.right < 0 || b.left > w || b.bottom < 0 || b.top > h)
+                             : (i->x < 0 || i->x > w || i->y < 0 || i->y > h);
+    const uint32_t flags = CInstance_GetFlags(i);
+    if (!outside) {
+      CInstance_SetFlags(i, flags & ~kInstanceFlagOutsideRoom);
+      return;
+    }
+    CInstance_SetFlags(i, flags | kInstanceFlagOutsideRoom);
+    if ((flags & kInstanceFlagOutsideRoom) == 0) PerformEventSafe(i, i, kEventOther, kOtherOutsideRoom);
+  });
+  ForEachListedInstance(kEventOther, kOtherIntersectBoundary, Run_NewEventPass(), [&](CInstance* i) {
+    Box b;
+    const bool crosses = InstanceBox(i, &b)
+                             ? (b.left < 0 || b.right > w || b.top < 0 || b.bottom > h)
+                             : (i->x < 0 || i->x > w || i->y < 0 || i->y > h);
+    if (crosses) PerformEventSafe(i, i, kEventOther, kOtherIntersectBoundary);
+  });
+  ViewEvents(room);
+}

@@ -1,0 +1,101 @@
+// Runner shut-down: everything a pass of the restart loop made is freed in a fixed order, so the
+// next pass (or the process exit) starts from nothing.
+#include <cstdio>
+
+#include "game/data_file.h"
+#include "game/event_lists.h"
+#include "game/object_types.h"
+#include "game/run_flow.h"
+#include "game/runner_command_line.h"
+#include "game/runner_debug_server.h"
+#include "game/runner_startup.h"
+#include "game/texture_table.h"
+#include "game/timelines.h"
+#include "host/window.h"
+#include "instance/instance_id_map.h"
+#include "room/room_list.h"
+#include "value/builtin_variables.h"
+#include "value/gc.h"
+#include "value/gc_thread.h"
+#include "value/instance.h"
+#include "value/object.h"
+#include "value/property.h"
+#include "value/variable_names.h"
+#include "vm/builtins.h"
+#include "vm/errors.h"
+#include "vm/exceptions.h"
+#include "vm/scripts.h"
+
+namespace {
+
+template <typename Fn>
+void Guarded(Fn&& fn) {
+  try {
+    fn();
+  } catch (QBKXLException& e) {
+    HandleUncaughtException(&e.value);
+  }
+}
+
+}  // namespace
+
+void RunnerFinish() {
+  // Input shut-down and the profile dump belong to subsystems that do not exist yet.
+}
+
+void RunnerShutdown() {
+  Guarded([] {
+    DebugServer_Stop();
+    CodeClearBuiltins();
+    Room_FreeAll();
+    InstanceIdMap_Purge();
+    Run_FreeAllInstances();
+    Object_FreeEventLists();
+    Object_FreeAll();
+    Texture_ClearTable();
+    Script_Free();
+    BuiltinVariables_Free();
+    TimeLine_FreeAll();
+    GameFile_Free();
+    DestroyMainWindow();
+    // The collector thread is never stopped: wait for its batch, then a full collection.
+    if (g_GCCycle.multithreaded) {
+      GC_WaitForThread();
+      GC_ProcessDecRefList();
+    }
+    GC_Collect();
+    GC_Fini();
+  });
+}
+
+void RunnerRestartArgs() {
+  RunnerStartupFlags& f = g_RunnerFlags;
+  if (f.exitGamePath.empty()) return;
+  // The first token of a command line is the program path, so it is kept in front of the
+  // switch; a line of only '-game "<path>"' would lose the switch to that first token.
+  const std::vector<std::string>& arguments = CommandLine_Arguments();
+  const std::string program = arguments.empty() ? std::string("kestrum-runner") : arguments.front();
+  g_CommandLine = "\"" + program + "\" -game \"" + f.exitGamePath + "\"";
+  g_RestartRequested = true;
+  f.exitGamePath.clear();
+  g_GameFile.header.projectName.clear();
+}
+
+void Run_FreeGlobals() {
+  g_RunState.captionScore.clear();
+  g_RunState.captionLives.clear();
+  g_RunState.captionHealth.clear();
+  g_RunnerFlags.gamePath.clear();
+  g_GameFile.header.gameId = 0;
+  for (uint8_t& b : g_GameFile.header.gameIdExtra) b = 0;
+  g_RunState.applicationSurface = kApplicationSurfaceUnset;
+  g_InitialWindowWidth = -1;
+  g_InitialWindowHeight = -1;
+  Global_Forget();
+  Object_ForgetPrototypes();
+  Script_ForgetMethodPrototype();
+  CInstance_ForgetPrototype();
+  VariableTablesFree();
+  GC_Collect();
+  QBObjectBase_DrainPools();
+}

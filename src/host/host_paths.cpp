@@ -1,0 +1,49 @@
+// Executable, game and absolute paths, and the command line text.
+#include "host/host_paths.h"
+
+#include <limits.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/file_system.h"
+#include "platform/path.h"
+
+const std::string& GetExecutablePath() {
+  static const std::string path = [] {
+    char buffer[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+  }();
+  return path;
+}
+
+std::string GetExecutableDirectory() {
+  const std::string& exe = GetExecutablePath();
+  size_t slash = exe.rfind('/');
+  return slash == std::string::npos ? std::string() : exe.substr(0, slash + 1);
+}
+
+std::string GetGameDirectory(const char* gamePath) {
+  std::string path = gamePath != nullptr ? gamePath : "";
+  size_t cut = path.find_last_of("/\\");
+  if (cut == std::string::npos) return "./";
+  return Path_WithSlashes(std::string_view(path).substr(0, cut)) + "/";
+}
+
+std::string MakeAbsolutePath(const char* path) {
+  return Path_GetFullPath(path != nullptr ? path : "", GetCurrentDirectoryUTF8());
+}
+
+std::string CommandLineFromArgs(int argc, const char* const* argv) {
+  std::string line;
+  for (int i = 0; i < argc; ++i) {
+    const char* arg = argv[i] != nullptr ? argv[i] : "";
+    if (i > 0) line += ' ';
+    bool quote = arg[0] == '\0' || std::strpbrk(arg, " \t") != nullptr;
+    if (quote) line += '"';
+    line += arg;
+    if (quote) line += '"';
+  }
+  return line;
+}

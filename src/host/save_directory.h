@@ -1,0 +1,21 @@
+// The per-user save directory of the running game: $XDG_DATA_HOME (default ~/.local/share), or
+// $XDG_CONFIG_HOME (default ~/.config) for games with information flag 0x2000, then the project
+// name, each followed by "/". Computed once per game and cached; a restart resets it. Main thread
+// only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The header's information flag that selects the configuration folder.
+constexpr uint32_t kInfoFlagSaveInConfig = 0x2000;
+
+// Names the game whose directory GetSaveDirectory gives, and forgets the cached one.
+void SaveDirectory_SetProject(const char* projectName, uint32_t infoFlags);
+// Forgets the project and the cached directory (for a restart).
+void SaveDirectory_Reset();
+// The save prefix with its trailing "/", or "" when the project name is empty or no base folder
+// is known. A path separator in the project name becomes "_", so the prefix stays one folder
+// below the base. The first computation writes "SavePrePend = %s\n" to the debug console and
+// hands the directory to the crash reports.
+const std::string& GetSaveDirectory();

@@ -1,0 +1,129 @@
+// The main window: creation over SDL2, caption, cursor, focus and the display refresh rate.
+#include "host/window.h"
+
+#include <SDL.h>
+
+#include <string>
+
+#include "host/dialog.h"
+#include "host/sdl_video.h"
+#include "platform/console.h"
+
+SDL_Window* g_MainWindow = nullptr;
+bool g_WindowDestroyed = false;
+int32_t g_InitialWindowWidth = 0;
+int32_t g_InitialWindowHeight = 0;
+int32_t g_VertexBufferMethod = 0;
+bool g_TimingMethodFlag = false;
+bool g_VSyncFlag = true;
+bool g_VBlankWaitFailed = false;
+float g_DisplayRefreshRate = 60.0f;
+int32_t g_SwapInterval = 0;
+int32_t g_WindowRestoreCountdown = 0;
+
+namespace {
+
+std::string g_caption;
+int32_t g_cursorConstant = 0;
+SDL_Cursor* g_cursor = nullptr;  // the system cursor in use, null for SDL's default arrow
+
+// The system cursor a script cursor constant selects; false for "none" and for unknown constants
+// ('known' tells them apart). The up-arrow has no SDL equivalent and shows the arrow.
+bool CursorForConstant(int32_t constant, SDL_SystemCursor* cursor, bool* known) {
+  *known = true;
+  switch (constant) {
+    case 0: case -2: case -10: *cursor = SDL_SYSTEM_CURSOR_ARROW; return true;
+    case -1: case -5: return false;
+    case -3: *cursor = SDL_SYSTEM_CURSOR_CROSSHAIR; return true;
+    case -4: *cursor = SDL_SYSTEM_CURSOR_IBEAM; return true;
+    case -6: *cursor = SDL_SYSTEM_CURSOR_SIZENESW; return true;
+    case -7: *cursor = SDL_SYSTEM_CURSOR_SIZENS; return true;
+    case -8: *cursor = SDL_SYSTEM_CURSOR_SIZENWSE; return true;
+    case -9: *cursor = SDL_SYSTEM_CURSOR_SIZEWE; return true;
+    case -11: *cursor = SDL_SYSTEM_CURSOR_WAIT; return true;
+    case -12: case -21: *cursor = SDL_SYSTEM_CURSOR_HAND; return true;
+    case -13: case -14: case -15: case -16: case -17: case -18:
+      *cursor = SDL_SYSTEM_CURSOR_NO; return true;
+    case -19: *cursor = SDL_SYSTEM_CURSOR_WAITARROW; return true;
+    case -22: *cursor = SDL_SYSTEM_CURSOR_SIZEALL; return true;
+    default: *known = false; return false;
+  }
+}
+
+void FreeCursor() {
+  if (g_cursor != nullptr) SDL_FreeCursor(g_cursor);
+  g_cursor = nullptr;
+}
+
+}  // namespace
+
+void CreateMainWindow(int32_t width, int32_t height) {
+  if (g_MainWindow != nullptr) return;
+  g_pDebugConsole->Output("CreateWindowEx\n");
+  if (SdlVideo_Init()) {
+    int w = width > 0 ? width : 1;
+    int h = height > 0 ? height : 1;
+    g_MainWindow = SDL_CreateWindow(g_caption.c_str(), SDL_WINDOWPOS_CENTERED,
+                                    SDL_WINDOWPOS_CENTERED, w, h, 0);
+  }
+  if (g_MainWindow == nullptr) {
+    g_pOutputConsole->Output("Failed to create mainwindow\n");
+    return;
+  }
+  g_WindowDestroyed = false;
+  Window_UpdateRefreshRate();
+  Window_SetCursor(g_cursorConstant);
+  if (SdlVideo_HasRealDisplay()) Dialog_InstallSdlBackend();
+}
+
+void DestroyMainWindow() {
+  if (g_MainWindow == nullptr) return;
+  FreeCursor();
+  SDL_DestroyWindow(g_MainWindow);
+  g_MainWindow = nullptr;
+  g_WindowDestroyed = true;
+  // Closing the last window queues a quit; it belongs to the window just gone, not to the window
+  // a restart creates next.
+  SDL_FlushEvent(SDL_QUIT);
+  SDL_FlushEvent(SDL_WINDOWEVENT);
+}
+
+void Window_Init() {}
+
+void Window_SetCaption(const char* text) {
+  g_caption = text != nullptr ? text : "";
+  g_DialogCaption = g_caption.c_str();
+  if (g_MainWindow != nullptr) SDL_SetWindowTitle(g_MainWindow, g_caption.c_str());
+}
+
+const char* Window_GetCaption() { return g_caption.c_str(); }
+
+void Window_SetCursor(int32_t cursor) {
+  g_cursorConstant = cursor;
+  SDL_SystemCursor id = SDL_SYSTEM_CURSOR_ARROW;
+  bool known = false;
+  bool shown = CursorForConstant(cursor, &id, &known);
+  if (!known || g_MainWindow == nullptr) return;
+  FreeCursor();
+  if (!shown) {
+    SDL_ShowCursor(SDL_DISABLE);
+    return;
+  }
+  g_cursor = SDL_CreateSystemCursor(id);
+  if (g_cursor != nullptr) SDL_SetCursor(g_cursor);
+  SDL_ShowCursor(SDL_ENABLE);
+}
+
+int32_t Window_GetCursor() { return g_cursorConstant; }
+
+bool Window_IsActive() {
+  return g_MainWindow != nullptr && (SDL_GetWindowFlags(g_MainWindow) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
+void Window_UpdateRefreshRate() {
+  if (g_MainWindow == nullptr) return;
+  int display = SDL_GetWindowDisplayIndex(g_MainWindow);
+  SDL_DisplayMode mode;
+  if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) return;
+  if (mode.refresh_rate > 0) g_DisplayRefreshRate = static_cast<float>(mode.refresh_rate);
+}

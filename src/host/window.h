@@ -1,0 +1,52 @@
+// The game's main window over SDL2, and the window and display globals the frame loop, the
+// start-up code and the display built-ins read. There is at most one main window; it is created
+// at start-up, destroyed at shut-down and created again by an in-process restart. When no
+// display exists the window lives on SDL's off-screen driver, so every call works the same.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct SDL_Window;
+
+// ---- Window and display globals ----
+extern SDL_Window* g_MainWindow;          // null until created and again after destruction
+extern bool g_WindowDestroyed;            // set when the main window was destroyed
+extern int32_t g_InitialWindowWidth;      // the game's window size (header), 0 until known
+extern int32_t g_InitialWindowHeight;
+extern int32_t g_VertexBufferMethod;      // read by the vertex-buffer code
+extern bool g_TimingMethodFlag;           // set: frames are paced by sleeping, not the display
+extern bool g_VSyncFlag;                  // vertical sync requested (true at start)
+extern bool g_VBlankWaitFailed;           // the renderer's vertical-blank wait gave up
+extern float g_DisplayRefreshRate;        // Hz; 60 until a display mode says otherwise
+extern int32_t g_SwapInterval;            // handed to the present each frame
+extern int32_t g_WindowRestoreCountdown;  // frames until a pending window resize is applied
+
+// ---- Creation and destruction ----
+// Creates the main window with a client area of width x height pixels (starting the video
+// subsystem first). On failure writes "Failed to create mainwindow\n" to the output console and
+// leaves g_MainWindow null; the program goes on without a window.
+void CreateMainWindow(int32_t width, int32_t height);
+// Destroys the main window (nothing when none exists): handle cleared, window-destroyed flag set.
+void DestroyMainWindow();
+// Early start-up reset of the window's drawing state. The view records and surface flags it
+// resets belong to the renderer, which doesn't exist yet, so this does nothing for now.
+void Window_Init();
+
+// ---- Caption, cursor, focus ----
+// Stores a copy of 'text' (null or empty stores "") and shows it as the window title; message
+// boxes use the same caption.
+void Window_SetCaption(const char* text);
+// The stored caption ("" before the first Window_SetCaption).
+const char* Window_GetCaption();
+// Selects the cursor by the script's cursor constant (0 and -2 arrow, -1 and -5 none, -3 cross,
+// ...); unknown constants are stored but change nothing else.
+void Window_SetCursor(int32_t cursor);
+// The last constant given to Window_SetCursor.
+int32_t Window_GetCursor();
+// True when the main window has keyboard focus (false without a window); the "stop when
+// inactive" option reads it.
+bool Window_IsActive();
+// Re-reads the display refresh rate from the display mode of the window's display; leaves
+// g_DisplayRefreshRate unchanged when no mode or no rate is reported.
+void Window_UpdateRefreshRate();

@@ -1,0 +1,340 @@
+// A room's instances: its active list (depth order) and deactivated list, creating instances at
+// run time and from the room's stored records, moving instances between the lists after
+// (de)activation, carrying out destroys at the end of an update stage, and emptying the room.
+// Every walk that can remove the entry it stands on reads the next link first.
+#include <cstdio>
+
+#include "game/event_dispatch.h"
+#include "game/instance_registry.h"
+#include "game/object_types.h"
+#include "game/run_flow.h"
+#include "instance/collision_upkeep.h"
+#include "instance/instance_bookkeeping.h"
+#include "instance/instance_id_map.h"
+#include "instance/instance_list.h"
+#include "instance/instance_state.h"
+#include "room/room.h"
+#include "room/room_list.h"
+#include "value/instance.h"
+#include "value/object_container.h"
+#include "vm/code.h"
+#include "vm/errors.h"
+
+int32_t g_RollbackBeforeStartCounter = 0;
+
+namespace {
+
+// More destroys than this in one stage drop the collision tree and build it again once, which is
+// cheaper than removing each instance from it.
+constexpr int32_t kTreeRebuildDestroyCount = 250;
+
+constexpr uint32_t kCollisionMarks = kObjectFlagCollision | kObjectFlagCollisionTree;
+
+bool HasFlag(const CInstance* instance, uint32_t flag) {
+  return (CInstance_GetFlags(instance) & flag) != 0;
+}
+
+void SetFlag(CInstance* instance, uint32_t flag, bool on) {
+  const uint32_t flags = CInstance_GetFlags(instance);
+  CInstance_SetFlags(instance, on ? flags | flag : flags & ~flag);
+}
+
+// When the instance's object has no collision mark but an ancestor has one, the object gets the
+// tree mark, so that collision queries against the ancestor find its instances.
+void PropagateCollisionMark(const CInstance* instance) {
+  CObjectType* type = Object_Get(instance->objectIndex);
+  if (type == nullptr || (type->flags & kCollisionMarks) != 0) return;
+  int32_t steps = 0;
+  for (const CObjectType* p = type->parent; p != nullptr && steps <= g_ObjectCount;
+       p = p->parent, ++steps) {
+    if ((p->flags & kCollisionMarks) != 0) {
+      type->flags |= kObjectFlagCollisionTree;
+      return;
+    }
+  }
+}
+
+bool ObjectIsManaged(int32_t object) {
+  const CObjectType* type = Object_Get(object);
+  return type != nullptr && (type->flags & kObjectFlagManaged) != 0;
+}
+
+// A managed instance made while the rollback layer forbids it is reported; it is still made.
+// The report comes before construction, so that a raised error leaves no half-made instance.
+void CheckManagedCreation(int32_t object) {
+  if (g_RollbackBeforeStartCounter != 0 && ObjectIsManaged(object)) {
+    ReportError(
+        "Unable to create managed object during draw or destroy event and before the rollback "
+        "start event.");
+  }
+}
+
+CInstance* NewInstance(float x, float y, int32_t id, int32_t object) {
+  Room_InstallInstanceHooks();
+  return new CInstance(x, y, id, object, true);
+}
+
+// The same destroy as the instance_destroy command: Destroy event, Clean Up event, destroyed
+// flag, destroyed count raised.
+void DestroyWithEvents(CInstance* instance) {
+  if (!HasFlag(instance, kInstanceFlagDestroyEventRan)) {
+    SetFlag(instance, kInstanceFlagDestroyEventRan, true);
+    PerformEventSafe(instance, instance, kEventDestroy, 0);
+  }
+  PerformEventSafe(instance, instance, kEventCleanUp, 0);
+  SetFlag(instance, kInstanceFlagDestroyed, true);
+  InstanceRegistry_SetDestroyedCount(InstanceRegistry_DestroyedCount() + 1);
+}
+
+// A layer being destroyed takes its instances with it, Destroy event included; the room removes
+// them at the end of the stage like any other destroy.
+void DestroyLayerInstance(int32_t id) {
+  CInstance* instance = Instance_FindById(id);
+  if (instance == nullptr || HasFlag(instance, kInstanceFlagDestroyed)) return;
+  DestroyWithEvents(instance);
+}
+
+}  // namespace
+
+void Room_InstallInstanceHooks() {
+  CInstance_InstallHooks();
+  if (g_LayerDestroyInstanceHook == nullptr) g_LayerDestroyInstanceHook = &DestroyLayerInstance;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Walks
+
+CInstance* CRoom::ActiveNext(const CInstance* instance) { return instance->listPrev; }
+CInstance* CRoom::ActiveTowardTail(const CInstance* instance) { return instance->listNext; }
+CInstance* CRoom::DeactivatedNext(const CInstance* instance) { return instance->listNext; }
+
+// ---------------------------------------------------------------------------------------------
+// Creating
+
+// Steps shared by every way into the room: the global container, the active list by depth, the
+// id map, a layer, the collision mark and the collision tree.
+CInstance* CRoom::FinishCreate(CInstance* instance, CLayer* layer, bool placeOnLayer) {
+  GCGlobalContainer_Add(instance);
+  ActiveList_ResortByDepth(&active, instance);
+  InstanceIdMap_Add(instance);
+  if (layer != nullptr) {
+    Layer_AddInstance(this, layer, instance);
+  } else if (placeOnLayer) {
+    Layer_PlaceInstance(this, instance);
+  }
+  PropagateCollisionMark(instance);
+  Collision_InsertInstance(instance);
+  return instance;
+}
+
+CInstance* CRoom::CreateInstance(float x, float y, int32_t object) {
+  CInstance* instance = NewInstance(x, y, Instance_TakeNextId(), object);
+  CInstance_CreatePhysicsFixture(instance, this);
+  return FinishCreate(instance, nullptr, true);
+}
+
+CInstance* CRoom::CreateInstanceAtDepth(float x, float y, int32_t depth, int32_t object) {
+  CheckManagedCreation(object);
+  CInstance* instance = NewInstance(x, y, Instance_TakeNextId(), object);
+  instance->depth = static_cast<float>(depth);
+  CInstance_CreatePhysicsFixture(instance, this);
+  return FinishCreate(instance, nullptr, true);
+}
+
+CInstance* CRoom::CreateInstanceOnLayer(float x, float y, CLayer* layer, int32_t object) {
+  if (layer == nullptr) return nullptr;
+  CheckManagedCreation(object);
+  CInstance* instance = NewInstance(x, y, Instance_TakeNextId(), object);
+  instance->depth = static_cast<float>(layer->depth);
+  CInstance_CreatePhysicsFixture(instance, this);
+  return FinishCreate(instance, layer, false);
+}
+
+void CRoom::AddInstance(CInstance* instance) {
+  if (instance == nullptr) return;
+  FinishCreate(instance, nullptr, true);
+}
+
+// Makes the stored records of 'src' live, in record order; no event runs here. Records without
+// an object, and records whose id a carried persistent instance already has, make nothing.
+void CRoom::CreateStoredInstances(const CRoom* src) {
+  const int32_t n = src->StoredInstanceCount();
+  for (int32_t i = 0; i < n; ++i) {
+    const RoomInstanceRecord& r = src->StoredInstance(i);
+    if (r.objectIndex < 0 || InstanceRegistry_IsCarriedId(r.id)) continue;
+    CInstance* instance =
+        NewInstance(static_cast<float>(r.x), static_cast<float>(r.y), r.id, r.objectIndex);
+    CInstance_SetCreationCode(instance, CodeFindById(r.creationCode), CodeFindById(r.preCreateCode));
+    CInstance_SetImageXScale(instance, r.xScale);
+    CInstance_SetImageYScale(instance, r.yScale);
+    CInstanceState* s = CInstance_State(instance);
+    s->imageSpeed = r.imageSpeed;
+    s->imageIndex = static_cast<float>(r.imageIndex);
+    s->sequenceHeadPosition = static_cast<float>(r.imageIndex);
+    s->imageBlend = r.colour & 0xFFFFFF;
+    Instance_UpdateDefaultDrawFlag(instance);
+    s->imageAlpha = static_cast<float>(r.colour >> 24) / 255.0f;
+    Instance_UpdateDefaultDrawFlag(instance);
+    CInstance_SetImageAngle(instance, r.rotation);
+    g_CurrentEventObject = instance->objectIndex;
+    CInstance_CreatePhysicsFixture(instance, this);
+    // The layer whose instance element names the id; without one, room start places it.
+    CLayer* layer = nullptr;
+    const int32_t layerId = Layer_GetInstanceLayer(this, r.id);
+    if (layerId != -1) layer = Layer_FindById(this, layerId);
+    GCGlobalContainer_Add(instance);
+    if (layer != nullptr) Layer_AddInstance(this, layer, instance);
+    ActiveList_ResortByDepth(&active, instance);
+    InstanceIdMap_Add(instance);
+    Collision_InsertInstance(instance);
+    newInstanceIds.push_back(r.id);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Removing
+
+void CRoom::RemoveInstance(CInstance* instance, bool releaseToCollector) {
+  if (instance == nullptr) return;
+  Layer_RemoveInstance(this, instance);
+  InstanceIdMap_Remove(instance);
+  CInstance_Cleanup(instance);
+  if (releaseToCollector) GCGlobalContainer_Remove(instance);
+  ActiveList_Unlink(HasFlag(instance, kInstanceFlagDeactivated) ? &deactivated : &active, instance);
+  // An instance whose flag and list disagree (deactivated in the middle of a stage) still
+  // leaves the room.
+  ActiveList_Unlink(&active, instance);
+  ActiveList_Unlink(&deactivated, instance);
+}
+
+// As RemoveInstance without the collector, and the instance keeps its object type and stays on
+// its type's instance lists: it travels on to the next room as it is.
+void CRoom::DetachInstance(CInstance* instance) {
+  if (instance == nullptr) return;
+  Layer_RemoveInstance(this, instance);
+  InstanceIdMap_Remove(instance);
+  Run_RemoveFromPendingLists(instance);
+  Collision_RemoveInstance(instance);
+  ActiveList_Unlink(&active, instance);
+  ActiveList_Unlink(&deactivated, instance);
+}
+
+void CRoom::UnlinkInstance(CInstance* instance) {
+  for (ActiveInstanceList* list : {&deactivated, &active}) {
+    if (ActiveList_Contains(list, instance)) {
+      GCGlobalContainer_Remove(instance);
+      ActiveList_Unlink(list, instance);
+      return;
+    }
+  }
+}
+
+void CRoom::DeleteList(ActiveInstanceList* list, bool dropPending) {
+  const bool activeList = list == &active;
+  for (CInstance* instance = activeList ? list->tail : list->head; instance != nullptr;) {
+    CInstance* next = activeList ? ActiveNext(instance) : DeactivatedNext(instance);
+    Layer_RemoveInstance(this, instance);
+    InstanceIdMap_Remove(instance);
+    CInstance_Cleanup(instance);
+    GCGlobalContainer_Remove(instance);
+    ActiveList_Unlink(list, instance);
+    if (dropPending) {
+      InstanceRegistry_RemoveCreated(instance);
+      Run_RemoveFromPendingLists(instance);
+    }
+    instance = next;
+  }
+  *list = ActiveInstanceList{};
+}
+
+void CRoom::DeleteActiveInstances() { DeleteList(&active, true); }
+void CRoom::DeleteDeactivatedInstances() { DeleteList(&deactivated, false); }
+
+// ---------------------------------------------------------------------------------------------
+// Activation
+
+void CRoom::ApplyActivationChanges() {
+  for (CInstance* instance = deactivated.head; instance != nullptr;) {
+    CInstance* next = DeactivatedNext(instance);
+    if (!HasFlag(instance, kInstanceFlagDeactivated)) {
+      ActiveList_Unlink(&deactivated, instance);
+      ActiveList_ResortByDepth(&active, instance);
+      SetFlag(instance, kInstanceFlagInDeactivatedList, false);
+      Object_AddInstance(instance->objectType, instance);
+      Layer_ResortInstance(this, instance);
+    }
+    instance = next;
+  }
+  for (CInstance* instance = active.tail; instance != nullptr;) {
+    CInstance* next = ActiveNext(instance);
+    if (HasFlag(instance, kInstanceFlagDeactivated)) {
+      ActiveList_Unlink(&active, instance);
+      ActiveList_Append(&deactivated, instance);
+      Object_RemoveInstance(instance->objectType, instance);
+      SetFlag(instance, kInstanceFlagInDeactivatedList, true);
+      Layer_ResortInstance(this, instance);
+    }
+    instance = next;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Destroys
+
+void CRoom::ProcessPendingInstances(bool nextRollbackFrame) {
+  const int64_t limit =
+      nextRollbackFrame ? Run_GetRollbackFrame() + 1 : Run_GetRollbackFrameLimit();
+  if (InstanceRegistry_DeferredDestroyCount() > 0) {
+    for (CInstance* instance = active.tail; instance != nullptr;) {
+      CInstance* next = ActiveNext(instance);
+      const CInstanceState* s = CInstance_FindState(instance);
+      if (s != nullptr && (s->flags & kInstanceFlagDeferredDestroy) != 0 &&
+          s->deferredDestroyFrame < limit) {
+        SetFlag(instance, kInstanceFlagDeferredDestroy, false);
+        if (HasFlag(instance, kInstanceFlagDeferredDestroyEvent)) {
+          DestroyWithEvents(instance);
+        } else {
+          PerformEventSafe(instance, instance, kEventCleanUp, 0);
+          SetFlag(instance, kInstanceFlagDestroyed, true);
+          InstanceRegistry_SetDestroyedCount(InstanceRegistry_DestroyedCount() + 1);
+        }
+        InstanceRegistry_SetDeferredDestroyCount(InstanceRegistry_DeferredDestroyCount() - 1);
+      }
+      instance = next;
+    }
+  }
+  const bool rebuildTree = InstanceRegistry_DestroyedCount() > kTreeRebuildDestroyCount;
+  if (rebuildTree) Collision_DeleteTree();
+  if (InstanceRegistry_DestroyedCount() > 0) {
+    // Active list first, then, while destroyed instances remain, the deactivated list.
+    for (ActiveInstanceList* list : {&active, &deactivated}) {
+      if (InstanceRegistry_DestroyedCount() <= 0) break;
+      const bool activeList = list == &active;
+      for (CInstance* instance = activeList ? list->tail : list->head; instance != nullptr;) {
+        CInstance* next = activeList ? ActiveNext(instance) : DeactivatedNext(instance);
+        if (HasFlag(instance, kInstanceFlagDestroyed)) {
+          InstanceRegistry_RemoveCreated(instance);
+          Layer_RemoveInstance(this, instance);
+          InstanceIdMap_Remove(instance);
+          CInstance_Cleanup(instance);
+          GCGlobalContainer_Remove(instance);
+          ActiveList_Unlink(list, instance);
+          InstanceRegistry_SetDestroyedCount(InstanceRegistry_DestroyedCount() - 1);
+        }
+        instance = next;
+      }
+    }
+  }
+  if (rebuildTree) Collision_RebuildTree(&active, false);
+  InstanceRegistry_SetDestroyedCount(0);
+}
+
+void CRoom::RunCleanUpEvents() {
+  for (CInstance* instance = active.tail; instance != nullptr;) {
+    CInstance* next = ActiveNext(instance);
+    if (HasFlag(instance, kInstanceFlagPersistent)) {
+      PerformEventSafe(instance, instance, kEventCleanUp, 0);
+    }
+    instance = next;
+  }
+}

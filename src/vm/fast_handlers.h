@@ -1,0 +1,36 @@
+// Fast handlers the pre-decoder picks for frequent instruction shapes. Each handles the common
+// case inline and calls the general handler of its instruction otherwise (the handler contract
+// of vm_buffer.h).
+#pragma once
+
+#include <cstdint>
+
+#include "value/rvalue.h"
+#include "vm/vm_buffer.h"
+
+struct VMFrame;
+
+// Kinds 1 (string), 2 (array), 3 (pointer) and 6 (object): a copy takes a reference or a
+// release does something. Every other kind is copied and dropped as its 16 bytes.
+constexpr uint32_t kVMNonPlainKindsMask = 0x4E;
+
+inline bool VM_IsPlainKind(uint32_t kindWord) {
+  return ((1u << ((kindWord & kKindMask) & 31)) & kVMNonPlainKindsMask) == 0;
+}
+
+// push.l of a local: a plain value in a dense slot is copied as it is.
+uint8_t* DoPushLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// push.v argument.argumentN (kind in the immediate, no index): a plain argument is copied.
+uint8_t* DoPushArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// push.v local.x[] for reading: a plain element of a local array at an int32 index.
+uint8_t* DoPushLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                VMFrame* frame);
+// pop.v.v local.x without index: a plain value over a plain dense slot is a 16-byte copy.
+uint8_t* DoPopLocalPlain(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+
+// The typed handler of an add, sub, mul, div or set word whose operand types are int32, double
+// or variable (mode 0; set with comparisons 1 to 6), or null when the general handler serves it.
+VMHandler VM_ChooseArithmeticHandler(uint32_t word);
+// The handler of a set word (operand types as above, comparisons 1 to 6) followed by bt or bf
+// that runs both as one step, or null.
+VMHandler VM_ChooseCompareBranchHandler(uint32_t word);

@@ -1,0 +1,280 @@
+// The runner end to end: games written by the test writer, run by the real executable, judged by
+// their console logs, exit codes and timing.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "support/data_file_writer.h"
+#include "support/game_harness.h"
+
+namespace {
+
+using test::DataFileWriter;
+using test::GameHarness;
+using test::GameRunOptions;
+using test::GameRunResult;
+
+// Event numbers of the object table.
+constexpr int32_t kCreate = 0;
+constexpr int32_t kAlarm = 2;
+constexpr int32_t kStep = 3;
+constexpr int32_t kOther = 7;
+constexpr uint32_t kStepNormal = 0, kStepBegin = 1, kStepEnd = 2;
+constexpr uint32_t kOtherGameStart = 2, kOtherRoomStart = 4;
+
+// Code that writes 'text' with show_debug_message.
+std::string Log(const std::string& text) {
+  return "push.s \"" + text + "\"\nconv.s.v\ncall.i show_debug_message 1\npopz.v\n";
+}
+
+// Code that counts self.frames up by one and, when it reaches 'frame', runs 'then'.
+std::string OnFrame(int32_t frame, const std::string& then) {
+  return "push.v self.frames\npush.i 1\nadd.i.v\npop.v.v self.frames\n"
+         "push.v self.frames\npush.i " + std::to_string(frame) + "\nset.i.v eq\nbf skip" +
+         std::to_string(frame) + "\n" + then + "skip" + std::to_string(frame) + ":\n";
+}
+
+std::string GameEnd(int32_t code) {
+  return "push.i " + std::to_string(code) + "\nconv.i.v\ncall.i game_end 1\npopz.v\n";
+}
+
+// A one-room game whose single instance runs 'events' (type, subtype, code).
+struct EventCode {
+  int32_t type;
+  uint32_t subtype;
+  std::string code;
+};
+
+void AddGame(DataFileWriter& w, const std::vector<EventCode>& events, int32_t roomSpeed = 60) {
+  test::ObjectDef object;
+  object.name = "obj_probe";
+  for (const EventCode& e : events) {
+    const std::string name = "gml_Object_obj_probe_" + std::to_string(e.type) + "_" + std::to_string(e.subtype);
+    const int32_t code = w.AddCode(name, e.code + "exit.i\n");
+    ASSERT_GE(code, 0) << w.error();
+    object.events.push_back({e.type, e.subtype, code});
+  }
+  const int32_t objectIndex = w.AddObject(object);
+  test::RoomDef room;
+  room.name = "rm_main";
+  room.speed = roomSpeed;
+  room.instances.push_back({.x = 10, .y = 10, .object = objectIndex, .id = 100001});
+  test::RoomLayerDef layer;
+  layer.name = "Instances";
+  layer.instanceIds = {100001};
+  room.layers.push_back(layer);
+  w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
+}
+
+// What every failed run should show when a check fails.
+std::string Describe(const GameRunResult& r) {
+  return "exit " + std::to_string(r.exitCode) + (r.timedOut ? " (timed out)" : "") + " signal " +
+         std::to_string(r.termSignal) + "\n--- log ---\n" + r.log + "--- stdout ---\n" +
+         r.out.substr(0, 4000) + "--- stderr ---\n" + r.err.substr(0, 4000);
+}
+
+TEST(RunnerE2E, StartUpStepsAreLoggedInOrder) {
+  GameHarness h;
+  DataFileWriter w;
+  AddGame(w, {{kStep, kStepNormal, GameEnd(0)}});
+  ASSERT_TRUE(h.Write(w)) << w.error();
+  GameRunOptions options;
+  options.debugOutput = true;
+  const GameRunResult r = h.Run(options);
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  EXPECT_EQ(GameRunResult::MissingInOrder(
+                r.debugLog,
+                {"Create Error Form\n", "RunnerLoadGame: ", "Get Resolution\n", "HighScore..",
+                 "Game..", "Math..", "Graphic..", "Action..", "File..", "Resource..",
+                 "Interaction..", "3D..", "Particle..", "Misc..", "Time..", "DS..", "Sound..",
+                 "Physics..", "Gamepad..", "Buffers..", "Networking..", "Shaders..", "Quibo..",
+                 "Multiplayer..", "Fini\n", "Create Window\n", "Init Graphics\n", "GR_D3D_Init()\n",
+                 "Background_InitTextures()\n", "Sprite_InitTextures()\n", "IO Init\n",
+                 "Process Messages\n", "Splash!\n", "Start Frame\n", "Part Create Textures\n",
+                 "Debug Init Remote Interface\n", "VM Init\n", "Create Load Form\n", "Do The Work\n",
+                 "PrepareGame()\n", "Extension_Prepare() \n", "Script_Prepare() \n",
+                 "TimeLine_Prepare() \n", "Object_Prepare() \n", "Room_Prepare() \n",
+                 "InitGraphics() \n", "Finished PrepareGame() \n", "Run_Start\n"}),
+            "")
+      << r.debugLog;
+  EXPECT_EQ(GameRunResult::MissingInOrder(r.log, {"**********************************.\n",
+                                                  "Entering main loop.\n",
+                                                  "**********************************.\n",
+                                                  "###game_end###0\n"}),
+            "")
+      << Describe(r);
+  // The debug console writes nothing to the output log.
+  EXPECT_EQ(r.log.find("Create Error Form"), std::string::npos);
+}
+
+TEST(RunnerE2E, EventsRunFrameByFrameInOrderAndGameEndSetsTheExitCode) {
+  GameHarness h;
+  DataFileWriter w;
+  AddGame(w, {
+                 {kCreate, 0, Log("create") + "push.i 0\nconv.i.v\npop.v.v self.frames\n"
+                                               "push.i 2\npush.i 0\npop.v.i self.alarm[]\n"},
+                 {kOther, kOtherGameStart, Log("game start")},
+                 {kOther, kOtherRoomStart, Log("room start")},
+                 {kStep, kStepBegin, Log("begin step")},
+                 {kAlarm, 0, Log("alarm 0")},
+                 {kStep, kStepNormal, Log("step") + OnFrame(3, GameEnd(7))},
+                 {kStep, kStepEnd, Log("end step")},
+             });
+  ASSERT_TRUE(h.Write(w)) << w.error();
+  const GameRunResult r = h.Run();
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.exitCode, 7) << Describe(r);
+  const size_t start = r.log.find("Entering main loop.\n");
+  ASSERT_NE(start, std::string::npos) << Describe(r);
+  // Creation runs before the main loop; the frames follow it.
+  EXPECT_EQ(GameRunResult::MissingInOrder(r.log, {"create\n", "game start\n", "room start\n",
+                                                  "Entering main loop.\n"}),
+            "")
+      << Describe(r);
+  const std::string frames = r.log.substr(start + std::string("Entering main loop.\n").size());
+  const std::string expected =
+      "**********************************.\n"
+      "begin step\nstep\nend step\n"
+      "begin step\nalarm 0\nstep\nend step\n"
+      "begin step\nstep\n###game_end###7\n";
+  EXPECT_EQ(frames.substr(0, expected.size()), expected) << Describe(r);
+  EXPECT_EQ(frames.find("end step", expected.size()), std::string::npos)
+      << "no stage runs after the frame that ended the game\n" << Describe(r);
+}
+
+TEST(RunnerE2E, GameRestartStartsTheGameAgain) {
+  GameHarness h;
+  DataFileWriter w;
+  const int32_t init = w.AddCode("gml_init", "push.i 0\nconv.i.v\npop.v.v global.restarts\nexit.i\n");
+  ASSERT_GE(init, 0) << w.error();
+  w.AddGlobalInit(init);
+  const std::string restartOrEnd =
+      "push.v global.restarts\npush.i 0\nset.i.v eq\nbf second\n" + Log("restart") +
+      "push.i 1\nconv.i.v\npop.v.v global.restarts\ncall.i game_restart 0\npopz.v\nb out\nsecond:\n" +
+      GameEnd(3) + "out:\n";
+  AddGame(w, {
+                 {kCreate, 0, Log("create") + "push.i 0\nconv.i.v\npop.v.v self.frames\n"},
+                 {kOther, kOtherGameStart, Log("game start")},
+                 {kStep, kStepNormal, OnFrame(2, restartOrEnd)},
+             });
+  ASSERT_TRUE(h.Write(w)) << w.error();
+  const GameRunResult r = h.Run();
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.exitCode, 3) << Describe(r);
+  EXPECT_EQ(GameRunResult::MissingInOrder(r.log, {"create\n", "game start\n", "restart\n", "create\n",
+                                                  "game start\n", "###game_end###3\n"}),
+            "")
+      << Describe(r);
+}
+
+TEST(RunnerE2E, ExitSwitchRunsTheNextGameInTheSameProcess) {
+  GameHarness h;
+  DataFileWriter first;
+  AddGame(first, {{kStep, kStepNormal, Log("first game") + GameEnd(0)}});
+  ASSERT_TRUE(h.Write(first)) << first.error();
+  DataFileWriter second;
+  AddGame(second, {{kStep, kStepNormal, Log("second game") + GameEnd(5)}});
+  const std::string secondPath = h.dir() + "/second game.win";
+  ASSERT_TRUE(h.Write(second, secondPath)) << second.error();
+  GameRunOptions options;
+  options.extraArgs = {"-exit", secondPath};
+  const GameRunResult r = h.Run(options);
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.exitCode, 5) << Describe(r);
+  EXPECT_EQ(GameRunResult::MissingInOrder(r.log, {"first game\n", "###game_end###0\n", "Entering main loop.\n",
+                                                  "second game\n", "###game_end###5\n"}),
+            "")
+      << Describe(r);
+  // The second game was started without "-exit": it ran once.
+  EXPECT_EQ(r.log.find("first game", r.log.find("second game")), std::string::npos) << Describe(r);
+}
+
+// Room speed 60 and 120 frames: about two seconds, paced by the loop's wait.
+TEST(RunnerE2E, FramesArePacedByTheRoomSpeed) {
+  GameHarness h;
+  DataFileWriter w;
+  AddGame(w, {{kCreate, 0, "push.i 0\nconv.i.v\npop.v.v self.frames\n"},
+              {kOther, kOtherRoomStart, Log("first frame next")},
+              {kStep, kStepNormal, OnFrame(120, GameEnd(0))}},
+          60);
+  ASSERT_TRUE(h.Write(w)) << w.error();
+  const auto start = std::chrono::steady_clock::now();
+  const GameRunResult r = h.Run();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  EXPECT_GE(seconds, 1.8) << "frames ran faster than the room speed";
+  EXPECT_LE(seconds, 12.0);
+}
+
+TEST(RunnerE2E, DebugBuildWaitsForTheDebuggerAndEndsCleanlyOnSigterm) {
+  for (const int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig == SIGTERM ? "SIGTERM" : "SIGINT");
+    GameHarness h;
+    DataFileWriter w;
+    w.gen8().debugDisabled = 0;
+    w.gen8().debuggerPort = 0;  // any free port
+    AddGame(w, {{kStep, kStepNormal, Log("frame ran")}});
+    ASSERT_TRUE(h.Write(w)) << w.error();
+    GameRunOptions options;
+    options.signalWhenLogHas = "...Waiting for debugger to connect...\n";
+    options.signal = sig;
+    options.timeoutMs = 30'000;
+    const GameRunResult r = h.Run(options);
+    ASSERT_FALSE(r.timedOut) << Describe(r);
+    EXPECT_TRUE(r.signalSent) << Describe(r);
+    EXPECT_EQ(r.termSignal, 0) << Describe(r);
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(GameRunResult::MissingInOrder(r.log, {"Start debug server2\n", "Entering main loop.\n",
+                                                    "...Waiting for debugger to connect...\n"}),
+              "")
+        << Describe(r);
+    EXPECT_EQ(r.log.find("frame ran"), std::string::npos) << "no frame runs while waiting\n" << Describe(r);
+  }
+}
+
+TEST(RunnerE2E, BadGameFilesEndWithTheirMessageAndExitCode) {
+  struct Case {
+    const char* name;
+    bool write;
+    std::string bytes;
+    std::string message;  // in standard error or output
+  };
+  const Case cases[] = {
+      {"missing file", false, "", "Unable to find game!!: "},
+      {"not a FORM file", true, "this is not a game file at all", "Error attempting to load wad file with unexpected size 30"},
+      {"FORM size wrong", true, std::string("FORM\x10\x00\x00\x00", 8), "Error attempting to load wad file with unexpected size 8"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameHarness h;
+    if (c.write) h.WriteBytes(c.bytes);
+    GameRunOptions options;
+    options.timeoutMs = 30'000;
+    const GameRunResult r = h.Run(options);
+    ASSERT_FALSE(r.timedOut) << Describe(r);
+    EXPECT_EQ(r.termSignal, 0) << Describe(r);
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_NE((r.err + r.out).find(c.message), std::string::npos) << Describe(r);
+    EXPECT_EQ(r.log.find("Entering main loop."), std::string::npos) << Describe(r);
+  }
+}
+
+// An argument longer than the command-line token buffer is refused with a message, not cut.
+TEST(RunnerE2E, OverlongArgumentIsRefused) {
+  GameHarness h;
+  GameRunOptions options;
+  options.rawArgs = {"-game", std::string(5000, 'g')};
+  const GameRunResult r = h.Run(options);
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.termSignal, 0) << Describe(r);
+  EXPECT_EQ(r.exitCode, 1) << Describe(r);
+  EXPECT_NE(r.err.find("Command line refused: an argument of 5000 bytes is longer than the 4095 bytes allowed"),
+            std::string::npos)
+      << Describe(r);
+}
+
+}  // namespace

@@ -1,0 +1,576 @@
+// The frame's update order, the per-step instance stages and the game-state requests, run on
+// games written by the test data-file writer and loaded by the real loader. Events append a
+// letter to the global string "log", so each test reads what ran, in which order.
+#include "game/run_flow.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/data_file.h"
+#include "game/event_lists.h"
+#include "game/game_commands.h"
+#include "game/instance_registry.h"
+#include "game/object_types.h"
+#include "game/run_hooks.h"
+#include "game/timelines.h"
+#include "host/process_state.h"
+#include "instance/instance_id_map.h"
+#include "instance/instance_state.h"
+#include "platform/memory_manager.h"
+#include "room/room.h"
+#include "room/room_list.h"
+#include "support/capture_console.h"
+#include "support/data_file_writer.h"
+#include "support/object_cleanup.h"
+#include "support/values.h"
+#include "value/builtin_variables.h"
+#include "value/gc_thread.h"
+#include "value/instance.h"
+#include "value/variable_names.h"
+#include "vm/builtins.h"
+#include "vm/errors.h"
+#include "vm/scripts.h"
+
+namespace {
+
+const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
+
+using test::DataFileWriter;
+using test::EventDef;
+using test::ObjectDef;
+using test::RoomDef;
+using test::RoomInstanceDef;
+
+constexpr int32_t kStep = 3, kAlarm = 2, kOther = 7, kCreate = 0, kTimelineSteps[] = {0, 4, 5, 10};
+
+// Appends 'text' to global.log.
+std::string Log(const std::string& text) {
+  return "push.v global.log\npush.s \"" + text + "\"\nadd.s.v\npop.v.v global.log\n";
+}
+
+// A built-in the tests add between the two load passes: creates an instance of object 1 in the
+// current room, as instance_create would.
+void F_TestSpawn(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
+  Room_Current()->CreateInstance(0.0f, 0.0f, 1);
+}
+
+RunSpriteInfo g_TestSprite;
+bool TestSpriteInfo(int32_t sprite, RunSpriteInfo* out) {
+  if (sprite != 0) return false;
+  *out = g_TestSprite;
+  return true;
+}
+
+class RunFlowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_SuppressErrors = false;
+    g_ErrorRaised = false;
+    GameStateRequest = kGameStateRunning;
+    g_RunningFlag = true;
+    g_ExitCode = 0;
+    saved_[0] = g_pDebugConsole;
+    saved_[1] = g_pRuntimeConsole;
+    saved_[2] = g_pOutputConsole;
+    g_pDebugConsole = &debug_;
+    g_pRuntimeConsole = &runtime_;
+    g_pOutputConsole = &output_;
+    Room_PlugChunkLoader();
+    w_.AddGlobalInit(w_.AddCode("gml_init", "push.s \"\"\npop.v.s global.log\nexit.i\n"));
+  }
+
+  void TearDown() override {
+    if (loaded_) {
+      Run_EndGame();
+      Run_FreeAllInstances();
+      GC_WaitForThread();  // the game end's collection hands its frees to the collector thread
+      Room_FreeAll();
+      Object_FreeEventLists();
+      Object_FreeAll();
+      TimeLine_FreeAll();
+      InstanceRegistry_Clear();
+      test::UnloadGame();
+    }
+    g_RunHooks = RunHooks{};
+    g_pDebugConsole = saved_[0];
+    g_pRuntimeConsole = saved_[1];
+    g_pOutputConsole = saved_[2];
+    GameStateRequest = kGameStateRunning;
+  }
+
+  // An event that logs 'text' (and runs 'extra' code after).
+  EventDef Ev(int32_t type, int32_t subtype, const std::string& text, const std::string& extra = "") {
+    const int32_t code = w_.AddCode("gml_ev" + std::to_string(codes_++), Log(text) + extra + "exit.i\n");
+    return EventDef{type, static_cast<uint32_t>(subtype), code};
+  }
+
+  int32_t Object(const std::string& name, std::vector<EventDef> events, bool persistent = false) {
+    ObjectDef o;
+    o.name = name;
+    o.persistent = persistent;
+    o.events = std::move(events);
+    return w_.AddObject(o);
+  }
+
+  int32_t Room(const std::string& name, std::vector<RoomInstanceDef> instances,
+               bool persistent = false) {
+    RoomDef r;
+    r.name = name;
+    r.width = 100;
+    r.height = 80;
+    r.persistent = persistent;
+    r.instances = std::move(instances);
+    const int32_t index = w_.AddRoom(r);
+    w_.gen8().roomOrder.push_back(static_cast<uint32_t>(index));
+    return index;
+  }
+
+  // Loads the game written so far and starts it in its first room.
+  void Start() {
+    std::vector<uint8_t> bytes = w_.Build();
+    ASSERT_FALSE(bytes.empty()) << w_.error();
+    auto* image = static_cast<uint8_t*>(MemoryManager::Alloc(bytes.size(), __FILE__, __LINE__, true));
+    std::memcpy(image, bytes.data(), bytes.size());
+    GameFile_SetImage(image, bytes.size());
+    loaded_ = true;
+    ASSERT_TRUE(GameFile_ReadHeader(g_GameFile.image, g_GameFile.size));
+    CodeRegisterBuiltin("test_spawn", F_TestSpawn, 0, false);
+    ASSERT_TRUE(GameFile_ProcessChunks(g_GameFile.image, g_GameFile.size));
+    ASSERT_TRUE(Script_Prepare());
+    ASSERT_TRUE(Object_Prepare());
+    Run_StartGame();
+  }
+
+  std::string TakeLog() {
+    const int32_t id = VariableFindOrAddGlobalId("log");
+    RValue* v = &g_pGlobalObject->slots[id];
+    std::string text = "<no log>";
+    if (v->Kind() == kKindString && v->pRefString != nullptr && v->pRefString->text != nullptr) {
+      text = v->pRefString->text;
+    }
+    RValue_Release(v);
+    *v = test::StringValue("");
+    return text;
+  }
+
+  // The one instance of 'object' in the current room, or null.
+  CInstance* InstanceOf(int32_t object) {
+    CRoom* room = Room_Current();
+    if (room == nullptr) return nullptr;
+    for (CInstance* i = room->ActiveFirst(); i != nullptr; i = CRoom::ActiveNext(i)) {
+      if (i->objectIndex == object) return i;
+    }
+    return nullptr;
+  }
+
+  DataFileWriter w_;
+  int32_t codes_ = 0;
+  bool loaded_ = false;
+  test::CaptureConsole debug_, runtime_, output_;
+  tagIConsole* saved_[3] = {};
+};
+
+// ---- Update order ----
+
+TEST_F(RunFlowTest, StagesRunInOrderWithinOneFrame) {
+  const int32_t a = Object("obj_a", {Ev(kCreate, 0, "c"), Ev(kOther, 2, "g"), Ev(kOther, 4, "r"),
+                                     Ev(kStep, 1, "b"), Ev(kAlarm, 0, "a"), Ev(kStep, 0, "s"),
+                                     Ev(kStep, 2, "e")});
+  Room("room0", {{10, 10, a, 100001}});
+  Start();
+  EXPECT_EQ(TakeLog(), "cgr");
+  InstanceOf(a)->alarm[0] = 1;
+  Run_Update();
+  EXPECT_EQ(TakeLog(), "base");
+  Run_Update();
+  EXPECT_EQ(TakeLog(), "bse");
+}
+
+TEST_F(RunFlowTest, InstanceCreatedInStepGetsEndStepButNotStep) {
+  Object("obj_spawner", {Ev(kStep, 0, "s", "call.i test_spawn 0\npopz.v\n")});
+  Object("obj_new", {Ev(kStep, 0, "S"), Ev(kStep, 2, "E")});
+  Room("room0", {{0, 0, 0, 100001}});
+  Start();
+  Run_Update();
+  EXPECT_EQ(TakeLog(), "sE");
+  Run_Update();
+  // The second spawner run makes another new instance, which again waits for its Step.
+  EXPECT_EQ(TakeLog(), "sSEE");
+}
+
+TEST_F(RunFlowTest, PendingRequestStopsTheRemainingStages) {
+  Object("obj_a", {Ev(kStep, 1, "b", "push.i 1\nconv.i.v\ncall.i room_goto 1\npopz.v\n"), Ev(kStep, 0, "s"),
+                   Ev(kStep, 2, "e"), Ev(kOther, 5, "x")});
+  Object("obj_b", {Ev(kCreate, 0, "n")});
+  Room("room0", {{0, 0, 0, 100001}});
+  Room("room1", {{0, 0, 1, 100002}});
+  Start();
+  const int32_t drawn = g_FramesDrawn;
+  Run_Frame();
+  EXPECT_EQ(TakeLog(), "b");
+  EXPECT_EQ(GameStateRequest, 1);
+  EXPECT_EQ(g_FramesDrawn, drawn);  // no draw while the request waits
+  EXPECT_FALSE(Run_ProcessStateRequest());
+  EXPECT_EQ(TakeLog(), "xn");
+  EXPECT_EQ(Room_CurrentIndex(), 1);
+  EXPECT_EQ(GameStateRequest, kGameStateRunning);
+}
+
+// ---- Per-step stages ----
+
+TEST_F(RunFlowTest, AlarmsCountDownAndFireAtZero) {
+  const int32_t a = Object("obj_a", {Ev(kAlarm, 0, "0"), Ev(kAlarm, 3, "3")});
+  Room("room0", {{0, 0, a, 100001}});
+  Start();
+  CInstance* i = InstanceOf(a);
+  ASSERT_NE(i, nullptr);
+  struct Row {
+    const char* what;
+    int32_t start;
+    const char* logs[2];   // after the first and the second stage
+    int32_t after[2];
+  } rows[] = {
+      {"one fires next stage, rests at 0, then stops", 1, {"0", ""}, {0, -1}},
+      {"two fires one stage later", 2, {"", "0"}, {1, 0}},
+      {"zero set by a script never fires", 0, {"", ""}, {-1, -1}},
+      {"off stays off", -1, {"", ""}, {-1, -1}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    i->alarm[0] = r.start;
+    for (int k = 0; k < 2; ++k) {
+      Run_ProcessAlarms();
+      EXPECT_EQ(TakeLog(), r.logs[k]);
+      EXPECT_EQ(i->alarm[0], r.after[k]);
+    }
+  }
+  // An alarm whose object has no event for it does not count down.
+  i->alarm[5] = 3;
+  Run_ProcessAlarms();
+  EXPECT_EQ(i->alarm[5], 3);
+}
+
+TEST_F(RunFlowTest, TimelinesRunPassedMomentsInBothDirections) {
+  test::TimelineDef def;
+  def.name = "tl";
+  for (int32_t step : kTimelineSteps) {
+    def.moments.push_back({step, w_.AddCode("gml_tl" + std::to_string(step), Log(std::to_string(step) + ",") + "exit.i\n")});
+  }
+  const int32_t timeline = w_.AddTimeline(def);
+  const int32_t a = Object("obj_a", {});
+  Room("room0", {{0, 0, a, 100001}});
+  Start();
+  CInstance* i = InstanceOf(a);
+  ASSERT_NE(i, nullptr);
+  struct Row {
+    const char* what;
+    float position, speed;
+    bool loop;
+    const char* logs[2];
+    float positions[2];
+  } rows[] = {
+      {"forward runs [p, p+s)", 4, 2, false, {"4,5,", ""}, {6, 8}},
+      {"forward past the end keeps going", 9, 2, false, {"10,", ""}, {11, 13}},
+      {"looping wraps past the last moment", 9, 2, true, {"10,", "0,"}, {0, 2}},
+      {"backward runs (p+s, p] once each", 5, -1, false, {"5,", "4,"}, {4, 3}},
+      {"backward looping wraps below zero", 0.5f, -1, true, {"0,", "10,"}, {10, 9}},
+      {"speed zero runs what a script jumped over", 7, 0, false, {"4,5,", ""}, {7, 7}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    CInstance_SetTimelineIndex(i, timeline);
+    CInstance_SetTimelineSpeed(i, r.speed);
+    CInstance_SetTimelinePosition(i, r.position);
+    CInstance_SetTimelinePositionPrevious(i, r.speed == 0 ? 3.0f : r.position);
+    uint32_t flags = CInstance_GetFlags(i) | kInstanceFlagTimelineRunning;
+    flags = r.loop ? flags | kInstanceFlagTimelineLoop : flags & ~kInstanceFlagTimelineLoop;
+    CInstance_SetFlags(i, flags);
+    for (int k = 0; k < 2; ++k) {
+      Run_ProcessTimelines();
+      EXPECT_EQ(TakeLog(), r.logs[k]);
+      EXPECT_FLOAT_EQ(CInstance_GetPathState(i).timelinePosition, r.positions[k]);
+    }
+  }
+  // A stopped timeline runs nothing.
+  CInstance_SetFlags(i, CInstance_GetFlags(i) & ~kInstanceFlagTimelineRunning);
+  CInstance_SetTimelinePosition(i, 4);
+  CInstance_SetTimelineSpeed(i, 2);
+  Run_ProcessTimelines();
+  EXPECT_EQ(TakeLog(), "");
+}
+
+TEST_F(RunFlowTest, AnimationWrapsAndRaisesAnimationEnd) {
+  const int32_t a = Object("obj_a", {Ev(kOther, 7, "A")});
+  Room("room0", {{0, 0, a, 100001}});
+  g_RunHooks.spriteInfo = TestSpriteInfo;
+  g_TestSprite = RunSpriteInfo{4, 1.0f, 1, false};
+  Start();
+  CInstance* i = InstanceOf(a);
+  ASSERT_NE(i, nullptr);
+  CInstanceState* s = CInstance_State(i);
+  s->spriteIndex = 0;
+  struct Row {
+    float index, speed, after;
+    const char* log;
+  } rows[] = {
+      {3.5f, 1.0f, 0.5f, "A"}, {0.5f, -1.0f, 3.5f, "A"}, {1.0f, 1.0f, 2.0f, ""}, {2.0f, 0.5f, 2.5f, ""},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.index);
+    s->imageIndex = r.index;
+    s->imageSpeed = r.speed;
+    CInstance_AdvanceAnimation(i);
+    EXPECT_FLOAT_EQ(s->imageIndex, r.after);
+    EXPECT_EQ(TakeLog(), r.log);
+  }
+  // Sprite speed given per second: image speed x sprite speed / game speed.
+  g_TestSprite = RunSpriteInfo{4, 30.0f, 0, false};
+  s->imageIndex = 0.0f;
+  s->imageSpeed = 1.0f;
+  CInstance_AdvanceAnimation(i);
+  EXPECT_FLOAT_EQ(s->imageIndex, 30.0f / static_cast<float>(g_GameFile.header.gameSpeed));
+}
+
+TEST_F(RunFlowTest, OutsideRoomOncePerExitIntersectEveryStep) {
+  const int32_t a = Object("obj_a", {Ev(kOther, 0, "O"), Ev(kOther, 1, "I")});
+  Room("room0", {{0, 0, a, 100001}});
+  Start();
+  CInstance* i = InstanceOf(a);
+  ASSERT_NE(i, nullptr);
+  struct Row {
+    float x;
+    const char* log;
+  } steps[] = {{100.0f, ""}, {100.5f, "OI"}, {120.0f, "I"}, {99.0f, ""}, {-1.0f, "OI"}, {-2.0f, "I"}};
+  for (const auto& r : steps) {
+    SCOPED_TRACE(r.x);
+    i->x = r.x;
+    Run_ProcessBoundaryEvents();
+    EXPECT_EQ(TakeLog(), r.log);
+  }
+}
+
+TEST_F(RunFlowTest, BoxCrossingTheEdgeIntersectsWhileInsideBoxDoesNot) {
+  const int32_t a = Object("obj_a", {Ev(kOther, 0, "O"), Ev(kOther, 1, "I")});
+  Room("room0", {{0, 0, a, 100001}});
+  g_RunHooks.spriteInfo = TestSpriteInfo;
+  g_TestSprite = RunSpriteInfo{1, 1.0f, 1, false};
+  Start();
+  CInstance* i = InstanceOf(a);
+  CInstanceState* s = CInstance_State(i);
+  s->spriteIndex = 0;
+  s->flags &= ~kInstanceFlagBBoxDirty;
+  struct Row {
+    float left, right;
+    const char* log;
+  } rows[] = {{10, 20, ""}, {95, 105, "I"}, {95, 105, "I"}, {101, 110, "OI"}, {-5, 5, "I"}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.left);
+    s->bboxLeft = r.left;
+    s->bboxRight = r.right;
+    s->bboxTop = 10;
+    s->bboxBottom = 20;
+    Run_ProcessBoundaryEvents();
+    EXPECT_EQ(TakeLog(), r.log);
+  }
+}
+
+TEST_F(RunFlowTest, OutsideViewFollowsTheRotatedViewArea) {
+  w_.gen8().projectVersion = 1;  // views without cameras
+  const int32_t a = Object("obj_a", {Ev(kOther, 40, "V")});
+  RoomDef r;
+  r.name = "room0";
+  r.flags = 1;  // views enabled
+  r.views.resize(1);
+  r.views[0].visible = true;
+  r.views[0].viewWidth = 100;
+  r.views[0].viewHeight = 100;
+  r.instances = {{50, 50, a, 100001}};
+  w_.gen8().roomOrder.push_back(static_cast<uint32_t>(w_.AddRoom(r)));
+  Start();
+  CInstance* i = InstanceOf(a);
+  ASSERT_NE(i, nullptr);
+  // At 45 degrees the view is a diamond about (50, 50): (5, 5) lies inside its bounding
+  // rectangle but outside the diamond.
+  struct Row {
+    float angle, x, y;
+    const char* log;
+  } rows[] = {{0, 50, 50, ""}, {0, 5, 5, ""}, {0, 101, 50, "V"}, {45, 50, 50, ""},
+              {45, 5, 5, "V"}, {45, 110, 50, ""}, {45, 130, 50, "V"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.angle << " " << row.x << "," << row.y);
+    Room_Current()->views[0].angle = row.angle;
+    i->x = row.x;
+    i->y = row.y;
+    Run_ProcessBoundaryEvents();
+    EXPECT_EQ(TakeLog(), row.log);
+  }
+}
+
+// ---- Rooms and requests ----
+
+TEST_F(RunFlowTest, PersistentInstanceTravelsWithoutASecondCreate) {
+  const int32_t p = Object("obj_keeper", {Ev(kCreate, 0, "c"), Ev(kOther, 4, "r")}, true);
+  Room("room0", {{0, 0, p, 100001}});
+  Room("room1", {});
+  Start();
+  EXPECT_EQ(TakeLog(), "cr");
+  CInstance* keeper = InstanceOf(p);
+  ASSERT_NE(keeper, nullptr);
+  keeper->x = 42.0f;
+  Run_SwitchRoom(1);
+  EXPECT_EQ(TakeLog(), "r");
+  EXPECT_EQ(InstanceOf(p), keeper);
+  EXPECT_EQ(Instance_FindById(100001), keeper);
+  EXPECT_EQ(keeper->x, 42.0f);
+  // Back in the first room, its stored record of the same id makes no second instance.
+  Run_SwitchRoom(0);
+  EXPECT_EQ(TakeLog(), "r");
+  EXPECT_EQ(Room_Current()->ActiveCount(), 1);
+  EXPECT_EQ(InstanceOf(p), keeper);
+}
+
+TEST_F(RunFlowTest, PersistentRoomKeepsItsInstancesAndRunsRoomStartAgain) {
+  const int32_t n = Object("obj_plain", {Ev(kCreate, 0, "c"), Ev(kOther, 4, "r"), Ev(kStep, 0, "s")});
+  Room("room0", {{5, 5, n, 100001}}, true);
+  Room("room1", {});
+  Start();
+  EXPECT_EQ(TakeLog(), "cr");
+  CInstance* plain = InstanceOf(n);
+  ASSERT_NE(plain, nullptr);
+  plain->x = 17.0f;
+  Run_SwitchRoom(1);
+  EXPECT_EQ(TakeLog(), "");
+  EXPECT_EQ(Instance_FindById(100001), nullptr);
+  Run_Update();
+  EXPECT_EQ(TakeLog(), "");  // off its object's lists while its room is kept aside
+  Run_SwitchRoom(0);
+  EXPECT_EQ(TakeLog(), "r");
+  EXPECT_EQ(InstanceOf(n), plain);
+  EXPECT_EQ(plain->x, 17.0f);
+  Run_Update();
+  EXPECT_EQ(TakeLog(), "s");
+}
+
+TEST_F(RunFlowTest, RoomGotoInTheFirstCreateSwitchesBeforeTheFirstFrame) {
+  Object("obj_a", {Ev(kCreate, 0, "c", "push.i 1\nconv.i.v\ncall.i room_goto 1\npopz.v\n"),
+                   Ev(kOther, 2, "g"), Ev(kOther, 4, "r"), Ev(kOther, 5, "x")});
+  Object("obj_b", {Ev(kCreate, 0, "C"), Ev(kOther, 4, "R")});
+  Room("room0", {{0, 0, 0, 100001}});
+  Room("room1", {{0, 0, 1, 100002}});
+  Start();
+  EXPECT_EQ(TakeLog(), "cgrxCR");
+  EXPECT_EQ(Room_CurrentIndex(), 1);
+  EXPECT_EQ(GameStateRequest, kGameStateRunning);
+}
+
+TEST_F(RunFlowTest, RestartEndsTheGameAndStartsItAgain) {
+  const int32_t a = Object("obj_a", {Ev(kCreate, 0, "c"), Ev(kOther, 2, "g"), Ev(kOther, 3, "G"),
+                                     Ev(kOther, 4, "r"), Ev(kOther, 5, "x"), Ev(kStep, 0, "s"),
+                                     Ev(kAlarm, 0, "a", "call.i game_restart 0\npopz.v\n")});
+  const int32_t keeper = Object("obj_keeper", {Ev(kCreate, 0, "K"), Ev(kStep, 0, "k")}, true);
+  Room("room0", {{0, 0, a, 100001}, {0, 0, keeper, 100002}});
+  Start();
+  EXPECT_EQ(TakeLog(), "cKgr");
+  InstanceOf(a)->alarm[0] = 1;
+  Run_Frame();
+  EXPECT_EQ(GameStateRequest, kGameStateRestart);
+  EXPECT_FALSE(Run_ProcessStateRequest());
+  EXPECT_EQ(TakeLog(), "axGcKgr");
+  EXPECT_EQ(Room_CurrentIndex(), 0);
+  EXPECT_EQ(Room_Current()->ActiveCount(), 2);
+  // The persistent instance of the ended game is gone, not carried into the new one.
+  Run_Update();
+  EXPECT_EQ(TakeLog(), "sk");
+}
+
+TEST_F(RunFlowTest, GameEndKeepsTheLastExitCode) {
+  const int32_t endCode = w_.AddCode("gml_end", "push.i 5\nconv.i.v\ncall.i game_end 1\npopz.v\nexit.i\n");
+  std::vector<uint8_t> kxen(8, 0);
+  DataFileWriter::PutU32(&kxen, 0, 1);
+  DataFileWriter::PutU32(&kxen, 4, static_cast<uint32_t>(endCode));
+  w_.SetRawChunk("KXEN", kxen);
+  Object("obj_a", {Ev(kStep, 0, "s", "push.i 3\nconv.i.v\ncall.i game_end 1\npopz.v\ncall.i game_end 0\npopz.v\n")});
+  Room("room0", {{0, 0, 0, 100001}});
+  Start();
+  Run_Frame();
+  // The game-end code's own game_end(5) only changed the code; the second call kept it.
+  std::string ends;
+  for (size_t at = output_.text.find("###"); at != std::string::npos; at = output_.text.find("###", at + 1)) {
+    const size_t eol = output_.text.find('\n', at);
+    ends += output_.text.substr(at, eol - at + 1);
+    at = eol;
+  }
+  EXPECT_EQ(ends, "###game_end###3\n###game_end###5\n");
+  EXPECT_EQ(g_ExitCode, 5);
+  EXPECT_EQ(GameStateRequest, kGameStateEnd);
+  EXPECT_TRUE(Run_ProcessStateRequest());
+  EXPECT_FALSE(g_RunningFlag);
+}
+
+TEST_F(RunFlowTest, RoomCommandsRefuseBadRoomsAndEndings) {
+  Object("obj_a", {});
+  Room("room0", {{0, 0, 0, 100001}});
+  Room("room1", {});
+  Start();
+  auto call = [](const char* name, std::vector<RValue> args, RValue* result) -> std::string {
+    int32_t id = -1;
+    EXPECT_TRUE(CodeFindFunctionId(name, &id)) << name;
+    if (id < 0) return "<no such built-in>";
+    *result = test::Undefined();
+    try {
+      g_BuiltinFunctions[id].handler(*result, nullptr, nullptr, static_cast<int32_t>(args.size()),
+                                     args.data());
+    } catch (QBKXLException& e) {
+      std::string message = test::ErrorMessage(e.value);
+      RValue_Release(&e.value);
+      return message;
+    }
+    return "";
+  };
+  struct Row {
+    const char* what;
+    int32_t current;
+    int32_t requestBefore;
+    const char* name;
+    std::vector<RValue> args;
+    const char* error;
+    int32_t request;
+  } rows[] = {
+      {"goto a room", 0, -1, "room_goto", {test::Real(1)}, "", 1},
+      {"goto a missing room", 0, -1, "room_goto", {test::Real(7)}, "Unexisting room number: 7", -400},
+      {"next after the last", 1, -1, "room_goto_next", {}, "Moving to next room after the last room.", -400},
+      {"previous before the first", 0, -1, "room_goto_previous", {}, "Moving to previous room before the first room.", -400},
+      {"next", 0, -1, "room_goto_next", {}, "", 1},
+      {"restart", 1, -1, "room_restart", {}, "", 1},
+      {"refused while ending", 0, -100, "room_goto", {test::Real(1)}, "", -100},
+  };
+  for (Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Room_SetCurrent(r.current, Room_Current());
+    GameStateRequest = r.requestBefore;
+    RValue result;
+    const std::string error = call(r.name, r.args, &result);
+    EXPECT_NE(error.find(r.error), std::string::npos) << error;
+    EXPECT_EQ(error.empty(), std::string(r.error).empty()) << error;
+    EXPECT_EQ(GameStateRequest, r.request);
+  }
+  EXPECT_EQ(runtime_.text, "Unable to change room when exiting the game\n");
+  GameStateRequest = kGameStateRunning;
+  Room_SetCurrent(0, Room_Current());
+  struct Value {
+    const char* name;
+    double arg, expected;
+  } values[] = {{"room_next", 0, 1},     {"room_next", 1, -1},     {"room_next", 9, -1},
+                {"room_previous", 1, 0}, {"room_previous", 0, -1}, {"transition_exists", 0, -1}};
+  for (const Value& v : values) {
+    SCOPED_TRACE(v.name);
+    RValue result;
+    EXPECT_EQ(call(v.name, {test::Real(v.arg)}, &result), "");
+    EXPECT_EQ(result.val, v.expected);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,45 @@
+// A room made current for the length of a test, and the ways tests put instances made by hand
+// into it: the active list (joining the object's lists, as a created instance does) and the
+// deactivated list (through a deactivation and the room's activation pass, as in a game).
+// Header-only; main thread only.
+#pragma once
+
+#include "game/object_types.h"
+#include "instance/instance_state.h"
+#include "room/room.h"
+#include "room/room_list.h"
+#include "value/instance.h"
+
+namespace test {
+
+class TestRoom {
+ public:
+  explicit TestRoom(bool makeCurrent = true) {
+    if (makeCurrent) Room_SetCurrent(0, &room);
+  }
+  ~TestRoom() {
+    room.DeleteActiveInstances();
+    room.DeleteDeactivatedInstances();
+    if (Room_Current() == &room) Room_SetCurrent(-1, nullptr);
+  }
+  TestRoom(const TestRoom&) = delete;
+  TestRoom& operator=(const TestRoom&) = delete;
+
+  void Add(CInstance* instance) {
+    // Made with the join choice off: it is on no object list yet.
+    if (CObjectType* type = Object_Get(instance->objectIndex)) {
+      Object_AddInstance(type, instance);
+      instance->objectType = type;
+    }
+    room.AddInstance(instance);
+  }
+  void AddDeactivated(CInstance* instance) {
+    Add(instance);
+    CInstance_SetDeactivated(instance, true);
+    room.ApplyActivationChanges();
+  }
+
+  CRoom room;
+};
+
+}  // namespace test

@@ -1,0 +1,351 @@
+// The typed and fused handlers the pre-decoder picks must behave exactly as the general handlers.
+// Every program here runs twice: through the decoded handlers, and through the debug loop, which
+// fetches the general handler of each opcode. Results (kind, flags, payload or text) and raised
+// errors must be the same; a few cases also pin the expected answer itself.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/thread.h"
+#include "support/assembler.h"
+#include "support/values.h"
+#include "value/builtin_variables.h"
+#include "value/gc.h"
+#include "value/gc_slot_table.h"
+#include "value/internal_builtins.h"
+#include "value/object.h"
+#include "value/rvalue.h"
+#include "value/variable_names.h"
+#include "vm/builtins.h"
+#include "vm/code.h"
+#include "vm/errors.h"
+#include "vm/interpreter.h"
+#include "vm/vm_buffer.h"
+
+namespace {
+
+const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
+
+// probe(): records the running frame's locals object.
+QBObjectBase* g_probedLocals = nullptr;
+void F_Probe(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+  g_probedLocals = VM_CurrentFrame != nullptr ? VM_CurrentFrame->locals : nullptr;
+}
+constexpr BuiltinDef kProbe[] = {{"probe", F_Probe, 0}};
+
+struct Outcome {
+  bool threw = false;
+  std::string error;
+  uint32_t kind = 0;
+  uint32_t flags = 0;
+  int64_t bits = 0;   // the payload of a number-like result
+  std::string text;   // the text of a string result
+};
+
+Outcome RunOnce(CCode* code, bool general, const std::vector<double>& numbers, const char* text) {
+  std::vector<RValue> args;
+  for (double d : numbers) {
+    RValue v{};
+    v.val = d;
+    v.flags = kFlagWritable;  // flags travel with a value: results must keep the left one's
+    v.kind = kKindReal;
+    args.push_back(v);
+  }
+  if (text != nullptr) {
+    RValue s{};
+    s.pRefString = RefString_Create(text, static_cast<int32_t>(std::strlen(text)));
+    s.kind = kKindString;
+    args.push_back(s);
+  }
+  Outcome o;
+  RValue result;
+  RValue_SetUndefined(&result);
+  g_VMDebuggerConnected = general;
+  try {
+    VM_RunCode(code, nullptr, nullptr, &result, nullptr, static_cast<int32_t>(args.size()),
+               args.data());
+  } catch (QBKXLException& e) {
+    o.threw = true;
+    o.error = test::ErrorMessage(e.value);
+    RValue_Free(&e.value);
+  }
+  g_VMDebuggerConnected = false;
+  for (RValue& a : args) RValue_Free(&a);
+  o.kind = result.Kind();
+  o.flags = result.flags;
+  if (o.kind == kKindString) {
+    o.text = result.pRefString != nullptr && result.pRefString->text != nullptr
+                 ? result.pRefString->text
+                 : "<null>";
+  } else if (o.kind != kKindArray && o.kind != kKindObject) {
+    o.bits = result.v64;
+  }
+  RValue_Free(&result);
+  return o;
+}
+
+class FastPathsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Thread_MarkMainThread();
+    GC_Init();
+    g_SuppressErrors = false;
+    g_VMMaxLocals = 8;
+    VariableTablesInit(8, 8);
+    InitBuiltinVariables();
+    GlobalFlags_Init();
+    Global_Create(8);
+    CodeClearBuiltins();
+    RegisterVMInternalBuiltins();
+    CodeRegisterBuiltins(kProbe, 1);
+  }
+  void TearDown() override {
+    EXPECT_EQ(VM_CurrentFrame, nullptr);
+    EXPECT_EQ(VMStackPool_CellsInUse(), 0);
+    Global_Forget();
+    BuiltinVariables_Free();
+    VariableTablesFree();
+    g_VMMaxLocals = 0;
+  }
+
+  // Runs 'text' both ways with the given arguments and expects the same outcome; returns it.
+  Outcome Both(const std::string& text, const std::vector<double>& numbers = {},
+               const char* stringArg = nullptr) {
+    test::AsmCode code;
+    if (!code.Load(text, 8, 0)) {
+      ADD_FAILURE() << "assembly failed: " << code.error();
+      return {};
+    }
+    const Outcome fast = RunOnce(code.code(), false, numbers, stringArg);
+    const Outcome general = RunOnce(code.code(), true, numbers, stringArg);
+    EXPECT_EQ(fast.threw, general.threw);
+    EXPECT_EQ(fast.error, general.error);
+    EXPECT_EQ(fast.kind, general.kind);
+    EXPECT_EQ(fast.flags, general.flags);
+    EXPECT_EQ(fast.bits, general.bits);
+    EXPECT_EQ(fast.text, general.text);
+    return fast;
+  }
+};
+
+double AsDouble(const Outcome& o) {
+  double d;
+  std::memcpy(&d, &o.bits, 8);
+  return d;
+}
+
+// Arithmetic on real locals, int32 and double items, in every operand order the typed handlers
+// serve, plus the operands they hand to the general path (int64 and string variables, int32
+// division).
+TEST_F(FastPathsTest, ArithmeticMatchesTheGeneralHandlers) {
+  const std::string setUp =
+      "push.d 2.5\npop.v.d local.a\npushint.e 3\npop.v.i local.b\n"
+      "push.l 5\npop.v.l local.c\npush.s \"7\"\npop.v.s local.s\n";
+  struct Case {
+    const char* name;
+    const char* body;
+    uint32_t kind;
+    double expected;  // checked for real results
+  };
+  const Case cases[] = {
+      {"var * var", "pushlocal.v local.a\npushlocal.v local.b\nmul.v.v\n", kKindReal, 7.5},
+      {"var - var", "pushlocal.v local.a\npushlocal.v local.b\nsub.v.v\n", kKindReal, -0.5},
+      {"var + int", "pushlocal.v local.a\npushint.e 4\nadd.i.v\n", kKindReal, 6.5},
+      {"int - var", "pushint.e 4\npushlocal.v local.a\nsub.v.i\n", kKindReal, 1.5},
+      {"var / double", "pushlocal.v local.a\npush.d 2\ndiv.d.v\n", kKindReal, 1.25},
+      {"double / var", "push.d 10\npushlocal.v local.a\ndiv.v.d\n", kKindReal, 4},
+      {"double * int", "push.d 1.5\npushint.e 4\nmul.i.d\nconv.d.v\n", kKindReal, 6},
+      {"var / zero", "pushlocal.v local.a\npush.d 0\ndiv.d.v\n", kKindReal, INFINITY},
+      {"int64 var + int", "pushlocal.v local.c\npushint.e 4\nadd.i.v\n", kKindInt64, 0},
+      {"string var + var", "pushlocal.v local.s\npushlocal.v local.s\nadd.v.v\n", kKindString, 0},
+      {"var + string var", "pushlocal.v local.a\npushlocal.v local.s\nadd.v.v\n", kKindReal, 9.5},
+      {"string var - var", "pushlocal.v local.s\npushlocal.v local.a\nsub.v.v\n", kKindReal, 4.5},
+      {"int / int", "pushint.e 7\npushint.e 2\ndiv.i.i\nconv.i.v\n", kKindReal, 3},
+      {"int by zero", "pushint.e 7\npushint.e 0\ndiv.i.i\nconv.i.v\n", kKindUndefined, 0},
+      {"undefined var + int", "pushlocal.v local.a\npushint.e 1\nadd.i.v\npopz.v\n"
+                              "push.v argument.argument3\npushint.e 1\nadd.i.v\n", kKindUndefined, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = Both(setUp + c.body + "ret.v\n");
+    if (c.kind == kKindUndefined) {
+      EXPECT_TRUE(o.threw);
+      continue;
+    }
+    EXPECT_FALSE(o.threw) << o.error;
+    EXPECT_EQ(o.kind, c.kind);
+    if (c.kind == kKindReal) EXPECT_EQ(AsDouble(o), c.expected);
+  }
+}
+
+// Comparisons, alone and fused with the branch after them, across the epsilon, NaN and the
+// operand types; each program returns 1 or 0 through a branch.
+TEST_F(FastPathsTest, ComparisonsAndBranchesMatchTheGeneralHandlers) {
+  struct Case {
+    const char* name;
+    const char* operands;  // pushes the left, then the right operand
+    const char* compare;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"int < real var", "pushint.e 1\npushlocal.v local.x\n", "set.v.i lt", true},
+      {"real var < int", "pushlocal.v local.x\npushint.e 1\n", "set.i.v lt", false},
+      {"real var <= int", "pushlocal.v local.x\npushint.e 1\n", "set.i.v le", false},
+      {"within epsilon ==", "pushlocal.v local.y\npush.d 0.3\n", "set.d.v eq", true},
+      {"within epsilon !=", "pushlocal.v local.y\npush.d 0.3\n", "set.d.v ne", false},
+      {"within epsilon <", "pushlocal.v local.y\npush.d 0.3\n", "set.d.v lt", false},
+      {"within epsilon >=", "pushlocal.v local.y\npush.d 0.3\n", "set.d.v ge", true},
+      {"var > var", "pushlocal.v local.x\npushlocal.v local.y\n", "set.v.v gt", true},
+      {"NaN == NaN", "pushlocal.v local.n\npushlocal.v local.n\n", "set.v.v eq", false},
+      {"NaN < 1", "pushlocal.v local.n\npushint.e 1\n", "set.i.v lt", false},
+      {"NaN != 1", "pushlocal.v local.n\npushint.e 1\n", "set.i.v ne", false},
+      {"int < int", "pushint.e -2\npushint.e 3\n", "set.i.i lt", true},
+      {"string var == int", "pushlocal.v local.s\npushint.e 12\n", "set.i.v eq", true},
+      {"string var < string var", "pushlocal.v local.s\npushlocal.v local.s\n", "set.v.v lt", false},
+  };
+  const std::string setUp =
+      "push.d 1.5\npop.v.d local.x\npush.d 0.1\npush.d 0.2\nadd.d.d\npop.v.d local.y\n"
+      "push.d 0\npush.d 0\ndiv.d.d\npop.v.d local.n\npush.s \"12\"\npop.v.s local.s\n";
+  for (const Case& c : cases) {
+    for (const char* branch : {"bf", "bt"}) {
+      SCOPED_TRACE(std::string(c.name) + " " + branch);
+      const bool onFalse = std::strcmp(branch, "bf") == 0;
+      // The branch target returns the truth its branch stands for; the fall-through the other.
+      const std::string text = setUp + c.operands + c.compare + "\n" + branch + " taken\n" +
+                               (onFalse ? "pushint.e 1\n" : "pushint.e 0\n") +
+                               "conv.i.v\nret.v\ntaken:\n" +
+                               (onFalse ? "pushint.e 0\n" : "pushint.e 1\n") + "conv.i.v\nret.v\n";
+      const Outcome o = Both(text);
+      EXPECT_FALSE(o.threw) << o.error;
+      EXPECT_EQ(AsDouble(o), c.expected ? 1.0 : 0.0);
+    }
+    SCOPED_TRACE(std::string(c.name) + " as a value");
+    const Outcome o = Both(setUp + c.operands + c.compare + "\nconv.b.v\nret.v\n");
+    EXPECT_EQ(o.kind, kKindBool);
+    EXPECT_EQ(AsDouble(o), c.expected ? 1.0 : 0.0);
+  }
+}
+
+// Local reads and writes of plain and counted values, arguments present, missing and strings,
+// array elements in and out of range, and the truncating conversion to an index.
+TEST_F(FastPathsTest, VariableAccessMatchesTheGeneralHandlers) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool throws;
+  };
+  const Case cases[] = {
+      {"real local round trip", "push.d 4.25\npop.v.d local.a\npushlocal.v local.a\nret.v\n", false},
+      {"string over real local",
+       "push.d 4\npop.v.d local.a\npush.s \"hi\"\npop.v.s local.a\npushlocal.v local.a\n"
+       "pushlocal.v local.a\npop.v.v local.b\nret.v\n", false},
+      {"real over string local",
+       "push.s \"hi\"\npop.v.s local.a\npushlocal.v local.a\npop.v.v local.b\npush.d 3\n"
+       "conv.d.v\npop.v.v local.b\npushlocal.v local.b\nret.v\n", false},
+      {"unset local read", "pushlocal.v local.z\nret.v\n", true},
+      {"argument 0", "push.v argument.argument0\nret.v\n", false},
+      {"argument 1 as text", "push.v argument.argument1\nret.v\n", false},
+      {"argument past the count", "push.v argument.argument5\nret.v\n", false},
+      {"argument sum", "push.v argument.argument0\npush.v argument.argument0\nadd.v.v\nret.v\n", false},
+      {"int + argument", "pushint.e 2\npush.v argument.argument0\nmul.v.i\nret.v\n", false},
+      {"argument - int", "push.v argument.argument0\npushint.e 2\nsub.i.v\nret.v\n", false},
+      {"element in range",
+       "push.d 7\npushint.e 1\npop.v.d local.a[]\npushint.e 1\npush.v local.a[]\nret.v\n", false},
+      {"element at a truncated index",
+       "push.d 7\npushint.e 1\npop.v.d local.a[]\npush.d 1.9\npop.v.d local.i\n"
+       "pushlocal.v local.i\nconv.v.i\npush.v local.a[]\nret.v\n", false},
+      {"element past the end",
+       "push.d 7\npushint.e 1\npop.v.d local.a[]\npushint.e 5\npush.v local.a[]\nret.v\n", true},
+      {"element at a negative index",
+       "push.d 7\npushint.e 1\npop.v.d local.a[]\npushint.e -1\npush.v local.a[]\nret.v\n", true},
+      {"element grown over",
+       "push.d 7\npushint.e 2\npop.v.d local.a[]\npushint.e 0\npush.v local.a[]\nret.v\n", false},
+      {"string element",
+       "push.s \"el\"\npushint.e 0\npop.v.s local.a[]\npushint.e 0\npush.v local.a[]\nret.v\n", false},
+      {"index of a non-array", "push.d 7\npop.v.d local.a\npushint.e 0\npush.v local.a[]\nret.v\n", true},
+      {"conv of NaN", "push.d 0\npush.d 0\ndiv.d.d\npop.v.d local.n\npushlocal.v local.n\n"
+                      "conv.v.i\nconv.i.v\nret.v\n", false},
+      {"conv of text", "push.s \"12\"\npop.v.s local.n\npushlocal.v local.n\nconv.v.i\nconv.i.v\nret.v\n",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = Both(c.text, {2.5}, "text");
+    EXPECT_EQ(o.threw, c.throws) << o.error;
+  }
+  // A few answers pinned, not only compared.
+  EXPECT_EQ(AsDouble(Both("push.v argument.argument0\nret.v\n", {2.5})), 2.5);
+  const Outcome sum = Both("push.v argument.argument0\npushint.e 2\nsub.i.v\nret.v\n", {2.5});
+  EXPECT_EQ(AsDouble(sum), 0.5);
+  EXPECT_EQ(sum.flags, kFlagWritable);
+  EXPECT_EQ(Both("push.v argument.argument1\nret.v\n", {2.5}, "text").text, "text");
+  EXPECT_EQ(Both("push.v argument.argument1\nret.v\n", {2.5}).kind, kKindUndefined);
+  const Outcome nan = Both("push.d 0\npush.d 0\ndiv.d.d\npop.v.d local.n\npushlocal.v local.n\n"
+                           "conv.v.i\nconv.i.v\nret.v\n");
+  EXPECT_EQ(AsDouble(nan), -2147483648.0);
+}
+
+// Code that no instruction ties to a locals object runs without one; reaching a local, taking
+// the kind from the stack, or installing a try handler keeps it.
+TEST_F(FastPathsTest, EntriesThatCannotUseLocalsAreFound) {
+  struct Case {
+    const char* name;
+    const char* text;
+    bool uses;
+  };
+  const Case cases[] = {
+      {"arguments only", "push.v argument.argument0\npushint.e 1\nadd.i.v\nret.v\n", false},
+      {"a local read", "pushlocal.v local.x\nret.v\n", true},
+      {"a local store", "push.d 1\npop.v.d local.x\nexit.i\n", true},
+      {"a local behind a branch", "pushint.e 1\nbt later\nexit.i\nlater:\npushlocal.v local.x\nret.v\n",
+       true},
+      {"a local never reached", "b done\npushlocal.v local.x\npopz.v\ndone:\nexit.i\n", false},
+      {"a local after the return", "push.d 1\nret.v\npushlocal.v local.x\nret.v\n", false},
+      {"the kind on the stack", "pushint.e -7\npush.v stack.x\nret.v\n", true},
+      // The handler's local is reached by an exception only.
+      {"a try handler", "pushint.e -1\nconv.i.v\npushint.e 36\nconv.i.v\ncall.i @@try_hook@@ 2\n"
+                        "popz.v\nexit.i\npushlocal.v local.x\nret.v\n", true},
+      {"no try handler", "pushint.e -1\nconv.i.v\npushint.e 36\nconv.i.v\ncall.i @@throw@@ 1\n"
+                         "popz.v\nexit.i\npushlocal.v local.x\nret.v\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::AsmCode code;
+    ASSERT_TRUE(code.Load(c.text, 8, 0)) << code.error();
+    ASSERT_TRUE(VM_PreDecode(code.code()->code));
+    EXPECT_EQ(VM_EntryUsesLocals(code.code()->code, code.code()->startOffset), c.uses);
+  }
+}
+
+// A run without a locals object makes none; one that stores a local has its own.
+TEST_F(FastPathsTest, CodeWithoutLocalsRunsWithoutALocalsObject) {
+  struct Case {
+    const char* text;
+    bool hasLocals;
+  };
+  const Case cases[] = {
+      {"call.i probe 0\npopz.v\npush.v argument.argument0\nret.v\n", false},
+      {"push.v argument.argument0\npop.v.v local.x\ncall.i probe 0\npopz.v\n"
+       "pushlocal.v local.x\nret.v\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    test::AsmCode code;
+    ASSERT_TRUE(code.Load(c.text, 8, 1)) << code.error();
+    RValue arg{};
+    arg.val = 3;
+    arg.kind = kKindReal;
+    RValue result;
+    RValue_SetUndefined(&result);
+    g_probedLocals = reinterpret_cast<QBObjectBase*>(&g_probedLocals);  // neither answer
+    VM_RunCode(code.code(), nullptr, nullptr, &result, nullptr, 1, &arg);
+    EXPECT_EQ(result.val, 3);
+    EXPECT_EQ(g_probedLocals != nullptr, c.hasLocals);
+    EXPECT_NE(g_probedLocals, reinterpret_cast<QBObjectBase*>(&g_probedLocals));
+  }
+}
+
+}  // namespace
