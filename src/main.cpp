@@ -1,5 +1,5 @@
 // The runner executable: joins the arguments into one command line and runs the restart loop.
-#include "game/runner_command_line.h"
 #include "game/runner_entry.h"
+#include "host/host_paths.h"
 
-int main(int argc, char** argv) { return RunnerMain(CommandLine_Join(argc, argv)); }
+int main(int argc, char** argv) { return RunnerMain(CommandLineFromArgs(argc, argv)); }

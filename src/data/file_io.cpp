@@ -10,6 +10,8 @@
 #include <mutex>
 #include <string_view>
 
+#include "host/host_paths.h"
+#include "host/save_directory.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/memory_manager.h"
@@ -45,31 +47,21 @@ std::string AsDirectory(const char* dir) {
   return d;
 }
 
-std::string ExecutablePath() {
-  char buffer[PATH_MAX];
-  ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return {};
-  return std::string(buffer, static_cast<size_t>(n));
-}
-
-// The per-user data folder: $XDG_DATA_HOME, else ~/.local/share, else the temp directory.
+// The per-user data folder save directories are made in, else the temp directory.
 std::string UserDataDirectory() {
-  const char* xdg = getenv("XDG_DATA_HOME");
-  if (xdg != nullptr && xdg[0] == '/') return xdg;
-  const char* home = getenv("HOME");
-  if (home != nullptr && home[0] != '\0') return std::string(home) + "/.local/share";
-  return GetTempDirectory();
+  std::string base = SaveDirectory_BaseFolder(0);
+  return base.empty() ? GetTempDirectory() : base;
 }
 
 // Copies the roots, filling in the defaults of any root start-up hasn't set.
 SandboxRoots SnapshotRoots() {
   std::lock_guard<std::mutex> lock(g_rootsMutex);
   if (!g_roots.gameDirectorySet) {
-    g_roots.gameDirectory = FilenamePath(ExecutablePath().c_str(), true);
+    g_roots.gameDirectory = FilenamePath(GetExecutablePath().c_str(), true);
     g_roots.gameDirectorySet = true;
   }
   if (!g_roots.saveDirectorySet) {
-    std::string exe = ExecutablePath();
+    std::string exe = GetExecutablePath();
     g_roots.saveDirectory = AsDirectory(UserDataDirectory().c_str()) +
                             AsDirectory(FilenameName(exe.c_str()).c_str());
     g_roots.saveDirectorySet = true;

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <iterator>
 
+#include "host/scheduler_resolution.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
 #include "platform/timing.h"
 #include "vm/arguments.h"
 #include "vm/builtins.h"
 #include "vm/value_text.h"
-#include "game/runner_platform.h"
 
 namespace {
 
@@ -19,11 +19,11 @@ constexpr int32_t kDebugMessagePiece = 1023;
 
 void F_SchedulerResolutionGet(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
   result.kind = kKindReal;
-  result.val = Runner_GetSchedulerResolution();
+  result.val = GetSchedulerResolution();
 }
 
 void F_SchedulerResolutionSet(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  Runner_SetSchedulerResolution(ArgGetInt32(argc, args, 0));
+  SetSchedulerResolution(ArgGetInt32(argc, args, 0));
 }
 
 // sleep(ms): a plain sleep, capped at three seconds by the sleep routine.

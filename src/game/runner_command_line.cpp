@@ -205,17 +205,3 @@ bool CommandLineParse(const char* commandLine) {
   }
   return true;
 }
-
-std::string CommandLine_Join(int argc, const char* const* argv) {
-  std::string line;
-  for (int i = 0; i < argc; ++i) {
-    const char* a = argv[i] != nullptr ? argv[i] : "";
-    if (i > 0) line += ' ';
-    bool blank = *a == '\0';
-    for (const char* p = a; *p != '\0'; ++p) blank = blank || IsSeparator(*p);
-    if (blank) line += '"';
-    line += a;
-    if (blank) line += '"';
-  }
-  return line;
-}

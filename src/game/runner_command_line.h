@@ -30,6 +30,3 @@ const std::vector<std::string>& CommandLine_Arguments();
 // False, after "Command line refused: ..." on standard error, when a token is longer than the
 // token buffer.
 bool CommandLineParse(const char* commandLine);
-
-// Joins argv into one command line: each argument quoted when it holds a blank or is empty.
-std::string CommandLine_Join(int argc, const char* const* argv);

@@ -2,47 +2,46 @@
 #include "game/runner_entry.h"
 
 #include <cstdio>
-#include <cstring>
-#include <unistd.h>
 
 #include <SDL.h>
 
 #include "game/main_loop.h"
 #include "game/run_flow.h"
 #include "game/runner_command_line.h"
-#include "game/runner_platform.h"
 #include "game/runner_startup.h"
 #include "host/crash_handler.h"
+#include "host/host_paths.h"
 #include "host/message_pump.h"
+#include "host/platform_init.h"
 #include "host/process_state.h"
-#include "host/quit_signals.h"
-#include "platform/console.h"
+#include "host/scheduler_resolution.h"
+#include "host/unflatten.h"
 #include "platform/thread.h"
 #include "vm/errors.h"
-#include "vm/exceptions.h"
+#include "vm/interpreter.h"
 
 namespace {
 
 // The main loop: one frame, then the window messages, while the running flag is set.
 void RunMainLoop() {
-  try {
-    while (g_RunningFlag) {
-      std::memcpy(g_CurrentInputBlock, g_PendingInputBlock, kInputBlockBytes);
-      Run_MainLoop();
-      PumpMessages();
-      if (g_HeadlessFlag) break;
-    }
-  } catch (QBKXLException& e) {
-    HandleUncaughtException(&e.value);
+  while (g_RunningFlag) {
+    CopyPendingInputBlock();
+    Run_MainLoop();
+    PumpMessages();
+    if (g_HeadlessFlag) break;
   }
 }
 
-// Ends the game when the loop stopped it; a script exception goes to the uncaught handler.
-void EndGame() {
-  try {
-    Run_EndGame();
-  } catch (QBKXLException& e) {
-    HandleUncaughtException(&e.value);
+// The script part of a crash report, called from the fatal-signal handler: the interpreter's call
+// stack, then the code that was running. Only reads the interpreter's frame chain, which the
+// interpreter keeps anyway, so running scripts pays nothing for it.
+void WriteCrashScriptStack(int fd) {
+  CallstackWriteSignalSafe(fd);
+  const VMFrame* frame = VM_CurrentFrame;
+  if (frame != nullptr && frame->name != nullptr) {
+    CrashHandler_WriteText(fd, "Failing function is\n");
+    CrashHandler_WriteText(fd, frame->name);
+    CrashHandler_WriteText(fd, "\n");
   }
 }
 
@@ -60,23 +59,28 @@ int32_t RunnerMain(const std::string& commandLine) {
   g_ExitCode = 0;
   RecordMainThread();
   Thread_MarkMainThread();
-  QuitSignals_Install();
+  g_CrashStackWriter = WriteCrashScriptStack;
   g_CommandLine = commandLine;
   do {
     g_RestartRequested = false;
-    const std::string defaultGame = Runner_DefaultGamePath(Runner_ExecutableDirectory());
+    const std::string defaultGame = Runner_DefaultGamePath(GetExecutableDirectory());
     if (!defaultGame.empty()) g_RunnerFlags.gamePath = defaultGame;
     if (!CommandLineParse(g_CommandLine.c_str())) return 1;
     if (g_RunnerFlags.crashHandling) {
       CrashHandler_Install(g_RunnerFlags.dumpDirectory.empty() ? nullptr : g_RunnerFlags.dumpDirectory.c_str(),
                            g_RunnerFlags.fullDump);
     }
-    if (!g_RunnerFlags.gamePath.empty()) g_RunnerFlags.gamePath = Runner_AbsolutePath(g_RunnerFlags.gamePath);
+    if (!g_RunnerFlags.gamePath.empty()) {
+      g_RunnerFlags.gamePath = MakeAbsolutePath(g_RunnerFlags.gamePath.c_str());
+      // "@"-flattened files are the game's own, beside its data file: never touch the folder the
+      // runner happened to be started from, where such names belong to the user.
+      UnflattenAtFiles(GetGameDirectory(g_RunnerFlags.gamePath.c_str()).c_str());
+    }
     if (!RunnerEarlyInit()) return 0;
-    Runner_SetSchedulerResolution(1);
+    SetSchedulerResolution(static_cast<int32_t>(kSchedulerMinPeriodMs));
     RunnerInit();
-    if (!g_HeadlessFlag) RunMainLoop();
-    if (!g_RunningFlag) EndGame();
+    if (!g_HeadlessFlag) Runner_Guarded(RunMainLoop);
+    if (!g_RunningFlag) Runner_Guarded(Run_EndGame);
     RunnerFinish();
     PostQuitToMainWindow();
     RunnerShutdown();
@@ -86,6 +90,6 @@ int32_t RunnerMain(const std::string& commandLine) {
     RunnerRestartArgs();
     Run_FreeGlobals();
   } while (g_RestartRequested);
-  Runner_SetSchedulerResolution(0);
+  ReleaseSchedulerResolution();
   return g_ExitCode;
 }

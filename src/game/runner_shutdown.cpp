@@ -11,6 +11,7 @@
 #include "game/runner_startup.h"
 #include "game/texture_table.h"
 #include "game/timelines.h"
+#include "host/save_directory.h"
 #include "host/window.h"
 #include "instance/instance_id_map.h"
 #include "room/room_list.h"
@@ -22,29 +23,14 @@
 #include "value/property.h"
 #include "value/variable_names.h"
 #include "vm/builtins.h"
-#include "vm/errors.h"
-#include "vm/exceptions.h"
 #include "vm/scripts.h"
-
-namespace {
-
-template <typename Fn>
-void Guarded(Fn&& fn) {
-  try {
-    fn();
-  } catch (QBKXLException& e) {
-    HandleUncaughtException(&e.value);
-  }
-}
-
-}  // namespace
 
 void RunnerFinish() {
   // Input shut-down and the profile dump belong to subsystems that do not exist yet.
 }
 
 void RunnerShutdown() {
-  Guarded([] {
+  Runner_Guarded([] {
     DebugServer_Stop();
     CodeClearBuiltins();
     Room_FreeAll();
@@ -78,6 +64,8 @@ void RunnerRestartArgs() {
   g_CommandLine = "\"" + program + "\" -game \"" + f.exitGamePath + "\"";
   g_RestartRequested = true;
   f.exitGamePath.clear();
+  // The next game computes its own save directory.
+  SaveDirectory_Reset();
   g_GameFile.header.projectName.clear();
 }
 

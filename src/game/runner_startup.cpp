@@ -15,13 +15,14 @@
 #include "game/run_flow.h"
 #include "game/runner_builtins.h"
 #include "game/runner_debug_server.h"
-#include "game/runner_platform.h"
 #include "data/file_io.h"
-#include "host/crash_handler.h"
 #include "game/timelines.h"
 #include "host/dialog.h"
+#include "host/host_paths.h"
 #include "host/message_pump.h"
+#include "host/platform_init.h"
 #include "host/process_state.h"
+#include "host/save_directory.h"
 #include "host/window.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
@@ -50,17 +51,6 @@ namespace {
 // The memory manager's failure report becomes a run-time error.
 void MemoryFailure(const char* message, bool /*fatal*/) { ReportError("%s", message); }
 
-// Runs one start-up or shut-down sequence; a script exception escaping it ends the process
-// through the uncaught-exception handler.
-template <typename Fn>
-void Guarded(Fn&& fn) {
-  try {
-    fn();
-  } catch (QBKXLException& e) {
-    HandleUncaughtException(&e.value);
-  }
-}
-
 // The graphics stand-in: there is no renderer yet, so nothing presents frames and no
 // vertical-blank wait can pace them. Marking that wait as failed keeps the main loop pacing
 // frames by sleeping, whatever the display's refresh rate.
@@ -87,16 +77,23 @@ void StartDebugServer() {
   }
 }
 
-// The save directory follows the game's project name, known after the header pass.
+// The save directory follows the game's project name, known after the header pass; the host's
+// save-directory module also hands it to the crash reports.
 void SetSaveDirectory() {
   const GameFileHeader& h = g_GameFile.header;
-  const std::string dir = Runner_SaveDirectory(h.projectName, (h.infoFlags & 0x2000) != 0);
-  if (!dir.empty()) g_pDebugConsole->Output("SavePrePend = %s\n", dir.c_str());
-  Sandbox_SetSaveDirectory(dir.c_str());
-  CrashHandler_SetSaveDirectory(dir.c_str());
+  SaveDirectory_SetProject(h.projectName.c_str(), h.infoFlags);
+  Sandbox_SetSaveDirectory(GetSaveDirectory().c_str());
 }
 
 }  // namespace
+
+void Runner_Guarded(void (*sequence)()) {
+  try {
+    sequence();
+  } catch (QBKXLException& e) {
+    HandleUncaughtException(&e.value);
+  }
+}
 
 void Print_Stdout(const char* format, ...) {
   va_list args;
@@ -122,11 +119,11 @@ void Run_InitCaptions() {
 }
 
 bool RunnerEarlyInit() {
-  Guarded([] {
+  Runner_Guarded([] {
     MemoryManager::SetFailureCallback(MemoryFailure);
     Timing_Init();
     Crc32_InitTable();
-    std::memset(g_PendingInputBlock, 0, sizeof(g_PendingInputBlock));
+    PlatformInit();
     MemoryManager::Init();
     TempDirectory_Init();
     Window_Init();
@@ -218,13 +215,13 @@ void Run_Start() {
 }
 
 void RunnerInit() {
-  Guarded([] {
+  Runner_Guarded([] {
     tagIConsole* dbg = g_pDebugConsole;
     dbg->Output("Create Error Form\n");
     MemoryManager_CreateMutex();
     Thread_MarkMainThread();
     if (!g_RunnerFlags.gamePath.empty()) {
-      Sandbox_SetGameDirectory(Runner_GameDirectory(g_RunnerFlags.gamePath).c_str());
+      Sandbox_SetGameDirectory(GetGameDirectory(g_RunnerFlags.gamePath.c_str()).c_str());
     }
     Sandbox_SetWorkingDirectory((GetCurrentDirectoryUTF8() + "/").c_str());
     RunnerLoadGame();

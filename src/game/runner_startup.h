@@ -118,5 +118,9 @@ void RunnerRestartArgs();
 // Frees what the pass kept globally so that the next pass starts as at process start.
 void Run_FreeGlobals();
 
+// Runs one start-up, loop or shut-down sequence; a script exception escaping it goes to the
+// uncaught-exception handler.
+void Runner_Guarded(void (*sequence)());
+
 // printf to standard output.
 void Print_Stdout(const char* format, ...) __attribute__((format(printf, 1, 2)));

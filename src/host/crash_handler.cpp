@@ -18,7 +18,7 @@
 #include <cstdint>
 #include <cstring>
 
-CrashStackTextHook g_CrashStackTextHook = nullptr;
+CrashStackWriter g_CrashStackWriter = nullptr;
 
 namespace {
 
@@ -137,12 +137,12 @@ int WriteReportBody(int fd, int signal, const void* address) {
     backtrace_symbols_fd(frames, count, fd);
   }
   text("\nScript call stack:\n");
-  const char* stack = g_CrashStackTextHook != nullptr ? g_CrashStackTextHook() : nullptr;
-  if (stack != nullptr && stack[0] != '\0') {
-    text(stack);
-    if (stack[strlen(stack) - 1] != '\n') text("\n");
-  } else {
-    text("(not available)\n");
+  if (error == 0) {
+    if (g_CrashStackWriter != nullptr) {
+      g_CrashStackWriter(fd);
+    } else {
+      text("(not available)\n");
+    }
   }
   if (g_fullDump) {
     text("\nMemory map:\n");
@@ -164,6 +164,22 @@ bool BuildDumpPath(const char* dir, char* path, size_t capacity) {
   if (!Append(path, capacity, &length, dir)) return false;
   if (length > 0 && path[length - 1] != '/' && !Append(path, capacity, &length, "/")) return false;
   return Append(path, capacity, &length, g_uuid) && Append(path, capacity, &length, ".dmp");
+}
+
+// Creates 'dir' and every missing folder above it (the save folder's base, ~/.local/share, need
+// not exist yet). Failures are left to the open that follows.
+void MakeDirectories(const char* dir) {
+  char path[kPathBytes];
+  size_t length = strlen(dir);
+  if (length == 0 || length >= sizeof path) return;
+  memcpy(path, dir, length + 1);
+  for (size_t i = 1; i <= length; ++i) {
+    if (path[i] != '/' && path[i] != '\0') continue;
+    const char saved = path[i];
+    path[i] = '\0';
+    mkdir(path, 0755);
+    path[i] = saved;
+  }
 }
 
 // Copies 'dir' with "\" turned into "/" into a fixed buffer ("" for null or too long a text).
@@ -247,6 +263,10 @@ void CrashHandler_SetSaveDirectory(const char* dir) {
 
 const char* CrashHandler_PendingUuid() { return g_uuid; }
 
+void CrashHandler_WriteText(int fd, const char* text) {
+  if (text != nullptr) WriteText(fd, text);
+}
+
 void WriteCrashDump(int signal, const void* address) {
   constexpr int out = STDOUT_FILENO;
   WriteText(out, "CreateMiniDump called...\n");
@@ -261,7 +281,7 @@ void WriteCrashDump(int signal, const void* address) {
   int fd = -1;
   int error = ENAMETOOLONG;
   if (BuildDumpPath(dir, path, sizeof path)) {
-    if (dir[0] != '\0') mkdir(dir, 0755);
+    if (dir[0] != '\0') MakeDirectories(dir);
     fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     error = errno;
   }
@@ -301,11 +321,7 @@ void WriteCrashDump(int signal, const void* address) {
 void HeadlessExceptionFilter(int signal, const void* address) {
   constexpr int out = STDOUT_FILENO;
   WriteText(out, "\nException detected during headless!\nKXL stack frame is!\n");
-  const char* stack = g_CrashStackTextHook != nullptr ? g_CrashStackTextHook() : nullptr;
-  if (stack != nullptr && stack[0] != '\0') {
-    WriteText(out, stack);
-    if (stack[strlen(stack) - 1] != '\n') WriteText(out, "\n");
-  }
+  if (g_CrashStackWriter != nullptr) g_CrashStackWriter(out);
   WriteCrashDump(signal, address);
   // The exception line the error report would show; no dialog or script error from here.
   WriteText(out, "Exception happened code=");

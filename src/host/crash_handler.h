@@ -7,11 +7,15 @@
 // dialog, since neither is safe inside a signal handler.
 #pragma once
 
-// Text of the script call stack for the report, one frame per line, kept current by the code that
-// runs scripts; null or "" when unknown. Called from the signal handler: it must only read memory
-// that stays valid, never lock or allocate.
-using CrashStackTextHook = const char* (*)();
-extern CrashStackTextHook g_CrashStackTextHook;
+// Writes the script call stack (one frame per line) to file descriptor 'fd'; the start-up plugs
+// in the interpreter's writer, null leaves the stack out. Called from the signal handler: it must
+// only use async-signal-safe calls (write) and read memory that stays valid, never lock or
+// allocate.
+using CrashStackWriter = void (*)(int fd);
+extern CrashStackWriter g_CrashStackWriter;
+
+// Writes 'text' to 'fd' with write(2) alone: safe inside the signal handler (for stack writers).
+void CrashHandler_WriteText(int fd, const char* text);
 
 // Installs the handlers. 'dumpDir' is the "-minidumpdir" value or null (the report then goes to
 // the save directory, see CrashHandler_SetSaveDirectory); 'fullDump' adds the memory map. Calling

@@ -4,10 +4,18 @@
 #include <limits.h>
 #include <unistd.h>
 
-#include <cstring>
-
 #include "platform/file_system.h"
 #include "platform/path.h"
+
+namespace {
+
+// The bytes the command-line tokenizer splits at: space and the control characters.
+bool IsTokenSeparator(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  return b >= 0x01 && b <= 0x20;
+}
+
+}  // namespace
 
 const std::string& GetExecutablePath() {
   static const std::string path = [] {
@@ -40,7 +48,8 @@ std::string CommandLineFromArgs(int argc, const char* const* argv) {
   for (int i = 0; i < argc; ++i) {
     const char* arg = argv[i] != nullptr ? argv[i] : "";
     if (i > 0) line += ' ';
-    bool quote = arg[0] == '\0' || std::strpbrk(arg, " \t") != nullptr;
+    bool quote = arg[0] == '\0';
+    for (const char* c = arg; *c != '\0' && !quote; ++c) quote = IsTokenSeparator(*c);
     if (quote) line += '"';
     line += arg;
     if (quote) line += '"';

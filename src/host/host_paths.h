@@ -15,5 +15,6 @@ std::string GetGameDirectory(const char* gamePath);
 // symbolic links followed, nothing required to exist).
 std::string MakeAbsolutePath(const char* path);
 // The command line as one UTF-8 text: the arguments joined by single blanks, each argument that
-// is empty or holds a blank or tab enclosed in double quotes.
+// is empty or holds a byte the tokenizer splits at (0x01 to 0x20: blank, tab, line break, ...)
+// enclosed in double quotes, so that the runner's tokenizer gives the same arguments back.
 std::string CommandLineFromArgs(int argc, const char* const* argv);

@@ -14,7 +14,7 @@ uint32_t g_infoFlags = 0;
 std::string g_prefix;
 
 // $<variable> when it holds an absolute path, else $HOME/<fallback>; "" when neither is known.
-std::string BaseFolder(const char* variable, const char* fallback) {
+std::string BaseFolderOf(const char* variable, const char* fallback) {
   std::optional<std::string> value = GetEnvironmentVariableUTF8(variable);
   if (value && !value->empty() && (*value)[0] == '/') return *value;
   std::optional<std::string> home = GetEnvironmentVariableUTF8("HOME");
@@ -36,6 +36,11 @@ std::string FolderName(const std::string& project) {
 
 }  // namespace
 
+std::string SaveDirectory_BaseFolder(uint32_t infoFlags) {
+  return (infoFlags & kInfoFlagSaveInConfig) != 0 ? BaseFolderOf("XDG_CONFIG_HOME", ".config")
+                                                  : BaseFolderOf("XDG_DATA_HOME", ".local/share");
+}
+
 void SaveDirectory_SetProject(const char* projectName, uint32_t infoFlags) {
   g_project = projectName != nullptr ? projectName : "";
   g_infoFlags = infoFlags;
@@ -47,9 +52,7 @@ void SaveDirectory_Reset() { SaveDirectory_SetProject(nullptr, 0); }
 
 const std::string& GetSaveDirectory() {
   if (!g_prefix.empty() || g_project.empty()) return g_prefix;
-  std::string base = (g_infoFlags & kInfoFlagSaveInConfig) != 0
-                         ? BaseFolder("XDG_CONFIG_HOME", ".config")
-                         : BaseFolder("XDG_DATA_HOME", ".local/share");
+  std::string base = SaveDirectory_BaseFolder(g_infoFlags);
   if (base.empty()) return g_prefix;
   while (base.size() > 1 && base.back() == '/') base.pop_back();
   if (base != "/") base += '/';

@@ -10,6 +10,10 @@
 // The header's information flag that selects the configuration folder.
 constexpr uint32_t kInfoFlagSaveInConfig = 0x2000;
 
+// The folder save directories are made in: $XDG_CONFIG_HOME (default ~/.config) when 'infoFlags'
+// holds kInfoFlagSaveInConfig, else $XDG_DATA_HOME (default ~/.local/share). A variable counts only
+// when it holds an absolute path; "" when neither it nor $HOME is known.
+std::string SaveDirectory_BaseFolder(uint32_t infoFlags);
 // Names the game whose directory GetSaveDirectory gives, and forgets the cached one.
 void SaveDirectory_SetProject(const char* projectName, uint32_t infoFlags);
 // Forgets the project and the cached directory (for a restart).

@@ -9,6 +9,8 @@
 #include <limits>
 #include <utility>
 
+#include "game/game_commands.h"
+#include "room/room_list.h"
 #include "value/instance.h"
 #include "vm/arguments.h"
 #include "vm/array_element.h"
@@ -117,6 +119,19 @@ bool SetErrorLast(CInstance*, int32_t, RValue* v) {
   return true;
 }
 
+// ---- The current room ----
+
+bool GetRoom(CInstance*, int32_t, RValue* r) { return SetReal(r, Room_CurrentIndex()), true; }
+// Writing asks for a room change like room_goto: applied after the frame, and a value that names
+// no room is reported there. The value is rounded to the nearest integer, ties to even; one
+// outside the int range (or NaN) names no room and becomes -1.
+bool SetRoom(CInstance*, int32_t, RValue* v) {
+  const double d = std::nearbyint(RValueToReal(v));
+  const bool inRange = d >= static_cast<double>(INT32_MIN) && d <= static_cast<double>(INT32_MAX);
+  Command_RoomGoto(inRange ? static_cast<int32_t>(d) : -1);
+  return true;
+}
+
 // ---- Constants ----
 bool GetUndefined(CInstance*, int32_t, RValue* r) { return RValue_SetUndefined(r), true; }
 bool GetNaN(CInstance*, int32_t, RValue* r) {
@@ -174,6 +189,7 @@ constexpr AccessorDef kAccessors[] = {
     {"infinity", GetInfinity, nullptr},
     {"error_occurred", GetErrorOccurred, SetErrorOccurred},
     {"error_last", GetErrorLast, SetErrorLast},
+    {"room", GetRoom, SetRoom},
 };
 
 }  // namespace

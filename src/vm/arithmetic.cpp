@@ -1399,6 +1399,15 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* frame) {
     std::memcpy(sp - 4, &d, 8);
     return sp - 4;
   }
+  if ((word & 0x00FF0F00u) == ((kTypeVariable << 20) | (kTypeString << 16)) &&
+      sp + 8 <= reinterpret_cast<uint8_t*>(frame->header)) {
+    RValue v;  // a string item becomes a string value: its reference moves into the value
+    std::memcpy(&v.pRefString, sp, 8);
+    v.flags = 0;
+    v.kind = kKindString;
+    std::memcpy(sp - 8, &v, 16);
+    return sp - 8;
+  }
   if ((word & 0x00FF0F00u) == ((kTypeInt32 << 20) | (kTypeVariable << 16)) &&
       sp + 16 <= reinterpret_cast<uint8_t*>(frame->header)) {
     RValue v;  // a real variable truncated to an index, the frequent form of array access
@@ -1664,8 +1673,9 @@ uint8_t* DoSetBranchTyped(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
   constexpr int kRight = VM_StackSizeOfType(kT1);
   uint8_t* const top = sp + kRight + VM_StackSizeOfType(kT2);
   const int32_t branchPc = frame->pc;
-  uint32_t branch;
-  std::memcpy(&branch, frame->data + branchPc, 4);
+  uint32_t branch = 0;
+  // The branch must be inside this buffer (which may run a shorter stretch of a longer block).
+  if (branchPc + 4 <= frame->size) [[likely]] std::memcpy(&branch, frame->data + branchPc, 4);
   const uint8_t opcode = VM_WordOpcode(branch);
   if (top <= reinterpret_cast<uint8_t*>(frame->header) && (opcode == kOpBf || opcode == kOpBt))
       [[likely]] {
@@ -1692,15 +1702,15 @@ uint8_t* DoSetBranchTyped(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
       }
     }
     if (known) [[likely]] {
-      if ((g_VMBranchCount++ & 0xFFF) == 0xFFF) [[unlikely]] PumpMessages();
+      // The state the branch's own handler sees: it is the instruction being executed.
       frame->current = branchPc;
+      frame->pc = branchPc + 4;
+      ++frame->nextIndex;
+      if ((g_VMBranchCount++ & 0xFFF) == 0xFFF) [[unlikely]] PumpMessages();
       if (truth == (opcode == kOpBt)) {
         const int32_t target = branchPc + 4 * VM_WordBranchOffset(branch);
         frame->pc = target;
         frame->nextIndex = frame->offsetIndex[target / 4];
-      } else {
-        frame->pc = branchPc + 4;
-        ++frame->nextIndex;
       }
       return top;
     }

@@ -144,6 +144,7 @@ void EnterBuffer(VMFrame* frame, VMBuffer* buffer) {
   frame->size = buffer->size;
   frame->handlers = buffer->handlers;
   frame->offsetIndex = buffer->offsetIndex;
+  frame->fused = buffer->fused;
   frame->nextIndex = frame->offsetIndex[frame->pc / 4];
 }
 
@@ -413,7 +414,7 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMFrame* frame) {
   frame->locals = h->callerLocals;
   frame->localsSupplied = h->callerLocalsSupplied;
   VMBuffer* buffer = h->callerBuffer;
-  VM_PreDecode(buffer);
+  if (buffer->handlers == nullptr) VM_PreDecode(buffer);
   frame->pc = std::clamp(frame->pc, 0, buffer->size);
   EnterBuffer(frame, buffer);
   frame->header = h->callerHeader < 0
@@ -451,6 +452,12 @@ bool CodeNeedsLocals(CCode* code) {
 // with 'error' saying what is wrong.
 bool CodeRunnable(CCode* code, char* error, int errorSize) {
   VMBuffer* buffer = code->code;
+  const int32_t begin = code->startOffset;
+  // The common case: decoded already, and the start an instruction.
+  if (buffer->handlers != nullptr && begin >= 0 && begin < buffer->size && begin % 4 == 0 &&
+      buffer->offsetIndex[begin / 4] >= 0) [[likely]] {
+    return true;
+  }
   const char* name = code->name != nullptr ? code->name : "";
   char why[256];
   if (!VM_PreDecode(buffer, why, sizeof(why))) {
@@ -819,14 +826,12 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* fra
       if (!hasOperand) break;
       int32_t index;
       std::memcpy(&index, operand, 4);
-      int32_t length = 0;
-      const char* text = GameFile_GetString(index, &length);
-      if (text == nullptr) {
+      if (index < 0 || index >= GameFile_StringCount()) {
         VM_Error(frame, "Push :: string index %d outside the string table (%d strings)", index,
                  GameFile_StringCount());
         return sp;
       }
-      RefString* s = RefString_Create(text, length);
+      RefString* s = GameFile_StringRecord(index);
       sp -= 8;
       std::memcpy(sp, &s, 8);
       return sp;

@@ -20,6 +20,7 @@ class CCode;
 class CInstance;
 class CScript;
 class QBObjectBase;
+struct VMFusedRecord;
 
 constexpr uint32_t kVMFrameMarker = 0xAABBCCDDu;
 constexpr int32_t kVMStackBlockBytes = 32768;   // a block from the pool
@@ -101,6 +102,7 @@ struct VMFrame {
   VMHandler* handlers;
   int32_t* offsetIndex;
   bool stopping = false;     // a suppressed VM error ended the run; its script frames go at its end
+  const VMFusedRecord* const* fused = nullptr;  // the buffer's fused runs by instruction
 };
 
 // ---- Interpreter registers (main thread only) ----

@@ -2,6 +2,9 @@
 #include "vm/string_table.h"
 
 #include <cstring>
+#include <vector>
+
+#include "value/rvalue.h"
 
 namespace {
 
@@ -9,9 +12,24 @@ const uint8_t* g_image = nullptr;
 const uint32_t* g_offsets = nullptr;
 int32_t g_count = 0;
 
+// One string record per constant pushed so far, each holding one reference of its own; pushes
+// share it. Strings never change once made, so sharing is invisible to scripts.
+std::vector<RefString*>& Records() {
+  static std::vector<RefString*> records;
+  return records;
+}
+
+void ReleaseRecords() {
+  for (RefString* r : Records()) {
+    if (r != nullptr) RefString_Release(r);
+  }
+  Records().clear();
+}
+
 }  // namespace
 
 void GameFile_SetStringTable(const uint8_t* image, const uint32_t* offsets, int32_t count) {
+  ReleaseRecords();
   bool empty = image == nullptr || offsets == nullptr || count <= 0;
   g_image = empty ? nullptr : image;
   g_offsets = empty ? nullptr : offsets;
@@ -30,3 +48,20 @@ const char* GameFile_GetString(int32_t index, int32_t* length) {
 }
 
 int32_t GameFile_StringCount() { return g_count; }
+
+RefString* GameFile_StringRecord(int32_t index) {
+  int32_t length = 0;
+  const char* text = GameFile_GetString(index, &length);
+  if (text == nullptr) return nullptr;
+  std::vector<RefString*>& records = Records();
+  if (records.size() != static_cast<size_t>(g_count)) records.assign(g_count, nullptr);
+  RefString*& record = records[static_cast<size_t>(index)];
+  if (record == nullptr) {
+    record = RefString_Create(text, length);
+    if (record == nullptr) return nullptr;
+  }
+  MemoryManagerLock();
+  ++record->refs;
+  MemoryManagerUnlock();
+  return record;
+}

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+struct RefString;
+
 // 'offsets' holds 'count' offsets from 'image' to string records (both stay owned by the caller
 // and must outlive their use). A null image or a count of 0 empties the table.
 void GameFile_SetStringTable(const uint8_t* image, const uint32_t* offsets, int32_t count);
@@ -12,3 +14,7 @@ void GameFile_SetStringTable(const uint8_t* image, const uint32_t* offsets, int3
 const char* GameFile_GetString(int32_t index, int32_t* length);
 // Number of strings in the table.
 int32_t GameFile_StringCount();
+// A string record holding the text of string 'index', with one new reference for the caller;
+// records are made once per index and shared until the table changes. Null when 'index' is
+// outside the table (or memory runs out).
+RefString* GameFile_StringRecord(int32_t index);

@@ -11,6 +11,7 @@
 #include "platform/robin_hood_map.h"
 #include "vm/builtins.h"
 #include "vm/fast_handlers.h"
+#include "vm/fused_handlers.h"
 #include "vm/instructions.h"
 
 // The decoded form of one bytecode block, shared by the buffers over that block. 'users' counts
@@ -22,6 +23,8 @@ struct VMDecodedCode {
   std::vector<VMHandler> handlers;     // one per instruction, then null
   std::vector<int32_t> offsetIndex;    // size / 4 + 1 entries
   bool usesLocals = false;             // some instruction may read or write a locals object
+  std::vector<VMFusedRecord> fusedRecords;     // the fused runs found
+  std::vector<const VMFusedRecord*> fused;     // per instruction: its fused run, or null
 };
 
 namespace {
@@ -135,6 +138,8 @@ bool Decode(const uint8_t* code, int32_t size, VMDecodedCode* d, char* error, in
   std::fill(d->offsetIndex.begin(), d->offsetIndex.begin() + words, -1);
   d->handlers.clear();
   d->handlers.reserve(words + 1);
+  std::vector<int32_t> offsets;
+  offsets.reserve(words);
   for (int32_t o = 0; o < size;) {
     uint32_t word = ReadWord(code + o);
     uint8_t opcode = VM_WordOpcode(word);
@@ -149,6 +154,7 @@ bool Decode(const uint8_t* code, int32_t size, VMDecodedCode* d, char* error, in
       return false;
     }
     d->offsetIndex[o / 4] = static_cast<int32_t>(d->handlers.size());
+    offsets.push_back(o);
     VMHandler handler = ChooseHandler(word, code + o + 4);
     // A comparison whose next instruction is a conditional branch runs with it.
     if (length + 4 <= size - o) {
@@ -175,6 +181,22 @@ bool Decode(const uint8_t* code, int32_t size, VMDecodedCode* d, char* error, in
       return false;
     }
   }
+  // Fused runs, now that every jump is known to land on an instruction.
+  std::vector<size_t> fusedAt;
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    VMFusedRecord record;
+    if (VM_MatchFused(code, size, offsets, d->handlers, i, &record)) {
+      d->fusedRecords.push_back(record);
+      fusedAt.push_back(i);
+    }
+  }
+  if (!fusedAt.empty()) {
+    d->fused.assign(offsets.size() + 1, nullptr);
+    for (size_t k = 0; k < fusedAt.size(); ++k) {
+      d->fused[fusedAt[k]] = &d->fusedRecords[k];
+      d->handlers[fusedAt[k]] = VM_FusedRunHandler(d->fusedRecords[k]);
+    }
+  }
   d->handlers.push_back(nullptr);
   d->size = size;
   return true;
@@ -187,6 +209,7 @@ void Attach(VMBuffer* buffer, VMDecodedCode* d) {
   buffer->offsetIndex = d->offsetIndex.data();
   buffer->instructionCount = static_cast<int32_t>(d->handlers.size()) - 1;
   buffer->usesLocals = d->usesLocals;
+  buffer->fused = d->fused.empty() ? nullptr : d->fused.data();
 }
 
 }  // namespace
@@ -219,6 +242,7 @@ void VMBuffer::FreeDecoded() {
   offsetIndex = nullptr;
   instructionCount = 0;
   usesLocals = true;
+  fused = nullptr;
   if (d == nullptr || --d->users > 0) return;
   DecodedCache& cache = Cache();
   DecodedCache::Entry* entry = cache.Find(d->address);

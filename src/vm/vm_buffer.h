@@ -16,6 +16,7 @@
 
 struct VMFrame;
 struct VMDecodedCode;
+struct VMFusedRecord;
 
 // Every instruction handler: (word, stack pointer, address of the operand, frame) -> new stack
 // pointer. A handler that jumps sets the frame's pc and nextIndex itself.
@@ -43,6 +44,7 @@ class VMBuffer {
   int32_t* offsetIndex = nullptr;       // instruction number per word offset, -1 at operands
   int32_t instructionCount = 0;         // entries of 'handlers' before the null
   bool usesLocals = true;               // decoded: some instruction may use a locals object
+  const VMFusedRecord* const* fused = nullptr;  // per instruction: its fused run, or null
   bool ownsCode = false;                // the code block was allocated for this buffer
   VMDecodedCode* decoded = nullptr;     // the shared record behind handlers and offsetIndex
 };

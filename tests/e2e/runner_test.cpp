@@ -2,12 +2,16 @@
 // their console logs, exit codes and timing.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/data_file_writer.h"
 #include "support/game_harness.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -275,6 +279,119 @@ TEST(RunnerE2E, OverlongArgumentIsRefused) {
   EXPECT_NE(r.err.find("Command line refused: an argument of 5000 bytes is longer than the 4095 bytes allowed"),
             std::string::npos)
       << Describe(r);
+}
+
+// Writing the built-in variable room asks for a room change: the room is read as its index, still
+// the old one for the rest of the frame, and the new room starts with the next frame.
+TEST(RunnerE2E, RoomVariableReadsTheCurrentRoomAndWritingItChangesRoom) {
+  GameHarness h;
+  DataFileWriter w;
+  const std::string logRoom = "pushbuiltin.v builtin.room\ncall.i show_debug_message 1\npopz.v\n";
+  const std::string step =
+      "pushbuiltin.v builtin.room\npush.i 0\nset.i.v eq\nbf second\n" + Log("leaving") +
+      "push.i 1\nconv.i.v\npop.v.v builtin.room\n" + logRoom + "b out\nsecond:\n" + GameEnd(4) +
+      "out:\n";
+  test::ObjectDef object;
+  object.name = "obj_probe";
+  for (const EventCode& e : {EventCode{kOther, kOtherRoomStart, Log("room start") + logRoom},
+                             EventCode{kStep, kStepNormal, step}}) {
+    const int32_t code = w.AddCode("gml_Object_obj_probe_" + std::to_string(e.type) + "_" +
+                                       std::to_string(e.subtype),
+                                   e.code + "exit.i\n");
+    ASSERT_GE(code, 0) << w.error();
+    object.events.push_back({e.type, e.subtype, code});
+  }
+  const int32_t objectIndex = w.AddObject(object);
+  std::vector<uint32_t> order;
+  for (int32_t i = 0; i < 2; ++i) {
+    test::RoomDef room;
+    room.name = "rm_" + std::to_string(i);
+    room.instances.push_back({.x = 10, .y = 10, .object = objectIndex, .id = 100001 + i});
+    test::RoomLayerDef layer;
+    layer.name = "Instances";
+    layer.instanceIds = {100001 + i};
+    room.layers.push_back(layer);
+    order.push_back(static_cast<uint32_t>(w.AddRoom(room)));
+  }
+  w.gen8().roomOrder = order;
+  ASSERT_TRUE(h.Write(w)) << w.error();
+  const GameRunResult r = h.Run();
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.exitCode, 4) << Describe(r);
+  EXPECT_EQ(GameRunResult::MissingInOrder(r.log, {"room start\n0\n", "leaving\n0\n", "room start\n1\n",
+                                                  "###game_end###4\n"}),
+            "")
+      << Describe(r);
+  EXPECT_EQ(r.log.find("leaving", r.log.find("room start\n1\n")), std::string::npos) << Describe(r);
+}
+
+// A room value that fits no room index (far out of range) is reported as a room that doesn't
+// exist and ends the game, instead of being cut into some other index.
+TEST(RunnerE2E, RoomVariableOutOfRangeIsReportedAsNoRoom) {
+  GameHarness h;
+  DataFileWriter w;
+  AddGame(w, {{kStep, kStepNormal, "push.d 1e20\nconv.d.v\npop.v.v builtin.room\n"}});
+  ASSERT_TRUE(h.Write(w)) << w.error();
+  const GameRunResult r = h.Run();
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.termSignal, 0) << Describe(r);
+  EXPECT_NE((r.log + r.out + r.err).find("Unexisting room number: -1"), std::string::npos)
+      << Describe(r);
+}
+
+// "@"-flattened files beside the game are moved into their folders at start; a file with "@" in
+// the folder the runner was started from belongs to the user and stays where it is.
+TEST(RunnerE2E, AtNamedFilesMoveInTheGameFolderOnly) {
+  GameHarness h;
+  DataFileWriter w;
+  AddGame(w, {{kStep, kStepNormal, GameEnd(0)}});
+  ASSERT_TRUE(h.Write(w)) << w.error();
+  test::WriteFile(h.dir() + "/levels@one@map", "map");
+  test::TempDir user;
+  test::WriteFile(user.File("notes@draft.txt"), "mine");
+  const std::string saved = std::filesystem::current_path().string();
+  ASSERT_EQ(chdir(user.path().c_str()), 0);
+  const GameRunResult r = h.Run();
+  ASSERT_EQ(chdir(saved.c_str()), 0);
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  EXPECT_EQ(test::ReadFile(h.dir() + "/levels/one/map"), "map");
+  EXPECT_FALSE(std::filesystem::exists(h.dir() + "/levels@one@map"));
+  EXPECT_EQ(test::ReadFile(user.File("notes@draft.txt")), "mine");
+  EXPECT_FALSE(std::filesystem::exists(user.File("notes")));
+}
+
+// With crash handling on, a fatal signal while a script runs prints the script's call stack and
+// the failing code, and writes the report into the game's save folder.
+TEST(RunnerE2E, FatalSignalReportsTheScriptStackAndWritesTheReportToTheSaveFolder) {
+  GameHarness h;
+  DataFileWriter w;
+  AddGame(w, {{kStep, kStepNormal, Log("spinning") + "spin:\nb spin\n"}});
+  ASSERT_TRUE(h.Write(w)) << w.error();
+  GameRunOptions options;
+  options.extraArgs = {"-minidump"};
+  options.signalWhenLogHas = "spinning\n";
+  options.signal = SIGSEGV;
+  options.timeoutMs = 30'000;
+  const GameRunResult r = h.Run(options);
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_TRUE(r.signalSent) << Describe(r);
+  EXPECT_EQ(r.termSignal, 0) << Describe(r);
+  EXPECT_EQ(r.exitCode, 1) << Describe(r);
+  EXPECT_NE(r.out.find("Exception detected during headless!\nKXL stack frame is!\n"
+                       "gml_Object_obj_probe_3_0:-1\n"
+                       "Failing function is\ngml_Object_obj_probe_3_0\n"
+                       "CreateMiniDump called...\n"),
+            std::string::npos)
+      << Describe(r);
+  ASSERT_EQ(r.savedFiles.size(), 1u) << Describe(r);
+  const auto& [name, report] = *r.savedFiles.begin();
+  EXPECT_EQ(name.substr(name.size() - 4), ".dmp");
+  EXPECT_NE(r.out.find("Minidump filepath is " + h.SaveDirectory("test_game") + "/" + name + ".\n"),
+            std::string::npos)
+      << Describe(r);
+  EXPECT_NE(report.find("\nScript call stack:\ngml_Object_obj_probe_3_0:-1\n"), std::string::npos)
+      << report;
 }
 
 }  // namespace

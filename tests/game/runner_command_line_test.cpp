@@ -6,6 +6,7 @@
 
 #include "game/runner_command_line.h"
 #include "game/runner_startup.h"
+#include "host/host_paths.h"
 #include "platform/console.h"
 #include "platform/timing.h"
 
@@ -158,13 +159,19 @@ TEST_F(CommandLineTest, ManyTokensAllKept) {
   EXPECT_EQ(CommandLine_Arguments().back(), "t249");
 }
 
-TEST_F(CommandLineTest, JoinQuotesArgumentsWithBlanksAndParsesBack) {
-  const char* argv[] = {"/bin/run", "-game", "/tmp/my game/data.win", "", "-x"};
-  const std::string line = CommandLine_Join(5, argv);
-  EXPECT_EQ(line, "/bin/run -game \"/tmp/my game/data.win\" \"\" -x");
+// The executable's argv goes through CommandLineFromArgs and back through the tokenizer: every
+// argument, whatever blanks or control bytes it holds, comes back unchanged.
+TEST_F(CommandLineTest, JoinedArgvParsesBackToTheSameArguments) {
+  const char* argv[] = {"/bin/run", "-game", "/tmp/my game/data.win", "", "-x", "two\nlines",
+                        "tab\there", "\x01ctl"};
+  const std::string line = CommandLineFromArgs(8, argv);
+  const std::string head = "/bin/run -game \"/tmp/my game/data.win\" \"\" -x ";
+  EXPECT_EQ(line.substr(0, head.size()), head);
   ASSERT_TRUE(CommandLineParse(line.c_str()));
   EXPECT_EQ(CommandLine_Arguments(),
-            (std::vector<std::string>{"/bin/run", "-game", "/tmp/my game/data.win", "", "-x"}));
+            (std::vector<std::string>{"/bin/run", "-game", "/tmp/my game/data.win", "", "-x",
+                                      "two\nlines", "tab\there", "\x01ctl"}));
+  EXPECT_EQ(g_RunnerFlags.gamePath, "/tmp/my game/data.win");
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
-// The frame-timing rules of the main loop, and the path helpers of the restart loop.
+// The frame-timing rules of the main loop.
 #include <gtest/gtest.h>
 
 #include "game/main_loop.h"
-#include "game/runner_platform.h"
 #include "platform/timing.h"
 
 namespace {
@@ -50,45 +49,6 @@ TEST(MainLoopTiming, SwapIntervalRule) {
   EXPECT_EQ(MainLoop_SwapInterval(60.0f, 30, 0, &noSleep), 2);
   // An interval already above the ratio is kept.
   EXPECT_EQ(MainLoop_SwapInterval(60.0f, 60, 3, &noSleep), 3);
-}
-
-TEST(RunnerPaths, AbsolutePathIsLexicallyNormalised) {
-  EXPECT_EQ(Runner_AbsolutePath("/a/b/../c/./d.win"), "/a/c/d.win");
-  EXPECT_EQ(Runner_AbsolutePath("\\a\\b\\data.win"), "/a/b/data.win");
-  EXPECT_EQ(Runner_AbsolutePath("/../x"), "/x");
-  const std::string relative = Runner_AbsolutePath("game.win");
-  EXPECT_EQ(relative.front(), '/');
-  EXPECT_EQ(relative.substr(relative.size() - 9), "/game.win");
-}
-
-TEST(RunnerPaths, GameAndSaveDirectories) {
-  EXPECT_EQ(Runner_GameDirectory("/games/g/data.win"), "/games/g/");
-  EXPECT_EQ(Runner_GameDirectory("c:\\g\\data.win"), "c:/g/");
-  EXPECT_EQ(Runner_GameDirectory("data.win"), "");
-  setenv("XDG_DATA_HOME", "/tmp/xdgdata", 1);
-  setenv("XDG_CONFIG_HOME", "/tmp/xdgconfig", 1);
-  EXPECT_EQ(Runner_SaveDirectory("Game", false), "/tmp/xdgdata/Game/");
-  EXPECT_EQ(Runner_SaveDirectory("Game", true), "/tmp/xdgconfig/Game/");
-  EXPECT_EQ(Runner_SaveDirectory("", false), "");
-  unsetenv("XDG_DATA_HOME");
-  setenv("HOME", "/home/u", 1);
-  EXPECT_EQ(Runner_SaveDirectory("Game", false), "/home/u/.local/share/Game/");
-}
-
-TEST(RunnerScheduler, SetClampsReleasesAndMovesTheSleepMargin) {
-  Timing_SetSleepMargin(10);
-  EXPECT_EQ(Runner_GetSchedulerResolution(), -1);
-  Runner_SetSchedulerResolution(1);
-  EXPECT_EQ(Runner_GetSchedulerResolution(), 1);
-  EXPECT_EQ(Timing_GetSleepMargin(), 1);
-  Runner_SetSchedulerResolution(0);
-  EXPECT_EQ(Runner_GetSchedulerResolution(), -1);
-  EXPECT_EQ(Timing_GetSleepMargin(), 10);
-  Runner_SetSchedulerResolution(5'000'000);
-  EXPECT_EQ(Runner_GetSchedulerResolution(), 1'000'000);
-  EXPECT_EQ(Timing_GetSleepMargin(), 10);
-  Runner_SetSchedulerResolution(-3);
-  EXPECT_EQ(Runner_GetSchedulerResolution(), -1);
 }
 
 }  // namespace

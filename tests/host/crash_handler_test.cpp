@@ -54,7 +54,12 @@ std::string UuidFrom(const std::string& out) {
   return std::regex_search(out, m, pattern) ? m[1].str() : std::string();
 }
 
-const char* ScriptStack() { return "gml_Script_explode (line 3)\ngml_Object_obj_player_Step_0"; }
+// A stack writer as the start-up plugs in: plain write(2) calls onto the descriptor it is given.
+void ScriptStack(int fd) {
+  const char text[] = "gml_Script_explode (line 3)\ngml_Object_obj_player_Step_0\n";
+  // Runs inside the signal handler: no assertion here, the parent checks the output.
+  if (write(fd, text, sizeof text - 1) < 0) return;
+}
 
 void FaultAtAddress8() {
   volatile int* p = reinterpret_cast<volatile int*>(uintptr_t{8});
@@ -84,7 +89,7 @@ TEST(CrashHandler, FatalSignalsPrintLinesWriteReportAndExitWithOne) {
     test::TempDir dir;
     std::string dumpDir = dir.File("dumps");
     ChildResult r = RunChild([&] {
-      g_CrashStackTextHook = ScriptStack;
+      g_CrashStackWriter = ScriptStack;
       CrashHandler_Install(dumpDir.c_str(), false);
       c.trigger();
     });
@@ -124,6 +129,9 @@ TEST(CrashHandler, ReportDirectoryChoiceAndFullForm) {
       {"backslash", dir.path() + "\\b", "", false, dir.path() + "/b/"},
       {"save directory", "", dir.path() + "/save/", true, dir.path() + "/save/"},
       {"dump dir wins", dir.path() + "/c", dir.path() + "/save2/", false, dir.path() + "/c/"},
+      // A fresh home has no ~/.local/share yet: the missing folders above are made too.
+      {"save directory below missing folders", "", dir.path() + "/home/.local/share/Game/", false,
+       dir.path() + "/home/.local/share/Game/"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

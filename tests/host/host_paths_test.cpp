@@ -49,6 +49,8 @@ TEST(HostPaths, AbsolutePathIsLexicalAgainstTheCurrentDirectory) {
   EXPECT_EQ(MakeAbsolutePath("game/../data.win"), cwd + "/data.win");
   EXPECT_EQ(MakeAbsolutePath("./missing\\x.win"), cwd + "/missing/x.win");
   EXPECT_EQ(MakeAbsolutePath("/a/./b//c"), "/a/b/c");
+  EXPECT_EQ(MakeAbsolutePath("\\a\\b\\..\\data.win"), "/a/data.win");
+  EXPECT_EQ(MakeAbsolutePath("/../x"), "/x");  // nothing climbs above the root
   // A symbolic link is kept as written, not resolved.
   std::filesystem::create_directory_symlink("/tmp", cwd + "/ln");
   EXPECT_EQ(MakeAbsolutePath("ln/data.win"), cwd + "/ln/data.win");

@@ -268,6 +268,8 @@ TEST_F(FastPathsTest, VariableAccessMatchesTheGeneralHandlers) {
       {"index of a non-array", "push.d 7\npop.v.d local.a\npushint.e 0\npush.v local.a[]\nret.v\n", true},
       {"conv of NaN", "push.d 0\npush.d 0\ndiv.d.d\npop.v.d local.n\npushlocal.v local.n\n"
                       "conv.v.i\nconv.i.v\nret.v\n", false},
+      {"conv of a string item", "push.s \"abc\"\nconv.s.v\npop.v.v local.t\npushlocal.v local.t\nret.v\n",
+       false},
       {"conv of text", "push.s \"12\"\npop.v.s local.n\npushlocal.v local.n\nconv.v.i\nconv.i.v\nret.v\n",
        false},
   };
@@ -286,6 +288,75 @@ TEST_F(FastPathsTest, VariableAccessMatchesTheGeneralHandlers) {
   const Outcome nan = Both("push.d 0\npush.d 0\ndiv.d.d\npop.v.d local.n\npushlocal.v local.n\n"
                            "conv.v.i\nconv.i.v\nret.v\n");
   EXPECT_EQ(AsDouble(nan), -2147483648.0);
+}
+
+// Runs of operand pushes, an operation and its consumer done as one step, with every way out of
+// the fast case: operands that are not reals, an index out of range, a destination holding a
+// string, a jump into the middle of a run.
+TEST_F(FastPathsTest, FusedRunsMatchTheGeneralHandlers) {
+  // a = [1.5, 2.5], s = 10, i = <index>, t = "text"
+  const auto setUp = [](const char* index) {
+    return std::string("push.d 1.5\npushint.e 0\npop.v.d local.a[]\npush.d 2.5\npushint.e 1\n"
+                       "pop.v.d local.a[]\npush.d 10\npop.v.d local.s\npush.s \"text\"\n"
+                       "pop.v.s local.t\n") +
+           index + "\n";
+  };
+  const std::string sum =
+      "pushlocal.v local.s\npushlocal.v local.i\nconv.v.i\npush.v local.a[]\nadd.v.v\n"
+      "pop.v.v local.s\npushlocal.v local.s\nret.v\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool throws;
+    double expected;  // checked when it does not throw and the result is a real
+  };
+  const Case cases[] = {
+      {"element sum", setUp("push.d 1\npop.v.d local.i") + sum, false, 12.5},
+      {"element sum, truncated index", setUp("push.d 1.9\npop.v.d local.i") + sum, false, 12.5},
+      {"element sum, index past the end", setUp("push.d 2\npop.v.d local.i") + sum, true, 0},
+      {"element sum, NaN index",
+       setUp("push.d 0\npush.d 0\ndiv.d.d\npop.v.d local.i") + sum, true, 0},
+      {"element sum, string element",
+       setUp("push.s \"7\"\npushint.e 1\npop.v.s local.a[]\npush.d 1\npop.v.d local.i") + sum,
+       false, 17},
+      {"element sum into a string local",
+       setUp("push.d 0\npop.v.d local.i") +
+           "pushlocal.v local.s\npushlocal.v local.i\nconv.v.i\npush.v local.a[]\nadd.v.v\n"
+           "pop.v.v local.t\npushlocal.v local.t\nret.v\n",
+       false, 11.5},
+      {"local plus constant into itself",
+       setUp("push.d 0\npop.v.d local.i") +
+           "pushlocal.v local.s\npushint.e 1\nadd.i.v\npop.v.v local.s\npushlocal.v local.s\nret.v\n",
+       false, 11},
+      {"string local minus constant",
+       setUp("push.d 0\npop.v.d local.i") +
+           "pushlocal.v local.t\npush.d 1\nsub.d.v\npop.v.v local.s\npushlocal.v local.s\nret.v\n",
+       true, 0},
+      {"argument times local",
+       setUp("push.d 0\npop.v.d local.i") +
+           "push.v argument.argument0\npushlocal.v local.s\nmul.v.v\nret.v\n",
+       false, 25},
+      {"text argument plus constant",
+       setUp("push.d 0\npop.v.d local.i") + "push.v argument.argument1\npushint.e 1\nadd.i.v\nret.v\n",
+       true, 0},
+      {"jump into a run",
+       setUp("push.d 0\npop.v.d local.i") +
+           "pushlocal.v local.s\nb middle\nagain:\npushlocal.v local.s\nmiddle:\npushint.e 1\n"
+           "add.i.v\nret.v\n",
+       false, 11},
+      {"counting loop",
+       setUp("push.d 0\npop.v.d local.i") +
+           "loop:\npushlocal.v local.i\npush.i 1000\nset.i.v lt\nbf done\npushlocal.v local.s\n"
+           "pushlocal.v local.i\nadd.v.v\npop.v.v local.s\npushlocal.v local.i\npushint.e 1\n"
+           "add.i.v\npop.v.v local.i\nb loop\ndone:\npushlocal.v local.s\nret.v\n",
+       false, 10 + 999 * 1000 / 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = Both(c.text, {2.5}, "text");
+    EXPECT_EQ(o.threw, c.throws) << o.error;
+    if (!c.throws && o.kind == kKindReal) EXPECT_EQ(AsDouble(o), c.expected);
+  }
 }
 
 // Code that no instruction ties to a locals object runs without one; reaching a local, taking
@@ -346,6 +417,72 @@ TEST_F(FastPathsTest, CodeWithoutLocalsRunsWithoutALocalsObject) {
     EXPECT_EQ(g_probedLocals != nullptr, c.hasLocals);
     EXPECT_NE(g_probedLocals, reinterpret_cast<QBObjectBase*>(&g_probedLocals));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A string constant pushed again shares its record; the record outlives the table it came from,
+// and a new table gives its own texts, not the old records.
+TEST_F(FastPathsTest, StringConstantsShareARecordPerTable) {
+  test::AsmCode code;
+  ASSERT_TRUE(code.Load("push.s \"abc\"\nconv.s.v\nret.v\n", 8, 0)) << code.error();
+  RValue first, second;
+  RValue_SetUndefined(&first);
+  RValue_SetUndefined(&second);
+  VM_RunCode(code.code(), nullptr, nullptr, &first, nullptr, 0, nullptr);
+  VM_RunCode(code.code(), nullptr, nullptr, &second, nullptr, 0, nullptr);
+  ASSERT_EQ(first.Kind(), kKindString);
+  ASSERT_EQ(second.Kind(), kKindString);
+  EXPECT_EQ(first.pRefString, second.pRefString);
+  EXPECT_STREQ(first.pRefString->text, "abc");
+
+  const test::StringTableImage other({"xyz!"});
+  other.Install();
+  RValue third;
+  RValue_SetUndefined(&third);
+  VM_RunCode(code.code(), nullptr, nullptr, &third, nullptr, 0, nullptr);
+  ASSERT_EQ(third.Kind(), kKindString);
+  EXPECT_STREQ(third.pRefString->text, "xyz!");
+  EXPECT_EQ(third.pRefString->size, 4);
+  // The values made from the first table keep their text after it was replaced.
+  EXPECT_STREQ(first.pRefString->text, "abc");
+  EXPECT_STREQ(second.pRefString->text, "abc");
+  test::StringTableImage::Clear();
+  EXPECT_STREQ(third.pRefString->text, "xyz!");
+  RValue_Free(&first);
+  RValue_Free(&second);
+  RValue_Free(&third);
+}
+
+}  // namespace
+
+namespace {
+
+// Two buffers over one block share its decoded arrays; the shorter one must stop at its own end
+// even where a fused run of the longer one reaches past it.
+TEST_F(FastPathsTest, AShorterBufferStopsInsideARunOfItsLongerBlock) {
+  test::AsmCode whole;
+  ASSERT_TRUE(whole.Load("push.d 1\npop.v.d local.x\npushlocal.v local.x\npushint.e 5\nadd.i.v\n"
+                         "pop.v.v local.x\npushlocal.v local.x\nret.v\n",
+                         8, 0))
+      << whole.error();
+  RValue result;
+  RValue_SetUndefined(&result);
+  VM_RunCode(whole.code(), nullptr, nullptr, &result, nullptr, 0, nullptr);
+  EXPECT_EQ(result.val, 6);
+  // The same bytes up to and including the first push.l (12 + 8 + 8 bytes).
+  VMBuffer* block = whole.code()->code;
+  VMBuffer shorter(block->code, 28, block->localsWord, block->argWord);
+  CCode part(-1);
+  part.code = &shorter;
+  RValue_SetUndefined(&result);
+  VM_RunCode(&part, nullptr, nullptr, &result, nullptr, 0, nullptr);
+  part.code = nullptr;
+  EXPECT_EQ(shorter.handlers, block->handlers);  // the decoded arrays are shared
+  EXPECT_EQ(result.Kind(), kKindReal);
+  EXPECT_EQ(result.val, 1);
 }
 
 }  // namespace
