@@ -8,10 +8,14 @@
 #include "instance/collision_upkeep.h"
 #include "instance/instance_list.h"
 #include "instance/instance_state.h"
+#include "value/builtin_variables.h"
 #include "value/gc.h"
 #include "value/rvalue.h"
+#include "value/script_ref.h"
 #include "value/value_cell_pool.h"
 #include "value/var_map.h"
+#include "vm/array_element.h"
+#include "vm/method_calls.h"
 
 namespace {
 
@@ -25,7 +29,74 @@ void ReleaseVariableMap(QBObjectBase* object) {
   object->varMap = nullptr;
 }
 
+// The object's own cell for variable 'id', or null.
+RValue* OwnCell(QBObjectBase* object, int32_t id) {
+  if (object->slots != nullptr && id >= 0 && static_cast<uint32_t>(id) < object->slotCount) {
+    return &object->slots[id];
+  }
+  return object->varMap != nullptr ? object->varMap->Find(id) : nullptr;
+}
+
+// The function object a value holds whose bound self is 'self', or null.
+CScriptRef* MethodBoundTo(const RValue* value, const QBObjectBase* self) {
+  if (value == nullptr || value->Kind() != kKindObject || value->pObj == nullptr ||
+      value->pObj->objectKind != kObjectKindFunction) {
+    return nullptr;
+  }
+  auto* method = static_cast<CScriptRef*>(value->pObj);
+  const RValue& bound = method->boundSelf;
+  return bound.Kind() == kKindObject && bound.pObj == self ? method : nullptr;
+}
+
+// A new function object running what 'source' runs, with its bound static, method object and
+// construction, bound to 'self'; 'out' (holding nothing) holds it. False when none could be made.
+bool RebindMethod(RValue* out, const CScriptRef* source, QBObjectBase* self) {
+  RValueSetNewScriptRef(out);
+  if (out->Kind() != kKindObject || out->pObj == nullptr) return false;
+  auto* copy = static_cast<CScriptRef*>(out->pObj);
+  copy->script = source->script;
+  copy->nativeFunction = source->nativeFunction;
+  copy->nativeVectorFunction = source->nativeVectorFunction;
+  copy->hasInstance = source->hasInstance;
+  copy->construct = source->construct;
+  copy->flags |= source->flags & kObjectFlagConstructor;
+  if (source->prototype != nullptr) {
+    copy->prototype = source->prototype;
+    GCWriteBarrier(copy, copy->prototype);
+  }
+  copy->SetBoundStatic(&source->boundStatic);
+  if (source->methodObject != nullptr) copy->SetMethodObject(source->methodObject);
+  RValue bound{};
+  bound.pObj = self;
+  bound.kind = kKindObject;
+  copy->SetBoundSelf(&bound);
+  return true;
+}
+
 }  // namespace
+
+void CInstance_ApplyStructVariables(CInstance* instance, QBObjectBase* variables) {
+  if (instance == nullptr || variables == nullptr || variables->varMap == nullptr) return;
+  RValue boundToInstance{};
+  boundToInstance.pObj = instance;
+  boundToInstance.kind = kKindObject;
+  variables->varMap->ForEach([&](CObjectVarMap::Entry& e) {
+    Variable_SetOnObject(instance, e.id, kNoArrayIndex, e.cell);
+    RValue* cell = OwnCell(instance, e.id);
+    CScriptRef* method = MethodBoundTo(cell, variables);
+    if (method == nullptr) return;
+    RValue rebound;
+    RValue_SetUndefined(&rebound);
+    if (RebindMethod(&rebound, method, instance)) {
+      PushContextStack(instance);
+      RValue_Assign(cell, &rebound);
+      PopContextStack(1);
+    }
+    RValue_Free(&rebound);
+    // The struct's own method follows the instance too.
+    method->SetBoundSelf(&boundToInstance);
+  });
+}
 
 void CInstance_CopyVariables(CInstance* dest, CInstance* src) {
   if (dest == src) return;

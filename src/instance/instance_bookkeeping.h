@@ -8,6 +8,8 @@
 
 class CInstance;
 class CRoom;
+class IBuffer;
+class QBObjectBase;
 
 // Makes 'dest' a copy of 'src': fields, box, object (joining its lists when asked), alarms,
 // variables, flags, path and timeline, attached object and layer.
@@ -28,3 +30,23 @@ void CInstance_CreatePhysicsFixture(CInstance* instance, CRoom* room);
 // object's lists for the current one's and, unless deactivated, is re-sorted by depth in the
 // current room's active list.
 void CInstance_ApplyObjectAndDepthChange(CInstance* instance);
+
+// ---- The saved instance record ----
+// Writes the record: id, flags, object, sprite, image and motion fields, box, persistence,
+// alarms, the path and timeline state when the instance has one, layer, and each variable of its
+// map (slot number and value) in the map's order. The box is written as stored.
+void CInstance_Serialise(CInstance* instance, IBuffer* buffer);
+// Reads a record into 'instance'. The object type is set first (joining its lists when asked and
+// the record is not deactivated), then the record's fields, flags and variables replace what
+// the type gave; the id map is not touched, and the bits saying which live structures hold the
+// instance (layer, collision tree, pending changes, deactivated list) keep their values. The
+// buffer is untrusted: a record that runs short, has a negative or oversized variable count, a
+// negative slot or a value that does not read back gives false and leaves the instance as it was
+// (the buffer's position is then somewhere inside the record).
+bool CInstance_Deserialise(CInstance* instance, IBuffer* buffer, bool addToObjectLists);
+
+// ---- Struct variables onto a new instance ----
+// Sets each variable of 'variables' (in its map's order) on the instance. A method object the
+// instance receives whose bound self is 'variables' is replaced in the instance by a copy bound
+// to the instance, and the struct's own method object is rebound to the instance as well.
+void CInstance_ApplyStructVariables(CInstance* instance, QBObjectBase* variables);

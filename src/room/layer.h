@@ -264,6 +264,12 @@ void Layer_SetNewLayerIdFloor(int32_t value);
 // Removes every element and layer (instances only unlinked) and releases the three maps'
 // storage; they must be initialised again before use (RoomLayers_InitMaps).
 void Room_ClearLayers(RoomLayers* room);
+// Replaces dst's layers with copies of src's (same layer and element ids, none dynamic, copied
+// instance elements not yet linked to instances; each layer's elements in reverse order), and
+// empties dst's effect layer ids. Script and effect values are copied when they are numbers.
+void Room_CopyLayers(RoomLayers* dst, const RoomLayers* src);
+// A deep copy of an effect parameter block (null for null).
+LayerEffectParams* LayerEffectParams_Copy(const LayerEffectParams* source);
 // Gives the three maps fresh storage of 128 entries (LayerMap_Clear, ElementMap_Clear,
 // InstanceElementMap_Clear together).
 void RoomLayers_InitMaps(RoomLayers* room);

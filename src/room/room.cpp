@@ -394,6 +394,8 @@ void CRoom::CopyFrom(const CRoom* src, bool clearFirst, bool createInstances) {
     views[i].surfaceId = surface;
     views[i].cameraId = camera;
   }
+  // The layers come first: the stored instances made below find their layers' elements.
+  Room_CopyLayers(this, src);
   if (ownsRecords) {
     storedRecord = std::make_shared<RoomRecord>();
     storedRecord->speed = src->storedRecord ? src->storedRecord->speed : 30;

@@ -86,11 +86,24 @@ void DestroyWithEvents(CInstance* instance) {
   InstanceRegistry_SetDestroyedCount(InstanceRegistry_DestroyedCount() + 1);
 }
 
-// A layer being destroyed takes its instances with it, Destroy event included; the room removes
-// them at the end of the stage like any other destroy.
+// A layer being destroyed takes its instances with it, as instance_destroy with the Destroy event
+// would: destroyed, deactivated and destroy-deferred instances are left alone; a rollback-managed
+// instance in a rollback session is marked for a deferred destroy (its Destroy event to run then);
+// any other goes at once with its events and the room removes it at the end of the stage. The
+// managed-object lock is not reported here: a raised error would leave the layer half destroyed.
 void DestroyLayerInstance(int32_t id) {
   CInstance* instance = Instance_FindById(id);
-  if (instance == nullptr || HasFlag(instance, kInstanceFlagDestroyed)) return;
+  if (instance == nullptr) return;
+  const uint32_t flags = CInstance_GetFlags(instance);
+  if ((flags & (kInstanceFlagDestroyed | kInstanceFlagDeactivated | kInstanceFlagDeferredDestroy)) != 0) {
+    return;
+  }
+  if ((flags & kInstanceFlagManaged) != 0 && Run_IsRollbackActive() != 0) {
+    CInstance_SetFlags(instance, flags | kInstanceFlagDeferredDestroy | kInstanceFlagDeferredDestroyEvent);
+    CInstance_State(instance)->deferredDestroyFrame = Run_GetRollbackFrame();
+    InstanceRegistry_SetDeferredDestroyCount(InstanceRegistry_DeferredDestroyCount() + 1);
+    return;
+  }
   DestroyWithEvents(instance);
 }
 

@@ -231,8 +231,13 @@ void F_NewObject(RValue& result, CInstance* self, CInstance* other, int32_t argc
   SetObject(&result, created);
   ContextStackScope holder(created);
   for (int32_t i = 0; i + 1 < argc; i += 2) {
-    const char* name = ArgGetString(argc, args, i);
-    RValue* cell = created->GetSlot(VariableIdByNameOrAdd(name));
+    // Member names are string constants as a rule: their ids are remembered by record.
+    const RValue& key = args[i];
+    const int32_t id = key.Kind() == kKindString && key.pRefString != nullptr &&
+                               key.pRefString->text != nullptr
+                           ? VariableIdByRecordOrAdd(key.pRefString)
+                           : VariableIdByNameOrAdd(ArgGetString(argc, args, i));
+    RValue* cell = created->GetSlot(id);
     RValue_Assign(cell, &args[i + 1]);
     cell->flags = kFlagsAllMember;
   }

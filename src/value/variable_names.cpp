@@ -6,6 +6,7 @@
 
 #include "platform/memory_manager.h"
 #include "platform/robin_hood_map.h"
+#include "value/rvalue.h"
 #include "value/value_services.h"
 
 namespace {
@@ -85,10 +86,26 @@ int32_t AddInstanceName(int32_t slot, const char* name) {
   return id;
 }
 
+// The last names looked up by string record, by record address. An entry holds the table's own
+// copy of the name, so it is checked against the record's text before use (a record may be
+// freed and its address reused); the tables going away empties it.
+struct RecordIdEntry {
+  const RefString* record = nullptr;
+  const char* name = nullptr;
+  int32_t id = -1;
+};
+constexpr size_t kRecordIdEntries = 16;
+RecordIdEntry g_recordIds[kRecordIdEntries];
+
+void ForgetRecordIds() {
+  for (RecordIdEntry& e : g_recordIds) e = RecordIdEntry{};
+}
+
 }  // namespace
 
 void VariableTablesInit(int32_t globalCount, int32_t instanceCount) {
   Tables& t = T();
+  ForgetRecordIds();
   t.nameMap.reset();
   t.instanceNames.Free();
   t.globalNames.Free();
@@ -101,6 +118,7 @@ void VariableTables_UseLegacyLayout(bool legacy) { T().legacy = legacy; }
 
 void VariableTablesFree() {
   Tables& t = T();
+  ForgetRecordIds();
   t.nameMap.reset();
   t.instanceNames.Free();
   t.globalNames.Free();
@@ -132,6 +150,18 @@ int32_t VariableIdByNameOrAdd(const char* name) {
   const int32_t known = MapFind(name);
   if (known >= 0) return known;
   return AddInstanceName(T().instanceNames.count, name);  // names are never removed: no holes
+}
+
+int32_t VariableIdByRecordOrAdd(const RefString* name) {
+  if (name == nullptr || name->text == nullptr) return -1;
+  RecordIdEntry& e =
+      g_recordIds[(reinterpret_cast<uintptr_t>(name) / alignof(RefString)) % kRecordIdEntries];
+  if (e.record == name && std::strcmp(e.name, name->text) == 0) return e.id;
+  const int32_t id = VariableIdByNameOrAdd(name->text);
+  const char* stored = T().instanceNames.At(id - kFirstInstanceVariableId);
+  // Only an id whose table name is this text is kept.
+  if (stored != nullptr && std::strcmp(stored, name->text) == 0) e = RecordIdEntry{name, stored, id};
+  return id;
 }
 
 int32_t VariableFindId(const char* name) { return MapFind(name); }

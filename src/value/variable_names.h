@@ -16,6 +16,8 @@
 
 #include <cstdint>
 
+struct RefString;
+
 // First id of instance and struct names.
 constexpr int32_t kFirstInstanceVariableId = 100000;
 
@@ -34,6 +36,9 @@ int32_t VariableFindOrAddId(const char* name);
 int32_t VariableFindOrAddGlobalId(const char* name);
 // Run-time id of a member name: the map's id, else a new instance id (built-ins not consulted).
 int32_t VariableIdByNameOrAdd(const char* name);
+// VariableIdByNameOrAdd of a string record's text, remembering the answer by record address so
+// that a constant name looked up again (a struct literal's member names) skips the hashing.
+int32_t VariableIdByRecordOrAdd(const RefString* name);
 // The map's id, or -1.
 int32_t VariableFindId(const char* name);
 // The map's id, or -1 (the name objects use for member lookups).

@@ -171,6 +171,13 @@ constexpr bool IsVariableSource(VMFusedSource s) {
          s == VMFusedSource::kElement;
 }
 
+// Places the frame at instruction 'index' (byte offset 'offset'); returns 'index'.
+inline int32_t GoTo(VMFrame* frame, int32_t offset, int32_t index) {
+  frame->pc = offset;
+  frame->nextIndex = index;
+  return index;
+}
+
 inline bool Compare(int kind, double d) {
   const double eps = g_MathEpsilon;
   switch (kind) {
@@ -212,7 +219,8 @@ bool VM_MatchFused(const uint8_t* code, int32_t size, const std::vector<int32_t>
     if (arithmetic && nextOp == kOpPop && VM_WordType1(next) == kTypeVariable &&
         VM_WordType2(next) == kTypeVariable && VM_WordImmediate(next) == kInstLocal) {
       const uint32_t r = WordAt(code, offsets[i + 1] + 4);
-      if (KindInWord(r) && (r & kVarRefNoIndex) != 0) {
+      // A store with the write-intent bit changes the value's flags: left to the general pop.
+      if (KindInWord(r) && (r & (kVarRefNoIndex | kVarRefWriteIntent)) == kVarRefNoIndex) {
         f.tail = VMFusedTail::kPopLocal;
         f.destination = static_cast<int32_t>(r & kVarRefIdMask);
         ++i;
@@ -238,19 +246,20 @@ bool VM_MatchFused(const uint8_t* code, int32_t size, const std::vector<int32_t>
 
 namespace {
 
+// Does the run 'f' when its fast case holds: the effects of the instructions it covers, the
+// result pushed or stored, and the frame placed after the run (or at its branch or jump target);
+// returns the number of the instruction it goes on with. -1, with nothing done, when an operand
+// or the destination is not the plain case. The frame's position is written from the record's
+// constants, never read back, so runs that follow one another do not wait on those stores.
 template <VMFusedSource kLeft, VMFusedSource kRight, bool kCompare>
-uint8_t* DoFusedRunT(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
-  const VMFusedRecord* f = frame->fused[frame->nextIndex - 1];
-  // A buffer may run a shorter stretch of a block decoded for a longer one: a run that ends past
-  // this buffer's end is not run as one.
-  if (f->endOffset > frame->size) [[unlikely]] return f->first(word, sp, operand, frame);
+int32_t TryRunT(const VMFusedRecord* f, VMFrame* frame, uint8_t** sp) {
   double l, r;
   uint32_t leftFlags = 0, rightFlags = 0;
   RefDynamicArrayOfRValue* leftArray = nullptr;
   RefDynamicArrayOfRValue* rightArray = nullptr;
   if (!Fetch<kLeft>(f->left, frame, &l, &leftFlags, &leftArray) ||
       !Fetch<kRight>(f->right, frame, &r, &rightFlags, &rightArray)) {
-    return f->first(word, sp, operand, frame);
+    return -1;
   }
   const uint8_t opcode = VM_WordOpcode(f->opWord);
   bool truth = false;
@@ -258,7 +267,7 @@ uint8_t* DoFusedRunT(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame
   RValue* destination = nullptr;
   if constexpr (kCompare) {
     const double d = l - r;
-    if (std::isnan(d)) return f->first(word, sp, operand, frame);
+    if (std::isnan(d)) return -1;
     truth = Compare(VM_WordMode(f->opWord), d);
   } else {
     switch (opcode) {
@@ -269,9 +278,7 @@ uint8_t* DoFusedRunT(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame
     }
     if (f->tail == VMFusedTail::kPopLocal) {
       destination = DenseLocal(frame, f->destination);
-      if (destination == nullptr || !VM_IsPlainKind(destination->kind)) {
-        return f->first(word, sp, operand, frame);
-      }
+      if (destination == nullptr || !VM_IsPlainKind(destination->kind)) return -1;
     }
   }
   // Certain from here: the effects of the covered instructions, then the result.
@@ -283,20 +290,18 @@ uint8_t* DoFusedRunT(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame
   if constexpr (kLeft == VMFusedSource::kElement) RefArray_SetOwner(leftArray);
   if constexpr (kRight == VMFusedSource::kElement) RefArray_SetOwner(rightArray);
   frame->current = f->lastOffset;
-  frame->pc = f->endOffset;
-  frame->nextIndex += f->count - 1;
   if constexpr (kCompare) {
     if (f->tail == VMFusedTail::kPush) {
       const int32_t b = truth ? 1 : 0;
-      std::memcpy(sp - 4, &b, 4);
-      return sp - 4;
+      *sp -= 4;
+      std::memcpy(*sp, &b, 4);
+      return GoTo(frame, f->endOffset, f->endIndex);
     }
     if ((g_VMBranchCount++ & 0xFFF) == 0xFFF) [[unlikely]] PumpMessages();
     if (truth == (f->tail == VMFusedTail::kBranchTrue)) {
-      frame->pc = f->branchTarget;
-      frame->nextIndex = frame->offsetIndex[f->branchTarget / 4];
+      return GoTo(frame, f->branchTarget, f->branchIndex);
     }
-    return sp;
+    return GoTo(frame, f->endOffset, f->endIndex);
   }
   RValue result;
   result.val = v;
@@ -306,18 +311,67 @@ uint8_t* DoFusedRunT(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame
     std::memcpy(static_cast<void*>(destination), &result, 16);
     if (f->jumpTarget >= 0) {
       if ((g_VMBranchCount++ & 0xFFF) == 0xFFF) [[unlikely]] PumpMessages();
-      frame->pc = f->jumpTarget;
-      frame->nextIndex = frame->offsetIndex[f->jumpTarget / 4];
+      return GoTo(frame, f->jumpTarget, f->jumpIndex);
     }
-    return sp;
+    return GoTo(frame, f->endOffset, f->endIndex);
   }
-  std::memcpy(sp - 16, &result, 16);
-  return sp - 16;
+  *sp -= 16;
+  std::memcpy(*sp, &result, 16);
+  return GoTo(frame, f->endOffset, f->endIndex);
+}
+
+// After a run that leaves the stack as it was (a store or a branch), the runs that follow it are
+// done here while each one's fast case holds, without a trip through the instruction loop. The
+// first that does not hold, a run that pushes, or any other instruction goes back to the loop,
+// placed at that instruction. (A run that pushes is left to the loop, which checks the stack
+// after every handler.)
+uint8_t* RunFollowingRuns(uint8_t* sp, VMFrame* frame, int32_t next) {
+  const VMFusedRecord* const* fused = frame->fused;
+  const int32_t size = frame->size;
+  for (;;) {
+    // The frame is already placed at instruction 'next'; a run starting at or past the end of
+    // the buffer ends past it too.
+    const VMFusedRecord* f = fused[next];
+    if (f == nullptr || f->tail == VMFusedTail::kPush || f->endOffset > size) return sp;
+    next = f->step(f, frame, &sp);
+    if (next < 0) return sp;
+  }
+}
+
+template <VMFusedSource kLeft, VMFusedSource kRight, bool kCompare>
+uint8_t* DoFusedRunT(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  const VMFusedRecord* f = frame->fused[frame->nextIndex - 1];
+  // A buffer may run a shorter stretch of a block decoded for a longer one: a run that ends past
+  // this buffer's end is not run as one.
+  if (f->endOffset > frame->size) [[unlikely]] return f->first(word, sp, operand, frame);
+  const int32_t next = TryRunT<kLeft, kRight, kCompare>(f, frame, &sp);
+  if (next < 0) [[unlikely]] return f->first(word, sp, operand, frame);
+  if (f->tail == VMFusedTail::kPush) return sp;
+  // Most runs are followed by an ordinary instruction: seen here, without the call.
+  const VMFusedRecord* following = frame->fused[next];
+  if (following == nullptr || following->tail == VMFusedTail::kPush) return sp;
+  return RunFollowingRuns(sp, frame, next);
 }
 
 template <VMFusedSource kLeft, VMFusedSource kRight>
 VMHandler RunFor(bool compare) {
   return compare ? DoFusedRunT<kLeft, kRight, true> : DoFusedRunT<kLeft, kRight, false>;
+}
+
+template <VMFusedSource kLeft, VMFusedSource kRight>
+VMFusedStep StepFor(bool compare) {
+  return compare ? TryRunT<kLeft, kRight, true> : TryRunT<kLeft, kRight, false>;
+}
+
+template <VMFusedSource kLeft>
+VMFusedStep StepForLeft(VMFusedSource right, bool compare) {
+  switch (right) {
+    case VMFusedSource::kLocal: return StepFor<kLeft, VMFusedSource::kLocal>(compare);
+    case VMFusedSource::kArgument: return StepFor<kLeft, VMFusedSource::kArgument>(compare);
+    case VMFusedSource::kInt32: return StepFor<kLeft, VMFusedSource::kInt32>(compare);
+    case VMFusedSource::kDouble: return StepFor<kLeft, VMFusedSource::kDouble>(compare);
+    default: return StepFor<kLeft, VMFusedSource::kElement>(compare);
+  }
 }
 
 template <VMFusedSource kLeft>
@@ -342,5 +396,17 @@ VMHandler VM_FusedRunHandler(const VMFusedRecord& record) {
     case VMFusedSource::kInt32: return RunForLeft<VMFusedSource::kInt32>(record.right.source, compare);
     case VMFusedSource::kDouble: return RunForLeft<VMFusedSource::kDouble>(record.right.source, compare);
     default: return RunForLeft<VMFusedSource::kElement>(record.right.source, compare);
+  }
+}
+
+VMFusedStep VM_FusedRunStep(const VMFusedRecord& record) {
+  const bool compare = VM_WordOpcode(record.opWord) == kOpSet;
+  switch (record.left.source) {
+    case VMFusedSource::kLocal: return StepForLeft<VMFusedSource::kLocal>(record.right.source, compare);
+    case VMFusedSource::kArgument:
+      return StepForLeft<VMFusedSource::kArgument>(record.right.source, compare);
+    case VMFusedSource::kInt32: return StepForLeft<VMFusedSource::kInt32>(record.right.source, compare);
+    case VMFusedSource::kDouble: return StepForLeft<VMFusedSource::kDouble>(record.right.source, compare);
+    default: return StepForLeft<VMFusedSource::kElement>(record.right.source, compare);
   }
 }

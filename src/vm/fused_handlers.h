@@ -42,6 +42,10 @@ struct VMFusedOperand {
   double d = 0;
 };
 
+struct VMFusedRecord;
+// Does a run's whole work when its fast case holds (see VM_FusedRunStep).
+using VMFusedStep = int32_t (*)(const VMFusedRecord* record, VMFrame* frame, uint8_t** sp);
+
 struct VMFusedRecord {
   VMFusedOperand left;
   VMFusedOperand right;
@@ -54,6 +58,10 @@ struct VMFusedRecord {
   int32_t branchTarget = 0;    // bt/bf: byte offset of the target
   int32_t jumpTarget = -1;     // after a pop: the target of a b that follows it, or -1
   VMHandler first = nullptr;   // the first instruction's own handler
+  VMFusedStep step = nullptr;  // the run's work (VM_FusedRunStep), set with the handler
+  int32_t endIndex = 0;        // instruction numbers of endOffset, branchTarget and jumpTarget,
+  int32_t branchIndex = 0;     // set with the handler
+  int32_t jumpIndex = 0;
 };
 
 // Recognises a fused run starting at instruction 'at' of 'offsets' (the byte offset of every
@@ -63,3 +71,9 @@ bool VM_MatchFused(const uint8_t* code, int32_t size, const std::vector<int32_t>
 
 // The handler of a fused run: one per pair of operand sources and kind of operation.
 VMHandler VM_FusedRunHandler(const VMFusedRecord& record);
+
+// The work of a fused run: when every operand and the destination are the plain case, does the
+// run with the effects of the instructions it covers, places the frame after it (or at its
+// target) and returns the number of that instruction; otherwise -1 with nothing done. After a run that stores or branches, the handler goes on with the
+// runs that follow through their steps, so a loop made of fused runs stays in one handler call.
+VMFusedStep VM_FusedRunStep(const VMFusedRecord& record);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "platform/memory_manager.h"
 #include "vm/value_text.h"
@@ -38,7 +39,27 @@ void SetNumber(RValue* out, double d) {
   out->kind = kKindReal;
 }
 
+// Single precision of a double without the undefined conversion of values beyond its range.
+float ToFloat(double d) {
+  constexpr double kMax = std::numeric_limits<float>::max();
+  if (d > kMax) return std::numeric_limits<float>::infinity();
+  if (d < -kMax) return -std::numeric_limits<float>::infinity();
+  return static_cast<float>(d);
+}
+
 }  // namespace
+
+IBuffer::IBuffer(int32_t alignment) {
+  int32_t a = 1;
+  while (a < alignment && a < 1024) a <<= 1;
+  m_Alignment = a;
+}
+
+void IBuffer::Align() {
+  const int64_t a = m_Alignment;
+  const int64_t aligned = (static_cast<int64_t>(m_Position) + a - 1) / a * a;
+  m_Position = static_cast<int32_t>(std::min<int64_t>(aligned, INT32_MAX));
+}
 
 void IBuffer::Put(const void* bytes, int32_t size) {
   const size_t end = static_cast<size_t>(m_Position) + static_cast<size_t>(size);
@@ -55,12 +76,22 @@ bool IBuffer::Get(void* bytes, int32_t size) {
 }
 
 bool IBuffer::Write(int32_t type, const RValue* value) {
+  if (type != kBufferU32 && type != kBufferS32 && type != kBufferF32 && type != kBufferF64 &&
+      type != kBufferU64 && type != kBufferString) {
+    return false;
+  }
+  Align();
   switch (type) {
     case kBufferU32:
     case kBufferS32: {
       const int64_t wide = value->Kind() == kKindInt64 ? value->v64 : TruncateToInt64(NumberOf(value));
       const uint32_t word = static_cast<uint32_t>(wide);
       Put(&word, 4);
+      return true;
+    }
+    case kBufferF32: {
+      const float f = ToFloat(NumberOf(value));
+      Put(&f, 4);
       return true;
     }
     case kBufferF64: {
@@ -86,6 +117,7 @@ bool IBuffer::Write(int32_t type, const RValue* value) {
 }
 
 bool IBuffer::Read(int32_t type, RValue* out) {
+  Align();
   switch (type) {
     case kBufferU32: {
       uint32_t word;
@@ -97,6 +129,12 @@ bool IBuffer::Read(int32_t type, RValue* out) {
       int32_t word;
       if (!Get(&word, 4)) return false;
       SetNumber(out, static_cast<double>(word));
+      return true;
+    }
+    case kBufferF32: {
+      float f;
+      if (!Get(&f, 4)) return false;
+      SetNumber(out, static_cast<double>(f));
       return true;
     }
     case kBufferF64: {

@@ -532,11 +532,12 @@ uint8_t* VM_CallScriptWithSelf(CScript* script, int32_t argc, RValue* args, VMFr
 
   // Room for the missing arguments and the header; the block may move.
   const int32_t missing = code->argc > argc ? code->argc - argc : 0;
-  const int64_t fromEnd = BlockEnd(frame) - argBytes;
-  if (VM_EnsureStack(argBytes, frame, 16LL * missing + sizeof(VMFrameHeader)) == nullptr) {
-    return BlockEnd(frame) - fromEnd;
+  const int64_t frameBytes = 16LL * missing + static_cast<int64_t>(sizeof(VMFrameHeader));
+  if (argBytes - frame->stack < frameBytes + kVMStackReserve) [[unlikely]] {
+    const int64_t fromEnd = BlockEnd(frame) - argBytes;
+    if (VM_EnsureStack(argBytes, frame, frameBytes) == nullptr) return BlockEnd(frame) - fromEnd;
+    argBytes = BlockEnd(frame) - fromEnd;
   }
-  argBytes = BlockEnd(frame) - fromEnd;
   if (missing > 0) {
     // The arguments move down; the slots after them become undefined, so the call's end stays.
     std::memmove(argBytes - 16LL * missing, argBytes, 16LL * argc);
@@ -551,7 +552,7 @@ uint8_t* VM_CallScriptWithSelf(CScript* script, int32_t argc, RValue* args, VMFr
   uint8_t* blockEnd = BlockEnd(frame);
   auto* h = reinterpret_cast<VMFrameHeader*>(argBytes - sizeof(VMFrameHeader));
   auto* selfObject = reinterpret_cast<QBObjectBase*>(calleeSelf);
-  std::memset(static_cast<void*>(h), 0, sizeof(VMFrameHeader));
+  // Every field is written below, so the header is not cleared first.
   h->marker = kVMFrameMarker;
   h->callerPc = frame->pc;
   h->callerDebugWord = frame->debugWord;
@@ -571,6 +572,7 @@ uint8_t* VM_CallScriptWithSelf(CScript* script, int32_t argc, RValue* args, VMFr
   h->tryRecord = nullptr;
   h->callerLocals = frame->locals;
   h->savedPrototype = selfObject != nullptr ? selfObject->prototype : nullptr;
+  h->reserved = 0;
 
   frame->pc = code->startOffset;
   frame->code = code;

@@ -60,8 +60,8 @@ RefString* GameFile_StringRecord(int32_t index) {
     record = RefString_Create(text, length);
     if (record == nullptr) return nullptr;
   }
-  MemoryManagerLock();
+  // Counts go up without the string lock, as every value copy does: only the main thread
+  // changes string counts (the collector hands the strings it meets back to it).
   ++record->refs;
-  MemoryManagerUnlock();
   return record;
 }

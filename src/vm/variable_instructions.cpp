@@ -78,6 +78,12 @@ struct ValueGuard {
   }
 };
 
+// A popped value leaves the stack: the cell that took its copy takes over an owned pointer, so
+// releasing the popped value must not delete the pointee the cell now refers to.
+void HandOverOwnedPointer(RValue* value) {
+  if (value->Kind() == kKindPtr) value->flags &= ~kFlagOwnsPointer;
+}
+
 struct ContextScope {
   explicit ContextScope(QBObjectBase* object) { PushContextStack(object); }
   ~ContextScope() { PopContextStack(1); }
@@ -613,6 +619,7 @@ bool MakeStoredValue(int type, const uint8_t* p, bool referenceFirst, RValue* ou
 
 struct PopResult {
   bool ok = true;
+  bool stored = true;     // false when the write had no cell to go to
   bool pushBool = false;  // the delete form pushes a bool
   bool boolValue = false;
 };
@@ -723,7 +730,10 @@ void WriteByKind(const RValue* value, RValue* target, const RValue* key, VMFrame
         pr->boolValue = cell != nullptr && cell->Kind() == kKindUndefined;
         return;
       }
-      if (locals == nullptr || locals->slots == nullptr) return;
+      if (locals == nullptr || locals->slots == nullptr) {
+        pr->stored = false;
+        return;
+      }
       ContextScope context(locals);
       ArrayHolderScope holder(locals);
       RValue* cell = OwnCellForWrite(locals, ref.id);
@@ -927,6 +937,7 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* fram
   ArrayIndexError_Clear();
   PopResult pr;
   WriteByKind(&value, &target, &key, frame, ref, storedType, &pr);
+  if (pr.ok && pr.stored) HandOverOwnedPointer(&value);
   if (!pr.ok) {
     const char* name = VarName(ref.kind, ref.id);
     if (g_ArrayIndexError.raised) {
@@ -949,6 +960,8 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* fram
 }
 
 uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  // Chosen only for an operand whose instance kind is the word's own (local): a kind taken from
+  // the stack, or one offset to an instance id, goes through the general pop.
   uint32_t r;
   std::memcpy(&r, operand, 4);
   uint8_t* p = sp;
@@ -958,7 +971,6 @@ uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFr
     index = LoadInt32(p);
     p += 4;
   }
-  if ((r & kVarRefKindImmediate) == 0) p += 4;
   if (!Fits(p, 16, frame)) return Underflow(sp, frame);
   RValue value;
   LoadValue(&value, p);
@@ -966,14 +978,16 @@ uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFr
   RValue undefined;
   RValue_SetUndefined(&undefined);
   StoreValue(p, undefined);
+  if ((r & kVarRefWriteIntent) != 0) value.flags &= ~kFlagConfigurable;
   QBObjectBase* locals = frame->locals;
   bool ok = true;
-  if (locals != nullptr) {
+  if (locals != nullptr && locals->slots != nullptr) {
     ContextScope context(locals);
     ArrayHolderScope holder(locals);
     ArrayIndexError_Clear();
     RValue* cell = OwnCellForWrite(locals, static_cast<int32_t>(r & kVarRefIdMask));
     ok = cell != nullptr && ArraySetValue(cell, &value, locals, index);
+    if (ok) HandOverOwnedPointer(&value);
   }
   if (!ok && g_ArrayIndexError.raised) {
     const ArrayIndexError e = g_ArrayIndexError;

@@ -103,9 +103,10 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
     if (noIndex && VM_WordImmediate(word) == kInstArgument) return DoPushArgumentFast;
     if (!noIndex && VM_WordImmediate(word) == kInstLocal) return DoPushLocalElementFast;
   }
-  if (slot == 5 && t1 == kTypeVariable && t2 == kTypeVariable && hasOperand &&
+  // The local stores need the kind in the word: one popped from the stack may name any target.
+  if (slot == 5 && t1 == kTypeVariable && t2 == kTypeVariable && hasOperand && kindInWord &&
       VM_WordImmediate(word) == kInstLocal) {
-    if (kindInWord && (r & kVarRefNoIndex) != 0) return DoPopLocalPlain;
+    if ((r & (kVarRefNoIndex | kVarRefWriteIntent)) == kVarRefNoIndex) return DoPopLocalPlain;
     return DoPopLocalFast;
   }
   if (slot == 7 && VM_WordMode(word) == 0 && t1 == kTypeInt32 && t2 == kTypeVariable) {
@@ -195,6 +196,18 @@ bool Decode(const uint8_t* code, int32_t size, VMDecodedCode* d, char* error, in
     for (size_t k = 0; k < fusedAt.size(); ++k) {
       d->fused[fusedAt[k]] = &d->fusedRecords[k];
       d->handlers[fusedAt[k]] = VM_FusedRunHandler(d->fusedRecords[k]);
+      VMFusedRecord& record = d->fusedRecords[k];
+      record.step = VM_FusedRunStep(record);
+      // Instruction numbers of the places a run goes on from; the block's end counts as the
+      // instruction after the last one.
+      const auto indexOf = [&](int32_t offset) {
+        return offset >= size ? static_cast<int32_t>(offsets.size()) : d->offsetIndex[offset / 4];
+      };
+      record.endIndex = indexOf(record.endOffset);
+      if (record.tail == VMFusedTail::kBranchFalse || record.tail == VMFusedTail::kBranchTrue) {
+        record.branchIndex = indexOf(record.branchTarget);
+      }
+      if (record.jumpTarget >= 0) record.jumpIndex = indexOf(record.jumpTarget);
     }
   }
   d->handlers.push_back(nullptr);

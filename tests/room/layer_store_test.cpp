@@ -1,9 +1,12 @@
 // The layer store: ids, depth order, element order, the element cache, destroy and merge.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "layer_fixture.h"
+#include "platform/memory_manager.h"
 #include "room/layer.h"
 
 namespace {
@@ -172,6 +175,86 @@ TEST_F(LayerTest, PooledRecordsComeBackWithTheirDefaults) {
   // Taking more records than the first growth step still works.
   for (int i = 0; i < 100; ++i) ASSERT_NE(Layer_CreateDynamic(&room, i), nullptr);
   EXPECT_EQ(room.layers.count, 101);
+}
+
+// A live room's layers are copies of its template's: same ids and depths in the same order, none
+// dynamic, each layer's elements reversed, instance elements waiting for their instances, and
+// nothing shared that the live room may change.
+TEST_F(LayerTest, CopiedLayersKeepIdsAndOwnWhatTheyMayChange) {
+  CLayer* a = Layer_Create(&room, 10, "Alpha");
+  CLayer* dyn = Layer_CreateDynamic(&room, 20);
+  a->shader = 4;
+  a->hSpeed = 1.5f;
+  a->visible = false;
+  a->effectParams = static_cast<LayerEffectParams*>(
+      MemoryManager::Alloc(sizeof(LayerEffectParams), __FILE__, __LINE__, true));
+  new (a->effectParams) LayerEffectParams();
+  a->effectParams->effectName = static_cast<char*>(MemoryManager::Alloc(8, __FILE__, __LINE__, true));
+  std::strcpy(a->effectParams->effectName, "_blur");
+  CLayerSpriteElement* sprite = NewSprite();
+  sprite->sprite = 3;
+  sprite->imageIndex = 2.0f;
+  const int32_t spriteId = Layer_AddElement(&room, a, sprite, false);
+  auto* tilemap = static_cast<CLayerTilemapElement*>(LayerElementPool_Alloc(LayerElementKind::Tilemap));
+  tilemap->width = 2;
+  tilemap->height = 1;
+  tilemap->cells = static_cast<uint32_t*>(MemoryManager::Alloc(8, __FILE__, __LINE__, true));
+  tilemap->cells[1] = 77;
+  const int32_t tilemapId = Layer_AddElement(&room, a, tilemap, false);
+  auto* held = static_cast<CLayerInstanceElement*>(LayerElementPool_Alloc(LayerElementKind::Instance));
+  held->instanceId = 100042;
+  const int32_t heldId = Layer_AddElement(&room, dyn, held, false);
+  auto* empty = static_cast<CLayerBackgroundElement*>(LayerElementPool_Alloc(LayerElementKind::Background));
+  Layer_AddElement(&room, dyn, empty, false);  // a background without data is not copied
+  const int32_t nextElementId = g_LayerSystem.nextElementId;
+
+  RoomLayers live;
+  Layer_Create(&live, 0, "stale");  // replaced by the copy
+  Room_CopyLayers(&live, &room);
+  EXPECT_EQ(g_LayerSystem.nextElementId, nextElementId);
+  ASSERT_EQ(live.layers.count, 2);
+  CLayer* ca = live.layers.first;
+  CLayer* cd = ca->next;
+  EXPECT_EQ(ca->id, a->id);
+  EXPECT_EQ(cd->id, dyn->id);
+  EXPECT_EQ(Layer_FindById(&live, a->id), ca);
+  EXPECT_EQ(Layer_FindByName(&live, "stale"), nullptr);
+  EXPECT_STREQ(ca->name, "Alpha");
+  EXPECT_NE(ca->name, a->name);
+  EXPECT_EQ(ca->depth, 10);
+  EXPECT_EQ(ca->shader, 4);
+  EXPECT_EQ(ca->hSpeed, 1.5f);
+  EXPECT_FALSE(ca->visible);
+  EXPECT_FALSE(cd->dynamic);
+  ASSERT_NE(ca->effectParams, nullptr);
+  EXPECT_NE(ca->effectParams, a->effectParams);
+  EXPECT_STREQ(ca->effectParams->effectName, "_blur");
+
+  // Elements keep their ids in reverse order; the sprite starts its sequence head at its image.
+  std::vector<int32_t> sourceOrder = ElementIds(a);
+  std::vector<int32_t> copyOrder = ElementIds(ca);
+  EXPECT_EQ(copyOrder, (std::vector<int32_t>(sourceOrder.rbegin(), sourceOrder.rend())));
+  CLayer* found = nullptr;
+  auto* cs = static_cast<CLayerSpriteElement*>(Layer_FindElementById(&live, spriteId, &found));
+  ASSERT_NE(cs, nullptr);
+  EXPECT_EQ(found, ca);
+  EXPECT_EQ(cs->sprite, 3);
+  EXPECT_EQ(cs->seqHeadPos, 2.0f);
+  auto* ct = static_cast<CLayerTilemapElement*>(Layer_FindElementById(&live, tilemapId, nullptr));
+  ASSERT_NE(ct, nullptr);
+  ASSERT_NE(ct->cells, tilemap->cells);
+  EXPECT_EQ(ct->cells[1], 77u);
+  ct->cells[1] = 5;
+  EXPECT_EQ(tilemap->cells[1], 77u);
+  EXPECT_EQ(ElementIds(cd), std::vector<int32_t>{heldId});
+  EXPECT_EQ(Layer_GetInstanceLayer(&live, 100042), dyn->id);
+  EXPECT_EQ(InstanceElementMap_Find(&live, 100042)->instance, nullptr);
+
+  // A copy from or to no room changes nothing.
+  Room_CopyLayers(&live, nullptr);
+  Room_CopyLayers(nullptr, &room);
+  EXPECT_EQ(live.layers.count, 2);
+  Room_ClearLayers(&live);
 }
 
 }  // namespace

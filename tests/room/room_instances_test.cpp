@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "game/data_file.h"
 #include "game/instance_registry.h"
 #include "game/object_types.h"
 #include "game/run_flow.h"
@@ -14,6 +15,7 @@
 #include "instance/instance_list.h"
 #include "instance/instance_state.h"
 #include "platform/thread.h"
+#include "room/layer.h"
 #include "room/room.h"
 #include "room/room_list.h"
 #include "support/object_types.h"
@@ -415,6 +417,118 @@ TEST_F(RoomInstancesTest, AFreedLiveRoomStopsBeingCurrent) {
   EXPECT_EQ(Room_CurrentIndex(), -1);
   EXPECT_EQ(ActiveList_Current(), nullptr);
   Room_SetCurrent(3, room_);
+}
+
+// Instances on layers need a game of the newer behaviour; the flag is put back afterwards.
+class RoomLayersTest : public RoomInstancesTest {
+ protected:
+  void SetUp() override {
+    RoomInstancesTest::SetUp();
+    saved_ = g_GameFile.header.newBehaviour;
+    g_GameFile.header.newBehaviour = true;
+  }
+  void TearDown() override {
+    RoomInstancesTest::TearDown();
+    g_GameFile.header.newBehaviour = saved_;
+  }
+  static int32_t LayerOf(CInstance* i) { return CInstance_State(i)->layer; }
+  static bool OnLayer(const CInstance* i) { return (Flags(i) & kInstanceFlagOnLayer) != 0; }
+  bool saved_ = false;
+};
+
+TEST_F(RoomLayersTest, StoredInstancesLandOnTheLayerHoldingTheirIdOthersAtLayerSetUp) {
+  CRoom tmpl;
+  tmpl.InitEmptyRecord();
+  CLayer* front = Layer_Create(&tmpl, -10, "Front");
+  CLayer* back = Layer_Create(&tmpl, 50, "Back");
+  auto* element =
+      static_cast<CLayerInstanceElement*>(LayerElementPool_Alloc(LayerElementKind::Instance));
+  element->instanceId = 100010;
+  Layer_AddElement(&tmpl, front, element, false);
+  RoomInstanceRecord held;
+  held.objectIndex = 0;
+  held.id = 100010;
+  RoomInstanceRecord loose = held;
+  loose.id = 100011;
+  *tmpl.storedInstances = {held, loose};
+
+  auto* live = new CRoom();
+  live->CopyFrom(&tmpl, false, true);
+  // The live room has its own copies of the template's layers, under the same ids.
+  CLayer* liveFront = Layer_FindById(live, front->id);
+  ASSERT_NE(liveFront, nullptr);
+  EXPECT_NE(liveFront, front);
+  ASSERT_NE(Layer_FindById(live, back->id), nullptr);
+  EXPECT_EQ(live->layers.count, 2);
+
+  CInstance* a = Instance_FindById(100010);
+  CInstance* b = Instance_FindById(100011);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_TRUE(OnLayer(a));
+  EXPECT_EQ(LayerOf(a), front->id);
+  EXPECT_EQ(a->depth, -10.0f);
+  EXPECT_EQ(liveFront->elements.count, 1);  // the copied element was reused, not doubled
+  EXPECT_EQ(static_cast<CLayerInstanceElement*>(liveFront->elements.first)->instance, a);
+  EXPECT_EQ(element->instance, nullptr);  // the template's element stays a placeholder
+  EXPECT_FALSE(OnLayer(b));
+
+  // The room's layer set-up places the other one on a dynamic layer of its depth and leaves the
+  // first where it is.
+  Room_SetupLayerElements(live);
+  EXPECT_TRUE(OnLayer(b));
+  CLayer* dynamic = Layer_FindById(live, LayerOf(b));
+  ASSERT_NE(dynamic, nullptr);
+  EXPECT_TRUE(dynamic->dynamic);
+  EXPECT_EQ(dynamic->depth, 0);
+  EXPECT_EQ(LayerOf(a), front->id);
+  EXPECT_EQ(liveFront->elements.count, 1);
+  EXPECT_EQ(live->layers.count, 3);
+  EXPECT_EQ(tmpl.layers.count, 2);
+  delete live;
+}
+
+TEST_F(RoomLayersTest, DestroyingAnInstanceLayerDestroysItsInstancesAsInstanceDestroyWould) {
+  Room_InstallInstanceHooks();
+  CLayer* doomed = Layer_Create(room_, 0, "Doomed");
+  CLayer* other = Layer_Create(room_, 5, "Other");
+  CInstance* plain = room_->CreateInstanceOnLayer(0, 0, doomed, 0);
+  CInstance* asleep = room_->CreateInstanceOnLayer(0, 0, doomed, 0);
+  CInstance* managed = room_->CreateInstanceOnLayer(0, 0, doomed, 0);
+  CInstance* elsewhere = room_->CreateInstanceOnLayer(0, 0, other, 0);
+  CInstance_Deactivate(asleep);
+  room_->ApplyActivationChanges();
+  Flag(managed, kInstanceFlagManaged);
+  Run_SetRollbackActive(1);
+  Run_SetRollbackFrame(7);
+
+  Layer_Destroy(room_, doomed->id);
+  Run_SetRollbackActive(0);
+  EXPECT_EQ(Layer_FindById(room_, doomed->id), nullptr);
+  // Destroyed at once with its Destroy event.
+  EXPECT_NE(Flags(plain) & kInstanceFlagDestroyed, 0u);
+  EXPECT_NE(Flags(plain) & kInstanceFlagDestroyEventRan, 0u);
+  // A deactivated instance is not destroyed; it only loses its layer.
+  EXPECT_EQ(Flags(asleep) & kInstanceFlagDestroyed, 0u);
+  EXPECT_FALSE(OnLayer(asleep));
+  // A managed instance in a rollback session waits for its frame, Destroy event to run then.
+  EXPECT_EQ(Flags(managed) & kInstanceFlagDestroyed, 0u);
+  EXPECT_NE(Flags(managed) & kInstanceFlagDeferredDestroy, 0u);
+  EXPECT_NE(Flags(managed) & kInstanceFlagDeferredDestroyEvent, 0u);
+  EXPECT_EQ(CInstance_State(managed)->deferredDestroyFrame, 7);
+  EXPECT_EQ(InstanceRegistry_DeferredDestroyCount(), 1);
+  EXPECT_EQ(Flags(elsewhere) & kInstanceFlagDestroyed, 0u);
+
+  // The end of the stage removes the destroyed one; the next rollback frame the deferred one.
+  const int32_t plainId = plain->id;
+  room_->ProcessPendingInstances(false);
+  EXPECT_EQ(Instance_FindById(plainId), nullptr);
+  EXPECT_EQ(ActiveIds(), (std::vector<int32_t>{managed->id, elsewhere->id}));
+  EXPECT_EQ(DeactivatedIds(), std::vector<int32_t>{asleep->id});
+  const int32_t managedId = managed->id;
+  room_->ProcessPendingInstances(true);
+  EXPECT_EQ(Instance_FindById(managedId), nullptr);
+  EXPECT_EQ(ActiveIds(), std::vector<int32_t>{elsewhere->id});
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "vm/builtins.h"
 #include "vm/code.h"
 #include "vm/errors.h"
+#include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/vm_buffer.h"
 
@@ -350,6 +351,15 @@ TEST_F(FastPathsTest, FusedRunsMatchTheGeneralHandlers) {
            "pushlocal.v local.i\nadd.v.v\npop.v.v local.s\npushlocal.v local.i\npushint.e 1\n"
            "add.i.v\npop.v.v local.i\nb loop\ndone:\npushlocal.v local.s\nret.v\n",
        false, 10 + 999 * 1000 / 2},
+      // The loop's runs follow one another inside one handler call; here the middle one fails
+      // its fast case on every pass (an int64 sum) and the general handlers take over there.
+      {"counting loop into an int64 sum",
+       setUp("push.d 0\npop.v.d local.i") +
+           "push.l 5\npop.v.l local.s\n"
+           "loop:\npushlocal.v local.i\npush.i 100\nset.i.v lt\nbf done\npushlocal.v local.s\n"
+           "pushlocal.v local.i\nadd.v.v\npop.v.v local.s\npushlocal.v local.i\npushint.e 1\n"
+           "add.i.v\npop.v.v local.i\nb loop\ndone:\npushlocal.v local.s\nconv.v.d\nconv.d.v\nret.v\n",
+       false, 5 + 99 * 100 / 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -483,6 +493,106 @@ TEST_F(FastPathsTest, AShorterBufferStopsInsideARunOfItsLongerBlock) {
   EXPECT_EQ(shorter.handlers, block->handlers);  // the decoded arrays are shared
   EXPECT_EQ(result.Kind(), kKindReal);
   EXPECT_EQ(result.val, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// An object behind an owning pointer value that records its own deletion.
+struct OwnedPointee : CInstanceBase {
+  static int& Deleted() {
+    static int deleted = 0;
+    return deleted;
+  }
+  bool alive = true;
+  ~OwnedPointee() override {
+    alive = false;
+    ++Deleted();
+  }
+  RValue* GetSlotForRead(int32_t) override { return nullptr; }
+  RValue* GetSlotForWrite(int32_t) override { return nullptr; }
+};
+
+OwnedPointee* g_lastPointee = nullptr;
+
+// make_owned(): a new pointee in a value that owns it.
+void F_MakeOwned(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+  g_lastPointee = new OwnedPointee();
+  result.ptr = g_lastPointee;
+  result.flags = kFlagOwnsPointer;
+  result.kind = kKindPtr;
+}
+
+// local_alive(): whether local 0 of the running frame still refers to the pointee, undeleted.
+bool g_localWasAlive = false;
+void F_LocalAlive(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
+  const QBObjectBase* locals = VM_CurrentFrame != nullptr ? VM_CurrentFrame->locals : nullptr;
+  const RValue* cell = locals != nullptr && locals->slots != nullptr ? &locals->slots[0] : nullptr;
+  g_localWasAlive = cell != nullptr && cell->Kind() == kKindPtr && cell->ptr == g_lastPointee &&
+                    OwnedPointee::Deleted() == 0;
+}
+constexpr BuiltinDef kOwnership[] = {{"make_owned", F_MakeOwned, 0},
+                                     {"local_alive", F_LocalAlive, 0}};
+
+// A value that owns its pointer, stored into a local (directly and as an array element), leaves
+// the stack: the local now holds the pointee, which lives until the local goes and is deleted
+// once, by whichever handlers run the store.
+TEST_F(FastPathsTest, AStoredOwningPointerStaysWithTheLocal) {
+  CodeRegisterBuiltins(kOwnership, 2);
+  const char* const stores[] = {
+      "call.i make_owned 0\npop.v.v local.x\ncall.i local_alive 0\npopz.v\nexit.i\n",
+      "call.i make_owned 0\npushint.e 0\npop.v.v local.x[]\nexit.i\n",
+  };
+  for (const char* text : stores) {
+    for (const bool general : {false, true}) {
+      SCOPED_TRACE(std::string(text) + (general ? " general" : " fast"));
+      test::AsmCode code;
+      ASSERT_TRUE(code.Load(text, 8, 0)) << code.error();
+      OwnedPointee::Deleted() = 0;
+      g_localWasAlive = false;
+      RValue result;
+      RValue_SetUndefined(&result);
+      g_VMDebuggerConnected = general;
+      VM_RunCode(code.code(), nullptr, nullptr, &result, nullptr, 0, nullptr);
+      g_VMDebuggerConnected = false;
+      RValue_Free(&result);
+      if (text == stores[0]) {
+        EXPECT_TRUE(g_localWasAlive);
+      }
+      GC_Collect();
+      EXPECT_EQ(OwnedPointee::Deleted(), 1);
+    }
+  }
+}
+
+// A local store whose instance kind is not the word's own: popped from the stack, or offset to
+// an instance id. The kind popped decides where the value goes, as the general pop does.
+TEST_F(FastPathsTest, AStoreWithTheKindFromTheStackGoesWhereTheKindSays) {
+  // Assembles 'text', then clears bit 29 of the reference of the instruction at 'patchAt' (the
+  // kind comes from the stack while the word still says local), and spells it out as raw words.
+  const auto withStackKind = [](const std::string& text, uint32_t patchAt) {
+    const test::AsmProgram program = test::Assemble(text);
+    EXPECT_TRUE(program.ok()) << program.error;
+    std::vector<uint32_t> words = program.Words();
+    words[patchAt / 4 + 1] &= ~kVarRefKindImmediate;
+    std::string raw;
+    for (uint32_t w : words) raw += ".word " + std::to_string(w) + "\n";
+    return raw;
+  };
+  // 5 stored with the kind -5 (global) popped; global 0 is then read back.
+  const std::string head = "push.d 5\nconv.d.v\npushint.e -5\n";
+  const std::string store = "pop.v.v local.x\n";
+  const std::string tail = "pushglobal.v global.#0\nret.v\n";
+  const test::AsmProgram headOnly = test::Assemble(head);
+  ASSERT_TRUE(headOnly.ok()) << headOnly.error;
+  const Outcome stackKind =
+      Both(withStackKind(head + store + tail, static_cast<uint32_t>(headOnly.bytes.size())));
+  EXPECT_FALSE(stackKind.threw) << stackKind.error;
+  EXPECT_EQ(AsDouble(stackKind), 5.0);
+  // The kind offset to an instance id names no instance: nothing reaches the local.
+  const Outcome instanceId = Both("push.d 5\nconv.d.v\npop.v.v id:-7.#0\npushlocal.v local.#0\nret.v\n");
+  EXPECT_TRUE(instanceId.threw);
 }
 
 }  // namespace
