@@ -520,9 +520,6 @@ void CreateGlobalObject() {
   const int32_t slots = std::max(g_GameFile.variGlobals, g_GameFile.variInstances);
   QBObjectBase* global = Global_Create(slots);
   if (global == nullptr) return;
-  // The oldest generation's remembered set is the root of every cycle: the global object lives
-  // there for as long as the game runs.
-  g_GCGenerations[kGCGenerationCount - 1].set.Insert(global);
   auto* container = new GCObjectContainer();  // owned by the collector from here on
   g_pGCObjectContainer = container;
   global->AddObjectMember("ObjectContainer", container, 0);

@@ -349,11 +349,19 @@ int32_t BuiltinVariable_Argument0Id() { return g_argument0Id; }
 QBObjectBase* Global_Create(int32_t slotCount) {
   const uint32_t slots = slotCount > 0 ? static_cast<uint32_t>(slotCount) : 0;
   g_pGlobalObject = QBObjectBase_Alloc(slots, kKindUnset, kObjectKindStruct, slots > 0);
-  if (g_pGlobalObject != nullptr) g_pGlobalObject->className = "Global";
+  if (g_pGlobalObject == nullptr) return nullptr;
+  g_pGlobalObject->className = "Global";
+  // The oldest generation's remembered set is the root of every cycle: the global object stays
+  // there for as long as the game runs.
+  g_GCGenerations[kGCGenerationCount - 1].set.Insert(g_pGlobalObject);
   return g_pGlobalObject;
 }
 
-void Global_Forget() { g_pGlobalObject = nullptr; }
+void Global_Forget() {
+  // Out of the root set, so the next full collection frees the old game's globals.
+  if (g_pGlobalObject != nullptr) g_GCGenerations[kGCGenerationCount - 1].set.Erase(g_pGlobalObject);
+  g_pGlobalObject = nullptr;
+}
 
 void GlobalFlags_Init() { g_globalFlags.assign(kPerGlobalFlagCount, 0); }
 

@@ -24,6 +24,7 @@
 #include "room/room_list.h"
 #include "support/capture_console.h"
 #include "support/data_file_writer.h"
+#include "support/loaded_game.h"
 #include "support/object_cleanup.h"
 #include "support/values.h"
 #include "value/builtin_variables.h"
@@ -46,10 +47,7 @@ using test::RoomInstanceDef;
 
 constexpr int32_t kStep = 3, kAlarm = 2, kOther = 7, kCreate = 0, kTimelineSteps[] = {0, 4, 5, 10};
 
-// Appends 'text' to global.log.
-std::string Log(const std::string& text) {
-  return "push.v global.log\npush.s \"" + text + "\"\nadd.s.v\npop.v.v global.log\n";
-}
+constexpr auto Log = test::LogCode;
 
 // A built-in the tests add between the two load passes: creates an instance of object 1 in the
 // current room, as instance_create would.
@@ -64,43 +62,10 @@ bool TestSpriteInfo(int32_t sprite, RunSpriteInfo* out) {
   return true;
 }
 
-class RunFlowTest : public ::testing::Test {
+void RegisterTestSpawn() { CodeRegisterBuiltin("test_spawn", F_TestSpawn, 0, false); }
+
+class RunFlowTest : public test::LoadedGameTest {
  protected:
-  void SetUp() override {
-    g_SuppressErrors = false;
-    g_ErrorRaised = false;
-    GameStateRequest = kGameStateRunning;
-    g_RunningFlag = true;
-    g_ExitCode = 0;
-    saved_[0] = g_pDebugConsole;
-    saved_[1] = g_pRuntimeConsole;
-    saved_[2] = g_pOutputConsole;
-    g_pDebugConsole = &debug_;
-    g_pRuntimeConsole = &runtime_;
-    g_pOutputConsole = &output_;
-    Room_PlugChunkLoader();
-    w_.AddGlobalInit(w_.AddCode("gml_init", "push.s \"\"\npop.v.s global.log\nexit.i\n"));
-  }
-
-  void TearDown() override {
-    if (loaded_) {
-      Run_EndGame();
-      Run_FreeAllInstances();
-      GC_WaitForThread();  // the game end's collection hands its frees to the collector thread
-      Room_FreeAll();
-      Object_FreeEventLists();
-      Object_FreeAll();
-      TimeLine_FreeAll();
-      InstanceRegistry_Clear();
-      test::UnloadGame();
-    }
-    g_RunHooks = RunHooks{};
-    g_pDebugConsole = saved_[0];
-    g_pRuntimeConsole = saved_[1];
-    g_pOutputConsole = saved_[2];
-    GameStateRequest = kGameStateRunning;
-  }
-
   // An event that logs 'text' (and runs 'extra' code after).
   EventDef Ev(int32_t type, int32_t subtype, const std::string& text, const std::string& extra = "") {
     const int32_t code = w_.AddCode("gml_ev" + std::to_string(codes_++), Log(text) + extra + "exit.i\n");
@@ -128,49 +93,9 @@ class RunFlowTest : public ::testing::Test {
     return index;
   }
 
-  // Loads the game written so far and starts it in its first room.
-  void Start() {
-    std::vector<uint8_t> bytes = w_.Build();
-    ASSERT_FALSE(bytes.empty()) << w_.error();
-    auto* image = static_cast<uint8_t*>(MemoryManager::Alloc(bytes.size(), __FILE__, __LINE__, true));
-    std::memcpy(image, bytes.data(), bytes.size());
-    GameFile_SetImage(image, bytes.size());
-    loaded_ = true;
-    ASSERT_TRUE(GameFile_ReadHeader(g_GameFile.image, g_GameFile.size));
-    CodeRegisterBuiltin("test_spawn", F_TestSpawn, 0, false);
-    ASSERT_TRUE(GameFile_ProcessChunks(g_GameFile.image, g_GameFile.size));
-    ASSERT_TRUE(Script_Prepare());
-    ASSERT_TRUE(Object_Prepare());
-    Run_StartGame();
-  }
+  void Start() { LoadedGameTest::Start(&RegisterTestSpawn); }
 
-  std::string TakeLog() {
-    const int32_t id = VariableFindOrAddGlobalId("log");
-    RValue* v = &g_pGlobalObject->slots[id];
-    std::string text = "<no log>";
-    if (v->Kind() == kKindString && v->pRefString != nullptr && v->pRefString->text != nullptr) {
-      text = v->pRefString->text;
-    }
-    RValue_Release(v);
-    *v = test::StringValue("");
-    return text;
-  }
-
-  // The one instance of 'object' in the current room, or null.
-  CInstance* InstanceOf(int32_t object) {
-    CRoom* room = Room_Current();
-    if (room == nullptr) return nullptr;
-    for (CInstance* i = room->ActiveFirst(); i != nullptr; i = CRoom::ActiveNext(i)) {
-      if (i->objectIndex == object) return i;
-    }
-    return nullptr;
-  }
-
-  DataFileWriter w_;
   int32_t codes_ = 0;
-  bool loaded_ = false;
-  test::CaptureConsole debug_, runtime_, output_;
-  tagIConsole* saved_[3] = {};
 };
 
 // ---- Update order ----

@@ -24,6 +24,7 @@
 #include "room/room_list.h"
 #include "support/capture_console.h"
 #include "support/data_file_writer.h"
+#include "support/loaded_game.h"
 #include "support/object_cleanup.h"
 #include "support/values.h"
 #include "value/builtin_variables.h"
@@ -43,76 +44,8 @@ using test::RoomDef;
 using test::RoomInstanceDef;
 using test::RoomLayerDef;
 
-class RoomGameTest : public ::testing::Test {
+class RoomGameTest : public test::LoadedGameTest {
  protected:
-  void SetUp() override {
-    g_SuppressErrors = false;
-    g_ErrorRaised = false;
-    GameStateRequest = kGameStateRunning;
-    g_RunningFlag = true;
-    saved_[0] = g_pDebugConsole;
-    saved_[1] = g_pRuntimeConsole;
-    saved_[2] = g_pOutputConsole;
-    g_pDebugConsole = &debug_;
-    g_pRuntimeConsole = &runtime_;
-    g_pOutputConsole = &output_;
-    Room_PlugChunkLoader();
-    w_.AddGlobalInit(w_.AddCode("gml_init", "push.s \"\"\npop.v.s global.log\nexit.i\n"));
-  }
-
-  void TearDown() override {
-    if (loaded_) {
-      Run_EndGame();
-      Run_FreeAllInstances();
-      GC_WaitForThread();
-      Room_FreeAll();
-      Object_FreeEventLists();
-      Object_FreeAll();
-      TimeLine_FreeAll();
-      InstanceRegistry_Clear();
-      test::UnloadGame();
-      CodeClearTable();
-      Code_Unload();
-    }
-    g_RunHooks = RunHooks{};
-    g_pDebugConsole = saved_[0];
-    g_pRuntimeConsole = saved_[1];
-    g_pOutputConsole = saved_[2];
-    GameStateRequest = kGameStateRunning;
-  }
-
-  void Start() {
-    std::vector<uint8_t> bytes = w_.Build();
-    ASSERT_FALSE(bytes.empty()) << w_.error();
-    auto* image = static_cast<uint8_t*>(MemoryManager::Alloc(bytes.size(), __FILE__, __LINE__, true));
-    std::memcpy(image, bytes.data(), bytes.size());
-    GameFile_SetImage(image, bytes.size());
-    loaded_ = true;
-    ASSERT_TRUE(GameFile_ReadHeader(g_GameFile.image, g_GameFile.size));
-    ASSERT_TRUE(GameFile_ProcessChunks(g_GameFile.image, g_GameFile.size));
-    ASSERT_TRUE(Script_Prepare());
-    ASSERT_TRUE(Object_Prepare());
-    Run_StartGame();
-  }
-
-  std::string GlobalLog() {
-    const RValue* v = &g_pGlobalObject->slots[VariableFindOrAddGlobalId("log")];
-    if (v->Kind() != kKindString || v->pRefString == nullptr || v->pRefString->text == nullptr) {
-      return "<no log>";
-    }
-    return v->pRefString->text;
-  }
-
-  // Ids of the current room's active instances in list order (ascending depth).
-  static std::vector<int32_t> ActiveIds() {
-    std::vector<int32_t> ids;
-    CRoom* room = Room_Current();
-    for (CInstance* i = room->ActiveFirst(); i != nullptr && ids.size() < 100; i = CRoom::ActiveNext(i)) {
-      ids.push_back(i->id);
-    }
-    return ids;
-  }
-
   static RoomLayerDef Layer(const char* name, int32_t id, int32_t depth, std::vector<int32_t> ids) {
     RoomLayerDef l;
     l.name = name;
@@ -123,10 +56,6 @@ class RoomGameTest : public ::testing::Test {
     return l;
   }
 
-  DataFileWriter w_;
-  bool loaded_ = false;
-  test::CaptureConsole debug_, runtime_, output_;
-  tagIConsole* saved_[3] = {};
 };
 
 TEST_F(RoomGameTest, RoomsKeepTheirSettingsLayersAndInstances) {

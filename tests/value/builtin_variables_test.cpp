@@ -9,6 +9,7 @@
 #include "platform/thread.h"
 #include "value/array.h"
 #include "value/gc.h"
+#include "value/gc_slot_table.h"
 #include "value/gc_test_object.h"
 #include "value/instance.h"
 #include "value/object.h"
@@ -292,6 +293,21 @@ TEST_F(BuiltinVariablesTest, GlobalWrittenByAssignmentIsConfigurableAndUnsettabl
   // Ids outside the global object's slots are refused, not read.
   EXPECT_FALSE(Global_GetVariable(8, INT32_MIN, &out, false, false));
   EXPECT_FALSE(Global_SetVariable(-1, INT32_MIN, &three));
+}
+
+TEST_F(BuiltinVariablesTest, GlobalObjectIsARootUntilForgotten) {
+  QBObjectBase* global = Global_Create(8);
+  ASSERT_NE(global, nullptr);
+  const int32_t index = global->tableIndex;
+  ASSERT_GE(index, 0);
+  GC_Collect();
+  EXPECT_EQ(g_GCSlotTable.slots[static_cast<size_t>(index)], global) << "a live game keeps its globals";
+  // A restart forgets the old game's global object; the next full collection frees it (it must
+  // not stay in the root set, neither kept alive nor read after being freed).
+  Global_Forget();
+  EXPECT_FALSE(g_GCGenerations[kGCGenerationCount - 1].set.Contains(global));
+  GC_Collect();
+  EXPECT_NE(g_GCSlotTable.slots[static_cast<size_t>(index)], global);
 }
 
 TEST_F(BuiltinVariablesTest, UnsetGlobalNamedLikeABuiltinFunctionIsAMethod) {
