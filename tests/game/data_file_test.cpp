@@ -43,20 +43,11 @@ class DataFileTest : public ::testing::Test {
     g_SuppressErrors = false;
     g_ErrorRaised = false;
     g_RunnerFlags = RunnerStartupFlags{};
-    saved_[0] = g_pDebugConsole;
-    saved_[1] = g_pRuntimeConsole;
-    saved_[2] = g_pOutputConsole;
-    g_pDebugConsole = &debug_;
-    g_pRuntimeConsole = &runtime_;
-    g_pOutputConsole = &output_;
   }
   void TearDown() override {
     Script_Free();
     GameFile_Free();
     VariableTablesFree();
-    g_pDebugConsole = saved_[0];
-    g_pRuntimeConsole = saved_[1];
-    g_pOutputConsole = saved_[2];
     g_SuppressErrors = false;
   }
 
@@ -79,8 +70,7 @@ class DataFileTest : public ::testing::Test {
     return "";
   }
 
-  test::CaptureConsole debug_, runtime_, output_;
-  tagIConsole* saved_[3] = {};
+  test::ConsoleCapture debug_{g_pDebugConsole}, runtime_{g_pRuntimeConsole}, output_{g_pOutputConsole};
 };
 
 std::vector<uint8_t> Build(DataFileWriter& w) {

@@ -26,19 +26,11 @@ using test::DataFileWriter;
 
 class LanguageTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_[0] = g_pDebugConsole;
-    saved_[1] = g_pRuntimeConsole;
-    g_pDebugConsole = &debug_;
-    g_pRuntimeConsole = &runtime_;
-  }
   void TearDown() override {
     Language_Free();
     GameFile_Free();
     VariableTablesFree();
     CodeClearBuiltins();
-    g_pDebugConsole = saved_[0];
-    g_pRuntimeConsole = saved_[1];
   }
 
   GameChunk Load(DataFileWriter& w) {
@@ -49,8 +41,7 @@ class LanguageTest : public ::testing::Test {
     return test::InstalledChunk(w, "LANG");
   }
 
-  test::CaptureConsole debug_, runtime_;
-  tagIConsole* saved_[2] = {};
+  test::ConsoleCapture debug_{g_pDebugConsole}, runtime_{g_pRuntimeConsole};
 };
 
 std::string Text(const char* s) { return s != nullptr ? s : "<null>"; }

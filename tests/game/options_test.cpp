@@ -35,8 +35,6 @@ class OptionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_RunnerFlags = RunnerStartupFlags{};
-    saved_ = g_pDebugConsole;
-    g_pDebugConsole = &debug_;
     for (bool& o : g_GameOptions.option) o = false;
     OPTN_Reset();
   }
@@ -46,7 +44,6 @@ class OptionsTest : public ::testing::Test {
     GameFile_Free();
     VariableTablesFree();
     CodeClearBuiltins();
-    g_pDebugConsole = saved_;
     Timing_SetSleepMargin(10);
   }
 
@@ -59,8 +56,7 @@ class OptionsTest : public ::testing::Test {
     return test::InstalledChunk(w, "OPTN");
   }
 
-  test::CaptureConsole debug_;
-  tagIConsole* saved_ = nullptr;
+  test::ConsoleCapture debug_{g_pDebugConsole};
 };
 
 std::string Text(const char* s) { return s != nullptr ? s : "<null>"; }

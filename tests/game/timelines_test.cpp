@@ -136,9 +136,7 @@ TEST_F(TimelinesTest, ChunkLoadsAndMalformedChunksAddNothing) {
 
 TEST_F(TimelinesTest, BuiltinsEditTimelinesAndReportOnlyABadDelete) {
   TimeLine_RegisterBuiltins();
-  test::CaptureConsole runtime;
-  tagIConsole* saved = g_pRuntimeConsole;
-  g_pRuntimeConsole = &runtime;
+  test::ConsoleCapture runtime{g_pRuntimeConsole};
   const double t = Call("timeline_add", {}).val;
   EXPECT_EQ(Call("timeline_max_moment", {t}).val, 0.0);
   for (double step : {30.0, 10.0, 20.0}) Call("timeline_moment_add_script", {t, step, 4});
@@ -164,7 +162,6 @@ TEST_F(TimelinesTest, BuiltinsEditTimelinesAndReportOnlyABadDelete) {
     EXPECT_EQ(test::ErrorMessage(e.value), "Trying to delete non-existing timeline.");
     RValue_Release(&e.value);
   }
-  g_pRuntimeConsole = saved;
 }
 
 }  // namespace

@@ -69,18 +69,14 @@ namespace {
 
 struct SaveDirectoryFixture : ::testing::Test {
   void SetUp() override {
-    saved = g_pDebugConsole;
-    g_pDebugConsole = &console;
     setenv("HOME", "/home/player", 1);
     unsetenv("XDG_DATA_HOME");
     unsetenv("XDG_CONFIG_HOME");
   }
   void TearDown() override {
     SaveDirectory_Reset();
-    g_pDebugConsole = saved;
   }
-  test::CaptureConsole console;
-  tagIConsole* saved = nullptr;
+  test::ConsoleCapture console{g_pDebugConsole};
 };
 
 }  // namespace

@@ -28,8 +28,6 @@ void Collect(const InputEvent& e) { g_events.push_back(e); }
 
 struct PumpFixture : ::testing::Test {
   void SetUp() override {
-    savedOutput = g_pOutputConsole;
-    g_pOutputConsole = &output;
     unsetenv("SDL_VIDEODRIVER");
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
@@ -48,7 +46,6 @@ struct PumpFixture : ::testing::Test {
     DestroyMainWindow();
     SdlVideo_Shutdown();
     SDL_Quit();
-    g_pOutputConsole = savedOutput;
   }
   void Push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1); }
   int Queued(uint32_t type) { return SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, type, type); }
@@ -60,8 +57,7 @@ struct PumpFixture : ::testing::Test {
     e.key.repeat = repeat;
     Push(e);
   }
-  test::CaptureConsole output;
-  tagIConsole* savedOutput = nullptr;
+  test::ConsoleCapture output{g_pOutputConsole};
 };
 
 SDL_Event Quit() {

@@ -11,16 +11,12 @@ namespace {
 
 struct SchedulerFixture : ::testing::Test {
   void SetUp() override {
-    saved = g_pRuntimeConsole;
-    g_pRuntimeConsole = &console;
     Timing_SetSleepMargin(10);
   }
   void TearDown() override {
     ReleaseSchedulerResolution();
-    g_pRuntimeConsole = saved;
   }
-  test::CaptureConsole console;
-  tagIConsole* saved = nullptr;
+  test::ConsoleCapture console{g_pRuntimeConsole};
 };
 
 }  // namespace

@@ -21,8 +21,6 @@ namespace {
 
 struct WindowFixture : ::testing::Test {
   void SetUp() override {
-    savedOutput = g_pOutputConsole;
-    g_pOutputConsole = &output;
     unsetenv("SDL_VIDEODRIVER");
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
@@ -32,10 +30,8 @@ struct WindowFixture : ::testing::Test {
     SdlVideo_Shutdown();
     SDL_Quit();
     Dialog_RemoveBackend();
-    g_pOutputConsole = savedOutput;
   }
-  test::CaptureConsole output;
-  tagIConsole* savedOutput = nullptr;
+  test::ConsoleCapture output{g_pOutputConsole};
 };
 
 }  // namespace

@@ -28,8 +28,6 @@ using test::RoomDef;
 class RoomTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = g_pDebugConsole;
-    g_pDebugConsole = &debug_;
     savedHeader_ = g_GameFile.header;
     g_GameFile.header.bytecodeVersion = 15;
     Object_Init();
@@ -46,7 +44,6 @@ class RoomTest : public ::testing::Test {
     g_GameFile.image = nullptr;
     g_GameFile.size = 0;
     g_GameFile.end = nullptr;
-    g_pDebugConsole = saved_;
   }
 
   // Builds the file and runs the ROOM loader on it (the image stays in image_).
@@ -109,8 +106,7 @@ class RoomTest : public ::testing::Test {
   }
 
   std::vector<uint8_t> image_;
-  test::CaptureConsole debug_;
-  tagIConsole* saved_ = nullptr;
+  test::ConsoleCapture debug_{g_pDebugConsole};
   GameFileHeader savedHeader_;
 };
 

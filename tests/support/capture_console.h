@@ -21,4 +21,18 @@ struct CaptureConsole : tagIConsole {
   std::string text;
 };
 
+// A capturing console that stands in one of the global console slots (g_pOutputConsole, ...) for
+// its lifetime and puts the slot's console back afterwards.
+class ConsoleCapture : public CaptureConsole {
+ public:
+  explicit ConsoleCapture(tagIConsole*& slot) : slot_(slot), saved_(slot) { slot_ = this; }
+  ~ConsoleCapture() { slot_ = saved_; }
+  ConsoleCapture(const ConsoleCapture&) = delete;
+  ConsoleCapture& operator=(const ConsoleCapture&) = delete;
+
+ private:
+  tagIConsole*& slot_;
+  tagIConsole* saved_;
+};
+
 }  // namespace test

@@ -33,12 +33,6 @@ void LoadedGameTest::SetUp() {
   GameStateRequest = kGameStateRunning;
   g_RunningFlag = true;
   g_ExitCode = 0;
-  saved_[0] = g_pDebugConsole;
-  saved_[1] = g_pRuntimeConsole;
-  saved_[2] = g_pOutputConsole;
-  g_pDebugConsole = &debug_;
-  g_pRuntimeConsole = &runtime_;
-  g_pOutputConsole = &output_;
   Room_PlugChunkLoader();
   w_.AddGlobalInit(w_.AddCode("gml_init", "push.s \"\"\npop.v.s global.log\nexit.i\n"));
 }
@@ -58,9 +52,6 @@ void LoadedGameTest::TearDown() {
     Code_Unload();
   }
   g_RunHooks = RunHooks{};
-  g_pDebugConsole = saved_[0];
-  g_pRuntimeConsole = saved_[1];
-  g_pOutputConsole = saved_[2];
   GameStateRequest = kGameStateRunning;
 }
 

@@ -40,10 +40,7 @@ class LoadedGameTest : public ::testing::Test {
 
   DataFileWriter w_;
   bool loaded_ = false;
-  CaptureConsole debug_, runtime_, output_;
-
- private:
-  tagIConsole* saved_[3] = {};
+  ConsoleCapture debug_{g_pDebugConsole}, runtime_{g_pRuntimeConsole}, output_{g_pOutputConsole};
 };
 
 }  // namespace test
