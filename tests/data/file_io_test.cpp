@@ -18,6 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 
 using test::CaptureConsole;
+using test::ConsoleCapture;
 
 struct BlockFree {
   void operator()(uint8_t* p) const { MemoryManager::Free(p); }
@@ -44,12 +45,9 @@ class Sandbox : public testing::Test {
     g_ReadPathList.head.reset();
     g_WritePathList.head.reset();
     fs::current_path(game_);
-    savedConsole_ = g_pRuntimeConsole;
-    g_pRuntimeConsole = &console_;
   }
 
   void TearDown() override {
-    g_pRuntimeConsole = savedConsole_;
     g_ReadPathList.head.reset();
     g_WritePathList.head.reset();
     fs::current_path(savedCwd_);
@@ -69,11 +67,10 @@ class Sandbox : public testing::Test {
 
   test::TempDir dir_;
   std::string root_, game_, save_, work_;
-  CaptureConsole console_;
+  ConsoleCapture console_{g_pRuntimeConsole};
 
  private:
   fs::path savedCwd_;
-  tagIConsole* savedConsole_ = nullptr;
 };
 
 TEST_F(Sandbox, RootsGetATrailingSeparator) {

@@ -17,15 +17,12 @@ namespace {
 class EventListsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = g_pOutputConsole;
-    g_pOutputConsole = &output_;
     Object_Init();
     g_CollisionPairOption = false;
   }
   void TearDown() override {
     Object_FreeEventLists();
     Object_FreeAll();
-    g_pOutputConsole = saved_;
   }
   void Give(int32_t index, int32_t type, int32_t subtype) {
     events_.push_back(std::make_unique<CEvent>());
@@ -38,8 +35,7 @@ class EventListsTest : public ::testing::Test {
   }
 
   std::vector<std::unique_ptr<CEvent>> events_;
-  test::CaptureConsole output_;
-  tagIConsole* saved_ = nullptr;
+  test::ConsoleCapture output_{g_pOutputConsole};
 };
 
 TEST_F(EventListsTest, ListsHoldOwnAndInheritedHandlersInIndexOrder) {

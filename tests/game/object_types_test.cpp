@@ -23,17 +23,11 @@ using test::ObjectDef;
 class ObjectTypesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_[0] = g_pDebugConsole;
-    saved_[1] = g_pOutputConsole;
-    g_pDebugConsole = &debug_;
-    g_pOutputConsole = &output_;
     Object_Init();
   }
   void TearDown() override {
     InstanceRegistry_Clear();
     Object_FreeAll();
-    g_pDebugConsole = saved_[0];
-    g_pOutputConsole = saved_[1];
   }
 
   // Builds the file and loads its OBJT chunk; the loader's error text, or "".
@@ -48,8 +42,7 @@ class ObjectTypesTest : public ::testing::Test {
   }
 
   std::vector<uint8_t> image_;
-  test::CaptureConsole debug_, output_;
-  tagIConsole* saved_[2] = {};
+  test::ConsoleCapture debug_{g_pDebugConsole}, output_{g_pOutputConsole};
 };
 
 ObjectDef Named(const char* name, int32_t parent = -1, std::vector<test::EventDef> events = {}) {

@@ -56,12 +56,9 @@ class PatchingTest : public ::testing::Test {
   void SetUp() override {
     g_SuppressErrors = false;
     g_ErrorRaised = false;
-    saved_ = g_pRuntimeConsole;
-    g_pRuntimeConsole = &runtime_;
     RegisterAllBuiltins();
   }
   void TearDown() override {
-    g_pRuntimeConsole = saved_;
     Patching_Free();
     Texture_ClearTable();
     Script_Free();
@@ -106,8 +103,7 @@ class PatchingTest : public ::testing::Test {
     return c;
   }
 
-  test::CaptureConsole runtime_;
-  tagIConsole* saved_ = nullptr;
+  test::ConsoleCapture runtime_{g_pRuntimeConsole};
 };
 
 TEST_F(PatchingTest, VariChainsPatchEveryOccurrenceAndKeepTheTopBits) {

@@ -31,6 +31,7 @@ bool AllBytes(const void* p, size_t n, uint8_t value) {
 }
 
 using test::CaptureConsole;
+using test::ConsoleCapture;
 
 struct StderrConsole : tagIConsole {
   void Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {
@@ -393,16 +394,12 @@ class MemoryManagerReportTest : public MemoryManagerTest {
  protected:
   void SetUp() override {
     MemoryManagerTest::SetUp();
-    saved_ = g_pOutputConsole;
-    g_pOutputConsole = &console_;
     g_failure = FailureRecord{};
   }
   void TearDown() override {
-    g_pOutputConsole = saved_;
     MemoryManager::SetFailureCallback(nullptr);
   }
-  CaptureConsole console_;
-  tagIConsole* saved_ = nullptr;
+  ConsoleCapture console_{g_pOutputConsole};
 };
 
 TEST_F(MemoryManagerReportTest, FailureWithACallbackPrintsTotalsAndPassesTheText) {

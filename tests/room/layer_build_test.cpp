@@ -79,11 +79,8 @@ class LayerBuildTest : public test::LayerTest {
  protected:
   void SetUp() override {
     LayerTest::SetUp();
-    saved_ = g_pRuntimeConsole;
-    g_pRuntimeConsole = &console_;
   }
   void TearDown() override {
-    g_pRuntimeConsole = saved_;
     LayerTest::TearDown();  // the room's layers go before the image they point into
     GameFile_SetImage(nullptr, 0);
   }
@@ -95,8 +92,7 @@ class LayerBuildTest : public test::LayerTest {
     GameFile_SetImage(copy, img.bytes.size());
     return Room_BuildLayersFromData(&room, g_GameFile.image + listOffset);
   }
-  test::CaptureConsole console_;
-  tagIConsole* saved_ = nullptr;
+  test::ConsoleCapture console_{g_pRuntimeConsole};
 };
 
 TEST_F(LayerBuildTest, BuildsEveryLayerTypeInDepthOrder) {

@@ -17,15 +17,11 @@ class LayerInstanceTest : public LayerTest {
  protected:
   void SetUp() override {
     LayerTest::SetUp();
-    saved_ = g_pRuntimeConsole;
-    g_pRuntimeConsole = &console_;
   }
   void TearDown() override {
-    g_pRuntimeConsole = saved_;
     LayerTest::TearDown();
   }
-  test::CaptureConsole console_;
-  tagIConsole* saved_ = nullptr;
+  test::ConsoleCapture console_{g_pRuntimeConsole};
 };
 
 TEST_F(LayerInstanceTest, PlacedInstancesLandOnDynamicLayersOfTheirTruncatedDepth) {

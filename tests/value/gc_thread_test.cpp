@@ -114,9 +114,7 @@ TEST_F(GCThread, StringInAFreedDenseSlotIsReleasedAtTheMainThreadsSafePoint) {
 }
 
 TEST_F(GCThread, BadDeferredEntriesAreReportedAndSkipped) {
-  test::CaptureConsole console;
-  tagIConsole* saved = g_pRuntimeConsole;
-  g_pRuntimeConsole = &console;
+  test::ConsoleCapture console{g_pRuntimeConsole};
   RValue cell;
   cell.val = 1.5;
   cell.flags = 7;
@@ -124,7 +122,6 @@ TEST_F(GCThread, BadDeferredEntriesAreReportedAndSkipped) {
   GCDeferredFrees_AddDecRef(&g_GCDeferredFrees, &cell, 0);
   GCDeferredFrees_AddArray(&g_GCDeferredFrees, nullptr);
   GC_ProcessDecRefList();
-  g_pRuntimeConsole = saved;
   EXPECT_EQ(console.text, "Invalid rval found in decref list\nNULL array found in free list\n");
   EXPECT_EQ(cell.kind, kKindUnset);
   EXPECT_EQ(cell.flags, 0u);
