@@ -116,7 +116,6 @@ struct NameMap {
 NameMap g_nameMap;
 std::vector<uint8_t> g_globalFlags;
 int32_t g_argumentId = -1;
-int32_t g_argument0Id = -1;
 
 uint32_t NameHash(const char* name) {
   const uint32_t h = MurmurHash3_x86_32(name, static_cast<uint32_t>(std::strlen(name)), 0) &
@@ -238,7 +237,7 @@ void AddBuiltinVariable(const char* name, BuiltinVariableGetter getter,
   g_nameMap.Insert(index, copy, NameHash(copy));
   ++g_BuiltinVariableCount;
   if (std::strcmp(copy, "argument") == 0) g_argumentId = index;
-  if (std::strcmp(copy, "argument0") == 0) g_argument0Id = index;
+  if (std::strcmp(copy, "argument0") == 0) g_BuiltinArgument0Id = index;
 }
 
 int32_t BuiltinVariable_FindIndex(const char* name) {
@@ -260,7 +259,7 @@ void BuiltinVariables_Free() {
   g_globalFlags.clear();
   g_globalFlags.shrink_to_fit();
   g_argumentId = -1;
-  g_argument0Id = -1;
+  g_BuiltinArgument0Id = -1;
 }
 
 void InitBuiltinVariables() {
@@ -341,8 +340,9 @@ void RegisterGlobalBuiltinVariables() {
   for (const char* n : kGlobalGroupTail) AddWithAccessors(n);
 }
 
+int32_t g_BuiltinArgument0Id = -1;
+
 int32_t BuiltinVariable_ArgumentId() { return g_argumentId; }
-int32_t BuiltinVariable_Argument0Id() { return g_argument0Id; }
 
 // ---- Global object and flags ----
 

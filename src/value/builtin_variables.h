@@ -55,7 +55,9 @@ void BuiltinVariables_Free();
 
 // Ids of the argument variables ("argument", "argument0"), -1 before registration.
 int32_t BuiltinVariable_ArgumentId();
-int32_t BuiltinVariable_Argument0Id();
+// Read on every argument access of the interpreter's fast paths, so kept inline.
+extern int32_t g_BuiltinArgument0Id;
+inline int32_t BuiltinVariable_Argument0Id() { return g_BuiltinArgument0Id; }
 
 // ---- The global object ----
 // Holds the globals in a dense slot array indexed by global id; the head of the global scope

@@ -460,8 +460,8 @@ uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
   // an extension id) takes the general route.
   if (id < kFunctionIdExtensionBase && id >= g_BuiltinCount && Holds(sp, n * kValueBytes, frame))
       [[likely]] {
-    return VM_CallScript(Script_Get(id - kFunctionIdScriptBase), static_cast<int32_t>(n),
-                         reinterpret_cast<RValue*>(sp), frame, nullptr);
+    return VM_CallScriptWithSelf(Script_Get(id - kFunctionIdScriptBase), static_cast<int32_t>(n),
+                                 reinterpret_cast<RValue*>(sp), frame, nullptr, frame->self);
   }
   return CallById(id, n, sp, frame, true);
 }

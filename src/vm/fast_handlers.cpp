@@ -6,6 +6,7 @@
 
 #include "value/array.h"
 #include "value/builtin_variables.h"
+#include "value/gc.h"
 #include "value/object.h"
 #include "value/rvalue.h"
 #include "vm/array_element.h"
@@ -34,6 +35,12 @@ inline RValue* DenseLocal(const VMFrame* frame, uint32_t id) {
   QBObjectBase* locals = frame->locals;
   if (locals == nullptr || locals->slots == nullptr || id >= locals->slotCount) return nullptr;
   return &locals->slots[id];
+}
+
+// An object value that is not a property object (whose stores go through its setter).
+inline bool IsStructValue(const RValue& v) {
+  return v.Kind() == kKindObject &&
+         (v.pObj == nullptr || v.pObj->objectKind != kObjectKindProperty);
 }
 
 inline uint8_t* FrameTop(const VMFrame* frame) { return reinterpret_cast<uint8_t*>(frame->header); }
@@ -92,6 +99,18 @@ uint8_t* DoPopLocalPlain(uint32_t word, uint8_t* sp, const uint8_t* operand, VMF
     if (IsPlain(value->kind) && IsPlain(cell->kind)) [[likely]] {
       ArrayIndexError_Clear();
       std::memcpy(static_cast<void*>(cell), value, 16);
+      return sp + 16;
+    }
+    // A struct over a plain value or another struct: the cell takes the object with the write
+    // barrier the locals object (the holder) needs; objects hold no count, so nothing else
+    // changes. Property objects and arrays take the general store.
+    if (IsStructValue(*value) && (IsPlain(cell->kind) || IsStructValue(*cell))) {
+      ArrayIndexError_Clear();
+      std::memcpy(static_cast<void*>(cell), value, 16);
+      if (value->pObj != nullptr) GCWriteBarrier(frame->locals, value->pObj);
+      RValue undefined;
+      RValue_SetUndefined(&undefined);
+      std::memcpy(sp, &undefined, 16);
       return sp + 16;
     }
   }

@@ -2,6 +2,7 @@
 // that runs them.
 #include "vm/fused_handlers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -110,19 +111,23 @@ bool IsArithmetic(uint8_t opcode) {
 
 // ---- Running ----
 
-inline RValue* DenseLocal(const VMFrame* frame, int32_t id) {
+// The frame's dense local slots when every slot the run uses ('maxSlot' the largest, -1 for
+// none) is one of them, else null.
+inline RValue* DenseLocals(const VMFrame* frame, int32_t maxSlot) {
   QBObjectBase* locals = frame->locals;
-  if (locals == nullptr || locals->slots == nullptr || static_cast<uint32_t>(id) >= locals->slotCount) {
+  if (locals == nullptr || locals->slots == nullptr ||
+      static_cast<uint32_t>(maxSlot) >= locals->slotCount) {
     return nullptr;
   }
-  return &locals->slots[id];
+  return locals->slots;
 }
 
 // An operand's number, without side effects: false when it is not a real where it is read.
+// 'locals' are the frame's dense local slots, already checked to hold every slot the run uses;
 // 'array' receives the array an element operand reads (its owner is stamped once the run is
 // certain).
 template <VMFusedSource kSource>
-inline bool Fetch(const VMFusedOperand& o, const VMFrame* frame, double* value, uint32_t* flags,
+inline bool Fetch(const VMFusedOperand& o, const RValue* locals, double* value, uint32_t* flags,
                   RefDynamicArrayOfRValue** array) {
   if constexpr (kSource == VMFusedSource::kInt32) {
     *value = o.a;
@@ -131,8 +136,8 @@ inline bool Fetch(const VMFusedOperand& o, const VMFrame* frame, double* value, 
     *value = o.d;
     return true;
   } else if constexpr (kSource == VMFusedSource::kLocal) {
-    const RValue* cell = DenseLocal(frame, o.a);
-    if (cell == nullptr || cell->kind != kKindReal) return false;
+    const RValue* cell = &locals[o.a];
+    if (cell->kind != kKindReal) return false;
     *value = cell->val;
     *flags = cell->flags;
     return true;
@@ -146,10 +151,9 @@ inline bool Fetch(const VMFusedOperand& o, const VMFrame* frame, double* value, 
     *flags = cell.flags;
     return true;
   } else {
-    const RValue* index = DenseLocal(frame, o.a);
-    const RValue* holder = DenseLocal(frame, o.b);
-    if (index == nullptr || holder == nullptr || index->kind != kKindReal ||
-        holder->Kind() != kKindArray || holder->pArray == nullptr) {
+    const RValue* index = &locals[o.a];
+    const RValue* holder = &locals[o.b];
+    if (index->kind != kKindReal || holder->Kind() != kKindArray || holder->pArray == nullptr) {
       return false;
     }
     const double d = index->val;
@@ -240,6 +244,13 @@ bool VM_MatchFused(const uint8_t* code, int32_t size, const std::vector<int32_t>
   f.lastOffset = offsets[i];
   f.endOffset = i + 1 < offsets.size() ? offsets[i + 1] : size;
   f.first = handlers[at];
+  const auto slotsOf = [&f](const VMFusedOperand& o) {
+    if (o.source == VMFusedSource::kLocal) f.maxSlot = std::max(f.maxSlot, o.a);
+    if (o.source == VMFusedSource::kElement) f.maxSlot = std::max({f.maxSlot, o.a, o.b});
+  };
+  slotsOf(f.left);
+  slotsOf(f.right);
+  if (f.tail == VMFusedTail::kPopLocal) f.maxSlot = std::max(f.maxSlot, f.destination);
   *out = f;
   return true;
 }
@@ -257,8 +268,14 @@ int32_t TryRunT(const VMFusedRecord* f, VMFrame* frame, uint8_t** sp) {
   uint32_t leftFlags = 0, rightFlags = 0;
   RefDynamicArrayOfRValue* leftArray = nullptr;
   RefDynamicArrayOfRValue* rightArray = nullptr;
-  if (!Fetch<kLeft>(f->left, frame, &l, &leftFlags, &leftArray) ||
-      !Fetch<kRight>(f->right, frame, &r, &rightFlags, &rightArray)) {
+  // One check covers every local slot the run reads or writes.
+  RValue* locals = nullptr;
+  if (f->maxSlot >= 0) {
+    locals = DenseLocals(frame, f->maxSlot);
+    if (locals == nullptr) return -1;
+  }
+  if (!Fetch<kLeft>(f->left, locals, &l, &leftFlags, &leftArray) ||
+      !Fetch<kRight>(f->right, locals, &r, &rightFlags, &rightArray)) {
     return -1;
   }
   const uint8_t opcode = VM_WordOpcode(f->opWord);
@@ -277,8 +294,8 @@ int32_t TryRunT(const VMFusedRecord* f, VMFrame* frame, uint8_t** sp) {
       default: v = l / r; break;
     }
     if (f->tail == VMFusedTail::kPopLocal) {
-      destination = DenseLocal(frame, f->destination);
-      if (destination == nullptr || !VM_IsPlainKind(destination->kind)) return -1;
+      destination = &locals[f->destination];
+      if (!VM_IsPlainKind(destination->kind)) return -1;
     }
   }
   // Certain from here: the effects of the covered instructions, then the result.

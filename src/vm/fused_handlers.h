@@ -52,6 +52,7 @@ struct VMFusedRecord {
   uint32_t opWord = 0;         // the arithmetic or comparison word
   VMFusedTail tail = VMFusedTail::kPush;
   int32_t destination = 0;     // pop: the local slot
+  int32_t maxSlot = -1;        // the largest local slot the run reads or writes, -1 for none
   int32_t count = 0;           // instructions covered
   int32_t lastOffset = 0;      // byte offset of the last one
   int32_t endOffset = 0;       // byte offset after the run
@@ -74,6 +75,7 @@ VMHandler VM_FusedRunHandler(const VMFusedRecord& record);
 
 // The work of a fused run: when every operand and the destination are the plain case, does the
 // run with the effects of the instructions it covers, places the frame after it (or at its
-// target) and returns the number of that instruction; otherwise -1 with nothing done. After a run that stores or branches, the handler goes on with the
-// runs that follow through their steps, so a loop made of fused runs stays in one handler call.
+// target) and returns the number of that instruction; otherwise -1 with nothing done. After a
+// run that stores or branches, the handler goes on with the runs that follow through their
+// steps, so a loop made of fused runs stays in one handler call.
 VMFusedStep VM_FusedRunStep(const VMFusedRecord& record);

@@ -452,12 +452,9 @@ TEST_F(CallsTest, TraceNamesEveryScriptCall) {
   ScriptGame game;
   ASSERT_TRUE(game.Load({{"traced", "traced", 0}}, "call.i traced 0\nret.v\ntraced:\nexit.i\n"))
       << game.error();
-  test::CaptureConsole console;
-  tagIConsole* saved = g_pRuntimeConsole;
-  g_pRuntimeConsole = &console;
+  test::ConsoleCapture console{g_pRuntimeConsole};
   g_VMTrace = true;
   RunCode(game.main());
-  g_pRuntimeConsole = saved;
   EXPECT_EQ(console.text, "script = main\nscript call = traced\n");
 }
 

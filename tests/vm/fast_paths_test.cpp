@@ -273,6 +273,12 @@ TEST_F(FastPathsTest, VariableAccessMatchesTheGeneralHandlers) {
        false},
       {"conv of text", "push.s \"12\"\npop.v.s local.n\npushlocal.v local.n\nconv.v.i\nconv.i.v\nret.v\n",
        false},
+      {"struct over real local, then over itself and a struct",
+       "push.d 1\npop.v.d local.p\ncall.i @@NewObject@@ 0\npop.v.v local.p\npushlocal.v local.p\n"
+       "pop.v.v local.p\ncall.i @@NewObject@@ 0\npop.v.v local.p\npushlocal.v local.p\nret.v\n", false},
+      {"real over struct local",
+       "call.i @@NewObject@@ 0\npop.v.v local.p\npush.d 2\nconv.d.v\npop.v.v local.p\n"
+       "pushlocal.v local.p\nret.v\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -289,6 +295,8 @@ TEST_F(FastPathsTest, VariableAccessMatchesTheGeneralHandlers) {
   const Outcome nan = Both("push.d 0\npush.d 0\ndiv.d.d\npop.v.d local.n\npushlocal.v local.n\n"
                            "conv.v.i\nconv.i.v\nret.v\n");
   EXPECT_EQ(AsDouble(nan), -2147483648.0);
+  EXPECT_EQ(Both("call.i @@NewObject@@ 0\npop.v.v local.p\npushlocal.v local.p\nret.v\n").kind,
+            kKindObject);
 }
 
 // Runs of operand pushes, an operation and its consumer done as one step, with every way out of
@@ -593,6 +601,37 @@ TEST_F(FastPathsTest, AStoreWithTheKindFromTheStackGoesWhereTheKindSays) {
   // The kind offset to an instance id names no instance: nothing reaches the local.
   const Outcome instanceId = Both("push.d 5\nconv.d.v\npop.v.v id:-7.#0\npushlocal.v local.#0\nret.v\n");
   EXPECT_TRUE(instanceId.threw);
+}
+
+}  // namespace
+
+namespace {
+
+// Struct member names are looked up by string record and remembered by the record's address;
+// the answer must follow the record's text, not its address, and must not outlive the tables.
+TEST_F(FastPathsTest, NamesLookedUpByRecordFollowTheText) {
+  char alpha[] = "alpha";
+  char beta[] = "beta";
+  RefString record{alpha, 1, 5};
+  const int32_t alphaId = VariableIdByRecordOrAdd(&record);
+  EXPECT_EQ(alphaId, VariableIdByNameOrAdd("alpha"));
+  EXPECT_EQ(VariableIdByRecordOrAdd(&record), alphaId);  // remembered
+  // The same record address with other text (a freed record's address reused).
+  record.text = beta;
+  record.size = 4;
+  const int32_t betaId = VariableIdByRecordOrAdd(&record);
+  EXPECT_NE(betaId, alphaId);
+  EXPECT_EQ(betaId, VariableIdByNameOrAdd("beta"));
+  // New tables number the names afresh: "alpha" is now the second name added.
+  VariableTablesFree();
+  VariableTablesInit(8, 8);
+  const int32_t freshBeta = VariableIdByNameOrAdd("beta");
+  record.text = alpha;
+  record.size = 5;
+  const int32_t freshAlpha = VariableIdByRecordOrAdd(&record);
+  EXPECT_EQ(freshAlpha, VariableIdByNameOrAdd("alpha"));
+  EXPECT_NE(freshAlpha, freshBeta);
+  EXPECT_STREQ(VariableNameById(freshAlpha), "alpha");
 }
 
 }  // namespace

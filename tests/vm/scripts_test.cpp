@@ -147,14 +147,11 @@ class ScriptsTest : public ::testing::Test {
     CodeClearBuiltins();
     CodeRegisterBuiltins(kProbes, sizeof(kProbes) / sizeof(kProbes[0]));
     Script_RegisterBuiltins();
-    saved_ = g_pOutputConsole;
-    g_pOutputConsole = &log_;
   }
   void TearDown() override {
     Script_Free();
     Code_Unload();
     test::StringTableImage::Clear();
-    g_pOutputConsole = saved_;
     EXPECT_EQ(VM_CurrentFrame, nullptr);
     EXPECT_EQ(VMStackPool_CellsInUse(), 0);
     CodeClearBuiltins();
@@ -239,8 +236,7 @@ class ScriptsTest : public ::testing::Test {
   test::CodeChunkImage chunk_;
   std::unique_ptr<test::StringTableImage> strings_;
   std::vector<uint8_t> globImage_;
-  test::CaptureConsole log_;
-  tagIConsole* saved_ = nullptr;
+  test::ConsoleCapture log_{g_pOutputConsole};
 };
 
 // ---- The list ----

@@ -189,9 +189,7 @@ TEST_F(StructTextFormTest, WithoutToStringAStructListsItsMembers) {
 }
 
 TEST(RecursionGuard, KeepsAddressOrderAndRefusesAWrongPosition) {
-  test::CaptureConsole console;
-  tagIConsole* saved = g_pDebugConsole;
-  g_pDebugConsole = &console;
+  test::ConsoleCapture console{g_pDebugConsole};
   int cells[3];
   const int32_t p2 = RecursionGuardAdd(&cells[2]);
   const int32_t p0 = RecursionGuardAdd(&cells[0]);
@@ -206,7 +204,6 @@ TEST(RecursionGuard, KeepsAddressOrderAndRefusesAWrongPosition) {
   RecursionGuardRemove(0, &cells[0]);
   EXPECT_FALSE(RecursionGuardContains(&cells[0]));
   EXPECT_FALSE(RecursionGuardContains(&cells[2]));
-  g_pDebugConsole = saved;
 }
 
 TEST(TextAppend, GrowsTheBlockAndKeepsItTerminated) {
