@@ -7,6 +7,7 @@
 #include "game/data_file.h"
 #include "game/run_flow.h"
 #include "game/run_hooks.h"
+#include "game/runner_startup.h"
 #include "platform/console.h"
 #include "room/room_list.h"
 #include "value/builtin_variables.h"
@@ -17,7 +18,6 @@
 
 bool g_GameEnding = false;
 bool g_DebuggerRestartFlag = false;
-int32_t g_TransitionKind = 0;
 
 namespace {
 
@@ -68,8 +68,10 @@ void Command_RoomGoto(int32_t room) {
     g_pRuntimeConsole->Output("Unable to change room when exiting the game\n");
     return;
   }
-  g_TransitionKind = 0;
+  g_RunState.transitionKind = 0;
   GameStateRequest = room;
+  // The quit request is written before the report: the report raises a script exception, and a
+  // script that catches it must not leave a request for a room that does not exist.
   if (!Room_Exists(room)) {
     GameStateRequest = kGameStateQuit;
     ReportError("Unexisting room number: %d", room);
@@ -82,6 +84,7 @@ void Command_RoomGotoNext() {
     Command_RoomGoto(Room_Next(current));
     return;
   }
+  // Quit is requested before the report raises its exception (see Command_RoomGoto).
   GameStateRequest = kGameStateQuit;
   ReportError("Moving to next room after the last room.");
 }

@@ -11,16 +11,14 @@ extern bool g_GameEnding;
 // Set while the debugger link carries out a restart it asked for; Command_GameEnd then does
 // nothing.
 extern bool g_DebuggerRestartFlag;
-// The legacy transition kind: handed to the room commands, which ignore it, and cleared by
-// every room change.
-extern int32_t g_TransitionKind;
 
 // Runs the game-end code entries of the data file once, then requests the end (-100).
 void Command_GameEnd();
 // Requests a restart (-200).
 void Command_GameRestart();
-// Requests room 'room'; refused while the game is ending or quitting; a room that does not exist
-// is reported and requests quit (-400).
+// Requests room 'room' and clears the legacy transition kind (g_RunState.transitionKind);
+// refused while the game is ending or quitting; a room that does not exist is reported and
+// requests quit (-400).
 void Command_RoomGoto(int32_t room);
 void Command_RoomGotoNext();
 void Command_RoomGotoPrevious();

@@ -9,6 +9,7 @@
 #include "game/draw_colour.h"
 #include "game/options.h"
 #include "game/run_flow.h"
+#include "game/run_hooks.h"
 #include "game/runner_startup.h"
 #include "host/process_state.h"
 #include "host/window.h"
@@ -34,6 +35,9 @@ bool g_DebuggerPause = false;
 Mutex* g_pBufferMutex = nullptr;
 
 namespace {
+
+// The header's info-flag bit for linear texture filtering.
+constexpr uint32_t kGen8TextureInterpolation = 0x8;
 
 // Pooled objects deleted between two looks at the clock.
 constexpr int32_t kDeferredFreeCheckEvery = 8;
@@ -135,6 +139,10 @@ void Run_ResetTiming() {
   g_RunState.framesDrawn = 0;
   g_RunState.transitionKind = 0;
   g_RunState.cursorSprite = -1;
+  Window_SetCursor(g_GameOptions.Get(kOptnShowCursor) ? 0 : -1);
+  if (g_RunHooks.setTextureInterpolation != nullptr) {
+    g_RunHooks.setTextureInterpolation((g_GameFile.header.infoFlags & kGen8TextureInterpolation) != 0);
+  }
 }
 
 int64_t Run_DeferredFree(int64_t budgetUs) {
@@ -148,6 +156,7 @@ int32_t Run_MainLoop() {
   MemoryManager::NextFrame();
 
   const int64_t now = Timing_Time();
+  if (g_RunHooks.globalTimeSourcePending != nullptr) g_RunHooks.globalTimeSourcePending(now - g_LastLoopTime);
   g_LastLoopTime = now;
   g_FrameStartTime = std::min(g_FrameStartTime, now);
 
@@ -177,6 +186,9 @@ int32_t Run_MainLoop() {
 
   if (!g_RunningFlag) return 60;
 
+  // The frame starts after the wait, so the next iteration's elapsed time is the frame's own work.
+  // Starting it at the clock read before the wait would count this wait into the next frame,
+  // whose wait would then come out 0, and the game would run two frames per period.
   const int64_t frameStart = Timing_Time();
   g_FrameStartTime = frameStart;
   CountFrame(frameStart);

@@ -12,9 +12,6 @@ class CInstance;
 extern int64_t g_LastFrameTime;
 // Frame delta of the current frame in microseconds.
 extern int64_t g_FrameDelta;
-// Frames drawn so far, and whether the room draw runs its draw events.
-extern int32_t g_FramesDrawn;
-extern bool g_DrawEventsEnabled;
 // Set when the last room start finished its Room Start events.
 extern bool g_RoomStarted;
 

@@ -11,6 +11,7 @@
 #include "game/options.h"
 #include "game/run_flow.h"
 #include "game/run_hooks.h"
+#include "game/runner_startup.h"
 #include "instance/instance_bookkeeping.h"
 #include "instance/instance_state.h"
 #include "platform/timing.h"
@@ -23,8 +24,6 @@
 
 int64_t g_LastFrameTime = 0;
 int64_t g_FrameDelta = 0;
-int32_t g_FramesDrawn = 0;
-bool g_DrawEventsEnabled = true;
 RunHooks g_RunHooks;
 
 namespace {
@@ -214,14 +213,16 @@ void Run_Draw() {
   if (RequestPending()) return;
   CRoom* room = Room_Current();
   if (room != nullptr) room->ProcessPendingInstances(false);
-  if (g_DrawEventsEnabled && g_RunHooks.roomDraw != nullptr && room != nullptr) {
+  // Frames drawn and the draw-events switch are the run state's, which Run_ResetTiming resets and
+  // saved games carry.
+  if (g_RunState.drawEventsEnabled && g_RunHooks.roomDraw != nullptr && room != nullptr) {
     g_RunHooks.roomDraw(room);
     CallHook(g_RunHooks.flushDrawing);
   }
   if (room != nullptr) room->ScrollBackgrounds();
   CallHook(g_RunHooks.videoUpdate);
   CallHook(g_RunHooks.flushDrawing);
-  ++g_FramesDrawn;
+  ++g_RunState.framesDrawn;
 }
 
 void Run_GarbageCollect() {

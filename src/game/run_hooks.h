@@ -28,6 +28,10 @@ struct RunHooks {
   // Recomputes the instance's bounding box and clears its out-of-date flag; null: the box is
   // kept as it is.
   void (*computeBBox)(CInstance* instance) = nullptr;
+  // The area a camera shows: the images of the clip-space corners (-1, 1), (1, 1), (1, -1),
+  // (-1, -1) under the inverse of its view-projection matrix (brought up to date first). False
+  // (and null) when no such camera exists.
+  bool (*cameraViewCorners)(int32_t camera, float xs[4], float ys[4]) = nullptr;
 
   // ---- Frame ----
   void (*resendGpuStates)() = nullptr;
@@ -41,6 +45,13 @@ struct RunHooks {
   void (*flushDrawing)() = nullptr;
   // Frames per second of the game-speed timer; null: the data file's game speed.
   double (*gameSpeedFps)() = nullptr;
+
+  // ---- Main loop ----
+  // Hands the global (stateless) time-source root the microseconds since the previous loop
+  // iteration as pending time.
+  void (*globalTimeSourcePending)(int64_t elapsedUs) = nullptr;
+  // Linear texture filtering on or off (the game's interpolation setting at game start).
+  void (*setTextureInterpolation)(bool on) = nullptr;
 
   // ---- Update stages ----
   void (*layerElementsAdvance)(CRoom* room) = nullptr;  // background and sprite elements

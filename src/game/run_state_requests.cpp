@@ -68,9 +68,11 @@ void SetFlags(CInstance* i, uint32_t set, uint32_t clear) {
   CInstance_SetFlags(i, (CInstance_GetFlags(i) & ~clear) | set);
 }
 
-void ProcessPending(CRoom* room, bool nextRollbackFrame) {
+// A flush of the frame's pending lists, then the room's due destroys (those of later rollback
+// frames stay pending, as between the update stages).
+void ProcessPending(CRoom* room) {
   Run_FlushPendingChanges();
-  room->ProcessPendingInstances(nextRollbackFrame);
+  room->ProcessPendingInstances(false);
 }
 
 // The named, non-dynamic layer the instance sits on, or null.
@@ -126,12 +128,13 @@ void RestoreKeptRoom(CRoom* room) {
     RebuildPhysics(i, room);
     InstanceIdMap_Add(i);
     SetFlags(i, 0, kInstanceFlagInTree);
-    Collision_MarkInstanceMoved(i);
+    Collision_InsertInstance(i);
   }
   for (CInstance* i = room->DeactivatedFirst(); i != nullptr; i = CRoom::DeactivatedNext(i)) {
     RebuildPhysics(i, room);
     SetFlags(i, 0, kInstanceFlagInTree);
   }
+  Collision_RebuildTree(room->ActiveList(), false);
 }
 
 CInstance* FindActiveById(CRoom* room, int32_t id) {
@@ -394,17 +397,17 @@ void Run_RoomEnd(bool gameEnd) {
   if (room == nullptr) return;
   const int32_t index = Room_CurrentIndex();
   CallRoomHook(g_RunHooks.roomEndCameras, room);
-  ProcessPending(room, true);
+  ProcessPending(room);
 
   const int32_t savedRequest = GameStateRequest;
   GameStateRequest = kGameStateRunning;
   CallRoomHook(g_RunHooks.layerEffectsRoomEnd, room);
   PerformEventAll(kEventOther, kOtherRoomEnd);
-  ProcessPending(room, true);
+  ProcessPending(room);
   if (gameEnd) {
     PerformEventAll(kEventOther, kOtherGameEnd);
     room->RunCleanUpEvents();
-    ProcessPending(room, true);
+    ProcessPending(room);
   }
   GameStateRequest = savedRequest;
 
@@ -430,7 +433,7 @@ void Run_RoomEnd(bool gameEnd) {
   for (int32_t n = 0; n < InstanceRegistry_CarriedCount(); ++n) {
     room->DetachInstance(InstanceRegistry_CarriedAt(n));
   }
-  ProcessPending(room, true);
+  ProcessPending(room);
 
   if (room->persistent) {
     PutKeptInstancesAside(room);
@@ -464,12 +467,12 @@ void Run_RoomStart(int32_t index, bool gameStart) {
 
   RequestHold hold;
   if (!kept) CreateNewInstances(room, &hold);
-  ProcessPending(room, false);
+  ProcessPending(room);
   if (gameStart) {
     hold.Begin();
     PerformEventAll(kEventOther, kOtherGameStart);
     hold.End();
-    ProcessPending(room, false);
+    ProcessPending(room);
   }
   if (!kept) {
     hold.Begin();
@@ -480,7 +483,7 @@ void Run_RoomStart(int32_t index, bool gameStart) {
   PerformEventAll(kEventOther, kOtherRoomStart);
   CallRoomHook(g_RunHooks.layerEffectsRoomStart, room);
   hold.End();
-  ProcessPending(room, false);
+  ProcessPending(room);
   GameStateRequest = hold.pending();
   g_RoomStarted = true;
 }

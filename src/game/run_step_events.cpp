@@ -186,11 +186,33 @@ struct ViewArea {
   float centreX = 0.0f, centreY = 0.0f;
 };
 
+// The bounding rectangle of the area's four corners.
+Box BoundsOf(const ViewArea& a) {
+  Box r{a.cx[0], a.cy[0], a.cx[0], a.cy[0]};
+  for (int k = 1; k < 4; ++k) {
+    r.left = std::fmin(r.left, a.cx[k]);
+    r.right = std::fmax(r.right, a.cx[k]);
+    r.top = std::fmin(r.top, a.cy[k]);
+    r.bottom = std::fmax(r.bottom, a.cy[k]);
+  }
+  return r;
+}
+
 ViewArea MakeViewArea(const CView& view) {
   ViewArea a;
   if (g_GameFile.header.newBehaviour) {
-    // Views look through cameras in this behaviour; without a camera the area is empty.
+    // Views look through cameras in this behaviour: the area is the camera's view in the room,
+    // taken as rotated. Without a camera the area is empty.
     a.rotated = true;
+    if (g_RunHooks.cameraViewCorners == nullptr ||
+        !g_RunHooks.cameraViewCorners(view.cameraId, a.cx, a.cy)) {
+      return a;
+    }
+    for (int k = 0; k < 4; ++k) {
+      a.centreX += a.cx[k] / 4.0f;
+      a.centreY += a.cy[k] / 4.0f;
+    }
+    a.rect = BoundsOf(a);
     return a;
   }
   if (std::fabs(view.angle) <= 0.0001f) {
@@ -209,13 +231,7 @@ ViewArea MakeViewArea(const CView& view) {
     a.cx[k] = a.centreX + hx[k] * c - hy[k] * sn;
     a.cy[k] = a.centreY + hx[k] * sn + hy[k] * c;
   }
-  a.rect = {a.cx[0], a.cy[0], a.cx[0], a.cy[0]};
-  for (int k = 1; k < 4; ++k) {
-    a.rect.left = std::fmin(a.rect.left, a.cx[k]);
-    a.rect.right = std::fmax(a.rect.right, a.cx[k]);
-    a.rect.top = std::fmin(a.rect.top, a.cy[k]);
-    a.rect.bottom = std::fmax(a.rect.bottom, a.cy[k]);
-  }
+  a.rect = BoundsOf(a);
   return a;
 }
 

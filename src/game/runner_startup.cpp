@@ -13,6 +13,7 @@
 #include "game/main_loop.h"
 #include "game/object_types.h"
 #include "game/run_flow.h"
+#include "game/run_hooks.h"
 #include "game/runner_builtins.h"
 #include "game/runner_debug_server.h"
 #include "data/file_io.h"
@@ -23,6 +24,7 @@
 #include "host/platform_init.h"
 #include "host/process_state.h"
 #include "host/save_directory.h"
+#include "host/sdl_video.h"
 #include "host/window.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
@@ -234,6 +236,8 @@ void RunnerInit() {
     SetSaveDirectory();
     dbg->Output("Create Window\n");
     CreateMainWindow(g_GameFile.header.windowWidth, g_GameFile.header.windowHeight);
+    // "Stop when inactive" asks the window; without a real display no other window can be active.
+    g_RunHooks.mainWindowActive = SdlVideo_HasRealDisplay() ? &Window_IsActive : nullptr;
     dbg->Output("Init Graphics\n");
     if (!InitGraphicsStandIn()) return;
     dbg->Output("IO Init\n");

@@ -15,11 +15,13 @@
 #include "game/instance_registry.h"
 #include "game/object_types.h"
 #include "game/run_hooks.h"
+#include "game/runner_startup.h"
 #include "game/timelines.h"
 #include "host/process_state.h"
 #include "instance/instance_id_map.h"
 #include "instance/instance_state.h"
 #include "platform/memory_manager.h"
+#include "room/layer.h"
 #include "room/room.h"
 #include "room/room_list.h"
 #include "support/capture_console.h"
@@ -45,9 +47,10 @@ using test::ObjectDef;
 using test::RoomDef;
 using test::RoomInstanceDef;
 
-constexpr int32_t kStep = 3, kAlarm = 2, kOther = 7, kCreate = 0, kTimelineSteps[] = {0, 4, 5, 10};
+constexpr int32_t kStep = 3, kAlarm = 2, kOther = 7, kCreate = 0, kDestroy = 1, kTimelineSteps[] = {0, 4, 5, 10};
 
 constexpr auto Log = test::LogCode;
+constexpr uint32_t kOutsideRoomFlag = 0x2000;
 
 // A built-in the tests add between the two load passes: creates an instance of object 1 in the
 // current room, as instance_create would.
@@ -62,7 +65,27 @@ bool TestSpriteInfo(int32_t sprite, RunSpriteInfo* out) {
   return true;
 }
 
-void RegisterTestSpawn() { CodeRegisterBuiltin("test_spawn", F_TestSpawn, 0, false); }
+// Destroys the calling instance as instance_destroy would (Destroy event, destroyed mark).
+void F_TestDestroySelf(RValue&, CInstance* self, CInstance*, int32_t, RValue*) {
+  ASSERT_NE(g_LayerDestroyInstanceHook, nullptr);
+  g_LayerDestroyInstanceHook(self->id);
+}
+
+void RegisterTestSpawn() {
+  CodeRegisterBuiltin("test_spawn", F_TestSpawn, 0, false);
+  CodeRegisterBuiltin("test_destroy_self", F_TestDestroySelf, 0, false);
+}
+
+// A camera hook for the newer behaviour: camera 0 shows the room square (0, 0) .. (100, 100).
+bool TestCameraCorners(int32_t camera, float xs[4], float ys[4]) {
+  if (camera != 0) return false;
+  const float cx[4] = {0, 100, 100, 0}, cy[4] = {0, 0, 100, 100};
+  for (int k = 0; k < 4; ++k) {
+    xs[k] = cx[k];
+    ys[k] = cy[k];
+  }
+  return true;
+}
 
 class RunFlowTest : public test::LoadedGameTest {
  protected:
@@ -133,11 +156,11 @@ TEST_F(RunFlowTest, PendingRequestStopsTheRemainingStages) {
   Room("room0", {{0, 0, 0, 100001}});
   Room("room1", {{0, 0, 1, 100002}});
   Start();
-  const int32_t drawn = g_FramesDrawn;
+  const int64_t drawn = g_RunState.framesDrawn;
   Run_Frame();
   EXPECT_EQ(TakeLog(), "b");
   EXPECT_EQ(GameStateRequest, 1);
-  EXPECT_EQ(g_FramesDrawn, drawn);  // no draw while the request waits
+  EXPECT_EQ(g_RunState.framesDrawn, drawn);  // no draw while the request waits
   EXPECT_FALSE(Run_ProcessStateRequest());
   EXPECT_EQ(TakeLog(), "xn");
   EXPECT_EQ(Room_CurrentIndex(), 1);
@@ -200,6 +223,7 @@ TEST_F(RunFlowTest, TimelinesRunPassedMomentsInBothDirections) {
       {"forward runs [p, p+s)", 4, 2, false, {"4,5,", ""}, {6, 8}},
       {"forward past the end keeps going", 9, 2, false, {"10,", ""}, {11, 13}},
       {"looping wraps past the last moment", 9, 2, true, {"10,", "0,"}, {0, 2}},
+      {"looping from beyond the last moment wraps to 0", 11, 2, true, {"", "0,"}, {0, 2}},
       {"backward runs (p+s, p] once each", 5, -1, false, {"5,", "4,"}, {4, 3}},
       {"backward looping wraps below zero", 0.5f, -1, true, {"0,", "10,"}, {10, 9}},
       {"speed zero runs what a script jumped over", 7, 0, false, {"4,5,", ""}, {7, 7}},
@@ -332,6 +356,157 @@ TEST_F(RunFlowTest, OutsideViewFollowsTheRotatedViewArea) {
     Run_ProcessBoundaryEvents();
     EXPECT_EQ(TakeLog(), row.log);
   }
+}
+
+// A view-event fixture: one object with Outside View 0 ("V") and Boundary View 0 ("B"), one
+// instance whose bounding box the test sets, and view 0 visible over (0, 0) .. (100, 100).
+class ViewEventsTest : public RunFlowTest {
+ protected:
+  void StartWithView(bool newerBehaviour) {
+    if (!newerBehaviour) w_.gen8().projectVersion = 1;  // views without cameras
+    object_ = Object("obj_a", {Ev(kOther, 40, "V"), Ev(kOther, 50, "B")});
+    RoomDef r;
+    r.name = "room0";
+    r.width = 300;
+    r.height = 300;
+    r.flags = 1;  // views enabled
+    r.views.resize(1);
+    r.views[0].visible = true;
+    r.views[0].viewWidth = 100;
+    r.views[0].viewHeight = 100;
+    r.instances = {{50, 50, object_, 100001}};
+    w_.gen8().roomOrder.push_back(static_cast<uint32_t>(w_.AddRoom(r)));
+    g_RunHooks.spriteInfo = TestSpriteInfo;
+    g_TestSprite = RunSpriteInfo{1, 1.0f, 1, false};
+    Start();
+    instance_ = InstanceOf(object_);
+    ASSERT_NE(instance_, nullptr);
+    CInstance_State(instance_)->spriteIndex = 0;
+  }
+
+  struct Row {
+    float angle, left, top, right, bottom;
+    const char* log;
+  };
+
+  void Check(const Row& row) {
+    SCOPED_TRACE(testing::Message() << "angle " << row.angle << " box " << row.left << ","
+                                    << row.top << " .. " << row.right << "," << row.bottom);
+    Room_Current()->views[0].angle = row.angle;
+    CInstanceState* s = CInstance_State(instance_);
+    s->flags &= ~kInstanceFlagBBoxDirty;
+    s->bboxLeft = row.left;
+    s->bboxTop = row.top;
+    s->bboxRight = row.right;
+    s->bboxBottom = row.bottom;
+    Run_ProcessBoundaryEvents();
+    EXPECT_EQ(TakeLog(), row.log);
+  }
+
+  int32_t object_ = -1;
+  CInstance* instance_ = nullptr;
+};
+
+TEST_F(ViewEventsTest, OutsideAndBoundaryViewOnPlainAndRotatedViews) {
+  StartWithView(false);
+  // At 45 degrees the view is a diamond about (50, 50) whose upper-left edge is x + y = 29.3;
+  // its bounding rectangle reaches from -20.7 to 120.7 on both axes.
+  const Row rows[] = {
+      {0, 10, 10, 20, 20, ""},      // strictly inside
+      {0, 95, 10, 105, 20, "B"},    // across the right edge
+      {0, 0, 10, 20, 20, "B"},      // on the left edge: not strictly inside
+      {0, 100, 10, 110, 20, "B"},   // touching the right edge from outside still overlaps
+      {0, 101, 10, 110, 20, "V"},   // entirely outside: no boundary event
+      {0, 10, -30, 20, -1, "V"},
+      {45, 45, 45, 55, 55, ""},     // inside all four edges
+      {45, 0, 0, 10, 10, "V"},      // inside the bounding rectangle, beyond the upper-left edge
+      {45, 10, 10, 20, 20, "B"},    // across the upper-left edge
+      {45, 130, 45, 140, 55, "V"},  // beyond the bounding rectangle
+  };
+  for (const Row& row : rows) Check(row);
+  // Views disabled: no view events at all.
+  Room_Current()->viewsEnabled = false;
+  Check({0, 101, 10, 110, 20, ""});
+}
+
+TEST_F(ViewEventsTest, NewerBehaviourTakesTheViewAreaFromTheCamera) {
+  g_RunHooks.cameraViewCorners = TestCameraCorners;
+  StartWithView(true);
+  Room_Current()->views[0].cameraId = 0;
+  const Row rows[] = {
+      {0, 10, 10, 20, 20, ""}, {0, 95, 10, 105, 20, "B"}, {0, 101, 10, 110, 20, "V"}};
+  for (const Row& row : rows) Check(row);
+  // A view without a camera has an empty area at the origin: everything away from it is outside.
+  Room_Current()->views[0].cameraId = 5;
+  Check({0, 10, 10, 20, 20, "V"});
+}
+
+// ---- Eligibility in event passes ----
+
+TEST_F(RunFlowTest, EventPassesSkipDeactivatedDestroyedAndDeferredInstances) {
+  const int32_t a = Object("obj_a", {Ev(kStep, 0, "s"), Ev(kAlarm, 0, "a"), Ev(kOther, 0, "o")});
+  Room("room0", {{-10, -10, a, 100001}, {-10, -10, a, 100002}});
+  Start();
+  ASSERT_EQ(Room_Current()->ActiveCount(), 2);
+  CInstance* skipped = Instance_FindById(100002);
+  CInstance* other = Instance_FindById(100001);
+  ASSERT_NE(skipped, nullptr);
+  ASSERT_NE(other, nullptr);
+  struct Row {
+    const char* what;
+    uint32_t flag;  // 0: deactivated through the activation request and a flush
+  } rows[] = {{"deactivated", 0}, {"destroyed", kInstanceFlagDestroyed},
+              {"destroy deferred", kInstanceFlagDeferredDestroy}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const uint32_t before = CInstance_GetFlags(skipped);
+    if (r.flag == 0) {
+      CInstance_Deactivate(skipped);
+      Run_FlushPendingChanges();
+      ASSERT_NE(CInstance_GetFlags(skipped) & kInstanceFlagDeactivated, 0u);
+    } else {
+      CInstance_SetFlags(skipped, before | r.flag);
+    }
+    // Both count as having just left the room, so Outside Room is due for each.
+    CInstance_SetFlags(other, CInstance_GetFlags(other) & ~kOutsideRoomFlag);
+    CInstance_SetFlags(skipped, CInstance_GetFlags(skipped) & ~kOutsideRoomFlag);
+    skipped->alarm[0] = 1;
+    other->alarm[0] = 1;
+    Run_ProcessStepEvents(0);
+    Run_ProcessAlarms();
+    Run_ProcessBoundaryEvents();
+    // One instance's events only; the skipped one's alarm did not count down either.
+    EXPECT_EQ(TakeLog(), "sao");
+    EXPECT_EQ(skipped->alarm[0], 1);
+    EXPECT_EQ(other->alarm[0], 0);
+    if (r.flag == 0) {
+      CInstance_Activate(skipped);
+      Run_FlushPendingChanges();
+    }
+    CInstance_SetFlags(skipped, CInstance_GetFlags(skipped) & ~r.flag);
+    ASSERT_EQ(CInstance_GetFlags(skipped) & kInstanceFlagsSkipped, 0u);
+  }
+  // Both take part again.
+  Run_ProcessStepEvents(0);
+  EXPECT_EQ(TakeLog(), "ss");
+}
+
+TEST_F(RunFlowTest, InstanceDestroyingItselfInItsStepLeavesTheOthersTheirEvents) {
+  const int32_t a = Object("obj_a", {Ev(kStep, 0, "a", "call.i test_destroy_self 0\npopz.v\n"),
+                                     Ev(kDestroy, 0, "d"), Ev(kStep, 2, "A")});
+  const int32_t b = Object("obj_b", {Ev(kStep, 0, "b"), Ev(kStep, 2, "B")});
+  Room("room0", {{0, 0, a, 100001}, {0, 0, b, 100002}, {0, 0, a, 100003}});
+  Start();
+  Run_Update();
+  // Both instances of obj_a ran their Step and Destroy events and no End Step.
+  EXPECT_EQ(TakeLog(), "adadbB");
+  EXPECT_EQ(Instance_FindById(100001), nullptr);
+  EXPECT_EQ(Instance_FindById(100003), nullptr);
+  EXPECT_EQ(InstanceOf(a), nullptr);
+  EXPECT_EQ(ActiveIds(), std::vector<int32_t>{100002});
+  ASSERT_NE(InstanceOf(b), nullptr);
+  Run_Update();
+  EXPECT_EQ(TakeLog(), "bB");
 }
 
 // ---- Rooms and requests ----
@@ -471,6 +646,7 @@ TEST_F(RunFlowTest, RoomCommandsRefuseBadRoomsAndEndings) {
       {"next", 0, -1, "room_goto_next", {}, "", 1},
       {"restart", 1, -1, "room_restart", {}, "", 1},
       {"refused while ending", 0, -100, "room_goto", {test::Real(1)}, "", -100},
+      {"refused while quitting", 0, -400, "room_restart", {}, "", -400},
   };
   for (Row& r : rows) {
     SCOPED_TRACE(r.what);
@@ -482,7 +658,8 @@ TEST_F(RunFlowTest, RoomCommandsRefuseBadRoomsAndEndings) {
     EXPECT_EQ(error.empty(), std::string(r.error).empty()) << error;
     EXPECT_EQ(GameStateRequest, r.request);
   }
-  EXPECT_EQ(runtime_.text, "Unable to change room when exiting the game\n");
+  EXPECT_EQ(runtime_.text,
+            "Unable to change room when exiting the game\nUnable to change room when exiting the game\n");
   GameStateRequest = kGameStateRunning;
   Room_SetCurrent(0, Room_Current());
   struct Value {
