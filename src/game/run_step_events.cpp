@@ -357,7 +357,10 @@ void CInstance_AdvanceAnimation(CInstance* instance) {
   } else {
     s->imageIndex += s->imageSpeed;
   }
-  const float frames = hasSprite ? static_cast<float>(sprite.frameCount) : 0.0f;
+  // Without a sprite there are no frames to wrap over: taken literally, every index would be
+  // "past the last frame" and Animation End would fire every step.
+  if (!hasSprite || sprite.frameCount <= 0) return;
+  const float frames = static_cast<float>(sprite.frameCount);
   if (s->imageIndex >= frames) {
     s->imageIndex -= frames;
   } else if (s->imageIndex < 0.0f) {

@@ -281,6 +281,12 @@ TEST_F(RunFlowTest, AnimationWrapsAndRaisesAnimationEnd) {
   s->imageSpeed = 1.0f;
   CInstance_AdvanceAnimation(i);
   EXPECT_FLOAT_EQ(s->imageIndex, 30.0f / static_cast<float>(g_GameFile.header.gameSpeed));
+  // Without a sprite the index moves but nothing wraps and no Animation End is raised.
+  s->spriteIndex = -1;
+  s->imageIndex = 5.0f;
+  for (int step = 0; step < 3; ++step) CInstance_AdvanceAnimation(i);
+  EXPECT_FLOAT_EQ(s->imageIndex, 8.0f);
+  EXPECT_EQ(TakeLog(), "");
 }
 
 TEST_F(RunFlowTest, OutsideRoomOncePerExitIntersectEveryStep) {
