@@ -452,16 +452,6 @@ uint8_t* DoCallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, V
   return CallById(id, static_cast<uint16_t>(word & 0xFFFF), sp, frame, true);
 }
 
-uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
-  int32_t id;
-  std::memcpy(&id, operand, 4);
-  const int64_t n = static_cast<uint16_t>(word & 0xFFFF);
-  // A script id straight to the script call; anything else (an id the built-in table reaches,
-  // an extension id) takes the general route.
-  if (id < kFunctionIdExtensionBase && id >= g_BuiltinCount && Holds(sp, n * kValueBytes, frame))
-      [[likely]] {
-    return VM_CallScriptWithSelf(Script_Get(id - kFunctionIdScriptBase), static_cast<int32_t>(n),
-                                 reinterpret_cast<RValue*>(sp), frame, nullptr, frame->self);
-  }
-  return CallById(id, n, sp, frame, true);
+uint8_t* VM_CallFunctionId(int32_t id, int64_t n, uint8_t* sp, VMFrame* frame, bool fast) {
+  return CallById(id, n, sp, frame, fast);
 }

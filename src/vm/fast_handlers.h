@@ -18,6 +18,10 @@ inline bool VM_IsPlainKind(uint32_t kindWord) {
   return ((1u << ((kindWord & kKindMask) & 31)) & kVMNonPlainKindsMask) == 0;
 }
 
+// ret.v: the return of a whole value, without the typed-item conversion of the general return
+// (interpreter.cpp, beside the frame pop it inlines).
+uint8_t* DoRetValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+
 // push.l of a local: a plain value in a dense slot is copied as it is.
 uint8_t* DoPushLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // push.v argument.argumentN (kind in the immediate, no index): a plain argument is copied.

@@ -143,10 +143,25 @@ constexpr int OperandSizeOfType(int type) {
   return (type == kTypeDouble || type == kTypeInt64) ? 8 : (type >= 0 && type <= 7) ? 4 : 0;
 }
 
-// Bytes the whole instruction occupies.
+// Bytes the whole instruction occupies, by (operand bit, first type): the run loops ask this for
+// every instruction, so it is one table read.
+struct VMInstructionSizeTable {
+  uint8_t bytes[32];
+  constexpr VMInstructionSizeTable() : bytes{} {
+    for (int i = 0; i < 32; ++i) {
+      bytes[i] = static_cast<uint8_t>(4 + (i >= 16 ? OperandSizeOfType(i - 16) : 0));
+    }
+  }
+};
+inline constexpr VMInstructionSizeTable kVMInstructionSizes{};
 constexpr int VM_InstructionSize(uint32_t word) {
-  return 4 + ((word & kWordHasOperand) ? OperandSizeOfType(VM_WordType1(word)) : 0);
+  return kVMInstructionSizes.bytes[((word >> 26) & 0x10u) | ((word >> 16) & 0xFu)];
 }
+static_assert(VM_InstructionSize(kWordHasOperand) == 12 &&
+                  VM_InstructionSize(kWordHasOperand | (2u << 16)) == 8 &&
+                  VM_InstructionSize(kWordHasOperand | (15u << 16)) == 4 &&
+                  VM_InstructionSize(3u << 16) == 4,
+              "instruction sizes: 8-byte operands, 4-byte operands, none");
 
 // Bytes an item of 'type' takes on the value stack (0 for the types that hold nothing; the
 // immediate type 15 pushes a 4-byte int32).

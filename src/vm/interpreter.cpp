@@ -14,6 +14,7 @@
 #include "value/object.h"
 #include "value/script_ref.h"
 #include "value/value_services.h"
+#include "vm/builtins.h"
 #include "vm/code.h"
 #include "vm/errors.h"
 #include "vm/exceptions.h"
@@ -145,7 +146,8 @@ void EnterBuffer(VMFrame* frame, VMBuffer* buffer) {
   frame->handlers = buffer->handlers;
   frame->offsetIndex = buffer->offsetIndex;
   frame->fused = buffer->fused;
-  frame->nextIndex = frame->offsetIndex[frame->pc / 4];
+  // Every caller places pc inside the buffer first, so it is never negative.
+  frame->nextIndex = frame->offsetIndex[static_cast<uint32_t>(frame->pc) / 4];
 }
 
 uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
@@ -387,7 +389,10 @@ void VM_FreeTryRecords(VMFrameHeader* h) {
   }
 }
 
-uint8_t* VM_PopFrame(uint8_t* sp, VMFrame* frame) {
+namespace {
+
+// The body of VM_PopFrame, inlined into the return handler so that a return costs one call less.
+[[gnu::always_inline]] inline uint8_t* PopScriptFrame(uint8_t* sp, VMFrame* frame) {
   VMFrameHeader* h = frame->header;
   if (h == nullptr || h->marker != kVMFrameMarker) {
     VM_Error(frame, "Interpreter: corrupted frame header (offset %d)", frame->current);
@@ -438,6 +443,10 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMFrame* frame) {
   return reinterpret_cast<uint8_t*>(leftArgs + leftArgc);
 }
 
+}  // namespace
+
+uint8_t* VM_PopFrame(uint8_t* sp, VMFrame* frame) { return PopScriptFrame(sp, frame); }
+
 namespace {
 
 // Whether 'code' (decoded) may use a locals object; worked out on its first run and kept.
@@ -448,16 +457,20 @@ bool CodeNeedsLocals(CCode* code) {
   return code->usesLocals != 0;
 }
 
+// The common case of CodeRunnable: decoded already, and the start an instruction.
+inline bool CodeDecodedAtStart(const CCode* code) {
+  const VMBuffer* buffer = code->code;
+  // One unsigned compare covers a negative start as well as one at or past the end.
+  const auto begin = static_cast<uint32_t>(code->startOffset);
+  return buffer->handlers != nullptr && begin < static_cast<uint32_t>(buffer->size) &&
+         (begin & 3u) == 0 && buffer->offsetIndex[begin / 4] >= 0;
+}
+
 // Checks that 'code' can run: decoded, and its start offset an instruction of its buffer. False
 // with 'error' saying what is wrong.
 bool CodeRunnable(CCode* code, char* error, int errorSize) {
   VMBuffer* buffer = code->code;
-  const int32_t begin = code->startOffset;
-  // The common case: decoded already, and the start an instruction.
-  if (buffer->handlers != nullptr && begin >= 0 && begin < buffer->size && begin % 4 == 0 &&
-      buffer->offsetIndex[begin / 4] >= 0) [[likely]] {
-    return true;
-  }
+  if (CodeDecodedAtStart(code)) [[likely]] return true;
   const char* name = code->name != nullptr ? code->name : "";
   char why[256];
   if (!VM_PreDecode(buffer, why, sizeof(why))) {
@@ -472,6 +485,17 @@ bool CodeRunnable(CCode* code, char* error, int errorSize) {
     return false;
   }
   return true;
+}
+
+// CodeRunnable for a script call, kept out of the call path. When the code cannot run, the call's
+// arguments are released (no frame will own them) before the error is raised; false then.
+[[gnu::noinline]] bool CodeRunnableOrRefuse(CCode* code, VMFrame* frame, RValue* args,
+                                            int32_t argc) {
+  char error[320];
+  if (CodeRunnable(code, error, sizeof(error))) return true;
+  for (int32_t i = 0; i < argc; ++i) RValue_Free(&args[i]);
+  VM_Error(frame, "%s", error);
+  return false;
 }
 
 }  // namespace
@@ -492,8 +516,13 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, RValue* args, VMFrame* fra
   return VM_CallScriptWithSelf(script, argc, args, frame, locals, frame->self);
 }
 
-uint8_t* VM_CallScriptWithSelf(CScript* script, int32_t argc, RValue* args, VMFrame* frame,
-                               QBObjectBase* locals, CInstance* calleeSelf) {
+namespace {
+
+// The body of VM_CallScriptWithSelf, inlined into the script-call handler, where the callee's
+// self is the caller's and no locals object is supplied.
+[[gnu::always_inline]] inline uint8_t* PushScriptFrame(CScript* script, int32_t argc, RValue* args,
+                                                       VMFrame* frame, QBObjectBase* locals,
+                                                       CInstance* calleeSelf) {
   auto* argBytes = reinterpret_cast<uint8_t*>(args);
   // A call that cannot be made drops its arguments before it raises: no frame will own them.
   auto dropArguments = [&] {
@@ -523,10 +552,7 @@ uint8_t* VM_CallScriptWithSelf(CScript* script, int32_t argc, RValue* args, VMFr
              script->name != nullptr ? script->name : "");
     return argBytes;
   }
-  char error[320];
-  if (!CodeRunnable(code, error, sizeof(error))) {
-    dropArguments();
-    VM_Error(frame, "%s", error);
+  if (!CodeDecodedAtStart(code) && !CodeRunnableOrRefuse(code, frame, args, argc)) [[unlikely]] {
     return argBytes;
   }
 
@@ -605,6 +631,27 @@ uint8_t* VM_CallScriptWithSelf(CScript* script, int32_t argc, RValue* args, VMFr
   }
   ++frame->depth;
   return reinterpret_cast<uint8_t*>(h);
+}
+
+}  // namespace
+
+uint8_t* VM_CallScriptWithSelf(CScript* script, int32_t argc, RValue* args, VMFrame* frame,
+                               QBObjectBase* locals, CInstance* calleeSelf) {
+  return PushScriptFrame(script, argc, args, frame, locals, calleeSelf);
+}
+
+uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  int32_t id;
+  std::memcpy(&id, operand, 4);
+  const int64_t n = static_cast<uint16_t>(word & 0xFFFF);
+  // A script id straight to the script call; anything else (an id the built-in table reaches,
+  // an extension id, arguments the frame does not hold) takes the general route.
+  if (id < kFunctionIdExtensionBase && id >= g_BuiltinCount && sp + n * 16 <= StackTop(frame))
+      [[likely]] {
+    return PushScriptFrame(Script_Get(id - kFunctionIdScriptBase), static_cast<int32_t>(n),
+                           reinterpret_cast<RValue*>(sp), frame, nullptr, frame->self);
+  }
+  return VM_CallFunctionId(id, n, sp, frame, true);
 }
 
 namespace {
@@ -1003,7 +1050,26 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* fram
     StoreValue(sp, value);
     return sp;
   }
-  sp = VM_PopFrame(sp, frame) - 16;
+  sp = PopScriptFrame(sp, frame) - 16;
+  StoreValue(sp, value);
+  return sp;
+}
+
+uint8_t* DoRetValueFast(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
+  if (sp + 16 > StackTop(frame)) [[unlikely]] {
+    VM_Error(frame, "Interpreter: value stack underflow (offset %d)", frame->current);
+    return StackTop(frame);
+  }
+  // The whole value moves from the top of the callee's stack to the slot of the last argument.
+  RValue value;
+  LoadValue(&value, sp);
+  sp += 16;
+  if (frame->depth == 0) [[unlikely]] {
+    frame->pc = frame->size;
+  } else {
+    sp = PopScriptFrame(sp, frame);
+  }
+  sp -= 16;
   StoreValue(sp, value);
   return sp;
 }

@@ -109,6 +109,7 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
     if ((r & (kVarRefNoIndex | kVarRefWriteIntent)) == kVarRefNoIndex) return DoPopLocalPlain;
     return DoPopLocalFast;
   }
+  if (VM_WordOpcode(word) == kOpRet && t1 == kTypeVariable) return DoRetValueFast;
   if (slot == 7 && VM_WordMode(word) == 0 && t1 == kTypeInt32 && t2 == kTypeVariable) {
     return DoConvIntToVarFast;
   }

@@ -65,6 +65,9 @@ uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFr
 uint8_t* DoConvIntToVarFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 uint8_t* DoCallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// The call of function id 'id' with 'n' arguments at 'sp' by the general route (built-in,
+// script, script id on the stack, extension); 'fast' as for DoCallBuiltinFast.
+uint8_t* VM_CallFunctionId(int32_t id, int64_t n, uint8_t* sp, VMFrame* frame, bool fast);
 
 // Number of blocks in the decoded-code cache (tests).
 int32_t VM_DecodedCacheCount();

@@ -243,6 +243,83 @@ TEST_F(CallsTest, ArgumentCountIsPaddedToTheDeclaredCountAndExtrasAreKept) {
   }
 }
 
+// A whole value handed back through script frames, and a return with nothing to return, give the
+// same outcome in the decoded loop and in the debug loop (which runs the general return).
+TEST_F(CallsTest, WholeValueReturnsMatchInBothLoops) {
+  struct Row {
+    const char* name;
+    const char* callee;
+    bool threw;
+    const char* text;  // the result's text, or the start of the error
+  };
+  const Row rows[] = {
+      {"a string through two frames",
+       "call.i leaf 0\nret.v\nleaf:\npush.s \"kept\"\nconv.s.v\nret.v\n", false, "kept"},
+      {"nothing on the callee's stack", "ret.v\nleaf:\nret.v\n", true,
+       "Interpreter: value stack underflow"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string text = std::string("call.i callee 0\nret.v\ncallee:\n") + r.callee;
+    ScriptGame game;
+    ASSERT_TRUE(game.Load({{"callee", "callee", 0}, {"leaf", "leaf", 0}}, text)) << game.error();
+    std::string seen[2];
+    for (const bool debugLoop : {false, true}) {
+      g_VMDebuggerConnected = debugLoop;
+      Outcome o = RunCode(game.main());
+      g_VMDebuggerConnected = false;
+      EXPECT_EQ(o.threw, r.threw);
+      if (o.threw) {
+        seen[debugLoop] = o.error;
+      } else {
+        ASSERT_EQ(o.value.Kind(), kKindString);
+        seen[debugLoop] = o.value.pRefString->text;
+      }
+      RValue_Free(&o.value);
+      EXPECT_EQ(seen[debugLoop].rfind(r.text, 0), 0u) << seen[debugLoop];
+    }
+    EXPECT_EQ(seen[0], seen[1]);
+  }
+}
+
+// A callee whose start is not an instruction refuses the call with the decoder's text in both
+// loops (the decoded call checks the start itself before it falls back to the full check); the
+// callee, which would hand back its argument, never runs.
+TEST_F(CallsTest, ACalleeWhoseStartIsNotAnInstructionRefusesTheCall) {
+  ScriptGame game;
+  ASSERT_TRUE(game.Load({{"callee", "callee", 1}},
+                        "push.v argument.argument0\ncall.i callee 1\nret.v\n"
+                        "callee:\npush.v argument.argument0\nret.v\n"))
+      << game.error();
+  CScript* callee = Script_Get(game.Id("callee") - kFunctionIdScriptBase);
+  ASSERT_NE(callee, nullptr);
+  ASSERT_NE(callee->code, nullptr);
+  callee->code->startOffset += 2;  // inside an instruction word
+  RValue arg{};
+  arg.pRefString = RefString_Create("held", 4);
+  arg.kind = kKindString;
+  for (const bool debugLoop : {false, true}) {
+    SCOPED_TRACE(debugLoop ? "debug loop" : "decoded loop");
+    RValue result;
+    RValue_SetUndefined(&result);
+    std::string error;
+    g_VMDebuggerConnected = debugLoop;
+    try {
+      VM_RunCode(game.main(), nullptr, nullptr, &result, nullptr, 1, &arg);
+    } catch (QBKXLException& e) {
+      error = ExceptionText(e.value);
+      RValue_Free(&e.value);
+    }
+    g_VMDebuggerConnected = false;
+    EXPECT_EQ(result.Kind(), kKindUndefined);
+    RValue_Free(&result);
+    EXPECT_EQ(error, "Bytecode: start offset " + std::to_string(callee->code->startOffset) +
+                         " is not an instruction in callee");
+  }
+  RValue_Free(&arg);
+  callee->code->startOffset -= 2;
+}
+
 TEST_F(CallsTest, HowAScriptEndsDecidesItsResult) {
   struct Row {
     const char* name;

@@ -178,7 +178,9 @@ TEST_F(FastPathsTest, ArithmeticMatchesTheGeneralHandlers) {
     }
     EXPECT_FALSE(o.threw) << o.error;
     EXPECT_EQ(o.kind, c.kind);
-    if (c.kind == kKindReal) EXPECT_EQ(AsDouble(o), c.expected);
+    if (c.kind == kKindReal) {
+      EXPECT_EQ(AsDouble(o), c.expected);
+    }
   }
 }
 
@@ -373,7 +375,9 @@ TEST_F(FastPathsTest, FusedRunsMatchTheGeneralHandlers) {
     SCOPED_TRACE(c.name);
     const Outcome o = Both(c.text, {2.5}, "text");
     EXPECT_EQ(o.threw, c.throws) << o.error;
-    if (!c.throws && o.kind == kKindReal) EXPECT_EQ(AsDouble(o), c.expected);
+    if (!c.throws && o.kind == kKindReal) {
+      EXPECT_EQ(AsDouble(o), c.expected);
+    }
   }
 }
 
