@@ -13,6 +13,7 @@
 #include "value/object.h"
 #include "value/property.h"
 #include "value/rvalue.h"
+#include "vm/errors.h"
 #include "vm/exceptions.h"
 #include "vm/scripts.h"
 #include "support/object_cleanup.h"
@@ -76,6 +77,11 @@ inline RValue Undefined() {
   RValue_SetUndefined(&v);
   return v;
 }
+inline RValue Unset() {
+  RValue v{};
+  v.kind = kKindUnset;
+  return v;
+}
 
 // ---- Strings ----
 
@@ -124,6 +130,20 @@ inline std::string ErrorMessage(const RValue& thrown) {
     return MemberText(thrown, "name") + ": " + MemberText(thrown, "message");
   }
   return "<not an error: " + Exception_MessageText(&thrown) + ">";
+}
+
+// Runs 'f' and returns the message of the script exception it raised ("" when none); the thrown
+// value is freed.
+template <typename F>
+std::string ErrorOf(F&& f) {
+  try {
+    f();
+  } catch (QBKXLException& e) {
+    std::string text = ErrorMessage(e.value);
+    RValue_Free(&e.value);
+    return text;
+  }
+  return "";
 }
 
 // ---- Collectable objects ----

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/thread.h"
+#include "support/values.h"
 #include "value/array.h"
 #include "value/gc.h"
 #include "value/gc_slot_table.h"
@@ -25,38 +26,9 @@
 
 namespace {
 
-RValue Real(double d) {
-  RValue v{};
-  v.val = d;
-  v.kind = kKindReal;
-  return v;
-}
-
-RValue Unset() {
-  RValue v{};
-  v.kind = kKindUnset;
-  return v;
-}
-
-template <typename Fn>
-std::string ErrorOf(Fn&& fn) {
-  try {
-    fn();
-  } catch (QBKXLException& e) {
-    const RValue* text = &e.value;
-    if (e.value.Kind() == kKindObject) {
-      bool found = false;
-      text = Object_GetMemberIfExists(e.value.pObj, "message", &found);
-    }
-    std::string message = (text != nullptr && text->Kind() == kKindString &&
-                           text->pRefString != nullptr)
-                              ? text->pRefString->text
-                              : "<no message>";
-    RValue_Free(&e.value);
-    return message;
-  }
-  return "";
-}
+using test::ErrorOf;
+using test::Real;
+using test::Unset;
 
 void F_Stub(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { result = Real(1); }
 

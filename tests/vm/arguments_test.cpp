@@ -36,18 +36,7 @@ using test::Str;
 // Error structs the raised errors leave behind are freed when the program ends.
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
 
-// Runs 'f' and returns the message of the script exception it raised ("" when none).
-template <typename F>
-std::string ErrorOf(F f) {
-  try {
-    f();
-  } catch (QBKXLException& e) {
-    std::string text = test::ErrorMessage(e.value);
-    RValue_Free(&e.value);
-    return text;
-  }
-  return "";
-}
+using test::ErrorOf;
 
 class ArgumentsTest : public ::testing::Test {
  protected:

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/thread.h"
+#include "support/values.h"
 #include "value/array.h"
 #include "value/gc.h"
 #include "value/gc_test_object.h"
@@ -18,40 +19,9 @@
 
 namespace {
 
-RValue Real(double d) {
-  RValue v{};
-  v.val = d;
-  v.kind = kKindReal;
-  return v;
-}
-
-RValue Undefined() {
-  RValue v;
-  RValue_SetUndefined(&v);
-  return v;
-}
-
-// Runs 'fn' and returns the text of the error it raised, or "" when it raised none.
-template <typename Fn>
-std::string ErrorOf(Fn&& fn) {
-  try {
-    fn();
-  } catch (QBKXLException& e) {
-    // A run-time error arrives as a struct whose "message" member holds the text.
-    const RValue* text = &e.value;
-    if (e.value.Kind() == kKindObject) {
-      bool found = false;
-      text = Object_GetMemberIfExists(e.value.pObj, "message", &found);
-    }
-    std::string message = (text != nullptr && text->Kind() == kKindString &&
-                           text->pRefString != nullptr)
-                              ? text->pRefString->text
-                              : "<no message>";
-    RValue_Free(&e.value);
-    return message;
-  }
-  return "";
-}
+using test::ErrorOf;
+using test::Real;
+using test::Undefined;
 
 class ArrayElementTest : public ::testing::Test {
  protected:
