@@ -901,15 +901,7 @@ bool CompareNumbers(int kind, const Operand& l, const Operand& r) {
     __int128 diff = static_cast<__int128>(AsInt64(l)) - static_cast<__int128>(AsInt64(r));
     d = static_cast<double>(diff);
   }
-  switch (kind) {
-    case kCmpLess: return d < -eps;
-    case kCmpLessEqual: return d <= eps;
-    case kCmpEqual: return d >= -eps && d <= eps;
-    case kCmpNotEqual: return !(d >= -eps && d <= eps);
-    case kCmpGreaterEqual: return d >= -eps;
-    case kCmpGreater: return d > eps;
-    default: return false;
-  }
+  return VM_CompareDifference(kind, d);
 }
 
 bool SignTest(int kind, int sign) {
@@ -1312,17 +1304,7 @@ uint8_t* DoSet(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* frame) {
     if (FastReal(t1, sp, &r, &flags) && FastReal(t2, sp + rightBytes, &l, &flags)) {
       const double d = l - r;
       if (!std::isnan(d)) [[likely]] {
-        const double eps = g_MathEpsilon;
-        bool truth;
-        switch (kind) {
-          case kCmpLess: truth = d < -eps; break;
-          case kCmpLessEqual: truth = d <= eps; break;
-          case kCmpEqual: truth = d >= -eps && d <= eps; break;
-          case kCmpNotEqual: truth = !(d >= -eps && d <= eps); break;
-          case kCmpGreaterEqual: truth = d >= -eps; break;
-          default: truth = d > eps; break;
-        }
-        const int32_t b = truth ? 1 : 0;
+        const int32_t b = VM_CompareDifference(kind, d) ? 1 : 0;
         std::memcpy(top - 4, &b, 4);
         return top - 4;
       }
@@ -1630,20 +1612,6 @@ uint8_t* DoBinaryTyped(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFra
   return Binary(kOp, word, sp, frame);
 }
 
-// The comparison of two number operands, as the general comparison computes it for doubles:
-// the difference against the epsilon.
-inline bool CompareDifference(int kind, double d) {
-  const double eps = g_MathEpsilon;
-  switch (kind) {
-    case kCmpLess: return d < -eps;
-    case kCmpLessEqual: return d <= eps;
-    case kCmpEqual: return d >= -eps && d <= eps;
-    case kCmpNotEqual: return !(d >= -eps && d <= eps);
-    case kCmpGreaterEqual: return d >= -eps;
-    default: return d > eps;
-  }
-}
-
 template <int kT1, int kT2>
 uint8_t* DoSetTyped(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
   constexpr int kRight = VM_StackSizeOfType(kT1);
@@ -1655,7 +1623,7 @@ uint8_t* DoSetTyped(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame*
     if (TypedReal<kT1>(sp, &r, &flags) && TypedReal<kT2>(sp + kRight, &l, &flags)) [[likely]] {
       const double d = l - r;
       if (!std::isnan(d)) [[likely]] {
-        const int32_t b = CompareDifference(kind, d) ? 1 : 0;
+        const int32_t b = VM_CompareDifference(kind, d) ? 1 : 0;
         std::memcpy(top - 4, &b, 4);
         return top - 4;
       }
@@ -1696,7 +1664,7 @@ uint8_t* DoSetBranchTyped(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
       if (TypedReal<kT1>(sp, &r, &flags) && TypedReal<kT2>(sp + kRight, &l, &flags)) [[likely]] {
         const double d = l - r;
         if (!std::isnan(d)) [[likely]] {
-          truth = CompareDifference(kind, d);
+          truth = VM_CompareDifference(kind, d);
           known = true;
         }
       }

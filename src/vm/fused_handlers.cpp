@@ -182,18 +182,6 @@ inline int32_t GoTo(VMFrame* frame, int32_t offset, int32_t index) {
   return index;
 }
 
-inline bool Compare(int kind, double d) {
-  const double eps = g_MathEpsilon;
-  switch (kind) {
-    case kCmpLess: return d < -eps;
-    case kCmpLessEqual: return d <= eps;
-    case kCmpEqual: return d >= -eps && d <= eps;
-    case kCmpNotEqual: return !(d >= -eps && d <= eps);
-    case kCmpGreaterEqual: return d >= -eps;
-    default: return d > eps;
-  }
-}
-
 }  // namespace
 
 bool VM_MatchFused(const uint8_t* code, int32_t size, const std::vector<int32_t>& offsets,
@@ -285,7 +273,7 @@ int32_t TryRunT(const VMFusedRecord* f, VMFrame* frame, uint8_t** sp) {
   if constexpr (kCompare) {
     const double d = l - r;
     if (std::isnan(d)) return -1;
-    truth = Compare(VM_WordMode(f->opWord), d);
+    truth = VM_CompareDifference(VM_WordMode(f->opWord), d);
   } else {
     switch (opcode) {
       case kOpAdd: v = l + r; break;
