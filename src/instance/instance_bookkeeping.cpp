@@ -29,14 +29,6 @@ void ReleaseVariableMap(QBObjectBase* object) {
   object->varMap = nullptr;
 }
 
-// The object's own cell for variable 'id', or null.
-RValue* OwnCell(QBObjectBase* object, int32_t id) {
-  if (object->slots != nullptr && id >= 0 && static_cast<uint32_t>(id) < object->slotCount) {
-    return &object->slots[id];
-  }
-  return object->varMap != nullptr ? object->varMap->Find(id) : nullptr;
-}
-
 // The function object a value holds whose bound self is 'self', or null.
 CScriptRef* MethodBoundTo(const RValue* value, const QBObjectBase* self) {
   if (value == nullptr || value->Kind() != kKindObject || value->pObj == nullptr ||
@@ -82,7 +74,7 @@ void CInstance_ApplyStructVariables(CInstance* instance, QBObjectBase* variables
   boundToInstance.kind = kKindObject;
   variables->varMap->ForEach([&](CObjectVarMap::Entry& e) {
     Variable_SetOnObject(instance, e.id, kNoArrayIndex, e.cell);
-    RValue* cell = OwnCell(instance, e.id);
+    RValue* cell = Object_FindOwnCell(instance, e.id);
     CScriptRef* method = MethodBoundTo(cell, variables);
     if (method == nullptr) return;
     RValue rebound;

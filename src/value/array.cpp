@@ -81,6 +81,15 @@ RefDynamicArrayOfRValue* ArrayCreate() {
   return array;
 }
 
+void ArrayPutEmpty(RValue* cell, QBObjectBase* holder) {
+  RValue_Release(cell);
+  RefDynamicArrayOfRValue* array = ArrayCreate();
+  cell->pArray = array;
+  cell->flags = 0;
+  cell->kind = kKindArray;
+  GCWriteBarrier(holder, array);
+}
+
 bool ArrayNeedsCopyOnWrite(const RefDynamicArrayOfRValue* array, bool copyOnWriteOption) {
   return copyOnWriteOption && array != nullptr && array->owner != g_CurrentArrayOwner &&
          array->refs != 1;

@@ -57,6 +57,9 @@ inline void RefArray_SetOwner(RefDynamicArrayOfRValue* array) {
 
 // A new empty array with refs 1 and owner 0; the caller's value takes over that reference.
 RefDynamicArrayOfRValue* ArrayCreate();
+// Replaces the value in 'cell' (released first) by a new empty array, 'holder' (the object that
+// holds the cell, or null) passing the write barrier.
+void ArrayPutEmpty(RValue* cell, QBObjectBase* holder);
 // Whether a write through a variable must copy 'array' first (see the header comment).
 bool ArrayNeedsCopyOnWrite(const RefDynamicArrayOfRValue* array, bool copyOnWriteOption);
 // The unshared copy: refs 1, owner 'owner', the same length, every item copied with its

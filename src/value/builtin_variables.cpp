@@ -137,25 +137,9 @@ struct ContextScope {
   ContextScope& operator=(const ContextScope&) = delete;
 };
 
-// The object's own cell for 'id' (dense slot or map cell); null when it has none.
-RValue* OwnCell(QBObjectBase* object, int32_t id) {
-  if (object->slots != nullptr && id >= 0 && static_cast<uint32_t>(id) < object->slotCount) {
-    return &object->slots[id];
-  }
-  return object->varMap != nullptr ? object->varMap->Find(id) : nullptr;
-}
-
-// The object's own cell for 'id', made when missing.
-RValue* OwnCellForWrite(QBObjectBase* object, int32_t id) {
-  if (object->slots != nullptr && id >= 0 && static_cast<uint32_t>(id) < object->slotCount) {
-    return &object->slots[id];
-  }
-  return object->GetSlotRef(id);
-}
-
 RValue* LiveCell(QBObjectBase* object, int32_t id) {
   if (object == nullptr) return nullptr;
-  RValue* cell = OwnCell(object, id);
+  RValue* cell = Object_FindOwnCell(object, id);
   return (cell != nullptr && cell->Kind() != kKindUnset) ? cell : nullptr;
 }
 
@@ -178,16 +162,6 @@ bool CallGetter(int32_t id, CInstance* self, int32_t arrayIndex, RValue* result)
 QBObjectBase* RunningStatics() {
   const VMFrame* frame = VM_CurrentFrame;
   return (frame != nullptr && frame->code != nullptr) ? frame->code->methodObject : nullptr;
-}
-
-// An empty array in 'cell' (the old value released), 'holder' passing the write barrier.
-void PutEmptyArray(RValue* cell, QBObjectBase* holder) {
-  RValue_Release(cell);
-  RefDynamicArrayOfRValue* array = ArrayCreate();
-  cell->pArray = array;
-  cell->flags = 0;
-  cell->kind = kKindArray;
-  GCWriteBarrier(holder, array);
 }
 
 // An unset read of a name that is a built-in function gives a method value of that function.
@@ -393,9 +367,9 @@ bool Variable_GetOnObject(QBObjectBase* object, int32_t id, int32_t arrayIndex, 
     if (!createArray) return false;
     owner = object;
     ContextScope context(object);
-    cell = OwnCellForWrite(object, id);
+    cell = object->GetSlot(id);
     if (cell == nullptr) return false;
-    PutEmptyArray(cell, object);
+    ArrayPutEmpty(cell, object);
   }
   ArrayHolderScope holder(owner);
   return ArrayGetElement(result, cell, object, arrayIndex, createArray, secondFlag);
@@ -413,16 +387,16 @@ bool Variable_SetOnObject(QBObjectBase* object, int32_t id, int32_t arrayIndex,
     return e.setter(reinterpret_cast<CInstance*>(object), arrayIndex, const_cast<RValue*>(value));
   }
   ContextScope context(object);
-  RValue* cell = OwnCell(object, id);
+  RValue* cell = Object_FindOwnCell(object, id);
   if (cell == nullptr && object->prototype != nullptr) {
     // A native property the prototype holds is written through, not shadowed.
-    RValue* inherited = OwnCell(object->prototype, id);
+    RValue* inherited = Object_FindOwnCell(object->prototype, id);
     if (inherited != nullptr && inherited->Kind() == kKindObject && inherited->pObj != nullptr &&
         inherited->pObj->objectKind == kObjectKindProperty) {
       cell = inherited;
     }
   }
-  if (cell == nullptr) cell = OwnCellForWrite(object, id);
+  if (cell == nullptr) cell = object->GetSlot(id);
   if (cell == nullptr) return false;
   ArrayHolderScope holder(object);
   return ArraySetValue(cell, value, object, arrayIndex);
@@ -492,7 +466,7 @@ bool Global_GetVariable(int32_t id, int32_t arrayIndex, RValue* result, bool cre
   RValue* cell = &global->slots[id];
   if (createArray && cell->Kind() != kKindArray) {
     ContextScope context(global);
-    PutEmptyArray(cell, global);
+    ArrayPutEmpty(cell, global);
   }
   bool found;
   {
@@ -526,7 +500,7 @@ bool ScopeChain_GetVariable(int32_t id, int32_t arrayIndex, RValue* result) {
   bool found = false;
   for (QBObjectBase* o = g_pGlobalObject; o != nullptr; o = o->scopeLink) {
     if (o->slots == nullptr && o->varMap == nullptr) continue;
-    RValue* cell = OwnCell(o, id);
+    RValue* cell = Object_FindOwnCell(o, id);
     if (cell == nullptr) continue;
     ArrayHolderScope holder(o);
     found = ArrayGetElement(result, static_cast<const RValue*>(cell), o, arrayIndex, false, false);
@@ -559,7 +533,7 @@ bool ScopeChain_SetVariable(int32_t id, int32_t arrayIndex, const RValue* value)
   if (target == nullptr) {
     target = g_pGlobalObject;
     if (target == nullptr) return false;
-    cell = OwnCellForWrite(target, id);
+    cell = target->GetSlot(id);
     if (cell == nullptr) return false;
   }
   if (cell->Kind() == kKindObject && cell->pObj != nullptr &&

@@ -131,10 +131,8 @@ RValue* QBObjectBase::NewCell(int32_t id) {
   return cell;
 }
 
-RValue* QBObjectBase::GetSlot(int32_t id) {
-  // Ids past the dense array (names added at run time) live in the map.
-  if (slots != nullptr && id >= 0 && static_cast<uint32_t>(id) < slotCount) return &slots[id];
-  return GetSlotRef(id);
+RValue* QBObjectBase::FindMapCell(int32_t id) {
+  return varMap != nullptr ? varMap->Find(id) : nullptr;
 }
 
 RValue* QBObjectBase::GetSlotRef(int32_t id) {

@@ -91,8 +91,13 @@ class QBObjectBase : public CInstanceBase {
   virtual void GetDisposeMethod(RValue* out);
 
   // ---- Cell lookups ----
-  // Dense slot 'id' (caller keeps id < slotCount), else the map's cell, created when missing.
-  RValue* GetSlot(int32_t id);
+  // Dense slot 'id' when the object has it, else the map's cell, created when missing.
+  RValue* GetSlot(int32_t id) {
+    if (slots != nullptr && id >= 0 && static_cast<uint32_t>(id) < slotCount) return &slots[id];
+    return GetSlotRef(id);
+  }
+  // The map's cell for 'id', or null when there is no map or no cell (nothing is created).
+  RValue* FindMapCell(int32_t id);
   // The map's cell, created when missing; ignores the dense array.
   RValue* GetSlotRef(int32_t id);
   // The map's cell or null (an empty map is made when there is none).
@@ -167,6 +172,16 @@ class QBObjectBase : public CInstanceBase {
   // object is not extensible.
   RValue* SetterCell(const char* name, uint32_t memberFlags);
 };
+
+// The object's own cell for 'id' without creating one: its dense slot, else its map cell; null
+// for a null object or when it has no such cell.
+inline RValue* Object_FindOwnCell(QBObjectBase* object, int32_t id) {
+  if (object == nullptr) return nullptr;
+  if (object->slots != nullptr && id >= 0 && static_cast<uint32_t>(id) < object->slotCount) {
+    return &object->slots[id];
+  }
+  return object->FindMapCell(id);
+}
 
 // ---- Allocation, pools ----
 

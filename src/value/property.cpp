@@ -108,14 +108,6 @@ bool ParseIndexName(const char* name, int32_t* index) {
   return true;
 }
 
-// The object's own cell for 'id' without creating one: its dense slot, else its map cell.
-RValue* FindOwnCell(QBObjectBase* object, int32_t id) {
-  if (object->slots != nullptr && id >= 0 && static_cast<uint32_t>(id) < object->slotCount) {
-    return &object->slots[id];
-  }
-  return object->varMap != nullptr ? object->varMap->Find(id) : nullptr;
-}
-
 GetOwnHook FindGetOwnHook(const QBObjectBase* object) {
   int32_t depth = 0;
   for (const QBObjectBase* o = object; o != nullptr && depth < kMaxPrototypeDepth;
@@ -382,7 +374,7 @@ void JS_DeleteProperty(QBObjectBase* object, RValue* out, const char* name, bool
     return;
   }
   const int32_t id = VariableIdByName(name);
-  RValue* cell = id < 0 ? nullptr : FindOwnCell(object, id);
+  RValue* cell = id < 0 ? nullptr : Object_FindOwnCell(object, id);
   if (cell == nullptr || cell->Kind() == kKindUnset) return;
   if ((cell->flags & kFlagConfigurable) == 0) {
     SetBool(out, false);

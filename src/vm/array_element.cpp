@@ -89,17 +89,6 @@ void PropertySet(QBObjectBase* property, QBObjectBase* self, const RValue* value
   RValue_Free(&ignored);
 }
 
-// Replaces the holder's value with a new empty array (the old value released), the holder
-// object of the access passing the write barrier.
-void MakeEmptyArray(RValue* holder, QBObjectBase* barrierHolder) {
-  RValue_Release(holder);
-  RefDynamicArrayOfRValue* array = ArrayCreate();
-  holder->pArray = array;
-  holder->flags = 0;
-  holder->kind = kKindArray;
-  GCWriteBarrier(barrierHolder, array);
-}
-
 // The holder the barrier names for an array replaced inside a variable.
 QBObjectBase* AccessHolder() { return g_ArrayElementHolder; }
 
@@ -163,7 +152,7 @@ bool GetArrayElement(RValue* out, RValue* value, QBObjectBase* self, int64_t ind
         ReadCell(out, element, self, index);
         return true;
       }
-      if (element->Kind() != kKindArray) MakeEmptyArray(element, array);
+      if (element->Kind() != kKindArray) ArrayPutEmpty(element, array);
       out->ptr = element;
       out->flags = 0;
       out->kind = kKindPtr;
@@ -211,7 +200,7 @@ bool ArrayGetElement(RValue* out, RValue* value, QBObjectBase* self, int64_t ind
   }
   if (index != kNoArrayIndex && !IsPropertyObject(value)) {
     if (writeMode) {
-      MakeEmptyArray(value, AccessHolder());
+      ArrayPutEmpty(value, AccessHolder());
       return GetArrayElement(out, value, self, index, writeMode, grow);
     }
     SetReal(out, 0.0);
@@ -269,7 +258,7 @@ bool ArraySetValue(RValue* holder, const RValue* newValue, QBObjectBase* self, i
     ElementAssign(holder, newValue, self, index);
     return true;
   }
-  if (!isArray) MakeEmptyArray(holder, ContextStackTop());
+  if (!isArray) ArrayPutEmpty(holder, ContextStackTop());
   if (index == kNoArrayIndex) {
     if (newValue->Kind() == kKindArray && newValue->pArray != nullptr) {
       RefArray_SetOwner(newValue->pArray);
@@ -277,7 +266,7 @@ bool ArraySetValue(RValue* holder, const RValue* newValue, QBObjectBase* self, i
     if (holder != newValue) RValue_Assign(holder, newValue);
     return true;
   }
-  if (holder->pArray == nullptr) MakeEmptyArray(holder, ContextStackTop());
+  if (holder->pArray == nullptr) ArrayPutEmpty(holder, ContextStackTop());
   if (!CopyIfShared(holder, ContextStackTop())) return false;
   return ArraySetAtIndex(holder, newValue, self, index);
 }

@@ -166,31 +166,7 @@ const char* VarName(int32_t kind, int32_t id) {
 
 // ---- Cells ----
 
-RValue* OwnCell(QBObjectBase* object, int32_t id) {
-  if (object == nullptr) return nullptr;
-  if (object->slots != nullptr && id >= 0 && static_cast<uint32_t>(id) < object->slotCount) {
-    return &object->slots[id];
-  }
-  return object->varMap != nullptr ? object->varMap->Find(id) : nullptr;
-}
-
-RValue* OwnCellForWrite(QBObjectBase* object, int32_t id) {
-  if (object->slots != nullptr && id >= 0 && static_cast<uint32_t>(id) < object->slotCount) {
-    return &object->slots[id];
-  }
-  return object->GetSlotRef(id);
-}
-
 bool IsLive(const RValue* cell) { return cell != nullptr && cell->Kind() != kKindUnset; }
-
-void PutEmptyArray(RValue* cell, QBObjectBase* holder) {
-  RValue_Release(cell);
-  RefDynamicArrayOfRValue* array = ArrayCreate();
-  cell->pArray = array;
-  cell->flags = 0;
-  cell->kind = kKindArray;
-  GCWriteBarrier(holder, array);
-}
 
 bool IsGlobalBuiltinId(int32_t id) {
   return id >= g_InstanceBuiltinVariableCount && static_cast<uint32_t>(id) <= kBuiltinIdLimit &&
@@ -234,11 +210,11 @@ RValue* CapturedCell(VMFrame* frame, int32_t id) {
   if (level == 0) return (slot < VM_ArgCount && VM_Args != nullptr) ? &VM_Args[slot] : nullptr;
   QBObjectBase* scope = frame->locals;
   for (int32_t i = 0; i < level && scope != nullptr; ++i) scope = scope->scopeLink;
-  RValue* environment = OwnCell(scope, 0);
+  RValue* environment = Object_FindOwnCell(scope, 0);
   if (environment == nullptr || environment->Kind() != kKindObject) return nullptr;
-  RValue* captured = OwnCell(environment->pObj, 1);
+  RValue* captured = Object_FindOwnCell(environment->pObj, 1);
   if (captured == nullptr || captured->Kind() != kKindObject) return nullptr;
-  return OwnCell(captured->pObj, slot);
+  return Object_FindOwnCell(captured->pObj, slot);
 }
 
 // The first object of the locals scope chain with more than id - 100000 slots whose cell for
@@ -404,16 +380,16 @@ void ReadByKind(RValue* result, VMFrame* frame, const VarRef& ref, PushState* st
       RValue* cell;
       {
         ContextScope context(locals);
-        cell = OwnCellForWrite(locals, ref.id);
+        cell = locals->GetSlot(ref.id);
         if (cell != nullptr && ref.writeIntent && cell->Kind() != kKindArray) {
-          PutEmptyArray(cell, locals);
+          ArrayPutEmpty(cell, locals);
         }
       }
       if (cell != nullptr) st->ok = ReadCell(result, cell, locals, AsObject(frame->self), ref);
       return;
     }
     case kInstLocalOrSelf: {
-      RValue* cell = ref.id >= kFirstInstanceId ? OwnCell(frame->locals, ref.id) : nullptr;
+      RValue* cell = ref.id >= kFirstInstanceId ? Object_FindOwnCell(frame->locals, ref.id) : nullptr;
       if (IsLive(cell)) {
         st->ok = ReadCell(result, cell, frame->locals, AsObject(frame->self), ref);
       } else {
@@ -452,7 +428,7 @@ void ReadByKind(RValue* result, VMFrame* frame, const VarRef& ref, PushState* st
     }
     case kInstStatic: {
       QBObjectBase* statics = StaticStruct(frame, false);
-      RValue* cell = IsLive(OwnCell(statics, ref.id)) ? OwnCell(statics, ref.id) : nullptr;
+      RValue* cell = IsLive(Object_FindOwnCell(statics, ref.id)) ? Object_FindOwnCell(statics, ref.id) : nullptr;
       if (cell != nullptr) {
         st->ok = ReadCell(result, cell, statics, AsObject(frame->self), ref);
       } else if (frame->self != nullptr) {
@@ -548,7 +524,7 @@ uint8_t* PushCell(uint8_t* sp, const RValue* cell) {
 }
 
 uint8_t* PushLocal(uint8_t* sp, int32_t id, VMFrame* frame) {
-  const RValue* cell = OwnCell(frame->locals, id);
+  const RValue* cell = Object_FindOwnCell(frame->locals, id);
   if (!IsLive(cell)) {
     VM_Error(frame, "local variable %s(%d) not set before reading it.", VarName(kInstLocal, id), id);
     return sp;
@@ -557,7 +533,7 @@ uint8_t* PushLocal(uint8_t* sp, int32_t id, VMFrame* frame) {
 }
 
 uint8_t* PushGlobal(uint8_t* sp, int32_t id, VMFrame* frame) {
-  const RValue* cell = OwnCell(g_pGlobalObject, id);
+  const RValue* cell = Object_FindOwnCell(g_pGlobalObject, id);
   if (!IsLive(cell)) {
     VM_Error(frame, "global variable name '%s' index (%d) not set before reading it.",
              VarName(kInstGlobal, id), id);
@@ -725,7 +701,7 @@ void WriteByKind(const RValue* value, RValue* target, const RValue* key, VMFrame
     case kInstLocal: {
       QBObjectBase* locals = frame->locals;
       if (deleteForm) {
-        const RValue* cell = OwnCell(locals, ref.id);
+        const RValue* cell = Object_FindOwnCell(locals, ref.id);
         pr->pushBool = true;
         pr->boolValue = cell != nullptr && cell->Kind() == kKindUndefined;
         return;
@@ -736,7 +712,7 @@ void WriteByKind(const RValue* value, RValue* target, const RValue* key, VMFrame
       }
       ContextScope context(locals);
       ArrayHolderScope holder(locals);
-      RValue* cell = OwnCellForWrite(locals, ref.id);
+      RValue* cell = locals->GetSlot(ref.id);
       pr->ok = cell != nullptr && ArraySetValue(cell, value, locals, ref.index);
       break;
     }
@@ -747,7 +723,7 @@ void WriteByKind(const RValue* value, RValue* target, const RValue* key, VMFrame
         QBObjectBase* locals = frame->locals;
         if (locals == nullptr || ref.id == kFirstInstanceId) return;
         ContextScope context(locals);
-        RValue* own = OwnCellForWrite(locals, ref.id);
+        RValue* own = locals->GetSlot(ref.id);
         if (own != nullptr) {
           RValue_Free(own);
         }
@@ -801,7 +777,7 @@ void WriteByKind(const RValue* value, RValue* target, const RValue* key, VMFrame
         pr->ok = false;
         break;
       }
-      RValue* cell = OwnCell(statics, ref.id);
+      RValue* cell = Object_FindOwnCell(statics, ref.id);
       if (cell != nullptr) {
         ContextScope context(statics);
         ArrayHolderScope holder(statics);
@@ -985,7 +961,7 @@ uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFr
     ContextScope context(locals);
     ArrayHolderScope holder(locals);
     ArrayIndexError_Clear();
-    RValue* cell = OwnCellForWrite(locals, static_cast<int32_t>(r & kVarRefIdMask));
+    RValue* cell = locals->GetSlot(static_cast<int32_t>(r & kVarRefIdMask));
     ok = cell != nullptr && ArraySetValue(cell, &value, locals, index);
     if (ok) HandOverOwnedPointer(&value);
   }
