@@ -185,6 +185,17 @@ uint64_t GameFile_RoomOrderOffset(int32_t version) {
 
 namespace {
 
+// The initial window size and the information flags of a GEN8 payload (version 8 on);
+// "-inawindow" drops the full-screen bit.
+void ReadGen8Window(ChunkReader& r, GameFileHeader& h) {
+  if (h.bytecodeVersion < 8) return;
+  r.Seek(60);
+  h.windowWidth = r.I32();
+  h.windowHeight = r.I32();
+  h.infoFlags = r.U32();
+  if (g_RunnerFlags.inAWindow) h.infoFlags &= ~1u;
+}
+
 constexpr uint32_t kTagForm = ChunkTag("FORM");
 constexpr uint32_t kTagFormReversed = ChunkTag("MROF");
 
@@ -369,14 +380,8 @@ bool ReadHeaderChunk(const GameChunk& c) {
   const int32_t word44 = r.I32();
   h.projectVersion = h.bytecodeVersion >= 8 ? word44 : 0;
   uint32_t displayOffset = 0;
-  if (h.bytecodeVersion >= 8) {
-    r.Seek(60);
-    h.windowWidth = r.I32();
-    h.windowHeight = r.I32();
-    h.infoFlags = r.U32();
-    if (g_RunnerFlags.inAWindow) h.infoFlags &= ~1u;
-    h.storePlatform = (h.infoFlags & 0x1000) != 0;
-  }
+  ReadGen8Window(r, h);
+  if (h.bytecodeVersion >= 8) h.storePlatform = (h.infoFlags & 0x1000) != 0;
   if (h.bytecodeVersion >= 10) {
     r.Seek(100);
     displayOffset = r.U32();
@@ -876,13 +881,7 @@ bool GEN8_Load(const GameChunk& c) {
   h.lastTileId = r.I32();
   h.gameId = r.I32();
   for (uint8_t& b : h.gameIdExtra) b = r.U8();
-  if (h.bytecodeVersion >= 8) {
-    r.Seek(60);
-    h.windowWidth = r.I32();
-    h.windowHeight = r.I32();
-    h.infoFlags = r.U32();
-    if (g_RunnerFlags.inAWindow) h.infoFlags &= ~1u;
-  }
+  ReadGen8Window(r, h);
   r.Seek(GameFile_RoomOrderOffset(h.bytecodeVersion));
   const uint32_t rooms = r.U32();
   if (r.Failed() || !r.Fits(rooms, 4)) {
