@@ -1640,10 +1640,10 @@ template <int kT1, int kT2>
 uint8_t* DoSetBranchTyped(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
   constexpr int kRight = VM_StackSizeOfType(kT1);
   uint8_t* const top = sp + kRight + VM_StackSizeOfType(kT2);
-  const int32_t branchPc = frame->pc;
-  uint32_t branch = 0;
   // The branch must be inside this buffer (which may run a shorter stretch of a longer block).
-  if (branchPc + 4 <= frame->size) [[likely]] std::memcpy(&branch, frame->data + branchPc, 4);
+  const VMInstruction& next = frame->instructions[frame->nextIndex];
+  const int32_t branchPc = next.offset;
+  const uint32_t branch = frame->nextIndex < frame->endIndex ? next.word : 0;
   const uint8_t opcode = VM_WordOpcode(branch);
   if (top <= reinterpret_cast<uint8_t*>(frame->header) && (opcode == kOpBf || opcode == kOpBt))
       [[likely]] {
@@ -1672,13 +1672,10 @@ uint8_t* DoSetBranchTyped(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
     if (known) [[likely]] {
       // The state the branch's own handler sees: it is the instruction being executed.
       frame->current = branchPc;
-      frame->pc = branchPc + 4;
       ++frame->nextIndex;
       if ((g_VMBranchCount++ & 0xFFF) == 0xFFF) [[unlikely]] PumpMessages();
       if (truth == (opcode == kOpBt)) {
-        const int32_t target = branchPc + 4 * VM_WordBranchOffset(branch);
-        frame->pc = target;
-        frame->nextIndex = frame->offsetIndex[target / 4];
+        VM_SetPosition(frame, branchPc + 4 * VM_WordBranchOffset(branch));
       }
       return top;
     }
@@ -1720,6 +1717,26 @@ VMHandler BinaryFor(int t1, int t2) {
   }
 }
 
+template <BinOp kOp, int kT1>
+VMHandler BinaryThenReturnForLeft(int t2) {
+  switch (t2) {
+    case kTypeInt32: return DoThenReturnValue<DoBinaryTyped<kOp, kT1, kTypeInt32>>;
+    case kTypeDouble: return DoThenReturnValue<DoBinaryTyped<kOp, kT1, kTypeDouble>>;
+    case kTypeVariable: return DoThenReturnValue<DoBinaryTyped<kOp, kT1, kTypeVariable>>;
+    default: return nullptr;
+  }
+}
+
+template <BinOp kOp>
+VMHandler BinaryThenReturnFor(int t1, int t2) {
+  switch (t1) {
+    case kTypeInt32: return BinaryThenReturnForLeft<kOp, kTypeInt32>(t2);
+    case kTypeDouble: return BinaryThenReturnForLeft<kOp, kTypeDouble>(t2);
+    case kTypeVariable: return BinaryThenReturnForLeft<kOp, kTypeVariable>(t2);
+    default: return nullptr;
+  }
+}
+
 template <int kT1>
 VMHandler SetForLeft(int t2) {
   switch (t2) {
@@ -1733,6 +1750,19 @@ VMHandler SetForLeft(int t2) {
 bool IsFastType(int t) { return t == kTypeInt32 || t == kTypeDouble || t == kTypeVariable; }
 
 }  // namespace
+
+VMHandler VM_ChooseArithmeticThenReturnHandler(uint32_t word) {
+  const int t1 = VM_WordType1(word);
+  const int t2 = VM_WordType2(word);
+  if (VM_ChooseArithmeticHandler(word) == nullptr) return nullptr;
+  switch (VM_WordOpcode(word)) {
+    case kOpAdd: return BinaryThenReturnFor<BinOp::kAdd>(t1, t2);
+    case kOpSub: return BinaryThenReturnFor<BinOp::kSub>(t1, t2);
+    case kOpMul: return BinaryThenReturnFor<BinOp::kMul>(t1, t2);
+    case kOpDiv: return BinaryThenReturnFor<BinOp::kDiv>(t1, t2);
+    default: return nullptr;
+  }
+}
 
 VMHandler VM_ChooseCompareBranchHandler(uint32_t word) {
   const int t1 = VM_WordType1(word);

@@ -52,6 +52,7 @@ class CCode {
   int32_t flags = 0;                  // kCodeFlag* bits
   QBObjectBase* methodObject = nullptr;  // the "[[Method]]" static struct, made on first use
   int8_t usesLocals = -1;             // the code may use a locals object: -1 not known yet
+  int32_t startIndex = -1;            // instruction number of the start once checked runnable
 
  private:
   std::unique_ptr<VMBuffer> ownedCode_;

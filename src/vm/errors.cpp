@@ -291,7 +291,7 @@ void VM_Error(VMFrame* frame, const char* format, ...) {
     // ends, which pops them properly (arguments, locals, try records, prototype links), so the
     // handler that reported can still tidy up against the frame it knows.
     if (frame != nullptr) {
-      frame->pc = frame->size;
+      VM_StopAtEnd(frame);
       frame->stopping = true;
     }
     return;

@@ -71,8 +71,7 @@ void ResumeAtTry(VMFrame* frame, TryRecord* t) {
     position = t->finallyOffset;
     t->finallyOffset = -1;
   }
-  frame->pc = position;
-  frame->nextIndex = frame->offsetIndex[position / 4];
+  VM_SetPosition(frame, position);
   g_VMUnwind.catchFrame = frame;
   g_VMUnwind.catchStack = BlockEnd(frame) - t->resumeStack;
   g_VMUnwind.catchArgc = t->argc;

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "value/rvalue.h"
+#include "vm/interpreter.h"
 #include "vm/vm_buffer.h"
 
 struct VMFrame;
@@ -38,3 +39,25 @@ VMHandler VM_ChooseArithmeticHandler(uint32_t word);
 // The handler of a set word (operand types as above, comparisons 1 to 6) followed by bt or bf
 // that runs both as one step, or null.
 VMHandler VM_ChooseCompareBranchHandler(uint32_t word);
+
+// An instruction followed by ret.v, run as one step: 'kFirst' (the instruction's own handler),
+// then the return exactly as the run loop would start it. When anything the loop checks after a
+// handler needs its attention (a jump, a stack pointer out of bounds, an unwind, the buffer's
+// end), the loop gets control back and runs the ret itself.
+template <VMHandler kFirst>
+uint8_t* DoThenReturnValue(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  const int32_t ret = frame->nextIndex;
+  sp = kFirst(word, sp, operand, frame);
+  if (frame->nextIndex != ret || ret >= frame->endIndex || g_VMUnwind.pending ||
+      sp < frame->stack + kVMStackReserve || sp > reinterpret_cast<uint8_t*>(frame->header))
+      [[unlikely]] {
+    return sp;
+  }
+  frame->current = frame->instructions[ret].offset;
+  frame->nextIndex = ret + 1;
+  return DoRetValueFast(frame->instructions[ret].word, sp, nullptr, frame);
+}
+
+// DoThenReturnValue over the typed handler VM_ChooseArithmeticHandler picks for an add, sub, mul
+// or div word, or null when there is none.
+VMHandler VM_ChooseArithmeticThenReturnHandler(uint32_t word);

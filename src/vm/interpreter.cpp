@@ -138,16 +138,29 @@ uint8_t* BlockEnd(const VMFrame* frame) { return frame->stack + frame->stackSize
 // Address just above the running frame's stack area: nothing above it may be popped.
 uint8_t* StackTop(const VMFrame* frame) { return reinterpret_cast<uint8_t*>(frame->header); }
 
-// Points the frame at 'buffer' decoded arrays and sets nextIndex for its pc.
-void EnterBuffer(VMFrame* frame, VMBuffer* buffer) {
+// Points the frame at 'buffer' decoded arrays, placed at byte offset 'offset' (an instruction of
+// the buffer or its end; never negative).
+inline void EnterBuffer(VMFrame* frame, VMBuffer* buffer, int32_t offset) {
   frame->buffer = buffer;
   frame->data = buffer->code;
   frame->size = buffer->size;
-  frame->handlers = buffer->handlers;
+  frame->instructions = buffer->instructions;
+  frame->endIndex = buffer->endIndex;
   frame->offsetIndex = buffer->offsetIndex;
   frame->fused = buffer->fused;
-  // Every caller places pc inside the buffer first, so it is never negative.
-  frame->nextIndex = frame->offsetIndex[static_cast<uint32_t>(frame->pc) / 4];
+  VM_SetPosition(frame, offset);
+}
+
+// EnterBuffer at instruction number 'index' of 'buffer'.
+inline void EnterBufferAt(VMFrame* frame, VMBuffer* buffer, int32_t index) {
+  frame->buffer = buffer;
+  frame->data = buffer->code;
+  frame->size = buffer->size;
+  frame->instructions = buffer->instructions;
+  frame->endIndex = buffer->endIndex;
+  frame->offsetIndex = buffer->offsetIndex;
+  frame->fused = buffer->fused;
+  frame->nextIndex = index;
 }
 
 uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
@@ -287,23 +300,20 @@ uint8_t* RunInstructions(VMFrame* frame, uint8_t* sp) {
   for (;;) {
     try {
       for (;;) {
-        frame->nextIndex = frame->offsetIndex[frame->pc / 4];
         bool leave = false;
         // The stack pointer lives in a register here; 'sp', which the exception path reads and
         // writes through its address, receives each new value as a store.
         uint8_t* top = sp;
-        while (frame->pc < frame->size) {
-          const int32_t pc = frame->pc;
-          frame->current = pc;
-          const uint8_t* at = frame->data + pc;
-          uint32_t word;
-          std::memcpy(&word, at, 4);
+        for (;;) {
           const int32_t index = frame->nextIndex;
-          VMHandler handler = kDebug ? g_VMHandlerTable[VM_WordSlot(word)] : frame->handlers[index];
+          if (index >= frame->endIndex) break;
+          const VMInstruction& in = frame->instructions[index];
+          const uint32_t word = in.word;
+          VMHandler handler = kDebug ? g_VMHandlerTable[VM_WordSlot(word)] : in.handler;
+          frame->current = in.offset;
           frame->nextIndex = index + 1;
-          frame->pc = pc + VM_InstructionSize(word);
           if constexpr (kDebug) VM_CurrentFrame = frame;
-          top = handler(word, top, at + 4, frame);
+          top = handler(word, top, frame->data + in.offset + 4, frame);
           if constexpr (kDebug) VM_CurrentFrame = frame;
           if (StackOutOfBounds(top, frame)) [[unlikely]] top = FixStack(top, frame);
           sp = top;
@@ -313,7 +323,6 @@ uint8_t* RunInstructions(VMFrame* frame, uint8_t* sp) {
               break;
             }
             top = sp;
-            frame->nextIndex = frame->offsetIndex[frame->pc / 4];
           }
         }
         if (leave || frame->depth == 0) return sp;
@@ -410,7 +419,6 @@ namespace {
   frame->self = h->callerSelf;
   frame->other = h->callerOther;
   frame->code = h->callerCode;
-  frame->pc = h->callerPc;
   frame->lines = h->callerLines;
   frame->debugSource = h->callerDebugSource;
   frame->name = h->callerName;
@@ -420,8 +428,7 @@ namespace {
   frame->localsSupplied = h->callerLocalsSupplied;
   VMBuffer* buffer = h->callerBuffer;
   if (buffer->handlers == nullptr) VM_PreDecode(buffer);
-  frame->pc = std::clamp(frame->pc, 0, buffer->size);
-  EnterBuffer(frame, buffer);
+  EnterBuffer(frame, buffer, std::clamp(h->callerPc, 0, buffer->size));
   frame->header = h->callerHeader < 0
                       ? nullptr
                       : reinterpret_cast<VMFrameHeader*>(blockEnd - h->callerHeader);
@@ -487,12 +494,16 @@ bool CodeRunnable(CCode* code, char* error, int errorSize) {
   return true;
 }
 
-// CodeRunnable for a script call, kept out of the call path. When the code cannot run, the call's
+// CodeRunnable for a script call, kept out of the call path; a runnable code keeps its start's
+// instruction number, so later calls skip the checks. When the code cannot run, the call's
 // arguments are released (no frame will own them) before the error is raised; false then.
 [[gnu::noinline]] bool CodeRunnableOrRefuse(CCode* code, VMFrame* frame, RValue* args,
                                             int32_t argc) {
   char error[320];
-  if (CodeRunnable(code, error, sizeof(error))) return true;
+  if (CodeRunnable(code, error, sizeof(error))) {
+    code->startIndex = code->code->offsetIndex[code->startOffset / 4];
+    return true;
+  }
   for (int32_t i = 0; i < argc; ++i) RValue_Free(&args[i]);
   VM_Error(frame, "%s", error);
   return false;
@@ -534,7 +545,8 @@ namespace {
     return argBytes;
   }
   CCode* code = script->code;
-  if (code == nullptr || code->code == nullptr || code->code->size == 0) {
+  if (code == nullptr || (code->startIndex < 0 && (code->code == nullptr || code->code->size == 0)))
+      [[unlikely]] {
     // Nothing to run: the call returns undefined in the slot of its last argument.
     for (int32_t i = 0; i < argc; ++i) RValue_Free(&args[i]);
     RValue undefined;
@@ -546,13 +558,13 @@ namespace {
   if (g_VMTrace && g_pRuntimeConsole != nullptr) {
     g_pRuntimeConsole->Output("script call = %s\n", script->name != nullptr ? script->name : "");
   }
-  if (VM_ScriptDepth() >= kVMMaxScriptDepth) [[unlikely]] {
+  if (frame->outerDepth + frame->depth >= kVMMaxScriptDepth) [[unlikely]] {
     dropArguments();
     VM_Error(frame, "Interpreter: script calls nested deeper than %d (%s)", kVMMaxScriptDepth,
              script->name != nullptr ? script->name : "");
     return argBytes;
   }
-  if (!CodeDecodedAtStart(code) && !CodeRunnableOrRefuse(code, frame, args, argc)) [[unlikely]] {
+  if (code->startIndex < 0 && !CodeRunnableOrRefuse(code, frame, args, argc)) [[unlikely]] {
     return argBytes;
   }
 
@@ -580,7 +592,7 @@ namespace {
   auto* selfObject = reinterpret_cast<QBObjectBase*>(calleeSelf);
   // Every field is written below, so the header is not cleared first.
   h->marker = kVMFrameMarker;
-  h->callerPc = frame->pc;
+  h->callerPc = VM_NextOffset(frame);
   h->callerDebugWord = frame->debugWord;
   h->callerArgc = VM_ArgCount;
   h->callerHeader = frame->header != nullptr
@@ -600,7 +612,6 @@ namespace {
   h->savedPrototype = selfObject != nullptr ? selfObject->prototype : nullptr;
   h->reserved = 0;
 
-  frame->pc = code->startOffset;
   frame->code = code;
   frame->lines = code->lines;
   frame->debugSource = code->debugSource;
@@ -610,7 +621,7 @@ namespace {
   frame->args = args;
   frame->argc = argc;
   frame->self = calleeSelf;
-  EnterBuffer(frame, code->code);
+  EnterBufferAt(frame, code->code, code->startIndex);
   if ((code->flags & kCodeFlagConstructor) != 0 && selfObject != nullptr) {
     selfObject->prototype = CodeGetMethodObject(code);
     GCWriteBarrier(selfObject, selfObject->prototype);
@@ -788,11 +799,11 @@ void VM_RunCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
   frame.args = argArea;
   frame.argc = n;
   frame.header = header;
-  frame.pc = start;
   frame.older = VM_CurrentFrame;
+  frame.outerDepth = VM_ScriptDepth();
   if (VM_CurrentFrame != nullptr) VM_CurrentFrame->newer = &frame;
   VM_CurrentFrame = &frame;
-  EnterBuffer(&frame, buffer);
+  EnterBuffer(&frame, buffer, start);
 
   if (locals != nullptr) {
     frame.locals = locals;
@@ -993,9 +1004,7 @@ namespace {
 
 // Moves the frame to the jump target of the branch word being executed.
 inline void TakeBranch(uint32_t word, VMFrame* frame) {
-  const int32_t target = frame->current + 4 * VM_WordBranchOffset(word);
-  frame->pc = target;
-  frame->nextIndex = frame->offsetIndex[target / 4];
+  VM_SetPosition(frame, frame->current + 4 * VM_WordBranchOffset(word));
 }
 
 // Every 4,096th branch pumps the window messages so long loops keep the window alive.
@@ -1045,7 +1054,7 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* fram
     RValue_SetUndefined(&value);
   }
   if (frame->depth == 0) {
-    frame->pc = frame->size;
+    VM_StopAtEnd(frame);
     sp -= 16;
     StoreValue(sp, value);
     return sp;
@@ -1065,7 +1074,7 @@ uint8_t* DoRetValueFast(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
   LoadValue(&value, sp);
   sp += 16;
   if (frame->depth == 0) [[unlikely]] {
-    frame->pc = frame->size;
+    VM_StopAtEnd(frame);
   } else {
     sp = PopScriptFrame(sp, frame);
   }
@@ -1076,8 +1085,7 @@ uint8_t* DoRetValueFast(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
 
 uint8_t* DoExit(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
   if (frame->depth == 0) {
-    frame->pc = frame->size;
-    frame->nextIndex = frame->offsetIndex[frame->size / 4];
+    VM_StopAtEnd(frame);
     return sp;
   }
   sp = VM_PopFrame(sp, frame) - 16;

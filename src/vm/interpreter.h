@@ -94,16 +94,31 @@ struct VMFrame {
   VMBuffer* lines;
   const char* debugSource;
   int32_t stackSize;         // block size in bytes
-  int32_t pc;                // byte offset of the next instruction word
+  int32_t pc;                // unused by the loop: the position is nextIndex (VM_NextOffset)
   int32_t nextIndex;         // number of the next instruction in the decoded array
   int32_t depth;             // script calls nested inside this frame
   int32_t size;              // bytecode size in bytes
   int32_t current;           // byte offset of the instruction being executed
-  VMHandler* handlers;
+  const VMInstruction* instructions;  // the buffer's decoded instructions
+  int32_t endIndex;          // the loop stops at this instruction number (the buffer's end)
+  int32_t outerDepth;        // script frames of the runs this one is nested in
   int32_t* offsetIndex;
   bool stopping = false;     // a suppressed VM error ended the run; its script frames go at its end
   const VMFusedRecord* const* fused = nullptr;  // the buffer's fused runs by instruction
 };
+
+// Places 'frame' at byte offset 'offset' of its buffer: an instruction, or the end (any offset at
+// or past the buffer's size).
+inline void VM_SetPosition(VMFrame* frame, int32_t offset) {
+  frame->nextIndex = offset >= frame->size ? frame->endIndex : frame->offsetIndex[offset / 4];
+}
+// Byte offset of the frame's next instruction (its size at the end).
+inline int32_t VM_NextOffset(const VMFrame* frame) {
+  const int32_t offset = frame->instructions[frame->nextIndex].offset;
+  return offset < frame->size ? offset : frame->size;
+}
+// Stops the frame's loop at its buffer's end.
+inline void VM_StopAtEnd(VMFrame* frame) { frame->nextIndex = frame->endIndex; }
 
 // ---- Interpreter registers (main thread only) ----
 extern VMFrame* VM_CurrentFrame;

@@ -1000,9 +1000,7 @@ uint8_t* PushInlineRecord(uint8_t* sp, VMFrame* frame, CInstance* savedSelf,
 }
 
 void JumpTo(uint32_t word, VMFrame* frame) {
-  const int32_t target = frame->current + 4 * VM_WordBranchOffset(word);
-  frame->pc = target;
-  frame->nextIndex = frame->offsetIndex[target / 4];
+  VM_SetPosition(frame, frame->current + 4 * VM_WordBranchOffset(word));
 }
 
 // The skip path: an empty record, then the closing popenv.

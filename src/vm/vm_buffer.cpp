@@ -21,7 +21,8 @@ struct VMDecodedCode {
   int32_t size = 0;                    // bytes decoded
   int32_t users = 0;
   std::vector<VMHandler> handlers;     // one per instruction, then null
-  std::vector<int32_t> offsetIndex;    // size / 4 + 1 entries
+  std::vector<int32_t> offsetIndex;    // size / 4 + 1 entries; the last: the instruction count
+  std::vector<VMInstruction> instructions;  // one per instruction, then the end entry
   bool usesLocals = false;             // some instruction may read or write a locals object
   std::vector<VMFusedRecord> fusedRecords;     // the fused runs found
   std::vector<const VMFusedRecord*> fused;     // per instruction: its fused run, or null
@@ -158,11 +159,22 @@ bool Decode(const uint8_t* code, int32_t size, VMDecodedCode* d, char* error, in
     d->offsetIndex[o / 4] = static_cast<int32_t>(d->handlers.size());
     offsets.push_back(o);
     VMHandler handler = ChooseHandler(word, code + o + 4);
-    // A comparison whose next instruction is a conditional branch runs with it.
     if (length + 4 <= size - o) {
-      const uint8_t next = VM_WordOpcode(ReadWord(code + o + length));
+      const uint32_t nextWord = ReadWord(code + o + length);
+      const uint8_t next = VM_WordOpcode(nextWord);
+      // A comparison whose next instruction is a conditional branch runs with it.
       if (next == kOpBt || next == kOpBf) {
         if (VMHandler fused = VM_ChooseCompareBranchHandler(word)) handler = fused;
+      }
+      // A value pushed or computed just before a return of a whole value returns with it.
+      if (next == kOpRet && VM_WordType1(nextWord) == kTypeVariable) {
+        if (handler == DoPushArgumentFast) {
+          handler = DoThenReturnValue<DoPushArgumentFast>;
+        } else if (handler == DoPushLocalFast) {
+          handler = DoThenReturnValue<DoPushLocalFast>;
+        } else if (handler == VM_ChooseArithmeticHandler(word)) {
+          if (VMHandler fused = VM_ChooseArithmeticThenReturnHandler(word)) handler = fused;
+        }
       }
     }
     d->handlers.push_back(handler);
@@ -211,6 +223,13 @@ bool Decode(const uint8_t* code, int32_t size, VMDecodedCode* d, char* error, in
       if (record.jumpTarget >= 0) record.jumpIndex = indexOf(record.jumpTarget);
     }
   }
+  d->instructions.clear();
+  d->instructions.reserve(offsets.size() + 1);
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    d->instructions.push_back({d->handlers[i], ReadWord(code + offsets[i]), offsets[i]});
+  }
+  d->instructions.push_back({nullptr, 0, size});
+  d->offsetIndex[words] = static_cast<int32_t>(offsets.size());
   d->handlers.push_back(nullptr);
   d->size = size;
   return true;
@@ -222,6 +241,13 @@ void Attach(VMBuffer* buffer, VMDecodedCode* d) {
   buffer->handlers = d->handlers.data();
   buffer->offsetIndex = d->offsetIndex.data();
   buffer->instructionCount = static_cast<int32_t>(d->handlers.size()) - 1;
+  buffer->instructions = d->instructions.data();
+  // A buffer may run a shorter stretch of the block: it ends at the first instruction that starts
+  // at or past its size.
+  const auto end = std::lower_bound(
+      d->instructions.begin(), d->instructions.end() - 1, buffer->size,
+      [](const VMInstruction& in, int32_t size) { return in.offset < size; });
+  buffer->endIndex = static_cast<int32_t>(end - d->instructions.begin());
   buffer->usesLocals = d->usesLocals;
   buffer->fused = d->fused.empty() ? nullptr : d->fused.data();
 }
@@ -255,6 +281,8 @@ void VMBuffer::FreeDecoded() {
   handlers = nullptr;
   offsetIndex = nullptr;
   instructionCount = 0;
+  instructions = nullptr;
+  endIndex = 0;
   usesLocals = true;
   fused = nullptr;
   if (d == nullptr || --d->users > 0) return;

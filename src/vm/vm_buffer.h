@@ -22,6 +22,15 @@ struct VMFusedRecord;
 // pointer. A handler that jumps sets the frame's pc and nextIndex itself.
 using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 
+// One decoded instruction: what the run loop needs to dispatch it without touching the bytecode
+// or working out its size. The array ends with an entry past the last instruction (no handler,
+// the block's size as its offset).
+struct VMInstruction {
+  VMHandler handler;
+  uint32_t word;    // the instruction word
+  int32_t offset;   // its byte offset in the block
+};
+
 class VMBuffer {
  public:
   VMBuffer() = default;
@@ -43,6 +52,8 @@ class VMBuffer {
   VMHandler* handlers = nullptr;        // one per instruction, then null; null before decoding
   int32_t* offsetIndex = nullptr;       // instruction number per word offset, -1 at operands
   int32_t instructionCount = 0;         // entries of 'handlers' before the null
+  const VMInstruction* instructions = nullptr;  // one per instruction, then the end entry
+  int32_t endIndex = 0;                 // number of the first instruction at or past 'size'
   bool usesLocals = true;               // decoded: some instruction may use a locals object
   const VMFusedRecord* const* fused = nullptr;  // per instruction: its fused run, or null
   bool ownsCode = false;                // the code block was allocated for this buffer
