@@ -427,8 +427,13 @@ namespace {
   frame->locals = h->callerLocals;
   frame->localsSupplied = h->callerLocalsSupplied;
   VMBuffer* buffer = h->callerBuffer;
-  if (buffer->handlers == nullptr) VM_PreDecode(buffer);
-  EnterBuffer(frame, buffer, std::clamp(h->callerPc, 0, buffer->size));
+  const int32_t resume = std::clamp(h->callerPc, 0, buffer->size);
+  if (buffer == frame->buffer) {
+    VM_SetPosition(frame, resume);  // a recursive call returns into the same code
+  } else {
+    if (buffer->handlers == nullptr) VM_PreDecode(buffer);
+    EnterBuffer(frame, buffer, resume);
+  }
   frame->header = h->callerHeader < 0
                       ? nullptr
                       : reinterpret_cast<VMFrameHeader*>(blockEnd - h->callerHeader);
@@ -621,7 +626,11 @@ namespace {
   frame->args = args;
   frame->argc = argc;
   frame->self = calleeSelf;
-  EnterBufferAt(frame, code->code, code->startIndex);
+  if (code->code == frame->buffer) {
+    frame->nextIndex = code->startIndex;  // a recursive call stays in the same code
+  } else {
+    EnterBufferAt(frame, code->code, code->startIndex);
+  }
   if ((code->flags & kCodeFlagConstructor) != 0 && selfObject != nullptr) {
     selfObject->prototype = CodeGetMethodObject(code);
     GCWriteBarrier(selfObject, selfObject->prototype);
@@ -651,6 +660,31 @@ uint8_t* VM_CallScriptWithSelf(CScript* script, int32_t argc, RValue* args, VMFr
   return PushScriptFrame(script, argc, args, frame, locals, calleeSelf);
 }
 
+namespace {
+
+// Runs the frame's next instruction at once, as the run loop would, from a call or a return that
+// has just placed the frame: dispatching from here is predicted apart from the loop's single
+// dispatch. Only one such step runs at a time (the machine stack stays bounded), and only when
+// the loop would run that instruction with nothing else to do first; otherwise the loop does.
+inline uint8_t* RunNextInline(uint8_t* sp, VMFrame* frame) {
+  const int32_t index = frame->nextIndex;
+  if (frame->inlineStep || index >= frame->endIndex || g_VMUnwind.pending ||
+      StackOutOfBounds(sp, frame)) {
+    return sp;
+  }
+  const VMInstruction& in = frame->instructions[index];
+  frame->current = in.offset;
+  frame->nextIndex = index + 1;
+  struct Step {
+    VMFrame* frame;
+    explicit Step(VMFrame* f) : frame(f) { frame->inlineStep = true; }
+    ~Step() { frame->inlineStep = false; }
+  } step(frame);
+  return in.handler(in.word, sp, frame->data + in.offset + 4, frame);
+}
+
+}  // namespace
+
 uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
   int32_t id;
   std::memcpy(&id, operand, 4);
@@ -659,8 +693,11 @@ uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
   // an extension id, arguments the frame does not hold) takes the general route.
   if (id < kFunctionIdExtensionBase && id >= g_BuiltinCount && sp + n * 16 <= StackTop(frame))
       [[likely]] {
-    return PushScriptFrame(Script_Get(id - kFunctionIdScriptBase), static_cast<int32_t>(n),
-                           reinterpret_cast<RValue*>(sp), frame, nullptr, frame->self);
+    const int32_t depth = frame->depth;
+    sp = PushScriptFrame(Script_Get(id - kFunctionIdScriptBase), static_cast<int32_t>(n),
+                         reinterpret_cast<RValue*>(sp), frame, nullptr, frame->self);
+    if (frame->depth == depth) [[unlikely]] return sp;  // no frame was pushed
+    return RunNextInline(sp, frame);
   }
   return VM_CallFunctionId(id, n, sp, frame, true);
 }
@@ -1075,12 +1112,13 @@ uint8_t* DoRetValueFast(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
   sp += 16;
   if (frame->depth == 0) [[unlikely]] {
     VM_StopAtEnd(frame);
-  } else {
-    sp = PopScriptFrame(sp, frame);
+    sp -= 16;
+    StoreValue(sp, value);
+    return sp;
   }
-  sp -= 16;
+  sp = PopScriptFrame(sp, frame) - 16;
   StoreValue(sp, value);
-  return sp;
+  return RunNextInline(sp, frame);
 }
 
 uint8_t* DoExit(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {

@@ -104,6 +104,7 @@ struct VMFrame {
   int32_t outerDepth;        // script frames of the runs this one is nested in
   int32_t* offsetIndex;
   bool stopping = false;     // a suppressed VM error ended the run; its script frames go at its end
+  bool inlineStep = false;   // a call or return is running the next instruction itself
   const VMFusedRecord* const* fused = nullptr;  // the buffer's fused runs by instruction
 };
 

@@ -18,7 +18,9 @@
 #include "value/gc_slot_table.h"
 #include "value/object.h"
 #include "value/property.h"
+#include "value/builtin_variables.h"
 #include "value/rvalue.h"
+#include "value/variable_names.h"
 #include "value/script_ref.h"
 #include "vm/arguments.h"
 #include "vm/builtins.h"
@@ -257,7 +259,28 @@ TEST_F(CallsTest, WholeValueReturnsMatchInBothLoops) {
        "call.i leaf 0\nret.v\nleaf:\npush.s \"kept\"\nconv.s.v\nret.v\n", false, "kept"},
       {"nothing on the callee's stack", "ret.v\nleaf:\nret.v\n", true,
        "Interpreter: value stack underflow"},
+      // The instruction before a ret.v returns with it; its general path must too.
+      {"an argument returned as it is pushed",
+       "push.s \"arg\"\nconv.s.v\ncall.i leaf 1\nret.v\nleaf:\npush.v argument.argument0\nret.v\n",
+       false, "arg"},
+      {"a sum returned as it is made",
+       "push.s \"ab\"\nconv.s.v\ncall.i leaf 1\nret.v\nleaf:\npush.v argument.argument0\n"
+       "push.v argument.argument0\nadd.v.v\nret.v\n",
+       false, "abab"},
+      {"a jump onto the ret after a push",
+       "call.i leaf 0\nret.v\nleaf:\npush.s \"jumped\"\nconv.s.v\nb at_ret\n"
+       "push.v argument.argument0\nat_ret:\nret.v\n",
+       false, "jumped"},
   };
+  // argument0 and its kin are built-in variables.
+  VariableTablesInit(8, 8);
+  InitBuiltinVariables();
+  struct FreeVariables {
+    ~FreeVariables() {
+      BuiltinVariables_Free();
+      VariableTablesFree();
+    }
+  } freeVariables;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     const std::string text = std::string("call.i callee 0\nret.v\ncallee:\n") + r.callee;

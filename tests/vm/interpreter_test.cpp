@@ -85,8 +85,14 @@ TEST_F(InterpreterTest, PreDecodeMapsOffsetsToInstructions) {
     EXPECT_NE(buffer.handlers[0], nullptr);
     EXPECT_NE(buffer.handlers[1], nullptr);
     EXPECT_EQ(buffer.handlers[2], nullptr);
+    // The end maps to the instruction count: a jump to the end stops the loop.
     EXPECT_EQ(std::vector<int32_t>(buffer.offsetIndex, buffer.offsetIndex + 3),
-              (std::vector<int32_t>{0, 1, 0}));
+              (std::vector<int32_t>{0, 1, 2}));
+    EXPECT_EQ(buffer.endIndex, 2);
+    EXPECT_EQ(buffer.instructions[1].word, VM_MakeWord(kOpRet, kTypeImmediate));
+    EXPECT_EQ(buffer.instructions[1].offset, 4);
+    EXPECT_EQ(buffer.instructions[2].handler, nullptr);
+    EXPECT_EQ(buffer.instructions[2].offset, 8);
   }
   {
     // A 12-byte push of a double: its two operand words map to no instruction.
@@ -95,7 +101,8 @@ TEST_F(InterpreterTest, PreDecodeMapsOffsetsToInstructions) {
     VMBuffer buffer(code.data(), 16, 0, 0);
     ASSERT_TRUE(VM_PreDecode(&buffer));
     EXPECT_EQ(std::vector<int32_t>(buffer.offsetIndex, buffer.offsetIndex + 5),
-              (std::vector<int32_t>{0, -1, -1, 1, 0}));
+              (std::vector<int32_t>{0, -1, -1, 1, 2}));
+    EXPECT_EQ(buffer.instructions[1].offset, 12);
   }
 }
 
