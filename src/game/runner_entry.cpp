@@ -38,9 +38,9 @@ void RunMainLoop() {
 void WriteCrashScriptStack(int fd) {
   CallstackWriteSignalSafe(fd);
   const VMFrame* frame = VM_CurrentFrame;
-  if (frame != nullptr && frame->name != nullptr) {
+  if (frame != nullptr && VM_FrameName(frame) != nullptr) {
     CrashHandler_WriteText(fd, "Failing function is\n");
-    CrashHandler_WriteText(fd, frame->name);
+    CrashHandler_WriteText(fd, VM_FrameName(frame));
     CrashHandler_WriteText(fd, "\n");
   }
 }

@@ -356,7 +356,7 @@ void F_TryHook(RValue& result, CInstance* self, CInstance* other, int32_t argc, 
   for (int32_t position : {catchOffset, finallyOffset}) {
     if (!ValidHandlerPosition(frame, position)) {
       ReportError("Exceptions: try handler offset %d is not an instruction of %s", position,
-                  frame->name != nullptr ? frame->name : "");
+                  VM_FrameName(frame) != nullptr ? VM_FrameName(frame) : "");
       return;
     }
   }

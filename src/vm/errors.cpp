@@ -147,13 +147,13 @@ void TErrStreamConsole::AppendBytes(const char* text, uint32_t length) {
 std::vector<ErrorStackEntry> ErrorFrameWalk() {
   std::vector<ErrorStackEntry> entries;
   for (const VMFrame* f = VM_CurrentFrame; f != nullptr; f = f->older) {
-    const ResolvedPosition own = Resolve(f->name, f->lines);
+    const ResolvedPosition own = Resolve(VM_FrameName(f), VM_FrameLines(f));
     entries.push_back({own.script, own.line, own.source, own.hasLineTable, true});
     const uint8_t* blockEnd = f->stack + f->stackSize;
     const VMFrameHeader* h = f->header;
     for (int32_t i = 0; i < f->depth; ++i) {
       if (h == nullptr || h->marker != kVMFrameMarker || h->callerBuffer == nullptr) break;
-      const ResolvedPosition caller = Resolve(h->callerName, h->callerLines);
+      const ResolvedPosition caller = Resolve(VM_CallerName(h), VM_CallerLines(h));
       entries.push_back({caller.script, caller.line, caller.source, caller.hasLineTable, false});
       if (h->callerHeader < 0 || h->callerHeader > f->stackSize) break;
       h = reinterpret_cast<const VMFrameHeader*>(blockEnd - h->callerHeader);
@@ -204,12 +204,12 @@ void CallstackWriteSignalSafe(int fd) {
   }
   int32_t frames = 0;
   for (const VMFrame* f = VM_CurrentFrame; f != nullptr && frames < kVMMaxNestedRuns; f = f->older, ++frames) {
-    WriteStackLine(fd, f->name);
+    WriteStackLine(fd, VM_FrameName(f));
     const uint8_t* blockEnd = f->stack + f->stackSize;
     const VMFrameHeader* h = f->header;
     for (int32_t i = 0; i < f->depth; ++i) {
       if (h == nullptr || h->marker != kVMFrameMarker || h->callerBuffer == nullptr) break;
-      WriteStackLine(fd, h->callerName);
+      WriteStackLine(fd, VM_CallerName(h));
       if (h->callerHeader < 0 || h->callerHeader > f->stackSize) break;
       h = reinterpret_cast<const VMFrameHeader*>(blockEnd - h->callerHeader);
     }
@@ -224,7 +224,7 @@ void ErrorShowWithContext(const char* message) {
   ResolvedPosition current{"", -1, kUnknownSourceLine, false};
   int32_t actionNumber = 1;
   if (frame != nullptr) {
-    current = Resolve(frame->name, frame->lines);
+    current = Resolve(VM_FrameName(frame), VM_FrameLines(frame));
     actionNumber = ActionNumberOf(current.script, actionNumber);
   }
 
@@ -247,7 +247,7 @@ void ErrorShowWithContext(const char* message) {
     if (current.hasLineTable) {
       longMessage.Output(" at %s (line %d) - %s\n", current.script, current.line, current.source);
     } else {
-      longMessage.Output("at %s\n", frame->name != nullptr ? frame->name : "");
+      longMessage.Output("at %s\n", VM_FrameName(frame) != nullptr ? VM_FrameName(frame) : "");
     }
   } else {
     longMessage.Append(header.c_str());

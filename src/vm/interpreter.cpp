@@ -419,9 +419,6 @@ namespace {
   frame->self = h->callerSelf;
   frame->other = h->callerOther;
   frame->code = h->callerCode;
-  frame->lines = h->callerLines;
-  frame->debugSource = h->callerDebugSource;
-  frame->name = h->callerName;
   frame->debugWord = h->callerDebugWord;
   if (frame->localsSupplied == 0 && frame->locals != nullptr) LocalsObjectFree(frame->locals);
   frame->locals = h->callerLocals;
@@ -516,6 +513,22 @@ bool CodeRunnable(CCode* code, char* error, int errorSize) {
 
 }  // namespace
 
+const char* VM_FrameName(const VMFrame* frame) {
+  return frame->code != nullptr ? frame->code->name : nullptr;
+}
+
+VMBuffer* VM_FrameLines(const VMFrame* frame) {
+  return frame->code != nullptr ? frame->code->lines : nullptr;
+}
+
+const char* VM_CallerName(const VMFrameHeader* header) {
+  return header->callerCode != nullptr ? header->callerCode->name : nullptr;
+}
+
+VMBuffer* VM_CallerLines(const VMFrameHeader* header) {
+  return header->callerCode != nullptr ? header->callerCode->lines : nullptr;
+}
+
 int32_t VM_ScriptDepth() {
   int32_t depth = 0;
   for (const VMFrame* f = VM_CurrentFrame; f != nullptr; f = f->older) depth += f->depth;
@@ -609,18 +622,15 @@ namespace {
   h->callerOther = frame->other;
   h->callerCode = frame->code;
   h->callerBuffer = frame->buffer;
-  h->callerLines = frame->lines;
-  h->callerDebugSource = frame->debugSource;
-  h->callerName = frame->name;
   h->tryRecord = nullptr;
   h->callerLocals = frame->locals;
-  h->savedPrototype = selfObject != nullptr ? selfObject->prototype : nullptr;
+  // Only a constructor changes self's prototype link, so only its return restores it.
+  h->savedPrototype = (code->flags & kCodeFlagConstructor) != 0 && selfObject != nullptr
+                          ? selfObject->prototype
+                          : nullptr;
   h->reserved = 0;
 
   frame->code = code;
-  frame->lines = code->lines;
-  frame->debugSource = code->debugSource;
-  frame->name = code->name;
   frame->debugWord = 0;
   frame->header = h;
   frame->args = args;
@@ -830,9 +840,6 @@ void VM_RunCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
   frame.self = self;
   frame.other = other;
   frame.code = code;
-  frame.name = code->name;
-  frame.lines = code->lines;
-  frame.debugSource = code->debugSource;
   frame.args = argArea;
   frame.argc = n;
   frame.header = header;

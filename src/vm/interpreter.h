@@ -64,6 +64,8 @@ struct VMFrameHeader {
   CInstance* callerOther;
   CCode* callerCode;
   VMBuffer* callerBuffer;           // null in the outermost header: no caller
+  // Not written: the caller's line table, source and name are those of callerCode
+  // (VM_CodeLines, VM_CodeName), read from it when a call stack is written.
   VMBuffer* callerLines;
   const char* callerDebugSource;
   const char* callerName;
@@ -90,9 +92,6 @@ struct VMFrame {
   VMFrameHeader* header;
   VMBuffer* buffer;
   uint32_t debugWord;
-  const char* name;
-  VMBuffer* lines;
-  const char* debugSource;
   int32_t stackSize;         // block size in bytes
   int32_t pc;                // unused by the loop: the position is nextIndex (VM_NextOffset)
   int32_t nextIndex;         // number of the next instruction in the decoded array
@@ -107,6 +106,13 @@ struct VMFrame {
   bool inlineStep = false;   // a call or return is running the next instruction itself
   const VMFusedRecord* const* fused = nullptr;  // the buffer's fused runs by instruction
 };
+
+// The name and debug line table of a frame's running code (its code's own).
+const char* VM_FrameName(const VMFrame* frame);
+VMBuffer* VM_FrameLines(const VMFrame* frame);
+// The same of the code a frame header's caller was running.
+const char* VM_CallerName(const VMFrameHeader* header);
+VMBuffer* VM_CallerLines(const VMFrameHeader* header);
 
 // Places 'frame' at byte offset 'offset' of its buffer: an instruction, or the end (any offset at
 // or past the buffer's size).

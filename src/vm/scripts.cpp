@@ -38,11 +38,23 @@ using NameCopy = std::unique_ptr<char, NameCopyDeleter>;
 struct ScriptList {
   std::vector<std::unique_ptr<CScript>> scripts;
   std::vector<NameCopy> names;
+  std::vector<CScript*> pointers;  // what g_ScriptList shows: scripts[i].get()
 };
 
 ScriptList& List() {
   static ScriptList list;
   return list;
+}
+
+// Makes g_ScriptList show the list as it now is.
+void Publish(ScriptList& list) {
+  // Scripts are added one at a time or all cleared: only the new tail is copied.
+  if (list.pointers.size() > list.scripts.size()) list.pointers.clear();
+  for (size_t i = list.pointers.size(); i < list.scripts.size(); ++i) {
+    list.pointers.push_back(list.scripts[i].get());
+  }
+  g_ScriptList.items = list.pointers.data();
+  g_ScriptList.count = static_cast<int32_t>(list.pointers.size());
 }
 
 // The GLOB chunk: code indices run after preparation, and the code entries made for them.
@@ -143,6 +155,7 @@ void Script_Init() {
   }
   list.scripts.clear();
   list.names.clear();
+  Publish(list);
 }
 
 int32_t Script_Add(const char* name, int32_t indexWithFlag) {
@@ -154,6 +167,7 @@ int32_t Script_Add(const char* name, int32_t indexWithFlag) {
     list.scripts.push_back(std::make_unique<CScript>(name, indexWithFlag));
     list.names.emplace_back(StringDuplicate(name));
   }
+  Publish(list);
   return static_cast<int32_t>(list.scripts.size() - 1);
 }
 
@@ -250,17 +264,14 @@ void Script_Free() {
   }
   List().scripts.clear();
   List().names.clear();
+  Publish(List());
   glob.codes.clear();
   glob.indices.clear();
 }
 
 // ======================================================================= lookups
 
-CScript* Script_Get(int32_t index) {
-  const auto& scripts = List().scripts;
-  if (index < 0 || static_cast<size_t>(index) >= scripts.size()) return nullptr;
-  return scripts[static_cast<size_t>(index)].get();
-}
+ScriptListView g_ScriptList;
 
 bool Script_Exists(int32_t id) { return Script_Get(ScriptIndexOf(id)) != nullptr; }
 

@@ -60,7 +60,19 @@ bool Script_Prepare();
 void Script_Free();
 
 // ---- Lookups ----
-CScript* Script_Get(int32_t index);                 // null outside the list or for an empty slot
+// The script list as the call path reads it: items[i] is script id 100000 + i (null for an empty
+// slot); kept up to date by every change of the list.
+struct ScriptListView {
+  CScript* const* items = nullptr;
+  int32_t count = 0;
+};
+extern ScriptListView g_ScriptList;
+// Null outside the list or for an empty slot.
+inline CScript* Script_Get(int32_t index) {
+  return static_cast<uint32_t>(index) < static_cast<uint32_t>(g_ScriptList.count)
+             ? g_ScriptList.items[index]
+             : nullptr;
+}
 bool Script_Exists(int32_t id);                     // id or index of a non-empty slot
 int32_t Script_FindByName(const char* name);        // last slot of exactly that name, or -1
 int32_t Script_FindByKXLName(const char* name);     // id of "kxl_Script_<name>" or <name>, or -1
