@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstddef>
 #include <cstring>
 
 #include "host/message_pump.h"
@@ -424,27 +425,28 @@ namespace {
   frame->locals = h->callerLocals;
   frame->localsSupplied = h->callerLocalsSupplied;
   VMBuffer* buffer = h->callerBuffer;
-  const int32_t resume = std::clamp(h->callerPc, 0, buffer->size);
   if (buffer == frame->buffer) {
-    VM_SetPosition(frame, resume);  // a recursive call returns into the same code
+    frame->nextIndex = h->callerIndex;  // a recursive call returns into the same code
   } else {
     if (buffer->handlers == nullptr) VM_PreDecode(buffer);
-    EnterBuffer(frame, buffer, resume);
+    EnterBufferAt(frame, buffer, h->callerIndex);
   }
   frame->header = h->callerHeader < 0
                       ? nullptr
                       : reinterpret_cast<VMFrameHeader*>(blockEnd - h->callerHeader);
   // A frame left by a return, an exit or an unwind takes its whole try list with it.
   VM_FreeTryRecords(h);
+  // The arguments are dropped; a plain value holds nothing to release, and the slots are below
+  // the stack pointer from here on, so only the others are touched.
   for (int32_t i = 0; i < leftArgc; ++i) {
+    uint8_t* slot = reinterpret_cast<uint8_t*>(leftArgs + i);
+    uint32_t kind;
+    std::memcpy(&kind, slot + offsetof(RValue, kind), 4);
+    if (VM_IsPlainKind(kind)) continue;
     RValue v;
-    LoadValue(&v, reinterpret_cast<uint8_t*>(leftArgs + i));
-    if (VM_IsPlainKind(v.kind)) {
-      RValue_SetUndefined(&v);  // nothing to release
-    } else {
-      RValue_Free(&v);
-    }
-    StoreValue(reinterpret_cast<uint8_t*>(leftArgs + i), v);
+    LoadValue(&v, slot);
+    RValue_Free(&v);
+    StoreValue(slot, v);
   }
   VM_Args = frame->args = reinterpret_cast<RValue*>(blockEnd - h->callerArgs);
   VM_ArgCount = frame->argc = h->callerArgc;
@@ -610,7 +612,8 @@ namespace {
   auto* selfObject = reinterpret_cast<QBObjectBase*>(calleeSelf);
   // Every field is written below, so the header is not cleared first.
   h->marker = kVMFrameMarker;
-  h->callerPc = VM_NextOffset(frame);
+  h->callerPc = frame->instructions[frame->nextIndex].offset;
+  h->callerIndex = frame->nextIndex;
   h->callerDebugWord = frame->debugWord;
   h->callerArgc = VM_ArgCount;
   h->callerHeader = frame->header != nullptr
@@ -676,12 +679,11 @@ namespace {
 // has just placed the frame: dispatching from here is predicted apart from the loop's single
 // dispatch. Only one such step runs at a time (the machine stack stays bounded), and only when
 // the loop would run that instruction with nothing else to do first; otherwise the loop does.
+// The stack pointer needs no check: a pushed frame leaves the reserve below its header, and a
+// return lands inside its caller's area.
 inline uint8_t* RunNextInline(uint8_t* sp, VMFrame* frame) {
   const int32_t index = frame->nextIndex;
-  if (frame->inlineStep || index >= frame->endIndex || g_VMUnwind.pending ||
-      StackOutOfBounds(sp, frame)) {
-    return sp;
-  }
+  if (frame->inlineStep || index >= frame->endIndex || g_VMUnwind.pending) return sp;
   const VMInstruction& in = frame->instructions[index];
   frame->current = in.offset;
   frame->nextIndex = index + 1;

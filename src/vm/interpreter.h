@@ -72,7 +72,8 @@ struct VMFrameHeader {
   TryRecord* tryRecord;
   QBObjectBase* callerLocals;
   QBObjectBase* savedPrototype;     // self's prototype link before a constructor call
-  uint64_t reserved;                // keeps the header at its 120 bytes
+  int32_t callerIndex;              // number of the caller's next instruction in callerBuffer
+  int32_t reserved;                 // keeps the header at its 120 bytes
 };
 static_assert(sizeof(VMFrameHeader) == 120, "a frame header takes 120 bytes of the block");
 
