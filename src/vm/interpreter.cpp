@@ -401,8 +401,31 @@ void VM_FreeTryRecords(VMFrameHeader* h) {
 
 namespace {
 
-// The body of VM_PopFrame, inlined into the return handler so that a return costs one call less.
-[[gnu::always_inline]] inline uint8_t* PopScriptFrame(uint8_t* sp, VMFrame* frame) {
+// Puts the caller's buffer, position, frame header and arguments of header 'h' back in 'frame'.
+[[gnu::always_inline]] inline void ResumeCaller(VMFrame* frame, const VMFrameHeader* h,
+                                                uint8_t* blockEnd) {
+  VMBuffer* buffer = h->callerBuffer;
+  if (buffer == frame->buffer) {
+    frame->nextIndex = h->callerIndex;  // a recursive call returns into the same code
+  } else {
+    if (buffer->handlers == nullptr) VM_PreDecode(buffer);
+    EnterBufferAt(frame, buffer, h->callerIndex);
+  }
+  frame->header = h->callerHeader < 0
+                      ? nullptr
+                      : reinterpret_cast<VMFrameHeader*>(blockEnd - h->callerHeader);
+}
+
+// The caller's arguments of header 'h' back in 'frame' and the interpreter registers.
+[[gnu::always_inline]] inline void ResumeCallerArguments(VMFrame* frame, const VMFrameHeader* h,
+                                                         uint8_t* blockEnd) {
+  VM_Args = frame->args = reinterpret_cast<RValue*>(blockEnd - h->callerArgs);
+  VM_ArgCount = frame->argc = h->callerArgc;
+  g_CurrentArrayOwner = reinterpret_cast<intptr_t>(frame->self);
+}
+
+// VM_PopFrame: leaves the innermost script frame with everything a frame may hold.
+[[gnu::noinline]] uint8_t* PopScriptFrame(uint8_t* sp, VMFrame* frame) {
   VMFrameHeader* h = frame->header;
   if (h == nullptr || h->marker != kVMFrameMarker) {
     VM_Error(frame, "Interpreter: corrupted frame header (offset %d)", frame->current);
@@ -424,16 +447,7 @@ namespace {
   if (frame->localsSupplied == 0 && frame->locals != nullptr) LocalsObjectFree(frame->locals);
   frame->locals = h->callerLocals;
   frame->localsSupplied = h->callerLocalsSupplied;
-  VMBuffer* buffer = h->callerBuffer;
-  if (buffer == frame->buffer) {
-    frame->nextIndex = h->callerIndex;  // a recursive call returns into the same code
-  } else {
-    if (buffer->handlers == nullptr) VM_PreDecode(buffer);
-    EnterBufferAt(frame, buffer, h->callerIndex);
-  }
-  frame->header = h->callerHeader < 0
-                      ? nullptr
-                      : reinterpret_cast<VMFrameHeader*>(blockEnd - h->callerHeader);
+  ResumeCaller(frame, h, blockEnd);
   // A frame left by a return, an exit or an unwind takes its whole try list with it.
   VM_FreeTryRecords(h);
   // The arguments are dropped; a plain value holds nothing to release, and the slots are below
@@ -448,9 +462,35 @@ namespace {
     RValue_Free(&v);
     StoreValue(slot, v);
   }
-  VM_Args = frame->args = reinterpret_cast<RValue*>(blockEnd - h->callerArgs);
-  VM_ArgCount = frame->argc = h->callerArgc;
-  g_CurrentArrayOwner = reinterpret_cast<intptr_t>(frame->self);
+  ResumeCallerArguments(frame, h, blockEnd);
+  return reinterpret_cast<uint8_t*>(leftArgs + leftArgc);
+}
+
+// PopScriptFrame for the return handler: the common return (a whole header with a caller, no
+// constructor, no locals object or try record of its own, plain arguments) restores the caller
+// at once; anything else takes PopScriptFrame.
+[[gnu::always_inline]] inline uint8_t* PopScriptFrameFast(uint8_t* sp, VMFrame* frame) {
+  VMFrameHeader* h = frame->header;
+  if (h == nullptr || h->marker != kVMFrameMarker || h->callerBuffer == nullptr ||
+      h->tryRecord != nullptr || (frame->localsSupplied == 0 && frame->locals != nullptr) ||
+      frame->code == nullptr || (frame->code->flags & kCodeFlagConstructor) != 0) [[unlikely]] {
+    return PopScriptFrame(sp, frame);
+  }
+  RValue* leftArgs = frame->args;
+  const int32_t leftArgc = VM_ArgCount;
+  for (int32_t i = 0; i < leftArgc; ++i) {
+    if (!VM_IsPlainKind(leftArgs[i].kind)) [[unlikely]] return PopScriptFrame(sp, frame);
+  }
+  --frame->depth;
+  uint8_t* blockEnd = BlockEnd(frame);
+  frame->self = h->callerSelf;
+  frame->other = h->callerOther;
+  frame->code = h->callerCode;
+  frame->debugWord = h->callerDebugWord;
+  frame->locals = h->callerLocals;
+  frame->localsSupplied = h->callerLocalsSupplied;
+  ResumeCaller(frame, h, blockEnd);
+  ResumeCallerArguments(frame, h, blockEnd);
   return reinterpret_cast<uint8_t*>(leftArgs + leftArgc);
 }
 
@@ -549,64 +589,13 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, RValue* args, VMFrame* fra
 
 namespace {
 
-// The body of VM_CallScriptWithSelf, inlined into the script-call handler, where the callee's
-// self is the caller's and no locals object is supplied.
-[[gnu::always_inline]] inline uint8_t* PushScriptFrame(CScript* script, int32_t argc, RValue* args,
-                                                       VMFrame* frame, QBObjectBase* locals,
-                                                       CInstance* calleeSelf) {
+// Writes the header of a call of 'code' whose 'argc' arguments (the declared count at least) are
+// at 'args', with room for the header below them, and switches 'frame' to the callee; returns
+// the new stack pointer (the header).
+[[gnu::always_inline]] inline uint8_t* EnterScriptFrame(CCode* code, int32_t argc, RValue* args,
+                                                        VMFrame* frame, QBObjectBase* locals,
+                                                        CInstance* calleeSelf) {
   auto* argBytes = reinterpret_cast<uint8_t*>(args);
-  // A call that cannot be made drops its arguments before it raises: no frame will own them.
-  auto dropArguments = [&] {
-    for (int32_t i = 0; i < argc; ++i) RValue_Free(&args[i]);
-  };
-  if (script == nullptr) {
-    dropArguments();
-    VM_Error(frame, "call to non-existent script\n");
-    return argBytes;
-  }
-  CCode* code = script->code;
-  if (code == nullptr || (code->startIndex < 0 && (code->code == nullptr || code->code->size == 0)))
-      [[unlikely]] {
-    // Nothing to run: the call returns undefined in the slot of its last argument.
-    for (int32_t i = 0; i < argc; ++i) RValue_Free(&args[i]);
-    RValue undefined;
-    RValue_SetUndefined(&undefined);
-    uint8_t* slot = argBytes + 16 * (static_cast<int64_t>(argc) - 1);
-    StoreValue(slot, undefined);
-    return slot;
-  }
-  if (g_VMTrace && g_pRuntimeConsole != nullptr) {
-    g_pRuntimeConsole->Output("script call = %s\n", script->name != nullptr ? script->name : "");
-  }
-  if (frame->outerDepth + frame->depth >= kVMMaxScriptDepth) [[unlikely]] {
-    dropArguments();
-    VM_Error(frame, "Interpreter: script calls nested deeper than %d (%s)", kVMMaxScriptDepth,
-             script->name != nullptr ? script->name : "");
-    return argBytes;
-  }
-  if (code->startIndex < 0 && !CodeRunnableOrRefuse(code, frame, args, argc)) [[unlikely]] {
-    return argBytes;
-  }
-
-  // Room for the missing arguments and the header; the block may move.
-  const int32_t missing = code->argc > argc ? code->argc - argc : 0;
-  const int64_t frameBytes = 16LL * missing + static_cast<int64_t>(sizeof(VMFrameHeader));
-  if (argBytes - frame->stack < frameBytes + kVMStackReserve) [[unlikely]] {
-    const int64_t fromEnd = BlockEnd(frame) - argBytes;
-    if (VM_EnsureStack(argBytes, frame, frameBytes) == nullptr) return BlockEnd(frame) - fromEnd;
-    argBytes = BlockEnd(frame) - fromEnd;
-  }
-  if (missing > 0) {
-    // The arguments move down; the slots after them become undefined, so the call's end stays.
-    std::memmove(argBytes - 16LL * missing, argBytes, 16LL * argc);
-    argBytes -= 16LL * missing;
-    RValue undefined;
-    RValue_SetUndefined(&undefined);
-    for (int32_t i = argc; i < argc + missing; ++i) StoreValue(argBytes + 16LL * i, undefined);
-    argc += missing;
-  }
-  args = reinterpret_cast<RValue*>(argBytes);
-
   uint8_t* blockEnd = BlockEnd(frame);
   auto* h = reinterpret_cast<VMFrameHeader*>(argBytes - sizeof(VMFrameHeader));
   auto* selfObject = reinterpret_cast<QBObjectBase*>(calleeSelf);
@@ -666,6 +655,83 @@ namespace {
   return reinterpret_cast<uint8_t*>(h);
 }
 
+// VM_CallScriptWithSelf: every check in order, then the frame.
+[[gnu::noinline]] uint8_t* PushScriptFrame(CScript* script, int32_t argc, RValue* args,
+                                           VMFrame* frame, QBObjectBase* locals,
+                                           CInstance* calleeSelf) {
+  auto* argBytes = reinterpret_cast<uint8_t*>(args);
+  // A call that cannot be made drops its arguments before it raises: no frame will own them.
+  auto dropArguments = [&] {
+    for (int32_t i = 0; i < argc; ++i) RValue_Free(&args[i]);
+  };
+  if (script == nullptr) {
+    dropArguments();
+    VM_Error(frame, "call to non-existent script\n");
+    return argBytes;
+  }
+  CCode* code = script->code;
+  if (code == nullptr || (code->startIndex < 0 && (code->code == nullptr || code->code->size == 0)))
+      [[unlikely]] {
+    // Nothing to run: the call returns undefined in the slot of its last argument.
+    for (int32_t i = 0; i < argc; ++i) RValue_Free(&args[i]);
+    RValue undefined;
+    RValue_SetUndefined(&undefined);
+    uint8_t* slot = argBytes + 16 * (static_cast<int64_t>(argc) - 1);
+    StoreValue(slot, undefined);
+    return slot;
+  }
+  if (g_VMTrace && g_pRuntimeConsole != nullptr) {
+    g_pRuntimeConsole->Output("script call = %s\n", script->name != nullptr ? script->name : "");
+  }
+  if (frame->outerDepth + frame->depth >= kVMMaxScriptDepth) [[unlikely]] {
+    dropArguments();
+    VM_Error(frame, "Interpreter: script calls nested deeper than %d (%s)", kVMMaxScriptDepth,
+             script->name != nullptr ? script->name : "");
+    return argBytes;
+  }
+  if (code->startIndex < 0 && !CodeRunnableOrRefuse(code, frame, args, argc)) [[unlikely]] {
+    return argBytes;
+  }
+
+  // Room for the missing arguments and the header; the block may move.
+  const int32_t missing = code->argc > argc ? code->argc - argc : 0;
+  const int64_t frameBytes = 16LL * missing + static_cast<int64_t>(sizeof(VMFrameHeader));
+  if (argBytes - frame->stack < frameBytes + kVMStackReserve) [[unlikely]] {
+    const int64_t fromEnd = BlockEnd(frame) - argBytes;
+    if (VM_EnsureStack(argBytes, frame, frameBytes) == nullptr) return BlockEnd(frame) - fromEnd;
+    argBytes = BlockEnd(frame) - fromEnd;
+  }
+  if (missing > 0) {
+    // The arguments move down; the slots after them become undefined, so the call's end stays.
+    std::memmove(argBytes - 16LL * missing, argBytes, 16LL * argc);
+    argBytes -= 16LL * missing;
+    RValue undefined;
+    RValue_SetUndefined(&undefined);
+    for (int32_t i = argc; i < argc + missing; ++i) StoreValue(argBytes + 16LL * i, undefined);
+    argc += missing;
+  }
+  args = reinterpret_cast<RValue*>(argBytes);
+
+  return EnterScriptFrame(code, argc, args, frame, locals, calleeSelf);
+}
+
+// The script call of the decoded handler, where the callee's self is the caller's and no locals
+// object is supplied. The common call (a runnable, non-constructor callee given at least its
+// declared arguments, room on the stack, no trace, within the depth limit) goes straight to the
+// frame; anything else takes PushScriptFrame, which makes every check in order.
+[[gnu::always_inline]] inline uint8_t* PushScriptFrameFast(CScript* script, int32_t argc,
+                                                           RValue* args, VMFrame* frame) {
+  CCode* code = script != nullptr ? script->code : nullptr;
+  if (code == nullptr || code->startIndex < 0 || code->argc > argc ||
+      (code->flags & kCodeFlagConstructor) != 0 || g_VMTrace ||
+      frame->outerDepth + frame->depth >= kVMMaxScriptDepth ||
+      reinterpret_cast<uint8_t*>(args) - frame->stack <
+          static_cast<int64_t>(sizeof(VMFrameHeader)) + kVMStackReserve) [[unlikely]] {
+    return PushScriptFrame(script, argc, args, frame, nullptr, frame->self);
+  }
+  return EnterScriptFrame(code, argc, args, frame, nullptr, frame->self);
+}
+
 }  // namespace
 
 uint8_t* VM_CallScriptWithSelf(CScript* script, int32_t argc, RValue* args, VMFrame* frame,
@@ -706,8 +772,8 @@ uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
   if (id < kFunctionIdExtensionBase && id >= g_BuiltinCount && sp + n * 16 <= StackTop(frame))
       [[likely]] {
     const int32_t depth = frame->depth;
-    sp = PushScriptFrame(Script_Get(id - kFunctionIdScriptBase), static_cast<int32_t>(n),
-                         reinterpret_cast<RValue*>(sp), frame, nullptr, frame->self);
+    sp = PushScriptFrameFast(Script_Get(id - kFunctionIdScriptBase), static_cast<int32_t>(n),
+                             reinterpret_cast<RValue*>(sp), frame);
     if (frame->depth == depth) [[unlikely]] return sp;  // no frame was pushed
     return RunNextInline(sp, frame);
   }
@@ -1125,7 +1191,7 @@ uint8_t* DoRetValueFast(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
     StoreValue(sp, value);
     return sp;
   }
-  sp = PopScriptFrame(sp, frame) - 16;
+  sp = PopScriptFrameFast(sp, frame) - 16;
   StoreValue(sp, value);
   return RunNextInline(sp, frame);
 }
