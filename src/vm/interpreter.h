@@ -94,7 +94,6 @@ struct VMFrame {
   VMBuffer* buffer;
   uint32_t debugWord;
   int32_t stackSize;         // block size in bytes
-  int32_t pc;                // unused by the loop: the position is nextIndex (VM_NextOffset)
   int32_t nextIndex;         // number of the next instruction in the decoded array
   int32_t depth;             // script calls nested inside this frame
   int32_t size;              // bytecode size in bytes
@@ -119,11 +118,6 @@ VMBuffer* VM_CallerLines(const VMFrameHeader* header);
 // or past the buffer's size).
 inline void VM_SetPosition(VMFrame* frame, int32_t offset) {
   frame->nextIndex = offset >= frame->size ? frame->endIndex : frame->offsetIndex[offset / 4];
-}
-// Byte offset of the frame's next instruction (its size at the end).
-inline int32_t VM_NextOffset(const VMFrame* frame) {
-  const int32_t offset = frame->instructions[frame->nextIndex].offset;
-  return offset < frame->size ? offset : frame->size;
 }
 // Stops the frame's loop at its buffer's end.
 inline void VM_StopAtEnd(VMFrame* frame) { frame->nextIndex = frame->endIndex; }

@@ -44,6 +44,7 @@ struct Outcome {
   uint32_t flags = 0;
   int64_t bits = 0;   // the payload of a number-like result
   std::string text;   // the text of a string result
+  uint32_t branches = 0;  // branches counted (g_VMBranchCount) during the run
 };
 
 Outcome RunOnce(CCode* code, bool general, const std::vector<double>& numbers, const char* text) {
@@ -65,6 +66,7 @@ Outcome RunOnce(CCode* code, bool general, const std::vector<double>& numbers, c
   RValue result;
   RValue_SetUndefined(&result);
   g_VMDebuggerConnected = general;
+  const uint32_t branchesBefore = g_VMBranchCount;
   try {
     VM_RunCode(code, nullptr, nullptr, &result, nullptr, static_cast<int32_t>(args.size()),
                args.data());
@@ -73,6 +75,7 @@ Outcome RunOnce(CCode* code, bool general, const std::vector<double>& numbers, c
     o.error = test::ErrorMessage(e.value);
     RValue_Free(&e.value);
   }
+  o.branches = g_VMBranchCount - branchesBefore;
   g_VMDebuggerConnected = false;
   for (RValue& a : args) RValue_Free(&a);
   o.kind = result.Kind();
@@ -128,6 +131,7 @@ class FastPathsTest : public ::testing::Test {
     EXPECT_EQ(fast.flags, general.flags);
     EXPECT_EQ(fast.bits, general.bits);
     EXPECT_EQ(fast.text, general.text);
+    EXPECT_EQ(fast.branches, general.branches);
     return fast;
   }
 };
@@ -325,6 +329,11 @@ TEST_F(FastPathsTest, FusedRunsMatchTheGeneralHandlers) {
       {"element sum", setUp("push.d 1\npop.v.d local.i") + sum, false, 12.5},
       {"element sum, truncated index", setUp("push.d 1.9\npop.v.d local.i") + sum, false, 12.5},
       {"element sum, index past the end", setUp("push.d 2\npop.v.d local.i") + sum, true, 0},
+      {"element sum, index just above -1", setUp("push.d -0.5\npop.v.d local.i") + sum, false,
+       11.5},
+      {"element sum, index -1", setUp("push.d -1\npop.v.d local.i") + sum, true, 0},
+      {"element sum, index 2^31", setUp("push.d 2147483648\npop.v.d local.i") + sum, true, 0},
+      {"element sum, index 2^32", setUp("push.d 4294967296\npop.v.d local.i") + sum, true, 0},
       {"element sum, NaN index",
        setUp("push.d 0\npush.d 0\ndiv.d.d\npop.v.d local.i") + sum, true, 0},
       {"element sum, string element",
@@ -361,6 +370,14 @@ TEST_F(FastPathsTest, FusedRunsMatchTheGeneralHandlers) {
            "pushlocal.v local.i\nadd.v.v\npop.v.v local.s\npushlocal.v local.i\npushint.e 1\n"
            "add.i.v\npop.v.v local.i\nb loop\ndone:\npushlocal.v local.s\nret.v\n",
        false, 10 + 999 * 1000 / 2},
+      // The comparison's run starts from the loop on every pass and is followed by an ordinary
+      // instruction; its branches count past 4,096.
+      {"comparison entered by an ordinary jump",
+       setUp("push.d 0\npop.v.d local.i") +
+           "loop:\npushlocal.v local.i\npush.i 5000\nset.i.v lt\nbf done\npush.d 1\n"
+           "pop.v.d local.t\npushlocal.v local.i\npushint.e 1\nadd.i.v\npop.v.v local.i\npush.d 2\n"
+           "pop.v.d local.t\nb loop\ndone:\npushlocal.v local.i\nret.v\n",
+       false, 5000},
       // The loop's runs follow one another inside one handler call; here the middle one fails
       // its fast case on every pass (an int64 sum) and the general handlers take over there.
       {"counting loop into an int64 sum",
@@ -376,6 +393,92 @@ TEST_F(FastPathsTest, FusedRunsMatchTheGeneralHandlers) {
     const Outcome o = Both(c.text, {2.5}, "text");
     EXPECT_EQ(o.threw, c.throws) << o.error;
     if (!c.throws && o.kind == kKindReal) {
+      EXPECT_EQ(AsDouble(o), c.expected);
+    }
+  }
+}
+
+// Counted loops ("while (i < n) { x = y op z; i = i + c }") whose runs go round inside one
+// handler call: every pass matches the general handlers, including the branch count over more
+// than 4,096 branches, and every way out of the fast case mid-loop hands over to the general
+// handlers at the right place, after which the loop is taken up again.
+TEST_F(FastPathsTest, CountedLoopsMatchTheGeneralHandlers) {
+  // a[k] = k for k < 20; n = 20; s = 0; i = 0
+  const std::string setUp =
+      "pushint.e 0\npop.v.i local.i\nfill:\npushlocal.v local.i\npush.i 20\nset.i.v lt\n"
+      "bf filled\npushlocal.v local.i\npushlocal.v local.i\nconv.v.i\npop.v.v local.a[]\n"
+      "pushlocal.v local.i\npushint.e 1\nadd.i.v\npop.v.v local.i\nb fill\nfilled:\n"
+      "push.d 20\npop.v.d local.n\npush.d 0\npop.v.d local.s\npushint.e 0\npop.v.i local.i\n";
+  const std::string elementSum =
+      "pushlocal.v local.s\npushlocal.v local.i\nconv.v.i\npush.v local.a[]\nadd.v.v\n"
+      "pop.v.v local.s\n";
+  const std::string plusOne = "pushlocal.v local.i\npushint.e 1\nadd.i.v\npop.v.v local.i\n";
+  // The set-up, 'before', then the loop: test, body, step (i = i + 1 when empty), closing jump;
+  // returns 'result'.
+  const auto loop = [&](const std::string& test, const std::string& body,
+                        const std::string& step = "", const char* result = "s",
+                        const std::string& before = "") {
+    return setUp + before + "loop:\n" + test + body + (step.empty() ? plusOne : step) +
+           "b loop\ndone:\npushlocal.v local." + result + "\nret.v\n";
+  };
+  const std::string below20 = "pushlocal.v local.i\npush.i 20\nset.i.v lt\nbf done\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool throws;
+    double expected;  // checked when it does not throw
+  };
+  const Case cases[] = {
+      {"element sum", loop(below20, elementSum), false, 190},
+      {"element sum, bound in a local",
+       loop("pushlocal.v local.i\npushlocal.v local.n\nset.v.v lt\nbf done\n", elementSum), false,
+       190},
+      {"element sum, ended by bt",
+       loop("pushlocal.v local.i\npush.i 20\nset.i.v ge\nbt done\n", elementSum), false, 190},
+      {"element sum, bound within the epsilon of the counter",
+       loop("pushlocal.v local.i\npush.d 19.000001\nset.d.v lt\nbf done\n", elementSum), false,
+       171},
+      {"element sum, running past the end",
+       loop("pushlocal.v local.i\npush.i 25\nset.i.v lt\nbf done\n", elementSum), true, 0},
+      {"element sum over a text element",
+       loop(below20, elementSum, "", "s", "push.s \"7\"\npushint.e 7\npop.v.s local.a[]\n"), false,
+       190},
+      {"element sum into another local",
+       loop(below20, "pushlocal.v local.n\npushlocal.v local.i\nconv.v.i\npush.v local.a[]\n"
+                     "add.v.v\npop.v.v local.t\n", "", "t"),
+       false, 39},
+      {"local sum", loop(below20, "pushlocal.v local.s\npushlocal.v local.i\nadd.v.v\npop.v.v local.s\n"),
+       false, 190},
+      {"constant product into another local",
+       loop(below20, "pushlocal.v local.i\npush.d 0.5\nmul.d.v\npop.v.v local.t\n", "", "t"), false,
+       9.5},
+      {"counting by halves",
+       loop(below20, "pushlocal.v local.s\npushint.e 1\nadd.i.v\npop.v.v local.s\n",
+            "pushlocal.v local.i\npush.d 0.5\nadd.d.v\npop.v.v local.i\n"),
+       false, 40},
+      {"an int64 counter", loop(below20, elementSum, "", "s", "push.l 0\npop.v.l local.i\n"), false,
+       190},
+      {"the bound turning into a NaN",
+       loop("pushlocal.v local.i\npushlocal.v local.n\nset.v.v lt\nbf done\n",
+            "pushlocal.v local.n\npushlocal.v local.z\nmul.v.v\npop.v.v local.n\n", "", "i",
+            "push.d 0\npush.d 0\ndiv.d.d\npop.v.d local.z\n"),
+       false, 1},
+      {"a body storing over a string",
+       loop(below20, "pushlocal.v local.s\npushlocal.v local.i\nadd.v.v\npop.v.v local.t\n", "", "t",
+            "push.s \"x\"\npop.v.s local.t\n"),
+       false, 19},
+      {"10,000 passes",
+       setUp + "loop:\npushlocal.v local.i\npush.i 10000\nset.i.v lt\nbf done\npushlocal.v local.s\n"
+               "pushlocal.v local.i\nadd.v.v\npop.v.v local.s\n" + plusOne +
+           "b loop\ndone:\npushlocal.v local.s\nret.v\n",
+       false, 49995000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = Both(c.text, {2.5}, "text");
+    EXPECT_EQ(o.threw, c.throws) << o.error;
+    if (!c.throws) {
+      EXPECT_EQ(o.kind, kKindReal);
       EXPECT_EQ(AsDouble(o), c.expected);
     }
   }
