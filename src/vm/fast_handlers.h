@@ -58,6 +58,22 @@ uint8_t* DoThenReturnValue(uint32_t word, uint8_t* sp, const uint8_t* operand, V
   return DoRetValueFast(frame->instructions[ret].word, sp, nullptr, frame);
 }
 
+// After a handler that pushed a call's last argument: when the next instruction is a script call,
+// runs it at once, exactly as the loop would start it (inside the buffer, nothing pending, the
+// stack pointer in bounds); otherwise the loop does.
+inline uint8_t* VM_ThenCall(uint8_t* sp, VMFrame* frame) {
+  const int32_t index = frame->nextIndex;
+  if (index >= frame->endIndex) return sp;
+  const VMInstruction& in = frame->instructions[index];
+  if (in.handler != DoCallScriptFast || g_VMUnwind.pending ||
+      sp < frame->stack + kVMStackReserve || sp > reinterpret_cast<uint8_t*>(frame->header)) {
+    return sp;
+  }
+  frame->current = in.offset;
+  frame->nextIndex = index + 1;
+  return DoCallScriptFast(in.word, sp, frame->data + in.offset + 4, frame);
+}
+
 // DoThenReturnValue over the typed handler VM_ChooseArithmeticHandler picks for an add, sub, mul
 // or div word, or null when there is none.
 VMHandler VM_ChooseArithmeticThenReturnHandler(uint32_t word);

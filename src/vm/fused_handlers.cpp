@@ -661,7 +661,7 @@ uint8_t* DoFusedRunT(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame
   if (next == kVMFusedFailed) [[unlikely]] return f->first(word, sp, operand, frame);
   if constexpr (Pushes(kShape)) {
     Leave(frame, next, f->lastOffset);
-    return sp;
+    return VM_ThenCall(sp, frame);
   } else {
     // Most runs are followed by an ordinary instruction or a run that pushes: once a chain has
     // remembered that, the handler stops here without one.

@@ -469,6 +469,86 @@ TEST_F(CallsTest, DeepRecursionGrowsTheStackAndReturns) {
   EXPECT_EQ(o.value.val, 2000.0);
 }
 
+// Arguments computed just before a call (the call then runs from the computing handler), in deep
+// and in branching recursion, in both loops: fib(15), and 2,000 nested calls that grow the stack
+// past its first block while each call's argument is made.
+TEST_F(CallsTest, RecursionThroughComputedArgumentsMatchesInBothLoops) {
+  VariableTablesInit(8, 8);
+  InitBuiltinVariables();
+  struct FreeVariables {
+    ~FreeVariables() {
+      BuiltinVariables_Free();
+      VariableTablesFree();
+    }
+  } freeVariables;
+  struct Row {
+    const char* name;
+    const char* text;
+    double expected;
+  };
+  const Row rows[] = {
+      {"fib", R"(
+    pushint.e 15
+    conv.i.v
+    call.i fib 1
+    ret.v
+  fib:
+    push.v argument.argument0
+    pushint.e 2
+    set.i.v lt
+    bf fib_more
+    push.v argument.argument0
+    ret.v
+  fib_more:
+    push.v argument.argument0
+    pushint.e 1
+    sub.i.v
+    call.i fib 1
+    push.v argument.argument0
+    pushint.e 2
+    sub.i.v
+    call.i fib 1
+    add.v.v
+    ret.v
+  )", 610},
+      {"deep", R"(
+    push.i 2000
+    conv.i.v
+    call.i fib 1
+    ret.v
+  fib:
+    push.v argument.argument0
+    pushint.e 0
+    set.i.v le
+    bf down_more
+    push.v argument.argument0
+    ret.v
+  down_more:
+    push.v argument.argument0
+    pushint.e 1
+    sub.i.v
+    call.i fib 1
+    pushint.e 1
+    add.i.v
+    ret.v
+  )", 2000},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ScriptGame game;
+    ASSERT_TRUE(game.Load({{"fib", "fib", 1}}, r.text)) << game.error();
+    for (const bool debugLoop : {false, true}) {
+      SCOPED_TRACE(debugLoop ? "debug loop" : "decoded loop");
+      g_VMDebuggerConnected = debugLoop;
+      Outcome o = RunCode(game.main());
+      g_VMDebuggerConnected = false;
+      ASSERT_FALSE(o.threw) << o.error;
+      EXPECT_EQ(o.value.Kind(), kKindReal);
+      EXPECT_EQ(o.value.val, r.expected);
+    }
+  }
+}
+
 TEST_F(CallsTest, RunawayRecursionIsACleanError) {
   ScriptGame game;
   ASSERT_TRUE(game.Load({{"forever", "forever", 0}}, R"(
