@@ -173,6 +173,9 @@ bool CallDisposeMethod(QBObjectBase* o) {
 // has ever had cannot be a member, so the "dispose" lookups are skipped while it is unknown.
 bool DisposePass(int32_t top) {
   const bool structDispose = g_GameRunning && VariableIdByName("dispose") != kNoVariableId;
+  // With no caller and no struct "dispose" there is nothing to run: the walk, which reads
+  // every dead object, is skipped.
+  if (g_disposeCaller == nullptr && !structDispose) return false;
   bool called = false;
   try {
     for (int32_t i = g_GCCycle.lo; i < g_GCCycle.hi; ++i) {

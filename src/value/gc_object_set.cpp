@@ -78,7 +78,7 @@ bool CGCObjectSet::Contains(const QBObjectBase* object) const {
 }
 
 bool CGCObjectSet::Erase(const QBObjectBase* object) {
-  if (object == nullptr) return false;
+  if (object == nullptr || m_count == 0) return false;  // the sweep asks this of every dead object
   int64_t found = FindSlot(object, Hash(object));
   if (found < 0) return false;
   uint32_t slot = static_cast<uint32_t>(found);

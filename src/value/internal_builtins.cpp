@@ -229,7 +229,6 @@ void F_NewKXLArray(RValue& result, CInstance* self, CInstance* other, int32_t ar
 void F_NewObject(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
   QBObjectBase* created = NewPlainStruct();
   SetObject(&result, created);
-  ContextStackScope holder(created);
   for (int32_t i = 0; i + 1 < argc; i += 2) {
     // Member names are string constants as a rule: their ids are remembered by record.
     const RValue& key = args[i];
@@ -238,7 +237,13 @@ void F_NewObject(RValue& result, CInstance* self, CInstance* other, int32_t argc
                            ? VariableIdByRecordOrAdd(key.pRefString)
                            : VariableIdByNameOrAdd(ArgGetString(argc, args, i));
     RValue* cell = created->GetSlot(id);
-    RValue_Assign(cell, &args[i + 1]);
+    const RValue* value = &args[i + 1];
+    if (RValue_IsHoldingKind(value->kind)) {
+      ContextStackScope holder(created);  // the new struct is the holder the barrier sees
+      RValue_Assign(cell, value);
+    } else {
+      RValue_Assign(cell, value);  // a plain copy: no reference, no barrier
+    }
     cell->flags = kFlagsAllMember;
   }
 }

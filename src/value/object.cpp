@@ -4,11 +4,13 @@
 
 #include <cassert>
 #include <cstring>
+#include <new>
 
 #include "platform/memory_manager.h"
 #include "value/gc.h"
 #include "value/gc_state.h"
 #include "value/gc_thread.h"
+#include "value/object_block_pool.h"
 #include "value/value_cell_pool.h"
 #include "value/value_services.h"
 #include "value/var_map.h"
@@ -55,7 +57,15 @@ QBObjectBase* TakePool(int32_t kind) {
   QBObjectBase* object = pool.head;
   if (object == nullptr) return nullptr;
   pool.head = object->poolNext;
-  if (pool.head != nullptr) pool.head->scopeLink = nullptr;
+  if (QBObjectBase* next = pool.head) {
+    next->scopeLink = nullptr;
+    // The next object out of the pool is wanted soon: start loading its second line and the two
+    // lines below it, where the entry array made right after it sits when both came from the
+    // record pool together.
+    __builtin_prefetch(reinterpret_cast<const char*>(next) + 64, 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(next) - 64, 1);
+    __builtin_prefetch(reinterpret_cast<const char*>(next) - 128, 1);
+  }
   --pool.count;
   return object;
 }
@@ -92,6 +102,25 @@ void FreeDenseSlots(QBObjectBase* object, GCDeferredFrees* batch = nullptr) {
 }  // namespace
 
 // ======================================================================= construction
+
+static_assert(sizeof(QBObjectBase) == kObjectBlockLarge, "a plain object fills one pool cell");
+
+// The constructor writes every field of a plain object, so its cell is not cleared first.
+void* QBObjectBase::operator new(size_t size) {
+  // Other sizes are served as the global operator serves them: zeroed, throwing on failure.
+  void* p = size == kObjectBlockLarge ? ObjectBlock_Alloc(size)
+                                   : MemoryManager::Alloc(size, __FILE__, __LINE__, true);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+void QBObjectBase::operator delete(void* p, size_t size) {
+  if (size == kObjectBlockLarge) {
+    ObjectBlock_Free(p, size);
+  } else {
+    MemoryManager::Free(p);
+  }
+}
 
 QBObjectBase::QBObjectBase(uint32_t slotCount, uint32_t defaultKind)
     : slotCount(slotCount), capacity(slotCount), creationStamp(GCCycleCounter()),
@@ -342,18 +371,18 @@ void QBObjectBase::FreeVariablesDeferred(bool keepSmallMap, GCDeferredFrees* bat
 void QBObjectBase::FreeVariables(bool keepSmallMap, GCDeferredFrees* batch) {
   FreeDenseSlots(this, batch);
   if (varMap != nullptr) {
-    varMap->ForEach([batch](CObjectVarMap::Entry& e) {
+    varMap->TakeEntries([batch](CObjectVarMap::Entry& e) {
       const uint32_t kind = e.cell->Kind();
       if (batch != nullptr && (kind == kKindString || kind == kKindArray)) {
         GCDeferredFrees_AddDecRef(batch, e.cell, 1);  // released and returned by the main thread
       } else {
-        RValue_Free(e.cell);
+        // Only strings, arrays and pointers have anything to release.
+        if (kind == kKindString || kind == kKindArray || kind == kKindPtr) RValue_Release(e.cell);
+        RValue_SetUndefined(e.cell);
         FreeRValueCell(e.cell, batch);
       }
     });
-    if (keepSmallMap && varMap->Capacity() <= CObjectVarMap::kInitialCapacity) {
-      varMap->ClearEntries();
-    } else {
+    if (!keepSmallMap || varMap->Capacity() > CObjectVarMap::kInitialCapacity) {
       delete varMap;
       varMap = nullptr;
     }

@@ -12,6 +12,7 @@
 // public because the collector reads and writes them directly.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "value/rvalue.h"
@@ -66,6 +67,11 @@ class QBObjectBase : public CInstanceBase {
   ~QBObjectBase() override;
   QBObjectBase(const QBObjectBase&) = delete;
   QBObjectBase& operator=(const QBObjectBase&) = delete;
+
+  // A record of exactly this class's size (a plain object) is a cell of the struct record pool
+  // (object_block_pool.h); a subclass with fields of its own comes from the global operator.
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size);
 
   // ---- The virtual operations (overridden by arrays, instances, function objects, ...) ----
   // Own cell, else the prototype's (one level), else a new own cell of the default kind. A cell

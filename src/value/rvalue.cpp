@@ -39,14 +39,15 @@ RefString* RefString_Create(const char* text, int32_t length) {
 }
 
 void RefString_Release(RefString* string) {
-  MemoryManagerLock();
+  Mutex& lock = StringLock();
+  lock.Lock();
   if (string->refs-- == 1) {
     MemoryManager::Free(string->text);
     string->text = nullptr;
     string->size = 0;
     MemoryManager::Free(string);
   }
-  MemoryManagerUnlock();
+  lock.Unlock();
 }
 
 void RValue_CopyRef(RValue* dst, const RValue* src) {

@@ -1,25 +1,63 @@
 // CObjectVarMap: Robin Hood probing over one entry block from the memory manager.
 #include "value/var_map.h"
 
+#include <cstring>
+#include <new>
 #include <utility>
 
 #include "platform/memory_manager.h"
+#include "value/object_block_pool.h"
 
 namespace {
 
+static_assert(sizeof(CObjectVarMap) == kObjectBlockSmall, "a map record fills one pool cell");
+static_assert(CObjectVarMap::kInitialCapacity * sizeof(CObjectVarMap::Entry) == kObjectBlockLarge,
+              "a first entry array fills one pool cell");
+
+// A zeroed entry array (a hash of 0 marks an empty entry).
 CObjectVarMap::Entry* AllocEntries(int32_t slots) {
-  return static_cast<CObjectVarMap::Entry*>(MemoryManager::Alloc(
-      static_cast<uint64_t>(slots) * sizeof(CObjectVarMap::Entry), __FILE__, __LINE__, true));
+  const uint64_t bytes = static_cast<uint64_t>(slots) * sizeof(CObjectVarMap::Entry);
+  if (bytes == kObjectBlockLarge) {
+    void* cell = ObjectBlock_Alloc(kObjectBlockLarge);
+    if (cell != nullptr) std::memset(cell, 0, kObjectBlockLarge);
+    return static_cast<CObjectVarMap::Entry*>(cell);
+  }
+  return static_cast<CObjectVarMap::Entry*>(MemoryManager::Alloc(bytes, __FILE__, __LINE__, true));
+}
+
+void FreeEntries(CObjectVarMap::Entry* entries, int32_t slots) {
+  if (static_cast<uint64_t>(slots) * sizeof(CObjectVarMap::Entry) == kObjectBlockLarge) {
+    ObjectBlock_Free(entries, kObjectBlockLarge);
+  } else {
+    MemoryManager::Free(entries);
+  }
 }
 
 }  // namespace
+
+// Every field has an initialiser, so the cell is not cleared first.
+void* CObjectVarMap::operator new(size_t size) {
+  // Other sizes are served as the global operator serves them: zeroed, throwing on failure.
+  void* p = size == kObjectBlockSmall ? ObjectBlock_Alloc(size)
+                                   : MemoryManager::Alloc(size, __FILE__, __LINE__, true);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+void CObjectVarMap::operator delete(void* p, size_t size) {
+  if (size == kObjectBlockSmall) {
+    ObjectBlock_Free(p, size);
+  } else {
+    MemoryManager::Free(p);
+  }
+}
 
 CObjectVarMap::CObjectVarMap(int32_t capacity) {
   SetCapacity(capacity);
   entries = AllocEntries(capacity);
 }
 
-CObjectVarMap::~CObjectVarMap() { MemoryManager::Free(entries); }
+CObjectVarMap::~CObjectVarMap() { FreeEntries(entries, capacity); }
 
 int32_t CObjectVarMap::HashOf(int32_t id) {
   uint32_t h = (1u - static_cast<uint32_t>(id) * 0x61C8864Fu) & 0x7FFFFFFFu;
@@ -80,7 +118,7 @@ bool CObjectVarMap::Grow() {
   for (int32_t i = 0; i < oldCapacity; ++i) {
     if (old[i].hash != 0) Place(old[i]);
   }
-  MemoryManager::Free(old);
+  FreeEntries(old, oldCapacity);
   return true;
 }
 

@@ -8,6 +8,7 @@
 // its own home as the walk has gone, so a find stops at the first resident nearer home.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct RValue;
@@ -27,6 +28,10 @@ class CObjectVarMap {
   // A map of 'capacity' entries (a power of two); null entries when memory runs out.
   explicit CObjectVarMap(int32_t capacity = kInitialCapacity);
   ~CObjectVarMap();
+  // The record and an entry array of kInitialCapacity are cells of the struct record pool
+  // (object_block_pool.h); larger entry arrays come from the memory manager.
+  static void* operator new(size_t size);
+  static void operator delete(void* p, size_t size);
   CObjectVarMap(const CObjectVarMap&) = delete;
   CObjectVarMap& operator=(const CObjectVarMap&) = delete;
 
@@ -40,11 +45,27 @@ class CObjectVarMap {
   // Empties every entry, keeping the capacity.
   void ClearEntries();
 
-  // Calls fn(Entry&) for every live entry. 'fn' must not insert.
+  // Calls fn(Entry&) for every live entry. 'fn' must not insert. The walk ends at the last live
+  // entry, so a small map in a large block is not read to its end.
   template <typename Fn>
   void ForEach(Fn&& fn) {
-    for (int32_t i = 0; i < capacity; ++i) {
-      if (entries[i].hash != 0) fn(entries[i]);
+    for (int32_t i = 0, seen = 0; seen < count && i < capacity; ++i) {
+      if (entries[i].hash != 0) {
+        ++seen;
+        fn(entries[i]);
+      }
+    }
+  }
+  // Calls fn(Entry&) for every live entry and empties it, keeping the capacity: ForEach and
+  // ClearEntries in one walk. 'fn' must not insert.
+  template <typename Fn>
+  void TakeEntries(Fn&& fn) {
+    for (int32_t i = 0; count > 0 && i < capacity; ++i) {
+      if (entries[i].hash != 0) {
+        fn(entries[i]);
+        entries[i].hash = 0;
+        --count;
+      }
     }
   }
 

@@ -92,13 +92,36 @@ int32_t AddInstanceName(int32_t slot, const char* name) {
 struct RecordIdEntry {
   const RefString* record = nullptr;
   const char* name = nullptr;
+  int32_t size = -1;  // bytes of 'name' without the terminator
   int32_t id = -1;
 };
-constexpr size_t kRecordIdEntries = 16;
-RecordIdEntry g_recordIds[kRecordIdEntries];
+
+// Whether the record's text is the entry's name. Member names are short, so an inline byte loop
+// beats a library call; the record's terminator is checked too, so a record whose size field
+// disagrees with its text never matches and takes the full lookup instead.
+bool RecordTextIs(const RecordIdEntry& e, const RefString* record) {
+  if (e.size != record->size) return false;
+  const char* a = e.name;
+  const char* b = record->text;
+  for (int32_t i = 0; i < e.size; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return b[e.size] == '\0';
+}
+// Two entries per set, the newer first, so the member names of one literal ({x: .., y: ..}) never
+// take turns evicting each other whatever their records' addresses; the set comes from the
+// record address mixed by a multiplication, not from its low bits alone.
+constexpr unsigned kRecordIdSetBits = 5;
+constexpr size_t kRecordIdSets = size_t{1} << kRecordIdSetBits;
+RecordIdEntry g_recordIds[kRecordIdSets][2];
+
+RecordIdEntry* RecordIdSet(const RefString* record) {
+  const uint64_t mixed = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(record)) * 0x9E3779B97F4A7C15ull;
+  return g_recordIds[mixed >> (64 - kRecordIdSetBits)];
+}
 
 void ForgetRecordIds() {
-  for (RecordIdEntry& e : g_recordIds) e = RecordIdEntry{};
+  for (RecordIdEntry(&set)[2] : g_recordIds) set[0] = set[1] = RecordIdEntry{};
 }
 
 }  // namespace
@@ -154,13 +177,18 @@ int32_t VariableIdByNameOrAdd(const char* name) {
 
 int32_t VariableIdByRecordOrAdd(const RefString* name) {
   if (name == nullptr || name->text == nullptr) return -1;
-  RecordIdEntry& e =
-      g_recordIds[(reinterpret_cast<uintptr_t>(name) / alignof(RefString)) % kRecordIdEntries];
-  if (e.record == name && std::strcmp(e.name, name->text) == 0) return e.id;
+  RecordIdEntry* set = RecordIdSet(name);
+  for (int way = 0; way < 2; ++way) {
+    if (set[way].record == name && RecordTextIs(set[way], name)) return set[way].id;
+  }
   const int32_t id = VariableIdByNameOrAdd(name->text);
   const char* stored = T().instanceNames.At(id - kFirstInstanceVariableId);
-  // Only an id whose table name is this text is kept.
-  if (stored != nullptr && std::strcmp(stored, name->text) == 0) e = RecordIdEntry{name, stored, id};
+  // Only an id whose table name is this text is kept; a stale entry of the same record goes.
+  if (stored != nullptr && name->size >= 0 && std::strcmp(stored, name->text) == 0 &&
+      std::strlen(stored) == static_cast<size_t>(name->size)) {
+    if (set[0].record != name) set[1] = set[0];
+    set[0] = RecordIdEntry{name, stored, name->size, id};
+  }
   return id;
 }
 

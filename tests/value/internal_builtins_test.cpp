@@ -14,6 +14,7 @@
 #include "value/array.h"
 #include "value/builtin_variables.h"
 #include "value/conversions.h"
+#include "value/gc.h"
 #include "value/gc_slot_table.h"
 #include "value/internal_builtins.h"
 #include "value/object.h"
@@ -174,6 +175,37 @@ TEST_F(InternalBuiltinsTest, StructLiteralMembersAreEnumerableConfigurableAndWri
   EXPECT_EQ(MemberText(s, "b"), "x");
   EXPECT_EQ(Member(s, "b")->flags, kFlagsAllMember);
   for (RValue& v : args) RValue_Free(&v);
+}
+
+// A member value that refers to an object passes the write barrier with the new struct as the
+// holder: a struct born older than the object it holds puts that object in the remembered set.
+// A plain number member leaves the sets alone.
+TEST_F(InternalBuiltinsTest, StructLiteralHoldingAYoungerObjectPassesTheBarrier) {
+  QBObjectBase* young = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
+  ASSERT_EQ(young->generation, 0);
+  RValue child{};
+  child.pObj = young;
+  child.kind = kKindObject;
+  RValue args[4] = {Str("n"), Real(5), Str("child"), child};
+  const uint32_t rememberedBefore = g_GCGenerations[0].set.Count();
+  GC_SetBirthGeneration(2);
+  RValue result = Undefined();
+  F_NewObject(result, nullptr, nullptr, 4, args);
+  GC_SetBirthGeneration(0);
+  ASSERT_EQ(result.Kind(), kKindObject);
+  QBObjectBase* holder = result.pObj;
+  EXPECT_EQ(holder->generation, 2);
+  ASSERT_NE(Member(holder, "child"), nullptr);
+  EXPECT_EQ(Member(holder, "child")->pObj, young);
+  EXPECT_EQ(Member(holder, "n")->val, 5.0);
+  EXPECT_TRUE(g_GCGenerations[0].set.Contains(young));
+  EXPECT_TRUE(g_GCGenerations[1].set.Contains(holder));
+  EXPECT_EQ(g_GCGenerations[0].set.Count(), rememberedBefore + 1);
+  EXPECT_EQ(ContextStackTop(), nullptr) << "the holder is off the context stack again";
+  g_GCGenerations[0].set.Erase(young);
+  g_GCGenerations[1].set.Erase(holder);
+  RValue_Free(&args[0]);
+  RValue_Free(&args[2]);
 }
 
 // ---- new ----

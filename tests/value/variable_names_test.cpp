@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/hash.h"
 #include "platform/robin_hood_map.h"
+#include "value/rvalue.h"
 #include "value/value_services.h"
 
 namespace {
@@ -77,6 +79,56 @@ TEST_F(VariableNamesTest, LegacyLayoutNumbersNamesInOrder) {
   EXPECT_EQ(VariableFindBuiltinOrSelfId("x"), 0);
   EXPECT_STREQ(VariableNameById(100001), "b");
   EXPECT_STREQ(VariableNameById(100002), "<unknown variable>");
+}
+
+}  // namespace
+
+namespace {
+
+// A member name remembered by its string record is only reused while the record still holds
+// that text: same length with other bytes, and a size field that disagrees with the text, both
+// take the full lookup.
+TEST_F(VariableNamesTest, RecordIdsAreCheckedAgainstTheRecordsText) {
+  char text[] = "hp";
+  RefString record{text, 1, 2};
+  const int32_t hp = VariableIdByRecordOrAdd(&record);
+  EXPECT_EQ(hp, VariableIdByNameOrAdd("hp"));
+  EXPECT_EQ(VariableIdByRecordOrAdd(&record), hp);
+  text[1] = 'q';  // "hq": the same record and length
+  const int32_t hq = VariableIdByRecordOrAdd(&record);
+  EXPECT_NE(hq, hp);
+  EXPECT_EQ(hq, VariableIdByNameOrAdd("hq"));
+  EXPECT_EQ(VariableIdByRecordOrAdd(&record), hq);
+  record.size = 1;  // a size that disagrees with the text: the text decides
+  EXPECT_EQ(VariableIdByRecordOrAdd(&record), hq);
+  EXPECT_EQ(VariableIdByRecordOrAdd(&record), hq);
+  char shorter[] = "h";
+  record.text = shorter;  // now the size is right for the text
+  const int32_t h = VariableIdByRecordOrAdd(&record);
+  EXPECT_EQ(h, VariableIdByNameOrAdd("h"));
+  EXPECT_NE(h, hq);
+}
+
+// Many records at once, more than the remembered answers: whatever is remembered or forgotten,
+// every answer follows the record's current text, also after each record's text changed in place.
+TEST_F(VariableNamesTest, ManyRecordsLookedUpInTurnKeepTheirOwnIds) {
+  constexpr int kRecords = 100;
+  std::vector<std::string> texts(kRecords);
+  std::vector<RefString> records(kRecords);
+  for (int i = 0; i < kRecords; ++i) {
+    texts[i] = "m" + std::to_string(1000 + i);  // same length for all
+    records[i] = RefString{texts[i].data(), 1, static_cast<int32_t>(texts[i].size())};
+  }
+  for (int round = 0; round < 2; ++round) {
+    for (int i = 0; i < kRecords; ++i) {
+      // Two records taking turns, as the members of one struct literal do.
+      const int j = (i * 37 + 11) % kRecords;
+      EXPECT_EQ(VariableIdByRecordOrAdd(&records[i]), VariableIdByNameOrAdd(texts[i].c_str()));
+      EXPECT_EQ(VariableIdByRecordOrAdd(&records[j]), VariableIdByNameOrAdd(texts[j].c_str()));
+      EXPECT_EQ(VariableIdByRecordOrAdd(&records[i]), VariableIdByNameOrAdd(texts[i].c_str()));
+    }
+    for (std::string& t : texts) t[0] = round == 0 ? 'n' : 'p';  // new text, same records
+  }
 }
 
 }  // namespace

@@ -1,0 +1,148 @@
+// The struct record pools: two cell pools behind one spin lock.
+#include "value/object_block_pool.h"
+
+#include <atomic>
+#include <new>
+
+#include "platform/memory_manager.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KR_OBJECT_BLOCK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KR_OBJECT_BLOCK_ASAN 1
+#endif
+#endif
+#if defined(KR_OBJECT_BLOCK_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace {
+
+constexpr size_t kChunkBytes = 1 << 20;
+
+// One pool of cells of one size: a free list of released cells and the uncut rest of the newest
+// chunk, so a chunk's memory is first touched when its cells are handed out. A free cell keeps
+// the link to the next free cell in its last word, so the first words (a released object's
+// virtual table pointer above all) can stay poisoned under AddressSanitizer. Chunks are linked
+// through their first word; their cells start at the first multiple of the cell size past it and
+// are cut from the top down.
+struct CellPool {
+  size_t cellSize;
+  uint8_t* chunks = nullptr;
+  uint8_t* freeHead = nullptr;
+  uint8_t* uncutNext = nullptr;  // next cell to cut from the newest chunk
+  int64_t uncut = 0;             // cells of the newest chunk not cut yet
+  int64_t inUse = 0;
+  int64_t free = 0;  // released cells and uncut cells
+
+  uint8_t*& LinkOf(uint8_t* cell) const {
+    return *reinterpret_cast<uint8_t**>(cell + cellSize - sizeof(void*));
+  }
+
+  // Chunks are taken without clearing: every cell is written by its user before it is read.
+  bool AddChunk() {
+    auto* chunk = static_cast<uint8_t*>(MemoryManager::Alloc(kChunkBytes, __FILE__, __LINE__, false));
+    if (chunk == nullptr) return false;
+    *reinterpret_cast<uint8_t**>(chunk) = chunks;
+    chunks = chunk;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(chunk) + sizeof(void*) + cellSize - 1) & ~uintptr_t{cellSize - 1};
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(chunk) + kChunkBytes - cellSize) & ~uintptr_t{cellSize - 1};
+    uncutNext = reinterpret_cast<uint8_t*>(last);
+    uncut = static_cast<int64_t>((last - first) / cellSize + 1);
+    free += uncut;
+    return true;
+  }
+
+  void Push(uint8_t* cell) {
+    LinkOf(cell) = freeHead;
+    freeHead = cell;
+    ++free;
+    PoisonReleased(cell);
+  }
+
+  uint8_t* Pop() {
+    uint8_t* cell;
+    if (freeHead != nullptr) {
+      cell = freeHead;
+      Unpoison(cell);
+      freeHead = LinkOf(cell);
+    } else {
+      if (uncut == 0 && !AddChunk()) return nullptr;
+      cell = uncutNext;
+      if (--uncut > 0) uncutNext -= cellSize;
+      Unpoison(cell);
+    }
+    --free;
+    ++inUse;
+    return cell;
+  }
+
+  void PoisonReleased(uint8_t* cell) const {
+#if defined(KR_OBJECT_BLOCK_ASAN)
+    ASAN_POISON_MEMORY_REGION(cell, cellSize - sizeof(void*));
+#else
+    (void)cell;
+#endif
+  }
+
+  void Unpoison(uint8_t* cell) const {
+#if defined(KR_OBJECT_BLOCK_ASAN)
+    ASAN_UNPOISON_MEMORY_REGION(cell, cellSize);
+#else
+    (void)cell;
+#endif
+  }
+};
+
+constinit CellPool s_small{kObjectBlockSmall};
+constinit CellPool s_large{kObjectBlockLarge};
+constinit std::atomic_flag s_busy = ATOMIC_FLAG_INIT;
+
+// Held for a handful of instructions; contention (the collector thread releasing while the main
+// thread allocates) is rare and short.
+class SpinLock {
+ public:
+  SpinLock() {
+    while (s_busy.test_and_set(std::memory_order_acquire)) {
+      while (s_busy.test(std::memory_order_relaxed)) {
+      }
+    }
+  }
+  ~SpinLock() { s_busy.clear(std::memory_order_release); }
+  SpinLock(const SpinLock&) = delete;
+  SpinLock& operator=(const SpinLock&) = delete;
+};
+
+CellPool* PoolFor(size_t size) {
+  if (size == kObjectBlockLarge) return &s_large;
+  if (size == kObjectBlockSmall) return &s_small;
+  return nullptr;
+}
+
+}  // namespace
+
+void* ObjectBlock_Alloc(size_t size) {
+  CellPool* pool = PoolFor(size);
+  if (pool == nullptr) return nullptr;
+  SpinLock lock;
+  return pool->Pop();
+}
+
+void ObjectBlock_Free(void* cell, size_t size) {
+  CellPool* pool = PoolFor(size);
+  if (cell == nullptr || pool == nullptr) return;
+  SpinLock lock;
+  --pool->inUse;
+  pool->Push(static_cast<uint8_t*>(cell));
+}
+
+ObjectBlockStats ObjectBlock_GetStats() {
+  SpinLock lock;
+  ObjectBlockStats stats;
+  stats.smallInUse = s_small.inUse;
+  stats.smallFree = s_small.free;
+  stats.largeInUse = s_large.inUse;
+  stats.largeFree = s_large.free;
+  return stats;
+}

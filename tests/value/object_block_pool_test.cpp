@@ -1,0 +1,178 @@
+// The struct record pools: which records they serve, reuse and release, alignment, and that a
+// released record is still reported when used under AddressSanitizer.
+#include "value/object_block_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "value/object.h"
+#include "value/script_ref.h"
+#include "value/value_cell_pool.h"
+#include "value/var_map.h"
+#include "value/variable_names.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KR_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KR_TEST_ASAN 1
+#endif
+#endif
+
+namespace {
+
+bool AlignedTo(const void* p, size_t n) { return reinterpret_cast<uintptr_t>(p) % n == 0; }
+
+TEST(ObjectBlockPoolTest, ServesOnlyItsTwoSizesAlignedAndReusesReleasedCells) {
+  for (size_t size : {size_t{0}, size_t{16}, size_t{31}, size_t{33}, size_t{64}, size_t{127},
+                      size_t{129}, size_t{256}}) {
+    EXPECT_EQ(ObjectBlock_Alloc(size), nullptr) << size;
+  }
+  for (size_t size : {kObjectBlockSmall, kObjectBlockLarge}) {
+    const ObjectBlockStats before = ObjectBlock_GetStats();
+    void* a = ObjectBlock_Alloc(size);
+    void* b = ObjectBlock_Alloc(size);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(AlignedTo(a, size) && AlignedTo(b, size)) << size;
+    std::memset(a, 0xAB, size);  // the whole cell is usable
+    std::memset(b, 0xCD, size);
+    const ObjectBlockStats held = ObjectBlock_GetStats();
+    const int64_t inUse = size == kObjectBlockSmall ? held.smallInUse - before.smallInUse
+                                                    : held.largeInUse - before.largeInUse;
+    EXPECT_EQ(inUse, 2);
+    ObjectBlock_Free(a, size);
+    EXPECT_EQ(ObjectBlock_Alloc(size), a) << "the last released cell is handed out first";
+    ObjectBlock_Free(b, size);
+    ObjectBlock_Free(a, size);
+    ObjectBlock_Free(nullptr, size);  // ignored
+    const ObjectBlockStats after = ObjectBlock_GetStats();
+    EXPECT_EQ(after.smallInUse, before.smallInUse);
+    EXPECT_EQ(after.largeInUse, before.largeInUse);
+    EXPECT_EQ(after.smallFree + after.largeFree, held.smallFree + held.largeFree + 2);
+  }
+}
+
+TEST(ObjectBlockPoolTest, WhenTheFreeCellsRunOutANewChunkIsCut) {
+  // Take every free cell, so that the next request needs a new chunk; the cells of both chunks
+  // are distinct and usable, and all of them go back.
+  const int64_t freeCells = ObjectBlock_GetStats().largeFree;
+  std::vector<void*> taken;
+  taken.reserve(static_cast<size_t>(freeCells) + 2);
+  for (int64_t i = 0; i < freeCells; ++i) taken.push_back(ObjectBlock_Alloc(kObjectBlockLarge));
+  EXPECT_EQ(ObjectBlock_GetStats().largeFree, 0);
+  void* fresh = ObjectBlock_Alloc(kObjectBlockLarge);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_GT(ObjectBlock_GetStats().largeFree, 0);
+  std::memset(fresh, 0x11, kObjectBlockLarge);
+  for (void* p : taken) EXPECT_NE(p, fresh);
+  taken.push_back(fresh);
+  const ObjectBlockStats held = ObjectBlock_GetStats();
+  for (void* p : taken) ObjectBlock_Free(p, kObjectBlockLarge);
+  EXPECT_EQ(ObjectBlock_GetStats().largeInUse, held.largeInUse - static_cast<int64_t>(taken.size()));
+  EXPECT_EQ(ObjectBlock_GetStats().largeFree, held.largeFree + static_cast<int64_t>(taken.size()));
+}
+
+class ObjectRecordsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { VariableTablesInit(8, 8); }
+  void TearDown() override {
+    QBObjectBase_DrainPools();
+    VariableTablesFree();
+  }
+};
+
+// A plain object, its map record and its first entry array are pool cells; a subclass with
+// fields of its own, and an entry array that outgrew eight entries, are not.
+TEST_F(ObjectRecordsTest, PlainObjectsAndSmallMapsLiveInThePoolsOthersDoNot) {
+  const ObjectBlockStats before = ObjectBlock_GetStats();
+  auto* plain = new QBObjectBase(0, kKindUnset);
+  EXPECT_TRUE(AlignedTo(plain, kObjectBlockLarge));
+  EXPECT_EQ(ObjectBlock_GetStats().largeInUse, before.largeInUse + 1);
+  auto* function = new CScriptRef(0, kKindUnset, false);
+  EXPECT_EQ(ObjectBlock_GetStats().largeInUse, before.largeInUse + 1);
+
+  // Map record (small) and entry array (large) on the first member.
+  RValue* first = plain->GetSlot(VariableIdByNameOrAdd("m0"));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(ObjectBlock_GetStats().smallInUse, before.smallInUse + 1);
+  EXPECT_EQ(ObjectBlock_GetStats().largeInUse, before.largeInUse + 2);
+  first->kind = kKindReal;
+  first->val = 7;
+  // The sixth member doubles the map: its eight-entry array goes back to the pool.
+  for (int i = 1; i < 6; ++i) {
+    RValue* cell = plain->GetSlot(VariableIdByNameOrAdd(("m" + std::to_string(i)).c_str()));
+    ASSERT_NE(cell, nullptr);
+    cell->kind = kKindReal;
+    cell->val = i;
+  }
+  EXPECT_EQ(plain->varMap->Capacity(), 16);
+  EXPECT_EQ(ObjectBlock_GetStats().largeInUse, before.largeInUse + 1);
+  for (int i = 0; i < 6; ++i) {
+    RValue* cell = plain->FindMemberByName(("m" + std::to_string(i)).c_str());
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->val, i == 0 ? 7 : i);
+  }
+
+  delete function;
+  delete plain;
+  const ObjectBlockStats after = ObjectBlock_GetStats();
+  EXPECT_EQ(after.largeInUse, before.largeInUse);
+  EXPECT_EQ(after.smallInUse, before.smallInUse);
+}
+
+// A pooled struct keeps its emptied small map: its members' cells go back to the cell pool, the
+// map forgets every entry, and the next struct of the pool starts with no members.
+TEST_F(ObjectRecordsTest, FreeingAStructEmptiesItsKeptMapAndReturnsEveryCell) {
+  QBObjectBase* object = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
+  const int64_t cellsBefore = ValueCellPool_CellsInUse();
+  object->AddRealMember("a", 1, 0);
+  object->AddRealMember("b", 2, 0);
+  object->AddStringMember("c", "text", 0);
+  EXPECT_EQ(ValueCellPool_CellsInUse(), cellsBefore + 3);
+  CObjectVarMap* map = object->varMap;
+  object->Free(true);
+  EXPECT_EQ(ValueCellPool_CellsInUse(), cellsBefore);
+  ASSERT_EQ(object->varMap, map);
+  EXPECT_EQ(map->Count(), 0);
+  EXPECT_EQ(map->Capacity(), 8);
+  int visited = 0;
+  map->ForEach([&visited](CObjectVarMap::Entry&) { ++visited; });
+  EXPECT_EQ(visited, 0);
+
+  QBObjectBase* again = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
+  EXPECT_EQ(again, object);
+  EXPECT_FALSE(again->HasMember("a"));
+  EXPECT_FALSE(again->HasMember("c"));
+  again->Free(true);
+}
+
+#if defined(KR_TEST_ASAN)
+TEST(ObjectBlockPoolDeathTest, UseOfAReleasedObjectIsReported) {
+  EXPECT_DEATH(
+      {
+        auto* object = new QBObjectBase(0, kKindUnset);
+        delete object;
+        volatile uint32_t flags = object->flags;
+        (void)flags;
+      },
+      "AddressSanitizer: use-after-");
+}
+
+TEST(ObjectBlockPoolDeathTest, CallThroughAReleasedObjectIsReported) {
+  EXPECT_DEATH(
+      {
+        CInstanceBase* object = new QBObjectBase(0, kKindUnset);
+        delete object;
+        object->GetSlotForWrite(100000);
+      },
+      "AddressSanitizer: use-after-");
+}
+#endif
+
+}  // namespace
