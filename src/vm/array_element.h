@@ -30,8 +30,11 @@ struct ArrayIndexError {
   int32_t length = 0;
 };
 extern ArrayIndexError g_ArrayIndexError;
-// Clears the record.
-inline void ArrayIndexError_Clear() { g_ArrayIndexError = ArrayIndexError{}; }
+// Clears the record. Every reader looks at 'raised' first, so a record that is not raised is
+// clear already and is left as it is (the hot paths clear it on every access).
+inline void ArrayIndexError_Clear() {
+  if (g_ArrayIndexError.raised) [[unlikely]] g_ArrayIndexError = ArrayIndexError{};
+}
 
 // The object whose variable is being accessed: the holder that the write barrier names when an
 // element access replaces the array in a variable (null: the global object). Set by the

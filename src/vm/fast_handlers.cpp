@@ -58,14 +58,11 @@ uint8_t* DoPushLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMF
 }
 
 uint8_t* DoPushArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
-  const int32_t n =
-      static_cast<int32_t>(ReadOperand(operand) & kVarRefIdMask) - BuiltinVariable_Argument0Id();
-  if (BuiltinVariable_Argument0Id() >= 0 && n >= 0 && n < 16 && n < VM_ArgCount &&
-      VM_Args != nullptr && IsPlainSet(VM_Args[n].kind)) [[likely]] {
+  if (const RValue* argument = VM_PlainArgument(operand)) [[likely]] {
     // The general read clears the index-error record before it reads.
     ArrayIndexError_Clear();
     sp -= 16;
-    std::memcpy(sp, &VM_Args[n], 16);
+    std::memcpy(sp, argument, 16);
     return sp;
   }
   return DoPushVariable(word, sp, operand, frame);

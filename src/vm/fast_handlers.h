@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
+#include "value/builtin_variables.h"
 #include "value/rvalue.h"
+#include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/vm_buffer.h"
 
@@ -27,6 +30,20 @@ uint8_t* DoRetValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFr
 uint8_t* DoPushLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // push.v argument.argumentN (kind in the immediate, no index): a plain argument is copied.
 uint8_t* DoPushArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// The argument such a push reads when it is set and plain (its copy is its 16 bytes), or null
+// when the general read must decide.
+inline const RValue* VM_PlainArgument(const uint8_t* operand) {
+  uint32_t r;
+  std::memcpy(&r, operand, 4);
+  const int32_t first = BuiltinVariable_Argument0Id();
+  const int32_t n = static_cast<int32_t>(r & kVarRefIdMask) - first;
+  if (first < 0 || n < 0 || n >= 16 || n >= VM_ArgCount || VM_Args == nullptr) return nullptr;
+  const uint32_t kind = VM_Args[n].kind;
+  if ((kind & kKindMask) == kKindUnset || !VM_IsPlainKind(kind)) return nullptr;
+  return &VM_Args[n];
+}
+// push.v argument.argumentN; ret.v as one step (interpreter.cpp, beside the return it inlines).
+uint8_t* DoReturnArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // push.v local.x[] for reading: a plain element of a local array at an int32 index.
 uint8_t* DoPushLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
                                 VMFrame* frame);
@@ -61,7 +78,7 @@ uint8_t* DoThenReturnValue(uint32_t word, uint8_t* sp, const uint8_t* operand, V
 // After a handler that pushed a call's last argument: when the next instruction is a script call,
 // runs it at once, exactly as the loop would start it (inside the buffer, nothing pending, the
 // stack pointer in bounds); otherwise the loop does.
-inline uint8_t* VM_ThenCall(uint8_t* sp, VMFrame* frame) {
+[[gnu::always_inline]] inline uint8_t* VM_ThenCall(uint8_t* sp, VMFrame* frame) {
   const int32_t index = frame->nextIndex;
   if (index >= frame->endIndex) return sp;
   const VMInstruction& in = frame->instructions[index];

@@ -230,8 +230,9 @@ inline int64_t TruncatedIndex(double d) {
 // 'array' receives the array an element operand reads (its owner is stamped once the run is
 // certain).
 template <VMFusedSource kSource>
-inline bool Fetch(const VMFusedOperand& o, const RValue* locals, double* value, uint32_t* flags,
-                  RefDynamicArrayOfRValue** array) {
+[[gnu::always_inline]] inline bool Fetch(const VMFusedOperand& o, const RValue* locals,
+                                         double* value, uint32_t* flags,
+                                         RefDynamicArrayOfRValue** array) {
   if constexpr (kSource == VMFusedSource::kInt32 || kSource == VMFusedSource::kDouble) {
     *value = o.d;
     return true;
@@ -281,7 +282,8 @@ inline void Leave(VMFrame* frame, VMFusedNext next, int32_t lastOffset) {
 // goes on. kVMFusedFailed, with nothing done, when an operand or the destination is not the
 // plain case. 'locals' and 'slotCount' are the frame's dense local slots.
 template <VMFusedSource kLeft, VMFusedSource kRight, Shape kShape, bool kUpdate = false>
-inline VMFusedNext Run(const VMFusedRecord* f, RValue* locals, uint32_t slotCount, uint8_t** sp) {
+[[gnu::always_inline]] inline VMFusedNext Run(const VMFusedRecord* f, RValue* locals,
+                                              uint32_t slotCount, uint8_t** sp) {
   // One check covers every local slot the run reads or writes.
   constexpr bool kUsesLocals =
       ReadsLocals(kLeft) || ReadsLocals(kRight) || kShape == Shape::kArithmeticStore;

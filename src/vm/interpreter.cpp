@@ -19,6 +19,7 @@
 #include "vm/code.h"
 #include "vm/errors.h"
 #include "vm/exceptions.h"
+#include "vm/array_element.h"
 #include "vm/fast_handlers.h"
 #include "vm/instructions.h"
 #include "vm/method_binding.h"
@@ -1176,15 +1177,12 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* fram
   return sp;
 }
 
-uint8_t* DoRetValueFast(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
-  if (sp + 16 > StackTop(frame)) [[unlikely]] {
-    VM_Error(frame, "Interpreter: value stack underflow (offset %d)", frame->current);
-    return StackTop(frame);
-  }
-  // The whole value moves from the top of the callee's stack to the slot of the last argument.
-  RValue value;
-  LoadValue(&value, sp);
-  sp += 16;
+namespace {
+
+// The return of 'value' with the stack at 'sp' once the value is taken off: it goes to the slot
+// of the callee's last argument, and the caller goes on.
+[[gnu::always_inline]] inline uint8_t* ReturnValue(const RValue& value, uint8_t* sp,
+                                                   VMFrame* frame) {
   if (frame->depth == 0) [[unlikely]] {
     VM_StopAtEnd(frame);
     sp -= 16;
@@ -1194,6 +1192,36 @@ uint8_t* DoRetValueFast(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
   sp = PopScriptFrameFast(sp, frame) - 16;
   StoreValue(sp, value);
   return RunNextInline(sp, frame);
+}
+
+}  // namespace
+
+uint8_t* DoRetValueFast(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
+  if (sp + 16 > StackTop(frame)) [[unlikely]] {
+    VM_Error(frame, "Interpreter: value stack underflow (offset %d)", frame->current);
+    return StackTop(frame);
+  }
+  // The whole value moves from the top of the callee's stack to the slot of the last argument.
+  RValue value;
+  LoadValue(&value, sp);
+  return ReturnValue(value, sp + 16, frame);
+}
+
+uint8_t* DoReturnArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                              VMFrame* frame) {
+  const int32_t ret = frame->nextIndex;
+  const RValue* argument = VM_PlainArgument(operand);
+  // The push would land in the stack reserve, or the ret is not in this buffer: one at a time.
+  if (argument == nullptr || ret >= frame->endIndex || sp - 16 < frame->stack + kVMStackReserve)
+      [[unlikely]] {
+    return DoThenReturnValue<DoPushArgumentFast>(word, sp, operand, frame);
+  }
+  ArrayIndexError_Clear();
+  RValue value;
+  LoadValue(&value, reinterpret_cast<const uint8_t*>(argument));
+  frame->current = frame->instructions[ret].offset;
+  frame->nextIndex = ret + 1;
+  return ReturnValue(value, sp, frame);
 }
 
 uint8_t* DoExit(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {

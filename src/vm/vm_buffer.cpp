@@ -169,7 +169,7 @@ bool Decode(const uint8_t* code, int32_t size, VMDecodedCode* d, char* error, in
       // A value pushed or computed just before a return of a whole value returns with it.
       if (next == kOpRet && VM_WordType1(nextWord) == kTypeVariable) {
         if (handler == DoPushArgumentFast) {
-          handler = DoThenReturnValue<DoPushArgumentFast>;
+          handler = DoReturnArgumentFast;
         } else if (handler == DoPushLocalFast) {
           handler = DoThenReturnValue<DoPushLocalFast>;
         } else if (handler == VM_ChooseArithmeticHandler(word)) {
