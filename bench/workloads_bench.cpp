@@ -363,6 +363,7 @@ class Game {
  private:
   Game() {
     Thread_MarkMainThread();
+    MemoryManager::Init();  // as the runner starts: the manager's pools serve small blocks
     GC_Init();
     g_GCCycle.multithreaded = g_GCCycle.multithreadedRequested = false;
     g_VMMaxLocals = 16;
