@@ -592,7 +592,9 @@ namespace {
 
 // Writes the header of a call of 'code' whose 'argc' arguments (the declared count at least) are
 // at 'args', with room for the header below them, and switches 'frame' to the callee; returns
-// the new stack pointer (the header).
+// the new stack pointer (the header). 'kMayConstruct' false: the callee is known not to be a
+// constructor.
+template <bool kMayConstruct>
 [[gnu::always_inline]] inline uint8_t* EnterScriptFrame(CCode* code, int32_t argc, RValue* args,
                                                         VMFrame* frame, QBObjectBase* locals,
                                                         CInstance* calleeSelf) {
@@ -618,9 +620,9 @@ namespace {
   h->tryRecord = nullptr;
   h->callerLocals = frame->locals;
   // Only a constructor changes self's prototype link, so only its return restores it.
-  h->savedPrototype = (code->flags & kCodeFlagConstructor) != 0 && selfObject != nullptr
-                          ? selfObject->prototype
-                          : nullptr;
+  const bool constructs =
+      kMayConstruct && (code->flags & kCodeFlagConstructor) != 0 && selfObject != nullptr;
+  h->savedPrototype = constructs ? selfObject->prototype : nullptr;
   h->reserved = 0;
 
   frame->code = code;
@@ -634,7 +636,7 @@ namespace {
   } else {
     EnterBufferAt(frame, code->code, code->startIndex);
   }
-  if ((code->flags & kCodeFlagConstructor) != 0 && selfObject != nullptr) {
+  if (constructs) {
     selfObject->prototype = CodeGetMethodObject(code);
     GCWriteBarrier(selfObject, selfObject->prototype);
   }
@@ -713,7 +715,7 @@ namespace {
   }
   args = reinterpret_cast<RValue*>(argBytes);
 
-  return EnterScriptFrame(code, argc, args, frame, locals, calleeSelf);
+  return EnterScriptFrame<true>(code, argc, args, frame, locals, calleeSelf);
 }
 
 // The script call of the decoded handler, where the callee's self is the caller's and no locals
@@ -730,7 +732,7 @@ namespace {
           static_cast<int64_t>(sizeof(VMFrameHeader)) + kVMStackReserve) [[unlikely]] {
     return PushScriptFrame(script, argc, args, frame, nullptr, frame->self);
   }
-  return EnterScriptFrame(code, argc, args, frame, nullptr, frame->self);
+  return EnterScriptFrame<false>(code, argc, args, frame, nullptr, frame->self);
 }
 
 }  // namespace
