@@ -91,6 +91,20 @@ uint8_t* DoThenReturnValue(uint32_t word, uint8_t* sp, const uint8_t* operand, V
   return DoCallScriptFast(in.word, sp, frame->data + in.offset + 4, frame);
 }
 
+// After a handler that left the stack as it found it and placed the frame at an instruction that
+// does not continue a fused chain (see fused_handlers.h): runs that instruction at once, as the
+// loop would (inside the buffer, nothing pending). The handlers such an instruction may go on to
+// are each bounded (a call's or return's own step runs one at a time), so the machine stack
+// stays bounded even where the compiler makes no tail call.
+[[gnu::always_inline]] inline uint8_t* VM_RunNext(uint8_t* sp, VMFrame* frame) {
+  const int32_t index = frame->nextIndex;
+  if (index >= frame->endIndex || g_VMUnwind.pending) return sp;
+  const VMInstruction& in = frame->instructions[index];
+  frame->current = in.offset;
+  frame->nextIndex = index + 1;
+  return in.handler(in.word, sp, frame->data + in.offset + 4, frame);
+}
+
 // DoThenReturnValue over the typed handler VM_ChooseArithmeticHandler picks for an add, sub, mul
 // or div word, or null when there is none.
 VMHandler VM_ChooseArithmeticThenReturnHandler(uint32_t word);

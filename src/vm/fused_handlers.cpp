@@ -666,15 +666,15 @@ uint8_t* DoFusedRunT(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame
     return VM_ThenCall(sp, frame);
   } else {
     // Most runs are followed by an ordinary instruction or a run that pushes: once a chain has
-    // remembered that, the handler stops here without one.
+    // remembered that, the handler goes on with it here, without a chain.
     const VMFusedRecord* g = Remembered(f, next);
     if (g != nullptr && g->kernel == kKernelNone) {
       Leave(frame, next, f->lastOffset);
       if (f->countsBranch && (g_VMBranchCount++ & 0xFFF) == 0xFFF) [[unlikely]] PumpMessages();
-      return sp;
+      return VM_RunNext(sp, frame);
     }
     RunChain(frame, f, next);
-    return sp;
+    return VM_RunNext(sp, frame);
   }
 }
 
