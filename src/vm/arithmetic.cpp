@@ -742,7 +742,7 @@ uint8_t* BinaryScriptMode(BinOp op, uint32_t word, uint8_t* sp, int rightBytes, 
 // ---- Binary handler body ----
 
 uint8_t* Underflow(VMFrame* frame) {
-  VM_Error(frame, "Interpreter: value stack underflow (offset %d)", frame->current);
+  VM_Error(frame, "Interpreter: value stack underflow (offset %d)", VM_CurrentOffset(frame));
   return reinterpret_cast<uint8_t*>(frame->header);
 }
 
@@ -1671,7 +1671,6 @@ uint8_t* DoSetBranchTyped(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
     }
     if (known) [[likely]] {
       // The state the branch's own handler sees: it is the instruction being executed.
-      frame->current = branchPc;
       ++frame->nextIndex;
       if ((g_VMBranchCount++ & 0xFFF) == 0xFFF) [[unlikely]] PumpMessages();
       if (truth == (opcode == kOpBt)) {

@@ -45,7 +45,7 @@ bool Holds(const uint8_t* sp, int64_t bytes, const VMFrame* frame) {
 }
 
 uint8_t* Underflow(uint8_t* sp, VMFrame* frame) {
-  VM_Error(frame, "Interpreter: value stack underflow (offset %d)", frame->current);
+  VM_Error(frame, "Interpreter: value stack underflow (offset %d)", VM_CurrentOffset(frame));
   return sp;
 }
 
@@ -438,7 +438,7 @@ uint8_t* CallValue(uint32_t word, uint8_t* sp, VMFrame* frame) {
 uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
   if (VM_WordType1(word) == kTypeVariable) return CallValue(word, sp, frame);
   if (VM_WordType1(word) != kTypeInt32 || (word & kWordHasOperand) == 0) {
-    VM_Error(frame, "Interpreter: malformed call instruction (offset %d)", frame->current);
+    VM_Error(frame, "Interpreter: malformed call instruction (offset %d)", VM_CurrentOffset(frame));
     return sp;
   }
   int32_t id;

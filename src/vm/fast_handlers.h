@@ -70,7 +70,6 @@ uint8_t* DoThenReturnValue(uint32_t word, uint8_t* sp, const uint8_t* operand, V
       [[unlikely]] {
     return sp;
   }
-  frame->current = frame->instructions[ret].offset;
   frame->nextIndex = ret + 1;
   return DoRetValueFast(frame->instructions[ret].word, sp, nullptr, frame);
 }
@@ -86,7 +85,6 @@ uint8_t* DoThenReturnValue(uint32_t word, uint8_t* sp, const uint8_t* operand, V
       sp < frame->stack + kVMStackReserve || sp > reinterpret_cast<uint8_t*>(frame->header)) {
     return sp;
   }
-  frame->current = in.offset;
   frame->nextIndex = index + 1;
   return DoCallScriptFast(in.word, sp, frame->data + in.offset + 4, frame);
 }
@@ -100,7 +98,6 @@ uint8_t* DoThenReturnValue(uint32_t word, uint8_t* sp, const uint8_t* operand, V
   const int32_t index = frame->nextIndex;
   if (index >= frame->endIndex || g_VMUnwind.pending) return sp;
   const VMInstruction& in = frame->instructions[index];
-  frame->current = in.offset;
   frame->nextIndex = index + 1;
   return in.handler(in.word, sp, frame->data + in.offset + 4, frame);
 }

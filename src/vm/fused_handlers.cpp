@@ -271,9 +271,8 @@ template <VMFusedSource kSource>
   }
 }
 
-// Places the frame where a run that ended with the instruction at 'lastOffset' goes on.
-inline void Leave(VMFrame* frame, VMFusedNext next, int32_t lastOffset) {
-  frame->current = lastOffset;
+// Places the frame where a run goes on.
+inline void Leave(VMFrame* frame, VMFusedNext next) {
   frame->nextIndex = IndexOf(next);
 }
 
@@ -404,7 +403,6 @@ bool VM_MatchFused(const uint8_t* code, int32_t size, const std::vector<int32_t>
     }
   }
   f.count = static_cast<int32_t>(i - at + 1);
-  f.lastOffset = offsets[i];
   f.endOffset = i + 1 < offsets.size() ? offsets[i + 1] : size;
   f.first = handlers[at];
   const auto slotsOf = [&f](const VMFusedOperand& o) {
@@ -445,9 +443,9 @@ namespace {
 // Writes the branch count and the frame's position back, then pumps messages; returns the
 // frame's dense locals afresh.
 [[gnu::noinline, gnu::cold]] DenseSlots PumpInChain(VMFrame* frame, VMFusedNext next,
-                                                    int32_t lastOffset, uint32_t count) {
+                                                    uint32_t count) {
   g_VMBranchCount = count;
-  Leave(frame, next, lastOffset);
+  Leave(frame, next);
   PumpMessages();
   return DenseLocals(frame);
 }
@@ -530,7 +528,7 @@ struct ChainState {
 // Counts the branch of the run just done (chain->f), pumping messages every 4,096 branches.
 inline void CountBranch(VMFrame* frame, ChainState* chain) {
   if ((chain->count++ & 0xFFF) == 0xFFF) [[unlikely]] {
-    chain->locals = PumpInChain(frame, chain->next, chain->f->lastOffset, chain->count);
+    chain->locals = PumpInChain(frame, chain->next, chain->count);
   }
 }
 
@@ -646,7 +644,7 @@ void RunChain(VMFrame* frame, const VMFusedRecord* f, VMFusedNext next) {
     if (g->countsBranch) CountBranch(frame, &chain);
   }
   g_VMBranchCount = chain.count;
-  Leave(frame, chain.next, chain.f->lastOffset);
+  Leave(frame, chain.next);
 }
 
 template <VMFusedSource kLeft, VMFusedSource kRight, Shape kShape>
@@ -662,14 +660,14 @@ uint8_t* DoFusedRunT(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame
   const VMFusedNext next = Run<kLeft, kRight, kShape>(f, locals.slots, locals.count, &sp);
   if (next == kVMFusedFailed) [[unlikely]] return f->first(word, sp, operand, frame);
   if constexpr (Pushes(kShape)) {
-    Leave(frame, next, f->lastOffset);
+    Leave(frame, next);
     return VM_ThenCall(sp, frame);
   } else {
     // Most runs are followed by an ordinary instruction or a run that pushes: once a chain has
     // remembered that, the handler goes on with it here, without a chain.
     const VMFusedRecord* g = Remembered(f, next);
     if (g != nullptr && g->kernel == kKernelNone) {
-      Leave(frame, next, f->lastOffset);
+      Leave(frame, next);
       if (f->countsBranch && (g_VMBranchCount++ & 0xFFF) == 0xFFF) [[unlikely]] PumpMessages();
       return VM_RunNext(sp, frame);
     }

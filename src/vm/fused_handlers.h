@@ -79,7 +79,6 @@ struct VMFusedRecord {
   int32_t branchTarget = 0;    // bt/bf: byte offset of the target
   int32_t jumpIndex = 0;
   int32_t jumpTarget = -1;     // after a pop: the target of a b that follows it, or -1
-  int32_t lastOffset = 0;      // byte offset of the last instruction
   uint8_t operation = 0;       // arithmetic: 0 add, 1 sub, 2 mul, 3 div
   // Comparison: bit c set when the run's answer is true (with bt/bf: when it branches) for the
   // class c of the difference: 0 below -epsilon, 1 within it, 2 above +epsilon.

@@ -43,7 +43,7 @@ int32_t g_VMRunNesting = 0;  // VM_RunCode calls running at once
 // The raise of an instruction this interpreter does not carry out yet.
 uint8_t* DoUnsupported(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
   VM_Error(frame, "Interpreter: unsupported instruction %s%s (offset %d)",
-           VM_OpcodeName(VM_WordOpcode(word)), VM_TypeSuffix(VM_WordType1(word)), frame->current);
+           VM_OpcodeName(VM_WordOpcode(word)), VM_TypeSuffix(VM_WordType1(word)), VM_CurrentOffset(frame));
   return sp;
 }
 
@@ -233,7 +233,7 @@ inline bool StackOutOfBounds(const uint8_t* sp, const VMFrame* frame) {
 // Handles an out-of-bounds stack pointer: grows the block, or stops the code on underflow.
 uint8_t* FixStack(uint8_t* sp, VMFrame* frame) {
   if (sp > StackTop(frame)) {
-    VM_Error(frame, "Interpreter: value stack underflow (offset %d)", frame->current);
+    VM_Error(frame, "Interpreter: value stack underflow (offset %d)", VM_CurrentOffset(frame));
     return StackTop(frame);
   }
   uint8_t* moved = VM_EnsureStack(sp, frame, kVMStackReserve);
@@ -312,7 +312,6 @@ uint8_t* RunInstructions(VMFrame* frame, uint8_t* sp) {
           const VMInstruction& in = frame->instructions[index];
           const uint32_t word = in.word;
           VMHandler handler = kDebug ? g_VMHandlerTable[VM_WordSlot(word)] : in.handler;
-          frame->current = in.offset;
           frame->nextIndex = index + 1;
           if constexpr (kDebug) VM_CurrentFrame = frame;
           top = handler(word, top, frame->data + in.offset + 4, frame);
@@ -429,7 +428,7 @@ namespace {
 [[gnu::noinline]] uint8_t* PopScriptFrame(uint8_t* sp, VMFrame* frame) {
   VMFrameHeader* h = frame->header;
   if (h == nullptr || h->marker != kVMFrameMarker) {
-    VM_Error(frame, "Interpreter: corrupted frame header (offset %d)", frame->current);
+    VM_Error(frame, "Interpreter: corrupted frame header (offset %d)", VM_CurrentOffset(frame));
     return sp;
   }
   --frame->depth;
@@ -754,7 +753,6 @@ inline uint8_t* RunNextInline(uint8_t* sp, VMFrame* frame) {
   const int32_t index = frame->nextIndex;
   if (frame->inlineStep || index >= frame->endIndex || g_VMUnwind.pending) return sp;
   const VMInstruction& in = frame->instructions[index];
-  frame->current = in.offset;
   frame->nextIndex = index + 1;
   struct Step {
     VMFrame* frame;
@@ -1016,7 +1014,7 @@ uint8_t* DoPush(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* fra
     default:
       return DoUnsupported(word, sp, operand, frame);
   }
-  VM_Error(frame, "Push :: Execution Error - Instruction malformed (offset %d)", frame->current);
+  VM_Error(frame, "Push :: Execution Error - Instruction malformed (offset %d)", VM_CurrentOffset(frame));
   return sp;
 }
 
@@ -1031,7 +1029,7 @@ uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* 
   if (VM_WordOpcode(word) == kOpBreak) return DoBreak(word, sp, operand, frame);
   const int type = VM_WordType1(word);
   if (sp + VM_StackSizeOfType(type) > StackTop(frame)) {
-    VM_Error(frame, "Interpreter: value stack underflow (offset %d)", frame->current);
+    VM_Error(frame, "Interpreter: value stack underflow (offset %d)", VM_CurrentOffset(frame));
     return StackTop(frame);
   }
   switch (type) {
@@ -1080,7 +1078,7 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* fram
       return sp;
     }
     if (sp + static_cast<int64_t>(a + b) * size > StackTop(frame)) {
-      VM_Error(frame, "Interpreter: value stack underflow (offset %d)", frame->current);
+      VM_Error(frame, "Interpreter: value stack underflow (offset %d)", VM_CurrentOffset(frame));
       return sp;
     }
     std::rotate(sp, sp + a * size, sp + (a + b) * size);
@@ -1089,7 +1087,7 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* fram
   if (itemBytes == 0) return sp;
   const int64_t bytes = static_cast<int64_t>((word & 0x7FFF) + 1) * itemBytes;
   if (sp + bytes > StackTop(frame)) {
-    VM_Error(frame, "Interpreter: value stack underflow (offset %d)", frame->current);
+    VM_Error(frame, "Interpreter: value stack underflow (offset %d)", VM_CurrentOffset(frame));
     return sp;
   }
   uint8_t* moved = VM_EnsureStack(sp, frame, bytes);
@@ -1119,7 +1117,7 @@ namespace {
 
 // Moves the frame to the jump target of the branch word being executed.
 inline void TakeBranch(uint32_t word, VMFrame* frame) {
-  VM_SetPosition(frame, frame->current + 4 * VM_WordBranchOffset(word));
+  VM_SetPosition(frame, VM_CurrentOffset(frame) + 4 * VM_WordBranchOffset(word));
 }
 
 // Every 4,096th branch pumps the window messages so long loops keep the window alive.
@@ -1155,7 +1153,7 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* fram
   const int type = VM_WordType1(word);
   const int size = ReturnSizeOfType(type);
   if (sp + (type == kTypeImmediate ? 0 : size) > StackTop(frame)) {
-    VM_Error(frame, "Interpreter: value stack underflow (offset %d)", frame->current);
+    VM_Error(frame, "Interpreter: value stack underflow (offset %d)", VM_CurrentOffset(frame));
     return StackTop(frame);
   }
   // The result is handed on as a whole value, whatever the type of the item returned.
@@ -1200,7 +1198,7 @@ namespace {
 
 uint8_t* DoRetValueFast(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
   if (sp + 16 > StackTop(frame)) [[unlikely]] {
-    VM_Error(frame, "Interpreter: value stack underflow (offset %d)", frame->current);
+    VM_Error(frame, "Interpreter: value stack underflow (offset %d)", VM_CurrentOffset(frame));
     return StackTop(frame);
   }
   // The whole value moves from the top of the callee's stack to the slot of the last argument.
@@ -1221,7 +1219,6 @@ uint8_t* DoReturnArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand
   ArrayIndexError_Clear();
   RValue value;
   LoadValue(&value, reinterpret_cast<const uint8_t*>(argument));
-  frame->current = frame->instructions[ret].offset;
   frame->nextIndex = ret + 1;
   return ReturnValue(value, sp, frame);
 }

@@ -97,7 +97,6 @@ struct VMFrame {
   int32_t nextIndex;         // number of the next instruction in the decoded array
   int32_t depth;             // script calls nested inside this frame
   int32_t size;              // bytecode size in bytes
-  int32_t current;           // byte offset of the instruction being executed
   const VMInstruction* instructions;  // the buffer's decoded instructions
   int32_t endIndex;          // the loop stops at this instruction number (the buffer's end)
   int32_t outerDepth;        // script frames of the runs this one is nested in
@@ -118,6 +117,12 @@ VMBuffer* VM_CallerLines(const VMFrameHeader* header);
 // or past the buffer's size).
 inline void VM_SetPosition(VMFrame* frame, int32_t offset) {
   frame->nextIndex = offset >= frame->size ? frame->endIndex : frame->offsetIndex[offset / 4];
+}
+// Byte offset of the instruction being executed: the one before the frame's next instruction,
+// which every dispatch places just before it runs a handler (a handler that jumps reads this
+// before it moves the frame).
+inline int32_t VM_CurrentOffset(const VMFrame* frame) {
+  return frame->nextIndex > 0 ? frame->instructions[frame->nextIndex - 1].offset : 0;
 }
 // Stops the frame's loop at its buffer's end.
 inline void VM_StopAtEnd(VMFrame* frame) { frame->nextIndex = frame->endIndex; }

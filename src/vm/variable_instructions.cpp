@@ -60,7 +60,7 @@ void* LoadPointer(const uint8_t* p) {
 void StorePointer(uint8_t* p, const void* v) { std::memcpy(p, &v, sizeof(v)); }
 
 uint8_t* Underflow(uint8_t* sp, VMFrame* frame) {
-  VM_Error(frame, "Interpreter: value stack underflow (offset %d)", frame->current);
+  VM_Error(frame, "Interpreter: value stack underflow (offset %d)", VM_CurrentOffset(frame));
   return sp;
 }
 
@@ -1000,7 +1000,7 @@ uint8_t* PushInlineRecord(uint8_t* sp, VMFrame* frame, CInstance* savedSelf,
 }
 
 void JumpTo(uint32_t word, VMFrame* frame) {
-  VM_SetPosition(frame, frame->current + 4 * VM_WordBranchOffset(word));
+  VM_SetPosition(frame, VM_CurrentOffset(frame) + 4 * VM_WordBranchOffset(word));
 }
 
 // The skip path: an empty record, then the closing popenv.
