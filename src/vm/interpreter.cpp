@@ -744,21 +744,20 @@ uint8_t* VM_CallScriptWithSelf(CScript* script, int32_t argc, RValue* args, VMFr
 namespace {
 
 // Runs the frame's next instruction at once, as the run loop would, from a call or a return that
-// has just placed the frame: dispatching from here is predicted apart from the loop's single
-// dispatch. Only one such step runs at a time (the machine stack stays bounded), and only when
-// the loop would run that instruction with nothing else to do first; otherwise the loop does.
-// The stack pointer needs no check: a pushed frame leaves the reserve below its header, and a
-// return lands inside its caller's area.
+// has just placed the frame, when the loop would run it with nothing else to do first; otherwise
+// the loop does. Handlers that go on this way mostly do so by tail calls, so code can run from
+// handler to handler without coming back to the loop; where they nest instead, no such step
+// starts below the frame's machine-stack floor, so the machine stack stays bounded. The stack
+// pointer needs no check: a pushed frame leaves the reserve below its header, and a return lands
+// inside its caller's area.
 inline uint8_t* RunNextInline(uint8_t* sp, VMFrame* frame) {
   const int32_t index = frame->nextIndex;
-  if (frame->inlineStep || index >= frame->endIndex || g_VMUnwind.pending) return sp;
+  if (index >= frame->endIndex || g_VMUnwind.pending ||
+      reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < frame->stackFloor) {
+    return sp;
+  }
   const VMInstruction& in = frame->instructions[index];
   frame->nextIndex = index + 1;
-  struct Step {
-    VMFrame* frame;
-    explicit Step(VMFrame* f) : frame(f) { frame->inlineStep = true; }
-    ~Step() { frame->inlineStep = false; }
-  } step(frame);
   return in.handler(in.word, sp, frame->data + in.offset + 4, frame);
 }
 
@@ -914,6 +913,10 @@ void VM_RunCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
   frame.header = header;
   frame.older = VM_CurrentFrame;
   frame.outerDepth = VM_ScriptDepth();
+  // Runs nested through native code share one budget: a nested run's floor is never below the
+  // floor of the run it is nested in.
+  frame.stackFloor = reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - kVMInlineStackBytes;
+  if (frame.older != nullptr) frame.stackFloor = std::max(frame.stackFloor, frame.older->stackFloor);
   if (VM_CurrentFrame != nullptr) VM_CurrentFrame->newer = &frame;
   VM_CurrentFrame = &frame;
   EnterBuffer(&frame, buffer, start);

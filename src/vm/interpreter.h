@@ -34,6 +34,8 @@ constexpr int32_t kVMMaxScriptDepth = 8192;
 // VM_RunCode calls nested through native code (built-ins and callbacks that run script code);
 // each takes machine stack, so a deeper run is refused with an error.
 constexpr int32_t kVMMaxNestedRuns = 256;
+// Machine stack a run lets handlers that go on to the next instruction themselves use.
+constexpr int32_t kVMInlineStackBytes = 65536;
 
 // One try block of a frame (pushed and popped by the try hooks). Stack positions are kept as
 // distances from the block's end, like the headers' links, so they stay right when the block
@@ -102,7 +104,8 @@ struct VMFrame {
   int32_t outerDepth;        // script frames of the runs this one is nested in
   int32_t* offsetIndex;
   bool stopping = false;     // a suppressed VM error ended the run; its script frames go at its end
-  bool inlineStep = false;   // a call or return is running the next instruction itself
+  uintptr_t stackFloor = 0;  // handlers stop going on to the next instruction themselves when
+                             // the machine stack reaches this address
   const VMFusedRecord* const* fused = nullptr;  // the buffer's fused runs by instruction
 };
 
