@@ -1696,42 +1696,32 @@ VMHandler SetBranchForLeft(int t2) {
   }
 }
 
-template <BinOp kOp, int kT1>
+// The typed handler of an operation, or (kThenReturn) that handler followed by ret.v as one step.
+template <BinOp kOp, int kT1, int kT2, bool kThenReturn>
+VMHandler BinaryHandler() {
+  if constexpr (kThenReturn) {
+    return DoThenReturnValue<DoBinaryTyped<kOp, kT1, kT2>>;
+  } else {
+    return DoBinaryTyped<kOp, kT1, kT2>;
+  }
+}
+
+template <BinOp kOp, int kT1, bool kThenReturn>
 VMHandler BinaryForLeft(int t2) {
   switch (t2) {
-    case kTypeInt32: return DoBinaryTyped<kOp, kT1, kTypeInt32>;
-    case kTypeDouble: return DoBinaryTyped<kOp, kT1, kTypeDouble>;
-    case kTypeVariable: return DoBinaryTyped<kOp, kT1, kTypeVariable>;
+    case kTypeInt32: return BinaryHandler<kOp, kT1, kTypeInt32, kThenReturn>();
+    case kTypeDouble: return BinaryHandler<kOp, kT1, kTypeDouble, kThenReturn>();
+    case kTypeVariable: return BinaryHandler<kOp, kT1, kTypeVariable, kThenReturn>();
     default: return nullptr;
   }
 }
 
-template <BinOp kOp>
+template <BinOp kOp, bool kThenReturn>
 VMHandler BinaryFor(int t1, int t2) {
   switch (t1) {
-    case kTypeInt32: return BinaryForLeft<kOp, kTypeInt32>(t2);
-    case kTypeDouble: return BinaryForLeft<kOp, kTypeDouble>(t2);
-    case kTypeVariable: return BinaryForLeft<kOp, kTypeVariable>(t2);
-    default: return nullptr;
-  }
-}
-
-template <BinOp kOp, int kT1>
-VMHandler BinaryThenReturnForLeft(int t2) {
-  switch (t2) {
-    case kTypeInt32: return DoThenReturnValue<DoBinaryTyped<kOp, kT1, kTypeInt32>>;
-    case kTypeDouble: return DoThenReturnValue<DoBinaryTyped<kOp, kT1, kTypeDouble>>;
-    case kTypeVariable: return DoThenReturnValue<DoBinaryTyped<kOp, kT1, kTypeVariable>>;
-    default: return nullptr;
-  }
-}
-
-template <BinOp kOp>
-VMHandler BinaryThenReturnFor(int t1, int t2) {
-  switch (t1) {
-    case kTypeInt32: return BinaryThenReturnForLeft<kOp, kTypeInt32>(t2);
-    case kTypeDouble: return BinaryThenReturnForLeft<kOp, kTypeDouble>(t2);
-    case kTypeVariable: return BinaryThenReturnForLeft<kOp, kTypeVariable>(t2);
+    case kTypeInt32: return BinaryForLeft<kOp, kTypeInt32, kThenReturn>(t2);
+    case kTypeDouble: return BinaryForLeft<kOp, kTypeDouble, kThenReturn>(t2);
+    case kTypeVariable: return BinaryForLeft<kOp, kTypeVariable, kThenReturn>(t2);
     default: return nullptr;
   }
 }
@@ -1748,20 +1738,26 @@ VMHandler SetForLeft(int t2) {
 
 bool IsFastType(int t) { return t == kTypeInt32 || t == kTypeDouble || t == kTypeVariable; }
 
-}  // namespace
-
-VMHandler VM_ChooseArithmeticThenReturnHandler(uint32_t word) {
+// The typed handler of an add, sub, mul or div word (mode 0, operand types int32, double or
+// variable; int32 division keeps the general handler), or null.
+template <bool kThenReturn>
+VMHandler ChooseBinary(uint32_t word) {
   const int t1 = VM_WordType1(word);
   const int t2 = VM_WordType2(word);
-  if (VM_ChooseArithmeticHandler(word) == nullptr) return nullptr;
+  if (!IsFastType(t1) || !IsFastType(t2) || VM_WordMode(word) != 0) return nullptr;
+  const bool ints = t1 == kTypeInt32 && t2 == kTypeInt32;
   switch (VM_WordOpcode(word)) {
-    case kOpAdd: return BinaryThenReturnFor<BinOp::kAdd>(t1, t2);
-    case kOpSub: return BinaryThenReturnFor<BinOp::kSub>(t1, t2);
-    case kOpMul: return BinaryThenReturnFor<BinOp::kMul>(t1, t2);
-    case kOpDiv: return BinaryThenReturnFor<BinOp::kDiv>(t1, t2);
+    case kOpAdd: return BinaryFor<BinOp::kAdd, kThenReturn>(t1, t2);
+    case kOpSub: return BinaryFor<BinOp::kSub, kThenReturn>(t1, t2);
+    case kOpMul: return BinaryFor<BinOp::kMul, kThenReturn>(t1, t2);
+    case kOpDiv: return ints ? nullptr : BinaryFor<BinOp::kDiv, kThenReturn>(t1, t2);
     default: return nullptr;
   }
 }
+
+}  // namespace
+
+VMHandler VM_ChooseArithmeticThenReturnHandler(uint32_t word) { return ChooseBinary<true>(word); }
 
 VMHandler VM_ChooseCompareBranchHandler(uint32_t word) {
   const int t1 = VM_WordType1(word);
@@ -1785,10 +1781,7 @@ VMHandler VM_ChooseArithmeticHandler(uint32_t word) {
   if (!IsFastType(t1) || !IsFastType(t2)) return nullptr;
   const bool ints = t1 == kTypeInt32 && t2 == kTypeInt32;
   switch (VM_WordOpcode(word)) {
-    case kOpAdd: return mode == 0 ? BinaryFor<BinOp::kAdd>(t1, t2) : nullptr;
-    case kOpSub: return mode == 0 ? BinaryFor<BinOp::kSub>(t1, t2) : nullptr;
-    case kOpMul: return mode == 0 ? BinaryFor<BinOp::kMul>(t1, t2) : nullptr;
-    case kOpDiv: return mode == 0 && !ints ? BinaryFor<BinOp::kDiv>(t1, t2) : nullptr;
+    case kOpAdd: case kOpSub: case kOpMul: case kOpDiv: return ChooseBinary<false>(word);
     case kOpSet:
       // Two int32s keep the general handler's integer comparison.
       if (ints || mode < kCmpLess || mode > kCmpGreater) return nullptr;

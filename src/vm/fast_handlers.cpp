@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "value/array.h"
-#include "value/builtin_variables.h"
 #include "value/gc.h"
 #include "value/object.h"
 #include "value/rvalue.h"

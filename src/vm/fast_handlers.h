@@ -30,17 +30,24 @@ uint8_t* DoRetValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFr
 uint8_t* DoPushLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // push.v argument.argumentN (kind in the immediate, no index): a plain argument is copied.
 uint8_t* DoPushArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// The running script's argument that the built-in variable 'id' (argument0 .. argument15) names
+// when it is one of the arguments, or null when the general read must decide.
+inline const RValue* VM_ArgumentOfVariable(int32_t id) {
+  const int32_t first = BuiltinVariable_Argument0Id();
+  const int32_t n = id - first;
+  if (first < 0 || n < 0 || n >= 16 || n >= VM_ArgCount || VM_Args == nullptr) return nullptr;
+  return &VM_Args[n];
+}
 // The argument such a push reads when it is set and plain (its copy is its 16 bytes), or null
 // when the general read must decide.
 inline const RValue* VM_PlainArgument(const uint8_t* operand) {
   uint32_t r;
   std::memcpy(&r, operand, 4);
-  const int32_t first = BuiltinVariable_Argument0Id();
-  const int32_t n = static_cast<int32_t>(r & kVarRefIdMask) - first;
-  if (first < 0 || n < 0 || n >= 16 || n >= VM_ArgCount || VM_Args == nullptr) return nullptr;
-  const uint32_t kind = VM_Args[n].kind;
+  const RValue* argument = VM_ArgumentOfVariable(static_cast<int32_t>(r & kVarRefIdMask));
+  if (argument == nullptr) return nullptr;
+  const uint32_t kind = argument->kind;
   if ((kind & kKindMask) == kKindUnset || !VM_IsPlainKind(kind)) return nullptr;
-  return &VM_Args[n];
+  return argument;
 }
 // push.v argument.argumentN; ret.v as one step (interpreter.cpp, beside the return it inlines).
 uint8_t* DoReturnArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
@@ -66,8 +73,7 @@ uint8_t* DoThenReturnValue(uint32_t word, uint8_t* sp, const uint8_t* operand, V
   const int32_t ret = frame->nextIndex;
   sp = kFirst(word, sp, operand, frame);
   if (frame->nextIndex != ret || ret >= frame->endIndex || g_VMUnwind.pending ||
-      sp < frame->stack + kVMStackReserve || sp > reinterpret_cast<uint8_t*>(frame->header))
-      [[unlikely]] {
+      VM_StackOutOfBounds(sp, frame)) [[unlikely]] {
     return sp;
   }
   frame->nextIndex = ret + 1;
@@ -81,8 +87,7 @@ uint8_t* DoThenReturnValue(uint32_t word, uint8_t* sp, const uint8_t* operand, V
   const int32_t index = frame->nextIndex;
   if (index >= frame->endIndex) return sp;
   const VMInstruction& in = frame->instructions[index];
-  if (in.handler != DoCallScriptFast || g_VMUnwind.pending ||
-      sp < frame->stack + kVMStackReserve || sp > reinterpret_cast<uint8_t*>(frame->header)) {
+  if (in.handler != DoCallScriptFast || g_VMUnwind.pending || VM_StackOutOfBounds(sp, frame)) {
     return sp;
   }
   frame->nextIndex = index + 1;
@@ -91,8 +96,8 @@ uint8_t* DoThenReturnValue(uint32_t word, uint8_t* sp, const uint8_t* operand, V
 
 // After a handler that left the stack as it found it and placed the frame at an instruction that
 // does not continue a fused chain (see fused_handlers.h): runs that instruction at once, as the
-// loop would (inside the buffer, nothing pending). The handlers such an instruction may go on to
-// are each bounded (a call's or return's own step runs one at a time), so the machine stack
+// loop would (inside the buffer, nothing pending). Every way back to such a step passes through
+// a call or a return, which goes on only above its run's machine-stack floor, so the machine stack
 // stays bounded even where the compiler makes no tail call.
 [[gnu::always_inline]] inline uint8_t* VM_RunNext(uint8_t* sp, VMFrame* frame) {
   const int32_t index = frame->nextIndex;

@@ -14,7 +14,6 @@
 
 #include "host/message_pump.h"
 #include "value/array.h"
-#include "value/builtin_variables.h"
 #include "value/object.h"
 #include "value/rvalue.h"
 #include "vm/array_element.h"
@@ -243,15 +242,10 @@ template <VMFusedSource kSource>
     *flags = cell->flags;
     return true;
   } else if constexpr (kSource == VMFusedSource::kArgument) {
-    const int32_t first = BuiltinVariable_Argument0Id();
-    const int32_t n = o.a - first;
-    if (first < 0 || static_cast<uint32_t>(n) >= 16u || n >= VM_ArgCount || VM_Args == nullptr) {
-      return false;
-    }
-    const RValue& cell = VM_Args[n];
-    if (cell.kind != kKindReal) return false;
-    *value = cell.val;
-    *flags = cell.flags;
+    const RValue* cell = VM_ArgumentOfVariable(o.a);
+    if (cell == nullptr || cell->kind != kKindReal) return false;
+    *value = cell->val;
+    *flags = cell->flags;
     return true;
   } else {
     const RValue* index = SlotAt(locals, o.aBytes);

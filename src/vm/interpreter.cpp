@@ -140,20 +140,7 @@ uint8_t* BlockEnd(const VMFrame* frame) { return frame->stack + frame->stackSize
 // Address just above the running frame's stack area: nothing above it may be popped.
 uint8_t* StackTop(const VMFrame* frame) { return reinterpret_cast<uint8_t*>(frame->header); }
 
-// Points the frame at 'buffer' decoded arrays, placed at byte offset 'offset' (an instruction of
-// the buffer or its end; never negative).
-inline void EnterBuffer(VMFrame* frame, VMBuffer* buffer, int32_t offset) {
-  frame->buffer = buffer;
-  frame->data = buffer->code;
-  frame->size = buffer->size;
-  frame->instructions = buffer->instructions;
-  frame->endIndex = buffer->endIndex;
-  frame->offsetIndex = buffer->offsetIndex;
-  frame->fused = buffer->fused;
-  VM_SetPosition(frame, offset);
-}
-
-// EnterBuffer at instruction number 'index' of 'buffer'.
+// Points the frame at 'buffer' decoded arrays, placed at instruction number 'index'.
 inline void EnterBufferAt(VMFrame* frame, VMBuffer* buffer, int32_t index) {
   frame->buffer = buffer;
   frame->data = buffer->code;
@@ -224,11 +211,6 @@ int ReturnSizeOfType(int type) {
   }
 }
 
-// Stack-bounds test after each handler: fewer than kVMStackReserve bytes left below sp, or sp
-// above the running frame's own stack area.
-inline bool StackOutOfBounds(const uint8_t* sp, const VMFrame* frame) {
-  return sp < frame->stack + kVMStackReserve || sp > StackTop(frame);
-}
 
 // Handles an out-of-bounds stack pointer: grows the block, or stops the code on underflow.
 uint8_t* FixStack(uint8_t* sp, VMFrame* frame) {
@@ -316,7 +298,7 @@ uint8_t* RunInstructions(VMFrame* frame, uint8_t* sp) {
           if constexpr (kDebug) VM_CurrentFrame = frame;
           top = handler(word, top, frame->data + in.offset + 4, frame);
           if constexpr (kDebug) VM_CurrentFrame = frame;
-          if (StackOutOfBounds(top, frame)) [[unlikely]] top = FixStack(top, frame);
+          if (VM_StackOutOfBounds(top, frame)) [[unlikely]] top = FixStack(top, frame);
           sp = top;
           if (g_VMUnwind.pending) [[unlikely]] {
             if (!TakeUnwind(frame, &sp)) {
@@ -401,9 +383,16 @@ void VM_FreeTryRecords(VMFrameHeader* h) {
 
 namespace {
 
-// Puts the caller's buffer, position, frame header and arguments of header 'h' back in 'frame'.
+// Puts the caller's self, other, code, locals, buffer, position and frame header of header 'h'
+// back in 'frame' (the callee's own locals object, if any, is dealt with first).
 [[gnu::always_inline]] inline void ResumeCaller(VMFrame* frame, const VMFrameHeader* h,
                                                 uint8_t* blockEnd) {
+  frame->self = h->callerSelf;
+  frame->other = h->callerOther;
+  frame->code = h->callerCode;
+  frame->debugWord = h->callerDebugWord;
+  frame->locals = h->callerLocals;
+  frame->localsSupplied = h->callerLocalsSupplied;
   VMBuffer* buffer = h->callerBuffer;
   if (buffer == frame->buffer) {
     frame->nextIndex = h->callerIndex;  // a recursive call returns into the same code
@@ -440,13 +429,7 @@ namespace {
       frame->self != nullptr) {
     reinterpret_cast<QBObjectBase*>(frame->self)->prototype = h->savedPrototype;
   }
-  frame->self = h->callerSelf;
-  frame->other = h->callerOther;
-  frame->code = h->callerCode;
-  frame->debugWord = h->callerDebugWord;
   if (frame->localsSupplied == 0 && frame->locals != nullptr) LocalsObjectFree(frame->locals);
-  frame->locals = h->callerLocals;
-  frame->localsSupplied = h->callerLocalsSupplied;
   ResumeCaller(frame, h, blockEnd);
   // A frame left by a return, an exit or an unwind takes its whole try list with it.
   VM_FreeTryRecords(h);
@@ -483,12 +466,6 @@ namespace {
   }
   --frame->depth;
   uint8_t* blockEnd = BlockEnd(frame);
-  frame->self = h->callerSelf;
-  frame->other = h->callerOther;
-  frame->code = h->callerCode;
-  frame->debugWord = h->callerDebugWord;
-  frame->locals = h->callerLocals;
-  frame->localsSupplied = h->callerLocalsSupplied;
   ResumeCaller(frame, h, blockEnd);
   ResumeCallerArguments(frame, h, blockEnd);
   return reinterpret_cast<uint8_t*>(leftArgs + leftArgc);
@@ -751,14 +728,8 @@ namespace {
 // pointer needs no check: a pushed frame leaves the reserve below its header, and a return lands
 // inside its caller's area.
 inline uint8_t* RunNextInline(uint8_t* sp, VMFrame* frame) {
-  const int32_t index = frame->nextIndex;
-  if (index >= frame->endIndex || g_VMUnwind.pending ||
-      reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < frame->stackFloor) {
-    return sp;
-  }
-  const VMInstruction& in = frame->instructions[index];
-  frame->nextIndex = index + 1;
-  return in.handler(in.word, sp, frame->data + in.offset + 4, frame);
+  if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < frame->stackFloor) return sp;
+  return VM_RunNext(sp, frame);
 }
 
 }  // namespace
@@ -919,7 +890,8 @@ void VM_RunCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
   if (frame.older != nullptr) frame.stackFloor = std::max(frame.stackFloor, frame.older->stackFloor);
   if (VM_CurrentFrame != nullptr) VM_CurrentFrame->newer = &frame;
   VM_CurrentFrame = &frame;
-  EnterBuffer(&frame, buffer, start);
+  EnterBufferAt(&frame, buffer, 0);
+  VM_SetPosition(&frame, start);
 
   if (locals != nullptr) {
     frame.locals = locals;

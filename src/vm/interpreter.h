@@ -127,6 +127,11 @@ inline void VM_SetPosition(VMFrame* frame, int32_t offset) {
 inline int32_t VM_CurrentOffset(const VMFrame* frame) {
   return frame->nextIndex > 0 ? frame->instructions[frame->nextIndex - 1].offset : 0;
 }
+// The stack-bounds test the loop makes after each handler: fewer than kVMStackReserve bytes left
+// below 'sp', or 'sp' above the running frame's own stack area.
+inline bool VM_StackOutOfBounds(const uint8_t* sp, const VMFrame* frame) {
+  return sp < frame->stack + kVMStackReserve || sp > reinterpret_cast<uint8_t*>(frame->header);
+}
 // Stops the frame's loop at its buffer's end.
 inline void VM_StopAtEnd(VMFrame* frame) { frame->nextIndex = frame->endIndex; }
 
