@@ -169,6 +169,20 @@ QBObjectBase* NewStruct() {
 
 const auto* const g_freeAtExit = test::AddFreeObjectsAtExit();
 
+// The built-in variables (argument0 and its kin) for one test, freed at its end.
+struct BuiltinVariablesScope {
+  BuiltinVariablesScope() {
+    VariableTablesInit(8, 8);
+    InitBuiltinVariables();
+  }
+  ~BuiltinVariablesScope() {
+    BuiltinVariables_Free();
+    VariableTablesFree();
+  }
+  BuiltinVariablesScope(const BuiltinVariablesScope&) = delete;
+  BuiltinVariablesScope& operator=(const BuiltinVariablesScope&) = delete;
+};
+
 class CallsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -272,15 +286,7 @@ TEST_F(CallsTest, WholeValueReturnsMatchInBothLoops) {
        "push.v argument.argument0\nat_ret:\nret.v\n",
        false, "jumped"},
   };
-  // argument0 and its kin are built-in variables.
-  VariableTablesInit(8, 8);
-  InitBuiltinVariables();
-  struct FreeVariables {
-    ~FreeVariables() {
-      BuiltinVariables_Free();
-      VariableTablesFree();
-    }
-  } freeVariables;
+  const BuiltinVariablesScope variables;
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     const std::string text = std::string("call.i callee 0\nret.v\ncallee:\n") + r.callee;
@@ -473,14 +479,7 @@ TEST_F(CallsTest, DeepRecursionGrowsTheStackAndReturns) {
 // and in branching recursion, in both loops: fib(15), and 2,000 nested calls that grow the stack
 // past its first block while each call's argument is made.
 TEST_F(CallsTest, RecursionThroughComputedArgumentsMatchesInBothLoops) {
-  VariableTablesInit(8, 8);
-  InitBuiltinVariables();
-  struct FreeVariables {
-    ~FreeVariables() {
-      BuiltinVariables_Free();
-      VariableTablesFree();
-    }
-  } freeVariables;
+  const BuiltinVariablesScope variables;
   struct Row {
     const char* name;
     const char* text;
