@@ -108,18 +108,13 @@ static_assert(sizeof(QBObjectBase) == kObjectBlockLarge, "a plain object fills o
 // The constructor writes every field of a plain object, so its cell is not cleared first.
 void* QBObjectBase::operator new(size_t size) {
   // Other sizes are served as the global operator serves them: zeroed, throwing on failure.
-  void* p = size == kObjectBlockLarge ? ObjectBlock_Alloc(size)
-                                   : MemoryManager::Alloc(size, __FILE__, __LINE__, true);
+  void* p = ObjectBlock_AllocSized(size, kObjectBlockLarge);
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
 
 void QBObjectBase::operator delete(void* p, size_t size) {
-  if (size == kObjectBlockLarge) {
-    ObjectBlock_Free(p, size);
-  } else {
-    MemoryManager::Free(p);
-  }
+  ObjectBlock_FreeSized(p, size, kObjectBlockLarge);
 }
 
 QBObjectBase::QBObjectBase(uint32_t slotCount, uint32_t defaultKind)

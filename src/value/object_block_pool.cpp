@@ -137,6 +137,19 @@ void ObjectBlock_Free(void* cell, size_t size) {
   pool->Push(static_cast<uint8_t*>(cell));
 }
 
+void* ObjectBlock_AllocSized(size_t size, size_t cellSize) {
+  if (size == cellSize) return ObjectBlock_Alloc(size);
+  return MemoryManager::Alloc(size, __FILE__, __LINE__, true);
+}
+
+void ObjectBlock_FreeSized(void* block, size_t size, size_t cellSize) {
+  if (size == cellSize) {
+    ObjectBlock_Free(block, size);
+  } else {
+    MemoryManager::Free(block);
+  }
+}
+
 ObjectBlockStats ObjectBlock_GetStats() {
   SpinLock lock;
   ObjectBlockStats stats;

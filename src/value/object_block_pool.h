@@ -22,6 +22,13 @@ void* ObjectBlock_Alloc(size_t size);
 // Returns a cell taken with ObjectBlock_Alloc of the same size; null is ignored.
 void ObjectBlock_Free(void* cell, size_t size);
 
+// A block of 'size' bytes for a record whose usual size is the pool's 'cellSize': a pool cell
+// (contents not set) when 'size' is 'cellSize', else a zeroed block from the memory manager.
+// Null when memory runs out.
+void* ObjectBlock_AllocSized(size_t size, size_t cellSize);
+// Returns a block taken with ObjectBlock_AllocSized with the same sizes; null is ignored.
+void ObjectBlock_FreeSized(void* block, size_t size, size_t cellSize);
+
 // Figures for tests and statistics: cells handed out and not returned, and free cells, per size.
 struct ObjectBlockStats {
   int64_t smallInUse = 0;

@@ -5,7 +5,6 @@
 #include <new>
 #include <utility>
 
-#include "platform/memory_manager.h"
 #include "value/object_block_pool.h"
 
 namespace {
@@ -17,20 +16,15 @@ static_assert(CObjectVarMap::kInitialCapacity * sizeof(CObjectVarMap::Entry) == 
 // A zeroed entry array (a hash of 0 marks an empty entry).
 CObjectVarMap::Entry* AllocEntries(int32_t slots) {
   const uint64_t bytes = static_cast<uint64_t>(slots) * sizeof(CObjectVarMap::Entry);
-  if (bytes == kObjectBlockLarge) {
-    void* cell = ObjectBlock_Alloc(kObjectBlockLarge);
-    if (cell != nullptr) std::memset(cell, 0, kObjectBlockLarge);
-    return static_cast<CObjectVarMap::Entry*>(cell);
-  }
-  return static_cast<CObjectVarMap::Entry*>(MemoryManager::Alloc(bytes, __FILE__, __LINE__, true));
+  void* block = ObjectBlock_AllocSized(bytes, kObjectBlockLarge);
+  // A pool cell comes uncleared; the memory manager's block is zeroed already.
+  if (block != nullptr && bytes == kObjectBlockLarge) std::memset(block, 0, kObjectBlockLarge);
+  return static_cast<CObjectVarMap::Entry*>(block);
 }
 
 void FreeEntries(CObjectVarMap::Entry* entries, int32_t slots) {
-  if (static_cast<uint64_t>(slots) * sizeof(CObjectVarMap::Entry) == kObjectBlockLarge) {
-    ObjectBlock_Free(entries, kObjectBlockLarge);
-  } else {
-    MemoryManager::Free(entries);
-  }
+  ObjectBlock_FreeSized(entries, static_cast<uint64_t>(slots) * sizeof(CObjectVarMap::Entry),
+                        kObjectBlockLarge);
 }
 
 }  // namespace
@@ -38,18 +32,13 @@ void FreeEntries(CObjectVarMap::Entry* entries, int32_t slots) {
 // Every field has an initialiser, so the cell is not cleared first.
 void* CObjectVarMap::operator new(size_t size) {
   // Other sizes are served as the global operator serves them: zeroed, throwing on failure.
-  void* p = size == kObjectBlockSmall ? ObjectBlock_Alloc(size)
-                                   : MemoryManager::Alloc(size, __FILE__, __LINE__, true);
+  void* p = ObjectBlock_AllocSized(size, kObjectBlockSmall);
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
 
 void CObjectVarMap::operator delete(void* p, size_t size) {
-  if (size == kObjectBlockSmall) {
-    ObjectBlock_Free(p, size);
-  } else {
-    MemoryManager::Free(p);
-  }
+  ObjectBlock_FreeSized(p, size, kObjectBlockSmall);
 }
 
 CObjectVarMap::CObjectVarMap(int32_t capacity) {
