@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "data/file_io.h"
-#include "game/event_lists.h"
+#include "instance/event_lists.h"
 #include "game/language.h"
-#include "game/object_types.h"
+#include "instance/object_types.h"
 #include "game/options.h"
 #include "game/patching.h"
 #include "game/runner_startup.h"
-#include "game/timelines.h"
+#include "instance/timelines.h"
 #include "host/dialog.h"
 #include "platform/console.h"
 #include "platform/ini_file.h"

@@ -6,8 +6,8 @@
 #include <cstdint>
 
 #include "game/data_file.h"
-#include "game/event_dispatch.h"
-#include "game/instance_registry.h"
+#include "instance/event_dispatch.h"
+#include "instance/instance_registry.h"
 #include "game/options.h"
 #include "game/run_flow.h"
 #include "game/run_hooks.h"

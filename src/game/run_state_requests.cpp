@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "game/data_file.h"
-#include "game/event_dispatch.h"
-#include "game/event_lists.h"
-#include "game/instance_registry.h"
-#include "game/object_types.h"
+#include "instance/event_dispatch.h"
+#include "instance/event_lists.h"
+#include "instance/instance_registry.h"
+#include "instance/object_types.h"
 #include "game/run_flow.h"
 #include "game/run_hooks.h"
 #include "host/process_state.h"

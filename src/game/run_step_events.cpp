@@ -8,12 +8,12 @@
 #include <vector>
 
 #include "game/data_file.h"
-#include "game/event_dispatch.h"
-#include "game/event_lists.h"
-#include "game/object_types.h"
+#include "instance/event_dispatch.h"
+#include "instance/event_lists.h"
+#include "instance/object_types.h"
 #include "game/run_flow.h"
 #include "game/run_hooks.h"
-#include "game/timelines.h"
+#include "instance/timelines.h"
 #include "instance/instance_state.h"
 #include "room/room.h"
 #include "room/room_list.h"

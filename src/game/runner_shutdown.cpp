@@ -3,14 +3,14 @@
 #include <cstdio>
 
 #include "game/data_file.h"
-#include "game/event_lists.h"
-#include "game/object_types.h"
+#include "instance/event_lists.h"
+#include "instance/object_types.h"
 #include "game/run_flow.h"
 #include "game/runner_command_line.h"
 #include "game/runner_debug_server.h"
 #include "game/runner_startup.h"
 #include "game/texture_table.h"
-#include "game/timelines.h"
+#include "instance/timelines.h"
 #include "host/save_directory.h"
 #include "host/window.h"
 #include "instance/instance_id_map.h"

@@ -3,8 +3,8 @@
 // with the right holder.
 #include "instance/instance_bookkeeping.h"
 
-#include "game/instance_registry.h"
-#include "game/object_types.h"
+#include "instance/instance_registry.h"
+#include "instance/object_types.h"
 #include "instance/collision_upkeep.h"
 #include "instance/instance_list.h"
 #include "instance/instance_state.h"

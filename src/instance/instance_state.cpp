@@ -8,7 +8,7 @@
 #include <memory>
 #include <unordered_map>
 
-#include "game/instance_registry.h"
+#include "instance/instance_registry.h"
 #include "instance/collision_upkeep.h"
 #include "instance/instance_bookkeeping.h"
 #include "instance/instance_id_map.h"

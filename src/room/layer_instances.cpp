@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "game/data_file.h"
-#include "game/instance_registry.h"
+#include "instance/instance_registry.h"
 #include "instance/instance_id_map.h"
 #include "instance/instance_state.h"
 #include "platform/console.h"

@@ -5,9 +5,9 @@
 #include "room/room.h"
 
 #include "game/data_file.h"
-#include "game/event_dispatch.h"
-#include "game/instance_registry.h"
-#include "game/object_types.h"
+#include "instance/event_dispatch.h"
+#include "instance/instance_registry.h"
+#include "instance/object_types.h"
 #include "instance/collision_upkeep.h"
 #include "instance/instance_bookkeeping.h"
 #include "instance/instance_id_map.h"

@@ -4,9 +4,9 @@
 // Every walk that can remove the entry it stands on reads the next link first.
 #include <cstdio>
 
-#include "game/event_dispatch.h"
-#include "game/instance_registry.h"
-#include "game/object_types.h"
+#include "instance/event_dispatch.h"
+#include "instance/instance_registry.h"
+#include "instance/object_types.h"
 #include "game/run_flow.h"
 #include "instance/collision_upkeep.h"
 #include "instance/instance_bookkeeping.h"

@@ -24,7 +24,7 @@
 #include "vm/code.h"
 #include "vm/errors.h"
 #include "vm/ibuffer.h"
-#include "game/instance_registry.h"
+#include "instance/instance_registry.h"
 #include "room/room_list.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"

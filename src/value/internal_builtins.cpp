@@ -22,7 +22,7 @@
 #include "vm/code.h"
 #include "vm/errors.h"
 #include "vm/exceptions.h"
-#include "game/instance_registry.h"
+#include "instance/instance_registry.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/method_binding.h"

@@ -11,7 +11,7 @@
 #include "value/var_map.h"
 #include "vm/builtins.h"
 #include "vm/errors.h"
-#include "game/instance_registry.h"
+#include "instance/instance_registry.h"
 #include "vm/interpreter.h"
 
 bool g_ArrayCopyOnWrite = false;

@@ -9,7 +9,7 @@
 #include "vm/builtins.h"
 #include "vm/code.h"
 #include "vm/errors.h"
-#include "game/instance_registry.h"
+#include "instance/instance_registry.h"
 #include "vm/instructions.h"
 #include "vm/method_calls.h"
 #include "vm/scripts.h"

@@ -23,7 +23,7 @@
 #include "vm/array_element.h"
 #include "vm/code.h"
 #include "vm/errors.h"
-#include "game/instance_registry.h"
+#include "instance/instance_registry.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/vm_buffer.h"

@@ -2,7 +2,7 @@
 // version, the paths beside the game file, options.ini, the debug side file and RunnerLoadGame.
 // Files come from the test writer; malformed ones are the writer's output with bytes changed.
 #include "game/data_file.h"
-#include "game/event_lists.h"
+#include "instance/event_lists.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "data/file_io.h"
-#include "game/object_types.h"
+#include "instance/object_types.h"
 #include "game/options.h"
 #include "game/patching.h"
 #include "game/runner_startup.h"

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "game/object_types.h"
+#include "instance/object_types.h"
 #include "instance_fixture.h"
 #include "support/object_types.h"
 #include "value/rvalue.h"

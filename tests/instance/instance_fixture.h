@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "game/instance_registry.h"
+#include "instance/instance_registry.h"
 #include "instance/collision_upkeep.h"
 #include "instance/instance_id_map.h"
 #include "instance/instance_list.h"

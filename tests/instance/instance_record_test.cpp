@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "game/object_types.h"
+#include "instance/object_types.h"
 #include "instance/instance_bookkeeping.h"
 #include "instance_fixture.h"
 #include "support/object_types.h"

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "game/data_file.h"
-#include "game/event_lists.h"
-#include "game/instance_registry.h"
-#include "game/object_types.h"
+#include "instance/event_lists.h"
+#include "instance/instance_registry.h"
+#include "instance/object_types.h"
 #include "game/run_flow.h"
 #include "game/run_hooks.h"
-#include "game/timelines.h"
+#include "instance/timelines.h"
 #include "host/process_state.h"
 #include "instance/instance_id_map.h"
 #include "instance/instance_state.h"

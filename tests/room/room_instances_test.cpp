@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "game/data_file.h"
-#include "game/instance_registry.h"
-#include "game/object_types.h"
+#include "instance/instance_registry.h"
+#include "instance/object_types.h"
 #include "game/run_flow.h"
 #include "instance/collision_upkeep.h"
 #include "instance/instance_id_map.h"

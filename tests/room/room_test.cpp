@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "game/data_file.h"
-#include "game/object_types.h"
+#include "instance/object_types.h"
 #include "room/layer.h"
 #include "room/room_list.h"
 #include "support/capture_console.h"

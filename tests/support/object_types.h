@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "game/object_types.h"
+#include "instance/object_types.h"
 
 namespace test {
 

@@ -4,7 +4,7 @@
 // Header-only; main thread only.
 #pragma once
 
-#include "game/object_types.h"
+#include "instance/object_types.h"
 #include "instance/instance_state.h"
 #include "room/room.h"
 #include "room/room_list.h"

@@ -19,7 +19,7 @@
 #include "vm/builtins.h"
 #include "vm/errors.h"
 #include "vm/ibuffer.h"
-#include "game/instance_registry.h"
+#include "instance/instance_registry.h"
 #include "support/object_types.h"
 #include "support/test_room.h"
 #include "vm/value_text.h"

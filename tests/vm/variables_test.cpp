@@ -20,7 +20,7 @@
 #include "vm/array_element.h"
 #include "vm/code.h"
 #include "vm/errors.h"
-#include "game/instance_registry.h"
+#include "instance/instance_registry.h"
 #include "support/object_types.h"
 #include "support/test_room.h"
 #include "vm/instructions.h"

@@ -1,13 +1,13 @@
 // Timelines: moment order and replacement, moment searches, the table (add, delete, names), the
 // TMLN loader against malformed input, and the timeline_* built-ins.
-#include "game/timelines.h"
+#include "instance/timelines.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "game/event_dispatch.h"
+#include "instance/event_dispatch.h"
 #include "support/capture_console.h"
 #include "support/data_file_writer.h"
 #include "support/values.h"

@@ -3,7 +3,7 @@
 // timeline_delete reports it as an error.
 #include <cstring>
 
-#include "game/timelines.h"
+#include "instance/timelines.h"
 #include "platform/console.h"
 #include "value/conversions.h"
 #include "value/script_ref.h"

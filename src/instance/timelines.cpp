@@ -1,14 +1,14 @@
 // Timelines and the timeline table. Moments live in two parallel vectors (code and step) kept in
 // increasing step order, so the per-step search of the main loop is a binary search. Names of
 // loaded timelines point into the data file image; names of added ones are owned strings.
-#include "game/timelines.h"
+#include "instance/timelines.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "game/data_file.h"
-#include "game/event_dispatch.h"
+#include "instance/event_dispatch.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 // (nodes appended at the tail of their bucket), so a lookup is one short bucket walk. Events made
 // by the loader are owned by one program-wide list and live until Object_FreeAll; tables only
 // point at them, so deleting a type never leaves another type's inherited entry dangling.
-#include "game/object_types.h"
+#include "instance/object_types.h"
 
 #include <cstring>
 #include <vector>
 
 #include "game/data_file.h"
-#include "game/event_dispatch.h"
-#include "game/instance_registry.h"
+#include "instance/event_dispatch.h"
+#include "instance/instance_registry.h"
 #include "platform/bucket_hash.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"

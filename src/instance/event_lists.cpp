@@ -1,8 +1,8 @@
 // Event lists and collision pairs (see the header). Each list is a memory-manager block that
 // grows by 5 entries; the counts live apart so a reader takes a count and a block directly.
-#include "game/event_lists.h"
+#include "instance/event_lists.h"
 
-#include "game/object_types.h"
+#include "instance/object_types.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
 #include "platform/timing.h"

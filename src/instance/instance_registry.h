@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "game/object_types.h"
+#include "instance/object_types.h"
 #include "instance/instance_id_map.h"
 #include "instance/instance_state.h"
 

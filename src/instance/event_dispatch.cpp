@@ -1,14 +1,14 @@
 // Event dispatch and event display names. Dispatch saves the current-event values and the error
 // context around each run so that nested events (event_perform, a Destroy inside a Step) restore
 // what the outer event saw. The nesting counter stops runaway recursion at 32 levels.
-#include "game/event_dispatch.h"
+#include "instance/event_dispatch.h"
 
 #include <cstdio>
 
 #include "game/data_file.h"
-#include "game/instance_registry.h"
-#include "game/object_types.h"
-#include "game/timelines.h"
+#include "instance/instance_registry.h"
+#include "instance/object_types.h"
+#include "instance/timelines.h"
 #include "room/room.h"
 #include "room/room_list.h"
 #include "value/instance.h"

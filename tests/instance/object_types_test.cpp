@@ -1,14 +1,14 @@
 // Object types: the OBJT loader (layout, physics by version, hostile input), inheritance,
 // collision-event expansion, the internal object, deletion with live instances, and target walks.
-#include "game/object_types.h"
+#include "instance/object_types.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "game/event_dispatch.h"
-#include "game/instance_registry.h"
+#include "instance/event_dispatch.h"
+#include "instance/instance_registry.h"
 #include "support/capture_console.h"
 #include "support/data_file_writer.h"
 #include "support/object_types.h"

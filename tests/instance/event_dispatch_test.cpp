@@ -2,15 +2,15 @@
 // nesting limit, the current-event values around timeline moments, and the event display names.
 // A dispatch that gets past the gate and finds its event is made visible by starting it at the
 // nesting limit: it then reports the recursion error instead of running.
-#include "game/event_dispatch.h"
+#include "instance/event_dispatch.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "game/instance_registry.h"
-#include "game/object_types.h"
-#include "game/timelines.h"
+#include "instance/instance_registry.h"
+#include "instance/object_types.h"
+#include "instance/timelines.h"
 #include "room/room.h"
 #include "room/room_list.h"
 #include "support/object_types.h"

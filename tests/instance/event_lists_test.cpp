@@ -1,14 +1,14 @@
 // Event lists and collision pairs: which (type, subtype) lists hold which objects, the collision
 // marks, and when the pair set is filled.
-#include "game/event_lists.h"
+#include "instance/event_lists.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
 
-#include "game/event_dispatch.h"
-#include "game/object_types.h"
+#include "instance/event_dispatch.h"
+#include "instance/object_types.h"
 #include "support/capture_console.h"
 #include "support/object_types.h"
 

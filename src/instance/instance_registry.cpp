@@ -1,6 +1,6 @@
 // The frame's pending lists and destroy counters. The lists are short vectors searched
 // linearly: they hold the few instances changed during one stage.
-#include "game/instance_registry.h"
+#include "instance/instance_registry.h"
 
 #include <algorithm>
 #include <vector>
