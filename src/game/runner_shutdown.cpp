@@ -14,6 +14,7 @@
 #include "host/save_directory.h"
 #include "host/window.h"
 #include "instance/instance_id_map.h"
+#include "instance/path.h"
 #include "room/room_list.h"
 #include "value/builtin_variables.h"
 #include "value/gc.h"
@@ -23,6 +24,7 @@
 #include "value/property.h"
 #include "value/variable_names.h"
 #include "vm/builtins.h"
+#include "vm/code.h"
 #include "vm/scripts.h"
 
 void RunnerFinish() {
@@ -34,6 +36,8 @@ void RunnerShutdown() {
     DebugServer_Stop();
     CodeClearBuiltins();
     Room_FreeAll();
+    // Rooms name their creation code by slot; with the rooms gone the slots go too.
+    CodeClearTable();
     InstanceIdMap_Purge();
     Run_FreeAllInstances();
     Object_FreeEventLists();
@@ -43,6 +47,7 @@ void RunnerShutdown() {
     BuiltinVariables_Free();
     TimeLine_FreeAll();
     GameFile_Free();
+    Path_FreeAll();
     DestroyMainWindow();
     // The collector thread is never stopped: wait for its batch, then a full collection.
     if (g_GCCycle.multithreaded) {

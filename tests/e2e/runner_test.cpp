@@ -395,3 +395,52 @@ TEST(RunnerE2E, FatalSignalReportsTheScriptStackAndWritesTheReportToTheSaveFolde
 }
 
 }  // namespace
+
+// A room of 5,000 placed instances, each with creation code of its own (as a large level is),
+// plays to its end and the runner exits cleanly: shut-down frees the code and its decoded form
+// in order, never in whatever order the C library's exit handlers pick.
+TEST(RunnerE2E, ManyPlacedInstancesWithCreationCodeExitCleanly) {
+  constexpr int32_t kInstances = 5000;
+  GameHarness h;
+  DataFileWriter w;
+  test::ObjectDef object;
+  object.name = "obj_placed";
+  const int32_t objectIndex = w.AddObject(object);
+  test::ObjectDef ender;
+  ender.name = "obj_ender";
+  const int32_t step = w.AddCode("gml_Object_obj_ender_3_0",
+                                 "push.v global.created\npush.i " + std::to_string(kInstances) +
+                                     "\nset.i.v eq\nbf bad\n" + Log("all created") + GameEnd(0) +
+                                     "exit.i\nbad:\n" + GameEnd(9) + "exit.i\n");
+  ASSERT_GE(step, 0) << w.error();
+  ender.events.push_back({kStep, kStepNormal, step});
+  const int32_t enderIndex = w.AddObject(ender);
+  const int32_t init = w.AddCode("gml_init", "push.i 0\nconv.i.v\npop.v.v global.created\nexit.i\n");
+  ASSERT_GE(init, 0) << w.error();
+  w.AddGlobalInit(init);
+  test::RoomDef room;
+  room.name = "rm_big";
+  test::RoomLayerDef layer;
+  layer.name = "Instances";
+  for (int32_t i = 0; i < kInstances; ++i) {
+    const int32_t id = 100001 + i;
+    const int32_t code = w.AddCode("gml_RoomCC_rm_big_" + std::to_string(i) + "_Create",
+                                   "push.v global.created\npush.i 1\nadd.i.v\n"
+                                   "pop.v.v global.created\nexit.i\n");
+    ASSERT_GE(code, 0) << w.error();
+    room.instances.push_back({.x = i % 100, .y = i / 100, .object = objectIndex, .id = id,
+                              .creationCode = code});
+    layer.instanceIds.push_back(id);
+  }
+  room.instances.push_back({.object = enderIndex, .id = 100001 + kInstances});
+  layer.instanceIds.push_back(100001 + kInstances);
+  room.layers.push_back(layer);
+  w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
+  ASSERT_TRUE(h.Write(w)) << w.error();
+  const GameRunResult r = h.Run();
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.termSignal, 0) << Describe(r);
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  EXPECT_EQ(GameRunResult::MissingInOrder(r.log, {"all created\n", "###game_end###0\n"}), "")
+      << Describe(r);
+}
