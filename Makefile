@@ -11,8 +11,11 @@ build-release: setup
 	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build build/release -j $(JOBS)
 
+# The test build: clang with AddressSanitizer and UBSan, coverage-instrumented so that the same
+# build also links the libFuzzer targets (one configuration, one compile of the sources).
 build-sanitize: setup
-	cmake -S . -B build/sanitize $(GEN) -DCMAKE_BUILD_TYPE=Sanitize
+	cmake -S . -B build/sanitize $(GEN) -DCMAKE_BUILD_TYPE=Sanitize -DKR_FUZZ=ON \
+		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build build/sanitize -j $(JOBS)
 
 # Plays the demo game (build/release/data.win, written by the build beside the runner). Without a
@@ -23,16 +26,15 @@ run: build-release
 
 # Every test through ctest, after a short fuzzing run (so ctest's summary closes the output).
 test: build-sanitize fuzz
-	cd build/sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	cd build/sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1 \
+		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # A short libFuzzer run of the data-file loader over a seed corpus made by the test writer.
 FUZZ_SECONDS ?= 60
 fuzz: build-sanitize
-	CC=clang CXX=clang++ cmake -S . -B build/fuzz $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKR_FUZZ=ON
-	cmake --build build/fuzz -j $(JOBS) --target data_file_fuzz
 	rm -rf build/fuzz-corpus && build/sanitize/tests/make_fuzz_corpus build/fuzz-corpus
-	ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 build/fuzz/data_file_fuzz \
+	ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 build/sanitize/data_file_fuzz \
 		-max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
 		build/fuzz-corpus > build/fuzz.log 2>&1 || { tail -n 60 build/fuzz.log; exit 1; }
 	@tail -n 12 build/fuzz.log

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "value/array.h"
 #include "value/gc_slot_table.h"
@@ -148,11 +149,35 @@ std::string ErrorOf(F&& f) {
 
 // ---- Collectable objects ----
 
-// Register once per test program; it runs after the last test:
+// Whether a test defined in 'file' ran in this program. A test program links every test file of
+// its folder, so an environment a file registers acts only when one of that file's tests ran.
+inline bool RanTestOf(const char* file) {
+  const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+  for (int i = 0; i < unit.total_test_suite_count(); ++i) {
+    const ::testing::TestSuite& suite = *unit.GetTestSuite(i);
+    for (int j = 0; j < suite.total_test_count(); ++j) {
+      const ::testing::TestInfo& info = *suite.GetTestInfo(j);
+      if (info.should_run() && std::string_view(info.file()) == file) return true;
+    }
+  }
+  return false;
+}
+
+// Register in a test file; it runs after the last test when one of that file's tests ran, and
+// only once per program however many files registered it:
 //   ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
 class FreeObjectsAtExit : public ::testing::Environment {
  public:
-  void TearDown() override { FreeCollectableObjects(); }
+  explicit FreeObjectsAtExit(const char* file = __builtin_FILE()) : file_(file) {}
+  void TearDown() override {
+    static bool freed = false;
+    if (freed || !RanTestOf(file_)) return;
+    freed = true;
+    FreeCollectableObjects();
+  }
+
+ private:
+  const char* file_;
 };
 
 }  // namespace test

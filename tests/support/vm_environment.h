@@ -4,31 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include <cstddef>
-#include <cstdint>
-
-#include "value/gc_slot_table.h"
-#include "value/object.h"
-#include "value/property.h"
-#include "vm/scripts.h"
+#include "support/values.h"
 
 namespace test {
 
-class FreeObjectsAtExit : public ::testing::Environment {
- public:
-  void TearDown() override {
-    for (int32_t i = 0; i < g_GCSlotTable.Capacity(); ++i) {
-      if (QBObjectBase* o = g_GCSlotTable.slots[static_cast<size_t>(i)]) o->Free(false);
-    }
-    QBObjectBase_DrainPools();
-    Object_ForgetPrototypes();
-    Script_ForgetMethodPrototype();
-  }
-};
-
-// Registers FreeObjectsAtExit; call once per test program, at namespace scope.
-inline ::testing::Environment* AddFreeObjectsAtExit() {
-  return ::testing::AddGlobalTestEnvironment(new FreeObjectsAtExit);
+// Registers FreeObjectsAtExit for the calling test file; call once per file, at namespace scope.
+inline ::testing::Environment* AddFreeObjectsAtExit(const char* file = __builtin_FILE()) {
+  return ::testing::AddGlobalTestEnvironment(new FreeObjectsAtExit(file));
 }
 
 }  // namespace test

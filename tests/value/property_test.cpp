@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/values.h"
 #include "value/builtin_variables.h"
 #include "value/conversions.h"
 #include "value/gc_slot_table.h"
@@ -129,6 +130,7 @@ QBObjectBase* NewAccessor(QBObjectBase* getter, QBObjectBase* setter) {
 class FreeObjectsAtExit : public ::testing::Environment {
  public:
   void TearDown() override {
+    if (!test::RanTestOf(__FILE__)) return;
     for (int32_t i = 0; i < g_GCSlotTable.Capacity(); ++i) {
       if (QBObjectBase* o = g_GCSlotTable.slots[static_cast<size_t>(i)]) o->Free(false);
     }
