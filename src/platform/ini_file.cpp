@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "data/file_io.h"
+#include "platform/file_io.h"
 #include "platform/memory_manager.h"
 
 namespace {

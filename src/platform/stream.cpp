@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "data/file_io.h"
 #include "platform/console.h"
+#include "platform/file_io.h"
 #include "platform/memory_manager.h"
 
 static_assert(std::endian::native == std::endian::little,

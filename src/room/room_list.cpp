@@ -3,8 +3,10 @@
 // them in a table of the same length.
 #include "room/room_list.h"
 
+#include "data/game_image.h"
 #include "game/data_file.h"
 #include "instance/instance_list.h"
+#include "platform/chunk_reader.h"
 #include "room/room.h"
 
 #include <cstdio>
