@@ -1,3 +1,5 @@
+// CStream: the growable in-memory byte stream with one cursor, its little-endian reads and
+// writes, its hexadecimal text form, zlib-compressed sub-streams and whole-file load and save.
 #include "platform/stream.h"
 
 #include <zlib.h>
