@@ -6,7 +6,7 @@
 // file size - 8), then chunks back to back: four-letter tag, u32 payload size, payload. Two passes
 // walk the chunks: the header pass (GameFile_ReadHeader) reads GEN8, STRG, VARI and the CODE
 // table and registers the built-ins; the chunk pass (GameFile_ProcessChunks) hands every chunk, in
-// file order, to the loader of the subsystem that owns it.
+// file order, to the loader its row in the chunk table (game/chunk_table.h) names.
 //
 // The image is untrusted. Every chunk header, offset, count and string record the passes read is
 // checked against the image before use; a malformed file ends the load through ReportError with
@@ -24,16 +24,9 @@
 
 class IniFile;
 
-// A chunk-pass loader. It reports its own failures; the pass does not check the result.
-using ChunkLoader = bool (*)(const GameChunk& chunk);
-
-// ---- Chunk table ----
-// Chunks owned by subsystems that have no loader yet are recorded (tag, place, size) by a
-// recording loader, so the pass accepts them; a subsystem plugs its real loader in here.
-// A null loader puts the recording loader back. Tags the pass does not know cannot be set.
-bool GameFile_SetChunkLoader(uint32_t tag, ChunkLoader loader);
-// A function run at the start of every chunk pass, to empty the subsystem's table (null: none).
-bool GameFile_SetChunkReset(uint32_t tag, void (*reset)());
+// ---- Recorded chunks ----
+// Chunks owned by subsystems that have no loader yet are recorded (tag, place, size) by the chunk
+// table's recording loader, so the pass accepts them.
 struct RecordedChunk {
   uint32_t tag = 0;
   uint64_t payloadOffset = 0;

@@ -134,8 +134,6 @@ bool RunnerEarlyInit() {
     TempDirectory_Init();
     Window_Init();
     Run_InitCaptions();
-    // The room loader plugs into the chunk pass; the other chunk owners are in the table already.
-    Room_PlugChunkLoader();
     PumpMessages();
   });
   return true;

@@ -4,7 +4,6 @@
 #include "room/room_list.h"
 
 #include "data/game_image.h"
-#include "game/data_file.h"
 #include "instance/instance_list.h"
 #include "platform/chunk_reader.h"
 #include "room/room.h"
@@ -220,9 +219,3 @@ void Room_SetCurrent(int32_t index, CRoom* room) {
   ActiveList_SetCurrent(room != nullptr ? room->ActiveList() : nullptr);
 }
 
-// ---- Start-up ----
-
-void Room_PlugChunkLoader() {
-  GameFile_SetChunkLoader(ChunkTag("ROOM"), ROOM_Load);
-  GameFile_SetChunkReset(ChunkTag("ROOM"), Room_Init);
-}
