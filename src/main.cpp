@@ -1,5 +1,5 @@
 // The runner executable: joins the arguments into one command line and runs the restart loop.
 #include "game/runner_entry.h"
-#include "host/host_paths.h"
+#include "platform/program_paths.h"
 
 int main(int argc, char** argv) { return RunnerMain(CommandLineFromArgs(argc, argv)); }

@@ -1,4 +1,5 @@
-// The game data file: choosing and reading it, the header pass, the chunk pass and the chunk table.
+// The game data file: choosing and reading it, the header pass, the chunk pass that hands each
+// chunk to its row of the chunk table, options.ini and the debug side file.
 #include "game/data_file.h"
 
 #include <dlfcn.h>
@@ -10,18 +11,20 @@
 #include <cstring>
 #include <vector>
 
-#include "data/file_io.h"
-#include "instance/event_lists.h"
+#include "game/chunk_table.h"
+#include "game/data_file_internal.h"
 #include "game/language.h"
-#include "instance/object_types.h"
 #include "game/options.h"
 #include "game/patching.h"
 #include "game/runner_startup.h"
-#include "instance/timelines.h"
 #include "host/dialog.h"
+#include "instance/event_lists.h"
+#include "instance/timelines.h"
 #include "platform/console.h"
+#include "platform/file_io.h"
 #include "platform/ini_file.h"
 #include "platform/memory_manager.h"
+#include "platform/sandbox.h"
 #include "platform/timing.h"
 #include "value/builtin_variables.h"
 #include "value/gc.h"
@@ -29,159 +32,9 @@
 #include "value/object_container.h"
 #include "vm/code.h"
 #include "vm/errors.h"
-#include "vm/scripts.h"
 #include "vm/string_table.h"
 
-GameFileState g_GameFile;
 DebugSideFile g_DebugSideFile;
-
-// ---- Bounded reading ----
-
-bool ChunkReader::Seek(uint64_t position) {
-  if (position > size_) {
-    failed_ = true;
-    return false;
-  }
-  pos_ = position;
-  return true;
-}
-
-bool ChunkReader::Skip(uint64_t bytes) {
-  if (bytes > Left()) {
-    failed_ = true;
-    return false;
-  }
-  pos_ += bytes;
-  return true;
-}
-
-bool ChunkReader::Take(void* out, uint64_t bytes) {
-  if (failed_ || bytes > Left()) {
-    failed_ = true;
-    std::memset(out, 0, bytes);
-    return false;
-  }
-  std::memcpy(out, p_ + pos_, bytes);
-  pos_ += bytes;
-  return true;
-}
-
-uint8_t ChunkReader::U8() {
-  uint8_t v;
-  Take(&v, 1);
-  return v;
-}
-
-uint16_t ChunkReader::U16() {
-  uint8_t b[2];
-  Take(b, 2);
-  return static_cast<uint16_t>(b[0] | b[1] << 8);
-}
-
-uint32_t ChunkReader::U32() {
-  uint8_t b[4];
-  Take(b, 4);
-  return ReadLE32(b);
-}
-
-uint64_t ChunkReader::U64() {
-  const uint64_t lo = U32();
-  const uint64_t hi = U32();
-  return lo | hi << 32;
-}
-
-float ChunkReader::F32() {
-  const uint32_t bits = U32();
-  float f;
-  std::memcpy(&f, &bits, 4);
-  return f;
-}
-
-bool ChunkReader::TakeAt(uint64_t offset, void* out, uint64_t bytes) {
-  if (p_ == nullptr || !Has(offset, bytes)) {
-    failed_ = true;
-    std::memset(out, 0, bytes);
-    return false;
-  }
-  std::memcpy(out, p_ + offset, bytes);
-  return true;
-}
-
-uint32_t ChunkReader::U32At(uint64_t offset) {
-  uint8_t b[4];
-  TakeAt(offset, b, 4);
-  return ReadLE32(b);
-}
-
-float ChunkReader::F32At(uint64_t offset) {
-  const uint32_t bits = U32At(offset);
-  float f;
-  std::memcpy(&f, &bits, 4);
-  return f;
-}
-
-bool ChunkReader::U32At(uint64_t offset, uint32_t* out, const char* what) {
-  uint8_t b[4];
-  const bool ok = TakeAt(offset, b, 4);
-  *out = ReadLE32(b);
-  return ok || Fail(what, offset);
-}
-
-bool ChunkReader::I32At(uint64_t offset, int32_t* out, const char* what) {
-  uint32_t v = 0;
-  const bool ok = U32At(offset, &v, what);
-  *out = static_cast<int32_t>(v);
-  return ok;
-}
-
-bool ChunkReader::F32At(uint64_t offset, float* out, const char* what) {
-  uint32_t bits = 0;
-  const bool ok = U32At(offset, &bits, what);
-  std::memcpy(out, &bits, 4);
-  return ok;
-}
-
-bool ChunkReader::TableAt(uint64_t offset, uint64_t count, const char* what) {
-  if (count <= UINT64_MAX / 4 && Has(offset, count * 4)) return true;
-  failed_ = true;
-  return Fail(what, offset);
-}
-
-const char* ChunkReader::TextAt(uint64_t offset) const {
-  if (p_ == nullptr || offset == 0 || offset >= size_) return nullptr;
-  const void* end = std::memchr(p_ + offset, 0, size_ - offset);
-  return end != nullptr ? reinterpret_cast<const char*>(p_ + offset) : nullptr;
-}
-
-bool ChunkReader::Fail(const char* what, uint64_t offset) {
-  failed_ = true;
-  if (error_.empty()) {
-    error_ = std::string(what) + " runs past the data file (offset " + std::to_string(offset) + ")";
-  }
-  return false;
-}
-
-uint32_t ReadLE32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void WriteLE32(uint8_t* p, uint32_t value) {
-  p[0] = static_cast<uint8_t>(value);
-  p[1] = static_cast<uint8_t>(value >> 8);
-  p[2] = static_cast<uint8_t>(value >> 16);
-  p[3] = static_cast<uint8_t>(value >> 24);
-}
-
-uint64_t GameFile_RoomOrderOffset(int32_t version) {
-  if (version < 8) return 44;
-  if (version < 10) return 100;
-  if (version == 10) return 104;
-  if (version == 11) return 112;
-  if (version == 12) return 120;
-  if (version == 13) return 124;
-  return 128;
-}
 
 namespace {
 
@@ -199,94 +52,8 @@ void ReadGen8Window(ChunkReader& r, GameFileHeader& h) {
 constexpr uint32_t kTagForm = ChunkTag("FORM");
 constexpr uint32_t kTagFormReversed = ChunkTag("MROF");
 
-void LoadError(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-bool LoadObjectTypes(const GameChunk& c) {
-  std::string error;
-  if (Object_LoadChunk(c.image, c.imageSize, c.payloadOffset, c.payloadSize,
-                       g_GameFile.header.bytecodeVersion, &error)) {
-    return true;
-  }
-  LoadError("%s", error.c_str());
-  return false;
-}
-
-bool LoadTimelines(const GameChunk& c) {
-  std::string error;
-  if (TimeLine_LoadChunk(c.image, c.imageSize, c.payloadOffset, c.payloadSize, &error)) return true;
-  LoadError("%s", error.c_str());
-  return false;
-}
-
-// How the chunk pass handles a tag.
-enum class ChunkKind {
-  kGen8, kGen7, kOptn, kLang, kAgrp, kScpt, kGlob, kTpag, kCode, kFunc, kTxtr, kKxen, kNine,
-  kSkipped, kPluggable
-};
-
-struct ChunkTableRow {
-  uint32_t tag;
-  ChunkKind kind;
-  ChunkLoader loader;  // pluggable rows (and AGRP): null records the chunk
-  void (*reset)();     // run at the start of the chunk pass, null for none
-};
-
-// The chunk pass's table, in the order the tool writes chunks.
-ChunkTableRow g_chunkTable[] = {
-    {ChunkTag("GEN8"), ChunkKind::kGen8, nullptr, nullptr},
-    {ChunkTag("GEN7"), ChunkKind::kGen7, nullptr, nullptr},
-    {ChunkTag("GENL"), ChunkKind::kGen7, nullptr, nullptr},
-    {ChunkTag("OPTN"), ChunkKind::kOptn, nullptr, nullptr},
-    {ChunkTag("LANG"), ChunkKind::kLang, nullptr, nullptr},
-    {ChunkTag("EXTN"), ChunkKind::kPluggable, nullptr, nullptr},
-    {ChunkTag("SOND"), ChunkKind::kPluggable, nullptr, nullptr},
-    {ChunkTag("AGRP"), ChunkKind::kAgrp, nullptr, nullptr},
-    {ChunkTag("SPRT"), ChunkKind::kPluggable, nullptr, nullptr},
-    {ChunkTag("BGND"), ChunkKind::kPluggable, nullptr, nullptr},
-    {ChunkTag("PATH"), ChunkKind::kPluggable, nullptr, nullptr},
-    {ChunkTag("SCPT"), ChunkKind::kScpt, nullptr, nullptr},
-    {ChunkTag("GLOB"), ChunkKind::kGlob, nullptr, nullptr},
-    {ChunkTag("SHDR"), ChunkKind::kPluggable, nullptr, nullptr},
-    {ChunkTag("FONT"), ChunkKind::kPluggable, nullptr, nullptr},
-    {ChunkTag("TMLN"), ChunkKind::kPluggable, LoadTimelines, TimeLine_Init},
-    {ChunkTag("OBJT"), ChunkKind::kPluggable, LoadObjectTypes, Object_Init},
-    {ChunkTag("ACRV"), ChunkKind::kPluggable, nullptr, nullptr},
-    {ChunkTag("SEQN"), ChunkKind::kPluggable, nullptr, nullptr},
-    {ChunkTag("TAGS"), ChunkKind::kPluggable, nullptr, nullptr},
-    {ChunkTag("ROOM"), ChunkKind::kPluggable, nullptr, nullptr},
-    {ChunkTag("TPAG"), ChunkKind::kTpag, nullptr, nullptr},
-    {ChunkTag("TGIN"), ChunkKind::kPluggable, nullptr, nullptr},
-    {ChunkTag("CODE"), ChunkKind::kCode, nullptr, nullptr},
-    {ChunkTag("FUNC"), ChunkKind::kFunc, nullptr, nullptr},
-    {ChunkTag("TXTR"), ChunkKind::kTxtr, nullptr, nullptr},
-    {ChunkTag("AUDO"), ChunkKind::kPluggable, nullptr, nullptr},
-    {ChunkTag("EMBI"), ChunkKind::kPluggable, nullptr, nullptr},
-    {ChunkTag("FEDS"), ChunkKind::kPluggable, nullptr, nullptr},
-    {ChunkTag("KXEN"), ChunkKind::kKxen, nullptr, nullptr},
-    {ChunkTag("NINE"), ChunkKind::kNine, nullptr, nullptr},
-    {ChunkTag("STRG"), ChunkKind::kSkipped, nullptr, nullptr},
-    {ChunkTag("VARI"), ChunkKind::kSkipped, nullptr, nullptr},
-    {ChunkTag("DAFL"), ChunkKind::kSkipped, nullptr, nullptr},
-    {ChunkTag("HELP"), ChunkKind::kSkipped, nullptr, nullptr},
-    {ChunkTag("RASP"), ChunkKind::kSkipped, nullptr, nullptr},
-    {ChunkTag("PSPS"), ChunkKind::kSkipped, nullptr, nullptr},
-    {ChunkTag("STAT"), ChunkKind::kSkipped, nullptr, nullptr},
-};
-
+// What GameFile_RecordChunk saw in the current chunk pass, in file order.
 std::vector<RecordedChunk> g_recorded;
-
-ChunkTableRow* FindRow(uint32_t tag) {
-  for (ChunkTableRow& row : g_chunkTable) {
-    if (row.tag == tag) return &row;
-  }
-  return nullptr;
-}
-
-// The stand-in loader of subsystems that have none yet.
-bool RecordChunk(const GameChunk& chunk) {
-  g_recorded.push_back(RecordedChunk{chunk.tag, chunk.payloadOffset, chunk.payloadSize});
-  return true;
-}
 
 // The tag as text (four bytes and a terminator).
 struct TagText {
@@ -296,17 +63,6 @@ struct TagText {
     text[4] = 0;
   }
 };
-
-// A load failure in the data file's own structure. Reported like every load error; with errors
-// suppressed the report returns and the caller stops.
-void LoadError(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  ReportError("Error on load\nData file: %s\n", text);
-}
 
 // The chunks of a FORM image, checked: every header and payload lies inside the image.
 bool CollectChunks(const uint8_t* image, uint64_t size, std::vector<GameChunk>* chunks,
@@ -365,7 +121,7 @@ bool ReadHeaderChunk(const GameChunk& c) {
   h.debuggingDisabled = r.U8() != 0;
   h.bytecodeVersion = r.U8();
   if (c.payloadSize < HeaderBytesNeeded(h.bytecodeVersion)) {
-    LoadError("GEN8 chunk of %llu bytes is too short for bytecode version %d",
+    GameFile_LoadError("GEN8 chunk of %llu bytes is too short for bytecode version %d",
               static_cast<unsigned long long>(c.payloadSize), h.bytecodeVersion);
     return false;
   }
@@ -406,7 +162,7 @@ bool ReadHeaderChunk(const GameChunk& c) {
   if (!CopyName(configOffset, "Default", &h.configName) ||
       !CopyName(projectOffset, "", &h.projectName) ||
       !CopyName(displayOffset, "", &h.displayName)) {
-    LoadError("GEN8 name offset lies outside the file");
+    GameFile_LoadError("GEN8 name offset lies outside the file");
     return false;
   }
   h.headerVersion = 800;
@@ -424,7 +180,7 @@ bool ReadStringTable(const GameChunk& c) {
   ChunkReader r(c.Payload(), c.payloadSize);
   const uint32_t count = r.U32();
   if (r.Failed() || count > INT32_MAX || !r.Fits(count, 4)) {
-    LoadError("STRG table of %u strings runs past its chunk", count);
+    GameFile_LoadError("STRG table of %u strings runs past its chunk", count);
     return false;
   }
   std::vector<uint32_t> offsets(count);
@@ -437,7 +193,7 @@ bool ReadStringTable(const GameChunk& c) {
       ok = length < c.imageSize - at - 4 && c.image[at + 4 + length] == 0;
     }
     if (!ok) {
-      LoadError("STRG string %u at offset %u lies outside the file", i, offset);
+      GameFile_LoadError("STRG string %u at offset %u lies outside the file", i, offset);
       return false;
     }
     offsets[i] = offset;
@@ -475,27 +231,13 @@ bool LoadCodeTable(const GameChunk& c) {
   std::string error;
   const bool newLayout = g_GameFile.header.newCodeLayout;
   if (!Code_Load(c.image, c.imageSize, c.payloadOffset, c.payloadSize, newLayout, &error)) {
-    LoadError("%s", error.c_str());
+    GameFile_LoadError("%s", error.c_str());
     return false;
   }
   ChunkReader r(c.Payload(), c.payloadSize);
   g_GameFile.codeCount = static_cast<int32_t>(r.U32());
   g_GameFile.codeTable = c.Payload() + 4;
   Patching_SetCodeRanges(CodeRanges(c, newLayout));
-  return true;
-}
-
-// A u32 count and that many u32 words after it, kept.
-bool KeepCountedTable(const GameChunk& c, const char* name, const uint8_t** payload,
-                      uint32_t* count) {
-  ChunkReader r(c.Payload(), c.payloadSize);
-  const uint32_t n = r.U32();
-  if (r.Failed() || !r.Fits(n, 4)) {
-    LoadError("%s table of %u entries runs past its chunk", name, n);
-    return false;
-  }
-  *payload = c.Payload();
-  *count = n;
   return true;
 }
 
@@ -513,9 +255,7 @@ void ResetLoaderState() {
 
 // Step 2 of the chunk pass: every resource table is emptied before loading.
 void ClearResourceTables() {
-  Script_Init();
-  OPTN_Reset();
-  for (ChunkTableRow& row : g_chunkTable) {
+  for (const ChunkTableRow& row : ChunkTable_Rows()) {
     if (row.reset != nullptr) row.reset();
   }
 }
@@ -529,48 +269,6 @@ void CreateGlobalObject() {
   g_pGCObjectContainer = container;
   global->AddObjectMember("ObjectContainer", container, 0);
   GC_StartThread();
-}
-
-void HandleChunk(const GameChunk& c, ChunkTableRow* row) {
-  std::string error;
-  switch (row->kind) {
-    case ChunkKind::kGen7:
-      g_GameFile.header.headerVersion = 700;
-      GEN8_Load(c);
-      return;
-    case ChunkKind::kGen8: GEN8_Load(c); return;
-    case ChunkKind::kOptn: OPTN_Load(c); return;
-    case ChunkKind::kLang: Language_Load(c); return;
-    case ChunkKind::kAgrp:
-      if (g_GameOptions.Get(kOptnAudioEngine)) (row->loader ? row->loader : RecordChunk)(c);
-      return;
-    case ChunkKind::kScpt:
-      if (!SCPT_Load(c.image, c.imageSize, c.payloadOffset, c.payloadSize, &error)) {
-        LoadError("%s", error.c_str());
-      }
-      return;
-    case ChunkKind::kGlob:
-      if (KeepCountedTable(c, "GLOB", &g_GameFile.glob, &g_GameFile.globCount) &&
-          !GLOB_Load(c.image, c.imageSize, c.payloadOffset, c.payloadSize, &error)) {
-        LoadError("%s", error.c_str());
-      }
-      return;
-    case ChunkKind::kTpag:
-      g_GameFile.tpag = c.Payload();
-      g_GameFile.tpagSize = c.payloadSize;
-      return;
-    case ChunkKind::kCode:
-      if (!g_GameFile.header.newCodeLayout) CODE_RemapOldOpcodes(c);
-      return;
-    case ChunkKind::kFunc: FUNC_Load(c); return;
-    case ChunkKind::kTxtr: TXTR_Load(c); return;
-    case ChunkKind::kKxen: KeepCountedTable(c, "KXEN", &g_GameFile.kxen, &g_GameFile.kxenCount); return;
-    case ChunkKind::kNine:
-      g_pRuntimeConsole->Output("Nine-slice resource type not handled yet\n");
-      return;
-    case ChunkKind::kSkipped: return;
-    case ChunkKind::kPluggable: (row->loader ? row->loader : RecordChunk)(c); return;
-  }
 }
 
 // Replaces the text from the last 'from' character of 'path' with 'replacement'; "" without one.
@@ -629,23 +327,32 @@ int32_t OrientationValue(const char* value) {
 
 }  // namespace
 
-// ---- Chunk table ----
+// ---- Shared with the chunk table ----
 
-bool GameFile_SetChunkLoader(uint32_t tag, ChunkLoader loader) {
-  ChunkTableRow* row = FindRow(tag);
-  if (row == nullptr || (row->kind != ChunkKind::kPluggable && row->kind != ChunkKind::kAgrp)) {
+void GameFile_LoadError(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  ReportError("Error on load\nData file: %s\n", text);
+}
+
+bool GameFile_KeepCountedTable(const GameChunk& c, const char* name, const uint8_t** payload,
+                               uint32_t* count) {
+  ChunkReader r(c.Payload(), c.payloadSize);
+  const uint32_t n = r.U32();
+  if (r.Failed() || !r.Fits(n, 4)) {
+    GameFile_LoadError("%s table of %u entries runs past its chunk", name, n);
     return false;
   }
-  row->loader = loader;
+  *payload = c.Payload();
+  *count = n;
   return true;
 }
 
-bool GameFile_SetChunkReset(uint32_t tag, void (*reset)()) {
-  ChunkTableRow* row = FindRow(tag);
-  if (row == nullptr || (row->kind != ChunkKind::kPluggable && row->kind != ChunkKind::kAgrp)) {
-    return false;
-  }
-  row->reset = reset;
+bool GameFile_RecordChunk(const GameChunk& chunk) {
+  g_recorded.push_back(RecordedChunk{chunk.tag, chunk.payloadOffset, chunk.payloadSize});
   return true;
 }
 
@@ -789,7 +496,7 @@ bool GameFile_ReadHeader(uint8_t* image, uint64_t size) {
   std::vector<GameChunk> chunks;
   std::string error;
   if (!CollectChunks(image, size, &chunks, &error)) {
-    LoadError("%s", error.c_str());
+    GameFile_LoadError("%s", error.c_str());
     return false;
   }
   // GEN8 and STRG in file order; CODE and VARI after the walk, because both depend on the
@@ -845,7 +552,7 @@ bool GameFile_ProcessChunks(uint8_t* image, uint64_t size) {
   std::vector<GameChunk> chunks;
   std::string error;
   if (!CollectChunks(image, size, &chunks, &error)) {
-    LoadError("%s", error.c_str());
+    GameFile_LoadError("%s", error.c_str());
     return false;
   }
   bool ok = true;
@@ -855,13 +562,13 @@ bool GameFile_ProcessChunks(uint8_t* image, uint64_t size) {
                             static_cast<uint32_t>(c.payloadSize),
                             static_cast<float>(c.payloadSize) / 1048576.0f);
     if (c.payloadSize == 0) continue;
-    ChunkTableRow* row = FindRow(c.tag);
+    const ChunkTableRow* row = ChunkTable_Find(c.tag);
     if (row == nullptr) {
       g_pRuntimeConsole->Output("unknown Chunk %s:%d\n", tag.text, static_cast<int32_t>(c.tag));
       ok = false;
       continue;
     }
-    HandleChunk(c, row);
+    if (row->loader != nullptr) row->loader(c);
   }
   return ok;
 }
@@ -869,7 +576,7 @@ bool GameFile_ProcessChunks(uint8_t* image, uint64_t size) {
 bool GEN8_Load(const GameChunk& c) {
   GameFileHeader& h = g_GameFile.header;
   if (c.payloadSize < HeaderBytesNeeded(c.payloadSize >= 2 ? c.Payload()[1] : 0)) {
-    LoadError("GEN8 chunk of %llu bytes is too short", static_cast<unsigned long long>(c.payloadSize));
+    GameFile_LoadError("GEN8 chunk of %llu bytes is too short", static_cast<unsigned long long>(c.payloadSize));
     return false;
   }
   g_GameFile.gen8 = c.Payload();
@@ -885,7 +592,7 @@ bool GEN8_Load(const GameChunk& c) {
   r.Seek(GameFile_RoomOrderOffset(h.bytecodeVersion));
   const uint32_t rooms = r.U32();
   if (r.Failed() || !r.Fits(rooms, 4)) {
-    LoadError("GEN8 room order of %u rooms runs past its chunk", rooms);
+    GameFile_LoadError("GEN8 room order of %u rooms runs past its chunk", rooms);
     return false;
   }
   h.roomOrder.resize(rooms);
@@ -894,7 +601,7 @@ bool GEN8_Load(const GameChunk& c) {
     r.Skip(40);
     const float speed = r.F32();
     if (r.Failed()) {
-      LoadError("GEN8 game speed lies past its chunk");
+      GameFile_LoadError("GEN8 game speed lies past its chunk");
       return false;
     }
     h.gameSpeed = speed;
@@ -986,22 +693,6 @@ const uint8_t* DebugInfo_GetEntry(int32_t codeIndex) {
   const uint32_t offset = r.U32();
   if (offset == 0 || offset >= s.size) return nullptr;
   return s.image + offset;
-}
-
-bool IsInGameFile(const void* p) {
-  const auto* b = static_cast<const uint8_t*>(p);
-  return g_GameFile.image != nullptr && b >= g_GameFile.image && b <= g_GameFile.end;
-}
-
-const uint8_t* GameFile_AddBase(uint32_t offset, const uint8_t* base) {
-  return offset == 0 ? nullptr : base + offset;
-}
-
-const char* GameFile_StringAt(uint32_t offset) {
-  if (offset == 0 || g_GameFile.image == nullptr || offset >= g_GameFile.size) return nullptr;
-  const uint8_t* text = g_GameFile.image + offset;
-  if (std::memchr(text, 0, g_GameFile.size - offset) == nullptr) return nullptr;
-  return reinterpret_cast<const char*>(text);
 }
 
 void GameFile_Free() {

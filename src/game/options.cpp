@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "data/file_io.h"
 #include "game/data_file.h"
 #include "game/draw_colour.h"
 #include "game/runner_startup.h"
 #include "platform/memory_manager.h"
+#include "platform/sandbox.h"
 #include "platform/timing.h"
 #include "vm/array_element.h"
 

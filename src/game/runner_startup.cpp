@@ -11,25 +11,27 @@
 #include "game/data_file.h"
 #include "game/game_flow_builtins.h"
 #include "game/main_loop.h"
-#include "instance/object_types.h"
 #include "game/run_flow.h"
 #include "game/run_hooks.h"
 #include "game/runner_builtins.h"
 #include "game/runner_debug_server.h"
-#include "data/file_io.h"
-#include "instance/timelines.h"
 #include "host/dialog.h"
-#include "host/host_paths.h"
+#include "host/host_hooks.h"
 #include "host/message_pump.h"
 #include "host/platform_init.h"
 #include "host/process_state.h"
-#include "host/save_directory.h"
 #include "host/sdl_video.h"
 #include "host/window.h"
+#include "instance/object_types.h"
+#include "instance/timelines.h"
+#include "net/debug_console.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/hash.h"
 #include "platform/memory_manager.h"
+#include "platform/program_paths.h"
+#include "platform/sandbox.h"
+#include "platform/save_directory.h"
 #include "platform/thread.h"
 #include "platform/timing.h"
 #include "room/room_list.h"
@@ -79,8 +81,8 @@ void StartDebugServer() {
   }
 }
 
-// The save directory follows the game's project name, known after the header pass; the host's
-// save-directory module also hands it to the crash reports.
+// The save directory follows the game's project name, known after the header pass; the
+// save-directory module also hands it to the crash reports through the platform hooks.
 void SetSaveDirectory() {
   const GameFileHeader& h = g_GameFile.header;
   SaveDirectory_SetProject(h.projectName.c_str(), h.infoFlags);
@@ -122,6 +124,8 @@ void Run_InitCaptions() {
 
 bool RunnerEarlyInit() {
   Runner_Guarded([] {
+    Host_InstallHooks();          // waits pump the window; crash reports follow the save folder
+    DebugConsole_InstallSink();   // forwarded console lines reach the debugger link
     MemoryManager::SetFailureCallback(MemoryFailure);
     Timing_Init();
     Crc32_InitTable();
@@ -130,8 +134,6 @@ bool RunnerEarlyInit() {
     TempDirectory_Init();
     Window_Init();
     Run_InitCaptions();
-    // The room loader plugs into the chunk pass; the other chunk owners are in the table already.
-    Room_PlugChunkLoader();
     PumpMessages();
   });
   return true;

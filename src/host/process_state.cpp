@@ -1,3 +1,5 @@
+// The entry layer's process-wide flags (running, quit, exit code, headless) and the pending and
+// current input blocks; all start cleared.
 #include "host/process_state.h"
 
 bool g_RunningFlag = false;

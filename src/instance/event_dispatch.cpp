@@ -5,10 +5,10 @@
 
 #include <cstdio>
 
-#include "game/data_file.h"
 #include "instance/instance_registry.h"
 #include "instance/object_types.h"
 #include "instance/timelines.h"
+#include "platform/chunk_reader.h"
 #include "room/room.h"
 #include "room/room_list.h"
 #include "value/instance.h"

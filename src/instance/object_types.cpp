@@ -8,10 +8,10 @@
 #include <cstring>
 #include <vector>
 
-#include "game/data_file.h"
 #include "instance/event_dispatch.h"
 #include "instance/instance_registry.h"
 #include "platform/bucket_hash.h"
+#include "platform/chunk_reader.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
 #include "platform/timing.h"

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game/data_file.h"
 #include "instance/event_dispatch.h"
+#include "platform/chunk_reader.h"
 
 namespace {
 

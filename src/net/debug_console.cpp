@@ -1,6 +1,10 @@
+// The block of console text gathered for the debugger link, and the sink hook that feeds it:
+// while forwarding is on, every console line is appended here until the next reply takes it.
 #include "net/debug_console.h"
 
 #include <cstring>
+
+#include "platform/platform_hooks.h"
 
 namespace {
 
@@ -32,3 +36,5 @@ std::string Debug_TakeConsoleOutput() {
   ConsoleBlock().reserve(kConsoleBlockSize);
   return text;
 }
+
+void DebugConsole_InstallSink() { g_PlatformHooks.consoleSink = Debug_AppendConsoleOutput; }

@@ -8,3 +8,6 @@ void Debug_AppendConsoleOutput(const char* line);
 
 // Hands over the gathered text and empties the block.
 std::string Debug_TakeConsoleOutput();
+
+// Makes Debug_AppendConsoleOutput the consoles' debugger sink (g_PlatformHooks.consoleSink).
+void DebugConsole_InstallSink();

@@ -1,3 +1,5 @@
+// Base64 encoding with the standard alphabet and "=" padding, and decoding that stops at the
+// first character outside the alphabet and never writes past the caller's buffer.
 #include "platform/base64.h"
 
 #include <array>

@@ -1,3 +1,5 @@
+// Packed-colour helpers: conversions to and from HSV on 0..255 scales and per-channel blending,
+// for packed colours and for three-byte colour records alike.
 #include "platform/colour.h"
 
 #include <algorithm>

@@ -1,9 +1,11 @@
+// The three global consoles and the one formatting path every line takes: standard output, the
+// debugger sink hook, the debug-string sink and the console's log file.
 #include "platform/console.h"
 
 #include <cstdio>
 
-#include "data/file_io.h"
-#include "net/debug_console.h"
+#include "platform/file_io.h"
+#include "platform/platform_hooks.h"
 
 ConsoleOutputState g_ConsoleOutput;
 
@@ -58,7 +60,9 @@ void TConsole::OutputV(const char* format, va_list args) {
   char line[kLineCapacity];
   vsnprintf(line, sizeof line, format, args);
 
-  if (state.debuggerForwarding) Debug_AppendConsoleOutput(line);
+  if (state.debuggerForwarding && g_PlatformHooks.consoleSink != nullptr) {
+    g_PlatformHooks.consoleSink(line);
+  }
   // No debugger-string channel exists here: that sink is standard error.
   if (state.outputDebugString) fputs(line, stderr);
 

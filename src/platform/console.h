@@ -15,7 +15,7 @@ struct DummyConsole : tagIConsole {
   void Output(const char* format, ...) override __attribute__((format(printf, 2, 3))) {}
 };
 
-// Writes to standard output, the debugger link, the debug-string sink and one log file.
+// Writes to standard output, the debugger sink hook, the debug-string sink and one log file.
 struct TConsole : tagIConsole {
   explicit TConsole(bool debugOutputFile) : m_debugOutputFile(debugOutputFile) {}
   void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)));
@@ -32,7 +32,7 @@ struct ConsoleOutputState {
   bool debugOutputFileEnabled = false;   // "-debugoutput"
   std::string debugOutputFileName;
   bool outputDebugString = false;        // "-outputdebugstring", "OutputDebugOn"/"OutputDebugOff"
-  bool debuggerForwarding = false;       // lines go to the debugger link too
+  bool debuggerForwarding = false;       // lines go to g_PlatformHooks.consoleSink too
   bool headerVersionFlag = false;        // GEN8 version 2 or more: line endings normalised on stdout
 };
 

@@ -1,3 +1,6 @@
+// File-system helpers over UTF-8 paths ("\" read as "/"): existence tests, directory creation
+// and recursive deletion, renaming, the current directory, environment variables and the temp
+// directory with its unique names. Failures show in the result only.
 #include "platform/file_system.h"
 
 #include <dirent.h>

@@ -1,9 +1,11 @@
+// IniFile: the scanner that reads INI text into sections of key/value records, the look-ups and
+// writes on them, and the text form written back through the sandbox.
 #include "platform/ini_file.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "data/file_io.h"
+#include "platform/file_io.h"
 #include "platform/memory_manager.h"
 
 namespace {

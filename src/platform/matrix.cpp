@@ -1,3 +1,5 @@
+// 4x4 transform matrices: products, transpose and inverse, and the builders of rotations,
+// look-at views and orthographic and perspective projections (row vectors on the left).
 #include "platform/matrix.h"
 
 #include <cassert>

@@ -14,9 +14,9 @@
 #include <cstring>
 #include <new>
 
-#include "net/debug_memory.h"
 #include "platform/bucket.h"
 #include "platform/console.h"
+#include "platform/memory_usage.h"
 #include "platform/mutex.h"
 
 #if defined(__SANITIZE_ADDRESS__)

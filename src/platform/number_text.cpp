@@ -1,3 +1,5 @@
+// Script numbers as text: correctly rounded (or shortest round-trip) digits from std::to_chars,
+// laid out in plain or exponential notation, and the character tests number parsing uses.
 #include "platform/number_text.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// Path text: splitting a path into drive, folder, name and extension, lexical full paths
+// and the byte-wise text helpers; every helper accepts "/" and "\" and returns "/".
 #include "platform/path.h"
 
 #include <cstring>

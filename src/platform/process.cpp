@@ -1,3 +1,5 @@
+// Starting other programs through posix_spawn, waiting for them while the pump hook keeps the
+// window live, and opening documents through "xdg-open".
 #include "platform/process.h"
 
 #include <spawn.h>
@@ -9,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/message_pump.h"
 #include "platform/path.h"
+#include "platform/platform_hooks.h"
 #include "platform/timing.h"
 
 extern char** environ;
@@ -86,7 +88,7 @@ void WaitPumping(pid_t pid) {
   for (;;) {
     pid_t r = waitpid(pid, nullptr, WNOHANG);
     if (r == pid || (r < 0 && errno != EINTR)) return;
-    PumpMessages();
+    Platform_PumpMessages();
     Timing_Sleep(kWaitPollUs, false);
   }
 }

@@ -1,3 +1,6 @@
+// The process-wide WELL512a random generator: seeding through the classic LCG, drawing words,
+// ranges and reals, and saving and restoring the state. The state is constant-initialised, so
+// it matches seed 0 before any constructor runs.
 #include "platform/random.h"
 
 namespace {

@@ -1,3 +1,5 @@
+// CStream: the growable in-memory byte stream with one cursor, its little-endian reads and
+// writes, its hexadecimal text form, zlib-compressed sub-streams and whole-file load and save.
 #include "platform/stream.h"
 
 #include <zlib.h>
@@ -7,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "data/file_io.h"
 #include "platform/console.h"
+#include "platform/file_io.h"
 #include "platform/memory_manager.h"
 
 static_assert(std::endian::native == std::endian::little,

@@ -1,3 +1,5 @@
+// The growable printf-style text buffer, kept on the C run-time heap so the memory manager can
+// write its own reports into one.
 #include "platform/text_buffer.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The monotonic microsecond clock, plain and precise sleeps (the precise one spins through the
+// pump hook so the window stays live), and the frame timer that paces frames.
 #include "platform/timing.h"
 
 #include <cerrno>
@@ -7,7 +9,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "host/message_pump.h"
+#include "platform/platform_hooks.h"
 
 namespace {
 
@@ -78,7 +80,7 @@ void Timing_Sleep(int64_t us, bool precise) {
   if (ms > 0) TimerWait(ms * 1000);
   int64_t now;
   do {
-    PumpMessages();
+    Platform_PumpMessages();
     now = Timing_Time();
   } while (now >= start && now < end);
 }

@@ -15,7 +15,8 @@ int64_t Timing_Time();
 
 // Sleeps 'us' microseconds (nothing for 0 or less, at most kMaxSleepUs). Plain mode blocks on a
 // system timer. Precise mode blocks for the whole milliseconds left after the sleep margin, then
-// spins to the end, pumping window messages, so the wake-up is on time and the window stays live.
+// spins to the end, running the pump hook (g_PlatformHooks), so the wake-up is on time and the
+// window stays live.
 void Timing_Sleep(int64_t us, bool precise);
 // Forwards to Timing_Sleep.
 void Timing_SleepWrap(int64_t us, bool precise);

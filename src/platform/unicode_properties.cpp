@@ -1,3 +1,5 @@
+// Unicode general categories and simple case mappings, looked up by binary search in the
+// generated range tables of unicode_tables.inc.
 #include "platform/unicode_properties.h"
 
 #include <algorithm>

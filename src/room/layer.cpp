@@ -5,7 +5,7 @@
 
 #include <strings.h>
 
-#include "game/data_file.h"
+#include "data/game_image.h"
 #include "platform/memory_manager.h"
 #include "room/layer_internal.h"
 

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <new>
 
-#include "game/data_file.h"
+#include "data/game_image.h"
+#include "platform/chunk_reader.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
 #include "room/layer_internal.h"

@@ -3,7 +3,7 @@
 // instance elements hold only the instance id; the room start links them to their instances.
 #include <cstring>
 
-#include "game/data_file.h"
+#include "data/game_image.h"
 #include "platform/memory_manager.h"
 #include "room/layer.h"
 #include "room/layer_internal.h"

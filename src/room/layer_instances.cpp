@@ -8,9 +8,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "game/data_file.h"
-#include "instance/instance_registry.h"
+#include "data/game_image.h"
 #include "instance/instance_id_map.h"
+#include "instance/instance_registry.h"
 #include "instance/instance_state.h"
 #include "platform/console.h"
 #include "room/layer_internal.h"

@@ -7,7 +7,7 @@
 #include <new>
 #include <vector>
 
-#include "game/data_file.h"
+#include "data/game_image.h"
 #include "platform/memory_manager.h"
 
 LayerSystemState g_LayerSystem;

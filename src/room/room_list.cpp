@@ -3,8 +3,9 @@
 // them in a table of the same length.
 #include "room/room_list.h"
 
-#include "game/data_file.h"
+#include "data/game_image.h"
 #include "instance/instance_list.h"
+#include "platform/chunk_reader.h"
 #include "room/room.h"
 
 #include <cstdio>
@@ -218,9 +219,3 @@ void Room_SetCurrent(int32_t index, CRoom* room) {
   ActiveList_SetCurrent(room != nullptr ? room->ActiveList() : nullptr);
 }
 
-// ---- Start-up ----
-
-void Room_PlugChunkLoader() {
-  GameFile_SetChunkLoader(ChunkTag("ROOM"), ROOM_Load);
-  GameFile_SetChunkReset(ChunkTag("ROOM"), Room_Init);
-}

@@ -60,6 +60,4 @@ int32_t Room_CurrentIndex();
 void Room_SetCurrent(int32_t index, CRoom* room);
 
 // ---- Start-up ----
-// Plugs ROOM_Load into the chunk pass, with Room_Init run at the start of every pass.
-void Room_PlugChunkLoader();
 void RegisterRoomBuiltins();

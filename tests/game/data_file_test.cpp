@@ -10,21 +10,22 @@
 #include <string>
 #include <vector>
 
-#include "data/file_io.h"
-#include "instance/object_types.h"
 #include "game/options.h"
 #include "game/patching.h"
 #include "game/runner_startup.h"
+#include "instance/object_types.h"
 #include "platform/ini_file.h"
 #include "platform/memory_manager.h"
+#include "platform/sandbox.h"
+#include "room/room_list.h"
 #include "support/capture_console.h"
 #include "support/data_file_writer.h"
 #include "support/game_image.h"
 #include "support/temp_dir.h"
 #include "support/values.h"
 #include "value/builtin_variables.h"
-#include "vm/arguments.h"
 #include "value/variable_names.h"
+#include "vm/arguments.h"
 #include "vm/builtins.h"
 #include "vm/code.h"
 #include "vm/errors.h"
@@ -333,23 +334,19 @@ TEST_F(DataFileTest, ZeroSizeChunksReachNoLoader) {
   EXPECT_NE(g_pGlobalObject, nullptr);
 }
 
-bool g_pluggedCalled = false;
-bool PluggedLoader(const GameChunk& c) {
-  g_pluggedCalled = c.payloadSize == 4 && c.Payload()[0] == 7;
-  return true;
-}
-
-TEST_F(DataFileTest, PluggedLoaderReplacesTheRecorder) {
-  EXPECT_FALSE(GameFile_SetChunkLoader(ChunkTag("ABCD"), PluggedLoader));
-  EXPECT_FALSE(GameFile_SetChunkLoader(ChunkTag("STRG"), PluggedLoader));
-  ASSERT_TRUE(GameFile_SetChunkLoader(ChunkTag("FONT"), PluggedLoader));
+// Rooms load through their row of the chunk table, with nothing plugged in at start-up, and the
+// row's reset empties the room list at the start of the next pass.
+TEST_F(DataFileTest, RoomsLoadThroughTheChunkTable) {
   DataFileWriter w;
-  w.SetRawChunk("FONT", {7, 0, 0, 0});
+  test::RoomDef room;
+  room.name = "rm_first";
+  w.AddRoom(room);
   ASSERT_EQ(ReadHeader(Build(w)), "");
-  EXPECT_TRUE(GameFile_ProcessChunks(g_GameFile.image, g_GameFile.size));
-  EXPECT_TRUE(g_pluggedCalled);
-  EXPECT_TRUE(GameFile_RecordedChunks().empty());
-  GameFile_SetChunkLoader(ChunkTag("FONT"), nullptr);
+  ASSERT_TRUE(GameFile_ProcessChunks(g_GameFile.image, g_GameFile.size));
+  EXPECT_TRUE(GameFile_RecordedChunks().empty()) << "the ROOM chunk reached its loader";
+  EXPECT_EQ(Room_FindByName("rm_first"), 0);
+  EXPECT_TRUE(GameFile_ProcessChunks(nullptr, 0) == false);
+  EXPECT_EQ(Room_Count(), 0) << "the ROOM row's reset ran";
 }
 
 TEST_F(DataFileTest, AudioGroupsLoadOnlyWithTheAudioEngineOption) {

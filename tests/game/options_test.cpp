@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "data/file_io.h"
 #include "game/data_file.h"
 #include "game/draw_colour.h"
 #include "game/runner_startup.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
+#include "platform/sandbox.h"
 #include "platform/timing.h"
 #include "support/capture_console.h"
 #include "support/data_file_writer.h"

@@ -6,7 +6,7 @@
 
 #include "game/runner_command_line.h"
 #include "game/runner_startup.h"
-#include "host/host_paths.h"
+#include "platform/program_paths.h"
 #include "platform/console.h"
 #include "platform/timing.h"
 

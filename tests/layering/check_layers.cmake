@@ -30,15 +30,11 @@ set(kLatePeers net physics skeleton rollback extension)
 
 # Upward edges still waiting for their move, as "from -> to" folder pairs.
 set(kExceptions
-  "platform -> host"
-  "platform -> data"
-  "platform -> net"
   "value -> instance"
   "value -> room"
   "value -> game"
   "vm -> instance"
   "instance -> room"
-  "instance -> game"
   "room -> game"
 )
 

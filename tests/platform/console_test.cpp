@@ -5,6 +5,7 @@
 #include <string>
 
 #include "net/debug_console.h"
+#include "platform/platform_hooks.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -19,8 +20,12 @@ class ConsoleTest : public ::testing::Test {
     g_ConsoleOutput.debugOutputFileEnabled = true;
     g_ConsoleOutput.debugOutputFileName = dir_.File("debug.log");
     Debug_TakeConsoleOutput();
+    DebugConsole_InstallSink();
   }
-  void TearDown() override { g_ConsoleOutput = saved_; }
+  void TearDown() override {
+    g_ConsoleOutput = saved_;
+    g_PlatformHooks = PlatformHooks{};
+  }
 
   test::TempDir dir_;
   ConsoleOutputState saved_;
@@ -34,6 +39,16 @@ TEST_F(ConsoleTest, LongLineIsCutForTheLogAndDebuggerButNotForStdout) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), text);
   EXPECT_EQ(test::ReadFile(dir_.File("output.log")), std::string(4095, 'x'));
   EXPECT_EQ(Debug_TakeConsoleOutput(), std::string(4095, 'x'));
+}
+
+TEST_F(ConsoleTest, ForwardingWithoutASinkStillWritesStdoutAndTheLog) {
+  g_PlatformHooks.consoleSink = nullptr;
+  g_ConsoleOutput.debuggerForwarding = true;
+  testing::internal::CaptureStdout();
+  g_pOutputConsole->Output("line\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "line\n");
+  EXPECT_EQ(test::ReadFile(dir_.File("output.log")), "line\n");
+  EXPECT_EQ(Debug_TakeConsoleOutput(), "") << "no sink installed: nothing reaches the debugger";
 }
 
 TEST_F(ConsoleTest, HeaderVersionFlagFoldsLineEndingPairsOnStdout) {

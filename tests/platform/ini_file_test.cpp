@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "data/file_io.h"
+#include "platform/sandbox.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "data/file_io.h"
 #include "platform/memory_manager.h"
+#include "platform/sandbox.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform_hooks.h"
+
 namespace {
 
 // Runs 'fn' and returns the microseconds it took on the runner's clock.
@@ -216,6 +218,20 @@ TEST(FrameTimer, ExtremeRatesStayInRange) {
   EXPECT_GE(timer.delta, 0);
   EXPECT_DOUBLE_EQ(FrameTimer_GetFPS(&timer),
                    timer.delta > 0 ? 1'000'000.0 / static_cast<double>(timer.delta) : 30.0);
+}
+
+// A precise sleep spins through the pump hook so the window stays live; a plain one never does.
+int g_pumps = 0;
+
+TEST(Timing, PreciseSleepRunsThePumpHookAndPlainSleepDoesNot) {
+  g_pumps = 0;
+  g_PlatformHooks.pumpMessages = [] { ++g_pumps; };
+  Timing_Sleep(2'000, false);
+  EXPECT_EQ(g_pumps, 0);
+  Timing_Sleep(2'000, true);
+  g_PlatformHooks = PlatformHooks{};
+  EXPECT_GT(g_pumps, 0);
+  Timing_Sleep(2'000, true);  // without a hook the spin simply waits
 }
 
 }  // namespace

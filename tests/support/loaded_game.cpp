@@ -33,7 +33,6 @@ void LoadedGameTest::SetUp() {
   GameStateRequest = kGameStateRunning;
   g_RunningFlag = true;
   g_ExitCode = 0;
-  Room_PlugChunkLoader();
   w_.AddGlobalInit(w_.AddCode("gml_init", "push.s \"\"\npop.v.s global.log\nexit.i\n"));
 }
 

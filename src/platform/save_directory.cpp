@@ -1,11 +1,11 @@
 // The save-directory prefix from the XDG base folders and the project name.
-#include "host/save_directory.h"
+#include "platform/save_directory.h"
 
 #include <optional>
 
-#include "host/crash_handler.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "platform/platform_hooks.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ void SaveDirectory_SetProject(const char* projectName, uint32_t infoFlags) {
   g_project = projectName != nullptr ? projectName : "";
   g_infoFlags = infoFlags;
   g_prefix.clear();
-  CrashHandler_SetSaveDirectory("");
+  if (g_PlatformHooks.saveDirectoryChanged != nullptr) g_PlatformHooks.saveDirectoryChanged("");
 }
 
 void SaveDirectory_Reset() { SaveDirectory_SetProject(nullptr, 0); }
@@ -58,6 +58,8 @@ const std::string& GetSaveDirectory() {
   if (base != "/") base += '/';
   g_prefix = base + FolderName(g_project) + "/";
   g_pDebugConsole->Output("SavePrePend = %s\n", g_prefix.c_str());
-  CrashHandler_SetSaveDirectory(g_prefix.c_str());
+  if (g_PlatformHooks.saveDirectoryChanged != nullptr) {
+    g_PlatformHooks.saveDirectoryChanged(g_prefix.c_str());
+  }
   return g_prefix;
 }

@@ -1,4 +1,4 @@
-// Memory figures for the debugger link and the memory manager's reports.
+// Memory figures for the memory manager's reports and the debugger link.
 #pragma once
 
 #include <cstdint>

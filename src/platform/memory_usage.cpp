@@ -1,5 +1,5 @@
-// Memory figures over glibc's heap statistics.
-#include "net/debug_memory.h"
+// Memory figures over glibc's heap statistics, less what the memory manager's pools hold free.
+#include "platform/memory_usage.h"
 
 #include <malloc.h>
 

@@ -1,5 +1,5 @@
 // Executable, game and absolute paths, the command line text and the save directory.
-#include "host/host_paths.h"
+#include "platform/program_paths.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -7,9 +7,11 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
-#include "host/save_directory.h"
 #include "platform/console.h"
+#include "platform/platform_hooks.h"
+#include "platform/save_directory.h"
 #include "support/capture_console.h"
 #include "support/temp_dir.h"
 
@@ -129,4 +131,18 @@ TEST_F(SaveDirectoryFixture, NoHomeAndNoVariableGivesTheEmptyPrefix) {
   SaveDirectory_SetProject("Game", 0);
   EXPECT_EQ(GetSaveDirectory(), "");
   EXPECT_EQ(console.text, "");
+}
+
+// The crash reports learn the save directory through the hook: "" when a project is named, the
+// prefix once it is computed.
+std::vector<std::string> g_savedDirectories;
+
+TEST_F(SaveDirectoryFixture, EveryChangeReachesTheSaveDirectoryHook) {
+  g_savedDirectories.clear();
+  g_PlatformHooks.saveDirectoryChanged = [](const char* dir) { g_savedDirectories.push_back(dir); };
+  SaveDirectory_SetProject("Game", 0);
+  GetSaveDirectory();
+  GetSaveDirectory();  // cached: no second notice
+  g_PlatformHooks = PlatformHooks{};
+  EXPECT_EQ(g_savedDirectories, (std::vector<std::string>{"", "/home/player/.local/share/Game/"}));
 }

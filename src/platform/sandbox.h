@@ -1,19 +1,15 @@
-// Whole-file access and the file-name sandbox.
-//
-// A game names files relative to itself. Every name that reaches the file system from a script,
-// an asset loader or an extension goes through one of two mappings: the read mapping re-roots it
-// into the game directory (the data file's folder), the write mapping into the per-user save
-// directory. Names outside those places are refused (mapped to "") unless an allow-list entry or
-// the game's "sandbox off" option lets them through. "\" in a name is read as "/".
+// The file-name sandbox. A game names files relative to itself. Every name that reaches the file
+// system from a script, an asset loader or an extension goes through one of two mappings: the
+// read mapping re-roots it into the game directory (the data file's folder), the write mapping
+// into the per-user save directory. Names outside those places are refused (mapped to "") unless
+// an allow-list entry or the game's "sandbox off" option lets them through. "\" in a name is read
+// as "/".
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
-
-class IniFile;
 
 // One allow-list entry. New entries go to the front of their list.
 struct PathListEntry {
@@ -64,33 +60,3 @@ bool Sandbox_IsDisabled();
 // fails as for a missing file.
 int32_t SandboxPathForRead(char* destination, size_t length, const char* name);
 int32_t SandboxPathForWrite(char* destination, size_t length, const char* name);
-
-// The whole file at 'path' in a new block from MemoryManager::Alloc, followed by one zero byte
-// that 'size' doesn't count; null (size 0) when it doesn't open for binary reading. The caller
-// releases the block with MemoryManager::Free.
-uint8_t* LoadWholeFile(const char* path, size_t* size);
-// LoadWholeFile of the name through the read mapping.
-uint8_t* LoadFileRead(const char* name, size_t* size);
-// LoadWholeFile of the name through the write mapping.
-uint8_t* LoadFileWrite(const char* name, size_t* size);
-
-// True when the write-mapped name opens for binary reading.
-bool FileExistsWrite(const char* name);
-// True when the path opens for binary reading.
-bool FileExistsUtf8(const char* path);
-// The file's size in bytes; -1 when it doesn't open or is larger than an int32 can hold.
-int32_t File_GetSize(const char* path);
-
-// Writes 'length' bytes as the whole file of the write-mapped name, creating its parent folders.
-// False when the file doesn't open or not every byte reached the disk.
-bool SaveWholeFile(const char* name, const void* block, size_t length);
-// Deletes the write-mapped file; true when it was deleted.
-bool File_DeleteWrite(const char* name);
-// Creates every missing folder of 'path' up to its last separator; nothing when it has none.
-void File_CreateParentDirectories(const char* path);
-
-// Opens a file by its UTF-8 name ("\" read as "/"). A directory doesn't open.
-FILE* fopen_utf8(const char* fileName, const char* mode);
-
-// Per-platform hook run when the game's "options.ini" is loaded; nothing to do here.
-void LoadSave_ReadOptions(IniFile* ini);

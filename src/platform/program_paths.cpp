@@ -1,5 +1,5 @@
 // Executable, game and absolute paths, and the command line text.
-#include "host/host_paths.h"
+#include "platform/program_paths.h"
 
 #include <limits.h>
 #include <unistd.h>

@@ -1,4 +1,5 @@
-#include "data/file_io.h"
+#include "platform/sandbox.h"
+#include "platform/file_io.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -9,8 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/console.h"
-#include "support/capture_console.h"
 #include "platform/memory_manager.h"
+#include "support/capture_console.h"
 #include "support/temp_dir.h"
 
 namespace {

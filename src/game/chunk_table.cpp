@@ -1,0 +1,141 @@
+// The chunk table's rows, and the small loaders that fit each owner's chunk reading to the one
+// ChunkLoader form: they add the version or option the owner needs and report its error text.
+// Chunks of subsystems that have no loader yet are recorded by GameFile_RecordChunk.
+#include "game/chunk_table.h"
+
+#include <string>
+
+#include "data/game_image.h"
+#include "game/data_file.h"
+#include "game/data_file_internal.h"
+#include "game/language.h"
+#include "game/options.h"
+#include "game/patching.h"
+#include "instance/object_types.h"
+#include "instance/timelines.h"
+#include "platform/console.h"
+#include "room/room.h"
+#include "room/room_list.h"
+#include "vm/scripts.h"
+
+namespace {
+
+// GEN7 and GENL are read as GEN8 after marking the older header.
+bool LoadGen7(const GameChunk& c) {
+  g_GameFile.header.headerVersion = 700;
+  return GEN8_Load(c);
+}
+
+// Audio groups load only with the audio engine option.
+bool LoadAudioGroups(const GameChunk& c) {
+  return !g_GameOptions.Get(kOptnAudioEngine) || GameFile_RecordChunk(c);
+}
+
+bool LoadScripts(const GameChunk& c) {
+  std::string error;
+  if (SCPT_Load(c.image, c.imageSize, c.payloadOffset, c.payloadSize, &error)) return true;
+  GameFile_LoadError("%s", error.c_str());
+  return false;
+}
+
+bool LoadGlobalScripts(const GameChunk& c) {
+  std::string error;
+  if (!GameFile_KeepCountedTable(c, "GLOB", &g_GameFile.glob, &g_GameFile.globCount)) return false;
+  if (GLOB_Load(c.image, c.imageSize, c.payloadOffset, c.payloadSize, &error)) return true;
+  GameFile_LoadError("%s", error.c_str());
+  return false;
+}
+
+bool LoadObjectTypes(const GameChunk& c) {
+  std::string error;
+  if (Object_LoadChunk(c.image, c.imageSize, c.payloadOffset, c.payloadSize,
+                       g_GameFile.header.bytecodeVersion, &error)) {
+    return true;
+  }
+  GameFile_LoadError("%s", error.c_str());
+  return false;
+}
+
+bool LoadTimelines(const GameChunk& c) {
+  std::string error;
+  if (TimeLine_LoadChunk(c.image, c.imageSize, c.payloadOffset, c.payloadSize, &error)) return true;
+  GameFile_LoadError("%s", error.c_str());
+  return false;
+}
+
+// The texture pages are kept for TXTR_Load.
+bool KeepTexturePages(const GameChunk& c) {
+  g_GameFile.tpag = c.Payload();
+  g_GameFile.tpagSize = c.payloadSize;
+  return true;
+}
+
+// The header pass read the code table; files of the old layout get their opcodes remapped.
+bool LoadCode(const GameChunk& c) {
+  return g_GameFile.header.newCodeLayout || CODE_RemapOldOpcodes(c);
+}
+
+bool KeepExtensionTable(const GameChunk& c) {
+  return GameFile_KeepCountedTable(c, "KXEN", &g_GameFile.kxen, &g_GameFile.kxenCount);
+}
+
+bool SkipNineSlices(const GameChunk&) {
+  g_pRuntimeConsole->Output("Nine-slice resource type not handled yet\n");
+  return true;
+}
+
+constexpr ChunkLoader kRecord = GameFile_RecordChunk;
+
+// In the order the tool writes chunks. STRG, VARI and the rest without a loader were read by the
+// header pass or carry nothing the runner uses.
+constexpr ChunkTableRow kChunkTable[] = {
+    {ChunkTag("GEN8"), GEN8_Load, nullptr},
+    {ChunkTag("GEN7"), LoadGen7, nullptr},
+    {ChunkTag("GENL"), LoadGen7, nullptr},
+    {ChunkTag("OPTN"), OPTN_Load, OPTN_Reset},
+    {ChunkTag("LANG"), Language_Load, nullptr},
+    {ChunkTag("EXTN"), kRecord, nullptr},
+    {ChunkTag("SOND"), kRecord, nullptr},
+    {ChunkTag("AGRP"), LoadAudioGroups, nullptr},
+    {ChunkTag("SPRT"), kRecord, nullptr},
+    {ChunkTag("BGND"), kRecord, nullptr},
+    {ChunkTag("PATH"), kRecord, nullptr},
+    {ChunkTag("SCPT"), LoadScripts, Script_Init},
+    {ChunkTag("GLOB"), LoadGlobalScripts, nullptr},
+    {ChunkTag("SHDR"), kRecord, nullptr},
+    {ChunkTag("FONT"), kRecord, nullptr},
+    {ChunkTag("TMLN"), LoadTimelines, TimeLine_Init},
+    {ChunkTag("OBJT"), LoadObjectTypes, Object_Init},
+    {ChunkTag("ACRV"), kRecord, nullptr},
+    {ChunkTag("SEQN"), kRecord, nullptr},
+    {ChunkTag("TAGS"), kRecord, nullptr},
+    {ChunkTag("ROOM"), ROOM_Load, Room_Init},
+    {ChunkTag("TPAG"), KeepTexturePages, nullptr},
+    {ChunkTag("TGIN"), kRecord, nullptr},
+    {ChunkTag("CODE"), LoadCode, nullptr},
+    {ChunkTag("FUNC"), FUNC_Load, nullptr},
+    {ChunkTag("TXTR"), TXTR_Load, nullptr},
+    {ChunkTag("AUDO"), kRecord, nullptr},
+    {ChunkTag("EMBI"), kRecord, nullptr},
+    {ChunkTag("FEDS"), kRecord, nullptr},
+    {ChunkTag("KXEN"), KeepExtensionTable, nullptr},
+    {ChunkTag("NINE"), SkipNineSlices, nullptr},
+    {ChunkTag("STRG"), nullptr, nullptr},
+    {ChunkTag("VARI"), nullptr, nullptr},
+    {ChunkTag("DAFL"), nullptr, nullptr},
+    {ChunkTag("HELP"), nullptr, nullptr},
+    {ChunkTag("RASP"), nullptr, nullptr},
+    {ChunkTag("PSPS"), nullptr, nullptr},
+    {ChunkTag("STAT"), nullptr, nullptr},
+};
+
+}  // namespace
+
+std::span<const ChunkTableRow> ChunkTable_Rows() { return kChunkTable; }
+
+const ChunkTableRow* ChunkTable_Find(uint32_t tag) {
+  for (const ChunkTableRow& row : kChunkTable) {
+    if (row.tag == tag) return &row;
+  }
+  return nullptr;
+}

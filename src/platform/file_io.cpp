@@ -1,0 +1,118 @@
+// Whole-file reads into memory-manager blocks, whole-file writes that report short writes, and
+// fopen_utf8, which reads "\" as "/" and refuses directories.
+#include "platform/file_io.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <memory>
+#include <string>
+
+#include "platform/file_system.h"
+#include "platform/memory_manager.h"
+#include "platform/path.h"
+#include "platform/sandbox.h"
+
+namespace {
+
+// Mapped paths are built in buffers of this size by the whole-file helpers.
+constexpr size_t kMappedPathBytes = 2048;
+
+std::string MapWrite(const char* name) {
+  char mapped[kMappedPathBytes];
+  SandboxPathForWrite(mapped, sizeof mapped, name);
+  return mapped;
+}
+
+std::string MapRead(const char* name) {
+  char mapped[kMappedPathBytes];
+  SandboxPathForRead(mapped, sizeof mapped, name);
+  return mapped;
+}
+
+// Closes a FILE* on scope exit.
+struct FileCloser {
+  void operator()(FILE* f) const { fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+}  // namespace
+// Only regular files are loaded: a device or pipe has no whole content to read.
+uint8_t* LoadWholeFile(const char* path, size_t* size) {
+  if (size != nullptr) *size = 0;
+  FilePtr f(fopen_utf8(path, "rb"));
+  if (f == nullptr) return nullptr;
+  struct stat st {};
+  if (fstat(fileno(f.get()), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 0) return nullptr;
+  size_t expected = static_cast<size_t>(st.st_size);
+  auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(expected + 1, __FILE__, __LINE__, false));
+  if (block == nullptr) return nullptr;
+  size_t got = fread(block, 1, expected, f.get());
+  if (got < expected && ferror(f.get())) {
+    MemoryManager::Free(block);
+    return nullptr;
+  }
+  block[got] = 0;
+  if (size != nullptr) *size = got;
+  return block;
+}
+
+uint8_t* LoadFileRead(const char* name, size_t* size) {
+  return LoadWholeFile(MapRead(name).c_str(), size);
+}
+
+uint8_t* LoadFileWrite(const char* name, size_t* size) {
+  return LoadWholeFile(MapWrite(name).c_str(), size);
+}
+
+bool FileExistsWrite(const char* name) { return FileExistsUtf8(MapWrite(name).c_str()); }
+
+bool FileExistsUtf8(const char* path) { return FilePtr(fopen_utf8(path, "rb")) != nullptr; }
+
+int32_t File_GetSize(const char* path) {
+  FilePtr f(fopen_utf8(path, "rb"));
+  if (f == nullptr) return -1;
+  struct stat st {};
+  if (fstat(fileno(f.get()), &st) != 0 || st.st_size < 0 || st.st_size > INT32_MAX) return -1;
+  return static_cast<int32_t>(st.st_size);
+}
+
+// A short write or a failed close (a full disk shows up there, when the buffered bytes are
+// flushed) reports false, so callers keep their data marked unsaved.
+bool SaveWholeFile(const char* name, const void* block, size_t length) {
+  if (block == nullptr && length > 0) return false;
+  std::string path = MapWrite(name);
+  File_CreateParentDirectories(path.c_str());
+  FILE* f = fopen_utf8(path.c_str(), "wb");
+  if (f == nullptr) return false;
+  bool ok = length == 0 || fwrite(block, 1, length, f) == length;
+  if (fclose(f) != 0) ok = false;
+  return ok;
+}
+
+bool File_DeleteWrite(const char* name) {
+  std::string path = MapWrite(name);
+  return !path.empty() && unlink(path.c_str()) == 0;
+}
+
+void File_CreateParentDirectories(const char* path) {
+  std::string parent = FilenamePath(path, false);
+  if (!parent.empty()) CreateDirectoryTree(parent.c_str());
+}
+
+FILE* fopen_utf8(const char* fileName, const char* mode) {
+  if (fileName == nullptr || mode == nullptr) return nullptr;
+  FILE* f = fopen(Path_WithSlashes(fileName).c_str(), mode);
+  if (f == nullptr) return nullptr;
+  struct stat st {};
+  if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    fclose(f);
+    errno = EISDIR;
+    return nullptr;
+  }
+  return f;
+}
+
+void LoadSave_ReadOptions(IniFile* ini) {}
