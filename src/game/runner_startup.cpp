@@ -26,6 +26,7 @@
 #include "host/save_directory.h"
 #include "host/sdl_video.h"
 #include "host/window.h"
+#include "instance/world_hooks.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
 #include "platform/hash.h"
@@ -138,6 +139,8 @@ bool RunnerEarlyInit() {
 }
 
 void RegisterAllBuiltins() {
+  // The script core's calls into the world, before any script can run.
+  World_InstallHooks();
   InitBuiltinVariables();
   CodeClearBuiltins();
   RegisterVMInternalBuiltins();

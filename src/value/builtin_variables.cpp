@@ -24,11 +24,10 @@
 #include "vm/code.h"
 #include "vm/errors.h"
 #include "vm/ibuffer.h"
-#include "instance/instance_registry.h"
-#include "room/room_list.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/value_text.h"
+#include "vm/world_hooks.h"
 
 BuiltinVariableEntry g_BuiltinVariables[kBuiltinVariableCapacity];
 int32_t g_BuiltinVariableCount = 0;
@@ -179,15 +178,19 @@ bool BuiltinFunctionMethod(const char* name, RValue* result) {
   return true;
 }
 
-// Writes every instance the iterator gives; counts the writes and keeps the last result.
-bool WriteEach(TargetWalk& it, int32_t id, int32_t arrayIndex, const RValue* value,
-               int32_t* written) {
+// A write to every object of a target walk: counts the writes and keeps the last result.
+struct WriteEachState {
+  int32_t id;
+  int32_t arrayIndex;
+  const RValue* value;
+  int32_t written = 0;
   bool result = false;
-  for (QBObjectBase* o = it.Next(); o != nullptr; o = it.Next()) {
-    result = Variable_SetOnObject(o, id, arrayIndex, value);
-    ++*written;
-  }
-  return result;
+};
+
+void WriteOne(QBObjectBase* object, bool, void* context) {
+  auto* state = static_cast<WriteEachState*>(context);
+  state->result = Variable_SetOnObject(object, state->id, state->arrayIndex, state->value);
+  ++state->written;
 }
 
 }  // namespace
@@ -406,7 +409,7 @@ bool Variable_SetOnObject(QBObjectBase* object, int32_t id, int32_t arrayIndex,
 
 bool Variable_GetOnObjectIndex(int32_t objectIndex, int32_t id, int32_t arrayIndex,
                                RValue* result, bool createArray, bool secondFlag) {
-  QBObjectBase* first = FindFirstObjectOfTarget(objectIndex, nullptr, nullptr);
+  QBObjectBase* first = VMWorld_FirstObjectOfTarget(objectIndex, nullptr, nullptr);
   if (first == nullptr) {
     SetUnset(result);
     g_VariableTargetNotFound = true;
@@ -427,28 +430,29 @@ bool Variable_GetOnTarget(int32_t target, int32_t id, int32_t arrayIndex, RValue
 }
 
 bool Variable_SetOnTarget(int32_t target, int32_t id, int32_t arrayIndex, const RValue* value) {
-  int32_t written = 0;
+  WriteEachState each{id, arrayIndex, value};
   if (target == kTargetAll) {
-    if (Room_Current() == nullptr) return false;
-    TargetWalk it(kTargetAll, nullptr, nullptr);
-    const bool result = WriteEach(it, id, arrayIndex, value, &written);
-    if (written == 0) ReportError("Unable to find any instance for object index '%d'", target);
-    return result;
+    if (!VMWorld_RoomIsCurrent()) return false;
+    VMWorld_WalkTarget(kTargetAll, nullptr, nullptr, &WriteOne, &each);
+    if (each.written == 0) {
+      ReportError("Unable to find any instance for object index '%d'", target);
+    }
+    return each.result;
   }
   if (target >= kFirstInstanceId) {
-    CInstance* instance = Instance_FindById(target);
+    CInstance* instance = VMWorld_FindInstanceById(target);
     if (instance == nullptr) {
       ReportError("Unable to find any instance for object index '%d'", target);
       return false;
     }
-    if ((Instance_GetFlags(instance) & kInstanceFlagsSkippedById) != 0) return false;
+    if (VMWorld_IsInstanceSkipped(instance, true)) return false;
     return Variable_SetOnObject(instance, id, arrayIndex, value);
   }
   if (target < 0) return false;
-  TargetWalk it(target, nullptr, nullptr);
-  const bool result = WriteEach(it, id, arrayIndex, value, &written);
-  if (written == 0 && !InstanceRegistry_PendingHolds(target)) {
-    const char* name = ObjectType_Name(target);
+  VMWorld_WalkTarget(target, nullptr, nullptr, &WriteOne, &each);
+  const bool result = each.result;
+  if (each.written == 0 && !VMWorld_PendingListsHold(target)) {
+    const char* name = VMWorld_ObjectName(target);
     ReportError("Unable to find any instance for object index '%d' name '%s'", target,
                 name != nullptr ? name : "(null)");
   }
@@ -570,12 +574,12 @@ const char* Script_DescribeObject(int32_t target, CInstance* self, CInstance* ot
   constexpr const char* kUnknown = "<unknown_object>";
   constexpr const char* kScriptPrefix = "kxl_Script_";
   constexpr const char* kStructPrefix = "___struct___";
-  QBObjectBase* object = FindFirstObjectOfTarget(target, self, other);
+  QBObjectBase* object = VMWorld_FirstObjectOfTarget(target, self, other);
   const char* name = nullptr;
   if (object != nullptr) {
     switch (object->objectKind) {
       case kObjectKindInstance:
-        name = ObjectType_Name(static_cast<CInstance*>(object)->objectIndex);
+        name = VMWorld_ObjectName(static_cast<CInstance*>(object)->objectIndex);
         break;
       case kObjectKindAccessor: name = "accessor"; break;
       case kObjectKindFunction: name = "function"; break;

@@ -23,6 +23,7 @@
 #include "support/object_types.h"
 #include "support/test_room.h"
 #include "vm/value_text.h"
+#include "vm/world_hooks.h"
 
 namespace {
 
@@ -226,6 +227,35 @@ TEST_F(BuiltinVariablesTest, TargetWritesReachEveryInstanceOrReport) {
   Room_SetCurrent(0, &room_.room);
   EXPECT_EQ(ErrorOf([&] { Variable_SetOnTarget(kTargetAll, hp, INT32_MIN, &five); }),
             "Unable to find any instance for object index '-3'");
+}
+
+// With the world's table empty the script core finds no instance, walks nothing and names no
+// type, even while the instances exist.
+TEST_F(BuiltinVariablesTest, EmptyWorldHooksFindNothing) {
+  test::DefineObjectType(3, "obj_enemy", -1);
+  CInstance* a = NewInstance(100001, 3);
+  Room_SetCurrent(0, &room_.room);
+  const int32_t hp = VariableFindOrAddId("hp");
+  const VMWorldHooks saved = g_VMWorldHooks;
+  g_VMWorldHooks = VMWorldHooks{};
+  RValue five = Real(5);
+  RValue read = Real(1);
+  EXPECT_FALSE(Variable_GetOnTarget(100001, hp, INT32_MIN, &read, false, false));
+  EXPECT_TRUE(g_VariableTargetNotFound);
+  EXPECT_EQ(ErrorOf([&] { Variable_SetOnTarget(3, hp, INT32_MIN, &five); }),
+            "Unable to find any instance for object index '3' name '(null)'");
+  EXPECT_EQ(ErrorOf([&] { Variable_SetOnTarget(100001, hp, INT32_MIN, &five); }),
+            "Unable to find any instance for object index '100001'");
+  // No room is current to the script core: writing to every instance is silent.
+  EXPECT_EQ(ErrorOf([&] { EXPECT_FALSE(Variable_SetOnTarget(kTargetAll, hp, INT32_MIN, &five)); }),
+            "");
+  EXPECT_EQ(a->FindSlot(hp), nullptr);
+  bool notFound = false;
+  EXPECT_STREQ(Script_DescribeObject(100001, nullptr, nullptr, &notFound), "<unknown_object>");
+  EXPECT_TRUE(notFound);
+  g_VMWorldHooks = saved;
+  ASSERT_TRUE(Variable_SetOnTarget(100001, hp, INT32_MIN, &five));
+  EXPECT_EQ(a->FindSlot(hp)->val, 5.0);
 }
 
 TEST_F(BuiltinVariablesTest, DescribeNamesWhatATargetDenotes) {
