@@ -10,7 +10,9 @@
 
 #include "game/data_file.h"
 #include "game/game_flow_builtins.h"
+#include "game/game_variables.h"
 #include "game/main_loop.h"
+#include "instance/instance_variables.h"
 #include "instance/object_types.h"
 #include "game/run_flow.h"
 #include "game/run_hooks.h"
@@ -142,6 +144,8 @@ void RegisterAllBuiltins() {
   // The script core's calls into the world, before any script can run.
   World_InstallHooks();
   InitBuiltinVariables();
+  Instance_RegisterVariables();
+  Game_RegisterVariables();
   CodeClearBuiltins();
   RegisterVMInternalBuiltins();
   Script_RegisterBuiltins();

@@ -2,6 +2,7 @@
 // the global object and the global scope chain (see the header).
 #include "value/builtin_variables.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -10,12 +11,12 @@
 #include "platform/hash.h"
 #include "platform/memory_manager.h"
 #include "value/array.h"
-#include "value/builtin_variable_accessors.h"
 #include "value/gc.h"
 #include "value/instance.h"
 #include "value/internal_builtins.h"
 #include "value/object.h"
 #include "value/script_ref.h"
+#include "value/script_variables.h"
 #include "value/value_services.h"
 #include "value/var_map.h"
 #include "value/variable_names.h"
@@ -116,6 +117,25 @@ NameMap g_nameMap;
 std::vector<uint8_t> g_globalFlags;
 int32_t g_argumentId = -1;
 
+// The owners' accessor rows, in the order given.
+constexpr int32_t kAccessorTableCapacity = 16;
+struct AccessorTable {
+  const BuiltinVariableDef* defs = nullptr;
+  int32_t count = 0;
+};
+std::array<AccessorTable, kAccessorTableCapacity> g_accessorTables;
+int32_t g_accessorTableCount = 0;
+
+const BuiltinVariableDef* FindAccessorRow(const char* name) {
+  for (int32_t t = 0; t < g_accessorTableCount; ++t) {
+    const AccessorTable& table = g_accessorTables[static_cast<size_t>(t)];
+    for (int32_t i = 0; i < table.count; ++i) {
+      if (std::strcmp(table.defs[i].name, name) == 0) return &table.defs[i];
+    }
+  }
+  return nullptr;
+}
+
 uint32_t NameHash(const char* name) {
   const uint32_t h = MurmurHash3_x86_32(name, static_cast<uint32_t>(std::strlen(name)), 0) &
                      0x7FFFFFFFu;
@@ -197,6 +217,36 @@ void WriteOne(QBObjectBase* object, bool, void* context) {
 
 // ---- Registry ----
 
+void BuiltinVariables_AddAccessors(const BuiltinVariableDef* defs, int32_t count) {
+  if (defs == nullptr || count <= 0) return;
+  bool known = false;
+  for (int32_t t = 0; t < g_accessorTableCount; ++t) {
+    known = known || g_accessorTables[static_cast<size_t>(t)].defs == defs;
+  }
+  if (!known) {
+    if (g_accessorTableCount >= kAccessorTableCapacity) {
+      ShowMessageBox("INTERNAL ERROR: Too many built-in variable tables");
+      return;
+    }
+    g_accessorTables[static_cast<size_t>(g_accessorTableCount++)] = AccessorTable{defs, count};
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t index = BuiltinVariable_FindIndex(defs[i].name);
+    if (index < 0) continue;
+    BuiltinVariableEntry& e = g_BuiltinVariables[index];
+    e.getter = defs[i].getter;
+    e.setter = defs[i].setter;
+    e.settable = defs[i].setter != nullptr;
+  }
+}
+
+void BuiltinVariables_FindAccessors(const char* name, BuiltinVariableGetter* getter,
+                                    BuiltinVariableSetter* setter) {
+  const BuiltinVariableDef* row = name != nullptr ? FindAccessorRow(name) : nullptr;
+  *getter = row != nullptr ? row->getter : nullptr;
+  *setter = row != nullptr ? row->setter : nullptr;
+}
+
 void AddBuiltinVariable(const char* name, BuiltinVariableGetter getter,
                         BuiltinVariableSetter setter) {
   if (name == nullptr) return;
@@ -242,6 +292,7 @@ void BuiltinVariables_Free() {
 void InitBuiltinVariables() {
   BuiltinVariables_Free();
   g_nameMap.Reset(kNameMapInitialCapacity);
+  Script_RegisterVariables();
   RegisterInstanceBuiltinVariables();
   RegisterGlobalBuiltinVariables();
 }
@@ -296,7 +347,7 @@ constexpr const char* kGlobalGroupTail[] = {
 void AddWithAccessors(const char* name) {
   BuiltinVariableGetter getter = nullptr;
   BuiltinVariableSetter setter = nullptr;
-  BuiltinVariableAccessors_Find(name, &getter, &setter);
+  BuiltinVariables_FindAccessors(name, &getter, &setter);
   AddBuiltinVariable(name, getter, setter);
 }
 

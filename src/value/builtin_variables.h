@@ -39,10 +39,25 @@ extern int32_t g_BuiltinVariableCount;
 extern int32_t g_InstanceBuiltinVariableCount;
 
 // ---- Registry ----
-// Makes the name map, clears the table, registers both groups.
+// Makes the name map, clears the table, registers both groups with the accessors the owners
+// gave (the script's own are given here; the world, room and game give theirs at start-up).
 void InitBuiltinVariables();
 void RegisterInstanceBuiltinVariables();
 void RegisterGlobalBuiltinVariables();
+// One owner's row: a variable name and its accessors.
+struct BuiltinVariableDef {
+  const char* name;
+  BuiltinVariableGetter getter;
+  BuiltinVariableSetter setter;
+};
+// Hands an owner's rows (kept by pointer: a constant table that outlives the program's use) to
+// the table. Entries already registered under a row's name take its accessors at once; entries
+// registered later find them by name. Giving the same rows twice changes nothing. The rows stay
+// through BuiltinVariables_Free, so that a new InitBuiltinVariables keeps every owner's accessors.
+void BuiltinVariables_AddAccessors(const BuiltinVariableDef* defs, int32_t count);
+// The accessors the owners gave for 'name' (both null when none).
+void BuiltinVariables_FindAccessors(const char* name, BuiltinVariableGetter* getter,
+                                    BuiltinVariableSetter* setter);
 // Appends an entry; a 501st is refused with "INTERNAL ERROR: Adding too many variables".
 void AddBuiltinVariable(const char* name, BuiltinVariableGetter getter,
                         BuiltinVariableSetter setter);

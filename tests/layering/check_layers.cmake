@@ -33,8 +33,6 @@ set(kExceptions
   "platform -> host"
   "platform -> data"
   "platform -> net"
-  "value -> room"
-  "value -> game"
   "instance -> room"
   "instance -> game"
   "room -> game"

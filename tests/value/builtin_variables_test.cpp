@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "instance/instance_variables.h"
 #include "platform/thread.h"
 #include "support/values.h"
 #include "value/array.h"
@@ -41,6 +42,7 @@ class BuiltinVariablesTest : public ::testing::Test {
     g_SuppressErrors = false;
     VariableTablesInit(8, 8);
     InitBuiltinVariables();
+    Instance_RegisterVariables();
     GlobalFlags_Init();
     InstanceRegistry_Clear();
   }
@@ -82,6 +84,40 @@ TEST_F(BuiltinVariablesTest, RegistrationOrderFixesTheIds) {
   EXPECT_STREQ(BuiltinVariable_Name(g_BuiltinVariableCount - 1), "font_texture_page_size");
   EXPECT_EQ(BuiltinVariable_ArgumentId(), 91);
   EXPECT_EQ(BuiltinVariable_Argument0Id(), 92);
+}
+
+bool GetSeven(CInstance*, int32_t, RValue* r) {
+  *r = Real(7);
+  return true;
+}
+bool SetNothing(CInstance*, int32_t, RValue*) { return true; }
+
+// An owner's rows reach the entries of their names whether given before or after the table is
+// made, leave the ids alone, and survive a new InitBuiltinVariables.
+TEST_F(BuiltinVariablesTest, OwnerRowsGiveAccessorsByName) {
+  static constexpr BuiltinVariableDef kRows[] = {{"score", GetSeven, SetNothing},
+                                                 {"no_such_variable", GetSeven, nullptr}};
+  const int32_t scoreId = BuiltinVariable_FindIndex("score");
+  ASSERT_GE(scoreId, 0);
+  EXPECT_EQ(g_BuiltinVariables[scoreId].getter, nullptr);
+  const int32_t count = g_BuiltinVariableCount;
+  BuiltinVariables_AddAccessors(kRows, 2);
+  BuiltinVariables_AddAccessors(kRows, 2);
+  EXPECT_EQ(g_BuiltinVariableCount, count);
+  EXPECT_EQ(BuiltinVariable_FindIndex("no_such_variable"), -1);
+  EXPECT_EQ(g_BuiltinVariables[scoreId].getter, &GetSeven);
+  EXPECT_EQ(g_BuiltinVariables[scoreId].settable, 1);
+  InitBuiltinVariables();
+  EXPECT_EQ(BuiltinVariable_FindIndex("score"), scoreId);
+  EXPECT_EQ(g_BuiltinVariables[scoreId].getter, &GetSeven);
+  EXPECT_EQ(g_BuiltinVariables[scoreId].setter, &SetNothing);
+  BuiltinVariableGetter getter = nullptr;
+  BuiltinVariableSetter setter = nullptr;
+  BuiltinVariables_FindAccessors("no_such_variable", &getter, &setter);
+  EXPECT_EQ(getter, &GetSeven);
+  EXPECT_EQ(setter, nullptr);
+  // The instance rows the fixture gave are kept too.
+  EXPECT_NE(g_BuiltinVariables[BuiltinVariable_FindIndex("x")].setter, nullptr);
 }
 
 TEST_F(BuiltinVariablesTest, EveryNameIsFoundThroughTheGrownMap) {

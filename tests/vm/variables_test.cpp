@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/thread.h"
+#include "instance/instance_variables.h"
 #include "support/assembler.h"
 #include "value/array.h"
 #include "value/builtin_variables.h"
@@ -74,6 +75,7 @@ class VariablesTest : public ::testing::Test {
     g_VMMaxLocals = 8;
     VariableTablesInit(8, 8);
     InitBuiltinVariables();
+    Instance_RegisterVariables();
     GlobalFlags_Init();
     InstanceRegistry_Clear();
     Global_Create(8);
