@@ -153,8 +153,8 @@ void RegisterAllBuiltins() {
   out->Output("HighScore..");
   out->Output("Game..");
   RunnerBuiltins_RegisterGame();
-  RegisterGameFlowBuiltins();
-  RegisterRoomBuiltins();
+  GameFlow_RegisterBuiltins();
+  Room_RegisterBuiltins();
   out->Output("Math..");
   out->Output("Graphic..");
   out->Output("Action..");

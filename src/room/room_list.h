@@ -62,4 +62,4 @@ void Room_SetCurrent(int32_t index, CRoom* room);
 // ---- Start-up ----
 // Plugs ROOM_Load into the chunk pass, with Room_Init run at the start of every pass.
 void Room_PlugChunkLoader();
-void RegisterRoomBuiltins();
+void Room_RegisterBuiltins();
