@@ -6,7 +6,7 @@
 #include <ctime>
 
 #include "game/data_file.h"
-#include "game/draw_colour.h"
+#include "draw/draw_colour.h"
 #include "game/options.h"
 #include "game/run_flow.h"
 #include "game/run_hooks.h"

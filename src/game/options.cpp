@@ -6,7 +6,7 @@
 
 #include "data/file_io.h"
 #include "game/data_file.h"
-#include "game/draw_colour.h"
+#include "draw/draw_colour.h"
 #include "game/runner_startup.h"
 #include "platform/memory_manager.h"
 #include "platform/timing.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "game/data_file.h"
-#include "game/texture_table.h"
+#include "sprite/texture_table.h"
 #include "platform/console.h"
 #include "value/variable_names.h"
 #include "vm/builtins.h"

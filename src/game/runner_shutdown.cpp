@@ -9,7 +9,7 @@
 #include "game/runner_command_line.h"
 #include "game/runner_debug_server.h"
 #include "game/runner_startup.h"
-#include "game/texture_table.h"
+#include "sprite/texture_table.h"
 #include "instance/timelines.h"
 #include "host/save_directory.h"
 #include "host/window.h"
