@@ -24,7 +24,6 @@
 #include "vm/builtins.h"
 #include "vm/code.h"
 #include "vm/errors.h"
-#include "vm/ibuffer.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/value_text.h"
@@ -393,6 +392,10 @@ void Global_Forget() {
 
 void GlobalFlags_Init() { g_globalFlags.assign(kPerGlobalFlagCount, 0); }
 
+int32_t GlobalFlags_Count() { return static_cast<int32_t>(g_globalFlags.size()); }
+
+void GlobalFlags_Replace(std::vector<uint8_t> flags) { g_globalFlags = std::move(flags); }
+
 uint8_t GlobalFlag_Get(int32_t id) {
   const int64_t i = static_cast<int64_t>(id) - kFirstInstanceVariableId;
   return (i >= 0 && i < static_cast<int64_t>(g_globalFlags.size())) ? g_globalFlags[i] : 0;
@@ -647,87 +650,6 @@ const char* Script_DescribeObject(int32_t target, CInstance* self, CInstance* ot
   }
   if (notFound != nullptr) *notFound = name == nullptr;
   return name != nullptr ? name : kUnknown;
-}
-
-// ---- Legacy global block ----
-
-void Globals_SaveLegacy(IBuffer* buffer) {
-  auto writeInt = [buffer](int32_t n) {
-    RValue v{};
-    v.val = n;
-    v.kind = kKindReal;
-    buffer->Write(kBufferS32, &v);
-  };
-  const int32_t count = VariableGlobalCount();
-  writeInt(count);
-  RValue undefined;
-  RValue_SetUndefined(&undefined);
-  QBObjectBase* global = g_pGlobalObject;
-  for (int32_t i = 0; i < count; ++i) {
-    const bool inside = global != nullptr && global->slots != nullptr &&
-                        static_cast<uint32_t>(i) < global->slotCount;
-    RValueSerialise(inside ? &global->slots[i] : &undefined, buffer);
-  }
-  writeInt(static_cast<int32_t>(g_globalFlags.size()));
-  for (uint8_t flag : g_globalFlags) writeInt(flag != 0 ? 1 : 0);
-}
-
-bool Globals_LoadLegacy(IBuffer* buffer) {
-  auto readInt = [buffer](int32_t* n) {
-    RValue v{};
-    if (!buffer->Read(kBufferS32, &v)) return false;
-    *n = static_cast<int32_t>(v.val);
-    return true;
-  };
-  // Everything is read into temporaries first, so a bad block changes nothing.
-  const int32_t count = VariableGlobalCount();
-  int32_t stored = 0;
-  if (!readInt(&stored) || stored != count) {
-    ReportError("Save game format has changed");
-    return false;
-  }
-  std::vector<RValue> values(static_cast<size_t>(count));
-  auto freeValues = [&values](size_t n) {
-    for (size_t i = 0; i < n; ++i) RValue_Free(&values[i]);
-  };
-  for (int32_t i = 0; i < count; ++i) {
-    RValue_SetUndefined(&values[static_cast<size_t>(i)]);
-    if (!RValueDeserialise(&values[static_cast<size_t>(i)], buffer)) {
-      freeValues(static_cast<size_t>(i) + 1);
-      ReportError("Save game format has changed");
-      return false;
-    }
-  }
-  int32_t flagCount = 0;
-  // Each flag takes four bytes: a count the rest of the block cannot hold is refused.
-  const int32_t remaining = buffer->Size() - buffer->Position();
-  if (!readInt(&flagCount) || flagCount < 0 || flagCount > remaining / 4) {
-    freeValues(values.size());
-    ReportError("Save game format has changed");
-    return false;
-  }
-  std::vector<uint8_t> flags(static_cast<size_t>(flagCount));
-  for (int32_t i = 0; i < flagCount; ++i) {
-    int32_t f = 0;
-    if (!readInt(&f)) {
-      freeValues(values.size());
-      ReportError("Save game format has changed");
-      return false;
-    }
-    flags[static_cast<size_t>(i)] = f != 0 ? 1 : 0;
-  }
-  QBObjectBase* global = g_pGlobalObject;
-  for (int32_t i = 0; i < count; ++i) {
-    RValue* v = &values[static_cast<size_t>(i)];
-    if (global != nullptr && global->slots != nullptr &&
-        static_cast<uint32_t>(i) < global->slotCount) {
-      ContextScope context(global);
-      RValue_Assign(&global->slots[i], v);
-    }
-    RValue_Free(v);
-  }
-  g_globalFlags = std::move(flags);
-  return true;
 }
 
 // ---- Short names used by the variable-name tables ----

@@ -8,11 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "value/rvalue.h"
 
 class CInstance;
-class IBuffer;
 class QBObjectBase;
 
 // ---- The table ----
@@ -87,6 +87,10 @@ void Global_Forget();
 // ---- Per-global flag bytes (ids from 100000) ----
 void GlobalFlags_Init();
 uint8_t GlobalFlag_Get(int32_t id);
+// Number of flag bytes (kPerGlobalFlagCount after GlobalFlags_Init, 0 before).
+int32_t GlobalFlags_Count();
+// Takes 'flags' as the flag bytes (a saved game's block).
+void GlobalFlags_Replace(std::vector<uint8_t> flags);
 
 // ---- Access ----
 // Set when a target read found no instance (cleared at the start of each target read).
@@ -124,9 +128,3 @@ bool ScopeChain_UnsetVariable(int32_t id, int32_t arrayIndex);
 const char* Script_DescribeObject(int32_t target, CInstance* self, CInstance* other,
                                   bool* notFound);
 
-// ---- Saved games ----
-// The legacy global block: global count, the global values, the flag count and the flags.
-void Globals_SaveLegacy(IBuffer* buffer);
-// False ("Save game format has changed") when the global count differs or the block is bad;
-// then nothing has changed.
-bool Globals_LoadLegacy(IBuffer* buffer);

@@ -14,7 +14,7 @@
 #include "value/script_ref.h"
 #include "value/var_map.h"
 #include "platform/memory_manager.h"
-#include "vm/ibuffer.h"
+#include "data/ibuffer.h"
 #include "vm/method_calls.h"
 #include "vm/value_text.h"
 

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "data/globals_legacy.h"
+#include "data/value_serialise.h"
 #include "instance/instance_variables.h"
 #include "platform/thread.h"
 #include "support/values.h"
@@ -19,7 +21,7 @@
 #include "vm/array_element.h"
 #include "vm/builtins.h"
 #include "vm/errors.h"
-#include "vm/ibuffer.h"
+#include "data/ibuffer.h"
 #include "instance/instance_registry.h"
 #include "support/object_types.h"
 #include "support/test_room.h"

@@ -2,6 +2,7 @@
 #include "vm/value_text.h"
 
 #include <gtest/gtest.h>
+#include "data/value_serialise.h"
 #include "support/owned_objects.h"
 
 #include <cmath>
@@ -18,7 +19,7 @@
 #include "value/value_services.h"
 #include "value/variable_names.h"
 #include "vm/errors.h"
-#include "vm/ibuffer.h"
+#include "data/ibuffer.h"
 
 namespace {
 
