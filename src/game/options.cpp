@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "data/file_io.h"
-#include "game/data_file.h"
 #include "draw/draw_colour.h"
+#include "game/data_file.h"
 #include "game/runner_startup.h"
 #include "platform/memory_manager.h"
 #include "platform/timing.h"

@@ -4,10 +4,10 @@
 
 #include "platform/memory_manager.h"
 #include "value/array.h"
-#include "value/gc.h"
-#include "value/object.h"
 #include "value/builtin_variables.h"
+#include "value/gc.h"
 #include "value/instance.h"
+#include "value/object.h"
 #include "value/var_map.h"
 #include "vm/builtins.h"
 #include "vm/errors.h"

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "data/file_io.h"
-#include "game/data_file.h"
 #include "draw/draw_colour.h"
+#include "game/data_file.h"
 #include "game/runner_startup.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"

@@ -5,8 +5,8 @@
 // Header-only; main thread only.
 #pragma once
 
-#include "instance/object_types.h"
 #include "instance/instance_state.h"
+#include "instance/object_types.h"
 #include "instance/world_hooks.h"
 #include "room/room.h"
 #include "room/room_list.h"

@@ -7,9 +7,13 @@
 #include <string>
 
 #include "data/globals_legacy.h"
+#include "data/ibuffer.h"
 #include "data/value_serialise.h"
+#include "instance/instance_registry.h"
 #include "instance/instance_variables.h"
 #include "platform/thread.h"
+#include "support/object_types.h"
+#include "support/test_room.h"
 #include "support/values.h"
 #include "value/array.h"
 #include "value/gc.h"
@@ -21,10 +25,6 @@
 #include "vm/array_element.h"
 #include "vm/builtins.h"
 #include "vm/errors.h"
-#include "data/ibuffer.h"
-#include "instance/instance_registry.h"
-#include "support/object_types.h"
-#include "support/test_room.h"
 #include "vm/value_text.h"
 #include "vm/world_hooks.h"
 

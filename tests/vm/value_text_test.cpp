@@ -10,16 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "data/ibuffer.h"
 #include "platform/memory_manager.h"
 #include "support/capture_console.h"
 #include "support/values.h"
 #include "value/array.h"
-#include "value/script_ref.h"
 #include "value/object.h"
+#include "value/script_ref.h"
 #include "value/value_services.h"
 #include "value/variable_names.h"
 #include "vm/errors.h"
-#include "data/ibuffer.h"
 
 namespace {
 

@@ -8,9 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/thread.h"
+#include "instance/instance_registry.h"
 #include "instance/instance_variables.h"
+#include "platform/thread.h"
 #include "support/assembler.h"
+#include "support/object_types.h"
+#include "support/test_room.h"
 #include "value/array.h"
 #include "value/builtin_variables.h"
 #include "value/gc.h"
@@ -21,9 +24,6 @@
 #include "vm/array_element.h"
 #include "vm/code.h"
 #include "vm/errors.h"
-#include "instance/instance_registry.h"
-#include "support/object_types.h"
-#include "support/test_room.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 
