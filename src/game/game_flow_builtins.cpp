@@ -71,6 +71,6 @@ constexpr BuiltinDef kGameFlowBuiltins[] = {
 
 }  // namespace
 
-void RegisterGameFlowBuiltins() {
+void GameFlow_RegisterBuiltins() {
   CodeRegisterBuiltins(kGameFlowBuiltins, std::size(kGameFlowBuiltins));
 }

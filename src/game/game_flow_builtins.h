@@ -2,4 +2,4 @@
 // room_previous and the legacy transition built-ins).
 #pragma once
 
-void RegisterGameFlowBuiltins();
+void GameFlow_RegisterBuiltins();

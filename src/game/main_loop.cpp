@@ -5,8 +5,8 @@
 #include <cmath>
 #include <ctime>
 
+#include "draw/draw_colour.h"
 #include "game/data_file.h"
-#include "game/draw_colour.h"
 #include "game/options.h"
 #include "game/run_flow.h"
 #include "game/run_hooks.h"

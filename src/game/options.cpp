@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "draw/draw_colour.h"
 #include "game/data_file.h"
-#include "game/draw_colour.h"
 #include "game/runner_startup.h"
 #include "platform/memory_manager.h"
 #include "platform/sandbox.h"

@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "game/data_file.h"
-#include "game/texture_table.h"
 #include "platform/console.h"
+#include "sprite/texture_table.h"
 #include "value/variable_names.h"
 #include "vm/builtins.h"
 #include "vm/errors.h"

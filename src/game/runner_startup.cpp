@@ -8,8 +8,10 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/file_io.h"
 #include "game/data_file.h"
 #include "game/game_flow_builtins.h"
+#include "game/game_variables.h"
 #include "game/main_loop.h"
 #include "game/run_flow.h"
 #include "game/run_hooks.h"
@@ -22,8 +24,10 @@
 #include "host/process_state.h"
 #include "host/sdl_video.h"
 #include "host/window.h"
+#include "instance/instance_variables.h"
 #include "instance/object_types.h"
 #include "instance/timelines.h"
+#include "instance/world_hooks.h"
 #include "net/debug_console.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
@@ -140,7 +144,11 @@ bool RunnerEarlyInit() {
 }
 
 void RegisterAllBuiltins() {
+  // The script core's calls into the world, before any script can run.
+  World_InstallHooks();
   InitBuiltinVariables();
+  Instance_RegisterVariables();
+  Game_RegisterVariables();
   CodeClearBuiltins();
   RegisterVMInternalBuiltins();
   Script_RegisterBuiltins();
@@ -148,8 +156,8 @@ void RegisterAllBuiltins() {
   out->Output("HighScore..");
   out->Output("Game..");
   RunnerBuiltins_RegisterGame();
-  RegisterGameFlowBuiltins();
-  RegisterRoomBuiltins();
+  GameFlow_RegisterBuiltins();
+  Room_RegisterBuiltins();
   out->Output("Math..");
   out->Output("Graphic..");
   out->Output("Action..");

@@ -6,12 +6,13 @@
 #include <vector>
 
 #include "instance/instance_bookkeeping.h"
+#include "data/value_serialise.h"
 #include "instance/instance_state.h"
 #include "value/gc.h"
 #include "value/instance.h"
 #include "value/rvalue.h"
 #include "value/var_map.h"
-#include "vm/ibuffer.h"
+#include "data/ibuffer.h"
 #include "vm/value_text.h"
 
 namespace {

@@ -12,15 +12,11 @@
 #include "instance/object_types.h"
 #include "instance/instance_id_map.h"
 #include "instance/instance_state.h"
+#include "vm/world_hooks.h"  // the target ids
 
 class CInstance;
 class QBObjectBase;
 
-constexpr int32_t kTargetSelf = -1;
-constexpr int32_t kTargetOther = -2;
-constexpr int32_t kTargetAll = -3;
-constexpr int32_t kTargetGlobal = -5;
-constexpr int32_t kFirstInstanceId = 100000;
 
 // ---- The frame's pending lists ----
 // Instances whose depth or object changed, and instances whose activation changed (each at

@@ -161,4 +161,4 @@ constexpr BuiltinDef kRoomBuiltins[] = {
 
 }  // namespace
 
-void RegisterRoomBuiltins() { CodeRegisterBuiltins(kRoomBuiltins, std::size(kRoomBuiltins)); }
+void Room_RegisterBuiltins() { CodeRegisterBuiltins(kRoomBuiltins, std::size(kRoomBuiltins)); }

@@ -60,4 +60,4 @@ int32_t Room_CurrentIndex();
 void Room_SetCurrent(int32_t index, CRoom* room);
 
 // ---- Start-up ----
-void RegisterRoomBuiltins();
+void Room_RegisterBuiltins();

@@ -2,6 +2,7 @@
 // the global object and the global scope chain (see the header).
 #include "value/builtin_variables.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -10,12 +11,12 @@
 #include "platform/hash.h"
 #include "platform/memory_manager.h"
 #include "value/array.h"
-#include "value/builtin_variable_accessors.h"
 #include "value/gc.h"
 #include "value/instance.h"
 #include "value/internal_builtins.h"
 #include "value/object.h"
 #include "value/script_ref.h"
+#include "value/script_variables.h"
 #include "value/value_services.h"
 #include "value/var_map.h"
 #include "value/variable_names.h"
@@ -23,12 +24,10 @@
 #include "vm/builtins.h"
 #include "vm/code.h"
 #include "vm/errors.h"
-#include "vm/ibuffer.h"
-#include "instance/instance_registry.h"
-#include "room/room_list.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/value_text.h"
+#include "vm/world_hooks.h"
 
 BuiltinVariableEntry g_BuiltinVariables[kBuiltinVariableCapacity];
 int32_t g_BuiltinVariableCount = 0;
@@ -117,6 +116,25 @@ NameMap g_nameMap;
 std::vector<uint8_t> g_globalFlags;
 int32_t g_argumentId = -1;
 
+// The owners' accessor rows, in the order given.
+constexpr int32_t kAccessorTableCapacity = 16;
+struct AccessorTable {
+  const BuiltinVariableDef* defs = nullptr;
+  int32_t count = 0;
+};
+std::array<AccessorTable, kAccessorTableCapacity> g_accessorTables;
+int32_t g_accessorTableCount = 0;
+
+const BuiltinVariableDef* FindAccessorRow(const char* name) {
+  for (int32_t t = 0; t < g_accessorTableCount; ++t) {
+    const AccessorTable& table = g_accessorTables[static_cast<size_t>(t)];
+    for (int32_t i = 0; i < table.count; ++i) {
+      if (std::strcmp(table.defs[i].name, name) == 0) return &table.defs[i];
+    }
+  }
+  return nullptr;
+}
+
 uint32_t NameHash(const char* name) {
   const uint32_t h = MurmurHash3_x86_32(name, static_cast<uint32_t>(std::strlen(name)), 0) &
                      0x7FFFFFFFu;
@@ -179,20 +197,54 @@ bool BuiltinFunctionMethod(const char* name, RValue* result) {
   return true;
 }
 
-// Writes every instance the iterator gives; counts the writes and keeps the last result.
-bool WriteEach(TargetWalk& it, int32_t id, int32_t arrayIndex, const RValue* value,
-               int32_t* written) {
+// A write to every object of a target walk: counts the writes and keeps the last result.
+struct WriteEachState {
+  int32_t id;
+  int32_t arrayIndex;
+  const RValue* value;
+  int32_t written = 0;
   bool result = false;
-  for (QBObjectBase* o = it.Next(); o != nullptr; o = it.Next()) {
-    result = Variable_SetOnObject(o, id, arrayIndex, value);
-    ++*written;
-  }
-  return result;
+};
+
+void WriteOne(QBObjectBase* object, bool, void* context) {
+  auto* state = static_cast<WriteEachState*>(context);
+  state->result = Variable_SetOnObject(object, state->id, state->arrayIndex, state->value);
+  ++state->written;
 }
 
 }  // namespace
 
 // ---- Registry ----
+
+void BuiltinVariables_AddAccessors(const BuiltinVariableDef* defs, int32_t count) {
+  if (defs == nullptr || count <= 0) return;
+  bool known = false;
+  for (int32_t t = 0; t < g_accessorTableCount; ++t) {
+    known = known || g_accessorTables[static_cast<size_t>(t)].defs == defs;
+  }
+  if (!known) {
+    if (g_accessorTableCount >= kAccessorTableCapacity) {
+      ShowMessageBox("INTERNAL ERROR: Too many built-in variable tables");
+      return;
+    }
+    g_accessorTables[static_cast<size_t>(g_accessorTableCount++)] = AccessorTable{defs, count};
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t index = BuiltinVariable_FindIndex(defs[i].name);
+    if (index < 0) continue;
+    BuiltinVariableEntry& e = g_BuiltinVariables[index];
+    e.getter = defs[i].getter;
+    e.setter = defs[i].setter;
+    e.settable = defs[i].setter != nullptr;
+  }
+}
+
+void BuiltinVariables_FindAccessors(const char* name, BuiltinVariableGetter* getter,
+                                    BuiltinVariableSetter* setter) {
+  const BuiltinVariableDef* row = name != nullptr ? FindAccessorRow(name) : nullptr;
+  *getter = row != nullptr ? row->getter : nullptr;
+  *setter = row != nullptr ? row->setter : nullptr;
+}
 
 void AddBuiltinVariable(const char* name, BuiltinVariableGetter getter,
                         BuiltinVariableSetter setter) {
@@ -239,6 +291,7 @@ void BuiltinVariables_Free() {
 void InitBuiltinVariables() {
   BuiltinVariables_Free();
   g_nameMap.Reset(kNameMapInitialCapacity);
+  Script_RegisterVariables();
   RegisterInstanceBuiltinVariables();
   RegisterGlobalBuiltinVariables();
 }
@@ -293,7 +346,7 @@ constexpr const char* kGlobalGroupTail[] = {
 void AddWithAccessors(const char* name) {
   BuiltinVariableGetter getter = nullptr;
   BuiltinVariableSetter setter = nullptr;
-  BuiltinVariableAccessors_Find(name, &getter, &setter);
+  BuiltinVariables_FindAccessors(name, &getter, &setter);
   AddBuiltinVariable(name, getter, setter);
 }
 
@@ -338,6 +391,10 @@ void Global_Forget() {
 }
 
 void GlobalFlags_Init() { g_globalFlags.assign(kPerGlobalFlagCount, 0); }
+
+int32_t GlobalFlags_Count() { return static_cast<int32_t>(g_globalFlags.size()); }
+
+void GlobalFlags_Replace(std::vector<uint8_t> flags) { g_globalFlags = std::move(flags); }
 
 uint8_t GlobalFlag_Get(int32_t id) {
   const int64_t i = static_cast<int64_t>(id) - kFirstInstanceVariableId;
@@ -406,7 +463,7 @@ bool Variable_SetOnObject(QBObjectBase* object, int32_t id, int32_t arrayIndex,
 
 bool Variable_GetOnObjectIndex(int32_t objectIndex, int32_t id, int32_t arrayIndex,
                                RValue* result, bool createArray, bool secondFlag) {
-  QBObjectBase* first = FindFirstObjectOfTarget(objectIndex, nullptr, nullptr);
+  QBObjectBase* first = VMWorld_FirstObjectOfTarget(objectIndex, nullptr, nullptr);
   if (first == nullptr) {
     SetUnset(result);
     g_VariableTargetNotFound = true;
@@ -427,28 +484,29 @@ bool Variable_GetOnTarget(int32_t target, int32_t id, int32_t arrayIndex, RValue
 }
 
 bool Variable_SetOnTarget(int32_t target, int32_t id, int32_t arrayIndex, const RValue* value) {
-  int32_t written = 0;
+  WriteEachState each{id, arrayIndex, value};
   if (target == kTargetAll) {
-    if (Room_Current() == nullptr) return false;
-    TargetWalk it(kTargetAll, nullptr, nullptr);
-    const bool result = WriteEach(it, id, arrayIndex, value, &written);
-    if (written == 0) ReportError("Unable to find any instance for object index '%d'", target);
-    return result;
+    if (!VMWorld_RoomIsCurrent()) return false;
+    VMWorld_WalkTarget(kTargetAll, nullptr, nullptr, &WriteOne, &each);
+    if (each.written == 0) {
+      ReportError("Unable to find any instance for object index '%d'", target);
+    }
+    return each.result;
   }
   if (target >= kFirstInstanceId) {
-    CInstance* instance = Instance_FindById(target);
+    CInstance* instance = VMWorld_FindInstanceById(target);
     if (instance == nullptr) {
       ReportError("Unable to find any instance for object index '%d'", target);
       return false;
     }
-    if ((Instance_GetFlags(instance) & kInstanceFlagsSkippedById) != 0) return false;
+    if (VMWorld_IsInstanceSkipped(instance, true)) return false;
     return Variable_SetOnObject(instance, id, arrayIndex, value);
   }
   if (target < 0) return false;
-  TargetWalk it(target, nullptr, nullptr);
-  const bool result = WriteEach(it, id, arrayIndex, value, &written);
-  if (written == 0 && !InstanceRegistry_PendingHolds(target)) {
-    const char* name = ObjectType_Name(target);
+  VMWorld_WalkTarget(target, nullptr, nullptr, &WriteOne, &each);
+  const bool result = each.result;
+  if (each.written == 0 && !VMWorld_PendingListsHold(target)) {
+    const char* name = VMWorld_ObjectName(target);
     ReportError("Unable to find any instance for object index '%d' name '%s'", target,
                 name != nullptr ? name : "(null)");
   }
@@ -570,12 +628,12 @@ const char* Script_DescribeObject(int32_t target, CInstance* self, CInstance* ot
   constexpr const char* kUnknown = "<unknown_object>";
   constexpr const char* kScriptPrefix = "kxl_Script_";
   constexpr const char* kStructPrefix = "___struct___";
-  QBObjectBase* object = FindFirstObjectOfTarget(target, self, other);
+  QBObjectBase* object = VMWorld_FirstObjectOfTarget(target, self, other);
   const char* name = nullptr;
   if (object != nullptr) {
     switch (object->objectKind) {
       case kObjectKindInstance:
-        name = ObjectType_Name(static_cast<CInstance*>(object)->objectIndex);
+        name = VMWorld_ObjectName(static_cast<CInstance*>(object)->objectIndex);
         break;
       case kObjectKindAccessor: name = "accessor"; break;
       case kObjectKindFunction: name = "function"; break;
@@ -592,87 +650,6 @@ const char* Script_DescribeObject(int32_t target, CInstance* self, CInstance* ot
   }
   if (notFound != nullptr) *notFound = name == nullptr;
   return name != nullptr ? name : kUnknown;
-}
-
-// ---- Legacy global block ----
-
-void Globals_SaveLegacy(IBuffer* buffer) {
-  auto writeInt = [buffer](int32_t n) {
-    RValue v{};
-    v.val = n;
-    v.kind = kKindReal;
-    buffer->Write(kBufferS32, &v);
-  };
-  const int32_t count = VariableGlobalCount();
-  writeInt(count);
-  RValue undefined;
-  RValue_SetUndefined(&undefined);
-  QBObjectBase* global = g_pGlobalObject;
-  for (int32_t i = 0; i < count; ++i) {
-    const bool inside = global != nullptr && global->slots != nullptr &&
-                        static_cast<uint32_t>(i) < global->slotCount;
-    RValueSerialise(inside ? &global->slots[i] : &undefined, buffer);
-  }
-  writeInt(static_cast<int32_t>(g_globalFlags.size()));
-  for (uint8_t flag : g_globalFlags) writeInt(flag != 0 ? 1 : 0);
-}
-
-bool Globals_LoadLegacy(IBuffer* buffer) {
-  auto readInt = [buffer](int32_t* n) {
-    RValue v{};
-    if (!buffer->Read(kBufferS32, &v)) return false;
-    *n = static_cast<int32_t>(v.val);
-    return true;
-  };
-  // Everything is read into temporaries first, so a bad block changes nothing.
-  const int32_t count = VariableGlobalCount();
-  int32_t stored = 0;
-  if (!readInt(&stored) || stored != count) {
-    ReportError("Save game format has changed");
-    return false;
-  }
-  std::vector<RValue> values(static_cast<size_t>(count));
-  auto freeValues = [&values](size_t n) {
-    for (size_t i = 0; i < n; ++i) RValue_Free(&values[i]);
-  };
-  for (int32_t i = 0; i < count; ++i) {
-    RValue_SetUndefined(&values[static_cast<size_t>(i)]);
-    if (!RValueDeserialise(&values[static_cast<size_t>(i)], buffer)) {
-      freeValues(static_cast<size_t>(i) + 1);
-      ReportError("Save game format has changed");
-      return false;
-    }
-  }
-  int32_t flagCount = 0;
-  // Each flag takes four bytes: a count the rest of the block cannot hold is refused.
-  const int32_t remaining = buffer->Size() - buffer->Position();
-  if (!readInt(&flagCount) || flagCount < 0 || flagCount > remaining / 4) {
-    freeValues(values.size());
-    ReportError("Save game format has changed");
-    return false;
-  }
-  std::vector<uint8_t> flags(static_cast<size_t>(flagCount));
-  for (int32_t i = 0; i < flagCount; ++i) {
-    int32_t f = 0;
-    if (!readInt(&f)) {
-      freeValues(values.size());
-      ReportError("Save game format has changed");
-      return false;
-    }
-    flags[static_cast<size_t>(i)] = f != 0 ? 1 : 0;
-  }
-  QBObjectBase* global = g_pGlobalObject;
-  for (int32_t i = 0; i < count; ++i) {
-    RValue* v = &values[static_cast<size_t>(i)];
-    if (global != nullptr && global->slots != nullptr &&
-        static_cast<uint32_t>(i) < global->slotCount) {
-      ContextScope context(global);
-      RValue_Assign(&global->slots[i], v);
-    }
-    RValue_Free(v);
-  }
-  g_globalFlags = std::move(flags);
-  return true;
 }
 
 // ---- Short names used by the variable-name tables ----

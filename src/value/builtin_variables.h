@@ -8,11 +8,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "value/rvalue.h"
 
 class CInstance;
-class IBuffer;
 class QBObjectBase;
 
 // ---- The table ----
@@ -39,10 +39,25 @@ extern int32_t g_BuiltinVariableCount;
 extern int32_t g_InstanceBuiltinVariableCount;
 
 // ---- Registry ----
-// Makes the name map, clears the table, registers both groups.
+// Makes the name map, clears the table, registers both groups with the accessors the owners
+// gave (the script's own are given here; the world, room and game give theirs at start-up).
 void InitBuiltinVariables();
 void RegisterInstanceBuiltinVariables();
 void RegisterGlobalBuiltinVariables();
+// One owner's row: a variable name and its accessors.
+struct BuiltinVariableDef {
+  const char* name;
+  BuiltinVariableGetter getter;
+  BuiltinVariableSetter setter;
+};
+// Hands an owner's rows (kept by pointer: a constant table that outlives the program's use) to
+// the table. Entries already registered under a row's name take its accessors at once; entries
+// registered later find them by name. Giving the same rows twice changes nothing. The rows stay
+// through BuiltinVariables_Free, so that a new InitBuiltinVariables keeps every owner's accessors.
+void BuiltinVariables_AddAccessors(const BuiltinVariableDef* defs, int32_t count);
+// The accessors the owners gave for 'name' (both null when none).
+void BuiltinVariables_FindAccessors(const char* name, BuiltinVariableGetter* getter,
+                                    BuiltinVariableSetter* setter);
 // Appends an entry; a 501st is refused with "INTERNAL ERROR: Adding too many variables".
 void AddBuiltinVariable(const char* name, BuiltinVariableGetter getter,
                         BuiltinVariableSetter setter);
@@ -72,6 +87,10 @@ void Global_Forget();
 // ---- Per-global flag bytes (ids from 100000) ----
 void GlobalFlags_Init();
 uint8_t GlobalFlag_Get(int32_t id);
+// Number of flag bytes (kPerGlobalFlagCount after GlobalFlags_Init, 0 before).
+int32_t GlobalFlags_Count();
+// Takes 'flags' as the flag bytes (a saved game's block).
+void GlobalFlags_Replace(std::vector<uint8_t> flags);
 
 // ---- Access ----
 // Set when a target read found no instance (cleared at the start of each target read).
@@ -109,9 +128,3 @@ bool ScopeChain_UnsetVariable(int32_t id, int32_t arrayIndex);
 const char* Script_DescribeObject(int32_t target, CInstance* self, CInstance* other,
                                   bool* notFound);
 
-// ---- Saved games ----
-// The legacy global block: global count, the global values, the flag count and the flags.
-void Globals_SaveLegacy(IBuffer* buffer);
-// False ("Save game format has changed") when the global count differs or the block is bad;
-// then nothing has changed.
-bool Globals_LoadLegacy(IBuffer* buffer);

@@ -22,12 +22,12 @@
 #include "vm/code.h"
 #include "vm/errors.h"
 #include "vm/exceptions.h"
-#include "instance/instance_registry.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/method_binding.h"
 #include "vm/method_calls.h"
 #include "vm/scripts.h"
+#include "vm/world_hooks.h"
 
 namespace {
 
@@ -340,7 +340,7 @@ void F_NullObject(RValue& result, CInstance* self, CInstance* other, int32_t arg
 
 void F_GetInstance(RValue& result, CInstance* self, CInstance* other, int32_t argc,
                    RValue* args) {
-  SetObject(&result, FindFirstObjectOfTarget(ArgGetInt32(argc, args, 0), self, other));
+  SetObject(&result, VMWorld_FirstObjectOfTarget(ArgGetInt32(argc, args, 0), self, other));
 }
 
 void F_Delete(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args) {

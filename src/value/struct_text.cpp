@@ -1,12 +1,9 @@
 // Struct text forms and the JSON form of a struct (see the header).
 #include "value/struct_text.h"
 
-#include <json-c/json.h>
-
 #include <vector>
 
 #include "platform/memory_manager.h"
-#include "value/json_from_value.h"
 #include "value/object.h"
 #include "value/value_services.h"
 #include "value/var_map.h"
@@ -39,15 +36,6 @@ struct TextBlock {
   const char* Text() const { return text != nullptr ? text : ""; }
 };
 
-// The ids of 'object's map entries in map order. Taken before any value is read, because a
-// getter may add or remove members while the text is made.
-std::vector<int32_t> MemberIds(QBObjectBase* object) {
-  std::vector<int32_t> ids;
-  if (object->varMap == nullptr) return ids;
-  ids.reserve(static_cast<size_t>(object->varMap->Count()));
-  object->varMap->ForEach([&ids](CObjectVarMap::Entry& e) { ids.push_back(e.id); });
-  return ids;
-}
 
 // Appends one member's value; 'self' is the object values are read for.
 void AppendMemberValue(TextBlock& out, const RValue* cell, QBObjectBase* self) {
@@ -78,7 +66,7 @@ void AppendMemberValue(TextBlock& out, const RValue* cell, QBObjectBase* self) {
 // Appends the members of 'object' (values read for 'self'), separated by ", ".
 void AppendMembers(TextBlock& out, QBObjectBase* object, QBObjectBase* self) {
   int32_t printed = 0;
-  for (int32_t id : MemberIds(object)) {
+  for (int32_t id : Struct_MemberIds(object)) {
     const RValue* cell = object->varMap != nullptr ? object->varMap->Find(id) : nullptr;
     if (cell == nullptr || cell->Kind() == kKindUnset) continue;
     if (printed++ > 0) out.Append(", ");
@@ -98,11 +86,15 @@ void SetResultText(RValue& result, const TextBlock& text) {
 // QBObjectBase alone, so the pointer is the object's address.
 QBObjectBase* AsObject(CInstance* self) { return reinterpret_cast<QBObjectBase*>(self); }
 
-bool IsMethod(const RValue* v) {
-  return v->Kind() == kKindObject && v->pObj != nullptr && v->pObj->objectKind == kObjectKindFunction;
-}
-
 }  // namespace
+
+std::vector<int32_t> Struct_MemberIds(QBObjectBase* object) {
+  std::vector<int32_t> ids;
+  if (object->varMap == nullptr) return ids;
+  ids.reserve(static_cast<size_t>(object->varMap->Count()));
+  object->varMap->ForEach([&ids](CObjectVarMap::Entry& e) { ids.push_back(e.id); });
+  return ids;
+}
 
 void StructToString(RValue& result, CInstance* selfInstance, CInstance* other, int32_t argc,
                     RValue* args) {
@@ -125,16 +117,4 @@ void BuiltinClassToString(RValue& result, CInstance* selfInstance, CInstance* ot
   }
   text.Append(" }");
   SetResultText(result, text);
-}
-
-json_object* StructToJSON(QBObjectBase* object) {
-  json_object* members = json_object_new_object();
-  if (object == nullptr) return members;
-  for (int32_t id : MemberIds(object)) {
-    const RValue* cell = object->varMap != nullptr ? object->varMap->Find(id) : nullptr;
-    if (cell == nullptr || cell->Kind() == kKindUnset || IsMethod(cell)) continue;
-    const char* name = VariableNameById(id);
-    json_object_object_add(members, name != nullptr ? name : "", Json_FromValue(cell));
-  }
-  return members;
 }

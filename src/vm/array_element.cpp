@@ -4,15 +4,15 @@
 
 #include "platform/memory_manager.h"
 #include "value/array.h"
-#include "value/gc.h"
-#include "value/object.h"
 #include "value/builtin_variables.h"
+#include "value/gc.h"
 #include "value/instance.h"
+#include "value/object.h"
 #include "value/var_map.h"
 #include "vm/builtins.h"
 #include "vm/errors.h"
-#include "instance/instance_registry.h"
 #include "vm/interpreter.h"
+#include "vm/world_hooks.h"
 
 bool g_ArrayCopyOnWrite = false;
 ArrayIndexError g_ArrayIndexError;
@@ -278,7 +278,7 @@ bool VariableGetOrReport(int32_t target, int32_t id, int32_t index, RValue* out)
   CInstance* other = frame != nullptr ? frame->other : nullptr;
   bool ok;
   if (target == kTargetSelf || target == kTargetOther) {
-    QBObjectBase* object = FindFirstObjectOfTarget(target, self, other);
+    QBObjectBase* object = VMWorld_FirstObjectOfTarget(target, self, other);
     g_VariableTargetNotFound = object == nullptr;
     ok = Variable_GetOnObject(object, id, index, out, false, false);
   } else {
@@ -291,7 +291,7 @@ bool VariableGetOrReport(int32_t target, int32_t id, int32_t index, RValue* out)
     ReportError("Variable Index [%d] out of range [%d] - %d.%d(%d,%d)", e.index, e.length, target,
                 id, id, index);
   } else if (g_VariableTargetNotFound) {
-    const char* name = ObjectType_Name(target);
+    const char* name = VMWorld_ObjectName(target);
     ReportError("Unable to find any instance for object index '%d' name '%s'", target,
                 name != nullptr ? name : "(null)");
   } else {

@@ -14,20 +14,20 @@
 #include "value/internal_builtins.h"
 #include "value/object.h"
 #include "value/script_ref.h"
+#include "value/value_services.h"
 #include "value/var_map.h"
 #include "value/variable_names.h"
-#include "value/value_services.h"
 #include "vm/arguments.h"
 #include "vm/builtins.h"
 #include "vm/code.h"
 #include "vm/errors.h"
-#include "instance/instance_registry.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/method_binding.h"
 #include "vm/method_calls.h"
 #include "vm/scripts.h"
 #include "vm/vm_buffer.h"
+#include "vm/world_hooks.h"
 
 namespace {
 
@@ -214,8 +214,8 @@ CInstance* CalleeSelf(const CScriptRef* method, const RValue& thisValue, VMFrame
   if (kind == kKindObject || kind == kKindPtr) {
     return thisValue.ptr != nullptr ? static_cast<CInstance*>(thisValue.ptr) : frame->self;
   }
-  TargetWalk it(RValueToInt32(&thisValue), frame->self, frame->other);
-  QBObjectBase* first = it.Next();
+  QBObjectBase* first =
+      VMWorld_FirstObjectOfTarget(RValueToInt32(&thisValue), frame->self, frame->other);
   return first != nullptr ? reinterpret_cast<CInstance*>(first) : frame->self;
 }
 

@@ -1,5 +1,27 @@
 // The interpreter core: the stack-block pool, VM_RunCode, the two run loops, frame popping,
 // stack growth, and the handlers of the stack, branch and return instructions.
+//
+// Why the hot path looks as it does:
+// - Threaded handlers. Code is decoded once into an array of {word, offset, handler}; the
+//   decoder picks each instruction's handler for its shape (fast_handlers.h: a local push, a
+//   typed add, ret.v, a script call ...), so the loop makes one indirect call per instruction
+//   with no switch on the opcode. The debug loop alone goes back to the general table.
+// - Fused runs. Frequent short sequences (operand pushes, an arithmetic or comparison, then a
+//   store or branch) are one record run by one handler when every operand is a plain real;
+//   a run that stores or branches goes on with the runs after it, so a counted loop turns inside
+//   one handler call. Otherwise only the first instruction runs (fused_handlers.h).
+// - Tail-call chains. A handler that leaves the stack as it found it runs the next instruction
+//   itself (VM_RunNext) as its last act, so straight-line code goes from handler to handler
+//   without the loop. Calls and returns do so only above the frame's machine-stack floor
+//   (RunNextInline), which bounds the machine stack where the compiler makes no tail call.
+// - The lean call path. A script call by id whose callee is runnable, not a constructor, given
+//   at least its declared arguments, with room on the stack and no trace, writes the frame
+//   header just below the arguments already on the stack (EnterScriptFrame: no clearing, no
+//   copy) and starts the callee at once; ret.v pops the frame inline (PopScriptFrameFast) and
+//   goes on in the caller. Anything else takes PushScriptFrame, which makes every check in
+//   order.
+// The loop keeps the stack pointer in a local and tests the stack bounds and a pending unwind
+// once per handler, both marked unlikely.
 #include "vm/interpreter.h"
 
 #include <algorithm>
@@ -15,11 +37,11 @@
 #include "value/object.h"
 #include "value/script_ref.h"
 #include "value/value_services.h"
+#include "vm/array_element.h"
 #include "vm/builtins.h"
 #include "vm/code.h"
 #include "vm/errors.h"
 #include "vm/exceptions.h"
-#include "vm/array_element.h"
 #include "vm/fast_handlers.h"
 #include "vm/instructions.h"
 #include "vm/method_binding.h"

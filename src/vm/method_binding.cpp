@@ -9,10 +9,10 @@
 #include "vm/builtins.h"
 #include "vm/code.h"
 #include "vm/errors.h"
-#include "instance/instance_registry.h"
 #include "vm/instructions.h"
 #include "vm/method_calls.h"
 #include "vm/scripts.h"
+#include "vm/world_hooks.h"
 
 namespace {
 
@@ -79,8 +79,7 @@ QBObjectBase* BoundObject(const RValue& target, CInstance* self, CInstance* othe
   if (kind == kKindUndefined) return nullptr;
   if (kind == kKindObject) return target.pObj;
   const int32_t id = RValueToInt32(&target);
-  TargetWalk it(id, self, other);
-  QBObjectBase* found = it.Next();
+  QBObjectBase* found = VMWorld_FirstObjectOfTarget(id, self, other);
   if (found == nullptr && id != kSilentTarget) {
     ReportError("Unable to find instance for id %d", id);
     *failed = true;

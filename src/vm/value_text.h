@@ -1,15 +1,13 @@
-// The text form of a script value (what string(), debug output and text-taking built-ins show)
-// and the binary serialisation of a value into a byte buffer. Both walk arrays recursively; the
-// text form follows structs through their "toString" member and guards against cycles with a
-// process-wide set of the containers being written, shared with the JSON writer.
+// The text form of a script value (what string(), debug output and text-taking built-ins show).
+// It walks arrays recursively, follows structs through their "toString" member and guards
+// against cycles with a process-wide set of the containers being written, shared with the JSON
+// writer.
 // Main thread only: the guard set and its counters are process-wide.
 #pragma once
 
 #include <cstdint>
 
 #include "value/rvalue.h"
-
-class IBuffer;
 
 // Appends 'value's text form at *cursor in the growable heap block *text of *capacity bytes
 // (memory manager). The block may be null with capacity 0; it stays NUL-terminated. The
@@ -28,14 +26,6 @@ void RecursionGuardRemove(int32_t position, const void* object);
 // containers being written (strings inside one are quoted).
 extern int32_t g_TextFormNesting;
 extern int32_t g_TextQuoteDepth;
-
-// The binary form: the u32 kind word, then the payload the kind calls for.
-void RValueSerialise(const RValue* value, IBuffer* buffer);
-// Reads one value written by RValueSerialise into 'out' (holding nothing). Input is untrusted:
-// a read past the end, an array length that the remaining bytes cannot hold, or nesting deeper
-// than kMaxSerialisedDepth gives false with 'out' undefined.
-bool RValueDeserialise(RValue* out, IBuffer* buffer);
-constexpr int32_t kMaxSerialisedDepth = 256;
 
 // Length of 'text' within its first 'n' bytes; 'n' when no NUL is found there.
 int32_t BoundedStringLength(const char* text, int32_t n);

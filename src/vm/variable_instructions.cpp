@@ -23,10 +23,10 @@
 #include "vm/array_element.h"
 #include "vm/code.h"
 #include "vm/errors.h"
-#include "instance/instance_registry.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/vm_buffer.h"
+#include "vm/world_hooks.h"
 
 namespace {
 
@@ -289,7 +289,7 @@ void ReadStackTarget(RValue* result, const RValue* target, VMFrame* frame, const
     object = target->pObj;
   } else if (IsNumberLike(kind)) {
     const int32_t t = kind == kKindRef ? target->v32 : RValueToInt32(target);
-    object = FindFirstObjectOfTarget(t, frame->self, frame->other);
+    object = VMWorld_FirstObjectOfTarget(t, frame->self, frame->other);
     if (object == nullptr) {
       ReportError("Unable to find instance for object index %d", t);
       return;
@@ -302,7 +302,7 @@ void ReadStackTarget(RValue* result, const RValue* target, VMFrame* frame, const
     return;
   } else {
     const int32_t t = RValueToInt32(target);
-    object = FindFirstObjectOfTarget(t, frame->self, frame->other);
+    object = VMWorld_FirstObjectOfTarget(t, frame->self, frame->other);
     if (object == nullptr) {
       ReportError("Unable to get object for index %d\n", t);
       return;
@@ -331,7 +331,7 @@ void ReadStackMember(RValue* result, RValue* target, const RValue* key, VMFrame*
     return;
   } else {
     const int32_t t = RValueToInt32(target);
-    object = FindFirstObjectOfTarget(t, frame->self, frame->other);
+    object = VMWorld_FirstObjectOfTarget(t, frame->self, frame->other);
     if (object == nullptr) {
       ReportError("Unable to get object for index %d\n", t);
       return;
@@ -460,7 +460,7 @@ void ReportPushFailure(const RValue* result, const PushState& st, VMFrame* frame
     VM_Error(frame, "Push :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
              e.index, e.length, ref.kind, name, ref.id, ref.index);
   } else if (st.noInstance) {
-    const char* objectName = ObjectType_Name(ref.kind);
+    const char* objectName = VMWorld_ObjectName(ref.kind);
     VM_Error(frame, "Unable to find any instance for object index '%d' name '%s'", ref.kind,
              objectName != nullptr ? objectName : "(null)");
   } else {
@@ -1010,23 +1010,26 @@ uint8_t* SkipBody(uint32_t word, uint8_t* sp, VMFrame* frame) {
   return sp;
 }
 
+// Adds a walked object to the with statement's targets; one from the pending lists only once.
+void AddTarget(QBObjectBase* object, bool fromPendingList, void* context) {
+  auto& targets = *static_cast<std::vector<QBObjectBase*>*>(context);
+  if (fromPendingList && std::find(targets.begin(), targets.end(), object) != targets.end()) {
+    return;
+  }
+  targets.push_back(object);
+}
+
 void CollectTargets(int32_t kind, VMFrame* frame) {
   std::vector<QBObjectBase*>& targets = WithTargets();
   targets.clear();
   if (kind >= kFirstInstanceId) {
-    CInstance* instance = Instance_FindById(kind);
-    if (instance != nullptr && (Instance_GetFlags(instance) & kInstanceFlagsSkipped) == 0) {
+    CInstance* instance = VMWorld_FindInstanceById(kind);
+    if (instance != nullptr && !VMWorld_IsInstanceSkipped(instance, false)) {
       targets.push_back(instance);
     }
     return;
   }
-  TargetWalk it(kind, frame->self, frame->other);
-  for (QBObjectBase* o = it.Next(); o != nullptr; o = it.Next()) {
-    if (it.FromPendingList() && std::find(targets.begin(), targets.end(), o) != targets.end()) {
-      continue;
-    }
-    targets.push_back(o);
-  }
+  VMWorld_WalkTarget(kind, frame->self, frame->other, &AddTarget, &targets);
 }
 
 uint8_t* EnterTargets(uint32_t word, uint8_t* sp, VMFrame* frame) {

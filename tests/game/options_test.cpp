@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "draw/draw_colour.h"
 #include "game/data_file.h"
-#include "game/draw_colour.h"
 #include "game/runner_startup.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"

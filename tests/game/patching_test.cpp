@@ -11,7 +11,7 @@
 
 #include "game/data_file.h"
 #include "game/runner_startup.h"
-#include "game/texture_table.h"
+#include "sprite/texture_table.h"
 #include "support/capture_console.h"
 #include "support/values.h"
 #include "value/builtin_variables.h"

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "instance/object_types.h"
+#include "data/ibuffer.h"
 #include "instance/instance_bookkeeping.h"
+#include "instance/object_types.h"
 #include "instance_fixture.h"
+#include "platform/memory_manager.h"
 #include "support/object_types.h"
 #include "value/array.h"
 #include "value/script_ref.h"
 #include "value/var_map.h"
-#include "platform/memory_manager.h"
-#include "vm/ibuffer.h"
 #include "vm/method_calls.h"
 #include "vm/value_text.h"
 

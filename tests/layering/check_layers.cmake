@@ -30,10 +30,6 @@ set(kLatePeers net physics skeleton rollback extension)
 
 # Upward edges still waiting for their move, as "from -> to" folder pairs.
 set(kExceptions
-  "value -> instance"
-  "value -> room"
-  "value -> game"
-  "vm -> instance"
   "instance -> room"
   "room -> game"
 )

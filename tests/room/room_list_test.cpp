@@ -142,7 +142,7 @@ TEST_F(RoomListTest, AddedInstanceRecordsTakeTheNextIdAndRunNoCode) {
 }
 
 TEST_F(RoomListTest, BuiltinsChangeTemplateSettings) {
-  RegisterRoomBuiltins();
+  Room_RegisterBuiltins();
   MakeRooms(2);
   using test::Real;
   EXPECT_EQ(Call("room_exists", {Real(1)}).val, 1.0);

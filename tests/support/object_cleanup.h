@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "game/data_file.h"
-#include "game/texture_table.h"
+#include "sprite/texture_table.h"
 #include "value/array.h"
 #include "value/builtin_variables.h"
 #include "value/gc_slot_table.h"

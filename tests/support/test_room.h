@@ -1,11 +1,13 @@
 // A room made current for the length of a test, and the ways tests put instances made by hand
 // into it: the active list (joining the object's lists, as a created instance does) and the
-// deactivated list (through a deactivation and the room's activation pass, as in a game).
+// deactivated list (through a deactivation and the room's activation pass, as in a game). It
+// also installs the world's hooks, so that scripts and variable access find its instances.
 // Header-only; main thread only.
 #pragma once
 
-#include "instance/object_types.h"
 #include "instance/instance_state.h"
+#include "instance/object_types.h"
+#include "instance/world_hooks.h"
 #include "room/room.h"
 #include "room/room_list.h"
 #include "value/instance.h"
@@ -15,6 +17,7 @@ namespace test {
 class TestRoom {
  public:
   explicit TestRoom(bool makeCurrent = true) {
+    World_InstallHooks();
     if (makeCurrent) Room_SetCurrent(0, &room);
   }
   ~TestRoom() {

@@ -6,7 +6,14 @@
 
 #include <string>
 
+#include "data/globals_legacy.h"
+#include "data/ibuffer.h"
+#include "data/value_serialise.h"
+#include "instance/instance_registry.h"
+#include "instance/instance_variables.h"
 #include "platform/thread.h"
+#include "support/object_types.h"
+#include "support/test_room.h"
 #include "support/values.h"
 #include "value/array.h"
 #include "value/gc.h"
@@ -18,11 +25,8 @@
 #include "vm/array_element.h"
 #include "vm/builtins.h"
 #include "vm/errors.h"
-#include "vm/ibuffer.h"
-#include "instance/instance_registry.h"
-#include "support/object_types.h"
-#include "support/test_room.h"
 #include "vm/value_text.h"
+#include "vm/world_hooks.h"
 
 namespace {
 
@@ -40,6 +44,7 @@ class BuiltinVariablesTest : public ::testing::Test {
     g_SuppressErrors = false;
     VariableTablesInit(8, 8);
     InitBuiltinVariables();
+    Instance_RegisterVariables();
     GlobalFlags_Init();
     InstanceRegistry_Clear();
   }
@@ -81,6 +86,40 @@ TEST_F(BuiltinVariablesTest, RegistrationOrderFixesTheIds) {
   EXPECT_STREQ(BuiltinVariable_Name(g_BuiltinVariableCount - 1), "font_texture_page_size");
   EXPECT_EQ(BuiltinVariable_ArgumentId(), 91);
   EXPECT_EQ(BuiltinVariable_Argument0Id(), 92);
+}
+
+bool GetSeven(CInstance*, int32_t, RValue* r) {
+  *r = Real(7);
+  return true;
+}
+bool SetNothing(CInstance*, int32_t, RValue*) { return true; }
+
+// An owner's rows reach the entries of their names whether given before or after the table is
+// made, leave the ids alone, and survive a new InitBuiltinVariables.
+TEST_F(BuiltinVariablesTest, OwnerRowsGiveAccessorsByName) {
+  static constexpr BuiltinVariableDef kRows[] = {{"score", GetSeven, SetNothing},
+                                                 {"no_such_variable", GetSeven, nullptr}};
+  const int32_t scoreId = BuiltinVariable_FindIndex("score");
+  ASSERT_GE(scoreId, 0);
+  EXPECT_EQ(g_BuiltinVariables[scoreId].getter, nullptr);
+  const int32_t count = g_BuiltinVariableCount;
+  BuiltinVariables_AddAccessors(kRows, 2);
+  BuiltinVariables_AddAccessors(kRows, 2);
+  EXPECT_EQ(g_BuiltinVariableCount, count);
+  EXPECT_EQ(BuiltinVariable_FindIndex("no_such_variable"), -1);
+  EXPECT_EQ(g_BuiltinVariables[scoreId].getter, &GetSeven);
+  EXPECT_EQ(g_BuiltinVariables[scoreId].settable, 1);
+  InitBuiltinVariables();
+  EXPECT_EQ(BuiltinVariable_FindIndex("score"), scoreId);
+  EXPECT_EQ(g_BuiltinVariables[scoreId].getter, &GetSeven);
+  EXPECT_EQ(g_BuiltinVariables[scoreId].setter, &SetNothing);
+  BuiltinVariableGetter getter = nullptr;
+  BuiltinVariableSetter setter = nullptr;
+  BuiltinVariables_FindAccessors("no_such_variable", &getter, &setter);
+  EXPECT_EQ(getter, &GetSeven);
+  EXPECT_EQ(setter, nullptr);
+  // The instance rows the fixture gave are kept too.
+  EXPECT_NE(g_BuiltinVariables[BuiltinVariable_FindIndex("x")].setter, nullptr);
 }
 
 TEST_F(BuiltinVariablesTest, EveryNameIsFoundThroughTheGrownMap) {
@@ -226,6 +265,35 @@ TEST_F(BuiltinVariablesTest, TargetWritesReachEveryInstanceOrReport) {
   Room_SetCurrent(0, &room_.room);
   EXPECT_EQ(ErrorOf([&] { Variable_SetOnTarget(kTargetAll, hp, INT32_MIN, &five); }),
             "Unable to find any instance for object index '-3'");
+}
+
+// With the world's table empty the script core finds no instance, walks nothing and names no
+// type, even while the instances exist.
+TEST_F(BuiltinVariablesTest, EmptyWorldHooksFindNothing) {
+  test::DefineObjectType(3, "obj_enemy", -1);
+  CInstance* a = NewInstance(100001, 3);
+  Room_SetCurrent(0, &room_.room);
+  const int32_t hp = VariableFindOrAddId("hp");
+  const VMWorldHooks saved = g_VMWorldHooks;
+  g_VMWorldHooks = VMWorldHooks{};
+  RValue five = Real(5);
+  RValue read = Real(1);
+  EXPECT_FALSE(Variable_GetOnTarget(100001, hp, INT32_MIN, &read, false, false));
+  EXPECT_TRUE(g_VariableTargetNotFound);
+  EXPECT_EQ(ErrorOf([&] { Variable_SetOnTarget(3, hp, INT32_MIN, &five); }),
+            "Unable to find any instance for object index '3' name '(null)'");
+  EXPECT_EQ(ErrorOf([&] { Variable_SetOnTarget(100001, hp, INT32_MIN, &five); }),
+            "Unable to find any instance for object index '100001'");
+  // No room is current to the script core: writing to every instance is silent.
+  EXPECT_EQ(ErrorOf([&] { EXPECT_FALSE(Variable_SetOnTarget(kTargetAll, hp, INT32_MIN, &five)); }),
+            "");
+  EXPECT_EQ(a->FindSlot(hp), nullptr);
+  bool notFound = false;
+  EXPECT_STREQ(Script_DescribeObject(100001, nullptr, nullptr, &notFound), "<unknown_object>");
+  EXPECT_TRUE(notFound);
+  g_VMWorldHooks = saved;
+  ASSERT_TRUE(Variable_SetOnTarget(100001, hp, INT32_MIN, &five));
+  EXPECT_EQ(a->FindSlot(hp)->val, 5.0);
 }
 
 TEST_F(BuiltinVariablesTest, DescribeNamesWhatATargetDenotes) {

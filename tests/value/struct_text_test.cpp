@@ -2,6 +2,7 @@
 #include "value/struct_text.h"
 
 #include <gtest/gtest.h>
+#include "data/json_from_value.h"
 #include "support/owned_objects.h"
 
 #include <json-c/json.h>

@@ -18,7 +18,7 @@
 #include "support/assembler.h"
 #include "support/script_game.h"
 #include "support/vm_environment.h"
-#include "value/builtin_variable_accessors.h"
+#include "value/builtin_variables.h"
 #include "value/builtin_variables.h"
 #include "value/gc_slot_table.h"
 #include "value/internal_builtins.h"
@@ -26,6 +26,7 @@
 #include "value/property.h"
 #include "value/rvalue.h"
 #include "value/script_ref.h"
+#include "value/script_variables.h"
 #include "value/weak_ref.h"
 #include "vm/arguments.h"
 #include "vm/array_element.h"
@@ -329,8 +330,9 @@ TEST_F(CallGapsTest, ErrorVariablesReadAndWriteTheErrorState) {
   BuiltinVariableSetter setLast = nullptr;
   BuiltinVariableGetter getOccurred = nullptr;
   BuiltinVariableSetter setOccurred = nullptr;
-  BuiltinVariableAccessors_Find("error_last", &getLast, &setLast);
-  BuiltinVariableAccessors_Find("error_occurred", &getOccurred, &setOccurred);
+  Script_RegisterVariables();
+  BuiltinVariables_FindAccessors("error_last", &getLast, &setLast);
+  BuiltinVariables_FindAccessors("error_occurred", &getOccurred, &setOccurred);
   ASSERT_NE(getLast, nullptr);
   ASSERT_NE(setLast, nullptr);
   ASSERT_NE(getOccurred, nullptr);

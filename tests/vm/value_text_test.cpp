@@ -2,6 +2,7 @@
 #include "vm/value_text.h"
 
 #include <gtest/gtest.h>
+#include "data/value_serialise.h"
 #include "support/owned_objects.h"
 
 #include <cmath>
@@ -9,16 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "data/ibuffer.h"
 #include "platform/memory_manager.h"
 #include "support/capture_console.h"
 #include "support/values.h"
 #include "value/array.h"
-#include "value/script_ref.h"
 #include "value/object.h"
+#include "value/script_ref.h"
 #include "value/value_services.h"
 #include "value/variable_names.h"
 #include "vm/errors.h"
-#include "vm/ibuffer.h"
 
 namespace {
 

@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "instance/instance_registry.h"
+#include "instance/instance_variables.h"
 #include "platform/thread.h"
 #include "support/assembler.h"
+#include "support/object_types.h"
+#include "support/test_room.h"
 #include "value/array.h"
 #include "value/builtin_variables.h"
 #include "value/gc.h"
@@ -20,9 +24,6 @@
 #include "vm/array_element.h"
 #include "vm/code.h"
 #include "vm/errors.h"
-#include "instance/instance_registry.h"
-#include "support/object_types.h"
-#include "support/test_room.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 
@@ -74,6 +75,7 @@ class VariablesTest : public ::testing::Test {
     g_VMMaxLocals = 8;
     VariableTablesInit(8, 8);
     InitBuiltinVariables();
+    Instance_RegisterVariables();
     GlobalFlags_Init();
     InstanceRegistry_Clear();
     Global_Create(8);

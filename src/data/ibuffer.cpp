@@ -1,5 +1,5 @@
 // Least form of the byte buffer (see the header).
-#include "vm/ibuffer.h"
+#include "data/ibuffer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The loader's texture table.
-#include "game/texture_table.h"
+#include "sprite/texture_table.h"
 
 #include <cstddef>
 #include <vector>

@@ -1,16 +1,17 @@
-// Least accessors of built-in variables (see the header). The argument setters write only
-// inside the running call's argument area: a write past it fails instead of overwriting the
+// The script's own built-in variables: the argument variables of the running call, the
+// constants undefined, NaN, infinity, pointer_null, pointer_invalid and debug_mode, and
+// error_occurred and error_last over the error state of vm/errors.h. The argument setters write
+// only inside the running call's argument area: a write past it fails instead of overwriting the
 // caller's stack.
-#include "value/builtin_variable_accessors.h"
+#include "value/builtin_variables.h"
 
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <utility>
 
-#include "game/game_commands.h"
-#include "room/room_list.h"
 #include "value/instance.h"
 #include "vm/arguments.h"
 #include "vm/array_element.h"
@@ -26,36 +27,6 @@ void SetReal(RValue* out, double d) {
   out->val = d;
   out->flags = 0;
   out->kind = kKindReal;
-}
-
-bool GetX(CInstance* self, int32_t, RValue* r) { return SetReal(r, self->x), true; }
-bool GetY(CInstance* self, int32_t, RValue* r) { return SetReal(r, self->y), true; }
-bool GetId(CInstance* self, int32_t, RValue* r) { return SetReal(r, self->id), true; }
-bool GetObjectIndex(CInstance* self, int32_t, RValue* r) {
-  return SetReal(r, self->objectIndex), true;
-}
-bool GetDepth(CInstance* self, int32_t, RValue* r) { return SetReal(r, self->depth), true; }
-bool SetX(CInstance* self, int32_t, RValue* v) {
-  self->x = static_cast<float>(RValueToReal(v));
-  return true;
-}
-bool SetY(CInstance* self, int32_t, RValue* v) {
-  self->y = static_cast<float>(RValueToReal(v));
-  return true;
-}
-bool SetDepth(CInstance* self, int32_t, RValue* v) {
-  self->depth = static_cast<float>(RValueToReal(v));
-  return true;
-}
-bool GetAlarm(CInstance* self, int32_t index, RValue* r) {
-  SetReal(r, self->GetAlarm(index == kNoIndex ? 0 : index));
-  return true;
-}
-bool SetAlarm(CInstance* self, int32_t index, RValue* v) {
-  const int32_t n = index == kNoIndex ? 0 : index;
-  if (n < 0 || n >= CInstance::kAlarmCount) return false;
-  self->alarm[static_cast<size_t>(n)] = static_cast<int32_t>(std::nearbyint(RValueToReal(v)));
-  return true;
 }
 
 // ---- Arguments of the running call ----
@@ -119,19 +90,6 @@ bool SetErrorLast(CInstance*, int32_t, RValue* v) {
   return true;
 }
 
-// ---- The current room ----
-
-bool GetRoom(CInstance*, int32_t, RValue* r) { return SetReal(r, Room_CurrentIndex()), true; }
-// Writing asks for a room change like room_goto: applied after the frame, and a value that names
-// no room is reported there. The value is rounded to the nearest integer, ties to even; one
-// outside the int range (or NaN) names no room and becomes -1.
-bool SetRoom(CInstance*, int32_t, RValue* v) {
-  const double d = std::nearbyint(RValueToReal(v));
-  const bool inRange = d >= static_cast<double>(INT32_MIN) && d <= static_cast<double>(INT32_MAX);
-  Command_RoomGoto(inRange ? static_cast<int32_t>(d) : -1);
-  return true;
-}
-
 // ---- Constants ----
 bool GetUndefined(CInstance*, int32_t, RValue* r) { return RValue_SetUndefined(r), true; }
 bool GetNaN(CInstance*, int32_t, RValue* r) {
@@ -155,29 +113,17 @@ bool GetFalse(CInstance*, int32_t, RValue* r) {
   return true;
 }
 
-struct AccessorDef {
-  const char* name;
-  BuiltinVariableGetter getter;
-  BuiltinVariableSetter setter;
-};
-
 template <int... N>
 constexpr auto ArgumentDefs(std::integer_sequence<int, N...>) {
   constexpr const char* kNames[] = {"argument0",  "argument1",  "argument2",  "argument3",
                                     "argument4",  "argument5",  "argument6",  "argument7",
                                     "argument8",  "argument9",  "argument10", "argument11",
                                     "argument12", "argument13", "argument14", "argument15"};
-  return std::array<AccessorDef, sizeof...(N)>{
-      AccessorDef{kNames[N], &GetArgumentN<N>, &SetArgumentN<N>}...};
+  return std::array<BuiltinVariableDef, sizeof...(N)>{
+      BuiltinVariableDef{kNames[N], &GetArgumentN<N>, &SetArgumentN<N>}...};
 }
 
-constexpr AccessorDef kAccessors[] = {
-    {"x", GetX, SetX},
-    {"y", GetY, SetY},
-    {"id", GetId, nullptr},
-    {"object_index", GetObjectIndex, nullptr},
-    {"depth", GetDepth, SetDepth},
-    {"alarm", GetAlarm, SetAlarm},
+constexpr BuiltinVariableDef kVariables[] = {
     {"argument_relative", GetZero, nullptr},
     {"argument", GetArgument, SetArgument},
     {"argument_count", GetArgumentCount, nullptr},
@@ -189,28 +135,13 @@ constexpr AccessorDef kAccessors[] = {
     {"infinity", GetInfinity, nullptr},
     {"error_occurred", GetErrorOccurred, SetErrorOccurred},
     {"error_last", GetErrorLast, SetErrorLast},
-    {"room", GetRoom, SetRoom},
 };
+
+constexpr auto kArguments = ArgumentDefs(std::make_integer_sequence<int, 16>{});
 
 }  // namespace
 
-void BuiltinVariableAccessors_Find(const char* name, BuiltinVariableGetter* getter,
-                                   BuiltinVariableSetter* setter) {
-  *getter = nullptr;
-  *setter = nullptr;
-  for (const AccessorDef& d : kAccessors) {
-    if (std::strcmp(d.name, name) == 0) {
-      *getter = d.getter;
-      *setter = d.setter;
-      return;
-    }
-  }
-  static const auto kArguments = ArgumentDefs(std::make_integer_sequence<int, 16>{});
-  for (const AccessorDef& d : kArguments) {
-    if (std::strcmp(d.name, name) == 0) {
-      *getter = d.getter;
-      *setter = d.setter;
-      return;
-    }
-  }
+void Script_RegisterVariables() {
+  BuiltinVariables_AddAccessors(kVariables, static_cast<int32_t>(std::size(kVariables)));
+  BuiltinVariables_AddAccessors(kArguments.data(), static_cast<int32_t>(kArguments.size()));
 }

@@ -1,5 +1,5 @@
 // The draw colours.
-#include "game/draw_colour.h"
+#include "draw/draw_colour.h"
 
 namespace {
 

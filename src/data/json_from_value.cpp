@@ -1,11 +1,23 @@
-// Least form of the JSON form of a value (see the header).
-#include "value/json_from_value.h"
+// The JSON form of a value and of a struct's members. Arrays and structs share the
+// recursion guard with the text forms, so a value that holds itself is written once.
+#include "data/json_from_value.h"
 
 #include <json-c/json.h>
 
 #include "value/array.h"
+#include "value/object.h"
 #include "value/struct_text.h"
+#include "value/var_map.h"
+#include "value/variable_names.h"
 #include "vm/value_text.h"
+
+namespace {
+
+bool IsMethod(const RValue* v) {
+  return v->Kind() == kKindObject && v->pObj != nullptr && v->pObj->objectKind == kObjectKindFunction;
+}
+
+}  // namespace
 
 json_object* Json_FromValue(const RValue* value) {
   switch (value->Kind()) {
@@ -43,4 +55,16 @@ json_object* Json_FromValue(const RValue* value) {
     default:
       return nullptr;
   }
+}
+
+json_object* StructToJSON(QBObjectBase* object) {
+  json_object* members = json_object_new_object();
+  if (object == nullptr) return members;
+  for (int32_t id : Struct_MemberIds(object)) {
+    const RValue* cell = object->varMap != nullptr ? object->varMap->Find(id) : nullptr;
+    if (cell == nullptr || cell->Kind() == kKindUnset || IsMethod(cell)) continue;
+    const char* name = VariableNameById(id);
+    json_object_object_add(members, name != nullptr ? name : "", Json_FromValue(cell));
+  }
+  return members;
 }

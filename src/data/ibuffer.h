@@ -2,7 +2,7 @@
 // and read from: a growing buffer with an alignment, a position and the typed value reads and
 // writes those callers use. Before every typed access the position is rounded up to a multiple
 // of the alignment (the gap a write skips reads back as zeros). It stands in until the buffer
-// module provides IBuffer; that module deletes this file.
+// module provides IBuffer; that module replaces this file.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,75 @@
+// What the script core asks of the world of instances: which objects a target id names, whether
+// an instance is gone, an object type's name and whether a room is running. The world fills the
+// table at start-up (World_InstallHooks, instance/world_hooks.h); test fixtures fill it too. A
+// null entry does the least: no object is found, nothing is walked, no type has a name and no
+// room is running. Main thread only.
+// Target ids: -1 self, -2 other, -3 every instance, -5 the global object, 0..99999 an object
+// index (its instances and its descendants'), 100000 and up one instance id.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+class QBObjectBase;
+
+constexpr int32_t kTargetSelf = -1;
+constexpr int32_t kTargetOther = -2;
+constexpr int32_t kTargetAll = -3;
+constexpr int32_t kTargetGlobal = -5;
+constexpr int32_t kFirstInstanceId = 100000;
+
+// Called once per object of a walk; 'fromPendingList' when the object came from the frame's
+// pending lists (it may have been given already).
+using VMTargetVisitor = void (*)(QBObjectBase* object, bool fromPendingList, void* context);
+
+struct VMWorldHooks {
+  // The first object 'target' names that walks do not skip (self and other as given), or null.
+  QBObjectBase* (*firstObjectOfTarget)(int32_t target, CInstance* self, CInstance* other) = nullptr;
+  // Calls 'visit' for every object 'target' names that walks do not skip, in walk order.
+  void (*walkTarget)(int32_t target, CInstance* self, CInstance* other, VMTargetVisitor visit,
+                     void* context) = nullptr;
+  // The instance with id 'id', or null when none has it.
+  CInstance* (*findInstanceById)(int32_t id) = nullptr;
+  // Whether walks skip the instance (destroyed, deactivated or waiting to be destroyed); with
+  // 'byId', the narrower test of an instance-id target (deactivated instances still count).
+  bool (*isInstanceSkipped)(const CInstance* instance, bool byId) = nullptr;
+  // The name of object type 'objectIndex', or null when it names none.
+  const char* (*objectName)(int32_t objectIndex) = nullptr;
+  // Whether the frame's pending lists hold an instance of 'objectIndex' or a descendant.
+  bool (*pendingListsHold)(int32_t objectIndex) = nullptr;
+  // Whether a room is current.
+  bool (*roomIsCurrent)() = nullptr;
+};
+extern VMWorldHooks g_VMWorldHooks;
+
+// ---- Calls through the table (each the least when its entry is null) ----
+inline QBObjectBase* VMWorld_FirstObjectOfTarget(int32_t target, CInstance* self,
+                                                 CInstance* other) {
+  return g_VMWorldHooks.firstObjectOfTarget != nullptr
+             ? g_VMWorldHooks.firstObjectOfTarget(target, self, other)
+             : nullptr;
+}
+inline void VMWorld_WalkTarget(int32_t target, CInstance* self, CInstance* other,
+                               VMTargetVisitor visit, void* context) {
+  if (g_VMWorldHooks.walkTarget != nullptr) {
+    g_VMWorldHooks.walkTarget(target, self, other, visit, context);
+  }
+}
+inline CInstance* VMWorld_FindInstanceById(int32_t id) {
+  return g_VMWorldHooks.findInstanceById != nullptr ? g_VMWorldHooks.findInstanceById(id)
+                                                    : nullptr;
+}
+inline bool VMWorld_IsInstanceSkipped(const CInstance* instance, bool byId) {
+  return g_VMWorldHooks.isInstanceSkipped != nullptr &&
+         g_VMWorldHooks.isInstanceSkipped(instance, byId);
+}
+inline const char* VMWorld_ObjectName(int32_t objectIndex) {
+  return g_VMWorldHooks.objectName != nullptr ? g_VMWorldHooks.objectName(objectIndex) : nullptr;
+}
+inline bool VMWorld_PendingListsHold(int32_t objectIndex) {
+  return g_VMWorldHooks.pendingListsHold != nullptr &&
+         g_VMWorldHooks.pendingListsHold(objectIndex);
+}
+inline bool VMWorld_RoomIsCurrent() {
+  return g_VMWorldHooks.roomIsCurrent != nullptr && g_VMWorldHooks.roomIsCurrent();
+}
