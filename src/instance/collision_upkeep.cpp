@@ -25,6 +25,7 @@ std::unordered_set<const CInstance*>& Members() {
 
 void Collision_MarkInstanceMoved(CInstance* instance) {
   if (instance == nullptr) return;
+  CInstance_InstallReleaseHooks();
   if (Members().insert(instance).second) Moved().push_back(instance);
 }
 
@@ -33,8 +34,7 @@ void Collision_RemoveInstance(CInstance* instance) {
     auto& moved = Moved();
     moved.erase(std::remove(moved.begin(), moved.end(), instance), moved.end());
   }
-  // The record may already be gone while the instance is being released.
-  if (CInstanceState* s = CInstance_FindState(instance)) s->flags &= ~kInstanceFlagInTree;
+  instance->instanceFlags &= ~kInstanceFlagInTree;
 }
 
 int32_t Collision_MovedCount() { return static_cast<int32_t>(Moved().size()); }

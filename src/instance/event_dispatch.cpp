@@ -61,7 +61,7 @@ bool PassesGate(CInstance* self, int32_t type) {
   if (GameStateRequest == kGameStateRunning) return true;
   if (!RunsWhileRequestPending(type)) return false;
   const CRoom* room = Room_Current();
-  return (Instance_GetFlags(self) & kInstanceFlagPersistent) != 0 ||
+  return (self->instanceFlags & kInstanceFlagPersistent) != 0 ||
          (room != nullptr && room->persistent);
 }
 
@@ -153,7 +153,7 @@ void PerformEventAll(int32_t type, int32_t subtype) {
   // not end the walk.
   for (CInstance* instance = room->ActiveFirst(); instance != nullptr;) {
     CInstance* next = CRoom::ActiveNext(instance);
-    if ((Instance_GetFlags(instance) & kInstanceFlagsSkipped) == 0) {
+    if ((instance->instanceFlags & kInstanceFlagsSkipped) == 0) {
       PerformEvent(instance, instance, instance->objectIndex, type, subtype);
     }
     instance = next;

@@ -2,6 +2,7 @@
 // an instance, so membership tests and unlinking need no walk.
 #include "instance/instance_list.h"
 
+#include "instance/instance_state.h"
 #include "value/instance.h"
 
 namespace {
@@ -16,6 +17,7 @@ bool ActiveList_Contains(const ActiveInstanceList* list, const CInstance* instan
 
 void ActiveList_Append(ActiveInstanceList* list, CInstance* instance) {
   if (list == nullptr || instance == nullptr) return;
+  CInstance_InstallReleaseHooks();  // so that a released instance leaves the list
   ActiveList_UnlinkFromOwner(instance);
   instance->listPrev = list->tail;
   instance->listNext = nullptr;
@@ -54,6 +56,7 @@ void ActiveList_UnlinkFromOwner(CInstance* instance) {
 
 void ActiveList_ResortByDepth(ActiveInstanceList* list, CInstance* instance) {
   if (list == nullptr || instance == nullptr) return;
+  CInstance_InstallReleaseHooks();
   ActiveList_UnlinkFromOwner(instance);
   CInstance* before = list->head;
   while (before != nullptr && before->sortedDepth > instance->depth) before = before->listNext;

@@ -34,6 +34,7 @@ bool Erase(std::vector<CInstance*>& list, CInstance* instance) {
 }
 
 void AddOnce(std::vector<CInstance*>& list, CInstance* instance) {
+  CInstance_InstallReleaseHooks();
   if (instance == nullptr) return;
   if (std::find(list.begin(), list.end(), instance) == list.end()) list.push_back(instance);
 }
@@ -107,7 +108,6 @@ void InstanceRegistry_Clear() {
   F() = FrameLists{};
   InstanceIdMap_Clear();
   Collision_ResetTree();
-  CInstance_DropAllStates();
 }
 
 bool ObjectType_IsA(int32_t objectIndex, int32_t ancestor) {
@@ -130,12 +130,12 @@ QBObjectBase* TargetWalk::Next() {
     if (state == CInstanceIterator::kSingle) {
       // Self, other and the global object are never skipped; an id skips destroyed instances.
       if (target_ < kFirstInstanceId) return o;
-      if ((Instance_GetFlags(static_cast<const CInstance*>(o)) & kInstanceFlagsSkippedById) == 0) {
+      if (((static_cast<const CInstance*>(o))->instanceFlags & kInstanceFlagsSkippedById) == 0) {
         return o;
       }
       continue;
     }
-    if ((Instance_GetFlags(static_cast<const CInstance*>(o)) & kInstanceFlagsSkipped) == 0) {
+    if (((static_cast<const CInstance*>(o))->instanceFlags & kInstanceFlagsSkipped) == 0) {
       return o;
     }
   }

@@ -548,7 +548,7 @@ CInstanceIterator::CInstanceIterator(int32_t target, CInstance* self, CInstance*
 
 bool CInstanceIterator::Qualifies(const CInstance* instance) const {
   if (instance == nullptr) return false;
-  if (state_ == kActivated && (Instance_GetFlags(instance) & kInstanceFlagInDeactivatedList) == 0) {
+  if (state_ == kActivated && (instance->instanceFlags & kInstanceFlagInDeactivatedList) == 0) {
     return false;
   }
   return ObjectType_IsA(instance->objectIndex, target_);

@@ -187,7 +187,7 @@ void CRoom::Free() {
     Room_SetCurrent(index, this);
     for (CInstance* instance = active.tail; instance != nullptr;) {
       CInstance* next = ActiveNext(instance);
-      if ((CInstance_GetFlags(instance) & kInstanceFlagsEndWithRoom) == 0) {
+      if ((instance->instanceFlags & kInstanceFlagsEndWithRoom) == 0) {
         PerformEventSafe(instance, instance, kEventCleanUp, 0);
       }
       instance = next;
@@ -455,7 +455,7 @@ void CRoom::CopyInstancesFrom(const CRoom* src) {
     CInstance_Copy(copy, from, false);
     GCGlobalContainer_Add(copy);
     ActiveList_Append(&deactivated, copy);
-    CInstance_SetFlags(copy, CInstance_GetFlags(copy) | kInstanceFlagInDeactivatedList);
+    copy->instanceFlags |= kInstanceFlagInDeactivatedList;
     InstanceIdMap_Add(copy);
   }
 }

@@ -31,12 +31,12 @@ constexpr int32_t kTreeRebuildDestroyCount = 250;
 constexpr uint32_t kCollisionMarks = kObjectFlagCollision | kObjectFlagCollisionTree;
 
 bool HasFlag(const CInstance* instance, uint32_t flag) {
-  return (CInstance_GetFlags(instance) & flag) != 0;
+  return (instance->instanceFlags & flag) != 0;
 }
 
 void SetFlag(CInstance* instance, uint32_t flag, bool on) {
-  const uint32_t flags = CInstance_GetFlags(instance);
-  CInstance_SetFlags(instance, on ? flags | flag : flags & ~flag);
+  const uint32_t flags = instance->instanceFlags;
+  instance->instanceFlags = on ? flags | flag : flags & ~flag;
 }
 
 // When the instance's object has no collision mark but an ancestor has one, the object gets the
@@ -94,13 +94,14 @@ void DestroyWithEvents(CInstance* instance) {
 void DestroyLayerInstance(int32_t id) {
   CInstance* instance = Instance_FindById(id);
   if (instance == nullptr) return;
-  const uint32_t flags = CInstance_GetFlags(instance);
+  const uint32_t flags = instance->instanceFlags;
   if ((flags & (kInstanceFlagDestroyed | kInstanceFlagDeactivated | kInstanceFlagDeferredDestroy)) != 0) {
     return;
   }
   if ((flags & kInstanceFlagManaged) != 0 && Run_IsRollbackActive() != 0) {
-    CInstance_SetFlags(instance, flags | kInstanceFlagDeferredDestroy | kInstanceFlagDeferredDestroyEvent);
-    CInstance_State(instance)->deferredDestroyFrame = Run_GetRollbackFrame();
+    instance->instanceFlags =
+        flags | kInstanceFlagDeferredDestroy | kInstanceFlagDeferredDestroyEvent;
+    instance->deferredDestroyFrame = Run_GetRollbackFrame();
     InstanceRegistry_SetDeferredDestroyCount(InstanceRegistry_DeferredDestroyCount() + 1);
     return;
   }
@@ -177,16 +178,16 @@ void CRoom::CreateStoredInstances(const CRoom* src) {
     if (r.objectIndex < 0 || InstanceRegistry_IsCarriedId(r.id)) continue;
     CInstance* instance =
         NewInstance(static_cast<float>(r.x), static_cast<float>(r.y), r.id, r.objectIndex);
-    CInstance_SetCreationCode(instance, CodeFindById(r.creationCode), CodeFindById(r.preCreateCode));
+    instance->creationCode = CodeFindById(r.creationCode);
+    instance->preCreateCode = CodeFindById(r.preCreateCode);
     CInstance_SetImageXScale(instance, r.xScale);
     CInstance_SetImageYScale(instance, r.yScale);
-    CInstanceState* s = CInstance_State(instance);
-    s->imageSpeed = r.imageSpeed;
-    s->imageIndex = static_cast<float>(r.imageIndex);
-    s->sequenceHeadPosition = static_cast<float>(r.imageIndex);
-    s->imageBlend = r.colour & 0xFFFFFF;
+    instance->imageSpeed = r.imageSpeed;
+    instance->imageIndex = static_cast<float>(r.imageIndex);
+    instance->sequenceHeadPosition = static_cast<float>(r.imageIndex);
+    instance->imageBlend = r.colour & 0xFFFFFF;
     Instance_UpdateDefaultDrawFlag(instance);
-    s->imageAlpha = static_cast<float>(r.colour >> 24) / 255.0f;
+    instance->imageAlpha = static_cast<float>(r.colour >> 24) / 255.0f;
     Instance_UpdateDefaultDrawFlag(instance);
     CInstance_SetImageAngle(instance, r.rotation);
     g_CurrentEventObject = instance->objectIndex;
@@ -300,9 +301,8 @@ void CRoom::ProcessPendingInstances(bool nextRollbackFrame) {
   if (InstanceRegistry_DeferredDestroyCount() > 0) {
     for (CInstance* instance = active.tail; instance != nullptr;) {
       CInstance* next = ActiveNext(instance);
-      const CInstanceState* s = CInstance_FindState(instance);
-      if (s != nullptr && (s->flags & kInstanceFlagDeferredDestroy) != 0 &&
-          s->deferredDestroyFrame < limit) {
+      if ((instance->instanceFlags & kInstanceFlagDeferredDestroy) != 0 &&
+          instance->deferredDestroyFrame < limit) {
         SetFlag(instance, kInstanceFlagDeferredDestroy, false);
         if (HasFlag(instance, kInstanceFlagDeferredDestroyEvent)) {
           DestroyWithEvents(instance);

@@ -1015,7 +1015,7 @@ void CollectTargets(int32_t kind, VMFrame* frame) {
   targets.clear();
   if (kind >= kFirstInstanceId) {
     CInstance* instance = Instance_FindById(kind);
-    if (instance != nullptr && (Instance_GetFlags(instance) & kInstanceFlagsSkipped) == 0) {
+    if (instance != nullptr && (instance->instanceFlags & kInstanceFlagsSkipped) == 0) {
       targets.push_back(instance);
     }
     return;

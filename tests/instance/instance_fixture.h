@@ -32,10 +32,10 @@ class InstanceTest : public ::testing::Test {
     EXPECT_EQ(gctest::FreeEverything(), 0);
     CInstance_ForgetPrototype();
   }
-  // An instance at (x, y) with its state record; the collector frees it at tear-down.
+  // An instance at (x, y), with the release hooks in place; the collector frees it at tear-down.
   static CInstance* Make(float x = 0.0f, float y = 0.0f, int32_t id = 100000) {
     auto* instance = new CInstance(x, y, id, -1, false);
-    CInstance_State(instance);
+    CInstance_InstallReleaseHooks();
     return instance;
   }
   // A list that outlives the instances a test links into it (they leave it when freed).

@@ -80,8 +80,8 @@ class RoomInstancesTest : public ::testing::Test {
     return ids;
   }
 
-  static uint32_t Flags(const CInstance* i) { return CInstance_GetFlags(i); }
-  static void Flag(CInstance* i, uint32_t flag) { CInstance_SetFlags(i, Flags(i) | flag); }
+  static uint32_t Flags(const CInstance* i) { return i->instanceFlags; }
+  static void Flag(CInstance* i, uint32_t flag) { i->instanceFlags = Flags(i) | flag; }
 
   CRoom* room_ = nullptr;
 };
@@ -247,7 +247,7 @@ TEST_F(RoomInstancesTest, DeferredDestroysWaitForTheirRollbackFrame) {
     SCOPED_TRACE(r.what);
     CInstance* i = room_->CreateInstance(0, 0, 0);
     Flag(i, kInstanceFlagDeferredDestroy);
-    CInstance_State(i)->deferredDestroyFrame = r.stamp;
+    i->deferredDestroyFrame = r.stamp;
     InstanceRegistry_SetDeferredDestroyCount(1);
     Run_SetRollbackFrame(r.frame);
     Run_SetRollbackFrameLimit(r.limit);
@@ -319,18 +319,16 @@ TEST_F(RoomInstancesTest, StoredRecordsBecomeLiveInRecordOrderWithTheirFields) {
 
   CInstance* made = Instance_FindById(100010);
   ASSERT_NE(made, nullptr);
-  const CInstanceState* s = CInstance_FindState(made);
-  ASSERT_NE(s, nullptr);
   EXPECT_EQ(made->x, 16.0f);
   EXPECT_EQ(made->y, -8.0f);
   EXPECT_EQ(made->objectType, Object_Get(1));
-  EXPECT_EQ(s->imageXScale, 2.0f);
-  EXPECT_EQ(s->imageYScale, -1.0f);
-  EXPECT_EQ(s->imageSpeed, 0.5f);
-  EXPECT_EQ(s->imageIndex, 3.0f);
-  EXPECT_EQ(s->imageBlend, 0xFF0000u);
-  EXPECT_FLOAT_EQ(s->imageAlpha, 128.0f / 255.0f);
-  EXPECT_EQ(s->imageAngle, 45.0f);
+  EXPECT_EQ(made->imageXScale, 2.0f);
+  EXPECT_EQ(made->imageYScale, -1.0f);
+  EXPECT_EQ(made->imageSpeed, 0.5f);
+  EXPECT_EQ(made->imageIndex, 3.0f);
+  EXPECT_EQ(made->imageBlend, 0xFF0000u);
+  EXPECT_FLOAT_EQ(made->imageAlpha, 128.0f / 255.0f);
+  EXPECT_EQ(made->imageAngle, 45.0f);
   EXPECT_EQ(Flags(made) & kInstanceFlagDefaultDraw, 0u);
 
   // Freeing the live room takes its instances out of the id map and their object's lists.
@@ -431,7 +429,7 @@ class RoomLayersTest : public RoomInstancesTest {
     RoomInstancesTest::TearDown();
     g_GameFile.header.newBehaviour = saved_;
   }
-  static int32_t LayerOf(CInstance* i) { return CInstance_State(i)->layer; }
+  static int32_t LayerOf(CInstance* i) { return i->layer; }
   static bool OnLayer(const CInstance* i) { return (Flags(i) & kInstanceFlagOnLayer) != 0; }
   bool saved_ = false;
 };
@@ -515,7 +513,7 @@ TEST_F(RoomLayersTest, DestroyingAnInstanceLayerDestroysItsInstancesAsInstanceDe
   EXPECT_EQ(Flags(managed) & kInstanceFlagDestroyed, 0u);
   EXPECT_NE(Flags(managed) & kInstanceFlagDeferredDestroy, 0u);
   EXPECT_NE(Flags(managed) & kInstanceFlagDeferredDestroyEvent, 0u);
-  EXPECT_EQ(CInstance_State(managed)->deferredDestroyFrame, 7);
+  EXPECT_EQ(managed->deferredDestroyFrame, 7);
   EXPECT_EQ(InstanceRegistry_DeferredDestroyCount(), 1);
   EXPECT_EQ(Flags(elsewhere) & kInstanceFlagDestroyed, 0u);
 
