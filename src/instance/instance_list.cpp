@@ -7,7 +7,7 @@
 
 namespace {
 
-ActiveInstanceList* g_current = nullptr;
+CurrentRoomLists g_current;
 
 }  // namespace
 
@@ -77,5 +77,5 @@ void ActiveList_ResortByDepth(ActiveInstanceList* list, CInstance* instance) {
   instance->sortedDepth = instance->depth;
 }
 
-ActiveInstanceList* ActiveList_Current() { return g_current; }
-void ActiveList_SetCurrent(ActiveInstanceList* list) { g_current = list; }
+const CurrentRoomLists& ActiveList_CurrentLists() { return g_current; }
+void ActiveList_SetCurrentLists(const CurrentRoomLists& lists) { g_current = lists; }

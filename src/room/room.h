@@ -163,6 +163,10 @@ class CRoom : public RoomLayers {
   int32_t ActiveCount() const { return active.count; }
   int32_t DeactivatedCount() const { return deactivated.count; }
   ActiveInstanceList* ActiveList() { return &active; }
+  // The lists and setting the room publishes to the instance layer while it is current.
+  CurrentRoomLists PublishedLists() {
+    return {.active = &active, .deactivated = &deactivated, .roomPersistent = &persistent};
+  }
 
   // ---- Per-frame helpers ----
   void SortTiles();           // run-time tiles by depth, highest first, stable

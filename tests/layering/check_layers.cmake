@@ -37,7 +37,6 @@ set(kExceptions
   "value -> room"
   "value -> game"
   "vm -> instance"
-  "instance -> room"
   "instance -> game"
   "room -> game"
 )
