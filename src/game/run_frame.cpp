@@ -256,3 +256,9 @@ void Run_SetRollbackFrameLimit(int64_t frame) { g_Rollback.frameLimit = frame; }
 int64_t Run_GetRollbackFrameLimit() { return g_Rollback.frameLimit; }
 void Run_SetRollbackActive(int32_t active) { g_Rollback.active = active; }
 int32_t Run_IsRollbackActive() { return g_Rollback.active; }
+
+void Run_InstallRoomHooks() {
+  g_RoomHooks.rollbackActive = &Run_IsRollbackActive;
+  g_RoomHooks.rollbackFrame = &Run_GetRollbackFrame;
+  g_RoomHooks.rollbackFrameLimit = &Run_GetRollbackFrameLimit;
+}

@@ -238,6 +238,7 @@ void RunnerInit() {
     CreateMainWindow(g_GameFile.header.windowWidth, g_GameFile.header.windowHeight);
     // "Stop when inactive" asks the window; without a real display no other window can be active.
     g_RunHooks.mainWindowActive = SdlVideo_HasRealDisplay() ? &Window_IsActive : nullptr;
+    Run_InstallRoomHooks();
     dbg->Output("Init Graphics\n");
     if (!InitGraphicsStandIn()) return;
     dbg->Output("IO Init\n");

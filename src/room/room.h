@@ -26,6 +26,16 @@ constexpr int32_t kRoomSlotCount = 8;
 // before its start event); creating one then is reported and still done.
 extern int32_t g_RollbackBeforeStartCounter;
 
+// What rooms ask of the game loop: the rollback session's state. Filled once at start-up by the
+// game layer (Run_InstallRoomHooks) and by the test fixtures that need it. A null entry answers
+// as a game outside any rollback session: 0, so nothing is deferred.
+struct RoomHooks {
+  int32_t (*rollbackActive)() = nullptr;      // non-zero during a rollback session
+  int64_t (*rollbackFrame)() = nullptr;       // the frame a deferred destroy is stamped with
+  int64_t (*rollbackFrameLimit)() = nullptr;  // deferred destroys stamped before it come due
+};
+extern RoomHooks g_RoomHooks;
+
 // Installs what rooms need of instances: the object-type hook of new instances, their release
 // hooks, and the destroy of instances whose layer is destroyed. Done by every room; idempotent.
 void Room_InstallInstanceHooks();  // legacy background slots and views per room

@@ -7,7 +7,6 @@
 #include "instance/event_dispatch.h"
 #include "instance/instance_registry.h"
 #include "instance/object_types.h"
-#include "game/run_flow.h"
 #include "instance/collision_upkeep.h"
 #include "instance/instance_bookkeeping.h"
 #include "instance/instance_id_map.h"
@@ -21,8 +20,20 @@
 #include "vm/errors.h"
 
 int32_t g_RollbackBeforeStartCounter = 0;
+RoomHooks g_RoomHooks;
 
 namespace {
+
+// The rollback session's state through g_RoomHooks (0 for a null entry).
+int32_t RollbackActive() {
+  return g_RoomHooks.rollbackActive != nullptr ? g_RoomHooks.rollbackActive() : 0;
+}
+int64_t RollbackFrame() {
+  return g_RoomHooks.rollbackFrame != nullptr ? g_RoomHooks.rollbackFrame() : 0;
+}
+int64_t RollbackFrameLimit() {
+  return g_RoomHooks.rollbackFrameLimit != nullptr ? g_RoomHooks.rollbackFrameLimit() : 0;
+}
 
 // More destroys than this in one stage drop the collision tree and build it again once, which is
 // cheaper than removing each instance from it.
@@ -98,10 +109,10 @@ void DestroyLayerInstance(int32_t id) {
   if ((flags & (kInstanceFlagDestroyed | kInstanceFlagDeactivated | kInstanceFlagDeferredDestroy)) != 0) {
     return;
   }
-  if ((flags & kInstanceFlagManaged) != 0 && Run_IsRollbackActive() != 0) {
+  if ((flags & kInstanceFlagManaged) != 0 && RollbackActive() != 0) {
     instance->instanceFlags =
         flags | kInstanceFlagDeferredDestroy | kInstanceFlagDeferredDestroyEvent;
-    instance->deferredDestroyFrame = Run_GetRollbackFrame();
+    instance->deferredDestroyFrame = RollbackFrame();
     InstanceRegistry_SetDeferredDestroyCount(InstanceRegistry_DeferredDestroyCount() + 1);
     return;
   }
@@ -297,7 +308,7 @@ void CRoom::ApplyActivationChanges() {
 
 void CRoom::ProcessPendingInstances(bool nextRollbackFrame) {
   const int64_t limit =
-      nextRollbackFrame ? Run_GetRollbackFrame() + 1 : Run_GetRollbackFrameLimit();
+      nextRollbackFrame ? RollbackFrame() + 1 : RollbackFrameLimit();
   if (InstanceRegistry_DeferredDestroyCount() > 0) {
     for (CInstance* instance = active.tail; instance != nullptr;) {
       CInstance* next = ActiveNext(instance);

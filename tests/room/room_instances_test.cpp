@@ -38,6 +38,7 @@ class RoomInstancesTest : public ::testing::Test {
     Instance_SetLastId(99999);
     room_ = new CRoom();
     Room_SetCurrent(3, room_);
+    Run_InstallRoomHooks();
   }
   void TearDown() override {
     delete room_;
@@ -46,6 +47,7 @@ class RoomInstancesTest : public ::testing::Test {
     Object_FreeAll();
     Run_SetRollbackFrame(0);
     Run_SetRollbackFrameLimit(0);
+    g_RoomHooks = RoomHooks{};
     g_RollbackBeforeStartCounter = 0;
     g_SuppressErrors = false;
     g_ErrorRaised = false;
@@ -527,6 +529,23 @@ TEST_F(RoomLayersTest, DestroyingAnInstanceLayerDestroysItsInstancesAsInstanceDe
   room_->ProcessPendingInstances(true);
   EXPECT_EQ(Instance_FindById(managedId), nullptr);
   EXPECT_EQ(ActiveIds(), std::vector<int32_t>{elsewhere->id});
+}
+
+TEST_F(RoomLayersTest, WithoutRollbackHooksALayerDestroyTakesManagedInstancesAtOnce) {
+  g_RoomHooks = RoomHooks{};  // the game's rollback session is then never asked
+  Room_InstallInstanceHooks();
+  CLayer* doomed = Layer_Create(room_, 0, "Doomed");
+  CInstance* managed = room_->CreateInstanceOnLayer(0, 0, doomed, 0);
+  Flag(managed, kInstanceFlagManaged);
+  Run_SetRollbackActive(1);
+  Run_SetRollbackFrame(7);
+
+  Layer_Destroy(room_, doomed->id);
+  Run_SetRollbackActive(0);
+  EXPECT_NE(Flags(managed) & kInstanceFlagDestroyed, 0u);
+  EXPECT_NE(Flags(managed) & kInstanceFlagDestroyEventRan, 0u);
+  EXPECT_EQ(Flags(managed) & kInstanceFlagDeferredDestroy, 0u);
+  EXPECT_EQ(InstanceRegistry_DeferredDestroyCount(), 0);
 }
 
 }  // namespace
