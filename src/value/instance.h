@@ -136,6 +136,13 @@ class CInstance : public QBObjectBase {
   float depth = 0.0f;
   // kInstanceFlag* bits. Named apart from QBObjectBase::flags, the object-model flags word.
   uint32_t instanceFlags = kInstanceFlagBBoxDirty | kInstanceFlagDefaultDraw;
+  // Links of the room instance list that holds the instance (its active or deactivated list),
+  // that list (null when in none), and the depth it had when last inserted by depth. They sit
+  // beside the flags so that a walk skipping gone instances reads one cache line per instance.
+  CInstance* listPrev = nullptr;
+  CInstance* listNext = nullptr;
+  ActiveInstanceList* ownerList = nullptr;
+  float sortedDepth = 0.0f;
 
   // ---- Sprite and image ----
   int32_t spriteIndex = -1;
@@ -189,12 +196,6 @@ class CInstance : public QBObjectBase {
   std::unique_ptr<CPathTimelineState> pathTimeline;
   CSkeletonInstance* skeleton = nullptr;
   QBObjectBase* attachedObject = nullptr;  // marked, never freed here
-  // Links of the room instance list that holds the instance (its active or deactivated list),
-  // that list (null when in none), and the depth it had when last inserted by depth.
-  CInstance* listPrev = nullptr;
-  CInstance* listNext = nullptr;
-  ActiveInstanceList* ownerList = nullptr;
-  float sortedDepth = 0.0f;
 
  private:
   // Pending lists, physics, collision, object type, skeleton, collision again; once.

@@ -1,5 +1,5 @@
 // A fixture for instance tests: the collector set up on the main thread, empty instance and
-// path tables before and after, and a helper that makes an instance with its state record.
+// path tables before and after, and a helper that makes an instance with the release hooks set.
 #pragma once
 
 #include <gtest/gtest.h>
