@@ -15,6 +15,7 @@
 
 #include "instance/instance_list.h"
 #include "room/layer.h"
+#include "value/instance.h"
 
 class CCode;
 class CInstance;
@@ -165,11 +166,11 @@ class CRoom : public RoomLayers {
   // Walks in list order: ActiveFirst() then ActiveNext(i) until null; the same for the
   // deactivated list. The next link must be read before an entry is removed.
   CInstance* ActiveFirst() const { return active.tail; }
-  static CInstance* ActiveNext(const CInstance* instance);
+  static CInstance* ActiveNext(const CInstance* instance) { return instance->listPrev; }
   CInstance* ActiveHead() const { return active.head; }  // draw order (highest depth first)
-  static CInstance* ActiveTowardTail(const CInstance* instance);
+  static CInstance* ActiveTowardTail(const CInstance* instance) { return instance->listNext; }
   CInstance* DeactivatedFirst() const { return deactivated.head; }
-  static CInstance* DeactivatedNext(const CInstance* instance);
+  static CInstance* DeactivatedNext(const CInstance* instance) { return instance->listNext; }
   int32_t ActiveCount() const { return active.count; }
   int32_t DeactivatedCount() const { return deactivated.count; }
   ActiveInstanceList* ActiveList() { return &active; }

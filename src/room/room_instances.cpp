@@ -127,13 +127,6 @@ void Room_InstallInstanceHooks() {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Walks
-
-CInstance* CRoom::ActiveNext(const CInstance* instance) { return instance->listPrev; }
-CInstance* CRoom::ActiveTowardTail(const CInstance* instance) { return instance->listNext; }
-CInstance* CRoom::DeactivatedNext(const CInstance* instance) { return instance->listNext; }
-
-// ---------------------------------------------------------------------------------------------
 // Creating
 
 // Steps shared by every way into the room: the global container, the active list by depth, the

@@ -1,7 +1,8 @@
 // The object side of a game instance: CInstance is the collectable object (object kind 1) whose
-// members are the instance's variables. Its game state (motion, sprites, collision, physics,
-// skeleton) belongs to the instance subsystem, which this module reaches only through
-// g_CInstanceHooks.
+// members are the instance's variables. Its behaviour fields (flags, image, motion, box, layer)
+// are plain members with their initial values here, kept consistent by the instance subsystem's
+// setters (instance/instance_state.h); the resources it owns elsewhere (physics, skeleton,
+// collision and list entries) this module reaches only through g_CInstanceHooks.
 // Invariants:
 // - an instance's resources (pending lists, physics body, collision entry, object-type lists,
 //   skeleton) are released once, on the main thread, before its memory goes; the collector thread
