@@ -53,14 +53,13 @@ bool FlushStage() {
 void StorePreviousAndAnimate(CRoom* room, bool* anyTimeline, bool* anyPath) {
   for (CInstance* i = room->ActiveFirst(); i != nullptr;) {
     CInstance* next = CRoom::ActiveNext(i);
-    CInstanceState* s = CInstance_State(i);
-    s->xprevious = i->x;
-    s->yprevious = i->y;
+    i->xprevious = i->x;
+    i->yprevious = i->y;
     if (i->pathTimeline != nullptr) {
       CInstance_SetPathPositionPrevious(i, i->pathTimeline->pathPosition);
       if (i->pathTimeline->pathIndex >= 0) *anyPath = true;
     }
-    if ((s->flags & kInstanceFlagTimelineRunning) != 0) *anyTimeline = true;
+    if ((i->instanceFlags & kInstanceFlagTimelineRunning) != 0) *anyTimeline = true;
     CInstance_AdvanceAnimation(i);
     i = next;
   }
@@ -98,8 +97,7 @@ void MoveInstances(CRoom* room) {
     if (CInstance_StepPath(i) && Run_InstanceTakesPass(i, pass)) {
       PerformEventSafe(i, i, kEventOther, 8);
     }
-    const CInstanceState* s = CInstance_State(i);
-    CInstance_SetPosition(i, i->x + s->hspeed, i->y + s->vspeed);
+    CInstance_SetPosition(i, i->x + i->hspeed, i->y + i->vspeed);
     i = next;
   }
 }
@@ -184,7 +182,7 @@ void Run_FlushPendingChanges() {
     if (i == nullptr) continue;
     CInstance_ApplyObjectAndDepthChange(i);
     if (room != nullptr && g_GameFile.header.newBehaviour) Layer_UpdateInstanceDepth(room, i);
-    CInstance_SetFlags(i, CInstance_GetFlags(i) & ~kInstanceFlagChangePending);
+    i->instanceFlags &= ~kInstanceFlagChangePending;
   }
   if (changes > 0) InstanceRegistry_ClearPendingChanges();
   // Created instances were put into the active list by depth when they were made.
@@ -258,3 +256,9 @@ void Run_SetRollbackFrameLimit(int64_t frame) { g_Rollback.frameLimit = frame; }
 int64_t Run_GetRollbackFrameLimit() { return g_Rollback.frameLimit; }
 void Run_SetRollbackActive(int32_t active) { g_Rollback.active = active; }
 int32_t Run_IsRollbackActive() { return g_Rollback.active; }
+
+void Run_InstallRoomHooks() {
+  g_RoomHooks.rollbackActive = &Run_IsRollbackActive;
+  g_RoomHooks.rollbackFrame = &Run_GetRollbackFrame;
+  g_RoomHooks.rollbackFrameLimit = &Run_GetRollbackFrameLimit;
+}

@@ -65,7 +65,7 @@ void CallRoomHook(void (*hook)(CRoom*), CRoom* room) {
 bool NewBehaviour() { return g_GameFile.header.newBehaviour; }
 
 void SetFlags(CInstance* i, uint32_t set, uint32_t clear) {
-  CInstance_SetFlags(i, (CInstance_GetFlags(i) & ~clear) | set);
+  i->instanceFlags = (i->instanceFlags & ~clear) | set;
 }
 
 // A flush of the frame's pending lists, then the room's due destroys (those of later rollback
@@ -77,9 +77,8 @@ void ProcessPending(CRoom* room) {
 
 // The named, non-dynamic layer the instance sits on, or null.
 const char* InstanceLayerName(CRoom* room, CInstance* instance) {
-  const CInstanceState* s = CInstance_FindState(instance);
-  if (s == nullptr || s->layer < 0) return nullptr;
-  const CLayer* layer = Layer_FindById(room, s->layer);
+  if (instance->layer < 0) return nullptr;
+  const CLayer* layer = Layer_FindById(room, instance->layer);
   if (layer == nullptr || layer->dynamic || layer->name == nullptr || layer->name[0] == '\0') {
     return nullptr;
   }
@@ -109,12 +108,11 @@ void RebuildPhysics(CInstance* instance, CRoom* room) {
 void PutKeptInstancesAside(CRoom* room) {
   for (CInstance* i = room->ActiveFirst(); i != nullptr;) {
     CInstance* next = CRoom::ActiveNext(i);
-    if ((CInstance_GetFlags(i) & kCarriedMask) == 0) {
+    if ((i->instanceFlags & kCarriedMask) == 0) {
       LeaveObjectLists(i);
-      CInstanceState* s = CInstance_State(i);
-      const int32_t layer = s->layer;
+      const int32_t layer = i->layer;
       Layer_RemoveInstance(room, i);
-      s->layer = layer;
+      i->layer = layer;
       InstanceIdMap_Remove(i);
     }
     i = next;
@@ -247,17 +245,17 @@ void CreateNewInstances(CRoom* room, RequestHold* hold) {
   for (int32_t id : ids) {
     CInstance* i = Instance_FindById(id);
     if (i == nullptr) continue;
-    const uint32_t flags = CInstance_GetFlags(i);
+    const uint32_t flags = i->instanceFlags;
     if ((flags & kInstanceFlagFromCarryOver) != 0) {
-      CInstance_SetFlags(i, flags & ~kInstanceFlagFromCarryOver);
+      i->instanceFlags = flags & ~kInstanceFlagFromCarryOver;
       continue;
     }
     if ((flags & (kInstanceFlagDestroyed | kInstanceFlagDeferredDestroy)) != 0) continue;
     hold->Begin();
     PerformEventSafe(i, i, kEventPreCreate, 0);
-    RunCode(i, CInstance_GetPreCreateCode(i));
+    RunCode(i, i->preCreateCode);
     PerformEventSafe(i, i, kEventCreate, 0);
-    RunCode(i, CInstance_GetCreationCode(i));
+    RunCode(i, i->creationCode);
     hold->End();
     SetFlags(i, kInstanceFlagCreated, 0);
   }
@@ -423,7 +421,7 @@ void Run_RoomEnd(bool gameEnd) {
     if (i->physicsObject != nullptr && g_RunHooks.destroyPhysicsBody != nullptr) {
       g_RunHooks.destroyPhysicsBody(i);
     }
-    if ((CInstance_GetFlags(i) & kCarriedMask) != kInstanceFlagPersistent) continue;
+    if ((i->instanceFlags & kCarriedMask) != kInstanceFlagPersistent) continue;
     InstanceRegistry_AddCarried(i);
     const char* name = InstanceLayerName(room, i);
     g_CarriedLayers.push_back({i, name != nullptr ? name : "", name != nullptr});

@@ -148,7 +148,7 @@ void StepTimeline(CInstance* instance) {
   if (t == nullptr) return;
   if (t->timelinePosition == p) CInstance_SetTimelinePosition(instance, p + s);
   CInstance_SetTimelinePositionPrevious(instance, p);
-  if ((CInstance_GetFlags(instance) & kInstanceFlagTimelineLoop) == 0) return;
+  if ((instance->instanceFlags & kInstanceFlagTimelineLoop) == 0) return;
   line = TimeLine_Get(t->timelineIndex);
   if (line == nullptr || line->MomentCount() == 0) return;
   const float last = static_cast<float>(line->MomentStep(line->MomentCount() - 1));
@@ -167,13 +167,15 @@ struct Box {
 
 // The instance's bounding box, recomputed first when out of date; false without sprite or mask.
 bool InstanceBox(CInstance* instance, Box* box) {
-  CInstanceState* s = CInstance_State(instance);
   RunSpriteInfo info;
-  if (!SpriteInfo(s->spriteIndex, &info) && !SpriteInfo(s->maskIndex, &info)) return false;
-  if ((s->flags & kInstanceFlagBBoxDirty) != 0 && g_RunHooks.computeBBox != nullptr) {
+  if (!SpriteInfo(instance->spriteIndex, &info) && !SpriteInfo(instance->maskIndex, &info)) {
+    return false;
+  }
+  if ((instance->instanceFlags & kInstanceFlagBBoxDirty) != 0 &&
+      g_RunHooks.computeBBox != nullptr) {
     g_RunHooks.computeBBox(instance);
   }
-  *box = {s->bboxLeft, s->bboxTop, s->bboxRight, s->bboxBottom};
+  *box = {instance->bboxLeft, instance->bboxTop, instance->bboxRight, instance->bboxBottom};
   return true;
 }
 
@@ -328,7 +330,7 @@ void ViewEvents(CRoom* room) {
 int64_t Run_NewEventPass() { return g_EventPassCounter++; }
 
 bool Run_InstanceTakesPass(const CInstance* instance, int64_t pass) {
-  return instance != nullptr && (CInstance_GetFlags(instance) & kInstanceFlagsSkipped) == 0 &&
+  return instance != nullptr && (instance->instanceFlags & kInstanceFlagsSkipped) == 0 &&
          instance->createdPass <= pass;
 }
 
@@ -341,30 +343,29 @@ void Run_EventPass(int32_t type, int32_t subtype) {
 // ---- Stages ----
 
 void CInstance_AdvanceAnimation(CInstance* instance) {
-  CInstanceState* s = CInstance_State(instance);
   RunSpriteInfo sprite;
-  const bool hasSprite = SpriteInfo(s->spriteIndex, &sprite);
+  const bool hasSprite = SpriteInfo(instance->spriteIndex, &sprite);
   if (g_GameFile.header.newBehaviour && hasSprite) {
     if (sprite.sequenceDriven) {
       if (g_RunHooks.advanceSequenceSprite != nullptr) g_RunHooks.advanceSequenceSprite(instance, sprite);
       return;
     }
     if (sprite.speedType == 1) {
-      s->imageIndex += s->imageSpeed * sprite.playbackSpeed;
+      instance->imageIndex += instance->imageSpeed * sprite.playbackSpeed;
     } else if (const double fps = GameSpeedFps(); fps != 0.0) {
-      s->imageIndex += static_cast<float>(sprite.playbackSpeed / fps) * s->imageSpeed;
+      instance->imageIndex += static_cast<float>(sprite.playbackSpeed / fps) * instance->imageSpeed;
     }
   } else {
-    s->imageIndex += s->imageSpeed;
+    instance->imageIndex += instance->imageSpeed;
   }
   // Without a sprite there are no frames to wrap over: taken literally, every index would be
   // "past the last frame" and Animation End would fire every step.
   if (!hasSprite || sprite.frameCount <= 0) return;
   const float frames = static_cast<float>(sprite.frameCount);
-  if (s->imageIndex >= frames) {
-    s->imageIndex -= frames;
-  } else if (s->imageIndex < 0.0f) {
-    s->imageIndex += frames;
+  if (instance->imageIndex >= frames) {
+    instance->imageIndex -= frames;
+  } else if (instance->imageIndex < 0.0f) {
+    instance->imageIndex += frames;
   } else {
     return;
   }
@@ -388,7 +389,7 @@ void Run_ProcessTimelines() {
   CRoom* room = Room_Current();
   if (room == nullptr) return;
   ForEachActiveInstance(room, Run_NewEventPass(), [](CInstance* i) {
-    if ((CInstance_GetFlags(i) & kInstanceFlagTimelineRunning) != 0) StepTimeline(i);
+    if ((i->instanceFlags & kInstanceFlagTimelineRunning) != 0) StepTimeline(i);
   });
 }
 
@@ -406,12 +407,12 @@ void Run_ProcessBoundaryEvents() {
     const bool outside = InstanceBox(i, &b)
                              ? (b.right < 0 || b.left > w || b.bottom < 0 || b.top > h)
                              : (i->x < 0 || i->x > w || i->y < 0 || i->y > h);
-    const uint32_t flags = CInstance_GetFlags(i);
+    const uint32_t flags = i->instanceFlags;
     if (!outside) {
-      CInstance_SetFlags(i, flags & ~kInstanceFlagOutsideRoom);
+      i->instanceFlags = flags & ~kInstanceFlagOutsideRoom;
       return;
     }
-    CInstance_SetFlags(i, flags | kInstanceFlagOutsideRoom);
+    i->instanceFlags = flags | kInstanceFlagOutsideRoom;
     if ((flags & kInstanceFlagOutsideRoom) == 0) PerformEventSafe(i, i, kEventOther, kOtherOutsideRoom);
   });
   ForEachListedInstance(kEventOther, kOtherIntersectBoundary, Run_NewEventPass(), [&](CInstance* i) {

@@ -38,11 +38,13 @@
 #include "platform/save_directory.h"
 #include "platform/thread.h"
 #include "platform/timing.h"
+#include "room/room.h"
 #include "room/room_list.h"
 #include "value/builtin_variables.h"
 #include "value/gc.h"
 #include "value/gc_thread.h"
 #include "value/internal_builtins.h"
+#include "vm/interpreter.h"
 #include "vm/builtins.h"
 #include "vm/errors.h"
 #include "vm/exceptions.h"
@@ -126,10 +128,18 @@ void Run_InitCaptions() {
   g_InitialWindowHeight = -1;
 }
 
+void Runner_InstallHooks() {
+  Host_InstallHooks();    // waits pump the window; crash reports follow the save folder
+  Script_InstallHooks();  // function objects run through the interpreter
+  World_InstallHooks();   // the script core's target walks; instance release and object types
+  Room_InstallHooks();    // layer destroys take their instances; the current room
+  Net_InstallHooks();     // forwarded console lines reach the debugger link
+  Run_InstallRoomHooks(); // rooms ask the game loop about the rollback session
+}
+
 bool RunnerEarlyInit() {
   Runner_Guarded([] {
-    Host_InstallHooks();          // waits pump the window; crash reports follow the save folder
-    DebugConsole_InstallSink();   // forwarded console lines reach the debugger link
+    Runner_InstallHooks();
     MemoryManager::SetFailureCallback(MemoryFailure);
     Timing_Init();
     Crc32_InitTable();
@@ -144,8 +154,6 @@ bool RunnerEarlyInit() {
 }
 
 void RegisterAllBuiltins() {
-  // The script core's calls into the world, before any script can run.
-  World_InstallHooks();
   InitBuiltinVariables();
   Instance_RegisterVariables();
   Game_RegisterVariables();

@@ -92,6 +92,9 @@ extern bool g_RestartRequested;
 extern std::string g_CommandLine;
 
 // ---- Start-up ----
+// Fills every layer's hooks tables, bottom to top (host, script, world, room, network, then the
+// game's own entries): the calls lower layers make into higher ones. First thing of start-up.
+void Runner_InstallHooks();
 // Module globals, in a fixed order. False ends the process at once (exit code 0).
 bool RunnerEarlyInit();
 // Resets the captions and the run state.

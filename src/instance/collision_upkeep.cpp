@@ -33,8 +33,7 @@ void Collision_RemoveInstance(CInstance* instance) {
     auto& moved = Moved();
     moved.erase(std::remove(moved.begin(), moved.end(), instance), moved.end());
   }
-  // The record may already be gone while the instance is being released.
-  if (CInstanceState* s = CInstance_FindState(instance)) s->flags &= ~kInstanceFlagInTree;
+  instance->instanceFlags &= ~kInstanceFlagInTree;
 }
 
 int32_t Collision_MovedCount() { return static_cast<int32_t>(Moved().size()); }

@@ -5,12 +5,11 @@
 
 #include <cstdio>
 
+#include "instance/instance_list.h"
 #include "instance/instance_registry.h"
 #include "instance/object_types.h"
 #include "instance/timelines.h"
 #include "platform/chunk_reader.h"
-#include "room/room.h"
-#include "room/room_list.h"
 #include "value/instance.h"
 #include "vm/errors.h"
 #include "vm/exceptions.h"
@@ -60,9 +59,8 @@ bool PassesGate(CInstance* self, int32_t type) {
   if (type == kEventCleanUp) return !g_ErrorRaised;
   if (GameStateRequest == kGameStateRunning) return true;
   if (!RunsWhileRequestPending(type)) return false;
-  const CRoom* room = Room_Current();
-  return (Instance_GetFlags(self) & kInstanceFlagPersistent) != 0 ||
-         (room != nullptr && room->persistent);
+  return (self->instanceFlags & kInstanceFlagPersistent) != 0 ||
+         ActiveList_CurrentRoomPersistent();
 }
 
 // Steps 4-6 of the dispatch: find the handler and run it under the nesting limit.
@@ -132,7 +130,7 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
   if (self == nullptr || self->objectKind != kObjectKindInstance) {
     ReportError("Attempt to dispatch event on non-instance object");
   }
-  if (Room_Current() == nullptr) return;
+  if (ActiveList_Current() == nullptr) return;  // no room is current
   if (!PassesGate(self, type)) return;
   Dispatch(self, other, objectIndex, type, subtype);
 }
@@ -147,13 +145,13 @@ void PerformEventSafe(CInstance* instance, CInstance* other, int32_t type, int32
 }
 
 void PerformEventAll(int32_t type, int32_t subtype) {
-  CRoom* room = Room_Current();
-  if (GameStateRequest != kGameStateRunning || room == nullptr) return;
+  const ActiveInstanceList* active = ActiveList_Current();
+  if (GameStateRequest != kGameStateRunning || active == nullptr) return;
   // The next instance is taken before each call, so an instance removed by its own event does
-  // not end the walk.
-  for (CInstance* instance = room->ActiveFirst(); instance != nullptr;) {
-    CInstance* next = CRoom::ActiveNext(instance);
-    if ((Instance_GetFlags(instance) & kInstanceFlagsSkipped) == 0) {
+  // not end the walk. The walk runs from the tail (lowest depth) toward the head.
+  for (CInstance* instance = active->tail; instance != nullptr;) {
+    CInstance* next = instance->listPrev;
+    if ((instance->instanceFlags & kInstanceFlagsSkipped) == 0) {
       PerformEvent(instance, instance, instance->objectIndex, type, subtype);
     }
     instance = next;

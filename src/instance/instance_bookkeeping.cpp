@@ -117,56 +117,54 @@ void CInstance_Copy(CInstance* dest, CInstance* src, bool addToObjectLists) {
     Object_RemoveInstance(dest->objectType, dest);
     dest->objectType = nullptr;
   }
-  CInstanceState* d = CInstance_State(dest);
-  const CInstanceState* s = CInstance_State(src);
-  d->lastFrameCount = -1.0f;
+  dest->lastFrameCount = -1.0f;
 
   dest->id = src->id;
-  d->spriteIndex = s->spriteIndex;
-  d->sequenceHeadPosition = s->sequenceHeadPosition;
-  d->imageIndex = s->imageIndex;
-  d->imageSpeed = s->imageSpeed;
-  d->imageXScale = s->imageXScale;
-  d->imageYScale = s->imageYScale;
-  d->imageAngle = s->imageAngle;
-  d->imageAlpha = s->imageAlpha;
-  d->imageBlend = s->imageBlend;
-  d->maskIndex = s->maskIndex;
+  dest->spriteIndex = src->spriteIndex;
+  dest->sequenceHeadPosition = src->sequenceHeadPosition;
+  dest->imageIndex = src->imageIndex;
+  dest->imageSpeed = src->imageSpeed;
+  dest->imageXScale = src->imageXScale;
+  dest->imageYScale = src->imageYScale;
+  dest->imageAngle = src->imageAngle;
+  dest->imageAlpha = src->imageAlpha;
+  dest->imageBlend = src->imageBlend;
+  dest->maskIndex = src->maskIndex;
   dest->depth = src->depth;
   dest->x = src->x;
   dest->y = src->y;
-  d->xstart = s->xstart;
-  d->ystart = s->ystart;
-  d->xprevious = s->xprevious;
-  d->yprevious = s->yprevious;
-  d->direction = s->direction;
-  d->speed = s->speed;
-  d->friction = s->friction;
-  d->gravityDirection = s->gravityDirection;
-  d->gravity = s->gravity;
-  d->hspeed = s->hspeed;
-  d->vspeed = s->vspeed;
+  dest->xstart = src->xstart;
+  dest->ystart = src->ystart;
+  dest->xprevious = src->xprevious;
+  dest->yprevious = src->yprevious;
+  dest->direction = src->direction;
+  dest->speed = src->speed;
+  dest->friction = src->friction;
+  dest->gravityDirection = src->gravityDirection;
+  dest->gravity = src->gravity;
+  dest->hspeed = src->hspeed;
+  dest->vspeed = src->vspeed;
 
-  if ((s->flags & kInstanceFlagBBoxDirty) != 0) {
-    d->flags |= kInstanceFlagBBoxDirty;
+  if ((src->instanceFlags & kInstanceFlagBBoxDirty) != 0) {
+    dest->instanceFlags |= kInstanceFlagBBoxDirty;
     Collision_MarkInstanceMoved(dest);
   } else {
-    d->flags &= ~kInstanceFlagBBoxDirty;
+    dest->instanceFlags &= ~kInstanceFlagBBoxDirty;
   }
-  d->bboxLeft = s->bboxLeft;
-  d->bboxTop = s->bboxTop;
-  d->bboxRight = s->bboxRight;
-  d->bboxBottom = s->bboxBottom;
+  dest->bboxLeft = src->bboxLeft;
+  dest->bboxTop = src->bboxTop;
+  dest->bboxRight = src->bboxRight;
+  dest->bboxBottom = src->bboxBottom;
   dest->objectIndex = src->objectIndex;
   dest->objectType = src->objectType;
   if (addToObjectLists && dest->objectType != nullptr) Object_AddInstance(dest->objectType, dest);
   dest->alarm = src->alarm;
 
   CInstance_CopyVariables(dest, src);
-  d->flags = s->flags;
+  dest->instanceFlags = src->instanceFlags;
 
   if (src->pathTimeline) {
-    const InstancePathState p = *src->pathTimeline;
+    const CPathTimelineState p = *src->pathTimeline;
     CInstance_SetPathIndex(dest, p.pathIndex);
     CInstance_SetPathPosition(dest, p.pathPosition);
     CInstance_SetPathSpeed(dest, p.pathSpeed);
@@ -182,7 +180,7 @@ void CInstance_Copy(CInstance* dest, CInstance* src, bool addToObjectLists) {
     CInstance_SetTimelineSpeed(dest, p.timelineSpeed);
   }
   dest->SetAttachedObject(src->attachedObject);
-  d->layer = s->layer;
+  dest->layer = src->layer;
 }
 
 void CInstance_Cleanup(CInstance* instance) {
@@ -197,12 +195,11 @@ void CInstance_Cleanup(CInstance* instance) {
 
 void CInstance_ApplyObjectAndDepthChange(CInstance* instance) {
   if (instance == nullptr) return;
-  CInstanceState* s = CInstance_State(instance);
   // Only an object change moves the instance between lists: re-adding it to the lists it is
   // already on would enter it twice.
-  if (CObjectType* previous = s->previousObject) {
+  if (CObjectType* previous = instance->previousObject) {
     Object_RemoveInstance(previous, instance);
-    s->previousObject = nullptr;
+    instance->previousObject = nullptr;
     CObjectType* current = Object_Get(instance->objectIndex);
     if (instance->objectType != nullptr && instance->objectType != previous) {
       Object_RemoveInstance(instance->objectType, instance);
@@ -210,7 +207,7 @@ void CInstance_ApplyObjectAndDepthChange(CInstance* instance) {
     instance->objectType = current;
     Object_AddInstance(current, instance);
   }
-  if ((s->flags & kInstanceFlagDeactivated) != 0) return;
+  if ((instance->instanceFlags & kInstanceFlagDeactivated) != 0) return;
   if (ActiveInstanceList* list = ActiveList_Current()) ActiveList_ResortByDepth(list, instance);
 }
 
@@ -225,25 +222,25 @@ void CInstance_SetObjectIndex(CInstance* instance, int32_t objectIndex, bool add
   if (type == nullptr) return;
   instance->objectType = type;
   if (addToObjectLists) Object_AddInstance(type, instance);
-  CInstanceState* s = CInstance_State(instance);
-  s->maskIndex = type->mask;
+  instance->maskIndex = type->mask;
   instance->depth = static_cast<float>(type->depth);
   if ((type->flags & kObjectFlagSolid) != 0) {
-    s->flags |= kInstanceFlagSolid | kInstanceFlagBBoxDirty;
+    instance->instanceFlags |= kInstanceFlagSolid | kInstanceFlagBBoxDirty;
     Collision_MarkInstanceMoved(instance);
   } else {
-    s->flags &= ~kInstanceFlagSolid;
+    instance->instanceFlags &= ~kInstanceFlagSolid;
     if ((type->flags & (kObjectFlagCollision | kObjectFlagCollisionTree)) == 0) {
       Collision_RemoveInstance(instance);
     }
   }
-  const auto copy = [s](bool on, uint32_t flag) { s->flags = on ? s->flags | flag : s->flags & ~flag; };
+  uint32_t& flags = instance->instanceFlags;
+  const auto copy = [&flags](bool on, uint32_t flag) { flags = on ? flags | flag : flags & ~flag; };
   copy((type->flags & kObjectFlagVisible) != 0, kInstanceFlagVisible);
   copy((type->flags & kObjectFlagPersistent) != 0, kInstanceFlagPersistent);
   // Sprite changes (frame counts, boxes) belong to the sprite subsystem; the index is kept here.
-  s->spriteIndex = type->sprite;
+  instance->spriteIndex = type->sprite;
   copy((type->flags & kObjectFlagManaged) != 0, kInstanceFlagManaged);
-  s->flags |= kInstanceFlagBBoxDirty;
+  instance->instanceFlags |= kInstanceFlagBBoxDirty;
   Collision_MarkInstanceMoved(instance);
 }
 

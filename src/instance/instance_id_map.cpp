@@ -90,7 +90,6 @@ CInstance* Instance_FindById(int32_t id) {
 
 void InstanceIdMap_Add(CInstance* instance) {
   if (instance == nullptr || FindEntry(instance->id, instance) != nullptr) return;
-  CInstance_InstallReleaseHooks();
   Append(instance->id, instance);
 }
 

@@ -2,11 +2,12 @@
 // an instance, so membership tests and unlinking need no walk.
 #include "instance/instance_list.h"
 
+#include "instance/instance_state.h"
 #include "value/instance.h"
 
 namespace {
 
-ActiveInstanceList* g_current = nullptr;
+CurrentRoomLists g_current;
 
 }  // namespace
 
@@ -74,5 +75,5 @@ void ActiveList_ResortByDepth(ActiveInstanceList* list, CInstance* instance) {
   instance->sortedDepth = instance->depth;
 }
 
-ActiveInstanceList* ActiveList_Current() { return g_current; }
-void ActiveList_SetCurrent(ActiveInstanceList* list) { g_current = list; }
+const CurrentRoomLists& ActiveList_CurrentLists() { return g_current; }
+void ActiveList_SetCurrentLists(const CurrentRoomLists& lists) { g_current = lists; }

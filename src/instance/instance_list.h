@@ -3,8 +3,9 @@
 // lowest at the tail; the deactivated list uses the same links in append order. An instance is in
 // at most one list at a time and knows which (ownerList), so unlinking is one step and an
 // instance released while still linked leaves no dangling entry behind. The room that is being
-// played makes its active list current, so that depth changes re-sort the right list.
-// Main thread only.
+// played publishes its lists here when it becomes current, so that depth changes re-sort the
+// right list and the world's walks and event passes reach the room's instances without knowing
+// rooms. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,26 @@ bool ActiveList_Contains(const ActiveInstanceList* list, const CInstance* instan
 // whose sorted depth is less than or equal to its depth (so in front of equal depths seen from
 // the head), or at the tail; its sorted depth becomes its depth.
 void ActiveList_ResortByDepth(ActiveInstanceList* list, CInstance* instance);
-// The active list of the current room (null without one), and setting it.
-ActiveInstanceList* ActiveList_Current();
-void ActiveList_SetCurrent(ActiveInstanceList* list);
+// ---- The current room's lists ----
+// What the current room publishes (all null without one). A room is current exactly when
+// 'active' is set.
+struct CurrentRoomLists {
+  ActiveInstanceList* active = nullptr;
+  ActiveInstanceList* deactivated = nullptr;
+  const bool* roomPersistent = nullptr;  // the room's own setting, so later changes show
+};
+// The published lists; read once at the start of a walk.
+const CurrentRoomLists& ActiveList_CurrentLists();
+// Publishes the current room's lists (the room layer when the current room changes; tests).
+void ActiveList_SetCurrentLists(const CurrentRoomLists& lists);
+// The active list of the current room (null without one).
+inline ActiveInstanceList* ActiveList_Current() { return ActiveList_CurrentLists().active; }
+// Publishes an active list alone: no deactivated list, not persistent (tests).
+inline void ActiveList_SetCurrent(ActiveInstanceList* list) {
+  ActiveList_SetCurrentLists({.active = list});
+}
+// Whether the current room is persistent (false without a current room).
+inline bool ActiveList_CurrentRoomPersistent() {
+  const bool* persistent = ActiveList_CurrentLists().roomPersistent;
+  return persistent != nullptr && *persistent;
+}

@@ -91,7 +91,7 @@ struct SavedInstance {
   int32_t persistent = 0;
   int32_t alarms[CInstance::kAlarmCount] = {};
   bool hasPath = false;
-  InstancePathState path;
+  CPathTimelineState path;
   float pathXStart = 0, pathYStart = 0;
   int32_t layer = -1;
 };
@@ -145,7 +145,7 @@ void ReadFields(RecordReader& in, SavedInstance* r) {
   for (int32_t& a : r->alarms) a = in.S32();
   r->hasPath = in.S32() != 0;
   if (r->hasPath) {
-    InstancePathState& p = r->path;
+    CPathTimelineState& p = r->path;
     p.pathIndex = in.S32();
     p.pathPosition = in.F32();
     p.pathPositionPrevious = in.F32();
@@ -193,7 +193,7 @@ RValue* CellForSlot(CInstance* instance, int32_t slot) {
 }
 
 void ApplyPath(CInstance* instance, const SavedInstance& r) {
-  const InstancePathState& p = r.path;
+  const CPathTimelineState& p = r.path;
   CInstance_SetPathIndex(instance, p.pathIndex);
   CInstance_SetPathPosition(instance, p.pathPosition);
   CInstance_SetPathPositionPrevious(instance, p.pathPositionPrevious);
@@ -215,70 +215,70 @@ void Apply(CInstance* instance, const SavedInstance& r, bool addToObjectLists) {
   // mask, sprite), and the record's own values must win over those defaults.
   const bool deactivated = (r.flags & kInstanceFlagDeactivated) != 0;
   CInstance_SetObjectIndex(instance, r.objectIndex, addToObjectLists && !deactivated);
-  CInstanceState* s = CInstance_State(instance);
-  s->flags = (r.flags & ~kMembershipFlags) | (s->flags & kMembershipFlags);
-  s->lastFrameCount = -1.0f;
-  s->spriteIndex = r.spriteIndex;
-  s->imageIndex = r.imageIndex;
-  s->imageSpeed = r.imageSpeed;
-  s->imageXScale = r.imageXScale;
-  s->imageYScale = r.imageYScale;
-  s->imageAngle = r.imageAngle;
-  s->imageAlpha = r.imageAlpha;
-  s->imageBlend = r.imageBlend;
-  s->maskIndex = r.maskIndex;
+  instance->instanceFlags =
+      (r.flags & ~kMembershipFlags) | (instance->instanceFlags & kMembershipFlags);
+  instance->lastFrameCount = -1.0f;
+  instance->spriteIndex = r.spriteIndex;
+  instance->imageIndex = r.imageIndex;
+  instance->imageSpeed = r.imageSpeed;
+  instance->imageXScale = r.imageXScale;
+  instance->imageYScale = r.imageYScale;
+  instance->imageAngle = r.imageAngle;
+  instance->imageAlpha = r.imageAlpha;
+  instance->imageBlend = r.imageBlend;
+  instance->maskIndex = r.maskIndex;
   instance->depth = r.depth;
   instance->x = r.x;
   instance->y = r.y;
-  s->xstart = r.xstart;
-  s->ystart = r.ystart;
-  s->xprevious = r.xprevious;
-  s->yprevious = r.yprevious;
-  s->direction = r.direction;
-  s->speed = r.speed;
-  s->friction = r.friction;
-  s->gravityDirection = r.gravityDirection;
-  s->gravity = r.gravity;
-  s->hspeed = r.hspeed;
-  s->vspeed = r.vspeed;
-  s->bboxLeft = r.bboxLeft;
-  s->bboxRight = r.bboxRight;
-  s->bboxTop = r.bboxTop;
-  s->bboxBottom = r.bboxBottom;
+  instance->xstart = r.xstart;
+  instance->ystart = r.ystart;
+  instance->xprevious = r.xprevious;
+  instance->yprevious = r.yprevious;
+  instance->direction = r.direction;
+  instance->speed = r.speed;
+  instance->friction = r.friction;
+  instance->gravityDirection = r.gravityDirection;
+  instance->gravity = r.gravity;
+  instance->hspeed = r.hspeed;
+  instance->vspeed = r.vspeed;
+  instance->bboxLeft = r.bboxLeft;
+  instance->bboxRight = r.bboxRight;
+  instance->bboxTop = r.bboxTop;
+  instance->bboxBottom = r.bboxBottom;
   if (r.persistent != 0) {
-    s->flags |= kInstanceFlagPersistent;
+    instance->instanceFlags |= kInstanceFlagPersistent;
   } else {
-    s->flags &= ~kInstanceFlagPersistent;
+    instance->instanceFlags &= ~kInstanceFlagPersistent;
   }
   for (int32_t n = 0; n < CInstance::kAlarmCount; ++n) instance->alarm[static_cast<size_t>(n)] = r.alarms[n];
   if (r.hasPath) ApplyPath(instance, r);
-  s->layer = r.layer;
+  instance->layer = r.layer;
 }
 
 }  // namespace
 
 void CInstance_Serialise(CInstance* instance, IBuffer* buffer) {
   if (instance == nullptr || buffer == nullptr) return;
-  const CInstanceState* s = CInstance_State(instance);
   WriteS32(buffer, instance->id);
-  WriteU32(buffer, s->flags);
+  WriteU32(buffer, instance->instanceFlags);
   WriteS32(buffer, instance->objectIndex);
-  WriteS32(buffer, s->spriteIndex);
-  for (float f : {s->imageIndex, s->imageSpeed, s->imageXScale, s->imageYScale, s->imageAngle,
-                  s->imageAlpha}) {
+  WriteS32(buffer, instance->spriteIndex);
+  for (float f : {instance->imageIndex, instance->imageSpeed, instance->imageXScale,
+                  instance->imageYScale, instance->imageAngle, instance->imageAlpha}) {
     WriteF32(buffer, f);
   }
-  WriteU32(buffer, s->imageBlend);
-  WriteS32(buffer, s->maskIndex);
-  for (float f : {instance->depth, instance->x, instance->y, s->xstart, s->ystart, s->xprevious,
-                  s->yprevious, s->direction, s->speed, s->friction, s->gravityDirection,
-                  s->gravity, s->hspeed, s->vspeed, s->bboxLeft, s->bboxRight, s->bboxTop,
-                  s->bboxBottom}) {
+  WriteU32(buffer, instance->imageBlend);
+  WriteS32(buffer, instance->maskIndex);
+  for (float f : {instance->depth, instance->x, instance->y, instance->xstart, instance->ystart,
+                  instance->xprevious, instance->yprevious, instance->direction, instance->speed,
+                  instance->friction, instance->gravityDirection, instance->gravity,
+                  instance->hspeed, instance->vspeed, instance->bboxLeft, instance->bboxRight,
+                  instance->bboxTop, instance->bboxBottom}) {
     WriteF32(buffer, f);
   }
-  WriteS32(buffer, static_cast<int32_t>((s->flags >> 6) & 1));
+  WriteS32(buffer, static_cast<int32_t>((instance->instanceFlags >> 6) & 1));
   for (int32_t a : instance->alarm) WriteS32(buffer, a);
-  if (const InstancePathState* p = instance->pathTimeline.get()) {
+  if (const CPathTimelineState* p = instance->pathTimeline.get()) {
     WriteS32(buffer, 1);
     WriteS32(buffer, p->pathIndex);
     for (float f : {p->pathPosition, p->pathPositionPrevious, p->pathSpeed, p->pathScale,
@@ -295,7 +295,7 @@ void CInstance_Serialise(CInstance* instance, IBuffer* buffer) {
   } else {
     WriteS32(buffer, 0);
   }
-  WriteS32(buffer, s->layer);
+  WriteS32(buffer, instance->layer);
   CObjectVarMap* map = instance->varMap;
   WriteS32(buffer, map != nullptr ? map->Count() : 0);
   if (map == nullptr) return;

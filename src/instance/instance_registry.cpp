@@ -107,7 +107,6 @@ void InstanceRegistry_Clear() {
   F() = FrameLists{};
   InstanceIdMap_Clear();
   Collision_ResetTree();
-  CInstance_DropAllStates();
 }
 
 bool ObjectType_IsA(int32_t objectIndex, int32_t ancestor) {
@@ -130,12 +129,12 @@ QBObjectBase* TargetWalk::Next() {
     if (state == CInstanceIterator::kSingle) {
       // Self, other and the global object are never skipped; an id skips destroyed instances.
       if (target_ < kFirstInstanceId) return o;
-      if ((Instance_GetFlags(static_cast<const CInstance*>(o)) & kInstanceFlagsSkippedById) == 0) {
+      if (((static_cast<const CInstance*>(o))->instanceFlags & kInstanceFlagsSkippedById) == 0) {
         return o;
       }
       continue;
     }
-    if ((Instance_GetFlags(static_cast<const CInstance*>(o)) & kInstanceFlagsSkipped) == 0) {
+    if (((static_cast<const CInstance*>(o))->instanceFlags & kInstanceFlagsSkipped) == 0) {
       return o;
     }
   }

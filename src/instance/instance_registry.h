@@ -63,15 +63,9 @@ void InstanceRegistry_SetDestroyedCount(int32_t count);
 int32_t InstanceRegistry_DeferredDestroyCount();
 void InstanceRegistry_SetDeferredDestroyCount(int32_t count);
 
-// Empties the pending lists, the counters and the marker, the id map, the moved list and every
-// instance's state record (restart and tests). The room lists belong to the rooms.
+// Empties the pending lists, the counters and the marker, the id map and the moved list (restart
+// and tests). The room lists belong to the rooms.
 void InstanceRegistry_Clear();
-
-// The instance's flags word (CInstance_SetFlags and CInstance_GetFlags under their older names).
-inline void Instance_SetFlags(CInstance* instance, uint32_t flags) {
-  CInstance_SetFlags(instance, flags);
-}
-inline uint32_t Instance_GetFlags(const CInstance* instance) { return CInstance_GetFlags(instance); }
 
 // Whether 'objectIndex' is 'ancestor' or descends from it (by parent index, bounded walk).
 bool ObjectType_IsA(int32_t objectIndex, int32_t ancestor);

@@ -1,4 +1,4 @@
-// Instance motion and state: the record beside each instance, the setters that keep speed and
+// Instance motion and state: the release hooks, the setters that keep speed and
 // direction consistent with hspeed and vspeed, friction and gravity, the path step and path
 // start, and activation requests. All maths is single precision with pi as the float 3.1415927.
 #include "instance/instance_state.h"
@@ -6,13 +6,12 @@
 #include <bit>
 #include <cmath>
 #include <memory>
-#include <unordered_map>
 
-#include "instance/instance_registry.h"
 #include "instance/collision_upkeep.h"
 #include "instance/instance_bookkeeping.h"
 #include "instance/instance_id_map.h"
 #include "instance/instance_list.h"
+#include "instance/instance_registry.h"
 #include "instance/path.h"
 
 namespace {
@@ -20,19 +19,13 @@ namespace {
 constexpr float kPi = 3.1415927f;
 constexpr float kSnapDistance = 0.0001f;
 
-std::unordered_map<const CInstance*, std::unique_ptr<CInstanceState>>& States() {
-  static std::unordered_map<const CInstance*, std::unique_ptr<CInstanceState>> states;
-  return states;
-}
-
 // Runs when an instance releases its resources: it leaves the pending lists, its room list and the
-// id map, and its record goes, so that a later instance at the same address starts clean.
+// id map.
 void ReleaseInstance(CInstance* instance) {
   Run_RemoveFromPendingLists(instance);
   ActiveList_UnlinkFromOwner(instance);
   InstanceRegistry_RemoveCarried(instance);
   InstanceIdMap_Remove(instance);
-  CInstance_DropState(instance);
 }
 
 // A value within 0.0001 of a whole number becomes that number (ties to even).
@@ -41,13 +34,13 @@ float SnapToWhole(float v) {
   return std::fabs(v - whole) < kSnapDistance ? whole : v;
 }
 
-void MarkMoved(CInstance* instance, CInstanceState* s) {
-  s->flags |= kInstanceFlagBBoxDirty;
+void MarkMoved(CInstance* instance) {
+  instance->instanceFlags |= kInstanceFlagBBoxDirty;
   Collision_MarkInstanceMoved(instance);
 }
 
-InstancePathState* PathState(CInstance* instance) {
-  if (!instance->pathTimeline) instance->pathTimeline = std::make_unique<InstancePathState>();
+CPathTimelineState* PathState(CInstance* instance) {
+  if (!instance->pathTimeline) instance->pathTimeline = std::make_unique<CPathTimelineState>();
   return instance->pathTimeline.get();
 }
 
@@ -55,76 +48,12 @@ float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
 }  // namespace
 
-// ---- The record beside the instance ----
-
-void CInstance_InstallReleaseHooks() {
-  if (g_CInstanceHooks.removeFromPendingLists == nullptr) {
-    g_CInstanceHooks.removeFromPendingLists = &ReleaseInstance;
-  }
-  if (g_CInstanceHooks.removeFromCollision == nullptr) {
-    g_CInstanceHooks.removeFromCollision = &Collision_RemoveInstance;
-  }
-}
+// ---- Hooks ----
 
 void CInstance_InstallHooks() {
-  CInstance_InstallReleaseHooks();
-  if (g_CInstanceHooks.setObjectIndex == nullptr) {
-    g_CInstanceHooks.setObjectIndex = &CInstance_SetObjectIndex;
-  }
-}
-
-void CInstance_SetCreationCode(CInstance* instance, CCode* creation, CCode* preCreate) {
-  CInstanceState* s = CInstance_State(instance);
-  s->creationCode = creation;
-  s->preCreateCode = preCreate;
-}
-
-CCode* CInstance_GetCreationCode(const CInstance* instance) {
-  const CInstanceState* s = CInstance_FindState(instance);
-  return s != nullptr ? s->creationCode : nullptr;
-}
-
-CCode* CInstance_GetPreCreateCode(const CInstance* instance) {
-  const CInstanceState* s = CInstance_FindState(instance);
-  return s != nullptr ? s->preCreateCode : nullptr;
-}
-
-CInstanceState* CInstance_State(CInstance* instance) {
-  auto& states = States();
-  auto it = states.find(instance);
-  if (it != states.end()) return it->second.get();
-  CInstance_InstallReleaseHooks();
-  auto state = std::make_unique<CInstanceState>();
-  state->xstart = state->xprevious = instance->x;
-  state->ystart = state->yprevious = instance->y;
-  CInstanceState* raw = state.get();
-  states.emplace(instance, std::move(state));
-  return raw;
-}
-
-CInstanceState* CInstance_FindState(const CInstance* instance) {
-  auto& states = States();
-  auto it = states.find(instance);
-  return it != states.end() ? it->second.get() : nullptr;
-}
-
-void CInstance_DropState(const CInstance* instance) { States().erase(instance); }
-
-void CInstance_DropAllStates() { States().clear(); }
-
-// ---- Flags ----
-
-uint32_t CInstance_GetFlags(const CInstance* instance) {
-  const CInstanceState* s = CInstance_FindState(instance);
-  return s != nullptr ? s->flags : CInstanceState{}.flags;
-}
-
-void CInstance_SetFlags(CInstance* instance, uint32_t flags) {
-  CInstance_State(instance)->flags = flags;
-}
-
-bool CInstance_IsGone(const CInstance* instance) {
-  return (CInstance_GetFlags(instance) & kInstanceFlagsSkipped) != 0;
+  g_CInstanceHooks.removeFromPendingLists = &ReleaseInstance;
+  g_CInstanceHooks.removeFromCollision = &Collision_RemoveInstance;
+  g_CInstanceHooks.setObjectIndex = &CInstance_SetObjectIndex;
 }
 
 // ---- Setters ----
@@ -134,71 +63,64 @@ void CInstance_SetPosition(CInstance* instance, float x, float y) {
   if (instance->skeleton == nullptr && instance->x == x && instance->y == y) return;
   instance->x = x;
   instance->y = y;
-  MarkMoved(instance, CInstance_State(instance));
+  MarkMoved(instance);
 }
 
 void CInstance_SetHSpeed(CInstance* instance, float v) {
-  CInstanceState* s = CInstance_State(instance);
-  if (s->hspeed == v) return;
-  s->hspeed = v;
+  if (instance->hspeed == v) return;
+  instance->hspeed = v;
   CInstance_SetSpeedFromVector(instance);
 }
 
 void CInstance_SetVSpeed(CInstance* instance, float v) {
-  CInstanceState* s = CInstance_State(instance);
-  if (s->vspeed == v) return;
-  s->vspeed = v;
+  if (instance->vspeed == v) return;
+  instance->vspeed = v;
   CInstance_SetSpeedFromVector(instance);
 }
 
 void CInstance_SetSpeed(CInstance* instance, float v) {
-  CInstanceState* s = CInstance_State(instance);
-  if (s->speed == v) return;
-  s->speed = v;
+  if (instance->speed == v) return;
+  instance->speed = v;
   CInstance_SetVectorFromSpeed(instance);
 }
 
 void CInstance_SetDirection(CInstance* instance, float d) {
-  CInstanceState* s = CInstance_State(instance);
   float wrapped = std::fmod(d, 360.0f);
   if (wrapped < 0.0f) wrapped += 360.0f;
-  s->direction = wrapped;
+  instance->direction = wrapped;
   CInstance_SetVectorFromSpeed(instance);
 }
 
 void Instance_UpdateDefaultDrawFlag(CInstance* instance) {
-  CInstanceState* s = CInstance_State(instance);
-  const bool plain = s->imageXScale == 1.0f && s->imageYScale == 1.0f && s->imageAlpha == 1.0f &&
-                     s->imageAngle == 0.0f && s->imageBlend == 0xFFFFFF;
+  const bool plain = instance->imageXScale == 1.0f && instance->imageYScale == 1.0f &&
+                     instance->imageAlpha == 1.0f && instance->imageAngle == 0.0f &&
+                     instance->imageBlend == 0xFFFFFF;
   if (plain) {
-    s->flags |= kInstanceFlagDefaultDraw;
+    instance->instanceFlags |= kInstanceFlagDefaultDraw;
   } else {
-    s->flags &= ~kInstanceFlagDefaultDraw;
+    instance->instanceFlags &= ~kInstanceFlagDefaultDraw;
   }
 }
 
 void CInstance_SetImageAngle(CInstance* instance, float a) {
-  CInstanceState* s = CInstance_State(instance);
-  if (s->imageAngle == a) return;
-  s->imageAngle = a;
+  if (instance->imageAngle == a) return;
+  instance->imageAngle = a;
   Instance_UpdateDefaultDrawFlag(instance);
-  MarkMoved(instance, s);
+  MarkMoved(instance);
 }
 
 void CInstance_SetImageXScale(CInstance* instance, float v) {
-  CInstanceState* s = CInstance_State(instance);
-  if (s->imageXScale == v) return;
-  s->imageXScale = v;
+  if (instance->imageXScale == v) return;
+  instance->imageXScale = v;
   Instance_UpdateDefaultDrawFlag(instance);
-  MarkMoved(instance, s);
+  MarkMoved(instance);
 }
 
 void CInstance_SetImageYScale(CInstance* instance, float v) {
-  CInstanceState* s = CInstance_State(instance);
-  if (s->imageYScale == v) return;
-  s->imageYScale = v;
+  if (instance->imageYScale == v) return;
+  instance->imageYScale = v;
   Instance_UpdateDefaultDrawFlag(instance);
-  MarkMoved(instance, s);
+  MarkMoved(instance);
 }
 
 void CInstance_SetAlarm(CInstance* instance, int32_t n, int32_t v) {
@@ -242,8 +164,8 @@ void CInstance_SetTimelineSpeed(CInstance* instance, float v) {
   PathState(instance)->timelineSpeed = v;
 }
 
-InstancePathState CInstance_GetPathState(const CInstance* instance) {
-  return instance->pathTimeline ? *instance->pathTimeline : InstancePathState{};
+CPathTimelineState CInstance_GetPathState(const CInstance* instance) {
+  return instance->pathTimeline ? *instance->pathTimeline : CPathTimelineState{};
 }
 
 float CInstance_GetPathXStart(const CInstance* instance) {
@@ -257,9 +179,8 @@ float CInstance_GetPathYStart(const CInstance* instance) {
 // ---- Derived values ----
 
 void CInstance_SetSpeedFromVector(CInstance* instance) {
-  CInstanceState* s = CInstance_State(instance);
-  const float h = s->hspeed;
-  const float v = s->vspeed;
+  const float h = instance->hspeed;
+  const float v = instance->vspeed;
   float direction;
   if (h == 0.0f) {
     direction = v > 0.0f ? 270.0f : (v < 0.0f ? 90.0f : 0.0f);
@@ -267,52 +188,49 @@ void CInstance_SetSpeedFromVector(CInstance* instance) {
     const float a = std::atan2(v, h) * 180.0f / kPi;
     direction = a <= 0.0f ? -a : 360.0f - a;
   }
-  s->direction = std::fmod(SnapToWhole(direction), 360.0f);
-  s->speed = SnapToWhole(std::sqrt(h * h + v * v));
-  MarkMoved(instance, s);
+  instance->direction = std::fmod(SnapToWhole(direction), 360.0f);
+  instance->speed = SnapToWhole(std::sqrt(h * h + v * v));
+  MarkMoved(instance);
 }
 
 void CInstance_SetVectorFromSpeed(CInstance* instance) {
-  CInstanceState* s = CInstance_State(instance);
-  const float d = s->direction * kPi / 180.0f;
-  s->hspeed = SnapToWhole(std::cos(d) * s->speed);
-  s->vspeed = SnapToWhole(-std::sin(d) * s->speed);
-  MarkMoved(instance, s);
+  const float d = instance->direction * kPi / 180.0f;
+  instance->hspeed = SnapToWhole(std::cos(d) * instance->speed);
+  instance->vspeed = SnapToWhole(-std::sin(d) * instance->speed);
+  MarkMoved(instance);
 }
 
 void CInstance_MotionAdd(CInstance* instance, float direction, float speed) {
-  CInstanceState* s = CInstance_State(instance);
   const float d = direction * kPi / 180.0f;
-  s->hspeed += std::cos(d) * speed;
-  s->vspeed -= std::sin(d) * speed;
+  instance->hspeed += std::cos(d) * speed;
+  instance->vspeed -= std::sin(d) * speed;
   CInstance_SetSpeedFromVector(instance);
 }
 
 // ---- Per-step motion ----
 
 void CInstance_ApplyFrictionGravity(CInstance* instance) {
-  CInstanceState* s = CInstance_State(instance);
-  if (s->friction != 0.0f) {
-    const float speed = s->speed;
-    const float n = speed > 0.0f ? speed - s->friction : speed + s->friction;
+  if (instance->friction != 0.0f) {
+    const float speed = instance->speed;
+    const float n = speed > 0.0f ? speed - instance->friction : speed + instance->friction;
     if ((speed > 0.0f && n < 0.0f) || (speed < 0.0f && n > 0.0f)) {
-      s->speed = 0.0f;
+      instance->speed = 0.0f;
       CInstance_SetVectorFromSpeed(instance);
     } else if (speed != 0.0f && n != speed) {
-      s->speed = n;
+      instance->speed = n;
       CInstance_SetVectorFromSpeed(instance);
     }
   }
-  if (s->gravity != 0.0f) {
-    const float g = s->gravityDirection * kPi / 180.0f;
-    s->hspeed += std::cos(g) * s->gravity;
-    s->vspeed -= std::sin(g) * s->gravity;
+  if (instance->gravity != 0.0f) {
+    const float g = instance->gravityDirection * kPi / 180.0f;
+    instance->hspeed += std::cos(g) * instance->gravity;
+    instance->vspeed -= std::sin(g) * instance->gravity;
     CInstance_SetSpeedFromVector(instance);
   }
 }
 
 bool CInstance_StepPath(CInstance* instance) {
-  InstancePathState* ps = instance->pathTimeline.get();
+  CPathTimelineState* ps = instance->pathTimeline.get();
   if (ps == nullptr) return false;
   const CPath* path = Path_Get(ps->pathIndex);
   if (path == nullptr) return false;
@@ -391,17 +309,16 @@ bool CInstance_StepPath(CInstance* instance) {
   const float ny = (py * c - px * sn) * ps->pathScale + CInstance_GetPathYStart(instance);
 
   // The direction follows the movement; the path itself moves the instance, not the speeds.
-  CInstanceState* s = CInstance_State(instance);
-  if (s->hspeed != nx - instance->x) {
-    s->hspeed = nx - instance->x;
+  if (instance->hspeed != nx - instance->x) {
+    instance->hspeed = nx - instance->x;
     CInstance_SetSpeedFromVector(instance);
   }
-  if (s->vspeed != ny - instance->y) {
-    s->vspeed = ny - instance->y;
+  if (instance->vspeed != ny - instance->y) {
+    instance->vspeed = ny - instance->y;
     CInstance_SetSpeedFromVector(instance);
   }
-  if (s->speed != 0.0f) {
-    s->speed = 0.0f;
+  if (instance->speed != 0.0f) {
+    instance->speed = 0.0f;
     CInstance_SetVectorFromSpeed(instance);
   }
   CInstance_SetPosition(instance, nx, ny);
@@ -441,36 +358,33 @@ void CInstance_StartPath(CInstance* instance, int32_t path, float speed, float s
 // ---- Activation requests ----
 
 void CInstance_Deactivate(CInstance* instance) {
-  CInstanceState* s = CInstance_State(instance);
-  if ((s->flags & kInstanceFlagInDeactivatedList) == 0) {
+  if ((instance->instanceFlags & kInstanceFlagInDeactivatedList) == 0) {
     InstanceRegistry_AddPendingActivation(instance);
   }
-  const uint32_t before = s->flags;
-  s->flags |= kInstanceFlagDeactivated;
-  if (s->flags != before) InstanceRegistry_MarkListsChanged();
+  const uint32_t before = instance->instanceFlags;
+  instance->instanceFlags |= kInstanceFlagDeactivated;
+  if (instance->instanceFlags != before) InstanceRegistry_MarkListsChanged();
 }
 
 void CInstance_Activate(CInstance* instance) {
-  CInstanceState* s = CInstance_State(instance);
-  if ((s->flags & kInstanceFlagInDeactivatedList) != 0) {
+  if ((instance->instanceFlags & kInstanceFlagInDeactivatedList) != 0) {
     InstanceRegistry_AddPendingActivation(instance);
   }
-  if ((s->flags & kInstanceFlagDeactivated) != 0) {
+  if ((instance->instanceFlags & kInstanceFlagDeactivated) != 0) {
     Collision_MarkInstanceMoved(instance);
-    s->flags &= ~kInstanceFlagDeactivated;
+    instance->instanceFlags &= ~kInstanceFlagDeactivated;
     InstanceRegistry_MarkListsChanged();
   }
 }
 
 void CInstance_SetDeactivated(CInstance* instance, bool deactivated) {
-  CInstanceState* s = CInstance_State(instance);
-  const bool was = (s->flags & kInstanceFlagDeactivated) != 0;
+  const bool was = (instance->instanceFlags & kInstanceFlagDeactivated) != 0;
   if (was == deactivated) return;
   if (!deactivated) Collision_MarkInstanceMoved(instance);
   if (deactivated) {
-    s->flags |= kInstanceFlagDeactivated;
+    instance->instanceFlags |= kInstanceFlagDeactivated;
   } else {
-    s->flags &= ~kInstanceFlagDeactivated;
+    instance->instanceFlags &= ~kInstanceFlagDeactivated;
   }
   InstanceRegistry_MarkListsChanged();
 }

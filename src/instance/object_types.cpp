@@ -9,14 +9,13 @@
 #include <vector>
 
 #include "instance/event_dispatch.h"
+#include "instance/instance_list.h"
 #include "instance/instance_registry.h"
 #include "platform/bucket_hash.h"
 #include "platform/chunk_reader.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
 #include "platform/timing.h"
-#include "room/room.h"
-#include "room/room_list.h"
 #include "value/builtin_variables.h"
 #include "value/instance.h"
 
@@ -513,8 +512,8 @@ namespace {
 // Where the deactivated stage of a walk starts: the current room's first deactivated instance
 // when the walk asks for them, else nothing.
 CInstance* FirstDeactivated(bool wanted) {
-  CRoom* room = Room_Current();
-  return wanted && room != nullptr ? room->DeactivatedFirst() : nullptr;
+  const ActiveInstanceList* deactivated = ActiveList_CurrentLists().deactivated;
+  return wanted && deactivated != nullptr ? deactivated->head : nullptr;
 }
 }  // namespace
 
@@ -528,9 +527,9 @@ CInstanceIterator::CInstanceIterator(int32_t target, CInstance* self, CInstance*
   } else if (target == kTargetGlobal) {
     single_ = g_pGlobalObject;
   } else if (target == kTargetAll) {
-    if (CRoom* room = Room_Current()) {
+    if (const ActiveInstanceList* active = ActiveList_Current()) {
       state_ = kAll;
-      active_ = room->ActiveFirst();
+      active_ = active->tail;
     }
   } else if (target >= 0 && target <= kMaxObjectIndex) {
     type_ = Object_Get(target);
@@ -548,7 +547,7 @@ CInstanceIterator::CInstanceIterator(int32_t target, CInstance* self, CInstance*
 
 bool CInstanceIterator::Qualifies(const CInstance* instance) const {
   if (instance == nullptr) return false;
-  if (state_ == kActivated && (Instance_GetFlags(instance) & kInstanceFlagInDeactivatedList) == 0) {
+  if (state_ == kActivated && (instance->instanceFlags & kInstanceFlagInDeactivatedList) == 0) {
     return false;
   }
   return ObjectType_IsA(instance->objectIndex, target_);
@@ -574,7 +573,7 @@ QBObjectBase* CInstanceIterator::ScanPending() {
       deactivated_ = FirstDeactivated(includeDeactivated_);
     }
     // Deactivated list: the first instance whose object matches.
-    for (; deactivated_ != nullptr; deactivated_ = CRoom::DeactivatedNext(deactivated_)) {
+    for (; deactivated_ != nullptr; deactivated_ = deactivated_->listNext) {
       if (ObjectType_IsA(deactivated_->objectIndex, target_)) return deactivated_;
     }
     return nullptr;
@@ -600,7 +599,7 @@ QBObjectBase* CInstanceIterator::Next() {
 void CInstanceIterator::Advance() {
   switch (state_) {
     case kAll:
-      if (active_ != nullptr) active_ = CRoom::ActiveNext(active_);
+      if (active_ != nullptr) active_ = active_->listPrev;  // from the tail toward the head
       break;
     case kSingle:
       single_ = nullptr;
@@ -626,7 +625,7 @@ void CInstanceIterator::Advance() {
       break;
     }
     case kDeactivated:
-      if (deactivated_ != nullptr) deactivated_ = CRoom::DeactivatedNext(deactivated_);
+      if (deactivated_ != nullptr) deactivated_ = deactivated_->listNext;
       break;
   }
 }

@@ -1,12 +1,10 @@
 // The world's answers to the script core: target walks that skip flagged instances, instance
-// lookup by id, object-type names, the pending lists and the current room, installed into
-// g_VMWorldHooks.
+// lookup by id, object-type names and the pending lists, installed into g_VMWorldHooks.
 #include "instance/world_hooks.h"
 
 #include "instance/instance_id_map.h"
 #include "instance/instance_registry.h"
 #include "instance/instance_state.h"
-#include "room/room_list.h"
 #include "vm/world_hooks.h"
 
 namespace {
@@ -19,21 +17,13 @@ void WalkTarget(int32_t target, CInstance* self, CInstance* other, VMTargetVisit
   }
 }
 
-bool IsInstanceSkipped(const CInstance* instance, bool byId) {
-  return (Instance_GetFlags(instance) &
-          (byId ? kInstanceFlagsSkippedById : kInstanceFlagsSkipped)) != 0;
-}
-
-bool RoomIsCurrent() { return Room_Current() != nullptr; }
-
 }  // namespace
 
 void World_InstallHooks() {
+  CInstance_InstallHooks();
   g_VMWorldHooks.firstObjectOfTarget = &FindFirstObjectOfTarget;
   g_VMWorldHooks.walkTarget = &WalkTarget;
   g_VMWorldHooks.findInstanceById = &Instance_FindById;
-  g_VMWorldHooks.isInstanceSkipped = &IsInstanceSkipped;
   g_VMWorldHooks.objectName = &ObjectType_Name;
   g_VMWorldHooks.pendingListsHold = &InstanceRegistry_PendingHolds;
-  g_VMWorldHooks.roomIsCurrent = &RoomIsCurrent;
 }

@@ -37,4 +37,4 @@ std::string Debug_TakeConsoleOutput() {
   return text;
 }
 
-void DebugConsole_InstallSink() { g_PlatformHooks.consoleSink = Debug_AppendConsoleOutput; }
+void Net_InstallHooks() { g_PlatformHooks.consoleSink = Debug_AppendConsoleOutput; }

@@ -9,5 +9,6 @@ void Debug_AppendConsoleOutput(const char* line);
 // Hands over the gathered text and empties the block.
 std::string Debug_TakeConsoleOutput();
 
-// Makes Debug_AppendConsoleOutput the consoles' debugger sink (g_PlatformHooks.consoleSink).
-void DebugConsole_InstallSink();
+// Fills the hooks the network layer serves: Debug_AppendConsoleOutput becomes the consoles'
+// debugger sink (g_PlatformHooks.consoleSink). Once at start-up, and by fixtures that need it.
+void Net_InstallHooks();

@@ -30,7 +30,7 @@ CLayer* NewLayer(RoomLayers* room, int32_t depth) {
 bool IsActiveInstanceElement(const CLayerElement* element) {
   if (element->kind != LayerElementKind::Instance) return false;
   const CInstance* instance = static_cast<const CLayerInstanceElement*>(element)->instance;
-  return instance != nullptr && !LayerInstance_IsDeactivated(instance);
+  return instance != nullptr && (instance->instanceFlags & kInstanceFlagDeactivated) == 0;
 }
 
 // The per-kind part of taking an element off its layer, shared by removal and destroy-by-id.
@@ -51,9 +51,8 @@ void RemoveElementCommon(RoomLayers* room, CLayer* layer, CLayerElement* element
       auto* ie = static_cast<CLayerInstanceElement*>(element);
       room->instanceMap.Remove(ie->instanceId);
       if (ie->instance != nullptr) {
-        LayerInstance_SetFlags(ie->instance,
-                               LayerInstance_GetFlags(ie->instance) & ~kInstanceFlagOnLayer);
-        LayerInstance_SetLayerId(ie->instance, -1);
+        ie->instance->instanceFlags &= ~kInstanceFlagOnLayer;
+        ie->instance->layer = -1;
       }
       if (destroyInstance && ie->instanceId != kLayerInstanceIdKeep) destroyId = ie->instanceId;
       break;
@@ -236,7 +235,7 @@ void Layer_SetDepth(RoomLayers* room, CLayer* layer, int32_t depth, bool merge) 
         e->layer = at;
         if (e->kind == LayerElementKind::Instance) {
           CInstance* instance = static_cast<CLayerInstanceElement*>(e)->instance;
-          if (instance != nullptr) LayerInstance_SetLayerId(instance, at->id);
+          if (instance != nullptr) instance->layer = at->id;
         }
       }
       if (layer->elements.first != nullptr) {
@@ -419,8 +418,8 @@ void Layer_MoveElement(RoomLayers* room, CLayerElement* element, CLayer* layer) 
   if (element->kind == LayerElementKind::Instance) {
     instance = static_cast<CLayerInstanceElement*>(element)->instance;
     if (instance != nullptr) {
-      LayerInstance_SetLayerId(instance, layer->id);
-      LayerInstance_SetFlags(instance, LayerInstance_GetFlags(instance) | kInstanceFlagOnLayer);
+      instance->layer = layer->id;
+      instance->instanceFlags |= kInstanceFlagOnLayer;
     }
   }
   Layer_InsertElement(room, layer, element, false);

@@ -19,12 +19,12 @@
 namespace {
 
 void SetOnLayer(CInstance* instance, bool on) {
-  uint32_t flags = LayerInstance_GetFlags(instance);
-  LayerInstance_SetFlags(instance, on ? flags | kInstanceFlagOnLayer : flags & ~kInstanceFlagOnLayer);
+  uint32_t flags = instance->instanceFlags;
+  instance->instanceFlags = on ? flags | kInstanceFlagOnLayer : flags & ~kInstanceFlagOnLayer;
 }
 
 bool IsOnLayer(const CInstance* instance) {
-  return (LayerInstance_GetFlags(instance) & kInstanceFlagOnLayer) != 0;
+  return (instance->instanceFlags & kInstanceFlagOnLayer) != 0;
 }
 
 // The instance's depth truncated toward zero, saturating; NaN gives 0.
@@ -36,11 +36,11 @@ int32_t TruncatedDepth(float depth) {
 }
 
 CLayer* ChooseLayer(RoomLayers* room, CInstance* instance) {
-  int32_t layerId = LayerInstance_GetLayerId(instance);
+  int32_t layerId = instance->layer;
   if (layerId != -1) {
     if (CLayer* layer = Layer_FindById(room, layerId)) return layer;
   }
-  int32_t depth = TruncatedDepth(LayerInstance_GetDepth(instance));
+  int32_t depth = TruncatedDepth(instance->depth);
   if (CLayer* layer = Layer_FindByDepth(room, depth, true)) return layer;
   return Layer_CreateDynamic(room, depth);
 }
@@ -52,36 +52,6 @@ void MoveToEndOrFront(CLayer* layer, CLayerElement* element, bool toEnd) {
 }
 
 }  // namespace
-
-// ---------------------------------------------------------------- Instance fields
-
-uint32_t LayerInstance_GetFlags(const CInstance* instance) { return CInstance_GetFlags(instance); }
-
-void LayerInstance_SetFlags(CInstance* instance, uint32_t flags) {
-  CInstance_SetFlags(instance, flags);
-}
-
-int32_t LayerInstance_GetLayerId(const CInstance* instance) {
-  const CInstanceState* state = CInstance_FindState(instance);
-  return state != nullptr ? state->layer : -1;
-}
-
-void LayerInstance_SetLayerId(CInstance* instance, int32_t layerId) {
-  CInstance_State(instance)->layer = layerId;
-}
-
-int32_t LayerInstance_GetId(const CInstance* instance) { return instance->id; }
-float LayerInstance_GetDepth(const CInstance* instance) { return instance->depth; }
-void LayerInstance_SetDepth(CInstance* instance, float depth) { instance->depth = depth; }
-CInstance* LayerInstance_FindById(int32_t id) { return id < 0 ? nullptr : Instance_FindById(id); }
-
-bool LayerInstance_IsDeactivated(const CInstance* instance) {
-  return (LayerInstance_GetFlags(instance) & kInstanceFlagDeactivated) != 0;
-}
-
-bool LayerInstance_InDeactivatedList(const CInstance* instance) {
-  return (LayerInstance_GetFlags(instance) & kInstanceFlagInDeactivatedList) != 0;
-}
 
 bool Layer_GameUsesLayers() { return g_GameFile.header.newBehaviour; }
 
@@ -96,7 +66,7 @@ void Layer_PlaceInstance(RoomLayers* room, CInstance* instance) {
 
 void Layer_AddInstance(RoomLayers* room, CLayer* layer, CInstance* instance) {
   if (room == nullptr || layer == nullptr || instance == nullptr || IsOnLayer(instance)) return;
-  int32_t id = LayerInstance_GetId(instance);
+  int32_t id = instance->id;
   CLayerInstanceElement* element = InstanceElementMap_Find(room, id);
   bool isNew = false;
   if (element != nullptr && element->instance != nullptr) {
@@ -122,12 +92,13 @@ void Layer_AddInstance(RoomLayers* room, CLayer* layer, CInstance* instance) {
   }
   element->instance = instance;
   SetOnLayer(instance, true);
-  LayerInstance_SetLayerId(instance, layer->id);
-  LayerInstance_SetDepth(instance, static_cast<float>(layer->depth));
+  instance->layer = layer->id;
+  instance->depth = static_cast<float>(layer->depth);
   element->isSetUp = true;
   if (isNew) {
-    Layer_InsertElement(room, layer, element, LayerInstance_InDeactivatedList(instance));
-  } else if (Layer_GameUsesLayers() && LayerInstance_IsDeactivated(instance) &&
+    Layer_InsertElement(room, layer, element,
+                        (instance->instanceFlags & kInstanceFlagInDeactivatedList) != 0);
+  } else if (Layer_GameUsesLayers() && (instance->instanceFlags & kInstanceFlagDeactivated) != 0 &&
              element->layer != nullptr) {
     MoveToEndOrFront(element->layer, element, true);
   }
@@ -135,12 +106,12 @@ void Layer_AddInstance(RoomLayers* room, CLayer* layer, CInstance* instance) {
 
 void Layer_UpdateInstanceDepth(RoomLayers* room, CInstance* instance) {
   if (room == nullptr || instance == nullptr || !IsOnLayer(instance)) return;
-  CLayer* layer = Layer_FindById(room, LayerInstance_GetLayerId(instance));
+  CLayer* layer = Layer_FindById(room, instance->layer);
   if (layer == nullptr) return;
-  float depth = LayerInstance_GetDepth(instance);
+  float depth = instance->depth;
   int32_t d = TruncatedDepth(depth);
   if (d == layer->depth) return;
-  CLayerInstanceElement* element = InstanceElementMap_Find(room, LayerInstance_GetId(instance));
+  CLayerInstanceElement* element = InstanceElementMap_Find(room, instance->id);
   if (std::fabs(depth - static_cast<float>(layer->depth)) < 20.0f && layer->dynamic &&
       layer->elements.count == 1 && element != nullptr && layer->elements.first == element) {
     Layer_SetDepth(room, layer, d, true);
@@ -148,23 +119,23 @@ void Layer_UpdateInstanceDepth(RoomLayers* room, CInstance* instance) {
   }
   Layer_RemoveInstanceFromLayer(room, layer, instance);
   SetOnLayer(instance, false);
-  LayerInstance_SetLayerId(instance, -1);
+  instance->layer = -1;
   Layer_PlaceInstance(room, instance);
 }
 
 void Layer_RemoveInstance(RoomLayers* room, CInstance* instance) {
   if (instance == nullptr || !IsOnLayer(instance)) return;
-  if (CLayer* layer = Layer_FindById(room, LayerInstance_GetLayerId(instance))) {
+  if (CLayer* layer = Layer_FindById(room, instance->layer)) {
     Layer_RemoveInstanceFromLayer(room, layer, instance);
     return;
   }
-  LayerInstance_SetLayerId(instance, -1);
+  instance->layer = -1;
   SetOnLayer(instance, false);
 }
 
 void Layer_RemoveInstanceFromLayer(RoomLayers* room, CLayer* layer, CInstance* instance) {
   if (room == nullptr || layer == nullptr || instance == nullptr || !IsOnLayer(instance)) return;
-  int32_t id = LayerInstance_GetId(instance);
+  int32_t id = instance->id;
   CLayerInstanceElement* element = InstanceElementMap_Find(room, id);
   if (element == nullptr || element->layer == nullptr) return;
   if (element->layer != layer) {
@@ -178,7 +149,7 @@ void Layer_RemoveInstanceFromLayer(RoomLayers* room, CLayer* layer, CInstance* i
   Room_ForgetFoundElement(room, element);
   LayerElementPool_Return(element);
   SetOnLayer(instance, false);
-  LayerInstance_SetLayerId(instance, -1);
+  instance->layer = -1;
   if (layer->dynamic && layer->elements.count == 0) Layer_Destroy(room, layer->id);
 }
 
@@ -188,10 +159,10 @@ void Layer_ResortInstance(RoomLayers* room, CInstance* instance) {
   if (!Layer_GameUsesLayers() || room == nullptr || instance == nullptr || !IsOnLayer(instance)) {
     return;
   }
-  CLayer* layer = Layer_FindById(room, LayerInstance_GetLayerId(instance));
-  CLayerInstanceElement* element = InstanceElementMap_Find(room, LayerInstance_GetId(instance));
+  CLayer* layer = Layer_FindById(room, instance->layer);
+  CLayerInstanceElement* element = InstanceElementMap_Find(room, instance->id);
   if (layer == nullptr || element == nullptr || element->layer != layer) return;
-  MoveToEndOrFront(layer, element, LayerInstance_IsDeactivated(instance));
+  MoveToEndOrFront(layer, element, (instance->instanceFlags & kInstanceFlagDeactivated) != 0);
 }
 
 void Layer_MoveDeactivatedToEnd(CLayer* layer) {
@@ -203,7 +174,7 @@ void Layer_MoveDeactivatedToEnd(CLayer* layer) {
     CLayerElement* prev = e->prev;
     if (e->kind == LayerElementKind::Instance) {
       CInstance* instance = static_cast<CLayerInstanceElement*>(e)->instance;
-      if (instance != nullptr && LayerInstance_IsDeactivated(instance)) {
+      if (instance != nullptr && (instance->instanceFlags & kInstanceFlagDeactivated) != 0) {
         MoveToEndOrFront(layer, e, true);
       }
     }
@@ -218,9 +189,9 @@ void LayerElement_Setup(RoomLayers* room, CLayer* layer, CLayerElement* element)
   switch (element->kind) {
     case LayerElementKind::Instance: {
       auto* ie = static_cast<CLayerInstanceElement*>(element);
-      CInstance* instance = LayerInstance_FindById(ie->instanceId);
+      CInstance* instance = Instance_FindById(ie->instanceId);
       if (instance == nullptr) return;
-      int32_t oldLayerId = LayerInstance_GetLayerId(instance);
+      int32_t oldLayerId = instance->layer;
       if (oldLayerId != -1 && IsOnLayer(instance)) {
         CLayer* old = Layer_FindById(room, oldLayerId);
         for (CLayerElement* e = old != nullptr ? old->elements.first : nullptr; e != nullptr;
@@ -238,7 +209,7 @@ void LayerElement_Setup(RoomLayers* room, CLayer* layer, CLayerElement* element)
       }
       ie->instance = instance;
       SetOnLayer(instance, true);
-      LayerInstance_SetLayerId(instance, layer->id);
+      instance->layer = layer->id;
       break;
     }
     case LayerElementKind::Sequence:
@@ -259,9 +230,9 @@ void LayerElement_Release(RoomLayers* room, CLayerElement* element) {
   switch (element->kind) {
     case LayerElementKind::Instance: {
       auto* ie = static_cast<CLayerInstanceElement*>(element);
-      if (CInstance* instance = LayerInstance_FindById(ie->instanceId)) {
+      if (CInstance* instance = Instance_FindById(ie->instanceId)) {
         SetOnLayer(instance, false);
-        LayerInstance_SetLayerId(instance, -1);
+        instance->layer = -1;
       }
       ie->instance = nullptr;
       break;

@@ -38,17 +38,3 @@ void ElementList_InsertAfter(LayerElementList* list, CLayerElement* after, CLaye
 inline void Room_ForgetFoundElement(RoomLayers* room, const CLayerElement* element) {
   if (room != nullptr && room->lastFoundElement == element) room->lastFoundElement = nullptr;
 }
-
-// ---- Instance fields ----
-uint32_t LayerInstance_GetFlags(const CInstance* instance);
-void LayerInstance_SetFlags(CInstance* instance, uint32_t flags);
-int32_t LayerInstance_GetLayerId(const CInstance* instance);
-void LayerInstance_SetLayerId(CInstance* instance, int32_t layerId);
-int32_t LayerInstance_GetId(const CInstance* instance);
-float LayerInstance_GetDepth(const CInstance* instance);
-void LayerInstance_SetDepth(CInstance* instance, float depth);
-CInstance* LayerInstance_FindById(int32_t id);
-// Whether the instance is deactivated (flag 0x2).
-bool LayerInstance_IsDeactivated(const CInstance* instance);
-// Whether the instance sits in the room's deactivated list (flag 0x80000).
-bool LayerInstance_InDeactivatedList(const CInstance* instance);

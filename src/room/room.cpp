@@ -132,7 +132,6 @@ std::string Room_CheckEntry(const uint8_t* image, uint64_t size, uint32_t offset
 // Construction and defaults
 
 CRoom::CRoom() {
-  Room_InstallInstanceHooks();
   Clear();
 }
 
@@ -188,7 +187,7 @@ void CRoom::Free() {
     Room_SetCurrent(index, this);
     for (CInstance* instance = active.tail; instance != nullptr;) {
       CInstance* next = ActiveNext(instance);
-      if ((CInstance_GetFlags(instance) & kInstanceFlagsEndWithRoom) == 0) {
+      if ((instance->instanceFlags & kInstanceFlagsEndWithRoom) == 0) {
         PerformEventSafe(instance, instance, kEventCleanUp, 0);
       }
       instance = next;
@@ -443,7 +442,6 @@ void CRoom::CopyFrom(const CRoom* src, bool clearFirst, bool createInstances) {
 // list. Layers and the collision tree take them later (room start).
 void CRoom::CopyInstancesFrom(const CRoom* src) {
   if (src == this) return;
-  CInstance_InstallHooks();
   for (CInstance* from = src->active.tail; from != nullptr; from = ActiveNext(from)) {
     auto* copy = new CInstance(from->x, from->y, from->id, from->objectIndex, false);
     CInstance_Copy(copy, from, true);
@@ -456,7 +454,7 @@ void CRoom::CopyInstancesFrom(const CRoom* src) {
     CInstance_Copy(copy, from, false);
     GCGlobalContainer_Add(copy);
     ActiveList_Append(&deactivated, copy);
-    CInstance_SetFlags(copy, CInstance_GetFlags(copy) | kInstanceFlagInDeactivatedList);
+    copy->instanceFlags |= kInstanceFlagInDeactivatedList;
     InstanceIdMap_Add(copy);
   }
 }

@@ -15,6 +15,7 @@
 
 #include "instance/instance_list.h"
 #include "room/layer.h"
+#include "value/instance.h"
 
 class CCode;
 class CInstance;
@@ -26,9 +27,19 @@ constexpr int32_t kRoomSlotCount = 8;
 // before its start event); creating one then is reported and still done.
 extern int32_t g_RollbackBeforeStartCounter;
 
-// Installs what rooms need of instances: the object-type hook of new instances, their release
-// hooks, and the destroy of instances whose layer is destroyed. Done by every room; idempotent.
-void Room_InstallInstanceHooks();  // legacy background slots and views per room
+// What rooms ask of the game loop: the rollback session's state. Filled once at start-up by the
+// game layer (Run_InstallRoomHooks) and by the test fixtures that need it. A null entry answers
+// as a game outside any rollback session: 0, so nothing is deferred.
+struct RoomHooks {
+  int32_t (*rollbackActive)() = nullptr;      // non-zero during a rollback session
+  int64_t (*rollbackFrame)() = nullptr;       // the frame a deferred destroy is stamped with
+  int64_t (*rollbackFrameLimit)() = nullptr;  // deferred destroys stamped before it come due
+};
+extern RoomHooks g_RoomHooks;
+
+// Fills the hooks the room layer serves: the destroy of instances whose layer is destroyed and
+// the script core's "is a room current"; once at start-up, and by the test programs.
+void Room_InstallHooks();
 
 // One legacy background slot.
 struct CRoomBackground {
@@ -155,14 +166,18 @@ class CRoom : public RoomLayers {
   // Walks in list order: ActiveFirst() then ActiveNext(i) until null; the same for the
   // deactivated list. The next link must be read before an entry is removed.
   CInstance* ActiveFirst() const { return active.tail; }
-  static CInstance* ActiveNext(const CInstance* instance);
+  static CInstance* ActiveNext(const CInstance* instance) { return instance->listPrev; }
   CInstance* ActiveHead() const { return active.head; }  // draw order (highest depth first)
-  static CInstance* ActiveTowardTail(const CInstance* instance);
+  static CInstance* ActiveTowardTail(const CInstance* instance) { return instance->listNext; }
   CInstance* DeactivatedFirst() const { return deactivated.head; }
-  static CInstance* DeactivatedNext(const CInstance* instance);
+  static CInstance* DeactivatedNext(const CInstance* instance) { return instance->listNext; }
   int32_t ActiveCount() const { return active.count; }
   int32_t DeactivatedCount() const { return deactivated.count; }
   ActiveInstanceList* ActiveList() { return &active; }
+  // The lists and setting the room publishes to the instance layer while it is current.
+  CurrentRoomLists PublishedLists() {
+    return {.active = &active, .deactivated = &deactivated, .roomPersistent = &persistent};
+  }
 
   // ---- Per-frame helpers ----
   void SortTiles();           // run-time tiles by depth, highest first, stable

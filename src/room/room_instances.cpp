@@ -7,7 +7,6 @@
 #include "instance/event_dispatch.h"
 #include "instance/instance_registry.h"
 #include "instance/object_types.h"
-#include "game/run_flow.h"
 #include "instance/collision_upkeep.h"
 #include "instance/instance_bookkeeping.h"
 #include "instance/instance_id_map.h"
@@ -19,10 +18,23 @@
 #include "value/object_container.h"
 #include "vm/code.h"
 #include "vm/errors.h"
+#include "vm/world_hooks.h"
 
 int32_t g_RollbackBeforeStartCounter = 0;
+RoomHooks g_RoomHooks;
 
 namespace {
+
+// The rollback session's state through g_RoomHooks (0 for a null entry).
+int32_t RollbackActive() {
+  return g_RoomHooks.rollbackActive != nullptr ? g_RoomHooks.rollbackActive() : 0;
+}
+int64_t RollbackFrame() {
+  return g_RoomHooks.rollbackFrame != nullptr ? g_RoomHooks.rollbackFrame() : 0;
+}
+int64_t RollbackFrameLimit() {
+  return g_RoomHooks.rollbackFrameLimit != nullptr ? g_RoomHooks.rollbackFrameLimit() : 0;
+}
 
 // More destroys than this in one stage drop the collision tree and build it again once, which is
 // cheaper than removing each instance from it.
@@ -31,12 +43,12 @@ constexpr int32_t kTreeRebuildDestroyCount = 250;
 constexpr uint32_t kCollisionMarks = kObjectFlagCollision | kObjectFlagCollisionTree;
 
 bool HasFlag(const CInstance* instance, uint32_t flag) {
-  return (CInstance_GetFlags(instance) & flag) != 0;
+  return (instance->instanceFlags & flag) != 0;
 }
 
 void SetFlag(CInstance* instance, uint32_t flag, bool on) {
-  const uint32_t flags = CInstance_GetFlags(instance);
-  CInstance_SetFlags(instance, on ? flags | flag : flags & ~flag);
+  const uint32_t flags = instance->instanceFlags;
+  instance->instanceFlags = on ? flags | flag : flags & ~flag;
 }
 
 // When the instance's object has no collision mark but an ancestor has one, the object gets the
@@ -70,7 +82,6 @@ void CheckManagedCreation(int32_t object) {
 }
 
 CInstance* NewInstance(float x, float y, int32_t id, int32_t object) {
-  Room_InstallInstanceHooks();
   return new CInstance(x, y, id, object, true);
 }
 
@@ -94,32 +105,28 @@ void DestroyWithEvents(CInstance* instance) {
 void DestroyLayerInstance(int32_t id) {
   CInstance* instance = Instance_FindById(id);
   if (instance == nullptr) return;
-  const uint32_t flags = CInstance_GetFlags(instance);
+  const uint32_t flags = instance->instanceFlags;
   if ((flags & (kInstanceFlagDestroyed | kInstanceFlagDeactivated | kInstanceFlagDeferredDestroy)) != 0) {
     return;
   }
-  if ((flags & kInstanceFlagManaged) != 0 && Run_IsRollbackActive() != 0) {
-    CInstance_SetFlags(instance, flags | kInstanceFlagDeferredDestroy | kInstanceFlagDeferredDestroyEvent);
-    CInstance_State(instance)->deferredDestroyFrame = Run_GetRollbackFrame();
+  if ((flags & kInstanceFlagManaged) != 0 && RollbackActive() != 0) {
+    instance->instanceFlags =
+        flags | kInstanceFlagDeferredDestroy | kInstanceFlagDeferredDestroyEvent;
+    instance->deferredDestroyFrame = RollbackFrame();
     InstanceRegistry_SetDeferredDestroyCount(InstanceRegistry_DeferredDestroyCount() + 1);
     return;
   }
   DestroyWithEvents(instance);
 }
 
+bool RoomIsCurrent() { return Room_Current() != nullptr; }
+
 }  // namespace
 
-void Room_InstallInstanceHooks() {
-  CInstance_InstallHooks();
-  if (g_LayerDestroyInstanceHook == nullptr) g_LayerDestroyInstanceHook = &DestroyLayerInstance;
+void Room_InstallHooks() {
+  g_LayerDestroyInstanceHook = &DestroyLayerInstance;
+  g_VMWorldHooks.roomIsCurrent = &RoomIsCurrent;
 }
-
-// ---------------------------------------------------------------------------------------------
-// Walks
-
-CInstance* CRoom::ActiveNext(const CInstance* instance) { return instance->listPrev; }
-CInstance* CRoom::ActiveTowardTail(const CInstance* instance) { return instance->listNext; }
-CInstance* CRoom::DeactivatedNext(const CInstance* instance) { return instance->listNext; }
 
 // ---------------------------------------------------------------------------------------------
 // Creating
@@ -177,16 +184,16 @@ void CRoom::CreateStoredInstances(const CRoom* src) {
     if (r.objectIndex < 0 || InstanceRegistry_IsCarriedId(r.id)) continue;
     CInstance* instance =
         NewInstance(static_cast<float>(r.x), static_cast<float>(r.y), r.id, r.objectIndex);
-    CInstance_SetCreationCode(instance, CodeFindById(r.creationCode), CodeFindById(r.preCreateCode));
+    instance->creationCode = CodeFindById(r.creationCode);
+    instance->preCreateCode = CodeFindById(r.preCreateCode);
     CInstance_SetImageXScale(instance, r.xScale);
     CInstance_SetImageYScale(instance, r.yScale);
-    CInstanceState* s = CInstance_State(instance);
-    s->imageSpeed = r.imageSpeed;
-    s->imageIndex = static_cast<float>(r.imageIndex);
-    s->sequenceHeadPosition = static_cast<float>(r.imageIndex);
-    s->imageBlend = r.colour & 0xFFFFFF;
+    instance->imageSpeed = r.imageSpeed;
+    instance->imageIndex = static_cast<float>(r.imageIndex);
+    instance->sequenceHeadPosition = static_cast<float>(r.imageIndex);
+    instance->imageBlend = r.colour & 0xFFFFFF;
     Instance_UpdateDefaultDrawFlag(instance);
-    s->imageAlpha = static_cast<float>(r.colour >> 24) / 255.0f;
+    instance->imageAlpha = static_cast<float>(r.colour >> 24) / 255.0f;
     Instance_UpdateDefaultDrawFlag(instance);
     CInstance_SetImageAngle(instance, r.rotation);
     g_CurrentEventObject = instance->objectIndex;
@@ -296,13 +303,12 @@ void CRoom::ApplyActivationChanges() {
 
 void CRoom::ProcessPendingInstances(bool nextRollbackFrame) {
   const int64_t limit =
-      nextRollbackFrame ? Run_GetRollbackFrame() + 1 : Run_GetRollbackFrameLimit();
+      nextRollbackFrame ? RollbackFrame() + 1 : RollbackFrameLimit();
   if (InstanceRegistry_DeferredDestroyCount() > 0) {
     for (CInstance* instance = active.tail; instance != nullptr;) {
       CInstance* next = ActiveNext(instance);
-      const CInstanceState* s = CInstance_FindState(instance);
-      if (s != nullptr && (s->flags & kInstanceFlagDeferredDestroy) != 0 &&
-          s->deferredDestroyFrame < limit) {
+      if ((instance->instanceFlags & kInstanceFlagDeferredDestroy) != 0 &&
+          instance->deferredDestroyFrame < limit) {
         SetFlag(instance, kInstanceFlagDeferredDestroy, false);
         if (HasFlag(instance, kInstanceFlagDeferredDestroyEvent)) {
           DestroyWithEvents(instance);

@@ -216,6 +216,6 @@ int32_t Room_CurrentIndex() { return g_Current.index; }
 void Room_SetCurrent(int32_t index, CRoom* room) {
   g_Current.room = room;
   g_Current.index = room != nullptr ? index : -1;
-  ActiveList_SetCurrent(room != nullptr ? room->ActiveList() : nullptr);
+  ActiveList_SetCurrentLists(room != nullptr ? room->PublishedLists() : CurrentRoomLists{});
 }
 

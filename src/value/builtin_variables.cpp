@@ -499,7 +499,7 @@ bool Variable_SetOnTarget(int32_t target, int32_t id, int32_t arrayIndex, const 
       ReportError("Unable to find any instance for object index '%d'", target);
       return false;
     }
-    if (VMWorld_IsInstanceSkipped(instance, true)) return false;
+    if ((instance->instanceFlags & kInstanceFlagsSkippedById) != 0) return false;
     return Variable_SetOnObject(instance, id, arrayIndex, value);
   }
   if (target < 0) return false;

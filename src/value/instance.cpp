@@ -47,7 +47,15 @@ void ObjectClass_TakeTableIndex(QBObjectBase* object) {
 }
 
 CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToObjectLists)
-    : QBObjectBase(g_InstanceVariableCount, kKindUnset), x(x), y(y), id(id), objectIndex(objectIndex) {
+    : QBObjectBase(g_InstanceVariableCount, kKindUnset),
+      x(x),
+      y(y),
+      id(id),
+      objectIndex(objectIndex),
+      xstart(x),
+      ystart(y),
+      xprevious(x),
+      yprevious(y) {
   alarm.fill(-1);
   ObjectClass_TakeTableIndex(this);
   objectKind = kObjectKindInstance;

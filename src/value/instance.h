@@ -1,7 +1,8 @@
 // The object side of a game instance: CInstance is the collectable object (object kind 1) whose
-// members are the instance's variables. Its game state (motion, sprites, collision, physics,
-// skeleton) belongs to the instance subsystem, which this module reaches only through
-// g_CInstanceHooks.
+// members are the instance's variables. Its behaviour fields (flags, image, motion, box, layer)
+// are plain members with their initial values here, kept consistent by the instance subsystem's
+// setters (instance/instance_state.h); the resources it owns elsewhere (physics, skeleton,
+// collision and list entries) this module reaches only through g_CInstanceHooks.
 // Invariants:
 // - an instance's resources (pending lists, physics body, collision entry, object-type lists,
 //   skeleton) are released once, on the main thread, before its memory goes; the collector thread
@@ -17,6 +18,7 @@
 
 #include "value/object.h"
 
+class CCode;
 class CInstance;
 class CObjectType;
 class CPhysicsObject;
@@ -31,6 +33,33 @@ extern uint32_t g_InstanceVariableCount;
 // and raises it by one; an instance records the value current when it is constructed, so a pass
 // that began before the instance existed sees a newer stamp on it and skips it.
 extern int64_t g_EventPassCounter;
+
+// ---- Instance flags word (CInstance::instanceFlags) ----
+constexpr uint32_t kInstanceFlagDestroyed = 0x1;
+constexpr uint32_t kInstanceFlagDeactivated = 0x2;
+constexpr uint32_t kInstanceFlagCreated = 0x4;
+constexpr uint32_t kInstanceFlagBBoxDirty = 0x8;
+constexpr uint32_t kInstanceFlagVisible = 0x10;
+constexpr uint32_t kInstanceFlagSolid = 0x20;
+constexpr uint32_t kInstanceFlagPersistent = 0x40;
+constexpr uint32_t kInstanceFlagDestroyEventRan = 0x80;
+constexpr uint32_t kInstanceFlagPrecise = 0x200;
+constexpr uint32_t kInstanceFlagOnLayer = 0x400;
+constexpr uint32_t kInstanceFlagTimelineRunning = 0x800;
+constexpr uint32_t kInstanceFlagTimelineLoop = 0x1000;
+constexpr uint32_t kInstanceFlagDefaultDraw = 0x4000;
+constexpr uint32_t kInstanceFlagInTree = 0x8000;
+constexpr uint32_t kInstanceFlagDrawnBySequence = 0x10000;
+constexpr uint32_t kInstanceFlagInSequence = 0x20000;
+constexpr uint32_t kInstanceFlagChangePending = 0x40000;
+constexpr uint32_t kInstanceFlagInDeactivatedList = 0x80000;
+constexpr uint32_t kInstanceFlagDeferredDestroy = 0x100000;
+constexpr uint32_t kInstanceFlagManaged = 0x200000;
+constexpr uint32_t kInstanceFlagDeferredDestroyEvent = 0x400000;
+// Gone to every collision operation, walks and commands.
+constexpr uint32_t kInstanceFlagsSkipped = 0x100003;
+// Gone to instance-id targets and the instance-against-instance test.
+constexpr uint32_t kInstanceFlagsSkippedById = 0x100001;
 
 // An instance's path-and-timeline record (52 bytes), made on first use by the path and timeline
 // setters and freed with the instance.
@@ -106,18 +135,68 @@ class CInstance : public QBObjectBase {
   int32_t objectIndex = -1;
   CObjectType* objectType = nullptr; // null after removal from the type's lists
   float depth = 0.0f;
+  // kInstanceFlag* bits. Named apart from QBObjectBase::flags, the object-model flags word.
+  uint32_t instanceFlags = kInstanceFlagBBoxDirty | kInstanceFlagDefaultDraw;
+  // Links of the room instance list that holds the instance (its active or deactivated list),
+  // that list (null when in none), and the depth it had when last inserted by depth. They sit
+  // beside the flags so that a walk skipping gone instances reads one cache line per instance.
+  CInstance* listPrev = nullptr;
+  CInstance* listNext = nullptr;
+  ActiveInstanceList* ownerList = nullptr;
+  float sortedDepth = 0.0f;
+
+  // ---- Sprite and image ----
+  int32_t spriteIndex = -1;
+  float sequenceHeadPosition = 0.0f;
+  float imageIndex = 0.0f;
+  float imageSpeed = 1.0f;
+  float imageXScale = 1.0f;
+  float imageYScale = 1.0f;
+  float imageAngle = 0.0f;
+  float imageAlpha = 1.0f;
+  uint32_t imageBlend = 0xFFFFFF;
+  float lastFrameCount = -1.0f;
+
+  // ---- Start and previous position (both x, y at construction) ----
+  float xstart = 0.0f;
+  float ystart = 0.0f;
+  float xprevious = 0.0f;
+  float yprevious = 0.0f;
+
+  // ---- Motion (speed and direction always match hspeed and vspeed; see the setters) ----
+  float direction = 0.0f;
+  float speed = 0.0f;
+  float friction = 0.0f;
+  float gravityDirection = 270.0f;
+  float gravity = 0.0f;
+  float hspeed = 0.0f;
+  float vspeed = 0.0f;
+
+  // ---- Bounding box (recomputed lazily while kInstanceFlagBBoxDirty is set) ----
+  float bboxLeft = 0.0f;
+  float bboxTop = 0.0f;
+  float bboxRight = 0.0f;
+  float bboxBottom = 0.0f;
+  int32_t collisionStamp = -1;
+
+  // ---- Layer and mask ----
+  int32_t layer = -1;
+  int32_t maskIndex = -1;
+
+  // ---- Object change and deferred destroy ----
+  CObjectType* previousObject = nullptr;  // the type before a deferred object change
+  int64_t deferredDestroyFrame = 0;       // the rollback frame a deferred destroy waits for
+
+  // ---- Creation code (shared with the code table; run once by room start) ----
+  CCode* creationCode = nullptr;
+  CCode* preCreateCode = nullptr;
+
   int64_t createdPass = g_EventPassCounter;  // the event-pass counter at construction
   std::array<int32_t, kAlarmCount> alarm{};
   CPhysicsObject* physicsObject = nullptr;
   std::unique_ptr<CPathTimelineState> pathTimeline;
   CSkeletonInstance* skeleton = nullptr;
   QBObjectBase* attachedObject = nullptr;  // marked, never freed here
-  // Links of the room instance list that holds the instance (its active or deactivated list),
-  // that list (null when in none), and the depth it had when last inserted by depth.
-  CInstance* listPrev = nullptr;
-  CInstance* listNext = nullptr;
-  ActiveInstanceList* ownerList = nullptr;
-  float sortedDepth = 0.0f;
 
  private:
   // Pending lists, physics, collision, object type, skeleton, collision again; once.

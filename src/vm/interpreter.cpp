@@ -800,14 +800,12 @@ void RunScriptFunction(CScriptRef* function, QBObjectBase* self, QBObjectBase* o
 
 bool ScriptExceptionUnwinding() { return g_VMUnwind.pending; }
 
-// Fills the function-object hooks before any code runs.
-const bool g_hooksInstalled = [] {
+}  // namespace
+
+void Script_InstallHooks() {
   g_ScriptFunctionHooks.runScript = RunScriptFunction;
   g_ScriptFunctionHooks.unwinding = ScriptExceptionUnwinding;
-  return true;
-}();
-
-}  // namespace
+}
 
 // ---- Run loops ----
 

@@ -155,6 +155,11 @@ extern VMUnwindState g_VMUnwind;
 // The largest locals count of the data file (locals objects are made with this many slots).
 extern int32_t g_VMMaxLocals;
 
+// ---- Hooks ----
+// Fills the value layer's function-object hooks (g_ScriptFunctionHooks) with the interpreter's
+// script runner; once at start-up, before any code runs, and by the test programs.
+void Script_InstallHooks();
+
 // ---- Running code ----
 
 // Runs 'code' from its start offset to its end or its exit; the last value left on the stack is

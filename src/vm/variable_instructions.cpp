@@ -1024,7 +1024,7 @@ void CollectTargets(int32_t kind, VMFrame* frame) {
   targets.clear();
   if (kind >= kFirstInstanceId) {
     CInstance* instance = VMWorld_FindInstanceById(kind);
-    if (instance != nullptr && !VMWorld_IsInstanceSkipped(instance, false)) {
+    if (instance != nullptr && (instance->instanceFlags & kInstanceFlagsSkipped) == 0) {
       targets.push_back(instance);
     }
     return;

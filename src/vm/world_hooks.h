@@ -30,14 +30,11 @@ struct VMWorldHooks {
                      void* context) = nullptr;
   // The instance with id 'id', or null when none has it.
   CInstance* (*findInstanceById)(int32_t id) = nullptr;
-  // Whether walks skip the instance (destroyed, deactivated or waiting to be destroyed); with
-  // 'byId', the narrower test of an instance-id target (deactivated instances still count).
-  bool (*isInstanceSkipped)(const CInstance* instance, bool byId) = nullptr;
   // The name of object type 'objectIndex', or null when it names none.
   const char* (*objectName)(int32_t objectIndex) = nullptr;
   // Whether the frame's pending lists hold an instance of 'objectIndex' or a descendant.
   bool (*pendingListsHold)(int32_t objectIndex) = nullptr;
-  // Whether a room is current.
+  // Whether a room is current (filled by the room layer).
   bool (*roomIsCurrent)() = nullptr;
 };
 extern VMWorldHooks g_VMWorldHooks;
@@ -58,10 +55,6 @@ inline void VMWorld_WalkTarget(int32_t target, CInstance* self, CInstance* other
 inline CInstance* VMWorld_FindInstanceById(int32_t id) {
   return g_VMWorldHooks.findInstanceById != nullptr ? g_VMWorldHooks.findInstanceById(id)
                                                     : nullptr;
-}
-inline bool VMWorld_IsInstanceSkipped(const CInstance* instance, bool byId) {
-  return g_VMWorldHooks.isInstanceSkipped != nullptr &&
-         g_VMWorldHooks.isInstanceSkipped(instance, byId);
 }
 inline const char* VMWorld_ObjectName(int32_t objectIndex) {
   return g_VMWorldHooks.objectName != nullptr ? g_VMWorldHooks.objectName(objectIndex) : nullptr;

@@ -234,9 +234,9 @@ TEST_F(RunFlowTest, TimelinesRunPassedMomentsInBothDirections) {
     CInstance_SetTimelineSpeed(i, r.speed);
     CInstance_SetTimelinePosition(i, r.position);
     CInstance_SetTimelinePositionPrevious(i, r.speed == 0 ? 3.0f : r.position);
-    uint32_t flags = CInstance_GetFlags(i) | kInstanceFlagTimelineRunning;
+    uint32_t flags = i->instanceFlags | kInstanceFlagTimelineRunning;
     flags = r.loop ? flags | kInstanceFlagTimelineLoop : flags & ~kInstanceFlagTimelineLoop;
-    CInstance_SetFlags(i, flags);
+    i->instanceFlags = flags;
     for (int k = 0; k < 2; ++k) {
       Run_ProcessTimelines();
       EXPECT_EQ(TakeLog(), r.logs[k]);
@@ -244,7 +244,7 @@ TEST_F(RunFlowTest, TimelinesRunPassedMomentsInBothDirections) {
     }
   }
   // A stopped timeline runs nothing.
-  CInstance_SetFlags(i, CInstance_GetFlags(i) & ~kInstanceFlagTimelineRunning);
+  i->instanceFlags &= ~kInstanceFlagTimelineRunning;
   CInstance_SetTimelinePosition(i, 4);
   CInstance_SetTimelineSpeed(i, 2);
   Run_ProcessTimelines();
@@ -259,8 +259,7 @@ TEST_F(RunFlowTest, AnimationWrapsAndRaisesAnimationEnd) {
   Start();
   CInstance* i = InstanceOf(a);
   ASSERT_NE(i, nullptr);
-  CInstanceState* s = CInstance_State(i);
-  s->spriteIndex = 0;
+  i->spriteIndex = 0;
   struct Row {
     float index, speed, after;
     const char* log;
@@ -269,23 +268,23 @@ TEST_F(RunFlowTest, AnimationWrapsAndRaisesAnimationEnd) {
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.index);
-    s->imageIndex = r.index;
-    s->imageSpeed = r.speed;
+    i->imageIndex = r.index;
+    i->imageSpeed = r.speed;
     CInstance_AdvanceAnimation(i);
-    EXPECT_FLOAT_EQ(s->imageIndex, r.after);
+    EXPECT_FLOAT_EQ(i->imageIndex, r.after);
     EXPECT_EQ(TakeLog(), r.log);
   }
   // Sprite speed given per second: image speed x sprite speed / game speed.
   g_TestSprite = RunSpriteInfo{4, 30.0f, 0, false};
-  s->imageIndex = 0.0f;
-  s->imageSpeed = 1.0f;
+  i->imageIndex = 0.0f;
+  i->imageSpeed = 1.0f;
   CInstance_AdvanceAnimation(i);
-  EXPECT_FLOAT_EQ(s->imageIndex, 30.0f / static_cast<float>(g_GameFile.header.gameSpeed));
+  EXPECT_FLOAT_EQ(i->imageIndex, 30.0f / static_cast<float>(g_GameFile.header.gameSpeed));
   // Without a sprite the index moves but nothing wraps and no Animation End is raised.
-  s->spriteIndex = -1;
-  s->imageIndex = 5.0f;
+  i->spriteIndex = -1;
+  i->imageIndex = 5.0f;
   for (int step = 0; step < 3; ++step) CInstance_AdvanceAnimation(i);
-  EXPECT_FLOAT_EQ(s->imageIndex, 8.0f);
+  EXPECT_FLOAT_EQ(i->imageIndex, 8.0f);
   EXPECT_EQ(TakeLog(), "");
 }
 
@@ -314,19 +313,18 @@ TEST_F(RunFlowTest, BoxCrossingTheEdgeIntersectsWhileInsideBoxDoesNot) {
   g_TestSprite = RunSpriteInfo{1, 1.0f, 1, false};
   Start();
   CInstance* i = InstanceOf(a);
-  CInstanceState* s = CInstance_State(i);
-  s->spriteIndex = 0;
-  s->flags &= ~kInstanceFlagBBoxDirty;
+  i->spriteIndex = 0;
+  i->instanceFlags &= ~kInstanceFlagBBoxDirty;
   struct Row {
     float left, right;
     const char* log;
   } rows[] = {{10, 20, ""}, {95, 105, "I"}, {95, 105, "I"}, {101, 110, "OI"}, {-5, 5, "I"}};
   for (const auto& r : rows) {
     SCOPED_TRACE(r.left);
-    s->bboxLeft = r.left;
-    s->bboxRight = r.right;
-    s->bboxTop = 10;
-    s->bboxBottom = 20;
+    i->bboxLeft = r.left;
+    i->bboxRight = r.right;
+    i->bboxTop = 10;
+    i->bboxBottom = 20;
     Run_ProcessBoundaryEvents();
     EXPECT_EQ(TakeLog(), r.log);
   }
@@ -387,7 +385,7 @@ class ViewEventsTest : public RunFlowTest {
     Start();
     instance_ = InstanceOf(object_);
     ASSERT_NE(instance_, nullptr);
-    CInstance_State(instance_)->spriteIndex = 0;
+    instance_->spriteIndex = 0;
   }
 
   struct Row {
@@ -399,12 +397,11 @@ class ViewEventsTest : public RunFlowTest {
     SCOPED_TRACE(testing::Message() << "angle " << row.angle << " box " << row.left << ","
                                     << row.top << " .. " << row.right << "," << row.bottom);
     Room_Current()->views[0].angle = row.angle;
-    CInstanceState* s = CInstance_State(instance_);
-    s->flags &= ~kInstanceFlagBBoxDirty;
-    s->bboxLeft = row.left;
-    s->bboxTop = row.top;
-    s->bboxRight = row.right;
-    s->bboxBottom = row.bottom;
+    instance_->instanceFlags &= ~kInstanceFlagBBoxDirty;
+    instance_->bboxLeft = row.left;
+    instance_->bboxTop = row.top;
+    instance_->bboxRight = row.right;
+    instance_->bboxBottom = row.bottom;
     Run_ProcessBoundaryEvents();
     EXPECT_EQ(TakeLog(), row.log);
   }
@@ -465,17 +462,17 @@ TEST_F(RunFlowTest, EventPassesSkipDeactivatedDestroyedAndDeferredInstances) {
               {"destroy deferred", kInstanceFlagDeferredDestroy}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.what);
-    const uint32_t before = CInstance_GetFlags(skipped);
+    const uint32_t before = skipped->instanceFlags;
     if (r.flag == 0) {
       CInstance_Deactivate(skipped);
       Run_FlushPendingChanges();
-      ASSERT_NE(CInstance_GetFlags(skipped) & kInstanceFlagDeactivated, 0u);
+      ASSERT_NE(skipped->instanceFlags & kInstanceFlagDeactivated, 0u);
     } else {
-      CInstance_SetFlags(skipped, before | r.flag);
+      skipped->instanceFlags = before | r.flag;
     }
     // Both count as having just left the room, so Outside Room is due for each.
-    CInstance_SetFlags(other, CInstance_GetFlags(other) & ~kOutsideRoomFlag);
-    CInstance_SetFlags(skipped, CInstance_GetFlags(skipped) & ~kOutsideRoomFlag);
+    other->instanceFlags &= ~kOutsideRoomFlag;
+    skipped->instanceFlags &= ~kOutsideRoomFlag;
     skipped->alarm[0] = 1;
     other->alarm[0] = 1;
     Run_ProcessStepEvents(0);
@@ -489,8 +486,8 @@ TEST_F(RunFlowTest, EventPassesSkipDeactivatedDestroyedAndDeferredInstances) {
       CInstance_Activate(skipped);
       Run_FlushPendingChanges();
     }
-    CInstance_SetFlags(skipped, CInstance_GetFlags(skipped) & ~r.flag);
-    ASSERT_EQ(CInstance_GetFlags(skipped) & kInstanceFlagsSkipped, 0u);
+    skipped->instanceFlags &= ~r.flag;
+    ASSERT_EQ(skipped->instanceFlags & kInstanceFlagsSkipped, 0u);
   }
   // Both take part again.
   Run_ProcessStepEvents(0);

@@ -76,7 +76,7 @@ class EventDispatchTest : public ::testing::Test {
 
 TEST_F(EventDispatchTest, GateFollowsRoomRequestPersistenceAndErrors) {
   CInstance plain(0, 0, 100001, 1, false), keeper(0, 0, 100002, 1, false);
-  Instance_SetFlags(&keeper, kInstanceFlagPersistent);
+  (&keeper)->instanceFlags = kInstanceFlagPersistent;
   struct Row {
     const char* what;
     int32_t request;

@@ -29,10 +29,9 @@ TEST_F(InstanceTest, CopyTakesFieldsVariablesPathAndKeepsTheSourceId) {
   CInstance_SetDirection(src, 90);
   CInstance_SetImageXScale(src, 2);
   CInstance_SetAlarm(src, 4, 17);
-  CInstanceState* s = CInstance_State(src);
-  s->layer = 12;
-  s->friction = 0.5f;
-  s->flags |= kInstanceFlagPersistent;
+  src->layer = 12;
+  src->friction = 0.5f;
+  src->instanceFlags |= kInstanceFlagPersistent;
   src->depth = -7;
   CInstance_StartPath(src, path, 4, 1, 0, true, 3);
   CInstance_StepPath(src);
@@ -43,23 +42,22 @@ TEST_F(InstanceTest, CopyTakesFieldsVariablesPathAndKeepsTheSourceId) {
 
   CInstance* dest = Make(0, 0, 100200);
   CInstance_Copy(dest, src, false);
-  const CInstanceState* d = CInstance_State(dest);
   EXPECT_EQ(dest->id, 100123);
   EXPECT_EQ(dest->x, src->x);
   EXPECT_EQ(dest->y, src->y);
   EXPECT_EQ(dest->depth, -7);
-  EXPECT_EQ(d->xstart, 40);
-  EXPECT_EQ(d->speed, s->speed);
-  EXPECT_EQ(d->direction, s->direction);
-  EXPECT_EQ(d->imageXScale, 2);
-  EXPECT_EQ(d->friction, 0.5f);
-  EXPECT_EQ(d->layer, 12);
-  EXPECT_EQ(d->flags, s->flags);
+  EXPECT_EQ(dest->xstart, 40);
+  EXPECT_EQ(dest->speed, src->speed);
+  EXPECT_EQ(dest->direction, src->direction);
+  EXPECT_EQ(dest->imageXScale, 2);
+  EXPECT_EQ(dest->friction, 0.5f);
+  EXPECT_EQ(dest->layer, 12);
+  EXPECT_EQ(dest->instanceFlags, src->instanceFlags);
   EXPECT_EQ(dest->alarm[4], 17);
 
   // On the same path at the same place, path start included.
-  const InstancePathState sp = CInstance_GetPathState(src);
-  const InstancePathState dp = CInstance_GetPathState(dest);
+  const CPathTimelineState sp = CInstance_GetPathState(src);
+  const CPathTimelineState dp = CInstance_GetPathState(dest);
   EXPECT_EQ(dp.pathIndex, path);
   EXPECT_EQ(dp.pathPosition, sp.pathPosition);
   EXPECT_EQ(dp.pathSpeed, 4);
@@ -165,13 +163,13 @@ TEST_F(InstanceTest, ObjectChangeMovesTheInstanceBetweenObjectListsOnce) {
   CInstance_ApplyObjectAndDepthChange(inst);
   EXPECT_EQ(from->ownInstances.Count(), 1u);
 
-  CInstance_State(inst)->previousObject = from;
+  inst->previousObject = from;
   inst->objectIndex = 1;
   CInstance_ApplyObjectAndDepthChange(inst);
   EXPECT_EQ(from->ownInstances.Count(), 0u);
   EXPECT_EQ(to->ownInstances.Count(), 1u);
   EXPECT_EQ(inst->objectType, to);
-  EXPECT_EQ(CInstance_State(inst)->previousObject, nullptr);
+  EXPECT_EQ(inst->previousObject, nullptr);
 
   CInstance_Cleanup(inst);
   Object_Delete(0);

@@ -1,5 +1,6 @@
 // A fixture for instance tests: the collector set up on the main thread, empty instance and
-// path tables before and after, and a helper that makes an instance with its state record.
+// path tables before and after, and a helper that makes an instance. The constructor's
+// object-type hook is off, so new instances have no object type until a test gives them one.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@ class InstanceTest : public ::testing::Test {
   void SetUp() override {
     Thread_MarkMainThread();
     GC_Init();
+    g_CInstanceHooks.setObjectIndex = nullptr;
     InstanceRegistry_Clear();
     Path_FreeAll();
   }
@@ -32,11 +34,9 @@ class InstanceTest : public ::testing::Test {
     EXPECT_EQ(gctest::FreeEverything(), 0);
     CInstance_ForgetPrototype();
   }
-  // An instance at (x, y) with its state record; the collector frees it at tear-down.
+  // An instance at (x, y); the collector frees it at tear-down.
   static CInstance* Make(float x = 0.0f, float y = 0.0f, int32_t id = 100000) {
-    auto* instance = new CInstance(x, y, id, -1, false);
-    CInstance_State(instance);
-    return instance;
+    return new CInstance(x, y, id, -1, false);
   }
   // A list that outlives the instances a test links into it (they leave it when freed).
   ActiveInstanceList list_;

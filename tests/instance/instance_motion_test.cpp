@@ -28,11 +28,10 @@ TEST_F(InstanceTest, SpeedAndDirectionFollowTheVector) {
     CInstance* inst = Make();
     CInstance_SetHSpeed(inst, row.hspeed);
     CInstance_SetVSpeed(inst, row.vspeed);
-    const CInstanceState* s = CInstance_State(inst);
-    EXPECT_FLOAT_EQ(s->speed, row.speed);
-    EXPECT_FLOAT_EQ(s->direction, row.direction);
-    EXPECT_EQ(s->hspeed, row.hspeed);
-    EXPECT_EQ(s->vspeed, row.vspeed);
+    EXPECT_FLOAT_EQ(inst->speed, row.speed);
+    EXPECT_FLOAT_EQ(inst->direction, row.direction);
+    EXPECT_EQ(inst->hspeed, row.hspeed);
+    EXPECT_EQ(inst->vspeed, row.vspeed);
   }
 }
 
@@ -49,19 +48,18 @@ TEST_F(InstanceTest, VectorFollowsSpeedAndDirectionWithNearWholeValuesSnapped) {
     CInstance* inst = Make();
     CInstance_SetDirection(inst, row.direction);
     CInstance_SetSpeed(inst, row.speed);
-    const CInstanceState* s = CInstance_State(inst);
     // Snapped results are exact, not merely close.
     if (std::nearbyint(row.hspeed) == row.hspeed) {
-      EXPECT_EQ(s->hspeed, row.hspeed);
+      EXPECT_EQ(inst->hspeed, row.hspeed);
     } else {
-      EXPECT_FLOAT_EQ(s->hspeed, row.hspeed);
+      EXPECT_FLOAT_EQ(inst->hspeed, row.hspeed);
     }
     if (std::nearbyint(row.vspeed) == row.vspeed) {
-      EXPECT_EQ(s->vspeed, row.vspeed);
+      EXPECT_EQ(inst->vspeed, row.vspeed);
     } else {
-      EXPECT_FLOAT_EQ(s->vspeed, row.vspeed);
+      EXPECT_FLOAT_EQ(inst->vspeed, row.vspeed);
     }
-    EXPECT_EQ(s->speed, row.speed);
+    EXPECT_EQ(inst->speed, row.speed);
   }
 }
 
@@ -71,7 +69,7 @@ TEST_F(InstanceTest, DirectionWrapsIntoOneTurn) {
     SCOPED_TRACE(row[0]);
     CInstance* inst = Make();
     CInstance_SetDirection(inst, row[0]);
-    EXPECT_FLOAT_EQ(CInstance_State(inst)->direction, row[1]);
+    EXPECT_FLOAT_EQ(inst->direction, row[1]);
   }
 }
 
@@ -84,51 +82,47 @@ TEST_F(InstanceTest, FrictionSlowsTowardsZeroAndNeverReverses) {
     SCOPED_TRACE(testing::Message() << "speed " << row.speed << " friction " << row.friction);
     CInstance* inst = Make();
     CInstance_SetSpeed(inst, row.speed);
-    CInstance_State(inst)->friction = row.friction;
+    inst->friction = row.friction;
     CInstance_ApplyFrictionGravity(inst);
-    const CInstanceState* s = CInstance_State(inst);
-    EXPECT_EQ(s->speed, row.after);
-    EXPECT_EQ(s->hspeed, row.after);  // direction 0: all of the motion is horizontal
+    EXPECT_EQ(inst->speed, row.after);
+    EXPECT_EQ(inst->hspeed, row.after);  // direction 0: all of the motion is horizontal
   }
 }
 
 TEST_F(InstanceTest, GravityAddsAlongItsDirection) {
   CInstance* inst = Make();
-  CInstance_State(inst)->gravity = 1;  // gravity_direction defaults to 270: downwards
+  inst->gravity = 1;  // gravity_direction defaults to 270: downwards
   CInstance_ApplyFrictionGravity(inst);
-  const CInstanceState* s = CInstance_State(inst);
-  EXPECT_FLOAT_EQ(s->vspeed, 1);
-  EXPECT_EQ(s->direction, 270);
-  EXPECT_EQ(s->speed, 1);
+  EXPECT_FLOAT_EQ(inst->vspeed, 1);
+  EXPECT_EQ(inst->direction, 270);
+  EXPECT_EQ(inst->speed, 1);
   CInstance_ApplyFrictionGravity(inst);
-  EXPECT_FLOAT_EQ(s->vspeed, 2);
-  EXPECT_EQ(s->speed, 2);
+  EXPECT_FLOAT_EQ(inst->vspeed, 2);
+  EXPECT_EQ(inst->speed, 2);
 
   CInstance* side = Make();
-  CInstanceState* t = CInstance_State(side);
-  t->gravity = 0.5f;
-  t->gravityDirection = 0;
-  t->friction = 0.25f;
+  side->gravity = 0.5f;
+  side->gravityDirection = 0;
+  side->friction = 0.25f;
   CInstance_SetSpeed(side, 1);  // friction first: 1 - 0.25, then gravity: + 0.5
   CInstance_ApplyFrictionGravity(side);
-  EXPECT_FLOAT_EQ(t->hspeed, 1.25f);
-  EXPECT_EQ(t->direction, 0);
+  EXPECT_FLOAT_EQ(side->hspeed, 1.25f);
+  EXPECT_EQ(side->direction, 0);
 }
 
 TEST_F(InstanceTest, SettersMarkMovedOnlyWhenSomethingChanged) {
   CInstance* inst = Make(10, 20);
-  CInstanceState* s = CInstance_State(inst);
-  s->flags &= ~kInstanceFlagBBoxDirty;
+  inst->instanceFlags &= ~kInstanceFlagBBoxDirty;
 
   CInstance_SetPosition(inst, 10, 20);
   CInstance_SetImageXScale(inst, 1);
   CInstance_SetImageAngle(inst, 0);
-  EXPECT_EQ(s->flags & kInstanceFlagBBoxDirty, 0u);
+  EXPECT_EQ(inst->instanceFlags & kInstanceFlagBBoxDirty, 0u);
   EXPECT_FALSE(OnMovedList(inst));
 
   CInstance_SetPosition(inst, 11, 20);
   EXPECT_EQ(inst->x, 11);
-  EXPECT_NE(s->flags & kInstanceFlagBBoxDirty, 0u);
+  EXPECT_NE(inst->instanceFlags & kInstanceFlagBBoxDirty, 0u);
   CInstance_SetImageYScale(inst, 3);
   EXPECT_EQ(Collision_MovedCount(), 1);  // listed once however often it moves
   EXPECT_TRUE(OnMovedList(inst));
@@ -139,14 +133,13 @@ TEST_F(InstanceTest, SettersMarkMovedOnlyWhenSomethingChanged) {
 
 TEST_F(InstanceTest, DefaultDrawFlagTracksScaleAndAngle) {
   CInstance* inst = Make();
-  const CInstanceState* s = CInstance_State(inst);
-  EXPECT_NE(s->flags & kInstanceFlagDefaultDraw, 0u);
+  EXPECT_NE(inst->instanceFlags & kInstanceFlagDefaultDraw, 0u);
   CInstance_SetImageXScale(inst, 2);
-  EXPECT_EQ(s->flags & kInstanceFlagDefaultDraw, 0u);
+  EXPECT_EQ(inst->instanceFlags & kInstanceFlagDefaultDraw, 0u);
   CInstance_SetImageXScale(inst, 1);
-  EXPECT_NE(s->flags & kInstanceFlagDefaultDraw, 0u);
+  EXPECT_NE(inst->instanceFlags & kInstanceFlagDefaultDraw, 0u);
   CInstance_SetImageAngle(inst, 30);
-  EXPECT_EQ(s->flags & kInstanceFlagDefaultDraw, 0u);
+  EXPECT_EQ(inst->instanceFlags & kInstanceFlagDefaultDraw, 0u);
 }
 
 TEST_F(InstanceTest, AlarmsOutsideTheTwelveSlotsAreIgnored) {
@@ -161,7 +154,7 @@ TEST_F(InstanceTest, AlarmsOutsideTheTwelveSlotsAreIgnored) {
 TEST_F(InstanceTest, PathFieldsAreMadeOnFirstWriteAndPositionsClamp) {
   CInstance* inst = Make();
   EXPECT_EQ(inst->pathTimeline, nullptr);
-  const InstancePathState defaults = CInstance_GetPathState(inst);
+  const CPathTimelineState defaults = CInstance_GetPathState(inst);
   EXPECT_EQ(defaults.pathIndex, -1);
   EXPECT_EQ(defaults.timelineIndex, -1);
   EXPECT_EQ(defaults.timelineSpeed, 1);
@@ -184,7 +177,7 @@ TEST_F(InstanceTest, DeactivationIsAQueuedRequest) {
   CInstance* inst = Make();
   CInstance_Deactivate(inst);
   CInstance_Deactivate(inst);
-  EXPECT_NE(CInstance_GetFlags(inst) & kInstanceFlagDeactivated, 0u);
+  EXPECT_NE(inst->instanceFlags & kInstanceFlagDeactivated, 0u);
   EXPECT_EQ(InstanceRegistry_PendingActivationCount(), 1);
   EXPECT_TRUE(InstanceRegistry_ListsChanged());
   EXPECT_TRUE(CInstance_IsGone(inst));
@@ -192,7 +185,7 @@ TEST_F(InstanceTest, DeactivationIsAQueuedRequest) {
   InstanceRegistry_ClearListsChanged();
   Collision_ResetTree();
   CInstance_Activate(inst);
-  EXPECT_EQ(CInstance_GetFlags(inst) & kInstanceFlagDeactivated, 0u);
+  EXPECT_EQ(inst->instanceFlags & kInstanceFlagDeactivated, 0u);
   EXPECT_TRUE(OnMovedList(inst));
   EXPECT_TRUE(InstanceRegistry_ListsChanged());
 
@@ -204,7 +197,7 @@ TEST_F(InstanceTest, DeactivationIsAQueuedRequest) {
 
 TEST_F(InstanceTest, DeactivatedListMembersQueueOnlyOnActivation) {
   CInstance* kept = Make();
-  CInstance_SetFlags(kept, CInstance_GetFlags(kept) | kInstanceFlagInDeactivatedList);
+  kept->instanceFlags |= kInstanceFlagInDeactivatedList;
   CInstance_Deactivate(kept);
   EXPECT_EQ(InstanceRegistry_PendingActivationCount(), 0);
   CInstance_Activate(kept);
@@ -212,7 +205,7 @@ TEST_F(InstanceTest, DeactivatedListMembersQueueOnlyOnActivation) {
 
   CInstance* layered = Make(0, 0, 100001);
   CInstance_SetDeactivated(layered, true);
-  EXPECT_NE(CInstance_GetFlags(layered) & kInstanceFlagDeactivated, 0u);
+  EXPECT_NE(layered->instanceFlags & kInstanceFlagDeactivated, 0u);
   EXPECT_EQ(InstanceRegistry_PendingActivationCount(), 1);  // the list is untouched
   CInstance_SetDeactivated(layered, false);
   EXPECT_TRUE(OnMovedList(layered));
@@ -225,7 +218,6 @@ TEST_F(InstanceTest, ReleasedInstanceLeavesNoRecordBehind) {
   CInstance_SetPosition(inst, 5, 5);
   delete inst;
   EXPECT_EQ(Instance_FindById(100000), nullptr);
-  EXPECT_EQ(CInstance_FindState(inst), nullptr);
   EXPECT_EQ(InstanceRegistry_PendingActivationCount(), 0);
   EXPECT_EQ(Collision_MovedCount(), 0);
 }

@@ -44,11 +44,10 @@ TEST_F(InstanceTest, PathStepMovesThePositionNotTheSpeeds) {
   EXPECT_FALSE(CInstance_StepPath(inst));
   EXPECT_FLOAT_EQ(inst->x, 30);
   EXPECT_FLOAT_EQ(inst->y, 45);
-  const CInstanceState* s = CInstance_State(inst);
-  EXPECT_EQ(s->speed, 0);
-  EXPECT_EQ(s->hspeed, 0);
-  EXPECT_EQ(s->vspeed, 0);
-  EXPECT_EQ(s->direction, 270);  // the direction of the last movement
+  EXPECT_EQ(inst->speed, 0);
+  EXPECT_EQ(inst->hspeed, 0);
+  EXPECT_EQ(inst->vspeed, 0);
+  EXPECT_EQ(inst->direction, 270);  // the direction of the last movement
 }
 
 TEST_F(InstanceTest, PathScaleAndOrientationShapeTheRoute) {
@@ -58,7 +57,7 @@ TEST_F(InstanceTest, PathScaleAndOrientationShapeTheRoute) {
   CInstance_StepPath(inst);
   EXPECT_NEAR(inst->x, 0, 1e-5);
   EXPECT_FLOAT_EQ(inst->y, -4);
-  EXPECT_EQ(CInstance_State(inst)->direction, 90);
+  EXPECT_EQ(inst->direction, 90);
   EXPECT_FLOAT_EQ(CInstance_GetPathState(inst).pathPosition, 0.02f);
 }
 
@@ -93,7 +92,7 @@ TEST_F(InstanceTest, EndActionsAtTheEndOfThePath) {
     const int32_t steps = StepsToEnd(inst, 40);
     EXPECT_GE(steps, 25);
     EXPECT_LE(steps, 26);
-    const InstancePathState p = CInstance_GetPathState(inst);
+    const CPathTimelineState p = CInstance_GetPathState(inst);
     EXPECT_EQ(p.pathIndex, row.indexAfter);
     EXPECT_NEAR(p.pathPosition, row.positionAfter, 1e-5);
     EXPECT_EQ(p.pathSpeed, row.speedAfter);
@@ -115,7 +114,7 @@ TEST_F(InstanceTest, ContinuedAndReversedPathsKeepMoving) {
   ASSERT_GT(StepsToEnd(back, 40), 0);
   CInstance_StepPath(back);
   EXPECT_NEAR(back->x, 96, 1e-3);
-  EXPECT_EQ(CInstance_State(back)->direction, 180);
+  EXPECT_EQ(back->direction, 180);
 }
 
 TEST_F(InstanceTest, NoStepWithoutAUsablePath) {

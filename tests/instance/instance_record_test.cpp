@@ -61,33 +61,33 @@ class InstanceRecordTest : public InstanceTest {
   CInstance* MakeRich() {
     CInstance* i = MakeTracked(12.5f, -40.25f, 100321);
     CInstance_SetObjectIndex(i, 0, true);
-    CInstanceState* s = CInstance_State(i);
-    s->spriteIndex = 4;
-    s->imageIndex = 2.5f;
-    s->imageSpeed = 0.25f;
-    s->imageXScale = -2.0f;
-    s->imageYScale = 3.0f;
-    s->imageAngle = 30.0f;
-    s->imageAlpha = 0.5f;
-    s->imageBlend = 0x123456;
-    s->maskIndex = 7;
+    i->spriteIndex = 4;
+    i->imageIndex = 2.5f;
+    i->imageSpeed = 0.25f;
+    i->imageXScale = -2.0f;
+    i->imageYScale = 3.0f;
+    i->imageAngle = 30.0f;
+    i->imageAlpha = 0.5f;
+    i->imageBlend = 0x123456;
+    i->maskIndex = 7;
     i->depth = -15.0f;
-    s->xstart = 1.0f;
-    s->ystart = 2.0f;
-    s->xprevious = 11.0f;
-    s->yprevious = -41.0f;
-    s->direction = 45.0f;
-    s->speed = 3.0f;
-    s->friction = 0.125f;
-    s->gravityDirection = 180.0f;
-    s->gravity = 0.75f;
-    s->hspeed = 2.0f;
-    s->vspeed = -2.0f;
-    s->bboxLeft = 4.0f;
-    s->bboxRight = 20.0f;
-    s->bboxTop = -48.0f;
-    s->bboxBottom = -30.0f;
-    s->flags = (s->flags & ~kInstanceFlagVisible) | kInstanceFlagPersistent | kInstanceFlagSolid;
+    i->xstart = 1.0f;
+    i->ystart = 2.0f;
+    i->xprevious = 11.0f;
+    i->yprevious = -41.0f;
+    i->direction = 45.0f;
+    i->speed = 3.0f;
+    i->friction = 0.125f;
+    i->gravityDirection = 180.0f;
+    i->gravity = 0.75f;
+    i->hspeed = 2.0f;
+    i->vspeed = -2.0f;
+    i->bboxLeft = 4.0f;
+    i->bboxRight = 20.0f;
+    i->bboxTop = -48.0f;
+    i->bboxBottom = -30.0f;
+    i->instanceFlags =
+        (i->instanceFlags & ~kInstanceFlagVisible) | kInstanceFlagPersistent | kInstanceFlagSolid;
     for (int32_t n = 0; n < CInstance::kAlarmCount; ++n) CInstance_SetAlarm(i, n, n * 10 - 1);
     CInstance_SetPathIndex(i, 3);
     CInstance_SetPathPosition(i, 0.375f);
@@ -102,7 +102,7 @@ class InstanceRecordTest : public InstanceTest {
     CInstance_SetTimelinePositionPrevious(i, 6.0f);
     CInstance_SetTimelinePosition(i, 7.0f);
     CInstance_SetTimelineSpeed(i, 0.5f);
-    s->layer = 9;
+    i->layer = 9;
 
     PushContextStack(i);
     RValue real{};
@@ -160,7 +160,7 @@ int32_t IntAt(const IBuffer& b, int32_t offset) {
 TEST_F(InstanceRecordTest, RecordLayoutFollowsTheBuffersAlignment) {
   CInstance* plain = MakeTracked(5.0f, 6.0f, 100007);
   CInstance_SetAlarm(plain, 11, 42);
-  CInstance_State(plain)->layer = 3;
+  plain->layer = 3;
   // 46 four-byte values without a path state or variables; each one aligned by the buffer, whose
   // alignment is a power of two from 1 to 1024.
   const struct {
@@ -200,8 +200,6 @@ TEST_F(InstanceRecordTest, RoundTripRestoresFieldsPathTimelineAndVariables) {
     CInstance* dst = MakeTracked(0, 0, 100999);
     ASSERT_TRUE(CInstance_Deserialise(dst, &buffer, true));
     EXPECT_EQ(buffer.Position(), buffer.Size());
-    const CInstanceState* s = CInstance_State(src);
-    const CInstanceState* d = CInstance_State(dst);
     EXPECT_EQ(dst->id, 100321);
     EXPECT_EQ(Instance_FindById(100321), nullptr);  // the id map is not touched
     EXPECT_EQ(dst->objectIndex, 0);
@@ -209,28 +207,29 @@ TEST_F(InstanceRecordTest, RoundTripRestoresFieldsPathTimelineAndVariables) {
     EXPECT_TRUE(OnList(type_, dst));
     // The record's values win over those the object type gives (depth 33, visible).
     EXPECT_EQ(dst->depth, -15.0f);
-    EXPECT_EQ(d->flags & (kInstanceFlagVisible | kInstanceFlagPersistent | kInstanceFlagSolid),
-              kInstanceFlagPersistent | kInstanceFlagSolid);
-    EXPECT_EQ(d->lastFrameCount, -1.0f);
-    const float sf[] = {s->imageIndex, s->imageSpeed, s->imageXScale, s->imageYScale,
-                        s->imageAngle, s->imageAlpha, src->x, src->y, s->xstart, s->ystart,
-                        s->xprevious, s->yprevious, s->direction, s->speed, s->friction,
-                        s->gravityDirection, s->gravity, s->hspeed, s->vspeed, s->bboxLeft,
-                        s->bboxRight, s->bboxTop, s->bboxBottom};
-    const float df[] = {d->imageIndex, d->imageSpeed, d->imageXScale, d->imageYScale,
-                        d->imageAngle, d->imageAlpha, dst->x, dst->y, d->xstart, d->ystart,
-                        d->xprevious, d->yprevious, d->direction, d->speed, d->friction,
-                        d->gravityDirection, d->gravity, d->hspeed, d->vspeed, d->bboxLeft,
-                        d->bboxRight, d->bboxTop, d->bboxBottom};
+    EXPECT_EQ(
+        dst->instanceFlags & (kInstanceFlagVisible | kInstanceFlagPersistent | kInstanceFlagSolid),
+        kInstanceFlagPersistent | kInstanceFlagSolid);
+    EXPECT_EQ(dst->lastFrameCount, -1.0f);
+    const float sf[] = {src->imageIndex, src->imageSpeed, src->imageXScale, src->imageYScale,
+                        src->imageAngle, src->imageAlpha, src->x, src->y, src->xstart, src->ystart,
+                        src->xprevious, src->yprevious, src->direction, src->speed, src->friction,
+                        src->gravityDirection, src->gravity, src->hspeed, src->vspeed,
+                        src->bboxLeft, src->bboxRight, src->bboxTop, src->bboxBottom};
+    const float df[] = {dst->imageIndex, dst->imageSpeed, dst->imageXScale, dst->imageYScale,
+                        dst->imageAngle, dst->imageAlpha, dst->x, dst->y, dst->xstart, dst->ystart,
+                        dst->xprevious, dst->yprevious, dst->direction, dst->speed, dst->friction,
+                        dst->gravityDirection, dst->gravity, dst->hspeed, dst->vspeed,
+                        dst->bboxLeft, dst->bboxRight, dst->bboxTop, dst->bboxBottom};
     for (size_t n = 0; n < std::size(sf); ++n) EXPECT_EQ(df[n], sf[n]) << "float field " << n;
-    EXPECT_EQ(d->spriteIndex, 4);
-    EXPECT_EQ(d->maskIndex, 7);
-    EXPECT_EQ(d->imageBlend, 0x123456u);
+    EXPECT_EQ(dst->spriteIndex, 4);
+    EXPECT_EQ(dst->maskIndex, 7);
+    EXPECT_EQ(dst->imageBlend, 0x123456u);
     EXPECT_EQ(dst->alarm, src->alarm);
-    EXPECT_EQ(d->layer, 9);
+    EXPECT_EQ(dst->layer, 9);
 
-    const InstancePathState sp = CInstance_GetPathState(src);
-    const InstancePathState dp = CInstance_GetPathState(dst);
+    const CPathTimelineState sp = CInstance_GetPathState(src);
+    const CPathTimelineState dp = CInstance_GetPathState(dst);
     EXPECT_EQ(dp.pathIndex, 3);
     EXPECT_EQ(dp.pathPosition, 0.375f);
     EXPECT_EQ(dp.pathPositionPrevious, 0.25f);
@@ -264,31 +263,31 @@ TEST_F(InstanceRecordTest, RoundTripRestoresFieldsPathTimelineAndVariables) {
 
 TEST_F(InstanceRecordTest, DeactivatedRecordStaysOffObjectListsAndLiveBookkeepingBitsStay) {
   CInstance* src = MakeRich();
-  CInstance_State(src)->flags |= kInstanceFlagDeactivated | kInstanceFlagInTree;
+  src->instanceFlags |= kInstanceFlagDeactivated | kInstanceFlagInTree;
   IBuffer buffer;
   CInstance_Serialise(src, &buffer);
   CInstance_Cleanup(src);
 
   CInstance* dst = MakeTracked(0, 0, 100500);
-  CInstance_State(dst)->flags |= kInstanceFlagOnLayer;
+  dst->instanceFlags |= kInstanceFlagOnLayer;
   buffer.Seek(0, 0);
   ASSERT_TRUE(CInstance_Deserialise(dst, &buffer, true));
   EXPECT_EQ(dst->objectIndex, 0);
   EXPECT_FALSE(OnList(type_, dst));
-  const uint32_t flags = CInstance_GetFlags(dst);
+  const uint32_t flags = dst->instanceFlags;
   EXPECT_NE(flags & kInstanceFlagDeactivated, 0u);
   EXPECT_NE(flags & kInstanceFlagOnLayer, 0u);  // as it was before the read
   EXPECT_EQ(flags & kInstanceFlagInTree, 0u);   // the saved instance's tree says nothing here
 
   // A record with persistence off clears the bit the object type or the flags word set.
   CInstance* again = MakeTracked(0, 0, 100501);
-  CInstance_State(src)->flags &= ~(kInstanceFlagPersistent | kInstanceFlagDeactivated);
+  src->instanceFlags &= ~(kInstanceFlagPersistent | kInstanceFlagDeactivated);
   IBuffer second;
   CInstance_Serialise(src, &second);
-  CInstance_State(again)->flags |= kInstanceFlagPersistent;
+  again->instanceFlags |= kInstanceFlagPersistent;
   second.Seek(0, 0);
   ASSERT_TRUE(CInstance_Deserialise(again, &second, false));
-  EXPECT_EQ(CInstance_GetFlags(again) & kInstanceFlagPersistent, 0u);
+  EXPECT_EQ(again->instanceFlags & kInstanceFlagPersistent, 0u);
   EXPECT_FALSE(OnList(type_, again));  // not asked to join
 }
 
@@ -306,7 +305,7 @@ TEST_F(InstanceRecordTest, ShortOrCorruptRecordsAreRefusedAndChangeNothing) {
     EXPECT_EQ(target->objectType, nullptr);
     EXPECT_EQ(target->varMap, nullptr);
     EXPECT_EQ(target->pathTimeline, nullptr);
-    EXPECT_EQ(CInstance_State(target)->layer, -1);
+    EXPECT_EQ(target->layer, -1);
     EXPECT_FALSE(OnList(type_, target));
   };
   CInstance* target = MakeTracked(1.0f, 2.0f, 100777);

@@ -255,7 +255,7 @@ TEST_F(ObjectTypesTest, TargetWalksFollowTheTypeListsThenThePendingLists) {
   room.AddDeactivated(&hidden);
   InstanceRegistry_AddPendingChange(&changed);
   InstanceRegistry_AddPendingActivation(&activated);
-  Instance_SetFlags(&activated, kInstanceFlagInDeactivatedList);
+  (&activated)->instanceFlags = kInstanceFlagInDeactivatedList;
 
   auto walk = [](int32_t target, bool deactivated) {
     std::vector<int32_t> ids;

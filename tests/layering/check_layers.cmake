@@ -28,10 +28,9 @@ set(kLayers
 set(kServices sprite draw audio input data sequence)
 set(kLatePeers net physics skeleton rollback extension)
 
-# Upward edges still waiting for their move, as "from -> to" folder pairs.
+# Upward edges still waiting for their move, as "from -> to" folder pairs (none are left: a new
+# upward call goes through a hooks table the lower layer owns).
 set(kExceptions
-  "instance -> room"
-  "room -> game"
 )
 
 set(rank 0)

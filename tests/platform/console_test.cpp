@@ -20,7 +20,7 @@ class ConsoleTest : public ::testing::Test {
     g_ConsoleOutput.debugOutputFileEnabled = true;
     g_ConsoleOutput.debugOutputFileName = dir_.File("debug.log");
     Debug_TakeConsoleOutput();
-    DebugConsole_InstallSink();
+    Net_InstallHooks();
   }
   void TearDown() override {
     g_ConsoleOutput = saved_;

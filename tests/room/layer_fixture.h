@@ -28,7 +28,6 @@ class LayerTest : public ::testing::Test {
     g_GameFile.header.newBehaviour = false;
     g_LayerDestroyInstanceHook = nullptr;
     InstanceIdMap_Clear();
-    CInstance_DropAllStates();
     FreeCollectableObjects();
   }
 
@@ -41,9 +40,9 @@ class LayerTest : public ::testing::Test {
   }
 
   static bool OnLayer(const CInstance* instance) {
-    return (CInstance_GetFlags(instance) & kInstanceFlagOnLayer) != 0;
+    return (instance->instanceFlags & kInstanceFlagOnLayer) != 0;
   }
-  static int32_t LayerIdOf(CInstance* instance) { return CInstance_State(instance)->layer; }
+  static int32_t LayerIdOf(CInstance* instance) { return instance->layer; }
 
   // Ids of a layer's elements from the first.
   static std::vector<int32_t> ElementIds(const CLayer* layer) {

@@ -52,7 +52,7 @@ TEST_F(LayerInstanceTest, PlacedInstancesLandOnDynamicLayersOfTheirTruncatedDept
 TEST_F(LayerInstanceTest, AStoredLayerIdIsUsedWhenTheLayerExists) {
   CLayer* named = Layer_Create(&room, 40, "Named");
   CInstance* instance = MakeInstance(100001, 0);
-  CInstance_State(instance)->layer = named->id;
+  instance->layer = named->id;
   Layer_PlaceInstance(&room, instance);
   EXPECT_EQ(Layer_GetInstanceLayer(&room, 100001), named->id);
   EXPECT_EQ(instance->depth, 40.0f);
@@ -70,7 +70,7 @@ TEST_F(LayerInstanceTest, ASecondAddIsRefusedWithOneMessage) {
   CLayer* layer = Layer_Create(&room, 0, "l");
   CInstance* instance = MakeInstance(100001, 0);
   Layer_AddInstance(&room, layer, instance);
-  CInstance_SetFlags(instance, CInstance_GetFlags(instance) & ~kInstanceFlagOnLayer);
+  instance->instanceFlags &= ~kInstanceFlagOnLayer;
   Layer_AddInstance(&room, layer, instance);
   EXPECT_EQ(console_.text, "Attempting to add instance 100001 multiple times to a layer\n");
   EXPECT_EQ(layer->elements.count, 1);
@@ -154,15 +154,15 @@ TEST_F(LayerInstanceTest, DeactivatedInstancesGatherAtTheEnd) {
   auto* sprite = LayerElementPool_Alloc(LayerElementKind::Sprite);
   Layer_AddElement(&room, layer, sprite, false);
   CLayerElement* elementOfB = InstanceElementMap_Find(&room, 100002);
-  CInstance_SetFlags(b, CInstance_GetFlags(b) | kInstanceFlagDeactivated);
+  b->instanceFlags |= kInstanceFlagDeactivated;
   Layer_ResortInstance(&room, b);
   EXPECT_EQ(layer->elements.last, elementOfB);
-  CInstance_SetFlags(b, CInstance_GetFlags(b) & ~kInstanceFlagDeactivated);
+  b->instanceFlags &= ~kInstanceFlagDeactivated;
   Layer_ResortInstance(&room, b);
   EXPECT_EQ(layer->elements.first, elementOfB);
   // Both deactivated: a walk from the end gathers them behind the sprite, order reversed.
-  CInstance_SetFlags(a, CInstance_GetFlags(a) | kInstanceFlagDeactivated);
-  CInstance_SetFlags(b, CInstance_GetFlags(b) | kInstanceFlagDeactivated);
+  a->instanceFlags |= kInstanceFlagDeactivated;
+  b->instanceFlags |= kInstanceFlagDeactivated;
   Layer_MoveDeactivatedToEnd(layer);
   EXPECT_EQ(layer->elements.first, sprite);
   EXPECT_EQ(sprite->next, InstanceElementMap_Find(&room, 100001));

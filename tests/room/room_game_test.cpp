@@ -151,14 +151,14 @@ TEST_F(RoomGameTest, RoomsKeepTheirSettingsLayersAndInstances) {
     SCOPED_TRACE(p.id);
     CInstance* i = Instance_FindById(p.id);
     ASSERT_NE(i, nullptr);
-    EXPECT_NE(CInstance_GetFlags(i) & kInstanceFlagOnLayer, 0u);
-    EXPECT_EQ(CInstance_State(i)->layer, p.layer);
+    EXPECT_NE(i->instanceFlags & kInstanceFlagOnLayer, 0u);
+    EXPECT_EQ(i->layer, p.layer);
     EXPECT_EQ(i->depth, p.depth);
   }
   // Without an element, an instance lands on a dynamic layer of its object's depth.
   CInstance* placedLater = Instance_FindById(100004);
   ASSERT_NE(placedLater, nullptr);
-  CLayer* dynamic = Layer_FindById(room, CInstance_State(placedLater)->layer);
+  CLayer* dynamic = Layer_FindById(room, placedLater->layer);
   ASSERT_NE(dynamic, nullptr);
   EXPECT_TRUE(dynamic->dynamic);
   EXPECT_EQ(dynamic->depth, 7);
@@ -169,14 +169,13 @@ TEST_F(RoomGameTest, RoomsKeepTheirSettingsLayersAndInstances) {
 
   // Stored state.
   CInstance* h = Instance_FindById(100001);
-  const CInstanceState* s = CInstance_State(h);
   EXPECT_EQ(h->x, 8.0f);
   EXPECT_EQ(h->y, 16.0f);
   EXPECT_EQ(h->objectIndex, 0);
-  EXPECT_EQ(s->imageXScale, 2.0f);
-  EXPECT_EQ(s->imageBlend, 0xFF0000u);
-  EXPECT_FLOAT_EQ(s->imageAlpha, 128.0f / 255.0f);
-  EXPECT_EQ(s->imageAngle, 30.0f);
+  EXPECT_EQ(h->imageXScale, 2.0f);
+  EXPECT_EQ(h->imageBlend, 0xFF0000u);
+  EXPECT_FLOAT_EQ(h->imageAlpha, 128.0f / 255.0f);
+  EXPECT_EQ(h->imageAngle, 30.0f);
 
   // New instances take ids after the file's last instance id.
   EXPECT_EQ(room->CreateInstance(0, 0, 1)->id, 100007);
@@ -187,7 +186,7 @@ TEST_F(RoomGameTest, RoomsKeepTheirSettingsLayersAndInstances) {
   EXPECT_EQ(Room_Current()->width, 64);
   CInstance* o = Instance_FindById(100006);
   ASSERT_NE(o, nullptr);
-  EXPECT_EQ(CInstance_State(o)->layer, 20);
+  EXPECT_EQ(o->layer, 20);
   EXPECT_EQ(Layer_FindById(Room_Current(), 10), nullptr);
   EXPECT_EQ(Room_GetLive(0), room);
   EXPECT_EQ(Room_Get(0)->layers.count, 2);  // the template's layers are untouched

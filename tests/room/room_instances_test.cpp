@@ -46,6 +46,7 @@ class RoomInstancesTest : public ::testing::Test {
     Object_FreeAll();
     Run_SetRollbackFrame(0);
     Run_SetRollbackFrameLimit(0);
+    g_RoomHooks = RoomHooks{};
     g_RollbackBeforeStartCounter = 0;
     g_SuppressErrors = false;
     g_ErrorRaised = false;
@@ -80,8 +81,8 @@ class RoomInstancesTest : public ::testing::Test {
     return ids;
   }
 
-  static uint32_t Flags(const CInstance* i) { return CInstance_GetFlags(i); }
-  static void Flag(CInstance* i, uint32_t flag) { CInstance_SetFlags(i, Flags(i) | flag); }
+  static uint32_t Flags(const CInstance* i) { return i->instanceFlags; }
+  static void Flag(CInstance* i, uint32_t flag) { i->instanceFlags = Flags(i) | flag; }
 
   CRoom* room_ = nullptr;
 };
@@ -247,7 +248,7 @@ TEST_F(RoomInstancesTest, DeferredDestroysWaitForTheirRollbackFrame) {
     SCOPED_TRACE(r.what);
     CInstance* i = room_->CreateInstance(0, 0, 0);
     Flag(i, kInstanceFlagDeferredDestroy);
-    CInstance_State(i)->deferredDestroyFrame = r.stamp;
+    i->deferredDestroyFrame = r.stamp;
     InstanceRegistry_SetDeferredDestroyCount(1);
     Run_SetRollbackFrame(r.frame);
     Run_SetRollbackFrameLimit(r.limit);
@@ -319,18 +320,16 @@ TEST_F(RoomInstancesTest, StoredRecordsBecomeLiveInRecordOrderWithTheirFields) {
 
   CInstance* made = Instance_FindById(100010);
   ASSERT_NE(made, nullptr);
-  const CInstanceState* s = CInstance_FindState(made);
-  ASSERT_NE(s, nullptr);
   EXPECT_EQ(made->x, 16.0f);
   EXPECT_EQ(made->y, -8.0f);
   EXPECT_EQ(made->objectType, Object_Get(1));
-  EXPECT_EQ(s->imageXScale, 2.0f);
-  EXPECT_EQ(s->imageYScale, -1.0f);
-  EXPECT_EQ(s->imageSpeed, 0.5f);
-  EXPECT_EQ(s->imageIndex, 3.0f);
-  EXPECT_EQ(s->imageBlend, 0xFF0000u);
-  EXPECT_FLOAT_EQ(s->imageAlpha, 128.0f / 255.0f);
-  EXPECT_EQ(s->imageAngle, 45.0f);
+  EXPECT_EQ(made->imageXScale, 2.0f);
+  EXPECT_EQ(made->imageYScale, -1.0f);
+  EXPECT_EQ(made->imageSpeed, 0.5f);
+  EXPECT_EQ(made->imageIndex, 3.0f);
+  EXPECT_EQ(made->imageBlend, 0xFF0000u);
+  EXPECT_FLOAT_EQ(made->imageAlpha, 128.0f / 255.0f);
+  EXPECT_EQ(made->imageAngle, 45.0f);
   EXPECT_EQ(Flags(made) & kInstanceFlagDefaultDraw, 0u);
 
   // Freeing the live room takes its instances out of the id map and their object's lists.
@@ -431,7 +430,7 @@ class RoomLayersTest : public RoomInstancesTest {
     RoomInstancesTest::TearDown();
     g_GameFile.header.newBehaviour = saved_;
   }
-  static int32_t LayerOf(CInstance* i) { return CInstance_State(i)->layer; }
+  static int32_t LayerOf(CInstance* i) { return i->layer; }
   static bool OnLayer(const CInstance* i) { return (Flags(i) & kInstanceFlagOnLayer) != 0; }
   bool saved_ = false;
 };
@@ -489,7 +488,6 @@ TEST_F(RoomLayersTest, StoredInstancesLandOnTheLayerHoldingTheirIdOthersAtLayerS
 }
 
 TEST_F(RoomLayersTest, DestroyingAnInstanceLayerDestroysItsInstancesAsInstanceDestroyWould) {
-  Room_InstallInstanceHooks();
   CLayer* doomed = Layer_Create(room_, 0, "Doomed");
   CLayer* other = Layer_Create(room_, 5, "Other");
   CInstance* plain = room_->CreateInstanceOnLayer(0, 0, doomed, 0);
@@ -515,7 +513,7 @@ TEST_F(RoomLayersTest, DestroyingAnInstanceLayerDestroysItsInstancesAsInstanceDe
   EXPECT_EQ(Flags(managed) & kInstanceFlagDestroyed, 0u);
   EXPECT_NE(Flags(managed) & kInstanceFlagDeferredDestroy, 0u);
   EXPECT_NE(Flags(managed) & kInstanceFlagDeferredDestroyEvent, 0u);
-  EXPECT_EQ(CInstance_State(managed)->deferredDestroyFrame, 7);
+  EXPECT_EQ(managed->deferredDestroyFrame, 7);
   EXPECT_EQ(InstanceRegistry_DeferredDestroyCount(), 1);
   EXPECT_EQ(Flags(elsewhere) & kInstanceFlagDestroyed, 0u);
 
@@ -529,6 +527,22 @@ TEST_F(RoomLayersTest, DestroyingAnInstanceLayerDestroysItsInstancesAsInstanceDe
   room_->ProcessPendingInstances(true);
   EXPECT_EQ(Instance_FindById(managedId), nullptr);
   EXPECT_EQ(ActiveIds(), std::vector<int32_t>{elsewhere->id});
+}
+
+TEST_F(RoomLayersTest, WithoutRollbackHooksALayerDestroyTakesManagedInstancesAtOnce) {
+  g_RoomHooks = RoomHooks{};  // the game's rollback session is then never asked
+  CLayer* doomed = Layer_Create(room_, 0, "Doomed");
+  CInstance* managed = room_->CreateInstanceOnLayer(0, 0, doomed, 0);
+  Flag(managed, kInstanceFlagManaged);
+  Run_SetRollbackActive(1);
+  Run_SetRollbackFrame(7);
+
+  Layer_Destroy(room_, doomed->id);
+  Run_SetRollbackActive(0);
+  EXPECT_NE(Flags(managed) & kInstanceFlagDestroyed, 0u);
+  EXPECT_NE(Flags(managed) & kInstanceFlagDestroyEventRan, 0u);
+  EXPECT_EQ(Flags(managed) & kInstanceFlagDeferredDestroy, 0u);
+  EXPECT_EQ(InstanceRegistry_DeferredDestroyCount(), 0);
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include "instance/instance_state.h"
 #include "instance/object_types.h"
-#include "instance/world_hooks.h"
 #include "room/room.h"
 #include "room/room_list.h"
 #include "value/instance.h"
@@ -17,7 +16,6 @@ namespace test {
 class TestRoom {
  public:
   explicit TestRoom(bool makeCurrent = true) {
-    World_InstallHooks();
     if (makeCurrent) Room_SetCurrent(0, &room);
   }
   ~TestRoom() {

@@ -219,7 +219,7 @@ TEST_F(BuiltinVariablesTest, TargetReadsFindTheFirstLiveInstance) {
   const int32_t hp = VariableFindOrAddId("hp");
   CInstance* dead = NewInstance(100001, 3);
   CInstance* live = NewInstance(100002, 3);
-  Instance_SetFlags(dead, kInstanceFlagDestroyed);
+  dead->instanceFlags = kInstanceFlagDestroyed;
   RValue ten = Real(10);
   ASSERT_TRUE(Variable_SetOnObject(live, hp, INT32_MIN, &ten));
   RValue out = Unset();

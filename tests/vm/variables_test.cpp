@@ -375,7 +375,7 @@ TEST_F(VariablesTest, WithVisitsTwoInListOrderAndThreeBackwards) {
 TEST_F(VariablesTest, WithSkipsFlaggedAndMissingTargets) {
   CInstance* a = NewInstance(100010, 4);
   CInstance* b = NewInstance(100011, 4);
-  Instance_SetFlags(a, kInstanceFlagDeactivated);
+  a->instanceFlags = kInstanceFlagDeactivated;
   RValue zero = Real(0);
   const int32_t n = VariableFindOrAddGlobalId("n");
   Global_SetVariable(n, INT32_MIN, &zero);
