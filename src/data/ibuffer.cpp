@@ -33,12 +33,6 @@ int64_t TruncateToInt64(double d) {
   return static_cast<int64_t>(d);
 }
 
-void SetNumber(RValue* out, double d) {
-  out->val = d;
-  out->flags = 0;
-  out->kind = kKindReal;
-}
-
 // Single precision of a double without the undefined conversion of values beyond its range.
 float ToFloat(double d) {
   constexpr double kMax = std::numeric_limits<float>::max();
@@ -122,25 +116,25 @@ bool IBuffer::Read(int32_t type, RValue* out) {
     case kBufferU32: {
       uint32_t word;
       if (!Get(&word, 4)) return false;
-      SetNumber(out, static_cast<double>(word));
+      RValue_SetReal(out, static_cast<double>(word));
       return true;
     }
     case kBufferS32: {
       int32_t word;
       if (!Get(&word, 4)) return false;
-      SetNumber(out, static_cast<double>(word));
+      RValue_SetReal(out, static_cast<double>(word));
       return true;
     }
     case kBufferF32: {
       float f;
       if (!Get(&f, 4)) return false;
-      SetNumber(out, static_cast<double>(f));
+      RValue_SetReal(out, static_cast<double>(f));
       return true;
     }
     case kBufferF64: {
       double d;
       if (!Get(&d, 8)) return false;
-      SetNumber(out, d);
+      RValue_SetReal(out, d);
       return true;
     }
     case kBufferU64: {

@@ -11,15 +11,6 @@
 
 namespace {
 
-// An undefined value freed at the end of the scope.
-struct TempValue {
-  RValue v;
-  TempValue() { RValue_SetUndefined(&v); }
-  ~TempValue() { RValue_Free(&v); }
-  TempValue(const TempValue&) = delete;
-  TempValue& operator=(const TempValue&) = delete;
-};
-
 // ---- Deserialisation ----
 
 // Frees the arrays of a value that failed to read. They were made here and never shared, so
@@ -39,7 +30,7 @@ void DiscardPartialValue(RValue* v) {
 bool ReadValue(RValue* out, IBuffer* buffer, int32_t depth);
 
 bool ReadArray(RValue* out, IBuffer* buffer, int32_t depth) {
-  TempValue lengthValue;
+  ScopedRValue lengthValue;
   if (!buffer->Read(kBufferS32, &lengthValue.v)) return false;
   const double length = lengthValue.v.val;
   // Every element takes at least its four-byte kind word, which bounds a hostile length.
@@ -62,14 +53,14 @@ bool ReadArray(RValue* out, IBuffer* buffer, int32_t depth) {
 bool ReadValue(RValue* out, IBuffer* buffer, int32_t depth) {
   RValue_SetUndefined(out);
   if (depth > kMaxSerialisedDepth) return false;
-  TempValue kindValue;
+  ScopedRValue kindValue;
   if (!buffer->Read(kBufferS32, &kindValue.v)) return false;
   const uint32_t kindWord = static_cast<uint32_t>(static_cast<int32_t>(kindValue.v.val));
   out->kind = kindWord;
   switch (kindWord) {
     case kKindReal:
     case kKindBool: {
-      TempValue d;
+      ScopedRValue d;
       if (!buffer->Read(kBufferF64, &d.v)) return false;
       out->val = d.v.val;
       return true;
@@ -88,13 +79,13 @@ bool ReadValue(RValue* out, IBuffer* buffer, int32_t depth) {
     case kKindPtr:
     case kKindInt64:
     case kKindRef: {
-      TempValue raw;
+      ScopedRValue raw;
       if (!buffer->Read(kBufferU64, &raw.v)) return false;
       out->v64 = raw.v.v64;
       return true;
     }
     case kKindInt32: {
-      TempValue word;
+      ScopedRValue word;
       if (!buffer->Read(kBufferS32, &word.v)) return false;
       out->v32 = static_cast<int32_t>(word.v.val);
       return true;

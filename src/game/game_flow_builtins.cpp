@@ -14,12 +14,6 @@
 
 namespace {
 
-void SetReal(RValue& result, double d) {
-  result.val = d;
-  result.flags = 0;
-  result.kind = kKindReal;
-}
-
 // With an argument the exit code changes even while the game is already ending.
 void F_GameEnd(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
   if (argc >= 1) g_ExitCode = ArgGetInt32(argc, args, 0);
@@ -44,17 +38,17 @@ void F_RoomRestart(RValue&, CInstance*, CInstance*, int32_t, RValue*) { Command_
 
 void F_RoomNext(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   const int32_t room = ArgGetInt32(argc, args, 0);
-  SetReal(result, Room_Exists(room) && room != Room_Last() ? Room_Next(room) : -1);
+  RValue_SetReal(&result, Room_Exists(room) && room != Room_Last() ? Room_Next(room) : -1);
 }
 
 void F_RoomPrevious(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   const int32_t room = ArgGetInt32(argc, args, 0);
-  SetReal(result, Room_Exists(room) && room != Room_First() ? Room_Previous(room) : -1);
+  RValue_SetReal(&result, Room_Exists(room) && room != Room_First() ? Room_Previous(room) : -1);
 }
 
 // Transitions are gone; both built-ins only answer -1.
-void F_TransitionDefine(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { SetReal(result, -1); }
-void F_TransitionExists(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { SetReal(result, -1); }
+void F_TransitionDefine(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { RValue_SetReal(&result, -1); }
+void F_TransitionExists(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { RValue_SetReal(&result, -1); }
 
 constexpr BuiltinDef kGameFlowBuiltins[] = {
     {"game_end", F_GameEnd, -1},

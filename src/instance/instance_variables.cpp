@@ -14,19 +14,13 @@ namespace {
 
 constexpr int32_t kNoIndex = INT32_MIN;
 
-void SetReal(RValue* out, double d) {
-  out->val = d;
-  out->flags = 0;
-  out->kind = kKindReal;
-}
-
-bool GetX(CInstance* self, int32_t, RValue* r) { return SetReal(r, self->x), true; }
-bool GetY(CInstance* self, int32_t, RValue* r) { return SetReal(r, self->y), true; }
-bool GetId(CInstance* self, int32_t, RValue* r) { return SetReal(r, self->id), true; }
+bool GetX(CInstance* self, int32_t, RValue* r) { return RValue_SetReal(r, self->x), true; }
+bool GetY(CInstance* self, int32_t, RValue* r) { return RValue_SetReal(r, self->y), true; }
+bool GetId(CInstance* self, int32_t, RValue* r) { return RValue_SetReal(r, self->id), true; }
 bool GetObjectIndex(CInstance* self, int32_t, RValue* r) {
-  return SetReal(r, self->objectIndex), true;
+  return RValue_SetReal(r, self->objectIndex), true;
 }
-bool GetDepth(CInstance* self, int32_t, RValue* r) { return SetReal(r, self->depth), true; }
+bool GetDepth(CInstance* self, int32_t, RValue* r) { return RValue_SetReal(r, self->depth), true; }
 bool SetX(CInstance* self, int32_t, RValue* v) {
   self->x = static_cast<float>(RValueToReal(v));
   return true;
@@ -40,7 +34,7 @@ bool SetDepth(CInstance* self, int32_t, RValue* v) {
   return true;
 }
 bool GetAlarm(CInstance* self, int32_t index, RValue* r) {
-  SetReal(r, self->GetAlarm(index == kNoIndex ? 0 : index));
+  RValue_SetReal(r, self->GetAlarm(index == kNoIndex ? 0 : index));
   return true;
 }
 bool SetAlarm(CInstance* self, int32_t index, RValue* v) {

@@ -15,12 +15,6 @@
 
 namespace {
 
-void SetReal(RValue& result, double d) {
-  result.val = d;
-  result.flags = 0;
-  result.kind = kKindReal;
-}
-
 void SetBool(RValue& result, bool b) {
   result.val = b ? 1.0 : 0.0;
   result.flags = 0;
@@ -49,7 +43,7 @@ int32_t MethodScriptId(const RValue* value) {
 }
 
 void F_TimelineAdd(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
-  SetReal(result, TimeLine_Add());
+  RValue_SetReal(&result, TimeLine_Add());
 }
 
 void F_TimelineDelete(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -108,12 +102,12 @@ void F_TimelineMomentClear(RValue&, CInstance*, CInstance*, int32_t argc, RValue
 
 void F_TimelineSize(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   const CTimeLine* line = TimeLine_Get(ArgGetInt32(argc, args, 0));
-  SetReal(result, line != nullptr ? line->MomentCount() : -1);
+  RValue_SetReal(&result, line != nullptr ? line->MomentCount() : -1);
 }
 
 void F_TimelineMaxMoment(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   const CTimeLine* line = TimeLine_Get(ArgGetInt32(argc, args, 0));
-  SetReal(result, line != nullptr ? line->MomentStep(line->MomentCount() - 1) : -1);
+  RValue_SetReal(&result, line != nullptr ? line->MomentStep(line->MomentCount() - 1) : -1);
 }
 
 constexpr BuiltinDef kTimelineBuiltins[] = {

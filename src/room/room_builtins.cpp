@@ -15,12 +15,6 @@
 
 namespace {
 
-void SetReal(RValue& result, double d) {
-  result.val = d;
-  result.flags = 0;
-  result.kind = kKindReal;
-}
-
 // The room argument 'i', or null.
 CRoom* ArgRoom(int32_t argc, RValue* args, int32_t i) { return Room_Get(ArgGetInt32(argc, args, i)); }
 
@@ -32,7 +26,7 @@ CView* ArgView(CRoom* room, int32_t argc, RValue* args, int32_t arg) {
 }
 
 void F_RoomExists(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  SetReal(result, Room_Exists(ArgGetInt32(argc, args, 0)) ? 1.0 : 0.0);
+  RValue_SetReal(&result, Room_Exists(ArgGetInt32(argc, args, 0)) ? 1.0 : 0.0);
 }
 
 void F_RoomGetName(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -92,18 +86,18 @@ void F_RoomGetViewport(RValue& result, CInstance*, CInstance*, int32_t argc, RVa
   const double values[5] = {view->visible ? 1.0 : 0.0, static_cast<double>(view->portX),
                             static_cast<double>(view->portY), static_cast<double>(view->portWidth),
                             static_cast<double>(view->portHeight)};
-  for (int32_t i = 0; i < 5; ++i) SetReal(*array->Item(i), values[i]);
+  for (int32_t i = 0; i < 5; ++i) RValue_SetReal(array->Item(i), values[i]);
 }
 
 void F_RoomSetViewEnabled(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
   if (CRoom* room = ArgRoom(argc, args, 0)) room->viewsEnabled = ArgGetBool(argc, args, 1);
 }
 
-void F_RoomAdd(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { SetReal(result, Room_Add()); }
+void F_RoomAdd(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { RValue_SetReal(&result, Room_Add()); }
 
 void F_RoomDuplicate(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   const int32_t index = ArgGetInt32(argc, args, 0);
-  SetReal(result, Room_Get(index) != nullptr ? Room_Duplicate(index) : -1);
+  RValue_SetReal(&result, Room_Get(index) != nullptr ? Room_Duplicate(index) : -1);
 }
 
 void F_RoomAssign(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -115,10 +109,10 @@ void F_RoomAssign(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
 void F_RoomInstanceAdd(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   CRoom* room = ArgRoom(argc, args, 0);
   if (room == nullptr) {
-    SetReal(result, -1);
+    RValue_SetReal(&result, -1);
     return;
   }
-  SetReal(result, room->AddInstanceRecord(ArgGetFloat(argc, args, 1), ArgGetFloat(argc, args, 2),
+  RValue_SetReal(&result, room->AddInstanceRecord(ArgGetFloat(argc, args, 1), ArgGetFloat(argc, args, 2),
                                           ArgGetInt32(argc, args, 3)));
 }
 
@@ -131,7 +125,7 @@ void F_RoomInstanceClear(RValue&, CInstance*, CInstance*, int32_t argc, RValue* 
 
 void F_RoomGetCamera(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   const CView* view = ArgView(ArgRoom(argc, args, 0), argc, args, 1);
-  SetReal(result, view != nullptr ? view->cameraId : -1);
+  RValue_SetReal(&result, view != nullptr ? view->cameraId : -1);
 }
 
 void F_RoomSetCamera(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {

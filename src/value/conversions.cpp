@@ -31,24 +31,6 @@ constexpr uint32_t kNumberKinds = (1u << 0) | (1u << 7) | (1u << 10) | (1u << 15
 bool InSet(uint32_t kind, uint32_t set) { return kind < 32 && ((1u << kind) & set) != 0; }
 bool IsPrimitive(const RValue* v) { return InSet(v->Kind(), kPrimitiveKinds); }
 
-// A temporary value released when it goes out of scope, so a script exception unwinding through
-// a conversion drops what the conversion made.
-struct TempValue {
-  RValue v;
-  TempValue() { RValue_SetUndefined(&v); }
-  ~TempValue() { RValue_Free(&v); }
-  TempValue(const TempValue&) = delete;
-  TempValue& operator=(const TempValue&) = delete;
-  RValue* operator->() { return &v; }
-  RValue* get() { return &v; }
-};
-
-void SetReal(RValue* out, double d) {
-  out->val = d;
-  out->flags = 0;
-  out->kind = kKindReal;
-}
-
 void SetNaN(RValue* out) {
   out->v64 = static_cast<int64_t>(kNaNBits);
   out->flags = 0;
@@ -163,13 +145,13 @@ void FetchMember(QBObjectBase* o, RValue* out, const char* name) {
 // Tries one of "valueOf"/"toString": kConvDone with 'out' set when it gave a primitive,
 // kConvFailed when it gave none, kConvUnwinding when its call is unwinding.
 int32_t TryDefaultValueMethod(RValue* out, QBObjectBase* o, const char* name) {
-  TempValue member;
+  ScopedRValue member;
   member->kind = kKindUnset;
   FetchMember(o, member.get(), name);
   const uint32_t kind = member->Kind();
   if (kind == kKindObject && member->pObj != nullptr &&
       member->pObj->objectKind == kObjectKindAccessor) {
-    TempValue got;
+    ScopedRValue got;
     RValue* getter = member->pObj->FindSlot(0);
     if (getter != nullptr && getter->Kind() != kKindUnset && getter->Kind() != kKindUndefined) {
       if (Accessor_CallGetter(o, got.get(), member.get()) == kConvUnwinding) return kConvUnwinding;
@@ -181,7 +163,7 @@ int32_t TryDefaultValueMethod(RValue* out, QBObjectBase* o, const char* name) {
   if (member->Kind() == kKindObject) {
     auto* function = dynamic_cast<CScriptRef*>(member->pObj);
     if (function == nullptr) return kConvFailed;  // not a function object: skipped
-    TempValue result;
+    ScopedRValue result;
     if (Script_CallFunctionObject(o, o, result.get(), function, 0, nullptr) == kConvUnwinding) {
       return kConvUnwinding;
     }
@@ -238,7 +220,7 @@ uint32_t Low32Bits(double v) {
 
 // The integer step shared by ToInt32 and ToUint32: the low 32 bits of the truncated number.
 int32_t ToLow32(uint32_t* bits, const RValue* value) {
-  TempValue number;
+  ScopedRValue number;
   const int32_t status = JS_ToNumber(number.get(), value, false);
   if (status != kConvDone) return status;
   if (number->Kind() == kKindInt64) {
@@ -276,30 +258,30 @@ int32_t JS_ToNumber(RValue* out, const RValue* value, bool integerWanted) {
   switch (value->Kind()) {
     case kKindReal:
     case kKindBool:
-      SetReal(out, value->val);
+      RValue_SetReal(out, value->val);
       return kConvDone;
     case kKindInt32:
     case kKindRef:
-      SetReal(out, static_cast<double>(value->v32));
+      RValue_SetReal(out, static_cast<double>(value->v32));
       return kConvDone;
     case kKindInt64:
-      SetReal(out, static_cast<double>(value->v64));
+      RValue_SetReal(out, static_cast<double>(value->v64));
       return kConvDone;
     case kKindNull:
     case kKindUndefined:
-      SetReal(out, 0.0);
+      RValue_SetReal(out, 0.0);
       return kConvDone;
     case kKindString:
-      SetReal(out, 0.0);
+      RValue_SetReal(out, 0.0);
       StringToNumber(out, StringText(value), integerWanted);
       return kConvDone;
     case kKindObject: {
       QBObjectBase* o = value->pObj;
       if (o != nullptr && o->objectKind == kObjectKindInstance) {
-        SetReal(out, static_cast<double>(static_cast<CInstance*>(o)->id));
+        RValue_SetReal(out, static_cast<double>(static_cast<CInstance*>(o)->id));
         return kConvDone;
       }
-      TempValue primitive;
+      ScopedRValue primitive;
       const int32_t status = F_JS_ToPrimitive(primitive.get(), value, kHintNumber);
       if (status != kConvDone) return status;
       return JS_ToNumber(out, primitive.get(), integerWanted);
@@ -345,7 +327,7 @@ int32_t JS_ToString(RValue* out, const RValue* value) {
       RValueSetString(out, value->val != 0.0 ? "true" : "false");
       return kConvDone;
     case kKindObject: {
-      TempValue primitive;
+      ScopedRValue primitive;
       const int32_t status = F_JS_ToPrimitive(primitive.get(), value, kHintString);
       if (status != kConvDone) return status;
       return JS_ToString(out, primitive.get());
@@ -382,7 +364,7 @@ int32_t JS_ToInt32(RValue* out, const RValue* value) {
   uint32_t bits = 0;
   const int32_t status = ToLow32(&bits, value);
   if (status != kConvDone) return status;
-  SetReal(out, static_cast<double>(static_cast<int32_t>(bits)));
+  RValue_SetReal(out, static_cast<double>(static_cast<int32_t>(bits)));
   return kConvDone;
 }
 
@@ -390,7 +372,7 @@ int32_t JS_ToUint32(RValue* out, const RValue* value) {
   uint32_t bits = 0;
   const int32_t status = ToLow32(&bits, value);
   if (status != kConvDone) return status;
-  SetReal(out, static_cast<double>(bits));
+  RValue_SetReal(out, static_cast<double>(bits));
   return kConvDone;
 }
 
@@ -408,8 +390,8 @@ bool JS_IsCallable(const RValue* value) {
 // ---- Comparisons ----
 
 int32_t JS_AbstractEquals(double* out, const RValue* left, const RValue* right) {
-  TempValue leftTemp;
-  TempValue rightTemp;
+  ScopedRValue leftTemp;
+  ScopedRValue rightTemp;
   const RValue* x = left;
   const RValue* y = right;
   // Each conversion makes one side a primitive number or primitive, so a few rounds suffice.
@@ -422,7 +404,7 @@ int32_t JS_AbstractEquals(double* out, const RValue* left, const RValue* right) 
     }
     int32_t status = kConvDone;
     if ((kx == kKindReal && ky == kKindString) || (kx != kKindBool && ky == kKindBool)) {
-      TempValue n;
+      ScopedRValue n;
       status = JS_ToNumber(n.get(), y, false);
       if (status == kConvFailed) ReportError("Failed to convert right-hand-side of == to a number.");
       if (status != kConvDone) return status;
@@ -430,7 +412,7 @@ int32_t JS_AbstractEquals(double* out, const RValue* left, const RValue* right) 
       std::swap(rightTemp.v, n.v);
       y = rightTemp.get();
     } else if ((kx == kKindString && ky == kKindReal) || kx == kKindBool) {
-      TempValue n;
+      ScopedRValue n;
       status = JS_ToNumber(n.get(), x, false);
       if (status == kConvFailed) ReportError("Failed to convert left-hand-side of == to a number.");
       if (status != kConvDone) return status;
@@ -441,7 +423,7 @@ int32_t JS_AbstractEquals(double* out, const RValue* left, const RValue* right) 
       *out = 1.0;
       return kConvDone;
     } else if ((kx == kKindReal || kx == kKindString) && ky == kKindObject) {
-      TempValue p;
+      ScopedRValue p;
       status = F_JS_ToPrimitive(p.get(), y, kHintNumber);
       if (status == kConvFailed) ReportError("Failed to convert right-hand-side of == to a primitive.");
       if (status != kConvDone) return status;
@@ -449,7 +431,7 @@ int32_t JS_AbstractEquals(double* out, const RValue* left, const RValue* right) 
       std::swap(rightTemp.v, p.v);
       y = rightTemp.get();
     } else if (kx == kKindObject && (ky == kKindReal || ky == kKindString)) {
-      TempValue p;
+      ScopedRValue p;
       status = F_JS_ToPrimitive(p.get(), x, kHintNumber);
       if (status == kConvFailed) ReportError("Failed to convert left-hand-side of == to a primitive.");
       if (status != kConvDone) return status;
@@ -467,8 +449,8 @@ int32_t JS_RelationalCompare(RValue* out, const RValue* x, const RValue* y, bool
   out->flags = 0;
   out->kind = kKindReal;
   out->val = 0.0;
-  TempValue px;
-  TempValue py;
+  ScopedRValue px;
+  ScopedRValue py;
   int32_t status = leftFirst ? F_JS_ToPrimitive(px.get(), x, kHintNumber)
                              : F_JS_ToPrimitive(py.get(), y, kHintNumber);
   if (status == kConvDone) {
@@ -502,8 +484,8 @@ int32_t JS_RelationalCompare(RValue* out, const RValue* x, const RValue* y, bool
     return kConvDone;
   }
 
-  TempValue nx;
-  TempValue ny;
+  ScopedRValue nx;
+  ScopedRValue ny;
   if ((status = JS_ToNumber(nx.get(), px.get(), false)) != kConvDone) return status;
   if ((status = JS_ToNumber(ny.get(), py.get(), false)) != kConvDone) return status;
   const double a = nx->Kind() == kKindInt64 ? static_cast<double>(nx->v64) : nx->val;

@@ -96,6 +96,24 @@ inline void RValue_SetUndefined(RValue* value) {
   value->flags = 0;
   value->kind = kKindUndefined;
 }
+// An undefined value released when the scope ends, so that a script exception unwinding through
+// the scope drops what the value came to hold.
+struct ScopedRValue {
+  RValue v;
+  ScopedRValue() { RValue_SetUndefined(&v); }
+  ~ScopedRValue() { RValue_Free(&v); }
+  ScopedRValue(const ScopedRValue&) = delete;
+  ScopedRValue& operator=(const ScopedRValue&) = delete;
+  RValue* operator->() { return &v; }
+  RValue* get() { return &v; }
+};
+
+// Sets 'value' to the real 'd' without releasing (for cells that hold nothing).
+inline void RValue_SetReal(RValue* value, double d) {
+  value->val = d;
+  value->flags = 0;
+  value->kind = kKindReal;
+}
 
 // ---- Strings ----
 

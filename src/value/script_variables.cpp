@@ -23,12 +23,6 @@ namespace {
 
 constexpr int32_t kNoIndex = INT32_MIN;
 
-void SetReal(RValue* out, double d) {
-  out->val = d;
-  out->flags = 0;
-  out->kind = kKindReal;
-}
-
 // ---- Arguments of the running call ----
 
 bool ReadArgument(int32_t n, int32_t index, RValue* r) {
@@ -53,13 +47,13 @@ bool GetArgument(CInstance*, int32_t index, RValue* r) {
 bool SetArgument(CInstance*, int32_t index, RValue* v) {
   return WriteArgument(index == kNoIndex ? 0 : index, kNoIndex, v);
 }
-bool GetArgumentCount(CInstance*, int32_t, RValue* r) { return SetReal(r, VM_ArgCount), true; }
-bool GetZero(CInstance*, int32_t, RValue* r) { return SetReal(r, 0.0), true; }
+bool GetArgumentCount(CInstance*, int32_t, RValue* r) { return RValue_SetReal(r, VM_ArgCount), true; }
+bool GetZero(CInstance*, int32_t, RValue* r) { return RValue_SetReal(r, 0.0), true; }
 
 // ---- The error state ----
 
 bool GetErrorOccurred(CInstance*, int32_t, RValue* r) {
-  return SetReal(r, g_ErrorOccurred ? 1.0 : 0.0), true;
+  return RValue_SetReal(r, g_ErrorOccurred ? 1.0 : 0.0), true;
 }
 bool SetErrorOccurred(CInstance*, int32_t, RValue* v) {
   g_ErrorOccurred = RValueToReal(v) >= 0.5;
@@ -93,10 +87,10 @@ bool SetErrorLast(CInstance*, int32_t, RValue* v) {
 // ---- Constants ----
 bool GetUndefined(CInstance*, int32_t, RValue* r) { return RValue_SetUndefined(r), true; }
 bool GetNaN(CInstance*, int32_t, RValue* r) {
-  return SetReal(r, std::numeric_limits<double>::quiet_NaN()), true;
+  return RValue_SetReal(r, std::numeric_limits<double>::quiet_NaN()), true;
 }
 bool GetInfinity(CInstance*, int32_t, RValue* r) {
-  return SetReal(r, std::numeric_limits<double>::infinity()), true;
+  return RValue_SetReal(r, std::numeric_limits<double>::infinity()), true;
 }
 bool GetPointer(RValue* r, intptr_t p) {
   r->ptr = reinterpret_cast<void*>(p);

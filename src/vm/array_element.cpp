@@ -25,12 +25,6 @@ bool IsPropertyObject(const RValue* v) {
          v->pObj->objectKind == kObjectKindProperty;
 }
 
-void SetReal(RValue* out, double d) {
-  out->val = d;
-  out->flags = 0;
-  out->kind = kKindReal;
-}
-
 void RecordIndexError(int64_t index, int32_t length) {
   g_ArrayIndexError.raised = true;
   g_ArrayIndexError.index = static_cast<int32_t>(index);
@@ -160,7 +154,7 @@ bool GetArrayElement(RValue* out, RValue* value, QBObjectBase* self, int64_t ind
     }
   }
   RecordIndexError(index, array != nullptr ? array->length : 0);
-  SetReal(out, 0.0);
+  RValue_SetReal(out, 0.0);
   return false;
 }
 
@@ -203,7 +197,7 @@ bool ArrayGetElement(RValue* out, RValue* value, QBObjectBase* self, int64_t ind
       ArrayPutEmpty(value, AccessHolder());
       return GetArrayElement(out, value, self, index, writeMode, grow);
     }
-    SetReal(out, 0.0);
+    RValue_SetReal(out, 0.0);
     ReportError("trying to index a variable which is not an array");
     return false;
   }

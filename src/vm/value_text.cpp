@@ -75,15 +75,6 @@ class TextFormCall {
   int32_t quoteDepth_;
 };
 
-// A value released when the scope ends.
-struct TempValue {
-  RValue v;
-  TempValue() { RValue_SetUndefined(&v); }
-  ~TempValue() { RValue_Free(&v); }
-  TempValue(const TempValue&) = delete;
-  TempValue& operator=(const TempValue&) = delete;
-};
-
 void AppendReal(char** cursor, char** text, int32_t* capacity, double d) {
   char buffer[400];  // "%.2f" of the largest double takes 312 characters
   constexpr double kTwo63 = 9223372036854775808.0;
@@ -118,7 +109,7 @@ void AppendArray(char** cursor, char** text, int32_t* capacity, const RValue* va
   // The length is read on every step: a getter may have changed the array.
   for (int32_t i = 0; i < array->length; ++i) {
     if (i > 0) TextAppend(cursor, text, capacity, ",");
-    TempValue element;
+    ScopedRValue element;
     ArrayGetElement(&element.v, value, nullptr, i, false, false);
     RValueToString(cursor, text, capacity, &element.v);
   }
@@ -134,9 +125,9 @@ void AppendObject(char** cursor, char** text, int32_t* capacity, QBObjectBase* o
     return;
   }
   GuardEntry entry(object);
-  TempValue method;
+  ScopedRValue method;
   JS_GetPropertyFromPrototypes(object, &method.v, "toString");
-  TempValue result;
+  ScopedRValue result;
   auto* function = JS_IsCallable(&method.v) ? dynamic_cast<CScriptRef*>(method.v.pObj) : nullptr;
   if (function != nullptr) {
     Script_CallFunctionObject(object, object, &result.v, function, 0, nullptr);
