@@ -1,8 +1,9 @@
-// What the script core asks of the world of instances: which objects a target id names, whether
-// an instance is gone, an object type's name and whether a room is running. The world fills the
-// table at start-up (World_InstallHooks, instance/world_hooks.h); test fixtures fill it too. A
-// null entry does the least: no object is found, nothing is walked, no type has a name and no
-// room is running. Main thread only.
+// What the script core asks of the world of instances: which objects a target id names, the
+// instance with an id, an object type's name, the frame's pending lists and whether a room is
+// running. The world and the room layer fill the table at start-up (World_InstallHooks,
+// Room_InstallHooks); the test programs fill it too. A null entry does the least: no object is
+// found, nothing is walked, no type has a name and no room is running. Whether walks skip an
+// instance is read from its own flags (value/instance.h). Main thread only.
 // Target ids: -1 self, -2 other, -3 every instance, -5 the global object, 0..99999 an object
 // index (its instances and its descendants'), 100000 and up one instance id.
 #pragma once
