@@ -1,9 +1,9 @@
-// The moved list of the collision upkeep: a vector in mark order and a set of its members, so
-// that marking is one hash step and an instance appears at most once.
+// The moved list of the collision upkeep: a vector in mark order whose members carry a mark of
+// their own (CInstance::onMovedList), so that marking a moving instance every step is one field
+// test and an instance appears at most once.
 #include "instance/collision_upkeep.h"
 
 #include <algorithm>
-#include <unordered_set>
 #include <vector>
 
 #include "instance/instance_list.h"
@@ -16,20 +16,17 @@ std::vector<CInstance*>& Moved() {
   return moved;
 }
 
-std::unordered_set<const CInstance*>& Members() {
-  static std::unordered_set<const CInstance*> members;
-  return members;
-}
-
 }  // namespace
 
 void Collision_MarkInstanceMoved(CInstance* instance) {
-  if (instance == nullptr) return;
-  if (Members().insert(instance).second) Moved().push_back(instance);
+  if (instance == nullptr || instance->onMovedList) return;
+  instance->onMovedList = true;
+  Moved().push_back(instance);
 }
 
 void Collision_RemoveInstance(CInstance* instance) {
-  if (Members().erase(instance) != 0) {
+  if (instance->onMovedList) {
+    instance->onMovedList = false;
     auto& moved = Moved();
     moved.erase(std::remove(moved.begin(), moved.end(), instance), moved.end());
   }
@@ -44,8 +41,8 @@ CInstance* Collision_MovedAt(int32_t i) {
 }
 
 void Collision_ResetTree() {
+  for (CInstance* instance : Moved()) instance->onMovedList = false;
   Moved().clear();
-  Members().clear();
 }
 
 void Collision_InsertInstance(CInstance* instance) { Collision_MarkInstanceMoved(instance); }

@@ -178,6 +178,7 @@ class CInstance : public QBObjectBase {
   float bboxRight = 0.0f;
   float bboxBottom = 0.0f;
   int32_t collisionStamp = -1;
+  bool onMovedList = false;  // on the collision upkeep's moved list (collision_upkeep.h)
 
   // ---- Layer and mask ----
   int32_t layer = -1;
