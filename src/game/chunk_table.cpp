@@ -31,36 +31,34 @@ bool LoadAudioGroups(const GameChunk& c) {
   return !g_GameOptions.Get(kOptnAudioEngine) || GameFile_RecordChunk(c);
 }
 
+// Reports an owner's error text as the load error when its load failed.
+bool Reported(bool loaded, const std::string& error) {
+  if (!loaded) GameFile_LoadError("%s", error.c_str());
+  return loaded;
+}
+
 bool LoadScripts(const GameChunk& c) {
   std::string error;
-  if (SCPT_Load(c.image, c.imageSize, c.payloadOffset, c.payloadSize, &error)) return true;
-  GameFile_LoadError("%s", error.c_str());
-  return false;
+  return Reported(SCPT_Load(c.image, c.imageSize, c.payloadOffset, c.payloadSize, &error), error);
 }
 
 bool LoadGlobalScripts(const GameChunk& c) {
   std::string error;
   if (!GameFile_KeepCountedTable(c, "GLOB", &g_GameFile.glob, &g_GameFile.globCount)) return false;
-  if (GLOB_Load(c.image, c.imageSize, c.payloadOffset, c.payloadSize, &error)) return true;
-  GameFile_LoadError("%s", error.c_str());
-  return false;
+  return Reported(GLOB_Load(c.image, c.imageSize, c.payloadOffset, c.payloadSize, &error), error);
 }
 
 bool LoadObjectTypes(const GameChunk& c) {
   std::string error;
-  if (Object_LoadChunk(c.image, c.imageSize, c.payloadOffset, c.payloadSize,
-                       g_GameFile.header.bytecodeVersion, &error)) {
-    return true;
-  }
-  GameFile_LoadError("%s", error.c_str());
-  return false;
+  return Reported(Object_LoadChunk(c.image, c.imageSize, c.payloadOffset, c.payloadSize,
+                                   g_GameFile.header.bytecodeVersion, &error),
+                  error);
 }
 
 bool LoadTimelines(const GameChunk& c) {
   std::string error;
-  if (TimeLine_LoadChunk(c.image, c.imageSize, c.payloadOffset, c.payloadSize, &error)) return true;
-  GameFile_LoadError("%s", error.c_str());
-  return false;
+  return Reported(TimeLine_LoadChunk(c.image, c.imageSize, c.payloadOffset, c.payloadSize, &error),
+                  error);
 }
 
 // The texture pages are kept for TXTR_Load.
