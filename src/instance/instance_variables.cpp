@@ -1,56 +1,220 @@
-// Getters and setters of the instance's built-in variables: position, id, object index, depth
-// and the alarms, as one table of {name, getter, setter} rows handed to the variable table.
+// Getters and setters of the instance's built-in variables (motion, flags, image transform,
+// path and timeline, alarms), as one table of {name, getter, setter} rows handed to the
+// variable table. A row without a setter is read-only: the table reports the write. Writes go
+// through the instance setters, so speed and direction, the default-draw flag and the moved
+// mark stay consistent with what was written.
 #include "instance/instance_variables.h"
 
 #include <cmath>
 #include <cstdint>
 #include <iterator>
 
+#include "instance/collision_upkeep.h"
+#include "instance/instance_state.h"
+#include "instance/object_types.h"
 #include "value/builtin_variables.h"
 #include "value/instance.h"
 #include "vm/arguments.h"
 
 namespace {
 
+using Getter = BuiltinVariableGetter;
+using Setter = BuiltinVariableSetter;
+
 constexpr int32_t kNoIndex = INT32_MIN;
 
-bool GetX(CInstance* self, int32_t, RValue* r) { return RValue_SetReal(r, self->x), true; }
-bool GetY(CInstance* self, int32_t, RValue* r) { return RValue_SetReal(r, self->y), true; }
-bool GetId(CInstance* self, int32_t, RValue* r) { return RValue_SetReal(r, self->id), true; }
-bool GetObjectIndex(CInstance* self, int32_t, RValue* r) {
-  return RValue_SetReal(r, self->objectIndex), true;
+double Real(RValue* v) { return RValueToReal(v); }
+float Single(RValue* v) { return static_cast<float>(RValueToReal(v)); }
+// Nearest integer, ties to even, of the value taken to single precision first.
+double RoundedSingle(RValue* v) { return std::nearbyint(static_cast<double>(Single(v))); }
+// An integer value for an int32 field: NaN gives 0, the rest saturates.
+int32_t ToInt32(double d) {
+  if (std::isnan(d)) return 0;
+  if (d <= static_cast<double>(INT32_MIN)) return INT32_MIN;
+  if (d >= static_cast<double>(INT32_MAX)) return INT32_MAX;
+  return static_cast<int32_t>(d);
 }
-bool GetDepth(CInstance* self, int32_t, RValue* r) { return RValue_SetReal(r, self->depth), true; }
+bool Put(RValue* r, double value) { return RValue_SetReal(r, value), true; }
+void SetFlag(CInstance* self, uint32_t flag, bool on) {
+  if (on) {
+    self->instanceFlags |= flag;
+  } else {
+    self->instanceFlags &= ~flag;
+  }
+}
+bool HasFlag(const CInstance* self, uint32_t flag) { return (self->instanceFlags & flag) != 0; }
+
+// Plain fields: read widened, written as single precision.
+template <float CInstance::*Field>
+bool GetField(CInstance* self, int32_t, RValue* r) {
+  return Put(r, self->*Field);
+}
+template <float CInstance::*Field>
+bool SetField(CInstance* self, int32_t, RValue* v) {
+  self->*Field = Single(v);
+  return true;
+}
+// A setter of the instance state taking a single-precision value.
+template <void (*Apply)(CInstance*, float)>
+bool SetThrough(CInstance* self, int32_t, RValue* v) {
+  Apply(self, Single(v));
+  return true;
+}
+// A flag read as 1 or 0.
+template <uint32_t Flag>
+bool GetFlag(CInstance* self, int32_t, RValue* r) {
+  return Put(r, HasFlag(self, Flag) ? 1.0 : 0.0);
+}
+// A flag written from the value rounded in single precision: set when not zero.
+template <uint32_t Flag>
+bool SetFlagRounded(CInstance* self, int32_t, RValue* v) {
+  SetFlag(self, Flag, RoundedSingle(v) != 0.0);
+  return true;
+}
+// A flag written from the value rounded: set when above one half.
+template <uint32_t Flag>
+bool SetFlagAboveHalf(CInstance* self, int32_t, RValue* v) {
+  SetFlag(self, Flag, std::nearbyint(Real(v)) > 0.5);
+  return true;
+}
+
+// ---- Position and motion ----
 bool SetX(CInstance* self, int32_t, RValue* v) {
-  self->x = static_cast<float>(RValueToReal(v));
+  CInstance_SetPosition(self, Single(v), self->y);
   return true;
 }
 bool SetY(CInstance* self, int32_t, RValue* v) {
-  self->y = static_cast<float>(RValueToReal(v));
+  CInstance_SetPosition(self, self->x, Single(v));
   return true;
 }
+
+// ---- Identity and flags ----
+bool GetId(CInstance* self, int32_t, RValue* r) { return Put(r, self->id); }
+bool GetObjectIndex(CInstance* self, int32_t, RValue* r) { return Put(r, self->objectIndex); }
 bool SetDepth(CInstance* self, int32_t, RValue* v) {
-  self->depth = static_cast<float>(RValueToReal(v));
+  self->depth = Single(v);
   return true;
 }
-bool GetAlarm(CInstance* self, int32_t index, RValue* r) {
-  RValue_SetReal(r, self->GetAlarm(index == kNoIndex ? 0 : index));
+// Solid on: flag, box out of date, marked moved. Solid off: the instance leaves the collision
+// structures unless its object type keeps it there for collision events or the tree.
+bool SetSolid(CInstance* self, int32_t, RValue* v) {
+  if (RoundedSingle(v) != 0.0) {
+    self->instanceFlags |= kInstanceFlagSolid | kInstanceFlagBBoxDirty;
+    Collision_MarkInstanceMoved(self);
+    return true;
+  }
+  self->instanceFlags &= ~kInstanceFlagSolid;
+  constexpr uint32_t kKeepsInTree = kObjectFlagCollision | kObjectFlagCollisionTree;
+  const bool typeKeeps = self->objectType != nullptr && (self->objectType->flags & kKeepsInTree) != 0;
+  if (!typeKeeps) Collision_RemoveInstance(self);
   return true;
+}
+
+// Alarms 0..11. Another index names no alarm: it reads as -1 and a write changes nothing.
+bool GetAlarm(CInstance* self, int32_t index, RValue* r) {
+  return Put(r, self->GetAlarm(index == kNoIndex ? 0 : index));
 }
 bool SetAlarm(CInstance* self, int32_t index, RValue* v) {
   const int32_t n = index == kNoIndex ? 0 : index;
-  if (n < 0 || n >= CInstance::kAlarmCount) return false;
-  self->alarm[static_cast<size_t>(n)] = static_cast<int32_t>(std::nearbyint(RValueToReal(v)));
+  if (n < 0 || n >= CInstance::kAlarmCount) return true;
+  CInstance_SetAlarm(self, n, ToInt32(std::trunc(Real(v))));
+  return true;
+}
+
+// ---- Image ----
+bool SetImageAlpha(CInstance* self, int32_t, RValue* v) {
+  self->imageAlpha = Single(v);
+  Instance_UpdateDefaultDrawFlag(self);
+  return true;
+}
+bool GetImageBlend(CInstance* self, int32_t, RValue* r) { return Put(r, self->imageBlend); }
+bool SetImageBlend(CInstance* self, int32_t, RValue* v) {
+  self->imageBlend = ArgGetUInt32(1, v, 0);
+  Instance_UpdateDefaultDrawFlag(self);
+  return true;
+}
+bool GetMaskIndex(CInstance* self, int32_t, RValue* r) { return Put(r, self->maskIndex); }
+// A new mask changes the box: out of date and marked moved.
+bool SetMaskIndex(CInstance* self, int32_t, RValue* v) {
+  const int32_t mask = ToInt32(RoundedSingle(v));
+  if (mask == self->maskIndex) return true;
+  self->maskIndex = mask;
+  self->instanceFlags |= kInstanceFlagBBoxDirty;
+  Collision_MarkInstanceMoved(self);
+  return true;
+}
+
+// ---- Path and timeline (defaults without a record; setters make it) ----
+template <auto Field>
+bool GetPathField(CInstance* self, int32_t, RValue* r) {
+  return Put(r, CInstance_GetPathState(self).*Field);
+}
+// Without a record the timeline's position and speed read as -1.
+template <float CPathTimelineState::*Field>
+bool GetTimelineField(CInstance* self, int32_t, RValue* r) {
+  return Put(r, self->pathTimeline == nullptr ? -1.0 : (*self->pathTimeline).*Field);
+}
+template <void (*Apply)(CInstance*, int32_t)>
+bool SetRoundedThrough(CInstance* self, int32_t, RValue* v) {
+  Apply(self, ToInt32(RoundedSingle(v)));
   return true;
 }
 
 constexpr BuiltinVariableDef kVariables[] = {
-    {"x", GetX, SetX},
-    {"y", GetY, SetY},
-    {"id", GetId, nullptr},
+    {"x", GetField<&CInstance::x>, SetX},
+    {"y", GetField<&CInstance::y>, SetY},
+    {"xprevious", GetField<&CInstance::xprevious>, SetField<&CInstance::xprevious>},
+    {"yprevious", GetField<&CInstance::yprevious>, SetField<&CInstance::yprevious>},
+    {"xstart", GetField<&CInstance::xstart>, SetField<&CInstance::xstart>},
+    {"ystart", GetField<&CInstance::ystart>, SetField<&CInstance::ystart>},
+    {"hspeed", GetField<&CInstance::hspeed>, SetThrough<CInstance_SetHSpeed>},
+    {"vspeed", GetField<&CInstance::vspeed>, SetThrough<CInstance_SetVSpeed>},
+    {"direction", GetField<&CInstance::direction>, SetThrough<CInstance_SetDirection>},
+    {"speed", GetField<&CInstance::speed>, SetThrough<CInstance_SetSpeed>},
+    {"friction", GetField<&CInstance::friction>, SetField<&CInstance::friction>},
+    {"gravity", GetField<&CInstance::gravity>, SetField<&CInstance::gravity>},
+    {"gravity_direction", GetField<&CInstance::gravityDirection>,
+     SetField<&CInstance::gravityDirection>},
+    {"in_collision_tree", GetFlag<kInstanceFlagInTree>, nullptr},
     {"object_index", GetObjectIndex, nullptr},
-    {"depth", GetDepth, SetDepth},
+    {"id", GetId, nullptr},
     {"alarm", GetAlarm, SetAlarm},
+    {"solid", GetFlag<kInstanceFlagSolid>, SetSolid},
+    {"visible", GetFlag<kInstanceFlagVisible>, SetFlagRounded<kInstanceFlagVisible>},
+    {"managed", GetFlag<kInstanceFlagManaged>, nullptr},
+    {"persistent", GetFlag<kInstanceFlagPersistent>, SetFlagRounded<kInstanceFlagPersistent>},
+    {"depth", GetField<&CInstance::depth>, SetDepth},
+    {"image_xscale", GetField<&CInstance::imageXScale>, SetThrough<CInstance_SetImageXScale>},
+    {"image_yscale", GetField<&CInstance::imageYScale>, SetThrough<CInstance_SetImageYScale>},
+    {"image_angle", GetField<&CInstance::imageAngle>, SetThrough<CInstance_SetImageAngle>},
+    {"image_alpha", GetField<&CInstance::imageAlpha>, SetImageAlpha},
+    {"image_blend", GetImageBlend, SetImageBlend},
+    {"image_speed", GetField<&CInstance::imageSpeed>, SetField<&CInstance::imageSpeed>},
+    {"mask_index", GetMaskIndex, SetMaskIndex},
+    {"path_index", GetPathField<&CPathTimelineState::pathIndex>, nullptr},
+    {"path_position", GetPathField<&CPathTimelineState::pathPosition>,
+     SetThrough<CInstance_SetPathPosition>},
+    {"path_positionprevious", GetPathField<&CPathTimelineState::pathPositionPrevious>,
+     SetThrough<CInstance_SetPathPositionPrevious>},
+    {"path_speed", GetPathField<&CPathTimelineState::pathSpeed>,
+     SetThrough<CInstance_SetPathSpeed>},
+    {"path_scale", GetPathField<&CPathTimelineState::pathScale>,
+     SetThrough<CInstance_SetPathScale>},
+    {"path_orientation", GetPathField<&CPathTimelineState::pathOrientation>,
+     SetThrough<CInstance_SetPathOrientation>},
+    {"path_endaction", GetPathField<&CPathTimelineState::pathEndAction>,
+     SetRoundedThrough<CInstance_SetPathEndAction>},
+    {"timeline_index", GetPathField<&CPathTimelineState::timelineIndex>,
+     SetRoundedThrough<CInstance_SetTimelineIndex>},
+    {"timeline_position", GetTimelineField<&CPathTimelineState::timelinePosition>,
+     SetThrough<CInstance_SetTimelinePosition>},
+    {"timeline_speed", GetTimelineField<&CPathTimelineState::timelineSpeed>,
+     SetThrough<CInstance_SetTimelineSpeed>},
+    {"timeline_running", GetFlag<kInstanceFlagTimelineRunning>,
+     SetFlagAboveHalf<kInstanceFlagTimelineRunning>},
+    {"timeline_loop", GetFlag<kInstanceFlagTimelineLoop>,
+     SetFlagAboveHalf<kInstanceFlagTimelineLoop>},
+    {"in_sequence", GetFlag<kInstanceFlagInSequence>, nullptr},
 };
 
 }  // namespace
