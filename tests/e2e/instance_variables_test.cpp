@@ -1,0 +1,166 @@
+// The instance's built-in variables end to end: games that write variables from the create event
+// and log what they read back, judged by the output log of the real runner.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/data_file_writer.h"
+#include "support/game_harness.h"
+
+namespace {
+
+using test::DataFileWriter;
+using test::GameHarness;
+using test::GameRunResult;
+
+constexpr int32_t kCreate = 0;
+
+std::string Log(const std::string& text) {
+  return "push.s \"" + text + "\"\nconv.s.v\ncall.i show_debug_message 1\npopz.v\n";
+}
+// Logs the value of self.'name' (element 'index' when given).
+std::string Show(const std::string& name) {
+  return "push.v self." + name + "\ncall.i show_debug_message 1\npopz.v\n";
+}
+std::string ShowAt(const std::string& name, int32_t index) {
+  return "push.i " + std::to_string(index) + "\npush.v self." + name +
+         "[]\ncall.i show_debug_message 1\npopz.v\n";
+}
+// Writes the real 'value' to self.'name' (element 'index' when given).
+std::string Set(const std::string& name, const std::string& value) {
+  return "push.d " + value + "\nconv.d.v\npop.v.v self." + name + "\n";
+}
+std::string SetAt(const std::string& name, int32_t index, const std::string& value) {
+  return "push.d " + value + "\nconv.d.v\npush.i " + std::to_string(index) + "\npop.v.v self." +
+         name + "[]\n";
+}
+std::string GameEnd() { return "push.i 0\nconv.i.v\ncall.i game_end 1\npopz.v\n"; }
+
+// Runs a one-instance game whose create event logs "begin", runs 'code', logs "end" and ends
+// the game.
+GameRunResult RunCreateCode(const std::string& code) {
+  GameHarness h;
+  DataFileWriter w;
+  test::ObjectDef object;
+  object.name = "obj_probe";
+  const int32_t entry = w.AddCode("gml_Object_obj_probe_0_0",
+                                  Log("begin") + code + Log("end") + GameEnd() + "exit.i\n");
+  EXPECT_GE(entry, 0) << w.error();
+  object.events.push_back({kCreate, 0, entry});
+  const int32_t objectIndex = w.AddObject(object);
+  test::RoomDef room;
+  room.name = "rm_main";
+  room.instances.push_back({.x = 10, .y = 20, .object = objectIndex, .id = 100001});
+  test::RoomLayerDef layer;
+  layer.name = "Instances";
+  layer.instanceIds = {100001};
+  room.layers.push_back(layer);
+  w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
+  EXPECT_TRUE(h.Write(w)) << w.error();
+  return h.Run();
+}
+
+std::string Describe(const GameRunResult& r) {
+  return "exit " + std::to_string(r.exitCode) + (r.timedOut ? " (timed out)" : "") +
+         "\n--- log ---\n" + r.log + "--- stderr ---\n" + r.err.substr(0, 4000);
+}
+
+// What the create event logged between its markers.
+std::string Logged(const GameRunResult& r) {
+  const size_t begin = r.log.find("begin\n");
+  const size_t end = r.log.find("end\n", begin);
+  if (begin == std::string::npos || end == std::string::npos) return "<markers missing>";
+  return r.log.substr(begin + 6, end - begin - 6);
+}
+
+struct Case {
+  const char* what;
+  std::string code;
+  std::string expected;  // the lines logged between the markers
+};
+
+TEST(InstanceVariablesE2E, WritesAndReadsBackAsTheInstanceStateDefines) {
+  const Case cases[] = {
+      {"speed and direction follow hspeed and vspeed, and the other way round",
+       Set("hspeed", "3") + Set("vspeed", "-4") + Show("speed") + Show("direction") +
+           Set("speed", "10") + Show("hspeed") + Show("vspeed") + Set("direction", "450") +
+           Show("direction") + Show("hspeed") + Show("vspeed"),
+       "5\n53.13\n6\n-8\n90\n0\n-10\n"},
+      {"position, start, previous, friction and gravity are stored",
+       Set("x", "5.5") + Set("y", "-2") + Set("xstart", "1") + Set("ystart", "2") +
+           Set("xprevious", "3") + Set("yprevious", "4") + Set("friction", "0.25") +
+           Set("gravity", "0.5") + Set("gravity_direction", "90") + Show("x") + Show("y") +
+           Show("xstart") + Show("ystart") + Show("xprevious") + Show("yprevious") +
+           Show("friction") + Show("gravity") + Show("gravity_direction"),
+       "5.50\n-2\n1\n2\n3\n4\n0.25\n0.50\n90\n"},
+      {"image transform, alpha, blend, speed and mask",
+       Set("image_xscale", "2") + Set("image_yscale", "-1") + Set("image_angle", "45") +
+           Set("image_alpha", "0.5") + Set("image_blend", "255") + Set("image_speed", "0.25") +
+           Set("mask_index", "2.5") + Show("image_xscale") + Show("image_yscale") +
+           Show("image_angle") + Show("image_alpha") + Show("image_blend") +
+           Show("image_speed") + Show("mask_index"),
+       "2\n-1\n45\n0.50\n255\n0.25\n2\n"},
+      {"flags round the value: 0.4 clears, 0.6 sets",
+       Set("visible", "0.4") + Show("visible") + Set("visible", "0.6") + Show("visible") +
+           Set("solid", "0.4") + Show("solid") + Set("solid", "2") + Show("solid") +
+           Set("solid", "0") + Show("solid") + Set("persistent", "1") + Show("persistent") +
+           Set("persistent", "0") + Show("persistent"),
+       "0\n1\n0\n1\n0\n1\n0\n"},
+      {"path and timeline read their defaults without a record",
+       Show("path_index") + Show("path_position") + Show("path_scale") +
+           Show("path_endaction") + Show("timeline_index") + Show("timeline_position") +
+           Show("timeline_speed") + Show("timeline_running") + Show("timeline_loop"),
+       "-1\n0\n0\n0\n-1\n-1\n-1\n0\n0\n"},
+      {"a path write makes the record with its initial values",
+       Set("path_speed", "2") + Show("path_speed") + Show("path_index") + Show("path_scale") +
+           Show("timeline_index") + Show("timeline_position") + Show("timeline_speed"),
+       "2\n-1\n0\n-1\n0\n1\n"},
+      {"path and timeline writes: positions clamped, indices rounded to even",
+       Set("path_position", "1.5") + Set("path_positionprevious", "-3") +
+           Set("path_scale", "3") + Set("path_orientation", "30") + Set("path_endaction", "2.5") +
+           Set("timeline_index", "3.5") + Set("timeline_position", "7.25") +
+           Set("timeline_speed", "0.5") + Show("path_position") +
+           Show("path_positionprevious") + Show("path_scale") + Show("path_orientation") +
+           Show("path_endaction") + Show("timeline_index") + Show("timeline_position") +
+           Show("timeline_speed"),
+       "1\n0\n3\n30\n2\n4\n7.25\n0.50\n"},
+      {"timeline flags are set above one half of the rounded value",
+       Set("timeline_running", "0.6") + Show("timeline_running") +
+           Set("timeline_running", "0.5") + Show("timeline_running") +
+           Set("timeline_loop", "1") + Show("timeline_loop") + Set("timeline_loop", "0.4") +
+           Show("timeline_loop"),
+       "1\n0\n1\n0\n"},
+      {"alarms are truncated; an index outside 0..11 names no alarm",
+       SetAt("alarm", 0, "4") + SetAt("alarm", 3, "2.9") + SetAt("alarm", 12, "9") +
+           SetAt("alarm", -1, "8") + ShowAt("alarm", 0) + ShowAt("alarm", 3) +
+           ShowAt("alarm", 12) + ShowAt("alarm", -1) + ShowAt("alarm", 11),
+       "4\n2\n-1\n-1\n-1\n"},
+      {"read-only flags read as 0 on a plain instance",
+       Show("in_collision_tree") + Show("managed") + Show("in_sequence"), "0\n0\n0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const GameRunResult r = RunCreateCode(c.code);
+    ASSERT_FALSE(r.timedOut) << Describe(r);
+    EXPECT_EQ(Logged(r), c.expected) << Describe(r);
+  }
+}
+
+// A write to a read-only variable is a script error naming the variable: the game stops there.
+TEST(InstanceVariablesE2E, ReadOnlyVariablesRefuseWrites) {
+  const char* const names[] = {"object_index", "id", "path_index", "in_collision_tree",
+                               "managed", "in_sequence"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    const GameRunResult r = RunCreateCode(Show(name) + Set(name, "7") + Show(name));
+    ASSERT_FALSE(r.timedOut) << Describe(r);
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_EQ(r.log.find("\nend\n"), std::string::npos) << Describe(r);
+    const std::string all = r.log + r.out + r.err;
+    EXPECT_NE(all.find(std::string("unable to set built in variable ") + name), std::string::npos)
+        << Describe(r);
+  }
+}
+
+}  // namespace
