@@ -15,6 +15,7 @@
 #include "value/builtin_variables.h"
 #include "value/instance.h"
 #include "vm/arguments.h"
+#include "vm/errors.h"
 
 namespace {
 
@@ -110,13 +111,21 @@ bool SetSolid(CInstance* self, int32_t, RValue* v) {
   return true;
 }
 
-// Alarms 0..11. Another index names no alarm: it reads as -1 and a write changes nothing.
+// Alarms 0..11. Another index names no alarm: it is reported as an error (never taken as alarm
+// 0); where the report is suppressed, it reads as -1 and a write changes nothing.
+bool AlarmIndexValid(int32_t n) {
+  if (n >= 0 && n < CInstance::kAlarmCount) return true;
+  ReportError("alarm: index %d is outside 0 to 11", n);
+  return false;
+}
 bool GetAlarm(CInstance* self, int32_t index, RValue* r) {
-  return Put(r, self->GetAlarm(index == kNoIndex ? 0 : index));
+  const int32_t n = index == kNoIndex ? 0 : index;
+  if (!AlarmIndexValid(n)) return Put(r, -1.0);
+  return Put(r, self->GetAlarm(n));
 }
 bool SetAlarm(CInstance* self, int32_t index, RValue* v) {
   const int32_t n = index == kNoIndex ? 0 : index;
-  if (n < 0 || n >= CInstance::kAlarmCount) return true;
+  if (!AlarmIndexValid(n)) return true;
   CInstance_SetAlarm(self, n, ToInt32(std::trunc(Real(v))));
   return true;
 }

@@ -131,11 +131,10 @@ TEST(InstanceVariablesE2E, WritesAndReadsBackAsTheInstanceStateDefines) {
            Set("timeline_loop", "1") + Show("timeline_loop") + Set("timeline_loop", "0.4") +
            Show("timeline_loop"),
        "1\n0\n1\n0\n"},
-      {"alarms are truncated; an index outside 0..11 names no alarm",
-       SetAt("alarm", 0, "4") + SetAt("alarm", 3, "2.9") + SetAt("alarm", 12, "9") +
-           SetAt("alarm", -1, "8") + ShowAt("alarm", 0) + ShowAt("alarm", 3) +
-           ShowAt("alarm", 12) + ShowAt("alarm", -1) + ShowAt("alarm", 11),
-       "4\n2\n-1\n-1\n-1\n"},
+      {"alarms are truncated",
+       SetAt("alarm", 0, "4") + SetAt("alarm", 3, "2.9") + ShowAt("alarm", 0) +
+           ShowAt("alarm", 3) + ShowAt("alarm", 11),
+       "4\n2\n-1\n"},
       {"read-only flags read as 0 on a plain instance",
        Show("in_collision_tree") + Show("managed") + Show("in_sequence"), "0\n0\n0\n"},
   };
@@ -159,6 +158,29 @@ TEST(InstanceVariablesE2E, ReadOnlyVariablesRefuseWrites) {
     EXPECT_EQ(r.log.find("\nend\n"), std::string::npos) << Describe(r);
     const std::string all = r.log + r.out + r.err;
     EXPECT_NE(all.find(std::string("unable to set built in variable ") + name), std::string::npos)
+        << Describe(r);
+  }
+}
+
+// An alarm index outside 0..11 is a script error, read or written: it never falls back to alarm 0.
+TEST(InstanceVariablesE2E, AlarmIndexOutsideTheTwelveIsAnError) {
+  const struct {
+    const char* what;
+    std::string code;
+    int32_t index;
+  } cases[] = {
+      {"write past the last alarm", SetAt("alarm", 0, "4") + SetAt("alarm", 12, "9"), 12},
+      {"read below the first alarm", ShowAt("alarm", -1), -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const GameRunResult r = RunCreateCode(c.code);
+    ASSERT_FALSE(r.timedOut) << Describe(r);
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_EQ(r.log.find("\nend\n"), std::string::npos) << Describe(r);
+    const std::string all = r.log + r.out + r.err;
+    EXPECT_NE(all.find("alarm: index " + std::to_string(c.index) + " is outside 0 to 11"),
+              std::string::npos)
         << Describe(r);
   }
 }
