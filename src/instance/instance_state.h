@@ -24,6 +24,13 @@ void CInstance_InstallHooks();
 inline bool CInstance_IsGone(const CInstance* instance) {
   return (instance->instanceFlags & kInstanceFlagsSkipped) != 0;
 }
+// Whether any bit of 'flag' is set, and setting or clearing those bits.
+inline bool CInstance_HasFlag(const CInstance* instance, uint32_t flag) {
+  return (instance->instanceFlags & flag) != 0;
+}
+inline void CInstance_SetFlag(CInstance* instance, uint32_t flag, bool on) {
+  instance->instanceFlags = on ? instance->instanceFlags | flag : instance->instanceFlags & ~flag;
+}
 
 // ---- Setters (moved = dirty flag, then Collision_MarkInstanceMoved) ----
 // Stores x and y and marks moved, unless both are unchanged and the instance has no skeleton.

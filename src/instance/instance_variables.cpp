@@ -36,14 +36,6 @@ int32_t ToInt32(double d) {
   return static_cast<int32_t>(d);
 }
 bool Put(RValue* r, double value) { return RValue_SetReal(r, value), true; }
-void SetFlag(CInstance* self, uint32_t flag, bool on) {
-  if (on) {
-    self->instanceFlags |= flag;
-  } else {
-    self->instanceFlags &= ~flag;
-  }
-}
-bool HasFlag(const CInstance* self, uint32_t flag) { return (self->instanceFlags & flag) != 0; }
 
 // Plain fields: read widened, written as single precision.
 template <float CInstance::*Field>
@@ -64,18 +56,18 @@ bool SetThrough(CInstance* self, int32_t, RValue* v) {
 // A flag read as 1 or 0.
 template <uint32_t Flag>
 bool GetFlag(CInstance* self, int32_t, RValue* r) {
-  return Put(r, HasFlag(self, Flag) ? 1.0 : 0.0);
+  return Put(r, CInstance_HasFlag(self, Flag) ? 1.0 : 0.0);
 }
 // A flag written from the value rounded in single precision: set when not zero.
 template <uint32_t Flag>
 bool SetFlagRounded(CInstance* self, int32_t, RValue* v) {
-  SetFlag(self, Flag, RoundedSingle(v) != 0.0);
+  CInstance_SetFlag(self, Flag, RoundedSingle(v) != 0.0);
   return true;
 }
 // A flag written from the value rounded: set when above one half.
 template <uint32_t Flag>
 bool SetFlagAboveHalf(CInstance* self, int32_t, RValue* v) {
-  SetFlag(self, Flag, std::nearbyint(Real(v)) > 0.5);
+  CInstance_SetFlag(self, Flag, std::nearbyint(Real(v)) > 0.5);
   return true;
 }
 

@@ -42,15 +42,6 @@ constexpr int32_t kTreeRebuildDestroyCount = 250;
 
 constexpr uint32_t kCollisionMarks = kObjectFlagCollision | kObjectFlagCollisionTree;
 
-bool HasFlag(const CInstance* instance, uint32_t flag) {
-  return (instance->instanceFlags & flag) != 0;
-}
-
-void SetFlag(CInstance* instance, uint32_t flag, bool on) {
-  const uint32_t flags = instance->instanceFlags;
-  instance->instanceFlags = on ? flags | flag : flags & ~flag;
-}
-
 // When the instance's object has no collision mark but an ancestor has one, the object gets the
 // tree mark, so that collision queries against the ancestor find its instances.
 void PropagateCollisionMark(const CInstance* instance) {
@@ -88,12 +79,12 @@ CInstance* NewInstance(float x, float y, int32_t id, int32_t object) {
 // The same destroy as the instance_destroy command: Destroy event, Clean Up event, destroyed
 // flag, destroyed count raised.
 void DestroyWithEvents(CInstance* instance) {
-  if (!HasFlag(instance, kInstanceFlagDestroyEventRan)) {
-    SetFlag(instance, kInstanceFlagDestroyEventRan, true);
+  if (!CInstance_HasFlag(instance, kInstanceFlagDestroyEventRan)) {
+    CInstance_SetFlag(instance, kInstanceFlagDestroyEventRan, true);
     PerformEventSafe(instance, instance, kEventDestroy, 0);
   }
   PerformEventSafe(instance, instance, kEventCleanUp, 0);
-  SetFlag(instance, kInstanceFlagDestroyed, true);
+  CInstance_SetFlag(instance, kInstanceFlagDestroyed, true);
   InstanceRegistry_SetDestroyedCount(InstanceRegistry_DestroyedCount() + 1);
 }
 
@@ -220,7 +211,7 @@ void CRoom::RemoveInstance(CInstance* instance, bool releaseToCollector) {
   InstanceIdMap_Remove(instance);
   CInstance_Cleanup(instance);
   if (releaseToCollector) GCGlobalContainer_Remove(instance);
-  ActiveList_Unlink(HasFlag(instance, kInstanceFlagDeactivated) ? &deactivated : &active, instance);
+  ActiveList_Unlink(CInstance_HasFlag(instance, kInstanceFlagDeactivated) ? &deactivated : &active, instance);
   // An instance whose flag and list disagree (deactivated in the middle of a stage) still
   // leaves the room.
   ActiveList_Unlink(&active, instance);
@@ -276,10 +267,10 @@ void CRoom::DeleteDeactivatedInstances() { DeleteList(&deactivated, false); }
 void CRoom::ApplyActivationChanges() {
   for (CInstance* instance = deactivated.head; instance != nullptr;) {
     CInstance* next = DeactivatedNext(instance);
-    if (!HasFlag(instance, kInstanceFlagDeactivated)) {
+    if (!CInstance_HasFlag(instance, kInstanceFlagDeactivated)) {
       ActiveList_Unlink(&deactivated, instance);
       ActiveList_ResortByDepth(&active, instance);
-      SetFlag(instance, kInstanceFlagInDeactivatedList, false);
+      CInstance_SetFlag(instance, kInstanceFlagInDeactivatedList, false);
       Object_AddInstance(instance->objectType, instance);
       Layer_ResortInstance(this, instance);
     }
@@ -287,11 +278,11 @@ void CRoom::ApplyActivationChanges() {
   }
   for (CInstance* instance = active.tail; instance != nullptr;) {
     CInstance* next = ActiveNext(instance);
-    if (HasFlag(instance, kInstanceFlagDeactivated)) {
+    if (CInstance_HasFlag(instance, kInstanceFlagDeactivated)) {
       ActiveList_Unlink(&active, instance);
       ActiveList_Append(&deactivated, instance);
       Object_RemoveInstance(instance->objectType, instance);
-      SetFlag(instance, kInstanceFlagInDeactivatedList, true);
+      CInstance_SetFlag(instance, kInstanceFlagInDeactivatedList, true);
       Layer_ResortInstance(this, instance);
     }
     instance = next;
@@ -309,12 +300,12 @@ void CRoom::ProcessPendingInstances(bool nextRollbackFrame) {
       CInstance* next = ActiveNext(instance);
       if ((instance->instanceFlags & kInstanceFlagDeferredDestroy) != 0 &&
           instance->deferredDestroyFrame < limit) {
-        SetFlag(instance, kInstanceFlagDeferredDestroy, false);
-        if (HasFlag(instance, kInstanceFlagDeferredDestroyEvent)) {
+        CInstance_SetFlag(instance, kInstanceFlagDeferredDestroy, false);
+        if (CInstance_HasFlag(instance, kInstanceFlagDeferredDestroyEvent)) {
           DestroyWithEvents(instance);
         } else {
           PerformEventSafe(instance, instance, kEventCleanUp, 0);
-          SetFlag(instance, kInstanceFlagDestroyed, true);
+          CInstance_SetFlag(instance, kInstanceFlagDestroyed, true);
           InstanceRegistry_SetDestroyedCount(InstanceRegistry_DestroyedCount() + 1);
         }
         InstanceRegistry_SetDeferredDestroyCount(InstanceRegistry_DeferredDestroyCount() - 1);
@@ -331,7 +322,7 @@ void CRoom::ProcessPendingInstances(bool nextRollbackFrame) {
       const bool activeList = list == &active;
       for (CInstance* instance = activeList ? list->tail : list->head; instance != nullptr;) {
         CInstance* next = activeList ? ActiveNext(instance) : DeactivatedNext(instance);
-        if (HasFlag(instance, kInstanceFlagDestroyed)) {
+        if (CInstance_HasFlag(instance, kInstanceFlagDestroyed)) {
           InstanceRegistry_RemoveCreated(instance);
           Layer_RemoveInstance(this, instance);
           InstanceIdMap_Remove(instance);
@@ -351,7 +342,7 @@ void CRoom::ProcessPendingInstances(bool nextRollbackFrame) {
 void CRoom::RunCleanUpEvents() {
   for (CInstance* instance = active.tail; instance != nullptr;) {
     CInstance* next = ActiveNext(instance);
-    if (HasFlag(instance, kInstanceFlagPersistent)) {
+    if (CInstance_HasFlag(instance, kInstanceFlagPersistent)) {
       PerformEventSafe(instance, instance, kEventCleanUp, 0);
     }
     instance = next;
