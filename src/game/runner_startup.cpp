@@ -46,6 +46,7 @@
 #include "value/internal_builtins.h"
 #include "vm/interpreter.h"
 #include "vm/builtins.h"
+#include "vm/language_builtins.h"
 #include "vm/errors.h"
 #include "vm/exceptions.h"
 #include "vm/scripts.h"
@@ -167,6 +168,7 @@ void RegisterAllBuiltins() {
   GameFlow_RegisterBuiltins();
   Room_RegisterBuiltins();
   out->Output("Math..");
+  RegisterMathBuiltins();
   out->Output("Graphic..");
   out->Output("Action..");
   out->Output("File..");
