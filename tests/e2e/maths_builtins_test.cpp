@@ -78,11 +78,6 @@ Line Is(const std::string& what, const Expr& e, double expected) {
   return {what, Show(Sub(e, Num(expected))), "0"};
 }
 
-struct GameLog {
-  GameRunResult run;
-  std::vector<std::string> lines;  // what the create event logged between its markers
-};
-
 std::string Describe(const GameRunResult& r) {
   return "exit " + std::to_string(r.exitCode) + (r.timedOut ? " (timed out)" : "") +
          "\n--- log ---\n" + r.log + "--- stderr ---\n" + r.err.substr(0, 4000);
