@@ -75,6 +75,17 @@ double Random_Real(double x) {
 
 uint32_t Random_Int31() { return Random_Next() & 0x7FFFFFFFu; }
 
+int64_t Random_Int64(int64_t n) {
+  const uint64_t lo = Random_Next();
+  const uint64_t hi = Random_Next() & 0x7FFFFFFFu;
+  const uint64_t v = (hi << 32) | lo;
+  // The magnitude in unsigned arithmetic, so that INT64_MIN (2^63) does not overflow.
+  const uint64_t m = n < 0 ? 0u - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);
+  if (m == 0) return 0;
+  const int64_t r = static_cast<int64_t>(v % m);  // below 2^63
+  return n < 0 ? -r : r;
+}
+
 void Random_SaveState(RandomStateRecord* record) {
   for (int k = 0; k < 16; ++k) record->words[k] = g_random.words[k];
   record->index = g_random.index;

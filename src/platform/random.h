@@ -33,5 +33,9 @@ double Random_Real(double x);
 // Random_Next with its top bit cleared.
 uint32_t Random_Int31();
 
+// A 63-bit draw modulo |n|, carrying the sign of n: lo = Random_Next, then hi = Random_Next,
+// v = (hi without its top bit) << 32 | lo, result (v mod |n|) * sign(n). n = 0 draws and gives 0.
+int64_t Random_Int64(int64_t n);
+
 void Random_SaveState(RandomStateRecord* record);
 void Random_RestoreState(const RandomStateRecord* record);

@@ -50,6 +50,8 @@ int64_t Timing_Time() {
   return (MonotonicNs() - g_startNs.load(std::memory_order_relaxed)) / kNsPerUs;
 }
 
+int64_t Timing_StartValue() { return g_startNs.load(std::memory_order_relaxed); }
+
 void Timing_SetSleepMargin(int32_t marginMs) {
   g_sleepMarginMs.store(marginMs, std::memory_order_relaxed);
 }

@@ -13,6 +13,9 @@ void Timing_Init();
 // Microseconds since Timing_Init, from a monotonic clock.
 int64_t Timing_Time();
 
+// The raw clock reading Timing_Init took (monotonic nanoseconds), the start of Timing_Time.
+int64_t Timing_StartValue();
+
 // Sleeps 'us' microseconds (nothing for 0 or less, at most kMaxSleepUs). Plain mode blocks on a
 // system timer. Precise mode blocks for the whole milliseconds left after the sleep margin, then
 // spins to the end, running the pump hook (g_PlatformHooks), so the wake-up is on time and the

@@ -1,68 +1,542 @@
-// State the maths built-ins share with the interpreter.
+// The numeric language built-ins: rounding, powers and logarithms, trigonometry in radians and
+// degrees, plane and space geometry, min/max/mean/median over argument lists, the script random
+// numbers and the explicit conversions to real, bool, int64 and pointer. Rows marked single
+// precision compute in float and widen only when they store; trigonometric results smaller than
+// the comparison epsilon are snapped to exactly 0.
 #include "vm/maths_builtins.h"
 
-double g_MathEpsilon = 0.00001;
+#include <cmath>
+#include <cstdint>
+#include <vector>
 
+#include "platform/random.h"
+#include "platform/timing.h"
+#include "vm/arguments.h"
+#include "vm/errors.h"
 #include "vm/language_builtins_internal.h"
 
-// Not written yet: every handler leaves its result undefined.
-void F_Random(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_RandomRange(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Irandom(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_IrandomRange(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_RandomSetSeed(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_RandomGetSeed(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Randomize(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Abs(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Round(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Floor(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Ceil(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Sign(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Frac(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Sqrt(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Sqr(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Exp(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Ln(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Log2(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Log10(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Sin(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Cos(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Tan(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Arcsin(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Arccos(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Arctan(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Arctan2(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Dsin(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Dcos(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Dtan(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Darcsin(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Darccos(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Darctan(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Darctan2(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Degtorad(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Radtodeg(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Power(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Logn(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Min(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Max(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Mean(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Median(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Choose(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Clamp(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Lerp(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Real(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Bool(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Int64(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_Ptr(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_PointDistance(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_PointDirection(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_LengthdirX(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_LengthdirY(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_PointDistance3d(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_DotProduct(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_DotProductNormalised(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_DotProduct3d(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_DotProduct3dNormalised(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_MathSetEpsilon(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_MathGetEpsilon(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
-void F_AngleDifference(RValue&, CInstance*, CInstance*, int32_t, RValue*) {}
+double g_MathEpsilon = 0.00001;
+bool g_RandomSeedReadOnly = false;
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr float kPiF = 3.1415927f;
+constexpr double kTwo63 = 9223372036854775808.0;
+
+// Below this many arguments median sorts on the stack.
+constexpr int32_t kMedianInlineCount = 32;
+
+// A trigonometric result: exactly 0 when closer to 0 than the epsilon.
+double Snap(double r) { return std::fabs(r) < g_MathEpsilon ? 0.0 : r; }
+
+void SetReal(RValue& result, double d) { RValue_SetReal(&result, d); }
+
+// The argument as a real (the accessor reports kinds it cannot read).
+double Real(int32_t argc, const RValue* args, int32_t i) { return ArgGetReal(argc, args, i); }
+float Float(int32_t argc, const RValue* args, int32_t i) { return ArgGetFloat(argc, args, i); }
+
+// The argument at 'index' (within argc) copied into the result in its own kind.
+void CopyArgument(RValue& result, const RValue* args, int32_t index) {
+  RValue_Assign(&result, &args[index]);
+}
+
+// Inverse sine or cosine with the out-of-range test: x more than the epsilon outside [-1, 1]
+// reports 'message' (a suppressed report leaves real 0); otherwise x is clamped first.
+void InverseTrig(RValue& result, double x, double (*function)(double), double scale,
+                 const char* message) {
+  SetReal(result, 0.0);
+  const double e = g_MathEpsilon;
+  if (x < -1.0 - e || x > 1.0 + e) {
+    ReportErrorText(message);
+    return;
+  }
+  if (x < -1.0) x = -1.0;
+  if (x > 1.0) x = 1.0;
+  SetReal(result, Snap(function(x) * scale));
+}
+
+// Single precision: v itself, or its integer part toward zero when the fractional part is
+// within 0.0001 of it.
+float NearInteger(float v) {
+  float whole = 0.0f;
+  const float fraction = std::modf(v, &whole);
+  return std::fabs(fraction) < 0.0001f ? whole : v;
+}
+
+// The order median sorts by: the sign of a - b, a NaN difference counting as greater.
+int32_t CompareDifference(double a, double b) {
+  const double d = a - b;
+  if (d < 0.0) return -1;
+  if (d > 0.0) return 1;
+  return d == 0.0 ? 0 : 1;
+}
+
+// Stable merge sort of values[0 .. n) with CompareDifference, through 'scratch' (n cells). It
+// stays inside the block whatever the comparison answers, NaNs included.
+void MergeSort(double* values, double* scratch, int64_t n) {
+  for (int64_t width = 1; width < n; width *= 2) {
+    for (int64_t left = 0; left < n; left += 2 * width) {
+      const int64_t middle = left + width < n ? left + width : n;
+      const int64_t right = middle + width < n ? middle + width : n;
+      int64_t i = left, j = middle, k = left;
+      while (i < middle && j < right) {
+        scratch[k++] = CompareDifference(values[i], values[j]) > 0 ? values[j++] : values[i++];
+      }
+      while (i < middle) scratch[k++] = values[i++];
+      while (j < right) scratch[k++] = values[j++];
+    }
+    for (int64_t k = 0; k < n; ++k) values[k] = scratch[k];
+  }
+}
+
+// max (wantGreater) or min over the arguments: the first argument that no later one beats,
+// copied in its own kind. All arguments are read before the result is written.
+void Extreme(RValue& result, int32_t argc, const RValue* args, bool wantGreater) {
+  if (argc <= 0) {
+    SetReal(result, 0.0);
+    return;
+  }
+  int32_t best = 0;
+  double b = Real(argc, args, 0);
+  for (int32_t i = 1; i < argc; ++i) {
+    const double c = Real(argc, args, i);
+    if (wantGreater ? b < c : b > c) {
+      best = i;
+      b = c;
+    }
+  }
+  CopyArgument(result, args, best);
+}
+
+// Saturating int64 steps for the irandom bounds, so that the extreme values cannot overflow.
+int64_t AddSaturated(int64_t a, int64_t b) {
+  int64_t r = 0;
+  if (__builtin_add_overflow(a, b, &r)) return b > 0 ? INT64_MAX : INT64_MIN;
+  return r;
+}
+
+// randomize's seed from the clock: a = time since start plus the raw start reading.
+uint32_t SeedFromClock() {
+  const int64_t a = static_cast<int64_t>(static_cast<uint64_t>(Timing_Time()) +
+                                         static_cast<uint64_t>(Timing_StartValue()));
+  const int64_t mixed = static_cast<int64_t>(static_cast<uint64_t>(a >> 32) + static_cast<uint64_t>(a)) ^
+                        ((a >> 16) & 0xFFFF) ^ static_cast<int64_t>(static_cast<uint64_t>(a) << 16);
+  return static_cast<uint32_t>(static_cast<uint64_t>(mixed));
+}
+
+// The read-only test of the seed built-ins; a suppressed report lets the caller go on.
+void CheckSeedWritable() {
+  if (g_RandomSeedReadOnly) ReportErrorText("The random number seed is set to be read-only");
+}
+
+}  // namespace
+
+double DegToRad(double x) { return x * kPi / 180.0; }
+
+// ==== Random numbers ====
+
+void F_Random(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const double x = Real(argc, args, 0);
+  SetReal(result, Random_Real(1.0) * x);
+}
+
+void F_RandomRange(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const double a = Real(argc, args, 0);
+  const double b = Real(argc, args, 1);
+  const double lo = a < b ? a : b;
+  const double hi = a < b ? b : a;
+  SetReal(result, lo + Random_Real(1.0) * (hi - lo));
+}
+
+void F_Irandom(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const int64_t n = ArgGetInt64(argc, args, 0);
+  const int64_t r = Random_Int64(n >= 0 ? AddSaturated(n, 1) : AddSaturated(n, -1));
+  SetReal(result, static_cast<double>(r));
+}
+
+void F_IrandomRange(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const int64_t a = ArgGetInt64(argc, args, 0);
+  const int64_t b = ArgGetInt64(argc, args, 1);
+  const int64_t lo = a < b ? a : b;
+  const int64_t hi = a < b ? b : a;
+  // hi - lo in unsigned arithmetic; a span past the int64 range is cut to the largest.
+  const uint64_t span = static_cast<uint64_t>(hi) - static_cast<uint64_t>(lo);
+  const int64_t n = span >= static_cast<uint64_t>(INT64_MAX) ? INT64_MAX
+                                                             : static_cast<int64_t>(span) + 1;
+  const int64_t r =
+      static_cast<int64_t>(static_cast<uint64_t>(lo) + static_cast<uint64_t>(Random_Int64(n)));
+  SetReal(result, static_cast<double>(r));
+}
+
+void F_RandomSetSeed(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  CheckSeedWritable();
+  Random_SetSeed(ArgGetUInt32(argc, args, 0));
+  SetReal(result, 0.0);
+}
+
+void F_RandomGetSeed(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+  SetReal(result, static_cast<double>(Random_GetSeed()));
+}
+
+void F_Randomize(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+  CheckSeedWritable();
+  const uint32_t seed = SeedFromClock();
+  Random_SetSeed(seed);
+  SetReal(result, static_cast<double>(seed));
+}
+
+void F_Choose(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  if (argc <= 0) {
+    SetReal(result, 0.0);
+    return;
+  }
+  int32_t i = static_cast<int32_t>(std::floor(static_cast<float>(Random_Int(argc))));
+  if (i > argc - 1) i = argc - 1;
+  if (i < 0) i = 0;
+  CopyArgument(result, args, i);
+}
+
+// ==== Numbers and rounding ====
+
+void F_Abs(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetReal(result, std::fabs(Real(argc, args, 0)));
+}
+
+// Ties to even through the current rounding mode. A value without a 64-bit integer form (NaN,
+// an infinity, or beyond +-2^63) is already whole or not a number, so it is returned as it is.
+void F_Round(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const double x = Real(argc, args, 0);
+  if (!(x >= -kTwo63 && x < kTwo63)) {
+    SetReal(result, x);
+    return;
+  }
+  SetReal(result, static_cast<double>(std::llrint(x)));
+}
+
+void F_Floor(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetReal(result, std::floor(Real(argc, args, 0)));
+}
+
+void F_Ceil(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetReal(result, std::ceil(Real(argc, args, 0)));
+}
+
+void F_Sign(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const double x = Real(argc, args, 0);
+  SetReal(result, x > 0.0 ? 1.0 : (x == 0.0 ? 0.0 : -1.0));
+}
+
+void F_Frac(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const double x = Real(argc, args, 0);
+  SetReal(result, x - std::trunc(x));
+}
+
+void F_Sqrt(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const double x = Real(argc, args, 0);
+  SetReal(result, 0.0);
+  if (x < 0.0) {
+    ReportErrorText("Cannot apply sqrt to negative number.");
+    return;
+  }
+  if (std::isnan(x)) {
+    ReportErrorText("Cannot apply sqrt to NaN");
+    return;
+  }
+  SetReal(result, std::sqrt(x));
+}
+
+void F_Sqr(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const double x = Real(argc, args, 0);
+  SetReal(result, x * x);
+}
+
+void F_Exp(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetReal(result, std::exp(Real(argc, args, 0)));
+}
+
+void F_Ln(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetReal(result, std::log(Real(argc, args, 0)));
+}
+
+void F_Log2(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetReal(result, std::log(Real(argc, args, 0)) / std::log(2.0));
+}
+
+void F_Log10(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetReal(result, std::log10(Real(argc, args, 0)));
+}
+
+// logn(n, x): argument 0 is the base.
+void F_Logn(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const double n = Real(argc, args, 0);
+  const double x = Real(argc, args, 1);
+  SetReal(result, std::log(x) / std::log(n));
+}
+
+// power(x, n).
+void F_Power(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const double x = Real(argc, args, 0);
+  const double n = Real(argc, args, 1);
+  SetReal(result, std::pow(x, n));
+}
+
+void F_Degtorad(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetReal(result, DegToRad(Real(argc, args, 0)));
+}
+
+void F_Radtodeg(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetReal(result, Real(argc, args, 0) * 180.0 / kPi);
+}
+
+// clamp(x, lo, hi): lo applied first, so lo > hi gives hi.
+void F_Clamp(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const double x = Real(argc, args, 0);
+  const double lo = Real(argc, args, 1);
+  const double hi = Real(argc, args, 2);
+  double v = x < lo ? lo : x;
+  if (v > hi) v = hi;
+  SetReal(result, v);
+}
+
+// lerp(a, b, t).
+void F_Lerp(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const double a = Real(argc, args, 0);
+  const double b = Real(argc, args, 1);
+  const double t = Real(argc, args, 2);
+  SetReal(result, t * (b - a) + a);
+}
+
+// ==== Argument lists ====
+
+void F_Max(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  Extreme(result, argc, args, true);
+}
+
+void F_Min(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  Extreme(result, argc, args, false);
+}
+
+void F_Mean(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  if (argc <= 0) {
+    SetReal(result, 0.0);
+    return;
+  }
+  double sum = 0.0;
+  for (int32_t i = 0; i < argc; ++i) sum += Real(argc, args, i);
+  SetReal(result, sum / argc);
+}
+
+// The element at argc / 2 of the sorted reals: the upper median for an even count.
+void F_Median(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  if (argc < 1) {
+    SetReal(result, 0.0);
+    return;
+  }
+  double inlineBlock[2 * kMedianInlineCount];
+  std::vector<double> heapBlock;
+  double* block = inlineBlock;
+  if (argc > kMedianInlineCount) {
+    heapBlock.resize(2 * static_cast<size_t>(argc));
+    block = heapBlock.data();
+  }
+  for (int32_t i = 0; i < argc; ++i) block[i] = Real(argc, args, i);
+  MergeSort(block, block + argc, argc);
+  SetReal(result, block[argc / 2]);
+}
+
+// ==== Trigonometry ====
+
+void F_Sin(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetReal(result, Snap(std::sin(Real(argc, args, 0))));
+}
+
+// Single precision, like the drawing code's angles.
+void F_Cos(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const float x = static_cast<float>(Real(argc, args, 0));
+  SetReal(result, Snap(static_cast<double>(std::cos(x))));
+}
+
+void F_Tan(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetReal(result, Snap(std::tan(Real(argc, args, 0))));
+}
+
+void F_Arcsin(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const double x = static_cast<double>(Float(argc, args, 0));
+  InverseTrig(result, x, [](double v) { return std::asin(v); }, 1.0, "Error in function arcsin().");
+}
+
+void F_Arccos(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  InverseTrig(result, Real(argc, args, 0), [](double v) { return std::acos(v); }, 1.0,
+              "Error in function arccos().");
+}
+
+void F_Arctan(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetReal(result, Snap(std::atan(Real(argc, args, 0))));
+}
+
+// arctan2(y, x).
+void F_Arctan2(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const double y = Real(argc, args, 0);
+  const double x = Real(argc, args, 1);
+  SetReal(result, Snap(std::atan2(y, x)));
+}
+
+void F_Dsin(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetReal(result, Snap(std::sin(Real(argc, args, 0) * kPi / 180.0)));
+}
+
+void F_Dcos(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetReal(result, Snap(std::cos(Real(argc, args, 0) * kPi / 180.0)));
+}
+
+void F_Dtan(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetReal(result, Snap(std::tan(Real(argc, args, 0) * kPi / 180.0)));
+}
+
+void F_Darcsin(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  InverseTrig(result, Real(argc, args, 0), [](double v) { return std::asin(v); }, 180.0 / kPi,
+              "Error in function arcsin().");
+}
+
+void F_Darccos(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  InverseTrig(result, Real(argc, args, 0), [](double v) { return std::acos(v); }, 180.0 / kPi,
+              "Error in function arccos().");
+}
+
+void F_Darctan(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetReal(result, Snap(std::atan(Real(argc, args, 0)) * 180.0 / kPi));
+}
+
+// darctan2(y, x).
+void F_Darctan2(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const double y = Real(argc, args, 0);
+  const double x = Real(argc, args, 1);
+  SetReal(result, Snap(std::atan2(y, x) * 180.0 / kPi));
+}
+
+// ==== Conversions ====
+
+void F_Real(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const RValue* v = ArgGet(argc, args, 0);
+  SetReal(result, v->Kind() == kKindReal ? v->val : RValueToReal(v));
+}
+
+void F_Bool(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const bool b = RValueToBool(ArgGet(argc, args, 0));
+  result.val = b ? 1.0 : 0.0;
+  result.flags = 0;
+  result.kind = kKindBool;
+}
+
+void F_Int64(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const int64_t v = RValueToInt64(ArgGet(argc, args, 0));
+  result.v64 = v;
+  result.flags = 0;
+  result.kind = kKindInt64;
+}
+
+void F_Ptr(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const int64_t v = RValueToPointer(ArgGet(argc, args, 0));
+  result.v64 = v;
+  result.flags = 0;
+  result.kind = kKindPtr;
+}
+
+// ==== Geometry (screen convention: y grows downward, degrees counter-clockwise) ====
+
+void F_PointDistance(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const float x1 = Float(argc, args, 0), y1 = Float(argc, args, 1);
+  const float x2 = Float(argc, args, 2), y2 = Float(argc, args, 3);
+  const float dx = x2 - x1, dy = y2 - y1;
+  SetReal(result, static_cast<double>(std::sqrt(dx * dx + dy * dy)));
+}
+
+void F_PointDistance3d(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const float x1 = Float(argc, args, 0), y1 = Float(argc, args, 1), z1 = Float(argc, args, 2);
+  const float x2 = Float(argc, args, 3), y2 = Float(argc, args, 4), z2 = Float(argc, args, 5);
+  const float dx = x2 - x1, dy = y2 - y1, dz = z2 - z1;
+  SetReal(result, static_cast<double>(std::sqrt(dx * dx + dy * dy + dz * dz)));
+}
+
+void F_PointDirection(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const float x1 = Float(argc, args, 0), y1 = Float(argc, args, 1);
+  const float x2 = Float(argc, args, 2), y2 = Float(argc, args, 3);
+  const float dx = x2 - x1, dy = y2 - y1;
+  float direction = 0.0f;
+  if (dx != 0.0f) {
+    const float a = std::atan2(dy, dx) * 180.0f / kPiF;
+    direction = a <= 0.0f ? -a : 360.0f - a;
+  } else if (dy > 0.0f) {
+    direction = 270.0f;
+  } else if (dy < 0.0f) {
+    direction = 90.0f;
+  }
+  SetReal(result, static_cast<double>(direction));
+}
+
+void F_LengthdirX(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const float length = Float(argc, args, 0);
+  const float direction = Float(argc, args, 1);
+  const float v = length * std::cos(direction * kPiF / 180.0f);
+  SetReal(result, static_cast<double>(NearInteger(v)));
+}
+
+void F_LengthdirY(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const float length = Float(argc, args, 0);
+  const float direction = Float(argc, args, 1);
+  const float v = -(length * std::sin(direction * kPiF / 180.0f));
+  SetReal(result, static_cast<double>(NearInteger(v)));
+}
+
+// angle_difference(a, b): the signed difference a - b in [-180, 180), single precision.
+void F_AngleDifference(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const float a = Float(argc, args, 0);
+  const float b = Float(argc, args, 1);
+  const float d = std::fmod(std::fmod(a - b, 360.0f) + 540.0f, 360.0f) - 180.0f;
+  SetReal(result, static_cast<double>(d));
+}
+
+void F_DotProduct(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const double x1 = Real(argc, args, 0), y1 = Real(argc, args, 1);
+  const double x2 = Real(argc, args, 2), y2 = Real(argc, args, 3);
+  SetReal(result, x1 * x2 + y1 * y2);
+}
+
+void F_DotProduct3d(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const double x1 = Real(argc, args, 0), y1 = Real(argc, args, 1), z1 = Real(argc, args, 2);
+  const double x2 = Real(argc, args, 3), y2 = Real(argc, args, 4), z2 = Real(argc, args, 5);
+  SetReal(result, x1 * x2 + y1 * y2 + z1 * z2);
+}
+
+// The cosine of the angle between the vectors; a zero-length vector gives NaN.
+void F_DotProductNormalised(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const float x1 = Float(argc, args, 0), y1 = Float(argc, args, 1);
+  const float x2 = Float(argc, args, 2), y2 = Float(argc, args, 3);
+  const float dot = x1 * x2 + y1 * y2;
+  const float lengths = std::sqrt(x1 * x1 + y1 * y1) * std::sqrt(x2 * x2 + y2 * y2);
+  SetReal(result, static_cast<double>(dot / lengths));
+}
+
+void F_DotProduct3dNormalised(RValue& result, CInstance*, CInstance*, int32_t argc,
+                              RValue* args) {
+  const float x1 = Float(argc, args, 0), y1 = Float(argc, args, 1), z1 = Float(argc, args, 2);
+  const float x2 = Float(argc, args, 3), y2 = Float(argc, args, 4), z2 = Float(argc, args, 5);
+  const float dot = x1 * x2 + y1 * y2 + z1 * z2;
+  const float lengths =
+      std::sqrt(x1 * x1 + y1 * y1 + z1 * z1) * std::sqrt(x2 * x2 + y2 * y2 + z2 * z2);
+  SetReal(result, static_cast<double>(dot / lengths));
+}
+
+// ==== Epsilon ====
+
+// A negative, NaN or >= 1 epsilon is ignored; 0 becomes 1e-11 so that equality stays possible.
+void F_MathSetEpsilon(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const double e = Real(argc, args, 0);
+  if (!(e >= 0.0 && e < 1.0)) return;
+  g_MathEpsilon = e == 0.0 ? 0.00000000001 : e;
+}
+
+void F_MathGetEpsilon(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+  SetReal(result, g_MathEpsilon);
+}

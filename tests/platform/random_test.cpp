@@ -192,3 +192,35 @@ TEST(Random, RealScalesNextIntoRange) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random_Int64 joins two draws, low word first, into 63 bits and takes them modulo |n| with the
+// sign of n; the extreme n of either sign must not overflow.
+TEST(Random, Int64JoinsTwoDrawsLowWordFirst) {
+  const int64_t rows[] = {100, -4, 1, -1, 11, (int64_t{1} << 40) + 1, INT64_MAX, INT64_MIN,
+                          INT64_MIN + 1};
+  Random_SetSeed(99);
+  for (const int64_t n : rows) {
+    SCOPED_TRACE(n);
+    for (int k = 0; k < 100; ++k) {
+      const RandomStateRecord before = SavedState();
+      const uint64_t lo = Random_Next();
+      const uint64_t hi = Random_Next();
+      Random_RestoreState(&before);
+      const int64_t drawn = Random_Int64(n);
+      const uint64_t v = ((hi & 0x7FFFFFFFu) << 32) | lo;
+      const uint64_t magnitude = n == INT64_MIN ? uint64_t{1} << 63
+                                                : static_cast<uint64_t>(n < 0 ? -n : n);
+      const uint64_t expected = v % magnitude;
+      if (n > 0) {
+        ASSERT_EQ(static_cast<uint64_t>(drawn), expected);
+      } else {
+        ASSERT_LE(drawn, 0);
+        ASSERT_EQ(static_cast<uint64_t>(-drawn), expected);
+      }
+    }
+  }
+}
+
+}  // namespace
