@@ -1,5 +1,4 @@
-// The game-level built-in variables that have accessors so far (room), handed to the built-in
-// variable table.
+// The game-level built-in variables that have accessors, handed to the built-in variable table.
 #pragma once
 
 // Gives the table this module's getters and setters; done at start-up.

@@ -56,7 +56,8 @@ void Run_SetRollbackFrameLimit(int64_t frame);
 int64_t Run_GetRollbackFrameLimit();
 void Run_SetRollbackActive(int32_t active);
 int32_t Run_IsRollbackActive();
-// Fills g_RoomHooks with the three rollback readers above (start-up and test fixtures).
+// Fills g_RoomHooks with the three rollback readers above, the room change request, the
+// transition kind and the game-speed timer (start-up and test fixtures).
 void Run_InstallRoomHooks();
 
 // ---- Game-state requests (GameStateRequest lives with the run-time error reporter) ----

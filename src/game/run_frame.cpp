@@ -6,6 +6,8 @@
 #include <cstdint>
 
 #include "game/data_file.h"
+#include "game/game_commands.h"
+#include "game/main_loop.h"
 #include "instance/event_dispatch.h"
 #include "instance/instance_registry.h"
 #include "game/options.h"
@@ -261,4 +263,8 @@ void Run_InstallRoomHooks() {
   g_RoomHooks.rollbackActive = &Run_IsRollbackActive;
   g_RoomHooks.rollbackFrame = &Run_GetRollbackFrame;
   g_RoomHooks.rollbackFrameLimit = &Run_GetRollbackFrameLimit;
+  g_RoomHooks.roomGoto = &Command_RoomGoto;
+  g_RoomHooks.transitionKind = [] { return g_RunState.transitionKind; };
+  g_RoomHooks.setTransitionKind = [](int32_t kind) { g_RunState.transitionKind = kind; };
+  g_RoomHooks.gameSpeedTimer = [] { return &g_GameTimer; };
 }

@@ -40,6 +40,7 @@
 #include "platform/timing.h"
 #include "room/room.h"
 #include "room/room_list.h"
+#include "room/room_variables.h"
 #include "value/builtin_variables.h"
 #include "value/gc.h"
 #include "value/gc_thread.h"
@@ -158,6 +159,7 @@ void RegisterAllBuiltins() {
   InitBuiltinVariables();
   Instance_RegisterVariables();
   Game_RegisterVariables();
+  Room_RegisterVariables();
   CodeClearBuiltins();
   RegisterVMInternalBuiltins();
   Script_RegisterBuiltins();

@@ -19,6 +19,7 @@
 
 class CCode;
 class CInstance;
+struct CFrameTimer;
 struct GameChunk;
 
 constexpr int32_t kRoomSlotCount = 8;
@@ -27,13 +28,19 @@ constexpr int32_t kRoomSlotCount = 8;
 // before its start event); creating one then is reported and still done.
 extern int32_t g_RollbackBeforeStartCounter;
 
-// What rooms ask of the game loop: the rollback session's state. Filled once at start-up by the
-// game layer (Run_InstallRoomHooks) and by the test fixtures that need it. A null entry answers
-// as a game outside any rollback session: 0, so nothing is deferred.
+// What rooms ask of the game loop: the rollback session's state, and for the room variables the
+// room change request, the legacy transition kind and the game-speed frame timer. Filled once at
+// start-up by the game layer (Run_InstallRoomHooks) and by the test fixtures that need it. A null
+// entry answers as a game outside any rollback session (0, so nothing is deferred), requests
+// nothing, reads transition kind 0 and has no timer.
 struct RoomHooks {
   int32_t (*rollbackActive)() = nullptr;      // non-zero during a rollback session
   int64_t (*rollbackFrame)() = nullptr;       // the frame a deferred destroy is stamped with
   int64_t (*rollbackFrameLimit)() = nullptr;  // deferred destroys stamped before it come due
+  void (*roomGoto)(int32_t room) = nullptr;   // requests a room change, applied after the frame
+  int32_t (*transitionKind)() = nullptr;
+  void (*setTransitionKind)(int32_t kind) = nullptr;
+  CFrameTimer* (*gameSpeedTimer)() = nullptr;  // the timer that paces frames (new behaviour)
 };
 extern RoomHooks g_RoomHooks;
 

@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+int32_t Room_CurrentView = 0;
+
 namespace {
 
 struct RoomTables {

@@ -58,6 +58,8 @@ void Room_SetLive(int32_t index, CRoom* room);
 CRoom* Room_Current();
 int32_t Room_CurrentIndex();
 void Room_SetCurrent(int32_t index, CRoom* room);
+// The index of the view being drawn (0 outside a view's drawing).
+extern int32_t Room_CurrentView;
 
 // ---- Start-up ----
 void Room_RegisterBuiltins();
