@@ -4,9 +4,11 @@
 
 #include <cstdint>
 
+#include "instance/collision_upkeep.h"
 #include "instance/instance_registry.h"
 #include "instance/instance_variables.h"
 #include "instance/layer_hooks.h"
+#include "instance/object_types.h"
 #include "instance_fixture.h"
 #include "value/builtin_variables.h"
 #include "value/instance.h"
@@ -81,6 +83,42 @@ TEST_F(InstanceVariableRowsTest, LayerWithoutARoomRecordsTheIdAndReadsMinusOne) 
   EXPECT_EQ(instance->instanceFlags & kInstanceFlagOnLayer, 0u);
   EXPECT_EQ(Get(instance, "layer").val, -1.0);
   g_WorldLayerHooks = saved;
+}
+
+// Clearing solid takes the instance out of the collision structures (here: the moved list)
+// unless the tree keeps every instance or its object type has collision events (0x08) or is
+// marked for the tree (0x20).
+TEST_F(InstanceVariableRowsTest, SolidOffLeavesTheTreeUnlessSomethingKeepsIt) {
+  const struct {
+    const char* what;
+    bool keepAll;
+    bool hasType;
+    uint32_t typeFlags;
+    bool stays;
+  } cases[] = {
+      {"no type", false, false, 0, false},
+      {"type without collision flags", false, true, 0x12, false},
+      {"type with collision events", false, true, 0x08, true},
+      {"type marked for the tree", false, true, 0x20, true},
+      {"tree keeps every instance", true, false, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CObjectType type(0);
+    type.flags = c.typeFlags;
+    CInstance* instance = Make();
+    instance->objectType = c.hasType ? &type : nullptr;
+    Collision_KeepAllInTree = c.keepAll;
+    Set(instance, "solid", 1.0);
+    EXPECT_NE(instance->instanceFlags & kInstanceFlagSolid, 0u);
+    ASSERT_TRUE(instance->onMovedList);
+    Set(instance, "solid", 0.0);
+    EXPECT_EQ(instance->instanceFlags & kInstanceFlagSolid, 0u);
+    EXPECT_EQ(instance->onMovedList, c.stays);
+    Collision_KeepAllInTree = false;
+    Collision_RemoveInstance(instance);
+    instance->objectType = nullptr;
+  }
 }
 
 }  // namespace
