@@ -9,6 +9,8 @@
 #include "instance/instance_list.h"
 #include "instance/instance_state.h"
 
+bool Collision_KeepAllInTree = false;
+
 namespace {
 
 std::vector<CInstance*>& Moved() {

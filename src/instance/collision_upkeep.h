@@ -9,6 +9,10 @@
 class CInstance;
 struct ActiveInstanceList;
 
+// When set, the collision tree keeps every instance: clearing an instance's solid flag does not
+// take it out (the tree upkeep sets it; false until then).
+extern bool Collision_KeepAllInTree;
+
 // Puts the instance on the moved list unless it is already there.
 void Collision_MarkInstanceMoved(CInstance* instance);
 // Takes the instance off the moved list and clears its in-tree flag.

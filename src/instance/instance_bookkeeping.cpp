@@ -7,6 +7,7 @@
 #include "instance/object_types.h"
 #include "instance/collision_upkeep.h"
 #include "instance/instance_list.h"
+#include "instance/instance_sprite.h"
 #include "instance/instance_state.h"
 #include "value/builtin_variables.h"
 #include "value/gc.h"
@@ -229,7 +230,8 @@ void CInstance_SetObjectIndex(CInstance* instance, int32_t objectIndex, bool add
     Collision_MarkInstanceMoved(instance);
   } else {
     instance->instanceFlags &= ~kInstanceFlagSolid;
-    if ((type->flags & (kObjectFlagCollision | kObjectFlagCollisionTree)) == 0) {
+    if (!Collision_KeepAllInTree &&
+        (type->flags & (kObjectFlagCollision | kObjectFlagCollisionTree)) == 0) {
       Collision_RemoveInstance(instance);
     }
   }
@@ -237,8 +239,7 @@ void CInstance_SetObjectIndex(CInstance* instance, int32_t objectIndex, bool add
   const auto copy = [&flags](bool on, uint32_t flag) { flags = on ? flags | flag : flags & ~flag; };
   copy((type->flags & kObjectFlagVisible) != 0, kInstanceFlagVisible);
   copy((type->flags & kObjectFlagPersistent) != 0, kInstanceFlagPersistent);
-  // Sprite changes (frame counts, boxes) belong to the sprite subsystem; the index is kept here.
-  instance->spriteIndex = type->sprite;
+  CInstance_SetSpriteIndex(instance, type->sprite);
   copy((type->flags & kObjectFlagManaged) != 0, kInstanceFlagManaged);
   instance->instanceFlags |= kInstanceFlagBBoxDirty;
   Collision_MarkInstanceMoved(instance);

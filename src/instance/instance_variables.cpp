@@ -1,16 +1,21 @@
-// Getters and setters of the instance's built-in variables (motion, flags, image transform,
-// path and timeline, alarms), as one table of {name, getter, setter} rows handed to the
-// variable table. A row without a setter is read-only: the table reports the write. Writes go
-// through the instance setters, so speed and direction, the default-draw flag and the moved
-// mark stay consistent with what was written.
+// Getters and setters of the instance's built-in variables (motion, identity, flags, layer,
+// bounding box, sprite and image, path and timeline, alarms), as one table of {name, getter,
+// setter} rows handed to the variable table. A row without a setter is read-only: the table
+// reports the write. Writes go through the instance setters, so speed and direction, the
+// default-draw flag and the moved mark stay consistent with what was written.
 #include "instance/instance_variables.h"
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include "instance/collision_upkeep.h"
+#include "instance/instance_box.h"
+#include "instance/instance_registry.h"
+#include "instance/instance_sprite.h"
 #include "instance/instance_state.h"
+#include "instance/layer_hooks.h"
 #include "instance/object_types.h"
 #include "value/builtin_variables.h"
 #include "value/instance.h"
@@ -81,15 +86,32 @@ bool SetY(CInstance* self, int32_t, RValue* v) {
   return true;
 }
 
-// ---- Identity and flags ----
-bool GetId(CInstance* self, int32_t, RValue* r) { return Put(r, self->id); }
+// ---- Identity, flags and layers ----
+// An instance reads its id as a reference value: the id in the low 32 bits under the reference
+// tag. A plain struct reaching this getter reads -1.
+constexpr uint64_t kInstanceRefTag = 0x7FF8000000000000ull;
+bool GetId(CInstance* self, int32_t, RValue* r) {
+  if (self->className != nullptr && std::strcmp(self->className, "Object") == 0) {
+    return Put(r, -1.0);
+  }
+  r->v64 = static_cast<int64_t>(kInstanceRefTag | static_cast<uint32_t>(self->id));
+  r->flags = 0;
+  r->kind = kKindRef;
+  return true;
+}
 bool GetObjectIndex(CInstance* self, int32_t, RValue* r) { return Put(r, self->objectIndex); }
+// A changed depth puts the instance on the frame's depth-change list (once); the flush re-sorts
+// it and moves it to a layer of its new depth.
 bool SetDepth(CInstance* self, int32_t, RValue* v) {
-  self->depth = Single(v);
+  const float depth = Single(v);
+  if (depth == self->depth) return true;
+  self->depth = depth;
+  InstanceRegistry_AddPendingChange(self);
   return true;
 }
 // Solid on: flag, box out of date, marked moved. Solid off: the instance leaves the collision
-// structures unless its object type keeps it there for collision events or the tree.
+// structures unless the tree keeps every instance or its object type keeps it there for
+// collision events or the tree.
 bool SetSolid(CInstance* self, int32_t, RValue* v) {
   if (RoundedSingle(v) != 0.0) {
     self->instanceFlags |= kInstanceFlagSolid | kInstanceFlagBBoxDirty;
@@ -99,8 +121,46 @@ bool SetSolid(CInstance* self, int32_t, RValue* v) {
   self->instanceFlags &= ~kInstanceFlagSolid;
   constexpr uint32_t kKeepsInTree = kObjectFlagCollision | kObjectFlagCollisionTree;
   const bool typeKeeps = self->objectType != nullptr && (self->objectType->flags & kKeepsInTree) != 0;
-  if (!typeKeeps) Collision_RemoveInstance(self);
+  if (!Collision_KeepAllInTree && !typeKeeps) Collision_RemoveInstance(self);
   return true;
+}
+// The layer it is on, when the current room has that layer and it is not a dynamic one.
+bool GetLayer(CInstance* self, int32_t, RValue* r) {
+  bool dynamic = false;
+  const bool onLayer = CInstance_HasFlag(self, kInstanceFlagOnLayer) &&
+                       g_WorldLayerHooks.currentRoomHasLayer != nullptr &&
+                       g_WorldLayerHooks.currentRoomHasLayer(self->layer, &dynamic) && !dynamic;
+  return Put(r, onLayer ? self->layer : -1.0);
+}
+// Off its layer, the new id recorded, onto that layer when the current room has it.
+bool SetLayer(CInstance* self, int32_t, RValue* v) {
+  if (g_WorldLayerHooks.removeInstanceFromLayer != nullptr) {
+    g_WorldLayerHooks.removeInstanceFromLayer(self);
+  } else {
+    CInstance_SetFlag(self, kInstanceFlagOnLayer, false);
+  }
+  self->layer = ToInt32(std::trunc(Real(v)));
+  if (g_WorldLayerHooks.addInstanceToLayer != nullptr) {
+    g_WorldLayerHooks.addInstanceToLayer(self, self->layer);
+  }
+  return true;
+}
+bool GetSequenceInstance(CInstance* self, int32_t, RValue* r) {
+  if (self->sequenceInstance == nullptr) {
+    RValue_SetUndefined(r);
+    return true;
+  }
+  r->pObj = self->sequenceInstance;
+  r->flags = 0;
+  r->kind = kKindObject;
+  return true;
+}
+
+// ---- Bounding box (brought up to date first when out of date) ----
+template <float CInstance::*Edge>
+bool GetBBox(CInstance* self, int32_t, RValue* r) {
+  if (CInstance_HasFlag(self, kInstanceFlagBBoxDirty)) CInstance_ComputeBBox(self);
+  return Put(r, self->*Edge);
 }
 
 // Alarms 0..11. Another index names no alarm: it is reported as an error (never taken as alarm
@@ -122,7 +182,40 @@ bool SetAlarm(CInstance* self, int32_t index, RValue* v) {
   return true;
 }
 
-// ---- Image ----
+// ---- Sprite and image ----
+bool GetSpriteIndex(CInstance* self, int32_t, RValue* r) { return Put(r, self->spriteIndex); }
+bool SetSpriteIndex(CInstance* self, int32_t, RValue* v) {
+  CInstance_SetSpriteIndex(self, RValueToInt32(v));
+  return true;
+}
+bool GetImageIndex(CInstance* self, int32_t, RValue* r) {
+  return Put(r, CInstance_GetImageIndex(self));
+}
+// -1 while the image animates.
+bool GetImageSingle(CInstance* self, int32_t, RValue* r) {
+  return Put(r, self->imageSpeed != 0.0f ? -1.0 : CInstance_GetImageIndex(self));
+}
+// Below 0 starts the animation; otherwise shows that image and stops.
+bool SetImageSingle(CInstance* self, int32_t, RValue* v) {
+  const double value = Real(v);
+  if (value < 0.0) {
+    self->imageSpeed = 1.0f;
+    return true;
+  }
+  self->imageIndex = static_cast<float>(value);
+  self->imageSpeed = 0.0f;
+  return true;
+}
+bool GetImageNumber(CInstance* self, int32_t, RValue* r) {
+  return Put(r, CInstance_GetImageNumber(self));
+}
+// A sprite measure times an image scale; 0 when the sprite index names no sprite.
+template <int32_t InstanceSpriteInfo::*Measure, float CInstance::*Scale>
+bool GetSpriteMeasure(CInstance* self, int32_t, RValue* r) {
+  InstanceSpriteInfo sprite;
+  if (!Instance_LookUpSprite(self->spriteIndex, &sprite)) return Put(r, 0.0);
+  return Put(r, static_cast<double>(sprite.*Measure) * static_cast<double>(self->*Scale));
+}
 bool SetImageAlpha(CInstance* self, int32_t, RValue* v) {
   self->imageAlpha = Single(v);
   Instance_UpdateDefaultDrawFlag(self);
@@ -185,6 +278,22 @@ constexpr BuiltinVariableDef kVariables[] = {
     {"managed", GetFlag<kInstanceFlagManaged>, nullptr},
     {"persistent", GetFlag<kInstanceFlagPersistent>, SetFlagRounded<kInstanceFlagPersistent>},
     {"depth", GetField<&CInstance::depth>, SetDepth},
+    {"bbox_left", GetBBox<&CInstance::bboxLeft>, nullptr},
+    {"bbox_right", GetBBox<&CInstance::bboxRight>, nullptr},
+    {"bbox_top", GetBBox<&CInstance::bboxTop>, nullptr},
+    {"bbox_bottom", GetBBox<&CInstance::bboxBottom>, nullptr},
+    {"sprite_index", GetSpriteIndex, SetSpriteIndex},
+    {"image_index", GetImageIndex, SetField<&CInstance::imageIndex>},
+    {"image_single", GetImageSingle, SetImageSingle},
+    {"image_number", GetImageNumber, nullptr},
+    {"sprite_width", GetSpriteMeasure<&InstanceSpriteInfo::width, &CInstance::imageXScale>,
+     nullptr},
+    {"sprite_height", GetSpriteMeasure<&InstanceSpriteInfo::height, &CInstance::imageYScale>,
+     nullptr},
+    {"sprite_xoffset", GetSpriteMeasure<&InstanceSpriteInfo::xOrigin, &CInstance::imageXScale>,
+     nullptr},
+    {"sprite_yoffset", GetSpriteMeasure<&InstanceSpriteInfo::yOrigin, &CInstance::imageYScale>,
+     nullptr},
     {"image_xscale", GetField<&CInstance::imageXScale>, SetThrough<CInstance_SetImageXScale>},
     {"image_yscale", GetField<&CInstance::imageYScale>, SetThrough<CInstance_SetImageYScale>},
     {"image_angle", GetField<&CInstance::imageAngle>, SetThrough<CInstance_SetImageAngle>},
@@ -215,7 +324,9 @@ constexpr BuiltinVariableDef kVariables[] = {
      SetFlagAboveHalf<kInstanceFlagTimelineRunning>},
     {"timeline_loop", GetFlag<kInstanceFlagTimelineLoop>,
      SetFlagAboveHalf<kInstanceFlagTimelineLoop>},
+    {"layer", GetLayer, SetLayer},
     {"in_sequence", GetFlag<kInstanceFlagInSequence>, nullptr},
+    {"sequence_instance", GetSequenceInstance, nullptr},
 };
 
 }  // namespace

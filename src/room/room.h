@@ -44,8 +44,9 @@ struct RoomHooks {
 };
 extern RoomHooks g_RoomHooks;
 
-// Fills the hooks the room layer serves: the destroy of instances whose layer is destroyed and
-// the script core's "is a room current"; once at start-up, and by the test programs.
+// Fills the hooks the room layer serves: the destroy of instances whose layer is destroyed, the
+// script core's "is a room current" and the instances' view of the current room's layers; once
+// at start-up, and by the test programs.
 void Room_InstallHooks();
 
 // One legacy background slot.

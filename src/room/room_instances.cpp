@@ -12,6 +12,7 @@
 #include "instance/instance_id_map.h"
 #include "instance/instance_list.h"
 #include "instance/instance_state.h"
+#include "instance/layer_hooks.h"
 #include "room/room.h"
 #include "room/room_list.h"
 #include "value/instance.h"
@@ -112,11 +113,28 @@ void DestroyLayerInstance(int32_t id) {
 
 bool RoomIsCurrent() { return Room_Current() != nullptr; }
 
+// The `layer` variable's view of the current room's layers.
+bool CurrentRoomHasLayer(int32_t layerId, bool* dynamic) {
+  const CLayer* layer = Layer_FindById(Room_Current(), layerId);
+  if (layer != nullptr && dynamic != nullptr) *dynamic = layer->dynamic;
+  return layer != nullptr;
+}
+void RemoveInstanceFromLayer(CInstance* instance) {
+  Layer_RemoveInstance(Room_Current(), instance);
+}
+void AddInstanceToLayer(CInstance* instance, int32_t layerId) {
+  CRoom* room = Room_Current();
+  if (CLayer* layer = Layer_FindById(room, layerId)) Layer_AddInstance(room, layer, instance);
+}
+
 }  // namespace
 
 void Room_InstallHooks() {
   g_LayerDestroyInstanceHook = &DestroyLayerInstance;
   g_VMWorldHooks.roomIsCurrent = &RoomIsCurrent;
+  g_WorldLayerHooks = {.currentRoomHasLayer = &CurrentRoomHasLayer,
+                       .removeInstanceFromLayer = &RemoveInstanceFromLayer,
+                       .addInstanceToLayer = &AddInstanceToLayer};
 }
 
 // ---------------------------------------------------------------------------------------------

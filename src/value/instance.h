@@ -183,6 +183,7 @@ class CInstance : public QBObjectBase {
   // ---- Layer and mask ----
   int32_t layer = -1;
   int32_t maskIndex = -1;
+  QBObjectBase* sequenceInstance = nullptr;  // the driving sequence instance (held by its element)
 
   // ---- Object change and deferred destroy ----
   CObjectType* previousObject = nullptr;  // the type before a deferred object change

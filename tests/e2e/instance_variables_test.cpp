@@ -61,6 +61,60 @@ GameRunResult RunCreateCode(const std::string& code) {
   return h.Run();
 }
 
+constexpr int32_t kStep = 3;
+constexpr int32_t kInstancesLayer = 7;   // depth 300, holds the probe
+constexpr int32_t kBehindLayer = 9;      // depth -50, empty
+
+// Runs a one-instance game on a room with two instance layers: the create event logs "begin"
+// and runs 'create'; the step event runs 'step', logs "end" and ends the game (unless the create
+// event ended it).
+GameRunResult RunOnLayers(const std::string& create, const std::string& step) {
+  GameHarness h;
+  DataFileWriter w;
+  test::ObjectDef object;
+  object.name = "obj_probe";
+  const int32_t createEntry =
+      w.AddCode("gml_Object_obj_probe_Create_0", Log("begin") + create + "exit.i\n");
+  const int32_t stepEntry = w.AddCode("gml_Object_obj_probe_Step_0",
+                                      step + Log("end") + GameEnd() + "exit.i\n");
+  EXPECT_GE(createEntry, 0) << w.error();
+  EXPECT_GE(stepEntry, 0) << w.error();
+  object.events.push_back({kCreate, 0, createEntry});
+  object.events.push_back({kStep, 0, stepEntry});
+  const int32_t objectIndex = w.AddObject(object);
+  test::RoomDef room;
+  room.name = "rm_layers";
+  room.instances.push_back({.x = 10, .y = 20, .object = objectIndex, .id = 100001});
+  test::RoomLayerDef instances;
+  instances.name = "Instances";
+  instances.id = kInstancesLayer;
+  instances.depth = 300;
+  instances.instanceIds = {100001};
+  test::RoomLayerDef behind;
+  behind.name = "Behind";
+  behind.id = kBehindLayer;
+  behind.depth = -50;
+  room.layers = {instances, behind};
+  w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
+  EXPECT_TRUE(h.Write(w)) << w.error();
+  return h.Run();
+}
+
+// Logs whether self.'name' equals the int32 'value' (1 or 0).
+std::string ShowEquals(const std::string& name, int32_t value) {
+  return "push.v self." + name + "\npush.i " + std::to_string(value) +
+         "\nset.i.v eq\nconv.b.v\ncall.i show_debug_message 1\npopz.v\n";
+}
+// Logs self.'shown' of the instance self.'target' names, inside a with over that value (-9: the
+// target is the value below on the stack).
+std::string ShowWith(const std::string& target, const std::string& shown) {
+  static int label = 0;
+  const std::string end = "with_end" + std::to_string(++label);
+  const std::string body = "with_body" + std::to_string(label);
+  return "push.v self." + target + "\npush.i -9\npushenv " + end + "\n" + body + ":\n" + Show(shown) +
+         end + ":\npopenv " + body + "\n";
+}
+
 std::string Describe(const GameRunResult& r) {
   return "exit " + std::to_string(r.exitCode) + (r.timedOut ? " (timed out)" : "") +
          "\n--- log ---\n" + r.log + "--- stderr ---\n" + r.err.substr(0, 4000);
@@ -72,6 +126,17 @@ std::string Logged(const GameRunResult& r) {
   const size_t end = r.log.find("end\n", begin);
   if (begin == std::string::npos || end == std::string::npos) return "<markers missing>";
   return r.log.substr(begin + 6, end - begin - 6);
+}
+
+// The log without the banner the runner prints between room start and the first frame.
+std::string WithoutMainLoopBanner(std::string text) {
+  for (const std::string line :
+       {"**********************************.\n", "Entering main loop.\n"}) {
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line)) {
+      text.erase(at, line.size());
+    }
+  }
+  return text;
 }
 
 struct Case {
@@ -146,10 +211,73 @@ TEST(InstanceVariablesE2E, WritesAndReadsBackAsTheInstanceStateDefines) {
   }
 }
 
+// One game reads and writes the box, sprite, image, identity and layer rows in turn; each case
+// logs its lines in order.
+TEST(InstanceVariablesE2E, BoxSpriteIdentityAndLayerRows) {
+  const Case cases[] = {
+      {"the box of an instance without a sprite is its position",
+       Show("bbox_left") + Show("bbox_top") + Show("bbox_right") + Show("bbox_bottom"),
+       "10\n20\n10\n20\n"},
+      {"the box follows a move; scale and a missing mask leave it a point",
+       Set("x", "35") + Set("y", "-4") + Set("image_xscale", "3") + Set("mask_index", "4") +
+           Show("bbox_left") + Show("bbox_top") + Show("bbox_right") + Show("bbox_bottom"),
+       "35\n-4\n35\n-4\n"},
+      {"sprite measures without a sprite read 0",
+       Show("sprite_index") + Show("image_number") + Show("sprite_width") +
+           Show("sprite_height") + Show("sprite_xoffset") + Show("sprite_yoffset"),
+       "-1\n0\n0\n0\n0\n0\n"},
+      {"a sprite index that names no sprite: stored, no frames, image back to 0",
+       Set("image_index", "3.5") + Show("image_index") + Set("sprite_index", "5") +
+           Show("sprite_index") + Show("image_number") + Show("sprite_width") +
+           Show("image_index"),
+       "3.50\n5\n0\n0\n0\n"},
+      {"image_single: -1 while animating; a value stops on that image; below 0 animates again",
+       Set("image_speed", "0.5") + Show("image_single") + Set("image_single", "2") +
+           Show("image_index") + Show("image_speed") + Show("image_single") +
+           Set("image_single", "-1") + Show("image_speed") + Show("image_index") +
+           Show("image_single"),
+       "-1\n2\n0\n2\n1\n2\n-1\n"},
+      {"id is a reference: shown as one, equal to the number, usable as a with target",
+       Show("id") + ShowEquals("id", 100001) + ShowEquals("id", 100002) + ShowWith("id", "x"),
+       "ref 100001\n1\n0\n35\n"},
+      {"no sequence drives the instance", Show("sequence_instance") + Show("in_sequence"),
+       "undefined\n0\n"},
+      {"layer: the room's layer; an id no layer has reads -1; a layer write takes its depth",
+       Show("layer") + Set("layer", "12345") + Show("layer") + Set("layer", "9.7") +
+           Show("layer") + Show("depth") + Set("layer", "7") + Show("layer") + Show("depth"),
+       "7\n-1\n9\n-50\n7\n300\n"},
+  };
+  std::string code;
+  std::string expected;
+  for (const Case& c : cases) {
+    code += Log(std::string("case: ") + c.what) + c.code;
+    expected += std::string("case: ") + c.what + "\n" + c.expected;
+  }
+  const GameRunResult r = RunOnLayers(code + Log("end") + GameEnd(), "");
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  EXPECT_EQ(Logged(r), expected) << Describe(r);
+}
+
+// A depth write shows at once; the frame's flush then moves the instance off its room layer to
+// a runner-made layer of that depth, which `layer` reads as -1.
+TEST(InstanceVariablesE2E, DepthWriteMovesTheInstanceToALayerOfThatDepth) {
+  const GameRunResult r = RunOnLayers(
+      Set("depth", "42") + Show("depth") + Show("layer") + Set("depth", "42"),
+      Show("depth") + Show("layer") + Set("layer", "7") + Show("layer") + Show("depth"));
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  EXPECT_EQ(WithoutMainLoopBanner(Logged(r)), "42\n7\n42\n-1\n7\n300\n") << Describe(r);
+}
+
 // A write to a read-only variable is a script error naming the variable: the game stops there.
 TEST(InstanceVariablesE2E, ReadOnlyVariablesRefuseWrites) {
-  const char* const names[] = {"object_index", "id", "path_index", "in_collision_tree",
-                               "managed", "in_sequence"};
+  const char* const names[] = {"object_index",   "id",          "path_index",
+                               "in_collision_tree", "managed",  "in_sequence",
+                               "sequence_instance", "bbox_left", "bbox_top",
+                               "bbox_right",     "bbox_bottom", "image_number",
+                               "sprite_width",   "sprite_height", "sprite_xoffset",
+                               "sprite_yoffset"};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     const GameRunResult r = RunCreateCode(Show(name) + Set(name, "7") + Show(name));

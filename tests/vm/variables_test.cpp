@@ -328,6 +328,12 @@ TEST_F(VariablesTest, RotateFormExchangesTheTopTwoValues) {
 
 // ---- with ----
 
+// The instance id named by a value read from `id`, which is a reference value.
+int32_t RefId(const RValue& v) {
+  EXPECT_EQ(v.Kind(), kKindRef);
+  return v.v32;
+}
+
 // Each visited instance takes the next sequence number from a global counter.
 constexpr const char* kWithProgram =
     "  push.i %d\n"
@@ -364,7 +370,7 @@ TEST_F(VariablesTest, WithVisitsTwoInListOrderAndThreeBackwards) {
     Global_SetVariable(VariableFindOrAddGlobalId("n"), INT32_MIN, &zero);
     Outcome o = Run(WithOver(4));
     ASSERT_FALSE(o.threw) << o.error;
-    EXPECT_EQ(o.value.val, 100001.0);  // self is restored after the loop
+    EXPECT_EQ(RefId(o.value), 100001);  // self is restored after the loop
     for (size_t i = 0; i < enemies.size(); ++i) {
       EXPECT_EQ(Member(enemies[i], "seq"), row.sequence[i]) << "instance " << i;
       room_.room.RemoveInstance(enemies[i], false);
@@ -387,7 +393,7 @@ TEST_F(VariablesTest, WithSkipsFlaggedAndMissingTargets) {
     SCOPED_TRACE(target);
     Outcome skipped = Run(WithOver(target));
     ASSERT_FALSE(skipped.threw) << skipped.error;
-    EXPECT_EQ(skipped.value.val, 100001.0);
+    EXPECT_EQ(RefId(skipped.value), 100001);
     EXPECT_EQ(g_pGlobalObject->slots[n].val, 1.0);  // the body never ran
   }
   // An undefined value as the target skips the body too.
@@ -440,8 +446,8 @@ TEST_F(VariablesTest, WithOverAStructValueMakesItSelf) {
       {ObjectValue(s)});
   ASSERT_FALSE(o.threw) << o.error;
   EXPECT_EQ(Member(s, "hp"), 12.0);
-  EXPECT_EQ(g_pGlobalObject->slots[VariableFindOrAddGlobalId("n")].val, 100001.0);
-  EXPECT_EQ(o.value.val, 100001.0);
+  EXPECT_EQ(RefId(g_pGlobalObject->slots[VariableFindOrAddGlobalId("n")]), 100001);
+  EXPECT_EQ(RefId(o.value), 100001);
 }
 
 }  // namespace
