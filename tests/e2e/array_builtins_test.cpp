@@ -376,11 +376,12 @@ TEST(ArrayBuiltinsE2E, ErrorsCarryTheirTextsAndLeaveArraysAlone) {
        "array_set :: variable Index [-2] out of range [1]\n"
        "array_set_pre :: takes 3 arguments\narray_set_pre :: argument 0 is not an array\n"
        "array_set_pre :: variable Index [-1] out of range [1]\n"},
-      {"array_set_post never grows the array",
+      {"array_set_post never grows the array; array_set at the same index does",
        Set("a", Arr({Int(1)})) + caught(Do(Call("array_set_post", {Var("a"), Int(1), Int(5)}))) +
-           Show(Var("a")) + caught(Do(Call("array_set_post", {Int(5), Int(0), Int(1)}))),
+           Show(Var("a")) + caught(Do(Call("array_set_post", {Int(5), Int(0), Int(1)}))) +
+           caught(Do(Call("array_set", {Var("a"), Int(1), Int(5)}))) + Show(Var("a")),
        "array_set_post :: variable Index [1] out of range [1]\n[ 1 ]\n"
-       "trying to index a variable which is not an array\n"},
+       "trying to index a variable which is not an array\nno error\n[ 1,5 ]\n"},
       {"array_get_2D",
        caught(Do(Call("array_get_2D", {Arr({Int(1)}), Int(0)}))) +
            caught(Do(Call("array_get_2D", {Int(5), Int(0), Int(0)}))) +
@@ -473,6 +474,7 @@ TEST(ArrayBuiltinsE2E, SortComparatorThatThrowsReachesTheTryAndLeavesTheArray) {
   const std::string failing = Int(kScriptIdBase + 1);
   const std::string shrinking = Int(kScriptIdBase + 2);
   const std::string growing = Int(kScriptIdBase + 3);
+  const std::string inconsistent = Int(kScriptIdBase + 4);
   const std::vector<Case> cases = {
       {"a thrown value reaches the catch; the array keeps its order and stays usable",
        Set("a", Arr({Int(3), Int(1), Int(2), Int(4)})) +
@@ -496,6 +498,11 @@ TEST(ArrayBuiltinsE2E, SortComparatorThatThrowsReachesTheTryAndLeavesTheArray) {
            Show(Call("array_get", {Var("a"), Int(0)})) + Show(Call("array_get", {Var("a"), Int(3)})) +
            Show(Call("array_get", {Var("a"), Int(4)})),
        "3\na\nb\n"},
+      {"a comparator that always answers 'after' gives some order of the same items",
+       Set("a", Arr({Int(3), Int(5), Int(1), Int(4), Int(2)})) +
+           Do(Call("array_sort", {Var("a"), inconsistent})) +
+           Do(Call("array_sort", {Var("a"), Bool(true)})) + Show(Var("a")),
+       "[ 1,2,3,4,5 ]\n"},
   };
   const std::vector<ScriptSource> scripts = {
       {"cmp_throw", Str("cmp boom") + "call.i @@throw@@ 1\npopz.v\n" + Int(0) + "ret.v\n"},
@@ -503,6 +510,7 @@ TEST(ArrayBuiltinsE2E, SortComparatorThatThrowsReachesTheTryAndLeavesTheArray) {
       {"cmp_shrink", Do(Call("array_resize", {Var("a"), Int(0)})) + Int(0) + "ret.v\n"},
       {"cmp_grow", Do(Call("array_push", {Var("a"), Int(0), Int(0), Int(0), Int(0)})) + Int(-1) +
                        "ret.v\n"},
+      {"cmp_after", Int(1) + "ret.v\n"},
   };
   RunCases(cases, scripts);
 }
