@@ -3,6 +3,7 @@
 // whole output log of the real runner. Errors are caught in the game and their messages logged.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -69,25 +70,9 @@ std::string Caught(const std::string& code) {
          "_end:\n";
 }
 
-// Replaces every "%label" by the label's byte offset in the assembled text.
-std::string Resolve(const std::string& text) {
-  test::AsmOptions any;
-  any.variableId = [](int32_t, const std::string&) { return 0; };
-  any.functionId = [](const std::string&) { return 0; };
-  std::string zeroed;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      zeroed += text[i];
-      continue;
-    }
-    while (i + 1 < text.size() && (std::isalnum(static_cast<unsigned char>(text[i + 1])) ||
-                                   text[i + 1] == '_')) {
-      ++i;
-    }
-    zeroed += "0";
-  }
-  const test::AsmProgram first = test::Assemble(zeroed, any);
-  EXPECT_TRUE(first.ok()) << first.error;
+// Replaces every "%label" in 'text' by offset(label).
+template <typename Offset>
+std::string Substitute(const std::string& text, Offset offset) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') {
@@ -96,12 +81,26 @@ std::string Resolve(const std::string& text) {
     }
     size_t j = i + 1;
     while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) ++j;
-    const auto it = first.labels.find(text.substr(i + 1, j - i - 1));
-    EXPECT_NE(it, first.labels.end()) << text.substr(i + 1, j - i - 1);
-    out += it != first.labels.end() ? std::to_string(it->second) : "0";
+    out += std::to_string(offset(text.substr(i + 1, j - i - 1)));
     i = j - 1;
   }
   return out;
+}
+
+// Replaces every "%label" by the label's byte offset: a first pass with zeros (the operands
+// keep their size) gives the offsets.
+std::string Resolve(const std::string& text) {
+  test::AsmOptions any;
+  any.variableId = [](int32_t, const std::string&) { return 0; };
+  any.functionId = [](const std::string&) { return 0; };
+  const test::AsmProgram first =
+      test::Assemble(Substitute(text, [](const std::string&) { return 0u; }), any);
+  EXPECT_TRUE(first.ok()) << first.error;
+  return Substitute(text, [&](const std::string& label) {
+    const auto it = first.labels.find(label);
+    EXPECT_NE(it, first.labels.end()) << label;
+    return it != first.labels.end() ? it->second : 0u;
+  });
 }
 
 // The function id the runner gives built-in 'name' (its registration, repeated here).
