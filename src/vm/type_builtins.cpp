@@ -67,7 +67,7 @@ const char* StructClassName(const QBObjectBase* object) {
   if (std::strncmp(name, kScriptClassPrefix, kScriptClassPrefixTest) == 0) {
     // A name of exactly the prefix has no separator to drop: nothing of it is left.
     name += std::strlen(name) >= kScriptClassPrefixDrop ? kScriptClassPrefixDrop
-                                                         : kScriptClassPrefixTest;
+                                                        : kScriptClassPrefixTest;
   }
   if (std::strncmp(name, kAnonymousClassPrefix, sizeof(kAnonymousClassPrefix) - 1) == 0) {
     return "struct";

@@ -48,9 +48,7 @@ std::string New(int32_t scriptId) { return Call("@@NewKXLObject@@", {I32(scriptI
 std::string Store(const std::string& name, const std::string& expr) {
   return expr + "pop.v.v self." + name + "\n";
 }
-std::string Show(const std::string& expr) {
-  return expr + "call.i show_debug_message 1\npopz.v\n";
-}
+std::string Show(const std::string& expr) { return expr + "call.i show_debug_message 1\npopz.v\n"; }
 std::string Log(const std::string& text) { return Show(Str(text)); }
 // Logs typeof of the value and the value itself on one line ("bool 1", "undefined undefined").
 std::string ShowTyped(const std::string& expr) {
@@ -66,8 +64,7 @@ std::string Caught(const std::string& code) {
   return "push.i -1\nconv.i.v\npush.i %" + label + "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n" +
          code + "call.i @@try_unhook@@ 0\npopz.v\n" + Log("no error") + "b " + label + "_end\n" +
          label + ":\ncall.i @@try_unhook@@ 0\npopz.v\ncall.i @@finish_catch@@ 0\npopz.v\n" +
-         "pop.v.v self.err\n" + Show(Var("err") + "push.v stacktop.message\n") + label +
-         "_end:\n";
+         "pop.v.v self.err\n" + Show(Var("err") + "push.v stacktop.message\n") + label + "_end:\n";
 }
 
 // Replaces every "%label" in 'text' by offset(label).
@@ -80,7 +77,8 @@ std::string Substitute(const std::string& text, Offset offset) {
       continue;
     }
     size_t j = i + 1;
-    while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) ++j;
+    while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_'))
+      ++j;
     out += std::to_string(offset(text.substr(i + 1, j - i - 1)));
     i = j - 1;
   }
@@ -139,11 +137,12 @@ GameRunResult RunCases(const std::vector<Case>& cases, std::string* expected) {
   GameHarness h;
   DataFileWriter w;
   Scripts s;
-  s.point = kScriptBase + w.AddScript("kxl_Script_Point", w.AddCode("kxl_Script_Point", "exit.i\n"), true);
+  s.point = kScriptBase +
+            w.AddScript("kxl_Script_Point", w.AddCode("kxl_Script_Point", "exit.i\n"), true);
   s.anon = kScriptBase + w.AddScript("kxl_Script____struct___1",
                                      w.AddCode("kxl_Script____struct___1", "exit.i\n"), true);
-  s.helper = kScriptBase + w.AddScript("kxl_Script_helper",
-                                       w.AddCode("kxl_Script_helper", I32(7) + "ret.v\n"));
+  s.helper = kScriptBase +
+             w.AddScript("kxl_Script_helper", w.AddCode("kxl_Script_helper", I32(7) + "ret.v\n"));
   std::string code = Setup(s) + Log("begin");
   expected->clear();
   for (const Case& c : cases) {
@@ -202,8 +201,9 @@ TEST(TypeBuiltinsE2E, TypeTestsFollowTheKindOfTheValue) {
   ExpectCases({
       // Scripts make no int32 values (conversions to a variable give reals): the int32 kind is
       // tested in process.
-      {"is_real: real only", Show(Call("is_real", {Real("1.5")})) +
-                                 Show(Call("is_real", {I64(5)})) + Show(Call("is_real", {Bool(true)})),
+      {"is_real: real only",
+       Show(Call("is_real", {Real("1.5")})) + Show(Call("is_real", {I64(5)})) +
+           Show(Call("is_real", {Bool(true)})),
        "1\n0\n0\n"},
       {"is_numeric: real, int64, bool; not string, undefined or struct",
        Show(Call("is_numeric", {Real("2")})) + Show(Call("is_numeric", {I64(5)})) +
@@ -217,9 +217,8 @@ TEST(TypeBuiltinsE2E, TypeTestsFollowTheKindOfTheValue) {
        "0\n0\n1\n0\n1\n0\n"},
       {"is_string, is_array, is_undefined, is_ptr",
        Show(Call("is_string", {Str("a")})) + Show(Call("is_string", {Real("1")})) +
-           Show(Call("is_array", {Array({I32(1)})})) +
-           Show(Call("is_array", {Str("a")})) + Show(Call("is_undefined", {Undef()})) +
-           Show(Call("is_undefined", {Real("0")})) +
+           Show(Call("is_array", {Array({I32(1)})})) + Show(Call("is_array", {Str("a")})) +
+           Show(Call("is_undefined", {Undef()})) + Show(Call("is_undefined", {Real("0")})) +
            Show(Call("is_ptr", {Builtin("pointer_null")})) + Show(Call("is_ptr", {Real("0")})),
        "1\n0\n1\n0\n1\n0\n1\n0\n"},
       {"is_vec3 and is_vec4 of scalars",
@@ -262,10 +261,9 @@ TEST(TypeBuiltinsE2E, TypeofAndInstanceofNameTheValue) {
        Show(Call("typeof", {Real("1")})) + Show(Call("typeof", {Str("a")})) +
            Show(Call("typeof", {Array({})})) + Show(Call("typeof", {Builtin("pointer_null")})) +
            Show(Call("typeof", {Undef()})) + Show(Call("typeof", {Var("m")})) +
-           Show(Call("typeof", {Var("pt")})) +
-           Show(Call("typeof", {I64(1)})) + Show(Call("typeof", {Call("@@Null@@")})) +
-           Show(Call("typeof", {Bool(true)})) + Show(Call("typeof", {Var("me")})) +
-           Show(Call("typeof", {Var("w")})),
+           Show(Call("typeof", {Var("pt")})) + Show(Call("typeof", {I64(1)})) +
+           Show(Call("typeof", {Call("@@Null@@")})) + Show(Call("typeof", {Bool(true)})) +
+           Show(Call("typeof", {Var("me")})) + Show(Call("typeof", {Var("w")})),
        "number\nstring\narray\nptr\nundefined\nmethod\nstruct\nint64\nnull\nbool\nstruct\n"
        "struct\n"},
       {"instanceof by object kind and class name",
@@ -278,8 +276,7 @@ TEST(TypeBuiltinsE2E, TypeofAndInstanceofNameTheValue) {
            ShowTyped(Call("instanceof", {Array({})})),
        "undefined\nundefined\nundefined\nundefined\nundefined\nundefined\n"},
       {"instanceof takes exactly one argument",
-       Caught(Show(Call("instanceof", {Var("pt"), Var("pt")}))) +
-           Caught(Show(Call("instanceof"))),
+       Caught(Show(Call("instanceof", {Var("pt"), Var("pt")}))) + Caught(Show(Call("instanceof"))),
        "too many arguments to instanceof\ntoo many arguments to instanceof\n"},
   });
 }
@@ -376,8 +373,8 @@ TEST(TypeBuiltinsE2E, WeakReferencesSeeTheirTargets) {
            anyAlive(w5, {I32(0), I32(99)}),
        "bool\n1\nbool\n1\nundefined\nundefined\nundefined\nundefined\n"},
       {"weak_ref_any_alive: a negative offset starts at 0 and shortens the length",
-       anyAlive(fw, {I32(-1), I32(2)}) + anyAlive(w5, {I32(-1), I32(2)}) +
-           anyAlive(w5, {I32(-1)}) + anyAlive(w5, {I32(-5), I32(2)}),
+       anyAlive(fw, {I32(-1), I32(2)}) + anyAlive(w5, {I32(-1), I32(2)}) + anyAlive(w5, {I32(-1)}) +
+           anyAlive(w5, {I32(-5), I32(2)}),
        "undefined\nundefined\nbool\n1\nbool\n1\nundefined\nundefined\n"},
       {"weak_ref_any_alive: nothing to examine gives undefined",
        anyAlive(ww, {I32(2)}) + anyAlive(ww, {I32(0), I32(0)}) + anyAlive(ww, {I32(0), I32(-3)}) +

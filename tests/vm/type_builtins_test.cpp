@@ -127,8 +127,8 @@ TEST_F(TypeBuiltinsTest, HandlersWithoutArgumentsReadUndefined) {
   const struct {
     BuiltinHandler handler;
     double expected;
-  } cases[] = {{F_IsUndefined, 1}, {F_IsReal, 0}, {F_IsStruct, 0}, {F_IsMatrix, 0},
-               {F_IsNan, 0},       {F_IsInfinity, 0}};
+  } cases[] = {{F_IsUndefined, 1}, {F_IsReal, 0}, {F_IsStruct, 0},
+               {F_IsMatrix, 0},    {F_IsNan, 0},  {F_IsInfinity, 0}};
   for (const auto& c : cases) {
     Outcome o;
     CallBuiltin(&o, c.handler, {});
@@ -175,10 +175,14 @@ TEST_F(TypeBuiltinsTest, TypeofNamesKindsScriptsCannotMake) {
     RValue value;
     const char* expected;
   } cases[] = {
-      {test::Int32(1), "int32"},          {OfKind(kKindVec3), "vec3"},
-      {OfKind(kKindVec4), "vec4"},        {OfKind(kKindVec44), "vec44"},
-      {OfKind(kKindAccessor), "accessor"}, {OfKind(kKindIterator), "iterator"},
-      {test::Ref(2), "ref"},              {OfKind(20), "unknown"},
+      {test::Int32(1), "int32"},
+      {OfKind(kKindVec3), "vec3"},
+      {OfKind(kKindVec4), "vec4"},
+      {OfKind(kKindVec44), "vec44"},
+      {OfKind(kKindAccessor), "accessor"},
+      {OfKind(kKindIterator), "iterator"},
+      {test::Ref(2), "ref"},
+      {OfKind(20), "unknown"},
   };
   for (const auto& c : cases) {
     Outcome o;
@@ -263,12 +267,12 @@ TEST_F(MethodTest, FunctionNumbersTakeTheBuiltInIndexFromTheLowBits) {
     int32_t index;  // -1: the result is undefined
   } cases[] = {
       {0, 0},
-      {0x1000000 + 0, 0},          // bit 24 with a built-in index: still the built-in
-      {INT32_MIN + 0, 0},          // any number whose low 24 bits are a built-in index
-      {1, 2},                      // a handler shared by two names: its last name
-      {0x1000000 + 3, -1},         // bit 24 with no built-in: nothing
+      {0x1000000 + 0, 0},   // bit 24 with a built-in index: still the built-in
+      {INT32_MIN + 0, 0},   // any number whose low 24 bits are a built-in index
+      {1, 2},               // a handler shared by two names: its last name
+      {0x1000000 + 3, -1},  // bit 24 with no built-in: nothing
       {-1, -1},
-      {3, -1},                     // past the built-ins, below the scripts: no such code entry
+      {3, -1},  // past the built-ins, below the scripts: no such code entry
       {kFunctionIdScriptBase + 7, -1},
   };
   for (const auto& c : cases) {
@@ -472,10 +476,8 @@ TEST_F(WeakRefTest, ReportsSuppressedLeaveTheResultUndefined) {
     BuiltinHandler handler;
     std::vector<RValue> args;
   } cases[] = {
-      {F_WeakRefCreate, {}},
-      {F_WeakRefCreate, {test::Real(1)}},
-      {F_WeakRefAlive, {}},
-      {F_WeakRefAnyAlive, {text.v}},
+      {F_WeakRefCreate, {}}, {F_WeakRefCreate, {test::Real(1)}},
+      {F_WeakRefAlive, {}},  {F_WeakRefAnyAlive, {text.v}},
       {F_Instanceof, {}},
   };
   for (const auto& c : cases) {
