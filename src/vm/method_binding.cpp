@@ -1,7 +1,11 @@
-// The `method` binding operation.
+// Binding functions to a self and taking bound functions apart: the `method` operation, the
+// bound self of a method and the function id a method stands for. Method objects share one
+// prototype ("[[Method]]", made on first use) and their script's static struct.
 #include "vm/method_binding.h"
 
+#include "value/conversions.h"
 #include "value/gc.h"
+#include "value/instance.h"
 #include "value/object.h"
 #include "value/property.h"
 #include "value/script_ref.h"
@@ -56,7 +60,7 @@ CScript* FunctionScript(RValue* out, const RValue& function, bool* done) {
   }
   const int32_t n = RValueToInt32(&function);
   if (n == -1) return nullptr;
-  if ((n & kBuiltinIndexMask) < g_BuiltinCount && n >= 0) {
+  if ((n & kBuiltinIndexMask) < g_BuiltinCount) {
     BuiltinFunctionEntry* entry = CodeBuiltinEntry(n & kBuiltinIndexMask);
     QBObjectBase* made = JS_NewFunctionObject(entry->handler, entry->argc, false);
     if (made != nullptr) {
@@ -109,7 +113,13 @@ void F_Method(RValue& result, CInstance* self, CInstance* other, int32_t argc, R
   RValueSetNewScriptRef(&value);
   auto* ref = static_cast<CScriptRef*>(value.pObj);
   if (ref == nullptr) return;
-  ref->script = script;
+  ref->className = "method";
+  // A script without code runs its function record's native routine.
+  if (script->code == nullptr && script->nativeRecord != nullptr) {
+    ref->nativeFunction = script->nativeRecord;
+  } else {
+    ref->script = script;
+  }
   if (IsConstructorScript(script)) ref->flags |= kObjectFlagConstructor;
   ref->prototype = Script_MethodPrototype();
   GCWriteBarrier(ref, ref->prototype);
@@ -128,6 +138,39 @@ void F_Method(RValue& result, CInstance* self, CInstance* other, int32_t argc, R
   }
   RValue_Free(&result);
   result = value;
+}
+
+void F_MethodGetSelf(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const RValue* m = ArgGet(argc, args, 0);
+  if (!JS_IsCallable(m)) return;
+  const RValue& bound = static_cast<CScriptRef*>(m->pObj)->boundSelf;
+  if (bound.Kind() != kKindObject || bound.pObj == nullptr) return;
+  if (bound.pObj->objectKind == kObjectKindInstance) {
+    RValue_Free(&result);
+    RValue_SetReal(&result, static_cast<CInstance*>(bound.pObj)->id);
+    return;
+  }
+  RValue_Assign(&result, &bound);
+}
+
+int32_t Script_IndexOf(const RValue* method) {
+  if (method->Kind() != kKindObject || !IsFunctionObject(method->pObj)) return -1;
+  const auto* ref = static_cast<const CScriptRef*>(method->pObj);
+  if (ref->script == nullptr && ref->nativeFunction == nullptr) return -1;
+  for (int32_t i = Script_Count() - 1; i >= 0; --i) {
+    const CScript* script = Script_Get(i);
+    if (script == nullptr) continue;
+    const bool same = script->code != nullptr
+                          ? ref->script == script
+                          : script->nativeRecord != nullptr &&
+                                script->nativeRecord == ref->nativeFunction;
+    if (same) return kFunctionIdScriptBase + i;
+  }
+  if (ref->nativeFunction == nullptr) return -1;
+  for (int32_t i = g_BuiltinCount - 1; i >= 0; --i) {
+    if (CodeBuiltinEntry(i)->handler == ref->nativeFunction) return i;
+  }
+  return -1;
 }
 
 void Method_Bind(RValue* out, const RValue* boundSelf, int32_t functionId, CInstance* self,
