@@ -20,6 +20,7 @@ using test::GameRunOptions;
 using test::GameRunResult;
 
 constexpr int32_t kCreate = 0;
+constexpr int32_t kAlarm = 2;
 constexpr int32_t kStep = 3;
 constexpr int32_t kOther = 7;
 constexpr const char* kNotProvided =
@@ -356,6 +357,30 @@ TEST(GameVariablesE2E, DateClockAndDirectories) {
                             "\n"),
             std::string::npos)
       << r.debugLog.substr(0, 4000);
+}
+
+// After a few frames delta_time holds the last frame's length in microseconds and fps_real the
+// rate the last frame's work would allow: both positive. fps counts whole seconds only.
+TEST(GameVariablesE2E, FrameStatistics) {
+  GameDef def;
+  def.endInCreate = false;
+  def.create = SetAt("self.alarm", 0, "3") + Show("builtin.fps_real");
+  def.events = {{kAlarm, 0,
+                 Log("alarm") + Show("builtin.delta_time") + Show("builtin.fps_real") +
+                     Show("builtin.fps") + Log("done") + GameEnd()}};
+  GameRun run;
+  RunGame(def, &run);
+  const GameRunResult& r = run.result;
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(Logged(r), "0\n") << Describe(r);
+  const size_t alarm = r.log.find("alarm\n");
+  const size_t done = r.log.find("done\n", alarm);
+  ASSERT_NE(done, std::string::npos) << Describe(r);
+  const std::vector<std::string> lines = Lines(r.log.substr(alarm + 6, done - alarm - 6));
+  ASSERT_EQ(lines.size(), 3u) << Describe(r);
+  EXPECT_GT(std::atof(lines[0].c_str()), 0.0) << lines[0];
+  EXPECT_GT(std::atof(lines[1].c_str()), 0.0) << lines[1];
+  EXPECT_EQ(lines[2].find_first_not_of("0123456789"), std::string::npos) << lines[2];
 }
 
 }  // namespace
