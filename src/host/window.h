@@ -21,8 +21,8 @@ extern bool g_VBlankWaitFailed;           // the renderer's vertical-blank wait 
 extern float g_DisplayRefreshRate;        // Hz; 60 until a display mode says otherwise
 extern int32_t g_SwapInterval;            // handed to the present each frame
 extern int32_t g_WindowRestoreCountdown;  // frames until a pending window resize is applied
-extern int32_t Graphics_ApplicationSurface;  // the application surface id, -1 until the renderer makes it
-extern int32_t Display_AACapabilities;    // anti-aliasing capability mask, set at renderer start-up
+extern int32_t Graphics_ApplicationSurface;  // application surface id, -1 until made
+extern int32_t Display_AACapabilities;       // anti-aliasing mask, set by the renderer
 
 // ---- Creation and destruction ----
 // Creates the main window with a client area of width x height pixels (starting the video
