@@ -12,9 +12,13 @@
 // Where the room-order count sits in the GEN8 payload, by bytecode version.
 uint64_t GameFile_RoomOrderOffset(int32_t version);
 
+// The display name of a game whose file names none.
+inline constexpr const char* kDefaultDisplayName = "Made with Kestrum";
+
 // What the header pass and GEN8_Load read from GEN8, with the defaults of a file without one.
 struct GameFileHeader {
   bool debuggingDisabled = false;     // byte 0
+  uint8_t debuggingDisabledByte = 0;  // byte 0 as read (bit 0 switches debug_mode off)
   int32_t bytecodeVersion = 0;        // byte 1
   int32_t headerVersion = 0;          // 800 for GEN8, 700 for GEN7 and GENL
   bool newCodeLayout = false;         // bytecode version >= 15
@@ -22,7 +26,7 @@ struct GameFileHeader {
   bool newBehaviour = false;          // project version >= 2
   std::string configName = "Default";
   std::string projectName;            // the save folder name
-  std::string displayName;            // version >= 10
+  std::string displayName = kDefaultDisplayName;  // version >= 10
   int32_t gameId = 0;
   uint8_t gameIdExtra[16] = {};       // kept with the game id, not interpreted
   int32_t lastInstanceId = 0;         // new instance ids continue above it

@@ -13,6 +13,7 @@
 
 #include "game/chunk_table.h"
 #include "game/data_file_internal.h"
+#include "game/game_variables.h"
 #include "game/language.h"
 #include "game/options.h"
 #include "game/patching.h"
@@ -118,7 +119,8 @@ uint64_t HeaderBytesNeeded(int32_t version) {
 bool ReadHeaderChunk(const GameChunk& c) {
   GameFileHeader& h = g_GameFile.header;
   ChunkReader r(c.Payload(), c.payloadSize);
-  h.debuggingDisabled = r.U8() != 0;
+  h.debuggingDisabledByte = r.U8();
+  h.debuggingDisabled = h.debuggingDisabledByte != 0;
   h.bytecodeVersion = r.U8();
   if (c.payloadSize < HeaderBytesNeeded(h.bytecodeVersion)) {
     GameFile_LoadError("GEN8 chunk of %llu bytes is too short for bytecode version %d",
@@ -161,7 +163,7 @@ bool ReadHeaderChunk(const GameChunk& c) {
   }
   if (!CopyName(configOffset, "Default", &h.configName) ||
       !CopyName(projectOffset, "", &h.projectName) ||
-      !CopyName(displayOffset, "", &h.displayName)) {
+      !CopyName(displayOffset, kDefaultDisplayName, &h.displayName)) {
     GameFile_LoadError("GEN8 name offset lies outside the file");
     return false;
   }
@@ -445,6 +447,7 @@ void RunnerLoadGame() {
   }
   g_pDebugConsole->Output("RunnerLoadGame() - %s\n", path);
   gamePath = path;
+  Game_SetWorkingDirectory(path);
   g_pDebugConsole->Output("QBG Game launching. Game file: %s\n", path);
 
   const std::string iniPath = GameFile_OptionsIniPath(path);

@@ -26,6 +26,7 @@ int64_t g_FrameStartTime = 0;
 int64_t g_SecondStartTime = 0;
 int32_t g_FramesThisSecond = 0;
 int32_t g_Fps = 0;
+float FrameProfiler_RealFps = 0.0f;
 int32_t g_TargetFrameRate = 60;
 int64_t g_FrameCounter = 0;
 int64_t g_WallClockTime = 0;
@@ -209,6 +210,8 @@ int32_t Run_MainLoop() {
     Run_Frame();
     DrawVirtualKeys();
     EndScene(GameStateRequest < 0 && g_RunState.drawEventsEnabled);
+    const int64_t frameWork = std::max<int64_t>(1, Timing_Time() - frameStart);
+    FrameProfiler_RealFps = 1'000'000.0f / static_cast<float>(frameWork);
     if (Run_ProcessStateRequest()) {
       g_pBufferMutex->Unlock();
       return rate.fps;

@@ -11,6 +11,8 @@
 
 SDL_Window* g_MainWindow = nullptr;
 bool g_WindowDestroyed = false;
+int32_t Graphics_ApplicationSurface = -1;
+int32_t Display_AACapabilities = 0;
 int32_t g_InitialWindowWidth = 0;
 int32_t g_InitialWindowHeight = 0;
 int32_t g_VertexBufferMethod = 0;
@@ -115,6 +117,30 @@ void Window_SetCursor(int32_t cursor) {
 }
 
 int32_t Window_GetCursor() { return g_cursorConstant; }
+
+namespace {
+// The raw position of device 0 (the system mouse) over the main window; other devices have no
+// source yet and read 0.
+void MousePosition(int32_t device, int32_t* x, int32_t* y) {
+  *x = 0;
+  *y = 0;
+  if (device != 0 || g_MainWindow == nullptr || SDL_GetMouseFocus() != g_MainWindow) return;
+  SDL_GetMouseState(x, y);
+}
+}  // namespace
+
+int32_t Window_ViewsMouseGetX(int32_t device) {
+  int32_t x = 0;
+  int32_t y = 0;
+  MousePosition(device, &x, &y);
+  return x;
+}
+int32_t Window_ViewsMouseGetY(int32_t device) {
+  int32_t x = 0;
+  int32_t y = 0;
+  MousePosition(device, &x, &y);
+  return y;
+}
 
 bool Window_IsActive() {
   return g_MainWindow != nullptr && (SDL_GetWindowFlags(g_MainWindow) & SDL_WINDOW_INPUT_FOCUS) != 0;

@@ -21,6 +21,8 @@ extern bool g_VBlankWaitFailed;           // the renderer's vertical-blank wait 
 extern float g_DisplayRefreshRate;        // Hz; 60 until a display mode says otherwise
 extern int32_t g_SwapInterval;            // handed to the present each frame
 extern int32_t g_WindowRestoreCountdown;  // frames until a pending window resize is applied
+extern int32_t Graphics_ApplicationSurface;  // application surface id, -1 until made
+extern int32_t Display_AACapabilities;       // anti-aliasing mask, set by the renderer
 
 // ---- Creation and destruction ----
 // Creates the main window with a client area of width x height pixels (starting the video
@@ -44,6 +46,10 @@ const char* Window_GetCaption();
 void Window_SetCursor(int32_t cursor);
 // The last constant given to Window_SetCursor.
 int32_t Window_GetCursor();
+// The mouse position of pointer device 0 to 9 in window client pixels (0 for other devices, and
+// while the mouse is over no window of ours); the room layer maps it through the views.
+int32_t Window_ViewsMouseGetX(int32_t device);
+int32_t Window_ViewsMouseGetY(int32_t device);
 // True when the main window has keyboard focus (false without a window); the "stop when
 // inactive" option reads it.
 bool Window_IsActive();

@@ -89,6 +89,12 @@ std::string FilenamePath(const char* path, bool keepSeparator) {
   return Path_WithSlashes(p.substr(0, keepSeparator ? cut + 1 : cut));
 }
 
+std::string Path_WithTrailingSeparator(std::string_view directory) {
+  std::string text(directory);
+  if (!text.empty() && !IsSeparator(text.back())) text += '/';
+  return text;
+}
+
 void RemoveTrailingBackslash(char* path) {
   if (path == nullptr) return;
   size_t n = strlen(path);

@@ -26,6 +26,9 @@ std::string FilenameExt(const char* path);
 // there is none or the result would be empty.
 std::string FilenamePath(const char* path, bool keepSeparator);
 
+// A directory text ending in a separator: "/" is appended unless it ends in "/" or "\" already.
+// An empty text stays empty (it names no directory).
+std::string Path_WithTrailingSeparator(std::string_view directory);
 // Drops one final separator from a text of two or more characters, in place.
 void RemoveTrailingBackslash(char* path);
 // True when 0 < i < length and the character at i is a separator.

@@ -1,8 +1,8 @@
 // The script's own built-in variables: the argument variables of the running call, the
-// constants undefined, NaN, infinity, pointer_null, pointer_invalid and debug_mode, and
+// constants undefined, NaN, infinity, pointer_null, pointer_invalid and webgl_enabled, and
 // error_occurred and error_last over the error state of vm/errors.h. The argument setters write
-// only inside the running call's argument area: a write past it fails instead of overwriting the
-// caller's stack.
+// only inside the running call's argument area: a write to an argument the call did not provide
+// is reported as an error instead of overwriting the caller's stack.
 #include "value/builtin_variables.h"
 
 #include <array>
@@ -25,14 +25,23 @@ constexpr int32_t kNoIndex = INT32_MIN;
 
 // ---- Arguments of the running call ----
 
+constexpr const char* kArgumentNotProvided =
+    "illegal access of argument, argument is not provided to script";
+
+bool ArgumentProvided(int32_t n) { return n >= 0 && n < VM_ArgCount && VM_Args != nullptr; }
+
+// argumentK reads undefined for an argument the call did not provide.
 bool ReadArgument(int32_t n, int32_t index, RValue* r) {
   RValue_SetUndefined(r);
-  if (n < 0 || n >= VM_ArgCount || VM_Args == nullptr) return true;
+  if (!ArgumentProvided(n)) return true;
   return ArrayGetElement(r, static_cast<const RValue*>(&VM_Args[n]), nullptr, index, false, false);
 }
 
 bool WriteArgument(int32_t n, int32_t index, const RValue* v) {
-  if (n < 0 || n >= VM_ArgCount || VM_Args == nullptr) return false;
+  if (!ArgumentProvided(n)) {
+    ReportError("%s", kArgumentNotProvided);
+    return false;
+  }
   return ArraySetValue(&VM_Args[n], v, nullptr, index);
 }
 
@@ -41,14 +50,23 @@ bool GetArgumentN(CInstance*, int32_t index, RValue* r) { return ReadArgument(N,
 template <int N>
 bool SetArgumentN(CInstance*, int32_t index, RValue* v) { return WriteArgument(N, index, v); }
 
+// argument[n]: reading an argument the call did not provide is an error.
 bool GetArgument(CInstance*, int32_t index, RValue* r) {
-  return ReadArgument(index == kNoIndex ? 0 : index, kNoIndex, r);
+  RValue_SetUndefined(r);
+  const int32_t n = index == kNoIndex ? 0 : index;
+  if (!ArgumentProvided(n)) {
+    ReportError("%s", kArgumentNotProvided);
+    return false;
+  }
+  return ArrayGetElement(r, static_cast<const RValue*>(&VM_Args[n]), nullptr, kNoIndex, false,
+                         false);
 }
+// argument[n] = v with n outside 0..15 writes argument 0.
 bool SetArgument(CInstance*, int32_t index, RValue* v) {
-  return WriteArgument(index == kNoIndex ? 0 : index, kNoIndex, v);
+  const int32_t n = index >= 0 && index <= 15 ? index : 0;
+  return WriteArgument(n, kNoIndex, v);
 }
 bool GetArgumentCount(CInstance*, int32_t, RValue* r) { return RValue_SetReal(r, VM_ArgCount), true; }
-bool GetZero(CInstance*, int32_t, RValue* r) { return RValue_SetReal(r, 0.0), true; }
 
 // ---- The error state ----
 
@@ -100,12 +118,7 @@ bool GetPointer(RValue* r, intptr_t p) {
 }
 bool GetPointerNull(CInstance*, int32_t, RValue* r) { return GetPointer(r, 0); }
 bool GetPointerInvalid(CInstance*, int32_t, RValue* r) { return GetPointer(r, -1); }
-bool GetFalse(CInstance*, int32_t, RValue* r) {
-  r->val = 0.0;
-  r->flags = 0;
-  r->kind = kKindBool;
-  return true;
-}
+bool GetOne(CInstance*, int32_t, RValue* r) { return RValue_SetReal(r, 1.0), true; }
 
 template <int... N>
 constexpr auto ArgumentDefs(std::integer_sequence<int, N...>) {
@@ -118,15 +131,14 @@ constexpr auto ArgumentDefs(std::integer_sequence<int, N...>) {
 }
 
 constexpr BuiltinVariableDef kVariables[] = {
-    {"argument_relative", GetZero, nullptr},
     {"argument", GetArgument, SetArgument},
     {"argument_count", GetArgumentCount, nullptr},
-    {"debug_mode", GetFalse, nullptr},
     {"pointer_invalid", GetPointerInvalid, nullptr},
     {"pointer_null", GetPointerNull, nullptr},
     {"undefined", GetUndefined, nullptr},
     {"NaN", GetNaN, nullptr},
     {"infinity", GetInfinity, nullptr},
+    {"webgl_enabled", GetOne, nullptr},
     {"error_occurred", GetErrorOccurred, SetErrorOccurred},
     {"error_last", GetErrorLast, SetErrorLast},
 };

@@ -196,16 +196,24 @@ TEST_F(VariablesTest, ArgumentsReadAndWriteOnlyInsideTheCallArea) {
       EXPECT_EQ(o.value.val, row.expected);
     }
   }
-  // A write past the arguments the call has fails cleanly and leaves the caller's values.
-  for (const char* program : {"push.i 9\n pop.v.i argument.argument5\n exit.i\n",
-                              "push.i 9\n pop.v.i builtin.argument5\n exit.i\n",
-                              "push.i 9\n push.i 7\n pop.v.i argument.argument[]\n exit.i\n"}) {
-    SCOPED_TRACE(program);
-    Outcome o = Run(program, {Real(10), Real(20)});
+  // A write past the arguments the call has fails cleanly and leaves the caller's values: the
+  // argument scope refuses the store, the built-in variable reports the missing argument.
+  const struct {
+    const char* program;
+    const char* error;
+  } writes[] = {
+      {"push.i 9\n pop.v.i argument.argument5\n exit.i\n",
+       "Pop :: Execution Error - Variable set failed argument"},
+      {"push.i 9\n pop.v.i builtin.argument5\n exit.i\n",
+       "illegal access of argument, argument is not provided to script"},
+      {"push.i 9\n push.i 7\n pop.v.i argument.argument[]\n exit.i\n",
+       "Pop :: Execution Error - Variable set failed argument"},
+  };
+  for (const auto& w : writes) {
+    SCOPED_TRACE(w.program);
+    Outcome o = Run(w.program, {Real(10), Real(20)});
     EXPECT_TRUE(o.threw);
-    EXPECT_NE(o.error.find("Pop :: Execution Error - Variable set failed argument"),
-              std::string::npos)
-        << o.error;
+    EXPECT_NE(o.error.find(w.error), std::string::npos) << o.error;
     EXPECT_EQ(args_[0].val, 10.0);
     EXPECT_EQ(args_[1].val, 20.0);
   }
