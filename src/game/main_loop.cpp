@@ -13,12 +13,14 @@
 #include "game/runner_startup.h"
 #include "host/process_state.h"
 #include "host/window.h"
+#include "instance/score_variables.h"
 #include "platform/memory_manager.h"
 #include "platform/mutex.h"
 #include "room/room.h"
 #include "room/room_list.h"
 #include "value/object.h"
 #include "value/value_services.h"
+#include "vm/environment_variables.h"
 #include "vm/errors.h"
 
 int64_t g_LastLoopTime = 0;
@@ -135,11 +137,11 @@ void Run_ResetTiming() {
     Draw_SetColour(Draw_GetDefaultColour());
     FrameTimer_SetFPS(&g_GameTimer, g_GameFile.header.hasGameSpeed ? g_GameFile.header.gameSpeed : 0.0);
   }
-  g_RunState.lives = -1.0;
-  g_RunState.score = 0.0;
+  g_Lives = -1;
+  g_Score = 0;
   g_RunState.framesDrawn = 0;
   g_RunState.transitionKind = 0;
-  g_RunState.cursorSprite = -1;
+  g_CursorSprite = -1;
   Window_SetCursor(g_GameOptions.Get(kOptnShowCursor) ? 0 : -1);
   if (g_RunHooks.setTextureInterpolation != nullptr) {
     g_RunHooks.setTextureInterpolation((g_GameFile.header.infoFlags & kGen8TextureInterpolation) != 0);

@@ -12,6 +12,7 @@
 #include "instance/instance_id_map.h"
 #include "instance/object_types.h"
 #include "instance/path.h"
+#include "instance/score_variables.h"
 #include "instance/timelines.h"
 #include "platform/save_directory.h"
 #include "room/room_list.h"
@@ -75,13 +76,11 @@ void RunnerRestartArgs() {
 }
 
 void Run_FreeGlobals() {
-  g_RunState.captionScore.clear();
-  g_RunState.captionLives.clear();
-  g_RunState.captionHealth.clear();
+  Score_FreeCaptions();
   g_RunnerFlags.gamePath.clear();
   g_GameFile.header.gameId = 0;
   for (uint8_t& b : g_GameFile.header.gameIdExtra) b = 0;
-  g_RunState.applicationSurface = kApplicationSurfaceUnset;
+  Graphics_ApplicationSurface = kApplicationSurfaceUnset;
   g_InitialWindowWidth = -1;
   g_InitialWindowHeight = -1;
   Global_Forget();

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "instance/score_variables.h"
 #include "platform/file_io.h"
 #include "game/data_file.h"
 #include "game/game_flow_builtins.h"
@@ -45,6 +46,7 @@
 #include "value/gc.h"
 #include "value/gc_thread.h"
 #include "value/internal_builtins.h"
+#include "vm/environment_variables.h"
 #include "vm/interpreter.h"
 #include "vm/builtins.h"
 #include "vm/language_builtins.h"
@@ -118,10 +120,10 @@ void Print_Stdout(const char* format, ...) {
 void Run_InitCaptions() {
   RunnerRunState& s = g_RunState;
   s = RunnerRunState{};
-  s.captionScore = "Score: '";
-  s.captionLives = "Lives: ";
-  s.captionHealth = "Health: ";
-  s.applicationSurface = kApplicationSurfaceUnset;
+  Score_Reset();
+  Room_CurrentView = 0;
+  g_CursorSprite = -1;
+  Graphics_ApplicationSurface = kApplicationSurfaceUnset;
   g_RunningFlag = false;
   GameStateRequest = -1;  // a request left by the previous game of a restart must not apply
   g_DebuggerPause = false;

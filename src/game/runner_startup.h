@@ -62,23 +62,12 @@ struct RunnerStartupFlags {
 };
 extern RunnerStartupFlags g_RunnerFlags;
 
-// The run state every pass starts from (Run_InitCaptions resets it); the game variables read it.
+// The run state every pass starts from (Run_InitCaptions resets it, with the score, captions,
+// current view, cursor sprite and application surface their owners keep).
 struct RunnerRunState {
-  std::string captionScore;          // caption_score, caption_lives, caption_health
-  std::string captionLives;
-  std::string captionHealth;
   int32_t transitionKind = 0;
-  double score = 0.0;
-  double lives = -1.0;
-  double health = 100.0;
-  bool showScore = true;
-  bool showLives = false;
-  bool showHealth = false;
-  int32_t viewCurrent = 0;
-  int32_t cursorSprite = -1;
   bool drawEventsEnabled = true;
   int64_t framesDrawn = 0;
-  int32_t applicationSurface = 0;    // kApplicationSurfaceUnset until the renderer makes one
 };
 // The marker of an application surface that does not exist yet.
 constexpr int32_t kApplicationSurfaceUnset = static_cast<int32_t>(0xFEEEDEADu);

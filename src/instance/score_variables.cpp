@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 #include "instance/event_dispatch.h"
@@ -13,9 +14,9 @@
 #include "vm/method_calls.h"
 
 int32_t g_Score = 0;
-int32_t g_Lives = 0;
-double g_Health = 0.0;
-bool g_ShowScore = false;
+int32_t g_Lives = -1;
+double g_Health = 100.0;
+bool g_ShowScore = true;
 bool g_ShowLives = false;
 bool g_ShowHealth = false;
 bool g_ShowScoreSet = false;
@@ -107,6 +108,35 @@ constexpr BuiltinVariableDef kVariables[] = {
 };
 
 }  // namespace
+
+namespace {
+
+void SetCaptionText(RefString** caption, const char* text) {
+  RefString* previous = *caption;
+  *caption = text != nullptr ? RefString_Create(text, static_cast<int32_t>(std::strlen(text))) : nullptr;
+  if (previous != nullptr) RefString_Release(previous);
+}
+
+}  // namespace
+
+void Score_Reset() {
+  g_Score = 0;
+  g_Lives = -1;
+  g_Health = 100.0;
+  g_ShowScore = true;
+  g_ShowLives = false;
+  g_ShowHealth = false;
+  g_ShowScoreSet = false;
+  SetCaptionText(&g_CaptionScore, "Score: '");
+  SetCaptionText(&g_CaptionLives, "Lives: ");
+  SetCaptionText(&g_CaptionHealth, "Health: ");
+}
+
+void Score_FreeCaptions() {
+  SetCaptionText(&g_CaptionScore, nullptr);
+  SetCaptionText(&g_CaptionLives, nullptr);
+  SetCaptionText(&g_CaptionHealth, nullptr);
+}
 
 void Score_RegisterVariables() {
   BuiltinVariables_AddAccessors(kVariables, static_cast<int32_t>(std::size(kVariables)));

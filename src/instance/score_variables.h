@@ -21,5 +21,10 @@ extern RefString* g_CaptionScore;
 extern RefString* g_CaptionLives;
 extern RefString* g_CaptionHealth;
 
+// The values every run starts from: score 0, lives -1, health 100, show_score on, the other
+// show flags off, and the captions "Score: '", "Lives: " and "Health: ".
+void Score_Reset();
+// Releases the caption texts (shut-down).
+void Score_FreeCaptions();
 // Gives the built-in variable table the rows of score, lives, health, show_* and caption_*.
 void Score_RegisterVariables();

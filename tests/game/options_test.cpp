@@ -11,6 +11,7 @@
 #include "draw/draw_colour.h"
 #include "game/data_file.h"
 #include "game/runner_startup.h"
+#include "instance/instance_box.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
 #include "platform/sandbox.h"
@@ -82,7 +83,7 @@ TEST_F(OptionsTest, ResetGivesTheDefaultsAndKeepsTheUnchangedBits) {
 TEST_F(OptionsTest, NewLayoutReadsFlagsAndSettings) {
   DataFileWriter w;
   w.optn().flags = kOptnShowCursor | kOptnAllErrorsFatal | kOptnFreezeWhenInactive |
-                   kOptnArrayCopyOnWrite | kOptnFullScreen;
+                   kOptnArrayCopyOnWrite | kOptnFullScreen | kOptnCollisionCompatibility;
   w.optn().settingA = 77;
   w.optn().windowColour = 0x00123456;
   w.optn().settingB = 3;
@@ -96,6 +97,7 @@ TEST_F(OptionsTest, NewLayoutReadsFlagsAndSettings) {
   EXPECT_FALSE(g_GameOptions.Get(kOptnFullScreenKey));
   EXPECT_FALSE(g_GameOptions.Get(kOptnFileSandboxOff));
   EXPECT_TRUE(g_ArrayCopyOnWrite);
+  EXPECT_TRUE(Option_CollisionCompatibility) << "the collision-compatibility bit reaches the box";
   EXPECT_EQ(g_GameOptions.settingA, 77);
   EXPECT_EQ(g_GameOptions.windowColour, 0xFF123456u);
   EXPECT_EQ(g_GameOptions.settingB, 3);
