@@ -88,10 +88,16 @@ const char* Utf8_Skip(const char* text, size_t bytes, int64_t count) {
   const char* p = text;
   const char* end = text + bytes;
   while (count > 0 && p < end) {
-    if (count >= 8 && end - p >= 8 && (LoadWord(p) & kHighBits) == 0) {
-      p += 8;  // eight ASCII bytes are eight code points
-      count -= 8;
-      continue;
+    if (end - p >= 8) {
+      // The ASCII bytes that open the next word are as many code points.
+      const uint64_t high = LoadWord(p) & kHighBits;
+      const int64_t ascii = high == 0 ? 8 : std::countr_zero(high) / 8;
+      if (ascii > 0) {
+        const int64_t step = ascii < count ? ascii : count;
+        p += step;
+        count -= step;
+        continue;
+      }
     }
     Utf8_DecodeNext(&p);
     --count;
@@ -103,9 +109,13 @@ size_t Utf8_WellFormedLength(const char* text, size_t bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(text);
   size_t i = 0;
   while (i < bytes) {
-    if (i + 8 <= bytes && (LoadWord(text + i) & kHighBits) == 0) {
-      i += 8;
-      continue;
+    if (i + 8 <= bytes) {
+      const uint64_t high = LoadWord(text + i) & kHighBits;
+      if (high == 0) {
+        i += 8;
+        continue;
+      }
+      i += static_cast<size_t>(std::countr_zero(high) / 8);  // the ASCII bytes before it
     }
     const unsigned char b = s[i];
     if (b < 0x80) {

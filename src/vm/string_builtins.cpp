@@ -305,15 +305,27 @@ void Replace(RValue& result, const Text& str, const Text& sub, const Text& with,
 template <typename Map>
 void MapCase(RValue& result, const Text& t, Map map) {
   auto mapped = [&](uint32_t c) { return c <= 0xFFFF ? map(c) : c; };
+  // ASCII maps to ASCII, so only the other characters can change the size.
   int64_t total = 0;
   for (const char* p = t.p; p < t.end();) {
-    total += Utf8_CodePointSize(mapped(static_cast<uint32_t>(Utf8_DecodeNext(&p))));
+    if (static_cast<unsigned char>(*p) < 0x80) {
+      ++total;
+      ++p;
+    } else {
+      total += Utf8_CodePointSize(mapped(static_cast<uint32_t>(Utf8_DecodeNext(&p))));
+    }
   }
   ResultText out;
   if (out.Reserve(total)) {
     char* cursor = out.End();
     for (const char* p = t.p; p < t.end();) {
-      Utf8_PutChar(&cursor, mapped(static_cast<uint32_t>(Utf8_DecodeNext(&p))));
+      const unsigned char b = static_cast<unsigned char>(*p);
+      if (b < 0x80) {
+        *cursor++ = static_cast<char>(map(b));
+        ++p;
+      } else {
+        Utf8_PutChar(&cursor, mapped(static_cast<uint32_t>(Utf8_DecodeNext(&p))));
+      }
     }
     out.SetEnd(cursor);
   }
@@ -571,8 +583,10 @@ void F_StringSetByteAt(RValue& result, CInstance*, CInstance*, int32_t argc, RVa
   out.Append(str.p, str.n);
   const bool inside = index >= 1 && index <= static_cast<int64_t>(str.n);
   if (inside && out.ok()) out.End()[index - 1 - static_cast<int64_t>(str.n)] = static_cast<char>(byte);
-  out.Finish(result);  // a zero byte ends the result there
+  // Reported before the result is set: a raised report leaves the result untouched, a
+  // suppressed one returns here and gives the unchanged copy.
   if (!inside) ReportErrorText("string_set_byte_at : index beyond end of string");
+  out.Finish(result);  // a zero byte ends the result there
 }
 
 // ---- Building new texts ----
@@ -610,11 +624,11 @@ void F_StringInsert(RValue& result, CInstance*, CInstance*, int32_t argc, RValue
 }
 
 void F_StringLower(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  MapCase(result, TextArg(argc, args, 0), LowerCase);
+  MapCase(result, TextArg(argc, args, 0), [](uint32_t c) { return LowerCase(c); });
 }
 
 void F_StringUpper(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  MapCase(result, TextArg(argc, args, 0), UpperCase);
+  MapCase(result, TextArg(argc, args, 0), [](uint32_t c) { return UpperCase(c); });
 }
 
 void F_StringRepeat(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -626,8 +640,8 @@ void F_StringRepeat(RValue& result, CInstance*, CInstance*, int32_t argc, RValue
     return;
   }
   if (count > kMaxStringBytes / static_cast<int64_t>(str.n)) {
-    out.Finish(result);
     ReportErrorText("string_repeat : the result would be longer than a string can be");
+    out.Finish(result);
     return;
   }
   const int64_t total = count * static_cast<int64_t>(str.n);
