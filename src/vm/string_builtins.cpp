@@ -182,22 +182,27 @@ int64_t CharsBefore(const char* text, size_t bytes, bool wellFormed) {
 
 // ---- Searching ----
 
-// Finds 'sub' (not empty) in 'str' at character places: byte search when both are well formed,
-// otherwise a code-point comparison (Utf8_CompareN over sub's length) at every character.
+// Finds 'sub' (not empty) in 'str' at character places: byte search while both are well formed,
+// otherwise a code-point comparison (Utf8_CompareN over sub's length) at every character. The
+// text is checked only as far as a search reaches, so a match near the start of a long text
+// costs no pass over the rest. A byte match at 'at' is the first character match at or after
+// 'from' when [from, at + sub's bytes) is well formed: an earlier character match would either
+// lie inside that span with equal bytes or reach past its end with fewer bytes than 'sub'.
 class Finder {
  public:
   Finder(const Text& str, const Text& sub)
-      : str_(str), sub_(sub), subChars_(Utf8_Length(sub.p)),
-        bytewise_(IsWellFormed(str) && IsWellFormed(sub)) {}
+      : str_(str), sub_(sub), subChars_(Utf8_Length(sub.p)), bytewise_(IsWellFormed(sub)) {}
 
   bool bytewise() const { return bytewise_; }
-  int32_t subChars() const { return subChars_; }
 
   // Byte offset of the first match at or after 'from' (a character boundary), or kNotFound.
-  size_t Next(size_t from) const {
+  size_t Next(size_t from) {
     if (bytewise_) {
       const void* hit = memmem(str_.p + from, str_.n - from, sub_.p, sub_.n);
-      return hit == nullptr ? kNotFound : static_cast<size_t>(static_cast<const char*>(hit) - str_.p);
+      const size_t at =
+          hit == nullptr ? kNotFound : static_cast<size_t>(static_cast<const char*>(hit) - str_.p);
+      if (WellFormedTo(hit == nullptr ? str_.n : at + sub_.n)) return at;
+      bytewise_ = false;  // malformed text: walk from 'from' instead
     }
     for (const char* p = str_.p + from; p < str_.end(); Utf8_DecodeNext(&p)) {
       if (Matches(p)) return static_cast<size_t>(p - str_.p);
@@ -207,8 +212,8 @@ class Finder {
 
   // Byte offset of the last match starting at or before 'limit', searching back one character
   // at a time, or kNotFound.
-  size_t Last(size_t limit) const {
-    if (bytewise_) {
+  size_t Last(size_t limit) {
+    if (bytewise_ && WellFormedTo(std::min(str_.n, limit + sub_.n))) {
       if (sub_.n > str_.n) return kNotFound;
       size_t span = std::min(limit, str_.n - sub_.n) + 1;  // candidate starts: [0, span)
       while (span > 0) {
@@ -220,6 +225,7 @@ class Finder {
       }
       return kNotFound;
     }
+    bytewise_ = false;
     const char* p = str_.p + std::min(limit, str_.n);
     while (p > str_.p && IsContinuation(*p)) --p;
     for (;;) {
@@ -245,10 +251,21 @@ class Finder {
  private:
   bool Matches(const char* p) const { return Utf8_CompareN(p, sub_.p, subChars_) == 0; }
 
+  // Extends the checked prefix of the text to at least 'end' bytes; false when malformed text
+  // comes first. The window reaches three bytes past 'end', so a sequence that starts before
+  // 'end' is checked whole.
+  bool WellFormedTo(size_t end) {
+    if (checked_ >= end) return true;
+    const size_t window = std::min(str_.n, end + 3) - checked_;
+    checked_ += Utf8_WellFormedLength(str_.p + checked_, window);
+    return checked_ >= end;
+  }
+
   Text str_;
   Text sub_;
   int32_t subChars_;
-  bool bytewise_;
+  bool bytewise_;       // sub and the checked prefix of str are well formed
+  size_t checked_ = 0;  // [0, checked_) of str is well formed
 };
 
 // string_replace and string_replace_all: at each character of 'str', bytes equal to 'sub' are
@@ -458,7 +475,7 @@ void F_StringPos(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* a
   const Text str = TextArg(argc, args, 1);
   double position = 0;
   if (sub.n != 0 && str.n != 0) {
-    const Finder finder(str, sub);
+    Finder finder(str, sub);
     const size_t at = finder.Next(0);
     if (at != kNotFound) position = finder.Position(at);
   }
@@ -475,7 +492,7 @@ void F_StringPosExt(RValue& result, CInstance*, CInstance*, int32_t argc, RValue
     if (from < str.end() && sub.n == 0) {
       position = static_cast<double>(start + 1);
     } else if (from < str.end()) {
-      const Finder finder(str, sub);
+      Finder finder(str, sub);
       const size_t at = finder.Next(static_cast<size_t>(from - str.p));
       if (at != kNotFound) {
         const size_t skipped = static_cast<size_t>(from - str.p);
@@ -494,7 +511,7 @@ void F_StringLastPos(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
   if (str.n != 0 && sub.n == 0) {
     position = Utf8_Length(str.p);
   } else if (str.n != 0) {
-    const Finder finder(str, sub);
+    Finder finder(str, sub);
     const size_t at = finder.Last(str.n - 1);
     if (at != kNotFound) position = finder.Position(at);
   }
@@ -514,7 +531,7 @@ void F_StringLastPosExt(RValue& result, CInstance*, CInstance*, int32_t argc, RV
       position = static_cast<double>(candidate);  // an empty text matches at once
     } else {
       const char* limit = Utf8_Skip(str.p, str.n, candidate - 1);
-      const Finder finder(str, sub);
+      Finder finder(str, sub);
       const size_t at = finder.Last(static_cast<size_t>(limit - str.p));
       if (at != kNotFound) position = finder.Position(at);
     }
@@ -529,7 +546,7 @@ void F_StringCount(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*
   if (sub.n == 0) {
     count = Utf8_Length(str.p);  // an empty text matches at every character
   } else if (str.n != 0) {
-    const Finder finder(str, sub);
+    Finder finder(str, sub);
     // Matches may overlap: the search resumes one character after the start of each.
     for (size_t at = finder.Next(0); at != kNotFound; at = finder.Next(finder.After(at))) ++count;
   }

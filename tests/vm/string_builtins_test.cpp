@@ -210,6 +210,19 @@ TEST_F(StringBuiltinsTest, SearchesAndEditsMatchTheReference) {
   }
 }
 
+// Text that turns malformed after a match, or between matches: the search switches from bytes
+// to the code-point walk where the bad bytes start. A stray 0x80 takes the byte after it as its
+// continuation, so the "a" that follows is not a character of its own.
+TEST_F(StringBuiltinsTest, MalformedBytesPartWayThroughTheText) {
+  EXPECT_EQ(Number(F_StringPos, {"b", "ab\xFF\xFF"}), 2);
+  EXPECT_EQ(Number(F_StringPos, {"z", "ab\xFF\xFF"}), 0);
+  EXPECT_EQ(Number(F_StringCount, {"a", "a a\x80" "a a"}), 3);
+  EXPECT_EQ(Number(F_StringPosExt, {"a", "a a\x80" "a a", 2.0}), 3);
+  EXPECT_EQ(Number(F_StringPosExt, {"a", "a a\x80" "a a", 3.0}), 6);
+  EXPECT_EQ(Number(F_StringPos, {"b", "\x80" "bb"}), 2);
+  EXPECT_EQ(Text(F_StringReplaceAll, {"a a\x80" "a a", "a", "x"}), "x x! x");  // 0x80 0x61 is U+0021
+}
+
 TEST_F(StringBuiltinsTest, SetByteBeyondTheEndReportsAndKeepsTheText) {
   for (double index : {0.0, 4.0, -1.0, 1e300}) {
     SCOPED_TRACE(index);
