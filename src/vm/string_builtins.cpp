@@ -5,6 +5,7 @@
 // its bytes do, so searches in it run on bytes (memmem, memrchr); other text takes the
 // code-point walk, which gives the same answers on well-formed text.
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -713,6 +714,7 @@ void F_StringHashToNewline(RValue& result, CInstance*, CInstance*, int32_t argc,
   ResultText out;
   if (out.Reserve(static_cast<int64_t>(t.n) + hashes)) {
     char* cursor = out.End();
+    [[maybe_unused]] const char* const limit = cursor + t.n + hashes;  // see the count above
     bool afterBackslash = false;
     for (const char* p = t.p; p < t.end();) {
       const int32_t c = Utf8_DecodeNext(&p);
@@ -728,6 +730,7 @@ void F_StringHashToNewline(RValue& result, CInstance*, CInstance*, int32_t argc,
         Utf8_PutChar(&cursor, static_cast<uint32_t>(c));
         afterBackslash = c == '\\';
       }
+      assert(cursor <= limit);
     }
     out.SetEnd(cursor);
   }
