@@ -76,9 +76,11 @@ int32_t Utf8_LengthBytes(const char* text, size_t bytes) {
   size_t continuations = 0;
   size_t i = 0;
   for (; i + 8 <= bytes; i += 8) {
-    // A continuation byte has bit 7 set and bit 6 clear.
+    // A continuation byte has bit 7 set and bit 6 clear. The flags, moved to bit 0 of each
+    // byte, are summed by one multiply (no population-count instruction in the base ISA).
     const uint64_t w = LoadWord(text + i);
-    continuations += static_cast<size_t>(std::popcount(w & ~(w << 1) & kHighBits));
+    const uint64_t flags = (w & ~(w << 1) & kHighBits) >> 7;
+    continuations += static_cast<size_t>((flags * 0x0101010101010101ull) >> 56);
   }
   for (; i < bytes; ++i) continuations += IsContinuation(static_cast<uint8_t>(text[i])) ? 1 : 0;
   return static_cast<int32_t>(bytes - continuations);

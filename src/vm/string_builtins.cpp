@@ -2,14 +2,19 @@
 // the three byte built-ins. Every result is a new string built in one memory-manager block that
 // the string record adopts; a result is cut at its first zero byte.
 // Text that is well formed (Utf8_WellFormedLength covers all of it) compares equal exactly where
-// its bytes do, so searches in it run on bytes (memmem, memrchr); other text takes the
+// its bytes do, so searches in it run on bytes (FindBytes, memrchr); other text takes the
 // code-point walk, which gives the same answers on well-formed text.
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/memory_manager.h"
 #include "platform/unicode_properties.h"
@@ -51,8 +56,12 @@ class ResultText {
     if (grown < need) grown = need;
     if (grown > kMaxStringBytes + 1) grown = kMaxStringBytes + 1;
     void* block = data_;
-    if (MemoryManager::ReAllocInPlace(&block, static_cast<uint64_t>(grown), __FILE__, __LINE__) ==
-        nullptr) {
+    if (block == nullptr) {
+      // The first block is written before it is read: no need to clear it.
+      block = MemoryManager::Alloc(static_cast<uint64_t>(grown), __FILE__, __LINE__, false);
+      if (block == nullptr) return Fail();
+    } else if (MemoryManager::ReAllocInPlace(&block, static_cast<uint64_t>(grown), __FILE__,
+                                             __LINE__) == nullptr) {
       return Fail();
     }
     data_ = static_cast<char*>(block);
@@ -183,6 +192,34 @@ int64_t CharsBefore(const char* text, size_t bytes, bool wellFormed) {
 
 // ---- Searching ----
 
+// The first place of the 'm' bytes of 'needle' in the 'n' bytes of 'hay', or null. Sixteen
+// candidate places are tested at once on their first and last bytes, and only places where both
+// agree are compared whole; this runs several times faster than the C library's memmem on the
+// short patterns scripts search for. The tail, and builds without SSE2, use memmem.
+const char* FindBytes(const char* hay, size_t n, const char* needle, size_t m) {
+  if (m == 0) return hay;
+  if (m > n) return nullptr;
+  if (m == 1) return static_cast<const char*>(std::memchr(hay, static_cast<unsigned char>(*needle), n));
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i first = _mm_set1_epi8(needle[0]);
+  const __m128i last = _mm_set1_epi8(needle[m - 1]);
+  for (; i + m - 1 + 16 <= n; i += 16) {
+    const __m128i atFirst = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i));
+    const __m128i atLast = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + i + m - 1));
+    auto mask = static_cast<uint32_t>(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(atFirst, first), _mm_cmpeq_epi8(atLast, last))));
+    while (mask != 0) {
+      const size_t at = i + static_cast<size_t>(std::countr_zero(mask));
+      if (std::memcmp(hay + at + 1, needle + 1, m - 2) == 0) return hay + at;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  return static_cast<const char*>(memmem(hay + i, n - i, needle, m));
+}
+
+
 // Finds 'sub' (not empty) in 'str' at character places: byte search while both are well formed,
 // otherwise a code-point comparison (Utf8_CompareN over sub's length) at every character. The
 // text is checked only as far as a search reaches, so a match near the start of a long text
@@ -199,9 +236,9 @@ class Finder {
   // Byte offset of the first match at or after 'from' (a character boundary), or kNotFound.
   size_t Next(size_t from) {
     if (bytewise_) {
-      const void* hit = memmem(str_.p + from, str_.n - from, sub_.p, sub_.n);
+      const char* hit = FindBytes(str_.p + from, str_.n - from, sub_.p, sub_.n);
       const size_t at =
-          hit == nullptr ? kNotFound : static_cast<size_t>(static_cast<const char*>(hit) - str_.p);
+          hit == nullptr ? kNotFound : static_cast<size_t>(hit - str_.p);
       if (WellFormedTo(hit == nullptr ? str_.n : at + sub_.n)) return at;
       bytewise_ = false;  // malformed text: walk from 'from' instead
     }
@@ -253,11 +290,12 @@ class Finder {
   bool Matches(const char* p) const { return Utf8_CompareN(p, sub_.p, subChars_) == 0; }
 
   // Extends the checked prefix of the text to at least 'end' bytes; false when malformed text
-  // comes first. The window reaches three bytes past 'end', so a sequence that starts before
-  // 'end' is checked whole.
+  // comes first. The window reaches at least three bytes past 'end', so a sequence that starts
+  // before 'end' is checked whole, and 4 KB ahead, so that counting many close matches does not
+  // pay a call per match.
   bool WellFormedTo(size_t end) {
     if (checked_ >= end) return true;
-    const size_t window = std::min(str_.n, end + 3) - checked_;
+    const size_t window = std::min(str_.n, std::max(end + 3, checked_ + 4096)) - checked_;
     checked_ += Utf8_WellFormedLength(str_.p + checked_, window);
     return checked_ >= end;
   }
@@ -279,14 +317,30 @@ void Replace(RValue& result, const Text& str, const Text& sub, const Text& with,
     out.Finish(result);
     return;
   }
-  out.Reserve(static_cast<int64_t>(str.n));
   if (IsWellFormed(str) && IsWellFormed(sub)) {
-    // Matches in well-formed text start at character boundaries.
+    // Matches in well-formed text start at character boundaries. The matches are counted
+    // first, so the result is made in one block of its exact size.
+    int64_t matches = 0;
+    for (const char* hit = str.p;
+         (hit = FindBytes(hit, static_cast<size_t>(str.end() - hit), sub.p, sub.n)) != nullptr;
+         hit += sub.n) {
+      ++matches;
+      if (!all) break;
+    }
+    const int64_t total = static_cast<int64_t>(str.n) +
+                          matches * (static_cast<int64_t>(with.n) - static_cast<int64_t>(sub.n));
+    if (total > kMaxStringBytes) {
+      ReportError("%s : the result would be longer than a string can be",
+                  all ? "string_replace_all" : "string_replace");
+      out.Finish(result);
+      return;
+    }
+    out.Reserve(total);
     size_t from = 0;
     for (;;) {
-      const void* hit = memmem(str.p + from, str.n - from, sub.p, sub.n);
+      const char* hit = FindBytes(str.p + from, str.n - from, sub.p, sub.n);
       if (hit == nullptr) break;
-      const size_t at = static_cast<size_t>(static_cast<const char*>(hit) - str.p);
+      const size_t at = static_cast<size_t>(hit - str.p);
       out.Append(str.p + from, at - from);
       out.Append(with.p, with.n);
       from = at + sub.n;
@@ -296,6 +350,7 @@ void Replace(RValue& result, const Text& str, const Text& sub, const Text& with,
     out.Finish(result);
     return;
   }
+  out.Reserve(static_cast<int64_t>(str.n));
   const char* p = str.p;
   while (p < str.end()) {
     if (static_cast<size_t>(str.end() - p) >= sub.n && std::memcmp(p, sub.p, sub.n) == 0) {

@@ -210,6 +210,25 @@ TEST_F(StringBuiltinsTest, SearchesAndEditsMatchTheReference) {
   }
 }
 
+// Longer texts, where the byte search tests sixteen places at a time: every place of a match,
+// including the last ones of the text, is found as the reference finds it.
+TEST_F(StringBuiltinsTest, LongTextSearchesMatchTheReference) {
+  std::mt19937 rng(99);
+  for (int round = 0; round < 300; ++round) {
+    Chars str = RandomChars(rng, 400);
+    Chars sub = RandomChars(rng, 5);
+    if (sub.empty()) sub.push_back("a");
+    if (round % 3 == 0) str.insert(str.end(), sub.begin(), sub.end());  // a match at the very end
+    const std::string s = Join(str);
+    const std::string u = Join(sub);
+    SCOPED_TRACE("round " + std::to_string(round) + " sub '" + u + "'");
+    EXPECT_EQ(Number(F_StringPos, {u, s}), RefPos(sub, str));
+    EXPECT_EQ(Number(F_StringCount, {u, s}), RefCount(sub, str));
+    EXPECT_EQ(Number(F_StringLastPos, {u, s}), RefLastPos(sub, str));
+    EXPECT_EQ(Text(F_StringReplaceAll, {s, u, "#"}), RefReplaceAll(str, sub, "#"));
+  }
+}
+
 // Text that turns malformed after a match, or between matches: the search switches from bytes
 // to the code-point walk where the bad bytes start. A stray 0x80 takes the byte after it as its
 // continuation, so the "a" that follows is not a character of its own.
@@ -257,6 +276,19 @@ TEST_F(StringBuiltinsTest, RepeatBeyondAStringsSizeIsAnError) {
   EXPECT_EQ(big.find_first_not_of("ab"), std::string::npos);
   EXPECT_EQ(big.find("aa"), std::string::npos);
   EXPECT_EQ(big.find("bb"), std::string::npos);
+}
+
+// A replacement whose result no string could hold is refused after counting the matches.
+TEST_F(StringBuiltinsTest, ReplaceBeyondAStringsSizeIsAnError) {
+  const std::string text(1 << 20, 'a');
+  const std::string with(4096, 'b');  // 2^20 matches of 4 KB: 4 GB
+  EXPECT_EQ(ErrorOf([&] { Text(F_StringReplaceAll, {text, "a", with}); }),
+            "string_replace_all : the result would be longer than a string can be");
+  g_SuppressErrors = true;
+  EXPECT_EQ(Text(F_StringReplaceAll, {text, "a", with}), "");
+  g_SuppressErrors = false;
+  // The single form makes one replacement only.
+  EXPECT_EQ(Text(F_StringReplace, {text, "a", with}).size(), text.size() - 1 + with.size());
 }
 
 // Widths and decimals are limited to 2^20 characters each; within that the text is whole.
