@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "platform/number_text.h"
+#include "platform/utf8.h"
 #include "value/instance.h"
 #include "value/internal_builtins.h"
 #include "value/object.h"
@@ -562,31 +563,7 @@ bool RValue_SameValue(const RValue* a, const RValue* b) {
   }
 }
 
-int32_t Utf8_DecodeCursor(const char** cursor) {
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(*cursor);
-  const uint32_t lead = *p;
-  if (lead == 0) return 0;  // the terminator is never stepped over
-  ++p;
-  int32_t extra;
-  uint32_t cp;
-  if (lead < 0x80) {
-    extra = 0;
-    cp = lead;
-  } else if ((lead & 0xF8) == 0xF0) {
-    extra = 3;
-    cp = lead & 7;
-  } else if ((lead & 0x20) != 0) {
-    extra = 2;
-    cp = lead & 0xF;
-  } else {
-    extra = 1;
-    cp = lead & 0x1F;
-  }
-  // Continuation bytes are taken as they come, but a NUL ends the sequence early.
-  for (; extra > 0 && *p != 0; --extra, ++p) cp = (cp << 6) | (*p & 0x3Fu);
-  *cursor = reinterpret_cast<const char*>(p);
-  return static_cast<int32_t>(cp);
-}
+int32_t Utf8_DecodeCursor(const char** cursor) { return Utf8_DecodeNext(cursor); }
 
 // ---- typeof and instanceof ----
 

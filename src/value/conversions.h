@@ -55,8 +55,8 @@ bool RValue_StrictEquals(const RValue* left, const RValue* right);
 // The SameValue test used when a member is redefined.
 bool RValue_SameValue(const RValue* a, const RValue* b);
 
-// Decodes one UTF-8 code point at *cursor and advances it. Continuation bytes are not validated,
-// but the decoder never steps over a terminating NUL.
+// Decodes one UTF-8 code point at *cursor and advances it: the same routine as Utf8_DecodeNext
+// (continuation bytes not validated; never steps over a terminating NUL).
 int32_t Utf8_DecodeCursor(const char** cursor);
 
 // The internal built-ins "@@typeof@@" (value) and "@@instanceof@@" (constructor, value), in the

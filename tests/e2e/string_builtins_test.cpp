@@ -1,0 +1,306 @@
+// The string built-ins end to end: one game per group logs one line per case from its create
+// event, run by the real runner and judged on the whole log. Texts mix 1- to 4-byte characters
+// (a, é, €, 😀) because positions count characters, not bytes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/data_file_writer.h"
+#include "support/game_harness.h"
+
+namespace {
+
+using test::DataFileWriter;
+using test::GameHarness;
+using test::GameRunResult;
+
+constexpr int32_t kCreate = 0;
+
+// "aé€😀b": five characters in eleven bytes.
+const std::string kMixed = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b";
+const std::string kE = "\xC3\xA9";        // é
+const std::string kEuro = "\xE2\x82\xAC";  // €
+const std::string kGrin = "\xF0\x9F\x98\x80";  // 😀
+
+// Pushes one argument.
+std::string S(const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    if (c == '"' || c == '\\') escaped += '\\';
+    if (c == '\r') {
+      escaped += "\\r";
+    } else if (c == '\n') {
+      escaped += "\\n";
+    } else {
+      escaped += c;
+    }
+  }
+  return "push.s \"" + escaped + "\"\nconv.s.v\n";
+}
+std::string N(const std::string& number) { return "push.d " + number + "\nconv.d.v\n"; }
+
+// Calls 'name' with the arguments (argument 0 first in the list; pushed last).
+std::string Call(const std::string& name, const std::vector<std::string>& args) {
+  std::string code;
+  for (auto it = args.rbegin(); it != args.rend(); ++it) code += *it;
+  return code + "call.i " + name + " " + std::to_string(args.size()) + "\n";
+}
+std::string Show(const std::string& name, const std::vector<std::string>& args) {
+  return Call(name, args) + "call.i show_debug_message 1\npopz.v\n";
+}
+std::string Log(const std::string& text) {
+  return S(text) + "call.i show_debug_message 1\npopz.v\n";
+}
+std::string GameEnd() { return "push.i 0\nconv.i.v\ncall.i game_end 1\npopz.v\n"; }
+
+GameRunResult RunCreateCode(const std::string& code) {
+  GameHarness h;
+  DataFileWriter w;
+  test::ObjectDef object;
+  object.name = "obj_probe";
+  const int32_t entry = w.AddCode("gml_Object_obj_probe_0_0",
+                                  Log("begin") + code + Log("end") + GameEnd() + "exit.i\n");
+  EXPECT_GE(entry, 0) << w.error();
+  object.events.push_back({kCreate, 0, entry});
+  const int32_t objectIndex = w.AddObject(object);
+  test::RoomDef room;
+  room.name = "rm_main";
+  room.instances.push_back({.x = 0, .y = 0, .object = objectIndex, .id = 100001});
+  test::RoomLayerDef layer;
+  layer.name = "Instances";
+  layer.instanceIds = {100001};
+  room.layers.push_back(layer);
+  w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
+  EXPECT_TRUE(h.Write(w)) << w.error();
+  return h.Run();
+}
+
+std::string Describe(const GameRunResult& r) {
+  return "exit " + std::to_string(r.exitCode) + (r.timedOut ? " (timed out)" : "") +
+         "\n--- log ---\n" + r.log + "--- stderr ---\n" + r.err.substr(0, 4000);
+}
+
+std::string Logged(const GameRunResult& r) {
+  const size_t begin = r.log.find("begin\n");
+  const size_t end = r.log.rfind("end\n");
+  if (begin == std::string::npos || end == std::string::npos || end < begin + 6) {
+    return "<markers missing>";
+  }
+  return r.log.substr(begin + 6, end - begin - 6);
+}
+
+struct Case {
+  std::string code;      // one Show(...)
+  std::string expected;  // the line it logs, without the newline
+};
+
+// Runs all cases in one game and compares the whole log, then names the first differing case.
+void ExpectCases(const std::vector<Case>& cases) {
+  std::string code;
+  std::string expected;
+  for (const Case& c : cases) {
+    code += c.code;
+    expected += c.expected + "\n";
+  }
+  const GameRunResult r = RunCreateCode(code);
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  const std::string logged = Logged(r);
+  EXPECT_EQ(logged, expected) << Describe(r);
+  // Point at the first case whose lines differ.
+  size_t pos = 0;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string want = cases[i].expected + "\n";
+    const std::string got = logged.substr(std::min(pos, logged.size()), want.size());
+    if (got != want) {
+      ADD_FAILURE() << "case " << i << ": got '" << got << "', expected '" << want << "'\n"
+                    << cases[i].code;
+      break;
+    }
+    pos += want.size();
+  }
+}
+
+TEST(StringBuiltinsE2E, CharactersAndBytesByPosition) {
+  ExpectCases({
+      {Show("string_length", {S(kMixed)}), "5"},
+      {Show("string_byte_length", {S(kMixed)}), "11"},
+      {Show("string_length", {S("")}), "0"},
+      {Show("string_char_at", {S("abc"), N("0")}), "a"},
+      {Show("string_char_at", {S("abc"), N("1")}), "a"},
+      {Show("string_char_at", {S("abc"), N("4")}), ""},
+      {Show("string_char_at", {S(kMixed), N("4")}), kGrin},
+      {Show("string_char_at", {S(kMixed), N("-5")}), "a"},
+      {Show("string_char_at", {S("abc"), N("-1e300")}), "a"},
+      {Show("string_ord_at", {S("abc"), N("4")}), "-1"},
+      {Show("string_ord_at", {S(kMixed), N("3")}), "8364"},
+      {Show("string_ord_at", {S(kMixed), N("4")}), "128512"},
+      {Show("string_copy", {S("h" + kE + "llo"), N("2"), N("3")}), kE + "ll"},
+      {Show("string_copy", {S("h" + kE + "llo"), N("9"), N("2")}), ""},
+      {Show("string_copy", {S("h" + kE + "llo"), N("2"), N("-1")}), ""},
+      {Show("string_copy", {S(kMixed), N("3"), N("100")}), kEuro + kGrin + "b"},
+      {Show("string_copy", {S(kMixed), N("0"), N("2")}), "a" + kE},
+      {Show("string_copy", {S("abc"), N("2"), N("inf")}), "bc"},
+      {Show("string_copy", {S("abc"), N("nan"), N("2")}), "ab"},
+      {Show("string_copy", {S("abc"), N("1e10"), N("1")}), ""},
+      {Show("string_delete", {S("abc"), N("0"), N("1")}), "abc"},
+      {Show("string_delete", {S("abc"), N("2"), N("5")}), "a"},
+      {Show("string_delete", {S("abc"), N("3"), N("1")}), "ab"},
+      {Show("string_delete", {S("abc"), N("4"), N("1")}), "abc"},
+      {Show("string_delete", {S("abc"), N("1"), N("0")}), "abc"},
+      {Show("string_delete", {S(kMixed), N("2"), N("2")}), "a" + kGrin + "b"},
+      {Show("string_insert", {S("X"), S("abc"), N("0")}), "Xabc"},
+      {Show("string_insert", {S("X"), S("abc"), N("9")}), "abcX"},
+      {Show("string_insert", {S("X"), S(kMixed), N("3")}), "a" + kE + "X" + kEuro + kGrin + "b"},
+      {Show("string_insert", {S(kEuro), S("abc"), N("4")}), "abc" + kEuro},
+      {Show("string_byte_at", {S(kE), N("1")}), "195"},
+      {Show("string_byte_at", {S(kE), N("2")}), "169"},
+      {Show("string_byte_at", {S(kE), N("9")}), "169"},
+      {Show("string_byte_at", {S(kE), N("0")}), "195"},
+      {Show("string_byte_at", {S(""), N("1")}), "0"},
+      {Show("string_set_byte_at", {S("abc"), N("2"), N("90")}), "aZc"},
+      {Show("string_set_byte_at", {S("abc"), N("3"), N("0")}), "ab"},
+      {Show("string_set_byte_at", {S("abc"), N("1"), N("256")}), ""},
+      {Show("string_set_byte_at", {S(kE), N("2"), N("170")}), "\xC3\xAA"},
+  });
+}
+
+TEST(StringBuiltinsE2E, SearchingCountsCharacterPositions) {
+  const std::string euros = "x" + kEuro + "y" + kEuro;  // x€y€
+  ExpectCases({
+      {Show("string_pos", {S("b"), S("abcb")}), "2"},
+      {Show("string_last_pos", {S("b"), S("abcb")}), "4"},
+      {Show("string_pos_ext", {S("b"), S("abcb"), N("2")}), "4"},
+      {Show("string_pos_ext", {S("b"), S("abcb"), N("-1")}), "0"},
+      {Show("string_last_pos_ext", {S("b"), S("abcb"), N("3")}), "2"},
+      {Show("string_last_pos_ext", {S("b"), S("abcb"), N("0")}), "0"},
+      {Show("string_count", {S("aa"), S("aaa")}), "2"},
+      {Show("string_count", {S(kE), S(kE + kE)}), "2"},
+      {Show("string_pos", {S(""), S("abc")}), "0"},
+      {Show("string_pos_ext", {S(""), S("abc"), N("0")}), "1"},
+      {Show("string_pos_ext", {S(""), S("abc"), N("3")}), "0"},
+      {Show("string_pos", {S(kGrin + "b"), S(kMixed)}), "4"},
+      {Show("string_pos", {S(kEuro), S(euros)}), "2"},
+      {Show("string_last_pos", {S(kEuro), S(euros)}), "4"},
+      {Show("string_pos_ext", {S(kEuro), S(euros), N("2")}), "4"},
+      {Show("string_last_pos_ext", {S(kEuro), S(euros), N("3")}), "2"},
+      {Show("string_last_pos_ext", {S(kEuro), S(euros), N("99")}), "4"},
+      {Show("string_last_pos", {S(""), S("abc")}), "3"},
+      {Show("string_last_pos", {S("z"), S("")}), "0"},
+      {Show("string_count", {S(""), S("a" + kE + kEuro)}), "3"},
+      {Show("string_count", {S("x"), S("")}), "0"},
+      {Show("string_count", {S("aba"), S("ababa")}), "2"},
+      {Show("string_count", {S("ab"), S("ababab")}), "3"},
+      {Show("string_count", {S(kE), S("e\xCC\x81" + kE)}), "1"},
+      {Show("string_pos", {S("z"), S("abc")}), "0"},
+      {Show("string_pos", {S("abc"), S("")}), "0"},
+      {Show("string_last_pos_ext", {S("bc"), S("abc"), N("9")}), "2"},
+      {Show("string_last_pos_ext", {S("abcd"), S("abc"), N("9")}), "0"},
+      {Show("string_last_pos", {S(kE), S("a" + kE + "a" + kE)}), "4"},
+      // Malformed text: the lead byte 0xC3 takes the "a" after it as its continuation, so the
+      // "b" is the second character.
+      {Show("string_pos", {S("b"), S("\xC3" "ab")}), "2"},
+      {Show("string_count", {S("b"), S("\xC3" "abb")}), "2"},
+  });
+}
+
+TEST(StringBuiltinsE2E, BuildsNewTexts) {
+  ExpectCases({
+      {Show("string_repeat", {S("ab"), N("3")}), "ababab"},
+      {Show("string_repeat", {S(kE), N("2")}), kE + kE},
+      {Show("string_repeat", {S("ab"), N("0")}), ""},
+      {Show("string_repeat", {S("ab"), N("-2")}), ""},
+      {Show("string_repeat", {S("ab"), N("nan")}), ""},
+      {Show("string_repeat", {S(""), N("1e300")}), ""},
+      {Show("string_letters", {S("a1" + kE + "-B2")}), "aB"},
+      {Show("string_digits", {S("a1" + kE + "-B2")}), "12"},
+      {Show("string_lettersdigits", {S("a1" + kE + "-B2_")}), "a1B2"},
+      {Show("string_replace", {S("a-b-c"), S("-"), S("+")}), "a+b-c"},
+      {Show("string_replace_all", {S("a-b-c"), S("-"), S("+")}), "a+b+c"},
+      {Show("string_replace_all", {S(kE + kE + kE), S(kE), S("e")}), "eee"},
+      {Show("string_replace_all", {S("abc"), S(""), S("x")}), "abc"},
+      {Show("string_replace_all", {S("aaa"), S("aa"), S("b")}), "ba"},
+      {Show("string_replace", {S("abc"), S("z"), S("y")}), "abc"},
+      {Show("string_replace_all", {S("a" + kEuro + "b" + kEuro), S(kEuro), S("")}), "ab"},
+      {Show("string_replace_all", {S("a.b"), S("."), S(kGrin)}), "a" + kGrin + "b"},
+      {Show("string_hash_to_newline", {S("a#b")}), "a\r\nb"},
+      {Show("string_hash_to_newline", {S("a\\#b")}), "a\\#b"},
+      {Show("string_hash_to_newline", {S("##" + kE)}), "\r\n\r\n" + kE},
+      {Show("string_hash_to_newline", {N("12")}), "12"},
+      {Show("chr", {N("8364")}), kEuro},
+      {Show("chr", {N("65")}), "A"},
+      {Show("chr", {N("0")}), ""},
+      {Show("chr", {N("-191")}), "A"},
+      {Show("chr", {N("128512")}), kGrin},
+      {Show("ansi_char", {N("200")}), "\xC8"},
+      {Show("ansi_char", {N("321")}), "A"},
+      {Show("ansi_char", {N("256")}), ""},
+      {Show("ord", {S(kEuro + "x")}), "8364"},
+      {Show("ord", {S("")}), "0"},
+      {Show("string", {N("3")}), "3"},
+      {Show("string", {N("3.14159")}), "3.14"},
+      {Show("string", {N("-2.5")}), "-2.50"},
+      {Show("string", {N("-0.5")}), "-0.50"},
+      {Show("string", {N("1e20")}), "100000000000000000000.00"},
+      {Show("string", {N("nan")}), "NaN"},
+      {Show("string", {N("inf")}), "inf"},
+      {Show("string", {N("-inf")}), "-inf"},
+      {Show("string", {S(kE)}), kE},
+      {Show("string_format", {N("3.14159"), N("0"), N("0")}), "3"},
+      {Show("string_format", {N("3.14159"), N("5"), N("2")}), "    3.14"},
+      {Show("string_format", {S("x"), N("5"), N("2")}), "x"},
+      {Show("string_format", {N("-3.14159"), N("3"), N("3")}), " -3.142"},
+      {Show("string_format", {N("1234567"), N("2"), N("1")}), "1234567.0"},
+      {Show("string_format", {N("0.5"), N("-4"), N("-2")}), "0"},
+      {Show("string_length", {Call("string_format", {N("1"), N("300"), N("300")})}), "601"},
+  });
+}
+
+// Case mapping comes from the Unicode tables: the same in every environment, whatever LC_ALL
+// says, and never touching characters above U+FFFF.
+TEST(StringBuiltinsE2E, CaseMappingIgnoresTheLocale) {
+  const std::vector<Case> cases = {
+      {Show("string_lower", {S("\xC3\x80\xC3\x89\xC3\x8E ABC xyz")}), "\xC3\xA0\xC3\xA9\xC3\xAE abc xyz"},
+      {Show("string_upper", {S("\xC3\xA0\xC3\xA9\xC3\xAE abc xyz \xC3\xBF")}),
+       "\xC3\x80\xC3\x89\xC3\x8E ABC XYZ \xC5\xB8"},
+      {Show("string_upper", {S("i")}), "I"},
+      {Show("string_lower", {S("I")}), "i"},
+      {Show("string_lower", {S("\xC4\xB0x")}), "ix"},             // İ loses a byte
+      {Show("string_upper", {S(kGrin + "\xCF\x89")}), kGrin + "\xCE\xA9"},  // ω to Ω
+      {Show("string_lower", {S("\xF0\x90\x90\x80")}), "\xF0\x90\x90\x80"},  // U+10400 stays
+      {Show("string_upper", {S("\xF0\x90\x90\xA8")}), "\xF0\x90\x90\xA8"},  // U+10428 stays
+      {Show("string_upper", {S("\xC3\x9F")}), "\xC3\x9F"},                  // ß has no simple upper
+      {Show("string_upper", {S(kEuro + "1")}), kEuro + "1"},
+  };
+  const char* const locales[] = {"C", "tr_TR.UTF-8"};
+  const char* saved = std::getenv("LC_ALL");
+  const std::string savedValue = saved != nullptr ? saved : "";
+  for (const char* locale : locales) {
+    SCOPED_TRACE(locale);
+    setenv("LC_ALL", locale, 1);
+    ExpectCases(cases);
+  }
+  if (saved != nullptr) {
+    setenv("LC_ALL", savedValue.c_str(), 1);
+  } else {
+    unsetenv("LC_ALL");
+  }
+}
+
+// string_set_byte_at outside the text is a script error with its exact text: the game stops.
+TEST(StringBuiltinsE2E, SetByteBeyondTheEndIsAnError) {
+  for (const char* index : {"4", "0"}) {
+    SCOPED_TRACE(index);
+    const GameRunResult r = RunCreateCode(Show("string_set_byte_at", {S("abc"), N(index), N("65")}));
+    ASSERT_FALSE(r.timedOut) << Describe(r);
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_EQ(r.log.find("\nend\n"), std::string::npos) << Describe(r);
+    EXPECT_NE((r.log + r.out + r.err).find("string_set_byte_at : index beyond end of string"),
+              std::string::npos)
+        << Describe(r);
+  }
+}
+
+}  // namespace
