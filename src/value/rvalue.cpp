@@ -38,6 +38,31 @@ RefString* RefString_Create(const char* text, int32_t length) {
   return string;
 }
 
+RefString* RefString_Concat(const RefString* a, const RefString* b) {
+  const char* aText = (a != nullptr && a->text != nullptr) ? a->text : "";
+  const char* bText = (b != nullptr && b->text != nullptr) ? b->text : "";
+  const size_t aSize = std::strlen(aText);
+  const size_t bSize = std::strlen(bText);
+  if (aSize + bSize > static_cast<size_t>(INT32_MAX - 1)) return nullptr;
+  const auto length = static_cast<int32_t>(aSize + bSize);
+  auto* joined = static_cast<RefString*>(
+      MemoryManager::Alloc(sizeof(RefString), __FILE__, __LINE__, true));
+  if (joined == nullptr) return nullptr;
+  auto* text = static_cast<char*>(
+      MemoryManager::Alloc(static_cast<uint64_t>(length) + 1, __FILE__, __LINE__, false));
+  if (text == nullptr) {
+    MemoryManager::Free(joined);
+    return nullptr;
+  }
+  std::memcpy(text, aText, aSize);
+  std::memcpy(text + aSize, bText, bSize);
+  text[length] = '\0';
+  joined->text = text;
+  joined->refs = 1;
+  joined->size = length;
+  return joined;
+}
+
 void RefString_Release(RefString* string) {
   Mutex& lock = StringLock();
   lock.Lock();

@@ -120,6 +120,10 @@ inline void RValue_SetReal(RValue* value, double d) {
 // A new record holding a copy of 'length' bytes of 'text' (null text with length 0 gives "");
 // refs 1. Null when memory runs out.
 RefString* RefString_Create(const char* text, int32_t length);
+// A new record holding the text of 'a' followed by that of 'b' (each up to its terminator; a
+// null record counts as ""), copied once; refs 1. Null when memory runs out or the joined text
+// would pass the largest string length.
+RefString* RefString_Concat(const RefString* a, const RefString* b);
 // Count down under the string lock; the last release frees text and record.
 void RefString_Release(RefString* string);
 

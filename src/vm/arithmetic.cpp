@@ -400,8 +400,7 @@ bool Compute(BinOp op, uint32_t word, Operand& l, Operand& r, Result* out, VMFra
   }
   if (op == BinOp::kAdd && (l.type == kEffString || r.type == kEffString)) {
     if (l.type == kEffString && r.type == kEffString) {
-      std::string joined = std::string(TextOf(l.s)) + TextOf(r.s);
-      *out = MakeString(RefString_Create(joined.data(), static_cast<int32_t>(joined.size())));
+      *out = MakeString(RefString_Concat(l.s, r.s));
       return true;
     }
     if (r.type == kEffString && AddNumberAndString(l, r, out)) return true;
@@ -694,8 +693,7 @@ uint8_t* BinaryScriptMode(BinOp op, uint32_t word, uint8_t* sp, int rightBytes, 
       if (!Check(JS_ToString(ls, lp), t.convLeft) || !Check(JS_ToString(rs, rp), t.convRight)) {
         return top;
       }
-      std::string joined = std::string(TextOf(ls->pRefString)) + TextOf(rs->pRefString);
-      result.pRefString = RefString_Create(joined.data(), static_cast<int32_t>(joined.size()));
+      result.pRefString = RefString_Concat(ls->pRefString, rs->pRefString);
       result.kind = kKindString;
     } else {
       double x, y;

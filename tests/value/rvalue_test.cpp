@@ -122,4 +122,33 @@ TEST(RValueTest, ValueLayoutIsTheSixteenByteInterface) {
   EXPECT_EQ(offsetof(RValue, kind), 12u);
 }
 
+// Joining copies both texts once into a new record of its own; a null record or a freed one
+// counts as the empty text, and the operands keep their texts and counts.
+TEST(RValueTest, ConcatJoinsIntoANewRecordAndLeavesTheOperands) {
+  RefString* a = RefString_Create("h\xC3\xA9", 3);
+  RefString* b = RefString_Create("llo", 3);
+  const struct {
+    const RefString* left;
+    const RefString* right;
+    const char* expected;
+  } kCases[] = {
+      {a, b, "h\xC3\xA9llo"}, {b, a, "lloh\xC3\xA9"}, {nullptr, b, "llo"},
+      {a, nullptr, "h\xC3\xA9"}, {nullptr, nullptr, ""},
+  };
+  for (const auto& c : kCases) {
+    RefString* joined = RefString_Concat(c.left, c.right);
+    ASSERT_NE(joined, nullptr);
+    EXPECT_STREQ(joined->text, c.expected);
+    EXPECT_EQ(joined->size, static_cast<int32_t>(std::strlen(c.expected)));
+    EXPECT_EQ(joined->refs, 1);
+    EXPECT_NE(joined, c.left);
+    RefString_Release(joined);
+  }
+  EXPECT_STREQ(a->text, "h\xC3\xA9");
+  EXPECT_EQ(a->refs, 1);
+  EXPECT_EQ(b->refs, 1);
+  RefString_Release(a);
+  RefString_Release(b);
+}
+
 }  // namespace
