@@ -20,6 +20,7 @@
 #include "value/object.h"
 #include "value/value_services.h"
 #include "vm/errors.h"
+#include "vm/time_source.h"
 
 int64_t g_LastLoopTime = 0;
 int64_t g_FrameStartTime = 0;
@@ -157,7 +158,7 @@ int32_t Run_MainLoop() {
   MemoryManager::NextFrame();
 
   const int64_t now = Timing_Time();
-  if (g_RunHooks.globalTimeSourcePending != nullptr) g_RunHooks.globalTimeSourcePending(now - g_LastLoopTime);
+  TimeSource_AddGlobalTime(now - g_LastLoopTime);
   g_LastLoopTime = now;
   g_FrameStartTime = std::min(g_FrameStartTime, now);
 

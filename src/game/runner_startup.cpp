@@ -51,6 +51,7 @@
 #include "vm/errors.h"
 #include "vm/exceptions.h"
 #include "vm/scripts.h"
+#include "vm/time_source.h"
 
 RunnerStartupFlags g_RunnerFlags;
 RunnerRunState g_RunState;
@@ -182,6 +183,7 @@ void RegisterAllBuiltins() {
   out->Output("Misc..");
   RunnerBuiltins_RegisterMisc();
   out->Output("Time..");
+  RegisterTimeSourceBuiltins();
   out->Output("DS..");
   out->Output("Sound..");
   out->Output("Physics..");
