@@ -31,6 +31,9 @@ constexpr double kMicrosecondsPerSecond = 1000000.0;
 constexpr double kMaxPeriod = 9223372036854774784.0;
 // Children snapshots of up to this many sources live on the stack.
 constexpr size_t kInlineSnapshot = 16;
+// Levels of user sources below a root. The update, the fire walk and destruction recurse once
+// per level, so an unbounded chain made by a script loop would exhaust the native stack.
+constexpr int32_t kMaxDepth = 1000;
 
 // The roots live until the process ends: at exit their user sources would refer to collector
 // objects that shut-down has already freed, so the union never runs their destructors. The
@@ -83,6 +86,13 @@ CTimeSource* FindIn(CTimeSource* node, int32_t id) {
     if (CTimeSource* found = FindIn(node->children[i], id)) return found;
   }
   return nullptr;
+}
+
+// Levels of user sources from 'node' up to its root (0 for a root).
+int32_t DepthOf(CTimeSource* node) {
+  int32_t depth = 0;
+  for (CTimeSource* n = node; n->GetParent() != n; n = n->GetParent()) ++depth;
+  return depth;
 }
 
 int32_t CountNodes(CTimeSource* node) {
@@ -458,7 +468,7 @@ CConfigurableTimeSource* ConfigurableTimeSource_New(CTimeSource* parent, double 
                                                     int32_t units, const RValue* callback,
                                                     const RValue* arguments, int64_t repetitions,
                                                     int32_t expiryType) {
-  if (parent == nullptr || callback == nullptr) return nullptr;
+  if (parent == nullptr || callback == nullptr || DepthOf(parent) >= kMaxDepth) return nullptr;
   auto source = std::make_unique<CConfigurableTimeSource>(parent);
   TimeSource_Configure(source.get(), period, units, callback, arguments, repetitions, expiryType);
   const int64_t n = parent->children.Count();

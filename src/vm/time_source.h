@@ -170,7 +170,8 @@ CTimeSource* TimeSource_Find(int32_t id);
 // User sources under both roots.
 int32_t TimeSource_CountUser();
 // A new user source below 'parent', configured (TimeSource_Configure) and then appended to the
-// parent's children. A configuration error raises its script exception and leaves no source.
+// parent's children. A configuration error raises its script exception and leaves no source;
+// null when the parent is already 1000 levels below its root or memory runs out.
 CConfigurableTimeSource* ConfigurableTimeSource_New(CTimeSource* parent, double period,
                                                     int32_t units, const RValue* callback,
                                                     const RValue* arguments, int64_t repetitions,

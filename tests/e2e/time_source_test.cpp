@@ -415,6 +415,13 @@ TEST(TimeSourceE2E, BadRequestsAreRefusedWithTheirMessages) {
       Query("time_source_exists", I32(-1)) + Query("time_source_exists", I32(2147483647)) +
       Query("time_source_get_state", I32(-7)) +
       Query("time_source_get_children", I32(2147483647)) +
+      Log("# nesting is bounded") + Store("head", Create({I32(1), Real("1"), I32(1), log})) +
+      Store("par", Global("head")) + Store("k", I32(0)) + "nest_loop:\n" +
+      Store("par", Create({Global("par"), Real("1"), I32(1), log})) +
+      Store("k", Global("k") + I32(1) + "add.v.v\n") + Global("k") +
+      "push.i 1000\nset.i.v lt\nbt nest_loop\n" + Show(Global("par")) +
+      Do(Call("time_source_destroy", {Global("head"), Bool(true)})) +
+      Query("time_source_exists", Global("head")) +
       Log("# tempo") + Query("time_bpm_to_seconds", Real("120")) +
       Query("time_seconds_to_bpm", Real("0.5")) +
       Show(Call("is_infinity", {Call("time_bpm_to_seconds", {Real("0")})})) +
@@ -470,6 +477,7 @@ TEST(TimeSourceE2E, BadRequestsAreRefusedWithTheirMessages) {
       "0\n0\n"
       "Error: Index -7 does not correspond to an existing time source\nundefined\n"
       "Error: Index 2147483647 does not correspond to an existing time source\nundefined\n"
+      "# nesting is bounded\nError: Failed to create the time source\n-1\n0\n"
       "# tempo\n0.50\n120\n1\n1\n"
       "[ 1,\"n\" ]\n[ 2,\"n\" ]\n1\n";
   EXPECT_EQ(Logged(r), expected) << Describe(r);

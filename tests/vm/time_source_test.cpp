@@ -352,6 +352,23 @@ TEST_F(TimeSourceTest, AFailedConfigurationLeavesNoSource) {
   EXPECT_EQ(s->state, kTimeSourceStateStopped);
 }
 
+TEST_F(TimeSourceTest, NestingStopsAtAThousandLevels) {
+  const RValue function = Real(kTick);
+  CTimeSource* parent = TimeSource_GameRoot();
+  int32_t made = 0;
+  while (made < 1500) {
+    CConfigurableTimeSource* s = ConfigurableTimeSource_New(parent, 1, kTimeSourceUnitsFrames,
+                                                            &function, nullptr, -1, 1);
+    if (s == nullptr) break;
+    parent = s;
+    ++made;
+  }
+  EXPECT_EQ(made, 1000);
+  TimeSource_GameRoot()->Start();
+  TimeSource_Step(1);
+  EXPECT_EQ(g_calls.firstArguments.size(), 1000u);
+}
+
 TEST_F(TimeSourceTest, TempoConversions) {
   EXPECT_EQ(Time_BpmToSeconds(120), 0.5);
   EXPECT_EQ(Time_SecondsToBpm(0.5), 120);
