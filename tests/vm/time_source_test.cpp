@@ -237,8 +237,9 @@ TEST_F(TimeSourceTest, AThrowingCallbackLeavesTheTreeUsable) {
     EXPECT_FALSE(s->inCallback);
     EXPECT_EQ(s->repetitionsCompleted, step + 1);
   }
-  TimeSource_Destroy(s->id);
-  EXPECT_EQ(TimeSource_Find(s->id), nullptr);
+  const int32_t id = s->id;
+  TimeSource_Destroy(id);
+  EXPECT_EQ(TimeSource_Find(id), nullptr);
 }
 
 TEST_F(TimeSourceTest, ASourceDestroyedByItsOwnCallbackGoesRightAfterIt) {
