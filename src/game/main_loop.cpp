@@ -22,6 +22,7 @@
 #include "value/value_services.h"
 #include "vm/environment_variables.h"
 #include "vm/errors.h"
+#include "vm/time_source.h"
 
 int64_t g_LastLoopTime = 0;
 int64_t g_FrameStartTime = 0;
@@ -159,7 +160,7 @@ int32_t Run_MainLoop() {
   MemoryManager::NextFrame();
 
   const int64_t now = Timing_Time();
-  if (g_RunHooks.globalTimeSourcePending != nullptr) g_RunHooks.globalTimeSourcePending(now - g_LastLoopTime);
+  TimeSource_AddGlobalTime(now - g_LastLoopTime);
   g_LastLoopTime = now;
   g_FrameStartTime = std::min(g_FrameStartTime, now);
 

@@ -1,7 +1,7 @@
 // The calls the frame, the update stages and the room flow make into subsystems that plug in
-// later (input, sprites, sequences, physics, particles, drawing, audio, network, extensions,
-// time sources). Each entry is null until its subsystem installs it; a null entry does the least:
-// nothing, or the answer written beside it. Keeping them in one table keeps the stage order in
+// later (input, sprites, sequences, physics, particles, drawing, audio, network, extensions).
+// Each entry is null until its subsystem installs it; a null entry does the least: nothing, or
+// the answer written beside it. Keeping them in one table keeps the stage order in
 // one place (run_frame.cpp, run_state_requests.cpp) while the subsystems arrive one by one.
 // Main thread only.
 #pragma once
@@ -47,9 +47,6 @@ struct RunHooks {
   double (*gameSpeedFps)() = nullptr;
 
   // ---- Main loop ----
-  // Hands the global (stateless) time-source root the microseconds since the previous loop
-  // iteration as pending time.
-  void (*globalTimeSourcePending)(int64_t elapsedUs) = nullptr;
   // Linear texture filtering on or off (the game's interpolation setting at game start).
   void (*setTextureInterpolation)(bool on) = nullptr;
 
@@ -60,7 +57,6 @@ struct RunHooks {
   void (*sequenceMessagesBroadcast)() = nullptr;
   void (*layerEffectsStep)(CRoom* room) = nullptr;
   void (*networkPoll)() = nullptr;
-  void (*updateTimeSources)(int64_t frameDeltaUs) = nullptr;
   void (*keyboardEvents)() = nullptr;
   void (*joystickEvents)() = nullptr;
   void (*mouseEvents)() = nullptr;

@@ -18,6 +18,7 @@
 #include "room/room.h"
 #include "room/room_list.h"
 #include "value/instance.h"
+#include "vm/time_source.h"
 
 namespace {
 
@@ -393,9 +394,7 @@ void Run_ProcessTimelines() {
   });
 }
 
-void Run_UpdateTimeSources() {
-  if (g_RunHooks.updateTimeSources != nullptr) g_RunHooks.updateTimeSources(g_FrameDelta);
-}
+void Run_UpdateTimeSources() { TimeSource_Step(g_FrameDelta); }
 
 void Run_ProcessBoundaryEvents() {
   CRoom* room = Room_Current();

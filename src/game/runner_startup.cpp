@@ -53,6 +53,7 @@
 #include "vm/errors.h"
 #include "vm/exceptions.h"
 #include "vm/scripts.h"
+#include "vm/time_source.h"
 
 RunnerStartupFlags g_RunnerFlags;
 RunnerRunState g_RunState;
@@ -184,6 +185,7 @@ void RegisterAllBuiltins() {
   out->Output("Misc..");
   RunnerBuiltins_RegisterMisc();
   out->Output("Time..");
+  RegisterTimeSourceBuiltins();
   out->Output("DS..");
   out->Output("Sound..");
   out->Output("Physics..");
