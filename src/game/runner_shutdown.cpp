@@ -27,6 +27,7 @@
 #include "vm/builtins.h"
 #include "vm/code.h"
 #include "vm/scripts.h"
+#include "vm/time_source.h"
 
 void RunnerFinish() {
   // Input shut-down and the profile dump belong to subsystems that do not exist yet.
@@ -35,6 +36,10 @@ void RunnerFinish() {
 void RunnerShutdown() {
   Runner_Guarded([] {
     DebugServer_Stop();
+    // User time sources hold callbacks and argument arrays: they go before the collector's
+    // objects, so that a game started next in this process finds none of them.
+    TimeSource_DestroyTree(0);
+    TimeSource_DestroyTree(1);
     CodeClearBuiltins();
     Room_FreeAll();
     // Rooms name their creation code by slot; with the rooms gone the slots go too.
