@@ -29,9 +29,10 @@ std::string Describe(const GameRunResult& r) {
 // A playable game: one room holding one instance whose create event ends the game with code 3,
 // plus a script, a global init entry and a timeline, so that every counted chunk has content.
 void AddPlayableGame(DataFileWriter& w) {
-  const int32_t create = w.AddCode("gml_Object_obj_probe_0_0",
-                                   "push.s \"created\"\nconv.s.v\ncall.i show_debug_message 1\n"
-                                   "popz.v\npush.i 3\nconv.i.v\ncall.i game_end 1\npopz.v\nexit.i\n");
+  const int32_t create = w.AddCode(
+      "gml_Object_obj_probe_0_0",
+      "push.s \"created\"\nconv.s.v\ncall.i show_debug_message 1\npopz.v\n"
+      "push.i 3\nconv.i.v\ncall.i game_end 1\npopz.v\nexit.i\n");
   ASSERT_GE(create, 0) << w.error();
   const int32_t script = w.AddCode("gml_Script_scr_probe", "exit.i\n");
   ASSERT_GE(script, 0) << w.error();
@@ -76,7 +77,9 @@ void ExpectRefused(const std::string& bytes, const std::string& message) {
   EXPECT_EQ(r.log.find("created"), std::string::npos) << Describe(r);
 }
 
-std::string Bytes(const std::vector<uint8_t>& image) { return std::string(image.begin(), image.end()); }
+std::string Bytes(const std::vector<uint8_t>& image) {
+  return std::string(image.begin(), image.end());
+}
 
 // The unchanged playable game runs, so the refusals below are caused by what each case breaks.
 TEST(StartupRefusalE2E, ThePlayableGameRuns) {
@@ -127,7 +130,9 @@ TEST(StartupRefusalE2E, RoomOrderWithoutAPlayableRoomIsRefused) {
       {"order names a room past the table", [](DataFileWriter& w) { w.gen8().roomOrder = {0, 5}; },
        "Data file: room order entry 1 names room 5, which the file does not hold"},
       {"order names an empty room slot",
-       [](DataFileWriter& w) { w.gen8().roomOrder = {static_cast<uint32_t>(w.AddEmptyRoomSlot())}; },
+       [](DataFileWriter& w) {
+         w.gen8().roomOrder = {static_cast<uint32_t>(w.AddEmptyRoomSlot())};
+       },
        "Data file: room order entry 0 names room 1, which the file does not hold"},
       {"order names a negative room", [](DataFileWriter& w) { w.gen8().roomOrder = {0xFFFFFFFFu}; },
        "Data file: room order entry 0 names room -1, which the file does not hold"},
@@ -160,7 +165,8 @@ TEST(StartupRefusalE2E, CountsTheirChunkCannotHoldAreRefused) {
       {"ROOM", 0, 0xFFFFFFFFu, "Data file: ROOM table of 4294967295 rooms runs past its chunk"},
       {"ROOM", 0, 0, "Data file: ROOM table of "},
       {"ROOM", 0, 0x40000000u, "Data file: ROOM table of 1073741824 rooms runs past its chunk"},
-      {"GEN8", 128, 0xFFFFFFFFu, "Data file: GEN8 room order of 4294967295 rooms runs past its chunk"},
+      {"GEN8", 128, 0xFFFFFFFFu,
+       "Data file: GEN8 room order of 4294967295 rooms runs past its chunk"},
       {"OBJT", 0, 0xFFFFFFFFu, "Data file: OBJT record table runs past the data file"},
       {"SCPT", 0, 0xFFFFFFFFu, "Data file: SCPT: slot table runs past its chunk"},
       {"GLOB", 0, 0xFFFFFFFFu, "Data file: GLOB table of 4294967295 entries runs past its chunk"},
@@ -172,7 +178,8 @@ TEST(StartupRefusalE2E, CountsTheirChunkCannotHoldAreRefused) {
       {"KXEN", 0, 0xFFFFFFFFu, "Data file: KXEN table of 4294967295 entries runs past its chunk"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.tag) + " count " + (c.count != 0 ? std::to_string(c.count) : "one too many"));
+    SCOPED_TRACE(std::string(c.tag) + " count " +
+                 (c.count != 0 ? std::to_string(c.count) : "one too many"));
     DataFileWriter w;
     AddPlayableGame(w);
     // Chunks the writer leaves empty get a small table of their own (one zero entry).
