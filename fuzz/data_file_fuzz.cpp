@@ -27,7 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size != 0) std::memcpy(image, data, size);
   GameFile_SetImage(image, size);
   try {
-    if (GameFile_ReadHeader(image, size)) GameFile_ProcessChunks(image, size);
+    // The passes also run on files the start-up checks would refuse, so their loaders see them.
+    if (GameFile_ReadHeader(image, size) && GameFile_ProcessChunks(image, size) &&
+        GameFile_CheckHeaderFound()) {
+      GameFile_CheckRoomOrder();
+    }
   } catch (QBKXLException&) {
     // The load ended with its message, as it should for a malformed file.
   }

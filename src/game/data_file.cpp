@@ -27,6 +27,7 @@
 #include "platform/memory_manager.h"
 #include "platform/sandbox.h"
 #include "platform/timing.h"
+#include "room/room_list.h"
 #include "value/builtin_variables.h"
 #include "value/gc.h"
 #include "value/gc_thread.h"
@@ -571,9 +572,43 @@ bool GameFile_ProcessChunks(uint8_t* image, uint64_t size) {
       ok = false;
       continue;
     }
+    // Loaders report their own failures; a refused options chunk, for one, leaves the defaults.
     if (row->loader != nullptr) row->loader(c);
   }
   return ok;
+}
+
+bool GameFile_CheckHeaderFound() {
+  const uint8_t* image = g_GameFile.image;
+  const uint64_t size = g_GameFile.size;
+  std::vector<GameChunk> chunks;
+  std::string error;
+  // A wrong size or a broken chunk walk is the header pass's to report.
+  if (!FormSizeMatches(image, size) || !CollectChunks(image, size, &chunks, &error)) return true;
+  for (const GameChunk& c : chunks) {
+    if (c.payloadSize != 0 &&
+        (c.tag == ChunkTag("GEN8") || c.tag == ChunkTag("GEN7") || c.tag == ChunkTag("GENL"))) {
+      return true;
+    }
+  }
+  GameFile_LoadError("no GEN8 chunk, so the file holds no game header");
+  return false;
+}
+
+bool GameFile_CheckRoomOrder() {
+  const std::vector<int32_t>& order = g_GameFile.header.roomOrder;
+  if (order.empty()) {
+    GameFile_LoadError("the room order names no room, so the game has no room to start in");
+    return false;
+  }
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (!Room_Exists(order[i])) {
+      GameFile_LoadError("room order entry %zu names room %d, which the file does not hold", i,
+                         order[i]);
+      return false;
+    }
+  }
+  return true;
 }
 
 bool GEN8_Load(const GameChunk& c) {

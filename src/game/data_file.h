@@ -70,8 +70,15 @@ void GameFile_SetImage(uint8_t* image, uint64_t size);
 // The header pass. False when it stopped: wrong FORM size, malformed chunk or payload (each
 // reported through ReportError, which raises unless errors are suppressed).
 bool GameFile_ReadHeader(uint8_t* image, uint64_t size);
+// Start-up check before the header pass: false (reported) when the image's chunks hold no
+// GEN8, GEN7 or GENL chunk with content, so nothing says how to read the code or run the game
+// (nor whether it is a debug build). A wrong FORM size or chunk walk is left to the header pass.
+bool GameFile_CheckHeaderFound();
 // "LoadGameData()\n", then the chunk pass over g_GameFile's image.
 bool LoadGameData();
+// Start-up check after the chunk pass: false (reported) when the room order is empty or names a
+// room the file does not hold, so there is no room to play.
+bool GameFile_CheckRoomOrder();
 // The chunk pass. False when a tag was unknown (the other chunks still load) or the image is null.
 bool GameFile_ProcessChunks(uint8_t* image, uint64_t size);
 // The chunk-pass reading of GEN8.

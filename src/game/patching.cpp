@@ -117,6 +117,11 @@ void ReadLocalNames(const GameChunk& c, ChunkReader& r) {
   g_localNames.clear();
   if (r.Left() == 0) return;
   const uint32_t tables = r.U32();
+  // Each table takes at least its two header words.
+  if (!r.Fits(tables, 8)) {
+    FailLoad("Error on load\nData file: FUNC local-name table count of %u runs past its chunk\n",
+             tables);
+  }
   for (uint32_t t = 0; t < tables && !r.Failed(); ++t) {
     const uint32_t localCount = r.U32();
     const uint32_t codeName = r.U32();

@@ -92,6 +92,13 @@ void StartDebugServer() {
   }
 }
 
+// A game that could not be loaded never starts: the runner shuts down and the process ends with
+// exit code 1, never 0 as if the game had run.
+void FailStart() {
+  g_pRuntimeConsole->Output("Failed to load the game\n");
+  g_ExitCode = 1;
+}
+
 // The save directory follows the game's project name, known after the header pass; the
 // save-directory module also hands it to the crash reports through the platform hooks.
 void SetSaveDirectory() {
@@ -255,8 +262,8 @@ void RunnerInit() {
     RunnerLoadGame();
 
     dbg->Output("Get Resolution\n");
-    if (!GameFile_ReadHeader(g_GameFile.image, g_GameFile.size)) {
-      g_pRuntimeConsole->Output("Failed to load the game\n");
+    if (!GameFile_CheckHeaderFound() || !GameFile_ReadHeader(g_GameFile.image, g_GameFile.size)) {
+      FailStart();
       return;
     }
     SetSaveDirectory();
@@ -265,7 +272,10 @@ void RunnerInit() {
     // "Stop when inactive" asks the window; without a real display no other window can be active.
     g_RunHooks.mainWindowActive = SdlVideo_HasRealDisplay() ? &Window_IsActive : nullptr;
     dbg->Output("Init Graphics\n");
-    if (!InitGraphicsStandIn()) return;
+    if (!InitGraphicsStandIn()) {
+      g_ExitCode = 1;
+      return;
+    }
     dbg->Output("IO Init\n");
     dbg->Output("Process Messages\n");
     PumpMessages();
@@ -274,18 +284,24 @@ void RunnerInit() {
     dbg->Output("Part Create Textures\n");
     dbg->Output("Debug Init Remote Interface\n");
     dbg->Output("VM Init\n");
-    if (!g_GameFile.header.debuggingDisabled) StartDebugServer();
+    // Only a header that was read can ask for the debugger: its defaults never do.
+    if (g_GameFile.header.headerVersion != 0 && !g_GameFile.header.debuggingDisabled) {
+      StartDebugServer();
+    }
     dbg->Output("Create Load Form\n");
     dbg->Output("Do The Work\n");
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 
-    if (!LoadGameData()) {
-      g_pRuntimeConsole->Output("Failed to load the game\n");
+    if (!LoadGameData() || !GameFile_CheckRoomOrder()) {
+      FailStart();
       return;
     }
     GlobalFlags_Init();
     dbg->Output("PrepareGame()\n");
-    if (!PrepareGame()) return;
+    if (!PrepareGame()) {
+      g_ExitCode = 1;
+      return;
+    }
     dbg->Output("Run_Start\n");
     Run_Start();
   });

@@ -18,6 +18,7 @@
 #include "value/instance.h"
 #include "value/object_container.h"
 #include "vm/code.h"
+#include "vm/errors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -337,9 +338,10 @@ bool ROOM_Load(const GameChunk& chunk) {
   ChunkReader r(chunk.Payload(), chunk.payloadSize);
   const uint32_t count = r.U32();
   if (r.Failed() || !r.Fits(count, 4)) {
-    g_pDebugConsole->Output("Room: ROOM chunk of %u rooms runs past its chunk\n", count);
+    // A count the chunk cannot hold is a broken file, not a game without rooms.
     g_RoomImage = {};
-    return true;
+    ReportError("Error on load\nData file: ROOM table of %u rooms runs past its chunk\n", count);
+    return false;
   }
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t offset = r.U32();

@@ -251,7 +251,8 @@ class CRoom : public RoomLayers {
 
 // ---- Loading ----
 // The ROOM chunk loader: one template room per index (offset 0: no room). Entries that do not
-// fit the image are refused with a console message and leave their index empty.
+// fit the image are refused with a console message and leave their index empty; a room count
+// that runs past the chunk is a load error (reported; false, nothing loaded).
 bool ROOM_Load(const GameChunk& chunk);
 // Checks a room entry at file offset 'offset': every word, list and record it names lies in the
 // image. Returns an empty string when sound, else what is wrong.

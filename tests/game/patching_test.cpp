@@ -387,6 +387,16 @@ TEST_F(PatchingTest, FuncLocalNameTablesAreReadAndChecked) {
   img.Set(func + 8, 0x10000000);
   EXPECT_NE(Raised([&] { FUNC_Load(Chunk(img, func)); }).find("Data file: FUNC local-name table 0 runs past"),
             std::string::npos);
+  // A table count that runs past the chunk, however small each table could be.
+  img.Set(func + 8, 2);
+  for (const uint32_t tables : {4u, 0x20000000u, 0xFFFFFFFFu}) {
+    img.Set(func + 4, tables);
+    EXPECT_NE(Raised([&] { FUNC_Load(Chunk(img, func)); })
+                  .find("Data file: FUNC local-name table count of " + std::to_string(tables) +
+                        " runs past its chunk"),
+              std::string::npos)
+        << tables;
+  }
   // A FUNC table whose count runs past the chunk.
   img.Set(func, 0x10000000);
   EXPECT_NE(Raised([&] { FUNC_Load(Chunk(img, func)); }).find("Data file: FUNC table of 268435456 entries"),

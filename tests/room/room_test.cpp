@@ -17,6 +17,7 @@
 #include "support/object_types.h"
 #include "support/values.h"
 #include "vm/code.h"
+#include "vm/errors.h"
 
 namespace {
 
@@ -344,14 +345,50 @@ TEST_F(RoomTest, MalformedEntriesAreRefusedAndTheRestLoads) {
     ASSERT_NE(Room_Get(1), nullptr);
     EXPECT_EQ(Room_Get(1)->name, "rm_other");
   }
-  // A room count that runs past the chunk loads nothing.
-  Room_Init();
-  image_ = good;
-  DataFileWriter::PutU32(&image_, room.payloadOffset, 0x20000000u);
-  debug_.text.clear();
-  LoadImage(room);
-  EXPECT_EQ(Room_Count(), 0);
-  EXPECT_EQ(debug_.text, "Room: ROOM chunk of 536870912 rooms runs past its chunk\n");
+}
+
+// A room count the chunk cannot hold is a load error that names the count, and no room loads:
+// neither the rooms the count covers nor any other. With errors suppressed the loader still
+// refuses the chunk.
+TEST_F(RoomTest, RoomCountThatRunsPastTheChunkIsALoadError) {
+  DataFileWriter w;
+  w.AddRoom(TwoInstanceRoom());
+  RoomDef other;
+  other.name = "rm_other";
+  w.AddRoom(other);
+  const std::vector<uint8_t> good = w.Build();
+  ASSERT_FALSE(good.empty()) << w.error();
+  const test::ChunkPlace room = w.layout().chunks.at("ROOM");
+  // After the count word the chunk holds (size - 4) / 4 words: one more offset does not fit.
+  const uint32_t oneTooMany = (room.size - 4) / 4 + 1;
+  for (const uint32_t count : {oneTooMany, 0x20000000u, 0x3FFFFFFFu, 0x40000000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(count);
+    for (const bool suppressed : {false, true}) {
+      Room_Init();
+      image_ = good;
+      DataFileWriter::PutU32(&image_, room.payloadOffset, count);
+      GameChunk c;
+      c.tag = ChunkTag("ROOM");
+      c.image = image_.data();
+      c.imageSize = image_.size();
+      c.payloadOffset = room.payloadOffset;
+      c.payloadSize = room.size;
+      g_SuppressErrors = suppressed;
+      g_ErrorRaised = false;
+      bool loaded = true;
+      const std::string error = test::ErrorOf([&] { loaded = ROOM_Load(c); });
+      g_SuppressErrors = false;
+      if (suppressed) {
+        EXPECT_FALSE(loaded);
+        EXPECT_TRUE(g_ErrorRaised);
+        EXPECT_EQ(error, "");
+      } else {
+        EXPECT_EQ(error, "Error on load\nData file: ROOM table of " + std::to_string(count) +
+                             " rooms runs past its chunk\n");
+      }
+      EXPECT_EQ(Room_Count(), 0);
+    }
+  }
 }
 
 TEST_F(RoomTest, CopiesShareStoredListsButNotTiles) {
