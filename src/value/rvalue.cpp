@@ -45,22 +45,26 @@ RefString* RefString_Concat(const RefString* a, const RefString* b) {
   const size_t bSize = std::strlen(bText);
   if (aSize + bSize > static_cast<size_t>(INT32_MAX - 1)) return nullptr;
   const auto length = static_cast<int32_t>(aSize + bSize);
-  auto* joined = static_cast<RefString*>(
-      MemoryManager::Alloc(sizeof(RefString), __FILE__, __LINE__, true));
-  if (joined == nullptr) return nullptr;
   auto* text = static_cast<char*>(
       MemoryManager::Alloc(static_cast<uint64_t>(length) + 1, __FILE__, __LINE__, false));
-  if (text == nullptr) {
-    MemoryManager::Free(joined);
-    return nullptr;
-  }
+  if (text == nullptr) return nullptr;
   std::memcpy(text, aText, aSize);
   std::memcpy(text + aSize, bText, bSize);
   text[length] = '\0';
-  joined->text = text;
-  joined->refs = 1;
-  joined->size = length;
-  return joined;
+  return RefString_Adopt(text, length);
+}
+
+RefString* RefString_Adopt(char* text, int32_t length) {
+  auto* string = static_cast<RefString*>(
+      MemoryManager::Alloc(sizeof(RefString), __FILE__, __LINE__, true));
+  if (string == nullptr) {
+    MemoryManager::Free(text);
+    return nullptr;
+  }
+  string->text = text;
+  string->refs = 1;
+  string->size = length;
+  return string;
 }
 
 void RefString_Release(RefString* string) {

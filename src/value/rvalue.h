@@ -120,6 +120,9 @@ inline void RValue_SetReal(RValue* value, double d) {
 // A new record holding a copy of 'length' bytes of 'text' (null text with length 0 gives "");
 // refs 1. Null when memory runs out.
 RefString* RefString_Create(const char* text, int32_t length);
+// A new record that takes over 'text' (a memory-manager block holding 'length' bytes and a
+// terminator); refs 1. Null when memory runs out, and the block is then freed.
+RefString* RefString_Adopt(char* text, int32_t length);
 // A new record holding the text of 'a' followed by that of 'b' (each up to its terminator; a
 // null record counts as ""), copied once; refs 1. Null when memory runs out or the joined text
 // would pass the largest string length.

@@ -125,14 +125,9 @@ class ResultText {
         data_ = static_cast<char*>(block);
       }
     }
-    auto* record = static_cast<RefString*>(
-        MemoryManager::Alloc(sizeof(RefString), __FILE__, __LINE__, true));
-    if (record == nullptr) return RefString_Create(nullptr, 0);
-    record->text = data_;
-    record->refs = 1;
-    record->size = static_cast<int32_t>(length);
+    RefString* record = RefString_Adopt(data_, static_cast<int32_t>(length));
     data_ = nullptr;
-    return record;
+    return record != nullptr ? record : RefString_Create(nullptr, 0);
   }
 
   char* data_ = nullptr;
