@@ -179,9 +179,10 @@ std::string Describe(const GameRunResult& r) {
 }
 
 constexpr const char* kRebuilt = "(event lists rebuilt)\n";
+constexpr const char* kTotals = "(memory totals)\n";
 
-// The log with the main-loop banner left out and each timing line of an event-list rebuild
-// replaced by kRebuilt (its figures vary from run to run).
+// The log with the main-loop banner left out, each timing line of an event-list rebuild
+// replaced by kRebuilt and each memory-totals line by kTotals (their figures vary).
 std::string Normalised(const std::string& log) {
   std::string out;
   for (size_t at = 0; at < log.size();) {
@@ -190,6 +191,8 @@ std::string Normalised(const std::string& log) {
     const std::string line = log.substr(at, next - at);
     if (line.rfind("CreateColPairs took", 0) == 0) {
       out += kRebuilt;
+    } else if (line.rfind("Total memory used = ", 0) == 0) {
+      out += kTotals;
     } else if (line != "**********************************.\n" && line != "Entering main loop.\n") {
       out += line;
     }
@@ -250,6 +253,18 @@ TEST(MiscBuiltinsE2E, EventsRunByHandAndAlarms) {
            Caught(Do("gif_open", {I32(8), I32(8)})),
        ErrorText("external_call: not available") + ErrorText("clipboard_get_text: not available") +
            ErrorText("gif_open: not available")},
+      {"saved games are not built: each saved-game built-in names itself",
+       Caught(Do("game_save", {Str("save.dat")})) + Caught(Do("game_load", {Str("save.dat")})) +
+           Caught(Do("game_save_buffer", {I32(0)})) + Caught(Do("game_load_buffer", {I32(0)})),
+       ErrorText("game_save: not available") + ErrorText("game_load: not available") +
+           ErrorText("game_save_buffer: not available") +
+           ErrorText("game_load_buffer: not available")},
+      {"debug_event reports the memory totals and switches the copy of console lines to "
+       "standard error on and off",
+       Do("debug_event", {Str("OutputDebugOn")}) + Log("copied to stderr") +
+           Do("debug_event", {Str("OutputDebugOff")}) + Log("not copied") +
+           Do("debug_event", {Str("some marker")}),
+       std::string(kTotals) + "copied to stderr\n" + kTotals + "not copied\n" + kTotals},
       {"debug_get_callstack: one frame, then a final 0; a count of 0 gives only the 0",
        Store("cs", Call("debug_get_callstack")) + Show(Call("array_length", {Var("cs")})) +
            Show("push.i 1\npush.v self.cs[]\n") +
@@ -275,6 +290,8 @@ TEST(MiscBuiltinsE2E, EventsRunByHandAndAlarms) {
   ASSERT_FALSE(r.timedOut) << Describe(r);
   EXPECT_EQ(r.exitCode, 0) << Describe(r);
   EXPECT_EQ(Logged(r), expected) << Describe(r);
+  EXPECT_NE(r.err.find("copied to stderr\n"), std::string::npos) << Describe(r);
+  EXPECT_EQ(r.err.find("not copied\n"), std::string::npos) << Describe(r);
 }
 
 // A user event that performs itself stops at the dispatch's nesting limit with its error.
