@@ -28,8 +28,12 @@ void F_GameRestart(RValue&, CInstance*, CInstance*, int32_t, RValue*) { Command_
 
 // Saved games are not built yet: the four built-ins hold their places in the registry and fail
 // with an error that names them.
-void F_GameSave(RValue&, CInstance*, CInstance*, int32_t, RValue*) { ReportError("game_save: not available"); }
-void F_GameLoad(RValue&, CInstance*, CInstance*, int32_t, RValue*) { ReportError("game_load: not available"); }
+void F_GameSave(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
+  ReportError("game_save: not available");
+}
+void F_GameLoad(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
+  ReportError("game_load: not available");
+}
 void F_GameSaveBuffer(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
   ReportError("game_save_buffer: not available");
 }

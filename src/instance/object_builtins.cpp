@@ -94,7 +94,8 @@ void F_EventPerformObject(RValue&, CInstance* self, CInstance* other, int32_t ar
 // ---- Alarms ----
 
 void F_AlarmSet(RValue&, CInstance* self, CInstance*, int32_t argc, RValue* args) {
-  if (IsInstance(self)) CInstance_SetAlarm(self, ArgGetInt32(argc, args, 0), ArgGetInt32(argc, args, 1));
+  if (!IsInstance(self)) return;
+  CInstance_SetAlarm(self, ArgGetInt32(argc, args, 0), ArgGetInt32(argc, args, 1));
 }
 
 void F_AlarmGet(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args) {
@@ -111,10 +112,16 @@ void F_ObjectAdd(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
 
 void F_ObjectDelete(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   const int32_t index = ArgGetInt32(argc, args, 0);
-  if (!Object_Exists(index)) {
+  const CObjectType* type = Object_Get(index);
+  if (type == nullptr) {
     SetBool(result, false);
     ReportError("Trying to delete non-existing object.");
     return;
+  }
+  // The running event's error context names its object by pointer; when that is the type being
+  // deleted, a later error in the same event must not read the freed name.
+  if (type->name != nullptr && g_ErrorEventContext.objectName == type->name) {
+    g_ErrorEventContext.objectName = "";
   }
   SetBool(result, Object_Delete(index));
 }
@@ -242,8 +249,9 @@ void F_ObjectSetParent(RValue&, CInstance*, CInstance*, int32_t argc, RValue* ar
 
 void F_ObjectEventClear(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
   const CObjectType* type = ArgObject(argc, args);
-  if (type != nullptr &&
-      Object_FindOwnEvent(type, ArgGetInt32(argc, args, 1), ArgGetInt32(argc, args, 2)) != nullptr) {
+  const int32_t eventType = ArgGetInt32(argc, args, 1);
+  const int32_t subtype = ArgGetInt32(argc, args, 2);
+  if (type != nullptr && Object_FindOwnEvent(type, eventType, subtype) != nullptr) {
     Object_BuildEventLists();
   }
 }
@@ -277,4 +285,6 @@ constexpr BuiltinDef kObjectBuiltins[] = {
 
 }  // namespace
 
-void Object_RegisterBuiltins() { CodeRegisterBuiltins(kObjectBuiltins, std::size(kObjectBuiltins)); }
+void Object_RegisterBuiltins() {
+  CodeRegisterBuiltins(kObjectBuiltins, std::size(kObjectBuiltins));
+}

@@ -230,8 +230,10 @@ TEST(MiscBuiltinsE2E, EventsRunByHandAndAlarms) {
        Do("event_perform", {I32(kOther), I32(11)}), "grand u1\n"},
       {"event_perform_object runs another type's event on self",
        Do("event_perform_object", {I32(0), I32(kOther), I32(10)}), "grand u0\n"},
-      {"event_perform_object of a type without the event", Do("event_perform_object", {I32(2), I32(kOther), I32(11)}) +
-       Do("event_perform_object", {I32(99), I32(kOther), I32(10)}), "grand u1\n"},
+      {"event_perform_object: the child's inherited event; a missing type runs nothing",
+       Do("event_perform_object", {I32(2), I32(kOther), I32(11)}) +
+           Do("event_perform_object", {I32(99), I32(kOther), I32(10)}),
+       "grand u1\n"},
       {"the create event's values come back after the nested events", showEvent, "0\n0\n"},
       {"event_perform of an event nobody defines", Do("event_perform", {I32(kAlarm), I32(5)}), ""},
       {"event_user far past the last user event", Do("event_user", {I32(2147483647)}), ""},
@@ -391,10 +393,10 @@ TEST(MiscBuiltinsE2E, ObjectTypesAreReadChangedAndReparented) {
        Show(Call("object_delete", {Var("added")})) + Show(Call("object_exists", {Var("added")})) +
            Caught(Do("object_delete", {Var("added")})),
        "1\n0\n" + ErrorText("Trying to delete non-existing object.")},
-      {"deleting a type with live instances leaves them running without it",
+      {"deleting the running instance's own type: it runs on without it, errors still report",
        Do("object_delete", {I32(3)}) + Show(Call("object_exists", {I32(3)})) +
-           Do("event_user", {I32(2)}),
-       "0\n"},
+           Do("event_user", {I32(2)}) + Caught(Do("object_delete", {I32(3)})),
+       "0\n" + ErrorText("Trying to delete non-existing object.")},
       {"object_event_clear rebuilds the lists for an own event only; the event stays",
        Do("object_event_clear", {I32(1), I32(kOther), I32(11)}) + Log("inherited: no rebuild") +
            Do("object_event_clear", {I32(0), I32(kOther), I32(11)}) +
