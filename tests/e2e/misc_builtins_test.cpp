@@ -506,6 +506,31 @@ TEST(MiscBuiltinsE2E, GameSetSpeedChangesTheFrameRate) {
 
 // ---- Rooms and restart ----
 
+TEST(MiscBuiltinsE2E, RoomOrderNeighboursAndLegacyTransitions) {
+  std::vector<Case> cases = {
+      {"room_next", Show(Call("room_next", {I32(0)})) + Show(Call("room_next", {I32(1)})) +
+                        Show(Call("room_next", {I32(2)})) + Show(Call("room_next", {I32(9)})),
+       "1\n2\n-1\n-1\n"},
+      {"room_previous", Show(Call("room_previous", {I32(2)})) +
+                            Show(Call("room_previous", {I32(0)})) +
+                            Show(Call("room_previous", {I32(-5)})),
+       "1\n-1\n-1\n"},
+      {"transitions only answer -1", Show(Call("transition_exists", {I32(3)})) +
+                                         Show(Call("transition_define", {I32(1), Str("t")})),
+       "-1\n-1\n"},
+  };
+  std::string expected;
+  const std::string create = TableCode(cases, &expected);
+  GameHarness h;
+  DataFileWriter w;
+  AddWorld(w, {{.name = "obj_probe", .events = {{kCreate, 0, create}}}}, {0, 0, 0});
+  ASSERT_TRUE(h.Write(w)) << w.error();
+  const GameRunResult r = h.Run();
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  EXPECT_EQ(Logged(r), expected) << Describe(r);
+}
+
 // Three rooms, one instance each. The step event moves on by stage: next, next, previous,
 // restart, goto 0, then a game restart, and after it the game ends.
 TEST(MiscBuiltinsE2E, RoomFlowRunsRoomEventsInOrderAndRestartRunsGameEndAndStart) {
