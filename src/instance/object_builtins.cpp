@@ -18,6 +18,7 @@
 #include "vm/arguments.h"
 #include "vm/builtins.h"
 #include "vm/errors.h"
+#include "vm/exceptions.h"
 
 namespace {
 
@@ -52,10 +53,15 @@ CObjectType* ArgObject(int32_t argc, const RValue* args) {
 
 // ---- Events ----
 
+// Inside a try an error of the performed event goes to that try, as errors of any built-in do;
+// otherwise it is reported as uncaught at once.
 void PerformOwnEvent(CInstance* self, CInstance* other, int64_t type, int64_t subtype) {
   // Keys are 32-bit: a subtype outside that range names no event.
   if (subtype < INT32_MIN || subtype > INT32_MAX) return;
-  PerformEventSafe(self, other, static_cast<int32_t>(type), static_cast<int32_t>(subtype));
+  const auto t = static_cast<int32_t>(type);
+  const auto s = static_cast<int32_t>(subtype);
+  if (VM_HasActiveTry()) PerformEvent(self, other, self->objectIndex, t, s);
+  else PerformEventSafe(self, other, t, s);
 }
 
 }  // namespace

@@ -247,6 +247,10 @@ TEST(MiscBuiltinsE2E, EventsRunByHandAndAlarms) {
            Show(Call("alarm_get", {I32(12)})) + Show(Call("alarm_get", {I32(-1)})) +
            Show(Call("alarm_get", {I32(0)})),
        "-1\n-1\n7\n"},
+      {"an error in an event run by hand reaches the caller's try",
+       Caught(Do("event_user", {I32(4)})) + Caught(Do("event_perform", {I32(kOther), I32(14)})),
+       ErrorText("Trying to delete non-existing object.") +
+           ErrorText("Trying to delete non-existing object.")},
       {"event_perform_async needs the asynchronous queue",
        Caught(Do("event_perform_async", {I32(70), I32(0)})),
        ErrorText("event_perform_async: not available")},
@@ -285,7 +289,9 @@ TEST(MiscBuiltinsE2E, EventsRunByHandAndAlarms) {
              .events = {{kOther, kUser0, Log("parent u0") + Do("event_inherited")}}},
             {.name = "obj_child",
              .parent = 1,
-             .events = {{kCreate, 0, create}, {kOther, kUser0 + 3, Log("child u3") + showEvent}}}},
+             .events = {{kCreate, 0, create},
+                        {kOther, kUser0 + 3, Log("child u3") + showEvent},
+                        {kOther, kUser0 + 4, Do("object_delete", {I32(99)}) + Log("not reached")}}}},
            {2});
   ASSERT_TRUE(h.Write(w)) << w.error();
   const GameRunResult r = h.Run();
