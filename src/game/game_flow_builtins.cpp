@@ -1,5 +1,6 @@
 // The game and room flow built-ins. None of them changes room or ends the game on the spot:
-// they go through the room and game commands, which write the game-state request.
+// they go through the room and game commands, which write the game-state request. Saved games
+// are not built yet.
 #include "game/game_flow_builtins.h"
 
 #include <iterator>
@@ -11,6 +12,7 @@
 #include "value/rvalue.h"
 #include "vm/arguments.h"
 #include "vm/builtins.h"
+#include "vm/errors.h"
 
 namespace {
 
@@ -23,6 +25,21 @@ void F_GameEnd(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
 }
 
 void F_GameRestart(RValue&, CInstance*, CInstance*, int32_t, RValue*) { Command_GameRestart(); }
+
+// Saved games are not built yet: the four built-ins hold their places in the registry and fail
+// with an error that names them.
+void F_GameSave(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
+  ReportError("game_save: not available");
+}
+void F_GameLoad(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
+  ReportError("game_load: not available");
+}
+void F_GameSaveBuffer(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
+  ReportError("game_save_buffer: not available");
+}
+void F_GameLoadBuffer(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
+  ReportError("game_load_buffer: not available");
+}
 
 void F_RoomGoto(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
   Command_RoomGoto(ArgGetInt32(argc, args, 0));
@@ -53,6 +70,10 @@ void F_TransitionExists(RValue& result, CInstance*, CInstance*, int32_t, RValue*
 constexpr BuiltinDef kGameFlowBuiltins[] = {
     {"game_end", F_GameEnd, -1},
     {"game_restart", F_GameRestart, 0},
+    {"game_save", F_GameSave, 1},
+    {"game_load", F_GameLoad, 1},
+    {"game_save_buffer", F_GameSaveBuffer, 1},
+    {"game_load_buffer", F_GameLoadBuffer, 1},
     {"room_goto", F_RoomGoto, 1},
     {"room_goto_next", F_RoomGotoNext, 0},
     {"room_goto_previous", F_RoomGotoPrevious, 0},

@@ -1,4 +1,5 @@
-// The runner's own built-ins.
+// The runner's own built-ins: the scheduler resolution, sleep, and show_debug_message (registered
+// with the miscellaneous group).
 #include "game/runner_builtins.h"
 
 #include <cstring>
@@ -31,6 +32,8 @@ void F_Sleep(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
   Timing_Sleep(static_cast<int64_t>(ArgGetInt32(argc, args, 0)) * 1000, false);
 }
 
+}  // namespace
+
 // show_debug_message(value): the value's text on the output console, a long text in pieces of
 // 1,023 bytes with the line break after the last.
 void F_ShowDebugMessage(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -59,18 +62,14 @@ void F_ShowDebugMessage(RValue& result, CInstance*, CInstance*, int32_t argc, RV
   MemoryManager::Free(converted);
 }
 
+namespace {
+
 const BuiltinDef kGameBuiltins[] = {
     {"scheduler_resolution_get", F_SchedulerResolutionGet, 0},
     {"scheduler_resolution_set", F_SchedulerResolutionSet, 1},
     {"sleep", F_Sleep, 1},
 };
 
-const BuiltinDef kMiscBuiltins[] = {
-    {"show_debug_message", F_ShowDebugMessage, 1},
-};
-
 }  // namespace
 
 void RunnerBuiltins_RegisterGame() { CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins)); }
-
-void RunnerBuiltins_RegisterMisc() { CodeRegisterBuiltins(kMiscBuiltins, std::size(kMiscBuiltins)); }

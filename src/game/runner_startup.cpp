@@ -14,6 +14,7 @@
 #include "game/game_flow_builtins.h"
 #include "game/game_variables.h"
 #include "game/main_loop.h"
+#include "game/misc_builtins.h"
 #include "game/run_flow.h"
 #include "game/run_hooks.h"
 #include "game/runner_builtins.h"
@@ -26,6 +27,7 @@
 #include "host/sdl_video.h"
 #include "host/window.h"
 #include "instance/instance_variables.h"
+#include "instance/object_builtins.h"
 #include "instance/object_types.h"
 #include "instance/timelines.h"
 #include "instance/world_hooks.h"
@@ -186,11 +188,12 @@ void RegisterAllBuiltins() {
   out->Output("File..");
   out->Output("Resource..");
   TimeLine_RegisterBuiltins();
+  Object_RegisterBuiltins();
   out->Output("Interaction..");
   out->Output("3D..");
   out->Output("Particle..");
   out->Output("Misc..");
-  RunnerBuiltins_RegisterMisc();
+  RegisterMiscBuiltins();
   out->Output("Time..");
   RegisterTimeSourceBuiltins();
   out->Output("DS..");
