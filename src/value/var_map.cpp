@@ -119,6 +119,31 @@ bool CObjectVarMap::Insert(int32_t id, RValue* cell) {
   return true;
 }
 
+// Backward-shift deletion: the entries after the removed one that are away from their home move
+// back one place each until an empty entry or one at its home, so no tombstones are needed and
+// the probing invariant holds.
+RValue* CObjectVarMap::Remove(int32_t id) {
+  if (entries == nullptr) return nullptr;
+  const int32_t h = HashOf(id);
+  int32_t i = h & mask;
+  for (int32_t d = 0; entries[i].hash != 0; ++d) {
+    if (entries[i].hash == h && entries[i].id == id) {
+      RValue* cell = entries[i].cell;
+      for (int32_t next = (i + 1) & mask; entries[next].hash != 0 && DistanceAt(next) != 0;
+           next = (next + 1) & mask) {
+        entries[i] = entries[next];
+        i = next;
+      }
+      entries[i] = Entry{nullptr, 0, 0};
+      --count;
+      return cell;
+    }
+    if (d > DistanceAt(i)) break;
+    i = (i + 1) & mask;
+  }
+  return nullptr;
+}
+
 void CObjectVarMap::ClearEntries() {
   for (int32_t i = 0; i < capacity && entries != nullptr; ++i) {
     if (entries[i].hash != 0) {

@@ -42,6 +42,9 @@ class CObjectVarMap {
   // Adds the id with its cell, or replaces the cell of the same id. Doubles the capacity first
   // when the live count already exceeds the threshold. False only when memory runs out.
   bool Insert(int32_t id, RValue* cell);
+  // Takes the id's entry out (later entries of its probe run move back) and returns its cell,
+  // or null when the map has no such id. The cell is not released.
+  RValue* Remove(int32_t id);
   // Empties every entry, keeping the capacity.
   void ClearEntries();
 

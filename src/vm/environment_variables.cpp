@@ -1,7 +1,7 @@
-// Getters and setters of the environment built-in variables: the millisecond clock, the local
-// date and time, the temp and program directories (each ending in a separator), and the
-// application surface, anti-aliasing mask, font page size and cursor sprite. None depends on the
-// instance it is read through.
+// Getters and setters of the environment built-in variables: the millisecond clock, the date
+// and time (local or UTC by the date setting), the temp and program directories (each ending in
+// a separator), and the application surface, anti-aliasing mask, font page size and cursor
+// sprite. None depends on the instance it is read through.
 #include "vm/environment_variables.h"
 
 #include <cmath>
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/window.h"
+#include "platform/date_time.h"
 #include "platform/file_system.h"
 #include "platform/path.h"
 #include "platform/program_paths.h"
@@ -35,16 +36,10 @@ bool PutString(RValue* r, const std::string& text) {
 bool GetCurrentTime(CInstance*, int32_t, RValue* r) {
   return Put(r, static_cast<double>(Timing_Time() / 1000));
 }
-// The current local time broken down.
-std::tm CurrentDate() {
-  const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  localtime_r(&now, &parts);
-  return parts;
-}
+// A field of the current time, broken down in local time or UTC by the date setting.
 template <int std::tm::*Field, int Offset>
 bool GetDateField(CInstance*, int32_t, RValue* r) {
-  return Put(r, CurrentDate().*Field + Offset);
+  return Put(r, Date_CurrentTime().*Field + Offset);
 }
 
 // ---- Directories ----

@@ -7,6 +7,11 @@
 #include "value/rvalue.h"
 
 class CInstance;
+class QBObjectBase;
+
+// Whether 'object' has variable 'name': an instance when a read of it gives a value, any other
+// object when it or its prototype has a member cell for it (unset cells included).
+bool Object_VariableExists(QBObjectBase* object, const char* name);
 
 void F_VariableGlobalExists(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
 void F_VariableGlobalGet(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);

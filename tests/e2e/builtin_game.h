@@ -1,0 +1,186 @@
+// Shared pieces of the end-to-end games of the variable, collector and date built-ins: assembly
+// snippets that each leave one value on the stack, statements that log, and a runner of one
+// game whose create event logs one line per case (each case headed by a "# what" line).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "support/assembler.h"
+#include "support/data_file_writer.h"
+#include "support/game_harness.h"
+
+namespace e2e {
+
+inline std::string Real(const std::string& v) { return "push.d " + v + "\nconv.d.v\n"; }
+inline std::string I32(int64_t v) { return "push.i " + std::to_string(v) + "\nconv.i.v\n"; }
+inline std::string Str(const std::string& text) { return "push.s \"" + text + "\"\nconv.s.v\n"; }
+inline std::string Bool(bool b) {
+  return std::string("push.b ") + (b ? "1" : "0") + "\nconv.b.v\n";
+}
+inline std::string Builtin(const std::string& name) {
+  return "pushbuiltin.v builtin." + name + "\n";
+}
+inline std::string Var(const std::string& name) { return "push.v self." + name + "\n"; }
+inline std::string GlobalVar(const std::string& name) {
+  return "pushglobal.v global." + name + "\n";
+}
+// Member 'name' of the struct or instance the expression 'of' gives.
+inline std::string Member(const std::string& of, const std::string& name) {
+  return of + "push.v stacktop." + name + "\n";
+}
+
+// A call of 'function' with the argument expressions in order (pushed last first).
+inline std::string Call(const std::string& function, const std::vector<std::string>& args = {}) {
+  std::string code;
+  for (auto it = args.rbegin(); it != args.rend(); ++it) code += *it;
+  return code + "call.i " + function + " " + std::to_string(args.size()) + "\n";
+}
+
+// Statements.
+inline std::string Store(const std::string& name, const std::string& expr) {
+  return expr + "pop.v.v self." + name + "\n";
+}
+inline std::string StoreGlobal(const std::string& name, const std::string& expr) {
+  return expr + "pop.v.v global." + name + "\n";
+}
+inline std::string Drop(const std::string& expr) { return expr + "popz.v\n"; }
+inline std::string Show(const std::string& expr) {
+  return expr + "call.i show_debug_message 1\npopz.v\n";
+}
+inline std::string Log(const std::string& text) { return Show(Str(text)); }
+inline std::string GameEnd() { return Call("game_end", {I32(0)}) + "popz.v\n"; }
+
+// Runs the statement 'code' inside a try: logs the caught error's message, else "no error".
+inline std::string Caught(const std::string& code) {
+  static int next = 0;
+  const std::string label = "caught" + std::to_string(next++);
+  return "push.i -1\nconv.i.v\npush.i %" + label + "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n" +
+         code + "call.i @@try_unhook@@ 0\npopz.v\n" + Log("no error") + "b " + label + "_end\n" +
+         label + ":\ncall.i @@try_unhook@@ 0\npopz.v\ncall.i @@finish_catch@@ 0\npopz.v\n" +
+         "pop.v.v self.err\n" + Show(Var("err") + "push.v stacktop.message\n") + label + "_end:\n";
+}
+
+// Replaces every "%label" in 'text' by the label's byte offset: a first pass with zeros (the
+// operands keep their size) gives the offsets.
+inline std::string Resolve(const std::string& text) {
+  auto substitute = [&text](auto offset) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] != '%') {
+        out += text[i];
+        continue;
+      }
+      size_t j = i + 1;
+      while (j < text.size() &&
+             (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) {
+        ++j;
+      }
+      out += std::to_string(offset(text.substr(i + 1, j - i - 1)));
+      i = j - 1;
+    }
+    return out;
+  };
+  test::AsmOptions any;
+  any.variableId = [](int32_t, const std::string&) { return 0; };
+  any.functionId = [](const std::string&) { return 0; };
+  const test::AsmProgram first =
+      test::Assemble(substitute([](const std::string&) { return 0u; }), any);
+  EXPECT_TRUE(first.ok()) << first.error;
+  return substitute([&](const std::string& label) {
+    const auto it = first.labels.find(label);
+    EXPECT_NE(it, first.labels.end()) << label;
+    return it != first.labels.end() ? it->second : 0u;
+  });
+}
+
+struct Case {
+  const char* what;
+  std::string code;
+  std::string expected;  // the lines the case logs
+};
+
+constexpr int32_t kCreate = 0;
+constexpr int32_t kStep = 3;
+constexpr int32_t kScriptBase = 100000;
+constexpr int32_t kProbeId = 100001;
+
+// The script id of the anonymous-struct constructor every game has.
+constexpr int32_t kStructScript = kScriptBase;
+
+inline std::string NewStruct() { return Call("@@NewKXLObject@@", {I32(kStructScript)}); }
+
+struct Game {
+  std::string create;  // the create event (ends with exit)
+  std::string step;    // the step event, empty for none
+};
+
+// Runs a game with one probe instance (object 0, id 100001, at 10, 20) running 'game'.
+inline test::GameRunResult RunGame(const Game& game) {
+  test::GameHarness h;
+  test::DataFileWriter w;
+  w.AddScript("kxl_Script____struct___1", w.AddCode("kxl_Script____struct___1", "exit.i\n"), true);
+  test::ObjectDef object;
+  object.name = "obj_probe";
+  const int32_t create = w.AddCode("gml_Object_obj_probe_Create_0", Resolve(game.create));
+  EXPECT_GE(create, 0) << w.error();
+  object.events.push_back({kCreate, 0, create});
+  if (!game.step.empty()) {
+    const int32_t step = w.AddCode("gml_Object_obj_probe_Step_0", Resolve(game.step));
+    EXPECT_GE(step, 0) << w.error();
+    object.events.push_back({kStep, 0, step});
+  }
+  const int32_t objectIndex = w.AddObject(object);
+  test::RoomDef room;
+  room.name = "rm_main";
+  room.instances.push_back({.x = 10, .y = 20, .object = objectIndex, .id = kProbeId});
+  test::RoomLayerDef layer;
+  layer.name = "Instances";
+  layer.instanceIds = {kProbeId};
+  room.layers.push_back(layer);
+  w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
+  EXPECT_TRUE(h.Write(w)) << w.error();
+  return h.Run();
+}
+
+inline std::string Describe(const test::GameRunResult& r) {
+  return "exit " + std::to_string(r.exitCode) + (r.timedOut ? " (timed out)" : "") +
+         "\n--- log ---\n" + r.log + "--- stderr ---\n" + r.err.substr(0, 4000);
+}
+
+// What the game logged between its "begin" and "end" lines, without the banner the runner
+// prints between room start and the first frame.
+inline std::string Logged(const test::GameRunResult& r) {
+  const size_t begin = r.log.find("begin\n");
+  const size_t end = r.log.find("\nend\n", begin);
+  if (begin == std::string::npos || end == std::string::npos) return "<markers missing>";
+  std::string text = r.log.substr(begin + 6, end + 1 - begin - 6);
+  for (const std::string line :
+       {"**********************************.\n", "Entering main loop.\n"}) {
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line)) {
+      text.erase(at, line.size());
+    }
+  }
+  return text;
+}
+
+// Runs 'setup' and then every case in the create event and compares the log with the cases'
+// expected lines.
+inline void ExpectCases(const std::string& setup, const std::vector<Case>& cases) {
+  std::string code = setup + Log("begin");
+  std::string expected;
+  for (const Case& c : cases) {
+    code += Log(std::string("# ") + c.what) + c.code;
+    expected += std::string("# ") + c.what + "\n" + c.expected;
+  }
+  code += Log("end") + GameEnd() + "exit.i\n";
+  const test::GameRunResult r = RunGame({code, ""});
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  EXPECT_EQ(Logged(r), expected) << Describe(r);
+}
+
+}  // namespace e2e
