@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <ctime>
 
+#include <locale.h>
+#include <time.h>
+
 #include "platform/date_time.h"
 #include "vm/arguments.h"
 #include "vm/errors.h"
@@ -123,6 +126,18 @@ double FractionOf(double date) {
 
 // ---- Text ----
 
+// The user's default time locale (the POSIX one when the environment names none that exists),
+// made once. Formatting through it never changes the process locale, which other threads read.
+locale_t UserTimeLocale() {
+  static const locale_t locale = [] {
+    locale_t user = newlocale(LC_TIME_MASK, "", static_cast<locale_t>(nullptr));
+    return user != static_cast<locale_t>(nullptr)
+               ? user
+               : newlocale(LC_TIME_MASK, "C", static_cast<locale_t>(nullptr));
+  }();
+  return locale;
+}
+
 // strftime of 'format' in the user's default time locale; "invalid time" for a date that cannot
 // be taken apart.
 void DateText(RValue& result, int32_t argc, RValue* args, const char* format) {
@@ -132,9 +147,10 @@ void DateText(RValue& result, int32_t argc, RValue* args, const char* format) {
     return;
   }
   char text[1024];
-  std::setlocale(LC_TIME, "");
-  const size_t length = std::strftime(text, sizeof(text), format, &parts);
-  std::setlocale(LC_TIME, "C");
+  const locale_t locale = UserTimeLocale();
+  const size_t length = locale != static_cast<locale_t>(nullptr)
+                            ? strftime_l(text, sizeof(text), format, &parts, locale)
+                            : std::strftime(text, sizeof(text), format, &parts);
   text[length < sizeof(text) ? length : sizeof(text) - 1] = '\0';
   RValueSetRefString(&result, text);
 }
