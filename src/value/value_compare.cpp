@@ -257,3 +257,10 @@ int32_t RValue_Compare(const RValue* a, const RValue* b, double epsilon, bool re
   }
   return ca == Cls::kReal ? -1 : 1;
 }
+
+double g_DsPrecision = 1e-8;
+
+double Ds_SetPrecision(double x) {
+  g_DsPrecision = std::isnan(x) ? 0.0 : std::fabs(x);
+  return g_DsPrecision;
+}

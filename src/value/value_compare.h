@@ -14,3 +14,9 @@
 // 'report' set, an array against a number or struct reports "Illegal array use" and a text that
 // is no number reports its conversion error; without it both just give 1.
 int32_t RValue_Compare(const RValue* a, const RValue* b, double epsilon, bool report);
+
+// The comparison epsilon of every container (ds_set_precision); 1e-8 at start, global.
+extern double g_DsPrecision;
+// Sets the container epsilon to |x| and returns it. NaN gives 0 (exact comparison): a NaN
+// epsilon would make even equal reals unequal.
+double Ds_SetPrecision(double x);

@@ -1,0 +1,184 @@
+// The six container handle tables, DsMutex, the collector proxy of containers that hold
+// collectable values, and the nested destroy that clearing a map or list applies to the
+// containers its marked values name.
+#include "data/ds_handles.h"
+
+#include "data/ds_list.h"
+#include "data/ds_map.h"
+#include "platform/mutex.h"
+#include "value/gc.h"
+#include "value/instance.h"
+#include "value/object_container.h"
+#include "vm/arguments.h"
+
+DsSlotTable<CDS_Map> g_DsMaps;
+DsSlotTable<CDS_List> g_DsLists;
+DsSlotTable<CDS_Stack> g_DsStacks;
+DsSlotTable<CDS_Queue> g_DsQueues;
+DsSlotTable<CDS_Grid> g_DsGrids;
+DsSlotTable<CDS_Priority> g_DsPriorities;
+
+namespace {
+
+Mutex* g_pDsMutex = nullptr;
+
+// The handle a marked value names; false for kinds that hold no number (nothing is reported:
+// a clear must run to its end).
+bool MarkedHandle(const RValue* value, int32_t* handle) {
+  switch (value->Kind()) {
+    case kKindReal:
+    case kKindBool:
+    case kKindInt32:
+    case kKindRef:
+    case kKindInt64:
+    case kKindPtr: *handle = RValueToInt32(value); return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void DsMutex_Lock() { Mutex::Init(&g_pDsMutex, "DsMutex")->Lock(); }
+void DsMutex_Unlock() { g_pDsMutex->Unlock(); }
+
+int32_t DsListPool_NewSlot() { return g_DsLists.NewSlot(); }
+
+int32_t DsMapPool_NewSlot() {
+  DsMutexHold hold;
+  return g_DsMaps.NewSlot();
+}
+
+int32_t DsMapPool_Store(CDS_Map* map) {
+  DsMutexHold hold;
+  const int32_t h = g_DsMaps.NewSlot();
+  g_DsMaps.slots[h] = map;
+  return h;
+}
+
+CDS_Map* DsMap_Get(int32_t handle) {
+  DsMutexHold hold;
+  return (handle >= 0 && handle < g_DsMaps.Capacity()) ? g_DsMaps.slots[handle] : nullptr;
+}
+
+namespace {
+template <class T>
+int32_t CountOf(const DsSlotTable<T>& table, int32_t* used) {
+  if (used != nullptr) *used = table.used;
+  return table.Count();
+}
+}  // namespace
+
+int32_t Ds_CountMaps(int32_t* used) { return CountOf(g_DsMaps, used); }
+int32_t Ds_CountLists(int32_t* used) { return CountOf(g_DsLists, used); }
+int32_t Ds_CountStacks(int32_t* used) { return CountOf(g_DsStacks, used); }
+int32_t Ds_CountQueues(int32_t* used) { return CountOf(g_DsQueues, used); }
+int32_t Ds_CountGrids(int32_t* used) { return CountOf(g_DsGrids, used); }
+int32_t Ds_CountPriorities(int32_t* used) { return CountOf(g_DsPriorities, used); }
+
+void DsMap_DestroyHandle(int32_t handle) {
+  DsMutexHold hold;
+  CDS_Map* map = g_DsMaps.Get(handle);
+  if (map == nullptr) return;
+  ++map->destroyStamp;  // in progress until deleted
+  map->Free();
+  delete map;
+  g_DsMaps.slots[handle] = nullptr;
+}
+
+void DsList_DestroyHandle(int32_t handle) {
+  CDS_List* list = g_DsLists.Get(handle);
+  if (list == nullptr) return;
+  ++list->destroyStamp;  // in progress until deleted
+  delete list;
+  g_DsLists.slots[handle] = nullptr;
+}
+
+void DS_FreeAll() {
+  DsMutexHold hold;
+  for (int32_t h = 0; h < g_DsMaps.used; ++h) DsMap_DestroyHandle(h);
+  for (int32_t h = 0; h < g_DsLists.used; ++h) DsList_DestroyHandle(h);
+}
+
+// ---- Nested destroy ----
+
+void Ds_DestroyNested(const RValue* value) {
+  int32_t handle = 0;
+  if (value->kind <= kDsMarkThreshold || !MarkedHandle(value, &handle)) return;
+  if ((value->kind & kDsMarkMap) != 0) {
+    CDS_Map* map = g_DsMaps.Get(handle);
+    if (map != nullptr && map->destroyStamp == 0) DsMap_DestroyHandle(handle);
+  } else {
+    CDS_List* list = g_DsLists.Get(handle);
+    if (list != nullptr && list->destroyStamp == 0) DsList_DestroyHandle(handle);
+  }
+}
+
+// ---- Collector proxy ----
+
+DS_GCProxy::DS_GCProxy(int32_t kind, void* container, DsVisitValuesFn visitValues,
+                       DS_GCProxy** owner)
+    : QBObjectBase(0, kKindUnset),
+      containerKind(kind),
+      container(container),
+      visitValues(visitValues),
+      owner(owner) {
+  ObjectClass_TakeTableIndex(this);
+  objectKind = kObjectKindContainer;
+  GCGlobalContainer_Add(this);
+}
+
+DS_GCProxy::~DS_GCProxy() {
+  // Freed while still attached (only when nothing kept it alive): the container forgets it.
+  if (owner != nullptr && *owner == this) *owner = nullptr;
+  owner = nullptr;
+  container = nullptr;
+  if (weakRefCount != 0) QBObjectBase::ClearWeakRefs();
+  if (tableIndex != -1) GCSlotTable_Remove(this);  // deleted without the collector
+}
+
+bool DS_GCProxy::MarkForGC(uint32_t* markBits, int32_t bitCount) {
+  if (!QBObjectBase::MarkForGC(markBits, bitCount)) return false;
+  if (containerKind != kDsKindDetached && container != nullptr && visitValues != nullptr) {
+    DsMutexHold hold;  // maps are filled by other threads under the lock
+    visitValues(container, ValueMarkReferenced);
+  }
+  return true;
+}
+
+void DS_GCProxy::FreeInternal(bool keepSmallMap) {
+  ClearWeakRefs();
+  FreeVariables(keepSmallMap, nullptr);
+  delete this;
+}
+
+void DS_GCProxy::FreeVariablesDeferred(bool keepSmallMap, GCDeferredFrees* batch) {
+  FreeVariables(keepSmallMap, batch);
+  delete this;
+}
+
+void DS_GCProxy::Detach() {
+  containerKind = kDsKindDetached;
+  container = nullptr;
+  owner = nullptr;
+  if (g_pGCObjectContainer != nullptr) g_pGCObjectContainer->Remove(this);
+}
+
+void DsProxy_Ensure(DS_GCProxy** proxy, bool needed, int32_t kind, void* container,
+                    DsVisitValuesFn visitValues) {
+  if (*proxy != nullptr || !needed) return;
+  *proxy = new DS_GCProxy(kind, container, visitValues, proxy);
+}
+
+void DsProxy_Detach(DS_GCProxy** proxy) {
+  if (*proxy == nullptr) return;
+  (*proxy)->Detach();
+  *proxy = nullptr;
+}
+
+DsProxyScope::DsProxyScope(DS_GCProxy* proxy) : pushed_(proxy != nullptr) {
+  if (pushed_) PushContextStack(proxy);
+}
+
+DsProxyScope::~DsProxyScope() {
+  if (pushed_) PopContextStack(1);
+}

@@ -1,0 +1,180 @@
+// The handle tables of the six container kinds, the one lock of the container world, the
+// collector proxy through which the collector sees the values a container holds, and the nested
+// destroy of containers that a map or list owns through a nesting mark.
+// A handle is a slot index of its kind's table; a freed slot is the first one reused.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "value/object.h"
+#include "value/rvalue.h"
+
+class CDS_Map;
+class CDS_List;
+class CDS_Grid;
+class CDS_Stack;
+class CDS_Queue;
+class CDS_Priority;
+
+// Container kind numbers (also the proxy's kind; -1 once the proxy is detached).
+constexpr int32_t kDsKindMap = 1;
+constexpr int32_t kDsKindList = 2;
+constexpr int32_t kDsKindStack = 3;
+constexpr int32_t kDsKindQueue = 4;
+constexpr int32_t kDsKindGrid = 5;
+constexpr int32_t kDsKindPriority = 6;
+constexpr int32_t kDsKindDetached = -1;
+
+// Nesting marks in the kind word of a value stored in a map or list: the value is a real holding
+// the handle of a map (bit 31) or list (bit 30) that the container owns.
+constexpr uint32_t kDsMarkMap = 0x80000000u;
+constexpr uint32_t kDsMarkList = 0x40000000u;
+// A kind word above this carries a nesting mark.
+constexpr uint32_t kDsMarkThreshold = 0x3FFFFFFFu;
+// The top 16 bits of a kind word, cleared with the marks.
+constexpr uint32_t kDsMarkBits = 0xFFFF0000u;
+
+// Slots added each time a table is full.
+constexpr int32_t kDsSlotGrowth = 16;
+
+// One kind's handle table: 'slots' has 'Capacity()' entries, null for free; 'used' is one past
+// the highest slot ever handed out and never shrinks.
+template <class T>
+struct DsSlotTable {
+  std::vector<T*> slots;
+  int32_t used = 0;
+
+  int32_t Capacity() const { return static_cast<int32_t>(slots.size()); }
+  // The lowest free slot below 'used', else slot 'used' (growing the array by 16 when full).
+  int32_t NewSlot() {
+    for (int32_t i = 0; i < used; ++i) {
+      if (slots[i] == nullptr) return i;
+    }
+    if (used >= Capacity()) slots.resize(static_cast<size_t>(used) + kDsSlotGrowth, nullptr);
+    return used++;
+  }
+  // The container of a valid handle (0 <= h < used, slot filled), else null.
+  T* Get(int32_t h) const { return (h >= 0 && h < used) ? slots[h] : nullptr; }
+  // Number of filled slots.
+  int32_t Count() const {
+    int32_t n = 0;
+    for (int32_t i = 0; i < used; ++i) n += slots[i] != nullptr ? 1 : 0;
+    return n;
+  }
+};
+
+extern DsSlotTable<CDS_Map> g_DsMaps;
+extern DsSlotTable<CDS_List> g_DsLists;
+extern DsSlotTable<CDS_Stack> g_DsStacks;
+extern DsSlotTable<CDS_Queue> g_DsQueues;
+extern DsSlotTable<CDS_Grid> g_DsGrids;
+extern DsSlotTable<CDS_Priority> g_DsPriorities;
+
+// ---- The lock ("DsMutex", recursive, made on first use) ----
+void DsMutex_Lock();
+void DsMutex_Unlock();
+// Holds DsMutex for a scope.
+struct DsMutexHold {
+  DsMutexHold() { DsMutex_Lock(); }
+  ~DsMutexHold() { DsMutex_Unlock(); }
+  DsMutexHold(const DsMutexHold&) = delete;
+  DsMutexHold& operator=(const DsMutexHold&) = delete;
+};
+
+// ---- Slot reservation and counts ----
+// A free list slot; the caller stores the list.
+int32_t DsListPool_NewSlot();
+// A free map slot, reserved under DsMutex; the caller stores the map.
+int32_t DsMapPool_NewSlot();
+// Stores 'map' in a new slot in one hold of DsMutex; returns the handle.
+int32_t DsMapPool_Store(CDS_Map* map);
+// The map of a handle, read under DsMutex; null for a bad handle or a free slot.
+CDS_Map* DsMap_Get(int32_t handle);
+// Live containers of a kind; the table's used length goes to '*used'.
+int32_t Ds_CountMaps(int32_t* used);
+int32_t Ds_CountLists(int32_t* used);
+int32_t Ds_CountStacks(int32_t* used);
+int32_t Ds_CountQueues(int32_t* used);
+int32_t Ds_CountGrids(int32_t* used);
+int32_t Ds_CountPriorities(int32_t* used);
+
+// Destroys a map or list and nulls its slot (free slots and bad handles are ignored).
+void DsMap_DestroyHandle(int32_t handle);
+void DsList_DestroyHandle(int32_t handle);
+// Destroys every map and list (free slots skipped) and nulls their slots; stack, queue, grid and
+// priority tables are emptied by their own owners.
+void DS_FreeAll();
+
+// ---- Collector proxy ----
+
+// Calls 'visit' on every value a container holds.
+using DsValueVisitor = void (*)(const RValue* value);
+using DsVisitValuesFn = void (*)(void* container, DsValueVisitor visit);
+
+// The collectable object (object kind 7) that stands for a container holding collectable values:
+// it lives in the global container, and when the collector marks it, it marks every value of its
+// container, so arrays, structs and accessors held only by containers stay alive.
+class DS_GCProxy : public QBObjectBase {
+ public:
+  // Takes a table index (stamped into the running cycle when the collector runs) and joins the
+  // global container.
+  // 'owner' is the container's proxy field, nulled should the proxy die while attached.
+  DS_GCProxy(int32_t kind, void* container, DsVisitValuesFn visitValues, DS_GCProxy** owner);
+  ~DS_GCProxy() override;
+  // Base marking; a newly marked, attached proxy marks every value of its container.
+  bool MarkForGC(uint32_t* markBits, int32_t bitCount) override;
+  void FreeInternal(bool keepSmallMap) override;
+  void FreeVariablesDeferred(bool keepSmallMap, GCDeferredFrees* batch) override;
+  // Cuts the link to the container (kind -1) and leaves the global container; the collector
+  // frees the proxy later.
+  void Detach();
+
+  int32_t containerKind;
+  void* container;
+  DsVisitValuesFn visitValues;
+  DS_GCProxy** owner;
+};
+
+// Whether storing a value of this kind word needs a proxy (array, struct, accessor).
+inline bool Ds_NeedsProxy(uint32_t kindWord) {
+  const uint32_t k = kindWord & kKindMask;
+  return k == kKindArray || k == kKindObject || k == kKindAccessor;
+}
+// Makes '*proxy' when it is null and 'needed'.
+void DsProxy_Ensure(DS_GCProxy** proxy, bool needed, int32_t kind, void* container,
+                    DsVisitValuesFn visitValues);
+// Detaches and forgets '*proxy' (nothing when null).
+void DsProxy_Detach(DS_GCProxy** proxy);
+
+// Pushes a container's proxy (when it has one) as the holder of the copies made in a scope.
+class DsProxyScope {
+ public:
+  explicit DsProxyScope(DS_GCProxy* proxy);
+  ~DsProxyScope();
+  DsProxyScope(const DsProxyScope&) = delete;
+  DsProxyScope& operator=(const DsProxyScope&) = delete;
+
+ private:
+  bool pushed_;
+};
+
+// ---- Nested destroy ----
+
+// Marks a container's clear or destroy as in progress for a scope, so that nested destroys
+// never reach it.
+class DsDestroyPass {
+ public:
+  explicit DsDestroyPass(uint32_t* stamp) : stamp_(stamp) { ++*stamp_; }
+  ~DsDestroyPass() { --*stamp_; }
+  DsDestroyPass(const DsDestroyPass&) = delete;
+  DsDestroyPass& operator=(const DsDestroyPass&) = delete;
+
+ private:
+  uint32_t* stamp_;
+};
+
+// For a value whose kind word carries a nesting mark: destroys the map (bit 31) or list (bit 30)
+// its handle names, unless the handle is bad, the slot free, or that container's clear or
+// destroy is in progress.
+void Ds_DestroyNested(const RValue* value);

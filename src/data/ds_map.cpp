@@ -1,0 +1,315 @@
+// CDS_Map: the fixed-size chained hash table behind ds_map. One memory-manager cell per entry
+// (node and entry together); lookups hash the key once and walk one chain, comparing stored
+// hashes before values, so a set or get of a present key allocates nothing.
+#include "data/ds_map.h"
+
+#include <cstring>
+
+#include "platform/hash.h"
+#include "platform/memory_manager.h"
+#include "value/value_compare.h"
+#include "vm/errors.h"
+#include "vm/method_calls.h"
+
+namespace {
+
+uint32_t CrcOfReal(double d) { return Crc32_Block(&d, sizeof(d)); }
+
+DsHashNode* NewNode() {
+  auto* node = static_cast<DsHashNode*>(
+      MemoryManager::Alloc(sizeof(DsHashNode), __FILE__, __LINE__, false));
+  if (node == nullptr) return nullptr;
+  node->prev = node->next = nullptr;
+  node->hash = 0;
+  RValue_SetUndefined(&node->entry.key);
+  RValue_SetUndefined(&node->entry.value);
+  return node;
+}
+
+void FreeNode(DsHashNode* node) {
+  RValue_Free(&node->entry.key);
+  RValue_Free(&node->entry.value);
+  MemoryManager::Free(node);
+}
+
+// Keys a map set refuses: vectors, accessors, null, iterators and unknown kinds.
+bool IsIllegalKey(uint32_t kindWord) {
+  const uint32_t k = kindWord & kKindMask;
+  return k == kKindVec3 || k == kKindVec4 || k == kKindVec44 || k == kKindAccessor ||
+         k == kKindNull || k == kKindIterator || k > kKindRef;
+}
+
+bool KeysEqual(const RValue* stored, const RValue* given) {
+  return RValue_Compare(stored, given, g_DsPrecision, false) == 0;
+}
+
+void VisitMapValues(void* container, DsValueVisitor visit) {
+  static_cast<CDS_Map*>(container)->VisitValues(visit);
+}
+
+}  // namespace
+
+uint32_t DsKeyHash(const RValue* key) {
+  switch (key->Kind()) {
+    case kKindReal: return CrcOfReal(key->val);
+    case kKindString: {
+      const RefString* s = key->pRefString;
+      return Crc32_String(s != nullptr ? s->text : nullptr);
+    }
+    case kKindArray:
+    case kKindPtr:
+    case kKindVec3:
+    case kKindObject:
+    case kKindVec4:
+    case kKindVec44:
+    case kKindAccessor: return Crc32_UInt64(static_cast<uint64_t>(key->v64));
+    case kKindUndefined:
+    case kKindUnset: return 0;
+    // The other kinds hash as their number, so equal numbers of any kind share a chain. Kinds
+    // without a number (null, iterator, unknown) hash as 0.0 without reporting anything.
+    case kKindInt32:
+    case kKindRef: return CrcOfReal(static_cast<double>(key->v32));
+    case kKindInt64: return CrcOfReal(static_cast<double>(key->v64));
+    case kKindBool: return CrcOfReal(key->val);
+    default: return CrcOfReal(0.0);
+  }
+}
+
+CDS_Map::CDS_Map(int32_t bucketCount) {
+  if (bucketCount < 1) bucketCount = 1;
+  table_.buckets = static_cast<DsHashBucket*>(MemoryManager::Alloc(
+      sizeof(DsHashBucket) * static_cast<uint64_t>(bucketCount), __FILE__, __LINE__, true));
+  table_.mask = bucketCount - 1;
+  table_.entryCount = 0;
+}
+
+CDS_Map::~CDS_Map() { Free(); }
+
+DsHashNode* CDS_Map::FindNode(const RValue* key, uint32_t hash) const {
+  if (table_.buckets == nullptr) return nullptr;
+  for (DsHashNode* n = table_.buckets[hash & static_cast<uint32_t>(table_.mask)].first;
+       n != nullptr; n = n->next) {
+    if (n->hash == hash && KeysEqual(&n->entry.key, key)) return n;
+  }
+  return nullptr;
+}
+
+DsMapEntry* CDS_Map::Find(const RValue* key) const {
+  DsHashNode* n = FindNode(key, DsKeyHash(key));
+  return n != nullptr ? &n->entry : nullptr;
+}
+
+void CDS_Map::EnsureProxy(const RValue* key, const RValue* value) {
+  DsProxy_Ensure(&proxy, Ds_NeedsProxy(key->kind) || (value != nullptr && Ds_NeedsProxy(value->kind)),
+                 kDsKindMap, this, VisitMapValues);
+}
+
+void CDS_Map::Append(const RValue* key, const RValue* value, uint32_t hash) {
+  if (table_.buckets == nullptr) return;
+  DsHashNode* node = NewNode();
+  if (node == nullptr) return;
+  {
+    DsProxyScope scope(proxy);
+    RValue_Assign(&node->entry.key, key);
+    RValue_Assign(&node->entry.value, value);
+  }
+  node->hash = hash;
+  DsHashBucket& b = table_.buckets[hash & static_cast<uint32_t>(table_.mask)];
+  node->prev = b.last;
+  if (b.last != nullptr) {
+    b.last->next = node;
+  } else {
+    b.first = node;
+  }
+  b.last = node;
+  ++table_.entryCount;
+}
+
+bool CDS_Map::Add(const RValue* key, const RValue* value) {
+  const uint32_t hash = DsKeyHash(key);
+  if (FindNode(key, hash) != nullptr) return false;
+  EnsureProxy(key, value);
+  Append(key, value, hash);
+  return true;
+}
+
+bool CDS_Map::AddString(const char* keyText, double real, const char* text) {
+  ScopedRValue key;
+  ScopedRValue value;
+  RValueSetString(key.get(), keyText);
+  if (text != nullptr) {
+    RValueSetString(value.get(), text);
+  } else {
+    RValue_SetReal(value.get(), real);
+  }
+  return Add(key.get(), value.get());
+}
+
+void CDS_Map::Set(const RValue* key, const RValue* value, RValue* out) {
+  if (IsIllegalKey(key->kind)) ReportError("Illegal key type for ds_map");
+  EnsureProxy(key, value);
+  const uint32_t hash = DsKeyHash(key);
+  DsHashNode* n = FindNode(key, hash);
+  DsProxyScope scope(proxy);
+  if (n != nullptr) {
+    if (out != nullptr) RValue_Assign(out, &n->entry.value);
+    RValue_Assign(&n->entry.key, key);
+    RValue_Assign(&n->entry.value, value);
+    return;
+  }
+  if (out != nullptr) RValue_Assign(out, value);
+  Append(key, value, hash);
+}
+
+bool CDS_Map::Replace(const RValue* key, const RValue* value) {
+  DsHashNode* n = FindNode(key, DsKeyHash(key));
+  if (n == nullptr) {
+    Add(key, value);
+    return false;
+  }
+  DsProxy_Ensure(&proxy, Ds_NeedsProxy(value->kind), kDsKindMap, this, VisitMapValues);
+  DsProxyScope scope(proxy);
+  RValue_Assign(&n->entry.value, value);
+  return true;
+}
+
+void CDS_Map::Delete(const RValue* key) {
+  DsHashNode* n = FindNode(key, DsKeyHash(key));
+  if (n == nullptr) return;
+  DsHashBucket& b = table_.buckets[n->hash & static_cast<uint32_t>(table_.mask)];
+  if (n->prev != nullptr) {
+    n->prev->next = n->next;
+  } else {
+    b.first = n->next;
+  }
+  if (n->next != nullptr) {
+    n->next->prev = n->prev;
+  } else {
+    b.last = n->prev;
+  }
+  --table_.entryCount;
+  FreeNode(n);
+}
+
+DsHashNode* CDS_Map::NextNode(const DsHashNode* node) const {
+  if (node->next != nullptr) return node->next;
+  for (uint32_t i = (node->hash & static_cast<uint32_t>(table_.mask)) + 1;
+       i <= static_cast<uint32_t>(table_.mask); ++i) {
+    if (table_.buckets[i].first != nullptr) return table_.buckets[i].first;
+  }
+  return nullptr;
+}
+
+DsHashNode* CDS_Map::PrevNode(const DsHashNode* node) const {
+  if (node->prev != nullptr) return node->prev;
+  for (int64_t i = static_cast<int64_t>(node->hash & static_cast<uint32_t>(table_.mask)) - 1; i >= 0;
+       --i) {
+    if (table_.buckets[i].last != nullptr) return table_.buckets[i].last;
+  }
+  return nullptr;
+}
+
+DsMapEntry* CDS_Map::FindFirst() const {
+  if (table_.buckets == nullptr) return nullptr;
+  for (int32_t i = 0; i <= table_.mask; ++i) {
+    if (table_.buckets[i].first != nullptr) return &table_.buckets[i].first->entry;
+  }
+  return nullptr;
+}
+
+DsMapEntry* CDS_Map::FindLast() const {
+  if (table_.buckets == nullptr) return nullptr;
+  for (int32_t i = table_.mask; i >= 0; --i) {
+    if (table_.buckets[i].last != nullptr) return &table_.buckets[i].last->entry;
+  }
+  return nullptr;
+}
+
+// Both walk the whole map in iteration order from the start: the given key is matched against
+// each stored key with its marks cleared, whatever its hash.
+DsMapEntry* CDS_Map::FindNext(const RValue* key) const {
+  if (table_.buckets == nullptr) return nullptr;
+  for (int32_t i = 0; i <= table_.mask; ++i) {
+    for (DsHashNode* n = table_.buckets[i].first; n != nullptr; n = n->next) {
+      RValue k = n->entry.key;
+      k.kind &= kKindMask;
+      if (RValue_Compare(key, &k, g_DsPrecision, false) == 0) {
+        DsHashNode* next = NextNode(n);
+        return next != nullptr ? &next->entry : nullptr;
+      }
+    }
+  }
+  return nullptr;
+}
+
+DsMapEntry* CDS_Map::FindPrevious(const RValue* key) const {
+  if (table_.buckets == nullptr) return nullptr;
+  for (int32_t i = 0; i <= table_.mask; ++i) {
+    for (DsHashNode* n = table_.buckets[i].first; n != nullptr; n = n->next) {
+      RValue k = n->entry.key;
+      k.kind &= kKindMask;
+      if (RValue_Compare(key, &k, g_DsPrecision, false) == 0) {
+        DsHashNode* prev = PrevNode(n);
+        return prev != nullptr ? &prev->entry : nullptr;
+      }
+    }
+  }
+  return nullptr;
+}
+
+void CDS_Map::FreeNodes(bool destroyNested) {
+  if (table_.buckets == nullptr) return;
+  for (int32_t i = 0; i <= table_.mask; ++i) {
+    DsHashNode* n = table_.buckets[i].first;
+    // The bucket is emptied first: a nested destroy cannot reach this map (its pass is running),
+    // but the walk must not see nodes it already freed.
+    table_.buckets[i].first = table_.buckets[i].last = nullptr;
+    while (n != nullptr) {
+      DsHashNode* next = n->next;
+      if (destroyNested && n->entry.value.kind > kDsMarkThreshold) Ds_DestroyNested(&n->entry.value);
+      --table_.entryCount;
+      FreeNode(n);
+      n = next;
+    }
+  }
+  table_.entryCount = 0;
+}
+
+void CDS_Map::Clear() {
+  DsMutexHold hold;
+  DsDestroyPass pass(&destroyStamp);
+  FreeNodes(true);
+  DsProxy_Detach(&proxy);
+}
+
+void CDS_Map::Free() {
+  if (table_.buckets == nullptr) return;
+  Clear();
+  MemoryManager::Free(table_.buckets);
+  table_.buckets = nullptr;
+  DsProxy_Detach(&proxy);
+}
+
+void CDS_Map::Copy(const CDS_Map* source) {
+  if (source == this || source == nullptr) return;
+  FreeNodes(false);
+  if (source->proxy != nullptr && proxy == nullptr) {
+    DsProxy_Ensure(&proxy, true, kDsKindMap, this, VisitMapValues);
+  }
+  if (source->table_.buckets == nullptr) return;
+  for (int32_t i = 0; i <= source->table_.mask; ++i) {
+    for (DsHashNode* n = source->table_.buckets[i].first; n != nullptr; n = n->next) {
+      Append(&n->entry.key, &n->entry.value, DsKeyHash(&n->entry.key));
+    }
+  }
+}
+
+void CDS_Map::VisitValues(DsValueVisitor visit) const {
+  if (table_.buckets == nullptr) return;
+  for (int32_t i = 0; i <= table_.mask; ++i) {
+    for (DsHashNode* n = table_.buckets[i].first; n != nullptr; n = n->next) {
+      visit(&n->entry.key);
+      visit(&n->entry.value);
+    }
+  }
+}
