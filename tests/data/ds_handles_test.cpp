@@ -1,0 +1,248 @@
+// Container handles and life: lowest-free-slot reuse and table growth, the collector proxy that
+// keeps values held only by containers alive across full collections and lets them go once the
+// container is cleared, and nested destroys that reach every marked container exactly once.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "data/ds_list.h"
+#include "data/ds_map.h"
+#include "ds_test_env.h"
+#include "value/gc_slot_table.h"
+
+namespace {
+
+using dstest::DsTest;
+using dstest::Marked;
+using test::Real;
+using test::Str;
+
+using DsHandlesTest = DsTest;
+
+int32_t NewMap() { return DsMapPool_Store(new CDS_Map()); }
+int32_t NewList() {
+  const int32_t h = DsListPool_NewSlot();
+  g_DsLists.slots[h] = new CDS_List();
+  return h;
+}
+
+// Each row: maps to create, handles to destroy, then the handles the next creations get.
+TEST_F(DsHandlesTest, CreationTakesTheLowestFreeSlot) {
+  struct Case {
+    int created;
+    std::vector<int32_t> destroyed;
+    std::vector<int32_t> next;
+  } cases[] = {
+      {5, {3}, {3, 5}},
+      {5, {1, 3}, {1, 3, 5}},
+      {5, {4, 0}, {0, 4, 5}},
+      {3, {0, 1, 2}, {0, 1, 2, 3}},
+      {0, {}, {0, 1}},
+  };
+  for (const Case& c : cases) {
+    for (int i = 0; i < c.created; ++i) ASSERT_EQ(NewMap(), i);
+    for (int32_t h : c.destroyed) DsMap_DestroyHandle(h);
+    int32_t used = 0;
+    EXPECT_EQ(Ds_CountMaps(&used), c.created - static_cast<int32_t>(c.destroyed.size()));
+    EXPECT_EQ(used, c.created);  // destroying never shrinks the used length
+    std::vector<int32_t> next;
+    for (size_t i = 0; i < c.next.size(); ++i) next.push_back(NewMap());
+    EXPECT_EQ(next, c.next);
+    DS_FreeAll();
+    g_DsMaps = {};
+  }
+}
+
+TEST_F(DsHandlesTest, TablesGrowBySixteenAndRejectBadHandles) {
+  for (int i = 0; i < 16; ++i) NewMap();
+  EXPECT_EQ(g_DsMaps.Capacity(), 16);
+  EXPECT_EQ(NewMap(), 16);
+  EXPECT_EQ(g_DsMaps.Capacity(), 32);
+  for (int32_t h : {-1, 17, 31, 32, 2147483647, -2147483647 - 1}) {
+    EXPECT_EQ(DsMap_Get(h), nullptr) << h;
+    EXPECT_EQ(g_DsMaps.Get(h), nullptr) << h;
+  }
+  EXPECT_NE(DsMap_Get(16), nullptr);
+  // Kinds are independent: list 0 and map 0 exist together.
+  EXPECT_EQ(NewList(), 0);
+  int32_t used = 0;
+  EXPECT_EQ(Ds_CountLists(&used), 1);
+  EXPECT_EQ(Ds_CountStacks(&used), 0);
+  EXPECT_EQ(used, 0);
+  EXPECT_EQ(g_DsStacks.NewSlot(), 0);  // every kind's table hands out slots the same way
+  EXPECT_EQ(g_DsPriorities.Get(0), nullptr);
+}
+
+TEST_F(DsHandlesTest, ProxyAppearsWithTheFirstCollectableValueAndDetachesOnClear) {
+  CDS_List list;
+  Str text("t");
+  const RValue number = Real(1);
+  list.Add(&number);
+  list.Add(&text.v);
+  EXPECT_EQ(list.proxy, nullptr);
+  gctest::TestObject* object = gctest::Make(10);
+  const RValue struct_ = test::Object(object);
+  list.Add(&struct_);
+  ASSERT_NE(list.proxy, nullptr);
+  DS_GCProxy* proxy = list.proxy;
+  EXPECT_EQ(proxy->containerKind, kDsKindList);
+  EXPECT_EQ(proxy->objectKind, kObjectKindContainer);
+  EXPECT_TRUE(g_pGCObjectContainer->Contains(proxy));
+  list.Clear();
+  EXPECT_EQ(list.proxy, nullptr);
+  EXPECT_EQ(proxy->containerKind, kDsKindDetached);
+  EXPECT_FALSE(g_pGCObjectContainer->Contains(proxy));
+  GC_Collect();
+  EXPECT_TRUE(gctest::Freed(10));
+}
+
+// Objects reachable only through containers survive full collections, in every position a
+// container holds values; once the containers let go, a collection frees them and the proxies.
+TEST_F(DsHandlesTest, ContainerValuesSurviveFullCollections) {
+  const int32_t liveBefore = g_GCSlotTable.liveCount;
+  CDS_Map map;
+  CDS_Map copy;
+  CDS_List list;
+  const RValue key = test::Object(gctest::Make(1));
+  const RValue value = test::Object(gctest::Make(2));
+  const RValue element = test::Object(gctest::Make(3));
+  const RValue replaced = test::Object(gctest::Make(4));
+  const RValue plainKey = Real(7);
+  map.Add(&key, &plainKey);
+  map.Set(&plainKey, &value);
+  list.Add(&element);
+  Str filler("x");
+  map.Replace(&filler.v, &replaced);
+  copy.Copy(&map);
+  ASSERT_NE(copy.proxy, nullptr);
+  for (int round = 0; round < 3; ++round) {
+    GC_Collect();
+    for (int id : {1, 2, 3, 4}) ASSERT_FALSE(gctest::Freed(id)) << id << " round " << round;
+  }
+  map.Clear();
+  GC_Collect();
+  for (int id : {1, 2, 4}) EXPECT_FALSE(gctest::Freed(id)) << id;  // the copy still holds them
+  copy.Clear();
+  list.Delete(0);  // the element goes; the proxy stays until the list is cleared
+  GC_Collect();
+  for (int id : {1, 2, 3, 4}) EXPECT_TRUE(gctest::Freed(id)) << id;
+  list.Clear();
+  GC_Collect();
+  EXPECT_EQ(g_GCSlotTable.liveCount, liveBefore);  // proxies freed as well
+}
+
+// Each row builds containers, marks values, runs an action on map 0 or list 0 and expects the
+// slots left alive. AddressSanitizer catches any container destroyed twice.
+TEST_F(DsHandlesTest, NestedDestroyReachesEveryMarkedContainerOnce) {
+  struct Case {
+    const char* name;
+    void (*build)();
+    void (*action)();
+    std::vector<bool> mapsAlive;
+    std::vector<bool> listsAlive;
+  };
+  auto markIn = [](int32_t map, double key, double handle, uint32_t mark) {
+    const RValue k = Real(key);
+    const RValue v = Marked(handle, mark);
+    g_DsMaps.Get(map)->Add(&k, &v);
+  };
+  static decltype(markIn)* mark = nullptr;
+  mark = &markIn;
+  auto addToList = [](int32_t list, double handle, uint32_t m) {
+    const RValue v = Marked(handle, m);
+    g_DsLists.Get(list)->Add(&v);
+  };
+  static decltype(addToList)* add = nullptr;
+  add = &addToList;
+  const Case cases[] = {
+      {"map holding itself, cleared", [] { NewMap(); (*mark)(0, 1, 0, kDsMarkMap); },
+       [] { g_DsMaps.Get(0)->Clear(); }, {true}, {}},
+      {"map holding itself, destroyed", [] { NewMap(); (*mark)(0, 1, 0, kDsMarkMap); },
+       [] { DsMap_DestroyHandle(0); }, {false}, {}},
+      {"two maps holding each other, destroyed",
+       [] { NewMap(); NewMap(); (*mark)(0, 1, 1, kDsMarkMap); (*mark)(1, 1, 0, kDsMarkMap); },
+       [] { DsMap_DestroyHandle(0); }, {false, false}, {}},
+      {"two maps holding each other, cleared",
+       [] { NewMap(); NewMap(); (*mark)(0, 1, 1, kDsMarkMap); (*mark)(1, 1, 0, kDsMarkMap); },
+       [] { g_DsMaps.Get(0)->Clear(); }, {true, false}, {}},
+      {"one list under two keys",
+       [] { NewMap(); NewList(); (*mark)(0, 1, 0, kDsMarkList); (*mark)(0, 2, 0, kDsMarkList); },
+       [] { g_DsMaps.Get(0)->Clear(); }, {true}, {false}},
+      {"list to map to list back to the first list",
+       [] {
+         NewList(); NewList(); NewMap();
+         (*add)(0, 0, kDsMarkMap);
+         (*mark)(0, 1, 1, kDsMarkList);
+         (*add)(1, 0, kDsMarkList);
+         (*add)(1, 1, kDsMarkList);
+       },
+       [] { g_DsLists.Get(0)->Clear(); }, {false}, {true, false}},
+      {"list destroyed through its handle",
+       [] { NewList(); NewMap(); (*add)(0, 0, kDsMarkMap); (*mark)(0, 1, 0, kDsMarkList); },
+       [] { DsList_DestroyHandle(0); }, {false}, {false}},
+      {"marked key destroys nothing",
+       [] {
+         NewMap(); NewList();
+         const RValue k = Marked(0, kDsMarkList);
+         const RValue v = Real(0);
+         g_DsMaps.Get(0)->Add(&k, &v);
+       },
+       [] { g_DsMaps.Get(0)->Clear(); }, {true}, {true}},
+      {"unmarked handle destroys nothing",
+       [] { NewMap(); NewMap(); (*mark)(0, 1, 1, 0); },
+       [] { g_DsMaps.Get(0)->Clear(); }, {true, true}, {}},
+      {"hostile handles",
+       [] {
+         NewMap(); NewList();
+         (*mark)(0, 1, -1, kDsMarkMap);
+         (*mark)(0, 2, 1e10, kDsMarkList);
+         (*mark)(0, 3, std::numeric_limits<double>::quiet_NaN(), kDsMarkMap);
+         (*mark)(0, 4, 5, kDsMarkList | kDsMarkMap);
+         (*mark)(0, 5, -1e300, kDsMarkList);
+         Str text("0");
+         RValue v = text.v;
+         v.kind |= kDsMarkList;
+         const RValue k = Real(6);
+         g_DsMaps.Get(0)->Add(&k, &v);
+       },
+       [] { g_DsMaps.Get(0)->Clear(); }, {true}, {true}},
+  };
+  for (const Case& c : cases) {
+    c.build();
+    EXPECT_EQ(test::ErrorOf(c.action), "") << c.name;
+    for (size_t i = 0; i < c.mapsAlive.size(); ++i) {
+      EXPECT_EQ(g_DsMaps.Get(static_cast<int32_t>(i)) != nullptr, c.mapsAlive[i]) << c.name << " map " << i;
+    }
+    for (size_t i = 0; i < c.listsAlive.size(); ++i) {
+      EXPECT_EQ(g_DsLists.Get(static_cast<int32_t>(i)) != nullptr, c.listsAlive[i]) << c.name << " list " << i;
+    }
+    if (CDS_Map* m = g_DsMaps.Get(0)) EXPECT_EQ(m->destroyStamp, 0u) << c.name;
+    if (CDS_List* l = g_DsLists.Get(0)) EXPECT_EQ(l->destroyStamp, 0u) << c.name;
+    DS_FreeAll();
+    g_DsMaps = {};
+    g_DsLists = {};
+  }
+}
+
+TEST_F(DsHandlesTest, FreeAllSkipsFreeSlotsSilently) {
+  for (int i = 0; i < 6; ++i) {
+    NewMap();
+    NewList();
+  }
+  DsMap_DestroyHandle(2);
+  DsList_DestroyHandle(0);
+  const RValue k = Real(1);
+  const RValue v = Marked(3, kDsMarkMap);
+  g_DsLists.Get(1)->Add(&v);
+  g_DsMaps.Get(4)->Add(&k, &v);
+  EXPECT_EQ(test::ErrorOf([] { DS_FreeAll(); }), "");
+  int32_t used = 0;
+  EXPECT_EQ(Ds_CountMaps(&used), 0);
+  EXPECT_EQ(used, 6);
+  EXPECT_EQ(Ds_CountLists(&used), 0);
+  EXPECT_EQ(used, 6);
+}
+
+}  // namespace
