@@ -3,6 +3,8 @@
 // containers its marked values name.
 #include "data/ds_handles.h"
 
+#include <cstdarg>
+
 #include "data/ds_list.h"
 #include "data/ds_map.h"
 #include "platform/mutex.h"
@@ -10,6 +12,8 @@
 #include "value/instance.h"
 #include "value/object_container.h"
 #include "vm/arguments.h"
+#include "vm/errors.h"
+#include "vm/method_calls.h"
 
 DsSlotTable<CDS_Map> g_DsMaps;
 DsSlotTable<CDS_List> g_DsLists;
@@ -97,6 +101,127 @@ void DS_FreeAll() {
   DsMutexHold hold;
   for (int32_t h = 0; h < g_DsMaps.used; ++h) DsMap_DestroyHandle(h);
   for (int32_t h = 0; h < g_DsLists.used; ++h) DsList_DestroyHandle(h);
+}
+
+// ---- Direct container interface ----
+
+namespace {
+
+constexpr const char* kNoSuchContainer = "Data structure with index does not exist.";
+
+// The map of a valid handle, else null after reporting.
+CDS_Map* CheckedMap(int32_t handle) {
+  CDS_Map* map = g_DsMaps.Get(handle);
+  if (map == nullptr) ReportErrorText(kNoSuchContainer);
+  return map;
+}
+
+CDS_List* CheckedList(int32_t handle) {
+  CDS_List* list = g_DsLists.Get(handle);
+  if (list == nullptr) ReportErrorText(kNoSuchContainer);
+  return list;
+}
+
+// Map add of a text key and an already built value.
+bool AddUnderTextKey(int32_t handle, const char* key, const RValue* value) {
+  if (key == nullptr) return false;
+  CDS_Map* map = DsMap_Get(handle);
+  if (map == nullptr) return false;
+  ScopedRValue k;
+  RValueSetString(k.get(), key);
+  map->Add(k.get(), value);
+  return true;
+}
+
+}  // namespace
+
+int32_t DsMap_CreateWithPairs(int32_t count, ...) {
+  auto* map = new CDS_Map(kDsMapDefaultBuckets);
+  va_list args;
+  va_start(args, count);
+  for (int32_t i = 0; i < count; ++i) {
+    const char* key = va_arg(args, const char*);
+    const double real = va_arg(args, double);
+    const char* text = va_arg(args, const char*);
+    map->AddString(key, real, text);
+  }
+  va_end(args);
+  return DsMapPool_Store(map);
+}
+
+int32_t DsListCreate() {
+  DsMutexHold hold;
+  const int32_t h = g_DsLists.NewSlot();
+  g_DsLists.slots[h] = new CDS_List();
+  return h;
+}
+
+void DsMapAddList(int32_t map, const char* key, int32_t list) {
+  DsMutexHold hold;
+  CDS_Map* m = CheckedMap(map);
+  if (m == nullptr) return;
+  if (g_DsLists.Get(list) == nullptr) {
+    ReportErrorText("Invalid list index for value");
+    return;
+  }
+  ScopedRValue k;
+  RValueSetString(k.get(), key != nullptr ? key : "");
+  RValue v;
+  RValue_SetReal(&v, list);
+  v.kind |= kDsMarkList;
+  m->Add(k.get(), &v);
+}
+
+void DsListAddMap(int32_t list, int32_t map) {
+  DsMutexHold hold;
+  CDS_List* l = CheckedList(list);
+  if (l == nullptr) return;
+  RValue v;
+  RValue_SetReal(&v, map);
+  l->Add(&v);
+  if (RValue* last = l->GetItem(l->Size() - 1)) last->kind |= kDsMarkMap;
+}
+
+void DsListAddInt64(int32_t list, int64_t value) {
+  CDS_List* l = CheckedList(list);
+  if (l == nullptr) return;
+  RValue v;
+  v.v64 = value;
+  v.flags = 0;
+  v.kind = kKindInt64;
+  l->Add(&v);
+}
+
+void DsListClear(int32_t list) {
+  DsMutexHold hold;
+  if (CDS_List* l = CheckedList(list)) l->Clear();
+}
+
+void DsMapClear(int32_t map) {
+  DsMutexHold hold;
+  if (CDS_Map* m = CheckedMap(map)) m->Clear();
+}
+
+bool DsMap_AddBool(int32_t map, const char* key, bool value) {
+  RValue v;
+  RValue_SetReal(&v, value ? 1.0 : 0.0);
+  v.kind = kKindBool;
+  return AddUnderTextKey(map, key, &v);
+}
+
+bool DsMap_AddReal(int32_t map, const char* key, double value) {
+  RValue v;
+  RValue_SetReal(&v, value);
+  return AddUnderTextKey(map, key, &v);
+}
+
+void DsMap_Destroy(int32_t handle) {
+  DsMutexHold hold;
+  if (handle < 0 || handle >= g_DsMaps.used) {
+    ReportErrorText(kNoSuchContainer);
+    return;
+  }
+  DsMap_DestroyHandle(handle);
 }
 
 // ---- Nested destroy ----

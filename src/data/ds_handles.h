@@ -106,6 +106,34 @@ void DsList_DestroyHandle(int32_t handle);
 // priority tables are emptied by their own owners.
 void DS_FreeAll();
 
+// ---- Direct container interface (extensions and asynchronous producers) ----
+// Handles are int32. A bad map or list handle reports "Data structure with index does not
+// exist." and changes nothing, unless a row says otherwise.
+
+// A new 256-bucket map from 'count' triples (const char* key, double real, const char* text):
+// the value is the text when it is not null, else the real; the first triple of a key wins.
+// Stored in a new slot in one hold of DsMutex; returns the handle.
+int32_t DsMap_CreateWithPairs(int32_t count, ...);
+// A new empty list in the lowest free slot (under DsMutex); returns the handle.
+int32_t DsListCreate();
+// Under DsMutex: adds (key, the list handle marked as a list) when the list handle is valid,
+// else reports "Invalid list index for value".
+void DsMapAddList(int32_t map, const char* key, int32_t list);
+// Under DsMutex: appends the map handle (unchecked) and marks that element as a map.
+void DsListAddMap(int32_t list, int32_t map);
+// Appends an int64 value.
+void DsListAddInt64(int32_t list, int64_t value);
+// Under DsMutex: list clear / map clear.
+void DsListClear(int32_t list);
+void DsMapClear(int32_t map);
+// Map add of a bool (stored as 0.0 or 1.0) or a real under a text key. False for a null key, a
+// handle outside the table or a free slot (read under DsMutex); else true, new key or not. The
+// add itself runs outside the lock: a caller on another thread holds DsMutex around the call.
+bool DsMap_AddBool(int32_t map, const char* key, bool value);
+bool DsMap_AddReal(int32_t map, const char* key, double value);
+// Destroys a map: a handle outside the table is reported, a free slot accepted silently.
+void DsMap_Destroy(int32_t handle);
+
 // ---- Collector proxy ----
 
 // Calls 'visit' on every value a container holds.

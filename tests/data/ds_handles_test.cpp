@@ -245,4 +245,65 @@ TEST_F(DsHandlesTest, FreeAllSkipsFreeSlotsSilently) {
   EXPECT_EQ(used, 6);
 }
 
+TEST_F(DsHandlesTest, CreateWithPairsKeepsTheFirstValueOfAKey) {
+  const int32_t h = DsMap_CreateWithPairs(4, "id", 7.0, static_cast<const char*>(nullptr),
+                                          "status", 0.0, "ok", "id", 8.0,
+                                          static_cast<const char*>(nullptr), "", 1.5, "empty key");
+  CDS_Map* map = g_DsMaps.Get(h);
+  ASSERT_NE(map, nullptr);
+  EXPECT_EQ(map->Size(), 3);
+  EXPECT_EQ(map->BucketCount(), kDsMapDefaultBuckets);
+  Str id("id");
+  Str status("status");
+  EXPECT_EQ(map->Find(&id.v)->value.val, 7.0);
+  EXPECT_STREQ(map->Find(&status.v)->value.pRefString->text, "ok");
+  EXPECT_EQ(map->proxy, nullptr);
+  const int32_t empty = DsMap_CreateWithPairs(0);
+  ASSERT_NE(g_DsMaps.Get(empty), nullptr);
+  EXPECT_EQ(g_DsMaps.Get(empty)->Size(), 0);
+  EXPECT_EQ(DsMap_CreateWithPairs(-3), empty + 1);  // a negative count gives an empty map
+}
+
+TEST_F(DsHandlesTest, DirectInterfaceChecksHandlesAndMarksNestedContainers) {
+  const char* const kNoSuch = "Data structure with index does not exist.";
+  const int32_t map = NewMap();
+  const int32_t list = DsListCreate();
+  const int32_t inner = DsListCreate();
+  EXPECT_EQ(test::ErrorOf([&] { DsMapAddList(map, "child", inner); }), "");
+  EXPECT_EQ(test::ErrorOf([&] { DsMapAddList(map, "bad", 99); }), "Invalid list index for value");
+  EXPECT_EQ(test::ErrorOf([&] { DsMapAddList(-1, "bad", inner); }), kNoSuch);
+  EXPECT_EQ(g_DsMaps.Get(map)->Size(), 1);
+  Str child("child");
+  EXPECT_EQ(g_DsMaps.Get(map)->Find(&child.v)->value.kind, kKindReal | kDsMarkList);
+
+  EXPECT_EQ(test::ErrorOf([&] { DsListAddMap(list, 5); }), "");  // the map handle is unchecked
+  EXPECT_EQ(g_DsLists.Get(list)->GetItem(0)->kind, kKindReal | kDsMarkMap);
+  DsListAddInt64(list, int64_t{1} << 40);
+  EXPECT_EQ(g_DsLists.Get(list)->GetItem(1)->Kind(), kKindInt64);
+  EXPECT_EQ(g_DsLists.Get(list)->GetItem(1)->v64, int64_t{1} << 40);
+  EXPECT_EQ(test::ErrorOf([&] { DsListAddInt64(77, 1); }), kNoSuch);
+  EXPECT_EQ(test::ErrorOf([&] { DsListClear(-5); }), kNoSuch);
+  EXPECT_EQ(test::ErrorOf([&] { DsMapClear(12); }), kNoSuch);
+
+  EXPECT_TRUE(DsMap_AddReal(map, "score", 12.5));
+  EXPECT_TRUE(DsMap_AddReal(map, "score", 99));  // true whether or not the key was new
+  EXPECT_TRUE(DsMap_AddBool(map, "flag", true));
+  EXPECT_FALSE(DsMap_AddReal(map, nullptr, 1));
+  EXPECT_FALSE(DsMap_AddBool(100, "flag", true));
+  EXPECT_FALSE(DsMap_AddReal(-1, "x", 1));
+  Str score("score");
+  Str flag("flag");
+  EXPECT_EQ(g_DsMaps.Get(map)->Find(&score.v)->value.val, 12.5);
+  EXPECT_EQ(g_DsMaps.Get(map)->Find(&flag.v)->value.Kind(), kKindBool);
+  EXPECT_EQ(g_DsMaps.Get(map)->Find(&flag.v)->value.val, 1.0);
+
+  // Clearing the map destroys the list marked under "child" and frees its slot.
+  DsMapClear(map);
+  EXPECT_EQ(g_DsLists.Get(inner), nullptr);
+  EXPECT_EQ(DsListCreate(), inner);
+  EXPECT_EQ(test::ErrorOf([&] { DsMap_Destroy(map); }), "");
+  EXPECT_EQ(test::ErrorOf([&] { DsMap_Destroy(map); }), "");  // an empty slot is accepted
+  EXPECT_EQ(test::ErrorOf([&] { DsMap_Destroy(40); }), kNoSuch);
+}
+
 }  // namespace
