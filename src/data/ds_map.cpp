@@ -21,6 +21,7 @@ DsHashNode* NewNode() {
   if (node == nullptr) return nullptr;
   node->prev = node->next = nullptr;
   node->hash = 0;
+  node->sameNext = nullptr;
   RValue_SetUndefined(&node->entry.key);
   RValue_SetUndefined(&node->entry.value);
   return node;
@@ -38,6 +39,11 @@ bool IsIllegalKey(uint32_t kindWord) {
   return k == kKindVec3 || k == kKindVec4 || k == kKindVec44 || k == kKindAccessor ||
          k == kKindNull || k == kKindIterator || k > kKindRef;
 }
+
+// The hash index is made once a map holds more than this many entries, and more than this many
+// per bucket.
+constexpr int32_t kIndexMinEntries = 16;
+constexpr int32_t kIndexEntriesPerBucket = 2;
 
 bool KeysEqual(const RValue* stored, const RValue* given) {
   return RValue_Compare(stored, given, g_DsPrecision, false) == 0;
@@ -87,6 +93,12 @@ CDS_Map::~CDS_Map() { Free(); }
 
 DsHashNode* CDS_Map::FindNode(const RValue* key, uint32_t hash) const {
   if (table_.buckets == nullptr) return nullptr;
+  if (!index_.empty()) {
+    for (DsHashNode* n = index_[IndexSlot(hash)]; n != nullptr; n = n->sameNext) {
+      if (KeysEqual(&n->entry.key, key)) return n;
+    }
+    return nullptr;
+  }
   for (DsHashNode* n = table_.buckets[hash & static_cast<uint32_t>(table_.mask)].first;
        n != nullptr; n = n->next) {
     if (n->hash == hash && KeysEqual(&n->entry.key, key)) return n;
@@ -123,6 +135,85 @@ void CDS_Map::Append(const RValue* key, const RValue* value, uint32_t hash) {
   }
   b.last = node;
   ++table_.entryCount;
+  if (!index_.empty()) {
+    IndexAdd(node);
+  } else if (table_.entryCount > kIndexMinEntries &&
+             table_.entryCount > kIndexEntriesPerBucket * (table_.mask + 1)) {
+    IndexBuild();
+  }
+}
+
+// ---- Hash index ----
+
+size_t CDS_Map::IndexSlot(uint32_t hash) const {
+  const size_t mask = index_.size() - 1;
+  size_t i = IndexHome(hash);
+  while (index_[i] != nullptr && index_[i]->hash != hash) i = (i + 1) & mask;
+  return i;
+}
+
+void CDS_Map::IndexGrow() {
+  std::vector<DsHashNode*> old;
+  old.swap(index_);
+  index_.assign(old.size() * 2, nullptr);
+  --indexShift_;
+  for (DsHashNode* head : old) {
+    if (head != nullptr) index_[IndexSlot(head->hash)] = head;
+  }
+}
+
+void CDS_Map::IndexAdd(DsHashNode* node) {
+  node->sameNext = nullptr;
+  if (static_cast<size_t>(indexCount_ + 1) * 2 > index_.size()) IndexGrow();
+  DsHashNode*& head = index_[IndexSlot(node->hash)];
+  if (head == nullptr) {
+    head = node;
+    ++indexCount_;
+    return;
+  }
+  DsHashNode* tail = head;
+  while (tail->sameNext != nullptr) tail = tail->sameNext;
+  tail->sameNext = node;
+}
+
+void CDS_Map::IndexRemove(DsHashNode* node) {
+  const size_t mask = index_.size() - 1;
+  size_t i = IndexSlot(node->hash);
+  if (index_[i] != node) {
+    for (DsHashNode* n = index_[i]; n != nullptr; n = n->sameNext) {
+      if (n->sameNext == node) {
+        n->sameNext = node->sameNext;
+        return;
+      }
+    }
+    return;
+  }
+  if (node->sameNext != nullptr) {
+    index_[i] = node->sameNext;
+    return;
+  }
+  // The hash's last node: empty the slot and shift later members of its probe run back.
+  index_[i] = nullptr;
+  --indexCount_;
+  for (size_t j = (i + 1) & mask; index_[j] != nullptr; j = (j + 1) & mask) {
+    const size_t home = IndexHome(index_[j]->hash);
+    // Move j into the hole when its home is not within (i, j] cyclically.
+    const bool homeInRange = (i <= j) ? (home > i && home <= j) : (home > i || home <= j);
+    if (!homeInRange) {
+      index_[i] = index_[j];
+      index_[j] = nullptr;
+      i = j;
+    }
+  }
+}
+
+void CDS_Map::IndexBuild() {
+  index_.assign(64, nullptr);
+  indexShift_ = 32 - 6;
+  indexCount_ = 0;
+  for (int32_t b = 0; b <= table_.mask; ++b) {
+    for (DsHashNode* n = table_.buckets[b].first; n != nullptr; n = n->next) IndexAdd(n);
+  }
 }
 
 bool CDS_Map::Add(const RValue* key, const RValue* value) {
@@ -188,6 +279,7 @@ void CDS_Map::Delete(const RValue* key) {
     b.last = n->prev;
   }
   --table_.entryCount;
+  if (!index_.empty()) IndexRemove(n);
   FreeNode(n);
 }
 
@@ -258,6 +350,9 @@ DsMapEntry* CDS_Map::FindPrevious(const RValue* key) const {
 }
 
 void CDS_Map::FreeNodes(bool destroyNested) {
+  index_.clear();
+  index_.shrink_to_fit();
+  indexCount_ = 0;
   if (table_.buckets == nullptr) return;
   for (int32_t i = 0; i <= table_.mask; ++i) {
     DsHashNode* n = table_.buckets[i].first;

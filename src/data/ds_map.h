@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "data/ds_handles.h"
 #include "value/rvalue.h"
@@ -20,6 +21,7 @@ struct DsHashNode {
   DsHashNode* prev;
   DsHashNode* next;
   uint32_t hash;  // the key's hash when the entry was added
+  DsHashNode* sameNext;  // next node of the same hash in chain order (hash index only)
   DsMapEntry entry;
 };
 
@@ -96,5 +98,21 @@ class CDS_Map {
   DsHashNode* NextNode(const DsHashNode* node) const;
   DsHashNode* PrevNode(const DsHashNode* node) const;
 
+  // The hash index: once a map holds many entries per bucket, an open-addressed table from
+  // each distinct hash to the first of its nodes (in chain order, linked by sameNext) lets a
+  // lookup skip the nodes of other hashes in the bucket's chain. It only speeds up finding:
+  // nodes of equal hash are always in one chain, so the first match is the same node.
+  void IndexBuild();
+  void IndexAdd(DsHashNode* node);
+  void IndexRemove(DsHashNode* node);
+  // Slot of 'hash' in the index, or of the empty slot where it would go.
+  size_t IndexSlot(uint32_t hash) const;
+  void IndexGrow();
+  // Home slot of 'hash': the top bits of its Fibonacci product.
+  size_t IndexHome(uint32_t hash) const { return (hash * 0x9E3779B1u) >> indexShift_; }
+
   DsHashTable table_;
+  std::vector<DsHashNode*> index_;  // empty while the map is small
+  int32_t indexCount_ = 0;          // distinct hashes in the index
+  uint32_t indexShift_ = 32;        // 32 - log2 of the index size
 };

@@ -338,3 +338,55 @@ TEST_F(DsMapTest, AgreesWithAReferenceMapUnderRandomOperations) {
 }
 
 }  // namespace
+
+namespace {
+
+// Large maps look keys up through their hash index: the answers, the walk order and the
+// handling of keys that share a hash must be those of the plain chain walk.
+TEST_F(DsMapTest, LargeMapsKeepChainOrderAndSharedHashes) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  CDS_Map map(1);
+  std::vector<double> expected;
+  for (int i = 0; i < 400; ++i) {
+    const RValue k = (i % 4 == 0) ? Real(nan) : Real(i);  // NaN keys share one hash
+    const RValue v = Real(i);
+    ASSERT_TRUE(map.Add(&k, &v));
+    expected.push_back(i);
+  }
+  // Delete some numbers; NaN keys are never found, so they stay.
+  for (int i = 1; i < 400; i += 3) {
+    const RValue k = Int64(i);
+    map.Delete(&k);
+    if (i % 4 != 0) expected.erase(std::find(expected.begin(), expected.end(), i));
+  }
+  std::vector<double> walked;
+  for (DsMapEntry* e = map.FindFirst(); e != nullptr; e = map.FindNext(&e->key)) {
+    walked.push_back(e->value.val);
+    if (std::isnan(e->key.val)) break;  // a NaN key cannot be walked past by key
+  }
+  EXPECT_EQ(map.Size(), static_cast<int32_t>(expected.size()));
+  EXPECT_EQ(walked.front(), expected.front());
+  Ds_SetPrecision(0.0);  // now NaN keys are found: the first added wins, as in the chain
+  const RValue nanKey = Real(nan);
+  ASSERT_NE(map.Find(&nanKey), nullptr);
+  EXPECT_EQ(map.Find(&nanKey)->value.val, 0);
+  map.Delete(&nanKey);
+  EXPECT_EQ(map.Find(&nanKey)->value.val, 4);
+  for (int i = 2; i < 400; i += 3) {
+    if (i % 4 == 0) continue;
+    const RValue k = Real(i);
+    ASSERT_NE(map.Find(&k), nullptr) << i;
+    EXPECT_EQ(map.Find(&k)->value.val, i);
+  }
+  map.Clear();
+  for (int i = 0; i < 100; ++i) {
+    const RValue k = Real(i);
+    map.Add(&k, &k);
+  }
+  std::vector<double> order;
+  for (DsMapEntry* e = map.FindFirst(); e != nullptr; e = map.FindNext(&e->key)) order.push_back(e->key.val);
+  ASSERT_EQ(order.size(), 100u);
+  for (int i = 0; i < 100; ++i) EXPECT_EQ(order[i], i);
+}
+
+}  // namespace
