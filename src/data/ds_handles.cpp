@@ -66,6 +66,19 @@ CDS_Map* DsMap_Get(int32_t handle) {
 
 namespace {
 template <class T>
+T** SlotsOf(DsSlotTable<T>& table, int32_t* used) {
+  if (used != nullptr) *used = table.used;
+  return table.slots.data();
+}
+}  // namespace
+
+CDS_Stack** DsStackPool_Get(int32_t* used) { return SlotsOf(g_DsStacks, used); }
+CDS_Queue** DsQueuePool_Get(int32_t* used) { return SlotsOf(g_DsQueues, used); }
+CDS_Grid** DsGridPool_Get(int32_t* used) { return SlotsOf(g_DsGrids, used); }
+CDS_Priority** DsPriorityPool_Get(int32_t* used) { return SlotsOf(g_DsPriorities, used); }
+
+namespace {
+template <class T>
 int32_t CountOf(const DsSlotTable<T>& table, int32_t* used) {
   if (used != nullptr) *used = table.used;
   return table.Count();

@@ -89,6 +89,12 @@ int32_t DsListPool_NewSlot();
 int32_t DsMapPool_NewSlot();
 // Stores 'map' in a new slot in one hold of DsMutex; returns the handle.
 int32_t DsMapPool_Store(CDS_Map* map);
+// The slot array of a kind; its used length goes to '*used' (the collector, the debugger and
+// CSV loading walk it).
+CDS_Stack** DsStackPool_Get(int32_t* used);
+CDS_Queue** DsQueuePool_Get(int32_t* used);
+CDS_Grid** DsGridPool_Get(int32_t* used);
+CDS_Priority** DsPriorityPool_Get(int32_t* used);
 // The map of a handle, read under DsMutex; null for a bad handle or a free slot.
 CDS_Map* DsMap_Get(int32_t handle);
 // Live containers of a kind; the table's used length goes to '*used'.

@@ -72,6 +72,10 @@ TEST_F(DsHandlesTest, TablesGrowBySixteenAndRejectBadHandles) {
   EXPECT_EQ(Ds_CountStacks(&used), 0);
   EXPECT_EQ(used, 0);
   EXPECT_EQ(g_DsStacks.NewSlot(), 0);  // every kind's table hands out slots the same way
+  EXPECT_EQ(g_DsStacks.NewSlot(), 0);  // reserved, but free until its creator stores there
+  EXPECT_EQ(DsStackPool_Get(&used), g_DsStacks.slots.data());
+  EXPECT_EQ(used, 1);
+  EXPECT_EQ(g_DsStacks.Capacity(), 16);
   EXPECT_EQ(g_DsPriorities.Get(0), nullptr);
 }
 
