@@ -83,6 +83,7 @@ uint32_t DsKeyHash(const RValue* key) {
 
 CDS_Map::CDS_Map(int32_t bucketCount) {
   if (bucketCount < 1) bucketCount = 1;
+  if (bucketCount > kDsMapMaxBuckets) bucketCount = kDsMapMaxBuckets;
   table_.buckets = static_cast<DsHashBucket*>(MemoryManager::Alloc(
       sizeof(DsHashBucket) * static_cast<uint64_t>(bucketCount), __FILE__, __LINE__, true));
   table_.mask = bucketCount - 1;

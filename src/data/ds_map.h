@@ -39,6 +39,9 @@ struct DsHashTable {
 
 // Buckets of a map made without a size.
 constexpr int32_t kDsMapDefaultBuckets = 256;
+// The most buckets a map gets (16 MiB of buckets): a larger request is cut to it rather than
+// sizing an allocation by an unchecked script number.
+constexpr int32_t kDsMapMaxBuckets = 1 << 20;
 
 // The key hash: CRC of a real's 8 bytes, of a text, or of a pointer payload; 0 for undefined
 // and unset; other kinds hash as their value converted to a real.
@@ -46,7 +49,7 @@ uint32_t DsKeyHash(const RValue* key);
 
 class CDS_Map {
  public:
-  // 'bucketCount' buckets (at least 1; the count is fixed for the map's life).
+  // 'bucketCount' buckets (1 to kDsMapMaxBuckets; the count is fixed for the map's life).
   explicit CDS_Map(int32_t bucketCount = kDsMapDefaultBuckets);
   ~CDS_Map();
   CDS_Map(const CDS_Map&) = delete;

@@ -195,18 +195,21 @@ TEST_F(DsMapTest, SingleBucketMapWalksInInsertionOrder) {
 }
 
 TEST_F(DsMapTest, NonPowerOfTwoAndHostileBucketCountsWork) {
-  for (int32_t buckets : {0, -5, 3, 1000}) {
+  for (int32_t buckets : {0, -5, 3, 1000, 2147483647}) {
     CDS_Map map(buckets);
     EXPECT_GE(map.BucketCount(), 1) << buckets;
+    EXPECT_LE(map.BucketCount(), kDsMapMaxBuckets) << buckets;
     for (int i = 0; i < 200; ++i) {
       const RValue k = Real(i);
       const RValue v = Real(-i);
       map.Add(&k, &v);
     }
     EXPECT_EQ(map.Size(), 200) << buckets;
-    int walked = 0;
-    for (DsMapEntry* e = map.FindFirst(); e != nullptr; e = map.FindNext(&e->key)) ++walked;
-    EXPECT_EQ(walked, 200) << buckets;
+    if (map.BucketCount() <= 1000) {  // each find next scans every bucket
+      int walked = 0;
+      for (DsMapEntry* e = map.FindFirst(); e != nullptr; e = map.FindNext(&e->key)) ++walked;
+      EXPECT_EQ(walked, 200) << buckets;
+    }
     for (int i = 0; i < 200; ++i) {
       const RValue k = Int64(i);
       ASSERT_NE(map.Find(&k), nullptr) << buckets << " " << i;
