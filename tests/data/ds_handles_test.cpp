@@ -21,6 +21,9 @@ using test::Str;
 
 using DsHandlesTest = DsTest;
 
+// Test objects are told apart by id across the whole program (the log of freed ids is
+// process-wide), so every test uses ids of its own.
+
 int32_t NewMap() { return DsMapPool_Store(new CDS_Map()); }
 int32_t NewList() {
   const int32_t h = DsListPool_NewSlot();
@@ -135,6 +138,28 @@ TEST_F(DsHandlesTest, ContainerValuesSurviveFullCollections) {
   list.Clear();
   GC_Collect();
   EXPECT_EQ(g_GCSlotTable.liveCount, liveBefore);  // proxies freed as well
+}
+
+// A proxy that has grown old still keeps a young object alive in a collection of the young
+// generations alone: the store passed the write barrier with the proxy as the holder.
+TEST_F(DsHandlesTest, YoungValuesInAnOldContainerSurviveYoungCollections) {
+  CDS_List list;
+  CDS_Map map;
+  const RValue first = test::Object(gctest::Make(21));
+  list.Add(&first);
+  map.Add(&first, &first);
+  for (int i = 0; i < 6; ++i) GC_Collect();  // the proxies are promoted
+  ASSERT_NE(list.proxy, nullptr);
+  ASSERT_NE(map.proxy, nullptr);
+  EXPECT_GT(list.proxy->generation, 0);
+  const RValue young = test::Object(gctest::Make(22));
+  const RValue youngKey = test::Object(gctest::Make(23));
+  list.Set(5, &young);
+  map.Set(&youngKey, &young);
+  for (int top = 0; top < kGCGenerationCount; ++top) {
+    GC_CollectStep(top);
+    for (int id : {21, 22, 23}) ASSERT_FALSE(gctest::Freed(id)) << id << " top " << top;
+  }
 }
 
 // Each row builds containers, marks values, runs an action on map 0 or list 0 and expects the
