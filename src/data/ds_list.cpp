@@ -23,13 +23,16 @@ void VisitListValues(void* container, DsValueVisitor visit) {
 }
 
 // Sorts 'n' raw values by 'less' with a bottom-up merge sort: whatever 'less' answers (the
-// ordering is not total across kinds), every access stays inside the two buffers.
+// ordering is not total across kinds), every access stays inside the buffers. The merging runs
+// on copies and the result is written back only at the end, so a comparison that raises a
+// script error leaves the items as they were (never an element twice or lost).
 template <class Less>
 void MergeSort(RValue* items, int32_t n, Less less) {
   if (n < 2) return;
-  std::vector<RValue> buffer(static_cast<size_t>(n));
-  RValue* from = items;
-  RValue* to = buffer.data();
+  std::vector<RValue> first(items, items + n);
+  std::vector<RValue> second(static_cast<size_t>(n));
+  RValue* from = first.data();
+  RValue* to = second.data();
   for (int64_t width = 1; width < n; width *= 2) {
     for (int64_t lo = 0; lo < n; lo += 2 * width) {
       const int64_t mid = std::min<int64_t>(lo + width, n);
@@ -43,7 +46,7 @@ void MergeSort(RValue* items, int32_t n, Less less) {
     }
     std::swap(from, to);
   }
-  if (from != items) std::memcpy(items, from, sizeof(RValue) * static_cast<size_t>(n));
+  std::memcpy(items, from, sizeof(RValue) * static_cast<size_t>(n));
 }
 
 }  // namespace

@@ -242,4 +242,22 @@ TEST_F(DsListTest, CopyTakesTheSourceSlotsAndNullClears) {
   EXPECT_EQ(text.v.pRefString->refs, 2);
 }
 
+// A comparison that reports (an unset element) stops the sort with the script error and leaves
+// every element in the list exactly once.
+TEST_F(DsListTest, SortStoppedByAReportKeepsTheElements) {
+  CDS_List list;
+  Str text("t");
+  Fill(&list, {3, 1, 2});
+  list.Add(&text.v);
+  const RValue unset = test::Unset();
+  list.Add(&unset);
+  Fill(&list, {0});
+  EXPECT_EQ(test::ErrorOf([&] { list.Sort(true); }), "Cannot compare unset variables");
+  EXPECT_EQ(list.Size(), 6);
+  EXPECT_EQ(list.GetItem(3)->pRefString, text.v.pRefString);
+  EXPECT_EQ(text.v.pRefString->refs, 2);
+  EXPECT_EQ(list.GetItem(0)->val, 3);
+  EXPECT_EQ(list.GetItem(4)->Kind(), kKindUnset);
+}
+
 }  // namespace
