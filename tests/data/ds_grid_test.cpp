@@ -359,6 +359,17 @@ TEST_F(DsGridTest, GridRegionAddsAndMultipliesFromAnotherGrid) {
   EXPECT_EQ(Rows(target), (std::vector<std::vector<double>>{{10, 11, 12}, {10, 13, 14}}));
   target.OpGridRegion(kDsGridOpMultiply, &source, 0, 1, 1, 1, 0, 0);
   EXPECT_EQ(Rows(target), (std::vector<std::vector<double>>{{30, 44, 12}, {10, 13, 14}}));
+
+  // A larger source is clipped to this grid; a negative position skips the source's first cells.
+  CDS_Grid big;
+  Fill(big, {{1, 2, 3, 4}, {5, 6, 7, 8}, {9, 10, 11, 12}, {13, 14, 15, 16}});
+  CDS_Grid small;
+  Fill(small, {{0, 0}, {0, 0}});
+  small.OpGridRegion(kDsGridOpSet, &big, 0, 0, 3, 3, 1, 1);
+  EXPECT_EQ(Rows(small), (std::vector<std::vector<double>>{{0, 0}, {0, 1}}));
+  small.OpGridRegion(kDsGridOpSet, &big, 3, 3, 0, 0, -1, -2);
+  EXPECT_EQ(Rows(small), (std::vector<std::vector<double>>{{10, 11}, {14, 15}}));
+
   CDS_Grid empty;
   target.OpGridRegion(kDsGridOpSet, &empty, 0, 0, 5, 5, 0, 0);
   target.OpGridRegion(kDsGridOpSet, nullptr, 0, 0, 5, 5, 0, 0);
