@@ -533,6 +533,50 @@ TEST_F(DsGridTest, SearchesFindTheFirstEqualCellInScanOrder) {
   EXPECT_EQ(result.val, 0);
 }
 
+// Every area operation with hostile coordinates (extreme integers, NaN, infinities, huge reals)
+// on grids of several shapes, and the grid copied onto itself from far-off places: the sanitizers
+// see no access outside a block, and the cells stay reals and texts.
+TEST_F(DsGridTest, HostileAreasNeverReachOutsideTheBlock) {
+  const int32_t ints[] = {INT32_MIN, INT32_MIN + 1, -3, -1, 0, 1, 2, 4, INT32_MAX - 1, INT32_MAX};
+  const double reals[] = {NAN, -INFINITY, INFINITY, -1e300, -2.5, 0, 0.5, 1.5, 3, 1e300};
+  const int32_t shapes[][2] = {{1, 1}, {3, 2}, {2, 5}};
+  Str text("t");
+  RValue one = Real(1);
+  uint32_t draw = 12345;
+  auto next = [&draw](int32_t n) {
+    draw = draw * 1103515245u + 12345u;
+    return static_cast<int32_t>((draw >> 8) % static_cast<uint32_t>(n));
+  };
+  for (const auto& shape : shapes) {
+    CDS_Grid grid;
+    ASSERT_TRUE(grid.SetSize(shape[0], shape[1]));
+    grid.OpCell(kDsGridOpSet, 0, 0, 0, &text.v);
+    RValue result = Real(0);
+    test::ConsoleCapture out(g_pOutputConsole);
+    for (int i = 0; i < 400; ++i) {
+      const int32_t a = ints[next(10)], b = ints[next(10)], c = ints[next(10)], d = ints[next(10)];
+      const double cx = reals[next(10)], cy = reals[next(10)], r = reals[next(10)];
+      const RValue* operand = next(2) == 0 ? &one : &text.v;
+      grid.OpRegion(1 + next(3), a, b, c, d, operand);
+      grid.OpDisk(1 + next(3), cx, cy, r, operand);
+      grid.OpGridRegion(1 + next(3), &grid, a, b, c, d, ints[next(10)], ints[next(10)]);
+      grid.GetMax(&result, a, b, c, d, false);
+      grid.GetDiskMin(&result, cx, cy, r, false);
+      grid.GetDiskSum(&result, cx, cy, r);
+      grid.ValueDiskX(&result, cx, cy, r, &one);
+      grid.ValueY(&result, a, b, c, d, &text.v);
+    }
+    RValue_Free(&result);
+    for (int32_t x = 0; x < grid.Width(); ++x) {
+      for (int32_t y = 0; y < grid.Height(); ++y) {
+        const uint32_t kind = grid.Cell(x, y)->Kind();
+        EXPECT_TRUE(kind == kKindReal || kind == kKindString) << kind;
+      }
+    }
+  }
+  EXPECT_EQ(text.v.pRefString->refs, 1);
+}
+
 // ---- Reordering ----
 
 TEST_F(DsGridTest, SortByColumnReordersWholeRows) {
