@@ -1,0 +1,91 @@
+// The queue container: enqueue at the tail, dequeue at the head with lazy compaction, and the
+// copy between queues. Slots outside head..tail-1 hold no reference.
+#include "data/ds_queue.h"
+
+#include <cstring>
+
+#include "data/ds_container_store.h"
+
+namespace {
+
+// Storage grows this many slots past the tail when it is full; compaction waits until more
+// than this many slots have been consumed.
+constexpr int32_t kGrowth = 16;
+
+}  // namespace
+
+CDS_Queue::~CDS_Queue() { Clear(); }
+
+void CDS_Queue::ReleaseSlots() {
+  for (int32_t i = 0; i < m_capacity; ++i) RValue_Free(&m_pItems[i]);
+}
+
+bool CDS_Queue::Enqueue(const RValue* value) {
+  if (m_tail >= m_capacity) {
+    if (m_tail > INT32_MAX - kGrowth) return false;
+    RValue* grown = DsReAllocValues(m_pItems, static_cast<int64_t>(m_tail) + kGrowth);
+    if (grown == nullptr) return false;
+    m_pItems = grown;
+    m_capacity = m_tail + kGrowth;
+  }
+  DsProxy_Ensure(&m_pProxy, kDsKindQueue, this, value);
+  DsStoreValue(m_pProxy, &m_pItems[m_tail], value);
+  ++m_tail;
+  return true;
+}
+
+bool CDS_Queue::Dequeue(RValue* result) {
+  if (m_head == m_tail) return false;
+  RValue_Assign(result, &m_pItems[m_head]);
+  RValue_Free(&m_pItems[m_head]);
+  ++m_head;
+  if (m_head > kGrowth && m_head > m_tail / 2) {
+    // Same holder, so the elements move as they are; their old slots are left empty.
+    const int32_t size = m_tail - m_head;
+    std::memmove(static_cast<void*>(m_pItems), &m_pItems[m_head], sizeof(RValue) * static_cast<size_t>(size));
+    for (int32_t i = size; i < m_tail; ++i) RValue_SetUndefined(&m_pItems[i]);
+    m_tail = size;
+    m_head = 0;
+  }
+  return true;
+}
+
+const RValue* CDS_Queue::Head() const { return m_head == m_tail ? nullptr : &m_pItems[m_head]; }
+
+const RValue* CDS_Queue::Tail() const { return m_head == m_tail ? nullptr : &m_pItems[m_tail - 1]; }
+
+void CDS_Queue::Clear() {
+  ReleaseSlots();
+  DsFreeValues(m_pItems);
+  m_pItems = nullptr;
+  m_head = 0;
+  m_tail = 0;
+  m_capacity = 0;
+  DsProxy_Detach(&m_pProxy);
+}
+
+bool CDS_Queue::Copy(const CDS_Queue* source) {
+  if (source == this) return true;
+  if (source == nullptr || source->m_capacity == 0) {
+    Clear();
+    return true;
+  }
+  ReleaseSlots();
+  RValue* storage = DsReAllocValues(m_pItems, source->m_capacity);
+  if (storage == nullptr) {
+    Clear();
+    return false;
+  }
+  m_pItems = storage;
+  m_capacity = source->m_capacity;
+  for (int32_t i = 0; i < m_capacity; ++i) RValue_SetReal(&m_pItems[i], 0.0);
+  if (source->m_pProxy != nullptr && m_pProxy == nullptr) DsProxy_Create(&m_pProxy, kDsKindQueue, this);
+  for (int32_t i = 0; i < m_capacity; ++i) DsStoreValue(m_pProxy, &m_pItems[i], &source->m_pItems[i]);
+  m_head = source->m_head;
+  m_tail = source->m_tail;
+  return true;
+}
+
+void CDS_Queue::VisitValues(void (*visit)(const RValue* value, void* user), void* user) const {
+  for (int32_t i = 0; i < m_capacity; ++i) visit(&m_pItems[i], user);
+}

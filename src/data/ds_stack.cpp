@@ -1,0 +1,76 @@
+// The stack container: push, pop and top over one growable block of values, and the copy
+// between stacks. Popped slots are emptied, so only 0..count-1 ever hold a reference.
+#include "data/ds_stack.h"
+
+#include "data/ds_container_store.h"
+
+namespace {
+
+// Storage grows this many slots past the count when it is full.
+constexpr int32_t kGrowth = 16;
+
+}  // namespace
+
+CDS_Stack::~CDS_Stack() { Clear(); }
+
+void CDS_Stack::ReleaseSlots() {
+  for (int32_t i = 0; i < m_capacity; ++i) RValue_Free(&m_pItems[i]);
+}
+
+bool CDS_Stack::Push(const RValue* value) {
+  if (m_count >= m_capacity) {
+    if (m_count > INT32_MAX - kGrowth) return false;
+    RValue* grown = DsReAllocValues(m_pItems, static_cast<int64_t>(m_count) + kGrowth);
+    if (grown == nullptr) return false;
+    m_pItems = grown;
+    m_capacity = m_count + kGrowth;
+  }
+  DsProxy_Ensure(&m_pProxy, kDsKindStack, this, value);
+  DsStoreValue(m_pProxy, &m_pItems[m_count], value);
+  ++m_count;
+  return true;
+}
+
+bool CDS_Stack::Pop(RValue* result) {
+  if (m_count == 0) return false;
+  --m_count;
+  RValue_Assign(result, &m_pItems[m_count]);
+  RValue_Free(&m_pItems[m_count]);
+  return true;
+}
+
+const RValue* CDS_Stack::Top() const { return m_count == 0 ? nullptr : &m_pItems[m_count - 1]; }
+
+void CDS_Stack::Clear() {
+  ReleaseSlots();
+  DsFreeValues(m_pItems);
+  m_pItems = nullptr;
+  m_count = 0;
+  m_capacity = 0;
+  DsProxy_Detach(&m_pProxy);
+}
+
+bool CDS_Stack::Copy(const CDS_Stack* source) {
+  if (source == this) return true;
+  if (source == nullptr || source->m_capacity == 0) {
+    Clear();
+    return true;
+  }
+  ReleaseSlots();
+  RValue* storage = DsReAllocValues(m_pItems, source->m_capacity);
+  if (storage == nullptr) {
+    Clear();
+    return false;
+  }
+  m_pItems = storage;
+  m_capacity = source->m_capacity;
+  for (int32_t i = 0; i < m_capacity; ++i) RValue_SetReal(&m_pItems[i], 0.0);
+  if (source->m_pProxy != nullptr && m_pProxy == nullptr) DsProxy_Create(&m_pProxy, kDsKindStack, this);
+  for (int32_t i = 0; i < m_capacity; ++i) DsStoreValue(m_pProxy, &m_pItems[i], &source->m_pItems[i]);
+  m_count = source->m_count;
+  return true;
+}
+
+void CDS_Stack::VisitValues(void (*visit)(const RValue* value, void* user), void* user) const {
+  for (int32_t i = 0; i < m_count; ++i) visit(&m_pItems[i], user);
+}
