@@ -6,7 +6,6 @@
 #include "platform/memory_manager.h"
 #include "value/gc.h"
 
-double DsPrecision = 1e-8;
 DsProxyHooks g_DsProxyHooks = {nullptr, nullptr};
 
 void DsProxy_Create(QBObjectBase** proxy, int32_t kind, void* container) {

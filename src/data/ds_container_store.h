@@ -1,29 +1,19 @@
-// What every script container shares when it stores values: the kind numbers, the comparison
-// precision, checked storage blocks, and the collector proxy. A container gets its proxy the
-// first time it stores an array, struct or accessor, keeps it until it is cleared or freed, and
-// names it as the holder of every copy it makes, so the write barrier sees the right owner.
+// What every script container shares when it stores values: checked storage blocks and the
+// collector proxy. A container gets its proxy the first time it stores an array, struct or
+// accessor, keeps it until it is cleared or freed, and names it as the holder of every copy it
+// makes, so the write barrier sees the right owner.
 // The handle tables make and detach proxies; they install that through g_DsProxyHooks.
 #pragma once
 
 #include <cstdint>
 
+#include "data/ds_handles.h"
 #include "value/rvalue.h"
 
 class QBObjectBase;
 
-// ---- Container kind numbers ----
-constexpr int32_t kDsKindMap = 1;
-constexpr int32_t kDsKindList = 2;
-constexpr int32_t kDsKindStack = 3;
-constexpr int32_t kDsKindQueue = 4;
-constexpr int32_t kDsKindGrid = 5;
-constexpr int32_t kDsKindPriority = 6;
-
 // Largest value block a container allocates (2 GiB of cells); larger requests fail unallocated.
 constexpr int64_t kDsMaxValues = INT32_MAX / static_cast<int64_t>(sizeof(RValue));
-
-// Tolerance of every container comparison (1e-8 at start).
-extern double DsPrecision;
 
 // How containers make and drop their collector proxy. Null entries: no proxy is made.
 struct DsProxyHooks {

@@ -363,7 +363,7 @@ void CDS_Grid::Extreme(RValue* result, bool findMax, ForArea&& forArea, bool run
       return false;
     }
     if (runtimeChecks && IsString(candidate) != IsString(cell)) mixed = true;
-    const int32_t order = RValue_Compare(candidate, cell, DsPrecision, false);
+    const int32_t order = RValue_Compare(candidate, cell, g_DsPrecision, false);
     if (findMax ? order < 0 : order > 0) candidate = cell;
     return false;
   });
@@ -398,7 +398,7 @@ bool CDS_Grid::FindValue(ForArea&& forArea, const RValue* value, int32_t* foundX
   *foundX = -1;
   *foundY = -1;
   return forArea([&](int32_t x, int32_t y, RValue* cell) {
-    if (RValue_Compare(cell, value, DsPrecision, false) != 0) return false;
+    if (RValue_Compare(cell, value, g_DsPrecision, false) != 0) return false;
     *foundX = x;
     *foundY = y;
     return true;
@@ -480,7 +480,7 @@ void CDS_Grid::SortByColumn(int32_t column, int32_t direction) {
   MergeSortRows(rows, rows + m_height, m_height, [&](int32_t p, int32_t q) {
     const RValue* a = &m_pCells[static_cast<int64_t>(p) * m_width + column];
     const RValue* b = &m_pCells[static_cast<int64_t>(q) * m_width + column];
-    return RValue_Compare(a, b, DsPrecision, false) * direction < 0;
+    return RValue_Compare(a, b, g_DsPrecision, false) * direction < 0;
   });
   // Whole rows move as they are: the grid keeps holding the same values.
   std::memcpy(static_cast<void*>(aside), m_pCells, sizeof(RValue) * static_cast<size_t>(count));

@@ -54,7 +54,7 @@ bool CDS_Priority::Add(const RValue* value, const RValue* priority) {
 
 int32_t CDS_Priority::Find(const RValue* value) const {
   for (int32_t i = 0; i < m_count; ++i) {
-    if (RValue_Compare(&m_pValues[i], value, DsPrecision, false) == 0) return i;
+    if (RValue_Compare(&m_pValues[i], value, g_DsPrecision, false) == 0) return i;
   }
   return -1;
 }
@@ -63,7 +63,7 @@ int32_t CDS_Priority::Best(bool highest) const {
   if (m_count == 0) return -1;
   int32_t best = 0;
   for (int32_t i = 1; i < m_count; ++i) {
-    const int32_t order = RValue_Compare(&m_pPriorities[i], &m_pPriorities[best], DsPrecision, false);
+    const int32_t order = RValue_Compare(&m_pPriorities[i], &m_pPriorities[best], g_DsPrecision, false);
     if (highest ? order > 0 : order < 0) best = i;
   }
   return best;
