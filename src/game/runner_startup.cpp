@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "data/json_value.h"
 #include "instance/score_variables.h"
 #include "platform/file_io.h"
 #include "game/data_file.h"
@@ -186,6 +187,7 @@ void RegisterAllBuiltins() {
   out->Output("Graphic..");
   out->Output("Action..");
   out->Output("File..");
+  Json_RegisterValueBuiltins();
   out->Output("Resource..");
   TimeLine_RegisterBuiltins();
   Object_RegisterBuiltins();

@@ -1,0 +1,199 @@
+// json_stringify and json_parse on a ~10 MB document (records of numbers, strings, nested structs
+// and arrays), called as the interpreter calls them, against Python 3's json module on the same
+// document in the same run (python3 -c, timed inside with time.perf_counter, best of five). Each
+// of our runs carries "ours_over_python" (our time over Python's: above 1 means slower) and the
+// text sizes. Without python3 the Python figures are skipped as "n/a".
+#include <benchmark/benchmark.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "data/json_value.h"
+#include "platform/memory_manager.h"
+#include "platform/thread.h"
+#include "support/temp_dir.h"
+#include "value/gc.h"
+#include "value/rvalue.h"
+#include "value/variable_names.h"
+
+namespace {
+
+constexpr int32_t kRecords = 28'500;
+
+// The document as compact JSON text: a struct holding an array of records.
+const std::string& DocumentText() {
+  static const std::string text = [] {
+    std::string s = "{\"title\":\"bench\",\"records\":[";
+    char buffer[512];
+    for (int32_t i = 0; i < kRecords; ++i) {
+      if (i > 0) s += ',';
+      std::snprintf(buffer, sizeof buffer,
+                    "{\"id\":%d,\"name\":\"item caf\\u00e9 %d\",\"score\":%.17g,\"alive\":%s,"
+                    "\"pos\":{\"x\":%.17g,\"y\":%.17g,\"layer\":\"front\"},\"tags\":[\"a\",\"bb\","
+                    "\"ccc\"],\"hist\":[",
+                    i, i, i * 0.37, i % 2 == 0 ? "true" : "false", i * 1.5, i / 7.0);
+      s += buffer;
+      for (int32_t k = 0; k < 12; ++k) {
+        std::snprintf(buffer, sizeof buffer, "%s%.17g", k > 0 ? "," : "", (i + k) * 0.001);
+        s += buffer;
+      }
+      s += "]}";
+    }
+    return s + "]}";
+  }();
+  return text;
+}
+
+constexpr const char* kPythonSource = R"(
+import sys, time, json
+text = open(sys.argv[1], encoding='utf-8').read()
+value = json.loads(text)
+def best(f):
+    b = None
+    for rep in range(5):
+        t = time.perf_counter()
+        r = f()
+        t = time.perf_counter() - t
+        b = t if b is None or t < b else b
+    return b, r
+t, out = best(lambda: json.dumps(value))
+print('stringify', repr(t), len(out))
+t, v = best(lambda: json.loads(text))
+print('parse', repr(t), len(v['records']))
+)";
+
+struct PythonFigure {
+  double seconds = 0;
+  int64_t result = 0;
+};
+
+// Runs python3 once; empty when it is missing or failed.
+const std::map<std::string, PythonFigure>& PythonFigures() {
+  static const std::map<std::string, PythonFigure> figures = [] {
+    std::map<std::string, PythonFigure> out;
+    test::TempDir dir;
+    const std::string path = dir.File("doc.json");
+    std::ofstream(path, std::ios::binary) << DocumentText();
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return out;
+    const pid_t child = fork();
+    if (child == 0) {
+      dup2(pipeFds[1], 1);
+      close(pipeFds[0]);
+      close(pipeFds[1]);
+      execlp("python3", "python3", "-c", kPythonSource, path.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(pipeFds[1]);
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
+    close(pipeFds[0]);
+    int status = 0;
+    if (child > 0) waitpid(child, &status, 0);
+    if (child <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return out;
+    std::istringstream lines(text);
+    std::string name;
+    PythonFigure f;
+    while (lines >> name >> f.seconds >> f.result) out[name] = f;
+    return out;
+  }();
+  return figures;
+}
+
+void InitOnce() {
+  static const bool done = [] {
+    Thread_MarkMainThread();
+    MemoryManager::Init();
+    GC_Init();
+    g_GCCycle.multithreaded = g_GCCycle.multithreadedRequested = false;
+    VariableTablesInit(64, 64);
+    return true;
+  }();
+  (void)done;
+}
+
+struct Value {
+  Value() { RValue_SetUndefined(&v); }
+  ~Value() { RValue_Free(&v); }
+  Value(const Value&) = delete;
+  Value& operator=(const Value&) = delete;
+  RValue v;
+};
+
+void Parse(RValue* result, const std::string& text) {
+  Value arg;
+  arg.v.pRefString = RefString_Create(text.data(), static_cast<int32_t>(text.size()));
+  arg.v.kind = kKindString;
+  F_JsonParse(*result, nullptr, nullptr, 1, &arg.v);
+}
+
+void ReportPython(benchmark::State& state, const char* name, double seconds) {
+  auto python = PythonFigures().find(name);
+  if (python != PythonFigures().end() && python->second.seconds > 0) {
+    state.counters["python_ms"] = python->second.seconds * 1e3;
+    state.counters["ours_over_python"] = seconds / python->second.seconds;
+  } else {
+    state.SetLabel("python n/a");
+  }
+}
+
+void BM_JsonParse(benchmark::State& state) {
+  InitOnce();
+  const std::string& text = DocumentText();
+  std::chrono::steady_clock::duration elapsed{};
+  for (auto _ : state) {
+    Value result;
+    const auto start = std::chrono::steady_clock::now();
+    Parse(&result.v, text);
+    elapsed += std::chrono::steady_clock::now() - start;
+    if (result.v.Kind() != kKindObject) {
+      state.SkipWithError("the document did not parse");
+      return;
+    }
+    RValue_Free(&result.v);
+    GC_CollectStep(0);
+  }
+  state.counters["input_MB"] = static_cast<double>(text.size()) / 1e6;
+  ReportPython(state, "parse",
+               std::chrono::duration<double>(elapsed).count() / static_cast<double>(state.iterations()));
+}
+
+void BM_JsonStringify(benchmark::State& state) {
+  InitOnce();
+  Value doc;
+  Parse(&doc.v, DocumentText());
+  if (doc.v.Kind() != kKindObject) {
+    state.SkipWithError("the document did not parse");
+    return;
+  }
+  std::chrono::steady_clock::duration elapsed{};
+  size_t size = 0;
+  for (auto _ : state) {
+    Value result;
+    const auto start = std::chrono::steady_clock::now();
+    F_JsonStringify(result.v, nullptr, nullptr, 1, &doc.v);
+    elapsed += std::chrono::steady_clock::now() - start;
+    if (result.v.Kind() != kKindString || result.v.pRefString == nullptr) {
+      state.SkipWithError("no text came out");
+      return;
+    }
+    size = static_cast<size_t>(result.v.pRefString->size);
+  }
+  state.counters["output_MB"] = static_cast<double>(size) / 1e6;
+  ReportPython(state, "stringify",
+               std::chrono::duration<double>(elapsed).count() / static_cast<double>(state.iterations()));
+}
+
+BENCHMARK(BM_JsonParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_JsonStringify)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+}  // namespace
