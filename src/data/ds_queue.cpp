@@ -28,8 +28,9 @@ bool CDS_Queue::Enqueue(const RValue* value) {
     m_pItems = grown;
     m_capacity = m_tail + kGrowth;
   }
-  DsProxy_Ensure(&m_pProxy, kDsKindQueue, this, value);
-  DsStoreValue(m_pProxy, &m_pItems[m_tail], value);
+  DsProxy_Ensure(&m_pProxy, Ds_NeedsProxy(value->kind), kDsKindQueue, this, DsVisitValuesOf<CDS_Queue>);
+  DsProxyScope scope(m_pProxy);
+  RValue_Assign(&m_pItems[m_tail], value);
   ++m_tail;
   return true;
 }
@@ -79,13 +80,14 @@ bool CDS_Queue::Copy(const CDS_Queue* source) {
   m_pItems = storage;
   m_capacity = source->m_capacity;
   for (int32_t i = 0; i < m_capacity; ++i) RValue_SetReal(&m_pItems[i], 0.0);
-  if (source->m_pProxy != nullptr && m_pProxy == nullptr) DsProxy_Create(&m_pProxy, kDsKindQueue, this);
-  for (int32_t i = 0; i < m_capacity; ++i) DsStoreValue(m_pProxy, &m_pItems[i], &source->m_pItems[i]);
+  DsProxy_Ensure(&m_pProxy, source->m_pProxy != nullptr, kDsKindQueue, this, DsVisitValuesOf<CDS_Queue>);
+  DsProxyScope scope(m_pProxy);
+  for (int32_t i = 0; i < m_capacity; ++i) RValue_Assign(&m_pItems[i], &source->m_pItems[i]);
   m_head = source->m_head;
   m_tail = source->m_tail;
   return true;
 }
 
-void CDS_Queue::VisitValues(void (*visit)(const RValue* value, void* user), void* user) const {
-  for (int32_t i = 0; i < m_capacity; ++i) visit(&m_pItems[i], user);
+void CDS_Queue::VisitValues(DsValueVisitor visit) const {
+  for (int32_t i = 0; i < m_capacity; ++i) visit(&m_pItems[i]);
 }

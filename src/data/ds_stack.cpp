@@ -25,8 +25,9 @@ bool CDS_Stack::Push(const RValue* value) {
     m_pItems = grown;
     m_capacity = m_count + kGrowth;
   }
-  DsProxy_Ensure(&m_pProxy, kDsKindStack, this, value);
-  DsStoreValue(m_pProxy, &m_pItems[m_count], value);
+  DsProxy_Ensure(&m_pProxy, Ds_NeedsProxy(value->kind), kDsKindStack, this, DsVisitValuesOf<CDS_Stack>);
+  DsProxyScope scope(m_pProxy);
+  RValue_Assign(&m_pItems[m_count], value);
   ++m_count;
   return true;
 }
@@ -65,12 +66,13 @@ bool CDS_Stack::Copy(const CDS_Stack* source) {
   m_pItems = storage;
   m_capacity = source->m_capacity;
   for (int32_t i = 0; i < m_capacity; ++i) RValue_SetReal(&m_pItems[i], 0.0);
-  if (source->m_pProxy != nullptr && m_pProxy == nullptr) DsProxy_Create(&m_pProxy, kDsKindStack, this);
-  for (int32_t i = 0; i < m_capacity; ++i) DsStoreValue(m_pProxy, &m_pItems[i], &source->m_pItems[i]);
+  DsProxy_Ensure(&m_pProxy, source->m_pProxy != nullptr, kDsKindStack, this, DsVisitValuesOf<CDS_Stack>);
+  DsProxyScope scope(m_pProxy);
+  for (int32_t i = 0; i < m_capacity; ++i) RValue_Assign(&m_pItems[i], &source->m_pItems[i]);
   m_count = source->m_count;
   return true;
 }
 
-void CDS_Stack::VisitValues(void (*visit)(const RValue* value, void* user), void* user) const {
-  for (int32_t i = 0; i < m_count; ++i) visit(&m_pItems[i], user);
+void CDS_Stack::VisitValues(DsValueVisitor visit) const {
+  for (int32_t i = 0; i < m_count; ++i) visit(&m_pItems[i]);
 }
