@@ -187,6 +187,7 @@ TEST(DsPriorityTest, EqualPrioritiesGoToTheLowestPositionAndTheLastPairMovesIn) 
       {"within precision", {{"a", 1}, {"b", 1 + 1e-9}}, true, {"a", "b"}},
       {"within precision, min", {{"a", 1 + 1e-9}, {"b", 1}}, false, {"a", "b"}},
   };
+  Ds_SetPrecision(1e-8);  // the "within precision" rows need the default; other tests change it
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CDS_Priority queue;
