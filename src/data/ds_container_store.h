@@ -18,3 +18,13 @@ RValue* DsAllocValues(int64_t count);
 RValue* DsReAllocValues(RValue* block, int64_t count);
 // Frees a block (null is ignored); its values must have been released.
 void DsFreeValues(RValue* block);
+
+// Slots a growing stack or queue block gains each time it is full.
+constexpr int32_t kDsValueGrowth = 16;
+// Makes slot 'index' usable: when it has reached '*capacity', the block grows to
+// index + kDsValueGrowth slots. False (block and capacity kept) when it cannot.
+bool DsGrowValues(RValue** block, int32_t* capacity, int32_t index);
+// Releases the '*capacity' values of '*block', resizes it to 'count' values and copies
+// source[0..count-1] in, with 'proxy' (may be null) as the holder. False when the block cannot
+// be had: it is then freed, null, with capacity 0. A count of 0 leaves no block.
+bool DsCopyValues(RValue** block, int32_t* capacity, const RValue* source, int32_t count, DS_GCProxy* proxy);
