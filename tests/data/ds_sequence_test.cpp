@@ -351,4 +351,32 @@ TEST_F(DsSequenceProxyTest, EachContainerGetsOneProxyForItsFirstStructAndDropsIt
   EXPECT_EQ(visited, 32);  // values, then priorities
 }
 
+// A copy holds its values through its own proxy: they outlive the source's clear and go with
+// the copy's.
+TEST_F(DsSequenceProxyTest, CopiesKeepTheirValuesAliveThroughTheirOwnProxy) {
+  const RValue held = test::Object(gctest::Make(711));
+  const RValue one = Real(1);
+  CDS_Stack stack, stackCopy;
+  CDS_Queue queue, queueCopy;
+  CDS_Priority priority, priorityCopy;
+  ASSERT_TRUE(stack.Push(&held));
+  ASSERT_TRUE(queue.Enqueue(&held));
+  ASSERT_TRUE(priority.Add(&one, &held));
+  ASSERT_TRUE(stackCopy.Copy(&stack));
+  ASSERT_TRUE(queueCopy.Copy(&queue));
+  ASSERT_TRUE(priorityCopy.Copy(&priority));
+  stack.Clear();
+  queue.Clear();
+  priority.Clear();
+  GC_Collect();
+  ASSERT_FALSE(gctest::Freed(711));
+  stackCopy.Clear();
+  queueCopy.Clear();
+  GC_Collect();
+  EXPECT_FALSE(gctest::Freed(711));  // the priority copy still holds it as a priority
+  priorityCopy.Clear();
+  GC_Collect();
+  EXPECT_TRUE(gctest::Freed(711));
+}
+
 }  // namespace
