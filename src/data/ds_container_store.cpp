@@ -1,32 +1,7 @@
-// Value storage shared by the script containers: proxy creation and detachment through the
-// handle tables' hooks, the holder-aware copy, and value blocks whose sizes are checked before
-// anything is allocated.
+// Value blocks of the script containers, their sizes checked before anything is allocated.
 #include "data/ds_container_store.h"
 
 #include "platform/memory_manager.h"
-#include "value/gc.h"
-
-DsProxyHooks g_DsProxyHooks = {nullptr, nullptr};
-
-void DsProxy_Create(QBObjectBase** proxy, int32_t kind, void* container) {
-  if (*proxy == nullptr && g_DsProxyHooks.create != nullptr) *proxy = g_DsProxyHooks.create(kind, container);
-}
-
-void DsProxy_Detach(QBObjectBase** proxy) {
-  if (*proxy == nullptr) return;
-  if (g_DsProxyHooks.detach != nullptr) g_DsProxyHooks.detach(*proxy);
-  *proxy = nullptr;
-}
-
-void DsStoreValue(QBObjectBase* proxy, RValue* dst, const RValue* src) {
-  if (proxy == nullptr) {
-    RValue_Assign(dst, src);
-    return;
-  }
-  PushContextStack(proxy);
-  RValue_Assign(dst, src);
-  PopContextStack(1);
-}
 
 RValue* DsAllocValues(int64_t count) {
   if (count <= 0 || count > kDsMaxValues) return nullptr;
@@ -41,3 +16,30 @@ RValue* DsReAllocValues(RValue* block, int64_t count) {
 }
 
 void DsFreeValues(RValue* block) { MemoryManager::Free(block); }
+
+bool DsGrowValues(RValue** block, int32_t* capacity, int32_t index) {
+  if (index < *capacity) return true;
+  if (index > INT32_MAX - kDsValueGrowth) return false;
+  RValue* grown = DsReAllocValues(*block, static_cast<int64_t>(index) + kDsValueGrowth);
+  if (grown == nullptr) return false;
+  *block = grown;
+  *capacity = index + kDsValueGrowth;
+  return true;
+}
+
+bool DsCopyValues(RValue** block, int32_t* capacity, const RValue* source, int32_t count, DS_GCProxy* proxy) {
+  for (int32_t i = 0; i < *capacity; ++i) RValue_Free(&(*block)[i]);
+  RValue* storage = count > 0 ? DsReAllocValues(*block, count) : nullptr;
+  if (storage == nullptr) {
+    DsFreeValues(*block);
+    *block = nullptr;
+    *capacity = 0;
+    return count <= 0;
+  }
+  *block = storage;
+  *capacity = count;
+  for (int32_t i = 0; i < count; ++i) RValue_SetReal(&storage[i], 0.0);
+  DsProxyScope scope(proxy);
+  for (int32_t i = 0; i < count; ++i) RValue_Assign(&storage[i], &source[i]);
+  return true;
+}

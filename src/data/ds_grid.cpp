@@ -95,8 +95,9 @@ void CDS_Grid::ReleaseCells() {
 }
 
 void CDS_Grid::Store(RValue* cell, const RValue* value) {
-  DsProxy_Ensure(&m_pProxy, kDsKindGrid, this, value);
-  DsStoreValue(m_pProxy, cell, value);
+  DsProxy_Ensure(&m_pProxy, Ds_NeedsProxy(value->kind), kDsKindGrid, this, DsVisitValuesOf<CDS_Grid>);
+  DsProxyScope scope(m_pProxy);
+  RValue_Assign(cell, value);
 }
 
 bool CDS_Grid::SetSize(int32_t w, int32_t h) {
@@ -165,7 +166,7 @@ void CDS_Grid::Free() {
 bool CDS_Grid::Copy(const CDS_Grid* source) {
   if (source == this || source == nullptr) return source == this;
   if (!SetSize(source->m_width, source->m_height)) return false;
-  if (source->m_pProxy != nullptr && m_pProxy == nullptr) DsProxy_Create(&m_pProxy, kDsKindGrid, this);
+  DsProxy_Ensure(&m_pProxy, source->m_pProxy != nullptr, kDsKindGrid, this, DsVisitValuesOf<CDS_Grid>);
   if (!HasBlock()) return true;
   const int64_t count = static_cast<int64_t>(m_width) * m_height;
   for (int64_t i = 0; i < count; ++i) Store(&m_pCells[i], &source->m_pCells[i]);
@@ -272,7 +273,7 @@ void CDS_Grid::OpDisk(int32_t op, double cx, double cy, double r, const RValue* 
 void CDS_Grid::OpGridRegion(int32_t op, const CDS_Grid* source, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                             int32_t xpos, int32_t ypos) {
   if (source == nullptr || !source->HasBlock() || !HasBlock()) return;
-  if (source->m_pProxy != nullptr && m_pProxy == nullptr) DsProxy_Create(&m_pProxy, kDsKindGrid, this);
+  DsProxy_Ensure(&m_pProxy, source->m_pProxy != nullptr, kDsKindGrid, this, DsVisitValuesOf<CDS_Grid>);
   // 64-bit corners: a far-off position cannot overflow the clipping below.
   int64_t sx1 = std::max(0, std::min(x1, x2));
   int64_t sx2 = std::min(source->m_width - 1, std::max(x1, x2));
@@ -495,8 +496,8 @@ void CDS_Grid::SortByColumn(int32_t column, int32_t direction) {
 
 // ---- Collector ----
 
-void CDS_Grid::VisitValues(void (*visit)(const RValue* value, void* user), void* user) const {
+void CDS_Grid::VisitValues(DsValueVisitor visit) const {
   if (!HasBlock()) return;
   const int64_t count = static_cast<int64_t>(m_width) * m_height;
-  for (int64_t i = 0; i < count; ++i) visit(&m_pCells[i], user);
+  for (int64_t i = 0; i < count; ++i) visit(&m_pCells[i]);
 }

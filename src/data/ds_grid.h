@@ -8,9 +8,8 @@
 
 #include <cstdint>
 
+#include "data/ds_handles.h"
 #include "value/rvalue.h"
-
-class QBObjectBase;
 
 // Cell arithmetic operations.
 constexpr int32_t kDsGridOpSet = 1;
@@ -33,7 +32,7 @@ class CDS_Grid {
   RValue* Cell(int32_t x, int32_t y);
   const RValue* Cell(int32_t x, int32_t y) const;
   // The collector proxy, null until the grid first holds an array, struct or accessor.
-  QBObjectBase* Proxy() const { return m_pProxy; }
+  DS_GCProxy* Proxy() const { return m_pProxy; }
 
   // ---- Size ----
   // Releases every cell and makes a block of w x h real 0 cells; w or h 0 or below leaves no
@@ -98,7 +97,7 @@ class CDS_Grid {
 
   // ---- Collector ----
   // Calls 'visit' on every cell.
-  void VisitValues(void (*visit)(const RValue* value, void* user), void* user) const;
+  void VisitValues(DsValueVisitor visit) const;
 
  private:
   bool HasBlock() const { return m_pCells != nullptr; }
@@ -116,5 +115,5 @@ class CDS_Grid {
   RValue* m_pCells = nullptr;
   int32_t m_width = 0;
   int32_t m_height = 0;
-  QBObjectBase* m_pProxy = nullptr;
+  DS_GCProxy* m_pProxy = nullptr;
 };

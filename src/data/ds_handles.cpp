@@ -4,9 +4,14 @@
 #include "data/ds_handles.h"
 
 #include <cstdarg>
+#include <memory>
 
+#include "data/ds_grid.h"
 #include "data/ds_list.h"
 #include "data/ds_map.h"
+#include "data/ds_priority.h"
+#include "data/ds_queue.h"
+#include "data/ds_stack.h"
 #include "platform/mutex.h"
 #include "value/gc.h"
 #include "value/instance.h"
@@ -110,10 +115,49 @@ void DsList_DestroyHandle(int32_t handle) {
   g_DsLists.slots[handle] = nullptr;
 }
 
+namespace {
+// A new container in the lowest free slot of 'table'; returns the handle.
+template <class T>
+int32_t StoreNew(DsSlotTable<T>& table) {
+  const int32_t h = table.NewSlot();
+  table.slots[h] = new T();
+  return h;
+}
+// Deletes the container of a valid handle (its destructor releases every value and detaches
+// the proxy) and nulls the slot; bad handles and free slots are ignored.
+template <class T>
+void DestroyIn(DsSlotTable<T>& table, int32_t handle) {
+  T* container = table.Get(handle);
+  if (container == nullptr) return;
+  table.slots[handle] = nullptr;
+  delete container;
+}
+}  // namespace
+
+int32_t DsGrid_Create(int32_t width, int32_t height) {
+  auto grid = std::make_unique<CDS_Grid>();
+  if (!grid->SetSize(width, height)) return -1;
+  const int32_t h = g_DsGrids.NewSlot();
+  g_DsGrids.slots[h] = grid.release();
+  return h;
+}
+int32_t DsStack_Create() { return StoreNew(g_DsStacks); }
+int32_t DsQueue_Create() { return StoreNew(g_DsQueues); }
+int32_t DsPriority_Create() { return StoreNew(g_DsPriorities); }
+
+void DsGrid_DestroyHandle(int32_t handle) { DestroyIn(g_DsGrids, handle); }
+void DsStack_DestroyHandle(int32_t handle) { DestroyIn(g_DsStacks, handle); }
+void DsQueue_DestroyHandle(int32_t handle) { DestroyIn(g_DsQueues, handle); }
+void DsPriority_DestroyHandle(int32_t handle) { DestroyIn(g_DsPriorities, handle); }
+
 void DS_FreeAll() {
   DsMutexHold hold;
   for (int32_t h = 0; h < g_DsMaps.used; ++h) DsMap_DestroyHandle(h);
   for (int32_t h = 0; h < g_DsLists.used; ++h) DsList_DestroyHandle(h);
+  for (int32_t h = 0; h < g_DsStacks.used; ++h) DsStack_DestroyHandle(h);
+  for (int32_t h = 0; h < g_DsQueues.used; ++h) DsQueue_DestroyHandle(h);
+  for (int32_t h = 0; h < g_DsGrids.used; ++h) DsGrid_DestroyHandle(h);
+  for (int32_t h = 0; h < g_DsPriorities.used; ++h) DsPriority_DestroyHandle(h);
 }
 
 // ---- Direct container interface ----

@@ -83,6 +83,13 @@ struct DsMutexHold {
 };
 
 // ---- Slot reservation and counts ----
+// A new width x height grid (every cell real 0; no cells when either is 0 or below) in the
+// lowest free grid slot; returns the handle, or -1 (nothing stored) when the cells cannot be had.
+int32_t DsGrid_Create(int32_t width, int32_t height);
+// A new empty stack / queue / priority queue in the lowest free slot of its kind; the handle.
+int32_t DsStack_Create();
+int32_t DsQueue_Create();
+int32_t DsPriority_Create();
 // A free list slot; the caller stores the list.
 int32_t DsListPool_NewSlot();
 // A free map slot, reserved under DsMutex; the caller stores the map.
@@ -108,8 +115,14 @@ int32_t Ds_CountPriorities(int32_t* used);
 // Destroys a map or list and nulls its slot (free slots and bad handles are ignored).
 void DsMap_DestroyHandle(int32_t handle);
 void DsList_DestroyHandle(int32_t handle);
-// Destroys every map and list (free slots skipped) and nulls their slots; stack, queue, grid and
-// priority tables are emptied by their own owners.
+// Destroys a stack, queue, grid or priority queue (releasing its values and detaching its proxy)
+// and nulls its slot (free slots and bad handles are ignored).
+void DsStack_DestroyHandle(int32_t handle);
+void DsQueue_DestroyHandle(int32_t handle);
+void DsGrid_DestroyHandle(int32_t handle);
+void DsPriority_DestroyHandle(int32_t handle);
+// Destroys every container of every kind, in the order map, list, stack, queue, grid, priority
+// (free slots skipped), and nulls their slots; used lengths stay.
 void DS_FreeAll();
 
 // ---- Direct container interface (extensions and asynchronous producers) ----
@@ -145,6 +158,11 @@ void DsMap_Destroy(int32_t handle);
 // Calls 'visit' on every value a container holds.
 using DsValueVisitor = void (*)(const RValue* value);
 using DsVisitValuesFn = void (*)(void* container, DsValueVisitor visit);
+// The DsVisitValuesFn of a container class T that has 'void VisitValues(DsValueVisitor) const'.
+template <class T>
+void DsVisitValuesOf(void* container, DsValueVisitor visit) {
+  static_cast<const T*>(container)->VisitValues(visit);
+}
 
 // The collectable object (object kind 7) that stands for a container holding collectable values:
 // it lives in the global container, and when the collector marks it, it marks every value of its

@@ -18,10 +18,6 @@ namespace {
 // an unchecked script number (1 GiB of slots).
 constexpr int64_t kDsListMaxCount = int64_t{1} << 26;
 
-void VisitListValues(void* container, DsValueVisitor visit) {
-  static_cast<CDS_List*>(container)->VisitValues(visit);
-}
-
 // Sorts 'n' raw values by 'less' with a bottom-up merge sort: whatever 'less' answers (the
 // ordering is not total across kinds), every access stays inside the buffers. The merging runs
 // on copies and the result is written back only at the end, so a comparison that raises a
@@ -71,7 +67,7 @@ bool CDS_List::Reserve(int64_t newCapacity) {
 }
 
 void CDS_List::EnsureProxy(const RValue* value) {
-  DsProxy_Ensure(&proxy, Ds_NeedsProxy(value->kind), kDsKindList, this, VisitListValues);
+  DsProxy_Ensure(&proxy, Ds_NeedsProxy(value->kind), kDsKindList, this, DsVisitValuesOf<CDS_List>);
 }
 
 void CDS_List::Store(RValue* slot, const RValue* value) {
@@ -185,7 +181,7 @@ void CDS_List::Copy(const CDS_List* source) {
   }
   count_ = source->count_;
   if (source->proxy != nullptr && proxy == nullptr) {
-    DsProxy_Ensure(&proxy, true, kDsKindList, this, VisitListValues);
+    DsProxy_Ensure(&proxy, true, kDsKindList, this, DsVisitValuesOf<CDS_List>);
   }
   DsProxyScope scope(proxy);
   for (int32_t i = 0; i < capacity_; ++i) RValue_Assign(&items_[i], &source->items_[i]);

@@ -49,10 +49,6 @@ bool KeysEqual(const RValue* stored, const RValue* given) {
   return RValue_Compare(stored, given, g_DsPrecision, false) == 0;
 }
 
-void VisitMapValues(void* container, DsValueVisitor visit) {
-  static_cast<CDS_Map*>(container)->VisitValues(visit);
-}
-
 }  // namespace
 
 uint32_t DsKeyHash(const RValue* key) {
@@ -114,7 +110,7 @@ DsMapEntry* CDS_Map::Find(const RValue* key) const {
 
 void CDS_Map::EnsureProxy(const RValue* key, const RValue* value) {
   DsProxy_Ensure(&proxy, Ds_NeedsProxy(key->kind) || (value != nullptr && Ds_NeedsProxy(value->kind)),
-                 kDsKindMap, this, VisitMapValues);
+                 kDsKindMap, this, DsVisitValuesOf<CDS_Map>);
 }
 
 void CDS_Map::Append(const RValue* key, const RValue* value, uint32_t hash) {
@@ -259,7 +255,7 @@ bool CDS_Map::Replace(const RValue* key, const RValue* value) {
     Add(key, value);
     return false;
   }
-  DsProxy_Ensure(&proxy, Ds_NeedsProxy(value->kind), kDsKindMap, this, VisitMapValues);
+  DsProxy_Ensure(&proxy, Ds_NeedsProxy(value->kind), kDsKindMap, this, DsVisitValuesOf<CDS_Map>);
   DsProxyScope scope(proxy);
   RValue_Assign(&n->entry.value, value);
   return true;
@@ -390,7 +386,7 @@ void CDS_Map::Copy(const CDS_Map* source) {
   if (source == this || source == nullptr) return;
   FreeNodes(false);
   if (source->proxy != nullptr && proxy == nullptr) {
-    DsProxy_Ensure(&proxy, true, kDsKindMap, this, VisitMapValues);
+    DsProxy_Ensure(&proxy, true, kDsKindMap, this, DsVisitValuesOf<CDS_Map>);
   }
   if (source->table_.buckets == nullptr) return;
   for (int32_t i = 0; i <= source->table_.mask; ++i) {

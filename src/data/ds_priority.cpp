@@ -29,8 +29,9 @@ bool Reallocate(RValue** block, int32_t capacity) {
 CDS_Priority::~CDS_Priority() { Clear(); }
 
 void CDS_Priority::Store(RValue* slot, const RValue* value) {
-  DsProxy_Ensure(&m_pProxy, kDsKindPriority, this, value);
-  DsStoreValue(m_pProxy, slot, value);
+  DsProxy_Ensure(&m_pProxy, Ds_NeedsProxy(value->kind), kDsKindPriority, this, DsVisitValuesOf<CDS_Priority>);
+  DsProxyScope scope(m_pProxy);
+  RValue_Assign(slot, value);
 }
 
 bool CDS_Priority::Add(const RValue* value, const RValue* priority) {
@@ -160,16 +161,15 @@ bool CDS_Priority::Copy(const CDS_Priority* source) {
   m_priorityCapacity = source->m_priorityCapacity;
   for (int32_t i = 0; i < m_valueCapacity; ++i) RValue_SetReal(&m_pValues[i], 0.0);
   for (int32_t i = 0; i < m_priorityCapacity; ++i) RValue_SetReal(&m_pPriorities[i], 0.0);
-  if (source->m_pProxy != nullptr && m_pProxy == nullptr) DsProxy_Create(&m_pProxy, kDsKindPriority, this);
-  for (int32_t i = 0; i < m_valueCapacity; ++i) DsStoreValue(m_pProxy, &m_pValues[i], &source->m_pValues[i]);
-  for (int32_t i = 0; i < m_priorityCapacity; ++i) {
-    DsStoreValue(m_pProxy, &m_pPriorities[i], &source->m_pPriorities[i]);
-  }
+  DsProxy_Ensure(&m_pProxy, source->m_pProxy != nullptr, kDsKindPriority, this, DsVisitValuesOf<CDS_Priority>);
+  DsProxyScope scope(m_pProxy);
+  for (int32_t i = 0; i < m_valueCapacity; ++i) RValue_Assign(&m_pValues[i], &source->m_pValues[i]);
+  for (int32_t i = 0; i < m_priorityCapacity; ++i) RValue_Assign(&m_pPriorities[i], &source->m_pPriorities[i]);
   m_count = source->m_count;
   return true;
 }
 
-void CDS_Priority::VisitValues(void (*visit)(const RValue* value, void* user), void* user) const {
-  for (int32_t i = 0; i < m_valueCapacity; ++i) visit(&m_pValues[i], user);
-  for (int32_t i = 0; i < m_priorityCapacity; ++i) visit(&m_pPriorities[i], user);
+void CDS_Priority::VisitValues(DsValueVisitor visit) const {
+  for (int32_t i = 0; i < m_valueCapacity; ++i) visit(&m_pValues[i]);
+  for (int32_t i = 0; i < m_priorityCapacity; ++i) visit(&m_pPriorities[i]);
 }

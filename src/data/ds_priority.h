@@ -6,9 +6,8 @@
 
 #include <cstdint>
 
+#include "data/ds_handles.h"
 #include "value/rvalue.h"
-
-class QBObjectBase;
 
 class CDS_Priority {
  public:
@@ -41,9 +40,9 @@ class CDS_Priority {
   bool Copy(const CDS_Priority* source);
 
   int32_t Capacity() const { return m_valueCapacity; }
-  QBObjectBase* Proxy() const { return m_pProxy; }
+  DS_GCProxy* Proxy() const { return m_pProxy; }
   // Calls 'visit' on every value slot, then on every priority slot.
-  void VisitValues(void (*visit)(const RValue* value, void* user), void* user) const;
+  void VisitValues(DsValueVisitor visit) const;
 
  private:
   int32_t Find(const RValue* value) const;
@@ -57,5 +56,5 @@ class CDS_Priority {
   RValue* m_pValues = nullptr;
   int32_t m_priorityCapacity = 0;
   RValue* m_pPriorities = nullptr;
-  QBObjectBase* m_pProxy = nullptr;
+  DS_GCProxy* m_pProxy = nullptr;
 };

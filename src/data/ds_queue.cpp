@@ -6,14 +6,6 @@
 
 #include "data/ds_container_store.h"
 
-namespace {
-
-// Storage grows this many slots past the tail when it is full; compaction waits until more
-// than this many slots have been consumed.
-constexpr int32_t kGrowth = 16;
-
-}  // namespace
-
 CDS_Queue::~CDS_Queue() { Clear(); }
 
 void CDS_Queue::ReleaseSlots() {
@@ -21,15 +13,10 @@ void CDS_Queue::ReleaseSlots() {
 }
 
 bool CDS_Queue::Enqueue(const RValue* value) {
-  if (m_tail >= m_capacity) {
-    if (m_tail > INT32_MAX - kGrowth) return false;
-    RValue* grown = DsReAllocValues(m_pItems, static_cast<int64_t>(m_tail) + kGrowth);
-    if (grown == nullptr) return false;
-    m_pItems = grown;
-    m_capacity = m_tail + kGrowth;
-  }
-  DsProxy_Ensure(&m_pProxy, kDsKindQueue, this, value);
-  DsStoreValue(m_pProxy, &m_pItems[m_tail], value);
+  if (!DsGrowValues(&m_pItems, &m_capacity, m_tail)) return false;
+  DsProxy_Ensure(&m_pProxy, Ds_NeedsProxy(value->kind), kDsKindQueue, this, DsVisitValuesOf<CDS_Queue>);
+  DsProxyScope scope(m_pProxy);
+  RValue_Assign(&m_pItems[m_tail], value);
   ++m_tail;
   return true;
 }
@@ -39,7 +26,7 @@ bool CDS_Queue::Dequeue(RValue* result) {
   RValue_Assign(result, &m_pItems[m_head]);
   RValue_Free(&m_pItems[m_head]);
   ++m_head;
-  if (m_head > kGrowth && m_head > m_tail / 2) {
+  if (m_head > kDsValueGrowth && m_head > m_tail / 2) {  // compaction waits for 16 used slots
     // Same holder, so the elements move as they are; their old slots are left empty.
     const int32_t size = m_tail - m_head;
     std::memmove(static_cast<void*>(m_pItems), &m_pItems[m_head], sizeof(RValue) * static_cast<size_t>(size));
@@ -70,22 +57,18 @@ bool CDS_Queue::Copy(const CDS_Queue* source) {
     Clear();
     return true;
   }
-  ReleaseSlots();
-  RValue* storage = DsReAllocValues(m_pItems, source->m_capacity);
-  if (storage == nullptr) {
+  DsProxy_Ensure(&m_pProxy, source->m_pProxy != nullptr, kDsKindQueue, this, DsVisitValuesOf<CDS_Queue>);
+  m_head = 0;
+  m_tail = 0;
+  if (!DsCopyValues(&m_pItems, &m_capacity, source->m_pItems, source->m_capacity, m_pProxy)) {
     Clear();
     return false;
   }
-  m_pItems = storage;
-  m_capacity = source->m_capacity;
-  for (int32_t i = 0; i < m_capacity; ++i) RValue_SetReal(&m_pItems[i], 0.0);
-  if (source->m_pProxy != nullptr && m_pProxy == nullptr) DsProxy_Create(&m_pProxy, kDsKindQueue, this);
-  for (int32_t i = 0; i < m_capacity; ++i) DsStoreValue(m_pProxy, &m_pItems[i], &source->m_pItems[i]);
   m_head = source->m_head;
   m_tail = source->m_tail;
   return true;
 }
 
-void CDS_Queue::VisitValues(void (*visit)(const RValue* value, void* user), void* user) const {
-  for (int32_t i = 0; i < m_capacity; ++i) visit(&m_pItems[i], user);
+void CDS_Queue::VisitValues(DsValueVisitor visit) const {
+  for (int32_t i = 0; i < m_capacity; ++i) visit(&m_pItems[i]);
 }

@@ -6,9 +6,8 @@
 
 #include <cstdint>
 
+#include "data/ds_handles.h"
 #include "value/rvalue.h"
-
-class QBObjectBase;
 
 class CDS_Queue {
  public:
@@ -37,9 +36,9 @@ class CDS_Queue {
   int32_t HeadIndex() const { return m_head; }
   int32_t TailIndex() const { return m_tail; }
   int32_t Capacity() const { return m_capacity; }
-  QBObjectBase* Proxy() const { return m_pProxy; }
+  DS_GCProxy* Proxy() const { return m_pProxy; }
   // Calls 'visit' on every slot 0..capacity-1.
-  void VisitValues(void (*visit)(const RValue* value, void* user), void* user) const;
+  void VisitValues(DsValueVisitor visit) const;
 
  private:
   void ReleaseSlots();
@@ -48,5 +47,5 @@ class CDS_Queue {
   int32_t m_head = 0;
   int32_t m_capacity = 0;
   RValue* m_pItems = nullptr;
-  QBObjectBase* m_pProxy = nullptr;
+  DS_GCProxy* m_pProxy = nullptr;
 };

@@ -4,13 +4,6 @@
 
 #include "data/ds_container_store.h"
 
-namespace {
-
-// Storage grows this many slots past the count when it is full.
-constexpr int32_t kGrowth = 16;
-
-}  // namespace
-
 CDS_Stack::~CDS_Stack() { Clear(); }
 
 void CDS_Stack::ReleaseSlots() {
@@ -18,15 +11,10 @@ void CDS_Stack::ReleaseSlots() {
 }
 
 bool CDS_Stack::Push(const RValue* value) {
-  if (m_count >= m_capacity) {
-    if (m_count > INT32_MAX - kGrowth) return false;
-    RValue* grown = DsReAllocValues(m_pItems, static_cast<int64_t>(m_count) + kGrowth);
-    if (grown == nullptr) return false;
-    m_pItems = grown;
-    m_capacity = m_count + kGrowth;
-  }
-  DsProxy_Ensure(&m_pProxy, kDsKindStack, this, value);
-  DsStoreValue(m_pProxy, &m_pItems[m_count], value);
+  if (!DsGrowValues(&m_pItems, &m_capacity, m_count)) return false;
+  DsProxy_Ensure(&m_pProxy, Ds_NeedsProxy(value->kind), kDsKindStack, this, DsVisitValuesOf<CDS_Stack>);
+  DsProxyScope scope(m_pProxy);
+  RValue_Assign(&m_pItems[m_count], value);
   ++m_count;
   return true;
 }
@@ -56,21 +44,16 @@ bool CDS_Stack::Copy(const CDS_Stack* source) {
     Clear();
     return true;
   }
-  ReleaseSlots();
-  RValue* storage = DsReAllocValues(m_pItems, source->m_capacity);
-  if (storage == nullptr) {
+  DsProxy_Ensure(&m_pProxy, source->m_pProxy != nullptr, kDsKindStack, this, DsVisitValuesOf<CDS_Stack>);
+  m_count = 0;
+  if (!DsCopyValues(&m_pItems, &m_capacity, source->m_pItems, source->m_capacity, m_pProxy)) {
     Clear();
     return false;
   }
-  m_pItems = storage;
-  m_capacity = source->m_capacity;
-  for (int32_t i = 0; i < m_capacity; ++i) RValue_SetReal(&m_pItems[i], 0.0);
-  if (source->m_pProxy != nullptr && m_pProxy == nullptr) DsProxy_Create(&m_pProxy, kDsKindStack, this);
-  for (int32_t i = 0; i < m_capacity; ++i) DsStoreValue(m_pProxy, &m_pItems[i], &source->m_pItems[i]);
   m_count = source->m_count;
   return true;
 }
 
-void CDS_Stack::VisitValues(void (*visit)(const RValue* value, void* user), void* user) const {
-  for (int32_t i = 0; i < m_count; ++i) visit(&m_pItems[i], user);
+void CDS_Stack::VisitValues(DsValueVisitor visit) const {
+  for (int32_t i = 0; i < m_count; ++i) visit(&m_pItems[i]);
 }

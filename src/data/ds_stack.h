@@ -5,9 +5,8 @@
 
 #include <cstdint>
 
+#include "data/ds_handles.h"
 #include "value/rvalue.h"
-
-class QBObjectBase;
 
 class CDS_Stack {
  public:
@@ -33,9 +32,9 @@ class CDS_Stack {
   bool Copy(const CDS_Stack* source);
 
   int32_t Capacity() const { return m_capacity; }
-  QBObjectBase* Proxy() const { return m_pProxy; }
+  DS_GCProxy* Proxy() const { return m_pProxy; }
   // Calls 'visit' on every element, bottom first.
-  void VisitValues(void (*visit)(const RValue* value, void* user), void* user) const;
+  void VisitValues(DsValueVisitor visit) const;
 
  private:
   void ReleaseSlots();
@@ -43,5 +42,5 @@ class CDS_Stack {
   int32_t m_count = 0;
   int32_t m_capacity = 0;
   RValue* m_pItems = nullptr;
-  QBObjectBase* m_pProxy = nullptr;
+  DS_GCProxy* m_pProxy = nullptr;
 };

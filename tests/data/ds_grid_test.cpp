@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "data/ds_container_store.h"
+#include "ds_test_env.h"
 #include "platform/random.h"
 #include "support/capture_console.h"
 #include "support/values.h"
@@ -74,6 +75,9 @@ class DsGridTest : public ::testing::Test {
     g_ErrorRaised = false;
   }
 };
+
+// With the collector set up, for the proxy.
+using DsGridProxyTest = dstest::DsTest;
 
 // ---- Size ----
 
@@ -687,49 +691,41 @@ TEST_F(DsGridTest, CopyAndClearStoreCopiesThatOwnTheirTexts) {
 }
 
 // A fake of the handle tables' proxy hooks: counts proxies made and detached.
-struct ProxyLog {
-  int created = 0;
-  int detached = 0;
-  int32_t lastKind = 0;
-};
-ProxyLog g_proxyLog;
+// A grid gets its proxy with its first collectable value (not with reals, texts or arithmetic on
+// them), a copy of such a grid gets one too, and freeing the grid detaches it.
+TEST_F(DsGridProxyTest, AGridGetsItsProxyWithItsFirstStructAndLosesItWhenFreed) {
+  CDS_Grid grid;
+  ASSERT_TRUE(grid.SetSize(2, 2));
+  Str text("t");
+  grid.Clear(&text.v);
+  RValue two = Real(2);
+  grid.OpRegion(kDsGridOpAdd, 0, 0, 1, 1, &two);
+  EXPECT_EQ(grid.Proxy(), nullptr);
+  const RValue object = test::Object(gctest::Make(601));
+  grid.OpCell(kDsGridOpSet, 0, 1, 1, &object);
+  ASSERT_NE(grid.Proxy(), nullptr);
+  DS_GCProxy* proxy = grid.Proxy();
+  EXPECT_EQ(proxy->containerKind, kDsKindGrid);
+  EXPECT_TRUE(g_pGCObjectContainer->Contains(proxy));
+  static int visited;
+  visited = 0;
+  grid.VisitValues([](const RValue*) { ++visited; });
+  EXPECT_EQ(visited, 4);
 
-QBObjectBase* FakeProxyCreate(int32_t kind, void*) {
-  ++g_proxyLog.created;
-  g_proxyLog.lastKind = kind;
-  return new QBObjectBase(0, kKindUnset);
-}
-void FakeProxyDetach(QBObjectBase* proxy) {
-  ++g_proxyLog.detached;
-  delete proxy;
-}
-
-TEST_F(DsGridTest, AGridGetsItsProxyWithItsFirstAccessorAndLosesItWhenFreed) {
-  g_proxyLog = {};
-  g_DsProxyHooks = {FakeProxyCreate, FakeProxyDetach};
-  {
-    CDS_Grid grid;
-    ASSERT_TRUE(grid.SetSize(2, 2));
-    Str text("t");
-    grid.Clear(&text.v);
-    RValue two = Real(2);
-    grid.OpRegion(kDsGridOpAdd, 0, 0, 1, 1, &two);
-    EXPECT_EQ(grid.Proxy(), nullptr);
-    RValue accessor = test::OfKind(kKindAccessor);
-    grid.OpCell(kDsGridOpSet, 0, 1, 1, &accessor);
-    EXPECT_NE(grid.Proxy(), nullptr);
-    EXPECT_EQ(g_proxyLog.lastKind, kDsKindGrid);
-    int visited = 0;
-    grid.VisitValues([](const RValue*, void* user) { ++*static_cast<int*>(user); }, &visited);
-    EXPECT_EQ(visited, 4);
-
-    CDS_Grid copy;
-    ASSERT_TRUE(copy.Copy(&grid));
-    EXPECT_NE(copy.Proxy(), nullptr);
-    EXPECT_EQ(g_proxyLog.created, 2);
-  }
-  EXPECT_EQ(g_proxyLog.detached, 2);
-  g_DsProxyHooks = {nullptr, nullptr};
+  CDS_Grid copy;
+  ASSERT_TRUE(copy.Copy(&grid));
+  ASSERT_NE(copy.Proxy(), nullptr);
+  EXPECT_NE(copy.Proxy(), proxy);
+  EXPECT_EQ(copy.Proxy()->containerKind, kDsKindGrid);
+  grid.Free();
+  EXPECT_EQ(grid.Proxy(), nullptr);
+  EXPECT_EQ(proxy->containerKind, kDsKindDetached);
+  EXPECT_FALSE(g_pGCObjectContainer->Contains(proxy));
+  GC_Collect();
+  EXPECT_FALSE(gctest::Freed(601));  // the copy still holds it
+  copy.Free();
+  GC_Collect();
+  EXPECT_TRUE(gctest::Freed(601));
 }
 
 }  // namespace

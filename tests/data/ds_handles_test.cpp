@@ -3,12 +3,17 @@
 // container is cleared, and nested destroys that reach every marked container exactly once.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "data/ds_grid.h"
 #include "data/ds_list.h"
 #include "data/ds_map.h"
+#include "data/ds_priority.h"
+#include "data/ds_queue.h"
+#include "data/ds_stack.h"
 #include "ds_test_env.h"
 #include "value/gc_slot_table.h"
 
@@ -160,6 +165,99 @@ TEST_F(DsHandlesTest, YoungValuesInAnOldContainerSurviveYoungCollections) {
     GC_CollectStep(top);
     for (int id : {21, 22, 23}) ASSERT_FALSE(gctest::Freed(id)) << id << " top " << top;
   }
+}
+
+// The four kinds without nesting marks, each made through its create function and fed one struct
+// through its own store (two for the priority queue: value and priority).
+struct KindRow {
+  const char* name;
+  int32_t (*create)();
+  void (*store)(int32_t handle, const RValue* value);
+  void (*destroy)(int32_t handle);
+};
+const KindRow kKindRows[] = {
+    {"grid", [] { return DsGrid_Create(3, 2); },
+     [](int32_t h, const RValue* v) { g_DsGrids.Get(h)->OpCell(kDsGridOpSet, h, 2, 1, v); }, DsGrid_DestroyHandle},
+    {"stack", DsStack_Create, [](int32_t h, const RValue* v) { ASSERT_TRUE(g_DsStacks.Get(h)->Push(v)); },
+     DsStack_DestroyHandle},
+    {"queue", DsQueue_Create, [](int32_t h, const RValue* v) { ASSERT_TRUE(g_DsQueues.Get(h)->Enqueue(v)); },
+     DsQueue_DestroyHandle},
+    {"priority", DsPriority_Create,
+     [](int32_t h, const RValue* v) { ASSERT_TRUE(g_DsPriorities.Get(h)->Add(v, v)); }, DsPriority_DestroyHandle},
+};
+
+// Objects held only by a grid, stack, queue or priority queue survive full collections; once the
+// container is destroyed through its handle, a collection frees them and the proxy.
+TEST_F(DsHandlesTest, ValuesHeldByGridsStacksQueuesAndPrioritiesLiveAsLongAsTheirContainer) {
+  int id = 31;
+  for (const KindRow& row : kKindRows) {
+    const int32_t liveBefore = g_GCSlotTable.liveCount;
+    const int32_t h = row.create();
+    ASSERT_EQ(h, 0) << row.name;
+    const int held = id++;
+    const RValue object = test::Object(gctest::Make(held));
+    row.store(h, &object);
+    for (int round = 0; round < 3; ++round) {
+      GC_Collect();
+      ASSERT_FALSE(gctest::Freed(held)) << row.name << " round " << round;
+    }
+    row.destroy(h);
+    row.destroy(h);  // a free slot is ignored
+    GC_Collect();
+    EXPECT_TRUE(gctest::Freed(held)) << row.name;
+    EXPECT_EQ(g_GCSlotTable.liveCount, liveBefore) << row.name;  // the proxy went too
+  }
+}
+
+// Create functions take the lowest free slot of their own kind; a grid whose cells cannot be had
+// gets no slot.
+TEST_F(DsHandlesTest, CreateFunctionsFillTheLowestFreeSlotOfTheirKind) {
+  for (const KindRow& row : kKindRows) {
+    EXPECT_EQ(row.create(), 0) << row.name;
+    EXPECT_EQ(row.create(), 1) << row.name;
+    EXPECT_EQ(row.create(), 2) << row.name;
+    row.destroy(1);
+    EXPECT_EQ(row.create(), 1) << row.name;
+  }
+  int32_t used = 0;
+  for (auto count : {Ds_CountGrids, Ds_CountStacks, Ds_CountQueues, Ds_CountPriorities}) {
+    EXPECT_EQ(count(&used), 3);
+    EXPECT_EQ(used, 3);
+  }
+  EXPECT_EQ(DsGrid_Create(INT32_MAX, INT32_MAX), -1);
+  EXPECT_EQ(Ds_CountGrids(&used), 3);
+  EXPECT_EQ(DsGrid_Create(0, 5), 3);  // an empty grid is a grid
+  const CDS_Grid* grid = g_DsGrids.Get(1);
+  ASSERT_NE(grid, nullptr);
+  EXPECT_EQ(grid->Width(), 3);
+  EXPECT_EQ(grid->Height(), 2);
+  EXPECT_EQ(grid->Cell(2, 1)->val, 0.0);
+}
+
+// Shut-down destroys every container of every kind, skipping free slots, and lets go of every
+// value they held; the used lengths stay.
+TEST_F(DsHandlesTest, FreeAllDestroysEveryKindAndReleasesTheirValues) {
+  int id = 41;
+  for (const KindRow& row : kKindRows) {
+    for (int i = 0; i < 3; ++i) {
+      const int32_t h = row.create();
+      const RValue object = test::Object(gctest::Make(id++));
+      row.store(h, &object);
+    }
+    row.destroy(1);
+  }
+  const int32_t listHandle = NewList();
+  const RValue listed = test::Object(gctest::Make(id++));
+  g_DsLists.Get(listHandle)->Add(&listed);
+  EXPECT_EQ(test::ErrorOf([] { DS_FreeAll(); }), "");
+  int32_t used = 0;
+  for (auto count : {Ds_CountMaps, Ds_CountLists, Ds_CountStacks, Ds_CountQueues, Ds_CountGrids,
+                     Ds_CountPriorities}) {
+    EXPECT_EQ(count(&used), 0);
+  }
+  EXPECT_EQ(used, 3);
+  GC_Collect();
+  for (int freed = 41; freed < id; ++freed) EXPECT_TRUE(gctest::Freed(freed)) << freed;
 }
 
 // Each row builds containers, marks values, runs an action on map 0 or list 0 and expects the

@@ -10,6 +10,7 @@
 #include "data/ds_priority.h"
 #include "data/ds_queue.h"
 #include "data/ds_stack.h"
+#include "ds_test_env.h"
 #include "support/values.h"
 
 namespace {
@@ -186,6 +187,7 @@ TEST(DsPriorityTest, EqualPrioritiesGoToTheLowestPositionAndTheLastPairMovesIn) 
       {"within precision", {{"a", 1}, {"b", 1 + 1e-9}}, true, {"a", "b"}},
       {"within precision, min", {{"a", 1 + 1e-9}, {"b", 1}}, false, {"a", "b"}},
   };
+  Ds_SetPrecision(1e-8);  // the "within precision" rows need the default; other tests change it
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CDS_Priority queue;
@@ -299,56 +301,82 @@ TEST(DsPriorityTest, UnorderedPrioritiesNeverLoseOrDuplicateAValue) {
 
 // ---- Proxy ----
 
-int g_created = 0;
-int g_detached = 0;
-QBObjectBase* FakeProxyCreate(int32_t, void*) {
-  ++g_created;
-  return new QBObjectBase(0, kKindUnset);
-}
-void FakeProxyDetach(QBObjectBase* proxy) {
-  ++g_detached;
-  delete proxy;
-}
+using DsSequenceProxyTest = dstest::DsTest;
 
-TEST(DsSequenceProxyTest, EachContainerGetsOneProxyForItsFirstAccessorAndDropsItOnClear) {
-  g_DsProxyHooks = {FakeProxyCreate, FakeProxyDetach};
-  RValue accessor = test::OfKind(kKindAccessor);
-  RValue one = Real(1);
-  {
-    CDS_Stack stack;
-    CDS_Queue queue;
-    CDS_Priority priority;
-    ASSERT_TRUE(stack.Push(&one));
-    ASSERT_TRUE(queue.Enqueue(&one));
-    ASSERT_TRUE(priority.Add(&one, &one));
-    EXPECT_EQ(g_created, 0);
-    ASSERT_TRUE(stack.Push(&accessor));
-    ASSERT_TRUE(stack.Push(&accessor));
-    ASSERT_TRUE(queue.Enqueue(&accessor));
-    ASSERT_TRUE(priority.Add(&one, &accessor));  // the priority's kind decides too
-    EXPECT_EQ(g_created, 3);
-    EXPECT_NE(stack.Proxy(), nullptr);
-    EXPECT_NE(queue.Proxy(), nullptr);
-    EXPECT_NE(priority.Proxy(), nullptr);
-
-    CDS_Stack stackCopy;
-    ASSERT_TRUE(stackCopy.Copy(&stack));
-    EXPECT_NE(stackCopy.Proxy(), nullptr);
-    EXPECT_EQ(g_created, 4);
-    stack.Clear();
-    EXPECT_EQ(stack.Proxy(), nullptr);
-    EXPECT_EQ(g_detached, 1);
-
-    int visited = 0;
-    auto count = [](const RValue*, void* user) { ++*static_cast<int*>(user); };
-    queue.VisitValues(count, &visited);
-    EXPECT_EQ(visited, 16);  // every slot of the storage
-    visited = 0;
-    priority.VisitValues(count, &visited);
-    EXPECT_EQ(visited, 32);  // values, then priorities
+// Each container gets one proxy of its kind with its first collectable value (for the priority
+// queue the priority's kind counts too), a copy gets its own, and clearing detaches it.
+TEST_F(DsSequenceProxyTest, EachContainerGetsOneProxyForItsFirstStructAndDropsItOnClear) {
+  const RValue object = test::Object(gctest::Make(701));
+  const RValue one = Real(1);
+  CDS_Stack stack;
+  CDS_Queue queue;
+  CDS_Priority priority;
+  ASSERT_TRUE(stack.Push(&one));
+  ASSERT_TRUE(queue.Enqueue(&one));
+  ASSERT_TRUE(priority.Add(&one, &one));
+  EXPECT_EQ(stack.Proxy(), nullptr);
+  EXPECT_EQ(queue.Proxy(), nullptr);
+  EXPECT_EQ(priority.Proxy(), nullptr);
+  ASSERT_TRUE(stack.Push(&object));
+  DS_GCProxy* const first = stack.Proxy();
+  ASSERT_TRUE(stack.Push(&object));
+  EXPECT_EQ(stack.Proxy(), first);  // one proxy however many values need it
+  ASSERT_TRUE(queue.Enqueue(&object));
+  ASSERT_TRUE(priority.Add(&one, &object));
+  struct Row {
+    DS_GCProxy* proxy;
+    int32_t kind;
+  } rows[] = {{stack.Proxy(), kDsKindStack}, {queue.Proxy(), kDsKindQueue}, {priority.Proxy(), kDsKindPriority}};
+  for (const Row& row : rows) {
+    ASSERT_NE(row.proxy, nullptr) << row.kind;
+    EXPECT_EQ(row.proxy->containerKind, row.kind);
+    EXPECT_TRUE(g_pGCObjectContainer->Contains(row.proxy)) << row.kind;
   }
-  EXPECT_EQ(g_detached, 4);
-  g_DsProxyHooks = {nullptr, nullptr};
+
+  CDS_Stack stackCopy;
+  ASSERT_TRUE(stackCopy.Copy(&stack));
+  ASSERT_NE(stackCopy.Proxy(), nullptr);
+  EXPECT_NE(stackCopy.Proxy(), stack.Proxy());
+  stack.Clear();
+  EXPECT_EQ(stack.Proxy(), nullptr);
+  EXPECT_EQ(first->containerKind, kDsKindDetached);
+  EXPECT_FALSE(g_pGCObjectContainer->Contains(first));
+
+  static int visited;
+  visited = 0;
+  queue.VisitValues([](const RValue*) { ++visited; });
+  EXPECT_EQ(visited, 16);  // every slot of the storage
+  visited = 0;
+  priority.VisitValues([](const RValue*) { ++visited; });
+  EXPECT_EQ(visited, 32);  // values, then priorities
+}
+
+// A copy holds its values through its own proxy: they outlive the source's clear and go with
+// the copy's.
+TEST_F(DsSequenceProxyTest, CopiesKeepTheirValuesAliveThroughTheirOwnProxy) {
+  const RValue held = test::Object(gctest::Make(711));
+  const RValue one = Real(1);
+  CDS_Stack stack, stackCopy;
+  CDS_Queue queue, queueCopy;
+  CDS_Priority priority, priorityCopy;
+  ASSERT_TRUE(stack.Push(&held));
+  ASSERT_TRUE(queue.Enqueue(&held));
+  ASSERT_TRUE(priority.Add(&one, &held));
+  ASSERT_TRUE(stackCopy.Copy(&stack));
+  ASSERT_TRUE(queueCopy.Copy(&queue));
+  ASSERT_TRUE(priorityCopy.Copy(&priority));
+  stack.Clear();
+  queue.Clear();
+  priority.Clear();
+  GC_Collect();
+  ASSERT_FALSE(gctest::Freed(711));
+  stackCopy.Clear();
+  queueCopy.Clear();
+  GC_Collect();
+  EXPECT_FALSE(gctest::Freed(711));  // the priority copy still holds it as a priority
+  priorityCopy.Clear();
+  GC_Collect();
+  EXPECT_TRUE(gctest::Freed(711));
 }
 
 }  // namespace
