@@ -2,7 +2,9 @@
 // next pass (or the process exit) starts from nothing.
 #include <cstdio>
 
+#include "data/ds_handles.h"
 #include "game/data_file.h"
+#include "game/game_variables.h"
 #include "game/run_flow.h"
 #include "game/runner_command_line.h"
 #include "game/runner_debug_server.h"
@@ -40,6 +42,9 @@ void RunnerShutdown() {
     // objects, so that a game started next in this process finds none of them.
     TimeSource_DestroyTree(0);
     TimeSource_DestroyTree(1);
+    // Every script container goes once, with the asynchronous event's map handle.
+    DS_FreeAll();
+    g_AsyncLoadMap = -1;
     CodeClearBuiltins();
     Room_FreeAll();
     // Rooms name their creation code by slot; with the rooms gone the slots go too.
