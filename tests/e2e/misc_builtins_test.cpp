@@ -107,7 +107,7 @@ struct EventCode {
   std::string code;
 };
 
-struct ObjectSpec {
+struct WorldObject {
   std::string name;
   int32_t parent = -1;
   std::vector<EventCode> events;
@@ -117,19 +117,19 @@ struct ObjectSpec {
 
 // Adds the objects (their indices follow the list) and one room per entry of 'roomObjects',
 // each holding one instance of that object.
-void AddWorld(DataFileWriter& w, const std::vector<ObjectSpec>& objects,
+void AddWorld(DataFileWriter& w, const std::vector<WorldObject>& objects,
               const std::vector<int32_t>& roomObjects, int32_t roomSpeed = 60) {
-  for (const ObjectSpec& spec : objects) {
+  for (const WorldObject& wanted : objects) {
     test::ObjectDef object;
-    object.name = spec.name;
-    object.parent = spec.parent;
-    object.solid = spec.solid;
-    object.visible = spec.visible;
-    object.persistent = spec.persistent;
-    object.sprite = spec.sprite;
-    object.mask = spec.mask;
-    for (const EventCode& e : spec.events) {
-      const std::string name = "gml_Object_" + spec.name + "_" + std::to_string(e.type) + "_" +
+    object.name = wanted.name;
+    object.parent = wanted.parent;
+    object.solid = wanted.solid;
+    object.visible = wanted.visible;
+    object.persistent = wanted.persistent;
+    object.sprite = wanted.sprite;
+    object.mask = wanted.mask;
+    for (const EventCode& e : wanted.events) {
+      const std::string name = "gml_Object_" + wanted.name + "_" + std::to_string(e.type) + "_" +
                                std::to_string(e.subtype);
       const int32_t code = w.AddCode(name, Resolve(e.code + "exit.i\n"));
       ASSERT_GE(code, 0) << w.error();
