@@ -119,6 +119,14 @@ void GCWriteBarrier(QBObjectBase* holder, QBObjectBase* stored);
 void PushContextStack(QBObjectBase* object);
 void PopContextStack(int32_t n);
 QBObjectBase* ContextStackTop();
+// Keeps 'holder' on the holder stack for a scope, also when a script exception unwinds it.
+class ContextStackScope {
+ public:
+  explicit ContextStackScope(QBObjectBase* holder) { PushContextStack(holder); }
+  ~ContextStackScope() { PopContextStack(1); }
+  ContextStackScope(const ContextStackScope&) = delete;
+  ContextStackScope& operator=(const ContextStackScope&) = delete;
+};
 
 // Marking: queue an object (root: start of a mark), or the object a value refers to.
 void ObjectMarkReferenced(QBObjectBase* object, bool root);

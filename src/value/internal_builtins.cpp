@@ -42,15 +42,6 @@ const char* const kErrorKindNames[kErrorKinds] = {"RangeError", "ReferenceError"
                                                   "TypeError", "URIError"};
 QBObjectBase* g_ErrorPrototypes[kErrorKinds] = {};
 
-// Keeps an object on the context stack for a scope, also when a script exception unwinds it.
-class ContextStackScope {
- public:
-  explicit ContextStackScope(QBObjectBase* holder) { PushContextStack(holder); }
-  ~ContextStackScope() { PopContextStack(1); }
-  ContextStackScope(const ContextStackScope&) = delete;
-  ContextStackScope& operator=(const ContextStackScope&) = delete;
-};
-
 // Releases a value it owns when the scope ends.
 class OwnedValue {
  public:

@@ -28,15 +28,6 @@ bool Unwinding() {
 // The address is the same: CInstance derives from QBObjectBase alone.
 CInstance* AsInstanceArg(QBObjectBase* object) { return reinterpret_cast<CInstance*>(object); }
 
-// Pushes the holder for the duration of a native call, and pops it even when the call throws.
-class ContextStackScope {
- public:
-  explicit ContextStackScope(QBObjectBase* holder) { PushContextStack(holder); }
-  ~ContextStackScope() { PopContextStack(1); }
-  ContextStackScope(const ContextStackScope&) = delete;
-  ContextStackScope& operator=(const ContextStackScope&) = delete;
-};
-
 // The function's "length" as an argument count: its own member, else its prototype's; 0 when
 // missing, not a number, not positive or above kMaxPaddedArguments. Creates no member cell.
 int32_t DeclaredLength(const CScriptRef* function) {

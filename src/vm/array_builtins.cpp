@@ -41,15 +41,6 @@ class ArrayOwnerScope {
   int64_t saved_;
 };
 
-// Names an array as the write barrier's holder while values are copied into it.
-class ContextStackScope {
- public:
-  explicit ContextStackScope(QBObjectBase* holder) { PushContextStack(holder); }
-  ~ContextStackScope() { PopContextStack(1); }
-  ContextStackScope(const ContextStackScope&) = delete;
-  ContextStackScope& operator=(const ContextStackScope&) = delete;
-};
-
 bool IsArray(const RValue* v) { return v != nullptr && v->Kind() == kKindArray; }
 bool IsImmutable(const RefDynamicArrayOfRValue* a) {
   return (a->arrayFlags & kArrayFlagImmutable) != 0;
