@@ -314,36 +314,30 @@ DsMapEntry* CDS_Map::FindLast() const {
   return nullptr;
 }
 
-// Both walk the whole map in iteration order from the start: the given key is matched against
-// each stored key with its marks cleared, whatever its hash.
-DsMapEntry* CDS_Map::FindNext(const RValue* key) const {
+// The first node in iteration order whose key, with its marks cleared, matches 'key', whatever
+// its hash: find next and previous walk the whole map from the start.
+DsHashNode* CDS_Map::WalkToKey(const RValue* key) const {
   if (table_.buckets == nullptr) return nullptr;
   for (int32_t i = 0; i <= table_.mask; ++i) {
     for (DsHashNode* n = table_.buckets[i].first; n != nullptr; n = n->next) {
       RValue k = n->entry.key;
       k.kind &= kKindMask;
-      if (RValue_Compare(key, &k, g_DsPrecision, false) == 0) {
-        DsHashNode* next = NextNode(n);
-        return next != nullptr ? &next->entry : nullptr;
-      }
+      if (RValue_Compare(key, &k, g_DsPrecision, false) == 0) return n;
     }
   }
   return nullptr;
 }
 
+DsMapEntry* CDS_Map::FindNext(const RValue* key) const {
+  const DsHashNode* n = WalkToKey(key);
+  DsHashNode* next = n != nullptr ? NextNode(n) : nullptr;
+  return next != nullptr ? &next->entry : nullptr;
+}
+
 DsMapEntry* CDS_Map::FindPrevious(const RValue* key) const {
-  if (table_.buckets == nullptr) return nullptr;
-  for (int32_t i = 0; i <= table_.mask; ++i) {
-    for (DsHashNode* n = table_.buckets[i].first; n != nullptr; n = n->next) {
-      RValue k = n->entry.key;
-      k.kind &= kKindMask;
-      if (RValue_Compare(key, &k, g_DsPrecision, false) == 0) {
-        DsHashNode* prev = PrevNode(n);
-        return prev != nullptr ? &prev->entry : nullptr;
-      }
-    }
-  }
-  return nullptr;
+  const DsHashNode* n = WalkToKey(key);
+  DsHashNode* prev = n != nullptr ? PrevNode(n) : nullptr;
+  return prev != nullptr ? &prev->entry : nullptr;
 }
 
 void CDS_Map::FreeNodes(bool destroyNested) {

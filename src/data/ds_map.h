@@ -98,6 +98,7 @@ class CDS_Map {
   // Releases and frees every node; buckets become empty.
   void FreeNodes(bool destroyNested);
   // First node in iteration order after / before 'node'.
+  DsHashNode* WalkToKey(const RValue* key) const;
   DsHashNode* NextNode(const DsHashNode* node) const;
   DsHashNode* PrevNode(const DsHashNode* node) const;
 
