@@ -16,6 +16,7 @@
 #include <string>
 
 #include "data/json_value.h"
+#include "python_anchor.h"
 #include "platform/memory_manager.h"
 #include "platform/thread.h"
 #include "support/temp_dir.h"
@@ -69,43 +70,12 @@ t, v = best(lambda: json.loads(text))
 print('parse', repr(t), len(v['records']))
 )";
 
-struct PythonFigure {
-  double seconds = 0;
-  int64_t result = 0;
-};
+using bench::PythonFigure;
 
 // Runs python3 once; empty when it is missing or failed.
 const std::map<std::string, PythonFigure>& PythonFigures() {
-  static const std::map<std::string, PythonFigure> figures = [] {
-    std::map<std::string, PythonFigure> out;
-    test::TempDir dir;
-    const std::string path = dir.File("doc.json");
-    std::ofstream(path, std::ios::binary) << DocumentText();
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return out;
-    const pid_t child = fork();
-    if (child == 0) {
-      dup2(pipeFds[1], 1);
-      close(pipeFds[0]);
-      close(pipeFds[1]);
-      execlp("python3", "python3", "-c", kPythonSource, path.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(pipeFds[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-    close(pipeFds[0]);
-    int status = 0;
-    if (child > 0) waitpid(child, &status, 0);
-    if (child <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return out;
-    std::istringstream lines(text);
-    std::string name;
-    PythonFigure f;
-    while (lines >> name >> f.seconds >> f.result) out[name] = f;
-    return out;
-  }();
+  static const std::map<std::string, PythonFigure> figures =
+      bench::RunPythonFigures(kPythonSource, "doc.json", DocumentText());
   return figures;
 }
 

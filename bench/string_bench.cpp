@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "python_anchor.h"
 #include "platform/memory_manager.h"
 #include "platform/thread.h"
 #include "support/assembler.h"
@@ -151,43 +152,12 @@ for f in (concat_x, concat_num, pos, count, replace_all, upper, copy):
     print(f.__name__, repr(best), result)
 )";
 
-struct PythonFigure {
-  double seconds = 0;
-  int64_t result = 0;
-};
+using bench::PythonFigure;
 
 // Runs python3 once; empty when it is missing or failed.
 const std::map<std::string, PythonFigure>& PythonFigures() {
-  static const std::map<std::string, PythonFigure> figures = [] {
-    std::map<std::string, PythonFigure> out;
-    test::TempDir dir;
-    const std::string path = dir.File("text.txt");
-    std::ofstream(path, std::ios::binary) << BigText();
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0) return out;
-    const pid_t child = fork();
-    if (child == 0) {
-      dup2(pipeFds[1], 1);
-      close(pipeFds[0]);
-      close(pipeFds[1]);
-      execlp("python3", "python3", "-c", kPythonSource, path.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(pipeFds[1]);
-    std::string text;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<size_t>(n));
-    close(pipeFds[0]);
-    int status = 0;
-    if (child > 0) waitpid(child, &status, 0);
-    if (child <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return out;
-    std::istringstream lines(text);
-    std::string name;
-    PythonFigure f;
-    while (lines >> name >> f.seconds >> f.result) out[name] = f;
-    return out;
-  }();
+  static const std::map<std::string, PythonFigure> figures =
+      bench::RunPythonFigures(kPythonSource, "text.txt", BigText());
   return figures;
 }
 
