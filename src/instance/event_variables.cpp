@@ -11,7 +11,7 @@
 
 namespace {
 
-bool Put(RValue* r, double value) { return RValue_SetReal(r, value), true; }
+constexpr auto Put = &BuiltinVariable_PutReal;
 
 bool GetEventType(CInstance*, int32_t, RValue* r) { return Put(r, g_CurrentEventType); }
 bool GetEventNumber(CInstance*, int32_t, RValue* r) { return Put(r, g_CurrentEventNumber); }

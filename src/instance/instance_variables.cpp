@@ -40,7 +40,7 @@ int32_t ToInt32(double d) {
   if (d >= static_cast<double>(INT32_MAX)) return INT32_MAX;
   return static_cast<int32_t>(d);
 }
-bool Put(RValue* r, double value) { return RValue_SetReal(r, value), true; }
+constexpr auto Put = &BuiltinVariable_PutReal;
 
 // Plain fields: read widened, written as single precision.
 template <float CInstance::*Field>

@@ -29,7 +29,7 @@ namespace {
 constexpr int32_t kOtherNoMoreLives = 6;
 constexpr int32_t kOtherNoMoreHealth = 9;
 
-bool Put(RValue* r, double value) { return RValue_SetReal(r, value), true; }
+constexpr auto Put = &BuiltinVariable_PutReal;
 // Nearest integer, ties to even; NaN gives 0 and the rest saturates to the int32 range.
 int32_t Rounded(RValue* v) {
   const double d = std::nearbyint(RValueToReal(v));

@@ -48,10 +48,7 @@ uint32_t ToColour(double d) {
   if (d >= static_cast<double>(UINT32_MAX)) return UINT32_MAX;
   return static_cast<uint32_t>(static_cast<int64_t>(d));
 }
-bool Put(RValue* r, double value) {
-  RValue_SetReal(r, value);
-  return true;
-}
+constexpr auto Put = &BuiltinVariable_PutReal;
 
 void Store(bool& field, RValue* v) { field = Rounded(v) > 0.5; }
 void Store(int32_t& field, RValue* v) { field = ToInt32(Rounded(v)); }

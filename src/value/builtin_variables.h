@@ -44,6 +44,12 @@ extern int32_t g_InstanceBuiltinVariableCount;
 void InitBuiltinVariables();
 void RegisterInstanceBuiltinVariables();
 void RegisterGlobalBuiltinVariables();
+// Getters' common ending: 'result' becomes the real 'value'; true.
+inline bool BuiltinVariable_PutReal(RValue* result, double value) {
+  RValue_SetReal(result, value);
+  return true;
+}
+
 // One owner's row: a variable name and its accessors.
 struct BuiltinVariableDef {
   const char* name;

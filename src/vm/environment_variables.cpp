@@ -25,11 +25,9 @@ int32_t g_CursorSprite = -1;
 
 namespace {
 
-bool Put(RValue* r, double value) { return RValue_SetReal(r, value), true; }
+constexpr auto Put = &BuiltinVariable_PutReal;
 bool PutString(RValue* r, const std::string& text) {
-  RValue_SetUndefined(r);
-  RValueSetString(r, text.c_str());
-  return true;
+  return BuiltinVariable_PutString(r, text.c_str());
 }
 
 // ---- Clock and date ----

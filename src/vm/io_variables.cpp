@@ -15,7 +15,7 @@
 
 namespace {
 
-bool Put(RValue* r, double value) { return RValue_SetReal(r, value), true; }
+constexpr auto Put = &BuiltinVariable_PutReal;
 // NaN and values outside the int32 range give INT32_MIN, which every setter below ignores.
 int32_t Rounded(RValue* v) {
   const double d = std::nearbyint(RValueToReal(v));

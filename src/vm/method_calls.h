@@ -52,6 +52,13 @@ void RValueSetNewScriptRef(RValue* value);
 void RValueSetRefString(RValue* value, const char* text);
 // The same for a value that holds nothing yet (no release).
 void RValueSetString(RValue* value, const char* text);
+// A built-in variable getter's ending: 'result' (whose old content is dropped unreleased, as
+// getters receive it) becomes a new string of 'text'; true.
+inline bool BuiltinVariable_PutString(RValue* result, const char* text) {
+  RValue_SetUndefined(result);
+  RValueSetString(result, text);
+  return true;
+}
 // Releases 'value', then makes it a string sharing 'record' (which gains a reference).
 void RValueSetSharedString(RValue* value, RefString* record);
 
