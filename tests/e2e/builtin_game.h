@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "game/runner_startup.h"
 #include "support/assembler.h"
 #include "support/data_file_writer.h"
 #include "support/game_harness.h"
+#include "value/variable_names.h"
+#include "vm/builtins.h"
 
 namespace e2e {
 
@@ -21,9 +24,11 @@ inline std::string Str(const std::string& text) { return "push.s \"" + text + "\
 inline std::string Bool(bool b) {
   return std::string("push.b ") + (b ? "1" : "0") + "\nconv.b.v\n";
 }
+inline std::string I64(int64_t v) { return "push.l " + std::to_string(v) + "\nconv.l.v\n"; }
 inline std::string Builtin(const std::string& name) {
   return "pushbuiltin.v builtin." + name + "\n";
 }
+inline std::string Undef() { return Builtin("undefined"); }
 inline std::string Var(const std::string& name) { return "push.v self." + name + "\n"; }
 inline std::string GlobalVar(const std::string& name) {
   return "pushglobal.v global." + name + "\n";
@@ -38,6 +43,11 @@ inline std::string Call(const std::string& function, const std::vector<std::stri
   std::string code;
   for (auto it = args.rbegin(); it != args.rend(); ++it) code += *it;
   return code + "call.i " + function + " " + std::to_string(args.size()) + "\n";
+}
+
+// A new array of the item expressions.
+inline std::string Array(const std::vector<std::string>& items) {
+  return Call("@@NewKXLArray@@", items);
 }
 
 // Statements.
@@ -70,7 +80,9 @@ inline std::string Resolve(const std::string& text) {
   auto substitute = [&text](auto offset) {
     std::string out;
     for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] != '%') {
+      // A label starts with a letter; any other '%' is text.
+      if (text[i] != '%' || i + 1 >= text.size() ||
+          !std::isalpha(static_cast<unsigned char>(text[i + 1]))) {
         out += text[i];
         continue;
       }
@@ -97,6 +109,16 @@ inline std::string Resolve(const std::string& text) {
   });
 }
 
+// The function id the runner gives built-in 'name' (its registration, repeated here).
+inline int32_t BuiltinId(const char* name) {
+  RegisterAllBuiltins();
+  int32_t id = -1;
+  CodeFindFunctionId(name, &id);
+  CodeClearBuiltins();
+  VariableTablesFree();
+  return id;
+}
+
 struct Case {
   const char* what;
   std::string code;
@@ -113,9 +135,18 @@ constexpr int32_t kStructScript = kScriptBase;
 
 inline std::string NewStruct() { return Call("@@NewKXLObject@@", {I32(kStructScript)}); }
 
+// A script a game adds after the anonymous-struct constructor; the i-th gets the id
+// kScriptBase + 1 + i.
+struct ScriptDef {
+  std::string name;  // "kxl_Script_<name>"
+  std::string code;
+  bool constructor = false;
+};
+
 struct Game {
   std::string create;  // the create event (ends with exit)
   std::string step;    // the step event, empty for none
+  std::vector<ScriptDef> scripts;
 };
 
 // Runs a game with one probe instance (object 0, id 100001, at 10, 20) running 'game'.
@@ -123,6 +154,11 @@ inline test::GameRunResult RunGame(const Game& game) {
   test::GameHarness h;
   test::DataFileWriter w;
   w.AddScript("kxl_Script____struct___1", w.AddCode("kxl_Script____struct___1", "exit.i\n"), true);
+  for (const ScriptDef& s : game.scripts) {
+    const int32_t code = w.AddCode(s.name, Resolve(s.code));
+    EXPECT_GE(code, 0) << w.error();
+    w.AddScript(s.name, code, s.constructor);
+  }
   test::ObjectDef object;
   object.name = "obj_probe";
   const int32_t create = w.AddCode("gml_Object_obj_probe_Create_0", Resolve(game.create));
@@ -169,7 +205,8 @@ inline std::string Logged(const test::GameRunResult& r) {
 
 // Runs 'setup' and then every case in the create event and compares the log with the cases'
 // expected lines.
-inline void ExpectCases(const std::string& setup, const std::vector<Case>& cases) {
+inline void ExpectCases(const std::string& setup, const std::vector<Case>& cases,
+                        const std::vector<ScriptDef>& scripts = {}) {
   std::string code = setup + Log("begin");
   std::string expected;
   for (const Case& c : cases) {
@@ -177,7 +214,7 @@ inline void ExpectCases(const std::string& setup, const std::vector<Case>& cases
     expected += std::string("# ") + c.what + "\n" + c.expected;
   }
   code += Log("end") + GameEnd() + "exit.i\n";
-  const test::GameRunResult r = RunGame({code, ""});
+  const test::GameRunResult r = RunGame({code, "", scripts});
   ASSERT_FALSE(r.timedOut) << Describe(r);
   EXPECT_EQ(r.exitCode, 0) << Describe(r);
   EXPECT_EQ(Logged(r), expected) << Describe(r);

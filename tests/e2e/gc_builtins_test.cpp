@@ -53,7 +53,7 @@ TEST(GcBuiltinsE2E, StepsStopWhenDisabledAndACollectionRunsOnRequest) {
                     Show(Call("variable_struct_names_count", {Var("stats")})) +
                     Show(Call("gc_is_enabled")) + Log("end") + GameEnd()) +
       "exit.i\n";
-  const test::GameRunResult r = RunGame({create, step});
+  const test::GameRunResult r = RunGame({create, step, {}});
   ASSERT_FALSE(r.timedOut) << Describe(r);
   EXPECT_EQ(r.exitCode, 0) << Describe(r);
   EXPECT_EQ(Logged(r),

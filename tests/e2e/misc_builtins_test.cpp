@@ -6,17 +6,23 @@
 // Room Start.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <chrono>
 #include <string>
 #include <vector>
 
-#include "support/assembler.h"
-#include "support/data_file_writer.h"
-#include "support/game_harness.h"
+#include "e2e/builtin_game.h"
 
 namespace {
 
+using e2e::Call;
+using e2e::Caught;
+using e2e::I32;
+using e2e::Log;
+using e2e::Resolve;
+using e2e::Show;
+using e2e::Store;
+using e2e::Str;
+using e2e::Var;
 using test::DataFileWriter;
 using test::GameHarness;
 using test::GameRunResult;
@@ -30,74 +36,16 @@ constexpr uint32_t kUser0 = 10;
 
 // ---- Code pieces ----
 
-std::string I32(int32_t i) { return "push.i " + std::to_string(i) + "\nconv.i.v\n"; }
 std::string Num(double d) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, "%.17g", d);
   return std::string("push.d ") + buffer + "\nconv.d.v\n";
 }
-std::string Str(const std::string& text) { return "push.s \"" + text + "\"\nconv.s.v\n"; }
-std::string Var(const std::string& name) { return "push.v self." + name + "\n"; }
-// A call: argument 0 is the last value pushed.
-std::string Call(const std::string& function, const std::vector<std::string>& args = {}) {
-  std::string code;
-  for (auto it = args.rbegin(); it != args.rend(); ++it) code += *it;
-  return code + "call.i " + function + " " + std::to_string(args.size()) + "\n";
-}
 std::string Do(const std::string& function, const std::vector<std::string>& args = {}) {
   return Call(function, args) + "popz.v\n";
 }
-std::string Show(const std::string& expr) { return expr + "call.i show_debug_message 1\npopz.v\n"; }
-std::string Log(const std::string& text) { return Show(Str(text)); }
-std::string Store(const std::string& name, const std::string& expr) {
-  return expr + "pop.v.v self." + name + "\n";
-}
 std::string ShowRoom() { return Show("pushbuiltin.v builtin.room\n"); }
 std::string GameEnd(int32_t code = 0) { return Do("game_end", {I32(code)}); }
-
-// Runs the statement 'code' inside a try: logs the caught error's message, else "no error".
-std::string Caught(const std::string& code) {
-  static int next = 0;
-  const std::string label = "caught" + std::to_string(next++);
-  // The catch position is a byte offset of the code entry: '%label' is filled in by Resolve.
-  return "push.i -1\nconv.i.v\npush.i %" + label + "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n" +
-         code + "call.i @@try_unhook@@ 0\npopz.v\n" + Log("no error") + "b " + label + "_end\n" +
-         label + ":\ncall.i @@try_unhook@@ 0\npopz.v\ncall.i @@finish_catch@@ 0\npopz.v\n" +
-         "pop.v.v self.err\n" + Show(Var("err") + "push.v stacktop.message\n") + label + "_end:\n";
-}
-
-// Replaces every "%label" in 'text' by the label's byte offset: a first pass with zeros (the
-// operands keep their size) gives the offsets.
-std::string Resolve(const std::string& text) {
-  auto substitute = [&](auto offset) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] != '%') {
-        out += text[i];
-        continue;
-      }
-      size_t j = i + 1;
-      while (j < text.size() &&
-             (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) {
-        ++j;
-      }
-      out += std::to_string(offset(text.substr(i + 1, j - i - 1)));
-      i = j - 1;
-    }
-    return out;
-  };
-  test::AsmOptions any;
-  any.variableId = [](int32_t, const std::string&) { return 0; };
-  any.functionId = [](const std::string&) { return 0; };
-  const test::AsmProgram first =
-      test::Assemble(substitute([](const std::string&) { return 0u; }), any);
-  EXPECT_TRUE(first.ok()) << first.error;
-  return substitute([&](const std::string& label) {
-    const auto it = first.labels.find(label);
-    EXPECT_NE(it, first.labels.end()) << label;
-    return it != first.labels.end() ? it->second : 0u;
-  });
-}
 
 // ---- Games ----
 

@@ -4,20 +4,28 @@
 // with small periods and generous frame counts. Judged by the whole output log of the runner.
 #include <gtest/gtest.h>
 
-#include <cctype>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "game/runner_startup.h"
-#include "support/assembler.h"
-#include "support/data_file_writer.h"
-#include "support/game_harness.h"
-#include "value/variable_names.h"
-#include "vm/builtins.h"
+#include "e2e/builtin_game.h"
 
 namespace {
 
+using e2e::Array;
+using e2e::Bool;
+using e2e::BuiltinId;
+using e2e::Builtin;
+using e2e::Call;
+using e2e::Drop;
+using e2e::GameEnd;
+using e2e::I64;
+using e2e::I32;
+using e2e::Real;
+using e2e::Resolve;
+using e2e::Log;
+using e2e::Show;
+using e2e::Str;
+using e2e::Undef;
 using test::DataFileWriter;
 using test::GameHarness;
 using test::GameRunResult;
@@ -31,21 +39,8 @@ constexpr int32_t kInstanceId = 100001;
 
 // ---- Assembly pieces: each expression leaves one value on the stack ----
 
-std::string Real(const std::string& v) { return "push.d " + v + "\nconv.d.v\n"; }
-std::string I32(int64_t v) { return "push.i " + std::to_string(v) + "\nconv.i.v\n"; }
-std::string I64(int64_t v) { return "push.l " + std::to_string(v) + "\nconv.l.v\n"; }
-std::string Bool(bool b) { return std::string("push.b ") + (b ? "1" : "0") + "\nconv.b.v\n"; }
-std::string Str(const std::string& text) { return "push.s \"" + text + "\"\nconv.s.v\n"; }
-std::string Builtin(const std::string& name) { return "pushbuiltin.v builtin." + name + "\n"; }
 std::string Global(const std::string& name) { return "push.v global." + name + "\n"; }
-std::string Undef() { return Builtin("undefined"); }
 
-std::string Call(const std::string& function, const std::vector<std::string>& args = {}) {
-  std::string code;
-  for (auto it = args.rbegin(); it != args.rend(); ++it) code += *it;
-  return code + "call.i " + function + " " + std::to_string(args.size()) + "\n";
-}
-std::string Array(const std::vector<std::string>& items) { return Call("@@NewKXLArray@@", items); }
 std::string Cat(const std::string& a, const std::string& b) { return a + b + "add.v.v\n"; }
 // Whether two values are equal, as a bool.
 std::string Eq(const std::string& a, const std::string& b) {
@@ -56,10 +51,6 @@ std::string Eq(const std::string& a, const std::string& b) {
 std::string Store(const std::string& name, const std::string& expr) {
   return expr + "pop.v.v global." + name + "\n";
 }
-std::string Do(const std::string& expr) { return expr + "popz.v\n"; }
-std::string Show(const std::string& expr) { return Do(Call("show_debug_message", {expr})); }
-std::string Log(const std::string& text) { return Show(Str(text)); }
-std::string GameEnd() { return Do(Call("game_end", {I32(0)})); }
 
 // The code of 'body' runs only in frame 'frame' (global.frame, counted from 1).
 std::string AtFrame(int32_t frame, const std::string& body) {
@@ -81,51 +72,6 @@ std::string Caught(const std::string& body, bool errorStruct = true) {
                      "call.i @@finish_catch@@ 0\npopz.v\npop.v.v global.err\n";
   code += errorStruct ? Show(Global("err") + "push.v stacktop.message\n") : Show(Global("err"));
   return code + label + "_end:\n";
-}
-
-// Replaces every "%label" by the label's byte offset: a first pass with zeros (the operands
-// keep their size) gives the offsets.
-std::string Resolve(const std::string& text) {
-  auto substitute = [&text](const std::map<std::string, uint32_t>* labels) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (text[i] != '%' || i + 1 >= text.size() ||
-          !std::isalpha(static_cast<unsigned char>(text[i + 1]))) {
-        out += text[i];
-        continue;
-      }
-      size_t j = i + 1;
-      while (j < text.size() &&
-             (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) {
-        ++j;
-      }
-      uint32_t offset = 0;
-      if (labels != nullptr) {
-        const auto it = labels->find(text.substr(i + 1, j - i - 1));
-        EXPECT_NE(it, labels->end()) << text.substr(i + 1, j - i - 1);
-        if (it != labels->end()) offset = it->second;
-      }
-      out += std::to_string(offset);
-      i = j - 1;
-    }
-    return out;
-  };
-  test::AsmOptions any;
-  any.variableId = [](int32_t, const std::string&) { return 0; };
-  any.functionId = [](const std::string&) { return 0; };
-  const test::AsmProgram first = test::Assemble(substitute(nullptr), any);
-  EXPECT_TRUE(first.ok()) << first.error;
-  return substitute(&first.labels);
-}
-
-// The function id the runner gives built-in 'name' (its registration, repeated here).
-int32_t BuiltinId(const char* name) {
-  RegisterAllBuiltins();
-  int32_t id = -1;
-  CodeFindFunctionId(name, &id);
-  CodeClearBuiltins();
-  VariableTablesFree();
-  return id;
 }
 
 // ---- Callback scripts, by function id (kScriptBase + index in this list) ----
@@ -155,15 +101,15 @@ std::vector<ScriptSource> Scripts() {
       {"cb_log2", Show(Array({Global("frame"), kArg0, kArg1})) + "exit.i\n"},
       {"cb_tag", Show(kArg0) + "exit.i\n"},
       {"cb_self_destroy",
-       Show(Global("frame")) + Do(Call("time_source_destroy", {Global("selfts")})) +
+       Show(Global("frame")) + Drop(Call("time_source_destroy", {Global("selfts")})) +
            Show(Call("time_source_exists", {Global("selfts")})) +
            Show(Call("array_length", {Call("time_source_get_children", {I32(1)})})) + "exit.i\n"},
       {"cb_kill_parent",
-       Log("kill") + Do(Call("time_source_destroy", {Global("pt"), Bool(true)})) +
+       Log("kill") + Drop(Call("time_source_destroy", {Global("pt"), Bool(true)})) +
            Show(Call("time_source_exists", {Global("pt")})) +
            Show(Call("time_source_exists", {Global("ch")})) +
-           Do(Call("time_source_destroy", {Global("pt")})) + "exit.i\n"},
-      {"cb_try", Caught(Do(Call("cb_thrower")), false) + "exit.i\n"},
+           Drop(Call("time_source_destroy", {Global("pt")})) + "exit.i\n"},
+      {"cb_try", Caught(Drop(Call("cb_thrower")), false) + "exit.i\n"},
       {"cb_thrower", Str("boom") + "call.i @@throw@@ 1\npopz.v\nexit.i\n"},
       {"cb_handler", Show(Cat(Str("handled "), kArg0)) + I32(5) + "ret.v\n"},
   };
@@ -263,25 +209,25 @@ TEST(TimeSourceE2E, FrameSourcesFireOnTheirFramesAndFollowTheirStates) {
       Query("time_source_get_parent", A) + Query("time_source_get_parent", I32(1)) +
       Query("time_source_get_children", I32(1)) + Query("time_source_get_children", P) +
       Query("time_source_get_time_remaining", A) +
-      Do(Call("time_source_start", {A})) + Do(Call("time_source_start", {B})) +
-      Do(Call("time_source_start", {C})) + Do(Call("time_source_start", {D})) +
-      Do(Call("time_source_start", {P})) + Do(Call("time_source_start", {R})) +
+      Drop(Call("time_source_start", {A})) + Drop(Call("time_source_start", {B})) +
+      Drop(Call("time_source_start", {C})) + Drop(Call("time_source_start", {D})) +
+      Drop(Call("time_source_start", {P})) + Drop(Call("time_source_start", {R})) +
       Query("time_source_get_state", A) + Query("time_source_get_state", Q) +
       Query("time_source_get_state", Global("e"));
   def.step =
       AtFrame(3, Log("s3") + Query("time_source_get_reps_completed", R) +
-                     Do(Call("time_source_stop", {R})) + Query("time_source_get_state", R)) +
-      AtFrame(4, Log("s4") + Do(Call("time_source_pause", {P})) +
+                     Drop(Call("time_source_stop", {R})) + Query("time_source_get_state", R)) +
+      AtFrame(4, Log("s4") + Drop(Call("time_source_pause", {P})) +
                      Query("time_source_get_state", P) + Query("time_source_get_state", Q)) +
-      AtFrame(5, Log("s5") + Do(Call("time_source_start", {R}))) +
+      AtFrame(5, Log("s5") + Drop(Call("time_source_start", {R}))) +
       AtFrame(7, Log("s7") + Query("time_source_get_state", B) +
                      Query("time_source_get_time_remaining", B) +
                      Query("time_source_get_reps_completed", B) +
                      Query("time_source_get_reps_remaining", B) +
-                     Do(Call("time_source_start", {B})) +
-                     Do(Call("time_source_reset", {R})) + Query("time_source_get_state", R) +
+                     Drop(Call("time_source_start", {B})) +
+                     Drop(Call("time_source_reset", {R})) + Query("time_source_get_state", R) +
                      Query("time_source_get_reps_completed", R)) +
-      AtFrame(8, Log("s8") + Do(Call("time_source_resume", {P})) +
+      AtFrame(8, Log("s8") + Drop(Call("time_source_resume", {P})) +
                      Query("time_source_get_state", Q)) +
       AtFrame(12, Log("s12") + Query("time_source_get_reps_completed", C) +
                       Query("time_source_get_reps_remaining", B) +
@@ -323,7 +269,7 @@ TEST(TimeSourceE2E, CallbacksGetTheirArgumentsAndMayDestroySources) {
       Store("arr", Array({Str("orig"), Real("5")})) +
       Store("s1", Create({I32(1), Real("1"), I32(1), Call("method", {Undef(), Cb(kLog2)}),
                           Global("arr"), I32(2)})) +
-      Do(Call("array_set", {Global("arr"), I32(0), Str("changed")})) +
+      Drop(Call("array_set", {Global("arr"), I32(0), Str("changed")})) +
       Store("s2", Create({I32(1), Real("2"), I32(1), I32(showId), Array({Str("via built-in")})})) +
       Store("selfts", Create({I32(1), Real("1"), I32(1), Cb(kSelfDestroy), Array({}), I32(-1)})) +
       Store("pt", Create({I32(1), Real("100"), I32(1), Cb(kLog), Array({Str("PT")}), I32(-1)})) +
@@ -331,12 +277,12 @@ TEST(TimeSourceE2E, CallbacksGetTheirArgumentsAndMayDestroySources) {
       Store("t", Create({I32(1), Real("1"), I32(1), Cb(kTry), Array({}), I32(3)})) +
       Show(Array({Global("s1"), Global("s2"), Global("selfts"), Global("pt"), Global("ch"),
                   Global("t")})) +
-      Do(Call("time_source_start", {I32(1)}));  // the game root starts every source below it
+      Drop(Call("time_source_start", {I32(1)}));  // the game root starts every source below it
   def.step = AtFrame(3, Log("s3") + Query("time_source_get_children", I32(1)) +
-                            Do(Call("time_source_destroy", {Global("s1")})) +
+                            Drop(Call("time_source_destroy", {Global("s1")})) +
                             Query("time_source_exists", Global("s1")) +
                             Query("time_source_exists", Global("selfts")) +
-                            Do(Call("time_source_destroy", {I32(99)})));
+                            Drop(Call("time_source_destroy", {I32(99)})));
   def.lastFrame = 3;
   const GameRunResult r = RunGame(def);
   ASSERT_FALSE(r.timedOut) << Describe(r);
@@ -366,12 +312,12 @@ TEST(TimeSourceE2E, BadRequestsAreRefusedWithTheirMessages) {
       Log("# argument counts") + create({I32(1), Real("1"), I32(1)}) +
       create({I32(1), Real("1"), I32(1), log, Array({}), I32(1), I32(1), I32(0)}) +
       Log("# missing parent") + Show(Create({I32(99), Real("1"), I32(1), log})) +
-      Log("# roots refuse") + Do(Call("time_source_start", {I32(0)})) +
-      Do(Call("time_source_pause", {I32(0)})) + Do(Call("time_source_resume", {I32(0)})) +
-      Do(Call("time_source_stop", {I32(0)})) + Do(Call("time_source_stop", {I32(1)})) +
-      Do(Call("time_source_reset", {I32(1)})) +
-      Do(Call("time_source_reconfigure", {I32(0), Real("1"), I32(1), log})) +
-      Do(Call("time_source_destroy", {I32(0)})) + Do(Call("time_source_destroy", {I32(1)})) +
+      Log("# roots refuse") + Drop(Call("time_source_start", {I32(0)})) +
+      Drop(Call("time_source_pause", {I32(0)})) + Drop(Call("time_source_resume", {I32(0)})) +
+      Drop(Call("time_source_stop", {I32(0)})) + Drop(Call("time_source_stop", {I32(1)})) +
+      Drop(Call("time_source_reset", {I32(1)})) +
+      Drop(Call("time_source_reconfigure", {I32(0), Real("1"), I32(1), log})) +
+      Drop(Call("time_source_destroy", {I32(0)})) + Drop(Call("time_source_destroy", {I32(1)})) +
       Query("time_source_exists", I32(1)) + Query("time_source_get_state", I32(1)) +
       Query("time_source_get_state", I32(0)) + Query("time_source_get_period", I32(1)) +
       Log("# configuration errors") + create({I32(1), Real("1"), I32(2), log}) +
@@ -387,16 +333,16 @@ TEST(TimeSourceE2E, BadRequestsAreRefusedWithTheirMessages) {
       Show(Call("array_length", {Call("time_source_get_children", {I32(1)})})) +
       Log("# a failed reconfiguration keeps the settings") +
       Store("x", Create({I32(1), Real("5"), I32(1), log})) +
-      Caught(Do(Call("time_source_reconfigure", {X, Real("3"), I32(7), log}))) +
+      Caught(Drop(Call("time_source_reconfigure", {X, Real("3"), I32(7), log}))) +
       Query("time_source_get_period", X) + Query("time_source_get_units", X) +
-      Caught(Do(Call("time_source_reconfigure", {X}))) +
-      Do(Call("time_source_reconfigure", {X, Real("0.5"), I32(0), log, Array({}), I32(-1)})) +
+      Caught(Drop(Call("time_source_reconfigure", {X}))) +
+      Drop(Call("time_source_reconfigure", {X, Real("0.5"), I32(0), log, Array({}), I32(-1)})) +
       Query("time_source_get_period", X) + Query("time_source_get_units", X) +
       Query("time_source_get_reps_remaining", X) +
       Log("# a parent with a child") + Store("y", Create({X, Real("1"), I32(1), log})) +
-      Do(Call("time_source_destroy", {X})) + Query("time_source_exists", X) +
-      Do(Call("time_source_destroy", {X, Bool(true)})) + Query("time_source_exists", X) +
-      Query("time_source_exists", Y) + Do(Call("time_source_start", {Y})) +
+      Drop(Call("time_source_destroy", {X})) + Query("time_source_exists", X) +
+      Drop(Call("time_source_destroy", {X, Bool(true)})) + Query("time_source_exists", X) +
+      Query("time_source_exists", Y) + Drop(Call("time_source_start", {Y})) +
       Log("# hostile periods, counts and ids") +
       Store("n", Create({I32(1), Builtin("NaN"), I32(1), log})) +
       Query("time_source_get_period", Global("n")) +
@@ -411,7 +357,7 @@ TEST(TimeSourceE2E, BadRequestsAreRefusedWithTheirMessages) {
               Real("9223372036854774784"))) +
       Store("n", Create({I32(1), Real("1"), I32(1), log, Array({Str("n")}), I64(4000000000)})) +
       Show(Eq(Call("time_source_get_reps_remaining", {Global("n")}), Real("4000000000"))) +
-      Do(Call("time_source_start", {Global("n")})) +
+      Drop(Call("time_source_start", {Global("n")})) +
       Query("time_source_exists", I32(-1)) + Query("time_source_exists", I32(2147483647)) +
       Query("time_source_get_state", I32(-7)) +
       Query("time_source_get_children", I32(2147483647)) +
@@ -420,7 +366,7 @@ TEST(TimeSourceE2E, BadRequestsAreRefusedWithTheirMessages) {
       Store("par", Create({Global("par"), Real("1"), I32(1), log})) +
       Store("k", Global("k") + I32(1) + "add.v.v\n") + Global("k") +
       "push.i 1000\nset.i.v lt\nbt nest_loop\n" + Show(Global("par")) +
-      Do(Call("time_source_destroy", {Global("head"), Bool(true)})) +
+      Drop(Call("time_source_destroy", {Global("head"), Bool(true)})) +
       Query("time_source_exists", Global("head")) +
       Log("# tempo") + Query("time_bpm_to_seconds", Real("120")) +
       Query("time_seconds_to_bpm", Real("0.5")) +
@@ -487,9 +433,9 @@ TEST(TimeSourceE2E, BadRequestsAreRefusedWithTheirMessages) {
 
 TEST(TimeSourceE2E, AnUncaughtThrowFromACallbackReachesTheUnhandledHandler) {
   GameDef def;
-  def.create = Do(Call("exception_unhandled_handler", {Cb(kHandler)})) +
+  def.create = Drop(Call("exception_unhandled_handler", {Cb(kHandler)})) +
                Store("t", Create({I32(1), Real("2"), I32(1), Cb(kThrower), Array({}), I32(-1)})) +
-               Do(Call("time_source_start", {Global("t")}));
+               Drop(Call("time_source_start", {Global("t")}));
   def.step = AtFrame(1, Log("frame 1")) + AtFrame(2, Log("frame 2 step"));
   def.lastFrame = 5;
   const GameRunResult r = RunGame(def);
@@ -512,7 +458,7 @@ TEST(TimeSourceE2E, SecondSourcesFireOnElapsedTime) {
             Create({I32(1), Real("0.000001"), I32(0), Cb(kTag), Array({Str("")}), I32(-1)})) +
       Store("slow", Create({I32(1), Real("1000"), I32(0), Cb(kTag), Array({Str("slow")})})) +
       Query("time_source_get_period", Global("slow")) +
-      Do(Call("time_source_start", {I32(1)})) + Do(Call("time_source_start", {Global("g0")}));
+      Drop(Call("time_source_start", {I32(1)})) + Drop(Call("time_source_start", {Global("g0")}));
   // At 60 frames a second the 0.05 s sources are due after about three frames; thirty leave
   // room for a slow machine. The 1 microsecond source fires once in every frame, never twice.
   def.step = AtFrame(30, Log("s30") + Query("time_source_get_state", Global("g1")) +

@@ -3,190 +3,38 @@
 // whole output log of the real runner. Errors are caught in the game and their messages logged.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
-#include "game/runner_startup.h"
-#include "support/assembler.h"
-#include "support/data_file_writer.h"
-#include "support/game_harness.h"
-#include "value/variable_names.h"
-#include "vm/builtins.h"
+#include "e2e/builtin_game.h"
 
 namespace {
 
-using test::DataFileWriter;
-using test::GameHarness;
-using test::GameRunResult;
+using namespace e2e;
 
-constexpr int32_t kCreate = 0;
-constexpr int32_t kScriptBase = 100000;
-constexpr int32_t kInstanceId = 100001;
+constexpr int32_t kInstanceId = kProbeId;
+constexpr int32_t kPointScript = kScriptBase + 1;
+constexpr int32_t kHelperScript = kScriptBase + 2;
 
-// ---- Assembly pieces: each expression leaves one value on the stack ----
-
-std::string Real(const std::string& v) { return "push.d " + v + "\nconv.d.v\n"; }
-std::string I32(int64_t v) { return "push.i " + std::to_string(v) + "\nconv.i.v\n"; }
-std::string I64(int64_t v) { return "push.l " + std::to_string(v) + "\nconv.l.v\n"; }
-std::string Bool(bool b) { return std::string("push.b ") + (b ? "1" : "0") + "\nconv.b.v\n"; }
-std::string Str(const std::string& text) { return "push.s \"" + text + "\"\nconv.s.v\n"; }
-std::string Builtin(const std::string& name) { return "pushbuiltin.v builtin." + name + "\n"; }
-std::string Var(const std::string& name) { return "push.v self." + name + "\n"; }
-std::string Undef() { return Builtin("undefined"); }
-
-// A call of 'function' with the argument expressions in order (pushed last first).
-std::string Call(const std::string& function, const std::vector<std::string>& args = {}) {
-  std::string code;
-  for (auto it = args.rbegin(); it != args.rend(); ++it) code += *it;
-  return code + "call.i " + function + " " + std::to_string(args.size()) + "\n";
-}
-std::string Array(const std::vector<std::string>& items) { return Call("@@NewKXLArray@@", items); }
 std::string New(int32_t scriptId) { return Call("@@NewKXLObject@@", {I32(scriptId)}); }
 
-// Statements.
-std::string Store(const std::string& name, const std::string& expr) {
-  return expr + "pop.v.v self." + name + "\n";
-}
-std::string Show(const std::string& expr) { return expr + "call.i show_debug_message 1\npopz.v\n"; }
-std::string Log(const std::string& text) { return Show(Str(text)); }
 // Logs typeof of the value and the value itself on one line ("bool 1", "undefined undefined").
 std::string ShowTyped(const std::string& expr) {
   return Store("shown", expr) + Show(Call("typeof", {Var("shown")})) + Show(Var("shown"));
 }
-std::string GameEnd() { return Call("game_end", {I32(0)}) + "popz.v\n"; }
 
-// Runs the statement 'code' inside a try: logs the caught error's message, else "no error".
-std::string Caught(const std::string& code) {
-  static int next = 0;
-  const std::string label = "caught" + std::to_string(next++);
-  // The catch position is a byte offset of the code entry: '%label' is filled in by Resolve.
-  return "push.i -1\nconv.i.v\npush.i %" + label + "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n" +
-         code + "call.i @@try_unhook@@ 0\npopz.v\n" + Log("no error") + "b " + label + "_end\n" +
-         label + ":\ncall.i @@try_unhook@@ 0\npopz.v\ncall.i @@finish_catch@@ 0\npopz.v\n" +
-         "pop.v.v self.err\n" + Show(Var("err") + "push.v stacktop.message\n") + label + "_end:\n";
-}
-
-// Replaces every "%label" in 'text' by offset(label).
-template <typename Offset>
-std::string Substitute(const std::string& text, Offset offset) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    size_t j = i + 1;
-    while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_'))
-      ++j;
-    out += std::to_string(offset(text.substr(i + 1, j - i - 1)));
-    i = j - 1;
-  }
-  return out;
-}
-
-// Replaces every "%label" by the label's byte offset: a first pass with zeros (the operands
-// keep their size) gives the offsets.
-std::string Resolve(const std::string& text) {
-  test::AsmOptions any;
-  any.variableId = [](int32_t, const std::string&) { return 0; };
-  any.functionId = [](const std::string&) { return 0; };
-  const test::AsmProgram first =
-      test::Assemble(Substitute(text, [](const std::string&) { return 0u; }), any);
-  EXPECT_TRUE(first.ok()) << first.error;
-  return Substitute(text, [&](const std::string& label) {
-    const auto it = first.labels.find(label);
-    EXPECT_NE(it, first.labels.end()) << label;
-    return it != first.labels.end() ? it->second : 0u;
-  });
-}
-
-// The function id the runner gives built-in 'name' (its registration, repeated here).
-int32_t BuiltinId(const char* name) {
-  RegisterAllBuiltins();
-  int32_t id = -1;
-  CodeFindFunctionId(name, &id);
-  CodeClearBuiltins();
-  VariableTablesFree();
-  return id;
-}
-
-// Scripts of every game: two constructors and a plain function.
-struct Scripts {
-  int32_t point = 0;   // constructor "kxl_Script_Point"
-  int32_t anon = 0;    // constructor "kxl_Script____struct___1" (an anonymous struct literal)
-  int32_t helper = 0;  // "kxl_Script_helper", returns 7
-};
-
-struct Case {
-  const char* what;
-  std::string code;
-  std::string expected;  // the lines the case logs
-};
-
-// The setup every game runs first: a Point, an anonymous struct, a method, weak references.
-std::string Setup(const Scripts& s) {
-  return Store("pt", New(s.point)) + Store("anon", New(s.anon)) +
-         Store("m", Call("method", {Undef(), I32(s.helper)})) + Store("me", Call("@@This@@")) +
-         Store("w", Call("weak_ref_create", {Var("pt")})) +
-         Store("w2", Call("weak_ref_create", {Var("anon")}));
-}
-
-// Runs a one-instance game whose create event runs the setup and every case, then ends.
-GameRunResult RunCases(const std::vector<Case>& cases, std::string* expected) {
-  GameHarness h;
-  DataFileWriter w;
-  Scripts s;
-  s.point = kScriptBase +
-            w.AddScript("kxl_Script_Point", w.AddCode("kxl_Script_Point", "exit.i\n"), true);
-  s.anon = kScriptBase + w.AddScript("kxl_Script____struct___1",
-                                     w.AddCode("kxl_Script____struct___1", "exit.i\n"), true);
-  s.helper = kScriptBase +
-             w.AddScript("kxl_Script_helper", w.AddCode("kxl_Script_helper", I32(7) + "ret.v\n"));
-  std::string code = Setup(s) + Log("begin");
-  expected->clear();
-  for (const Case& c : cases) {
-    code += Log(std::string("# ") + c.what) + c.code;
-    *expected += std::string("# ") + c.what + "\n" + c.expected;
-  }
-  code += Log("end") + GameEnd() + "exit.i\n";
-  test::ObjectDef object;
-  object.name = "obj_probe";
-  const int32_t entry = w.AddCode("gml_Object_obj_probe_0_0", Resolve(code));
-  EXPECT_GE(entry, 0) << w.error();
-  object.events.push_back({kCreate, 0, entry});
-  const int32_t objectIndex = w.AddObject(object);
-  test::RoomDef room;
-  room.name = "rm_main";
-  room.instances.push_back({.x = 0, .y = 0, .object = objectIndex, .id = kInstanceId});
-  test::RoomLayerDef layer;
-  layer.name = "Instances";
-  layer.instanceIds = {kInstanceId};
-  room.layers.push_back(layer);
-  w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
-  EXPECT_TRUE(h.Write(w)) << w.error();
-  return h.Run();
-}
-
-std::string Describe(const GameRunResult& r) {
-  return "exit " + std::to_string(r.exitCode) + (r.timedOut ? " (timed out)" : "") +
-         "\n--- log ---\n" + r.log + "--- stderr ---\n" + r.err.substr(0, 4000);
-}
-
-// What the create event logged between its markers.
-std::string Logged(const GameRunResult& r) {
-  const size_t begin = r.log.find("begin\n");
-  const size_t end = r.log.find("\nend\n", begin);
-  if (begin == std::string::npos || end == std::string::npos) return "<markers missing>";
-  return r.log.substr(begin + 6, end + 1 - begin - 6);
-}
-
+// Runs the cases in a game with two constructors ("Point" and the anonymous struct) and a plain
+// function "helper" returning 7, after a setup making a Point, an anonymous struct, a method and
+// weak references.
 void ExpectCases(const std::vector<Case>& cases) {
-  std::string expected;
-  const GameRunResult r = RunCases(cases, &expected);
-  ASSERT_FALSE(r.timedOut) << Describe(r);
-  EXPECT_EQ(r.exitCode, 0) << Describe(r);
-  EXPECT_EQ(Logged(r), expected) << Describe(r);
+  const std::string setup =
+      Store("pt", New(kPointScript)) + Store("anon", New(kStructScript)) +
+      Store("m", Call("method", {Undef(), I32(kHelperScript)})) + Store("me", Call("@@This@@")) +
+      Store("w", Call("weak_ref_create", {Var("pt")})) +
+      Store("w2", Call("weak_ref_create", {Var("anon")}));
+  e2e::ExpectCases(setup, cases,
+                   {{"kxl_Script_Point", "exit.i\n", true},
+                    {"kxl_Script_helper", I32(7) + "ret.v\n", false}});
 }
 
 // A 16-item array of the given item expression, with item 'odd' replaced by 'other'.
@@ -287,7 +135,7 @@ TEST(TypeBuiltinsE2E, MethodBindsAndIsTakenApart) {
   const int32_t arrayLength1d = BuiltinId("array_length_1d");
   ASSERT_GE(isReal, 0);
   ASSERT_EQ(arrayLength1d, arrayLength + 1);
-  const int32_t helper = kScriptBase + 2;
+  const int32_t helper = kHelperScript;
   ExpectCases({
       {"a built-in index gives a function object that maps back to the index",
        Store("f", Call("method", {Undef(), I32(isReal)})) + Show(Call("typeof", {Var("f")})) +
