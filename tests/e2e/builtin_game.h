@@ -64,14 +64,17 @@ inline std::string Show(const std::string& expr) {
 inline std::string Log(const std::string& text) { return Show(Str(text)); }
 inline std::string GameEnd() { return Call("game_end", {I32(0)}) + "popz.v\n"; }
 
-// Runs the statement 'code' inside a try: logs the caught error's message, else "no error".
-inline std::string Caught(const std::string& code) {
+// Runs the statement 'code' inside a try: logs "no error" when it finishes, else the caught
+// error's message (or, with 'errorStruct' false, the thrown value itself).
+inline std::string Caught(const std::string& code, bool errorStruct = true) {
   static int next = 0;
   const std::string label = "caught" + std::to_string(next++);
   return "push.i -1\nconv.i.v\npush.i %" + label + "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n" +
          code + "call.i @@try_unhook@@ 0\npopz.v\n" + Log("no error") + "b " + label + "_end\n" +
          label + ":\ncall.i @@try_unhook@@ 0\npopz.v\ncall.i @@finish_catch@@ 0\npopz.v\n" +
-         "pop.v.v self.err\n" + Show(Var("err") + "push.v stacktop.message\n") + label + "_end:\n";
+         "pop.v.v self.err\n" +
+         Show(errorStruct ? Var("err") + "push.v stacktop.message\n" : Var("err")) + label +
+         "_end:\n";
 }
 
 // Replaces every "%label" in 'text' by the label's byte offset: a first pass with zeros (the
@@ -141,6 +144,7 @@ struct ScriptDef {
   std::string name;  // "kxl_Script_<name>"
   std::string code;
   bool constructor = false;
+  uint16_t argWord = 0;  // the code entry's argument word
 };
 
 struct Game {
@@ -155,7 +159,7 @@ inline test::GameRunResult RunGame(const Game& game) {
   test::DataFileWriter w;
   w.AddScript("kxl_Script____struct___1", w.AddCode("kxl_Script____struct___1", "exit.i\n"), true);
   for (const ScriptDef& s : game.scripts) {
-    const int32_t code = w.AddCode(s.name, Resolve(s.code));
+    const int32_t code = w.AddCode(s.name, Resolve(s.code), s.argWord);
     EXPECT_GE(code, 0) << w.error();
     w.AddScript(s.name, code, s.constructor);
   }
