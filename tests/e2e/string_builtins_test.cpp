@@ -8,16 +8,18 @@
 #include <string>
 #include <vector>
 
-#include "support/data_file_writer.h"
-#include "support/game_harness.h"
+#include "e2e/builtin_game.h"
 
 namespace {
 
-using test::DataFileWriter;
-using test::GameHarness;
+using e2e::Call;
+using e2e::Describe;
+using e2e::GameEnd;
+using e2e::Log;
+using e2e::Logged;
+using e2e::Real;
+using e2e::RunGame;
 using test::GameRunResult;
-
-constexpr int32_t kCreate = 0;
 
 // "aé€😀b": five characters in eleven bytes.
 const std::string kMixed = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80" "b";
@@ -40,56 +42,13 @@ std::string S(const std::string& text) {
   }
   return "push.s \"" + escaped + "\"\nconv.s.v\n";
 }
-std::string N(const std::string& number) { return "push.d " + number + "\nconv.d.v\n"; }
-
-// Calls 'name' with the arguments (argument 0 first in the list; pushed last).
-std::string Call(const std::string& name, const std::vector<std::string>& args) {
-  std::string code;
-  for (auto it = args.rbegin(); it != args.rend(); ++it) code += *it;
-  return code + "call.i " + name + " " + std::to_string(args.size()) + "\n";
-}
 std::string Show(const std::string& name, const std::vector<std::string>& args) {
-  return Call(name, args) + "call.i show_debug_message 1\npopz.v\n";
+  return e2e::Show(Call(name, args));
 }
-std::string Log(const std::string& text) {
-  return S(text) + "call.i show_debug_message 1\npopz.v\n";
-}
-std::string GameEnd() { return "push.i 0\nconv.i.v\ncall.i game_end 1\npopz.v\n"; }
 
+// Runs 'code' in the create event between the "begin" and "end" lines, then ends the game.
 GameRunResult RunCreateCode(const std::string& code) {
-  GameHarness h;
-  DataFileWriter w;
-  test::ObjectDef object;
-  object.name = "obj_probe";
-  const int32_t entry = w.AddCode("gml_Object_obj_probe_0_0",
-                                  Log("begin") + code + Log("end") + GameEnd() + "exit.i\n");
-  EXPECT_GE(entry, 0) << w.error();
-  object.events.push_back({kCreate, 0, entry});
-  const int32_t objectIndex = w.AddObject(object);
-  test::RoomDef room;
-  room.name = "rm_main";
-  room.instances.push_back({.x = 0, .y = 0, .object = objectIndex, .id = 100001});
-  test::RoomLayerDef layer;
-  layer.name = "Instances";
-  layer.instanceIds = {100001};
-  room.layers.push_back(layer);
-  w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
-  EXPECT_TRUE(h.Write(w)) << w.error();
-  return h.Run();
-}
-
-std::string Describe(const GameRunResult& r) {
-  return "exit " + std::to_string(r.exitCode) + (r.timedOut ? " (timed out)" : "") +
-         "\n--- log ---\n" + r.log + "--- stderr ---\n" + r.err.substr(0, 4000);
-}
-
-std::string Logged(const GameRunResult& r) {
-  const size_t begin = r.log.find("begin\n");
-  const size_t end = r.log.rfind("end\n");
-  if (begin == std::string::npos || end == std::string::npos || end < begin + 6) {
-    return "<markers missing>";
-  }
-  return r.log.substr(begin + 6, end - begin - 6);
+  return RunGame({Log("begin") + code + Log("end") + GameEnd() + "exit.i\n", "", {}});
 }
 
 struct Case {
@@ -128,42 +87,42 @@ TEST(StringBuiltinsE2E, CharactersAndBytesByPosition) {
       {Show("string_length", {S(kMixed)}), "5"},
       {Show("string_byte_length", {S(kMixed)}), "11"},
       {Show("string_length", {S("")}), "0"},
-      {Show("string_char_at", {S("abc"), N("0")}), "a"},
-      {Show("string_char_at", {S("abc"), N("1")}), "a"},
-      {Show("string_char_at", {S("abc"), N("4")}), ""},
-      {Show("string_char_at", {S(kMixed), N("4")}), kGrin},
-      {Show("string_char_at", {S(kMixed), N("-5")}), "a"},
-      {Show("string_char_at", {S("abc"), N("-1e300")}), "a"},
-      {Show("string_ord_at", {S("abc"), N("4")}), "-1"},
-      {Show("string_ord_at", {S(kMixed), N("3")}), "8364"},
-      {Show("string_ord_at", {S(kMixed), N("4")}), "128512"},
-      {Show("string_copy", {S("h" + kE + "llo"), N("2"), N("3")}), kE + "ll"},
-      {Show("string_copy", {S("h" + kE + "llo"), N("9"), N("2")}), ""},
-      {Show("string_copy", {S("h" + kE + "llo"), N("2"), N("-1")}), ""},
-      {Show("string_copy", {S(kMixed), N("3"), N("100")}), kEuro + kGrin + "b"},
-      {Show("string_copy", {S(kMixed), N("0"), N("2")}), "a" + kE},
-      {Show("string_copy", {S("abc"), N("2"), N("inf")}), "bc"},
-      {Show("string_copy", {S("abc"), N("nan"), N("2")}), "ab"},
-      {Show("string_copy", {S("abc"), N("1e10"), N("1")}), ""},
-      {Show("string_delete", {S("abc"), N("0"), N("1")}), "abc"},
-      {Show("string_delete", {S("abc"), N("2"), N("5")}), "a"},
-      {Show("string_delete", {S("abc"), N("3"), N("1")}), "ab"},
-      {Show("string_delete", {S("abc"), N("4"), N("1")}), "abc"},
-      {Show("string_delete", {S("abc"), N("1"), N("0")}), "abc"},
-      {Show("string_delete", {S(kMixed), N("2"), N("2")}), "a" + kGrin + "b"},
-      {Show("string_insert", {S("X"), S("abc"), N("0")}), "Xabc"},
-      {Show("string_insert", {S("X"), S("abc"), N("9")}), "abcX"},
-      {Show("string_insert", {S("X"), S(kMixed), N("3")}), "a" + kE + "X" + kEuro + kGrin + "b"},
-      {Show("string_insert", {S(kEuro), S("abc"), N("4")}), "abc" + kEuro},
-      {Show("string_byte_at", {S(kE), N("1")}), "195"},
-      {Show("string_byte_at", {S(kE), N("2")}), "169"},
-      {Show("string_byte_at", {S(kE), N("9")}), "169"},
-      {Show("string_byte_at", {S(kE), N("0")}), "195"},
-      {Show("string_byte_at", {S(""), N("1")}), "0"},
-      {Show("string_set_byte_at", {S("abc"), N("2"), N("90")}), "aZc"},
-      {Show("string_set_byte_at", {S("abc"), N("3"), N("0")}), "ab"},
-      {Show("string_set_byte_at", {S("abc"), N("1"), N("256")}), ""},
-      {Show("string_set_byte_at", {S(kE), N("2"), N("170")}), "\xC3\xAA"},
+      {Show("string_char_at", {S("abc"), Real("0")}), "a"},
+      {Show("string_char_at", {S("abc"), Real("1")}), "a"},
+      {Show("string_char_at", {S("abc"), Real("4")}), ""},
+      {Show("string_char_at", {S(kMixed), Real("4")}), kGrin},
+      {Show("string_char_at", {S(kMixed), Real("-5")}), "a"},
+      {Show("string_char_at", {S("abc"), Real("-1e300")}), "a"},
+      {Show("string_ord_at", {S("abc"), Real("4")}), "-1"},
+      {Show("string_ord_at", {S(kMixed), Real("3")}), "8364"},
+      {Show("string_ord_at", {S(kMixed), Real("4")}), "128512"},
+      {Show("string_copy", {S("h" + kE + "llo"), Real("2"), Real("3")}), kE + "ll"},
+      {Show("string_copy", {S("h" + kE + "llo"), Real("9"), Real("2")}), ""},
+      {Show("string_copy", {S("h" + kE + "llo"), Real("2"), Real("-1")}), ""},
+      {Show("string_copy", {S(kMixed), Real("3"), Real("100")}), kEuro + kGrin + "b"},
+      {Show("string_copy", {S(kMixed), Real("0"), Real("2")}), "a" + kE},
+      {Show("string_copy", {S("abc"), Real("2"), Real("inf")}), "bc"},
+      {Show("string_copy", {S("abc"), Real("nan"), Real("2")}), "ab"},
+      {Show("string_copy", {S("abc"), Real("1e10"), Real("1")}), ""},
+      {Show("string_delete", {S("abc"), Real("0"), Real("1")}), "abc"},
+      {Show("string_delete", {S("abc"), Real("2"), Real("5")}), "a"},
+      {Show("string_delete", {S("abc"), Real("3"), Real("1")}), "ab"},
+      {Show("string_delete", {S("abc"), Real("4"), Real("1")}), "abc"},
+      {Show("string_delete", {S("abc"), Real("1"), Real("0")}), "abc"},
+      {Show("string_delete", {S(kMixed), Real("2"), Real("2")}), "a" + kGrin + "b"},
+      {Show("string_insert", {S("X"), S("abc"), Real("0")}), "Xabc"},
+      {Show("string_insert", {S("X"), S("abc"), Real("9")}), "abcX"},
+      {Show("string_insert", {S("X"), S(kMixed), Real("3")}), "a" + kE + "X" + kEuro + kGrin + "b"},
+      {Show("string_insert", {S(kEuro), S("abc"), Real("4")}), "abc" + kEuro},
+      {Show("string_byte_at", {S(kE), Real("1")}), "195"},
+      {Show("string_byte_at", {S(kE), Real("2")}), "169"},
+      {Show("string_byte_at", {S(kE), Real("9")}), "169"},
+      {Show("string_byte_at", {S(kE), Real("0")}), "195"},
+      {Show("string_byte_at", {S(""), Real("1")}), "0"},
+      {Show("string_set_byte_at", {S("abc"), Real("2"), Real("90")}), "aZc"},
+      {Show("string_set_byte_at", {S("abc"), Real("3"), Real("0")}), "ab"},
+      {Show("string_set_byte_at", {S("abc"), Real("1"), Real("256")}), ""},
+      {Show("string_set_byte_at", {S(kE), Real("2"), Real("170")}), "\xC3\xAA"},
   });
 }
 
@@ -172,21 +131,21 @@ TEST(StringBuiltinsE2E, SearchingCountsCharacterPositions) {
   ExpectCases({
       {Show("string_pos", {S("b"), S("abcb")}), "2"},
       {Show("string_last_pos", {S("b"), S("abcb")}), "4"},
-      {Show("string_pos_ext", {S("b"), S("abcb"), N("2")}), "4"},
-      {Show("string_pos_ext", {S("b"), S("abcb"), N("-1")}), "0"},
-      {Show("string_last_pos_ext", {S("b"), S("abcb"), N("3")}), "2"},
-      {Show("string_last_pos_ext", {S("b"), S("abcb"), N("0")}), "0"},
+      {Show("string_pos_ext", {S("b"), S("abcb"), Real("2")}), "4"},
+      {Show("string_pos_ext", {S("b"), S("abcb"), Real("-1")}), "0"},
+      {Show("string_last_pos_ext", {S("b"), S("abcb"), Real("3")}), "2"},
+      {Show("string_last_pos_ext", {S("b"), S("abcb"), Real("0")}), "0"},
       {Show("string_count", {S("aa"), S("aaa")}), "2"},
       {Show("string_count", {S(kE), S(kE + kE)}), "2"},
       {Show("string_pos", {S(""), S("abc")}), "0"},
-      {Show("string_pos_ext", {S(""), S("abc"), N("0")}), "1"},
-      {Show("string_pos_ext", {S(""), S("abc"), N("3")}), "0"},
+      {Show("string_pos_ext", {S(""), S("abc"), Real("0")}), "1"},
+      {Show("string_pos_ext", {S(""), S("abc"), Real("3")}), "0"},
       {Show("string_pos", {S(kGrin + "b"), S(kMixed)}), "4"},
       {Show("string_pos", {S(kEuro), S(euros)}), "2"},
       {Show("string_last_pos", {S(kEuro), S(euros)}), "4"},
-      {Show("string_pos_ext", {S(kEuro), S(euros), N("2")}), "4"},
-      {Show("string_last_pos_ext", {S(kEuro), S(euros), N("3")}), "2"},
-      {Show("string_last_pos_ext", {S(kEuro), S(euros), N("99")}), "4"},
+      {Show("string_pos_ext", {S(kEuro), S(euros), Real("2")}), "4"},
+      {Show("string_last_pos_ext", {S(kEuro), S(euros), Real("3")}), "2"},
+      {Show("string_last_pos_ext", {S(kEuro), S(euros), Real("99")}), "4"},
       {Show("string_last_pos", {S(""), S("abc")}), "3"},
       {Show("string_last_pos", {S("z"), S("")}), "0"},
       {Show("string_count", {S(""), S("a" + kE + kEuro)}), "3"},
@@ -196,8 +155,8 @@ TEST(StringBuiltinsE2E, SearchingCountsCharacterPositions) {
       {Show("string_count", {S(kE), S("e\xCC\x81" + kE)}), "1"},
       {Show("string_pos", {S("z"), S("abc")}), "0"},
       {Show("string_pos", {S("abc"), S("")}), "0"},
-      {Show("string_last_pos_ext", {S("bc"), S("abc"), N("9")}), "2"},
-      {Show("string_last_pos_ext", {S("abcd"), S("abc"), N("9")}), "0"},
+      {Show("string_last_pos_ext", {S("bc"), S("abc"), Real("9")}), "2"},
+      {Show("string_last_pos_ext", {S("abcd"), S("abc"), Real("9")}), "0"},
       {Show("string_last_pos", {S(kE), S("a" + kE + "a" + kE)}), "4"},
       // Malformed text: the lead byte 0xC3 takes the "a" after it as its continuation, so the
       // "b" is the second character.
@@ -208,12 +167,12 @@ TEST(StringBuiltinsE2E, SearchingCountsCharacterPositions) {
 
 TEST(StringBuiltinsE2E, BuildsNewTexts) {
   ExpectCases({
-      {Show("string_repeat", {S("ab"), N("3")}), "ababab"},
-      {Show("string_repeat", {S(kE), N("2")}), kE + kE},
-      {Show("string_repeat", {S("ab"), N("0")}), ""},
-      {Show("string_repeat", {S("ab"), N("-2")}), ""},
-      {Show("string_repeat", {S("ab"), N("nan")}), ""},
-      {Show("string_repeat", {S(""), N("1e300")}), ""},
+      {Show("string_repeat", {S("ab"), Real("3")}), "ababab"},
+      {Show("string_repeat", {S(kE), Real("2")}), kE + kE},
+      {Show("string_repeat", {S("ab"), Real("0")}), ""},
+      {Show("string_repeat", {S("ab"), Real("-2")}), ""},
+      {Show("string_repeat", {S("ab"), Real("nan")}), ""},
+      {Show("string_repeat", {S(""), Real("1e300")}), ""},
       {Show("string_letters", {S("a1" + kE + "-B2")}), "aB"},
       {Show("string_digits", {S("a1" + kE + "-B2")}), "12"},
       {Show("string_lettersdigits", {S("a1" + kE + "-B2_")}), "a1B2"},
@@ -228,33 +187,33 @@ TEST(StringBuiltinsE2E, BuildsNewTexts) {
       {Show("string_hash_to_newline", {S("a#b")}), "a\r\nb"},
       {Show("string_hash_to_newline", {S("a\\#b")}), "a\\#b"},
       {Show("string_hash_to_newline", {S("##" + kE)}), "\r\n\r\n" + kE},
-      {Show("string_hash_to_newline", {N("12")}), "12"},
-      {Show("chr", {N("8364")}), kEuro},
-      {Show("chr", {N("65")}), "A"},
-      {Show("chr", {N("0")}), ""},
-      {Show("chr", {N("-191")}), "A"},
-      {Show("chr", {N("128512")}), kGrin},
-      {Show("ansi_char", {N("200")}), "\xC8"},
-      {Show("ansi_char", {N("321")}), "A"},
-      {Show("ansi_char", {N("256")}), ""},
+      {Show("string_hash_to_newline", {Real("12")}), "12"},
+      {Show("chr", {Real("8364")}), kEuro},
+      {Show("chr", {Real("65")}), "A"},
+      {Show("chr", {Real("0")}), ""},
+      {Show("chr", {Real("-191")}), "A"},
+      {Show("chr", {Real("128512")}), kGrin},
+      {Show("ansi_char", {Real("200")}), "\xC8"},
+      {Show("ansi_char", {Real("321")}), "A"},
+      {Show("ansi_char", {Real("256")}), ""},
       {Show("ord", {S(kEuro + "x")}), "8364"},
       {Show("ord", {S("")}), "0"},
-      {Show("string", {N("3")}), "3"},
-      {Show("string", {N("3.14159")}), "3.14"},
-      {Show("string", {N("-2.5")}), "-2.50"},
-      {Show("string", {N("-0.5")}), "-0.50"},
-      {Show("string", {N("1e20")}), "100000000000000000000.00"},
-      {Show("string", {N("nan")}), "NaN"},
-      {Show("string", {N("inf")}), "inf"},
-      {Show("string", {N("-inf")}), "-inf"},
+      {Show("string", {Real("3")}), "3"},
+      {Show("string", {Real("3.14159")}), "3.14"},
+      {Show("string", {Real("-2.5")}), "-2.50"},
+      {Show("string", {Real("-0.5")}), "-0.50"},
+      {Show("string", {Real("1e20")}), "100000000000000000000.00"},
+      {Show("string", {Real("nan")}), "NaN"},
+      {Show("string", {Real("inf")}), "inf"},
+      {Show("string", {Real("-inf")}), "-inf"},
       {Show("string", {S(kE)}), kE},
-      {Show("string_format", {N("3.14159"), N("0"), N("0")}), "3"},
-      {Show("string_format", {N("3.14159"), N("5"), N("2")}), "    3.14"},
-      {Show("string_format", {S("x"), N("5"), N("2")}), "x"},
-      {Show("string_format", {N("-3.14159"), N("3"), N("3")}), " -3.142"},
-      {Show("string_format", {N("1234567"), N("2"), N("1")}), "1234567.0"},
-      {Show("string_format", {N("0.5"), N("-4"), N("-2")}), "0"},
-      {Show("string_length", {Call("string_format", {N("1"), N("300"), N("300")})}), "601"},
+      {Show("string_format", {Real("3.14159"), Real("0"), Real("0")}), "3"},
+      {Show("string_format", {Real("3.14159"), Real("5"), Real("2")}), "    3.14"},
+      {Show("string_format", {S("x"), Real("5"), Real("2")}), "x"},
+      {Show("string_format", {Real("-3.14159"), Real("3"), Real("3")}), " -3.142"},
+      {Show("string_format", {Real("1234567"), Real("2"), Real("1")}), "1234567.0"},
+      {Show("string_format", {Real("0.5"), Real("-4"), Real("-2")}), "0"},
+      {Show("string_length", {Call("string_format", {Real("1"), Real("300"), Real("300")})}), "601"},
   });
 }
 
@@ -293,7 +252,7 @@ TEST(StringBuiltinsE2E, CaseMappingIgnoresTheLocale) {
 TEST(StringBuiltinsE2E, SetByteBeyondTheEndIsAnError) {
   for (const char* index : {"4", "0"}) {
     SCOPED_TRACE(index);
-    const GameRunResult r = RunCreateCode(Show("string_set_byte_at", {S("abc"), N(index), N("65")}));
+    const GameRunResult r = RunCreateCode(Show("string_set_byte_at", {S("abc"), Real(index), Real("65")}));
     ASSERT_FALSE(r.timedOut) << Describe(r);
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
     EXPECT_EQ(r.log.find("\nend\n"), std::string::npos) << Describe(r);
