@@ -10,16 +10,20 @@
 #include <string>
 #include <vector>
 
-#include "support/data_file_writer.h"
-#include "support/game_harness.h"
+#include "e2e/builtin_game.h"
 
 namespace {
 
-using test::DataFileWriter;
-using test::GameHarness;
+using e2e::Call;
+using e2e::Describe;
+using e2e::Drop;
+using e2e::GameEnd;
+using e2e::I64;
+using e2e::Log;
+using e2e::RunGame;
+using e2e::Show;
+using e2e::Str;
 using test::GameRunResult;
-
-constexpr int32_t kCreate = 0;
 
 // ---- Building the create event ----
 
@@ -32,21 +36,10 @@ std::string Exact(double d) {
   return buffer;
 }
 Expr Num(double d) { return "push.d " + Exact(d) + "\nconv.d.v\n"; }
-Expr Text(const std::string& text) { return "push.s \"" + text + "\"\nconv.s.v\n"; }
-Expr Int64(int64_t i) { return "push.l " + std::to_string(i) + "\nconv.l.v\n"; }
-// A built-in call: argument 0 is the last value pushed.
-Expr Call(const std::string& name, const std::vector<Expr>& args = {}) {
-  std::string code;
-  for (size_t i = args.size(); i-- > 0;) code += args[i];
-  return code + "call.i " + name + " " + std::to_string(args.size()) + "\n";
-}
 Expr Call1(const std::string& name, double a) { return Call(name, {Num(a)}); }
 Expr Call2(const std::string& name, double a, double b) { return Call(name, {Num(a), Num(b)}); }
 Expr Sub(const Expr& a, const Expr& b) { return a + b + "sub.v.v\n"; }
 Expr Add(const Expr& a, const Expr& b) { return a + b + "add.v.v\n"; }
-std::string Show(const Expr& e) { return e + "call.i show_debug_message 1\npopz.v\n"; }
-std::string Drop(const Expr& e) { return e + "popz.v\n"; }
-std::string GameEnd() { return "push.i 0\nconv.i.v\ncall.i game_end 1\npopz.v\n"; }
 
 // The runner's text of a real: whole numbers without decimals, others with two.
 std::string RealText(double d) {
@@ -78,34 +71,10 @@ Line Is(const std::string& what, const Expr& e, double expected) {
   return {what, Show(Sub(e, Num(expected))), "0"};
 }
 
-std::string Describe(const GameRunResult& r) {
-  return "exit " + std::to_string(r.exitCode) + (r.timedOut ? " (timed out)" : "") +
-         "\n--- log ---\n" + r.log + "--- stderr ---\n" + r.err.substr(0, 4000);
-}
-
 // Runs a one-instance game whose create event logs "begin", runs 'code', logs "end" and ends
 // the game.
 GameRunResult RunCreateCode(const std::string& code) {
-  GameHarness h;
-  DataFileWriter w;
-  test::ObjectDef object;
-  object.name = "obj_probe";
-  const int32_t entry = w.AddCode("gml_Object_obj_probe_0_0", Show(Text("begin")) + code +
-                                                                  Show(Text("end")) + GameEnd() +
-                                                                  "exit.i\n");
-  EXPECT_GE(entry, 0) << w.error();
-  object.events.push_back({kCreate, 0, entry});
-  const int32_t objectIndex = w.AddObject(object);
-  test::RoomDef room;
-  room.name = "rm_main";
-  room.instances.push_back({.x = 0, .y = 0, .object = objectIndex, .id = 100001});
-  test::RoomLayerDef layer;
-  layer.name = "Instances";
-  layer.instanceIds = {100001};
-  room.layers.push_back(layer);
-  w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
-  EXPECT_TRUE(h.Write(w)) << w.error();
-  return h.Run();
+  return RunGame({Log("begin") + code + Log("end") + GameEnd() + "exit.i\n", "", {}});
 }
 
 std::vector<std::string> SplitLines(const std::string& text) {
@@ -165,7 +134,7 @@ struct Well512 {
   }
   double Unit() { return Next() / 4294967296.0; }
   // A draw of 63 bits (low word first) modulo |n| with the sign of n.
-  int64_t Int64(int64_t n) {
+  int64_t I64(int64_t n) {
     const uint64_t lo = Next();
     const uint64_t hi = Next() & 0x7FFFFFFFu;
     const uint64_t v = hi << 32 | lo;
@@ -225,7 +194,7 @@ TEST(MathsBuiltinsE2E, NumbersAndRounding) {
       Shows("clamp 4 to 0..10", Call("clamp", {Num(4), Num(0), Num(10)}), "4"),
       Shows("lerp 10 20 0.25", Call("lerp", {Num(10), Num(20), Num(0.25)}), "12.50"),
       Shows("lerp extrapolates", Call("lerp", {Num(10), Num(20), Num(-1)}), "0"),
-      Shows("a digit-led string reads as a number", Call("sqrt", {Text("25")}), "5"),
+      Shows("a digit-led string reads as a number", Call("sqrt", {Str("25")}), "5"),
   });
 }
 
@@ -352,17 +321,17 @@ TEST(MathsBuiltinsE2E, GeometryInSinglePrecision) {
 TEST(MathsBuiltinsE2E, ArgumentListsKeepKindsAndTheEarlierOfEqualArguments) {
   RunTable({
       Shows("max of 1, '3', 2 is the string itself",
-            Add(Call("max", {Num(1), Text("3"), Num(2)}), Text("|")), "3|"),
+            Add(Call("max", {Num(1), Str("3"), Num(2)}), Str("|")), "3|"),
       Shows("max of '2' and 2 keeps the earlier string",
-            Add(Call("max", {Text("2"), Num(2)}), Text("|")), "2|"),
-      Shows("min of 2 and '2' keeps the earlier real", Call("min", {Num(2), Text("2")}), "2"),
+            Add(Call("max", {Str("2"), Num(2)}), Str("|")), "2|"),
+      Shows("min of 2 and '2' keeps the earlier real", Call("min", {Num(2), Str("2")}), "2"),
       Shows("min of 4, '1x', 3 is the string itself",
-            Add(Call("min", {Num(4), Text("1x"), Num(3)}), Text("|")), "1x|"),
+            Add(Call("min", {Num(4), Str("1x"), Num(3)}), Str("|")), "1x|"),
       Shows("max of 3, 9, -2", Call("max", {Num(3), Num(9), Num(-2)}), "9"),
       Shows("min of 3, 9, -2", Call("min", {Num(3), Num(9), Num(-2)}), "-2"),
       Shows("max without arguments is 0", Call("max"), "0"),
       Shows("min without arguments is 0", Call("min"), "0"),
-      Shows("max of one int64", Call("max", {Int64(1LL << 40)}), "1099511627776"),
+      Shows("max of one int64", Call("max", {I64(1LL << 40)}), "1099511627776"),
       Shows("mean of 1, 2, 4", Call("mean", {Num(1), Num(2), Num(4)}), "2.33"),
       Shows("mean without arguments is 0", Call("mean"), "0"),
       Shows("median of 5, 1, 3", Call("median", {Num(5), Num(1), Num(3)}), "3"),
@@ -372,10 +341,10 @@ TEST(MathsBuiltinsE2E, ArgumentListsKeepKindsAndTheEarlierOfEqualArguments) {
       Shows("median of one", Call("median", {Num(-7)}), "-7"),
       Shows("median without arguments is 0", Call("median"), "0"),
       Shows("median reads strings as reals",
-            Call("median", {Text("10"), Num(30), Text("20")}), "20"),
+            Call("median", {Str("10"), Num(30), Str("20")}), "20"),
       Shows("choose without arguments is 0", Call("choose"), "0"),
       Shows("choose of one string gives the string",
-            Add(Call("choose", {Text("only")}), Text("|")), "only|"),
+            Add(Call("choose", {Str("only")}), Str("|")), "only|"),
   });
 }
 
@@ -389,15 +358,15 @@ TEST(MathsBuiltinsE2E, MedianOfManyArguments) {
 TEST(MathsBuiltinsE2E, Conversions) {
   RunTable({
       Shows("real of a real", Call1("real", 2.5), "2.50"),
-      Shows("real of a string", Call("real", {Text("12.25")}), "12.25"),
-      Shows("real of an int64", Call("real", {Int64(-9)}), "-9"),
+      Shows("real of a string", Call("real", {Str("12.25")}), "12.25"),
+      Shows("real of an int64", Call("real", {I64(-9)}), "-9"),
       Shows("bool of 0.6", Call1("bool", 0.6), "1"),
       Shows("bool of 0.5", Call1("bool", 0.5), "0"),
-      Shows("bool of the string true", Call("bool", {Text("true")}), "1"),
+      Shows("bool of the string true", Call("bool", {Str("true")}), "1"),
       Shows("int64 of 2.9 truncates", Call1("int64", 2.9), "2"),
       Shows("int64 of -2.9", Call1("int64", -2.9), "-2"),
       Shows("int64 of 2^40", Call1("int64", 1099511627776.0), "1099511627776"),
-      Shows("int64 of a string", Call("int64", {Text("123456789012")}), "123456789012"),
+      Shows("int64 of a string", Call("int64", {Str("123456789012")}), "123456789012"),
       Shows("ptr of 255", Call1("ptr", 255), "0xff"),
       Shows("ptr of 0", Call1("ptr", 0), "null"),
       // An int64 result takes part in arithmetic as an integer.
@@ -419,25 +388,25 @@ TEST(MathsBuiltinsE2E, RandomNumbersFollowTheSeededGenerator) {
     table.push_back(Is("random_range 20 10", Call2("random_range", 20, 10), 10 + u * 10));
   }
   for (int k = 0; k < 4; ++k) {
-    table.push_back(Shows("irandom 99", Call1("irandom", 99), std::to_string(g.Int64(100))));
+    table.push_back(Shows("irandom 99", Call1("irandom", 99), std::to_string(g.I64(100))));
   }
   for (int k = 0; k < 3; ++k) {
-    table.push_back(Shows("irandom -3", Call1("irandom", -3), std::to_string(g.Int64(-4))));
+    table.push_back(Shows("irandom -3", Call1("irandom", -3), std::to_string(g.I64(-4))));
   }
   for (int k = 0; k < 3; ++k) {
     table.push_back(Shows("irandom_range 5 -5", Call2("irandom_range", 5, -5),
-                          std::to_string(g.Int64(11) - 5)));
+                          std::to_string(g.I64(11) - 5)));
   }
   {
     // irandom reads its argument as int64: 2^40 is drawn over the whole range.
     const int64_t n = (1LL << 40) + 1;
     table.push_back(Shows("irandom 2^40", Call1("irandom", 1099511627776.0),
-                          std::to_string(g.Int64(n))));
+                          std::to_string(g.I64(n))));
   }
   const char* const words[] = {"a", "b", "c"};
   for (int k = 0; k < 4; ++k) {
     table.push_back(Shows("choose a, b, c",
-                          Call("choose", {Text("a"), Text("b"), Text("c")}), words[g.Next() % 3]));
+                          Call("choose", {Str("a"), Str("b"), Str("c")}), words[g.Next() % 3]));
   }
   for (int k = 0; k < 2; ++k) {
     const uint32_t i = g.Next() % 4;
@@ -447,9 +416,9 @@ TEST(MathsBuiltinsE2E, RandomNumbersFollowTheSeededGenerator) {
   }
   // irandom 0 is 0 and still draws.
   table.push_back(Shows("irandom 0", Call1("irandom", 0), "0"));
-  g.Int64(1);
+  g.I64(1);
   table.push_back(Shows("irandom after irandom 0", Call1("irandom", 1000000),
-                        std::to_string(g.Int64(1000001))));
+                        std::to_string(g.I64(1000001))));
   // Seeding again repeats the sequence from its start.
   Well512 again(7);
   table.push_back({"seeding with 7 again", Drop(Call1("random_set_seed", 7)) +
@@ -461,7 +430,7 @@ TEST(MathsBuiltinsE2E, RandomNumbersFollowTheSeededGenerator) {
                                                 Show(Call("random_get_seed")),
                    "4294967295"});
   table.push_back(Shows("the sequence of seed 4294967295", Call1("irandom", 1000),
-                        std::to_string(negative.Int64(1001))));
+                        std::to_string(negative.I64(1001))));
   // randomize returns the seed it set.
   table.push_back(Shows("randomize returns the new seed",
                         Sub(Call("randomize"), Call("random_get_seed")), "0"));
