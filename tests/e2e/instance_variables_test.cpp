@@ -5,20 +5,22 @@
 #include <string>
 #include <vector>
 
-#include "support/data_file_writer.h"
-#include "support/game_harness.h"
+#include "e2e/builtin_game.h"
 
 namespace {
 
+using e2e::Describe;
+using e2e::GameEnd;
+using e2e::kCreate;
+using e2e::kProbeId;
+using e2e::kStep;
+using e2e::Log;
+using e2e::Logged;
+using e2e::RunGame;
 using test::DataFileWriter;
 using test::GameHarness;
 using test::GameRunResult;
 
-constexpr int32_t kCreate = 0;
-
-std::string Log(const std::string& text) {
-  return "push.s \"" + text + "\"\nconv.s.v\ncall.i show_debug_message 1\npopz.v\n";
-}
 // Logs the value of self.'name' (element 'index' when given).
 std::string Show(const std::string& name) {
   return "push.v self." + name + "\ncall.i show_debug_message 1\npopz.v\n";
@@ -35,33 +37,13 @@ std::string SetAt(const std::string& name, int32_t index, const std::string& val
   return "push.d " + value + "\nconv.d.v\npush.i " + std::to_string(index) + "\npop.v.v self." +
          name + "[]\n";
 }
-std::string GameEnd() { return "push.i 0\nconv.i.v\ncall.i game_end 1\npopz.v\n"; }
 
 // Runs a one-instance game whose create event logs "begin", runs 'code', logs "end" and ends
 // the game.
 GameRunResult RunCreateCode(const std::string& code) {
-  GameHarness h;
-  DataFileWriter w;
-  test::ObjectDef object;
-  object.name = "obj_probe";
-  const int32_t entry = w.AddCode("gml_Object_obj_probe_0_0",
-                                  Log("begin") + code + Log("end") + GameEnd() + "exit.i\n");
-  EXPECT_GE(entry, 0) << w.error();
-  object.events.push_back({kCreate, 0, entry});
-  const int32_t objectIndex = w.AddObject(object);
-  test::RoomDef room;
-  room.name = "rm_main";
-  room.instances.push_back({.x = 10, .y = 20, .object = objectIndex, .id = 100001});
-  test::RoomLayerDef layer;
-  layer.name = "Instances";
-  layer.instanceIds = {100001};
-  room.layers.push_back(layer);
-  w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
-  EXPECT_TRUE(h.Write(w)) << w.error();
-  return h.Run();
+  return RunGame({Log("begin") + code + Log("end") + GameEnd() + "exit.i\n", "", {}});
 }
 
-constexpr int32_t kStep = 3;
 constexpr int32_t kInstancesLayer = 7;   // depth 300, holds the probe
 constexpr int32_t kBehindLayer = 9;      // depth -50, empty
 
@@ -84,12 +66,12 @@ GameRunResult RunOnLayers(const std::string& create, const std::string& step) {
   const int32_t objectIndex = w.AddObject(object);
   test::RoomDef room;
   room.name = "rm_layers";
-  room.instances.push_back({.x = 10, .y = 20, .object = objectIndex, .id = 100001});
+  room.instances.push_back({.x = 10, .y = 20, .object = objectIndex, .id = kProbeId});
   test::RoomLayerDef instances;
   instances.name = "Instances";
   instances.id = kInstancesLayer;
   instances.depth = 300;
-  instances.instanceIds = {100001};
+  instances.instanceIds = {kProbeId};
   test::RoomLayerDef behind;
   behind.name = "Behind";
   behind.id = kBehindLayer;
@@ -115,18 +97,6 @@ std::string ShowWith(const std::string& target, const std::string& shown) {
          end + ":\npopenv " + body + "\n";
 }
 
-std::string Describe(const GameRunResult& r) {
-  return "exit " + std::to_string(r.exitCode) + (r.timedOut ? " (timed out)" : "") +
-         "\n--- log ---\n" + r.log + "--- stderr ---\n" + r.err.substr(0, 4000);
-}
-
-// What the create event logged between its markers.
-std::string Logged(const GameRunResult& r) {
-  const size_t begin = r.log.find("begin\n");
-  const size_t end = r.log.find("end\n", begin);
-  if (begin == std::string::npos || end == std::string::npos) return "<markers missing>";
-  return r.log.substr(begin + 6, end - begin - 6);
-}
 
 // The log without the banner the runner prints between room start and the first frame.
 std::string WithoutMainLoopBanner(std::string text) {
