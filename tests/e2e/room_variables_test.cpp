@@ -3,27 +3,25 @@
 // ends the game; the whole log between the markers is compared with the expected lines.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "support/assembler.h"
-#include "support/data_file_writer.h"
-#include "support/game_harness.h"
+#include "e2e/builtin_game.h"
 
 namespace {
 
+using e2e::Caught;
+using e2e::Describe;
+using e2e::GameEnd;
+using e2e::kCreate;
+using e2e::Log;
+using e2e::Logged;
+using e2e::Resolve;
 using test::DataFileWriter;
 using test::GameHarness;
 using test::GameRunResult;
 
-constexpr int32_t kCreate = 0;
-
-std::string Log(const std::string& text) {
-  return "push.s \"" + text + "\"\nconv.s.v\ncall.i show_debug_message 1\npopz.v\n";
-}
 // Logs the global built-in 'name' (element 'index' when given).
 std::string Show(const std::string& name) {
   return "pushbuiltin.v builtin." + name + "\ncall.i show_debug_message 1\npopz.v\n";
@@ -48,54 +46,6 @@ std::string SetAt(const std::string& name, int32_t index, const std::string& val
 std::string SetText(const std::string& name, const std::string& text) {
   return "push.s \"" + text + "\"\nconv.s.v\npop.v.v builtin." + name + "\n";
 }
-// Runs 'body' in a try block: logs "no error" when it finishes, else the caught error's message.
-// 'label' names the catch position and must be unique in the program.
-std::string Catching(const std::string& body, const std::string& label) {
-  return "push.i -1\nconv.i.v\npush.i %" + label + "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n" +
-         body + "call.i @@try_unhook@@ 0\npopz.v\n" + Log("no error") + "b " + label + "_end\n" +
-         label + ":\ncall.i @@try_unhook@@ 0\npopz.v\ncall.i @@finish_catch@@ 0\npopz.v\n" +
-         "push.v stacktop.message\ncall.i show_debug_message 1\npopz.v\n" + label + "_end:\n";
-}
-std::string GameEnd() { return "push.i 0\nconv.i.v\ncall.i game_end 1\npopz.v\n"; }
-
-// Replaces each "%label" by the label's byte offset in the assembled program (the try hook takes
-// the catch position as an offset). Ids do not change instruction sizes, so any resolver will do.
-std::string WithLabelOffsets(const std::string& text) {
-  std::string placeholder;
-  std::vector<std::string> names;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      placeholder += text[i];
-      continue;
-    }
-    size_t j = i + 1;
-    while (j < text.size() && (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) ++j;
-    names.push_back(text.substr(i + 1, j - i - 1));
-    placeholder += "\x01";
-    i = j - 1;
-  }
-  std::string zeroed = placeholder;
-  for (char& c : zeroed) {
-    if (c == '\x01') c = '0';
-  }
-  test::AsmOptions options;
-  options.variableId = [](int32_t, const std::string&) { return 0; };
-  options.functionId = [](const std::string&) { return 0; };
-  const test::AsmProgram program = test::Assemble(zeroed, options);
-  EXPECT_TRUE(program.ok()) << program.error;
-  std::string out;
-  size_t next = 0;
-  for (char c : placeholder) {
-    if (c != '\x01') {
-      out += c;
-      continue;
-    }
-    const auto it = program.labels.find(names[next++]);
-    out += it != program.labels.end() ? std::to_string(it->second) : "0";
-  }
-  return out;
-}
-
 struct Case {
   const char* what;
   std::string code;
@@ -123,7 +73,7 @@ GameRunResult RunCases(const std::vector<Case>& cases, const GameSetup& setup,
   GameHarness h;
   DataFileWriter w;
   w.gen8().projectVersion = setup.projectVersion;
-  const int32_t entry = w.AddCode("gml_Object_obj_probe_0_0", WithLabelOffsets(code));
+  const int32_t entry = w.AddCode("gml_Object_obj_probe_0_0", Resolve(code));
   EXPECT_GE(entry, 0) << w.error();
   test::ObjectDef probe;
   probe.name = "obj_probe";
@@ -153,18 +103,6 @@ GameRunResult RunCases(const std::vector<Case>& cases, const GameSetup& setup,
   return h.Run();
 }
 
-std::string Describe(const GameRunResult& r) {
-  return "exit " + std::to_string(r.exitCode) + (r.timedOut ? " (timed out)" : "") +
-         "\n--- log ---\n" + r.log + "--- stderr ---\n" + r.err.substr(0, 4000);
-}
-
-// What the create event logged between its markers.
-std::string Logged(const GameRunResult& r) {
-  const size_t begin = r.log.find("begin\n");
-  const size_t end = r.log.find("end\n", begin);
-  if (begin == std::string::npos || end == std::string::npos) return "<markers missing>";
-  return r.log.substr(begin + 6, end - begin - 6);
-}
 
 GameRunResult ExpectCases(const std::vector<Case>& cases, const GameSetup& setup) {
   std::string expected;
@@ -244,14 +182,14 @@ TEST(RoomVariablesE2E, InstancesTransitionsAndGameSpeed) {
                Set("room_speed", "12.5") + Show("room_speed"),
            "60\n45\n12.50\n"},
           {"room speed 0 is refused and changes nothing",
-           Set("room_speed", "45") + Catching(Set("room_speed", "0"), "zero") +
+           Set("room_speed", "45") + Caught(Set("room_speed", "0")) +
                Show("room_speed"),
            kSpeedError + "\n45\n"},
           {"room speed 0.5 rounds to 0 and is refused too",
-           Catching(Set("room_speed", "0.5"), "half") + Show("room_speed"),
+           Caught(Set("room_speed", "0.5")) + Show("room_speed"),
            kSpeedError + "\n45\n"},
           {"a negative room speed is refused",
-           Catching(Set("room_speed", "-3"), "negative") + Show("room_speed"),
+           Caught(Set("room_speed", "-3")) + Show("room_speed"),
            kSpeedError + "\n45\n"},
       },
       setup);
@@ -268,7 +206,7 @@ TEST(RoomVariablesE2E, RoomSpeedIsTheRoomsOwnWithoutTheNewBehaviour) {
       {
           {"the room's speed, written truncated",
            Show("room_speed") + Set("room_speed", "45.7") + Show("room_speed"), "30\n45\n"},
-          {"0.5 is refused", Catching(Set("room_speed", "0.5"), "half") + Show("room_speed"),
+          {"0.5 is refused", Caught(Set("room_speed", "0.5")) + Show("room_speed"),
            kSpeedError + "\n45\n"},
       },
       setup);
@@ -382,8 +320,7 @@ TEST(RoomVariablesE2E, ReadOnlyVariablesRefuseWrites) {
   std::vector<Case> cases;
   for (const char* name : {"room_first", "room_last", "instance_count", "instance_id",
                            "background_width", "background_height", "view_current"}) {
-    const std::string label = std::string("l_") + name;
-    cases.push_back({name, Catching(Set(name, "1"), label),
+    cases.push_back({name, Caught(Set(name, "1")),
                      std::string("unable to set built in variable ") + name + "\n\n"});
   }
   ExpectCases(cases, GameSetup{});
