@@ -9,11 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "support/data_file_writer.h"
-#include "support/game_harness.h"
+#include "e2e/builtin_game.h"
 
 namespace {
 
+using e2e::Describe;
+using e2e::GameEnd;
+using e2e::Log;
+using e2e::Logged;
 using test::DataFileWriter;
 using test::GameHarness;
 using test::GameRunOptions;
@@ -26,9 +29,6 @@ constexpr int32_t kOther = 7;
 constexpr const char* kNotProvided =
     "illegal access of argument, argument is not provided to script";
 
-std::string Log(const std::string& text) {
-  return "push.s \"" + text + "\"\nconv.s.v\ncall.i show_debug_message 1\npopz.v\n";
-}
 // Logs variable 'ref' (scope.name, e.g. builtin.score).
 std::string Show(const std::string& ref) {
   return "push.v " + ref + "\ncall.i show_debug_message 1\npopz.v\n";
@@ -48,7 +48,6 @@ std::string SetAt(const std::string& ref, int32_t index, const std::string& valu
 std::string SetText(const std::string& ref, const std::string& text) {
   return "push.s \"" + text + "\"\nconv.s.v\npop.v.v " + ref + "\n";
 }
-std::string GameEnd() { return "push.i 0\nconv.i.v\ncall.i game_end 1\npopz.v\n"; }
 // Calls script 'name' with the reals 'args' (argument0 first) and drops its result.
 std::string Call(const std::string& name, const std::vector<std::string>& args) {
   std::string code;
@@ -119,18 +118,6 @@ void RunGame(const GameDef& def, GameRun* run, const GameRunOptions& options = {
   run->result = run->harness.Run(options);
 }
 
-std::string Describe(const GameRunResult& r) {
-  return "exit " + std::to_string(r.exitCode) + (r.timedOut ? " (timed out)" : "") +
-         "\n--- log ---\n" + r.log + "--- stderr ---\n" + r.err.substr(0, 4000);
-}
-
-// What was logged from the "begin" marker to the "end" marker.
-std::string Logged(const GameRunResult& r) {
-  const size_t begin = r.log.find("begin\n");
-  const size_t end = r.log.find("\nend\n", begin);
-  if (begin == std::string::npos || end == std::string::npos) return "<markers missing>";
-  return r.log.substr(begin + 6, end + 1 - begin - 6);
-}
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
