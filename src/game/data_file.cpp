@@ -265,6 +265,9 @@ void ClearResourceTables() {
 
 // Step 4 of the chunk pass: the global object and the global container.
 void CreateGlobalObject() {
+  // A chunk pass run again (a reload without the shut-down between) drops the old game's globals
+  // from the roots, so they are collected instead of staying a root.
+  Global_Forget();
   const int32_t slots = std::max(g_GameFile.variGlobals, g_GameFile.variInstances);
   QBObjectBase* global = Global_Create(slots);
   if (global == nullptr) return;

@@ -24,6 +24,8 @@
 #include "support/temp_dir.h"
 #include "support/values.h"
 #include "value/builtin_variables.h"
+#include "value/gc.h"
+#include "value/gc_thread.h"
 #include "value/variable_names.h"
 #include "vm/arguments.h"
 #include "vm/builtins.h"
@@ -46,6 +48,11 @@ class DataFileTest : public ::testing::Test {
     g_RunnerFlags = RunnerStartupFlags{};
   }
   void TearDown() override {
+    // A load made the global object and the root container: take them out of the collector's
+    // roots and collect them, as the runner's shut-down does, so later tests start clean.
+    Global_Forget();
+    GC_Collect();
+    GC_WaitForThread();
     Script_Free();
     GameFile_Free();
     VariableTablesFree();
