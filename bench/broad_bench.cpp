@@ -1,4 +1,4 @@
-// Interpreter speed on ordinary code: about thirty workloads, each a script written in our bytecode
+// Interpreter speed on ordinary code: over thirty workloads, each a script written in our bytecode
 // the way a compiler emits the obvious source (several spellings where the instruction set has
 // them), loaded from a game data file by the real loader and run by the real interpreter with a
 // room instance as self; the same algorithms run in Lua 5.4 in the same process. Every workload's
@@ -886,12 +886,28 @@ done:
 )", "  pushlocal.v local.p\n  push.v stacktop.total\n  ret.v\n"), acc,
       "local p = {total = 0}; for i = 0, {ACC} - 1 do p.total = p.total + i end; return p.total");
 
+  add("acc_struct_dup", "p.total += i: dup.v struct, pop.i.v stacktop (value first)", accLoop(R"(
+  push.i {S_TOTAL}
+  conv.i.v
+  call.i @@NewKXLObject@@ 1
+  pop.v.v local.p
+)", R"(
+  pushlocal.v local.p
+  dup.v 0
+  push.v stacktop.total
+  pushlocal.v local.i
+  add.v.v
+  pop.i.v stacktop.total
+)", "  pushlocal.v local.p\n  push.v stacktop.total\n  ret.v\n"), acc,
+      "local p = {total = 0}; for i = 0, {ACC} - 1 do p.total = p.total + i end; return p.total");
+
   {
     double cells[8] = {};
     for (int64_t i = 0; i < kAcc; ++i) cells[i & 7] += static_cast<double>(i);
     double s = 0;
     for (double c : cells) s += c;
-    add("acc_array", "a[i&7] = a[i&7] + i, then sum", accLoop(R"(
+    // The eight cells are made, then summed, around the loop.
+    const char* kFill = R"(
   pushint.e 0
   pop.v.i local.k
 fill:
@@ -910,20 +926,8 @@ fill:
   pop.v.v local.k
   b fill
 filled:
-)", R"(
-  pushlocal.v local.i
-  pushint.e 7
-  and.i.v
-  conv.v.i
-  push.v local.a[]
-  pushlocal.v local.i
-  add.v.v
-  pushlocal.v local.i
-  pushint.e 7
-  and.i.v
-  conv.v.i
-  pop.v.v local.a[]
-)", R"(
+)";
+    const char* kSum = R"(
   push.d 0
   pop.v.d local.s
   pushint.e 0
@@ -947,9 +951,35 @@ sum:
 summed:
   pushlocal.v local.s
   ret.v
-)"), s,
+)";
+    const char* kLua =
         "local a = {}; for k = 1, 8 do a[k] = 0 end; for i = 0, {ACC} - 1 do local j = (i & 7) + 1; "
-        "a[j] = a[j] + i end; local s = 0; for k = 1, 8 do s = s + a[k] end; return s");
+        "a[j] = a[j] + i end; local s = 0; for k = 1, 8 do s = s + a[k] end; return s";
+    add("acc_array", "a[i&7] = a[i&7] + i, then sum", accLoop(kFill, R"(
+  pushlocal.v local.i
+  pushint.e 7
+  and.i.v
+  conv.v.i
+  push.v local.a[]
+  pushlocal.v local.i
+  add.v.v
+  pushlocal.v local.i
+  pushint.e 7
+  and.i.v
+  conv.v.i
+  pop.v.v local.a[]
+)", kSum), s, kLua);
+    add("acc_array_dup", "a[i&7] += i: dup.i index, pop.i.v (value first)", accLoop(kFill, R"(
+  pushlocal.v local.i
+  pushint.e 7
+  and.i.v
+  conv.v.i
+  dup.i 0
+  push.v local.a[]
+  pushlocal.v local.i
+  add.v.v
+  pop.i.v local.a[]
+)", kSum), s, kLua);
   }
 
   // ---- Calls ----
@@ -1821,7 +1851,7 @@ int Run(const std::string& filter) {
 #ifdef KR_HAVE_LUA
   LuaSide lua;
 #endif
-  std::printf("%-20s %-56s %9s %9s %7s\n", "workload", "shape", "ours ms", "Lua ms", "ratio");
+  std::printf("%-20s %-60s %9s %9s %7s\n", "workload", "shape", "ours ms", "Lua ms", "ratio");
   double logSum = 0;
   int ratios = 0;
   double worst = 0;
@@ -1861,7 +1891,7 @@ int Run(const std::string& filter) {
     }
     const double oursMs = Median(ours);
     if (theirs.empty()) {
-      std::printf("%-20s %-56s %9.2f %9s %7s\n", item.name, item.shape, oursMs, "-", "-");
+      std::printf("%-20s %-60s %9.2f %9s %7s\n", item.name, item.shape, oursMs, "-", "-");
       continue;
     }
     const double luaMs = Median(theirs);
@@ -1872,7 +1902,7 @@ int Run(const std::string& filter) {
       worst = ratio;
       worstName = item.name;
     }
-    std::printf("%-20s %-56s %9.2f %9.2f %7.2f\n", item.name, item.shape, oursMs, luaMs, ratio);
+    std::printf("%-20s %-60s %9.2f %9.2f %7.2f\n", item.name, item.shape, oursMs, luaMs, ratio);
   }
   if (ratios > 0) {
     std::printf("\ngeometric mean of ours / Lua over %d workloads: %.2f\n", ratios,
