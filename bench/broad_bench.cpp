@@ -18,15 +18,20 @@
 #include "game/run_flow.h"
 #include "game/runner_startup.h"
 #include "host/process_state.h"
+#include "instance/event_lists.h"
+#include "instance/instance_registry.h"
 #include "instance/object_types.h"
+#include "instance/timelines.h"
 #include "room/room.h"
 #include "room/room_list.h"
 #include "support/capture_console.h"
 #include "support/data_file_writer.h"
 #include "support/game_image.h"
+#include "support/object_cleanup.h"
 #include "platform/console.h"
 #include "value/array.h"
 #include "value/gc.h"
+#include "value/gc_thread.h"
 #include "value/instance.h"
 #include "value/object.h"
 #include "value/rvalue.h"
@@ -1681,6 +1686,23 @@ std::string ErrorText(const RValue& v) {
   return "<not a string>";
 }
 
+// Ends the game and unloads it as a test fixture does, so nothing of it is left for the static
+// destructors at exit.
+void UnloadBenchGame() {
+  test::ConsoleCapture debug(g_pDebugConsole), runtime(g_pRuntimeConsole), output(g_pOutputConsole);
+  Run_EndGame();
+  Run_FreeAllInstances();
+  GC_WaitForThread();  // the game end's collection hands its frees to the collector thread
+  Room_FreeAll();
+  Object_FreeEventLists();
+  Object_FreeAll();
+  TimeLine_FreeAll();
+  InstanceRegistry_Clear();
+  test::UnloadGame();
+  CodeClearTable();
+  Code_Unload();
+}
+
 // The room's instance, self of every workload.
 CInstance* BenchInstance() {
   CRoom* room = Room_Current();
@@ -1912,6 +1934,7 @@ int Run(const std::string& filter) {
     std::printf("\nLua 5.4 is not available: no ratios\n");
   }
   std::fflush(stdout);
+  UnloadBenchGame();
   return failures == 0 ? 0 : 1;
 }
 
