@@ -11,23 +11,23 @@ void CBucketBase::Reset() {
   m_pChunks = nullptr;
   m_pFreeList = nullptr;
   m_inUse = 0;
+  m_pFresh = nullptr;  // the forgotten chunks' fresh cells go with them
+  m_fresh = 0;
 }
 
 void CBucketBase::CarveChunk(uint8_t* chunk, uint32_t cellSize, uint32_t payloadBytes,
                              CBucketBase* owner) {
-  const uint64_t chunkBytes = uint64_t{payloadBytes} + cellSize + 16;
-  memset(chunk + 16, 0x78, chunkBytes - 16);
   memcpy(chunk, &m_pChunks, sizeof(void*));
   memcpy(chunk + 8, &owner, sizeof(void*));
   m_pChunks = chunk;
 
+  // The cells are filled as they are handed out (TakeFreshCell), so an untouched page of a large
+  // chunk costs nothing; the few bytes in front of the first cell are filled now.
   const uintptr_t first = (reinterpret_cast<uintptr_t>(chunk) + 16 + cellSize) & ~uintptr_t{cellSize - 1};
+  memset(chunk + 16, 0x78, first - reinterpret_cast<uintptr_t>(chunk) - 16);
   const uint32_t cells = payloadBytes / cellSize - 1;
-  uint8_t* cell = reinterpret_cast<uint8_t*>(first);
-  for (uint32_t i = 0; i < cells; ++i, cell += cellSize) {
-    memcpy(cell, &m_pFreeList, sizeof(void*));
-    m_pFreeList = cell;
-  }
+  m_pFresh = reinterpret_cast<uint8_t*>(first + uintptr_t{cellSize} * (cells - 1));
+  m_fresh = static_cast<int32_t>(cells);
   m_free += static_cast<int32_t>(cells);
 }
 
@@ -43,7 +43,7 @@ bool CBucketBase::ChunksContain(const void* cell, uint32_t payloadBytes) const {
 }
 
 void CBucketBase::ValidateFreeListWith(uint32_t payloadBytes) {
-  for (void* cell = m_pFreeList; cell != nullptr; memcpy(&cell, cell, sizeof(void*))) {
+  auto check = [this, payloadBytes](const void* cell) {
     ++g_MemoryValidatedCells;
     if (!ChunksContain(cell, payloadBytes)) {
       g_MemoryPoolCorrupt = true;
@@ -51,5 +51,12 @@ void CBucketBase::ValidateFreeListWith(uint32_t payloadBytes) {
               GetCellSize(), cell);
       abort();
     }
+  };
+  for (void* cell = m_pFreeList; cell != nullptr; memcpy(&cell, cell, sizeof(void*))) check(cell);
+  // The fresh cells are free cells too: a run from the newest chunk's highest one down.
+  if (m_fresh > 0) {
+    check(m_pFresh - uint64_t{GetCellSize()} * (m_fresh - 1));
+    g_MemoryValidatedCells += m_fresh - 2;
+    check(m_pFresh);
   }
 }

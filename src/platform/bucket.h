@@ -1,8 +1,10 @@
 // Fixed-size cell pools. A pool carves chunks into cells of one size and keeps the free cells
 // on a list threaded through their first word, so taking and returning a cell is a pop and a push.
 // Chunk layout: word 0 links to the pool's next chunk, word 1 names the owning pool (memory-manager
-// pools only), every later byte starts as 0x78, and the cells begin at (chunk + 16 + cell size)
-// rounded down to a multiple of the cell size. Chunks are never given back.
+// pools only), every later byte reads as 0x78, and the cells begin at (chunk + 16 + cell size)
+// rounded down to a multiple of the cell size. Chunks are never given back. A fresh chunk's cells
+// are handed out from the highest down once the free list is empty, each filled as it is handed
+// out, so a page of a chunk is first touched when a cell on it is.
 // A pool is not thread-safe: the memory manager guards its own pools, other owners guard theirs.
 #pragma once
 
@@ -29,9 +31,11 @@ class CBucketBase {
   uint8_t* m_pChunks = nullptr;  // newest chunk; word 0 of each chunk links to the next
   void* m_pFreeList = nullptr;   // word 0 of each free cell links to the next
   int32_t m_inUse = 0;
-  int32_t m_free = 0;
+  int32_t m_free = 0;            // cells on the free list and fresh cells not handed out yet
+  uint8_t* m_pFresh = nullptr;   // the newest chunk's highest cell not handed out yet
+  int32_t m_fresh = 0;           // cells of the newest chunk not handed out yet
 
-  // Takes the free-list head, or null when the list is empty.
+  // Takes the free-list head, or null when the list is empty (fresh cells are not on it).
   void* PopCell() {
     void* cell = m_pFreeList;
     if (cell == nullptr) return nullptr;
@@ -46,8 +50,21 @@ class CBucketBase {
     ++m_free;
     --m_inUse;
   }
-  // Fills, links and carves a fresh chunk of payload + cell size + 16 bytes. The cells go on the
-  // free list in ascending order, so the highest cell is handed out first.
+  // Takes the newest chunk's highest fresh cell, or null when none is left. The cell reads as a
+  // freshly carved one: 0x78 after its first word, which links to the next lower fresh cell.
+  void* TakeFreshCell(uint32_t cellSize) {
+    if (m_fresh == 0) return nullptr;
+    uint8_t* cell = m_pFresh;
+    --m_fresh;
+    m_pFresh = m_fresh > 0 ? cell - cellSize : nullptr;
+    memcpy(cell, &m_pFresh, sizeof(void*));
+    memset(cell + sizeof(void*), 0x78, cellSize - sizeof(void*));
+    ++m_inUse;
+    --m_free;
+    return cell;
+  }
+  // Links a new chunk of payload + cell size + 16 bytes and makes its cells the fresh ones; only
+  // the bytes in front of the first cell are written now. Called when no fresh cell is left.
   void CarveChunk(uint8_t* chunk, uint32_t cellSize, uint32_t payloadBytes, CBucketBase* owner);
   // True when 'cell' lies in the cell area (chunk + 16 up to chunk + 16 + payload) of one of the chunks.
   bool ChunksContain(const void* cell, uint32_t payloadBytes) const;
@@ -87,15 +104,16 @@ class CBucket final : public CBucketBase {
   }
 
   // Free-standing pools only: a cell, growing by one chunk from the global allocation operator
-  // when the free list is empty. Null when that allocation fails.
+  // when the free list and the fresh cells are used up. Null when that allocation fails.
   void* Alloc() {
     static_assert(kChecking == 0, "memory-manager pools grow through MemoryManager::Alloc");
-    if (m_pFreeList == nullptr) {
+    if (m_pFreeList != nullptr) return PopCell();
+    if (m_fresh == 0) {
       auto* chunk = static_cast<uint8_t*>(::operator new(kChunkBytes, std::nothrow));
       if (chunk == nullptr) return nullptr;
       CarveChunk(chunk, kCellSize, kPayloadBytes, nullptr);
     }
-    return PopCell();
+    return TakeFreshCell(kCellSize);
   }
   // Free-standing pools only: returns a cell taken with Alloc.
   bool Free(void* cell) { return ReleaseCell(cell); }

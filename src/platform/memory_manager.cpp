@@ -342,10 +342,12 @@ bool AddChunkLocked(int index) {
   return true;
 }
 
-// A cell of class 'index' once its free list has run dry: a fresh chunk, then the pop.
+// A cell of class 'index' once its free list has run dry: the newest chunk's next fresh cell,
+// after a new chunk when that one is used up.
 [[gnu::noinline]] void* PoolRefillLocked(int index) {
-  if (!AddChunkLocked(index)) return nullptr;
-  return s_classes[index].pool->PopCell();
+  const SizeClass& c = s_classes[index];
+  if (c.pool->m_fresh == 0 && !AddChunkLocked(index)) return nullptr;
+  return c.pool->TakeFreshCell(c.cellSize);
 }
 
 // The hot path: a pop from the class's free list. First use and refills are kept out of line,

@@ -7,6 +7,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#if defined(__linux__)
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#endif
+
 #include <cerrno>
 #include <ctime>
 
@@ -115,4 +120,31 @@ void Thread_Sleep(uint32_t milliseconds) {
   timespec wait{static_cast<time_t>(milliseconds / 1000), static_cast<long>(milliseconds % 1000) * 1000000L};
   while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
   }
+}
+
+// A futex on the word itself: the kernel compares it with 'seen' and sleeps in one step, so a
+// change made between the caller's test and the wait is never missed. Elsewhere a short sleep
+// stands in, and the caller's loop tests again.
+void Thread_WaitWhileEqual(const std::atomic<uint32_t>* word, uint32_t seen, int64_t us) {
+  static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t));
+  if (us == 0 || word->load(std::memory_order_acquire) != seen) return;
+#if defined(__linux__)
+  timespec limit{};
+  if (us > 0) limit = {static_cast<time_t>(us / 1000000), static_cast<long>(us % 1000000) * 1000L};
+  syscall(SYS_futex, reinterpret_cast<const uint32_t*>(word), FUTEX_WAIT_PRIVATE, seen,
+          us > 0 ? &limit : nullptr, nullptr, 0);
+#else
+  const int64_t step = us > 0 && us < 1000 ? us : 1000;
+  timespec wait{0, static_cast<long>(step) * 1000L};
+  nanosleep(&wait, nullptr);
+#endif
+}
+
+void Thread_WakeAll(const std::atomic<uint32_t>* word) {
+#if defined(__linux__)
+  syscall(SYS_futex, reinterpret_cast<const uint32_t*>(word), FUTEX_WAKE_PRIVATE, INT32_MAX,
+          nullptr, nullptr, 0);
+#else
+  (void)word;
+#endif
 }

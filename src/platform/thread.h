@@ -59,3 +59,10 @@ bool ThreadLocal_Free(uint32_t index);
 
 // Sleeps for 'milliseconds'.
 void Thread_Sleep(uint32_t milliseconds);
+
+// Blocks while 'word' still holds 'seen', for at most 'us' microseconds (no limit when negative).
+// Thread_WakeAll on the same word ends the wait early; a wait may also end without a change, so
+// callers test their condition again.
+void Thread_WaitWhileEqual(const std::atomic<uint32_t>* word, uint32_t seen, int64_t us);
+// Wakes every thread blocked in Thread_WaitWhileEqual on 'word' (call after changing it).
+void Thread_WakeAll(const std::atomic<uint32_t>* word);

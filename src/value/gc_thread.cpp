@@ -1,6 +1,8 @@
 // The "GC Thread": frees one batch of dead objects at a time and paces itself to the frame rate.
-// The two counters are the only synchronisation between it and the main thread; each is written
-// by one side only, with release stores and acquire loads (see gc_thread.h for the invariant).
+// The two counters carry the data between it and the main thread; each is written by one side
+// only, with release stores and acquire loads (see gc_thread.h for the invariant). A hand-over
+// wakes the sleeping thread at once, and a main-thread wait sleeps on 'done' until the thread
+// bumps it, instead of either side waiting out a sleep or spinning.
 #include "value/gc_thread.h"
 
 #include <algorithm>
@@ -61,6 +63,14 @@ int64_t NextSleep(int64_t sleepUs, int64_t remainingUs, bool first) {
   return std::max<int64_t>(sleepUs, 0);
 }
 
+// The thread's pause between passes: 'us' microseconds, or less when a batch is handed over (the
+// wait ends as soon as 'requested' moves past the value seen here).
+void SleepUnlessHandedOver(int64_t us) {
+  const uint32_t requested = g_requested.load(std::memory_order_acquire);
+  if (us <= 0 || g_done.load(std::memory_order_relaxed) < requested) return;
+  Thread_WaitWhileEqual(&g_requested, requested, us);
+}
+
 }  // namespace
 
 // ---- Deferred-free record ----
@@ -118,8 +128,10 @@ int32_t GC_GetCollectionTime() { return g_collectionTimeUs.load(std::memory_orde
 bool GC_ThreadBusy() { return ThreadBusyAcquire(); }
 
 void GC_WaitForThread() {
-  while (ThreadBusyAcquire()) {
-    // Spin: the thread is freeing the batch right now and a wait is short.
+  for (;;) {
+    const uint32_t done = g_done.load(std::memory_order_acquire);
+    if (done >= g_requested.load(std::memory_order_relaxed)) return;
+    Thread_WaitWhileEqual(&g_done, done, -1);  // the thread wakes us when it bumps 'done'
   }
 }
 
@@ -141,6 +153,7 @@ void GC_HandOverBatch() {
     return;
   }
   g_requested.fetch_add(1, std::memory_order_release);
+  Thread_WakeAll(&g_requested);
 }
 
 void GC_ProcessDecRefList() {
@@ -204,6 +217,7 @@ uint32_t GC_ThreadMain(Thread* record) {
     if (busy) {
       FreeBatch();
       g_done.fetch_add(1, std::memory_order_release);
+      Thread_WakeAll(&g_done);
     }
     if (deadline >= 0) {
       int64_t t = Timing_Time();
@@ -211,7 +225,7 @@ uint32_t GC_ThreadMain(Thread* record) {
       int64_t remaining = deadline - t;
       sleepUs = NextSleep(sleepUs, remaining, sleepUs < 0);
       sleepUs = std::min(sleepUs, std::max<int64_t>(remaining, 0));
-      Timing_Sleep(sleepUs, false);
+      SleepUnlessHandedOver(Timing_ClampSleep(sleepUs));
     }
   }
   return 0;

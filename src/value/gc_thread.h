@@ -58,7 +58,7 @@ void GCDeferredFrees_AddDecRefValue(GCDeferredFrees* batch, const RValue* value)
 bool GC_StartThread();
 // The thread body.
 uint32_t GC_ThreadMain(Thread* record);
-// Spins until the thread has freed every batch handed to it.
+// Blocks until the thread has freed every batch handed to it (woken when it reports one done).
 void GC_WaitForThread();
 // True while a batch is handed over and not yet freed.
 bool GC_ThreadBusy();

@@ -1,5 +1,6 @@
 // The value-cell pool: a free list of returned cells (linked through their payload) and the
-// uncarved rest of the newest block.
+// uncarved rest of the newest block. A block's cells are filled as they are carved, so a page of
+// a block is first touched when a cell on it is handed out.
 #include "value/value_cell_pool.h"
 
 #include <cstring>
@@ -31,7 +32,7 @@ bool AddBlock(CellPool& pool) {
   auto* block = static_cast<unsigned char*>(MemoryManager::Alloc(kBlockBytes, __FILE__, __LINE__, true));
   if (block == nullptr) return false;
   std::memcpy(block, &pool.newestBlock, sizeof(void*));
-  std::memset(block + kFillOffset, kFillByte, kBlockBytes - kFillOffset);
+  std::memset(block + kFillOffset, kFillByte, kFirstCellOffset - kFillOffset);
   pool.newestBlock = block;
   pool.nextUncarved = reinterpret_cast<RValue*>(block + kFirstCellOffset);
   pool.uncarved = kCellsPerBlock;
@@ -51,6 +52,7 @@ RValue* AllocRValueCell() {
     if (pool.uncarved == 0 && !AddBlock(pool)) return nullptr;
     cell = pool.nextUncarved++;
     --pool.uncarved;
+    std::memset(static_cast<void*>(cell), kFillByte, sizeof(RValue));  // as a fresh block's cells read
   }
   ++pool.inUse;
   return cell;

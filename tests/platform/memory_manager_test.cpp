@@ -197,6 +197,39 @@ TEST_F(MemoryManagerTest, FreshChunkIsFilledAndHandsOutItsHighestCellFirst) {
   MemoryManager::ValidateFreeLists();
 }
 
+// A chunk's cells are handed out one by one as they are needed: released cells go out first, then
+// the chunk goes on from where it stopped, each fresh cell filled as a freshly made chunk's are.
+// Validation counts the cells not handed out yet among the free ones.
+TEST_F(MemoryManagerTest, ReleasedCellsGoOutBeforeTheRestOfAFreshChunk) {
+  for (const uint64_t size : {uint64_t{32}, uint64_t{16384}}) {
+    SCOPED_TRACE(size);
+    std::vector<void*> drained = DrainPool(size);
+    const CBucketBase* pool = MemoryManager::GetPoolForSize(size);
+    const auto cell = static_cast<ptrdiff_t>(pool->GetCellSize());
+    auto* a = static_cast<uint8_t*>(Alloc(size));
+    auto* b = static_cast<uint8_t*>(Alloc(size));
+    ASSERT_EQ(b, a - cell);
+    memset(a, 0x11, size);
+    MemoryManager::Free(a);
+    auto* again = static_cast<uint8_t*>(Alloc(size));
+    EXPECT_EQ(again, a);
+    auto* fresh = static_cast<uint8_t*>(Alloc(size));
+    EXPECT_EQ(fresh, b - cell);
+    EXPECT_TRUE(AllBytes(fresh + 8, cell - 8, 0x78));
+    const int64_t validated = MemoryManager::GetStats().validatedCells;
+    MemoryManager::ValidateFreeLists();
+    int64_t freeCells = 0;
+    for (const uint64_t s : {8, 16, 32, 64, 128, 256, 512, 16384}) {
+      freeCells += MemoryManager::GetPoolForSize(s)->m_free;
+    }
+    EXPECT_EQ(MemoryManager::GetStats().validatedCells - validated, freeCells);
+    for (void* p : {static_cast<void*>(again), static_cast<void*>(b), static_cast<void*>(fresh)}) {
+      MemoryManager::Free(p);
+    }
+    FreeAll(drained);
+  }
+}
+
 TEST_F(MemoryManagerTest, FirstCellOfAFreshEightByteChunkLeavesTheRestInTheBinTotal) {
   std::vector<void*> drained = DrainPool(8);
   const int64_t before = MemoryManager::GetBinTotal();

@@ -399,4 +399,42 @@ TEST(RingBufferTest, ProducerAndConsumerStreamInOrder) {
   EXPECT_EQ(ring.GetAvailable(), 0u);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Waiting on a word
+
+TEST(ThreadWaitTest, WaitReturnsAtOnceOnAChangedWordAndAfterItsLimitOtherwise) {
+  std::atomic<uint32_t> word{5};
+  auto start = std::chrono::steady_clock::now();
+  Thread_WaitWhileEqual(&word, 4, -1);  // no limit, but the word no longer holds 4
+  Thread_WaitWhileEqual(&word, 5, 0);   // a zero limit does not wait
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  start = std::chrono::steady_clock::now();
+  Thread_WaitWhileEqual(&word, 5, 30'000);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(25));
+}
+
+TEST(ThreadWaitTest, WakeAllReleasesEveryWaiterAfterTheWordChanges) {
+  std::atomic<uint32_t> word{0};
+  std::atomic<int> released{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 3; ++i) {
+    waiters.emplace_back([&] {
+      // A generous limit keeps a lost wake-up from hanging the test; it shows as a slow release.
+      const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (word.load() == 0 && std::chrono::steady_clock::now() < limit) {
+        Thread_WaitWhileEqual(&word, 0, 10'000'000);
+      }
+      released.fetch_add(1);
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(released.load(), 0) << "waiters returned while the word was unchanged";
+  const auto start = std::chrono::steady_clock::now();
+  word.store(1);
+  Thread_WakeAll(&word);
+  for (std::thread& t : waiters) t.join();
+  EXPECT_EQ(released.load(), 3);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
 }  // namespace
