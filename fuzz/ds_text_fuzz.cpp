@@ -1,0 +1,82 @@
+// libFuzzer entry point: the input, as a NUL-terminated text, is read into a container of every
+// kind (with and without the legacy flag). A hostile text must be refused or read without a
+// crash, an out-of-bounds access, a large allocation or a hang; a text that was read must write
+// a text that reads back to the same text.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "data/ds_grid.h"
+#include "data/ds_handles.h"
+#include "data/ds_list.h"
+#include "data/ds_map.h"
+#include "data/ds_priority.h"
+#include "data/ds_queue.h"
+#include "data/ds_stack.h"
+#include "platform/console.h"
+#include "platform/thread.h"
+#include "value/gc.h"
+#include "value/gc_test_object.h"
+#include "value/object_container.h"
+
+namespace {
+
+DummyConsole g_quiet;
+
+// The collector as the runner has it (a global root holding the global container, no collector
+// thread), made once: containers' proxies join the global container.
+void SetUpOnce() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  Thread_MarkMainThread();
+  GC_Init();
+  g_GCCycle.multithreaded = g_GCCycle.multithreadedRequested = false;
+  gctest::TestObject* global = gctest::MakeGlobal();
+  GC_SetBirthGeneration(4);
+  g_pGCObjectContainer = new GCObjectContainer();
+  GC_SetBirthGeneration(0);
+  global->Hold(g_pGCObjectContainer);
+}
+
+bool Read(CDS_Map* map, const char* text, bool) { return map->ReadFromString(text); }
+template <class C>
+bool Read(C* container, const char* text, bool legacy) {
+  return container->ReadFromString(text, legacy);
+}
+
+// Reads 'text'; when read, the written text must be stable from its second writing on (a map
+// keeps duplicate keys of the older text only until its first rewrite).
+template <class C>
+void Check(const char* text, bool legacy) {
+  C first;
+  if (!Read(&first, text, legacy)) return;
+  const std::string once = first.WriteToString();
+  C second;
+  if (!Read(&second, once.c_str(), false)) __builtin_trap();
+  const std::string twice = second.WriteToString();
+  C third;
+  if (!Read(&third, twice.c_str(), false) || third.WriteToString() != twice) __builtin_trap();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  SetUpOnce();
+  g_pDebugConsole = &g_quiet;
+  g_pRuntimeConsole = &g_quiet;
+  g_pOutputConsole = &g_quiet;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  for (const bool legacy : {false, true}) {
+    Check<CDS_Stack>(text.c_str(), legacy);
+    Check<CDS_Queue>(text.c_str(), legacy);
+    Check<CDS_List>(text.c_str(), legacy);
+    Check<CDS_Priority>(text.c_str(), legacy);
+    Check<CDS_Grid>(text.c_str(), legacy);
+  }
+  Check<CDS_Map>(text.c_str(), false);
+  DS_FreeAll();  // containers a destroyed map or list named
+  GC_Collect();  // the arrays and proxies the reads made
+  return 0;
+}
