@@ -94,7 +94,7 @@ int64_t BytesLeft(const CStream* stream) {
 
 // Whether 'count' items of 'recordsEach' value records each can be in the bytes left.
 bool CountFits(const CStream* stream, int64_t count, int64_t recordsEach) {
-  return count >= 0 && count * recordsEach * kMinRecordBytes <= BytesLeft(stream);
+  return count >= 0 && count <= BytesLeft(stream) / (recordsEach * kMinRecordBytes);
 }
 
 // 'out' (holding nothing) becomes a string that takes over 'text' (null: the empty text).
@@ -269,7 +269,7 @@ int32_t OpenText(CStream* stream, const char* text, int32_t base, bool legacy) {
   }
 }
 
-// A new stream holding the version word of a container written now.
+// Starts a container's text with the version word this writer gives.
 void BeginText(CStream* stream, int32_t base) { stream->WriteInteger(base + kVersionCurrent); }
 
 // ---- The older map text ----
@@ -541,7 +541,8 @@ std::string CDS_Grid::WriteToString() const {
   BeginText(&stream, kVersionGrid);
   stream.WriteInteger(m_width);
   stream.WriteInteger(m_height);
-  for (int32_t x = 0; x < m_width; ++x) {
+  // A grid without a block (a side 0 or below) has no cells, however long its other side.
+  for (int32_t x = 0; HasBlock() && x < m_width; ++x) {
     for (int32_t y = 0; y < m_height; ++y) DsWriteValue(&stream, Cell(x, y));
   }
   return DsContainerText(&stream);
@@ -557,7 +558,7 @@ bool CDS_Grid::ReadFromString(const char* text, bool legacy) {
   ValueBatch values;  // x outer, y inner
   if (!CountFits(&stream, cells, 1) || !values.Read(&stream, cells, layout)) return false;
   if (!SetSize(width, height)) return false;
-  for (int32_t x = 0; x < width; ++x) {
+  for (int32_t x = 0; cells > 0 && x < width; ++x) {
     for (int32_t y = 0; y < height; ++y) Store(Cell(x, y), values.At(int64_t{x} * height + y));
   }
   return true;

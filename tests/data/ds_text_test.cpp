@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -299,6 +300,19 @@ TEST_F(DsTextTest, ReadContainersTakeTheRecordsShapes) {
   EXPECT_EQ(Contents(list), (std::vector<std::string>{"undef", "undef", "undef"}));
 }
 
+// A grid with a side of 0 or below has no cells, however long the other side: it reads and
+// writes no records (and takes no time over the long side).
+TEST_F(DsTextTest, GridWithoutCellsKeepsItsSides) {
+  for (const auto& [w, h] : {std::pair{0x7FFFFFFF, -1}, std::pair{-3, 0x7FFFFFFF}, std::pair{5, 0}}) {
+    const std::string text = Hex{}.I32(603).I32(w).I32(h).text;
+    CDS_Grid grid;
+    ASSERT_TRUE(grid.ReadFromString(text.c_str(), false)) << w << "x" << h;
+    EXPECT_EQ(grid.Width(), w);
+    EXPECT_EQ(grid.Height(), h);
+    EXPECT_EQ(grid.WriteToString(), text);
+  }
+}
+
 // A queue keeps its head, tail and every slot; slots outside head..tail-1 keep plain values but
 // never a reference, which the queue's compaction would overwrite unreleased.
 TEST_F(DsTextTest, QueueKeepsHeadTailAndPlainOutsideSlots) {
@@ -559,6 +573,7 @@ TEST_F(DsTextTest, HostileTextsAreRefused) {
       {"priority count huge", kDsKindPriority, Hex{}.I32(503).I32(0x40000000).text},
       {"grid cells huge", kDsKindGrid, Hex{}.I32(603).I32(0x10000).I32(0x10000).I32(5).text},
       {"grid width huge", kDsKindGrid, Hex{}.I32(603).I32(0x7FFFFFFF).I32(2).text},
+      {"grid cells past 2^62", kDsKindGrid, Hex{}.I32(603).I32(0x7FFFFFFF).I32(0x7FFFFFFF).text},
       {"queue head > tail > capacity", kDsKindQueue, Hex{}.I32(203).I32(5).I32(9).I32(2).I32(5).I32(5).text},
       {"queue tail past capacity", kDsKindQueue, Hex{}.I32(203).I32(3).I32(0).I32(2).I32(5).I32(5).text},
       {"queue head negative", kDsKindQueue, Hex{}.I32(203).I32(1).I32(-1).I32(2).I32(5).I32(5).text},
