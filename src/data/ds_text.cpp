@@ -110,7 +110,7 @@ bool ReadValue(CStream* stream, RValue* out, int32_t layout, int32_t depth);
 // 'out' (holding nothing) becomes a new array of 'count' records read in 'layout'; the array's
 // items sit at depth + 1.
 bool ReadArray(CStream* stream, RValue* out, int32_t layout, int32_t depth, int32_t count) {
-  if (!CountFits(stream, count, 1)) return false;
+  if (depth > kDsTextMaxDepth || !CountFits(stream, count, 1)) return false;
   RefDynamicArrayOfRValue* array = ArrayCreate();
   out->pArray = array;
   out->flags = 0;
@@ -118,13 +118,15 @@ bool ReadArray(CStream* stream, RValue* out, int32_t layout, int32_t depth, int3
   if (!array->Resize(count)) return false;
   for (int32_t i = 0; i < count; ++i) {
     RValue* item = array->Item(i);
-    if (!ReadValue(stream, item, layout, depth + 1)) return false;
+    const bool read = ReadValue(stream, item, layout, depth + 1);
     if (item->Kind() == kKindArray && item->pArray != nullptr) GCWriteBarrier(array, item->pArray);
+    if (!read) return false;
   }
   return true;
 }
 
-// 'out' becomes an array of 'rows' arrays, each an int32 length and that many records.
+// 'out' (holding nothing) becomes an array of 'rows' arrays (at depth + 1), each an int32
+// length and that many records.
 bool ReadRows(CStream* stream, RValue* out, int32_t layout, int32_t depth, int32_t rows) {
   if (!CountFits(stream, rows, 1)) return false;
   RefDynamicArrayOfRValue* array = ArrayCreate();

@@ -648,6 +648,12 @@ TEST_F(DsTextTest, NestingUpToTheLimitReadsAndDeeperIsCutWhenWritten) {
   ASSERT_TRUE(list.ReadFromString(text.c_str(), false));
   EXPECT_EQ(list.WriteToString(), text);
 
+  // Rows count as one level more than the array holding them.
+  std::string chain = Hex{}.I32(302).I32(1).text;
+  for (int32_t i = 0; i < kDsTextMaxDepth; ++i) chain += Hex{}.I32(2).I32(1).I32(1).text;
+  EXPECT_NE(ListRead(chain + Hex{}.I32(2).I32(0).text), (std::vector<std::string>{"<refused>"}));
+  EXPECT_EQ(ListRead(chain + Hex{}.I32(2).I32(2).I32(0).I32(0).text), (std::vector<std::string>{"<refused>"}));
+
   // A deeper chain is written down to the limit, so what is written always reads back.
   RValue outer = NewArray({});
   RefDynamicArrayOfRValue* at = outer.pArray;
