@@ -24,21 +24,20 @@
 namespace {
 
 DummyConsole g_quiet;
+gctest::TestObject* g_global = nullptr;  // the collector's root, kept for the whole run
 
 // The collector as the runner has it (a global root holding the global container, no collector
 // thread), made once: containers' proxies join the global container.
 void SetUpOnce() {
-  static bool done = false;
-  if (done) return;
-  done = true;
+  if (g_global != nullptr) return;
   Thread_MarkMainThread();
   GC_Init();
   g_GCCycle.multithreaded = g_GCCycle.multithreadedRequested = false;
-  gctest::TestObject* global = gctest::MakeGlobal();
+  g_global = gctest::MakeGlobal();
   GC_SetBirthGeneration(4);
   g_pGCObjectContainer = new GCObjectContainer();
   GC_SetBirthGeneration(0);
-  global->Hold(g_pGCObjectContainer);
+  g_global->Hold(g_pGCObjectContainer);
 }
 
 bool Read(CDS_Map* map, const char* text, bool) { return map->ReadFromString(text); }
