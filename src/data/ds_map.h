@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "data/ds_handles.h"
@@ -86,6 +87,8 @@ class CDS_Map {
   void Copy(const CDS_Map* source);
   // Calls 'visit' with each key and value in iteration order.
   void VisitValues(DsValueVisitor visit) const;
+  std::string WriteToString() const;  // the hexadecimal text form (data/ds_text.h)
+  bool ReadFromString(const char* text);  // clears first; false: text refused
 
   uint32_t destroyStamp = 0;     // nonzero while a clear or destroy of this map runs
   DS_GCProxy* proxy = nullptr;   // made when a collectable key or value is first stored
