@@ -125,10 +125,10 @@ json_object* Json_MapToObjectAt(CDS_Map* map, int32_t depth) {
   TextFormInside inside;
   json_object* object = json_object_new_object();
   std::string name;
-  map->ForEachEntry([&](const DsMapEntry* entry) {
+  map->ForEachEntry([&](const DsMapEntry& entry) {
     name.clear();
-    Json_KeyText(&entry->key, &name);
-    json_object_object_add(object, name.c_str(), Json_FromValueAt(&entry->value, depth + 1));
+    Json_KeyText(&entry.key, &name);
+    json_object_object_add(object, name.c_str(), Json_FromValueAt(&entry.value, depth + 1));
   });
   return object;
 }

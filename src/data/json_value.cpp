@@ -136,15 +136,15 @@ void KeyTextInWrite(const RValue* key, const OpenSet& open, std::string* out) {
 // the earlier one's place (as an object add replaces a member's value).
 void CollectMapMembers(const CDS_Map* map, const OpenSet& open, WriteFrame* frame) {
   bool mayRepeat = false;
-  map->ForEachEntry([&](const DsMapEntry* entry) {
-    const RValue* key = &entry->key;
+  map->ForEachEntry([&](const DsMapEntry& entry) {
+    const RValue* key = &entry.key;
     if (key->Kind() == kKindString && key->pRefString != nullptr && key->pRefString->text != nullptr) {
-      frame->entries.emplace_back(key->pRefString->text, &entry->value);
+      frame->entries.emplace_back(key->pRefString->text, &entry.value);
     } else {
       // Only a key that is not a string with text can give the name of another key.
       std::string name;
       KeyTextInWrite(key, open, &name);
-      frame->entries.emplace_back(std::move(name), &entry->value);
+      frame->entries.emplace_back(std::move(name), &entry.value);
       mayRepeat = true;
     }
   });
