@@ -750,15 +750,27 @@ TEST_F(JsonMapTest, DeepNestingIsWrittenAndRefusedOnReadPastTheLimit) {
   DsMap_DestroyHandle(static_cast<int32_t>(h));
   EXPECT_EQ(g_DsMaps.Count(), 0);
 
-  // Write: a chain of 100,000 maps alternating with lists, written without recursion.
-  const int32_t top = NewMap();
-  std::vector<int32_t> maps = {top};
+  // Write: a chain of 100,000 maps alternating with lists, written without recursion. The
+  // containers go straight into consecutive slots (a slot search per container would make the
+  // set-up quadratic).
+  const int32_t pairs = kDeep / 2;
+  const int32_t top = g_DsMaps.used;
+  g_DsMaps.slots.resize(static_cast<size_t>(top + pairs + 1), nullptr);
+  g_DsMaps.used = top + pairs + 1;
+  const int32_t firstList = g_DsLists.used;
+  g_DsLists.slots.resize(static_cast<size_t>(firstList + pairs), nullptr);
+  g_DsLists.used = firstList + pairs;
+  std::vector<int32_t> maps;
   std::vector<int32_t> lists;
-  for (int32_t i = 1; i < kDeep; i += 2) {
-    lists.push_back(NewList());
-    Put(maps.back(), "a", Marked(lists.back(), kDsMarkList));
-    maps.push_back(NewMap(1));
-    Append(lists.back(), Marked(maps.back(), kDsMarkMap));
+  for (int32_t i = 0; i <= pairs; ++i) {
+    maps.push_back(top + i);
+    g_DsMaps.slots[top + i] = std::make_unique<CDS_Map>(1).release();
+  }
+  for (int32_t i = 0; i < pairs; ++i) {
+    lists.push_back(firstList + i);
+    g_DsLists.slots[firstList + i] = std::make_unique<CDS_List>().release();
+    Put(maps[i], "a", Marked(lists[i], kDsMarkList));
+    Append(lists[i], Marked(maps[i + 1], kDsMarkMap));
   }
   std::string expected = Repeat("{ \"a\": [ ", kDeep / 2) + "{ }" + Repeat(" ] }", kDeep / 2);
   EXPECT_EQ(Encode(top), expected);
