@@ -367,8 +367,10 @@ TEST(JsonE2E, NestedContainersGoOutAndComeBack) {
        "same\nsame\nsame\nsame\nsame\nsame\nsame\nsame\nsame\nsame\nsame\nsame\nsame\nint64\nsame\n" + reread +
            "\n"},
       {"json_parse of the map text gives structs and arrays",
-       Same(e2e::Member(e2e::Member(Var("parsed"), "inner"), "x"), Real("1.5")) +
-           Same(e2e::Member(e2e::Member(Var("parsed"), "inner"), "s"), Text("q\"/")) +
+       // "x" read by name: as a member access it would be the instance's built-in x.
+       Store("pi", e2e::Member(Var("parsed"), "inner")) +
+           Same(Call("variable_struct_get", {Var("pi"), Text("x")}), Real("1.5")) +
+           Same(e2e::Member(Var("pi"), "s"), Text("q\"/")) +
            Same(Call("array_get", {e2e::Member(Var("parsed"), "items"), I32(1)}), Text("two")) +
            Same(Call("array_get", {Call("array_get", {e2e::Member(Var("parsed"), "items"), I32(2)}), I32(0)}),
                 Real("1")) +
