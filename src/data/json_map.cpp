@@ -6,7 +6,6 @@
 #include "data/json_map.h"
 
 #include <cctype>
-#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
