@@ -1,6 +1,7 @@
 // json_stringify and json_parse on a ~10 MB document (records of numbers, strings, nested structs
-// and arrays), called as the interpreter calls them, against Python 3's json module on the same
-// document in the same run (python3 -c, timed inside with time.perf_counter, best of five). Each
+// and arrays), and json_decode and json_encode on the same document as nested maps and lists,
+// called as the interpreter calls them, against Python 3's json module on the same document in
+// the same run (python3 -c, timed inside with time.perf_counter, best of five). Each
 // of our runs carries "ours_over_python" (our time over Python's: above 1 means slower) and the
 // text sizes. Without python3 the Python figures are skipped as "n/a".
 #include <benchmark/benchmark.h>
@@ -15,6 +16,8 @@
 #include <sstream>
 #include <string>
 
+#include "data/ds_handles.h"
+#include "data/json_map.h"
 #include "data/json_value.h"
 #include "python_anchor.h"
 #include "platform/memory_manager.h"
@@ -163,7 +166,66 @@ void BM_JsonStringify(benchmark::State& state) {
                std::chrono::duration<double>(elapsed).count() / static_cast<double>(state.iterations()));
 }
 
+// json_decode: the document as a map of nested maps and lists (destroyed after each run).
+double Decode(const std::string& text) {
+  Value arg;
+  arg.v.pRefString = RefString_Create(text.data(), static_cast<int32_t>(text.size()));
+  arg.v.kind = kKindString;
+  Value result;
+  F_JsonDecode(result.v, nullptr, nullptr, 1, &arg.v);
+  return result.v.Kind() == kKindReal ? result.v.val : -1.0;
+}
+
+void BM_JsonDecode(benchmark::State& state) {
+  InitOnce();
+  const std::string& text = DocumentText();
+  std::chrono::steady_clock::duration elapsed{};
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const double map = Decode(text);
+    elapsed += std::chrono::steady_clock::now() - start;
+    if (map < 0) {
+      state.SkipWithError("the document did not decode");
+      return;
+    }
+    DsMap_DestroyHandle(static_cast<int32_t>(map));
+  }
+  state.counters["input_MB"] = static_cast<double>(text.size()) / 1e6;
+  ReportPython(state, "parse",
+               std::chrono::duration<double>(elapsed).count() / static_cast<double>(state.iterations()));
+}
+
+void BM_JsonEncode(benchmark::State& state) {
+  InitOnce();
+  const double map = Decode(DocumentText());
+  if (map < 0) {
+    state.SkipWithError("the document did not decode");
+    return;
+  }
+  Value arg;
+  RValue_SetReal(&arg.v, map);
+  std::chrono::steady_clock::duration elapsed{};
+  size_t size = 0;
+  for (auto _ : state) {
+    Value result;
+    const auto start = std::chrono::steady_clock::now();
+    F_JsonEncode(result.v, nullptr, nullptr, 1, &arg.v);
+    elapsed += std::chrono::steady_clock::now() - start;
+    if (result.v.Kind() != kKindString || result.v.pRefString == nullptr) {
+      state.SkipWithError("no text came out");
+      return;
+    }
+    size = static_cast<size_t>(result.v.pRefString->size);
+  }
+  DsMap_DestroyHandle(static_cast<int32_t>(map));
+  state.counters["output_MB"] = static_cast<double>(size) / 1e6;
+  ReportPython(state, "stringify",
+               std::chrono::duration<double>(elapsed).count() / static_cast<double>(state.iterations()));
+}
+
 BENCHMARK(BM_JsonParse)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_JsonStringify)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_JsonDecode)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_JsonEncode)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 }  // namespace

@@ -89,6 +89,13 @@ class CDS_Map {
   void VisitValues(DsValueVisitor visit) const;
   std::string WriteToString() const;  // the hexadecimal text form (data/ds_text.h)
   bool ReadFromString(const char* text);  // clears first; false: text refused
+  // Calls 'visit(entry)' for each entry in iteration order; the map must not change meanwhile.
+  template <class Visit>
+  void ForEachEntry(Visit&& visit) const {
+    for (int32_t i = 0; table_.buckets != nullptr && i <= table_.mask; ++i) {
+      for (const DsHashNode* n = table_.buckets[i].first; n != nullptr; n = n->next) visit(n->entry);
+    }
+  }
 
   uint32_t destroyStamp = 0;     // nonzero while a clear or destroy of this map runs
   DS_GCProxy* proxy = nullptr;   // made when a collectable key or value is first stored

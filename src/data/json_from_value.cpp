@@ -1,6 +1,7 @@
-// The JSON form of a value and of a struct's members as json-c nodes. Arrays and structs share
-// the recursion guard with the text forms, so a value that holds itself is written once; nesting
-// deeper than the reader accepts gives no node, so the conversion never runs the stack out.
+// The JSON form of a value and of a struct's members as json-c nodes. Arrays, structs and the
+// maps and lists of nesting marks share the recursion guard with the text forms, so a value that
+// holds itself is written once; nesting deeper than the reader accepts gives no node, so the
+// conversion never runs the stack out.
 #include "data/json_from_value.h"
 
 #include <cmath>
@@ -8,6 +9,8 @@
 
 #include <json-c/json.h>
 
+#include "data/ds_handles.h"
+#include "data/json_map.h"
 #include "data/json_value.h"
 #include "value/array.h"
 #include "value/object.h"
@@ -18,13 +21,9 @@
 
 namespace {
 
-constexpr uint32_t kContainerMarks = 0xC0000000u;  // map mark (bit 31) and list mark (bit 30)
-
 bool IsMethod(const RValue* v) {
   return v->Kind() == kKindObject && v->pObj != nullptr && v->pObj->objectKind == kObjectKindFunction;
 }
-
-json_object* FromValueAt(const RValue* value, int32_t depth);
 
 json_object* StructToJsonAt(QBObjectBase* object, int32_t depth) {
   json_object* members = json_object_new_object();
@@ -33,7 +32,7 @@ json_object* StructToJsonAt(QBObjectBase* object, int32_t depth) {
     const RValue* cell = object->varMap != nullptr ? object->varMap->Find(id) : nullptr;
     if (cell == nullptr || cell->Kind() == kKindUnset || IsMethod(cell)) continue;
     const char* name = VariableNameById(id);
-    json_object_object_add(members, name != nullptr ? name : "", FromValueAt(cell, depth + 1));
+    json_object_object_add(members, name != nullptr ? name : "", Json_FromValueAt(cell, depth + 1));
   }
   return members;
 }
@@ -49,9 +48,10 @@ json_object* Int64Node(int64_t v) {
   return json_object_new_string(text);
 }
 
-json_object* FromValueAt(const RValue* value, int32_t depth) {
-  // Marked values name ds_map and ds_list containers; none is live in this table-less build.
-  if ((value->kind & kContainerMarks) != 0) return nullptr;
+}  // namespace
+
+json_object* Json_FromValueAt(const RValue* value, int32_t depth) {
+  if (value->kind > kDsMarkThreshold) return Json_MarkedToNodeAt(value, depth);
   switch (value->Kind()) {
     case kKindReal:
       return json_object_new_double(value->val);
@@ -77,7 +77,7 @@ json_object* FromValueAt(const RValue* value, int32_t depth) {
       const int32_t position = RecursionGuardAdd(array);
       json_object* list = json_object_new_array_ext(array->length);
       for (int32_t i = 0; i < array->length; ++i) {
-        json_object_array_add(list, FromValueAt(array->Item(i), depth + 1));
+        json_object_array_add(list, Json_FromValueAt(array->Item(i), depth + 1));
       }
       RecursionGuardRemove(position, array);
       return list;
@@ -95,8 +95,9 @@ json_object* FromValueAt(const RValue* value, int32_t depth) {
   }
 }
 
-}  // namespace
-
-json_object* Json_FromValue(const RValue* value) { return FromValueAt(value, 0); }
+json_object* Json_FromValue(const RValue* value) {
+  DsMutexHold hold;
+  return Json_FromValueAt(value, 0);
+}
 
 json_object* StructToJSON(QBObjectBase* object) { return StructToJsonAt(object, 0); }

@@ -1,8 +1,8 @@
-// Script values as JSON text and JSON text as script values. The writer walks arrays and structs
-// with a stack of its own, so any nesting is written without deep recursion; the reader is
-// json-c's tokener in strict mode with a depth limit, behind a scan that refuses what the tokener
-// lets through and JSON does not allow (NaN and Infinity literals, "1." and "-01" numbers,
-// unescaped control characters in strings).
+// Script values as JSON text and JSON text as script values. The writer walks arrays, structs and
+// the maps and lists of nesting marks with a stack of its own, so any nesting is written without
+// deep recursion; the reader is json-c's tokener in strict mode with a depth limit, behind a scan
+// that refuses what the tokener lets through and JSON does not allow (NaN and Infinity literals,
+// "1." and "-01" numbers, unescaped control characters in strings).
 #include "data/json_value.h"
 
 #include <cinttypes>
@@ -12,12 +12,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include <json-c/json.h>
 
+#include "data/ds_handles.h"
+#include "data/ds_list.h"
+#include "data/ds_map.h"
+#include "data/json_map.h"
+#include "platform/memory_manager.h"
 #include "value/array.h"
 #include "value/gc.h"
 #include "value/object.h"
@@ -29,13 +36,10 @@
 #include "vm/builtins.h"
 #include "vm/errors.h"
 #include "vm/method_calls.h"
+#include "vm/value_text.h"
 
 namespace {
 
-constexpr uint32_t kMapMark = 0x80000000u;   // a real holding an owned ds_map index
-constexpr uint32_t kListMark = 0x40000000u;  // a real holding an owned ds_list index
-constexpr char kInt64Head[] = "@i64@";
-constexpr char kInt64Tail[] = "$i64$";
 constexpr char kHexDigits[] = "0123456789abcdef";
 
 bool IsMethod(const RValue* v) {
@@ -64,16 +68,11 @@ void WriteInt64(int64_t v, std::string* out) {
     Json_WriteDouble(d, out);
     return;
   }
-  AppendFormat(out, "\"%s%llx%s\"", kInt64Head, static_cast<unsigned long long>(v), kInt64Tail);
+  AppendFormat(out, "\"@i64@%llx$i64$\"", static_cast<unsigned long long>(v));
 }
 
 // A value that is not an array or a struct (those the walker handles).
 void WriteScalar(const RValue* value, std::string* out) {
-  if ((value->kind & (kMapMark | kListMark)) != 0) {
-    // A marked value names a container of the map and list tables; none is live here.
-    out->append("null");
-    return;
-  }
   switch (value->Kind()) {
     case kKindReal: Json_WriteDouble(value->val, out); return;
     case kKindString: {
@@ -98,45 +97,122 @@ void WriteScalar(const RValue* value, std::string* out) {
   }
 }
 
-// One array or struct being written: its guard key, and its children still to come.
+// One container being written: its guard key and its children still to come.
 struct WriteFrame {
+  enum class Kind : uint8_t { kArray, kStruct, kMap, kList };
+  Kind kind = Kind::kArray;
   const void* key = nullptr;
   RefDynamicArrayOfRValue* array = nullptr;                     // arrays
   std::vector<std::pair<const char*, const RValue*>> members;  // structs
+  std::vector<std::pair<std::string, const RValue*>> entries;  // maps: member name and value
+  int32_t list = -1;                                           // lists: the handle
   size_t next = 0;
 };
 
-// Opens 'value' when it is an array or a struct not already open: writes the opening bracket and
-// pushes its frame. Anything else is written whole.
-void OpenOrWrite(const RValue* value, std::vector<WriteFrame>* stack,
-                 std::unordered_set<const void*>* open, std::string* out) {
+// The containers open in one write: the guard against cycles.
+using OpenSet = std::unordered_set<const void*>;
+
+// The member name of a map key. A key whose text form may look at containers (an array or a
+// struct) sees the open ones in the shared guard set, as the node form's keys do.
+void KeyTextInWrite(const RValue* key, const OpenSet& open, std::string* out) {
+  const uint32_t kind = key->Kind();
+  if (kind != kKindArray && kind != kKindObject) {
+    Json_KeyText(key, out);
+    return;
+  }
+  std::vector<std::pair<const void*, int32_t>> added;
+  added.reserve(open.size());
+  struct Undo {
+    std::vector<std::pair<const void*, int32_t>>* added;
+    ~Undo() {
+      for (auto it = added->rbegin(); it != added->rend(); ++it) RecursionGuardRemove(it->second, it->first);
+    }
+  } undo{&added};
+  for (const void* container : open) added.emplace_back(container, RecursionGuardAdd(container));
+  Json_KeyText(key, out);
+}
+
+// The members of a map in iteration order; of two keys with one name, the later value goes in
+// the earlier one's place (as an object add replaces a member's value).
+void CollectMapMembers(const CDS_Map* map, const OpenSet& open, WriteFrame* frame) {
+  bool mayRepeat = false;
+  map->ForEachEntry([&](const DsMapEntry& entry) {
+    const RValue* key = &entry.key;
+    if (key->Kind() == kKindString && key->pRefString != nullptr && key->pRefString->text != nullptr) {
+      frame->entries.emplace_back(key->pRefString->text, &entry.value);
+    } else {
+      // Only a key that is not a string with text can give the name of another key.
+      std::string name;
+      KeyTextInWrite(key, open, &name);
+      frame->entries.emplace_back(std::move(name), &entry.value);
+      mayRepeat = true;
+    }
+  });
+  if (!mayRepeat) return;
+  std::unordered_map<std::string, size_t> at;
+  std::vector<std::pair<std::string, const RValue*>> unique;
+  unique.reserve(frame->entries.size());
+  for (auto& entry : frame->entries) {
+    const auto [it, added] = at.emplace(entry.first, unique.size());
+    if (added) {
+      unique.push_back(std::move(entry));
+    } else {
+      unique[it->second].second = entry.second;
+    }
+  }
+  frame->entries = std::move(unique);
+}
+
+// Opens 'value' when it is a container not already open: writes the opening bracket and pushes
+// its frame. Anything else is written whole; a dead container handle or a cycle as null.
+void OpenOrWrite(const RValue* value, std::vector<WriteFrame>* stack, OpenSet* open, std::string* out) {
   const uint32_t kind = value->Kind();
-  const bool marked = (value->kind & (kMapMark | kListMark)) != 0;
-  if (marked || (kind != kKindArray && kind != kKindObject)) {
+  WriteFrame frame;
+  if (value->kind > kDsMarkThreshold) {
+    int32_t handle = -1;
+    const bool named = Json_MarkedHandle(value, &handle);
+    if ((value->kind & kDsMarkMap) != 0) {
+      frame.kind = WriteFrame::Kind::kMap;
+      frame.key = named ? g_DsMaps.Get(handle) : nullptr;
+    } else {
+      frame.kind = WriteFrame::Kind::kList;
+      frame.key = named ? g_DsLists.Get(handle) : nullptr;
+      frame.list = handle;
+    }
+  } else if (kind == kKindArray) {
+    frame.array = value->pArray;
+    frame.key = value->pArray;
+  } else if (kind == kKindObject) {
+    frame.kind = WriteFrame::Kind::kStruct;
+    frame.key = value->pObj;
+  } else {
     WriteScalar(value, out);
     return;
   }
-  const void* key = kind == kKindArray ? static_cast<const void*>(value->pArray)
-                                       : static_cast<const void*>(value->pObj);
-  if (key == nullptr || !open->insert(key).second) {
+  if (frame.key == nullptr || open->contains(frame.key)) {
     out->append("null");
     return;
   }
-  WriteFrame frame;
-  frame.key = key;
-  if (kind == kKindArray) {
-    frame.array = value->pArray;
-    out->push_back('[');
-  } else {
-    QBObjectBase* object = value->pObj;
-    for (int32_t id : Struct_MemberIds(object)) {
-      const RValue* cell = object->varMap != nullptr ? object->varMap->Find(id) : nullptr;
-      if (cell == nullptr || cell->Kind() == kKindUnset || IsMethod(cell)) continue;
-      const char* name = VariableNameById(id);
-      frame.members.emplace_back(name != nullptr ? name : "", cell);
+  switch (frame.kind) {
+    case WriteFrame::Kind::kArray:
+    case WriteFrame::Kind::kList: out->push_back('['); break;
+    case WriteFrame::Kind::kStruct: {
+      QBObjectBase* object = value->pObj;
+      for (int32_t id : Struct_MemberIds(object)) {
+        const RValue* cell = object->varMap != nullptr ? object->varMap->Find(id) : nullptr;
+        if (cell == nullptr || cell->Kind() == kKindUnset || IsMethod(cell)) continue;
+        const char* name = VariableNameById(id);
+        frame.members.emplace_back(name != nullptr ? name : "", cell);
+      }
+      out->push_back('{');
+      break;
     }
-    out->push_back('{');
+    case WriteFrame::Kind::kMap:
+      CollectMapMembers(static_cast<const CDS_Map*>(frame.key), *open, &frame);
+      out->push_back('{');
+      break;
   }
+  open->insert(frame.key);
   stack->push_back(std::move(frame));
 }
 
@@ -212,11 +288,6 @@ bool PassesStrictScan(const char* text, size_t length, std::vector<size_t>* wide
   return true;
 }
 
-bool IsTaggedInt64(const char* text, size_t length) {
-  return length > 10 && std::strncmp(text, kInt64Head, 5) == 0 &&
-         std::memcmp(text + length - 5, kInt64Tail, 5) == 0;
-}
-
 }  // namespace
 
 void Json_WriteDouble(double d, std::string* out) {
@@ -259,29 +330,72 @@ void Json_WriteString(const char* text, std::string* out) {
   out->push_back('"');
 }
 
+void Json_KeyText(const RValue* key, std::string* out) {
+  if (key->Kind() == kKindString && key->pRefString != nullptr && key->pRefString->text != nullptr) {
+    out->append(key->pRefString->text);
+    return;
+  }
+  struct Block {
+    char* p = nullptr;
+    ~Block() { MemoryManager::Free(p); }
+  } block;
+  int32_t capacity = 0;
+  char* cursor = nullptr;
+  // Not the outermost text conversion: the guard set of the conversion around it stays.
+  struct Nesting {
+    Nesting() { ++g_TextFormNesting; }
+    ~Nesting() { --g_TextFormNesting; }
+  } nesting;
+  RValueToString(&cursor, &block.p, &capacity, key);
+  if (block.p != nullptr) out->append(block.p, static_cast<size_t>(cursor - block.p));
+}
+
 void Json_WriteValue(const RValue* value, std::string* out) {
+  DsMutexHold hold;
   std::vector<WriteFrame> stack;
-  std::unordered_set<const void*> open;
+  OpenSet open;
   OpenOrWrite(value, &stack, &open, out);
   while (!stack.empty()) {
     WriteFrame& frame = stack.back();
-    const bool isArray = frame.array != nullptr;
-    const size_t count = isArray ? static_cast<size_t>(frame.array->length) : frame.members.size();
-    if (frame.next >= count) {
-      out->append(isArray ? " ]" : " }");
+    const RValue* child = nullptr;
+    const char* name = nullptr;
+    const size_t index = frame.next++;
+    switch (frame.kind) {
+      case WriteFrame::Kind::kArray:
+        if (index < static_cast<size_t>(frame.array->length)) child = frame.array->Item(static_cast<int32_t>(index));
+        break;
+      case WriteFrame::Kind::kList: {
+        // Read through the handle at each step: the list is only ever looked at, never held.
+        const CDS_List* list = g_DsLists.Get(frame.list);
+        if (list == frame.key && index < static_cast<size_t>(list->Size())) {
+          child = list->GetItem(static_cast<int32_t>(index));
+        }
+        break;
+      }
+      case WriteFrame::Kind::kStruct:
+        if (index < frame.members.size()) {
+          name = frame.members[index].first;
+          child = frame.members[index].second;
+        }
+        break;
+      case WriteFrame::Kind::kMap:
+        if (index < frame.entries.size()) {
+          name = frame.entries[index].first.c_str();
+          child = frame.entries[index].second;
+        }
+        break;
+    }
+    if (child == nullptr) {
+      const bool isObject = frame.kind == WriteFrame::Kind::kStruct || frame.kind == WriteFrame::Kind::kMap;
+      out->append(isObject ? " }" : " ]");
       open.erase(frame.key);
       stack.pop_back();
       continue;
     }
-    const size_t index = frame.next++;
     out->append(index == 0 ? " " : ", ");
-    const RValue* child;
-    if (isArray) {
-      child = frame.array->Item(static_cast<int32_t>(index));
-    } else {
-      Json_WriteString(frame.members[index].first, out);
+    if (name != nullptr) {
+      Json_WriteString(name, out);
       out->append(": ");
-      child = frame.members[index].second;
     }
     OpenOrWrite(child, &stack, &open, out);  // may reallocate 'stack': 'frame' is not used after
   }
@@ -378,22 +492,10 @@ void Json_ToValue(RValue* value, json_object* node) {
       value->flags = 0;
       value->kind = kKindPtr;
       return;
-    case json_type_boolean: RValue_SetReal(value, json_object_get_boolean(node) ? 1.0 : 0.0); return;
+    case json_type_boolean:
     case json_type_int:
-    case json_type_double: RValue_SetReal(value, json_object_get_double(node)); return;
-    case json_type_string: {
-      const char* text = json_object_get_string(node);
-      const size_t length = std::strlen(text);
-      if (IsTaggedInt64(text, length)) {
-        // "@i64@%llx": hexadecimal digits after the tag, stopping at the first other character.
-        value->v64 = static_cast<int64_t>(std::strtoull(text + 5, nullptr, 16));
-        value->flags = 0;
-        value->kind = kKindInt64;
-      } else {
-        RValueSetString(value, text);
-      }
-      return;
-    }
+    case json_type_double:
+    case json_type_string: Json_ScalarToValue(value, node); return;
     case json_type_object: {
       QBObjectBase* object = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
       value->pObj = object;
@@ -464,6 +566,8 @@ void F_JsonParse(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* a
 
 void Json_RegisterValueBuiltins() {
   static const BuiltinDef kDefs[] = {
+      {"json_encode", F_JsonEncode, 1},
+      {"json_decode", F_JsonDecode, 1},
       {"json_stringify", F_JsonStringify, 1},
       {"json_parse", F_JsonParse, 1},
   };
