@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "value/array.h"
+#include "value/builtin_variables.h"
 #include "value/gc.h"
+#include "value/instance.h"
 #include "value/object.h"
 #include "value/rvalue.h"
 #include "vm/array_element.h"
@@ -111,4 +113,74 @@ uint8_t* DoPopLocalPlain(uint32_t word, uint8_t* sp, const uint8_t* operand, VMF
     }
   }
   return DoPopLocalFast(word, sp, operand, frame);
+}
+
+namespace {
+
+// The object whose own cell a self, other or global access without index reads or writes, with
+// the cell for 'id'; null when the general access must decide (no such object or cell, or a
+// built-in instance variable, whose getter and setter the general access calls).
+inline RValue* MemberCell(int32_t kind, uint32_t id, const VMFrame* frame) {
+  if (kind == kInstGlobal) {
+    QBObjectBase* global = g_pGlobalObject;
+    if (global == nullptr || global->slots == nullptr || id >= global->slotCount) return nullptr;
+    return &global->slots[id];
+  }
+  QBObjectBase* object = kind == kInstSelf ? frame->self : frame->other;
+  if (object == nullptr) return nullptr;
+  if (id <= 9999 && object->objectKind == kObjectKindInstance &&
+      static_cast<int32_t>(id) < g_InstanceBuiltinVariableCount) {
+    return nullptr;
+  }
+  return Object_FindOwnCell(object, static_cast<int32_t>(id));
+}
+
+}  // namespace
+
+uint8_t* DoPushMemberFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  const RValue* cell = MemberCell(VM_WordImmediate(word), ReadOperand(operand) & kVarRefIdMask, frame);
+  // A set plain value reads as its 16 bytes: no property getter, array or reference in the way.
+  if (cell != nullptr && IsPlainSet(cell->kind)) [[likely]] {
+    ArrayIndexError_Clear();
+    sp -= 16;
+    std::memcpy(sp, cell, 16);
+    return sp;
+  }
+  return DoPushVariable(word, sp, operand, frame);
+}
+
+uint8_t* DoPushGlobalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  const RValue* cell = MemberCell(kInstGlobal, ReadOperand(operand) & kVarRefIdMask, frame);
+  if (cell != nullptr && IsPlainSet(cell->kind)) [[likely]] {
+    sp -= 16;
+    std::memcpy(sp, cell, 16);
+    return sp;
+  }
+  return DoPushVariable(word, sp, operand, frame);
+}
+
+uint8_t* DoPopMemberFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  const int32_t kind = VM_WordImmediate(word);
+  RValue* cell = MemberCell(kind, ReadOperand(operand) & kVarRefIdMask, frame);
+  if (cell != nullptr && sp + 16 <= FrameTop(frame)) [[likely]] {
+    const RValue* value = reinterpret_cast<const RValue*>(sp);
+    // A plain value over a plain cell: nothing to release, no reference to take, no setter or
+    // array in the way. A global keeps its cell's flags; an instance or struct member takes the
+    // value's, as the general store's assignment does.
+    if (IsPlain(value->kind) && IsPlain(cell->kind)) [[likely]] {
+      if (kind == kInstGlobal) {
+        if ((cell->kind & kKindMask) != kKindUnset) [[likely]] {
+          ArrayIndexError_Clear();
+          cell->v64 = value->v64;
+          cell->kind = value->kind;
+          return sp + 16;
+        }
+      } else {
+        ArrayIndexError_Clear();
+        std::memcpy(static_cast<void*>(cell), value, 16);
+        return sp + 16;
+      }
+    }
+  }
+  return DoPop(word, sp, operand, frame);
 }

@@ -56,6 +56,14 @@ uint8_t* DoPushLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* opera
                                 VMFrame* frame);
 // pop.v.v local.x without index: a plain value over a plain dense slot is a 16-byte copy.
 uint8_t* DoPopLocalPlain(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// push.v self.x / other.x / global.x (kind in the word, no index, no write intent): a plain,
+// set value in the object's own cell is copied as it is.
+uint8_t* DoPushMemberFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// pushglobal.v global.x: a plain, set global is copied as it is.
+uint8_t* DoPushGlobalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// pop.v.v self.x / other.x / global.x (kind in the word, no index, no write intent): a plain value
+// over a plain cell the object already has is stored in place.
+uint8_t* DoPopMemberFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 
 // The typed handler of an add, sub, mul, div or set word whose operand types are int32, double
 // or variable (mode 0; set with comparisons 1 to 6), or null when the general handler serves it.
