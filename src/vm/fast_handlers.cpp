@@ -46,6 +46,59 @@ inline bool IsStructValue(const RValue& v) {
 
 inline uint8_t* FrameTop(const VMFrame* frame) { return reinterpret_cast<uint8_t*>(frame->header); }
 
+// The in-place element store of pop.v.v x[] (no write intent) into the array 'cell' holds, with
+// the index (4 bytes) at 'sp' above the value (16 bytes): a plain value over a plain element of
+// an array the store may write as it is (not immutable, not one copy-on-write would copy first)
+// is a copy of its 16 bytes; at the length, with room in the block, the array grows by that one
+// item. False with nothing done when the general store must decide.
+inline bool StoreElementInPlace(const RValue* cell, const uint8_t* sp, const VMFrame* frame) {
+  if (cell == nullptr || cell->Kind() != kKindArray || cell->pArray == nullptr ||
+      sp + 20 > FrameTop(frame)) {
+    return false;
+  }
+  RefDynamicArrayOfRValue* array = cell->pArray;
+  int32_t index;
+  std::memcpy(&index, sp, 4);
+  RValue value;
+  std::memcpy(&value, sp + 4, 16);
+  const bool writable = (array->arrayFlags & kArrayFlagImmutable) == 0 &&
+                        !(g_ArrayCopyOnWrite && array->owner != g_CurrentArrayOwner &&
+                          array->refs != 1);
+  if (!writable || !IsPlain(value.kind) || index < 0) return false;
+  if (index < array->length) {
+    RValue* element = &array->items[index];
+    if (!IsPlain(element->kind)) return false;
+    ArrayIndexError_Clear();
+    RefArray_SetOwner(array);
+    std::memcpy(static_cast<void*>(element), &value, 16);
+    return true;
+  }
+  if (index != array->length || index >= array->capacity) return false;
+  ArrayIndexError_Clear();
+  RefArray_SetOwner(array);
+  std::memcpy(static_cast<void*>(&array->items[index]), &value, 16);
+  array->length = index + 1;
+  return true;
+}
+
+// The element read of push.v x[] (no write intent) from the array 'cell' holds, with the int32
+// index at 'sp': a plain, set element is copied as it is. Null when the general read must decide.
+inline uint8_t* ReadElementInPlace(const RValue* cell, uint8_t* sp, const VMFrame* frame) {
+  if (cell == nullptr || cell->Kind() != kKindArray || cell->pArray == nullptr ||
+      sp + 4 > FrameTop(frame)) {
+    return nullptr;
+  }
+  RefDynamicArrayOfRValue* array = cell->pArray;
+  int32_t index;
+  std::memcpy(&index, sp, 4);
+  if (index < 0 || index >= array->length || !IsPlainSet(array->items[index].kind)) return nullptr;
+  ArrayIndexError_Clear();
+  RefArray_SetOwner(array);
+  uint8_t* out = sp + 4 - 16;
+  std::memcpy(out, &array->items[index], 16);
+  return out;
+}
+
 }  // namespace
 
 uint8_t* DoPushLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
@@ -72,20 +125,17 @@ uint8_t* DoPushArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, 
 uint8_t* DoPushLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
                                 VMFrame* frame) {
   const RValue* cell = DenseLocal(frame, ReadOperand(operand) & kVarRefIdMask);
-  if (cell != nullptr && cell->Kind() == kKindArray && cell->pArray != nullptr &&
-      sp + 4 <= FrameTop(frame)) [[likely]] {
-    RefDynamicArrayOfRValue* array = cell->pArray;
-    int32_t index;
-    std::memcpy(&index, sp, 4);
-    if (index >= 0 && index < array->length && IsPlainSet(array->items[index].kind)) [[likely]] {
-      ArrayIndexError_Clear();
-      RefArray_SetOwner(array);
-      uint8_t* out = sp + 4 - 16;
-      std::memcpy(out, &array->items[index], 16);
-      return out;
-    }
-  }
+  if (uint8_t* out = ReadElementInPlace(cell, sp, frame)) [[likely]] return out;
   return DoPushVariable(word, sp, operand, frame);
+}
+
+uint8_t* DoPopLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                               VMFrame* frame) {
+  if (StoreElementInPlace(DenseLocal(frame, ReadOperand(operand) & kVarRefIdMask), sp, frame))
+      [[likely]] {
+    return sp + 20;
+  }
+  return DoPopLocalFast(word, sp, operand, frame);
 }
 
 uint8_t* DoPopLocalPlain(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
@@ -182,5 +232,19 @@ uint8_t* DoPopMemberFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMF
       }
     }
   }
+  return DoPop(word, sp, operand, frame);
+}
+
+uint8_t* DoPushMemberElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                 VMFrame* frame) {
+  const RValue* cell = MemberCell(VM_WordImmediate(word), ReadOperand(operand) & kVarRefIdMask, frame);
+  if (uint8_t* out = ReadElementInPlace(cell, sp, frame)) [[likely]] return out;
+  return DoPushVariable(word, sp, operand, frame);
+}
+
+uint8_t* DoPopMemberElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                VMFrame* frame) {
+  const RValue* cell = MemberCell(VM_WordImmediate(word), ReadOperand(operand) & kVarRefIdMask, frame);
+  if (StoreElementInPlace(cell, sp, frame)) [[likely]] return sp + 20;
   return DoPop(word, sp, operand, frame);
 }

@@ -56,9 +56,20 @@ uint8_t* DoPushLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* opera
                                 VMFrame* frame);
 // pop.v.v local.x without index: a plain value over a plain dense slot is a 16-byte copy.
 uint8_t* DoPopLocalPlain(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// pop.v.v local.a[] without write intent: a plain value stored into a plain element of an
+// unshared local array, or appended at its length when the array has room, in place.
+uint8_t* DoPopLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // push.v self.x / other.x / global.x (kind in the word, no index, no write intent): a plain,
 // set value in the object's own cell is copied as it is.
 uint8_t* DoPushMemberFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// push.v self.a[] / other.a[] / global.a[] for reading: a plain element of the object's own
+// array at an int32 index.
+uint8_t* DoPushMemberElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                 VMFrame* frame);
+// pop.v.v self.a[] / other.a[] / global.a[] without write intent: the in-place element store of
+// DoPopLocalElementFast into the object's own array.
+uint8_t* DoPopMemberElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                VMFrame* frame);
 // pushglobal.v global.x: a plain, set global is copied as it is.
 uint8_t* DoPushGlobalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // pop.v.v self.x / other.x / global.x (kind in the word, no index, no write intent): a plain value

@@ -110,18 +110,24 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
     if (noIndex && VM_WordImmediate(word) == kInstArgument) return DoPushArgumentFast;
     if (!noIndex && VM_WordImmediate(word) == kInstLocal) return DoPushLocalElementFast;
     if (noIndex && IsMemberKind(VM_WordImmediate(word))) return DoPushMemberFast;
+    if (!noIndex && IsMemberKind(VM_WordImmediate(word))) return DoPushMemberElementFast;
   }
   if (VM_WordOpcode(word) == kOpPushG && hasOperand) return DoPushGlobalFast;
   // The local stores need the kind in the word: one popped from the stack may name any target.
   if (slot == 5 && t1 == kTypeVariable && t2 == kTypeVariable && hasOperand && kindInWord &&
       VM_WordImmediate(word) == kInstLocal) {
     if ((r & (kVarRefNoIndex | kVarRefWriteIntent)) == kVarRefNoIndex) return DoPopLocalPlain;
+    if ((r & (kVarRefNoIndex | kVarRefWriteIntent)) == 0) return DoPopLocalElementFast;
     return DoPopLocalFast;
   }
   if (slot == 5 && t1 == kTypeVariable && t2 == kTypeVariable && hasOperand && kindInWord &&
       (r & (kVarRefNoIndex | kVarRefWriteIntent)) == kVarRefNoIndex &&
       IsMemberKind(VM_WordImmediate(word))) {
     return DoPopMemberFast;
+  }
+  if (slot == 5 && t1 == kTypeVariable && t2 == kTypeVariable && hasOperand && kindInWord &&
+      (r & (kVarRefNoIndex | kVarRefWriteIntent)) == 0 && IsMemberKind(VM_WordImmediate(word))) {
+    return DoPopMemberElementFast;
   }
   if (VM_WordOpcode(word) == kOpRet && t1 == kTypeVariable) return DoRetValueFast;
   if (slot == 7 && VM_WordMode(word) == 0 && t1 == kTypeInt32 && t2 == kTypeVariable) {

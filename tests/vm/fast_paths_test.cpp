@@ -12,6 +12,7 @@
 #include "platform/thread.h"
 #include "support/assembler.h"
 #include "support/values.h"
+#include "value/array.h"
 #include "value/builtin_variables.h"
 #include "value/gc.h"
 #include "value/gc_slot_table.h"
@@ -19,6 +20,7 @@
 #include "value/object.h"
 #include "value/rvalue.h"
 #include "value/variable_names.h"
+#include "vm/array_element.h"
 #include "vm/builtins.h"
 #include "vm/code.h"
 #include "vm/errors.h"
@@ -272,6 +274,30 @@ TEST_F(FastPathsTest, VariableAccessMatchesTheGeneralHandlers) {
        "push.d 7\npushint.e 2\npop.v.d local.a[]\npushint.e 0\npush.v local.a[]\nret.v\n", false},
       {"string element",
        "push.s \"el\"\npushint.e 0\npop.v.s local.a[]\npushint.e 0\npush.v local.a[]\nret.v\n", false},
+      {"element stored over a real element",
+       "push.d 7\npushint.e 1\npop.v.d local.a[]\npush.d 9\nconv.d.v\npushint.e 0\n"
+       "pop.v.v local.a[]\npushint.e 0\npush.v local.a[]\nret.v\n", false},
+      {"elements appended with room and past it",
+       "push.d 7\npushint.e 0\npop.v.d local.a[]\npush.d 1\nconv.d.v\npushint.e 1\npop.v.v local.a[]\n"
+       "push.d 2\nconv.d.v\npushint.e 2\npop.v.v local.a[]\npush.d 3\nconv.d.v\npushint.e 3\n"
+       "pop.v.v local.a[]\npush.d 4\nconv.d.v\npushint.e 4\npop.v.v local.a[]\n"
+       "pushint.e 4\npush.v local.a[]\npushint.e 1\npush.v local.a[]\nadd.v.v\nret.v\n", false},
+      {"element stored past the length",
+       "push.d 7\npushint.e 0\npop.v.d local.a[]\npush.d 5\nconv.d.v\npushint.e 3\n"
+       "pop.v.v local.a[]\npushint.e 2\npush.v local.a[]\nret.v\n", false},
+      {"element stored at a negative index",
+       "push.d 7\npushint.e 0\npop.v.d local.a[]\npush.d 5\nconv.d.v\npushint.e -1\n"
+       "pop.v.v local.a[]\npushint.e 0\npush.v local.a[]\nret.v\n", true},
+      {"string stored into an element, then a real over it",
+       "push.d 7\npushint.e 0\npop.v.d local.a[]\npush.s \"el\"\nconv.s.v\npushint.e 0\n"
+       "pop.v.v local.a[]\npushint.e 0\npush.v local.a[]\npop.v.v local.t\npush.d 2\nconv.d.v\n"
+       "pushint.e 0\npop.v.v local.a[]\npushlocal.v local.t\nret.v\n", false},
+      {"element stored into a real local",
+       "push.d 7\npop.v.d local.a\npush.d 5\nconv.d.v\npushint.e 1\npop.v.v local.a[]\n"
+       "pushint.e 1\npush.v local.a[]\nret.v\n", false},
+      {"element stored into an unset local",
+       "push.d 5\nconv.d.v\npushint.e 0\npop.v.v local.a[]\npushint.e 0\npush.v local.a[]\nret.v\n",
+       false},
       {"index of a non-array", "push.d 7\npop.v.d local.a\npushint.e 0\npush.v local.a[]\nret.v\n", true},
       {"conv of NaN", "push.d 0\npush.d 0\ndiv.d.d\npop.v.d local.n\npushlocal.v local.n\n"
                       "conv.v.i\nconv.i.v\nret.v\n", false},
@@ -303,6 +329,43 @@ TEST_F(FastPathsTest, VariableAccessMatchesTheGeneralHandlers) {
   EXPECT_EQ(AsDouble(nan), -2147483648.0);
   EXPECT_EQ(Both("call.i @@NewObject@@ 0\npop.v.v local.p\npushlocal.v local.p\nret.v\n").kind,
             kKindObject);
+}
+
+// An element store into an array that copy-on-write must copy first leaves the shared array as
+// it was, through the decoded handlers as through the general ones.
+TEST_F(FastPathsTest, AnElementStoreIntoASharedArrayCopiesItFirst) {
+  test::AsmCode code;
+  ASSERT_TRUE(code.Load("push.v argument.argument0\npop.v.v local.a\npush.d 5\nconv.d.v\n"
+                        "pushint.e 1\npop.v.v local.a[]\npushlocal.v local.a\nret.v\n",
+                        8, 1))
+      << code.error();
+  const bool savedOption = g_ArrayCopyOnWrite;
+  g_ArrayCopyOnWrite = true;
+  for (const bool general : {false, true}) {
+    SCOPED_TRACE(general ? "general" : "decoded");
+    RefDynamicArrayOfRValue* array = ArrayCreate();
+    ASSERT_TRUE(array->Resize(4));
+    array->owner = 777;  // taken by some other scope
+    RValue shared{};
+    shared.kind = kKindArray;
+    shared.pArray = array;
+    RValue argument = shared;
+    RValue_CopyRef(&argument, &shared);  // two holders
+    RValue result;
+    RValue_SetUndefined(&result);
+    g_VMDebuggerConnected = general;
+    VM_RunCode(code.code(), nullptr, nullptr, &result, nullptr, 1, &argument);
+    g_VMDebuggerConnected = false;
+    ASSERT_EQ(result.Kind(), kKindArray);
+    EXPECT_NE(result.pArray, array);
+    EXPECT_EQ(result.pArray->items[1].val, 5.0);
+    EXPECT_EQ(array->items[1].val, 0.0);
+    EXPECT_EQ(array->length, 4);
+    RValue_Free(&result);
+    RValue_Free(&argument);
+    RValue_Free(&shared);
+  }
+  g_ArrayCopyOnWrite = savedOption;
 }
 
 // Runs of operand pushes, an operation and its consumer done as one step, with every way out of

@@ -349,6 +349,26 @@ TEST_F(VariablesTest, MemberAccessRunsAsTheGeneralHandlersDo) {
       {"global unset read", "push.v global.never\n ret.v\n", true},
       {"global unset push.g", "pushglobal.v global.never\n ret.v\n", true},
       {"store with nothing on the stack", "pop.v.v global.g\n exit.i\n", true},
+      {"self elements stored, appended and read",
+       "push.i 6\n push.i 0\n pop.v.i self.a[]\n push.d 2\n conv.d.v\n push.i 0\n pop.v.v self.a[]\n"
+       " push.d 3\n conv.d.v\n push.i 1\n pop.v.v self.a[]\n push.i 0\n push.v self.a[]\n"
+       " push.i 1\n push.v self.a[]\n add.v.v\n ret.v\n", false},
+      {"self element read past the end", "push.i 6\n push.i 0\n pop.v.i self.a[]\n push.i 3\n"
+                                         " push.v self.a[]\n ret.v\n", true},
+      {"self element stored into a real", "push.d 1\n conv.d.v\n pop.v.v self.a\n push.d 2\n conv.d.v\n"
+                                          " push.i 1\n pop.v.v self.a[]\n push.i 1\n push.v self.a[]\n"
+                                          " ret.v\n", false},
+      {"self string element", "push.i 6\n push.i 0\n pop.v.i self.a[]\n push.s \"s\"\n conv.s.v\n"
+                              " push.i 0\n pop.v.v self.a[]\n push.i 0\n push.v self.a[]\n ret.v\n", false},
+      {"other element", "push.i 6\n push.i 0\n pop.v.i other.a[]\n push.d 4\n conv.d.v\n push.i 1\n"
+                        " pop.v.v other.a[]\n push.i 1\n push.v other.a[]\n ret.v\n", false},
+      {"global elements", "push.i 6\n push.i 0\n pop.v.i global.a[]\n push.d 4\n conv.d.v\n push.i 1\n"
+                          " pop.v.v global.a[]\n push.d 5\n conv.d.v\n push.i 0\n pop.v.v global.a[]\n"
+                          " push.i 1\n push.v global.a[]\n push.i 0\n push.v global.a[]\n add.v.v\n"
+                          " ret.v\n", false},
+      {"global element stored at a negative index", "push.i 6\n push.i 0\n pop.v.i global.a[]\n"
+                                                    " push.d 4\n conv.d.v\n push.i -2\n"
+                                                    " pop.v.v global.a[]\n exit.i\n", true},
   };
   struct Seen {
     Outcome outcome;
@@ -394,6 +414,8 @@ TEST_F(VariablesTest, MemberAccessRunsAsTheGeneralHandlersDo) {
   Seen x = runOne(rows[4].program, false);
   EXPECT_EQ(x.outcome.value.val, 3.5);
   EXPECT_EQ(self_->x, 3.5f);
+  EXPECT_EQ(runOne(rows[17].program, false).outcome.value.val, 5.0);
+  EXPECT_EQ(runOne(rows[22].program, false).outcome.value.val, 9.0);
 }
 
 // ---- Delete and rotate forms ----
