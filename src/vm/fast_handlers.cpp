@@ -167,10 +167,12 @@ uint8_t* DoPopLocalPlain(uint32_t word, uint8_t* sp, const uint8_t* operand, VMF
 
 namespace {
 
-// The object whose own cell a self, other or global access without index reads or writes, with
-// the cell for 'id'; null when the general access must decide (no such object or cell, or a
-// built-in instance variable, whose getter and setter the general access calls).
+// The cell of variable 'id' that a local, self, other or global access without index reads or
+// writes: the local's or the global's dense slot, the instance's or struct's own cell. Null when
+// the general access must decide (no such object or cell, or a built-in instance variable, whose
+// getter and setter the general access calls).
 inline RValue* MemberCell(int32_t kind, uint32_t id, const VMFrame* frame) {
+  if (kind == kInstLocal) return DenseLocal(frame, id);
   if (kind == kInstGlobal) {
     QBObjectBase* global = g_pGlobalObject;
     if (global == nullptr || global->slots == nullptr || id >= global->slotCount) return nullptr;

@@ -59,8 +59,8 @@ uint8_t* DoPopLocalPlain(uint32_t word, uint8_t* sp, const uint8_t* operand, VMF
 // pop.v.v local.a[] without write intent: a plain value stored into a plain element of an
 // unshared local array, or appended at its length when the array has room, in place.
 uint8_t* DoPopLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
-// push.v self.x / other.x / global.x (kind in the word, no index, no write intent): a plain,
-// set value in the object's own cell is copied as it is.
+// push.v local.x / self.x / other.x / global.x (kind in the word, no index, no write intent): a
+// plain, set value in the local's slot or the object's own cell is copied as it is.
 uint8_t* DoPushMemberFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // push.v self.a[] / other.a[] / global.a[] for reading: a plain element of the object's own
 // array at an int32 index.

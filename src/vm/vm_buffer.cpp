@@ -109,7 +109,9 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
     const bool noIndex = (r & kVarRefNoIndex) != 0;
     if (noIndex && VM_WordImmediate(word) == kInstArgument) return DoPushArgumentFast;
     if (!noIndex && VM_WordImmediate(word) == kInstLocal) return DoPushLocalElementFast;
-    if (noIndex && IsMemberKind(VM_WordImmediate(word))) return DoPushMemberFast;
+    if (noIndex && (IsMemberKind(VM_WordImmediate(word)) || VM_WordImmediate(word) == kInstLocal)) {
+      return DoPushMemberFast;
+    }
     if (!noIndex && IsMemberKind(VM_WordImmediate(word))) return DoPushMemberElementFast;
   }
   if (VM_WordOpcode(word) == kOpPushG && hasOperand) return DoPushGlobalFast;

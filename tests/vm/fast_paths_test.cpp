@@ -255,6 +255,11 @@ TEST_F(FastPathsTest, VariableAccessMatchesTheGeneralHandlers) {
        "push.s \"hi\"\npop.v.s local.a\npushlocal.v local.a\npop.v.v local.b\npush.d 3\n"
        "conv.d.v\npop.v.v local.b\npushlocal.v local.b\nret.v\n", false},
       {"unset local read", "pushlocal.v local.z\nret.v\n", true},
+      {"real local by push.v", "push.d 4.25\npop.v.d local.a\npush.v local.a\npush.v local.a\nadd.v.v\n"
+                               "ret.v\n", false},
+      {"string local by push.v", "push.s \"hi\"\npop.v.s local.a\npush.v local.a\nret.v\n", false},
+      {"array local by push.v", "push.d 7\npushint.e 1\npop.v.d local.a[]\npush.v local.a\nret.v\n", false},
+      {"unset local by push.v", "push.v local.z\nret.v\n", true},
       {"argument 0", "push.v argument.argument0\nret.v\n", false},
       {"argument 1 as text", "push.v argument.argument1\nret.v\n", false},
       {"argument past the count", "push.v argument.argument5\nret.v\n", false},

@@ -124,6 +124,8 @@ TEST_F(InterpreterTest, PreDecodePicksFastHandlersByShape) {
        DoPopLocalElementFast},
       {"local element store with write intent", VM_MakeWord(kOpPop, kTypeVariable, kTypeVariable, kInstLocal),
        kVarRefKindImmediate | kVarRefWriteIntent, DoPopLocalFast},
+      {"local read by push.v", VM_MakeWord(kOpPush, kTypeVariable, 0, kInstLocal),
+       kVarRefKindImmediate | kVarRefNoIndex | 1, DoPushMemberFast},
       {"self read", VM_MakeWord(kOpPush, kTypeVariable, 0, kInstSelf), kVarRefKindImmediate | kVarRefNoIndex | 100001,
        DoPushMemberFast},
       {"global element read", VM_MakeWord(kOpPush, kTypeVariable, 0, kInstGlobal), kVarRefKindImmediate | 2,
