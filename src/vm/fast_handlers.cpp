@@ -167,6 +167,17 @@ uint8_t* DoPopLocalPlain(uint32_t word, uint8_t* sp, const uint8_t* operand, VMF
 
 namespace {
 
+// The own cell of variable 'id' of 'object', or null when there is none or it is a built-in
+// instance variable (whose getter and setter the general access calls).
+inline RValue* ObjectCell(QBObjectBase* object, uint32_t id) {
+  if (object == nullptr) return nullptr;
+  if (id <= 9999 && object->objectKind == kObjectKindInstance &&
+      static_cast<int32_t>(id) < g_InstanceBuiltinVariableCount) {
+    return nullptr;
+  }
+  return Object_FindOwnCell(object, static_cast<int32_t>(id));
+}
+
 // The cell of variable 'id' that a local, self, other or global access without index reads or
 // writes: the local's or the global's dense slot, the instance's or struct's own cell. Null when
 // the general access must decide (no such object or cell, or a built-in instance variable, whose
@@ -178,13 +189,14 @@ inline RValue* MemberCell(int32_t kind, uint32_t id, const VMFrame* frame) {
     if (global == nullptr || global->slots == nullptr || id >= global->slotCount) return nullptr;
     return &global->slots[id];
   }
-  QBObjectBase* object = kind == kInstSelf ? frame->self : frame->other;
-  if (object == nullptr) return nullptr;
-  if (id <= 9999 && object->objectKind == kObjectKindInstance &&
-      static_cast<int32_t>(id) < g_InstanceBuiltinVariableCount) {
-    return nullptr;
-  }
-  return Object_FindOwnCell(object, static_cast<int32_t>(id));
+  return ObjectCell(kind == kInstSelf ? frame->self : frame->other, id);
+}
+
+// The struct or instance an object value at 'p' (a stacktop access's target) holds, or null.
+inline QBObjectBase* StackTargetObject(const uint8_t* p) {
+  RValue target;
+  std::memcpy(&target, p, 16);
+  return target.Kind() == kKindObject ? target.pObj : nullptr;
 }
 
 }  // namespace
@@ -248,5 +260,34 @@ uint8_t* DoPopMemberElementFast(uint32_t word, uint8_t* sp, const uint8_t* opera
                                 VMFrame* frame) {
   const RValue* cell = MemberCell(VM_WordImmediate(word), ReadOperand(operand) & kVarRefIdMask, frame);
   if (StoreElementInPlace(cell, sp, frame)) [[likely]] return sp + 20;
+  return DoPop(word, sp, operand, frame);
+}
+
+uint8_t* DoPushStackTargetFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                               VMFrame* frame) {
+  if (sp + 16 <= FrameTop(frame)) [[likely]] {
+    const RValue* cell = ObjectCell(StackTargetObject(sp), ReadOperand(operand) & kVarRefIdMask);
+    // The member's value takes the target's place; an object value holds no count to drop.
+    if (cell != nullptr && IsPlainSet(cell->kind)) [[likely]] {
+      ArrayIndexError_Clear();
+      std::memcpy(sp, cell, 16);
+      return sp;
+    }
+  }
+  return DoPushVariable(word, sp, operand, frame);
+}
+
+uint8_t* DoPopStackTargetFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                              VMFrame* frame) {
+  // The target lies above the value stored.
+  if (sp + 32 <= FrameTop(frame)) [[likely]] {
+    RValue* cell = ObjectCell(StackTargetObject(sp), ReadOperand(operand) & kVarRefIdMask);
+    const RValue* value = reinterpret_cast<const RValue*>(sp + 16);
+    if (cell != nullptr && IsPlain(value->kind) && IsPlain(cell->kind)) [[likely]] {
+      ArrayIndexError_Clear();
+      std::memcpy(static_cast<void*>(cell), value, 16);
+      return sp + 32;
+    }
+  }
   return DoPop(word, sp, operand, frame);
 }

@@ -70,6 +70,13 @@ uint8_t* DoPushMemberElementFast(uint32_t word, uint8_t* sp, const uint8_t* oper
 // DoPopLocalElementFast into the object's own array.
 uint8_t* DoPopMemberElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
                                 VMFrame* frame);
+// push.v stacktop.x (no index, no write intent) on a struct or instance value: a plain, set value
+// in the object's own cell replaces the target on the stack.
+uint8_t* DoPushStackTargetFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                               VMFrame* frame);
+// pop.v.v stacktop.x (no index, no write intent) on a struct or instance value: a plain value over
+// a plain cell the object already has is stored in place.
+uint8_t* DoPopStackTargetFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // pushglobal.v global.x: a plain, set global is copied as it is.
 uint8_t* DoPushGlobalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // pop.v.v self.x / other.x / global.x (kind in the word, no index, no write intent): a plain value

@@ -113,6 +113,7 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
       return DoPushMemberFast;
     }
     if (!noIndex && IsMemberKind(VM_WordImmediate(word))) return DoPushMemberElementFast;
+    if (noIndex && VM_WordImmediate(word) == kInstStackTarget) return DoPushStackTargetFast;
   }
   if (VM_WordOpcode(word) == kOpPushG && hasOperand) return DoPushGlobalFast;
   // The local stores need the kind in the word: one popped from the stack may name any target.
@@ -130,6 +131,11 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
   if (slot == 5 && t1 == kTypeVariable && t2 == kTypeVariable && hasOperand && kindInWord &&
       (r & (kVarRefNoIndex | kVarRefWriteIntent)) == 0 && IsMemberKind(VM_WordImmediate(word))) {
     return DoPopMemberElementFast;
+  }
+  if (slot == 5 && t1 == kTypeVariable && t2 == kTypeVariable && hasOperand && kindInWord &&
+      (r & (kVarRefNoIndex | kVarRefWriteIntent)) == kVarRefNoIndex &&
+      VM_WordImmediate(word) == kInstStackTarget) {
+    return DoPopStackTargetFast;
   }
   if (VM_WordOpcode(word) == kOpRet && t1 == kTypeVariable) return DoRetValueFast;
   if (slot == 7 && VM_WordMode(word) == 0 && t1 == kTypeInt32 && t2 == kTypeVariable) {

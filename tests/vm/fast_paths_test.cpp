@@ -313,6 +313,21 @@ TEST_F(FastPathsTest, VariableAccessMatchesTheGeneralHandlers) {
       {"struct over real local, then over itself and a struct",
        "push.d 1\npop.v.d local.p\ncall.i @@NewObject@@ 0\npop.v.v local.p\npushlocal.v local.p\n"
        "pop.v.v local.p\ncall.i @@NewObject@@ 0\npop.v.v local.p\npushlocal.v local.p\nret.v\n", false},
+      {"struct member stored and read through the stack",
+       "call.i @@NewObject@@ 0\npop.v.v local.p\npush.d 1\nconv.d.v\npushlocal.v local.p\n"
+       "pop.v.v stacktop.m\npush.d 2\nconv.d.v\npushlocal.v local.p\npop.v.v stacktop.m\n"
+       "pushlocal.v local.p\npush.v stacktop.m\npushlocal.v local.p\npush.v stacktop.m\nadd.v.v\n"
+       "ret.v\n", false},
+      {"struct member missing", "call.i @@NewObject@@ 0\npop.v.v local.p\npushlocal.v local.p\n"
+                                "push.v stacktop.m\nret.v\n", true},
+      {"string member over a real one",
+       "call.i @@NewObject@@ 0\npop.v.v local.p\npush.d 1\nconv.d.v\npushlocal.v local.p\n"
+       "pop.v.v stacktop.m\npush.s \"s\"\nconv.s.v\npushlocal.v local.p\npop.v.v stacktop.m\n"
+       "pushlocal.v local.p\npush.v stacktop.m\nret.v\n", false},
+      {"member of a number target", "pushint.e 5\nconv.i.v\npush.v stacktop.m\nret.v\n", true},
+      {"member of an undefined target", "push.v argument.argument5\npush.v stacktop.m\nret.v\n", true},
+      {"store into an undefined target", "push.d 1\nconv.d.v\npush.v argument.argument5\n"
+                                         "pop.v.v stacktop.m\npushint.e 0\nconv.i.v\nret.v\n", true},
       {"real over struct local",
        "call.i @@NewObject@@ 0\npop.v.v local.p\npush.d 2\nconv.d.v\npop.v.v local.p\n"
        "pushlocal.v local.p\nret.v\n", false},
@@ -334,6 +349,11 @@ TEST_F(FastPathsTest, VariableAccessMatchesTheGeneralHandlers) {
   EXPECT_EQ(AsDouble(nan), -2147483648.0);
   EXPECT_EQ(Both("call.i @@NewObject@@ 0\npop.v.v local.p\npushlocal.v local.p\nret.v\n").kind,
             kKindObject);
+  for (const Case& c : cases) {
+    if (std::string(c.name) == "struct member stored and read through the stack") {
+      EXPECT_EQ(AsDouble(Both(c.text)), 4.0);
+    }
+  }
 }
 
 // An element store into an array that copy-on-write must copy first leaves the shared array as
