@@ -260,6 +260,12 @@ TEST_F(FastPathsTest, VariableAccessMatchesTheGeneralHandlers) {
       {"string local by push.v", "push.s \"hi\"\npop.v.s local.a\npush.v local.a\nret.v\n", false},
       {"array local by push.v", "push.d 7\npushint.e 1\npop.v.d local.a[]\npush.v local.a\nret.v\n", false},
       {"unset local by push.v", "push.v local.z\nret.v\n", true},
+      {"dup of a real value", "push.v argument.argument0\ndup.v 0\nadd.v.v\nret.v\n", false},
+      {"dup of a string value", "push.v argument.argument1\ndup.v 0\nadd.v.v\nret.v\n", false},
+      {"dup of an undefined value", "push.v argument.argument4\ndup.v 0\npopz.v\nret.v\n", false},
+      {"dup of two values", "push.v argument.argument0\npush.v argument.argument1\ndup.v 1\n"
+                            "popz.v\npopz.v\npopz.v\nret.v\n", false},
+      {"dup with nothing on the stack", "dup.v 0\nret.v\n", true},
       {"argument 0", "push.v argument.argument0\nret.v\n", false},
       {"argument 1 as text", "push.v argument.argument1\nret.v\n", false},
       {"argument past the count", "push.v argument.argument5\nret.v\n", false},
@@ -339,6 +345,8 @@ TEST_F(FastPathsTest, VariableAccessMatchesTheGeneralHandlers) {
   }
   // A few answers pinned, not only compared.
   EXPECT_EQ(AsDouble(Both("push.v argument.argument0\nret.v\n", {2.5})), 2.5);
+  EXPECT_EQ(AsDouble(Both("push.v argument.argument0\ndup.v 0\nadd.v.v\nret.v\n", {2.5})), 5.0);
+  EXPECT_EQ(Both("push.v argument.argument1\ndup.v 0\nadd.v.v\nret.v\n", {2.5}, "ab").text, "abab");
   const Outcome sum = Both("push.v argument.argument0\npushint.e 2\nsub.i.v\nret.v\n", {2.5});
   EXPECT_EQ(AsDouble(sum), 0.5);
   EXPECT_EQ(sum.flags, kFlagWritable);
