@@ -108,6 +108,14 @@ uint8_t* DoPushLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMF
     std::memcpy(sp, cell, 16);
     return sp;
   }
+  // A struct or instance holds no count: its copy is its 16 bytes and the write barrier the
+  // general copy passes.
+  if (cell != nullptr && cell->Kind() == kKindObject) {
+    sp -= 16;
+    std::memcpy(sp, cell, 16);
+    if (cell->pObj != nullptr) GCWriteBarrier(ContextStackTop(), cell->pObj);
+    return sp;
+  }
   return DoPushVariable(word, sp, operand, frame);
 }
 

@@ -26,7 +26,7 @@ inline bool VM_IsPlainKind(uint32_t kindWord) {
 // (interpreter.cpp, beside the frame pop it inlines).
 uint8_t* DoRetValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 
-// push.l of a local: a plain value in a dense slot is copied as it is.
+// push.l of a local: a plain value or a struct in a dense slot is copied as it is.
 uint8_t* DoPushLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // push.v argument.argumentN (kind in the immediate, no index): a plain argument is copied.
 uint8_t* DoPushArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
