@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "value/array.h"
+#include "value/builtin_variables.h"
 #include "value/gc.h"
+#include "value/instance.h"
 #include "value/object.h"
 #include "value/rvalue.h"
 #include "vm/array_element.h"
@@ -44,6 +46,59 @@ inline bool IsStructValue(const RValue& v) {
 
 inline uint8_t* FrameTop(const VMFrame* frame) { return reinterpret_cast<uint8_t*>(frame->header); }
 
+// The in-place element store of pop.v.v x[] (no write intent) into the array 'cell' holds, with
+// the index (4 bytes) at 'sp' above the value (16 bytes): a plain value over a plain element of
+// an array the store may write as it is (not immutable, not one copy-on-write would copy first)
+// is a copy of its 16 bytes; at the length, with room in the block, the array grows by that one
+// item. False with nothing done when the general store must decide.
+inline bool StoreElementInPlace(const RValue* cell, const uint8_t* sp, const VMFrame* frame) {
+  if (cell == nullptr || cell->Kind() != kKindArray || cell->pArray == nullptr ||
+      sp + 20 > FrameTop(frame)) {
+    return false;
+  }
+  RefDynamicArrayOfRValue* array = cell->pArray;
+  int32_t index;
+  std::memcpy(&index, sp, 4);
+  RValue value;
+  std::memcpy(&value, sp + 4, 16);
+  const bool writable = (array->arrayFlags & kArrayFlagImmutable) == 0 &&
+                        !(g_ArrayCopyOnWrite && array->owner != g_CurrentArrayOwner &&
+                          array->refs != 1);
+  if (!writable || !IsPlain(value.kind) || index < 0) return false;
+  if (index < array->length) {
+    RValue* element = &array->items[index];
+    if (!IsPlain(element->kind)) return false;
+    ArrayIndexError_Clear();
+    RefArray_SetOwner(array);
+    std::memcpy(static_cast<void*>(element), &value, 16);
+    return true;
+  }
+  if (index != array->length || index >= array->capacity) return false;
+  ArrayIndexError_Clear();
+  RefArray_SetOwner(array);
+  std::memcpy(static_cast<void*>(&array->items[index]), &value, 16);
+  array->length = index + 1;
+  return true;
+}
+
+// The element read of push.v x[] (no write intent) from the array 'cell' holds, with the int32
+// index at 'sp': a plain, set element is copied as it is. Null when the general read must decide.
+inline uint8_t* ReadElementInPlace(const RValue* cell, uint8_t* sp, const VMFrame* frame) {
+  if (cell == nullptr || cell->Kind() != kKindArray || cell->pArray == nullptr ||
+      sp + 4 > FrameTop(frame)) {
+    return nullptr;
+  }
+  RefDynamicArrayOfRValue* array = cell->pArray;
+  int32_t index;
+  std::memcpy(&index, sp, 4);
+  if (index < 0 || index >= array->length || !IsPlainSet(array->items[index].kind)) return nullptr;
+  ArrayIndexError_Clear();
+  RefArray_SetOwner(array);
+  uint8_t* out = sp + 4 - 16;
+  std::memcpy(out, &array->items[index], 16);
+  return out;
+}
+
 }  // namespace
 
 uint8_t* DoPushLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
@@ -51,6 +106,14 @@ uint8_t* DoPushLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMF
   if (cell != nullptr && IsPlainSet(cell->kind)) [[likely]] {
     sp -= 16;
     std::memcpy(sp, cell, 16);
+    return sp;
+  }
+  // A struct or instance holds no count: its copy is its 16 bytes and the write barrier the
+  // general copy passes.
+  if (cell != nullptr && cell->Kind() == kKindObject) {
+    sp -= 16;
+    std::memcpy(sp, cell, 16);
+    if (cell->pObj != nullptr) GCWriteBarrier(ContextStackTop(), cell->pObj);
     return sp;
   }
   return DoPushVariable(word, sp, operand, frame);
@@ -70,20 +133,17 @@ uint8_t* DoPushArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, 
 uint8_t* DoPushLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
                                 VMFrame* frame) {
   const RValue* cell = DenseLocal(frame, ReadOperand(operand) & kVarRefIdMask);
-  if (cell != nullptr && cell->Kind() == kKindArray && cell->pArray != nullptr &&
-      sp + 4 <= FrameTop(frame)) [[likely]] {
-    RefDynamicArrayOfRValue* array = cell->pArray;
-    int32_t index;
-    std::memcpy(&index, sp, 4);
-    if (index >= 0 && index < array->length && IsPlainSet(array->items[index].kind)) [[likely]] {
-      ArrayIndexError_Clear();
-      RefArray_SetOwner(array);
-      uint8_t* out = sp + 4 - 16;
-      std::memcpy(out, &array->items[index], 16);
-      return out;
-    }
-  }
+  if (uint8_t* out = ReadElementInPlace(cell, sp, frame)) [[likely]] return out;
   return DoPushVariable(word, sp, operand, frame);
+}
+
+uint8_t* DoPopLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                               VMFrame* frame) {
+  if (StoreElementInPlace(DenseLocal(frame, ReadOperand(operand) & kVarRefIdMask), sp, frame))
+      [[likely]] {
+    return sp + 20;
+  }
+  return DoPopLocalFast(word, sp, operand, frame);
 }
 
 uint8_t* DoPopLocalPlain(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
@@ -111,4 +171,131 @@ uint8_t* DoPopLocalPlain(uint32_t word, uint8_t* sp, const uint8_t* operand, VMF
     }
   }
   return DoPopLocalFast(word, sp, operand, frame);
+}
+
+namespace {
+
+// The own cell of variable 'id' of 'object', or null when there is none or it is a built-in
+// instance variable (whose getter and setter the general access calls).
+inline RValue* ObjectCell(QBObjectBase* object, uint32_t id) {
+  if (object == nullptr) return nullptr;
+  if (id <= 9999 && object->objectKind == kObjectKindInstance &&
+      static_cast<int32_t>(id) < g_InstanceBuiltinVariableCount) {
+    return nullptr;
+  }
+  return Object_FindOwnCell(object, static_cast<int32_t>(id));
+}
+
+// The cell of variable 'id' that a local, self, other or global access without index reads or
+// writes: the local's or the global's dense slot, the instance's or struct's own cell. Null when
+// the general access must decide (no such object or cell, or a built-in instance variable, whose
+// getter and setter the general access calls).
+inline RValue* MemberCell(int32_t kind, uint32_t id, const VMFrame* frame) {
+  if (kind == kInstLocal) return DenseLocal(frame, id);
+  if (kind == kInstGlobal) {
+    QBObjectBase* global = g_pGlobalObject;
+    if (global == nullptr || global->slots == nullptr || id >= global->slotCount) return nullptr;
+    return &global->slots[id];
+  }
+  return ObjectCell(kind == kInstSelf ? frame->self : frame->other, id);
+}
+
+// The struct or instance an object value at 'p' (a stacktop access's target) holds, or null.
+inline QBObjectBase* StackTargetObject(const uint8_t* p) {
+  RValue target;
+  std::memcpy(&target, p, 16);
+  return target.Kind() == kKindObject ? target.pObj : nullptr;
+}
+
+}  // namespace
+
+uint8_t* DoPushMemberFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  const RValue* cell = MemberCell(VM_WordImmediate(word), ReadOperand(operand) & kVarRefIdMask, frame);
+  // A set plain value reads as its 16 bytes: no property getter, array or reference in the way.
+  if (cell != nullptr && IsPlainSet(cell->kind)) [[likely]] {
+    ArrayIndexError_Clear();
+    sp -= 16;
+    std::memcpy(sp, cell, 16);
+    return sp;
+  }
+  return DoPushVariable(word, sp, operand, frame);
+}
+
+uint8_t* DoPushGlobalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  const RValue* cell = MemberCell(kInstGlobal, ReadOperand(operand) & kVarRefIdMask, frame);
+  if (cell != nullptr && IsPlainSet(cell->kind)) [[likely]] {
+    sp -= 16;
+    std::memcpy(sp, cell, 16);
+    return sp;
+  }
+  return DoPushVariable(word, sp, operand, frame);
+}
+
+uint8_t* DoPopMemberFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  const int32_t kind = VM_WordImmediate(word);
+  RValue* cell = MemberCell(kind, ReadOperand(operand) & kVarRefIdMask, frame);
+  if (cell != nullptr && sp + 16 <= FrameTop(frame)) [[likely]] {
+    const RValue* value = reinterpret_cast<const RValue*>(sp);
+    // A plain value over a plain cell: nothing to release, no reference to take, no setter or
+    // array in the way. A global keeps its cell's flags; an instance or struct member takes the
+    // value's, as the general store's assignment does.
+    if (IsPlain(value->kind) && IsPlain(cell->kind)) [[likely]] {
+      if (kind == kInstGlobal) {
+        if ((cell->kind & kKindMask) != kKindUnset) [[likely]] {
+          ArrayIndexError_Clear();
+          cell->v64 = value->v64;
+          cell->kind = value->kind;
+          return sp + 16;
+        }
+      } else {
+        ArrayIndexError_Clear();
+        std::memcpy(static_cast<void*>(cell), value, 16);
+        return sp + 16;
+      }
+    }
+  }
+  return DoPop(word, sp, operand, frame);
+}
+
+uint8_t* DoPushMemberElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                 VMFrame* frame) {
+  const RValue* cell = MemberCell(VM_WordImmediate(word), ReadOperand(operand) & kVarRefIdMask, frame);
+  if (uint8_t* out = ReadElementInPlace(cell, sp, frame)) [[likely]] return out;
+  return DoPushVariable(word, sp, operand, frame);
+}
+
+uint8_t* DoPopMemberElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                VMFrame* frame) {
+  const RValue* cell = MemberCell(VM_WordImmediate(word), ReadOperand(operand) & kVarRefIdMask, frame);
+  if (StoreElementInPlace(cell, sp, frame)) [[likely]] return sp + 20;
+  return DoPop(word, sp, operand, frame);
+}
+
+uint8_t* DoPushStackTargetFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                               VMFrame* frame) {
+  if (sp + 16 <= FrameTop(frame)) [[likely]] {
+    const RValue* cell = ObjectCell(StackTargetObject(sp), ReadOperand(operand) & kVarRefIdMask);
+    // The member's value takes the target's place; an object value holds no count to drop.
+    if (cell != nullptr && IsPlainSet(cell->kind)) [[likely]] {
+      ArrayIndexError_Clear();
+      std::memcpy(sp, cell, 16);
+      return sp;
+    }
+  }
+  return DoPushVariable(word, sp, operand, frame);
+}
+
+uint8_t* DoPopStackTargetFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                              VMFrame* frame) {
+  // The target lies above the value stored.
+  if (sp + 32 <= FrameTop(frame)) [[likely]] {
+    RValue* cell = ObjectCell(StackTargetObject(sp), ReadOperand(operand) & kVarRefIdMask);
+    const RValue* value = reinterpret_cast<const RValue*>(sp + 16);
+    if (cell != nullptr && IsPlain(value->kind) && IsPlain(cell->kind)) [[likely]] {
+      ArrayIndexError_Clear();
+      std::memcpy(static_cast<void*>(cell), value, 16);
+      return sp + 32;
+    }
+  }
+  return DoPop(word, sp, operand, frame);
 }

@@ -26,7 +26,7 @@ inline bool VM_IsPlainKind(uint32_t kindWord) {
 // (interpreter.cpp, beside the frame pop it inlines).
 uint8_t* DoRetValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 
-// push.l of a local: a plain value in a dense slot is copied as it is.
+// push.l of a local: a plain value or a struct in a dense slot is copied as it is.
 uint8_t* DoPushLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // push.v argument.argumentN (kind in the immediate, no index): a plain argument is copied.
 uint8_t* DoPushArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
@@ -56,6 +56,32 @@ uint8_t* DoPushLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* opera
                                 VMFrame* frame);
 // pop.v.v local.x without index: a plain value over a plain dense slot is a 16-byte copy.
 uint8_t* DoPopLocalPlain(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// pop.v.v local.a[] without write intent: a plain value stored into a plain element of an
+// unshared local array, or appended at its length when the array has room, in place.
+uint8_t* DoPopLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// push.v local.x / self.x / other.x / global.x (kind in the word, no index, no write intent): a
+// plain, set value in the local's slot or the object's own cell is copied as it is.
+uint8_t* DoPushMemberFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// push.v self.a[] / other.a[] / global.a[] for reading: a plain element of the object's own
+// array at an int32 index.
+uint8_t* DoPushMemberElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                 VMFrame* frame);
+// pop.v.v self.a[] / other.a[] / global.a[] without write intent: the in-place element store of
+// DoPopLocalElementFast into the object's own array.
+uint8_t* DoPopMemberElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                VMFrame* frame);
+// push.v stacktop.x (no index, no write intent) on a struct or instance value: a plain, set value
+// in the object's own cell replaces the target on the stack.
+uint8_t* DoPushStackTargetFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                               VMFrame* frame);
+// pop.v.v stacktop.x (no index, no write intent) on a struct or instance value: a plain value over
+// a plain cell the object already has is stored in place.
+uint8_t* DoPopStackTargetFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// pushglobal.v global.x: a plain, set global is copied as it is.
+uint8_t* DoPushGlobalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// pop.v.v self.x / other.x / global.x (kind in the word, no index, no write intent): a plain value
+// over a plain cell the object already has is stored in place.
+uint8_t* DoPopMemberFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 
 // The typed handler of an add, sub, mul, div or set word whose operand types are int32, double
 // or variable (mode 0; set with comparisons 1 to 6), or null when the general handler serves it.

@@ -1060,6 +1060,16 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* fram
     std::memcpy(sp - bytes, sp, bytes);
     return sp - bytes;
   }
+  if ((word & 0xFFFF) == 0 && type == kTypeVariable && sp + 16 <= StackTop(frame)) {
+    // One whole value whose copy takes no reference (a number, a bool, undefined ...): its 16
+    // bytes, in the room the loop's reserve leaves.
+    uint32_t kind;
+    std::memcpy(&kind, sp + offsetof(RValue, kind), 4);
+    if (VM_IsPlainKind(kind)) {
+      std::memcpy(sp - 16, sp, 16);
+      return sp - 16;
+    }
+  }
   const int itemBytes = (type == kTypeInt32 || type == kTypeFloat || type == kTypeBool) ? 4
                         : (type == kTypeDouble || type == kTypeInt64 || type == kTypeString) ? 8
                         : type == kTypeVariable ? 16 : 0;

@@ -67,6 +67,12 @@ bool IsLocalsKind(int32_t kind) {
          kind == kInstCaptured;
 }
 
+// Instance kinds whose access without index reads or writes one object's own cell: self, other
+// and global.
+bool IsMemberKind(int32_t kind) {
+  return kind == kInstSelf || kind == kInstOther || kind == kInstGlobal;
+}
+
 // Whether the instruction 'word' (operand at 'operand', when it has one) may read or write the
 // frame's locals object: push.l, and pushes and pops of variables whose instance kind is a
 // locals kind or comes from the stack.
@@ -103,12 +109,33 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
     const bool noIndex = (r & kVarRefNoIndex) != 0;
     if (noIndex && VM_WordImmediate(word) == kInstArgument) return DoPushArgumentFast;
     if (!noIndex && VM_WordImmediate(word) == kInstLocal) return DoPushLocalElementFast;
+    if (noIndex && (IsMemberKind(VM_WordImmediate(word)) || VM_WordImmediate(word) == kInstLocal)) {
+      return DoPushMemberFast;
+    }
+    if (!noIndex && IsMemberKind(VM_WordImmediate(word))) return DoPushMemberElementFast;
+    if (noIndex && VM_WordImmediate(word) == kInstStackTarget) return DoPushStackTargetFast;
   }
+  if (VM_WordOpcode(word) == kOpPushG && hasOperand) return DoPushGlobalFast;
   // The local stores need the kind in the word: one popped from the stack may name any target.
   if (slot == 5 && t1 == kTypeVariable && t2 == kTypeVariable && hasOperand && kindInWord &&
       VM_WordImmediate(word) == kInstLocal) {
     if ((r & (kVarRefNoIndex | kVarRefWriteIntent)) == kVarRefNoIndex) return DoPopLocalPlain;
+    if ((r & (kVarRefNoIndex | kVarRefWriteIntent)) == 0) return DoPopLocalElementFast;
     return DoPopLocalFast;
+  }
+  if (slot == 5 && t1 == kTypeVariable && t2 == kTypeVariable && hasOperand && kindInWord &&
+      (r & (kVarRefNoIndex | kVarRefWriteIntent)) == kVarRefNoIndex &&
+      IsMemberKind(VM_WordImmediate(word))) {
+    return DoPopMemberFast;
+  }
+  if (slot == 5 && t1 == kTypeVariable && t2 == kTypeVariable && hasOperand && kindInWord &&
+      (r & (kVarRefNoIndex | kVarRefWriteIntent)) == 0 && IsMemberKind(VM_WordImmediate(word))) {
+    return DoPopMemberElementFast;
+  }
+  if (slot == 5 && t1 == kTypeVariable && t2 == kTypeVariable && hasOperand && kindInWord &&
+      (r & (kVarRefNoIndex | kVarRefWriteIntent)) == kVarRefNoIndex &&
+      VM_WordImmediate(word) == kInstStackTarget) {
+    return DoPopStackTargetFast;
   }
   if (VM_WordOpcode(word) == kOpRet && t1 == kTypeVariable) return DoRetValueFast;
   if (slot == 7 && VM_WordMode(word) == 0 && t1 == kTypeInt32 && t2 == kTypeVariable) {

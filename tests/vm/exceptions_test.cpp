@@ -212,6 +212,40 @@ TEST_F(ExceptionsTest, RunTimeErrorInACalledScriptIsCaughtAsAnErrorStruct) {
   EXPECT_FALSE(g_FatalErrorShown);
 }
 
+// An error raised where a decoded handler hands an instruction to the general one names the
+// called script and its callers as any other run-time error does.
+TEST_F(ExceptionsTest, ErrorsOfDecodedVariableAccessNameTheRunningScript) {
+  const char* const failing[] = {
+      "push.v global.never\n",
+      "pushglobal.v global.never\n",
+      "push.v other.never\n",
+      "push.s \"s\"\nconv.s.v\npop.v.v other.never\npush.i 0\nconv.i.v\n",
+  };
+  for (const char* instruction : failing) {
+    SCOPED_TRACE(instruction);
+    const std::string text = TryHook("%catch", "-1") +
+                             "call.i inner 0\npopz.v\n"
+                             "push.i 0\nconv.i.v\nret.v\n"
+                             "catch:\n"
+                             "call.i @@try_unhook@@ 0\npopz.v\n"
+                             "call.i @@finish_catch@@ 0\npopz.v\n"
+                             "ret.v\n"
+                             "inner:\n" + std::string(instruction) + "popz.v\n"
+                             "push.i 1\nconv.i.v\nret.v\n";
+    Outcome o = RunGame({{"inner", "inner"}}, text);
+    ASSERT_FALSE(o.threw) << Exception_MessageText(&o.thrown);
+    ASSERT_TRUE(Exception_IsErrorStruct(&o.value));
+    EXPECT_NE(Text(*Member(o.value, "message")), "");
+    EXPECT_EQ(Text(*Member(o.value, "script")), "inner");
+    const RValue* trace = Member(o.value, "stacktrace");
+    ASSERT_NE(trace, nullptr);
+    ASSERT_EQ(trace->Kind(), kKindArray);
+    ASSERT_EQ(trace->pArray->length, 2);
+    EXPECT_EQ(Text(*trace->pArray->Item(0)), "inner (line -1)");
+    EXPECT_EQ(Text(*trace->pArray->Item(1)), "main");
+  }
+}
+
 TEST_F(ExceptionsTest, ActiveTryIsSeenFromCalledScriptsOnlyInsideTheTry) {
   const std::string text = "call.i hasTry 0\npopz.v\n" + TryHook("%catch", "-1") +
                            "call.i probe 0\npopz.v\n"

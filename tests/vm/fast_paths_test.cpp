@@ -12,6 +12,7 @@
 #include "platform/thread.h"
 #include "support/assembler.h"
 #include "support/values.h"
+#include "value/array.h"
 #include "value/builtin_variables.h"
 #include "value/gc.h"
 #include "value/gc_slot_table.h"
@@ -19,6 +20,7 @@
 #include "value/object.h"
 #include "value/rvalue.h"
 #include "value/variable_names.h"
+#include "vm/array_element.h"
 #include "vm/builtins.h"
 #include "vm/code.h"
 #include "vm/errors.h"
@@ -253,6 +255,17 @@ TEST_F(FastPathsTest, VariableAccessMatchesTheGeneralHandlers) {
        "push.s \"hi\"\npop.v.s local.a\npushlocal.v local.a\npop.v.v local.b\npush.d 3\n"
        "conv.d.v\npop.v.v local.b\npushlocal.v local.b\nret.v\n", false},
       {"unset local read", "pushlocal.v local.z\nret.v\n", true},
+      {"real local by push.v", "push.d 4.25\npop.v.d local.a\npush.v local.a\npush.v local.a\nadd.v.v\n"
+                               "ret.v\n", false},
+      {"string local by push.v", "push.s \"hi\"\npop.v.s local.a\npush.v local.a\nret.v\n", false},
+      {"array local by push.v", "push.d 7\npushint.e 1\npop.v.d local.a[]\npush.v local.a\nret.v\n", false},
+      {"unset local by push.v", "push.v local.z\nret.v\n", true},
+      {"dup of a real value", "push.v argument.argument0\ndup.v 0\nadd.v.v\nret.v\n", false},
+      {"dup of a string value", "push.v argument.argument1\ndup.v 0\nadd.v.v\nret.v\n", false},
+      {"dup of an undefined value", "push.v argument.argument4\ndup.v 0\npopz.v\nret.v\n", false},
+      {"dup of two values", "push.v argument.argument0\npush.v argument.argument1\ndup.v 1\n"
+                            "popz.v\npopz.v\npopz.v\nret.v\n", false},
+      {"dup with nothing on the stack", "dup.v 0\nret.v\n", true},
       {"argument 0", "push.v argument.argument0\nret.v\n", false},
       {"argument 1 as text", "push.v argument.argument1\nret.v\n", false},
       {"argument past the count", "push.v argument.argument5\nret.v\n", false},
@@ -272,6 +285,30 @@ TEST_F(FastPathsTest, VariableAccessMatchesTheGeneralHandlers) {
        "push.d 7\npushint.e 2\npop.v.d local.a[]\npushint.e 0\npush.v local.a[]\nret.v\n", false},
       {"string element",
        "push.s \"el\"\npushint.e 0\npop.v.s local.a[]\npushint.e 0\npush.v local.a[]\nret.v\n", false},
+      {"element stored over a real element",
+       "push.d 7\npushint.e 1\npop.v.d local.a[]\npush.d 9\nconv.d.v\npushint.e 0\n"
+       "pop.v.v local.a[]\npushint.e 0\npush.v local.a[]\nret.v\n", false},
+      {"elements appended with room and past it",
+       "push.d 7\npushint.e 0\npop.v.d local.a[]\npush.d 1\nconv.d.v\npushint.e 1\npop.v.v local.a[]\n"
+       "push.d 2\nconv.d.v\npushint.e 2\npop.v.v local.a[]\npush.d 3\nconv.d.v\npushint.e 3\n"
+       "pop.v.v local.a[]\npush.d 4\nconv.d.v\npushint.e 4\npop.v.v local.a[]\n"
+       "pushint.e 4\npush.v local.a[]\npushint.e 1\npush.v local.a[]\nadd.v.v\nret.v\n", false},
+      {"element stored past the length",
+       "push.d 7\npushint.e 0\npop.v.d local.a[]\npush.d 5\nconv.d.v\npushint.e 3\n"
+       "pop.v.v local.a[]\npushint.e 2\npush.v local.a[]\nret.v\n", false},
+      {"element stored at a negative index",
+       "push.d 7\npushint.e 0\npop.v.d local.a[]\npush.d 5\nconv.d.v\npushint.e -1\n"
+       "pop.v.v local.a[]\npushint.e 0\npush.v local.a[]\nret.v\n", true},
+      {"string stored into an element, then a real over it",
+       "push.d 7\npushint.e 0\npop.v.d local.a[]\npush.s \"el\"\nconv.s.v\npushint.e 0\n"
+       "pop.v.v local.a[]\npushint.e 0\npush.v local.a[]\npop.v.v local.t\npush.d 2\nconv.d.v\n"
+       "pushint.e 0\npop.v.v local.a[]\npushlocal.v local.t\nret.v\n", false},
+      {"element stored into a real local",
+       "push.d 7\npop.v.d local.a\npush.d 5\nconv.d.v\npushint.e 1\npop.v.v local.a[]\n"
+       "pushint.e 1\npush.v local.a[]\nret.v\n", false},
+      {"element stored into an unset local",
+       "push.d 5\nconv.d.v\npushint.e 0\npop.v.v local.a[]\npushint.e 0\npush.v local.a[]\nret.v\n",
+       false},
       {"index of a non-array", "push.d 7\npop.v.d local.a\npushint.e 0\npush.v local.a[]\nret.v\n", true},
       {"conv of NaN", "push.d 0\npush.d 0\ndiv.d.d\npop.v.d local.n\npushlocal.v local.n\n"
                       "conv.v.i\nconv.i.v\nret.v\n", false},
@@ -282,6 +319,21 @@ TEST_F(FastPathsTest, VariableAccessMatchesTheGeneralHandlers) {
       {"struct over real local, then over itself and a struct",
        "push.d 1\npop.v.d local.p\ncall.i @@NewObject@@ 0\npop.v.v local.p\npushlocal.v local.p\n"
        "pop.v.v local.p\ncall.i @@NewObject@@ 0\npop.v.v local.p\npushlocal.v local.p\nret.v\n", false},
+      {"struct member stored and read through the stack",
+       "call.i @@NewObject@@ 0\npop.v.v local.p\npush.d 1\nconv.d.v\npushlocal.v local.p\n"
+       "pop.v.v stacktop.m\npush.d 2\nconv.d.v\npushlocal.v local.p\npop.v.v stacktop.m\n"
+       "pushlocal.v local.p\npush.v stacktop.m\npushlocal.v local.p\npush.v stacktop.m\nadd.v.v\n"
+       "ret.v\n", false},
+      {"struct member missing", "call.i @@NewObject@@ 0\npop.v.v local.p\npushlocal.v local.p\n"
+                                "push.v stacktop.m\nret.v\n", true},
+      {"string member over a real one",
+       "call.i @@NewObject@@ 0\npop.v.v local.p\npush.d 1\nconv.d.v\npushlocal.v local.p\n"
+       "pop.v.v stacktop.m\npush.s \"s\"\nconv.s.v\npushlocal.v local.p\npop.v.v stacktop.m\n"
+       "pushlocal.v local.p\npush.v stacktop.m\nret.v\n", false},
+      {"member of a number target", "pushint.e 5\nconv.i.v\npush.v stacktop.m\nret.v\n", true},
+      {"member of an undefined target", "push.v argument.argument5\npush.v stacktop.m\nret.v\n", true},
+      {"store into an undefined target", "push.d 1\nconv.d.v\npush.v argument.argument5\n"
+                                         "pop.v.v stacktop.m\npushint.e 0\nconv.i.v\nret.v\n", true},
       {"real over struct local",
        "call.i @@NewObject@@ 0\npop.v.v local.p\npush.d 2\nconv.d.v\npop.v.v local.p\n"
        "pushlocal.v local.p\nret.v\n", false},
@@ -293,6 +345,8 @@ TEST_F(FastPathsTest, VariableAccessMatchesTheGeneralHandlers) {
   }
   // A few answers pinned, not only compared.
   EXPECT_EQ(AsDouble(Both("push.v argument.argument0\nret.v\n", {2.5})), 2.5);
+  EXPECT_EQ(AsDouble(Both("push.v argument.argument0\ndup.v 0\nadd.v.v\nret.v\n", {2.5})), 5.0);
+  EXPECT_EQ(Both("push.v argument.argument1\ndup.v 0\nadd.v.v\nret.v\n", {2.5}, "ab").text, "abab");
   const Outcome sum = Both("push.v argument.argument0\npushint.e 2\nsub.i.v\nret.v\n", {2.5});
   EXPECT_EQ(AsDouble(sum), 0.5);
   EXPECT_EQ(sum.flags, kFlagWritable);
@@ -303,6 +357,48 @@ TEST_F(FastPathsTest, VariableAccessMatchesTheGeneralHandlers) {
   EXPECT_EQ(AsDouble(nan), -2147483648.0);
   EXPECT_EQ(Both("call.i @@NewObject@@ 0\npop.v.v local.p\npushlocal.v local.p\nret.v\n").kind,
             kKindObject);
+  for (const Case& c : cases) {
+    if (std::string(c.name) == "struct member stored and read through the stack") {
+      EXPECT_EQ(AsDouble(Both(c.text)), 4.0);
+    }
+  }
+}
+
+// An element store into an array that copy-on-write must copy first leaves the shared array as
+// it was, through the decoded handlers as through the general ones.
+TEST_F(FastPathsTest, AnElementStoreIntoASharedArrayCopiesItFirst) {
+  test::AsmCode code;
+  ASSERT_TRUE(code.Load("push.v argument.argument0\npop.v.v local.a\npush.d 5\nconv.d.v\n"
+                        "pushint.e 1\npop.v.v local.a[]\npushlocal.v local.a\nret.v\n",
+                        8, 1))
+      << code.error();
+  const bool savedOption = g_ArrayCopyOnWrite;
+  g_ArrayCopyOnWrite = true;
+  for (const bool general : {false, true}) {
+    SCOPED_TRACE(general ? "general" : "decoded");
+    RefDynamicArrayOfRValue* array = ArrayCreate();
+    ASSERT_TRUE(array->Resize(4));
+    array->owner = 777;  // taken by some other scope
+    RValue shared{};
+    shared.kind = kKindArray;
+    shared.pArray = array;
+    RValue argument = shared;
+    RValue_CopyRef(&argument, &shared);  // two holders
+    RValue result;
+    RValue_SetUndefined(&result);
+    g_VMDebuggerConnected = general;
+    VM_RunCode(code.code(), nullptr, nullptr, &result, nullptr, 1, &argument);
+    g_VMDebuggerConnected = false;
+    ASSERT_EQ(result.Kind(), kKindArray);
+    EXPECT_NE(result.pArray, array);
+    EXPECT_EQ(result.pArray->items[1].val, 5.0);
+    EXPECT_EQ(array->items[1].val, 0.0);
+    EXPECT_EQ(array->length, 4);
+    RValue_Free(&result);
+    RValue_Free(&argument);
+    RValue_Free(&shared);
+  }
+  g_ArrayCopyOnWrite = savedOption;
 }
 
 // Runs of operand pushes, an operation and its consumer done as one step, with every way out of

@@ -310,6 +310,114 @@ TEST_F(VariablesTest, ReadErrorsNameWhatFailed) {
   }
 }
 
+// The decoded handlers of self, other and global access without index copy plain values in
+// place and hand everything else to the general handlers; each program runs on fresh objects
+// both ways (the debug loop runs the general handlers) and must give the same value, flags and
+// error.
+TEST_F(VariablesTest, MemberAccessRunsAsTheGeneralHandlersDo) {
+  struct Row {
+    const char* name;
+    const char* program;
+    bool throws;
+  };
+  const Row rows[] = {
+      {"self real", "push.d 2.5\n conv.d.v\n pop.v.v self.hp\n push.v self.hp\n ret.v\n", false},
+      {"self sum", "push.d 2.5\n conv.d.v\n pop.v.v self.hp\n push.v self.hp\n push.v self.hp\n"
+                   " add.v.v\n pop.v.v self.hp\n push.v self.hp\n ret.v\n", false},
+      {"self string over real", "push.d 1\n conv.d.v\n pop.v.v self.hp\n push.s \"hi\"\n conv.s.v\n"
+                                " pop.v.v self.hp\n push.v self.hp\n ret.v\n", false},
+      {"self real over string", "push.s \"hi\"\n conv.s.v\n pop.v.v self.hp\n push.d 3\n conv.d.v\n"
+                                " pop.v.v self.hp\n push.v self.hp\n ret.v\n", false},
+      {"self built-in variable", "push.d 3.5\n conv.d.v\n pop.v.v self.x\n push.v self.x\n ret.v\n",
+       false},
+      {"self built-in read only", "push.d 3\n conv.d.v\n pop.v.v self.id\n push.v self.id\n ret.v\n",
+       true},
+      {"self unset read", "push.v self.nothing\n ret.v\n", true},
+      {"self array without index", "push.i 6\n push.i 1\n pop.v.i self.a[]\n push.v self.a\n ret.v\n",
+       false},
+      {"self array, then real over it",
+       "push.i 6\n push.i 1\n pop.v.i self.p[]\n push.v self.p\n popz.v\n push.d 1\n conv.d.v\n"
+       " pop.v.v self.p\n push.v self.p\n ret.v\n", false},
+      {"other real", "push.d 4\n conv.d.v\n pop.v.v other.hp\n push.v other.hp\n ret.v\n", false},
+      {"other unset read", "push.v other.nothing\n ret.v\n", true},
+      {"global first store", "push.d 4\n conv.d.v\n pop.v.v global.g\n push.v global.g\n ret.v\n",
+       false},
+      {"global store over a global", "push.d 4\n conv.d.v\n pop.v.v global.g\n push.d 5\n conv.d.v\n"
+                                     " pop.v.v global.g\n pushglobal.v global.g\n ret.v\n", false},
+      {"global string over real", "push.d 4\n conv.d.v\n pop.v.v global.g\n push.s \"s\"\n conv.s.v\n"
+                                  " pop.v.v global.g\n push.v global.g\n ret.v\n", false},
+      {"global unset read", "push.v global.never\n ret.v\n", true},
+      {"global unset push.g", "pushglobal.v global.never\n ret.v\n", true},
+      {"store with nothing on the stack", "pop.v.v global.g\n exit.i\n", true},
+      {"self elements stored, appended and read",
+       "push.i 6\n push.i 0\n pop.v.i self.a[]\n push.d 2\n conv.d.v\n push.i 0\n pop.v.v self.a[]\n"
+       " push.d 3\n conv.d.v\n push.i 1\n pop.v.v self.a[]\n push.i 0\n push.v self.a[]\n"
+       " push.i 1\n push.v self.a[]\n add.v.v\n ret.v\n", false},
+      {"self element read past the end", "push.i 6\n push.i 0\n pop.v.i self.a[]\n push.i 3\n"
+                                         " push.v self.a[]\n ret.v\n", true},
+      {"self element stored into a real", "push.d 1\n conv.d.v\n pop.v.v self.a\n push.d 2\n conv.d.v\n"
+                                          " push.i 1\n pop.v.v self.a[]\n push.i 1\n push.v self.a[]\n"
+                                          " ret.v\n", false},
+      {"self string element", "push.i 6\n push.i 0\n pop.v.i self.a[]\n push.s \"s\"\n conv.s.v\n"
+                              " push.i 0\n pop.v.v self.a[]\n push.i 0\n push.v self.a[]\n ret.v\n", false},
+      {"other element", "push.i 6\n push.i 0\n pop.v.i other.a[]\n push.d 4\n conv.d.v\n push.i 1\n"
+                        " pop.v.v other.a[]\n push.i 1\n push.v other.a[]\n ret.v\n", false},
+      {"global elements", "push.i 6\n push.i 0\n pop.v.i global.a[]\n push.d 4\n conv.d.v\n push.i 1\n"
+                          " pop.v.v global.a[]\n push.d 5\n conv.d.v\n push.i 0\n pop.v.v global.a[]\n"
+                          " push.i 1\n push.v global.a[]\n push.i 0\n push.v global.a[]\n add.v.v\n"
+                          " ret.v\n", false},
+      {"global element stored at a negative index", "push.i 6\n push.i 0\n pop.v.i global.a[]\n"
+                                                    " push.d 4\n conv.d.v\n push.i -2\n"
+                                                    " pop.v.v global.a[]\n exit.i\n", true},
+  };
+  struct Seen {
+    Outcome outcome;
+    uint32_t flags = 0;
+    std::string text;
+  };
+  auto runOne = [&](const char* program, bool general) {
+    // Fresh globals and a fresh self for each run: stores of an earlier run must not decide the
+    // path of a later one.
+    Global_Forget();
+    Global_Create(8);
+    self_ = NewInstance(100002 + static_cast<int32_t>(room_.room.ActiveCount()), 3);
+    g_VMDebuggerConnected = general;
+    Seen seen;
+    seen.outcome = Run(program);
+    g_VMDebuggerConnected = false;
+    seen.flags = seen.outcome.value.flags;
+    if (seen.outcome.value.Kind() == kKindString) seen.text = seen.outcome.value.pRefString->text;
+    return seen;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    Seen fast = runOne(row.program, false);
+    Seen general = runOne(row.program, true);
+    EXPECT_EQ(fast.outcome.threw, row.throws) << fast.outcome.error;
+    EXPECT_EQ(fast.outcome.threw, general.outcome.threw);
+    EXPECT_EQ(fast.outcome.error, general.outcome.error);
+    EXPECT_EQ(fast.outcome.value.Kind(), general.outcome.value.Kind());
+    EXPECT_EQ(fast.flags, general.flags);
+    EXPECT_EQ(fast.text, general.text);
+    if (fast.outcome.value.Kind() == kKindReal) {
+      EXPECT_EQ(fast.outcome.value.val, general.outcome.value.val);
+    }
+    RValue_Free(&fast.outcome.value);
+    RValue_Free(&general.outcome.value);
+  }
+  // A few answers pinned, not only compared.
+  Seen sum = runOne(rows[1].program, false);
+  EXPECT_EQ(sum.outcome.value.val, 5.0);
+  Seen kept = runOne(rows[12].program, false);
+  EXPECT_EQ(kept.outcome.value.val, 5.0);
+  EXPECT_EQ(kept.flags, kFlagsAllMember);  // the global's cell keeps the flags of its first store
+  Seen x = runOne(rows[4].program, false);
+  EXPECT_EQ(x.outcome.value.val, 3.5);
+  EXPECT_EQ(self_->x, 3.5f);
+  EXPECT_EQ(runOne(rows[17].program, false).outcome.value.val, 5.0);
+  EXPECT_EQ(runOne(rows[22].program, false).outcome.value.val, 9.0);
+}
+
 // ---- Delete and rotate forms ----
 
 TEST_F(VariablesTest, DeleteFormOfALocalTellsWhetherItIsUndefined) {

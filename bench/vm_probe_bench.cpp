@@ -1,0 +1,105 @@
+// Instruction-count probe for the interpreter: runs one loop of PROBE_N passes whose body is the
+// shape PROBE_SHAPE (a global or instance accumulator, a three-operand expression, a script call,
+// an array store ...) once and exits, so that two callgrind runs with different PROBE_N give the
+// machine instructions one pass costs, free of the timing noise of a shared machine:
+//   PROBE_SHAPE=global PROBE_N=20000 valgrind --tool=callgrind vm_probe_bench --benchmark_filter=Probe
+// Without the two variables it does nothing.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "instance/instance_registry.h"
+#include "instance/instance_variables.h"
+#include "platform/thread.h"
+#include "support/object_types.h"
+#include "support/script_game.h"
+#include "support/test_room.h"
+#include "value/builtin_variables.h"
+#include "value/gc.h"
+#include "value/internal_builtins.h"
+#include "value/object.h"
+#include "value/variable_names.h"
+#include "vm/builtins.h"
+#include "vm/code.h"
+#include "vm/errors.h"
+#include "vm/interpreter.h"
+
+namespace {
+
+const char* kHead = "pushint.e 0\n pop.v.i local.i\n push.d 0\n pop.v.d local.s\n"
+                    " push.d 0\n pop.v.d global.g\n push.d 0\n pop.v.d self.s\n"
+                    " pushint.e 0\n pop.v.i local.z\n"
+                    "top:\n pushlocal.v local.i\n push.i N\n set.i.v lt\n bf done\n";
+const char* kTail = " pushlocal.v local.i\n pushint.e 1\n add.i.v\n pop.v.v local.i\n b top\n"
+                    "done:\n pushlocal.v local.i\n ret.v\n"
+                    "leaf:\n push.v argument.argument0\n pushint.e 1\n add.i.v\n ret.v\n";
+
+std::map<std::string, std::string> Bodies() {
+  return {
+      {"empty", ""},
+      {"dup", " pushlocal.v local.i\n dup.v 0\n add.v.v\n pop.v.v local.s\n"},
+      {"struct", " pushlocal.v local.p\n push.v stacktop.total\n pushlocal.v local.i\n add.v.v\n"
+                 " pushlocal.v local.p\n pop.v.v stacktop.total\n"},
+      {"vlocal", " push.v local.s\n push.v local.i\n add.v.v\n pop.v.v local.s\n"},
+      {"local", " pushlocal.v local.s\n pushlocal.v local.i\n add.v.v\n pop.v.v local.s\n"},
+      {"global", " push.v global.g\n pushlocal.v local.i\n add.v.v\n pop.v.v global.g\n"},
+      {"globalg", " pushglobal.v global.g\n pushlocal.v local.i\n add.v.v\n pop.v.v global.g\n"},
+      {"self", " push.v self.s\n pushlocal.v local.i\n add.v.v\n pop.v.v self.s\n"},
+      {"expr3", " pushlocal.v local.s\n pushlocal.v local.i\n push.i 3\n mul.i.v\n add.v.v\n"
+                " push.d 0.5\n sub.d.v\n pop.v.v local.s\n"},
+      {"call", " pushlocal.v local.i\n call.i leaf 1\n pop.v.v local.s\n"},
+      {"astore", " pushlocal.v local.i\n pushlocal.v local.i\n conv.v.i\n pop.v.v local.a[]\n"},
+      {"aselfstore", " pushlocal.v local.i\n pushlocal.v local.i\n conv.v.i\n pop.v.v self.a[]\n"},
+      {"aread", " pushlocal.v local.s\n pushlocal.v local.z\n conv.v.i\n push.v local.a[]\n add.v.v\n pop.v.v local.s\n"},
+  };
+}
+
+void BM_Probe(benchmark::State& state) {
+  const char* shape = std::getenv("PROBE_SHAPE");
+  const char* count = std::getenv("PROBE_N");
+  if (shape == nullptr || count == nullptr) {
+    for (auto _ : state) {}
+    return;
+  }
+  Thread_MarkMainThread();
+  GC_Init();
+  g_GCCycle.multithreaded = g_GCCycle.multithreadedRequested = false;
+  g_VMMaxLocals = 8;
+  VariableTablesInit(8, 8);
+  InitBuiltinVariables();
+  Instance_RegisterVariables();
+  GlobalFlags_Init();
+  InstanceRegistry_Clear();
+  Global_Create(8);
+  CodeClearBuiltins();
+  RegisterVMInternalBuiltins();
+  test::DefineObjectType(3, "obj_player", -1);
+  test::TestRoom room(false);
+  auto* self = new CInstance(0, 0, 100001, 3, false);
+  room.Add(self);
+  std::string body = Bodies()[shape];
+  std::string text = std::string(kHead) + body + kTail;
+  text.replace(text.find(" N\n"), 3, std::string(" ") + count + "\n");
+  if (std::string(shape) == "struct") {
+    text = "call.i @@NewObject@@ 0\n pop.v.v local.p\n push.d 0\n conv.d.v\n pushlocal.v local.p\n"
+           " pop.v.v stacktop.total\n" + text;
+  }
+  if (std::string(shape) == "aread") {
+    text = "pushint.e 5\n conv.i.v\n pushint.e 0\n pop.v.v local.a[]\n" + text;
+  }
+  test::ScriptGame game;
+  if (!game.Load({{"leaf", "leaf", 1}}, text)) {
+    std::fprintf(stderr, "load: %s\n", game.error().c_str());
+    std::exit(1);
+  }
+  test::RunOutcome out = test::RunCode(game.main(), self, self);
+  std::fprintf(stderr, "shape %s threw %d kind %u value %g\n", shape, out.threw, out.value.Kind(),
+               out.value.Kind() == 0 ? out.value.val : (double)out.value.v32);
+  std::exit(0);
+}
+BENCHMARK(BM_Probe)->Iterations(1);
+
+}  // namespace
