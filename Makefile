@@ -30,14 +30,21 @@ test: build-sanitize fuzz
 		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600
 
-# A short libFuzzer run of the data-file loader over a seed corpus made by the test writer.
+# Short libFuzzer runs: the data-file loader over a seed corpus made by the test writer, then
+# the container text reader from nothing.
 FUZZ_SECONDS ?= 60
+FUZZ_TEXT_SECONDS ?= 20
 fuzz: build-sanitize
 	rm -rf build/fuzz-corpus && build/sanitize/tests/make_fuzz_corpus build/fuzz-corpus
 	ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 build/sanitize/data_file_fuzz \
 		-max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
 		build/fuzz-corpus > build/fuzz.log 2>&1 || { tail -n 60 build/fuzz.log; exit 1; }
 	@tail -n 12 build/fuzz.log
+	rm -rf build/fuzz-ds-text && mkdir -p build/fuzz-ds-text
+	ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 build/sanitize/ds_text_fuzz \
+		-max_total_time=$(FUZZ_TEXT_SECONDS) -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+		build/fuzz-ds-text > build/fuzz-ds-text.log 2>&1 || { tail -n 60 build/fuzz-ds-text.log; exit 1; }
+	@tail -n 12 build/fuzz-ds-text.log
 
 bench: build-release
 	@for b in build/release/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
