@@ -104,7 +104,7 @@ void DsMap_DestroyHandle(int32_t handle) {
   ++map->destroyStamp;  // in progress until deleted
   map->Free();
   delete map;
-  g_DsMaps.slots[handle] = nullptr;
+  g_DsMaps.Release(handle);
 }
 
 void DsList_DestroyHandle(int32_t handle) {
@@ -112,7 +112,7 @@ void DsList_DestroyHandle(int32_t handle) {
   if (list == nullptr) return;
   ++list->destroyStamp;  // in progress until deleted
   delete list;
-  g_DsLists.slots[handle] = nullptr;
+  g_DsLists.Release(handle);
 }
 
 namespace {
@@ -129,7 +129,7 @@ template <class T>
 void DestroyIn(DsSlotTable<T>& table, int32_t handle) {
   T* container = table.Get(handle);
   if (container == nullptr) return;
-  table.slots[handle] = nullptr;
+  table.Release(handle);
   delete container;
 }
 }  // namespace

@@ -39,20 +39,29 @@ constexpr uint32_t kDsMarkBits = 0xFFFF0000u;
 constexpr int32_t kDsSlotGrowth = 16;
 
 // One kind's handle table: 'slots' has 'Capacity()' entries, null for free; 'used' is one past
-// the highest slot ever handed out and never shrinks.
+// the highest slot ever handed out and never shrinks. Every slot below 'firstFree' is filled, so
+// a new slot is searched from there rather than from 0 (making many containers in a row stays
+// linear).
 template <class T>
 struct DsSlotTable {
   std::vector<T*> slots;
   int32_t used = 0;
+  int32_t firstFree = 0;
 
   int32_t Capacity() const { return static_cast<int32_t>(slots.size()); }
-  // The lowest free slot below 'used', else slot 'used' (growing the array by 16 when full).
+  // The lowest free slot below 'used', else slot 'used' (growing the array by 16 when full). A
+  // slot handed out stays free until its creator stores there.
   int32_t NewSlot() {
-    for (int32_t i = 0; i < used; ++i) {
-      if (slots[i] == nullptr) return i;
+    for (; firstFree < used; ++firstFree) {
+      if (slots[firstFree] == nullptr) return firstFree;
     }
     if (used >= Capacity()) slots.resize(static_cast<size_t>(used) + kDsSlotGrowth, nullptr);
     return used++;
+  }
+  // Empties slot 'h' (0 <= h < used).
+  void Release(int32_t h) {
+    slots[h] = nullptr;
+    if (h < firstFree) firstFree = h;
   }
   // The container of a valid handle (0 <= h < used, slot filled), else null.
   T* Get(int32_t h) const { return (h >= 0 && h < used) ? slots[h] : nullptr; }
