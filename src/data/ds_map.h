@@ -86,6 +86,13 @@ class CDS_Map {
   void Copy(const CDS_Map* source);
   // Calls 'visit' with each key and value in iteration order.
   void VisitValues(DsValueVisitor visit) const;
+  // Calls 'visit(entry)' for each entry in iteration order; the map must not change meanwhile.
+  template <class Visit>
+  void ForEachEntry(Visit&& visit) const {
+    for (int32_t i = 0; table_.buckets != nullptr && i <= table_.mask; ++i) {
+      for (const DsHashNode* n = table_.buckets[i].first; n != nullptr; n = n->next) visit(n->entry);
+    }
+  }
 
   uint32_t destroyStamp = 0;     // nonzero while a clear or destroy of this map runs
   DS_GCProxy* proxy = nullptr;   // made when a collectable key or value is first stored
