@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "data/ds_handles.h"
 #include "value/rvalue.h"
@@ -98,6 +99,8 @@ class CDS_Grid {
   // ---- Collector ----
   // Calls 'visit' on every cell.
   void VisitValues(DsValueVisitor visit) const;
+  std::string WriteToString() const;  // the hexadecimal text form (data/ds_text.h)
+  bool ReadFromString(const char* text, bool legacy);  // false: refused, contents kept
 
  private:
   bool HasBlock() const { return m_pCells != nullptr; }

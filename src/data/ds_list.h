@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "data/ds_handles.h"
 #include "value/rvalue.h"
@@ -44,6 +45,8 @@ class CDS_List {
   void Shuffle();
   // Calls 'visit' on elements 0..count-1.
   void VisitValues(DsValueVisitor visit) const;
+  std::string WriteToString() const;  // the hexadecimal text form (data/ds_text.h)
+  bool ReadFromString(const char* text, bool legacy);  // false: refused, contents kept
 
   uint32_t destroyStamp = 0;     // nonzero while a clear or destroy of this list runs
   DS_GCProxy* proxy = nullptr;   // made when a collectable value is first stored

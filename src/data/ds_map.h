@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "data/ds_handles.h"
@@ -86,6 +87,8 @@ class CDS_Map {
   void Copy(const CDS_Map* source);
   // Calls 'visit' with each key and value in iteration order.
   void VisitValues(DsValueVisitor visit) const;
+  std::string WriteToString() const;  // the hexadecimal text form (data/ds_text.h)
+  bool ReadFromString(const char* text);  // clears first; false: text refused
   // Calls 'visit(entry)' for each entry in iteration order; the map must not change meanwhile.
   template <class Visit>
   void ForEachEntry(Visit&& visit) const {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "data/ds_handles.h"
 #include "value/rvalue.h"
@@ -43,6 +44,8 @@ class CDS_Priority {
   DS_GCProxy* Proxy() const { return m_pProxy; }
   // Calls 'visit' on every value slot, then on every priority slot.
   void VisitValues(DsValueVisitor visit) const;
+  std::string WriteToString() const;  // the hexadecimal text form (data/ds_text.h)
+  bool ReadFromString(const char* text, bool legacy);  // false: refused, contents kept
 
  private:
   int32_t Find(const RValue* value) const;

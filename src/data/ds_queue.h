@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "data/ds_handles.h"
 #include "value/rvalue.h"
@@ -39,6 +40,8 @@ class CDS_Queue {
   DS_GCProxy* Proxy() const { return m_pProxy; }
   // Calls 'visit' on every slot 0..capacity-1.
   void VisitValues(DsValueVisitor visit) const;
+  std::string WriteToString() const;  // the hexadecimal text form (data/ds_text.h)
+  bool ReadFromString(const char* text, bool legacy);  // false: refused, contents kept
 
  private:
   void ReleaseSlots();

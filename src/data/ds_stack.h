@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "data/ds_handles.h"
 #include "value/rvalue.h"
@@ -35,6 +36,8 @@ class CDS_Stack {
   DS_GCProxy* Proxy() const { return m_pProxy; }
   // Calls 'visit' on every element, bottom first.
   void VisitValues(DsValueVisitor visit) const;
+  std::string WriteToString() const;  // the hexadecimal text form (data/ds_text.h)
+  bool ReadFromString(const char* text, bool legacy);  // false: refused, contents kept
 
  private:
   void ReleaseSlots();
