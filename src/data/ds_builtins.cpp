@@ -82,6 +82,10 @@ struct DsKind<CDS_Priority> {
   static void Destroy(int32_t h) { DsPriority_DestroyHandle(h); }
 };
 template <>
+struct DsKind<CDS_List> {
+  static DsSlotTable<CDS_List>& Table() { return g_DsLists; }
+};
+template <>
 struct DsKind<CDS_Grid> {
   static DsSlotTable<CDS_Grid>& Table() { return g_DsGrids; }
   static void Destroy(int32_t h) { DsGrid_DestroyHandle(h); }
@@ -126,6 +130,21 @@ void F_DsSize(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args
 template <class T>
 void F_DsEmpty(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   if (const T* c = CheckedArg(DsKind<T>::Table(), argc, args, 0)) SetFlag(result, c->Empty());
+}
+
+// The container's text form as the result.
+template <class T>
+void F_DsWrite(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  if (const T* c = CheckedArg(DsKind<T>::Table(), argc, args, 0)) RValueSetString(&result, c->WriteToString().c_str());
+}
+
+// (container, text[, legacy]): the legacy layout only when a third argument above 0 is given.
+template <class T>
+void F_DsRead(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  T* c = CheckedArg(DsKind<T>::Table(), argc, args, 0);
+  if (c == nullptr) return;
+  const bool legacy = argc >= 3 && ArgGetReal(argc, args, 2) > 0;
+  c->ReadFromString(ArgGetString(argc, args, 1), legacy);
 }
 
 // ---- General ----
@@ -232,6 +251,14 @@ void F_DsPriorityFindMax(RValue& result, CInstance*, CInstance*, int32_t argc, R
   if (const CDS_Priority* q = CheckedArg(g_DsPriorities, argc, args, 0)) CopyOutOrUndefined(result, q->FindMax());
 }
 
+// (queue, text[, legacy]): the flag is read as a bool when exactly three arguments are given.
+void F_DsPriorityRead(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  CDS_Priority* q = CheckedArg(g_DsPriorities, argc, args, 0);
+  if (q == nullptr) return;
+  const bool legacy = argc == 3 && ArgGetBool(argc, args, 2);
+  q->ReadFromString(ArgGetString(argc, args, 1), legacy);
+}
+
 // ---- List ----
 
 void F_DsListCreate(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
@@ -336,6 +363,15 @@ void F_DsListSort(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
 
 void F_DsListShuffle(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
   if (CDS_List* list = CheckedArg(g_DsLists, argc, args, 0)) list->Shuffle();
+}
+
+// (list, text[, legacy]): without a text nothing is read.
+void F_DsListRead(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
+  if (argc < 2) {
+    CheckedArg(g_DsLists, argc, args, 0);
+    return;
+  }
+  F_DsRead<CDS_List>(result, self, other, argc, args);
 }
 
 // (list, position, value): a negative position is refused with a console line.
@@ -578,6 +614,17 @@ void F_DsMapToArray(RValue& result, CInstance* self, CInstance*, int32_t argc, R
   });
 }
 
+void F_DsMapWrite(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  DsMutexHold hold;
+  if (const CDS_Map* map = CheckedArg(g_DsMaps, argc, args, 0)) RValueSetString(&result, map->WriteToString().c_str());
+}
+
+// (map, text): a third argument is accepted and has no effect (the text tells its layout).
+void F_DsMapRead(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  DsMutexHold hold;
+  if (CDS_Map* map = CheckedArg(g_DsMaps, argc, args, 0)) map->ReadFromString(ArgGetString(argc, args, 1));
+}
+
 // ---- Grid (no lock: grids are the main thread's alone) ----
 
 void F_DsGridCreate(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -782,6 +829,8 @@ constexpr BuiltinDef kDataStructureBuiltins[] = {
     {"ds_stack_push", F_DsStackPush, -1},
     {"ds_stack_pop", F_DsStackPop, 1},
     {"ds_stack_top", F_DsStackTop, 1},
+    {"ds_stack_write", F_DsWrite<CDS_Stack>, 1},
+    {"ds_stack_read", F_DsRead<CDS_Stack>, 2},
 
     {"ds_queue_create", F_DsCreate<CDS_Queue>, 0},
     {"ds_queue_destroy", F_DsDestroy<CDS_Queue>, 1},
@@ -789,6 +838,8 @@ constexpr BuiltinDef kDataStructureBuiltins[] = {
     {"ds_queue_copy", F_DsCopy<CDS_Queue>, 2},
     {"ds_queue_size", F_DsSize<CDS_Queue>, 1},
     {"ds_queue_empty", F_DsEmpty<CDS_Queue>, 1},
+    {"ds_queue_write", F_DsWrite<CDS_Queue>, 1},
+    {"ds_queue_read", F_DsRead<CDS_Queue>, 2},
     {"ds_queue_enqueue", F_DsQueueEnqueue, -1},
     {"ds_queue_dequeue", F_DsQueueDequeue, 1},
     {"ds_queue_head", F_DsQueueHead, 1},
@@ -800,6 +851,7 @@ constexpr BuiltinDef kDataStructureBuiltins[] = {
     {"ds_priority_copy", F_DsCopy<CDS_Priority>, 2},
     {"ds_priority_size", F_DsSize<CDS_Priority>, 1},
     {"ds_priority_empty", F_DsEmpty<CDS_Priority>, 1},
+    {"ds_priority_write", F_DsWrite<CDS_Priority>, 1},
     {"ds_priority_add", F_DsPriorityAdd, 3},
     {"ds_priority_change_priority", F_DsPriorityChangePriority, 3},
     {"ds_priority_find_priority", F_DsPriorityFindPriority, 2},
@@ -808,6 +860,7 @@ constexpr BuiltinDef kDataStructureBuiltins[] = {
     {"ds_priority_delete_max", F_DsPriorityDeleteMax, 1},
     {"ds_priority_find_min", F_DsPriorityFindMin, 1},
     {"ds_priority_find_max", F_DsPriorityFindMax, 1},
+    {"ds_priority_read", F_DsPriorityRead, 2},
 
     {"ds_list_create", F_DsListCreate, 0},
     {"ds_list_destroy", F_DsListDestroy, 1},
@@ -827,6 +880,8 @@ constexpr BuiltinDef kDataStructureBuiltins[] = {
     {"ds_list_mark_as_list", F_DsListMarkAs<kDsMarkList>, 2},
     {"ds_list_sort", F_DsListSort, 2},
     {"ds_list_shuffle", F_DsListShuffle, 1},
+    {"ds_list_write", F_DsWrite<CDS_List>, 1},
+    {"ds_list_read", F_DsListRead, 2},
     {"ds_list_set", F_DsListSet, 3},
     {"ds_list_set_post", F_DsListSetPost, 3},
     {"ds_list_set_pre", F_DsListSetPre, 3},
@@ -857,6 +912,8 @@ constexpr BuiltinDef kDataStructureBuiltins[] = {
     {"ds_map_find_previous", F_DsMapFindPrevious, 2},
     {"ds_map_keys_to_array", F_DsMapToArray<true>, -1},
     {"ds_map_values_to_array", F_DsMapToArray<false>, -1},
+    {"ds_map_write", F_DsMapWrite, 1},
+    {"ds_map_read", F_DsMapRead, 2},
     {"ds_map_secure_save", F_NotAvailable<"ds_map_secure_save">, 2},
     {"ds_map_secure_load", F_NotAvailable<"ds_map_secure_load">, 1},
     {"ds_map_secure_save_buffer", F_NotAvailable<"ds_map_secure_save_buffer">, 2},
@@ -900,6 +957,8 @@ constexpr BuiltinDef kDataStructureBuiltins[] = {
     {"ds_grid_value_disk_y", F_DsGridDiskSearch<&CDS_Grid::ValueDiskY>, 5},
     {"ds_grid_shuffle", F_DsGridShuffle, 1},
     {"ds_grid_sort", F_DsGridSort, 3},
+    {"ds_grid_write", F_DsWrite<CDS_Grid>, 1},
+    {"ds_grid_read", F_DsRead<CDS_Grid>, 2},
 };
 
 }  // namespace

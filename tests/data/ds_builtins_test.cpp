@@ -38,13 +38,15 @@ Rows ExpectedRows() {
   Add(r, stack, {"copy"}, 2);
   Add(r, stack, {"size", "empty"}, 1);
   Add(r, stack, {"push"}, -1);
-  Add(r, stack, {"pop", "top"}, 1);
+  Add(r, stack, {"pop", "top", "write"}, 1);
+  Add(r, stack, {"read"}, 2);
 
   const std::string queue = "ds_queue_";
   Add(r, queue, {"create"}, 0);
   Add(r, queue, {"destroy", "clear"}, 1);
   Add(r, queue, {"copy"}, 2);
-  Add(r, queue, {"size", "empty"}, 1);
+  Add(r, queue, {"size", "empty", "write"}, 1);
+  Add(r, queue, {"read"}, 2);
   Add(r, queue, {"enqueue"}, -1);
   Add(r, queue, {"dequeue", "head", "tail"}, 1);
 
@@ -52,10 +54,11 @@ Rows ExpectedRows() {
   Add(r, priority, {"create"}, 0);
   Add(r, priority, {"destroy", "clear"}, 1);
   Add(r, priority, {"copy"}, 2);
-  Add(r, priority, {"size", "empty"}, 1);
+  Add(r, priority, {"size", "empty", "write"}, 1);
   Add(r, priority, {"add", "change_priority"}, 3);
   Add(r, priority, {"find_priority", "delete_value"}, 2);
   Add(r, priority, {"delete_min", "delete_max", "find_min", "find_max"}, 1);
+  Add(r, priority, {"read"}, 2);
 
   const std::string list = "ds_list_";
   Add(r, list, {"create"}, 0);
@@ -67,7 +70,8 @@ Rows ExpectedRows() {
   Add(r, list, {"delete", "find_index", "find_value", "is_map", "is_list", "mark_as_map", "mark_as_list",
                 "sort"},
       2);
-  Add(r, list, {"shuffle"}, 1);
+  Add(r, list, {"shuffle", "write"}, 1);
+  Add(r, list, {"read"}, 2);
   Add(r, list, {"set", "set_post", "set_pre"}, 3);
 
   const std::string map = "ds_map_";
@@ -83,6 +87,8 @@ Rows ExpectedRows() {
   Add(r, map, {"find_first", "find_last"}, 1);
   Add(r, map, {"find_next", "find_previous"}, 2);
   Add(r, map, {"keys_to_array", "values_to_array"}, -1);
+  Add(r, map, {"write"}, 1);
+  Add(r, map, {"read"}, 2);
   Add(r, map, {"secure_save"}, 2);
   Add(r, map, {"secure_load"}, 1);
   Add(r, map, {"secure_save_buffer"}, 2);
@@ -106,6 +112,8 @@ Rows ExpectedRows() {
   Add(r, grid, {"value_disk_exists", "value_disk_x", "value_disk_y"}, 5);
   Add(r, grid, {"shuffle"}, 1);
   Add(r, grid, {"sort"}, 3);
+  Add(r, grid, {"write"}, 1);
+  Add(r, grid, {"read"}, 2);
   return r;
 }
 
@@ -136,7 +144,7 @@ TEST(DsBuiltinsRegistration, NamesCountsAndOrder) {
   CodeClearBuiltins();
   RegisterDataStructureBuiltins();
   const Rows expected = ExpectedRows();
-  EXPECT_EQ(expected.size(), 124u);
+  EXPECT_EQ(expected.size(), 136u);
   EXPECT_EQ(RegisteredRows(), expected);
   CodeClearBuiltins();
 }
