@@ -2,7 +2,9 @@
 // (a built-in's function id is its place in the registry), written out from the documented
 // lists rather than taken from the table under test; the swap of the grid accessors, which
 // replaces both handlers together and can be undone; and the services other subsystems call
-// directly (the string-keyed map adders and the checked list lookup).
+// directly (the string-keyed map adders and the checked list lookup); and, called as the
+// interpreter calls them, what scripts cannot reach easily: int32 handle arguments and the
+// unchecked grid accessors.
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -11,9 +13,11 @@
 #include <vector>
 
 #include "data/ds_builtins.h"
+#include "data/ds_grid.h"
 #include "data/ds_list.h"
 #include "data/ds_map.h"
 #include "ds_test_env.h"
+#include "support/capture_console.h"
 #include "vm/builtins.h"
 #include "vm/errors.h"
 #include "vm/method_calls.h"
@@ -223,6 +227,92 @@ TEST_F(DsServicesTest, CheckedListLookupReportsBadHandles) {
   DsList_DestroyHandle(list);
   EXPECT_EQ(DsList_GetChecked(list), nullptr);  // a free slot is a bad handle
   EXPECT_TRUE(g_ErrorRaised);
+}
+
+// Calls a registered built-in with 'args' as the interpreter would; the result is released by
+// the caller.
+RValue CallBuiltin(const char* name, std::vector<RValue> args) {
+  RValue result;
+  RValue_SetUndefined(&result);
+  BuiltinHandler handler = HandlerOf(name);
+  EXPECT_NE(handler, nullptr) << name;
+  if (handler != nullptr) handler(result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
+  return result;
+}
+
+class DsHandlerTest : public dstest::DsTest {
+ protected:
+  void SetUp() override {
+    DsTest::SetUp();
+    CodeClearBuiltins();
+    RegisterDataStructureBuiltins();
+    g_SuppressErrors = true;
+    g_ErrorRaised = false;
+  }
+  void TearDown() override {
+    CodeClearBuiltins();
+    DsTest::TearDown();
+  }
+};
+
+TEST_F(DsHandlerTest, AddListRefusesAnInt32HandleThatReplaceListAccepts) {
+  for (int i = 0; i < 4; ++i) DsListCreate();
+  const int32_t map = DsMapPool_Store(new CDS_Map());
+  const test::Str key("k");
+  RValue r = CallBuiltin("ds_map_add_list", {test::Real(map), key.v, test::Int32(3)});
+  EXPECT_TRUE(g_ErrorRaised);
+  EXPECT_EQ(r.kind, kKindReal);  // the preset stays
+  EXPECT_EQ(r.val, 0.0);
+  EXPECT_EQ(g_DsMaps.Get(map)->Size(), 0);
+
+  g_ErrorRaised = false;
+  r = CallBuiltin("ds_map_replace_list", {test::Real(map), key.v, test::Int32(3)});
+  EXPECT_FALSE(g_ErrorRaised);
+  EXPECT_EQ(r.val, 0.0);  // added, not replaced
+  const DsMapEntry* e = g_DsMaps.Get(map)->Find(&key.v);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->value.kind, kKindInt32 | kDsMarkList);
+  EXPECT_EQ(e->value.v32, 3);
+  // Read back without the mark, the int32 kind kept.
+  r = CallBuiltin("ds_map_find_value", {test::Real(map), key.v});
+  EXPECT_EQ(r.kind, kKindInt32);
+  EXPECT_EQ(r.v32, 3);
+}
+
+TEST_F(DsHandlerTest, UncheckedGridAccessorsSkipBadCellsWithoutAWord) {
+  const int32_t grid = DsGrid_Create(2, 2);
+  ASSERT_GE(grid, 0);
+  const RValue seven = test::Real(7);
+  struct Case {
+    int32_t handle, x, y;
+    bool inside;
+  } cases[] = {{grid, 1, 1, true}, {grid, -1, 0, false}, {grid, 2, 0, false}, {grid, 0, 2, false},
+               {grid + 1, 0, 0, false}, {-1, 0, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.handle) + " " + std::to_string(c.x) + "," + std::to_string(c.y));
+    test::ConsoleCapture out(g_pOutputConsole);
+    g_ErrorRaised = false;
+    RValue args[] = {test::Real(c.handle), test::Real(c.x), test::Real(c.y), seven};
+    RValue result;
+    RValue_SetUndefined(&result);
+    F_DsGridGetUnchecked(result, nullptr, nullptr, 3, args);
+    EXPECT_EQ(result.kind, c.inside ? kKindReal : kKindUndefined);
+    F_DsGridSetUnchecked(result, nullptr, nullptr, 4, args);
+    EXPECT_EQ(out.text, "");
+    EXPECT_FALSE(g_ErrorRaised);
+  }
+  // Only the cell inside was written.
+  const CDS_Grid* g = g_DsGrids.Get(grid);
+  EXPECT_EQ(g->Cell(1, 1)->val, 7.0);
+  EXPECT_EQ(g->Cell(0, 0)->val + g->Cell(1, 0)->val + g->Cell(0, 1)->val, 0.0);
+  // The checked pair prints the line for the same cell.
+  test::ConsoleCapture out(g_pOutputConsole);
+  RValue args[] = {test::Real(grid), test::Real(-1), test::Real(0)};
+  RValue result;
+  RValue_SetUndefined(&result);
+  F_DsGridGet(result, nullptr, nullptr, 3, args);
+  EXPECT_EQ(result.kind, kKindUndefined);
+  EXPECT_EQ(out.text, "Grid " + std::to_string(grid) + ", index out of bounds writing [-1,0] - size is [2,2]\n");
 }
 
 }  // namespace
