@@ -56,14 +56,14 @@ std::string Key(int offset, bool text) {
 std::string Loop(const std::string& label, int step, const std::string& body) {
   return "pushint.e 0\npop.v.i local.i\n" + label + "_test:\npushlocal.v local.i\npush.i " +
          std::to_string(kKeys) + "\nset.i.v lt\nbf " + label + "_done\n" + body +
-         "pushlocal.v local.i\npushint.e " + std::to_string(step) + "\nadd.i.v\npop.v.v local.i\nb " + label +
-         "_test\n" + label + "_done:\n";
+         "pushlocal.v local.i\npushint.e " + std::to_string(step) +
+         "\nadd.i.v\npop.v.v local.i\nb " + label + "_test\n" + label + "_done:\n";
 }
 
 // ds_map_set(m, key, i + offset + 0.5)
 std::string SetKey(int offset, bool text) {
-  return "pushlocal.v local.i\npush.d " + std::to_string(offset) + ".5\nadd.d.v\n" + Key(offset, text) +
-         "pushlocal.v local.m\ncall.i ds_map_set 3\npopz.v\n";
+  return "pushlocal.v local.i\npush.d " + std::to_string(offset) + ".5\nadd.d.v\n" +
+         Key(offset, text) + "pushlocal.v local.m\ncall.i ds_map_set 3\npopz.v\n";
 }
 
 // s += ds_map_find_value(m, key)
@@ -102,7 +102,8 @@ std::string ErrorText(const RValue& v) {
     text = Object_GetMemberIfExists(v.pObj, "message", &found);
     if (!found || text == nullptr) return "<no message>";
   }
-  if (text->Kind() == kKindString && text->pRefString != nullptr && text->pRefString->text != nullptr) {
+  if (text->Kind() == kKindString && text->pRefString != nullptr &&
+      text->pRefString->text != nullptr) {
     return text->pRefString->text;
   }
   return "<not a string>";
@@ -157,7 +158,9 @@ class Game {
 
   void Load() {
     Script_Init();
-    for (size_t i = 0; i < std::size(kScripts); ++i) Script_Add(kScripts[i], static_cast<int32_t>(i + 1));
+    for (size_t i = 0; i < std::size(kScripts); ++i) {
+      Script_Add(kScripts[i], static_cast<int32_t>(i + 1));
+    }
     program_ = test::Assemble(Program());
     if (!program_.ok()) {
       error_ = program_.error;
@@ -181,8 +184,8 @@ class Game {
       entries.push_back(e);
     }
     chunk_ = test::BuildCodeChunk(entries, true);
-    if (!Code_Load(chunk_.image.data(), chunk_.image.size(), chunk_.payloadOffset, chunk_.payloadSize, true,
-                   &error_)) {
+    if (!Code_Load(chunk_.image.data(), chunk_.image.size(), chunk_.payloadOffset,
+                   chunk_.payloadSize, true, &error_)) {
       return;
     }
     strings_ = std::make_unique<test::StringTableImage>(program_.strings);
@@ -203,7 +206,9 @@ std::map<std::string, double>& StdSecondsPerKey() {
   return seconds;
 }
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(std::chrono::steady_clock::duration d) {
+  return std::chrono::duration<double>(d).count();
+}
 
 // Times 'run' (which returns the sum it read back) after checking one run; every run is
 // checked. Each key is set once and read once.
@@ -271,7 +276,9 @@ double StdTexts() {
 }
 
 using MixedKey = std::variant<double, std::string>;
-MixedKey Mixed(int32_t i) { return (i & 1) != 0 ? MixedKey(std::to_string(i)) : MixedKey(static_cast<double>(i)); }
+MixedKey Mixed(int32_t i) {
+  return (i & 1) != 0 ? MixedKey(std::to_string(i)) : MixedKey(static_cast<double>(i));
+}
 
 double StdMixed() {
   std::unordered_map<MixedKey, double> map;

@@ -36,7 +36,9 @@ constexpr uint32_t kDsTopFourBits = 0xF0000000u;
 template <class T>
 T* CheckedArg(DsSlotTable<T>& table, int32_t argc, const RValue* args, int32_t index) {
   T* container = table.Get(ArgGetInt32(argc, args, index));
-  if (container == nullptr) [[unlikely]] ReportErrorText(kNoSuchContainer);
+  if (container == nullptr) [[unlikely]] {
+    ReportErrorText(kNoSuchContainer);
+  }
   return container;
 }
 
@@ -124,7 +126,9 @@ void F_DsCopy(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
 
 template <class T>
 void F_DsSize(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  if (const T* c = CheckedArg(DsKind<T>::Table(), argc, args, 0)) RValue_SetReal(&result, c->Size());
+  if (const T* c = CheckedArg(DsKind<T>::Table(), argc, args, 0)) {
+    RValue_SetReal(&result, c->Size());
+  }
 }
 
 template <class T>
@@ -135,7 +139,9 @@ void F_DsEmpty(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* arg
 // The container's text form as the result.
 template <class T>
 void F_DsWrite(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  if (const T* c = CheckedArg(DsKind<T>::Table(), argc, args, 0)) RValueSetString(&result, c->WriteToString().c_str());
+  if (const T* c = CheckedArg(DsKind<T>::Table(), argc, args, 0)) {
+    RValueSetString(&result, c->WriteToString().c_str());
+  }
 }
 
 // (container, text[, legacy]): the legacy layout only when a third argument above 0 is given.
@@ -189,7 +195,9 @@ void F_DsStackPop(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* 
 }
 
 void F_DsStackTop(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  if (const CDS_Stack* stack = CheckedArg(g_DsStacks, argc, args, 0)) CopyOutOrUndefined(result, stack->Top());
+  if (const CDS_Stack* stack = CheckedArg(g_DsStacks, argc, args, 0)) {
+    CopyOutOrUndefined(result, stack->Top());
+  }
 }
 
 // ---- Queue ----
@@ -206,17 +214,23 @@ void F_DsQueueDequeue(RValue& result, CInstance*, CInstance*, int32_t argc, RVal
 }
 
 void F_DsQueueHead(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  if (const CDS_Queue* queue = CheckedArg(g_DsQueues, argc, args, 0)) CopyOutOrUndefined(result, queue->Head());
+  if (const CDS_Queue* queue = CheckedArg(g_DsQueues, argc, args, 0)) {
+    CopyOutOrUndefined(result, queue->Head());
+  }
 }
 
 void F_DsQueueTail(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  if (const CDS_Queue* queue = CheckedArg(g_DsQueues, argc, args, 0)) CopyOutOrUndefined(result, queue->Tail());
+  if (const CDS_Queue* queue = CheckedArg(g_DsQueues, argc, args, 0)) {
+    CopyOutOrUndefined(result, queue->Tail());
+  }
 }
 
 // ---- Priority queue ----
 
 void F_DsPriorityAdd(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  if (CDS_Priority* q = CheckedArg(g_DsPriorities, argc, args, 0)) q->Add(ArgGet(argc, args, 1), ArgGet(argc, args, 2));
+  if (CDS_Priority* q = CheckedArg(g_DsPriorities, argc, args, 0)) {
+    q->Add(ArgGet(argc, args, 1), ArgGet(argc, args, 2));
+  }
 }
 
 void F_DsPriorityChangePriority(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -232,7 +246,9 @@ void F_DsPriorityFindPriority(RValue& result, CInstance*, CInstance*, int32_t ar
 }
 
 void F_DsPriorityDeleteValue(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  if (CDS_Priority* q = CheckedArg(g_DsPriorities, argc, args, 0)) q->DeleteValue(ArgGet(argc, args, 1));
+  if (CDS_Priority* q = CheckedArg(g_DsPriorities, argc, args, 0)) {
+    q->DeleteValue(ArgGet(argc, args, 1));
+  }
 }
 
 void F_DsPriorityDeleteMin(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -244,11 +260,15 @@ void F_DsPriorityDeleteMax(RValue& result, CInstance*, CInstance*, int32_t argc,
 }
 
 void F_DsPriorityFindMin(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  if (const CDS_Priority* q = CheckedArg(g_DsPriorities, argc, args, 0)) CopyOutOrUndefined(result, q->FindMin());
+  if (const CDS_Priority* q = CheckedArg(g_DsPriorities, argc, args, 0)) {
+    CopyOutOrUndefined(result, q->FindMin());
+  }
 }
 
 void F_DsPriorityFindMax(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  if (const CDS_Priority* q = CheckedArg(g_DsPriorities, argc, args, 0)) CopyOutOrUndefined(result, q->FindMax());
+  if (const CDS_Priority* q = CheckedArg(g_DsPriorities, argc, args, 0)) {
+    CopyOutOrUndefined(result, q->FindMax());
+  }
 }
 
 // (queue, text[, legacy]): the flag is read as a bool when exactly three arguments are given.
@@ -291,7 +311,9 @@ void F_DsListCopy(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
 // Real 0 on a bad handle.
 void F_DsListSize(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   RValue_SetReal(&result, 0.0);
-  if (const CDS_List* list = CheckedArg(g_DsLists, argc, args, 0)) RValue_SetReal(&result, list->Size());
+  if (const CDS_List* list = CheckedArg(g_DsLists, argc, args, 0)) {
+    RValue_SetReal(&result, list->Size());
+  }
 }
 
 void F_DsListEmpty(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -322,7 +344,9 @@ void F_DsListReplace(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args
 }
 
 void F_DsListDelete(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  if (CDS_List* list = CheckedArg(g_DsLists, argc, args, 0)) list->Delete(ArgGetInt32(argc, args, 1));
+  if (CDS_List* list = CheckedArg(g_DsLists, argc, args, 0)) {
+    list->Delete(ArgGetInt32(argc, args, 1));
+  }
 }
 
 void F_DsListFindIndex(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -342,7 +366,9 @@ template <uint32_t kMark>
 void F_DsListIsMarked(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   const CDS_List* list = CheckedArg(g_DsLists, argc, args, 0);
   if (list == nullptr) return;
-  if (const RValue* item = list->GetItem(ArgGetInt32(argc, args, 1))) SetBool(result, (item->kind & kMark) != 0);
+  if (const RValue* item = list->GetItem(ArgGetInt32(argc, args, 1))) {
+    SetBool(result, (item->kind & kMark) != 0);
+  }
 }
 
 // Marks the item at (list, position); real -1 when there is no such item.
@@ -434,7 +460,9 @@ void F_DsMapCopy(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
 
 void F_DsMapSize(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   DsMutexHold hold;
-  if (const CDS_Map* map = CheckedArg(g_DsMaps, argc, args, 0)) RValue_SetReal(&result, map->Size());
+  if (const CDS_Map* map = CheckedArg(g_DsMaps, argc, args, 0)) {
+    RValue_SetReal(&result, map->Size());
+  }
 }
 
 void F_DsMapEmpty(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -444,7 +472,9 @@ void F_DsMapEmpty(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* 
 
 void F_DsMapExists(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   DsMutexHold hold;
-  if (const CDS_Map* map = CheckedArg(g_DsMaps, argc, args, 0)) SetFlag(result, map->Exists(ArgGet(argc, args, 1)));
+  if (const CDS_Map* map = CheckedArg(g_DsMaps, argc, args, 0)) {
+    SetFlag(result, map->Exists(ArgGet(argc, args, 1)));
+  }
 }
 
 // Real 1 when the key was absent and the pair was added; an existing key is left unchanged.
@@ -458,14 +488,18 @@ void F_DsMapAdd(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* ar
 
 void F_DsMapSet(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
   DsMutexHold hold;
-  if (CDS_Map* map = CheckedArg(g_DsMaps, argc, args, 0)) map->Set(ArgGet(argc, args, 1), ArgGet(argc, args, 2));
+  if (CDS_Map* map = CheckedArg(g_DsMaps, argc, args, 0)) {
+    map->Set(ArgGet(argc, args, 1), ArgGet(argc, args, 2));
+  }
 }
 
 // The result is the value argument, taken before the handle check.
 void F_DsMapSetPre(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   CopyOut(result, ArgGet(argc, args, 2));
   DsMutexHold hold;
-  if (CDS_Map* map = CheckedArg(g_DsMaps, argc, args, 0)) map->Set(ArgGet(argc, args, 1), ArgGet(argc, args, 2));
+  if (CDS_Map* map = CheckedArg(g_DsMaps, argc, args, 0)) {
+    map->Set(ArgGet(argc, args, 1), ArgGet(argc, args, 2));
+  }
 }
 
 // The result receives the key's previous value (the new one when the key was absent).
@@ -501,7 +535,8 @@ void F_DsMapAddMarked(RValue& result, CInstance*, CInstance*, int32_t argc, RVal
   if (map == nullptr) return;
   const RValue* handle = ArgGet(argc, args, 2);
   if (handle->kind != kKindReal || !LiveMarkedTarget<kMark>(RValueToInt32(handle))) {
-    ReportErrorText(kMark == kDsMarkMap ? "Invalid map index for value" : "Invalid list index for value");
+    ReportErrorText(kMark == kDsMarkMap ? "Invalid map index for value"
+                                        : "Invalid list index for value");
     return;
   }
   RValue marked = *handle;
@@ -525,7 +560,8 @@ void F_DsMapReplaceMarked(RValue& result, CInstance*, CInstance*, int32_t argc, 
     return;
   }
   if (!LiveMarkedTarget<kMark>(h)) {
-    ReportErrorText(kMark == kDsMarkMap ? "Invalid map index for value" : "Invalid list index for value");
+    ReportErrorText(kMark == kDsMarkMap ? "Invalid map index for value"
+                                        : "Invalid list index for value");
     return;
   }
   RValue marked = *ArgGet(argc, args, 2);
@@ -551,7 +587,9 @@ void F_DsMapIsMarked(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
   DsMutexHold hold;
   const CDS_Map* map = CheckedArg(g_DsMaps, argc, args, 0);
   if (map == nullptr) return;
-  if (const DsMapEntry* e = map->Find(ArgGet(argc, args, 1))) SetBool(result, (e->value.kind & kMark) != 0);
+  if (const DsMapEntry* e = map->Find(ArgGet(argc, args, 1))) {
+    SetBool(result, (e->value.kind & kMark) != 0);
+  }
 }
 
 // The key of an entry without marks, or undefined when there is none.
@@ -571,7 +609,9 @@ void F_DsMapFindLast(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
 
 void F_DsMapFindNext(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   DsMutexHold hold;
-  if (const CDS_Map* map = CheckedArg(g_DsMaps, argc, args, 0)) KeyOut(result, map->FindNext(ArgGet(argc, args, 1)));
+  if (const CDS_Map* map = CheckedArg(g_DsMaps, argc, args, 0)) {
+    KeyOut(result, map->FindNext(ArgGet(argc, args, 1)));
+  }
 }
 
 void F_DsMapFindPrevious(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -590,8 +630,12 @@ void F_DsMapToArray(RValue& result, CInstance* self, CInstance*, int32_t argc, R
   DsMutexHold hold;
   const CDS_Map* map = CheckedArg(g_DsMaps, argc, args, 0);
   if (map == nullptr) return;
+  // The caller's array is filled in place: its owner is the current one meanwhile.
+  struct OwnerRestore {
+    int64_t saved = g_CurrentArrayOwner;
+    ~OwnerRestore() { g_CurrentArrayOwner = saved; }
+  } restore;
   int64_t index = 0;
-  const int64_t savedOwner = g_CurrentArrayOwner;
   if (argc >= 2) {
     if (args[1].Kind() != kKindArray) {
       ReportError("expected array got %s\n", RValueKindName(&args[1]));
@@ -600,29 +644,30 @@ void F_DsMapToArray(RValue& result, CInstance* self, CInstance*, int32_t argc, R
     CopyOut(result, &args[1]);
     if (result.pArray != nullptr) {
       index = result.pArray->length;
-      g_CurrentArrayOwner = result.pArray->owner;  // the caller's array is filled in place
+      g_CurrentArrayOwner = result.pArray->owner;
     }
   }
-  struct OwnerRestore {
-    int64_t saved;
-    ~OwnerRestore() { g_CurrentArrayOwner = saved; }
-  } restore{savedOwner};
+  bool writing = true;  // a refused write (an immutable array) ends the walk's writes
   map->ForEachEntry([&](const DsMapEntry& e) {
     RValue item = kKeys ? e.key : e.value;
     item.kind &= kKindMask;
-    ArraySetValue(&result, &item, self, index++);
+    if (writing) writing = ArraySetValue(&result, &item, self, index++);
   });
 }
 
 void F_DsMapWrite(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   DsMutexHold hold;
-  if (const CDS_Map* map = CheckedArg(g_DsMaps, argc, args, 0)) RValueSetString(&result, map->WriteToString().c_str());
+  if (const CDS_Map* map = CheckedArg(g_DsMaps, argc, args, 0)) {
+    RValueSetString(&result, map->WriteToString().c_str());
+  }
 }
 
 // (map, text): a third argument is accepted and has no effect (the text tells its layout).
 void F_DsMapRead(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
   DsMutexHold hold;
-  if (CDS_Map* map = CheckedArg(g_DsMaps, argc, args, 0)) map->ReadFromString(ArgGetString(argc, args, 1));
+  if (CDS_Map* map = CheckedArg(g_DsMaps, argc, args, 0)) {
+    map->ReadFromString(ArgGetString(argc, args, 1));
+  }
 }
 
 // ---- Grid (no lock: grids are the main thread's alone) ----
@@ -640,12 +685,16 @@ void F_DsGridResize(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
 // Real 0 on a bad handle.
 void F_DsGridWidth(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   RValue_SetReal(&result, 0.0);
-  if (const CDS_Grid* grid = CheckedArg(g_DsGrids, argc, args, 0)) RValue_SetReal(&result, grid->Width());
+  if (const CDS_Grid* grid = CheckedArg(g_DsGrids, argc, args, 0)) {
+    RValue_SetReal(&result, grid->Width());
+  }
 }
 
 void F_DsGridHeight(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   RValue_SetReal(&result, 0.0);
-  if (const CDS_Grid* grid = CheckedArg(g_DsGrids, argc, args, 0)) RValue_SetReal(&result, grid->Height());
+  if (const CDS_Grid* grid = CheckedArg(g_DsGrids, argc, args, 0)) {
+    RValue_SetReal(&result, grid->Height());
+  }
 }
 
 void F_DsGridClear(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -662,8 +711,8 @@ RValue* CheckedCell(int32_t argc, RValue* args) {
   const int32_t y = ArgGetInt32(argc, args, 2);
   RValue* cell = grid->Cell(x, y);
   if (cell == nullptr) {
-    g_pOutputConsole->Output("Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]\n", h, x, y,
-                             grid->Width(), grid->Height());
+    g_pOutputConsole->Output("Grid %d, index out of bounds writing [%d,%d] - size is [%d,%d]\n", h,
+                             x, y, grid->Width(), grid->Height());
   }
   return cell;
 }
@@ -692,8 +741,8 @@ void F_DsGridSetPost(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
 template <int32_t kOp>
 void F_DsGridOpCell(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
   if (CDS_Grid* grid = CheckedArg(g_DsGrids, argc, args, 0)) {
-    grid->OpCell(kOp, ArgGetInt32(argc, args, 0), ArgGetInt32(argc, args, 1), ArgGetInt32(argc, args, 2),
-                 ArgGet(argc, args, 3));
+    grid->OpCell(kOp, ArgGetInt32(argc, args, 0), ArgGetInt32(argc, args, 1),
+                 ArgGetInt32(argc, args, 2), ArgGet(argc, args, 3));
   }
 }
 
@@ -701,8 +750,8 @@ void F_DsGridOpCell(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
 template <int32_t kOp>
 void F_DsGridOpRegion(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
   if (CDS_Grid* grid = CheckedArg(g_DsGrids, argc, args, 0)) {
-    grid->OpRegion(kOp, ArgGetInt32(argc, args, 1), ArgGetInt32(argc, args, 2), ArgGetInt32(argc, args, 3),
-                   ArgGetInt32(argc, args, 4), ArgGet(argc, args, 5));
+    grid->OpRegion(kOp, ArgGetInt32(argc, args, 1), ArgGetInt32(argc, args, 2),
+                   ArgGetInt32(argc, args, 3), ArgGetInt32(argc, args, 4), ArgGet(argc, args, 5));
   }
 }
 
@@ -710,8 +759,8 @@ void F_DsGridOpRegion(RValue&, CInstance*, CInstance*, int32_t argc, RValue* arg
 template <int32_t kOp>
 void F_DsGridOpDisk(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
   if (CDS_Grid* grid = CheckedArg(g_DsGrids, argc, args, 0)) {
-    grid->OpDisk(kOp, ArgGetReal(argc, args, 1), ArgGetReal(argc, args, 2), ArgGetReal(argc, args, 3),
-                 ArgGet(argc, args, 4));
+    grid->OpDisk(kOp, ArgGetReal(argc, args, 1), ArgGetReal(argc, args, 2),
+                 ArgGetReal(argc, args, 3), ArgGet(argc, args, 4));
   }
 }
 
@@ -723,8 +772,8 @@ void F_DsGridOpGridRegion(RValue&, CInstance*, CInstance*, int32_t argc, RValue*
   const CDS_Grid* source = CheckedArg(g_DsGrids, argc, args, 1);
   if (source == nullptr) return;
   grid->OpGridRegion(kOp, source, ArgGetInt32(argc, args, 2), ArgGetInt32(argc, args, 3),
-                     ArgGetInt32(argc, args, 4), ArgGetInt32(argc, args, 5), ArgGetInt32(argc, args, 6),
-                     ArgGetInt32(argc, args, 7));
+                     ArgGetInt32(argc, args, 4), ArgGetInt32(argc, args, 5),
+                     ArgGetInt32(argc, args, 6), ArgGetInt32(argc, args, 7));
 }
 
 // A region statistic or search of CDS_Grid, as a member pointer.
@@ -734,23 +783,27 @@ using DiskQuery = void (CDS_Grid::*)(RValue*, double, double, double);
 using DiskSearch = void (CDS_Grid::*)(RValue*, double, double, double, const RValue*);
 
 // GetMax and GetMin take the run-time check switch too; on, as at start.
-void GetMaxChecked(CDS_Grid* g, RValue* r, int32_t x1, int32_t y1, int32_t x2, int32_t y2) { g->GetMax(r, x1, y1, x2, y2); }
-void GetMinChecked(CDS_Grid* g, RValue* r, int32_t x1, int32_t y1, int32_t x2, int32_t y2) { g->GetMin(r, x1, y1, x2, y2); }
+void GetMaxChecked(CDS_Grid* g, RValue* r, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  g->GetMax(r, x1, y1, x2, y2);
+}
+void GetMinChecked(CDS_Grid* g, RValue* r, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  g->GetMin(r, x1, y1, x2, y2);
+}
 
 // (grid, x1, y1, x2, y2): the statistic writes the result.
 template <RegionQuery kQuery>
 void F_DsGridRegionQuery(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   if (CDS_Grid* grid = CheckedArg(g_DsGrids, argc, args, 0)) {
-    (grid->*kQuery)(&result, ArgGetInt32(argc, args, 1), ArgGetInt32(argc, args, 2), ArgGetInt32(argc, args, 3),
-                    ArgGetInt32(argc, args, 4));
+    (grid->*kQuery)(&result, ArgGetInt32(argc, args, 1), ArgGetInt32(argc, args, 2),
+                    ArgGetInt32(argc, args, 3), ArgGetInt32(argc, args, 4));
   }
 }
 
 template <void (*kQuery)(CDS_Grid*, RValue*, int32_t, int32_t, int32_t, int32_t)>
 void F_DsGridRegionExtreme(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   if (CDS_Grid* grid = CheckedArg(g_DsGrids, argc, args, 0)) {
-    kQuery(grid, &result, ArgGetInt32(argc, args, 1), ArgGetInt32(argc, args, 2), ArgGetInt32(argc, args, 3),
-           ArgGetInt32(argc, args, 4));
+    kQuery(grid, &result, ArgGetInt32(argc, args, 1), ArgGetInt32(argc, args, 2),
+           ArgGetInt32(argc, args, 3), ArgGetInt32(argc, args, 4));
   }
 }
 
@@ -758,17 +811,23 @@ void F_DsGridRegionExtreme(RValue& result, CInstance*, CInstance*, int32_t argc,
 template <DiskQuery kQuery>
 void F_DsGridDiskQuery(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   if (CDS_Grid* grid = CheckedArg(g_DsGrids, argc, args, 0)) {
-    (grid->*kQuery)(&result, ArgGetReal(argc, args, 1), ArgGetReal(argc, args, 2), ArgGetReal(argc, args, 3));
+    (grid->*kQuery)(&result, ArgGetReal(argc, args, 1), ArgGetReal(argc, args, 2),
+                    ArgGetReal(argc, args, 3));
   }
 }
 
-void GetDiskMaxChecked(CDS_Grid* g, RValue* r, double x, double y, double radius) { g->GetDiskMax(r, x, y, radius); }
-void GetDiskMinChecked(CDS_Grid* g, RValue* r, double x, double y, double radius) { g->GetDiskMin(r, x, y, radius); }
+void GetDiskMaxChecked(CDS_Grid* g, RValue* r, double x, double y, double radius) {
+  g->GetDiskMax(r, x, y, radius);
+}
+void GetDiskMinChecked(CDS_Grid* g, RValue* r, double x, double y, double radius) {
+  g->GetDiskMin(r, x, y, radius);
+}
 
 template <void (*kQuery)(CDS_Grid*, RValue*, double, double, double)>
 void F_DsGridDiskExtreme(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   if (CDS_Grid* grid = CheckedArg(g_DsGrids, argc, args, 0)) {
-    kQuery(grid, &result, ArgGetReal(argc, args, 1), ArgGetReal(argc, args, 2), ArgGetReal(argc, args, 3));
+    kQuery(grid, &result, ArgGetReal(argc, args, 1), ArgGetReal(argc, args, 2),
+           ArgGetReal(argc, args, 3));
   }
 }
 
@@ -776,8 +835,8 @@ void F_DsGridDiskExtreme(RValue& result, CInstance*, CInstance*, int32_t argc, R
 template <RegionSearch kSearch>
 void F_DsGridRegionSearch(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   if (CDS_Grid* grid = CheckedArg(g_DsGrids, argc, args, 0)) {
-    (grid->*kSearch)(&result, ArgGetInt32(argc, args, 1), ArgGetInt32(argc, args, 2), ArgGetInt32(argc, args, 3),
-                     ArgGetInt32(argc, args, 4), ArgGet(argc, args, 5));
+    (grid->*kSearch)(&result, ArgGetInt32(argc, args, 1), ArgGetInt32(argc, args, 2),
+                     ArgGetInt32(argc, args, 3), ArgGetInt32(argc, args, 4), ArgGet(argc, args, 5));
   }
 }
 
@@ -785,8 +844,8 @@ void F_DsGridRegionSearch(RValue& result, CInstance*, CInstance*, int32_t argc, 
 template <DiskSearch kSearch>
 void F_DsGridDiskSearch(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   if (CDS_Grid* grid = CheckedArg(g_DsGrids, argc, args, 0)) {
-    (grid->*kSearch)(&result, ArgGetReal(argc, args, 1), ArgGetReal(argc, args, 2), ArgGetReal(argc, args, 3),
-                     ArgGet(argc, args, 4));
+    (grid->*kSearch)(&result, ArgGetReal(argc, args, 1), ArgGetReal(argc, args, 2),
+                     ArgGetReal(argc, args, 3), ArgGet(argc, args, 4));
   }
 }
 
@@ -976,7 +1035,9 @@ void F_DsGridSet(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
 void F_DsGridGetUnchecked(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   CDS_Grid* grid = g_DsGrids.Get(ArgGetInt32(argc, args, 0));
   if (grid == nullptr) return;
-  if (const RValue* cell = grid->Cell(ArgGetInt32(argc, args, 1), ArgGetInt32(argc, args, 2))) CopyOut(result, cell);
+  if (const RValue* cell = grid->Cell(ArgGetInt32(argc, args, 1), ArgGetInt32(argc, args, 2))) {
+    CopyOut(result, cell);
+  }
 }
 
 void F_DsGridSetUnchecked(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {

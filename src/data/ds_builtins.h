@@ -33,4 +33,4 @@ CDS_List* DsList_GetChecked(int32_t index);
 // a bad map handle or a free slot adds nothing and gives false.
 bool DsMapAddString(int32_t map, const char* key, const char* value);  // null value: ""
 bool DsMapAddDouble(int32_t map, const char* key, double value);
-bool DsMapAddInt64(int32_t map, const char* key, int64_t value);        // stored as int64
+bool DsMapAddInt64(int32_t map, const char* key, int64_t value);  // stored as int64

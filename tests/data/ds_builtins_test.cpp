@@ -5,6 +5,8 @@
 // directly (the string-keyed map adders and the checked list lookup); and, called as the
 // interpreter calls them, what scripts cannot reach easily: int32 handle arguments and the
 // unchecked grid accessors.
+#include "data/ds_builtins.h"
+
 #include <gtest/gtest.h>
 
 #include <initializer_list>
@@ -12,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "data/ds_builtins.h"
 #include "data/ds_grid.h"
 #include "data/ds_list.h"
 #include "data/ds_map.h"
@@ -27,7 +28,8 @@ namespace {
 using Rows = std::vector<std::pair<std::string, int32_t>>;
 
 // Appends "<prefix><name>" for every name with the one argument count they share.
-void Add(Rows& rows, const std::string& prefix, std::initializer_list<const char*> names, int32_t argc) {
+void Add(Rows& rows, const std::string& prefix, std::initializer_list<const char*> names,
+         int32_t argc) {
   for (const char* name : names) rows.emplace_back(prefix + name, argc);
 }
 
@@ -71,8 +73,9 @@ Rows ExpectedRows() {
   Add(r, list, {"size", "empty"}, 1);
   Add(r, list, {"add"}, -1);
   Add(r, list, {"insert", "replace"}, 3);
-  Add(r, list, {"delete", "find_index", "find_value", "is_map", "is_list", "mark_as_map", "mark_as_list",
-                "sort"},
+  Add(r, list,
+      {"delete", "find_index", "find_value", "is_map", "is_list", "mark_as_map", "mark_as_list",
+       "sort"},
       2);
   Add(r, list, {"shuffle", "write"}, 1);
   Add(r, list, {"read"}, 2);
@@ -84,8 +87,9 @@ Rows ExpectedRows() {
   Add(r, map, {"copy"}, 2);
   Add(r, map, {"size", "empty"}, 1);
   Add(r, map, {"exists"}, 2);
-  Add(r, map, {"add", "set", "set_pre", "set_post", "replace", "add_list", "add_map", "replace_list",
-               "replace_map"},
+  Add(r, map,
+      {"add", "set", "set_pre", "set_post", "replace", "add_list", "add_map", "replace_list",
+       "replace_map"},
       3);
   Add(r, map, {"delete", "find_value", "is_map", "is_list"}, 2);
   Add(r, map, {"find_first", "find_last"}, 1);
@@ -236,7 +240,9 @@ RValue CallBuiltin(const char* name, std::vector<RValue> args) {
   RValue_SetUndefined(&result);
   BuiltinHandler handler = HandlerOf(name);
   EXPECT_NE(handler, nullptr) << name;
-  if (handler != nullptr) handler(result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
+  if (handler != nullptr) {
+    handler(result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
+  }
   return result;
 }
 
@@ -286,8 +292,8 @@ TEST_F(DsHandlerTest, UncheckedGridAccessorsSkipBadCellsWithoutAWord) {
   struct Case {
     int32_t handle, x, y;
     bool inside;
-  } cases[] = {{grid, 1, 1, true}, {grid, -1, 0, false}, {grid, 2, 0, false}, {grid, 0, 2, false},
-               {grid + 1, 0, 0, false}, {-1, 0, 0, false}};
+  } cases[] = {{grid, 1, 1, true},  {grid, -1, 0, false},    {grid, 2, 0, false},
+               {grid, 0, 2, false}, {grid + 1, 0, 0, false}, {-1, 0, 0, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.handle) + " " + std::to_string(c.x) + "," + std::to_string(c.y));
     test::ConsoleCapture out(g_pOutputConsole);
@@ -312,7 +318,8 @@ TEST_F(DsHandlerTest, UncheckedGridAccessorsSkipBadCellsWithoutAWord) {
   RValue_SetUndefined(&result);
   F_DsGridGet(result, nullptr, nullptr, 3, args);
   EXPECT_EQ(result.kind, kKindUndefined);
-  EXPECT_EQ(out.text, "Grid " + std::to_string(grid) + ", index out of bounds writing [-1,0] - size is [2,2]\n");
+  EXPECT_EQ(out.text, "Grid " + std::to_string(grid) +
+                          ", index out of bounds writing [-1,0] - size is [2,2]\n");
 }
 
 }  // namespace
