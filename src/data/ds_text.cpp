@@ -94,7 +94,7 @@ int64_t BytesLeft(const CStream* stream) {
 
 // Whether 'count' items of 'recordsEach' value records each can be in the bytes left.
 bool CountFits(const CStream* stream, int64_t count, int64_t recordsEach) {
-  return count >= 0 && count * recordsEach * kMinRecordBytes <= BytesLeft(stream);
+  return count >= 0 && count <= BytesLeft(stream) / (recordsEach * kMinRecordBytes);
 }
 
 // 'out' (holding nothing) becomes a string that takes over 'text' (null: the empty text).
@@ -110,7 +110,7 @@ bool ReadValue(CStream* stream, RValue* out, int32_t layout, int32_t depth);
 // 'out' (holding nothing) becomes a new array of 'count' records read in 'layout'; the array's
 // items sit at depth + 1.
 bool ReadArray(CStream* stream, RValue* out, int32_t layout, int32_t depth, int32_t count) {
-  if (!CountFits(stream, count, 1)) return false;
+  if (depth > kDsTextMaxDepth || !CountFits(stream, count, 1)) return false;
   RefDynamicArrayOfRValue* array = ArrayCreate();
   out->pArray = array;
   out->flags = 0;
@@ -118,13 +118,15 @@ bool ReadArray(CStream* stream, RValue* out, int32_t layout, int32_t depth, int3
   if (!array->Resize(count)) return false;
   for (int32_t i = 0; i < count; ++i) {
     RValue* item = array->Item(i);
-    if (!ReadValue(stream, item, layout, depth + 1)) return false;
+    const bool read = ReadValue(stream, item, layout, depth + 1);
     if (item->Kind() == kKindArray && item->pArray != nullptr) GCWriteBarrier(array, item->pArray);
+    if (!read) return false;
   }
   return true;
 }
 
-// 'out' becomes an array of 'rows' arrays, each an int32 length and that many records.
+// 'out' (holding nothing) becomes an array of 'rows' arrays (at depth + 1), each an int32
+// length and that many records.
 bool ReadRows(CStream* stream, RValue* out, int32_t layout, int32_t depth, int32_t rows) {
   if (!CountFits(stream, rows, 1)) return false;
   RefDynamicArrayOfRValue* array = ArrayCreate();
@@ -269,7 +271,7 @@ int32_t OpenText(CStream* stream, const char* text, int32_t base, bool legacy) {
   }
 }
 
-// A new stream holding the version word of a container written now.
+// Starts a container's text with the version word this writer gives.
 void BeginText(CStream* stream, int32_t base) { stream->WriteInteger(base + kVersionCurrent); }
 
 // ---- The older map text ----
@@ -541,7 +543,8 @@ std::string CDS_Grid::WriteToString() const {
   BeginText(&stream, kVersionGrid);
   stream.WriteInteger(m_width);
   stream.WriteInteger(m_height);
-  for (int32_t x = 0; x < m_width; ++x) {
+  // A grid without a block (a side 0 or below) has no cells, however long its other side.
+  for (int32_t x = 0; HasBlock() && x < m_width; ++x) {
     for (int32_t y = 0; y < m_height; ++y) DsWriteValue(&stream, Cell(x, y));
   }
   return DsContainerText(&stream);
@@ -557,7 +560,7 @@ bool CDS_Grid::ReadFromString(const char* text, bool legacy) {
   ValueBatch values;  // x outer, y inner
   if (!CountFits(&stream, cells, 1) || !values.Read(&stream, cells, layout)) return false;
   if (!SetSize(width, height)) return false;
-  for (int32_t x = 0; x < width; ++x) {
+  for (int32_t x = 0; cells > 0 && x < width; ++x) {
     for (int32_t y = 0; y < height; ++y) Store(Cell(x, y), values.At(int64_t{x} * height + y));
   }
   return true;
