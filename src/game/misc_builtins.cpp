@@ -14,25 +14,10 @@
 #include "instance/object_builtins.h"
 #include "vm/builtins.h"
 #include "vm/debug_builtins.h"
-#include "vm/errors.h"
 #include "vm/gc_builtins.h"
 #include "vm/variable_builtins.h"
 
 namespace {
-
-// A built-in's name as a template argument, so each missing built-in gets its own handler.
-template <size_t N>
-struct BuiltinName {
-  constexpr BuiltinName(const char (&text)[N]) {  // NOLINT: implicit on purpose
-    for (size_t i = 0; i < N; ++i) value[i] = text[i];
-  }
-  char value[N];
-};
-
-template <BuiltinName kName>
-void F_NotAvailable(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
-  ReportError("%s: not available", kName.value);
-}
 
 // Rows up to the collector group, which only games with the new behaviour have.
 constexpr BuiltinDef kMiscBuiltinsHead[] = {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "data/ds_builtins.h"
 #include "data/json_value.h"
 #include "instance/score_variables.h"
 #include "platform/file_io.h"
@@ -199,6 +200,7 @@ void RegisterAllBuiltins() {
   out->Output("Time..");
   RegisterTimeSourceBuiltins();
   out->Output("DS..");
+  RegisterDataStructureBuiltins();
   out->Output("Sound..");
   out->Output("Physics..");
   out->Output("Gamepad..");

@@ -5,6 +5,7 @@
 #include "vm/builtins.h"
 
 #include "platform/memory_manager.h"
+#include "vm/errors.h"
 #include "vm/extension_functions.h"
 #include "vm/instructions.h"
 #include "vm/scripts.h"
@@ -133,3 +134,5 @@ const char* CodeCurrentBuiltinName() {
   }
   return g_pCurrentBuiltin->name;  // an entry outside the table (a test's or a debugger's own)
 }
+
+void CodeReportNotAvailable(const char* name) { ReportError("%s: not available", name); }

@@ -59,6 +59,24 @@ void CodeSetBuiltinHandler(const char* name, BuiltinHandler handler);
 // Frees the table; count and capacity become 0 (shut-down, and before an in-process restart).
 void CodeClearBuiltins();
 
+// ---- Built-ins whose subsystem this runner does not have ----
+// They are registered all the same, so later ids never shift; a call raises a run-time error
+// that names the built-in ("<name>: not available").
+void CodeReportNotAvailable(const char* name);
+// A built-in's name as a template argument, so each missing built-in gets its own handler.
+template <size_t N>
+struct BuiltinName {
+  constexpr BuiltinName(const char (&text)[N]) {  // NOLINT: implicit on purpose
+    for (size_t i = 0; i < N; ++i) value[i] = text[i];
+  }
+  char value[N];
+};
+// The handler of a missing built-in: {"name", F_NotAvailable<"name">, argc}.
+template <BuiltinName kName>
+void F_NotAvailable(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
+  CodeReportNotAvailable(kName.value);
+}
+
 // ---- Lookup ----
 // Name to function id: a script of that name (100000 + index), else an extension function
 // (500000 + id), else the first built-in of exactly that name (case-sensitive). False and -1
