@@ -202,25 +202,6 @@ std::string Same(const std::string& a, const std::string& b) {
          "_no:\n" + e2e::Log("differs") + label + "_end:\n";
 }
 
-// Whether the runner has every ds_* built-in these games call.
-bool HasContainerBuiltins() {
-  static const bool has = [] {
-    RegisterAllBuiltins();
-    bool all = true;
-    for (const char* name : {"ds_map_create", "ds_map_destroy", "ds_map_add", "ds_map_add_map", "ds_map_add_list",
-                             "ds_map_find_value", "ds_map_size", "ds_map_is_map", "ds_map_is_list",
-                             "ds_list_create", "ds_list_add", "ds_list_find_value", "ds_list_size",
-                             "ds_list_is_map", "ds_list_is_list", "ds_list_mark_as_map", "ds_exists"}) {
-      int32_t id = -1;
-      all = all && CodeFindFunctionId(name, &id);
-    }
-    CodeClearBuiltins();
-    VariableTablesFree();
-    return all;
-  }();
-  return has;
-}
-
 // json_decode and json_encode alone: maps made from text, written back.
 TEST(JsonE2E, DecodeWrapsAndEncodeWritesBack) {
   const std::string deep = Call("string_repeat", {Text("["), I32(100000)}) +
@@ -259,7 +240,6 @@ TEST(JsonE2E, DecodeWrapsAndEncodeWritesBack) {
 
 // Maps and lists built in the game: keys, marks and the int64 forms, and what json_decode makes.
 TEST(JsonE2E, EncodeAndDecodeContainers) {
-  if (!HasContainerBuiltins()) GTEST_SKIP() << "the runner has no ds_* built-ins yet";
   const std::string m = Store("m", Call("ds_map_create"));
   ExpectCases("", {
       {"real key 1, value 2.5", m + MapAdd("m", Real("1"), Real("2.5")) + Show(Encode(Var("m"))) + Destroy("m"),
@@ -317,7 +297,6 @@ TEST(JsonE2E, EncodeAndDecodeContainers) {
 // through both readers; the game walks the rebuilt data and compares every part with the
 // original.
 TEST(JsonE2E, NestedContainersGoOutAndComeBack) {
-  if (!HasContainerBuiltins()) GTEST_SKIP() << "the runner has no ds_* built-ins yet";
   // top = { "inner": map { "x": 1.5, "s": "q\"/" }, "items": list [ 1, "two", list [ true ], map { } ],
   //         "big": int64 2^53 + 1, "n": -2.25 }
   const std::string setup =
