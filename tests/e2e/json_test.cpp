@@ -10,9 +10,6 @@
 #include <vector>
 
 #include "e2e/builtin_game.h"
-#include "game/runner_startup.h"
-#include "value/variable_names.h"
-#include "vm/builtins.h"
 
 namespace {
 
