@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "data/ds_builtins.h"
+#include "script_game.h"
 #include "platform/memory_manager.h"
 #include "platform/thread.h"
 #include "support/assembler.h"
@@ -86,8 +87,6 @@ std::string MapScript(const std::string& name, const std::vector<bool>& text) {
          "pushlocal.v local.m\ncall.i ds_map_destroy 1\npopz.v\npushlocal.v local.s\nret.v\n";
 }
 
-constexpr const char* kScripts[] = {"map_reals", "map_texts", "map_mixed"};
-
 std::string Program() {
   return "exit.i\n" + MapScript("map_reals", {false}) + MapScript("map_texts", {true}) +
          MapScript("map_mixed", {false, true});
@@ -95,109 +94,15 @@ std::string Program() {
 
 // ---- The interpreter with the scripts loaded ----
 
-std::string ErrorText(const RValue& v) {
-  const RValue* text = &v;
-  if (v.Kind() == kKindObject && v.pObj != nullptr) {
-    bool found = false;
-    text = Object_GetMemberIfExists(v.pObj, "message", &found);
-    if (!found || text == nullptr) return "<no message>";
-  }
-  if (text->Kind() == kKindString && text->pRefString != nullptr &&
-      text->pRefString->text != nullptr) {
-    return text->pRefString->text;
-  }
-  return "<not a string>";
+bench::ScriptGame& TheGame() {
+  static bench::ScriptGame game({{"map_reals"}, {"map_texts"}, {"map_mixed"}},
+                                [] {
+                                  RegisterMathBuiltins();  // string()
+                                  RegisterDataStructureBuiltins();
+                                },
+                                Program);
+  return game;
 }
-
-class Game {
- public:
-  static Game& Get() {
-    static Game game;
-    return game;
-  }
-  const std::string& error() const { return error_; }
-
-  // Runs script 'name'; false with the error text when it raised.
-  bool Run(const char* name, RValue* result) {
-    CScript* script = Script_Get(Script_FindByName(name));
-    if (script == nullptr) {
-      error_ = std::string("no script ") + name;
-      return false;
-    }
-    RValue_Free(result);
-    RValue_SetUndefined(result);
-    try {
-      VM_RunCode(script->code, nullptr, nullptr, result, nullptr, 0, nullptr);
-    } catch (QBKXLException& e) {
-      error_ = ErrorText(e.value);
-      RValue_Free(&e.value);
-      return false;
-    }
-    return true;
-  }
-
- private:
-  Game() {
-    Thread_MarkMainThread();
-    MemoryManager::Init();
-    GC_Init();
-    g_GCCycle.multithreaded = g_GCCycle.multithreadedRequested = false;
-    g_VMMaxLocals = 16;
-    GC_SetBirthGeneration(4);
-    VariableTablesInit(8, 8);
-    InitBuiltinVariables();
-    GlobalFlags_Init();
-    Global_Create(8);
-    CodeClearBuiltins();
-    RegisterVMInternalBuiltins();
-    RegisterMathBuiltins();  // string()
-    RegisterDataStructureBuiltins();
-    Load();
-    GC_SetBirthGeneration(0);
-  }
-
-  void Load() {
-    Script_Init();
-    for (size_t i = 0; i < std::size(kScripts); ++i) {
-      Script_Add(kScripts[i], static_cast<int32_t>(i + 1));
-    }
-    program_ = test::Assemble(Program());
-    if (!program_.ok()) {
-      error_ = program_.error;
-      return;
-    }
-    std::vector<test::CodeEntryDef> entries(1);
-    entries[0].name = "main";
-    entries[0].bytecode = program_.bytes;
-    entries[0].locals = 16;
-    for (const char* name : kScripts) {
-      auto label = program_.labels.find(name);
-      if (label == program_.labels.end()) {
-        error_ = std::string("no label ") + name;
-        return;
-      }
-      test::CodeEntryDef e;
-      e.name = name;
-      e.parent = 0;
-      e.locals = 16;
-      e.startOffset = label->second;
-      entries.push_back(e);
-    }
-    chunk_ = test::BuildCodeChunk(entries, true);
-    if (!Code_Load(chunk_.image.data(), chunk_.image.size(), chunk_.payloadOffset,
-                   chunk_.payloadSize, true, &error_)) {
-      return;
-    }
-    strings_ = std::make_unique<test::StringTableImage>(program_.strings);
-    strings_->Install();
-    Script_Prepare();
-  }
-
-  test::AsmProgram program_;
-  test::CodeChunkImage chunk_;
-  std::unique_ptr<test::StringTableImage> strings_;
-  std::string error_;
-};
 
 // ---- Timing and the ratio between the two runs of a shape ----
 
@@ -242,7 +147,7 @@ void Measure(benchmark::State& state, const char* shape, bool isStd, Run run) {
 }
 
 void RunScript(benchmark::State& state, const char* shape, const char* script) {
-  Game& game = Game::Get();
+  bench::ScriptGame& game = TheGame();
   if (!game.error().empty()) {
     state.SkipWithError(game.error().c_str());
     return;

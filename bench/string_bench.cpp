@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "python_anchor.h"
+#include "script_game.h"
 #include "platform/memory_manager.h"
 #include "platform/thread.h"
 #include "support/assembler.h"
@@ -202,109 +203,18 @@ std::string Program() {
                         "  add.i.v\n" + kText + "  call.i string_copy 3\n");
 }
 
-const char* const kScripts[] = {"concat_x", "concat_num", "pos", "count", "replace_all", "upper", "copy"};
-
-std::string ErrorText(const RValue& v) {
-  const RValue* text = &v;
-  if (v.Kind() == kKindObject && v.pObj != nullptr) {
-    bool found = false;
-    text = Object_GetMemberIfExists(v.pObj, "message", &found);
-    if (!found || text == nullptr) return "<no message>";
-  }
-  if (text->Kind() == kKindString && text->pRefString != nullptr && text->pRefString->text != nullptr) {
-    return text->pRefString->text;
-  }
-  return "<not a string>";
+// The interpreter with the language built-ins and the scripts, each taking the text.
+bench::ScriptGame& TheGame() {
+  static bench::ScriptGame game({{"concat_x", 1},
+                                 {"concat_num", 1},
+                                 {"pos", 1},
+                                 {"count", 1},
+                                 {"replace_all", 1},
+                                 {"upper", 1},
+                                 {"copy", 1}},
+                                RegisterMathBuiltins, Program);
+  return game;
 }
-
-// The interpreter set up once with the language built-ins and the scripts: entry 0 is the whole
-// program, entry i + 1 script i sharing its bytecode from the script's label.
-class Game {
- public:
-  static Game& Get() {
-    static Game game;
-    return game;
-  }
-  const std::string& error() const { return error_; }
-
-  bool Run(const char* name, RValue* result, int32_t argc, RValue* args) {
-    CScript* script = Script_Get(Script_FindByName(name));
-    if (script == nullptr) {
-      error_ = std::string("no script ") + name;
-      return false;
-    }
-    RValue_Free(result);
-    RValue_SetUndefined(result);
-    try {
-      VM_RunCode(script->code, nullptr, nullptr, result, nullptr, argc, args);
-    } catch (QBKXLException& e) {
-      error_ = ErrorText(e.value);
-      RValue_Free(&e.value);
-      return false;
-    }
-    return true;
-  }
-
- private:
-  Game() {
-    Thread_MarkMainThread();
-    MemoryManager::Init();
-    GC_Init();
-    g_GCCycle.multithreaded = g_GCCycle.multithreadedRequested = false;
-    g_VMMaxLocals = 16;
-    GC_SetBirthGeneration(4);
-    VariableTablesInit(8, 8);
-    InitBuiltinVariables();
-    GlobalFlags_Init();
-    Global_Create(8);
-    CodeClearBuiltins();
-    RegisterVMInternalBuiltins();
-    RegisterMathBuiltins();
-    Load();
-    GC_SetBirthGeneration(0);
-  }
-
-  void Load() {
-    Script_Init();
-    for (size_t i = 0; i < std::size(kScripts); ++i) Script_Add(kScripts[i], static_cast<int32_t>(i + 1));
-    program_ = test::Assemble(Program());
-    if (!program_.ok()) {
-      error_ = program_.error;
-      return;
-    }
-    std::vector<test::CodeEntryDef> entries(1);
-    entries[0].name = "main";
-    entries[0].bytecode = program_.bytes;
-    entries[0].locals = 16;
-    for (const char* name : kScripts) {
-      auto label = program_.labels.find(name);
-      if (label == program_.labels.end()) {
-        error_ = std::string("no label ") + name;
-        return;
-      }
-      test::CodeEntryDef e;
-      e.name = name;
-      e.parent = 0;
-      e.argWord = 1;
-      e.locals = 16;
-      e.startOffset = label->second;
-      entries.push_back(e);
-    }
-    chunk_ = test::BuildCodeChunk(entries, true);
-    if (!Code_Load(chunk_.image.data(), chunk_.image.size(), chunk_.payloadOffset,
-                   chunk_.payloadSize, true, &error_)) {
-      return;
-    }
-    strings_ = std::make_unique<test::StringTableImage>(program_.strings);
-    strings_->Install();
-    Script_Prepare();
-  }
-
-  test::AsmProgram program_;
-  test::CodeChunkImage chunk_;
-  std::unique_ptr<test::StringTableImage> strings_;
-  std::string error_;
-};
 
 struct Value {
   Value() { RValue_SetUndefined(&v); }
@@ -338,7 +248,7 @@ std::string Check(const RValue& v, const Expected& e) {
 
 // Checks one run, then times the runs; the result of every run is checked.
 void RunOurs(benchmark::State& state, const char* name, const Expected& expected) {
-  Game& game = Game::Get();
+  bench::ScriptGame& game = TheGame();
   if (!game.error().empty()) {
     state.SkipWithError(game.error().c_str());
     return;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "script_game.h"
 #include "platform/memory_manager.h"
 #include "platform/thread.h"
 #include "support/assembler.h"
@@ -307,131 +308,25 @@ structs_done:
   ret.v
 )";
 
-struct ScriptDef {
-  const char* name;
-  uint16_t argc;
-};
-constexpr ScriptDef kScripts[] = {{"fib", 1},         {"loop", 0},      {"strings", 0},
-                                  {"array_build", 0}, {"array_sum", 1}, {"structs", 0}};
-
-// The message a raised error carries.
-std::string ErrorText(const RValue& v) {
-  const RValue* text = &v;
-  if (v.Kind() == kKindObject && v.pObj != nullptr) {
-    bool found = false;
-    text = Object_GetMemberIfExists(v.pObj, "message", &found);
-    if (!found || text == nullptr) return "<no message>";
-  }
-  if (text->Kind() == kKindString && text->pRefString != nullptr &&
-      text->pRefString->text != nullptr) {
-    return text->pRefString->text;
-  }
-  return "<not a string>";
+// The whole program, the struct literal's function id filled in.
+std::string Program() {
+  int32_t newObject = -1;
+  if (!CodeFindFunctionId("@@NewObject@@", &newObject)) return "the struct literal built-in is missing";
+  std::string text = std::string("exit.i\n") + kFibScript + kLoopScript + kStringScript +
+                     kArrayBuildScript + kArraySumScript + kStructScript;
+  const std::string placeholder = "NEW_OBJECT";
+  text.replace(text.find(placeholder), placeholder.size(), std::to_string(newObject));
+  return text;
 }
 
-// The interpreter set up once for the process with the scripts loaded: entry 0 is the whole
-// program, entry i + 1 script i sharing its bytecode from the script's label.
-class Game {
- public:
-  static Game& Get() {
-    static Game game;
-    return game;
-  }
-
-  const std::string& error() const { return error_; }
-
-  // Runs script 'name' with 'argc' arguments; false with the error text when it raised.
-  bool Run(const char* name, RValue* result, int32_t argc = 0, RValue* args = nullptr) {
-    const int32_t index = Script_FindByName(name);
-    CScript* script = Script_Get(index);
-    if (script == nullptr) {
-      error_ = std::string("no script ") + name;
-      return false;
-    }
-    RValue_Free(result);
-    RValue_SetUndefined(result);
-    try {
-      VM_RunCode(script->code, nullptr, nullptr, result, nullptr, argc, args);
-    } catch (QBKXLException& e) {
-      error_ = ErrorText(e.value);
-      RValue_Free(&e.value);
-      return false;
-    }
-    return true;
-  }
-
- private:
-  Game() {
-    Thread_MarkMainThread();
-    MemoryManager::Init();  // as the runner starts: the manager's pools serve small blocks
-    GC_Init();
-    g_GCCycle.multithreaded = g_GCCycle.multithreadedRequested = false;
-    g_VMMaxLocals = 16;
-    // What a data file's loading makes lives in the oldest generation, out of young collections.
-    GC_SetBirthGeneration(4);
-    VariableTablesInit(8, 8);
-    InitBuiltinVariables();
-    GlobalFlags_Init();
-    Global_Create(8);
-    CodeClearBuiltins();
-    RegisterVMInternalBuiltins();
-    CodeRegisterBuiltins(kBenchBuiltins, sizeof(kBenchBuiltins) / sizeof(kBenchBuiltins[0]));
-    Load();
-    GC_SetBirthGeneration(0);
-  }
-
-  void Load() {
-    Script_Init();
-    for (size_t i = 0; i < std::size(kScripts); ++i) {
-      Script_Add(kScripts[i].name, static_cast<int32_t>(i + 1));
-    }
-    int32_t newObject = -1;
-    if (!CodeFindFunctionId("@@NewObject@@", &newObject)) {
-      error_ = "the struct literal built-in is not registered";
-      return;
-    }
-    std::string text = std::string("exit.i\n") + kFibScript + kLoopScript + kStringScript +
-                       kArrayBuildScript + kArraySumScript + kStructScript;
-    const std::string placeholder = "NEW_OBJECT";
-    text.replace(text.find(placeholder), placeholder.size(), std::to_string(newObject));
-    program_ = test::Assemble(text);
-    if (!program_.ok()) {
-      error_ = program_.error;
-      return;
-    }
-    std::vector<test::CodeEntryDef> entries(1);
-    entries[0].name = "main";
-    entries[0].bytecode = program_.bytes;
-    entries[0].locals = 16;
-    for (const ScriptDef& s : kScripts) {
-      auto label = program_.labels.find(s.name);
-      if (label == program_.labels.end()) {
-        error_ = std::string("no label ") + s.name;
-        return;
-      }
-      test::CodeEntryDef e;
-      e.name = s.name;
-      e.parent = 0;
-      e.argWord = s.argc;
-      e.locals = 16;
-      e.startOffset = label->second;
-      entries.push_back(e);
-    }
-    chunk_ = test::BuildCodeChunk(entries, true);
-    if (!Code_Load(chunk_.image.data(), chunk_.image.size(), chunk_.payloadOffset,
-                   chunk_.payloadSize, true, &error_)) {
-      return;
-    }
-    strings_ = std::make_unique<test::StringTableImage>(program_.strings);
-    strings_->Install();
-    Script_Prepare();
-  }
-
-  test::AsmProgram program_;
-  test::CodeChunkImage chunk_;
-  std::unique_ptr<test::StringTableImage> strings_;
-  std::string error_;
-};
+// The interpreter with the benchmark's built-ins and the scripts loaded.
+bench::ScriptGame& TheGame() {
+  static bench::ScriptGame game(
+      {{"fib", 1}, {"loop", 0}, {"strings", 0}, {"array_build", 0}, {"array_sum", 1}, {"structs", 0}},
+      [] { CodeRegisterBuiltins(kBenchBuiltins, sizeof(kBenchBuiltins) / sizeof(kBenchBuiltins[0])); },
+      Program);
+  return game;
+}
 
 // Holds a value and releases it at the end of the scope.
 struct Value {
@@ -457,7 +352,7 @@ double NumberOf(const RValue& v) {
 template <typename Check>
 void RunOurs(benchmark::State& state, const char* workload, const char* name, int64_t items,
              const std::vector<RValue>& args, Check check, bool collect = false) {
-  Game& game = Game::Get();
+  bench::ScriptGame& game = TheGame();
   if (!game.error().empty()) {
     state.SkipWithError(game.error().c_str());
     return;
@@ -784,7 +679,7 @@ BENCHMARK(BM_ArraySum1Mx10_Lua)->Unit(benchmark::kMillisecond);
 #endif
 
 void BM_ArraySum1Mx10_Ours(benchmark::State& state) {
-  Game& game = Game::Get();
+  bench::ScriptGame& game = TheGame();
   Value array;
   if (game.error().empty() && !game.Run("array_build", &array.v)) {
     state.SkipWithError(("our script raised: " + game.error()).c_str());
@@ -829,7 +724,7 @@ double MemberNumber(QBObjectBase* o, const char* name) {
 }
 
 void BM_Structs3M_Ours(benchmark::State& state) {
-  Game& game = Game::Get();
+  bench::ScriptGame& game = TheGame();
   if (!game.error().empty()) {
     state.SkipWithError(game.error().c_str());
     return;
