@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "script_game.h"
 #include "game/data_file.h"
 #include "game/run_flow.h"
 #include "game/runner_startup.h"
@@ -1671,21 +1672,6 @@ done:
 
 // ---- Our side: the game ----
 
-// The message a raised script error carries.
-std::string ErrorText(const RValue& v) {
-  const RValue* text = &v;
-  if (v.Kind() == kKindObject && v.pObj != nullptr) {
-    bool found = false;
-    text = Object_GetMemberIfExists(v.pObj, "message", &found);
-    if (!found || text == nullptr) return "<no message>";
-  }
-  if (text->Kind() == kKindString && text->pRefString != nullptr &&
-      text->pRefString->text != nullptr) {
-    return text->pRefString->text;
-  }
-  return "<not a string>";
-}
-
 // Ends the game and unloads it as a test fixture does, so nothing of it is left for the static
 // destructors at exit.
 void UnloadBenchGame() {
@@ -1780,7 +1766,7 @@ bool RunOurs(const std::string& name, RValue* result, std::string* error) {
   try {
     VM_RunCode(script->code, self, self, result, nullptr, 0, nullptr);
   } catch (QBKXLException& e) {
-    *error = ErrorText(e.value);
+    *error = bench::ErrorText(e.value);
     RValue_Free(&e.value);
     return false;
   }

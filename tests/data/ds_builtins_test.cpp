@@ -18,6 +18,7 @@
 #include "data/ds_list.h"
 #include "data/ds_map.h"
 #include "ds_test_env.h"
+#include "support/builtin_rows.h"
 #include "support/capture_console.h"
 #include "vm/builtins.h"
 #include "vm/errors.h"
@@ -25,7 +26,7 @@
 
 namespace {
 
-using Rows = std::vector<std::pair<std::string, int32_t>>;
+using Rows = test::BuiltinRows;
 
 // Appends "<prefix><name>" for every name with the one argument count they share.
 void Add(Rows& rows, const std::string& prefix, std::initializer_list<const char*> names,
@@ -125,19 +126,6 @@ Rows ExpectedRows() {
   return r;
 }
 
-Rows RegisteredRows() {
-  Rows rows;
-  for (int32_t i = 0; i < g_BuiltinCount; ++i) {
-    const char* name = nullptr;
-    BuiltinHandler handler = nullptr;
-    int32_t argc = 0;
-    CodeGetBuiltinInfo(i, &name, &handler, &argc);
-    rows.emplace_back(name != nullptr ? name : "<null>", argc);
-    EXPECT_NE(handler, nullptr) << rows.back().first;
-  }
-  return rows;
-}
-
 BuiltinHandler HandlerOf(const char* name) {
   int32_t id = -1;
   if (!CodeFindFunctionId(name, &id)) return nullptr;
@@ -153,7 +141,7 @@ TEST(DsBuiltinsRegistration, NamesCountsAndOrder) {
   RegisterDataStructureBuiltins();
   const Rows expected = ExpectedRows();
   EXPECT_EQ(expected.size(), 136u);
-  EXPECT_EQ(RegisteredRows(), expected);
+  EXPECT_EQ(test::RegisteredBuiltinRows(), expected);
   CodeClearBuiltins();
 }
 

@@ -10,11 +10,12 @@
 
 #include "data/game_image.h"
 #include "game/misc_builtins.h"
+#include "support/builtin_rows.h"
 #include "vm/builtins.h"
 
 namespace {
 
-using Rows = std::vector<std::pair<std::string, int32_t>>;
+using Rows = test::BuiltinRows;
 
 // Appends every name of 'names' with the one argument count they share.
 void Add(Rows& rows, std::initializer_list<const char*> names, int32_t argc) {
@@ -80,19 +81,6 @@ Rows ExpectedRows(bool newBehaviour) {
   return r;
 }
 
-Rows RegisteredRows() {
-  Rows rows;
-  for (int32_t i = 0; i < g_BuiltinCount; ++i) {
-    const char* name = nullptr;
-    BuiltinHandler handler = nullptr;
-    int32_t argc = 0;
-    CodeGetBuiltinInfo(i, &name, &handler, &argc);
-    rows.emplace_back(name != nullptr ? name : "<null>", argc);
-    EXPECT_NE(handler, nullptr) << rows.back().first;
-  }
-  return rows;
-}
-
 TEST(MiscBuiltinsRegistration, NamesCountsAndOrderWithAndWithoutTheCollectorRows) {
   const bool saved = g_GameFile.header.newBehaviour;
   for (const bool newBehaviour : {true, false}) {
@@ -102,7 +90,7 @@ TEST(MiscBuiltinsRegistration, NamesCountsAndOrderWithAndWithoutTheCollectorRows
     RegisterMiscBuiltins();
     const Rows expected = ExpectedRows(newBehaviour);
     EXPECT_EQ(expected.size(), newBehaviour ? 95u : 89u);
-    EXPECT_EQ(RegisteredRows(), expected);
+    EXPECT_EQ(test::RegisteredBuiltinRows(), expected);
   }
   CodeClearBuiltins();
   g_GameFile.header.newBehaviour = saved;
