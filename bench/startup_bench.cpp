@@ -1,7 +1,7 @@
 // Start-up and shut-down cost of the runner: an empty game (one instance whose create event calls
 // game_end) written by the test data-file writer and played by the real runner, 50 times in a row;
-// prints the median, fastest and mean wall time of a whole run. When a lua5.4 executable is on the
-// path, an empty Lua script's run is timed the same way as a yardstick.
+// prints the median, fastest and mean wall time of a whole run. An empty Lua and an empty Python
+// run, when those programs are on the path, are timed the same way as yardsticks.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/data_file_writer.h"
@@ -127,12 +128,19 @@ int main(int argc, char** argv) {
   }
   Print("empty game, wall time", wall);
   Print("empty game, CPU time", cpu);
-  std::vector<double> lua;
-  for (int i = 0; i < kRuns; ++i) {
-    const RunTime t = TimeProcess({"lua5.4", "-e", ""});
-    if (t.wallMs < 0) break;
-    lua.push_back(t.wallMs);
+  // Yardsticks timed the same way, each when its program is on the path.
+  const std::vector<std::pair<const char*, std::vector<std::string>>> yardsticks = {
+      {"lua5.4 -e \"\", wall time", {"lua5.4", "-e", ""}},
+      {"python3 -c \"\", wall time", {"python3", "-c", ""}},
+  };
+  for (const auto& [what, args] : yardsticks) {
+    std::vector<double> times;
+    for (int i = 0; i < kRuns; ++i) {
+      const RunTime t = TimeProcess(args);
+      if (t.wallMs < 0) break;
+      times.push_back(t.wallMs);
+    }
+    if (!times.empty()) Print(what, times);
   }
-  if (!lua.empty()) Print("lua5.4 -e \"\", wall time", lua);
   return 0;
 }
