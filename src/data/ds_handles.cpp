@@ -5,6 +5,8 @@
 
 #include <cstdarg>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "data/ds_grid.h"
 #include "data/ds_list.h"
@@ -283,16 +285,43 @@ void DsMap_Destroy(int32_t handle) {
 
 // ---- Nested destroy ----
 
-void Ds_DestroyNested(const RValue* value) {
-  int32_t handle = 0;
-  if (value->kind <= kDsMarkThreshold || !MarkedHandle(value, &handle)) return;
-  if ((value->kind & kDsMarkMap) != 0) {
+namespace {
+
+// Nested destroys asked for while one is already being carried out wait here, and the outermost
+// works through them: a chain of containers each holding the next is destroyed one link at a
+// time instead of one machine-stack frame per link. Every waiting destroy is done before the
+// outermost returns, while the clear that started it is still in progress.
+struct NestedDestroys {
+  std::vector<std::pair<bool, int32_t>> waiting;  // (a map, handle)
+  bool working = false;
+};
+NestedDestroys g_nestedDestroys;
+
+void DestroyNestedNow(bool isMap, int32_t handle) {
+  if (isMap) {
     CDS_Map* map = g_DsMaps.Get(handle);
     if (map != nullptr && map->destroyStamp == 0) DsMap_DestroyHandle(handle);
   } else {
     CDS_List* list = g_DsLists.Get(handle);
     if (list != nullptr && list->destroyStamp == 0) DsList_DestroyHandle(handle);
   }
+}
+
+}  // namespace
+
+void Ds_DestroyNested(const RValue* value) {
+  int32_t handle = 0;
+  if (value->kind <= kDsMarkThreshold || !MarkedHandle(value, &handle)) return;
+  NestedDestroys& n = g_nestedDestroys;
+  n.waiting.emplace_back((value->kind & kDsMarkMap) != 0, handle);
+  if (n.working) return;
+  n.working = true;
+  while (!n.waiting.empty()) {
+    const auto [isMap, h] = n.waiting.back();
+    n.waiting.pop_back();
+    DestroyNestedNow(isMap, h);
+  }
+  n.working = false;
 }
 
 // ---- Collector proxy ----

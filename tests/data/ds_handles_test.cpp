@@ -391,6 +391,33 @@ TEST_F(DsHandlesTest, CreateWithPairsKeepsTheFirstValueOfAKey) {
   EXPECT_EQ(DsMap_CreateWithPairs(-3), empty + 1);  // a negative count gives an empty map
 }
 
+// A chain of 100,000 maps and lists, each holding the next under a mark, is destroyed from its
+// head without a machine-stack frame per link, and every link is freed.
+TEST_F(DsHandlesTest, LongChainsOfNestedContainersAreDestroyedWhole) {
+  constexpr int32_t kLinks = 50000;
+  for (int32_t i = 0; i < kLinks; ++i) {
+    ASSERT_EQ(NewMap(), i);
+    ASSERT_EQ(NewList(), i);
+  }
+  for (int32_t i = 0; i < kLinks; ++i) {
+    const RValue key = Real(0);
+    const RValue list = Marked(i, kDsMarkList);  // map i holds list i
+    g_DsMaps.Get(i)->Add(&key, &list);
+    if (i + 1 < kLinks) {
+      const RValue next = Marked(i + 1, kDsMarkMap);  // list i holds map i + 1
+      g_DsLists.Get(i)->Add(&next);
+    }
+  }
+  DsMap_DestroyHandle(0);
+  int32_t used = 0;
+  EXPECT_EQ(Ds_CountMaps(&used), 0);
+  EXPECT_EQ(Ds_CountLists(&used), 0);
+  EXPECT_EQ(NewMap(), 0);  // the lowest slot is free again
+  DS_FreeAll();
+  g_DsMaps = {};
+  g_DsLists = {};
+}
+
 TEST_F(DsHandlesTest, DirectInterfaceChecksHandlesAndMarksNestedContainers) {
   const char* const kNoSuch = "Data structure with index does not exist.";
   const int32_t map = NewMap();
