@@ -141,6 +141,9 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
   if (slot == 7 && VM_WordMode(word) == 0 && t1 == kTypeInt32 && t2 == kTypeVariable) {
     return DoConvIntToVarFast;
   }
+  if (slot == 7 && VM_WordMode(word) == 0 && t1 == kTypeVariable && t2 == kTypeInt32) {
+    return DoConvVarToIntFast;
+  }
   if (slot == 25 && t1 == kTypeInt32 && hasOperand) {
     int32_t f;
     std::memcpy(&f, operand, 4);

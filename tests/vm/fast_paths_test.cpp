@@ -838,3 +838,92 @@ TEST_F(FastPathsTest, NamesLookedUpByRecordFollowTheText) {
 }
 
 }  // namespace
+
+// mod, rem, and, or, xor, shl and shr (shr also with its sign-clearing bit) and conv.v.i over a
+// table of operand kinds and values: int32 and double items, real variables, and the kinds the
+// typed handlers hand on (int64 and string variables); zero divisors, negative operands, whole
+// reals, values past int32 and shift counts past the width included.
+TEST_F(FastPathsTest, IntegerOperationsMatchTheGeneralHandlers) {
+  struct Item {
+    char type;          // 'i' int32 item, 'd' double item, 'v' real variable, 'l' int64 variable
+    const char* value;  // the assembler's text of the value
+  };
+  const Item items[] = {
+      {'i', "7"},   {'i', "-7"},  {'i', "0"},   {'i', "-1"},   {'i', "33"},  {'i', "-2147483648"},
+      {'d', "6"},   {'d', "-6"},  {'d', "6.5"}, {'d', "-0.5"}, {'d', "1e18"}, {'d', "3"},
+      {'v', "7"},   {'v', "-7"},  {'v', "-6"},  {'v', "2.5"},  {'v', "0"},    {'v', "1e-11"},
+      {'v', "-1"},  {'v', "64"},  {'v', "nan"}, {'v', "4294967296"}, {'l', "9"}, {'s', "\"5\""},
+  };
+  auto push = [](const Item& item, const char* local) {
+    switch (item.type) {
+      case 'i': return std::string("push.i ") + item.value + "\n";
+      case 'd': return std::string("push.d ") + item.value + "\n";
+      case 'l':
+        return std::string("push.l ") + item.value + "\npop.v.l local." + local + "\npushlocal.v local." +
+               local + "\n";
+      case 's':
+        return std::string("push.s ") + item.value + "\npop.v.s local." + local + "\npushlocal.v local." +
+               local + "\n";
+      default:
+        return std::string("push.d ") + item.value + "\npop.v.d local." + local + "\npushlocal.v local." +
+               local + "\n";
+    }
+  };
+  auto stackType = [](const Item& item) { return item.type == 'i' ? 'i' : item.type == 'd' ? 'd' : 'v'; };
+  const char* ops[] = {"mod", "rem", "and", "or", "xor", "shl", "shr", "shr bit15"};
+  for (const char* op : ops) {
+    for (const Item& left : items) {
+      for (const Item& right : items) {
+        const char l = stackType(left), r = stackType(right);
+        std::string name(op);
+        std::string suffix;
+        if (name.size() > 3) {
+          suffix = name.substr(3);
+          name = name.substr(0, 3);
+        }
+        std::string text = push(left, "l") + push(right, "r") + name + "." + r + "." + l + suffix + "\n";
+        if (l != 'v' && r != 'v') text += (l == 'i' && r == 'i') ? "conv.i.v\n" : "conv.d.v\n";
+        SCOPED_TRACE(text);
+        Both(text + "ret.v\n");
+      }
+    }
+  }
+  for (const Item& item : items) {
+    if (stackType(item) != 'v') continue;
+    const std::string text = push(item, "l") + "conv.v.i\nconv.i.v\nret.v\n";
+    SCOPED_TRACE(text);
+    Both(text);
+  }
+
+  // A few answers pinned: C's fmod and integer operators give them.
+  struct Pinned {
+    const char* text;
+    double expected;
+  };
+  const Pinned pinned[] = {
+      {"push.d -7\npop.v.d local.a\npushlocal.v local.a\npush.i 3\nmod.i.v\nret.v\n",
+       std::fmod(-7.0, 3.0)},
+      {"push.d 7.5\npop.v.d local.a\npushlocal.v local.a\npush.d -2\nmod.d.v\nret.v\n",
+       std::fmod(7.5, -2.0)},
+      {"push.d -6\npop.v.d local.a\npushlocal.v local.a\npush.i 3\nmod.i.v\nret.v\n",
+       std::fmod(-6.0, 3.0)},
+      {"push.d 7\npop.v.d local.a\npushlocal.v local.a\npush.i 2\nrem.i.v\nret.v\n", 3},
+      {"push.i -7\npush.i 2\nrem.i.i\nconv.i.v\nret.v\n", -3},
+      {"push.i -7\npush.i 3\nmod.i.i\nconv.i.v\nret.v\n", -1},
+      {"push.d 6.5\npop.v.d local.a\npushlocal.v local.a\npush.i 3\nand.i.v\nret.v\n", 2},
+      {"push.i 1\npush.i 33\nshl.i.i\nconv.i.v\nret.v\n", 2},
+      {"push.i -8\npush.i 1\nshr.i.i bit15\nconv.i.v\nret.v\n", 0x7FFFFFFC},
+      {"push.d 3.9\npop.v.d local.a\npushlocal.v local.a\nconv.v.i\nconv.i.v\nret.v\n", 3},
+  };
+  for (const Pinned& p : pinned) {
+    SCOPED_TRACE(p.text);
+    const Outcome o = Both(p.text);
+    ASSERT_FALSE(o.threw) << o.error;
+    const double got = AsDouble(o);
+    EXPECT_EQ(got, p.expected);
+    EXPECT_EQ(std::signbit(got), std::signbit(p.expected));
+  }
+  const Outcome zero = Both("push.d 5\npop.v.d local.a\npushlocal.v local.a\npush.i 0\nmod.i.v\nret.v\n");
+  EXPECT_TRUE(zero.threw);
+  EXPECT_NE(zero.error.find("DoMod :: Divide by zero"), std::string::npos) << zero.error;
+}
