@@ -26,6 +26,7 @@
 #include "vm/code.h"
 #include "vm/errors.h"
 #include "vm/interpreter.h"
+#include "vm/language_builtins.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ void BM_Probe(benchmark::State& state) {
   Global_Create(8);
   CodeClearBuiltins();
   RegisterVMInternalBuiltins();
+  RegisterMathBuiltins();  // method() among them
   test::DefineObjectType(3, "obj_player", -1);
   test::TestRoom room(false);
   auto* self = new CInstance(0, 0, 100001, 3, false);

@@ -497,15 +497,16 @@ namespace {
 
 uint8_t* VM_PopFrame(uint8_t* sp, VMFrame* frame) { return PopScriptFrame(sp, frame); }
 
-namespace {
-
-// Whether 'code' (decoded) may use a locals object; worked out on its first run and kept.
-bool CodeNeedsLocals(CCode* code) {
+bool VM_CodeNeedsLocals(CCode* code) {
   if (code->usesLocals < 0) {
     code->usesLocals = VM_EntryUsesLocals(code->code, code->startOffset) ? 1 : 0;
   }
   return code->usesLocals != 0;
 }
+
+namespace {
+
+bool CodeNeedsLocals(CCode* code) { return VM_CodeNeedsLocals(code); }
 
 // The common case of CodeRunnable: decoded already, and the start an instruction.
 inline bool CodeDecodedAtStart(const CCode* code) {

@@ -11,6 +11,7 @@
 
 #include "platform/thread.h"
 #include "support/assembler.h"
+#include "support/script_game.h"
 #include "support/values.h"
 #include "value/array.h"
 #include "value/builtin_variables.h"
@@ -635,6 +636,41 @@ TEST_F(FastPathsTest, CodeWithoutLocalsRunsWithoutALocalsObject) {
     g_probedLocals = reinterpret_cast<QBObjectBase*>(&g_probedLocals);  // neither answer
     VM_RunCode(code.code(), nullptr, nullptr, &result, nullptr, 1, &arg);
     EXPECT_EQ(result.val, 3);
+    EXPECT_EQ(g_probedLocals != nullptr, c.hasLocals);
+    EXPECT_NE(g_probedLocals, reinterpret_cast<QBObjectBase*>(&g_probedLocals));
+  }
+}
+
+// A value call (callv of a script number) of code that never reaches a locals object runs it
+// without one once the code is decoded, as a direct call does; code that uses locals still gets
+// its own object, and both see their argument.
+TEST_F(FastPathsTest, ValueCallsMakeALocalsObjectOnlyForCodeThatUsesOne) {
+  struct Case {
+    const char* id;
+    bool hasLocals;
+    double expected;
+  };
+  const Case cases[] = {{"100001", false, 5}, {"100000", true, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::string call = std::string("push.d 5\nconv.d.v\npush.i -1\nconv.i.v\npush.i ") + c.id +
+                             "\nconv.i.v\ncallv.v 1\n";
+    const std::string text =
+        call + "popz.v\n" + call + "ret.v\n" +
+        "withlocal:\n push.v argument.argument0\n pop.v.v local.x\n call.i probe 0\n popz.v\n"
+        " pushlocal.v local.x\n pushint.e 1\n add.i.v\n ret.v\n"
+        "plain:\n call.i probe 0\n popz.v\n push.v argument.argument0\n pushint.e 0\n add.i.v\n"
+        " ret.v\n";
+    test::ScriptGame game;
+    ASSERT_TRUE(game.Load({{"withlocal", "withlocal", 1}, {"plain", "plain", 1}}, text))
+        << game.error();
+    ASSERT_EQ(game.Id("withlocal"), 100000);
+    ASSERT_EQ(game.Id("plain"), 100001);
+    g_probedLocals = reinterpret_cast<QBObjectBase*>(&g_probedLocals);  // neither answer
+    test::RunOutcome o = test::RunCode(game.main());
+    ASSERT_FALSE(o.threw);
+    ASSERT_EQ(o.value.Kind(), kKindReal);
+    EXPECT_EQ(o.value.val, c.expected);
     EXPECT_EQ(g_probedLocals != nullptr, c.hasLocals);
     EXPECT_NE(g_probedLocals, reinterpret_cast<QBObjectBase*>(&g_probedLocals));
   }
