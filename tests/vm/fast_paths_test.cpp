@@ -38,7 +38,28 @@ QBObjectBase* g_probedLocals = nullptr;
 void F_Probe(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
   g_probedLocals = VM_CurrentFrame != nullptr ? VM_CurrentFrame->locals : nullptr;
 }
-constexpr BuiltinDef kProbe[] = {{"probe", F_Probe, 0}};
+// stack_fill(depth): the number of bytes from the running block's low end, past its first 16,
+// that still hold the pool's fill byte (up to 4096); with a depth above 0 it runs g_fillCode
+// again inside (holding this block) and answers the smallest count of all.
+CCode* g_fillCode = nullptr;
+void F_StackFill(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  double n = 0;
+  const uint8_t* low = VM_CurrentFrame != nullptr ? VM_CurrentFrame->stack : nullptr;
+  while (low != nullptr && n < 4096 && low[16 + static_cast<int>(n)] == 0x78) ++n;
+  const double depth = argc > 0 ? args[0].val : 0;
+  if (depth > 0) {
+    RValue inner;
+    RValue_SetUndefined(&inner);
+    RValue arg{};
+    arg.val = depth - 1;
+    arg.kind = kKindReal;
+    VM_RunCode(g_fillCode, nullptr, nullptr, &inner, nullptr, 1, &arg);
+    if (inner.Kind() != kKindReal || inner.val < n) n = inner.Kind() == kKindReal ? inner.val : -1;
+  }
+  result.kind = kKindReal;
+  result.val = n;
+}
+constexpr BuiltinDef kProbe[] = {{"probe", F_Probe, 0}, {"stack_fill", F_StackFill, 1}};
 
 struct Outcome {
   bool threw = false;
@@ -107,7 +128,7 @@ class FastPathsTest : public ::testing::Test {
     Global_Create(8);
     CodeClearBuiltins();
     RegisterVMInternalBuiltins();
-    CodeRegisterBuiltins(kProbe, 1);
+    CodeRegisterBuiltins(kProbe, 2);
   }
   void TearDown() override {
     EXPECT_EQ(VM_CurrentFrame, nullptr);
@@ -639,6 +660,31 @@ TEST_F(FastPathsTest, CodeWithoutLocalsRunsWithoutALocalsObject) {
     EXPECT_EQ(g_probedLocals != nullptr, c.hasLocals);
     EXPECT_NE(g_probedLocals, reinterpret_cast<QBObjectBase*>(&g_probedLocals));
   }
+}
+
+// Value stacks come from the pool filled with its fill byte, the first cell of a chunk and later
+// ones alike (nested runs hold 40 cells at once, more than one chunk has), and every cell goes
+// back when its run ends.
+TEST_F(FastPathsTest, FreshStackBlocksReadAsFilled) {
+  test::AsmCode code;
+  ASSERT_TRUE(code.Load("push.v argument.argument0\ncall.i stack_fill 1\nret.v\n", 8, 1))
+      << code.error();
+  g_fillCode = code.code();
+  const int32_t freeBefore = VMStackPool_CellsFree();
+  for (double depth : {0.0, 39.0, 39.0}) {
+    SCOPED_TRACE(depth);
+    RValue result;
+    RValue_SetUndefined(&result);
+    RValue arg{};
+    arg.val = depth;
+    arg.kind = kKindReal;
+    VM_RunCode(code.code(), nullptr, nullptr, &result, nullptr, 1, &arg);
+    EXPECT_EQ(result.Kind(), kKindReal);
+    EXPECT_EQ(result.val, 4096);
+    EXPECT_EQ(VMStackPool_CellsInUse(), 0);
+  }
+  EXPECT_GE(VMStackPool_CellsFree(), freeBefore + 40);
+  g_fillCode = nullptr;
 }
 
 // A value call (callv of a script number) of code that never reaches a locals object runs it
