@@ -1249,6 +1249,13 @@ uint8_t* DoExit(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* fra
   return sp;
 }
 
+uint8_t* DoExitFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  if (frame->depth == 0) [[unlikely]] return DoExit(word, sp, operand, frame);
+  RValue undefined;
+  RValue_SetUndefined(&undefined);
+  return ReturnValue(undefined, sp, frame);
+}
+
 // ---- Handler table (slot = opcode and 0x1F) ----
 
 VMHandler g_VMHandlerTable[32] = {

@@ -138,6 +138,7 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
     return DoPopStackTargetFast;
   }
   if (VM_WordOpcode(word) == kOpRet && t1 == kTypeVariable) return DoRetValueFast;
+  if (VM_WordOpcode(word) == kOpExit) return DoExitFast;
   if (slot == 7 && VM_WordMode(word) == 0 && t1 == kTypeInt32 && t2 == kTypeVariable) {
     return DoConvIntToVarFast;
   }

@@ -687,6 +687,62 @@ TEST_F(FastPathsTest, FreshStackBlocksReadAsFilled) {
   g_fillCode = nullptr;
 }
 
+// exit leaves a script frame with undefined as the call's result and the caller going on, the
+// same through the decoded handlers and the debug loop: after a plain call, a value call, and
+// with a locals object and a non-plain argument to release; exit of the outermost code stops it.
+TEST_F(FastPathsTest, ExitLeavesAFrameAsTheGeneralHandlerDoes) {
+  const std::string scripts =
+      "plain:\n push.v argument.argument0\n pop.v.v global.g\n exit.i\n"
+      "withlocal:\n push.v argument.argument0\n pop.v.v local.x\n pushlocal.v local.x\n"
+      " pop.v.v global.g\n exit.i\n";
+  struct Case {
+    const char* name;
+    std::string main;
+    uint32_t kind;  // of the result
+  };
+  const std::string result = "ret.v\n";                           // the call's own result
+  const std::string after = "popz.v\npush.v global.g\nret.v\n";  // the caller goes on
+  const std::string call = "push.d 5\nconv.d.v\ncall.i plain 1\n";
+  const std::string value = "push.d 5\nconv.d.v\npush.i -1\nconv.i.v\npush.i 100000\nconv.i.v\ncallv.v 1\n";
+  const std::string locals =
+      "push.s \"a\"\nconv.s.v\npush.i -1\nconv.i.v\npush.i 100001\nconv.i.v\ncallv.v 1\n";
+  const Case cases[] = {
+      {"call", call + result, kKindUndefined},
+      {"call, then on", call + after, kKindReal},
+      {"value call", value + result, kKindUndefined},
+      {"value call, then on", value + after, kKindReal},
+      {"locals and a string", locals + result, kKindUndefined},
+      {"locals and a string, then on", locals + after, kKindString},
+      {"outermost", "push.d 5\nconv.d.v\npop.v.v global.g\nexit.i\npush.d 1\nconv.d.v\nret.v\n",
+       kKindUndefined},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome results[2];
+    for (int general = 0; general < 2; ++general) {
+      test::ScriptGame game;
+      ASSERT_TRUE(game.Load({{"plain", "plain", 1}, {"withlocal", "withlocal", 1}},
+                            c.main + scripts))
+          << game.error();
+      ASSERT_EQ(game.Id("plain"), 100000);
+      ASSERT_EQ(game.Id("withlocal"), 100001);
+      g_VMDebuggerConnected = general != 0;
+      test::RunOutcome o = test::RunCode(game.main());
+      g_VMDebuggerConnected = false;
+      results[general].threw = o.threw;
+      if (o.threw) results[general].error = test::ErrorMessage(o.thrown);
+      results[general].kind = o.value.Kind();
+      if (o.value.Kind() == kKindString) results[general].text = o.value.pRefString->text;
+    }
+    EXPECT_FALSE(results[0].threw) << results[0].error;
+    EXPECT_EQ(results[0].threw, results[1].threw);
+    EXPECT_EQ(results[0].error, results[1].error);
+    EXPECT_EQ(results[0].kind, results[1].kind);
+    EXPECT_EQ(results[0].text, results[1].text);
+    EXPECT_EQ(results[0].kind, c.kind);
+  }
+}
+
 // A value call (callv of a script number) of code that never reaches a locals object runs it
 // without one once the code is decoded, as a direct call does; code that uses locals still gets
 // its own object, and both see their argument.
