@@ -26,6 +26,7 @@
 #include "vm/code.h"
 #include "vm/errors.h"
 #include "vm/interpreter.h"
+#include "vm/language_builtins.h"
 
 namespace {
 
@@ -35,7 +36,9 @@ const char* kHead = "pushint.e 0\n pop.v.i local.i\n push.d 0\n pop.v.d local.s\
                     "top:\n pushlocal.v local.i\n push.i N\n set.i.v lt\n bf done\n";
 const char* kTail = " pushlocal.v local.i\n pushint.e 1\n add.i.v\n pop.v.v local.i\n b top\n"
                     "done:\n pushlocal.v local.i\n ret.v\n"
-                    "leaf:\n push.v argument.argument0\n pushint.e 1\n add.i.v\n ret.v\n";
+                    "leaf:\n push.v argument.argument0\n pushint.e 1\n add.i.v\n ret.v\n"
+                    "adder:\n push.v self.total\n push.v argument.argument0\n add.v.v\n"
+                    " pop.v.v self.total\n exit.i\n";
 
 std::map<std::string, std::string> Bodies() {
   return {
@@ -53,6 +56,12 @@ std::map<std::string, std::string> Bodies() {
       {"call", " pushlocal.v local.i\n call.i leaf 1\n pop.v.v local.s\n"},
       {"astore", " pushlocal.v local.i\n pushlocal.v local.i\n conv.v.i\n pop.v.v local.a[]\n"},
       {"aselfstore", " pushlocal.v local.i\n pushlocal.v local.i\n conv.v.i\n pop.v.v self.a[]\n"},
+      {"mod", " pushlocal.v local.s\n pushlocal.v local.i\n push.i 7\n mod.i.v\n add.v.v\n"
+              " pop.v.v local.s\n"},
+      {"bits", " pushlocal.v local.i\n push.i 3\n and.i.v\n pushlocal.v local.i\n pushint.e 1\n"
+               " shl.i.v\n xor.v.v\n pop.v.v local.s\n"},
+      {"method", " pushlocal.v local.i\n pushlocal.v local.p\n dup.v 0\n push.v stacktop.add\n"
+                 " callv.v 1\n popz.v\n"},
       {"aread", " pushlocal.v local.s\n pushlocal.v local.z\n conv.v.i\n push.v local.a[]\n add.v.v\n pop.v.v local.s\n"},
   };
 }
@@ -76,6 +85,7 @@ void BM_Probe(benchmark::State& state) {
   Global_Create(8);
   CodeClearBuiltins();
   RegisterVMInternalBuiltins();
+  RegisterMathBuiltins();  // method() among them
   test::DefineObjectType(3, "obj_player", -1);
   test::TestRoom room(false);
   auto* self = new CInstance(0, 0, 100001, 3, false);
@@ -87,11 +97,17 @@ void BM_Probe(benchmark::State& state) {
     text = "call.i @@NewObject@@ 0\n pop.v.v local.p\n push.d 0\n conv.d.v\n pushlocal.v local.p\n"
            " pop.v.v stacktop.total\n" + text;
   }
+  if (std::string(shape) == "method") {
+    // p.add(v) adds v to p.total: a struct method called through callv.
+    text = "call.i @@NewObject@@ 0\n pop.v.v local.p\n push.d 0\n conv.d.v\n pushlocal.v local.p\n"
+           " pop.v.v stacktop.total\n push.i 100001\n conv.i.v\n pushlocal.v local.p\n"
+           " call.i method 2\n pushlocal.v local.p\n pop.v.v stacktop.add\n" + text;
+  }
   if (std::string(shape) == "aread") {
     text = "pushint.e 5\n conv.i.v\n pushint.e 0\n pop.v.v local.a[]\n" + text;
   }
   test::ScriptGame game;
-  if (!game.Load({{"leaf", "leaf", 1}}, text)) {
+  if (!game.Load({{"leaf", "leaf", 1}, {"adder", "adder", 1}}, text)) {
     std::fprintf(stderr, "load: %s\n", game.error().c_str());
     std::exit(1);
   }

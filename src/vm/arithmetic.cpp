@@ -1528,6 +1528,21 @@ uint8_t* DoConv(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* frame) {
   return result;
 }
 
+uint8_t* DoConvVarToIntFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  if (sp + 16 <= reinterpret_cast<uint8_t*>(frame->header)) [[likely]] {
+    uint32_t kind;
+    std::memcpy(&kind, sp + 12, 4);
+    if (kind == kKindReal) [[likely]] {
+      double d;
+      std::memcpy(&d, sp, 8);
+      const int32_t i = TruncToInt32(d);
+      std::memcpy(sp + 12, &i, 4);
+      return sp + 12;
+    }
+  }
+  return DoConv(word, sp, operand, frame);
+}
+
 uint8_t* DoConvIntToVarFast(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame* frame) {
   if (sp + 4 > reinterpret_cast<uint8_t*>(frame->header)) return Underflow(frame);
   int32_t i;
@@ -1604,6 +1619,143 @@ uint8_t* DoBinaryTyped(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFra
           std::memcpy(top - 8, &v, 8);
           return top - 8;
         }
+      }
+    }
+  }
+  return Binary(kOp, word, sp, frame);
+}
+
+// fmod of two doubles; whole operands below 2^53 take the exact integer remainder instead
+// (fmod's own answer for them, a zero result keeping the dividend's sign).
+inline double ModReal(double x, double y) {
+  constexpr double kWholeLimit = 9007199254740992.0;
+  if (std::fabs(x) < kWholeLimit && std::fabs(y) < kWholeLimit) {
+    const int64_t xi = static_cast<int64_t>(x);
+    const int64_t yi = static_cast<int64_t>(y);
+    if (static_cast<double>(xi) == x && static_cast<double>(yi) == y && yi != 0) [[likely]] {
+      const int64_t m = xi % yi;
+      return m != 0 ? static_cast<double>(m) : std::copysign(0.0, x);
+    }
+  }
+  return std::fmod(x, y);
+}
+
+// A number operand of declared type 'kType' for the integer-family handlers: an int32 item
+// ('isInt', 'i'), a double item or a real variable ('d'; 'flags' its flags). False otherwise.
+template <int kType>
+inline bool TypedNumber(const uint8_t* p, bool* isInt, int32_t* i, double* d, uint32_t* flags) {
+  if constexpr (kType == kTypeInt32) {
+    std::memcpy(i, p, 4);
+    *isInt = true;
+    return true;
+  } else {
+    *isInt = false;
+    return TypedReal<kType>(p, d, flags);
+  }
+}
+
+// mod, rem, and, or, xor, shl and shr on two numbers as the general path computes them: two
+// int32 items in int32, anything with a real in doubles. False where the general path must
+// answer (a zero divisor's error).
+template <BinOp kOp>
+inline bool IntegerFamily(uint32_t word, bool lInt, int32_t li, double ld, bool rInt, int32_t ri,
+                          double rd, bool* outInt, int32_t* outI, double* outD) {
+  const bool clearSign = (word & kWordBit15) != 0;
+  if (lInt && rInt) {
+    uint32_t v;
+    if constexpr (kOp == BinOp::kMod) {
+      if (ri == 0) return false;
+      v = static_cast<uint32_t>(ri == -1 ? 0 : li % ri);
+    } else if constexpr (kOp == BinOp::kRem) {
+      if (ri == 0) return false;
+      v = static_cast<uint32_t>(SafeDiv32(li, ri));
+    } else if constexpr (kOp == BinOp::kAnd) {
+      v = static_cast<uint32_t>(li & ri);
+    } else if constexpr (kOp == BinOp::kOr) {
+      v = static_cast<uint32_t>(li | ri);
+    } else if constexpr (kOp == BinOp::kXor) {
+      v = static_cast<uint32_t>(li ^ ri);
+    } else if constexpr (kOp == BinOp::kShl) {
+      v = static_cast<uint32_t>(li) << (static_cast<uint32_t>(ri) & 31);
+    } else {
+      v = static_cast<uint32_t>(li >> (static_cast<uint32_t>(ri) & 31));
+      if (clearSign) v &= 0x7FFFFFFFu;
+    }
+    *outInt = true;
+    *outI = static_cast<int32_t>(v);
+    return true;
+  }
+  *outInt = false;
+  const int64_t rl = rInt ? ri : TruncToInt64(rd);
+  if constexpr (kOp == BinOp::kMod) {
+    const double y = rInt ? ri : rd;
+    if (rInt ? ri == 0 : std::fabs(y) < 1e-10) return false;
+    *outD = ModReal(lInt ? li : ld, y);
+  } else if constexpr (kOp == BinOp::kRem) {
+    if (rInt ? ri == 0 : TruncToInt32(std::fabs(rd)) == 0) return false;
+    // An int32 dividend divides in 32 bits (the divisor, a real here, truncated to int32).
+    *outD = lInt ? static_cast<double>(SafeDiv32(li, TruncToInt32(rd)))
+                 : static_cast<double>(SafeDiv64(TruncToInt64(ld), rl));
+  } else if constexpr (kOp == BinOp::kAnd || kOp == BinOp::kOr || kOp == BinOp::kXor) {
+    const int64_t x = lInt ? li : TruncToInt64(ld);
+    *outD = static_cast<double>(kOp == BinOp::kAnd ? (x & rl) : kOp == BinOp::kOr ? (x | rl)
+                                                                                    : (x ^ rl));
+  } else if (lInt) {
+    // An int32 shifted in 32 bits; shr's result reads as unsigned.
+    const uint32_t c = static_cast<uint32_t>(rl) & 31;
+    uint32_t bits;
+    if constexpr (kOp == BinOp::kShl) {
+      bits = static_cast<uint32_t>(li) << c;
+      *outD = static_cast<double>(static_cast<int32_t>(bits));
+    } else {
+      bits = static_cast<uint32_t>(li >> c);
+      if (clearSign) bits &= 0x7FFFFFFFu;
+      *outD = static_cast<double>(bits);
+    }
+  } else {
+    const uint32_t c = static_cast<uint32_t>(rl) & 63;
+    const int64_t x = TruncToInt64(ld);
+    uint64_t bits;
+    if constexpr (kOp == BinOp::kShl) {
+      bits = static_cast<uint64_t>(x) << c;
+      *outD = static_cast<double>(static_cast<int64_t>(bits));
+    } else {
+      bits = static_cast<uint64_t>(x >> c);
+      if (clearSign) bits &= 0x7FFFFFFFFFFFFFFFull;
+      *outD = static_cast<double>(bits);
+    }
+  }
+  return true;
+}
+
+// The typed handler of mod, rem, and, or, xor, shl and shr: int32 items, double items and real
+// variables computed inline, everything else (and every error) by the general handler.
+template <BinOp kOp, int kT1, int kT2>
+uint8_t* DoIntegerTyped(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  constexpr int kRight = VM_StackSizeOfType(kT1);
+  constexpr int kLeft = VM_StackSizeOfType(kT2);
+  uint8_t* const top = sp + kRight + kLeft;
+  if (top <= reinterpret_cast<uint8_t*>(frame->header)) [[likely]] {
+    bool lInt, rInt, isInt;
+    int32_t li = 0, ri = 0, vi = 0;
+    double ld = 0, rd = 0, vd = 0;
+    uint32_t rightFlags = 0, leftFlags = 0;
+    if (TypedNumber<kT1>(sp, &rInt, &ri, &rd, &rightFlags) &&
+        TypedNumber<kT2>(sp + kRight, &lInt, &li, &ld, &leftFlags) &&
+        IntegerFamily<kOp>(word, lInt, li, ld, rInt, ri, rd, &isInt, &vi, &vd)) [[likely]] {
+      if constexpr (kT1 == kTypeVariable || kT2 == kTypeVariable) {
+        RValue out;
+        out.val = vd;
+        out.flags = kT2 == kTypeVariable ? leftFlags : 0;
+        out.kind = kKindReal;
+        std::memcpy(top - 16, &out, 16);
+        return top - 16;
+      } else if constexpr (kT1 == kTypeInt32 && kT2 == kTypeInt32) {
+        std::memcpy(top - 4, &vi, 4);
+        return top - 4;
+      } else {
+        std::memcpy(top - 8, &vd, 8);
+        return top - 8;
       }
     }
   }
@@ -1697,7 +1849,13 @@ VMHandler SetBranchForLeft(int t2) {
 // The typed handler of an operation, or (kThenReturn) that handler followed by ret.v as one step.
 template <BinOp kOp, int kT1, int kT2, bool kThenReturn>
 VMHandler BinaryHandler() {
-  if constexpr (kThenReturn) {
+  constexpr bool kFamily = kOp != BinOp::kAdd && kOp != BinOp::kSub && kOp != BinOp::kMul &&
+                           kOp != BinOp::kDiv;
+  if constexpr (kFamily && kThenReturn) {
+    return DoThenReturnValue<DoIntegerTyped<kOp, kT1, kT2>>;
+  } else if constexpr (kFamily) {
+    return DoIntegerTyped<kOp, kT1, kT2>;
+  } else if constexpr (kThenReturn) {
     return DoThenReturnValue<DoBinaryTyped<kOp, kT1, kT2>>;
   } else {
     return DoBinaryTyped<kOp, kT1, kT2>;
@@ -1736,8 +1894,8 @@ VMHandler SetForLeft(int t2) {
 
 bool IsFastType(int t) { return t == kTypeInt32 || t == kTypeDouble || t == kTypeVariable; }
 
-// The typed handler of an add, sub, mul or div word (mode 0, operand types int32, double or
-// variable; int32 division keeps the general handler), or null.
+// The typed handler of an arithmetic word (mode 0, operand types int32, double or variable;
+// int32 division keeps the general handler), or null.
 template <bool kThenReturn>
 VMHandler ChooseBinary(uint32_t word) {
   const int t1 = VM_WordType1(word);
@@ -1749,6 +1907,13 @@ VMHandler ChooseBinary(uint32_t word) {
     case kOpSub: return BinaryFor<BinOp::kSub, kThenReturn>(t1, t2);
     case kOpMul: return BinaryFor<BinOp::kMul, kThenReturn>(t1, t2);
     case kOpDiv: return ints ? nullptr : BinaryFor<BinOp::kDiv, kThenReturn>(t1, t2);
+    case kOpMod: return BinaryFor<BinOp::kMod, kThenReturn>(t1, t2);
+    case kOpRem: return BinaryFor<BinOp::kRem, kThenReturn>(t1, t2);
+    case kOpAnd: return BinaryFor<BinOp::kAnd, kThenReturn>(t1, t2);
+    case kOpOr: return BinaryFor<BinOp::kOr, kThenReturn>(t1, t2);
+    case kOpXor: return BinaryFor<BinOp::kXor, kThenReturn>(t1, t2);
+    case kOpShl: return BinaryFor<BinOp::kShl, kThenReturn>(t1, t2);
+    case kOpShr: return BinaryFor<BinOp::kShr, kThenReturn>(t1, t2);
     default: return nullptr;
   }
 }
@@ -1779,7 +1944,9 @@ VMHandler VM_ChooseArithmeticHandler(uint32_t word) {
   if (!IsFastType(t1) || !IsFastType(t2)) return nullptr;
   const bool ints = t1 == kTypeInt32 && t2 == kTypeInt32;
   switch (VM_WordOpcode(word)) {
-    case kOpAdd: case kOpSub: case kOpMul: case kOpDiv: return ChooseBinary<false>(word);
+    case kOpAdd: case kOpSub: case kOpMul: case kOpDiv: case kOpMod: case kOpRem: case kOpAnd:
+    case kOpOr: case kOpXor: case kOpShl: case kOpShr:
+      return ChooseBinary<false>(word);
     case kOpSet:
       // Two int32s keep the general handler's integer comparison.
       if (ints || mode < kCmpLess || mode > kCmpGreater) return nullptr;

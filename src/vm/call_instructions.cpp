@@ -294,7 +294,14 @@ uint8_t* CallScriptMethod(CScriptRef* method, const RValue& thisValue, uint8_t* 
   uint8_t* base = setup.base;
   const int32_t total = setup.total;
   QBObjectBase* locals = nullptr;
-  const bool wantsLocals = code == nullptr || (code->flags & kCodeFlagNoLocals) == 0;
+  // Decoded code that never reaches a locals object (and keeps none past the call) runs without
+  // one, as a direct call of it does: no object is made and freed per call.
+  const bool wantsLocals =
+      code == nullptr ||
+      ((code->flags & kCodeFlagNoLocals) == 0 &&
+       (code->startIndex < 0 ||
+        (code->flags & (kCodeFlagWantsArguments | kCodeFlagLocalsNotOwned)) != 0 ||
+        VM_CodeNeedsLocals(code)));
   if (wantsLocals) {
     locals = LocalsObjectCreate(g_VMMaxLocals);
     if (locals != nullptr && method->boundStatic.Kind() == kKindObject) {

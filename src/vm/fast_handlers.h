@@ -83,8 +83,9 @@ uint8_t* DoPushGlobalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
 // over a plain cell the object already has is stored in place.
 uint8_t* DoPopMemberFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 
-// The typed handler of an add, sub, mul, div or set word whose operand types are int32, double
-// or variable (mode 0; set with comparisons 1 to 6), or null when the general handler serves it.
+// The typed handler of an arithmetic, bitwise, shift or set word whose operand types are int32,
+// double or variable (mode 0; set with comparisons 1 to 6), or null when the general handler
+// serves it.
 VMHandler VM_ChooseArithmeticHandler(uint32_t word);
 // The handler of a set word (operand types as above, comparisons 1 to 6) followed by bt or bf
 // that runs both as one step, or null.
@@ -133,6 +134,6 @@ uint8_t* DoThenReturnValue(uint32_t word, uint8_t* sp, const uint8_t* operand, V
   return in.handler(in.word, sp, frame->data + in.offset + 4, frame);
 }
 
-// DoThenReturnValue over the typed handler VM_ChooseArithmeticHandler picks for an add, sub, mul
-// or div word, or null when there is none.
+// DoThenReturnValue over the typed handler VM_ChooseArithmeticHandler picks for an arithmetic,
+// bitwise or shift word, or null when there is none.
 VMHandler VM_ChooseArithmeticThenReturnHandler(uint32_t word);

@@ -76,15 +76,18 @@ namespace {
 constexpr int32_t kVMStackMaxBytes = 64 * 1024 * 1024;
 
 // ---- VMStackPool: 32 KB cells carved from 1 MB chunks ----
-// Each chunk's first word links to the next chunk; each free cell's first word links to the next
-// free cell. Cells start at the first 32 KB boundary after the chunk's 16-byte link field.
+// Each chunk's first word links to the next chunk; each returned cell's first word links to the
+// next returned cell. Cells start at the first 32 KB boundary after the chunk's 16-byte link
+// field; a cell is filled with kPoolFillByte when it is first handed out.
 constexpr int32_t kPoolCellsPerChunk = 31;
 constexpr int32_t kPoolChunkAllocBytes = 1081360;  // room for 31 aligned cells after the link
 constexpr uint8_t kPoolFillByte = 0x78;
 
 struct VMStackPool {
   uint8_t* chunks = nullptr;
-  uint8_t* freeCells = nullptr;
+  uint8_t* freeCells = nullptr;  // cells handed out before and returned
+  uint8_t* freshCells = nullptr;  // the newest chunk's cells never handed out, in address order
+  int32_t freshCount = 0;
   int32_t inUse = 0;
   int32_t free = 0;
 };
@@ -100,28 +103,33 @@ uint8_t* ReadLink(const uint8_t* p) {
 
 void WriteLink(uint8_t* p, uint8_t* link) { std::memcpy(p, &link, sizeof(link)); }
 
+// A new chunk's cells are neither linked nor filled here: each is filled when first handed out,
+// so a chunk's pages are touched only as its cells come into use.
 bool VMStackPool_Grow() {
   auto* chunk = static_cast<uint8_t*>(
       MemoryManager::Alloc(kPoolChunkAllocBytes, __FILE__, __LINE__, false));
   if (chunk == nullptr) return false;
-  std::memset(chunk + 16, kPoolFillByte, kPoolChunkAllocBytes - 16);
   WriteLink(chunk, g_pool.chunks);
   g_pool.chunks = chunk;
   uintptr_t first = (reinterpret_cast<uintptr_t>(chunk) + 16 + kVMStackBlockBytes - 1) &
                     ~static_cast<uintptr_t>(kVMStackBlockBytes - 1);
-  uint8_t* cell = chunk + (first - reinterpret_cast<uintptr_t>(chunk));
-  for (int32_t i = 0; i < kPoolCellsPerChunk; ++i, cell += kVMStackBlockBytes) {
-    WriteLink(cell, g_pool.freeCells);
-    g_pool.freeCells = cell;
-  }
+  g_pool.freshCells = chunk + (first - reinterpret_cast<uintptr_t>(chunk));
+  g_pool.freshCount = kPoolCellsPerChunk;
   g_pool.free += kPoolCellsPerChunk;
   return true;
 }
 
 uint8_t* VMStackPool_Take() {
-  if (g_pool.freeCells == nullptr && !VMStackPool_Grow()) return nullptr;
   uint8_t* cell = g_pool.freeCells;
-  g_pool.freeCells = ReadLink(cell);
+  if (cell != nullptr) {
+    g_pool.freeCells = ReadLink(cell);
+  } else {
+    if (g_pool.freshCount == 0 && !VMStackPool_Grow()) return nullptr;
+    cell = g_pool.freshCells;
+    g_pool.freshCells += kVMStackBlockBytes;
+    --g_pool.freshCount;
+    std::memset(cell, kPoolFillByte, kVMStackBlockBytes);
+  }
   ++g_pool.inUse;
   --g_pool.free;
   return cell;
@@ -497,15 +505,16 @@ namespace {
 
 uint8_t* VM_PopFrame(uint8_t* sp, VMFrame* frame) { return PopScriptFrame(sp, frame); }
 
-namespace {
-
-// Whether 'code' (decoded) may use a locals object; worked out on its first run and kept.
-bool CodeNeedsLocals(CCode* code) {
+bool VM_CodeNeedsLocals(CCode* code) {
   if (code->usesLocals < 0) {
     code->usesLocals = VM_EntryUsesLocals(code->code, code->startOffset) ? 1 : 0;
   }
   return code->usesLocals != 0;
 }
+
+namespace {
+
+bool CodeNeedsLocals(CCode* code) { return VM_CodeNeedsLocals(code); }
 
 // The common case of CodeRunnable: decoded already, and the start an instruction.
 inline bool CodeDecodedAtStart(const CCode* code) {
@@ -1238,6 +1247,13 @@ uint8_t* DoExit(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* fra
   RValue_SetUndefined(&undefined);
   StoreValue(sp, undefined);
   return sp;
+}
+
+uint8_t* DoExitFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  if (frame->depth == 0) [[unlikely]] return DoExit(word, sp, operand, frame);
+  RValue undefined;
+  RValue_SetUndefined(&undefined);
+  return ReturnValue(undefined, sp, frame);
 }
 
 // ---- Handler table (slot = opcode and 0x1F) ----

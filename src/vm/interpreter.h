@@ -168,6 +168,8 @@ void VM_RunCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
                 QBObjectBase* locals, int32_t argc, RValue* args);
 void VM_RunLoop(VMFrame* frame, RValue* result);
 void VM_RunLoopDebug(VMFrame* frame, RValue* result, bool freeLocals);
+// Whether 'code' (decoded) may use a locals object; worked out on its first ask and kept.
+bool VM_CodeNeedsLocals(CCode* code);
 // Leaves the innermost script frame of 'frame'; returns the address just above its arguments.
 uint8_t* VM_PopFrame(uint8_t* sp, VMFrame* frame);
 // Frees every try record of 'h' and leaves its list empty.

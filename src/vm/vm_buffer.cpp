@@ -138,8 +138,12 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
     return DoPopStackTargetFast;
   }
   if (VM_WordOpcode(word) == kOpRet && t1 == kTypeVariable) return DoRetValueFast;
+  if (VM_WordOpcode(word) == kOpExit) return DoExitFast;
   if (slot == 7 && VM_WordMode(word) == 0 && t1 == kTypeInt32 && t2 == kTypeVariable) {
     return DoConvIntToVarFast;
+  }
+  if (slot == 7 && VM_WordMode(word) == 0 && t1 == kTypeVariable && t2 == kTypeInt32) {
+    return DoConvVarToIntFast;
   }
   if (slot == 25 && t1 == kTypeInt32 && hasOperand) {
     int32_t f;

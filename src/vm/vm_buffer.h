@@ -73,7 +73,11 @@ extern VMHandler g_VMHandlerTable[32];
 
 // Fast handlers the pre-decoder picks for frequent shapes (defined with the general handlers).
 uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// conv.v.i: a real variable truncated to an int32 (the usual index); others by DoConv.
+uint8_t* DoConvVarToIntFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 uint8_t* DoConvIntToVarFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// exit inside a script frame: the frame is left as a fast ret.v leaves it, undefined the result.
+uint8_t* DoExitFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 uint8_t* DoCallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // The call of function id 'id' with 'n' arguments at 'sp' by the general route (built-in,

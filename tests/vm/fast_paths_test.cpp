@@ -11,6 +11,7 @@
 
 #include "platform/thread.h"
 #include "support/assembler.h"
+#include "support/script_game.h"
 #include "support/values.h"
 #include "value/array.h"
 #include "value/builtin_variables.h"
@@ -37,7 +38,28 @@ QBObjectBase* g_probedLocals = nullptr;
 void F_Probe(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
   g_probedLocals = VM_CurrentFrame != nullptr ? VM_CurrentFrame->locals : nullptr;
 }
-constexpr BuiltinDef kProbe[] = {{"probe", F_Probe, 0}};
+// stack_fill(depth): the number of bytes from the running block's low end, past its first 16,
+// that still hold the pool's fill byte (up to 4096); with a depth above 0 it runs g_fillCode
+// again inside (holding this block) and answers the smallest count of all.
+CCode* g_fillCode = nullptr;
+void F_StackFill(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  double n = 0;
+  const uint8_t* low = VM_CurrentFrame != nullptr ? VM_CurrentFrame->stack : nullptr;
+  while (low != nullptr && n < 4096 && low[16 + static_cast<int>(n)] == 0x78) ++n;
+  const double depth = argc > 0 ? args[0].val : 0;
+  if (depth > 0) {
+    RValue inner;
+    RValue_SetUndefined(&inner);
+    RValue arg{};
+    arg.val = depth - 1;
+    arg.kind = kKindReal;
+    VM_RunCode(g_fillCode, nullptr, nullptr, &inner, nullptr, 1, &arg);
+    if (inner.Kind() != kKindReal || inner.val < n) n = inner.Kind() == kKindReal ? inner.val : -1;
+  }
+  result.kind = kKindReal;
+  result.val = n;
+}
+constexpr BuiltinDef kProbe[] = {{"probe", F_Probe, 0}, {"stack_fill", F_StackFill, 1}};
 
 struct Outcome {
   bool threw = false;
@@ -106,7 +128,7 @@ class FastPathsTest : public ::testing::Test {
     Global_Create(8);
     CodeClearBuiltins();
     RegisterVMInternalBuiltins();
-    CodeRegisterBuiltins(kProbe, 1);
+    CodeRegisterBuiltins(kProbe, 2);
   }
   void TearDown() override {
     EXPECT_EQ(VM_CurrentFrame, nullptr);
@@ -640,6 +662,122 @@ TEST_F(FastPathsTest, CodeWithoutLocalsRunsWithoutALocalsObject) {
   }
 }
 
+// Value stacks come from the pool filled with its fill byte, the first cell of a chunk and later
+// ones alike (nested runs hold 40 cells at once, more than one chunk has), and every cell goes
+// back when its run ends.
+TEST_F(FastPathsTest, FreshStackBlocksReadAsFilled) {
+  test::AsmCode code;
+  ASSERT_TRUE(code.Load("push.v argument.argument0\ncall.i stack_fill 1\nret.v\n", 8, 1))
+      << code.error();
+  g_fillCode = code.code();
+  const int32_t freeBefore = VMStackPool_CellsFree();
+  for (double depth : {0.0, 39.0, 39.0}) {
+    SCOPED_TRACE(depth);
+    RValue result;
+    RValue_SetUndefined(&result);
+    RValue arg{};
+    arg.val = depth;
+    arg.kind = kKindReal;
+    VM_RunCode(code.code(), nullptr, nullptr, &result, nullptr, 1, &arg);
+    EXPECT_EQ(result.Kind(), kKindReal);
+    EXPECT_EQ(result.val, 4096);
+    EXPECT_EQ(VMStackPool_CellsInUse(), 0);
+  }
+  EXPECT_GE(VMStackPool_CellsFree(), freeBefore + 40);
+  g_fillCode = nullptr;
+}
+
+// exit leaves a script frame with undefined as the call's result and the caller going on, the
+// same through the decoded handlers and the debug loop: after a plain call, a value call, and
+// with a locals object and a non-plain argument to release; exit of the outermost code stops it.
+TEST_F(FastPathsTest, ExitLeavesAFrameAsTheGeneralHandlerDoes) {
+  const std::string scripts =
+      "plain:\n push.v argument.argument0\n pop.v.v global.g\n exit.i\n"
+      "withlocal:\n push.v argument.argument0\n pop.v.v local.x\n pushlocal.v local.x\n"
+      " pop.v.v global.g\n exit.i\n";
+  struct Case {
+    const char* name;
+    std::string main;
+    uint32_t kind;  // of the result
+  };
+  const std::string result = "ret.v\n";                           // the call's own result
+  const std::string after = "popz.v\npush.v global.g\nret.v\n";  // the caller goes on
+  const std::string call = "push.d 5\nconv.d.v\ncall.i plain 1\n";
+  const std::string value = "push.d 5\nconv.d.v\npush.i -1\nconv.i.v\npush.i 100000\nconv.i.v\ncallv.v 1\n";
+  const std::string locals =
+      "push.s \"a\"\nconv.s.v\npush.i -1\nconv.i.v\npush.i 100001\nconv.i.v\ncallv.v 1\n";
+  const Case cases[] = {
+      {"call", call + result, kKindUndefined},
+      {"call, then on", call + after, kKindReal},
+      {"value call", value + result, kKindUndefined},
+      {"value call, then on", value + after, kKindReal},
+      {"locals and a string", locals + result, kKindUndefined},
+      {"locals and a string, then on", locals + after, kKindString},
+      {"outermost", "push.d 5\nconv.d.v\npop.v.v global.g\nexit.i\npush.d 1\nconv.d.v\nret.v\n",
+       kKindUndefined},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Outcome results[2];
+    for (int general = 0; general < 2; ++general) {
+      test::ScriptGame game;
+      ASSERT_TRUE(game.Load({{"plain", "plain", 1}, {"withlocal", "withlocal", 1}},
+                            c.main + scripts))
+          << game.error();
+      ASSERT_EQ(game.Id("plain"), 100000);
+      ASSERT_EQ(game.Id("withlocal"), 100001);
+      g_VMDebuggerConnected = general != 0;
+      test::RunOutcome o = test::RunCode(game.main());
+      g_VMDebuggerConnected = false;
+      results[general].threw = o.threw;
+      if (o.threw) results[general].error = test::ErrorMessage(o.thrown);
+      results[general].kind = o.value.Kind();
+      if (o.value.Kind() == kKindString) results[general].text = o.value.pRefString->text;
+    }
+    EXPECT_FALSE(results[0].threw) << results[0].error;
+    EXPECT_EQ(results[0].threw, results[1].threw);
+    EXPECT_EQ(results[0].error, results[1].error);
+    EXPECT_EQ(results[0].kind, results[1].kind);
+    EXPECT_EQ(results[0].text, results[1].text);
+    EXPECT_EQ(results[0].kind, c.kind);
+  }
+}
+
+// A value call (callv of a script number) of code that never reaches a locals object runs it
+// without one once the code is decoded, as a direct call does; code that uses locals still gets
+// its own object, and both see their argument.
+TEST_F(FastPathsTest, ValueCallsMakeALocalsObjectOnlyForCodeThatUsesOne) {
+  struct Case {
+    const char* id;
+    bool hasLocals;
+    double expected;
+  };
+  const Case cases[] = {{"100001", false, 5}, {"100000", true, 6}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::string call = std::string("push.d 5\nconv.d.v\npush.i -1\nconv.i.v\npush.i ") + c.id +
+                             "\nconv.i.v\ncallv.v 1\n";
+    const std::string text =
+        call + "popz.v\n" + call + "ret.v\n" +
+        "withlocal:\n push.v argument.argument0\n pop.v.v local.x\n call.i probe 0\n popz.v\n"
+        " pushlocal.v local.x\n pushint.e 1\n add.i.v\n ret.v\n"
+        "plain:\n call.i probe 0\n popz.v\n push.v argument.argument0\n pushint.e 0\n add.i.v\n"
+        " ret.v\n";
+    test::ScriptGame game;
+    ASSERT_TRUE(game.Load({{"withlocal", "withlocal", 1}, {"plain", "plain", 1}}, text))
+        << game.error();
+    ASSERT_EQ(game.Id("withlocal"), 100000);
+    ASSERT_EQ(game.Id("plain"), 100001);
+    g_probedLocals = reinterpret_cast<QBObjectBase*>(&g_probedLocals);  // neither answer
+    test::RunOutcome o = test::RunCode(game.main());
+    ASSERT_FALSE(o.threw);
+    ASSERT_EQ(o.value.Kind(), kKindReal);
+    EXPECT_EQ(o.value.val, c.expected);
+    EXPECT_EQ(g_probedLocals != nullptr, c.hasLocals);
+    EXPECT_NE(g_probedLocals, reinterpret_cast<QBObjectBase*>(&g_probedLocals));
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -838,3 +976,92 @@ TEST_F(FastPathsTest, NamesLookedUpByRecordFollowTheText) {
 }
 
 }  // namespace
+
+// mod, rem, and, or, xor, shl and shr (shr also with its sign-clearing bit) and conv.v.i over a
+// table of operand kinds and values: int32 and double items, real variables, and the kinds the
+// typed handlers hand on (int64 and string variables); zero divisors, negative operands, whole
+// reals, values past int32 and shift counts past the width included.
+TEST_F(FastPathsTest, IntegerOperationsMatchTheGeneralHandlers) {
+  struct Item {
+    char type;          // 'i' int32 item, 'd' double item, 'v' real variable, 'l' int64 variable
+    const char* value;  // the assembler's text of the value
+  };
+  const Item items[] = {
+      {'i', "7"},   {'i', "-7"},  {'i', "0"},   {'i', "-1"},   {'i', "33"},  {'i', "-2147483648"},
+      {'d', "6"},   {'d', "-6"},  {'d', "6.5"}, {'d', "-0.5"}, {'d', "1e18"}, {'d', "3"},
+      {'v', "7"},   {'v', "-7"},  {'v', "-6"},  {'v', "2.5"},  {'v', "0"},    {'v', "1e-11"},
+      {'v', "-1"},  {'v', "64"},  {'v', "nan"}, {'v', "4294967296"}, {'l', "9"}, {'s', "\"5\""},
+  };
+  auto push = [](const Item& item, const char* local) {
+    switch (item.type) {
+      case 'i': return std::string("push.i ") + item.value + "\n";
+      case 'd': return std::string("push.d ") + item.value + "\n";
+      case 'l':
+        return std::string("push.l ") + item.value + "\npop.v.l local." + local + "\npushlocal.v local." +
+               local + "\n";
+      case 's':
+        return std::string("push.s ") + item.value + "\npop.v.s local." + local + "\npushlocal.v local." +
+               local + "\n";
+      default:
+        return std::string("push.d ") + item.value + "\npop.v.d local." + local + "\npushlocal.v local." +
+               local + "\n";
+    }
+  };
+  auto stackType = [](const Item& item) { return item.type == 'i' ? 'i' : item.type == 'd' ? 'd' : 'v'; };
+  const char* ops[] = {"mod", "rem", "and", "or", "xor", "shl", "shr", "shr bit15"};
+  for (const char* op : ops) {
+    for (const Item& left : items) {
+      for (const Item& right : items) {
+        const char l = stackType(left), r = stackType(right);
+        std::string name(op);
+        std::string suffix;
+        if (name.size() > 3) {
+          suffix = name.substr(3);
+          name = name.substr(0, 3);
+        }
+        std::string text = push(left, "l") + push(right, "r") + name + "." + r + "." + l + suffix + "\n";
+        if (l != 'v' && r != 'v') text += (l == 'i' && r == 'i') ? "conv.i.v\n" : "conv.d.v\n";
+        SCOPED_TRACE(text);
+        Both(text + "ret.v\n");
+      }
+    }
+  }
+  for (const Item& item : items) {
+    if (stackType(item) != 'v') continue;
+    const std::string text = push(item, "l") + "conv.v.i\nconv.i.v\nret.v\n";
+    SCOPED_TRACE(text);
+    Both(text);
+  }
+
+  // A few answers pinned: C's fmod and integer operators give them.
+  struct Pinned {
+    const char* text;
+    double expected;
+  };
+  const Pinned pinned[] = {
+      {"push.d -7\npop.v.d local.a\npushlocal.v local.a\npush.i 3\nmod.i.v\nret.v\n",
+       std::fmod(-7.0, 3.0)},
+      {"push.d 7.5\npop.v.d local.a\npushlocal.v local.a\npush.d -2\nmod.d.v\nret.v\n",
+       std::fmod(7.5, -2.0)},
+      {"push.d -6\npop.v.d local.a\npushlocal.v local.a\npush.i 3\nmod.i.v\nret.v\n",
+       std::fmod(-6.0, 3.0)},
+      {"push.d 7\npop.v.d local.a\npushlocal.v local.a\npush.i 2\nrem.i.v\nret.v\n", 3},
+      {"push.i -7\npush.i 2\nrem.i.i\nconv.i.v\nret.v\n", -3},
+      {"push.i -7\npush.i 3\nmod.i.i\nconv.i.v\nret.v\n", -1},
+      {"push.d 6.5\npop.v.d local.a\npushlocal.v local.a\npush.i 3\nand.i.v\nret.v\n", 2},
+      {"push.i 1\npush.i 33\nshl.i.i\nconv.i.v\nret.v\n", 2},
+      {"push.i -8\npush.i 1\nshr.i.i bit15\nconv.i.v\nret.v\n", 0x7FFFFFFC},
+      {"push.d 3.9\npop.v.d local.a\npushlocal.v local.a\nconv.v.i\nconv.i.v\nret.v\n", 3},
+  };
+  for (const Pinned& p : pinned) {
+    SCOPED_TRACE(p.text);
+    const Outcome o = Both(p.text);
+    ASSERT_FALSE(o.threw) << o.error;
+    const double got = AsDouble(o);
+    EXPECT_EQ(got, p.expected);
+    EXPECT_EQ(std::signbit(got), std::signbit(p.expected));
+  }
+  const Outcome zero = Both("push.d 5\npop.v.d local.a\npushlocal.v local.a\npush.i 0\nmod.i.v\nret.v\n");
+  EXPECT_TRUE(zero.threw);
+  EXPECT_NE(zero.error.find("DoMod :: Divide by zero"), std::string::npos) << zero.error;
+}

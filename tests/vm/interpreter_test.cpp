@@ -161,7 +161,12 @@ TEST_F(InterpreterTest, PreDecodePicksFastHandlersByShape) {
       {"add with a mode", VM_MakeModeWord(kOpAdd, kTypeDouble, kTypeDouble, 1), 0, DoAdd},
       {"add of two strings", VM_MakeWord(kOpAdd, kTypeString, kTypeString), 0, DoAdd},
       {"int32 division", VM_MakeWord(kOpDiv, kTypeInt32, kTypeInt32), 0, DoDiv},
-      {"remainder", VM_MakeWord(kOpRem, kTypeDouble, kTypeDouble), 0, DoRem},
+      {"remainder of a string", VM_MakeWord(kOpRem, kTypeString, kTypeDouble), 0, DoRem},
+      {"modulo with a mode", VM_MakeModeWord(kOpMod, kTypeVariable, kTypeInt32, 1), 0, DoMod},
+      {"shift of an int64", VM_MakeWord(kOpShl, kTypeInt32, kTypeInt64), 0, g_VMHandlerTable[kOpShl]},
+      {"remainder of doubles", VM_MakeWord(kOpRem, kTypeDouble, kTypeDouble), 0,
+       VM_ChooseArithmeticHandler(VM_MakeWord(kOpRem, kTypeDouble, kTypeDouble))},
+      {"conv of a value to int32", VM_MakeWord(kOpConv, kTypeVariable, kTypeInt32), 0, DoConvVarToIntFast},
       {"script-mode comparison", VM_MakeModeWord(kOpSet, kTypeVariable, kTypeVariable, 12), 0, DoSet},
   };
   for (const Case& c : cases) {
@@ -192,6 +197,12 @@ TEST_F(InterpreterTest, PreDecodePicksTypedHandlersForNumberShapes) {
   EXPECT_EQ(buffer.handlers[2], VM_ChooseCompareBranchHandler(less));
   EXPECT_NE(buffer.handlers[2], buffer.handlers[1]);
   EXPECT_EQ(buffer.handlers[3], DoBranchFalse);
+  for (uint8_t op : {kOpMod, kOpRem, kOpAnd, kOpOr, kOpXor, kOpShl, kOpShr}) {
+    SCOPED_TRACE(VM_OpcodeName(op));
+    const VMHandler typed = VM_ChooseArithmeticHandler(VM_MakeWord(op, kTypeInt32, kTypeVariable));
+    EXPECT_NE(typed, nullptr);
+    EXPECT_NE(typed, g_VMHandlerTable[op & 0x1F]);
+  }
 }
 
 TEST_F(InterpreterTest, DecodedArraysAreSharedPerBlockAndFreedWithTheLastUser) {
