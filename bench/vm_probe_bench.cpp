@@ -38,7 +38,10 @@ const char* kTail = " pushlocal.v local.i\n pushint.e 1\n add.i.v\n pop.v.v loca
                     "done:\n pushlocal.v local.i\n ret.v\n"
                     "leaf:\n push.v argument.argument0\n pushint.e 1\n add.i.v\n ret.v\n"
                     "adder:\n push.v self.total\n push.v argument.argument0\n add.v.v\n"
-                    " pop.v.v self.total\n exit.i\n";
+                    " pop.v.v self.total\n exit.i\n"
+                    "argdown:\n push.v argument.argument0\n pushint.e 0\n set.i.v gt\n bf argdone\n"
+                    " push.v argument.argument0\n pushint.e 1\n sub.i.v\n pop.v.v argument.argument0\n"
+                    " b argdown\nargdone:\n push.v argument.argument0\n ret.v\n";
 
 std::map<std::string, std::string> Bodies() {
   return {
@@ -62,6 +65,8 @@ std::map<std::string, std::string> Bodies() {
                " shl.i.v\n xor.v.v\n pop.v.v local.s\n"},
       {"method", " pushlocal.v local.i\n pushlocal.v local.p\n dup.v 0\n push.v stacktop.add\n"
                  " callv.v 1\n popz.v\n"},
+      // argdown(10): ten passes of a loop whose counter and bound are the script's argument.
+      {"argument", " push.i 10\n conv.i.v\n call.i argdown 1\n popz.v\n"},
       {"aread", " pushlocal.v local.s\n pushlocal.v local.z\n conv.v.i\n push.v local.a[]\n add.v.v\n pop.v.v local.s\n"},
   };
 }
@@ -107,7 +112,7 @@ void BM_Probe(benchmark::State& state) {
     text = "pushint.e 5\n conv.i.v\n pushint.e 0\n pop.v.v local.a[]\n" + text;
   }
   test::ScriptGame game;
-  if (!game.Load({{"leaf", "leaf", 1}, {"adder", "adder", 1}}, text)) {
+  if (!game.Load({{"leaf", "leaf", 1}, {"adder", "adder", 1}, {"argdown", "argdown", 1}}, text)) {
     std::fprintf(stderr, "load: %s\n", game.error().c_str());
     std::exit(1);
   }

@@ -130,6 +130,21 @@ uint8_t* DoPushArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, 
   return DoPushVariable(word, sp, operand, frame);
 }
 
+uint8_t* DoPopArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  RValue* argument = VM_ArgumentOfVariable(static_cast<int32_t>(ReadOperand(operand) & kVarRefIdMask));
+  if (argument != nullptr && sp + 16 <= FrameTop(frame)) [[likely]] {
+    const RValue* value = reinterpret_cast<const RValue*>(sp);
+    // The general store assigns kind, flags and payload; over a plain argument nothing is
+    // released and a plain value takes no reference.
+    if (IsPlain(value->kind) && IsPlain(argument->kind)) [[likely]] {
+      ArrayIndexError_Clear();
+      std::memcpy(static_cast<void*>(argument), value, 16);
+      return sp + 16;
+    }
+  }
+  return DoPop(word, sp, operand, frame);
+}
+
 uint8_t* DoPushLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
                                 VMFrame* frame) {
   const RValue* cell = DenseLocal(frame, ReadOperand(operand) & kVarRefIdMask);

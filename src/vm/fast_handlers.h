@@ -32,10 +32,15 @@ uint8_t* DoPushLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMF
 uint8_t* DoPushArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // The running script's argument that the built-in variable 'id' (argument0 .. argument15) names
 // when it is one of the arguments, or null when the general read must decide.
-inline const RValue* VM_ArgumentOfVariable(int32_t id) {
+// "argument" without index names argument 0, as in the general access.
+inline RValue* VM_ArgumentOfVariable(int32_t id) {
   const int32_t first = BuiltinVariable_Argument0Id();
-  const int32_t n = id - first;
-  if (first < 0 || n < 0 || n >= 16 || n >= VM_ArgCount || VM_Args == nullptr) return nullptr;
+  int32_t n = id - first;
+  if (first < 0 || n < 0 || n >= 16) {
+    if (id < 0 || id != BuiltinVariable_ArgumentId()) return nullptr;
+    n = 0;
+  }
+  if (n >= VM_ArgCount || VM_Args == nullptr) return nullptr;
   return &VM_Args[n];
 }
 // The argument such a push reads when it is set and plain (its copy is its 16 bytes), or null
@@ -49,6 +54,9 @@ inline const RValue* VM_PlainArgument(const uint8_t* operand) {
   if ((kind & kKindMask) == kKindUnset || !VM_IsPlainKind(kind)) return nullptr;
   return argument;
 }
+// pop.v.v argument.argumentN (kind in the immediate, no index, no write intent): a plain value
+// over a plain, provided argument is a 16-byte copy.
+uint8_t* DoPopArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // push.v argument.argumentN; ret.v as one step (interpreter.cpp, beside the return it inlines).
 uint8_t* DoReturnArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // push.v local.x[] for reading: a plain element of a local array at an int32 index.

@@ -125,6 +125,11 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
   }
   if (slot == 5 && t1 == kTypeVariable && t2 == kTypeVariable && hasOperand && kindInWord &&
       (r & (kVarRefNoIndex | kVarRefWriteIntent)) == kVarRefNoIndex &&
+      VM_WordImmediate(word) == kInstArgument) {
+    return DoPopArgumentFast;
+  }
+  if (slot == 5 && t1 == kTypeVariable && t2 == kTypeVariable && hasOperand && kindInWord &&
+      (r & (kVarRefNoIndex | kVarRefWriteIntent)) == kVarRefNoIndex &&
       IsMemberKind(VM_WordImmediate(word))) {
     return DoPopMemberFast;
   }

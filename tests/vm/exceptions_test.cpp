@@ -23,6 +23,7 @@
 #include "support/capture_console.h"
 #include "support/vm_environment.h"
 #include "value/array.h"
+#include "value/builtin_variables.h"
 #include "value/gc_slot_table.h"
 #include "value/internal_builtins.h"
 #include "value/object.h"
@@ -244,6 +245,44 @@ TEST_F(ExceptionsTest, ErrorsOfDecodedVariableAccessNameTheRunningScript) {
     EXPECT_EQ(Text(*trace->pArray->Item(0)), "inner (line -1)");
     EXPECT_EQ(Text(*trace->pArray->Item(1)), "main");
   }
+}
+
+// A store into an argument the call did not provide fails in the called script, through the
+// decoded argument store as through the general one (the debug loop).
+TEST_F(ExceptionsTest, StoreIntoAMissingArgumentNamesTheRunningScript) {
+  const std::string text = TryHook("%catch", "-1") +
+                           "push.d 1\nconv.d.v\ncall.i inner 1\npopz.v\n"
+                           "push.i 0\nconv.i.v\nret.v\n"
+                           "catch:\n"
+                           "call.i @@try_unhook@@ 0\npopz.v\n"
+                           "call.i @@finish_catch@@ 0\npopz.v\n"
+                           "ret.v\n"
+                           "inner:\n"
+                           "push.d 2\nconv.d.v\npop.v.v argument.argument0\n"
+                           "push.d 3\nconv.d.v\npop.v.v argument.argument1\n"
+                           "push.i 1\nconv.i.v\nret.v\n";
+  InitBuiltinVariables();  // argument0 and argument1 name the arguments only as built-ins
+  for (const bool general : {false, true}) {
+    SCOPED_TRACE(general ? "general" : "decoded");
+    g_VMDebuggerConnected = general;
+    Outcome o = RunGame({{"inner", "inner", 1}}, text);
+    g_VMDebuggerConnected = false;
+    ASSERT_FALSE(o.threw) << Exception_MessageText(&o.thrown);
+    ASSERT_TRUE(Exception_IsErrorStruct(&o.value));
+    EXPECT_EQ(Text(*Member(o.value, "message")),
+              "Pop :: Execution Error - Variable set failed argument1 - read only variable?");
+    EXPECT_EQ(Text(*Member(o.value, "script")), "inner");
+    const RValue* line = Member(o.value, "line");
+    ASSERT_NE(line, nullptr);
+    EXPECT_EQ(line->val, -1.0);  // the assembled code carries no line table
+    const RValue* trace = Member(o.value, "stacktrace");
+    ASSERT_NE(trace, nullptr);
+    ASSERT_EQ(trace->Kind(), kKindArray);
+    ASSERT_EQ(trace->pArray->length, 2);
+    EXPECT_EQ(Text(*trace->pArray->Item(0)), "inner (line -1)");
+    EXPECT_EQ(Text(*trace->pArray->Item(1)), "main");
+  }
+  BuiltinVariables_Free();
 }
 
 TEST_F(ExceptionsTest, ActiveTryIsSeenFromCalledScriptsOnlyInsideTheTry) {

@@ -294,6 +294,28 @@ TEST_F(FastPathsTest, VariableAccessMatchesTheGeneralHandlers) {
       {"argument sum", "push.v argument.argument0\npush.v argument.argument0\nadd.v.v\nret.v\n", false},
       {"int + argument", "pushint.e 2\npush.v argument.argument0\nmul.v.i\nret.v\n", false},
       {"argument - int", "push.v argument.argument0\npushint.e 2\nsub.i.v\nret.v\n", false},
+      {"real stored into argument 0", "push.d 7\nconv.d.v\npop.v.v argument.argument0\n"
+                                      "push.v argument.argument0\nret.v\n", false},
+      {"int stored into argument 0", "push.i 3\nconv.i.v\npop.v.v argument.argument0\n"
+                                     "push.v argument.argument0\nret.v\n", false},
+      {"argument counted down", "top:\npush.v argument.argument0\npushint.e 0\nset.i.v gt\nbf done\n"
+                                "push.v argument.argument0\npushint.e 1\nsub.i.v\n"
+                                "pop.v.v argument.argument0\nb top\ndone:\npush.v argument.argument0\n"
+                                "ret.v\n", false},
+      {"string stored over a real argument", "push.s \"s\"\nconv.s.v\npop.v.v argument.argument0\n"
+                                             "push.v argument.argument0\nret.v\n", false},
+      {"real stored over a string argument", "push.d 3\nconv.d.v\npop.v.v argument.argument1\n"
+                                             "push.v argument.argument1\nret.v\n", false},
+      {"struct stored into an argument", "call.i @@NewObject@@ 0\npop.v.v argument.argument0\n"
+                                         "push.v argument.argument0\nret.v\n", false},
+      {"store past the argument count", "push.d 3\nconv.d.v\npop.v.v argument.argument5\n"
+                                        "push.v argument.argument5\nret.v\n", true},
+      {"argument without index read and stored", "push.v argument.argument\npush.v argument.argument\n"
+                                                 "add.v.v\npop.v.v argument.argument\n"
+                                                 "push.v argument.argument0\nret.v\n", false},
+      {"element stored into an argument", "push.d 5\nconv.d.v\npushint.e 1\n"
+                                          "pop.v.v argument.argument0[]\npushint.e 1\n"
+                                          "push.v argument.argument0[]\nret.v\n", false},
       {"element in range",
        "push.d 7\npushint.e 1\npop.v.d local.a[]\npushint.e 1\npush.v local.a[]\nret.v\n", false},
       {"element at a truncated index",
@@ -374,6 +396,19 @@ TEST_F(FastPathsTest, VariableAccessMatchesTheGeneralHandlers) {
   EXPECT_EQ(sum.flags, kFlagWritable);
   EXPECT_EQ(Both("push.v argument.argument1\nret.v\n", {2.5}, "text").text, "text");
   EXPECT_EQ(Both("push.v argument.argument1\nret.v\n", {2.5}).kind, kKindUndefined);
+  // Argument stores: the value lands in the call's argument area.
+  EXPECT_EQ(AsDouble(Both("push.d 7\nconv.d.v\npop.v.v argument.argument0\n"
+                          "push.v argument.argument0\nret.v\n", {2.5})), 7.0);
+  EXPECT_EQ(AsDouble(Both("top:\npush.v argument.argument0\npushint.e 0\nset.i.v gt\nbf done\n"
+                          "push.v argument.argument0\npushint.e 1\nsub.i.v\n"
+                          "pop.v.v argument.argument0\nb top\ndone:\npush.v argument.argument0\n"
+                          "ret.v\n", {4.5})), -0.5);
+  EXPECT_EQ(AsDouble(Both("push.v argument.argument\npush.v argument.argument\nadd.v.v\n"
+                          "pop.v.v argument.argument\npush.v argument.argument0\nret.v\n", {2.5})), 5.0);
+  EXPECT_EQ(Both("push.s \"s\"\nconv.s.v\npop.v.v argument.argument0\npush.v argument.argument0\n"
+                 "ret.v\n", {2.5}).text, "s");
+  EXPECT_EQ(Both("push.d 3\nconv.d.v\npop.v.v argument.argument5\nret.v\n", {2.5}).error,
+            "Pop :: Execution Error - Variable set failed argument5 - read only variable?");
   const Outcome nan = Both("push.d 0\npush.d 0\ndiv.d.d\npop.v.d local.n\npushlocal.v local.n\n"
                            "conv.v.i\nconv.i.v\nret.v\n");
   EXPECT_EQ(AsDouble(nan), -2147483648.0);
