@@ -399,6 +399,11 @@ TEST_F(FastPathsTest, VariableAccessMatchesTheGeneralHandlers) {
   // Argument stores: the value lands in the call's argument area.
   EXPECT_EQ(AsDouble(Both("push.d 7\nconv.d.v\npop.v.v argument.argument0\n"
                           "push.v argument.argument0\nret.v\n", {2.5})), 7.0);
+  // A whole number stored into an argument reads back as the real it became.
+  const Outcome stored = Both("push.i 3\nconv.i.v\npop.v.v argument.argument0\n"
+                              "push.v argument.argument0\nret.v\n", {2.5});
+  EXPECT_EQ(stored.kind, kKindReal);
+  EXPECT_EQ(AsDouble(stored), 3.0);
   EXPECT_EQ(AsDouble(Both("top:\npush.v argument.argument0\npushint.e 0\nset.i.v gt\nbf done\n"
                           "push.v argument.argument0\npushint.e 1\nsub.i.v\n"
                           "pop.v.v argument.argument0\nb top\ndone:\npush.v argument.argument0\n"
