@@ -12,11 +12,15 @@ void CDS_Queue::ReleaseSlots() {
   for (int32_t i = 0; i < m_capacity; ++i) RValue_Free(&m_pItems[i]);
 }
 
-bool CDS_Queue::Enqueue(const RValue* value) {
-  if (!DsGrowValues(&m_pItems, &m_capacity, m_tail)) return false;
+void CDS_Queue::Store(RValue* slot, const RValue* value) {
   DsProxy_Ensure(&m_pProxy, Ds_NeedsProxy(value->kind), kDsKindQueue, this, DsVisitValuesOf<CDS_Queue>);
   DsProxyScope scope(m_pProxy);
-  RValue_Assign(&m_pItems[m_tail], value);
+  RValue_Assign(slot, value);
+}
+
+bool CDS_Queue::Enqueue(const RValue* value) {
+  if (!DsGrowValues(&m_pItems, &m_capacity, m_tail)) return false;
+  Store(&m_pItems[m_tail], value);
   ++m_tail;
   return true;
 }

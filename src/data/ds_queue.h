@@ -45,6 +45,8 @@ class CDS_Queue {
 
  private:
   void ReleaseSlots();
+  // Releases what 'slot' holds and stores a copy of 'value' (the proxy as its holder).
+  void Store(RValue* slot, const RValue* value);
 
   int32_t m_tail = 0;
   int32_t m_head = 0;

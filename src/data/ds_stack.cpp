@@ -10,11 +10,15 @@ void CDS_Stack::ReleaseSlots() {
   for (int32_t i = 0; i < m_capacity; ++i) RValue_Free(&m_pItems[i]);
 }
 
-bool CDS_Stack::Push(const RValue* value) {
-  if (!DsGrowValues(&m_pItems, &m_capacity, m_count)) return false;
+void CDS_Stack::Store(RValue* slot, const RValue* value) {
   DsProxy_Ensure(&m_pProxy, Ds_NeedsProxy(value->kind), kDsKindStack, this, DsVisitValuesOf<CDS_Stack>);
   DsProxyScope scope(m_pProxy);
-  RValue_Assign(&m_pItems[m_count], value);
+  RValue_Assign(slot, value);
+}
+
+bool CDS_Stack::Push(const RValue* value) {
+  if (!DsGrowValues(&m_pItems, &m_capacity, m_count)) return false;
+  Store(&m_pItems[m_count], value);
   ++m_count;
   return true;
 }

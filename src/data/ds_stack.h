@@ -41,6 +41,8 @@ class CDS_Stack {
 
  private:
   void ReleaseSlots();
+  // Releases what 'slot' holds and stores a copy of 'value' (the proxy as its holder).
+  void Store(RValue* slot, const RValue* value);
 
   int32_t m_count = 0;
   int32_t m_capacity = 0;

@@ -360,12 +360,7 @@ bool CDS_Stack::ReadFromString(const char* text, bool legacy) {
     if (m_pItems == nullptr) return false;
     m_capacity = count;
   }
-  for (int32_t i = 0; i < count; ++i) {
-    DsProxy_Ensure(&m_pProxy, Ds_NeedsProxy(values.At(i)->kind), kDsKindStack, this,
-                   DsVisitValuesOf<CDS_Stack>);
-    DsProxyScope scope(m_pProxy);
-    RValue_Assign(&m_pItems[i], values.At(i));
-  }
+  for (int32_t i = 0; i < count; ++i) Store(&m_pItems[i], values.At(i));
   m_count = count;
   return true;
 }
@@ -410,9 +405,7 @@ bool CDS_Queue::ReadFromString(const char* text, bool legacy) {
       }
       continue;
     }
-    DsProxy_Ensure(&m_pProxy, Ds_NeedsProxy(value->kind), kDsKindQueue, this, DsVisitValuesOf<CDS_Queue>);
-    DsProxyScope scope(m_pProxy);
-    RValue_Assign(&m_pItems[i], value);
+    Store(&m_pItems[i], value);
   }
   m_head = head;
   m_tail = tail;
@@ -452,12 +445,10 @@ std::string CDS_Map::WriteToString() const {
   CStream stream(0);
   BeginText(&stream, kVersionMap);
   stream.WriteInteger(table_.entryCount);
-  for (int32_t b = 0; table_.buckets != nullptr && b <= table_.mask; ++b) {
-    for (const DsHashNode* n = table_.buckets[b].first; n != nullptr; n = n->next) {
-      DsWriteValue(&stream, &n->entry.key);
-      DsWriteValue(&stream, &n->entry.value);
-    }
-  }
+  ForEachEntry([&stream](const DsMapEntry& e) {
+    DsWriteValue(&stream, &e.key);
+    DsWriteValue(&stream, &e.value);
+  });
   return DsContainerText(&stream);
 }
 
