@@ -178,15 +178,31 @@ TEST_F(ExceptionsTest, ThrownValueOfAnyKindReachesTheCatch) {
   }
 }
 
+// A main program that calls 'call' (which calls the script "inner") inside a try and returns
+// the caught value; the code of "inner" follows.
+std::string CallInnerCatching(const std::string& call) {
+  return TryHook("%catch", "-1") + call +
+         "push.i 0\nconv.i.v\nret.v\n"
+         "catch:\n"
+         "call.i @@try_unhook@@ 0\npopz.v\n"
+         "call.i @@finish_catch@@ 0\npopz.v\n"
+         "ret.v\n"
+         "inner:\n";
+}
+
+// The caught error names the script "inner", called from the main program.
+void ExpectRaisedInInner(const RValue& error) {
+  EXPECT_EQ(Text(*Member(error, "script")), "inner");
+  const RValue* trace = Member(error, "stacktrace");
+  ASSERT_NE(trace, nullptr);
+  ASSERT_EQ(trace->Kind(), kKindArray);
+  ASSERT_EQ(trace->pArray->length, 2);
+  EXPECT_EQ(Text(*trace->pArray->Item(0)), "inner (line -1)");  // innermost first
+  EXPECT_EQ(Text(*trace->pArray->Item(1)), "main");
+}
+
 TEST_F(ExceptionsTest, RunTimeErrorInACalledScriptIsCaughtAsAnErrorStruct) {
-  const std::string text = TryHook("%catch", "-1") +
-                           "call.i inner 0\npopz.v\n"
-                           "push.i 0\nconv.i.v\nret.v\n"
-                           "catch:\n"
-                           "call.i @@try_unhook@@ 0\npopz.v\n"
-                           "call.i @@finish_catch@@ 0\npopz.v\n"
-                           "ret.v\n"
-                           "inner:\n"
+  const std::string text = CallInnerCatching("call.i inner 0\npopz.v\n") +
                            "push.s \"it broke\"\nconv.s.v\ncall.i $FAIL 1\npopz.v\n"
                            "push.i 1\nconv.i.v\nret.v\n";
   test::CaptureConsole output;
@@ -196,19 +212,13 @@ TEST_F(ExceptionsTest, RunTimeErrorInACalledScriptIsCaughtAsAnErrorStruct) {
   ASSERT_FALSE(o.threw) << Exception_MessageText(&o.thrown);
   ASSERT_TRUE(Exception_IsErrorStruct(&o.value));
   EXPECT_EQ(Text(*Member(o.value, "message")), "it broke");
-  EXPECT_EQ(Text(*Member(o.value, "script")), "inner");
+  ExpectRaisedInInner(o.value);
   const RValue* line = Member(o.value, "line");
   ASSERT_NE(line, nullptr);
   EXPECT_EQ(line->Kind(), kKindReal);
   EXPECT_EQ(line->val, -1.0);
   EXPECT_EQ(Text(*Member(o.value, "longMessage")),
             "ERROR in\naction number 1\nof \nfor object :\n\n\nit broke\nat inner\n");
-  const RValue* trace = Member(o.value, "stacktrace");
-  ASSERT_NE(trace, nullptr);
-  ASSERT_EQ(trace->Kind(), kKindArray);
-  ASSERT_EQ(trace->pArray->length, 2);
-  EXPECT_EQ(Text(*trace->pArray->Item(0)), "inner (line -1)");  // innermost first
-  EXPECT_EQ(Text(*trace->pArray->Item(1)), "main");
   EXPECT_EQ(output.text, "");  // caught: nothing is logged
   EXPECT_FALSE(g_FatalErrorShown);
 }
@@ -224,40 +234,21 @@ TEST_F(ExceptionsTest, ErrorsOfDecodedVariableAccessNameTheRunningScript) {
   };
   for (const char* instruction : failing) {
     SCOPED_TRACE(instruction);
-    const std::string text = TryHook("%catch", "-1") +
-                             "call.i inner 0\npopz.v\n"
-                             "push.i 0\nconv.i.v\nret.v\n"
-                             "catch:\n"
-                             "call.i @@try_unhook@@ 0\npopz.v\n"
-                             "call.i @@finish_catch@@ 0\npopz.v\n"
-                             "ret.v\n"
-                             "inner:\n" + std::string(instruction) + "popz.v\n"
+    const std::string text = CallInnerCatching("call.i inner 0\npopz.v\n") + instruction +
+                             "popz.v\n"
                              "push.i 1\nconv.i.v\nret.v\n";
     Outcome o = RunGame({{"inner", "inner"}}, text);
     ASSERT_FALSE(o.threw) << Exception_MessageText(&o.thrown);
     ASSERT_TRUE(Exception_IsErrorStruct(&o.value));
     EXPECT_NE(Text(*Member(o.value, "message")), "");
-    EXPECT_EQ(Text(*Member(o.value, "script")), "inner");
-    const RValue* trace = Member(o.value, "stacktrace");
-    ASSERT_NE(trace, nullptr);
-    ASSERT_EQ(trace->Kind(), kKindArray);
-    ASSERT_EQ(trace->pArray->length, 2);
-    EXPECT_EQ(Text(*trace->pArray->Item(0)), "inner (line -1)");
-    EXPECT_EQ(Text(*trace->pArray->Item(1)), "main");
+    ExpectRaisedInInner(o.value);
   }
 }
 
 // A store into an argument the call did not provide fails in the called script, through the
 // decoded argument store as through the general one (the debug loop).
 TEST_F(ExceptionsTest, StoreIntoAMissingArgumentNamesTheRunningScript) {
-  const std::string text = TryHook("%catch", "-1") +
-                           "push.d 1\nconv.d.v\ncall.i inner 1\npopz.v\n"
-                           "push.i 0\nconv.i.v\nret.v\n"
-                           "catch:\n"
-                           "call.i @@try_unhook@@ 0\npopz.v\n"
-                           "call.i @@finish_catch@@ 0\npopz.v\n"
-                           "ret.v\n"
-                           "inner:\n"
+  const std::string text = CallInnerCatching("push.d 1\nconv.d.v\ncall.i inner 1\npopz.v\n") +
                            "push.d 2\nconv.d.v\npop.v.v argument.argument0\n"
                            "push.d 3\nconv.d.v\npop.v.v argument.argument1\n"
                            "push.i 1\nconv.i.v\nret.v\n";
@@ -271,16 +262,10 @@ TEST_F(ExceptionsTest, StoreIntoAMissingArgumentNamesTheRunningScript) {
     ASSERT_TRUE(Exception_IsErrorStruct(&o.value));
     EXPECT_EQ(Text(*Member(o.value, "message")),
               "Pop :: Execution Error - Variable set failed argument1 - read only variable?");
-    EXPECT_EQ(Text(*Member(o.value, "script")), "inner");
     const RValue* line = Member(o.value, "line");
     ASSERT_NE(line, nullptr);
     EXPECT_EQ(line->val, -1.0);  // the assembled code carries no line table
-    const RValue* trace = Member(o.value, "stacktrace");
-    ASSERT_NE(trace, nullptr);
-    ASSERT_EQ(trace->Kind(), kKindArray);
-    ASSERT_EQ(trace->pArray->length, 2);
-    EXPECT_EQ(Text(*trace->pArray->Item(0)), "inner (line -1)");
-    EXPECT_EQ(Text(*trace->pArray->Item(1)), "main");
+    ExpectRaisedInInner(o.value);
   }
   BuiltinVariables_Free();
 }
