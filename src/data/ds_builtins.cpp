@@ -45,10 +45,6 @@ T* CheckedArg(DsSlotTable<T>& table, int32_t argc, const RValue* args, int32_t i
 // Real 1 or 0.
 void SetFlag(RValue& result, bool on) { RValue_SetReal(&result, on ? 1.0 : 0.0); }
 // A bool value (kind 13, payload 1 or 0).
-void SetBool(RValue& result, bool on) {
-  RValue_SetReal(&result, on ? 1.0 : 0.0);
-  result.kind = kKindBool;
-}
 // The result becomes a copy of 'value' with its kind word as stored.
 void CopyOut(RValue& result, const RValue* value) { RValue_Assign(&result, value); }
 // The result becomes a copy of 'value' without nesting marks (the low 24 bits of the kind word).
@@ -367,7 +363,7 @@ void F_DsListIsMarked(RValue& result, CInstance*, CInstance*, int32_t argc, RVal
   const CDS_List* list = CheckedArg(g_DsLists, argc, args, 0);
   if (list == nullptr) return;
   if (const RValue* item = list->GetItem(ArgGetInt32(argc, args, 1))) {
-    SetBool(result, (item->kind & kMark) != 0);
+    RValue_SetBool(&result, (item->kind & kMark) != 0);
   }
 }
 
@@ -588,7 +584,7 @@ void F_DsMapIsMarked(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
   const CDS_Map* map = CheckedArg(g_DsMaps, argc, args, 0);
   if (map == nullptr) return;
   if (const DsMapEntry* e = map->Find(ArgGet(argc, args, 1))) {
-    SetBool(result, (e->value.kind & kMark) != 0);
+    RValue_SetBool(&result, (e->value.kind & kMark) != 0);
   }
 }
 

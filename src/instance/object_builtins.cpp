@@ -5,7 +5,6 @@
 // ancestor list keeps an instance that its removal would no longer reach.
 #include "instance/object_builtins.h"
 
-#include <cstring>
 #include <iterator>
 
 #include "instance/event_dispatch.h"
@@ -19,22 +18,11 @@
 #include "vm/builtins.h"
 #include "vm/errors.h"
 #include "vm/exceptions.h"
+#include "vm/method_calls.h"
 
 namespace {
 
 constexpr int32_t kFirstUserEvent = 10;  // Other subtypes 10.. are "User Defined 0".."15"
-
-void SetBool(RValue& result, bool b) {
-  result.val = b ? 1.0 : 0.0;
-  result.flags = 0;
-  result.kind = kKindBool;
-}
-
-void SetText(RValue& result, const char* text) {
-  result.pRefString = RefString_Create(text, static_cast<int32_t>(std::strlen(text)));
-  result.flags = 0;
-  result.kind = kKindString;
-}
 
 bool IsInstance(const CInstance* self) {
   return self != nullptr && self->objectKind == kObjectKindInstance;
@@ -120,7 +108,7 @@ void F_ObjectDelete(RValue& result, CInstance*, CInstance*, int32_t argc, RValue
   const int32_t index = ArgGetInt32(argc, args, 0);
   const CObjectType* type = Object_Get(index);
   if (type == nullptr) {
-    SetBool(result, false);
+    RValue_SetBool(&result, false);
     ReportError("Trying to delete non-existing object.");
     return;
   }
@@ -129,7 +117,7 @@ void F_ObjectDelete(RValue& result, CInstance*, CInstance*, int32_t argc, RValue
   if (type->name != nullptr && g_ErrorEventContext.objectName == type->name) {
     g_ErrorEventContext.objectName = "";
   }
-  SetBool(result, Object_Delete(index));
+  RValue_SetBool(&result, Object_Delete(index));
 }
 
 void F_ObjectExists(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -138,7 +126,7 @@ void F_ObjectExists(RValue& result, CInstance*, CInstance*, int32_t argc, RValue
 
 void F_ObjectGetName(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   const char* name = Object_GetName(ArgGetInt32(argc, args, 0));
-  SetText(result, name != nullptr ? name : "");
+  RValueSetRefString(&result, name != nullptr ? name : "");
 }
 
 void F_ObjectGetSprite(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -185,7 +173,7 @@ void F_ObjectIsAncestor(RValue& result, CInstance*, CInstance*, int32_t argc, RV
       p = parent->parentIndex;
     }
   }
-  SetBool(result, found);
+  RValue_SetBool(&result, found);
 }
 
 void F_ObjectSetSprite(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {

@@ -1,7 +1,6 @@
 // The timeline_* built-ins: creating, deleting and editing timelines from scripts. A missing
 // timeline makes every call do nothing and return -1, false or "<undefined>"; only
 // timeline_delete reports it as an error.
-#include <cstring>
 
 #include "instance/timelines.h"
 #include "platform/console.h"
@@ -11,21 +10,10 @@
 #include "vm/builtins.h"
 #include "vm/errors.h"
 #include "vm/instructions.h"
+#include "vm/method_calls.h"
 #include "vm/scripts.h"
 
 namespace {
-
-void SetBool(RValue& result, bool b) {
-  result.val = b ? 1.0 : 0.0;
-  result.flags = 0;
-  result.kind = kKindBool;
-}
-
-void SetText(RValue& result, const char* text) {
-  result.pRefString = RefString_Create(text, static_cast<int32_t>(std::strlen(text)));
-  result.flags = 0;
-  result.kind = kKindString;
-}
 
 // The script id of a method value: 100000 plus the index of the last script that runs the
 // method's script, or -1.
@@ -50,19 +38,19 @@ void F_TimelineDelete(RValue& result, CInstance*, CInstance*, int32_t argc, RVal
   const int32_t index = ArgGetInt32(argc, args, 0);
   if (TimeLine_Exists(index)) {
     TimeLine_Delete(index);
-    SetBool(result, true);
+    RValue_SetBool(&result, true);
     return;
   }
   ReportError("Trying to delete non-existing timeline.");
-  SetBool(result, false);
+  RValue_SetBool(&result, false);
 }
 
 void F_TimelineExists(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  SetBool(result, TimeLine_Exists(ArgGetInt32(argc, args, 0)));
+  RValue_SetBool(&result, TimeLine_Exists(ArgGetInt32(argc, args, 0)));
 }
 
 void F_TimelineGetName(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  SetText(result, TimeLine_Name(ArgGetInt32(argc, args, 0)));
+  RValueSetRefString(&result, TimeLine_Name(ArgGetInt32(argc, args, 0)));
 }
 
 void F_TimelineClear(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {

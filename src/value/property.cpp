@@ -63,12 +63,6 @@ void SetUnset(RValue* v) {
   v->kind = kKindUnset;
 }
 
-void SetBool(RValue* v, bool b) {
-  v->val = b ? 1.0 : 0.0;
-  v->flags = 0;
-  v->kind = kKindBool;
-}
-
 bool IsUnsetOrUndefined(const RValue& v) {
   const uint32_t k = v.Kind();
   return k == kKindUnset || k == kKindUndefined;
@@ -361,13 +355,13 @@ int32_t JS_DefineOwnProperty(QBObjectBase* object, const char* name, RValue* des
 }
 
 void JS_DeleteProperty(QBObjectBase* object, RValue* out, const char* name, bool strict) {
-  SetBool(out, object != nullptr);
+  RValue_SetBool(out, object != nullptr);
   if (object == nullptr) return;
   int32_t index = 0;
   if (HasClassName(object, "Arguments") && ParseIndexName(name, &index)) {
     RValue* element = ElementCell(ArgumentsElements(object), index);
     if (element == nullptr) {
-      SetBool(out, false);
+      RValue_SetBool(out, false);
       return;
     }
     RValue_Free(element);
@@ -377,7 +371,7 @@ void JS_DeleteProperty(QBObjectBase* object, RValue* out, const char* name, bool
   RValue* cell = id < 0 ? nullptr : Object_FindOwnCell(object, id);
   if (cell == nullptr || cell->Kind() == kKindUnset) return;
   if ((cell->flags & kFlagConfigurable) == 0) {
-    SetBool(out, false);
+    RValue_SetBool(out, false);
     if (strict) ReportError("Trying to delete a non-configurable variable in a strict mode script.");
     return;
   }

@@ -115,6 +115,13 @@ inline void RValue_SetReal(RValue* value, double d) {
   value->kind = kKindReal;
 }
 
+// Sets 'value' to the bool 'b' (payload 1.0 or 0.0) without releasing.
+inline void RValue_SetBool(RValue* value, bool b) {
+  value->val = b ? 1.0 : 0.0;
+  value->flags = 0;
+  value->kind = kKindBool;
+}
+
 // ---- Strings ----
 
 // A new record holding a copy of 'length' bytes of 'text' (null text with length 0 gives "");

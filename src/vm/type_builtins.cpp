@@ -30,9 +30,7 @@ constexpr int32_t kMatrixItems = 16;
 
 void SetBool(RValue& result, bool on) {
   RValue_Free(&result);
-  result.val = on ? 1.0 : 0.0;
-  result.flags = 0;
-  result.kind = kKindBool;
+  RValue_SetBool(&result, on);
 }
 
 void SetTruth(RValue& result, bool on) {

@@ -24,12 +24,6 @@ namespace {
 
 constexpr int32_t kNoIndex = INT32_MIN;
 
-void SetBool(RValue& result, bool b) {
-  result.val = b ? 1.0 : 0.0;
-  result.flags = 0;
-  result.kind = kKindBool;
-}
-
 void UnsetToUndefined(RValue& result) {
   if (result.Kind() == kKindUnset) RValue_SetUndefined(&result);
 }
@@ -180,14 +174,14 @@ void ExistsVisit(QBObjectBase* object, bool, void* context) {
 }
 
 void Exists(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
-  SetBool(result, false);
+  RValue_SetBool(&result, false);
   const RValue* subject = ArgGet(argc, args, 0);
   if (subject->Kind() == kKindObject) {
     const char* name = NameArg(argc, args, 1);
     if (subject->pObj == g_pGlobalObject && subject->pObj != nullptr) {
-      SetBool(result, name != nullptr && GlobalExists(name, self));
+      RValue_SetBool(&result, name != nullptr && GlobalExists(name, self));
     } else {
-      SetBool(result, Object_VariableExists(subject->pObj, name));
+      RValue_SetBool(&result, Object_VariableExists(subject->pObj, name));
     }
     return;
   }
@@ -196,7 +190,7 @@ void Exists(RValue& result, CInstance* self, CInstance* other, int32_t argc, RVa
   if (name == nullptr) return;
   ExistsWalk walk{name, ReadId(name), self, false};
   VMWorld_WalkTarget(target, self, other, &ExistsVisit, &walk);
-  SetBool(result, walk.found);
+  RValue_SetBool(&result, walk.found);
 }
 
 // Reads the own member cell for 'id' of 'subject', else its prototype's, into 'result'; while
@@ -342,7 +336,7 @@ bool Object_VariableExists(QBObjectBase* object, const char* name) {
 void F_VariableGlobalExists(RValue& result, CInstance* self, CInstance*, int32_t argc,
                             RValue* args) {
   const char* name = NameArg(argc, args, 0);
-  SetBool(result, name != nullptr && GlobalExists(name, self));
+  RValue_SetBool(&result, name != nullptr && GlobalExists(name, self));
 }
 
 void F_VariableGlobalGet(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args) {
