@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "script_game.h"
 #include "data/ds_map.h"
 #include "platform/memory_manager.h"
 #include "platform/thread.h"
@@ -22,18 +23,6 @@
 namespace {
 
 constexpr int32_t kKeys = 1'000'000;
-
-void InitOnce() {
-  static const bool done = [] {
-    Thread_MarkMainThread();
-    MemoryManager::Init();
-    GC_Init();
-    g_GCCycle.multithreaded = g_GCCycle.multithreadedRequested = false;
-    VariableTablesInit(64, 64);
-    return true;
-  }();
-  (void)done;
-}
 
 // The expected sum of the values read back: value i is i + 0.5.
 double ExpectedSum() { return static_cast<double>(kKeys) * (kKeys - 1) / 2.0 + kKeys * 0.5; }
@@ -139,7 +128,7 @@ void Measure(benchmark::State& state, Run run) {
 }
 
 void BM_DsMap_OrderedNumbers(benchmark::State& state) {
-  InitOnce();
+  bench::InitValuesOnce();
   const std::vector<RValue> keys = RealValues(OrderedKeys());
   const std::vector<int32_t> values = ValuesFor(OrderedKeys());
   Measure(state, [&] { return RunMap(keys, values); });
@@ -149,7 +138,7 @@ void BM_StdMap_OrderedNumbers(benchmark::State& state) {
   Measure(state, [&] { return RunStd(OrderedKeys(), values); });
 }
 void BM_DsMap_ShuffledNumbers(benchmark::State& state) {
-  InitOnce();
+  bench::InitValuesOnce();
   const std::vector<RValue> keys = RealValues(ShuffledKeys());
   const std::vector<int32_t> values = ValuesFor(ShuffledKeys());
   Measure(state, [&] { return RunMap(keys, values); });
@@ -159,7 +148,7 @@ void BM_StdMap_ShuffledNumbers(benchmark::State& state) {
   Measure(state, [&] { return RunStd(ShuffledKeys(), values); });
 }
 void BM_DsMap_Texts(benchmark::State& state) {
-  InitOnce();
+  bench::InitValuesOnce();
   const std::vector<int32_t> values = Identity();
   Measure(state, [&] { return RunMap(TextValues(), values); });
 }

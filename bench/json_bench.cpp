@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 
+#include "script_game.h"
 #include "data/ds_handles.h"
 #include "data/json_map.h"
 #include "data/json_value.h"
@@ -82,28 +83,8 @@ const std::map<std::string, PythonFigure>& PythonFigures() {
   return figures;
 }
 
-void InitOnce() {
-  static const bool done = [] {
-    Thread_MarkMainThread();
-    MemoryManager::Init();
-    GC_Init();
-    g_GCCycle.multithreaded = g_GCCycle.multithreadedRequested = false;
-    VariableTablesInit(64, 64);
-    return true;
-  }();
-  (void)done;
-}
-
-struct Value {
-  Value() { RValue_SetUndefined(&v); }
-  ~Value() { RValue_Free(&v); }
-  Value(const Value&) = delete;
-  Value& operator=(const Value&) = delete;
-  RValue v;
-};
-
 void Parse(RValue* result, const std::string& text) {
-  Value arg;
+  ScopedRValue arg;
   arg.v.pRefString = RefString_Create(text.data(), static_cast<int32_t>(text.size()));
   arg.v.kind = kKindString;
   F_JsonParse(*result, nullptr, nullptr, 1, &arg.v);
@@ -120,11 +101,11 @@ void ReportPython(benchmark::State& state, const char* name, double seconds) {
 }
 
 void BM_JsonParse(benchmark::State& state) {
-  InitOnce();
+  bench::InitValuesOnce();
   const std::string& text = DocumentText();
   std::chrono::steady_clock::duration elapsed{};
   for (auto _ : state) {
-    Value result;
+    ScopedRValue result;
     const auto start = std::chrono::steady_clock::now();
     Parse(&result.v, text);
     elapsed += std::chrono::steady_clock::now() - start;
@@ -141,8 +122,8 @@ void BM_JsonParse(benchmark::State& state) {
 }
 
 void BM_JsonStringify(benchmark::State& state) {
-  InitOnce();
-  Value doc;
+  bench::InitValuesOnce();
+  ScopedRValue doc;
   Parse(&doc.v, DocumentText());
   if (doc.v.Kind() != kKindObject) {
     state.SkipWithError("the document did not parse");
@@ -151,7 +132,7 @@ void BM_JsonStringify(benchmark::State& state) {
   std::chrono::steady_clock::duration elapsed{};
   size_t size = 0;
   for (auto _ : state) {
-    Value result;
+    ScopedRValue result;
     const auto start = std::chrono::steady_clock::now();
     F_JsonStringify(result.v, nullptr, nullptr, 1, &doc.v);
     elapsed += std::chrono::steady_clock::now() - start;
@@ -168,16 +149,16 @@ void BM_JsonStringify(benchmark::State& state) {
 
 // json_decode: the document as a map of nested maps and lists (destroyed after each run).
 double Decode(const std::string& text) {
-  Value arg;
+  ScopedRValue arg;
   arg.v.pRefString = RefString_Create(text.data(), static_cast<int32_t>(text.size()));
   arg.v.kind = kKindString;
-  Value result;
+  ScopedRValue result;
   F_JsonDecode(result.v, nullptr, nullptr, 1, &arg.v);
   return result.v.Kind() == kKindReal ? result.v.val : -1.0;
 }
 
 void BM_JsonDecode(benchmark::State& state) {
-  InitOnce();
+  bench::InitValuesOnce();
   const std::string& text = DocumentText();
   std::chrono::steady_clock::duration elapsed{};
   for (auto _ : state) {
@@ -196,18 +177,18 @@ void BM_JsonDecode(benchmark::State& state) {
 }
 
 void BM_JsonEncode(benchmark::State& state) {
-  InitOnce();
+  bench::InitValuesOnce();
   const double map = Decode(DocumentText());
   if (map < 0) {
     state.SkipWithError("the document did not decode");
     return;
   }
-  Value arg;
+  ScopedRValue arg;
   RValue_SetReal(&arg.v, map);
   std::chrono::steady_clock::duration elapsed{};
   size_t size = 0;
   for (auto _ : state) {
-    Value result;
+    ScopedRValue result;
     const auto start = std::chrono::steady_clock::now();
     F_JsonEncode(result.v, nullptr, nullptr, 1, &arg.v);
     elapsed += std::chrono::steady_clock::now() - start;

@@ -48,6 +48,20 @@ inline std::string ErrorText(const RValue& v) {
   return "<not a string>";
 }
 
+// The memory manager, the collector (without its thread) and the variable tables, once per
+// process: what benchmarks of values and containers need without the interpreter.
+inline void InitValuesOnce() {
+  static const bool done = [] {
+    Thread_MarkMainThread();
+    MemoryManager::Init();
+    GC_Init();
+    g_GCCycle.multithreaded = g_GCCycle.multithreadedRequested = false;
+    VariableTablesInit(64, 64);
+    return true;
+  }();
+  (void)done;
+}
+
 class ScriptGame {
  public:
   // 'registerBuiltins' registers the groups the program calls (after the interpreter's own);

@@ -216,14 +216,6 @@ bench::ScriptGame& TheGame() {
   return game;
 }
 
-struct Value {
-  Value() { RValue_SetUndefined(&v); }
-  ~Value() { RValue_Free(&v); }
-  Value(const Value&) = delete;
-  Value& operator=(const Value&) = delete;
-  RValue v;
-};
-
 // What a workload's result must be: a number or a text.
 struct Expected {
   bool isText = false;
@@ -253,8 +245,8 @@ void RunOurs(benchmark::State& state, const char* name, const Expected& expected
     state.SkipWithError(game.error().c_str());
     return;
   }
-  Value result;
-  Value text;
+  ScopedRValue result;
+  ScopedRValue text;
   text.v.pRefString = RefString_Create(BigText().data(), static_cast<int32_t>(BigText().size()));
   text.v.kind = kKindString;
   auto run = [&] {
