@@ -34,24 +34,12 @@
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/maths_builtins.h"
+#include "vm/number_rules.h"
+
+using namespace vm_numbers;
 
 namespace {
 
-// ---- Saturating (processor-style) truncations ----
-
-int32_t TruncToInt32(double d) {
-  if (!(d > -2147483649.0 && d < 2147483648.0)) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(d);
-}
-
-int64_t TruncToInt64(double d) {
-  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) {
-    return std::numeric_limits<int64_t>::min();
-  }
-  return static_cast<int64_t>(d);
-}
-
-int32_t Wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
 
 // ---- Operands ----
 
@@ -245,7 +233,6 @@ uint8_t* WriteResult(const Result& r, uint8_t* top, bool asValue, uint32_t flags
 
 // ---- Binary operations, typed mode ----
 
-enum class BinOp { kAdd, kSub, kMul, kDiv, kRem, kMod, kAnd, kOr, kXor, kShl, kShr };
 
 const OpInfo& InfoOf(BinOp op) {
   static const OpInfo kInfo[] = {
@@ -297,21 +284,6 @@ Result FromArith(Arith a, int64_t v) {
   return MakeDouble(static_cast<double>(v));
 }
 
-int64_t WrapAdd(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
-}
-int64_t WrapSub(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) - static_cast<uint64_t>(b));
-}
-int64_t WrapMul(int64_t a, int64_t b) {
-  return static_cast<int64_t>(static_cast<uint64_t>(a) * static_cast<uint64_t>(b));
-}
-// Truncating division that defines MIN / -1 as MIN; the caller has excluded a zero divisor.
-int64_t SafeDiv64(int64_t a, int64_t b) {
-  return b == -1 ? WrapSub(0, a) : a / b;
-}
-int32_t SafeDiv32(int32_t a, int32_t b) { return b == -1 ? Wrap32(-static_cast<int64_t>(a)) : a / b; }
-int64_t SafeRem64(int64_t a, int64_t b) { return b == -1 ? 0 : a % b; }
 
 // A number plus the text of a string on the right.
 bool AddNumberAndString(const Operand& l, const Operand& r, Result* out) {
@@ -1625,20 +1597,6 @@ uint8_t* DoBinaryTyped(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFra
   return Binary(kOp, word, sp, frame);
 }
 
-// fmod of two doubles; whole operands below 2^53 take the exact integer remainder instead
-// (fmod's own answer for them, a zero result keeping the dividend's sign).
-inline double ModReal(double x, double y) {
-  constexpr double kWholeLimit = 9007199254740992.0;
-  if (std::fabs(x) < kWholeLimit && std::fabs(y) < kWholeLimit) {
-    const int64_t xi = static_cast<int64_t>(x);
-    const int64_t yi = static_cast<int64_t>(y);
-    if (static_cast<double>(xi) == x && static_cast<double>(yi) == y && yi != 0) [[likely]] {
-      const int64_t m = xi % yi;
-      return m != 0 ? static_cast<double>(m) : std::copysign(0.0, x);
-    }
-  }
-  return std::fmod(x, y);
-}
 
 // A number operand of declared type 'kType' for the integer-family handlers: an int32 item
 // ('isInt', 'i'), a double item or a real variable ('d'; 'flags' its flags). False otherwise.
@@ -1652,80 +1610,6 @@ inline bool TypedNumber(const uint8_t* p, bool* isInt, int32_t* i, double* d, ui
     *isInt = false;
     return TypedReal<kType>(p, d, flags);
   }
-}
-
-// mod, rem, and, or, xor, shl and shr on two numbers as the general path computes them: two
-// int32 items in int32, anything with a real in doubles. False where the general path must
-// answer (a zero divisor's error).
-template <BinOp kOp>
-inline bool IntegerFamily(uint32_t word, bool lInt, int32_t li, double ld, bool rInt, int32_t ri,
-                          double rd, bool* outInt, int32_t* outI, double* outD) {
-  const bool clearSign = (word & kWordBit15) != 0;
-  if (lInt && rInt) {
-    uint32_t v;
-    if constexpr (kOp == BinOp::kMod) {
-      if (ri == 0) return false;
-      v = static_cast<uint32_t>(ri == -1 ? 0 : li % ri);
-    } else if constexpr (kOp == BinOp::kRem) {
-      if (ri == 0) return false;
-      v = static_cast<uint32_t>(SafeDiv32(li, ri));
-    } else if constexpr (kOp == BinOp::kAnd) {
-      v = static_cast<uint32_t>(li & ri);
-    } else if constexpr (kOp == BinOp::kOr) {
-      v = static_cast<uint32_t>(li | ri);
-    } else if constexpr (kOp == BinOp::kXor) {
-      v = static_cast<uint32_t>(li ^ ri);
-    } else if constexpr (kOp == BinOp::kShl) {
-      v = static_cast<uint32_t>(li) << (static_cast<uint32_t>(ri) & 31);
-    } else {
-      v = static_cast<uint32_t>(li >> (static_cast<uint32_t>(ri) & 31));
-      if (clearSign) v &= 0x7FFFFFFFu;
-    }
-    *outInt = true;
-    *outI = static_cast<int32_t>(v);
-    return true;
-  }
-  *outInt = false;
-  const int64_t rl = rInt ? ri : TruncToInt64(rd);
-  if constexpr (kOp == BinOp::kMod) {
-    const double y = rInt ? ri : rd;
-    if (rInt ? ri == 0 : std::fabs(y) < 1e-10) return false;
-    *outD = ModReal(lInt ? li : ld, y);
-  } else if constexpr (kOp == BinOp::kRem) {
-    if (rInt ? ri == 0 : TruncToInt32(std::fabs(rd)) == 0) return false;
-    // An int32 dividend divides in 32 bits (the divisor, a real here, truncated to int32).
-    *outD = lInt ? static_cast<double>(SafeDiv32(li, TruncToInt32(rd)))
-                 : static_cast<double>(SafeDiv64(TruncToInt64(ld), rl));
-  } else if constexpr (kOp == BinOp::kAnd || kOp == BinOp::kOr || kOp == BinOp::kXor) {
-    const int64_t x = lInt ? li : TruncToInt64(ld);
-    *outD = static_cast<double>(kOp == BinOp::kAnd ? (x & rl) : kOp == BinOp::kOr ? (x | rl)
-                                                                                    : (x ^ rl));
-  } else if (lInt) {
-    // An int32 shifted in 32 bits; shr's result reads as unsigned.
-    const uint32_t c = static_cast<uint32_t>(rl) & 31;
-    uint32_t bits;
-    if constexpr (kOp == BinOp::kShl) {
-      bits = static_cast<uint32_t>(li) << c;
-      *outD = static_cast<double>(static_cast<int32_t>(bits));
-    } else {
-      bits = static_cast<uint32_t>(li >> c);
-      if (clearSign) bits &= 0x7FFFFFFFu;
-      *outD = static_cast<double>(bits);
-    }
-  } else {
-    const uint32_t c = static_cast<uint32_t>(rl) & 63;
-    const int64_t x = TruncToInt64(ld);
-    uint64_t bits;
-    if constexpr (kOp == BinOp::kShl) {
-      bits = static_cast<uint64_t>(x) << c;
-      *outD = static_cast<double>(static_cast<int64_t>(bits));
-    } else {
-      bits = static_cast<uint64_t>(x >> c);
-      if (clearSign) bits &= 0x7FFFFFFFFFFFFFFFull;
-      *outD = static_cast<double>(bits);
-    }
-  }
-  return true;
 }
 
 // The typed handler of mod, rem, and, or, xor, shl and shr: int32 items, double items and real

@@ -178,7 +178,7 @@ inline void EnterBufferAt(VMFrame* frame, VMBuffer* buffer, int32_t index) {
   frame->instructions = buffer->instructions;
   frame->endIndex = buffer->endIndex;
   frame->offsetIndex = buffer->offsetIndex;
-  frame->fused = buffer->fused;
+  frame->regSteps = buffer->regSteps;
   frame->nextIndex = index;
 }
 

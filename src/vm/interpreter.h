@@ -20,7 +20,7 @@ class CCode;
 class CInstance;
 class CScript;
 class QBObjectBase;
-struct VMFusedRecord;
+struct VMRegStep;
 
 constexpr uint32_t kVMFrameMarker = 0xAABBCCDDu;
 constexpr int32_t kVMStackBlockBytes = 32768;   // a block from the pool
@@ -106,7 +106,7 @@ struct VMFrame {
   bool stopping = false;     // a suppressed VM error ended the run; its script frames go at its end
   uintptr_t stackFloor = 0;  // handlers stop going on to the next instruction themselves when
                              // the machine stack reaches this address
-  const VMFusedRecord* const* fused = nullptr;  // the buffer's fused runs by instruction
+  const VMRegStep* const* regSteps = nullptr;  // the buffer's register steps by instruction
 };
 
 // The name and debug line table of a frame's running code (its code's own).

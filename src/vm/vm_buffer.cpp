@@ -11,7 +11,7 @@
 #include "platform/robin_hood_map.h"
 #include "vm/builtins.h"
 #include "vm/fast_handlers.h"
-#include "vm/fused_handlers.h"
+#include "vm/register_code.h"
 #include "vm/instructions.h"
 
 // The decoded form of one bytecode block, shared by the buffers over that block. 'users' counts
@@ -24,8 +24,9 @@ struct VMDecodedCode {
   std::vector<int32_t> offsetIndex;    // size / 4 + 1 entries; the last: the instruction count
   std::vector<VMInstruction> instructions;  // one per instruction, then the end entry
   bool usesLocals = false;             // some instruction may read or write a locals object
-  std::vector<VMFusedRecord> fusedRecords;     // the fused runs found
-  std::vector<const VMFusedRecord*> fused;     // per instruction: its fused run, or null
+  std::vector<VMRegStep> regSteps;             // the register steps found
+  std::vector<const VMRegStep*> regByInstruction;  // per instruction: the step there, or null
+  std::vector<VMRegOperand> regWaiting;        // the sources the steps check before they wait
 };
 
 namespace {
@@ -231,34 +232,9 @@ bool Decode(const uint8_t* code, int32_t size, VMDecodedCode* d, char* error, in
       return false;
     }
   }
-  // Fused runs, now that every jump is known to land on an instruction.
-  std::vector<size_t> fusedAt;
-  for (size_t i = 0; i < offsets.size(); ++i) {
-    VMFusedRecord record;
-    if (VM_MatchFused(code, size, offsets, d->handlers, i, &record)) {
-      d->fusedRecords.push_back(record);
-      fusedAt.push_back(i);
-    }
-  }
-  if (!fusedAt.empty()) {
-    d->fused.assign(offsets.size() + 1, nullptr);
-    for (size_t k = 0; k < fusedAt.size(); ++k) {
-      d->fused[fusedAt[k]] = &d->fusedRecords[k];
-      d->handlers[fusedAt[k]] = VM_FusedRunHandler(d->fusedRecords[k]);
-      VMFusedRecord& record = d->fusedRecords[k];
-      record.step = VM_FusedRunStep(record);
-      // Instruction numbers of the places a run goes on from; the block's end counts as the
-      // instruction after the last one.
-      const auto indexOf = [&](int32_t offset) {
-        return offset >= size ? static_cast<int32_t>(offsets.size()) : d->offsetIndex[offset / 4];
-      };
-      record.endIndex = indexOf(record.endOffset);
-      if (record.tail == VMFusedTail::kBranchFalse || record.tail == VMFusedTail::kBranchTrue) {
-        record.branchIndex = indexOf(record.branchTarget);
-      }
-      if (record.jumpTarget >= 0) record.jumpIndex = indexOf(record.jumpTarget);
-    }
-  }
+  // Register steps, now that every jump is known to land on an instruction.
+  VM_BuildRegisterSteps(code, size, offsets, d->handlers, d->regSteps, d->regByInstruction,
+                        d->regWaiting);
   d->instructions.clear();
   d->instructions.reserve(offsets.size() + 1);
   for (size_t i = 0; i < offsets.size(); ++i) {
@@ -285,7 +261,7 @@ void Attach(VMBuffer* buffer, VMDecodedCode* d) {
       [](const VMInstruction& in, int32_t size) { return in.offset < size; });
   buffer->endIndex = static_cast<int32_t>(end - d->instructions.begin());
   buffer->usesLocals = d->usesLocals;
-  buffer->fused = d->fused.empty() ? nullptr : d->fused.data();
+  buffer->regSteps = d->regByInstruction.empty() ? nullptr : d->regByInstruction.data();
 }
 
 }  // namespace
@@ -320,7 +296,7 @@ void VMBuffer::FreeDecoded() {
   instructions = nullptr;
   endIndex = 0;
   usesLocals = true;
-  fused = nullptr;
+  regSteps = nullptr;
   if (d == nullptr || --d->users > 0) return;
   DecodedCache& cache = Cache();
   DecodedCache::Entry* entry = cache.Find(d->address);

@@ -16,7 +16,7 @@
 
 struct VMFrame;
 struct VMDecodedCode;
-struct VMFusedRecord;
+struct VMRegStep;
 
 // Every instruction handler: (word, stack pointer, address of the operand, frame) -> new stack
 // pointer. A handler that jumps sets the frame's pc and nextIndex itself.
@@ -55,7 +55,7 @@ class VMBuffer {
   const VMInstruction* instructions = nullptr;  // one per instruction, then the end entry
   int32_t endIndex = 0;                 // number of the first instruction at or past 'size'
   bool usesLocals = true;               // decoded: some instruction may use a locals object
-  const VMFusedRecord* const* fused = nullptr;  // per instruction: its fused run, or null
+  const VMRegStep* const* regSteps = nullptr;  // per instruction: the register step there, or null
   bool ownsCode = false;                // the code block was allocated for this buffer
   VMDecodedCode* decoded = nullptr;     // the shared record behind handlers and offsetIndex
 };

@@ -59,7 +59,16 @@ void F_StackFill(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* a
   result.kind = kKindReal;
   result.val = n;
 }
-constexpr BuiltinDef kProbe[] = {{"probe", F_Probe, 0}, {"stack_fill", F_StackFill, 1}};
+// int32_of(x): x truncated, as an int32 value (ordinary code makes int32 values only through
+// built-ins).
+void F_Int32Of(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  result.v64 = 0;
+  result.v32 = argc > 0 ? static_cast<int32_t>(args[0].val) : 0;
+  result.flags = 0;
+  result.kind = kKindInt32;
+}
+constexpr BuiltinDef kProbe[] = {
+    {"probe", F_Probe, 0}, {"stack_fill", F_StackFill, 1}, {"int32_of", F_Int32Of, 1}};
 
 struct Outcome {
   bool threw = false;
@@ -128,7 +137,7 @@ class FastPathsTest : public ::testing::Test {
     Global_Create(8);
     CodeClearBuiltins();
     RegisterVMInternalBuiltins();
-    CodeRegisterBuiltins(kProbe, 2);
+    CodeRegisterBuiltins(kProbe, 3);
   }
   void TearDown() override {
     EXPECT_EQ(VM_CurrentFrame, nullptr);
@@ -463,10 +472,11 @@ TEST_F(FastPathsTest, AnElementStoreIntoASharedArrayCopiesItFirst) {
   g_ArrayCopyOnWrite = savedOption;
 }
 
-// Runs of operand pushes, an operation and its consumer done as one step, with every way out of
+// Operand pushes, an operation and its consumer done as one register step, with every way out of
 // the fast case: operands that are not reals, an index out of range, a destination holding a
-// string, a jump into the middle of a run.
-TEST_F(FastPathsTest, FusedRunsMatchTheGeneralHandlers) {
+// string, a jump into the middle of a step; nested expressions whose outer operand waits
+// unpushed while inner steps run, and whose outer step then falls back.
+TEST_F(FastPathsTest, RegisterStepsMatchTheGeneralHandlers) {
   // a = [1.5, 2.5], s = 10, i = <index>, t = "text"
   const auto setUp = [](const char* index) {
     return std::string("push.d 1.5\npushint.e 0\npop.v.d local.a[]\npush.d 2.5\npushint.e 1\n"
@@ -477,6 +487,15 @@ TEST_F(FastPathsTest, FusedRunsMatchTheGeneralHandlers) {
   const std::string sum =
       "pushlocal.v local.s\npushlocal.v local.i\nconv.v.i\npush.v local.a[]\nadd.v.v\n"
       "pop.v.v local.s\npushlocal.v local.s\nret.v\n";
+  const std::string int32Seven = "push.d 7\nconv.d.v\ncall.i int32_of 1\npop.v.v local.i";
+  // s = <first> + i*0.25 + 1.5*(i%3) - i/8, the first operand waiting below three inner steps.
+  const auto nestedSum = [](const char* first) {
+    return std::string("pushlocal.v local.") + first +
+           "\npushlocal.v local.i\npush.d 0.25\nconv.d.v\nmul.v.v\npush.d 1.5\n"
+           "pushlocal.v local.i\npush.i 3\nconv.i.v\nmod.v.v\nmul.v.d\nadd.v.v\n"
+           "pushlocal.v local.i\npush.d 8\nconv.d.v\ndiv.v.v\nsub.v.v\nadd.v.v\npop.v.v local.s\n"
+           "pushlocal.v local.s\nret.v\n";
+  };
   struct Case {
     const char* name;
     std::string text;
@@ -538,6 +557,61 @@ TEST_F(FastPathsTest, FusedRunsMatchTheGeneralHandlers) {
        false, 5000},
       // The loop's runs follow one another inside one handler call; here the middle one fails
       // its fast case on every pass (an int64 sum) and the general handlers take over there.
+      {"nested expression over reals",
+       setUp("push.d 7\npop.v.d local.i") + nestedSum("s"), false, 12.375},
+      {"nested expression over int32 values",
+       setUp(int32Seven.c_str()) + nestedSum("s"), false, 12.375},
+      {"nested expression whose waiting operand is a string", setUp("push.d 7\npop.v.d local.i") +
+       nestedSum("t"), true, 0},
+      {"nested expression over an int64", setUp("push.l 7\npop.v.l local.i") + nestedSum("s"),
+       false, 12.375},
+      {"int32 division by zero inside an expression",
+       setUp(int32Seven.c_str()) +
+           "pushlocal.v local.s\npushlocal.v local.i\npushint.e 0\ndiv.i.v\nadd.v.v\nret.v\n",
+       true, 0},
+      {"int32 division by zero, divisor an int32 value",
+       setUp(int32Seven.c_str()) +
+           "pushlocal.v local.s\npushlocal.v local.i\npushlocal.v local.i\ndiv.v.v\npushlocal.v local.i\n"
+           "pushint.e 7\nsub.i.v\ndiv.v.v\nadd.v.v\nret.v\n",
+       true, 0},
+      {"real division by zero inside an expression",
+       setUp("push.d 7\npop.v.d local.i") +
+           "pushlocal.v local.s\npushlocal.v local.i\npushint.e 0\ndiv.i.v\nadd.v.v\nret.v\n",
+       false, 1.0 / 0.0},
+      {"int32 modulo by zero inside an expression",
+       setUp(int32Seven.c_str()) +
+           "pushlocal.v local.s\npushlocal.v local.i\npushint.e 0\nmod.i.v\nsub.v.v\nret.v\n",
+       true, 0},
+      {"bits of an int32 and of a real",
+       setUp(int32Seven.c_str()) +
+           "pushlocal.v local.i\npush.i 3\nand.i.v\npushlocal.v local.i\npushint.e 1\nshl.i.v\n"
+           "xor.v.v\npushlocal.v local.s\npush.i 2\nshr.i.v\nor.v.v\nret.v\n",
+       false, 15},
+      {"a store into the local a waiting operand reads",
+       setUp("push.d 1\npop.v.d local.i") +
+           "pushlocal.v local.s\npushlocal.v local.i\npushint.e 1\nadd.i.v\npop.v.v local.s\n"
+           "pushlocal.v local.s\nadd.v.v\nret.v\n",
+       false, 12},
+      {"a waiting argument below a failing step",
+       setUp("push.d 0\npop.v.d local.i") +
+           "push.v argument.argument0\npushlocal.v local.t\npush.d 1\nsub.d.v\nadd.v.v\nret.v\n",
+       true, 0},
+      {"a text made an index", setUp("push.d 0\npop.v.d local.i") +
+       "pushlocal.v local.t\nconv.v.i\npush.v local.a[]\nret.v\n", true, 0},
+      {"comparisons of int32 and real values",
+       setUp("pushint.e 3\npop.v.i local.i") +
+           "pushlocal.v local.i\npush.d 3.0000001\nset.d.v eq\nbf no\npushlocal.v local.i\n"
+           "pushlocal.v local.s\nset.v.v gt\nbt no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 2\n"
+           "conv.d.v\nret.v\n",
+       false, 1},
+      // Each pass leaves one computed value on the stack: the stack grows past its first block
+      // while the loop's steps run one after another.
+      {"a loop whose steps leave values behind",
+       setUp("push.d 0\npop.v.d local.i") +
+           "loop:\npushlocal.v local.i\npush.i 3000\nset.i.v lt\nbf done\npushlocal.v local.i\n"
+           "pushint.e 1\nadd.i.v\npushlocal.v local.i\npushint.e 1\nadd.i.v\npop.v.v local.i\n"
+           "b loop\ndone:\npushlocal.v local.i\nret.v\n",
+       false, 3000},
       {"counting loop into an int64 sum",
        setUp("push.d 0\npop.v.d local.i") +
            "push.l 5\npop.v.l local.s\n"

@@ -17,6 +17,7 @@
 #include "vm/fast_handlers.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
+#include "vm/register_code.h"
 #include "vm/vm_buffer.h"
 
 namespace {
@@ -114,7 +115,7 @@ TEST_F(InterpreterTest, PreDecodePicksFastHandlersByShape) {
     VMHandler want;
   };
   const Case cases[] = {
-      {"conv int32 to value", VM_MakeWord(kOpConv, kTypeInt32, kTypeVariable), 0, DoConvIntToVarFast},
+      {"conv int32 to value", VM_MakeWord(kOpConv, kTypeInt32, kTypeVariable), 0, DoRegisterRun},
       {"conv with a mode", VM_MakeModeWord(kOpConv, kTypeInt32, kTypeVariable, 1), 0, g_VMHandlerTable[7]},
       {"call of a built-in", VM_MakeWord(kOpCall, kTypeInt32, 0, 0), 5, DoCallBuiltinFast},
       {"call of a script", VM_MakeWord(kOpCall, kTypeInt32, 0, 0), 100003, DoCallScriptFast},
@@ -160,13 +161,12 @@ TEST_F(InterpreterTest, PreDecodePicksFastHandlersByShape) {
       {"local read, kind on the stack", VM_MakeWord(kOpPush, kTypeVariable, 0, kInstLocal), 1, g_VMHandlerTable[0]},
       {"add with a mode", VM_MakeModeWord(kOpAdd, kTypeDouble, kTypeDouble, 1), 0, DoAdd},
       {"add of two strings", VM_MakeWord(kOpAdd, kTypeString, kTypeString), 0, DoAdd},
-      {"int32 division", VM_MakeWord(kOpDiv, kTypeInt32, kTypeInt32), 0, DoDiv},
+      {"int32 division", VM_MakeWord(kOpDiv, kTypeInt32, kTypeInt32), 0, DoRegisterRun},
       {"remainder of a string", VM_MakeWord(kOpRem, kTypeString, kTypeDouble), 0, DoRem},
       {"modulo with a mode", VM_MakeModeWord(kOpMod, kTypeVariable, kTypeInt32, 1), 0, DoMod},
       {"shift of an int64", VM_MakeWord(kOpShl, kTypeInt32, kTypeInt64), 0, g_VMHandlerTable[kOpShl]},
-      {"remainder of doubles", VM_MakeWord(kOpRem, kTypeDouble, kTypeDouble), 0,
-       VM_ChooseArithmeticHandler(VM_MakeWord(kOpRem, kTypeDouble, kTypeDouble))},
-      {"conv of a value to int32", VM_MakeWord(kOpConv, kTypeVariable, kTypeInt32), 0, DoConvVarToIntFast},
+      {"remainder of doubles", VM_MakeWord(kOpRem, kTypeDouble, kTypeDouble), 0, DoRegisterRun},
+      {"conv of a value to int32", VM_MakeWord(kOpConv, kTypeVariable, kTypeInt32), 0, DoRegisterRun},
       {"script-mode comparison", VM_MakeModeWord(kOpSet, kTypeVariable, kTypeVariable, 12), 0, DoSet},
   };
   for (const Case& c : cases) {
@@ -180,29 +180,73 @@ TEST_F(InterpreterTest, PreDecodePicksFastHandlersByShape) {
   }
 }
 
-// Number operations of int32, double and variable operands get typed handlers; a comparison
-// directly followed by a conditional branch gets the handler that runs both.
-TEST_F(InterpreterTest, PreDecodePicksTypedHandlersForNumberShapes) {
-  const uint32_t add = VM_MakeWord(kOpAdd, kTypeInt32, kTypeVariable);
-  const uint32_t less = VM_MakeModeWord(kOpSet, kTypeInt32, kTypeVariable, kCmpLess);
-  const uint32_t branch = VM_MakeBranch(kOpBf, 1);
-  std::vector<uint8_t> code = Bytes({add, less, less, branch});
-  VMBuffer buffer(code.data(), static_cast<int32_t>(code.size()), 0, 0);
-  ASSERT_TRUE(VM_PreDecode(&buffer));
-  EXPECT_NE(VM_ChooseArithmeticHandler(add), nullptr);
-  EXPECT_EQ(buffer.handlers[0], VM_ChooseArithmeticHandler(add));
-  EXPECT_NE(buffer.handlers[0], DoAdd);
-  EXPECT_EQ(buffer.handlers[1], VM_ChooseArithmeticHandler(less));
-  EXPECT_NE(buffer.handlers[1], DoSet);
-  EXPECT_EQ(buffer.handlers[2], VM_ChooseCompareBranchHandler(less));
-  EXPECT_NE(buffer.handlers[2], buffer.handlers[1]);
-  EXPECT_EQ(buffer.handlers[3], DoBranchFalse);
-  for (uint8_t op : {kOpMod, kOpRem, kOpAnd, kOpOr, kOpXor, kOpShl, kOpShr}) {
-    SCOPED_TRACE(VM_OpcodeName(op));
-    const VMHandler typed = VM_ChooseArithmeticHandler(VM_MakeWord(op, kTypeInt32, kTypeVariable));
-    EXPECT_NE(typed, nullptr);
-    EXPECT_NE(typed, g_VMHandlerTable[op & 0x1F]);
+// Number operations become register steps: operands pushed from locals and constants are read in
+// place (a push a later step reads stays reserved), a store into a local or a conditional branch
+// that follows is done by the step, and the instructions inside a step keep their own handlers
+// for a jump or an entry that lands there.
+TEST_F(InterpreterTest, PreDecodeBuildsRegisterStepsForNumberExpressions) {
+  test::AsmCode code;
+  // 0 push s, 1 push i, 2 push.d, 3 mul, 4 add, 5 pop s, 6 push i, 7 push.i, 8 set, 9 bf, 10 ret
+  ASSERT_TRUE(code.Load("pushlocal.v local.s\npushlocal.v local.i\npush.d 0.25\nmul.d.v\n"
+                        "add.v.v\npop.v.v local.s\npushlocal.v local.i\npush.i 9\nset.i.v lt\n"
+                        "bf done\ndone:\npushlocal.v local.s\nret.v\n",
+                        8, 0))
+      << code.error();
+  VMBuffer* buffer = code.code()->code;
+  ASSERT_TRUE(VM_PreDecode(buffer));
+  ASSERT_NE(buffer->regSteps, nullptr);
+  const VMRegStep* mul = buffer->regSteps[0];
+  ASSERT_NE(mul, nullptr);
+  EXPECT_EQ(mul->kind, VMRegKind::kBinary);
+  EXPECT_EQ(mul->end, 4);
+  EXPECT_EQ(mul->reserved, 1u);  // push s waits for the add
+  EXPECT_EQ(mul->left.source, VMRegSource::kLocal);
+  EXPECT_EQ(mul->right.source, VMRegSource::kReal);
+  EXPECT_EQ(mul->resultAt, -32);  // below the reserved s
+  const VMRegStep* add = buffer->regSteps[4];
+  ASSERT_NE(add, nullptr);
+  EXPECT_EQ(mul->next, add);
+  EXPECT_EQ(add->left.source, VMRegSource::kLocal);
+  EXPECT_EQ(add->right.source, VMRegSource::kTemp);
+  EXPECT_EQ(add->tail, VMRegTail::kLocal);
+  EXPECT_EQ(add->end, 6);
+  EXPECT_EQ(add->exitDelta, 32);
+  const VMRegStep* test = buffer->regSteps[6];
+  ASSERT_NE(test, nullptr);
+  EXPECT_EQ(test->kind, VMRegKind::kCompare);
+  EXPECT_EQ(test->tail, VMRegTail::kBranchFalse);
+  EXPECT_EQ(test->target, 10);
+  for (int i : {0, 4, 6}) EXPECT_EQ(buffer->handlers[i], DoRegisterRun) << i;
+  for (int i : {1, 2, 3, 5, 7, 8, 9, 10}) {
+    EXPECT_EQ(buffer->regSteps[i], nullptr) << i;
+    EXPECT_NE(buffer->handlers[i], DoRegisterRun) << i;
   }
+  EXPECT_EQ(buffer->handlers[9], DoBranchFalse);
+}
+
+// A push whose value cannot wait (an instruction that runs as itself comes first, or a store
+// into the same local) is pushed where it stands.
+TEST_F(InterpreterTest, PreDecodePushesWhatCannotWait) {
+  test::AsmCode code;
+  // 0 push s, 1 push i, 2 push.i 1, 3 add, 4 pop s, 5 push s, 6 add, 7 ret
+  ASSERT_TRUE(code.Load("pushlocal.v local.s\npushlocal.v local.i\npushint.e 1\nadd.i.v\n"
+                        "pop.v.v local.s\npushlocal.v local.s\nadd.v.v\nret.v\n",
+                        8, 0))
+      << code.error();
+  VMBuffer* buffer = code.code()->code;
+  ASSERT_TRUE(VM_PreDecode(buffer));
+  ASSERT_NE(buffer->regSteps, nullptr);
+  EXPECT_EQ(buffer->regSteps[0], nullptr);  // push s runs as itself
+  EXPECT_EQ(buffer->handlers[0], DoPushLocalFast);
+  const VMRegStep* inc = buffer->regSteps[1];
+  ASSERT_NE(inc, nullptr);
+  // With the old s on the stack, the store into s is the step's own again.
+  EXPECT_EQ(inc->tail, VMRegTail::kLocal);
+  EXPECT_EQ(inc->end, 5);
+  const VMRegStep* sum = buffer->regSteps[5];
+  ASSERT_NE(sum, nullptr);
+  EXPECT_EQ(sum->left.source, VMRegSource::kTemp);
+  EXPECT_EQ(sum->right.source, VMRegSource::kLocal);
 }
 
 TEST_F(InterpreterTest, DecodedArraysAreSharedPerBlockAndFreedWithTheLastUser) {

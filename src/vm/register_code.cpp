@@ -1,0 +1,794 @@
+// Register steps: the block-by-block builder that finds number expressions whose operands can be
+// read in place, and the handler that runs a chain of steps with the stack pointer, the local
+// slots and the position in registers. See register_code.h for the rules a step keeps.
+#include "vm/register_code.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "host/message_pump.h"
+#include "value/object.h"
+#include "value/rvalue.h"
+#include "vm/array_element.h"
+#include "vm/fast_handlers.h"
+#include "vm/instructions.h"
+#include "vm/interpreter.h"
+#include "vm/maths_builtins.h"
+#include "vm/number_rules.h"
+
+namespace {
+
+using vm_numbers::BinOp;
+
+uint32_t ReadWord(const uint8_t* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+// Stack bytes a push puts on the stack, or a conversion adds (negative: removes).
+int32_t PushedBytes(uint32_t word) {
+  switch (VM_WordOpcode(word)) {
+    case kOpPushL: return 16;
+    case kOpPushI: return 4;
+    case kOpConv: return VM_StackSizeOfType(VM_WordType2(word)) - VM_StackSizeOfType(VM_WordType1(word));
+    default: return VM_StackSizeOfType(VM_WordType1(word));
+  }
+}
+
+bool IsNumberType(int type) {
+  return type == kTypeInt32 || type == kTypeDouble || type == kTypeVariable;
+}
+
+// Whether the instruction ends a basic block: control does not simply go on to the next one.
+bool EndsBlock(uint8_t opcode) {
+  return opcode == kOpB || opcode == kOpBt || opcode == kOpBf || opcode == kOpPushEnv ||
+         opcode == kOpPopEnv || opcode == kOpRet || opcode == kOpExit;
+}
+
+// A push whose value a step can read where it lives: a local, an argument by number, an int32
+// or double constant. Fills 'out' with the source and its declared type.
+bool PendingSource(uint32_t word, const uint8_t* operand, VMRegOperand* out) {
+  const uint8_t opcode = VM_WordOpcode(word);
+  const bool hasOperand = (word & kWordHasOperand) != 0;
+  if (opcode == kOpPushI) {
+    *out = VMRegOperand{VMRegSource::kInt32, kTypeInt32, 0, VM_WordImmediate(word), 0};
+    out->d = out->i;
+    return true;
+  }
+  if (!hasOperand) return false;
+  if (opcode == kOpPushL) {
+    const uint32_t r = ReadWord(operand);
+    *out = VMRegOperand{VMRegSource::kLocal, kTypeVariable, static_cast<int32_t>(r & kVarRefIdMask), 0, 0};
+    return true;
+  }
+  if (opcode != kOpPush) return false;
+  const int t1 = VM_WordType1(word);
+  if (t1 == kTypeInt32) {
+    int32_t i;
+    std::memcpy(&i, operand, 4);
+    *out = VMRegOperand{VMRegSource::kInt32, kTypeInt32, 0, i, static_cast<double>(i)};
+    return true;
+  }
+  if (t1 == kTypeDouble) {
+    double d;
+    std::memcpy(&d, operand, 8);
+    *out = VMRegOperand{VMRegSource::kReal, kTypeDouble, 0, 0, d};
+    return true;
+  }
+  if (t1 != kTypeVariable) return false;
+  const uint32_t r = ReadWord(operand);
+  const bool kindInWord =
+      (r & (kVarRefKindImmediate | kVarRefKindInstanceId)) == kVarRefKindImmediate;
+  if (!kindInWord || (r & (kVarRefNoIndex | kVarRefWriteIntent)) != kVarRefNoIndex) return false;
+  const int32_t id = static_cast<int32_t>(r & kVarRefIdMask);
+  if (VM_WordImmediate(word) == kInstLocal) {
+    *out = VMRegOperand{VMRegSource::kLocal, kTypeVariable, id, 0, 0};
+    return true;
+  }
+  if (VM_WordImmediate(word) == kInstArgument) {
+    *out = VMRegOperand{VMRegSource::kArgument, kTypeVariable, id, 0, 0};
+    return true;
+  }
+  return false;
+}
+
+// The operation of an arithmetic opcode, or -1.
+int BinaryOpOf(uint8_t opcode) {
+  switch (opcode) {
+    case kOpAdd: return static_cast<int>(BinOp::kAdd);
+    case kOpSub: return static_cast<int>(BinOp::kSub);
+    case kOpMul: return static_cast<int>(BinOp::kMul);
+    case kOpDiv: return static_cast<int>(BinOp::kDiv);
+    case kOpRem: return static_cast<int>(BinOp::kRem);
+    case kOpMod: return static_cast<int>(BinOp::kMod);
+    case kOpAnd: return static_cast<int>(BinOp::kAnd);
+    case kOpOr: return static_cast<int>(BinOp::kOr);
+    case kOpXor: return static_cast<int>(BinOp::kXor);
+    case kOpShl: return static_cast<int>(BinOp::kShl);
+    case kOpShr: return static_cast<int>(BinOp::kShr);
+    default: return -1;
+  }
+}
+
+// Conversions a step does: int32 or double to a value, a value to int32 or double, int32 to
+// double.
+bool IsStepConv(int from, int to) {
+  return (to == kTypeVariable && (from == kTypeInt32 || from == kTypeDouble)) ||
+         (from == kTypeVariable && (to == kTypeInt32 || to == kTypeDouble)) ||
+         (from == kTypeInt32 && to == kTypeDouble);
+}
+
+// pop.v.v of a local without index: the slot, or -1.
+int32_t LocalStoreSlot(uint32_t word, const uint8_t* operand) {
+  if (VM_WordOpcode(word) != kOpPop || VM_WordType1(word) != kTypeVariable ||
+      VM_WordType2(word) != kTypeVariable || VM_WordImmediate(word) != kInstLocal) {
+    return -1;
+  }
+  const uint32_t r = ReadWord(operand);
+  const bool kindInWord =
+      (r & (kVarRefKindImmediate | kVarRefKindInstanceId)) == kVarRefKindImmediate;
+  if (!kindInWord || (r & (kVarRefNoIndex | kVarRefWriteIntent)) != kVarRefNoIndex) return -1;
+  return static_cast<int32_t>(r & kVarRefIdMask);
+}
+
+// One item pushed since the block's base: its lowest byte's offset from the base, its size, and
+// for a pending item where it is read and the instructions that made it.
+struct Item {
+  int32_t pos = 0;
+  int32_t bytes = 0;
+  bool pending = false;
+  VMRegOperand source;
+  int32_t firstInstruction = 0;
+  int32_t lastInstruction = 0;
+};
+
+// The longest stretch one step covers (its reserved-push mask has one bit per instruction).
+constexpr int32_t kMaxStepInstructions = 32;
+
+class BlockBuilder {
+ public:
+  BlockBuilder(const uint8_t* code, int32_t size, const std::vector<int32_t>& offsets,
+               const std::vector<int32_t>& targetOf, std::vector<uint8_t>& materialise,
+               std::vector<VMRegOperand>& waiting)
+      : code_(code), size_(size), offsets_(offsets), targetOf_(targetOf), materialise_(materialise),
+        waiting_(waiting) {}
+
+  // Builds the steps of instructions [from, to). False when a pending push had to be made to run
+  // as itself after all (marked in 'materialise'): the caller builds the block again.
+  bool Build(int32_t from, int32_t to, std::vector<VMRegStep>& out) {
+    items_.clear();
+    cur_ = 0;
+    int32_t rangeStart = from;
+    int32_t rangeEntry = 0;  // the stack offset at rangeStart
+    for (int32_t k = from; k < to; ++k) {
+      const uint32_t word = ReadWord(code_ + offsets_[k]);
+      const uint8_t* operand = code_ + offsets_[k] + 4;
+      const uint8_t opcode = VM_WordOpcode(word);
+      if (k == rangeStart) rangeEntry = cur_;
+      VMRegOperand source;
+      if (materialise_[k] == 0 && PendingSource(word, operand, &source)) {
+        const int32_t bytes = VM_StackSizeOfType(source.type);
+        cur_ -= bytes;
+        items_.push_back({cur_, bytes, true, source, k, k});
+        continue;
+      }
+      if (opcode == kOpConv && FoldConstantConv(word, k)) continue;
+      VMRegStep step;
+      if (Consumer(word, k, to, rangeStart, rangeEntry, &step)) {
+        if (step.end - step.first > kMaxStepInstructions) {
+          // Too long a stretch: its pushes run as themselves.
+          for (int32_t m = step.first; m < step.end; ++m) {
+            VMRegOperand unused;
+            const uint32_t w = ReadWord(code_ + offsets_[m]);
+            if (PendingSource(w, code_ + offsets_[m] + 4, &unused)) materialise_[m] = 1;
+          }
+          return false;
+        }
+        out.push_back(step);
+        k = step.end - 1;
+        rangeStart = step.end;
+        continue;
+      }
+      if (opcode == kOpB && !HasPending()) {
+        step.kind = VMRegKind::kJump;
+        step.word = word;
+        step.first = k;
+        step.end = k + 1;
+        step.target = targetOf_[k];
+        out.push_back(step);
+        items_.clear();
+        cur_ = 0;
+        rangeStart = k + 1;
+        continue;
+      }
+      // An instruction that runs as itself: every pending value must exist on the stack first.
+      if (HasPending()) {
+        MaterialisePending();
+        return false;
+      }
+      items_.clear();
+      cur_ = 0;
+      rangeStart = k + 1;
+    }
+    if (HasPending()) {
+      MaterialisePending();
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  bool HasPending() const {
+    return std::any_of(items_.begin(), items_.end(), [](const Item& i) { return i.pending; });
+  }
+
+  void MaterialisePending() {
+    for (const Item& item : items_) {
+      if (!item.pending) continue;
+      for (int32_t m = item.firstInstruction; m <= item.lastInstruction; ++m) materialise_[m] = 1;
+    }
+  }
+
+  // conv of a pending constant pushed just before: the constant is converted now.
+  bool FoldConstantConv(uint32_t word, int32_t k) {
+    if (items_.empty() || (word & 0xFFFFu) != 0) return false;
+    Item& top = items_.back();
+    const int from = VM_WordType1(word);
+    const int to = VM_WordType2(word);
+    if (!top.pending || top.lastInstruction != k - 1 || top.source.type != from ||
+        (top.source.source != VMRegSource::kInt32 && top.source.source != VMRegSource::kReal)) {
+      return false;
+    }
+    if (!((from == kTypeInt32 && (to == kTypeVariable || to == kTypeDouble)) ||
+          (from == kTypeDouble && to == kTypeVariable))) {
+      return false;
+    }
+    // An int32 or double made a value or a double is that real, with no flags.
+    top.source.source = VMRegSource::kReal;
+    top.source.type = static_cast<uint8_t>(to);
+    const int32_t bytes = VM_StackSizeOfType(to);
+    top.pos = top.pos + top.bytes - bytes;
+    top.bytes = bytes;
+    top.lastInstruction = k;
+    cur_ = top.pos;
+    return true;
+  }
+
+  // Takes the operand of declared 'type' at stack offset 'position' (the top of the simulated
+  // stack): a pending or computed item pushed in this block, or an item from before it.
+  bool TakeOperand(int type, int32_t position, int32_t entry, int32_t rangeStart, VMRegOperand* out,
+                   int32_t* tempEnd) {
+    const int32_t bytes = VM_StackSizeOfType(type);
+    if (!items_.empty()) {
+      const Item item = items_.back();
+      if (item.pos != position || item.bytes != bytes) return false;
+      if (item.pending && item.source.type != type) return false;
+      items_.pop_back();
+      if (item.pending) {
+        *out = item.source;
+        out->stackAt = position - entry;
+        if (item.firstInstruction < rangeStart) {
+          out->pushFirst = item.firstInstruction;
+          out->pushLast = item.lastInstruction;
+        } else {
+          owned_.push_back(item);
+        }
+        return true;
+      }
+    }
+    *out = VMRegOperand{VMRegSource::kTemp, static_cast<uint8_t>(type), position - entry, 0, 0};
+    *tempEnd = std::max(*tempEnd, position + bytes - entry);
+    return true;
+  }
+
+  bool PendingLocal(int32_t slot) const {
+    return std::any_of(items_.begin(), items_.end(), [slot](const Item& i) {
+      return i.pending && i.source.source == VMRegSource::kLocal && i.source.at == slot;
+    });
+  }
+
+  // Makes the step of the arithmetic, comparison or conversion at 'k', with its tail. False when
+  // the instruction is not one a step runs (nothing is changed then).
+  bool Consumer(uint32_t word, int32_t k, int32_t to, int32_t rangeStart, int32_t entry,
+                VMRegStep* step) {
+    const uint8_t opcode = VM_WordOpcode(word);
+    const int t1 = VM_WordType1(word);
+    const int t2 = VM_WordType2(word);
+    if ((word & kWordHasOperand) != 0 || !IsNumberType(t1)) return false;
+    VMRegKind kind;
+    int op = 0;
+    int resultType;
+    if (BinaryOpOf(opcode) >= 0 && (word & 0x7FFFu) == 0 && IsNumberType(t2)) {
+      kind = VMRegKind::kBinary;
+      op = BinaryOpOf(opcode);
+      resultType = (t1 == kTypeVariable || t2 == kTypeVariable) ? kTypeVariable
+                   : (t1 == kTypeInt32 && t2 == kTypeInt32)      ? kTypeInt32
+                                                                   : kTypeDouble;
+    } else if (opcode == kOpSet && (word & 0xF0FFu) == 0 && VM_WordMode(word) >= kCmpLess &&
+               VM_WordMode(word) <= kCmpGreater && IsNumberType(t2)) {
+      kind = VMRegKind::kCompare;
+      op = VM_WordMode(word);
+      resultType = kTypeBool;
+    } else if (opcode == kOpConv && (word & 0xFFFFu) == 0 && IsStepConv(t1, t2)) {
+      kind = VMRegKind::kConv;
+      resultType = t2;
+    } else {
+      return false;
+    }
+    const std::vector<Item> saved = items_;
+    owned_.clear();
+    int32_t tempEnd = 0;
+    VMRegOperand right, left;
+    const int32_t rightBytes = VM_StackSizeOfType(t1);
+    const int32_t leftBytes = kind == VMRegKind::kConv ? 0 : VM_StackSizeOfType(t2);
+    if (!TakeOperand(t1, cur_, entry, rangeStart, &right, &tempEnd) ||
+        (kind != VMRegKind::kConv &&
+         !TakeOperand(t2, cur_ + rightBytes, entry, rangeStart, &left, &tempEnd))) {
+      items_ = saved;
+      return false;
+    }
+    const int32_t consumerCur = cur_;
+    const int32_t above = cur_ + rightBytes + leftBytes;
+    const int32_t resultBytes = VM_StackSizeOfType(resultType);
+    const int32_t resultPos = above - resultBytes;
+    step->kind = kind;
+    step->op = static_cast<uint8_t>(op);
+    step->word = word;
+    step->resultType = static_cast<uint8_t>(resultType);
+    step->left = left;
+    step->right = right;
+    step->first = rangeStart;
+    step->resultAt = resultPos - entry;
+    step->lowest = std::min(consumerCur, resultPos) - entry;
+    step->highest = std::max({0, tempEnd, above - entry});
+    step->end = k + 1;
+    step->tail = VMRegTail::kStack;
+    int32_t after = resultPos;
+    bool pushed = true;
+    if (k + 1 < to) {
+      const uint32_t nextWord = ReadWord(code_ + offsets_[k + 1]);
+      const uint8_t next = VM_WordOpcode(nextWord);
+      const int32_t slot = LocalStoreSlot(nextWord, code_ + offsets_[k + 1] + 4);
+      if (kind != VMRegKind::kCompare && resultType == kTypeVariable && slot >= 0 &&
+          !PendingLocal(slot)) {
+        step->tail = VMRegTail::kLocal;
+        step->destination = slot;
+      } else if (kind == VMRegKind::kCompare && (next == kOpBt || next == kOpBf) &&
+                 (nextWord & kWordHasOperand) == 0) {
+        step->tail = next == kOpBt ? VMRegTail::kBranchTrue : VMRegTail::kBranchFalse;
+        step->target = targetOf_[k + 1];
+      }
+      if (step->tail != VMRegTail::kStack) {
+        step->end = k + 2;
+        after = above;
+        pushed = false;
+      }
+    }
+    step->exitDelta = after - entry;
+    // The pushes of this stretch that later steps read stay reserved, not written.
+    uint64_t mine = 0;
+    for (const Item& item : owned_) {
+      for (int32_t m = item.firstInstruction; m <= item.lastInstruction; ++m) {
+        if (m - rangeStart < kMaxStepInstructions) mine |= uint64_t{1} << (m - rangeStart);
+      }
+    }
+    uint64_t reserved = 0;
+    for (int32_t m = rangeStart; m < k && m - rangeStart < kMaxStepInstructions; ++m) {
+      if ((mine & (uint64_t{1} << (m - rangeStart))) == 0) reserved |= uint64_t{1} << (m - rangeStart);
+    }
+    step->reserved = reserved;
+    step->waitingFirst = static_cast<int32_t>(waiting_.size());
+    step->waitingCount = 0;
+    for (const Item& item : items_) {
+      if (item.pending && item.firstInstruction >= rangeStart &&
+          (item.source.source == VMRegSource::kLocal ||
+           item.source.source == VMRegSource::kArgument)) {
+        waiting_.push_back(item.source);
+        ++step->waitingCount;
+      }
+    }
+
+    cur_ = after;
+    if (pushed) items_.push_back({resultPos, resultBytes, false, VMRegOperand{}, k, k});
+    return true;
+  }
+
+  const uint8_t* code_;
+  int32_t size_;
+  const std::vector<int32_t>& offsets_;
+  const std::vector<int32_t>& targetOf_;
+  std::vector<uint8_t>& materialise_;
+  std::vector<VMRegOperand>& waiting_;
+  std::vector<Item> items_;
+  std::vector<Item> owned_;
+  int32_t cur_ = 0;
+};
+
+// ---- Running ----
+
+// A number operand: an int32, or a real with its value's flags.
+struct Number {
+  double d = 0;
+  int32_t i = 0;
+  bool isInt = false;
+  uint32_t flags = 0;
+};
+
+inline bool ValueNumber(const RValue* v, Number* n) {
+  if (v->kind == kKindReal) {
+    n->d = v->val;
+    n->flags = v->flags;
+    n->isInt = false;
+    return true;
+  }
+  if (v->kind == kKindInt32) {
+    n->i = v->v32;
+    n->d = v->v32;
+    n->flags = v->flags;
+    n->isInt = true;
+    return true;
+  }
+  return false;
+}
+
+[[gnu::always_inline]] inline bool Fetch(const VMRegOperand& o, const uint8_t* sp,
+                                         const RValue* slots, uint32_t slotCount, Number* n) {
+  switch (o.source) {
+    case VMRegSource::kTemp: {
+      const uint8_t* p = sp + o.at;
+      if (o.type == kTypeVariable) {
+        RValue v;
+        std::memcpy(&v, p, 16);
+        return ValueNumber(&v, n);
+      }
+      if (o.type == kTypeInt32) {
+        std::memcpy(&n->i, p, 4);
+        n->d = n->i;
+        n->isInt = true;
+        n->flags = 0;
+        return true;
+      }
+      std::memcpy(&n->d, p, 8);
+      n->isInt = false;
+      n->flags = 0;
+      return true;
+    }
+    case VMRegSource::kLocal:
+      if (static_cast<uint32_t>(o.at) >= slotCount) return false;
+      return ValueNumber(&slots[o.at], n);
+    case VMRegSource::kArgument: {
+      const RValue* a = VM_ArgumentOfVariable(o.at);
+      return a != nullptr && ValueNumber(a, n);
+    }
+    case VMRegSource::kInt32:
+      n->i = o.i;
+      n->d = o.i;
+      n->isInt = true;
+      n->flags = 0;
+      return true;
+    case VMRegSource::kReal:
+      n->d = o.d;
+      n->isInt = false;
+      n->flags = 0;
+      return true;
+  }
+  return false;
+}
+
+template <BinOp kOp>
+inline bool IntegerOp(uint32_t word, const Number& l, const Number& r, Number* out) {
+  return vm_numbers::IntegerFamily<kOp>(word, l.isInt, l.i, l.d, r.isInt, r.i, r.d, &out->isInt,
+                                        &out->i, &out->d);
+}
+
+// The number result of a binary step, as the general path computes it; false where it must
+// answer (a zero integer divisor, or any rule beyond two numbers).
+inline bool Compute(uint8_t op, uint32_t word, const Number& l, const Number& r, Number* out) {
+  const auto binOp = static_cast<BinOp>(op);
+  switch (binOp) {
+    case BinOp::kAdd: case BinOp::kSub: case BinOp::kMul:
+      if (l.isInt && r.isInt) {
+        const uint32_t a = static_cast<uint32_t>(l.i), b = static_cast<uint32_t>(r.i);
+        out->i = static_cast<int32_t>(binOp == BinOp::kAdd ? a + b : binOp == BinOp::kSub ? a - b : a * b);
+        out->isInt = true;
+      } else {
+        out->d = binOp == BinOp::kAdd ? l.d + r.d : binOp == BinOp::kSub ? l.d - r.d : l.d * r.d;
+        out->isInt = false;
+      }
+      return true;
+    case BinOp::kDiv:
+      if (l.isInt && r.isInt) {
+        if (r.i == 0) return false;
+        out->i = vm_numbers::SafeDiv32(l.i, r.i);
+        out->isInt = true;
+      } else {
+        out->d = l.d / r.d;
+        out->isInt = false;
+      }
+      return true;
+    case BinOp::kRem: return IntegerOp<BinOp::kRem>(word, l, r, out);
+    case BinOp::kMod: return IntegerOp<BinOp::kMod>(word, l, r, out);
+    case BinOp::kAnd: return IntegerOp<BinOp::kAnd>(word, l, r, out);
+    case BinOp::kOr: return IntegerOp<BinOp::kOr>(word, l, r, out);
+    case BinOp::kXor: return IntegerOp<BinOp::kXor>(word, l, r, out);
+    case BinOp::kShl: return IntegerOp<BinOp::kShl>(word, l, r, out);
+    case BinOp::kShr: return IntegerOp<BinOp::kShr>(word, l, r, out);
+  }
+  return false;
+}
+
+// The answer of a comparison step; false where the general path must answer (a NaN difference).
+inline bool CompareStep(int kind, const Number& l, const Number& r, bool* truth) {
+  double d;
+  if (l.isInt && r.isInt) {
+    d = static_cast<double>(static_cast<int64_t>(l.i) - static_cast<int64_t>(r.i));
+  } else {
+    d = l.d - r.d;
+    if (std::isnan(d)) return false;
+  }
+  *truth = VM_CompareDifference(kind, d);
+  return true;
+}
+
+// A value holding the number 'n' with 'flags'.
+inline RValue NumberValue(const Number& n, uint32_t flags) {
+  RValue v;
+  v.v64 = 0;
+  if (n.isInt) {
+    v.v32 = n.i;
+    v.kind = kKindInt32;
+  } else {
+    v.val = n.d;
+    v.kind = kKindReal;
+  }
+  v.flags = flags;
+  return v;
+}
+
+// Writes a result item of declared 'type' at 'p'.
+inline void WriteItem(uint8_t* p, int type, const Number& n, uint32_t flags) {
+  if (type == kTypeVariable) {
+    const RValue v = NumberValue(n, flags);
+    std::memcpy(p, &v, 16);
+  } else if (type == kTypeInt32) {
+    std::memcpy(p, &n.i, 4);
+  } else {
+    const double d = n.isInt ? static_cast<double>(n.i) : n.d;
+    std::memcpy(p, &d, 8);
+  }
+}
+
+inline void CountBranch() {
+  if ((g_VMBranchCount++ & 0xFFF) == 0xFFF) [[unlikely]] PumpMessages();
+}
+
+// Runs the step's instructions through the general handlers, skipping the reserved pushes (their
+// bytes are left unwritten for the steps that read them in place). Stops early when a handler
+// moved the frame elsewhere, raised, or left the stack pointer for the loop to fix. A buffer that
+// ends inside the step (a shorter code over the same block) runs up to its end, reserved pushes
+// included: no later step of it will read them.
+// Runs instruction 'k' through its general handler as the loop would; false when the step must
+// stop there (the handler jumped, raised, or left the stack pointer for the loop to fix).
+inline bool RunGeneral(int32_t k, uint8_t** sp, VMFrame* frame) {
+  const VMInstruction& in = frame->instructions[k];
+  frame->nextIndex = k + 1;
+  *sp = g_VMHandlerTable[VM_WordSlot(in.word)](in.word, *sp, frame->data + in.offset + 4, frame);
+  return frame->nextIndex == k + 1 && !g_VMUnwind.pending && !frame->stopping &&
+         !VM_StackOutOfBounds(*sp, frame);
+}
+
+// Pushes a pending operand that an earlier stretch left reserved, into its reserved bytes.
+inline bool PushWaitingOperand(const VMRegOperand& o, uint8_t* entry, VMFrame* frame) {
+  if (o.pushFirst < 0) return true;
+  uint8_t* sp = entry + o.stackAt + VM_StackSizeOfType(o.type);
+  for (int32_t k = o.pushFirst; k <= o.pushLast; ++k) {
+    if (!RunGeneral(k, &sp, frame)) return false;
+  }
+  return true;
+}
+
+// Runs the step's instructions through the general handlers, skipping the reserved pushes (their
+// bytes are left unwritten for the steps that read them in place) unless 'pushAll'; operands
+// reserved by earlier stretches are pushed first. Stops early when a handler moved the frame
+// elsewhere, raised, or left the stack pointer for the loop to fix. A buffer that ends inside the
+// step (a shorter code over the same block) runs up to its end, reserved pushes included: no
+// later step of it will read them.
+uint8_t* RunStepSlowly(const VMRegStep* s, uint8_t* sp, VMFrame* frame, bool pushAll = false) {
+  const bool truncated = s->end > frame->endIndex;
+  const int32_t end = truncated ? frame->endIndex : s->end;
+  if (!truncated) {
+    const int32_t resume = frame->nextIndex;
+    if (!PushWaitingOperand(s->left, sp, frame) || !PushWaitingOperand(s->right, sp, frame)) {
+      return sp;
+    }
+    frame->nextIndex = resume;
+  }
+  pushAll = pushAll || truncated;
+  for (int32_t k = s->first; k < end; ++k) {
+    const int32_t bit = k - s->first;
+    if (!pushAll && ((s->reserved >> bit) & 1) != 0) {
+      sp -= PushedBytes(frame->instructions[k].word);
+      continue;
+    }
+    if (!RunGeneral(k, &sp, frame)) return sp;
+  }
+  return sp;
+}
+
+// Whether every waiting read of the step would succeed now: a local or argument that is set.
+inline bool WaitingReadable(const VMRegStep* s, const RValue* slots, uint32_t slotCount) {
+  for (int32_t n = 0; n < s->waitingCount; ++n) {
+    const VMRegOperand& o = s->waiting[n];
+    const RValue* v = o.source == VMRegSource::kLocal
+                          ? (static_cast<uint32_t>(o.at) < slotCount ? &slots[o.at] : nullptr)
+                          : VM_ArgumentOfVariable(o.at);
+    if (v == nullptr || (v->kind & kKindMask) == kKindUnset) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<int32_t>& offsets,
+                           std::vector<VMHandler>& handlers, std::vector<VMRegStep>& steps,
+                           std::vector<const VMRegStep*>& byInstruction,
+                           std::vector<VMRegOperand>& waiting) {
+  const int32_t count = static_cast<int32_t>(offsets.size());
+  steps.clear();
+  byInstruction.clear();
+  // Instruction numbers of branch targets, and where blocks start.
+  const auto indexOf = [&](int64_t offset) -> int32_t {
+    if (offset >= size) return count;
+    const auto it = std::lower_bound(offsets.begin(), offsets.end(), static_cast<int32_t>(offset));
+    return it != offsets.end() && *it == offset ? static_cast<int32_t>(it - offsets.begin()) : -1;
+  };
+  std::vector<int32_t> targetOf(count, -1);
+  std::vector<uint8_t> starts(count + 1, 0);
+  if (count > 0) starts[0] = 1;
+  for (int32_t k = 0; k < count; ++k) {
+    const uint32_t word = ReadWord(code + offsets[k]);
+    const uint8_t opcode = VM_WordOpcode(word);
+    if (!EndsBlock(opcode)) continue;
+    starts[k + 1] = 1;
+    const bool jumps = opcode == kOpB || opcode == kOpBt || opcode == kOpBf ||
+                       opcode == kOpPushEnv ||
+                       (opcode == kOpPopEnv && ((word >> 16) & 0xFF) != kPopEnvBreakOut);
+    if (!jumps) continue;
+    const int32_t target = indexOf(static_cast<int64_t>(offsets[k]) + 4 * VM_WordBranchOffset(word));
+    if (target < 0) return;  // the decoder refuses such code before it runs
+    targetOf[k] = target;
+    starts[target] = 1;
+  }
+  std::vector<uint8_t> materialise(count, 0);
+  waiting.clear();
+  BlockBuilder builder(code, size, offsets, targetOf, materialise, waiting);
+  for (int32_t from = 0; from < count;) {
+    int32_t to = from + 1;
+    while (to < count && starts[to] == 0) ++to;
+    std::vector<VMRegStep> blockSteps;
+    const size_t waitingBefore = waiting.size();
+    // Each failed build makes at least one more push run as itself, so this ends.
+    while (!builder.Build(from, to, blockSteps)) {
+      blockSteps.clear();
+      waiting.resize(waitingBefore);
+    }
+    steps.insert(steps.end(), blockSteps.begin(), blockSteps.end());
+    from = to;
+  }
+  if (steps.empty()) return;
+  byInstruction.assign(count + 1, nullptr);
+  for (const VMRegStep& s : steps) {
+    byInstruction[s.first] = &s;
+    handlers[s.first] = DoRegisterRun;
+  }
+  for (VMRegStep& s : steps) {
+    s.waiting = s.waitingCount > 0 ? waiting.data() + s.waitingFirst : nullptr;
+    s.next = byInstruction[s.end];
+    if (s.kind == VMRegKind::kJump || s.tail == VMRegTail::kBranchTrue ||
+        s.tail == VMRegTail::kBranchFalse) {
+      s.taken = byInstruction[s.target];
+    }
+  }
+}
+
+uint8_t* DoRegisterRun(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
+  const VMRegStep* s = frame->regSteps[frame->nextIndex - 1];
+  const QBObjectBase* locals = frame->locals;
+  RValue* slots = locals != nullptr ? locals->slots : nullptr;
+  const uint32_t slotCount = slots != nullptr ? locals->slotCount : 0;
+  const uint8_t* const low = frame->stack + kVMStackReserve;
+  const uint8_t* const high = reinterpret_cast<const uint8_t*>(frame->header);
+  const int32_t endIndex = frame->endIndex;
+  for (;;) {
+    if (sp + s->lowest < low || sp + s->highest > high || s->end > endIndex) [[unlikely]] {
+      return RunStepSlowly(s, sp, frame);
+    }
+    if (s->waitingCount > 0 && !WaitingReadable(s, slots, slotCount)) [[unlikely]] {
+      return RunStepSlowly(s, sp, frame, true);
+    }
+    int32_t nextIndex = s->end;
+    const VMRegStep* next = s->next;
+    Number l, r, result;
+    switch (s->kind) {
+      case VMRegKind::kJump:
+        CountBranch();
+        nextIndex = s->target;
+        next = s->taken;
+        break;
+      case VMRegKind::kBinary: {
+        if (!Fetch(s->right, sp, slots, slotCount, &r) || !Fetch(s->left, sp, slots, slotCount, &l) ||
+            !Compute(s->op, s->word, l, r, &result)) [[unlikely]] {
+          return RunStepSlowly(s, sp, frame);
+        }
+        // Two int32 items in a double slot cannot happen: a double result type means a double
+        // operand, which computes in doubles.
+        const uint32_t flags = s->left.type == kTypeVariable ? l.flags : 0;
+        if (s->tail == VMRegTail::kLocal) {
+          if (static_cast<uint32_t>(s->destination) >= slotCount ||
+              !VM_IsPlainKind(slots[s->destination].kind)) [[unlikely]] {
+            return RunStepSlowly(s, sp, frame);
+          }
+          ArrayIndexError_Clear();
+          slots[s->destination] = NumberValue(result, flags);
+        } else {
+          WriteItem(sp + s->resultAt, s->resultType, result, flags);
+        }
+        sp += s->exitDelta;
+        break;
+      }
+      case VMRegKind::kCompare: {
+        bool truth;
+        if (!Fetch(s->right, sp, slots, slotCount, &r) || !Fetch(s->left, sp, slots, slotCount, &l) ||
+            !CompareStep(s->op, l, r, &truth)) [[unlikely]] {
+          return RunStepSlowly(s, sp, frame);
+        }
+        if (s->tail == VMRegTail::kStack) {
+          const int32_t b = truth ? 1 : 0;
+          std::memcpy(sp + s->resultAt, &b, 4);
+        } else {
+          CountBranch();
+          if (truth == (s->tail == VMRegTail::kBranchTrue)) {
+            nextIndex = s->target;
+            next = s->taken;
+          }
+        }
+        sp += s->exitDelta;
+        break;
+      }
+      case VMRegKind::kConv: {
+        if (!Fetch(s->right, sp, slots, slotCount, &r)) [[unlikely]] return RunStepSlowly(s, sp, frame);
+        const int from = s->right.type;
+        const int to = s->resultType;
+        if (from == kTypeVariable) {
+          // A value converts here only when it is a real.
+          if (r.isInt) [[unlikely]] return RunStepSlowly(s, sp, frame);
+          result.isInt = to == kTypeInt32;
+          result.i = vm_numbers::TruncToInt32(r.d);
+          result.d = r.d;
+        } else {
+          result.isInt = false;
+          result.d = r.isInt ? static_cast<double>(r.i) : r.d;
+        }
+        if (s->tail == VMRegTail::kLocal) {
+          if (static_cast<uint32_t>(s->destination) >= slotCount ||
+              !VM_IsPlainKind(slots[s->destination].kind)) [[unlikely]] {
+            return RunStepSlowly(s, sp, frame);
+          }
+          ArrayIndexError_Clear();
+          slots[s->destination] = NumberValue(result, 0);
+        } else {
+          WriteItem(sp + s->resultAt, to, result, 0);
+        }
+        sp += s->exitDelta;
+        break;
+      }
+    }
+    if (next == nullptr || nextIndex >= endIndex) {
+      frame->nextIndex = nextIndex;
+      return sp;
+    }
+    s = next;
+  }
+}

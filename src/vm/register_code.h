@@ -1,0 +1,98 @@
+// Register steps: a second decoding of each basic block in which number expressions read their
+// operands where they live (a local's slot, an argument, a constant, a stack position known at
+// decode time) instead of pushing them first, write their result where the next instruction
+// would store it (a local) or branch on it at once, and run one after another inside one handler
+// call.
+//
+// A step covers a contiguous stretch of instructions: the pushes of its operands that it reads in
+// place, the consuming instruction (arithmetic, comparison or conversion) and an optional tail
+// (pop.v.v of a local, or bt/bf after a comparison). A push whose value a later step reads in
+// place stays pending: its bytes are reserved on the stack but never written. The stack pointer
+// between steps is exactly the one the instructions one by one would have, so every step sits
+// at its first instruction's number, and a jump, an exception's resume or an entry that lands
+// anywhere finds either a step or the instruction's own handler.
+//
+// Each step guards its fast case with one test of the operand kinds (real or int32 numbers, a
+// local cell holding a plain value). When the guard fails, the step runs its instructions through
+// the general handlers one by one, skipping only the reserved pushes, so every conversion, error
+// text and line number is that of the instruction set.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "vm/vm_buffer.h"
+
+// Where an operand of a step is read.
+enum class VMRegSource : uint8_t {
+  kTemp,      // the stack, at a byte offset from the step's entry stack pointer
+  kLocal,     // a dense local slot
+  kArgument,  // the running script's argument named by a built-in variable id
+  kInt32,     // an int32 constant
+  kReal,      // a real constant (as a double item or a real value, by type)
+};
+
+struct VMRegOperand {
+  VMRegSource source = VMRegSource::kTemp;
+  uint8_t type = 0;  // the item's declared type: kTypeInt32, kTypeDouble or kTypeVariable
+  int32_t at = 0;    // temp: byte offset; local: slot; argument: variable id
+  int32_t i = 0;     // int32 constant
+  double d = 0;      // real constant
+  // A pending operand pushed before the step's own stretch: the byte offset of its reserved
+  // item from the step's entry stack pointer and the instructions that push it (-1: none).
+  int32_t stackAt = 0;
+  int32_t pushFirst = -1;
+  int32_t pushLast = -1;
+};
+
+enum class VMRegKind : uint8_t {
+  kBinary,   // add .. shr of mode 0; 'op' is the operation
+  kCompare,  // set 1-6; 'op' is the comparison
+  kConv,     // conv of mode 0 between int32, double and variable
+  kJump,     // b
+};
+
+enum class VMRegTail : uint8_t {
+  kStack,        // the result is written at 'resultAt'
+  kLocal,        // pop.v.v local: the result goes into slot 'destination'
+  kBranchTrue,   // bt after a comparison
+  kBranchFalse,  // bf after a comparison
+};
+
+struct VMRegStep {
+  VMRegKind kind = VMRegKind::kBinary;
+  uint8_t op = 0;
+  VMRegTail tail = VMRegTail::kStack;
+  uint8_t resultType = 0;     // declared type of the result item
+  uint32_t word = 0;          // the consuming instruction's word
+  VMRegOperand left;          // binary and compare
+  VMRegOperand right;         // binary and compare; conv: the source
+  int32_t resultAt = 0;       // byte offset of the result item from the entry stack pointer
+  int32_t exitDelta = 0;      // stack pointer after the step = entry + exitDelta
+  int32_t lowest = 0;         // lowest byte offset the step reserves or writes (<= 0)
+  int32_t highest = 0;        // bytes above the entry stack pointer the step reads
+  int32_t destination = 0;    // tail local: the slot
+  int32_t first = 0;          // number of the first instruction covered
+  int32_t end = 0;            // number of the instruction after the last one covered
+  int32_t target = 0;         // branch and jump: number of the target instruction
+  uint64_t reserved = 0;      // bit k: instruction first + k is a pending push of a later step
+  // The reserved pushes that read a local or an argument: the step checks that each read would
+  // succeed, where the push stands, before it lets them wait.
+  const VMRegOperand* waiting = nullptr;
+  int32_t waitingFirst = 0;   // index of the first of them in the builder's list
+  int32_t waitingCount = 0;
+  const VMRegStep* next = nullptr;   // the step at 'end', or null
+  const VMRegStep* taken = nullptr;  // the step at 'target', or null
+};
+
+// Builds the steps of a decoded block. 'offsets' holds every instruction's byte offset, in order;
+// 'handlers' their chosen handlers (the steps' first instructions get DoRegisterRun). 'steps'
+// receives the steps and 'byInstruction' (one entry per instruction, then one for the end) the
+// step starting at each instruction, or null; 'waiting' the sources the steps check.
+void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<int32_t>& offsets,
+                           std::vector<VMHandler>& handlers, std::vector<VMRegStep>& steps,
+                           std::vector<const VMRegStep*>& byInstruction,
+                           std::vector<VMRegOperand>& waiting);
+
+// The handler at a step's first instruction: runs that step and the steps that follow it.
+uint8_t* DoRegisterRun(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
