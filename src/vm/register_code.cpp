@@ -120,6 +120,20 @@ bool IsStepConv(int from, int to) {
          (from == kTypeInt32 && to == kTypeDouble);
 }
 
+// Bit b set where comparison 'kind' is true for a difference in band b: 0 below -epsilon, 1
+// within it, 2 above +epsilon.
+uint8_t TruthMaskOf(int kind) {
+  switch (kind) {
+    case kCmpLess: return 1;
+    case kCmpLessEqual: return 3;
+    case kCmpEqual: return 2;
+    case kCmpNotEqual: return 5;
+    case kCmpGreaterEqual: return 6;
+    case kCmpGreater: return 4;
+    default: return 0;
+  }
+}
+
 // pop.v.v of a local without index: the slot, or -1.
 int32_t LocalStoreSlot(uint32_t word, const uint8_t* operand) {
   if (VM_WordOpcode(word) != kOpPop || VM_WordType1(word) != kTypeVariable ||
@@ -329,19 +343,18 @@ class BlockBuilder {
       items_ = saved;
       return false;
     }
-    const int32_t consumerCur = cur_;
     const int32_t above = cur_ + rightBytes + leftBytes;
     const int32_t resultBytes = VM_StackSizeOfType(resultType);
     const int32_t resultPos = above - resultBytes;
     step->kind = kind;
     step->op = static_cast<uint8_t>(op);
+    if (kind == VMRegKind::kCompare) step->truthMask = TruthMaskOf(op);
     step->word = word;
     step->resultType = static_cast<uint8_t>(resultType);
     step->left = left;
     step->right = right;
     step->first = rangeStart;
     step->resultAt = resultPos - entry;
-    step->lowest = std::min(consumerCur, resultPos) - entry;
     step->highest = std::max({0, tempEnd, above - entry});
     step->end = k + 1;
     step->tail = VMRegTail::kStack;
@@ -367,6 +380,7 @@ class BlockBuilder {
       }
     }
     step->exitDelta = after - entry;
+    step->lowest = std::min(0, step->exitDelta);
     // The pushes of this stretch that later steps read stay reserved, not written.
     uint64_t mine = 0;
     for (const Item& item : owned_) {
@@ -409,11 +423,12 @@ class BlockBuilder {
 // ---- Running ----
 
 // A number operand: an int32, or a real with its value's flags.
+// Left uninitialised: the run loop makes three per step, and every reader sets what it reads.
 struct Number {
-  double d = 0;
-  int32_t i = 0;
-  bool isInt = false;
-  uint32_t flags = 0;
+  double d;
+  int32_t i;
+  bool isInt;
+  uint32_t flags;
 };
 
 inline bool ValueNumber(const RValue* v, Number* n) {
@@ -629,6 +644,131 @@ inline bool WaitingReadable(const VMRegStep* s, const RValue* slots, uint32_t sl
   return true;
 }
 
+// ---- Steps specialised by operand source, for real operands ----
+
+// The real an operand of source 'kSource' holds, with its value's flags; false for anything else.
+template <VMRegSource kSource>
+[[gnu::always_inline]] inline bool RealOf(const VMRegOperand& o, const uint8_t* sp,
+                                          const RValue* slots, uint32_t slotCount, double* d,
+                                          uint32_t* flags) {
+  const RValue* v;
+  if constexpr (kSource == VMRegSource::kReal) {
+    *d = o.d;
+    *flags = 0;
+    return true;
+  } else if constexpr (kSource == VMRegSource::kLocal) {
+    if (static_cast<uint32_t>(o.at) >= slotCount) return false;
+    v = &slots[o.at];
+  } else if constexpr (kSource == VMRegSource::kArgument) {
+    v = VM_ArgumentOfVariable(o.at);
+    if (v == nullptr) return false;
+  } else {
+    v = reinterpret_cast<const RValue*>(sp + o.at);
+  }
+  if (v->kind != kKindReal) return false;
+  *d = v->val;
+  *flags = v->flags;
+  return true;
+}
+
+template <VMRegSource kLeft, VMRegSource kRight, BinOp kOp, VMRegTail kTail>
+[[gnu::always_inline]] inline bool BinaryRealFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
+                                                  uint32_t slotCount) {
+  double l, r;
+  uint32_t leftFlags, rightFlags;
+  if (!RealOf<kRight>(s->right, sp, slots, slotCount, &r, &rightFlags) ||
+      !RealOf<kLeft>(s->left, sp, slots, slotCount, &l, &leftFlags)) {
+    return false;
+  }
+  RValue v;
+  v.val = kOp == BinOp::kAdd ? l + r : kOp == BinOp::kSub ? l - r : kOp == BinOp::kMul ? l * r : l / r;
+  v.flags = kLeft == VMRegSource::kReal ? 0 : leftFlags;
+  v.kind = kKindReal;
+  if constexpr (kTail == VMRegTail::kLocal) {
+    if (static_cast<uint32_t>(s->destination) >= slotCount ||
+        !VM_IsPlainKind(slots[s->destination].kind)) {
+      return false;
+    }
+    ArrayIndexError_Clear();
+    slots[s->destination] = v;
+  } else {
+    std::memcpy(sp + s->resultAt, &v, 16);
+  }
+  return true;
+}
+
+template <VMRegSource kLeft, VMRegSource kRight>
+[[gnu::always_inline]] inline int CompareRealFast(const VMRegStep* s, const uint8_t* sp,
+                                                  const RValue* slots, uint32_t slotCount) {
+  double l, r;
+  uint32_t leftFlags, rightFlags;
+  if (!RealOf<kRight>(s->right, sp, slots, slotCount, &r, &rightFlags) ||
+      !RealOf<kLeft>(s->left, sp, slots, slotCount, &l, &leftFlags)) {
+    return -1;
+  }
+  const double d = l - r;
+  if (std::isnan(d)) return -1;
+  const double eps = g_MathEpsilon;
+  const int band = d < -eps ? 0 : d > eps ? 2 : 1;
+  return (s->truthMask >> band) & 1;
+}
+
+// Step forms: the general ones, then one per specialised (left source, right source, operation,
+// tail) for add, sub, mul and div with a value result, then one per (left, right) for
+// comparisons. Sources by class: 0 a constant, 1 a local, 2 an argument, 3 a value item.
+constexpr uint8_t kFormJump = 0;
+constexpr uint8_t kFormConv = 1;
+constexpr uint8_t kFormBinary = 2;
+constexpr uint8_t kFormCompare = 3;
+constexpr uint8_t kFormWaiting = 4;
+constexpr uint8_t kFormBinaryFast = 8;
+constexpr uint8_t BinaryForm(int left, int right, int op, int toLocal) {
+  return static_cast<uint8_t>(kFormBinaryFast + ((left * 4 + right) * 4 + op) * 2 + toLocal);
+}
+constexpr uint8_t kFormCompareFast = BinaryForm(3, 3, 3, 1) + 1;
+constexpr uint8_t CompareForm(int left, int right) {
+  return static_cast<uint8_t>(kFormCompareFast + left * 4 + right);
+}
+static_assert(CompareForm(3, 3) < 255, "step forms fit a byte");
+
+constexpr VMRegSource kFastSources[4] = {VMRegSource::kReal, VMRegSource::kLocal,
+                                         VMRegSource::kArgument, VMRegSource::kTemp};
+
+// The source class of an operand for the specialised forms, or -1.
+int FastSourceOf(const VMRegOperand& o) {
+  switch (o.source) {
+    case VMRegSource::kInt32: case VMRegSource::kReal: return 0;
+    case VMRegSource::kLocal: return 1;
+    case VMRegSource::kArgument: return 2;
+    case VMRegSource::kTemp: return o.type == kTypeVariable ? 3 : -1;
+  }
+  return -1;
+}
+
+// Picks the form of a step.
+void ChooseForm(VMRegStep* s) {
+  switch (s->kind) {
+    case VMRegKind::kJump: s->form = kFormJump; break;
+    case VMRegKind::kConv: s->form = kFormConv; break;
+    case VMRegKind::kBinary: s->form = kFormBinary; break;
+    case VMRegKind::kCompare: s->form = kFormCompare; break;
+  }
+  const int left = FastSourceOf(s->left);
+  const int right = FastSourceOf(s->right);
+  if (left >= 0 && right >= 0 && !(left == 0 && right == 0)) {
+    if (s->kind == VMRegKind::kBinary && s->resultType == kTypeVariable && s->op <= 3 &&
+        (s->tail == VMRegTail::kLocal || s->tail == VMRegTail::kStack)) {
+      s->form = BinaryForm(left, right, s->op, s->tail == VMRegTail::kLocal ? 1 : 0);
+    } else if (s->kind == VMRegKind::kCompare) {
+      s->form = CompareForm(left, right);
+    }
+  }
+  if (s->waitingCount > 0) {
+    s->innerForm = s->form;
+    s->form = kFormWaiting;
+  }
+}
+
 }  // namespace
 
 void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<int32_t>& offsets,
@@ -684,6 +824,8 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     handlers[s.first] = DoRegisterRun;
   }
   for (VMRegStep& s : steps) {
+    ChooseForm(&s);
+    s.nextAt = s.end;
     s.waiting = s.waitingCount > 0 ? waiting.data() + s.waitingFirst : nullptr;
     s.next = byInstruction[s.end];
     if (s.kind == VMRegKind::kJump || s.tail == VMRegTail::kBranchTrue ||
@@ -691,10 +833,46 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
       s.taken = byInstruction[s.target];
     }
   }
+  // A step followed by a jump goes on at the jump's target itself, counting the branch.
+  for (VMRegStep& s : steps) {
+    const VMRegStep* jump = s.next;
+    if (s.kind == VMRegKind::kJump || jump == nullptr || jump->kind != VMRegKind::kJump) continue;
+    s.jumpsAfter = true;
+    s.nextAt = jump->target;
+    s.next = jump->taken;
+  }
 }
 
-uint8_t* DoRegisterRun(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
-  const VMRegStep* s = frame->regSteps[frame->nextIndex - 1];
+namespace {
+
+#define KR_BINARY_CASE(L, R, OP, T)                                                              \
+  case BinaryForm(L, R, OP, T):                                                                  \
+    if (BinaryRealFast<kFastSources[L], kFastSources[R], static_cast<BinOp>(OP),                 \
+                       (T) ? VMRegTail::kLocal : VMRegTail::kStack>(s, sp, slots, slotCount))    \
+        [[likely]] {                                                                             \
+      sp += s->exitDelta;                                                                        \
+      goto advance;                                                                              \
+    }                                                                                            \
+    goto binary;
+#define KR_BINARY_TAILS(L, R, OP) KR_BINARY_CASE(L, R, OP, 0) KR_BINARY_CASE(L, R, OP, 1)
+#define KR_BINARY_OPS(L, R) \
+  KR_BINARY_TAILS(L, R, 0) KR_BINARY_TAILS(L, R, 1) KR_BINARY_TAILS(L, R, 2) KR_BINARY_TAILS(L, R, 3)
+#define KR_BINARY_RIGHTS(L) \
+  KR_BINARY_OPS(L, 0) KR_BINARY_OPS(L, 1) KR_BINARY_OPS(L, 2) KR_BINARY_OPS(L, 3)
+#define KR_COMPARE_CASE(L, R)                                                                    \
+  case CompareForm(L, R): {                                                                      \
+    const int answer = CompareRealFast<kFastSources[L], kFastSources[R]>(s, sp, slots, slotCount); \
+    if (answer < 0) [[unlikely]] goto compare;                                                   \
+    truth = answer != 0;                                                                         \
+    goto compared;                                                                               \
+  }
+#define KR_COMPARE_RIGHTS(L) \
+  KR_COMPARE_CASE(L, 0) KR_COMPARE_CASE(L, 1) KR_COMPARE_CASE(L, 2) KR_COMPARE_CASE(L, 3)
+
+// Runs steps from 's' until one hands over to the loop. 'kWhole': the buffer runs its whole
+// block, so no step reaches past its end.
+template <bool kWhole>
+uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
   const QBObjectBase* locals = frame->locals;
   RValue* slots = locals != nullptr ? locals->slots : nullptr;
   const uint32_t slotCount = slots != nullptr ? locals->slotCount : 0;
@@ -702,28 +880,34 @@ uint8_t* DoRegisterRun(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
   const uint8_t* const high = reinterpret_cast<const uint8_t*>(frame->header);
   const int32_t endIndex = frame->endIndex;
   for (;;) {
-    if (sp + s->lowest < low || sp + s->highest > high || s->end > endIndex) [[unlikely]] {
+    int32_t nextIndex;
+    const VMRegStep* next;
+    Number l, r, result;
+    bool truth;
+    uint8_t form = s->form;
+    if (sp + s->lowest < low || sp + s->highest > high || (!kWhole && s->end > endIndex))
+        [[unlikely]] {
       return RunStepSlowly(s, sp, frame);
     }
-    if (s->waitingCount > 0 && !WaitingReadable(s, slots, slotCount)) [[unlikely]] {
-      return RunStepSlowly(s, sp, frame, true);
-    }
-    int32_t nextIndex = s->end;
-    const VMRegStep* next = s->next;
-    Number l, r, result;
-    switch (s->kind) {
-      case VMRegKind::kJump:
+  dispatch:
+    switch (form) {
+      case kFormWaiting:
+        if (!WaitingReadable(s, slots, slotCount)) [[unlikely]] return RunStepSlowly(s, sp, frame, true);
+        form = s->innerForm;
+        goto dispatch;
+      case kFormJump:
         CountBranch();
         nextIndex = s->target;
         next = s->taken;
-        break;
-      case VMRegKind::kBinary: {
+        goto moved;
+      KR_BINARY_RIGHTS(0) KR_BINARY_RIGHTS(1) KR_BINARY_RIGHTS(2) KR_BINARY_RIGHTS(3)
+      KR_COMPARE_RIGHTS(0) KR_COMPARE_RIGHTS(1) KR_COMPARE_RIGHTS(2) KR_COMPARE_RIGHTS(3)
+      case kFormBinary:
+      binary : {
         if (!Fetch(s->right, sp, slots, slotCount, &r) || !Fetch(s->left, sp, slots, slotCount, &l) ||
             !Compute(s->op, s->word, l, r, &result)) [[unlikely]] {
           return RunStepSlowly(s, sp, frame);
         }
-        // Two int32 items in a double slot cannot happen: a double result type means a double
-        // operand, which computes in doubles.
         const uint32_t flags = s->left.type == kTypeVariable ? l.flags : 0;
         if (s->tail == VMRegTail::kLocal) {
           if (static_cast<uint32_t>(s->destination) >= slotCount ||
@@ -736,28 +920,29 @@ uint8_t* DoRegisterRun(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
           WriteItem(sp + s->resultAt, s->resultType, result, flags);
         }
         sp += s->exitDelta;
-        break;
+        goto advance;
       }
-      case VMRegKind::kCompare: {
-        bool truth;
+      case kFormCompare:
+      compare:
         if (!Fetch(s->right, sp, slots, slotCount, &r) || !Fetch(s->left, sp, slots, slotCount, &l) ||
             !CompareStep(s->op, l, r, &truth)) [[unlikely]] {
           return RunStepSlowly(s, sp, frame);
         }
+      compared:
+        sp += s->exitDelta;
         if (s->tail == VMRegTail::kStack) {
           const int32_t b = truth ? 1 : 0;
-          std::memcpy(sp + s->resultAt, &b, 4);
-        } else {
-          CountBranch();
-          if (truth == (s->tail == VMRegTail::kBranchTrue)) {
-            nextIndex = s->target;
-            next = s->taken;
-          }
+          std::memcpy(sp, &b, 4);
+          goto advance;
         }
-        sp += s->exitDelta;
-        break;
-      }
-      case VMRegKind::kConv: {
+        CountBranch();
+        if (truth == (s->tail == VMRegTail::kBranchTrue)) {
+          nextIndex = s->target;
+          next = s->taken;
+          goto moved;
+        }
+        goto advance;
+      case kFormConv: {
         if (!Fetch(s->right, sp, slots, slotCount, &r)) [[unlikely]] return RunStepSlowly(s, sp, frame);
         const int from = s->right.type;
         const int to = s->resultType;
@@ -782,13 +967,41 @@ uint8_t* DoRegisterRun(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
           WriteItem(sp + s->resultAt, to, result, 0);
         }
         sp += s->exitDelta;
-        break;
+        goto advance;
       }
+      default:
+        return RunStepSlowly(s, sp, frame);
     }
-    if (next == nullptr || nextIndex >= endIndex) {
+  advance:
+    if (!kWhole && s->end >= endIndex) {
+      frame->nextIndex = s->end;
+      return sp;
+    }
+    nextIndex = s->nextAt;
+    next = s->next;
+    if (s->jumpsAfter) CountBranch();
+  moved:
+    if (next == nullptr || (!kWhole && nextIndex >= endIndex)) {
       frame->nextIndex = nextIndex;
       return sp;
     }
     s = next;
   }
+}
+
+#undef KR_BINARY_CASE
+#undef KR_BINARY_TAILS
+#undef KR_BINARY_OPS
+#undef KR_BINARY_RIGHTS
+#undef KR_COMPARE_CASE
+#undef KR_COMPARE_RIGHTS
+
+}  // namespace
+
+uint8_t* DoRegisterRun(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
+  const VMRegStep* s = frame->regSteps[frame->nextIndex - 1];
+  if (frame->buffer != nullptr && frame->endIndex == frame->buffer->instructionCount) [[likely]] {
+    return RunSteps<true>(s, sp, frame);
+  }
+  return RunSteps<false>(s, sp, frame);
 }

@@ -60,6 +60,10 @@ enum class VMRegTail : uint8_t {
 };
 
 struct VMRegStep {
+  // How the run loop dispatches the step: a form specialised for its operand sources (real
+  // operands only, anything else going on to the general step code) or the general form.
+  uint8_t form = 0;
+  uint8_t innerForm = 0;      // after the waiting check: the form to go on with
   VMRegKind kind = VMRegKind::kBinary;
   uint8_t op = 0;
   VMRegTail tail = VMRegTail::kStack;
@@ -69,7 +73,7 @@ struct VMRegStep {
   VMRegOperand right;         // binary and compare; conv: the source
   int32_t resultAt = 0;       // byte offset of the result item from the entry stack pointer
   int32_t exitDelta = 0;      // stack pointer after the step = entry + exitDelta
-  int32_t lowest = 0;         // lowest byte offset the step reserves or writes (<= 0)
+  int32_t lowest = 0;         // min(0, exitDelta): the stack pointer a fast step may leave
   int32_t highest = 0;        // bytes above the entry stack pointer the step reads
   int32_t destination = 0;    // tail local: the slot
   int32_t first = 0;          // number of the first instruction covered
@@ -81,7 +85,11 @@ struct VMRegStep {
   const VMRegOperand* waiting = nullptr;
   int32_t waitingFirst = 0;   // index of the first of them in the builder's list
   int32_t waitingCount = 0;
-  const VMRegStep* next = nullptr;   // the step at 'end', or null
+  uint8_t truthMask = 0;      // compare: bit b set when true for a difference in band b
+                              // (0 below -epsilon, 1 within it, 2 above +epsilon)
+  bool jumpsAfter = false;    // a jump follows: the step goes on at its target, counting it
+  int32_t nextAt = 0;         // where the step goes on: 'end', or the following jump's target
+  const VMRegStep* next = nullptr;   // the step at 'nextAt', or null
   const VMRegStep* taken = nullptr;  // the step at 'target', or null
 };
 
