@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "host/message_pump.h"
+#include "value/array.h"
 #include "value/object.h"
 #include "value/rvalue.h"
 #include "vm/array_element.h"
@@ -190,7 +191,8 @@ class BlockBuilder {
       }
       if (opcode == kOpConv && FoldConstantConv(word, k)) continue;
       VMRegStep step;
-      if (Consumer(word, k, to, rangeStart, rangeEntry, &step)) {
+      if (Consumer(word, k, to, rangeStart, rangeEntry, &step) ||
+          ElementRead(word, operand, k, to, rangeStart, rangeEntry, &step)) {
         if (step.end - step.first > kMaxStepInstructions) {
           // Too long a stretch: its pushes run as themselves.
           for (int32_t m = step.first; m < step.end; ++m) {
@@ -331,14 +333,41 @@ class BlockBuilder {
     } else {
       return false;
     }
+    return Make(word, kind, op, resultType, t1, t2, k, to, rangeStart, entry, step);
+  }
+
+  // push.v local.a[] with its int32 index on the stack: the element read as a step.
+  bool ElementRead(uint32_t word, const uint8_t* operand, int32_t k, int32_t to, int32_t rangeStart,
+                   int32_t entry, VMRegStep* step) {
+    if (VM_WordOpcode(word) != kOpPush || VM_WordType1(word) != kTypeVariable ||
+        (word & kWordHasOperand) == 0 || VM_WordImmediate(word) != kInstLocal) {
+      return false;
+    }
+    const uint32_t r = ReadWord(operand);
+    const bool kindInWord =
+        (r & (kVarRefKindImmediate | kVarRefKindInstanceId)) == kVarRefKindImmediate;
+    if (!kindInWord || (r & (kVarRefNoIndex | kVarRefWriteIntent)) != 0) return false;
+    if (!Make(word, VMRegKind::kElement, 0, kTypeVariable, kTypeInt32, kTypeInt32, k, to, rangeStart,
+              entry, step)) {
+      return false;
+    }
+    step->left = VMRegOperand{VMRegSource::kLocal, kTypeVariable, static_cast<int32_t>(r & kVarRefIdMask), 0, 0};
+    return true;
+  }
+
+  // The step of the consuming instruction at 'k' (declared operand types t1, top, and t2; an
+  // element read and a conversion take one operand), with its tail.
+  bool Make(uint32_t word, VMRegKind kind, int op, int resultType, int t1, int t2, int32_t k,
+            int32_t to, int32_t rangeStart, int32_t entry, VMRegStep* step) {
+    const bool oneOperand = kind == VMRegKind::kConv || kind == VMRegKind::kElement;
     const std::vector<Item> saved = items_;
     owned_.clear();
     int32_t tempEnd = 0;
     VMRegOperand right, left;
     const int32_t rightBytes = VM_StackSizeOfType(t1);
-    const int32_t leftBytes = kind == VMRegKind::kConv ? 0 : VM_StackSizeOfType(t2);
+    const int32_t leftBytes = oneOperand ? 0 : VM_StackSizeOfType(t2);
     if (!TakeOperand(t1, cur_, entry, rangeStart, &right, &tempEnd) ||
-        (kind != VMRegKind::kConv &&
+        (!oneOperand &&
          !TakeOperand(t2, cur_ + rightBytes, entry, rangeStart, &left, &tempEnd))) {
       items_ = saved;
       return false;
@@ -721,6 +750,7 @@ constexpr uint8_t kFormConv = 1;
 constexpr uint8_t kFormBinary = 2;
 constexpr uint8_t kFormCompare = 3;
 constexpr uint8_t kFormWaiting = 4;
+constexpr uint8_t kFormElement = 5;
 constexpr uint8_t kFormBinaryFast = 8;
 constexpr uint8_t BinaryForm(int left, int right, int op, int toLocal) {
   return static_cast<uint8_t>(kFormBinaryFast + ((left * 4 + right) * 4 + op) * 2 + toLocal);
@@ -752,6 +782,7 @@ void ChooseForm(VMRegStep* s) {
     case VMRegKind::kConv: s->form = kFormConv; break;
     case VMRegKind::kBinary: s->form = kFormBinary; break;
     case VMRegKind::kCompare: s->form = kFormCompare; break;
+    case VMRegKind::kElement: s->form = kFormElement; break;
   }
   const int left = FastSourceOf(s->left);
   const int right = FastSourceOf(s->right);
@@ -965,6 +996,38 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           slots[s->destination] = NumberValue(result, 0);
         } else {
           WriteItem(sp + s->resultAt, to, result, 0);
+        }
+        sp += s->exitDelta;
+        goto advance;
+      }
+      case kFormElement: {
+        // A set element that needs no reference, at an index inside the array, is copied as it
+        // is; the read clears the index-error record and marks the array's owner as the general
+        // read does.
+        const uint32_t slot = static_cast<uint32_t>(s->left.at);
+        if (slot >= slotCount || slots[slot].kind != kKindArray || !Fetch(s->right, sp, slots, slotCount, &r) ||
+            !r.isInt) [[unlikely]] {
+          return RunStepSlowly(s, sp, frame);
+        }
+        RefDynamicArrayOfRValue* array = slots[slot].pArray;
+        if (array == nullptr || r.i < 0 || r.i >= array->length) [[unlikely]] {
+          return RunStepSlowly(s, sp, frame);
+        }
+        const RValue* element = &array->items[r.i];
+        if ((element->kind & kKindMask) == kKindUnset || !VM_IsPlainKind(element->kind)) [[unlikely]] {
+          return RunStepSlowly(s, sp, frame);
+        }
+        if (s->tail == VMRegTail::kLocal &&
+            (static_cast<uint32_t>(s->destination) >= slotCount ||
+             !VM_IsPlainKind(slots[s->destination].kind))) [[unlikely]] {
+          return RunStepSlowly(s, sp, frame);
+        }
+        ArrayIndexError_Clear();
+        RefArray_SetOwner(array);
+        if (s->tail == VMRegTail::kLocal) {
+          slots[s->destination] = *element;
+        } else {
+          std::memcpy(sp + s->resultAt, element, 16);
         }
         sp += s->exitDelta;
         goto advance;

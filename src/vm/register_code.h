@@ -50,6 +50,7 @@ enum class VMRegKind : uint8_t {
   kCompare,  // set 1-6; 'op' is the comparison
   kConv,     // conv of mode 0 between int32, double and variable
   kJump,     // b
+  kElement,  // push.v of a local array's element at an int32 index; 'at' of 'left' is the slot
 };
 
 enum class VMRegTail : uint8_t {

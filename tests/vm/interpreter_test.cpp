@@ -157,7 +157,7 @@ TEST_F(InterpreterTest, PreDecodePicksFastHandlersByShape) {
       {"argument read with write intent", VM_MakeWord(kOpPush, kTypeVariable, 0, kInstArgument),
        kVarRefKindImmediate | kVarRefNoIndex | kVarRefWriteIntent | 7, g_VMHandlerTable[0]},
       {"local element read", VM_MakeWord(kOpPush, kTypeVariable, 0, kInstLocal), kVarRefKindImmediate | 1,
-       DoPushLocalElementFast},
+       DoRegisterRun},
       {"local read, kind on the stack", VM_MakeWord(kOpPush, kTypeVariable, 0, kInstLocal), 1, g_VMHandlerTable[0]},
       {"add with a mode", VM_MakeModeWord(kOpAdd, kTypeDouble, kTypeDouble, 1), 0, DoAdd},
       {"add of two strings", VM_MakeWord(kOpAdd, kTypeString, kTypeString), 0, DoAdd},
