@@ -130,7 +130,7 @@ uint8_t* DoThenReturnValue(uint32_t word, uint8_t* sp, const uint8_t* operand, V
 }
 
 // After a handler that left the stack as it found it and placed the frame at an instruction that
-// does not continue a fused chain (see fused_handlers.h): runs that instruction at once, as the
+// does not continue a chain of register steps (register_code.h): runs that instruction at once, as the
 // loop would (inside the buffer, nothing pending). Every way back to such a step passes through
 // a call or a return, which goes on only above its run's machine-stack floor, so the machine stack
 // stays bounded even where the compiler makes no tail call.

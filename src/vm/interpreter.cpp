@@ -6,10 +6,10 @@
 //   decoder picks each instruction's handler for its shape (fast_handlers.h: a local push, a
 //   typed add, ret.v, a script call ...), so the loop makes one indirect call per instruction
 //   with no switch on the opcode. The debug loop alone goes back to the general table.
-// - Fused runs. Frequent short sequences (operand pushes, an arithmetic or comparison, then a
-//   store or branch) are one record run by one handler when every operand is a plain real;
-//   a run that stores or branches goes on with the runs after it, so a counted loop turns inside
-//   one handler call. Otherwise only the first instruction runs (fused_handlers.h).
+// - Register steps. Number expressions, comparisons with their branch, element reads of local
+//   arrays and jumps are decoded a second time into steps that read their operands where they
+//   live and run one after another inside one handler call (register_code.h); a step whose
+//   guard fails runs its instructions through the general handlers.
 // - Tail-call chains. A handler that leaves the stack as it found it runs the next instruction
 //   itself (VM_RunNext) as its last act, so straight-line code goes from handler to handler
 //   without the loop. Calls and returns do so only above the frame's machine-stack floor

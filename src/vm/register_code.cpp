@@ -190,9 +190,11 @@ class BlockBuilder {
         continue;
       }
       if (opcode == kOpConv && FoldConstantConv(word, k)) continue;
+      if (opcode == kOpDup && materialise_[k] == 0 && DupPending(word, k)) continue;
       VMRegStep step;
       if (Consumer(word, k, to, rangeStart, rangeEntry, &step) ||
-          ElementRead(word, operand, k, to, rangeStart, rangeEntry, &step)) {
+          ElementRead(word, operand, k, to, rangeStart, rangeEntry, &step) ||
+          Drop(word, k, to, rangeStart, rangeEntry, &step)) {
         if (step.end - step.first > kMaxStepInstructions) {
           // Too long a stretch: its pushes run as themselves.
           for (int32_t m = step.first; m < step.end; ++m) {
@@ -247,6 +249,34 @@ class BlockBuilder {
     }
   }
 
+  // dup of one int32, double or value item that is not itself waiting: the copy waits, read
+  // from the original's bytes.
+  bool DupPending(uint32_t word, int32_t k) {
+    const int type = (word >> 16) & 0xFF;
+    if ((word & 0xFFFFu) != 0 || !IsNumberType(type)) return false;
+    const int32_t bytes = VM_StackSizeOfType(type);
+    if (!items_.empty()) {
+      const Item& top = items_.back();
+      if (top.pending || top.pos != cur_ || top.bytes != bytes) return false;
+    }
+    VMRegOperand source{VMRegSource::kTemp, static_cast<uint8_t>(type), cur_, 0, 0};
+    cur_ -= bytes;
+    items_.push_back({cur_, bytes, true, source, k, k});
+    return true;
+  }
+
+  // popz.v of a computed value item: dropped by a step.
+  bool Drop(uint32_t word, int32_t k, int32_t to, int32_t rangeStart, int32_t entry,
+            VMRegStep* step) {
+    if (VM_WordOpcode(word) != kOpPopz || VM_WordType1(word) != kTypeVariable ||
+        (word & 0xFFFFu) != 0) {
+      return false;
+    }
+    if (!items_.empty() && items_.back().pending) return false;
+    return Make(word, VMRegKind::kDrop, 0, kTypeDelete, kTypeVariable, kTypeVariable, k, to,
+                rangeStart, entry, step);
+  }
+
   // conv of a pending constant pushed just before: the constant is converted now.
   bool FoldConstantConv(uint32_t word, int32_t k) {
     if (items_.empty() || (word & 0xFFFFu) != 0) return false;
@@ -284,6 +314,11 @@ class BlockBuilder {
       items_.pop_back();
       if (item.pending) {
         *out = item.source;
+        // A waiting copy reads its original, whose place was kept from the base.
+        if (out->source == VMRegSource::kTemp) {
+          out->at -= entry;
+          *tempEnd = std::max(*tempEnd, out->at + item.bytes);
+        }
         out->stackAt = position - entry;
         if (item.firstInstruction < rangeStart) {
           out->pushFirst = item.firstInstruction;
@@ -359,7 +394,8 @@ class BlockBuilder {
   // element read and a conversion take one operand), with its tail.
   bool Make(uint32_t word, VMRegKind kind, int op, int resultType, int t1, int t2, int32_t k,
             int32_t to, int32_t rangeStart, int32_t entry, VMRegStep* step) {
-    const bool oneOperand = kind == VMRegKind::kConv || kind == VMRegKind::kElement;
+    const bool oneOperand =
+        kind == VMRegKind::kConv || kind == VMRegKind::kElement || kind == VMRegKind::kDrop;
     const std::vector<Item> saved = items_;
     owned_.clear();
     int32_t tempEnd = 0;
@@ -388,8 +424,8 @@ class BlockBuilder {
     step->end = k + 1;
     step->tail = VMRegTail::kStack;
     int32_t after = resultPos;
-    bool pushed = true;
-    if (k + 1 < to) {
+    bool pushed = resultBytes > 0;
+    if (k + 1 < to && pushed) {
       const uint32_t nextWord = ReadWord(code_ + offsets_[k + 1]);
       const uint8_t next = VM_WordOpcode(nextWord);
       const int32_t slot = LocalStoreSlot(nextWord, code_ + offsets_[k + 1] + 4);
@@ -710,7 +746,13 @@ template <VMRegSource kLeft, VMRegSource kRight, BinOp kOp, VMRegTail kTail>
     return false;
   }
   RValue v;
-  v.val = kOp == BinOp::kAdd ? l + r : kOp == BinOp::kSub ? l - r : kOp == BinOp::kMul ? l * r : l / r;
+  if constexpr (kOp == BinOp::kMod) {
+    // A divisor this close to zero raises the general path's error.
+    if (std::fabs(r) < 1e-10) return false;
+    v.val = vm_numbers::ModReal(l, r);
+  } else {
+    v.val = kOp == BinOp::kAdd ? l + r : kOp == BinOp::kSub ? l - r : kOp == BinOp::kMul ? l * r : l / r;
+  }
   v.flags = kLeft == VMRegSource::kReal ? 0 : leftFlags;
   v.kind = kKindReal;
   if constexpr (kTail == VMRegTail::kLocal) {
@@ -751,11 +793,14 @@ constexpr uint8_t kFormBinary = 2;
 constexpr uint8_t kFormCompare = 3;
 constexpr uint8_t kFormWaiting = 4;
 constexpr uint8_t kFormElement = 5;
+constexpr uint8_t kFormDrop = 6;
 constexpr uint8_t kFormBinaryFast = 8;
+// The operations of the specialised binary forms, by their number in the form.
+constexpr BinOp kFastOps[5] = {BinOp::kAdd, BinOp::kSub, BinOp::kMul, BinOp::kDiv, BinOp::kMod};
 constexpr uint8_t BinaryForm(int left, int right, int op, int toLocal) {
-  return static_cast<uint8_t>(kFormBinaryFast + ((left * 4 + right) * 4 + op) * 2 + toLocal);
+  return static_cast<uint8_t>(kFormBinaryFast + ((left * 4 + right) * 5 + op) * 2 + toLocal);
 }
-constexpr uint8_t kFormCompareFast = BinaryForm(3, 3, 3, 1) + 1;
+constexpr uint8_t kFormCompareFast = BinaryForm(3, 3, 4, 1) + 1;
 constexpr uint8_t CompareForm(int left, int right) {
   return static_cast<uint8_t>(kFormCompareFast + left * 4 + right);
 }
@@ -783,13 +828,15 @@ void ChooseForm(VMRegStep* s) {
     case VMRegKind::kBinary: s->form = kFormBinary; break;
     case VMRegKind::kCompare: s->form = kFormCompare; break;
     case VMRegKind::kElement: s->form = kFormElement; break;
+    case VMRegKind::kDrop: s->form = kFormDrop; break;
   }
   const int left = FastSourceOf(s->left);
   const int right = FastSourceOf(s->right);
   if (left >= 0 && right >= 0 && !(left == 0 && right == 0)) {
-    if (s->kind == VMRegKind::kBinary && s->resultType == kTypeVariable && s->op <= 3 &&
+    const int fastOp = s->op <= 3 ? s->op : s->op == static_cast<int>(BinOp::kMod) ? 4 : -1;
+    if (s->kind == VMRegKind::kBinary && s->resultType == kTypeVariable && fastOp >= 0 &&
         (s->tail == VMRegTail::kLocal || s->tail == VMRegTail::kStack)) {
-      s->form = BinaryForm(left, right, s->op, s->tail == VMRegTail::kLocal ? 1 : 0);
+      s->form = BinaryForm(left, right, fastOp, s->tail == VMRegTail::kLocal ? 1 : 0);
     } else if (s->kind == VMRegKind::kCompare) {
       s->form = CompareForm(left, right);
     }
@@ -878,7 +925,7 @@ namespace {
 
 #define KR_BINARY_CASE(L, R, OP, T)                                                              \
   case BinaryForm(L, R, OP, T):                                                                  \
-    if (BinaryRealFast<kFastSources[L], kFastSources[R], static_cast<BinOp>(OP),                 \
+    if (BinaryRealFast<kFastSources[L], kFastSources[R], kFastOps[OP],                           \
                        (T) ? VMRegTail::kLocal : VMRegTail::kStack>(s, sp, slots, slotCount))    \
         [[likely]] {                                                                             \
       sp += s->exitDelta;                                                                        \
@@ -886,8 +933,9 @@ namespace {
     }                                                                                            \
     goto binary;
 #define KR_BINARY_TAILS(L, R, OP) KR_BINARY_CASE(L, R, OP, 0) KR_BINARY_CASE(L, R, OP, 1)
-#define KR_BINARY_OPS(L, R) \
-  KR_BINARY_TAILS(L, R, 0) KR_BINARY_TAILS(L, R, 1) KR_BINARY_TAILS(L, R, 2) KR_BINARY_TAILS(L, R, 3)
+#define KR_BINARY_OPS(L, R)                                                                      \
+  KR_BINARY_TAILS(L, R, 0) KR_BINARY_TAILS(L, R, 1) KR_BINARY_TAILS(L, R, 2)                     \
+  KR_BINARY_TAILS(L, R, 3) KR_BINARY_TAILS(L, R, 4)
 #define KR_BINARY_RIGHTS(L) \
   KR_BINARY_OPS(L, 0) KR_BINARY_OPS(L, 1) KR_BINARY_OPS(L, 2) KR_BINARY_OPS(L, 3)
 #define KR_COMPARE_CASE(L, R)                                                                    \
@@ -1028,6 +1076,16 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           slots[s->destination] = *element;
         } else {
           std::memcpy(sp + s->resultAt, element, 16);
+        }
+        sp += s->exitDelta;
+        goto advance;
+      }
+      case kFormDrop: {
+        // A value that holds nothing is dropped as its bytes; anything else by the general pop.
+        uint32_t kind;
+        std::memcpy(&kind, sp + s->right.at + 12, 4);
+        if ((kind & kKindMask) == kKindUnset || !VM_IsPlainKind(kind)) [[unlikely]] {
+          return RunStepSlowly(s, sp, frame);
         }
         sp += s->exitDelta;
         goto advance;

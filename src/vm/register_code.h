@@ -51,6 +51,7 @@ enum class VMRegKind : uint8_t {
   kConv,     // conv of mode 0 between int32, double and variable
   kJump,     // b
   kElement,  // push.v of a local array's element at an int32 index; 'at' of 'left' is the slot
+  kDrop,     // popz.v of a value item
 };
 
 enum class VMRegTail : uint8_t {

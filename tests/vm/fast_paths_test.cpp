@@ -604,6 +604,18 @@ TEST_F(FastPathsTest, RegisterStepsMatchTheGeneralHandlers) {
            "pushlocal.v local.s\nset.v.v gt\nbt no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 2\n"
            "conv.d.v\nret.v\n",
        false, 1},
+      // A switch: the selector is duplicated for each comparison, then dropped.
+      {"switch over a computed value",
+       setUp("push.d 0\npop.v.d local.i") +
+           "pushlocal.v local.s\npushint.e 7\nmod.i.v\ndup.v 0\npushint.e 2\nset.i.v eq\nbt two\n"
+           "dup.v 0\npushint.e 3\nset.i.v eq\nbt three\npopz.v\npush.d 1\nconv.d.v\nret.v\n"
+           "two:\npopz.v\npush.d 2\nconv.d.v\nret.v\nthree:\npopz.v\npush.d 3\nconv.d.v\nret.v\n",
+       false, 3},
+      {"switch over a text",
+       setUp("push.d 0\npop.v.d local.i") +
+           "pushlocal.v local.t\npush.s \"x\"\nconv.s.v\nadd.v.v\ndup.v 0\npushint.e 2\nset.i.v eq\n"
+           "bt two\npopz.v\npush.d 1\nconv.d.v\nret.v\ntwo:\npopz.v\npush.d 2\nconv.d.v\nret.v\n",
+       false, 1},
       // Each pass leaves one computed value on the stack: the stack grows past its first block
       // while the loop's steps run one after another.
       {"a loop whose steps leave values behind",
