@@ -95,6 +95,18 @@ bool PendingSource(uint32_t word, const uint8_t* operand, VMRegOperand* out) {
   return false;
 }
 
+// Instructions that run by their own handler inside a chain of steps: everything but calls,
+// returns, scope changes, break operations and jumps other than bt/bf (b is a step of its own).
+bool ChainsAsPlain(uint8_t opcode) {
+  switch (opcode) {
+    case kOpCall: case kOpCallV: case kOpRet: case kOpExit: case kOpPushEnv: case kOpPopEnv:
+    case kOpBreak: case kOpB:
+      return false;
+    default:
+      return true;
+  }
+}
+
 // The operation of an arithmetic opcode, or -1.
 int BinaryOpOf(uint8_t opcode) {
   switch (opcode) {
@@ -225,6 +237,21 @@ class BlockBuilder {
       if (HasPending()) {
         MaterialisePending();
         return false;
+      }
+      if (ChainsAsPlain(opcode)) {
+        step = VMRegStep{};
+        step.word = word;
+        step.first = k;
+        step.end = k + 1;
+        step.operand = operand;
+        if ((opcode == kOpBt || opcode == kOpBf) && (word & kWordHasOperand) == 0) {
+          step.kind = VMRegKind::kBranch;
+          step.tail = opcode == kOpBt ? VMRegTail::kBranchTrue : VMRegTail::kBranchFalse;
+          step.target = targetOf_[k];
+        } else {
+          step.kind = VMRegKind::kPlain;
+        }
+        out.push_back(step);
       }
       items_.clear();
       cur_ = 0;
@@ -794,6 +821,8 @@ constexpr uint8_t kFormCompare = 3;
 constexpr uint8_t kFormWaiting = 4;
 constexpr uint8_t kFormElement = 5;
 constexpr uint8_t kFormDrop = 6;
+constexpr uint8_t kFormPlain = 7;
+constexpr uint8_t kFormBranch = 255;
 constexpr uint8_t kFormBinaryFast = 8;
 // The operations of the specialised binary forms, by their number in the form.
 constexpr BinOp kFastOps[5] = {BinOp::kAdd, BinOp::kSub, BinOp::kMul, BinOp::kDiv, BinOp::kMod};
@@ -829,6 +858,8 @@ void ChooseForm(VMRegStep* s) {
     case VMRegKind::kCompare: s->form = kFormCompare; break;
     case VMRegKind::kElement: s->form = kFormElement; break;
     case VMRegKind::kDrop: s->form = kFormDrop; break;
+    case VMRegKind::kBranch: s->form = kFormBranch; break;
+    case VMRegKind::kPlain: s->form = kFormPlain; break;
   }
   const int left = FastSourceOf(s->left);
   const int right = FastSourceOf(s->right);
@@ -897,7 +928,8 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
   }
   if (steps.empty()) return;
   byInstruction.assign(count + 1, nullptr);
-  for (const VMRegStep& s : steps) {
+  for (VMRegStep& s : steps) {
+    if (s.kind == VMRegKind::kPlain) s.plain = handlers[s.first];
     byInstruction[s.first] = &s;
     handlers[s.first] = DoRegisterRun;
   }
@@ -906,8 +938,8 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     s.nextAt = s.end;
     s.waiting = s.waitingCount > 0 ? waiting.data() + s.waitingFirst : nullptr;
     s.next = byInstruction[s.end];
-    if (s.kind == VMRegKind::kJump || s.tail == VMRegTail::kBranchTrue ||
-        s.tail == VMRegTail::kBranchFalse) {
+    if (s.kind == VMRegKind::kJump || s.kind == VMRegKind::kBranch ||
+        s.tail == VMRegTail::kBranchTrue || s.tail == VMRegTail::kBranchFalse) {
       s.taken = byInstruction[s.target];
     }
   }
@@ -954,9 +986,9 @@ template <bool kWhole>
 uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
   const QBObjectBase* locals = frame->locals;
   RValue* slots = locals != nullptr ? locals->slots : nullptr;
-  const uint32_t slotCount = slots != nullptr ? locals->slotCount : 0;
-  const uint8_t* const low = frame->stack + kVMStackReserve;
-  const uint8_t* const high = reinterpret_cast<const uint8_t*>(frame->header);
+  uint32_t slotCount = slots != nullptr ? locals->slotCount : 0;
+  const uint8_t* low = frame->stack + kVMStackReserve;
+  const uint8_t* high = reinterpret_cast<const uint8_t*>(frame->header);
   const int32_t endIndex = frame->endIndex;
   for (;;) {
     int32_t nextIndex;
@@ -1078,6 +1110,36 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           std::memcpy(sp + s->resultAt, element, 16);
         }
         sp += s->exitDelta;
+        goto advance;
+      }
+      case kFormPlain: {
+        // The instruction's own handler, as the loop runs it; anything it does that the loop
+        // must see (a jump, an error, an unwind, a stack to grow) hands control back.
+        const int32_t after = s->first + 1;
+        frame->nextIndex = after;
+        sp = s->plain(s->word, sp, s->operand, frame);
+        if (frame->nextIndex != after || g_VMUnwind.pending || frame->stopping ||
+            VM_StackOutOfBounds(sp, frame)) [[unlikely]] {
+          return sp;
+        }
+        // A store may have grown the locals' slots.
+        locals = frame->locals;
+        slots = locals != nullptr ? locals->slots : nullptr;
+        slotCount = slots != nullptr ? locals->slotCount : 0;
+        low = frame->stack + kVMStackReserve;
+        high = reinterpret_cast<const uint8_t*>(frame->header);
+        goto advance;
+      }
+      case kFormBranch: {
+        int32_t b;
+        std::memcpy(&b, sp, 4);
+        sp += 4;
+        CountBranch();
+        if ((b != 0) == (s->tail == VMRegTail::kBranchTrue)) {
+          nextIndex = s->target;
+          next = s->taken;
+          goto moved;
+        }
         goto advance;
       }
       case kFormDrop: {

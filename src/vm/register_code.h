@@ -52,6 +52,9 @@ enum class VMRegKind : uint8_t {
   kJump,     // b
   kElement,  // push.v of a local array's element at an int32 index; 'at' of 'left' is the slot
   kDrop,     // popz.v of a value item
+  kBranch,   // bt or bf on a truth value item pushed by an instruction that ran as itself
+  kPlain,    // any other instruction that neither calls, returns nor changes scope, run by its
+             // own handler inside the chain
 };
 
 enum class VMRegTail : uint8_t {
@@ -84,6 +87,8 @@ struct VMRegStep {
   uint64_t reserved = 0;      // bit k: instruction first + k is a pending push of a later step
   // The reserved pushes that read a local or an argument: the step checks that each read would
   // succeed, where the push stands, before it lets them wait.
+  VMHandler plain = nullptr;        // plain: the instruction's own handler
+  const uint8_t* operand = nullptr; // plain: the address of its operand
   const VMRegOperand* waiting = nullptr;
   int32_t waitingFirst = 0;   // index of the first of them in the builder's list
   int32_t waitingCount = 0;

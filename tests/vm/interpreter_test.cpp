@@ -60,6 +60,13 @@ std::vector<uint8_t> Bytes(const std::vector<uint32_t>& words) {
   return out;
 }
 
+// The handler chosen for instruction 'i': the one a chain of register steps runs it by, where the
+// instruction runs as itself inside a chain.
+VMHandler ChosenHandler(const VMBuffer& buffer, int i) {
+  const VMRegStep* step = buffer.regSteps != nullptr ? buffer.regSteps[i] : nullptr;
+  return step != nullptr && step->kind == VMRegKind::kPlain ? step->plain : buffer.handlers[i];
+}
+
 class InterpreterTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -176,7 +183,7 @@ TEST_F(InterpreterTest, PreDecodePicksFastHandlersByShape) {
     std::vector<uint8_t> code = Bytes(words);
     VMBuffer buffer(code.data(), static_cast<int32_t>(code.size()), 0, 0);
     ASSERT_TRUE(VM_PreDecode(&buffer));
-    EXPECT_EQ(buffer.handlers[0], c.want);
+    EXPECT_EQ(ChosenHandler(buffer, 0), c.want);
   }
 }
 
@@ -216,12 +223,17 @@ TEST_F(InterpreterTest, PreDecodeBuildsRegisterStepsForNumberExpressions) {
   EXPECT_EQ(test->kind, VMRegKind::kCompare);
   EXPECT_EQ(test->tail, VMRegTail::kBranchFalse);
   EXPECT_EQ(test->target, 10);
-  for (int i : {0, 4, 6}) EXPECT_EQ(buffer->handlers[i], DoRegisterRun) << i;
-  for (int i : {1, 2, 3, 5, 7, 8, 9, 10}) {
+  for (int i : {0, 4, 6, 10}) EXPECT_EQ(buffer->handlers[i], DoRegisterRun) << i;
+  for (int i : {1, 2, 3, 5, 7, 8, 9}) {
     EXPECT_EQ(buffer->regSteps[i], nullptr) << i;
     EXPECT_NE(buffer->handlers[i], DoRegisterRun) << i;
   }
   EXPECT_EQ(buffer->handlers[9], DoBranchFalse);
+  // The push before ret.v (which leaves the chain) runs by its own handler inside the chain.
+  ASSERT_NE(buffer->regSteps[10], nullptr);
+  EXPECT_EQ(buffer->regSteps[10]->kind, VMRegKind::kPlain);
+  EXPECT_EQ(buffer->regSteps[10]->plain, DoThenReturnValue<DoPushLocalFast>);
+  EXPECT_EQ(buffer->regSteps[11], nullptr);
 }
 
 // A push whose value cannot wait (an instruction that runs as itself comes first, or a store
@@ -236,8 +248,7 @@ TEST_F(InterpreterTest, PreDecodePushesWhatCannotWait) {
   VMBuffer* buffer = code.code()->code;
   ASSERT_TRUE(VM_PreDecode(buffer));
   ASSERT_NE(buffer->regSteps, nullptr);
-  EXPECT_EQ(buffer->regSteps[0], nullptr);  // push s runs as itself
-  EXPECT_EQ(buffer->handlers[0], DoPushLocalFast);
+  EXPECT_EQ(ChosenHandler(*buffer, 0), DoPushLocalFast);  // push s runs as itself
   const VMRegStep* inc = buffer->regSteps[1];
   ASSERT_NE(inc, nullptr);
   // With the old s on the stack, the store into s is the step's own again.
