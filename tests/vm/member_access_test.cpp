@@ -67,6 +67,8 @@ class MemberAccessTest : public ::testing::Test {
     RegisterVMInternalBuiltins();
     CodeRegisterBuiltins(kRemove, 1);
     test::DefineObjectType(3, "obj_player", -1);
+    self_ = new CInstance(0, 0, 100001, 3, false);
+    room_.Add(self_);
   }
   void TearDown() override {
     EXPECT_EQ(VM_CurrentFrame, nullptr);
@@ -78,12 +80,12 @@ class MemberAccessTest : public ::testing::Test {
     g_SuppressErrors = false;
   }
 
-  // A fresh instance (self) and global object for each run, so both runs start alike.
+  // A fresh global object for each run, so both runs start alike (each program sets every
+  // self member it reads first).
   Outcome RunOnce(CCode* code, bool general) {
     Global_Forget();
     Global_Create(8);
-    auto* self = new CInstance(0, 0, 100001, 3, false);
-    room_.Add(self);
+    CInstance* self = self_;
     Outcome o;
     RValue result;
     RValue_SetUndefined(&result);
@@ -100,7 +102,6 @@ class MemberAccessTest : public ::testing::Test {
     o.flags = result.flags;
     if (o.kind != kKindArray && o.kind != kKindObject && o.kind != kKindString) o.bits = result.v64;
     RValue_Free(&result);
-    InstanceRegistry_Clear();
     return o;
   }
 
@@ -122,6 +123,7 @@ class MemberAccessTest : public ::testing::Test {
   }
 
   test::TestRoom room_{false};
+  CInstance* self_ = nullptr;
 };
 
 // Makes local.p a struct with a = 1 and b = 2.
