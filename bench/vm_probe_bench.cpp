@@ -67,6 +67,16 @@ std::map<std::string, std::string> Bodies() {
                  " callv.v 1\n popz.v\n"},
       // argdown(10): ten passes of a loop whose counter and bound are the script's argument.
       {"argument", " push.i 10\n conv.i.v\n call.i argdown 1\n popz.v\n"},
+      // self.x += self.hs: a built-in instance variable beside an own one.
+      {"builtin", " push.v self.x\n push.v self.s\n add.v.v\n pop.v.v self.x\n"},
+      // p.total += i through dup.v of the struct and a value-first store.
+      {"structdup", " pushlocal.v local.p\n dup.v 0\n push.v stacktop.total\n pushlocal.v local.i\n"
+                    " add.v.v\n pop.i.v stacktop.total\n"},
+      // p = {px: i, py: i * 2}; s += p.px + p.py: a struct literal made each pass.
+      {"create", " pushlocal.v local.i\n pushint.e 2\n mul.i.v\n push.s \"py\"\n conv.s.v\n pushlocal.v local.i\n"
+                 " push.s \"px\"\n conv.s.v\n call.i @@NewObject@@ 4\n pop.v.v local.p\n"
+                 " pushlocal.v local.s\n pushlocal.v local.p\n push.v stacktop.px\n"
+                 " pushlocal.v local.p\n push.v stacktop.py\n add.v.v\n add.v.v\n pop.v.v local.s\n"},
       {"aread", " pushlocal.v local.s\n pushlocal.v local.z\n conv.v.i\n push.v local.a[]\n add.v.v\n pop.v.v local.s\n"},
   };
 }
@@ -98,7 +108,7 @@ void BM_Probe(benchmark::State& state) {
   std::string body = Bodies()[shape];
   std::string text = std::string(kHead) + body + kTail;
   text.replace(text.find(" N\n"), 3, std::string(" ") + count + "\n");
-  if (std::string(shape) == "struct") {
+  if (std::string(shape) == "struct" || std::string(shape) == "structdup") {
     text = "call.i @@NewObject@@ 0\n pop.v.v local.p\n push.d 0\n conv.d.v\n pushlocal.v local.p\n"
            " pop.v.v stacktop.total\n" + text;
   }
@@ -112,13 +122,16 @@ void BM_Probe(benchmark::State& state) {
     text = "pushint.e 5\n conv.i.v\n pushint.e 0\n pop.v.v local.a[]\n" + text;
   }
   test::ScriptGame game;
-  if (!game.Load({{"leaf", "leaf", 1}, {"adder", "adder", 1}, {"argdown", "argdown", 1}}, text)) {
+  const std::vector<test::ScriptDef> scripts = {
+      {"leaf", "leaf", 1}, {"adder", "adder", 1}, {"argdown", "argdown", 1}};
+  if (!game.Load(scripts, text)) {
     std::fprintf(stderr, "load: %s\n", game.error().c_str());
     std::exit(1);
   }
   test::RunOutcome out = test::RunCode(game.main(), self, self);
   std::fprintf(stderr, "shape %s threw %d kind %u value %g\n", shape, out.threw, out.value.Kind(),
                out.value.Kind() == 0 ? out.value.val : (double)out.value.v32);
+  if (out.threw) std::fprintf(stderr, "thrown: %s\n", test::StringText(out.thrown).c_str());
   std::exit(0);
 }
 BENCHMARK(BM_Probe)->Iterations(1);

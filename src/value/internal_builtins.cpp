@@ -130,12 +130,15 @@ bool ValidHandlerPosition(const VMFrame* frame, int32_t position) {
 // after the script, made (a method for the id) and kept there on first use.
 void ScriptConstructor(RValue* out, int32_t id, CInstance* self, CInstance* other) {
   const char* name = Script_GetName(id);
-  if (g_pGlobalObject != nullptr) {
-    bool found = false;
-    RValue* cell = Object_GetMemberIfExists(g_pGlobalObject, name, &found);
-    if (found && cell != nullptr) {
-      RValue_Assign(out, cell);
-      return;
+  if (g_pGlobalObject != nullptr && g_pGlobalObject->varMap != nullptr && name != nullptr) {
+    // Object_GetMemberIfExists with the name's id looked up once instead of twice.
+    const int32_t member = VariableIdByName(name);
+    const RValue* entry = member >= 0 ? g_pGlobalObject->varMap->FindHomeFirst(member) : nullptr;
+    if (entry != nullptr && entry->Kind() != kKindUnset) {
+      if (RValue* cell = g_pGlobalObject->GetSlot(member)) {
+        RValue_Assign(out, cell);
+        return;
+      }
     }
   }
   Method_Bind(out, nullptr, id, self, other);

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "value/rvalue.h"
+#include "value/var_map.h"
 
 class CObjectVarMap;
 class CWeakRef;
@@ -186,7 +187,7 @@ inline RValue* Object_FindOwnCell(QBObjectBase* object, int32_t id) {
   if (object->slots != nullptr && id >= 0 && static_cast<uint32_t>(id) < object->slotCount) {
     return &object->slots[id];
   }
-  return object->FindMapCell(id);
+  return object->varMap != nullptr ? object->varMap->FindHomeFirst(id) : nullptr;
 }
 
 // ---- Allocation, pools ----

@@ -48,11 +48,6 @@ CObjectVarMap::CObjectVarMap(int32_t capacity) {
 
 CObjectVarMap::~CObjectVarMap() { FreeEntries(entries, capacity); }
 
-int32_t CObjectVarMap::HashOf(int32_t id) {
-  uint32_t h = (1u - static_cast<uint32_t>(id) * 0x61C8864Fu) & 0x7FFFFFFFu;
-  return h != 0 ? static_cast<int32_t>(h) : 1;
-}
-
 void CObjectVarMap::SetCapacity(int32_t slots) {
   capacity = slots;
   mask = slots - 1;

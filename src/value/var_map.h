@@ -35,10 +35,26 @@ class CObjectVarMap {
   CObjectVarMap(const CObjectVarMap&) = delete;
   CObjectVarMap& operator=(const CObjectVarMap&) = delete;
 
-  static int32_t HashOf(int32_t id);
+  static int32_t HashOf(int32_t id) {
+    const uint32_t h = (1u - static_cast<uint32_t>(id) * 0x61C8864Fu) & 0x7FFFFFFFu;
+    return h != 0 ? static_cast<int32_t>(h) : 1;
+  }
 
   // The id's cell, or null.
   RValue* Find(int32_t id) const;
+  // Find with the id's home entry checked inline first: most ids live there, so the common
+  // lookup is one hash, one entry read and no call.
+  RValue* FindHomeFirst(int32_t id) const {
+    RValue* cell = FindAtHome(id);
+    return cell != nullptr ? cell : Find(id);
+  }
+  // The id's cell when it sits in its home entry, else null (it may still be further on).
+  RValue* FindAtHome(int32_t id) const {
+    if (entries == nullptr) return nullptr;
+    const int32_t h = HashOf(id);
+    const Entry& home = entries[h & mask];
+    return home.hash == h && home.id == id ? home.cell : nullptr;
+  }
   // Adds the id with its cell, or replaces the cell of the same id. Doubles the capacity first
   // when the live count already exceeds the threshold. False only when memory runs out.
   bool Insert(int32_t id, RValue* cell);

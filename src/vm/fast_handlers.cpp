@@ -10,6 +10,7 @@
 #include "value/instance.h"
 #include "value/object.h"
 #include "value/rvalue.h"
+#include "value/var_map.h"
 #include "vm/array_element.h"
 #include "vm/fast_handlers.h"
 #include "vm/instructions.h"
@@ -191,20 +192,29 @@ uint8_t* DoPopLocalPlain(uint32_t word, uint8_t* sp, const uint8_t* operand, VMF
 namespace {
 
 // The own cell of variable 'id' of 'object', or null when there is none or it is a built-in
-// instance variable (whose getter and setter the general access calls).
+// instance variable (whose getter and setter the general access calls). The quick form
+// (kFull false) looks only at the dense slot and the id's home entry in the map, where nearly
+// every member sits, and so makes no call; its null sends the handler to its slow path, which
+// looks again in full.
+template <bool kFull>
 inline RValue* ObjectCell(QBObjectBase* object, uint32_t id) {
   if (object == nullptr) return nullptr;
   if (id <= 9999 && object->objectKind == kObjectKindInstance &&
       static_cast<int32_t>(id) < g_InstanceBuiltinVariableCount) {
     return nullptr;
   }
-  return Object_FindOwnCell(object, static_cast<int32_t>(id));
+  if (object->slots != nullptr && id < object->slotCount) return &object->slots[id];
+  const CObjectVarMap* map = object->varMap;
+  if (map == nullptr) return nullptr;
+  return kFull ? map->FindHomeFirst(static_cast<int32_t>(id))
+               : map->FindAtHome(static_cast<int32_t>(id));
 }
 
 // The cell of variable 'id' that a local, self, other or global access without index reads or
 // writes: the local's or the global's dense slot, the instance's or struct's own cell. Null when
 // the general access must decide (no such object or cell, or a built-in instance variable, whose
 // getter and setter the general access calls).
+template <bool kFull>
 inline RValue* MemberCell(int32_t kind, uint32_t id, const VMFrame* frame) {
   if (kind == kInstLocal) return DenseLocal(frame, id);
   if (kind == kInstGlobal) {
@@ -212,7 +222,12 @@ inline RValue* MemberCell(int32_t kind, uint32_t id, const VMFrame* frame) {
     if (global == nullptr || global->slots == nullptr || id >= global->slotCount) return nullptr;
     return &global->slots[id];
   }
-  return ObjectCell(kind == kInstSelf ? frame->self : frame->other, id);
+  return ObjectCell<kFull>(kind == kInstSelf ? frame->self : frame->other, id);
+}
+
+// MemberCell with the full lookup.
+inline RValue* MemberCell(int32_t kind, uint32_t id, const VMFrame* frame) {
+  return MemberCell<true>(kind, id, frame);
 }
 
 // The struct or instance an object value at 'p' (a stacktop access's target) holds, or null.
@@ -222,22 +237,90 @@ inline QBObjectBase* StackTargetObject(const uint8_t* p) {
   return target.Kind() == kKindObject ? target.pObj : nullptr;
 }
 
-}  // namespace
+// push.v of a member: a set plain value reads as its 16 bytes (no property getter, array or
+// reference in the way); anything else takes the general read.
+template <bool kFull>
+[[gnu::always_inline]] inline uint8_t* PushMember(uint32_t word, uint8_t* sp,
+                                                  const uint8_t* operand, VMFrame* frame,
+                                                  bool* done) {
+  const RValue* cell =
+      MemberCell<kFull>(VM_WordImmediate(word), ReadOperand(operand) & kVarRefIdMask, frame);
+  *done = cell != nullptr && IsPlainSet(cell->kind);
+  if (!*done) return sp;
+  ArrayIndexError_Clear();
+  sp -= 16;
+  std::memcpy(sp, cell, 16);
+  return sp;
+}
 
-uint8_t* DoPushMemberFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
-  const RValue* cell = MemberCell(VM_WordImmediate(word), ReadOperand(operand) & kVarRefIdMask, frame);
-  // A set plain value reads as its 16 bytes: no property getter, array or reference in the way.
-  if (cell != nullptr && IsPlainSet(cell->kind)) [[likely]] {
-    ArrayIndexError_Clear();
-    sp -= 16;
-    std::memcpy(sp, cell, 16);
-    return sp;
+// Whether a self or other access 'word' names a built-in variable of an instance (the access
+// through its getter or setter), which no cell lookup serves.
+inline bool IsBuiltinMemberAccess(uint32_t word, const uint8_t* operand, const VMFrame* frame) {
+  const int32_t kind = VM_WordImmediate(word);
+  if (kind != kInstSelf && kind != kInstOther) return false;
+  const QBObjectBase* object = kind == kInstSelf ? frame->self : frame->other;
+  const uint32_t id = ReadOperand(operand) & kVarRefIdMask;
+  return object != nullptr && id <= 9999 && object->objectKind == kObjectKindInstance &&
+         static_cast<int32_t>(id) < g_InstanceBuiltinVariableCount;
+}
+
+[[gnu::noinline]] uint8_t* PushMemberSlow(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                          VMFrame* frame) {
+  if (IsBuiltinMemberAccess(word, operand, frame)) {
+    return DoPushObjectMember(word, sp, operand, frame);
   }
+  bool done;
+  uint8_t* out = PushMember<true>(word, sp, operand, frame, &done);
+  if (done) return out;
+  const int32_t kind = VM_WordImmediate(word);
+  if (kind == kInstSelf || kind == kInstOther) return DoPushObjectMember(word, sp, operand, frame);
   return DoPushVariable(word, sp, operand, frame);
 }
 
+// pop.v.v of a member with the value at 'value': a plain value over a plain cell is stored in
+// place, nothing to release, no reference to take, no setter or array in the way. A global keeps
+// its cell's flags and must already be set; an instance or struct member takes the value's flags,
+// as the general store's assignment does.
+template <bool kFull>
+[[gnu::always_inline]] inline bool PopMember(uint32_t word, const uint8_t* value,
+                                             const uint8_t* operand, VMFrame* frame) {
+  const int32_t kind = VM_WordImmediate(word);
+  RValue* cell = MemberCell<kFull>(kind, ReadOperand(operand) & kVarRefIdMask, frame);
+  if (cell == nullptr || value + 16 > FrameTop(frame)) return false;
+  const RValue* v = reinterpret_cast<const RValue*>(value);
+  if (!IsPlain(v->kind) || !IsPlain(cell->kind)) return false;
+  if (kind == kInstGlobal) {
+    if ((cell->kind & kKindMask) == kKindUnset) return false;
+    ArrayIndexError_Clear();
+    cell->v64 = v->v64;
+    cell->kind = v->kind;
+    return true;
+  }
+  ArrayIndexError_Clear();
+  std::memcpy(static_cast<void*>(cell), v, 16);
+  return true;
+}
+
+[[gnu::noinline]] uint8_t* PopMemberSlow(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                         VMFrame* frame) {
+  if (IsBuiltinMemberAccess(word, operand, frame)) return DoPopObjectMember(word, sp, operand, frame);
+  if (PopMember<true>(word, sp, operand, frame)) return sp + 16;
+  const int32_t kind = VM_WordImmediate(word);
+  if (kind == kInstSelf || kind == kInstOther) return DoPopObjectMember(word, sp, operand, frame);
+  return DoPop(word, sp, operand, frame);
+}
+
+}  // namespace
+
+uint8_t* DoPushMemberFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  bool done;
+  uint8_t* out = PushMember<false>(word, sp, operand, frame, &done);
+  if (done) [[likely]] return out;
+  return PushMemberSlow(word, sp, operand, frame);
+}
+
 uint8_t* DoPushGlobalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
-  const RValue* cell = MemberCell(kInstGlobal, ReadOperand(operand) & kVarRefIdMask, frame);
+  const RValue* cell = MemberCell<false>(kInstGlobal, ReadOperand(operand) & kVarRefIdMask, frame);
   if (cell != nullptr && IsPlainSet(cell->kind)) [[likely]] {
     sp -= 16;
     std::memcpy(sp, cell, 16);
@@ -247,29 +330,8 @@ uint8_t* DoPushGlobalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
 }
 
 uint8_t* DoPopMemberFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
-  const int32_t kind = VM_WordImmediate(word);
-  RValue* cell = MemberCell(kind, ReadOperand(operand) & kVarRefIdMask, frame);
-  if (cell != nullptr && sp + 16 <= FrameTop(frame)) [[likely]] {
-    const RValue* value = reinterpret_cast<const RValue*>(sp);
-    // A plain value over a plain cell: nothing to release, no reference to take, no setter or
-    // array in the way. A global keeps its cell's flags; an instance or struct member takes the
-    // value's, as the general store's assignment does.
-    if (IsPlain(value->kind) && IsPlain(cell->kind)) [[likely]] {
-      if (kind == kInstGlobal) {
-        if ((cell->kind & kKindMask) != kKindUnset) [[likely]] {
-          ArrayIndexError_Clear();
-          cell->v64 = value->v64;
-          cell->kind = value->kind;
-          return sp + 16;
-        }
-      } else {
-        ArrayIndexError_Clear();
-        std::memcpy(static_cast<void*>(cell), value, 16);
-        return sp + 16;
-      }
-    }
-  }
-  return DoPop(word, sp, operand, frame);
+  if (PopMember<false>(word, sp, operand, frame)) [[likely]] return sp + 16;
+  return PopMemberSlow(word, sp, operand, frame);
 }
 
 uint8_t* DoPushMemberElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
@@ -286,31 +348,74 @@ uint8_t* DoPopMemberElementFast(uint32_t word, uint8_t* sp, const uint8_t* opera
   return DoPop(word, sp, operand, frame);
 }
 
-uint8_t* DoPushStackTargetFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
-                               VMFrame* frame) {
-  if (sp + 16 <= FrameTop(frame)) [[likely]] {
-    const RValue* cell = ObjectCell(StackTargetObject(sp), ReadOperand(operand) & kVarRefIdMask);
-    // The member's value takes the target's place; an object value holds no count to drop.
-    if (cell != nullptr && IsPlainSet(cell->kind)) [[likely]] {
-      ArrayIndexError_Clear();
-      std::memcpy(sp, cell, 16);
-      return sp;
+namespace {
+
+// push.v stacktop.x on the target at 'sp': the member's plain, set value takes the target's
+// place (an object value holds no count to drop).
+template <bool kFull>
+[[gnu::always_inline]] inline bool PushStackTarget(uint8_t* sp, const uint8_t* operand,
+                                                   const VMFrame* frame) {
+  if (sp + 16 > FrameTop(frame)) return false;
+  const RValue* cell =
+      ObjectCell<kFull>(StackTargetObject(sp), ReadOperand(operand) & kVarRefIdMask);
+  if (cell == nullptr || !IsPlainSet(cell->kind)) return false;
+  ArrayIndexError_Clear();
+  std::memcpy(sp, cell, 16);
+  return true;
+}
+
+[[gnu::noinline]] uint8_t* PushStackTargetSlow(uint32_t word, uint8_t* sp,
+                                               const uint8_t* operand, VMFrame* frame) {
+  if (PushStackTarget<true>(sp, operand, frame)) return sp;
+  return DoPushVariable(word, sp, operand, frame);
+}
+
+// pop of stacktop.x with the target at 'target' and the value at 'value': a plain value over a
+// plain cell the object already has is stored in place.
+template <bool kFull>
+[[gnu::always_inline]] inline bool PopStackTarget(const uint8_t* target, const uint8_t* value,
+                                                  const uint8_t* operand) {
+  RValue* cell = ObjectCell<kFull>(StackTargetObject(target), ReadOperand(operand) & kVarRefIdMask);
+  const RValue* v = reinterpret_cast<const RValue*>(value);
+  if (cell == nullptr || !IsPlain(v->kind) || !IsPlain(cell->kind)) return false;
+  ArrayIndexError_Clear();
+  std::memcpy(static_cast<void*>(cell), v, 16);
+  return true;
+}
+
+[[gnu::noinline]] uint8_t* PopStackTargetSlow(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                              VMFrame* frame) {
+  if (sp + 32 <= FrameTop(frame)) {
+    const bool valueFirst = VM_WordType1(word) == kTypeInt32;
+    if (PopStackTarget<true>(valueFirst ? sp + 16 : sp, valueFirst ? sp : sp + 16, operand)) {
+      return sp + 32;
     }
   }
-  return DoPushVariable(word, sp, operand, frame);
+  return DoPop(word, sp, operand, frame);
+}
+
+}  // namespace
+
+uint8_t* DoPushStackTargetFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                               VMFrame* frame) {
+  if (PushStackTarget<false>(sp, operand, frame)) [[likely]] return sp;
+  return PushStackTargetSlow(word, sp, operand, frame);
 }
 
 uint8_t* DoPopStackTargetFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
                               VMFrame* frame) {
   // The target lies above the value stored.
-  if (sp + 32 <= FrameTop(frame)) [[likely]] {
-    RValue* cell = ObjectCell(StackTargetObject(sp), ReadOperand(operand) & kVarRefIdMask);
-    const RValue* value = reinterpret_cast<const RValue*>(sp + 16);
-    if (cell != nullptr && IsPlain(value->kind) && IsPlain(cell->kind)) [[likely]] {
-      ArrayIndexError_Clear();
-      std::memcpy(static_cast<void*>(cell), value, 16);
-      return sp + 32;
-    }
+  if (sp + 32 <= FrameTop(frame) && PopStackTarget<false>(sp, sp + 16, operand)) [[likely]] {
+    return sp + 32;
   }
-  return DoPop(word, sp, operand, frame);
+  return PopStackTargetSlow(word, sp, operand, frame);
+}
+
+uint8_t* DoPopStackTargetValueFirstFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                        VMFrame* frame) {
+  // The value lies above the target.
+  if (sp + 32 <= FrameTop(frame) && PopStackTarget<false>(sp + 16, sp, operand)) [[likely]] {
+    return sp + 32;
+  }
+  return PopStackTargetSlow(word, sp, operand, frame);
 }

@@ -85,6 +85,10 @@ uint8_t* DoPushStackTargetFast(uint32_t word, uint8_t* sp, const uint8_t* operan
 // pop.v.v stacktop.x (no index, no write intent) on a struct or instance value: a plain value over
 // a plain cell the object already has is stored in place.
 uint8_t* DoPopStackTargetFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// pop.i.v stacktop.x (value first, no index, no write intent): DoPopStackTargetFast with the
+// value above the target.
+uint8_t* DoPopStackTargetValueFirstFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                        VMFrame* frame);
 // pushglobal.v global.x: a plain, set global is copied as it is.
 uint8_t* DoPushGlobalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // pop.v.v self.x / other.x / global.x (kind in the word, no index, no write intent): a plain value

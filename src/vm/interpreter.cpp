@@ -1078,6 +1078,15 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* fram
       std::memcpy(sp - 16, sp, 16);
       return sp - 16;
     }
+    // A struct or instance holds no count: its copy is its 16 bytes and the write barrier the
+    // general copy passes.
+    if ((kind & kKindMask) == kKindObject) {
+      std::memcpy(sp - 16, sp, 16);
+      RValue copy;
+      std::memcpy(&copy, sp, 16);
+      if (copy.pObj != nullptr) GCWriteBarrier(ContextStackTop(), copy.pObj);
+      return sp - 16;
+    }
   }
   const int itemBytes = (type == kTypeInt32 || type == kTypeFloat || type == kTypeBool) ? 4
                         : (type == kTypeDouble || type == kTypeInt64 || type == kTypeString) ? 8

@@ -232,6 +232,10 @@ uint8_t* DoUnsupported(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFra
 // Variable access and with scopes (variable_instructions.cpp).
 uint8_t* DoPushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// push.v / pop.v.v of self.x or other.x with the kind in the word, no index and no write intent
+// (a built-in instance variable among them): the general access without the decoding.
+uint8_t* DoPushObjectMember(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoPopObjectMember(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 

@@ -74,8 +74,12 @@ void SetUnset(RValue* v) {
 struct ValueGuard {
   RValue* v;
   ~ValueGuard() {
-    if (v != nullptr) RValue_Free(v);
+    // Only a string, array, pointer or object has anything to release.
+    if (v != nullptr && ((1u << ((v->kind & kKindMask) & 31)) & kReleasingKindsMask) != 0) {
+      RValue_Free(v);
+    }
   }
+  static constexpr uint32_t kReleasingKindsMask = 0x4E;
 };
 
 // A popped value leaves the stack: the cell that took its copy takes over an owned pointer, so
@@ -512,6 +516,17 @@ uint8_t* PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFram
   return out;
 }
 
+// A member access of self or other with the kind in the word, no index and no write intent:
+// its reference, read from the operand alone.
+VarRef MemberRef(uint32_t word, const uint8_t* operand) {
+  VarRef ref;
+  ref.kind = VM_WordImmediate(word);
+  uint32_t r;
+  std::memcpy(&r, operand, 4);
+  ref.id = static_cast<int32_t>(r & kVarRefIdMask);
+  return ref;
+}
+
 // ---- push.l, push.g, push.b ----
 
 uint8_t* PushCell(uint8_t* sp, const RValue* cell) {
@@ -823,6 +838,19 @@ void WriteByKind(const RValue* value, RValue* target, const RValue* key, VMFrame
 }
 
 // pop's rotate form: exchanges stack bytes by the immediate's two signed byte counts.
+// The errors of a store that failed.
+void ReportPopFailure(VMFrame* frame, const VarRef& ref) {
+  const char* name = VarName(ref.kind, ref.id);
+  if (g_ArrayIndexError.raised) {
+    const ArrayIndexError e = g_ArrayIndexError;
+    ArrayIndexError_Clear();
+    VM_Error(frame, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
+             e.index, e.length, ref.kind, name, ref.id, ref.index);
+  } else {
+    VM_Error(frame, "Pop :: Execution Error - Variable set failed %s - read only variable?", name);
+  }
+}
+
 uint8_t* PopRotate(uint32_t word, uint8_t* sp, VMFrame* frame) {
   const int type2 = VM_WordType2(word);
   const int c = (type2 == kTypeDouble || type2 == kTypeInt64 || type2 == kTypeString) ? 8
@@ -914,17 +942,7 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* fram
   PopResult pr;
   WriteByKind(&value, &target, &key, frame, ref, storedType, &pr);
   if (pr.ok && pr.stored) HandOverOwnedPointer(&value);
-  if (!pr.ok) {
-    const char* name = VarName(ref.kind, ref.id);
-    if (g_ArrayIndexError.raised) {
-      const ArrayIndexError e = g_ArrayIndexError;
-      ArrayIndexError_Clear();
-      VM_Error(frame, "Pop :: Execution Error - Variable Index [%d] out of range [%d] - %d.%s(%d,%d)",
-               e.index, e.length, ref.kind, name, ref.id, ref.index);
-    } else {
-      VM_Error(frame, "Pop :: Execution Error - Variable set failed %s - read only variable?", name);
-    }
-  }
+  if (!pr.ok) ReportPopFailure(frame, ref);
   if (pr.pushBool) {
     RValue b{};
     b.val = pr.boolValue ? 1.0 : 0.0;
@@ -933,6 +951,47 @@ uint8_t* DoPop(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* fram
     StoreValue(p, b);
   }
   return p;
+}
+
+uint8_t* DoPushObjectMember(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  // PushVariable's read of kind self or other, without the decoding the word already settles.
+  ContextScope holder(nullptr);
+  const VarRef ref = MemberRef(word, operand);
+  ArrayIndexError_Clear();
+  RValue result;
+  SetUnset(&result);
+  ValueGuard resultGuard{&result};
+  PushState st;
+  // ReadByKind's read of these two kinds.
+  st.ok = Variable_GetOnObject(AsObject(ref.kind == kInstSelf ? frame->self : frame->other),
+                               ref.id, ref.index, &result, false, false);
+  if (result.Kind() == kKindUnset || !st.ok) {
+    ReportPushFailure(&result, st, frame, ref);
+    RValue_Free(&result);
+    RValue_SetUndefined(&result);
+  }
+  sp -= 16;
+  StoreValue(sp, result);
+  resultGuard.v = nullptr;
+  return sp;
+}
+
+uint8_t* DoPopObjectMember(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  // DoPop's store of a whole value to kind self or other, without the decoding the word
+  // already settles.
+  if (!Fits(sp, 16, frame)) return Underflow(sp, frame);
+  const VarRef ref = MemberRef(word, operand);
+  RValue value;
+  LoadValue(&value, sp);
+  ValueGuard valueGuard{&value};
+  ArrayIndexError_Clear();
+  QBObjectBase* object = AsObject(ref.kind == kInstSelf ? frame->self : frame->other);
+  if (Variable_SetOnObject(object, ref.id, ref.index, &value)) {
+    HandOverOwnedPointer(&value);
+  } else {
+    ReportPopFailure(frame, ref);
+  }
+  return sp + 16;
 }
 
 uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {

@@ -143,6 +143,11 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
       VM_WordImmediate(word) == kInstStackTarget) {
     return DoPopStackTargetFast;
   }
+  if (slot == 5 && t1 == kTypeInt32 && t2 == kTypeVariable && hasOperand && kindInWord &&
+      (r & (kVarRefNoIndex | kVarRefWriteIntent)) == kVarRefNoIndex &&
+      VM_WordImmediate(word) == kInstStackTarget) {
+    return DoPopStackTargetValueFirstFast;
+  }
   if (VM_WordOpcode(word) == kOpRet && t1 == kTypeVariable) return DoRetValueFast;
   if (VM_WordOpcode(word) == kOpExit) return DoExitFast;
   if (slot == 7 && VM_WordMode(word) == 0 && t1 == kTypeInt32 && t2 == kTypeVariable) {

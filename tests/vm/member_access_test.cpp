@@ -1,0 +1,276 @@
+// Member access through the pre-decoder's fast handlers: self, other, global and struct members,
+// built-in instance variables, the value-first struct store and dup of a struct. Every program
+// runs twice, through the decoded handlers and through the debug loop (the general handler of
+// each opcode), and must give the same result or the same error; the programs run each access
+// instruction several times while the object under it changes (members removed or added, another
+// struct's layout, a global set later), so nothing a fast path found on one pass may be reused
+// wrongly on the next.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "instance/instance_registry.h"
+#include "instance/instance_variables.h"
+#include "platform/thread.h"
+#include "support/assembler.h"
+#include "support/object_types.h"
+#include "support/test_room.h"
+#include "support/values.h"
+#include "value/builtin_variables.h"
+#include "value/gc.h"
+#include "value/gc_test_object.h"
+#include "value/instance.h"
+#include "value/internal_builtins.h"
+#include "value/object.h"
+#include "value/variable_names.h"
+#include "vm/builtins.h"
+#include "vm/code.h"
+#include "vm/errors.h"
+#include "vm/instructions.h"
+#include "vm/interpreter.h"
+#include "vm/variable_builtins.h"
+
+namespace {
+
+constexpr BuiltinDef kRemove[] = {{"variable_struct_remove", F_VariableStructRemove, 2}};
+
+struct Outcome {
+  bool threw = false;
+  std::string error;
+  uint32_t kind = 0;
+  uint32_t flags = 0;
+  int64_t bits = 0;
+};
+
+double AsDouble(const Outcome& o) {
+  double d;
+  std::memcpy(&d, &o.bits, 8);
+  return d;
+}
+
+class MemberAccessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Thread_MarkMainThread();
+    GC_Init();
+    g_SuppressErrors = false;
+    g_VMMaxLocals = 8;
+    VariableTablesInit(8, 8);
+    InitBuiltinVariables();
+    Instance_RegisterVariables();
+    GlobalFlags_Init();
+    InstanceRegistry_Clear();
+    Global_Create(8);
+    CodeClearBuiltins();
+    RegisterVMInternalBuiltins();
+    CodeRegisterBuiltins(kRemove, 1);
+    test::DefineObjectType(3, "obj_player", -1);
+    self_ = new CInstance(0, 0, 100001, 3, false);
+    room_.Add(self_);
+  }
+  void TearDown() override {
+    EXPECT_EQ(VM_CurrentFrame, nullptr);
+    InstanceRegistry_Clear();
+    Global_Forget();
+    BuiltinVariables_Free();
+    VariableTablesFree();
+    g_VMMaxLocals = 0;
+    g_SuppressErrors = false;
+  }
+
+  // A fresh global object for each run, so both runs start alike (each program sets every
+  // self member it reads first).
+  Outcome RunOnce(CCode* code, bool general) {
+    Global_Forget();
+    Global_Create(8);
+    CInstance* self = self_;
+    Outcome o;
+    RValue result;
+    RValue_SetUndefined(&result);
+    g_VMDebuggerConnected = general;
+    try {
+      VM_RunCode(code, self, self, &result, nullptr, 0, nullptr);
+    } catch (QBKXLException& e) {
+      o.threw = true;
+      o.error = test::ErrorMessage(e.value);
+      RValue_Free(&e.value);
+    }
+    g_VMDebuggerConnected = false;
+    o.kind = result.Kind();
+    o.flags = result.flags;
+    if (o.kind != kKindArray && o.kind != kKindObject && o.kind != kKindString) o.bits = result.v64;
+    RValue_Free(&result);
+    return o;
+  }
+
+  // Runs 'text' both ways and expects the same outcome; returns it.
+  Outcome Both(const std::string& text) {
+    test::AsmCode code;
+    if (!code.Load(text, 8, 0)) {
+      ADD_FAILURE() << "assembly failed: " << code.error();
+      return {};
+    }
+    const Outcome fast = RunOnce(code.code(), false);
+    const Outcome general = RunOnce(code.code(), true);
+    EXPECT_EQ(fast.threw, general.threw);
+    EXPECT_EQ(fast.error, general.error);
+    EXPECT_EQ(fast.kind, general.kind);
+    EXPECT_EQ(fast.flags, general.flags);
+    EXPECT_EQ(fast.bits, general.bits);
+    return fast;
+  }
+
+  test::TestRoom room_{false};
+  CInstance* self_ = nullptr;
+};
+
+// Makes local.p a struct with a = 1 and b = 2.
+const char* kStructP =
+    "call.i @@NewObject@@ 0\npop.v.v local.p\n"
+    "push.d 1\nconv.d.v\npushlocal.v local.p\npop.v.v stacktop.a\n"
+    "push.d 2\nconv.d.v\npushlocal.v local.p\npop.v.v stacktop.b\n";
+
+// Runs 'body' for i = 0 .. 5 (local.i), then 'end' (by default: returns local.s, 0 at the
+// start).
+std::string Loop(const std::string& before, const std::string& body,
+                 const std::string& end = "pushlocal.v local.s\nret.v\n") {
+  return before +
+         "push.d 0\npop.v.d local.s\npushint.e 0\npop.v.i local.i\n"
+         "top:\npushlocal.v local.i\npushint.e 6\nset.i.v lt\nbf done\n" +
+         body + "pushlocal.v local.i\npushint.e 1\nadd.i.v\npop.v.v local.i\nb top\ndone:\n" + end;
+}
+
+// s += p.<name> through the same instructions on every pass.
+std::string AddMember(const char* name) {
+  return std::string("pushlocal.v local.s\npushlocal.v local.p\npush.v stacktop.") + name +
+         "\nadd.v.v\npop.v.v local.s\n";
+}
+
+TEST_F(MemberAccessTest, StructMembersFollowTheStructAsItChanges) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool throws;
+    double expected;  // checked when it does not throw
+  };
+  // On pass 3 the struct gains twelve members (its map grows and moves every entry).
+  std::string grow = "pushlocal.v local.i\npushint.e 3\nset.i.v eq\nbf nogrow\n";
+  for (int k = 0; k < 12; ++k) {
+    grow += "push.d " + std::to_string(k) + "\nconv.d.v\npushlocal.v local.p\npop.v.v stacktop.g" +
+            std::to_string(k) + "\n";
+  }
+  grow += "nogrow:\n";
+  // Odd passes read through q = p, even passes through q = r, whose members were made in
+  // another order (and so sit elsewhere in its map) and hold other values.
+  const std::string twoLayouts =
+      std::string(kStructP) +
+      "call.i @@NewObject@@ 0\npop.v.v local.r\n"
+      "push.d 7\nconv.d.v\npushlocal.v local.r\npop.v.v stacktop.z\n"
+      "push.d 30\nconv.d.v\npushlocal.v local.r\npop.v.v stacktop.b\n"
+      "push.d 10\nconv.d.v\npushlocal.v local.r\npop.v.v stacktop.a\n";
+  const std::string pickQ =
+      "pushlocal.v local.p\npop.v.v local.q\npushlocal.v local.i\npushint.e 1\nand.i.v\n"
+      "conv.v.b\nbt keep\npushlocal.v local.r\npop.v.v local.q\nkeep:\n";
+  const Case cases[] = {
+      {"plain reads", Loop(kStructP, AddMember("a") + AddMember("b")), false, 18},
+      {"a map that grows after the first passes", Loop(kStructP, AddMember("a") + grow + AddMember("b")),
+       false, 18},
+      {"two layouts through one instruction",
+       Loop(twoLayouts, pickQ + "pushlocal.v local.s\npushlocal.v local.q\npush.v stacktop.a\n"
+                                "add.v.v\npushlocal.v local.q\npush.v stacktop.b\nadd.v.v\n"
+                                "pop.v.v local.s\n"),
+       false, 3 * 3 + 3 * 40},
+      {"stores through one instruction into two layouts",
+       Loop(twoLayouts, pickQ + "pushlocal.v local.q\npush.v stacktop.a\npushint.e 1\nadd.i.v\n"
+                                "pushlocal.v local.q\npop.v.v stacktop.a\n",
+            "pushlocal.v local.p\npush.v stacktop.a\npush.d 100\nmul.d.v\npushlocal.v local.r\n"
+            "push.v stacktop.a\nadd.v.v\nret.v\n"),
+       false, 4 * 100 + 13},
+      {"a member removed after the first passes",
+       Loop(kStructP, AddMember("a") +
+                          "pushlocal.v local.i\npushint.e 2\nset.i.v eq\nbf keepa\n"
+                          "push.s \"a\"\nconv.s.v\npushlocal.v local.p\ncall.i variable_struct_remove 2\n"
+                          "popz.v\nkeepa:\n"),
+       true, 0},
+      {"a member removed and made again",
+       Loop(kStructP, AddMember("a") +
+                          "pushlocal.v local.i\npushint.e 2\nset.i.v eq\nbf keepa\n"
+                          "push.s \"a\"\nconv.s.v\npushlocal.v local.p\ncall.i variable_struct_remove 2\n"
+                          "popz.v\npush.d 5\nconv.d.v\npushlocal.v local.p\npop.v.v stacktop.a\n"
+                          "keepa:\n"),
+       false, 1 + 1 + 1 + 5 + 5 + 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = Both(c.text);
+    EXPECT_EQ(o.threw, c.throws) << o.error;
+    if (!c.throws) {
+      EXPECT_EQ(o.kind, kKindReal);
+      EXPECT_EQ(AsDouble(o), c.expected);
+    }
+  }
+}
+
+// The value-first store (pop.i.v) after dup.v of the struct, as p.total += i compiles: the sum
+// lands in the struct, and a target that is not a struct stops with the general error.
+TEST_F(MemberAccessTest, ValueFirstStoresAfterADupOfTheStruct) {
+  const std::string body =
+      "pushlocal.v local.p\ndup.v 0\npush.v stacktop.a\npushlocal.v local.i\nadd.v.v\n"
+      "pop.i.v stacktop.a\n";
+  const Outcome a = Both(Loop(kStructP, body, "pushlocal.v local.p\npush.v stacktop.a\nret.v\n"));
+  EXPECT_FALSE(a.threw) << a.error;
+  EXPECT_EQ(AsDouble(a), 1 + 0 + 1 + 2 + 3 + 4 + 5);
+  // A string below the value is no struct: the general store decides.
+  Both("push.s \"x\"\nconv.s.v\npush.d 1\nconv.d.v\npop.i.v stacktop.a\npush.d 0\nconv.d.v\nret.v\n");
+}
+
+// self and global members: read and written through the same instructions on every pass while
+// a global appears only on pass 2, and built-in instance variables go through their getters and
+// setters (x moves the instance; id has no setter and stops with the general error).
+TEST_F(MemberAccessTest, SelfGlobalAndBuiltinMembers) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool throws;
+    double expected;
+  };
+  const std::string selfAcc =
+      "push.v self.hp\npushlocal.v local.i\nadd.v.v\npop.v.v self.hp\n";
+  const std::string lateGlobal =
+      "pushlocal.v local.i\npushint.e 2\nset.i.v eq\nbf noset\npush.d 100\nconv.d.v\n"
+      "pop.v.v global.late\nnoset:\npushlocal.v local.i\npushint.e 2\nset.i.v lt\nbt noread\n"
+      "pushlocal.v local.s\npush.v global.late\nadd.v.v\npop.v.v local.s\n"
+      "push.v global.late\npushint.e 1\nadd.i.v\npop.v.v global.late\nnoread:\n";
+  const Case cases[] = {
+      {"self member", Loop("push.d 0\nconv.d.v\npop.v.v self.hp\n", selfAcc, "push.v self.hp\nret.v\n"),
+       false, 15},
+      {"a global set on a later pass", Loop("", lateGlobal), false, 100 + 101 + 102 + 103},
+      {"a global read before it is set", Loop("", "pushlocal.v local.s\npush.v global.never\n"
+                                                  "add.v.v\npop.v.v local.s\n"),
+       true, 0},
+      {"built-in x through its setter",
+       Loop("push.d 0.5\nconv.d.v\npop.v.v self.x\n",
+            "push.v self.x\npush.d 2\nadd.d.v\npop.v.v self.x\npushlocal.v local.s\n"
+            "push.v self.x\nadd.v.v\npop.v.v local.s\n"),
+       false, 2.5 + 4.5 + 6.5 + 8.5 + 10.5 + 12.5},
+      {"built-in x read back", Loop("push.d 0.5\nconv.d.v\npop.v.v self.x\n",
+                                    "push.v self.x\npush.d 2\nadd.d.v\npop.v.v self.x\n",
+                                    "push.v self.x\nret.v\n"),
+       false, 12.5},
+      {"read-only built-in id", Loop("", "push.d 5\nconv.d.v\npop.v.v self.id\n"), true, 0},
+      {"unset self member", "push.v self.nothing\nret.v\n", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = Both(c.text);
+    EXPECT_EQ(o.threw, c.throws) << o.error;
+    if (!c.throws) {
+      EXPECT_EQ(o.kind, kKindReal);
+      EXPECT_EQ(AsDouble(o), c.expected);
+    }
+  }
+}
+
+}  // namespace
