@@ -57,6 +57,7 @@ std::map<std::string, std::string> Bodies() {
       {"expr3", " pushlocal.v local.s\n pushlocal.v local.i\n push.i 3\n mul.i.v\n add.v.v\n"
                 " push.d 0.5\n sub.d.v\n pop.v.v local.s\n"},
       {"call", " pushlocal.v local.i\n call.i leaf 1\n pop.v.v local.s\n"},
+      {"builtin", " pushlocal.v local.i\n call.i abs 1\n pop.v.v local.s\n"},
       {"astore", " pushlocal.v local.i\n pushlocal.v local.i\n conv.v.i\n pop.v.v local.a[]\n"},
       {"aselfstore", " pushlocal.v local.i\n pushlocal.v local.i\n conv.v.i\n pop.v.v self.a[]\n"},
       {"mod", " pushlocal.v local.s\n pushlocal.v local.i\n push.i 7\n mod.i.v\n add.v.v\n"
