@@ -119,6 +119,13 @@ uint8_t* DoPushLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMF
   return DoPushVariable(word, sp, operand, frame);
 }
 
+RValue* VM_ArgumentOfOtherVariable(int32_t id) {
+  if (id < 0 || id != BuiltinVariable_ArgumentId() || VM_ArgCount < 1 || VM_Args == nullptr) {
+    return nullptr;
+  }
+  return &VM_Args[0];
+}
+
 namespace {
 
 // The running script's argument that argument0 .. argument15 (variable 'id') names when it is one
