@@ -43,6 +43,12 @@ void F_Stack(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
   g_stacks.push_back(CallstackText());
   RValue_SetUndefined(&result);
 }
+// argc(): records the running script's argument count.
+std::vector<int32_t> g_argCounts;
+void F_ArgCount(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+  g_argCounts.push_back(VM_ArgCount);
+  RValue_SetUndefined(&result);
+}
 // who(): records the running code's self.
 void F_Who(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
   g_selves.push_back(VM_CurrentFrame->self);
@@ -53,6 +59,7 @@ void F_GetMethod(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { res
 void F_GetThis(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { result = g_this; }
 
 const BuiltinDef kProbes[] = {{"stack", F_Stack, 0},
+                              {"argc", F_ArgCount, 0},
                               {"who", F_Who, 0},
                               {"get_method", F_GetMethod, 0},
                               {"get_this", F_GetThis, 0}};
@@ -296,6 +303,39 @@ TEST_F(CallPathsTest, MethodCallsRunWithTheirSelfAndKeepStacksAndErrors) {
     // Bound: the owner's total took the calls; unbound: main's own self did.
     EXPECT_EQ(o.kind, kKindReal);
     EXPECT_EQ(o.number, c.bound ? 0 : 18);
+  }
+}
+
+// A method's "length" member pads its calls; the member is found by name each time, so it still
+// does after the name tables are made anew (as a restart makes them) with the name at another id.
+TEST_F(CallPathsTest, AMethodsLengthPadsItsCallsAfterTheNameTablesAreMadeAnew) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    if (round == 1) {
+      BuiltinVariables_Free();
+      VariableTablesFree();
+      VariableTablesInit(8, 8);
+      VariableIdByNameOrAdd("taken_first");  // "length" gets another id this time
+      VariableIdByNameOrAdd("taken_second");
+      InitBuiltinVariables();
+    }
+    test::ScriptGame game;
+    ASSERT_TRUE(game.Load({{"counted", "counted", 0}},
+                          Push(1) + "call.i get_this 0\ncall.i get_method 0\ncallv.v 1\nret.v\n"
+                          "counted:\n call.i argc 0\n popz.v\n exit.i\n"))
+        << game.error();
+    RValue none;
+    RValue_SetUndefined(&none);
+    Method_Bind(&g_method, &none, game.Id("counted"), nullptr, nullptr);
+    ASSERT_EQ(g_method.Kind(), kKindObject);
+    g_method.pObj->AddRealMember("length", 3, 0);
+    RValue target;
+    RValueSetNewStruct(&target);
+    g_this = target;
+    g_argCounts.clear();
+    test::RunOutcome o = test::RunCode(game.main());
+    ASSERT_FALSE(o.threw) << Exception_MessageText(&o.thrown);
+    EXPECT_EQ(g_argCounts, std::vector<int32_t>{3});
   }
 }
 
