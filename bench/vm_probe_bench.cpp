@@ -25,6 +25,7 @@
 #include "vm/builtins.h"
 #include "vm/code.h"
 #include "vm/errors.h"
+#include "vm/exceptions.h"
 #include "vm/interpreter.h"
 #include "vm/language_builtins.h"
 
@@ -118,8 +119,9 @@ void BM_Probe(benchmark::State& state) {
     std::exit(1);
   }
   test::RunOutcome out = test::RunCode(game.main(), self, self);
-  std::fprintf(stderr, "shape %s threw %d kind %u value %g\n", shape, out.threw, out.value.Kind(),
-               out.value.Kind() == 0 ? out.value.val : (double)out.value.v32);
+  std::fprintf(stderr, "shape %s threw %d kind %u value %g %s\n", shape, out.threw, out.value.Kind(),
+               out.value.Kind() == 0 ? out.value.val : (double)out.value.v32,
+               out.threw ? Exception_MessageText(&out.thrown).c_str() : "");
   std::exit(0);
 }
 BENCHMARK(BM_Probe)->Iterations(1);
