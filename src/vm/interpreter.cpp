@@ -481,34 +481,31 @@ namespace {
 
 // Whether the innermost script frame's return is the common one that restores the caller at
 // once: a whole header with a caller whose buffer is decoded, no constructor, no locals object or
-// try record of its own, plain arguments. Anything else takes PopScriptFrame.
-[[gnu::always_inline]] inline bool PlainFrameReturn(const VMFrame* frame) {
+// try record of its own, plain arguments. Returns the address just above the callee's arguments
+// (where the caller's stack goes on), or null when PopScriptFrame must leave the frame.
+[[gnu::always_inline]] inline uint8_t* PlainFrameReturn(const VMFrame* frame) {
   const VMFrameHeader* h = frame->header;
   if (frame->depth == 0 || h == nullptr || h->marker != kVMFrameMarker ||
       h->callerBuffer == nullptr || h->callerBuffer->handlers == nullptr ||
       h->tryRecord != nullptr || (frame->localsSupplied == 0 && frame->locals != nullptr) ||
       frame->code == nullptr || (frame->code->flags & kCodeFlagConstructor) != 0) {
-    return false;
+    return nullptr;
   }
-  const RValue* args = frame->args;
-  const int32_t argc = VM_ArgCount;
-  for (int32_t i = 0; i < argc; ++i) {
-    if (!VM_IsPlainKind(args[i].kind)) return false;
+  const RValue* argument = frame->args;
+  const RValue* const end = argument + VM_ArgCount;
+  for (; argument < end; ++argument) {
+    if (!VM_IsPlainKind(argument->kind)) return nullptr;
   }
-  return true;
+  return reinterpret_cast<uint8_t*>(const_cast<RValue*>(end));
 }
 
-// The return PlainFrameReturn allows: the caller back in 'frame'; returns the address just above
-// the callee's arguments.
-[[gnu::always_inline]] inline uint8_t* PopPlainFrame(VMFrame* frame) {
+// The return PlainFrameReturn allows: the caller back in 'frame'.
+[[gnu::always_inline]] inline void PopPlainFrame(VMFrame* frame) {
   const VMFrameHeader* h = frame->header;
-  RValue* leftArgs = frame->args;
-  const int32_t leftArgc = VM_ArgCount;
   --frame->depth;
   uint8_t* blockEnd = BlockEnd(frame);
   ResumeCaller(frame, h, blockEnd);
   ResumeCallerArguments(frame, h, blockEnd);
-  return reinterpret_cast<uint8_t*>(leftArgs + leftArgc);
 }
 
 }  // namespace
@@ -1290,12 +1287,14 @@ namespace {
 // between writes, so it takes no registers across the pop.
 [[gnu::always_inline]] inline uint8_t* ReturnValue(const void* value, uint8_t* sp,
                                                    VMFrame* frame) {
-  if (!PlainFrameReturn(frame)) [[unlikely]] {
+  uint8_t* argumentsEnd = PlainFrameReturn(frame);
+  if (argumentsEnd == nullptr) [[unlikely]] {
     RValue held;
     std::memcpy(&held, value, sizeof(RValue));
     return ReturnValueOther(held, sp, frame);
   }
-  sp = PopPlainFrame(frame) - 16;
+  PopPlainFrame(frame);
+  sp = argumentsEnd - 16;
   std::memmove(sp, value, sizeof(RValue));
   return RunNextInline(sp, frame);
 }
