@@ -25,6 +25,7 @@
 #include "vm/builtins.h"
 #include "vm/code.h"
 #include "vm/errors.h"
+#include "vm/exceptions.h"
 #include "vm/interpreter.h"
 #include "vm/language_builtins.h"
 
@@ -57,6 +58,7 @@ std::map<std::string, std::string> Bodies() {
       {"expr3", " pushlocal.v local.s\n pushlocal.v local.i\n push.i 3\n mul.i.v\n add.v.v\n"
                 " push.d 0.5\n sub.d.v\n pop.v.v local.s\n"},
       {"call", " pushlocal.v local.i\n call.i leaf 1\n pop.v.v local.s\n"},
+      {"builtin", " pushlocal.v local.i\n call.i abs 1\n pop.v.v local.s\n"},
       {"astore", " pushlocal.v local.i\n pushlocal.v local.i\n conv.v.i\n pop.v.v local.a[]\n"},
       {"aselfstore", " pushlocal.v local.i\n pushlocal.v local.i\n conv.v.i\n pop.v.v self.a[]\n"},
       {"mod", " pushlocal.v local.s\n pushlocal.v local.i\n push.i 7\n mod.i.v\n add.v.v\n"
@@ -129,9 +131,9 @@ void BM_Probe(benchmark::State& state) {
     std::exit(1);
   }
   test::RunOutcome out = test::RunCode(game.main(), self, self);
-  std::fprintf(stderr, "shape %s threw %d kind %u value %g\n", shape, out.threw, out.value.Kind(),
-               out.value.Kind() == 0 ? out.value.val : (double)out.value.v32);
-  if (out.threw) std::fprintf(stderr, "thrown: %s\n", test::StringText(out.thrown).c_str());
+  std::fprintf(stderr, "shape %s threw %d kind %u value %g %s\n", shape, out.threw, out.value.Kind(),
+               out.value.Kind() == 0 ? out.value.val : (double)out.value.v32,
+               out.threw ? Exception_MessageText(&out.thrown).c_str() : "");
   std::exit(0);
 }
 BENCHMARK(BM_Probe)->Iterations(1);

@@ -21,6 +21,7 @@
 #include "vm/builtins.h"
 #include "vm/code.h"
 #include "vm/errors.h"
+#include "vm/fast_handlers.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/method_binding.h"
@@ -49,13 +50,19 @@ uint8_t* Underflow(uint8_t* sp, VMFrame* frame) {
   return sp;
 }
 
-// Releases 'n' values from 'args' and leaves them undefined.
+// Releases 'n' values from 'args' and leaves them undefined (a plain value holds nothing to
+// release, so only its slot changes).
 void FreeValues(uint8_t* args, int64_t n) {
   for (int64_t i = 0; i < n; ++i) {
+    uint8_t* slot = args + i * kValueBytes;
     RValue v;
-    LoadValue(&v, args + i * kValueBytes);
-    RValue_Free(&v);
-    StoreValue(args + i * kValueBytes, v);
+    LoadValue(&v, slot);
+    if (VM_IsPlainKind(v.kind)) {
+      RValue_SetUndefined(&v);
+    } else {
+      RValue_Free(&v);
+    }
+    StoreValue(slot, v);
   }
 }
 
@@ -95,7 +102,9 @@ class BuiltinCallScope {
 struct HeldValue {
   RValue v{};
   HeldValue() { RValue_SetUndefined(&v); }
-  ~HeldValue() { RValue_Free(&v); }
+  ~HeldValue() {
+    if (!VM_IsPlainKind(v.kind)) RValue_Free(&v);  // a plain value holds nothing to release
+  }
   HeldValue(const HeldValue&) = delete;
   HeldValue& operator=(const HeldValue&) = delete;
   RValue Take() {
@@ -169,13 +178,14 @@ uint8_t* CallById(int32_t id, int64_t n, uint8_t* sp, VMFrame* frame, bool fast)
 
 // ---- Value form ----
 
-int32_t g_lengthId = kNoVariableId;
-
 // The method's own "length" member as an argument count, 0 when it is missing or not a number.
+// The name's id is looked up each time (only for a method with members): the name tables are
+// made anew when a game restarts, so a kept id could name another variable.
 int32_t MethodLength(const CScriptRef* method) {
-  if (g_lengthId == kNoVariableId) g_lengthId = VariableIdByName("length");
-  if (g_lengthId == kNoVariableId || method->varMap == nullptr) return 0;
-  const RValue* cell = method->varMap->Find(g_lengthId);
+  if (method->varMap == nullptr || method->varMap->Count() == 0) return 0;
+  const int32_t lengthId = VariableIdByName("length");
+  if (lengthId == kNoVariableId) return 0;
+  const RValue* cell = method->varMap->Find(lengthId);
   if (cell == nullptr) return 0;
   double length = 0.0;
   switch (cell->Kind()) {

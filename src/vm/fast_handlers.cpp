@@ -120,9 +120,31 @@ uint8_t* DoPushLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMF
   return DoPushVariable(word, sp, operand, frame);
 }
 
-uint8_t* DoPushArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
-  if (const RValue* argument = VM_PlainArgument(operand)) [[likely]] {
-    // The general read clears the index-error record before it reads.
+RValue* VM_ArgumentOfOtherVariable(int32_t id) {
+  if (id < 0 || id != BuiltinVariable_ArgumentId() || VM_ArgCount < 1 || VM_Args == nullptr) {
+    return nullptr;
+  }
+  return &VM_Args[0];
+}
+
+namespace {
+
+// The running script's argument that argument0 .. argument15 (variable 'id') names when it is one
+// of the arguments, or null (the plain name "argument" included, which the callers below leave to
+// their out-of-line path). Nothing here calls out, so the handlers below need no saved registers.
+inline RValue* NumberedArgument(uint32_t id) {
+  const int32_t first = BuiltinVariable_Argument0Id();
+  const auto n = static_cast<uint32_t>(static_cast<int32_t>(id) - first);
+  if (first < 0 || n >= 16 || static_cast<int32_t>(n) >= VM_ArgCount || VM_Args == nullptr) {
+    return nullptr;
+  }
+  return &VM_Args[n];
+}
+
+// DoPushArgumentFast for what NumberedArgument does not reach or a value that is not plain.
+[[gnu::noinline]] uint8_t* PushArgumentOther(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                             VMFrame* frame) {
+  if (const RValue* argument = VM_PlainArgument(operand)) {
     ArrayIndexError_Clear();
     sp -= 16;
     std::memcpy(sp, argument, 16);
@@ -131,8 +153,38 @@ uint8_t* DoPushArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, 
   return DoPushVariable(word, sp, operand, frame);
 }
 
+// DoPopArgumentFast the same way.
+[[gnu::noinline]] uint8_t* PopArgumentOther(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                            VMFrame* frame) {
+  RValue* argument =
+      VM_ArgumentOfVariable(static_cast<int32_t>(ReadOperand(operand) & kVarRefIdMask));
+  if (argument != nullptr && sp + 16 <= FrameTop(frame)) {
+    const RValue* value = reinterpret_cast<const RValue*>(sp);
+    if (IsPlain(value->kind) && IsPlain(argument->kind)) {
+      ArrayIndexError_Clear();
+      std::memcpy(static_cast<void*>(argument), value, 16);
+      return sp + 16;
+    }
+  }
+  return DoPop(word, sp, operand, frame);
+}
+
+}  // namespace
+
+uint8_t* DoPushArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  const RValue* argument = NumberedArgument(ReadOperand(operand) & kVarRefIdMask);
+  if (argument != nullptr && IsPlainSet(argument->kind)) [[likely]] {
+    // The general read clears the index-error record before it reads.
+    ArrayIndexError_Clear();
+    sp -= 16;
+    std::memcpy(sp, argument, 16);
+    return sp;
+  }
+  return PushArgumentOther(word, sp, operand, frame);
+}
+
 uint8_t* DoPopArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
-  RValue* argument = VM_ArgumentOfVariable(static_cast<int32_t>(ReadOperand(operand) & kVarRefIdMask));
+  RValue* argument = NumberedArgument(ReadOperand(operand) & kVarRefIdMask);
   if (argument != nullptr && sp + 16 <= FrameTop(frame)) [[likely]] {
     const RValue* value = reinterpret_cast<const RValue*>(sp);
     // The general store assigns kind, flags and payload; over a plain argument nothing is
@@ -143,7 +195,7 @@ uint8_t* DoPopArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, V
       return sp + 16;
     }
   }
-  return DoPop(word, sp, operand, frame);
+  return PopArgumentOther(word, sp, operand, frame);
 }
 
 uint8_t* DoPushLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,

@@ -30,17 +30,17 @@ uint8_t* DoRetValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFr
 uint8_t* DoPushLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // push.v argument.argumentN (kind in the immediate, no index): a plain argument is copied.
 uint8_t* DoPushArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// VM_ArgumentOfVariable for any 'id' but argument0 .. argument15: "argument" without index names
+// argument 0, as in the general access; anything else is null. Out of line, so the common case
+// inlined below makes no call.
+RValue* VM_ArgumentOfOtherVariable(int32_t id);
 // The running script's argument that the built-in variable 'id' (argument0 .. argument15) names
 // when it is one of the arguments, or null when the general read must decide.
-// "argument" without index names argument 0, as in the general access.
 inline RValue* VM_ArgumentOfVariable(int32_t id) {
   const int32_t first = BuiltinVariable_Argument0Id();
-  int32_t n = id - first;
-  if (first < 0 || n < 0 || n >= 16) {
-    if (id < 0 || id != BuiltinVariable_ArgumentId()) return nullptr;
-    n = 0;
-  }
-  if (n >= VM_ArgCount || VM_Args == nullptr) return nullptr;
+  const auto n = static_cast<uint32_t>(id - first);
+  if (first < 0 || n >= 16) [[unlikely]] return VM_ArgumentOfOtherVariable(id);
+  if (static_cast<int32_t>(n) >= VM_ArgCount || VM_Args == nullptr) return nullptr;
   return &VM_Args[n];
 }
 // The argument such a push reads when it is set and plain (its copy is its 16 bytes), or null

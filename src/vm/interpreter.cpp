@@ -37,6 +37,7 @@
 #include "value/object.h"
 #include "value/script_ref.h"
 #include "value/value_services.h"
+#include "value/var_map.h"
 #include "vm/array_element.h"
 #include "vm/builtins.h"
 #include "vm/code.h"
@@ -420,7 +421,6 @@ namespace {
   frame->self = h->callerSelf;
   frame->other = h->callerOther;
   frame->code = h->callerCode;
-  frame->debugWord = h->callerDebugWord;
   frame->locals = h->callerLocals;
   frame->localsSupplied = h->callerLocalsSupplied;
   VMBuffer* buffer = h->callerBuffer;
@@ -479,26 +479,33 @@ namespace {
   return reinterpret_cast<uint8_t*>(leftArgs + leftArgc);
 }
 
-// PopScriptFrame for the return handler: the common return (a whole header with a caller, no
-// constructor, no locals object or try record of its own, plain arguments) restores the caller
-// at once; anything else takes PopScriptFrame.
-[[gnu::always_inline]] inline uint8_t* PopScriptFrameFast(uint8_t* sp, VMFrame* frame) {
-  VMFrameHeader* h = frame->header;
-  if (h == nullptr || h->marker != kVMFrameMarker || h->callerBuffer == nullptr ||
+// Whether the innermost script frame's return is the common one that restores the caller at
+// once: a whole header with a caller whose buffer is decoded, no constructor, no locals object or
+// try record of its own, plain arguments. Returns the address just above the callee's arguments
+// (where the caller's stack goes on), or null when PopScriptFrame must leave the frame.
+[[gnu::always_inline]] inline uint8_t* PlainFrameReturn(const VMFrame* frame) {
+  const VMFrameHeader* h = frame->header;
+  if (frame->depth == 0 || h == nullptr || h->marker != kVMFrameMarker ||
+      h->callerBuffer == nullptr || h->callerBuffer->handlers == nullptr ||
       h->tryRecord != nullptr || (frame->localsSupplied == 0 && frame->locals != nullptr) ||
-      frame->code == nullptr || (frame->code->flags & kCodeFlagConstructor) != 0) [[unlikely]] {
-    return PopScriptFrame(sp, frame);
+      frame->code == nullptr || (frame->code->flags & kCodeFlagConstructor) != 0) {
+    return nullptr;
   }
-  RValue* leftArgs = frame->args;
-  const int32_t leftArgc = VM_ArgCount;
-  for (int32_t i = 0; i < leftArgc; ++i) {
-    if (!VM_IsPlainKind(leftArgs[i].kind)) [[unlikely]] return PopScriptFrame(sp, frame);
+  const RValue* argument = frame->args;
+  const RValue* const end = argument + VM_ArgCount;
+  for (; argument < end; ++argument) {
+    if (!VM_IsPlainKind(argument->kind)) return nullptr;
   }
+  return reinterpret_cast<uint8_t*>(const_cast<RValue*>(end));
+}
+
+// The return PlainFrameReturn allows: the caller back in 'frame'.
+[[gnu::always_inline]] inline void PopPlainFrame(VMFrame* frame) {
+  const VMFrameHeader* h = frame->header;
   --frame->depth;
   uint8_t* blockEnd = BlockEnd(frame);
   ResumeCaller(frame, h, blockEnd);
   ResumeCallerArguments(frame, h, blockEnd);
-  return reinterpret_cast<uint8_t*>(leftArgs + leftArgc);
 }
 
 }  // namespace
@@ -600,8 +607,8 @@ namespace {
 // Writes the header of a call of 'code' whose 'argc' arguments (the declared count at least) are
 // at 'args', with room for the header below them, and switches 'frame' to the callee; returns
 // the new stack pointer (the header). 'kMayConstruct' false: the callee is known not to be a
-// constructor.
-template <bool kMayConstruct>
+// constructor. 'kNoLocals': the callee is known to run without a locals object.
+template <bool kMayConstruct, bool kNoLocals = false>
 [[gnu::always_inline]] inline uint8_t* EnterScriptFrame(CCode* code, int32_t argc, RValue* args,
                                                         VMFrame* frame, QBObjectBase* locals,
                                                         CInstance* calleeSelf) {
@@ -609,11 +616,10 @@ template <bool kMayConstruct>
   uint8_t* blockEnd = BlockEnd(frame);
   auto* h = reinterpret_cast<VMFrameHeader*>(argBytes - sizeof(VMFrameHeader));
   auto* selfObject = reinterpret_cast<QBObjectBase*>(calleeSelf);
-  // Every field is written below, so the header is not cleared first.
+  // Every field a return or a call-stack walk reads is written below; the header is not cleared
+  // first.
   h->marker = kVMFrameMarker;
-  h->callerPc = frame->instructions[frame->nextIndex].offset;
   h->callerIndex = frame->nextIndex;
-  h->callerDebugWord = frame->debugWord;
   h->callerArgc = VM_ArgCount;
   h->callerHeader = frame->header != nullptr
                         ? static_cast<int32_t>(blockEnd - reinterpret_cast<uint8_t*>(frame->header))
@@ -626,14 +632,13 @@ template <bool kMayConstruct>
   h->callerBuffer = frame->buffer;
   h->tryRecord = nullptr;
   h->callerLocals = frame->locals;
-  // Only a constructor changes self's prototype link, so only its return restores it.
+  // Only a constructor changes self's prototype link, so only its return restores (and reads)
+  // the saved one.
   const bool constructs =
       kMayConstruct && (code->flags & kCodeFlagConstructor) != 0 && selfObject != nullptr;
-  h->savedPrototype = constructs ? selfObject->prototype : nullptr;
-  h->reserved = 0;
+  if constexpr (kMayConstruct) h->savedPrototype = constructs ? selfObject->prototype : nullptr;
 
   frame->code = code;
-  frame->debugWord = 0;
   frame->header = h;
   frame->args = args;
   frame->argc = argc;
@@ -651,7 +656,8 @@ template <bool kMayConstruct>
   VM_Args = args;
   g_CurrentArrayOwner = reinterpret_cast<intptr_t>(calleeSelf);
   // Code whose instructions never reach a locals object runs without one, as if flagged so.
-  if ((code->flags & kCodeFlagNoLocals) != 0 || (locals == nullptr && !CodeNeedsLocals(code))) {
+  if (kNoLocals || (code->flags & kCodeFlagNoLocals) != 0 ||
+      (locals == nullptr && !CodeNeedsLocals(code))) {
     frame->locals = nullptr;
     frame->localsSupplied = 1;
   } else if (locals != nullptr) {
@@ -725,10 +731,22 @@ template <bool kMayConstruct>
   return EnterScriptFrame<true>(code, argc, args, frame, locals, calleeSelf);
 }
 
+// Whether the decoded handler's call of 'code' with 'argc' arguments at 'args' is the common one
+// that goes straight to the frame: a runnable, non-constructor callee given at least its declared
+// arguments that needs no locals object, room on the stack, no trace, within the depth limit.
+[[gnu::always_inline]] inline bool PlainScriptCall(const CCode* code, int32_t argc,
+                                                   const RValue* args, const VMFrame* frame) {
+  return code != nullptr && code->startIndex >= 0 && code->argc <= argc &&
+         (code->flags & kCodeFlagConstructor) == 0 &&
+         ((code->flags & kCodeFlagNoLocals) != 0 || code->usesLocals == 0) && !g_VMTrace &&
+         frame->outerDepth + frame->depth < kVMMaxScriptDepth &&
+         reinterpret_cast<const uint8_t*>(args) - frame->stack >=
+             static_cast<int64_t>(sizeof(VMFrameHeader)) + kVMStackReserve;
+}
+
 // The script call of the decoded handler, where the callee's self is the caller's and no locals
-// object is supplied. The common call (a runnable, non-constructor callee given at least its
-// declared arguments, room on the stack, no trace, within the depth limit) goes straight to the
-// frame; anything else takes PushScriptFrame, which makes every check in order.
+// object is supplied: the common call (see PlainScriptCall, less the locals condition) goes
+// straight to the frame; anything else takes PushScriptFrame, which makes every check in order.
 [[gnu::always_inline]] inline uint8_t* PushScriptFrameFast(CScript* script, int32_t argc,
                                                            RValue* args, VMFrame* frame) {
   CCode* code = script != nullptr ? script->code : nullptr;
@@ -765,21 +783,78 @@ inline uint8_t* RunNextInline(uint8_t* sp, VMFrame* frame) {
 
 }  // namespace
 
+namespace {
+
+// DoCallScriptFast past its id checks for a call PlainScriptCall does not take: a callee that
+// needs a locals object, or any call PushScriptFrame must check in order.
+[[gnu::noinline]] uint8_t* CallScriptOther(CScript* script, int32_t argc, uint8_t* sp,
+                                           VMFrame* frame) {
+  const int32_t depth = frame->depth;
+  sp = PushScriptFrameFast(script, argc, reinterpret_cast<RValue*>(sp), frame);
+  if (frame->depth == depth) [[unlikely]] return sp;  // no frame was pushed
+  return RunNextInline(sp, frame);
+}
+
+}  // namespace
+
 uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
   int32_t id;
   std::memcpy(&id, operand, 4);
   const int64_t n = static_cast<uint16_t>(word & 0xFFFF);
   // A script id straight to the script call; anything else (an id the built-in table reaches,
   // an extension id, arguments the frame does not hold) takes the general route.
-  if (id < kFunctionIdExtensionBase && id >= g_BuiltinCount && sp + n * 16 <= StackTop(frame))
-      [[likely]] {
-    const int32_t depth = frame->depth;
-    sp = PushScriptFrameFast(Script_Get(id - kFunctionIdScriptBase), static_cast<int32_t>(n),
-                             reinterpret_cast<RValue*>(sp), frame);
-    if (frame->depth == depth) [[unlikely]] return sp;  // no frame was pushed
-    return RunNextInline(sp, frame);
+  if (id >= kFunctionIdExtensionBase || id < g_BuiltinCount || sp + n * 16 > StackTop(frame))
+      [[unlikely]] {
+    return VM_CallFunctionId(id, n, sp, frame, true);
   }
-  return VM_CallFunctionId(id, n, sp, frame, true);
+  CScript* script = Script_Get(id - kFunctionIdScriptBase);
+  CCode* code = script != nullptr ? script->code : nullptr;
+  auto* args = reinterpret_cast<RValue*>(sp);
+  if (!PlainScriptCall(code, static_cast<int32_t>(n), args, frame)) [[unlikely]] {
+    return CallScriptOther(script, static_cast<int32_t>(n), sp, frame);
+  }
+  // Nothing on this path calls out, so the whole call stays in scratch registers.
+  sp = EnterScriptFrame<false, true>(code, static_cast<int32_t>(n), args, frame, nullptr,
+                                     frame->self);
+  return RunNextInline(sp, frame);
+}
+
+uint8_t* DoCallValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  const int64_t n = static_cast<uint16_t>(word & 0xFFFF);
+  // The function value, the "this" value, then the arguments, all inside the frame's area.
+  if (sp + 32 + n * 16 > StackTop(frame)) [[unlikely]] return DoCall(word, sp, operand, frame);
+  RValue function;
+  RValue thisValue;
+  LoadValue(&function, sp);
+  LoadValue(&thisValue, sp + 16);
+  if (function.Kind() != kKindObject || function.pObj == nullptr ||
+      function.pObj->objectKind != kObjectKindFunction) [[unlikely]] {
+    return DoCall(word, sp, operand, frame);
+  }
+  auto* method = static_cast<CScriptRef*>(function.pObj);
+  CScript* script = method->script;
+  CCode* code = script != nullptr ? script->code : nullptr;
+  auto* args = reinterpret_cast<RValue*>(sp + 32);
+  // The common method call: a script whose call PlainScriptCall takes and that keeps no locals
+  // object past the call, on a method object without members (so no "length" padding and no
+  // bound arguments), whose self is its bound object or a struct or instance "this". The
+  // function and "this" values then hold nothing to release, and the arguments are in place.
+  const uint32_t thisKind = thisValue.Kind();
+  const bool boundObject = method->boundSelf.Kind() == kKindObject && method->boundSelf.pObj != nullptr;
+  if (!PlainScriptCall(code, static_cast<int32_t>(n), args, frame) ||
+      ((code->flags & kCodeFlagNoLocals) == 0 &&
+       (code->flags & (kCodeFlagWantsArguments | kCodeFlagLocalsNotOwned)) != 0) ||
+      (method->varMap != nullptr && method->varMap->Count() != 0) ||
+      (!boundObject && thisKind != kKindObject) ||
+      (thisKind != kKindObject && !VM_IsPlainKind(thisValue.kind))) [[unlikely]] {
+    return DoCall(word, sp, operand, frame);
+  }
+  CInstance* calleeSelf = boundObject ? reinterpret_cast<CInstance*>(method->boundSelf.pObj)
+                          : thisValue.pObj != nullptr ? reinterpret_cast<CInstance*>(thisValue.pObj)
+                                                      : frame->self;
+  sp = EnterScriptFrame<false, true>(code, static_cast<int32_t>(n), args, frame, nullptr,
+                                     calleeSelf);
+  return RunNextInline(sp, frame);
 }
 
 namespace {
@@ -1202,18 +1277,34 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* fram
 
 namespace {
 
-// The return of 'value' with the stack at 'sp' once the value is taken off: it goes to the slot
-// of the callee's last argument, and the caller goes on.
-[[gnu::always_inline]] inline uint8_t* ReturnValue(const RValue& value, uint8_t* sp,
-                                                   VMFrame* frame) {
-  if (frame->depth == 0) [[unlikely]] {
+// ReturnValue for any return PlainFrameReturn does not allow, the outermost one included.
+[[gnu::noinline]] uint8_t* ReturnValueOther(RValue value, uint8_t* sp, VMFrame* frame) {
+  if (frame->depth == 0) {
     VM_StopAtEnd(frame);
     sp -= 16;
     StoreValue(sp, value);
     return sp;
   }
-  sp = PopScriptFrameFast(sp, frame) - 16;
+  sp = PopScriptFrame(sp, frame) - 16;
   StoreValue(sp, value);
+  return RunNextInline(sp, frame);
+}
+
+// The return of the value at 'value' with the stack at 'sp' once the value is taken off: it goes
+// to the slot of the callee's last argument, and the caller goes on. The value is read where it
+// lies (the callee's stack, an argument slot) only once the caller is back, which nothing in
+// between writes, so it takes no registers across the pop.
+[[gnu::always_inline]] inline uint8_t* ReturnValue(const void* value, uint8_t* sp,
+                                                   VMFrame* frame) {
+  uint8_t* argumentsEnd = PlainFrameReturn(frame);
+  if (argumentsEnd == nullptr) [[unlikely]] {
+    RValue held;
+    std::memcpy(&held, value, sizeof(RValue));
+    return ReturnValueOther(held, sp, frame);
+  }
+  PopPlainFrame(frame);
+  sp = argumentsEnd - 16;
+  std::memmove(sp, value, sizeof(RValue));
   return RunNextInline(sp, frame);
 }
 
@@ -1225,9 +1316,7 @@ uint8_t* DoRetValueFast(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
     return StackTop(frame);
   }
   // The whole value moves from the top of the callee's stack to the slot of the last argument.
-  RValue value;
-  LoadValue(&value, sp);
-  return ReturnValue(value, sp + 16, frame);
+  return ReturnValue(sp, sp + 16, frame);
 }
 
 uint8_t* DoReturnArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
@@ -1240,10 +1329,8 @@ uint8_t* DoReturnArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand
     return DoThenReturnValue<DoPushArgumentFast>(word, sp, operand, frame);
   }
   ArrayIndexError_Clear();
-  RValue value;
-  LoadValue(&value, reinterpret_cast<const uint8_t*>(argument));
   frame->nextIndex = ret + 1;
-  return ReturnValue(value, sp, frame);
+  return ReturnValue(argument, sp, frame);
 }
 
 uint8_t* DoExit(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
@@ -1260,9 +1347,12 @@ uint8_t* DoExit(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* fra
 
 uint8_t* DoExitFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
   if (frame->depth == 0) [[unlikely]] return DoExit(word, sp, operand, frame);
-  RValue undefined;
-  RValue_SetUndefined(&undefined);
-  return ReturnValue(undefined, sp, frame);
+  static constexpr RValue kUndefined = [] {
+    RValue v{};
+    v.kind = kKindUndefined;
+    return v;
+  }();
+  return ReturnValue(&kUndefined, sp, frame);
 }
 
 // ---- Handler table (slot = opcode and 0x1F) ----

@@ -56,8 +56,8 @@ struct TryRecord {
 // resume the caller.
 struct VMFrameHeader {
   uint32_t marker;                  // kVMFrameMarker
-  int32_t callerPc;                 // byte offset of the caller's next instruction
-  uint32_t callerDebugWord;
+  int32_t callerPc;                 // not written: callerIndex places the caller
+  uint32_t callerDebugWord;         // not written
   int32_t callerArgc;
   int32_t callerHeader;             // distance from the block's end, -1 for none
   int32_t callerLocalsSupplied;
@@ -73,9 +73,10 @@ struct VMFrameHeader {
   const char* callerName;
   TryRecord* tryRecord;
   QBObjectBase* callerLocals;
-  QBObjectBase* savedPrototype;     // self's prototype link before a constructor call
+  QBObjectBase* savedPrototype;     // self's prototype link before a constructor call (written
+                                    // only by calls that may construct)
   int32_t callerIndex;              // number of the caller's next instruction in callerBuffer
-  int32_t reserved;                 // keeps the header at its 120 bytes
+  int32_t reserved;                 // not written; keeps the header at its 120 bytes
 };
 static_assert(sizeof(VMFrameHeader) == 120, "a frame header takes 120 bytes of the block");
 

@@ -80,6 +80,8 @@ uint8_t* DoConvIntToVarFast(uint32_t word, uint8_t* sp, const uint8_t* operand, 
 uint8_t* DoExitFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 uint8_t* DoCallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// callv.v: a plain script method call straight to its frame; DoCall otherwise.
+uint8_t* DoCallValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // The call of function id 'id' with 'n' arguments at 'sp' by the general route (built-in,
 // script, script id on the stack, extension); 'fast' as for DoCallBuiltinFast.
 uint8_t* VM_CallFunctionId(int32_t id, int64_t n, uint8_t* sp, VMFrame* frame, bool fast);

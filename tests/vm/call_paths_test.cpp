@@ -1,0 +1,342 @@
+// Script calls and returns taken by the decoded call handlers (call.i of a script, callv.v of a
+// script method, ret.v, exit, argument reads and writes) must leave everything observable as the
+// general handlers do: results, self, the call stack seen from inside, the error a callee raises
+// with its stack lines, and exceptions caught across the calls. Every program runs twice: through
+// the decoded handlers and through the debug loop, which fetches the general handler of each
+// opcode; both runs must match and match the expected answer.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/thread.h"
+#include "support/script_game.h"
+#include "support/vm_environment.h"
+#include "value/array.h"
+#include "value/builtin_variables.h"
+#include "value/gc.h"
+#include "value/internal_builtins.h"
+#include "value/object.h"
+#include "value/rvalue.h"
+#include "value/variable_names.h"
+#include "vm/builtins.h"
+#include "vm/code.h"
+#include "vm/errors.h"
+#include "vm/exceptions.h"
+#include "vm/interpreter.h"
+#include "vm/method_binding.h"
+#include "vm/method_calls.h"
+
+namespace {
+
+const auto* const g_freeAtExit = test::AddFreeObjectsAtExit();
+
+// What the probes saw during one run.
+std::vector<std::string> g_stacks;
+std::vector<CInstance*> g_selves;
+RValue g_method{};
+RValue g_this{};
+
+// stack(): records the call stack text as the running code sees it.
+void F_Stack(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+  g_stacks.push_back(CallstackText());
+  RValue_SetUndefined(&result);
+}
+// argc(): records the running script's argument count.
+std::vector<int32_t> g_argCounts;
+void F_ArgCount(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+  g_argCounts.push_back(VM_ArgCount);
+  RValue_SetUndefined(&result);
+}
+// who(): records the running code's self.
+void F_Who(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+  g_selves.push_back(VM_CurrentFrame->self);
+  RValue_SetUndefined(&result);
+}
+// get_method(), get_this(): the method value and the "this" value the test prepared.
+void F_GetMethod(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { result = g_method; }
+void F_GetThis(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { result = g_this; }
+
+const BuiltinDef kProbes[] = {{"stack", F_Stack, 0},
+                              {"argc", F_ArgCount, 0},
+                              {"who", F_Who, 0},
+                              {"get_method", F_GetMethod, 0},
+                              {"get_this", F_GetThis, 0}};
+
+// The try prologue: catch at 'catchPos' (a label as %name, or -1), no finally.
+std::string TryHook(const std::string& catchPos) {
+  return "push.i -1\nconv.i.v\npush.i " + catchPos + "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n";
+}
+const char* const kCatchEnd =
+    "call.i @@try_unhook@@ 0\npopz.v\ncall.i @@finish_catch@@ 0\npopz.v\n";
+
+// a(x) -> b(x) -> c(x) = x + 1, where c records the call stack; a2(x) -> b2(x) -> d(x), which
+// raises for x >= 10; a3(x) -> b3(x) -> t(x), which throws x for x >= 5 and returns it otherwise.
+// Each program calls a chain a few times, so the later calls find the code decoded and take the
+// decoded handlers' own paths.
+const char* const kChain =
+    "a:\n push.v argument.argument0\n call.i b 1\n ret.v\n"
+    "b:\n push.v argument.argument0\n call.i c 1\n ret.v\n"
+    "c:\n call.i stack 0\n popz.v\n push.v argument.argument0\n pushint.e 1\n add.i.v\n ret.v\n"
+    "a2:\n push.v argument.argument0\n call.i b2 1\n ret.v\n"
+    "b2:\n push.v argument.argument0\n call.i d 1\n ret.v\n"
+    "d:\n push.v argument.argument0\n pushint.e 10\n set.i.v lt\n bf draise\n exit.i\n"
+    "draise:\n push.d 404\n conv.d.v\n call.i $FAIL 1\n popz.v\n exit.i\n"
+    "a3:\n push.v argument.argument0\n call.i b3 1\n ret.v\n"
+    "b3:\n push.v argument.argument0\n call.i t 1\n ret.v\n"
+    "t:\n push.v argument.argument0\n pushint.e 5\n set.i.v lt\n bf tthrow\n"
+    " push.v argument.argument0\n ret.v\n"
+    "tthrow:\n push.v argument.argument0\n call.i @@throw@@ 1\n popz.v\n exit.i\n"
+    // m(v): self.total += v, with the stack and self recorded; mfail(v) raises for v >= 7.
+    "m:\n call.i stack 0\n popz.v\n call.i who 0\n popz.v\n push.v self.total\n"
+    " push.v argument.argument0\n add.v.v\n pop.v.v self.total\n exit.i\n"
+    "mfail:\n push.v argument.argument0\n pushint.e 7\n set.i.v lt\n bf mraise\n exit.i\n"
+    "mraise:\n push.d 405\n conv.d.v\n call.i $FAIL 1\n popz.v\n exit.i\n"
+    // down(n): counts its argument down to 0 in place and returns it with the passes made.
+    "down:\n pushint.e 0\n conv.i.v\n pop.v.v argument.argument1\n"
+    "downtop:\n push.v argument.argument0\n pushint.e 0\n set.i.v gt\n bf downdone\n"
+    " push.v argument.argument0\n pushint.e 1\n sub.i.v\n pop.v.v argument.argument0\n"
+    " push.v argument.argument1\n pushint.e 1\n add.i.v\n pop.v.v argument.argument1\n"
+    " b downtop\n"
+    "downdone:\n push.v argument.argument1\n push.v argument.argument0\n add.v.v\n ret.v\n";
+
+const std::vector<test::ScriptDef> kScripts = {
+    {"a", "a", 1},   {"b", "b", 1},   {"c", "c", 1},   {"a2", "a2", 1}, {"b2", "b2", 1},
+    {"d", "d", 1},   {"a3", "a3", 1}, {"b3", "b3", 1}, {"t", "t", 1},   {"m", "m", 1},
+    {"mfail", "mfail", 1}, {"down", "down", 2}};
+
+// What one run gave, comparable between the two loops.
+struct Outcome {
+  bool threw = false;
+  std::string message;
+  std::vector<std::string> stackLines;  // of a raised error struct
+  uint32_t kind = 0;
+  double number = 0;
+  std::vector<std::string> stacks;  // recorded by stack()
+  std::vector<CInstance*> selves;   // recorded by who()
+};
+
+bool operator==(const Outcome& x, const Outcome& y) {
+  return x.threw == y.threw && x.message == y.message && x.stackLines == y.stackLines &&
+         x.kind == y.kind && x.number == y.number && x.stacks == y.stacks && x.selves == y.selves;
+}
+
+std::vector<std::string> StackLinesOf(const RValue& raised) {
+  std::vector<std::string> lines;
+  if (!Exception_IsErrorStruct(&raised)) return lines;
+  bool found = false;
+  RValue* trace = Object_GetMemberIfExists(raised.pObj, "stacktrace", &found);
+  if (!found || trace == nullptr || trace->Kind() != kKindArray) return lines;
+  for (int32_t i = 0; i < trace->pArray->length; ++i) {
+    lines.push_back(test::StringText(*trace->pArray->Item(i)));
+  }
+  return lines;
+}
+
+class CallPathsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Thread_MarkMainThread();
+    GC_Init();
+    g_SuppressErrors = false;
+    g_ErrorRaised = false;
+    g_VMMaxLocals = 4;
+    VariableTablesInit(8, 8);
+    InitBuiltinVariables();
+    GlobalFlags_Init();
+    Global_Create(4);
+    CodeClearBuiltins();
+    RegisterVMInternalBuiltins();
+    CodeRegisterBuiltins(kProbes, sizeof(kProbes) / sizeof(kProbes[0]));
+    RValue_SetUndefined(&g_method);
+    RValue_SetUndefined(&g_this);
+  }
+  void TearDown() override {
+    EXPECT_EQ(VM_CurrentFrame, nullptr);
+    EXPECT_EQ(VMStackPool_CellsInUse(), 0);
+    EXPECT_EQ(VM_ArgCount, 0);
+    EXPECT_FALSE(g_VMUnwind.pending);
+    Exception_Reset();
+    CodeClearBuiltins();
+    Global_Forget();
+    BuiltinVariables_Free();
+    VariableTablesFree();
+    g_VMMaxLocals = 0;
+  }
+
+  using Prepare = std::function<void(const test::ScriptGame&)>;
+
+  // Runs 'main' (with the chain scripts after it) in one loop, 'self' as self and other, once
+  // 'prepare' has seen the loaded game.
+  Outcome RunOnce(const std::string& main, bool general, CInstance* self, const Prepare& prepare) {
+    Outcome o;
+    test::ScriptGame game;
+    if (!game.Load(kScripts, main + kChain)) {
+      ADD_FAILURE() << game.error();
+      return o;
+    }
+    if (prepare) prepare(game);
+    g_stacks.clear();
+    g_selves.clear();
+    g_VMDebuggerConnected = general;
+    test::RunOutcome run = test::RunCode(game.main(), self, self);
+    g_VMDebuggerConnected = false;
+    o.threw = run.threw;
+    if (run.threw) {
+      o.message = Exception_MessageText(&run.thrown);
+      o.stackLines = StackLinesOf(run.thrown);
+    }
+    o.kind = run.value.Kind();
+    if (o.kind == kKindReal) o.number = run.value.val;
+    o.stacks = g_stacks;
+    o.selves = g_selves;
+    return o;
+  }
+
+  // Runs 'main' both ways; expects the same outcome and returns it.
+  Outcome Both(const std::string& main, CInstance* self = nullptr, const Prepare& prepare = {}) {
+    const Outcome fast = RunOnce(main, false, self, prepare);
+    const Outcome slow = RunOnce(main, true, self, prepare);
+    EXPECT_TRUE(fast == slow) << "decoded: " << fast.message << " / general: " << slow.message;
+    return fast;
+  }
+};
+
+std::string Push(double d) { return "push.d " + std::to_string(d) + "\nconv.d.v\n"; }
+
+// Direct calls three deep: the result, the call stack seen from the innermost callee, the error
+// a callee raises (its own script first, then each caller), an exception thrown two calls down
+// and caught by the outermost code, after which calls work as before.
+TEST_F(CallPathsTest, DirectCallsKeepStacksErrorsAndExceptions) {
+  struct Case {
+    const char* name;
+    std::string main;
+    bool threw;
+    std::string message;
+    std::vector<std::string> stackLines;
+    double result;
+    std::vector<std::string> stacks;
+  };
+  const std::string chainStack = "c:-1\nb:-1\na:-1\nmain:-1\n";
+  const Case cases[] = {
+      {"three deep", Push(4) + "call.i a 1\nret.v\n", false, "", {}, 5, {chainStack}},
+      {"twice", Push(4) + "call.i a 1\n" + Push(10) + "call.i a 1\nadd.v.v\nret.v\n", false, "",
+       {}, 16, {chainStack, chainStack}},
+      {"error three deep",
+       Push(4) + "call.i a2 1\npopz.v\n" + Push(5) + "call.i a2 1\npopz.v\n" + Push(10) +
+           "call.i a2 1\nret.v\n",
+       true, "404", {"d (line -1)", "b2", "a2", "main"}, 0, {}},
+      {"caught across the calls",
+       TryHook("%catch") + Push(1) + "call.i a3 1\npopz.v\n" + Push(2) + "call.i a3 1\npopz.v\n" +
+           Push(7) + "call.i a3 1\npopz.v\npush.d 0\nconv.d.v\nret.v\ncatch:\n" + kCatchEnd +
+           Push(1) + "call.i a 1\nadd.v.v\nret.v\n",
+       false, "", {}, 9, {chainStack}},
+      {"arguments written in place", Push(0) + Push(6) + "call.i down 2\nret.v\n", false, "", {},
+       6, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = Both(c.main);
+    EXPECT_EQ(o.threw, c.threw);
+    EXPECT_NE(o.message.find(c.message), std::string::npos) << o.message;
+    EXPECT_EQ(o.stackLines, c.stackLines);
+    EXPECT_EQ(o.stacks, c.stacks);
+    if (!c.threw) {
+      EXPECT_EQ(o.kind, kKindReal);
+      EXPECT_EQ(o.number, c.result);
+    }
+  }
+}
+
+// callv of a script method: with a bound struct self, with a struct "this" and no bound self, and
+// one whose callee raises. The method runs with the right self, sees itself on the call stack,
+// and the caller goes on with the result in place.
+TEST_F(CallPathsTest, MethodCallsRunWithTheirSelfAndKeepStacksAndErrors) {
+  RValue owner;
+  QBObjectBase* ownerObject = RValueSetNewStruct(&owner);
+  RValue target;
+  QBObjectBase* targetObject = RValueSetNewStruct(&target);
+  ASSERT_NE(ownerObject, nullptr);
+  ASSERT_NE(targetObject, nullptr);
+  CInstance* const boundSelf = reinterpret_cast<CInstance*>(ownerObject);
+  CInstance* const thisSelf = reinterpret_cast<CInstance*>(targetObject);
+  g_this = target;
+  // Each call: the argument, then "this", then the method value on top. The first call finds
+  // the callee's code not yet decoded; the later ones take the decoded handler's own path.
+  std::string callThrice = "pushint.e 0\nconv.i.v\npop.v.v self.total\n";
+  for (double v : {5.0, 6.0, 7.0}) {
+    callThrice += Push(v) + "call.i get_this 0\ncall.i get_method 0\ncallv.v 1\npopz.v\n";
+  }
+  callThrice += "push.v self.total\nret.v\n";
+  struct Case {
+    const char* name;
+    const char* script;
+    bool bound;
+    bool threw;
+  };
+  const Case cases[] = {
+      {"bound self", "m", true, false},
+      {"this value", "m", false, false},
+      {"raising", "mfail", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Prepare bind = [&](const test::ScriptGame& game) {
+      RValue boundValue = owner;
+      RValue none;
+      RValue_SetUndefined(&none);
+      Method_Bind(&g_method, c.bound ? &boundValue : &none, game.Id(c.script), nullptr, nullptr);
+      ASSERT_EQ(g_method.Kind(), kKindObject);
+      ownerObject->AddRealMember("total", 0, 0);
+    };
+    const Outcome o = Both(callThrice, thisSelf, bind);
+    EXPECT_EQ(o.threw, c.threw);
+    if (c.threw) {
+      EXPECT_NE(o.message.find("405"), std::string::npos) << o.message;
+      EXPECT_EQ(o.stackLines, (std::vector<std::string>{"mfail (line -1)", "main"}));
+      continue;
+    }
+    CInstance* const expectedSelf = c.bound ? boundSelf : thisSelf;
+    EXPECT_EQ(o.selves, std::vector<CInstance*>(3, expectedSelf));
+    EXPECT_EQ(o.stacks, std::vector<std::string>(3, "m:-1\nmain:-1\n"));
+    // Bound: the owner's total took the calls; unbound: main's own self did.
+    EXPECT_EQ(o.kind, kKindReal);
+    EXPECT_EQ(o.number, c.bound ? 0 : 18);
+  }
+}
+
+// A method's "length" member pads its calls; the member is found by name each time, so it still
+// does after the name tables are made anew (as a restart makes them) with the name at another id.
+TEST_F(CallPathsTest, AMethodsLengthPadsItsCallsAfterTheNameTablesAreMadeAnew) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    if (round == 1) {
+      BuiltinVariables_Free();
+      VariableTablesFree();
+      VariableTablesInit(8, 8);
+      VariableIdByNameOrAdd("taken_first");  // "length" gets another id this time
+      VariableIdByNameOrAdd("taken_second");
+      InitBuiltinVariables();
+    }
+    test::ScriptGame game;
+    ASSERT_TRUE(game.Load({{"counted", "counted", 0}},
+                          Push(1) + "call.i get_this 0\ncall.i get_method 0\ncallv.v 1\nret.v\n"
+                          "counted:\n call.i argc 0\n popz.v\n exit.i\n"))
+        << game.error();
+    RValue none;
+    RValue_SetUndefined(&none);
+    Method_Bind(&g_method, &none, game.Id("counted"), nullptr, nullptr);
+    ASSERT_EQ(g_method.Kind(), kKindObject);
+    g_method.pObj->AddRealMember("length", 3, 0);
+    RValue target;
+    RValueSetNewStruct(&target);
+    g_this = target;
+    g_argCounts.clear();
+    test::RunOutcome o = test::RunCode(game.main());
+    ASSERT_FALSE(o.threw) << Exception_MessageText(&o.thrown);
+    EXPECT_EQ(g_argCounts, std::vector<int32_t>{3});
+  }
+}
+
+}  // namespace
