@@ -18,6 +18,15 @@
 #include "vm/maths_builtins.h"
 #include "vm/number_rules.h"
 
+// The step bodies are inlined into the run loop's cases where the compiler optimises; without
+// optimisation they stay calls, which keeps the loop's machine-stack frame small (runs nest
+// through native code up to kVMMaxNestedRuns deep).
+#ifdef __OPTIMIZE__
+#define KR_STEP_INLINE [[gnu::always_inline]] inline
+#else
+#define KR_STEP_INLINE inline
+#endif
+
 namespace {
 
 using vm_numbers::BinOp;
@@ -95,12 +104,12 @@ bool PendingSource(uint32_t word, const uint8_t* operand, VMRegOperand* out) {
   return false;
 }
 
-// Instructions that run by their own handler inside a chain of steps: everything but calls,
-// returns, scope changes, break operations and jumps other than bt/bf (b is a step of its own).
+// Instructions that run by their own handler inside a chain of steps: everything but scope
+// changes, break operations and jumps other than bt/bf (b is a step of its own). A call or a
+// return moves the frame to other code; the chain goes on with the step it lands on.
 bool ChainsAsPlain(uint8_t opcode) {
   switch (opcode) {
-    case kOpCall: case kOpCallV: case kOpRet: case kOpExit: case kOpPushEnv: case kOpPopEnv:
-    case kOpBreak: case kOpB:
+    case kOpPushEnv: case kOpPopEnv: case kOpBreak: case kOpB:
       return false;
     default:
       return true;
@@ -540,7 +549,7 @@ inline bool ValueNumber(const RValue* v, Number* n) {
   return false;
 }
 
-[[gnu::always_inline]] inline bool Fetch(const VMRegOperand& o, const uint8_t* sp,
+KR_STEP_INLINE bool Fetch(const VMRegOperand& o, const uint8_t* sp,
                                          const RValue* slots, uint32_t slotCount, Number* n) {
   switch (o.source) {
     case VMRegSource::kTemp: {
@@ -740,7 +749,7 @@ inline bool WaitingReadable(const VMRegStep* s, const RValue* slots, uint32_t sl
 
 // The real an operand of source 'kSource' holds, with its value's flags; false for anything else.
 template <VMRegSource kSource>
-[[gnu::always_inline]] inline bool RealOf(const VMRegOperand& o, const uint8_t* sp,
+KR_STEP_INLINE bool RealOf(const VMRegOperand& o, const uint8_t* sp,
                                           const RValue* slots, uint32_t slotCount, double* d,
                                           uint32_t* flags) {
   const RValue* v;
@@ -764,7 +773,7 @@ template <VMRegSource kSource>
 }
 
 template <VMRegSource kLeft, VMRegSource kRight, BinOp kOp, VMRegTail kTail>
-[[gnu::always_inline]] inline bool BinaryRealFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
+KR_STEP_INLINE bool BinaryRealFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
                                                   uint32_t slotCount) {
   double l, r;
   uint32_t leftFlags, rightFlags;
@@ -796,7 +805,7 @@ template <VMRegSource kLeft, VMRegSource kRight, BinOp kOp, VMRegTail kTail>
 }
 
 template <VMRegSource kLeft, VMRegSource kRight>
-[[gnu::always_inline]] inline int CompareRealFast(const VMRegStep* s, const uint8_t* sp,
+KR_STEP_INLINE int CompareRealFast(const VMRegStep* s, const uint8_t* sp,
                                                   const RValue* slots, uint32_t slotCount) {
   double l, r;
   uint32_t leftFlags, rightFlags;
@@ -1118,17 +1127,27 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         const int32_t after = s->first + 1;
         frame->nextIndex = after;
         sp = s->plain(s->word, sp, s->operand, frame);
-        if (frame->nextIndex != after || g_VMUnwind.pending || frame->stopping ||
-            VM_StackOutOfBounds(sp, frame)) [[unlikely]] {
+        if (g_VMUnwind.pending || frame->stopping || VM_StackOutOfBounds(sp, frame)) [[unlikely]] {
           return sp;
         }
-        // A store may have grown the locals' slots.
+        // A store may have grown the locals' slots, a call or a return changed them.
         locals = frame->locals;
         slots = locals != nullptr ? locals->slots : nullptr;
         slotCount = slots != nullptr ? locals->slotCount : 0;
         low = frame->stack + kVMStackReserve;
         high = reinterpret_cast<const uint8_t*>(frame->header);
-        goto advance;
+        if (frame->nextIndex == after) goto advance;
+        // The handler moved the frame: a jump, a call or a return. The chain goes on with the
+        // step it landed on, in a code that runs its whole block; the loop takes anything else.
+        const int32_t at = frame->nextIndex;
+        if (frame->regSteps == nullptr || at >= frame->endIndex || frame->buffer == nullptr ||
+            frame->endIndex != frame->buffer->instructionCount || (!kWhole && frame->endIndex != endIndex)) {
+          return sp;
+        }
+        const VMRegStep* there = frame->regSteps[at];
+        if (there == nullptr) return sp;
+        s = there;
+        continue;
       }
       case kFormBranch: {
         int32_t b;

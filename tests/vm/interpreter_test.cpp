@@ -229,11 +229,13 @@ TEST_F(InterpreterTest, PreDecodeBuildsRegisterStepsForNumberExpressions) {
     EXPECT_NE(buffer->handlers[i], DoRegisterRun) << i;
   }
   EXPECT_EQ(buffer->handlers[9], DoBranchFalse);
-  // The push before ret.v (which leaves the chain) runs by its own handler inside the chain.
+  // The push before ret.v runs by its own handler inside the chain.
   ASSERT_NE(buffer->regSteps[10], nullptr);
   EXPECT_EQ(buffer->regSteps[10]->kind, VMRegKind::kPlain);
   EXPECT_EQ(buffer->regSteps[10]->plain, DoThenReturnValue<DoPushLocalFast>);
-  EXPECT_EQ(buffer->regSteps[11], nullptr);
+  // ret.v runs inside the chain too, by its own handler.
+  ASSERT_NE(buffer->regSteps[11], nullptr);
+  EXPECT_EQ(buffer->regSteps[11]->plain, DoRetValueFast);
 }
 
 // A push whose value cannot wait (an instruction that runs as itself comes first, or a store
