@@ -46,21 +46,23 @@ inline bool IsStructValue(const RValue& v) {
 
 inline uint8_t* FrameTop(const VMFrame* frame) { return reinterpret_cast<uint8_t*>(frame->header); }
 
-// The in-place element store of pop.v.v x[] (no write intent) into the array 'cell' holds, with
-// the index (4 bytes) at 'sp' above the value (16 bytes): a plain value over a plain element of
-// an array the store may write as it is (not immutable, not one copy-on-write would copy first)
-// is a copy of its 16 bytes; at the length, with room in the block, the array grows by that one
-// item. False with nothing done when the general store must decide.
-inline bool StoreElementInPlace(const RValue* cell, const uint8_t* sp, const VMFrame* frame) {
+// The in-place element store of an indexed pop (no write intent) into the array 'cell' holds,
+// with the index (4 bytes) and the value (16 bytes) in the 20 bytes at 'sp': above the value
+// (pop.v.v) or below it (pop.i.v, 'valueFirst'). A plain value over a plain element of an array
+// the store may write as it is (not immutable, not one copy-on-write would copy first) is a copy
+// of its 16 bytes; at the length, with room in the block, the array grows by that one item.
+// False with nothing done when the general store must decide.
+inline bool StoreElementInPlace(const RValue* cell, const uint8_t* sp, const VMFrame* frame,
+                                bool valueFirst = false) {
   if (cell == nullptr || cell->Kind() != kKindArray || cell->pArray == nullptr ||
       sp + 20 > FrameTop(frame)) {
     return false;
   }
   RefDynamicArrayOfRValue* array = cell->pArray;
   int32_t index;
-  std::memcpy(&index, sp, 4);
+  std::memcpy(&index, valueFirst ? sp + 16 : sp, 4);
   RValue value;
-  std::memcpy(&value, sp + 4, 16);
+  std::memcpy(&value, valueFirst ? sp : sp + 4, 16);
   const bool writable = (array->arrayFlags & kArrayFlagImmutable) == 0 &&
                         !(g_ArrayCopyOnWrite && array->owner != g_CurrentArrayOwner &&
                           array->refs != 1);
@@ -282,6 +284,43 @@ uint8_t* DoPushMemberElementFast(uint32_t word, uint8_t* sp, const uint8_t* oper
 uint8_t* DoPopMemberElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
                                 VMFrame* frame) {
   const RValue* cell = MemberCell(VM_WordImmediate(word), ReadOperand(operand) & kVarRefIdMask, frame);
+  if (StoreElementInPlace(cell, sp, frame)) [[likely]] return sp + 20;
+  return DoPop(word, sp, operand, frame);
+}
+
+uint8_t* DoPopElementValueFirstFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                    VMFrame* frame) {
+  const RValue* cell = MemberCell(VM_WordImmediate(word), ReadOperand(operand) & kVarRefIdMask, frame);
+  if (StoreElementInPlace(cell, sp, frame, true)) [[likely]] return sp + 20;
+  return DoPop(word, sp, operand, frame);
+}
+
+namespace {
+
+// The argument an argument0..argument15 access with an index names (the array it holds), or
+// null. The "argument" form takes its index as the argument number: the general access reads it.
+inline RValue* NumberedArgument(uint32_t id) {
+  const int32_t first = BuiltinVariable_Argument0Id();
+  const int64_t n = static_cast<int64_t>(id) - first;
+  if (first < 0 || n < 0 || n >= 16 || n >= VM_ArgCount || VM_Args == nullptr ||
+      static_cast<int32_t>(id) == BuiltinVariable_ArgumentId()) {
+    return nullptr;
+  }
+  return &VM_Args[n];
+}
+
+}  // namespace
+
+uint8_t* DoPushArgumentElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                   VMFrame* frame) {
+  const RValue* cell = NumberedArgument(ReadOperand(operand) & kVarRefIdMask);
+  if (uint8_t* out = ReadElementInPlace(cell, sp, frame)) [[likely]] return out;
+  return DoPushVariable(word, sp, operand, frame);
+}
+
+uint8_t* DoPopArgumentElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                  VMFrame* frame) {
+  const RValue* cell = NumberedArgument(ReadOperand(operand) & kVarRefIdMask);
   if (StoreElementInPlace(cell, sp, frame)) [[likely]] return sp + 20;
   return DoPop(word, sp, operand, frame);
 }

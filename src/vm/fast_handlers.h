@@ -78,6 +78,17 @@ uint8_t* DoPushMemberElementFast(uint32_t word, uint8_t* sp, const uint8_t* oper
 // DoPopLocalElementFast into the object's own array.
 uint8_t* DoPopMemberElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
                                 VMFrame* frame);
+// pop.i.v local.a[] / self.a[] / other.a[] / global.a[] (value below the index, no write
+// intent): the in-place element store of DoPopLocalElementFast.
+uint8_t* DoPopElementValueFirstFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                    VMFrame* frame);
+// push.v argument.argumentN[] for reading: a plain element of the argument's array.
+uint8_t* DoPushArgumentElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                   VMFrame* frame);
+// pop.v.v argument.argumentN[] without write intent: the in-place element store of
+// DoPopLocalElementFast into the argument's array.
+uint8_t* DoPopArgumentElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                  VMFrame* frame);
 // push.v stacktop.x (no index, no write intent) on a struct or instance value: a plain, set value
 // in the object's own cell replaces the target on the stack.
 uint8_t* DoPushStackTargetFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
