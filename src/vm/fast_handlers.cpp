@@ -84,8 +84,12 @@ inline bool StoreElementInPlace(const RValue* cell, const uint8_t* sp, const VMF
 }
 
 // The element read of push.v x[] (no write intent) from the array 'cell' holds, with the int32
-// index at 'sp': a plain, set element is copied as it is. Null when the general read must decide.
-inline uint8_t* ReadElementInPlace(const RValue* cell, uint8_t* sp, const VMFrame* frame) {
+// index at 'sp': a plain, set element is copied as it is, a string element with one more
+// reference. With 'arrays' (reads whose general path copies with no holder on the context stack,
+// so that no write barrier applies) an array element is copied with one more reference and the
+// owner stamp its copy takes. Null when the general read must decide.
+inline uint8_t* ReadElementInPlace(const RValue* cell, uint8_t* sp, const VMFrame* frame,
+                                   bool arrays = false) {
   if (cell == nullptr || cell->Kind() != kKindArray || cell->pArray == nullptr ||
       sp + 4 > FrameTop(frame)) {
     return nullptr;
@@ -93,11 +97,25 @@ inline uint8_t* ReadElementInPlace(const RValue* cell, uint8_t* sp, const VMFram
   RefDynamicArrayOfRValue* array = cell->pArray;
   int32_t index;
   std::memcpy(&index, sp, 4);
-  if (index < 0 || index >= array->length || !IsPlainSet(array->items[index].kind)) return nullptr;
+  if (index < 0 || index >= array->length) return nullptr;
+  const RValue* element = &array->items[index];
+  if (!IsPlainSet(element->kind)) {
+    const uint32_t kind = element->Kind();
+    if (kind == kKindString) {
+      if (element->pRefString != nullptr) ++element->pRefString->refs;
+    } else if (kind == kKindArray && arrays) {
+      if (element->pArray != nullptr) {
+        RefArray_AddRef(element->pArray);
+        RefArray_SetOwner(element->pArray);
+      }
+    } else {
+      return nullptr;
+    }
+  }
   ArrayIndexError_Clear();
   RefArray_SetOwner(array);
   uint8_t* out = sp + 4 - 16;
-  std::memcpy(out, &array->items[index], 16);
+  std::memcpy(out, element, 16);
   return out;
 }
 
@@ -150,7 +168,7 @@ uint8_t* DoPopArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, V
 uint8_t* DoPushLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
                                 VMFrame* frame) {
   const RValue* cell = DenseLocal(frame, ReadOperand(operand) & kVarRefIdMask);
-  if (uint8_t* out = ReadElementInPlace(cell, sp, frame)) [[likely]] return out;
+  if (uint8_t* out = ReadElementInPlace(cell, sp, frame, true)) [[likely]] return out;
   return DoPushVariable(word, sp, operand, frame);
 }
 
@@ -314,7 +332,7 @@ inline RValue* NumberedArgument(uint32_t id) {
 uint8_t* DoPushArgumentElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
                                    VMFrame* frame) {
   const RValue* cell = NumberedArgument(ReadOperand(operand) & kVarRefIdMask);
-  if (uint8_t* out = ReadElementInPlace(cell, sp, frame)) [[likely]] return out;
+  if (uint8_t* out = ReadElementInPlace(cell, sp, frame, true)) [[likely]] return out;
   return DoPushVariable(word, sp, operand, frame);
 }
 

@@ -5,6 +5,7 @@
 // answers the rules fix are pinned as well.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -76,12 +77,23 @@ class ArrayElementFastTest : public ::testing::Test {
     g_VMMaxLocals = 0;
   }
 
-  // Runs 'code' with argument0 = an array of 'items' (owner 777, also held by the test) and
-  // argument1 = 2.
+  // Runs 'code' with argument0 = an array of 'items' (owner 777, also held by the test; a NaN
+  // item is an inner array [5] of owner 777) and argument1 = 2.
   static Outcome RunOnce(CCode* code, bool general, const std::vector<double>& items) {
     RefDynamicArrayOfRValue* array = ArrayCreate();
     EXPECT_TRUE(array->Resize(static_cast<int32_t>(items.size())));
-    for (size_t i = 0; i < items.size(); ++i) RValue_SetReal(array->Item(static_cast<int32_t>(i)), items[i]);
+    for (size_t i = 0; i < items.size(); ++i) {
+      RValue* item = array->Item(static_cast<int32_t>(i));
+      RValue_SetReal(item, items[i]);
+      if (std::isnan(items[i])) {
+        // An inner array [5] of another scope, held by this item alone.
+        item->kind = kKindArray;
+        item->pArray = ArrayCreate();
+        EXPECT_TRUE(item->pArray->Resize(1));
+        RValue_SetReal(item->pArray->Item(0), 5.0);
+        item->pArray->owner = 777;
+      }
+    }
     array->owner = 777;
     RValue held{};
     held.kind = kKindArray;
@@ -264,6 +276,46 @@ TEST_F(ArrayElementFastTest, ArgumentElementsMatchTheGeneralAccess) {
   EXPECT_TRUE(negative.threw);
   EXPECT_NE(negative.error.find("Variable Index [-2] out of range [3]"), std::string::npos)
       << negative.error;
+}
+
+// An array read out of an element is the same array, not a copy: a write through the variable
+// that took it reaches the outer array's item unless copy on write copies it, and the decoded
+// read stamps and counts it as the general read does. Strings read out of elements keep their
+// counts (the sanitizer build checks that every record is freed once).
+TEST_F(ArrayElementFastTest, ArraysAndStringsReadOutOfElementsAreShared) {
+  const std::string text =
+      "push.v argument.argument0\npop.v.v local.g\n"
+      "push.d 7\nconv.d.v\npushint.e 0\npop.v.v local.row[]\n"
+      "pushlocal.v local.row\npushint.e 1\npop.v.v local.g[]\n"
+      "push.s \"el\"\nconv.s.v\npushint.e 2\npop.v.v local.g[]\n"
+      "pushint.e 1\npush.v local.g[]\npop.v.v local.r\n"
+      "pushint.e 2\npush.v local.g[]\npop.v.v local.t\n"
+      "push.d 9\nconv.d.v\npushint.e 0\npop.v.v local.r[]\n"
+      "pushint.e 1\npush.v local.g[]\npop.v.v local.q\npushint.e 0\npush.v local.q[]\n"
+      "pushint.e 0\npush.v local.row[]\nadd.v.v\nret.v\n";
+  const Outcome shared = Both(text);
+  EXPECT_FALSE(shared.threw) << shared.error;
+  EXPECT_EQ(shared.number, 18.0);  // g[1], r and row are one array
+  g_ArrayCopyOnWrite = true;
+  const Outcome copied = Both(text);
+  EXPECT_FALSE(copied.threw) << copied.error;
+  g_ArrayCopyOnWrite = false;
+  const Outcome fromArgument = Both("push.s \"el\"\nconv.s.v\npushint.e 0\npop.v.v local.row[]\n"
+                                    "pushlocal.v local.row\npushint.e 1\npop.v.v argument.argument0[]\n"
+                                    "pushint.e 1\npush.v argument.argument0[]\npop.v.v local.r\n"
+                                    "pushint.e 0\npush.v local.r[]\nret.v\n");
+  EXPECT_EQ(fromArgument.text, "el");
+  // The inner array of another scope, read into r, has two holders: a write through r copies it.
+  const std::string writeThroughCopy =
+      "pushint.e 1\npush.v argument.argument0[]\npop.v.v local.r\n"
+      "push.d 9\nconv.d.v\npushint.e 0\npop.v.v local.r[]\n"
+      "pushint.e 1\npush.v argument.argument0[]\npop.v.v local.q\npushint.e 0\npush.v local.q[]\n"
+      "pushint.e 0\npush.v local.r[]\nadd.v.v\nret.v\n";
+  g_ArrayCopyOnWrite = true;
+  const Outcome inner = Both(writeThroughCopy, {1, std::nan(""), 3});
+  EXPECT_FALSE(inner.threw) << inner.error;
+  EXPECT_EQ(inner.number, 14.0);  // the item keeps 5, r's copy holds 9
+  g_ArrayCopyOnWrite = false;
 }
 
 // array_push of one plain value fills the room the block has; the array the argument holds
