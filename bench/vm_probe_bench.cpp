@@ -42,7 +42,9 @@ const char* kTail = " pushlocal.v local.i\n pushint.e 1\n add.i.v\n pop.v.v loca
                     " pop.v.v self.total\n exit.i\n"
                     "argdown:\n push.v argument.argument0\n pushint.e 0\n set.i.v gt\n bf argdone\n"
                     " push.v argument.argument0\n pushint.e 1\n sub.i.v\n pop.v.v argument.argument0\n"
-                    " b argdown\nargdone:\n push.v argument.argument0\n ret.v\n";
+                    " b argdown\nargdone:\n push.v argument.argument0\n ret.v\n"
+                    "argread:\n push.v argument.argument1\n pushint.e 7\n and.i.v\n conv.v.i\n"
+                    " push.v argument.argument0[]\n ret.v\n";
 
 std::map<std::string, std::string> Bodies() {
   return {
@@ -80,6 +82,22 @@ std::map<std::string, std::string> Bodies() {
                  " pushlocal.v local.s\n pushlocal.v local.p\n push.v stacktop.px\n"
                  " pushlocal.v local.p\n push.v stacktop.py\n add.v.v\n add.v.v\n pop.v.v local.s\n"},
       {"aread", " pushlocal.v local.s\n pushlocal.v local.z\n conv.v.i\n push.v local.a[]\n add.v.v\n pop.v.v local.s\n"},
+      // a[i & 7] = a[i & 7] + i, and the same through dup.i of the index and pop.i.v.
+      {"aacc", " pushlocal.v local.i\n pushint.e 7\n and.i.v\n conv.v.i\n push.v local.a[]\n"
+               " pushlocal.v local.i\n add.v.v\n pushlocal.v local.i\n pushint.e 7\n and.i.v\n"
+               " conv.v.i\n pop.v.v local.a[]\n"},
+      {"adup", " pushlocal.v local.i\n pushint.e 7\n and.i.v\n conv.v.i\n dup.i 0\n"
+               " push.v local.a[]\n pushlocal.v local.i\n add.v.v\n pop.i.v local.a[]\n"},
+      // a[array_length(a)] = i and array_push(a, i) on an array that grows by one each pass.
+      {"append", " pushlocal.v local.i\n pushlocal.v local.a\n call.i array_length 1\n conv.v.i\n"
+                 " pop.v.v local.a[]\n"},
+      {"apush", " pushlocal.v local.i\n pushlocal.v local.a\n call.i array_push 2\n popz.v\n"},
+      // s += a[i & 7] where a is the script's argument.
+      {"aarg", " pushlocal.v local.i\n pushlocal.v local.a\n call.i argread 2\n popz.v\n"},
+      // s = "ab" + "c" and string(i).
+      {"concat", " push.v local.u\n push.s \"ab\"\n add.s.v\n push.s \"c\"\n add.s.v\n"
+                 " pop.v.v local.t\n"},
+      {"numstr", " pushlocal.v local.i\n call.i string 1\n pop.v.v local.t\n"},
   };
 }
 
@@ -120,12 +138,21 @@ void BM_Probe(benchmark::State& state) {
            " pop.v.v stacktop.total\n push.i 100001\n conv.i.v\n pushlocal.v local.p\n"
            " call.i method 2\n pushlocal.v local.p\n pop.v.v stacktop.add\n" + text;
   }
+  const std::string name = shape;
+  if (name == "aacc" || name == "adup" || name == "aarg") {
+    text = "pushint.e 0\n conv.i.v\n pushint.e 7\n pop.v.v local.a[]\n" + text;
+  }
+  if (name == "concat") text = "push.s \"xyz\"\n pop.v.s local.u\n" + text;
+  if (name == "append" || name == "apush") {
+    text = "call.i @@NewKXLArray@@ 0\n pop.v.v local.a\n" + text;
+  }
   if (std::string(shape) == "aread") {
     text = "pushint.e 5\n conv.i.v\n pushint.e 0\n pop.v.v local.a[]\n" + text;
   }
   test::ScriptGame game;
   const std::vector<test::ScriptDef> scripts = {
-      {"leaf", "leaf", 1}, {"adder", "adder", 1}, {"argdown", "argdown", 1}};
+      {"leaf", "leaf", 1}, {"adder", "adder", 1}, {"argdown", "argdown", 1},
+      {"argread", "argread", 2}};
   if (!game.Load(scripts, text)) {
     std::fprintf(stderr, "load: %s\n", game.error().c_str());
     std::exit(1);

@@ -21,6 +21,7 @@
 #include "vm/arguments.h"
 #include "vm/array_element.h"
 #include "vm/errors.h"
+#include "vm/fast_handlers.h"
 #include "vm/language_builtins_internal.h"
 #include "vm/maths_builtins.h"
 #include "vm/method_calls.h"
@@ -569,6 +570,14 @@ void F_ArrayPush(RValue& result, CInstance* self, CInstance* other, int32_t argc
   }
   RefDynamicArrayOfRValue* array = args[0].pArray;
   if (array == nullptr) return;
+  // One plain value into the room the block has: the element store below would zero the new
+  // item and assign the value's 16 bytes over it (the array's own owner never copies it).
+  if (argc == 2 && VM_IsPlainKind(args[1].kind) && array->length < array->capacity &&
+      !IsImmutable(array)) [[likely]] {
+    std::memcpy(static_cast<void*>(array->Item(array->length)), &args[1], sizeof(RValue));
+    ++array->length;
+    return;
+  }
   ArrayOwnerScope owner(array->owner);
   const int64_t base = array->length;
   // The last value first, so that the array grows once.

@@ -47,21 +47,23 @@ inline bool IsStructValue(const RValue& v) {
 
 inline uint8_t* FrameTop(const VMFrame* frame) { return reinterpret_cast<uint8_t*>(frame->header); }
 
-// The in-place element store of pop.v.v x[] (no write intent) into the array 'cell' holds, with
-// the index (4 bytes) at 'sp' above the value (16 bytes): a plain value over a plain element of
-// an array the store may write as it is (not immutable, not one copy-on-write would copy first)
-// is a copy of its 16 bytes; at the length, with room in the block, the array grows by that one
-// item. False with nothing done when the general store must decide.
-inline bool StoreElementInPlace(const RValue* cell, const uint8_t* sp, const VMFrame* frame) {
+// The in-place element store of an indexed pop (no write intent) into the array 'cell' holds,
+// with the index (4 bytes) and the value (16 bytes) in the 20 bytes at 'sp': above the value
+// (pop.v.v) or below it (pop.i.v, 'valueFirst'). A plain value over a plain element of an array
+// the store may write as it is (not immutable, not one copy-on-write would copy first) is a copy
+// of its 16 bytes; at the length, with room in the block, the array grows by that one item.
+// False with nothing done when the general store must decide.
+inline bool StoreElementInPlace(const RValue* cell, const uint8_t* sp, const VMFrame* frame,
+                                bool valueFirst = false) {
   if (cell == nullptr || cell->Kind() != kKindArray || cell->pArray == nullptr ||
       sp + 20 > FrameTop(frame)) {
     return false;
   }
   RefDynamicArrayOfRValue* array = cell->pArray;
   int32_t index;
-  std::memcpy(&index, sp, 4);
+  std::memcpy(&index, valueFirst ? sp + 16 : sp, 4);
   RValue value;
-  std::memcpy(&value, sp + 4, 16);
+  std::memcpy(&value, valueFirst ? sp : sp + 4, 16);
   const bool writable = (array->arrayFlags & kArrayFlagImmutable) == 0 &&
                         !(g_ArrayCopyOnWrite && array->owner != g_CurrentArrayOwner &&
                           array->refs != 1);
@@ -83,8 +85,12 @@ inline bool StoreElementInPlace(const RValue* cell, const uint8_t* sp, const VMF
 }
 
 // The element read of push.v x[] (no write intent) from the array 'cell' holds, with the int32
-// index at 'sp': a plain, set element is copied as it is. Null when the general read must decide.
-inline uint8_t* ReadElementInPlace(const RValue* cell, uint8_t* sp, const VMFrame* frame) {
+// index at 'sp': a plain, set element is copied as it is, a string element with one more
+// reference. With 'arrays' (reads whose general path copies with no holder on the context stack,
+// so that no write barrier applies) an array element is copied with one more reference and the
+// owner stamp its copy takes. Null when the general read must decide.
+inline uint8_t* ReadElementInPlace(const RValue* cell, uint8_t* sp, const VMFrame* frame,
+                                   bool arrays = false) {
   if (cell == nullptr || cell->Kind() != kKindArray || cell->pArray == nullptr ||
       sp + 4 > FrameTop(frame)) {
     return nullptr;
@@ -92,11 +98,25 @@ inline uint8_t* ReadElementInPlace(const RValue* cell, uint8_t* sp, const VMFram
   RefDynamicArrayOfRValue* array = cell->pArray;
   int32_t index;
   std::memcpy(&index, sp, 4);
-  if (index < 0 || index >= array->length || !IsPlainSet(array->items[index].kind)) return nullptr;
+  if (index < 0 || index >= array->length) return nullptr;
+  const RValue* element = &array->items[index];
+  if (!IsPlainSet(element->kind)) {
+    const uint32_t kind = element->Kind();
+    if (kind == kKindString) {
+      if (element->pRefString != nullptr) ++element->pRefString->refs;
+    } else if (kind == kKindArray && arrays) {
+      if (element->pArray != nullptr) {
+        RefArray_AddRef(element->pArray);
+        RefArray_SetOwner(element->pArray);
+      }
+    } else {
+      return nullptr;
+    }
+  }
   ArrayIndexError_Clear();
   RefArray_SetOwner(array);
   uint8_t* out = sp + 4 - 16;
-  std::memcpy(out, &array->items[index], 16);
+  std::memcpy(out, element, 16);
   return out;
 }
 
@@ -201,7 +221,7 @@ uint8_t* DoPopArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, V
 uint8_t* DoPushLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
                                 VMFrame* frame) {
   const RValue* cell = DenseLocal(frame, ReadOperand(operand) & kVarRefIdMask);
-  if (uint8_t* out = ReadElementInPlace(cell, sp, frame)) [[likely]] return out;
+  if (uint8_t* out = ReadElementInPlace(cell, sp, frame, true)) [[likely]] return out;
   return DoPushVariable(word, sp, operand, frame);
 }
 
@@ -396,6 +416,27 @@ uint8_t* DoPushMemberElementFast(uint32_t word, uint8_t* sp, const uint8_t* oper
 uint8_t* DoPopMemberElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
                                 VMFrame* frame) {
   const RValue* cell = MemberCell(VM_WordImmediate(word), ReadOperand(operand) & kVarRefIdMask, frame);
+  if (StoreElementInPlace(cell, sp, frame)) [[likely]] return sp + 20;
+  return DoPop(word, sp, operand, frame);
+}
+
+uint8_t* DoPopElementValueFirstFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                    VMFrame* frame) {
+  const RValue* cell = MemberCell(VM_WordImmediate(word), ReadOperand(operand) & kVarRefIdMask, frame);
+  if (StoreElementInPlace(cell, sp, frame, true)) [[likely]] return sp + 20;
+  return DoPop(word, sp, operand, frame);
+}
+
+uint8_t* DoPushArgumentElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                   VMFrame* frame) {
+  const RValue* cell = NumberedArgument(ReadOperand(operand) & kVarRefIdMask);
+  if (uint8_t* out = ReadElementInPlace(cell, sp, frame, true)) [[likely]] return out;
+  return DoPushVariable(word, sp, operand, frame);
+}
+
+uint8_t* DoPopArgumentElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                  VMFrame* frame) {
+  const RValue* cell = NumberedArgument(ReadOperand(operand) & kVarRefIdMask);
   if (StoreElementInPlace(cell, sp, frame)) [[likely]] return sp + 20;
   return DoPop(word, sp, operand, frame);
 }

@@ -59,7 +59,8 @@ inline const RValue* VM_PlainArgument(const uint8_t* operand) {
 uint8_t* DoPopArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // push.v argument.argumentN; ret.v as one step (interpreter.cpp, beside the return it inlines).
 uint8_t* DoReturnArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
-// push.v local.x[] for reading: a plain element of a local array at an int32 index.
+// push.v local.x[] for reading: a plain, string or array element of a local array at an int32
+// index.
 uint8_t* DoPushLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
                                 VMFrame* frame);
 // pop.v.v local.x without index: a plain value over a plain dense slot is a 16-byte copy.
@@ -70,14 +71,26 @@ uint8_t* DoPopLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operan
 // push.v local.x / self.x / other.x / global.x (kind in the word, no index, no write intent): a
 // plain, set value in the local's slot or the object's own cell is copied as it is.
 uint8_t* DoPushMemberFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
-// push.v self.a[] / other.a[] / global.a[] for reading: a plain element of the object's own
-// array at an int32 index.
+// push.v self.a[] / other.a[] / global.a[] for reading: a plain or string element of the
+// object's own array at an int32 index.
 uint8_t* DoPushMemberElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
                                  VMFrame* frame);
 // pop.v.v self.a[] / other.a[] / global.a[] without write intent: the in-place element store of
 // DoPopLocalElementFast into the object's own array.
 uint8_t* DoPopMemberElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
                                 VMFrame* frame);
+// pop.i.v local.a[] / self.a[] / other.a[] / global.a[] (value below the index, no write
+// intent): the in-place element store of DoPopLocalElementFast.
+uint8_t* DoPopElementValueFirstFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                    VMFrame* frame);
+// push.v argument.argumentN[] for reading: a plain, string or array element of the argument's
+// array.
+uint8_t* DoPushArgumentElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                   VMFrame* frame);
+// pop.v.v argument.argumentN[] without write intent: the in-place element store of
+// DoPopLocalElementFast into the argument's array.
+uint8_t* DoPopArgumentElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                  VMFrame* frame);
 // push.v stacktop.x (no index, no write intent) on a struct or instance value: a plain, set value
 // in the object's own cell replaces the target on the stack.
 uint8_t* DoPushStackTargetFast(uint32_t word, uint8_t* sp, const uint8_t* operand,

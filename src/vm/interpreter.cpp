@@ -1137,12 +1137,13 @@ uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* 
 
 uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
   const int type = (word >> 16) & 0xFF;
-  if ((word & 0xFFFF) == 0 && (type == kTypeInt32 || type == kTypeDouble) &&
-      sp + 8 <= StackTop(frame)) {
-    // One plain item: the loop's reserve leaves room for it.
+  if ((word & 0xFFFF) == 0 && (type == kTypeInt32 || type == kTypeDouble)) {
+    // One plain item (an int index alone on the stack too): the loop's reserve leaves room for it.
     const int bytes = type == kTypeInt32 ? 4 : 8;
-    std::memcpy(sp - bytes, sp, bytes);
-    return sp - bytes;
+    if (sp + bytes <= StackTop(frame)) {
+      std::memcpy(sp - bytes, sp, bytes);
+      return sp - bytes;
+    }
   }
   if ((word & 0xFFFF) == 0 && type == kTypeVariable && sp + 16 <= StackTop(frame)) {
     // One whole value whose copy takes no reference (a number, a bool, undefined ...): its 16

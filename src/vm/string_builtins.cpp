@@ -465,6 +465,15 @@ void F_String(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args
     SetText(result, t.p, t.n);
     return;
   }
+  if (value->Kind() == kKindReal) {
+    // A number's text straight into the result: no growable block in between.
+    char buffer[kRealTextBytes];
+    const int32_t length = RealToText(value->val, buffer);
+    RValue_Release(&result);
+    result.kind = kKindString;
+    result.pRefString = RefString_Create(buffer, length);
+    return;
+  }
   const ValueText text(value);
   SetText(result, text.text().p, text.text().n);
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -76,17 +77,8 @@ class TextFormCall {
 };
 
 void AppendReal(char** cursor, char** text, int32_t* capacity, double d) {
-  char buffer[400];  // "%.2f" of the largest double takes 312 characters
-  constexpr double kTwo63 = 9223372036854775808.0;
-  if (std::isnan(d)) {
-    std::strcpy(buffer, "NaN");
-  } else if (std::isinf(d)) {
-    std::strcpy(buffer, d < 0 ? "-inf" : "inf");
-  } else if (d > -kTwo63 && d < kTwo63 && d == std::trunc(d)) {
-    std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(d));
-  } else {
-    std::snprintf(buffer, sizeof buffer, "%.2f", d);
-  }
+  char buffer[kRealTextBytes];
+  RealToText(d, buffer);
   TextAppend(cursor, text, capacity, buffer);
 }
 
@@ -150,6 +142,26 @@ void AppendFormatted(char** cursor, char** text, int32_t* capacity, const char* 
 }  // namespace
 
 // ---- Text block ----
+
+int32_t RealToText(double d, char (&buffer)[kRealTextBytes]) {
+  constexpr double kTwo63 = 9223372036854775808.0;
+  if (std::isnan(d)) {
+    std::strcpy(buffer, "NaN");
+    return 3;
+  }
+  if (std::isinf(d)) {
+    std::strcpy(buffer, d < 0 ? "-inf" : "inf");
+    return d < 0 ? 4 : 3;
+  }
+  if (d > -kTwo63 && d < kTwo63 && d == std::trunc(d)) {
+    // The digits of a whole number, as "%lld" writes them.
+    const std::to_chars_result r =
+        std::to_chars(buffer, buffer + kRealTextBytes - 1, static_cast<long long>(d));
+    *r.ptr = '\0';
+    return static_cast<int32_t>(r.ptr - buffer);
+  }
+  return std::snprintf(buffer, kRealTextBytes, "%.2f", d);
+}
 
 void TextAppend(char** cursor, char** text, int32_t* capacity, const char* append) {
   const size_t used = *text == nullptr ? 0 : static_cast<size_t>(*cursor - *text);

@@ -13,6 +13,11 @@
 // (memory manager). The block may be null with capacity 0; it stays NUL-terminated. The
 // block grows to twice its capacity, or to what the append needs when that is more.
 void RValueToString(char** cursor, char** text, int32_t* capacity, const RValue* value);
+// Room the text form of any real needs ("%.2f" of the largest double takes 312 characters).
+constexpr int32_t kRealTextBytes = 400;
+// Writes the text form of the real 'd' (NaN, inf, -inf, a whole number without decimals, else
+// two decimals) NUL-terminated into 'buffer'; returns its length.
+int32_t RealToText(double d, char (&buffer)[kRealTextBytes]);
 // Appends a NUL-terminated text the same way.
 void TextAppend(char** cursor, char** text, int32_t* capacity, const char* append);
 

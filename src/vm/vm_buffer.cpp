@@ -114,6 +114,7 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
       return DoPushMemberFast;
     }
     if (!noIndex && IsMemberKind(VM_WordImmediate(word))) return DoPushMemberElementFast;
+    if (!noIndex && VM_WordImmediate(word) == kInstArgument) return DoPushArgumentElementFast;
     if (noIndex && VM_WordImmediate(word) == kInstStackTarget) return DoPushStackTargetFast;
   }
   if (VM_WordOpcode(word) == kOpPushG && hasOperand) return DoPushGlobalFast;
@@ -137,6 +138,16 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
   if (slot == 5 && t1 == kTypeVariable && t2 == kTypeVariable && hasOperand && kindInWord &&
       (r & (kVarRefNoIndex | kVarRefWriteIntent)) == 0 && IsMemberKind(VM_WordImmediate(word))) {
     return DoPopMemberElementFast;
+  }
+  if (slot == 5 && t1 == kTypeVariable && t2 == kTypeVariable && hasOperand && kindInWord &&
+      (r & (kVarRefNoIndex | kVarRefWriteIntent)) == 0 && VM_WordImmediate(word) == kInstArgument) {
+    return DoPopArgumentElementFast;
+  }
+  // pop.i.v: the value lies below the index.
+  if (slot == 5 && t1 == kTypeInt32 && t2 == kTypeVariable && hasOperand && kindInWord &&
+      (r & (kVarRefNoIndex | kVarRefWriteIntent)) == 0 &&
+      (IsMemberKind(VM_WordImmediate(word)) || VM_WordImmediate(word) == kInstLocal)) {
+    return DoPopElementValueFirstFast;
   }
   if (slot == 5 && t1 == kTypeVariable && t2 == kTypeVariable && hasOperand && kindInWord &&
       (r & (kVarRefNoIndex | kVarRefWriteIntent)) == kVarRefNoIndex &&

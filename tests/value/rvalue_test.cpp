@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "platform/memory_manager.h"
 #include "value/object.h"
 
 namespace {
@@ -149,6 +150,35 @@ TEST(RValueTest, ConcatJoinsIntoANewRecordAndLeavesTheOperands) {
   EXPECT_EQ(b->refs, 1);
   RefString_Release(a);
   RefString_Release(b);
+}
+
+// Records made by copying, joining or adopting a text give every block back on their last
+// release, whether the text shares the record's block or lives in one of its own; a copied text
+// keeps every byte it was given, an embedded NUL included.
+TEST(RValueTest, EveryWayOfMakingAStringFreesAllItsBlocks) {
+  RefString_Release(RefString_Create("warm", 4));  // the string lock is made on first use
+  const MemoryManagerStats before = MemoryManager::GetStats();
+  RefString* empty = RefString_Create(nullptr, 0);
+  RefString* withNul = RefString_Create("a\0b", 3);
+  RefString* longText = RefString_Create(std::string(300, 'x').c_str(), 300);
+  RefString* joined = RefString_Concat(longText, withNul);  // the join stops at the NUL
+  auto* adoptedText = static_cast<char*>(MemoryManager::Alloc(301, __FILE__, __LINE__, false));
+  std::memset(adoptedText, 'y', 300);
+  adoptedText[300] = '\0';
+  RefString* adopted = RefString_Adopt(adoptedText, 300);
+  ASSERT_TRUE(empty != nullptr && withNul != nullptr && longText != nullptr && joined != nullptr &&
+              adopted != nullptr);
+  EXPECT_STREQ(empty->text, "");
+  EXPECT_EQ(empty->size, 0);
+  EXPECT_EQ(withNul->size, 3);
+  EXPECT_EQ(std::memcmp(withNul->text, "a\0b", 4), 0);
+  EXPECT_EQ(joined->size, 301);
+  EXPECT_EQ(std::string(joined->text), std::string(300, 'x') + "a");
+  EXPECT_EQ(adopted->text, adoptedText);
+  for (RefString* s : {empty, withNul, longText, joined, adopted}) RefString_Release(s);
+  const MemoryManagerStats after = MemoryManager::GetStats();
+  EXPECT_EQ(after.heapBlocks, before.heapBlocks);
+  EXPECT_EQ(after.heapBytes, before.heapBytes);
 }
 
 }  // namespace
