@@ -523,6 +523,12 @@ class BlockBuilder {
 
 // ---- Running ----
 
+// Clears the index-error record as a store or an element read does; the test stays inline in
+// the run loop, where the compiler would otherwise keep a call.
+KR_STEP_INLINE void ClearIndexError() {
+  if (g_ArrayIndexError.raised) [[unlikely]] ArrayIndexError_Clear();
+}
+
 // A number operand: an int32, or a real with its value's flags.
 // Left uninitialised: the run loop makes three per step, and every reader sets what it reads.
 struct Number {
@@ -532,7 +538,7 @@ struct Number {
   uint32_t flags;
 };
 
-inline bool ValueNumber(const RValue* v, Number* n) {
+KR_STEP_INLINE bool ValueNumber(const RValue* v, Number* n) {
   if (v->kind == kKindReal) {
     n->d = v->val;
     n->flags = v->flags;
@@ -601,7 +607,8 @@ inline bool IntegerOp(uint32_t word, const Number& l, const Number& r, Number* o
 
 // The number result of a binary step, as the general path computes it; false where it must
 // answer (a zero integer divisor, or any rule beyond two numbers).
-inline bool Compute(uint8_t op, uint32_t word, const Number& l, const Number& r, Number* out) {
+KR_STEP_INLINE bool Compute(uint8_t op, uint32_t word, const Number& l, const Number& r,
+                            Number* out) {
   const auto binOp = static_cast<BinOp>(op);
   switch (binOp) {
     case BinOp::kAdd: case BinOp::kSub: case BinOp::kMul:
@@ -786,6 +793,10 @@ KR_STEP_INLINE bool BinaryRealFast(const VMRegStep* s, uint8_t* sp, RValue* slot
     // A divisor this close to zero raises the general path's error.
     if (std::fabs(r) < 1e-10) return false;
     v.val = vm_numbers::ModReal(l, r);
+  } else if constexpr (kOp == BinOp::kAnd || kOp == BinOp::kOr || kOp == BinOp::kXor) {
+    // Reals take part as their truncated 64-bit integers; the answer is a real.
+    const int64_t x = vm_numbers::TruncToInt64(l), y = vm_numbers::TruncToInt64(r);
+    v.val = static_cast<double>(kOp == BinOp::kAnd ? (x & y) : kOp == BinOp::kOr ? (x | y) : (x ^ y));
   } else {
     v.val = kOp == BinOp::kAdd ? l + r : kOp == BinOp::kSub ? l - r : kOp == BinOp::kMul ? l * r : l / r;
   }
@@ -796,7 +807,7 @@ KR_STEP_INLINE bool BinaryRealFast(const VMRegStep* s, uint8_t* sp, RValue* slot
         !VM_IsPlainKind(slots[s->destination].kind)) {
       return false;
     }
-    ArrayIndexError_Clear();
+    ClearIndexError();
     slots[s->destination] = v;
   } else {
     std::memcpy(sp + s->resultAt, &v, 16);
@@ -823,26 +834,28 @@ KR_STEP_INLINE int CompareRealFast(const VMRegStep* s, const uint8_t* sp,
 // Step forms: the general ones, then one per specialised (left source, right source, operation,
 // tail) for add, sub, mul and div with a value result, then one per (left, right) for
 // comparisons. Sources by class: 0 a constant, 1 a local, 2 an argument, 3 a value item.
-constexpr uint8_t kFormJump = 0;
-constexpr uint8_t kFormConv = 1;
-constexpr uint8_t kFormBinary = 2;
-constexpr uint8_t kFormCompare = 3;
-constexpr uint8_t kFormWaiting = 4;
-constexpr uint8_t kFormElement = 5;
-constexpr uint8_t kFormDrop = 6;
-constexpr uint8_t kFormPlain = 7;
-constexpr uint8_t kFormBranch = 255;
-constexpr uint8_t kFormBinaryFast = 8;
+constexpr uint16_t kFormJump = 0;
+constexpr uint16_t kFormConv = 1;
+constexpr uint16_t kFormBinary = 2;
+constexpr uint16_t kFormCompare = 3;
+constexpr uint16_t kFormWaiting = 4;
+constexpr uint16_t kFormElement = 5;
+constexpr uint16_t kFormDrop = 6;
+constexpr uint16_t kFormPlain = 7;
+constexpr uint16_t kFormBranch = 8;
+constexpr uint16_t kFormConvToInt = 9;  // + source class 1-3: a real value truncated to an int32
+constexpr uint16_t kFormBinaryFast = 16;
 // The operations of the specialised binary forms, by their number in the form.
-constexpr BinOp kFastOps[5] = {BinOp::kAdd, BinOp::kSub, BinOp::kMul, BinOp::kDiv, BinOp::kMod};
-constexpr uint8_t BinaryForm(int left, int right, int op, int toLocal) {
-  return static_cast<uint8_t>(kFormBinaryFast + ((left * 4 + right) * 5 + op) * 2 + toLocal);
+constexpr BinOp kFastOps[8] = {BinOp::kAdd, BinOp::kSub, BinOp::kMul, BinOp::kDiv,
+                               BinOp::kMod, BinOp::kAnd, BinOp::kOr,  BinOp::kXor};
+constexpr int kFastOpCount = 8;
+constexpr uint16_t BinaryForm(int left, int right, int op, int toLocal) {
+  return static_cast<uint16_t>(kFormBinaryFast + ((left * 4 + right) * kFastOpCount + op) * 2 + toLocal);
 }
-constexpr uint8_t kFormCompareFast = BinaryForm(3, 3, 4, 1) + 1;
-constexpr uint8_t CompareForm(int left, int right) {
-  return static_cast<uint8_t>(kFormCompareFast + left * 4 + right);
+constexpr uint16_t kFormCompareFast = BinaryForm(3, 3, kFastOpCount - 1, 1) + 1;
+constexpr uint16_t CompareForm(int left, int right) {
+  return static_cast<uint16_t>(kFormCompareFast + left * 4 + right);
 }
-static_assert(CompareForm(3, 3) < 255, "step forms fit a byte");
 
 constexpr VMRegSource kFastSources[4] = {VMRegSource::kReal, VMRegSource::kLocal,
                                          VMRegSource::kArgument, VMRegSource::kTemp};
@@ -873,13 +886,20 @@ void ChooseForm(VMRegStep* s) {
   const int left = FastSourceOf(s->left);
   const int right = FastSourceOf(s->right);
   if (left >= 0 && right >= 0 && !(left == 0 && right == 0)) {
-    const int fastOp = s->op <= 3 ? s->op : s->op == static_cast<int>(BinOp::kMod) ? 4 : -1;
+    int fastOp = -1;
+    for (int n = 0; n < kFastOpCount; ++n) {
+      if (static_cast<int>(kFastOps[n]) == s->op) fastOp = n;
+    }
     if (s->kind == VMRegKind::kBinary && s->resultType == kTypeVariable && fastOp >= 0 &&
         (s->tail == VMRegTail::kLocal || s->tail == VMRegTail::kStack)) {
       s->form = BinaryForm(left, right, fastOp, s->tail == VMRegTail::kLocal ? 1 : 0);
     } else if (s->kind == VMRegKind::kCompare) {
       s->form = CompareForm(left, right);
     }
+  }
+  if (s->kind == VMRegKind::kConv && s->right.type == kTypeVariable &&
+      s->resultType == kTypeInt32 && s->tail == VMRegTail::kStack && right >= 1) {
+    s->form = static_cast<uint16_t>(kFormConvToInt + right - 1);
   }
   if (s->waitingCount > 0) {
     s->innerForm = s->form;
@@ -976,7 +996,8 @@ namespace {
 #define KR_BINARY_TAILS(L, R, OP) KR_BINARY_CASE(L, R, OP, 0) KR_BINARY_CASE(L, R, OP, 1)
 #define KR_BINARY_OPS(L, R)                                                                      \
   KR_BINARY_TAILS(L, R, 0) KR_BINARY_TAILS(L, R, 1) KR_BINARY_TAILS(L, R, 2)                     \
-  KR_BINARY_TAILS(L, R, 3) KR_BINARY_TAILS(L, R, 4)
+  KR_BINARY_TAILS(L, R, 3) KR_BINARY_TAILS(L, R, 4) KR_BINARY_TAILS(L, R, 5)                     \
+  KR_BINARY_TAILS(L, R, 6) KR_BINARY_TAILS(L, R, 7)
 #define KR_BINARY_RIGHTS(L) \
   KR_BINARY_OPS(L, 0) KR_BINARY_OPS(L, 1) KR_BINARY_OPS(L, 2) KR_BINARY_OPS(L, 3)
 #define KR_COMPARE_CASE(L, R)                                                                    \
@@ -1004,7 +1025,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
     const VMRegStep* next;
     Number l, r, result;
     bool truth;
-    uint8_t form = s->form;
+    uint16_t form = s->form;
     if (sp + s->lowest < low || sp + s->highest > high || (!kWhole && s->end > endIndex))
         [[unlikely]] {
       return RunStepSlowly(s, sp, frame);
@@ -1034,7 +1055,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
               !VM_IsPlainKind(slots[s->destination].kind)) [[unlikely]] {
             return RunStepSlowly(s, sp, frame);
           }
-          ArrayIndexError_Clear();
+          ClearIndexError();
           slots[s->destination] = NumberValue(result, flags);
         } else {
           WriteItem(sp + s->resultAt, s->resultType, result, flags);
@@ -1062,7 +1083,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           goto moved;
         }
         goto advance;
-      case kFormConv: {
+      case kFormConv:
+      conv : {
         if (!Fetch(s->right, sp, slots, slotCount, &r)) [[unlikely]] return RunStepSlowly(s, sp, frame);
         const int from = s->right.type;
         const int to = s->resultType;
@@ -1081,7 +1103,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
               !VM_IsPlainKind(slots[s->destination].kind)) [[unlikely]] {
             return RunStepSlowly(s, sp, frame);
           }
-          ArrayIndexError_Clear();
+          ClearIndexError();
           slots[s->destination] = NumberValue(result, 0);
         } else {
           WriteItem(sp + s->resultAt, to, result, 0);
@@ -1111,7 +1133,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
              !VM_IsPlainKind(slots[s->destination].kind))) [[unlikely]] {
           return RunStepSlowly(s, sp, frame);
         }
-        ArrayIndexError_Clear();
+        ClearIndexError();
         RefArray_SetOwner(array);
         if (s->tail == VMRegTail::kLocal) {
           slots[s->destination] = *element;
@@ -1161,6 +1183,20 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         }
         goto advance;
       }
+#define KR_CONV_TO_INT_CASE(C)                                                                   \
+  case kFormConvToInt + (C) - 1: {                                                               \
+    double d;                                                                                    \
+    uint32_t unusedFlags;                                                                        \
+    if (!RealOf<kFastSources[C]>(s->right, sp, slots, slotCount, &d, &unusedFlags)) [[unlikely]] { \
+      goto conv;                                                                                 \
+    }                                                                                            \
+    const int32_t truncated = vm_numbers::TruncToInt32(d);                                       \
+    std::memcpy(sp + s->resultAt, &truncated, 4);                                                \
+    sp += s->exitDelta;                                                                          \
+    goto advance;                                                                                \
+  }
+      KR_CONV_TO_INT_CASE(1) KR_CONV_TO_INT_CASE(2) KR_CONV_TO_INT_CASE(3)
+#undef KR_CONV_TO_INT_CASE
       case kFormDrop: {
         // A value that holds nothing is dropped as its bytes; anything else by the general pop.
         uint32_t kind;

@@ -67,8 +67,8 @@ enum class VMRegTail : uint8_t {
 struct VMRegStep {
   // How the run loop dispatches the step: a form specialised for its operand sources (real
   // operands only, anything else going on to the general step code) or the general form.
-  uint8_t form = 0;
-  uint8_t innerForm = 0;      // after the waiting check: the form to go on with
+  uint16_t form = 0;
+  uint16_t innerForm = 0;     // after the waiting check: the form to go on with
   VMRegKind kind = VMRegKind::kBinary;
   uint8_t op = 0;
   VMRegTail tail = VMRegTail::kStack;

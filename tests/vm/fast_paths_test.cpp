@@ -604,6 +604,14 @@ TEST_F(FastPathsTest, RegisterStepsMatchTheGeneralHandlers) {
            "pushlocal.v local.s\nset.v.v gt\nbt no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 2\n"
            "conv.d.v\nret.v\n",
        false, 1},
+      // Reals into the bitwise operations, the modulo and an index: truncations, negative
+      // operands and saturation.
+      {"bits, modulo and an index of awkward reals",
+       setUp("push.d -7.9\npop.v.d local.i") +
+           "pushlocal.v local.i\npush.d 3.5\nand.d.v\npushlocal.v local.i\npush.i 4\nor.i.v\n"
+           "xor.v.v\npushlocal.v local.i\npush.d 2.5\nmod.d.v\nadd.v.v\npush.d 1e12\nconv.d.v\n"
+           "conv.v.i\nconv.i.v\nadd.v.v\nret.v\n",
+       false, ((-7 & 3) ^ (-7 | 4)) + std::fmod(-7.9, 2.5) + static_cast<double>(INT32_MIN)},
       // A switch: the selector is duplicated for each comparison, then dropped.
       {"switch over a computed value",
        setUp("push.d 0\npop.v.d local.i") +
