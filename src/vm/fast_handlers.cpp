@@ -137,6 +137,24 @@ uint8_t* DoPushLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMF
     if (cell->pObj != nullptr) GCWriteBarrier(ContextStackTop(), cell->pObj);
     return sp;
   }
+  // An array or a string: the copy takes a reference as the general copy does (an array also
+  // marks its owner and passes the write barrier).
+  if (cell != nullptr && cell->Kind() == kKindArray) {
+    sp -= 16;
+    std::memcpy(sp, cell, 16);
+    if (RefDynamicArrayOfRValue* array = cell->pArray) {
+      RefArray_AddRef(array);
+      RefArray_SetOwner(array);
+      GCWriteBarrier(ContextStackTop(), array);
+    }
+    return sp;
+  }
+  if (cell != nullptr && cell->Kind() == kKindString) {
+    sp -= 16;
+    std::memcpy(sp, cell, 16);
+    if (cell->pRefString != nullptr) ++cell->pRefString->refs;
+    return sp;
+  }
   return DoPushVariable(word, sp, operand, frame);
 }
 

@@ -435,6 +435,46 @@ TEST_F(FastPathsTest, VariableAccessMatchesTheGeneralHandlers) {
   }
 }
 
+// A local holding an array or a string pushed and dropped again takes and gives back exactly one
+// reference per copy, through the decoded handlers as through the general ones, and the copy
+// still reads as the same array or text.
+TEST_F(FastPathsTest, PushingAnArrayOrTextLocalCountsItsReferences) {
+  test::AsmCode code;
+  ASSERT_TRUE(code.Load("push.v argument.argument0\npop.v.v local.a\npushlocal.v local.a\n"
+                        "pushlocal.v local.a\npopz.v\npop.v.v local.b\npushlocal.v local.b\nret.v\n",
+                        8, 1))
+      << code.error();
+  for (bool general : {false, true}) {
+    SCOPED_TRACE(general ? "general" : "decoded");
+    RefDynamicArrayOfRValue* array = ArrayCreate();
+    ASSERT_TRUE(array->Resize(2));
+    RValue held{};
+    held.kind = kKindArray;
+    held.pArray = array;
+    RValue text{};
+    text.kind = kKindString;
+    text.pRefString = RefString_Create("abc", 3);
+    for (RValue* argument : {&held, &text}) {
+      RValue result;
+      RValue_SetUndefined(&result);
+      g_VMDebuggerConnected = general;
+      VM_RunCode(code.code(), nullptr, nullptr, &result, nullptr, 1, argument);
+      g_VMDebuggerConnected = false;
+      ASSERT_EQ(result.Kind(), argument->Kind());
+      if (argument == &held) {
+        EXPECT_EQ(result.pArray, array);
+        EXPECT_EQ(array->refs, 2);  // the argument and the result; the locals let go
+      } else {
+        EXPECT_EQ(result.pRefString, text.pRefString);
+        EXPECT_EQ(text.pRefString->refs, 2);
+      }
+      RValue_Free(&result);
+    }
+    RValue_Free(&held);
+    RValue_Free(&text);
+  }
+}
+
 // An element store into an array that copy-on-write must copy first leaves the shared array as
 // it was, through the decoded handlers as through the general ones.
 TEST_F(FastPathsTest, AnElementStoreIntoASharedArrayCopiesItFirst) {
