@@ -255,6 +255,7 @@ class BlockBuilder {
         step.operand = operand;
         if ((opcode == kOpBt || opcode == kOpBf) && (word & kWordHasOperand) == 0) {
           step.kind = VMRegKind::kBranch;
+          step.highest = 4;  // the truth value it pops
           step.tail = opcode == kOpBt ? VMRegTail::kBranchTrue : VMRegTail::kBranchFalse;
           step.target = targetOf_[k];
         } else {
@@ -838,7 +839,6 @@ constexpr uint16_t kFormJump = 0;
 constexpr uint16_t kFormConv = 1;
 constexpr uint16_t kFormBinary = 2;
 constexpr uint16_t kFormCompare = 3;
-constexpr uint16_t kFormWaiting = 4;
 constexpr uint16_t kFormElement = 5;
 constexpr uint16_t kFormDrop = 6;
 constexpr uint16_t kFormPlain = 7;
@@ -901,10 +901,9 @@ void ChooseForm(VMRegStep* s) {
       s->resultType == kTypeInt32 && s->tail == VMRegTail::kStack && right >= 1) {
     s->form = static_cast<uint16_t>(kFormConvToInt + right - 1);
   }
-  if (s->waitingCount > 0) {
-    s->innerForm = s->form;
-    s->form = kFormWaiting;
-  }
+  // Only a step that reads above its entry stack pointer or leaves it lower checks the stack's
+  // bounds: every other step keeps it where the one before left it, inside them.
+  s->guarded = s->waitingCount > 0 || s->lowest < 0 || s->highest > 0;
 }
 
 }  // namespace
@@ -1025,17 +1024,16 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
     const VMRegStep* next;
     Number l, r, result;
     bool truth;
-    uint16_t form = s->form;
-    if (sp + s->lowest < low || sp + s->highest > high || (!kWhole && s->end > endIndex))
-        [[unlikely]] {
-      return RunStepSlowly(s, sp, frame);
+    if (!kWhole && s->end > endIndex) [[unlikely]] return RunStepSlowly(s, sp, frame);
+    if (s->guarded) {
+      if (sp + s->lowest < low || sp + s->highest > high) [[unlikely]] {
+        return RunStepSlowly(s, sp, frame);
+      }
+      if (s->waitingCount > 0 && !WaitingReadable(s, slots, slotCount)) [[unlikely]] {
+        return RunStepSlowly(s, sp, frame, true);
+      }
     }
-  dispatch:
-    switch (form) {
-      case kFormWaiting:
-        if (!WaitingReadable(s, slots, slotCount)) [[unlikely]] return RunStepSlowly(s, sp, frame, true);
-        form = s->innerForm;
-        goto dispatch;
+    switch (s->form) {
       case kFormJump:
         CountBranch();
         nextIndex = s->target;

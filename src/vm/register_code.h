@@ -68,7 +68,10 @@ struct VMRegStep {
   // How the run loop dispatches the step: a form specialised for its operand sources (real
   // operands only, anything else going on to the general step code) or the general form.
   uint16_t form = 0;
-  uint16_t innerForm = 0;     // after the waiting check: the form to go on with
+  // The step checks the stack's bounds and its waiting reads first: it reads above its entry
+  // stack pointer, leaves it lower, or lets pushes wait. Every other step keeps the stack
+  // pointer where the one before left it, inside the bounds.
+  bool guarded = false;
   VMRegKind kind = VMRegKind::kBinary;
   uint8_t op = 0;
   VMRegTail tail = VMRegTail::kStack;
