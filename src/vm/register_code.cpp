@@ -258,6 +258,21 @@ class BlockBuilder {
           step.highest = 4;  // the truth value it pops
           step.tail = opcode == kOpBt ? VMRegTail::kBranchTrue : VMRegTail::kBranchFalse;
           step.target = targetOf_[k];
+        } else if (PendingSource(word, operand, &source) &&
+                   source.source != VMRegSource::kTemp) {
+          // A push something other than a step reads: done by the chain itself.
+          const int32_t bytes = VM_StackSizeOfType(source.type);
+          step.kind = VMRegKind::kPush;
+          step.right = source;
+          step.resultType = source.type;
+          step.resultAt = -bytes;
+          step.exitDelta = -bytes;
+          step.lowest = -bytes;
+        } else if (const int32_t slot = LocalStoreSlot(word, operand); slot >= 0) {
+          step.kind = VMRegKind::kStore;
+          step.destination = slot;
+          step.exitDelta = 16;
+          step.highest = 16;
         } else {
           step.kind = VMRegKind::kPlain;
         }
@@ -583,7 +598,9 @@ KR_STEP_INLINE bool Fetch(const VMRegOperand& o, const uint8_t* sp,
       return ValueNumber(&slots[o.at], n);
     case VMRegSource::kArgument: {
       const RValue* a = VM_ArgumentOfVariable(o.at);
-      return a != nullptr && ValueNumber(a, n);
+      if (a == nullptr) return false;
+      ClearIndexError();  // as the argument's push does
+      return ValueNumber(a, n);
     }
     case VMRegSource::kInt32:
       n->i = o.i;
@@ -771,6 +788,7 @@ KR_STEP_INLINE bool RealOf(const VMRegOperand& o, const uint8_t* sp,
   } else if constexpr (kSource == VMRegSource::kArgument) {
     v = VM_ArgumentOfVariable(o.at);
     if (v == nullptr) return false;
+    ClearIndexError();  // as the argument's push does
   } else {
     v = reinterpret_cast<const RValue*>(sp + o.at);
   }
@@ -844,6 +862,10 @@ constexpr uint16_t kFormDrop = 6;
 constexpr uint16_t kFormPlain = 7;
 constexpr uint16_t kFormBranch = 8;
 constexpr uint16_t kFormConvToInt = 9;  // + source class 1-3: a real value truncated to an int32
+constexpr uint16_t kFormPushLocal = 12;
+constexpr uint16_t kFormPushArgument = 13;
+constexpr uint16_t kFormPushConstant = 14;
+constexpr uint16_t kFormStore = 15;
 constexpr uint16_t kFormBinaryFast = 16;
 // The operations of the specialised binary forms, by their number in the form.
 constexpr BinOp kFastOps[8] = {BinOp::kAdd, BinOp::kSub, BinOp::kMul, BinOp::kDiv,
@@ -882,6 +904,12 @@ void ChooseForm(VMRegStep* s) {
     case VMRegKind::kDrop: s->form = kFormDrop; break;
     case VMRegKind::kBranch: s->form = kFormBranch; break;
     case VMRegKind::kPlain: s->form = kFormPlain; break;
+    case VMRegKind::kStore: s->form = kFormStore; break;
+    case VMRegKind::kPush:
+      s->form = s->right.source == VMRegSource::kLocal      ? kFormPushLocal
+                : s->right.source == VMRegSource::kArgument ? kFormPushArgument
+                                                            : kFormPushConstant;
+      break;
   }
   const int left = FastSourceOf(s->left);
   const int right = FastSourceOf(s->right);
@@ -957,7 +985,9 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
   if (steps.empty()) return;
   byInstruction.assign(count + 1, nullptr);
   for (VMRegStep& s : steps) {
-    if (s.kind == VMRegKind::kPlain) s.plain = handlers[s.first];
+    if (s.kind == VMRegKind::kPlain || s.kind == VMRegKind::kPush || s.kind == VMRegKind::kStore) {
+      s.plain = handlers[s.first];
+    }
     byInstruction[s.first] = &s;
     handlers[s.first] = DoRegisterRun;
   }
@@ -1141,7 +1171,51 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         sp += s->exitDelta;
         goto advance;
       }
-      case kFormPlain: {
+      case kFormPushLocal: {
+        const uint32_t slot = static_cast<uint32_t>(s->right.at);
+        if (slot >= slotCount || (slots[slot].kind & kKindMask) == kKindUnset ||
+            !VM_IsPlainKind(slots[slot].kind)) {
+          goto plain;
+        }
+        sp -= 16;
+        std::memcpy(sp, &slots[slot], 16);
+        goto advance;
+      }
+      case kFormPushArgument: {
+        const RValue* argument = VM_ArgumentOfVariable(s->right.at);
+        if (argument == nullptr || (argument->kind & kKindMask) == kKindUnset ||
+            !VM_IsPlainKind(argument->kind)) {
+          goto plain;
+        }
+        ClearIndexError();
+        sp -= 16;
+        std::memcpy(sp, argument, 16);
+        goto advance;
+      }
+      case kFormPushConstant:
+        if (s->right.type == kTypeInt32) {
+          sp -= 4;
+          std::memcpy(sp, &s->right.i, 4);
+        } else {
+          sp -= 8;
+          std::memcpy(sp, &s->right.d, 8);
+        }
+        goto advance;
+      case kFormStore: {
+        // A plain value over a plain cell is a copy of its bytes, as the local store does.
+        const uint32_t slot = static_cast<uint32_t>(s->destination);
+        uint32_t kind;
+        std::memcpy(&kind, sp + 12, 4);
+        if (slot >= slotCount || !VM_IsPlainKind(kind) || !VM_IsPlainKind(slots[slot].kind)) {
+          goto plain;
+        }
+        ClearIndexError();
+        std::memcpy(static_cast<void*>(&slots[slot]), sp, 16);
+        sp += 16;
+        goto advance;
+      }
+      case kFormPlain:
+      plain : {
         // The instruction's own handler, as the loop runs it; anything it does that the loop
         // must see (a jump, an error, an unwind, a stack to grow) hands control back.
         const int32_t after = s->first + 1;

@@ -53,8 +53,10 @@ enum class VMRegKind : uint8_t {
   kElement,  // push.v of a local array's element at an int32 index; 'at' of 'left' is the slot
   kDrop,     // popz.v of a value item
   kBranch,   // bt or bf on a truth value item pushed by an instruction that ran as itself
-  kPlain,    // any other instruction that neither calls, returns nor changes scope, run by its
-             // own handler inside the chain
+  kPush,     // a push of a local, an argument or a constant that no step reads in place
+  kStore,    // pop.v.v of a local from a value item an instruction that ran as itself pushed
+  kPlain,    // any other instruction but scope changes and break operations, run by its own
+             // handler inside the chain
 };
 
 enum class VMRegTail : uint8_t {
@@ -90,7 +92,7 @@ struct VMRegStep {
   uint64_t reserved = 0;      // bit k: instruction first + k is a pending push of a later step
   // The reserved pushes that read a local or an argument: the step checks that each read would
   // succeed, where the push stands, before it lets them wait.
-  VMHandler plain = nullptr;        // plain: the instruction's own handler
+  VMHandler plain = nullptr;        // plain, push, store: the instruction's own handler
   const uint8_t* operand = nullptr; // plain: the address of its operand
   const VMRegOperand* waiting = nullptr;
   int32_t waitingFirst = 0;   // index of the first of them in the builder's list

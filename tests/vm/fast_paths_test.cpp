@@ -652,6 +652,19 @@ TEST_F(FastPathsTest, RegisterStepsMatchTheGeneralHandlers) {
            "xor.v.v\npushlocal.v local.i\npush.d 2.5\nmod.d.v\nadd.v.v\npush.d 1e12\nconv.d.v\n"
            "conv.v.i\nconv.i.v\nadd.v.v\nret.v\n",
        false, ((-7 & 3) ^ (-7 | 4)) + std::fmod(-7.9, 2.5) + static_cast<double>(INT32_MIN)},
+      // Pushes no step reads and stores of values an ordinary instruction made: numbers, a
+      // text over a number, a number over a text, an unset argument.
+      {"stores and pushes around a built-in",
+       setUp("push.d 3\npop.v.d local.i") +
+           "pushlocal.v local.i\ncall.i int32_of 1\npop.v.v local.s\npushlocal.v local.s\nret.v\n",
+       false, 0},
+      {"a text stored over a number and back",
+       setUp("push.d 3\npop.v.d local.i") +
+           "push.v argument.argument1\npop.v.v local.s\npushlocal.v local.i\ncall.i int32_of 1\n"
+           "pop.v.v local.s\npushlocal.v local.t\npop.v.v local.i\npushlocal.v local.i\nret.v\n",
+       false, 0},
+      {"an argument that is not there pushed",
+       setUp("push.d 3\npop.v.d local.i") + "push.v argument.argument5\nret.v\n", false, 0},
       // A switch: the selector is duplicated for each comparison, then dropped.
       {"switch over a computed value",
        setUp("push.d 0\npop.v.d local.i") +

@@ -64,7 +64,7 @@ std::vector<uint8_t> Bytes(const std::vector<uint32_t>& words) {
 // instruction runs as itself inside a chain.
 VMHandler ChosenHandler(const VMBuffer& buffer, int i) {
   const VMRegStep* step = buffer.regSteps != nullptr ? buffer.regSteps[i] : nullptr;
-  return step != nullptr && step->kind == VMRegKind::kPlain ? step->plain : buffer.handlers[i];
+  return step != nullptr && step->plain != nullptr ? step->plain : buffer.handlers[i];
 }
 
 class InterpreterTest : public ::testing::Test {
@@ -229,9 +229,9 @@ TEST_F(InterpreterTest, PreDecodeBuildsRegisterStepsForNumberExpressions) {
     EXPECT_NE(buffer->handlers[i], DoRegisterRun) << i;
   }
   EXPECT_EQ(buffer->handlers[9], DoBranchFalse);
-  // The push before ret.v runs by its own handler inside the chain.
+  // The push before ret.v is a push step (its own handler is the fall-back).
   ASSERT_NE(buffer->regSteps[10], nullptr);
-  EXPECT_EQ(buffer->regSteps[10]->kind, VMRegKind::kPlain);
+  EXPECT_EQ(buffer->regSteps[10]->kind, VMRegKind::kPush);
   EXPECT_EQ(buffer->regSteps[10]->plain, DoThenReturnValue<DoPushLocalFast>);
   // ret.v runs inside the chain too, by its own handler.
   ASSERT_NE(buffer->regSteps[11], nullptr);
