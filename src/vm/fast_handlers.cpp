@@ -469,9 +469,18 @@ template <bool kFull>
   if (sp + 16 > FrameTop(frame)) return false;
   const RValue* cell =
       ObjectCell<kFull>(StackTargetObject(sp), ReadOperand(operand) & kVarRefIdMask);
-  if (cell == nullptr || !IsPlainSet(cell->kind)) return false;
+  if (cell == nullptr) return false;
+  if (IsPlainSet(cell->kind)) {
+    ArrayIndexError_Clear();
+    std::memcpy(sp, cell, 16);
+    return true;
+  }
+  // A struct or method (not a property, which its getter reads): copied with the write barrier
+  // the general copy passes; it holds no count.
+  if (cell->kind != kKindObject || !IsStructValue(*cell)) return false;
   ArrayIndexError_Clear();
   std::memcpy(sp, cell, 16);
+  if (cell->pObj != nullptr) GCWriteBarrier(ContextStackTop(), cell->pObj);
   return true;
 }
 

@@ -188,6 +188,13 @@ TEST_F(MemberAccessTest, StructMembersFollowTheStructAsItChanges) {
             "pushlocal.v local.p\npush.v stacktop.a\npush.d 100\nmul.d.v\npushlocal.v local.r\n"
             "push.v stacktop.a\nadd.v.v\nret.v\n"),
        false, 4 * 100 + 13},
+      {"a struct held by a struct",
+       Loop(std::string(kStructP) +
+                "call.i @@NewObject@@ 0\npop.v.v local.r\npush.d 7\nconv.d.v\npushlocal.v local.r\n"
+                "pop.v.v stacktop.a\npushlocal.v local.r\npushlocal.v local.p\npop.v.v stacktop.q\n",
+            "pushlocal.v local.s\npushlocal.v local.p\npush.v stacktop.q\npush.v stacktop.a\n"
+            "add.v.v\npop.v.v local.s\n"),
+       false, 42},
       {"a member removed after the first passes",
        Loop(kStructP, AddMember("a") +
                           "pushlocal.v local.i\npushint.e 2\nset.i.v eq\nbf keepa\n"
