@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "host/message_pump.h"
@@ -790,7 +791,13 @@ KR_STEP_INLINE bool RealOf(const VMRegOperand& o, const uint8_t* sp,
     if (v == nullptr) return false;
     ClearIndexError();  // as the argument's push does
   } else {
-    v = reinterpret_cast<const RValue*>(sp + o.at);
+    // A stack item may sit at any 4-byte boundary: read it by bytes.
+    uint32_t kind;
+    std::memcpy(&kind, sp + o.at + offsetof(RValue, kind), 4);
+    if (kind != kKindReal) return false;
+    std::memcpy(d, sp + o.at, 8);
+    std::memcpy(flags, sp + o.at + offsetof(RValue, flags), 4);
+    return true;
   }
   if (v->kind != kKindReal) return false;
   *d = v->val;
