@@ -13,6 +13,7 @@
 #include "platform/thread.h"
 #include "support/assembler.h"
 #include "support/values.h"
+#include "support/vm_world.h"
 #include "value/array.h"
 #include "value/builtin_variables.h"
 #include "value/gc.h"
@@ -54,27 +55,15 @@ std::vector<double> Reals(const RefDynamicArrayOfRValue* array) {
 class ArrayElementFastTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Thread_MarkMainThread();
-    GC_Init();
-    g_SuppressErrors = false;
     g_ArrayCopyOnWrite = false;
-    g_VMMaxLocals = 8;
-    VariableTablesInit(8, 8);
-    InitBuiltinVariables();
-    GlobalFlags_Init();
-    Global_Create(8);
-    CodeClearBuiltins();
-    RegisterVMInternalBuiltins();
+    test::StartVMWorld();
     RegisterMathBuiltins();
   }
   void TearDown() override {
     g_ArrayCopyOnWrite = false;
     EXPECT_EQ(VM_CurrentFrame, nullptr);
     EXPECT_EQ(VMStackPool_CellsInUse(), 0);
-    Global_Forget();
-    BuiltinVariables_Free();
-    VariableTablesFree();
-    g_VMMaxLocals = 0;
+    test::StopVMWorld();
   }
 
   // Runs 'code' with argument0 = an array of 'items' (owner 777, also held by the test; a NaN
@@ -104,15 +93,7 @@ class ArrayElementFastTest : public ::testing::Test {
     RValue result;
     RValue_SetUndefined(&result);
     Outcome o;
-    g_VMDebuggerConnected = general;
-    try {
-      VM_RunCode(code, nullptr, nullptr, &result, nullptr, 2, args);
-    } catch (QBKXLException& e) {
-      o.threw = true;
-      o.error = test::ErrorMessage(e.value);
-      RValue_Free(&e.value);
-    }
-    g_VMDebuggerConnected = false;
+    o.threw = test::RunCodeOneWay(code, general, nullptr, &result, 2, args, &o.error);
     o.kind = result.Kind();
     if (o.kind == kKindReal) o.number = result.val;
     if (o.kind == kKindString && result.pRefString != nullptr) o.text = result.pRefString->text;

@@ -13,6 +13,7 @@
 #include "platform/thread.h"
 #include "support/script_game.h"
 #include "support/vm_environment.h"
+#include "support/vm_world.h"
 #include "value/array.h"
 #include "value/builtin_variables.h"
 #include "value/gc.h"
@@ -137,17 +138,8 @@ std::vector<std::string> StackLinesOf(const RValue& raised) {
 class CallPathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Thread_MarkMainThread();
-    GC_Init();
-    g_SuppressErrors = false;
     g_ErrorRaised = false;
-    g_VMMaxLocals = 4;
-    VariableTablesInit(8, 8);
-    InitBuiltinVariables();
-    GlobalFlags_Init();
-    Global_Create(4);
-    CodeClearBuiltins();
-    RegisterVMInternalBuiltins();
+    test::StartVMWorld(4);
     CodeRegisterBuiltins(kProbes, sizeof(kProbes) / sizeof(kProbes[0]));
     RValue_SetUndefined(&g_method);
     RValue_SetUndefined(&g_this);
@@ -159,10 +151,7 @@ class CallPathsTest : public ::testing::Test {
     EXPECT_FALSE(g_VMUnwind.pending);
     Exception_Reset();
     CodeClearBuiltins();
-    Global_Forget();
-    BuiltinVariables_Free();
-    VariableTablesFree();
-    g_VMMaxLocals = 0;
+    test::StopVMWorld();
   }
 
   using Prepare = std::function<void(const test::ScriptGame&)>;

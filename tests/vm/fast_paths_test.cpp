@@ -13,6 +13,7 @@
 #include "support/assembler.h"
 #include "support/script_game.h"
 #include "support/values.h"
+#include "support/vm_world.h"
 #include "value/array.h"
 #include "value/builtin_variables.h"
 #include "value/gc.h"
@@ -98,18 +99,10 @@ Outcome RunOnce(CCode* code, bool general, const std::vector<double>& numbers, c
   Outcome o;
   RValue result;
   RValue_SetUndefined(&result);
-  g_VMDebuggerConnected = general;
   const uint32_t branchesBefore = g_VMBranchCount;
-  try {
-    VM_RunCode(code, nullptr, nullptr, &result, nullptr, static_cast<int32_t>(args.size()),
-               args.data());
-  } catch (QBKXLException& e) {
-    o.threw = true;
-    o.error = test::ErrorMessage(e.value);
-    RValue_Free(&e.value);
-  }
+  o.threw = test::RunCodeOneWay(code, general, nullptr, &result,
+                                static_cast<int32_t>(args.size()), args.data(), &o.error);
   o.branches = g_VMBranchCount - branchesBefore;
-  g_VMDebuggerConnected = false;
   for (RValue& a : args) RValue_Free(&a);
   o.kind = result.Kind();
   o.flags = result.flags;
@@ -127,25 +120,13 @@ Outcome RunOnce(CCode* code, bool general, const std::vector<double>& numbers, c
 class FastPathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Thread_MarkMainThread();
-    GC_Init();
-    g_SuppressErrors = false;
-    g_VMMaxLocals = 8;
-    VariableTablesInit(8, 8);
-    InitBuiltinVariables();
-    GlobalFlags_Init();
-    Global_Create(8);
-    CodeClearBuiltins();
-    RegisterVMInternalBuiltins();
+    test::StartVMWorld();
     CodeRegisterBuiltins(kProbe, 3);
   }
   void TearDown() override {
     EXPECT_EQ(VM_CurrentFrame, nullptr);
     EXPECT_EQ(VMStackPool_CellsInUse(), 0);
-    Global_Forget();
-    BuiltinVariables_Free();
-    VariableTablesFree();
-    g_VMMaxLocals = 0;
+    test::StopVMWorld();
   }
 
   // Runs 'text' both ways with the given arguments and expects the same outcome; returns it.

@@ -18,6 +18,7 @@
 #include "support/object_types.h"
 #include "support/test_room.h"
 #include "support/values.h"
+#include "support/vm_world.h"
 #include "value/builtin_variables.h"
 #include "value/gc.h"
 #include "value/gc_test_object.h"
@@ -53,18 +54,8 @@ double AsDouble(const Outcome& o) {
 class MemberAccessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Thread_MarkMainThread();
-    GC_Init();
-    g_SuppressErrors = false;
-    g_VMMaxLocals = 8;
-    VariableTablesInit(8, 8);
-    InitBuiltinVariables();
-    Instance_RegisterVariables();
-    GlobalFlags_Init();
+    test::StartVMWorld(8, Instance_RegisterVariables);
     InstanceRegistry_Clear();
-    Global_Create(8);
-    CodeClearBuiltins();
-    RegisterVMInternalBuiltins();
     CodeRegisterBuiltins(kRemove, 1);
     test::DefineObjectType(3, "obj_player", -1);
     self_ = new CInstance(0, 0, 100001, 3, false);
@@ -73,10 +64,7 @@ class MemberAccessTest : public ::testing::Test {
   void TearDown() override {
     EXPECT_EQ(VM_CurrentFrame, nullptr);
     InstanceRegistry_Clear();
-    Global_Forget();
-    BuiltinVariables_Free();
-    VariableTablesFree();
-    g_VMMaxLocals = 0;
+    test::StopVMWorld();
     g_SuppressErrors = false;
   }
 
@@ -89,15 +77,7 @@ class MemberAccessTest : public ::testing::Test {
     Outcome o;
     RValue result;
     RValue_SetUndefined(&result);
-    g_VMDebuggerConnected = general;
-    try {
-      VM_RunCode(code, self, self, &result, nullptr, 0, nullptr);
-    } catch (QBKXLException& e) {
-      o.threw = true;
-      o.error = test::ErrorMessage(e.value);
-      RValue_Free(&e.value);
-    }
-    g_VMDebuggerConnected = false;
+    o.threw = test::RunCodeOneWay(code, general, self, &result, 0, nullptr, &o.error);
     o.kind = result.Kind();
     o.flags = result.flags;
     if (o.kind != kKindArray && o.kind != kKindObject && o.kind != kKindString) o.bits = result.v64;
