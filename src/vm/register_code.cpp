@@ -19,10 +19,19 @@
 #include "vm/maths_builtins.h"
 #include "vm/number_rules.h"
 
-// The step bodies are inlined into the run loop's cases where the compiler optimises; without
-// optimisation they stay calls, which keeps the loop's machine-stack frame small (runs nest
-// through native code up to kVMMaxNestedRuns deep).
-#ifdef __OPTIMIZE__
+// The step bodies are inlined into the run loop's cases where the compiler optimises for speed.
+// Without optimisation they stay calls, which keeps the loop's machine-stack frame small (runs
+// nest through native code up to kVMMaxNestedRuns deep); under the sanitizers too, where some
+// three hundred instrumented copies would make this file take minutes to compile.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KR_SANITIZED_BUILD 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KR_SANITIZED_BUILD 1
+#endif
+#if defined(__OPTIMIZE__) && !defined(KR_SANITIZED_BUILD)
 #define KR_STEP_INLINE [[gnu::always_inline]] inline
 #else
 #define KR_STEP_INLINE inline
@@ -186,10 +195,10 @@ constexpr int32_t kMaxStepInstructions = 32;
 
 class BlockBuilder {
  public:
-  BlockBuilder(const uint8_t* code, int32_t size, const std::vector<int32_t>& offsets,
+  BlockBuilder(const uint8_t* code, const std::vector<int32_t>& offsets,
                const std::vector<int32_t>& targetOf, std::vector<uint8_t>& materialise,
                std::vector<VMRegOperand>& waiting)
-      : code_(code), size_(size), offsets_(offsets), targetOf_(targetOf), materialise_(materialise),
+      : code_(code), offsets_(offsets), targetOf_(targetOf), materialise_(materialise),
         waiting_(waiting) {}
 
   // Builds the steps of instructions [from, to). False when a pending push had to be made to run
@@ -528,7 +537,6 @@ class BlockBuilder {
   }
 
   const uint8_t* code_;
-  int32_t size_;
   const std::vector<int32_t>& offsets_;
   const std::vector<int32_t>& targetOf_;
   std::vector<uint8_t>& materialise_;
@@ -560,6 +568,7 @@ KR_STEP_INLINE bool ValueNumber(const RValue* v, Number* n) {
     n->d = v->val;
     n->flags = v->flags;
     n->isInt = false;
+    n->i = 0;
     return true;
   }
   if (v->kind == kKindInt32) {
@@ -591,6 +600,8 @@ KR_STEP_INLINE bool Fetch(const VMRegOperand& o, const uint8_t* sp,
       }
       std::memcpy(&n->d, p, 8);
       n->isInt = false;
+      n->i = 0;
+    n->i = 0;
       n->flags = 0;
       return true;
     }
@@ -612,6 +623,8 @@ KR_STEP_INLINE bool Fetch(const VMRegOperand& o, const uint8_t* sp,
     case VMRegSource::kReal:
       n->d = o.d;
       n->isInt = false;
+      n->i = 0;
+    n->i = 0;
       n->flags = 0;
       return true;
   }
@@ -620,6 +633,7 @@ KR_STEP_INLINE bool Fetch(const VMRegOperand& o, const uint8_t* sp,
 
 template <BinOp kOp>
 inline bool IntegerOp(uint32_t word, const Number& l, const Number& r, Number* out) {
+  out->i = 0;
   return vm_numbers::IntegerFamily<kOp>(word, l.isInt, l.i, l.d, r.isInt, r.i, r.d, &out->isInt,
                                         &out->i, &out->d);
 }
@@ -637,6 +651,7 @@ KR_STEP_INLINE bool Compute(uint8_t op, uint32_t word, const Number& l, const Nu
         out->isInt = true;
       } else {
         out->d = binOp == BinOp::kAdd ? l.d + r.d : binOp == BinOp::kSub ? l.d - r.d : l.d * r.d;
+        out->i = 0;
         out->isInt = false;
       }
       return true;
@@ -647,6 +662,7 @@ KR_STEP_INLINE bool Compute(uint8_t op, uint32_t word, const Number& l, const Nu
         out->isInt = true;
       } else {
         out->d = l.d / r.d;
+        out->i = 0;
         out->isInt = false;
       }
       return true;
@@ -975,7 +991,7 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
   }
   std::vector<uint8_t> materialise(count, 0);
   waiting.clear();
-  BlockBuilder builder(code, size, offsets, targetOf, materialise, waiting);
+  BlockBuilder builder(code, offsets, targetOf, materialise, waiting);
   for (int32_t from = 0; from < count;) {
     int32_t to = from + 1;
     while (to < count && starts[to] == 0) ++to;
@@ -1131,6 +1147,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           result.d = r.d;
         } else {
           result.isInt = false;
+          result.i = 0;
           result.d = r.isInt ? static_cast<double>(r.i) : r.d;
         }
         if (s->tail == VMRegTail::kLocal) {
