@@ -225,6 +225,7 @@ class BlockBuilder {
       VMRegStep step;
       if (Consumer(word, k, to, rangeStart, rangeEntry, &step) ||
           ElementRead(word, operand, k, to, rangeStart, rangeEntry, &step) ||
+          ElementStore(word, operand, k, to, rangeStart, rangeEntry, &step) ||
           Drop(word, k, to, rangeStart, rangeEntry, &step)) {
         if (step.end - step.first > kMaxStepInstructions) {
           // Too long a stretch: its pushes run as themselves.
@@ -324,6 +325,28 @@ class BlockBuilder {
     VMRegOperand source{VMRegSource::kTemp, static_cast<uint8_t>(type), cur_, 0, 0};
     cur_ -= bytes;
     items_.push_back({cur_, bytes, true, source, k, k});
+    return true;
+  }
+
+  // pop.v.v local.a[] (index on top, the value below it): the element store as a step, unless a
+  // waiting read of the array's local would see the store's effect on it.
+  bool ElementStore(uint32_t word, const uint8_t* operand, int32_t k, int32_t to,
+                    int32_t rangeStart, int32_t entry, VMRegStep* step) {
+    if (VM_WordOpcode(word) != kOpPop || VM_WordType1(word) != kTypeVariable ||
+        VM_WordType2(word) != kTypeVariable || VM_WordImmediate(word) != kInstLocal) {
+      return false;
+    }
+    const uint32_t r = ReadWord(operand);
+    const bool kindInWord =
+        (r & (kVarRefKindImmediate | kVarRefKindInstanceId)) == kVarRefKindImmediate;
+    if (!kindInWord || (r & (kVarRefNoIndex | kVarRefWriteIntent)) != 0) return false;
+    const auto slot = static_cast<int32_t>(r & kVarRefIdMask);
+    if (PendingLocal(slot)) return false;
+    if (!Make(word, VMRegKind::kElementStore, 0, kTypeDelete, kTypeInt32, kTypeVariable, k, to,
+              rangeStart, entry, step)) {
+      return false;
+    }
+    step->destination = slot;
     return true;
   }
 
@@ -787,6 +810,42 @@ inline bool WaitingReadable(const VMRegStep* s, const RValue* slots, uint32_t sl
   return true;
 }
 
+// The whole value an element store's operand stands for, when it holds nothing to count: a
+// value item, a set local or argument, or a real constant. False where the general store must
+// decide (anything else, or a read that would fail).
+KR_STEP_INLINE bool PlainValueOf(const VMRegOperand& o, const uint8_t* sp, const RValue* slots,
+                                 uint32_t slotCount, RValue* out) {
+  switch (o.source) {
+    case VMRegSource::kTemp:
+      if (o.type != kTypeVariable) return false;
+      std::memcpy(out, sp + o.at, 16);
+      return VM_IsPlainKind(out->kind);
+    case VMRegSource::kLocal:
+      if (static_cast<uint32_t>(o.at) >= slotCount) return false;
+      *out = slots[o.at];
+      return (out->kind & kKindMask) != kKindUnset && VM_IsPlainKind(out->kind);
+    case VMRegSource::kArgument: {
+      const RValue* a = VM_ArgumentOfVariable(o.at);
+      if (a == nullptr || (a->kind & kKindMask) == kKindUnset || !VM_IsPlainKind(a->kind)) {
+        return false;
+      }
+      ClearIndexError();  // as the argument's push does
+      *out = *a;
+      return true;
+    }
+    case VMRegSource::kReal:
+      if (o.type != kTypeVariable) return false;
+      out->v64 = 0;
+      out->val = o.d;
+      out->flags = 0;
+      out->kind = kKindReal;
+      return true;
+    case VMRegSource::kInt32:
+      return false;
+  }
+  return false;
+}
+
 // ---- Steps specialised by operand source, for real operands ----
 
 // The real an operand of source 'kSource' holds, with its value's flags; false for anything else.
@@ -889,7 +948,8 @@ constexpr uint16_t kFormPushLocal = 12;
 constexpr uint16_t kFormPushArgument = 13;
 constexpr uint16_t kFormPushConstant = 14;
 constexpr uint16_t kFormStore = 15;
-constexpr uint16_t kFormBinaryFast = 16;
+constexpr uint16_t kFormElementStore = 16;
+constexpr uint16_t kFormBinaryFast = 24;
 // The operations of the specialised binary forms, by their number in the form.
 constexpr BinOp kFastOps[8] = {BinOp::kAdd, BinOp::kSub, BinOp::kMul, BinOp::kDiv,
                                BinOp::kMod, BinOp::kAnd, BinOp::kOr,  BinOp::kXor};
@@ -925,6 +985,7 @@ void ChooseForm(VMRegStep* s) {
     case VMRegKind::kCompare: s->form = kFormCompare; break;
     case VMRegKind::kElement: s->form = kFormElement; break;
     case VMRegKind::kDrop: s->form = kFormDrop; break;
+    case VMRegKind::kElementStore: s->form = kFormElementStore; break;
     case VMRegKind::kBranch: s->form = kFormBranch; break;
     case VMRegKind::kPlain: s->form = kFormPlain; break;
     case VMRegKind::kStore: s->form = kFormStore; break;
@@ -1293,6 +1354,36 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
   }
       KR_CONV_TO_INT_CASE(1) KR_CONV_TO_INT_CASE(2) KR_CONV_TO_INT_CASE(3)
 #undef KR_CONV_TO_INT_CASE
+      case kFormElementStore: {
+        // A plain value over a plain element of an array the store may write as it is (not
+        // immutable, not one copy-on-write would copy first), or appended at its length where
+        // the block has room: as the general store, which decides everything else.
+        const uint32_t slot = static_cast<uint32_t>(s->destination);
+        if (slot >= slotCount || slots[slot].kind != kKindArray || slots[slot].pArray == nullptr ||
+            !Fetch(s->right, sp, slots, slotCount, &r) || !r.isInt || r.i < 0) [[unlikely]] {
+          return RunStepSlowly(s, sp, frame);
+        }
+        RefDynamicArrayOfRValue* array = slots[slot].pArray;
+        const bool writable = (array->arrayFlags & kArrayFlagImmutable) == 0 &&
+                              !(g_ArrayCopyOnWrite && array->owner != g_CurrentArrayOwner &&
+                                array->refs != 1);
+        RValue value;
+        if (!writable || !PlainValueOf(s->left, sp, slots, slotCount, &value)) [[unlikely]] {
+          return RunStepSlowly(s, sp, frame);
+        }
+        if (r.i < array->length) {
+          if (!VM_IsPlainKind(array->items[r.i].kind)) [[unlikely]] return RunStepSlowly(s, sp, frame);
+        } else if (r.i != array->length || r.i >= array->capacity) [[unlikely]] {
+          return RunStepSlowly(s, sp, frame);
+        } else {
+          array->length = r.i + 1;
+        }
+        ClearIndexError();
+        RefArray_SetOwner(array);
+        std::memcpy(static_cast<void*>(&array->items[r.i]), &value, 16);
+        sp += s->exitDelta;
+        goto advance;
+      }
       case kFormDrop: {
         // A value that holds nothing is dropped as its bytes; anything else by the general pop.
         uint32_t kind;

@@ -52,6 +52,7 @@ enum class VMRegKind : uint8_t {
   kJump,     // b
   kElement,  // push.v of a local array's element at an int32 index; 'at' of 'left' is the slot
   kDrop,     // popz.v of a value item
+  kElementStore,  // pop.v.v into a local array's element; 'destination' is the array's slot
   kBranch,   // bt or bf on a truth value item pushed by an instruction that ran as itself
   kPush,     // a push of a local, an argument or a constant that no step reads in place
   kStore,    // pop.v.v of a local from a value item an instruction that ran as itself pushed

@@ -646,6 +646,21 @@ TEST_F(FastPathsTest, RegisterStepsMatchTheGeneralHandlers) {
        false, 0},
       {"an argument that is not there pushed",
        setUp("push.d 3\npop.v.d local.i") + "push.v argument.argument5\nret.v\n", false, 0},
+      // Element stores into a local array: in range from a local, a constant and a computed
+      // value, past the end (the gap reads 0), a text over a number and a number over a text.
+      {"element stores of every kind",
+       setUp("push.d 1\npop.v.d local.i") +
+           "pushlocal.v local.s\npushint.e 0\npop.v.v local.a[]\npush.d 0.5\nconv.d.v\npushint.e 1\n"
+           "pop.v.v local.a[]\npushlocal.v local.i\npushint.e 3\nadd.i.v\npushlocal.v local.i\n"
+           "pushint.e 2\nadd.i.v\nconv.v.i\npop.v.v local.a[]\npushlocal.v local.t\npushint.e 1\n"
+           "pop.v.v local.a[]\npush.d 7\nconv.d.v\npushint.e 1\npop.v.v local.a[]\n"
+           "pushint.e 0\npush.v local.a[]\npushint.e 1\npush.v local.a[]\nadd.v.v\npushint.e 2\n"
+           "push.v local.a[]\nadd.v.v\npushint.e 3\npush.v local.a[]\nadd.v.v\nret.v\n",
+       false, 10 + 7 + 0 + 4},
+      {"element store at a negative index",
+       setUp("push.d 1\npop.v.d local.i") +
+           "pushlocal.v local.s\npushint.e -1\npop.v.v local.a[]\npushint.e 0\npush.v local.a[]\nret.v\n",
+       true, 0},
       // A switch: the selector is duplicated for each comparison, then dropped.
       {"switch over a computed value",
        setUp("push.d 0\npop.v.d local.i") +

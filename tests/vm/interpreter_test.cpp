@@ -129,7 +129,7 @@ TEST_F(InterpreterTest, PreDecodePicksFastHandlersByShape) {
       {"call with the id on the stack", VM_MakeWord(kOpCall, kTypeInt32, 0, 1), 499999, g_VMHandlerTable[25]},
       {"call of an extension", VM_MakeWord(kOpCall, kTypeInt32, 0, 0), 500001, g_VMHandlerTable[25]},
       {"local element store", VM_MakeWord(kOpPop, kTypeVariable, kTypeVariable, kInstLocal), 0x20000000u,
-       DoPopLocalElementFast},
+       DoRegisterRun},
       {"local element store with write intent", VM_MakeWord(kOpPop, kTypeVariable, kTypeVariable, kInstLocal),
        kVarRefKindImmediate | kVarRefWriteIntent, DoPopLocalFast},
       {"local read by push.v", VM_MakeWord(kOpPush, kTypeVariable, 0, kInstLocal),
