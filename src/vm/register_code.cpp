@@ -236,7 +236,7 @@ class BlockBuilder {
           }
           return false;
         }
-        out.push_back(step);
+        if (!MergeIndexConversion(out, &step)) out.push_back(step);
         k = step.end - 1;
         rangeStart = step.end;
         continue;
@@ -325,6 +325,41 @@ class BlockBuilder {
     VMRegOperand source{VMRegSource::kTemp, static_cast<uint8_t>(type), cur_, 0, 0};
     cur_ -= bytes;
     items_.push_back({cur_, bytes, true, source, k, k});
+    return true;
+  }
+
+  // An element read or store whose index the step just before made from a value by conv.v.i,
+  // with nothing else between: the two become one step that truncates the value itself. True
+  // when merged into the last step of 'out'.
+  static bool MergeIndexConversion(std::vector<VMRegStep>& out, VMRegStep* step) {
+    if (out.empty() ||
+        (step->kind != VMRegKind::kElement && step->kind != VMRegKind::kElementStore)) {
+      return false;
+    }
+    VMRegStep& conv = out.back();
+    if (conv.kind != VMRegKind::kConv || conv.right.type != kTypeVariable ||
+        conv.resultType != kTypeInt32 || conv.tail != VMRegTail::kStack ||
+        conv.end != step->first || step->end != step->first + 1 || step->reserved != 0 ||
+        step->waitingCount != 0 || step->right.source != VMRegSource::kTemp ||
+        step->right.at != 0 || conv.resultAt != conv.exitDelta) {
+      return false;
+    }
+    // Offsets of the element step are from its own entry, which is the conversion's exit.
+    const int32_t d = conv.exitDelta;
+    VMRegStep merged = *step;
+    merged.first = conv.first;
+    merged.reserved = conv.reserved;
+    merged.waitingFirst = conv.waitingFirst;
+    merged.waitingCount = conv.waitingCount;
+    merged.indexFromValue = true;
+    merged.right = conv.right;
+    if (merged.left.source == VMRegSource::kTemp) merged.left.at += d;
+    if (merged.left.pushFirst >= 0) merged.left.stackAt += d;
+    merged.resultAt += d;
+    merged.exitDelta += d;
+    merged.lowest = std::min(0, merged.exitDelta);
+    merged.highest = std::max(conv.highest, step->highest + d);
+    conv = merged;
     return true;
   }
 
@@ -846,6 +881,18 @@ KR_STEP_INLINE bool PlainValueOf(const VMRegOperand& o, const uint8_t* sp, const
   return false;
 }
 
+// The int32 index of an element step: an int32 item or constant, or a real value truncated as
+// conv.v.i does (an int32 value takes the general conversion).
+KR_STEP_INLINE bool IndexOf(const VMRegStep* s, const uint8_t* sp, const RValue* slots,
+                            uint32_t slotCount, Number* n) {
+  if (!Fetch(s->right, sp, slots, slotCount, n)) return false;
+  if (!s->indexFromValue) return n->isInt;
+  if (n->isInt) return false;
+  n->i = vm_numbers::TruncToInt32(n->d);
+  n->isInt = true;
+  return true;
+}
+
 // ---- Steps specialised by operand source, for real operands ----
 
 // The real an operand of source 'kSource' holds, with its value's flags; false for anything else.
@@ -1229,8 +1276,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // is; the read clears the index-error record and marks the array's owner as the general
         // read does.
         const uint32_t slot = static_cast<uint32_t>(s->left.at);
-        if (slot >= slotCount || slots[slot].kind != kKindArray || !Fetch(s->right, sp, slots, slotCount, &r) ||
-            !r.isInt) [[unlikely]] {
+        if (slot >= slotCount || slots[slot].kind != kKindArray ||
+            !IndexOf(s, sp, slots, slotCount, &r)) [[unlikely]] {
           return RunStepSlowly(s, sp, frame);
         }
         RefDynamicArrayOfRValue* array = slots[slot].pArray;
@@ -1360,7 +1407,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // the block has room: as the general store, which decides everything else.
         const uint32_t slot = static_cast<uint32_t>(s->destination);
         if (slot >= slotCount || slots[slot].kind != kKindArray || slots[slot].pArray == nullptr ||
-            !Fetch(s->right, sp, slots, slotCount, &r) || !r.isInt || r.i < 0) [[unlikely]] {
+            !IndexOf(s, sp, slots, slotCount, &r) || r.i < 0) [[unlikely]] {
           return RunStepSlowly(s, sp, frame);
         }
         RefDynamicArrayOfRValue* array = slots[slot].pArray;

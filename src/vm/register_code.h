@@ -101,6 +101,8 @@ struct VMRegStep {
   uint8_t truthMask = 0;      // compare: bit b set when true for a difference in band b
                               // (0 below -epsilon, 1 within it, 2 above +epsilon)
   bool jumpsAfter = false;    // a jump follows: the step goes on at its target, counting it
+  bool indexFromValue = false;  // element read or store: 'right' is the real value a conv.v.i
+                                // the step covers would truncate to the index
   int32_t nextAt = 0;         // where the step goes on: 'end', or the following jump's target
   const VMRegStep* next = nullptr;   // the step at 'nextAt', or null
   const VMRegStep* taken = nullptr;  // the step at 'target', or null

@@ -238,6 +238,33 @@ TEST_F(InterpreterTest, PreDecodeBuildsRegisterStepsForNumberExpressions) {
   EXPECT_EQ(buffer->regSteps[11]->plain, DoRetValueFast);
 }
 
+// An element read whose index conv.v.i made just before is one step with the conversion: it
+// reads the index's value in place and truncates it itself.
+TEST_F(InterpreterTest, PreDecodeMergesAnIndexConversionIntoItsElementStep) {
+  test::AsmCode code;
+  // 0 push s, 1 push i, 2 conv.v.i, 3 push a[], 4 add, 5 pop s, 6 push s, 7 ret
+  ASSERT_TRUE(code.Load("pushlocal.v local.s\npushlocal.v local.i\nconv.v.i\npush.v local.a[]\n"
+                        "add.v.v\npop.v.v local.s\npushlocal.v local.s\nret.v\n",
+                        8, 0))
+      << code.error();
+  VMBuffer* buffer = code.code()->code;
+  ASSERT_TRUE(VM_PreDecode(buffer));
+  ASSERT_NE(buffer->regSteps, nullptr);
+  const VMRegStep* read = buffer->regSteps[0];
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(read->kind, VMRegKind::kElement);
+  EXPECT_TRUE(read->indexFromValue);
+  EXPECT_EQ(read->right.source, VMRegSource::kLocal);  // i, read in place
+  EXPECT_EQ(read->end, 4);
+  EXPECT_EQ(read->reserved, 1u);  // push s waits for the add
+  EXPECT_EQ(read->resultAt, -32);
+  EXPECT_EQ(buffer->regSteps[2], nullptr);
+  const VMRegStep* add = buffer->regSteps[4];
+  ASSERT_NE(add, nullptr);
+  EXPECT_EQ(add->right.source, VMRegSource::kTemp);
+  EXPECT_EQ(add->left.source, VMRegSource::kLocal);
+}
+
 // A push whose value cannot wait (an instruction that runs as itself comes first, or a store
 // into the same local) is pushed where it stands.
 TEST_F(InterpreterTest, PreDecodePushesWhatCannotWait) {
