@@ -50,12 +50,7 @@ bool WriteEmptyGame(test::GameHarness& harness, const std::string& path = "") {
   const int32_t objectIndex = w.AddObject(object);
   test::RoomDef room;
   room.name = "rm_empty";
-  room.instances.push_back({.x = 0, .y = 0, .object = objectIndex, .id = 100001});
-  test::RoomLayerDef layer;
-  layer.name = "Instances";
-  layer.instanceIds = {100001};
-  room.layers.push_back(layer);
-  w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
+  w.AddOnlyRoomWithOneInstance(room, objectIndex, 0, 0);
   return harness.Write(w, path);
 }
 

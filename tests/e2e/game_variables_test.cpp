@@ -105,12 +105,7 @@ void RunGame(const GameDef& def, GameRun* run, const GameRunOptions& options = {
   const int32_t objectIndex = w.AddObject(object);
   test::RoomDef room;
   room.name = "rm_main";
-  room.instances.push_back({.x = 10, .y = 20, .object = objectIndex, .id = 100001});
-  test::RoomLayerDef layer;
-  layer.name = "Instances";
-  layer.instanceIds = {100001};
-  room.layers.push_back(layer);
-  w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
+  w.AddOnlyRoomWithOneInstance(room, objectIndex, 10, 20);
   w.gen8().debugDisabled = def.debugDisabled;
   w.gen8().gameId = def.gameId;
   w.gen8().displayName = def.displayName;

@@ -64,12 +64,7 @@ void AddGame(DataFileWriter& w, const std::vector<EventCode>& events, int32_t ro
   test::RoomDef room;
   room.name = "rm_main";
   room.speed = roomSpeed;
-  room.instances.push_back({.x = 10, .y = 10, .object = objectIndex, .id = 100001});
-  test::RoomLayerDef layer;
-  layer.name = "Instances";
-  layer.instanceIds = {100001};
-  room.layers.push_back(layer);
-  w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
+  w.AddOnlyRoomWithOneInstance(room, objectIndex, 10, 10);
 }
 
 // What every failed run should show when a check fails.

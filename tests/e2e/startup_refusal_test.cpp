@@ -50,12 +50,7 @@ void AddPlayableGame(DataFileWriter& w) {
   const int32_t objectIndex = w.AddObject(object);
   test::RoomDef room;
   room.name = "rm_main";
-  room.instances.push_back({.x = 10, .y = 10, .object = objectIndex, .id = 100001});
-  test::RoomLayerDef layer;
-  layer.name = "Instances";
-  layer.instanceIds = {100001};
-  room.layers.push_back(layer);
-  w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
+  w.AddOnlyRoomWithOneInstance(room, objectIndex, 10, 10);
 }
 
 // Runs the runner on 'bytes' and checks a refused start: exit code 1 without hanging, the

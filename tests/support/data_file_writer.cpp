@@ -312,6 +312,18 @@ int32_t DataFileWriter::AddEmptyTimelineSlot() {
   return static_cast<int32_t>(timelines_.size() - 1);
 }
 
+int32_t DataFileWriter::AddOnlyRoomWithOneInstance(RoomDef room, int32_t objectIndex, int32_t x,
+                                                  int32_t y) {
+  room.instances.push_back({.x = x, .y = y, .object = objectIndex, .id = 100001});
+  RoomLayerDef layer;
+  layer.name = "Instances";
+  layer.instanceIds = {100001};
+  room.layers.push_back(layer);
+  const int32_t index = AddRoom(room);
+  gen8().roomOrder = {static_cast<uint32_t>(index)};
+  return index;
+}
+
 int32_t DataFileWriter::AddRoom(const RoomDef& def) {
   rooms_.emplace_back(def);
   return static_cast<int32_t>(rooms_.size() - 1);

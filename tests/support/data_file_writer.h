@@ -322,6 +322,9 @@ class DataFileWriter {
   // ROOM: returns the room index.
   int32_t AddRoom(const RoomDef& def);
   int32_t AddEmptyRoomSlot();
+  // Adds 'room' (named, sized and paced as the caller set it) holding one instance, id 100001, of
+  // 'objectIndex' at (x, y) on a layer "Instances", and makes it the game's only room.
+  int32_t AddOnlyRoomWithOneInstance(RoomDef room, int32_t objectIndex, int32_t x, int32_t y);
 
   // Writes 'payload' as the chunk 'tag' (four characters): it replaces what the writer would
   // generate for a known tag; any other tag is appended after the known chunks.
