@@ -19,20 +19,16 @@
 #include "game/run_flow.h"
 #include "game/runner_startup.h"
 #include "host/process_state.h"
-#include "instance/event_lists.h"
-#include "instance/instance_registry.h"
 #include "instance/object_types.h"
-#include "instance/timelines.h"
 #include "room/room.h"
 #include "room/room_list.h"
 #include "support/capture_console.h"
 #include "support/data_file_writer.h"
 #include "support/game_image.h"
-#include "support/object_cleanup.h"
+#include "support/loaded_game.h"
 #include "platform/console.h"
 #include "value/array.h"
 #include "value/gc.h"
-#include "value/gc_thread.h"
 #include "value/instance.h"
 #include "value/object.h"
 #include "value/rvalue.h"
@@ -1676,17 +1672,7 @@ done:
 // destructors at exit.
 void UnloadBenchGame() {
   test::ConsoleCapture debug(g_pDebugConsole), runtime(g_pRuntimeConsole), output(g_pOutputConsole);
-  Run_EndGame();
-  Run_FreeAllInstances();
-  GC_WaitForThread();  // the game end's collection hands its frees to the collector thread
-  Room_FreeAll();
-  Object_FreeEventLists();
-  Object_FreeAll();
-  TimeLine_FreeAll();
-  InstanceRegistry_Clear();
-  test::UnloadGame();
-  CodeClearTable();
-  Code_Unload();
+  test::EndAndUnloadGame();
 }
 
 // The room's instance, self of every workload.
@@ -1727,12 +1713,7 @@ bool LoadGame(const std::vector<Workload>& workloads, std::string* error) {
   const int32_t objectIndex = w.AddObject(object);
   test::RoomDef room;
   room.name = "rm_bench";
-  room.instances.push_back({.x = 0, .y = 0, .object = objectIndex, .id = 100001});
-  test::RoomLayerDef layer;
-  layer.name = "Instances";
-  layer.instanceIds = {100001};
-  room.layers.push_back(layer);
-  w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
+  w.AddOnlyRoomWithOneInstance(room, objectIndex, 0, 0);
   const std::vector<uint8_t> bytes = w.Build();
   if (bytes.empty()) {
     *error = "the data file was not written: " + w.error();

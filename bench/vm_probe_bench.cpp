@@ -13,16 +13,12 @@
 
 #include "instance/instance_registry.h"
 #include "instance/instance_variables.h"
-#include "platform/thread.h"
 #include "support/object_types.h"
 #include "support/script_game.h"
 #include "support/test_room.h"
-#include "value/builtin_variables.h"
+#include "support/vm_world.h"
 #include "value/gc.h"
-#include "value/internal_builtins.h"
 #include "value/object.h"
-#include "value/variable_names.h"
-#include "vm/builtins.h"
 #include "vm/code.h"
 #include "vm/errors.h"
 #include "vm/exceptions.h"
@@ -108,18 +104,9 @@ void BM_Probe(benchmark::State& state) {
     for (auto _ : state) {}
     return;
   }
-  Thread_MarkMainThread();
-  GC_Init();
+  test::StartVMWorld(8, Instance_RegisterVariables);
   g_GCCycle.multithreaded = g_GCCycle.multithreadedRequested = false;
-  g_VMMaxLocals = 8;
-  VariableTablesInit(8, 8);
-  InitBuiltinVariables();
-  Instance_RegisterVariables();
-  GlobalFlags_Init();
   InstanceRegistry_Clear();
-  Global_Create(8);
-  CodeClearBuiltins();
-  RegisterVMInternalBuiltins();
   RegisterMathBuiltins();  // method() among them
   test::DefineObjectType(3, "obj_player", -1);
   test::TestRoom room(false);

@@ -27,6 +27,20 @@ std::string LogCode(const std::string& text) {
   return "push.v global.log\npush.s \"" + text + "\"\nadd.s.v\npop.v.v global.log\n";
 }
 
+void EndAndUnloadGame() {
+  Run_EndGame();
+  Run_FreeAllInstances();
+  GC_WaitForThread();  // the game end's collection hands its frees to the collector thread
+  Room_FreeAll();
+  Object_FreeEventLists();
+  Object_FreeAll();
+  TimeLine_FreeAll();
+  InstanceRegistry_Clear();
+  UnloadGame();
+  CodeClearTable();
+  Code_Unload();
+}
+
 void LoadedGameTest::SetUp() {
   g_SuppressErrors = false;
   g_ErrorRaised = false;
@@ -37,19 +51,7 @@ void LoadedGameTest::SetUp() {
 }
 
 void LoadedGameTest::TearDown() {
-  if (loaded_) {
-    Run_EndGame();
-    Run_FreeAllInstances();
-    GC_WaitForThread();  // the game end's collection hands its frees to the collector thread
-    Room_FreeAll();
-    Object_FreeEventLists();
-    Object_FreeAll();
-    TimeLine_FreeAll();
-    InstanceRegistry_Clear();
-    UnloadGame();
-    CodeClearTable();
-    Code_Unload();
-  }
+  if (loaded_) EndAndUnloadGame();
   g_RunHooks = RunHooks{};
   GameStateRequest = kGameStateRunning;
 }

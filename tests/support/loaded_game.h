@@ -21,6 +21,10 @@ namespace test {
 // Assembler text that appends 'text' to global.log.
 std::string LogCode(const std::string& text);
 
+// Ends the loaded game and unloads it (instances, rooms, objects, timelines, code), so nothing of
+// it is left for the next game or the static destructors at exit.
+void EndAndUnloadGame();
+
 class LoadedGameTest : public ::testing::Test {
  protected:
   void SetUp() override;
