@@ -986,17 +986,19 @@ constexpr uint16_t kFormJump = 0;
 constexpr uint16_t kFormConv = 1;
 constexpr uint16_t kFormBinary = 2;
 constexpr uint16_t kFormCompare = 3;
-constexpr uint16_t kFormElement = 5;
-constexpr uint16_t kFormDrop = 6;
-constexpr uint16_t kFormPlain = 7;
-constexpr uint16_t kFormBranch = 8;
-constexpr uint16_t kFormConvToInt = 9;  // + source class 1-3: a real value truncated to an int32
-constexpr uint16_t kFormPushLocal = 12;
-constexpr uint16_t kFormPushArgument = 13;
-constexpr uint16_t kFormPushConstant = 14;
-constexpr uint16_t kFormStore = 15;
-constexpr uint16_t kFormElementStore = 16;
-constexpr uint16_t kFormBinaryFast = 24;
+constexpr uint16_t kFormElement = 4;
+constexpr uint16_t kFormDrop = 5;
+constexpr uint16_t kFormPlain = 6;
+constexpr uint16_t kFormBranch = 7;
+constexpr uint16_t kFormConvToInt = 8;  // + source class 1-3: a real value truncated to an int32
+constexpr uint16_t kFormPushLocal = 11;
+constexpr uint16_t kFormPushArgument = 12;
+constexpr uint16_t kFormPushConstant = 13;
+constexpr uint16_t kFormStore = 14;
+constexpr uint16_t kFormElementStore = 15;
+constexpr uint16_t kFormGuard = 16;  // checks the stack's bounds and waiting reads, then 'inner'
+constexpr uint16_t kFormExit = 17;   // no step: hands instruction 'first' to the loop
+constexpr uint16_t kFormBinaryFast = 18;
 // The operations of the specialised binary forms, by their number in the form.
 constexpr BinOp kFastOps[8] = {BinOp::kAdd, BinOp::kSub, BinOp::kMul, BinOp::kDiv,
                                BinOp::kMod, BinOp::kAnd, BinOp::kOr,  BinOp::kXor};
@@ -1061,8 +1063,13 @@ void ChooseForm(VMRegStep* s) {
     s->form = static_cast<uint16_t>(kFormConvToInt + right - 1);
   }
   // Only a step that reads above its entry stack pointer or leaves it lower checks the stack's
-  // bounds: every other step keeps it where the one before left it, inside them.
-  s->guarded = s->waitingCount > 0 || s->lowest < 0 || s->highest > 0;
+  // bounds: every other step keeps it where the one before left it, inside them. A push of a
+  // local, an argument or a constant checks its own lower bound.
+  const bool push = s->form == kFormPushLocal || s->form == kFormPushArgument ||
+                    s->form == kFormPushConstant;
+  s->guarded = s->waitingCount > 0 || (s->lowest < 0 && !push) || s->highest > 0;
+  s->inner = s->form;
+  if (s->guarded) s->form = kFormGuard;
 }
 
 }  // namespace
@@ -1070,10 +1077,11 @@ void ChooseForm(VMRegStep* s) {
 void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<int32_t>& offsets,
                            std::vector<VMHandler>& handlers, std::vector<VMRegStep>& steps,
                            std::vector<const VMRegStep*>& byInstruction,
-                           std::vector<VMRegOperand>& waiting) {
+                           std::vector<VMRegOperand>& waiting, std::vector<VMRegStep>& exits) {
   const int32_t count = static_cast<int32_t>(offsets.size());
   steps.clear();
   byInstruction.clear();
+  exits.clear();
   // Instruction numbers of branch targets, and where blocks start.
   const auto indexOf = [&](int64_t offset) -> int32_t {
     if (offset >= size) return count;
@@ -1140,12 +1148,39 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     s.nextAt = jump->target;
     s.next = jump->taken;
   }
+  // Where a step goes on at an instruction no step starts at, an exit step hands that
+  // instruction to the loop, so the run loop follows 'next' and 'taken' without a test. The exit
+  // steps live in their own list: 'steps' is not moved once its steps are pointed at.
+  std::vector<int32_t> exitAt(count + 1, -1);
+  const auto exitFor = [&](int32_t index) {
+    if (exitAt[index] < 0) {
+      exitAt[index] = static_cast<int32_t>(exits.size());
+      VMRegStep e;
+      e.kind = VMRegKind::kJump;
+      e.form = e.inner = kFormExit;
+      e.first = e.end = e.nextAt = index;
+      exits.push_back(e);
+    }
+    return exitAt[index];
+  };
+  const auto branches = [](const VMRegStep& s) {
+    return s.kind == VMRegKind::kJump || s.kind == VMRegKind::kBranch ||
+           s.tail == VMRegTail::kBranchTrue || s.tail == VMRegTail::kBranchFalse;
+  };
+  for (const VMRegStep& s : steps) {
+    if (s.next == nullptr) exitFor(s.nextAt);
+    if (branches(s) && s.taken == nullptr) exitFor(s.target);
+  }
+  for (VMRegStep& s : steps) {
+    if (s.next == nullptr) s.next = &exits[exitAt[s.nextAt]];
+    if (branches(s) && s.taken == nullptr) s.taken = &exits[exitAt[s.target]];
+  }
 }
 
 namespace {
 
 #define KR_BINARY_CASE(L, R, OP, T)                                                              \
-  case BinaryForm(L, R, OP, T):                                                                  \
+  binary_##L##_##R##_##OP##_##T:                                                                \
     if (BinaryRealFast<kFastSources[L], kFastSources[R], kFastOps[OP],                           \
                        (T) ? VMRegTail::kLocal : VMRegTail::kStack>(s, sp, slots, slotCount))    \
         [[likely]] {                                                                             \
@@ -1161,7 +1196,7 @@ namespace {
 #define KR_BINARY_RIGHTS(L) \
   KR_BINARY_OPS(L, 0) KR_BINARY_OPS(L, 1) KR_BINARY_OPS(L, 2) KR_BINARY_OPS(L, 3)
 #define KR_COMPARE_CASE(L, R)                                                                    \
-  case CompareForm(L, R): {                                                                      \
+  compare_##L##_##R: {                                                                           \
     const int answer = CompareRealFast<kFastSources[L], kFastSources[R]>(s, sp, slots, slotCount); \
     if (answer < 0) [[unlikely]] goto compare;                                                   \
     truth = answer != 0;                                                                         \
@@ -1169,6 +1204,16 @@ namespace {
   }
 #define KR_COMPARE_RIGHTS(L) \
   KR_COMPARE_CASE(L, 0) KR_COMPARE_CASE(L, 1) KR_COMPARE_CASE(L, 2) KR_COMPARE_CASE(L, 3)
+// The forms' labels, in the order of their numbers.
+#define KR_BINARY_LABEL_TAILS(L, R, OP) &&binary_##L##_##R##_##OP##_0, &&binary_##L##_##R##_##OP##_1,
+#define KR_BINARY_LABEL_OPS(L, R)                                                                \
+  KR_BINARY_LABEL_TAILS(L, R, 0) KR_BINARY_LABEL_TAILS(L, R, 1) KR_BINARY_LABEL_TAILS(L, R, 2)   \
+  KR_BINARY_LABEL_TAILS(L, R, 3) KR_BINARY_LABEL_TAILS(L, R, 4) KR_BINARY_LABEL_TAILS(L, R, 5)   \
+  KR_BINARY_LABEL_TAILS(L, R, 6) KR_BINARY_LABEL_TAILS(L, R, 7)
+#define KR_BINARY_LABEL_RIGHTS(L)                                                                \
+  KR_BINARY_LABEL_OPS(L, 0) KR_BINARY_LABEL_OPS(L, 1) KR_BINARY_LABEL_OPS(L, 2)                  \
+  KR_BINARY_LABEL_OPS(L, 3)
+#define KR_COMPARE_LABEL_RIGHTS(L) &&compare_##L##_0, &&compare_##L##_1, &&compare_##L##_2, &&compare_##L##_3,
 
 // Runs steps from 's' until one hands over to the loop. 'kWhole': the buffer runs its whole
 // block, so no step reaches past its end.
@@ -1180,29 +1225,41 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
   const uint8_t* low = frame->stack + kVMStackReserve;
   const uint8_t* high = reinterpret_cast<const uint8_t*>(frame->header);
   const int32_t endIndex = frame->endIndex;
+  // Each step jumps straight to its form's code.
+  static const void* const kLabels[] = {
+      &&jump, &&conv_general, &&binary, &&compare, &&element, &&drop, &&plain, &&branch,
+      &&conv_to_int_1, &&conv_to_int_2, &&conv_to_int_3, &&push_local, &&push_argument,
+      &&push_constant, &&store, &&element_store, &&guard, &&exit,
+      KR_BINARY_LABEL_RIGHTS(0) KR_BINARY_LABEL_RIGHTS(1) KR_BINARY_LABEL_RIGHTS(2)
+      KR_BINARY_LABEL_RIGHTS(3)
+      KR_COMPARE_LABEL_RIGHTS(0) KR_COMPARE_LABEL_RIGHTS(1) KR_COMPARE_LABEL_RIGHTS(2)
+      KR_COMPARE_LABEL_RIGHTS(3)};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == CompareForm(3, 3) + 1);
   for (;;) {
     int32_t nextIndex;
     const VMRegStep* next;
     Number l, r, result;
     bool truth;
     if (!kWhole && s->end > endIndex) [[unlikely]] return RunStepSlowly(s, sp, frame);
-    if (s->guarded) {
+    goto *kLabels[s->form];
+    guard:
       if (sp + s->lowest < low || sp + s->highest > high) [[unlikely]] {
         return RunStepSlowly(s, sp, frame);
       }
       if (s->waitingCount > 0 && !WaitingReadable(s, slots, slotCount)) [[unlikely]] {
         return RunStepSlowly(s, sp, frame, true);
       }
-    }
-    switch (s->form) {
-      case kFormJump:
+      goto *kLabels[s->inner];
+    exit:
+      frame->nextIndex = s->first;
+      return sp;
+      jump:
         CountBranch();
         nextIndex = s->target;
         next = s->taken;
         goto moved;
       KR_BINARY_RIGHTS(0) KR_BINARY_RIGHTS(1) KR_BINARY_RIGHTS(2) KR_BINARY_RIGHTS(3)
       KR_COMPARE_RIGHTS(0) KR_COMPARE_RIGHTS(1) KR_COMPARE_RIGHTS(2) KR_COMPARE_RIGHTS(3)
-      case kFormBinary:
       binary : {
         if (!Fetch(s->right, sp, slots, slotCount, &r) || !Fetch(s->left, sp, slots, slotCount, &l) ||
             !Compute(s->op, s->word, l, r, &result)) [[unlikely]] {
@@ -1222,7 +1279,6 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         sp += s->exitDelta;
         goto advance;
       }
-      case kFormCompare:
       compare:
         if (!Fetch(s->right, sp, slots, slotCount, &r) || !Fetch(s->left, sp, slots, slotCount, &l) ||
             !CompareStep(s->op, l, r, &truth)) [[unlikely]] {
@@ -1242,7 +1298,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           goto moved;
         }
         goto advance;
-      case kFormConv:
+      conv_general:
       conv : {
         if (!Fetch(s->right, sp, slots, slotCount, &r)) [[unlikely]] return RunStepSlowly(s, sp, frame);
         const int from = s->right.type;
@@ -1271,7 +1327,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         sp += s->exitDelta;
         goto advance;
       }
-      case kFormElement: {
+      element: {
         // A set element that needs no reference, at an index inside the array, is copied as it
         // is; the read clears the index-error record and marks the array's owner as the general
         // read does.
@@ -1303,20 +1359,20 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         sp += s->exitDelta;
         goto advance;
       }
-      case kFormPushLocal: {
+      push_local: {
         const uint32_t slot = static_cast<uint32_t>(s->right.at);
         if (slot >= slotCount || (slots[slot].kind & kKindMask) == kKindUnset ||
-            !VM_IsPlainKind(slots[slot].kind)) {
+            !VM_IsPlainKind(slots[slot].kind) || sp - 16 < low) {
           goto plain;
         }
         sp -= 16;
         std::memcpy(sp, &slots[slot], 16);
         goto advance;
       }
-      case kFormPushArgument: {
+      push_argument: {
         const RValue* argument = VM_ArgumentOfVariable(s->right.at);
         if (argument == nullptr || (argument->kind & kKindMask) == kKindUnset ||
-            !VM_IsPlainKind(argument->kind)) {
+            !VM_IsPlainKind(argument->kind) || sp - 16 < low) {
           goto plain;
         }
         ClearIndexError();
@@ -1324,7 +1380,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         std::memcpy(sp, argument, 16);
         goto advance;
       }
-      case kFormPushConstant:
+      push_constant:
+        if (sp - 8 < low) [[unlikely]] goto plain;
         if (s->right.type == kTypeInt32) {
           sp -= 4;
           std::memcpy(sp, &s->right.i, 4);
@@ -1333,7 +1390,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           std::memcpy(sp, &s->right.d, 8);
         }
         goto advance;
-      case kFormStore: {
+      store: {
         // A plain value over a plain cell is a copy of its bytes, as the local store does.
         const uint32_t slot = static_cast<uint32_t>(s->destination);
         uint32_t kind;
@@ -1346,7 +1403,6 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         sp += 16;
         goto advance;
       }
-      case kFormPlain:
       plain : {
         // The instruction's own handler, as the loop runs it; anything it does that the loop
         // must see (a jump, an error, an unwind, a stack to grow) hands control back.
@@ -1375,7 +1431,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         s = there;
         continue;
       }
-      case kFormBranch: {
+      branch: {
         int32_t b;
         std::memcpy(&b, sp, 4);
         sp += 4;
@@ -1388,7 +1444,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         goto advance;
       }
 #define KR_CONV_TO_INT_CASE(C)                                                                   \
-  case kFormConvToInt + (C) - 1: {                                                               \
+  conv_to_int_##C: {                                                                             \
     double d;                                                                                    \
     uint32_t unusedFlags;                                                                        \
     if (!RealOf<kFastSources[C]>(s->right, sp, slots, slotCount, &d, &unusedFlags)) [[unlikely]] { \
@@ -1401,7 +1457,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
   }
       KR_CONV_TO_INT_CASE(1) KR_CONV_TO_INT_CASE(2) KR_CONV_TO_INT_CASE(3)
 #undef KR_CONV_TO_INT_CASE
-      case kFormElementStore: {
+      element_store: {
         // A plain value over a plain element of an array the store may write as it is (not
         // immutable, not one copy-on-write would copy first), or appended at its length where
         // the block has room: as the general store, which decides everything else.
@@ -1431,7 +1487,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         sp += s->exitDelta;
         goto advance;
       }
-      case kFormDrop: {
+      drop: {
         // A value that holds nothing is dropped as its bytes; anything else by the general pop.
         uint32_t kind;
         std::memcpy(&kind, sp + s->right.at + 12, 4);
@@ -1441,9 +1497,6 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         sp += s->exitDelta;
         goto advance;
       }
-      default:
-        return RunStepSlowly(s, sp, frame);
-    }
   advance:
     if (!kWhole && s->end >= endIndex) {
       frame->nextIndex = s->end;
@@ -1453,7 +1506,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
     next = s->next;
     if (s->jumpsAfter) CountBranch();
   moved:
-    if (next == nullptr || (!kWhole && nextIndex >= endIndex)) {
+    if (!kWhole && nextIndex >= endIndex) {
       frame->nextIndex = nextIndex;
       return sp;
     }
@@ -1467,6 +1520,10 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
 #undef KR_BINARY_RIGHTS
 #undef KR_COMPARE_CASE
 #undef KR_COMPARE_RIGHTS
+#undef KR_BINARY_LABEL_TAILS
+#undef KR_BINARY_LABEL_OPS
+#undef KR_BINARY_LABEL_RIGHTS
+#undef KR_COMPARE_LABEL_RIGHTS
 
 }  // namespace
 

@@ -71,6 +71,7 @@ struct VMRegStep {
   // How the run loop dispatches the step: a form specialised for its operand sources (real
   // operands only, anything else going on to the general step code) or the general form.
   uint16_t form = 0;
+  uint16_t inner = 0;  // a guarded step's own form, run after its checks
   // The step checks the stack's bounds and its waiting reads first: it reads above its entry
   // stack pointer, leaves it lower, or lets pushes wait. Every other step keeps the stack
   // pointer where the one before left it, inside the bounds.
@@ -104,18 +105,21 @@ struct VMRegStep {
   bool indexFromValue = false;  // element read or store: 'right' is the real value a conv.v.i
                                 // the step covers would truncate to the index
   int32_t nextAt = 0;         // where the step goes on: 'end', or the following jump's target
-  const VMRegStep* next = nullptr;   // the step at 'nextAt', or null
-  const VMRegStep* taken = nullptr;  // the step at 'target', or null
+  // The step at 'nextAt' and at 'target'. Where no step starts there, an exit step that hands
+  // that instruction to the run loop.
+  const VMRegStep* next = nullptr;
+  const VMRegStep* taken = nullptr;
 };
 
 // Builds the steps of a decoded block. 'offsets' holds every instruction's byte offset, in order;
 // 'handlers' their chosen handlers (the steps' first instructions get DoRegisterRun). 'steps'
 // receives the steps and 'byInstruction' (one entry per instruction, then one for the end) the
-// step starting at each instruction, or null; 'waiting' the sources the steps check.
+// step starting at each instruction, or null; 'waiting' the sources the steps check; 'exits' the
+// steps that hand an instruction without a step of its own to the loop.
 void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<int32_t>& offsets,
                            std::vector<VMHandler>& handlers, std::vector<VMRegStep>& steps,
                            std::vector<const VMRegStep*>& byInstruction,
-                           std::vector<VMRegOperand>& waiting);
+                           std::vector<VMRegOperand>& waiting, std::vector<VMRegStep>& exits);
 
 // The handler at a step's first instruction: runs that step and the steps that follow it.
 uint8_t* DoRegisterRun(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);

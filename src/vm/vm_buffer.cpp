@@ -27,6 +27,7 @@ struct VMDecodedCode {
   std::vector<VMRegStep> regSteps;             // the register steps found
   std::vector<const VMRegStep*> regByInstruction;  // per instruction: the step there, or null
   std::vector<VMRegOperand> regWaiting;        // the sources the steps check before they wait
+  std::vector<VMRegStep> regExits;             // the steps' exits to instructions without a step
 };
 
 namespace {
@@ -251,7 +252,7 @@ bool Decode(const uint8_t* code, int32_t size, VMDecodedCode* d, char* error, in
   }
   // Register steps, now that every jump is known to land on an instruction.
   VM_BuildRegisterSteps(code, size, offsets, d->handlers, d->regSteps, d->regByInstruction,
-                        d->regWaiting);
+                        d->regWaiting, d->regExits);
   d->instructions.clear();
   d->instructions.reserve(offsets.size() + 1);
   for (size_t i = 0; i < offsets.size(); ++i) {
