@@ -26,7 +26,6 @@
 #include <strings.h>
 #include <string>
 
-#include "host/message_pump.h"
 #include "value/conversions.h"
 #include "value/object.h"
 #include "vm/errors.h"
@@ -1706,7 +1705,7 @@ uint8_t* DoSetBranchTyped(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
     if (known) [[likely]] {
       // The state the branch's own handler sees: it is the instruction being executed.
       ++frame->nextIndex;
-      if ((g_VMBranchCount++ & 0xFFF) == 0xFFF) [[unlikely]] PumpMessages();
+      VM_CountBranch();
       if (truth == (opcode == kOpBt)) {
         VM_SetPosition(frame, branchPc + 4 * VM_WordBranchOffset(branch));
       }

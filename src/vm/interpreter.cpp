@@ -57,7 +57,14 @@ bool g_VMTrace = false;
 bool g_VMDebuggerConnected = false;
 VMUnwindState g_VMUnwind;
 int32_t g_VMMaxLocals = 0;
-uint32_t g_VMBranchCount = 0;
+int32_t g_VMBranchesLeft = kVMBranchesPerPump;
+uint64_t g_VMBranchPumps = 0;
+
+void VM_PumpAfterBranches() {
+  g_VMBranchesLeft = kVMBranchesPerPump;
+  ++g_VMBranchPumps;
+  PumpMessages();
+}
 
 namespace {
 int32_t g_VMRunNesting = 0;  // VM_RunCode calls running at once
@@ -1220,9 +1227,7 @@ inline void TakeBranch(uint32_t word, VMFrame* frame) {
 }
 
 // Every 4,096th branch pumps the window messages so long loops keep the window alive.
-inline void CountBranch() {
-  if ((g_VMBranchCount++ & 0xFFF) == 0xFFF) [[unlikely]] PumpMessages();
-}
+inline void CountBranch() { VM_CountBranch(); }
 
 }  // namespace
 

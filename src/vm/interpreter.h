@@ -246,5 +246,18 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* fra
 // Checks that 'bytes' more bytes can be pushed below 'sp', growing the block when needed;
 // returns the (possibly moved) sp, or null after a stack-overflow error (the code then finishes).
 uint8_t* VM_EnsureStack(uint8_t* sp, VMFrame* frame, int64_t bytes);
-// Branches executed since start-up (window messages are pumped every 4,096).
-extern uint32_t g_VMBranchCount;
+// Window messages are pumped every 4,096 branches: the branches left before the next pump, and
+// the pumps so far.
+constexpr int32_t kVMBranchesPerPump = 4096;
+extern int32_t g_VMBranchesLeft;
+extern uint64_t g_VMBranchPumps;
+// Pumps the window messages and starts the next stretch of branches.
+void VM_PumpAfterBranches();
+// Counts one branch taken or not; one decrement and test on the hot path.
+inline void VM_CountBranch() {
+  if (--g_VMBranchesLeft == 0) [[unlikely]] VM_PumpAfterBranches();
+}
+// Branches counted since start-up.
+inline uint64_t VM_BranchesCounted() {
+  return g_VMBranchPumps * kVMBranchesPerPump + (kVMBranchesPerPump - g_VMBranchesLeft);
+}

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "host/message_pump.h"
 #include "value/array.h"
 #include "value/object.h"
 #include "value/rvalue.h"
@@ -640,7 +639,7 @@ KR_STEP_INLINE bool ValueNumber(const RValue* v, Number* n) {
 }
 
 KR_STEP_INLINE bool Fetch(const VMRegOperand& o, const uint8_t* sp,
-                                         const RValue* slots, uint32_t slotCount, Number* n) {
+                                         const RValue* slots, Number* n) {
   switch (o.source) {
     case VMRegSource::kTemp: {
       const uint8_t* p = sp + o.at;
@@ -664,7 +663,6 @@ KR_STEP_INLINE bool Fetch(const VMRegOperand& o, const uint8_t* sp,
       return true;
     }
     case VMRegSource::kLocal:
-      if (static_cast<uint32_t>(o.at) >= slotCount) return false;
       return ValueNumber(&slots[o.at], n);
     case VMRegSource::kArgument: {
       const RValue* a = VM_ArgumentOfVariable(o.at);
@@ -776,9 +774,7 @@ inline void WriteItem(uint8_t* p, int type, const Number& n, uint32_t flags) {
   }
 }
 
-inline void CountBranch() {
-  if ((g_VMBranchCount++ & 0xFFF) == 0xFFF) [[unlikely]] PumpMessages();
-}
+inline void CountBranch() { VM_CountBranch(); }
 
 // Runs the step's instructions through the general handlers, skipping the reserved pushes (their
 // bytes are left unwritten for the steps that read them in place). Stops early when a handler
@@ -848,15 +844,13 @@ inline bool WaitingReadable(const VMRegStep* s, const RValue* slots, uint32_t sl
 // The whole value an element store's operand stands for, when it holds nothing to count: a
 // value item, a set local or argument, or a real constant. False where the general store must
 // decide (anything else, or a read that would fail).
-KR_STEP_INLINE bool PlainValueOf(const VMRegOperand& o, const uint8_t* sp, const RValue* slots,
-                                 uint32_t slotCount, RValue* out) {
+KR_STEP_INLINE bool PlainValueOf(const VMRegOperand& o, const uint8_t* sp, const RValue* slots, RValue* out) {
   switch (o.source) {
     case VMRegSource::kTemp:
       if (o.type != kTypeVariable) return false;
       std::memcpy(out, sp + o.at, 16);
       return VM_IsPlainKind(out->kind);
     case VMRegSource::kLocal:
-      if (static_cast<uint32_t>(o.at) >= slotCount) return false;
       *out = slots[o.at];
       return (out->kind & kKindMask) != kKindUnset && VM_IsPlainKind(out->kind);
     case VMRegSource::kArgument: {
@@ -883,9 +877,8 @@ KR_STEP_INLINE bool PlainValueOf(const VMRegOperand& o, const uint8_t* sp, const
 
 // The int32 index of an element step: an int32 item or constant, or a real value truncated as
 // conv.v.i does (an int32 value takes the general conversion).
-KR_STEP_INLINE bool IndexOf(const VMRegStep* s, const uint8_t* sp, const RValue* slots,
-                            uint32_t slotCount, Number* n) {
-  if (!Fetch(s->right, sp, slots, slotCount, n)) return false;
+KR_STEP_INLINE bool IndexOf(const VMRegStep* s, const uint8_t* sp, const RValue* slots, Number* n) {
+  if (!Fetch(s->right, sp, slots, n)) return false;
   if (!s->indexFromValue) return n->isInt;
   if (n->isInt) return false;
   n->i = vm_numbers::TruncToInt32(n->d);
@@ -898,7 +891,7 @@ KR_STEP_INLINE bool IndexOf(const VMRegStep* s, const uint8_t* sp, const RValue*
 // The real an operand of source 'kSource' holds, with its value's flags; false for anything else.
 template <VMRegSource kSource>
 KR_STEP_INLINE bool RealOf(const VMRegOperand& o, const uint8_t* sp,
-                                          const RValue* slots, uint32_t slotCount, double* d,
+                                          const RValue* slots, double* d,
                                           uint32_t* flags) {
   const RValue* v;
   if constexpr (kSource == VMRegSource::kReal) {
@@ -906,7 +899,6 @@ KR_STEP_INLINE bool RealOf(const VMRegOperand& o, const uint8_t* sp,
     *flags = 0;
     return true;
   } else if constexpr (kSource == VMRegSource::kLocal) {
-    if (static_cast<uint32_t>(o.at) >= slotCount) return false;
     v = &slots[o.at];
   } else if constexpr (kSource == VMRegSource::kArgument) {
     v = VM_ArgumentOfVariable(o.at);
@@ -928,12 +920,11 @@ KR_STEP_INLINE bool RealOf(const VMRegOperand& o, const uint8_t* sp,
 }
 
 template <VMRegSource kLeft, VMRegSource kRight, BinOp kOp, VMRegTail kTail>
-KR_STEP_INLINE bool BinaryRealFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
-                                                  uint32_t slotCount) {
+KR_STEP_INLINE bool BinaryRealFast(const VMRegStep* s, uint8_t* sp, RValue* slots) {
   double l, r;
   uint32_t leftFlags, rightFlags;
-  if (!RealOf<kRight>(s->right, sp, slots, slotCount, &r, &rightFlags) ||
-      !RealOf<kLeft>(s->left, sp, slots, slotCount, &l, &leftFlags)) {
+  if (!RealOf<kRight>(s->right, sp, slots, &r, &rightFlags) ||
+      !RealOf<kLeft>(s->left, sp, slots, &l, &leftFlags)) {
     return false;
   }
   RValue v;
@@ -951,8 +942,7 @@ KR_STEP_INLINE bool BinaryRealFast(const VMRegStep* s, uint8_t* sp, RValue* slot
   v.flags = kLeft == VMRegSource::kReal ? 0 : leftFlags;
   v.kind = kKindReal;
   if constexpr (kTail == VMRegTail::kLocal) {
-    if (static_cast<uint32_t>(s->destination) >= slotCount ||
-        !VM_IsPlainKind(slots[s->destination].kind)) {
+    if (!VM_IsPlainKind(slots[s->destination].kind)) {
       return false;
     }
     ClearIndexError();
@@ -965,11 +955,11 @@ KR_STEP_INLINE bool BinaryRealFast(const VMRegStep* s, uint8_t* sp, RValue* slot
 
 template <VMRegSource kLeft, VMRegSource kRight>
 KR_STEP_INLINE int CompareRealFast(const VMRegStep* s, const uint8_t* sp,
-                                                  const RValue* slots, uint32_t slotCount) {
+                                                  const RValue* slots) {
   double l, r;
   uint32_t leftFlags, rightFlags;
-  if (!RealOf<kRight>(s->right, sp, slots, slotCount, &r, &rightFlags) ||
-      !RealOf<kLeft>(s->left, sp, slots, slotCount, &l, &leftFlags)) {
+  if (!RealOf<kRight>(s->right, sp, slots, &r, &rightFlags) ||
+      !RealOf<kLeft>(s->left, sp, slots, &l, &leftFlags)) {
     return -1;
   }
   const double d = l - r;
@@ -1131,6 +1121,15 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     handlers[s.first] = DoRegisterRun;
   }
   for (VMRegStep& s : steps) {
+    const auto needs = [&](int32_t slot) {
+      s.slotsNeeded = std::max(s.slotsNeeded, static_cast<uint32_t>(slot) + 1);
+    };
+    if (s.left.source == VMRegSource::kLocal || s.kind == VMRegKind::kElement) needs(s.left.at);
+    if (s.right.source == VMRegSource::kLocal) needs(s.right.at);
+    if (s.tail == VMRegTail::kLocal || s.kind == VMRegKind::kStore ||
+        s.kind == VMRegKind::kElementStore) {
+      needs(s.destination);
+    }
     ChooseForm(&s);
     s.nextAt = s.end;
     s.waiting = s.waitingCount > 0 ? waiting.data() + s.waitingFirst : nullptr;
@@ -1175,6 +1174,23 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     if (s.next == nullptr) s.next = &exits[exitAt[s.nextAt]];
     if (branches(s) && s.taken == nullptr) s.taken = &exits[exitAt[s.target]];
   }
+  // A step's slot need covers every step the chain may reach from it before an instruction run
+  // by its own handler (after which the chain checks again): needs flow back along 'next' and
+  // 'taken' until nothing changes. Needs only grow and are bounded, so this ends; most blocks
+  // settle in two passes.
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+      VMRegStep& s = *it;
+      if (s.inner == kFormPlain) continue;
+      uint32_t need = std::max(s.slotsNeeded, s.next->slotsNeeded);
+      if (s.taken != nullptr) need = std::max(need, s.taken->slotsNeeded);
+      if (need != s.slotsNeeded) {
+        s.slotsNeeded = need;
+        changed = true;
+      }
+    }
+  }
 }
 
 namespace {
@@ -1182,7 +1198,7 @@ namespace {
 #define KR_BINARY_CASE(L, R, OP, T)                                                              \
   binary_##L##_##R##_##OP##_##T:                                                                \
     if (BinaryRealFast<kFastSources[L], kFastSources[R], kFastOps[OP],                           \
-                       (T) ? VMRegTail::kLocal : VMRegTail::kStack>(s, sp, slots, slotCount))    \
+                       (T) ? VMRegTail::kLocal : VMRegTail::kStack>(s, sp, slots))    \
         [[likely]] {                                                                             \
       sp += s->exitDelta;                                                                        \
       goto advance;                                                                              \
@@ -1197,7 +1213,7 @@ namespace {
   KR_BINARY_OPS(L, 0) KR_BINARY_OPS(L, 1) KR_BINARY_OPS(L, 2) KR_BINARY_OPS(L, 3)
 #define KR_COMPARE_CASE(L, R)                                                                    \
   compare_##L##_##R: {                                                                           \
-    const int answer = CompareRealFast<kFastSources[L], kFastSources[R]>(s, sp, slots, slotCount); \
+    const int answer = CompareRealFast<kFastSources[L], kFastSources[R]>(s, sp, slots); \
     if (answer < 0) [[unlikely]] goto compare;                                                   \
     truth = answer != 0;                                                                         \
     goto compared;                                                                               \
@@ -1216,7 +1232,8 @@ namespace {
 #define KR_COMPARE_LABEL_RIGHTS(L) &&compare_##L##_0, &&compare_##L##_1, &&compare_##L##_2, &&compare_##L##_3,
 
 // Runs steps from 's' until one hands over to the loop. 'kWhole': the buffer runs its whole
-// block, so no step reaches past its end.
+// block, so no step reaches past its end, and the locals hold every slot the block's steps name;
+// otherwise each step checks both first.
 template <bool kWhole>
 uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
   const QBObjectBase* locals = frame->locals;
@@ -1240,7 +1257,9 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
     const VMRegStep* next;
     Number l, r, result;
     bool truth;
-    if (!kWhole && s->end > endIndex) [[unlikely]] return RunStepSlowly(s, sp, frame);
+    if (!kWhole && (s->end > endIndex || s->slotsNeeded > slotCount)) [[unlikely]] {
+      return RunStepSlowly(s, sp, frame);
+    }
     goto *kLabels[s->form];
     guard:
       if (sp + s->lowest < low || sp + s->highest > high) [[unlikely]] {
@@ -1261,14 +1280,13 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       KR_BINARY_RIGHTS(0) KR_BINARY_RIGHTS(1) KR_BINARY_RIGHTS(2) KR_BINARY_RIGHTS(3)
       KR_COMPARE_RIGHTS(0) KR_COMPARE_RIGHTS(1) KR_COMPARE_RIGHTS(2) KR_COMPARE_RIGHTS(3)
       binary : {
-        if (!Fetch(s->right, sp, slots, slotCount, &r) || !Fetch(s->left, sp, slots, slotCount, &l) ||
+        if (!Fetch(s->right, sp, slots, &r) || !Fetch(s->left, sp, slots, &l) ||
             !Compute(s->op, s->word, l, r, &result)) [[unlikely]] {
           return RunStepSlowly(s, sp, frame);
         }
         const uint32_t flags = s->left.type == kTypeVariable ? l.flags : 0;
         if (s->tail == VMRegTail::kLocal) {
-          if (static_cast<uint32_t>(s->destination) >= slotCount ||
-              !VM_IsPlainKind(slots[s->destination].kind)) [[unlikely]] {
+          if (!VM_IsPlainKind(slots[s->destination].kind)) [[unlikely]] {
             return RunStepSlowly(s, sp, frame);
           }
           ClearIndexError();
@@ -1280,7 +1298,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         goto advance;
       }
       compare:
-        if (!Fetch(s->right, sp, slots, slotCount, &r) || !Fetch(s->left, sp, slots, slotCount, &l) ||
+        if (!Fetch(s->right, sp, slots, &r) || !Fetch(s->left, sp, slots, &l) ||
             !CompareStep(s->op, l, r, &truth)) [[unlikely]] {
           return RunStepSlowly(s, sp, frame);
         }
@@ -1300,7 +1318,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         goto advance;
       conv_general:
       conv : {
-        if (!Fetch(s->right, sp, slots, slotCount, &r)) [[unlikely]] return RunStepSlowly(s, sp, frame);
+        if (!Fetch(s->right, sp, slots, &r)) [[unlikely]] return RunStepSlowly(s, sp, frame);
         const int from = s->right.type;
         const int to = s->resultType;
         if (from == kTypeVariable) {
@@ -1315,8 +1333,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           result.d = r.isInt ? static_cast<double>(r.i) : r.d;
         }
         if (s->tail == VMRegTail::kLocal) {
-          if (static_cast<uint32_t>(s->destination) >= slotCount ||
-              !VM_IsPlainKind(slots[s->destination].kind)) [[unlikely]] {
+          if (!VM_IsPlainKind(slots[s->destination].kind)) [[unlikely]] {
             return RunStepSlowly(s, sp, frame);
           }
           ClearIndexError();
@@ -1332,8 +1349,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // is; the read clears the index-error record and marks the array's owner as the general
         // read does.
         const uint32_t slot = static_cast<uint32_t>(s->left.at);
-        if (slot >= slotCount || slots[slot].kind != kKindArray ||
-            !IndexOf(s, sp, slots, slotCount, &r)) [[unlikely]] {
+        if (slots[slot].kind != kKindArray ||
+            !IndexOf(s, sp, slots, &r)) [[unlikely]] {
           return RunStepSlowly(s, sp, frame);
         }
         RefDynamicArrayOfRValue* array = slots[slot].pArray;
@@ -1345,8 +1362,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           return RunStepSlowly(s, sp, frame);
         }
         if (s->tail == VMRegTail::kLocal &&
-            (static_cast<uint32_t>(s->destination) >= slotCount ||
-             !VM_IsPlainKind(slots[s->destination].kind))) [[unlikely]] {
+            (!VM_IsPlainKind(slots[s->destination].kind))) [[unlikely]] {
           return RunStepSlowly(s, sp, frame);
         }
         ClearIndexError();
@@ -1361,7 +1377,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       }
       push_local: {
         const uint32_t slot = static_cast<uint32_t>(s->right.at);
-        if (slot >= slotCount || (slots[slot].kind & kKindMask) == kKindUnset ||
+        if ((slots[slot].kind & kKindMask) == kKindUnset ||
             !VM_IsPlainKind(slots[slot].kind) || sp - 16 < low) {
           goto plain;
         }
@@ -1395,7 +1411,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         const uint32_t slot = static_cast<uint32_t>(s->destination);
         uint32_t kind;
         std::memcpy(&kind, sp + 12, 4);
-        if (slot >= slotCount || !VM_IsPlainKind(kind) || !VM_IsPlainKind(slots[slot].kind)) {
+        if (!VM_IsPlainKind(kind) || !VM_IsPlainKind(slots[slot].kind)) {
           goto plain;
         }
         ClearIndexError();
@@ -1418,16 +1434,22 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         slotCount = slots != nullptr ? locals->slotCount : 0;
         low = frame->stack + kVMStackReserve;
         high = reinterpret_cast<const uint8_t*>(frame->header);
-        if (frame->nextIndex == after) goto advance;
+        if (frame->nextIndex == after) {
+          if (kWhole && slotCount < s->next->slotsNeeded) [[unlikely]] return sp;
+          goto advance;
+        }
         // The handler moved the frame: a jump, a call or a return. The chain goes on with the
         // step it landed on, in a code that runs its whole block; the loop takes anything else.
         const int32_t at = frame->nextIndex;
-        if (frame->regSteps == nullptr || at >= frame->endIndex || frame->buffer == nullptr ||
-            frame->endIndex != frame->buffer->instructionCount || (!kWhole && frame->endIndex != endIndex)) {
+        if (frame->regSteps == nullptr || at >= frame->endIndex || frame->buffer == nullptr) {
           return sp;
         }
         const VMRegStep* there = frame->regSteps[at];
         if (there == nullptr) return sp;
+        // A code run the other way (or over another stretch) goes back to the loop.
+        const bool whole = frame->endIndex == frame->buffer->instructionCount &&
+                           slotCount >= there->slotsNeeded;
+        if (whole != kWhole || (!kWhole && frame->endIndex != endIndex)) return sp;
         s = there;
         continue;
       }
@@ -1447,7 +1469,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
   conv_to_int_##C: {                                                                             \
     double d;                                                                                    \
     uint32_t unusedFlags;                                                                        \
-    if (!RealOf<kFastSources[C]>(s->right, sp, slots, slotCount, &d, &unusedFlags)) [[unlikely]] { \
+    if (!RealOf<kFastSources[C]>(s->right, sp, slots, &d, &unusedFlags)) [[unlikely]] { \
       goto conv;                                                                                 \
     }                                                                                            \
     const int32_t truncated = vm_numbers::TruncToInt32(d);                                       \
@@ -1462,8 +1484,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // immutable, not one copy-on-write would copy first), or appended at its length where
         // the block has room: as the general store, which decides everything else.
         const uint32_t slot = static_cast<uint32_t>(s->destination);
-        if (slot >= slotCount || slots[slot].kind != kKindArray || slots[slot].pArray == nullptr ||
-            !IndexOf(s, sp, slots, slotCount, &r) || r.i < 0) [[unlikely]] {
+        if (slots[slot].kind != kKindArray || slots[slot].pArray == nullptr ||
+            !IndexOf(s, sp, slots, &r) || r.i < 0) [[unlikely]] {
           return RunStepSlowly(s, sp, frame);
         }
         RefDynamicArrayOfRValue* array = slots[slot].pArray;
@@ -1471,7 +1493,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
                               !(g_ArrayCopyOnWrite && array->owner != g_CurrentArrayOwner &&
                                 array->refs != 1);
         RValue value;
-        if (!writable || !PlainValueOf(s->left, sp, slots, slotCount, &value)) [[unlikely]] {
+        if (!writable || !PlainValueOf(s->left, sp, slots, &value)) [[unlikely]] {
           return RunStepSlowly(s, sp, frame);
         }
         if (r.i < array->length) {
@@ -1529,7 +1551,11 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
 
 uint8_t* DoRegisterRun(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
   const VMRegStep* s = frame->regSteps[frame->nextIndex - 1];
-  if (frame->buffer != nullptr && frame->endIndex == frame->buffer->instructionCount) [[likely]] {
+  // The whole run trusts that the locals hold every slot the steps it may reach name.
+  const QBObjectBase* locals = frame->locals;
+  const uint32_t slotCount = locals != nullptr && locals->slots != nullptr ? locals->slotCount : 0;
+  if (frame->buffer != nullptr && frame->endIndex == frame->buffer->instructionCount &&
+      slotCount >= s->slotsNeeded) [[likely]] {
     return RunSteps<true>(s, sp, frame);
   }
   return RunSteps<false>(s, sp, frame);

@@ -105,6 +105,10 @@ struct VMRegStep {
   bool indexFromValue = false;  // element read or store: 'right' is the real value a conv.v.i
                                 // the step covers would truncate to the index
   int32_t nextAt = 0;         // where the step goes on: 'end', or the following jump's target
+  // One more than the highest local slot named by the step or by any step the chain may reach
+  // from it before an instruction run by its own handler; 0 for none. The chain runs such steps
+  // without checking each slot only over locals that hold this many.
+  uint32_t slotsNeeded = 0;
   // The step at 'nextAt' and at 'target'. Where no step starts there, an exit step that hands
   // that instruction to the run loop.
   const VMRegStep* next = nullptr;

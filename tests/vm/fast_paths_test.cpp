@@ -78,7 +78,7 @@ struct Outcome {
   uint32_t flags = 0;
   int64_t bits = 0;   // the payload of a number-like result
   std::string text;   // the text of a string result
-  uint32_t branches = 0;  // branches counted (g_VMBranchCount) during the run
+  uint64_t branches = 0;  // branches counted during the run
 };
 
 Outcome RunOnce(CCode* code, bool general, const std::vector<double>& numbers, const char* text) {
@@ -99,10 +99,10 @@ Outcome RunOnce(CCode* code, bool general, const std::vector<double>& numbers, c
   Outcome o;
   RValue result;
   RValue_SetUndefined(&result);
-  const uint32_t branchesBefore = g_VMBranchCount;
+  const uint64_t branchesBefore = VM_BranchesCounted();
   o.threw = test::RunCodeOneWay(code, general, nullptr, &result,
                                 static_cast<int32_t>(args.size()), args.data(), &o.error);
-  o.branches = g_VMBranchCount - branchesBefore;
+  o.branches = VM_BranchesCounted() - branchesBefore;
   for (RValue& a : args) RValue_Free(&a);
   o.kind = result.Kind();
   o.flags = result.flags;
@@ -1004,6 +1004,45 @@ namespace {
 
 // Two buffers over one block share its decoded arrays; the shorter one must stop at its own end
 // even where a fused run of the longer one reaches past it.
+// Locals made with fewer slots than the code names (a code sharing its block with others, or
+// bytecode that declares too few): reads of the missing slots fail as the general handlers fail,
+// stores grow the locals as they do, and the loops around them give the same answers.
+TEST_F(FastPathsTest, StepsOverLocalsWithFewerSlotsMatchTheGeneralHandlers) {
+  const std::string loop =
+      "pushint.e 0\npop.v.i local.i\npush.d 0\npop.v.d local.s\n"
+      "top:\npushlocal.v local.i\npush.i 10\nset.i.v lt\nbf done\n"
+      "pushlocal.v local.s\npushlocal.v local.i\nadd.v.v\npop.v.v local.s\n"
+      "pushlocal.v local.i\npushint.e 1\nadd.i.v\npop.v.v local.i\nb top\n"
+      "done:\npushlocal.v local.s\nret.v\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool threw;
+    double expected;
+  };
+  const Case cases[] = {
+      {"loop over stored locals", loop, false, 45},
+      {"read before any store", "pushlocal.v local.a\npushlocal.v local.b\nadd.v.v\nret.v\n", true, 0},
+      {"read of a slot past the stored ones",
+       "push.d 2\npop.v.d local.a\npushlocal.v local.a\npushlocal.v local.c\nadd.v.v\nret.v\n",
+       true, 0},
+  };
+  const int32_t slotsBefore = g_VMMaxLocals;
+  for (const int32_t slots : {1, 2}) {
+    g_VMMaxLocals = slots;  // the slots a run's locals object starts with
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", slots " + std::to_string(slots));
+      const Outcome o = Both(c.text);
+      EXPECT_EQ(o.threw, c.threw) << o.error;
+      if (!c.threw) {
+        EXPECT_EQ(o.kind, kKindReal);
+        EXPECT_EQ(AsDouble(o), c.expected);
+      }
+    }
+  }
+  g_VMMaxLocals = slotsBefore;
+}
+
 TEST_F(FastPathsTest, AShorterBufferStopsInsideARunOfItsLongerBlock) {
   test::AsmCode whole;
   ASSERT_TRUE(whole.Load("push.d 1\npop.v.d local.x\npushlocal.v local.x\npushint.e 5\nadd.i.v\n"
