@@ -18,7 +18,7 @@ struct VMFrame;
 // release does something. Every other kind is copied and dropped as its 16 bytes.
 constexpr uint32_t kVMNonPlainKindsMask = 0x4E;
 
-inline bool VM_IsPlainKind(uint32_t kindWord) {
+[[gnu::always_inline]] inline bool VM_IsPlainKind(uint32_t kindWord) {
   return ((1u << ((kindWord & kKindMask) & 31)) & kVMNonPlainKindsMask) == 0;
 }
 

@@ -205,6 +205,7 @@ class BlockBuilder {
   bool Build(int32_t from, int32_t to, std::vector<VMRegStep>& out) {
     items_.clear();
     cur_ = 0;
+    bool stretchGoing = false;  // a step that hands values on the stack was made since the base
     int32_t rangeStart = from;
     int32_t rangeEntry = 0;  // the stack offset at rangeStart
     for (int32_t k = from; k < to; ++k) {
@@ -235,6 +236,9 @@ class BlockBuilder {
           }
           return false;
         }
+        step.stretchOffset = rangeEntry;
+        step.stretchStart = !stretchGoing;
+        stretchGoing = true;
         if (!MergeIndexConversion(out, &step)) out.push_back(step);
         k = step.end - 1;
         rangeStart = step.end;
@@ -249,6 +253,7 @@ class BlockBuilder {
         out.push_back(step);
         items_.clear();
         cur_ = 0;
+        stretchGoing = false;
         rangeStart = k + 1;
         continue;
       }
@@ -290,6 +295,7 @@ class BlockBuilder {
       }
       items_.clear();
       cur_ = 0;
+      stretchGoing = false;
       rangeStart = k + 1;
     }
     if (HasPending()) {
@@ -352,6 +358,8 @@ class BlockBuilder {
     merged.waitingCount = conv.waitingCount;
     merged.indexFromValue = true;
     merged.right = conv.right;
+    merged.stretchOffset = conv.stretchOffset;
+    merged.stretchStart = conv.stretchStart;
     if (merged.left.source == VMRegSource::kTemp) merged.left.at += d;
     if (merged.left.pushFirst >= 0) merged.left.stackAt += d;
     merged.resultAt += d;
@@ -988,7 +996,8 @@ constexpr uint16_t kFormStore = 14;
 constexpr uint16_t kFormElementStore = 15;
 constexpr uint16_t kFormGuard = 16;  // checks the stack's bounds and waiting reads, then 'inner'
 constexpr uint16_t kFormExit = 17;   // no step: hands instruction 'first' to the loop
-constexpr uint16_t kFormBinaryFast = 18;
+constexpr uint16_t kFormRoom = 18;   // checks the room its stretch needs, then 'inner'
+constexpr uint16_t kFormBinaryFast = 19;
 // The operations of the specialised binary forms, by their number in the form.
 constexpr BinOp kFastOps[8] = {BinOp::kAdd, BinOp::kSub, BinOp::kMul, BinOp::kDiv,
                                BinOp::kMod, BinOp::kAnd, BinOp::kOr,  BinOp::kXor};
@@ -1013,6 +1022,13 @@ int FastSourceOf(const VMRegOperand& o) {
     case VMRegSource::kTemp: return o.type == kTypeVariable ? 3 : -1;
   }
   return -1;
+}
+
+// Whether the step is one of those that hand values to each other on the stack.
+bool IsStretchStep(const VMRegStep& s) {
+  return s.kind == VMRegKind::kBinary || s.kind == VMRegKind::kCompare ||
+         s.kind == VMRegKind::kConv || s.kind == VMRegKind::kElement ||
+         s.kind == VMRegKind::kElementStore || s.kind == VMRegKind::kDrop;
 }
 
 // Picks the form of a step.
@@ -1052,14 +1068,19 @@ void ChooseForm(VMRegStep* s) {
       s->resultType == kTypeInt32 && s->tail == VMRegTail::kStack && right >= 1) {
     s->form = static_cast<uint16_t>(kFormConvToInt + right - 1);
   }
-  // Only a step that reads above its entry stack pointer or leaves it lower checks the stack's
-  // bounds: every other step keeps it where the one before left it, inside them. A push of a
-  // local, an argument or a constant checks its own lower bound.
-  const bool push = s->form == kFormPushLocal || s->form == kFormPushArgument ||
-                    s->form == kFormPushConstant;
-  s->guarded = s->waitingCount > 0 || (s->lowest < 0 && !push) || s->highest > 0;
+  // Checks: a step that reads what its stretch did not push, or lets pushes wait, checks the
+  // stack's bounds and its waiting reads; the first step of a stretch that pushes checks the room
+  // the whole stretch needs; a push of a local, an argument or a constant checks its own room.
+  // Every other step keeps the stack pointer where the steps before it were allowed to.
+  const bool full = s->waitingCount > 0 || s->highest > -s->stretchOffset;
+  const bool room = IsStretchStep(*s) && s->stretchStart && s->roomNeeded > 0;
+  s->guarded = full || room;
   s->inner = s->form;
-  if (s->guarded) s->form = kFormGuard;
+  if (full) {
+    s->form = kFormGuard;
+  } else if (room) {
+    s->form = kFormRoom;
+  }
 }
 
 }  // namespace
@@ -1107,6 +1128,18 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     while (!builder.Build(from, to, blockSteps)) {
       blockSteps.clear();
       waiting.resize(waitingBefore);
+    }
+    // Each stretch's room: from its last step back to its first.
+    for (size_t n = blockSteps.size(); n-- > 0;) {
+      VMRegStep& s = blockSteps[n];
+      s.roomNeeded = std::max(0, -s.lowest);
+      const bool more = n + 1 < blockSteps.size() && !blockSteps[n + 1].stretchStart &&
+                        IsStretchStep(blockSteps[n + 1]) && IsStretchStep(s);
+      if (more) {
+        const VMRegStep& after = blockSteps[n + 1];
+        s.roomNeeded = std::max(s.roomNeeded,
+                                after.roomNeeded + s.stretchOffset - after.stretchOffset);
+      }
     }
     steps.insert(steps.end(), blockSteps.begin(), blockSteps.end());
     from = to;
@@ -1246,7 +1279,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
   static const void* const kLabels[] = {
       &&jump, &&conv_general, &&binary, &&compare, &&element, &&drop, &&plain, &&branch,
       &&conv_to_int_1, &&conv_to_int_2, &&conv_to_int_3, &&push_local, &&push_argument,
-      &&push_constant, &&store, &&element_store, &&guard, &&exit,
+      &&push_constant, &&store, &&element_store, &&guard, &&exit, &&room,
       KR_BINARY_LABEL_RIGHTS(0) KR_BINARY_LABEL_RIGHTS(1) KR_BINARY_LABEL_RIGHTS(2)
       KR_BINARY_LABEL_RIGHTS(3)
       KR_COMPARE_LABEL_RIGHTS(0) KR_COMPARE_LABEL_RIGHTS(1) KR_COMPARE_LABEL_RIGHTS(2)
@@ -1261,8 +1294,11 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       return RunStepSlowly(s, sp, frame);
     }
     goto *kLabels[s->form];
+    room:
+      if (sp - s->roomNeeded < low) [[unlikely]] return RunStepSlowly(s, sp, frame);
+      goto *kLabels[s->inner];
     guard:
-      if (sp + s->lowest < low || sp + s->highest > high) [[unlikely]] {
+      if (sp - s->roomNeeded < low || sp + s->highest > high) [[unlikely]] {
         return RunStepSlowly(s, sp, frame);
       }
       if (s->waitingCount > 0 && !WaitingReadable(s, slots, slotCount)) [[unlikely]] {
@@ -1448,7 +1484,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         if (there == nullptr) return sp;
         // A code run the other way (or over another stretch) goes back to the loop.
         const bool whole = frame->endIndex == frame->buffer->instructionCount &&
-                           slotCount >= there->slotsNeeded;
+                           slotCount >= there->slotsNeeded && sp - there->roomNeeded >= low;
         if (whole != kWhole || (!kWhole && frame->endIndex != endIndex)) return sp;
         s = there;
         continue;
@@ -1554,6 +1590,11 @@ uint8_t* DoRegisterRun(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
   // The whole run trusts that the locals hold every slot the steps it may reach name.
   const QBObjectBase* locals = frame->locals;
   const uint32_t slotCount = locals != nullptr && locals->slots != nullptr ? locals->slotCount : 0;
+  // A chain may start inside a stretch (after a step fell back to the general handlers): the
+  // room the rest of the stretch needs is checked here.
+  if (sp - s->roomNeeded < frame->stack + kVMStackReserve) [[unlikely]] {
+    return RunStepSlowly(s, sp, frame);
+  }
   if (frame->buffer != nullptr && frame->endIndex == frame->buffer->instructionCount &&
       slotCount >= s->slotsNeeded) [[likely]] {
     return RunSteps<true>(s, sp, frame);

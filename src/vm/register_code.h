@@ -87,6 +87,14 @@ struct VMRegStep {
   int32_t exitDelta = 0;      // stack pointer after the step = entry + exitDelta
   int32_t lowest = 0;         // min(0, exitDelta): the stack pointer a fast step may leave
   int32_t highest = 0;        // bytes above the entry stack pointer the step reads
+  // Steps of a stretch that hand values to each other on the stack (arithmetic, comparisons,
+  // conversions, element reads and stores, drops with nothing run by its own handler between)
+  // run one after another from the first: only the first checks that the stack has room for
+  // all of them, and a step reading only what the stretch pushed checks nothing.
+  int32_t stretchOffset = 0;  // the entry stack pointer's offset from the stretch's start (<= 0)
+  int32_t roomNeeded = 0;     // bytes below the entry stack pointer this step and the rest of
+                              // its stretch may write
+  bool stretchStart = true;   // the first step of its stretch
   int32_t destination = 0;    // tail local: the slot
   int32_t first = 0;          // number of the first instruction covered
   int32_t end = 0;            // number of the instruction after the last one covered

@@ -238,6 +238,45 @@ TEST_F(InterpreterTest, PreDecodeBuildsRegisterStepsForNumberExpressions) {
   EXPECT_EQ(buffer->regSteps[11]->plain, DoRetValueFast);
 }
 
+// Steps that hand values to each other on the stack check the room they all need once, at the
+// first of them; a step that reads only what they pushed checks nothing, and one that reads a
+// value an instruction run by its own handler pushed checks the stack's bounds.
+TEST_F(InterpreterTest, PreDecodeChecksAStretchsRoomOnce) {
+  test::AsmCode code;
+  // 0 push a, 1 push.i, 2 mul, 3 push b, 4 push.i, 5 mul, 6 add, 7 pop c, 8 push.s, 9 push.i,
+  // 10 add, 11 pop c, 12 push c, 13 ret
+  ASSERT_TRUE(code.Load("pushlocal.v local.a\npush.i 3\nmul.i.v\npushlocal.v local.b\npush.i 5\n"
+                        "mul.i.v\nadd.v.v\npop.v.v local.c\npush.s \"x\"\npush.i 1\nadd.i.v\n"
+                        "pop.v.v local.c\npushlocal.v local.c\nret.v\n",
+                        8, 0))
+      << code.error();
+  VMBuffer* buffer = code.code()->code;
+  ASSERT_TRUE(VM_PreDecode(buffer));
+  ASSERT_NE(buffer->regSteps, nullptr);
+  struct Expected {
+    int at;
+    bool stretchStart;
+    int32_t roomNeeded;
+    bool guarded;
+  };
+  const Expected expected[] = {
+      {0, true, 32, true},    // a * 3, then b * 5 below it: room for both
+      {3, false, 16, false},  // b * 5: inside the room checked before
+      {6, false, 0, false},   // the add reads the two products the stretch pushed
+      {9, true, 0, true},     // the add reads the text a handler pushed
+  };
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.at);
+    const VMRegStep* step = buffer->regSteps[e.at];
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->kind, VMRegKind::kBinary);
+    EXPECT_EQ(step->stretchStart, e.stretchStart);
+    EXPECT_EQ(step->roomNeeded, e.roomNeeded);
+    EXPECT_EQ(step->guarded, e.guarded);
+  }
+  EXPECT_EQ(buffer->regSteps[8]->kind, VMRegKind::kPlain);
+}
+
 // An element read whose index conv.v.i made just before is one step with the conversion: it
 // reads the index's value in place and truncates it itself.
 TEST_F(InterpreterTest, PreDecodeMergesAnIndexConversionIntoItsElementStep) {
