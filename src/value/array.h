@@ -51,7 +51,7 @@ class RefDynamicArrayOfRValue : public QBObjectBase {
 inline void RefArray_AddRef(RefDynamicArrayOfRValue* array) { ++array->refs; }
 inline void RefArray_DecRef(RefDynamicArrayOfRValue* array) { --array->refs; }
 // Stamps the current array owner on an array that has none yet.
-inline void RefArray_SetOwner(RefDynamicArrayOfRValue* array) {
+[[gnu::always_inline]] inline void RefArray_SetOwner(RefDynamicArrayOfRValue* array) {
   if (array->owner == 0) array->owner = g_CurrentArrayOwner;
 }
 
