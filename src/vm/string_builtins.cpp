@@ -177,6 +177,12 @@ const char* SkipChars(const RefString* record, const Text& t, int64_t count) {
   return Utf8_Skip(t.p, t.n, count);
 }
 
+// Code points of 't' (Utf8_Length), remembered on 'record' when 't' is its text.
+int32_t CharsOf(const RefString* record, const Text& t) {
+  if (record != nullptr && record->text == t.p) return RefString_Chars(record);
+  return Utf8_LengthBytes(t.p, t.n);
+}
+
 // An index or count argument: truncated toward zero, NaN as 0, saturated to the int32 range so
 // that no huge or infinite number wraps around.
 int64_t CountArg(int32_t argc, const RValue* args, int32_t index) {
@@ -548,13 +554,11 @@ void F_Ord(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
 // ---- Lengths and searching ----
 
 void F_StringLength(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  const char* text = ArgGetString(argc, args, 0);
-  const RefString* record = RecordArg(argc, args, 0);
-  SetNumber(result, record != nullptr && record->text == text ? RefString_Chars(record) : Utf8_Length(text));
+  SetNumber(result, CharsOf(RecordArg(argc, args, 0), TextArg(argc, args, 0)));
 }
 
 void F_StringByteLength(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  SetNumber(result, static_cast<double>(std::strlen(ArgGetString(argc, args, 0))));
+  SetNumber(result, static_cast<double>(TextArg(argc, args, 0).n));
 }
 
 void F_StringPos(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -596,7 +600,7 @@ void F_StringLastPos(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
   const Text str = TextArg(argc, args, 1);
   double position = 0;
   if (str.n != 0 && sub.n == 0) {
-    position = Utf8_Length(str.p);
+    position = CharsOf(RecordArg(argc, args, 1), str);
   } else if (str.n != 0) {
     Finder finder(str, sub);
     const size_t at = finder.Last(str.n - 1);
@@ -609,7 +613,7 @@ void F_StringLastPosExt(RValue& result, CInstance*, CInstance*, int32_t argc, RV
   const Text sub = TextArg(argc, args, 0);
   const Text str = TextArg(argc, args, 1);
   const int64_t start = CountArg(argc, args, 2);
-  const int64_t strChars = Utf8_Length(str.p);
+  const int64_t strChars = CharsOf(RecordArg(argc, args, 1), str);
   const int64_t subChars = Utf8_Length(sub.p);
   double position = 0;
   if (start >= 1 && subChars <= strChars) {
@@ -631,7 +635,7 @@ void F_StringCount(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*
   const Text str = TextArg(argc, args, 1);
   double count = 0;
   if (sub.n == 0) {
-    count = Utf8_Length(str.p);  // an empty text matches at every character
+    count = CharsOf(RecordArg(argc, args, 1), str);  // an empty text matches at every character
   } else if (str.n != 0) {
     Finder finder(str, sub);
     // Matches may overlap: the search resumes one character after the start of each.
