@@ -28,6 +28,7 @@
 
 #include "value/conversions.h"
 #include "value/object.h"
+#include "value/ref_string.h"
 #include "vm/errors.h"
 #include "vm/fast_handlers.h"
 #include "vm/instructions.h"
@@ -820,6 +821,61 @@ inline bool FastRealBinary(BinOp op, uint32_t word, uint8_t** sp, const VMFrame*
   return true;
 }
 
+// ---- String joining ----
+
+// The record of a string operand of declared type 'type' at 'p' for the joining fast path: a
+// string item, or a variable whose kind word is exactly a string ('flags' then receives its
+// flags). Null for every other operand and for a string without a record.
+inline RefString* FastStringOperand(int type, const uint8_t* p, uint32_t* flags) {
+  RefString* s = nullptr;
+  if (type == kTypeVariable) {
+    uint32_t kind;
+    std::memcpy(&kind, p + 12, 4);
+    if (kind != kKindString) return nullptr;
+    std::memcpy(flags, p + 8, 4);
+  } else if (type != kTypeString) {
+    return nullptr;
+  }
+  std::memcpy(&s, p, 8);
+  return s;
+}
+
+// add of two strings in mode 0 (string items or string variables with records): the joined
+// text takes over the left operand's reference, so a left text that nothing else holds (the
+// result of the previous add of a chain) is extended in place; the right operand is released.
+// The result is the general path's: a value with the left variable's flags when either operand
+// is a variable, else a string item; a string without a record when the join fails.
+inline bool FastStringAdd(uint32_t word, uint8_t** sp, const VMFrame* frame) {
+  if (VM_WordMode(word) != 0) return false;
+  const int t1 = VM_WordType1(word);
+  const int t2 = VM_WordType2(word);
+  if ((t1 != kTypeString && t1 != kTypeVariable) || (t2 != kTypeString && t2 != kTypeVariable)) {
+    return false;
+  }
+  const int rightBytes = VM_StackSizeOfType(t1);
+  uint8_t* const top = *sp + rightBytes + VM_StackSizeOfType(t2);
+  if (top > reinterpret_cast<const uint8_t*>(frame->header)) return false;
+  uint32_t rightFlags = 0, leftFlags = 0;
+  RefString* right = FastStringOperand(t1, *sp, &rightFlags);
+  RefString* left = FastStringOperand(t2, *sp + rightBytes, &leftFlags);
+  if (right == nullptr || left == nullptr) return false;
+  RefString* joined = RefString_Append(left, TextOf(right),
+                                       static_cast<size_t>(RefString_TextBytes(right)));
+  RefString_Release(right);
+  if (t1 == kTypeVariable || t2 == kTypeVariable) {
+    RValue out;
+    out.pRefString = joined;
+    out.flags = t2 == kTypeVariable ? leftFlags : 0;
+    out.kind = kKindString;
+    *sp = top - 16;
+    std::memcpy(*sp, &out, 16);
+  } else {
+    *sp = top - 8;
+    std::memcpy(*sp, &joined, 8);
+  }
+  return true;
+}
+
 uint8_t* Binary(BinOp op, uint32_t word, uint8_t* sp, VMFrame* frame) {
   if (FastBinary(op, word, &sp, frame)) return sp;
   if (FastRealBinary(op, word, &sp, frame)) return sp;
@@ -1232,7 +1288,17 @@ uint8_t* Unary(UnOp op, uint32_t word, uint8_t* sp, VMFrame* frame) {
 
 // ---- Handlers ----
 
-uint8_t* DoAdd(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) { return Binary(BinOp::kAdd, w, sp, f); }
+namespace {
+// Joined strings take the fast path before the general one, whose set-up is kept out of line.
+[[gnu::noinline]] uint8_t* AddGeneral(uint32_t w, uint8_t* sp, VMFrame* f) {
+  return Binary(BinOp::kAdd, w, sp, f);
+}
+}  // namespace
+
+uint8_t* DoAdd(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) {
+  if (FastStringAdd(w, &sp, f)) return sp;
+  return AddGeneral(w, sp, f);
+}
 uint8_t* DoSub(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) { return Binary(BinOp::kSub, w, sp, f); }
 uint8_t* DoMul(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) { return Binary(BinOp::kMul, w, sp, f); }
 uint8_t* DoDiv(uint32_t w, uint8_t* sp, const uint8_t*, VMFrame* f) { return Binary(BinOp::kDiv, w, sp, f); }
@@ -1593,6 +1659,8 @@ uint8_t* DoBinaryTyped(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFra
       }
     }
   }
+  // Strings and every other case: the instruction's own handler.
+  if constexpr (kOp == BinOp::kAdd) return DoAdd(word, sp, operand, frame);
   return Binary(kOp, word, sp, frame);
 }
 

@@ -1,12 +1,14 @@
 // The string built-ins. Positions, lengths and counts are code points counted from 1, except in
 // the three byte built-ins. Every result is a new string built in one memory-manager block that
-// the string record adopts; a result is cut at its first zero byte.
+// becomes its string record; a result is cut at its first zero byte. Positions in a long text
+// are found by walking on from the place its record remembers (ref_string.h).
 // Text that is well formed (Utf8_WellFormedLength covers all of it) compares equal exactly where
 // its bytes do, so searches in it run on bytes (FindBytes, memrchr); other text takes the
 // code-point walk, which gives the same answers on well-formed text.
 #include <algorithm>
 #include <bit>
 #include <cassert>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -19,6 +21,7 @@
 #include "platform/memory_manager.h"
 #include "platform/unicode_properties.h"
 #include "platform/utf8.h"
+#include "value/ref_string.h"
 #include "value/rvalue.h"
 #include "vm/arguments.h"
 #include "vm/errors.h"
@@ -36,35 +39,37 @@ constexpr size_t kNotFound = static_cast<size_t>(-1);
 
 // ---- Results ----
 
-// A result text under construction in one memory-manager block. Finish hands the block to a new
-// string record, so a result whose size is known up front costs one allocation for the text.
+// A result text under construction in one memory-manager block laid out as a string record
+// (record and hidden header first, then the text), so that Finish turns the block itself into
+// the result's record: a result whose size is known up front costs one allocation in all.
 // When memory runs out (or a size is beyond a string's limit) the result is the empty string.
 class ResultText {
  public:
   ResultText() = default;
   ResultText(const ResultText&) = delete;
   ResultText& operator=(const ResultText&) = delete;
-  ~ResultText() { MemoryManager::Free(data_); }
+  ~ResultText() { MemoryManager::Free(block_); }
 
   // Makes room for 'bytes' more bytes and the terminator; false once the result has failed.
   bool Reserve(int64_t bytes) {
     if (failed_) return false;
-    const int64_t need = used_ + bytes + 1;
-    if (bytes < 0 || need - 1 > kMaxStringBytes) return Fail();
-    if (need <= capacity_) return true;
+    const int64_t need = used_ + bytes;
+    if (bytes < 0 || need > kMaxStringBytes) return Fail();
+    if (block_ != nullptr && need <= capacity_) return true;
     int64_t grown = capacity_ + capacity_ / 2;
     if (grown < need) grown = need;
-    if (grown > kMaxStringBytes + 1) grown = kMaxStringBytes + 1;
-    void* block = data_;
+    if (grown > kMaxStringBytes) grown = kMaxStringBytes;
+    const auto blockBytes = static_cast<uint64_t>(kRefStringHeaderBytes + grown + 1);
+    void* block = block_;
     if (block == nullptr) {
       // The first block is written before it is read: no need to clear it.
-      block = MemoryManager::Alloc(static_cast<uint64_t>(grown), __FILE__, __LINE__, false);
+      block = MemoryManager::Alloc(blockBytes, __FILE__, __LINE__, false);
       if (block == nullptr) return Fail();
-    } else if (MemoryManager::ReAllocInPlace(&block, static_cast<uint64_t>(grown), __FILE__,
-                                             __LINE__) == nullptr) {
+    } else if (MemoryManager::ReAllocInPlace(&block, blockBytes, __FILE__, __LINE__) == nullptr) {
       return Fail();
     }
-    data_ = static_cast<char*>(block);
+    block_ = block;
+    data_ = static_cast<char*>(block) + kRefStringHeaderBytes;
     capacity_ = grown;
     return true;
   }
@@ -106,7 +111,7 @@ class ResultText {
   void Finish(RValue& result) {
     RValue_Release(&result);
     result.kind = kKindString;
-    result.pRefString = failed_ || data_ == nullptr ? RefString_Create(nullptr, 0) : Adopt();
+    result.pRefString = failed_ || block_ == nullptr ? RefString_Create(nullptr, 0) : Record();
   }
 
  private:
@@ -114,25 +119,19 @@ class ResultText {
     failed_ = true;
     return false;
   }
-  RefString* Adopt() {
+  RefString* Record() {
     data_[used_] = '\0';
-    const int64_t length = static_cast<int64_t>(std::strlen(data_));
-    // A block much larger than its text is given back (the grown buffers of replace).
-    if (capacity_ - length > 64 && capacity_ > length + length / 4 + 1) {
-      void* block = data_;
-      if (MemoryManager::ReAllocInPlace(&block, static_cast<uint64_t>(length + 1), __FILE__,
-                                        __LINE__) != nullptr) {
-        data_ = static_cast<char*>(block);
-      }
-    }
-    RefString* record = RefString_Adopt(data_, static_cast<int32_t>(length));
+    const auto length = static_cast<int32_t>(std::strlen(data_));
+    RefString* record = RefString_FromBlock(block_, length, static_cast<int32_t>(capacity_));
+    block_ = nullptr;
     data_ = nullptr;
     return record != nullptr ? record : RefString_Create(nullptr, 0);
   }
 
+  void* block_ = nullptr;
   char* data_ = nullptr;
   int64_t used_ = 0;
-  int64_t capacity_ = 0;
+  int64_t capacity_ = 0;  // text bytes the block holds, the terminator not counted
   bool failed_ = false;
 };
 
@@ -157,9 +156,31 @@ struct Text {
   const char* end() const { return p + n; }
 };
 
+// A string argument's record, which remembers the text's lengths and a place in it; null for
+// other arguments and strings without one.
+const RefString* RecordArg(int32_t argc, const RValue* args, int32_t index) {
+  const RValue* v = ArgGet(argc, args, index);
+  return v->Kind() == kKindString ? v->pRefString : nullptr;
+}
+
 Text TextArg(int32_t argc, const RValue* args, int32_t index) {
   const char* p = ArgGetString(argc, args, index);
+  const RefString* record = RecordArg(argc, args, index);
+  if (record != nullptr && record->text == p) return {p, static_cast<size_t>(RefString_TextBytes(record))};
   return {p, std::strlen(p)};
+}
+
+// The place 'count' code points into 't' (Utf8_Skip), walking on from the place remembered on
+// its record when 't' is the text of 'record'.
+const char* SkipChars(const RefString* record, const Text& t, int64_t count) {
+  if (record != nullptr && record->text == t.p) return t.p + RefString_SkipChars(record, count);
+  return Utf8_Skip(t.p, t.n, count);
+}
+
+// Code points of 't' (Utf8_Length), remembered on 'record' when 't' is its text.
+int32_t CharsOf(const RefString* record, const Text& t) {
+  if (record != nullptr && record->text == t.p) return RefString_Chars(record);
+  return Utf8_LengthBytes(t.p, t.n);
 }
 
 // An index or count argument: truncated toward zero, NaN as 0, saturated to the int32 range so
@@ -474,6 +495,16 @@ void F_String(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args
     result.pRefString = RefString_Create(buffer, length);
     return;
   }
+  if (value->Kind() == kKindInt32 || value->Kind() == kKindInt64) {
+    // The decimal digits, as the text form writes them ("%lld").
+    char buffer[24];
+    const long long n = value->Kind() == kKindInt32 ? value->v32 : value->v64;
+    const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, n);
+    RValue_Release(&result);
+    result.kind = kKindString;
+    result.pRefString = RefString_Create(buffer, static_cast<int32_t>(r.ptr - buffer));
+    return;
+  }
   const ValueText text(value);
   SetText(result, text.text().p, text.text().n);
 }
@@ -523,11 +554,11 @@ void F_Ord(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
 // ---- Lengths and searching ----
 
 void F_StringLength(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  SetNumber(result, Utf8_Length(ArgGetString(argc, args, 0)));
+  SetNumber(result, CharsOf(RecordArg(argc, args, 0), TextArg(argc, args, 0)));
 }
 
 void F_StringByteLength(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  SetNumber(result, static_cast<double>(std::strlen(ArgGetString(argc, args, 0))));
+  SetNumber(result, static_cast<double>(TextArg(argc, args, 0).n));
 }
 
 void F_StringPos(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -569,7 +600,7 @@ void F_StringLastPos(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
   const Text str = TextArg(argc, args, 1);
   double position = 0;
   if (str.n != 0 && sub.n == 0) {
-    position = Utf8_Length(str.p);
+    position = CharsOf(RecordArg(argc, args, 1), str);
   } else if (str.n != 0) {
     Finder finder(str, sub);
     const size_t at = finder.Last(str.n - 1);
@@ -582,7 +613,7 @@ void F_StringLastPosExt(RValue& result, CInstance*, CInstance*, int32_t argc, RV
   const Text sub = TextArg(argc, args, 0);
   const Text str = TextArg(argc, args, 1);
   const int64_t start = CountArg(argc, args, 2);
-  const int64_t strChars = Utf8_Length(str.p);
+  const int64_t strChars = CharsOf(RecordArg(argc, args, 1), str);
   const int64_t subChars = Utf8_Length(sub.p);
   double position = 0;
   if (start >= 1 && subChars <= strChars) {
@@ -604,7 +635,7 @@ void F_StringCount(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*
   const Text str = TextArg(argc, args, 1);
   double count = 0;
   if (sub.n == 0) {
-    count = Utf8_Length(str.p);  // an empty text matches at every character
+    count = CharsOf(RecordArg(argc, args, 1), str);  // an empty text matches at every character
   } else if (str.n != 0) {
     Finder finder(str, sub);
     // Matches may overlap: the search resumes one character after the start of each.
@@ -619,15 +650,18 @@ void F_StringCopy(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* 
   const Text str = TextArg(argc, args, 0);
   const int64_t index = CountArg(argc, args, 1);
   const int64_t count = CountArg(argc, args, 2);
-  const char* from = Utf8_Skip(str.p, str.n, std::max<int64_t>(index - 1, 0));
-  const char* to = Utf8_Skip(from, static_cast<size_t>(str.end() - from), std::max<int64_t>(count, 0));
+  const RefString* record = RecordArg(argc, args, 0);
+  // Both ends counted from the start: a walk goes on from where the last one stopped.
+  const int64_t skip = std::max<int64_t>(index - 1, 0);
+  const char* from = SkipChars(record, str, skip);
+  const char* to = SkipChars(record, str, skip + std::max<int64_t>(count, 0));
   SetText(result, from, static_cast<size_t>(to - from));
 }
 
 void F_StringCharAt(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   const Text str = TextArg(argc, args, 0);
   const int64_t index = CountArg(argc, args, 1);
-  const char* at = Utf8_Skip(str.p, str.n, std::max<int64_t>(index - 1, 0));
+  const char* at = SkipChars(RecordArg(argc, args, 0), str, std::max<int64_t>(index - 1, 0));
   const char* next = at;
   Utf8_DecodeNext(&next);  // stays at the end of the text
   SetText(result, at, static_cast<size_t>(next - at));
@@ -636,7 +670,7 @@ void F_StringCharAt(RValue& result, CInstance*, CInstance*, int32_t argc, RValue
 void F_StringOrdAt(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   const Text str = TextArg(argc, args, 0);
   const int64_t index = CountArg(argc, args, 1);
-  const char* at = Utf8_Skip(str.p, str.n, std::max<int64_t>(index - 1, 0));
+  const char* at = SkipChars(RecordArg(argc, args, 0), str, std::max<int64_t>(index - 1, 0));
   SetNumber(result, at < str.end() ? Utf8_DecodeAt(at) : -1);
 }
 
@@ -676,8 +710,9 @@ void F_StringDelete(RValue& result, CInstance*, CInstance*, int32_t argc, RValue
   const char* from = str.end();
   const char* to = str.end();
   if (count > 0 && index >= 1) {
-    from = Utf8_Skip(str.p, str.n, index - 1);
-    to = Utf8_Skip(from, static_cast<size_t>(str.end() - from), count);
+    const RefString* record = RecordArg(argc, args, 0);
+    from = SkipChars(record, str, index - 1);
+    to = SkipChars(record, str, index - 1 + count);
   }
   ResultText out;
   out.Reserve(static_cast<int64_t>(str.n));
@@ -690,7 +725,7 @@ void F_StringInsert(RValue& result, CInstance*, CInstance*, int32_t argc, RValue
   const Text sub = TextArg(argc, args, 0);
   const Text str = TextArg(argc, args, 1);
   const int64_t index = CountArg(argc, args, 2);
-  const char* at = Utf8_Skip(str.p, str.n, std::max<int64_t>(index - 1, 0));
+  const char* at = SkipChars(RecordArg(argc, args, 1), str, std::max<int64_t>(index - 1, 0));
   const size_t head = static_cast<size_t>(at - str.p);
   ResultText out;
   out.Reserve(static_cast<int64_t>(str.n) + static_cast<int64_t>(sub.n));

@@ -302,6 +302,96 @@ TEST_F(StringBuiltinsTest, FormatNeverTruncatesOrOverruns) {
   EXPECT_EQ(Text(F_StringFormat, {1e300, 0.0, 2.0}).size(), 304u);  // 301 digits, ".", 2 decimals
 }
 
+// Calls 'handler' with 'args', which stay the caller's (a string argument keeps its record, and
+// with it the place the record remembers from the call before); returns the result's text or
+// number as text.
+std::string CallKeeping(Handler handler, std::vector<RValue>& args) {
+  RValue result;
+  RValue_SetUndefined(&result);
+  handler(result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
+  std::string out;
+  if (result.Kind() == kKindString && result.pRefString != nullptr) {
+    out = result.pRefString->text;
+  } else if (result.Kind() == kKindReal) {
+    out = std::to_string(result.val);
+  }
+  RValue_Free(&result);
+  ScratchTextReset();
+  return out;
+}
+
+// Positions asked one after another of the same text record, forwards, backwards and past the
+// end, give the reference's answers: the record's remembered place never leaks into a later
+// call. The malformed variant (a stray continuation byte, a lead byte cut short at the end) is
+// checked against the same call on a fresh record, which walks from the start.
+TEST_F(StringBuiltinsTest, PositionsInOneTextMatchTheReferenceInAnyOrder) {
+  std::mt19937 rng(31);
+  for (const bool malformed : {false, true}) {
+    Chars str = RandomChars(rng, 300);
+    while (str.size() < 200) str.push_back("\xE2\x82\xAC");
+    std::string s = Join(str);
+    if (malformed) s = "ab\x80" + s + "\xF0\x9F";
+    RValue shared = StringValue(s.c_str());
+    for (int round = 0; round < 600; ++round) {
+      const double a = std::uniform_int_distribution<int>(-2, 310)(rng);
+      const double b = std::uniform_int_distribution<int>(-2, 40)(rng);
+      const int which = round % 6;
+      SCOPED_TRACE("malformed " + std::to_string(malformed) + " round " + std::to_string(round));
+      const Handler handlers[] = {F_StringCopy, F_StringCharAt, F_StringOrdAt,
+                                  F_StringDelete, F_StringLength, F_StringInsert};
+      std::vector<RValue> args;
+      std::vector<RValue> freshArgs;
+      if (which == 5) {
+        args = {StringValue("<>"), shared, Real(a)};
+        freshArgs = {StringValue("<>"), StringValue(s.c_str()), Real(a)};
+      } else {
+        args = {shared, Real(a), Real(b)};
+        freshArgs = {StringValue(s.c_str()), Real(a), Real(b)};
+      }
+      const std::string kept = CallKeeping(handlers[which], args);
+      const std::string fresh = CallKeeping(handlers[which], freshArgs);
+      EXPECT_EQ(kept, fresh);
+      if (!malformed) {
+        const size_t from = static_cast<size_t>(std::max(a - 1, 0.0));
+        const size_t count = static_cast<size_t>(std::max(b, 0.0));
+        if (which == 0) EXPECT_EQ(kept, Join(str, from, from + count));
+        if (which == 1) EXPECT_EQ(kept, from < str.size() ? str[from] : "");
+        if (which == 4) EXPECT_EQ(kept, std::to_string(static_cast<double>(str.size())));
+      }
+      for (RValue& v : freshArgs) RValue_Free(&v);
+      if (which == 5) RValue_Free(&args[0]);
+    }
+    RValue_Free(&shared);
+  }
+}
+
+// string() of whole-number kinds writes their decimal digits, as the text form does.
+TEST_F(StringBuiltinsTest, StringOfIntegerKindsWritesTheirDigits) {
+  const struct {
+    uint32_t kind;
+    int64_t n;
+    const char* expected;
+  } kCases[] = {
+      {kKindInt32, 0, "0"},
+      {kKindInt32, -42, "-42"},
+      {kKindInt32, 2147483647, "2147483647"},
+      {kKindInt64, 9007199254740993, "9007199254740993"},
+      {kKindInt64, INT64_MIN, "-9223372036854775808"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.expected);
+    RValue arg{};
+    if (c.kind == kKindInt32) {
+      arg.v32 = static_cast<int32_t>(c.n);
+    } else {
+      arg.v64 = c.n;
+    }
+    arg.kind = c.kind;
+    std::vector<RValue> args = {arg};
+    EXPECT_EQ(CallKeeping(F_String, args), c.expected);
+  }
+}
+
 // A megabyte of text: the searches and edits finish and give exact answers.
 TEST_F(StringBuiltinsTest, MegabyteTexts) {
   std::string text;

@@ -1,0 +1,153 @@
+// The string record's hidden header: appending in place only to unshared records, growth of the
+// block, byte and code-point lengths, and the remembered place in the text, checked against
+// walks from the start of a fresh copy.
+#include "value/ref_string.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+
+#include "platform/memory_manager.h"
+#include "platform/utf8.h"
+
+namespace {
+
+RefString* Make(const std::string& text) {
+  return RefString_Create(text.data(), static_cast<int32_t>(text.size()));
+}
+
+RefString* AppendText(RefString* s, const std::string& text) {
+  return RefString_Append(s, text.data(), text.size());
+}
+
+// An unshared record grows in place and keeps its lengths; a shared one is never changed: the
+// joined text goes to a new record and the other holder keeps its text, size and count.
+TEST(RefStringTest, AppendExtendsOnlyUnsharedRecords) {
+  RefString* s = Make("ab");
+  RefString* grown = AppendText(s, "c");
+  ASSERT_EQ(grown, s);  // room left by the block's rounding: extended where it is
+  EXPECT_STREQ(grown->text, "abc");
+  EXPECT_EQ(grown->size, 3);
+  EXPECT_EQ(grown->refs, 1);
+
+  ++grown->refs;  // a second holder
+  RefString* joined = AppendText(grown, "d");
+  ASSERT_NE(joined, grown);
+  EXPECT_STREQ(joined->text, "abcd");
+  EXPECT_EQ(joined->size, 4);
+  EXPECT_EQ(joined->refs, 1);
+  EXPECT_STREQ(grown->text, "abc");  // the other holder's text is untouched
+  EXPECT_EQ(grown->size, 3);
+  EXPECT_EQ(grown->refs, 1);  // the appender's reference went to the new record
+  RefString_Release(grown);
+  RefString_Release(joined);
+
+  RefString* fromNull = AppendText(nullptr, "xyz");
+  ASSERT_NE(fromNull, nullptr);
+  EXPECT_STREQ(fromNull->text, "xyz");
+  RefString_Release(fromNull);
+}
+
+// Many appends build the whole text; the block at least doubles when full, so it is moved only a
+// few times; every block is given back on the last release.
+TEST(RefStringTest, AppendsGrowTheBlockByDoubling) {
+  RefString_Release(Make("warm"));  // the string lock is made on first use
+  const MemoryManagerStats before = MemoryManager::GetStats();
+  {  // the expected text is freed before the blocks are counted again
+    RefString* s = Make("");
+    std::string expected;
+    int moves = 0;
+    for (int i = 0; i < 5000; ++i) {
+      const std::string piece = (i % 3 == 0) ? "\xE2\x82\xAC" : std::to_string(i);
+      RefString* next = AppendText(s, piece);
+      ASSERT_NE(next, nullptr);
+      moves += next != s ? 1 : 0;
+      s = next;
+      expected += piece;
+    }
+    EXPECT_EQ(std::string(s->text), expected);
+    EXPECT_EQ(s->size, static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(RefString_TextBytes(s), static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(RefString_Chars(s), Utf8_Length(expected.c_str()));
+    EXPECT_LE(moves, 20);  // about log2 of 20,000 bytes, not one per append
+    RefString_Release(s);
+  }
+  const MemoryManagerStats after = MemoryManager::GetStats();
+  EXPECT_EQ(after.heapBlocks, before.heapBlocks);
+  EXPECT_EQ(after.heapBytes, before.heapBytes);
+}
+
+// A record made from bytes with a NUL inside measures its text up to the NUL, and an append goes
+// after that text, as joining the texts would.
+TEST(RefStringTest, EmbeddedNulEndsTheTextForMeasuresAndAppends) {
+  RefString* s = RefString_Create("a\0b", 3);
+  EXPECT_EQ(s->size, 3);
+  EXPECT_EQ(RefString_TextBytes(s), 1);
+  EXPECT_EQ(RefString_Chars(s), 1);
+  s = AppendText(s, "c");
+  EXPECT_STREQ(s->text, "ac");
+  EXPECT_EQ(s->size, 2);
+  RefString_Release(s);
+}
+
+// Code-point places asked in any order, before and after appends, are those of a walk from the
+// start of a fresh record of the same text; malformed bytes included, among them a lead byte
+// whose continuation arrives with a later append.
+TEST(RefStringTest, RememberedPlacesMatchAWalkFromTheStart) {
+  static const char* const kPieces[] = {"a", "bc", "\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                        "\xC3", "\xA9", "\x80", "\xE2\x82", "0123456789"};
+  std::mt19937 rng(7);
+  RefString* s = Make("");
+  std::string text;
+  for (int round = 0; round < 400; ++round) {
+    if (round % 4 == 0) {
+      const std::string piece = kPieces[rng() % 10];
+      s = AppendText(s, piece);
+      ASSERT_NE(s, nullptr);
+      text += piece;
+    }
+    const int64_t count = static_cast<int64_t>(rng() % (text.size() + 4)) - 1;
+    SCOPED_TRACE("round " + std::to_string(round) + " count " + std::to_string(count));
+    const char* fresh = text.c_str();
+    const auto expected = static_cast<int32_t>(Utf8_Skip(fresh, text.size(), count) - fresh);
+    EXPECT_EQ(RefString_SkipChars(s, count), expected);
+    EXPECT_EQ(RefString_Chars(s), Utf8_Length(fresh));
+  }
+  RefString_Release(s);
+}
+
+// Hand-worked places on a short text: "aé€😀" is 1 + 2 + 3 + 4 bytes; asking past the end gives
+// the end, asking for nothing gives the start.
+TEST(RefStringTest, PlacesOnAShortText) {
+  RefString* s = Make("a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80");
+  const struct {
+    int64_t count;
+    int32_t offset;
+  } kCases[] = {{3, 6}, {1, 1}, {4, 10}, {2, 3}, {9, 10}, {0, 0}, {-5, 0}, {2, 3}, {4, 10}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.count);
+    EXPECT_EQ(RefString_SkipChars(s, c.count), c.offset);
+  }
+  EXPECT_EQ(RefString_Chars(s), 4);
+  RefString_Release(s);
+}
+
+// A record built from a block keeps only what its text needs when the block was much larger.
+TEST(RefStringTest, FromBlockMakesARecordOfTheBlock) {
+  const int32_t capacity = 4096;
+  void* block = MemoryManager::Alloc(kRefStringHeaderBytes + capacity + 1, __FILE__, __LINE__, false);
+  char* text = static_cast<char*>(block) + kRefStringHeaderBytes;
+  std::memcpy(text, "hello", 5);
+  RefString* s = RefString_FromBlock(block, 5, capacity);
+  ASSERT_NE(s, nullptr);
+  EXPECT_STREQ(s->text, "hello");
+  EXPECT_EQ(s->size, 5);
+  EXPECT_EQ(s->refs, 1);
+  ASSERT_NE(RefString_Info(s), nullptr);
+  EXPECT_LT(RefString_Info(s)->capacity, 64);
+  RefString_Release(s);
+}
+
+}  // namespace
