@@ -610,6 +610,32 @@ TEST_F(CallsTest, BadCallTargetsReportTheirErrors) {
   }
 }
 
+// ret.v with nothing on its frame's stack stops the code with the underflow error naming the
+// ret's own offset, outermost or inside a called script (call.i takes 8 bytes, ret.v 4).
+TEST_F(CallsTest, ReturnWithoutAValueReportsUnderflow) {
+  struct Row {
+    const char* name;
+    const char* text;
+    const char* error;
+  };
+  const Row rows[] = {
+      {"outermost", "ret.v\n", "Interpreter: value stack underflow (offset 0)"},
+      {"called script", "call.i none 0\nret.v\n", "Interpreter: value stack underflow (offset 12)"},
+      {"called script with an argument", "push.i 1\nconv.i.v\ncall.i none1 1\nret.v\n",
+       "Interpreter: value stack underflow (offset 28)"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ScriptGame game;
+    // Both scripts follow the main code: "none" at its end, "none1" 4 bytes further.
+    const std::string text = std::string(r.text) + "none:\nret.v\nnone1:\nret.v\n";
+    ASSERT_TRUE(game.Load({{"none", "none", 0}, {"none1", "none1", 1}}, text)) << game.error();
+    Outcome o = RunCode(game.main());
+    EXPECT_TRUE(o.threw);
+    EXPECT_EQ(o.error, r.error);
+  }
+}
+
 TEST_F(CallsTest, BuiltinCallSetsTheCurrentBuiltinAndRestoresIt) {
   ScriptGame game;
   ASSERT_TRUE(game.Load({}, "call.i probe 0\nret.v\n")) << game.error();
