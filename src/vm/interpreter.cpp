@@ -516,9 +516,24 @@ namespace {
 
 uint8_t* VM_PopFrame(uint8_t* sp, VMFrame* frame) { return PopScriptFrame(sp, frame); }
 
+namespace {
+
+// Sets 'code's plainCallArgc from what is known of it so far: its declared argument count once
+// it is runnable (its start's instruction number kept), not a constructor and known to run
+// without a locals object; INT32_MAX until then. Each of those facts is settled once and never
+// changes, so the call path tests all of them with one compare of the call's argument count.
+void NotePlainCall(CCode* code) {
+  const bool plain = code->startIndex >= 0 && (code->flags & kCodeFlagConstructor) == 0 &&
+                     ((code->flags & kCodeFlagNoLocals) != 0 || code->usesLocals == 0);
+  code->plainCallArgc = plain ? code->argc : INT32_MAX;
+}
+
+}  // namespace
+
 bool VM_CodeNeedsLocals(CCode* code) {
   if (code->usesLocals < 0) {
     code->usesLocals = VM_EntryUsesLocals(code->code, code->startOffset) ? 1 : 0;
+    NotePlainCall(code);
   }
   return code->usesLocals != 0;
 }
@@ -565,6 +580,7 @@ bool CodeRunnable(CCode* code, char* error, int errorSize) {
   char error[320];
   if (CodeRunnable(code, error, sizeof(error))) {
     code->startIndex = code->code->offsetIndex[code->startOffset / 4];
+    NotePlainCall(code);
     return true;
   }
   for (int32_t i = 0; i < argc; ++i) RValue_Free(&args[i]);
@@ -740,9 +756,7 @@ template <bool kMayConstruct, bool kNoLocals = false>
 // arguments that needs no locals object, room on the stack, no trace, within the depth limit.
 [[gnu::always_inline]] inline bool PlainScriptCall(const CCode* code, int32_t argc,
                                                    const RValue* args, const VMFrame* frame) {
-  return code != nullptr && code->startIndex >= 0 && code->argc <= argc &&
-         (code->flags & kCodeFlagConstructor) == 0 &&
-         ((code->flags & kCodeFlagNoLocals) != 0 || code->usesLocals == 0) && !g_VMTrace &&
+  return code != nullptr && argc >= code->plainCallArgc && !g_VMTrace &&
          frame->outerDepth + frame->depth < kVMMaxScriptDepth &&
          reinterpret_cast<const uint8_t*>(args) - frame->stack >=
              static_cast<int64_t>(sizeof(VMFrameHeader)) + kVMStackReserve;

@@ -259,6 +259,39 @@ TEST_F(CallsTest, ArgumentCountIsPaddedToTheDeclaredCountAndExtrasAreKept) {
   }
 }
 
+// A callee that has already been called with all its arguments (and so takes the direct call
+// path from then on) still gets its missing arguments padded when a later call gives fewer.
+TEST_F(CallsTest, PaddingHoldsAfterACallWithEveryArgument) {
+  struct Row {
+    const char* name;
+    uint16_t declared;
+    std::vector<int> given;  // argument counts of the calls, in order
+    std::vector<uint32_t> kinds;  // what the last call's callee sees
+  };
+  const Row rows[] = {
+      {"2 then 0", 2, {2, 0}, {kKindUndefined, kKindUndefined}},
+      {"1 then 1 then 0", 1, {1, 1, 0}, {kKindUndefined}},
+      {"3 then 1", 3, {3, 1}, {kKindReal, kKindUndefined, kKindUndefined}},
+      {"0 then 2 then 1", 2, {0, 2, 1}, {kKindReal, kKindUndefined}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string text;
+    for (size_t c = 0; c < r.given.size(); ++c) {
+      for (int i = 0; i < r.given[c]; ++i) text += "push.d 1\nconv.d.v\n";
+      text += "call.i callee " + std::to_string(r.given[c]) + "\n";
+      text += c + 1 < r.given.size() ? "popz.v\n" : "ret.v\n";
+    }
+    text += "callee:\ncall.i probe 0\nret.v\n";
+    ScriptGame game;
+    ASSERT_TRUE(game.Load({{"callee", "callee", r.declared}}, text)) << game.error();
+    Outcome o = RunCode(game.main());
+    ASSERT_FALSE(o.threw) << o.error;
+    EXPECT_EQ(g_probe.argCount, static_cast<int32_t>(r.kinds.size()));
+    EXPECT_EQ(g_probe.kinds, r.kinds);
+  }
+}
+
 // A whole value handed back through script frames, and a return with nothing to return, give the
 // same outcome in the decoded loop and in the debug loop (which runs the general return).
 TEST_F(CallsTest, WholeValueReturnsMatchInBothLoops) {
