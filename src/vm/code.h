@@ -53,6 +53,7 @@ class CCode {
   QBObjectBase* methodObject = nullptr;  // the "[[Method]]" static struct, made on first use
   int8_t usesLocals = -1;             // the code may use a locals object: -1 not known yet
   int32_t startIndex = -1;            // instruction number of the start once checked runnable
+  int32_t plainCallArgc = INT32_MAX;  // fewest arguments of a call straight to the frame; see interpreter.cpp
 
  private:
   std::unique_ptr<VMBuffer> ownedCode_;

@@ -25,6 +25,7 @@
 #include "vm/interpreter.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdio>
 #include <cstddef>
 #include <cstring>
@@ -492,10 +493,13 @@ namespace {
 // (where the caller's stack goes on), or null when PopScriptFrame must leave the frame.
 [[gnu::always_inline]] inline uint8_t* PlainFrameReturn(const VMFrame* frame) {
   const VMFrameHeader* h = frame->header;
-  if (frame->depth == 0 || h == nullptr || h->marker != kVMFrameMarker ||
-      h->callerBuffer == nullptr || h->callerBuffer->handlers == nullptr ||
-      h->tryRecord != nullptr || (frame->localsSupplied == 0 && frame->locals != nullptr) ||
-      frame->code == nullptr || (frame->code->flags & kCodeFlagConstructor) != 0) {
+  if (frame->depth == 0) return nullptr;
+  // A pushed script frame has a header and runs a code of its own (EnterScriptFrame).
+  assert(h != nullptr && frame->code != nullptr);
+  if (h->marker != kVMFrameMarker || h->callerBuffer == nullptr ||
+      h->callerBuffer->handlers == nullptr || h->tryRecord != nullptr ||
+      (frame->localsSupplied == 0 && frame->locals != nullptr) ||
+      (frame->code->flags & kCodeFlagConstructor) != 0) {
     return nullptr;
   }
   const RValue* argument = frame->args;
@@ -519,9 +523,24 @@ namespace {
 
 uint8_t* VM_PopFrame(uint8_t* sp, VMFrame* frame) { return PopScriptFrame(sp, frame); }
 
+namespace {
+
+// Sets 'code's plainCallArgc from what is known of it so far: its declared argument count once
+// it is runnable (its start's instruction number kept), not a constructor and known to run
+// without a locals object; INT32_MAX until then. Each of those facts is settled once and never
+// changes, so the call path tests all of them with one compare of the call's argument count.
+void NotePlainCall(CCode* code) {
+  const bool plain = code->startIndex >= 0 && (code->flags & kCodeFlagConstructor) == 0 &&
+                     ((code->flags & kCodeFlagNoLocals) != 0 || code->usesLocals == 0);
+  code->plainCallArgc = plain ? code->argc : INT32_MAX;
+}
+
+}  // namespace
+
 bool VM_CodeNeedsLocals(CCode* code) {
   if (code->usesLocals < 0) {
     code->usesLocals = VM_EntryUsesLocals(code->code, code->startOffset) ? 1 : 0;
+    NotePlainCall(code);
   }
   return code->usesLocals != 0;
 }
@@ -568,6 +587,7 @@ bool CodeRunnable(CCode* code, char* error, int errorSize) {
   char error[320];
   if (CodeRunnable(code, error, sizeof(error))) {
     code->startIndex = code->code->offsetIndex[code->startOffset / 4];
+    NotePlainCall(code);
     return true;
   }
   for (int32_t i = 0; i < argc; ++i) RValue_Free(&args[i]);
@@ -628,9 +648,9 @@ template <bool kMayConstruct, bool kNoLocals = false>
   h->marker = kVMFrameMarker;
   h->callerIndex = frame->nextIndex;
   h->callerArgc = VM_ArgCount;
-  h->callerHeader = frame->header != nullptr
-                        ? static_cast<int32_t>(blockEnd - reinterpret_cast<uint8_t*>(frame->header))
-                        : -1;
+  // A running frame always has a header: its run's outermost one at least.
+  assert(frame->header != nullptr);
+  h->callerHeader = static_cast<int32_t>(blockEnd - reinterpret_cast<uint8_t*>(frame->header));
   h->callerLocalsSupplied = frame->localsSupplied;
   h->callerArgs = static_cast<int32_t>(blockEnd - reinterpret_cast<uint8_t*>(frame->args));
   h->callerSelf = frame->self;
@@ -649,7 +669,7 @@ template <bool kMayConstruct, bool kNoLocals = false>
   frame->header = h;
   frame->args = args;
   frame->argc = argc;
-  frame->self = calleeSelf;
+  if (calleeSelf != frame->self) frame->self = calleeSelf;
   if (code->code == frame->buffer) {
     frame->nextIndex = code->startIndex;  // a recursive call stays in the same code
   } else {
@@ -743,9 +763,7 @@ template <bool kMayConstruct, bool kNoLocals = false>
 // arguments that needs no locals object, room on the stack, no trace, within the depth limit.
 [[gnu::always_inline]] inline bool PlainScriptCall(const CCode* code, int32_t argc,
                                                    const RValue* args, const VMFrame* frame) {
-  return code != nullptr && code->startIndex >= 0 && code->argc <= argc &&
-         (code->flags & kCodeFlagConstructor) == 0 &&
-         ((code->flags & kCodeFlagNoLocals) != 0 || code->usesLocals == 0) && !g_VMTrace &&
+  return code != nullptr && argc >= code->plainCallArgc && !g_VMTrace &&
          frame->outerDepth + frame->depth < kVMMaxScriptDepth &&
          reinterpret_cast<const uint8_t*>(args) - frame->stack >=
              static_cast<int64_t>(sizeof(VMFrameHeader)) + kVMStackReserve;
@@ -776,6 +794,23 @@ uint8_t* VM_CallScriptWithSelf(CScript* script, int32_t argc, RValue* args, VMFr
 
 namespace {
 
+// The machine stack's current depth as an address, for the floor test of RunNextInline. Read
+// from the stack pointer itself where the compiler lets us, so the call and return handlers need
+// no frame pointer of their own (a frame address would make each of them set one up).
+[[gnu::always_inline]] inline uintptr_t MachineStackAddress() {
+#if defined(__x86_64__) || defined(__aarch64__)
+  uintptr_t address;
+#if defined(__x86_64__)
+  asm("mov %%rsp, %0" : "=r"(address));
+#else
+  asm("mov %0, sp" : "=r"(address));
+#endif
+  return address;
+#else
+  return reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+#endif
+}
+
 // Runs the frame's next instruction at once, as the run loop would, from a call or a return that
 // has just placed the frame, when the loop would run it with nothing else to do first; otherwise
 // the loop does. Handlers that go on this way mostly do so by tail calls, so code can run from
@@ -784,7 +819,7 @@ namespace {
 // pointer needs no check: a pushed frame leaves the reserve below its header, and a return lands
 // inside its caller's area.
 inline uint8_t* RunNextInline(uint8_t* sp, VMFrame* frame) {
-  if (reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < frame->stackFloor) return sp;
+  if (MachineStackAddress() < frame->stackFloor) return sp;
   return VM_RunNext(sp, frame);
 }
 
@@ -1316,11 +1351,18 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// The error of a return whose value is not on its frame's stack, kept out of the return path.
+[[gnu::noinline, gnu::cold]] uint8_t* ReturnUnderflow(VMFrame* frame) {
+  VM_Error(frame, "Interpreter: value stack underflow (offset %d)", VM_CurrentOffset(frame));
+  return StackTop(frame);
+}
+
+}  // namespace
+
 uint8_t* DoRetValueFast(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
-  if (sp + 16 > StackTop(frame)) [[unlikely]] {
-    VM_Error(frame, "Interpreter: value stack underflow (offset %d)", VM_CurrentOffset(frame));
-    return StackTop(frame);
-  }
+  if (sp + 16 > StackTop(frame)) [[unlikely]] return ReturnUnderflow(frame);
   // The whole value moves from the top of the callee's stack to the slot of the last argument.
   return ReturnValue(sp, sp + 16, frame);
 }

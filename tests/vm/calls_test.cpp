@@ -259,6 +259,39 @@ TEST_F(CallsTest, ArgumentCountIsPaddedToTheDeclaredCountAndExtrasAreKept) {
   }
 }
 
+// A callee that has already been called with all its arguments (and so takes the direct call
+// path from then on) still gets its missing arguments padded when a later call gives fewer.
+TEST_F(CallsTest, PaddingHoldsAfterACallWithEveryArgument) {
+  struct Row {
+    const char* name;
+    uint16_t declared;
+    std::vector<int> given;  // argument counts of the calls, in order
+    std::vector<uint32_t> kinds;  // what the last call's callee sees
+  };
+  const Row rows[] = {
+      {"2 then 0", 2, {2, 0}, {kKindUndefined, kKindUndefined}},
+      {"1 then 1 then 0", 1, {1, 1, 0}, {kKindUndefined}},
+      {"3 then 1", 3, {3, 1}, {kKindReal, kKindUndefined, kKindUndefined}},
+      {"0 then 2 then 1", 2, {0, 2, 1}, {kKindReal, kKindUndefined}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    std::string text;
+    for (size_t c = 0; c < r.given.size(); ++c) {
+      for (int i = 0; i < r.given[c]; ++i) text += "push.d 1\nconv.d.v\n";
+      text += "call.i callee " + std::to_string(r.given[c]) + "\n";
+      text += c + 1 < r.given.size() ? "popz.v\n" : "ret.v\n";
+    }
+    text += "callee:\ncall.i probe 0\nret.v\n";
+    ScriptGame game;
+    ASSERT_TRUE(game.Load({{"callee", "callee", r.declared}}, text)) << game.error();
+    Outcome o = RunCode(game.main());
+    ASSERT_FALSE(o.threw) << o.error;
+    EXPECT_EQ(g_probe.argCount, static_cast<int32_t>(r.kinds.size()));
+    EXPECT_EQ(g_probe.kinds, r.kinds);
+  }
+}
+
 // A whole value handed back through script frames, and a return with nothing to return, give the
 // same outcome in the decoded loop and in the debug loop (which runs the general return).
 TEST_F(CallsTest, WholeValueReturnsMatchInBothLoops) {
@@ -604,6 +637,32 @@ TEST_F(CallsTest, BadCallTargetsReportTheirErrors) {
     SCOPED_TRACE(r.name);
     ScriptGame game;
     ASSERT_TRUE(game.Load({}, r.text)) << game.error();
+    Outcome o = RunCode(game.main());
+    EXPECT_TRUE(o.threw);
+    EXPECT_EQ(o.error, r.error);
+  }
+}
+
+// ret.v with nothing on its frame's stack stops the code with the underflow error naming the
+// ret's own offset, outermost or inside a called script (call.i takes 8 bytes, ret.v 4).
+TEST_F(CallsTest, ReturnWithoutAValueReportsUnderflow) {
+  struct Row {
+    const char* name;
+    const char* text;
+    const char* error;
+  };
+  const Row rows[] = {
+      {"outermost", "ret.v\n", "Interpreter: value stack underflow (offset 0)"},
+      {"called script", "call.i none 0\nret.v\n", "Interpreter: value stack underflow (offset 12)"},
+      {"called script with an argument", "push.i 1\nconv.i.v\ncall.i none1 1\nret.v\n",
+       "Interpreter: value stack underflow (offset 28)"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ScriptGame game;
+    // Both scripts follow the main code: "none" at its end, "none1" 4 bytes further.
+    const std::string text = std::string(r.text) + "none:\nret.v\nnone1:\nret.v\n";
+    ASSERT_TRUE(game.Load({{"none", "none", 0}, {"none1", "none1", 1}}, text)) << game.error();
     Outcome o = RunCode(game.main());
     EXPECT_TRUE(o.threw);
     EXPECT_EQ(o.error, r.error);
