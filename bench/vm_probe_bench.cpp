@@ -40,7 +40,9 @@ const char* kTail = " pushlocal.v local.i\n pushint.e 1\n add.i.v\n pop.v.v loca
                     " push.v argument.argument0\n pushint.e 1\n sub.i.v\n pop.v.v argument.argument0\n"
                     " b argdown\nargdone:\n push.v argument.argument0\n ret.v\n"
                     "argread:\n push.v argument.argument1\n pushint.e 7\n and.i.v\n conv.v.i\n"
-                    " push.v argument.argument0[]\n ret.v\n";
+                    " push.v argument.argument0[]\n ret.v\n"
+                    "ctorxy:\n push.v argument.argument0\n pop.v.v self.px\n"
+                    " push.v argument.argument1\n pop.v.v self.py\n exit.i\n";
 
 std::map<std::string, std::string> Bodies() {
   return {
@@ -77,6 +79,11 @@ std::map<std::string, std::string> Bodies() {
                  " push.s \"px\"\n conv.s.v\n call.i @@NewObject@@ 4\n pop.v.v local.p\n"
                  " pushlocal.v local.s\n pushlocal.v local.p\n push.v stacktop.px\n"
                  " pushlocal.v local.p\n push.v stacktop.py\n add.v.v\n add.v.v\n pop.v.v local.s\n"},
+      // p = new xy(i, i * 2); s += p.px + p.py: a struct made by its constructor script each pass.
+      {"ctor", " pushlocal.v local.i\n pushint.e 2\n mul.i.v\n pushlocal.v local.i\n push.i CTOR\n"
+               " conv.i.v\n call.i @@NewKXLObject@@ 3\n pop.v.v local.p\n pushlocal.v local.s\n"
+               " pushlocal.v local.p\n push.v stacktop.px\n pushlocal.v local.p\n push.v stacktop.py\n"
+               " add.v.v\n add.v.v\n pop.v.v local.s\n"},
       {"aread", " pushlocal.v local.s\n pushlocal.v local.z\n conv.v.i\n push.v local.a[]\n add.v.v\n pop.v.v local.s\n"},
       // a[i & 7] = a[i & 7] + i, and the same through dup.i of the index and pop.i.v.
       {"aacc", " pushlocal.v local.i\n pushint.e 7\n and.i.v\n conv.v.i\n push.v local.a[]\n"
@@ -108,6 +115,7 @@ void BM_Probe(benchmark::State& state) {
   g_GCCycle.multithreaded = g_GCCycle.multithreadedRequested = false;
   InstanceRegistry_Clear();
   RegisterMathBuiltins();  // method() among them
+  Script_InstallHooks();    // function objects (constructors) run through the interpreter
   test::DefineObjectType(3, "obj_player", -1);
   test::TestRoom room(false);
   auto* self = new CInstance(0, 0, 100001, 3, false);
@@ -139,7 +147,11 @@ void BM_Probe(benchmark::State& state) {
   test::ScriptGame game;
   const std::vector<test::ScriptDef> scripts = {
       {"leaf", "leaf", 1}, {"adder", "adder", 1}, {"argdown", "argdown", 1},
-      {"argread", "argread", 2}};
+      {"argread", "argread", 2}, {"kxl_Script____struct___xy", "ctorxy", 2, true}};
+  const std::string ctorId = std::to_string(100000 + 4);  // the fifth script listed
+  for (size_t at = text.find(" CTOR\n"); at != std::string::npos; at = text.find(" CTOR\n")) {
+    text.replace(at, 6, " " + ctorId + "\n");
+  }
   if (!game.Load(scripts, text)) {
     std::fprintf(stderr, "load: %s\n", game.error().c_str());
     std::exit(1);

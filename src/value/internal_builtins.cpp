@@ -126,13 +126,25 @@ bool ValidHandlerPosition(const VMFrame* frame, int32_t position) {
          frame->offsetIndex[position / 4] >= 0;
 }
 
+// The id of the global member named after 'script' ('name', its name without the prefix), or
+// kNoVariableId while the name has none. The id is kept with the script once found and checked
+// against the name tables on each use: they are made anew when a game restarts, and a kept id
+// might then name another variable.
+int32_t ConstructorMemberId(CScript* script, const char* name) {
+  const int32_t kept = script->constructorMemberId;
+  if (kept != kNoVariableId && std::strcmp(VariableNameById(kept), name) == 0) return kept;
+  const int32_t id = VariableIdByName(name);
+  script->constructorMemberId = id >= 0 ? id : kNoVariableId;
+  return id;
+}
+
 // The constructor of a 'new' whose argument 0 is a script id: the global object's member named
 // after the script, made (a method for the id) and kept there on first use.
 void ScriptConstructor(RValue* out, int32_t id, CInstance* self, CInstance* other) {
   const char* name = Script_GetName(id);
   if (g_pGlobalObject != nullptr && g_pGlobalObject->varMap != nullptr && name != nullptr) {
     // Object_GetMemberIfExists with the name's id looked up once instead of twice.
-    const int32_t member = VariableIdByName(name);
+    const int32_t member = ConstructorMemberId(Script_Get(id - kFunctionIdScriptBase), name);
     const RValue* entry = member >= 0 ? g_pGlobalObject->varMap->FindHomeFirst(member) : nullptr;
     if (entry != nullptr && entry->Kind() != kKindUnset) {
       if (RValue* cell = g_pGlobalObject->GetSlot(member)) {
@@ -145,9 +157,54 @@ void ScriptConstructor(RValue* out, int32_t id, CInstance* self, CInstance* othe
   if (g_pGlobalObject != nullptr) g_pGlobalObject->AddValueMember(name, out, 0);
 }
 
+// Counted copies of the constructor's arguments, released however the call ends: the code may
+// write its arguments, and the caller's cells stay as they were. Plain values are copied as they
+// are, with no call.
+class CopiedArguments {
+ public:
+  CopiedArguments(int32_t argc, const RValue* args) : count_(argc) {
+    if (argc > kInlineCallArguments) {
+      heap_.resize(static_cast<size_t>(argc));
+      cells_ = heap_.data();
+    }
+    for (int32_t i = 0; i < argc; ++i) {
+      if (RValue_IsHoldingKind(args[i].kind)) {
+        RValue_SetUndefined(&cells_[i]);
+        RValue_Assign(&cells_[i], &args[i]);
+      } else {
+        cells_[i] = args[i];
+      }
+    }
+  }
+  ~CopiedArguments() {
+    for (int32_t i = 0; i < count_; ++i) {
+      const uint32_t kind = cells_[i].Kind();
+      if (kind == kKindString || kind == kKindArray || kind == kKindPtr) RValue_Free(&cells_[i]);
+    }
+  }
+  CopiedArguments(const CopiedArguments&) = delete;
+  CopiedArguments& operator=(const CopiedArguments&) = delete;
+  RValue* Cells() { return cells_; }
+
+ private:
+  int32_t count_;
+  RValue inline_[kInlineCallArguments];
+  RValue* cells_ = inline_;
+  std::vector<RValue> heap_;
+};
+
 // Calls 'function' with 'self' and 'other' and the arguments at 'args'; the result is dropped.
+// A function object is called as CallMethod calls it, less the checks 'new' has already made
+// and the pointer list; native vector functions, which take argument pointers, go through
+// CallMethod itself.
 void CallConstructor(CScriptRef* function, QBObjectBase* self, CInstance* other, int32_t argc,
                      RValue* args) {
+  OwnedValue result;
+  if (function->nativeVectorFunction == nullptr) {
+    CopiedArguments copies(argc, args);
+    Script_CallFunctionObject(self, AsObject(other), &result.v, function, argc, copies.Cells());
+    return;
+  }
   RValue* inlinePointers[kInlineCallArguments];
   std::vector<RValue*> heapPointers;
   RValue** pointers = inlinePointers;
@@ -158,7 +215,6 @@ void CallConstructor(CScriptRef* function, QBObjectBase* self, CInstance* other,
   for (int32_t i = 0; i < argc; ++i) pointers[i] = &args[i];
   RValue method{};
   SetObject(&method, function);
-  OwnedValue result;
   CallMethod(AsInstance(self), other, &result.v, argc, &method, pointers);
 }
 

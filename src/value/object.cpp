@@ -89,8 +89,8 @@ void FreeDenseSlots(QBObjectBase* object, GCDeferredFrees* batch = nullptr) {
       slot->v64 = 0;
       slot->flags = 0;
       slot->kind = kKindUndefined;
-    } else {
-      RValue_Free(slot);
+    } else if (kind == kKindString || kind == kKindArray || kind == kKindPtr) {
+      RValue_Free(slot);  // the other kinds hold nothing, and the array itself goes below
     }
   }
   MemoryManager::Free(object->slots);
@@ -202,7 +202,7 @@ RValue* QBObjectBase::GetSlotForWrite(int32_t id) {
 }
 
 bool QBObjectBase::HasMember(const char* name) {
-  if (varMap == nullptr) return false;
+  if (varMap == nullptr || varMap->Count() == 0) return false;  // no name lookup for no members
   const int32_t id = VariableIdByName(name);
   if (id < 0) return false;
   const RValue* cell = varMap->Find(id);
@@ -216,11 +216,16 @@ RValue* QBObjectBase::FindMemberByName(const char* name) {
   return id == kNoVariableId ? nullptr : GetSlot(id);
 }
 
+// HasMember, then FindMemberByName, with the name's id looked up once.
 RValue* Object_GetMemberIfExists(QBObjectBase* object, const char* name, bool* found) {
   *found = false;
-  if (object == nullptr || !object->HasMember(name)) return nullptr;
+  if (object == nullptr || object->varMap == nullptr || object->varMap->Count() == 0) return nullptr;
+  const int32_t id = VariableIdByName(name);
+  if (id < 0) return nullptr;
+  const RValue* cell = object->varMap->Find(id);
+  if (cell == nullptr || cell->Kind() == kKindUnset) return nullptr;
   *found = true;
-  return object->FindMemberByName(name);
+  return object->GetSlot(id);
 }
 
 // ======================================================================= setters

@@ -30,6 +30,7 @@ class CScript {
   int32_t codeIndex = 0;                  // CODE entry index; bit 31 marks a constructor
   const char* name = nullptr;             // inside the data file image (or a caller's text)
   int32_t reserved = 0;
+  int32_t constructorMemberId = -1;       // id of the global member naming it for 'new', once seen
 };
 
 // The argument record Script_Execute consumes: 'count' consecutive values at 'values'.

@@ -1,0 +1,394 @@
+// 'new' of a constructor script ("@@NewKXLObject@@" with a script id) as compiled code uses it:
+// the constructor runs with the new struct as self and the caller's self as other, sees itself on
+// the call stack, leaves its members in the order a literal of the same members has, names itself
+// in the error it raises, releases its arguments once however it ends, gives the methods it binds
+// the new struct as self, and is found by its name even after the name tables are made anew.
+// Every program runs through the decoded handlers and through the debug loop; both must agree.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/memory_manager.h"
+#include "support/script_game.h"
+#include "support/vm_environment.h"
+#include "support/vm_world.h"
+#include "value/builtin_variables.h"
+#include "value/internal_builtins.h"
+#include "value/object.h"
+#include "value/property.h"
+#include "value/rvalue.h"
+#include "value/var_map.h"
+#include "value/variable_names.h"
+#include "vm/arguments.h"
+#include "vm/builtins.h"
+#include "vm/code.h"
+#include "vm/errors.h"
+#include "vm/exceptions.h"
+#include "vm/instructions.h"
+#include "vm/interpreter.h"
+#include "vm/language_builtins.h"
+#include "vm/method_calls.h"
+
+namespace {
+
+const auto* const g_freeAtExit = test::AddFreeObjectsAtExit();
+
+// ---- Probes ----
+
+std::vector<std::string> g_stacks;  // stack(): the call stack text as the running code sees it
+std::vector<CInstance*> g_selves;   // who(): the running code's self and other
+std::vector<CInstance*> g_others;
+RefString* g_kept = nullptr;        // keep(): a string value sharing this record
+int g_decoyRuns = 0;                // decoy(): counts its runs
+
+void F_Stack(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+  g_stacks.push_back(CallstackText());
+  RValue_SetUndefined(&result);
+}
+void F_Who(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+  g_selves.push_back(VM_CurrentFrame->self);
+  g_others.push_back(VM_CurrentFrame->other);
+  RValue_SetUndefined(&result);
+}
+void F_Keep(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+  RValueSetSharedString(&result, g_kept);
+}
+void F_Decoy(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+  ++g_decoyRuns;
+  RValue_SetUndefined(&result);
+}
+
+const BuiltinDef kProbes[] = {
+    {"stack", F_Stack, 0}, {"who", F_Who, 0}, {"keep", F_Keep, 0}, {"decoy", F_Decoy, 0}};
+
+// ---- Scripts ----
+
+// Point(a, b): px = a, py = b, with its stack and self recorded. Fails(a, b): raises "406"
+// for a >= 7. Overwrites(a): replaces its argument by a number. Wide(): ten members m0..m9 = 0..9.
+// Counter(): total = 0, add = method(self, counter_add); counter_add(v): total += v.
+// Script ids follow the list: Point is the first script.
+const std::vector<test::ScriptDef> kScripts = {
+    {"kxl_Script_Point", "point", 2, true},       {"kxl_Script_Fails", "fails", 2, true},
+    {"kxl_Script_Overwrites", "overwrites", 1, true}, {"kxl_Script_Wide", "wide", 0, true},
+    {"kxl_Script_Counter", "counter", 0, true},   {"counter_add", "counteradd", 1, false}};
+constexpr int32_t kPoint = kFunctionIdScriptBase;
+constexpr int32_t kFails = kFunctionIdScriptBase + 1;
+constexpr int32_t kOverwrites = kFunctionIdScriptBase + 2;
+constexpr int32_t kWide = kFunctionIdScriptBase + 3;
+constexpr int32_t kCounter = kFunctionIdScriptBase + 4;
+constexpr int32_t kCounterAdd = kFunctionIdScriptBase + 5;
+
+std::string WideBody() {
+  std::string body;
+  for (int k = 0; k < 10; ++k) {
+    body += " pushint.e " + std::to_string(k) + "\n pop.v.i self.m" + std::to_string(k) + "\n";
+  }
+  return body;
+}
+
+std::string Scripts() {
+  return "point:\n call.i stack 0\n popz.v\n call.i who 0\n popz.v\n"
+         " push.v argument.argument0\n pop.v.v self.px\n push.v argument.argument1\n"
+         " pop.v.v self.py\n exit.i\n"
+         "fails:\n push.v argument.argument0\n pushint.e 7\n set.i.v lt\n bf failsraise\n exit.i\n"
+         "failsraise:\n push.d 406\n conv.d.v\n call.i $FAIL 1\n popz.v\n exit.i\n"
+         "overwrites:\n pushint.e 5\n conv.i.v\n pop.v.v argument.argument0\n exit.i\n"
+         "wide:\n" + WideBody() + " exit.i\n"
+         "counter:\n pushint.e 0\n pop.v.i self.total\n push.i " + std::to_string(kCounterAdd) +
+         "\n conv.i.v\n call.i @@This@@ 0\n call.i method 2\n pop.v.v self.add\n exit.i\n"
+         "counteradd:\n call.i who 0\n popz.v\n push.v self.total\n push.v argument.argument0\n"
+         " add.v.v\n pop.v.v self.total\n exit.i\n";
+}
+
+// new <id>(<arguments as text>) with 'count' arguments pushed last first by 'pushes'.
+std::string New(int32_t id, const std::string& pushes, int count) {
+  return pushes + "push.i " + std::to_string(id) + "\nconv.i.v\ncall.i @@NewKXLObject@@ " +
+         std::to_string(count + 1) + "\n";
+}
+
+std::string Push(double d) { return "push.d " + std::to_string(d) + "\nconv.d.v\n"; }
+
+std::string TryHook(const std::string& catchPos) {
+  return "push.i -1\nconv.i.v\npush.i " + catchPos + "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n";
+}
+const char* const kCatchEnd =
+    "call.i @@try_unhook@@ 0\npopz.v\ncall.i @@finish_catch@@ 0\npopz.v\n";
+
+// What one run gave, comparable between the two loops (the struct itself is kept apart).
+struct Outcome {
+  bool threw = false;
+  std::string message;
+  std::vector<std::string> stackLines;  // of a raised error struct
+  std::vector<std::string> stacks;
+  size_t selfCount = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::vector<std::string> StackLinesOf(const RValue& raised) {
+  std::vector<std::string> lines;
+  if (!Exception_IsErrorStruct(&raised)) return lines;
+  bool found = false;
+  RValue* trace = Object_GetMemberIfExists(raised.pObj, "stacktrace", &found);
+  if (!found || trace == nullptr || trace->Kind() != kKindArray) return lines;
+  for (int32_t i = 0; i < trace->pArray->length; ++i) {
+    lines.push_back(test::StringText(*trace->pArray->Item(i)));
+  }
+  return lines;
+}
+
+// The member names of a struct in its map's order.
+std::vector<std::string> MemberOrder(QBObjectBase* object) {
+  std::vector<std::string> names;
+  if (object == nullptr || object->varMap == nullptr) return names;
+  object->varMap->ForEach(
+      [&](CObjectVarMap::Entry& e) { names.push_back(VariableNameById(e.id)); });
+  return names;
+}
+
+const RValue* Member(QBObjectBase* object, const char* name) {
+  bool found = false;
+  const RValue* cell = Object_GetMemberIfExists(object, name, &found);
+  return found ? cell : nullptr;
+}
+
+class StructConstructTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_ErrorRaised = false;
+    test::StartVMWorld(4);
+    RegisterMathBuiltins();  // method() among them
+    CodeRegisterBuiltins(kProbes, sizeof(kProbes) / sizeof(kProbes[0]));
+    g_kept = RefString_Create("kept", 4);
+    g_decoyRuns = 0;
+  }
+  void TearDown() override {
+    EXPECT_EQ(VM_CurrentFrame, nullptr);
+    EXPECT_EQ(VMStackPool_CellsInUse(), 0);
+    EXPECT_FALSE(g_VMUnwind.pending);
+    Exception_Reset();
+    RefString_Release(g_kept);
+    g_kept = nullptr;
+    CodeClearBuiltins();
+    test::StopVMWorld();
+  }
+
+  // What a test checks of a run's result, while the game (whose script names the structs'
+  // class names point into) is still loaded.
+  using Inspect = std::function<void(const RValue& result)>;
+
+  // Runs 'main' (the scripts after it) in one loop with 'self' as self and other; 'inspect'
+  // sees the result.
+  Outcome RunOnce(const std::string& main, bool general, CInstance* self, const Inspect& inspect) {
+    Outcome o;
+    // A new global object for each game: 'new' keeps its constructors there, bound to the
+    // game's scripts.
+    Global_Forget();
+    Global_Create(4);
+    test::ScriptGame game;
+    if (!game.Load(kScripts, main + Scripts())) {
+      ADD_FAILURE() << game.error();
+      return o;
+    }
+    g_stacks.clear();
+    g_selves.clear();
+    g_others.clear();
+    g_VMDebuggerConnected = general;
+    {
+      test::RunOutcome run = test::RunCode(game.main(), self, self);
+      g_VMDebuggerConnected = false;
+      o.threw = run.threw;
+      if (run.threw) {
+        o.message = Exception_MessageText(&run.thrown);
+        o.stackLines = StackLinesOf(run.thrown);
+      }
+      if (inspect) inspect(run.value);
+    }
+    o.stacks = g_stacks;
+    o.selfCount = g_selves.size();
+    Exception_Reset();
+    return o;
+  }
+
+  // Runs 'main' both ways and expects the same outcome; 'inspect' sees both results.
+  Outcome Both(const std::string& main, CInstance* self = nullptr, const Inspect& inspect = {}) {
+    const Outcome fast = RunOnce(main, false, self, inspect);
+    const Outcome slow = RunOnce(main, true, self, inspect);
+    EXPECT_TRUE(fast == slow) << "decoded: " << fast.message << " / general: " << slow.message;
+    return fast;
+  }
+};
+
+// The constructor runs once per 'new' with the new struct as self and the caller's self as
+// other, on top of its caller on the call stack; the struct holds the arguments as members.
+TEST_F(StructConstructTest, ConstructorRunsWithTheNewStructAsSelfAndCallerAsOther) {
+  RValue caller;
+  QBObjectBase* callerObject = RValueSetNewStruct(&caller);
+  auto* const callerSelf = reinterpret_cast<CInstance*>(callerObject);
+  const std::string main = New(kPoint, "push.s \"text\"\nconv.s.v\n" + Push(1), 2) + "popz.v\n" +
+                           New(kPoint, "push.s \"text\"\nconv.s.v\n" + Push(3), 2) + "ret.v\n";
+  const Outcome o = Both(main, callerSelf, [&](const RValue& made) {
+    ASSERT_EQ(made.Kind(), kKindObject);
+    QBObjectBase* p = made.pObj;
+    EXPECT_STREQ(p->className, "kxl_Script_Point");
+    ASSERT_EQ(g_selves.size(), 2u);
+    EXPECT_EQ(g_selves[1], reinterpret_cast<CInstance*>(p));
+    EXPECT_NE(g_selves[0], g_selves[1]);
+    EXPECT_EQ(g_others, std::vector<CInstance*>(2, callerSelf));
+    const RValue* px = Member(p, "px");
+    const RValue* py = Member(p, "py");
+    ASSERT_NE(px, nullptr);
+    ASSERT_NE(py, nullptr);
+    EXPECT_EQ(RValueToReal(px), 3.0);
+    EXPECT_EQ(test::StringText(*py), "text");
+  });
+  ASSERT_FALSE(o.threw) << o.message;
+  EXPECT_EQ(o.stacks, std::vector<std::string>(2, "kxl_Script_Point:-1\nmain:-1\n"));
+  EXPECT_EQ(o.selfCount, 2u);
+}
+
+// A struct made by a constructor lists its members as a literal of the same members in the same
+// order does (both maps take the same inserts), here past the map's first capacity.
+TEST_F(StructConstructTest, ConstructedMembersKeepTheOrderOfTheSameLiteral) {
+  std::vector<RValue> pairs;
+  for (int k = 0; k < 10; ++k) {
+    const std::string name = "m" + std::to_string(k);
+    RValue key{};
+    key.pRefString = RefString_Create(name.c_str(), static_cast<int32_t>(name.size()));
+    key.kind = kKindString;
+    RValue value{};
+    value.kind = kKindReal;
+    value.val = k;
+    pairs.push_back(key);
+    pairs.push_back(value);
+  }
+  const Outcome o = Both(New(kWide, "", 0) + "ret.v\n", nullptr, [&](const RValue& made) {
+    ASSERT_EQ(made.Kind(), kKindObject);
+    RValue literal;
+    RValue_SetUndefined(&literal);
+    F_NewObject(literal, nullptr, nullptr, static_cast<int32_t>(pairs.size()), pairs.data());
+    const std::vector<std::string> order = MemberOrder(made.pObj);
+    EXPECT_EQ(order.size(), 10u);
+    EXPECT_EQ(order, MemberOrder(literal.pObj));
+    for (int k = 0; k < 10; ++k) {
+      const std::string name = "m" + std::to_string(k);
+      SCOPED_TRACE(name);
+      const RValue* cell = Member(made.pObj, name.c_str());
+      ASSERT_NE(cell, nullptr);
+      EXPECT_EQ(RValueToReal(cell), k);
+    }
+  });
+  EXPECT_FALSE(o.threw) << o.message;
+  for (RValue& v : pairs) RValue_Free(&v);
+}
+
+// The error a constructor raises names the constructor first, then its caller (each a frame
+// record of its own run); a try around the 'new' catches it and the caller goes on. The
+// constructor's arguments (string values sharing one record) are released once on every path,
+// also when the constructor replaced one of them.
+TEST_F(StructConstructTest, ConstructorErrorsNameTheConstructorAndArgumentsAreReleasedOnce) {
+  const std::string kept = "call.i keep 0\n";
+  const std::string raise = New(kFails, kept + Push(1), 2) + "popz.v\n" +
+                            New(kFails, kept + Push(8), 2) + "ret.v\n";
+  const std::string caught = TryHook("%catch") + New(kFails, kept + Push(9), 2) + "popz.v\n" +
+                             Push(0) + "ret.v\ncatch:\n" + kCatchEnd + "popz.v\n" + Push(2) +
+                             "ret.v\n";
+  const std::string overwritten = New(kOverwrites, kept, 1) + "popz.v\n" +
+                                  New(kOverwrites, kept, 1) + "popz.v\n" + Push(3) + "ret.v\n";
+  const std::string stored = New(kPoint, kept + kept, 2) + "pop.v.v local.p\n" + Push(0) +
+                             "pushlocal.v local.p\npop.v.v stacktop.px\n" + Push(0) +
+                             "pushlocal.v local.p\npop.v.v stacktop.py\n" + Push(4) + "ret.v\n";
+  struct Case {
+    const char* name;
+    std::string main;
+    bool threw;
+    std::vector<std::string> stackLines;
+    double result;
+  };
+  const Case cases[] = {
+      {"raised", raise, true, {"kxl_Script_Fails (line -1)", "main (line -1)"}, 0},
+      {"caught by the caller", caught, false, {}, 2},
+      {"argument replaced by the constructor", overwritten, false, {}, 3},
+      {"arguments stored as members, then replaced", stored, false, {}, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = Both(c.main, nullptr, [&](const RValue& result) {
+      if (c.threw) return;
+      EXPECT_EQ(result.Kind(), kKindReal);
+      EXPECT_EQ(RValueToReal(&result), c.result);
+    });
+    EXPECT_EQ(o.threw, c.threw);
+    EXPECT_EQ(o.stackLines, c.stackLines);
+    if (c.threw) EXPECT_NE(o.message.find("406"), std::string::npos) << o.message;
+    EXPECT_EQ(g_kept->refs, 1);
+    EXPECT_STREQ(g_kept->text, "kept");
+  }
+}
+
+// A method the constructor binds to its self runs with that struct as self: two counters made
+// by the same constructor count apart.
+TEST_F(StructConstructTest, MethodsBoundInTheConstructorRunWithTheirStruct) {
+  const std::string add = "dup.v 0\npush.v stacktop.add\ncallv.v 1\npopz.v\n";
+  const std::string main =
+      New(kCounter, "", 0) + "pop.v.v local.p\n" + New(kCounter, "", 0) + "pop.v.v local.q\n" +
+      Push(5) + "pushlocal.v local.p\n" + add + Push(6) + "pushlocal.v local.p\n" + add +
+      Push(1) + "pushlocal.v local.q\n" + add +
+      "pushlocal.v local.p\npush.v stacktop.total\npushint.e 100\nmul.i.v\n"
+      "pushlocal.v local.q\npush.v stacktop.total\nadd.v.v\nret.v\n";
+  const Outcome o = Both(main, nullptr, [&](const RValue& result) {
+    EXPECT_EQ(RValueToReal(&result), 1101.0);  // p.total 11, q.total 1
+    ASSERT_EQ(g_selves.size(), 3u);
+    EXPECT_EQ(g_selves[0], g_selves[1]);
+    EXPECT_NE(g_selves[1], g_selves[2]);
+  });
+  EXPECT_FALSE(o.threw) << o.message;
+}
+
+// 'new' finds its constructor as the global member named after the script. After the name tables
+// are made anew (as a restart makes them) that name has another id, and the id it had before
+// names a member holding another function: 'new' still runs the script's own constructor.
+TEST_F(StructConstructTest, NewFindsItsConstructorByNameAfterTheNameTablesAreMadeAnew) {
+  test::ScriptGame game;
+  // Twice: the first 'new' makes the member, the second finds it.
+  const std::string twice =
+      New(kPoint, Push(2) + Push(1), 2) + "popz.v\n" + New(kPoint, Push(2) + Push(1), 2) + "ret.v\n";
+  ASSERT_TRUE(game.Load(kScripts, twice + Scripts())) << game.error();
+  g_selves.clear();
+  {
+    test::RunOutcome run = test::RunCode(game.main());
+    ASSERT_FALSE(run.threw) << Exception_MessageText(&run.thrown);
+  }
+  const int32_t oldId = VariableIdByName("Point");
+  ASSERT_GE(oldId, 0);
+
+  // New tables and a new global object; names are added until one takes Point's old id.
+  Global_Forget();
+  BuiltinVariables_Free();
+  VariableTablesFree();
+  VariableTablesInit(8, 8);
+  InitBuiltinVariables();
+  Global_Create(4);
+  int32_t decoyId = -1;
+  for (int i = 0; i < 1000 && decoyId < oldId; ++i) {
+    decoyId = VariableIdByNameOrAdd(("decoy" + std::to_string(i)).c_str());
+  }
+  ASSERT_EQ(decoyId, oldId);
+  ASSERT_NE(VariableIdByName("Point"), oldId);
+  RValue decoy;
+  decoy.pObj = JS_NewFunctionObject(&F_Decoy, 0, true);
+  decoy.flags = 0;
+  decoy.kind = kKindObject;
+  g_pGlobalObject->AddValueMember(VariableNameById(oldId), &decoy, 0);
+
+  g_selves.clear();
+  test::RunOutcome run = test::RunCode(game.main());
+  ASSERT_FALSE(run.threw) << Exception_MessageText(&run.thrown);
+  EXPECT_EQ(g_decoyRuns, 0);
+  ASSERT_EQ(run.value.Kind(), kKindObject);
+  EXPECT_STREQ(run.value.pObj->className, "kxl_Script_Point");
+  EXPECT_EQ(g_selves.size(), 2u);
+}
+
+}  // namespace
