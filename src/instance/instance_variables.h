@@ -4,3 +4,15 @@
 
 // Gives the table this module's getters and setters; done at start-up.
 void Instance_RegisterVariables();
+
+
+#include <cstdint>
+
+#include "value/builtin_variables.h"
+
+// Whether 'getter' (when 'setter' is null) or 'setter' of a built-in instance variable only
+// reads, or only writes in single precision, one float field of 'self'; then 'offset' receives
+// the field's byte offset in the instance. The interpreter's member caches ask this through
+// g_VMWorldHooks.directField, which Instance_RegisterVariables fills.
+bool Instance_DirectField(const CInstance* self, BuiltinVariableGetter getter,
+                          BuiltinVariableSetter setter, int32_t* offset);

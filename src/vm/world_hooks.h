@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "value/builtin_variables.h"
+
 class CInstance;
 class QBObjectBase;
 
@@ -37,6 +39,10 @@ struct VMWorldHooks {
   bool (*pendingListsHold)(int32_t objectIndex) = nullptr;
   // Whether a room is current (filled by the room layer).
   bool (*roomIsCurrent)() = nullptr;
+  // Whether a built-in instance variable's getter (setter null) or setter only reads, or only
+  // writes in single precision, one float field of 'self', at the byte offset it gives.
+  bool (*directField)(const CInstance* self, BuiltinVariableGetter getter,
+                      BuiltinVariableSetter setter, int32_t* offset) = nullptr;
 };
 extern VMWorldHooks g_VMWorldHooks;
 
