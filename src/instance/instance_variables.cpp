@@ -330,19 +330,21 @@ constexpr BuiltinVariableDef kVariables[] = {
     {"sequence_instance", GetSequenceInstance, nullptr},
 };
 
-// Accessors whose whole effect is a read, or a single-precision write, of one float field (a
-// null setter: the variable's setter does more than that).
+// Accessors whose whole effect is a read of one float field, or a write of it (a null setter:
+// the variable's setter does more than the row's write says).
 struct DirectRow {
   Getter getter;
   Setter setter;
   float CInstance::*field;
+  VMDirectAccess write;
 };
 template <float CInstance::*Field>
 constexpr DirectRow FieldRow(bool fieldSetter) {
-  return {GetField<Field>, fieldSetter ? SetField<Field> : nullptr, Field};
+  return {GetField<Field>, fieldSetter ? SetField<Field> : nullptr, Field, VMDirectAccess::kField};
 }
 constexpr DirectRow kDirectRows[] = {
-    FieldRow<&CInstance::x>(false),           FieldRow<&CInstance::y>(false),
+    {GetField<&CInstance::x>, SetX, &CInstance::x, VMDirectAccess::kPositionX},
+    {GetField<&CInstance::y>, SetY, &CInstance::y, VMDirectAccess::kPositionY},
     FieldRow<&CInstance::xprevious>(true),    FieldRow<&CInstance::yprevious>(true),
     FieldRow<&CInstance::xstart>(true),       FieldRow<&CInstance::ystart>(true),
     FieldRow<&CInstance::hspeed>(false),      FieldRow<&CInstance::vspeed>(false),
@@ -356,19 +358,20 @@ constexpr DirectRow kDirectRows[] = {
 
 }  // namespace
 
-bool Instance_DirectField(const CInstance* self, BuiltinVariableGetter getter,
-                          BuiltinVariableSetter setter, int32_t* offset) {
-  if (self == nullptr || (getter == nullptr && setter == nullptr)) return false;
+VMDirectAccess Instance_DirectField(const CInstance* self, BuiltinVariableGetter getter,
+                                    BuiltinVariableSetter setter, int32_t* offset) {
+  if (self == nullptr || (getter == nullptr && setter == nullptr)) return VMDirectAccess::kNone;
   for (const DirectRow& row : kDirectRows) {
     if (setter != nullptr ? row.setter != setter : row.getter != getter) continue;
     *offset = static_cast<int32_t>(reinterpret_cast<const char*>(&(self->*row.field)) -
                                    reinterpret_cast<const char*>(self));
-    return true;
+    return setter != nullptr ? row.write : VMDirectAccess::kField;
   }
-  return false;
+  return VMDirectAccess::kNone;
 }
 
 void Instance_RegisterVariables() {
   BuiltinVariables_AddAccessors(kVariables, static_cast<int32_t>(std::size(kVariables)));
   g_VMWorldHooks.directField = &Instance_DirectField;
+  g_VMWorldHooks.setPosition = &CInstance_SetPosition;
 }

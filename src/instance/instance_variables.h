@@ -10,9 +10,12 @@ void Instance_RegisterVariables();
 
 #include "value/builtin_variables.h"
 
-// Whether 'getter' (when 'setter' is null) or 'setter' of a built-in instance variable only
-// reads, or only writes in single precision, one float field of 'self'; then 'offset' receives
-// the field's byte offset in the instance. The interpreter's member caches ask this through
-// g_VMWorldHooks.directField, which Instance_RegisterVariables fills.
-bool Instance_DirectField(const CInstance* self, BuiltinVariableGetter getter,
-                          BuiltinVariableSetter setter, int32_t* offset);
+#include "vm/world_hooks.h"
+
+// What 'getter' (when 'setter' is null) or 'setter' of a built-in instance variable does that the
+// interpreter may do itself on 'self': read a float field, store one in single precision, or move
+// the instance by x or y; 'offset' receives the field's byte offset in the instance. The
+// interpreter's member caches ask this through g_VMWorldHooks.directField, which
+// Instance_RegisterVariables fills (with setPosition).
+VMDirectAccess Instance_DirectField(const CInstance* self, BuiltinVariableGetter getter,
+                                    BuiltinVariableSetter setter, int32_t* offset);

@@ -1048,8 +1048,10 @@ uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFr
 namespace {
 
 // Cache marks of a built-in variable ('b', never a hash: hashes are positive).
-constexpr int32_t kCacheBuiltinField = -1;   // the accessor reads or writes the field at 'a'
-constexpr int32_t kCacheBuiltinGeneral = -2; // the accessor does more: the general access
+constexpr int32_t kCacheBuiltinField = -1;      // the accessor reads or writes the field at 'a'
+constexpr int32_t kCacheBuiltinGeneral = -2;    // the accessor does more: the accessor itself
+constexpr int32_t kCacheBuiltinPositionX = -3;  // the setter moves the instance to x, y kept
+constexpr int32_t kCacheBuiltinPositionY = -4;  // the setter moves the instance to y, x kept
 
 // The running instruction's cache: the run loop and the step chain set nextIndex past an
 // instruction before they call its handler, and only the pre-decoder picks these handlers, for
@@ -1102,13 +1104,22 @@ template <bool kRefill>
 [[gnu::noinline]] int32_t ResolveBuiltin(CInstance* self, BuiltinVariableGetter getter,
                                          BuiltinVariableSetter setter, VMAccessCache* cache) {
   int32_t offset = 0;
-  const bool direct = g_VMWorldHooks.directField != nullptr &&
-                      g_VMWorldHooks.directField(self, getter, setter, &offset);
+  const VMDirectAccess direct = g_VMWorldHooks.directField != nullptr
+                                    ? g_VMWorldHooks.directField(self, getter, setter, &offset)
+                                    : VMDirectAccess::kNone;
+  int32_t mark = kCacheBuiltinGeneral;
+  if (direct == VMDirectAccess::kField) {
+    mark = kCacheBuiltinField;
+  } else if (g_VMWorldHooks.setPosition != nullptr && direct == VMDirectAccess::kPositionX) {
+    mark = kCacheBuiltinPositionX;
+  } else if (g_VMWorldHooks.setPosition != nullptr && direct == VMDirectAccess::kPositionY) {
+    mark = kCacheBuiltinPositionY;
+  }
   cache->key = setter != nullptr ? reinterpret_cast<uintptr_t>(setter)
                                  : reinterpret_cast<uintptr_t>(getter);
-  cache->a = direct ? offset : 0;
-  cache->b = direct ? kCacheBuiltinField : kCacheBuiltinGeneral;
-  return cache->b;
+  cache->a = offset;
+  cache->b = mark;
+  return mark;
 }
 
 // The cache's mark for 'accessor', resolved first with 'kResolve' (else 0 when the cache holds
@@ -1187,6 +1198,13 @@ template <bool kSlow>
   return sp + 16;
 }
 
+// The x or y setter's move of 'self' to the single-precision value 'f'.
+[[gnu::noinline]] uint8_t* MoveInstance(CInstance* self, bool isX, float f, uint8_t* sp) {
+  ArrayIndexError_Clear();
+  g_VMWorldHooks.setPosition(self, isX ? f : self->x, isX ? self->y : f);
+  return sp + 16;
+}
+
 // pop.v.v self.x / other.x: a plain value over a plain cell of the member is stored in place; a
 // real into a built-in variable whose setter only stores a float field is stored there; another
 // plain value into a settable built-in variable goes to its setter. Null when the general store
@@ -1213,6 +1231,10 @@ template <bool kSlow>
       return sp + 16;
     }
     if (mark == 0) return nullptr;
+    if ((mark == kCacheBuiltinPositionX || mark == kCacheBuiltinPositionY) &&
+        value.kind == kKindReal) {
+      return MoveInstance(self, mark == kCacheBuiltinPositionX, static_cast<float>(value.val), sp);
+    }
     return CallBuiltinSetter(self, word, sp, operand, frame);
   }
   RValue* cell = CachedOwnCell<kSlow>(object, id, cache);
