@@ -1,5 +1,6 @@
 // Variable access instructions and with scopes: push and pop of variables of every instance
-// kind, the typed local, global and built-in pushes, the fast local store, and pushenv/popenv.
+// kind, the typed local, global and built-in pushes, the fast local store, the member accesses
+// with an inline cache, and pushenv/popenv.
 // Every read from the value stack is checked against the running frame's area first, so
 // malformed code stops with an error instead of reading the caller's stack. Values taken off
 // the stack are released on every path, an error raised half-way included.
