@@ -16,6 +16,7 @@
 #include "support/assembler.h"
 #include "support/object_types.h"
 #include "support/test_room.h"
+#include "support/values.h"
 #include "support/vm_world.h"
 #include "value/builtin_variables.h"
 #include "value/instance.h"
@@ -25,6 +26,9 @@
 #include "vm/interpreter.h"
 
 namespace {
+
+// An instance seen as an object value is left to the collector: freed after the last test.
+const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
 
 struct Outcome {
   bool threw = false;
