@@ -101,6 +101,16 @@ std::map<std::string, std::string> Bodies() {
       {"concat", " push.v local.u\n push.s \"ab\"\n add.s.v\n push.s \"c\"\n add.s.v\n"
                  " pop.v.v local.t\n"},
       {"numstr", " pushlocal.v local.i\n call.i string 1\n pop.v.v local.t\n"},
+      // self.x += self.s under its own name (the map keeps the first "builtin" above).
+      {"selfx", " push.v self.x\n push.v self.s\n add.v.v\n pop.v.v self.x\n"},
+      // self.x += self.h; self.y += self.v: built-in x and y beside own variables.
+      {"move", " push.v self.x\n push.v self.h\n add.v.v\n pop.v.v self.x\n push.v self.y\n"
+               " push.v self.v\n add.v.v\n pop.v.v self.y\n"},
+      // p.px += p.vx; p.py += p.vy on a struct of four members.
+      {"members", " pushlocal.v local.p\n push.v stacktop.px\n pushlocal.v local.p\n"
+                  " push.v stacktop.vx\n add.v.v\n pushlocal.v local.p\n pop.v.v stacktop.px\n"
+                  " pushlocal.v local.p\n push.v stacktop.py\n pushlocal.v local.p\n"
+                  " push.v stacktop.vy\n add.v.v\n pushlocal.v local.p\n pop.v.v stacktop.py\n"},
   };
 }
 
@@ -134,6 +144,15 @@ void BM_Probe(benchmark::State& state) {
            " call.i method 2\n pushlocal.v local.p\n pop.v.v stacktop.add\n" + text;
   }
   const std::string name = shape;
+  if (name == "move") {
+    text = "push.d 0.5\n pop.v.d self.h\n pushint.e 2\n pop.v.i self.v\n" + text;
+  }
+  if (name == "members") {
+    text = "call.i @@NewObject@@ 0\n pop.v.v local.p\n push.d 0\n pushlocal.v local.p\n"
+           " pop.v.d stacktop.px\n push.d 0\n pushlocal.v local.p\n pop.v.d stacktop.py\n"
+           " push.d 1.5\n pushlocal.v local.p\n pop.v.d stacktop.vx\n push.d 2\n"
+           " pushlocal.v local.p\n pop.v.d stacktop.vy\n" + text;
+  }
   if (name == "aacc" || name == "adup" || name == "aarg") {
     text = "pushint.e 0\n conv.i.v\n pushint.e 7\n pop.v.v local.a[]\n" + text;
   }

@@ -21,6 +21,7 @@
 #include "value/instance.h"
 #include "vm/arguments.h"
 #include "vm/errors.h"
+#include "vm/world_hooks.h"
 
 namespace {
 
@@ -329,8 +330,48 @@ constexpr BuiltinVariableDef kVariables[] = {
     {"sequence_instance", GetSequenceInstance, nullptr},
 };
 
+// Accessors whose whole effect is a read of one float field, or a write of it (a null setter:
+// the variable's setter does more than the row's write says).
+struct DirectRow {
+  Getter getter;
+  Setter setter;
+  float CInstance::*field;
+  VMDirectAccess write;
+};
+template <float CInstance::*Field>
+constexpr DirectRow FieldRow(bool fieldSetter) {
+  return {GetField<Field>, fieldSetter ? SetField<Field> : nullptr, Field, VMDirectAccess::kField};
+}
+constexpr DirectRow kDirectRows[] = {
+    {GetField<&CInstance::x>, SetX, &CInstance::x, VMDirectAccess::kPositionX},
+    {GetField<&CInstance::y>, SetY, &CInstance::y, VMDirectAccess::kPositionY},
+    FieldRow<&CInstance::xprevious>(true),    FieldRow<&CInstance::yprevious>(true),
+    FieldRow<&CInstance::xstart>(true),       FieldRow<&CInstance::ystart>(true),
+    FieldRow<&CInstance::hspeed>(false),      FieldRow<&CInstance::vspeed>(false),
+    FieldRow<&CInstance::direction>(false),   FieldRow<&CInstance::speed>(false),
+    FieldRow<&CInstance::friction>(true),     FieldRow<&CInstance::gravity>(true),
+    FieldRow<&CInstance::gravityDirection>(true), FieldRow<&CInstance::depth>(false),
+    FieldRow<&CInstance::imageXScale>(false), FieldRow<&CInstance::imageYScale>(false),
+    FieldRow<&CInstance::imageAngle>(false),  FieldRow<&CInstance::imageAlpha>(false),
+    FieldRow<&CInstance::imageSpeed>(true),   FieldRow<&CInstance::imageIndex>(true),
+};
+
 }  // namespace
+
+VMDirectAccess Instance_DirectField(const CInstance* self, BuiltinVariableGetter getter,
+                                    BuiltinVariableSetter setter, int32_t* offset) {
+  if (self == nullptr || (getter == nullptr && setter == nullptr)) return VMDirectAccess::kNone;
+  for (const DirectRow& row : kDirectRows) {
+    if (setter != nullptr ? row.setter != setter : row.getter != getter) continue;
+    *offset = static_cast<int32_t>(reinterpret_cast<const char*>(&(self->*row.field)) -
+                                   reinterpret_cast<const char*>(self));
+    return setter != nullptr ? row.write : VMDirectAccess::kField;
+  }
+  return VMDirectAccess::kNone;
+}
 
 void Instance_RegisterVariables() {
   BuiltinVariables_AddAccessors(kVariables, static_cast<int32_t>(std::size(kVariables)));
+  g_VMWorldHooks.directField = &Instance_DirectField;
+  g_VMWorldHooks.setPosition = &CInstance_SetPosition;
 }

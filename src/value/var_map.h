@@ -55,6 +55,22 @@ class CObjectVarMap {
     const Entry& home = entries[h & mask];
     return home.hash == h && home.id == id ? home.cell : nullptr;
   }
+  // The id's cell when entry 'entry' (taken modulo the capacity) holds it with hash 'hash' (the
+  // id's HashOf), else null: the check of an inline cache that remembers where the id was.
+  RValue* FindAtEntry(uint32_t entry, int32_t id, int32_t hash) const {
+    if (entries == nullptr) return nullptr;
+    const Entry& e = entries[entry & static_cast<uint32_t>(mask)];
+    return e.id == id && e.hash == hash ? e.cell : nullptr;
+  }
+  // The number of the entry holding the id, or -1: its probe run from its home entry.
+  int32_t EntryOf(int32_t id) const {
+    if (entries == nullptr) return -1;
+    const int32_t h = HashOf(id);
+    for (int32_t n = 0, i = h & mask; n < capacity && entries[i].hash != 0; ++n, i = (i + 1) & mask) {
+      if (entries[i].hash == h && entries[i].id == id) return i;
+    }
+    return -1;
+  }
   // Adds the id with its cell, or replaces the cell of the same id. Doubles the capacity first
   // when the live count already exceeds the threshold. False only when memory runs out.
   bool Insert(int32_t id, RValue* cell);

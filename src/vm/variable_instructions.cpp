@@ -1,5 +1,6 @@
 // Variable access instructions and with scopes: push and pop of variables of every instance
-// kind, the typed local, global and built-in pushes, the fast local store, and pushenv/popenv.
+// kind, the typed local, global and built-in pushes, the fast local store, the member accesses
+// with an inline cache, and pushenv/popenv.
 // Every read from the value stack is checked against the running frame's area first, so
 // malformed code stops with an error instead of reading the caller's stack. Values taken off
 // the stack are released on every path, an error raised half-way included.
@@ -23,6 +24,7 @@
 #include "vm/array_element.h"
 #include "vm/code.h"
 #include "vm/errors.h"
+#include "vm/fast_handlers.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/vm_buffer.h"
@@ -1032,6 +1034,320 @@ uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFr
              e.index, e.length, kInstLocal, VarName(kInstLocal, id), id, index);
   }
   return p + 16;
+}
+
+// ---- Member access with an inline cache ----
+//
+// push.v and pop.v.v of self.x and other.x, and push.v, pop.v.v and pop.i.v of stacktop.x (no
+// index, no write intent), keep in their instruction's cache where the member was found: the
+// entry number of the object's variable map with the id's hash, checked against the map before
+// use (any object whose map has the id in that entry hits), or for a built-in instance variable
+// the accessor it resolved (checked against the table's) and the float field that accessor only
+// reads or writes. A plain value read or written where the cache points is one check and a copy;
+// anything else goes to the general handler of the same instruction.
+
+namespace {
+
+// Cache marks of a built-in variable ('b', never a hash: hashes are positive).
+constexpr int32_t kCacheBuiltinField = -1;      // the accessor reads or writes the field at 'a'
+constexpr int32_t kCacheBuiltinGeneral = -2;    // the accessor does more: the accessor itself
+constexpr int32_t kCacheBuiltinPositionX = -3;  // the setter moves the instance to x, y kept
+constexpr int32_t kCacheBuiltinPositionY = -4;  // the setter moves the instance to y, x kept
+
+// The running instruction's cache: the run loop and the step chain set nextIndex past an
+// instruction before they call its handler, and only the pre-decoder picks these handlers, for
+// the buffer the frame runs, whose decoded record holds the caches.
+inline VMAccessCache* RunningCache(const VMFrame* frame) {
+  return &frame->buffer->accessCaches[frame->nextIndex - 1];
+}
+
+inline uint32_t OperandId(const uint8_t* operand) {
+  uint32_t r;
+  std::memcpy(&r, operand, 4);
+  return r & kVarRefIdMask;
+}
+
+// A set kind copied as its bytes (a rare kind outside the first 32 takes the general path).
+inline bool IsSetPlain(uint32_t kindWord) {
+  return kindWord < 32 && ((1u << kindWord) & kVMNonPlainKindsMask) == 0;
+}
+
+// Whether 'id' of 'object' is a built-in instance variable (its getter and setter apply).
+inline bool IsBuiltinMember(const QBObjectBase* object, uint32_t id) {
+  return id <= kBuiltinIdLimit && static_cast<int32_t>(id) < g_InstanceBuiltinVariableCount &&
+         object->objectKind == kObjectKindInstance && static_cast<int32_t>(id) < g_BuiltinVariableCount;
+}
+
+[[gnu::noinline]] RValue* RefillMapCache(const CObjectVarMap* map, int32_t id, VMAccessCache* cache) {
+  const int32_t entry = map->EntryOf(id);
+  if (entry < 0) return nullptr;
+  cache->a = entry;
+  cache->b = CObjectVarMap::HashOf(id);
+  return map->FindAtEntry(static_cast<uint32_t>(entry), id, cache->b);
+}
+
+// Object_FindOwnCell through the cache: the dense slot, else the map entry the cache names when
+// it holds the id; else, with 'kRefill', the entry found now (which the cache then names).
+template <bool kRefill>
+[[gnu::always_inline]] inline RValue* CachedOwnCell(QBObjectBase* object, uint32_t id,
+                                                    VMAccessCache* cache) {
+  if (object->slots != nullptr && id < object->slotCount) return &object->slots[id];
+  const CObjectVarMap* map = object->varMap;
+  if (map == nullptr) return nullptr;
+  const int32_t sid = static_cast<int32_t>(id);
+  RValue* cell = map->FindAtEntry(static_cast<uint32_t>(cache->a), sid, cache->b);
+  if (kRefill && cell == nullptr) cell = RefillMapCache(map, sid, cache);
+  return cell;
+}
+
+// The mark of a built-in variable read through 'getter' (setter null) or written through
+// 'setter' on 'self', resolved once per accessor.
+[[gnu::noinline]] int32_t ResolveBuiltin(CInstance* self, BuiltinVariableGetter getter,
+                                         BuiltinVariableSetter setter, VMAccessCache* cache) {
+  int32_t offset = 0;
+  const VMDirectAccess direct = g_VMWorldHooks.directField != nullptr
+                                    ? g_VMWorldHooks.directField(self, getter, setter, &offset)
+                                    : VMDirectAccess::kNone;
+  int32_t mark = kCacheBuiltinGeneral;
+  if (direct == VMDirectAccess::kField) {
+    mark = kCacheBuiltinField;
+  } else if (g_VMWorldHooks.setPosition != nullptr && direct == VMDirectAccess::kPositionX) {
+    mark = kCacheBuiltinPositionX;
+  } else if (g_VMWorldHooks.setPosition != nullptr && direct == VMDirectAccess::kPositionY) {
+    mark = kCacheBuiltinPositionY;
+  }
+  cache->key = setter != nullptr ? reinterpret_cast<uintptr_t>(setter)
+                                 : reinterpret_cast<uintptr_t>(getter);
+  cache->a = offset;
+  cache->b = mark;
+  return mark;
+}
+
+// The cache's mark for 'accessor', resolved first with 'kResolve' (else 0 when the cache holds
+// another accessor).
+template <bool kResolve>
+[[gnu::always_inline]] inline int32_t BuiltinMark(CInstance* self, BuiltinVariableGetter getter,
+                                                  BuiltinVariableSetter setter,
+                                                  VMAccessCache* cache) {
+  const uintptr_t key = setter != nullptr ? reinterpret_cast<uintptr_t>(setter)
+                                          : reinterpret_cast<uintptr_t>(getter);
+  if (cache->key == key && cache->b < 0) [[likely]] return cache->b;
+  return kResolve ? ResolveBuiltin(self, getter, setter, cache) : 0;
+}
+
+inline QBObjectBase* MemberObject(uint32_t word, const VMFrame* frame) {
+  return AsObject(VM_WordImmediate(word) == kInstSelf ? frame->self : frame->other);
+}
+
+// The struct or instance of the object value at 'p', or null.
+inline QBObjectBase* TargetObject(const uint8_t* p) {
+  RValue target;
+  LoadValue(&target, p);
+  return target.kind == kKindObject ? target.pObj : nullptr;
+}
+
+// push.v self.x / other.x: a set plain value of the member, or a built-in variable whose getter
+// only reads a float field, is pushed; null when the general read must decide. 'kSlow' fills the
+// cache on a miss.
+template <bool kSlow>
+[[gnu::always_inline]] inline uint8_t* PushSelfMember(uint32_t word, uint8_t* sp,
+                                                      const uint8_t* operand, VMFrame* frame) {
+  QBObjectBase* object = MemberObject(word, frame);
+  VMAccessCache* cache = RunningCache(frame);
+  if (object == nullptr) return nullptr;
+  const uint32_t id = OperandId(operand);
+  if (IsBuiltinMember(object, id)) {
+    CInstance* self = AsInstance(object);
+    const BuiltinVariableGetter getter = g_BuiltinVariables[id].getter;
+    if (getter == nullptr || BuiltinMark<kSlow>(self, getter, nullptr, cache) != kCacheBuiltinField) {
+      return nullptr;
+    }
+    float f;
+    std::memcpy(&f, reinterpret_cast<const uint8_t*>(self) + cache->a, 4);
+    RValue value;
+    RValue_SetReal(&value, f);
+    ArrayIndexError_Clear();
+    sp -= 16;
+    StoreValue(sp, value);
+    return sp;
+  }
+  const RValue* cell = CachedOwnCell<kSlow>(object, id, cache);
+  if (cell == nullptr || !IsSetPlain(cell->kind)) return nullptr;
+  ArrayIndexError_Clear();
+  sp -= 16;
+  std::memcpy(sp, cell, 16);
+  return sp;
+}
+
+[[gnu::noinline]] uint8_t* PushSelfMemberSlow(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                              VMFrame* frame) {
+  if (uint8_t* out = PushSelfMember<true>(word, sp, operand, frame)) return out;
+  return DoPushObjectMember(word, sp, operand, frame);
+}
+
+// The general store's write of the plain value 'value' to a settable built-in variable of
+// 'self': its setter, and the error when that fails.
+[[gnu::noinline]] uint8_t* CallBuiltinSetter(CInstance* self, uint32_t word, uint8_t* sp,
+                                             const uint8_t* operand, VMFrame* frame) {
+  RValue value;
+  LoadValue(&value, sp);
+  ArrayIndexError_Clear();
+  const uint32_t id = OperandId(operand);
+  if (!g_BuiltinVariables[id].setter(self, kNoIndex, &value)) {
+    ReportPopFailure(frame, MemberRef(word, operand));
+  }
+  return sp + 16;
+}
+
+// The x or y setter's move of 'self' to the single-precision value 'f'.
+[[gnu::noinline]] uint8_t* MoveInstance(CInstance* self, bool isX, float f, uint8_t* sp) {
+  ArrayIndexError_Clear();
+  g_VMWorldHooks.setPosition(self, isX ? f : self->x, isX ? self->y : f);
+  return sp + 16;
+}
+
+// pop.v.v self.x / other.x: a plain value over a plain cell of the member is stored in place; a
+// real into a built-in variable whose setter only stores a float field is stored there; another
+// plain value into a settable built-in variable goes to its setter. Null when the general store
+// must decide.
+template <bool kSlow>
+[[gnu::always_inline]] inline uint8_t* PopSelfMember(uint32_t word, uint8_t* sp,
+                                                     const uint8_t* operand, VMFrame* frame) {
+  QBObjectBase* object = MemberObject(word, frame);
+  VMAccessCache* cache = RunningCache(frame);
+  if (object == nullptr || !Fits(sp, 16, frame)) return nullptr;
+  const uint32_t id = OperandId(operand);
+  RValue value;
+  LoadValue(&value, sp);
+  if (!VM_IsPlainKind(value.kind)) return nullptr;
+  if (IsBuiltinMember(object, id)) {
+    CInstance* self = AsInstance(object);
+    const BuiltinVariableEntry& e = g_BuiltinVariables[id];
+    if (!e.settable || e.setter == nullptr) return nullptr;
+    const int32_t mark = BuiltinMark<kSlow>(self, nullptr, e.setter, cache);
+    if (mark == kCacheBuiltinField && value.kind == kKindReal) {
+      ArrayIndexError_Clear();
+      const float f = static_cast<float>(value.val);
+      std::memcpy(reinterpret_cast<uint8_t*>(self) + cache->a, &f, 4);
+      return sp + 16;
+    }
+    if (mark == 0) return nullptr;
+    if ((mark == kCacheBuiltinPositionX || mark == kCacheBuiltinPositionY) &&
+        value.kind == kKindReal) {
+      return MoveInstance(self, mark == kCacheBuiltinPositionX, static_cast<float>(value.val), sp);
+    }
+    return CallBuiltinSetter(self, word, sp, operand, frame);
+  }
+  RValue* cell = CachedOwnCell<kSlow>(object, id, cache);
+  if (cell == nullptr || !VM_IsPlainKind(cell->kind)) return nullptr;
+  ArrayIndexError_Clear();
+  std::memcpy(static_cast<void*>(cell), &value, 16);
+  return sp + 16;
+}
+
+[[gnu::noinline]] uint8_t* PopSelfMemberSlow(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                             VMFrame* frame) {
+  if (uint8_t* out = PopSelfMember<true>(word, sp, operand, frame)) return out;
+  return DoPopObjectMember(word, sp, operand, frame);
+}
+
+// push.v stacktop.x: the member's set plain value takes the target's place, as does a struct or
+// method (not a property, which its getter reads), copied with the write barrier the general
+// copy passes (an object value holds no count). False when the general read must decide.
+template <bool kSlow>
+[[gnu::always_inline]] inline bool PushTargetMember(uint8_t* sp, const uint8_t* operand,
+                                                    VMFrame* frame) {
+  VMAccessCache* cache = RunningCache(frame);
+  if (!Fits(sp, 16, frame)) return false;
+  QBObjectBase* object = TargetObject(sp);
+  const uint32_t id = OperandId(operand);
+  if (object == nullptr || IsBuiltinMember(object, id)) return false;
+  const RValue* cell = CachedOwnCell<kSlow>(object, id, cache);
+  if (cell == nullptr) return false;
+  if (IsSetPlain(cell->kind)) [[likely]] {
+    ArrayIndexError_Clear();
+    std::memcpy(sp, cell, 16);
+    return true;
+  }
+  if (!kSlow || cell->kind != kKindObject ||
+      (cell->pObj != nullptr && cell->pObj->objectKind == kObjectKindProperty)) {
+    return false;
+  }
+  ArrayIndexError_Clear();
+  std::memcpy(sp, cell, 16);
+  if (cell->pObj != nullptr) GCWriteBarrier(ContextStackTop(), cell->pObj);
+  return true;
+}
+
+[[gnu::noinline]] uint8_t* PushTargetMemberSlow(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                                VMFrame* frame) {
+  if (PushTargetMember<true>(sp, operand, frame)) return sp;
+  return DoPushVariable(word, sp, operand, frame);
+}
+
+// pop of stacktop.x with the target at 'target' and the value at 'value': a plain value over a
+// plain cell the object has is stored in place. False when the general store must decide.
+template <bool kSlow>
+[[gnu::always_inline]] inline bool PopTargetMember(const uint8_t* target, const uint8_t* value,
+                                                   const uint8_t* operand, VMFrame* frame) {
+  QBObjectBase* object = TargetObject(target);
+  VMAccessCache* cache = RunningCache(frame);
+  const uint32_t id = OperandId(operand);
+  if (object == nullptr || IsBuiltinMember(object, id)) return false;
+  RValue* cell = CachedOwnCell<kSlow>(object, id, cache);
+  RValue v;
+  LoadValue(&v, value);
+  if (cell == nullptr || !VM_IsPlainKind(v.kind) || !VM_IsPlainKind(cell->kind)) return false;
+  ArrayIndexError_Clear();
+  std::memcpy(static_cast<void*>(cell), &v, 16);
+  return true;
+}
+
+// The store with the target at 'sp' + 'targetAt' and the value at 'sp' + 'valueAt'.
+[[gnu::noinline]] uint8_t* PopTargetMemberSlow(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                               VMFrame* frame, int32_t targetAt, int32_t valueAt) {
+  if (Fits(sp, 32, frame) && PopTargetMember<true>(sp + targetAt, sp + valueAt, operand, frame)) {
+    return sp + 32;
+  }
+  return DoPop(word, sp, operand, frame);
+}
+
+}  // namespace
+
+uint8_t* DoPushSelfMemberCached(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                VMFrame* frame) {
+  if (uint8_t* out = PushSelfMember<false>(word, sp, operand, frame)) [[likely]] return out;
+  return PushSelfMemberSlow(word, sp, operand, frame);
+}
+
+uint8_t* DoPopSelfMemberCached(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                               VMFrame* frame) {
+  if (uint8_t* out = PopSelfMember<false>(word, sp, operand, frame)) [[likely]] return out;
+  return PopSelfMemberSlow(word, sp, operand, frame);
+}
+
+uint8_t* DoPushStackTargetCached(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                 VMFrame* frame) {
+  if (PushTargetMember<false>(sp, operand, frame)) [[likely]] return sp;
+  return PushTargetMemberSlow(word, sp, operand, frame);
+}
+
+uint8_t* DoPopStackTargetCached(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                VMFrame* frame) {
+  // The target lies above the value stored.
+  if (Fits(sp, 32, frame) && PopTargetMember<false>(sp, sp + 16, operand, frame)) [[likely]] {
+    return sp + 32;
+  }
+  return PopTargetMemberSlow(word, sp, operand, frame, 0, 16);
+}
+
+uint8_t* DoPopStackTargetValueFirstCached(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                          VMFrame* frame) {
+  // The value lies above the target.
+  if (Fits(sp, 32, frame) && PopTargetMember<false>(sp + 16, sp, operand, frame)) [[likely]] {
+    return sp + 32;
+  }
+  return PopTargetMemberSlow(word, sp, operand, frame, 16, 0);
 }
 
 // ---- with ----

@@ -28,6 +28,7 @@ struct VMDecodedCode {
   std::vector<const VMRegStep*> regByInstruction;  // per instruction: the step there, or null
   std::vector<VMRegOperand> regWaiting;        // the sources the steps check before they wait
   std::vector<VMRegStep> regExits;             // the steps' exits to instructions without a step
+  std::vector<VMAccessCache> accessCaches;     // one per instruction: the member handlers' caches
 };
 
 namespace {
@@ -75,6 +76,9 @@ bool IsMemberKind(int32_t kind) {
   return kind == kInstSelf || kind == kInstOther || kind == kInstGlobal;
 }
 
+// Instance kinds whose member access has an inline cache: self and other.
+bool IsSelfOrOther(int32_t kind) { return kind == kInstSelf || kind == kInstOther; }
+
 // Whether the instruction 'word' (operand at 'operand', when it has one) may read or write the
 // frame's locals object: push.l, and pushes and pops of variables whose instance kind is a
 // locals kind or comes from the stack.
@@ -111,12 +115,13 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
     const bool noIndex = (r & kVarRefNoIndex) != 0;
     if (noIndex && VM_WordImmediate(word) == kInstArgument) return DoPushArgumentFast;
     if (!noIndex && VM_WordImmediate(word) == kInstLocal) return DoPushLocalElementFast;
+    if (noIndex && IsSelfOrOther(VM_WordImmediate(word))) return DoPushSelfMemberCached;
     if (noIndex && (IsMemberKind(VM_WordImmediate(word)) || VM_WordImmediate(word) == kInstLocal)) {
       return DoPushMemberFast;
     }
     if (!noIndex && IsMemberKind(VM_WordImmediate(word))) return DoPushMemberElementFast;
     if (!noIndex && VM_WordImmediate(word) == kInstArgument) return DoPushArgumentElementFast;
-    if (noIndex && VM_WordImmediate(word) == kInstStackTarget) return DoPushStackTargetFast;
+    if (noIndex && VM_WordImmediate(word) == kInstStackTarget) return DoPushStackTargetCached;
   }
   if (VM_WordOpcode(word) == kOpPushG && hasOperand) return DoPushGlobalFast;
   // The local stores need the kind in the word: one popped from the stack may name any target.
@@ -134,7 +139,7 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
   if (slot == 5 && t1 == kTypeVariable && t2 == kTypeVariable && hasOperand && kindInWord &&
       (r & (kVarRefNoIndex | kVarRefWriteIntent)) == kVarRefNoIndex &&
       IsMemberKind(VM_WordImmediate(word))) {
-    return DoPopMemberFast;
+    return IsSelfOrOther(VM_WordImmediate(word)) ? DoPopSelfMemberCached : DoPopMemberFast;
   }
   if (slot == 5 && t1 == kTypeVariable && t2 == kTypeVariable && hasOperand && kindInWord &&
       (r & (kVarRefNoIndex | kVarRefWriteIntent)) == 0 && IsMemberKind(VM_WordImmediate(word))) {
@@ -153,12 +158,12 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
   if (slot == 5 && t1 == kTypeVariable && t2 == kTypeVariable && hasOperand && kindInWord &&
       (r & (kVarRefNoIndex | kVarRefWriteIntent)) == kVarRefNoIndex &&
       VM_WordImmediate(word) == kInstStackTarget) {
-    return DoPopStackTargetFast;
+    return DoPopStackTargetCached;
   }
   if (slot == 5 && t1 == kTypeInt32 && t2 == kTypeVariable && hasOperand && kindInWord &&
       (r & (kVarRefNoIndex | kVarRefWriteIntent)) == kVarRefNoIndex &&
       VM_WordImmediate(word) == kInstStackTarget) {
-    return DoPopStackTargetValueFirstFast;
+    return DoPopStackTargetValueFirstCached;
   }
   if (VM_WordOpcode(word) == kOpRet && t1 == kTypeVariable) return DoRetValueFast;
   if (VM_WordOpcode(word) == kOpExit) return DoExitFast;
@@ -259,6 +264,7 @@ bool Decode(const uint8_t* code, int32_t size, VMDecodedCode* d, char* error, in
     d->instructions.push_back({d->handlers[i], ReadWord(code + offsets[i]), offsets[i]});
   }
   d->instructions.push_back({nullptr, 0, size});
+  d->accessCaches.assign(offsets.size() + 1, VMAccessCache{});
   d->offsetIndex[words] = static_cast<int32_t>(offsets.size());
   d->handlers.push_back(nullptr);
   d->size = size;
@@ -280,6 +286,7 @@ void Attach(VMBuffer* buffer, VMDecodedCode* d) {
   buffer->endIndex = static_cast<int32_t>(end - d->instructions.begin());
   buffer->usesLocals = d->usesLocals;
   buffer->regSteps = d->regByInstruction.empty() ? nullptr : d->regByInstruction.data();
+  buffer->accessCaches = d->accessCaches.data();
 }
 
 }  // namespace
@@ -315,6 +322,7 @@ void VMBuffer::FreeDecoded() {
   endIndex = 0;
   usesLocals = true;
   regSteps = nullptr;
+  accessCaches = nullptr;
   if (d == nullptr || --d->users > 0) return;
   DecodedCache& cache = Cache();
   DecodedCache::Entry* entry = cache.Find(d->address);

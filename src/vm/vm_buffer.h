@@ -31,6 +31,15 @@ struct VMInstruction {
   int32_t offset;   // its byte offset in the block
 };
 
+// The inline cache of one member access instruction, kept per decoded instruction: what the
+// access found last time, checked against the object before each use (see the member handlers
+// of variable_instructions.cpp). Zero when nothing is cached.
+struct VMAccessCache {
+  uintptr_t key = 0;  // the accessor a built-in access resolved (0: none)
+  int32_t a = 0;      // map entry number, or a built-in's field offset
+  int32_t b = 0;      // the map entry's id hash, or how a built-in is written
+};
+
 class VMBuffer {
  public:
   VMBuffer() = default;
@@ -56,6 +65,7 @@ class VMBuffer {
   int32_t endIndex = 0;                 // number of the first instruction at or past 'size'
   bool usesLocals = true;               // decoded: some instruction may use a locals object
   const VMRegStep* const* regSteps = nullptr;  // per instruction: the register step there, or null
+  VMAccessCache* accessCaches = nullptr;  // per instruction: its inline cache (shared, mutable)
   bool ownsCode = false;                // the code block was allocated for this buffer
   VMDecodedCode* decoded = nullptr;     // the shared record behind handlers and offsetIndex
 };
@@ -85,6 +95,15 @@ uint8_t* DoCallValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMF
 // The call of function id 'id' with 'n' arguments at 'sp' by the general route (built-in,
 // script, script id on the stack, extension); 'fast' as for DoCallBuiltinFast.
 uint8_t* VM_CallFunctionId(int32_t id, int64_t n, uint8_t* sp, VMFrame* frame, bool fast);
+
+// Member reads and writes with an inline cache (no index, no write intent; the kind in the
+// word): self and other, and stacktop (pop.v.v with the target above the value, pop.i.v below).
+uint8_t* DoPushSelfMemberCached(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoPopSelfMemberCached(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoPushStackTargetCached(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoPopStackTargetCached(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoPopStackTargetValueFirstCached(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                          VMFrame* frame);
 
 // Number of blocks in the decoded-code cache (tests).
 int32_t VM_DecodedCacheCount();

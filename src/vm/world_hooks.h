@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+#include "value/builtin_variables.h"
+
 class CInstance;
 class QBObjectBase;
 
@@ -22,6 +24,14 @@ constexpr int32_t kFirstInstanceId = 100000;
 // Called once per object of a walk; 'fromPendingList' when the object came from the frame's
 // pending lists (it may have been given already).
 using VMTargetVisitor = void (*)(QBObjectBase* object, bool fromPendingList, void* context);
+
+// What a built-in instance variable's accessor does that the interpreter may do itself.
+enum class VMDirectAccess : int32_t {
+  kNone = 0,   // only the accessor
+  kField,      // reads the float field widened, or stores the value in single precision
+  kPositionX,  // stores x through setPosition, y kept
+  kPositionY,  // stores y through setPosition, x kept
+};
 
 struct VMWorldHooks {
   // The first object 'target' names that walks do not skip (self and other as given), or null.
@@ -37,6 +47,12 @@ struct VMWorldHooks {
   bool (*pendingListsHold)(int32_t objectIndex) = nullptr;
   // Whether a room is current (filled by the room layer).
   bool (*roomIsCurrent)() = nullptr;
+  // How a built-in instance variable's getter (setter null) or setter may be bypassed on 'self'
+  // (the byte offset of its float field in 'offset'); kNone when it may not.
+  VMDirectAccess (*directField)(const CInstance* self, BuiltinVariableGetter getter,
+                                BuiltinVariableSetter setter, int32_t* offset) = nullptr;
+  // Moves an instance as its x and y setters do (kPositionX and kPositionY write through it).
+  void (*setPosition)(CInstance* instance, float x, float y) = nullptr;
 };
 extern VMWorldHooks g_VMWorldHooks;
 
