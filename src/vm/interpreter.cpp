@@ -908,11 +908,20 @@ void RunScriptFunction(CScriptRef* function, QBObjectBase* self, QBObjectBase* o
   CScript* script = function->script;
   CCode* code = script != nullptr ? script->code : nullptr;
   if (code == nullptr) return;
+  const bool keep = (code->flags & (kCodeFlagWantsArguments | kCodeFlagLocalsNotOwned)) != 0;
+  if (!keep && code->code != nullptr && code->code->handlers != nullptr &&
+      !VM_CodeNeedsLocals(code)) {
+    // Decoded code that never reaches a locals object runs without one, as a method call of it
+    // does: nothing sees the object or its link to the static struct. (Asked before decoding,
+    // the answer would mark the code as needing locals for good.)
+    VM_RunCode(code, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(other),
+               result, nullptr, argc, args);
+    return;
+  }
   QBObjectBase* locals = LocalsObjectCreate(g_VMMaxLocals);
   if (locals != nullptr && function->boundStatic.Kind() == kKindObject) {
     locals->scopeLink = function->boundStatic.pObj;
   }
-  const bool keep = (code->flags & (kCodeFlagWantsArguments | kCodeFlagLocalsNotOwned)) != 0;
   struct FreeLocals {
     QBObjectBase* locals;
     bool keep;
