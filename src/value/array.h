@@ -37,7 +37,7 @@ class RefDynamicArrayOfRValue : public QBObjectBase {
   // Item 'index'; callers keep index < length.
   RValue* Item(int32_t index) { return items + index; }
   // Grows the array to 'newLength' items, the new ones zero-filled; false when memory runs out.
-  // The block grows by half again at least, so item-by-item appends copy O(n) items in all.
+  // The block at least doubles, so item-by-item appends copy about n items in all.
   bool Resize(int32_t newLength);
 
   int32_t refs = 0;         // kind-2 values referring to the array

@@ -288,9 +288,8 @@ bool IsNumberId(const RValue* v) {
 // array_length(arr), array_length_1d(arr): the length; undefined for anything but an array.
 void F_ArrayLength(RValue& result, CInstance* self, CInstance* other, int32_t argc,
                    RValue* args) {
-  const RValue* v = ArgGet(argc, args, 0);
-  if (v->kind != kKindArray) return;
-  RValue_SetReal(&result, v->pArray != nullptr ? v->pArray->length : 0);
+  if (argc < 1 || args[0].kind != kKindArray) return;
+  RValue_SetReal(&result, args[0].pArray != nullptr ? args[0].pArray->length : 0);
 }
 
 // array_length_2d(arr, row): the length of the array at 'row', else 0.
