@@ -48,10 +48,11 @@ class RefDynamicArrayOfRValue : public QBObjectBase {
   int32_t capacity = 0;     // items the block has room for (0 when 'items' is null)
 };
 
-inline void RefArray_AddRef(RefDynamicArrayOfRValue* array) { ++array->refs; }
-inline void RefArray_DecRef(RefDynamicArrayOfRValue* array) { --array->refs; }
+// Always inline: the interpreter's large step loop would otherwise call these out of line.
+[[gnu::always_inline]] inline void RefArray_AddRef(RefDynamicArrayOfRValue* array) { ++array->refs; }
+[[gnu::always_inline]] inline void RefArray_DecRef(RefDynamicArrayOfRValue* array) { --array->refs; }
 // Stamps the current array owner on an array that has none yet.
-inline void RefArray_SetOwner(RefDynamicArrayOfRValue* array) {
+[[gnu::always_inline]] inline void RefArray_SetOwner(RefDynamicArrayOfRValue* array) {
   if (array->owner == 0) array->owner = g_CurrentArrayOwner;
 }
 
