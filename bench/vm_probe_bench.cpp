@@ -100,6 +100,8 @@ std::map<std::string, std::string> Bodies() {
       // s = "ab" + "c" and string(i).
       {"concat", " push.v local.u\n push.s \"ab\"\n add.s.v\n push.s \"c\"\n add.s.v\n"
                  " pop.v.v local.t\n"},
+      // s = abs(i): one built-in call with a plain argument and result.
+      {"abscall", " pushlocal.v local.i\n call.i abs 1\n pop.v.v local.s\n"},
       {"numstr", " pushlocal.v local.i\n call.i string 1\n pop.v.v local.t\n"},
       // self.x += self.s under its own name (the map keeps the first "builtin" above).
       {"selfx", " push.v self.x\n push.v self.s\n add.v.v\n pop.v.v self.x\n"},

@@ -32,7 +32,7 @@ RefDynamicArrayOfRValue::~RefDynamicArrayOfRValue() {
 bool RefDynamicArrayOfRValue::Resize(int32_t newLength) {
   if (newLength <= length) return true;
   if (newLength > capacity) {
-    const int64_t stepped = std::max<int64_t>(int64_t{capacity} + capacity / 2, 4);
+    const int64_t stepped = std::max<int64_t>(int64_t{capacity} * 2, 4);
     const int64_t room = std::min<int64_t>(std::max<int64_t>(newLength, stepped), INT32_MAX);
     void* grown = MemoryManager::ReAlloc(items, static_cast<uint64_t>(room) * sizeof(RValue),
                                          __FILE__, __LINE__);

@@ -37,7 +37,7 @@ class RefDynamicArrayOfRValue : public QBObjectBase {
   // Item 'index'; callers keep index < length.
   RValue* Item(int32_t index) { return items + index; }
   // Grows the array to 'newLength' items, the new ones zero-filled; false when memory runs out.
-  // The block grows by half again at least, so item-by-item appends copy O(n) items in all.
+  // The block at least doubles, so item-by-item appends copy about n items in all.
   bool Resize(int32_t newLength);
 
   int32_t refs = 0;         // kind-2 values referring to the array
@@ -48,8 +48,9 @@ class RefDynamicArrayOfRValue : public QBObjectBase {
   int32_t capacity = 0;     // items the block has room for (0 when 'items' is null)
 };
 
-inline void RefArray_AddRef(RefDynamicArrayOfRValue* array) { ++array->refs; }
-inline void RefArray_DecRef(RefDynamicArrayOfRValue* array) { --array->refs; }
+// Always inline: the interpreter's large step loop would otherwise call these out of line.
+[[gnu::always_inline]] inline void RefArray_AddRef(RefDynamicArrayOfRValue* array) { ++array->refs; }
+[[gnu::always_inline]] inline void RefArray_DecRef(RefDynamicArrayOfRValue* array) { --array->refs; }
 // Stamps the current array owner on an array that has none yet.
 [[gnu::always_inline]] inline void RefArray_SetOwner(RefDynamicArrayOfRValue* array) {
   if (array->owner == 0) array->owner = g_CurrentArrayOwner;

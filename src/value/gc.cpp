@@ -22,6 +22,7 @@
 GCCycleState g_GCCycle;
 GCGeneration g_GCGenerations[kGCGenerationCount];
 uint32_t g_GCMarkStamp = 1;
+GCContextStack g_GCContextStack;
 
 namespace {
 
@@ -33,7 +34,7 @@ struct MarkEntry {
 };
 
 bool g_rootFlag = false;
-std::vector<QBObjectBase*> g_contextStack;
+std::vector<QBObjectBase*> g_contextStorage;  // the holder stack's entries (g_GCContextStack)
 std::vector<MarkEntry> g_markQueue;
 size_t g_markProcessed = 0;
 std::vector<uint32_t> g_markBits;
@@ -423,8 +424,7 @@ void GC_RemoveFromRememberedSets(QBObjectBase* object) {
 
 // ---- Barrier and holder stack ----
 
-void GCWriteBarrier(QBObjectBase* holder, QBObjectBase* stored) {
-  if (!kGCPresent || holder == nullptr || stored == nullptr) return;
+void GCWriteBarrier_Hold(QBObjectBase* holder, QBObjectBase* stored) {
   bool queued = false;
   if (NeedsMarking(stored) && (IsMarked(holder) || !InRange(holder->tableIndex))) {
     ObjectMarkReferenced(stored, false);
@@ -438,17 +438,11 @@ void GCWriteBarrier(QBObjectBase* holder, QBObjectBase* stored) {
   for (int32_t g = sg + 1; g < hg; ++g) g_GCGenerations[g].set.Insert(holder);
 }
 
-void PushContextStack(QBObjectBase* object) {
-  if (kGCPresent) g_contextStack.push_back(object);
+void GCContextStack_Grow() {
+  g_contextStorage.resize(std::max<size_t>(g_contextStorage.size() * 2, 16));
+  g_GCContextStack.items = g_contextStorage.data();
+  g_GCContextStack.capacity = static_cast<uint32_t>(g_contextStorage.size());
 }
-
-void PopContextStack(int32_t n) {
-  if (n <= 0) return;
-  size_t drop = std::min(static_cast<size_t>(n), g_contextStack.size());
-  g_contextStack.resize(g_contextStack.size() - drop);
-}
-
-QBObjectBase* ContextStackTop() { return g_contextStack.empty() ? nullptr : g_contextStack.back(); }
 
 // ---- Marking ----
 

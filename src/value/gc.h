@@ -112,13 +112,39 @@ void GC_RemoveFromRememberedSets(QBObjectBase* object);
 
 // ---- Barrier and holder stack ----
 
-// Write barrier: 'holder' now references 'stored' (either may be null).
-void GCWriteBarrier(QBObjectBase* holder, QBObjectBase* stored);
+// Write barrier: 'holder' now references 'stored' (either may be null). The null test runs
+// inline: copies made under a null holder (operand stack, temporaries) are the common case.
+void GCWriteBarrier_Hold(QBObjectBase* holder, QBObjectBase* stored);
+inline void GCWriteBarrier(QBObjectBase* holder, QBObjectBase* stored) {
+  if (kGCPresent && holder != nullptr && stored != nullptr) GCWriteBarrier_Hold(holder, stored);
+}
 
-// The holder stack for value copies.
-void PushContextStack(QBObjectBase* object);
-void PopContextStack(int32_t n);
-QBObjectBase* ContextStackTop();
+// The holder stack for value copies: its top (null allowed) is the holder every value copy names
+// to the write barrier. Push and pop run inline: every built-in call pushes a null holder.
+struct GCContextStack {
+  QBObjectBase** items = nullptr;  // 'capacity' entries, the first 'count' in use
+  uint32_t count = 0;
+  uint32_t capacity = 0;
+};
+extern GCContextStack g_GCContextStack;
+// Doubles the holder stack's room (from 16 entries).
+void GCContextStack_Grow();
+inline void PushContextStack(QBObjectBase* object) {
+  if (!kGCPresent) return;
+  GCContextStack& stack = g_GCContextStack;
+  if (stack.count == stack.capacity) [[unlikely]] GCContextStack_Grow();
+  stack.items[stack.count++] = object;
+}
+// Removes 'n' entries; the count never goes below 0.
+inline void PopContextStack(int32_t n) {
+  if (n <= 0) return;
+  uint32_t& count = g_GCContextStack.count;
+  count = static_cast<uint32_t>(n) < count ? count - static_cast<uint32_t>(n) : 0;
+}
+inline QBObjectBase* ContextStackTop() {
+  const GCContextStack& stack = g_GCContextStack;
+  return stack.count == 0 ? nullptr : stack.items[stack.count - 1];
+}
 // Keeps 'holder' on the holder stack for a scope, also when a script exception unwinds it.
 class ContextStackScope {
  public:

@@ -597,6 +597,7 @@ ScratchText::~ScratchText() {
 
 void* ScratchText::Alloc(int32_t n) {
   if (n < 0) return nullptr;
+  used_ = true;
   const int64_t rounded = (static_cast<int64_t>(n) + 15) & ~int64_t{15};
   if (head_ == nullptr || head_->capacity - head_->used < rounded) {
     // Grow by a new block: earlier blocks stay where they are until the next reset.
@@ -615,7 +616,8 @@ void* ScratchText::Alloc(int32_t n) {
   return p;
 }
 
-void ScratchText::Reset() {
+void ScratchText::ResetBlocks() {
+  used_ = false;
   if (head_ == nullptr) return;
   if (head_->next == nullptr) {
     head_->used = 0;
@@ -638,13 +640,8 @@ int64_t ScratchText::Capacity() const {
   return total;
 }
 
-// The process-wide area.
-namespace {
-ScratchText& ProcessScratch() {
-  static ScratchText scratch;
-  return scratch;
-}
-}  // namespace
+// The process-wide area (constant-initialised, so usable from any static initialiser).
+constinit ScratchText g_ScratchText;
 
-void* ScratchTextAlloc(int32_t n) { return ProcessScratch().Alloc(n); }
-void ScratchTextReset() { ProcessScratch().Reset(); }
+void* ScratchTextAlloc(int32_t n) { return g_ScratchText.Alloc(n); }
+void ScratchTextReset() { g_ScratchText.Reset(); }

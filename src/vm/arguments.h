@@ -62,15 +62,22 @@ class ScratchText {
   // 'n' bytes (16-byte aligned), valid until Reset; null only when memory runs out or n < 0.
   void* Alloc(int32_t n);
   // Makes every byte handed out reusable. Blocks added since the last reset are merged into one
-  // block large enough for all of them, so a steady workload settles on a single block.
-  void Reset();
+  // block large enough for all of them, so a steady workload settles on a single block. Nothing
+  // to do (inline) when nothing was handed out since the last reset: most built-ins take none.
+  void Reset() {
+    if (used_) ResetBlocks();
+  }
   // Bytes the area can hand out before it must grow (tests and statistics).
   int64_t Capacity() const;
 
  private:
   struct Block;
   static Block* NewBlock(int64_t capacity);
+  void ResetBlocks();
 
   Block* head_ = nullptr;      // current block; older blocks of this round follow through 'next'
   int64_t roundBytes_ = 0;     // capacity of every block of this round
+  bool used_ = false;          // something was handed out since the last reset
 };
+// The process-wide area behind ScratchTextAlloc and ScratchTextReset.
+extern ScratchText g_ScratchText;

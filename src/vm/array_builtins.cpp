@@ -288,9 +288,8 @@ bool IsNumberId(const RValue* v) {
 // array_length(arr), array_length_1d(arr): the length; undefined for anything but an array.
 void F_ArrayLength(RValue& result, CInstance* self, CInstance* other, int32_t argc,
                    RValue* args) {
-  const RValue* v = ArgGet(argc, args, 0);
-  if (v->kind != kKindArray) return;
-  RValue_SetReal(&result, v->pArray != nullptr ? v->pArray->length : 0);
+  if (argc < 1 || args[0].kind != kKindArray) return;
+  RValue_SetReal(&result, args[0].pArray != nullptr ? args[0].pArray->length : 0);
 }
 
 // array_length_2d(arr, row): the length of the array at 'row', else 0.
@@ -562,28 +561,40 @@ void F_ArrayResize(RValue& result, CInstance* self, CInstance* other, int32_t ar
   if (n == 0) ArrayFreeItems(array);
 }
 
-// array_push(arr, value...): appends the values in place (never a copy of the array).
-void F_ArrayPush(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
+namespace {
+
+// array_push's general form: each value stored by the element store at the end of the array,
+// under the array's own owner. Out of line, so the one-value form keeps no stack frame.
+[[gnu::noinline]] void PushValues(CInstance* self, int32_t argc, RValue* args) {
   if (argc < 1 || !IsArray(&args[0])) {
     ReportError("array_push :: argument 0 is not an array");
     return;
   }
   RefDynamicArrayOfRValue* array = args[0].pArray;
   if (array == nullptr) return;
-  // One plain value into the room the block has: the element store below would zero the new
-  // item and assign the value's 16 bytes over it (the array's own owner never copies it).
-  if (argc == 2 && VM_IsPlainKind(args[1].kind) && array->length < array->capacity &&
-      !IsImmutable(array)) [[likely]] {
-    std::memcpy(static_cast<void*>(array->Item(array->length)), &args[1], sizeof(RValue));
-    ++array->length;
-    return;
-  }
   ArrayOwnerScope owner(array->owner);
   const int64_t base = array->length;
   // The last value first, so that the array grows once.
   for (int32_t k = argc - 2; k >= 0; --k) {
     if (!ArraySetValue(&args[0], &args[k + 1], self, base + k)) return;
   }
+}
+
+}  // namespace
+
+// array_push(arr, value...): appends the values in place (never a copy of the array).
+void F_ArrayPush(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
+  // One plain value into the room the block has: the element store would zero the new item and
+  // assign the value's 16 bytes over it (the array's own owner never copies it).
+  if (argc == 2 && args[0].Kind() == kKindArray && VM_IsPlainKind(args[1].kind)) [[likely]] {
+    RefDynamicArrayOfRValue* array = args[0].pArray;
+    if (array != nullptr && array->length < array->capacity && !IsImmutable(array)) [[likely]] {
+      std::memcpy(static_cast<void*>(array->Item(array->length)), &args[1], sizeof(RValue));
+      ++array->length;
+      return;
+    }
+  }
+  PushValues(self, argc, args);
 }
 
 // array_pop(arr): the last item, removed; undefined for an empty array.

@@ -50,19 +50,21 @@ uint8_t* Underflow(uint8_t* sp, VMFrame* frame) {
   return sp;
 }
 
-// Releases 'n' values from 'args' and leaves them undefined (a plain value holds nothing to
-// release, so only its slot changes).
+// Releases 'n' values from 'args' and leaves them undefined. A plain value holds nothing to
+// release and stays as it is: its slot is popped or overwritten next, and releasing it again
+// would do nothing either.
+// An array (the usual non-plain argument) drops its count here as RValue_Release does.
 void FreeValues(uint8_t* args, int64_t n) {
   for (int64_t i = 0; i < n; ++i) {
-    uint8_t* slot = args + i * kValueBytes;
-    RValue v;
-    LoadValue(&v, slot);
-    if (VM_IsPlainKind(v.kind)) {
-      RValue_SetUndefined(&v);
+    auto* slot = reinterpret_cast<RValue*>(args + i * kValueBytes);
+    if (VM_IsPlainKind(slot->kind)) [[likely]] continue;
+    if (slot->Kind() == kKindArray && slot->pArray != nullptr) {
+      RefArray_DecRef(slot->pArray);
+      RefArray_SetOwner(slot->pArray);
+      RValue_SetUndefined(slot);
     } else {
-      RValue_Free(&v);
+      RValue_Free(slot);
     }
-    StoreValue(slot, v);
   }
 }
 
@@ -76,11 +78,13 @@ uint8_t* ReplaceArguments(uint8_t* args, int64_t n, const RValue& result) {
 }
 
 // The built-in call's registers, restored however the handler ends: the current built-in entry,
-// the current array owner and (for the fast handler) a null holder on the context stack.
+// the current array owner, the current frame, the scratch text and (for the fast handler) a null
+// holder on the context stack. Everything here is inline: most built-ins do little work.
 class BuiltinCallScope {
  public:
-  BuiltinCallScope(BuiltinFunctionEntry* entry, bool pushHolder)
-      : savedEntry_(g_pCurrentBuiltin), savedOwner_(g_CurrentArrayOwner), pushed_(pushHolder) {
+  BuiltinCallScope(BuiltinFunctionEntry* entry, VMFrame* frame, bool pushHolder)
+      : savedEntry_(g_pCurrentBuiltin), savedOwner_(g_CurrentArrayOwner), frame_(frame),
+        pushed_(pushHolder) {
     g_pCurrentBuiltin = entry;
     if (pushed_) PushContextStack(nullptr);
   }
@@ -88,6 +92,8 @@ class BuiltinCallScope {
     if (pushed_) PopContextStack(1);
     g_pCurrentBuiltin = savedEntry_;
     g_CurrentArrayOwner = savedOwner_;
+    VM_CurrentFrame = frame_;
+    g_ScratchText.Reset();
   }
   BuiltinCallScope(const BuiltinCallScope&) = delete;
   BuiltinCallScope& operator=(const BuiltinCallScope&) = delete;
@@ -95,6 +101,7 @@ class BuiltinCallScope {
  private:
   BuiltinFunctionEntry* savedEntry_;
   int64_t savedOwner_;
+  VMFrame* frame_;
   bool pushed_;
 };
 
@@ -116,20 +123,13 @@ struct HeldValue {
 
 uint8_t* CallBuiltin(BuiltinFunctionEntry* entry, int64_t n, uint8_t* sp, VMFrame* frame,
                      bool fast) {
-  if (!Holds(sp, n * kValueBytes, frame)) return Underflow(sp, frame);
+  if (!Holds(sp, n * kValueBytes, frame)) [[unlikely]] return Underflow(sp, frame);
   HeldValue result;
   // The arguments are released here on every path, once: nothing else releases values left on
   // the operand stack, and a handler that moves an argument out leaves it undefined.
   try {
-    BuiltinCallScope scope(entry, fast);
-    struct AfterCall {
-      VMFrame* frame;
-      ~AfterCall() {
-        VM_CurrentFrame = frame;
-        ScratchTextReset();
-      }
-    } after{frame};
-    if (entry->handler != nullptr) {
+    BuiltinCallScope scope(entry, frame, fast);
+    if (entry->handler != nullptr) [[likely]] {
       entry->handler(result.v, frame->self, frame->other, static_cast<int32_t>(n),
                      reinterpret_cast<RValue*>(sp));
     }
@@ -138,7 +138,7 @@ uint8_t* CallBuiltin(BuiltinFunctionEntry* entry, int64_t n, uint8_t* sp, VMFram
     throw;
   }
   // A script exception is unwinding: the catch puts its value on the stack, not the result.
-  if (g_VMUnwind.pending) {
+  if (g_VMUnwind.pending) [[unlikely]] {
     FreeValues(sp, n);
     return sp;
   }
@@ -466,7 +466,11 @@ uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* fra
 uint8_t* DoCallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
   int32_t id;
   std::memcpy(&id, operand, 4);
-  return CallById(id, static_cast<uint16_t>(word & 0xFFFF), sp, frame, true);
+  const int64_t n = static_cast<uint16_t>(word & 0xFFFF);
+  if (BuiltinFunctionEntry* entry = CodeBuiltinEntry(id)) [[likely]] {
+    return CallBuiltin(entry, n, sp, frame, true);
+  }
+  return CallById(id, n, sp, frame, true);
 }
 
 uint8_t* VM_CallFunctionId(int32_t id, int64_t n, uint8_t* sp, VMFrame* frame, bool fast) {
