@@ -3,6 +3,8 @@
 #include <cctype>
 #include <map>
 
+#include "value/array.h"
+#include "value/object.h"
 #include "vm/errors.h"
 #include "vm/exceptions.h"
 #include "vm/interpreter.h"
@@ -131,6 +133,18 @@ std::string StringText(const RValue& v) {
   return v.Kind() == kKindString && v.pRefString != nullptr && v.pRefString->text != nullptr
              ? v.pRefString->text
              : "<not a string>";
+}
+
+std::vector<std::string> StackLinesOf(const RValue& raised) {
+  std::vector<std::string> lines;
+  if (!Exception_IsErrorStruct(&raised)) return lines;
+  bool found = false;
+  RValue* trace = Object_GetMemberIfExists(raised.pObj, "stacktrace", &found);
+  if (!found || trace == nullptr || trace->Kind() != kKindArray) return lines;
+  for (int32_t i = 0; i < trace->pArray->length; ++i) {
+    lines.push_back(StringText(*trace->pArray->Item(i)));
+  }
+  return lines;
 }
 
 }  // namespace test

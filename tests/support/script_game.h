@@ -75,5 +75,7 @@ RunOutcome RunCode(CCode* code, CInstance* self = nullptr, CInstance* other = nu
 
 // The text of a string value, else "<not a string>".
 std::string StringText(const RValue& v);
+// The lines of a raised error struct's "stacktrace" member; none for anything else.
+std::vector<std::string> StackLinesOf(const RValue& raised);
 
 }  // namespace test

@@ -3,10 +3,14 @@
 // built-ins. Test fixtures add what else they need around these two calls.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "platform/thread.h"
+#include "support/assembler.h"
 #include "support/values.h"
 #include "value/builtin_variables.h"
 #include "value/gc.h"
@@ -59,6 +63,55 @@ inline bool RunCodeOneWay(CCode* code, bool general, CInstance* self, RValue* re
   }
   g_VMDebuggerConnected = false;
   return threw;
+}
+
+// What one run of a code gave: whether it raised and its text, the result's kind and flags, and
+// the payload of a number-like result.
+struct WayOutcome {
+  bool threw = false;
+  std::string error;
+  uint32_t kind = 0;
+  uint32_t flags = 0;
+  int64_t bits = 0;
+  double Real() const {
+    double d;
+    std::memcpy(&d, &bits, 8);
+    return d;
+  }
+};
+
+// Runs 'code' once from 'self', decoded or through the general handlers, and records the outcome.
+inline WayOutcome RunAndRecord(CCode* code, bool general, CInstance* self) {
+  WayOutcome o;
+  RValue result;
+  RValue_SetUndefined(&result);
+  o.threw = RunCodeOneWay(code, general, self, &result, 0, nullptr, &o.error);
+  o.kind = result.Kind();
+  o.flags = result.flags;
+  if (o.kind != kKindArray && o.kind != kKindObject && o.kind != kKindString) o.bits = result.v64;
+  RValue_Free(&result);
+  return o;
+}
+
+// Assembles 'text' (8 locals) and runs it both ways from 'self', 'prepare' putting the world in
+// the same state before each run; expects the same outcome and returns it.
+template <class Prepare>
+WayOutcome RunBothWays(const std::string& text, CInstance* self, Prepare prepare) {
+  AsmCode code;
+  if (!code.Load(text, 8, 0)) {
+    ADD_FAILURE() << "assembly failed: " << code.error();
+    return {};
+  }
+  prepare();
+  const WayOutcome fast = RunAndRecord(code.code(), false, self);
+  prepare();
+  const WayOutcome general = RunAndRecord(code.code(), true, self);
+  EXPECT_EQ(fast.threw, general.threw);
+  EXPECT_EQ(fast.error, general.error);
+  EXPECT_EQ(fast.kind, general.kind);
+  EXPECT_EQ(fast.flags, general.flags);
+  EXPECT_EQ(fast.bits, general.bits);
+  return fast;
 }
 
 }  // namespace test

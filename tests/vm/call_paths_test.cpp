@@ -123,18 +123,6 @@ bool operator==(const Outcome& x, const Outcome& y) {
          x.kind == y.kind && x.number == y.number && x.stacks == y.stacks && x.selves == y.selves;
 }
 
-std::vector<std::string> StackLinesOf(const RValue& raised) {
-  std::vector<std::string> lines;
-  if (!Exception_IsErrorStruct(&raised)) return lines;
-  bool found = false;
-  RValue* trace = Object_GetMemberIfExists(raised.pObj, "stacktrace", &found);
-  if (!found || trace == nullptr || trace->Kind() != kKindArray) return lines;
-  for (int32_t i = 0; i < trace->pArray->length; ++i) {
-    lines.push_back(test::StringText(*trace->pArray->Item(i)));
-  }
-  return lines;
-}
-
 class CallPathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -174,7 +162,7 @@ class CallPathsTest : public ::testing::Test {
     o.threw = run.threw;
     if (run.threw) {
       o.message = Exception_MessageText(&run.thrown);
-      o.stackLines = StackLinesOf(run.thrown);
+      o.stackLines = test::StackLinesOf(run.thrown);
     }
     o.kind = run.value.Kind();
     if (o.kind == kKindReal) o.number = run.value.val;

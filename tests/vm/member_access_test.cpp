@@ -37,19 +37,9 @@ namespace {
 
 constexpr BuiltinDef kRemove[] = {{"variable_struct_remove", F_VariableStructRemove, 2}};
 
-struct Outcome {
-  bool threw = false;
-  std::string error;
-  uint32_t kind = 0;
-  uint32_t flags = 0;
-  int64_t bits = 0;
-};
+using Outcome = test::WayOutcome;
 
-double AsDouble(const Outcome& o) {
-  double d;
-  std::memcpy(&d, &o.bits, 8);
-  return d;
-}
+double AsDouble(const Outcome& o) { return o.Real(); }
 
 class MemberAccessTest : public ::testing::Test {
  protected:
@@ -68,38 +58,12 @@ class MemberAccessTest : public ::testing::Test {
     g_SuppressErrors = false;
   }
 
-  // A fresh global object for each run, so both runs start alike (each program sets every
-  // self member it reads first).
-  Outcome RunOnce(CCode* code, bool general) {
-    Global_Forget();
-    Global_Create(8);
-    CInstance* self = self_;
-    Outcome o;
-    RValue result;
-    RValue_SetUndefined(&result);
-    o.threw = test::RunCodeOneWay(code, general, self, &result, 0, nullptr, &o.error);
-    o.kind = result.Kind();
-    o.flags = result.flags;
-    if (o.kind != kKindArray && o.kind != kKindObject && o.kind != kKindString) o.bits = result.v64;
-    RValue_Free(&result);
-    return o;
-  }
-
-  // Runs 'text' both ways and expects the same outcome; returns it.
+  // Runs 'text' both ways from the same state and expects the same outcome; returns it.
   Outcome Both(const std::string& text) {
-    test::AsmCode code;
-    if (!code.Load(text, 8, 0)) {
-      ADD_FAILURE() << "assembly failed: " << code.error();
-      return {};
-    }
-    const Outcome fast = RunOnce(code.code(), false);
-    const Outcome general = RunOnce(code.code(), true);
-    EXPECT_EQ(fast.threw, general.threw);
-    EXPECT_EQ(fast.error, general.error);
-    EXPECT_EQ(fast.kind, general.kind);
-    EXPECT_EQ(fast.flags, general.flags);
-    EXPECT_EQ(fast.bits, general.bits);
-    return fast;
+    return test::RunBothWays(text, self_, [] {
+      Global_Forget();
+      Global_Create(8);
+    });
   }
 
   test::TestRoom room_{false};

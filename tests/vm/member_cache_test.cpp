@@ -30,18 +30,9 @@ namespace {
 // An instance seen as an object value is left to the collector: freed after the last test.
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
 
-struct Outcome {
-  bool threw = false;
-  std::string error;
-  uint32_t kind = 0;
-  int64_t bits = 0;
-};
+using Outcome = test::WayOutcome;
 
-double AsDouble(const Outcome& o) {
-  double d;
-  std::memcpy(&d, &o.bits, 8);
-  return d;
-}
+double AsDouble(const Outcome& o) { return o.Real(); }
 
 class MemberCacheTest : public ::testing::Test {
  protected:
@@ -59,35 +50,14 @@ class MemberCacheTest : public ::testing::Test {
     g_SuppressErrors = false;
   }
 
-  // One run from the same instance state: each program sets what it reads.
-  Outcome RunOnce(CCode* code, bool general) {
-    Global_Forget();
-    Global_Create(8);
-    self_->x = self_->y = 0;
-    self_->hspeed = self_->vspeed = self_->speed = self_->direction = 0;
-    Outcome o;
-    RValue result;
-    RValue_SetUndefined(&result);
-    o.threw = test::RunCodeOneWay(code, general, self_, &result, 0, nullptr, &o.error);
-    o.kind = result.Kind();
-    if (o.kind != kKindArray && o.kind != kKindObject && o.kind != kKindString) o.bits = result.v64;
-    RValue_Free(&result);
-    return o;
-  }
-
+  // Runs 'text' both ways from the same state and expects the same outcome; returns it.
   Outcome Both(const std::string& text) {
-    test::AsmCode code;
-    if (!code.Load(text, 8, 0)) {
-      ADD_FAILURE() << "assembly failed: " << code.error();
-      return {};
-    }
-    const Outcome fast = RunOnce(code.code(), false);
-    const Outcome general = RunOnce(code.code(), true);
-    EXPECT_EQ(fast.threw, general.threw);
-    EXPECT_EQ(fast.error, general.error);
-    EXPECT_EQ(fast.kind, general.kind);
-    EXPECT_EQ(fast.bits, general.bits);
-    return fast;
+    return test::RunBothWays(text, self_, [this] {
+      Global_Forget();
+      Global_Create(8);
+      self_->x = self_->y = 0;
+      self_->hspeed = self_->vspeed = self_->speed = self_->direction = 0;
+    });
   }
 
   test::TestRoom room_{false};

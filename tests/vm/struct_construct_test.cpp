@@ -126,18 +126,6 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-std::vector<std::string> StackLinesOf(const RValue& raised) {
-  std::vector<std::string> lines;
-  if (!Exception_IsErrorStruct(&raised)) return lines;
-  bool found = false;
-  RValue* trace = Object_GetMemberIfExists(raised.pObj, "stacktrace", &found);
-  if (!found || trace == nullptr || trace->Kind() != kKindArray) return lines;
-  for (int32_t i = 0; i < trace->pArray->length; ++i) {
-    lines.push_back(test::StringText(*trace->pArray->Item(i)));
-  }
-  return lines;
-}
-
 // The member names of a struct in its map's order.
 std::vector<std::string> MemberOrder(QBObjectBase* object) {
   std::vector<std::string> names;
@@ -201,7 +189,7 @@ class StructConstructTest : public ::testing::Test {
       o.threw = run.threw;
       if (run.threw) {
         o.message = Exception_MessageText(&run.thrown);
-        o.stackLines = StackLinesOf(run.thrown);
+        o.stackLines = test::StackLinesOf(run.thrown);
       }
       if (inspect) inspect(run.value);
     }
