@@ -782,6 +782,24 @@ inline bool FastReal(int type, const uint8_t* p, double* out, uint32_t* flags) {
   }
 }
 
+// Writes a binary fast path's result below 'top', where its operands were: a value of 'kind'
+// with the left variable's flags when either operand is a variable, else an 8-byte item.
+// 'payload' points at the 8 bytes of the result (a double or a record pointer).
+inline void PutBinaryResult(int t1, int t2, uint32_t leftFlags, const void* payload,
+                            uint32_t kind, uint8_t* top, uint8_t** sp) {
+  if (t1 == kTypeVariable || t2 == kTypeVariable) {
+    RValue out;
+    std::memcpy(&out.v64, payload, 8);
+    out.flags = t2 == kTypeVariable ? leftFlags : 0;
+    out.kind = kind;
+    *sp = top - 16;
+    std::memcpy(*sp, &out, 16);
+  } else {
+    *sp = top - 8;
+    std::memcpy(*sp, payload, 8);
+  }
+}
+
 // Operand pairs of mode 0 computed in doubles whose operands are doubles, int32s or real
 // variables (not two int32s, which compute in integers): the result is the general path's,
 // a value with the left variable's flags when either operand is a variable.
@@ -807,17 +825,7 @@ inline bool FastRealBinary(BinOp op, uint32_t word, uint8_t** sp, const VMFrame*
     case BinOp::kMul: v = l * r; break;
     default: v = l / r; break;
   }
-  if (t1 == kTypeVariable || t2 == kTypeVariable) {
-    RValue out;
-    out.val = v;
-    out.flags = t2 == kTypeVariable ? leftFlags : 0;
-    out.kind = kKindReal;
-    *sp = top - 16;
-    std::memcpy(*sp, &out, 16);
-  } else {
-    *sp = top - 8;
-    std::memcpy(*sp, &v, 8);
-  }
+  PutBinaryResult(t1, t2, leftFlags, &v, kKindReal, top, sp);
   return true;
 }
 
@@ -862,17 +870,7 @@ inline bool FastStringAdd(uint32_t word, uint8_t** sp, const VMFrame* frame) {
   RefString* joined = RefString_Append(left, TextOf(right),
                                        static_cast<size_t>(RefString_TextBytes(right)));
   RefString_Release(right);
-  if (t1 == kTypeVariable || t2 == kTypeVariable) {
-    RValue out;
-    out.pRefString = joined;
-    out.flags = t2 == kTypeVariable ? leftFlags : 0;
-    out.kind = kKindString;
-    *sp = top - 16;
-    std::memcpy(*sp, &out, 16);
-  } else {
-    *sp = top - 8;
-    std::memcpy(*sp, &joined, 8);
-  }
+  PutBinaryResult(t1, t2, leftFlags, &joined, kKindString, top, sp);
   return true;
 }
 
