@@ -16,6 +16,7 @@
 #include "platform/thread.h"
 #include "support/assembler.h"
 #include "support/object_types.h"
+#include "support/self_instance_world.h"
 #include "support/test_room.h"
 #include "support/values.h"
 #include "support/vm_world.h"
@@ -41,21 +42,11 @@ using Outcome = test::WayOutcome;
 
 double AsDouble(const Outcome& o) { return o.Real(); }
 
-class MemberAccessTest : public ::testing::Test {
+class MemberAccessTest : public test::SelfInstanceWorld {
  protected:
   void SetUp() override {
-    test::StartVMWorld(8, Instance_RegisterVariables);
-    InstanceRegistry_Clear();
+    SelfInstanceWorld::SetUp();
     CodeRegisterBuiltins(kRemove, 1);
-    test::DefineObjectType(3, "obj_player", -1);
-    self_ = new CInstance(0, 0, 100001, 3, false);
-    room_.Add(self_);
-  }
-  void TearDown() override {
-    EXPECT_EQ(VM_CurrentFrame, nullptr);
-    InstanceRegistry_Clear();
-    test::StopVMWorld();
-    g_SuppressErrors = false;
   }
 
   // Runs 'text' both ways from the same state and expects the same outcome; returns it.
@@ -65,9 +56,6 @@ class MemberAccessTest : public ::testing::Test {
       Global_Create(8);
     });
   }
-
-  test::TestRoom room_{false};
-  CInstance* self_ = nullptr;
 };
 
 // Makes local.p a struct with a = 1 and b = 2.

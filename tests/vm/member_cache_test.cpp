@@ -15,6 +15,7 @@
 #include "instance/instance_variables.h"
 #include "support/assembler.h"
 #include "support/object_types.h"
+#include "support/self_instance_world.h"
 #include "support/test_room.h"
 #include "support/values.h"
 #include "support/vm_world.h"
@@ -34,22 +35,8 @@ using Outcome = test::WayOutcome;
 
 double AsDouble(const Outcome& o) { return o.Real(); }
 
-class MemberCacheTest : public ::testing::Test {
+class MemberCacheTest : public test::SelfInstanceWorld {
  protected:
-  void SetUp() override {
-    test::StartVMWorld(8, Instance_RegisterVariables);
-    InstanceRegistry_Clear();
-    test::DefineObjectType(3, "obj_player", -1);
-    self_ = new CInstance(0, 0, 100001, 3, false);
-    room_.Add(self_);
-  }
-  void TearDown() override {
-    EXPECT_EQ(VM_CurrentFrame, nullptr);
-    InstanceRegistry_Clear();
-    test::StopVMWorld();
-    g_SuppressErrors = false;
-  }
-
   // Runs 'text' both ways from the same state and expects the same outcome; returns it.
   Outcome Both(const std::string& text) {
     return test::RunBothWays(text, self_, [this] {
@@ -59,9 +46,6 @@ class MemberCacheTest : public ::testing::Test {
       self_->hspeed = self_->vspeed = self_->speed = self_->direction = 0;
     });
   }
-
-  test::TestRoom room_{false};
-  CInstance* self_ = nullptr;
 };
 
 // Runs 'body' for i = 0 .. 5 (local.i), then 'end'.
