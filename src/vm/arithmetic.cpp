@@ -848,6 +848,28 @@ inline RefString* FastStringOperand(int type, const uint8_t* p, uint32_t* flags)
   return s;
 }
 
+// s = s + t: when the left text's one other holder is the local that the next instruction (a
+// plain store into a local) overwrites with the result, the local lets go of it now, so the
+// join can append in place instead of copying the whole text. Nothing runs between the join and
+// the store, and the store overwrites the local whatever the join gives. Not while a debugger
+// may stop between the two.
+inline void LetStoredLocalGo(RefString* left, const VMFrame* frame) {
+  if (g_VMDebuggerConnected || frame->instructions == nullptr || frame->buffer == nullptr ||
+      frame->locals == nullptr || frame->locals->slots == nullptr) {
+    return;
+  }
+  const int32_t next = frame->nextIndex;
+  if (next < 0 || next >= frame->endIndex) return;
+  const VMInstruction& in = frame->instructions[next];
+  if ((in.word & kWordHasOperand) == 0 || in.offset + 8 > frame->buffer->size) return;
+  const int32_t slot = VM_LocalStoreSlot(in.word, frame->buffer->code + in.offset + 4);
+  if (slot < 0 || static_cast<uint32_t>(slot) >= frame->locals->slotCount) return;
+  RValue& cell = frame->locals->slots[slot];
+  if (cell.Kind() != kKindString || cell.pRefString != left) return;
+  RValue_SetUndefined(&cell);
+  --left->refs;
+}
+
 // add of two strings in mode 0 (string items or string variables with records): the joined
 // text takes over the left operand's reference, so a left text that nothing else holds (the
 // result of the previous add of a chain) is extended in place; the right operand is released.
@@ -867,6 +889,7 @@ inline bool FastStringAdd(uint32_t word, uint8_t** sp, const VMFrame* frame) {
   RefString* right = FastStringOperand(t1, *sp, &rightFlags);
   RefString* left = FastStringOperand(t2, *sp + rightBytes, &leftFlags);
   if (right == nullptr || left == nullptr) return false;
+  if (left->refs == 2 && left != right) LetStoredLocalGo(left, frame);
   RefString* joined = RefString_Append(left, TextOf(right),
                                        static_cast<size_t>(RefString_TextBytes(right)));
   RefString_Release(right);

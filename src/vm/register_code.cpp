@@ -165,19 +165,6 @@ uint8_t TruthMaskOf(int kind) {
   }
 }
 
-// pop.v.v of a local without index: the slot, or -1.
-int32_t LocalStoreSlot(uint32_t word, const uint8_t* operand) {
-  if (VM_WordOpcode(word) != kOpPop || VM_WordType1(word) != kTypeVariable ||
-      VM_WordType2(word) != kTypeVariable || VM_WordImmediate(word) != kInstLocal) {
-    return -1;
-  }
-  const uint32_t r = ReadWord(operand);
-  const bool kindInWord =
-      (r & (kVarRefKindImmediate | kVarRefKindInstanceId)) == kVarRefKindImmediate;
-  if (!kindInWord || (r & (kVarRefNoIndex | kVarRefWriteIntent)) != kVarRefNoIndex) return -1;
-  return static_cast<int32_t>(r & kVarRefIdMask);
-}
-
 // One item pushed since the block's base: its lowest byte's offset from the base, its size, and
 // for a pending item where it is read and the instructions that made it.
 struct Item {
@@ -283,7 +270,7 @@ class BlockBuilder {
           step.resultAt = -bytes;
           step.exitDelta = -bytes;
           step.lowest = -bytes;
-        } else if (const int32_t slot = LocalStoreSlot(word, operand); slot >= 0) {
+        } else if (const int32_t slot = VM_LocalStoreSlot(word, operand); slot >= 0) {
           step.kind = VMRegKind::kStore;
           step.destination = slot;
           step.exitDelta = 16;
@@ -555,7 +542,7 @@ class BlockBuilder {
     if (k + 1 < to && pushed) {
       const uint32_t nextWord = ReadWord(code_ + offsets_[k + 1]);
       const uint8_t next = VM_WordOpcode(nextWord);
-      const int32_t slot = LocalStoreSlot(nextWord, code_ + offsets_[k + 1] + 4);
+      const int32_t slot = VM_LocalStoreSlot(nextWord, code_ + offsets_[k + 1] + 4);
       if (kind != VMRegKind::kCompare && resultType == kTypeVariable && slot >= 0 &&
           !PendingLocal(slot)) {
         step->tail = VMRegTail::kLocal;

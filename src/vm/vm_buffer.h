@@ -13,6 +13,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
+
+#include "vm/instructions.h"
 
 struct VMFrame;
 struct VMDecodedCode;
@@ -30,6 +33,22 @@ struct VMInstruction {
   uint32_t word;    // the instruction word
   int32_t offset;   // its byte offset in the block
 };
+
+// The local slot a plain store names: pop.v.v of a local without an index, whose kind is in the
+// word. -1 for any other instruction.
+inline int32_t VM_LocalStoreSlot(uint32_t word, const uint8_t* operand) {
+  if (VM_WordOpcode(word) != kOpPop || VM_WordType1(word) != kTypeVariable ||
+      VM_WordType2(word) != kTypeVariable || VM_WordImmediate(word) != kInstLocal ||
+      (word & kWordHasOperand) == 0) {
+    return -1;
+  }
+  uint32_t r;
+  std::memcpy(&r, operand, 4);
+  const bool kindInWord =
+      (r & (kVarRefKindImmediate | kVarRefKindInstanceId)) == kVarRefKindImmediate;
+  if (!kindInWord || (r & (kVarRefNoIndex | kVarRefWriteIntent)) != kVarRefNoIndex) return -1;
+  return static_cast<int32_t>(r & kVarRefIdMask);
+}
 
 // The inline cache of one member access instruction, kept per decoded instruction: what the
 // access found last time, checked against the object before each use (see the member handlers

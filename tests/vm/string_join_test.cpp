@@ -96,6 +96,26 @@ TEST_F(StringJoinTest, JoinsLeaveEveryOtherHolderUnchanged) {
        "add.s.v\npop.v.v local.s\npushlocal.v local.i\npushint.e 1\nadd.i.v\npop.v.v local.i\n"
        "b top\ndone:\npush.v local.s\n",
        built},
+      // s = s + t: the store takes the local's place, so the join may extend it in place.
+      {"a local joined and stored back in a loop",
+       "push.s \"\"\npop.v.s local.s\npush.s \"\xC3\xA9x\"\npop.v.s local.t\npushint.e 0\n"
+       "pop.v.i local.i\ntop:\npushlocal.v local.i\npush.i 300\nset.i.v lt\nbf done\n"
+       "push.v local.s\npush.v local.t\nadd.v.v\npop.v.v local.s\npushlocal.v local.i\n"
+       "pushint.e 1\nadd.i.v\npop.v.v local.i\nb top\ndone:\npush.v local.s\n",
+       built},
+      {"a copy taken before the local is joined and stored back",
+       "push.s \"x\"\npop.v.s local.s\npush.v local.s\npop.v.v local.c\npush.v local.s\n"
+       "push.s \"y\"\nadd.s.v\npop.v.v local.s\npush.v local.c\npush.s \"|\"\nadd.s.v\n"
+       "push.v local.s\nadd.v.v\n",
+       "x|xy"},
+      {"a join stored into another local",
+       "push.s \"x\"\npop.v.s local.s\npush.v local.s\npush.s \"y\"\nadd.s.v\npop.v.v local.u\n"
+       "push.v local.s\npush.s \"|\"\nadd.s.v\npush.v local.u\nadd.v.v\n",
+       "x|xy"},
+      {"a local joined to itself and stored back",
+       "push.s \"ab\"\npop.v.s local.s\npush.v local.s\npush.v local.s\nadd.v.v\npop.v.v local.s\n"
+       "push.v local.s\n",
+       "abab"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
