@@ -453,7 +453,8 @@ bool Variable_SetOnObject(QBObjectBase* object, int32_t id, int32_t arrayIndex,
       cell = inherited;
     }
   }
-  if (cell == nullptr) cell = object->GetSlot(id);
+  // No own cell (dense or mapped): a new map cell, without looking the id up again.
+  if (cell == nullptr) cell = object->NewCell(id);
   if (cell == nullptr) return false;
   ArrayHolderScope holder(object);
   return ArraySetValue(cell, value, object, arrayIndex);

@@ -160,7 +160,9 @@ RValue* QBObjectBase::FindMapCell(int32_t id) {
 }
 
 RValue* QBObjectBase::GetSlotRef(int32_t id) {
-  RValue* cell = FindSlot(id);
+  // No map, or an empty one, holds no cell to find.
+  if (varMap == nullptr || varMap->Count() == 0) return NewCell(id);
+  RValue* cell = varMap->Find(id);
   return cell != nullptr ? cell : NewCell(id);
 }
 

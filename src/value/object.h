@@ -117,6 +117,9 @@ class QBObjectBase : public CInstanceBase {
   RValue* FindMemberByName(const char* name);
   // Makes the map with capacity 8.
   void CreateVariableMap();
+  // A new map cell of the default kind for 'id', which the map must not hold yet: no lookup
+  // first (the map is made when missing). Null when memory runs out.
+  RValue* NewCell(int32_t id);
 
   // ---- Member setters: nothing happens unless the object is extensible ----
   void AddStringMember(const char* name, const char* text, uint32_t memberFlags);
@@ -169,10 +172,6 @@ class QBObjectBase : public CInstanceBase {
   int32_t tableIndex = -1;            // object-table index, -1 for none
   int32_t objectKind = kObjectKindStruct;
   uint32_t defaultKind = kKindUnset;  // kind of a cell made for a missing variable
-
- protected:
-  // A new map cell of the default kind for 'id' (no map lookup).
-  RValue* NewCell(int32_t id);
 
  private:
   // The cell a setter writes: releases its holding payload and sets its flags; null when the

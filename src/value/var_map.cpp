@@ -110,7 +110,14 @@ bool CObjectVarMap::Insert(int32_t id, RValue* cell) {
   if (entries == nullptr && (entries = AllocEntries(capacity)) == nullptr) return false;
   if (count > threshold && !Grow()) return false;
   ++count;
-  Place(Entry{cell, id, HashOf(id)});
+  const Entry added{cell, id, HashOf(id)};
+  // A free home entry takes the id at once: no resident to compare or move.
+  Entry& home = entries[added.hash & mask];
+  if (home.hash == 0) {
+    home = added;
+    return true;
+  }
+  Place(added);
   return true;
 }
 

@@ -1100,6 +1100,23 @@ template <bool kRefill>
   return cell;
 }
 
+// The new map cell for member 'id' of a plain struct that has no cell for it yet (the caller
+// looked), made as the general store makes it but without its lookups; null when the general
+// store must decide: another kind of object, or a property object of the prototype that the
+// write goes through.
+[[gnu::noinline]] RValue* NewStructMemberCell(QBObjectBase* object, uint32_t id) {
+  if (object->objectKind != kObjectKindStruct) return nullptr;
+  const int32_t sid = static_cast<int32_t>(id);
+  if (object->prototype != nullptr) {
+    const RValue* inherited = Object_FindOwnCell(object->prototype, sid);
+    if (inherited != nullptr && inherited->Kind() == kKindObject && inherited->pObj != nullptr &&
+        inherited->pObj->objectKind == kObjectKindProperty) {
+      return nullptr;
+    }
+  }
+  return object->NewCell(sid);
+}
+
 // The mark of a built-in variable read through 'getter' (setter null) or written through
 // 'setter' on 'self', resolved once per accessor.
 [[gnu::noinline]] int32_t ResolveBuiltin(CInstance* self, BuiltinVariableGetter getter,
@@ -1239,6 +1256,7 @@ template <bool kSlow>
     return CallBuiltinSetter(self, word, sp, operand, frame);
   }
   RValue* cell = CachedOwnCell<kSlow>(object, id, cache);
+  if (kSlow && cell == nullptr) cell = NewStructMemberCell(object, id);  // a member added
   if (cell == nullptr || !VM_IsPlainKind(cell->kind)) return nullptr;
   ArrayIndexError_Clear();
   std::memcpy(static_cast<void*>(cell), &value, 16);
@@ -1297,7 +1315,9 @@ template <bool kSlow>
   RValue* cell = CachedOwnCell<kSlow>(object, id, cache);
   RValue v;
   LoadValue(&v, value);
-  if (cell == nullptr || !VM_IsPlainKind(v.kind) || !VM_IsPlainKind(cell->kind)) return false;
+  if (!VM_IsPlainKind(v.kind)) return false;
+  if (kSlow && cell == nullptr) cell = NewStructMemberCell(object, id);  // a member added
+  if (cell == nullptr || !VM_IsPlainKind(cell->kind)) return false;
   ArrayIndexError_Clear();
   std::memcpy(static_cast<void*>(cell), &v, 16);
   return true;
