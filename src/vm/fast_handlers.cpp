@@ -120,10 +120,6 @@ inline uint8_t* ReadElementInPlace(const RValue* cell, uint8_t* sp, const VMFram
   return out;
 }
 
-}  // namespace
-
-namespace {
-
 // The write barrier of a copy onto the operand stack when the context stack's top is a holder:
 // out of line and returning 'sp', so that the handlers that call it last keep no registers.
 [[gnu::noinline]] uint8_t* StackCopyBarrierHeld(QBObjectBase* holder, QBObjectBase* stored,
@@ -145,11 +141,24 @@ inline uint8_t* StackCopyBarrier(QBObjectBase* stored, uint8_t* sp) {
   return sp;
 }
 
-// DoPushLocalFast for a dense local holding an array or a string: the copy takes a count (an
-// array also marks its owner and passes the barrier). Anything else goes to the general handler.
-[[gnu::noinline]] uint8_t* PushLocalCounted(uint32_t word, uint8_t* sp, const uint8_t* operand,
-                                            VMFrame* frame, const RValue* cell) {
+}  // namespace
+
+uint8_t* DoPushLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  const RValue* cell = DenseLocal(frame, ReadOperand(operand) & kVarRefIdMask);
+  if (cell == nullptr) [[unlikely]] return DoPushVariable(word, sp, operand, frame);
+  if (IsPlainSet(cell->kind)) [[likely]] {
+    sp -= 16;
+    std::memcpy(sp, cell, 16);
+    return sp;
+  }
   const uint32_t kind = cell->Kind();
+  // A struct or instance holds no count: its copy is its 16 bytes and the barrier.
+  if (kind == kKindObject) {
+    std::memcpy(sp - 16, cell, 16);
+    return StackCopyBarrier(cell->pObj, sp - 16);
+  }
+  // An array or a string: the copy takes a reference as the general copy does (an array also
+  // marks its owner and passes the barrier).
   if (kind == kKindArray) {
     std::memcpy(sp - 16, cell, 16);
     RefDynamicArrayOfRValue* array = cell->pArray;
@@ -164,24 +173,6 @@ inline uint8_t* StackCopyBarrier(QBObjectBase* stored, uint8_t* sp) {
     return sp - 16;
   }
   return DoPushVariable(word, sp, operand, frame);
-}
-
-}  // namespace
-
-uint8_t* DoPushLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
-  const RValue* cell = DenseLocal(frame, ReadOperand(operand) & kVarRefIdMask);
-  if (cell == nullptr) [[unlikely]] return DoPushVariable(word, sp, operand, frame);
-  if (IsPlainSet(cell->kind)) [[likely]] {
-    sp -= 16;
-    std::memcpy(sp, cell, 16);
-    return sp;
-  }
-  // A struct or instance holds no count: its copy is its 16 bytes and the barrier.
-  if (cell->Kind() == kKindObject) {
-    std::memcpy(sp - 16, cell, 16);
-    return StackCopyBarrier(cell->pObj, sp - 16);
-  }
-  return PushLocalCounted(word, sp, operand, frame, cell);
 }
 
 RValue* VM_ArgumentOfOtherVariable(int32_t id) {
