@@ -157,7 +157,7 @@ const RValue* ArgGet(int32_t argc, const RValue* args, int32_t index) {
   return (index >= 0 && index < argc) ? &args[index] : &kUndefinedArg;
 }
 
-bool ArgGetBool(int32_t argc, const RValue* args, int32_t index) {
+bool ArgGetBoolSlow(int32_t argc, const RValue* args, int32_t index) {
   const RValue* v = ArgGet(argc, args, index);
   switch (v->Kind()) {
     case kKindReal: return v->val > 0.5;
@@ -172,7 +172,7 @@ bool ArgGetBool(int32_t argc, const RValue* args, int32_t index) {
   }
 }
 
-float ArgGetFloat(int32_t argc, const RValue* args, int32_t index) {
+float ArgGetFloatSlow(int32_t argc, const RValue* args, int32_t index) {
   const RValue* v = ArgGet(argc, args, index);
   switch (v->Kind()) {
     case kKindReal:
@@ -200,7 +200,7 @@ float ArgGetFloat(int32_t argc, const RValue* args, int32_t index) {
   return 0.0f;
 }
 
-int32_t ArgGetInt32(int32_t argc, const RValue* args, int32_t index) {
+int32_t ArgGetInt32Slow(int32_t argc, const RValue* args, int32_t index) {
   const RValue* v = ArgGet(argc, args, index);
   switch (v->Kind()) {
     case kKindReal:
@@ -225,7 +225,7 @@ int32_t ArgGetInt32(int32_t argc, const RValue* args, int32_t index) {
   return 0;
 }
 
-int64_t ArgGetInt64(int32_t argc, const RValue* args, int32_t index) {
+int64_t ArgGetInt64Slow(int32_t argc, const RValue* args, int32_t index) {
   const RValue* v = ArgGet(argc, args, index);
   switch (v->Kind()) {
     case kKindReal:
@@ -276,7 +276,7 @@ int64_t ArgGetPointerOrNumber(int32_t argc, const RValue* args, int32_t index) {
   }
 }
 
-double ArgGetReal(int32_t argc, const RValue* args, int32_t index) {
+double ArgGetRealSlow(int32_t argc, const RValue* args, int32_t index) {
   const RValue* v = ArgGet(argc, args, index);
   switch (v->Kind()) {
     case kKindReal:
@@ -301,7 +301,7 @@ double ArgGetReal(int32_t argc, const RValue* args, int32_t index) {
   return 0.0;
 }
 
-const char* ArgGetString(int32_t argc, const RValue* args, int32_t index) {
+const char* ArgGetStringSlow(int32_t argc, const RValue* args, int32_t index) {
   const RValue* v = ArgGet(argc, args, index);
   switch (v->Kind()) {
     case kKindString: {
@@ -318,7 +318,7 @@ const char* ArgGetString(int32_t argc, const RValue* args, int32_t index) {
   }
 }
 
-uint32_t ArgGetUInt32(int32_t argc, const RValue* args, int32_t index) {
+uint32_t ArgGetUInt32Slow(int32_t argc, const RValue* args, int32_t index) {
   const RValue* v = ArgGet(argc, args, index);
   switch (v->Kind()) {
     case kKindReal:

@@ -13,19 +13,99 @@
 #include "value/rvalue.h"
 
 // ---- Argument accessors: (argc, args, index), index from 0 ----
+// The numeric and text accessors are inline for the common kinds (a real or int32 argument, a
+// string's own text) and leave every other case to their *Slow form: the same conversions and
+// the same error texts.
 // The argument at 'index', or a shared undefined value when 'index' is outside 0 .. argc-1.
 const RValue* ArgGet(int32_t argc, const RValue* args, int32_t index);
-bool ArgGetBool(int32_t argc, const RValue* args, int32_t index);             // default false
-float ArgGetFloat(int32_t argc, const RValue* args, int32_t index);           // default 0
-int32_t ArgGetInt32(int32_t argc, const RValue* args, int32_t index);         // default 0
-int64_t ArgGetInt64(int32_t argc, const RValue* args, int32_t index);         // default 0
+bool ArgGetBoolSlow(int32_t argc, const RValue* args, int32_t index);         // default false
+float ArgGetFloatSlow(int32_t argc, const RValue* args, int32_t index);       // default 0
+int32_t ArgGetInt32Slow(int32_t argc, const RValue* args, int32_t index);     // default 0
+int64_t ArgGetInt64Slow(int32_t argc, const RValue* args, int32_t index);     // default 0
 void* ArgGetPointer(int32_t argc, const RValue* args, int32_t index);         // default null
 int64_t ArgGetPointerOrNumber(int32_t argc, const RValue* args, int32_t index);  // default -1
-double ArgGetReal(int32_t argc, const RValue* args, int32_t index);           // default 0
+double ArgGetRealSlow(int32_t argc, const RValue* args, int32_t index);       // default 0
+const char* ArgGetStringSlow(int32_t argc, const RValue* args, int32_t index);  // default ""
+uint32_t ArgGetUInt32Slow(int32_t argc, const RValue* args, int32_t index);   // default 0
+
+// The argument at 'index' when it lies inside the call's arguments, else null (the slow forms
+// then read undefined).
+inline const RValue* ArgInRange(int32_t argc, const RValue* args, int32_t index) {
+  return (index >= 0 && index < argc) ? &args[index] : nullptr;
+}
+
+// Reals above 0.5, int32 above 0, bools not 0; other kinds converted or reported.
+inline bool ArgGetBool(int32_t argc, const RValue* args, int32_t index) {
+  if (const RValue* v = ArgInRange(argc, args, index)) [[likely]] {
+    const uint32_t kind = v->Kind();
+    if (kind == kKindReal) return v->val > 0.5;
+    if (kind == kKindInt32) return v->v32 > 0;
+  }
+  return ArgGetBoolSlow(argc, args, index);
+}
+// Reals and int32 converted to float.
+inline float ArgGetFloat(int32_t argc, const RValue* args, int32_t index) {
+  if (const RValue* v = ArgInRange(argc, args, index)) [[likely]] {
+    const uint32_t kind = v->Kind();
+    if (kind == kKindReal) return static_cast<float>(v->val);
+    if (kind == kKindInt32) return static_cast<float>(v->v32);
+  }
+  return ArgGetFloatSlow(argc, args, index);
+}
+// Reals truncated (to 64 bits, low 32 bits kept; NaN and reals beyond int64 give 0).
+inline int32_t ArgGetInt32(int32_t argc, const RValue* args, int32_t index) {
+  if (const RValue* v = ArgInRange(argc, args, index)) [[likely]] {
+    const uint32_t kind = v->Kind();
+    // Inside the int32 range the truncation is the plain conversion; NaN fails both tests.
+    if (kind == kKindReal && v->val > -2147483649.0 && v->val < 2147483648.0) {
+      return static_cast<int32_t>(v->val);
+    }
+    if (kind == kKindInt32) return v->v32;
+  }
+  return ArgGetInt32Slow(argc, args, index);
+}
+// Reals truncated (NaN and reals beyond the range give the minimum).
+inline int64_t ArgGetInt64(int32_t argc, const RValue* args, int32_t index) {
+  if (const RValue* v = ArgInRange(argc, args, index)) [[likely]] {
+    const uint32_t kind = v->Kind();
+    if (kind == kKindReal && v->val >= -9223372036854775808.0 && v->val < 9223372036854775808.0) {
+      return static_cast<int64_t>(v->val);
+    }
+    if (kind == kKindInt32) return v->v32;
+  }
+  return ArgGetInt64Slow(argc, args, index);
+}
+// Reals as they are, int32, int64, bools and refs converted.
+inline double ArgGetReal(int32_t argc, const RValue* args, int32_t index) {
+  if (const RValue* v = ArgInRange(argc, args, index)) [[likely]] {
+    const uint32_t kind = v->Kind();
+    if (kind == kKindReal) return v->val;
+    if (kind == kKindInt32) return static_cast<double>(v->v32);
+  }
+  return ArgGetRealSlow(argc, args, index);
+}
 // A string's own text, or the text form of a number, struct, int, bool or ref copied into the
-// scratch area (valid until the next ScratchTextReset). Default "".
-const char* ArgGetString(int32_t argc, const RValue* args, int32_t index);
-uint32_t ArgGetUInt32(int32_t argc, const RValue* args, int32_t index);       // default 0
+// scratch area (valid until the next ScratchTextReset). A null string reads "".
+inline const char* ArgGetString(int32_t argc, const RValue* args, int32_t index) {
+  if (const RValue* v = ArgInRange(argc, args, index)) [[likely]] {
+    if (v->Kind() == kKindString && v->pRefString != nullptr && v->pRefString->text != nullptr) {
+      return v->pRefString->text;
+    }
+  }
+  return ArgGetStringSlow(argc, args, index);
+}
+// Reals truncated to 32 bits (negative ones through int32), int32 reinterpreted.
+inline uint32_t ArgGetUInt32(int32_t argc, const RValue* args, int32_t index) {
+  if (const RValue* v = ArgInRange(argc, args, index)) [[likely]] {
+    const uint32_t kind = v->Kind();
+    // Inside the int32 range both of the slow form's truncations are the plain conversion.
+    if (kind == kKindReal && v->val > -2147483649.0 && v->val < 2147483648.0) {
+      return static_cast<uint32_t>(static_cast<int32_t>(v->val));
+    }
+    if (kind == kKindInt32) return static_cast<uint32_t>(v->v32);
+  }
+  return ArgGetUInt32Slow(argc, args, index);
+}
 
 // ---- Single-value conversions (errors through ReportError; defaults after a failure) ----
 bool RValueToBool(const RValue* value);

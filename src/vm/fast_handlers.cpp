@@ -120,40 +120,57 @@ inline uint8_t* ReadElementInPlace(const RValue* cell, uint8_t* sp, const VMFram
   return out;
 }
 
+// The write barrier of a copy onto the operand stack when the context stack's top is a holder:
+// out of line and returning 'sp', so that the handlers that call it last keep no registers.
+[[gnu::noinline]] uint8_t* StackCopyBarrierHeld(QBObjectBase* holder, QBObjectBase* stored,
+                                                uint8_t* sp) {
+  GCWriteBarrier(holder, stored);
+  return sp;
+}
+
+// The write barrier of a copy of 'stored' onto the operand stack at 'sp', which it returns: the
+// holder is the top of the context stack, as for every copy into a stack cell. Collection steps
+// never run while code runs, so no stack value needs the barrier to stay alive; it stays because
+// a holder older than 'stored' puts it into a remembered set (and, while a cycle marks, queues
+// it), which decides when it dies. An empty context stack (code run by an event) costs a test.
+inline uint8_t* StackCopyBarrier(QBObjectBase* stored, uint8_t* sp) {
+  QBObjectBase* holder = ContextStackTop();
+  if (holder != nullptr && stored != nullptr) [[unlikely]] {
+    return StackCopyBarrierHeld(holder, stored, sp);
+  }
+  return sp;
+}
+
 }  // namespace
 
 uint8_t* DoPushLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
   const RValue* cell = DenseLocal(frame, ReadOperand(operand) & kVarRefIdMask);
-  if (cell != nullptr && IsPlainSet(cell->kind)) [[likely]] {
+  if (cell == nullptr) [[unlikely]] return DoPushVariable(word, sp, operand, frame);
+  if (IsPlainSet(cell->kind)) [[likely]] {
     sp -= 16;
     std::memcpy(sp, cell, 16);
     return sp;
   }
-  // A struct or instance holds no count: its copy is its 16 bytes and the write barrier the
-  // general copy passes.
-  if (cell != nullptr && cell->Kind() == kKindObject) {
-    sp -= 16;
-    std::memcpy(sp, cell, 16);
-    if (cell->pObj != nullptr) GCWriteBarrier(ContextStackTop(), cell->pObj);
-    return sp;
+  const uint32_t kind = cell->Kind();
+  // A struct or instance holds no count: its copy is its 16 bytes and the barrier.
+  if (kind == kKindObject) {
+    std::memcpy(sp - 16, cell, 16);
+    return StackCopyBarrier(cell->pObj, sp - 16);
   }
   // An array or a string: the copy takes a reference as the general copy does (an array also
-  // marks its owner and passes the write barrier).
-  if (cell != nullptr && cell->Kind() == kKindArray) {
-    sp -= 16;
-    std::memcpy(sp, cell, 16);
-    if (RefDynamicArrayOfRValue* array = cell->pArray) {
-      RefArray_AddRef(array);
-      RefArray_SetOwner(array);
-      GCWriteBarrier(ContextStackTop(), array);
-    }
-    return sp;
+  // marks its owner and passes the barrier).
+  if (kind == kKindArray) {
+    std::memcpy(sp - 16, cell, 16);
+    RefDynamicArrayOfRValue* array = cell->pArray;
+    if (array == nullptr) return sp - 16;
+    RefArray_AddRef(array);
+    RefArray_SetOwner(array);
+    return StackCopyBarrier(array, sp - 16);
   }
-  if (cell != nullptr && cell->Kind() == kKindString) {
-    sp -= 16;
-    std::memcpy(sp, cell, 16);
+  if (kind == kKindString) {
+    std::memcpy(sp - 16, cell, 16);
     if (cell->pRefString != nullptr) ++cell->pRefString->refs;
-    return sp;
+    return sp - 16;
   }
   return DoPushVariable(word, sp, operand, frame);
 }

@@ -83,6 +83,109 @@ TEST_F(ArgumentsTest, Int32AccessorTakesNumbersAndDigitLedText) {
   }
 }
 
+// The numeric accessors read a real or int32 argument inline; the edges of that reading (the
+// int32 range, NaN, infinities, the kind word's ignored top bits) must give what the general
+// conversion gives.
+TEST_F(ArgumentsTest, InlineReadsKeepTheTruncationRulesAtTheirEdges) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::nan("");
+  RValue tagged = Real(-7.5);
+  tagged.kind |= 0x5A000000u;  // top bits of the kind word are ignored
+  RValue taggedInt = Int32(12);
+  taggedInt.kind |= 0x80000000u;
+  struct Row {
+    RValue in;
+    int32_t i32;
+    uint32_t u32;
+    int64_t i64;
+    bool b;
+  };
+  const Row rows[] = {
+      {Real(2147483647.9), 2147483647, 2147483647u, 2147483647, true},
+      {Real(-2147483648.9), INT32_MIN, 2147483648u, -2147483648LL, false},
+      {Real(2147483648.0), INT32_MIN, 2147483648u, 2147483648LL, true},
+      {Real(-2147483649.0), INT32_MAX, 2147483648u, -2147483649LL, false},
+      {Real(4294967301.0), 5, 5u, 4294967301LL, true},
+      {Real(-1.9), -1, 4294967295u, -1, false},
+      {Real(-0.5), 0, 0u, 0, false},
+      {Real(0.5), 0, 0u, 0, false},
+      {Real(0.75), 0, 0u, 0, true},
+      {Real(9223372036854775808.0), 0, 0u, INT64_MIN, true},
+      {Real(-9223372036854775808.0), 0, 2147483648u, INT64_MIN, false},
+      {Real(inf), 0, 0u, INT64_MIN, true},
+      {Real(-inf), 0, 2147483648u, INT64_MIN, false},
+      {Real(nan), 0, 0u, INT64_MIN, false},
+      {tagged, -7, 4294967289u, -7, false},
+      {Int32(INT32_MIN), INT32_MIN, 2147483648u, INT32_MIN, false},
+      {Int32(0), 0, 0u, 0, false},
+      {taggedInt, 12, 12u, 12, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.in.val);
+    SCOPED_TRACE(r.in.v32);
+    EXPECT_EQ(ArgGetInt32(1, &r.in, 0), r.i32);
+    EXPECT_EQ(ArgGetUInt32(1, &r.in, 0), r.u32);
+    EXPECT_EQ(ArgGetInt64(1, &r.in, 0), r.i64);
+    EXPECT_EQ(ArgGetBool(1, &r.in, 0), r.b);
+  }
+  EXPECT_DOUBLE_EQ(ArgGetReal(1, &tagged, 0), -7.5);
+  EXPECT_DOUBLE_EQ(ArgGetReal(1, &taggedInt, 0), 12.0);
+  const RValue big = Int32(16777217);  // not a float: rounds to even
+  EXPECT_EQ(ArgGetFloat(1, &big, 0), 16777216.0f);
+  EXPECT_EQ(ArgGetFloat(1, &tagged, 0), -7.5f);
+  EXPECT_TRUE(std::isnan(ArgGetReal(1, &rows[13].in, 0)));
+  EXPECT_TRUE(std::isinf(ArgGetFloat(1, &rows[11].in, 0)));
+  EXPECT_FALSE(g_ErrorRaised);
+}
+
+// Each accessor, read at a position past the argument count or before 0, reports undefined with
+// its own text even when a readable value lies there, and gives its default.
+TEST_F(ArgumentsTest, InlineReadsNeverLookOutsideTheArguments) {
+  Str text("12");
+  RValue block[3] = {Real(1), Real(2), text.v};
+  struct Row {
+    const char* expected;
+    void (*call)(int32_t argc, const RValue* a, int32_t index);
+  };
+  const Row rows[] = {
+      {"Number (QBGR)", [](int32_t c, const RValue* a, int32_t i) { EXPECT_EQ(ArgGetReal(c, a, i), 0.0); }},
+      {"Number (QBGI32)", [](int32_t c, const RValue* a, int32_t i) { EXPECT_EQ(ArgGetInt32(c, a, i), 0); }},
+      {"Number (QBGU32)", [](int32_t c, const RValue* a, int32_t i) { EXPECT_EQ(ArgGetUInt32(c, a, i), 0u); }},
+      {"Number", [](int32_t c, const RValue* a, int32_t i) { EXPECT_EQ(ArgGetInt64(c, a, i), 0); }},
+      {"Number (QBGF)", [](int32_t c, const RValue* a, int32_t i) { EXPECT_EQ(ArgGetFloat(c, a, i), 0.0f); }},
+      {"String (QBGS)", [](int32_t c, const RValue* a, int32_t i) { EXPECT_STREQ(ArgGetString(c, a, i), ""); }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.expected);
+    const std::string tail = " incorrect type (undefined) expecting a " + std::string(r.expected);
+    EXPECT_EQ(ErrorOf([&] { r.call(1, block + 1, 1); }), "draw_sprite argument 2" + tail);
+    EXPECT_EQ(ErrorOf([&] { r.call(2, block + 1, -1); }), "draw_sprite argument 0" + tail);
+    EXPECT_EQ(ErrorOf([&] { r.call(-1, block, 0); }), "draw_sprite argument 1" + tail);
+    g_SuppressErrors = true;  // the reads then give their defaults (checked inside 'call')
+    g_ErrorRaised = false;
+    r.call(1, block + 1, 1);
+    EXPECT_TRUE(g_ErrorRaised);
+    g_SuppressErrors = false;
+  }
+  // Bool takes undefined as false without a report.
+  EXPECT_FALSE(ArgGetBool(1, block + 1, 1));
+  EXPECT_FALSE(ArgGetBool(-2, block + 1, 0));
+  EXPECT_EQ(ErrorOf([&] { ArgGetBool(1, block + 1, 1); }), "");
+}
+
+// A string's own text is read in place; a record whose text was freed reads "".
+TEST_F(ArgumentsTest, StringReadInPlaceAndFreedRecords) {
+  RefString freed{nullptr, 1, 0};
+  RValue freedValue{};
+  freedValue.pRefString = &freed;
+  freedValue.kind = kKindString;
+  EXPECT_STREQ(ArgGetString(1, &freedValue, 0), "");
+  Str own("in place");
+  own.v.kind |= 0x01000000u;  // top bits ignored
+  EXPECT_EQ(ArgGetString(1, &own.v, 0), own.v.pRefString->text);
+  EXPECT_FALSE(g_ErrorRaised);
+}
+
 TEST_F(ArgumentsTest, WrongKindReportsTheBuiltinPositionAndKind) {
   Str letters("abc");
   Str minus("-5");
