@@ -151,6 +151,11 @@ uint8_t* DoPushLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMF
     std::memcpy(sp, cell, 16);
     return sp;
   }
+  if (uint8_t* out = VM_PushHeldLocal(cell, sp)) return out;
+  return DoPushVariable(word, sp, operand, frame);
+}
+
+uint8_t* VM_PushHeldLocal(const RValue* cell, uint8_t* sp) {
   const uint32_t kind = cell->Kind();
   // A struct or instance holds no count: its copy is its 16 bytes and the barrier.
   if (kind == kKindObject) {
@@ -172,7 +177,7 @@ uint8_t* DoPushLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMF
     if (cell->pRefString != nullptr) ++cell->pRefString->refs;
     return sp - 16;
   }
-  return DoPushVariable(word, sp, operand, frame);
+  return nullptr;
 }
 
 RValue* VM_ArgumentOfOtherVariable(int32_t id) {

@@ -26,6 +26,11 @@ constexpr uint32_t kVMNonPlainKindsMask = 0x4E;
 // (interpreter.cpp, beside the frame pop it inlines).
 uint8_t* DoRetValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 
+// Copies a local 'cell' that holds a struct, an instance, an array or a string onto the stack
+// below 'sp' as a push does (a reference taken, an array's owner marked, the barrier passed) and
+// returns the new stack pointer; null for any other kind, which the general push decides.
+uint8_t* VM_PushHeldLocal(const RValue* cell, uint8_t* sp);
+
 // push.l of a local: a plain value or a struct in a dense slot is copied as it is.
 uint8_t* DoPushLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // push.v argument.argumentN (kind in the immediate, no index): a plain argument is copied.

@@ -1399,14 +1399,23 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         goto advance;
       }
       push_local: {
-        const uint32_t slot = static_cast<uint32_t>(s->right.at);
-        if ((slots[slot].kind & kKindMask) == kKindUnset ||
-            !VM_IsPlainKind(slots[slot].kind) || sp - 16 < low) {
-          goto plain;
+        const RValue* cell = &slots[static_cast<uint32_t>(s->right.at)];
+        if (sp - 16 < low || (cell->kind & kKindMask) == kKindUnset) goto plain;
+        const bool pushL = VM_WordOpcode(s->word) == kOpPushL;
+        if (VM_IsPlainKind(cell->kind)) [[likely]] {
+          if (!pushL) ClearIndexError();  // as push.v of a local does
+          sp -= 16;
+          std::memcpy(sp, cell, 16);
+          goto advance;
         }
-        sp -= 16;
-        std::memcpy(sp, &slots[slot], 16);
-        goto advance;
+        // push.l of a struct, an array or a string: copied as its handler copies it.
+        if (pushL) {
+          if (uint8_t* out = VM_PushHeldLocal(cell, sp)) {
+            sp = out;
+            goto advance;
+          }
+        }
+        goto plain;
       }
       push_argument: {
         const RValue* argument = VM_ArgumentOfVariable(s->right.at);
