@@ -861,7 +861,7 @@ inline void LetStoredLocalGo(RefString* left, const VMFrame* frame) {
   const int32_t next = frame->nextIndex;
   if (next < 0 || next >= frame->endIndex) return;
   const VMInstruction& in = frame->instructions[next];
-  if ((in.word & kWordHasOperand) == 0 || in.offset + 8 > frame->buffer->size) return;
+  if (in.offset + 8 > frame->buffer->size) return;
   const int32_t slot = VM_LocalStoreSlot(in.word, frame->buffer->code + in.offset + 4);
   if (slot < 0 || static_cast<uint32_t>(slot) >= frame->locals->slotCount) return;
   RValue& cell = frame->locals->slots[slot];

@@ -653,7 +653,6 @@ KR_STEP_INLINE bool Fetch(const VMRegOperand& o, const uint8_t* sp,
       std::memcpy(&n->d, p, 8);
       n->isInt = false;
       n->i = 0;
-    n->i = 0;
       n->flags = 0;
       return true;
     }
@@ -675,7 +674,6 @@ KR_STEP_INLINE bool Fetch(const VMRegOperand& o, const uint8_t* sp,
       n->d = o.d;
       n->isInt = false;
       n->i = 0;
-    n->i = 0;
       n->flags = 0;
       return true;
   }
@@ -1061,7 +1059,6 @@ void ChooseForm(VMRegStep* s) {
   // Every other step keeps the stack pointer where the steps before it were allowed to.
   const bool full = s->waitingCount > 0 || s->highest > -s->stretchOffset;
   const bool room = IsStretchStep(*s) && s->stretchStart && s->roomNeeded > 0;
-  s->guarded = full || room;
   s->inner = s->form;
   if (full) {
     s->form = kFormGuard;

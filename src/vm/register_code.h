@@ -71,11 +71,9 @@ struct VMRegStep {
   // How the run loop dispatches the step: a form specialised for its operand sources (real
   // operands only, anything else going on to the general step code) or the general form.
   uint16_t form = 0;
-  uint16_t inner = 0;  // a guarded step's own form, run after its checks
-  // The step checks the stack's bounds and its waiting reads first: it reads above its entry
-  // stack pointer, leaves it lower, or lets pushes wait. Every other step keeps the stack
-  // pointer where the one before left it, inside the bounds.
-  bool guarded = false;
+  uint16_t inner = 0;  // the step's own form; 'form' differs when checks run before it
+  // Whether the step checks its stretch's room, the stack's bounds or its waiting reads first.
+  bool Guarded() const { return form != inner; }
   VMRegKind kind = VMRegKind::kBinary;
   uint8_t op = 0;
   VMRegTail tail = VMRegTail::kStack;

@@ -276,7 +276,7 @@ TEST_F(InterpreterTest, PreDecodeChecksAStretchsRoomOnce) {
     EXPECT_EQ(step->kind, VMRegKind::kBinary);
     EXPECT_EQ(step->stretchStart, e.stretchStart);
     EXPECT_EQ(step->roomNeeded, e.roomNeeded);
-    EXPECT_EQ(step->guarded, e.guarded);
+    EXPECT_EQ(step->Guarded(), e.guarded);
   }
   EXPECT_EQ(buffer->regSteps[8]->kind, VMRegKind::kPlain);
 }
