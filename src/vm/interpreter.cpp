@@ -1270,19 +1270,16 @@ inline void TakeBranch(uint32_t word, VMFrame* frame) {
   VM_SetPosition(frame, VM_CurrentOffset(frame) + 4 * VM_WordBranchOffset(word));
 }
 
-// Every 4,096th branch pumps the window messages so long loops keep the window alive.
-inline void CountBranch() { VM_CountBranch(); }
-
 }  // namespace
 
 uint8_t* DoBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
-  CountBranch();
+  VM_CountBranch();
   TakeBranch(word, frame);
   return sp;
 }
 
 uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
-  CountBranch();
+  VM_CountBranch();
   int32_t b;
   std::memcpy(&b, sp, 4);
   if (b != 0) TakeBranch(word, frame);
@@ -1290,7 +1287,7 @@ uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFram
 }
 
 uint8_t* DoBranchFalse(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
-  CountBranch();
+  VM_CountBranch();
   int32_t b;
   std::memcpy(&b, sp, 4);
   if (b == 0) TakeBranch(word, frame);

@@ -767,13 +767,6 @@ inline void WriteItem(uint8_t* p, int type, const Number& n, uint32_t flags) {
   }
 }
 
-inline void CountBranch() { VM_CountBranch(); }
-
-// Runs the step's instructions through the general handlers, skipping the reserved pushes (their
-// bytes are left unwritten for the steps that read them in place). Stops early when a handler
-// moved the frame elsewhere, raised, or left the stack pointer for the loop to fix. A buffer that
-// ends inside the step (a shorter code over the same block) runs up to its end, reserved pushes
-// included: no later step of it will read them.
 // Runs instruction 'k' through its general handler as the loop would; false when the step must
 // stop there (the handler jumped, raised, or left the stack pointer for the loop to fix).
 inline bool RunGeneral(int32_t k, uint8_t** sp, VMFrame* frame) {
@@ -1293,7 +1286,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       frame->nextIndex = s->first;
       return sp;
       jump:
-        CountBranch();
+        VM_CountBranch();
         nextIndex = s->target;
         next = s->taken;
         goto moved;
@@ -1329,7 +1322,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           std::memcpy(sp, &b, 4);
           goto advance;
         }
-        CountBranch();
+        VM_CountBranch();
         if (truth == (s->tail == VMRegTail::kBranchTrue)) {
           nextIndex = s->target;
           next = s->taken;
@@ -1486,7 +1479,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         int32_t b;
         std::memcpy(&b, sp, 4);
         sp += 4;
-        CountBranch();
+        VM_CountBranch();
         if ((b != 0) == (s->tail == VMRegTail::kBranchTrue)) {
           nextIndex = s->target;
           next = s->taken;
@@ -1555,7 +1548,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
     }
     nextIndex = s->nextAt;
     next = s->next;
-    if (s->jumpsAfter) CountBranch();
+    if (s->jumpsAfter) VM_CountBranch();
   moved:
     if (!kWhole && nextIndex >= endIndex) {
       frame->nextIndex = nextIndex;
