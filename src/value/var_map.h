@@ -57,7 +57,7 @@ class CObjectVarMap {
   }
   // The id's cell when entry 'entry' (taken modulo the capacity) holds it with hash 'hash' (the
   // id's HashOf), else null: the check of an inline cache that remembers where the id was.
-  RValue* FindAtEntry(uint32_t entry, int32_t id, int32_t hash) const {
+  [[gnu::always_inline]] RValue* FindAtEntry(uint32_t entry, int32_t id, int32_t hash) const {
     if (entries == nullptr) return nullptr;
     const Entry& e = entries[entry & static_cast<uint32_t>(mask)];
     return e.id == id && e.hash == hash ? e.cell : nullptr;

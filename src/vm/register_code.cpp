@@ -16,6 +16,7 @@
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/maths_builtins.h"
+#include "vm/member_cache.h"
 #include "vm/number_rules.h"
 
 // The step bodies are inlined into the run loop's cases where the compiler optimises for speed.
@@ -213,6 +214,7 @@ class BlockBuilder {
       if (Consumer(word, k, to, rangeStart, rangeEntry, &step) ||
           ElementRead(word, operand, k, to, rangeStart, rangeEntry, &step) ||
           ElementStore(word, operand, k, to, rangeStart, rangeEntry, &step) ||
+          MemberAccess(word, operand, k, to, rangeStart, rangeEntry, &step) ||
           Drop(word, k, to, rangeStart, rangeEntry, &step)) {
         if (step.end - step.first > kMaxStepInstructions) {
           // Too long a stretch: its pushes run as themselves.
@@ -379,6 +381,49 @@ class BlockBuilder {
     return true;
   }
 
+  // push.v and pop.v.v of a member of self, other or the target on the stack (no index, no write
+  // intent), and pop.i.v of the target's member with the value on top: the access as a step
+  // through the instruction's inline cache.
+  bool MemberAccess(uint32_t word, const uint8_t* operand, int32_t k, int32_t to,
+                    int32_t rangeStart, int32_t entry, VMRegStep* step) {
+    const uint8_t opcode = VM_WordOpcode(word);
+    if ((opcode != kOpPush && opcode != kOpPop) || (word & kWordHasOperand) == 0) return false;
+    const uint32_t r = ReadWord(operand);
+    const bool kindInWord =
+        (r & (kVarRefKindImmediate | kVarRefKindInstanceId)) == kVarRefKindImmediate;
+    if (!kindInWord || (r & (kVarRefNoIndex | kVarRefWriteIntent)) != kVarRefNoIndex) return false;
+    const int owner = VM_WordImmediate(word);
+    const int t1 = VM_WordType1(word);
+    int op;
+    if (owner == kInstSelf || owner == kInstOther) {
+      op = owner == kInstSelf ? kVMRegMemberSelf : kVMRegMemberOther;
+      if (t1 != kTypeVariable || (opcode == kOpPop && VM_WordType2(word) != kTypeVariable)) {
+        return false;
+      }
+    } else if (owner == kInstStackTarget) {
+      op = kVMRegMemberTarget;
+      if (opcode == kOpPush && t1 != kTypeVariable) return false;
+      if (opcode == kOpPop) {
+        if (VM_WordType2(word) != kTypeVariable || (t1 != kTypeVariable && t1 != kTypeInt32)) {
+          return false;
+        }
+        if (t1 == kTypeInt32) op = kVMRegMemberTargetValueFirst;
+      }
+    } else {
+      return false;
+    }
+    const VMRegKind kind = opcode == kOpPush ? VMRegKind::kMemberRead : VMRegKind::kMemberStore;
+    const int resultType = kind == VMRegKind::kMemberRead ? kTypeVariable : kTypeDelete;
+    // Both operands of a store are values: the type in the word of pop.i.v only marks the order.
+    if (!Make(word, kind, op, resultType, kTypeVariable, kTypeVariable, k, to, rangeStart, entry,
+              step)) {
+      return false;
+    }
+    step->access = k;
+    step->memberId = r & kVarRefIdMask;
+    return true;
+  }
+
   // popz.v of a computed value item: dropped by a step.
   bool Drop(uint32_t word, int32_t k, int32_t to, int32_t rangeStart, int32_t entry,
             VMRegStep* step) {
@@ -508,16 +553,21 @@ class BlockBuilder {
   // element read and a conversion take one operand), with its tail.
   bool Make(uint32_t word, VMRegKind kind, int op, int resultType, int t1, int t2, int32_t k,
             int32_t to, int32_t rangeStart, int32_t entry, VMRegStep* step) {
-    const bool oneOperand =
-        kind == VMRegKind::kConv || kind == VMRegKind::kElement || kind == VMRegKind::kDrop;
+    const bool ofSelf = (kind == VMRegKind::kMemberRead || kind == VMRegKind::kMemberStore) &&
+                        op >= kVMRegMemberSelf;
+    const int operands = (kind == VMRegKind::kMemberRead && ofSelf) ? 0
+                         : (kind == VMRegKind::kConv || kind == VMRegKind::kElement ||
+                            kind == VMRegKind::kDrop || kind == VMRegKind::kMemberRead || ofSelf)
+                             ? 1
+                             : 2;
     const std::vector<Item> saved = items_;
     owned_.clear();
     int32_t tempEnd = 0;
     VMRegOperand right, left;
-    const int32_t rightBytes = VM_StackSizeOfType(t1);
-    const int32_t leftBytes = oneOperand ? 0 : VM_StackSizeOfType(t2);
-    if (!TakeOperand(t1, cur_, entry, rangeStart, &right, &tempEnd) ||
-        (!oneOperand &&
+    const int32_t rightBytes = operands >= 1 ? VM_StackSizeOfType(t1) : 0;
+    const int32_t leftBytes = operands == 2 ? VM_StackSizeOfType(t2) : 0;
+    if ((operands >= 1 && !TakeOperand(t1, cur_, entry, rangeStart, &right, &tempEnd)) ||
+        (operands == 2 &&
          !TakeOperand(t2, cur_ + rightBytes, entry, rangeStart, &left, &tempEnd))) {
       items_ = saved;
       return false;
@@ -958,6 +1008,28 @@ KR_STEP_INLINE int CompareRealFast(const VMRegStep* s, const uint8_t* sp,
 // Step forms: the general ones, then one per specialised (left source, right source, operation,
 // tail) for add, sub, mul and div with a value result, then one per (left, right) for
 // comparisons. Sources by class: 0 a constant, 1 a local, 2 an argument, 3 a value item.
+// The object whose member a member step accesses: self, other, or the struct or instance the
+// target operand 'o' holds. Null when the general access must decide.
+KR_STEP_INLINE QBObjectBase* MemberOwner(const VMRegStep* s, const VMRegOperand& o,
+                                         const uint8_t* sp, const RValue* slots,
+                                         const VMFrame* frame) {
+  if (s->op == kVMRegMemberSelf) return frame->self;
+  if (s->op == kVMRegMemberOther) return frame->other;
+  RValue target;
+  switch (o.source) {
+    case VMRegSource::kTemp: std::memcpy(static_cast<void*>(&target), sp + o.at, 16); break;
+    case VMRegSource::kLocal: target = slots[o.at]; break;
+    case VMRegSource::kArgument: {
+      const RValue* argument = VM_ArgumentOfVariable(o.at);
+      if (argument == nullptr) return nullptr;
+      target = *argument;
+      break;
+    }
+    default: return nullptr;
+  }
+  return target.kind == kKindObject ? target.pObj : nullptr;
+}
+
 constexpr uint16_t kFormJump = 0;
 constexpr uint16_t kFormConv = 1;
 constexpr uint16_t kFormBinary = 2;
@@ -975,7 +1047,9 @@ constexpr uint16_t kFormElementStore = 15;
 constexpr uint16_t kFormGuard = 16;  // checks the stack's bounds and waiting reads, then 'inner'
 constexpr uint16_t kFormExit = 17;   // no step: hands instruction 'first' to the loop
 constexpr uint16_t kFormRoom = 18;   // checks the room its stretch needs, then 'inner'
-constexpr uint16_t kFormBinaryFast = 19;
+constexpr uint16_t kFormMemberRead = 19;
+constexpr uint16_t kFormMemberStore = 20;
+constexpr uint16_t kFormBinaryFast = 21;
 // The operations of the specialised binary forms, by their number in the form.
 constexpr BinOp kFastOps[8] = {BinOp::kAdd, BinOp::kSub, BinOp::kMul, BinOp::kDiv,
                                BinOp::kMod, BinOp::kAnd, BinOp::kOr,  BinOp::kXor};
@@ -1006,7 +1080,8 @@ int FastSourceOf(const VMRegOperand& o) {
 bool IsStretchStep(const VMRegStep& s) {
   return s.kind == VMRegKind::kBinary || s.kind == VMRegKind::kCompare ||
          s.kind == VMRegKind::kConv || s.kind == VMRegKind::kElement ||
-         s.kind == VMRegKind::kElementStore || s.kind == VMRegKind::kDrop;
+         s.kind == VMRegKind::kElementStore || s.kind == VMRegKind::kDrop ||
+         s.kind == VMRegKind::kMemberRead || s.kind == VMRegKind::kMemberStore;
 }
 
 // Picks the form of a step.
@@ -1022,6 +1097,8 @@ void ChooseForm(VMRegStep* s) {
     case VMRegKind::kBranch: s->form = kFormBranch; break;
     case VMRegKind::kPlain: s->form = kFormPlain; break;
     case VMRegKind::kStore: s->form = kFormStore; break;
+    case VMRegKind::kMemberRead: s->form = kFormMemberRead; break;
+    case VMRegKind::kMemberStore: s->form = kFormMemberStore; break;
     case VMRegKind::kPush:
       s->form = s->right.source == VMRegSource::kLocal      ? kFormPushLocal
                 : s->right.source == VMRegSource::kArgument ? kFormPushArgument
@@ -1256,7 +1333,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
   static const void* const kLabels[] = {
       &&jump, &&conv_general, &&binary, &&compare, &&element, &&drop, &&plain, &&branch,
       &&conv_to_int_1, &&conv_to_int_2, &&conv_to_int_3, &&push_local, &&push_argument,
-      &&push_constant, &&store, &&element_store, &&guard, &&exit, &&room,
+      &&push_constant, &&store, &&element_store, &&guard, &&exit, &&room, &&member_read,
+      &&member_store,
       KR_BINARY_LABEL_RIGHTS(0) KR_BINARY_LABEL_RIGHTS(1) KR_BINARY_LABEL_RIGHTS(2)
       KR_BINARY_LABEL_RIGHTS(3)
       KR_COMPARE_LABEL_RIGHTS(0) KR_COMPARE_LABEL_RIGHTS(1) KR_COMPARE_LABEL_RIGHTS(2)
@@ -1528,6 +1606,48 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         ClearIndexError();
         RefArray_SetOwner(array);
         std::memcpy(static_cast<void*>(&array->items[r.i]), &value, 16);
+        sp += s->exitDelta;
+        goto advance;
+      }
+      member_read: {
+        // A plain value where the instruction's cache points (refilled on a miss), as the cached
+        // handler reads it; anything else by the general read.
+        QBObjectBase* object = MemberOwner(s, s->right, sp, slots, frame);
+        if (object == nullptr ||
+            (s->tail == VMRegTail::kLocal && !VM_IsPlainKind(slots[s->destination].kind)))
+            [[unlikely]] {
+          return RunStepSlowly(s, sp, frame);
+        }
+        RValue value;
+        VMAccessCache* cache = &frame->buffer->accessCaches[s->access];
+        const bool read = s->op >= kVMRegMemberSelf
+                              ? VM_CachedMemberRead<true, true>(object, s->memberId, cache, &value)
+                          : s->tail == VMRegTail::kStack
+                              ? VM_CachedMemberRead<true, false, true>(object, s->memberId, cache, &value)
+                              : VM_CachedMemberRead<true, false>(object, s->memberId, cache, &value);
+        if (!read) [[unlikely]] return RunStepSlowly(s, sp, frame);
+        if (s->tail == VMRegTail::kLocal) {
+          slots[s->destination] = value;
+        } else {
+          std::memcpy(sp + s->resultAt, &value, 16);
+        }
+        sp += s->exitDelta;
+        goto advance;
+      }
+      member_store: {
+        const bool valueFirst = s->op == kVMRegMemberTargetValueFirst || s->op >= kVMRegMemberSelf;
+        QBObjectBase* object = MemberOwner(s, valueFirst ? s->left : s->right, sp, slots, frame);
+        RValue value;
+        if (object == nullptr || !PlainValueOf(valueFirst ? s->right : s->left, sp, slots, &value))
+            [[unlikely]] {
+          return RunStepSlowly(s, sp, frame);
+        }
+        VMAccessCache* cache = &frame->buffer->accessCaches[s->access];
+        const VMMemberWrite wrote =
+            s->op >= kVMRegMemberSelf
+                ? VM_CachedMemberWrite<true, true>(object, s->memberId, cache, value)
+                : VM_CachedMemberWrite<true, false>(object, s->memberId, cache, value);
+        if (wrote != VMMemberWrite::kDone) [[unlikely]] return RunStepSlowly(s, sp, frame);
         sp += s->exitDelta;
         goto advance;
       }

@@ -56,8 +56,19 @@ enum class VMRegKind : uint8_t {
   kBranch,   // bt or bf on a truth value item pushed by an instruction that ran as itself
   kPush,     // a push of a local, an argument or a constant that no step reads in place
   kStore,    // pop.v.v of a local from a value item an instruction that ran as itself pushed
+  kMemberRead,   // push.v of a member of self, other or the target on the stack ('op': the
+                 // member's owner, see VMRegMember), through the instruction's inline cache
+  kMemberStore,  // pop.v.v (or pop.i.v, value first) of such a member
   kPlain,    // any other instruction but scope changes and break operations, run by its own
              // handler inside the chain
+};
+
+// Whose member a member step reads or writes.
+enum VMRegMember : uint8_t {
+  kVMRegMemberTarget = 0,            // the target operand 'right' (a store's value: 'left')
+  kVMRegMemberTargetValueFirst = 1,  // store: the value 'right' on top, the target 'left' below
+  kVMRegMemberSelf = 2,              // self (a store's value: 'right')
+  kVMRegMemberOther = 3,             // other
 };
 
 enum class VMRegTail : uint8_t {
@@ -110,6 +121,8 @@ struct VMRegStep {
   bool jumpsAfter = false;    // a jump follows: the step goes on at its target, counting it
   bool indexFromValue = false;  // element read or store: 'right' is the real value a conv.v.i
                                 // the step covers would truncate to the index
+  int32_t access = 0;         // member steps: number of the access instruction (its cache)
+  uint32_t memberId = 0;      // member steps: the member's variable id
   int32_t nextAt = 0;         // where the step goes on: 'end', or the following jump's target
   // One more than the highest local slot named by the step or by any step the chain may reach
   // from it before an instruction run by its own handler; 0 for none. The chain runs such steps

@@ -27,13 +27,13 @@
 #include "vm/fast_handlers.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
+#include "vm/member_cache.h"
 #include "vm/vm_buffer.h"
 #include "vm/world_hooks.h"
 
 namespace {
 
 constexpr int32_t kNoIndex = INT32_MIN;
-constexpr uint32_t kBuiltinIdLimit = 9999;
 
 // ---- Stack access ----
 
@@ -175,7 +175,7 @@ const char* VarName(int32_t kind, int32_t id) {
 bool IsLive(const RValue* cell) { return cell != nullptr && cell->Kind() != kKindUnset; }
 
 bool IsGlobalBuiltinId(int32_t id) {
-  return id >= g_InstanceBuiltinVariableCount && static_cast<uint32_t>(id) <= kBuiltinIdLimit &&
+  return id >= g_InstanceBuiltinVariableCount && static_cast<uint32_t>(id) <= kVMBuiltinIdLimit &&
          id < g_BuiltinVariableCount;
 }
 
@@ -1046,39 +1046,7 @@ uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFr
 // reads or writes. A plain value read or written where the cache points is one check and a copy;
 // anything else goes to the general handler of the same instruction.
 
-namespace {
-
-// Cache marks of a built-in variable ('b', never a hash: hashes are positive).
-constexpr int32_t kCacheBuiltinField = -1;      // the accessor reads or writes the field at 'a'
-constexpr int32_t kCacheBuiltinGeneral = -2;    // the accessor does more: the accessor itself
-constexpr int32_t kCacheBuiltinPositionX = -3;  // the setter moves the instance to x, y kept
-constexpr int32_t kCacheBuiltinPositionY = -4;  // the setter moves the instance to y, x kept
-
-// The running instruction's cache: the run loop and the step chain set nextIndex past an
-// instruction before they call its handler, and only the pre-decoder picks these handlers, for
-// the buffer the frame runs, whose decoded record holds the caches.
-inline VMAccessCache* RunningCache(const VMFrame* frame) {
-  return &frame->buffer->accessCaches[frame->nextIndex - 1];
-}
-
-inline uint32_t OperandId(const uint8_t* operand) {
-  uint32_t r;
-  std::memcpy(&r, operand, 4);
-  return r & kVarRefIdMask;
-}
-
-// A set kind copied as its bytes (a rare kind outside the first 32 takes the general path).
-inline bool IsSetPlain(uint32_t kindWord) {
-  return kindWord < 32 && ((1u << kindWord) & kVMNonPlainKindsMask) == 0;
-}
-
-// Whether 'id' of 'object' is a built-in instance variable (its getter and setter apply).
-inline bool IsBuiltinMember(const QBObjectBase* object, uint32_t id) {
-  return id <= kBuiltinIdLimit && static_cast<int32_t>(id) < g_InstanceBuiltinVariableCount &&
-         object->objectKind == kObjectKindInstance && static_cast<int32_t>(id) < g_BuiltinVariableCount;
-}
-
-[[gnu::noinline]] RValue* RefillMapCache(const CObjectVarMap* map, int32_t id, VMAccessCache* cache) {
+RValue* VM_RefillMapCache(const CObjectVarMap* map, int32_t id, VMAccessCache* cache) {
   const int32_t entry = map->EntryOf(id);
   if (entry < 0) return nullptr;
   cache->a = entry;
@@ -1086,27 +1054,10 @@ inline bool IsBuiltinMember(const QBObjectBase* object, uint32_t id) {
   return map->FindAtEntry(static_cast<uint32_t>(entry), id, cache->b);
 }
 
-// Object_FindOwnCell through the cache: the dense slot, else the map entry the cache names when
-// it holds the id; else, with 'kRefill', the entry found now (which the cache then names).
-template <bool kRefill>
-[[gnu::always_inline]] inline RValue* CachedOwnCell(QBObjectBase* object, uint32_t id,
-                                                    VMAccessCache* cache) {
-  if (object->slots != nullptr && id < object->slotCount) return &object->slots[id];
-  const CObjectVarMap* map = object->varMap;
-  if (map == nullptr) return nullptr;
-  const int32_t sid = static_cast<int32_t>(id);
-  RValue* cell = map->FindAtEntry(static_cast<uint32_t>(cache->a), sid, cache->b);
-  if (kRefill && cell == nullptr) cell = RefillMapCache(map, sid, cache);
-  return cell;
-}
-
-// The new map cell for member 'id' of a plain struct that has no cell for it yet (the caller
-// looked), made as the general store makes it but without its lookups; null when the general
-// store must decide: another kind of object, or a property object of the prototype that the
-// write goes through.
-[[gnu::noinline]] RValue* NewStructMemberCell(QBObjectBase* object, uint32_t id) {
+RValue* VM_NewStructMemberCell(QBObjectBase* object, uint32_t id) {
   if (object->objectKind != kObjectKindStruct) return nullptr;
   const int32_t sid = static_cast<int32_t>(id);
+  // A property object of the prototype takes the write through its setter.
   if (object->prototype != nullptr) {
     const RValue* inherited = Object_FindOwnCell(object->prototype, sid);
     if (inherited != nullptr && inherited->Kind() == kKindObject && inherited->pObj != nullptr &&
@@ -1117,10 +1068,8 @@ template <bool kRefill>
   return object->NewCell(sid);
 }
 
-// The mark of a built-in variable read through 'getter' (setter null) or written through
-// 'setter' on 'self', resolved once per accessor.
-[[gnu::noinline]] int32_t ResolveBuiltin(CInstance* self, BuiltinVariableGetter getter,
-                                         BuiltinVariableSetter setter, VMAccessCache* cache) {
+int32_t VM_ResolveBuiltinAccess(CInstance* self, BuiltinVariableGetter getter,
+                                BuiltinVariableSetter setter, VMAccessCache* cache) {
   int32_t offset = 0;
   const VMDirectAccess direct = g_VMWorldHooks.directField != nullptr
                                     ? g_VMWorldHooks.directField(self, getter, setter, &offset)
@@ -1140,16 +1089,19 @@ template <bool kRefill>
   return mark;
 }
 
-// The cache's mark for 'accessor', resolved first with 'kResolve' (else 0 when the cache holds
-// another accessor).
-template <bool kResolve>
-[[gnu::always_inline]] inline int32_t BuiltinMark(CInstance* self, BuiltinVariableGetter getter,
-                                                  BuiltinVariableSetter setter,
-                                                  VMAccessCache* cache) {
-  const uintptr_t key = setter != nullptr ? reinterpret_cast<uintptr_t>(setter)
-                                          : reinterpret_cast<uintptr_t>(getter);
-  if (cache->key == key && cache->b < 0) [[likely]] return cache->b;
-  return kResolve ? ResolveBuiltin(self, getter, setter, cache) : 0;
+namespace {
+
+// The running instruction's cache: the run loop and the step chain set nextIndex past an
+// instruction before they call its handler, and only the pre-decoder picks these handlers, for
+// the buffer the frame runs, whose decoded record holds the caches.
+inline VMAccessCache* RunningCache(const VMFrame* frame) {
+  return &frame->buffer->accessCaches[frame->nextIndex - 1];
+}
+
+inline uint32_t OperandId(const uint8_t* operand) {
+  uint32_t r;
+  std::memcpy(&r, operand, 4);
+  return r & kVarRefIdMask;
 }
 
 inline QBObjectBase* MemberObject(uint32_t word, const VMFrame* frame) {
@@ -1170,29 +1122,13 @@ template <bool kSlow>
 [[gnu::always_inline]] inline uint8_t* PushSelfMember(uint32_t word, uint8_t* sp,
                                                       const uint8_t* operand, VMFrame* frame) {
   QBObjectBase* object = MemberObject(word, frame);
-  VMAccessCache* cache = RunningCache(frame);
-  if (object == nullptr) return nullptr;
-  const uint32_t id = OperandId(operand);
-  if (IsBuiltinMember(object, id)) {
-    CInstance* self = AsInstance(object);
-    const BuiltinVariableGetter getter = g_BuiltinVariables[id].getter;
-    if (getter == nullptr || BuiltinMark<kSlow>(self, getter, nullptr, cache) != kCacheBuiltinField) {
-      return nullptr;
-    }
-    float f;
-    std::memcpy(&f, reinterpret_cast<const uint8_t*>(self) + cache->a, 4);
-    RValue value;
-    RValue_SetReal(&value, f);
-    ArrayIndexError_Clear();
-    sp -= 16;
-    StoreValue(sp, value);
-    return sp;
+  RValue value;
+  if (object == nullptr ||
+      !VM_CachedMemberRead<kSlow, true>(object, OperandId(operand), RunningCache(frame), &value)) {
+    return nullptr;
   }
-  const RValue* cell = CachedOwnCell<kSlow>(object, id, cache);
-  if (cell == nullptr || !IsSetPlain(cell->kind)) return nullptr;
-  ArrayIndexError_Clear();
   sp -= 16;
-  std::memcpy(sp, cell, 16);
+  std::memcpy(sp, &value, 16);
   return sp;
 }
 
@@ -1216,51 +1152,25 @@ template <bool kSlow>
   return sp + 16;
 }
 
-// The x or y setter's move of 'self' to the single-precision value 'f'.
-[[gnu::noinline]] uint8_t* MoveInstance(CInstance* self, bool isX, float f, uint8_t* sp) {
-  ArrayIndexError_Clear();
-  g_VMWorldHooks.setPosition(self, isX ? f : self->x, isX ? self->y : f);
-  return sp + 16;
-}
-
 // pop.v.v self.x / other.x: a plain value over a plain cell of the member is stored in place; a
-// real into a built-in variable whose setter only stores a float field is stored there; another
-// plain value into a settable built-in variable goes to its setter. Null when the general store
-// must decide.
+// real into a built-in variable whose setter only stores a float field (or moves the instance)
+// is stored there; another plain value into a settable built-in variable goes to its setter.
+// Null when the general store must decide.
 template <bool kSlow>
 [[gnu::always_inline]] inline uint8_t* PopSelfMember(uint32_t word, uint8_t* sp,
                                                      const uint8_t* operand, VMFrame* frame) {
   QBObjectBase* object = MemberObject(word, frame);
-  VMAccessCache* cache = RunningCache(frame);
   if (object == nullptr || !Fits(sp, 16, frame)) return nullptr;
-  const uint32_t id = OperandId(operand);
   RValue value;
   LoadValue(&value, sp);
   if (!VM_IsPlainKind(value.kind)) return nullptr;
-  if (IsBuiltinMember(object, id)) {
-    CInstance* self = AsInstance(object);
-    const BuiltinVariableEntry& e = g_BuiltinVariables[id];
-    if (!e.settable || e.setter == nullptr) return nullptr;
-    const int32_t mark = BuiltinMark<kSlow>(self, nullptr, e.setter, cache);
-    if (mark == kCacheBuiltinField && value.kind == kKindReal) {
-      ArrayIndexError_Clear();
-      const float f = static_cast<float>(value.val);
-      std::memcpy(reinterpret_cast<uint8_t*>(self) + cache->a, &f, 4);
-      return sp + 16;
-    }
-    if (mark == 0) return nullptr;
-    if ((mark == kCacheBuiltinPositionX || mark == kCacheBuiltinPositionY) &&
-        value.kind == kKindReal) {
-      return MoveInstance(self, mark == kCacheBuiltinPositionX, static_cast<float>(value.val), sp);
-    }
-    return CallBuiltinSetter(self, word, sp, operand, frame);
+  switch (VM_CachedMemberWrite<kSlow, true>(object, OperandId(operand), RunningCache(frame), value)) {
+    case VMMemberWrite::kDone: return sp + 16;
+    case VMMemberWrite::kSetter:
+      return CallBuiltinSetter(static_cast<CInstance*>(object), word, sp, operand, frame);
+    case VMMemberWrite::kGeneral: break;
   }
-  RValue* cell = CachedOwnCell<kSlow>(object, id, cache);
-  if (kSlow && cell == nullptr) cell = NewStructMemberCell(object, id);  // a member added
-  if (cell == nullptr || !VM_IsPlainKind(cell->kind)) return nullptr;
-  ArrayIndexError_Clear();
-  std::memcpy(static_cast<void*>(cell), &value, 16);
-  return sp + 16;
+  return nullptr;
 }
 
 [[gnu::noinline]] uint8_t* PopSelfMemberSlow(uint32_t word, uint8_t* sp, const uint8_t* operand,
@@ -1279,21 +1189,10 @@ template <bool kSlow>
   if (!Fits(sp, 16, frame)) return false;
   QBObjectBase* object = TargetObject(sp);
   const uint32_t id = OperandId(operand);
-  if (object == nullptr || IsBuiltinMember(object, id)) return false;
-  const RValue* cell = CachedOwnCell<kSlow>(object, id, cache);
-  if (cell == nullptr) return false;
-  if (IsSetPlain(cell->kind)) [[likely]] {
-    ArrayIndexError_Clear();
-    std::memcpy(sp, cell, 16);
-    return true;
-  }
-  if (!kSlow || cell->kind != kKindObject ||
-      (cell->pObj != nullptr && cell->pObj->objectKind == kObjectKindProperty)) {
-    return false;
-  }
-  ArrayIndexError_Clear();
-  std::memcpy(sp, cell, 16);
-  if (cell->pObj != nullptr) GCWriteBarrier(ContextStackTop(), cell->pObj);
+  if (object == nullptr) return false;
+  RValue value;
+  if (!VM_CachedMemberRead<kSlow, false, kSlow>(object, id, cache, &value)) return false;
+  std::memcpy(sp, &value, 16);
   return true;
 }
 
@@ -1309,18 +1208,12 @@ template <bool kSlow>
 [[gnu::always_inline]] inline bool PopTargetMember(const uint8_t* target, const uint8_t* value,
                                                    const uint8_t* operand, VMFrame* frame) {
   QBObjectBase* object = TargetObject(target);
-  VMAccessCache* cache = RunningCache(frame);
-  const uint32_t id = OperandId(operand);
-  if (object == nullptr || IsBuiltinMember(object, id)) return false;
-  RValue* cell = CachedOwnCell<kSlow>(object, id, cache);
+  if (object == nullptr) return false;
   RValue v;
   LoadValue(&v, value);
-  if (!VM_IsPlainKind(v.kind)) return false;
-  if (kSlow && cell == nullptr) cell = NewStructMemberCell(object, id);  // a member added
-  if (cell == nullptr || !VM_IsPlainKind(cell->kind)) return false;
-  ArrayIndexError_Clear();
-  std::memcpy(static_cast<void*>(cell), &v, 16);
-  return true;
+  return VM_IsPlainKind(v.kind) &&
+         VM_CachedMemberWrite<kSlow, false>(object, OperandId(operand), RunningCache(frame), v) ==
+             VMMemberWrite::kDone;
 }
 
 // The store with the target at 'sp' + 'targetAt' and the value at 'sp' + 'valueAt'.

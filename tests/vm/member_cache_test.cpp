@@ -165,4 +165,40 @@ TEST_F(MemberCacheTest, StacktopOfAnInstance) {
   EXPECT_TRUE(missing.threw);
 }
 
+// Member accesses of a struct held in a local, read where the local lives: the read handed to
+// the next store into a local, the value-first store, a member that holds a string, a member
+// added by a store, and a target that stops being a struct on pass 4 (the read's error, as the
+// general read gives it, on its own line).
+TEST_F(MemberCacheTest, StructInALocal) {
+  const std::string make =
+      "call.i @@NewObject@@ 0\npop.v.v local.p\npush.d 1\nconv.d.v\npushlocal.v local.p\n"
+      "pop.v.v stacktop.total\npush.s \"ab\"\nconv.s.v\npushlocal.v local.p\npop.v.v stacktop.name\n";
+  const std::string body =
+      // p.total += i, the result first in local t
+      "pushlocal.v local.p\npush.v stacktop.total\npushlocal.v local.i\nadd.v.v\npop.v.v local.t\n"
+      "pushlocal.v local.t\npushlocal.v local.p\npop.v.v stacktop.total\n"
+      // p.twice = p.total * 2, the target pushed before the value (pop.i.v)
+      "pushlocal.v local.p\npushlocal.v local.p\npush.v stacktop.total\npushint.e 2\nmul.i.v\n"
+      "pop.i.v stacktop.twice\n"
+      // p.name = p.name + "c"
+      "pushlocal.v local.p\npush.v stacktop.name\npush.s \"c\"\nadd.s.v\npushlocal.v local.p\n"
+      "pop.v.v stacktop.name\n";
+  const std::string end =
+      "pushlocal.v local.p\npush.v stacktop.name\npush.s \"abcccccc\"\nconv.s.v\nset.v.v eq\n"
+      "bf wrong\npushlocal.v local.p\npush.v stacktop.twice\nret.v\n"
+      "wrong:\npush.d -1\nconv.d.v\nret.v\n";
+  const Outcome o = Both(Loop(make, body, end));
+  EXPECT_FALSE(o.threw) << o.error;
+  // total = 1 + 0 + 1 + .. + 5 = 16, twice 32; the name "ab" plus six "c"
+  EXPECT_EQ(AsDouble(o), 32);
+
+  const std::string turns =
+      "pushlocal.v local.i\npushint.e 4\nset.i.v eq\nbf keep\npush.d 7\npop.v.d local.p\nkeep:\n"
+      "pushlocal.v local.p\npush.v stacktop.total\npushlocal.v local.i\nadd.v.v\npushlocal.v local.p\n"
+      "pop.v.v stacktop.total\n";
+  const Outcome broken = Both(Loop(make, turns, "pushlocal.v local.p\nret.v\n"));
+  EXPECT_TRUE(broken.threw);
+  EXPECT_FALSE(broken.error.empty());
+}
+
 }  // namespace

@@ -1,0 +1,163 @@
+// Member reads and writes through an access instruction's inline cache, shared by the member
+// handlers and the step chain: a plain value found where the cache points (the object's dense
+// slot, the variable-map entry the cache names, or a built-in instance variable's float field)
+// is one check and a copy; anything else is left to the general access.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "value/builtin_variables.h"
+#include "value/gc.h"
+#include "value/instance.h"
+#include "value/object.h"
+#include "value/var_map.h"
+#include "vm/array_element.h"
+#include "vm/fast_handlers.h"
+#include "vm/vm_buffer.h"
+#include "vm/world_hooks.h"
+
+// Cache marks of a built-in variable ('b', never a hash: hashes are positive).
+constexpr int32_t kCacheBuiltinField = -1;      // the accessor reads or writes the field at 'a'
+constexpr int32_t kCacheBuiltinGeneral = -2;    // the accessor does more: the accessor itself
+constexpr int32_t kCacheBuiltinPositionX = -3;  // the setter moves the instance to x, y kept
+constexpr int32_t kCacheBuiltinPositionY = -4;  // the setter moves the instance to y, x kept
+
+// Ids above this are never built-in variables.
+constexpr uint32_t kVMBuiltinIdLimit = 9999;
+
+// The entry of 'map' holding 'id', kept in 'cache'; its cell, or null when the map has none.
+RValue* VM_RefillMapCache(const CObjectVarMap* map, int32_t id, VMAccessCache* cache);
+
+// The mark of a built-in variable read through 'getter' (setter null) or written through
+// 'setter' on 'self', resolved and kept in 'cache'.
+int32_t VM_ResolveBuiltinAccess(CInstance* self, BuiltinVariableGetter getter,
+                                BuiltinVariableSetter setter, VMAccessCache* cache);
+
+// The new map cell for member 'id' of a plain struct that has no cell for it yet, made as the
+// general store makes it; null when the general store must decide.
+RValue* VM_NewStructMemberCell(QBObjectBase* object, uint32_t id);
+
+// A set kind copied as its bytes (a rare kind outside the first 32 takes the general path).
+[[gnu::always_inline]] inline bool VM_IsSetPlainKind(uint32_t kindWord) {
+  return kindWord < 32 && ((1u << kindWord) & kVMNonPlainKindsMask) == 0;
+}
+
+// Whether 'id' of 'object' is a built-in instance variable (its getter and setter apply).
+[[gnu::always_inline]] inline bool VM_IsBuiltinMember(const QBObjectBase* object, uint32_t id) {
+  return id <= kVMBuiltinIdLimit && static_cast<int32_t>(id) < g_InstanceBuiltinVariableCount &&
+         object->objectKind == kObjectKindInstance &&
+         static_cast<int32_t>(id) < g_BuiltinVariableCount;
+}
+
+// The object's own cell for 'id' through the cache: the dense slot, else the map entry the cache
+// names when it holds the id; else, with 'kRefill', the entry found now (which the cache then
+// names). Null when the object has no cell for it.
+template <bool kRefill>
+[[gnu::always_inline]] inline RValue* VM_CachedOwnCell(QBObjectBase* object, uint32_t id,
+                                                       VMAccessCache* cache) {
+  if (object->slots != nullptr && id < object->slotCount) return &object->slots[id];
+  const CObjectVarMap* map = object->varMap;
+  if (map == nullptr) return nullptr;
+  const int32_t sid = static_cast<int32_t>(id);
+  RValue* cell = map->FindAtEntry(static_cast<uint32_t>(cache->a), sid, cache->b);
+  if (kRefill && cell == nullptr) cell = VM_RefillMapCache(map, sid, cache);
+  return cell;
+}
+
+// The cache's mark for the accessor, resolved first with 'kResolve' (else 0 when the cache holds
+// another accessor).
+template <bool kResolve>
+[[gnu::always_inline]] inline int32_t VM_BuiltinAccessMark(CInstance* self,
+                                                           BuiltinVariableGetter getter,
+                                                           BuiltinVariableSetter setter,
+                                                           VMAccessCache* cache) {
+  const uintptr_t key = setter != nullptr ? reinterpret_cast<uintptr_t>(setter)
+                                          : reinterpret_cast<uintptr_t>(getter);
+  if (cache->key == key && cache->b < 0) [[likely]] return cache->b;
+  return kResolve ? VM_ResolveBuiltinAccess(self, getter, setter, cache) : 0;
+}
+
+// Reads member 'id' of 'object' into 'out': a set plain value of its own cell; with 'kBuiltins',
+// a built-in instance variable whose getter only reads a float field; with 'kObjects', a struct
+// or method (not a property, which its getter reads), copied for the operand stack with the
+// write barrier the general copy passes (an object value holds no count). Clears the
+// index-error record as the read does. False when the general read must decide; 'kSlow' fills
+// the cache on a miss.
+template <bool kSlow, bool kBuiltins, bool kObjects = false>
+[[gnu::always_inline]] inline bool VM_CachedMemberRead(QBObjectBase* object, uint32_t id,
+                                                       VMAccessCache* cache, RValue* out) {
+  if (VM_IsBuiltinMember(object, id)) {
+    if (!kBuiltins) return false;
+    CInstance* self = static_cast<CInstance*>(object);
+    const BuiltinVariableGetter getter = g_BuiltinVariables[id].getter;
+    if (getter == nullptr ||
+        VM_BuiltinAccessMark<kSlow>(self, getter, nullptr, cache) != kCacheBuiltinField) {
+      return false;
+    }
+    float f;
+    std::memcpy(&f, reinterpret_cast<const uint8_t*>(self) + cache->a, 4);
+    ArrayIndexError_Clear();
+    out->v64 = 0;
+    out->val = f;
+    out->flags = 0;
+    out->kind = kKindReal;
+    return true;
+  }
+  const RValue* cell = VM_CachedOwnCell<kSlow>(object, id, cache);
+  if (cell == nullptr) return false;
+  if (VM_IsSetPlainKind(cell->kind)) [[likely]] {
+    ArrayIndexError_Clear();
+    std::memcpy(static_cast<void*>(out), cell, 16);
+    return true;
+  }
+  if (!kObjects || cell->kind != kKindObject ||
+      (cell->pObj != nullptr && cell->pObj->objectKind == kObjectKindProperty)) {
+    return false;
+  }
+  ArrayIndexError_Clear();
+  std::memcpy(static_cast<void*>(out), cell, 16);
+  if (cell->pObj != nullptr) GCWriteBarrier(ContextStackTop(), cell->pObj);
+  return true;
+}
+
+// What a cached member write did.
+enum class VMMemberWrite : uint8_t {
+  kDone,     // stored
+  kGeneral,  // nothing done: the general store decides
+  kSetter,   // nothing done: a settable built-in variable whose setter the store calls
+};
+
+// Writes the plain 'value' into member 'id' of 'object': over a plain cell of its own or, with
+// 'kSlow', a new cell of a plain struct; with 'kBuiltins', a real into a built-in instance
+// variable whose setter only stores a float field or moves the instance.
+template <bool kSlow, bool kBuiltins>
+[[gnu::always_inline]] inline VMMemberWrite VM_CachedMemberWrite(QBObjectBase* object,
+                                                                 uint32_t id,
+                                                                 VMAccessCache* cache,
+                                                                 const RValue& value) {
+  if (VM_IsBuiltinMember(object, id)) {
+    if (!kBuiltins) return VMMemberWrite::kGeneral;
+    CInstance* self = static_cast<CInstance*>(object);
+    const BuiltinVariableEntry& e = g_BuiltinVariables[id];
+    if (!e.settable || e.setter == nullptr) return VMMemberWrite::kGeneral;
+    const int32_t mark = VM_BuiltinAccessMark<kSlow>(self, nullptr, e.setter, cache);
+    if (mark == 0) return VMMemberWrite::kGeneral;
+    if (value.kind != kKindReal || mark == kCacheBuiltinGeneral) return VMMemberWrite::kSetter;
+    ArrayIndexError_Clear();
+    const float f = static_cast<float>(value.val);
+    if (mark == kCacheBuiltinField) {
+      std::memcpy(reinterpret_cast<uint8_t*>(self) + cache->a, &f, 4);
+    } else {
+      const bool isX = mark == kCacheBuiltinPositionX;
+      g_VMWorldHooks.setPosition(self, isX ? f : self->x, isX ? self->y : f);
+    }
+    return VMMemberWrite::kDone;
+  }
+  RValue* cell = VM_CachedOwnCell<kSlow>(object, id, cache);
+  if (kSlow && cell == nullptr) cell = VM_NewStructMemberCell(object, id);  // a member added
+  if (cell == nullptr || !VM_IsPlainKind(cell->kind)) return VMMemberWrite::kGeneral;
+  ArrayIndexError_Clear();
+  std::memcpy(static_cast<void*>(cell), &value, 16);
+  return VMMemberWrite::kDone;
+}
