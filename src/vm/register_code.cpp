@@ -387,7 +387,10 @@ class BlockBuilder {
   bool MemberAccess(uint32_t word, const uint8_t* operand, int32_t k, int32_t to,
                     int32_t rangeStart, int32_t entry, VMRegStep* step) {
     const uint8_t opcode = VM_WordOpcode(word);
-    if ((opcode != kOpPush && opcode != kOpPop) || (word & kWordHasOperand) == 0) return false;
+    if ((opcode != kOpPush && opcode != kOpPushG && opcode != kOpPop) ||
+        (word & kWordHasOperand) == 0) {
+      return false;
+    }
     const uint32_t r = ReadWord(operand);
     const bool kindInWord =
         (r & (kVarRefKindImmediate | kVarRefKindInstanceId)) == kVarRefKindImmediate;
@@ -395,7 +398,12 @@ class BlockBuilder {
     const int owner = VM_WordImmediate(word);
     const int t1 = VM_WordType1(word);
     int op;
-    if (owner == kInstSelf || owner == kInstOther) {
+    if (opcode == kOpPushG || owner == kInstGlobal) {
+      op = kVMRegMemberGlobal;
+      if (t1 != kTypeVariable || (opcode == kOpPop && VM_WordType2(word) != kTypeVariable)) {
+        return false;
+      }
+    } else if (owner == kInstSelf || owner == kInstOther) {
       op = owner == kInstSelf ? kVMRegMemberSelf : kVMRegMemberOther;
       if (t1 != kTypeVariable || (opcode == kOpPop && VM_WordType2(word) != kTypeVariable)) {
         return false;
@@ -412,7 +420,7 @@ class BlockBuilder {
     } else {
       return false;
     }
-    const VMRegKind kind = opcode == kOpPush ? VMRegKind::kMemberRead : VMRegKind::kMemberStore;
+    const VMRegKind kind = opcode == kOpPop ? VMRegKind::kMemberStore : VMRegKind::kMemberRead;
     const int resultType = kind == VMRegKind::kMemberRead ? kTypeVariable : kTypeDelete;
     // Both operands of a store are values: the type in the word of pop.i.v only marks the order.
     if (!Make(word, kind, op, resultType, kTypeVariable, kTypeVariable, k, to, rangeStart, entry,
@@ -553,6 +561,7 @@ class BlockBuilder {
   // element read and a conversion take one operand), with its tail.
   bool Make(uint32_t word, VMRegKind kind, int op, int resultType, int t1, int t2, int32_t k,
             int32_t to, int32_t rangeStart, int32_t entry, VMRegStep* step) {
+    // A member of self, other or the global object has no target operand.
     const bool ofSelf = (kind == VMRegKind::kMemberRead || kind == VMRegKind::kMemberStore) &&
                         op >= kVMRegMemberSelf;
     const int operands = (kind == VMRegKind::kMemberRead && ofSelf) ? 0
@@ -1008,6 +1017,13 @@ KR_STEP_INLINE int CompareRealFast(const VMRegStep* s, const uint8_t* sp,
 // Step forms: the general ones, then one per specialised (left source, right source, operation,
 // tail) for add, sub, mul and div with a value result, then one per (left, right) for
 // comparisons. Sources by class: 0 a constant, 1 a local, 2 an argument, 3 a value item.
+// The global object's dense slot for variable 'id', or null.
+KR_STEP_INLINE RValue* GlobalCell(uint32_t id) {
+  QBObjectBase* global = g_pGlobalObject;
+  if (global == nullptr || global->slots == nullptr || id >= global->slotCount) return nullptr;
+  return &global->slots[id];
+}
+
 // The object whose member a member step accesses: self, other, or the struct or instance the
 // target operand 'o' holds. Null when the general access must decide.
 KR_STEP_INLINE QBObjectBase* MemberOwner(const VMRegStep* s, const VMRegOperand& o,
@@ -1612,6 +1628,23 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       member_read: {
         // A plain value where the instruction's cache points (refilled on a miss), as the cached
         // handler reads it; anything else by the general read.
+        if (s->op == kVMRegMemberGlobal) {
+          const RValue* cell = GlobalCell(s->memberId);
+          if (cell == nullptr || (cell->kind & kKindMask) == kKindUnset ||
+              !VM_IsPlainKind(cell->kind) ||
+              (s->tail == VMRegTail::kLocal && !VM_IsPlainKind(slots[s->destination].kind)))
+              [[unlikely]] {
+            return RunStepSlowly(s, sp, frame);
+          }
+          if (VM_WordOpcode(s->word) == kOpPush) ClearIndexError();  // pushglobal leaves it
+          if (s->tail == VMRegTail::kLocal) {
+            slots[s->destination] = *cell;
+          } else {
+            std::memcpy(sp + s->resultAt, cell, 16);
+          }
+          sp += s->exitDelta;
+          goto advance;
+        }
         QBObjectBase* object = MemberOwner(s, s->right, sp, slots, frame);
         if (object == nullptr ||
             (s->tail == VMRegTail::kLocal && !VM_IsPlainKind(slots[s->destination].kind)))
@@ -1635,7 +1668,24 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         goto advance;
       }
       member_store: {
-        const bool valueFirst = s->op == kVMRegMemberTargetValueFirst || s->op >= kVMRegMemberSelf;
+        if (s->op == kVMRegMemberGlobal) {
+          // A plain value over a set plain cell; the cell keeps its flags, as the global store
+          // keeps them.
+          RValue* cell = GlobalCell(s->memberId);
+          RValue value;
+          if (cell == nullptr || (cell->kind & kKindMask) == kKindUnset ||
+              !VM_IsPlainKind(cell->kind) || !PlainValueOf(s->right, sp, slots, &value))
+              [[unlikely]] {
+            return RunStepSlowly(s, sp, frame);
+          }
+          ClearIndexError();
+          cell->v64 = value.v64;
+          cell->kind = value.kind;
+          sp += s->exitDelta;
+          goto advance;
+        }
+        const bool valueFirst = s->op == kVMRegMemberTargetValueFirst || s->op == kVMRegMemberSelf ||
+                                s->op == kVMRegMemberOther;
         QBObjectBase* object = MemberOwner(s, valueFirst ? s->left : s->right, sp, slots, frame);
         RValue value;
         if (object == nullptr || !PlainValueOf(valueFirst ? s->right : s->left, sp, slots, &value))

@@ -56,8 +56,8 @@ enum class VMRegKind : uint8_t {
   kBranch,   // bt or bf on a truth value item pushed by an instruction that ran as itself
   kPush,     // a push of a local, an argument or a constant that no step reads in place
   kStore,    // pop.v.v of a local from a value item an instruction that ran as itself pushed
-  kMemberRead,   // push.v of a member of self, other or the target on the stack ('op': the
-                 // member's owner, see VMRegMember), through the instruction's inline cache
+  kMemberRead,   // push.v of a member of self, other, the target on the stack or the global
+                 // object ('op': the owner, see VMRegMember), through the instruction's cache
   kMemberStore,  // pop.v.v (or pop.i.v, value first) of such a member
   kPlain,    // any other instruction but scope changes and break operations, run by its own
              // handler inside the chain
@@ -69,6 +69,7 @@ enum VMRegMember : uint8_t {
   kVMRegMemberTargetValueFirst = 1,  // store: the value 'right' on top, the target 'left' below
   kVMRegMemberSelf = 2,              // self (a store's value: 'right')
   kVMRegMemberOther = 3,             // other
+  kVMRegMemberGlobal = 4,            // the global object's dense slot (a store's value: 'right')
 };
 
 enum class VMRegTail : uint8_t {

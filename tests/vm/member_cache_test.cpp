@@ -201,4 +201,23 @@ TEST_F(MemberCacheTest, StructInALocal) {
   EXPECT_FALSE(broken.error.empty());
 }
 
+// Globals read and written by steps: through push.v and pushglobal, a total kept in a global,
+// a string that passes through one, and a read of a global never set (the general error).
+TEST_F(MemberCacheTest, GlobalsInALoop) {
+  const std::string body =
+      "pushglobal.v global.g\npushlocal.v local.i\nadd.v.v\npop.v.v global.g\n"
+      "push.v global.g\npushint.e 2\nmul.i.v\npop.v.v global.h\n"
+      "push.v global.t\npush.s \"c\"\nadd.s.v\npop.v.v global.t\n";
+  const Outcome o = Both(Loop("push.d 1\nconv.d.v\npop.v.v global.g\npush.s \"ab\"\nconv.s.v\n"
+                              "pop.v.v global.t\n",
+                              body,
+                              "push.v global.t\npush.s \"abcccccc\"\nconv.s.v\nset.v.v eq\nbf wrong\n"
+                              "push.v global.h\nret.v\nwrong:\npush.d -1\nconv.d.v\nret.v\n"));
+  EXPECT_FALSE(o.threw) << o.error;
+  EXPECT_EQ(AsDouble(o), 32);  // g = 1 + 0 + .. + 5 = 16
+  const Outcome unset = Both(Loop("", "pushglobal.v global.u\npopz.v\n", "pushint.e 0\nret.v\n"));
+  EXPECT_TRUE(unset.threw);
+  EXPECT_FALSE(unset.error.empty());
+}
+
 }  // namespace
