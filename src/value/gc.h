@@ -115,7 +115,7 @@ void GC_RemoveFromRememberedSets(QBObjectBase* object);
 // Write barrier: 'holder' now references 'stored' (either may be null). The null test runs
 // inline: copies made under a null holder (operand stack, temporaries) are the common case.
 void GCWriteBarrier_Hold(QBObjectBase* holder, QBObjectBase* stored);
-inline void GCWriteBarrier(QBObjectBase* holder, QBObjectBase* stored) {
+[[gnu::always_inline]] inline void GCWriteBarrier(QBObjectBase* holder, QBObjectBase* stored) {
   if (kGCPresent && holder != nullptr && stored != nullptr) GCWriteBarrier_Hold(holder, stored);
 }
 
@@ -141,7 +141,7 @@ inline void PopContextStack(int32_t n) {
   uint32_t& count = g_GCContextStack.count;
   count = static_cast<uint32_t>(n) < count ? count - static_cast<uint32_t>(n) : 0;
 }
-inline QBObjectBase* ContextStackTop() {
+[[gnu::always_inline]] inline QBObjectBase* ContextStackTop() {
   const GCContextStack& stack = g_GCContextStack;
   return stack.count == 0 ? nullptr : stack.items[stack.count - 1];
 }

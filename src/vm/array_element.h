@@ -32,7 +32,7 @@ struct ArrayIndexError {
 extern ArrayIndexError g_ArrayIndexError;
 // Clears the record. Every reader looks at 'raised' first, so a record that is not raised is
 // clear already and is left as it is (the hot paths clear it on every access).
-inline void ArrayIndexError_Clear() {
+[[gnu::always_inline]] inline void ArrayIndexError_Clear() {
   if (g_ArrayIndexError.raised) [[unlikely]] g_ArrayIndexError = ArrayIndexError{};
 }
 

@@ -272,6 +272,15 @@ class BlockBuilder {
           step.resultAt = -bytes;
           step.exitDelta = -bytes;
           step.lowest = -bytes;
+          // The pushed item belongs to the stretch: the steps after it read it as theirs.
+          step.stretchOffset = rangeEntry;
+          step.stretchStart = !stretchGoing;
+          stretchGoing = true;
+          out.push_back(step);
+          cur_ -= bytes;
+          items_.push_back({cur_, bytes, false, VMRegOperand{}, k, k});
+          rangeStart = k + 1;
+          continue;
         } else if (const int32_t slot = VM_LocalStoreSlot(word, operand); slot >= 0) {
           step.kind = VMRegKind::kStore;
           step.destination = slot;
@@ -1097,7 +1106,8 @@ bool IsStretchStep(const VMRegStep& s) {
   return s.kind == VMRegKind::kBinary || s.kind == VMRegKind::kCompare ||
          s.kind == VMRegKind::kConv || s.kind == VMRegKind::kElement ||
          s.kind == VMRegKind::kElementStore || s.kind == VMRegKind::kDrop ||
-         s.kind == VMRegKind::kMemberRead || s.kind == VMRegKind::kMemberStore;
+         s.kind == VMRegKind::kMemberRead || s.kind == VMRegKind::kMemberStore ||
+         s.kind == VMRegKind::kPush;
 }
 
 // Picks the form of a step.
@@ -1484,7 +1494,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       }
       push_local: {
         const RValue* cell = &slots[static_cast<uint32_t>(s->right.at)];
-        if (sp - 16 < low || (cell->kind & kKindMask) == kKindUnset) goto plain;
+        // The stretch's first step checked the room for this push.
+        if ((cell->kind & kKindMask) == kKindUnset) goto plain;
         const bool pushL = VM_WordOpcode(s->word) == kOpPushL;
         if (VM_IsPlainKind(cell->kind)) [[likely]] {
           if (!pushL) ClearIndexError();  // as push.v of a local does
@@ -1504,7 +1515,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       push_argument: {
         const RValue* argument = VM_ArgumentOfVariable(s->right.at);
         if (argument == nullptr || (argument->kind & kKindMask) == kKindUnset ||
-            !VM_IsPlainKind(argument->kind) || sp - 16 < low) {
+            !VM_IsPlainKind(argument->kind)) {
           goto plain;
         }
         ClearIndexError();
@@ -1513,7 +1524,6 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         goto advance;
       }
       push_constant:
-        if (sp - 8 < low) [[unlikely]] goto plain;
         if (s->right.type == kTypeInt32) {
           sp -= 4;
           std::memcpy(sp, &s->right.i, 4);
