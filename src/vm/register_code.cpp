@@ -175,6 +175,9 @@ struct Item {
   VMRegOperand source;
   int32_t firstInstruction = 0;
   int32_t lastInstruction = 0;
+  // A dup of the waiting push just before it: made again by running that push, not the dup
+  // (whose original's bytes may never be written).
+  bool replaysPrevious = false;
 };
 
 // The longest stretch one step covers (its reserved-push mask has one bit per instruction).
@@ -323,7 +326,22 @@ class BlockBuilder {
     const int32_t bytes = VM_StackSizeOfType(type);
     if (!items_.empty()) {
       const Item& top = items_.back();
-      if (top.pending || top.pos != cur_ || top.bytes != bytes) return false;
+      if (top.pos != cur_ || top.bytes != bytes) return false;
+      if (top.pending) {
+        // A dup of a local, an argument or a constant pushed by the instruction just before it
+        // waits as a second push of the same source.
+        if (top.source.source == VMRegSource::kTemp || top.firstInstruction != k - 1 ||
+            top.lastInstruction != k - 1) {
+          return false;
+        }
+        Item copy = top;
+        cur_ -= bytes;
+        copy.pos = cur_;
+        copy.firstInstruction = copy.lastInstruction = k;
+        copy.replaysPrevious = true;
+        items_.push_back(copy);
+        return true;
+      }
     }
     VMRegOperand source{VMRegSource::kTemp, static_cast<uint8_t>(type), cur_, 0, 0};
     cur_ -= bytes;
@@ -343,7 +361,8 @@ class BlockBuilder {
     if (conv.kind != VMRegKind::kConv || conv.right.type != kTypeVariable ||
         conv.resultType != kTypeInt32 || conv.tail != VMRegTail::kStack ||
         conv.end != step->first || step->end != step->first + 1 || step->reserved != 0 ||
-        step->waitingCount != 0 || step->right.source != VMRegSource::kTemp ||
+        step->waitingCount != 0 || step->replaysPrevious != 0 ||
+        step->right.source != VMRegSource::kTemp ||
         step->right.at != 0 || conv.resultAt != conv.exitDelta) {
       return false;
     }
@@ -352,6 +371,7 @@ class BlockBuilder {
     VMRegStep merged = *step;
     merged.first = conv.first;
     merged.reserved = conv.reserved;
+    merged.replaysPrevious = conv.replaysPrevious;
     merged.waitingFirst = conv.waitingFirst;
     merged.waitingCount = conv.waitingCount;
     merged.indexFromValue = true;
@@ -497,8 +517,9 @@ class BlockBuilder {
         }
         out->stackAt = position - entry;
         if (item.firstInstruction < rangeStart) {
-          out->pushFirst = item.firstInstruction;
-          out->pushLast = item.lastInstruction;
+          const int32_t back = item.replaysPrevious ? 1 : 0;
+          out->pushFirst = item.firstInstruction - back;
+          out->pushLast = item.lastInstruction - back;
         } else {
           owned_.push_back(item);
         }
@@ -640,6 +661,12 @@ class BlockBuilder {
       if ((mine & (uint64_t{1} << (m - rangeStart))) == 0) reserved |= uint64_t{1} << (m - rangeStart);
     }
     step->reserved = reserved;
+    uint64_t replays = 0;
+    for (const Item& item : owned_) {
+      const int32_t m = item.firstInstruction - rangeStart;
+      if (item.replaysPrevious && m < kMaxStepInstructions) replays |= uint64_t{1} << m;
+    }
+    step->replaysPrevious = replays;
     step->waitingFirst = static_cast<int32_t>(waiting_.size());
     step->waitingCount = 0;
     for (const Item& item : items_) {
@@ -878,7 +905,10 @@ uint8_t* RunStepSlowly(const VMRegStep* s, uint8_t* sp, VMFrame* frame, bool pus
       sp -= PushedBytes(frame->instructions[k].word);
       continue;
     }
-    if (!RunGeneral(k, &sp, frame)) return sp;
+    // A dup of the push just before it runs that push again: the push may have been skipped.
+    const int32_t run = ((s->replaysPrevious >> bit) & 1) != 0 ? k - 1 : k;
+    if (!RunGeneral(run, &sp, frame)) return sp;
+    if (run != k) frame->nextIndex = k + 1;
   }
   return sp;
 }
@@ -1382,8 +1412,13 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       if (sp - s->roomNeeded < low || sp + s->highest > high) [[unlikely]] {
         return RunStepSlowly(s, sp, frame);
       }
-      if (s->waitingCount > 0 && !WaitingReadable(s, slots, slotCount)) [[unlikely]] {
-        return RunStepSlowly(s, sp, frame, true);
+      if (s->waitingCount > 0) {
+        // One waiting local is the common case: its slot exists in a whole run.
+        const VMRegOperand& o = s->waiting[0];
+        const bool readable = kWhole && s->waitingCount == 1 && o.source == VMRegSource::kLocal
+                                  ? (slots[o.at].kind & kKindMask) != kKindUnset
+                                  : WaitingReadable(s, slots, slotCount);
+        if (!readable) [[unlikely]] return RunStepSlowly(s, sp, frame, true);
       }
       goto *kLabels[s->inner];
     exit:

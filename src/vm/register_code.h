@@ -110,6 +110,8 @@ struct VMRegStep {
   int32_t end = 0;            // number of the instruction after the last one covered
   int32_t target = 0;         // branch and jump: number of the target instruction
   uint64_t reserved = 0;      // bit k: instruction first + k is a pending push of a later step
+  uint64_t replaysPrevious = 0;  // bit k: instruction first + k is a dup whose value the push
+                                 // just before it makes again (run in its place)
   // The reserved pushes that read a local or an argument: the step checks that each read would
   // succeed, where the push stands, before it lets them wait.
   VMHandler plain = nullptr;        // plain, push, store: the instruction's own handler

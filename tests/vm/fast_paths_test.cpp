@@ -625,6 +625,36 @@ TEST_F(FastPathsTest, RegisterStepsMatchTheGeneralHandlers) {
            "pushlocal.v local.s\nset.v.v gt\nbt no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 2\n"
            "conv.d.v\nret.v\n",
        false, 1},
+      // dup.v of a local pushed just before it: both copies wait and read the local in place;
+      // a failing step that owns the copy makes it again by pushing the local.
+      {"square of a local by dup",
+       setUp("push.d 3\npop.v.d local.i") +
+           "pushlocal.v local.i\ndup.v 0\nmul.v.v\npushlocal.v local.s\nadd.v.v\nret.v\n",
+       false, 19},
+      {"dup of a local whose copy waits below a failing step",
+       setUp("push.d 3\npop.v.d local.i") +
+           "pushlocal.v local.i\ndup.v 0\npushlocal.v local.t\npush.d 1\nsub.d.v\nadd.v.v\nadd.v.v\n"
+           "ret.v\n",
+       true, 0},
+      {"square of a text local by dup",
+       setUp("push.d 3\npop.v.d local.i") +
+           "pushlocal.v local.t\ndup.v 0\nmul.v.v\nret.v\n",
+       true, 0},
+      {"square of an int64 local by dup", setUp("push.l 7\npop.v.l local.i") +
+       "pushlocal.v local.i\ndup.v 0\nmul.v.v\nret.v\n", false, 49},
+      {"dup of a local whose copy waits below a step the general handlers finish",
+       setUp("push.d 3\npop.v.d local.i") +
+           "push.l 5\npop.v.l local.k\npushlocal.v local.i\ndup.v 0\npushlocal.v local.k\npushint.e 1\n"
+           "sub.i.v\nadd.v.v\nadd.v.v\nret.v\n",
+       false, 10},
+      {"dup of a text local added to itself",
+       setUp("push.d 3\npop.v.d local.i") +
+           "pushlocal.v local.t\ndup.v 0\nadd.v.v\npop.v.v local.t\npushlocal.v local.i\nret.v\n",
+       false, 3},
+      {"dup of a local, the copy into an element and the local into a sum",
+       setUp("push.d 1\npop.v.d local.i") +
+           "pushlocal.v local.i\ndup.v 0\nconv.v.i\npush.v local.a[]\nadd.v.v\nret.v\n",
+       false, 3.5},
       // Reals into the bitwise operations, the modulo and an index: truncations, negative
       // operands and saturation.
       {"bits, modulo and an index of awkward reals",

@@ -172,7 +172,8 @@ TEST_F(MemberCacheTest, StacktopOfAnInstance) {
 TEST_F(MemberCacheTest, StructInALocal) {
   const std::string make =
       "call.i @@NewObject@@ 0\npop.v.v local.p\npush.d 1\nconv.d.v\npushlocal.v local.p\n"
-      "pop.v.v stacktop.total\npush.s \"ab\"\nconv.s.v\npushlocal.v local.p\npop.v.v stacktop.name\n";
+      "pop.v.v stacktop.total\npush.s \"ab\"\nconv.s.v\npushlocal.v local.p\npop.v.v stacktop.name\n"
+      "push.s \"c\"\npop.v.s local.u\n";
   const std::string body =
       // p.total += i, the result first in local t
       "pushlocal.v local.p\npush.v stacktop.total\npushlocal.v local.i\nadd.v.v\npop.v.v local.t\n"
@@ -180,9 +181,9 @@ TEST_F(MemberCacheTest, StructInALocal) {
       // p.twice = p.total * 2, the target pushed before the value (pop.i.v)
       "pushlocal.v local.p\npushlocal.v local.p\npush.v stacktop.total\npushint.e 2\nmul.i.v\n"
       "pop.i.v stacktop.twice\n"
-      // p.name = p.name + "c"
-      "pushlocal.v local.p\npush.v stacktop.name\npush.s \"c\"\nadd.s.v\npushlocal.v local.p\n"
-      "pop.v.v stacktop.name\n";
+      // p.name += "c", the target pushed once and duplicated (where a number lay just before)
+      "push.d 5\nconv.d.v\npopz.v\npushlocal.v local.p\ndup.v 0\npush.v stacktop.name\npushlocal.v local.u\n"
+      "add.v.v\npop.i.v stacktop.name\n";
   const std::string end =
       "pushlocal.v local.p\npush.v stacktop.name\npush.s \"abcccccc\"\nconv.s.v\nset.v.v eq\n"
       "bf wrong\npushlocal.v local.p\npush.v stacktop.twice\nret.v\n"
