@@ -568,11 +568,13 @@ class BlockBuilder {
     return Make(word, kind, op, resultType, t1, t2, k, to, rangeStart, entry, step);
   }
 
-  // push.v local.a[] with its int32 index on the stack: the element read as a step.
+  // push.v local.a[] or argument.argumentN[] with its int32 index on the stack: the element
+  // read as a step.
   bool ElementRead(uint32_t word, const uint8_t* operand, int32_t k, int32_t to, int32_t rangeStart,
                    int32_t entry, VMRegStep* step) {
+    const int owner = VM_WordImmediate(word);
     if (VM_WordOpcode(word) != kOpPush || VM_WordType1(word) != kTypeVariable ||
-        (word & kWordHasOperand) == 0 || VM_WordImmediate(word) != kInstLocal) {
+        (word & kWordHasOperand) == 0 || (owner != kInstLocal && owner != kInstArgument)) {
       return false;
     }
     const uint32_t r = ReadWord(operand);
@@ -583,7 +585,8 @@ class BlockBuilder {
               entry, step)) {
       return false;
     }
-    step->left = VMRegOperand{VMRegSource::kLocal, kTypeVariable, static_cast<int32_t>(r & kVarRefIdMask), 0, 0};
+    step->left = VMRegOperand{owner == kInstLocal ? VMRegSource::kLocal : VMRegSource::kArgument,
+                              kTypeVariable, static_cast<int32_t>(r & kVarRefIdMask), 0, 0};
     return true;
   }
 
@@ -1267,7 +1270,7 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     const auto needs = [&](int32_t slot) {
       s.slotsNeeded = std::max(s.slotsNeeded, static_cast<uint32_t>(slot) + 1);
     };
-    if (s.left.source == VMRegSource::kLocal || s.kind == VMRegKind::kElement) needs(s.left.at);
+    if (s.left.source == VMRegSource::kLocal) needs(s.left.at);
     if (s.right.source == VMRegSource::kLocal) needs(s.right.at);
     if (s.tail == VMRegTail::kLocal || s.kind == VMRegKind::kStore ||
         s.kind == VMRegKind::kElementStore) {
@@ -1500,12 +1503,14 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // A set element that needs no reference, at an index inside the array, is copied as it
         // is; the read clears the index-error record and marks the array's owner as the general
         // read does.
-        const uint32_t slot = static_cast<uint32_t>(s->left.at);
-        if (slots[slot].kind != kKindArray ||
+        const RValue* holder = s->left.source == VMRegSource::kLocal
+                                   ? &slots[static_cast<uint32_t>(s->left.at)]
+                                   : VM_ArgumentOfVariable(s->left.at);
+        if (holder == nullptr || holder->kind != kKindArray ||
             !IndexOf(s, sp, slots, &r)) [[unlikely]] {
           return RunStepSlowly(s, sp, frame);
         }
-        RefDynamicArrayOfRValue* array = slots[slot].pArray;
+        RefDynamicArrayOfRValue* array = holder->pArray;
         if (array == nullptr || r.i < 0 || r.i >= array->length) [[unlikely]] {
           return RunStepSlowly(s, sp, frame);
         }

@@ -50,7 +50,7 @@ enum class VMRegKind : uint8_t {
   kCompare,  // set 1-6; 'op' is the comparison
   kConv,     // conv of mode 0 between int32, double and variable
   kJump,     // b
-  kElement,  // push.v of a local array's element at an int32 index; 'at' of 'left' is the slot
+  kElement,  // push.v of the element of a local's or an argument's array at an int32 index ('left')
   kDrop,     // popz.v of a value item
   kElementStore,  // pop.v.v into a local array's element; 'destination' is the array's slot
   kBranch,   // bt or bf on a truth value item pushed by an instruction that ran as itself
