@@ -1066,26 +1066,88 @@ KR_STEP_INLINE RValue* GlobalCell(uint32_t id) {
   return &global->slots[id];
 }
 
-// The object whose member a member step accesses: self, other, or the struct or instance the
-// target operand 'o' holds. Null when the general access must decide.
-KR_STEP_INLINE QBObjectBase* MemberOwner(const VMRegStep* s, const VMRegOperand& o,
-                                         const uint8_t* sp, const RValue* slots,
-                                         const VMFrame* frame) {
-  if (s->op == kVMRegMemberSelf) return frame->self;
-  if (s->op == kVMRegMemberOther) return frame->other;
+// The object whose member a member step of owner 'kOp' accesses: self, other, or the struct or
+// instance the target operand 'o' holds. Null when the general access must decide.
+template <int kOp>
+KR_STEP_INLINE QBObjectBase* MemberOwner(const VMRegOperand& o, const uint8_t* sp,
+                                         const RValue* slots, const VMFrame* frame) {
+  if constexpr (kOp == kVMRegMemberSelf) return frame->self;
+  if constexpr (kOp == kVMRegMemberOther) return frame->other;
   RValue target;
-  switch (o.source) {
-    case VMRegSource::kTemp: std::memcpy(static_cast<void*>(&target), sp + o.at, 16); break;
-    case VMRegSource::kLocal: target = slots[o.at]; break;
-    case VMRegSource::kArgument: {
-      const RValue* argument = VM_ArgumentOfVariable(o.at);
-      if (argument == nullptr) return nullptr;
-      target = *argument;
-      break;
-    }
-    default: return nullptr;
+  if (o.source == VMRegSource::kLocal) [[likely]] {
+    target = slots[o.at];
+  } else if (o.source == VMRegSource::kTemp) {
+    std::memcpy(static_cast<void*>(&target), sp + o.at, 16);
+  } else if (o.source == VMRegSource::kArgument) {
+    const RValue* argument = VM_ArgumentOfVariable(o.at);
+    if (argument == nullptr) return nullptr;
+    target = *argument;
+  } else {
+    return nullptr;
   }
   return target.kind == kKindObject ? target.pObj : nullptr;
+}
+
+// A member read of owner 'kOp': a plain value where the instruction's cache points (refilled on
+// a miss), as the cached handler reads it, written where the step's tail puts it. False when the
+// general read must decide (nothing is changed then).
+template <int kOp>
+KR_STEP_INLINE bool MemberReadFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
+                                   VMFrame* frame) {
+  if (s->tail == VMRegTail::kLocal && !VM_IsPlainKind(slots[s->destination].kind)) return false;
+  RValue value;
+  if constexpr (kOp == kVMRegMemberGlobal) {
+    const RValue* cell = GlobalCell(s->memberId);
+    if (cell == nullptr || (cell->kind & kKindMask) == kKindUnset || !VM_IsPlainKind(cell->kind)) {
+      return false;
+    }
+    if (VM_WordOpcode(s->word) == kOpPush) ClearIndexError();  // pushglobal leaves it
+    value = *cell;
+  } else {
+    QBObjectBase* object = MemberOwner<kOp>(s->right, sp, slots, frame);
+    if (object == nullptr) return false;
+    VMAccessCache* cache = &frame->buffer->accessCaches[s->access];
+    constexpr bool kOfSelf = kOp == kVMRegMemberSelf || kOp == kVMRegMemberOther;
+    const bool read = kOfSelf ? VM_CachedMemberRead<true, true>(object, s->memberId, cache, &value)
+                      : s->tail == VMRegTail::kStack
+                          ? VM_CachedMemberRead<true, false, true>(object, s->memberId, cache, &value)
+                          : VM_CachedMemberRead<true, false>(object, s->memberId, cache, &value);
+    if (!read) return false;
+  }
+  if (s->tail == VMRegTail::kLocal) {
+    slots[s->destination] = value;
+  } else {
+    std::memcpy(sp + s->resultAt, &value, 16);
+  }
+  return true;
+}
+
+// A member store of owner 'kOp': a plain value over a plain cell where the cache points (a
+// global's cell keeps its flags, as the global store keeps them). False when the general store
+// must decide (nothing is changed then).
+template <int kOp>
+KR_STEP_INLINE bool MemberStoreFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
+                                    VMFrame* frame) {
+  constexpr bool kValueFirst = kOp != kVMRegMemberTarget;
+  RValue value;
+  if (!PlainValueOf(kValueFirst ? s->right : s->left, sp, slots, &value)) return false;
+  if constexpr (kOp == kVMRegMemberGlobal) {
+    RValue* cell = GlobalCell(s->memberId);
+    if (cell == nullptr || (cell->kind & kKindMask) == kKindUnset || !VM_IsPlainKind(cell->kind)) {
+      return false;
+    }
+    ClearIndexError();
+    cell->v64 = value.v64;
+    cell->kind = value.kind;
+    return true;
+  } else {
+    QBObjectBase* object = MemberOwner<kOp>(kValueFirst ? s->left : s->right, sp, slots, frame);
+    if (object == nullptr) return false;
+    VMAccessCache* cache = &frame->buffer->accessCaches[s->access];
+    constexpr bool kOfSelf = kOp == kVMRegMemberSelf || kOp == kVMRegMemberOther;
+    return VM_CachedMemberWrite<true, kOfSelf>(object, s->memberId, cache, value) ==
+           VMMemberWrite::kDone;
+  }
 }
 
 constexpr uint16_t kFormJump = 0;
@@ -1105,9 +1167,9 @@ constexpr uint16_t kFormElementStore = 15;
 constexpr uint16_t kFormGuard = 16;  // checks the stack's bounds and waiting reads, then 'inner'
 constexpr uint16_t kFormExit = 17;   // no step: hands instruction 'first' to the loop
 constexpr uint16_t kFormRoom = 18;   // checks the room its stretch needs, then 'inner'
-constexpr uint16_t kFormMemberRead = 19;
-constexpr uint16_t kFormMemberStore = 20;
-constexpr uint16_t kFormBinaryFast = 21;
+constexpr uint16_t kFormMemberRead = 19;   // + the owner (VMRegMember)
+constexpr uint16_t kFormMemberStore = 24;  // + the owner
+constexpr uint16_t kFormBinaryFast = 29;
 // The operations of the specialised binary forms, by their number in the form.
 constexpr BinOp kFastOps[8] = {BinOp::kAdd, BinOp::kSub, BinOp::kMul, BinOp::kDiv,
                                BinOp::kMod, BinOp::kAnd, BinOp::kOr,  BinOp::kXor};
@@ -1156,8 +1218,8 @@ void ChooseForm(VMRegStep* s) {
     case VMRegKind::kBranch: s->form = kFormBranch; break;
     case VMRegKind::kPlain: s->form = kFormPlain; break;
     case VMRegKind::kStore: s->form = kFormStore; break;
-    case VMRegKind::kMemberRead: s->form = kFormMemberRead; break;
-    case VMRegKind::kMemberStore: s->form = kFormMemberStore; break;
+    case VMRegKind::kMemberRead: s->form = static_cast<uint16_t>(kFormMemberRead + s->op); break;
+    case VMRegKind::kMemberStore: s->form = static_cast<uint16_t>(kFormMemberStore + s->op); break;
     case VMRegKind::kPush:
       s->form = s->right.source == VMRegSource::kLocal      ? kFormPushLocal
                 : s->right.source == VMRegSource::kArgument ? kFormPushArgument
@@ -1392,8 +1454,9 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
   static const void* const kLabels[] = {
       &&jump, &&conv_general, &&binary, &&compare, &&element, &&drop, &&plain, &&branch,
       &&conv_to_int_1, &&conv_to_int_2, &&conv_to_int_3, &&push_local, &&push_argument,
-      &&push_constant, &&store, &&element_store, &&guard, &&exit, &&room, &&member_read,
-      &&member_store,
+      &&push_constant, &&store, &&element_store, &&guard, &&exit, &&room, &&member_read_0,
+      &&member_read_1, &&member_read_2, &&member_read_3, &&member_read_4, &&member_store_0,
+      &&member_store_1, &&member_store_2, &&member_store_3, &&member_store_4,
       KR_BINARY_LABEL_RIGHTS(0) KR_BINARY_LABEL_RIGHTS(1) KR_BINARY_LABEL_RIGHTS(2)
       KR_BINARY_LABEL_RIGHTS(3)
       KR_COMPARE_LABEL_RIGHTS(0) KR_COMPARE_LABEL_RIGHTS(1) KR_COMPARE_LABEL_RIGHTS(2)
@@ -1675,82 +1738,22 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         sp += s->exitDelta;
         goto advance;
       }
-      member_read: {
-        // A plain value where the instruction's cache points (refilled on a miss), as the cached
-        // handler reads it; anything else by the general read.
-        if (s->op == kVMRegMemberGlobal) {
-          const RValue* cell = GlobalCell(s->memberId);
-          if (cell == nullptr || (cell->kind & kKindMask) == kKindUnset ||
-              !VM_IsPlainKind(cell->kind) ||
-              (s->tail == VMRegTail::kLocal && !VM_IsPlainKind(slots[s->destination].kind)))
-              [[unlikely]] {
-            return RunStepSlowly(s, sp, frame);
-          }
-          if (VM_WordOpcode(s->word) == kOpPush) ClearIndexError();  // pushglobal leaves it
-          if (s->tail == VMRegTail::kLocal) {
-            slots[s->destination] = *cell;
-          } else {
-            std::memcpy(sp + s->resultAt, cell, 16);
-          }
-          sp += s->exitDelta;
-          goto advance;
-        }
-        QBObjectBase* object = MemberOwner(s, s->right, sp, slots, frame);
-        if (object == nullptr ||
-            (s->tail == VMRegTail::kLocal && !VM_IsPlainKind(slots[s->destination].kind)))
-            [[unlikely]] {
-          return RunStepSlowly(s, sp, frame);
-        }
-        RValue value;
-        VMAccessCache* cache = &frame->buffer->accessCaches[s->access];
-        const bool read = s->op >= kVMRegMemberSelf
-                              ? VM_CachedMemberRead<true, true>(object, s->memberId, cache, &value)
-                          : s->tail == VMRegTail::kStack
-                              ? VM_CachedMemberRead<true, false, true>(object, s->memberId, cache, &value)
-                              : VM_CachedMemberRead<true, false>(object, s->memberId, cache, &value);
-        if (!read) [[unlikely]] return RunStepSlowly(s, sp, frame);
-        if (s->tail == VMRegTail::kLocal) {
-          slots[s->destination] = value;
-        } else {
-          std::memcpy(sp + s->resultAt, &value, 16);
-        }
-        sp += s->exitDelta;
-        goto advance;
-      }
-      member_store: {
-        if (s->op == kVMRegMemberGlobal) {
-          // A plain value over a set plain cell; the cell keeps its flags, as the global store
-          // keeps them.
-          RValue* cell = GlobalCell(s->memberId);
-          RValue value;
-          if (cell == nullptr || (cell->kind & kKindMask) == kKindUnset ||
-              !VM_IsPlainKind(cell->kind) || !PlainValueOf(s->right, sp, slots, &value))
-              [[unlikely]] {
-            return RunStepSlowly(s, sp, frame);
-          }
-          ClearIndexError();
-          cell->v64 = value.v64;
-          cell->kind = value.kind;
-          sp += s->exitDelta;
-          goto advance;
-        }
-        const bool valueFirst = s->op == kVMRegMemberTargetValueFirst || s->op == kVMRegMemberSelf ||
-                                s->op == kVMRegMemberOther;
-        QBObjectBase* object = MemberOwner(s, valueFirst ? s->left : s->right, sp, slots, frame);
-        RValue value;
-        if (object == nullptr || !PlainValueOf(valueFirst ? s->right : s->left, sp, slots, &value))
-            [[unlikely]] {
-          return RunStepSlowly(s, sp, frame);
-        }
-        VMAccessCache* cache = &frame->buffer->accessCaches[s->access];
-        const VMMemberWrite wrote =
-            s->op >= kVMRegMemberSelf
-                ? VM_CachedMemberWrite<true, true>(object, s->memberId, cache, value)
-                : VM_CachedMemberWrite<true, false>(object, s->memberId, cache, value);
-        if (wrote != VMMemberWrite::kDone) [[unlikely]] return RunStepSlowly(s, sp, frame);
-        sp += s->exitDelta;
-        goto advance;
-      }
+#define KR_MEMBER_CASES(OP)                                                                      \
+  member_read_##OP:                                                                              \
+    if (MemberReadFast<OP>(s, sp, slots, frame)) [[likely]] {                                    \
+      sp += s->exitDelta;                                                                        \
+      goto advance;                                                                              \
+    }                                                                                            \
+    return RunStepSlowly(s, sp, frame);                                                          \
+  member_store_##OP:                                                                             \
+    if (MemberStoreFast<OP>(s, sp, slots, frame)) [[likely]] {                                   \
+      sp += s->exitDelta;                                                                        \
+      goto advance;                                                                              \
+    }                                                                                            \
+    return RunStepSlowly(s, sp, frame);
+      KR_MEMBER_CASES(0) KR_MEMBER_CASES(1) KR_MEMBER_CASES(2) KR_MEMBER_CASES(3)
+      KR_MEMBER_CASES(4)
+#undef KR_MEMBER_CASES
       drop: {
         // A value that holds nothing is dropped as its bytes; anything else by the general pop.
         uint32_t kind;
