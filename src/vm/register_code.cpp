@@ -1059,6 +1059,101 @@ KR_STEP_INLINE int CompareRealFast(const VMRegStep* s, const uint8_t* sp,
 // Step forms: the general ones, then one per specialised (left source, right source, operation,
 // tail) for add, sub, mul and div with a value result, then one per (left, right) for
 // comparisons. Sources by class: 0 a constant, 1 a local, 2 an argument, 3 a value item.
+// How an element step reads its index.
+constexpr int kIndexGeneral = 0;        // through IndexOf
+constexpr int kIndexValueOnStack = 1;   // a real value item on the stack, truncated
+constexpr int kIndexValueInLocal = 2;   // a real local, truncated
+constexpr int kIndexInt32OnStack = 3;   // an int32 item on the stack
+
+int IndexClassOf(const VMRegStep& s) {
+  if (s.indexFromValue && s.right.type == kTypeVariable) {
+    if (s.right.source == VMRegSource::kTemp) return kIndexValueOnStack;
+    if (s.right.source == VMRegSource::kLocal) return kIndexValueInLocal;
+  }
+  if (!s.indexFromValue && s.right.source == VMRegSource::kTemp && s.right.type == kTypeInt32) {
+    return kIndexInt32OnStack;
+  }
+  return kIndexGeneral;
+}
+
+// The index of an element step of index class 'kIndex', as IndexOf gives it.
+template <int kIndex>
+KR_STEP_INLINE bool ElementIndex(const VMRegStep* s, const uint8_t* sp, const RValue* slots,
+                                 int32_t* index) {
+  if constexpr (kIndex == kIndexGeneral) {
+    Number n;
+    if (!IndexOf(s, sp, slots, &n)) return false;
+    *index = n.i;
+  } else if constexpr (kIndex == kIndexInt32OnStack) {
+    std::memcpy(index, sp + s->right.at, 4);
+  } else {
+    double d;
+    uint32_t flags;
+    constexpr VMRegSource kSource =
+        kIndex == kIndexValueOnStack ? VMRegSource::kTemp : VMRegSource::kLocal;
+    if (!RealOf<kSource>(s->right, sp, slots, &d, &flags)) return false;
+    *index = vm_numbers::TruncToInt32(d);
+  }
+  return true;
+}
+
+// An element read: a set element that needs no reference, at an index inside the array, is
+// copied as it is; the read clears the index-error record and marks the array's owner as the
+// general read does. False when the general read must decide (nothing is changed then).
+template <int kIndex>
+KR_STEP_INLINE bool ElementReadFast(const VMRegStep* s, uint8_t* sp, RValue* slots) {
+  const RValue* holder = s->left.source == VMRegSource::kLocal
+                             ? &slots[static_cast<uint32_t>(s->left.at)]
+                             : VM_ArgumentOfVariable(s->left.at);
+  int32_t index;
+  if (holder == nullptr || holder->kind != kKindArray || !ElementIndex<kIndex>(s, sp, slots, &index)) {
+    return false;
+  }
+  RefDynamicArrayOfRValue* array = holder->pArray;
+  if (array == nullptr || index < 0 || index >= array->length) return false;
+  const RValue* element = &array->items[index];
+  if ((element->kind & kKindMask) == kKindUnset || !VM_IsPlainKind(element->kind)) return false;
+  if (s->tail == VMRegTail::kLocal && !VM_IsPlainKind(slots[s->destination].kind)) return false;
+  ClearIndexError();
+  RefArray_SetOwner(array);
+  if (s->tail == VMRegTail::kLocal) {
+    slots[s->destination] = *element;
+  } else {
+    std::memcpy(sp + s->resultAt, element, 16);
+  }
+  return true;
+}
+
+// An element store: a plain value over a plain element of an array the store may write as it is
+// (not immutable, not one copy-on-write would copy first), or appended at its length where the
+// block has room, as the general store does. False when the general store must decide.
+template <int kIndex>
+KR_STEP_INLINE bool ElementStoreFast(const VMRegStep* s, uint8_t* sp, RValue* slots) {
+  const RValue& holder = slots[static_cast<uint32_t>(s->destination)];
+  int32_t index;
+  if (holder.kind != kKindArray || holder.pArray == nullptr ||
+      !ElementIndex<kIndex>(s, sp, slots, &index) || index < 0) {
+    return false;
+  }
+  RefDynamicArrayOfRValue* array = holder.pArray;
+  const bool writable = (array->arrayFlags & kArrayFlagImmutable) == 0 &&
+                        !(g_ArrayCopyOnWrite && array->owner != g_CurrentArrayOwner &&
+                          array->refs != 1);
+  RValue value;
+  if (!writable || !PlainValueOf(s->left, sp, slots, &value)) return false;
+  if (index < array->length) {
+    if (!VM_IsPlainKind(array->items[index].kind)) return false;
+  } else if (index != array->length || index >= array->capacity) {
+    return false;
+  } else {
+    array->length = index + 1;
+  }
+  ClearIndexError();
+  RefArray_SetOwner(array);
+  std::memcpy(static_cast<void*>(&array->items[index]), &value, 16);
+  return true;
+}
+
 // The global object's dense slot for variable 'id', or null.
 KR_STEP_INLINE RValue* GlobalCell(uint32_t id) {
   QBObjectBase* global = g_pGlobalObject;
@@ -1169,7 +1264,9 @@ constexpr uint16_t kFormExit = 17;   // no step: hands instruction 'first' to th
 constexpr uint16_t kFormRoom = 18;   // checks the room its stretch needs, then 'inner'
 constexpr uint16_t kFormMemberRead = 19;   // + the owner (VMRegMember)
 constexpr uint16_t kFormMemberStore = 24;  // + the owner
-constexpr uint16_t kFormBinaryFast = 29;
+constexpr uint16_t kFormElementRead = 28;   // + the index class 1-3 (kFormElement: class 0)
+constexpr uint16_t kFormElementWrite = 31;  // + the index class 1-3 (kFormElementStore: class 0)
+constexpr uint16_t kFormBinaryFast = 35;
 // The operations of the specialised binary forms, by their number in the form.
 constexpr BinOp kFastOps[8] = {BinOp::kAdd, BinOp::kSub, BinOp::kMul, BinOp::kDiv,
                                BinOp::kMod, BinOp::kAnd, BinOp::kOr,  BinOp::kXor};
@@ -1212,9 +1309,17 @@ void ChooseForm(VMRegStep* s) {
     case VMRegKind::kConv: s->form = kFormConv; break;
     case VMRegKind::kBinary: s->form = kFormBinary; break;
     case VMRegKind::kCompare: s->form = kFormCompare; break;
-    case VMRegKind::kElement: s->form = kFormElement; break;
+    case VMRegKind::kElement: {
+      const int c = IndexClassOf(*s);
+      s->form = c == 0 ? kFormElement : static_cast<uint16_t>(kFormElementRead + c);
+      break;
+    }
     case VMRegKind::kDrop: s->form = kFormDrop; break;
-    case VMRegKind::kElementStore: s->form = kFormElementStore; break;
+    case VMRegKind::kElementStore: {
+      const int c = IndexClassOf(*s);
+      s->form = c == 0 ? kFormElementStore : static_cast<uint16_t>(kFormElementWrite + c);
+      break;
+    }
     case VMRegKind::kBranch: s->form = kFormBranch; break;
     case VMRegKind::kPlain: s->form = kFormPlain; break;
     case VMRegKind::kStore: s->form = kFormStore; break;
@@ -1452,11 +1557,12 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
   const int32_t endIndex = frame->endIndex;
   // Each step jumps straight to its form's code.
   static const void* const kLabels[] = {
-      &&jump, &&conv_general, &&binary, &&compare, &&element, &&drop, &&plain, &&branch,
+      &&jump, &&conv_general, &&binary, &&compare, &&element_read_0, &&drop, &&plain, &&branch,
       &&conv_to_int_1, &&conv_to_int_2, &&conv_to_int_3, &&push_local, &&push_argument,
-      &&push_constant, &&store, &&element_store, &&guard, &&exit, &&room, &&member_read_0,
+      &&push_constant, &&store, &&element_store_0, &&guard, &&exit, &&room, &&member_read_0,
       &&member_read_1, &&member_read_2, &&member_read_3, &&member_read_4, &&member_store_0,
-      &&member_store_1, &&member_store_2, &&member_store_3, &&member_store_4,
+      &&member_store_1, &&member_store_2, &&member_store_3, &&member_store_4, &&element_read_1,
+      &&element_read_2, &&element_read_3, &&element_store_1, &&element_store_2, &&element_store_3,
       KR_BINARY_LABEL_RIGHTS(0) KR_BINARY_LABEL_RIGHTS(1) KR_BINARY_LABEL_RIGHTS(2)
       KR_BINARY_LABEL_RIGHTS(3)
       KR_COMPARE_LABEL_RIGHTS(0) KR_COMPARE_LABEL_RIGHTS(1) KR_COMPARE_LABEL_RIGHTS(2)
@@ -1562,39 +1668,16 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         sp += s->exitDelta;
         goto advance;
       }
-      element: {
-        // A set element that needs no reference, at an index inside the array, is copied as it
-        // is; the read clears the index-error record and marks the array's owner as the general
-        // read does.
-        const RValue* holder = s->left.source == VMRegSource::kLocal
-                                   ? &slots[static_cast<uint32_t>(s->left.at)]
-                                   : VM_ArgumentOfVariable(s->left.at);
-        if (holder == nullptr || holder->kind != kKindArray ||
-            !IndexOf(s, sp, slots, &r)) [[unlikely]] {
-          return RunStepSlowly(s, sp, frame);
-        }
-        RefDynamicArrayOfRValue* array = holder->pArray;
-        if (array == nullptr || r.i < 0 || r.i >= array->length) [[unlikely]] {
-          return RunStepSlowly(s, sp, frame);
-        }
-        const RValue* element = &array->items[r.i];
-        if ((element->kind & kKindMask) == kKindUnset || !VM_IsPlainKind(element->kind)) [[unlikely]] {
-          return RunStepSlowly(s, sp, frame);
-        }
-        if (s->tail == VMRegTail::kLocal &&
-            (!VM_IsPlainKind(slots[s->destination].kind))) [[unlikely]] {
-          return RunStepSlowly(s, sp, frame);
-        }
-        ClearIndexError();
-        RefArray_SetOwner(array);
-        if (s->tail == VMRegTail::kLocal) {
-          slots[s->destination] = *element;
-        } else {
-          std::memcpy(sp + s->resultAt, element, 16);
-        }
-        sp += s->exitDelta;
-        goto advance;
-      }
+#define KR_ELEMENT_READ_CASE(C)                                                                  \
+  element_read_##C:                                                                              \
+    if (ElementReadFast<C>(s, sp, slots)) [[likely]] {                                           \
+      sp += s->exitDelta;                                                                        \
+      goto advance;                                                                              \
+    }                                                                                            \
+    return RunStepSlowly(s, sp, frame);
+      KR_ELEMENT_READ_CASE(0) KR_ELEMENT_READ_CASE(1) KR_ELEMENT_READ_CASE(2)
+      KR_ELEMENT_READ_CASE(3)
+#undef KR_ELEMENT_READ_CASE
       push_local: {
         const RValue* cell = &slots[static_cast<uint32_t>(s->right.at)];
         // The stretch's first step checked the room for this push.
@@ -1708,36 +1791,16 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
   }
       KR_CONV_TO_INT_CASE(1) KR_CONV_TO_INT_CASE(2) KR_CONV_TO_INT_CASE(3)
 #undef KR_CONV_TO_INT_CASE
-      element_store: {
-        // A plain value over a plain element of an array the store may write as it is (not
-        // immutable, not one copy-on-write would copy first), or appended at its length where
-        // the block has room: as the general store, which decides everything else.
-        const uint32_t slot = static_cast<uint32_t>(s->destination);
-        if (slots[slot].kind != kKindArray || slots[slot].pArray == nullptr ||
-            !IndexOf(s, sp, slots, &r) || r.i < 0) [[unlikely]] {
-          return RunStepSlowly(s, sp, frame);
-        }
-        RefDynamicArrayOfRValue* array = slots[slot].pArray;
-        const bool writable = (array->arrayFlags & kArrayFlagImmutable) == 0 &&
-                              !(g_ArrayCopyOnWrite && array->owner != g_CurrentArrayOwner &&
-                                array->refs != 1);
-        RValue value;
-        if (!writable || !PlainValueOf(s->left, sp, slots, &value)) [[unlikely]] {
-          return RunStepSlowly(s, sp, frame);
-        }
-        if (r.i < array->length) {
-          if (!VM_IsPlainKind(array->items[r.i].kind)) [[unlikely]] return RunStepSlowly(s, sp, frame);
-        } else if (r.i != array->length || r.i >= array->capacity) [[unlikely]] {
-          return RunStepSlowly(s, sp, frame);
-        } else {
-          array->length = r.i + 1;
-        }
-        ClearIndexError();
-        RefArray_SetOwner(array);
-        std::memcpy(static_cast<void*>(&array->items[r.i]), &value, 16);
-        sp += s->exitDelta;
-        goto advance;
-      }
+#define KR_ELEMENT_STORE_CASE(C)                                                                 \
+  element_store_##C:                                                                             \
+    if (ElementStoreFast<C>(s, sp, slots)) [[likely]] {                                          \
+      sp += s->exitDelta;                                                                        \
+      goto advance;                                                                              \
+    }                                                                                            \
+    return RunStepSlowly(s, sp, frame);
+      KR_ELEMENT_STORE_CASE(0) KR_ELEMENT_STORE_CASE(1) KR_ELEMENT_STORE_CASE(2)
+      KR_ELEMENT_STORE_CASE(3)
+#undef KR_ELEMENT_STORE_CASE
 #define KR_MEMBER_CASES(OP)                                                                      \
   member_read_##OP:                                                                              \
     if (MemberReadFast<OP>(s, sp, slots, frame)) [[likely]] {                                    \
