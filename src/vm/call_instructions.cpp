@@ -90,18 +90,22 @@ struct BuiltinCallState {
   int64_t owner;
   uint32_t holders;
 
+  // The registers as they are before the call.
+  [[gnu::always_inline]] static BuiltinCallState Save() {
+    return BuiltinCallState{g_pCurrentBuiltin, g_CurrentArrayOwner, g_GCContextStack.count};
+  }
+  // Makes 'callee' the current built-in and, for the fast handler, pushes the null holder.
   template <bool kPushHolder>
-  [[gnu::always_inline]] static BuiltinCallState Enter(BuiltinFunctionEntry* callee) {
-    GCContextStack& stack = g_GCContextStack;
-    const BuiltinCallState saved{g_pCurrentBuiltin, g_CurrentArrayOwner, stack.count};
+  [[gnu::always_inline]] void Enter(BuiltinFunctionEntry* callee) const {
     g_pCurrentBuiltin = callee;
     if constexpr (kPushHolder && kGCPresent) {
-      if (saved.holders == stack.capacity) [[unlikely]] GCContextStack_Grow();
-      stack.items[saved.holders] = nullptr;
-      stack.count = saved.holders + 1;
+      GCContextStack& stack = g_GCContextStack;
+      if (holders == stack.capacity) [[unlikely]] GCContextStack_Grow();
+      stack.items[holders] = nullptr;
+      stack.count = holders + 1;
     }
-    return saved;
   }
+  // Puts the registers back and sets the current frame to the caller's.
   [[gnu::always_inline]] void Restore(VMFrame* frame) const {
     if constexpr (kGCPresent) {
       if (g_GCContextStack.count > holders) g_GCContextStack.count = holders;
@@ -148,8 +152,9 @@ template <bool kFast>
   if (end > FrameTop(frame)) [[unlikely]] return Underflow(sp, frame);
   RValue result;
   RValue_SetUndefined(&result);
-  const BuiltinCallState saved = BuiltinCallState::Enter<kFast>(entry);
+  const BuiltinCallState saved = BuiltinCallState::Save();
   try {
+    saved.Enter<kFast>(entry);
     if (entry->handler != nullptr) [[likely]] {
       entry->handler(result, frame->self, frame->other, static_cast<int32_t>(n),
                      reinterpret_cast<RValue*>(sp));
