@@ -95,6 +95,10 @@ std::map<std::string, std::string> Bodies() {
       {"append", " pushlocal.v local.i\n pushlocal.v local.a\n call.i array_length 1\n conv.v.i\n"
                  " pop.v.v local.a[]\n"},
       {"apush", " pushlocal.v local.i\n pushlocal.v local.a\n call.i array_push 2\n popz.v\n"},
+      // r = g[7]; s += r[i & 7]: a row of an array of arrays read out, then one of its items.
+      {"nested", " pushint.e 7\n push.v local.g[]\n pop.v.v local.r\n pushlocal.v local.s\n"
+                 " pushlocal.v local.i\n pushint.e 7\n and.i.v\n conv.v.i\n push.v local.r[]\n"
+                 " add.v.v\n pop.v.v local.s\n"},
       // s += a[i & 7] where a is the script's argument.
       {"aarg", " pushlocal.v local.i\n pushlocal.v local.a\n call.i argread 2\n popz.v\n"},
       // s = "ab" + "c" and string(i).
@@ -157,6 +161,10 @@ void BM_Probe(benchmark::State& state) {
   }
   if (name == "aacc" || name == "adup" || name == "aarg") {
     text = "pushint.e 0\n conv.i.v\n pushint.e 7\n pop.v.v local.a[]\n" + text;
+  }
+  if (name == "nested") {
+    text = "pushint.e 3\n conv.i.v\n pushint.e 7\n pop.v.v local.r[]\n pushlocal.v local.r\n"
+           " pushint.e 7\n pop.v.v local.g[]\n" + text;
   }
   if (name == "concat") text = "push.s \"xyz\"\n pop.v.s local.u\n" + text;
   if (name == "append" || name == "apush") {

@@ -564,8 +564,10 @@ void F_ArrayResize(RValue& result, CInstance* self, CInstance* other, int32_t ar
 namespace {
 
 // array_push's general form: each value stored by the element store at the end of the array,
-// under the array's own owner. Out of line, so the one-value form keeps no stack frame.
-[[gnu::noinline]] void PushValues(CInstance* self, int32_t argc, RValue* args) {
+// under the array's own owner. Out of line and not specialised, so that the one-value form keeps
+// no stack frame and reaches it with a plain jump (it takes the built-in's own parameters).
+[[gnu::noipa]] void PushValues(RValue&, CInstance* self, CInstance*, int32_t argc,
+                              RValue* args) {
   if (argc < 1 || !IsArray(&args[0])) {
     ReportError("array_push :: argument 0 is not an array");
     return;
@@ -594,7 +596,7 @@ void F_ArrayPush(RValue& result, CInstance* self, CInstance* other, int32_t argc
       return;
     }
   }
-  PushValues(self, argc, args);
+  PushValues(result, self, other, argc, args);
 }
 
 // array_pop(arr): the last item, removed; undefined for an empty array.

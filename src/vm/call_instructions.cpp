@@ -50,22 +50,24 @@ uint8_t* Underflow(uint8_t* sp, VMFrame* frame) {
   return sp;
 }
 
-// Releases 'n' values from 'args' and leaves them undefined. A plain value holds nothing to
-// release and stays as it is: its slot is popped or overwritten next, and releasing it again
-// would do nothing either.
-// An array (the usual non-plain argument) drops its count here as RValue_Release does.
-void FreeValues(uint8_t* args, int64_t n) {
-  for (int64_t i = 0; i < n; ++i) {
-    auto* slot = reinterpret_cast<RValue*>(args + i * kValueBytes);
-    if (VM_IsPlainKind(slot->kind)) [[likely]] continue;
-    if (slot->Kind() == kKindArray && slot->pArray != nullptr) {
-      RefArray_DecRef(slot->pArray);
-      RefArray_SetOwner(slot->pArray);
-      RValue_SetUndefined(slot);
-    } else {
-      RValue_Free(slot);
-    }
+// Releases the value in 'slot' and leaves it undefined. A plain value holds nothing to release
+// and stays as it is: its slot is popped or overwritten next, and releasing it again would do
+// nothing either. An array (the usual non-plain argument) drops its count here as
+// RValue_Release does; other kinds go through RValue_Free, out of line.
+[[gnu::always_inline]] inline void ReleaseValue(RValue* slot) {
+  if (VM_IsPlainKind(slot->kind)) [[likely]] return;
+  if (slot->Kind() == kKindArray && slot->pArray != nullptr) {
+    RefArray_DecRef(slot->pArray);
+    RefArray_SetOwner(slot->pArray);
+    RValue_SetUndefined(slot);
+  } else {
+    RValue_Free(slot);
   }
+}
+
+// Releases 'n' values from 'args' (ReleaseValue).
+void FreeValues(uint8_t* args, int64_t n) {
+  for (int64_t i = 0; i < n; ++i) ReleaseValue(reinterpret_cast<RValue*>(args + i * kValueBytes));
 }
 
 // Drops 'n' arguments at 'args' and puts 'result' in the slot of the last one (a new slot below
@@ -77,32 +79,42 @@ uint8_t* ReplaceArguments(uint8_t* args, int64_t n, const RValue& result) {
   return slot;
 }
 
-// The built-in call's registers, restored however the handler ends: the current built-in entry,
-// the current array owner, the current frame, the scratch text and (for the fast handler) a null
-// holder on the context stack. Everything here is inline: most built-ins do little work.
-class BuiltinCallScope {
- public:
-  BuiltinCallScope(BuiltinFunctionEntry* entry, VMFrame* frame, bool pushHolder)
-      : savedEntry_(g_pCurrentBuiltin), savedOwner_(g_CurrentArrayOwner), frame_(frame),
-        pushed_(pushHolder) {
-    g_pCurrentBuiltin = entry;
-    if (pushed_) PushContextStack(nullptr);
+// The interpreter registers a built-in call sets and puts back: the current built-in entry, the
+// current array owner, the current frame, the scratch text and (for the fast handler) a null
+// holder on the context stack. Restore runs on the normal path and in the exception handler
+// alike, so that no destructor sits on the hot path. The context stack goes back to its depth
+// before the call, also when code inside the built-in was cut short by a raise with an entry of
+// its own still pushed (entries a built-in popped below that depth stay popped).
+struct BuiltinCallState {
+  BuiltinFunctionEntry* entry;
+  int64_t owner;
+  uint32_t holders;
+
+  // The registers as they are before the call.
+  [[gnu::always_inline]] static BuiltinCallState Save() {
+    return BuiltinCallState{g_pCurrentBuiltin, g_CurrentArrayOwner, g_GCContextStack.count};
   }
-  ~BuiltinCallScope() {
-    if (pushed_) PopContextStack(1);
-    g_pCurrentBuiltin = savedEntry_;
-    g_CurrentArrayOwner = savedOwner_;
-    VM_CurrentFrame = frame_;
+  // Makes 'callee' the current built-in and, for the fast handler, pushes the null holder.
+  template <bool kPushHolder>
+  [[gnu::always_inline]] void Enter(BuiltinFunctionEntry* callee) const {
+    g_pCurrentBuiltin = callee;
+    if constexpr (kPushHolder && kGCPresent) {
+      GCContextStack& stack = g_GCContextStack;
+      if (holders == stack.capacity) [[unlikely]] GCContextStack_Grow();
+      stack.items[holders] = nullptr;
+      stack.count = holders + 1;
+    }
+  }
+  // Puts the registers back and sets the current frame to the caller's.
+  [[gnu::always_inline]] void Restore(VMFrame* frame) const {
+    if constexpr (kGCPresent) {
+      if (g_GCContextStack.count > holders) g_GCContextStack.count = holders;
+    }
+    g_pCurrentBuiltin = entry;
+    g_CurrentArrayOwner = owner;
+    VM_CurrentFrame = frame;
     g_ScratchText.Reset();
   }
-  BuiltinCallScope(const BuiltinCallScope&) = delete;
-  BuiltinCallScope& operator=(const BuiltinCallScope&) = delete;
-
- private:
-  BuiltinFunctionEntry* savedEntry_;
-  int64_t savedOwner_;
-  VMFrame* frame_;
-  bool pushed_;
 };
 
 // A value this file holds while a call is set up; released at the end unless handed on.
@@ -121,33 +133,56 @@ struct HeldValue {
   }
 };
 
-uint8_t* CallBuiltin(BuiltinFunctionEntry* entry, int64_t n, uint8_t* sp, VMFrame* frame,
-                     bool fast) {
-  if (!Holds(sp, n * kValueBytes, frame)) [[unlikely]] return Underflow(sp, frame);
-  HeldValue result;
-  // The arguments are released here on every path, once: nothing else releases values left on
-  // the operand stack, and a handler that moves an argument out leaves it undefined.
+// A built-in call that ends without a result to place (an exception, or a script exception
+// unwinding): its arguments from 'args' to 'end' and its result are released.
+[[gnu::noinline, gnu::cold]] void DropCall(uint8_t* args, uint8_t* end, RValue* result) {
+  FreeValues(args, (end - args) / kValueBytes);
+  if (!VM_IsPlainKind(result->kind)) RValue_Free(result);
+}
+
+// A built-in call: the handler runs with the call's registers set (BuiltinCallState), then the
+// arguments are released once, on every path (nothing else releases values left on the operand
+// stack, and a handler that moves an argument out leaves it undefined), and the result takes
+// the slot of the last argument. Inline in both handlers, so that a call costs little beyond
+// the built-in's own work.
+template <bool kFast>
+[[gnu::always_inline]] inline uint8_t* CallBuiltin(BuiltinFunctionEntry* entry, int64_t n,
+                                                   uint8_t* sp, VMFrame* frame) {
+  uint8_t* const end = sp + n * kValueBytes;
+  if (end > FrameTop(frame)) [[unlikely]] return Underflow(sp, frame);
+  RValue result;
+  RValue_SetUndefined(&result);
+  const BuiltinCallState saved = BuiltinCallState::Save();
   try {
-    BuiltinCallScope scope(entry, frame, fast);
+    saved.Enter<kFast>(entry);
     if (entry->handler != nullptr) [[likely]] {
-      entry->handler(result.v, frame->self, frame->other, static_cast<int32_t>(n),
+      entry->handler(result, frame->self, frame->other, static_cast<int32_t>(n),
                      reinterpret_cast<RValue*>(sp));
     }
   } catch (...) {
-    FreeValues(sp, n);
+    saved.Restore(frame);
+    DropCall(sp, end, &result);
     throw;
   }
+  saved.Restore(frame);
   // A script exception is unwinding: the catch puts its value on the stack, not the result.
   if (g_VMUnwind.pending) [[unlikely]] {
-    FreeValues(sp, n);
+    DropCall(sp, end, &result);
     return sp;
   }
-  return ReplaceArguments(sp, n, result.Take());
+  for (uint8_t* arg = sp; arg != end; arg += kValueBytes) {
+    ReleaseValue(reinterpret_cast<RValue*>(arg));
+  }
+  uint8_t* slot = end - kValueBytes;
+  StoreValue(slot, result);
+  return slot;
 }
 
 // A call with a function id: built-in, script, script id on the stack, or extension.
 uint8_t* CallById(int32_t id, int64_t n, uint8_t* sp, VMFrame* frame, bool fast) {
-  if (BuiltinFunctionEntry* entry = CodeBuiltinEntry(id)) return CallBuiltin(entry, n, sp, frame, fast);
+  if (BuiltinFunctionEntry* entry = CodeBuiltinEntry(id)) {
+    return fast ? CallBuiltin<true>(entry, n, sp, frame) : CallBuiltin<false>(entry, n, sp, frame);
+  }
   if (!Holds(sp, n * kValueBytes, frame)) return Underflow(sp, frame);
   if (id == kFunctionIdScriptOnStack) {
     if (n < 1) return Underflow(sp, frame);
@@ -467,8 +502,9 @@ uint8_t* DoCallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, V
   int32_t id;
   std::memcpy(&id, operand, 4);
   const int64_t n = static_cast<uint16_t>(word & 0xFFFF);
-  if (BuiltinFunctionEntry* entry = CodeBuiltinEntry(id)) [[likely]] {
-    return CallBuiltin(entry, n, sp, frame, true);
+  // One unsigned test covers both bounds of the built-in table.
+  if (static_cast<uint32_t>(id) < static_cast<uint32_t>(g_BuiltinCount)) [[likely]] {
+    return CallBuiltin<true>(&g_BuiltinFunctions[id], n, sp, frame);
   }
   return CallById(id, n, sp, frame, true);
 }

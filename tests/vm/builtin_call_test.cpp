@@ -86,7 +86,18 @@ void F_Refs(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) 
   RValue_SetReal(&result, 2);
 }
 
+// leave(a): sets a string result, pushes the struct argument a as a holder and raises without
+// popping it, as code inside a built-in that a raise cuts short does.
+void F_Leave(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  result.pRefString = RefString_Create("left behind", 11);
+  result.flags = 0;
+  result.kind = kKindString;
+  PushContextStack(argc > 0 && args[0].Kind() == kKindObject ? args[0].pObj : nullptr);
+  ReportError("leave failed");
+}
+
 const BuiltinDef kProbes[] = {{"look", F_Look, -1},
+                              {"leave", F_Leave, 1},
                               {"scratch", F_Scratch, 0},
                               {"collect", F_Collect, 1},
                               {"refs", F_Refs, 1}};
@@ -158,6 +169,25 @@ TEST_F(BuiltinCallTest, HolderAndRegistersAreRestoredAfterEveryCall) {
       EXPECT_EQ(ContextStackTop(), outer);
       EXPECT_STREQ(CodeCurrentBuiltinName(), "");
     }
+  }
+  PopContextStack(1);
+}
+
+// A built-in that raised with a holder of its own still pushed: the caller's holder stack is
+// back at its depth, and the struct argument and the string result it had set are released (the
+// sanitizer build sees a leak otherwise).
+TEST_F(BuiltinCallTest, RaiseInsideABuiltinLeavesTheHolderStackAsItWas) {
+  QBObjectBase* outer = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
+  PushContextStack(outer);
+  const uint32_t depth = g_GCContextStack.count;
+  for (bool general : {false, true}) {
+    SCOPED_TRACE(general ? "general" : "decoded");
+    test::RunOutcome out = Run("call.i @@NewObject@@ 0\ncall.i leave 1\nret.v\n", general);
+    EXPECT_TRUE(out.threw);
+    EXPECT_NE(Exception_MessageText(&out.thrown).find("leave failed"), std::string::npos);
+    EXPECT_EQ(g_GCContextStack.count, depth);
+    EXPECT_EQ(ContextStackTop(), outer);
+    EXPECT_STREQ(CodeCurrentBuiltinName(), "");
   }
   PopContextStack(1);
 }
