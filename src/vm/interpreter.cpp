@@ -488,20 +488,23 @@ namespace {
 }
 
 // Whether the innermost script frame's return is the common one that restores the caller at
-// once: a whole header of a frame that made no locals object and is no constructor (as its call
-// noted), with no try record, whose caller's buffer is decoded (a call wrote it, so it names
-// one). Arguments of any kind are dropped by PopPlainFrame.
+// once: a whole header of a frame that is no constructor (as its call noted), with no try
+// record, whose caller's buffer is decoded (a call wrote it, so it names one). A locals object
+// the frame owns and arguments of any kind are dropped by PopPlainFrame.
 [[gnu::always_inline]] inline bool PlainFrameReturn(const VMFrame* frame) {
   const VMFrameHeader* h = frame->header;
   if (frame->depth == 0) return false;
   // A pushed script frame has a header and runs a code of its own (EnterScriptFrame).
   assert(h != nullptr && frame->code != nullptr);
-  return h->marker == kVMFrameMarker && h->plainReturn != 0 && h->tryRecord == nullptr &&
-         h->callerBuffer->handlers != nullptr;
+  return h->marker == kVMFrameMarker && h->plainReturn != kVMPlainReturnNone &&
+         h->tryRecord == nullptr && h->callerBuffer->handlers != nullptr;
 }
 
+// Whether the plain return of the innermost frame has nothing to release: no locals object of
+// its own (none at its call), and no argument that holds a reference.
 // Whether none of the innermost frame's arguments holds anything to release.
-[[gnu::always_inline]] inline bool PlainArguments(const VMFrame* frame) {
+[[gnu::always_inline]] inline bool BarePlainReturn(const VMFrame* frame) {
+  if (frame->header->plainReturn != kVMPlainReturnBare) return false;
   const RValue* argument = frame->args;
   const RValue* const end = argument + VM_ArgCount;
   for (; argument < end; ++argument) {
@@ -510,9 +513,9 @@ namespace {
   return true;
 }
 
-// The return PlainFrameReturn allows: the caller back in 'frame', the callee's arguments
-// dropped ('kRelease' false: they hold nothing to release). Returns the address just above them,
-// where the caller's stack goes on.
+// The return PlainFrameReturn allows: the caller back in 'frame', the callee's locals object
+// freed and its arguments dropped ('kRelease' false: BarePlainReturn, nothing to release).
+// Returns the address just above the arguments, where the caller's stack goes on.
 template <bool kRelease>
 [[gnu::always_inline]] inline uint8_t* PopPlainFrame(VMFrame* frame) {
   const VMFrameHeader* h = frame->header;
@@ -521,10 +524,13 @@ template <bool kRelease>
   // A header with a caller's state is one a call wrote: it names the caller's buffer.
   assert(h->callerBuffer != nullptr);
   --frame->depth;
+  // In the order PopScriptFrame keeps: the locals object, the caller, then the arguments.
+  if constexpr (kRelease) {
+    if (frame->localsSupplied == 0 && frame->locals != nullptr) LocalsObjectFree(frame->locals);
+  }
   uint8_t* blockEnd = BlockEnd(frame);
   ResumeCaller(frame, h, blockEnd);
   if constexpr (kRelease) {
-    // As PopScriptFrame drops them: once the caller is back, before its arguments are.
     for (int32_t i = 0; i < argc; ++i) {
       uint8_t* slot = reinterpret_cast<uint8_t*>(args + i);
       uint32_t kind;
@@ -715,10 +721,10 @@ template <bool kMayConstruct, bool kNoLocals = false>
     frame->locals = LocalsObjectCreate(code->locals);
     frame->localsSupplied = 0;
   }
-  // A frame given a locals object may come to own it (a method call's), so only one without
-  // any returns the plain way.
-  h->plainReturn = frame->locals == nullptr &&
-                   (!kMayConstruct || (code->flags & kCodeFlagConstructor) == 0);
+  // A frame given a locals object may come to own it (a method call's): its return decides.
+  h->plainReturn = kMayConstruct && (code->flags & kCodeFlagConstructor) != 0 ? kVMPlainReturnNone
+                   : frame->locals == nullptr                                 ? kVMPlainReturnBare
+                                                                              : kVMPlainReturnLocals;
   ++frame->depth;
   return reinterpret_cast<uint8_t*>(h);
 }
@@ -908,41 +914,57 @@ uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
   return CallScriptOther(Script_Get(id - kFunctionIdScriptBase), n, sp, frame);
 }
 
+namespace {
+
+// The self of the common method call of 'method' with the "this" value at 'thisBytes': the
+// method's bound object, else a struct or instance "this" (the caller's self for a null one), on
+// a method object without members (so no "length" padding and no bound arguments). Null for any
+// other call, which the general handler makes. The function and "this" values of such a call
+// hold nothing to release.
+[[gnu::always_inline]] inline CInstance* PlainMethodSelf(const CScriptRef* method,
+                                                         const uint8_t* thisBytes,
+                                                         const VMFrame* frame) {
+  if (method->varMap != nullptr && method->varMap->Count() != 0) [[unlikely]] return nullptr;
+  uint32_t thisKind;
+  std::memcpy(&thisKind, thisBytes + offsetof(RValue, kind), 4);
+  if (method->boundSelf.Kind() == kKindObject && method->boundSelf.pObj != nullptr) {
+    // A bound method ignores "this", which must then hold nothing to release.
+    if ((thisKind & kKindMask) != kKindObject && !VM_IsPlainKind(thisKind)) return nullptr;
+    return reinterpret_cast<CInstance*>(method->boundSelf.pObj);
+  }
+  if ((thisKind & kKindMask) != kKindObject) return nullptr;
+  QBObjectBase* object;
+  std::memcpy(&object, thisBytes + offsetof(RValue, pObj), sizeof(object));
+  return object != nullptr ? reinterpret_cast<CInstance*>(object) : frame->self;
+}
+
+}  // namespace
+
 uint8_t* DoCallValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
-  const int64_t n = static_cast<uint16_t>(word & 0xFFFF);
+  const auto n = static_cast<int32_t>(word & 0xFFFF);
   // The function value, the "this" value, then the arguments, all inside the frame's area.
-  if (sp + 32 + n * 16 > StackTop(frame)) [[unlikely]] return DoCall(word, sp, operand, frame);
-  RValue function;
-  RValue thisValue;
-  LoadValue(&function, sp);
-  LoadValue(&thisValue, sp + 16);
-  if (function.Kind() != kKindObject || function.pObj == nullptr ||
-      function.pObj->objectKind != kObjectKindFunction) [[unlikely]] {
+  if (sp + 32 + n * 16LL > StackTop(frame)) [[unlikely]] return DoCall(word, sp, operand, frame);
+  uint32_t functionKind;
+  QBObjectBase* function;
+  std::memcpy(&functionKind, sp + offsetof(RValue, kind), 4);
+  std::memcpy(&function, sp + offsetof(RValue, pObj), sizeof(function));
+  if ((functionKind & kKindMask) != kKindObject || function == nullptr ||
+      function->objectKind != kObjectKindFunction) [[unlikely]] {
     return DoCall(word, sp, operand, frame);
   }
-  auto* method = static_cast<CScriptRef*>(function.pObj);
-  CScript* script = method->script;
+  const auto* method = static_cast<const CScriptRef*>(function);
+  const CScript* script = method->script;
   CCode* code = script != nullptr ? script->code : nullptr;
   auto* args = reinterpret_cast<RValue*>(sp + 32);
-  // The common method call: a script whose call PlainScriptCall takes and that keeps no locals
-  // object past the call, on a method object without members (so no "length" padding and no
-  // bound arguments), whose self is its bound object or a struct or instance "this". The
-  // function and "this" values then hold nothing to release, and the arguments are in place.
-  const uint32_t thisKind = thisValue.Kind();
-  const bool boundObject = method->boundSelf.Kind() == kKindObject && method->boundSelf.pObj != nullptr;
-  if (!PlainScriptCall(code, static_cast<int32_t>(n), args, frame) ||
+  // A script whose call PlainScriptCall takes and that keeps no locals object past the call.
+  if (!PlainScriptCall(code, n, args, frame) ||
       ((code->flags & kCodeFlagNoLocals) == 0 &&
-       (code->flags & (kCodeFlagWantsArguments | kCodeFlagLocalsNotOwned)) != 0) ||
-      (method->varMap != nullptr && method->varMap->Count() != 0) ||
-      (!boundObject && thisKind != kKindObject) ||
-      (thisKind != kKindObject && !VM_IsPlainKind(thisValue.kind))) [[unlikely]] {
+       (code->flags & (kCodeFlagWantsArguments | kCodeFlagLocalsNotOwned)) != 0)) [[unlikely]] {
     return DoCall(word, sp, operand, frame);
   }
-  CInstance* calleeSelf = boundObject ? reinterpret_cast<CInstance*>(method->boundSelf.pObj)
-                          : thisValue.pObj != nullptr ? reinterpret_cast<CInstance*>(thisValue.pObj)
-                                                      : frame->self;
-  sp = EnterScriptFrame<false, true>(code, static_cast<int32_t>(n), args, frame, nullptr,
-                                     calleeSelf);
+  CInstance* calleeSelf = PlainMethodSelf(method, sp + 16, frame);
+  if (calleeSelf == nullptr) [[unlikely]] return DoCall(word, sp, operand, frame);
+  sp = EnterScriptFrame<false, true>(code, n, args, frame, nullptr, calleeSelf);
   return RunNextInline(sp, frame);
 }
 
@@ -1384,11 +1406,14 @@ namespace {
   return RunNextInline(sp, frame);
 }
 
-// The plain return of a frame with a string, array, pointer or object argument, kept out of the
-// return path so that the common one calls nothing.
+// The plain return of a frame with a locals object of its own or a string, array, pointer or
+// object argument, kept out of the return path so that the common one calls nothing.
 [[gnu::noinline]] uint8_t* ReturnReleasing(const void* value, VMFrame* frame) {
+  // Held aside first: what the releases run may use the stack where the value lies.
+  RValue held;
+  std::memcpy(&held, value, sizeof(RValue));
   uint8_t* sp = PopPlainFrame<true>(frame) - 16;
-  std::memmove(sp, value, sizeof(RValue));
+  StoreValue(sp, held);
   return RunNextInline(sp, frame);
 }
 
@@ -1403,7 +1428,7 @@ namespace {
     std::memcpy(&held, value, sizeof(RValue));
     return ReturnValueOther(held, sp, frame);
   }
-  if (!PlainArguments(frame)) [[unlikely]] return ReturnReleasing(value, frame);
+  if (!BarePlainReturn(frame)) [[unlikely]] return ReturnReleasing(value, frame);
   sp = PopPlainFrame<false>(frame) - 16;
   std::memmove(sp, value, sizeof(RValue));
   return RunNextInline(sp, frame);
@@ -1413,9 +1438,11 @@ namespace {
 
 uint8_t* VM_LeavePlainFrame(const void* value, VMFrame* frame) {
   if (!PlainFrameReturn(frame)) [[unlikely]] return nullptr;
-  uint8_t* sp = PlainArguments(frame) ? PopPlainFrame<false>(frame) : PopPlainFrame<true>(frame);
+  RValue held;
+  std::memcpy(&held, value, sizeof(RValue));
+  uint8_t* sp = BarePlainReturn(frame) ? PopPlainFrame<false>(frame) : PopPlainFrame<true>(frame);
   sp -= 16;
-  std::memmove(sp, value, sizeof(RValue));
+  StoreValue(sp, held);
   return sp;
 }
 

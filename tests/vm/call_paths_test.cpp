@@ -28,6 +28,7 @@
 #include "vm/interpreter.h"
 #include "vm/method_binding.h"
 #include "vm/method_calls.h"
+#include "vm/scripts.h"
 
 namespace {
 
@@ -121,14 +122,18 @@ const char* const kChain =
     "stack2:\n call.i stack 0\n popz.v\n push.v argument.argument0\n ret.v\n"
     "raise2:\n push.v argument.argument0\n pushint.e 2\n set.i.v lt\n bf raise2now\n"
     " push.v argument.argument0\n ret.v\n"
-    "raise2now:\n push.d 406\n conv.d.v\n call.i $FAIL 1\n popz.v\n exit.i\n";
+    "raise2now:\n push.d 406\n conv.d.v\n call.i $FAIL 1\n popz.v\n exit.i\n"
+    // keep(x) holds its argument in a local of its own and returns it; peek() reads that local
+    // without setting it.
+    "keep:\n push.v argument.argument0\n pop.v.v local.t\n push.v local.t\n ret.v\n"
+    "peek:\n push.v local.t\n ret.v\n";
 
 const std::vector<test::ScriptDef> kScripts = {
     {"a", "a", 1},   {"b", "b", 1},   {"c", "c", 1},   {"a2", "a2", 1}, {"b2", "b2", 1},
     {"d", "d", 1},   {"a3", "a3", 1}, {"b3", "b3", 1}, {"t", "t", 1},   {"m", "m", 1},
     {"mfail", "mfail", 1}, {"down", "down", 2}, {"first2", "first2", 2}, {"sum2", "sum2", 2},
     {"drop2", "drop2", 2}, {"text2", "text2", 2}, {"stack2", "stack2", 2},
-    {"raise2", "raise2", 2}};
+    {"raise2", "raise2", 2}, {"keep", "keep", 1}, {"peek", "peek", 0}};
 
 // What one run gave, comparable between the two loops.
 struct Outcome {
@@ -390,6 +395,45 @@ TEST_F(CallPathsTest, ReturnsReleaseAStringArgumentOnceWhateverTheWay) {
                              " 2\nret.v\n");
       EXPECT_FALSE(o.threw) << o.message;
       EXPECT_EQ(o.kind, std::string(script) == "drop2" ? kKindUndefined : kKindString);
+    }
+    EXPECT_EQ(g_text->refs, 1);
+  }
+  RefString_Release(g_text);
+  g_text = nullptr;
+}
+
+// A script that needs a locals object gets a fresh one each call, whatever the calls before it
+// left in theirs: keep's local holds the string it was given, and peek, whose object has as many
+// slots, finds its local unset. Each string a local held is released once; in both loops.
+TEST_F(CallPathsTest, EachCallsLocalsStartUnsetAndReleaseWhatTheyHeld) {
+  g_text = RefString_Create("held", 4);  // the test's own reference
+  const Prepare withLocals = [](const test::ScriptGame& game) {
+    // The test game's codes declare no locals: these get as many slots as the main code.
+    for (const char* name : {"keep", "peek"}) {
+      Script_Get(game.Id(name) - kFunctionIdScriptBase)->code->locals = 4;
+    }
+  };
+  std::string keepThrice;
+  for (int i = 0; i < 3; ++i) keepThrice += "call.i text 0\ncall.i keep 1\npopz.v\n";
+  struct Case {
+    const char* name;
+    std::string main;
+    bool threw;
+    uint32_t kind;
+  };
+  const Case cases[] = {
+      {"kept and returned", keepThrice + "call.i text 0\ncall.i keep 1\nret.v\n", false,
+       kKindString},
+      {"read unset after others", keepThrice + "call.i peek 0\nret.v\n", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = Both(c.main, nullptr, withLocals);
+    EXPECT_EQ(o.threw, c.threw) << o.message;
+    if (c.threw) {
+      EXPECT_NE(o.message.find("not set before reading"), std::string::npos) << o.message;
+    } else {
+      EXPECT_EQ(o.kind, c.kind);
     }
     EXPECT_EQ(g_text->refs, 1);
   }
