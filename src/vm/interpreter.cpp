@@ -879,7 +879,7 @@ namespace {
 // table reaches or past the script range are never plain.
 [[gnu::always_inline]] inline uint8_t* EnterPlainCall(int32_t id, int32_t argc, uint8_t* sp,
                                                       VMFrame* frame) {
-  const auto index = static_cast<uint32_t>(id - kFunctionIdScriptBase);
+  const uint32_t index = static_cast<uint32_t>(id) - static_cast<uint32_t>(kFunctionIdScriptBase);
   if (index >= static_cast<uint32_t>(g_ScriptList.count) ||
       index >= static_cast<uint32_t>(kFunctionIdExtensionBase - kFunctionIdScriptBase) ||
       id < g_BuiltinCount || sp + static_cast<int64_t>(argc) * 16 > StackTop(frame)) [[unlikely]] {
@@ -894,10 +894,6 @@ namespace {
 }
 
 }  // namespace
-
-uint8_t* VM_EnterPlainCall(int32_t id, int32_t argc, uint8_t* sp, VMFrame* frame) {
-  return EnterPlainCall(id, argc, sp, frame);
-}
 
 uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
   int32_t id;
@@ -1433,20 +1429,6 @@ namespace {
   std::memmove(sp, value, sizeof(RValue));
   return RunNextInline(sp, frame);
 }
-
-}  // namespace
-
-uint8_t* VM_LeavePlainFrame(const void* value, VMFrame* frame) {
-  if (!PlainFrameReturn(frame)) [[unlikely]] return nullptr;
-  RValue held;
-  std::memcpy(&held, value, sizeof(RValue));
-  uint8_t* sp = BarePlainReturn(frame) ? PopPlainFrame<false>(frame) : PopPlainFrame<true>(frame);
-  sp -= 16;
-  StoreValue(sp, held);
-  return sp;
-}
-
-namespace {
 
 // The error of a return whose value is not on its frame's stack, kept out of the return path.
 [[gnu::noinline, gnu::cold]] uint8_t* ReturnUnderflow(VMFrame* frame) {

@@ -190,17 +190,6 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, RValue* args, VMFrame* fra
 // the array owner and a constructor's prototype link are set on that self.
 uint8_t* VM_CallScriptWithSelf(CScript* script, int32_t argc, RValue* args, VMFrame* frame,
                                QBObjectBase* locals, CInstance* calleeSelf);
-// The plain script call of call.i 'id' with the 'argc' arguments at 'sp' (a runnable
-// non-constructor script given at least its declared arguments that runs without a locals
-// object, room on the stack, within the depth limit, no trace): pushes the frame, places 'frame'
-// at the callee's start and returns the callee's stack pointer; null, with nothing changed, for
-// any other call, which the call's handler must then make.
-uint8_t* VM_EnterPlainCall(int32_t id, int32_t argc, uint8_t* sp, VMFrame* frame);
-// The plain return of the value at 'value' from the innermost script frame (no try record, no
-// locals object or constructor of its own, plain arguments, a decoded caller): pops the frame,
-// places the value in the caller's stack and returns the caller's stack pointer; null, with
-// nothing changed, for any other return, which the return's handler must then make.
-uint8_t* VM_LeavePlainFrame(const void* value, VMFrame* frame);
 // Script frames currently pushed over every running VMFrame.
 int32_t VM_ScriptDepth();
 // The running script's argument 'n' (0 .. VM_ArgCount - 1), or null for any other 'n'. Reads and
