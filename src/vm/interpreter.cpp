@@ -934,6 +934,32 @@ namespace {
   return object != nullptr ? reinterpret_cast<CInstance*>(object) : frame->self;
 }
 
+// DoCallValueFast for a callee PlainScriptCall does not take. The common one of those is a
+// runnable script that needs a locals object of its own: it gets one as the general method call
+// makes it (the largest locals count, linked to the method's static struct), owned by the
+// frame; its call is otherwise the plain one. Anything else takes the general handler.
+[[gnu::noinline]] uint8_t* CallMethodWithLocals(const CScriptRef* method, CCode* code,
+                                                uint32_t word, uint8_t* sp,
+                                                const uint8_t* operand, VMFrame* frame) {
+  const auto n = static_cast<int32_t>(word & 0xFFFF);
+  auto* args = reinterpret_cast<RValue*>(sp + 32);
+  if (code == nullptr || code->startIndex < 0 || n < code->argc ||
+      (code->flags & (kCodeFlagConstructor | kCodeFlagNoLocals | kCodeFlagLocalsNotOwned)) != 0 ||
+      g_VMTrace || frame->outerDepth + frame->depth >= kVMMaxScriptDepth ||
+      sp + 32 - frame->stack < static_cast<int64_t>(sizeof(VMFrameHeader)) + kVMStackReserve ||
+      ((code->flags & kCodeFlagWantsArguments) == 0 && !VM_CodeNeedsLocals(code))) {
+    return DoCall(word, sp, operand, frame);
+  }
+  CInstance* calleeSelf = PlainMethodSelf(method, sp + 16, frame);
+  if (calleeSelf == nullptr) return DoCall(word, sp, operand, frame);
+  QBObjectBase* locals = LocalsObjectCreate(g_VMMaxLocals);
+  if (locals == nullptr) return DoCall(word, sp, operand, frame);
+  if (method->boundStatic.Kind() == kKindObject) locals->scopeLink = method->boundStatic.pObj;
+  sp = EnterScriptFrame<false>(code, n, args, frame, locals, calleeSelf);
+  frame->localsSupplied = 0;
+  return RunNextInline(sp, frame);
+}
+
 }  // namespace
 
 uint8_t* DoCallValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
@@ -956,7 +982,7 @@ uint8_t* DoCallValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMF
   if (!PlainScriptCall(code, n, args, frame) ||
       ((code->flags & kCodeFlagNoLocals) == 0 &&
        (code->flags & (kCodeFlagWantsArguments | kCodeFlagLocalsNotOwned)) != 0)) [[unlikely]] {
-    return DoCall(word, sp, operand, frame);
+    return CallMethodWithLocals(method, code, word, sp, operand, frame);
   }
   CInstance* calleeSelf = PlainMethodSelf(method, sp + 16, frame);
   if (calleeSelf == nullptr) [[unlikely]] return DoCall(word, sp, operand, frame);

@@ -403,18 +403,32 @@ TEST_F(CallPathsTest, ReturnsReleaseAStringArgumentOnceWhateverTheWay) {
 }
 
 // A script that needs a locals object gets a fresh one each call, whatever the calls before it
-// left in theirs: keep's local holds the string it was given, and peek, whose object has as many
-// slots, finds its local unset. Each string a local held is released once; in both loops.
+// left in theirs: keep's local holds the string it was given (called directly or as a method of
+// a struct), and peek, whose object has as many slots, finds its local unset. Each string a
+// local held is released once; in both loops.
 TEST_F(CallPathsTest, EachCallsLocalsStartUnsetAndReleaseWhatTheyHeld) {
   g_text = RefString_Create("held", 4);  // the test's own reference
+  RValue target;
+  QBObjectBase* const targetObject = RValueSetNewStruct(&target);
+  ASSERT_NE(targetObject, nullptr);
+  g_this = target;
   const Prepare withLocals = [](const test::ScriptGame& game) {
-    // The test game's codes declare no locals: these get as many slots as the main code.
+    // The test game's codes declare no locals: these get as many slots as a method call's
+    // locals object has (the world's largest count).
     for (const char* name : {"keep", "peek"}) {
       Script_Get(game.Id(name) - kFunctionIdScriptBase)->code->locals = 4;
     }
+    RValue none;
+    RValue_SetUndefined(&none);
+    Method_Bind(&g_method, &none, game.Id("keep"), nullptr, nullptr);
   };
   std::string keepThrice;
   for (int i = 0; i < 3; ++i) keepThrice += "call.i text 0\ncall.i keep 1\npopz.v\n";
+  // keep as a method of a struct "this", which runs it with its own locals object.
+  std::string methodThrice;
+  for (int i = 0; i < 3; ++i) {
+    methodThrice += "call.i text 0\ncall.i get_this 0\ncall.i get_method 0\ncallv.v 1\npopz.v\n";
+  }
   struct Case {
     const char* name;
     std::string main;
@@ -425,6 +439,10 @@ TEST_F(CallPathsTest, EachCallsLocalsStartUnsetAndReleaseWhatTheyHeld) {
       {"kept and returned", keepThrice + "call.i text 0\ncall.i keep 1\nret.v\n", false,
        kKindString},
       {"read unset after others", keepThrice + "call.i peek 0\nret.v\n", true, 0},
+      {"method kept and returned",
+       methodThrice + "call.i text 0\ncall.i get_this 0\ncall.i get_method 0\ncallv.v 1\nret.v\n",
+       false, kKindString},
+      {"read unset after methods", methodThrice + "call.i peek 0\nret.v\n", true, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -437,6 +455,8 @@ TEST_F(CallPathsTest, EachCallsLocalsStartUnsetAndReleaseWhatTheyHeld) {
     }
     EXPECT_EQ(g_text->refs, 1);
   }
+  RValue_SetUndefined(&g_method);
+  RValue_SetUndefined(&g_this);
   RefString_Release(g_text);
   g_text = nullptr;
 }
