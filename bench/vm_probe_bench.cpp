@@ -24,6 +24,7 @@
 #include "vm/exceptions.h"
 #include "vm/interpreter.h"
 #include "vm/language_builtins.h"
+#include "vm/scripts.h"
 
 namespace {
 
@@ -41,6 +42,10 @@ const char* kTail = " pushlocal.v local.i\n pushint.e 1\n add.i.v\n pop.v.v loca
                     " b argdown\nargdone:\n push.v argument.argument0\n ret.v\n"
                     "argread:\n push.v argument.argument1\n pushint.e 7\n and.i.v\n conv.v.i\n"
                     " push.v argument.argument0[]\n ret.v\n"
+                    "leaflocal:\n push.v argument.argument0\n pop.v.v local.t\n push.v local.t\n"
+                    " pushint.e 1\n add.i.v\n ret.v\n"
+                    "adderlocal:\n push.v argument.argument0\n pop.v.v local.t\n push.v self.total\n"
+                    " push.v local.t\n add.v.v\n pop.v.v self.total\n exit.i\n"
                     "ctorxy:\n push.v argument.argument0\n pop.v.v self.px\n"
                     " push.v argument.argument1\n pop.v.v self.py\n exit.i\n";
 
@@ -59,6 +64,8 @@ std::map<std::string, std::string> Bodies() {
                 " push.d 0.5\n sub.d.v\n pop.v.v local.s\n"},
       {"call", " pushlocal.v local.i\n call.i leaf 1\n pop.v.v local.s\n"},
       {"builtin", " pushlocal.v local.i\n call.i abs 1\n pop.v.v local.s\n"},
+      // A call of a leaf script that keeps its argument in a local of its own.
+      {"calllocal", " pushlocal.v local.i\n call.i leaflocal 1\n pop.v.v local.s\n"},
       {"astore", " pushlocal.v local.i\n pushlocal.v local.i\n conv.v.i\n pop.v.v local.a[]\n"},
       {"aselfstore", " pushlocal.v local.i\n pushlocal.v local.i\n conv.v.i\n pop.v.v self.a[]\n"},
       {"mod", " pushlocal.v local.s\n pushlocal.v local.i\n push.i 7\n mod.i.v\n add.v.v\n"
@@ -67,6 +74,9 @@ std::map<std::string, std::string> Bodies() {
                " shl.i.v\n xor.v.v\n pop.v.v local.s\n"},
       {"method", " pushlocal.v local.i\n pushlocal.v local.p\n dup.v 0\n push.v stacktop.add\n"
                  " callv.v 1\n popz.v\n"},
+      // The same method call of a script that keeps its argument in a local of its own.
+      {"methodlocal", " pushlocal.v local.i\n pushlocal.v local.p\n dup.v 0\n push.v stacktop.add\n"
+                      " callv.v 1\n popz.v\n"},
       // argdown(10): ten passes of a loop whose counter and bound are the script's argument.
       {"argument", " push.i 10\n conv.i.v\n call.i argdown 1\n popz.v\n"},
       // self.x += self.hs: a built-in instance variable beside an own one.
@@ -143,11 +153,12 @@ void BM_Probe(benchmark::State& state) {
     text = "call.i @@NewObject@@ 0\n pop.v.v local.p\n push.d 0\n conv.d.v\n pushlocal.v local.p\n"
            " pop.v.v stacktop.total\n" + text;
   }
-  if (std::string(shape) == "method") {
+  if (std::string(shape) == "method" || std::string(shape) == "methodlocal") {
     // p.add(v) adds v to p.total: a struct method called through callv.
     text = "call.i @@NewObject@@ 0\n pop.v.v local.p\n push.d 0\n conv.d.v\n pushlocal.v local.p\n"
            " pop.v.v stacktop.total\n push.i 100001\n conv.i.v\n pushlocal.v local.p\n"
            " call.i method 2\n pushlocal.v local.p\n pop.v.v stacktop.add\n" + text;
+    if (std::string(shape) == "methodlocal") text.replace(text.find("push.i 100001\n"), 14, "push.i 100006\n");
   }
   const std::string name = shape;
   if (name == "move") {
@@ -176,7 +187,8 @@ void BM_Probe(benchmark::State& state) {
   test::ScriptGame game;
   const std::vector<test::ScriptDef> scripts = {
       {"leaf", "leaf", 1}, {"adder", "adder", 1}, {"argdown", "argdown", 1},
-      {"argread", "argread", 2}, {"kxl_Script____struct___xy", "ctorxy", 2, true}};
+      {"argread", "argread", 2}, {"kxl_Script____struct___xy", "ctorxy", 2, true},
+      {"leaflocal", "leaflocal", 1}, {"adderlocal", "adderlocal", 1}};
   const std::string ctorId = std::to_string(100000 + 4);  // the fifth script listed
   for (size_t at = text.find(" CTOR\n"); at != std::string::npos; at = text.find(" CTOR\n")) {
     text.replace(at, 6, " " + ctorId + "\n");
@@ -185,6 +197,9 @@ void BM_Probe(benchmark::State& state) {
     std::fprintf(stderr, "load: %s\n", game.error().c_str());
     std::exit(1);
   }
+  // The test game's codes declare no locals: leaflocal's object gets the slots its local needs.
+  Script_Get(game.Id("leaflocal") - 100000)->code->locals = 8;
+  Script_Get(game.Id("adderlocal") - 100000)->code->locals = 8;
   test::RunOutcome out = test::RunCode(game.main(), self, self);
   std::fprintf(stderr, "shape %s threw %d kind %u value %g %s\n", shape, out.threw, out.value.Kind(),
                out.value.Kind() == 0 ? out.value.val : (double)out.value.v32,

@@ -17,7 +17,7 @@
 // - The lean call path. A script call by id whose callee is runnable, not a constructor, given
 //   at least its declared arguments, with room on the stack and no trace, writes the frame
 //   header just below the arguments already on the stack (EnterScriptFrame: no clearing, no
-//   copy) and starts the callee at once; ret.v pops the frame inline (PopScriptFrameFast) and
+//   copy) and starts the callee at once; ret.v pops the frame inline (PopPlainFrame) and
 //   goes on in the caller. Anything else takes PushScriptFrame, which makes every check in
 //   order.
 // The loop keeps the stack pointer in a local and tests the stack bounds and a pending unwind
@@ -435,7 +435,7 @@ namespace {
   if (buffer == frame->buffer) {
     frame->nextIndex = h->callerIndex;  // a recursive call returns into the same code
   } else {
-    if (buffer->handlers == nullptr) VM_PreDecode(buffer);
+    if (buffer->handlers == nullptr) [[unlikely]] VM_PreDecode(buffer);
     EnterBufferAt(frame, buffer, h->callerIndex);
   }
   frame->header = h->callerHeader < 0
@@ -488,35 +488,62 @@ namespace {
 }
 
 // Whether the innermost script frame's return is the common one that restores the caller at
-// once: a whole header with a caller whose buffer is decoded, no constructor, no locals object or
-// try record of its own, plain arguments. Returns the address just above the callee's arguments
-// (where the caller's stack goes on), or null when PopScriptFrame must leave the frame.
-[[gnu::always_inline]] inline uint8_t* PlainFrameReturn(const VMFrame* frame) {
+// once: a whole header of a frame that is no constructor (as its call noted), with no try
+// record, whose caller's buffer is decoded (a call wrote it, so it names one). A locals object
+// the frame owns and arguments of any kind are dropped by PopPlainFrame.
+[[gnu::always_inline]] inline bool PlainFrameReturn(const VMFrame* frame) {
   const VMFrameHeader* h = frame->header;
-  if (frame->depth == 0) return nullptr;
+  if (frame->depth == 0) return false;
   // A pushed script frame has a header and runs a code of its own (EnterScriptFrame).
   assert(h != nullptr && frame->code != nullptr);
-  if (h->marker != kVMFrameMarker || h->callerBuffer == nullptr ||
-      h->callerBuffer->handlers == nullptr || h->tryRecord != nullptr ||
-      (frame->localsSupplied == 0 && frame->locals != nullptr) ||
-      (frame->code->flags & kCodeFlagConstructor) != 0) {
-    return nullptr;
-  }
+  return h->marker == kVMFrameMarker && h->plainReturn != kVMPlainReturnNone &&
+         h->tryRecord == nullptr && h->callerBuffer->handlers != nullptr;
+}
+
+// Whether the plain return of the innermost frame has nothing to release: no locals object of
+// its own (none at its call), and no argument that holds a reference.
+// Whether none of the innermost frame's arguments holds anything to release.
+[[gnu::always_inline]] inline bool BarePlainReturn(const VMFrame* frame) {
+  if (frame->header->plainReturn != kVMPlainReturnBare) return false;
   const RValue* argument = frame->args;
   const RValue* const end = argument + VM_ArgCount;
   for (; argument < end; ++argument) {
-    if (!VM_IsPlainKind(argument->kind)) return nullptr;
+    if (!VM_IsPlainKind(argument->kind)) return false;
   }
-  return reinterpret_cast<uint8_t*>(const_cast<RValue*>(end));
+  return true;
 }
 
-// The return PlainFrameReturn allows: the caller back in 'frame'.
-[[gnu::always_inline]] inline void PopPlainFrame(VMFrame* frame) {
+// The return PlainFrameReturn allows: the caller back in 'frame', the callee's locals object
+// freed and its arguments dropped ('kRelease' false: BarePlainReturn, nothing to release).
+// Returns the address just above the arguments, where the caller's stack goes on.
+template <bool kRelease>
+[[gnu::always_inline]] inline uint8_t* PopPlainFrame(VMFrame* frame) {
   const VMFrameHeader* h = frame->header;
+  RValue* const args = frame->args;
+  const int32_t argc = VM_ArgCount;
+  // A header with a caller's state is one a call wrote: it names the caller's buffer.
+  assert(h->callerBuffer != nullptr);
   --frame->depth;
+  // In the order PopScriptFrame keeps: the locals object, the caller, then the arguments.
+  if constexpr (kRelease) {
+    if (frame->localsSupplied == 0 && frame->locals != nullptr) LocalsObjectFree(frame->locals);
+  }
   uint8_t* blockEnd = BlockEnd(frame);
   ResumeCaller(frame, h, blockEnd);
+  if constexpr (kRelease) {
+    for (int32_t i = 0; i < argc; ++i) {
+      uint8_t* slot = reinterpret_cast<uint8_t*>(args + i);
+      uint32_t kind;
+      std::memcpy(&kind, slot + offsetof(RValue, kind), 4);
+      if (VM_IsPlainKind(kind)) continue;
+      RValue v;
+      LoadValue(&v, slot);
+      RValue_Free(&v);
+      StoreValue(slot, v);
+    }
+  }
   ResumeCallerArguments(frame, h, blockEnd);
+  return reinterpret_cast<uint8_t*>(args + argc);
 }
 
 }  // namespace
@@ -694,6 +721,10 @@ template <bool kMayConstruct, bool kNoLocals = false>
     frame->locals = LocalsObjectCreate(code->locals);
     frame->localsSupplied = 0;
   }
+  // A frame given a locals object may come to own it (a method call's): its return decides.
+  h->plainReturn = kMayConstruct && (code->flags & kCodeFlagConstructor) != 0 ? kVMPlainReturnNone
+                   : frame->locals == nullptr                                 ? kVMPlainReturnBare
+                                                                              : kVMPlainReturnLocals;
   ++frame->depth;
   return reinterpret_cast<uint8_t*>(h);
 }
@@ -839,63 +870,123 @@ namespace {
 
 }  // namespace
 
+namespace {
+
+// The plain call of script 'id' with the 'argc' arguments at 'sp' (see PlainScriptCall, and
+// a callee that runs without a locals object): the frame pushed and the callee placed at its
+// start; returns the callee's stack pointer (its header), or null with nothing changed when the
+// call is any other. One unsigned compare places the id among the scripts; ids the built-in
+// table reaches or past the script range are never plain.
+[[gnu::always_inline]] inline uint8_t* EnterPlainCall(int32_t id, int32_t argc, uint8_t* sp,
+                                                      VMFrame* frame) {
+  const uint32_t index = static_cast<uint32_t>(id) - static_cast<uint32_t>(kFunctionIdScriptBase);
+  if (index >= static_cast<uint32_t>(g_ScriptList.count) ||
+      index >= static_cast<uint32_t>(kFunctionIdExtensionBase - kFunctionIdScriptBase) ||
+      id < g_BuiltinCount || sp + static_cast<int64_t>(argc) * 16 > StackTop(frame)) [[unlikely]] {
+    return nullptr;
+  }
+  const CScript* script = g_ScriptList.items[index];
+  CCode* code = script != nullptr ? script->code : nullptr;
+  auto* args = reinterpret_cast<RValue*>(sp);
+  if (!PlainScriptCall(code, argc, args, frame)) [[unlikely]] return nullptr;
+  // Nothing on this path calls out, so the whole call stays in scratch registers.
+  return EnterScriptFrame<false, true>(code, argc, args, frame, nullptr, frame->self);
+}
+
+}  // namespace
+
 uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
   int32_t id;
   std::memcpy(&id, operand, 4);
-  const int64_t n = static_cast<uint16_t>(word & 0xFFFF);
+  const auto n = static_cast<int32_t>(word & 0xFFFF);
+  if (uint8_t* entered = EnterPlainCall(id, n, sp, frame)) [[likely]] {
+    return RunNextInline(entered, frame);
+  }
   // A script id straight to the script call; anything else (an id the built-in table reaches,
   // an extension id, arguments the frame does not hold) takes the general route.
-  if (id >= kFunctionIdExtensionBase || id < g_BuiltinCount || sp + n * 16 > StackTop(frame))
-      [[unlikely]] {
+  if (id >= kFunctionIdExtensionBase || id < g_BuiltinCount || sp + n * 16LL > StackTop(frame)) {
     return VM_CallFunctionId(id, n, sp, frame, true);
   }
-  CScript* script = Script_Get(id - kFunctionIdScriptBase);
-  CCode* code = script != nullptr ? script->code : nullptr;
-  auto* args = reinterpret_cast<RValue*>(sp);
-  if (!PlainScriptCall(code, static_cast<int32_t>(n), args, frame)) [[unlikely]] {
-    return CallScriptOther(script, static_cast<int32_t>(n), sp, frame);
+  return CallScriptOther(Script_Get(id - kFunctionIdScriptBase), n, sp, frame);
+}
+
+namespace {
+
+// The self of the common method call of 'method' with the "this" value at 'thisBytes': the
+// method's bound object, else a struct or instance "this" (the caller's self for a null one), on
+// a method object without members (so no "length" padding and no bound arguments). Null for any
+// other call, which the general handler makes. The function and "this" values of such a call
+// hold nothing to release.
+[[gnu::always_inline]] inline CInstance* PlainMethodSelf(const CScriptRef* method,
+                                                         const uint8_t* thisBytes,
+                                                         const VMFrame* frame) {
+  if (method->varMap != nullptr && method->varMap->Count() != 0) [[unlikely]] return nullptr;
+  uint32_t thisKind;
+  std::memcpy(&thisKind, thisBytes + offsetof(RValue, kind), 4);
+  if (method->boundSelf.Kind() == kKindObject && method->boundSelf.pObj != nullptr) {
+    // A bound method ignores "this", which must then hold nothing to release.
+    if ((thisKind & kKindMask) != kKindObject && !VM_IsPlainKind(thisKind)) return nullptr;
+    return reinterpret_cast<CInstance*>(method->boundSelf.pObj);
   }
-  // Nothing on this path calls out, so the whole call stays in scratch registers.
-  sp = EnterScriptFrame<false, true>(code, static_cast<int32_t>(n), args, frame, nullptr,
-                                     frame->self);
+  if ((thisKind & kKindMask) != kKindObject) return nullptr;
+  QBObjectBase* object;
+  std::memcpy(&object, thisBytes + offsetof(RValue, pObj), sizeof(object));
+  return object != nullptr ? reinterpret_cast<CInstance*>(object) : frame->self;
+}
+
+// DoCallValueFast for a callee PlainScriptCall does not take. The common one of those is a
+// runnable script that needs a locals object of its own: it gets one as the general method call
+// makes it (the largest locals count, linked to the method's static struct), owned by the
+// frame; its call is otherwise the plain one. Anything else takes the general handler.
+[[gnu::noinline]] uint8_t* CallMethodWithLocals(const CScriptRef* method, CCode* code,
+                                                uint32_t word, uint8_t* sp,
+                                                const uint8_t* operand, VMFrame* frame) {
+  const auto n = static_cast<int32_t>(word & 0xFFFF);
+  auto* args = reinterpret_cast<RValue*>(sp + 32);
+  if (code == nullptr || code->startIndex < 0 || n < code->argc ||
+      (code->flags & (kCodeFlagConstructor | kCodeFlagNoLocals | kCodeFlagLocalsNotOwned)) != 0 ||
+      g_VMTrace || frame->outerDepth + frame->depth >= kVMMaxScriptDepth ||
+      sp + 32 - frame->stack < static_cast<int64_t>(sizeof(VMFrameHeader)) + kVMStackReserve ||
+      ((code->flags & kCodeFlagWantsArguments) == 0 && !VM_CodeNeedsLocals(code))) {
+    return DoCall(word, sp, operand, frame);
+  }
+  CInstance* calleeSelf = PlainMethodSelf(method, sp + 16, frame);
+  if (calleeSelf == nullptr) return DoCall(word, sp, operand, frame);
+  QBObjectBase* locals = LocalsObjectCreate(g_VMMaxLocals);
+  if (locals == nullptr) return DoCall(word, sp, operand, frame);
+  if (method->boundStatic.Kind() == kKindObject) locals->scopeLink = method->boundStatic.pObj;
+  sp = EnterScriptFrame<false>(code, n, args, frame, locals, calleeSelf);
+  frame->localsSupplied = 0;
   return RunNextInline(sp, frame);
 }
 
+}  // namespace
+
 uint8_t* DoCallValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
-  const int64_t n = static_cast<uint16_t>(word & 0xFFFF);
+  const auto n = static_cast<int32_t>(word & 0xFFFF);
   // The function value, the "this" value, then the arguments, all inside the frame's area.
-  if (sp + 32 + n * 16 > StackTop(frame)) [[unlikely]] return DoCall(word, sp, operand, frame);
-  RValue function;
-  RValue thisValue;
-  LoadValue(&function, sp);
-  LoadValue(&thisValue, sp + 16);
-  if (function.Kind() != kKindObject || function.pObj == nullptr ||
-      function.pObj->objectKind != kObjectKindFunction) [[unlikely]] {
+  if (sp + 32 + n * 16LL > StackTop(frame)) [[unlikely]] return DoCall(word, sp, operand, frame);
+  uint32_t functionKind;
+  QBObjectBase* function;
+  std::memcpy(&functionKind, sp + offsetof(RValue, kind), 4);
+  std::memcpy(&function, sp + offsetof(RValue, pObj), sizeof(function));
+  if ((functionKind & kKindMask) != kKindObject || function == nullptr ||
+      function->objectKind != kObjectKindFunction) [[unlikely]] {
     return DoCall(word, sp, operand, frame);
   }
-  auto* method = static_cast<CScriptRef*>(function.pObj);
-  CScript* script = method->script;
+  const auto* method = static_cast<const CScriptRef*>(function);
+  const CScript* script = method->script;
   CCode* code = script != nullptr ? script->code : nullptr;
   auto* args = reinterpret_cast<RValue*>(sp + 32);
-  // The common method call: a script whose call PlainScriptCall takes and that keeps no locals
-  // object past the call, on a method object without members (so no "length" padding and no
-  // bound arguments), whose self is its bound object or a struct or instance "this". The
-  // function and "this" values then hold nothing to release, and the arguments are in place.
-  const uint32_t thisKind = thisValue.Kind();
-  const bool boundObject = method->boundSelf.Kind() == kKindObject && method->boundSelf.pObj != nullptr;
-  if (!PlainScriptCall(code, static_cast<int32_t>(n), args, frame) ||
+  // A script whose call PlainScriptCall takes and that keeps no locals object past the call.
+  if (!PlainScriptCall(code, n, args, frame) ||
       ((code->flags & kCodeFlagNoLocals) == 0 &&
-       (code->flags & (kCodeFlagWantsArguments | kCodeFlagLocalsNotOwned)) != 0) ||
-      (method->varMap != nullptr && method->varMap->Count() != 0) ||
-      (!boundObject && thisKind != kKindObject) ||
-      (thisKind != kKindObject && !VM_IsPlainKind(thisValue.kind))) [[unlikely]] {
-    return DoCall(word, sp, operand, frame);
+       (code->flags & (kCodeFlagWantsArguments | kCodeFlagLocalsNotOwned)) != 0)) [[unlikely]] {
+    return CallMethodWithLocals(method, code, word, sp, operand, frame);
   }
-  CInstance* calleeSelf = boundObject ? reinterpret_cast<CInstance*>(method->boundSelf.pObj)
-                          : thisValue.pObj != nullptr ? reinterpret_cast<CInstance*>(thisValue.pObj)
-                                                      : frame->self;
-  sp = EnterScriptFrame<false, true>(code, static_cast<int32_t>(n), args, frame, nullptr,
-                                     calleeSelf);
+  CInstance* calleeSelf = PlainMethodSelf(method, sp + 16, frame);
+  if (calleeSelf == nullptr) [[unlikely]] return DoCall(word, sp, operand, frame);
+  sp = EnterScriptFrame<false, true>(code, n, args, frame, nullptr, calleeSelf);
   return RunNextInline(sp, frame);
 }
 
@@ -1337,27 +1428,33 @@ namespace {
   return RunNextInline(sp, frame);
 }
 
+// The plain return of a frame with a locals object of its own or a string, array, pointer or
+// object argument, kept out of the return path so that the common one calls nothing.
+[[gnu::noinline]] uint8_t* ReturnReleasing(const void* value, VMFrame* frame) {
+  // Held aside first: what the releases run may use the stack where the value lies.
+  RValue held;
+  std::memcpy(&held, value, sizeof(RValue));
+  uint8_t* sp = PopPlainFrame<true>(frame) - 16;
+  StoreValue(sp, held);
+  return RunNextInline(sp, frame);
+}
+
 // The return of the value at 'value' with the stack at 'sp' once the value is taken off: it goes
 // to the slot of the callee's last argument, and the caller goes on. The value is read where it
 // lies (the callee's stack, an argument slot) only once the caller is back, which nothing in
 // between writes, so it takes no registers across the pop.
 [[gnu::always_inline]] inline uint8_t* ReturnValue(const void* value, uint8_t* sp,
                                                    VMFrame* frame) {
-  uint8_t* argumentsEnd = PlainFrameReturn(frame);
-  if (argumentsEnd == nullptr) [[unlikely]] {
+  if (!PlainFrameReturn(frame)) [[unlikely]] {
     RValue held;
     std::memcpy(&held, value, sizeof(RValue));
     return ReturnValueOther(held, sp, frame);
   }
-  PopPlainFrame(frame);
-  sp = argumentsEnd - 16;
+  if (!BarePlainReturn(frame)) [[unlikely]] return ReturnReleasing(value, frame);
+  sp = PopPlainFrame<false>(frame) - 16;
   std::memmove(sp, value, sizeof(RValue));
   return RunNextInline(sp, frame);
 }
-
-}  // namespace
-
-namespace {
 
 // The error of a return whose value is not on its frame's stack, kept out of the return path.
 [[gnu::noinline, gnu::cold]] uint8_t* ReturnUnderflow(VMFrame* frame) {

@@ -52,6 +52,11 @@ struct TryRecord {
   int32_t args;            // argument array to restore, distance from the block's end
 };
 
+// What a script frame's return must undo besides restoring the caller, as its call noted.
+constexpr int32_t kVMPlainReturnNone = 0;    // everything: a constructor's frame, or no caller
+constexpr int32_t kVMPlainReturnBare = 1;    // nothing: the frame runs without a locals object
+constexpr int32_t kVMPlainReturnLocals = 2;  // the locals object, when the frame owns it
+
 // Written into the stack block directly below each frame's arguments: what a return needs to
 // resume the caller.
 struct VMFrameHeader {
@@ -76,7 +81,7 @@ struct VMFrameHeader {
   QBObjectBase* savedPrototype;     // self's prototype link before a constructor call (written
                                     // only by calls that may construct)
   int32_t callerIndex;              // number of the caller's next instruction in callerBuffer
-  int32_t reserved;                 // not written; keeps the header at its 120 bytes
+  int32_t plainReturn;              // kVMPlainReturn*: what the frame's return must undo
 };
 static_assert(sizeof(VMFrameHeader) == 120, "a frame header takes 120 bytes of the block");
 

@@ -147,10 +147,58 @@ QBObjectBase* PropertyObjectCreate(void* store, BuiltinHandler getter, BuiltinHa
   return object;
 }
 
+namespace {
+
+// Dense slot arrays of freed locals objects, kept for the next locals object of the same size,
+// so that a script call whose code needs a locals object allocates nothing: the object comes
+// from the object pool and its slots from here. Nested calls take one each; a few suffice.
+// Locals objects are made and freed on the main thread only.
+constexpr int32_t kSpareLocalsArrays = 16;
+struct SpareLocalsArrays {
+  RValue* arrays[kSpareLocalsArrays] = {};
+  uint32_t slotCounts[kSpareLocalsArrays] = {};
+  int32_t count = 0;
+};
+
+SpareLocalsArrays& Spares() {
+  static SpareLocalsArrays spares;
+  return spares;
+}
+
+// A kept array of exactly 'slotCount' slots, taken out of the spares; null when there is none.
+RValue* TakeSpareLocals(uint32_t slotCount) {
+  SpareLocalsArrays& spares = Spares();
+  for (int32_t i = spares.count - 1; i >= 0; --i) {
+    if (spares.slotCounts[i] != slotCount) continue;
+    RValue* array = spares.arrays[i];
+    --spares.count;
+    spares.arrays[i] = spares.arrays[spares.count];
+    spares.slotCounts[i] = spares.slotCounts[spares.count];
+    return array;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 QBObjectBase* LocalsObjectCreate(int32_t slotCount) {
   uint32_t slots = slotCount > 0 ? static_cast<uint32_t>(slotCount) : 0;
-  QBObjectBase* locals = QBObjectBase_Alloc(slots, kKindUnset, kObjectKindStruct, slots > 0);
-  if (locals == nullptr) return nullptr;
+  RValue* spare = slots > 0 ? TakeSpareLocals(slots) : nullptr;
+  QBObjectBase* locals = QBObjectBase_Alloc(spare != nullptr ? 0 : slots, kKindUnset,
+                                            kObjectKindStruct, spare == nullptr && slots > 0);
+  if (locals == nullptr) {
+    MemoryManager::Free(spare);
+    return nullptr;
+  }
+  if (spare != nullptr) {
+    // As a fresh array reads: every slot unset, payload and flags zero.
+    RValue unset{};
+    unset.kind = kKindUnset;
+    for (uint32_t i = 0; i < slots; ++i) std::memcpy(&spare[i], &unset, sizeof(RValue));
+    locals->slots = spare;
+    locals->slotCount = slots;
+    locals->capacity = slots;
+  }
   locals->className = "Locals";
   locals->scopeLink = nullptr;
   locals->prototype = nullptr;
@@ -160,6 +208,28 @@ QBObjectBase* LocalsObjectCreate(int32_t slotCount) {
 void LocalsObjectFree(QBObjectBase* locals) {
   if (locals == nullptr) return;
   GC_RemoveFromRememberedSets(locals);
+  SpareLocalsArrays& spares = Spares();
+  if (locals->slots != nullptr && locals->slotCount == locals->capacity &&
+      spares.count < kSpareLocalsArrays) {
+    // The dense array is kept: its values are released as the object's free would, and the
+    // object goes without it. A struct with a dense array runs no "dispose" method when freed;
+    // the flag keeps it so now that the array has gone.
+    RValue* array = locals->slots;
+    const uint32_t slots = locals->slotCount;
+    for (uint32_t i = 0; i < slots; ++i) {
+      const uint32_t kind = array[i].Kind();
+      if (kind == kKindString || kind == kKindArray || kind == kKindPtr) [[unlikely]] {
+        RValue_Free(&array[i]);
+      }
+    }
+    locals->slots = nullptr;
+    locals->slotCount = 0;
+    locals->capacity = 0;
+    locals->flags |= kObjectFlagDisposed;
+    spares.arrays[spares.count] = array;
+    spares.slotCounts[spares.count] = slots;
+    ++spares.count;
+  }
   locals->Free(false);
 }
 

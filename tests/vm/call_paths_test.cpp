@@ -28,6 +28,7 @@
 #include "vm/interpreter.h"
 #include "vm/method_binding.h"
 #include "vm/method_calls.h"
+#include "vm/scripts.h"
 
 namespace {
 
@@ -59,7 +60,17 @@ void F_Who(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
 void F_GetMethod(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { result = g_method; }
 void F_GetThis(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { result = g_this; }
 
-const BuiltinDef kProbes[] = {{"stack", F_Stack, 0},
+// get_text(): a string sharing the test's record g_text, one reference more.
+RefString* g_text = nullptr;
+void F_GetText(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+  ++g_text->refs;
+  result = RValue{};
+  result.pRefString = g_text;
+  result.kind = kKindString;
+}
+
+const BuiltinDef kProbes[] = {{"text", F_GetText, 0},
+                              {"stack", F_Stack, 0},
                               {"argc", F_ArgCount, 0},
                               {"who", F_Who, 0},
                               {"get_method", F_GetMethod, 0},
@@ -100,12 +111,29 @@ const char* const kChain =
     " push.v argument.argument0\n pushint.e 1\n sub.i.v\n pop.v.v argument.argument0\n"
     " push.v argument.argument1\n pushint.e 1\n add.i.v\n pop.v.v argument.argument1\n"
     " b downtop\n"
-    "downdone:\n push.v argument.argument1\n push.v argument.argument0\n add.v.v\n ret.v\n";
+    "downdone:\n push.v argument.argument1\n push.v argument.argument0\n add.v.v\n ret.v\n"
+    // Two arguments, the second a string: each returns another way. first2 returns argument 0
+    // as it reads it, sum2 a sum, drop2 nothing, text2 the string itself, stack2 records the
+    // call stack first, raise2 raises for x >= 2.
+    "first2:\n push.v argument.argument0\n ret.v\n"
+    "sum2:\n push.v argument.argument0\n pushint.e 1\n add.i.v\n ret.v\n"
+    "drop2:\n exit.i\n"
+    "text2:\n push.v argument.argument1\n ret.v\n"
+    "stack2:\n call.i stack 0\n popz.v\n push.v argument.argument0\n ret.v\n"
+    "raise2:\n push.v argument.argument0\n pushint.e 2\n set.i.v lt\n bf raise2now\n"
+    " push.v argument.argument0\n ret.v\n"
+    "raise2now:\n push.d 406\n conv.d.v\n call.i $FAIL 1\n popz.v\n exit.i\n"
+    // keep(x) holds its argument in a local of its own and returns it; peek() reads that local
+    // without setting it.
+    "keep:\n push.v argument.argument0\n pop.v.v local.t\n push.v local.t\n ret.v\n"
+    "peek:\n push.v local.t\n ret.v\n";
 
 const std::vector<test::ScriptDef> kScripts = {
     {"a", "a", 1},   {"b", "b", 1},   {"c", "c", 1},   {"a2", "a2", 1}, {"b2", "b2", 1},
     {"d", "d", 1},   {"a3", "a3", 1}, {"b3", "b3", 1}, {"t", "t", 1},   {"m", "m", 1},
-    {"mfail", "mfail", 1}, {"down", "down", 2}};
+    {"mfail", "mfail", 1}, {"down", "down", 2}, {"first2", "first2", 2}, {"sum2", "sum2", 2},
+    {"drop2", "drop2", 2}, {"text2", "text2", 2}, {"stack2", "stack2", 2},
+    {"raise2", "raise2", 2}, {"keep", "keep", 1}, {"peek", "peek", 0}};
 
 // What one run gave, comparable between the two loops.
 struct Outcome {
@@ -314,6 +342,123 @@ TEST_F(CallPathsTest, AMethodsLengthPadsItsCallsAfterTheNameTablesAreMadeAnew) {
     ASSERT_FALSE(o.threw) << Exception_MessageText(&o.thrown);
     EXPECT_EQ(g_argCounts, std::vector<int32_t>{3});
   }
+}
+
+// A callee's string argument is released exactly once however the callee returns: its value
+// read in place and returned, a computed value, nothing (exit), the string itself, after a call
+// stack is taken inside it, and by an error raised inside it. Each callee is called three times
+// from one code (the later calls take the decoded handlers' own paths); afterwards the string's
+// record holds only the test's reference, in both loops.
+TEST_F(CallPathsTest, ReturnsReleaseAStringArgumentOnceWhateverTheWay) {
+  g_text = RefString_Create("held", 4);  // the test's own reference
+  const auto callThrice = [](const char* script) {
+    std::string text;
+    for (int i = 0; i < 3; ++i) {
+      text += std::string("call.i text 0\n") + Push(i) + "call.i " + script + " 2\n";
+    }
+    return text + "add.v.v\nadd.v.v\nret.v\n";
+  };
+  struct Case {
+    const char* script;
+    bool threw;
+    uint32_t kind;
+    double result;
+    std::vector<std::string> stacks;
+    std::vector<std::string> stackLines;
+  };
+  const std::string inner = "stack2:-1\nmain:-1\n";
+  const Case cases[] = {
+      {"first2", false, kKindReal, 0 + 1 + 2, {}, {}},
+      {"sum2", false, kKindReal, 1 + 2 + 3, {}, {}},
+      {"stack2", false, kKindReal, 0 + 1 + 2, {inner, inner, inner}, {}},
+      {"raise2", true, 0, 0, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.script);
+    const Outcome o = Both(callThrice(c.script));
+    EXPECT_EQ(o.threw, c.threw) << o.message;
+    EXPECT_EQ(o.stacks, c.stacks);
+    if (c.threw) {
+      EXPECT_NE(o.message.find("406"), std::string::npos) << o.message;
+      EXPECT_EQ(o.stackLines, (std::vector<std::string>{"raise2 (line -1)", "main"}));
+    } else {
+      EXPECT_EQ(o.kind, c.kind);
+      EXPECT_EQ(o.number, c.result);
+    }
+    EXPECT_EQ(g_text->refs, 1);
+  }
+  // exit.i returns undefined and the string itself comes back as the result: one call each.
+  for (const char* script : {"drop2", "text2"}) {
+    SCOPED_TRACE(script);
+    for (int i = 0; i < 3; ++i) {
+      const Outcome o = Both(std::string("call.i text 0\n") + Push(1) + "call.i " + script +
+                             " 2\nret.v\n");
+      EXPECT_FALSE(o.threw) << o.message;
+      EXPECT_EQ(o.kind, std::string(script) == "drop2" ? kKindUndefined : kKindString);
+    }
+    EXPECT_EQ(g_text->refs, 1);
+  }
+  RefString_Release(g_text);
+  g_text = nullptr;
+}
+
+// A script that needs a locals object gets a fresh one each call, whatever the calls before it
+// left in theirs: keep's local holds the string it was given (called directly or as a method of
+// a struct), and peek, whose object has as many slots, finds its local unset. Each string a
+// local held is released once; in both loops.
+TEST_F(CallPathsTest, EachCallsLocalsStartUnsetAndReleaseWhatTheyHeld) {
+  g_text = RefString_Create("held", 4);  // the test's own reference
+  RValue target;
+  QBObjectBase* const targetObject = RValueSetNewStruct(&target);
+  ASSERT_NE(targetObject, nullptr);
+  g_this = target;
+  const Prepare withLocals = [](const test::ScriptGame& game) {
+    // The test game's codes declare no locals: these get as many slots as a method call's
+    // locals object has (the world's largest count).
+    for (const char* name : {"keep", "peek"}) {
+      Script_Get(game.Id(name) - kFunctionIdScriptBase)->code->locals = 4;
+    }
+    RValue none;
+    RValue_SetUndefined(&none);
+    Method_Bind(&g_method, &none, game.Id("keep"), nullptr, nullptr);
+  };
+  std::string keepThrice;
+  for (int i = 0; i < 3; ++i) keepThrice += "call.i text 0\ncall.i keep 1\npopz.v\n";
+  // keep as a method of a struct "this", which runs it with its own locals object.
+  std::string methodThrice;
+  for (int i = 0; i < 3; ++i) {
+    methodThrice += "call.i text 0\ncall.i get_this 0\ncall.i get_method 0\ncallv.v 1\npopz.v\n";
+  }
+  struct Case {
+    const char* name;
+    std::string main;
+    bool threw;
+    uint32_t kind;
+  };
+  const Case cases[] = {
+      {"kept and returned", keepThrice + "call.i text 0\ncall.i keep 1\nret.v\n", false,
+       kKindString},
+      {"read unset after others", keepThrice + "call.i peek 0\nret.v\n", true, 0},
+      {"method kept and returned",
+       methodThrice + "call.i text 0\ncall.i get_this 0\ncall.i get_method 0\ncallv.v 1\nret.v\n",
+       false, kKindString},
+      {"read unset after methods", methodThrice + "call.i peek 0\nret.v\n", true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = Both(c.main, nullptr, withLocals);
+    EXPECT_EQ(o.threw, c.threw) << o.message;
+    if (c.threw) {
+      EXPECT_NE(o.message.find("not set before reading"), std::string::npos) << o.message;
+    } else {
+      EXPECT_EQ(o.kind, c.kind);
+    }
+    EXPECT_EQ(g_text->refs, 1);
+  }
+  RValue_SetUndefined(&g_method);
+  RValue_SetUndefined(&g_this);
+  RefString_Release(g_text);
+  g_text = nullptr;
 }
 
 }  // namespace
