@@ -625,6 +625,23 @@ TEST_F(FastPathsTest, RegisterStepsMatchTheGeneralHandlers) {
            "pushlocal.v local.s\nset.v.v gt\nbt no\npush.d 1\nconv.d.v\nret.v\nno:\npush.d 2\n"
            "conv.d.v\nret.v\n",
        false, 1},
+      // Element indices made by arithmetic: a real value on the stack truncated by conv.v.i, and
+      // an int32 item; in range, past the end, and a store through each.
+      {"element at a computed real index",
+       setUp("push.d 3\npop.v.d local.i") +
+           "pushlocal.v local.s\npushlocal.v local.i\npush.d 2.5\nconv.d.v\nsub.v.v\nconv.v.i\n"
+           "push.v local.a[]\nadd.v.v\nret.v\n",
+       false, 11.5},
+      {"element at a computed real index past the end",
+       setUp("push.d 3\npop.v.d local.i") +
+           "pushlocal.v local.i\npush.d 1\nconv.d.v\nsub.v.v\nconv.v.i\npush.v local.a[]\nret.v\n",
+       true, 0},
+      {"element at an int32 sum, stored through a real index",
+       setUp("push.d 3\npop.v.d local.i") +
+           "push.i 0\npush.i 0\nadd.i.i\npush.v local.a[]\npushlocal.v local.i\npush.d 2\nconv.d.v\n"
+           "sub.v.v\nconv.v.i\npop.v.v local.a[]\npush.i 0\npush.i 1\nadd.i.i\npush.v local.a[]\n"
+           "ret.v\n",
+       false, 1.5},
       // dup.v of a local pushed just before it: both copies wait and read the local in place;
       // a failing step that owns the copy makes it again by pushing the local.
       {"square of a local by dup",
