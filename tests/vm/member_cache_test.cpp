@@ -221,4 +221,18 @@ TEST_F(MemberCacheTest, GlobalsInALoop) {
   EXPECT_FALSE(unset.error.empty());
 }
 
+// Member accesses with too few items on the stack stop with the general error, the steps
+// reading nothing below the stack's base.
+TEST_F(MemberCacheTest, MemberAccessesOnAnEmptyStack) {
+  for (const char* text : {"push.v stacktop.total\nret.v\n",
+                           "pop.v.v stacktop.total\npushint.e 0\nret.v\n",
+                           "pushint.e 1\npop.i.v stacktop.total\npushint.e 0\nret.v\n",
+                           "pop.v.v self.total\npushint.e 0\nret.v\n",
+                           "pop.v.v global.total\npushint.e 0\nret.v\n"}) {
+    SCOPED_TRACE(text);
+    const Outcome o = Both(text);
+    EXPECT_TRUE(o.threw);
+  }
+}
+
 }  // namespace
