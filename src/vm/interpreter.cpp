@@ -451,6 +451,22 @@ namespace {
   g_CurrentArrayOwner = reinterpret_cast<intptr_t>(frame->self);
 }
 
+// Drops the 'argc' argument values at 'args' that hold something to release; a plain value
+// holds nothing, and the slots are below the stack pointer from here on, so only the others are
+// touched.
+[[gnu::always_inline]] inline void ReleaseArgumentSlots(RValue* args, int32_t argc) {
+  for (int32_t i = 0; i < argc; ++i) {
+    uint8_t* slot = reinterpret_cast<uint8_t*>(args + i);
+    uint32_t kind;
+    std::memcpy(&kind, slot + offsetof(RValue, kind), 4);
+    if (VM_IsPlainKind(kind)) continue;
+    RValue v;
+    LoadValue(&v, slot);
+    RValue_Free(&v);
+    StoreValue(slot, v);
+  }
+}
+
 // VM_PopFrame: leaves the innermost script frame with everything a frame may hold.
 [[gnu::noinline]] uint8_t* PopScriptFrame(uint8_t* sp, VMFrame* frame) {
   VMFrameHeader* h = frame->header;
@@ -471,18 +487,7 @@ namespace {
   ResumeCaller(frame, h, blockEnd);
   // A frame left by a return, an exit or an unwind takes its whole try list with it.
   VM_FreeTryRecords(h);
-  // The arguments are dropped; a plain value holds nothing to release, and the slots are below
-  // the stack pointer from here on, so only the others are touched.
-  for (int32_t i = 0; i < leftArgc; ++i) {
-    uint8_t* slot = reinterpret_cast<uint8_t*>(leftArgs + i);
-    uint32_t kind;
-    std::memcpy(&kind, slot + offsetof(RValue, kind), 4);
-    if (VM_IsPlainKind(kind)) continue;
-    RValue v;
-    LoadValue(&v, slot);
-    RValue_Free(&v);
-    StoreValue(slot, v);
-  }
+  ReleaseArgumentSlots(leftArgs, leftArgc);
   ResumeCallerArguments(frame, h, blockEnd);
   return reinterpret_cast<uint8_t*>(leftArgs + leftArgc);
 }
@@ -502,7 +507,6 @@ namespace {
 
 // Whether the plain return of the innermost frame has nothing to release: no locals object of
 // its own (none at its call), and no argument that holds a reference.
-// Whether none of the innermost frame's arguments holds anything to release.
 [[gnu::always_inline]] inline bool BarePlainReturn(const VMFrame* frame) {
   if (frame->header->plainReturn != kVMPlainReturnBare) return false;
   const RValue* argument = frame->args;
@@ -531,16 +535,7 @@ template <bool kRelease>
   uint8_t* blockEnd = BlockEnd(frame);
   ResumeCaller(frame, h, blockEnd);
   if constexpr (kRelease) {
-    for (int32_t i = 0; i < argc; ++i) {
-      uint8_t* slot = reinterpret_cast<uint8_t*>(args + i);
-      uint32_t kind;
-      std::memcpy(&kind, slot + offsetof(RValue, kind), 4);
-      if (VM_IsPlainKind(kind)) continue;
-      RValue v;
-      LoadValue(&v, slot);
-      RValue_Free(&v);
-      StoreValue(slot, v);
-    }
+    ReleaseArgumentSlots(args, argc);
   }
   ResumeCallerArguments(frame, h, blockEnd);
   return reinterpret_cast<uint8_t*>(args + argc);

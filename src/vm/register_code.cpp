@@ -1101,7 +1101,7 @@ KR_STEP_INLINE bool ElementIndex(const VMRegStep* s, const uint8_t* sp, const RV
 // copied as it is; the read clears the index-error record and marks the array's owner as the
 // general read does. False when the general read must decide (nothing is changed then).
 template <int kIndex>
-KR_STEP_INLINE bool ElementReadFast(const VMRegStep* s, uint8_t* sp, RValue* slots) {
+KR_STEP_INLINE bool ElementReadFast(const VMRegStep* s, uint8_t* sp, RValue* slots, VMFrame*) {
   const RValue* holder = s->left.source == VMRegSource::kLocal
                              ? &slots[static_cast<uint32_t>(s->left.at)]
                              : VM_ArgumentOfVariable(s->left.at);
@@ -1128,7 +1128,7 @@ KR_STEP_INLINE bool ElementReadFast(const VMRegStep* s, uint8_t* sp, RValue* slo
 // (not immutable, not one copy-on-write would copy first), or appended at its length where the
 // block has room, as the general store does. False when the general store must decide.
 template <int kIndex>
-KR_STEP_INLINE bool ElementStoreFast(const VMRegStep* s, uint8_t* sp, RValue* slots) {
+KR_STEP_INLINE bool ElementStoreFast(const VMRegStep* s, uint8_t* sp, RValue* slots, VMFrame*) {
   const RValue& holder = slots[static_cast<uint32_t>(s->destination)];
   int32_t index;
   if (holder.kind != kKindArray || holder.pArray == nullptr ||
@@ -1508,6 +1508,15 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
 
 namespace {
 
+// A step whose fast case 'FN' returns false when the general path must decide, having changed
+// nothing: then the step's instructions run by their handlers.
+#define KR_FAST_STEP(LABEL, FN)                                                                  \
+  LABEL:                                                                                         \
+    if (FN(s, sp, slots, frame)) [[likely]] {                                                    \
+      sp += s->exitDelta;                                                                        \
+      goto advance;                                                                              \
+    }                                                                                            \
+    return RunStepSlowly(s, sp, frame);
 #define KR_BINARY_CASE(L, R, OP, T)                                                              \
   binary_##L##_##R##_##OP##_##T:                                                                \
     if (BinaryRealFast<kFastSources[L], kFastSources[R], kFastOps[OP],                           \
@@ -1668,16 +1677,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         sp += s->exitDelta;
         goto advance;
       }
-#define KR_ELEMENT_READ_CASE(C)                                                                  \
-  element_read_##C:                                                                              \
-    if (ElementReadFast<C>(s, sp, slots)) [[likely]] {                                           \
-      sp += s->exitDelta;                                                                        \
-      goto advance;                                                                              \
-    }                                                                                            \
-    return RunStepSlowly(s, sp, frame);
-      KR_ELEMENT_READ_CASE(0) KR_ELEMENT_READ_CASE(1) KR_ELEMENT_READ_CASE(2)
-      KR_ELEMENT_READ_CASE(3)
-#undef KR_ELEMENT_READ_CASE
+      KR_FAST_STEP(element_read_0, ElementReadFast<0>) KR_FAST_STEP(element_read_1, ElementReadFast<1>)
+      KR_FAST_STEP(element_read_2, ElementReadFast<2>) KR_FAST_STEP(element_read_3, ElementReadFast<3>)
       push_local: {
         const RValue* cell = &slots[static_cast<uint32_t>(s->right.at)];
         // The stretch's first step checked the room for this push.
@@ -1791,32 +1792,17 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
   }
       KR_CONV_TO_INT_CASE(1) KR_CONV_TO_INT_CASE(2) KR_CONV_TO_INT_CASE(3)
 #undef KR_CONV_TO_INT_CASE
-#define KR_ELEMENT_STORE_CASE(C)                                                                 \
-  element_store_##C:                                                                             \
-    if (ElementStoreFast<C>(s, sp, slots)) [[likely]] {                                          \
-      sp += s->exitDelta;                                                                        \
-      goto advance;                                                                              \
-    }                                                                                            \
-    return RunStepSlowly(s, sp, frame);
-      KR_ELEMENT_STORE_CASE(0) KR_ELEMENT_STORE_CASE(1) KR_ELEMENT_STORE_CASE(2)
-      KR_ELEMENT_STORE_CASE(3)
-#undef KR_ELEMENT_STORE_CASE
-#define KR_MEMBER_CASES(OP)                                                                      \
-  member_read_##OP:                                                                              \
-    if (MemberReadFast<OP>(s, sp, slots, frame)) [[likely]] {                                    \
-      sp += s->exitDelta;                                                                        \
-      goto advance;                                                                              \
-    }                                                                                            \
-    return RunStepSlowly(s, sp, frame);                                                          \
-  member_store_##OP:                                                                             \
-    if (MemberStoreFast<OP>(s, sp, slots, frame)) [[likely]] {                                   \
-      sp += s->exitDelta;                                                                        \
-      goto advance;                                                                              \
-    }                                                                                            \
-    return RunStepSlowly(s, sp, frame);
-      KR_MEMBER_CASES(0) KR_MEMBER_CASES(1) KR_MEMBER_CASES(2) KR_MEMBER_CASES(3)
-      KR_MEMBER_CASES(4)
-#undef KR_MEMBER_CASES
+      KR_FAST_STEP(element_store_0, ElementStoreFast<0>)
+      KR_FAST_STEP(element_store_1, ElementStoreFast<1>)
+      KR_FAST_STEP(element_store_2, ElementStoreFast<2>)
+      KR_FAST_STEP(element_store_3, ElementStoreFast<3>)
+      KR_FAST_STEP(member_read_0, MemberReadFast<0>) KR_FAST_STEP(member_read_1, MemberReadFast<1>)
+      KR_FAST_STEP(member_read_2, MemberReadFast<2>) KR_FAST_STEP(member_read_3, MemberReadFast<3>)
+      KR_FAST_STEP(member_read_4, MemberReadFast<4>)
+      KR_FAST_STEP(member_store_0, MemberStoreFast<0>) KR_FAST_STEP(member_store_1, MemberStoreFast<1>)
+      KR_FAST_STEP(member_store_2, MemberStoreFast<2>) KR_FAST_STEP(member_store_3, MemberStoreFast<3>)
+      KR_FAST_STEP(member_store_4, MemberStoreFast<4>)
+#undef KR_FAST_STEP
       drop: {
         // A value that holds nothing is dropped as its bytes; anything else by the general pop.
         uint32_t kind;
