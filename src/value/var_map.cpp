@@ -9,6 +9,9 @@
 
 namespace {
 
+// int(capacity * 0.6f) of a first entry array, worked out once.
+constexpr int32_t kInitialThreshold = static_cast<int32_t>(CObjectVarMap::kInitialCapacity * 0.6f);
+
 static_assert(sizeof(CObjectVarMap) == kObjectBlockSmall, "a map record fills one pool cell");
 static_assert(CObjectVarMap::kInitialCapacity * sizeof(CObjectVarMap::Entry) == kObjectBlockLarge,
               "a first entry array fills one pool cell");
@@ -16,10 +19,17 @@ static_assert(CObjectVarMap::kInitialCapacity * sizeof(CObjectVarMap::Entry) == 
 // A zeroed entry array (a hash of 0 marks an empty entry).
 CObjectVarMap::Entry* AllocEntries(int32_t slots) {
   const uint64_t bytes = static_cast<uint64_t>(slots) * sizeof(CObjectVarMap::Entry);
-  void* block = ObjectBlock_AllocSized(bytes, kObjectBlockLarge);
-  // A pool cell comes uncleared; the memory manager's block is zeroed already.
-  if (block != nullptr && bytes == kObjectBlockLarge) std::memset(block, 0, kObjectBlockLarge);
-  return static_cast<CObjectVarMap::Entry*>(block);
+  if (bytes != kObjectBlockLarge) {
+    return static_cast<CObjectVarMap::Entry*>(ObjectBlock_AllocSized(bytes, kObjectBlockLarge));
+  }
+  // A pool cell comes uncleared (the memory manager's block is zeroed already). A hash of 0 is
+  // all that marks an entry empty, and nothing reads the rest of an empty entry (an emptied
+  // entry keeps its old cell and id too), so eight stores make the array empty.
+  auto* entries = static_cast<CObjectVarMap::Entry*>(ObjectBlock_Alloc(kObjectBlockLarge));
+  if (entries != nullptr) {
+    for (int32_t i = 0; i < CObjectVarMap::kInitialCapacity; ++i) entries[i].hash = 0;
+  }
+  return entries;
 }
 
 void FreeEntries(CObjectVarMap::Entry* entries, int32_t slots) {
@@ -51,7 +61,8 @@ CObjectVarMap::~CObjectVarMap() { FreeEntries(entries, capacity); }
 void CObjectVarMap::SetCapacity(int32_t slots) {
   capacity = slots;
   mask = slots - 1;
-  threshold = static_cast<int32_t>(static_cast<float>(slots) * 0.6f);
+  threshold = slots == kInitialCapacity ? kInitialThreshold
+                                        : static_cast<int32_t>(static_cast<float>(slots) * 0.6f);
 }
 
 RValue* CObjectVarMap::Find(int32_t id) const {

@@ -43,10 +43,15 @@ class CObjectVarMap {
   // The id's cell, or null.
   RValue* Find(int32_t id) const;
   // Find with the id's home entry checked inline first: most ids live there, so the common
-  // lookup is one hash, one entry read and no call.
+  // lookup is one hash, one entry read and no call. An empty home entry ends the search there
+  // (a find stops at the first empty entry), so a missing id costs no call either in a sparse
+  // map.
   RValue* FindHomeFirst(int32_t id) const {
-    RValue* cell = FindAtHome(id);
-    return cell != nullptr ? cell : Find(id);
+    if (entries == nullptr) return nullptr;
+    const int32_t h = HashOf(id);
+    const Entry& home = entries[h & mask];
+    if (home.hash == h && home.id == id) return home.cell;
+    return home.hash == 0 ? nullptr : Find(id);
   }
   // The id's cell when it sits in its home entry, else null (it may still be further on).
   RValue* FindAtHome(int32_t id) const {
@@ -60,7 +65,7 @@ class CObjectVarMap {
   RValue* FindAtEntry(uint32_t entry, int32_t id, int32_t hash) const {
     if (entries == nullptr) return nullptr;
     const Entry& e = entries[entry & static_cast<uint32_t>(mask)];
-    return e.id == id && e.hash == hash ? e.cell : nullptr;
+    return e.hash == hash && e.id == id ? e.cell : nullptr;
   }
   // The number of the entry holding the id, or -1: its probe run from its home entry.
   int32_t EntryOf(int32_t id) const {
@@ -74,6 +79,18 @@ class CObjectVarMap {
   // Adds the id with its cell, or replaces the cell of the same id. Doubles the capacity first
   // when the live count already exceeds the threshold. False only when memory runs out.
   bool Insert(int32_t id, RValue* cell);
+  // Insert's common case inline: the id's home entry is empty (so the map does not hold the id)
+  // and the map needs no growth, and the id takes that entry. False, with nothing changed, when
+  // Insert must do the work.
+  bool InsertAtHome(int32_t id, RValue* cell) {
+    if (entries == nullptr || count > threshold) return false;
+    const int32_t h = HashOf(id);
+    Entry& home = entries[h & mask];
+    if (home.hash != 0) return false;
+    home = Entry{cell, id, h};
+    ++count;
+    return true;
+  }
   // Takes the id's entry out (later entries of its probe run move back) and returns its cell,
   // or null when the map has no such id. The cell is not released.
   RValue* Remove(int32_t id);
