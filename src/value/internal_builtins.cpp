@@ -43,11 +43,13 @@ const char* const kErrorKindNames[kErrorKinds] = {"RangeError", "ReferenceError"
                                                   "TypeError", "URIError"};
 QBObjectBase* g_ErrorPrototypes[kErrorKinds] = {};
 
-// Releases a value it owns when the scope ends.
+// Releases a value it owns when the scope ends (a plain value, the usual case, needs no call).
 class OwnedValue {
  public:
   OwnedValue() { RValue_SetUndefined(&v); }
-  ~OwnedValue() { RValue_Free(&v); }
+  ~OwnedValue() {
+    if (!VM_IsPlainKind(v.kind)) RValue_Free(&v);
+  }
   OwnedValue(const OwnedValue&) = delete;
   OwnedValue& operator=(const OwnedValue&) = delete;
   RValue v;

@@ -139,7 +139,7 @@ QBObjectBase::~QBObjectBase() {
 
 // ======================================================================= cells
 
-void QBObjectBase::CreateVariableMap() { varMap = new CObjectVarMap(CObjectVarMap::kInitialCapacity); }
+void QBObjectBase::CreateVariableMap() { varMap = CObjectVarMap::NewInitial(); }
 
 RValue* QBObjectBase::NewCell(int32_t id) {
   if (varMap == nullptr) CreateVariableMap();

@@ -16,20 +16,25 @@ static_assert(sizeof(CObjectVarMap) == kObjectBlockSmall, "a map record fills on
 static_assert(CObjectVarMap::kInitialCapacity * sizeof(CObjectVarMap::Entry) == kObjectBlockLarge,
               "a first entry array fills one pool cell");
 
-// A zeroed entry array (a hash of 0 marks an empty entry).
+// Makes a first entry array from the pool empty. A pool cell comes uncleared; a hash of 0 is all
+// that marks an entry empty, and nothing reads the rest of an empty entry (an emptied entry keeps
+// its old cell and id too), so eight stores do it.
+CObjectVarMap::Entry* ClearInitialEntries(void* cell) {
+  auto* entries = static_cast<CObjectVarMap::Entry*>(cell);
+  if (entries != nullptr) {
+    for (int32_t i = 0; i < CObjectVarMap::kInitialCapacity; ++i) entries[i].hash = 0;
+  }
+  return entries;
+}
+
+// An empty entry array (a hash of 0 marks an empty entry); the memory manager's larger blocks
+// come zeroed.
 CObjectVarMap::Entry* AllocEntries(int32_t slots) {
   const uint64_t bytes = static_cast<uint64_t>(slots) * sizeof(CObjectVarMap::Entry);
   if (bytes != kObjectBlockLarge) {
     return static_cast<CObjectVarMap::Entry*>(ObjectBlock_AllocSized(bytes, kObjectBlockLarge));
   }
-  // A pool cell comes uncleared (the memory manager's block is zeroed already). A hash of 0 is
-  // all that marks an entry empty, and nothing reads the rest of an empty entry (an emptied
-  // entry keeps its old cell and id too), so eight stores make the array empty.
-  auto* entries = static_cast<CObjectVarMap::Entry*>(ObjectBlock_Alloc(kObjectBlockLarge));
-  if (entries != nullptr) {
-    for (int32_t i = 0; i < CObjectVarMap::kInitialCapacity; ++i) entries[i].hash = 0;
-  }
-  return entries;
+  return ClearInitialEntries(ObjectBlock_Alloc(kObjectBlockLarge));
 }
 
 void FreeEntries(CObjectVarMap::Entry* entries, int32_t slots) {
@@ -54,6 +59,18 @@ void CObjectVarMap::operator delete(void* p, size_t size) {
 CObjectVarMap::CObjectVarMap(int32_t capacity) {
   SetCapacity(capacity);
   entries = AllocEntries(capacity);
+}
+
+CObjectVarMap::CObjectVarMap(InitialEntries cell) {
+  SetCapacity(kInitialCapacity);
+  entries = ClearInitialEntries(cell.entries);
+}
+
+CObjectVarMap* CObjectVarMap::NewInitial() {
+  void* record = nullptr;
+  void* cell = nullptr;
+  if (!ObjectBlock_AllocPair(&record, &cell)) return new CObjectVarMap(kInitialCapacity);
+  return ::new (record) CObjectVarMap(InitialEntries{static_cast<Entry*>(cell)});
 }
 
 CObjectVarMap::~CObjectVarMap() { FreeEntries(entries, capacity); }

@@ -32,6 +32,9 @@ class CObjectVarMap {
   // (object_block_pool.h); larger entry arrays come from the memory manager.
   static void* operator new(size_t size);
   static void operator delete(void* p, size_t size);
+  // new CObjectVarMap(kInitialCapacity) with the record and its entry array taken from the pool
+  // together (one lock instead of two); delete frees it as any other map.
+  static CObjectVarMap* NewInitial();
   CObjectVarMap(const CObjectVarMap&) = delete;
   CObjectVarMap& operator=(const CObjectVarMap&) = delete;
 
@@ -126,6 +129,9 @@ class CObjectVarMap {
   int32_t Threshold() const { return threshold; }
 
  private:
+  // A map of kInitialCapacity over 'entries', a pool cell of that many entries (not cleared).
+  struct InitialEntries { Entry* entries; };
+  explicit CObjectVarMap(InitialEntries cell);
   void SetCapacity(int32_t slots);
   int32_t DistanceAt(int32_t i) const { return (capacity + i - (entries[i].hash & mask)) & mask; }
   void Place(Entry carried);
