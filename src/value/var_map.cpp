@@ -16,15 +16,11 @@ static_assert(sizeof(CObjectVarMap) == kObjectBlockSmall, "a map record fills on
 static_assert(CObjectVarMap::kInitialCapacity * sizeof(CObjectVarMap::Entry) == kObjectBlockLarge,
               "a first entry array fills one pool cell");
 
-// Makes a first entry array from the pool empty. A pool cell comes uncleared; a hash of 0 is all
-// that marks an entry empty, and nothing reads the rest of an empty entry (an emptied entry keeps
-// its old cell and id too), so eight stores do it.
+// Makes a first entry array from the pool empty: a pool cell comes uncleared, and an empty entry
+// must be all zeros (see ClearEntries).
 CObjectVarMap::Entry* ClearInitialEntries(void* cell) {
-  auto* entries = static_cast<CObjectVarMap::Entry*>(cell);
-  if (entries != nullptr) {
-    for (int32_t i = 0; i < CObjectVarMap::kInitialCapacity; ++i) entries[i].hash = 0;
-  }
-  return entries;
+  if (cell != nullptr) std::memset(cell, 0, kObjectBlockLarge);
+  return static_cast<CObjectVarMap::Entry*>(cell);
 }
 
 // An empty entry array (a hash of 0 marks an empty entry); the memory manager's larger blocks
@@ -177,7 +173,7 @@ RValue* CObjectVarMap::Remove(int32_t id) {
 void CObjectVarMap::ClearEntries() {
   for (int32_t i = 0; i < capacity && entries != nullptr; ++i) {
     if (entries[i].hash != 0) {
-      entries[i].hash = 0;
+      entries[i] = Entry{};
       --count;
     }
   }

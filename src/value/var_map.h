@@ -1,5 +1,6 @@
 // CObjectVarMap: an object's map from variable id to its value cell, open addressing with Robin
-// Hood probing. Entries are {cell, id, hash}; a stored hash of 0 marks an empty entry.
+// Hood probing. Entries are {cell, id, hash}; a stored hash of 0 marks an empty entry, and an
+// empty entry is all zeros, so that an unfilled inline cache (entry 0, hash 0) finds no cell.
 // The hash of an id is 1 - id * 0x61C8864F (mod 2^32) with bit 31 cleared: multiplying by an odd
 // constant is a bijection, so distinct ids below 2^31 have distinct hashes. Lookups compare the
 // id as well, which costs nothing and keeps the map right for any id. The one id below 2^31 whose
@@ -118,7 +119,7 @@ class CObjectVarMap {
     for (int32_t i = 0; count > 0 && i < capacity; ++i) {
       if (entries[i].hash != 0) {
         fn(entries[i]);
-        entries[i].hash = 0;
+        entries[i] = Entry{};
         --count;
       }
     }

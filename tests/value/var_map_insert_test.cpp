@@ -99,12 +99,46 @@ TEST(VarMapInsert, AReusedEntryArrayReadsAsEmpty) {
       EXPECT_EQ(map->Find(id), nullptr);
       for (uint32_t entry = 0; entry < 8; ++entry) {
         EXPECT_EQ(map->FindAtEntry(entry, id, CObjectVarMap::HashOf(id)), nullptr);
+        EXPECT_EQ(map->FindAtEntry(entry, id, 0), nullptr) << "an unfilled cache finds nothing";
       }
     }
     for (int32_t i = 0; i < 5; ++i) ASSERT_TRUE(map->Insert(100000 + i * 3, &cells[i]));
     for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(map->Find(100000 + i * 3), &cells[i]);
     EXPECT_EQ(Walk(*map).size(), 5u);
     delete map;
+  }
+}
+
+// A map emptied for reuse (as a pooled struct keeps it) or cleared answers no cache check: not
+// one naming the entry an id had, nor an unfilled cache (entry 0, hash 0) with that id, which
+// would otherwise write through a cell already given back.
+TEST(VarMapInsert, AnEmptiedMapAnswersNoCacheCheck) {
+  for (const bool take : {true, false}) {
+    SCOPED_TRACE(take ? "TakeEntries" : "ClearEntries");
+    CObjectVarMap map;
+    std::vector<RValue> cells(5);
+    std::vector<int32_t> ids;
+    for (int32_t id = 100000; ids.size() < cells.size(); ++id) ids.push_back(id);
+    // One id whose home is entry 0, where an unfilled cache looks.
+    int32_t atZero = 100100;
+    while ((CObjectVarMap::HashOf(atZero) & (map.Capacity() - 1)) != 0) ++atZero;
+    ids.back() = atZero;
+    for (size_t i = 0; i < ids.size(); ++i) ASSERT_TRUE(map.Insert(ids[i], &cells[i]));
+    std::vector<int32_t> where;
+    for (int32_t id : ids) where.push_back(map.EntryOf(id));
+    ASSERT_EQ(where.back(), 0);
+    if (take) {
+      map.TakeEntries([](CObjectVarMap::Entry&) {});
+    } else {
+      map.ClearEntries();
+    }
+    EXPECT_EQ(map.Count(), 0);
+    for (size_t i = 0; i < ids.size(); ++i) {
+      EXPECT_EQ(map.FindAtEntry(static_cast<uint32_t>(where[i]), ids[i], CObjectVarMap::HashOf(ids[i])),
+                nullptr);
+      EXPECT_EQ(map.FindAtEntry(0, ids[i], 0), nullptr);
+      EXPECT_EQ(map.FindHomeFirst(ids[i]), nullptr);
+    }
   }
 }
 
