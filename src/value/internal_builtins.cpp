@@ -22,6 +22,7 @@
 #include "vm/code.h"
 #include "vm/errors.h"
 #include "vm/exceptions.h"
+#include "vm/fast_handlers.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/method_binding.h"
@@ -42,11 +43,13 @@ const char* const kErrorKindNames[kErrorKinds] = {"RangeError", "ReferenceError"
                                                   "TypeError", "URIError"};
 QBObjectBase* g_ErrorPrototypes[kErrorKinds] = {};
 
-// Releases a value it owns when the scope ends.
+// Releases a value it owns when the scope ends (a plain value, the usual case, needs no call).
 class OwnedValue {
  public:
   OwnedValue() { RValue_SetUndefined(&v); }
-  ~OwnedValue() { RValue_Free(&v); }
+  ~OwnedValue() {
+    if (!VM_IsPlainKind(v.kind)) RValue_Free(&v);
+  }
   OwnedValue(const OwnedValue&) = delete;
   OwnedValue& operator=(const OwnedValue&) = delete;
   RValue v;
@@ -126,35 +129,49 @@ bool ValidHandlerPosition(const VMFrame* frame, int32_t position) {
          frame->offsetIndex[position / 4] >= 0;
 }
 
-// The id of the global member named after 'script' ('name', its name without the prefix), or
-// kNoVariableId while the name has none. The id is kept with the script once found and checked
-// against the name tables on each use: they are made anew when a game restarts, and a kept id
-// might then name another variable.
+// Looks up the id of the global member named after 'script' ('name', its name without the
+// prefix) and keeps it with the script, together with the name tables' generation: the tables are
+// made anew when a game restarts, and a kept id might then name another variable. kNoVariableId
+// while the name has none (nothing is kept then: the name may come later).
 int32_t ConstructorMemberId(CScript* script, const char* name) {
-  const int32_t kept = script->constructorMemberId;
-  if (kept != kNoVariableId && std::strcmp(VariableNameById(kept), name) == 0) return kept;
   const int32_t id = VariableIdByName(name);
   script->constructorMemberId = id >= 0 ? id : kNoVariableId;
+  script->constructorMemberTables = VariableTables_Generation();
   return id;
 }
 
-// The constructor of a 'new' whose argument 0 is a script id: the global object's member named
-// after the script, made (a method for the id) and kept there on first use.
-void ScriptConstructor(RValue* out, int32_t id, CInstance* self, CInstance* other) {
-  const char* name = Script_GetName(id);
-  if (g_pGlobalObject != nullptr && g_pGlobalObject->varMap != nullptr && name != nullptr) {
-    // Object_GetMemberIfExists with the name's id looked up once instead of twice.
-    const int32_t member = ConstructorMemberId(Script_Get(id - kFunctionIdScriptBase), name);
-    const RValue* entry = member >= 0 ? g_pGlobalObject->varMap->FindHomeFirst(member) : nullptr;
-    if (entry != nullptr && entry->Kind() != kKindUnset) {
-      if (RValue* cell = g_pGlobalObject->GetSlot(member)) {
-        RValue_Assign(out, cell);
-        return;
-      }
-    }
+// The global object's own cell for the constructor member of script 'id', or null while it has
+// none (or it is unset).
+const RValue* KeptConstructor(int32_t id) {
+  QBObjectBase* global = g_pGlobalObject;
+  if (global == nullptr || global->varMap == nullptr) return nullptr;
+  CScript* script = Script_Get(id - kFunctionIdScriptBase);
+  if (script == nullptr) return nullptr;
+  int32_t member = script->constructorMemberId;
+  if (member == kNoVariableId || script->constructorMemberTables != VariableTables_Generation()) {
+    const char* name = Script_GetName(id);
+    if (name == nullptr) return nullptr;
+    member = ConstructorMemberId(script, name);
   }
+  if (member < 0) return nullptr;
+  const RValue* entry = global->varMap->FindHomeFirst(member);
+  if (entry == nullptr || entry->Kind() == kKindUnset) return nullptr;
+  // GetSlot's answer: a dense slot of that id comes first.
+  if (global->slots != nullptr && static_cast<uint32_t>(member) < global->slotCount) {
+    return &global->slots[member];
+  }
+  return entry;
+}
+
+// The constructor of a 'new' whose argument 0 is a script id: the global object's member named
+// after the script, made (a method for the id) and kept there on first use. '*out' receives a
+// copy only when the member is made; otherwise the global's own cell is answered.
+const RValue* ScriptConstructor(RValue* out, int32_t id, CInstance* self, CInstance* other) {
+  if (const RValue* kept = KeptConstructor(id)) return kept;
+  const char* name = Script_GetName(id);
   Method_Bind(out, nullptr, id, self, other);
   if (g_pGlobalObject != nullptr) g_pGlobalObject->AddValueMember(name, out, 0);
+  return out;
 }
 
 // Counted copies of the constructor's arguments, released however the call ends: the code may
@@ -235,8 +252,7 @@ void F_NewKXLObject(RValue& result, CInstance* self, CInstance* other, int32_t a
   } else if (argc > 0 && args[0].Kind() != kKindObject) {
     const int32_t id = ArgGetInt32(argc, args, 0);
     if (id >= kFunctionIdScriptBase && Script_Exists(id)) {
-      ScriptConstructor(&constructorHolder.v, id, self, other);
-      constructor = &constructorHolder.v;
+      constructor = ScriptConstructor(&constructorHolder.v, id, self, other);
     }
   }
 
@@ -288,11 +304,13 @@ void F_NewObject(RValue& result, CInstance* self, CInstance* other, int32_t argc
                            : VariableIdByNameOrAdd(ArgGetString(argc, args, i));
     RValue* cell = created->GetSlot(id);
     const RValue* value = &args[i + 1];
-    if (RValue_IsHoldingKind(value->kind)) {
+    if (VM_IsPlainKind(value->kind) && VM_IsPlainKind(cell->kind)) {
+      std::memcpy(static_cast<void*>(cell), value, sizeof(RValue));  // no reference, no barrier
+    } else if (RValue_IsHoldingKind(value->kind)) {
       ContextStackScope holder(created);  // the new struct is the holder the barrier sees
       RValue_Assign(cell, value);
     } else {
-      RValue_Assign(cell, value);  // a plain copy: no reference, no barrier
+      RValue_Assign(cell, value);
     }
     cell->flags = kFlagsAllMember;
   }

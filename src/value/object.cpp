@@ -139,7 +139,7 @@ QBObjectBase::~QBObjectBase() {
 
 // ======================================================================= cells
 
-void QBObjectBase::CreateVariableMap() { varMap = new CObjectVarMap(CObjectVarMap::kInitialCapacity); }
+void QBObjectBase::CreateVariableMap() { varMap = CObjectVarMap::NewInitial(); }
 
 RValue* QBObjectBase::NewCell(int32_t id) {
   if (varMap == nullptr) CreateVariableMap();
@@ -148,6 +148,7 @@ RValue* QBObjectBase::NewCell(int32_t id) {
   cell->v64 = 0;
   cell->flags = 0;
   cell->kind = defaultKind;
+  if (varMap->InsertAtHome(id, cell)) [[likely]] return cell;
   if (!varMap->Insert(id, cell)) {
     FreeRValueCell(cell, nullptr);
     return nullptr;
@@ -162,7 +163,7 @@ RValue* QBObjectBase::FindMapCell(int32_t id) {
 RValue* QBObjectBase::GetSlotRef(int32_t id) {
   // No map, or an empty one, holds no cell to find.
   if (varMap == nullptr || varMap->Count() == 0) return NewCell(id);
-  RValue* cell = varMap->Find(id);
+  RValue* cell = varMap->FindHomeFirst(id);
   return cell != nullptr ? cell : NewCell(id);
 }
 

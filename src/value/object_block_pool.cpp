@@ -129,6 +129,20 @@ void* ObjectBlock_Alloc(size_t size) {
   return pool->Pop();
 }
 
+bool ObjectBlock_AllocPair(void** small, void** large) {
+  SpinLock lock;
+  uint8_t* first = s_small.Pop();
+  uint8_t* second = first != nullptr ? s_large.Pop() : nullptr;
+  if (second == nullptr && first != nullptr) {
+    --s_small.inUse;
+    s_small.Push(first);
+    first = nullptr;
+  }
+  *small = first;
+  *large = second;
+  return first != nullptr;
+}
+
 void ObjectBlock_Free(void* cell, size_t size) {
   CellPool* pool = PoolFor(size);
   if (cell == nullptr || pool == nullptr) return;

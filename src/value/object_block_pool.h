@@ -21,6 +21,9 @@ inline constexpr size_t kObjectBlockLarge = 128;
 void* ObjectBlock_Alloc(size_t size);
 // Returns a cell taken with ObjectBlock_Alloc of the same size; null is ignored.
 void ObjectBlock_Free(void* cell, size_t size);
+// A small and a large cell taken together under one lock (a variable map record and its first
+// entry array), contents not set; false, with both null, when memory runs out.
+bool ObjectBlock_AllocPair(void** small, void** large);
 
 // A block of 'size' bytes for a record whose usual size is the pool's 'cellSize': a pool cell
 // (contents not set) when 'size' is 'cellSize', else a zeroed block from the memory manager.

@@ -16,7 +16,7 @@ namespace {
 // Arguments up to this many are padded, or pointed at, in a buffer on the machine stack.
 constexpr int32_t kInlineArguments = 16;
 
-int32_t g_lengthId = kNoVariableId;  // id of "length", once the name exists
+VariableIdMemo g_lengthId;  // id of "length", checked against the name tables on each use
 
 bool IsObjectValue(const RValue& v) { return v.Kind() == kKindObject && v.pObj != nullptr; }
 
@@ -31,12 +31,16 @@ CInstance* AsInstanceArg(QBObjectBase* object) { return reinterpret_cast<CInstan
 // The function's "length" as an argument count: its own member, else its prototype's; 0 when
 // missing, not a number, not positive or above kMaxPaddedArguments. Creates no member cell.
 int32_t DeclaredLength(const CScriptRef* function) {
-  if (g_lengthId == kNoVariableId) g_lengthId = VariableIdByName("length");
-  if (g_lengthId == kNoVariableId) return 0;
-  const RValue* cell = function->varMap != nullptr ? function->varMap->Find(g_lengthId) : nullptr;
-  if (cell == nullptr && function->prototype != nullptr && function->prototype->varMap != nullptr) {
-    cell = function->prototype->varMap->Find(g_lengthId);
-  }
+  // No member at all (the usual function object) needs no name lookup.
+  const bool own = function->varMap != nullptr && function->varMap->Count() > 0;
+  const QBObjectBase* prototype = function->prototype;
+  const bool inherited = prototype != nullptr && prototype->varMap != nullptr &&
+                         prototype->varMap->Count() > 0;
+  if (!own && !inherited) return 0;
+  const int32_t lengthId = VariableIdByNameMemo("length", &g_lengthId);
+  if (lengthId == kNoVariableId) return 0;
+  const RValue* cell = own ? function->varMap->Find(lengthId) : nullptr;
+  if (cell == nullptr && inherited) cell = prototype->varMap->Find(lengthId);
   if (cell == nullptr) return 0;
   double length = 0.0;
   switch (cell->Kind()) {
@@ -195,4 +199,4 @@ int32_t Script_CallIfFunctionObject(QBObjectBase* self, QBObjectBase* other, RVa
   return Script_CallFunctionObject(self, self, &result.value, scriptRef, argc, args);
 }
 
-void Script_ResetFunctionObjectCache() { g_lengthId = kNoVariableId; }
+void Script_ResetFunctionObjectCache() { g_lengthId = VariableIdMemo{}; }

@@ -9,17 +9,28 @@
 
 namespace {
 
+// int(capacity * 0.6f) of a first entry array, worked out once.
+constexpr int32_t kInitialThreshold = static_cast<int32_t>(CObjectVarMap::kInitialCapacity * 0.6f);
+
 static_assert(sizeof(CObjectVarMap) == kObjectBlockSmall, "a map record fills one pool cell");
 static_assert(CObjectVarMap::kInitialCapacity * sizeof(CObjectVarMap::Entry) == kObjectBlockLarge,
               "a first entry array fills one pool cell");
 
-// A zeroed entry array (a hash of 0 marks an empty entry).
+// Makes a first entry array from the pool empty: a pool cell comes uncleared, and an empty entry
+// must be all zeros (see ClearEntries).
+CObjectVarMap::Entry* ClearInitialEntries(void* cell) {
+  if (cell != nullptr) std::memset(cell, 0, kObjectBlockLarge);
+  return static_cast<CObjectVarMap::Entry*>(cell);
+}
+
+// An empty entry array (a hash of 0 marks an empty entry); the memory manager's larger blocks
+// come zeroed.
 CObjectVarMap::Entry* AllocEntries(int32_t slots) {
   const uint64_t bytes = static_cast<uint64_t>(slots) * sizeof(CObjectVarMap::Entry);
-  void* block = ObjectBlock_AllocSized(bytes, kObjectBlockLarge);
-  // A pool cell comes uncleared; the memory manager's block is zeroed already.
-  if (block != nullptr && bytes == kObjectBlockLarge) std::memset(block, 0, kObjectBlockLarge);
-  return static_cast<CObjectVarMap::Entry*>(block);
+  if (bytes != kObjectBlockLarge) {
+    return static_cast<CObjectVarMap::Entry*>(ObjectBlock_AllocSized(bytes, kObjectBlockLarge));
+  }
+  return ClearInitialEntries(ObjectBlock_Alloc(kObjectBlockLarge));
 }
 
 void FreeEntries(CObjectVarMap::Entry* entries, int32_t slots) {
@@ -46,12 +57,25 @@ CObjectVarMap::CObjectVarMap(int32_t capacity) {
   entries = AllocEntries(capacity);
 }
 
+CObjectVarMap::CObjectVarMap(InitialEntries cell) {
+  SetCapacity(kInitialCapacity);
+  entries = ClearInitialEntries(cell.entries);
+}
+
+CObjectVarMap* CObjectVarMap::NewInitial() {
+  void* record = nullptr;
+  void* cell = nullptr;
+  if (!ObjectBlock_AllocPair(&record, &cell)) return new CObjectVarMap(kInitialCapacity);
+  return ::new (record) CObjectVarMap(InitialEntries{static_cast<Entry*>(cell)});
+}
+
 CObjectVarMap::~CObjectVarMap() { FreeEntries(entries, capacity); }
 
 void CObjectVarMap::SetCapacity(int32_t slots) {
   capacity = slots;
   mask = slots - 1;
-  threshold = static_cast<int32_t>(static_cast<float>(slots) * 0.6f);
+  threshold = slots == kInitialCapacity ? kInitialThreshold
+                                        : static_cast<int32_t>(static_cast<float>(slots) * 0.6f);
 }
 
 RValue* CObjectVarMap::Find(int32_t id) const {
@@ -149,7 +173,7 @@ RValue* CObjectVarMap::Remove(int32_t id) {
 void CObjectVarMap::ClearEntries() {
   for (int32_t i = 0; i < capacity && entries != nullptr; ++i) {
     if (entries[i].hash != 0) {
-      entries[i].hash = 0;
+      entries[i] = Entry{};
       --count;
     }
   }

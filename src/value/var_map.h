@@ -1,5 +1,6 @@
 // CObjectVarMap: an object's map from variable id to its value cell, open addressing with Robin
-// Hood probing. Entries are {cell, id, hash}; a stored hash of 0 marks an empty entry.
+// Hood probing. Entries are {cell, id, hash}; a stored hash of 0 marks an empty entry, and an
+// empty entry is all zeros, so that an unfilled inline cache (entry 0, hash 0) finds no cell.
 // The hash of an id is 1 - id * 0x61C8864F (mod 2^32) with bit 31 cleared: multiplying by an odd
 // constant is a bijection, so distinct ids below 2^31 have distinct hashes. Lookups compare the
 // id as well, which costs nothing and keeps the map right for any id. The one id below 2^31 whose
@@ -32,6 +33,9 @@ class CObjectVarMap {
   // (object_block_pool.h); larger entry arrays come from the memory manager.
   static void* operator new(size_t size);
   static void operator delete(void* p, size_t size);
+  // new CObjectVarMap(kInitialCapacity) with the record and its entry array taken from the pool
+  // together (one lock instead of two); delete frees it as any other map.
+  static CObjectVarMap* NewInitial();
   CObjectVarMap(const CObjectVarMap&) = delete;
   CObjectVarMap& operator=(const CObjectVarMap&) = delete;
 
@@ -43,10 +47,15 @@ class CObjectVarMap {
   // The id's cell, or null.
   RValue* Find(int32_t id) const;
   // Find with the id's home entry checked inline first: most ids live there, so the common
-  // lookup is one hash, one entry read and no call.
+  // lookup is one hash, one entry read and no call. An empty home entry ends the search there
+  // (a find stops at the first empty entry), so a missing id costs no call either in a sparse
+  // map.
   RValue* FindHomeFirst(int32_t id) const {
-    RValue* cell = FindAtHome(id);
-    return cell != nullptr ? cell : Find(id);
+    if (entries == nullptr) return nullptr;
+    const int32_t h = HashOf(id);
+    const Entry& home = entries[h & mask];
+    if (home.hash == h && home.id == id) return home.cell;
+    return home.hash == 0 ? nullptr : Find(id);
   }
   // The id's cell when it sits in its home entry, else null (it may still be further on).
   RValue* FindAtHome(int32_t id) const {
@@ -60,7 +69,7 @@ class CObjectVarMap {
   [[gnu::always_inline]] RValue* FindAtEntry(uint32_t entry, int32_t id, int32_t hash) const {
     if (entries == nullptr) return nullptr;
     const Entry& e = entries[entry & static_cast<uint32_t>(mask)];
-    return e.id == id && e.hash == hash ? e.cell : nullptr;
+    return e.hash == hash && e.id == id ? e.cell : nullptr;
   }
   // The number of the entry holding the id, or -1: its probe run from its home entry.
   int32_t EntryOf(int32_t id) const {
@@ -74,6 +83,18 @@ class CObjectVarMap {
   // Adds the id with its cell, or replaces the cell of the same id. Doubles the capacity first
   // when the live count already exceeds the threshold. False only when memory runs out.
   bool Insert(int32_t id, RValue* cell);
+  // Insert's common case inline: the id's home entry is empty (so the map does not hold the id)
+  // and the map needs no growth, and the id takes that entry. False, with nothing changed, when
+  // Insert must do the work.
+  bool InsertAtHome(int32_t id, RValue* cell) {
+    if (entries == nullptr || count > threshold) return false;
+    const int32_t h = HashOf(id);
+    Entry& home = entries[h & mask];
+    if (home.hash != 0) return false;
+    home = Entry{cell, id, h};
+    ++count;
+    return true;
+  }
   // Takes the id's entry out (later entries of its probe run move back) and returns its cell,
   // or null when the map has no such id. The cell is not released.
   RValue* Remove(int32_t id);
@@ -98,7 +119,7 @@ class CObjectVarMap {
     for (int32_t i = 0; count > 0 && i < capacity; ++i) {
       if (entries[i].hash != 0) {
         fn(entries[i]);
-        entries[i].hash = 0;
+        entries[i] = Entry{};
         --count;
       }
     }
@@ -109,6 +130,9 @@ class CObjectVarMap {
   int32_t Threshold() const { return threshold; }
 
  private:
+  // A map of kInitialCapacity over 'entries', a pool cell of that many entries (not cleared).
+  struct InitialEntries { Entry* entries; };
+  explicit CObjectVarMap(InitialEntries cell);
   void SetCapacity(int32_t slots);
   int32_t DistanceAt(int32_t i) const { return (capacity + i - (entries[i].hash & mask)) & mask; }
   void Place(Entry carried);

@@ -58,6 +58,7 @@ struct Tables {
   std::unique_ptr<NameMap> nameMap;  // keys point at 'instanceNames' copies
   NameArray legacyNames;
   bool legacy = false;
+  uint32_t generation = 1;  // bumped whenever the tables are made anew or freed
 };
 
 Tables& T() {
@@ -120,6 +121,20 @@ RecordIdEntry* RecordIdSet(const RefString* record) {
   return g_recordIds[mixed >> (64 - kRecordIdSetBits)];
 }
 
+// VariableIdByRecordOrAdd when the record's set does not know it: the full lookup, whose answer
+// the set then keeps. Out of line, so the common hit saves no registers.
+[[gnu::noinline]] int32_t IdByRecordSlow(const RefString* name, RecordIdEntry* set) {
+  const int32_t id = VariableIdByNameOrAdd(name->text);
+  const char* stored = T().instanceNames.At(id - kFirstInstanceVariableId);
+  // Only an id whose table name is this text is kept; a stale entry of the same record goes.
+  if (stored != nullptr && name->size >= 0 && std::strcmp(stored, name->text) == 0 &&
+      std::strlen(stored) == static_cast<size_t>(name->size)) {
+    if (set[0].record != name) set[1] = set[0];
+    set[0] = RecordIdEntry{name, stored, name->size, id};
+  }
+  return id;
+}
+
 void ForgetRecordIds() {
   for (RecordIdEntry(&set)[2] : g_recordIds) set[0] = set[1] = RecordIdEntry{};
 }
@@ -129,6 +144,7 @@ void ForgetRecordIds() {
 void VariableTablesInit(int32_t globalCount, int32_t instanceCount) {
   Tables& t = T();
   ForgetRecordIds();
+  ++t.generation;
   t.nameMap.reset();
   t.instanceNames.Free();
   t.globalNames.Free();
@@ -137,11 +153,18 @@ void VariableTablesInit(int32_t globalCount, int32_t instanceCount) {
   t.nameMap = std::make_unique<NameMap>(kNameMapSlots);
 }
 
-void VariableTables_UseLegacyLayout(bool legacy) { T().legacy = legacy; }
+void VariableTables_UseLegacyLayout(bool legacy) {
+  Tables& t = T();
+  if (t.legacy != legacy) ++t.generation;  // VariableNameById answers from the other array
+  t.legacy = legacy;
+}
+
+uint32_t VariableTables_Generation() { return T().generation; }
 
 void VariableTablesFree() {
   Tables& t = T();
   ForgetRecordIds();
+  ++t.generation;
   t.nameMap.reset();
   t.instanceNames.Free();
   t.globalNames.Free();
@@ -178,23 +201,27 @@ int32_t VariableIdByNameOrAdd(const char* name) {
 int32_t VariableIdByRecordOrAdd(const RefString* name) {
   if (name == nullptr || name->text == nullptr) return -1;
   RecordIdEntry* set = RecordIdSet(name);
-  for (int way = 0; way < 2; ++way) {
-    if (set[way].record == name && RecordTextIs(set[way], name)) return set[way].id;
-  }
-  const int32_t id = VariableIdByNameOrAdd(name->text);
-  const char* stored = T().instanceNames.At(id - kFirstInstanceVariableId);
-  // Only an id whose table name is this text is kept; a stale entry of the same record goes.
-  if (stored != nullptr && name->size >= 0 && std::strcmp(stored, name->text) == 0 &&
-      std::strlen(stored) == static_cast<size_t>(name->size)) {
-    if (set[0].record != name) set[1] = set[0];
-    set[0] = RecordIdEntry{name, stored, name->size, id};
-  }
-  return id;
+  if (set[0].record == name && RecordTextIs(set[0], name)) return set[0].id;
+  if (set[1].record == name && RecordTextIs(set[1], name)) return set[1].id;
+  return IdByRecordSlow(name, set);
 }
 
 int32_t VariableFindId(const char* name) { return MapFind(name); }
 
 int32_t VariableIdByName(const char* name) { return MapFind(name); }
+
+int32_t VariableIdByNameMemo(const char* name, VariableIdMemo* memo) {
+  const Tables& t = T();
+  // Names are only ever added (each at the next instance slot), so an id once found stays, and
+  // a missing name stays missing until the count moves.
+  if (memo->generation == t.generation && (memo->id >= 0 || memo->names == t.instanceNames.count)) {
+    return memo->id;
+  }
+  memo->id = MapFind(name);
+  memo->generation = t.generation;
+  memo->names = t.instanceNames.count;
+  return memo->id;
+}
 
 int32_t VariableFindForKind(const char* name, int32_t kind) {
   if (name == nullptr) return -1;

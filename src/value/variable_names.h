@@ -28,6 +28,9 @@ void VariableTablesInit(int32_t globalCount, int32_t instanceCount);
 void VariableTables_UseLegacyLayout(bool legacy);
 // Frees every table (shut-down, restart, tests).
 void VariableTablesFree();
+// A number that changes whenever the tables are made anew, freed or switch layout: an id kept
+// with the number it was found under names the same variable while the number is unchanged.
+uint32_t VariableTables_Generation();
 
 // Load-time id of an instance-scope name: the map's id, else a built-in index, else a new
 // instance id.
@@ -43,6 +46,15 @@ int32_t VariableIdByRecordOrAdd(const RefString* name);
 int32_t VariableFindId(const char* name);
 // The map's id, or -1 (the name objects use for member lookups).
 int32_t VariableIdByName(const char* name);
+// A name's VariableIdByName answer kept between lookups of one fixed name: it holds while the
+// tables stay the same ones and, for a name without an id, while no name has been added.
+struct VariableIdMemo {
+  uint32_t generation = 0;  // VariableTables_Generation when looked up (0: never)
+  int32_t names = -1;       // instance names known then
+  int32_t id = -1;
+};
+// VariableIdByName of 'name', answered from 'memo' while it holds, else looked up and kept.
+int32_t VariableIdByNameMemo(const char* name, VariableIdMemo* memo);
 // Debugger lookup: a built-in index, else for kinds 0, 1, 2 and 4 the map's id, else -1.
 int32_t VariableFindForKind(const char* name, int32_t kind);
 // Name of an id: a built-in's name below 100000, an instance name, or "<unknown variable>".

@@ -1613,6 +1613,18 @@ uint8_t* DoConvIntToVarFast(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame*
   return out;
 }
 
+uint8_t* DoConvStringToVarFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  if (sp + 8 > reinterpret_cast<uint8_t*>(frame->header)) [[unlikely]] {
+    return DoConv(word, sp, operand, frame);
+  }
+  RValue v;
+  std::memcpy(&v.pRefString, sp, 8);
+  v.flags = 0;
+  v.kind = kKindString;
+  std::memcpy(sp - 8, &v, 16);
+  return sp - 8;
+}
+
 // ---- Typed handlers the pre-decoder picks ----
 // One handler per operation and pair of declared operand types (int32, double, variable), mode
 // 0: the number cases are computed inline, everything else goes to the general handler.

@@ -15,6 +15,8 @@
 #include "vm/fast_handlers.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
+#include "vm/string_table.h"
+#include "vm/vm_buffer.h"
 
 namespace {
 
@@ -560,4 +562,14 @@ uint8_t* DoPopStackTargetValueFirstFast(uint32_t word, uint8_t* sp, const uint8_
     return sp + 32;
   }
   return PopStackTargetSlow(word, sp, operand, frame);
+}
+
+uint8_t* DoPushStringFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  int32_t index;
+  std::memcpy(&index, operand, 4);
+  RefString* record = GameFile_MadeStringRecord(index);
+  if (record == nullptr) [[unlikely]] return DoPush(word, sp, operand, frame);
+  sp -= 8;
+  std::memcpy(sp, &record, 8);
+  return sp;
 }

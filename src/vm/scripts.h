@@ -31,6 +31,7 @@ class CScript {
   const char* name = nullptr;             // inside the data file image (or a caller's text)
   int32_t reserved = 0;
   int32_t constructorMemberId = -1;       // id of the global member naming it for 'new', once seen
+  uint32_t constructorMemberTables = 0;   // VariableTables_Generation the id above was found under
 };
 
 // The argument record Script_Execute consumes: 'count' consecutive values at 'values'.

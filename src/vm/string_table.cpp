@@ -13,11 +13,11 @@ const uint32_t* g_offsets = nullptr;
 int32_t g_count = 0;
 
 // One string record per constant pushed so far, each holding one reference of its own; pushes
-// share it. Strings never change once made, so sharing is invisible to scripts.
-std::vector<RefString*>& Records() {
-  static std::vector<RefString*> records;
-  return records;
-}
+// share it. Strings never change once made, so sharing is invisible to scripts. Made at compile
+// time, so the push of a constant reads it with no first-use guard.
+constinit std::vector<RefString*> g_records;
+
+std::vector<RefString*>& Records() { return g_records; }
 
 void ReleaseRecords() {
   for (RefString* r : Records()) {
@@ -49,7 +49,17 @@ const char* GameFile_GetString(int32_t index, int32_t* length) {
 
 int32_t GameFile_StringCount() { return g_count; }
 
+RefString* GameFile_MadeStringRecord(int32_t index) {
+  // The list is empty or has one entry per string of the current table.
+  const std::vector<RefString*>& records = Records();
+  if (static_cast<uint32_t>(index) >= records.size()) return nullptr;
+  RefString* record = records[static_cast<size_t>(index)];
+  if (record != nullptr) ++record->refs;  // unlocked, as below
+  return record;
+}
+
 RefString* GameFile_StringRecord(int32_t index) {
+  if (RefString* made = GameFile_MadeStringRecord(index)) return made;
   int32_t length = 0;
   const char* text = GameFile_GetString(index, &length);
   if (text == nullptr) return nullptr;

@@ -18,3 +18,7 @@ int32_t GameFile_StringCount();
 // records are made once per index and shared until the table changes. Null when 'index' is
 // outside the table (or memory runs out).
 RefString* GameFile_StringRecord(int32_t index);
+// GameFile_StringRecord of a string whose record is made already (one new reference for the
+// caller), or null when it is not made yet or 'index' is outside the table: the push of a string
+// constant tries this first.
+RefString* GameFile_MadeStringRecord(int32_t index);

@@ -170,6 +170,10 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
   if (slot == 7 && VM_WordMode(word) == 0 && t1 == kTypeInt32 && t2 == kTypeVariable) {
     return DoConvIntToVarFast;
   }
+  if (slot == 7 && VM_WordMode(word) == 0 && t1 == kTypeString && t2 == kTypeVariable) {
+    return DoConvStringToVarFast;
+  }
+  if (VM_WordOpcode(word) == kOpPush && t1 == kTypeString && hasOperand) return DoPushStringFast;
   if (slot == 7 && VM_WordMode(word) == 0 && t1 == kTypeVariable && t2 == kTypeInt32) {
     return DoConvVarToIntFast;
   }

@@ -105,6 +105,10 @@ uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFr
 // conv.v.i: a real variable truncated to an int32 (the usual index); others by DoConv.
 uint8_t* DoConvVarToIntFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 uint8_t* DoConvIntToVarFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// conv.s.v: the string item becomes a string value, its reference moving into it.
+uint8_t* DoConvStringToVarFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// push.s: the constant's record, once made, pushed with one more reference; DoPush otherwise.
+uint8_t* DoPushStringFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // exit inside a script frame: the frame is left as a fast ret.v leaves it, undefined the result.
 uint8_t* DoExitFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 uint8_t* DoCallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);

@@ -208,6 +208,53 @@ TEST_F(InternalBuiltinsTest, StructLiteralHoldingAYoungerObjectPassesTheBarrier)
   RValue_Free(&args[2]);
 }
 
+// A literal naming one member twice keeps the later value, whatever the kinds of the two: the
+// earlier value is released (a string's count drops back) and the member stays one member.
+TEST_F(InternalBuiltinsTest, StructLiteralWithARepeatedNameKeepsTheLaterValue) {
+  QBObjectBase* child = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
+  const struct {
+    const char* name;
+    RValue first;
+    RValue second;
+    uint32_t kind;
+  } rows[] = {
+      {"number over number", Real(1), Real(2), kKindReal},
+      {"string over number", Real(1), Str("later"), kKindString},
+      {"number over string", Str("earlier"), Real(2), kKindReal},
+      {"string over string", Str("earlier"), Str("later"), kKindString},
+      {"number over struct", Obj(child), Real(2), kKindReal},
+      {"struct over string", Str("earlier"), Obj(child), kKindObject},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    RValue args[6] = {Str("k"), r.first, Str("k"), r.second, Str("z"), Real(9)};
+    RValue result = Undefined();
+    F_NewObject(result, nullptr, nullptr, 6, args);
+    ASSERT_EQ(result.Kind(), kKindObject);
+    QBObjectBase* s = result.pObj;
+    EXPECT_EQ(s->varMap->Count(), 2);
+    const RValue* k = Member(s, "k");
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(k->Kind(), r.kind);
+    EXPECT_EQ(k->flags, kFlagsAllMember);
+    if (r.kind == kKindString) {
+      EXPECT_EQ(k->pRefString, args[3].pRefString);
+      EXPECT_EQ(args[3].pRefString->refs, 2);  // the argument's and the member's
+    } else if (r.kind == kKindObject) {
+      EXPECT_EQ(k->pObj, child);
+    } else {
+      EXPECT_EQ(k->val, 2.0);
+    }
+    if (args[1].Kind() == kKindString) {
+      EXPECT_EQ(args[1].pRefString->refs, 1) << "the replaced value's reference is released";
+    }
+    EXPECT_EQ(Member(s, "z")->val, 9.0);
+    for (RValue& v : args) {
+      if (v.Kind() == kKindString) RValue_Free(&v);
+    }
+  }
+}
+
 // ---- new ----
 
 // One script "kxl_Script_Point" whose code calls seeCall(argument0) and returns.
@@ -285,6 +332,44 @@ TEST_F(InternalBuiltinsTest, NewWithAScriptIdCachesItsMethodInTheGlobalObject) {
   RValue third = Undefined();
   EXPECT_EQ(Raised([&] { F_NewKXLObject(third, nullptr, nullptr, 2, args); }), "");
   EXPECT_EQ(g_seen.self, third.pObj);
+}
+
+// 'new' of a script id runs whatever the global member named after the script holds at that
+// moment: another constructor stored there runs instead, and with the member unset a method for
+// the script is made and stored again.
+TEST_F(InternalBuiltinsTest, NewOfAScriptIdRunsTheGlobalMemberAsItIsNow) {
+  ScriptFixture scripts;
+  ASSERT_TRUE(scripts.Load());
+  g_SuppressErrors = true;  // the method made for a script id is not marked as a constructor
+  RValue args[2] = {Real(100000), Real(7)};
+  RValue first = Undefined();
+  F_NewKXLObject(first, nullptr, nullptr, 2, args);
+  ASSERT_EQ(first.Kind(), kKindObject);
+  EXPECT_STREQ(first.pObj->className, "kxl_Script_Point");
+  ASSERT_NE(Member(g_pGlobalObject, "Point"), nullptr);
+
+  RValue other = Obj(JS_NewFunctionObject(F_Arg, 1, true));
+  g_pGlobalObject->AddValueMember("Point", &other, 0);
+  g_seen = Seen{};
+  RValue second = Undefined();
+  F_NewKXLObject(second, nullptr, nullptr, 2, args);
+  ASSERT_EQ(second.Kind(), kKindObject);
+  EXPECT_EQ(g_seen.calls, 0) << "the script's own method did not run";
+  EXPECT_STREQ(second.pObj->className, "Object") << "made by the native constructor";
+
+  RValue unset{};
+  unset.kind = kKindUnset;
+  g_pGlobalObject->AddValueMember("Point", &unset, 0);
+  RValue third = Undefined();
+  F_NewKXLObject(third, nullptr, nullptr, 2, args);
+  EXPECT_EQ(g_seen.calls, 1);
+  EXPECT_EQ(g_seen.self, third.pObj);
+  const RValue* remade = Member(g_pGlobalObject, "Point");
+  ASSERT_NE(remade, nullptr);
+  ASSERT_EQ(remade->Kind(), kKindObject);
+  EXPECT_NE(remade->pObj, other.pObj);
+  EXPECT_STREQ(third.pObj->className, "kxl_Script_Point");
+  g_SuppressErrors = false;
 }
 
 TEST_F(InternalBuiltinsTest, NewRefusesWhatCannotConstruct) {

@@ -58,6 +58,42 @@ TEST(ObjectBlockPoolTest, ServesOnlyItsTwoSizesAlignedAndReusesReleasedCells) {
   }
 }
 
+// A pair is one small and one large cell, each from its own pool and aligned to its size; a map
+// made over a pair is empty, works as any map, and its delete returns both cells.
+TEST(ObjectBlockPoolTest, APairTakesOneCellOfEachSizeAndAMapReturnsBoth) {
+  const ObjectBlockStats before = ObjectBlock_GetStats();
+  void* small = nullptr;
+  void* large = nullptr;
+  ASSERT_TRUE(ObjectBlock_AllocPair(&small, &large));
+  ASSERT_NE(small, nullptr);
+  ASSERT_NE(large, nullptr);
+  EXPECT_TRUE(AlignedTo(small, kObjectBlockSmall));
+  EXPECT_TRUE(AlignedTo(large, kObjectBlockLarge));
+  ObjectBlockStats during = ObjectBlock_GetStats();
+  EXPECT_EQ(during.smallInUse, before.smallInUse + 1);
+  EXPECT_EQ(during.largeInUse, before.largeInUse + 1);
+  ObjectBlock_Free(small, kObjectBlockSmall);
+  ObjectBlock_Free(large, kObjectBlockLarge);
+
+  for (int round = 0; round < 3; ++round) {  // later rounds reuse the cells just released
+    CObjectVarMap* map = CObjectVarMap::NewInitial();
+    during = ObjectBlock_GetStats();
+    EXPECT_EQ(during.smallInUse, before.smallInUse + 1);
+    EXPECT_EQ(during.largeInUse, before.largeInUse + 1);
+    EXPECT_EQ(map->Capacity(), CObjectVarMap::kInitialCapacity);
+    EXPECT_EQ(map->Count(), 0);
+    RValue cells[6]{};
+    for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(map->Find(100000 + i), nullptr);
+    for (int32_t i = 0; i < 6; ++i) ASSERT_TRUE(map->Insert(100000 + i, &cells[i]));  // grows once
+    for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(map->Find(100000 + i), &cells[i]);
+    EXPECT_EQ(map->Capacity(), 2 * CObjectVarMap::kInitialCapacity);
+    delete map;
+    const ObjectBlockStats after = ObjectBlock_GetStats();
+    EXPECT_EQ(after.smallInUse, before.smallInUse);
+    EXPECT_EQ(after.largeInUse, before.largeInUse);
+  }
+}
+
 TEST(ObjectBlockPoolTest, WhenTheFreeCellsRunOutANewChunkIsCut) {
   // Take every free cell, so that the next request needs a new chunk; the cells of both chunks
   // are distinct and usable, and all of them go back.

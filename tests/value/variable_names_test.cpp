@@ -132,3 +132,35 @@ TEST_F(VariableNamesTest, ManyRecordsLookedUpInTurnKeepTheirOwnIds) {
 }
 
 }  // namespace
+
+// A kept answer follows the tables: a name missing at first is found once it is added, and after
+// the tables are made anew (with other names first, so the old id names another variable) the
+// memo answers the name's new id. The generation moves with every remaking and layout switch.
+TEST_F(VariableNamesTest, KeptIdsFollowAddedNamesAndRemadeTables) {
+  VariableIdMemo memo;
+  EXPECT_EQ(VariableIdByNameMemo("length", &memo), -1);
+  VariableIdByNameOrAdd("other");
+  EXPECT_EQ(VariableIdByNameMemo("length", &memo), -1);
+  const int32_t first = VariableIdByNameOrAdd("length");
+  EXPECT_EQ(VariableIdByNameMemo("length", &memo), first);
+  EXPECT_EQ(VariableIdByNameMemo("length", &memo), first);
+
+  const uint32_t before = VariableTables_Generation();
+  VariableTablesInit(2, 4);
+  EXPECT_NE(VariableTables_Generation(), before);
+  EXPECT_EQ(VariableIdByNameMemo("length", &memo), -1);
+  ASSERT_EQ(VariableIdByNameOrAdd("decoy0"), first - 1);
+  ASSERT_EQ(VariableIdByNameOrAdd("decoy1"), first);  // the old id now names another variable
+  const int32_t second = VariableIdByNameOrAdd("length");
+  ASSERT_NE(second, first);
+  EXPECT_EQ(VariableIdByNameMemo("length", &memo), second);
+
+  const uint32_t beforeSwitch = VariableTables_Generation();
+  VariableTables_UseLegacyLayout(true);
+  EXPECT_NE(VariableTables_Generation(), beforeSwitch);
+  VariableTables_UseLegacyLayout(false);
+  const uint32_t beforeFree = VariableTables_Generation();
+  VariableTablesFree();
+  EXPECT_NE(VariableTables_Generation(), beforeFree);
+  VariableTablesInit(2, 4);
+}

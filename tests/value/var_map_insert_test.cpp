@@ -1,0 +1,145 @@
+// Insertion into an object's variable map: the inline insert at an empty home entry must leave
+// exactly the layout the full insert leaves (the walk order is the order scripts see members in),
+// and a first entry array reused from the record pool must read as empty whatever it held.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "value/rvalue.h"
+#include "value/var_map.h"
+
+namespace {
+
+std::vector<std::pair<int32_t, RValue*>> Walk(CObjectVarMap& map) {
+  std::vector<std::pair<int32_t, RValue*>> order;
+  map.ForEach([&order](CObjectVarMap::Entry& e) { order.emplace_back(e.id, e.cell); });
+  return order;
+}
+
+// Two maps take the same ids in the same order, one through Insert alone and one through
+// InsertAtHome first (Insert when it declines): after every insert both walk alike. Ids are drawn
+// from small ranges so that home entries collide, and the maps grow several times.
+TEST(VarMapInsert, InsertAtHomeLeavesTheLayoutOfInsert) {
+  for (const int32_t idRange : {8, 24, 200, 5000}) {
+    SCOPED_TRACE(idRange);
+    CObjectVarMap plain;
+    CObjectVarMap fast;
+    std::vector<RValue> cells(static_cast<size_t>(idRange));
+    std::vector<bool> added(static_cast<size_t>(idRange), false);
+    std::mt19937 random(static_cast<uint32_t>(idRange) * 7u + 1u);
+    int32_t viaHome = 0;
+    for (int32_t n = 0; n < 60 && n < idRange; ++n) {
+      int32_t slot;
+      do {
+        slot = static_cast<int32_t>(random() % static_cast<uint32_t>(idRange));
+      } while (added[static_cast<size_t>(slot)]);
+      added[static_cast<size_t>(slot)] = true;
+      const int32_t id = 100000 + slot;
+      RValue* cell = &cells[static_cast<size_t>(slot)];
+      ASSERT_TRUE(plain.Insert(id, cell));
+      if (fast.InsertAtHome(id, cell)) {
+        ++viaHome;
+      } else {
+        ASSERT_TRUE(fast.Insert(id, cell));
+      }
+      ASSERT_EQ(Walk(fast), Walk(plain)) << "after id " << id;
+      ASSERT_EQ(fast.Capacity(), plain.Capacity());
+      ASSERT_EQ(fast.Find(id), cell);
+    }
+    EXPECT_GT(viaHome, 0);
+  }
+}
+
+// InsertAtHome declines, changing nothing, when the id's home entry is taken (by that id or by
+// another) or when the map is due to grow.
+TEST(VarMapInsert, InsertAtHomeDeclinesATakenHomeAndAFullMap) {
+  CObjectVarMap map;
+  RValue a{}, b{};
+  ASSERT_TRUE(map.InsertAtHome(100000, &a));
+  EXPECT_FALSE(map.InsertAtHome(100000, &b)) << "the id itself is at home";
+  EXPECT_EQ(map.Find(100000), &a);
+  EXPECT_EQ(map.Count(), 1);
+  // An id whose home is 100000's home entry.
+  const int32_t mask = map.Capacity() - 1;
+  int32_t twin = 100001;
+  while ((CObjectVarMap::HashOf(twin) & mask) != (CObjectVarMap::HashOf(100000) & mask)) ++twin;
+  EXPECT_FALSE(map.InsertAtHome(twin, &b));
+  EXPECT_EQ(map.Find(twin), nullptr);
+  EXPECT_EQ(map.Count(), 1);
+
+  // Fill to the threshold plus one (the most a map holds before it grows): the next insert must
+  // grow first, so InsertAtHome declines even for an id whose home is free.
+  std::vector<RValue> cells(64);
+  int32_t id = 200000;
+  while (map.Count() <= map.Threshold()) ASSERT_TRUE(map.Insert(id++, &cells[map.Count()]));
+  const int32_t capacity = map.Capacity();
+  const int32_t count = map.Count();
+  for (int32_t probe = 300000; probe < 300064; ++probe) EXPECT_FALSE(map.InsertAtHome(probe, &b));
+  EXPECT_EQ(map.Capacity(), capacity);
+  EXPECT_EQ(map.Count(), count);
+}
+
+// Maps are made and deleted in turn, so the record pool hands the same entry array out again
+// with its old contents: every new map is empty, finds none of the old ids (also through the
+// cache check of a remembered entry) and takes them anew.
+TEST(VarMapInsert, AReusedEntryArrayReadsAsEmpty) {
+  std::vector<RValue> cells(8);
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    auto* map = new CObjectVarMap();
+    EXPECT_EQ(map->Count(), 0);
+    int32_t walked = 0;
+    map->ForEach([&walked](CObjectVarMap::Entry&) { ++walked; });
+    EXPECT_EQ(walked, 0);
+    for (int32_t i = 0; i < 5; ++i) {
+      const int32_t id = 100000 + i * 3;
+      EXPECT_EQ(map->Find(id), nullptr);
+      for (uint32_t entry = 0; entry < 8; ++entry) {
+        EXPECT_EQ(map->FindAtEntry(entry, id, CObjectVarMap::HashOf(id)), nullptr);
+        EXPECT_EQ(map->FindAtEntry(entry, id, 0), nullptr) << "an unfilled cache finds nothing";
+      }
+    }
+    for (int32_t i = 0; i < 5; ++i) ASSERT_TRUE(map->Insert(100000 + i * 3, &cells[i]));
+    for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(map->Find(100000 + i * 3), &cells[i]);
+    EXPECT_EQ(Walk(*map).size(), 5u);
+    delete map;
+  }
+}
+
+// A map emptied for reuse (as a pooled struct keeps it) or cleared answers no cache check: not
+// one naming the entry an id had, nor an unfilled cache (entry 0, hash 0) with that id, which
+// would otherwise write through a cell already given back.
+TEST(VarMapInsert, AnEmptiedMapAnswersNoCacheCheck) {
+  for (const bool take : {true, false}) {
+    SCOPED_TRACE(take ? "TakeEntries" : "ClearEntries");
+    CObjectVarMap map;
+    std::vector<RValue> cells(5);
+    std::vector<int32_t> ids;
+    for (int32_t id = 100000; ids.size() < cells.size(); ++id) ids.push_back(id);
+    // One id whose home is entry 0, where an unfilled cache looks.
+    int32_t atZero = 100100;
+    while ((CObjectVarMap::HashOf(atZero) & (map.Capacity() - 1)) != 0) ++atZero;
+    ids.back() = atZero;
+    for (size_t i = 0; i < ids.size(); ++i) ASSERT_TRUE(map.Insert(ids[i], &cells[i]));
+    std::vector<int32_t> where;
+    for (int32_t id : ids) where.push_back(map.EntryOf(id));
+    ASSERT_EQ(where.back(), 0);
+    if (take) {
+      map.TakeEntries([](CObjectVarMap::Entry&) {});
+    } else {
+      map.ClearEntries();
+    }
+    EXPECT_EQ(map.Count(), 0);
+    for (size_t i = 0; i < ids.size(); ++i) {
+      EXPECT_EQ(map.FindAtEntry(static_cast<uint32_t>(where[i]), ids[i], CObjectVarMap::HashOf(ids[i])),
+                nullptr);
+      EXPECT_EQ(map.FindAtEntry(0, ids[i], 0), nullptr);
+      EXPECT_EQ(map.FindHomeFirst(ids[i]), nullptr);
+    }
+  }
+}
+
+}  // namespace
