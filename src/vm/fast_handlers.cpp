@@ -41,12 +41,6 @@ inline RValue* DenseLocal(const VMFrame* frame, uint32_t id) {
   return &locals->slots[id];
 }
 
-// An object value that is not a property object (whose stores go through its setter).
-inline bool IsStructValue(const RValue& v) {
-  return v.Kind() == kKindObject &&
-         (v.pObj == nullptr || v.pObj->objectKind != kObjectKindProperty);
-}
-
 inline uint8_t* FrameTop(const VMFrame* frame) { return reinterpret_cast<uint8_t*>(frame->header); }
 
 // The in-place element store of an indexed pop (no write intent) into the array 'cell' holds,
@@ -278,27 +272,9 @@ uint8_t* DoPopLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operan
 
 uint8_t* DoPopLocalPlain(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
   RValue* cell = DenseLocal(frame, ReadOperand(operand) & kVarRefIdMask);
-  if (cell != nullptr && sp + 16 <= FrameTop(frame)) [[likely]] {
-    const RValue* value = reinterpret_cast<const RValue*>(sp);
-    // Assigning a plain value over a plain cell is a copy of its 16 bytes: nothing to release,
-    // no reference to take, no array or property in the way.
-    if (IsPlain(value->kind) && IsPlain(cell->kind)) [[likely]] {
-      ArrayIndexError_Clear();
-      std::memcpy(static_cast<void*>(cell), value, 16);
-      return sp + 16;
-    }
-    // A struct over a plain value or another struct: the cell takes the object with the write
-    // barrier the locals object (the holder) needs; objects hold no count, so nothing else
-    // changes. Property objects and arrays take the general store.
-    if (IsStructValue(*value) && (IsPlain(cell->kind) || IsStructValue(*cell))) {
-      ArrayIndexError_Clear();
-      std::memcpy(static_cast<void*>(cell), value, 16);
-      if (value->pObj != nullptr) GCWriteBarrier(frame->locals, value->pObj);
-      RValue undefined;
-      RValue_SetUndefined(&undefined);
-      std::memcpy(sp, &undefined, 16);
-      return sp + 16;
-    }
+  if (cell != nullptr && sp + 16 <= FrameTop(frame) && VM_StoreLocalInPlace(cell, sp, frame->locals))
+      [[likely]] {
+    return sp + 16;
   }
   return DoPopLocalFast(word, sp, operand, frame);
 }
@@ -501,7 +477,7 @@ template <bool kFull>
   }
   // A struct or method (not a property, which its getter reads): copied with the write barrier
   // the general copy passes; it holds no count.
-  if (cell->kind != kKindObject || !IsStructValue(*cell)) return false;
+  if (cell->kind != kKindObject || !VM_IsStructValue(*cell)) return false;
   ArrayIndexError_Clear();
   std::memcpy(sp, cell, 16);
   if (cell->pObj != nullptr) GCWriteBarrier(ContextStackTop(), cell->pObj);

@@ -7,7 +7,10 @@
 #include <cstring>
 
 #include "value/builtin_variables.h"
+#include "value/gc.h"
+#include "value/object.h"
 #include "value/rvalue.h"
+#include "vm/array_element.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/vm_buffer.h"
@@ -33,6 +36,36 @@ uint8_t* VM_PushHeldLocal(const RValue* cell, uint8_t* sp);
 
 // push.l of a local: a plain value or a struct in a dense slot is copied as it is.
 uint8_t* DoPushLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// A struct or method value: an object that is not a property (whose setter a store calls).
+inline bool VM_IsStructValue(const RValue& v) {
+  return v.Kind() == kKindObject && (v.pObj == nullptr || v.pObj->objectKind != kObjectKindProperty);
+}
+
+// The local store of the value item at 'value' into 'cell' of 'locals', where it is a copy: a
+// plain value over a plain cell, or a struct over a plain value or another struct (the cell takes
+// the object with the write barrier the locals object needs, objects holding no count; the item
+// is left undefined). False when the general store must decide (nothing is changed then).
+[[gnu::always_inline]] inline bool VM_StoreLocalInPlace(RValue* cell, uint8_t* value,
+                                                        QBObjectBase* locals) {
+  RValue v;
+  std::memcpy(static_cast<void*>(&v), value, 16);
+  if (VM_IsPlainKind(v.kind) && VM_IsPlainKind(cell->kind)) [[likely]] {
+    ArrayIndexError_Clear();
+    std::memcpy(static_cast<void*>(cell), &v, 16);
+    return true;
+  }
+  if (!VM_IsStructValue(v) || !(VM_IsPlainKind(cell->kind) || VM_IsStructValue(*cell))) {
+    return false;
+  }
+  ArrayIndexError_Clear();
+  std::memcpy(static_cast<void*>(cell), &v, 16);
+  if (v.pObj != nullptr) GCWriteBarrier(locals, v.pObj);
+  RValue undefined;
+  RValue_SetUndefined(&undefined);
+  std::memcpy(value, &undefined, 16);
+  return true;
+}
+
 // push.v argument.argumentN (kind in the immediate, no index): a plain argument is copied.
 uint8_t* DoPushArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // VM_ArgumentOfVariable for any 'id' but argument0 .. argument15: "argument" without index names

@@ -1719,19 +1719,14 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           std::memcpy(sp, &s->right.d, 8);
         }
         goto advance;
-      store: {
-        // A plain value over a plain cell is a copy of its bytes, as the local store does.
-        const uint32_t slot = static_cast<uint32_t>(s->destination);
-        uint32_t kind;
-        std::memcpy(&kind, sp + 12, 4);
-        if (!VM_IsPlainKind(kind) || !VM_IsPlainKind(slots[slot].kind)) {
+      store:
+        // A plain value over a plain cell, or a struct, is a copy, as the local store does.
+        if (!VM_StoreLocalInPlace(&slots[static_cast<uint32_t>(s->destination)], sp,
+                                  frame->locals)) {
           goto plain;
         }
-        ClearIndexError();
-        std::memcpy(static_cast<void*>(&slots[slot]), sp, 16);
         sp += 16;
         goto advance;
-      }
       plain : {
         // The instruction's own handler, as the loop runs it; anything it does that the loop
         // must see (a jump, an error, an unwind, a stack to grow) hands control back.
