@@ -1006,8 +1006,17 @@ KR_STEP_INLINE bool RealOf(const VMRegOperand& o, const uint8_t* sp,
   return true;
 }
 
-template <VMRegSource kLeft, VMRegSource kRight, BinOp kOp, VMRegTail kTail>
+// Where a specialised binary step puts its result: on the stack, into a local, or back into the
+// local its left operand reads (x = x op y), whose kind and flags a real result keeps as they are.
+constexpr int kResultOnStack = 0;
+constexpr int kResultInLocal = 1;
+constexpr int kResultInLeft = 2;
+
+template <VMRegSource kLeft, VMRegSource kRight, BinOp kOp, int kTail>
 KR_STEP_INLINE bool BinaryRealFast(const VMRegStep* s, uint8_t* sp, RValue* slots) {
+  if constexpr (kTail == kResultInLeft && kLeft != VMRegSource::kLocal) {
+    return false;  // never chosen: only a local is updated in place
+  }
   double l, r;
   uint32_t leftFlags, rightFlags;
   if (!RealOf<kRight>(s->right, sp, slots, &r, &rightFlags) ||
@@ -1026,9 +1035,16 @@ KR_STEP_INLINE bool BinaryRealFast(const VMRegStep* s, uint8_t* sp, RValue* slot
   } else {
     v.val = kOp == BinOp::kAdd ? l + r : kOp == BinOp::kSub ? l - r : kOp == BinOp::kMul ? l * r : l / r;
   }
+  if constexpr (kTail == kResultInLeft) {
+    // The left operand's cell holds a real (RealOf checked it), so it is plain and keeps its
+    // kind and flags.
+    ClearIndexError();
+    slots[s->left.at].val = v.val;
+    return true;
+  }
   v.flags = kLeft == VMRegSource::kReal ? 0 : leftFlags;
   v.kind = kKindReal;
-  if constexpr (kTail == VMRegTail::kLocal) {
+  if constexpr (kTail == kResultInLocal) {
     if (!VM_IsPlainKind(slots[s->destination].kind)) {
       return false;
     }
@@ -1271,16 +1287,25 @@ constexpr uint16_t kFormBinaryFast = 35;
 constexpr BinOp kFastOps[8] = {BinOp::kAdd, BinOp::kSub, BinOp::kMul, BinOp::kDiv,
                                BinOp::kMod, BinOp::kAnd, BinOp::kOr,  BinOp::kXor};
 constexpr int kFastOpCount = 8;
-constexpr uint16_t BinaryForm(int left, int right, int op, int toLocal) {
-  return static_cast<uint16_t>(kFormBinaryFast + ((left * 4 + right) * kFastOpCount + op) * 2 + toLocal);
+constexpr uint16_t BinaryForm(int left, int right, int op, int tail) {
+  return static_cast<uint16_t>(kFormBinaryFast + ((left * 4 + right) * kFastOpCount + op) * 3 + tail);
 }
-constexpr uint16_t kFormCompareFast = BinaryForm(3, 3, kFastOpCount - 1, 1) + 1;
-constexpr uint16_t CompareForm(int left, int right) {
-  return static_cast<uint16_t>(kFormCompareFast + left * 4 + right);
+// Comparisons: one form per (left, right) leaving the truth on the stack, then one per
+// (left, right) branching on it.
+constexpr uint16_t kFormCompareFast = BinaryForm(3, 3, kFastOpCount - 1, 2) + 1;
+constexpr uint16_t CompareForm(int left, int right, bool branches) {
+  return static_cast<uint16_t>(kFormCompareFast + (branches ? 16 : 0) + left * 4 + right);
 }
 
 constexpr VMRegSource kFastSources[4] = {VMRegSource::kReal, VMRegSource::kLocal,
                                          VMRegSource::kArgument, VMRegSource::kTemp};
+
+// Whether a specialised step whose operands are of source classes 'left' and 'right' leaves the
+// stack pointer where it found it: a step that reads no stack item and leaves nothing there (its
+// result goes into a local or decides a branch) has let its operands' pushes wait.
+constexpr bool StackStays(int left, int right, int notOnStack) {
+  return left != 3 && right != 3 && notOnStack != 0;
+}
 
 // The source class of an operand for the specialised forms, or -1.
 int FastSourceOf(const VMRegOperand& o) {
@@ -1301,6 +1326,8 @@ bool IsStretchStep(const VMRegStep& s) {
          s.kind == VMRegKind::kMemberRead || s.kind == VMRegKind::kMemberStore ||
          s.kind == VMRegKind::kPush;
 }
+
+void ChooseChecks(VMRegStep* s);
 
 // Picks the form of a step.
 void ChooseForm(VMRegStep* s) {
@@ -1340,15 +1367,30 @@ void ChooseForm(VMRegStep* s) {
     }
     if (s->kind == VMRegKind::kBinary && s->resultType == kTypeVariable && fastOp >= 0 &&
         (s->tail == VMRegTail::kLocal || s->tail == VMRegTail::kStack)) {
-      s->form = BinaryForm(left, right, fastOp, s->tail == VMRegTail::kLocal ? 1 : 0);
+      const int tail = s->tail == VMRegTail::kStack ? kResultOnStack
+                       : s->left.source == VMRegSource::kLocal && s->left.at == s->destination
+                           ? kResultInLeft
+                           : kResultInLocal;
+      if (!StackStays(left, right, tail) || s->exitDelta == 0) {
+        s->form = BinaryForm(left, right, fastOp, tail);
+      }
     } else if (s->kind == VMRegKind::kCompare) {
-      s->form = CompareForm(left, right);
+      const bool branches = s->tail == VMRegTail::kBranchTrue || s->tail == VMRegTail::kBranchFalse;
+      if (branches && StackStays(left, right, 1) && s->exitDelta != 0) return ChooseChecks(s);
+      s->form = CompareForm(left, right, branches);
+      // A branching form takes the branch when its mask's bit is set: bf takes it when false.
+      if (s->tail == VMRegTail::kBranchFalse) s->truthMask = static_cast<uint8_t>(~s->truthMask & 7);
     }
   }
   if (s->kind == VMRegKind::kConv && s->right.type == kTypeVariable &&
       s->resultType == kTypeInt32 && s->tail == VMRegTail::kStack && right >= 1) {
     s->form = static_cast<uint16_t>(kFormConvToInt + right - 1);
   }
+  ChooseChecks(s);
+}
+
+// Puts the checks a step needs before its form.
+void ChooseChecks(VMRegStep* s) {
   // Checks: a step that reads what its stretch did not push, or lets pushes wait, checks the
   // stack's bounds and its waiting reads; the first step of a stretch that pushes checks the room
   // the whole stretch needs; a push of a local, an argument or a constant checks its own room.
@@ -1519,14 +1561,14 @@ namespace {
     return RunStepSlowly(s, sp, frame);
 #define KR_BINARY_CASE(L, R, OP, T)                                                              \
   binary_##L##_##R##_##OP##_##T:                                                                \
-    if (BinaryRealFast<kFastSources[L], kFastSources[R], kFastOps[OP],                           \
-                       (T) ? VMRegTail::kLocal : VMRegTail::kStack>(s, sp, slots))    \
+    if (BinaryRealFast<kFastSources[L], kFastSources[R], kFastOps[OP], T>(s, sp, slots))         \
         [[likely]] {                                                                             \
-      sp += s->exitDelta;                                                                        \
+      if constexpr (!StackStays(L, R, T)) sp += s->exitDelta;                                    \
       goto advance;                                                                              \
     }                                                                                            \
     goto binary;
-#define KR_BINARY_TAILS(L, R, OP) KR_BINARY_CASE(L, R, OP, 0) KR_BINARY_CASE(L, R, OP, 1)
+#define KR_BINARY_TAILS(L, R, OP) \
+  KR_BINARY_CASE(L, R, OP, 0) KR_BINARY_CASE(L, R, OP, 1) KR_BINARY_CASE(L, R, OP, 2)
 #define KR_BINARY_OPS(L, R)                                                                      \
   KR_BINARY_TAILS(L, R, 0) KR_BINARY_TAILS(L, R, 1) KR_BINARY_TAILS(L, R, 2)                     \
   KR_BINARY_TAILS(L, R, 3) KR_BINARY_TAILS(L, R, 4) KR_BINARY_TAILS(L, R, 5)                     \
@@ -1542,8 +1584,29 @@ namespace {
   }
 #define KR_COMPARE_RIGHTS(L) \
   KR_COMPARE_CASE(L, 0) KR_COMPARE_CASE(L, 1) KR_COMPARE_CASE(L, 2) KR_COMPARE_CASE(L, 3)
+// A comparison that branches: its mask says whether the branch is taken.
+#define KR_BRANCH_CASE(L, R)                                                                     \
+  compare_branch_##L##_##R: {                                                                    \
+    const int taken = CompareRealFast<kFastSources[L], kFastSources[R]>(s, sp, slots);           \
+    if (taken < 0) [[unlikely]] goto compare;                                                    \
+    if constexpr (!StackStays(L, R, 1)) sp += s->exitDelta;                                      \
+    VM_CountBranch();                                                                            \
+    if (kWhole && taken != 0) {                                                                  \
+      s = s->taken;                                                                              \
+      continue;                                                                                  \
+    }                                                                                            \
+    if (taken != 0) {                                                                            \
+      nextIndex = s->target;                                                                     \
+      next = s->taken;                                                                           \
+      goto moved;                                                                                \
+    }                                                                                            \
+    goto advance;                                                                                \
+  }
+#define KR_BRANCH_RIGHTS(L) \
+  KR_BRANCH_CASE(L, 0) KR_BRANCH_CASE(L, 1) KR_BRANCH_CASE(L, 2) KR_BRANCH_CASE(L, 3)
 // The forms' labels, in the order of their numbers.
-#define KR_BINARY_LABEL_TAILS(L, R, OP) &&binary_##L##_##R##_##OP##_0, &&binary_##L##_##R##_##OP##_1,
+#define KR_BINARY_LABEL_TAILS(L, R, OP) \
+  &&binary_##L##_##R##_##OP##_0, &&binary_##L##_##R##_##OP##_1, &&binary_##L##_##R##_##OP##_2,
 #define KR_BINARY_LABEL_OPS(L, R)                                                                \
   KR_BINARY_LABEL_TAILS(L, R, 0) KR_BINARY_LABEL_TAILS(L, R, 1) KR_BINARY_LABEL_TAILS(L, R, 2)   \
   KR_BINARY_LABEL_TAILS(L, R, 3) KR_BINARY_LABEL_TAILS(L, R, 4) KR_BINARY_LABEL_TAILS(L, R, 5)   \
@@ -1552,6 +1615,9 @@ namespace {
   KR_BINARY_LABEL_OPS(L, 0) KR_BINARY_LABEL_OPS(L, 1) KR_BINARY_LABEL_OPS(L, 2)                  \
   KR_BINARY_LABEL_OPS(L, 3)
 #define KR_COMPARE_LABEL_RIGHTS(L) &&compare_##L##_0, &&compare_##L##_1, &&compare_##L##_2, &&compare_##L##_3,
+#define KR_BRANCH_LABEL_RIGHTS(L)                                                                \
+  &&compare_branch_##L##_0, &&compare_branch_##L##_1, &&compare_branch_##L##_2,                  \
+  &&compare_branch_##L##_3,
 
 // Runs steps from 's' until one hands over to the loop. 'kWhole': the buffer runs its whole
 // block, so no step reaches past its end, and the locals hold every slot the block's steps name;
@@ -1575,8 +1641,10 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       KR_BINARY_LABEL_RIGHTS(0) KR_BINARY_LABEL_RIGHTS(1) KR_BINARY_LABEL_RIGHTS(2)
       KR_BINARY_LABEL_RIGHTS(3)
       KR_COMPARE_LABEL_RIGHTS(0) KR_COMPARE_LABEL_RIGHTS(1) KR_COMPARE_LABEL_RIGHTS(2)
-      KR_COMPARE_LABEL_RIGHTS(3)};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == CompareForm(3, 3) + 1);
+      KR_COMPARE_LABEL_RIGHTS(3)
+      KR_BRANCH_LABEL_RIGHTS(0) KR_BRANCH_LABEL_RIGHTS(1) KR_BRANCH_LABEL_RIGHTS(2)
+      KR_BRANCH_LABEL_RIGHTS(3)};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == CompareForm(3, 3, true) + 1);
   for (;;) {
     int32_t nextIndex;
     const VMRegStep* next;
@@ -1612,6 +1680,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         goto moved;
       KR_BINARY_RIGHTS(0) KR_BINARY_RIGHTS(1) KR_BINARY_RIGHTS(2) KR_BINARY_RIGHTS(3)
       KR_COMPARE_RIGHTS(0) KR_COMPARE_RIGHTS(1) KR_COMPARE_RIGHTS(2) KR_COMPARE_RIGHTS(3)
+      KR_BRANCH_RIGHTS(0) KR_BRANCH_RIGHTS(1) KR_BRANCH_RIGHTS(2) KR_BRANCH_RIGHTS(3)
       binary : {
         if (!Fetch(s->right, sp, slots, &r) || !Fetch(s->left, sp, slots, &l) ||
             !Compute(s->op, s->word, l, r, &result)) [[unlikely]] {
@@ -1835,6 +1904,9 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
 #undef KR_BINARY_LABEL_OPS
 #undef KR_BINARY_LABEL_RIGHTS
 #undef KR_COMPARE_LABEL_RIGHTS
+#undef KR_BRANCH_CASE
+#undef KR_BRANCH_RIGHTS
+#undef KR_BRANCH_LABEL_RIGHTS
 
 }  // namespace
 

@@ -120,7 +120,8 @@ struct VMRegStep {
   int32_t waitingFirst = 0;   // index of the first of them in the builder's list
   int32_t waitingCount = 0;
   uint8_t truthMask = 0;      // compare: bit b set when true for a difference in band b
-                              // (0 below -epsilon, 1 within it, 2 above +epsilon)
+                              // (0 below -epsilon, 1 within it, 2 above +epsilon); a fast form
+                              // that branches: set when the branch is taken
   bool jumpsAfter = false;    // a jump follows: the step goes on at its target, counting it
   bool indexFromValue = false;  // element read or store: 'right' is the real value a conv.v.i
                                 // the step covers would truncate to the index

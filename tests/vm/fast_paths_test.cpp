@@ -691,6 +691,23 @@ TEST_F(FastPathsTest, RegisterStepsMatchTheGeneralHandlers) {
            "push.v argument.argument1\npop.v.v local.s\npushlocal.v local.i\ncall.i int32_of 1\n"
            "pop.v.v local.s\npushlocal.v local.t\npop.v.v local.i\npushlocal.v local.i\nret.v\n",
        false, 0},
+      // A local updated in place (x = x op y): reals keep their cell, anything else takes the
+      // general handlers; the right operand from a local, a constant, an argument or the stack.
+      {"locals updated in place",
+       setUp("push.d 3\npop.v.d local.i") +
+           "pushlocal.v local.s\npushlocal.v local.i\nmul.v.v\npop.v.v local.s\npushlocal.v local.s\n"
+           "pushint.e 4\nsub.i.v\npop.v.v local.s\npushlocal.v local.s\npush.v argument.argument0\n"
+           "div.v.v\npop.v.v local.s\npushlocal.v local.s\npushlocal.v local.i\npush.d 2\nconv.d.v\n"
+           "mul.v.v\nadd.v.v\npop.v.v local.s\npushlocal.v local.s\nret.v\n",
+       false, (10.0 * 3 - 4) / 2.5 + 6},
+      {"an int32 local updated in place",
+       setUp(int32Seven.c_str()) +
+           "pushlocal.v local.i\npushint.e 1\nadd.i.v\npop.v.v local.i\npushlocal.v local.i\n"
+           "pushlocal.v local.i\nmul.v.v\npop.v.v local.i\npushlocal.v local.i\nret.v\n",
+       false, 64},
+      {"a text local updated in place", setUp("push.d 3\npop.v.d local.i") +
+       "pushlocal.v local.t\npushint.e 1\nsub.i.v\npop.v.v local.t\npushlocal.v local.t\nret.v\n",
+       true, 0},
       {"an argument that is not there pushed",
        setUp("push.d 3\npop.v.d local.i") + "push.v argument.argument5\nret.v\n", false, 0},
       // Element stores into a local array: in range from a local, a constant and a computed
