@@ -1282,7 +1282,8 @@ constexpr uint16_t kFormMemberRead = 19;   // + the owner (VMRegMember)
 constexpr uint16_t kFormMemberStore = 24;  // + the owner
 constexpr uint16_t kFormElementRead = 28;   // + the index class 1-3 (kFormElement: class 0)
 constexpr uint16_t kFormElementWrite = 31;  // + the index class 1-3 (kFormElementStore: class 0)
-constexpr uint16_t kFormBinaryFast = 35;
+constexpr uint16_t kFormWaitLocal = 35;  // checks its room and one waiting local, then 'inner'
+constexpr uint16_t kFormBinaryFast = 36;
 // The operations of the specialised binary forms, by their number in the form.
 constexpr BinOp kFastOps[8] = {BinOp::kAdd, BinOp::kSub, BinOp::kMul, BinOp::kDiv,
                                BinOp::kMod, BinOp::kAnd, BinOp::kOr,  BinOp::kXor};
@@ -1398,7 +1399,12 @@ void ChooseChecks(VMRegStep* s) {
   const bool full = s->waitingCount > 0 || s->highest > -s->stretchOffset;
   const bool room = IsStretchStep(*s) && s->stretchStart && s->roomNeeded > 0;
   s->inner = s->form;
-  if (full) {
+  // The common wait: one local pushed before a step that reads only its own stretch's items.
+  const bool waitsForALocal = s->waitingCount == 1 && s->waiting[0].source == VMRegSource::kLocal &&
+                              s->highest <= -s->stretchOffset;
+  if (full && waitsForALocal) {
+    s->form = kFormWaitLocal;
+  } else if (full) {
     s->form = kFormGuard;
   } else if (room) {
     s->form = kFormRoom;
@@ -1485,9 +1491,9 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
         s.kind == VMRegKind::kElementStore) {
       needs(s.destination);
     }
+    s.waiting = s.waitingCount > 0 ? waiting.data() + s.waitingFirst : nullptr;
     ChooseForm(&s);
     s.nextAt = s.end;
-    s.waiting = s.waitingCount > 0 ? waiting.data() + s.waitingFirst : nullptr;
     s.next = byInstruction[s.end];
     if (s.kind == VMRegKind::kJump || s.kind == VMRegKind::kBranch ||
         s.tail == VMRegTail::kBranchTrue || s.tail == VMRegTail::kBranchFalse) {
@@ -1638,6 +1644,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       &&member_read_1, &&member_read_2, &&member_read_3, &&member_read_4, &&member_store_0,
       &&member_store_1, &&member_store_2, &&member_store_3, &&member_store_4, &&element_read_1,
       &&element_read_2, &&element_read_3, &&element_store_1, &&element_store_2, &&element_store_3,
+      &&wait_local,
       KR_BINARY_LABEL_RIGHTS(0) KR_BINARY_LABEL_RIGHTS(1) KR_BINARY_LABEL_RIGHTS(2)
       KR_BINARY_LABEL_RIGHTS(3)
       KR_COMPARE_LABEL_RIGHTS(0) KR_COMPARE_LABEL_RIGHTS(1) KR_COMPARE_LABEL_RIGHTS(2)
@@ -1668,6 +1675,14 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
                                   ? (slots[o.at].kind & kKindMask) != kKindUnset
                                   : WaitingReadable(s, slots, slotCount);
         if (!readable) [[unlikely]] return RunStepSlowly(s, sp, frame, true);
+      }
+      goto *kLabels[s->inner];
+    wait_local:
+      // A partial run checks the local's slot too, as the guard does.
+      if (!kWhole) goto guard;
+      if (sp - s->roomNeeded < low) [[unlikely]] return RunStepSlowly(s, sp, frame);
+      if ((slots[static_cast<uint32_t>(s->waiting->at)].kind & kKindMask) == kKindUnset) [[unlikely]] {
+        return RunStepSlowly(s, sp, frame, true);
       }
       goto *kLabels[s->inner];
     exit:

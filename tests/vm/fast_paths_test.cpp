@@ -708,6 +708,16 @@ TEST_F(FastPathsTest, RegisterStepsMatchTheGeneralHandlers) {
       {"a text local updated in place", setUp("push.d 3\npop.v.d local.i") +
        "pushlocal.v local.t\npushint.e 1\nsub.i.v\npop.v.v local.t\npushlocal.v local.t\nret.v\n",
        true, 0},
+      // A local that was never set waits below a step that succeeds and one that fails: its
+      // push's error comes first, as one by one.
+      {"an unset local waiting below an expression",
+       setUp("push.d 3\npop.v.d local.i") +
+           "pushlocal.v local.u\npushlocal.v local.i\npush.i 3\nmul.i.v\nadd.v.v\nret.v\n",
+       true, 0},
+      {"an unset local waiting below a failing step",
+       setUp("push.d 3\npop.v.d local.i") +
+           "pushlocal.v local.u\npushlocal.v local.t\npush.i 3\nmul.i.v\nadd.v.v\nret.v\n",
+       true, 0},
       {"an argument that is not there pushed",
        setUp("push.d 3\npop.v.d local.i") + "push.v argument.argument5\nret.v\n", false, 0},
       // Element stores into a local array: in range from a local, a constant and a computed
