@@ -1556,13 +1556,24 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
 
 namespace {
 
+// Goes on with the next step. A code that runs its whole block jumps to the next step's form
+// from here, so each form has a dispatch of its own for the branch predictor to learn.
+#define KR_NEXT()                                                                                \
+  do {                                                                                           \
+    if constexpr (kWhole) {                                                                      \
+      if (s->jumpsAfter) VM_CountBranch();                                                       \
+      s = s->next;                                                                               \
+      goto *kLabels[s->form];                                                                    \
+    }                                                                                            \
+    goto advance;                                                                                \
+  } while (false)
 // A step whose fast case 'FN' returns false when the general path must decide, having changed
 // nothing: then the step's instructions run by their handlers.
 #define KR_FAST_STEP(LABEL, FN)                                                                  \
   LABEL:                                                                                         \
     if (FN(s, sp, slots, frame)) [[likely]] {                                                    \
       sp += s->exitDelta;                                                                        \
-      goto advance;                                                                              \
+      KR_NEXT();                                                                                 \
     }                                                                                            \
     return RunStepSlowly(s, sp, frame);
 #define KR_BINARY_CASE(L, R, OP, T)                                                              \
@@ -1570,7 +1581,7 @@ namespace {
     if (BinaryRealFast<kFastSources[L], kFastSources[R], kFastOps[OP], T>(s, sp, slots))         \
         [[likely]] {                                                                             \
       if constexpr (!StackStays(L, R, T)) sp += s->exitDelta;                                    \
-      goto advance;                                                                              \
+      KR_NEXT();                                                                                 \
     }                                                                                            \
     goto binary;
 #define KR_BINARY_TAILS(L, R, OP) \
@@ -1606,7 +1617,7 @@ namespace {
       next = s->taken;                                                                           \
       goto moved;                                                                                \
     }                                                                                            \
-    goto advance;                                                                                \
+    KR_NEXT();                                                                                   \
   }
 #define KR_BRANCH_RIGHTS(L) \
   KR_BRANCH_CASE(L, 0) KR_BRANCH_CASE(L, 1) KR_BRANCH_CASE(L, 2) KR_BRANCH_CASE(L, 3)
@@ -1712,7 +1723,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           WriteItem(sp + s->resultAt, s->resultType, result, flags);
         }
         sp += s->exitDelta;
-        goto advance;
+        KR_NEXT();
       }
       compare:
         if (!Fetch(s->right, sp, slots, &r) || !Fetch(s->left, sp, slots, &l) ||
@@ -1724,7 +1735,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         if (s->tail == VMRegTail::kStack) {
           const int32_t b = truth ? 1 : 0;
           std::memcpy(sp, &b, 4);
-          goto advance;
+          KR_NEXT();
         }
         VM_CountBranch();
         if (truth == (s->tail == VMRegTail::kBranchTrue)) {
@@ -1732,7 +1743,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           next = s->taken;
           goto moved;
         }
-        goto advance;
+        KR_NEXT();
       conv_general:
       conv : {
         if (!Fetch(s->right, sp, slots, &r)) [[unlikely]] return RunStepSlowly(s, sp, frame);
@@ -1759,7 +1770,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           WriteItem(sp + s->resultAt, to, result, 0);
         }
         sp += s->exitDelta;
-        goto advance;
+        KR_NEXT();
       }
       KR_FAST_STEP(element_read_0, ElementReadFast<0>) KR_FAST_STEP(element_read_1, ElementReadFast<1>)
       KR_FAST_STEP(element_read_2, ElementReadFast<2>) KR_FAST_STEP(element_read_3, ElementReadFast<3>)
@@ -1772,13 +1783,13 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           if (!pushL) ClearIndexError();  // as push.v of a local does
           sp -= 16;
           std::memcpy(sp, cell, 16);
-          goto advance;
+          KR_NEXT();
         }
         // push.l of a struct, an array or a string: copied as its handler copies it.
         if (pushL) {
           if (uint8_t* out = VM_PushHeldLocal(cell, sp)) {
             sp = out;
-            goto advance;
+            KR_NEXT();
           }
         }
         goto plain;
@@ -1792,7 +1803,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         ClearIndexError();
         sp -= 16;
         std::memcpy(sp, argument, 16);
-        goto advance;
+        KR_NEXT();
       }
       push_constant:
         if (s->right.type == kTypeInt32) {
@@ -1802,7 +1813,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           sp -= 8;
           std::memcpy(sp, &s->right.d, 8);
         }
-        goto advance;
+        KR_NEXT();
       store:
         // A plain value over a plain cell, or a struct, is a copy, as the local store does.
         if (!VM_StoreLocalInPlace(&slots[static_cast<uint32_t>(s->destination)], sp,
@@ -1810,7 +1821,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           goto plain;
         }
         sp += 16;
-        goto advance;
+        KR_NEXT();
       plain : {
         // The instruction's own handler, as the loop runs it; anything it does that the loop
         // must see (a jump, an error, an unwind, a stack to grow) hands control back.
@@ -1828,7 +1839,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         high = reinterpret_cast<const uint8_t*>(frame->header);
         if (frame->nextIndex == after) {
           if (kWhole && slotCount < s->next->slotsNeeded) [[unlikely]] return sp;
-          goto advance;
+          KR_NEXT();
         }
         // The handler moved the frame: a jump, a call or a return. The chain goes on with the
         // step it landed on, in a code that runs its whole block; the loop takes anything else.
@@ -1855,7 +1866,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           next = s->taken;
           goto moved;
         }
-        goto advance;
+        KR_NEXT();
       }
 #define KR_CONV_TO_INT_CASE(C)                                                                   \
   conv_to_int_##C: {                                                                             \
@@ -1867,7 +1878,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
     const int32_t truncated = vm_numbers::TruncToInt32(d);                                       \
     std::memcpy(sp + s->resultAt, &truncated, 4);                                                \
     sp += s->exitDelta;                                                                          \
-    goto advance;                                                                                \
+    KR_NEXT();                                                                                   \
   }
       KR_CONV_TO_INT_CASE(1) KR_CONV_TO_INT_CASE(2) KR_CONV_TO_INT_CASE(3)
 #undef KR_CONV_TO_INT_CASE
@@ -1890,7 +1901,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           return RunStepSlowly(s, sp, frame);
         }
         sp += s->exitDelta;
-        goto advance;
+        KR_NEXT();
       }
   advance:
     if (!kWhole && s->end >= endIndex) {
@@ -1909,6 +1920,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
   }
 }
 
+#undef KR_NEXT
 #undef KR_BINARY_CASE
 #undef KR_BINARY_TAILS
 #undef KR_BINARY_OPS
