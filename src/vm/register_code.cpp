@@ -18,6 +18,7 @@
 #include "vm/maths_builtins.h"
 #include "vm/member_cache.h"
 #include "vm/number_rules.h"
+#include "vm/string_table.h"
 
 // The step bodies are inlined into the run loop's cases where the compiler optimises for speed.
 // Without optimisation they stay calls, which keeps the loop's machine-stack frame small (runs
@@ -117,6 +118,12 @@ bool PendingSource(uint32_t word, const uint8_t* operand, VMRegOperand* out) {
 // Instructions that run by their own handler inside a chain of steps: everything but scope
 // changes, break operations and jumps other than bt/bf (b is a step of its own). A call or a
 // return moves the frame to other code; the chain goes on with the step it lands on.
+// The word of conv.s.v.
+constexpr uint32_t ConvStringToValue() {
+  return static_cast<uint32_t>(kOpConv) << 24 | static_cast<uint32_t>(kTypeVariable) << 20 |
+         static_cast<uint32_t>(kTypeString) << 16;
+}
+
 bool ChainsAsPlain(uint8_t opcode) {
   switch (opcode) {
     case kOpPushEnv: case kOpPopEnv: case kOpBreak: case kOpB:
@@ -265,6 +272,26 @@ class BlockBuilder {
           step.highest = 4;  // the truth value it pops
           step.tail = opcode == kOpBt ? VMRegTail::kBranchTrue : VMRegTail::kBranchFalse;
           step.target = targetOf_[k];
+        } else if (opcode == kOpPush && VM_WordType1(word) == kTypeString) {
+          // A string constant, made a value at once by a conv.s.v just after it.
+          const bool made = k + 1 < to && ReadWord(code_ + offsets_[k + 1]) == ConvStringToValue();
+          const int32_t bytes = made ? 16 : 8;
+          step.kind = VMRegKind::kPushString;
+          std::memcpy(&step.right.i, operand, 4);
+          step.end = made ? k + 2 : k + 1;
+          step.resultType = static_cast<uint8_t>(made ? kTypeVariable : kTypeString);
+          step.resultAt = -bytes;
+          step.exitDelta = -bytes;
+          step.lowest = -bytes;
+          step.stretchOffset = rangeEntry;
+          step.stretchStart = !stretchGoing;
+          stretchGoing = true;
+          out.push_back(step);
+          cur_ -= bytes;
+          items_.push_back({cur_, bytes, false, VMRegOperand{}, k, step.end - 1});
+          k = step.end - 1;
+          rangeStart = step.end;
+          continue;
         } else if (PendingSource(word, operand, &source) &&
                    source.source != VMRegSource::kTemp) {
           // A push something other than a step reads: done by the chain itself.
@@ -1283,7 +1310,8 @@ constexpr uint16_t kFormMemberStore = 24;  // + the owner
 constexpr uint16_t kFormElementRead = 28;   // + the index class 1-3 (kFormElement: class 0)
 constexpr uint16_t kFormElementWrite = 31;  // + the index class 1-3 (kFormElementStore: class 0)
 constexpr uint16_t kFormWaitLocal = 35;  // checks its room and one waiting local, then 'inner'
-constexpr uint16_t kFormBinaryFast = 36;
+constexpr uint16_t kFormPushString = 36;
+constexpr uint16_t kFormBinaryFast = 37;
 // The operations of the specialised binary forms, by their number in the form.
 constexpr BinOp kFastOps[8] = {BinOp::kAdd, BinOp::kSub, BinOp::kMul, BinOp::kDiv,
                                BinOp::kMod, BinOp::kAnd, BinOp::kOr,  BinOp::kXor};
@@ -1325,7 +1353,7 @@ bool IsStretchStep(const VMRegStep& s) {
          s.kind == VMRegKind::kConv || s.kind == VMRegKind::kElement ||
          s.kind == VMRegKind::kElementStore || s.kind == VMRegKind::kDrop ||
          s.kind == VMRegKind::kMemberRead || s.kind == VMRegKind::kMemberStore ||
-         s.kind == VMRegKind::kPush;
+         s.kind == VMRegKind::kPush || s.kind == VMRegKind::kPushString;
 }
 
 void ChooseChecks(VMRegStep* s);
@@ -1353,6 +1381,7 @@ void ChooseForm(VMRegStep* s) {
     case VMRegKind::kStore: s->form = kFormStore; break;
     case VMRegKind::kMemberRead: s->form = static_cast<uint16_t>(kFormMemberRead + s->op); break;
     case VMRegKind::kMemberStore: s->form = static_cast<uint16_t>(kFormMemberStore + s->op); break;
+    case VMRegKind::kPushString: s->form = kFormPushString; break;
     case VMRegKind::kPush:
       s->form = s->right.source == VMRegSource::kLocal      ? kFormPushLocal
                 : s->right.source == VMRegSource::kArgument ? kFormPushArgument
@@ -1655,7 +1684,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       &&member_read_1, &&member_read_2, &&member_read_3, &&member_read_4, &&member_store_0,
       &&member_store_1, &&member_store_2, &&member_store_3, &&member_store_4, &&element_read_1,
       &&element_read_2, &&element_read_3, &&element_store_1, &&element_store_2, &&element_store_3,
-      &&wait_local,
+      &&wait_local, &&push_string,
       KR_BINARY_LABEL_RIGHTS(0) KR_BINARY_LABEL_RIGHTS(1) KR_BINARY_LABEL_RIGHTS(2)
       KR_BINARY_LABEL_RIGHTS(3)
       KR_COMPARE_LABEL_RIGHTS(0) KR_COMPARE_LABEL_RIGHTS(1) KR_COMPARE_LABEL_RIGHTS(2)
@@ -1814,6 +1843,24 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           std::memcpy(sp, &s->right.d, 8);
         }
         KR_NEXT();
+      push_string: {
+        // The record is the string table's own: pushing it, or the value made of it, takes no
+        // reference, as the instructions' handlers do.
+        RefString* record = GameFile_MadeStringRecord(s->right.i);
+        if (record == nullptr) [[unlikely]] return RunStepSlowly(s, sp, frame);
+        if (s->resultType == kTypeString) {
+          sp -= 8;
+          std::memcpy(sp, &record, 8);
+        } else {
+          RValue v;
+          v.pRefString = record;
+          v.flags = 0;
+          v.kind = kKindString;
+          sp -= 16;
+          std::memcpy(sp, &v, 16);
+        }
+        KR_NEXT();
+      }
       store:
         // A plain value over a plain cell, or a struct, is a copy, as the local store does.
         if (!VM_StoreLocalInPlace(&slots[static_cast<uint32_t>(s->destination)], sp,

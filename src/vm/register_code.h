@@ -59,6 +59,8 @@ enum class VMRegKind : uint8_t {
   kMemberRead,   // push.v of a member of self, other, the target on the stack or the global
                  // object ('op': the owner, see VMRegMember), through the instruction's cache
   kMemberStore,  // pop.v.v (or pop.i.v, value first) of such a member
+  kPushString,   // push.s of the string table's entry 'right.i', and the conv.s.v after it if
+                 // any ('resultType' kTypeVariable: a string value; else the bare record)
   kPlain,    // any other instruction but scope changes and break operations, run by its own
              // handler inside the chain
 };

@@ -202,6 +202,40 @@ TEST_F(FastPathsTest, ArithmeticMatchesTheGeneralHandlers) {
   }
 }
 
+// String constants pushed by the steps, as records and as values made by conv.s.v, into sums,
+// stores and a loop that replaces a local's text with them many times (the table's records must
+// keep their references).
+TEST_F(FastPathsTest, StringConstantsMatchTheGeneralHandlers) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"records and values added", "push.s \"ab\"\nconv.s.v\npush.s \"c\"\nadd.s.v\npush.s \"d\"\n"
+       "conv.s.v\nadd.v.v\nret.v\n", "abcd"},
+      {"a value stored and read back", "push.s \"ab\"\nconv.s.v\npop.v.v local.t\npushlocal.v local.t\n"
+       "push.s \"!\"\nadd.s.v\nret.v\n", "ab!"},
+      {"a constant between a local's pushes", "push.d 2\npop.v.d local.i\npushlocal.v local.i\n"
+       "push.s \"x\"\nconv.s.v\npop.v.v local.t\npushint.e 1\nadd.i.v\npop.v.v local.i\n"
+       "pushlocal.v local.t\nret.v\n", "x"},
+      {"a loop storing constants over each other",
+       "push.d 0\npop.v.d local.i\nloop:\npushlocal.v local.i\npush.i 3000\nset.i.v lt\nbf done\n"
+       "push.s \"ab\"\nconv.s.v\npop.v.v local.t\npush.s \"cd\"\nconv.s.v\npop.v.v local.t\n"
+       "pushlocal.v local.i\npushint.e 1\nadd.i.v\npop.v.v local.i\nb loop\ndone:\n"
+       "pushlocal.v local.t\npush.s \"ab\"\nadd.s.v\nret.v\n", "cdab"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = Both(c.text);
+    EXPECT_FALSE(o.threw) << o.error;
+    EXPECT_EQ(o.kind, kKindString);
+    EXPECT_EQ(o.text, c.expected);
+  }
+  // A string constant where a number is wanted fails as the general handlers do.
+  EXPECT_TRUE(Both("push.s \"ab\"\nconv.s.v\npushint.e 1\nsub.i.v\nret.v\n").threw);
+}
+
 // Comparisons, alone and fused with the branch after them, across the epsilon, NaN and the
 // operand types; each program returns 1 or 0 through a branch.
 TEST_F(FastPathsTest, ComparisonsAndBranchesMatchTheGeneralHandlers) {

@@ -247,10 +247,10 @@ TEST_F(InterpreterTest, PreDecodeBuildsRegisterStepsForNumberExpressions) {
 // value an instruction run by its own handler pushed checks the stack's bounds.
 TEST_F(InterpreterTest, PreDecodeChecksAStretchsRoomOnce) {
   test::AsmCode code;
-  // 0 push a, 1 push.i, 2 mul, 3 push b, 4 push.i, 5 mul, 6 add, 7 pop c, 8 push.s, 9 push.i,
-  // 10 add, 11 pop c, 12 push c, 13 ret
+  // 0 push a, 1 push.i, 2 mul, 3 push b, 4 push.i, 5 mul, 6 add, 7 pop c, 8 push.l, 9 conv.l.v,
+  // 10 push.i, 11 add, 12 pop c, 13 push c, 14 ret
   ASSERT_TRUE(code.Load("pushlocal.v local.a\npush.i 3\nmul.i.v\npushlocal.v local.b\npush.i 5\n"
-                        "mul.i.v\nadd.v.v\npop.v.v local.c\npush.s \"x\"\npush.i 1\nadd.i.v\n"
+                        "mul.i.v\nadd.v.v\npop.v.v local.c\npush.l 7\nconv.l.v\npush.i 1\nadd.i.v\n"
                         "pop.v.v local.c\npushlocal.v local.c\nret.v\n",
                         8, 0))
       << code.error();
@@ -267,7 +267,7 @@ TEST_F(InterpreterTest, PreDecodeChecksAStretchsRoomOnce) {
       {0, true, 32, true},    // a * 3, then b * 5 below it: room for both
       {3, false, 16, false},  // b * 5: inside the room checked before
       {6, false, 0, false},   // the add reads the two products the stretch pushed
-      {9, true, 0, true},     // the add reads the text a handler pushed
+      {10, true, 0, true},    // the add reads the value a handler made
   };
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.at);
@@ -278,7 +278,7 @@ TEST_F(InterpreterTest, PreDecodeChecksAStretchsRoomOnce) {
     EXPECT_EQ(step->roomNeeded, e.roomNeeded);
     EXPECT_EQ(step->Guarded(), e.guarded);
   }
-  EXPECT_EQ(buffer->regSteps[8]->kind, VMRegKind::kPlain);
+  EXPECT_EQ(buffer->regSteps[9]->kind, VMRegKind::kPlain);
 }
 
 // An element read whose index conv.v.i made just before is one step with the conversion: it
