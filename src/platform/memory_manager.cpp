@@ -201,6 +201,26 @@ void* HeapAllocLocked(uint64_t size, bool zero) {
   return raw + kHeaderBytes;
 }
 
+// Resizes the heap block 'p' of 'oldSize' bytes to 'size' bytes through the standard heap, which
+// may grow or shrink it where it lies: the header and the totals follow, the grown bytes are
+// cleared. Null on failure, 'p' kept.
+void* HeapReAllocLocked(uint8_t* p, uint64_t oldSize, uint64_t size) {
+  if (size > kMaxRequestBytes) return nullptr;
+  auto* raw = static_cast<uint8_t*>(realloc(p - kHeaderBytes, static_cast<size_t>(size + kHeaderBytes)));
+  if (raw == nullptr) return nullptr;
+  HeapHeader header;
+  memcpy(&header, raw, kHeaderBytes);
+  header.sizeLow = static_cast<uint32_t>(size);
+  header.sizeHigh = static_cast<uint32_t>(size >> 32);
+  memcpy(raw, &header, kHeaderBytes);
+  const int64_t change = static_cast<int64_t>(size) - static_cast<int64_t>(oldSize);
+  s_stats.heapBytes += change;
+  s_stats.heapBytesGraph += change;
+  s_stats.heapBytes32 = static_cast<int32_t>(static_cast<uint32_t>(s_stats.heapBytes32) + static_cast<uint32_t>(change));
+  if (size > oldSize) memset(raw + kHeaderBytes + oldSize, 0, static_cast<size_t>(size - oldSize));
+  return raw + kHeaderBytes;
+}
+
 void HeapFreeLocked(uint8_t* block, const HeapHeader& header) {
   const uint64_t size = HeapBlockSize(header);
   s_stats.heapBytes -= static_cast<int64_t>(size);
@@ -460,6 +480,11 @@ void* MemoryManager::ReAlloc(void* p, uint64_t size, const char* file, uint32_t 
     oldSize = pool->GetCellSize();
   } else if (ReadHeapHeader(p, &header)) {
     oldSize = HeapBlockSize(header);
+    // A heap block whose new size no pool serves stays a heap block: the standard heap resizes
+    // it, often without a copy.
+    if (size != oldSize && size != 0 && ClassOf(size) < 0) {
+      return HeapReAllocLocked(static_cast<uint8_t*>(p), oldSize, size);
+    }
   } else if (ReadAlignedMarker(p, &raw, &header)) {
     oldSize = HeapBlockSize(header) - static_cast<uint64_t>(static_cast<uint8_t*>(p) - raw);
   } else {

@@ -147,6 +147,8 @@ class ScratchText {
   void Reset() {
     if (used_) ResetBlocks();
   }
+  // Whether something was handed out since the last reset (Reset has work to do).
+  bool InUse() const { return used_; }
   // Bytes the area can hand out before it must grow (tests and statistics).
   int64_t Capacity() const;
 

@@ -20,6 +20,8 @@
 #include "value/value_compare.h"
 #include "vm/arguments.h"
 #include "vm/array_element.h"
+#include "vm/builtin_in_place.h"
+#include "vm/builtins.h"
 #include "vm/errors.h"
 #include "vm/fast_handlers.h"
 #include "vm/language_builtins_internal.h"
@@ -285,11 +287,29 @@ bool IsNumberId(const RValue* v) {
 
 // ---- Lengths ----
 
+namespace {
+
+// array_length's whole work on at least one argument: the length, undefined (left as 'result'
+// holds it) for anything but an array.
+[[gnu::always_inline]] inline void ArrayLengthOf(const RValue* args, RValue* result) {
+  if (args[0].kind != kKindArray) return;
+  RValue_SetReal(result, args[0].pArray != nullptr ? args[0].pArray->length : 0);
+}
+
+// array_length in place: every case.
+bool ArrayLengthInPlace(RValue* args, int32_t, RValue* out) {
+  RValue_SetUndefined(out);
+  ArrayLengthOf(args, out);
+  return true;
+}
+
+}  // namespace
+
 // array_length(arr), array_length_1d(arr): the length; undefined for anything but an array.
 void F_ArrayLength(RValue& result, CInstance* self, CInstance* other, int32_t argc,
                    RValue* args) {
-  if (argc < 1 || args[0].kind != kKindArray) return;
-  RValue_SetReal(&result, args[0].pArray != nullptr ? args[0].pArray->length : 0);
+  if (argc < 1) return;
+  ArrayLengthOf(args, &result);
 }
 
 // array_length_2d(arr, row): the length of the array at 'row', else 0.
@@ -582,20 +602,39 @@ namespace {
   }
 }
 
+// array_push of one plain value to a writable array: the element store at the end under the
+// array's own owner (never a copy) would grow the block, zero the new item and assign the
+// value's 16 bytes over it; this does the same. With 'kGrow' false only into the room the block
+// already has. False with nothing changed when the general form must decide (another shape, an
+// immutable array, no room, the largest size, no memory).
+template <bool kGrow>
+[[gnu::always_inline]] inline bool PushOnePlain(RValue* args, int32_t argc) {
+  if (argc != 2 || args[0].Kind() != kKindArray || !VM_IsPlainKind(args[1].kind)) return false;
+  RefDynamicArrayOfRValue* array = args[0].pArray;
+  if (array == nullptr || IsImmutable(array)) return false;
+  const int32_t length = array->length;
+  if (length < array->capacity) [[likely]] {
+    ++array->length;
+  } else if (!kGrow || length >= kArrayMaxLength || !array->Resize(length + 1)) {
+    return false;
+  }
+  std::memcpy(static_cast<void*>(array->Item(length)), &args[1], sizeof(RValue));
+  return true;
+}
+
+// array_push in place: one plain value into the room the block has; the result is undefined.
+// A push that grows the block takes the general call (once per doubling).
+bool ArrayPushInPlace(RValue* args, int32_t argc, RValue* out) {
+  if (!PushOnePlain<false>(args, argc)) return false;
+  RValue_SetUndefined(out);
+  return true;
+}
+
 }  // namespace
 
 // array_push(arr, value...): appends the values in place (never a copy of the array).
 void F_ArrayPush(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
-  // One plain value into the room the block has: the element store would zero the new item and
-  // assign the value's 16 bytes over it (the array's own owner never copies it).
-  if (argc == 2 && args[0].Kind() == kKindArray && VM_IsPlainKind(args[1].kind)) [[likely]] {
-    RefDynamicArrayOfRValue* array = args[0].pArray;
-    if (array != nullptr && array->length < array->capacity && !IsImmutable(array)) [[likely]] {
-      std::memcpy(static_cast<void*>(array->Item(array->length)), &args[1], sizeof(RValue));
-      ++array->length;
-      return;
-    }
-  }
+  if (PushOnePlain<true>(args, argc)) [[likely]] return;
   PushValues(result, self, other, argc, args);
 }
 
@@ -765,4 +804,27 @@ void RValue_CreateMixedArray(RValue* value, int32_t n, ...) {
     }
   }
   va_end(list);
+}
+
+// ---- Calls run in place ----
+
+namespace {
+
+struct InPlaceRow {
+  BuiltinHandler handler;
+  VMHandler call;
+};
+
+const InPlaceRow kInPlaceRows[] = {
+    {F_ArrayLength, VM_CallBuiltinInPlace<ArrayLengthInPlace>},
+    {F_ArrayPush, VM_CallBuiltinInPlace<ArrayPushInPlace>},
+};
+
+}  // namespace
+
+VMHandler ArrayBuiltins_InPlaceCall(BuiltinHandler handler) {
+  for (const InPlaceRow& row : kInPlaceRows) {
+    if (row.handler == handler) return row.call;
+  }
+  return nullptr;
 }

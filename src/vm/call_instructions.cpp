@@ -18,6 +18,7 @@
 #include "value/var_map.h"
 #include "value/variable_names.h"
 #include "vm/arguments.h"
+#include "vm/builtin_in_place.h"
 #include "vm/builtins.h"
 #include "vm/code.h"
 #include "vm/errors.h"
@@ -50,20 +51,8 @@ uint8_t* Underflow(uint8_t* sp, VMFrame* frame) {
   return sp;
 }
 
-// Releases the value in 'slot' and leaves it undefined. A plain value holds nothing to release
-// and stays as it is: its slot is popped or overwritten next, and releasing it again would do
-// nothing either. An array (the usual non-plain argument) drops its count here as
-// RValue_Release does; other kinds go through RValue_Free, out of line.
-[[gnu::always_inline]] inline void ReleaseValue(RValue* slot) {
-  if (VM_IsPlainKind(slot->kind)) [[likely]] return;
-  if (slot->Kind() == kKindArray && slot->pArray != nullptr) {
-    RefArray_DecRef(slot->pArray);
-    RefArray_SetOwner(slot->pArray);
-    RValue_SetUndefined(slot);
-  } else {
-    RValue_Free(slot);
-  }
-}
+// Releases the value in 'slot' and leaves it undefined (VM_ReleaseCallArgument).
+[[gnu::always_inline]] inline void ReleaseValue(RValue* slot) { VM_ReleaseCallArgument(slot); }
 
 // Releases 'n' values from 'args' (ReleaseValue).
 void FreeValues(uint8_t* args, int64_t n) {
@@ -507,6 +496,24 @@ uint8_t* DoCallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, V
     return CallBuiltin<true>(&g_BuiltinFunctions[id], n, sp, frame);
   }
   return CallById(id, n, sp, frame, true);
+}
+
+uint8_t* VM_FinishInPlaceCall(RValue* from, uint8_t* end, RValue result, VMFrame* frame) {
+  for (auto* at = reinterpret_cast<uint8_t*>(from); at != end; at += kValueBytes) {
+    ReleaseValue(reinterpret_cast<RValue*>(at));
+  }
+  VM_CurrentFrame = frame;
+  g_ScratchText.Reset();
+  StoreValue(end - kValueBytes, result);
+  return end - kValueBytes;
+}
+
+VMHandler VM_BuiltinInPlaceHandler(int32_t id) {
+  if (id < 0 || id >= g_BuiltinCount) return nullptr;
+  const BuiltinHandler handler = g_BuiltinFunctions[id].handler;
+  if (handler == nullptr) return nullptr;
+  if (VMHandler call = ArrayBuiltins_InPlaceCall(handler)) return call;
+  return MathsBuiltins_InPlaceCall(handler);
 }
 
 uint8_t* VM_CallFunctionId(int32_t id, int64_t n, uint8_t* sp, VMFrame* frame, bool fast) {

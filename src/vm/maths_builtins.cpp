@@ -12,6 +12,8 @@
 #include "platform/random.h"
 #include "platform/timing.h"
 #include "vm/arguments.h"
+#include "vm/builtin_in_place.h"
+#include "vm/builtins.h"
 #include "vm/errors.h"
 #include "vm/language_builtins_internal.h"
 
@@ -130,6 +132,13 @@ void CheckSeedWritable() {
   if (g_RandomSeedReadOnly) ReportErrorText("The random number seed is set to be read-only");
 }
 
+// One-argument functions of a real that the built-ins below and their in-place bodies share.
+double AbsOf(double x) { return std::fabs(x); }
+double FloorOf(double x) { return std::floor(x); }
+double CeilOf(double x) { return std::ceil(x); }
+double SquareOf(double x) { return x * x; }
+double SqrtOf(double x) { return std::sqrt(x); }
+
 }  // namespace
 
 double DegToRad(double x) { return x * kPi / 180.0; }
@@ -200,7 +209,7 @@ void F_Choose(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args
 // ==== Numbers and rounding ====
 
 void F_Abs(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  SetReal(result, std::fabs(Real(argc, args, 0)));
+  SetReal(result, AbsOf(Real(argc, args, 0)));
 }
 
 // Ties to even through the current rounding mode. A value without a 64-bit integer form (NaN,
@@ -215,11 +224,11 @@ void F_Round(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args)
 }
 
 void F_Floor(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  SetReal(result, std::floor(Real(argc, args, 0)));
+  SetReal(result, FloorOf(Real(argc, args, 0)));
 }
 
 void F_Ceil(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  SetReal(result, std::ceil(Real(argc, args, 0)));
+  SetReal(result, CeilOf(Real(argc, args, 0)));
 }
 
 void F_Sign(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -243,12 +252,11 @@ void F_Sqrt(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) 
     ReportErrorText("Cannot apply sqrt to NaN");
     return;
   }
-  SetReal(result, std::sqrt(x));
+  SetReal(result, SqrtOf(x));
 }
 
 void F_Sqr(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  const double x = Real(argc, args, 0);
-  SetReal(result, x * x);
+  SetReal(result, SquareOf(Real(argc, args, 0)));
 }
 
 void F_Exp(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -539,4 +547,62 @@ void F_MathSetEpsilon(RValue&, CInstance*, CInstance*, int32_t argc, RValue* arg
 
 void F_MathGetEpsilon(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
   SetReal(result, g_MathEpsilon);
+}
+
+// ==== Calls run in place ====
+
+namespace {
+
+// The real a real or int32 argument holds, read as the argument accessor reads it; false for
+// any other kind (whose conversion or error the general call makes).
+[[gnu::always_inline]] inline bool PlainNumber(const RValue& v, double* x) {
+  const uint32_t kind = v.Kind();
+  if (kind == kKindReal) {
+    *x = v.val;
+    return true;
+  }
+  if (kind == kKindInt32) {
+    *x = static_cast<double>(v.v32);
+    return true;
+  }
+  return false;
+}
+
+// A built-in that is 'kOp' of its first argument, for a plain number.
+template <double (*kOp)(double)>
+bool RealFunctionInPlace(RValue* args, int32_t, RValue* out) {
+  double x;
+  if (!PlainNumber(args[0], &x)) return false;
+  RValue_SetReal(out, kOp(x));
+  return true;
+}
+
+// sqrt of a plain number it has a root for (not negative, not NaN: those report).
+bool SqrtInPlace(RValue* args, int32_t, RValue* out) {
+  double x;
+  if (!PlainNumber(args[0], &x) || !(x >= 0.0)) return false;
+  RValue_SetReal(out, SqrtOf(x));
+  return true;
+}
+
+struct InPlaceRow {
+  BuiltinHandler handler;
+  VMHandler call;
+};
+
+const InPlaceRow kInPlaceRows[] = {
+    {F_Abs, VM_CallBuiltinInPlace<RealFunctionInPlace<AbsOf>>},
+    {F_Floor, VM_CallBuiltinInPlace<RealFunctionInPlace<FloorOf>>},
+    {F_Ceil, VM_CallBuiltinInPlace<RealFunctionInPlace<CeilOf>>},
+    {F_Sqr, VM_CallBuiltinInPlace<RealFunctionInPlace<SquareOf>>},
+    {F_Sqrt, VM_CallBuiltinInPlace<SqrtInPlace>},
+};
+
+}  // namespace
+
+VMHandler MathsBuiltins_InPlaceCall(BuiltinHandler handler) {
+  for (const InPlaceRow& row : kInPlaceRows) {
+    if (row.handler == handler) return row.call;
+  }
+  return nullptr;
 }

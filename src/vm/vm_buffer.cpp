@@ -9,6 +9,7 @@
 
 #include "platform/memory_manager.h"
 #include "platform/robin_hood_map.h"
+#include "vm/builtin_in_place.h"
 #include "vm/builtins.h"
 #include "vm/fast_handlers.h"
 #include "vm/register_code.h"
@@ -181,7 +182,10 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
   if (slot == 25 && t1 == kTypeInt32 && hasOperand) {
     int32_t f;
     std::memcpy(&f, operand, 4);
-    if (f >= 0 && f < kFunctionIdScriptBase) return DoCallBuiltinFast;
+    if (f >= 0 && f < kFunctionIdScriptBase) {
+      if (VMHandler inPlace = VM_BuiltinInPlaceHandler(f)) return inPlace;
+      return DoCallBuiltinFast;
+    }
     if (f >= kFunctionIdScriptBase && f <= kFunctionIdExtensionBase &&
         f != kFunctionIdScriptOnStack) {
       return DoCallScriptFast;

@@ -314,6 +314,37 @@ TEST(ArrayBuiltinsE2E, ErrorsCarryTheirTextsAndLeaveArraysAlone) {
   RunCases(cases);
 }
 
+// ---- Building arrays item by item ----
+
+// Appends past several growths of the item block, by array_push and by a store at the length,
+// with a second holder sharing the array; a push that cannot run reports and leaves the array.
+TEST(ArrayBuiltinsE2E, ArraysBuiltItemByItemKeepEveryItem) {
+  constexpr int kItems = 40;
+  std::string pushes = Store("a", Array({})) + Store("b", Var("a"));
+  std::string stores = Store("c", Array({}));
+  std::string listed;
+  for (int i = 0; i < kItems; ++i) {
+    pushes += Drop(Call("array_push", {Var("b"), I32(i)}));
+    // c[array_length(c)] = i * 2
+    stores += I32(i * 2) + "push.v self.c\ncall.i array_length 1\nconv.v.i\npop.v.v self.c[]\n";
+    listed += (i > 0 ? "," : "") + std::to_string(i);
+  }
+  std::string doubled;
+  for (int i = 0; i < kItems; ++i) doubled += (i > 0 ? "," : "") + std::to_string(i * 2);
+  const std::vector<Case> cases = {
+      {"pushes through a second holder reach the array both hold",
+       pushes + Show(Var("a")) + Show(Call("array_length", {Var("a")})),
+       "[ " + listed + " ]\n" + std::to_string(kItems) + "\n"},
+      {"stores at the length append", stores + Show(Var("c")),
+       "[ " + doubled + " ]\n"},
+      {"a push onto a number reports and changes nothing",
+       Store("d", Array({I32(1)})) + Caught(Drop(Call("array_push", {I32(5), I32(1)}))) +
+           Show(Var("d")),
+       "array_push :: argument 0 is not an array\n[ 1 ]\n"},
+  };
+  RunCases(cases);
+}
+
 // ---- Sorting with comparators that throw or change the array ----
 
 TEST(ArrayBuiltinsE2E, SortComparatorThatThrowsReachesTheTryAndLeavesTheArray) {

@@ -1,0 +1,81 @@
+// Built-in calls run in place. A built-in may have a common case that raises nothing, runs no
+// code and leaves the call's registers (current built-in, array owner, context stack, scratch
+// text) untouched: the call instruction of such a built-in runs that case on the arguments where
+// they lie on the value stack, releases them as the general call does and puts the result in the
+// last one's slot. Every other case goes to the general call, so errors, argument checks and
+// exceptions stay the general call's. A body either makes the whole result and returns true, or
+// returns false having changed nothing.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "value/array.h"
+#include "value/rvalue.h"
+#include "vm/arguments.h"
+#include "vm/builtins.h"
+#include "vm/fast_handlers.h"
+#include "vm/interpreter.h"
+#include "vm/vm_buffer.h"
+
+// The common case of a built-in: 'argc' (at least 1) arguments at 'args'; the result into 'out'.
+using BuiltinInPlaceBody = bool (*)(RValue* args, int32_t argc, RValue* out);
+
+// Releases an argument after a built-in call and leaves it undefined. A plain value holds
+// nothing and stays as it is (its slot is popped or overwritten next); an array drops its count
+// and takes the owner stamp as a released value does; other kinds go through RValue_Free.
+[[gnu::always_inline]] inline void VM_ReleaseCallArgument(RValue* slot) {
+  if (VM_IsPlainKind(slot->kind)) [[likely]] return;
+  if (slot->Kind() == kKindArray && slot->pArray != nullptr) {
+    RefArray_DecRef(slot->pArray);
+    RefArray_SetOwner(slot->pArray);
+    RValue_SetUndefined(slot);
+  } else {
+    RValue_Free(slot);
+  }
+}
+
+// The rest of an in-place call from argument 'from' on: releases the arguments up to 'end', sets
+// the current frame, resets the scratch text and puts 'result' in the last argument's slot, which
+// it returns. Out of line, so that the common case below keeps no registers across a call.
+uint8_t* VM_FinishInPlaceCall(RValue* from, uint8_t* end, RValue result, VMFrame* frame);
+
+// The call instruction of a built-in with the in-place body 'kBody'. The general call afterwards
+// sets the current frame to the caller's and resets the scratch text; so does this. Plain and
+// array arguments are released here, anything else by VM_FinishInPlaceCall.
+template <BuiltinInPlaceBody kBody>
+uint8_t* VM_CallBuiltinInPlace(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                               VMFrame* frame) {
+  const int32_t n = static_cast<uint16_t>(word & 0xFFFF);
+  uint8_t* const end = sp + static_cast<int64_t>(n) * 16;
+  RValue result;
+  if (n < 1 || end > reinterpret_cast<uint8_t*>(frame->header) ||
+      !kBody(reinterpret_cast<RValue*>(sp), n, &result)) [[unlikely]] {
+    return DoCallBuiltinFast(word, sp, operand, frame);
+  }
+  for (uint8_t* at = sp; at != end; at += 16) {
+    auto* slot = reinterpret_cast<RValue*>(at);
+    if (VM_IsPlainKind(slot->kind)) [[likely]] continue;
+    if (slot->Kind() != kKindArray || slot->pArray == nullptr) [[unlikely]] {
+      return VM_FinishInPlaceCall(slot, end, result, frame);
+    }
+    RefArray_DecRef(slot->pArray);
+    RefArray_SetOwner(slot->pArray);
+    RValue_SetUndefined(slot);
+  }
+  if (g_ScratchText.InUse()) [[unlikely]] {
+    return VM_FinishInPlaceCall(reinterpret_cast<RValue*>(end), end, result, frame);
+  }
+  VM_CurrentFrame = frame;
+  std::memcpy(end - 16, &result, 16);
+  return end - 16;
+}
+
+// The handler the pre-decoder gives a call of built-in 'id' when that built-in has an in-place
+// body, else null.
+VMHandler VM_BuiltinInPlaceHandler(int32_t id);
+
+// ---- Each group's built-ins with an in-place body ----
+// The in-place call of the group's built-in 'handler', or null.
+VMHandler ArrayBuiltins_InPlaceCall(BuiltinHandler handler);
+VMHandler MathsBuiltins_InPlaceCall(BuiltinHandler handler);

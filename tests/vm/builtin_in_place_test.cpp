@@ -1,0 +1,275 @@
+// Built-in calls that the decoded code runs in place must behave as the general call: every
+// program here runs through the decoded handlers and through the debug loop (which calls each
+// built-in through the general call), and the result, the raised error's message, line and
+// stack trace, and the arrays the program leaves behind must be the same both ways.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/assembler.h"
+#include "support/values.h"
+#include "support/vm_world.h"
+#include "value/array.h"
+#include "value/object.h"
+#include "value/rvalue.h"
+#include "vm/builtin_in_place.h"
+#include "vm/builtins.h"
+#include "vm/code.h"
+#include "vm/exceptions.h"
+#include "vm/interpreter.h"
+#include "vm/language_builtins.h"
+
+namespace {
+
+const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
+
+// What one run gave: the result as text (arrays item by item, with each array's count), and
+// for a raised error its message, line and stack trace.
+struct Outcome {
+  std::string result;
+  bool threw = false;
+  std::string error;
+  std::string line;
+  std::string trace;
+};
+
+std::string Describe(const RValue& v);
+
+std::string DescribeArray(const RefDynamicArrayOfRValue* array) {
+  if (array == nullptr) return "array(null)";
+  std::string out = "array(refs " + std::to_string(array->refs) + ")[";
+  for (int32_t i = 0; i < array->length; ++i) out += (i > 0 ? "," : "") + Describe(array->items[i]);
+  return out + "]";
+}
+
+std::string Describe(const RValue& v) {
+  switch (v.Kind()) {
+    case kKindReal: {
+      char text[64];
+      std::snprintf(text, sizeof text, "real %.17g", v.val);
+      return text;
+    }
+    case kKindInt32: return "int32 " + std::to_string(v.v32);
+    case kKindString:
+      return "string " + std::string(v.pRefString != nullptr && v.pRefString->text != nullptr
+                                         ? v.pRefString->text
+                                         : "<null>");
+    case kKindArray: return DescribeArray(v.pArray);
+    case kKindUndefined: return "undefined";
+    default: return "kind " + std::to_string(v.Kind());
+  }
+}
+
+std::string MemberOf(const RValue& thrown, const char* name) {
+  if (thrown.Kind() != kKindObject || thrown.pObj == nullptr) return "";
+  bool found = false;
+  RValue* member = Object_GetMemberIfExists(thrown.pObj, name, &found);
+  return found && member != nullptr ? Describe(*member) : "";
+}
+
+Outcome RunOnce(CCode* code, bool general) {
+  Outcome o;
+  RValue result;
+  RValue_SetUndefined(&result);
+  g_VMDebuggerConnected = general;
+  try {
+    VM_RunCode(code, nullptr, nullptr, &result, nullptr, 0, nullptr);
+  } catch (QBKXLException& e) {
+    o.threw = true;
+    o.error = test::ErrorMessage(e.value);
+    o.line = MemberOf(e.value, "line");
+    o.trace = MemberOf(e.value, "stacktrace");
+    RValue_Free(&e.value);
+  }
+  g_VMDebuggerConnected = false;
+  o.result = Describe(result);
+  RValue_Free(&result);
+  return o;
+}
+
+class BuiltinInPlaceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::StartVMWorld();
+    RegisterMathBuiltins();
+  }
+  void TearDown() override {
+    EXPECT_EQ(VM_CurrentFrame, nullptr);
+    test::StopVMWorld();
+  }
+
+  // Runs 'text' both ways and expects the same outcome; returns it.
+  Outcome Both(const std::string& text) {
+    test::AsmCode code;
+    if (!code.Load(text, 8, 0)) {
+      ADD_FAILURE() << "assembly failed: " << code.error();
+      return {};
+    }
+    const Outcome fast = RunOnce(code.code(), false);
+    const Outcome general = RunOnce(code.code(), true);
+    EXPECT_EQ(fast.result, general.result);
+    EXPECT_EQ(fast.threw, general.threw);
+    EXPECT_EQ(fast.error, general.error);
+    EXPECT_EQ(fast.line, general.line);
+    EXPECT_EQ(fast.trace, general.trace);
+    return fast;
+  }
+};
+
+int32_t IdOf(const char* name) {
+  int32_t id = -1;
+  CodeFindFunctionId(name, &id);
+  return id;
+}
+
+TEST_F(BuiltinInPlaceTest, OnlyBuiltinsWithAnInPlaceBodyGetTheInPlaceCall) {
+  for (const char* name : {"array_length", "array_length_1d", "array_push", "abs", "floor", "ceil",
+                           "sqr", "sqrt"}) {
+    SCOPED_TRACE(name);
+    ASSERT_GE(IdOf(name), 0);
+    EXPECT_NE(VM_BuiltinInPlaceHandler(IdOf(name)), nullptr);
+  }
+  for (const char* name : {"array_pop", "array_insert", "round", "string"}) {
+    SCOPED_TRACE(name);
+    ASSERT_GE(IdOf(name), 0);
+    EXPECT_EQ(VM_BuiltinInPlaceHandler(IdOf(name)), nullptr);
+  }
+  EXPECT_EQ(VM_BuiltinInPlaceHandler(-1), nullptr);
+  EXPECT_EQ(VM_BuiltinInPlaceHandler(g_BuiltinCount), nullptr);
+}
+
+// A built-in of one number: every operand kind the in-place body takes or leaves to the general
+// call, and the values where the body must step aside (sqrt of a negative number or NaN).
+TEST_F(BuiltinInPlaceTest, NumberBuiltinsMatchTheGeneralCall) {
+  struct Case {
+    const char* name;
+    std::string argument;  // pushes one value item
+    double expected;       // the answer by the built-in's rule, NaN when it raises
+  };
+  const double x = -2.75;
+  const std::vector<Case> cases = {
+      {"abs", "push.d -2.75\n conv.d.v\n", std::fabs(x)},
+      {"abs", "push.i -7\n conv.i.v\n", 7},
+      {"abs", "push.l -9\n conv.l.v\n", 9},
+      {"floor", "push.d -2.75\n conv.d.v\n", std::floor(x)},
+      {"floor", "push.s \"12.5\"\n conv.s.v\n", 12},
+      {"ceil", "push.d -2.75\n conv.d.v\n", std::ceil(x)},
+      {"ceil", "push.i 3\n conv.i.v\n", 3},
+      {"sqr", "push.d -2.75\n conv.d.v\n", x * x},
+      {"sqrt", "push.d 6.25\n conv.d.v\n", 2.5},
+      {"sqrt", "push.i 49\n conv.i.v\n", 7},
+      {"sqrt", "push.d -0.0\n conv.d.v\n", std::sqrt(-0.0)},
+      {"sqrt", "push.d -4\n conv.d.v\n", NAN},
+      {"sqrt", "push.d 0\n push.d 0\n div.d.d\n conv.d.v\n", NAN},
+      {"sqrt", "push.s \"abc\"\n conv.s.v\n", NAN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " of " + c.argument);
+    const Outcome o = Both("pushint.e 1\n pop.v.i local.z\n" + c.argument + " call.i " + c.name +
+                           " 1\n ret.v\n");
+    if (std::isnan(c.expected)) {
+      EXPECT_TRUE(o.threw);
+      EXPECT_FALSE(o.error.empty());
+    } else {
+      EXPECT_FALSE(o.threw) << o.error;
+      char text[64];
+      std::snprintf(text, sizeof text, "real %.17g", c.expected);
+      EXPECT_EQ(o.result, text);
+    }
+  }
+}
+
+// array_length of every kind of argument and argument count; the argument array keeps its count.
+TEST_F(BuiltinInPlaceTest, ArrayLengthMatchesTheGeneralCall) {
+  const std::string three =
+      "pushint.e 3\n conv.i.v\n pushint.e 2\n pop.v.v local.a[]\n";  // a = [0, 0, 3]
+  struct Case {
+    const char* what;
+    std::string code;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"an array's length", three + " pushlocal.v local.a\n call.i array_length 1\n ret.v\n",
+       "real 3"},
+      {"the other name", three + " pushlocal.v local.a\n call.i array_length_1d 1\n ret.v\n",
+       "real 3"},
+      {"a number has none", " push.d 5\n conv.d.v\n call.i array_length 1\n ret.v\n", "undefined"},
+      {"a string has none", " push.s \"abc\"\n conv.s.v\n call.i array_length 1\n ret.v\n",
+       "undefined"},
+      {"no argument", " call.i array_length 0\n ret.v\n", "undefined"},
+      {"an extra argument is released",
+       three + " push.s \"x\"\n conv.s.v\n pushlocal.v local.a\n call.i array_length 2\n ret.v\n",
+       "real 3"},
+      // Only the result holds the array once the call has given back its argument's count.
+      {"the argument's count is given back",
+       three + " pushlocal.v local.a\n call.i array_length 1\n popz.v\n pushlocal.v local.a\n"
+               " ret.v\n",
+       "array(refs 1)[real 0,real 0,real 3]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome o = Both(c.code);
+    EXPECT_FALSE(o.threw) << o.error;
+    EXPECT_EQ(o.result, c.expected);
+  }
+}
+
+// array_push through many growths of the block, both into room the block has (in place) and past
+// it (the general call), with the array shared by a second local: every holder sees each item.
+TEST_F(BuiltinInPlaceTest, PushesKeepEveryItemThroughGrowth) {
+  constexpr int kItems = 300;
+  const std::string code =
+      "call.i @@NewKXLArray@@ 0\n pop.v.v local.a\n pushlocal.v local.a\n pop.v.v local.b\n"
+      " pushint.e 0\n pop.v.i local.i\n"
+      "top:\n pushlocal.v local.i\n push.i " + std::to_string(kItems) + "\n set.i.v lt\n bf done\n"
+      " pushlocal.v local.i\n pushlocal.v local.b\n call.i array_push 2\n popz.v\n"
+      " pushlocal.v local.i\n pushint.e 1\n add.i.v\n pop.v.v local.i\n b top\n"
+      "done:\n pushlocal.v local.a\n ret.v\n";
+  const Outcome o = Both(code);
+  EXPECT_FALSE(o.threw) << o.error;
+  // Only the result holds the array once the locals are gone.
+  std::string expected = "array(refs 1)[";
+  for (int i = 0; i < kItems; ++i) expected += (i > 0 ? ",real " : "real ") + std::to_string(i);
+  EXPECT_EQ(o.result, expected + "]");
+}
+
+// Pushes the in-place body leaves to the general call: several values, a value that holds a
+// count, an array that is not one, too few arguments.
+TEST_F(BuiltinInPlaceTest, OtherPushesMatchTheGeneralCall) {
+  const std::string empty = "call.i @@NewKXLArray@@ 0\n pop.v.v local.a\n";
+  struct Case {
+    const char* what;
+    std::string code;
+    bool raises;
+  };
+  const std::vector<Case> cases = {
+      {"two values",
+       empty + " pushint.e 2\n conv.i.v\n pushint.e 1\n conv.i.v\n pushlocal.v local.a\n"
+               " call.i array_push 3\n popz.v\n pushlocal.v local.a\n ret.v\n",
+       false},
+      {"a string value",
+       empty + " push.s \"s\"\n conv.s.v\n pushlocal.v local.a\n call.i array_push 2\n popz.v\n"
+               " push.s \"t\"\n conv.s.v\n pushlocal.v local.a\n call.i array_push 2\n popz.v\n"
+               " pushlocal.v local.a\n ret.v\n",
+       false},
+      {"the result is undefined",
+       empty + " pushint.e 4\n conv.i.v\n pushlocal.v local.a\n call.i array_push 2\n ret.v\n",
+       false},
+      {"onto a number",
+       "pushint.e 1\n pop.v.i local.z\n pushint.e 4\n conv.i.v\n push.d 2\n conv.d.v\n"
+       " call.i array_push 2\n ret.v\n",
+       true},
+      {"nothing to push onto", "pushint.e 1\n pop.v.i local.z\n call.i array_push 0\n ret.v\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome o = Both(c.code);
+    EXPECT_EQ(o.threw, c.raises) << o.error;
+  }
+}
+
+}  // namespace
