@@ -892,14 +892,26 @@ inline void WriteItem(uint8_t* p, int type, const Number& n, uint32_t flags) {
   }
 }
 
-// Runs instruction 'k' through its general handler as the loop would; false when the step must
-// stop there (the handler jumped, raised, or left the stack pointer for the loop to fix).
-inline bool RunGeneral(int32_t k, uint8_t** sp, VMFrame* frame) {
+// Runs instruction 'k' through 'handler' as the loop would; false when the step must stop there
+// (the handler jumped, raised, or left the stack pointer for the loop to fix).
+inline bool RunWith(VMHandler handler, int32_t k, uint8_t** sp, VMFrame* frame) {
   const VMInstruction& in = frame->instructions[k];
   frame->nextIndex = k + 1;
-  *sp = g_VMHandlerTable[VM_WordSlot(in.word)](in.word, *sp, frame->data + in.offset + 4, frame);
+  *sp = handler(in.word, *sp, frame->data + in.offset + 4, frame);
   return frame->nextIndex == k + 1 && !g_VMUnwind.pending && !frame->stopping &&
          !VM_StackOutOfBounds(*sp, frame);
+}
+
+// Instruction 'k' through its general handler.
+inline bool RunGeneral(int32_t k, uint8_t** sp, VMFrame* frame) {
+  return RunWith(g_VMHandlerTable[VM_WordSlot(frame->instructions[k].word)], k, sp, frame);
+}
+
+// Instruction 'k' through its chosen handler (a fast handler falls back to the general one
+// itself), or the general one where a step starts.
+inline bool RunChosen(int32_t k, uint8_t** sp, VMFrame* frame) {
+  const VMHandler chosen = frame->instructions[k].handler;
+  return chosen == DoRegisterRun ? RunGeneral(k, sp, frame) : RunWith(chosen, k, sp, frame);
 }
 
 // Pushes a pending operand that an earlier stretch left reserved, into its reserved bytes.
@@ -1140,23 +1152,66 @@ KR_STEP_INLINE bool ElementIndex(const VMRegStep* s, const uint8_t* sp, const RV
   return true;
 }
 
+// How an element read went.
+enum class ElementRead : uint8_t {
+  kGeneral,  // the general read must decide; nothing was changed
+  kDone,
+  kHeld,     // the element holds a string, an array or a struct: nothing was changed, and the
+             // element and its array are handed back for the step to copy
+};
+
+// The copy of an element that holds a string, an array or a struct to 'to', as the general read
+// makes it: a string or an array takes a reference (an array is stamped with the current owner);
+// a struct is its 16 bytes, the read naming no holder to the write barrier. False for anything
+// else (a property is read through its getter).
+KR_STEP_INLINE bool CopyHeldElement(const RValue* element, uint8_t* to) {
+  switch (element->Kind()) {
+    case kKindString:
+      if (element->pRefString != nullptr) ++element->pRefString->refs;
+      break;
+    case kKindArray:
+      if (element->pArray != nullptr) {
+        RefArray_AddRef(element->pArray);
+        RefArray_SetOwner(element->pArray);
+      }
+      break;
+    case kKindObject:
+      if (element->pObj != nullptr && element->pObj->objectKind == kObjectKindProperty) {
+        return false;
+      }
+      break;
+    default:
+      return false;
+  }
+  std::memcpy(to, element, 16);
+  return true;
+}
+
 // An element read: a set element that needs no reference, at an index inside the array, is
 // copied as it is; the read clears the index-error record and marks the array's owner as the
-// general read does. False when the general read must decide (nothing is changed then).
+// general read does. An element that holds something is handed back to be copied.
 template <int kIndex>
-KR_STEP_INLINE bool ElementReadFast(const VMRegStep* s, uint8_t* sp, RValue* slots, VMFrame*) {
+KR_STEP_INLINE ElementRead ElementReadFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
+                                           const RValue** held, RefDynamicArrayOfRValue** heldIn) {
   const RValue* holder = s->left.source == VMRegSource::kLocal
                              ? &slots[static_cast<uint32_t>(s->left.at)]
                              : VM_ArgumentOfVariable(s->left.at);
   int32_t index;
   if (holder == nullptr || holder->kind != kKindArray || !ElementIndex<kIndex>(s, sp, slots, &index)) {
-    return false;
+    return ElementRead::kGeneral;
   }
   RefDynamicArrayOfRValue* array = holder->pArray;
-  if (array == nullptr || index < 0 || index >= array->length) return false;
+  if (array == nullptr || index < 0 || index >= array->length) return ElementRead::kGeneral;
   const RValue* element = &array->items[index];
-  if ((element->kind & kKindMask) == kKindUnset || !VM_IsPlainKind(element->kind)) return false;
-  if (s->tail == VMRegTail::kLocal && !VM_IsPlainKind(slots[s->destination].kind)) return false;
+  if ((element->kind & kKindMask) == kKindUnset) return ElementRead::kGeneral;
+  if (!VM_IsPlainKind(element->kind)) [[unlikely]] {
+    *held = element;
+    *heldIn = array;
+    return ElementRead::kHeld;
+  }
+  if (s->tail == VMRegTail::kLocal && !VM_IsPlainKind(slots[s->destination].kind)) {
+    return ElementRead::kGeneral;
+  }
   ClearIndexError();
   RefArray_SetOwner(array);
   if (s->tail == VMRegTail::kLocal) {
@@ -1164,7 +1219,7 @@ KR_STEP_INLINE bool ElementReadFast(const VMRegStep* s, uint8_t* sp, RValue* slo
   } else {
     std::memcpy(sp + s->resultAt, element, 16);
   }
-  return true;
+  return ElementRead::kDone;
 }
 
 // An element store: a plain value over a plain element of an array the store may write as it is
@@ -1697,6 +1752,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
     const VMRegStep* next;
     Number l, r, result;
     bool truth;
+    const RValue* held;
+    RefDynamicArrayOfRValue* heldIn;
     if (!kWhole && (s->end > endIndex || s->slotsNeeded > slotCount)) [[unlikely]] {
       return RunStepSlowly(s, sp, frame);
     }
@@ -1801,8 +1858,37 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         sp += s->exitDelta;
         KR_NEXT();
       }
-      KR_FAST_STEP(element_read_0, ElementReadFast<0>) KR_FAST_STEP(element_read_1, ElementReadFast<1>)
-      KR_FAST_STEP(element_read_2, ElementReadFast<2>) KR_FAST_STEP(element_read_3, ElementReadFast<3>)
+#define KR_ELEMENT_READ(C)                                                                       \
+  element_read_##C: {                                                                            \
+    const ElementRead read = ElementReadFast<C>(s, sp, slots, &held, &heldIn);                   \
+    if (read == ElementRead::kDone) [[likely]] {                                                 \
+      sp += s->exitDelta;                                                                        \
+      KR_NEXT();                                                                                 \
+    }                                                                                            \
+    if (read == ElementRead::kGeneral) return RunStepSlowly(s, sp, frame);                       \
+    goto element_held;                                                                           \
+  }
+      KR_ELEMENT_READ(0) KR_ELEMENT_READ(1) KR_ELEMENT_READ(2) KR_ELEMENT_READ(3)
+#undef KR_ELEMENT_READ
+      element_held: {
+        // The element's copy goes where the read pushes it, as the read makes it; a store into
+        // a local after the read then pops it through its own handler, which releases what the
+        // local held.
+        uint8_t* at = sp + s->resultAt;
+        if (at < low || !CopyHeldElement(held, at)) [[unlikely]] return RunStepSlowly(s, sp, frame);
+        ClearIndexError();
+        RefArray_SetOwner(heldIn);
+        if (s->tail != VMRegTail::kLocal) {
+          sp += s->exitDelta;
+          KR_NEXT();
+        }
+        if (!RunChosen(s->end - 1, &at, frame)) return at;
+        sp = at;
+        slots = frame->locals->slots;
+        slotCount = frame->locals->slotCount;
+        if (kWhole && slotCount < s->next->slotsNeeded) [[unlikely]] return sp;
+        KR_NEXT();
+      }
       push_local: {
         const RValue* cell = &slots[static_cast<uint32_t>(s->right.at)];
         // The stretch's first step checked the room for this push.

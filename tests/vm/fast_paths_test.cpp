@@ -236,6 +236,63 @@ TEST_F(FastPathsTest, StringConstantsMatchTheGeneralHandlers) {
   EXPECT_TRUE(Both("push.s \"ab\"\nconv.s.v\npushint.e 1\nsub.i.v\nret.v\n").threw);
 }
 
+// Elements that hold something (an array, a string, a struct) read by the steps: onto the stack,
+// into a local over a number, over another array and over a text, into the local that holds the
+// outer array itself, and rows of a grid summed in a loop. Results and error texts must match
+// the general handlers; the sanitizers see any reference that goes astray.
+TEST_F(FastPathsTest, HeldElementsMatchTheGeneralHandlers) {
+  // g = [[10, 11], "ab", {x: 5}]
+  const std::string grid =
+      "pushint.e 11\npushint.e 1\npop.v.i local.r[]\npushint.e 10\npushint.e 0\npop.v.i local.r[]\n"
+      "pushlocal.v local.r\npushint.e 0\npop.v.v local.g[]\npush.s \"ab\"\nconv.s.v\npushint.e 1\n"
+      "pop.v.v local.g[]\npush.i 5\nconv.i.v\npush.s \"x\"\nconv.s.v\ncall.i @@NewObject@@ 2\n"
+      "pushint.e 2\npop.v.v local.g[]\npush.d 0\npop.v.d local.r\npush.s \"old\"\npop.v.s local.t\n";
+  struct Case {
+    const char* name;
+    const char* body;
+    bool throws;
+    double expected;  // checked when the result is a real
+    const char* text;  // checked when the result is a string
+  };
+  const Case cases[] = {
+      {"a row onto the stack", "pushint.e 0\npush.v local.g[]\npushint.e 1\npop.v.i local.u[]\n"
+       "pushint.e 0\npush.v local.g[]\nret.v\n", false, 0, nullptr},
+      {"a row into a local over a number",
+       "pushint.e 0\npush.v local.g[]\npop.v.v local.r\npushint.e 1\npush.v local.r[]\nret.v\n",
+       false, 11, nullptr},
+      {"a row into a local over another row",
+       "pushint.e 0\npush.v local.g[]\npop.v.v local.r\npushint.e 0\npush.v local.g[]\n"
+       "pop.v.v local.r\npushint.e 0\npush.v local.r[]\nret.v\n",
+       false, 10, nullptr},
+      {"a text into a local over a text",
+       "pushint.e 1\npush.v local.g[]\npop.v.v local.t\npushlocal.v local.t\nret.v\n", false, 0,
+       "ab"},
+      {"a struct's member through its element",
+       "pushint.e 2\npush.v local.g[]\npop.v.v local.p\npushlocal.v local.p\npush.v stacktop.x\n"
+       "ret.v\n", false, 5, nullptr},
+      {"the outer array replaced by its own row",
+       "pushint.e 0\npush.v local.g[]\npop.v.v local.g\npushint.e 1\npush.v local.g[]\nret.v\n",
+       false, 11, nullptr},
+      {"rows of a grid summed in a loop",
+       "push.d 0\npop.v.d local.s\npush.d 0\npop.v.d local.i\nloop:\npushlocal.v local.i\n"
+       "push.i 500\nset.i.v lt\nbf done\npushint.e 0\npush.v local.g[]\npop.v.v local.r\n"
+       "pushlocal.v local.s\npushint.e 1\npush.v local.r[]\nadd.v.v\npop.v.v local.s\n"
+       "pushlocal.v local.i\npushint.e 1\nadd.i.v\npop.v.v local.i\nb loop\ndone:\n"
+       "pushlocal.v local.s\nret.v\n",
+       false, 500 * 11, nullptr},
+      {"a text element in arithmetic", "pushint.e 1\npush.v local.g[]\npushint.e 1\nsub.i.v\nret.v\n",
+       true, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = Both(grid + c.body);
+    EXPECT_EQ(o.threw, c.throws) << o.error;
+    if (c.throws) continue;
+    if (o.kind == kKindReal) EXPECT_EQ(AsDouble(o), c.expected);
+    if (c.text != nullptr) EXPECT_EQ(o.text, c.text);
+  }
+}
+
 // Comparisons, alone and fused with the branch after them, across the epsilon, NaN and the
 // operand types; each program returns 1 or 0 through a branch.
 TEST_F(FastPathsTest, ComparisonsAndBranchesMatchTheGeneralHandlers) {
