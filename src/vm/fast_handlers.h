@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "value/array.h"
 #include "value/builtin_variables.h"
 #include "value/gc.h"
 #include "value/object.h"
@@ -42,9 +43,9 @@ inline bool VM_IsStructValue(const RValue& v) {
 }
 
 // The local store of the value item at 'value' into 'cell' of 'locals', where it is a copy: a
-// plain value over a plain cell, or a struct over a plain value or another struct (the cell takes
-// the object with the write barrier the locals object needs, objects holding no count; the item
-// is left undefined). False when the general store must decide (nothing is changed then).
+// plain value over a plain cell, or a struct or an array over a plain value, a struct or an
+// array (the cell takes the object with the write barrier the locals object needs; the item is
+// left undefined). False when the general store must decide (nothing is changed then).
 [[gnu::always_inline]] inline bool VM_StoreLocalInPlace(RValue* cell, uint8_t* value,
                                                         QBObjectBase* locals) {
   RValue v;
@@ -54,12 +55,26 @@ inline bool VM_IsStructValue(const RValue& v) {
     std::memcpy(static_cast<void*>(cell), &v, 16);
     return true;
   }
-  if (!VM_IsStructValue(v) || !(VM_IsPlainKind(cell->kind) || VM_IsStructValue(*cell))) {
-    return false;
-  }
+  const bool cellTakes = VM_IsPlainKind(cell->kind) || VM_IsStructValue(*cell) ||
+                         cell->Kind() == kKindArray;
+  if (!cellTakes || !(VM_IsStructValue(v) || v.Kind() == kKindArray)) return false;
   ArrayIndexError_Clear();
+  // An array the cell held is released (its count drops; arrays die by the collector only).
+  if (cell->Kind() == kKindArray && cell->pArray != nullptr) {
+    RefArray_DecRef(cell->pArray);
+    RefArray_SetOwner(cell->pArray);
+  }
   std::memcpy(static_cast<void*>(cell), &v, 16);
-  if (v.pObj != nullptr) GCWriteBarrier(locals, v.pObj);
+  if (v.Kind() == kKindArray) {
+    // The cell takes over the item's reference: the general store's copy and its release of
+    // the item leave the count as it is, stamp the owner and pass the barrier.
+    if (v.pArray != nullptr) {
+      RefArray_SetOwner(v.pArray);
+      GCWriteBarrier(locals, v.pArray);
+    }
+  } else if (v.pObj != nullptr) {
+    GCWriteBarrier(locals, v.pObj);
+  }
   RValue undefined;
   RValue_SetUndefined(&undefined);
   std::memcpy(value, &undefined, 16);
