@@ -126,14 +126,33 @@ const char* const kChain =
     // keep(x) holds its argument in a local of its own and returns it; peek() reads that local
     // without setting it.
     "keep:\n push.v argument.argument0\n pop.v.v local.t\n push.v local.t\n ret.v\n"
-    "peek:\n push.v local.t\n ret.v\n";
+    "peek:\n push.v local.t\n ret.v\n"
+    // sumdown(n) keeps n in a local and adds it to sumdown(n - 1) once that returns; deepl(n)
+    // keeps the text and n + 1 in locals and calls itself without end; throwl(n) keeps the text
+    // and n in locals and throws n from three calls down; lraise(x) keeps x in a local and raises
+    // for x >= 2.
+    "sumdown:\n push.v argument.argument0\n pop.v.v local.t\n push.v argument.argument0\n"
+    " pushint.e 0\n set.i.v gt\n bf sumdone\n push.v argument.argument0\n pushint.e 1\n"
+    " sub.i.v\n call.i sumdown 1\n push.v local.t\n add.v.v\n ret.v\n"
+    "sumdone:\n push.v local.t\n ret.v\n"
+    "deepl:\n call.i text 0\n pop.v.v local.u\n push.v argument.argument0\n pushint.e 1\n"
+    " add.i.v\n pop.v.v local.t\n push.v local.t\n call.i deepl 1\n ret.v\n"
+    "throwl:\n call.i text 0\n pop.v.v local.u\n push.v argument.argument0\n pop.v.v local.t\n"
+    " push.v argument.argument0\n pushint.e 3\n set.i.v ge\n bf throwlnext\n push.v local.t\n"
+    " call.i @@throw@@ 1\n popz.v\n exit.i\n"
+    "throwlnext:\n push.v argument.argument0\n pushint.e 1\n add.i.v\n call.i throwl 1\n ret.v\n"
+    "lraise:\n push.v argument.argument0\n pop.v.v local.t\n push.v local.t\n pushint.e 2\n"
+    " set.i.v lt\n bf lraisenow\n push.v local.t\n ret.v\n"
+    "lraisenow:\n push.d 407\n conv.d.v\n call.i $FAIL 1\n popz.v\n exit.i\n";
 
 const std::vector<test::ScriptDef> kScripts = {
     {"a", "a", 1},   {"b", "b", 1},   {"c", "c", 1},   {"a2", "a2", 1}, {"b2", "b2", 1},
     {"d", "d", 1},   {"a3", "a3", 1}, {"b3", "b3", 1}, {"t", "t", 1},   {"m", "m", 1},
     {"mfail", "mfail", 1}, {"down", "down", 2}, {"first2", "first2", 2}, {"sum2", "sum2", 2},
     {"drop2", "drop2", 2}, {"text2", "text2", 2}, {"stack2", "stack2", 2},
-    {"raise2", "raise2", 2}, {"keep", "keep", 1}, {"peek", "peek", 0}};
+    {"raise2", "raise2", 2}, {"keep", "keep", 1}, {"peek", "peek", 0},
+    {"sumdown", "sumdown", 1}, {"deepl", "deepl", 1}, {"throwl", "throwl", 1},
+    {"lraise", "lraise", 1}};
 
 // What one run gave, comparable between the two loops.
 struct Outcome {
@@ -457,6 +476,64 @@ TEST_F(CallPathsTest, EachCallsLocalsStartUnsetAndReleaseWhatTheyHeld) {
   }
   RValue_SetUndefined(&g_method);
   RValue_SetUndefined(&g_this);
+  RefString_Release(g_text);
+  g_text = nullptr;
+}
+
+// Callees that keep values in locals of their own, called so that many frames hold a locals
+// object at once and frames leave in every way: a recursion forty deep whose levels each read
+// their own local after the deeper calls returned, nesting past the limit (its error names the
+// script, and every text a level's local held is released), an exception thrown three calls down
+// and caught by the outermost code, and an error raised inside such a callee with its stack
+// lines; in both loops, and each followed by calls that find their locals unset.
+TEST_F(CallPathsTest, CalleesWithLocalsKeepTheirOwnThroughRecursionErrorsAndExceptions) {
+  g_text = RefString_Create("held", 4);  // the test's own reference
+  const Prepare withLocals = [](const test::ScriptGame& game) {
+    for (const char* name : {"sumdown", "deepl", "throwl", "lraise", "peek"}) {
+      Script_Get(game.Id(name) - kFunctionIdScriptBase)->code->locals = 4;
+    }
+  };
+  const std::string thenPeek = "call.i peek 0\nret.v\n";
+  struct Case {
+    const char* name;
+    std::string main;
+    bool threw;
+    std::string message;
+    std::vector<std::string> stackLines;
+    double result;
+  };
+  const Case cases[] = {
+      {"recursion forty deep", Push(40) + "call.i sumdown 1\n" + Push(3) +
+                                   "call.i sumdown 1\nadd.v.v\nret.v\n",
+       false, "", {}, 826},
+      {"nesting past the limit", Push(0) + "call.i deepl 1\nret.v\n", true,
+       "nested deeper than 8192 (deepl)", {}, 0},
+      {"caught three calls down",
+       TryHook("%catch") + Push(0) + "call.i throwl 1\npopz.v\npush.d 0\nconv.d.v\nret.v\n" +
+           "catch:\n" + kCatchEnd + Push(4) + "call.i sumdown 1\nadd.v.v\nret.v\n",
+       false, "", {}, 13},
+      {"unset after the throw",
+       TryHook("%catch") + Push(0) + "call.i throwl 1\npopz.v\ncatch:\n" + kCatchEnd +
+           "popz.v\n" + thenPeek,
+       true, "not set before reading", {"peek (line -1)", "main"}, 0},
+      {"error inside a callee with locals",
+       Push(1) + "call.i lraise 1\npopz.v\n" + Push(5) + "call.i lraise 1\nret.v\n", true,
+       "407", {"lraise (line -1)", "main"}, 0},
+      {"unset after the recursion", Push(20) + "call.i sumdown 1\npopz.v\n" + thenPeek, true,
+       "not set before reading", {"peek (line -1)", "main"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = Both(c.main, nullptr, withLocals);
+    EXPECT_EQ(o.threw, c.threw) << o.message;
+    EXPECT_NE(o.message.find(c.message), std::string::npos) << o.message;
+    if (!c.stackLines.empty()) EXPECT_EQ(o.stackLines, c.stackLines);
+    if (!c.threw) {
+      EXPECT_EQ(o.kind, kKindReal);
+      EXPECT_EQ(o.number, c.result);
+    }
+    EXPECT_EQ(g_text->refs, 1);
+  }
   RefString_Release(g_text);
   g_text = nullptr;
 }
