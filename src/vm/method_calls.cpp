@@ -1,6 +1,7 @@
 // CallMethod, the function-related objects and the value setters.
 #include "vm/method_calls.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "vm/arguments.h"
 #include "vm/errors.h"
 #include "vm/instructions.h"
+#include "vm/interpreter.h"
 #include "vm/method_binding.h"
 #include "vm/scripts.h"
 
@@ -152,7 +154,8 @@ namespace {
 // Locals objects of finished calls, kept whole for the next call that needs one, so that such a
 // call makes no object and frees none. A kept object is exactly what a new one reads as: the
 // slots it hands out unset (payload and flags zero), no variable map, no scope link, no
-// prototype, the "Locals" class name and the plain flags. Made and freed on the main thread only.
+// prototype, the "Locals" class name and the plain flags. As many are kept as a recursion of
+// ordinary depth holds at once. Made and freed on the main thread only.
 //
 // These objects stay out of the collector's object table and in the youngest generation. No
 // value ever refers to a locals object, and the collector runs only between frames, when no
@@ -160,7 +163,7 @@ namespace {
 // locals object as the holder, which treats an object outside the cycle's range as a marked
 // holder (what it stores is queued) and, a holder being no older than anything it stores,
 // records nothing in the remembered sets; so a kept object is in no set and no sweep frees it.
-constexpr int32_t kSpareLocalsObjects = 16;
+constexpr int32_t kSpareLocalsObjects = 64;
 struct SpareLocalsObjects {
   QBObjectBase* objects[kSpareLocalsObjects] = {};
   int32_t count = 0;
@@ -172,10 +175,12 @@ SpareLocalsObjects& Spares() {
 }
 
 // A kept object with room for 'slotCount' dense slots, taken out of the spares; null when none
-// has. The most recently kept one is tried first: nested calls free in the reverse order.
+// of the most recently kept ones has (nested calls free in the reverse order, and every object is
+// made with room for the data file's largest locals count, so the last one nearly always fits).
 QBObjectBase* TakeSpareLocals(uint32_t slotCount) {
+  constexpr int32_t kTried = 4;
   SpareLocalsObjects& spares = Spares();
-  for (int32_t i = spares.count - 1; i >= 0; --i) {
+  for (int32_t i = spares.count - 1; i >= 0 && i >= spares.count - kTried; --i) {
     QBObjectBase* locals = spares.objects[i];
     if (locals->capacity < slotCount) continue;
     --spares.count;
@@ -201,12 +206,18 @@ QBObjectBase* LocalsObjectCreate(int32_t slotCount) {
   if (slots > 0) {
     if (QBObjectBase* kept = TakeSpareLocals(slots)) return kept;
   }
-  QBObjectBase* locals = QBObjectBase_Alloc(slots, kKindUnset, kObjectKindStruct, slots > 0);
+  // Room for the largest count, so that the object can be kept for any later call; the slots
+  // past its own count are unset and out of its reach.
+  const uint32_t room =
+      std::max(slots, g_VMMaxLocals > 0 ? static_cast<uint32_t>(g_VMMaxLocals) : 0u);
+  QBObjectBase* locals =
+      QBObjectBase_Alloc(slots > 0 ? room : 0, kKindUnset, kObjectKindStruct, slots > 0);
   if (locals == nullptr) return nullptr;
   locals->className = "Locals";
   locals->scopeLink = nullptr;
   locals->prototype = nullptr;
   if (locals->slots != nullptr) {
+    locals->slotCount = slots;
     // Out of the table and young for good (see SpareLocalsObjects), so that it can be kept.
     GC_RemoveFromRememberedSets(locals);
     GCSlotTable_Remove(locals);

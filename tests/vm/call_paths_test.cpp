@@ -17,6 +17,7 @@
 #include "value/array.h"
 #include "value/builtin_variables.h"
 #include "value/gc.h"
+#include "value/gc_slot_table.h"
 #include "value/internal_builtins.h"
 #include "value/object.h"
 #include "value/rvalue.h"
@@ -534,6 +535,65 @@ TEST_F(CallPathsTest, CalleesWithLocalsKeepTheirOwnThroughRecursionErrorsAndExce
     }
     EXPECT_EQ(g_text->refs, 1);
   }
+  RefString_Release(g_text);
+  g_text = nullptr;
+}
+
+// A locals object is what a new one reads as however the one before it was left: the slot count
+// asked for (whatever room an earlier call's object had), every slot unset with nothing else in
+// it, no scope link, no map; a slot past the count is not one of its dense slots. What a freed
+// object's slots held is released once, and no locals object ever counts in the collector's
+// object table. Pairs of counts around the world's largest (4).
+TEST_F(CallPathsTest, LocalsObjectsComeBackAsNewOnesOfTheCountAskedFor) {
+  g_text = RefString_Create("held", 4);
+  RValue staticStruct;
+  QBObjectBase* const scope = RValueSetNewStruct(&staticStruct);
+  ASSERT_NE(scope, nullptr);
+  const int32_t liveBefore = g_GCSlotTable.liveCount;
+  const struct {
+    int32_t first;
+    int32_t second;
+  } cases[] = {{4, 4}, {4, 2}, {2, 4}, {6, 3}, {3, 6}, {1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
+    QBObjectBase* first = LocalsObjectCreate(c.first);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->slotCount, static_cast<uint32_t>(c.first));
+    first->scopeLink = scope;
+    ++g_text->refs;
+    first->slots[0].pRefString = g_text;
+    first->slots[0].flags = 0;
+    first->slots[0].kind = kKindString;
+    if (c.first > 1) {
+      first->slots[c.first - 1].val = 5;
+      first->slots[c.first - 1].flags = 7;
+      first->slots[c.first - 1].kind = kKindReal;
+    }
+    EXPECT_EQ(g_GCSlotTable.liveCount, liveBefore);
+    LocalsObjectFree(first);
+    EXPECT_EQ(g_text->refs, 1);
+
+    QBObjectBase* second = LocalsObjectCreate(c.second);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->slotCount, static_cast<uint32_t>(c.second));
+    EXPECT_STREQ(second->className, "Locals");
+    EXPECT_EQ(second->scopeLink, nullptr);
+    EXPECT_EQ(second->prototype, nullptr);
+    EXPECT_EQ(second->varMap, nullptr);
+    for (int32_t i = 0; i < c.second; ++i) {
+      EXPECT_EQ(second->slots[i].kind, kKindUnset) << i;
+      EXPECT_EQ(second->slots[i].flags, 0u) << i;
+      EXPECT_EQ(second->slots[i].v64, 0) << i;
+    }
+    // Past its count a slot is a map cell, made on demand, not one of the dense slots.
+    RValue* past = second->GetSlot(c.second);
+    ASSERT_NE(past, nullptr);
+    EXPECT_TRUE(past < second->slots || past >= second->slots + second->capacity);
+    EXPECT_EQ(g_GCSlotTable.liveCount, liveBefore);
+    LocalsObjectFree(second);
+  }
+  EXPECT_EQ(g_GCSlotTable.liveCount, liveBefore);
+  EXPECT_EQ(g_text->refs, 1);
   RefString_Release(g_text);
   g_text = nullptr;
 }
