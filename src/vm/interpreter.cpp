@@ -1004,7 +1004,9 @@ void RunScriptFunction(CScriptRef* function, QBObjectBase* self, QBObjectBase* o
                result, nullptr, argc, args);
     return;
   }
-  QBObjectBase* locals = LocalsObjectCreate(g_VMMaxLocals);
+  // A locals object this call does not free is left to the collector.
+  QBObjectBase* locals =
+      keep ? LocalsObjectCreateLasting(g_VMMaxLocals) : LocalsObjectCreate(g_VMMaxLocals);
   if (locals != nullptr && function->boundStatic.Kind() == kKindObject) {
     locals->scopeLink = function->boundStatic.pObj;
   }

@@ -201,6 +201,16 @@ bool KeepableLocals(const QBObjectBase* locals) {
 
 }  // namespace
 
+QBObjectBase* LocalsObjectCreateLasting(int32_t slotCount) {
+  const uint32_t slots = slotCount > 0 ? static_cast<uint32_t>(slotCount) : 0;
+  QBObjectBase* locals = QBObjectBase_Alloc(slots, kKindUnset, kObjectKindStruct, slots > 0);
+  if (locals == nullptr) return nullptr;
+  locals->className = "Locals";
+  locals->scopeLink = nullptr;
+  locals->prototype = nullptr;
+  return locals;
+}
+
 QBObjectBase* LocalsObjectCreate(int32_t slotCount) {
   const uint32_t slots = slotCount > 0 ? static_cast<uint32_t>(slotCount) : 0;
   if (slots > 0) {

@@ -70,7 +70,15 @@ void F_GetText(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
   result.kind = kKindString;
 }
 
+// live(): records how many objects the collector's table holds.
+std::vector<int32_t> g_live;
+void F_Live(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+  g_live.push_back(g_GCSlotTable.liveCount);
+  RValue_SetUndefined(&result);
+}
+
 const BuiltinDef kProbes[] = {{"text", F_GetText, 0},
+                              {"live", F_Live, 0},
                               {"stack", F_Stack, 0},
                               {"argc", F_ArgCount, 0},
                               {"who", F_Who, 0},
@@ -596,6 +604,39 @@ TEST_F(CallPathsTest, LocalsObjectsComeBackAsNewOnesOfTheCountAskedFor) {
   EXPECT_EQ(g_text->refs, 1);
   RefString_Release(g_text);
   g_text = nullptr;
+}
+
+// A method whose code keeps its locals object past the call (code flag 2) leaves it to the
+// collector: each call's object is one more in the collector's table, where the collector finds
+// it, rather than a kept object no one frees. Methods whose frame owns the object add none.
+TEST_F(CallPathsTest, LocalsKeptPastTheCallAreLeftToTheCollector) {
+  RValue target;
+  ASSERT_NE(RValueSetNewStruct(&target), nullptr);
+  g_this = target;
+  const std::string call =
+      Push(5) + "call.i get_this 0\ncall.i get_method 0\ncallv.v 1\npopz.v\n";
+  const std::string main = "call.i live 0\npopz.v\n" + call + call + call +
+                           "call.i live 0\npopz.v\n" + Push(0) + "ret.v\n";
+  for (const bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "kept past the call" : "owned by the frame");
+    const Prepare prepare = [kept](const test::ScriptGame& game) {
+      CCode* code = Script_Get(game.Id("keep") - kFunctionIdScriptBase)->code;
+      code->locals = 4;
+      if (kept) code->flags |= kCodeFlagLocalsNotOwned;
+      RValue none;
+      RValue_SetUndefined(&none);
+      Method_Bind(&g_method, &none, game.Id("keep"), nullptr, nullptr);
+    };
+    for (const bool general : {false, true}) {
+      g_live.clear();
+      const Outcome o = RunOnce(main, general, nullptr, prepare);
+      EXPECT_FALSE(o.threw) << o.message;
+      ASSERT_EQ(g_live.size(), 2u);
+      EXPECT_EQ(g_live[1] - g_live[0], kept ? 3 : 0);
+    }
+  }
+  RValue_SetUndefined(&g_method);
+  RValue_SetUndefined(&g_this);
 }
 
 }  // namespace
