@@ -853,10 +853,39 @@ inline uint8_t* RunNextInline(uint8_t* sp, VMFrame* frame) {
 
 namespace {
 
-// DoCallScriptFast past its id checks for a call PlainScriptCall does not take: a callee that
-// needs a locals object, or any call PushScriptFrame must check in order.
+// The plain call of 'code' (see PlainScriptCall) given fewer arguments than it declares, when the
+// frame has room for the missing ones besides the header: the arguments move down and the slots
+// after them become undefined, as PushScriptFrame lays them out, so the call's end stays where
+// the caller's result goes. Null, with nothing changed, for any other call.
+uint8_t* EnterPaddedCall(CCode* code, int32_t argc, uint8_t* sp, VMFrame* frame) {
+  if (code == nullptr || code->plainCallArgc == INT32_MAX || argc >= code->argc || argc < 0 ||
+      g_VMTrace || frame->outerDepth + frame->depth >= kVMMaxScriptDepth) {
+    return nullptr;
+  }
+  const int64_t missing = static_cast<int64_t>(code->argc) - argc;
+  if (sp - frame->stack <
+      16 * missing + static_cast<int64_t>(sizeof(VMFrameHeader)) + kVMStackReserve) {
+    return nullptr;
+  }
+  uint8_t* base = sp - 16 * missing;
+  // Down the stack, so a forward copy never overwrites a value before it has moved.
+  for (int32_t i = 0; i < argc; ++i) std::memmove(base + 16LL * i, sp + 16LL * i, 16);
+  RValue undefined;
+  RValue_SetUndefined(&undefined);
+  for (int32_t i = argc; i < code->argc; ++i) StoreValue(base + 16LL * i, undefined);
+  return EnterScriptFrame<false, true>(code, code->argc, reinterpret_cast<RValue*>(base), frame,
+                                       nullptr, frame->self);
+}
+
+// DoCallScriptFast past its id checks for a call PlainScriptCall does not take: a callee given
+// fewer arguments than it declares (EnterPaddedCall), one that needs a locals object, or any
+// call PushScriptFrame must check in order.
 [[gnu::noinline]] uint8_t* CallScriptOther(CScript* script, int32_t argc, uint8_t* sp,
                                            VMFrame* frame) {
+  if (uint8_t* entered =
+          EnterPaddedCall(script != nullptr ? script->code : nullptr, argc, sp, frame)) {
+    return RunNextInline(entered, frame);
+  }
   const int32_t depth = frame->depth;
   sp = PushScriptFrameFast(script, argc, reinterpret_cast<RValue*>(sp), frame);
   if (frame->depth == depth) [[unlikely]] return sp;  // no frame was pushed

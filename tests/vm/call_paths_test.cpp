@@ -152,7 +152,13 @@ const char* const kChain =
     "throwlnext:\n push.v argument.argument0\n pushint.e 1\n add.i.v\n call.i throwl 1\n ret.v\n"
     "lraise:\n push.v argument.argument0\n pop.v.v local.t\n push.v local.t\n pushint.e 2\n"
     " set.i.v lt\n bf lraisenow\n push.v local.t\n ret.v\n"
-    "lraisenow:\n push.d 407\n conv.d.v\n call.i $FAIL 1\n popz.v\n exit.i\n";
+    "lraisenow:\n push.d 407\n conv.d.v\n call.i $FAIL 1\n popz.v\n exit.i\n"
+    // pad3(x, y, z) records its argument count and the call stack and returns its argument
+    // 'PADARG'; padraise(x, y, z) raises for x >= 2.
+    "pad3:\n call.i argc 0\n popz.v\n call.i stack 0\n popz.v\n push.v argument.PADARG\n ret.v\n"
+    "padraise:\n push.v argument.argument0\n pushint.e 2\n set.i.v lt\n bf padraisenow\n"
+    " push.v argument.argument0\n ret.v\n"
+    "padraisenow:\n push.d 408\n conv.d.v\n call.i $FAIL 1\n popz.v\n exit.i\n";
 
 const std::vector<test::ScriptDef> kScripts = {
     {"a", "a", 1},   {"b", "b", 1},   {"c", "c", 1},   {"a2", "a2", 1}, {"b2", "b2", 1},
@@ -161,7 +167,7 @@ const std::vector<test::ScriptDef> kScripts = {
     {"drop2", "drop2", 2}, {"text2", "text2", 2}, {"stack2", "stack2", 2},
     {"raise2", "raise2", 2}, {"keep", "keep", 1}, {"peek", "peek", 0},
     {"sumdown", "sumdown", 1}, {"deepl", "deepl", 1}, {"throwl", "throwl", 1},
-    {"lraise", "lraise", 1}};
+    {"lraise", "lraise", 1}, {"pad3", "pad3", 3}, {"padraise", "padraise", 3}};
 
 // What one run gave, comparable between the two loops.
 struct Outcome {
@@ -205,7 +211,9 @@ class CallPathsTest : public ::testing::Test {
   Outcome RunOnce(const std::string& main, bool general, CInstance* self, const Prepare& prepare) {
     Outcome o;
     test::ScriptGame game;
-    if (!game.Load(kScripts, main + kChain)) {
+    std::string chain = kChain;
+    chain.replace(chain.find("PADARG"), 6, padArgument_);
+    if (!game.Load(kScripts, main + chain)) {
       ADD_FAILURE() << game.error();
       return o;
     }
@@ -226,6 +234,8 @@ class CallPathsTest : public ::testing::Test {
     o.selves = g_selves;
     return o;
   }
+
+  std::string padArgument_ = "argument0";  // the argument pad3 returns
 
   // Runs 'main' both ways; expects the same outcome and returns it.
   Outcome Both(const std::string& main, CInstance* self = nullptr, const Prepare& prepare = {}) {
@@ -637,6 +647,58 @@ TEST_F(CallPathsTest, LocalsKeptPastTheCallAreLeftToTheCollector) {
   }
   RValue_SetUndefined(&g_method);
   RValue_SetUndefined(&g_this);
+}
+
+// A script called with fewer arguments than it declares runs with the missing ones undefined and
+// its declared count, wherever the call's end was: with one, none or two of three, a few times
+// over (the later calls find the code decoded and take the decoded handler's own path), its own
+// error with its stack lines, and a call with all three after them; in both loops.
+TEST_F(CallPathsTest, CallsWithFewerArgumentsThanDeclaredPadThemWithUndefined) {
+  struct Case {
+    const char* name;
+    const char* returned;  // the argument pad3 returns
+    std::string main;
+    bool threw;
+    uint32_t kind;
+    double result;
+    std::vector<std::string> stackLines;
+    size_t calls;          // of pad3
+  };
+  const std::string twice = Push(4) + "call.i pad3 1\npopz.v\n" + Push(5) + "call.i pad3 1\npopz.v\n";
+  const Case cases[] = {
+      {"one of three", "argument0", twice + Push(6) + "call.i pad3 1\nret.v\n", false, kKindReal, 6,
+       {}, 3},
+      {"the missing one reads undefined", "argument2", twice + Push(6) + "call.i pad3 1\nret.v\n",
+       false, kKindUndefined, 0, {}, 3},
+      {"none of three", "argument0", twice + "call.i pad3 0\nret.v\n", false, kKindUndefined, 0, {},
+       3},
+      {"two of three, under a value left below", "argument1",
+       Push(100) + twice + Push(7) + Push(8) + "call.i pad3 2\nadd.v.v\nret.v\n", false, kKindReal,
+       107, {}, 3},
+      {"all three after padded ones", "argument2",
+       twice + Push(3) + Push(2) + Push(1) + "call.i pad3 3\nret.v\n", false, kKindReal, 3, {}, 3},
+      {"an error inside a padded callee", "argument0",
+       Push(1) + "call.i padraise 1\npopz.v\n" + Push(1) + "call.i padraise 1\npopz.v\n" +
+           Push(5) + "call.i padraise 1\nret.v\n",
+       true, 0, 0, {"padraise (line -1)", "main"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    padArgument_ = c.returned;
+    g_argCounts.clear();
+    const Outcome o = Both(c.main);
+    EXPECT_EQ(o.threw, c.threw) << o.message;
+    if (c.threw) {
+      EXPECT_NE(o.message.find("408"), std::string::npos) << o.message;
+      EXPECT_EQ(o.stackLines, c.stackLines);
+      continue;
+    }
+    EXPECT_EQ(o.kind, c.kind);
+    if (c.kind == kKindReal) EXPECT_EQ(o.number, c.result);
+    EXPECT_EQ(o.stacks, std::vector<std::string>(c.calls, "pad3:-1\nmain:-1\n"));
+    // Both loops: each call of pad3 ran with its declared count.
+    EXPECT_EQ(g_argCounts, std::vector<int32_t>(2 * c.calls, 3));
+  }
 }
 
 }  // namespace
