@@ -88,6 +88,9 @@ std::map<std::string, std::string> Bodies() {
       // The same method call of a script that keeps its argument in a local of its own.
       {"methodlocal", " pushlocal.v local.i\n pushlocal.v local.p\n dup.v 0\n push.v stacktop.add\n"
                       " callv.v 1\n popz.v\n"},
+      // The same method call of a script declaring two arguments: the second is undefined.
+      {"methodpad", " pushlocal.v local.i\n pushlocal.v local.p\n dup.v 0\n push.v stacktop.add\n"
+                    " callv.v 1\n popz.v\n"},
       // argdown(10): ten passes of a loop whose counter and bound are the script's argument.
       {"argument", " push.i 10\n conv.i.v\n call.i argdown 1\n popz.v\n"},
       // self.x += self.hs: a built-in instance variable beside an own one.
@@ -164,12 +167,14 @@ void BM_Probe(benchmark::State& state) {
     text = "call.i @@NewObject@@ 0\n pop.v.v local.p\n push.d 0\n conv.d.v\n pushlocal.v local.p\n"
            " pop.v.v stacktop.total\n" + text;
   }
-  if (std::string(shape) == "method" || std::string(shape) == "methodlocal") {
+  if (std::string(shape) == "method" || std::string(shape) == "methodlocal" ||
+      std::string(shape) == "methodpad") {
     // p.add(v) adds v to p.total: a struct method called through callv.
     text = "call.i @@NewObject@@ 0\n pop.v.v local.p\n push.d 0\n conv.d.v\n pushlocal.v local.p\n"
            " pop.v.v stacktop.total\n push.i 100001\n conv.i.v\n pushlocal.v local.p\n"
            " call.i method 2\n pushlocal.v local.p\n pop.v.v stacktop.add\n" + text;
     if (std::string(shape) == "methodlocal") text.replace(text.find("push.i 100001\n"), 14, "push.i 100006\n");
+    if (std::string(shape) == "methodpad") text.replace(text.find("push.i 100001\n"), 14, "push.i 100010\n");
   }
   const std::string name = shape;
   if (name == "move") {
@@ -200,7 +205,7 @@ void BM_Probe(benchmark::State& state) {
       {"leaf", "leaf", 1}, {"adder", "adder", 1}, {"argdown", "argdown", 1},
       {"argread", "argread", 2}, {"kxl_Script____struct___xy", "ctorxy", 2, true},
       {"leaflocal", "leaflocal", 1}, {"adderlocal", "adderlocal", 1},
-      {"add2", "add2", 2}, {"add4", "add4", 4}, {"leafpad", "leaf", 3}};
+      {"add2", "add2", 2}, {"add4", "add4", 4}, {"leafpad", "leaf", 3}, {"adderpad", "adder", 2}};
   const std::string ctorId = std::to_string(100000 + 4);  // the fifth script listed
   for (size_t at = text.find(" CTOR\n"); at != std::string::npos; at = text.find(" CTOR\n")) {
     text.replace(at, 6, " " + ctorId + "\n");

@@ -853,11 +853,13 @@ inline uint8_t* RunNextInline(uint8_t* sp, VMFrame* frame) {
 
 namespace {
 
-// The plain call of 'code' (see PlainScriptCall) given fewer arguments than it declares, when the
-// frame has room for the missing ones besides the header: the arguments move down and the slots
-// after them become undefined, as PushScriptFrame lays them out, so the call's end stays where
-// the caller's result goes. Null, with nothing changed, for any other call.
-uint8_t* EnterPaddedCall(CCode* code, int32_t argc, uint8_t* sp, VMFrame* frame) {
+// The plain call of 'code' (see PlainScriptCall) with 'calleeSelf' given the 'argc' arguments at
+// 'sp', fewer than it declares, when the frame has room for the missing ones besides the header:
+// the arguments move down and the slots after them become undefined, as PushScriptFrame lays
+// them out, so the call's end stays where the caller's result goes. Null, with nothing changed,
+// for any other call.
+uint8_t* EnterPaddedCall(CCode* code, int32_t argc, uint8_t* sp, VMFrame* frame,
+                         CInstance* calleeSelf) {
   if (code == nullptr || code->plainCallArgc == INT32_MAX || argc >= code->argc || argc < 0 ||
       g_VMTrace || frame->outerDepth + frame->depth >= kVMMaxScriptDepth) {
     return nullptr;
@@ -874,7 +876,7 @@ uint8_t* EnterPaddedCall(CCode* code, int32_t argc, uint8_t* sp, VMFrame* frame)
   RValue_SetUndefined(&undefined);
   for (int32_t i = argc; i < code->argc; ++i) StoreValue(base + 16LL * i, undefined);
   return EnterScriptFrame<false, true>(code, code->argc, reinterpret_cast<RValue*>(base), frame,
-                                       nullptr, frame->self);
+                                       nullptr, calleeSelf);
 }
 
 // DoCallScriptFast past its id checks for a call PlainScriptCall does not take: a callee given
@@ -882,8 +884,8 @@ uint8_t* EnterPaddedCall(CCode* code, int32_t argc, uint8_t* sp, VMFrame* frame)
 // call PushScriptFrame must check in order.
 [[gnu::noinline]] uint8_t* CallScriptOther(CScript* script, int32_t argc, uint8_t* sp,
                                            VMFrame* frame) {
-  if (uint8_t* entered =
-          EnterPaddedCall(script != nullptr ? script->code : nullptr, argc, sp, frame)) {
+  if (uint8_t* entered = EnterPaddedCall(script != nullptr ? script->code : nullptr, argc, sp,
+                                         frame, frame->self)) {
     return RunNextInline(entered, frame);
   }
   const int32_t depth = frame->depth;
@@ -967,6 +969,16 @@ namespace {
                                                 const uint8_t* operand, VMFrame* frame) {
   const auto n = static_cast<int32_t>(word & 0xFFFF);
   auto* args = reinterpret_cast<RValue*>(sp + 32);
+  if (code != nullptr && code->plainCallArgc != INT32_MAX && n < code->argc &&
+      ((code->flags & kCodeFlagNoLocals) != 0 ||
+       (code->flags & (kCodeFlagWantsArguments | kCodeFlagLocalsNotOwned)) == 0)) {
+    // A method that runs without a locals object given fewer arguments than it declares: they
+    // are padded in place, over the function and "this" values, which hold nothing to release.
+    CInstance* calleeSelf = PlainMethodSelf(method, sp + 16, frame);
+    uint8_t* entered =
+        calleeSelf != nullptr ? EnterPaddedCall(code, n, sp + 32, frame, calleeSelf) : nullptr;
+    return entered != nullptr ? RunNextInline(entered, frame) : DoCall(word, sp, operand, frame);
+  }
   if (code == nullptr || code->startIndex < 0 || n < code->argc ||
       (code->flags & (kCodeFlagConstructor | kCodeFlagNoLocals | kCodeFlagLocalsNotOwned)) != 0 ||
       g_VMTrace || frame->outerDepth + frame->depth >= kVMMaxScriptDepth ||

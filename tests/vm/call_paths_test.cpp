@@ -153,9 +153,10 @@ const char* const kChain =
     "lraise:\n push.v argument.argument0\n pop.v.v local.t\n push.v local.t\n pushint.e 2\n"
     " set.i.v lt\n bf lraisenow\n push.v local.t\n ret.v\n"
     "lraisenow:\n push.d 407\n conv.d.v\n call.i $FAIL 1\n popz.v\n exit.i\n"
-    // pad3(x, y, z) records its argument count and the call stack and returns its argument
+    // pad3(x, y, z) records its argument count, the call stack and self and returns its argument
     // 'PADARG'; padraise(x, y, z) raises for x >= 2.
-    "pad3:\n call.i argc 0\n popz.v\n call.i stack 0\n popz.v\n push.v argument.PADARG\n ret.v\n"
+    "pad3:\n call.i argc 0\n popz.v\n call.i stack 0\n popz.v\n call.i who 0\n popz.v\n"
+    " push.v argument.PADARG\n ret.v\n"
     "padraise:\n push.v argument.argument0\n pushint.e 2\n set.i.v lt\n bf padraisenow\n"
     " push.v argument.argument0\n ret.v\n"
     "padraisenow:\n push.d 408\n conv.d.v\n call.i $FAIL 1\n popz.v\n exit.i\n";
@@ -699,6 +700,66 @@ TEST_F(CallPathsTest, CallsWithFewerArgumentsThanDeclaredPadThemWithUndefined) {
     // Both loops: each call of pad3 ran with its declared count.
     EXPECT_EQ(g_argCounts, std::vector<int32_t>(2 * c.calls, 3));
   }
+}
+
+// The same as methods called through callv with one argument of three: with a bound self and
+// with a struct "this", the callee runs with its self, its declared count and the missing
+// arguments undefined, and one that raises names itself; in both loops.
+TEST_F(CallPathsTest, MethodCallsWithFewerArgumentsThanDeclaredPadThemWithUndefined) {
+  RValue owner;
+  QBObjectBase* ownerObject = RValueSetNewStruct(&owner);
+  RValue target;
+  QBObjectBase* targetObject = RValueSetNewStruct(&target);
+  ASSERT_NE(ownerObject, nullptr);
+  ASSERT_NE(targetObject, nullptr);
+  g_this = target;
+  std::string calls;
+  for (double v : {5.0, 6.0}) {
+    calls += Push(v) + "call.i get_this 0\ncall.i get_method 0\ncallv.v 1\npopz.v\n";
+  }
+  calls += Push(7) + "call.i get_this 0\ncall.i get_method 0\ncallv.v 1\nret.v\n";
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* returned;
+    bool bound;
+  };
+  const Case cases[] = {
+      {"bound self, the given one", "pad3", "argument0", true},
+      {"this value, the given one", "pad3", "argument0", false},
+      {"bound self, a missing one", "pad3", "argument2", true},
+      {"this value, a missing one", "pad3", "argument1", false},
+      {"raising", "padraise", "argument0", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    padArgument_ = c.returned;
+    g_argCounts.clear();
+    const Prepare bind = [&](const test::ScriptGame& game) {
+      RValue boundValue = owner;
+      RValue none;
+      RValue_SetUndefined(&none);
+      Method_Bind(&g_method, c.bound ? &boundValue : &none, game.Id(c.script), nullptr, nullptr);
+      ASSERT_EQ(g_method.Kind(), kKindObject);
+    };
+    const Outcome o = Both(calls, nullptr, bind);
+    if (std::string(c.script) == "padraise") {
+      EXPECT_TRUE(o.threw);
+      EXPECT_NE(o.message.find("408"), std::string::npos) << o.message;
+      EXPECT_EQ(o.stackLines, (std::vector<std::string>{"padraise (line -1)", "main"}));
+      continue;
+    }
+    EXPECT_FALSE(o.threw) << o.message;
+    CInstance* const expectedSelf = reinterpret_cast<CInstance*>(c.bound ? ownerObject : targetObject);
+    EXPECT_EQ(o.selves, std::vector<CInstance*>(3, expectedSelf));
+    EXPECT_EQ(o.stacks, std::vector<std::string>(3, "pad3:-1\nmain:-1\n"));
+    EXPECT_EQ(g_argCounts, std::vector<int32_t>(6, 3));
+    const bool given = std::string(c.returned) == "argument0";
+    EXPECT_EQ(o.kind, given ? kKindReal : kKindUndefined);
+    if (given) EXPECT_EQ(o.number, 7);
+  }
+  RValue_SetUndefined(&g_method);
+  RValue_SetUndefined(&g_this);
 }
 
 }  // namespace
