@@ -1,8 +1,9 @@
 // Script calls whose callees keep values in locals of their own, end to end: a game whose create
 // event calls such scripts directly, recursively, as struct methods, past the nesting limit and
-// across thrown exceptions, and logs what each call gave (or the error a try block caught),
-// judged by the output log of the real runner. Every call must see locals of its own that start
-// unset, whatever the calls before it left in theirs.
+// across thrown exceptions, and scripts with fewer arguments than they declare, and logs what
+// each call gave (or the error a try block caught), judged by the output log of the real runner.
+// Every call must see locals of its own that start unset, whatever the calls before it left in
+// theirs, and the arguments it was not given undefined.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -49,11 +50,16 @@ const std::string kThrowerCode =
 const std::string kScaleCode =
     SetLocal("t", Arg(0) + "push.v self.k\nmul.v.v\n") + Local("t") + "ret.v\n";
 
+// pad(a, b, c): logs its argument count and returns b.
+const std::string kPadCode = Show(Builtin("argument_count")) + Arg(1) + "ret.v\n";
+
 const std::vector<ScriptDef> kScripts = {
     {"kxl_Script_sumdown", kSumDownCode, false, 1}, {"kxl_Script_keep", kKeepCode, false, 1},
     {"kxl_Script_peek", kPeekCode, false, 0},       {"kxl_Script_deep", kDeepCode, false, 1},
-    {"kxl_Script_thrower", kThrowerCode, false, 1}, {"kxl_Script_scale", kScaleCode, false, 1}};
+    {"kxl_Script_thrower", kThrowerCode, false, 1}, {"kxl_Script_scale", kScaleCode, false, 1},
+    {"kxl_Script_pad", kPadCode, false, 3}};
 constexpr int32_t kScale = kSumDown + 5;
+constexpr int32_t kPad = kSumDown + 6;
 
 // s.m(v) through dup, stacktop and callv, as compiled method calls read.
 std::string MethodCall(const std::string& object, const std::string& member,
@@ -61,14 +67,15 @@ std::string MethodCall(const std::string& object, const std::string& member,
   return argument + Var(object) + "dup.v 0\npush.v stacktop." + member + "\ncallv.v 1\n";
 }
 
-TEST(ScriptCallsE2E, CalleesWithLocalsSeeTheirOwnFreshLocals) {
+TEST(ScriptCallsE2E, CalleesSeeTheirOwnLocalsAndArgumentsHoweverTheyAreCalled) {
   // What reading a local never set gives (the test writer's games name no locals).
   const std::string unset = "Variable local.<local>(0, -2147483648) not set before reading it.\n";
   const std::string setup =
       Store("pt", Call("@@NewKXLObject@@", {I32(kScriptBase)})) + I32(3) +
       "push.v self.pt\npop.v.v stacktop.k\n" +
       I32(kScale) + Var("pt") + "call.i method 2\n" +
-      "push.v self.pt\npop.v.v stacktop.scale\n";
+      "push.v self.pt\npop.v.v stacktop.scale\n" + I32(kPad) + Var("pt") + "call.i method 2\n" +
+      "push.v self.pt\npop.v.v stacktop.pad\n";
   const std::vector<Case> cases = {
       {"recursion forty deep: each level reads its own local after the deeper calls",
        Show(Call("kxl_Script_sumdown", {I32(40)})) + Show(Call("kxl_Script_sumdown", {I32(3)})),
@@ -85,6 +92,13 @@ TEST(ScriptCallsE2E, CalleesWithLocalsSeeTheirOwnFreshLocals) {
        Caught(Show(Call("kxl_Script_deep", {I32(0)}))) +
            Show(Call("kxl_Script_sumdown", {I32(40)})) + Caught(Show(Call("kxl_Script_peek"))),
        "Interpreter: script calls nested deeper than 8192 (kxl_Script_deep)\n820\n" + unset},
+      {"a script given fewer arguments than it declares has the rest undefined",
+       Show(Call("kxl_Script_pad", {I32(1), I32(2)})) + Show(Call("kxl_Script_pad", {I32(1)})) +
+           Show(Call("kxl_Script_pad", {I32(1)})) + Show(Call("kxl_Script_pad")),
+       "3\n2\n3\nundefined\n3\nundefined\n3\nundefined\n"},
+      {"so has a method",
+       Show(MethodCall("pt", "pad", I32(1))) + Show(MethodCall("pt", "pad", I32(1))),
+       "3\nundefined\n3\nundefined\n"},
       {"an exception thrown three callees down leaves through their locals",
        Caught(Show(Call("kxl_Script_thrower", {I32(0)})), false) +
            Show(Call("kxl_Script_sumdown", {I32(4)})) + Caught(Show(Call("kxl_Script_peek"))),
