@@ -46,6 +46,10 @@ const char* kTail = " pushlocal.v local.i\n pushint.e 1\n add.i.v\n pop.v.v loca
                     " pushint.e 1\n add.i.v\n ret.v\n"
                     "adderlocal:\n push.v argument.argument0\n pop.v.v local.t\n push.v self.total\n"
                     " push.v local.t\n add.v.v\n pop.v.v self.total\n exit.i\n"
+                    "add2:\n push.v argument.argument0\n push.v argument.argument1\n add.v.v\n ret.v\n"
+                    "add4:\n push.v argument.argument0\n push.v argument.argument1\n add.v.v\n"
+                    " push.v argument.argument2\n add.v.v\n push.v argument.argument3\n add.v.v\n"
+                    " ret.v\n"
                     "ctorxy:\n push.v argument.argument0\n pop.v.v self.px\n"
                     " push.v argument.argument1\n pop.v.v self.py\n exit.i\n";
 
@@ -64,6 +68,13 @@ std::map<std::string, std::string> Bodies() {
                 " push.d 0.5\n sub.d.v\n pop.v.v local.s\n"},
       {"call", " pushlocal.v local.i\n call.i leaf 1\n pop.v.v local.s\n"},
       {"builtin", " pushlocal.v local.i\n call.i abs 1\n pop.v.v local.s\n"},
+      // s += add2(i, 1) + add4(i, 1, 2, 3): scripts of two and four arguments.
+      {"call24", " pushlocal.v local.s\n pushint.e 1\n conv.i.v\n pushlocal.v local.i\n"
+                 " call.i add2 2\n pushint.e 3\n conv.i.v\n pushint.e 2\n conv.i.v\n"
+                 " pushint.e 1\n conv.i.v\n pushlocal.v local.i\n call.i add4 4\n add.v.v\n"
+                 " add.v.v\n pop.v.v local.s\n"},
+      // A call of a script declaring three arguments with one: the missing two read undefined.
+      {"callpad", " pushlocal.v local.i\n call.i leafpad 1\n pop.v.v local.s\n"},
       // A call of a leaf script that keeps its argument in a local of its own.
       {"calllocal", " pushlocal.v local.i\n call.i leaflocal 1\n pop.v.v local.s\n"},
       {"astore", " pushlocal.v local.i\n pushlocal.v local.i\n conv.v.i\n pop.v.v local.a[]\n"},
@@ -77,6 +88,9 @@ std::map<std::string, std::string> Bodies() {
       // The same method call of a script that keeps its argument in a local of its own.
       {"methodlocal", " pushlocal.v local.i\n pushlocal.v local.p\n dup.v 0\n push.v stacktop.add\n"
                       " callv.v 1\n popz.v\n"},
+      // The same method call of a script declaring two arguments: the second is undefined.
+      {"methodpad", " pushlocal.v local.i\n pushlocal.v local.p\n dup.v 0\n push.v stacktop.add\n"
+                    " callv.v 1\n popz.v\n"},
       // argdown(10): ten passes of a loop whose counter and bound are the script's argument.
       {"argument", " push.i 10\n conv.i.v\n call.i argdown 1\n popz.v\n"},
       // self.x += self.hs: a built-in instance variable beside an own one.
@@ -153,12 +167,14 @@ void BM_Probe(benchmark::State& state) {
     text = "call.i @@NewObject@@ 0\n pop.v.v local.p\n push.d 0\n conv.d.v\n pushlocal.v local.p\n"
            " pop.v.v stacktop.total\n" + text;
   }
-  if (std::string(shape) == "method" || std::string(shape) == "methodlocal") {
+  if (std::string(shape) == "method" || std::string(shape) == "methodlocal" ||
+      std::string(shape) == "methodpad") {
     // p.add(v) adds v to p.total: a struct method called through callv.
     text = "call.i @@NewObject@@ 0\n pop.v.v local.p\n push.d 0\n conv.d.v\n pushlocal.v local.p\n"
            " pop.v.v stacktop.total\n push.i 100001\n conv.i.v\n pushlocal.v local.p\n"
            " call.i method 2\n pushlocal.v local.p\n pop.v.v stacktop.add\n" + text;
     if (std::string(shape) == "methodlocal") text.replace(text.find("push.i 100001\n"), 14, "push.i 100006\n");
+    if (std::string(shape) == "methodpad") text.replace(text.find("push.i 100001\n"), 14, "push.i 100010\n");
   }
   const std::string name = shape;
   if (name == "move") {
@@ -188,7 +204,8 @@ void BM_Probe(benchmark::State& state) {
   const std::vector<test::ScriptDef> scripts = {
       {"leaf", "leaf", 1}, {"adder", "adder", 1}, {"argdown", "argdown", 1},
       {"argread", "argread", 2}, {"kxl_Script____struct___xy", "ctorxy", 2, true},
-      {"leaflocal", "leaflocal", 1}, {"adderlocal", "adderlocal", 1}};
+      {"leaflocal", "leaflocal", 1}, {"adderlocal", "adderlocal", 1},
+      {"add2", "add2", 2}, {"add4", "add4", 4}, {"leafpad", "leaf", 3}, {"adderpad", "adder", 2}};
   const std::string ctorId = std::to_string(100000 + 4);  // the fifth script listed
   for (size_t at = text.find(" CTOR\n"); at != std::string::npos; at = text.find(" CTOR\n")) {
     text.replace(at, 6, " " + ctorId + "\n");

@@ -337,7 +337,10 @@ uint8_t* CallScriptMethod(CScriptRef* method, const RValue& thisValue, uint8_t* 
         (code->flags & (kCodeFlagWantsArguments | kCodeFlagLocalsNotOwned)) != 0 ||
         VM_CodeNeedsLocals(code)));
   if (wantsLocals) {
-    locals = LocalsObjectCreate(g_VMMaxLocals);
+    // A locals object the callee's frame does not own is left to the collector.
+    locals = code != nullptr && (code->flags & kCodeFlagLocalsNotOwned) != 0
+                 ? LocalsObjectCreateLasting(g_VMMaxLocals)
+                 : LocalsObjectCreate(g_VMMaxLocals);
     if (locals != nullptr && method->boundStatic.Kind() == kKindObject) {
       locals->scopeLink = method->boundStatic.pObj;
     }

@@ -853,10 +853,41 @@ inline uint8_t* RunNextInline(uint8_t* sp, VMFrame* frame) {
 
 namespace {
 
-// DoCallScriptFast past its id checks for a call PlainScriptCall does not take: a callee that
-// needs a locals object, or any call PushScriptFrame must check in order.
+// The plain call of 'code' (see PlainScriptCall) with 'calleeSelf' given the 'argc' arguments at
+// 'sp', fewer than it declares, when the frame has room for the missing ones besides the header:
+// the arguments move down and the slots after them become undefined, as PushScriptFrame lays
+// them out, so the call's end stays where the caller's result goes. Null, with nothing changed,
+// for any other call.
+uint8_t* EnterPaddedCall(CCode* code, int32_t argc, uint8_t* sp, VMFrame* frame,
+                         CInstance* calleeSelf) {
+  if (code == nullptr || code->plainCallArgc == INT32_MAX || argc >= code->argc || argc < 0 ||
+      g_VMTrace || frame->outerDepth + frame->depth >= kVMMaxScriptDepth) {
+    return nullptr;
+  }
+  const int64_t missing = static_cast<int64_t>(code->argc) - argc;
+  if (sp - frame->stack <
+      16 * missing + static_cast<int64_t>(sizeof(VMFrameHeader)) + kVMStackReserve) {
+    return nullptr;
+  }
+  uint8_t* base = sp - 16 * missing;
+  // Down the stack, so a forward copy never overwrites a value before it has moved.
+  for (int32_t i = 0; i < argc; ++i) std::memmove(base + 16LL * i, sp + 16LL * i, 16);
+  RValue undefined;
+  RValue_SetUndefined(&undefined);
+  for (int32_t i = argc; i < code->argc; ++i) StoreValue(base + 16LL * i, undefined);
+  return EnterScriptFrame<false, true>(code, code->argc, reinterpret_cast<RValue*>(base), frame,
+                                       nullptr, calleeSelf);
+}
+
+// DoCallScriptFast past its id checks for a call PlainScriptCall does not take: a callee given
+// fewer arguments than it declares (EnterPaddedCall), one that needs a locals object, or any
+// call PushScriptFrame must check in order.
 [[gnu::noinline]] uint8_t* CallScriptOther(CScript* script, int32_t argc, uint8_t* sp,
                                            VMFrame* frame) {
+  if (uint8_t* entered = EnterPaddedCall(script != nullptr ? script->code : nullptr, argc, sp,
+                                         frame, frame->self)) {
+    return RunNextInline(entered, frame);
+  }
   const int32_t depth = frame->depth;
   sp = PushScriptFrameFast(script, argc, reinterpret_cast<RValue*>(sp), frame);
   if (frame->depth == depth) [[unlikely]] return sp;  // no frame was pushed
@@ -938,6 +969,16 @@ namespace {
                                                 const uint8_t* operand, VMFrame* frame) {
   const auto n = static_cast<int32_t>(word & 0xFFFF);
   auto* args = reinterpret_cast<RValue*>(sp + 32);
+  if (code != nullptr && code->plainCallArgc != INT32_MAX && n < code->argc &&
+      ((code->flags & kCodeFlagNoLocals) != 0 ||
+       (code->flags & (kCodeFlagWantsArguments | kCodeFlagLocalsNotOwned)) == 0)) {
+    // A method that runs without a locals object given fewer arguments than it declares: they
+    // are padded in place, over the function and "this" values, which hold nothing to release.
+    CInstance* calleeSelf = PlainMethodSelf(method, sp + 16, frame);
+    uint8_t* entered =
+        calleeSelf != nullptr ? EnterPaddedCall(code, n, sp + 32, frame, calleeSelf) : nullptr;
+    return entered != nullptr ? RunNextInline(entered, frame) : DoCall(word, sp, operand, frame);
+  }
   if (code == nullptr || code->startIndex < 0 || n < code->argc ||
       (code->flags & (kCodeFlagConstructor | kCodeFlagNoLocals | kCodeFlagLocalsNotOwned)) != 0 ||
       g_VMTrace || frame->outerDepth + frame->depth >= kVMMaxScriptDepth ||
@@ -1004,7 +1045,9 @@ void RunScriptFunction(CScriptRef* function, QBObjectBase* self, QBObjectBase* o
                result, nullptr, argc, args);
     return;
   }
-  QBObjectBase* locals = LocalsObjectCreate(g_VMMaxLocals);
+  // A locals object this call does not free is left to the collector.
+  QBObjectBase* locals =
+      keep ? LocalsObjectCreateLasting(g_VMMaxLocals) : LocalsObjectCreate(g_VMMaxLocals);
   if (locals != nullptr && function->boundStatic.Kind() == kKindObject) {
     locals->scopeLink = function->boundStatic.pObj;
   }

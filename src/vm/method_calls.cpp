@@ -1,6 +1,7 @@
 // CallMethod, the function-related objects and the value setters.
 #include "vm/method_calls.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "vm/arguments.h"
 #include "vm/errors.h"
 #include "vm/instructions.h"
+#include "vm/interpreter.h"
 #include "vm/method_binding.h"
 #include "vm/scripts.h"
 
@@ -149,87 +151,116 @@ QBObjectBase* PropertyObjectCreate(void* store, BuiltinHandler getter, BuiltinHa
 
 namespace {
 
-// Dense slot arrays of freed locals objects, kept for the next locals object of the same size,
-// so that a script call whose code needs a locals object allocates nothing: the object comes
-// from the object pool and its slots from here. Nested calls take one each; a few suffice.
-// Locals objects are made and freed on the main thread only.
-constexpr int32_t kSpareLocalsArrays = 16;
-struct SpareLocalsArrays {
-  RValue* arrays[kSpareLocalsArrays] = {};
-  uint32_t slotCounts[kSpareLocalsArrays] = {};
+// Locals objects of finished calls, kept whole for the next call that needs one, so that such a
+// call makes no object and frees none. A kept object is exactly what a new one reads as: the
+// slots it hands out unset (payload and flags zero), no variable map, no scope link, no
+// prototype, the "Locals" class name and the plain flags. As many are kept as a recursion of
+// ordinary depth holds at once. Made and freed on the main thread only.
+//
+// These objects stay out of the collector's object table and in the youngest generation. No
+// value ever refers to a locals object, and the collector runs only between frames, when no
+// call is in progress, so it never has to reach one: what matters is the write barrier with the
+// locals object as the holder, which treats an object outside the cycle's range as a marked
+// holder (what it stores is queued) and, a holder being no older than anything it stores,
+// records nothing in the remembered sets; so a kept object is in no set and no sweep frees it.
+constexpr int32_t kSpareLocalsObjects = 64;
+struct SpareLocalsObjects {
+  QBObjectBase* objects[kSpareLocalsObjects] = {};
   int32_t count = 0;
 };
 
-SpareLocalsArrays& Spares() {
-  static SpareLocalsArrays spares;
+SpareLocalsObjects& Spares() {
+  static SpareLocalsObjects spares;
   return spares;
 }
 
-// A kept array of exactly 'slotCount' slots, taken out of the spares; null when there is none.
-RValue* TakeSpareLocals(uint32_t slotCount) {
-  SpareLocalsArrays& spares = Spares();
-  for (int32_t i = spares.count - 1; i >= 0; --i) {
-    if (spares.slotCounts[i] != slotCount) continue;
-    RValue* array = spares.arrays[i];
+// A kept object with room for 'slotCount' dense slots, taken out of the spares; null when none
+// of the most recently kept ones has (nested calls free in the reverse order, and every object is
+// made with room for the data file's largest locals count, so the last one nearly always fits).
+QBObjectBase* TakeSpareLocals(uint32_t slotCount) {
+  constexpr int32_t kTried = 4;
+  SpareLocalsObjects& spares = Spares();
+  for (int32_t i = spares.count - 1; i >= 0 && i >= spares.count - kTried; --i) {
+    QBObjectBase* locals = spares.objects[i];
+    if (locals->capacity < slotCount) continue;
     --spares.count;
-    spares.arrays[i] = spares.arrays[spares.count];
-    spares.slotCounts[i] = spares.slotCounts[spares.count];
-    return array;
+    spares.objects[i] = spares.objects[spares.count];
+    locals->slotCount = slotCount;
+    return locals;
   }
   return nullptr;
 }
 
+// Whether 'locals' is still in the shape a kept object must have, so that emptying its slots
+// makes it read as new: a dense array, no variable map, nothing else changed.
+bool KeepableLocals(const QBObjectBase* locals) {
+  return locals->tableIndex == -1 && locals->slots != nullptr && locals->varMap == nullptr &&
+         locals->prototype == nullptr && locals->flags == kObjectFlagExtensible &&
+         locals->generation == 0 && locals->objectKind == kObjectKindStruct;
+}
+
 }  // namespace
 
-QBObjectBase* LocalsObjectCreate(int32_t slotCount) {
-  uint32_t slots = slotCount > 0 ? static_cast<uint32_t>(slotCount) : 0;
-  RValue* spare = slots > 0 ? TakeSpareLocals(slots) : nullptr;
-  QBObjectBase* locals = QBObjectBase_Alloc(spare != nullptr ? 0 : slots, kKindUnset,
-                                            kObjectKindStruct, spare == nullptr && slots > 0);
-  if (locals == nullptr) {
-    MemoryManager::Free(spare);
-    return nullptr;
-  }
-  if (spare != nullptr) {
-    // As a fresh array reads: every slot unset, payload and flags zero.
-    RValue unset{};
-    unset.kind = kKindUnset;
-    for (uint32_t i = 0; i < slots; ++i) std::memcpy(&spare[i], &unset, sizeof(RValue));
-    locals->slots = spare;
-    locals->slotCount = slots;
-    locals->capacity = slots;
-  }
+QBObjectBase* LocalsObjectCreateLasting(int32_t slotCount) {
+  const uint32_t slots = slotCount > 0 ? static_cast<uint32_t>(slotCount) : 0;
+  QBObjectBase* locals = QBObjectBase_Alloc(slots, kKindUnset, kObjectKindStruct, slots > 0);
+  if (locals == nullptr) return nullptr;
   locals->className = "Locals";
   locals->scopeLink = nullptr;
   locals->prototype = nullptr;
   return locals;
 }
 
+QBObjectBase* LocalsObjectCreate(int32_t slotCount) {
+  const uint32_t slots = slotCount > 0 ? static_cast<uint32_t>(slotCount) : 0;
+  if (slots > 0) {
+    if (QBObjectBase* kept = TakeSpareLocals(slots)) return kept;
+  }
+  // Room for the largest count, so that the object can be kept for any later call; the slots
+  // past its own count are unset and out of its reach.
+  const uint32_t room =
+      std::max(slots, g_VMMaxLocals > 0 ? static_cast<uint32_t>(g_VMMaxLocals) : 0u);
+  QBObjectBase* locals =
+      QBObjectBase_Alloc(slots > 0 ? room : 0, kKindUnset, kObjectKindStruct, slots > 0);
+  if (locals == nullptr) return nullptr;
+  locals->className = "Locals";
+  locals->scopeLink = nullptr;
+  locals->prototype = nullptr;
+  if (locals->slots != nullptr) {
+    locals->slotCount = slots;
+    // Out of the table and young for good (see SpareLocalsObjects), so that it can be kept.
+    GC_RemoveFromRememberedSets(locals);
+    GCSlotTable_Remove(locals);
+    locals->generation = 0;
+  }
+  return locals;
+}
+
 void LocalsObjectFree(QBObjectBase* locals) {
   if (locals == nullptr) return;
-  GC_RemoveFromRememberedSets(locals);
-  SpareLocalsArrays& spares = Spares();
-  if (locals->slots != nullptr && locals->slotCount == locals->capacity &&
-      spares.count < kSpareLocalsArrays) {
-    // The dense array is kept: its values are released as the object's free would, and the
-    // object goes without it. A struct with a dense array runs no "dispose" method when freed;
-    // the flag keeps it so now that the array has gone.
-    RValue* array = locals->slots;
-    const uint32_t slots = locals->slotCount;
-    for (uint32_t i = 0; i < slots; ++i) {
-      const uint32_t kind = array[i].Kind();
+  SpareLocalsObjects& spares = Spares();
+  if (spares.count < kSpareLocalsObjects && KeepableLocals(locals)) {
+    // Its values are released as the object's free would, and every slot it may hand out again
+    // reads as a new object's.
+    RValue unset{};
+    unset.kind = kKindUnset;
+    RValue* const array = locals->slots;
+    const uint32_t count = locals->slotCount;
+    for (uint32_t i = 0; i < count; ++i) {
+      RValue* slot = &array[i];
+      // A slot never written reads as a new one's already.
+      if (slot->kind == kKindUnset && slot->flags == 0 && slot->v64 == 0) continue;
+      const uint32_t kind = slot->Kind();
       if (kind == kKindString || kind == kKindArray || kind == kKindPtr) [[unlikely]] {
-        RValue_Free(&array[i]);
+        RValue_Free(slot);
       }
+      std::memcpy(slot, &unset, sizeof(RValue));
     }
-    locals->slots = nullptr;
-    locals->slotCount = 0;
-    locals->capacity = 0;
-    locals->flags |= kObjectFlagDisposed;
-    spares.arrays[spares.count] = array;
-    spares.slotCounts[spares.count] = slots;
-    ++spares.count;
+    locals->scopeLink = nullptr;
+    spares.objects[spares.count++] = locals;
+    return;
   }
+  GC_RemoveFromRememberedSets(locals);
   locals->Free(false);
 }
 

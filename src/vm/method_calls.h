@@ -38,9 +38,15 @@ QBObjectBase* MethodObjectCreateWith(ScriptRefNativeFn toStringFn);
 // and [new value, index] for the setter, the index an int64 value (-2^31 for none).
 QBObjectBase* PropertyObjectCreate(void* store, BuiltinHandler getter, BuiltinHandler setter);
 // A new locals object: 'slotCount' dense slots, every slot unset, no scope parent, class name
-// "Locals". Null when memory runs out.
+// "Locals"; one an earlier call freed when one is kept (it reads exactly as a new one). Locals
+// objects stay out of the collector's object table. Null when memory runs out.
 QBObjectBase* LocalsObjectCreate(int32_t slotCount);
-// Frees a locals object the interpreter made: it leaves the collector's remembered sets first.
+// The same for a call that may leave its locals object behind (code flags 0 or 1: an "Arguments"
+// object or the locals kept after the call): a new object in the collector's object table, which
+// frees it once nothing reaches it, unless it is freed first.
+QBObjectBase* LocalsObjectCreateLasting(int32_t slotCount);
+// Frees a locals object the interpreter made, releasing what its slots hold; the object itself
+// is kept for a later call when it can be made to read as new again.
 void LocalsObjectFree(QBObjectBase* locals);
 
 // ---- Value setters ----

@@ -17,6 +17,7 @@
 #include "value/array.h"
 #include "value/builtin_variables.h"
 #include "value/gc.h"
+#include "value/gc_slot_table.h"
 #include "value/internal_builtins.h"
 #include "value/object.h"
 #include "value/rvalue.h"
@@ -69,7 +70,15 @@ void F_GetText(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
   result.kind = kKindString;
 }
 
+// live(): records how many objects the collector's table holds.
+std::vector<int32_t> g_live;
+void F_Live(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+  g_live.push_back(g_GCSlotTable.liveCount);
+  RValue_SetUndefined(&result);
+}
+
 const BuiltinDef kProbes[] = {{"text", F_GetText, 0},
+                              {"live", F_Live, 0},
                               {"stack", F_Stack, 0},
                               {"argc", F_ArgCount, 0},
                               {"who", F_Who, 0},
@@ -126,14 +135,40 @@ const char* const kChain =
     // keep(x) holds its argument in a local of its own and returns it; peek() reads that local
     // without setting it.
     "keep:\n push.v argument.argument0\n pop.v.v local.t\n push.v local.t\n ret.v\n"
-    "peek:\n push.v local.t\n ret.v\n";
+    "peek:\n push.v local.t\n ret.v\n"
+    // sumdown(n) keeps n in a local and adds it to sumdown(n - 1) once that returns; deepl(n)
+    // keeps the text and n + 1 in locals and calls itself without end; throwl(n) keeps the text
+    // and n in locals and throws n from three calls down; lraise(x) keeps x in a local and raises
+    // for x >= 2.
+    "sumdown:\n push.v argument.argument0\n pop.v.v local.t\n push.v argument.argument0\n"
+    " pushint.e 0\n set.i.v gt\n bf sumdone\n push.v argument.argument0\n pushint.e 1\n"
+    " sub.i.v\n call.i sumdown 1\n push.v local.t\n add.v.v\n ret.v\n"
+    "sumdone:\n push.v local.t\n ret.v\n"
+    "deepl:\n call.i text 0\n pop.v.v local.u\n push.v argument.argument0\n pushint.e 1\n"
+    " add.i.v\n pop.v.v local.t\n push.v local.t\n call.i deepl 1\n ret.v\n"
+    "throwl:\n call.i text 0\n pop.v.v local.u\n push.v argument.argument0\n pop.v.v local.t\n"
+    " push.v argument.argument0\n pushint.e 3\n set.i.v ge\n bf throwlnext\n push.v local.t\n"
+    " call.i @@throw@@ 1\n popz.v\n exit.i\n"
+    "throwlnext:\n push.v argument.argument0\n pushint.e 1\n add.i.v\n call.i throwl 1\n ret.v\n"
+    "lraise:\n push.v argument.argument0\n pop.v.v local.t\n push.v local.t\n pushint.e 2\n"
+    " set.i.v lt\n bf lraisenow\n push.v local.t\n ret.v\n"
+    "lraisenow:\n push.d 407\n conv.d.v\n call.i $FAIL 1\n popz.v\n exit.i\n"
+    // pad3(x, y, z) records its argument count, the call stack and self and returns its argument
+    // 'PADARG'; padraise(x, y, z) raises for x >= 2.
+    "pad3:\n call.i argc 0\n popz.v\n call.i stack 0\n popz.v\n call.i who 0\n popz.v\n"
+    " push.v argument.PADARG\n ret.v\n"
+    "padraise:\n push.v argument.argument0\n pushint.e 2\n set.i.v lt\n bf padraisenow\n"
+    " push.v argument.argument0\n ret.v\n"
+    "padraisenow:\n push.d 408\n conv.d.v\n call.i $FAIL 1\n popz.v\n exit.i\n";
 
 const std::vector<test::ScriptDef> kScripts = {
     {"a", "a", 1},   {"b", "b", 1},   {"c", "c", 1},   {"a2", "a2", 1}, {"b2", "b2", 1},
     {"d", "d", 1},   {"a3", "a3", 1}, {"b3", "b3", 1}, {"t", "t", 1},   {"m", "m", 1},
     {"mfail", "mfail", 1}, {"down", "down", 2}, {"first2", "first2", 2}, {"sum2", "sum2", 2},
     {"drop2", "drop2", 2}, {"text2", "text2", 2}, {"stack2", "stack2", 2},
-    {"raise2", "raise2", 2}, {"keep", "keep", 1}, {"peek", "peek", 0}};
+    {"raise2", "raise2", 2}, {"keep", "keep", 1}, {"peek", "peek", 0},
+    {"sumdown", "sumdown", 1}, {"deepl", "deepl", 1}, {"throwl", "throwl", 1},
+    {"lraise", "lraise", 1}, {"pad3", "pad3", 3}, {"padraise", "padraise", 3}};
 
 // What one run gave, comparable between the two loops.
 struct Outcome {
@@ -177,7 +212,9 @@ class CallPathsTest : public ::testing::Test {
   Outcome RunOnce(const std::string& main, bool general, CInstance* self, const Prepare& prepare) {
     Outcome o;
     test::ScriptGame game;
-    if (!game.Load(kScripts, main + kChain)) {
+    std::string chain = kChain;
+    chain.replace(chain.find("PADARG"), 6, padArgument_);
+    if (!game.Load(kScripts, main + chain)) {
       ADD_FAILURE() << game.error();
       return o;
     }
@@ -198,6 +235,8 @@ class CallPathsTest : public ::testing::Test {
     o.selves = g_selves;
     return o;
   }
+
+  std::string padArgument_ = "argument0";  // the argument pad3 returns
 
   // Runs 'main' both ways; expects the same outcome and returns it.
   Outcome Both(const std::string& main, CInstance* self = nullptr, const Prepare& prepare = {}) {
@@ -459,6 +498,268 @@ TEST_F(CallPathsTest, EachCallsLocalsStartUnsetAndReleaseWhatTheyHeld) {
   RValue_SetUndefined(&g_this);
   RefString_Release(g_text);
   g_text = nullptr;
+}
+
+// Callees that keep values in locals of their own, called so that many frames hold a locals
+// object at once and frames leave in every way: a recursion forty deep whose levels each read
+// their own local after the deeper calls returned, nesting past the limit (its error names the
+// script, and every text a level's local held is released), an exception thrown three calls down
+// and caught by the outermost code, and an error raised inside such a callee with its stack
+// lines; in both loops, and each followed by calls that find their locals unset.
+TEST_F(CallPathsTest, CalleesWithLocalsKeepTheirOwnThroughRecursionErrorsAndExceptions) {
+  g_text = RefString_Create("held", 4);  // the test's own reference
+  const Prepare withLocals = [](const test::ScriptGame& game) {
+    for (const char* name : {"sumdown", "deepl", "throwl", "lraise", "peek"}) {
+      Script_Get(game.Id(name) - kFunctionIdScriptBase)->code->locals = 4;
+    }
+  };
+  const std::string thenPeek = "call.i peek 0\nret.v\n";
+  struct Case {
+    const char* name;
+    std::string main;
+    bool threw;
+    std::string message;
+    std::vector<std::string> stackLines;
+    double result;
+  };
+  const Case cases[] = {
+      {"recursion forty deep", Push(40) + "call.i sumdown 1\n" + Push(3) +
+                                   "call.i sumdown 1\nadd.v.v\nret.v\n",
+       false, "", {}, 826},
+      {"nesting past the limit", Push(0) + "call.i deepl 1\nret.v\n", true,
+       "nested deeper than 8192 (deepl)", {}, 0},
+      {"caught three calls down",
+       TryHook("%catch") + Push(0) + "call.i throwl 1\npopz.v\npush.d 0\nconv.d.v\nret.v\n" +
+           "catch:\n" + kCatchEnd + Push(4) + "call.i sumdown 1\nadd.v.v\nret.v\n",
+       false, "", {}, 13},
+      {"unset after the throw",
+       TryHook("%catch") + Push(0) + "call.i throwl 1\npopz.v\ncatch:\n" + kCatchEnd +
+           "popz.v\n" + thenPeek,
+       true, "not set before reading", {"peek (line -1)", "main"}, 0},
+      {"error inside a callee with locals",
+       Push(1) + "call.i lraise 1\npopz.v\n" + Push(5) + "call.i lraise 1\nret.v\n", true,
+       "407", {"lraise (line -1)", "main"}, 0},
+      {"unset after the recursion", Push(20) + "call.i sumdown 1\npopz.v\n" + thenPeek, true,
+       "not set before reading", {"peek (line -1)", "main"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = Both(c.main, nullptr, withLocals);
+    EXPECT_EQ(o.threw, c.threw) << o.message;
+    EXPECT_NE(o.message.find(c.message), std::string::npos) << o.message;
+    if (!c.stackLines.empty()) EXPECT_EQ(o.stackLines, c.stackLines);
+    if (!c.threw) {
+      EXPECT_EQ(o.kind, kKindReal);
+      EXPECT_EQ(o.number, c.result);
+    }
+    EXPECT_EQ(g_text->refs, 1);
+  }
+  RefString_Release(g_text);
+  g_text = nullptr;
+}
+
+// A locals object is what a new one reads as however the one before it was left: the slot count
+// asked for (whatever room an earlier call's object had), every slot unset with nothing else in
+// it, no scope link, no map; a slot past the count is not one of its dense slots. What a freed
+// object's slots held is released once, and no locals object ever counts in the collector's
+// object table. Pairs of counts around the world's largest (4).
+TEST_F(CallPathsTest, LocalsObjectsComeBackAsNewOnesOfTheCountAskedFor) {
+  g_text = RefString_Create("held", 4);
+  RValue staticStruct;
+  QBObjectBase* const scope = RValueSetNewStruct(&staticStruct);
+  ASSERT_NE(scope, nullptr);
+  const int32_t liveBefore = g_GCSlotTable.liveCount;
+  const struct {
+    int32_t first;
+    int32_t second;
+  } cases[] = {{4, 4}, {4, 2}, {2, 4}, {6, 3}, {3, 6}, {1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
+    QBObjectBase* first = LocalsObjectCreate(c.first);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(first->slotCount, static_cast<uint32_t>(c.first));
+    first->scopeLink = scope;
+    ++g_text->refs;
+    first->slots[0].pRefString = g_text;
+    first->slots[0].flags = 0;
+    first->slots[0].kind = kKindString;
+    if (c.first > 1) {
+      first->slots[c.first - 1].val = 5;
+      first->slots[c.first - 1].flags = 7;
+      first->slots[c.first - 1].kind = kKindReal;
+    }
+    EXPECT_EQ(g_GCSlotTable.liveCount, liveBefore);
+    LocalsObjectFree(first);
+    EXPECT_EQ(g_text->refs, 1);
+
+    QBObjectBase* second = LocalsObjectCreate(c.second);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(second->slotCount, static_cast<uint32_t>(c.second));
+    EXPECT_STREQ(second->className, "Locals");
+    EXPECT_EQ(second->scopeLink, nullptr);
+    EXPECT_EQ(second->prototype, nullptr);
+    EXPECT_EQ(second->varMap, nullptr);
+    for (int32_t i = 0; i < c.second; ++i) {
+      EXPECT_EQ(second->slots[i].kind, kKindUnset) << i;
+      EXPECT_EQ(second->slots[i].flags, 0u) << i;
+      EXPECT_EQ(second->slots[i].v64, 0) << i;
+    }
+    // Past its count a slot is a map cell, made on demand, not one of the dense slots.
+    RValue* past = second->GetSlot(c.second);
+    ASSERT_NE(past, nullptr);
+    EXPECT_TRUE(past < second->slots || past >= second->slots + second->capacity);
+    EXPECT_EQ(g_GCSlotTable.liveCount, liveBefore);
+    LocalsObjectFree(second);
+  }
+  EXPECT_EQ(g_GCSlotTable.liveCount, liveBefore);
+  EXPECT_EQ(g_text->refs, 1);
+  RefString_Release(g_text);
+  g_text = nullptr;
+}
+
+// A method whose code keeps its locals object past the call (code flag 2) leaves it to the
+// collector: each call's object is one more in the collector's table, where the collector finds
+// it, rather than a kept object no one frees. Methods whose frame owns the object add none.
+TEST_F(CallPathsTest, LocalsKeptPastTheCallAreLeftToTheCollector) {
+  RValue target;
+  ASSERT_NE(RValueSetNewStruct(&target), nullptr);
+  g_this = target;
+  const std::string call =
+      Push(5) + "call.i get_this 0\ncall.i get_method 0\ncallv.v 1\npopz.v\n";
+  const std::string main = "call.i live 0\npopz.v\n" + call + call + call +
+                           "call.i live 0\npopz.v\n" + Push(0) + "ret.v\n";
+  for (const bool kept : {true, false}) {
+    SCOPED_TRACE(kept ? "kept past the call" : "owned by the frame");
+    const Prepare prepare = [kept](const test::ScriptGame& game) {
+      CCode* code = Script_Get(game.Id("keep") - kFunctionIdScriptBase)->code;
+      code->locals = 4;
+      if (kept) code->flags |= kCodeFlagLocalsNotOwned;
+      RValue none;
+      RValue_SetUndefined(&none);
+      Method_Bind(&g_method, &none, game.Id("keep"), nullptr, nullptr);
+    };
+    for (const bool general : {false, true}) {
+      g_live.clear();
+      const Outcome o = RunOnce(main, general, nullptr, prepare);
+      EXPECT_FALSE(o.threw) << o.message;
+      ASSERT_EQ(g_live.size(), 2u);
+      EXPECT_EQ(g_live[1] - g_live[0], kept ? 3 : 0);
+    }
+  }
+  RValue_SetUndefined(&g_method);
+  RValue_SetUndefined(&g_this);
+}
+
+// A script called with fewer arguments than it declares runs with the missing ones undefined and
+// its declared count, wherever the call's end was: with one, none or two of three, a few times
+// over (the later calls find the code decoded and take the decoded handler's own path), its own
+// error with its stack lines, and a call with all three after them; in both loops.
+TEST_F(CallPathsTest, CallsWithFewerArgumentsThanDeclaredPadThemWithUndefined) {
+  struct Case {
+    const char* name;
+    const char* returned;  // the argument pad3 returns
+    std::string main;
+    bool threw;
+    uint32_t kind;
+    double result;
+    std::vector<std::string> stackLines;
+    size_t calls;          // of pad3
+  };
+  const std::string twice = Push(4) + "call.i pad3 1\npopz.v\n" + Push(5) + "call.i pad3 1\npopz.v\n";
+  const Case cases[] = {
+      {"one of three", "argument0", twice + Push(6) + "call.i pad3 1\nret.v\n", false, kKindReal, 6,
+       {}, 3},
+      {"the missing one reads undefined", "argument2", twice + Push(6) + "call.i pad3 1\nret.v\n",
+       false, kKindUndefined, 0, {}, 3},
+      {"none of three", "argument0", twice + "call.i pad3 0\nret.v\n", false, kKindUndefined, 0, {},
+       3},
+      {"two of three, under a value left below", "argument1",
+       Push(100) + twice + Push(7) + Push(8) + "call.i pad3 2\nadd.v.v\nret.v\n", false, kKindReal,
+       107, {}, 3},
+      {"all three after padded ones", "argument2",
+       twice + Push(3) + Push(2) + Push(1) + "call.i pad3 3\nret.v\n", false, kKindReal, 3, {}, 3},
+      {"an error inside a padded callee", "argument0",
+       Push(1) + "call.i padraise 1\npopz.v\n" + Push(1) + "call.i padraise 1\npopz.v\n" +
+           Push(5) + "call.i padraise 1\nret.v\n",
+       true, 0, 0, {"padraise (line -1)", "main"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    padArgument_ = c.returned;
+    g_argCounts.clear();
+    const Outcome o = Both(c.main);
+    EXPECT_EQ(o.threw, c.threw) << o.message;
+    if (c.threw) {
+      EXPECT_NE(o.message.find("408"), std::string::npos) << o.message;
+      EXPECT_EQ(o.stackLines, c.stackLines);
+      continue;
+    }
+    EXPECT_EQ(o.kind, c.kind);
+    if (c.kind == kKindReal) EXPECT_EQ(o.number, c.result);
+    EXPECT_EQ(o.stacks, std::vector<std::string>(c.calls, "pad3:-1\nmain:-1\n"));
+    // Both loops: each call of pad3 ran with its declared count.
+    EXPECT_EQ(g_argCounts, std::vector<int32_t>(2 * c.calls, 3));
+  }
+}
+
+// The same as methods called through callv with one argument of three: with a bound self and
+// with a struct "this", the callee runs with its self, its declared count and the missing
+// arguments undefined, and one that raises names itself; in both loops.
+TEST_F(CallPathsTest, MethodCallsWithFewerArgumentsThanDeclaredPadThemWithUndefined) {
+  RValue owner;
+  QBObjectBase* ownerObject = RValueSetNewStruct(&owner);
+  RValue target;
+  QBObjectBase* targetObject = RValueSetNewStruct(&target);
+  ASSERT_NE(ownerObject, nullptr);
+  ASSERT_NE(targetObject, nullptr);
+  g_this = target;
+  std::string calls;
+  for (double v : {5.0, 6.0}) {
+    calls += Push(v) + "call.i get_this 0\ncall.i get_method 0\ncallv.v 1\npopz.v\n";
+  }
+  calls += Push(7) + "call.i get_this 0\ncall.i get_method 0\ncallv.v 1\nret.v\n";
+  struct Case {
+    const char* name;
+    const char* script;
+    const char* returned;
+    bool bound;
+  };
+  const Case cases[] = {
+      {"bound self, the given one", "pad3", "argument0", true},
+      {"this value, the given one", "pad3", "argument0", false},
+      {"bound self, a missing one", "pad3", "argument2", true},
+      {"this value, a missing one", "pad3", "argument1", false},
+      {"raising", "padraise", "argument0", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    padArgument_ = c.returned;
+    g_argCounts.clear();
+    const Prepare bind = [&](const test::ScriptGame& game) {
+      RValue boundValue = owner;
+      RValue none;
+      RValue_SetUndefined(&none);
+      Method_Bind(&g_method, c.bound ? &boundValue : &none, game.Id(c.script), nullptr, nullptr);
+      ASSERT_EQ(g_method.Kind(), kKindObject);
+    };
+    const Outcome o = Both(calls, nullptr, bind);
+    if (std::string(c.script) == "padraise") {
+      EXPECT_TRUE(o.threw);
+      EXPECT_NE(o.message.find("408"), std::string::npos) << o.message;
+      EXPECT_EQ(o.stackLines, (std::vector<std::string>{"padraise (line -1)", "main"}));
+      continue;
+    }
+    EXPECT_FALSE(o.threw) << o.message;
+    CInstance* const expectedSelf = reinterpret_cast<CInstance*>(c.bound ? ownerObject : targetObject);
+    EXPECT_EQ(o.selves, std::vector<CInstance*>(3, expectedSelf));
+    EXPECT_EQ(o.stacks, std::vector<std::string>(3, "pad3:-1\nmain:-1\n"));
+    EXPECT_EQ(g_argCounts, std::vector<int32_t>(6, 3));
+    const bool given = std::string(c.returned) == "argument0";
+    EXPECT_EQ(o.kind, given ? kKindReal : kKindUndefined);
+    if (given) EXPECT_EQ(o.number, 7);
+  }
+  RValue_SetUndefined(&g_method);
+  RValue_SetUndefined(&g_this);
 }
 
 }  // namespace

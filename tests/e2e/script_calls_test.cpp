@@ -1,0 +1,110 @@
+// Script calls whose callees keep values in locals of their own, end to end: a game whose create
+// event calls such scripts directly, recursively, as struct methods, past the nesting limit and
+// across thrown exceptions, and scripts with fewer arguments than they declare, and logs what
+// each call gave (or the error a try block caught), judged by the output log of the real runner.
+// Every call must see locals of its own that start unset, whatever the calls before it left in
+// theirs, and the arguments it was not given undefined.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/builtin_game.h"
+
+namespace {
+
+using namespace e2e;
+
+constexpr int32_t kSumDown = kScriptBase + 1;  // the first script the game adds
+
+std::string Local(const std::string& name) { return "push.v local." + name + "\n"; }
+std::string SetLocal(const std::string& name, const std::string& expr) {
+  return expr + "pop.v.v local." + name + "\n";
+}
+std::string Arg(int n) { return "push.v argument.argument" + std::to_string(n) + "\n"; }
+
+// sumdown(n): t = n; when n > 0 the result is sumdown(n - 1) + t, read after the deeper calls
+// returned, else t. Each level must find its own t.
+const std::string kSumDownCode =
+    SetLocal("t", Arg(0)) + Arg(0) + "pushint.e 0\nset.i.v gt\nbf sumdone\n" + Arg(0) +
+    "pushint.e 1\nsub.i.v\ncall.i kxl_Script_sumdown 1\n" + Local("t") + "add.v.v\nret.v\n" +
+    "sumdone:\n" + Local("t") + "ret.v\n";
+
+// keep(v): t = v and u = v + v; returns t. peek(): returns its own t, never set.
+const std::string kKeepCode = SetLocal("t", Arg(0)) + SetLocal("u", Arg(0) + Arg(0) + "add.v.v\n") +
+                              Local("t") + "ret.v\n";
+const std::string kPeekCode = Local("t") + "ret.v\n";
+
+// deep(n): t = n + 1, then deep(t): nests until the limit stops it.
+const std::string kDeepCode = SetLocal("t", Arg(0) + "pushint.e 1\nadd.i.v\n") + Local("t") +
+                              "call.i kxl_Script_deep 1\nret.v\n";
+
+// thrower(n): t = "held " + n as text; throws t when n >= 3, else calls thrower(n + 1) and
+// returns its result.
+const std::string kThrowerCode =
+    SetLocal("t", Str("held") + Call("string", {Arg(0)}) + "add.v.v\n") + Arg(0) +
+    "pushint.e 3\nset.i.v ge\nbf thrownext\n" + Local("t") + "call.i @@throw@@ 1\npopz.v\n" +
+    "thrownext:\n" + Arg(0) + "pushint.e 1\nadd.i.v\ncall.i kxl_Script_thrower 1\nret.v\n";
+
+// scale(v): a method: t = v * self.k; returns t.
+const std::string kScaleCode =
+    SetLocal("t", Arg(0) + "push.v self.k\nmul.v.v\n") + Local("t") + "ret.v\n";
+
+// pad(a, b, c): logs its argument count and returns b.
+const std::string kPadCode = Show(Builtin("argument_count")) + Arg(1) + "ret.v\n";
+
+const std::vector<ScriptDef> kScripts = {
+    {"kxl_Script_sumdown", kSumDownCode, false, 1}, {"kxl_Script_keep", kKeepCode, false, 1},
+    {"kxl_Script_peek", kPeekCode, false, 0},       {"kxl_Script_deep", kDeepCode, false, 1},
+    {"kxl_Script_thrower", kThrowerCode, false, 1}, {"kxl_Script_scale", kScaleCode, false, 1},
+    {"kxl_Script_pad", kPadCode, false, 3}};
+constexpr int32_t kScale = kSumDown + 5;
+constexpr int32_t kPad = kSumDown + 6;
+
+// s.m(v) through dup, stacktop and callv, as compiled method calls read.
+std::string MethodCall(const std::string& object, const std::string& member,
+                       const std::string& argument) {
+  return argument + Var(object) + "dup.v 0\npush.v stacktop." + member + "\ncallv.v 1\n";
+}
+
+TEST(ScriptCallsE2E, CalleesSeeTheirOwnLocalsAndArgumentsHoweverTheyAreCalled) {
+  // What reading a local never set gives (the test writer's games name no locals).
+  const std::string unset = "Variable local.<local>(0, -2147483648) not set before reading it.\n";
+  const std::string setup =
+      Store("pt", Call("@@NewKXLObject@@", {I32(kScriptBase)})) + I32(3) +
+      "push.v self.pt\npop.v.v stacktop.k\n" +
+      I32(kScale) + Var("pt") + "call.i method 2\n" +
+      "push.v self.pt\npop.v.v stacktop.scale\n" + I32(kPad) + Var("pt") + "call.i method 2\n" +
+      "push.v self.pt\npop.v.v stacktop.pad\n";
+  const std::vector<Case> cases = {
+      {"recursion forty deep: each level reads its own local after the deeper calls",
+       Show(Call("kxl_Script_sumdown", {I32(40)})) + Show(Call("kxl_Script_sumdown", {I32(3)})),
+       "820\n6\n"},
+      {"a local set by earlier calls is unset in the next callee's own locals",
+       Show(Call("kxl_Script_keep", {Str("first")})) +
+           Show(Call("kxl_Script_keep", {I32(12)})) + Caught(Show(Call("kxl_Script_peek"))),
+       "first\n12\n" + unset},
+      {"a struct method with locals runs with its self, called many times",
+       Show(MethodCall("pt", "scale", I32(5))) + Show(MethodCall("pt", "scale", Real("0.5"))) +
+           Caught(Show(Call("kxl_Script_peek"))),
+       "15\n1.50\n" + unset},
+      {"nesting past the limit stops with its error, and calls go on as before",
+       Caught(Show(Call("kxl_Script_deep", {I32(0)}))) +
+           Show(Call("kxl_Script_sumdown", {I32(40)})) + Caught(Show(Call("kxl_Script_peek"))),
+       "Interpreter: script calls nested deeper than 8192 (kxl_Script_deep)\n820\n" + unset},
+      {"a script given fewer arguments than it declares has the rest undefined",
+       Show(Call("kxl_Script_pad", {I32(1), I32(2)})) + Show(Call("kxl_Script_pad", {I32(1)})) +
+           Show(Call("kxl_Script_pad", {I32(1)})) + Show(Call("kxl_Script_pad")),
+       "3\n2\n3\nundefined\n3\nundefined\n3\nundefined\n"},
+      {"so has a method",
+       Show(MethodCall("pt", "pad", I32(1))) + Show(MethodCall("pt", "pad", I32(1))),
+       "3\nundefined\n3\nundefined\n"},
+      {"an exception thrown three callees down leaves through their locals",
+       Caught(Show(Call("kxl_Script_thrower", {I32(0)})), false) +
+           Show(Call("kxl_Script_sumdown", {I32(4)})) + Caught(Show(Call("kxl_Script_peek"))),
+       "held3\n10\n" + unset},
+  };
+  ExpectCases(setup, cases, kScripts);
+}
+
+}  // namespace
