@@ -118,6 +118,22 @@ bool PendingSource(uint32_t word, const uint8_t* operand, VMRegOperand* out) {
 // Instructions that run by their own handler inside a chain of steps: everything but scope
 // changes, break operations and jumps other than bt/bf (b is a step of its own). A call or a
 // return moves the frame to other code; the chain goes on with the step it lands on.
+// Whether 'word' is a conversion of the constant 'source' (an int32 made a double or a value, a
+// double made a value): then 'source' becomes the converted constant, a real with no flags.
+bool FoldedConversion(uint32_t word, VMRegOperand* source) {
+  if (VM_WordOpcode(word) != kOpConv || (word & 0xFFFFu) != 0) return false;
+  if (source->source != VMRegSource::kInt32 && source->source != VMRegSource::kReal) return false;
+  const int from = VM_WordType1(word);
+  const int to = VM_WordType2(word);
+  if (from != source->type || !((from == kTypeInt32 && (to == kTypeVariable || to == kTypeDouble)) ||
+                                (from == kTypeDouble && to == kTypeVariable))) {
+    return false;
+  }
+  source->source = VMRegSource::kReal;
+  source->type = static_cast<uint8_t>(to);
+  return true;
+}
+
 // The word of conv.s.v.
 constexpr uint32_t ConvStringToValue() {
   return static_cast<uint32_t>(kOpConv) << 24 | static_cast<uint32_t>(kTypeVariable) << 20 |
@@ -294,7 +310,11 @@ class BlockBuilder {
           continue;
         } else if (PendingSource(word, operand, &source) &&
                    source.source != VMRegSource::kTemp) {
-          // A push something other than a step reads: done by the chain itself.
+          // A push something other than a step reads: done by the chain itself, with the
+          // conversion of a constant just after it.
+          if (k + 1 < to && FoldedConversion(ReadWord(code_ + offsets_[k + 1]), &source)) {
+            step.end = k + 2;
+          }
           const int32_t bytes = VM_StackSizeOfType(source.type);
           step.kind = VMRegKind::kPush;
           step.right = source;
@@ -308,8 +328,9 @@ class BlockBuilder {
           stretchGoing = true;
           out.push_back(step);
           cur_ -= bytes;
-          items_.push_back({cur_, bytes, false, VMRegOperand{}, k, k});
-          rangeStart = k + 1;
+          items_.push_back({cur_, bytes, false, VMRegOperand{}, k, step.end - 1});
+          k = step.end - 1;
+          rangeStart = step.end;
           continue;
         } else if (const int32_t slot = VM_LocalStoreSlot(word, operand); slot >= 0) {
           step.kind = VMRegKind::kStore;
@@ -502,22 +523,12 @@ class BlockBuilder {
 
   // conv of a pending constant pushed just before: the constant is converted now.
   bool FoldConstantConv(uint32_t word, int32_t k) {
-    if (items_.empty() || (word & 0xFFFFu) != 0) return false;
+    if (items_.empty()) return false;
     Item& top = items_.back();
-    const int from = VM_WordType1(word);
-    const int to = VM_WordType2(word);
-    if (!top.pending || top.lastInstruction != k - 1 || top.source.type != from ||
-        (top.source.source != VMRegSource::kInt32 && top.source.source != VMRegSource::kReal)) {
+    if (!top.pending || top.lastInstruction != k - 1 || !FoldedConversion(word, &top.source)) {
       return false;
     }
-    if (!((from == kTypeInt32 && (to == kTypeVariable || to == kTypeDouble)) ||
-          (from == kTypeDouble && to == kTypeVariable))) {
-      return false;
-    }
-    // An int32 or double made a value or a double is that real, with no flags.
-    top.source.source = VMRegSource::kReal;
-    top.source.type = static_cast<uint8_t>(to);
-    const int32_t bytes = VM_StackSizeOfType(to);
+    const int32_t bytes = VM_StackSizeOfType(top.source.type);
     top.pos = top.pos + top.bytes - bytes;
     top.bytes = bytes;
     top.lastInstruction = k;
@@ -1924,6 +1935,13 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         if (s->right.type == kTypeInt32) {
           sp -= 4;
           std::memcpy(sp, &s->right.i, 4);
+        } else if (s->right.type == kTypeVariable) {
+          RValue v;
+          v.val = s->right.d;
+          v.flags = 0;
+          v.kind = kKindReal;
+          sp -= 16;
+          std::memcpy(sp, &v, 16);
         } else {
           sp -= 8;
           std::memcpy(sp, &s->right.d, 8);

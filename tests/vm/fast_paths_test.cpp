@@ -782,6 +782,13 @@ TEST_F(FastPathsTest, RegisterStepsMatchTheGeneralHandlers) {
            "push.v argument.argument1\npop.v.v local.s\npushlocal.v local.i\ncall.i int32_of 1\n"
            "pop.v.v local.s\npushlocal.v local.t\npop.v.v local.i\npushlocal.v local.i\nret.v\n",
        false, 0},
+      // Constants converted just after their push and handed to ordinary instructions.
+      {"converted constants handed to calls",
+       setUp("push.d 0\npop.v.d local.i") +
+           "pushint.e 9\nconv.i.v\ncall.i int32_of 1\npush.i 4\nconv.i.d\nconv.d.v\n"
+           "call.i int32_of 1\nadd.v.v\npush.d 0.5\nconv.d.v\npop.v.v local.s\npushlocal.v local.s\n"
+           "add.v.v\nret.v\n",
+       false, 13.5},
       // A local updated in place (x = x op y): reals keep their cell, anything else takes the
       // general handlers; the right operand from a local, a constant, an argument or the stack.
       {"locals updated in place",
