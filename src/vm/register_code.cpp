@@ -291,20 +291,10 @@ class BlockBuilder {
         } else if (opcode == kOpPush && VM_WordType1(word) == kTypeString) {
           // A string constant, made a value at once by a conv.s.v just after it.
           const bool made = k + 1 < to && ReadWord(code_ + offsets_[k + 1]) == ConvStringToValue();
-          const int32_t bytes = made ? 16 : 8;
           step.kind = VMRegKind::kPushString;
           std::memcpy(&step.right.i, operand, 4);
           step.end = made ? k + 2 : k + 1;
-          step.resultType = static_cast<uint8_t>(made ? kTypeVariable : kTypeString);
-          step.resultAt = -bytes;
-          step.exitDelta = -bytes;
-          step.lowest = -bytes;
-          step.stretchOffset = rangeEntry;
-          step.stretchStart = !stretchGoing;
-          stretchGoing = true;
-          out.push_back(step);
-          cur_ -= bytes;
-          items_.push_back({cur_, bytes, false, VMRegOperand{}, k, step.end - 1});
+          AddPushStep(made ? kTypeVariable : kTypeString, rangeEntry, &stretchGoing, &step, out);
           k = step.end - 1;
           rangeStart = step.end;
           continue;
@@ -315,20 +305,9 @@ class BlockBuilder {
           if (k + 1 < to && FoldedConversion(ReadWord(code_ + offsets_[k + 1]), &source)) {
             step.end = k + 2;
           }
-          const int32_t bytes = VM_StackSizeOfType(source.type);
           step.kind = VMRegKind::kPush;
           step.right = source;
-          step.resultType = source.type;
-          step.resultAt = -bytes;
-          step.exitDelta = -bytes;
-          step.lowest = -bytes;
-          // The pushed item belongs to the stretch: the steps after it read it as theirs.
-          step.stretchOffset = rangeEntry;
-          step.stretchStart = !stretchGoing;
-          stretchGoing = true;
-          out.push_back(step);
-          cur_ -= bytes;
-          items_.push_back({cur_, bytes, false, VMRegOperand{}, k, step.end - 1});
+          AddPushStep(source.type, rangeEntry, &stretchGoing, &step, out);
           k = step.end - 1;
           rangeStart = step.end;
           continue;
@@ -364,6 +343,23 @@ class BlockBuilder {
       if (!item.pending) continue;
       for (int32_t m = item.firstInstruction; m <= item.lastInstruction; ++m) materialise_[m] = 1;
     }
+  }
+
+  // Adds 'step', which pushes one item of declared 'type' and no step reads in place: the item
+  // belongs to the stretch, and the steps after it read it as theirs.
+  void AddPushStep(int type, int32_t rangeEntry, bool* stretchGoing, VMRegStep* step,
+                   std::vector<VMRegStep>& out) {
+    const int32_t bytes = VM_StackSizeOfType(type);
+    step->resultType = static_cast<uint8_t>(type);
+    step->resultAt = -bytes;
+    step->exitDelta = -bytes;
+    step->lowest = -bytes;
+    step->stretchOffset = rangeEntry;
+    step->stretchStart = !*stretchGoing;
+    *stretchGoing = true;
+    out.push_back(*step);
+    cur_ -= bytes;
+    items_.push_back({cur_, bytes, false, VMRegOperand{}, step->first, step->end - 1});
   }
 
   // dup of one int32, double or value item that is not itself waiting: the copy waits, read
