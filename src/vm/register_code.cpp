@@ -1944,8 +1944,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         }
         KR_NEXT();
       push_string: {
-        // The record is the string table's own: pushing it, or the value made of it, takes no
-        // reference, as the instructions' handlers do.
+        // The table's record with a reference of its own for the pushed item, as the
+        // instructions' handlers push it; null when the table has made no record yet.
         RefString* record = GameFile_MadeStringRecord(s->right.i);
         if (record == nullptr) [[unlikely]] return RunStepSlowly(s, sp, frame);
         if (s->resultType == kTypeString) {
