@@ -284,6 +284,7 @@ class GlDevice final : public GpuDevice {
     while (glGetError() != GL_NO_ERROR) {
     }
     glGenTextures(1, &texture->name);
+    glActiveTexture(kScratchUnit);
     if (desc.sampleCount > 1) {
       if (format.compressed || desc.sampleCount > maxSamples_) return kGpuErrorInvalidArg;
       texture->target = GL_TEXTURE_2D_MULTISAMPLE;
@@ -641,6 +642,7 @@ class GlDevice final : public GpuDevice {
     GlTextureFormat format = TextureFormat(t->desc.format);
     int32_t bpp = GpuFormat_BytesPerPixel(t->desc.format);
     if (format.compressed || bpp == 0) return;
+    glActiveTexture(kScratchUnit);
     glBindTexture(GL_TEXTURE_2D, t->name);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, rowPitch / bpp);
     glTexSubImage2D(GL_TEXTURE_2D, level, x, y, width, height, format.format, format.type, data);
@@ -725,6 +727,8 @@ class GlDevice final : public GpuDevice {
 
  private:
   static constexpr GLuint kNoLocation = 0xFFFFFFFFu;
+  // Textures are created and uploaded on a unit no stage uses, so stage bindings stay put.
+  static constexpr GLenum kScratchUnit = GL_TEXTURE0 + 15;
   static constexpr int32_t kSlotsPerStage = 14;
 
   static int32_t Binding(int32_t stage, int32_t slot) {
