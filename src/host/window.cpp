@@ -65,8 +65,14 @@ void CreateMainWindow(int32_t width, int32_t height) {
   if (SdlVideo_Init()) {
     int w = width > 0 ? width : 1;
     int h = height > 0 ? height : 1;
+    // The renderer draws into the window with OpenGL; without OpenGL the window is made
+    // without it and the run goes on without a device.
     g_MainWindow = SDL_CreateWindow(g_caption.c_str(), SDL_WINDOWPOS_CENTERED,
-                                    SDL_WINDOWPOS_CENTERED, w, h, 0);
+                                    SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_OPENGL);
+    if (g_MainWindow == nullptr) {
+      g_MainWindow = SDL_CreateWindow(g_caption.c_str(), SDL_WINDOWPOS_CENTERED,
+                                      SDL_WINDOWPOS_CENTERED, w, h, 0);
+    }
   }
   if (g_MainWindow == nullptr) {
     g_pOutputConsole->Output("Failed to create mainwindow\n");
