@@ -9,6 +9,7 @@
 #include "host/dialog.h"
 #include "host/gpu_device.h"
 #include "host/message_pump.h"
+#include "host/window.h"
 #include "platform/console.h"
 #include "render/render_hooks.h"
 #include "render/render_states.h"
@@ -20,7 +21,6 @@ GpuDevice* GR_D3D_Device = nullptr;
 GpuDevice* GR_D3D_Context = nullptr;
 GRDisplayState g_GRDisplay;
 GRDeviceFactory g_GRDeviceFactory = GpuDevice_Create;
-int32_t g_GRPendingResizeCountdown = 0;
 
 namespace {
 
@@ -108,15 +108,15 @@ void GR_D3D_ResizeSwapChain(SDL_Window* window, int32_t width, int32_t height, u
   if (GR_D3D_Device == nullptr) return;
   if (g_GRDisplay.swapChainCreated) {
     g_pRuntimeConsole->Output("Resizing swap chain...\n");
-    g_GRDisplay.swapChainResizing = true;
+    g_WindowSwapChainResizing = true;
     BindBackBuffer();
     if (window != nullptr) {
-      bool fullscreen = g_GRDisplay.fullscreenRequested;
+      bool fullscreen = g_WindowFullscreenRequested;
       int result = SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
       g_GRDisplay.fullscreenInEffect = fullscreen && result == 0;
     }
     int32_t result = GR_D3D_Device->ResizeBackBuffer(width, height);
-    g_GRDisplay.swapChainResizing = false;
+    g_WindowSwapChainResizing = false;
     if (result == kGpuErrorDeviceRemoved) {
       GR_D3D_RebuildDevice();
       return;
@@ -134,7 +134,7 @@ void GR_D3D_ResizeSwapChain(SDL_Window* window, int32_t width, int32_t height, u
     int32_t result = GR_D3D_Device->ResizeBackBuffer(width, height);
     GR_CHECK(result, "pDXGIFactory->CreateSwapChain");
     g_GRDisplay.fullscreenInEffect =
-        g_GRDisplay.fullscreenRequested && window != nullptr &&
+        g_WindowFullscreenRequested && window != nullptr &&
         SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
     g_GRDisplay.swapChainCreated = true;
   }
@@ -145,6 +145,7 @@ void GR_D3D_ResizeSwapChain(SDL_Window* window, int32_t width, int32_t height, u
   BindBackBuffer();
   const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
   GR_D3D_Context->ClearRenderTarget(nullptr, black);
+  g_WindowPendingWidth = g_WindowPendingHeight = -1;
 }
 
 bool GR_D3D_InitDevice(SDL_Window* window, int32_t width, int32_t height, uint32_t flags) {
@@ -159,7 +160,7 @@ bool GR_D3D_InitDevice(SDL_Window* window, int32_t width, int32_t height, uint32
     g_GRDisplay.renderWidth = width;
     g_GRDisplay.renderHeight = height;
   }
-  g_GRDisplay.fullscreenRequested = g_GRDisplay.fullscreenInEffect = (flags & 1) != 0;
+  g_WindowFullscreenRequested = g_GRDisplay.fullscreenInEffect = (flags & 1) != 0;
   g_GRDisplay.aaLevel = 0;
   g_GRDisplay.vsync = (flags & 2) != 0;
   if (!GR_D3D_CreateDevice()) {
@@ -263,7 +264,7 @@ bool GR_D3D_Present() {
     g_GRDisplay.showWindowPending = false;
   }
   GR_D3D_BlitToSwapChain();
-  if (g_GRPendingResizeCountdown == 1) return true;
+  if (g_WindowRestoreCountdown == 1) return true;
   int32_t result = GR_D3D_Device->Present(g_GRDisplay.vsync ? 1 : 0);
   if (result == kGpuErrorDeviceRemoved) {
     GR_D3D_RebuildDevice();

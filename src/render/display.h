@@ -32,8 +32,7 @@ struct GRDisplayState {
   int32_t swapChainWidth = 0, swapChainHeight = 0;
   int32_t renderWidth = 640, renderHeight = 480;  // the game's output size
   int32_t displayWidth = 640, displayHeight = 480;
-  bool fullscreenRequested = false, fullscreenInEffect = false;
-  bool swapChainResizing = false;
+  bool fullscreenInEffect = false;  // requested: g_WindowFullscreenRequested (host/window.h)
   bool showWindowPending = true;
   bool vsync = false;
   int32_t aaLevel = 0;
@@ -70,8 +69,8 @@ void GR_D3D_BlitToSwapChain();
 // Blits, then shows the frame (not on the frame a pending resize is due). False when the device
 // reported a failure that the present could not recover from.
 bool GR_D3D_Present();
-// Read from the frame loop: while exactly 1 the frame is not presented.
-extern int32_t g_GRPendingResizeCountdown;
+// While the window's resize countdown (g_WindowRestoreCountdown) is exactly 1 the frame is not
+// presented.
 
 // ---- Settings ----
 void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);
