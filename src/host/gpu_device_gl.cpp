@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "host/gpu_device.h"
+#include "host/sdl_video.h"
 
 namespace {
 
@@ -933,6 +934,7 @@ int32_t GpuDevice_Create(SDL_Window* window, int32_t driverType,
   SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
   SDL_GLContext context = SDL_GL_CreateContext(window);
   if (context == nullptr) return kGpuErrorUnsupported;
+  SdlVideo_KeepGlDriverLoaded();
   auto device = std::make_unique<GlDevice>(window, context);
   if (!device->Start() || device->IsSoftware() != (driverType == kGpuDriverSoftware)) {
     return kGpuErrorUnsupported;

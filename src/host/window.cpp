@@ -81,6 +81,8 @@ void CreateMainWindow(int32_t width, int32_t height) {
     if (g_MainWindow == nullptr) {
       g_MainWindow = SDL_CreateWindow(g_caption.c_str(), SDL_WINDOWPOS_CENTERED,
                                       SDL_WINDOWPOS_CENTERED, w, h, 0);
+    } else {
+      SdlVideo_KeepGlDriverLoaded();
     }
   }
   if (g_MainWindow == nullptr) {
