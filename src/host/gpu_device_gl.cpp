@@ -108,9 +108,9 @@ bool ElementFormat(int32_t format, GLint* size, GLenum* type, GLboolean* normali
 }
 
 // Splits a vertex input name "in_TEXCOORD1" into ("TEXCOORD", 1); false for other names.
-bool ParseInputName(const char* name, std::string* semantic, int32_t* index) {
-  if (std::strncmp(name, "in_", 3) != 0) return false;
-  std::string rest(name + 3);
+bool ParseInputName(const std::string& name, std::string* semantic, int32_t* index) {
+  if (name.size() <= 3 || name.compare(0, 3, "in_") != 0) return false;
+  std::string rest = name.substr(3);
   size_t digits = rest.size();
   while (digits > 0 && rest[digits - 1] >= '0' && rest[digits - 1] <= '9') --digits;
   if (digits == 0) return false;
@@ -129,7 +129,7 @@ std::vector<std::pair<std::string, int32_t>> DeclaredInputs(const std::string& s
        it != std::sregex_iterator(); ++it) {
     std::string semantic;
     int32_t index = 0;
-    if (ParseInputName((*it)[2].str().c_str(), &semantic, &index)) inputs.emplace_back(semantic, index);
+    if (ParseInputName((*it)[2].str(), &semantic, &index)) inputs.emplace_back(semantic, index);
   }
   return inputs;
 }

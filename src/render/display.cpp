@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "render/render_hooks.h"
 #include "render/render_states.h"
+#include "render/script_shaders.h"
 #include "render/shaders.h"
 #include "render/textures.h"
 #include "render/vertex_batch.h"
@@ -36,6 +37,7 @@ void ForgetDevice() {
 void ReleaseDeviceObjects() {
   GR_Texture_DestroyDefaults();
   GR_VertexBuilder_Release();
+  GR_Shader_ReleaseAll();
   if (g_RenderHooks.textureFlushAll != nullptr) g_RenderHooks.textureFlushAll(true);
   if (g_RenderHooks.surfaceReleaseAllTextures != nullptr) g_RenderHooks.surfaceReleaseAllTextures();
   GR_Texture_ReleaseAllGPU();
@@ -47,6 +49,7 @@ void CreateDeviceObjects() {
   GR_D3D_UpdateMaxTextureSize();
   GR_Texture_CreateDefaults();
   GR_D3D_CreateBuiltinShaders();
+  GR_Shader_RecreateAll();
   g_GRStateDirty = 0xFFFFFFFFu;
 }
 

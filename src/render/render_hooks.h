@@ -35,6 +35,9 @@ struct RenderHooks {
   void (*surfaceReleaseAllTextures)() = nullptr;
   // Forgets the drawing cull rectangle after a matrix change.
   void (*invalidateCullRect)() = nullptr;
+  // The device shader of the current script shader, or -1 when none is set; its shader type in
+  // *type (1: matrices are uploaded transposed). -1 when null.
+  int32_t (*currentShader)(int32_t* type) = nullptr;
   // Raises a run-time error with 'text' (nothing when null).
   void (*reportError)(const char* text) = nullptr;
   // True when the game data file asks for the newer behaviour (false when null).

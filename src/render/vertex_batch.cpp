@@ -11,6 +11,7 @@
 #include "render/display.h"
 #include "render/render_hooks.h"
 #include "render/render_states.h"
+#include "render/script_shaders.h"
 #include "render/shaders.h"
 #include "render/textures.h"
 
@@ -225,6 +226,24 @@ void GR_Batch_Draw(int32_t prim, int32_t vertexCount, int32_t byteOffset, int32_
   if (GR_D3D_Device == nullptr) return;
   uint32_t mask = 0;
   int32_t stride = StrideOf(format, &mask);
+  int32_t type = 0;
+  int32_t shader = g_RenderHooks.currentShader != nullptr ? g_RenderHooks.currentShader(&type) : -1;
+  if (shader >= 0 && GR_Shader_Bind(shader)) {
+    // The script shader's buffers take the built-in buffers' slots for this draw.
+    GR_Shader_BindConstants(shader);
+    GpuInputLayout* layout = GR_Shader_GetInputLayout(shader, format);
+    if (layout == nullptr) {
+      g_pRuntimeConsole->Output("Draw failed due to invalid input layout\n");
+      return;
+    }
+    GR_D3D_Context->SetVertexBuffer(buffer, stride, byteOffset);
+    GR_D3D_Context->SetTopology(prim >= 1 && prim <= 5 ? prim : kGpuTopologyPointList);
+    GR_D3D_Context->SetInputLayout(layout);
+    g_GRStateDirty |= 0x7001;
+    GR_StateManager_Apply(false);
+    GR_D3D_Context->Draw(vertexCount, 0);
+    return;
+  }
   int32_t pair = kPairColour;
   GpuInputLayout* layout = nullptr;
   bool lit = g_GRStates.render[kRSLighting] != 0;
