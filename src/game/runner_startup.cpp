@@ -35,6 +35,7 @@
 #include "instance/world_hooks.h"
 #include "net/debug_console.h"
 #include "platform/console.h"
+#include "render/display.h"
 #include "platform/file_system.h"
 #include "platform/hash.h"
 #include "platform/memory_manager.h"
@@ -75,6 +76,12 @@ void MemoryFailure(const char* message, bool /*fatal*/) { ReportError("%s", mess
 // frames by sleeping, whatever the display's refresh rate.
 bool InitGraphicsStandIn() {
   g_pDebugConsole->Output("GR_D3D_Init()\n");
+  // The device draws into the main window. Without a window, or without a usable device (the
+  // reporter says why), the run goes on without one.
+  if (g_MainWindow != nullptr) {
+    GR_D3D_InitDevice(g_MainWindow, g_GameFile.header.windowWidth, g_GameFile.header.windowHeight,
+                      g_GameFile.header.infoFlags);
+  }
   g_VBlankWaitFailed = true;
   g_pDebugConsole->Output("Background_InitTextures()\n");
   g_pDebugConsole->Output("Sprite_InitTextures()\n");

@@ -29,6 +29,8 @@ struct GameRunOptions {
   int signal = SIGTERM;
   // Pass the game with "-game" (false: the runner chooses, e.g. data.win beside it).
   bool passGame = true;
+  // The SDL video driver the runner is started with.
+  std::string videoDriver = "offscreen";
   // Replaces the whole argument list after the program path when not empty ("-game"/"-output"
   // are then not added).
   std::vector<std::string> rawArgs;
