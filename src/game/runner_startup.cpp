@@ -36,6 +36,7 @@
 #include "net/debug_console.h"
 #include "platform/console.h"
 #include "render/display.h"
+#include "render/render_hooks.h"
 #include "platform/file_system.h"
 #include "platform/hash.h"
 #include "platform/memory_manager.h"
@@ -151,8 +152,18 @@ void Run_InitCaptions() {
   g_InitialWindowHeight = -1;
 }
 
+namespace {
+// What the renderer asks of the layers above it that exist so far: the game header's behaviour
+// flag and the run-time error.
+void InstallRenderHooks() {
+  g_RenderHooks.newerBehaviour = [] { return g_GameFile.header.newBehaviour; };
+  g_RenderHooks.reportError = [](const char* text) { ReportErrorText(text); };
+}
+}  // namespace
+
 void Runner_InstallHooks() {
   Host_InstallHooks();    // waits pump the window; crash reports follow the save folder
+  InstallRenderHooks();   // the header's behaviour flag; run-time errors of the renderer
   Script_InstallHooks();  // function objects run through the interpreter
   World_InstallHooks();   // the script core's target walks; instance release and object types
   Room_InstallHooks();    // layer destroys take their instances; the current room
