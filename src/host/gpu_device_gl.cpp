@@ -9,9 +9,9 @@
 #include <GL/glext.h>
 #include <SDL.h>
 
+#include <cctype>
 #include <cstring>
 #include <map>
-#include <regex>
 #include <utility>
 
 #include "host/gpu_device.h"
@@ -121,15 +121,31 @@ bool ParseInputName(const std::string& name, std::string* semantic, int32_t* ind
 }
 
 // The vertex inputs a GLSL source declares ("in vec3 in_POSITION0;"), in order, whether or not
-// the program reads them: a layout must provide every declared input.
+// the program reads them: a layout must provide every declared input. A declaration is the word
+// "in", a type and a name starting "in_", at the start of a statement.
 std::vector<std::pair<std::string, int32_t>> DeclaredInputs(const std::string& source) {
   std::vector<std::pair<std::string, int32_t>> inputs;
-  static const std::regex kDeclaration(R"((^|[;\s)])in\s+\w+\s+(in_\w+)\s*;)");
-  for (auto it = std::sregex_iterator(source.begin(), source.end(), kDeclaration);
-       it != std::sregex_iterator(); ++it) {
+  auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  size_t i = 0;
+  while ((i = source.find("in ", i)) != std::string::npos) {
+    size_t before = i;
+    while (before > 0 && (source[before - 1] == ' ' || source[before - 1] == '\t')) --before;
+    bool statementStart = before == 0 || source[before - 1] == '\n' || source[before - 1] == ';' ||
+                          source[before - 1] == ')' || source[before - 1] == '}';
+    if (i > 0 && isWord(source[i - 1])) statementStart = false;
+    size_t p = i + 3;
+    i = p;
+    if (!statementStart) continue;
+    std::string words[2];
+    for (std::string& word : words) {
+      while (p < source.size() && std::isspace(static_cast<unsigned char>(source[p]))) ++p;
+      while (p < source.size() && isWord(source[p])) word += source[p++];
+    }
+    while (p < source.size() && std::isspace(static_cast<unsigned char>(source[p]))) ++p;
+    if (p >= source.size() || source[p] != ';' || words[0].empty()) continue;
     std::string semantic;
     int32_t index = 0;
-    if (ParseInputName((*it)[2].str(), &semantic, &index)) inputs.emplace_back(semantic, index);
+    if (ParseInputName(words[1], &semantic, &index)) inputs.emplace_back(semantic, index);
   }
   return inputs;
 }
