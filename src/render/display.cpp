@@ -152,6 +152,7 @@ void GR_D3D_ResizeSwapChain(SDL_Window* window, int32_t width, int32_t height, u
 }
 
 bool GR_D3D_InitDevice(SDL_Window* window, int32_t width, int32_t height, uint32_t flags) {
+  if (GR_D3D_Device != nullptr) GR_D3D_Shutdown();  // a restart without a shut-down
   g_GRDisplay.window = window;
   g_GRDisplay.swapChainCreated = false;
   if ((flags & 1) != 0) {
@@ -201,6 +202,7 @@ void GR_D3D_Shutdown() {
   ForgetDevice();
   g_GRDisplay.swapChainCreated = false;
   g_GRDisplay.frameDepth = 0;
+  g_GRDisplay.showWindowPending = true;  // the next start shows its window on its first present
 }
 
 // ---- Frames ----

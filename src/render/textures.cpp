@@ -89,7 +89,7 @@ std::vector<uint32_t> NextMip(const std::vector<uint32_t>& src, int32_t w, int32
       if (w == 1 || h == 1) {
         int32_t i = (w == 1) ? 2 * y : 2 * x;
         int32_t limit = (w == 1) ? h : w;
-        samples[n++] = w == 1 ? src[static_cast<size_t>(i)] : src[static_cast<size_t>(i)];
+        samples[n++] = src[static_cast<size_t>(i)];
         samples[n++] = src[static_cast<size_t>(std::min(i + 1, limit - 1))];
       } else {
         for (int32_t dy = 0; dy < 2; ++dy) {

@@ -51,7 +51,9 @@ TEST(RendererStartE2E, TheGameRunsWithTheSoftwareDeviceOrWithoutAnyDevice) {
     EXPECT_NE(r.log.find("###game_end###3\n"), std::string::npos) << c.driver << r.log;
     bool line = r.out.find("DirectX11: Using") != std::string::npos;
     EXPECT_EQ(line, c.stdoutLine[0] != '\0') << c.driver << "\n" << r.out;
-    if (c.stdoutLine[0] != '\0') EXPECT_NE(r.out.find(c.stdoutLine), std::string::npos) << r.out;
+    if (c.stdoutLine[0] != '\0') {
+      EXPECT_NE(r.out.find(c.stdoutLine), std::string::npos) << r.out;
+    }
     EXPECT_EQ(r.err.find("Win32 function failed: HRESULT: 0x887a0004") != std::string::npos,
               c.deviceFailureReported)
         << c.driver << "\n" << r.err;
