@@ -290,4 +290,48 @@ TEST_F(GpuFixture, SamplerFilterAndAddressModes) {
   }
 }
 
+// Mip level 1 made in memory: each pixel the truncated average of a 2 x 2 block, or of a pair
+// when the level above is one pixel wide. Sampled alone (both LOD limits 1, point filtering).
+TEST_F(GpuFixture, MipLevelsAverageTheLevelAbove) {
+  struct Case {
+    int32_t w, h;
+    std::vector<uint32_t> pixels;
+  };
+  const Case cases[] = {
+      {4, 2, {0xFF000010u, 0xFF000021u, 0xFF0000F0u, 0xFF0000F3u,
+              0x80000030u, 0xFF000041u, 0xFF0000F0u, 0xFF0000F1u}},
+      {1, 4, {0xFF000001u, 0xFF000004u, 0x40100000u, 0x40200001u}},
+  };
+  for (const Case& c : cases) {
+    GRTexture* texture = MakeTexture(c.pixels, c.w, c.h);
+    GR_SetSamplerMipEnable(0, 1);
+    int32_t lw = c.w > 1 ? c.w / 2 : 1, lh = c.h > 1 ? c.h / 2 : 1;
+    GRTexture* target = BindTarget(lw, lh);
+    GR_D3D_SetRenderState(kRSAlphaBlendEnable, 0);
+    for (int32_t id : {kSSMagFilter, kSSMinFilter, kSSMipFilter}) GR_D3D_SetSamplerState(0, id, 0);
+    GR_D3D_SetSamplerState(0, kSSMinMip, static_cast<int32_t>(Bits(1.0f)));
+    GR_D3D_SetSamplerState(0, kSSMaxMip, static_cast<int32_t>(Bits(1.0f)));
+    TexturedRect(texture, 0, 0, static_cast<float>(lw), static_cast<float>(lh), 0, 0, 1, 1);
+    for (int32_t y = 0; y < lh; ++y) {
+      for (int32_t x = 0; x < lw; ++x) {
+        std::vector<uint32_t> block;
+        if (c.w == 1) {
+          block = {c.pixels[2 * y], c.pixels[2 * y + 1]};
+        } else {
+          for (int dy = 0; dy < 2; ++dy) {
+            for (int dx = 0; dx < 2; ++dx) block.push_back(c.pixels[(2 * y + dy) * c.w + 2 * x + dx]);
+          }
+        }
+        int sums[4] = {0, 0, 0, 0};
+        for (uint32_t p : block) {
+          for (int b = 0; b < 4; ++b) sums[b] += static_cast<int>((p >> (8 * b)) & 0xFF);
+        }
+        int n = static_cast<int>(block.size());
+        Rgba expected{sums[0] / n, sums[1] / n, sums[2] / n, sums[3] / n};
+        EXPECT_EQ(ReadOne(target, x, y), expected) << c.w << " x " << c.h << " at " << x << ", " << y;
+      }
+    }
+  }
+}
+
 }  // namespace
