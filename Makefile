@@ -45,6 +45,11 @@ fuzz: build-sanitize
 		-max_total_time=$(FUZZ_TEXT_SECONDS) -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
 		build/fuzz-ds-text > build/fuzz-ds-text.log 2>&1 || { tail -n 60 build/fuzz-ds-text.log; exit 1; }
 	@tail -n 12 build/fuzz-ds-text.log
+	rm -rf build/fuzz-shader-blob && mkdir -p build/fuzz-shader-blob
+	ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 build/sanitize/shader_blob_fuzz \
+		-max_total_time=$(FUZZ_TEXT_SECONDS) -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+		build/fuzz-shader-blob > build/fuzz-shader-blob.log 2>&1 || { tail -n 60 build/fuzz-shader-blob.log; exit 1; }
+	@tail -n 12 build/fuzz-shader-blob.log
 
 bench: build-release
 	@for b in build/release/bench/*_bench; do [ -x "$$b" ] && "$$b"; done

@@ -7,6 +7,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev unicode-data libjson-c-dev liblua5.4-dev
   libsdl2-dev
+  libgl-dev libegl-dev libgl1-mesa-dri
+  xvfb x11-apps
 )
 
 missing=()

@@ -17,6 +17,7 @@
 #include "instance/score_variables.h"
 #include "instance/timelines.h"
 #include "platform/save_directory.h"
+#include "render/display.h"
 #include "room/room_list.h"
 #include "sprite/texture_table.h"
 #include "value/builtin_variables.h"
@@ -59,6 +60,7 @@ void RunnerShutdown() {
     TimeLine_FreeAll();
     GameFile_Free();
     Path_FreeAll();
+    GR_D3D_Shutdown();
     DestroyMainWindow();
     // The collector thread is never stopped: wait for its batch, then a full collection.
     if (g_GCCycle.multithreaded) {

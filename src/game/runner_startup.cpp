@@ -35,6 +35,8 @@
 #include "instance/world_hooks.h"
 #include "net/debug_console.h"
 #include "platform/console.h"
+#include "render/display.h"
+#include "render/render_hooks.h"
 #include "platform/file_system.h"
 #include "platform/hash.h"
 #include "platform/memory_manager.h"
@@ -75,6 +77,12 @@ void MemoryFailure(const char* message, bool /*fatal*/) { ReportError("%s", mess
 // frames by sleeping, whatever the display's refresh rate.
 bool InitGraphicsStandIn() {
   g_pDebugConsole->Output("GR_D3D_Init()\n");
+  // The device draws into the main window. Without a window, or without a usable device (the
+  // reporter says why), the run goes on without one.
+  if (g_MainWindow != nullptr) {
+    GR_D3D_InitDevice(g_MainWindow, g_GameFile.header.windowWidth, g_GameFile.header.windowHeight,
+                      g_GameFile.header.infoFlags);
+  }
   g_VBlankWaitFailed = true;
   g_pDebugConsole->Output("Background_InitTextures()\n");
   g_pDebugConsole->Output("Sprite_InitTextures()\n");
@@ -144,8 +152,18 @@ void Run_InitCaptions() {
   g_InitialWindowHeight = -1;
 }
 
+namespace {
+// What the renderer asks of the layers above it that exist so far: the game header's behaviour
+// flag and the run-time error.
+void InstallRenderHooks() {
+  g_RenderHooks.newerBehaviour = [] { return g_GameFile.header.newBehaviour; };
+  g_RenderHooks.reportError = [](const char* text) { ReportErrorText(text); };
+}
+}  // namespace
+
 void Runner_InstallHooks() {
   Host_InstallHooks();    // waits pump the window; crash reports follow the save folder
+  InstallRenderHooks();   // the header's behaviour flag; run-time errors of the renderer
   Script_InstallHooks();  // function objects run through the interpreter
   World_InstallHooks();   // the script core's target walks; instance release and object types
   Room_InstallHooks();    // layer destroys take their instances; the current room

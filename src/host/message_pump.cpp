@@ -43,6 +43,16 @@ void PumpMessages() {
       Quit();
       return;
     }
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+      Window_OnClientResized(event.window.data1, event.window.data2);
+    }
+    // Alt+Enter switches between windowed and fullscreen when the game allows it; the keys
+    // still reach the game.
+    if (event.type == SDL_KEYDOWN && event.key.repeat == 0 &&
+        event.key.keysym.scancode == SDL_SCANCODE_RETURN && (event.key.keysym.mod & KMOD_ALT) != 0 &&
+        g_WindowFullscreenSwitching) {
+      Window_SetFullscreen(!g_WindowFullscreenRequested);
+    }
     DispatchInputEvent(event);
   }
 }

@@ -2,6 +2,8 @@
 #include "host/sdl_video.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -58,4 +60,19 @@ const char* SdlVideo_DriverName() {
 bool SdlVideo_HasRealDisplay() {
   const char* name = SdlVideo_DriverName();
   return name[0] != '\0' && std::strcmp(name, "offscreen") != 0 && std::strcmp(name, "dummy") != 0;
+}
+
+void SdlVideo_KeepGlDriverLoaded() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        const char* name = info->dlpi_name;
+        if (name != nullptr && name[0] != '\0' &&
+            (std::strstr(name, "/dri/") != nullptr || std::strstr(name, "mesa") != nullptr ||
+             std::strstr(name, "LLVM") != nullptr || std::strstr(name, "glapi") != nullptr ||
+             std::strstr(name, "libEGL") != nullptr || std::strstr(name, "libGL") != nullptr)) {
+          dlopen(name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+        }
+        return 0;
+      },
+      nullptr);
 }

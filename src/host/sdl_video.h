@@ -14,3 +14,7 @@ bool SdlVideo_IsRunning();
 const char* SdlVideo_DriverName();
 // True when the driver shows windows to a user: running, and neither "offscreen" nor "dummy".
 bool SdlVideo_HasRealDisplay();
+// Keeps the OpenGL driver libraries that are loaded now (EGL, GLX, the Mesa driver and its
+// compiler) in memory until the process ends, so stopping and restarting video never unloads and
+// reloads them. They keep blocks that only process exit frees, and loaded they stay reachable.
+void SdlVideo_KeepGlDriverLoaded();

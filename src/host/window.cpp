@@ -22,10 +22,19 @@ bool g_VBlankWaitFailed = false;
 float g_DisplayRefreshRate = 60.0f;
 int32_t g_SwapInterval = 0;
 int32_t g_WindowRestoreCountdown = 0;
+bool g_WindowFullscreenRequested = false;
+bool g_WindowFullscreenSwitching = true;
+int32_t g_WindowPendingWidth = -1;
+int32_t g_WindowPendingHeight = -1;
+int32_t g_WindowRestoreWidth = 0;
+int32_t g_WindowRestoreHeight = 0;
+bool g_WindowSkipPlacement = false;
+bool g_WindowSwapChainResizing = false;
 
 namespace {
 
 std::string g_caption;
+bool g_firstSize = true;  // the first size change after creation is the window system's own
 int32_t g_cursorConstant = 0;
 SDL_Cursor* g_cursor = nullptr;  // the system cursor in use, null for SDL's default arrow
 
@@ -65,14 +74,23 @@ void CreateMainWindow(int32_t width, int32_t height) {
   if (SdlVideo_Init()) {
     int w = width > 0 ? width : 1;
     int h = height > 0 ? height : 1;
+    // The renderer draws into the window with OpenGL; without OpenGL the window is made
+    // without it and the run goes on without a device.
     g_MainWindow = SDL_CreateWindow(g_caption.c_str(), SDL_WINDOWPOS_CENTERED,
-                                    SDL_WINDOWPOS_CENTERED, w, h, 0);
+                                    SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_OPENGL);
+    if (g_MainWindow == nullptr) {
+      g_MainWindow = SDL_CreateWindow(g_caption.c_str(), SDL_WINDOWPOS_CENTERED,
+                                      SDL_WINDOWPOS_CENTERED, w, h, 0);
+    } else {
+      SdlVideo_KeepGlDriverLoaded();
+    }
   }
   if (g_MainWindow == nullptr) {
     g_pOutputConsole->Output("Failed to create mainwindow\n");
     return;
   }
   g_WindowDestroyed = false;
+  g_firstSize = true;
   Window_UpdateRefreshRate();
   Window_SetCursor(g_cursorConstant);
   if (SdlVideo_HasRealDisplay()) Dialog_InstallSdlBackend();
@@ -91,6 +109,29 @@ void DestroyMainWindow() {
 }
 
 void Window_Init() {}
+
+void Window_SetFullscreen(bool on) {
+  if (on == g_WindowFullscreenRequested) return;
+  if (on && g_MainWindow != nullptr) {
+    SDL_GetWindowSize(g_MainWindow, &g_WindowRestoreWidth, &g_WindowRestoreHeight);
+  }
+  g_WindowFullscreenRequested = on;
+  g_WindowRestoreCountdown = 10;
+}
+
+void Window_OnClientResized(int32_t width, int32_t height) {
+  if (g_WindowFullscreenRequested || g_WindowSwapChainResizing) return;
+  if (g_firstSize) {
+    g_firstSize = false;
+    return;
+  }
+  bool usable = width > 0 && height > 0;
+  g_WindowPendingWidth = usable ? width : -1;
+  g_WindowPendingHeight = usable ? height : -1;
+  if (g_WindowRestoreCountdown > 0) return;  // already armed by this drag
+  g_WindowSkipPlacement = true;
+  g_WindowRestoreCountdown = 10;
+}
 
 void Window_SetCaption(const char* text) {
   g_caption = text != nullptr ? text : "";

@@ -24,6 +24,26 @@ extern int32_t g_WindowRestoreCountdown;  // frames until a pending window resiz
 extern int32_t Graphics_ApplicationSurface;  // application surface id, -1 until made
 extern int32_t Display_AACapabilities;       // anti-aliasing mask, set by the renderer
 
+// ---- Size and fullscreen requests ----
+// Changes of size and fullscreen are never applied at once: they arm g_WindowRestoreCountdown
+// (10 frames) and record what is wanted; the frame loop applies them when the countdown is due.
+extern bool g_WindowFullscreenRequested;  // what the game asked for (GEN8 flag 0x1 at start)
+extern bool g_WindowFullscreenSwitching;  // options: Alt+Enter toggles fullscreen (on at start)
+extern int32_t g_WindowPendingWidth;      // client size to apply; -1 = none
+extern int32_t g_WindowPendingHeight;
+extern int32_t g_WindowRestoreWidth;      // windowed size to restore when leaving fullscreen
+extern int32_t g_WindowRestoreHeight;
+extern bool g_WindowSkipPlacement;        // the pending size came from the user: don't move it
+extern bool g_WindowSwapChainResizing;    // set while the renderer resizes: resizes are its own
+// Asks for fullscreen or windowed output; nothing when already requested. Entering fullscreen
+// remembers the current client size as the windowed size to restore.
+void Window_SetFullscreen(bool on);
+// A size change of the client area reported by the window system. The first one after creation
+// only clears the first-size flag; changes while fullscreen is requested or the renderer resizes
+// are ignored. Otherwise it records the size as pending and arms the countdown once: the many
+// changes of one drag make one request, for the size the drag ended at.
+void Window_OnClientResized(int32_t width, int32_t height);
+
 // ---- Creation and destruction ----
 // Creates the main window with a client area of width x height pixels (starting the video
 // subsystem first). On failure writes "Failed to create mainwindow\n" to the output console and

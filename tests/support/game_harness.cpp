@@ -30,7 +30,8 @@ std::string ReadIfExists(const std::string& path) {
 
 // Runs in the child: redirects the output, sets the environment and starts the runner.
 [[noreturn]] void ExecRunner(const std::vector<std::string>& args, const std::string& home,
-                             const std::string& outPath, const std::string& errPath) {
+                             const std::string& outPath, const std::string& errPath,
+                             const std::string& videoDriver) {
   const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out < 0 || err < 0) _exit(127);
@@ -39,7 +40,7 @@ std::string ReadIfExists(const std::string& path) {
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-  setenv("SDL_VIDEODRIVER", "offscreen", 1);
+  setenv("SDL_VIDEODRIVER", videoDriver.c_str(), 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -97,7 +98,7 @@ GameRunResult GameHarness::Run(const GameRunOptions& options, const std::string&
 
   GameRunResult result;
   const pid_t pid = fork();
-  if (pid == 0) ExecRunner(args, dir_.File("home"), outPath, errPath);
+  if (pid == 0) ExecRunner(args, dir_.File("home"), outPath, errPath, options.videoDriver);
   if (pid < 0) {
     result.err = "fork failed";
     return result;

@@ -29,6 +29,10 @@ struct GameRunOptions {
   int signal = SIGTERM;
   // Pass the game with "-game" (false: the runner chooses, e.g. data.win beside it).
   bool passGame = true;
+  // The SDL video driver the runner is started with. "dummy" has no OpenGL: the runner goes on
+  // without a GPU device, which keeps start-up short for games that draw nothing. Tests of
+  // drawing ask for "offscreen" (OpenGL on Mesa's software rasteriser).
+  std::string videoDriver = "dummy";
   // Replaces the whole argument list after the program path when not empty ("-game"/"-output"
   // are then not added).
   std::vector<std::string> rawArgs;

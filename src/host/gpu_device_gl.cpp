@@ -1,0 +1,960 @@
+// The GPU device on OpenGL 3.3 core, in an SDL2 window's context. Render targets are textures
+// attached to one framebuffer object that is re-attached on every target change; clears,
+// read-back and resolves use two scratch framebuffers. Every framebuffer object draws with the
+// upper-left clip origin and 0..1 depth, so row 0 is the top row as the renderer expects; only
+// the window's back buffer, which the windowing system shows bottom row first, is drawn with the
+// lower-left origin. That is the one place where rows are flipped.
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <SDL.h>
+
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "host/gpu_device.h"
+#include "host/sdl_video.h"
+
+namespace {
+
+// ---- Value tables ----
+
+struct GlTextureFormat {
+  GLenum internal = 0, format = 0, type = 0;
+  bool compressed = false;
+};
+
+GlTextureFormat TextureFormat(int32_t format) {
+  switch (format) {
+    case kGpuFormatRGBA8: return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE};
+    case kGpuFormatBGRA8: return {GL_RGBA8, GL_BGRA, GL_UNSIGNED_BYTE};
+    case kGpuFormatR32F: return {GL_R32F, GL_RED, GL_FLOAT};
+    case kGpuFormatR16F: return {GL_R16F, GL_RED, GL_HALF_FLOAT};
+    case kGpuFormatB5G6R5: return {GL_RGB565, GL_RGB, GL_UNSIGNED_SHORT_5_6_5};
+    case kGpuFormatD24S8: return {GL_DEPTH24_STENCIL8, GL_DEPTH_STENCIL, GL_UNSIGNED_INT_24_8};
+    case kGpuFormatBC1: return {GL_COMPRESSED_RGBA_S3TC_DXT1_EXT, 0, 0, true};
+    case kGpuFormatBC2: return {GL_COMPRESSED_RGBA_S3TC_DXT3_EXT, 0, 0, true};
+    case kGpuFormatBC3: return {GL_COMPRESSED_RGBA_S3TC_DXT5_EXT, 0, 0, true};
+    default: return {};
+  }
+}
+
+GLenum BlendFactor(int32_t factor) {
+  switch (factor) {
+    case 1: return GL_ZERO;
+    case 2: return GL_ONE;
+    case 3: return GL_SRC_COLOR;
+    case 4: return GL_ONE_MINUS_SRC_COLOR;
+    case 5: return GL_SRC_ALPHA;
+    case 6: return GL_ONE_MINUS_SRC_ALPHA;
+    case 7: return GL_DST_ALPHA;
+    case 8: return GL_ONE_MINUS_DST_ALPHA;
+    case 9: return GL_DST_COLOR;
+    case 10: return GL_ONE_MINUS_DST_COLOR;
+    case 11: return GL_SRC_ALPHA_SATURATE;
+    case 14: return GL_CONSTANT_COLOR;
+    case 15: return GL_ONE_MINUS_CONSTANT_COLOR;
+    default: return GL_ZERO;
+  }
+}
+
+GLenum BlendOp(int32_t op) {
+  switch (op) {
+    case 2: return GL_FUNC_SUBTRACT;
+    case 3: return GL_FUNC_REVERSE_SUBTRACT;
+    case 4: return GL_MIN;
+    case 5: return GL_MAX;
+    default: return GL_FUNC_ADD;
+  }
+}
+
+GLenum Compare(int32_t func) {
+  static const GLenum kFuncs[] = {GL_NEVER,   GL_LESS,     GL_EQUAL,  GL_LEQUAL,
+                                  GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+  return func >= 1 && func <= 8 ? kFuncs[func - 1] : GL_ALWAYS;
+}
+
+GLenum StencilOp(int32_t op) {
+  static const GLenum kOps[] = {GL_KEEP, GL_ZERO,   GL_REPLACE,   GL_INCR,
+                                GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+  return op >= 1 && op <= 8 ? kOps[op - 1] : GL_KEEP;
+}
+
+GLenum Topology(int32_t topology) {
+  switch (topology) {
+    case kGpuTopologyLineList: return GL_LINES;
+    case kGpuTopologyLineStrip: return GL_LINE_STRIP;
+    case kGpuTopologyTriangleList: return GL_TRIANGLES;
+    case kGpuTopologyTriangleStrip: return GL_TRIANGLE_STRIP;
+    default: return GL_POINTS;
+  }
+}
+
+// Components, type and normalisation of a vertex element format.
+bool ElementFormat(int32_t format, GLint* size, GLenum* type, GLboolean* normalised) {
+  *normalised = GL_FALSE;
+  *type = GL_FLOAT;
+  switch (format) {
+    case kGpuFormatR32F: *size = 1; return true;
+    case kGpuFormatRG32F: *size = 2; return true;
+    case kGpuFormatRGB32F: *size = 3; return true;
+    case kGpuFormatRGBA32F: *size = 4; return true;
+    case kGpuFormatRGBA8: *size = 4; *type = GL_UNSIGNED_BYTE; *normalised = GL_TRUE; return true;
+    case kGpuFormatRGBA8UInt: *size = 4; *type = GL_UNSIGNED_BYTE; return true;
+    default: return false;
+  }
+}
+
+// Splits a vertex input name "in_TEXCOORD1" into ("TEXCOORD", 1); false for other names.
+bool ParseInputName(const std::string& name, std::string* semantic, int32_t* index) {
+  if (name.size() <= 3 || name.compare(0, 3, "in_") != 0) return false;
+  std::string rest = name.substr(3);
+  size_t digits = rest.size();
+  while (digits > 0 && rest[digits - 1] >= '0' && rest[digits - 1] <= '9') --digits;
+  if (digits == 0) return false;
+  *semantic = rest.substr(0, digits);
+  *index = digits < rest.size() ? std::atoi(rest.c_str() + digits) : 0;
+  for (char& c : *semantic) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return true;
+}
+
+// The vertex inputs a GLSL source declares ("in vec3 in_POSITION0;"), in order, whether or not
+// the program reads them: a layout must provide every declared input. A declaration is the word
+// "in", a type and a name starting "in_", at the start of a statement.
+std::vector<std::pair<std::string, int32_t>> DeclaredInputs(const std::string& source) {
+  std::vector<std::pair<std::string, int32_t>> inputs;
+  auto isWord = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  size_t i = 0;
+  while ((i = source.find("in ", i)) != std::string::npos) {
+    size_t before = i;
+    while (before > 0 && (source[before - 1] == ' ' || source[before - 1] == '\t')) --before;
+    bool statementStart = before == 0 || source[before - 1] == '\n' || source[before - 1] == ';' ||
+                          source[before - 1] == ')' || source[before - 1] == '}';
+    if (i > 0 && isWord(source[i - 1])) statementStart = false;
+    size_t p = i + 3;
+    i = p;
+    if (!statementStart) continue;
+    std::string words[2];
+    for (std::string& word : words) {
+      while (p < source.size() && std::isspace(static_cast<unsigned char>(source[p]))) ++p;
+      while (p < source.size() && isWord(source[p])) word += source[p++];
+    }
+    while (p < source.size() && std::isspace(static_cast<unsigned char>(source[p]))) ++p;
+    if (p >= source.size() || source[p] != ';' || words[0].empty()) continue;
+    std::string semantic;
+    int32_t index = 0;
+    if (ParseInputName(words[1], &semantic, &index)) inputs.emplace_back(semantic, index);
+  }
+  return inputs;
+}
+
+// ---- Objects ----
+
+class GlDevice;
+
+struct GlTexture : GpuTexture {
+  GLuint name = 0;
+  GLenum target = GL_TEXTURE_2D;
+  std::vector<uint8_t> staging;  // staging textures only: rows top first
+  ~GlTexture() override {
+    if (name != 0) glDeleteTextures(1, &name);
+  }
+};
+
+struct GlBuffer : GpuBuffer {
+  GLuint name = 0;
+  GLenum target = GL_ARRAY_BUFFER;
+  ~GlBuffer() override {
+    if (name != 0) glDeleteBuffers(1, &name);
+  }
+};
+
+struct GlSampler : GpuSamplerState {
+  GLuint name = 0;
+  ~GlSampler() override {
+    if (name != 0) glDeleteSamplers(1, &name);
+  }
+};
+
+struct GlVertexShader : GpuVertexShader {
+  GlDevice* device = nullptr;
+  GLuint name = 0;
+  GpuShaderDesc desc;
+  ~GlVertexShader() override;
+};
+
+struct GlPixelShader : GpuPixelShader {
+  GlDevice* device = nullptr;
+  GLuint name = 0;
+  GpuShaderDesc desc;
+  ~GlPixelShader() override;
+};
+
+struct GlInputLayout : GpuInputLayout {
+  GLuint vao = 0;
+  std::vector<GLuint> locations;  // per element
+  ~GlInputLayout() override {
+    if (vao != 0) glDeleteVertexArrays(1, &vao);
+  }
+};
+
+GLuint CompileShader(GLenum kind, const std::string& source, std::string* log) {
+  GLuint shader = glCreateShader(kind);
+  const char* text = source.c_str();
+  glShaderSource(shader, 1, &text, nullptr);
+  glCompileShader(shader);
+  GLint ok = GL_FALSE;
+  glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+  if (ok == GL_TRUE) return shader;
+  char buffer[2048] = {};
+  glGetShaderInfoLog(shader, sizeof buffer, nullptr, buffer);
+  *log = buffer;
+  glDeleteShader(shader);
+  return 0;
+}
+
+bool LinkProgram(GLuint program, std::string* log) {
+  glLinkProgram(program);
+  GLint ok = GL_FALSE;
+  glGetProgramiv(program, GL_LINK_STATUS, &ok);
+  if (ok == GL_TRUE) return true;
+  char buffer[2048] = {};
+  glGetProgramInfoLog(program, sizeof buffer, nullptr, buffer);
+  *log = buffer;
+  return false;
+}
+
+// ---- The device ----
+
+class GlDevice final : public GpuDevice {
+ public:
+  GlDevice(SDL_Window* window, SDL_GLContext context) : window_(window), context_(context) {}
+
+  ~GlDevice() override {
+    SDL_GL_MakeCurrent(window_, context_);
+    for (auto& entry : programs_) glDeleteProgram(entry.second);
+    if (drawFbo_ != 0) glDeleteFramebuffers(1, &drawFbo_);
+    if (scratchFbo_[0] != 0) glDeleteFramebuffers(2, scratchFbo_);
+    SDL_GL_MakeCurrent(window_, nullptr);
+    SDL_GL_DeleteContext(context_);
+  }
+
+  bool Start() {
+    renderer_ = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    std::string lower = renderer_;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    software_ = lower.find("llvmpipe") != std::string::npos ||
+                lower.find("softpipe") != std::string::npos ||
+                lower.find("software") != std::string::npos ||
+                lower.find("swrast") != std::string::npos;
+    GLint major = 0, minor = 0;
+    glGetIntegerv(GL_MAJOR_VERSION, &major);
+    glGetIntegerv(GL_MINOR_VERSION, &minor);
+    bool clipControl = major > 4 || (major == 4 && minor >= 5) ||
+                       SDL_GL_ExtensionSupported("GL_ARB_clip_control");
+    if (!clipControl) return false;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize_);
+    glGetIntegerv(GL_MAX_SAMPLES, &maxSamples_);
+    anisotropy_ = SDL_GL_ExtensionSupported("GL_EXT_texture_filter_anisotropic") ||
+                  SDL_GL_ExtensionSupported("GL_ARB_texture_filter_anisotropic");
+    glGenFramebuffers(1, &drawFbo_);
+    glGenFramebuffers(2, scratchFbo_);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    SDL_GL_GetDrawableSize(window_, &backWidth_, &backHeight_);
+    GpuTexture* none[kGpuMaxColourTargets] = {};
+    SetRenderTargets(none, nullptr);
+    glEnable(GL_SCISSOR_TEST);
+    return true;
+  }
+
+  // -- Facts --
+  const char* Description() const override { return renderer_.c_str(); }
+  bool IsSoftware() const override { return software_; }
+  int32_t MaxTextureSize() const override { return maxTextureSize_; }
+  int32_t MultisampleQualityLevels(int32_t format, int32_t samples) const override {
+    if (TextureFormat(format).internal == 0 || TextureFormat(format).compressed) return 0;
+    return samples >= 1 && samples <= maxSamples_ ? 1 : 0;
+  }
+
+  // -- Creation --
+  int32_t CreateTexture2D(const GpuTextureDesc& desc, const void* level0, int32_t rowPitch,
+                          std::unique_ptr<GpuTexture>* out) override {
+    out->reset();
+    if (desc.width <= 0 || desc.height <= 0 || desc.width > maxTextureSize_ ||
+        desc.height > maxTextureSize_ || desc.mipLevels < 1) {
+      return kGpuErrorInvalidArg;
+    }
+    GlTextureFormat format = TextureFormat(desc.format);
+    if (format.internal == 0) return kGpuErrorInvalidArg;
+    auto texture = std::make_unique<GlTexture>();
+    texture->desc = desc;
+    if (desc.usage == kGpuUsageStaging) {
+      int32_t bpp = GpuFormat_BytesPerPixel(desc.format);
+      if (bpp == 0) return kGpuErrorInvalidArg;
+      texture->staging.assign(static_cast<size_t>(desc.width) * desc.height * bpp, 0);
+      *out = std::move(texture);
+      return kGpuOk;
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glGenTextures(1, &texture->name);
+    glActiveTexture(kScratchUnit);
+    if (desc.sampleCount > 1) {
+      if (format.compressed || desc.sampleCount > maxSamples_) return kGpuErrorInvalidArg;
+      texture->target = GL_TEXTURE_2D_MULTISAMPLE;
+      glBindTexture(GL_TEXTURE_2D_MULTISAMPLE, texture->name);
+      glTexImage2DMultisample(GL_TEXTURE_2D_MULTISAMPLE, desc.sampleCount, format.internal,
+                              desc.width, desc.height, GL_TRUE);
+    } else {
+      glBindTexture(GL_TEXTURE_2D, texture->name);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, desc.mipLevels - 1);
+      int32_t w = desc.width, h = desc.height;
+      for (int32_t level = 0; level < desc.mipLevels; ++level) {
+        if (format.compressed) {
+          int32_t blockBytes = desc.format == kGpuFormatBC1 ? 8 : 16;
+          int32_t bytes = ((w + 3) / 4) * ((h + 3) / 4) * blockBytes;
+          glCompressedTexImage2D(GL_TEXTURE_2D, level, format.internal, w, h, 0, bytes,
+                                 level == 0 ? level0 : nullptr);
+        } else {
+          const void* pixels = level == 0 ? level0 : nullptr;
+          int32_t bpp = GpuFormat_BytesPerPixel(desc.format);
+          if (pixels != nullptr && bpp > 0) glPixelStorei(GL_UNPACK_ROW_LENGTH, rowPitch / bpp);
+          glTexImage2D(GL_TEXTURE_2D, level, format.internal, w, h, 0, format.format, format.type,
+                       pixels);
+          glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+        }
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+      }
+    }
+    if (glGetError() != GL_NO_ERROR) return kGpuErrorOutOfMemory;
+    *out = std::move(texture);
+    return kGpuOk;
+  }
+
+  int32_t CreateBuffer(const GpuBufferDesc& desc, const void* initial,
+                       std::unique_ptr<GpuBuffer>* out) override {
+    out->reset();
+    if (desc.bytes <= 0) return kGpuErrorInvalidArg;
+    auto buffer = std::make_unique<GlBuffer>();
+    buffer->desc = desc;
+    buffer->target = (desc.bindFlags & kGpuBindConstantBuffer) != 0 ? GL_UNIFORM_BUFFER
+                                                                     : GL_ARRAY_BUFFER;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glGenBuffers(1, &buffer->name);
+    glBindBuffer(buffer->target, buffer->name);
+    glBufferData(buffer->target, desc.bytes, initial,
+                 desc.usage == kGpuUsageDynamic ? GL_STREAM_DRAW : GL_STATIC_DRAW);
+    if (glGetError() != GL_NO_ERROR) return kGpuErrorOutOfMemory;
+    *out = std::move(buffer);
+    return kGpuOk;
+  }
+
+  int32_t CreateBlendState(const GpuBlendDesc& desc,
+                           std::unique_ptr<GpuBlendState>* out) override {
+    *out = std::make_unique<GpuBlendState>();
+    (*out)->desc = desc;
+    return kGpuOk;
+  }
+  int32_t CreateDepthStencilState(const GpuDepthStencilDesc& desc,
+                                  std::unique_ptr<GpuDepthStencilState>* out) override {
+    *out = std::make_unique<GpuDepthStencilState>();
+    (*out)->desc = desc;
+    return kGpuOk;
+  }
+  int32_t CreateRasterizerState(const GpuRasterizerDesc& desc,
+                                std::unique_ptr<GpuRasterizerState>* out) override {
+    *out = std::make_unique<GpuRasterizerState>();
+    (*out)->desc = desc;
+    return kGpuOk;
+  }
+
+  int32_t CreateSamplerState(const GpuSamplerDesc& desc,
+                             std::unique_ptr<GpuSamplerState>* out) override {
+    auto sampler = std::make_unique<GlSampler>();
+    sampler->desc = desc;
+    glGenSamplers(1, &sampler->name);
+    GLuint s = sampler->name;
+    GLenum mag = desc.magLinear || desc.anisotropic ? GL_LINEAR : GL_NEAREST;
+    GLenum min;
+    if (desc.anisotropic) {
+      min = GL_LINEAR_MIPMAP_LINEAR;
+    } else if (desc.minLinear) {
+      min = desc.mipLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST;
+    } else {
+      min = desc.mipLinear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST;
+    }
+    glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(mag));
+    glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(min));
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_S, desc.clampU ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_T, desc.clampV ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    glSamplerParameterf(s, GL_TEXTURE_LOD_BIAS, desc.mipBias);
+    glSamplerParameterf(s, GL_TEXTURE_MIN_LOD, desc.minLod);
+    glSamplerParameterf(s, GL_TEXTURE_MAX_LOD, desc.maxLod);
+    if (anisotropy_) {
+      float level = desc.anisotropic ? static_cast<float>(desc.maxAnisotropy < 1 ? 1
+                                                                                 : desc.maxAnisotropy)
+                                     : 1.0f;
+      glSamplerParameterf(s, GL_TEXTURE_MAX_ANISOTROPY_EXT, level);
+    }
+    *out = std::move(sampler);
+    return kGpuOk;
+  }
+
+  int32_t CreateVertexShader(const GpuShaderDesc& desc,
+                             std::unique_ptr<GpuVertexShader>* out) override {
+    out->reset();
+    GLuint shader = CompileShader(GL_VERTEX_SHADER, desc.source, &shaderLog_);
+    if (shader == 0) return kGpuErrorInvalidArg;
+    auto result = std::make_unique<GlVertexShader>();
+    result->inputs = DeclaredInputs(desc.source);
+    result->device = this;
+    result->name = shader;
+    result->desc = desc;
+    *out = std::move(result);
+    return kGpuOk;
+  }
+
+  int32_t CreatePixelShader(const GpuShaderDesc& desc,
+                            std::unique_ptr<GpuPixelShader>* out) override {
+    out->reset();
+    GLuint shader = CompileShader(GL_FRAGMENT_SHADER, desc.source, &shaderLog_);
+    if (shader == 0) return kGpuErrorInvalidArg;
+    auto result = std::make_unique<GlPixelShader>();
+    result->device = this;
+    result->name = shader;
+    result->desc = desc;
+    *out = std::move(result);
+    return kGpuOk;
+  }
+
+  int32_t CreateInputLayout(const GpuInputElement* elements, int32_t count,
+                            const GpuVertexShader* shader,
+                            std::unique_ptr<GpuInputLayout>* out) override {
+    out->reset();
+    if (shader == nullptr || count <= 0) return kGpuErrorInvalidArg;
+    for (const auto& input : shader->inputs) {
+      bool found = false;
+      for (int32_t i = 0; i < count; ++i) {
+        found = found || (elements[i].semantic == input.first &&
+                          elements[i].semanticIndex == input.second);
+      }
+      if (!found) return kGpuErrorInvalidArg;
+    }
+    auto layout = std::make_unique<GlInputLayout>();
+    for (int32_t i = 0; i < count; ++i) {
+      GLint size = 0;
+      GLenum type = 0;
+      GLboolean normalised = GL_FALSE;
+      if (!ElementFormat(elements[i].format, &size, &type, &normalised)) return kGpuErrorInvalidArg;
+      GLuint location = Location(elements[i].semantic, elements[i].semanticIndex);
+      if (location == kNoLocation) return kGpuErrorInvalidArg;
+      layout->elements.push_back(elements[i]);
+      layout->locations.push_back(location);
+    }
+    glGenVertexArrays(1, &layout->vao);
+    *out = std::move(layout);
+    return kGpuOk;
+  }
+
+  const std::string& LastShaderLog() const override { return shaderLog_; }
+
+  // -- Output merger --
+  void SetRenderTargets(GpuTexture* const colour[kGpuMaxColourTargets],
+                        GpuTexture* depth) override {
+    bool any = depth != nullptr;
+    for (int32_t i = 0; i < kGpuMaxColourTargets; ++i) any = any || colour[i] != nullptr;
+    toBackBuffer_ = !any;
+    if (toBackBuffer_) {
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+      glDrawBuffer(GL_BACK);
+    } else {
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
+      GLenum buffers[kGpuMaxColourTargets];
+      for (int32_t i = 0; i < kGpuMaxColourTargets; ++i) {
+        auto* t = static_cast<GlTexture*>(colour[i]);
+        glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i,
+                               t != nullptr ? t->target : GL_TEXTURE_2D,
+                               t != nullptr ? t->name : 0, 0);
+        buffers[i] = t != nullptr ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
+      }
+      auto* d = static_cast<GlTexture*>(depth);
+      glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT,
+                             d != nullptr ? d->target : GL_TEXTURE_2D, d != nullptr ? d->name : 0,
+                             0);
+      glDrawBuffers(kGpuMaxColourTargets, buffers);
+    }
+    glClipControl(toBackBuffer_ ? GL_LOWER_LEFT : GL_UPPER_LEFT, GL_ZERO_TO_ONE);
+    // Clockwise on screen is the front. The upper-left origin keeps GL's facing test in screen
+    // terms, so it is clockwise on either kind of target.
+    glFrontFace(GL_CW);
+    ApplyViewport();
+    ApplyScissor();
+  }
+
+  void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) override {
+    viewport_[0] = x;
+    viewport_[1] = y;
+    viewport_[2] = width;
+    viewport_[3] = height;
+    ApplyViewport();
+  }
+
+  void SetScissor(int32_t left, int32_t top, int32_t right, int32_t bottom) override {
+    scissor_[0] = left;
+    scissor_[1] = top;
+    scissor_[2] = right;
+    scissor_[3] = bottom;
+    ApplyScissor();
+  }
+
+  void ClearRenderTarget(GpuTexture* target, const float rgba[4]) override {
+    BeginClear();
+    if (target == nullptr) {
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+      glClearBufferfv(GL_COLOR, 0, rgba);
+    } else {
+      AttachScratch(GL_DRAW_FRAMEBUFFER, scratchFbo_[0], GL_COLOR_ATTACHMENT0, target);
+      glClearBufferfv(GL_COLOR, 0, rgba);
+      glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    }
+    EndClear();
+  }
+
+  void ClearDepthStencil(GpuTexture* target, float depth, uint8_t stencil) override {
+    if (target == nullptr) return;
+    BeginClear();
+    AttachScratch(GL_DRAW_FRAMEBUFFER, scratchFbo_[0], GL_DEPTH_STENCIL_ATTACHMENT, target);
+    glDrawBuffer(GL_NONE);
+    glClearBufferfi(GL_DEPTH_STENCIL, 0, depth, stencil);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_TEXTURE_2D, 0, 0);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    EndClear();
+  }
+
+  void SetBlendState(const GpuBlendState* state) override {
+    blend_ = state != nullptr ? state->desc : GpuBlendDesc{};
+    ApplyBlend();
+  }
+
+  void SetDepthStencilState(const GpuDepthStencilState* state, uint32_t stencilRef) override {
+    depth_ = state != nullptr ? state->desc : GpuDepthStencilDesc{.depthEnable = true};
+    stencilRef_ = stencilRef;
+    ApplyDepthStencil();
+  }
+
+  void SetRasterizerState(const GpuRasterizerState* state) override {
+    raster_ = state != nullptr ? state->desc : GpuRasterizerDesc{.cull = 3, .scissor = false};
+    glPolygonMode(GL_FRONT_AND_BACK, raster_.wireframe ? GL_LINE : GL_FILL);
+    if (raster_.cull == 2 || raster_.cull == 3) {
+      glEnable(GL_CULL_FACE);
+      glCullFace(raster_.cull == 2 ? GL_FRONT : GL_BACK);
+    } else {
+      glDisable(GL_CULL_FACE);
+    }
+    if (raster_.scissor) {
+      glEnable(GL_SCISSOR_TEST);
+    } else {
+      glDisable(GL_SCISSOR_TEST);
+    }
+  }
+
+  // -- Pipeline --
+  void SetSamplers(int32_t first, int32_t count, GpuSamplerState* const* states) override {
+    for (int32_t i = 0; i < count; ++i) {
+      int32_t unit = first + i;
+      if (unit < 0 || unit >= kGpuMaxStages) continue;
+      auto* s = static_cast<GlSampler*>(states[i]);
+      glBindSampler(static_cast<GLuint>(unit), s != nullptr ? s->name : 0);
+    }
+  }
+
+  void SetShaderResource(int32_t stage, GpuTexture* texture) override {
+    if (stage < 0 || stage >= kGpuMaxStages) return;
+    auto* t = static_cast<GlTexture*>(texture);
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(stage));
+    glBindTexture(GL_TEXTURE_2D, t != nullptr && t->target == GL_TEXTURE_2D ? t->name : 0);
+  }
+
+  void SetVertexBuffer(GpuBuffer* buffer, int32_t stride, int32_t byteOffset) override {
+    vertexBuffer_ = static_cast<GlBuffer*>(buffer);
+    vertexStride_ = stride;
+    vertexOffset_ = byteOffset;
+  }
+  void SetInputLayout(GpuInputLayout* layout) override {
+    layout_ = static_cast<GlInputLayout*>(layout);
+  }
+  void SetTopology(int32_t topology) override { topology_ = Topology(topology); }
+  void SetVertexShader(GpuVertexShader* shader) override {
+    vertexShader_ = static_cast<GlVertexShader*>(shader);
+  }
+  void SetPixelShader(GpuPixelShader* shader) override {
+    pixelShader_ = static_cast<GlPixelShader*>(shader);
+  }
+  void SetConstantBuffer(int32_t stage, int32_t slot, GpuBuffer* buffer) override {
+    if (slot < 0 || slot >= kSlotsPerStage) return;
+    auto* b = static_cast<GlBuffer*>(buffer);
+    glBindBufferBase(GL_UNIFORM_BUFFER, static_cast<GLuint>(Binding(stage, slot)),
+                     b != nullptr ? b->name : 0);
+  }
+
+  void Draw(int32_t vertexCount, int32_t firstVertex) override {
+    if (vertexCount <= 0 || layout_ == nullptr || vertexBuffer_ == nullptr ||
+        vertexShader_ == nullptr || pixelShader_ == nullptr) {
+      return;
+    }
+    GLuint program = Program(vertexShader_, pixelShader_);
+    if (program == 0) return;
+    glUseProgram(program);
+    glBindVertexArray(layout_->vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_->name);
+    for (size_t i = 0; i < layout_->elements.size(); ++i) {
+      const GpuInputElement& e = layout_->elements[i];
+      GLint size = 0;
+      GLenum type = 0;
+      GLboolean normalised = GL_FALSE;
+      ElementFormat(e.format, &size, &type, &normalised);
+      glEnableVertexAttribArray(layout_->locations[i]);
+      glVertexAttribPointer(layout_->locations[i], size, type, normalised, vertexStride_,
+                            reinterpret_cast<const void*>(
+                                static_cast<intptr_t>(vertexOffset_ + e.offset)));
+    }
+    glDrawArrays(topology_, firstVertex, vertexCount);
+  }
+
+  // -- Resources --
+  void* Map(GpuBuffer* buffer, int32_t mapType, int32_t offset, int32_t bytes) override {
+    auto* b = static_cast<GlBuffer*>(buffer);
+    if (b == nullptr || offset < 0 || bytes <= 0 || offset + bytes > b->desc.bytes) return nullptr;
+    glBindBuffer(b->target, b->name);
+    GLbitfield access = GL_MAP_WRITE_BIT;
+    access |= mapType == kGpuMapWriteDiscard ? GL_MAP_INVALIDATE_BUFFER_BIT
+                                             : GL_MAP_UNSYNCHRONIZED_BIT;
+    return glMapBufferRange(b->target, offset, bytes, access);
+  }
+
+  void Unmap(GpuBuffer* buffer) override {
+    auto* b = static_cast<GlBuffer*>(buffer);
+    if (b == nullptr) return;
+    glBindBuffer(b->target, b->name);
+    glUnmapBuffer(b->target);
+  }
+
+  void UpdateBuffer(GpuBuffer* buffer, const void* data, int32_t bytes) override {
+    auto* b = static_cast<GlBuffer*>(buffer);
+    if (b == nullptr || bytes <= 0) return;
+    glBindBuffer(b->target, b->name);
+    glBufferSubData(b->target, 0, bytes < b->desc.bytes ? bytes : b->desc.bytes, data);
+  }
+
+  void UpdateTexture(GpuTexture* texture, int32_t level, int32_t x, int32_t y, int32_t width,
+                     int32_t height, const void* data, int32_t rowPitch) override {
+    auto* t = static_cast<GlTexture*>(texture);
+    if (t == nullptr || t->target != GL_TEXTURE_2D || width <= 0 || height <= 0) return;
+    GlTextureFormat format = TextureFormat(t->desc.format);
+    int32_t bpp = GpuFormat_BytesPerPixel(t->desc.format);
+    if (format.compressed || bpp == 0) return;
+    glActiveTexture(kScratchUnit);
+    glBindTexture(GL_TEXTURE_2D, t->name);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowPitch / bpp);
+    glTexSubImage2D(GL_TEXTURE_2D, level, x, y, width, height, format.format, format.type, data);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  }
+
+  void CopyToStaging(GpuTexture* staging, GpuTexture* source, int32_t x, int32_t y, int32_t width,
+                     int32_t height) override {
+    auto* s = static_cast<GlTexture*>(staging);
+    auto* t = static_cast<GlTexture*>(source);
+    if (s == nullptr || t == nullptr || s->staging.empty() || t->target != GL_TEXTURE_2D) return;
+    if (width > s->desc.width) width = s->desc.width;
+    if (height > s->desc.height) height = s->desc.height;
+    GlTextureFormat format = TextureFormat(t->desc.format);
+    int32_t bpp = GpuFormat_BytesPerPixel(s->desc.format);
+    AttachScratch(GL_READ_FRAMEBUFFER, scratchFbo_[1], GL_COLOR_ATTACHMENT0, t);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glPixelStorei(GL_PACK_ROW_LENGTH, s->desc.width);
+    glReadPixels(x, y, width, height, format.format, format.type, s->staging.data());
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    (void)bpp;
+  }
+
+  int32_t MapStaging(GpuTexture* staging, const uint8_t** data, int32_t* rowPitch) override {
+    auto* s = static_cast<GlTexture*>(staging);
+    if (s == nullptr || s->staging.empty()) return kGpuErrorInvalidArg;
+    *data = s->staging.data();
+    *rowPitch = s->desc.width * GpuFormat_BytesPerPixel(s->desc.format);
+    return kGpuOk;
+  }
+  void UnmapStaging(GpuTexture*) override {}
+
+  void Resolve(GpuTexture* destination, GpuTexture* source) override {
+    auto* d = static_cast<GlTexture*>(destination);
+    auto* s = static_cast<GlTexture*>(source);
+    if (d == nullptr || s == nullptr) return;
+    AttachScratch(GL_READ_FRAMEBUFFER, scratchFbo_[1], GL_COLOR_ATTACHMENT0, s);
+    AttachScratch(GL_DRAW_FRAMEBUFFER, scratchFbo_[0], GL_COLOR_ATTACHMENT0, d);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glDisable(GL_SCISSOR_TEST);
+    glBlitFramebuffer(0, 0, s->desc.width, s->desc.height, 0, 0, d->desc.width, d->desc.height,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    RestoreDrawFramebuffer();
+  }
+
+  void Flush() override { glFlush(); }
+
+  // -- Swap chain --
+  int32_t ResizeBackBuffer(int32_t width, int32_t height) override {
+    SDL_GL_GetDrawableSize(window_, &backWidth_, &backHeight_);
+    if (backWidth_ <= 0 || backHeight_ <= 0) {
+      backWidth_ = width;
+      backHeight_ = height;
+    }
+    return kGpuOk;
+  }
+  int32_t BackBufferWidth() const override { return backWidth_; }
+  int32_t BackBufferHeight() const override { return backHeight_; }
+
+  int32_t Present(int32_t interval) override {
+    if (glGetGraphicsResetStatus() != GL_NO_ERROR) return kGpuErrorDeviceRemoved;
+    SDL_GL_SetSwapInterval(interval > 0 ? 1 : 0);
+    SDL_GL_SwapWindow(window_);
+    return kGpuOk;
+  }
+
+  // -- Used by the shader objects' destructors --
+  void ForgetShader(GLuint name) {
+    for (auto it = programs_.begin(); it != programs_.end();) {
+      if (it->first.first == name || it->first.second == name) {
+        glDeleteProgram(it->second);
+        it = programs_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+ private:
+  static constexpr GLuint kNoLocation = 0xFFFFFFFFu;
+  // Textures are created and uploaded on a unit no stage uses, so stage bindings stay put.
+  static constexpr GLenum kScratchUnit = GL_TEXTURE0 + 15;
+  static constexpr int32_t kSlotsPerStage = 14;
+
+  static int32_t Binding(int32_t stage, int32_t slot) {
+    return (stage == kGpuStagePixel ? kSlotsPerStage : 0) + slot;
+  }
+
+  // The attribute location of a (semantic, index) pair: given out in first-seen order and kept
+  // for the device's life, so every layout and program agree on it.
+  GLuint Location(const std::string& semantic, int32_t index) {
+    auto key = std::make_pair(semantic, index);
+    auto it = locations_.find(key);
+    if (it != locations_.end()) return it->second;
+    GLint max = 16;
+    glGetIntegerv(GL_MAX_VERTEX_ATTRIBS, &max);
+    if (static_cast<GLint>(locations_.size()) >= max) return kNoLocation;
+    GLuint location = static_cast<GLuint>(locations_.size());
+    locations_[key] = location;
+    return location;
+  }
+
+  // The linked program of a vertex and pixel shader pair, made on first use.
+  GLuint Program(GlVertexShader* vs, GlPixelShader* ps) {
+    auto key = std::make_pair(vs->name, ps->name);
+    auto it = programs_.find(key);
+    if (it != programs_.end()) return it->second;
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vs->name);
+    glAttachShader(program, ps->name);
+    for (const auto& input : vs->inputs) {
+      GLuint location = Location(input.first, input.second);
+      if (location == kNoLocation) continue;
+      std::string name = "in_" + input.first + std::to_string(input.second);
+      glBindAttribLocation(program, location, name.c_str());
+    }
+    if (!LinkProgram(program, &shaderLog_)) {
+      glDeleteProgram(program);
+      programs_[key] = 0;
+      return 0;
+    }
+    glUseProgram(program);
+    const GpuShaderDesc* stages[2] = {&vs->desc, &ps->desc};
+    for (int32_t stage = 0; stage < 2; ++stage) {
+      for (const auto& block : stages[stage]->blocks) {
+        GLuint index = glGetUniformBlockIndex(program, block.first.c_str());
+        if (index != GL_INVALID_INDEX && block.second >= 0 && block.second < kSlotsPerStage) {
+          glUniformBlockBinding(program, index, static_cast<GLuint>(Binding(stage, block.second)));
+        }
+      }
+      for (const auto& sampler : stages[stage]->samplers) {
+        GLint location = glGetUniformLocation(program, sampler.first.c_str());
+        if (location >= 0) glUniform1i(location, sampler.second);
+      }
+    }
+    programs_[key] = program;
+    return program;
+  }
+
+  void AttachScratch(GLenum target, GLuint fbo, GLenum attachment, GpuTexture* texture) {
+    auto* t = static_cast<GlTexture*>(texture);
+    glBindFramebuffer(target, fbo);
+    glFramebufferTexture2D(target, attachment, t->target, t->name, 0);
+  }
+
+  void RestoreDrawFramebuffer() {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, toBackBuffer_ ? 0 : drawFbo_);
+    if (raster_.scissor) glEnable(GL_SCISSOR_TEST);
+  }
+
+  // Clears ignore the scissor rectangle and the write masks.
+  void BeginClear() {
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDepthMask(GL_TRUE);
+    glStencilMask(0xFF);
+  }
+  void EndClear() {
+    RestoreDrawFramebuffer();
+    ApplyBlend();
+    ApplyDepthStencil();
+  }
+
+  void ApplyViewport() {
+    int32_t y = viewport_[1];
+    if (toBackBuffer_) y = backHeight_ - viewport_[1] - viewport_[3];
+    glViewport(viewport_[0], y, viewport_[2], viewport_[3]);
+  }
+
+  void ApplyScissor() {
+    int32_t w = scissor_[2] - scissor_[0];
+    int32_t h = scissor_[3] - scissor_[1];
+    if (w < 0) w = 0;
+    if (h < 0) h = 0;
+    int32_t y = scissor_[1];
+    if (toBackBuffer_) y = backHeight_ - scissor_[1] - h;
+    glScissor(scissor_[0], y, w, h);
+  }
+
+  void ApplyBlend() {
+    if (blend_.enable) {
+      glEnable(GL_BLEND);
+    } else {
+      glDisable(GL_BLEND);
+    }
+    glBlendFuncSeparate(BlendFactor(blend_.src), BlendFactor(blend_.dest),
+                        BlendFactor(blend_.srcAlpha), BlendFactor(blend_.destAlpha));
+    glBlendEquationSeparate(BlendOp(blend_.op), BlendOp(blend_.opAlpha));
+    glBlendColor(0.0f, 0.0f, 0.0f, 0.0f);
+    uint8_t m = blend_.writeMask;
+    glColorMask((m & 1) != 0, (m & 2) != 0, (m & 4) != 0, (m & 8) != 0);
+  }
+
+  void ApplyDepthStencil() {
+    const GpuDepthStencilDesc& d = depth_;
+    if (d.depthEnable || d.stencilEnable) {
+      glEnable(GL_DEPTH_TEST);
+    } else {
+      glDisable(GL_DEPTH_TEST);
+    }
+    // With the depth test off the comparison always passes and nothing is written.
+    glDepthFunc(d.depthEnable ? Compare(d.depthFunc) : GL_ALWAYS);
+    glDepthMask(d.depthEnable && d.depthWrite ? GL_TRUE : GL_FALSE);
+    if (d.stencilEnable) {
+      glEnable(GL_STENCIL_TEST);
+    } else {
+      glDisable(GL_STENCIL_TEST);
+    }
+    glStencilFunc(Compare(d.stencilFunc), static_cast<GLint>(stencilRef_), d.stencilReadMask);
+    glStencilOp(StencilOp(d.stencilFailOp), StencilOp(d.stencilDepthFailOp),
+                StencilOp(d.stencilPassOp));
+    glStencilMask(d.stencilWriteMask);
+  }
+
+  SDL_Window* window_;
+  SDL_GLContext context_;
+  std::string renderer_;
+  std::string shaderLog_;
+  bool software_ = false;
+  bool anisotropy_ = false;
+  GLint maxTextureSize_ = 0;
+  GLint maxSamples_ = 1;
+  int32_t backWidth_ = 0, backHeight_ = 0;
+  GLuint drawFbo_ = 0;
+  GLuint scratchFbo_[2] = {0, 0};
+  bool toBackBuffer_ = true;
+  int32_t viewport_[4] = {0, 0, 0, 0};
+  int32_t scissor_[4] = {0, 0, 0, 0};
+  GpuBlendDesc blend_;
+  GpuDepthStencilDesc depth_;
+  GpuRasterizerDesc raster_;
+  uint32_t stencilRef_ = 0;
+  GlBuffer* vertexBuffer_ = nullptr;
+  int32_t vertexStride_ = 0, vertexOffset_ = 0;
+  GlInputLayout* layout_ = nullptr;
+  GLenum topology_ = GL_POINTS;
+  GlVertexShader* vertexShader_ = nullptr;
+  GlPixelShader* pixelShader_ = nullptr;
+  std::map<std::pair<std::string, int32_t>, GLuint> locations_;
+  std::map<std::pair<GLuint, GLuint>, GLuint> programs_;
+};
+
+GlVertexShader::~GlVertexShader() {
+  if (device != nullptr) device->ForgetShader(name);
+  if (name != 0) glDeleteShader(name);
+}
+
+GlPixelShader::~GlPixelShader() {
+  if (device != nullptr) device->ForgetShader(name);
+  if (name != 0) glDeleteShader(name);
+}
+
+}  // namespace
+
+int32_t GpuFormat_BytesPerPixel(int32_t format) {
+  switch (format) {
+    case kGpuFormatRGBA8: case kGpuFormatBGRA8: case kGpuFormatR32F: case kGpuFormatD24S8:
+    case kGpuFormatRGBA8UInt:
+      return 4;
+    case kGpuFormatR16F: case kGpuFormatB5G6R5: return 2;
+    case kGpuFormatRGBA32F: return 16;
+    case kGpuFormatRGB32F: return 12;
+    case kGpuFormatRG32F: return 8;
+    default: return 0;
+  }
+}
+
+int32_t GpuDevice_Create(SDL_Window* window, int32_t driverType,
+                         std::unique_ptr<GpuDevice>* out) {
+  out->reset();
+  if (window == nullptr) return kGpuErrorInvalidArg;
+  if (driverType == kGpuDriverNone) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    *out = GpuDevice_CreateNull(w, h);
+    return kGpuOk;
+  }
+  if ((SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL) == 0) return kGpuErrorUnsupported;
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+  SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+  SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+  SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+  SDL_GLContext context = SDL_GL_CreateContext(window);
+  if (context == nullptr) return kGpuErrorUnsupported;
+  SdlVideo_KeepGlDriverLoaded();
+  auto device = std::make_unique<GlDevice>(window, context);
+  if (!device->Start() || device->IsSoftware() != (driverType == kGpuDriverSoftware)) {
+    return kGpuErrorUnsupported;
+  }
+  *out = std::move(device);
+  return kGpuOk;
+}

@@ -1,0 +1,312 @@
+// The built-in shaders in GLSL 330. Matrices are uploaded row by row for row vectors, which a
+// column-major GLSL mat4 reads as the transpose, so "p x M" is written "M * p". Each constant
+// buffer is a std140 block whose members sit at the byte offsets of the renderer's layouts.
+#include "render/shaders.h"
+
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "host/gpu_device.h"
+#include "platform/console.h"
+#include "render/display.h"
+#include "render/render_hooks.h"
+#include "render/vertex_batch.h"
+
+namespace {
+
+constexpr const char* kMatrixBlock = R"(
+layout(std140) uniform ModelViewProjectionConstantBuffer {
+  mat4 worldmat;
+  mat4 worldviewmat;
+  mat4 worldviewprojmat;
+};
+layout(std140) uniform VertexMaterialConstantBuffer {
+  int lightingenable;
+  int vfogenable;
+  float fogstart;
+  float rcpfogrange;
+};
+float FogAmount(vec4 p) {
+  return vfogenable != 0 ? ((worldviewmat * p).z - fogstart) * rcpfogrange : 0.0;
+}
+)";
+
+constexpr const char* kColourVertex = R"(
+in vec3 in_POSITION0;
+in vec4 in_COLOR0;
+out vec4 v_colour;
+out vec2 v_texcoord;
+out float v_fog;
+void main() {
+  vec4 p = vec4(in_POSITION0, 1.0);
+  gl_Position = worldviewprojmat * p;
+  v_colour = in_COLOR0;
+  v_texcoord = vec2(0.0);
+  v_fog = FogAmount(p);
+}
+)";
+
+constexpr const char* kTexturedVertex = R"(
+in vec3 in_POSITION0;
+in vec4 in_COLOR0;
+in vec2 in_TEXCOORD0;
+out vec4 v_colour;
+out vec2 v_texcoord;
+out float v_fog;
+void main() {
+  vec4 p = vec4(in_POSITION0, 1.0);
+  gl_Position = worldviewprojmat * p;
+  v_colour = in_COLOR0;
+  v_texcoord = in_TEXCOORD0;
+  v_fog = FogAmount(p);
+}
+)";
+
+constexpr const char* k3DVertex = R"(
+in vec3 in_POSITION0;
+in vec3 in_NORMAL0;
+in vec4 in_COLOR0;
+in vec2 in_TEXCOORD0;
+out vec4 v_colour;
+out vec2 v_texcoord;
+out float v_fog;
+void main() {
+  vec4 p = vec4(in_POSITION0, 1.0);
+  gl_Position = worldviewprojmat * p;
+  v_colour = in_COLOR0;
+  v_texcoord = in_TEXCOORD0;
+  v_fog = FogAmount(p);
+}
+)";
+
+// Lights: entry i of each array is two registers (x, y, z, range) and (r, g, b, a).
+constexpr const char* kLit3DVertex = R"(
+layout(std140) uniform LightingConstantBuffer {
+  vec4 ambientcol;
+  vec4 m_dirlights[16];
+  vec4 m_pointlights[16];
+};
+in vec3 in_POSITION0;
+in vec3 in_NORMAL0;
+in vec4 in_COLOR0;
+in vec2 in_TEXCOORD0;
+out vec4 v_colour;
+out vec2 v_texcoord;
+out float v_fog;
+void main() {
+  vec4 p = vec4(in_POSITION0, 1.0);
+  gl_Position = worldviewprojmat * p;
+  v_texcoord = in_TEXCOORD0;
+  v_fog = FogAmount(p);
+  v_colour = in_COLOR0;
+  if (lightingenable != 0) {
+    vec3 n = normalize(mat3(worldmat) * in_NORMAL0);
+    vec3 wp = (worldmat * p).xyz;
+    vec3 sum = vec3(0.0);
+    for (int i = 0; i < 8; ++i) {
+      sum += max(dot(-n, m_dirlights[2 * i].xyz), 0.0) * m_dirlights[2 * i + 1].rgb;
+      vec3 d = wp - m_pointlights[2 * i].xyz;
+      float dist = length(d);
+      if (dist < m_pointlights[2 * i].w) {
+        sum += max(dot(-n, d / dist), 0.0) * m_pointlights[2 * i + 1].rgb;
+      }
+    }
+    v_colour = vec4(min(sum * in_COLOR0.rgb + ambientcol.rgb, vec3(1.0)), in_COLOR0.a);
+  }
+}
+)";
+
+constexpr const char* kPixelCommon = R"(
+layout(std140) uniform PixelMaterialConstantBuffer {
+  int fogenable;
+  float fogcol_r;
+  float fogcol_g;
+  float fogcol_b;
+  int alphatestenable;
+  float alpharef;
+  vec2 pad;
+};
+in vec4 v_colour;
+in vec2 v_texcoord;
+in float v_fog;
+layout(location = 0) out vec4 o_colour;
+vec4 Finish(vec4 c) {
+  if (alphatestenable != 0 && alpharef >= c.a) discard;
+  vec3 rgb = c.rgb;
+  if (fogenable != 0) {
+    float f = clamp(v_fog, 0.0, 1.0);
+    rgb = c.rgb + f * (vec3(fogcol_r, fogcol_g, fogcol_b) - c.rgb);
+  }
+  return vec4(rgb, c.a);
+}
+)";
+
+constexpr const char* kUntexturedPixel = R"(
+void main() { o_colour = Finish(v_colour); }
+)";
+
+constexpr const char* kTexturedPixel = R"(
+uniform sampler2D simpleTexture;
+void main() { o_colour = Finish(texture(simpleTexture, v_texcoord) * v_colour); }
+)";
+
+struct LayoutEntry {
+  int32_t format;
+  std::unique_ptr<GpuInputLayout> layout;  // null: the pair cannot draw this format
+};
+
+struct Builtins {
+  std::unique_ptr<GpuVertexShader> vertex[4];
+  std::unique_ptr<GpuPixelShader> untextured, textured;
+  std::unique_ptr<GpuInputLayout> layout16, layout24, layout36;
+  std::vector<LayoutEntry> caches[4];
+};
+Builtins g_builtins;
+
+const std::vector<GpuInputElement>& BuiltinElements(int32_t stride) {
+  static const std::vector<GpuInputElement> k16 = {{"POSITION", 0, kGpuFormatRGB32F, 0},
+                                                   {"COLOR", 0, kGpuFormatRGBA8, 12}};
+  static const std::vector<GpuInputElement> k24 = {{"TEXCOORD", 0, kGpuFormatRG32F, 0},
+                                                   {"COLOR", 0, kGpuFormatRGBA8, 8},
+                                                   {"POSITION", 0, kGpuFormatRGB32F, 12}};
+  static const std::vector<GpuInputElement> k36 = {{"POSITION", 0, kGpuFormatRGB32F, 0},
+                                                   {"NORMAL", 0, kGpuFormatRGB32F, 12},
+                                                   {"COLOR", 0, kGpuFormatRGBA8, 24},
+                                                   {"TEXCOORD", 0, kGpuFormatRG32F, 28}};
+  return stride == 16 ? k16 : stride == 24 ? k24 : k36;
+}
+
+int32_t ElementFormat(int32_t type) {
+  switch (type) {
+    case 1: return kGpuFormatR32F;
+    case 2: return kGpuFormatRG32F;
+    case 3: return kGpuFormatRGB32F;
+    case 5: return kGpuFormatRGBA8;
+    case 6: return kGpuFormatRGBA8UInt;
+    default: return kGpuFormatRGBA32F;
+  }
+}
+
+std::unique_ptr<GpuInputLayout> MakeLayout(const std::vector<GpuInputElement>& elements,
+                                           const GpuVertexShader* shader) {
+  std::unique_ptr<GpuInputLayout> layout;
+  if (elements.empty() || shader == nullptr) return layout;
+  int32_t result = GR_D3D_Device->CreateInputLayout(elements.data(),
+                                                    static_cast<int32_t>(elements.size()), shader,
+                                                    &layout);
+  if (result < 0) {
+    g_pRuntimeConsole->Output(
+        "Could not generate input layout (is there a mismatch between your shader and vertex "
+        "format?)\n");
+  }
+  return layout;
+}
+
+// The elements of a custom format that the pair's vertex shader reads.
+std::vector<GpuInputElement> CustomElements(int32_t format, const GpuVertexShader* shader) {
+  std::vector<GpuInputElement> result;
+  GRVertexFormatInfo info;
+  if (g_RenderHooks.vertexFormatFind == nullptr || !g_RenderHooks.vertexFormatFind(format, &info)) {
+    return result;
+  }
+  int32_t seen[16] = {};
+  for (const GRVertexElement& e : info.elements) {
+    int32_t usage = e.usage >= 0 && e.usage < 16 ? e.usage : 0;
+    GpuInputElement element{GR_UsageSemantic(usage), seen[usage]++, ElementFormat(e.type),
+                            e.offset};
+    for (const auto& input : shader->inputs) {
+      if (input.first == element.semantic && input.second == element.semanticIndex) {
+        result.push_back(element);
+      }
+    }
+  }
+  return result;
+}
+
+std::unique_ptr<GpuVertexShader> MakeVertex(const char* body) {
+  GpuShaderDesc desc;
+  desc.source = std::string("#version 330 core\n") + kMatrixBlock + body;
+  desc.blocks = {{"ModelViewProjectionConstantBuffer", 0},
+                 {"VertexMaterialConstantBuffer", 1},
+                 {"LightingConstantBuffer", 2}};
+  std::unique_ptr<GpuVertexShader> shader;
+  GR_CHECK(GR_D3D_Device->CreateVertexShader(desc, &shader), "GR_D3D_Device->CreateVertexShader");
+  return shader;
+}
+
+std::unique_ptr<GpuPixelShader> MakePixel(const char* body) {
+  GpuShaderDesc desc;
+  desc.source = std::string("#version 330 core\n") + kPixelCommon + body;
+  desc.blocks = {{"PixelMaterialConstantBuffer", 0}};
+  desc.samplers = {{"simpleTexture", 0}};
+  std::unique_ptr<GpuPixelShader> shader;
+  GR_CHECK(GR_D3D_Device->CreatePixelShader(desc, &shader), "GR_D3D_Device->CreatePixelShader");
+  return shader;
+}
+
+}  // namespace
+
+const char* GR_UsageSemantic(int32_t usage) {
+  static const char* kNames[] = {"INVALID",  "POSITION",   "COLOR",     "NORMAL", "TEXCOORD",
+                                 "BLENDWEIGHT", "BLENDINDICES", "PSIZE", "TANGENT", "BINORMAL",
+                                 "TESSFACTOR", "POSITIONT", "FOG",  "DEPTH",  "SAMPLE"};
+  return usage >= 0 && usage < 15 ? kNames[usage] : "INVALID";
+}
+
+void GR_VertexBuilder_Release() {
+  GR_Batch_ReleaseRing();
+  g_builtins = Builtins{};
+}
+
+void GR_D3D_CreateBuiltinShaders() {
+  GR_VertexBuilder_Release();
+  if (GR_D3D_Device == nullptr) return;
+  g_builtins.vertex[kPair3D] = MakeVertex(k3DVertex);
+  g_builtins.vertex[kPairLit3D] = MakeVertex(kLit3DVertex);
+  g_builtins.vertex[kPairColour] = MakeVertex(kColourVertex);
+  g_builtins.vertex[kPairTextured] = MakeVertex(kTexturedVertex);
+  g_builtins.textured = MakePixel(kTexturedPixel);
+  g_builtins.untextured = MakePixel(kUntexturedPixel);
+  auto make = [](int32_t stride, const GpuVertexShader* shader) {
+    std::unique_ptr<GpuInputLayout> layout;
+    if (shader != nullptr) {
+      const auto& e = BuiltinElements(stride);
+      GR_CHECK(GR_D3D_Device->CreateInputLayout(e.data(), static_cast<int32_t>(e.size()), shader,
+                                                &layout),
+               "GR_D3D_Device->CreateInputLayout");
+    }
+    return layout;
+  };
+  g_builtins.layout36 = make(36, g_builtins.vertex[kPair3D].get());
+  g_builtins.layout16 = make(16, g_builtins.vertex[kPairColour].get());
+  g_builtins.layout24 = make(24, g_builtins.vertex[kPairTextured].get());
+}
+
+GpuVertexShader* GR_Shader_BuiltinVertex(int32_t pair) {
+  return pair >= 0 && pair < 4 ? g_builtins.vertex[pair].get() : nullptr;
+}
+
+GpuPixelShader* GR_Shader_BuiltinPixel(int32_t pair) {
+  return pair == kPairColour ? g_builtins.untextured.get() : g_builtins.textured.get();
+}
+
+GpuInputLayout* GR_Shader_GetBuiltinLayout(int32_t pair, int32_t format) {
+  if (pair < 0 || pair > 3 || GR_D3D_Device == nullptr) return nullptr;
+  if ((format & 0x1000000) == 0) {
+    switch (format) {
+      case 16: return g_builtins.layout16.get();
+      case 24: return g_builtins.layout24.get();
+      default: return g_builtins.layout36.get();
+    }
+  }
+  std::vector<LayoutEntry>& cache = g_builtins.caches[pair];
+  for (const LayoutEntry& entry : cache) {
+    if (entry.format == format) return entry.layout.get();
+  }
+  const GpuVertexShader* shader = g_builtins.vertex[pair].get();
+  std::unique_ptr<GpuInputLayout> layout;
+  if (shader != nullptr) layout = MakeLayout(CustomElements(format, shader), shader);
+  cache.push_back(LayoutEntry{format, std::move(layout)});
+  return cache.back().layout.get();
+}

@@ -1,0 +1,304 @@
+// The vertex batch, its CPU array and the ring of dynamic vertex buffers it is drawn from.
+#include "render/vertex_batch.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "host/gpu_device.h"
+#include "platform/console.h"
+#include "platform/memory_manager.h"
+#include "render/display.h"
+#include "render/render_hooks.h"
+#include "render/render_states.h"
+#include "render/script_shaders.h"
+#include "render/shaders.h"
+#include "render/textures.h"
+
+int32_t GR_BaseTextureStage = 0;
+GRBatchCounters g_GRBatchCounters;
+
+namespace {
+
+constexpr int32_t kMaxVerts = 0x4000;
+constexpr int32_t kMaxBytes = 0x90000;
+constexpr int32_t kCustomFormatBit = 0x1000000;
+
+// One device vertex buffer of the ring.
+struct GRVertexBuffer {
+  GRVertexBuffer* next = nullptr;
+  int32_t usage = 2;
+  std::unique_ptr<GpuBuffer> buffer;
+  int32_t format = 0;
+  int32_t stride = 0;
+  int32_t bytesUsed = 0;
+  int32_t capacity = 0;
+  int64_t frameStamp = 0;
+};
+
+struct Batch {
+  int32_t prim = -1;
+  GRTexture* texture = nullptr;
+  int32_t format = 0;
+  int32_t stride = 1;
+  bool noAppend = true;
+  uint8_t* array = nullptr;
+  int32_t capacityBytes = 0;
+  int32_t capacityVerts = 0;
+  int32_t count = 0;
+};
+Batch g_batch;
+
+std::vector<std::unique_ptr<GRVertexBuffer>> g_ring;  // in ring order
+GRVertexBuffer* g_current = nullptr;
+int64_t g_frame = 1;
+
+int32_t NextPow2(int32_t value) {
+  int32_t result = 1;
+  while (result < value) result *= 2;
+  return result;
+}
+
+// The stride of a format id; a custom id that no format has prints the message and gives 1.
+int32_t StrideOf(int32_t format, uint32_t* usageMask) {
+  if ((format & kCustomFormatBit) == 0) {
+    if (usageMask != nullptr) *usageMask = 0;
+    return format;
+  }
+  GRVertexFormatInfo info;
+  if (g_RenderHooks.vertexFormatFind != nullptr && g_RenderHooks.vertexFormatFind(format, &info) &&
+      info.byteSize > 0) {
+    if (usageMask != nullptr) *usageMask = info.usageMask;
+    return info.byteSize;
+  }
+  g_pRuntimeConsole->Output("Invalid vertex format: 0x%x\n", static_cast<uint32_t>(format));
+  if (usageMask != nullptr) *usageMask = 0;
+  return 1;
+}
+
+GRVertexBuffer* CreateRecord(int32_t bytes) {
+  auto record = std::make_unique<GRVertexBuffer>();
+  record->format = g_batch.format;
+  record->stride = StrideOf(g_batch.format, nullptr);
+  int32_t verts = (bytes > kMaxBytes ? bytes : kMaxBytes) / record->stride;
+  record->capacity = verts * record->stride;
+  GpuBufferDesc desc{.bytes = record->capacity, .usage = kGpuUsageDynamic,
+                     .bindFlags = kGpuBindVertexBuffer};
+  GR_CHECK(GR_D3D_Device->CreateBuffer(desc, nullptr, &record->buffer),
+           "GR_D3D_Device->CreateBuffer");
+  if (!g_ring.empty()) g_ring.back()->next = record.get();
+  g_ring.push_back(std::move(record));
+  return g_ring.back().get();
+}
+
+// The ring record the next 'bytes' go into, with its bytes-used at the write offset.
+GRVertexBuffer* ChooseRecord(int32_t bytes, int32_t stride) {
+  if (g_current != nullptr) {
+    int32_t rounded = (g_current->bytesUsed + stride - 1) / stride * stride;
+    if (rounded + bytes <= g_current->capacity) {
+      g_current->bytesUsed = rounded;
+      return g_current;
+    }
+    GRVertexBuffer* r = g_current->next != nullptr ? g_current->next : g_ring.front().get();
+    for (size_t i = 0; i < g_ring.size(); ++i) {
+      if (r->capacity >= bytes && r->frameStamp < g_frame) {
+        r->bytesUsed = 0;
+        g_current = r;
+        return r;
+      }
+      r = r->next != nullptr ? r->next : g_ring.front().get();
+    }
+  }
+  g_current = CreateRecord(bytes);
+  return g_current;
+}
+
+// Empties the open batch after it was drawn or dropped.
+void CloseBatch() {
+  g_batch.count = 0;
+  g_batch.prim = -1;
+  g_batch.noAppend = true;
+}
+
+void DrawOpenBatch() {
+  int32_t count = g_batch.count;
+  int32_t prim = g_batch.prim;
+  int32_t stride = g_batch.stride;
+  int32_t vertices = count;
+  if (prim == kPrimTriangleFan) {
+    // Fewer than three vertices make no triangle: nothing is drawn and the ring stays put.
+    if (count < 3 || GR_D3D_Device == nullptr) {
+      CloseBatch();
+      return;
+    }
+    vertices = 3 * (count - 2);
+    prim = kPrimTriangleList;
+  }
+  if (vertices <= 0 || GR_D3D_Device == nullptr) {
+    CloseBatch();
+    return;
+  }
+  int32_t bytes = vertices * stride;
+  GRVertexBuffer* record = ChooseRecord(bytes, stride);
+  if (record->buffer == nullptr) {
+    CloseBatch();
+    return;
+  }
+  auto* out = static_cast<uint8_t*>(GR_D3D_Context->Map(
+      record->buffer.get(), record->bytesUsed == 0 ? kGpuMapWriteDiscard : kGpuMapWriteNoOverwrite,
+      record->bytesUsed, bytes));
+  record->frameStamp = g_frame;
+  if (out == nullptr) {
+    // A buffer that cannot be mapped takes nothing and draws nothing.
+    CloseBatch();
+    return;
+  }
+  if (g_batch.prim == kPrimTriangleFan) {
+    const uint8_t* v = g_batch.array;
+    for (int32_t i = 1; i <= count - 2; ++i) {
+      std::memcpy(out, v, stride);
+      std::memcpy(out + stride, v + static_cast<size_t>(i) * stride, stride);
+      std::memcpy(out + 2 * stride, v + static_cast<size_t>(i + 1) * stride, stride);
+      out += 3 * stride;
+    }
+  } else {
+    std::memcpy(out, g_batch.array, static_cast<size_t>(bytes));
+  }
+  GR_D3D_Context->Unmap(record->buffer.get());
+  if (GR_BaseTextureStage >= 0) GR_Texture_Bind(GR_BaseTextureStage, g_batch.texture);
+  GR_Batch_Draw(prim, vertices, record->bytesUsed, g_batch.format, record->buffer.get());
+  record->bytesUsed += bytes;
+  ++g_GRBatchCounters.drawCalls;
+  CloseBatch();
+}
+
+}  // namespace
+
+void* GR_Batch_AllocVerts(int32_t prim, GRTexture* texture, int32_t format, int32_t n) {
+  ++g_GRBatchCounters.allocCalls;
+  bool pending = g_RenderHooks.gpuStateAnyDirty != nullptr && g_RenderHooks.gpuStateAnyDirty();
+  int32_t reserve = n;
+  if (texture == g_batch.texture && prim == g_batch.prim && format == g_batch.format && !pending &&
+      !g_batch.noAppend && g_batch.count + n <= g_batch.capacityVerts) {
+    // Appending: the write position is the current count.
+  } else {
+    int32_t old = g_batch.count;
+    GR_Batch_Flush();
+    g_batch.prim = prim;
+    g_batch.texture = texture;
+    g_batch.format = format;
+    g_batch.stride = StrideOf(format, nullptr);
+    g_batch.noAppend =
+        prim == kPrimLineStrip || prim == kPrimTriangleStrip || prim == kPrimTriangleFan;
+    if (old + n > g_batch.capacityVerts && old + n <= kMaxVerts) reserve = old + n;
+  }
+  // The byte test covers the whole write, from the write position to its end.
+  int64_t needed = static_cast<int64_t>(g_batch.count + (reserve > n ? reserve : n)) * g_batch.stride;
+  if (needed > g_batch.capacityBytes) {
+    int32_t size = NextPow2(static_cast<int32_t>(needed));
+    void* grown = MemoryManager::ReAlloc(g_batch.array, static_cast<uint64_t>(size), __FILE__, __LINE__);
+    if (grown != nullptr) {
+      g_batch.array = static_cast<uint8_t*>(grown);
+      g_batch.capacityBytes = size;
+      g_batch.capacityVerts = size / g_batch.stride;
+    }
+  }
+  void* result = g_batch.array + static_cast<size_t>(g_batch.count) * g_batch.stride;
+  g_batch.count += n;
+  return result;
+}
+
+void GR_Batch_ReturnVerts(int32_t n) {
+  g_batch.count -= n;
+  if (g_batch.count < 0) g_batch.count = 0;
+}
+
+int32_t GR_Batch_MaxVerts() { return kMaxVerts; }
+int32_t GR_Batch_MaxBytes() { return kMaxBytes; }
+
+void GR_Batch_Flush() {
+  if (g_batch.prim >= 0) DrawOpenBatch();
+  if (g_RenderHooks.gpuStateFlush != nullptr) g_RenderHooks.gpuStateFlush();
+}
+
+void GR_Batch_Draw(int32_t prim, int32_t vertexCount, int32_t byteOffset, int32_t format,
+                   GpuBuffer* buffer) {
+  if (GR_D3D_Device == nullptr) return;
+  uint32_t mask = 0;
+  int32_t stride = StrideOf(format, &mask);
+  int32_t type = 0;
+  int32_t shader = g_RenderHooks.currentShader != nullptr ? g_RenderHooks.currentShader(&type) : -1;
+  if (shader >= 0 && GR_Shader_Bind(shader)) {
+    // The script shader's buffers take the built-in buffers' slots for this draw.
+    GR_Shader_BindConstants(shader);
+    GpuInputLayout* layout = GR_Shader_GetInputLayout(shader, format);
+    if (layout == nullptr) {
+      g_pRuntimeConsole->Output("Draw failed due to invalid input layout\n");
+      return;
+    }
+    GR_D3D_Context->SetVertexBuffer(buffer, stride, byteOffset);
+    GR_D3D_Context->SetTopology(prim >= 1 && prim <= 5 ? prim : kGpuTopologyPointList);
+    GR_D3D_Context->SetInputLayout(layout);
+    g_GRStateDirty |= 0x7001;
+    GR_StateManager_Apply(false);
+    GR_D3D_Context->Draw(vertexCount, 0);
+    return;
+  }
+  int32_t pair = kPairColour;
+  GpuInputLayout* layout = nullptr;
+  bool lit = g_GRStates.render[kRSLighting] != 0;
+  if ((format & kCustomFormatBit) != 0) {
+    switch (mask) {
+      case 6: pair = kPairColour; break;
+      case 22: pair = kPairTextured; break;
+      case 30: pair = lit ? kPairLit3D : kPair3D; break;
+      default: pair = -1; break;
+    }
+    layout = pair >= 0 ? GR_Shader_GetBuiltinLayout(pair, format)
+                       : GR_Shader_GetBuiltinLayout(kPairColour, 36);
+    if (pair < 0) pair = kPairColour;
+  } else {
+    switch (format) {
+      case 16: pair = kPairColour; break;
+      case 24: pair = kPairTextured; break;
+      case 36: pair = lit ? kPairLit3D : kPair3D; break;
+      default: pair = kPairColour; break;
+    }
+    layout = GR_Shader_GetBuiltinLayout(pair, format);
+  }
+  if (layout == nullptr) {
+    g_pRuntimeConsole->Output("Draw failed due to invalid input layout\n");
+    return;
+  }
+  GR_D3D_Context->SetVertexBuffer(buffer, stride, byteOffset);
+  GR_D3D_Context->SetTopology(prim >= 1 && prim <= 5 ? prim : kGpuTopologyPointList);
+  GR_D3D_Context->SetInputLayout(layout);
+  GR_D3D_Context->SetVertexShader(GR_Shader_BuiltinVertex(pair));
+  GR_D3D_Context->SetPixelShader(GR_Shader_BuiltinPixel(pair));
+  GR_StateManager_Apply(true);
+  GR_D3D_Context->Draw(vertexCount, 0);
+}
+
+void GR_Batch_EndFrame() {
+  ++g_frame;
+  g_batch.prim = -1;
+  g_batch.count = 0;
+}
+
+void GR_Batch_ForgetTexture(GRTexture* t) {
+  if (g_batch.texture == t) g_batch.texture = nullptr;
+}
+
+void GR_Batch_ReleaseRing() {
+  g_current = nullptr;
+  g_ring.clear();
+}
+
+GRBatchInfo GR_Batch_Info() {
+  return GRBatchInfo{g_batch.prim,
+                     g_batch.count,
+                     g_batch.capacityBytes,
+                     static_cast<int32_t>(g_ring.size()),
+                     g_current != nullptr ? g_current->bytesUsed : -1,
+                     g_frame};
+}

@@ -1,0 +1,66 @@
+// The one vertex batch through which all drawing reaches the device. A caller reserves n
+// vertices of a primitive type, texture and vertex format and writes them into the returned
+// memory before its next call into the renderer. Requests that agree on all three (and find no
+// GPU state pending, no strip or fan open, and room in the array) extend the open batch, so they
+// become one draw call; anything else draws the open batch first. A drawn batch is copied into a
+// ring of dynamic vertex buffers, appended within a frame and reused only when written in an
+// earlier frame.
+// Invariant: every write stays inside the CPU array, whose byte size is checked against
+// (write position + n) x stride on every request.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct GRTexture;
+struct GpuBuffer;
+
+// Primitive types (PrimitiveType).
+enum PrimitiveType : int32_t {
+  kPrimPointList = 1,
+  kPrimLineList = 2,
+  kPrimLineStrip = 3,
+  kPrimTriangleList = 4,
+  kPrimTriangleStrip = 5,
+  kPrimTriangleFan = 6,
+};
+
+// Reserves 'count' vertices; the format id is the stride of a built-in format (16, 24, 36) or a
+// custom format id (bit 0x1000000). Never null.
+void* GR_Batch_AllocVerts(int32_t prim, GRTexture* texture, int32_t format, int32_t count);
+// Gives back the last n vertices of the latest reservation.
+void GR_Batch_ReturnVerts(int32_t n);
+int32_t GR_Batch_MaxVerts();  // 16,384
+int32_t GR_Batch_MaxBytes();  // 589,824
+// Draws the open batch, if any, then passes pending GPU state on.
+void GR_Batch_Flush();
+// Draws vertices from a device buffer with the shaders and layout the format chooses.
+void GR_Batch_Draw(int32_t prim, int32_t vertexCount, int32_t byteOffset, int32_t format,
+                   GpuBuffer* buffer);
+// End of a frame: the frame counter moves on and any open batch is forgotten.
+void GR_Batch_EndFrame();
+// Forgets 't' as the open batch's texture (the texture is going away).
+void GR_Batch_ForgetTexture(GRTexture* t);
+// Releases the ring's device buffers and empties it.
+void GR_Batch_ReleaseRing();
+
+// The sampler stage the batch texture is bound to (-1: none).
+extern int32_t GR_BaseTextureStage;
+
+// Counters the debug overlay shows and clears each frame.
+struct GRBatchCounters {
+  int64_t allocCalls = 0;
+  int64_t drawCalls = 0;
+};
+extern GRBatchCounters g_GRBatchCounters;
+
+// What tests and the overlay may read of the batch and its ring.
+struct GRBatchInfo {
+  int32_t prim;          // -1 when no batch is open
+  int32_t count;         // vertices in the open batch
+  int32_t capacityBytes; // of the CPU array
+  int32_t ringRecords;
+  int32_t currentRecordUsed;  // bytes used in the current ring record (-1 without one)
+  int64_t frame;
+};
+GRBatchInfo GR_Batch_Info();

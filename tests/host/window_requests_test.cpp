@@ -1,0 +1,147 @@
+// Size and fullscreen requests of the main window: user resizes become one pending request per
+// drag, Alt+Enter switches only when the game allows it, and repeated requests arm once.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <vector>
+
+#include "host/input_events.h"
+#include "host/message_pump.h"
+#include "host/platform_init.h"
+#include "host/process_state.h"
+#include "host/sdl_video.h"
+#include "host/window.h"
+
+namespace {
+
+struct RequestFixture : ::testing::Test {
+  void SetUp() override {
+    unsetenv("SDL_VIDEODRIVER");
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    PlatformInit();
+    CreateMainWindow(200, 100);
+    ASSERT_NE(g_MainWindow, nullptr) << SDL_GetError();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    g_RunningFlag = true;
+    g_HeadlessFlag = false;
+    g_WindowRestoreCountdown = 0;
+    g_WindowFullscreenRequested = false;
+    g_WindowFullscreenSwitching = true;
+    g_WindowPendingWidth = g_WindowPendingHeight = -1;
+  }
+  void TearDown() override {
+    DestroyMainWindow();
+    SdlVideo_Shutdown();
+    SDL_Quit();
+  }
+  static void PushResize(int32_t w, int32_t h) {
+    SDL_Event e = {};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_SIZE_CHANGED;
+    e.window.data1 = w;
+    e.window.data2 = h;
+    SDL_PushEvent(&e);
+  }
+  static void PushAltEnter(uint16_t mod, uint8_t repeat = 0) {
+    SDL_Event e = {};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = SDL_SCANCODE_RETURN;
+    e.key.keysym.mod = mod;
+    e.key.repeat = repeat;
+    SDL_PushEvent(&e);
+  }
+};
+
+// The first size change after creation is the window system's own; the changes of one drag arm
+// one request whose size is where the drag ended.
+TEST_F(RequestFixture, ADragMakesOneRequestForItsLastSize) {
+  PushResize(200, 100);
+  PumpMessages();
+  EXPECT_EQ(g_WindowRestoreCountdown, 0);
+  for (int32_t w = 210; w <= 300; w += 10) PushResize(w, 150);
+  PumpMessages();
+  EXPECT_EQ(g_WindowRestoreCountdown, 10);
+  EXPECT_EQ(g_WindowPendingWidth, 300);
+  EXPECT_EQ(g_WindowPendingHeight, 150);
+  EXPECT_TRUE(g_WindowSkipPlacement);
+  // A counting-down request is not re-armed by a late change of the same drag.
+  g_WindowRestoreCountdown = 4;
+  PushResize(310, 150);
+  PumpMessages();
+  EXPECT_EQ(g_WindowRestoreCountdown, 4);
+  EXPECT_EQ(g_WindowPendingWidth, 310);
+  // A size of zero (minimised) leaves no usable pending size.
+  g_WindowRestoreCountdown = 0;
+  PushResize(0, 0);
+  PumpMessages();
+  EXPECT_EQ(g_WindowPendingWidth, -1);
+  EXPECT_EQ(g_WindowRestoreCountdown, 10);
+}
+
+TEST_F(RequestFixture, ResizesWhileFullscreenIsRequestedAreIgnored) {
+  PushResize(200, 100);
+  PumpMessages();
+  g_WindowFullscreenRequested = true;
+  PushResize(640, 480);
+  PumpMessages();
+  EXPECT_EQ(g_WindowRestoreCountdown, 0);
+  EXPECT_EQ(g_WindowPendingWidth, -1);
+}
+
+TEST_F(RequestFixture, AltEnterSwitchesOnlyWithTheOption) {
+  struct Case {
+    bool option;
+    uint16_t mod;
+    uint8_t repeat;
+    bool switched;
+  };
+  const Case cases[] = {{true, KMOD_LALT, 0, true},  {true, KMOD_RALT, 0, true},
+                        {false, KMOD_LALT, 0, false}, {true, KMOD_NONE, 0, false},
+                        {true, KMOD_LALT, 1, false}};
+  for (const Case& c : cases) {
+    g_WindowFullscreenRequested = false;
+    g_WindowRestoreCountdown = 0;
+    g_WindowFullscreenSwitching = c.option;
+    PushAltEnter(c.mod, c.repeat);
+    PumpMessages();
+    EXPECT_EQ(g_WindowFullscreenRequested, c.switched) << "option " << c.option << " mod " << c.mod;
+    EXPECT_EQ(g_WindowRestoreCountdown, c.switched ? 10 : 0);
+  }
+}
+
+TEST_F(RequestFixture, FullscreenRequestsArmOncePerChangeAndRememberTheWindowedSize) {
+  Window_SetFullscreen(true);
+  EXPECT_EQ(g_WindowRestoreCountdown, 10);
+  EXPECT_EQ(g_WindowRestoreWidth, 200);
+  EXPECT_EQ(g_WindowRestoreHeight, 100);
+  g_WindowRestoreCountdown = 3;
+  Window_SetFullscreen(true);
+  EXPECT_EQ(g_WindowRestoreCountdown, 3);
+  Window_SetFullscreen(false);
+  EXPECT_FALSE(g_WindowFullscreenRequested);
+  EXPECT_EQ(g_WindowRestoreCountdown, 10);
+}
+
+// A button pressed inside and released outside the window (left of and above it) reports
+// negative client coordinates, not large unsigned ones.
+TEST_F(RequestFixture, ButtonCoordinatesOutsideTheWindowStaySigned) {
+  static std::vector<InputEvent> events;
+  events.clear();
+  g_InputEventHook = [](const InputEvent& e) { events.push_back(e); };
+  SDL_Event e = {};
+  e.type = SDL_MOUSEBUTTONUP;
+  e.button.button = SDL_BUTTON_LEFT;
+  e.button.x = -7;
+  e.button.y = -3;
+  SDL_PushEvent(&e);
+  PumpMessages();
+  g_InputEventHook = nullptr;
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, InputEventKind::MouseUp);
+  EXPECT_EQ(events[0].x, -7);
+  EXPECT_EQ(events[0].y, -3);
+}
+
+}  // namespace

@@ -1,0 +1,135 @@
+// The device's life cycle: start-up with and without a usable device, the failure reporter,
+// frames, and a rebuild after which drawing works again.
+#include "render/display.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include "host/sdl_video.h"
+#include "platform/console.h"
+#include "support/capture_console.h"
+#include "support/gpu_fixture.h"
+
+namespace {
+
+using test::GpuFixture;
+using test::Rgba;
+
+int32_t NoDeviceAtAll(SDL_Window*, int32_t, std::unique_ptr<GpuDevice>*) {
+  return kGpuErrorUnsupported;
+}
+
+// Without any device start-up says so, reports the failure once, and every drawing entry does
+// nothing; the run goes on.
+TEST(RenderWithoutDevice, StartUpFailsTruthfullyAndDrawingDoesNothing) {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("SDL_VIDEODRIVER");
+  ASSERT_TRUE(SdlVideo_Init());
+  SDL_Window* window = SDL_CreateWindow("no gl", 0, 0, 32, 32, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr);
+  g_GRDeviceFactory = NoDeviceAtAll;
+  ::testing::internal::CaptureStderr();
+  bool made = GR_D3D_InitDevice(window, 32, 32, 0);
+  std::string shown = ::testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(made);
+  EXPECT_EQ(GR_D3D_Device, nullptr);
+  EXPECT_NE(shown.find("Win32 function failed: HRESULT: 0x887a0004\n\nCall:  at line "), std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find(" in file /display.cpp"), std::string::npos) << shown;
+
+  GR_D3D_StartFrame();
+  EXPECT_EQ(g_GRDisplay.frameDepth, 0);
+  GR_D3D_Clear(0xFFFFFFFFu, 1.0f, 3);
+  const float m[16] = {2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 1};
+  GR_D3D_SetMatrix(2, m);
+  float back[16];
+  GR_D3D_GetMatrix(2, back);
+  EXPECT_EQ(back[0], 1.0f);  // not stored without a device
+  void* v = GR_Batch_AllocVerts(kPrimTriangleList, nullptr, 16, 3);
+  EXPECT_NE(v, nullptr);
+  GR_Batch_Flush();
+  GR_D3D_FinishFrame();
+  EXPECT_FALSE(GR_D3D_Present());
+  GRTexture* t = GR_Texture_Create(8, 8, 0, 2, 6);
+  EXPECT_EQ(GR_Texture_ReadPixels(t, 0, 0, 8, 8), nullptr);
+  GR_Texture_Destroy(t);
+  GR_D3D_Shutdown();
+  g_GRDeviceFactory = GpuDevice_Create;
+  SDL_DestroyWindow(window);
+  SdlVideo_Shutdown();
+  SDL_Quit();
+}
+
+// The reporter: silent for success, the file reduced to its last component, a lost device
+// reported once on the console with its reason and then silence.
+TEST(RenderWithoutDevice, FailureReporterTexts) {
+  test::ConsoleCapture console{g_pRuntimeConsole};
+  ::testing::internal::CaptureStderr();
+  GR_D3D_CheckHResult(0, "ok", "a/b.cpp", 1);
+  GR_D3D_CheckHResult(kGpuErrorInvalidArg, "GR_D3D_Device->CreateBuffer", "src\\render\\x.cpp", 12);
+  std::string shown = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(shown.find("Win32 function failed: HRESULT: 0x80070057\n\nCall: "
+                       "GR_D3D_Device->CreateBuffer at line 12 in file \\x.cpp"),
+            std::string::npos)
+      << shown;
+  g_GRDisplay.deviceLostReported = false;
+  GR_D3D_CheckHResult(kGpuErrorDeviceRemoved, "g_SwapChain->Present", "/d/display.cpp", 7);
+  GR_D3D_CheckHResult(kGpuErrorDeviceRemoved, "g_SwapChain->Present", "/d/display.cpp", 7);
+  GR_D3D_CheckHResult(kGpuErrorInvalidArg, "after", "/d/display.cpp", 8);
+  EXPECT_EQ(console.text,
+            "Win32 function failed: HRESULT: 0x887a0005\n\nCall: g_SwapChain->Present at line 7 in "
+            "file /display.cpp\nDevice lost - reason: 0x887a0005\n");
+}
+
+TEST_F(GpuFixture, TheSoftwareRasteriserIsTheWarpDevice) {
+  GR_D3D_Shutdown();
+  test::ConsoleCapture console{g_pRuntimeConsole};
+  ASSERT_TRUE(GR_D3D_InitDevice(window_, kSize, kSize, 0));
+  EXPECT_EQ(console.text, "DirectX11: Using warp device\n");
+  EXPECT_EQ(GR_D3D_GetMaxTextureSize(), 16384);
+  EXPECT_EQ(g_GRDisplay.renderWidth, kSize);
+  ASSERT_NE(GR_Texture_Screen(), nullptr);
+  EXPECT_EQ(GR_Texture_Screen()->width, kSize);
+  EXPECT_EQ(GR_Texture_Default()->pixels[0], 0xFFFFFFFFu);
+}
+
+TEST_F(GpuFixture, FramesOpenOnceAndDrawIntoTheScreenTexture) {
+  int64_t frame = GR_Batch_Info().frame;
+  GR_D3D_StartFrame();
+  GR_D3D_StartFrame();
+  EXPECT_EQ(g_GRDisplay.frameDepth, 1);
+  EXPECT_EQ(GR_Surface_Target(0), GR_Texture_Screen());
+  GR_D3D_SetViewport(0, 0, kSize, kSize);
+  float m[16];
+  test::PixelProjection(m, kSize, kSize);
+  GR_D3D_SetMatrix(1, m);
+  GR_D3D_Clear(0xFF000000u, 1.0f, 3);
+  Rect(0, 0, 16, 16, 0xFFFFFFFFu);
+  GR_D3D_FinishFrame();
+  EXPECT_EQ(g_GRDisplay.frameDepth, 0);
+  EXPECT_EQ(GR_Batch_Info().frame, frame + 1);
+  EXPECT_EQ(ReadOne(GR_Texture_Screen(), 4, 4), (Rgba{255, 255, 255, 255}));
+  EXPECT_EQ(ReadOne(GR_Texture_Screen(), 40, 40), (Rgba{0, 0, 0, 255}));
+  EXPECT_TRUE(GR_D3D_Present());
+  EXPECT_EQ(GR_Surface_CurrentLevel(), 0);
+}
+
+// After a rebuild every device object is made again on use, and states, matrices and the
+// default texture come back.
+TEST_F(GpuFixture, DrawingWorksAfterARebuild) {
+  GRTexture* texture = MakeTexture({0xFF00FF00u}, 1, 1);
+  GR_D3D_SetRenderState(kRSAlphaBlendEnable, 0);
+  GR_D3D_RebuildDevice();
+  ASSERT_NE(GR_D3D_Device, nullptr);
+  GRTexture* target = BindTarget(16, 16);
+  TexturedRect(texture, 0, 0, 8, 8, 0, 0, 1, 1);
+  Rect(8, 8, 16, 16, 0x800000FFu);  // blending stays off: alpha written as it is
+  EXPECT_EQ(ReadOne(target, 2, 2), (Rgba{0, 255, 0, 255}));
+  EXPECT_EQ(ReadOne(target, 12, 12), (Rgba{255, 0, 0, 128}));
+}
+
+}  // namespace

@@ -1,0 +1,206 @@
+// Script shaders: blobs checked against their own size, name lookups with their prefixes,
+// uniform writes with their size rules, and uniform values that survive a device rebuild.
+#include "render/script_shaders.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+
+#include "platform/console.h"
+#include "support/capture_console.h"
+#include "support/gpu_fixture.h"
+#include "support/null_device_fixture.h"
+#include "support/shader_blob.h"
+
+namespace {
+
+using test::GpuFixture;
+using test::NullDeviceFixture;
+using test::ShaderBlob;
+
+// A vertex stage that draws the 16-byte coloured format with the built-in pixel convention.
+ShaderBlob VertexStage() {
+  ShaderBlob b;
+  b.attributes = {{"POSITION", 0}, {"COLOR", 0}};
+  b.buffers = {{"Matrices", 64}};
+  b.uniforms = {{"gm_Matrix", 0, 0, 64, 5, 4, 4, 0}};
+  b.source = R"(#version 330 core
+layout(std140) uniform Matrices { mat4 gm_Matrix; };
+in vec3 in_POSITION0;
+in vec4 in_COLOR0;
+out vec4 v_colour;
+void main() { gl_Position = gm_Matrix * vec4(in_POSITION0, 1.0); v_colour = in_COLOR0; }
+)";
+  return b;
+}
+
+// A pixel stage whose output is a uniform colour: a float4 "_u_tint", a float2 array of 2 and a
+// sampler declared with the "sampler__" prefix.
+ShaderBlob PixelStage() {
+  ShaderBlob b;
+  b.buffers = {{"Globals", 64}};
+  b.uniforms = {{"_u_tint", 0, 0, 16, 3, 4, 1, 0}, {"u_pairs", 0, 16, 24, 3, 2, 1, 2}};
+  b.samplers = {{"sampler__kx_BaseTexture", 3}};
+  b.source = R"(#version 330 core
+layout(std140) uniform Globals { vec4 _u_tint; vec2 u_pairs[2]; };
+uniform sampler2D sampler__kx_BaseTexture;
+in vec4 v_colour;
+layout(location = 0) out vec4 o_colour;
+void main() { o_colour = _u_tint + 0.0 * texture(sampler__kx_BaseTexture, vec2(0.0)) + 0.0 * vec4(u_pairs[1], 0.0, 0.0); }
+)";
+  return b;
+}
+
+int32_t MakeShader() {
+  std::vector<uint8_t> v = VertexStage().Write(), p = PixelStage().Write();
+  return GR_Shader_CreateDevice(v.data(), v.size(), p.data(), p.size());
+}
+
+TEST_F(NullDeviceFixture, NameLookupsAcceptTheDeclaredPrefixes) {
+  int32_t id = MakeShader();
+  ASSERT_GE(id, 0);
+  EXPECT_EQ(GR_Shader_GetSamplerIndex(id, "kx_BaseTexture"), 3);
+  EXPECT_EQ(GR_Shader_GetSamplerIndex(id, "sampler__kx_BaseTexture"), 3);
+  EXPECT_EQ(GR_Shader_GetSamplerIndex(id, "other"), -1);
+  EXPECT_EQ(GR_Shader_GetUniform(id, "gm_Matrix"), 0);  // vertex stage first
+  EXPECT_EQ(GR_Shader_GetUniform(id, "u_tint"), 1);
+  EXPECT_EQ(GR_Shader_GetUniform(id, "_u_tint"), 1);
+  EXPECT_EQ(GR_Shader_GetUniform(id, "u_pairs"), 2);
+  EXPECT_EQ(GR_Shader_GetUniform(id, "_u_pairs"), -1);
+  EXPECT_EQ(GR_Shader_GetUniform(id + 1, "u_tint"), -1);
+  EXPECT_EQ(GR_Shader_GetUniform(-1, "u_tint"), -1);
+}
+
+// A float2 array of 2 elements: each element takes a 16-byte register; 3 floats write element 0
+// and the start of element 1; 5 floats and 0 floats are refused with their messages.
+TEST_F(NullDeviceFixture, NarrowVectorArraysTakeARegisterPerElement) {
+  int32_t id = MakeShader();
+  static int32_t current;
+  current = id;
+  g_RenderHooks.currentShader = [](int32_t* type) {
+    *type = 0;
+    return current;
+  };
+  int32_t pairs = GR_Shader_GetUniform(id, "u_pairs");
+  const float three[3] = {1.0f, 2.0f, 3.0f};
+  EXPECT_TRUE(GR_Shader_SetUniformFArray(pairs, 3, three));
+  std::vector<uint8_t> bytes = GR_Shader_UniformBytes(id, pairs);
+  ASSERT_EQ(bytes.size(), 24u);
+  float got[6];
+  std::memcpy(got, bytes.data(), 24);
+  EXPECT_EQ(got[0], 1.0f);
+  EXPECT_EQ(got[1], 2.0f);
+  EXPECT_EQ(got[2], 0.0f);  // the rest of register 0 is padding
+  EXPECT_EQ(got[4], 3.0f);  // the third float starts register 1
+
+  struct Case {
+    int32_t count;
+    const char* text;
+  };
+  const Case refused[] = {{5, "Trying to set too much data for shader uniform u_pairs...\n"},
+                          {0, "Trying to set too little data for shader uniform u_pairs...\n"}};
+  for (const Case& c : refused) {
+    test::ConsoleCapture console{g_pOutputConsole};
+    const float values[5] = {9, 9, 9, 9, 9};
+    GR_Shader_SetUniformFArray(pairs, c.count, values);
+    EXPECT_EQ(console.text, c.text);
+    EXPECT_EQ(GR_Shader_UniformBytes(id, pairs), bytes) << c.count << " floats changed the uniform";
+  }
+  // Setters without a current shader, or with a bad index, do nothing.
+  EXPECT_FALSE(GR_Shader_SetUniformF(99, 1, std::array<double, 4>{1, 0, 0, 0}.data()));
+  current = -1;
+  EXPECT_FALSE(GR_Shader_SetUniformF(pairs, 1, std::array<double, 4>{1, 0, 0, 0}.data()));
+}
+
+TEST_F(NullDeviceFixture, MatricesOfShaderTypeOneAreWrittenTransposed) {
+  int32_t id = MakeShader();
+  float m[16];
+  for (int i = 0; i < 16; ++i) m[i] = static_cast<float>(i);
+  for (bool transpose : {false, true}) {
+    ASSERT_TRUE(GR_Shader_WriteUniform(id, 0, m, 64, transpose));
+    std::vector<uint8_t> bytes = GR_Shader_UniformBytes(id, 0);
+    float got[16];
+    std::memcpy(got, bytes.data(), 64);
+    EXPECT_EQ(got[1], transpose ? 4.0f : 1.0f);
+    EXPECT_EQ(got[4], transpose ? 1.0f : 4.0f);
+    EXPECT_EQ(got[15], 15.0f);
+  }
+}
+
+// Counts, tables, names and the code must lie inside the blob, and uniforms inside their buffer.
+TEST_F(NullDeviceFixture, BlobsThatReachOutsideThemselvesAreRefused) {
+  std::vector<uint8_t> good = VertexStage().Write();
+  auto poke = [](std::vector<uint8_t> b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+    return b;
+  };
+  ShaderBlob wideUniform = VertexStage();
+  wideUniform.uniforms[0].offset = 8;  // 8 + 64 bytes in a 64-byte buffer
+  ShaderBlob lateUniform = VertexStage();
+  lateUniform.uniforms[0].offset = 0xFFFFFFF0u;
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> blob;
+  };
+  const Case cases[] = {
+      {"short header", std::vector<uint8_t>(good.begin(), good.begin() + 40)},
+      {"huge buffer count", poke(good, 4, 0x40000000u)},
+      {"uniform table past the end", poke(good, 32, static_cast<uint32_t>(good.size() - 8))},
+      {"code past the end", poke(good, 24, static_cast<uint32_t>(good.size()))},
+      {"code offset past the end", poke(good, 48, static_cast<uint32_t>(good.size() + 1))},
+      {"name without its end", poke(good, 52, static_cast<uint32_t>(good.size() - 1))},
+      {"uniform wider than its buffer", wideUniform.Write()},
+      {"uniform offset far outside", lateUniform.Write()},
+  };
+  GRShaderStage stage;
+  std::string error;
+  ASSERT_TRUE(GR_Shader_ParseBlob(good.data(), good.size(), &stage, &error)) << error;
+  std::vector<uint8_t> pixel = PixelStage().Write();
+  for (const Case& c : cases) {
+    EXPECT_FALSE(GR_Shader_ParseBlob(c.blob.data(), c.blob.size(), &stage, &error)) << c.what;
+    EXPECT_EQ(GR_Shader_CreateDevice(c.blob.data(), c.blob.size(), pixel.data(), pixel.size()), -1)
+        << c.what;
+    EXPECT_EQ(GR_Shader_CreateDevice(good.data(), good.size(), c.blob.data(), c.blob.size()), -2)
+        << c.what;
+  }
+}
+
+TEST(ShaderSemantics, NamesMapToUsagesCaseInsensitively) {
+  struct Case {
+    const char* name;
+    int32_t usage;
+  };
+  const Case cases[] = {{"POSITION", 1}, {"color", 2}, {"Normal", 3}, {"TEXCOORD", 4},
+                        {"binormal", 9}, {"FOG", 12},  {"COLOUR", 4}, {"DEPTH", 4}};
+  for (const Case& c : cases) EXPECT_EQ(GR_Shader_UsageOfSemantic(c.name), c.usage) << c.name;
+}
+
+// A script shader draws with its uniform's value, and the value set before a device rebuild is
+// still there after it.
+TEST_F(GpuFixture, ScriptShaderUniformsDrawAndSurviveARebuild) {
+  int32_t id = MakeShader();
+  ASSERT_GE(id, 0) << GR_D3D_Device->LastShaderLog();
+  static int32_t current;
+  current = id;
+  g_RenderHooks.currentShader = [](int32_t* type) {
+    *type = 0;
+    return current;
+  };
+  float projection[16];
+  test::PixelProjection(projection, 16, 16);
+  ASSERT_TRUE(GR_Shader_WriteUniform(id, 0, projection, 64, false));
+  const double tint[4] = {0.0, 1.0, 0.0, 1.0};
+  ASSERT_TRUE(GR_Shader_SetUniformF(GR_Shader_GetUniform(id, "u_tint"), 4, tint));
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) GR_D3D_RebuildDevice();
+    GRTexture* target = BindTarget(16, 16);
+    GR_D3D_SetRenderState(kRSAlphaBlendEnable, 0);
+    Rect(0, 0, 8, 8, 0xFFFFFFFFu);
+    EXPECT_EQ(ReadOne(target, 2, 2), (test::Rgba{0, 255, 0, 255})) << "pass " << pass;
+    EXPECT_EQ(ReadOne(target, 12, 12), (test::Rgba{0, 0, 0, 255})) << "pass " << pass;
+  }
+  g_RenderHooks.currentShader = nullptr;
+}
+
+}  // namespace

@@ -1,0 +1,182 @@
+// The vertex batch on the no-device implementation: merging into one draw call, the flush rules,
+// fans, the vertex cap, the ring of device buffers and the byte test of the CPU array.
+#include "render/vertex_batch.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/console.h"
+#include "render/textures.h"
+#include "support/capture_console.h"
+#include "support/null_device_fixture.h"
+
+namespace {
+
+using test::NullDeviceFixture;
+
+int64_t Draws() { return g_GRBatchCounters.drawCalls; }
+
+TEST_F(NullDeviceFixture, MatchingRequestsShareMemoryAndOneDrawCall) {
+  GRTexture* t = GR_Texture_Create(16, 16, 0, 0, 6);
+  GR_Batch_AllocVerts(kPrimTriangleList, t, 24, 64);  // the array grows to hold 64 vertices
+  GR_Batch_Flush();
+  int64_t before = Draws();
+  auto* a = static_cast<uint8_t*>(GR_Batch_AllocVerts(kPrimTriangleList, t, 24, 6));
+  auto* b = static_cast<uint8_t*>(GR_Batch_AllocVerts(kPrimTriangleList, t, 24, 6));
+  EXPECT_EQ(b, a + 6 * 24);
+  EXPECT_EQ(GR_Batch_Info().count, 12);
+  GR_Batch_Flush();
+  EXPECT_EQ(Draws() - before, 1);
+  EXPECT_EQ(GR_Batch_Info().currentRecordUsed, (64 + 12) * 24);
+  GR_Texture_Destroy(t);
+}
+
+// Each change draws the open batch before the new request is served.
+TEST_F(NullDeviceFixture, AChangeOfTextureTypeFormatOrPendingStateDrawsTheOpenBatch) {
+  GRTexture* t1 = GR_Texture_Create(16, 16, 0, 0, 6);
+  GRTexture* t2 = GR_Texture_Create(16, 16, 0, 0, 6);
+  static bool pending = false;
+  g_RenderHooks.gpuStateAnyDirty = [] { return pending; };
+  struct Case {
+    const char* what;
+    int32_t prim;
+    GRTexture* texture;
+    int32_t format;
+    bool pending;
+    int64_t drawsBefore;  // draws caused by the second request
+  };
+  GR_Batch_AllocVerts(kPrimTriangleList, t1, 24, 64);  // room for the cases below
+  const Case cases[] = {
+      {"same everything", kPrimTriangleList, t1, 24, false, 0},
+      {"other texture", kPrimTriangleList, t2, 24, false, 1},
+      {"other primitive", kPrimLineList, t1, 24, false, 1},
+      {"other format", kPrimTriangleList, t1, 16, false, 1},
+      {"state pending", kPrimTriangleList, t1, 24, true, 1},
+  };
+  for (const Case& c : cases) {
+    pending = false;
+    GR_Batch_Flush();
+    GR_Batch_AllocVerts(kPrimTriangleList, t1, 24, 3);
+    pending = c.pending;
+    int64_t before = Draws();
+    GR_Batch_AllocVerts(c.prim, c.texture, c.format, 3);
+    EXPECT_EQ(Draws() - before, c.drawsBefore) << c.what;
+  }
+  pending = false;
+  GR_Texture_Destroy(t1);
+  GR_Texture_Destroy(t2);
+}
+
+TEST_F(NullDeviceFixture, StripsAndFansAreNeverExtended) {
+  for (int32_t prim : {kPrimLineStrip, kPrimTriangleStrip, kPrimTriangleFan}) {
+    GR_Batch_Flush();
+    GR_Batch_AllocVerts(prim, nullptr, 16, 4);
+    int64_t before = Draws();
+    GR_Batch_AllocVerts(prim, nullptr, 16, 4);
+    EXPECT_EQ(Draws() - before, 1) << "primitive " << prim;
+    EXPECT_EQ(GR_Batch_Info().count, 4);
+  }
+}
+
+// A fan of n vertices becomes n - 2 triangles (0, i, i + 1); fewer than three draw nothing and
+// leave the ring where it was.
+TEST_F(NullDeviceFixture, FansBecomeTriangleListsAndShortFansDrawNothing) {
+  struct Case {
+    int32_t vertices;
+    int32_t drawnBytes;
+    int64_t draws;
+  };
+  const Case cases[] = {{5, 9 * 16, 1}, {3, 3 * 16, 1}, {2, 0, 0}, {1, 0, 0}};
+  for (const Case& c : cases) {
+    GR_Batch_Flush();
+    GR_Batch_AllocVerts(kPrimTriangleList, nullptr, 16, 1);  // a ring record exists
+    GR_Batch_Flush();
+    int32_t usedBefore = GR_Batch_Info().currentRecordUsed;
+    int64_t before = Draws();
+    GR_Batch_AllocVerts(kPrimTriangleFan, nullptr, 16, c.vertices);
+    GR_Batch_Flush();
+    EXPECT_EQ(Draws() - before, c.draws) << c.vertices << " vertices";
+    EXPECT_EQ(GR_Batch_Info().currentRecordUsed - usedBefore, c.drawnBytes) << c.vertices;
+    EXPECT_EQ(GR_Batch_Info().prim, -1);
+  }
+}
+
+// A batch closed for lack of room makes the array grow to hold it next time.
+TEST_F(NullDeviceFixture, ABatchClosedForLackOfRoomGrowsTheArray) {
+  GR_Batch_AllocVerts(kPrimTriangleList, nullptr, 16, 6);  // 96 bytes: a 128-byte array (8 vertices)
+  int64_t before = Draws();
+  GR_Batch_AllocVerts(kPrimTriangleList, nullptr, 16, 6);  // 12 > 8: drawn first
+  EXPECT_EQ(Draws() - before, 1);
+  EXPECT_EQ(GR_Batch_Info().capacityBytes, 256);  // room for the 12 of the closed batch
+  before = Draws();
+  GR_Batch_AllocVerts(kPrimTriangleList, nullptr, 16, 6);
+  EXPECT_EQ(Draws() - before, 0);
+}
+
+TEST_F(NullDeviceFixture, ReturnedVerticesAreNotDrawn) {
+  GR_Batch_AllocVerts(kPrimTriangleList, nullptr, 16, 1);
+  GR_Batch_Flush();
+  int32_t usedBefore = GR_Batch_Info().currentRecordUsed;
+  GR_Batch_AllocVerts(kPrimTriangleList, nullptr, 16, 6);
+  GR_Batch_ReturnVerts(2);
+  GR_Batch_Flush();
+  EXPECT_EQ(GR_Batch_Info().currentRecordUsed - usedBefore, 4 * 16);
+}
+
+TEST_F(NullDeviceFixture, LimitsPerRequest) {
+  EXPECT_EQ(GR_Batch_MaxVerts(), 16384);
+  EXPECT_EQ(GR_Batch_MaxBytes(), 589824);
+  // A full-size request of the widest built-in format fits and can be written end to end.
+  auto* v = static_cast<uint8_t*>(GR_Batch_AllocVerts(kPrimTriangleList, nullptr, 36, 16384));
+  std::memset(v, 0xAB, static_cast<size_t>(16384) * 36);
+  EXPECT_GE(GR_Batch_Info().capacityBytes, 16384 * 36);
+}
+
+// Batches that do not fit the current ring record move to a record not written this frame, or
+// to a new one of 589,824 bytes; records written in an earlier frame are reused from offset 0.
+TEST_F(NullDeviceFixture, RingRollsOverToFreeRecordsAndGrowsWhenAllAreBusy) {
+  auto batch = [](int32_t bytes) {
+    GR_Batch_AllocVerts(kPrimTriangleList, nullptr, 16, bytes / 16);
+    GR_Batch_Flush();
+  };
+  batch(589824 - 10000);  // leaves 10,000 bytes in record 1
+  EXPECT_EQ(GR_Batch_Info().ringRecords, 1);
+  batch(20000);  // does not fit, record 1 was written this frame: a new record
+  EXPECT_EQ(GR_Batch_Info().ringRecords, 2);
+  EXPECT_EQ(GR_Batch_Info().currentRecordUsed, 20000);
+  batch(589824 - 20000);  // fills record 2 exactly
+  EXPECT_EQ(GR_Batch_Info().ringRecords, 2);
+  GR_Batch_EndFrame();
+  batch(1600);  // the next frame: record 1 is free again and is rewritten from its start
+  EXPECT_EQ(GR_Batch_Info().ringRecords, 2);
+  EXPECT_EQ(GR_Batch_Info().currentRecordUsed, 1600);
+}
+
+TEST_F(NullDeviceFixture, UnknownCustomFormatPrintsAndUsesStrideOne) {
+  GR_Batch_AllocVerts(kPrimTriangleList, nullptr, 16, 64);  // room for both requests
+  GR_Batch_Flush();
+  test::ConsoleCapture console{g_pRuntimeConsole};
+  auto* a = static_cast<uint8_t*>(GR_Batch_AllocVerts(kPrimTriangleList, nullptr, 0x1000007, 3));
+  auto* b = static_cast<uint8_t*>(GR_Batch_AllocVerts(kPrimTriangleList, nullptr, 0x1000007, 3));
+  EXPECT_EQ(b - a, 3);
+  EXPECT_EQ(console.text, "Invalid vertex format: 0x1000007\n");
+}
+
+// After the array grew under a small stride, its vertex capacity is stale for a wider format;
+// appends must still stay inside the array's bytes (checked by AddressSanitizer on the write).
+TEST_F(NullDeviceFixture, AppendsStayInsideTheArrayAfterAStrideChange) {
+  GR_Batch_AllocVerts(kPrimTriangleList, nullptr, 16, 1024);  // 16 KiB: 1,024 vertices of 16
+  GR_Batch_Flush();
+  int32_t capacity = GR_Batch_Info().capacityBytes;
+  // Wide vertices: each request appends to the open batch while count + n fits the stale count.
+  for (int32_t i = 0; i < 20; ++i) {
+    auto* v = static_cast<uint8_t*>(GR_Batch_AllocVerts(kPrimTriangleList, nullptr, 36, 30));
+    std::memset(v, 0x5A, 30 * 36);
+    int32_t count = GR_Batch_Info().count;
+    EXPECT_LE(count * 36, GR_Batch_Info().capacityBytes) << "request " << i;
+  }
+  EXPECT_GT(GR_Batch_Info().capacityBytes, capacity);
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// A GPU device that passes every call to the no-device implementation but can be told to fail
+// mapping buffers or presenting, so the renderer's handling of those failures can be driven.
+#pragma once
+
+#include "host/gpu_device.h"
+
+namespace test {
+
+class FaultyDevice final : public GpuDevice {
+ public:
+  FaultyDevice() : inner_(GpuDevice_CreateNull(64, 64)) {}
+
+  bool failMaps = false;
+  int32_t presentResult = kGpuOk;
+  int32_t maps = 0;
+
+  const char* Description() const override { return inner_->Description(); }
+  bool IsSoftware() const override { return inner_->IsSoftware(); }
+  int32_t MaxTextureSize() const override { return inner_->MaxTextureSize(); }
+  int32_t MultisampleQualityLevels(int32_t f, int32_t s) const override {
+    return inner_->MultisampleQualityLevels(f, s);
+  }
+  int32_t CreateTexture2D(const GpuTextureDesc& d, const void* p, int32_t r,
+                          std::unique_ptr<GpuTexture>* o) override {
+    return inner_->CreateTexture2D(d, p, r, o);
+  }
+  int32_t CreateBuffer(const GpuBufferDesc& d, const void* p,
+                       std::unique_ptr<GpuBuffer>* o) override {
+    return inner_->CreateBuffer(d, p, o);
+  }
+  int32_t CreateBlendState(const GpuBlendDesc& d, std::unique_ptr<GpuBlendState>* o) override {
+    return inner_->CreateBlendState(d, o);
+  }
+  int32_t CreateDepthStencilState(const GpuDepthStencilDesc& d,
+                                  std::unique_ptr<GpuDepthStencilState>* o) override {
+    return inner_->CreateDepthStencilState(d, o);
+  }
+  int32_t CreateRasterizerState(const GpuRasterizerDesc& d,
+                                std::unique_ptr<GpuRasterizerState>* o) override {
+    return inner_->CreateRasterizerState(d, o);
+  }
+  int32_t CreateSamplerState(const GpuSamplerDesc& d, std::unique_ptr<GpuSamplerState>* o) override {
+    return inner_->CreateSamplerState(d, o);
+  }
+  int32_t CreateVertexShader(const GpuShaderDesc& d, std::unique_ptr<GpuVertexShader>* o) override {
+    return inner_->CreateVertexShader(d, o);
+  }
+  int32_t CreatePixelShader(const GpuShaderDesc& d, std::unique_ptr<GpuPixelShader>* o) override {
+    return inner_->CreatePixelShader(d, o);
+  }
+  int32_t CreateInputLayout(const GpuInputElement* e, int32_t n, const GpuVertexShader* s,
+                            std::unique_ptr<GpuInputLayout>* o) override {
+    return inner_->CreateInputLayout(e, n, s, o);
+  }
+  const std::string& LastShaderLog() const override { return inner_->LastShaderLog(); }
+  void SetRenderTargets(GpuTexture* const c[kGpuMaxColourTargets], GpuTexture* d) override {
+    inner_->SetRenderTargets(c, d);
+  }
+  void SetViewport(int32_t x, int32_t y, int32_t w, int32_t h) override { inner_->SetViewport(x, y, w, h); }
+  void SetScissor(int32_t l, int32_t t, int32_t r, int32_t b) override { inner_->SetScissor(l, t, r, b); }
+  void ClearRenderTarget(GpuTexture* t, const float c[4]) override { inner_->ClearRenderTarget(t, c); }
+  void ClearDepthStencil(GpuTexture* t, float d, uint8_t s) override { inner_->ClearDepthStencil(t, d, s); }
+  void SetBlendState(const GpuBlendState* s) override { inner_->SetBlendState(s); }
+  void SetDepthStencilState(const GpuDepthStencilState* s, uint32_t r) override {
+    inner_->SetDepthStencilState(s, r);
+  }
+  void SetRasterizerState(const GpuRasterizerState* s) override { inner_->SetRasterizerState(s); }
+  void SetSamplers(int32_t f, int32_t n, GpuSamplerState* const* s) override { inner_->SetSamplers(f, n, s); }
+  void SetShaderResource(int32_t s, GpuTexture* t) override { inner_->SetShaderResource(s, t); }
+  void SetVertexBuffer(GpuBuffer* b, int32_t s, int32_t o) override { inner_->SetVertexBuffer(b, s, o); }
+  void SetInputLayout(GpuInputLayout* l) override { inner_->SetInputLayout(l); }
+  void SetTopology(int32_t t) override { inner_->SetTopology(t); }
+  void SetVertexShader(GpuVertexShader* s) override { inner_->SetVertexShader(s); }
+  void SetPixelShader(GpuPixelShader* s) override { inner_->SetPixelShader(s); }
+  void SetConstantBuffer(int32_t st, int32_t sl, GpuBuffer* b) override { inner_->SetConstantBuffer(st, sl, b); }
+  void Draw(int32_t n, int32_t f) override {
+    ++draws;
+    inner_->Draw(n, f);
+  }
+  void* Map(GpuBuffer* b, int32_t t, int32_t o, int32_t n) override {
+    ++maps;
+    return failMaps ? nullptr : inner_->Map(b, t, o, n);
+  }
+  void Unmap(GpuBuffer* b) override { inner_->Unmap(b); }
+  void UpdateBuffer(GpuBuffer* b, const void* d, int32_t n) override { inner_->UpdateBuffer(b, d, n); }
+  void UpdateTexture(GpuTexture* t, int32_t l, int32_t x, int32_t y, int32_t w, int32_t h,
+                     const void* d, int32_t p) override {
+    inner_->UpdateTexture(t, l, x, y, w, h, d, p);
+  }
+  void CopyToStaging(GpuTexture* s, GpuTexture* t, int32_t x, int32_t y, int32_t w, int32_t h) override {
+    inner_->CopyToStaging(s, t, x, y, w, h);
+  }
+  int32_t MapStaging(GpuTexture* s, const uint8_t** d, int32_t* p) override {
+    return inner_->MapStaging(s, d, p);
+  }
+  void UnmapStaging(GpuTexture* s) override { inner_->UnmapStaging(s); }
+  void Resolve(GpuTexture* d, GpuTexture* s) override { inner_->Resolve(d, s); }
+  void Flush() override { inner_->Flush(); }
+  int32_t ResizeBackBuffer(int32_t w, int32_t h) override { return inner_->ResizeBackBuffer(w, h); }
+  int32_t BackBufferWidth() const override { return inner_->BackBufferWidth(); }
+  int32_t BackBufferHeight() const override { return inner_->BackBufferHeight(); }
+  int32_t Present(int32_t interval) override {
+    return presentResult != kGpuOk ? presentResult : inner_->Present(interval);
+  }
+
+  int32_t draws = 0;
+
+ private:
+  std::unique_ptr<GpuDevice> inner_;
+};
+
+}  // namespace test
