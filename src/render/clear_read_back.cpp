@@ -52,8 +52,9 @@ void DrawnClear(uint32_t colour, float depth, int32_t flags, GRTexture* const ta
     GR_D3D_SetRenderState(kRSZEnable, 0);
   }
   bool pushed = targetCount > 1 && GR_Surface_PushTarget();
-  // The vertex colour has red and blue swapped relative to the clear colour word.
-  uint32_t swapped = (colour & 0xFF00FF00u) | ((colour & 0xFF) << 16) | ((colour >> 16) & 0xFF);
+  // The clear colour word has red in its lowest byte, as the coloured format's vertex colour
+  // has: the drawn clear uses it as it is, so that it gives the colour a whole-target clear
+  // gives (swapping red and blue here would turn a red clear blue).
   struct Vertex {
     float x, y, z;
     uint32_t colour;
@@ -62,10 +63,10 @@ void DrawnClear(uint32_t colour, float depth, int32_t flags, GRTexture* const ta
   for (int32_t i = 0; i < passes; ++i) {
     if (targetCount > 1) GR_Surface_SetTarget(0, targets[i]);
     auto* v = static_cast<Vertex*>(GR_Batch_AllocVerts(kPrimTriangleStrip, nullptr, 16, 4));
-    v[0] = {-1.0f, -1.0f, depth, swapped};
-    v[1] = {-1.0f, 1.0f, depth, swapped};
-    v[2] = {1.0f, -1.0f, depth, swapped};
-    v[3] = {1.0f, 1.0f, depth, swapped};
+    v[0] = {-1.0f, -1.0f, depth, colour};
+    v[1] = {-1.0f, 1.0f, depth, colour};
+    v[2] = {1.0f, -1.0f, depth, colour};
+    v[3] = {1.0f, 1.0f, depth, colour};
     GR_Batch_Flush();
   }
   if (pushed) GR_Surface_PopTarget();

@@ -85,9 +85,9 @@ TEST_F(GpuFixture, WriteBackChangesExactlyTheClippedBlock) {
   }
 }
 
-// With the viewport on a sub-rectangle the clear is drawn: only that rectangle changes, and
-// with depth it takes the given depth there (a later draw at a depth between passes outside
-// only).
+// With the viewport on a sub-rectangle the clear is drawn: only that rectangle changes, to the
+// colour a whole-target clear gives (red stays red), and with depth it takes the given depth
+// there (a later draw at a depth between passes outside only).
 TEST_F(GpuFixture, AClearInsideASmallerViewportChangesOnlyThatRectangle) {
   GRTexture* target = BindTarget(32, 32, 0xFF0000FFu);
   GR_D3D_SetViewport(8, 8, 16, 16);
@@ -103,6 +103,17 @@ TEST_F(GpuFixture, AClearInsideASmallerViewportChangesOnlyThatRectangle) {
     }
   }
   EXPECT_EQ(wrong, 0);
+  // Red and a blue-green mix, drawn inside the viewport, read back as a whole clear does.
+  for (const uint32_t colour : {0xFF0000FFu, 0xFF804020u}) {
+    SCOPED_TRACE(colour);
+    GR_D3D_SetViewport(4, 4, 4, 4);
+    GR_D3D_Clear(colour, 1.0f, 1);
+    GR_D3D_SetViewport(0, 0, 32, 32);
+    const Rgba expected{static_cast<int>(colour & 0xFF), static_cast<int>((colour >> 8) & 0xFF),
+                        static_cast<int>((colour >> 16) & 0xFF), 255};
+    EXPECT_EQ(ReadOne(target, 5, 5), expected);
+    EXPECT_EQ(ReadOne(target, 2, 2), (Rgba{255, 0, 0, 255}));
+  }
   GR_D3D_SetRenderState(kRSAlphaBlendEnable, 0);
   GR_D3D_SetRenderState(kRSZEnable, 1);
   GR_D3D_SetRenderState(kRSZFunc, 2);
