@@ -67,7 +67,6 @@ void Identity(float m[16]) {
   for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
 }
 
-// After a matrix change: the derived matrices and the dirty bit.
 // Recomputes the derived matrices, hands the whole block of five to the current script shader's
 // matrix array (when it has one) and marks the matrices dirty for the built-in shaders.
 void MatricesChanged(bool worldOrView) {

@@ -4,7 +4,8 @@
 // GPU state pending, no strip or fan open, and room in the array) extend the open batch, so they
 // become one draw call; anything else draws the open batch first. A drawn batch is copied into a
 // ring of dynamic vertex buffers, appended within a frame and reused only when written in an
-// earlier frame.
+// earlier frame. The same device vertex-buffer record holds script vertex buffers frozen into
+// device memory, which a submit draws straight from its device buffer.
 // Invariant: every write stays inside the CPU array, whose byte size is checked against
 // (write position + n) x stride on every request.
 // Main thread only.
@@ -31,7 +32,7 @@ enum PrimitiveType : int32_t {
 // device memory.
 struct GRVertexBuffer {
   GRVertexBuffer* next = nullptr;  // the following ring record (null at the end)
-  int32_t usage = 0;               // 2 dynamic (written through Map), 0 static (written whole)
+  int32_t usage = 0;  // flags as created: 2 dynamic (written through Map), 0 static (written whole)
   std::unique_ptr<GpuBuffer> buffer;
   int32_t format = 0;
   int32_t stride = 0;
@@ -61,8 +62,9 @@ void GR_VertexBuffer_Update(GRVertexBuffer* vb, const void* data, int32_t bytes)
 // Releases vb's device buffer; the record stays.
 void GR_VertexBuffer_Release(GRVertexBuffer* vb);
 // Draws vertexCount vertices of vb from byteOffset with the texture, the current shader and
-// states, after drawing the open batch. Nothing for a null vb; a record without a buffer, or a
-// range that leaves the buffer, draws only the whole vertices that lie inside it.
+// states, after drawing the open batch, and counts one draw call. Nothing at all for a null vb;
+// no draw for a record without a buffer; a range that leaves the buffer draws only the whole
+// vertices that lie inside it.
 void GR_VertexBuffer_Submit(int32_t prim, int32_t vertexCount, int32_t byteOffset, int32_t format,
                             GRTexture* texture, GRVertexBuffer* vb);
 // True unless prim is a fan: a frozen fan is drawn through the batch, which converts it.
