@@ -6,6 +6,7 @@
 
 #include "render/display.h"
 #include "render/render_hooks.h"
+#include "render/script_shaders.h"
 #include "render/textures.h"
 #include "render/vertex_batch.h"
 
@@ -66,10 +67,17 @@ void Identity(float m[16]) {
   for (int i = 0; i < 16; ++i) m[i] = (i % 5 == 0) ? 1.0f : 0.0f;
 }
 
-// After a matrix change: the derived matrices and the dirty bit.
+// Recomputes the derived matrices, hands the whole block of five to the current script shader's
+// matrix array (when it has one) and marks the matrices dirty for the built-in shaders.
 void MatricesChanged(bool worldOrView) {
   if (worldOrView) Multiply(g_matrices[3], g_matrices[2], g_matrices[0]);
   Multiply(g_matrices[4], g_matrices[3], g_matrices[1]);
+  int32_t type = 0;
+  int32_t shader = g_RenderHooks.currentShader != nullptr ? g_RenderHooks.currentShader(&type) : -1;
+  if (shader >= 0) {
+    int32_t uniform = GR_Shader_GetUniform(shader, "kx_Matrices");
+    if (uniform >= 0) GR_Shader_SetUniformMatrix(uniform, 5, &g_matrices[0][0]);
+  }
   g_GRStateDirty |= kDirtyMatrices;
 }
 

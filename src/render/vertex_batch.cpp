@@ -1,6 +1,7 @@
 // The vertex batch, its CPU array and the ring of dynamic vertex buffers it is drawn from.
 #include "render/vertex_batch.h"
 
+#include <climits>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -23,18 +24,6 @@ namespace {
 constexpr int32_t kMaxVerts = 0x4000;
 constexpr int32_t kMaxBytes = 0x90000;
 constexpr int32_t kCustomFormatBit = 0x1000000;
-
-// One device vertex buffer of the ring.
-struct GRVertexBuffer {
-  GRVertexBuffer* next = nullptr;
-  int32_t usage = 2;
-  std::unique_ptr<GpuBuffer> buffer;
-  int32_t format = 0;
-  int32_t stride = 0;
-  int32_t bytesUsed = 0;
-  int32_t capacity = 0;
-  int64_t frameStamp = 0;
-};
 
 struct Batch {
   int32_t prim = -1;
@@ -59,8 +48,9 @@ int32_t NextPow2(int32_t value) {
   return result;
 }
 
-// The stride of a format id; a custom id that no format has prints the message and gives 1.
-int32_t StrideOf(int32_t format, uint32_t* usageMask) {
+// The stride of a format id; a custom id that no format has prints the message (unless quiet)
+// and gives 1.
+int32_t StrideOf(int32_t format, uint32_t* usageMask, bool quiet = false) {
   if ((format & kCustomFormatBit) == 0) {
     if (usageMask != nullptr) *usageMask = 0;
     return format;
@@ -71,13 +61,16 @@ int32_t StrideOf(int32_t format, uint32_t* usageMask) {
     if (usageMask != nullptr) *usageMask = info.usageMask;
     return info.byteSize;
   }
-  g_pRuntimeConsole->Output("Invalid vertex format: 0x%x\n", static_cast<uint32_t>(format));
+  if (!quiet) {
+    g_pRuntimeConsole->Output("Invalid vertex format: 0x%x\n", static_cast<uint32_t>(format));
+  }
   if (usageMask != nullptr) *usageMask = 0;
   return 1;
 }
 
 GRVertexBuffer* CreateRecord(int32_t bytes) {
   auto record = std::make_unique<GRVertexBuffer>();
+  record->usage = 2;
   record->format = g_batch.format;
   record->stride = StrideOf(g_batch.format, nullptr);
   int32_t verts = (bytes > kMaxBytes ? bytes : kMaxBytes) / record->stride;
@@ -278,6 +271,57 @@ void GR_Batch_Draw(int32_t prim, int32_t vertexCount, int32_t byteOffset, int32_
   GR_StateManager_Apply(true);
   GR_D3D_Context->Draw(vertexCount, 0);
 }
+
+bool GR_VertexBuffer_Create(GRVertexBuffer* vb, int32_t format, int32_t vertexCount, int32_t flags) {
+  if (vb == nullptr) return true;
+  vb->buffer.reset();
+  vb->format = format;
+  vb->stride = StrideOf(format, nullptr);
+  vb->usage = flags;
+  vb->bytesUsed = 0;
+  int64_t bytes = static_cast<int64_t>(vertexCount) * vb->stride;
+  vb->capacity = bytes > 0 && bytes <= INT32_MAX ? static_cast<int32_t>(bytes) : 0;
+  if (vb->capacity == 0 || GR_D3D_Device == nullptr) return true;
+  GpuBufferDesc desc{.bytes = vb->capacity,
+                     .usage = (flags & 2) != 0 ? kGpuUsageDynamic : kGpuUsageDefault,
+                     .bindFlags = kGpuBindVertexBuffer};
+  GR_CHECK(GR_D3D_Device->CreateBuffer(desc, nullptr, &vb->buffer), "GR_D3D_Device->CreateBuffer");
+  return true;
+}
+
+void GR_VertexBuffer_Update(GRVertexBuffer* vb, const void* data, int32_t bytes) {
+  if (vb == nullptr || vb->buffer == nullptr || data == nullptr || bytes <= 0) return;
+  GR_D3D_Context->UpdateBuffer(vb->buffer.get(), data, bytes < vb->capacity ? bytes : vb->capacity);
+}
+
+void GR_VertexBuffer_Release(GRVertexBuffer* vb) {
+  if (vb != nullptr) vb->buffer.reset();
+}
+
+void GR_VertexBuffer_Submit(int32_t prim, int32_t vertexCount, int32_t byteOffset, int32_t format,
+                            GRTexture* texture, GRVertexBuffer* vb) {
+  if (vb == nullptr) return;
+  GR_Batch_Flush();
+  if (vb->buffer == nullptr || GR_D3D_Device == nullptr || byteOffset < 0 ||
+      byteOffset > vb->capacity) {
+    return;
+  }
+  // The device never reads past the buffer: only whole vertices inside it are drawn. (The draw
+  // itself reports an unknown format.)
+  int32_t stride = StrideOf(format, nullptr, true);
+  int32_t fits = (vb->capacity - byteOffset) / stride;
+  int32_t count = vertexCount < fits ? vertexCount : fits;
+  if (count <= 0) return;
+  if (GR_BaseTextureStage >= 0) GR_Texture_Bind(GR_BaseTextureStage, texture);
+  GR_Batch_Draw(prim, count, byteOffset, format, vb->buffer.get());
+  ++g_GRBatchCounters.drawCalls;
+}
+
+bool GR_PrimitiveAllowsFrozen(int32_t prim) { return prim != kPrimTriangleFan; }
+
+bool GR_VertexBuffer_IsValid(const GRVertexBuffer*) { return true; }
+
+bool GR_VertexFormat_HasPosColour(uint32_t usageMask) { return (usageMask & 6) == 6; }
 
 void GR_Batch_EndFrame() {
   ++g_frame;

@@ -4,16 +4,19 @@
 // GPU state pending, no strip or fan open, and room in the array) extend the open batch, so they
 // become one draw call; anything else draws the open batch first. A drawn batch is copied into a
 // ring of dynamic vertex buffers, appended within a frame and reused only when written in an
-// earlier frame.
+// earlier frame. The same device vertex-buffer record holds script vertex buffers frozen into
+// device memory, which a submit draws straight from its device buffer.
 // Invariant: every write stays inside the CPU array, whose byte size is checked against
 // (write position + n) x stride on every request.
 // Main thread only.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
+#include "host/gpu_device.h"
 
 struct GRTexture;
-struct GpuBuffer;
 
 // Primitive types (PrimitiveType).
 enum PrimitiveType : int32_t {
@@ -23,6 +26,19 @@ enum PrimitiveType : int32_t {
   kPrimTriangleList = 4,
   kPrimTriangleStrip = 5,
   kPrimTriangleFan = 6,
+};
+
+// One device vertex buffer: a record of the batch's ring, or a script vertex buffer frozen into
+// device memory.
+struct GRVertexBuffer {
+  GRVertexBuffer* next = nullptr;  // the following ring record (null at the end)
+  int32_t usage = 0;  // flags as created: 2 dynamic (written through Map), 0 static (written whole)
+  std::unique_ptr<GpuBuffer> buffer;
+  int32_t format = 0;
+  int32_t stride = 0;
+  int32_t bytesUsed = 0;  // write offset of the next batch
+  int32_t capacity = 0;   // bytes
+  int64_t frameStamp = 0; // frame that last wrote into it
 };
 
 // Reserves 'count' vertices; the format id is the stride of a built-in format (16, 24, 36) or a
@@ -37,6 +53,27 @@ void GR_Batch_Flush();
 // Draws vertices from a device buffer with the shaders and layout the format chooses.
 void GR_Batch_Draw(int32_t prim, int32_t vertexCount, int32_t byteOffset, int32_t format,
                    GpuBuffer* buffer);
+// Makes vb's device buffer for vertexCount vertices of the format (flag 2: dynamic,
+// otherwise static) and records format, stride, usage and capacity. Without a device, or when the
+// size is not a positive 32-bit byte count, the record gets no buffer. Always true.
+bool GR_VertexBuffer_Create(GRVertexBuffer* vb, int32_t format, int32_t vertexCount, int32_t flags);
+// Copies min(bytes, capacity) bytes of data to the start of vb's buffer; nothing without one.
+void GR_VertexBuffer_Update(GRVertexBuffer* vb, const void* data, int32_t bytes);
+// Releases vb's device buffer; the record stays.
+void GR_VertexBuffer_Release(GRVertexBuffer* vb);
+// Draws vertexCount vertices of vb from byteOffset with the texture, the current shader and
+// states, after drawing the open batch, and counts one draw call. Nothing at all for a null vb;
+// no draw for a record without a buffer; a range that leaves the buffer draws only the whole
+// vertices that lie inside it.
+void GR_VertexBuffer_Submit(int32_t prim, int32_t vertexCount, int32_t byteOffset, int32_t format,
+                            GRTexture* texture, GRVertexBuffer* vb);
+// True unless prim is a fan: a frozen fan is drawn through the batch, which converts it.
+bool GR_PrimitiveAllowsFrozen(int32_t prim);
+// A frozen buffer's device copy never needs rebuilding.
+bool GR_VertexBuffer_IsValid(const GRVertexBuffer* vb);
+// True when a format's usage mask holds position and colour (bits 1 and 2).
+bool GR_VertexFormat_HasPosColour(uint32_t usageMask);
+
 // End of a frame: the frame counter moves on and any open batch is forgotten.
 void GR_Batch_EndFrame();
 // Forgets 't' as the open batch's texture (the texture is going away).

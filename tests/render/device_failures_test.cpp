@@ -1,6 +1,7 @@
 // Failures of the device the renderer must survive: a buffer that cannot be mapped draws nothing
 // and leaves the ring where it was; a failed present is reported and answered as a failure; a
-// lost device at present is rebuilt.
+// lost device at present is rebuilt; a submitted vertex-buffer range that reaches outside its
+// buffer reads only the whole vertices inside it.
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -88,6 +89,33 @@ TEST_F(FaultyFixture, ALostDeviceAtPresentIsRebuilt) {
   EXPECT_NE(GR_Texture_Screen(), nullptr);
   EXPECT_EQ(g_faulty->presentResult, kGpuOk);  // the new device
   EXPECT_TRUE(GR_D3D_Present());
+}
+
+// A buffer of 12 vertices of 16 bytes (192 bytes): each range draws the whole vertices that lie
+// inside the buffer from its offset, and a range starting outside it draws nothing.
+TEST_F(FaultyFixture, SubmittedRangesStayInsideTheirBuffer) {
+  GRVertexBuffer vb;
+  GR_VertexBuffer_Create(&vb, 16, 12, 0);
+  struct Case {
+    int32_t count, byteOffset;
+    int32_t drawn;  // vertices the device is asked to draw; 0 = no draw
+  };
+  const Case cases[] = {{12, 0, 12},  {30, 0, 12},     {6, 96, 6},   {30, 96, 6}, {20, 8, 11},
+                        {6, 192, 0},  {6, 208, 0},     {6, -16, 0},  {0, 0, 0},   {-3, 0, 0},
+                        {0x7FFFFFFF, 0, 12}};
+  for (const Case& c : cases) {
+    int32_t before = g_faulty->draws;
+    g_faulty->lastDrawVertices = -1;
+    GR_VertexBuffer_Submit(kPrimTriangleList, c.count, c.byteOffset, 16, nullptr, &vb);
+    if (c.drawn == 0) {
+      EXPECT_EQ(g_faulty->draws, before) << c.count << " from " << c.byteOffset;
+    } else {
+      EXPECT_EQ(g_faulty->draws, before + 1) << c.count << " from " << c.byteOffset;
+      EXPECT_EQ(g_faulty->lastDrawVertices, c.drawn) << c.count << " from " << c.byteOffset;
+      EXPECT_EQ(g_faulty->lastVertexOffset, c.byteOffset) << c.count << " from " << c.byteOffset;
+    }
+  }
+  GR_VertexBuffer_Release(&vb);
 }
 
 }  // namespace

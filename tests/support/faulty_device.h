@@ -1,5 +1,6 @@
 // A GPU device that passes every call to the no-device implementation but can be told to fail
-// mapping buffers or presenting, so the renderer's handling of those failures can be driven.
+// mapping buffers or presenting, so the renderer's handling of those failures can be driven, and
+// that remembers what the latest draw read.
 #pragma once
 
 #include "host/gpu_device.h"
@@ -67,7 +68,10 @@ class FaultyDevice final : public GpuDevice {
   void SetRasterizerState(const GpuRasterizerState* s) override { inner_->SetRasterizerState(s); }
   void SetSamplers(int32_t f, int32_t n, GpuSamplerState* const* s) override { inner_->SetSamplers(f, n, s); }
   void SetShaderResource(int32_t s, GpuTexture* t) override { inner_->SetShaderResource(s, t); }
-  void SetVertexBuffer(GpuBuffer* b, int32_t s, int32_t o) override { inner_->SetVertexBuffer(b, s, o); }
+  void SetVertexBuffer(GpuBuffer* b, int32_t s, int32_t o) override {
+    lastVertexOffset = o;
+    inner_->SetVertexBuffer(b, s, o);
+  }
   void SetInputLayout(GpuInputLayout* l) override { inner_->SetInputLayout(l); }
   void SetTopology(int32_t t) override { inner_->SetTopology(t); }
   void SetVertexShader(GpuVertexShader* s) override { inner_->SetVertexShader(s); }
@@ -75,6 +79,7 @@ class FaultyDevice final : public GpuDevice {
   void SetConstantBuffer(int32_t st, int32_t sl, GpuBuffer* b) override { inner_->SetConstantBuffer(st, sl, b); }
   void Draw(int32_t n, int32_t f) override {
     ++draws;
+    lastDrawVertices = n;
     inner_->Draw(n, f);
   }
   void* Map(GpuBuffer* b, int32_t t, int32_t o, int32_t n) override {
@@ -104,6 +109,8 @@ class FaultyDevice final : public GpuDevice {
   }
 
   int32_t draws = 0;
+  int32_t lastDrawVertices = -1;  // vertex count of the latest draw
+  int32_t lastVertexOffset = -1;  // byte offset of the latest vertex-buffer bind
 
  private:
   std::unique_ptr<GpuDevice> inner_;
