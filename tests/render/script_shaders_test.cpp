@@ -20,20 +20,7 @@ using test::NullDeviceFixture;
 using test::ShaderBlob;
 
 // A vertex stage that draws the 16-byte coloured format with the built-in pixel convention.
-ShaderBlob VertexStage() {
-  ShaderBlob b;
-  b.attributes = {{"POSITION", 0}, {"COLOR", 0}};
-  b.buffers = {{"Matrices", 64}};
-  b.uniforms = {{"gm_Matrix", 0, 0, 64, 5, 4, 4, 0}};
-  b.source = R"(#version 330 core
-layout(std140) uniform Matrices { mat4 gm_Matrix; };
-in vec3 in_POSITION0;
-in vec4 in_COLOR0;
-out vec4 v_colour;
-void main() { gl_Position = gm_Matrix * vec4(in_POSITION0, 1.0); v_colour = in_COLOR0; }
-)";
-  return b;
-}
+ShaderBlob VertexStage() { return test::ColouredVertexStage(); }
 
 // A pixel stage whose output is a uniform colour: a float4 "_u_tint", a float2 array of 2 and a
 // sampler declared with the "sampler__" prefix.

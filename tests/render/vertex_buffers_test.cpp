@@ -271,17 +271,7 @@ TEST_F(GpuFixture, SubmitDrawsOverTheOpenBatchWithTheCurrentStates) {
 
 // A script shader that is current draws the buffer: its uniform colour replaces the vertices'.
 TEST_F(GpuFixture, SubmitDrawsThroughTheCurrentScriptShader) {
-  test::ShaderBlob vertex;
-  vertex.attributes = {{"POSITION", 0}, {"COLOR", 0}};
-  vertex.buffers = {{"Matrices", 64}};
-  vertex.uniforms = {{"gm_Matrix", 0, 0, 64, 5, 4, 4, 0}};
-  vertex.source = R"(#version 330 core
-layout(std140) uniform Matrices { mat4 gm_Matrix; };
-in vec3 in_POSITION0;
-in vec4 in_COLOR0;
-out vec4 v_colour;
-void main() { gl_Position = gm_Matrix * vec4(in_POSITION0, 1.0); v_colour = in_COLOR0; }
-)";
+  test::ShaderBlob vertex = test::ColouredVertexStage();
   test::ShaderBlob pixel;
   pixel.buffers = {{"Globals", 16}};
   pixel.uniforms = {{"u_tint", 0, 0, 16, 3, 4, 1, 0}};

@@ -75,4 +75,21 @@ struct ShaderBlob {
   }
 };
 
+// A vertex stage for the 16-byte coloured format that places vertices with the 4x4 matrix
+// uniform "gm_Matrix" and hands the vertex colour on.
+inline ShaderBlob ColouredVertexStage() {
+  ShaderBlob b;
+  b.attributes = {{"POSITION", 0}, {"COLOR", 0}};
+  b.buffers = {{"Matrices", 64}};
+  b.uniforms = {{"gm_Matrix", 0, 0, 64, 5, 4, 4, 0}};
+  b.source = R"(#version 330 core
+layout(std140) uniform Matrices { mat4 gm_Matrix; };
+in vec3 in_POSITION0;
+in vec4 in_COLOR0;
+out vec4 v_colour;
+void main() { gl_Position = gm_Matrix * vec4(in_POSITION0, 1.0); v_colour = in_COLOR0; }
+)";
+  return b;
+}
+
 }  // namespace test
