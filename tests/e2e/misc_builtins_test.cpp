@@ -425,8 +425,9 @@ TEST(MiscBuiltinsE2E, GameSpeedReadsAndWritesInFramesAndMicroseconds) {
 }
 
 // The main loop paces frames by the speed game_set_speed gives: 15 frames at 10 per second take
-// about 1.5 s where the file's 60 would take a quarter of that; 150 frames of 1,000 microseconds
-// take well under the 2.5 s of the file's speed.
+// about 1.5 s where the file's 60 would take a quarter of that; 300 frames of 1,000 microseconds
+// take well under the 5 s of the file's speed (the bound leaves room for a slow start of the
+// runner on a loaded machine).
 TEST(MiscBuiltinsE2E, GameSetSpeedChangesTheFrameRate) {
   struct Row {
     std::string set;
@@ -434,7 +435,7 @@ TEST(MiscBuiltinsE2E, GameSetSpeedChangesTheFrameRate) {
     double atLeast, atMost;
   } rows[] = {
       {Do("game_set_speed", {Num(10), I32(0)}), 15, 1.35, 12.0},
-      {Do("game_set_speed", {Num(1000), I32(1)}), 150, 0.0, 1.6},
+      {Do("game_set_speed", {Num(1000), I32(1)}), 300, 0.0, 3.0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.frames);
