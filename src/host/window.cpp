@@ -23,6 +23,7 @@ float g_DisplayRefreshRate = 60.0f;
 int32_t g_SwapInterval = 0;
 int32_t g_WindowRestoreCountdown = 0;
 bool g_WindowFullscreenRequested = false;
+bool g_WindowFullscreenInEffect = false;
 bool g_WindowFullscreenSwitching = true;
 int32_t g_WindowPendingWidth = -1;
 int32_t g_WindowPendingHeight = -1;
@@ -187,6 +188,12 @@ void Window_OnClientResized(int32_t width, int32_t height) {
   g_WindowPendingHeight = usable ? height : -1;
   if (g_WindowRestoreCountdown > 0) return;  // already armed by this drag
   g_WindowSkipPlacement = true;
+  g_WindowRestoreCountdown = 10;
+}
+
+void Window_OnActivated() {
+  if (!g_WindowFullscreenRequested || g_WindowFullscreenInEffect) return;
+  g_pRuntimeConsole->Output("Trying to reset display as we're not in fullscreen\n");
   g_WindowRestoreCountdown = 10;
 }
 

@@ -28,6 +28,7 @@ extern int32_t Display_AACapabilities;       // anti-aliasing mask, set by the r
 // Changes of size and fullscreen are never applied at once: they arm g_WindowRestoreCountdown
 // (10 frames) and record what is wanted; the frame loop applies them when the countdown is due.
 extern bool g_WindowFullscreenRequested;  // what the game asked for (GEN8 flag 0x1 at start)
+extern bool g_WindowFullscreenInEffect;  // the renderer's output really is fullscreen
 extern bool g_WindowFullscreenSwitching;  // options: Alt+Enter toggles fullscreen (on at start)
 extern int32_t g_WindowPendingWidth;      // client size to apply; -1 = none
 extern int32_t g_WindowPendingHeight;
@@ -43,6 +44,11 @@ void Window_SetFullscreen(bool on);
 // are ignored. Otherwise it records the size as pending and arms the countdown once: the many
 // changes of one drag make one request, for the size the drag ended at.
 void Window_OnClientResized(int32_t width, int32_t height);
+
+// The window became the active one. When fullscreen is requested but the renderer could not
+// make it so (another window covered the output), logs "Trying to reset display as we're not
+// in fullscreen\n" and arms the countdown so the switch is tried again.
+void Window_OnActivated();
 
 // ---- Creation and destruction ----
 // GEN8 info flags the window reads at creation.
