@@ -7,6 +7,7 @@
 #include "draw/draw_colour.h"
 #include "game/data_file.h"
 #include "game/runner_startup.h"
+#include "host/window.h"
 #include "instance/instance_box.h"
 #include "platform/memory_manager.h"
 #include "platform/sandbox.h"
@@ -63,6 +64,7 @@ void ApplyToReaders() {
   g_ArrayCopyOnWrite = g_GameOptions.Get(kOptnArrayCopyOnWrite);
   Sandbox_SetDisabled(g_GameOptions.Get(kOptnFileSandboxOff));
   Option_CollisionCompatibility = g_GameOptions.Get(kOptnCollisionCompatibility);
+  Window_SetColour(g_GameOptions.windowColour);
 }
 
 struct Constant {

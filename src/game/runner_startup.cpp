@@ -293,7 +293,8 @@ void RunnerInit() {
     }
     SetSaveDirectory();
     dbg->Output("Create Window\n");
-    CreateMainWindow(g_GameFile.header.windowWidth, g_GameFile.header.windowHeight);
+    CreateMainWindow(g_GameFile.header.windowWidth, g_GameFile.header.windowHeight,
+                     g_GameFile.header.infoFlags);
     // "Stop when inactive" asks the window; without a real display no other window can be active.
     g_RunHooks.mainWindowActive = SdlVideo_HasRealDisplay() ? &Window_IsActive : nullptr;
     dbg->Output("Init Graphics\n");

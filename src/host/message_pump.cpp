@@ -46,6 +46,9 @@ void PumpMessages() {
     if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
       Window_OnClientResized(event.window.data1, event.window.data2);
     }
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
+      Window_OnActivated();
+    }
     // Alt+Enter switches between windowed and fullscreen when the game allows it; the keys
     // still reach the game.
     if (event.type == SDL_KEYDOWN && event.key.repeat == 0 &&

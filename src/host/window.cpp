@@ -23,6 +23,7 @@ float g_DisplayRefreshRate = 60.0f;
 int32_t g_SwapInterval = 0;
 int32_t g_WindowRestoreCountdown = 0;
 bool g_WindowFullscreenRequested = false;
+bool g_WindowFullscreenInEffect = false;
 bool g_WindowFullscreenSwitching = true;
 int32_t g_WindowPendingWidth = -1;
 int32_t g_WindowPendingHeight = -1;
@@ -37,6 +38,29 @@ std::string g_caption;
 bool g_firstSize = true;  // the first size change after creation is the window system's own
 int32_t g_cursorConstant = 0;
 SDL_Cursor* g_cursor = nullptr;  // the system cursor in use, null for SDL's default arrow
+// Client-area limits, -1 = none.
+int32_t g_minWidth = -1, g_maxWidth = -1, g_minHeight = -1, g_maxHeight = -1;
+uint32_t g_windowColour = 0xFF000000u;
+
+// Largest client size the window system takes; stands for "no maximum".
+constexpr int kNoMaximum = 65535;
+
+// Gives the window the stored limits. The window system wants both sides of a limit; a side
+// without one gets 1 (minimum) or kNoMaximum.
+void ApplySizeLimits() {
+  if (g_MainWindow == nullptr) return;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(g_MainWindow, &w, &h);
+  if (w <= 0) return;
+  int minW = g_minWidth > 0 ? g_minWidth : 1;
+  int minH = g_minHeight > 0 ? g_minHeight : 1;
+  int maxW = g_maxWidth > 0 ? SDL_max(g_maxWidth, minW) : kNoMaximum;
+  int maxH = g_maxHeight > 0 ? SDL_max(g_maxHeight, minH) : kNoMaximum;
+  // Lower the maximum out of the way first, so a new minimum above the old maximum is taken.
+  SDL_SetWindowMaximumSize(g_MainWindow, kNoMaximum, kNoMaximum);
+  SDL_SetWindowMinimumSize(g_MainWindow, minW, minH);
+  SDL_SetWindowMaximumSize(g_MainWindow, maxW, maxH);
+}
 
 // The system cursor a script cursor constant selects; false for "none" and for unknown constants
 // ('known' tells them apart). The up-arrow has no SDL equivalent and shows the arrow.
@@ -68,19 +92,52 @@ void FreeCursor() {
 
 }  // namespace
 
-void CreateMainWindow(int32_t width, int32_t height) {
+void Window_FitToScreen(int32_t screenWidth, int32_t screenHeight, uint32_t infoFlags,
+                        int32_t* width, int32_t* height) {
+  const bool keepAspect = (infoFlags & kWindowFlagKeepAspect) != 0;
+  if (*width > screenWidth) {
+    if (keepAspect) {
+      *height = static_cast<int32_t>(static_cast<float>(screenWidth) /
+                                     static_cast<float>(*width) * static_cast<float>(*height));
+    }
+    *width = screenWidth;
+  }
+  const int32_t allowance = (infoFlags & kWindowFlagBorderless) != 0 ? 0 : kWindowFrameAllowance;
+  const int32_t room = screenHeight - allowance;
+  if (*height > room) {
+    if (keepAspect) {
+      *width = static_cast<int32_t>(static_cast<float>(room) / static_cast<float>(*height) *
+                                    static_cast<float>(*width));
+    }
+    *height = room;
+  }
+}
+
+void CreateMainWindow(int32_t width, int32_t height, uint32_t infoFlags) {
   if (g_MainWindow != nullptr) return;
-  g_pDebugConsole->Output("CreateWindowEx\n");
   if (SdlVideo_Init()) {
+    SDL_DisplayMode screen;
+    if (SDL_GetDesktopDisplayMode(0, &screen) == 0) {
+      Window_FitToScreen(screen.w, screen.h, infoFlags, &width, &height);
+    }
+  }
+  g_pDebugConsole->Output("CreateWindowEx\n");
+  if (SdlVideo_IsRunning()) {
     int w = width > 0 ? width : 1;
     int h = height > 0 ? height : 1;
+    Uint32 style = 0;
+    if ((infoFlags & kWindowFlagBorderless) != 0) {
+      style = SDL_WINDOW_BORDERLESS;
+    } else if ((infoFlags & kWindowFlagSizeable) != 0) {
+      style = SDL_WINDOW_RESIZABLE;
+    }
     // The renderer draws into the window with OpenGL; without OpenGL the window is made
     // without it and the run goes on without a device.
     g_MainWindow = SDL_CreateWindow(g_caption.c_str(), SDL_WINDOWPOS_CENTERED,
-                                    SDL_WINDOWPOS_CENTERED, w, h, SDL_WINDOW_OPENGL);
+                                    SDL_WINDOWPOS_CENTERED, w, h, style | SDL_WINDOW_OPENGL);
     if (g_MainWindow == nullptr) {
       g_MainWindow = SDL_CreateWindow(g_caption.c_str(), SDL_WINDOWPOS_CENTERED,
-                                      SDL_WINDOWPOS_CENTERED, w, h, 0);
+                                      SDL_WINDOWPOS_CENTERED, w, h, style);
     } else {
       SdlVideo_KeepGlDriverLoaded();
     }
@@ -91,6 +148,7 @@ void CreateMainWindow(int32_t width, int32_t height) {
   }
   g_WindowDestroyed = false;
   g_firstSize = true;
+  ApplySizeLimits();
   Window_UpdateRefreshRate();
   Window_SetCursor(g_cursorConstant);
   if (SdlVideo_HasRealDisplay()) Dialog_InstallSdlBackend();
@@ -132,6 +190,32 @@ void Window_OnClientResized(int32_t width, int32_t height) {
   g_WindowSkipPlacement = true;
   g_WindowRestoreCountdown = 10;
 }
+
+void Window_OnActivated() {
+  if (!g_WindowFullscreenRequested || g_WindowFullscreenInEffect) return;
+  g_pRuntimeConsole->Output("Trying to reset display as we're not in fullscreen\n");
+  g_WindowRestoreCountdown = 10;
+}
+
+void Window_SetMinWidth(int32_t value) {
+  g_minWidth = value > 0 ? value : -1;
+  ApplySizeLimits();
+}
+void Window_SetMaxWidth(int32_t value) {
+  g_maxWidth = value > 0 ? value : -1;
+  ApplySizeLimits();
+}
+void Window_SetMinHeight(int32_t value) {
+  g_minHeight = value > 0 ? value : -1;
+  ApplySizeLimits();
+}
+void Window_SetMaxHeight(int32_t value) {
+  g_maxHeight = value > 0 ? value : -1;
+  ApplySizeLimits();
+}
+
+void Window_SetColour(uint32_t colour) { g_windowColour = 0xFF000000u | colour; }
+uint32_t Window_GetColour() { return g_windowColour & 0xFFFFFFu; }
 
 void Window_SetCaption(const char* text) {
   g_caption = text != nullptr ? text : "";

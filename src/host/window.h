@@ -28,6 +28,7 @@ extern int32_t Display_AACapabilities;       // anti-aliasing mask, set by the r
 // Changes of size and fullscreen are never applied at once: they arm g_WindowRestoreCountdown
 // (10 frames) and record what is wanted; the frame loop applies them when the countdown is due.
 extern bool g_WindowFullscreenRequested;  // what the game asked for (GEN8 flag 0x1 at start)
+extern bool g_WindowFullscreenInEffect;  // the renderer's output really is fullscreen
 extern bool g_WindowFullscreenSwitching;  // options: Alt+Enter toggles fullscreen (on at start)
 extern int32_t g_WindowPendingWidth;      // client size to apply; -1 = none
 extern int32_t g_WindowPendingHeight;
@@ -44,16 +45,48 @@ void Window_SetFullscreen(bool on);
 // changes of one drag make one request, for the size the drag ended at.
 void Window_OnClientResized(int32_t width, int32_t height);
 
+// The window became the active one. When fullscreen is requested but the renderer could not
+// make it so (another window covered the output), logs "Trying to reset display as we're not
+// in fullscreen\n" and arms the countdown so the switch is tried again.
+void Window_OnActivated();
+
 // ---- Creation and destruction ----
+// GEN8 info flags the window reads at creation.
+constexpr uint32_t kWindowFlagKeepAspect = 0x10;   // shrinking to the screen keeps the aspect ratio
+constexpr uint32_t kWindowFlagSizeable = 0x40;     // the user may resize the window
+constexpr uint32_t kWindowFlagBorderless = 0x4000; // no caption and no frame
+// Height the caption and frame of a decorated window take from the screen. The window system
+// reports it only once a window exists, so a typical value stands in when sizing the first one.
+constexpr int32_t kWindowFrameAllowance = 31;
+// The client size a window of width x height gets on a screen of screenWidth x screenHeight:
+// too wide, it becomes the screen's width; too tall for the screen less the frame allowance
+// (none when borderless), that height. With kWindowFlagKeepAspect the other side shrinks in
+// proportion (single precision, truncated).
+void Window_FitToScreen(int32_t screenWidth, int32_t screenHeight, uint32_t infoFlags,
+                        int32_t* width, int32_t* height);
 // Creates the main window with a client area of width x height pixels (starting the video
-// subsystem first). On failure writes "Failed to create mainwindow\n" to the output console and
-// leaves g_MainWindow null; the program goes on without a window.
-void CreateMainWindow(int32_t width, int32_t height);
+// subsystem first), fitted to the primary screen (Window_FitToScreen), resizable with
+// kWindowFlagSizeable and undecorated with kWindowFlagBorderless. On failure writes
+// "Failed to create mainwindow\n" to the output console and leaves g_MainWindow null; the program
+// goes on without a window.
+void CreateMainWindow(int32_t width, int32_t height, uint32_t infoFlags = 0);
 // Destroys the main window (nothing when none exists): handle cleared, window-destroyed flag set.
 void DestroyMainWindow();
 // Early start-up reset of the window's drawing state. The view records and surface flags it
 // resets belong to the renderer, which doesn't exist yet, so this does nothing for now.
 void Window_Init();
+
+// ---- Size limits and colour ----
+// Limits of the client area the user can drag the window to, in pixels; -1 or less means none
+// (-1 at start). They hold for the window that exists and for the next one created.
+void Window_SetMinWidth(int32_t value);
+void Window_SetMaxWidth(int32_t value);
+void Window_SetMinHeight(int32_t value);
+void Window_SetMaxHeight(int32_t value);
+// The window colour: stored with an opaque alpha byte, returned as its 24-bit BGR part
+// (black at start).
+void Window_SetColour(uint32_t colour);
+uint32_t Window_GetColour();
 
 // ---- Caption, cursor, focus ----
 // Stores a copy of 'text' (null or empty stores "") and shows it as the window title; message

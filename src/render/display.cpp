@@ -116,7 +116,7 @@ void GR_D3D_ResizeSwapChain(SDL_Window* window, int32_t width, int32_t height, u
     if (window != nullptr) {
       bool fullscreen = g_WindowFullscreenRequested;
       int result = SDL_SetWindowFullscreen(window, fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-      g_GRDisplay.fullscreenInEffect = fullscreen && result == 0;
+      g_WindowFullscreenInEffect = fullscreen && result == 0;
     }
     int32_t result = GR_D3D_Device->ResizeBackBuffer(width, height);
     g_WindowSwapChainResizing = false;
@@ -136,7 +136,7 @@ void GR_D3D_ResizeSwapChain(SDL_Window* window, int32_t width, int32_t height, u
     }
     int32_t result = GR_D3D_Device->ResizeBackBuffer(width, height);
     GR_CHECK(result, "pDXGIFactory->CreateSwapChain");
-    g_GRDisplay.fullscreenInEffect =
+    g_WindowFullscreenInEffect =
         g_WindowFullscreenRequested && window != nullptr &&
         SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP) == 0;
     g_GRDisplay.swapChainCreated = true;
@@ -164,7 +164,7 @@ bool GR_D3D_InitDevice(SDL_Window* window, int32_t width, int32_t height, uint32
     g_GRDisplay.renderWidth = width;
     g_GRDisplay.renderHeight = height;
   }
-  g_WindowFullscreenRequested = g_GRDisplay.fullscreenInEffect = (flags & 1) != 0;
+  g_WindowFullscreenRequested = g_WindowFullscreenInEffect = (flags & 1) != 0;
   g_GRDisplay.aaLevel = 0;
   g_GRDisplay.vsync = (flags & 2) != 0;
   if (!GR_D3D_CreateDevice()) {

@@ -32,7 +32,6 @@ struct GRDisplayState {
   int32_t swapChainWidth = 0, swapChainHeight = 0;
   int32_t renderWidth = 640, renderHeight = 480;  // the game's output size
   int32_t displayWidth = 640, displayHeight = 480;
-  bool fullscreenInEffect = false;  // requested: g_WindowFullscreenRequested (host/window.h)
   bool showWindowPending = true;
   bool vsync = false;
   int32_t aaLevel = 0;

@@ -11,6 +11,7 @@
 #include "draw/draw_colour.h"
 #include "game/data_file.h"
 #include "game/runner_startup.h"
+#include "host/window.h"
 #include "instance/instance_box.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
@@ -74,6 +75,7 @@ TEST_F(OptionsTest, ResetGivesTheDefaultsAndKeepsTheUnchangedBits) {
   }
   EXPECT_EQ(g_GameOptions.settingA, 100);
   EXPECT_EQ(g_GameOptions.windowColour, 0xFFFFFFFFu);
+  EXPECT_EQ(Window_GetColour(), 0xFFFFFFu) << "the window colour follows the options";
   EXPECT_EQ(g_GameOptions.settingD, 255);
   EXPECT_EQ(g_GameOptions.constantCount, 0);
   EXPECT_TRUE(g_ArrayCopyOnWrite) << "the kept copy-on-write bit still reaches its reader";
@@ -100,6 +102,7 @@ TEST_F(OptionsTest, NewLayoutReadsFlagsAndSettings) {
   EXPECT_TRUE(Option_CollisionCompatibility) << "the collision-compatibility bit reaches the box";
   EXPECT_EQ(g_GameOptions.settingA, 77);
   EXPECT_EQ(g_GameOptions.windowColour, 0xFF123456u);
+  EXPECT_EQ(Window_GetColour(), 0x123456u);
   EXPECT_EQ(g_GameOptions.settingB, 3);
   EXPECT_EQ(g_GameOptions.settingC, 4);
   EXPECT_EQ(g_GameOptions.settingD, 1);
@@ -145,6 +148,7 @@ TEST_F(OptionsTest, OldLayoutReadsOneWordPerOptionAndKeepsBits27To29) {
   }
   EXPECT_EQ(g_GameOptions.settingA, 60);
   EXPECT_EQ(g_GameOptions.windowColour, 0xFFABCDEFu);
+  EXPECT_EQ(Window_GetColour(), 0xABCDEFu);
 }
 
 TEST_F(OptionsTest, SpecialConstantsAreTakenOutOfTheList) {

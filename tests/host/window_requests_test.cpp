@@ -12,6 +12,8 @@
 #include "host/process_state.h"
 #include "host/sdl_video.h"
 #include "host/window.h"
+#include "platform/console.h"
+#include "support/capture_console.h"
 
 namespace {
 
@@ -28,6 +30,7 @@ struct RequestFixture : ::testing::Test {
     g_HeadlessFlag = false;
     g_WindowRestoreCountdown = 0;
     g_WindowFullscreenRequested = false;
+    g_WindowFullscreenInEffect = false;
     g_WindowFullscreenSwitching = true;
     g_WindowPendingWidth = g_WindowPendingHeight = -1;
   }
@@ -122,6 +125,34 @@ TEST_F(RequestFixture, FullscreenRequestsArmOncePerChangeAndRememberTheWindowedS
   Window_SetFullscreen(false);
   EXPECT_FALSE(g_WindowFullscreenRequested);
   EXPECT_EQ(g_WindowRestoreCountdown, 10);
+}
+
+// Becoming active again retries a fullscreen switch the renderer could not make; every other
+// combination leaves the countdown alone.
+TEST_F(RequestFixture, ActivationRetriesAFullscreenThatDidNotTakeEffect) {
+  const struct {
+    bool requested, inEffect;
+    bool retried;
+  } cases[] = {{true, false, true}, {true, true, false}, {false, false, false}, {false, true, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "requested " << c.requested << " in effect " << c.inEffect);
+    test::ConsoleCapture runtime{g_pRuntimeConsole};
+    g_WindowFullscreenRequested = c.requested;
+    g_WindowFullscreenInEffect = c.inEffect;
+    g_WindowRestoreCountdown = 0;
+    SDL_Event e = {};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    SDL_PushEvent(&e);
+    PumpMessages();
+    EXPECT_EQ(g_WindowRestoreCountdown, 0) << "losing focus retries nothing";
+    e.window.event = SDL_WINDOWEVENT_FOCUS_GAINED;
+    SDL_PushEvent(&e);
+    PumpMessages();
+    EXPECT_EQ(g_WindowRestoreCountdown, c.retried ? 10 : 0);
+    EXPECT_EQ(runtime.text,
+              c.retried ? "Trying to reset display as we're not in fullscreen\n" : "");
+  }
 }
 
 // A button pressed inside and released outside the window (left of and above it) reports

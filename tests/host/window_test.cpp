@@ -113,3 +113,122 @@ TEST_F(WindowFixture, CursorConstantsShowHideOrOnlyStore) {
     EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), c.shown);
   }
 }
+
+// The screen fit of a new window, from the fitting rule on a 1024 x 768 screen.
+TEST(WindowFitToScreen, ShrinksTooLargeWindowsToTheScreen) {
+  const int32_t kDecorated = 768 - kWindowFrameAllowance;  // height left for a decorated client
+  const struct {
+    int32_t w, h;
+    uint32_t flags;
+    int32_t fitW, fitH;
+  } cases[] = {
+      {800, 600, 0, 800, 600},                                     // fits: unchanged
+      {1024, kDecorated, 0, 1024, kDecorated},                     // exactly fits
+      {2048, 600, 0, 1024, 600},                                   // too wide, aspect dropped
+      {2048, 600, kWindowFlagKeepAspect, 1024, 300},               // too wide, 1024/2048 of 600
+      {800, 1000, 0, 800, kDecorated},                             // too tall
+      {800, 1000, kWindowFlagBorderless, 800, 768},                // borderless: no frame
+      {1000, 2 * kDecorated, kWindowFlagKeepAspect, 500, kDecorated},  // half as tall: half as wide
+      {800, 1000, kWindowFlagKeepAspect | kWindowFlagBorderless, 614, 768},  // 768/1000*800
+      // Both sides too big: the width fit shrinks the height first, which then still fits.
+      {4096, 2048, kWindowFlagKeepAspect, 1024, 512},
+      // Width fit without aspect leaves the height too tall for the second step.
+      {3000, 3000, 0, 1024, kDecorated},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " flags 0x" << std::hex << c.flags);
+    int32_t w = c.w, h = c.h;
+    Window_FitToScreen(1024, 768, c.flags, &w, &h);
+    EXPECT_EQ(w, c.fitW);
+    EXPECT_EQ(h, c.fitH);
+  }
+}
+
+TEST_F(WindowFixture, CreationFitsTheWindowToTheScreenAndTakesItsStyle) {
+  ASSERT_TRUE(SdlVideo_Init());
+  SDL_DisplayMode screen;
+  ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &screen), 0) << SDL_GetError();
+  const int32_t tall = screen.h - kWindowFrameAllowance;
+  CreateMainWindow(screen.w * 2, 100, kWindowFlagKeepAspect | kWindowFlagSizeable);
+  ASSERT_NE(g_MainWindow, nullptr);
+  int w = 0, h = 0;
+  SDL_GetWindowSize(g_MainWindow, &w, &h);
+  EXPECT_EQ(w, screen.w);
+  EXPECT_EQ(h, 50);
+  EXPECT_NE(SDL_GetWindowFlags(g_MainWindow) & SDL_WINDOW_RESIZABLE, 0u);
+  EXPECT_EQ(SDL_GetWindowFlags(g_MainWindow) & SDL_WINDOW_BORDERLESS, 0u);
+  DestroyMainWindow();
+
+  CreateMainWindow(100, screen.h + 500, 0);
+  ASSERT_NE(g_MainWindow, nullptr);
+  SDL_GetWindowSize(g_MainWindow, &w, &h);
+  EXPECT_EQ(w, 100);
+  EXPECT_EQ(h, tall);
+  EXPECT_EQ(SDL_GetWindowFlags(g_MainWindow) & SDL_WINDOW_RESIZABLE, 0u);
+  DestroyMainWindow();
+
+  CreateMainWindow(100, screen.h + 500, kWindowFlagBorderless | kWindowFlagSizeable);
+  ASSERT_NE(g_MainWindow, nullptr);
+  SDL_GetWindowSize(g_MainWindow, &w, &h);
+  EXPECT_EQ(h, screen.h);
+  EXPECT_NE(SDL_GetWindowFlags(g_MainWindow) & SDL_WINDOW_BORDERLESS, 0u);
+  EXPECT_EQ(SDL_GetWindowFlags(g_MainWindow) & SDL_WINDOW_RESIZABLE, 0u);
+}
+
+// The user can't drag the client area past a limit; a limit of -1 (or less) holds nothing back.
+TEST_F(WindowFixture, SizeLimitsHoldTheClientAreaWhenResized) {
+  struct Limits {
+    int32_t minW, maxW, minH, maxH;
+  };
+  const struct {
+    Limits limits;
+    int askW, askH;
+    int gotW, gotH;
+  } cases[] = {
+      {{300, -1, -1, -1}, 100, 100, 300, 100},
+      {{-1, -1, -1, -1}, 100, 100, 100, 100},
+      {{-5, -1, 50, -1}, 20, 20, 20, 50},
+      {{-1, 400, -1, 250}, 900, 900, 400, 250},
+      {{300, 400, 200, 250}, 350, 10, 350, 200},
+      {{-1, -1, -1, -1}, 900, 900, 900, 900},  // cleared limits release the maximum again
+      {{500, 300, -1, -1}, 100, 100, 500, 100},  // a minimum above the maximum wins
+  };
+  CreateMainWindow(320, 240);
+  ASSERT_NE(g_MainWindow, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.limits.minW << " " << c.limits.maxW << " "
+                                    << c.limits.minH << " " << c.limits.maxH);
+    Window_SetMinWidth(c.limits.minW);
+    Window_SetMaxWidth(c.limits.maxW);
+    Window_SetMinHeight(c.limits.minH);
+    Window_SetMaxHeight(c.limits.maxH);
+    SDL_SetWindowSize(g_MainWindow, c.askW, c.askH);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(g_MainWindow, &w, &h);
+    EXPECT_EQ(w, c.gotW);
+    EXPECT_EQ(h, c.gotH);
+  }
+  // Limits set with no window hold for the next one.
+  DestroyMainWindow();
+  Window_SetMinWidth(-1);
+  Window_SetMaxWidth(150);
+  Window_SetMinHeight(-1);
+  Window_SetMaxHeight(-1);
+  CreateMainWindow(320, 240);
+  ASSERT_NE(g_MainWindow, nullptr);
+  int w = 0, h = 0;
+  SDL_GetWindowSize(g_MainWindow, &w, &h);
+  EXPECT_EQ(w, 150);
+  EXPECT_EQ(h, 240);
+  Window_SetMaxWidth(-1);
+}
+
+TEST(WindowColour, StoredOpaqueAndReturnedAsItsColourPart) {
+  const struct {
+    uint32_t set, got;
+  } cases[] = {{0x123456u, 0x123456u}, {0x7F00FF00u, 0x00FF00u}, {0u, 0u}, {0xFFFFFFFFu, 0xFFFFFFu}};
+  for (const auto& c : cases) {
+    Window_SetColour(c.set);
+    EXPECT_EQ(Window_GetColour(), c.got) << std::hex << c.set;
+  }
+}
