@@ -180,12 +180,19 @@ class GpuDevice {
                                   std::unique_ptr<GpuTexture>* out) = 0;
   virtual int32_t CreateBuffer(const GpuBufferDesc& desc, const void* initial,
                                std::unique_ptr<GpuBuffer>* out) = 0;
-  virtual int32_t CreateBlendState(const GpuBlendDesc& desc,
-                                   std::unique_ptr<GpuBlendState>* out) = 0;
+  // Blend, depth-stencil and rasterizer states hold only their description, which the device
+  // applies when a draw binds them; every device makes them the same way.
+  virtual int32_t CreateBlendState(const GpuBlendDesc& desc, std::unique_ptr<GpuBlendState>* out) {
+    return RecordState(desc, out);
+  }
   virtual int32_t CreateDepthStencilState(const GpuDepthStencilDesc& desc,
-                                          std::unique_ptr<GpuDepthStencilState>* out) = 0;
+                                          std::unique_ptr<GpuDepthStencilState>* out) {
+    return RecordState(desc, out);
+  }
   virtual int32_t CreateRasterizerState(const GpuRasterizerDesc& desc,
-                                        std::unique_ptr<GpuRasterizerState>* out) = 0;
+                                        std::unique_ptr<GpuRasterizerState>* out) {
+    return RecordState(desc, out);
+  }
   virtual int32_t CreateSamplerState(const GpuSamplerDesc& desc,
                                      std::unique_ptr<GpuSamplerState>* out) = 0;
   virtual int32_t CreateVertexShader(const GpuShaderDesc& desc,
@@ -249,6 +256,14 @@ class GpuDevice {
   virtual int32_t BackBufferHeight() const = 0;
   // Shows the back buffer, waiting for 'interval' vertical blanks (0 = none).
   virtual int32_t Present(int32_t interval) = 0;
+
+ private:
+  template <typename State, typename Desc>
+  static int32_t RecordState(const Desc& desc, std::unique_ptr<State>* out) {
+    *out = std::make_unique<State>();
+    (*out)->desc = desc;
+    return kGpuOk;
+  }
 };
 
 // Which device GpuDevice_Create makes.

@@ -354,24 +354,6 @@ class GlDevice final : public GpuDevice {
     return kGpuOk;
   }
 
-  int32_t CreateBlendState(const GpuBlendDesc& desc,
-                           std::unique_ptr<GpuBlendState>* out) override {
-    *out = std::make_unique<GpuBlendState>();
-    (*out)->desc = desc;
-    return kGpuOk;
-  }
-  int32_t CreateDepthStencilState(const GpuDepthStencilDesc& desc,
-                                  std::unique_ptr<GpuDepthStencilState>* out) override {
-    *out = std::make_unique<GpuDepthStencilState>();
-    (*out)->desc = desc;
-    return kGpuOk;
-  }
-  int32_t CreateRasterizerState(const GpuRasterizerDesc& desc,
-                                std::unique_ptr<GpuRasterizerState>* out) override {
-    *out = std::make_unique<GpuRasterizerState>();
-    (*out)->desc = desc;
-    return kGpuOk;
-  }
 
   int32_t CreateSamplerState(const GpuSamplerDesc& desc,
                              std::unique_ptr<GpuSamplerState>* out) override {
