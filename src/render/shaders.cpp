@@ -30,37 +30,30 @@ layout(std140) uniform VertexMaterialConstantBuffer {
 float FogAmount(vec4 p) {
   return vfogenable != 0 ? ((worldviewmat * p).z - fogstart) * rcpfogrange : 0.0;
 }
+out vec4 v_colour;
+out vec2 v_texcoord;
+out float v_fog;
+// Places the vertex at 'position' and hands its colour, texture coordinate and fog amount on.
+void PassOn(vec3 position, vec4 colour, vec2 texcoord) {
+  vec4 p = vec4(position, 1.0);
+  gl_Position = worldviewprojmat * p;
+  v_colour = colour;
+  v_texcoord = texcoord;
+  v_fog = FogAmount(p);
+}
 )";
 
 constexpr const char* kColourVertex = R"(
 in vec3 in_POSITION0;
 in vec4 in_COLOR0;
-out vec4 v_colour;
-out vec2 v_texcoord;
-out float v_fog;
-void main() {
-  vec4 p = vec4(in_POSITION0, 1.0);
-  gl_Position = worldviewprojmat * p;
-  v_colour = in_COLOR0;
-  v_texcoord = vec2(0.0);
-  v_fog = FogAmount(p);
-}
+void main() { PassOn(in_POSITION0, in_COLOR0, vec2(0.0)); }
 )";
 
 constexpr const char* kTexturedVertex = R"(
 in vec3 in_POSITION0;
 in vec4 in_COLOR0;
 in vec2 in_TEXCOORD0;
-out vec4 v_colour;
-out vec2 v_texcoord;
-out float v_fog;
-void main() {
-  vec4 p = vec4(in_POSITION0, 1.0);
-  gl_Position = worldviewprojmat * p;
-  v_colour = in_COLOR0;
-  v_texcoord = in_TEXCOORD0;
-  v_fog = FogAmount(p);
-}
+void main() { PassOn(in_POSITION0, in_COLOR0, in_TEXCOORD0); }
 )";
 
 constexpr const char* k3DVertex = R"(
@@ -68,16 +61,7 @@ in vec3 in_POSITION0;
 in vec3 in_NORMAL0;
 in vec4 in_COLOR0;
 in vec2 in_TEXCOORD0;
-out vec4 v_colour;
-out vec2 v_texcoord;
-out float v_fog;
-void main() {
-  vec4 p = vec4(in_POSITION0, 1.0);
-  gl_Position = worldviewprojmat * p;
-  v_colour = in_COLOR0;
-  v_texcoord = in_TEXCOORD0;
-  v_fog = FogAmount(p);
-}
+void main() { PassOn(in_POSITION0, in_COLOR0, in_TEXCOORD0); }
 )";
 
 // Lights: entry i of each array is two registers (x, y, z, range) and (r, g, b, a).
@@ -91,16 +75,10 @@ in vec3 in_POSITION0;
 in vec3 in_NORMAL0;
 in vec4 in_COLOR0;
 in vec2 in_TEXCOORD0;
-out vec4 v_colour;
-out vec2 v_texcoord;
-out float v_fog;
 void main() {
-  vec4 p = vec4(in_POSITION0, 1.0);
-  gl_Position = worldviewprojmat * p;
-  v_texcoord = in_TEXCOORD0;
-  v_fog = FogAmount(p);
-  v_colour = in_COLOR0;
+  PassOn(in_POSITION0, in_COLOR0, in_TEXCOORD0);
   if (lightingenable != 0) {
+    vec4 p = vec4(in_POSITION0, 1.0);
     vec3 n = normalize(mat3(worldmat) * in_NORMAL0);
     vec3 wp = (worldmat * p).xyz;
     vec3 sum = vec3(0.0);
