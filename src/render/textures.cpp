@@ -350,6 +350,19 @@ GRTexture* GR_Texture_StageTexture(int32_t stage) {
   return stage >= 0 && stage < 8 ? g_stages[stage] : nullptr;
 }
 
+namespace {
+
+// Binds the 16 x 16 white default texture to 'stage' (nothing when it cannot be made).
+void BindDefaultTexture(int32_t stage) {
+  GR_Texture_EnsureGPU(g_defaultTexture, true, -1);
+  GR_D3D_Context->SetShaderResource(
+      stage, g_defaultTexture != nullptr && g_defaultTexture->gpu != nullptr
+                 ? g_defaultTexture->gpu->texture.get()
+                 : nullptr);
+}
+
+}  // namespace
+
 void GR_Texture_BindStage(int32_t stage, GRTexture* t, bool force) {
   if (stage < 0 || stage > 7) return;
   if (!force) {
@@ -382,11 +395,7 @@ void GR_Texture_BindStage(int32_t stage, GRTexture* t, bool force) {
   GR_Texture_EnsureGPU(t, true, GR_SamplerMipEnable(stage));
   if (t->gpu == nullptr || t->gpu->texture == nullptr) {
     g_stages[stage] = nullptr;
-    GR_Texture_EnsureGPU(g_defaultTexture, true, -1);
-    GR_D3D_Context->SetShaderResource(stage, g_defaultTexture != nullptr &&
-                                                     g_defaultTexture->gpu != nullptr
-                                                 ? g_defaultTexture->gpu->texture.get()
-                                                 : nullptr);
+    BindDefaultTexture(stage);
     return;
   }
   GR_D3D_Context->SetShaderResource(stage, t->gpu->texture.get());
@@ -398,11 +407,7 @@ void GR_Texture_ResetStages() {
   if (GR_D3D_Device == nullptr) return;
   for (int32_t stage = 0; stage < 8; ++stage) {
     g_stages[stage] = nullptr;
-    GR_Texture_EnsureGPU(g_defaultTexture, true, -1);
-    GR_D3D_Context->SetShaderResource(stage, g_defaultTexture != nullptr &&
-                                                     g_defaultTexture->gpu != nullptr
-                                                 ? g_defaultTexture->gpu->texture.get()
-                                                 : nullptr);
+    BindDefaultTexture(stage);
   }
 }
 
