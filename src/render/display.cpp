@@ -179,7 +179,11 @@ bool GR_D3D_InitDevice(SDL_Window* window, int32_t width, int32_t height, uint32
   return true;
 }
 
-void GR_D3D_RebuildDevice() {
+namespace {
+
+// Lets go of the device and everything made on it: the back buffer bound and the context
+// flushed first, the swap chain counted as not made.
+void DropDevice() {
   if (GR_D3D_Device != nullptr) {
     BindBackBuffer();
     GR_D3D_Context->Flush();
@@ -187,6 +191,12 @@ void GR_D3D_RebuildDevice() {
   ReleaseDeviceObjects();
   ForgetDevice();
   g_GRDisplay.swapChainCreated = false;
+}
+
+}  // namespace
+
+void GR_D3D_RebuildDevice() {
+  DropDevice();
   if (!GR_D3D_CreateDevice()) return;
   GR_D3D_ResizeSwapChain(g_GRDisplay.window, g_GRDisplay.swapChainWidth,
                          g_GRDisplay.swapChainHeight, g_GRDisplay.flags);
@@ -194,13 +204,7 @@ void GR_D3D_RebuildDevice() {
 }
 
 void GR_D3D_Shutdown() {
-  if (GR_D3D_Device != nullptr) {
-    BindBackBuffer();
-    GR_D3D_Context->Flush();
-  }
-  ReleaseDeviceObjects();
-  ForgetDevice();
-  g_GRDisplay.swapChainCreated = false;
+  DropDevice();
   g_GRDisplay.frameDepth = 0;
   g_GRDisplay.showWindowPending = true;  // the next start shows its window on its first present
 }
