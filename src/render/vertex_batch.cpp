@@ -165,6 +165,15 @@ void DrawOpenBatch() {
   CloseBatch();
 }
 
+// Binds the vertex buffer from 'byteOffset', the topology of primitive 'prim' (a point list
+// for anything but 1 to 5) and the input layout for a draw.
+void BindVertexInput(GpuBuffer* buffer, int32_t stride, int32_t byteOffset, int32_t prim,
+                     GpuInputLayout* layout) {
+  GR_D3D_Context->SetVertexBuffer(buffer, stride, byteOffset);
+  GR_D3D_Context->SetTopology(prim >= 1 && prim <= 5 ? prim : kGpuTopologyPointList);
+  GR_D3D_Context->SetInputLayout(layout);
+}
+
 }  // namespace
 
 void* GR_Batch_AllocVerts(int32_t prim, GRTexture* texture, int32_t format, int32_t n) {
@@ -229,9 +238,7 @@ void GR_Batch_Draw(int32_t prim, int32_t vertexCount, int32_t byteOffset, int32_
       g_pRuntimeConsole->Output("Draw failed due to invalid input layout\n");
       return;
     }
-    GR_D3D_Context->SetVertexBuffer(buffer, stride, byteOffset);
-    GR_D3D_Context->SetTopology(prim >= 1 && prim <= 5 ? prim : kGpuTopologyPointList);
-    GR_D3D_Context->SetInputLayout(layout);
+    BindVertexInput(buffer, stride, byteOffset, prim, layout);
     g_GRStateDirty |= 0x7001;
     GR_StateManager_Apply(false);
     GR_D3D_Context->Draw(vertexCount, 0);
@@ -263,9 +270,7 @@ void GR_Batch_Draw(int32_t prim, int32_t vertexCount, int32_t byteOffset, int32_
     g_pRuntimeConsole->Output("Draw failed due to invalid input layout\n");
     return;
   }
-  GR_D3D_Context->SetVertexBuffer(buffer, stride, byteOffset);
-  GR_D3D_Context->SetTopology(prim >= 1 && prim <= 5 ? prim : kGpuTopologyPointList);
-  GR_D3D_Context->SetInputLayout(layout);
+  BindVertexInput(buffer, stride, byteOffset, prim, layout);
   GR_D3D_Context->SetVertexShader(GR_Shader_BuiltinVertex(pair));
   GR_D3D_Context->SetPixelShader(GR_Shader_BuiltinPixel(pair));
   GR_StateManager_Apply(true);
