@@ -30,6 +30,19 @@ constexpr uint32_t kVMNonPlainKindsMask = 0x4E;
 // (interpreter.cpp, beside the frame pop it inlines).
 uint8_t* DoRetValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 
+// The plain script call of call.i (its word and operand) with the arguments at 'sp': the frame
+// pushed and placed at the callee's start, which runs without a locals object; returns the
+// callee's stack pointer, or null with nothing changed for any other call (its handler decides).
+uint8_t* VM_EnterPlainScriptCall(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                 VMFrame* frame);
+// The same call of a callee that needs a locals object of its own: it gets one.
+uint8_t* VM_EnterLocalsScriptCall(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                  VMFrame* frame);
+// The plain return of the value at 'sp' (see PlainFrameReturn): the callee's locals object and
+// arguments released, the caller back in 'frame' and the value in its result slot; returns the caller's stack pointer, or null with
+// nothing changed for any other return (ret.v's handler decides).
+uint8_t* VM_ReturnPlainValue(uint8_t* sp, VMFrame* frame);
+
 // Copies a local 'cell' that holds a struct, an instance, an array or a string onto the stack
 // below 'sp' as a push does (a reference taken, an array's owner marked, the barrier passed) and
 // returns the new stack pointer; null for any other kind, which the general push decides.

@@ -921,6 +921,36 @@ namespace {
 
 }  // namespace
 
+uint8_t* VM_EnterPlainScriptCall(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                 VMFrame* frame) {
+  int32_t id;
+  std::memcpy(&id, operand, 4);
+  return EnterPlainCall(id, static_cast<int32_t>(word & 0xFFFF), sp, frame);
+}
+
+uint8_t* VM_EnterLocalsScriptCall(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                  VMFrame* frame) {
+  int32_t id;
+  std::memcpy(&id, operand, 4);
+  const auto n = static_cast<int32_t>(word & 0xFFFF);
+  const uint32_t index = static_cast<uint32_t>(id) - static_cast<uint32_t>(kFunctionIdScriptBase);
+  if (index >= static_cast<uint32_t>(g_ScriptList.count) ||
+      index >= static_cast<uint32_t>(kFunctionIdExtensionBase - kFunctionIdScriptBase) ||
+      id < g_BuiltinCount || sp + static_cast<int64_t>(n) * 16 > StackTop(frame)) {
+    return nullptr;
+  }
+  const CScript* script = g_ScriptList.items[index];
+  CCode* code = script != nullptr ? script->code : nullptr;
+  if (code == nullptr || code->startIndex < 0 || code->argc > n ||
+      (code->flags & kCodeFlagConstructor) != 0 || g_VMTrace ||
+      frame->outerDepth + frame->depth >= kVMMaxScriptDepth ||
+      sp - frame->stack < static_cast<int64_t>(sizeof(VMFrameHeader)) + kVMStackReserve) {
+    return nullptr;
+  }
+  return EnterScriptFrame<false>(code, n, reinterpret_cast<RValue*>(sp), frame, nullptr,
+                                 frame->self);
+}
+
 uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
   int32_t id;
   std::memcpy(&id, operand, 4);
@@ -1506,6 +1536,29 @@ uint8_t* DoRetValueFast(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
   if (sp + 16 > StackTop(frame)) [[unlikely]] return ReturnUnderflow(frame);
   // The whole value moves from the top of the callee's stack to the slot of the last argument.
   return ReturnValue(sp, sp + 16, frame);
+}
+
+namespace {
+
+// VM_ReturnPlainValue of a frame with a locals object of its own or an argument that holds a
+// reference, kept apart so that the common return saves no registers.
+[[gnu::noinline]] uint8_t* ReturnReleasingValue(const uint8_t* value, VMFrame* frame) {
+  // Held aside first: what the releases run may use the stack where the value lies.
+  RValue held;
+  std::memcpy(&held, value, sizeof(RValue));
+  uint8_t* out = PopPlainFrame<true>(frame) - 16;
+  StoreValue(out, held);
+  return out;
+}
+
+}  // namespace
+
+uint8_t* VM_ReturnPlainValue(uint8_t* sp, VMFrame* frame) {
+  if (sp + 16 > StackTop(frame) || !PlainFrameReturn(frame)) [[unlikely]] return nullptr;
+  if (!BarePlainReturn(frame)) [[unlikely]] return ReturnReleasingValue(sp, frame);
+  uint8_t* out = PopPlainFrame<false>(frame) - 16;
+  std::memmove(out, sp, sizeof(RValue));
+  return out;
 }
 
 uint8_t* DoReturnArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand,

@@ -1373,7 +1373,9 @@ constexpr uint16_t kFormElementRead = 28;   // + the index class 1-3 (kFormEleme
 constexpr uint16_t kFormElementWrite = 31;  // + the index class 1-3 (kFormElementStore: class 0)
 constexpr uint16_t kFormWaitLocal = 35;  // checks its room and one waiting local, then 'inner'
 constexpr uint16_t kFormPushString = 36;
-constexpr uint16_t kFormBinaryFast = 37;
+constexpr uint16_t kFormCallScript = 37;   // a plain step of call.i: the plain script call inline
+constexpr uint16_t kFormReturnValue = 38;  // a plain step of ret.v: the plain return inline
+constexpr uint16_t kFormBinaryFast = 39;
 // The operations of the specialised binary forms, by their number in the form.
 constexpr BinOp kFastOps[8] = {BinOp::kAdd, BinOp::kSub, BinOp::kMul, BinOp::kDiv,
                                BinOp::kMod, BinOp::kAnd, BinOp::kOr,  BinOp::kXor};
@@ -1439,7 +1441,11 @@ void ChooseForm(VMRegStep* s) {
       break;
     }
     case VMRegKind::kBranch: s->form = kFormBranch; break;
-    case VMRegKind::kPlain: s->form = kFormPlain; break;
+    case VMRegKind::kPlain:
+      s->form = s->plain == DoCallScriptFast  ? kFormCallScript
+                : s->plain == DoRetValueFast ? kFormReturnValue
+                                             : kFormPlain;
+      break;
     case VMRegKind::kStore: s->form = kFormStore; break;
     case VMRegKind::kMemberRead: s->form = static_cast<uint16_t>(kFormMemberRead + s->op); break;
     case VMRegKind::kMemberStore: s->form = static_cast<uint16_t>(kFormMemberStore + s->op); break;
@@ -1634,7 +1640,7 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     changed = false;
     for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
       VMRegStep& s = *it;
-      if (s.inner == kFormPlain) continue;
+      if (s.kind == VMRegKind::kPlain) continue;
       uint32_t need = std::max(s.slotsNeeded, s.next->slotsNeeded);
       if (s.taken != nullptr) need = std::max(need, s.taken->slotsNeeded);
       if (need != s.slotsNeeded) {
@@ -1746,7 +1752,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       &&member_read_1, &&member_read_2, &&member_read_3, &&member_read_4, &&member_store_0,
       &&member_store_1, &&member_store_2, &&member_store_3, &&member_store_4, &&element_read_1,
       &&element_read_2, &&element_read_3, &&element_store_1, &&element_store_2, &&element_store_3,
-      &&wait_local, &&push_string,
+      &&wait_local, &&push_string, &&call_script, &&return_value,
       KR_BINARY_LABEL_RIGHTS(0) KR_BINARY_LABEL_RIGHTS(1) KR_BINARY_LABEL_RIGHTS(2)
       KR_BINARY_LABEL_RIGHTS(3)
       KR_COMPARE_LABEL_RIGHTS(0) KR_COMPARE_LABEL_RIGHTS(1) KR_COMPARE_LABEL_RIGHTS(2)
@@ -1988,8 +1994,41 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           if (kWhole && slotCount < s->next->slotsNeeded) [[unlikely]] return sp;
           KR_NEXT();
         }
-        // The handler moved the frame: a jump, a call or a return. The chain goes on with the
-        // step it landed on, in a code that runs its whole block; the loop takes anything else.
+        goto landed;
+      }
+      call_script: {
+        // The plain call goes straight into the callee's steps; any other call takes the
+        // instruction's handler. Nothing on the plain path raises, unwinds or grows the stack.
+        frame->nextIndex = s->first + 1;
+        uint8_t* entered = VM_EnterPlainScriptCall(s->word, sp, s->operand, frame);
+        if (entered != nullptr) [[likely]] {
+          locals = nullptr;  // the plain callee runs without a locals object
+          slots = nullptr;
+          slotCount = 0;
+        } else {
+          entered = VM_EnterLocalsScriptCall(s->word, sp, s->operand, frame);
+          if (entered == nullptr) goto plain;
+          locals = frame->locals;
+          slots = locals != nullptr ? locals->slots : nullptr;
+          slotCount = slots != nullptr ? locals->slotCount : 0;
+        }
+        sp = entered;
+        high = reinterpret_cast<const uint8_t*>(frame->header);
+        goto landed;
+      }
+      return_value: {
+        uint8_t* back = VM_ReturnPlainValue(sp, frame);
+        if (back == nullptr) [[unlikely]] goto plain;
+        sp = back;
+        locals = frame->locals;
+        slots = locals != nullptr ? locals->slots : nullptr;
+        slotCount = slots != nullptr ? locals->slotCount : 0;
+        high = reinterpret_cast<const uint8_t*>(frame->header);
+        goto landed;
+      }
+      landed: {
+        // The frame moved: a jump, a call or a return. The chain goes on with the step it
+        // landed on, in a code that runs its whole block; the loop takes anything else.
         const int32_t at = frame->nextIndex;
         if (frame->regSteps == nullptr || at >= frame->endIndex || frame->buffer == nullptr) {
           return sp;
