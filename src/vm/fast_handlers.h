@@ -35,13 +35,20 @@ uint8_t* DoRetValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFr
 // callee's stack pointer, or null with nothing changed for any other call (its handler decides).
 uint8_t* VM_EnterPlainScriptCall(uint32_t word, uint8_t* sp, const uint8_t* operand,
                                  VMFrame* frame);
-// The same call of a callee that needs a locals object of its own: it gets one.
+// The same call of a callee given fewer arguments than it declares (padded with undefined) or
+// that needs a locals object of its own (it gets one).
 uint8_t* VM_EnterLocalsScriptCall(uint32_t word, uint8_t* sp, const uint8_t* operand,
                                   VMFrame* frame);
+// The plain method call of callv.v (its word) with the function value, the "this" value and
+// the arguments at 'sp' (padded to the declared count, a locals object made where the callee
+// needs one); as VM_EnterPlainScriptCall.
+uint8_t* VM_EnterPlainMethodCall(uint32_t word, uint8_t* sp, VMFrame* frame);
 // The plain return of the value at 'sp' (see PlainFrameReturn): the callee's locals object and
 // arguments released, the caller back in 'frame' and the value in its result slot; returns the caller's stack pointer, or null with
 // nothing changed for any other return (ret.v's handler decides).
 uint8_t* VM_ReturnPlainValue(uint8_t* sp, VMFrame* frame);
+// The same return of undefined, as exit.i makes it from a script frame.
+uint8_t* VM_ReturnPlainUndefined(uint8_t* sp, VMFrame* frame);
 
 // Copies a local 'cell' that holds a struct, an instance, an array or a string onto the stack
 // below 'sp' as a push does (a reference taken, an array's owner marked, the barrier passed) and

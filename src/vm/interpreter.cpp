@@ -941,6 +941,7 @@ uint8_t* VM_EnterLocalsScriptCall(uint32_t word, uint8_t* sp, const uint8_t* ope
   }
   const CScript* script = g_ScriptList.items[index];
   CCode* code = script != nullptr ? script->code : nullptr;
+  if (uint8_t* entered = EnterPaddedCall(code, n, sp, frame, frame->self)) return entered;
   if (code == nullptr || code->startIndex < 0 || code->argc > n ||
       (code->flags & kCodeFlagConstructor) != 0 || g_VMTrace ||
       frame->outerDepth + frame->depth >= kVMMaxScriptDepth ||
@@ -990,40 +991,46 @@ namespace {
   return object != nullptr ? reinterpret_cast<CInstance*>(object) : frame->self;
 }
 
-// DoCallValueFast for a callee PlainScriptCall does not take. The common one of those is a
-// runnable script that needs a locals object of its own: it gets one as the general method call
-// makes it (the largest locals count, linked to the method's static struct), owned by the
-// frame; its call is otherwise the plain one. Anything else takes the general handler.
-[[gnu::noinline]] uint8_t* CallMethodWithLocals(const CScriptRef* method, CCode* code,
-                                                uint32_t word, uint8_t* sp,
-                                                const uint8_t* operand, VMFrame* frame) {
+// The method call of DoCallValueFast for a callee PlainScriptCall does not take, where it is
+// still a common one: a method that runs without a locals object given fewer arguments than it
+// declares (they are padded in place), or a runnable script that needs a locals object of its
+// own, which it gets as the general method call makes it (the largest locals count, linked to
+// the method's static struct), owned by the frame. Returns the callee's stack pointer, or null
+// with nothing changed for any other call, which the general handler makes.
+uint8_t* EnterMethodOther(const CScriptRef* method, CCode* code, uint32_t word, uint8_t* sp,
+                          VMFrame* frame) {
   const auto n = static_cast<int32_t>(word & 0xFFFF);
   auto* args = reinterpret_cast<RValue*>(sp + 32);
   if (code != nullptr && code->plainCallArgc != INT32_MAX && n < code->argc &&
       ((code->flags & kCodeFlagNoLocals) != 0 ||
        (code->flags & (kCodeFlagWantsArguments | kCodeFlagLocalsNotOwned)) == 0)) {
-    // A method that runs without a locals object given fewer arguments than it declares: they
-    // are padded in place, over the function and "this" values, which hold nothing to release.
+    // The function and "this" values the padding writes over hold nothing to release.
     CInstance* calleeSelf = PlainMethodSelf(method, sp + 16, frame);
-    uint8_t* entered =
-        calleeSelf != nullptr ? EnterPaddedCall(code, n, sp + 32, frame, calleeSelf) : nullptr;
-    return entered != nullptr ? RunNextInline(entered, frame) : DoCall(word, sp, operand, frame);
+    return calleeSelf != nullptr ? EnterPaddedCall(code, n, sp + 32, frame, calleeSelf) : nullptr;
   }
   if (code == nullptr || code->startIndex < 0 || n < code->argc ||
       (code->flags & (kCodeFlagConstructor | kCodeFlagNoLocals | kCodeFlagLocalsNotOwned)) != 0 ||
       g_VMTrace || frame->outerDepth + frame->depth >= kVMMaxScriptDepth ||
       sp + 32 - frame->stack < static_cast<int64_t>(sizeof(VMFrameHeader)) + kVMStackReserve ||
       ((code->flags & kCodeFlagWantsArguments) == 0 && !VM_CodeNeedsLocals(code))) {
-    return DoCall(word, sp, operand, frame);
+    return nullptr;
   }
   CInstance* calleeSelf = PlainMethodSelf(method, sp + 16, frame);
-  if (calleeSelf == nullptr) return DoCall(word, sp, operand, frame);
+  if (calleeSelf == nullptr) return nullptr;
   QBObjectBase* locals = LocalsObjectCreate(g_VMMaxLocals);
-  if (locals == nullptr) return DoCall(word, sp, operand, frame);
+  if (locals == nullptr) return nullptr;
   if (method->boundStatic.Kind() == kKindObject) locals->scopeLink = method->boundStatic.pObj;
   sp = EnterScriptFrame<false>(code, n, args, frame, locals, calleeSelf);
   frame->localsSupplied = 0;
-  return RunNextInline(sp, frame);
+  return sp;
+}
+
+// DoCallValueFast for a callee PlainScriptCall does not take (see EnterMethodOther).
+[[gnu::noinline]] uint8_t* CallMethodWithLocals(const CScriptRef* method, CCode* code,
+                                                uint32_t word, uint8_t* sp,
+                                                const uint8_t* operand, VMFrame* frame) {
+  uint8_t* entered = EnterMethodOther(method, code, word, sp, frame);
+  return entered != nullptr ? RunNextInline(entered, frame) : DoCall(word, sp, operand, frame);
 }
 
 }  // namespace
@@ -1054,6 +1061,40 @@ uint8_t* DoCallValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMF
   if (calleeSelf == nullptr) [[unlikely]] return DoCall(word, sp, operand, frame);
   sp = EnterScriptFrame<false, true>(code, n, args, frame, nullptr, calleeSelf);
   return RunNextInline(sp, frame);
+}
+
+namespace {
+
+[[gnu::noinline]] uint8_t* EnterMethodOtherOutOfLine(const CScriptRef* method, CCode* code,
+                                                     uint32_t word, uint8_t* sp, VMFrame* frame) {
+  return EnterMethodOther(method, code, word, sp, frame);
+}
+
+}  // namespace
+
+uint8_t* VM_EnterPlainMethodCall(uint32_t word, uint8_t* sp, VMFrame* frame) {
+  const auto n = static_cast<int32_t>(word & 0xFFFF);
+  if (sp + 32 + n * 16LL > StackTop(frame)) [[unlikely]] return nullptr;
+  uint32_t functionKind;
+  QBObjectBase* function;
+  std::memcpy(&functionKind, sp + offsetof(RValue, kind), 4);
+  std::memcpy(&function, sp + offsetof(RValue, pObj), sizeof(function));
+  if ((functionKind & kKindMask) != kKindObject || function == nullptr ||
+      function->objectKind != kObjectKindFunction) [[unlikely]] {
+    return nullptr;
+  }
+  const auto* method = static_cast<const CScriptRef*>(function);
+  const CScript* script = method->script;
+  CCode* code = script != nullptr ? script->code : nullptr;
+  auto* args = reinterpret_cast<RValue*>(sp + 32);
+  if (!PlainScriptCall(code, n, args, frame) ||
+      ((code->flags & kCodeFlagNoLocals) == 0 &&
+       (code->flags & (kCodeFlagWantsArguments | kCodeFlagLocalsNotOwned)) != 0)) [[unlikely]] {
+    return EnterMethodOtherOutOfLine(method, code, word, sp, frame);
+  }
+  CInstance* calleeSelf = PlainMethodSelf(method, sp + 16, frame);
+  if (calleeSelf == nullptr) [[unlikely]] return nullptr;
+  return EnterScriptFrame<false, true>(code, n, args, frame, nullptr, calleeSelf);
 }
 
 namespace {
@@ -1558,6 +1599,19 @@ uint8_t* VM_ReturnPlainValue(uint8_t* sp, VMFrame* frame) {
   if (!BarePlainReturn(frame)) [[unlikely]] return ReturnReleasingValue(sp, frame);
   uint8_t* out = PopPlainFrame<false>(frame) - 16;
   std::memmove(out, sp, sizeof(RValue));
+  return out;
+}
+
+uint8_t* VM_ReturnPlainUndefined(uint8_t* sp, VMFrame* frame) {
+  static constexpr RValue kUndefined = [] {
+    RValue v{};
+    v.kind = kKindUndefined;
+    return v;
+  }();
+  if (!PlainFrameReturn(frame)) [[unlikely]] return nullptr;
+  if (!BarePlainReturn(frame)) [[unlikely]] return ReturnReleasingValue(reinterpret_cast<const uint8_t*>(&kUndefined), frame);
+  uint8_t* out = PopPlainFrame<false>(frame) - 16;
+  std::memcpy(out, &kUndefined, sizeof(RValue));
   return out;
 }
 

@@ -1375,7 +1375,9 @@ constexpr uint16_t kFormWaitLocal = 35;  // checks its room and one waiting loca
 constexpr uint16_t kFormPushString = 36;
 constexpr uint16_t kFormCallScript = 37;   // a plain step of call.i: the plain script call inline
 constexpr uint16_t kFormReturnValue = 38;  // a plain step of ret.v: the plain return inline
-constexpr uint16_t kFormBinaryFast = 39;
+constexpr uint16_t kFormCallMethod = 39;  // a plain step of callv.v: the plain method call inline
+constexpr uint16_t kFormExitScript = 40;  // a plain step of exit.i: the plain return inline
+constexpr uint16_t kFormBinaryFast = 41;
 // The operations of the specialised binary forms, by their number in the form.
 constexpr BinOp kFastOps[8] = {BinOp::kAdd, BinOp::kSub, BinOp::kMul, BinOp::kDiv,
                                BinOp::kMod, BinOp::kAnd, BinOp::kOr,  BinOp::kXor};
@@ -1444,7 +1446,9 @@ void ChooseForm(VMRegStep* s) {
     case VMRegKind::kPlain:
       s->form = s->plain == DoCallScriptFast  ? kFormCallScript
                 : s->plain == DoRetValueFast ? kFormReturnValue
-                                             : kFormPlain;
+                : s->plain == DoCallValueFast ? kFormCallMethod
+                : s->plain == DoExitFast      ? kFormExitScript
+                                              : kFormPlain;
       break;
     case VMRegKind::kStore: s->form = kFormStore; break;
     case VMRegKind::kMemberRead: s->form = static_cast<uint16_t>(kFormMemberRead + s->op); break;
@@ -1753,6 +1757,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       &&member_store_1, &&member_store_2, &&member_store_3, &&member_store_4, &&element_read_1,
       &&element_read_2, &&element_read_3, &&element_store_1, &&element_store_2, &&element_store_3,
       &&wait_local, &&push_string, &&call_script, &&return_value,
+      &&call_method, &&exit_script,
       KR_BINARY_LABEL_RIGHTS(0) KR_BINARY_LABEL_RIGHTS(1) KR_BINARY_LABEL_RIGHTS(2)
       KR_BINARY_LABEL_RIGHTS(3)
       KR_COMPARE_LABEL_RIGHTS(0) KR_COMPARE_LABEL_RIGHTS(1) KR_COMPARE_LABEL_RIGHTS(2)
@@ -2016,16 +2021,32 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         high = reinterpret_cast<const uint8_t*>(frame->header);
         goto landed;
       }
+      call_method: {
+        frame->nextIndex = s->first + 1;
+        uint8_t* entered = VM_EnterPlainMethodCall(s->word, sp, frame);
+        if (entered == nullptr) [[unlikely]] goto plain;
+        sp = entered;
+        goto returned;  // the callee's locals, if it has any
+      }
+      exit_script: {
+        uint8_t* back = frame->depth > 0 ? VM_ReturnPlainUndefined(sp, frame) : nullptr;
+        if (back == nullptr) [[unlikely]] goto plain;
+        sp = back;
+        goto returned;
+      }
       return_value: {
         uint8_t* back = VM_ReturnPlainValue(sp, frame);
         if (back == nullptr) [[unlikely]] goto plain;
         sp = back;
+        goto returned;
+      }
+      returned:
+        // The frame runs another code: its locals are those of the code it went to.
         locals = frame->locals;
         slots = locals != nullptr ? locals->slots : nullptr;
         slotCount = slots != nullptr ? locals->slotCount : 0;
         high = reinterpret_cast<const uint8_t*>(frame->header);
         goto landed;
-      }
       landed: {
         // The frame moved: a jump, a call or a return. The chain goes on with the step it
         // landed on, in a code that runs its whole block; the loop takes anything else.
