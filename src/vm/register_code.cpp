@@ -1635,6 +1635,7 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
   for (VMRegStep& s : steps) {
     if (s.next == nullptr) s.next = &exits[exitAt[s.nextAt]];
     if (branches(s) && s.taken == nullptr) s.taken = &exits[exitAt[s.target]];
+    s.nextAdjacent = !s.jumpsAfter && s.next == &s + 1;
   }
   // A step's slot need covers every step the chain may reach from it before an instruction run
   // by its own handler (after which the chain checks again): needs flow back along 'next' and
@@ -1662,6 +1663,10 @@ namespace {
 #define KR_NEXT()                                                                                \
   do {                                                                                           \
     if constexpr (kWhole) {                                                                      \
+      if (s->nextAdjacent) [[likely]] {                                                          \
+        ++s;                                                                                     \
+        goto *kLabels[s->form];                                                                  \
+      }                                                                                          \
       if (s->jumpsAfter) VM_CountBranch();                                                       \
       s = s->next;                                                                               \
       goto *kLabels[s->form];                                                                    \

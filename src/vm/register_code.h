@@ -125,6 +125,8 @@ struct VMRegStep {
                               // (0 below -epsilon, 1 within it, 2 above +epsilon); a fast form
                               // that branches: set when the branch is taken
   bool jumpsAfter = false;    // a jump follows: the step goes on at its target, counting it
+  bool nextAdjacent = false;  // 'next' is the step just after this one in memory, so the chain
+                              // steps on by an addition, with no load to wait for
   bool indexFromValue = false;  // element read or store: 'right' is the real value a conv.v.i
                                 // the step covers would truncate to the index
   int32_t access = 0;         // member steps: number of the access instruction (its cache)
