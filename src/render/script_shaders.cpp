@@ -10,6 +10,7 @@
 #include "render/display.h"
 #include "render/render_hooks.h"
 #include "render/shaders.h"
+#include "render/vertex_format.h"
 
 namespace {
 
@@ -132,6 +133,24 @@ void BuildTables(GRDeviceShader* s) {
     }
   }
   s->attributes = s->stages[0].attributes;
+}
+
+// Where the built-in formats (16, 24 and 36 bytes) keep each usage they hold.
+struct BuiltinElement {
+  int32_t stride, usage, format, offset;
+};
+constexpr BuiltinElement kBuiltinElements[] = {
+    {16, 1, kGpuFormatRGB32F, 0},  {16, 2, kGpuFormatRGBA8, 12},
+    {24, 1, kGpuFormatRGB32F, 12}, {24, 2, kGpuFormatRGBA8, 8},  {24, 4, kGpuFormatRG32F, 0},
+    {36, 1, kGpuFormatRGB32F, 0},  {36, 3, kGpuFormatRGB32F, 12}, {36, 2, kGpuFormatRGBA8, 24},
+    {36, 4, kGpuFormatRG32F, 28},
+};
+
+const BuiltinElement* FindBuiltinElement(int32_t stride, int32_t usage) {
+  for (const BuiltinElement& e : kBuiltinElements) {
+    if (e.stride == stride && e.usage == usage) return &e;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -391,38 +410,16 @@ GpuInputLayout* GR_Shader_GetInputLayout(int32_t shader, int32_t format) {
     }
   }
   std::vector<GpuInputElement> elements;
-  auto add = [&](int32_t usage, int32_t index, int32_t elementFormat, int32_t offset) {
-    for (const auto& a : s->attributes) {
-      if (a.first == usage && a.second == index) {
-        elements.push_back({GR_UsageSemantic(usage), index, elementFormat, offset});
-      }
+  if ((format & kVertexFormatCustomBit) != 0) {
+    const VertexFormat* f = g_RenderHooks.vertexFormatFind != nullptr
+                                ? g_RenderHooks.vertexFormatFind(format)
+                                : nullptr;
+    if (f != nullptr) elements = GR_VertexFormat_LayoutElements(*f, s->attributes);
+  } else {
+    for (const auto& [usage, index] : s->attributes) {
+      const BuiltinElement* e = FindBuiltinElement(format, usage);
+      if (e != nullptr) elements.push_back({GR_UsageSemantic(usage), index, e->format, e->offset});
     }
-  };
-  if ((format & 0x1000000) != 0) {
-    GRVertexFormatInfo info;
-    if (g_RenderHooks.vertexFormatFind != nullptr && g_RenderHooks.vertexFormatFind(format, &info)) {
-      int32_t seen[16] = {};
-      for (const GRVertexElement& e : info.elements) {
-        int32_t usage = e.usage >= 0 && e.usage < 16 ? e.usage : 0;
-        int32_t type = e.type;
-        int32_t f = type == 1 ? kGpuFormatR32F : type == 2 ? kGpuFormatRG32F
-                  : type == 3 ? kGpuFormatRGB32F : type == 5 ? kGpuFormatRGBA8
-                  : type == 6 ? kGpuFormatRGBA8UInt : kGpuFormatRGBA32F;
-        add(usage, seen[usage]++, f, e.offset);
-      }
-    }
-  } else if (format == 16) {
-    add(1, 0, kGpuFormatRGB32F, 0);
-    add(2, 0, kGpuFormatRGBA8, 12);
-  } else if (format == 24) {
-    add(1, 0, kGpuFormatRGB32F, 12);
-    add(2, 0, kGpuFormatRGBA8, 8);
-    add(4, 0, kGpuFormatRG32F, 0);
-  } else if (format == 36) {
-    add(1, 0, kGpuFormatRGB32F, 0);
-    add(3, 0, kGpuFormatRGB32F, 12);
-    add(2, 0, kGpuFormatRGBA8, 24);
-    add(4, 0, kGpuFormatRG32F, 28);
   }
   std::unique_ptr<GpuInputLayout> layout;
   if (!elements.empty() &&
