@@ -28,6 +28,10 @@ struct RenderHooks {
   int32_t (*currentShader)(int32_t* type) = nullptr;
   // Raises a run-time error with 'text' (nothing when null).
   void (*reportError)(const char* text) = nullptr;
+  // Raises a script shader's compile error 'text' as a run-time error whose context is the
+  // compilation of that shader ('name', 'stage' 0 vertex or 1 pixel), with no event running
+  // (nothing when null).
+  void (*reportShaderError)(const char* name, int32_t stage, const char* text) = nullptr;
   // True when the game data file asks for the newer behaviour (false when null).
   bool (*newerBehaviour)() = nullptr;
 };

@@ -1,14 +1,17 @@
-// Script shaders: the blob parser, device shaders, uniforms and their constant buffers.
+// Script shaders: the blob parser, device shaders made for shader records (or the errors that
+// stop them), uniforms and their constant buffers.
 #include "render/script_shaders.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "host/gpu_device.h"
 #include "platform/console.h"
 #include "render/display.h"
 #include "render/render_hooks.h"
+#include "render/shader_record.h"
 #include "render/shaders.h"
 #include "render/vertex_format.h"
 
@@ -153,6 +156,24 @@ const BuiltinElement* FindBuiltinElement(int32_t stride, int32_t usage) {
   return nullptr;
 }
 
+// The text of a source entry: up to its NUL, or all of its bytes when it has none.
+std::string EntryText(const uint8_t* entry, uint32_t size) {
+  const void* end = std::memchr(entry, 0, size);
+  size_t length = end != nullptr ? static_cast<const uint8_t*>(end) - entry : size;
+  return std::string(reinterpret_cast<const char*>(entry), length);
+}
+
+// Records a failed creation: no device shader, and the error text with its stage when there is
+// one.
+bool Fail(CShader* shader, std::optional<std::string> text, uint8_t stage) {
+  if (text.has_value()) {
+    shader->errorText = std::move(text);
+    shader->failedStage = stage;
+  }
+  shader->deviceShader = -1;
+  return false;
+}
+
 }  // namespace
 
 int32_t GR_Shader_UsageOfSemantic(const std::string& name) {
@@ -279,6 +300,36 @@ int32_t GR_Shader_GetUniform(int32_t shader, const char* name) {
     }
   }
   return -1;
+}
+
+bool GR_Shader_Create(CShader* shader) {
+  if (shader == nullptr) return false;
+  const uint8_t* vertex = shader->sources[kShaderVertexEntry];
+  const uint8_t* pixel = shader->sources[kShaderPixelEntry];
+  uint32_t vertexSize = shader->sourceSizes[kShaderVertexEntry];
+  uint32_t pixelSize = shader->sourceSizes[kShaderPixelEntry];
+  if (vertex == nullptr && pixel == nullptr) return Fail(shader, std::nullopt, 0);
+  if (pixel == nullptr) return Fail(shader, EntryText(vertex, vertexSize), 0);
+  if (vertex == nullptr) return Fail(shader, EntryText(pixel, pixelSize), 1);
+  int32_t id = GR_Shader_CreateDevice(vertex, vertexSize, pixel, pixelSize);
+  if (id == -1) return Fail(shader, "Vertex shader not compatible with this device", 0);
+  if (id < 0) return Fail(shader, "Pixel shader not compatible with this device", 1);
+  shader->deviceShader = id;
+  shader->baseTextureStage = GR_Shader_GetSamplerIndex(id, "kx_BaseTexture");
+  shader->matricesHandle = GR_Shader_GetUniform(id, "kx_Matrices");
+  shader->lightDirectionsHandle = GR_Shader_GetUniform(id, "kx_Lights_Direction");
+  shader->lightPositionsHandle = GR_Shader_GetUniform(id, "kx_Lights_PosRange");
+  shader->lightColoursHandle = GR_Shader_GetUniform(id, "kx_Lights_Colour");
+  shader->ambientHandle = GR_Shader_GetUniform(id, "kx_AmbientColour");
+  shader->lightingSwitchHandle = GR_Shader_GetUniform(id, "kx_LightingEnabled");
+  return true;
+}
+
+void GR_Shader_ReportError(CShader* shader) {
+  if (shader == nullptr || !shader->errorText.has_value()) return;
+  if (g_RenderHooks.reportShaderError == nullptr) return;
+  g_RenderHooks.reportShaderError(shader->name != nullptr ? shader->name : "", shader->failedStage,
+                                  shader->errorText->c_str());
 }
 
 bool GR_Shader_WriteUniform(int32_t shader, int32_t index, const void* data, int32_t bytes,
