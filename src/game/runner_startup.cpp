@@ -28,6 +28,7 @@
 #include "host/process_state.h"
 #include "host/sdl_video.h"
 #include "host/window.h"
+#include "instance/event_dispatch.h"
 #include "instance/instance_variables.h"
 #include "instance/object_builtins.h"
 #include "instance/object_types.h"
@@ -154,10 +155,18 @@ void Run_InitCaptions() {
 
 namespace {
 // What the renderer asks of the layers above it that exist so far: the game header's behaviour
-// flag and the run-time error.
+// flag and the run-time errors, plain or in a script shader's compile context.
 void InstallRenderHooks() {
   g_RenderHooks.newerBehaviour = [] { return g_GameFile.header.newBehaviour; };
   g_RenderHooks.reportError = [](const char* text) { ReportErrorText(text); };
+  g_RenderHooks.reportShaderError = [](const char* name, int32_t stage, const char* text) {
+    g_ErrorEventContext.eventKind = kErrorEventShader;
+    g_ErrorEventContext.shaderName = name;
+    g_ErrorEventContext.fragmentStage = stage == 1;
+    g_CurrentEventType = -1;  // no event is running
+    g_CurrentEventObject = -1;
+    ReportErrorText(text);
+  };
 }
 }  // namespace
 

@@ -4,20 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
-// What the renderer needs of a custom vertex format: its size, its usage mask (bit 1 << usage for
-// each usage it holds: 1 position, 2 colour, 3 normal, 4 texture coordinate, ...) and its elements.
-struct GRVertexElement {
-  int32_t usage = 0;  // 1 position, 2 colour, 3 normal, 4 texture coordinate, ...
-  int32_t type = 0;   // 1..4 float vectors, 5 four normalised bytes, 6 four integer bytes
-  int32_t offset = 0;
-};
-struct GRVertexFormatInfo {
-  int32_t byteSize = 0;
-  uint32_t usageMask = 0;
-  std::vector<GRVertexElement> elements;
-};
+struct VertexFormat;
 
 struct RenderHooks {
   // Passes every pending render and sampler state of the GPU state block to the renderer's
@@ -25,9 +13,9 @@ struct RenderHooks {
   void (*gpuStateFlush)() = nullptr;
   // True while the GPU state block has changes not yet passed on (false when null).
   bool (*gpuStateAnyDirty)() = nullptr;
-  // A custom vertex format (id with bit 0x1000000); false when no format has that id (false when
-  // null).
-  bool (*vertexFormatFind)(int32_t id, GRVertexFormatInfo* out) = nullptr;
+  // The finished custom vertex format with this id (ids carry bit 0x1000000); null when no format
+  // has that id (null when the entry is null).
+  VertexFormat* (*vertexFormatFind)(int32_t id) = nullptr;
   // Releases the device objects of every texture of the texture table (all, or those without
   // the keep flag).
   void (*textureFlushAll)(bool all) = nullptr;
@@ -40,6 +28,10 @@ struct RenderHooks {
   int32_t (*currentShader)(int32_t* type) = nullptr;
   // Raises a run-time error with 'text' (nothing when null).
   void (*reportError)(const char* text) = nullptr;
+  // Raises a script shader's compile error 'text' as a run-time error whose context is the
+  // compilation of that shader ('name', 'stage' 0 vertex or 1 pixel), with no event running
+  // (nothing when null).
+  void (*reportShaderError)(const char* name, int32_t stage, const char* text) = nullptr;
   // True when the game data file asks for the newer behaviour (false when null).
   bool (*newerBehaviour)() = nullptr;
 };

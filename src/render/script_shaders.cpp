@@ -1,15 +1,19 @@
-// Script shaders: the blob parser, device shaders, uniforms and their constant buffers.
+// Script shaders: the blob parser, device shaders made for shader records (or the errors that
+// stop them), uniforms and their constant buffers.
 #include "render/script_shaders.h"
 
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "host/gpu_device.h"
 #include "platform/console.h"
 #include "render/display.h"
 #include "render/render_hooks.h"
+#include "render/shader_record.h"
 #include "render/shaders.h"
+#include "render/vertex_format.h"
 
 namespace {
 
@@ -132,6 +136,42 @@ void BuildTables(GRDeviceShader* s) {
     }
   }
   s->attributes = s->stages[0].attributes;
+}
+
+// Where the built-in formats (16, 24 and 36 bytes) keep each usage they hold.
+struct BuiltinElement {
+  int32_t stride, usage, format, offset;
+};
+constexpr BuiltinElement kBuiltinElements[] = {
+    {16, 1, kGpuFormatRGB32F, 0},  {16, 2, kGpuFormatRGBA8, 12},
+    {24, 1, kGpuFormatRGB32F, 12}, {24, 2, kGpuFormatRGBA8, 8},  {24, 4, kGpuFormatRG32F, 0},
+    {36, 1, kGpuFormatRGB32F, 0},  {36, 3, kGpuFormatRGB32F, 12}, {36, 2, kGpuFormatRGBA8, 24},
+    {36, 4, kGpuFormatRG32F, 28},
+};
+
+const BuiltinElement* FindBuiltinElement(int32_t stride, int32_t usage) {
+  for (const BuiltinElement& e : kBuiltinElements) {
+    if (e.stride == stride && e.usage == usage) return &e;
+  }
+  return nullptr;
+}
+
+// The text of a source entry: up to its NUL, or all of its bytes when it has none.
+std::string EntryText(const uint8_t* entry, uint32_t size) {
+  const void* end = std::memchr(entry, 0, size);
+  size_t length = end != nullptr ? static_cast<const uint8_t*>(end) - entry : size;
+  return std::string(reinterpret_cast<const char*>(entry), length);
+}
+
+// Records a failed creation: no device shader, and the error text with its stage when there is
+// one.
+bool Fail(CShader* shader, std::optional<std::string> text, uint8_t stage) {
+  if (text.has_value()) {
+    shader->errorText = std::move(text);
+    shader->failedStage = stage;
+  }
+  shader->deviceShader = -1;
+  return false;
 }
 
 }  // namespace
@@ -260,6 +300,36 @@ int32_t GR_Shader_GetUniform(int32_t shader, const char* name) {
     }
   }
   return -1;
+}
+
+bool GR_Shader_Create(CShader* shader) {
+  if (shader == nullptr) return false;
+  const uint8_t* vertex = shader->sources[kShaderVertexEntry];
+  const uint8_t* pixel = shader->sources[kShaderPixelEntry];
+  uint32_t vertexSize = shader->sourceSizes[kShaderVertexEntry];
+  uint32_t pixelSize = shader->sourceSizes[kShaderPixelEntry];
+  if (vertex == nullptr && pixel == nullptr) return Fail(shader, std::nullopt, 0);
+  if (pixel == nullptr) return Fail(shader, EntryText(vertex, vertexSize), 0);
+  if (vertex == nullptr) return Fail(shader, EntryText(pixel, pixelSize), 1);
+  int32_t id = GR_Shader_CreateDevice(vertex, vertexSize, pixel, pixelSize);
+  if (id == -1) return Fail(shader, "Vertex shader not compatible with this device", 0);
+  if (id < 0) return Fail(shader, "Pixel shader not compatible with this device", 1);
+  shader->deviceShader = id;
+  shader->baseTextureStage = GR_Shader_GetSamplerIndex(id, "kx_BaseTexture");
+  shader->matricesHandle = GR_Shader_GetUniform(id, "kx_Matrices");
+  shader->lightDirectionsHandle = GR_Shader_GetUniform(id, "kx_Lights_Direction");
+  shader->lightPositionsHandle = GR_Shader_GetUniform(id, "kx_Lights_PosRange");
+  shader->lightColoursHandle = GR_Shader_GetUniform(id, "kx_Lights_Colour");
+  shader->ambientHandle = GR_Shader_GetUniform(id, "kx_AmbientColour");
+  shader->lightingSwitchHandle = GR_Shader_GetUniform(id, "kx_LightingEnabled");
+  return true;
+}
+
+void GR_Shader_ReportError(CShader* shader) {
+  if (shader == nullptr || !shader->errorText.has_value()) return;
+  if (g_RenderHooks.reportShaderError == nullptr) return;
+  g_RenderHooks.reportShaderError(shader->name != nullptr ? shader->name : "", shader->failedStage,
+                                  shader->errorText->c_str());
 }
 
 bool GR_Shader_WriteUniform(int32_t shader, int32_t index, const void* data, int32_t bytes,
@@ -391,38 +461,16 @@ GpuInputLayout* GR_Shader_GetInputLayout(int32_t shader, int32_t format) {
     }
   }
   std::vector<GpuInputElement> elements;
-  auto add = [&](int32_t usage, int32_t index, int32_t elementFormat, int32_t offset) {
-    for (const auto& a : s->attributes) {
-      if (a.first == usage && a.second == index) {
-        elements.push_back({GR_UsageSemantic(usage), index, elementFormat, offset});
-      }
+  if ((format & kVertexFormatCustomBit) != 0) {
+    const VertexFormat* f = g_RenderHooks.vertexFormatFind != nullptr
+                                ? g_RenderHooks.vertexFormatFind(format)
+                                : nullptr;
+    if (f != nullptr) elements = GR_VertexFormat_LayoutElements(*f, s->attributes);
+  } else {
+    for (const auto& [usage, index] : s->attributes) {
+      const BuiltinElement* e = FindBuiltinElement(format, usage);
+      if (e != nullptr) elements.push_back({GR_UsageSemantic(usage), index, e->format, e->offset});
     }
-  };
-  if ((format & 0x1000000) != 0) {
-    GRVertexFormatInfo info;
-    if (g_RenderHooks.vertexFormatFind != nullptr && g_RenderHooks.vertexFormatFind(format, &info)) {
-      int32_t seen[16] = {};
-      for (const GRVertexElement& e : info.elements) {
-        int32_t usage = e.usage >= 0 && e.usage < 16 ? e.usage : 0;
-        int32_t type = e.type;
-        int32_t f = type == 1 ? kGpuFormatR32F : type == 2 ? kGpuFormatRG32F
-                  : type == 3 ? kGpuFormatRGB32F : type == 5 ? kGpuFormatRGBA8
-                  : type == 6 ? kGpuFormatRGBA8UInt : kGpuFormatRGBA32F;
-        add(usage, seen[usage]++, f, e.offset);
-      }
-    }
-  } else if (format == 16) {
-    add(1, 0, kGpuFormatRGB32F, 0);
-    add(2, 0, kGpuFormatRGBA8, 12);
-  } else if (format == 24) {
-    add(1, 0, kGpuFormatRGB32F, 12);
-    add(2, 0, kGpuFormatRGBA8, 8);
-    add(4, 0, kGpuFormatRG32F, 0);
-  } else if (format == 36) {
-    add(1, 0, kGpuFormatRGB32F, 0);
-    add(3, 0, kGpuFormatRGB32F, 12);
-    add(2, 0, kGpuFormatRGBA8, 24);
-    add(4, 0, kGpuFormatRG32F, 28);
   }
   std::unique_ptr<GpuInputLayout> layout;
   if (!elements.empty() &&

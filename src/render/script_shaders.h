@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+struct CShader;
 struct GpuInputLayout;
 
 // One parsed stage of a blob.
@@ -50,6 +51,15 @@ int32_t GR_Shader_UsageOfSemantic(const std::string& name);
 // not be made (or parsed), -2 when the pixel stage could not.
 int32_t GR_Shader_CreateDevice(const uint8_t* vertex, size_t vertexSize, const uint8_t* pixel,
                                size_t pixelSize);
+// Makes the device shader of a script shader from its vertex and pixel entries and fills the
+// record: the device-shader id and the seven standard handles, true. False, with the id -1, when
+// the record is null, when an entry is missing (a lone entry is its stage's error text, kept as
+// the record's error with that stage) or when the device refuses a stage ("Vertex shader not
+// compatible with this device", "Pixel shader not compatible with this device").
+bool GR_Shader_Create(CShader* shader);
+// Raises the shader's error text, if it has one, as a run-time error in the context of that
+// shader's compilation (its name and failed stage). Called when a script shader is selected.
+void GR_Shader_ReportError(CShader* shader);
 // Sampler slot of 'name' or "sampler__" + name; -1 when none (or no such shader).
 int32_t GR_Shader_GetSamplerIndex(int32_t shader, const char* name);
 // Uniform index of 'name' or "_" + name; -1 when none.

@@ -4,6 +4,7 @@
 #include "render/shaders.h"
 
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "render/display.h"
 #include "render/render_hooks.h"
 #include "render/vertex_batch.h"
+#include "render/vertex_format.h"
 
 namespace {
 
@@ -155,17 +157,6 @@ const std::vector<GpuInputElement>& BuiltinElements(int32_t stride) {
   return stride == 16 ? k16 : stride == 24 ? k24 : k36;
 }
 
-int32_t ElementFormat(int32_t type) {
-  switch (type) {
-    case 1: return kGpuFormatR32F;
-    case 2: return kGpuFormatRG32F;
-    case 3: return kGpuFormatRGB32F;
-    case 5: return kGpuFormatRGBA8;
-    case 6: return kGpuFormatRGBA8UInt;
-    default: return kGpuFormatRGBA32F;
-  }
-}
-
 std::unique_ptr<GpuInputLayout> MakeLayout(const std::vector<GpuInputElement>& elements,
                                            const GpuVertexShader* shader) {
   std::unique_ptr<GpuInputLayout> layout;
@@ -181,25 +172,28 @@ std::unique_ptr<GpuInputLayout> MakeLayout(const std::vector<GpuInputElement>& e
   return layout;
 }
 
-// The elements of a custom format that the pair's vertex shader reads.
-std::vector<GpuInputElement> CustomElements(int32_t format, const GpuVertexShader* shader) {
-  std::vector<GpuInputElement> result;
-  GRVertexFormatInfo info;
-  if (g_RenderHooks.vertexFormatFind == nullptr || !g_RenderHooks.vertexFormatFind(format, &info)) {
-    return result;
+// The attributes each built-in vertex shader reads, as (usage id, semantic index), in its order:
+// colour (position, colour), textured (and a texture coordinate), 3D and lit 3D (position,
+// normal, colour, texture coordinate).
+constexpr std::pair<int32_t, int32_t> kColourAttributes[] = {{1, 0}, {2, 0}};
+constexpr std::pair<int32_t, int32_t> kTexturedAttributes[] = {{1, 0}, {2, 0}, {4, 0}};
+constexpr std::pair<int32_t, int32_t> k3DAttributes[] = {{1, 0}, {3, 0}, {2, 0}, {4, 0}};
+
+std::span<const std::pair<int32_t, int32_t>> PairAttributes(int32_t pair) {
+  switch (pair) {
+    case kPairColour: return kColourAttributes;
+    case kPairTextured: return kTexturedAttributes;
+    default: return k3DAttributes;
   }
-  int32_t seen[16] = {};
-  for (const GRVertexElement& e : info.elements) {
-    int32_t usage = e.usage >= 0 && e.usage < 16 ? e.usage : 0;
-    GpuInputElement element{GR_UsageSemantic(usage), seen[usage]++, ElementFormat(e.type),
-                            e.offset};
-    for (const auto& input : shader->inputs) {
-      if (input.first == element.semantic && input.second == element.semanticIndex) {
-        result.push_back(element);
-      }
-    }
-  }
-  return result;
+}
+
+// The elements of a custom format that feed the pair's vertex shader; none when no format has
+// the id.
+std::vector<GpuInputElement> CustomElements(int32_t format, int32_t pair) {
+  const VertexFormat* f =
+      g_RenderHooks.vertexFormatFind != nullptr ? g_RenderHooks.vertexFormatFind(format) : nullptr;
+  if (f == nullptr) return {};
+  return GR_VertexFormat_LayoutElements(*f, PairAttributes(pair));
 }
 
 std::unique_ptr<GpuVertexShader> MakeVertex(const char* body) {
@@ -271,7 +265,7 @@ GpuPixelShader* GR_Shader_BuiltinPixel(int32_t pair) {
 
 GpuInputLayout* GR_Shader_GetBuiltinLayout(int32_t pair, int32_t format) {
   if (pair < 0 || pair > 3 || GR_D3D_Device == nullptr) return nullptr;
-  if ((format & 0x1000000) == 0) {
+  if ((format & kVertexFormatCustomBit) == 0) {
     switch (format) {
       case 16: return g_builtins.layout16.get();
       case 24: return g_builtins.layout24.get();
@@ -284,7 +278,7 @@ GpuInputLayout* GR_Shader_GetBuiltinLayout(int32_t pair, int32_t format) {
   }
   const GpuVertexShader* shader = g_builtins.vertex[pair].get();
   std::unique_ptr<GpuInputLayout> layout;
-  if (shader != nullptr) layout = MakeLayout(CustomElements(format, shader), shader);
+  if (shader != nullptr) layout = MakeLayout(CustomElements(format, pair), shader);
   cache.push_back(LayoutEntry{format, std::move(layout)});
   return cache.back().layout.get();
 }

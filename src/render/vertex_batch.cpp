@@ -15,6 +15,7 @@
 #include "render/script_shaders.h"
 #include "render/shaders.h"
 #include "render/textures.h"
+#include "render/vertex_format.h"
 
 int32_t GR_BaseTextureStage = 0;
 GRBatchCounters g_GRBatchCounters;
@@ -23,7 +24,6 @@ namespace {
 
 constexpr int32_t kMaxVerts = 0x4000;
 constexpr int32_t kMaxBytes = 0x90000;
-constexpr int32_t kCustomFormatBit = 0x1000000;
 
 struct Batch {
   int32_t prim = -1;
@@ -51,15 +51,15 @@ int32_t NextPow2(int32_t value) {
 // The stride of a format id; a custom id that no format has prints the message (unless quiet)
 // and gives 1.
 int32_t StrideOf(int32_t format, uint32_t* usageMask, bool quiet = false) {
-  if ((format & kCustomFormatBit) == 0) {
+  if ((format & kVertexFormatCustomBit) == 0) {
     if (usageMask != nullptr) *usageMask = 0;
     return format;
   }
-  GRVertexFormatInfo info;
-  if (g_RenderHooks.vertexFormatFind != nullptr && g_RenderHooks.vertexFormatFind(format, &info) &&
-      info.byteSize > 0) {
-    if (usageMask != nullptr) *usageMask = info.usageMask;
-    return info.byteSize;
+  const VertexFormat* f =
+      g_RenderHooks.vertexFormatFind != nullptr ? g_RenderHooks.vertexFormatFind(format) : nullptr;
+  if (f != nullptr && f->stride > 0) {
+    if (usageMask != nullptr) *usageMask = f->usageMask;
+    return f->stride;
   }
   if (!quiet) {
     g_pRuntimeConsole->Output("Invalid vertex format: 0x%x\n", static_cast<uint32_t>(format));
@@ -247,7 +247,7 @@ void GR_Batch_Draw(int32_t prim, int32_t vertexCount, int32_t byteOffset, int32_
   int32_t pair = kPairColour;
   GpuInputLayout* layout = nullptr;
   bool lit = g_GRStates.render[kRSLighting] != 0;
-  if ((format & kCustomFormatBit) != 0) {
+  if ((format & kVertexFormatCustomBit) != 0) {
     switch (mask) {
       case 6: pair = kPairColour; break;
       case 22: pair = kPairTextured; break;

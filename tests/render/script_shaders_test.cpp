@@ -6,14 +6,26 @@
 
 #include <array>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
+#include "instance/event_dispatch.h"
 #include "platform/console.h"
+#include "render/shader_record.h"
 #include "support/capture_console.h"
 #include "support/gpu_fixture.h"
 #include "support/null_device_fixture.h"
 #include "support/shader_blob.h"
+#include "support/values.h"
+#include "support/vm_environment.h"
+#include "vm/errors.h"
+#include "vm/exceptions.h"
 
 namespace {
+
+const auto* const g_freeAtExit = test::AddFreeObjectsAtExit();
 
 using test::GpuFixture;
 using test::NullDeviceFixture;
@@ -188,6 +200,162 @@ TEST_F(GpuFixture, ScriptShaderUniformsDrawAndSurviveARebuild) {
     EXPECT_EQ(ReadOne(target, 12, 12), (test::Rgba{0, 0, 0, 255})) << "pass " << pass;
   }
   g_RenderHooks.currentShader = nullptr;
+}
+
+// ---- Script shader records ----
+
+// A vertex stage that reads two of the standard uniforms, one declared with the leading "_".
+ShaderBlob StandardVertexStage() {
+  ShaderBlob b = test::ColouredVertexStage();
+  b.buffers = {{"Matrices", 96}};
+  b.uniforms.push_back({"_kx_AmbientColour", 0, 64, 16, 3, 4, 1, 0});
+  b.uniforms.push_back({"kx_LightingEnabled", 0, 80, 4, 2, 1, 1, 0});
+  b.source = R"(#version 330 core
+layout(std140) uniform Matrices { mat4 gm_Matrix; vec4 _kx_AmbientColour; int kx_LightingEnabled; };
+in vec3 in_POSITION0;
+in vec4 in_COLOR0;
+out vec4 v_colour;
+void main() {
+  gl_Position = gm_Matrix * vec4(in_POSITION0, 1.0);
+  v_colour = in_COLOR0 + _kx_AmbientColour * float(kx_LightingEnabled);
+}
+)";
+  return b;
+}
+
+// A pixel stage with the base texture declared with the "sampler__" prefix and the light colours.
+ShaderBlob StandardPixelStage() {
+  ShaderBlob b;
+  b.buffers = {{"Lights", 128}};
+  b.uniforms = {{"kx_Lights_Colour", 0, 0, 128, 3, 4, 1, 8}};
+  b.samplers = {{"sampler__kx_BaseTexture", 2}};
+  b.source = R"(#version 330 core
+layout(std140) uniform Lights { vec4 kx_Lights_Colour[8]; };
+uniform sampler2D sampler__kx_BaseTexture;
+in vec4 v_colour;
+layout(location = 0) out vec4 o_colour;
+void main() { o_colour = v_colour * texture(sampler__kx_BaseTexture, vec2(0.5)) + kx_Lights_Colour[0]; }
+)";
+  return b;
+}
+
+ShaderBlob Broken(ShaderBlob b) {
+  b.source = "#version 330 core\nvoid main() { gl_Position = vec5(1.0); }\n";
+  return b;
+}
+
+std::vector<uint8_t> Text(const std::string& text) { return {text.begin(), text.end()}; }
+
+// Every way a record's vertex and pixel entries can come: the device shader and the seven
+// handles on success; otherwise no device shader, and the error text and stage the record
+// carries from then on.
+TEST_F(GpuFixture, ShaderCreateFillsTheRecordOrItsError) {
+  const std::string lone = "ERROR: 0:3: 'vec5' : no matching overloaded function found";
+  std::vector<uint8_t> withNul = Text(lone + std::string(1, '\0') + "junk after the end");
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> vertex, pixel;  // empty: the entry is absent
+    bool created;
+    std::optional<std::string> error;
+    uint8_t stage;
+  };
+  const std::vector<uint8_t> vertex = StandardVertexStage().Write();
+  const std::vector<uint8_t> pixel = StandardPixelStage().Write();
+  const Case cases[] = {
+      {"both stages made", vertex, pixel, true, std::nullopt, 0},
+      {"neither entry", {}, {}, false, std::nullopt, 0},
+      {"vertex entry alone is its error text", withNul, {}, false, lone, 0},
+      {"pixel entry alone, text to the entry's end", {}, Text(lone), false, lone, 1},
+      {"vertex stage refused", Broken(StandardVertexStage()).Write(), pixel, false,
+       "Vertex shader not compatible with this device", 0},
+      {"vertex blob unreadable", Text("short"), pixel, false,
+       "Vertex shader not compatible with this device", 0},
+      {"pixel stage refused", vertex, Broken(StandardPixelStage()).Write(), false,
+       "Pixel shader not compatible with this device", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CShader shader;
+    shader.name = "sh_test";
+    if (!c.vertex.empty()) {
+      shader.sources[kShaderVertexEntry] = c.vertex.data();
+      shader.sourceSizes[kShaderVertexEntry] = static_cast<uint32_t>(c.vertex.size());
+    }
+    if (!c.pixel.empty()) {
+      shader.sources[kShaderPixelEntry] = c.pixel.data();
+      shader.sourceSizes[kShaderPixelEntry] = static_cast<uint32_t>(c.pixel.size());
+    }
+    EXPECT_EQ(GR_Shader_Create(&shader), c.created) << GR_D3D_Device->LastShaderLog();
+    EXPECT_EQ(shader.errorText, c.error);
+    EXPECT_EQ(shader.failedStage, c.stage);
+    if (!c.created) {
+      EXPECT_EQ(shader.deviceShader, -1);
+      continue;
+    }
+    ASSERT_GE(shader.deviceShader, 0);
+    EXPECT_EQ(shader.baseTextureStage, 2);
+    EXPECT_EQ(shader.matricesHandle, -1);
+    EXPECT_EQ(shader.lightDirectionsHandle, -1);
+    EXPECT_EQ(shader.lightPositionsHandle, -1);
+    EXPECT_EQ(shader.lightColoursHandle, 3);  // after the vertex stage's three
+    EXPECT_EQ(shader.ambientHandle, 1);
+    EXPECT_EQ(shader.lightingSwitchHandle, 2);
+    EXPECT_TRUE(GR_Shader_Bind(shader.deviceShader));
+  }
+  EXPECT_FALSE(GR_Shader_Create(nullptr));
+}
+
+// Selecting a shader that failed raises its error text as a run-time error whose long message
+// names the failed stage and the shader, with no event running; a usable shader raises nothing.
+TEST(ShaderReportError, RaisesTheTextInTheShadersCompileContext) {
+  struct Case {
+    const char* what;
+    const char* vertex;  // null: entry absent
+    const char* pixel;
+    const char* longMessage;  // null: nothing is raised
+  };
+  const Case cases[] = {
+      {"vertex stage", "ERROR: 0:2: 'x' : undeclared identifier", nullptr,
+       "FATAL ERROR in Vertex Shader compilation\n\nShaderName: sh_glow\n\n\n"
+       "ERROR: 0:2: 'x' : undeclared identifier\n"},
+      {"pixel stage", nullptr, "ERROR: 0:7: syntax error",
+       "FATAL ERROR in Fragment Shader compilation\n\nShaderName: sh_glow\n\n\n"
+       "ERROR: 0:7: syntax error\n"},
+      {"no error text", nullptr, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_ErrorEventContext = ErrorEventContext{};
+    g_CurrentEventType = 3;
+    CShader shader;
+    shader.name = "sh_glow";
+    const std::pair<const char*, int32_t> entries[] = {{c.vertex, kShaderVertexEntry},
+                                                       {c.pixel, kShaderPixelEntry}};
+    for (const auto& [text, entry] : entries) {
+      if (text == nullptr) continue;
+      shader.sources[entry] = reinterpret_cast<const uint8_t*>(text);
+      shader.sourceSizes[entry] = static_cast<uint32_t>(std::strlen(text) + 1);
+    }
+    EXPECT_FALSE(GR_Shader_Create(&shader));
+    std::string message = "<nothing raised>", longMessage = message;
+    try {
+      GR_Shader_ReportError(&shader);
+    } catch (QBKXLException& e) {
+      message = test::MemberText(e.value, "message");
+      longMessage = test::MemberText(e.value, "longMessage");
+      RValue_Free(&e.value);
+    }
+    if (c.longMessage == nullptr) {
+      EXPECT_EQ(message, "<nothing raised>");
+      EXPECT_EQ(g_CurrentEventType, 3);
+      continue;
+    }
+    EXPECT_EQ(message, c.vertex != nullptr ? c.vertex : c.pixel);
+    EXPECT_EQ(longMessage, c.longMessage);
+    EXPECT_EQ(g_CurrentEventType, -1);
+  }
+  GR_Shader_ReportError(nullptr);  // nothing to report
+  g_ErrorEventContext = ErrorEventContext{};
 }
 
 }  // namespace

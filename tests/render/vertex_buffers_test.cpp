@@ -15,6 +15,7 @@
 #include "support/gpu_fixture.h"
 #include "support/null_device_fixture.h"
 #include "support/shader_blob.h"
+#include "support/vertex_formats.h"
 
 namespace {
 
@@ -27,12 +28,6 @@ using test::TexturedVertex;
 constexpr int32_t kCustom = 0x1000005;   // a custom format the hook knows, 20 bytes
 constexpr int32_t kUnknown = 0x1000063;  // a custom format no one has
 
-bool FindFormat(int32_t id, GRVertexFormatInfo* out) {
-  if (id != kCustom) return false;
-  out->byteSize = 20;
-  out->usageMask = 6;
-  return true;
-}
 
 // Six vertices covering (x0, y0)..(x1, y1) in pixels, clockwise on screen.
 void PushRect(std::vector<ColourVertex>* v, float x0, float y0, float x1, float y1, uint32_t c) {
@@ -66,7 +61,8 @@ int WrongPixels(const std::vector<Rgba>& pixels, int size, const std::vector<Box
 }
 
 TEST_F(NullDeviceFixture, CreateRecordsFormatStrideUsageAndCapacity) {
-  g_RenderHooks.vertexFormatFind = FindFormat;
+  // Position, colour and a float of the colour usage: 20 bytes.
+  test::InstallVertexFormats({test::MakeVertexFormat(kCustom, {{3, 1}, {5, 2}, {1, 2}})});
   struct Case {
     int32_t format, vertices, flags;
     int32_t stride, capacity;
