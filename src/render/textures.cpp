@@ -10,6 +10,7 @@
 #include "render/display.h"
 #include "render/render_hooks.h"
 #include "render/render_states.h"
+#include "render/texture_debug.h"
 #include "render/vertex_batch.h"
 
 namespace {
@@ -298,7 +299,10 @@ void SetupD3DTexture(GRTexture* t, int32_t mipMode) {
              "GR_D3D_Device->CreateTexture2D");
   }
   t->gpu = std::move(gpu);
-  t->flags |= kTexObjectsMade;
+  if ((t->flags & kTexObjectsMade) == 0) {
+    t->flags |= kTexObjectsMade;
+    if (Texture_DebugMessagesOn()) Texture_LogUnpacked(t);
+  }
 }
 
 void GR_Texture_EnsureGPU(GRTexture* t, bool resolve, int32_t mipMode) {
@@ -325,7 +329,10 @@ void GR_Texture_Prefetch(GRTexture* t) { GR_Texture_EnsureGPU(t, true, GR_Sample
 
 void GR_Texture_ReleaseGPU(GRTexture* t) {
   if (t == nullptr || t->gpu == nullptr) return;
-  t->flags &= ~kTexObjectsMade;
+  if ((t->flags & kTexObjectsMade) != 0) {
+    t->flags &= ~kTexObjectsMade;
+    if (Texture_DebugMessagesOn()) Texture_LogFlushed(t);
+  }
   t->gpu.reset();
 }
 

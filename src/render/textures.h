@@ -31,7 +31,8 @@ struct GRTexture {
   int32_t width = 0;
   int32_t height = 0;
   int32_t mipLimit = 0;
-  uint32_t flags = 0;
+  uint32_t flags = 0;  // kTex*; kTexObjectsMade is set from making to releasing the objects
+  int32_t textureIndex = -1;  // its index in the texture table, -1 for textures outside it
   std::unique_ptr<GRTextureGPU> gpu;
   std::unique_ptr<uint32_t[]> pixels;  // CPU copy, width x height (null for exact-size targets)
   GRTexture* next = nullptr;           // the list of all textures, newest first
@@ -54,9 +55,11 @@ bool GR_Texture_UpdateRect(GRTexture* t, int32_t x, int32_t y, int32_t width, in
 
 // ---- Device objects ----
 // Makes the device objects; mipMode 0 none, 1 mipmaps, 2 mipmaps for marked textures, -1 any.
+// The first making since the last release logs "Texture unpacked" (texture_debug.h).
 void SetupD3DTexture(GRTexture* t, int32_t mipMode);
 void GR_Texture_EnsureGPU(GRTexture* t, bool resolve, int32_t mipMode);
 void GR_Texture_Prefetch(GRTexture* t);
+// Releases the device objects (nothing when there are none) and logs "Texture flushed".
 void GR_Texture_ReleaseGPU(GRTexture* t);
 // Forgets the texture as batch texture and as target, and releases its device objects.
 void GR_Texture_Flush(GRTexture* t);
