@@ -34,6 +34,7 @@ struct RequestFixture : ::testing::Test {
     g_WindowFullscreenInEffect = false;
     g_WindowFullscreenSwitching = true;
     g_WindowPendingWidth = g_WindowPendingHeight = -1;
+    PauseEvent_TakeRequest();
   }
   void TearDown() override {
     g_WindowSystemCalls = savedCalls;
@@ -55,7 +56,6 @@ struct RequestFixture : ::testing::Test {
     e.window.event = change;
     SDL_PushEvent(&e);
   }
-  const WindowSystemCalls savedCalls = g_WindowSystemCalls;
   static void PushAltEnter(uint16_t mod, uint8_t repeat = 0) {
     SDL_Event e = {};
     e.type = SDL_KEYDOWN;
@@ -64,6 +64,8 @@ struct RequestFixture : ::testing::Test {
     e.key.repeat = repeat;
     SDL_PushEvent(&e);
   }
+  // Tests that record the window-system calls put SDL's back here.
+  const WindowSystemCalls savedCalls = g_WindowSystemCalls;
 };
 
 // The first size change after creation is the window system's own; the changes of one drag arm
