@@ -49,6 +49,11 @@ void PumpMessages() {
     if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED) {
       Window_OnActivated();
     }
+    // The focus has moved on by the time the event is read: the window holding it now tells a
+    // switch to another application (none of ours) from one to a window of ours.
+    if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+      Window_OnDeactivated(SDL_GetKeyboardFocus());
+    }
     // Alt+Enter switches between windowed and fullscreen when the game allows it; the keys
     // still reach the game.
     if (event.type == SDL_KEYDOWN && event.key.repeat == 0 &&

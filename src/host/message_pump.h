@@ -12,7 +12,8 @@ bool IsMainThread();
 // quit, then, while the main window exists and the run isn't headless, handles every queued
 // window event. A quit (SDL_QUIT, or a close request of the window, which first writes
 // "###game_end###254\n" to the output console) clears g_RunningFlag, sets g_QuitRequested and
-// ends the pump at once, leaving later events queued. Input events go to g_InputEventHook.
+// ends the pump at once, leaving later events queued. Input events go to g_InputEventHook; the
+// window's size changes and its gaining and losing the focus go to the window (window.h).
 void PumpMessages();
 // Posts a quit to the main window's queue; without a window (or headless, where nothing pumps
 // the queue) the quit takes effect at once.

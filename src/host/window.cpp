@@ -1,11 +1,15 @@
-// The main window: creation over SDL2, caption, cursor, focus and the display refresh rate.
+// The main window: creation over SDL2, its icons, caption, cursor, focus and the display
+// refresh rate.
 #include "host/window.h"
 
 #include <SDL.h>
 
+#include <cmath>
+#include <memory>
 #include <string>
 
 #include "host/dialog.h"
+#include "host/pause_event.h"
 #include "host/sdl_video.h"
 #include "platform/console.h"
 
@@ -31,6 +35,8 @@ int32_t g_WindowRestoreWidth = 0;
 int32_t g_WindowRestoreHeight = 0;
 bool g_WindowSkipPlacement = false;
 bool g_WindowSwapChainResizing = false;
+WindowSystemCalls g_WindowSystemCalls = {SDL_MinimizeWindow, SDL_RestoreWindow, SDL_SetWindowIcon,
+                                         Window_MakeIcon};
 
 namespace {
 
@@ -90,7 +96,48 @@ void FreeCursor() {
   g_cursor = nullptr;
 }
 
+using IconPtr = std::unique_ptr<SDL_Surface, decltype(&SDL_FreeSurface)>;
+
+// Makes the icon of one size, logging 'failure' to the output console when it can't be made.
+IconPtr MakeIconOrLog(int32_t size, const char* failure) {
+  IconPtr icon(g_WindowSystemCalls.makeIcon(size), SDL_FreeSurface);
+  if (icon == nullptr) g_pOutputConsole->Output("%s", failure);
+  return icon;
+}
+
+// Icon colours as R, G, B, A bytes.
+constexpr uint8_t kIconRim[4] = {0x4F, 0xC3, 0xF7, 0xFF};
+constexpr uint8_t kIconBody[4] = {0x1A, 0x23, 0x40, 0xFF};
+constexpr uint8_t kIconMark[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+constexpr uint8_t kIconClear[4] = {0, 0, 0, 0};
+
+// The icon colour at pixel centre (px, py) of an icon whose disc has radius r around (r, r):
+// outside the disc clear, the outer fifth of the radius rim, a diamond of 0.4 r the mark.
+const uint8_t* IconColourAt(float px, float py, float r) {
+  float dx = px - r, dy = py - r;
+  float distance = std::sqrt(dx * dx + dy * dy);
+  if (distance > r) return kIconClear;
+  if (distance > 0.8f * r) return kIconRim;
+  if (std::fabs(dx) + std::fabs(dy) <= 0.4f * r) return kIconMark;
+  return kIconBody;
+}
+
 }  // namespace
+
+SDL_Surface* Window_MakeIcon(int32_t size) {
+  if (size <= 0) return nullptr;
+  SDL_Surface* icon = SDL_CreateRGBSurfaceWithFormat(0, size, size, 32, SDL_PIXELFORMAT_RGBA32);
+  if (icon == nullptr) return nullptr;
+  const float r = static_cast<float>(size) / 2.0f;
+  auto* rows = static_cast<uint8_t*>(icon->pixels);
+  for (int32_t y = 0; y < size; ++y) {
+    uint8_t* p = rows + static_cast<size_t>(y) * icon->pitch;
+    for (int32_t x = 0; x < size; ++x, p += 4) {
+      SDL_memcpy(p, IconColourAt(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f, r), 4);
+    }
+  }
+  return icon;
+}
 
 void Window_FitToScreen(int32_t screenWidth, int32_t screenHeight, uint32_t infoFlags,
                         int32_t* width, int32_t* height) {
@@ -121,6 +168,8 @@ void CreateMainWindow(int32_t width, int32_t height, uint32_t infoFlags) {
       Window_FitToScreen(screen.w, screen.h, infoFlags, &width, &height);
     }
   }
+  IconPtr bigIcon = MakeIconOrLog(kWindowIconSize, "Unable to load icon\n");
+  IconPtr smallIcon = MakeIconOrLog(kWindowSmallIconSize, "Unable to load small icon\n");
   g_pDebugConsole->Output("CreateWindowEx\n");
   if (SdlVideo_IsRunning()) {
     int w = width > 0 ? width : 1;
@@ -148,6 +197,8 @@ void CreateMainWindow(int32_t width, int32_t height, uint32_t infoFlags) {
   }
   g_WindowDestroyed = false;
   g_firstSize = true;
+  SDL_Surface* icon = bigIcon != nullptr ? bigIcon.get() : smallIcon.get();
+  if (icon != nullptr) g_WindowSystemCalls.setIcon(g_MainWindow, icon);
   ApplySizeLimits();
   Window_UpdateRefreshRate();
   Window_SetCursor(g_cursorConstant);
@@ -192,9 +243,18 @@ void Window_OnClientResized(int32_t width, int32_t height) {
 }
 
 void Window_OnActivated() {
-  if (!g_WindowFullscreenRequested || g_WindowFullscreenInEffect) return;
+  if (!g_WindowFullscreenRequested) return;
+  if (g_MainWindow != nullptr) g_WindowSystemCalls.restore(g_MainWindow);
+  if (g_WindowFullscreenInEffect) return;
   g_pRuntimeConsole->Output("Trying to reset display as we're not in fullscreen\n");
   g_WindowRestoreCountdown = 10;
+}
+
+void Window_OnDeactivated(SDL_Window* focusedNow) {
+  if (focusedNow == nullptr || focusedNow == g_MainWindow) PauseEvent_Request();
+  if (g_WindowFullscreenRequested && g_MainWindow != nullptr) {
+    g_WindowSystemCalls.minimize(g_MainWindow);
+  }
 }
 
 void Window_SetMinWidth(int32_t value) {

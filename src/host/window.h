@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+struct SDL_Surface;
 struct SDL_Window;
 
 // ---- Window and display globals ----
@@ -45,10 +46,15 @@ void Window_SetFullscreen(bool on);
 // changes of one drag make one request, for the size the drag ended at.
 void Window_OnClientResized(int32_t width, int32_t height);
 
-// The window became the active one. When fullscreen is requested but the renderer could not
-// make it so (another window covered the output), logs "Trying to reset display as we're not
-// in fullscreen\n" and arms the countdown so the switch is tried again.
+// The window became the active one. While fullscreen is requested the window is restored (it
+// was minimised when it lost the focus); when the renderer could not make it fullscreen (another
+// window covered the output), logs "Trying to reset display as we're not in fullscreen\n" and
+// arms the countdown so the switch is tried again.
 void Window_OnActivated();
+// The window lost the focus; 'focusedNow' is the window of ours that has it now, or null. Unless
+// another window of ours took it, another application did: the pause event is requested. While
+// fullscreen is requested the window is minimised, so the application behind it shows.
+void Window_OnDeactivated(SDL_Window* focusedNow);
 
 // ---- Creation and destruction ----
 // GEN8 info flags the window reads at creation.
@@ -68,13 +74,35 @@ void Window_FitToScreen(int32_t screenWidth, int32_t screenHeight, uint32_t info
 // subsystem first), fitted to the primary screen (Window_FitToScreen), resizable with
 // kWindowFlagSizeable and undecorated with kWindowFlagBorderless. On failure writes
 // "Failed to create mainwindow\n" to the output console and leaves g_MainWindow null; the program
-// goes on without a window.
+// goes on without a window. The big and the small icon are made first; a missing one writes
+// "Unable to load icon\n" or "Unable to load small icon\n" there and is not fatal. The window
+// system takes one icon per window and scales it where it shows a small one: the window gets the
+// big icon, or the small one when the big one is missing.
 void CreateMainWindow(int32_t width, int32_t height, uint32_t infoFlags = 0);
+// Sides of the window's big and small icon, in pixels.
+constexpr int32_t kWindowIconSize = 32;
+constexpr int32_t kWindowSmallIconSize = 16;
+// The window's own icon at size x size pixels (RGBA, 8 bits a channel): a dark disc with a light
+// rim and a white diamond at its centre, transparent outside the disc. Null when the image can't
+// be made. The caller frees it with SDL_FreeSurface.
+SDL_Surface* Window_MakeIcon(int32_t size);
 // Destroys the main window (nothing when none exists): handle cleared, window-destroyed flag set.
 void DestroyMainWindow();
 // Early start-up reset of the window's drawing state. The view records and surface flags it
 // resets belong to the renderer, which doesn't exist yet, so this does nothing for now.
 void Window_Init();
+
+// ---- Window-system calls ----
+// The calls whose effect a test can't see without a window manager (minimising, restoring, the
+// icon the window shows) or whose failure it can't cause (making an icon). They are SDL's own
+// functions and Window_MakeIcon; tests put recorders and failing makers in their place.
+struct WindowSystemCalls {
+  void (*minimize)(SDL_Window* window);
+  void (*restore)(SDL_Window* window);
+  void (*setIcon)(SDL_Window* window, SDL_Surface* icon);
+  SDL_Surface* (*makeIcon)(int32_t size);
+};
+extern WindowSystemCalls g_WindowSystemCalls;
 
 // ---- Size limits and colour ----
 // Limits of the client area the user can drag the window to, in pixels; -1 or less means none

@@ -1,5 +1,5 @@
 // What the renderer calls in the layers above it (the GPU state block, vertex formats, the
-// texture table, the cull rectangle, the game header), through one table that the game layer
+// texture table and its groups, the cull rectangle, the game header), through one table that the game layer
 // fills at start-up. Null entries do nothing (or answer the documented default).
 #pragma once
 
@@ -34,6 +34,9 @@ struct RenderHooks {
   void (*reportShaderError)(const char* name, int32_t stage, const char* text) = nullptr;
   // True when the game data file asks for the newer behaviour (false when null).
   bool (*newerBehaviour)() = nullptr;
+  // The name of the texture group that lists the texture of that texture-table index, or null
+  // when no group lists it (null when null).
+  const char* (*textureGroupName)(int32_t textureIndex) = nullptr;
 };
 
 extern RenderHooks g_RenderHooks;

@@ -10,6 +10,8 @@
 #include "render/display.h"
 #include "render/render_hooks.h"
 #include "render/render_states.h"
+#include "render/texture_debug.h"
+#include "render/textures_internal.h"
 #include "render/vertex_batch.h"
 
 namespace {
@@ -66,7 +68,8 @@ void FreeTexture(GRTexture* t) {
   if (it != g_owned.end()) g_owned.erase(it);
 }
 
-bool IsRenderTarget(const GRTexture* t) { return t->pixels == nullptr; }
+// A texture with neither a CPU copy nor a blob holds what is drawn into it.
+bool IsRenderTarget(const GRTexture* t) { return t->pixels == nullptr && t->blob == nullptr; }
 
 bool IsTargetOfLevel(int32_t level, const GRTexture* t, int32_t firstSlot, int32_t lastSlot) {
   for (int32_t slot = firstSlot; slot <= lastSlot; ++slot) {
@@ -232,6 +235,13 @@ void SetupD3DTexture(GRTexture* t, int32_t mipMode) {
   }
   if (t->width <= 0 || t->height <= 0) return;
   bool target = IsRenderTarget(t);
+  // The pixels: the CPU copy, or those of the blob, read now and freed once uploaded.
+  std::vector<uint32_t> decoded;
+  const uint32_t* source = t->pixels.get();
+  if (t->blob != nullptr) {
+    if (!TextureBlob_ReadPixels(t, &decoded)) return;
+    source = decoded.data();
+  }
   auto gpu = std::make_unique<GRTextureGPU>();
   GpuTextureDesc& desc = gpu->desc;
   desc.width = t->width;
@@ -262,19 +272,12 @@ void SetupD3DTexture(GRTexture* t, int32_t mipMode) {
       desc.bindFlags |= kGpuBindRenderTarget;
     }
   }
-  std::vector<uint32_t> level0;
-  const void* initial = nullptr;
-  if (!target && desc.format == kGpuFormatRGBA8) {
-    initial = t->pixels.get();
-  } else if (!target) {
-    initial = t->pixels.get();
-  }
-  GR_CHECK(GR_D3D_Device->CreateTexture2D(desc, initial, t->width * GpuFormat_BytesPerPixel(desc.format),
+  GR_CHECK(GR_D3D_Device->CreateTexture2D(desc, target ? nullptr : source,
+                                          t->width * GpuFormat_BytesPerPixel(desc.format),
                                           &gpu->texture),
            "GR_D3D_Device->CreateTexture2D");
   if (gpu->texture != nullptr && desc.mipLevels > 1) {
-    std::vector<uint32_t> current(t->pixels.get(),
-                                  t->pixels.get() + static_cast<size_t>(t->width) * t->height);
+    std::vector<uint32_t> current(source, source + static_cast<size_t>(t->width) * t->height);
     int32_t w = t->width, h = t->height;
     for (int32_t level = 1; level < desc.mipLevels && !(w == 1 && h == 1); ++level) {
       int32_t nw = 0, nh = 0;
@@ -298,7 +301,10 @@ void SetupD3DTexture(GRTexture* t, int32_t mipMode) {
              "GR_D3D_Device->CreateTexture2D");
   }
   t->gpu = std::move(gpu);
-  t->flags |= kTexObjectsMade;
+  if ((t->flags & kTexObjectsMade) == 0) {
+    t->flags |= kTexObjectsMade;
+    if (Texture_DebugMessagesOn()) Texture_LogUnpacked(t);
+  }
 }
 
 void GR_Texture_EnsureGPU(GRTexture* t, bool resolve, int32_t mipMode) {
@@ -325,7 +331,10 @@ void GR_Texture_Prefetch(GRTexture* t) { GR_Texture_EnsureGPU(t, true, GR_Sample
 
 void GR_Texture_ReleaseGPU(GRTexture* t) {
   if (t == nullptr || t->gpu == nullptr) return;
-  t->flags &= ~kTexObjectsMade;
+  if ((t->flags & kTexObjectsMade) != 0) {
+    t->flags &= ~kTexObjectsMade;
+    if (Texture_DebugMessagesOn()) Texture_LogFlushed(t);
+  }
   t->gpu.reset();
 }
 

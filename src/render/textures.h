@@ -31,10 +31,23 @@ struct GRTexture {
   int32_t width = 0;
   int32_t height = 0;
   int32_t mipLimit = 0;
-  uint32_t flags = 0;
+  uint32_t flags = 0;  // kTex*; kTexObjectsMade is set from making to releasing the objects
+  int32_t textureIndex = -1;  // its index in the texture table, -1 for textures outside it
   std::unique_ptr<GRTextureGPU> gpu;
   std::unique_ptr<uint32_t[]> pixels;  // CPU copy, width x height (null for exact-size targets)
+  // The blob the texture was made from (null otherwise), read when the device objects are made.
+  // Not owned: its owner keeps it for the texture's life (game-file blobs live in the file).
+  const uint8_t* blob = nullptr;
+  uint32_t blobSize = 0;
   GRTexture* next = nullptr;           // the list of all textures, newest first
+};
+
+// What a texture made from a blob reports of itself.
+struct GRTextureInfo {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t bitsPerPixel = 0;
+  int32_t format = 0;
 };
 
 // ---- Creation and destruction ----
@@ -45,6 +58,13 @@ GRTexture* GR_Texture_Create(int32_t width, int32_t height, int32_t mipLimit, in
                              int32_t format);
 // A format-6 texture of the rounded size holding 'pixels' (rows of 'width' 32-bit pixels).
 GRTexture* GR_Texture_CreateSized(const uint32_t* pixels, int32_t width, int32_t height);
+// A texture of a "RAW " blob: its header's size, format 11 (16-bit pixels) when its flag is 1,
+// else format 6; the pixels are read from the blob when the device objects are made. A header,
+// or pixels, running past 'size' print "an error occured" on the main console and give a record
+// of size 0. Other kinds of blob give null. 'info' (may be null) receives the size, bits per
+// pixel and format. 'exactSize' is for the image kinds that can be scaled.
+GRTexture* GR_Texture_CreateFromBlob(const uint8_t* blob, uint32_t size, GRTextureInfo* info,
+                                     bool exactSize);
 // Frees a texture completely; refused with a run-time error while it is a colour target.
 void GR_Texture_Destroy(GRTexture* t);
 
@@ -54,9 +74,11 @@ bool GR_Texture_UpdateRect(GRTexture* t, int32_t x, int32_t y, int32_t width, in
 
 // ---- Device objects ----
 // Makes the device objects; mipMode 0 none, 1 mipmaps, 2 mipmaps for marked textures, -1 any.
+// The first making since the last release logs "Texture unpacked" (texture_debug.h).
 void SetupD3DTexture(GRTexture* t, int32_t mipMode);
 void GR_Texture_EnsureGPU(GRTexture* t, bool resolve, int32_t mipMode);
 void GR_Texture_Prefetch(GRTexture* t);
+// Releases the device objects (nothing when there are none) and logs "Texture flushed".
 void GR_Texture_ReleaseGPU(GRTexture* t);
 // Forgets the texture as batch texture and as target, and releases its device objects.
 void GR_Texture_Flush(GRTexture* t);

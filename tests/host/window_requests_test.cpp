@@ -8,6 +8,7 @@
 
 #include "host/input_events.h"
 #include "host/message_pump.h"
+#include "host/pause_event.h"
 #include "host/platform_init.h"
 #include "host/process_state.h"
 #include "host/sdl_video.h"
@@ -33,8 +34,10 @@ struct RequestFixture : ::testing::Test {
     g_WindowFullscreenInEffect = false;
     g_WindowFullscreenSwitching = true;
     g_WindowPendingWidth = g_WindowPendingHeight = -1;
+    PauseEvent_TakeRequest();
   }
   void TearDown() override {
+    g_WindowSystemCalls = savedCalls;
     DestroyMainWindow();
     SdlVideo_Shutdown();
     SDL_Quit();
@@ -47,6 +50,12 @@ struct RequestFixture : ::testing::Test {
     e.window.data2 = h;
     SDL_PushEvent(&e);
   }
+  static void PushFocus(uint8_t change) {
+    SDL_Event e = {};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = change;
+    SDL_PushEvent(&e);
+  }
   static void PushAltEnter(uint16_t mod, uint8_t repeat = 0) {
     SDL_Event e = {};
     e.type = SDL_KEYDOWN;
@@ -55,6 +64,8 @@ struct RequestFixture : ::testing::Test {
     e.key.repeat = repeat;
     SDL_PushEvent(&e);
   }
+  // Tests that record the window-system calls put SDL's back here.
+  const WindowSystemCalls savedCalls = g_WindowSystemCalls;
 };
 
 // The first size change after creation is the window system's own; the changes of one drag arm
@@ -153,6 +164,64 @@ TEST_F(RequestFixture, ActivationRetriesAFullscreenThatDidNotTakeEffect) {
     EXPECT_EQ(runtime.text,
               c.retried ? "Trying to reset display as we're not in fullscreen\n" : "");
   }
+}
+
+// What the window asked the window system to do with it, instead of doing it: off-screen
+// windows can't be minimised, and without a window manager neither can real ones.
+struct ShowCalls {
+  std::vector<SDL_Window*> minimized, restored;
+};
+ShowCalls g_showCalls;
+
+void RecordShowCalls() {
+  g_showCalls = {};
+  g_WindowSystemCalls.minimize = [](SDL_Window* w) { g_showCalls.minimized.push_back(w); };
+  g_WindowSystemCalls.restore = [](SDL_Window* w) { g_showCalls.restored.push_back(w); };
+}
+
+// Losing the focus to another application raises the pause event once, however many focus
+// losses the frame saw; in fullscreen it also minimises the window, and getting the focus back
+// restores it. A windowed game is neither minimised nor restored.
+TEST_F(RequestFixture, LosingFocusPausesAndMinimisesAFullscreenWindow) {
+  for (bool fullscreen : {false, true}) {
+    SCOPED_TRACE(testing::Message() << "fullscreen " << fullscreen);
+    RecordShowCalls();
+    g_WindowFullscreenRequested = fullscreen;
+    g_WindowFullscreenInEffect = fullscreen;
+    PushFocus(SDL_WINDOWEVENT_FOCUS_LOST);
+    PushFocus(SDL_WINDOWEVENT_FOCUS_LOST);
+    PumpMessages();
+    EXPECT_TRUE(PauseEvent_TakeRequest());
+    EXPECT_FALSE(PauseEvent_TakeRequest()) << "one request for the frame";
+    const std::vector<SDL_Window*> none, once{g_MainWindow}, twice{g_MainWindow, g_MainWindow};
+    EXPECT_EQ(g_showCalls.minimized, fullscreen ? twice : none);
+    EXPECT_TRUE(g_showCalls.restored.empty());
+    PushFocus(SDL_WINDOWEVENT_FOCUS_GAINED);
+    PumpMessages();
+    EXPECT_FALSE(PauseEvent_TakeRequest()) << "getting the focus back pauses nothing";
+    EXPECT_EQ(g_showCalls.restored, fullscreen ? once : none);
+  }
+}
+
+// Only a switch to another application pauses: the focus going to another window of ours
+// doesn't, though a fullscreen window still makes way for it.
+TEST_F(RequestFixture, FocusMovingToAnotherWindowOfOursDoesNotPause) {
+  SDL_Window* other = SDL_CreateWindow("other", 0, 0, 32, 32, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(other, nullptr) << SDL_GetError();
+  RecordShowCalls();
+  g_WindowFullscreenRequested = true;
+  const struct {
+    SDL_Window* focusedNow;
+    bool paused;
+  } cases[] = {{nullptr, true}, {g_MainWindow, true}, {other, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.focusedNow == other ? "our other window" : "no window of ours");
+    g_showCalls.minimized.clear();
+    Window_OnDeactivated(c.focusedNow);
+    EXPECT_EQ(PauseEvent_TakeRequest(), c.paused);
+    EXPECT_EQ(g_showCalls.minimized.size(), 1u);
+  }
+  SDL_DestroyWindow(other);
 }
 
 // A button pressed inside and released outside the window (left of and above it) reports

@@ -1,5 +1,5 @@
 // The main window over SDL2 without a display: the off-screen fallback, creation failure, the
-// caption, the cursor constants and destruction.
+// icons, the caption, the cursor constants and destruction.
 #include "host/window.h"
 
 #include <SDL.h>
@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -80,6 +81,79 @@ TEST_F(WindowFixture, ChosenDriverIsKeptAndItsFailureIsLogged) {
   EXPECT_EQ(output.text, "Failed to create mainwindow\n");
   EXPECT_FALSE(SdlVideo_IsRunning());
   EXPECT_FALSE(Window_IsActive());
+}
+
+// The icon image: transparent outside its disc, a light rim, a dark body and a white centre,
+// at both sizes.
+TEST(WindowIcon, IconIsADiscWithARimAndACentreMark) {
+  for (int32_t size : {kWindowIconSize, kWindowSmallIconSize}) {
+    SCOPED_TRACE(size);
+    SDL_Surface* icon = Window_MakeIcon(size);
+    ASSERT_NE(icon, nullptr) << SDL_GetError();
+    ASSERT_EQ(icon->w, size);
+    ASSERT_EQ(icon->h, size);
+    ASSERT_EQ(icon->format->format, static_cast<uint32_t>(SDL_PIXELFORMAT_RGBA32));
+    auto pixel = [icon](int x, int y) {
+      const auto* p = static_cast<const uint8_t*>(icon->pixels) + y * icon->pitch + x * 4;
+      return std::vector<int>{p[0], p[1], p[2], p[3]};
+    };
+    const int last = size - 1, mid = size / 2;
+    for (auto [x, y] : {std::pair{0, 0}, {last, 0}, {0, last}, {last, last}}) {
+      EXPECT_EQ(pixel(x, y)[3], 0) << "corner " << x << "," << y;
+    }
+    EXPECT_EQ(pixel(mid, mid), (std::vector<int>{0xFF, 0xFF, 0xFF, 0xFF})) << "centre mark";
+    EXPECT_EQ(pixel(mid, 0), (std::vector<int>{0x4F, 0xC3, 0xF7, 0xFF})) << "rim at the top";
+    EXPECT_EQ(pixel(size * 35 / 200, mid), (std::vector<int>{0x1A, 0x23, 0x40, 0xFF})) << "body";
+    SDL_FreeSurface(icon);
+  }
+  EXPECT_EQ(Window_MakeIcon(0), nullptr);
+  EXPECT_EQ(Window_MakeIcon(-16), nullptr);
+}
+
+// Which icon sizes the maker refuses, and what the window then shows.
+namespace {
+struct IconRecord {
+  int32_t failSizes[2] = {};
+  std::vector<int> shownSizes;  // side of each icon handed to the window
+};
+IconRecord g_icons;
+}  // namespace
+
+TEST_F(WindowFixture, WindowGetsItsIconAndAMissingIconIsLoggedNotFatal) {
+  const WindowSystemCalls saved = g_WindowSystemCalls;
+  g_WindowSystemCalls.makeIcon = [](int32_t size) -> SDL_Surface* {
+    for (int32_t fail : g_icons.failSizes) {
+      if (fail == size) return nullptr;
+    }
+    return Window_MakeIcon(size);
+  };
+  g_WindowSystemCalls.setIcon = [](SDL_Window* w, SDL_Surface* icon) {
+    EXPECT_EQ(w, g_MainWindow);
+    g_icons.shownSizes.push_back(icon->w);
+    SDL_SetWindowIcon(w, icon);
+  };
+  const struct {
+    int32_t failBig, failSmall;
+    const char* logged;
+    std::vector<int> shown;
+  } cases[] = {
+      {0, 0, "", {kWindowIconSize}},
+      {kWindowIconSize, 0, "Unable to load icon\n", {kWindowSmallIconSize}},
+      {0, kWindowSmallIconSize, "Unable to load small icon\n", {kWindowIconSize}},
+      {kWindowIconSize, kWindowSmallIconSize, "Unable to load icon\nUnable to load small icon\n",
+       {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "failing " << c.failBig << " " << c.failSmall);
+    g_icons = {{c.failBig, c.failSmall}, {}};
+    output.text.clear();
+    CreateMainWindow(64, 48);
+    EXPECT_NE(g_MainWindow, nullptr) << "a missing icon never stops the window";
+    EXPECT_EQ(output.text, c.logged);
+    EXPECT_EQ(g_icons.shownSizes, c.shown);
+    DestroyMainWindow();
+  }
+  g_WindowSystemCalls = saved;
 }
 
 TEST_F(WindowFixture, CaptionIsKeptAcrossCreationAndSharedWithMessageBoxes) {

@@ -1,0 +1,80 @@
+// Textures made from a texture blob, the stored form of a texture page: its first four bytes
+// name its kind. A "RAW " blob is a 16-byte header (the magic, then little-endian 32-bit width,
+// height and 16-bit-pixels flag) followed by the pixels, rows top first without padding: 2 bytes
+// a pixel (B5G6R5) when the flag is 1, else 4 (R, G, B, A). Blobs come from game files, so every
+// size is checked against the blob before it is used. Nothing is decoded when the texture is
+// made; its pixels are read when its device objects are.
+#include "render/textures.h"
+
+#include <cstring>
+#include <limits>
+
+#include "platform/chunk_reader.h"
+#include "platform/console.h"
+#include "render/textures_internal.h"
+
+namespace {
+
+constexpr uint32_t kRawHeaderBytes = 16;
+
+bool IsRaw(const uint8_t* blob, uint32_t size) {
+  return blob != nullptr && size >= 4 && std::memcmp(blob, "RAW ", 4) == 0;
+}
+
+// The pixel bytes a RAW blob of that header needs after its header.
+uint64_t RawPixelBytes(int32_t width, int32_t height, int32_t format) {
+  const uint64_t bytesPerPixel = format == 11 ? 2 : 4;
+  return static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * bytesPerPixel;
+}
+
+// Reads a RAW header into 't' (size and format). False when the header or the pixels it
+// announces run past the blob, or a side doesn't fit a signed 32-bit size.
+bool ReadRawHeader(const uint8_t* blob, uint32_t size, GRTexture* t) {
+  ChunkReader r(blob, size);
+  uint32_t width = 0, height = 0, sixteenBit = 0;
+  if (!r.U32At(4, &width, "width") || !r.U32At(8, &height, "height") ||
+      !r.U32At(12, &sixteenBit, "16-bit flag")) {
+    return false;
+  }
+  constexpr uint32_t kMaxSide = std::numeric_limits<int32_t>::max();
+  if (width > kMaxSide || height > kMaxSide) return false;
+  t->format = sixteenBit == 1 ? 11 : 6;
+  const uint64_t pixelBytes =
+      RawPixelBytes(static_cast<int32_t>(width), static_cast<int32_t>(height), t->format);
+  if (!r.Has(kRawHeaderBytes, pixelBytes)) return false;
+  t->width = static_cast<int32_t>(width);
+  t->height = static_cast<int32_t>(height);
+  return true;
+}
+
+}  // namespace
+
+GRTexture* GR_Texture_CreateFromBlob(const uint8_t* blob, uint32_t size, GRTextureInfo* info,
+                                     [[maybe_unused]] bool exactSize) {
+  if (!IsRaw(blob, size)) return nullptr;
+  GRTexture* t = GR_Texture_Create(0, 0, 0, 0, 6);
+  t->blob = blob;
+  t->blobSize = size;
+  if (!ReadRawHeader(blob, size, t)) {
+    g_pRuntimeConsole->Output("an error occured");
+    t->width = 0;
+    t->height = 0;
+  }
+  if (info != nullptr) {
+    info->width = t->width;
+    info->height = t->height;
+    info->bitsPerPixel = t->format == 11 ? 16 : 32;
+    info->format = t->format;
+  }
+  return t;
+}
+
+bool TextureBlob_ReadPixels(const GRTexture* t, std::vector<uint32_t>* out) {
+  out->clear();
+  if (!IsRaw(t->blob, t->blobSize) || t->width <= 0 || t->height <= 0) return false;
+  const uint64_t bytes = RawPixelBytes(t->width, t->height, t->format);
+  if (!ChunkReader(t->blob, t->blobSize).Has(kRawHeaderBytes, bytes)) return false;
+  out->resize(static_cast<size_t>((bytes + 3) / 4));
+  std::memcpy(out->data(), t->blob + kRawHeaderBytes, static_cast<size_t>(bytes));
+  return true;
+}
