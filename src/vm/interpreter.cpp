@@ -1025,43 +1025,8 @@ uint8_t* EnterMethodOther(const CScriptRef* method, CCode* code, uint32_t word, 
   return sp;
 }
 
-// DoCallValueFast for a callee PlainScriptCall does not take (see EnterMethodOther).
-[[gnu::noinline]] uint8_t* CallMethodWithLocals(const CScriptRef* method, CCode* code,
-                                                uint32_t word, uint8_t* sp,
-                                                const uint8_t* operand, VMFrame* frame) {
-  uint8_t* entered = EnterMethodOther(method, code, word, sp, frame);
-  return entered != nullptr ? RunNextInline(entered, frame) : DoCall(word, sp, operand, frame);
-}
 
 }  // namespace
-
-uint8_t* DoCallValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
-  const auto n = static_cast<int32_t>(word & 0xFFFF);
-  // The function value, the "this" value, then the arguments, all inside the frame's area.
-  if (sp + 32 + n * 16LL > StackTop(frame)) [[unlikely]] return DoCall(word, sp, operand, frame);
-  uint32_t functionKind;
-  QBObjectBase* function;
-  std::memcpy(&functionKind, sp + offsetof(RValue, kind), 4);
-  std::memcpy(&function, sp + offsetof(RValue, pObj), sizeof(function));
-  if ((functionKind & kKindMask) != kKindObject || function == nullptr ||
-      function->objectKind != kObjectKindFunction) [[unlikely]] {
-    return DoCall(word, sp, operand, frame);
-  }
-  const auto* method = static_cast<const CScriptRef*>(function);
-  const CScript* script = method->script;
-  CCode* code = script != nullptr ? script->code : nullptr;
-  auto* args = reinterpret_cast<RValue*>(sp + 32);
-  // A script whose call PlainScriptCall takes and that keeps no locals object past the call.
-  if (!PlainScriptCall(code, n, args, frame) ||
-      ((code->flags & kCodeFlagNoLocals) == 0 &&
-       (code->flags & (kCodeFlagWantsArguments | kCodeFlagLocalsNotOwned)) != 0)) [[unlikely]] {
-    return CallMethodWithLocals(method, code, word, sp, operand, frame);
-  }
-  CInstance* calleeSelf = PlainMethodSelf(method, sp + 16, frame);
-  if (calleeSelf == nullptr) [[unlikely]] return DoCall(word, sp, operand, frame);
-  sp = EnterScriptFrame<false, true>(code, n, args, frame, nullptr, calleeSelf);
-  return RunNextInline(sp, frame);
-}
 
 namespace {
 
@@ -1070,10 +1035,14 @@ namespace {
   return EnterMethodOther(method, code, word, sp, frame);
 }
 
-}  // namespace
-
-uint8_t* VM_EnterPlainMethodCall(uint32_t word, uint8_t* sp, VMFrame* frame) {
+// The method call of callv.v (its word) with the function value, the "this" value and the
+// arguments at 'sp': the frame pushed and placed at the callee's start (arguments padded to the
+// declared count, a locals object made where the callee needs one); returns the callee's stack
+// pointer, or null with nothing changed for any other call, which the general handler makes.
+[[gnu::always_inline]] inline uint8_t* EnterMethodCall(uint32_t word, uint8_t* sp,
+                                                       VMFrame* frame) {
   const auto n = static_cast<int32_t>(word & 0xFFFF);
+  // The function value, the "this" value, then the arguments, all inside the frame's area.
   if (sp + 32 + n * 16LL > StackTop(frame)) [[unlikely]] return nullptr;
   uint32_t functionKind;
   QBObjectBase* function;
@@ -1087,6 +1056,7 @@ uint8_t* VM_EnterPlainMethodCall(uint32_t word, uint8_t* sp, VMFrame* frame) {
   const CScript* script = method->script;
   CCode* code = script != nullptr ? script->code : nullptr;
   auto* args = reinterpret_cast<RValue*>(sp + 32);
+  // A script whose call PlainScriptCall takes and that keeps no locals object past the call.
   if (!PlainScriptCall(code, n, args, frame) ||
       ((code->flags & kCodeFlagNoLocals) == 0 &&
        (code->flags & (kCodeFlagWantsArguments | kCodeFlagLocalsNotOwned)) != 0)) [[unlikely]] {
@@ -1095,6 +1065,19 @@ uint8_t* VM_EnterPlainMethodCall(uint32_t word, uint8_t* sp, VMFrame* frame) {
   CInstance* calleeSelf = PlainMethodSelf(method, sp + 16, frame);
   if (calleeSelf == nullptr) [[unlikely]] return nullptr;
   return EnterScriptFrame<false, true>(code, n, args, frame, nullptr, calleeSelf);
+}
+
+}  // namespace
+
+uint8_t* DoCallValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  if (uint8_t* entered = EnterMethodCall(word, sp, frame)) [[likely]] {
+    return RunNextInline(entered, frame);
+  }
+  return DoCall(word, sp, operand, frame);
+}
+
+uint8_t* VM_EnterPlainMethodCall(uint32_t word, uint8_t* sp, VMFrame* frame) {
+  return EnterMethodCall(word, sp, frame);
 }
 
 namespace {
@@ -1539,30 +1522,37 @@ namespace {
 
 // The plain return of a frame with a locals object of its own or a string, array, pointer or
 // object argument, kept out of the return path so that the common one calls nothing.
-[[gnu::noinline]] uint8_t* ReturnReleasing(const void* value, VMFrame* frame) {
+[[gnu::noinline]] uint8_t* ReturnReleasingValue(const void* value, VMFrame* frame) {
   // Held aside first: what the releases run may use the stack where the value lies.
   RValue held;
   std::memcpy(&held, value, sizeof(RValue));
   uint8_t* sp = PopPlainFrame<true>(frame) - 16;
   StoreValue(sp, held);
-  return RunNextInline(sp, frame);
+  return sp;
+}
+
+
+// The plain return (PlainFrameReturn) of the value at 'value': the caller back in 'frame' and
+// the value in the slot of the callee's last argument; returns the caller's stack pointer, or
+// null with nothing changed for any other return. The value is read where it lies (the
+// callee's stack, an argument slot) only once the caller is back, which nothing in between
+// writes, so it takes no registers across the pop.
+[[gnu::always_inline]] inline uint8_t* ReturnPlain(const void* value, VMFrame* frame) {
+  if (!PlainFrameReturn(frame)) [[unlikely]] return nullptr;
+  if (!BarePlainReturn(frame)) [[unlikely]] return ReturnReleasingValue(value, frame);
+  uint8_t* out = PopPlainFrame<false>(frame) - 16;
+  std::memmove(out, value, sizeof(RValue));
+  return out;
 }
 
 // The return of the value at 'value' with the stack at 'sp' once the value is taken off: it goes
-// to the slot of the callee's last argument, and the caller goes on. The value is read where it
-// lies (the callee's stack, an argument slot) only once the caller is back, which nothing in
-// between writes, so it takes no registers across the pop.
+// to the slot of the callee's last argument, and the caller goes on.
 [[gnu::always_inline]] inline uint8_t* ReturnValue(const void* value, uint8_t* sp,
                                                    VMFrame* frame) {
-  if (!PlainFrameReturn(frame)) [[unlikely]] {
-    RValue held;
-    std::memcpy(&held, value, sizeof(RValue));
-    return ReturnValueOther(held, sp, frame);
-  }
-  if (!BarePlainReturn(frame)) [[unlikely]] return ReturnReleasing(value, frame);
-  sp = PopPlainFrame<false>(frame) - 16;
-  std::memmove(sp, value, sizeof(RValue));
-  return RunNextInline(sp, frame);
+  if (uint8_t* out = ReturnPlain(value, frame)) [[likely]] return RunNextInline(out, frame);
+  RValue held;
+  std::memcpy(&held, value, sizeof(RValue));
+  return ReturnValueOther(held, sp, frame);
 }
 
 // The error of a return whose value is not on its frame's stack, kept out of the return path.
@@ -1579,27 +1569,9 @@ uint8_t* DoRetValueFast(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
   return ReturnValue(sp, sp + 16, frame);
 }
 
-namespace {
-
-// VM_ReturnPlainValue of a frame with a locals object of its own or an argument that holds a
-// reference, kept apart so that the common return saves no registers.
-[[gnu::noinline]] uint8_t* ReturnReleasingValue(const uint8_t* value, VMFrame* frame) {
-  // Held aside first: what the releases run may use the stack where the value lies.
-  RValue held;
-  std::memcpy(&held, value, sizeof(RValue));
-  uint8_t* out = PopPlainFrame<true>(frame) - 16;
-  StoreValue(out, held);
-  return out;
-}
-
-}  // namespace
-
 uint8_t* VM_ReturnPlainValue(uint8_t* sp, VMFrame* frame) {
-  if (sp + 16 > StackTop(frame) || !PlainFrameReturn(frame)) [[unlikely]] return nullptr;
-  if (!BarePlainReturn(frame)) [[unlikely]] return ReturnReleasingValue(sp, frame);
-  uint8_t* out = PopPlainFrame<false>(frame) - 16;
-  std::memmove(out, sp, sizeof(RValue));
-  return out;
+  if (sp + 16 > StackTop(frame)) [[unlikely]] return nullptr;
+  return ReturnPlain(sp, frame);
 }
 
 uint8_t* VM_ReturnPlainUndefined(uint8_t* sp, VMFrame* frame) {
@@ -1608,11 +1580,7 @@ uint8_t* VM_ReturnPlainUndefined(uint8_t* sp, VMFrame* frame) {
     v.kind = kKindUndefined;
     return v;
   }();
-  if (!PlainFrameReturn(frame)) [[unlikely]] return nullptr;
-  if (!BarePlainReturn(frame)) [[unlikely]] return ReturnReleasingValue(reinterpret_cast<const uint8_t*>(&kUndefined), frame);
-  uint8_t* out = PopPlainFrame<false>(frame) - 16;
-  std::memcpy(out, &kUndefined, sizeof(RValue));
-  return out;
+  return ReturnPlain(&kUndefined, frame);
 }
 
 uint8_t* DoReturnArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
