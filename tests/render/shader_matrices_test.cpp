@@ -36,18 +36,9 @@ void main() { gl_Position = kx_Matrices[4] * vec4(in_POSITION0, 1.0); v_colour =
   return b;
 }
 
-test::ShaderBlob PixelStage() {
-  test::ShaderBlob b;
-  b.source = R"(#version 330 core
-in vec4 v_colour;
-layout(location = 0) out vec4 o_colour;
-void main() { o_colour = v_colour; }
-)";
-  return b;
-}
 
 int32_t MakeShader() {
-  std::vector<uint8_t> v = VertexStage().Write(), p = PixelStage().Write();
+  std::vector<uint8_t> v = VertexStage().Write(), p = test::ColourPixelStage().Write();
   return GR_Shader_CreateDevice(v.data(), v.size(), p.data(), p.size());
 }
 

@@ -117,12 +117,7 @@ int32_t MakeShader(const std::vector<std::pair<std::string, uint32_t>>& attribut
                   "out vec4 v_colour;\n"
                   "void main() { gl_Position = gm_Matrix * vec4(in_POSITION0, 1.0); v_colour = " +
                   colourExpression + "; }\n";
-  test::ShaderBlob pixel;
-  pixel.source = R"(#version 330 core
-in vec4 v_colour;
-layout(location = 0) out vec4 o_colour;
-void main() { o_colour = v_colour; }
-)";
+  const test::ShaderBlob pixel = test::ColourPixelStage();
   std::vector<uint8_t> v = vertex.Write(), p = pixel.Write();
   int32_t id = GR_Shader_CreateDevice(v.data(), v.size(), p.data(), p.size());
   if (id < 0) return id;

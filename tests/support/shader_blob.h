@@ -92,4 +92,15 @@ void main() { gl_Position = gm_Matrix * vec4(in_POSITION0, 1.0); v_colour = in_C
   return b;
 }
 
+// A pixel stage that writes the interpolated vertex colour.
+inline ShaderBlob ColourPixelStage() {
+  ShaderBlob b;
+  b.source = R"(#version 330 core
+in vec4 v_colour;
+layout(location = 0) out vec4 o_colour;
+void main() { o_colour = v_colour; }
+)";
+  return b;
+}
+
 }  // namespace test
