@@ -83,6 +83,7 @@ bool InitGraphicsStandIn() {
   if (g_MainWindow != nullptr) {
     GR_D3D_InitDevice(g_MainWindow, g_GameFile.header.windowWidth, g_GameFile.header.windowHeight,
                       g_GameFile.header.infoFlags);
+    GR_D3D_PostInit();
   }
   g_VBlankWaitFailed = true;
   g_pDebugConsole->Output("Background_InitTextures()\n");

@@ -179,6 +179,10 @@ bool GR_D3D_InitDevice(SDL_Window* window, int32_t width, int32_t height, uint32
   return true;
 }
 
+void GR_D3D_PostInit() {
+  if (g_RenderHooks.overlayInit != nullptr) g_RenderHooks.overlayInit();
+}
+
 namespace {
 
 // Lets go of the device and everything made on it: the back buffer bound and the context
@@ -204,6 +208,8 @@ void GR_D3D_RebuildDevice() {
 }
 
 void GR_D3D_Shutdown() {
+  // The overlay's shut-down hook runs first, before the device goes (and without a device too).
+  if (g_RenderHooks.overlayFini != nullptr) g_RenderHooks.overlayFini();
   DropDevice();
   g_GRDisplay.frameDepth = 0;
   g_GRDisplay.showWindowPending = true;  // the next start shows its window on its first present
@@ -216,10 +222,13 @@ void GR_D3D_StartFrame() {
   GR_Texture_ResetStages();
   GR_Surface_SetTarget(0, GR_Texture_Screen());
   g_GRDisplay.frameDepth = 1;
+  if (g_RenderHooks.frameProfilerNewFrame != nullptr) g_RenderHooks.frameProfilerNewFrame();
 }
 
 void GR_D3D_FinishFrame() {
   if (g_GRDisplay.frameDepth == 0) return;
+  // The overlay draws into the frame, so the flush below takes its vertices too.
+  if (g_RenderHooks.overlayDrawFps != nullptr) g_RenderHooks.overlayDrawFps();
   if (GR_D3D_Device != nullptr) {
     GR_Batch_Flush();
     GR_Batch_EndFrame();

@@ -56,12 +56,19 @@ bool GR_D3D_InitDevice(SDL_Window* window, int32_t width, int32_t height, uint32
 bool GR_D3D_CreateDevice();
 // Creates or resizes the swap chain, then binds the back buffer and clears it to black.
 void GR_D3D_ResizeSwapChain(SDL_Window* window, int32_t width, int32_t height, uint32_t flags);
+// The last step of start-up: sets up the debug overlay.
+void GR_D3D_PostInit();
 // Releases every device object, makes the device again and re-creates what start-up made.
 void GR_D3D_RebuildDevice();
+// Calls the overlay's shut-down hook, then lets go of the device and everything made on it.
 void GR_D3D_Shutdown();
 
 // ---- Frames ----
+// Opens a frame (not while one is open, nothing without a device): default textures on every
+// stage, the screen texture as colour target 0, then a new frame of the frame profiler.
 void GR_D3D_StartFrame();
+// Closes an open frame: the debug overlay draws first, then the batch is flushed and its frame
+// ended.
 void GR_D3D_FinishFrame();
 // Copies the screen texture onto the back buffer as one full-target strip.
 void GR_D3D_BlitToSwapChain();

@@ -1,6 +1,7 @@
 // What the renderer calls in the layers above it (the GPU state block, vertex formats, the
-// texture table and its groups, the cull rectangle, the game header), through one table that the game layer
-// fills at start-up. Null entries do nothing (or answer the documented default).
+// texture table and its groups, the cull rectangle, the debug overlay and its frame profiler, the
+// game header), through one table that the game layer fills at start-up. Null entries do nothing
+// (or answer the documented default).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,13 @@ struct RenderHooks {
   // The device shader of the current script shader, or -1 when none is set; its shader type in
   // *type (1: matrices are uploaded transposed). -1 when null.
   int32_t (*currentShader)(int32_t* type) = nullptr;
+  // The debug overlay: set-up once the device is made, its shut-down hook, and its frame line and
+  // bars drawn at the end of every frame, before the batch is flushed.
+  void (*overlayInit)() = nullptr;
+  void (*overlayFini)() = nullptr;
+  void (*overlayDrawFps)() = nullptr;
+  // Starts a frame of the frame profiler (called once a frame is open).
+  void (*frameProfilerNewFrame)() = nullptr;
   // Raises a run-time error with 'text' (nothing when null).
   void (*reportError)(const char* text) = nullptr;
   // Raises a script shader's compile error 'text' as a run-time error whose context is the

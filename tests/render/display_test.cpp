@@ -7,9 +7,11 @@
 #include <stdlib.h>
 
 #include <string>
+#include <vector>
 
 #include "host/sdl_video.h"
 #include "platform/console.h"
+#include "render/render_hooks.h"
 #include "support/capture_console.h"
 #include "support/gpu_fixture.h"
 
@@ -20,6 +22,31 @@ using test::Rgba;
 
 int32_t NoDeviceAtAll(SDL_Window*, int32_t, std::unique_ptr<GpuDevice>*) {
   return kGpuErrorUnsupported;
+}
+
+// Recording stand-ins for the debug overlay's four entries: each notes its name, whether a frame
+// is open and whether a device exists; the frame line draws an 8 x 8 white square at the origin.
+std::vector<std::string> g_calls;
+
+void Record(const char* name) {
+  g_calls.push_back(std::string(name) + " frame " + std::to_string(g_GRDisplay.frameDepth) +
+                    (GR_D3D_Device != nullptr ? " device" : " no device"));
+}
+
+void InstallRecordingOverlay() {
+  g_calls.clear();
+  g_RenderHooks.overlayInit = [] { Record("init"); };
+  g_RenderHooks.overlayFini = [] { Record("fini"); };
+  g_RenderHooks.frameProfilerNewFrame = [] { Record("new frame"); };
+  g_RenderHooks.overlayDrawFps = [] {
+    Record("draw fps");
+    auto* v = static_cast<test::ColourVertex*>(
+        GR_Batch_AllocVerts(kPrimTriangleStrip, nullptr, 16, 4));
+    v[0] = {0, 0, 0, 0xFFFFFFFFu};
+    v[1] = {8, 0, 0, 0xFFFFFFFFu};
+    v[2] = {0, 8, 0, 0xFFFFFFFFu};
+    v[3] = {8, 8, 0, 0xFFFFFFFFu};
+  };
 }
 
 // Without any device start-up says so, reports the failure once, and every drawing entry does
@@ -58,6 +85,31 @@ TEST(RenderWithoutDevice, StartUpFailsTruthfullyAndDrawingDoesNothing) {
   EXPECT_EQ(GR_Texture_ReadPixels(t, 0, 0, 8, 8), nullptr);
   GR_Texture_Destroy(t);
   GR_D3D_Shutdown();
+  g_GRDeviceFactory = GpuDevice_Create;
+  SDL_DestroyWindow(window);
+  SdlVideo_Shutdown();
+  SDL_Quit();
+}
+
+// Without a device no frame opens, so only the overlay's set-up and shut-down run.
+TEST(RenderWithoutDevice, OnlyTheOverlaySetUpAndShutDownRun) {
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  unsetenv("SDL_VIDEODRIVER");
+  ASSERT_TRUE(SdlVideo_Init());
+  SDL_Window* window = SDL_CreateWindow("no gl", 0, 0, 32, 32, SDL_WINDOW_HIDDEN);
+  ASSERT_NE(window, nullptr);
+  g_GRDeviceFactory = NoDeviceAtAll;
+  InstallRecordingOverlay();
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(GR_D3D_InitDevice(window, 32, 32, 0));
+  ::testing::internal::GetCapturedStderr();
+  GR_D3D_PostInit();
+  GR_D3D_StartFrame();
+  GR_D3D_FinishFrame();
+  GR_D3D_Shutdown();
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"init frame 0 no device", "fini frame 0 no device"}));
+  g_RenderHooks = RenderHooks{};
   g_GRDeviceFactory = GpuDevice_Create;
   SDL_DestroyWindow(window);
   SdlVideo_Shutdown();
@@ -116,6 +168,38 @@ TEST_F(GpuFixture, FramesOpenOnceAndDrawIntoTheScreenTexture) {
   EXPECT_EQ(ReadOne(GR_Texture_Screen(), 40, 40), (Rgba{0, 0, 0, 255}));
   EXPECT_TRUE(GR_D3D_Present());
   EXPECT_EQ(GR_Surface_CurrentLevel(), 0);
+}
+
+// The overlay's entries run in their places: set-up after start-up, a profiler frame once the
+// frame is open (once for two starts), the frame line first at the frame's end, drawn into the
+// frame by its flush, and the shut-down hook before the device goes. Null entries do nothing.
+TEST_F(GpuFixture, TheOverlayRunsAtItsPointsOfTheFrame) {
+  InstallRecordingOverlay();
+  GR_D3D_PostInit();
+  GR_D3D_StartFrame();
+  GR_D3D_StartFrame();
+  GR_D3D_SetViewport(0, 0, kSize, kSize);
+  float m[16];
+  test::PixelProjection(m, kSize, kSize);
+  GR_D3D_SetMatrix(1, m);
+  GR_D3D_Clear(0xFF000000u, 1.0f, 3);
+  int64_t draws = g_GRBatchCounters.drawCalls;
+  GR_D3D_FinishFrame();
+  GR_D3D_FinishFrame();
+  EXPECT_EQ(g_GRBatchCounters.drawCalls, draws + 1);  // the square, drawn by the frame's flush
+  EXPECT_EQ(GR_Batch_Info().count, 0);
+  EXPECT_EQ(ReadOne(GR_Texture_Screen(), 4, 4), (Rgba{255, 255, 255, 255}));
+  EXPECT_EQ(ReadOne(GR_Texture_Screen(), 9, 4), (Rgba{0, 0, 0, 255}));
+  GR_D3D_Shutdown();
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"init frame 0 device", "new frame frame 1 device",
+                                               "draw fps frame 1 device", "fini frame 0 device"}));
+
+  g_RenderHooks = RenderHooks{};
+  ASSERT_TRUE(GR_D3D_InitDevice(window_, kSize, kSize, 0));
+  GR_D3D_PostInit();
+  GR_D3D_StartFrame();
+  GR_D3D_FinishFrame();
+  EXPECT_EQ(g_GRDisplay.frameDepth, 0);
 }
 
 // After a rebuild every device object is made again on use, and states, matrices and the

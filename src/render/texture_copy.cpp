@@ -1,0 +1,77 @@
+// The texture copy by a drawn quad, with its view and quad helpers.
+#include "render/texture_copy.h"
+
+#include <cmath>
+
+#include "platform/matrix.h"
+#include "render/display.h"
+#include "render/render_states.h"
+#include "render/textures.h"
+#include "render/vertex_batch.h"
+
+namespace {
+
+// The built-in textured vertex: texture coordinates, colour (0xAABBGGRR), position.
+struct TexturedVertex {
+  float u, v;
+  uint32_t colour;
+  float x, y, z;
+};
+
+}  // namespace
+
+void Graphics_SetViewDegrees(float x, float y, float w, float h, float angle) {
+  const float centreX = x + w * 0.5f;
+  const float centreY = y + h * 0.5f;
+  const float b = (-angle * 3.1415927f) / 180.0f;
+  Matrix44 view;
+  Matrix_BuildLookAt(view, Vector3{centreX, centreY, -16000.0f}, Vector3{centreX, centreY, 0.0f},
+                     Vector3{std::sin(b), std::cos(b), 0.0f});
+  GR_D3D_SetMatrixAndInvalidateCull(0, view.m);
+  // A negative height turns y downward, so (x, y) is the top-left corner on screen.
+  Matrix44 projection;
+  Matrix_BuildOrtho(projection, w, -h, 1.0f, 32000.0f);
+  GR_D3D_SetMatrixAndInvalidateCull(1, projection.m);
+}
+
+void Texture_DrawQuad(GRTexture* texture, float x1, float y1, float x2, float y2, float x3,
+                      float y3, float x4, float y4, float uL, float vT, float uR, float vB,
+                      uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4) {
+  auto* v = static_cast<TexturedVertex*>(GR_Batch_AllocVerts(kPrimTriangleList, texture, 24, 6));
+  const TexturedVertex topLeft{uL, vT, c1, x1, y1, 0.0f};
+  const TexturedVertex bottomRight{uR, vB, c3, x3, y3, 0.0f};
+  // Two clockwise triangles on screen: TL, TR, BR and BR, BL, TL.
+  v[0] = topLeft;
+  v[1] = {uR, vT, c2, x2, y2, 0.0f};
+  v[2] = bottomRight;
+  v[3] = bottomRight;
+  v[4] = {uL, vB, c4, x4, y4, 0.0f};
+  v[5] = topLeft;
+}
+
+void GR_Texture_Copy(GRTexture* destination, int32_t x, int32_t y, GRTexture* source,
+                     int32_t sourceX, int32_t sourceY, int32_t w, int32_t h) {
+  if (destination == nullptr || source == nullptr || source->width <= 0 || source->height <= 0) {
+    return;
+  }
+  GR_Batch_Flush();
+  float saved[3][16];
+  for (int32_t id = 0; id < 3; ++id) GR_D3D_GetMatrix(id, saved[id]);
+  Graphics_SetViewDegrees(0.0f, 0.0f, static_cast<float>(destination->width),
+                          static_cast<float>(destination->height), 0.0f);
+  // Sums in float: a script's coordinates may be anywhere in the 32-bit range.
+  const float width = static_cast<float>(w), height = static_cast<float>(h);
+  const float left = static_cast<float>(x), top = static_cast<float>(y);
+  const float right = left + width, bottom = top + height;
+  const float sourceLeft = static_cast<float>(sourceX), sourceTop = static_cast<float>(sourceY);
+  const float sourceWidth = static_cast<float>(source->width);
+  const float sourceHeight = static_cast<float>(source->height);
+  Texture_DrawQuad(source, left, top, right, top, right, bottom, left, bottom,
+                   sourceLeft / sourceWidth, sourceTop / sourceHeight,
+                   (sourceLeft + width) / sourceWidth, (sourceTop + height) / sourceHeight,
+                   0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  GR_Batch_Flush();
+  for (int32_t id = 0; id < 3; ++id) GR_D3D_SetMatrix(id, saved[id]);
+  const int32_t* vp = g_GRDisplay.viewport;
+  GR_D3D_SetViewport(vp[0], vp[1], vp[2], vp[3]);
+}
