@@ -73,8 +73,8 @@ namespace {
 // The memory manager's failure report becomes a run-time error.
 void MemoryFailure(const char* message, bool /*fatal*/) { ReportError("%s", message); }
 
-// The graphics stand-in: there is no renderer yet, so nothing presents frames and no
-// vertical-blank wait can pace them. Marking that wait as failed keeps the main loop pacing
+// Graphics start-up: the device on the main window. The main loop does not present frames yet,
+// so no vertical-blank wait can pace them: marking that wait as failed keeps the loop pacing
 // frames by sleeping, whatever the display's refresh rate.
 bool InitGraphicsStandIn() {
   g_pDebugConsole->Output("GR_D3D_Init()\n");
