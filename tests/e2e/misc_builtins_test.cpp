@@ -6,7 +6,6 @@
 // Room Start.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,7 @@
 
 namespace {
 
+using e2e::Builtin;
 using e2e::Call;
 using e2e::Caught;
 using e2e::I32;
@@ -426,8 +426,9 @@ TEST(MiscBuiltinsE2E, GameSpeedReadsAndWritesInFramesAndMicroseconds) {
 
 // The main loop paces frames by the speed game_set_speed gives: 15 frames at 10 per second take
 // about 1.5 s where the file's 60 would take a quarter of that; 300 frames of 1,000 microseconds
-// take well under the 5 s of the file's speed (the bound leaves room for a slow start of the
-// runner on a loaded machine).
+// take well under the 5 s of the file's speed. The game times its own frames with current_time,
+// from the first step to the last, so a slow start of the runner on a loaded machine does not
+// count.
 TEST(MiscBuiltinsE2E, GameSetSpeedChangesTheFrameRate) {
   struct Row {
     std::string set;
@@ -439,8 +440,13 @@ TEST(MiscBuiltinsE2E, GameSetSpeedChangesTheFrameRate) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.frames);
-    const std::string step = Store("frames", Var("frames") + I32(1) + "add.v.v\n") + Var("frames") +
-                             I32(row.frames) + "set.v.v eq\nbf go_on\n" + GameEnd() + "go_on:\n";
+    // Frame 1 notes the time; the last frame logs the milliseconds since then.
+    const std::string step =
+        Store("frames", Var("frames") + I32(1) + "add.v.v\n") + Var("frames") + I32(1) +
+        "set.v.v eq\nbf not_first\n" + Store("t0", Builtin("current_time")) + "not_first:\n" +
+        Var("frames") + I32(row.frames) + "set.v.v eq\nbf go_on\n" + Log("begin") +
+        Show(Builtin("current_time") + Var("t0") + "sub.v.v\n") + Log("end") + GameEnd() +
+        "go_on:\n";
     GameHarness h;
     DataFileWriter w;
     AddWorld(w,
@@ -448,14 +454,15 @@ TEST(MiscBuiltinsE2E, GameSetSpeedChangesTheFrameRate) {
                .events = {{kCreate, 0, Store("frames", I32(0)) + row.set}, {kStep, 0, step}}}},
              {0});
     ASSERT_TRUE(h.Write(w)) << w.error();
-    const auto start = std::chrono::steady_clock::now();
     const GameRunResult r = h.Run();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ASSERT_FALSE(r.timedOut) << Describe(r);
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
-    EXPECT_GE(seconds, row.atLeast);
-    EXPECT_LE(seconds, row.atMost);
+    // The frames after the first, at the speed set: (frames - 1) periods.
+    const std::string logged = Logged(r);
+    ASSERT_EQ(logged.rfind("begin\n", 0), 0u) << Describe(r);
+    const double seconds = std::strtod(logged.c_str() + 6, nullptr) / 1000.0;
+    EXPECT_GE(seconds, row.atLeast * (row.frames - 1) / row.frames) << logged;
+    EXPECT_LE(seconds, row.atMost) << logged;
   }
 }
 
