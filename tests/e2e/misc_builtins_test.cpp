@@ -6,6 +6,7 @@
 // Room Start.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
