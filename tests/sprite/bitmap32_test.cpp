@@ -232,6 +232,7 @@ TEST(Bitmap32, GradientKindsBlendByPosition) {
     Words words;
   } rows[] = {
       {"rows: 127.5 rounds to 128", 1, 2, kBlack, kWhite, 1, {grey(0), grey(0x80)}},
+      {"halves round to even", 1, 2, kBlack, 0x050705, 1, {grey(0), 0xFF020402}},
       {"columns never reach colour 2", 4, 1, kBlack, kWhite, 0,
        {grey(0), grey(64), grey(128), grey(191)}},
       {"red lowest in, red on bits 16-23 out", 2, 1, kRed, kBlue, 0, {0xFFFF0000, 0xFF800080}},
