@@ -15,6 +15,7 @@
 
 #include "value/gc_object_set.h"
 #include "value/gc_state.h"
+#include "value/object.h"
 
 class QBObjectBase;
 struct RValue;
@@ -113,10 +114,14 @@ void GC_RemoveFromRememberedSets(QBObjectBase* object);
 // ---- Barrier and holder stack ----
 
 // Write barrier: 'holder' now references 'stored' (either may be null). The null test runs
-// inline: copies made under a null holder (operand stack, temporaries) are the common case.
+// inline: copies made under a null holder (operand stack, temporaries) are the common case. So
+// does the test that makes the barrier a no-op: no cycle marking and a holder no older than what
+// it stores (a new struct taking its prototype, a local taking a new struct).
 void GCWriteBarrier_Hold(QBObjectBase* holder, QBObjectBase* stored);
 [[gnu::always_inline]] inline void GCWriteBarrier(QBObjectBase* holder, QBObjectBase* stored) {
-  if (kGCPresent && holder != nullptr && stored != nullptr) GCWriteBarrier_Hold(holder, stored);
+  if (!kGCPresent || holder == nullptr || stored == nullptr) return;
+  if (g_GCCycle.phase != 1 && holder->generation <= stored->generation) return;
+  GCWriteBarrier_Hold(holder, stored);
 }
 
 // The holder stack for value copies: its top (null allowed) is the holder every value copy names
