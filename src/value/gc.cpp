@@ -404,7 +404,7 @@ int32_t GCCurrentGeneration() { return g_GCCycle.birthGeneration; }
 
 int32_t GCSlotTable_Add(QBObjectBase* object) {
   const GCCycleState& c = g_GCCycle;
-  return c.phase == 1 ? g_GCSlotTable.Add(object, c.lo, c.hi) : g_GCSlotTable.Add(object, 0, 0);
+  return c.phase == 1 ? g_GCSlotTable.Add(object, c.lo, c.hi) : g_GCSlotTable.AddUnprotected(object);
 }
 
 void GCSlotTable_Remove(QBObjectBase* object) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "value/gc_object_set.h"
+#include "value/gc_slot_table.h"
 #include "value/gc_state.h"
 #include "value/object.h"
 
@@ -107,6 +108,24 @@ int32_t GCSlotTable_Add(QBObjectBase* object);
 void GCSlotTable_Remove(QBObjectBase* object);
 // Erases an object freed outside a cycle from the remembered sets of generations 0 to its own.
 void GC_RemoveFromRememberedSets(QBObjectBase* object);
+
+// A new object's table slot, birth generation and creation stamp, set as QBObjectBase_Alloc sets
+// them (GCSlotTable_Add, GCCurrentGeneration, GCCycleCounter, GCGeneration_IncludeIndex), inline:
+// every struct made passes here.
+[[gnu::always_inline]] inline void GCRegisterNewObject(QBObjectBase* object) {
+  const GCCycleState& c = g_GCCycle;
+  const int32_t index = c.phase == 1 ? g_GCSlotTable.Add(object, c.lo, c.hi)
+                                     : g_GCSlotTable.AddUnprotected(object);
+  object->tableIndex = index;
+  object->generation = c.birthGeneration;
+  object->creationStamp = g_GCMarkStamp;
+  if (kGCPresent && index >= 0 && c.birthGeneration >= 0 &&
+      c.birthGeneration < kGCGenerationCount) {
+    GCGeneration& g = g_GCGenerations[c.birthGeneration];
+    if (index < g.lowestIndex) g.lowestIndex = index;
+    if (index > g.highestIndex) g.highestIndex = index;
+  }
+}
 
 // The mark state objects read (stamp, generation limit, root flag, touched count) and the
 // deferred-free batch API are declared in gc_state.h.

@@ -523,12 +523,7 @@ QBObjectBase* QBObjectBase_Alloc(uint32_t slotCount, uint32_t defaultKind, int32
       SetSlotKinds(object, defaultKind);
     }
   }
-  object->tableIndex = GCSlotTable_Add(object);
-  object->generation = GCCurrentGeneration();
-  object->creationStamp = GCCycleCounter();
+  GCRegisterNewObject(object);
   object->flags = kObjectFlagExtensible;
-  if (GCIsEnabled() && object->tableIndex >= 0) {
-    GCGeneration_IncludeIndex(object->generation, object->tableIndex);
-  }
   return object;
 }
