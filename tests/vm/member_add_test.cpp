@@ -245,4 +245,45 @@ TEST_F(MemberAddTest, PrototypePropertyIsWrittenThroughNotShadowed) {
   }
 }
 
+// A store into a member that sits away from its home entry (another member took that entry
+// first) finds it there and overwrites it, through stacktop and self, whatever entry the
+// instruction's cache names: the struct keeps its member count.
+TEST_F(MemberAddTest, StoreFindsAMemberAwayFromItsHomeEntry) {
+  for (const bool general : {false, true}) {
+    SCOPED_TRACE(general ? "general" : "decoded");
+    QBObjectBase* object = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
+    std::string away;
+    for (int k = 0; k < 64 && away.empty(); ++k) {
+      const std::string name = "h" + std::to_string(k);
+      const int32_t id = VariableIdByNameOrAdd(name.c_str());
+      RValue* cell = object->GetSlot(id);
+      ASSERT_NE(cell, nullptr);
+      cell->kind = kKindReal;
+      cell->val = k;
+      const CObjectVarMap* map = object->varMap;
+      if (map->EntryOf(id) != (CObjectVarMap::HashOf(id) & (map->Capacity() - 1))) away = name;
+    }
+    ASSERT_FALSE(away.empty()) << "no member landed away from its home entry";
+    const int32_t count = object->varMap->Count();
+    const std::string text =
+        "push.v argument.argument0\npop.v.v local.p\n"
+        "push.d 7\nconv.d.v\npushlocal.v local.p\npop.v.v stacktop." + away + "\n"
+        "push.d 8\nconv.d.v\npushlocal.v local.p\npop.v.v stacktop." + away + "\n"
+        "pushlocal.v local.p\npushenv wend struct\nwbody:\n"
+        "push.d 9\nconv.d.v\npop.v.v self." + away + "\n"
+        "wend:\npopenv wbody\n"
+        "push.d 0\nconv.d.v\nret.v\n";
+    RValue argument{};
+    argument.kind = kKindObject;
+    argument.pObj = object;
+    RValue result;
+    EXPECT_EQ(RunOnce(text, general, argument, &result), "");
+    RValue_Free(&result);
+    EXPECT_EQ(object->varMap->Count(), count);
+    const RValue* cell = Member(object, away.c_str());
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(RValueToReal(cell), 9);
+  }
+}
+
 }  // namespace
