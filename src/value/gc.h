@@ -40,6 +40,9 @@ inline constexpr int32_t kGCNoLowIndex = 2147483647;
 // Object flag bits the collector owns.
 inline constexpr uint32_t kGCFlagDisposed = 0x2;  // dispose methods ran for this death
 inline constexpr uint32_t kGCFlagQueued = 0x10;   // in the mark queue
+// Put in a remembered set at some time: only such an object may have to be erased from the sets
+// when it is freed. The bit stays for the object's lifetime and through its pooled lives.
+inline constexpr uint32_t kGCFlagRemembered = 0x20;
 
 // ---- Generations ----
 struct GCGeneration {
@@ -108,6 +111,8 @@ int32_t GCSlotTable_Add(QBObjectBase* object);
 void GCSlotTable_Remove(QBObjectBase* object);
 // Erases an object freed outside a cycle from the remembered sets of generations 0 to its own.
 void GC_RemoveFromRememberedSets(QBObjectBase* object);
+// Adds 'object' to generation 'generation's remembered set and marks it kGCFlagRemembered.
+void GC_Remember(int32_t generation, QBObjectBase* object);
 
 // A new object's table slot, birth generation and creation stamp, set as QBObjectBase_Alloc sets
 // them (GCSlotTable_Add, GCCurrentGeneration, GCCycleCounter, GCGeneration_IncludeIndex), inline:

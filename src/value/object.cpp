@@ -426,7 +426,7 @@ void QBObjectBase::Free(bool keepSmallMap) {
   }
   className = nullptr;
   prototype = nullptr;
-  flags = kObjectFlagExtensible;
+  flags = kObjectFlagExtensible | (flags & kGCFlagRemembered);
   const bool pooled = IsPooledKind(objectKind);
   FreeInternal(keepSmallMap);  // other kinds delete themselves here
   if (pooled) PushPool(this);
@@ -524,6 +524,6 @@ QBObjectBase* QBObjectBase_Alloc(uint32_t slotCount, uint32_t defaultKind, int32
     }
   }
   GCRegisterNewObject(object);
-  object->flags = kObjectFlagExtensible;
+  object->flags = kObjectFlagExtensible | (object->flags & kGCFlagRemembered);
   return object;
 }

@@ -103,6 +103,32 @@ TEST_P(GCCollector, RememberedSetsKeepOldToYoungReferencesAlive) {
   }
 }
 
+// An object the barrier put in a remembered set leaves every set when a collection frees it, as
+// does the holder that was remembered for it; an object never remembered is freed without a
+// look at the sets, and no set is left holding a freed object.
+TEST_P(GCCollector, FreedObjectsLeaveTheRememberedSets) {
+  TestObject* global = MakeGlobal();
+  TestObject* holder = Make(1, 4);
+  TestObject* young = Make(2, 0);
+  TestObject* plain = Make(3, 0);
+  TestObject* kept = Make(4, 0);
+  holder->Hold(young);
+  plain->Hold(kept);  // a holder no older than what it stores: nothing is remembered
+  global->Hold(kept);
+  EXPECT_NE(young->flags & kGCFlagRemembered, 0u);
+  EXPECT_NE(holder->flags & kGCFlagRemembered, 0u);
+  EXPECT_EQ(plain->flags & kGCFlagRemembered, 0u);
+  const QBObjectBase* const gone[] = {holder, young, plain};
+  GC_Collect();
+  EXPECT_TRUE(Freed(1));
+  EXPECT_TRUE(Freed(2));
+  EXPECT_TRUE(Freed(3));
+  EXPECT_FALSE(Freed(4));
+  for (const GCGeneration& g : g_GCGenerations) {
+    for (const QBObjectBase* o : gone) EXPECT_FALSE(g.set.Contains(o));
+  }
+}
+
 TEST_P(GCCollector, ObjectsMadeOrStoredDuringMarkingSurvive) {
   TestObject* global = MakeGlobal();
   TestObject* prev = global;
