@@ -380,7 +380,7 @@ QBObjectBase* Global_Create(int32_t slotCount) {
   g_pGlobalObject->className = "Global";
   // The oldest generation's remembered set is the root of every cycle: the global object stays
   // there for as long as the game runs.
-  g_GCGenerations[kGCGenerationCount - 1].set.Insert(g_pGlobalObject);
+  GC_Remember(kGCGenerationCount - 1, g_pGlobalObject);
   return g_pGlobalObject;
 }
 

@@ -201,7 +201,9 @@ void SweepObject(QBObjectBase* o, int32_t slot, int32_t top) {
   if (o->tableIndex != slot) {
     g_pRuntimeConsole->Output("Entry in wrong slot - entry = %d, actual = %d\n", o->tableIndex, slot);
   }
-  for (int32_t g = 0; g <= top; ++g) g_GCGenerations[g].set.Erase(o);
+  if ((o->flags & kGCFlagRemembered) != 0) {
+    for (int32_t g = 0; g <= top; ++g) g_GCGenerations[g].set.Erase(o);
+  }
   const bool onMainThread = o->objectKind == kObjectKindFunction || !g_GCCycle.multithreaded;
   if (onMainThread && o->objectKind != kObjectKindArray) {
     if (o->tableIndex != slot) {
@@ -404,7 +406,7 @@ int32_t GCCurrentGeneration() { return g_GCCycle.birthGeneration; }
 
 int32_t GCSlotTable_Add(QBObjectBase* object) {
   const GCCycleState& c = g_GCCycle;
-  return c.phase == 1 ? g_GCSlotTable.Add(object, c.lo, c.hi) : g_GCSlotTable.Add(object, 0, 0);
+  return c.phase == 1 ? g_GCSlotTable.Add(object, c.lo, c.hi) : g_GCSlotTable.AddUnprotected(object);
 }
 
 void GCSlotTable_Remove(QBObjectBase* object) {
@@ -417,7 +419,7 @@ void GCSlotTable_Remove(QBObjectBase* object) {
 }
 
 void GC_RemoveFromRememberedSets(QBObjectBase* object) {
-  if (!kGCPresent || object == nullptr) return;
+  if (!kGCPresent || object == nullptr || (object->flags & kGCFlagRemembered) == 0) return;
   int32_t top = std::clamp(object->generation, 0, kGCGenerationCount - 1);
   for (int32_t g = 0; g <= top; ++g) g_GCGenerations[g].set.Erase(object);
 }
@@ -433,9 +435,15 @@ void GCWriteBarrier_Hold(QBObjectBase* holder, QBObjectBase* stored) {
   const int32_t hg = std::clamp(holder->generation, 0, kGCGenerationCount - 1);
   const int32_t sg = std::clamp(stored->generation, 0, kGCGenerationCount - 1);
   if (hg <= sg) return;
-  g_GCGenerations[sg].set.Insert(stored);
+  GC_Remember(sg, stored);
   if (!queued && NeedsMarking(stored)) ObjectMarkReferenced(stored, false);
-  for (int32_t g = sg + 1; g < hg; ++g) g_GCGenerations[g].set.Insert(holder);
+  for (int32_t g = sg + 1; g < hg; ++g) GC_Remember(g, holder);
+}
+
+void GC_Remember(int32_t generation, QBObjectBase* object) {
+  if (object == nullptr || generation < 0 || generation >= kGCGenerationCount) return;
+  object->flags |= kGCFlagRemembered;
+  g_GCGenerations[generation].set.Insert(object);
 }
 
 void GCContextStack_Grow() {

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "value/gc_object_set.h"
+#include "value/gc_slot_table.h"
 #include "value/gc_state.h"
+#include "value/object.h"
 
 class QBObjectBase;
 struct RValue;
@@ -38,6 +40,9 @@ inline constexpr int32_t kGCNoLowIndex = 2147483647;
 // Object flag bits the collector owns.
 inline constexpr uint32_t kGCFlagDisposed = 0x2;  // dispose methods ran for this death
 inline constexpr uint32_t kGCFlagQueued = 0x10;   // in the mark queue
+// Put in a remembered set at some time: only such an object may have to be erased from the sets
+// when it is freed. The bit stays for the object's lifetime and through its pooled lives.
+inline constexpr uint32_t kGCFlagRemembered = 0x20;
 
 // ---- Generations ----
 struct GCGeneration {
@@ -106,6 +111,26 @@ int32_t GCSlotTable_Add(QBObjectBase* object);
 void GCSlotTable_Remove(QBObjectBase* object);
 // Erases an object freed outside a cycle from the remembered sets of generations 0 to its own.
 void GC_RemoveFromRememberedSets(QBObjectBase* object);
+// Adds 'object' to generation 'generation's remembered set and marks it kGCFlagRemembered.
+void GC_Remember(int32_t generation, QBObjectBase* object);
+
+// A new object's table slot, birth generation and creation stamp, set as QBObjectBase_Alloc sets
+// them (GCSlotTable_Add, GCCurrentGeneration, GCCycleCounter, GCGeneration_IncludeIndex), inline:
+// every struct made passes here.
+[[gnu::always_inline]] inline void GCRegisterNewObject(QBObjectBase* object) {
+  const GCCycleState& c = g_GCCycle;
+  const int32_t index = c.phase == 1 ? g_GCSlotTable.Add(object, c.lo, c.hi)
+                                     : g_GCSlotTable.AddUnprotected(object);
+  object->tableIndex = index;
+  object->generation = c.birthGeneration;
+  object->creationStamp = g_GCMarkStamp;
+  if (kGCPresent && index >= 0 && c.birthGeneration >= 0 &&
+      c.birthGeneration < kGCGenerationCount) {
+    GCGeneration& g = g_GCGenerations[c.birthGeneration];
+    if (index < g.lowestIndex) g.lowestIndex = index;
+    if (index > g.highestIndex) g.highestIndex = index;
+  }
+}
 
 // The mark state objects read (stamp, generation limit, root flag, touched count) and the
 // deferred-free batch API are declared in gc_state.h.
@@ -113,10 +138,14 @@ void GC_RemoveFromRememberedSets(QBObjectBase* object);
 // ---- Barrier and holder stack ----
 
 // Write barrier: 'holder' now references 'stored' (either may be null). The null test runs
-// inline: copies made under a null holder (operand stack, temporaries) are the common case.
+// inline: copies made under a null holder (operand stack, temporaries) are the common case. So
+// does the test that makes the barrier a no-op: no cycle marking and a holder no older than what
+// it stores (a new struct taking its prototype, a local taking a new struct).
 void GCWriteBarrier_Hold(QBObjectBase* holder, QBObjectBase* stored);
 [[gnu::always_inline]] inline void GCWriteBarrier(QBObjectBase* holder, QBObjectBase* stored) {
-  if (kGCPresent && holder != nullptr && stored != nullptr) GCWriteBarrier_Hold(holder, stored);
+  if (!kGCPresent || holder == nullptr || stored == nullptr) return;
+  if (g_GCCycle.phase != 1 && holder->generation <= stored->generation) return;
+  GCWriteBarrier_Hold(holder, stored);
 }
 
 // The holder stack for value copies: its top (null allowed) is the holder every value copy names

@@ -3,6 +3,7 @@
 // out, so the cycle's sweep, which walks only that range, cannot see an object made after it began.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -19,6 +20,21 @@ struct GCSlotTable {
   // Stores 'object' in an empty slot outside [lo, hi) (hi <= lo: no protected range) and returns
   // the slot's index. Grows the table when it is full.
   int32_t Add(QBObjectBase* object, int32_t lo, int32_t hi);
+  // Add with no protected range, its common case inline: the table has room and the top of the
+  // free-index stack is an empty slot, which Add would take first.
+  int32_t AddUnprotected(QBObjectBase* object) {
+    if (liveCount < Capacity() && !freeIndices.empty()) {
+      const int32_t i = freeIndices.back();
+      if (i >= 0 && i < Capacity() && slots[static_cast<size_t>(i)] == nullptr) {
+        freeIndices.pop_back();
+        slots[static_cast<size_t>(i)] = object;
+        ++liveCount;
+        scanStart = i;
+        return i;
+      }
+    }
+    return Add(object, 0, 0);
+  }
   // Empties slot 'index' (which must hold an object) and makes it available again.
   void Remove(int32_t index);
   // Drops the free-index stack (after compaction moved objects; the scans find the holes).

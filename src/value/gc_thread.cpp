@@ -76,7 +76,8 @@ void SleepUnlessHandedOver(int64_t us) {
 // ---- Deferred-free record ----
 
 void GCDeferredFrees::Clear() {
-  cells.clear();
+  cellHead = cellTail = nullptr;
+  cellCount = 0;
   decRefs.clear();
   decRefValues.clear();
   arrays.clear();
@@ -87,11 +88,15 @@ bool GCDeferredFrees::Empty() const {
   for (const KindList& k : kinds) {
     if (k.head != nullptr) return false;
   }
-  return cells.empty() && decRefs.empty() && decRefValues.empty() && arrays.empty();
+  return cellHead == nullptr && decRefs.empty() && decRefValues.empty() && arrays.empty();
 }
 
 void GCDeferredFrees_AddCell(GCDeferredFrees* batch, RValue* cell) {
-  if (cell != nullptr) batch->cells.push_back(cell);
+  if (cell == nullptr) return;
+  cell->ptr = batch->cellHead;
+  if (batch->cellHead == nullptr) batch->cellTail = cell;
+  batch->cellHead = cell;
+  ++batch->cellCount;
 }
 
 void GCDeferredFrees_AddDecRef(GCDeferredFrees* batch, RValue* cell, uint8_t returnCellToPool) {
@@ -174,7 +179,7 @@ void GC_ProcessDecRefList() {
     cell->v64 = 0;
     cell->flags = 0;
     cell->kind = kKindUnset;
-    if (d.decRefs[i].flag == 1) d.cells.push_back(cell);
+    if (d.decRefs[i].flag == 1) GCDeferredFrees_AddCell(&d, cell);
   }
   for (size_t i = d.decRefValues.size(); i-- > 0;) {
     RValue& v = d.decRefValues[i];
@@ -193,7 +198,7 @@ void GC_ProcessDecRefList() {
     }
     std::unique_ptr<CInstanceBase> owned(array);  // the collector owns dead arrays
   }
-  for (RValue* cell : d.cells) FreeRValueCell(cell, nullptr);
+  ValueCellPool_ReturnChain(d.cellHead, d.cellTail, d.cellCount);
   g_GCFreeBatch.objects.clear();
   g_GCFreeBatch.batchSize = 0;
   d.Clear();

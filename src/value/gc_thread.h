@@ -31,7 +31,11 @@ struct GCDeferredFrees {
     QBObjectBase* tail = nullptr;
   };
 
-  std::vector<RValue*> cells;        // freed value cells for the cell free list
+  // Freed value cells for the cell free list, chained through their payload as the free list
+  // chains them (the newest first), so that the main thread returns them all in one splice.
+  RValue* cellHead = nullptr;
+  RValue* cellTail = nullptr;
+  int64_t cellCount = 0;
   std::vector<DecRef> decRefs;
   std::vector<RValue> decRefValues;  // copies of values whose cell is freed on the thread
   std::vector<QBObjectBase*> arrays; // arrays to delete on the main thread

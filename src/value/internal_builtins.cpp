@@ -251,13 +251,18 @@ void F_NewKXLObject(RValue& result, CInstance* self, CInstance* other, int32_t a
     if (Unwinding()) return;
   } else if (argc > 0 && args[0].Kind() != kKindObject) {
     const int32_t id = ArgGetInt32(argc, args, 0);
-    if (id >= kFunctionIdScriptBase && Script_Exists(id)) {
-      constructor = ScriptConstructor(&constructorHolder.v, id, self, other);
+    if (id >= kFunctionIdScriptBase) {
+      // A constructor kept in the global object is of a script that exists.
+      if (const RValue* kept = KeptConstructor(id)) {
+        constructor = kept;
+      } else if (Script_Exists(id)) {
+        constructor = ScriptConstructor(&constructorHolder.v, id, self, other);
+      }
     }
   }
 
   if (constructor == nullptr || constructor->Kind() != kKindObject ||
-      !IsFunctionObject(constructor->pObj)) {
+      constructor->pObj == nullptr || constructor->pObj->objectKind != kObjectKindFunction) {
     ReportError("Trying to construct something that isn't a function");
     return;
   }

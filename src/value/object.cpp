@@ -426,7 +426,7 @@ void QBObjectBase::Free(bool keepSmallMap) {
   }
   className = nullptr;
   prototype = nullptr;
-  flags = kObjectFlagExtensible;
+  flags = kObjectFlagExtensible | (flags & kGCFlagRemembered);
   const bool pooled = IsPooledKind(objectKind);
   FreeInternal(keepSmallMap);  // other kinds delete themselves here
   if (pooled) PushPool(this);
@@ -523,12 +523,7 @@ QBObjectBase* QBObjectBase_Alloc(uint32_t slotCount, uint32_t defaultKind, int32
       SetSlotKinds(object, defaultKind);
     }
   }
-  object->tableIndex = GCSlotTable_Add(object);
-  object->generation = GCCurrentGeneration();
-  object->creationStamp = GCCycleCounter();
-  object->flags = kObjectFlagExtensible;
-  if (GCIsEnabled() && object->tableIndex >= 0) {
-    GCGeneration_IncludeIndex(object->generation, object->tableIndex);
-  }
+  GCRegisterNewObject(object);
+  object->flags = kObjectFlagExtensible | (object->flags & kGCFlagRemembered);
   return object;
 }

@@ -6,7 +6,8 @@
 // - a member cell of an object is written only with that object on top of the context stack
 //   (PushContextStack), so the write barrier sees the holder;
 // - a pooled object (kinds 0, 2 and 4 after a free) has no variables, no prototype, no table index
-//   and flags 1; it keeps an emptied map of capacity 8 or less for reuse;
+//   and flags 1 (with the collector's remembered bit when it had it); it keeps an emptied map of
+//   capacity 8 or less for reuse;
 // - function objects (kind 3) and every kind other than 0, 2 and 4 are deleted, never pooled.
 // The collector fields (flags, markStamp, generation, creationStamp, tableIndex, objectKind) are
 // public because the collector reads and writes them directly.
@@ -193,7 +194,7 @@ inline RValue* Object_FindOwnCell(QBObjectBase* object, int32_t id) {
 
 // An object of 'objectKind', from that kind's pool when it has one, else new; dense array of
 // 'slotCount' cells when 'withDenseArray'. Takes a table index, the birth generation, the cycle
-// counter as creation stamp and flags 1.
+// counter as creation stamp and flags 1 (a pooled object keeps the collector's remembered bit).
 QBObjectBase* QBObjectBase_Alloc(uint32_t slotCount, uint32_t defaultKind, int32_t objectKind,
                                  bool withDenseArray);
 // The collector thread's free: kinds 0, 2, 3, 4 release their variables into 'batch' and go to

@@ -70,6 +70,14 @@ void FreeRValueCell(RValue* cell, GCDeferredFrees* batch) {
   ++g_cellPool.freeCount;
 }
 
+void ValueCellPool_ReturnChain(RValue* head, RValue* tail, int64_t count) {
+  if (head == nullptr || tail == nullptr) return;
+  tail->ptr = g_cellPool.freeHead;
+  g_cellPool.freeHead = head;
+  g_cellPool.freeCount += count;
+  g_cellPool.inUse -= count;
+}
+
 int64_t ValueCellPool_FreeBytes() { return (g_cellPool.uncarved + g_cellPool.freeCount) * 16; }
 
 int64_t ValueCellPool_CellsInUse() { return g_cellPool.inUse; }

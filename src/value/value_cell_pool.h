@@ -16,6 +16,9 @@ RValue* AllocRValueCell();
 // Returns a cell: to 'batch's cell chain when given (collector thread; the main thread later
 // returns those cells here without a batch), else to the free list.
 void FreeRValueCell(RValue* cell, GCDeferredFrees* batch);
+// Returns 'count' cells chained through their payload from 'head' to 'tail' (the last one's link
+// is overwritten) in one splice, as FreeRValueCell of each from the tail to the head would.
+void ValueCellPool_ReturnChain(RValue* head, RValue* tail, int64_t count);
 // (uncarved + free) * 16.
 int64_t ValueCellPool_FreeBytes();
 // Cells handed out and not returned.

@@ -71,6 +71,11 @@ class CObjectVarMap {
     const Entry& e = entries[entry & static_cast<uint32_t>(mask)];
     return e.hash == hash && e.id == id ? e.cell : nullptr;
   }
+  // Whether the id's home entry is empty, so that the map does not hold the id (a find stops at
+  // the first empty entry). True for a map without entries.
+  bool HomeEntryEmpty(int32_t id) const {
+    return entries == nullptr || entries[HashOf(id) & mask].hash == 0;
+  }
   // The number of the entry holding the id, or -1: its probe run from its home entry.
   int32_t EntryOf(int32_t id) const {
     if (entries == nullptr) return -1;

@@ -34,9 +34,11 @@ RValue* VM_RefillMapCache(const CObjectVarMap* map, int32_t id, VMAccessCache* c
 int32_t VM_ResolveBuiltinAccess(CInstance* self, BuiltinVariableGetter getter,
                                 BuiltinVariableSetter setter, VMAccessCache* cache);
 
-// The new map cell for member 'id' of a plain struct that has no cell for it yet, made as the
-// general store makes it; null when the general store must decide.
-RValue* VM_NewStructMemberCell(QBObjectBase* object, uint32_t id);
+// The cell a store into member 'id' of 'object' writes when the cache missed: the map's cell
+// (which the cache then names), else for a plain struct a new cell made as the general store
+// makes it; null when the general store must decide. One call for both, and a member whose home
+// entry is empty is known to be missing without a walk.
+RValue* VM_MemberCellForStore(QBObjectBase* object, uint32_t id, VMAccessCache* cache);
 
 // A set kind copied as its bytes (a rare kind outside the first 32 takes the general path).
 [[gnu::always_inline]] inline bool VM_IsSetPlainKind(uint32_t kindWord) {
@@ -154,8 +156,8 @@ template <bool kSlow, bool kBuiltins>
     }
     return VMMemberWrite::kDone;
   }
-  RValue* cell = VM_CachedOwnCell<kSlow>(object, id, cache);
-  if (kSlow && cell == nullptr) cell = VM_NewStructMemberCell(object, id);  // a member added
+  RValue* cell = VM_CachedOwnCell<false>(object, id, cache);
+  if (kSlow && cell == nullptr) cell = VM_MemberCellForStore(object, id, cache);
   if (cell == nullptr || !VM_IsPlainKind(cell->kind)) return VMMemberWrite::kGeneral;
   ArrayIndexError_Clear();
   std::memcpy(static_cast<void*>(cell), &value, 16);

@@ -1054,9 +1054,12 @@ RValue* VM_RefillMapCache(const CObjectVarMap* map, int32_t id, VMAccessCache* c
   return map->FindAtEntry(static_cast<uint32_t>(entry), id, cache->b);
 }
 
-RValue* VM_NewStructMemberCell(QBObjectBase* object, uint32_t id) {
-  if (object->objectKind != kObjectKindStruct) return nullptr;
+RValue* VM_MemberCellForStore(QBObjectBase* object, uint32_t id, VMAccessCache* cache) {
   const int32_t sid = static_cast<int32_t>(id);
+  if (const CObjectVarMap* map = object->varMap; map != nullptr && !map->HomeEntryEmpty(sid)) {
+    if (RValue* cell = VM_RefillMapCache(map, sid, cache)) return cell;
+  }
+  if (object->objectKind != kObjectKindStruct) return nullptr;
   // A property object of the prototype takes the write through its setter.
   if (object->prototype != nullptr) {
     const RValue* inherited = Object_FindOwnCell(object->prototype, sid);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "gc_test_object.h"
@@ -12,6 +13,8 @@
 #include "value/gc_slot_table.h"
 #include "value/gc_thread.h"
 #include "value/object.h"
+#include "value/ref_string.h"
+#include "value/value_cell_pool.h"
 #include "value/value_services.h"
 
 namespace {
@@ -101,6 +104,68 @@ TEST_P(GCCollector, RememberedSetsKeepOldToYoungReferencesAlive) {
     EXPECT_FALSE(Freed(1000 + top));
     EXPECT_TRUE(Freed(3000 + top));
   }
+}
+
+// An object the barrier put in a remembered set leaves every set when a collection frees it, as
+// does the holder that was remembered for it; an object never remembered is freed without a
+// look at the sets, and no set is left holding a freed object.
+TEST_P(GCCollector, FreedObjectsLeaveTheRememberedSets) {
+  TestObject* global = MakeGlobal();
+  TestObject* holder = Make(1, 4);
+  TestObject* young = Make(2, 0);
+  TestObject* plain = Make(3, 0);
+  TestObject* kept = Make(4, 0);
+  holder->Hold(young);
+  plain->Hold(kept);  // a holder no older than what it stores: nothing is remembered
+  global->Hold(kept);
+  EXPECT_NE(young->flags & kGCFlagRemembered, 0u);
+  EXPECT_NE(holder->flags & kGCFlagRemembered, 0u);
+  EXPECT_EQ(plain->flags & kGCFlagRemembered, 0u);
+  const QBObjectBase* const gone[] = {holder, young, plain};
+  GC_Collect();
+  EXPECT_TRUE(Freed(1));
+  EXPECT_TRUE(Freed(2));
+  EXPECT_TRUE(Freed(3));
+  EXPECT_FALSE(Freed(4));
+  for (const GCGeneration& g : g_GCGenerations) {
+    for (const QBObjectBase* o : gone) EXPECT_FALSE(g.set.Contains(o));
+  }
+}
+
+// The value cells of a freed object, plain ones and one that still held a string, go back to the
+// cell pool: the counts return to what they were, and the next cells handed out are those cells.
+TEST_P(GCCollector, CellsOfFreedObjectsReturnToThePool) {
+  MakeGlobal();
+  TestObject* dead = Make(1);
+  std::set<RValue*> cells;
+  for (int32_t i = 0; i < 4; ++i) {
+    RValue* cell = dead->GetSlotRef(i);
+    ASSERT_NE(cell, nullptr);
+    cell->kind = kKindReal;
+    cell->val = i;
+    cells.insert(cell);
+  }
+  RValue* text = dead->GetSlotRef(4);
+  ASSERT_NE(text, nullptr);
+  text->kind = kKindString;
+  text->pRefString = RefString_Create("held", 4);
+  cells.insert(text);
+  RValue* spare = AllocRValueCell();  // on the free list before the collection
+  ASSERT_NE(spare, nullptr);
+  FreeRValueCell(spare, nullptr);
+  const int64_t inUse = ValueCellPool_CellsInUse();
+  const int64_t freeBytes = ValueCellPool_FreeBytes();
+  GC_Collect();
+  ASSERT_TRUE(Freed(1));
+  EXPECT_EQ(ValueCellPool_CellsInUse(), inUse - 5);
+  EXPECT_EQ(ValueCellPool_FreeBytes(), freeBytes + 5 * 16);
+  std::set<RValue*> again;
+  for (int32_t i = 0; i < 5; ++i) again.insert(AllocRValueCell());
+  EXPECT_EQ(again, cells);
+  RValue* next = AllocRValueCell();
+  EXPECT_EQ(next, spare);  // the free list the cells went in front of is whole
+  again.insert(next);
+  for (RValue* cell : again) FreeRValueCell(cell, nullptr);
 }
 
 TEST_P(GCCollector, ObjectsMadeOrStoredDuringMarkingSurvive) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -78,6 +79,48 @@ TEST(GCSlotTable, MatchesReferenceUnderRandomUse) {
   int32_t occupied = 0;
   for (QBObjectBase* o : t.slots) occupied += o != nullptr;
   EXPECT_EQ(occupied, t.liveCount);
+}
+
+// AddUnprotected hands out exactly the slots Add without a range does, also when the top of the
+// free-index stack is stale (its slot filled again, as compaction fills holes) or the stack was
+// dropped: two tables driven the same way stay equal.
+TEST(GCSlotTable, AddUnprotectedMatchesAddWithoutRange) {
+  std::mt19937 rng(11);
+  GCSlotTable plain;
+  GCSlotTable quick;
+  std::vector<int32_t> used;
+  uintptr_t next = 1;
+  for (int step = 0; step < 20000; ++step) {
+    const uint32_t pick = rng() % 16;
+    if (used.empty() || pick < 9) {
+      const int32_t a = plain.Add(Fake(next), 0, 0);
+      const int32_t b = quick.AddUnprotected(Fake(next));
+      ++next;
+      ASSERT_EQ(a, b) << "step " << step;
+      used.push_back(a);
+    } else if (pick < 14) {
+      const size_t at = rng() % used.size();
+      plain.Remove(used[at]);
+      quick.Remove(used[at]);
+      used.erase(used.begin() + static_cast<std::ptrdiff_t>(at));
+    } else if (pick == 14) {
+      // A freed slot filled behind the stack's back: its index stays on the stack, stale.
+      const size_t at = rng() % used.size();
+      const int32_t slot = used[at];
+      for (GCSlotTable* t : {&plain, &quick}) {
+        t->Remove(slot);
+        t->slots[static_cast<size_t>(slot)] = Fake(next);
+        ++t->liveCount;
+      }
+      ++next;
+    } else {
+      plain.ForgetFreeIndices();
+      quick.ForgetFreeIndices();
+    }
+    ASSERT_EQ(plain.liveCount, quick.liveCount);
+    ASSERT_EQ(plain.Capacity(), quick.Capacity());
+  }
+  EXPECT_EQ(plain.slots, quick.slots);
 }
 
 TEST(GCSlotTable, GrowsWhenOnlyTheProtectedRangeHasRoom) {

@@ -95,7 +95,7 @@ inline bool Freed(int id) {
 // starts from it.
 inline TestObject* MakeGlobal() {
   TestObject* g = Make(0, 4);
-  g_GCGenerations[4].set.Insert(g);
+  GC_Remember(4, g);
   return g;
 }
 

@@ -245,4 +245,62 @@ TEST_F(MemberAddTest, PrototypePropertyIsWrittenThroughNotShadowed) {
   }
 }
 
+// A store into a member that sits away from its home entry (another member took that entry
+// first) finds it there and overwrites it, through stacktop and self, whatever entry the
+// instruction's cache names: the struct keeps its member count and the member its cell.
+TEST_F(MemberAddTest, StoreFindsAMemberAwayFromItsHomeEntry) {
+  for (const bool general : {false, true}) {
+    SCOPED_TRACE(general ? "general" : "decoded");
+    // Ids that agree in their low six bits share a home entry in any map of up to 64 entries:
+    // the first of two such members takes it, the second lands after it.
+    std::vector<std::string> names;
+    for (int k = 0; k <= 64; ++k) names.push_back("h" + std::to_string(k));
+    std::vector<int32_t> ids;
+    for (const std::string& name : names) ids.push_back(VariableIdByNameOrAdd(name.c_str()));
+    size_t first = 0;
+    size_t second = 0;
+    for (size_t i = 0; i < ids.size() && second == 0; ++i) {
+      for (size_t j = i + 1; j < ids.size(); ++j) {
+        if (((ids[j] - ids[i]) & 63) == 0) {
+          first = i;
+          second = j;
+          break;
+        }
+      }
+    }
+    ASSERT_NE(second, 0u) << "no two ids share their low bits";
+    QBObjectBase* object = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
+    for (const size_t i : {first, second}) {
+      RValue* cell = object->GetSlot(ids[i]);
+      ASSERT_NE(cell, nullptr);
+      cell->kind = kKindReal;
+      cell->val = static_cast<double>(i);
+    }
+    const std::string away = names[second];
+    const CObjectVarMap* map = object->varMap;
+    ASSERT_NE(map->EntryOf(ids[second]), CObjectVarMap::HashOf(ids[second]) & (map->Capacity() - 1));
+    const int32_t count = object->varMap->Count();
+    const RValue* before = Object_FindOwnCell(object, ids[second]);
+    const std::string text =
+        "push.v argument.argument0\npop.v.v local.p\n"
+        "push.d 7\nconv.d.v\npushlocal.v local.p\npop.v.v stacktop." + away + "\n"
+        "push.d 8\nconv.d.v\npushlocal.v local.p\npop.v.v stacktop." + away + "\n"
+        "pushlocal.v local.p\npushenv wend struct\nwbody:\n"
+        "push.d 9\nconv.d.v\npop.v.v self." + away + "\n"
+        "wend:\npopenv wbody\n"
+        "push.d 0\nconv.d.v\nret.v\n";
+    RValue argument{};
+    argument.kind = kKindObject;
+    argument.pObj = object;
+    RValue result;
+    EXPECT_EQ(RunOnce(text, general, argument, &result), "");
+    RValue_Free(&result);
+    EXPECT_EQ(object->varMap->Count(), count);
+    const RValue* cell = Member(object, away.c_str());
+    EXPECT_EQ(cell, before);  // written in place, not replaced by a new cell
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(RValueToReal(cell), 9);
+  }
+}
+
 }  // namespace

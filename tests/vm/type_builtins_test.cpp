@@ -380,7 +380,7 @@ class WeakRefTest : public TypeBuiltinsTest {
     GC_SetBirthGeneration(4);
     root_ = NewStruct("root");
     GC_SetBirthGeneration(0);
-    g_GCGenerations[4].set.Insert(root_);
+    GC_Remember(4, root_);
   }
   void TearDown() override {
     g_GCGenerations[4].set.Clear();
