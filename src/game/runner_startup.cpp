@@ -10,6 +10,8 @@
 
 #include "data/ds_builtins.h"
 #include "data/json_value.h"
+#include "draw/cull_rect.h"
+#include "draw/gpu_state.h"
 #include "instance/score_variables.h"
 #include "platform/file_io.h"
 #include "game/data_file.h"
@@ -155,9 +157,14 @@ void Run_InitCaptions() {
 }
 
 namespace {
-// What the renderer asks of the layers above it that exist so far: the game header's behaviour
-// flag and the run-time errors, plain or in a script shader's compile context.
+// What the renderer asks of the layers above it that exist so far: the GPU state block, the cull
+// rectangle, the game header's behaviour flag and the run-time errors, plain or in a script
+// shader's compile context.
 void InstallRenderHooks() {
+  g_RenderHooks.gpuStateFlush = GPUState_Flush;
+  g_RenderHooks.gpuStateAnyDirty = GPUState_AnyDirty;
+  g_RenderHooks.invalidateCullRect = Graphics_InvalidateCullRect;
+  g_RunHooks.resendGpuStates = GPUState_ApplyAll;  // every frame starts from the whole block
   g_RenderHooks.newerBehaviour = [] { return g_GameFile.header.newBehaviour; };
   g_RenderHooks.reportError = [](const char* text) { ReportErrorText(text); };
   g_RenderHooks.reportShaderError = [](const char* name, int32_t stage, const char* text) {
@@ -173,7 +180,7 @@ void InstallRenderHooks() {
 
 void Runner_InstallHooks() {
   Host_InstallHooks();    // waits pump the window; crash reports follow the save folder
-  InstallRenderHooks();   // the header's behaviour flag; run-time errors of the renderer
+  InstallRenderHooks();   // GPU states, culling, the header's behaviour flag, renderer errors
   Script_InstallHooks();  // function objects run through the interpreter
   World_InstallHooks();   // the script core's target walks; instance release and object types
   Room_InstallHooks();    // layer destroys take their instances; the current room

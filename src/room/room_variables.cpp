@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "data/game_image.h"
+#include "draw/cull_rect.h"
 #include "platform/console.h"
 #include "platform/timing.h"
 #include "room/room.h"
@@ -57,9 +58,6 @@ void Store(float& field, RValue* v) { field = static_cast<float>(RValueToReal(v)
 
 // ---- Subsystems not built yet ----
 
-// The renderer keeps no culling rectangle yet, so a changed view has nothing to invalidate; this
-// becomes the call to Graphics_InvalidateCullRect when the renderer keeps one.
-void InvalidateCullRect() {}
 // The size of background asset 'index', false when no such asset exists. The game loads no
 // background assets yet, so every index names none; this becomes the look-up through
 // Background_Get when the background table is built.
@@ -122,7 +120,7 @@ bool SetViewField(CInstance*, int32_t n, RValue* v) {
   CView* view = View(n);
   if (view == nullptr) return true;
   Store(view->*Field, v);
-  if (Cull) InvalidateCullRect();
+  if (Cull) Graphics_InvalidateCullRect();
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "data/game_image.h"
+#include "draw/graphics_state.h"
 #include "platform/timing.h"
 #include "room/room.h"
 #include "room/room_list.h"
@@ -179,6 +180,24 @@ TEST_F(RoomVariablesTest, SharedViewAccessorsReadAndWriteTheIndexedView) {
   RValue v = Real(0.6);
   EXPECT_TRUE(Room_SetViewVisible(nullptr, 2, &v));
   EXPECT_TRUE(room.room.views[2].visible);
+}
+
+// Moving, sizing or turning what a view shows marks the cull rectangle's world bounds stale;
+// the view's other fields leave them alone.
+TEST_F(RoomVariablesTest, ViewAreaWritesMarkTheWorldBoundsStale) {
+  test::TestRoom room;
+  const struct {
+    const char* name;
+    bool stale;
+  } rows[] = {{"view_xview", true},     {"view_yview", true},   {"view_wview", true},
+              {"view_hview", true},     {"view_angle", true},   {"view_hborder", false},
+              {"view_hspeed", false},   {"view_visible", false}};
+  for (const auto& row : rows) {
+    Graphics_UpdateCullRect();
+    ASSERT_FALSE(g_GraphicsState.worldBoundsStale);
+    EXPECT_TRUE(Write(row.name, 3, 1)) << row.name;
+    EXPECT_EQ(g_GraphicsState.worldBoundsStale, row.stale) << row.name;
+  }
 }
 
 TEST_F(RoomVariablesTest, WritingRoomRequestsTheRoundedIndex) {

@@ -15,6 +15,7 @@
 #include "platform/memory_manager.h"
 #include "render/clear_read_back.h"
 #include "render/display.h"
+#include "render/render_hooks.h"
 #include "render/render_states.h"
 #include "render/textures.h"
 #include "render/vertex_batch.h"
@@ -63,6 +64,10 @@ class GpuFixture : public ::testing::Test {
     ASSERT_TRUE(SdlVideo_Init()) << SDL_GetError();
     window_ = SDL_CreateWindow("gpu test", 0, 0, kSize, kSize, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     ASSERT_NE(window_, nullptr) << SDL_GetError();
+    // These tests set the renderer's states directly: the GPU state block of the drawing layer
+    // must not send its own values over them when the batch flushes.
+    g_RenderHooks.gpuStateFlush = nullptr;
+    g_RenderHooks.gpuStateAnyDirty = nullptr;
     GR_States_SetDefaults();
     ASSERT_TRUE(GR_D3D_InitDevice(window_, kSize, kSize, 0));
   }
