@@ -1138,10 +1138,13 @@ int IndexClassOf(const VMRegStep& s) {
   return kIndexGeneral;
 }
 
-// The index of an element step of index class 'kIndex', as IndexOf gives it.
+// The index of an element step of index class 'kIndex' when it lies in [0, limit), as IndexOf
+// gives it; false for any other index (the general access decides). A real index is compared
+// before it is truncated: one in (-1, limit) truncates into the range, and NaN or one beyond
+// int32 fails the same two comparisons.
 template <int kIndex>
-KR_STEP_INLINE bool ElementIndex(const VMRegStep* s, const uint8_t* sp, const RValue* slots,
-                                 int32_t* index) {
+KR_STEP_INLINE bool ElementIndexBelow(const VMRegStep* s, const uint8_t* sp, const RValue* slots,
+                                      uint32_t limit, int32_t* index) {
   if constexpr (kIndex == kIndexGeneral) {
     Number n;
     if (!IndexOf(s, sp, slots, &n)) return false;
@@ -1154,9 +1157,18 @@ KR_STEP_INLINE bool ElementIndex(const VMRegStep* s, const uint8_t* sp, const RV
     constexpr VMRegSource kSource =
         kIndex == kIndexValueOnStack ? VMRegSource::kTemp : VMRegSource::kLocal;
     if (!RealOf<kSource>(s->right, sp, slots, &d, &flags)) return false;
-    *index = vm_numbers::TruncToInt32(d);
+    if (!(d > -1.0 && d < static_cast<double>(limit))) return false;
+    *index = static_cast<int32_t>(d);
+    return true;
   }
-  return true;
+  return static_cast<uint32_t>(*index) < limit;
+}
+
+// Kinds 0-15 that are set and hold nothing to count: a value of one is copied as its 16 bytes.
+// A kind word with any other bit set is left to the general access.
+constexpr uint32_t kSetPlainKindsMask = 0xFFFFu & ~kVMNonPlainKindsMask;
+KR_STEP_INLINE bool IsSetPlainKind(uint32_t kindWord) {
+  return kindWord < 16 && ((1u << kindWord) & kSetPlainKindsMask) != 0;
 }
 
 // How an element read went.
@@ -1200,32 +1212,39 @@ KR_STEP_INLINE bool CopyHeldElement(const RValue* element, uint8_t* to) {
 template <int kIndex>
 KR_STEP_INLINE ElementRead ElementReadFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
                                            const RValue** held, RefDynamicArrayOfRValue** heldIn) {
-  const RValue* holder = s->left.source == VMRegSource::kLocal
-                             ? &slots[static_cast<uint32_t>(s->left.at)]
-                             : VM_ArgumentOfVariable(s->left.at);
+  const RValue* holder;
+  if (s->left.source == VMRegSource::kLocal) [[likely]] {
+    holder = &slots[static_cast<uint32_t>(s->left.at)];
+  } else {
+    holder = VM_ArgumentOfVariable(s->left.at);
+    if (holder == nullptr) return ElementRead::kGeneral;
+  }
+  if (holder->kind != kKindArray || holder->pArray == nullptr) return ElementRead::kGeneral;
+  RefDynamicArrayOfRValue* array = holder->pArray;
   int32_t index;
-  if (holder == nullptr || holder->kind != kKindArray || !ElementIndex<kIndex>(s, sp, slots, &index)) {
+  if (!ElementIndexBelow<kIndex>(s, sp, slots, static_cast<uint32_t>(array->length), &index)) {
     return ElementRead::kGeneral;
   }
-  RefDynamicArrayOfRValue* array = holder->pArray;
-  if (array == nullptr || index < 0 || index >= array->length) return ElementRead::kGeneral;
   const RValue* element = &array->items[index];
-  if ((element->kind & kKindMask) == kKindUnset) return ElementRead::kGeneral;
-  if (!VM_IsPlainKind(element->kind)) [[unlikely]] {
+  if (!IsSetPlainKind(element->kind)) [[unlikely]] {
+    if ((element->kind & kKindMask) == kKindUnset || VM_IsPlainKind(element->kind)) {
+      return ElementRead::kGeneral;
+    }
     *held = element;
     *heldIn = array;
     return ElementRead::kHeld;
   }
-  if (s->tail == VMRegTail::kLocal && !VM_IsPlainKind(slots[s->destination].kind)) {
-    return ElementRead::kGeneral;
+  if (s->tail == VMRegTail::kLocal) {
+    RValue* local = &slots[s->destination];
+    if (!VM_IsPlainKind(local->kind)) return ElementRead::kGeneral;
+    ClearIndexError();
+    RefArray_SetOwner(array);
+    *local = *element;
+    return ElementRead::kDone;
   }
   ClearIndexError();
   RefArray_SetOwner(array);
-  if (s->tail == VMRegTail::kLocal) {
-    slots[s->destination] = *element;
-  } else {
-    std::memcpy(sp + s->resultAt, element, 16);
-  }
+  std::memcpy(sp + s->resultAt, element, 16);
   return ElementRead::kDone;
 }
 
@@ -1235,20 +1254,25 @@ KR_STEP_INLINE ElementRead ElementReadFast(const VMRegStep* s, uint8_t* sp, RVal
 template <int kIndex>
 KR_STEP_INLINE bool ElementStoreFast(const VMRegStep* s, uint8_t* sp, RValue* slots, VMFrame*) {
   const RValue& holder = slots[static_cast<uint32_t>(s->destination)];
-  int32_t index;
-  if (holder.kind != kKindArray || holder.pArray == nullptr ||
-      !ElementIndex<kIndex>(s, sp, slots, &index) || index < 0) {
-    return false;
-  }
+  if (holder.kind != kKindArray || holder.pArray == nullptr) return false;
   RefDynamicArrayOfRValue* array = holder.pArray;
-  const bool writable = (array->arrayFlags & kArrayFlagImmutable) == 0 &&
-                        !(g_ArrayCopyOnWrite && array->owner != g_CurrentArrayOwner &&
-                          array->refs != 1);
+  // Any index up to the length: the one at the length appends.
+  const auto length = static_cast<uint32_t>(array->length);
+  int32_t index;
+  if (!ElementIndexBelow<kIndex>(s, sp, slots, length + 1, &index)) return false;
+  // One test for the common array: unshared and mutable; anything else as the general store
+  // decides whether it writes it as it is.
+  if (array->refs != 1 || array->arrayFlags != 0) [[unlikely]] {
+    const bool writable = (array->arrayFlags & kArrayFlagImmutable) == 0 &&
+                          !(g_ArrayCopyOnWrite && array->owner != g_CurrentArrayOwner &&
+                            array->refs != 1);
+    if (!writable) return false;
+  }
   RValue value;
-  if (!writable || !PlainValueOf(s->left, sp, slots, &value)) return false;
-  if (index < array->length) {
+  if (!PlainValueOf(s->left, sp, slots, &value)) return false;
+  if (static_cast<uint32_t>(index) < length) [[likely]] {
     if (!VM_IsPlainKind(array->items[index].kind)) return false;
-  } else if (index != array->length || index >= array->capacity) {
+  } else if (index >= array->capacity) {
     return false;
   } else {
     array->length = index + 1;
