@@ -398,7 +398,8 @@ class BlockBuilder {
   // when merged into the last step of 'out'.
   static bool MergeIndexConversion(std::vector<VMRegStep>& out, VMRegStep* step) {
     if (out.empty() ||
-        (step->kind != VMRegKind::kElement && step->kind != VMRegKind::kElementStore)) {
+        (step->kind != VMRegKind::kElement && step->kind != VMRegKind::kElementStore) ||
+        (step->kind == VMRegKind::kElementStore && VM_WordType1(step->word) != kTypeVariable)) {
       return false;
     }
     VMRegStep& conv = out.back();
@@ -432,11 +433,15 @@ class BlockBuilder {
     return true;
   }
 
-  // pop.v.v local.a[] (index on top, the value below it): the element store as a step, unless a
-  // waiting read of the array's local would see the store's effect on it.
+  // pop.v.v local.a[] (index on top, the value below it) and pop.i.v local.a[] (the value on
+  // top, the index below it): the element store as a step, unless a waiting read of the array's
+  // local would see the store's effect on it. Either way 'right' is the index and 'left' the
+  // value.
   bool ElementStore(uint32_t word, const uint8_t* operand, int32_t k, int32_t to,
                     int32_t rangeStart, int32_t entry, VMRegStep* step) {
-    if (VM_WordOpcode(word) != kOpPop || VM_WordType1(word) != kTypeVariable ||
+    const bool valueFirst = VM_WordType1(word) == kTypeInt32;
+    if (VM_WordOpcode(word) != kOpPop ||
+        (VM_WordType1(word) != kTypeVariable && !valueFirst) ||
         VM_WordType2(word) != kTypeVariable || VM_WordImmediate(word) != kInstLocal) {
       return false;
     }
@@ -446,10 +451,13 @@ class BlockBuilder {
     if (!kindInWord || (r & (kVarRefNoIndex | kVarRefWriteIntent)) != 0) return false;
     const auto slot = static_cast<int32_t>(r & kVarRefIdMask);
     if (PendingLocal(slot)) return false;
-    if (!Make(word, VMRegKind::kElementStore, 0, kTypeDelete, kTypeInt32, kTypeVariable, k, to,
-              rangeStart, entry, step)) {
+    const int top = valueFirst ? kTypeVariable : kTypeInt32;
+    const int below = valueFirst ? kTypeInt32 : kTypeVariable;
+    if (!Make(word, VMRegKind::kElementStore, 0, kTypeDelete, top, below, k, to, rangeStart, entry,
+              step)) {
       return false;
     }
+    if (valueFirst) std::swap(step->left, step->right);
     step->destination = slot;
     return true;
   }
@@ -942,7 +950,11 @@ uint8_t* RunStepSlowly(const VMRegStep* s, uint8_t* sp, VMFrame* frame, bool pus
   const int32_t end = truncated ? frame->endIndex : s->end;
   if (!truncated) {
     const int32_t resume = frame->nextIndex;
-    if (!PushWaitingOperand(s->left, sp, frame) || !PushWaitingOperand(s->right, sp, frame)) {
+    // The deeper operand was pushed first (a value-first store's 'left' lies above its 'right').
+    const bool leftFirst = s->left.stackAt >= s->right.stackAt;
+    const VMRegOperand& earlier = leftFirst ? s->left : s->right;
+    const VMRegOperand& later = leftFirst ? s->right : s->left;
+    if (!PushWaitingOperand(earlier, sp, frame) || !PushWaitingOperand(later, sp, frame)) {
       return sp;
     }
     frame->nextIndex = resume;
@@ -1903,14 +1915,20 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
 #undef KR_ELEMENT_READ
       element_held: {
         // The element's copy goes where the read pushes it, as the read makes it; a store into
-        // a local after the read then pops it through its own handler, which releases what the
-        // local held.
+        // a local after the read then pops it as the local store does (an array or a struct
+        // over a plain value, an array or a struct, releasing an array the local held), else
+        // through its own handler.
         uint8_t* at = sp + s->resultAt;
         if (at < low || !CopyHeldElement(held, at)) [[unlikely]] return RunStepSlowly(s, sp, frame);
         ClearIndexError();
         RefArray_SetOwner(heldIn);
         if (s->tail != VMRegTail::kLocal) {
           sp += s->exitDelta;
+          KR_NEXT();
+        }
+        if (VM_StoreLocalInPlace(&slots[static_cast<uint32_t>(s->destination)], at,
+                                 frame->locals)) [[likely]] {
+          sp = at + 16;
           KR_NEXT();
         }
         if (!RunChosen(s->end - 1, &at, frame)) return at;

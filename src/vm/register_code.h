@@ -52,7 +52,8 @@ enum class VMRegKind : uint8_t {
   kJump,     // b
   kElement,  // push.v of the element of a local's or an argument's array at an int32 index ('left')
   kDrop,     // popz.v of a value item
-  kElementStore,  // pop.v.v into a local array's element; 'destination' is the array's slot
+  kElementStore,  // pop.v.v (or pop.i.v, value first) into a local array's element; 'right' is
+                  // the index, 'left' the value, 'destination' the array's slot
   kBranch,   // bt or bf on a truth value item pushed by an instruction that ran as itself
   kPush,     // a push of a local, an argument or a constant that no step reads in place
   kStore,    // pop.v.v of a local from a value item an instruction that ran as itself pushed
