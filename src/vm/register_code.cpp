@@ -203,6 +203,12 @@ struct Item {
   bool replaysPrevious = false;
 };
 
+// Whose member's array an element step may read or write in place: self's, other's or the
+// global object's.
+bool IsElementMemberOwner(int owner) {
+  return owner == kInstSelf || owner == kInstOther || owner == kInstGlobal;
+}
+
 // The longest stretch one step covers (its reserved-push mask has one bit per instruction).
 constexpr int32_t kMaxStepInstructions = 32;
 
@@ -440,9 +446,11 @@ class BlockBuilder {
   bool ElementStore(uint32_t word, const uint8_t* operand, int32_t k, int32_t to,
                     int32_t rangeStart, int32_t entry, VMRegStep* step) {
     const bool valueFirst = VM_WordType1(word) == kTypeInt32;
+    const int owner = VM_WordImmediate(word);
     if (VM_WordOpcode(word) != kOpPop ||
         (VM_WordType1(word) != kTypeVariable && !valueFirst) ||
-        VM_WordType2(word) != kTypeVariable || VM_WordImmediate(word) != kInstLocal) {
+        VM_WordType2(word) != kTypeVariable ||
+        (owner != kInstLocal && !IsElementMemberOwner(owner))) {
       return false;
     }
     const uint32_t r = ReadWord(operand);
@@ -450,7 +458,7 @@ class BlockBuilder {
         (r & (kVarRefKindImmediate | kVarRefKindInstanceId)) == kVarRefKindImmediate;
     if (!kindInWord || (r & (kVarRefNoIndex | kVarRefWriteIntent)) != 0) return false;
     const auto slot = static_cast<int32_t>(r & kVarRefIdMask);
-    if (PendingLocal(slot)) return false;
+    if (owner == kInstLocal && PendingLocal(slot)) return false;
     const int top = valueFirst ? kTypeVariable : kTypeInt32;
     const int below = valueFirst ? kTypeInt32 : kTypeVariable;
     if (!Make(word, VMRegKind::kElementStore, 0, kTypeDelete, top, below, k, to, rangeStart, entry,
@@ -458,7 +466,13 @@ class BlockBuilder {
       return false;
     }
     if (valueFirst) std::swap(step->left, step->right);
-    step->destination = slot;
+    if (owner == kInstLocal) {
+      step->destination = slot;
+    } else {
+      step->holderOwner = static_cast<int8_t>(owner);
+      step->memberId = static_cast<uint32_t>(slot);
+      step->access = k;
+    }
     return true;
   }
 
@@ -616,7 +630,8 @@ class BlockBuilder {
                    int32_t entry, VMRegStep* step) {
     const int owner = VM_WordImmediate(word);
     if (VM_WordOpcode(word) != kOpPush || VM_WordType1(word) != kTypeVariable ||
-        (word & kWordHasOperand) == 0 || (owner != kInstLocal && owner != kInstArgument)) {
+        (word & kWordHasOperand) == 0 ||
+        (owner != kInstLocal && owner != kInstArgument && !IsElementMemberOwner(owner))) {
       return false;
     }
     const uint32_t r = ReadWord(operand);
@@ -626,6 +641,12 @@ class BlockBuilder {
     if (!Make(word, VMRegKind::kElement, 0, kTypeVariable, kTypeInt32, kTypeInt32, k, to, rangeStart,
               entry, step)) {
       return false;
+    }
+    if (IsElementMemberOwner(owner)) {
+      step->holderOwner = static_cast<int8_t>(owner);
+      step->memberId = r & kVarRefIdMask;
+      step->access = k;
+      return true;
     }
     step->left = VMRegOperand{owner == kInstLocal ? VMRegSource::kLocal : VMRegSource::kArgument,
                               kTypeVariable, static_cast<int32_t>(r & kVarRefIdMask), 0, 0};
@@ -1183,6 +1204,19 @@ KR_STEP_INLINE bool IsSetPlainKind(uint32_t kindWord) {
   return kindWord < 16 && ((1u << kindWord) & kSetPlainKindsMask) != 0;
 }
 
+// The cell of the member whose array a member element step reads or writes: self's, other's or
+// the global object's own cell for the variable, found through the access instruction's cache;
+// null when the general access must decide (no such object or cell, or a built-in instance
+// variable, which its getter and setter serve).
+KR_STEP_INLINE RValue* MemberHolder(const VMRegStep* s, const VMFrame* frame) {
+  QBObjectBase* object = s->holderOwner == kInstGlobal ? g_pGlobalObject
+                         : s->holderOwner == kInstSelf ? static_cast<QBObjectBase*>(frame->self)
+                                                       : static_cast<QBObjectBase*>(frame->other);
+  const uint32_t id = s->memberId;
+  if (object == nullptr || VM_IsBuiltinMember(object, id)) return nullptr;
+  return VM_CachedOwnCell<true>(object, id, &frame->buffer->accessCaches[s->access]);
+}
+
 // How an element read went.
 enum class ElementRead : uint8_t {
   kGeneral,  // the general read must decide; nothing was changed
@@ -1223,12 +1257,13 @@ KR_STEP_INLINE bool CopyHeldElement(const RValue* element, uint8_t* to) {
 // general read does. An element that holds something is handed back to be copied.
 template <int kIndex>
 KR_STEP_INLINE ElementRead ElementReadFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
-                                           const RValue** held, RefDynamicArrayOfRValue** heldIn) {
+                                           const VMFrame* frame, const RValue** held,
+                                           RefDynamicArrayOfRValue** heldIn) {
   const RValue* holder;
   if (s->left.source == VMRegSource::kLocal) [[likely]] {
     holder = &slots[static_cast<uint32_t>(s->left.at)];
   } else {
-    holder = VM_ArgumentOfVariable(s->left.at);
+    holder = s->holderOwner != 0 ? MemberHolder(s, frame) : VM_ArgumentOfVariable(s->left.at);
     if (holder == nullptr) return ElementRead::kGeneral;
   }
   if (holder->kind != kKindArray || holder->pArray == nullptr) return ElementRead::kGeneral;
@@ -1239,7 +1274,9 @@ KR_STEP_INLINE ElementRead ElementReadFast(const VMRegStep* s, uint8_t* sp, RVal
   }
   const RValue* element = &array->items[index];
   if (!IsSetPlainKind(element->kind)) [[unlikely]] {
-    if ((element->kind & kKindMask) == kKindUnset || VM_IsPlainKind(element->kind)) {
+    // A member's element is copied by the general read, whose holder passes the barrier.
+    if ((element->kind & kKindMask) == kKindUnset || VM_IsPlainKind(element->kind) ||
+        s->holderOwner != 0) {
       return ElementRead::kGeneral;
     }
     *held = element;
@@ -1264,10 +1301,18 @@ KR_STEP_INLINE ElementRead ElementReadFast(const VMRegStep* s, uint8_t* sp, RVal
 // (not immutable, not one copy-on-write would copy first), or appended at its length where the
 // block has room, as the general store does. False when the general store must decide.
 template <int kIndex>
-KR_STEP_INLINE bool ElementStoreFast(const VMRegStep* s, uint8_t* sp, RValue* slots, VMFrame*) {
-  const RValue& holder = slots[static_cast<uint32_t>(s->destination)];
-  if (holder.kind != kKindArray || holder.pArray == nullptr) return false;
-  RefDynamicArrayOfRValue* array = holder.pArray;
+KR_STEP_INLINE bool ElementStoreFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
+                                     VMFrame* frame) {
+  // A member's array is stored into by the general index form only (see ChooseForm).
+  const RValue* holder = &slots[static_cast<uint32_t>(s->destination)];
+  if constexpr (kIndex == kIndexGeneral) {
+    if (s->holderOwner != 0) {
+      holder = MemberHolder(s, frame);
+      if (holder == nullptr) return false;
+    }
+  }
+  if (holder->kind != kKindArray || holder->pArray == nullptr) return false;
+  RefDynamicArrayOfRValue* array = holder->pArray;
   // Any index up to the length: the one at the length appends.
   const auto length = static_cast<uint32_t>(array->length);
   int32_t index;
@@ -1470,7 +1515,8 @@ void ChooseForm(VMRegStep* s) {
     }
     case VMRegKind::kDrop: s->form = kFormDrop; break;
     case VMRegKind::kElementStore: {
-      const int c = IndexClassOf(*s);
+      // The forms specialised by index read only a local's array.
+      const int c = s->holderOwner != 0 ? kIndexGeneral : IndexClassOf(*s);
       s->form = c == 0 ? kFormElementStore : static_cast<uint16_t>(kFormElementWrite + c);
       break;
     }
@@ -1615,7 +1661,7 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     if (s.left.source == VMRegSource::kLocal) needs(s.left.at);
     if (s.right.source == VMRegSource::kLocal) needs(s.right.at);
     if (s.tail == VMRegTail::kLocal || s.kind == VMRegKind::kStore ||
-        s.kind == VMRegKind::kElementStore) {
+        (s.kind == VMRegKind::kElementStore && s.holderOwner == 0)) {
       needs(s.destination);
     }
     s.waiting = s.waitingCount > 0 ? waiting.data() + s.waitingFirst : nullptr;
@@ -1903,7 +1949,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       }
 #define KR_ELEMENT_READ(C)                                                                       \
   element_read_##C: {                                                                            \
-    const ElementRead read = ElementReadFast<C>(s, sp, slots, &held, &heldIn);                   \
+    const ElementRead read = ElementReadFast<C>(s, sp, slots, frame, &held, &heldIn);            \
     if (read == ElementRead::kDone) [[likely]] {                                                 \
       sp += s->exitDelta;                                                                        \
       KR_NEXT();                                                                                 \
