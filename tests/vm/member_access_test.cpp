@@ -36,6 +36,9 @@
 
 namespace {
 
+// Arrays the element cases leave behind die by the collector only.
+const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
+
 constexpr BuiltinDef kRemove[] = {{"variable_struct_remove", F_VariableStructRemove, 2}};
 
 using Outcome = test::WayOutcome;
