@@ -439,10 +439,10 @@ class BlockBuilder {
     return true;
   }
 
-  // pop.v.v local.a[] (index on top, the value below it) and pop.i.v local.a[] (the value on
-  // top, the index below it): the element store as a step, unless a waiting read of the array's
-  // local would see the store's effect on it. Either way 'right' is the index and 'left' the
-  // value.
+  // pop.v.v x.a[] (index on top, the value below it) and pop.i.v x.a[] (the value on top, the
+  // index below it) for x a local, self, other or global: the element store as a step, unless a
+  // waiting read of the array's local would see the store's effect on it. Either way 'right' is
+  // the index and 'left' the value.
   bool ElementStore(uint32_t word, const uint8_t* operand, int32_t k, int32_t to,
                     int32_t rangeStart, int32_t entry, VMRegStep* step) {
     const bool valueFirst = VM_WordType1(word) == kTypeInt32;
@@ -624,8 +624,8 @@ class BlockBuilder {
     return Make(word, kind, op, resultType, t1, t2, k, to, rangeStart, entry, step);
   }
 
-  // push.v local.a[] or argument.argumentN[] with its int32 index on the stack: the element
-  // read as a step.
+  // push.v local.a[], argument.argumentN[], self.a[], other.a[] or global.a[] with its int32
+  // index on the stack: the element read as a step.
   bool ElementRead(uint32_t word, const uint8_t* operand, int32_t k, int32_t to, int32_t rangeStart,
                    int32_t entry, VMRegStep* step) {
     const int owner = VM_WordImmediate(word);
