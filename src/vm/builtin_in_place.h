@@ -59,9 +59,9 @@ uint8_t* VM_CallBuiltinInPlace(uint32_t word, uint8_t* sp, const uint8_t* operan
     if (slot->Kind() != kKindArray || slot->pArray == nullptr) [[unlikely]] {
       return VM_FinishInPlaceCall(slot, end, result, frame);
     }
+    // The slot is popped or takes the result next: the released value is not cleared.
     RefArray_DecRef(slot->pArray);
     RefArray_SetOwner(slot->pArray);
-    RValue_SetUndefined(slot);
   }
   if (g_ScratchText.InUse()) [[unlikely]] {
     return VM_FinishInPlaceCall(reinterpret_cast<RValue*>(end), end, result, frame);

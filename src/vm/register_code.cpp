@@ -203,6 +203,12 @@ struct Item {
   bool replaysPrevious = false;
 };
 
+// Whose member's array an element step may read or write in place: self's, other's or the
+// global object's.
+bool IsElementMemberOwner(int owner) {
+  return owner == kInstSelf || owner == kInstOther || owner == kInstGlobal;
+}
+
 // The longest stretch one step covers (its reserved-push mask has one bit per instruction).
 constexpr int32_t kMaxStepInstructions = 32;
 
@@ -398,7 +404,8 @@ class BlockBuilder {
   // when merged into the last step of 'out'.
   static bool MergeIndexConversion(std::vector<VMRegStep>& out, VMRegStep* step) {
     if (out.empty() ||
-        (step->kind != VMRegKind::kElement && step->kind != VMRegKind::kElementStore)) {
+        (step->kind != VMRegKind::kElement && step->kind != VMRegKind::kElementStore) ||
+        (step->kind == VMRegKind::kElementStore && VM_WordType1(step->word) != kTypeVariable)) {
       return false;
     }
     VMRegStep& conv = out.back();
@@ -432,12 +439,18 @@ class BlockBuilder {
     return true;
   }
 
-  // pop.v.v local.a[] (index on top, the value below it): the element store as a step, unless a
-  // waiting read of the array's local would see the store's effect on it.
+  // pop.v.v x.a[] (index on top, the value below it) and pop.i.v x.a[] (the value on top, the
+  // index below it) for x a local, self, other or global: the element store as a step, unless a
+  // waiting read of the array's local would see the store's effect on it. Either way 'right' is
+  // the index and 'left' the value.
   bool ElementStore(uint32_t word, const uint8_t* operand, int32_t k, int32_t to,
                     int32_t rangeStart, int32_t entry, VMRegStep* step) {
-    if (VM_WordOpcode(word) != kOpPop || VM_WordType1(word) != kTypeVariable ||
-        VM_WordType2(word) != kTypeVariable || VM_WordImmediate(word) != kInstLocal) {
+    const bool valueFirst = VM_WordType1(word) == kTypeInt32;
+    const int owner = VM_WordImmediate(word);
+    if (VM_WordOpcode(word) != kOpPop ||
+        (VM_WordType1(word) != kTypeVariable && !valueFirst) ||
+        VM_WordType2(word) != kTypeVariable ||
+        (owner != kInstLocal && !IsElementMemberOwner(owner))) {
       return false;
     }
     const uint32_t r = ReadWord(operand);
@@ -445,12 +458,21 @@ class BlockBuilder {
         (r & (kVarRefKindImmediate | kVarRefKindInstanceId)) == kVarRefKindImmediate;
     if (!kindInWord || (r & (kVarRefNoIndex | kVarRefWriteIntent)) != 0) return false;
     const auto slot = static_cast<int32_t>(r & kVarRefIdMask);
-    if (PendingLocal(slot)) return false;
-    if (!Make(word, VMRegKind::kElementStore, 0, kTypeDelete, kTypeInt32, kTypeVariable, k, to,
-              rangeStart, entry, step)) {
+    if (owner == kInstLocal && PendingLocal(slot)) return false;
+    const int top = valueFirst ? kTypeVariable : kTypeInt32;
+    const int below = valueFirst ? kTypeInt32 : kTypeVariable;
+    if (!Make(word, VMRegKind::kElementStore, 0, kTypeDelete, top, below, k, to, rangeStart, entry,
+              step)) {
       return false;
     }
-    step->destination = slot;
+    if (valueFirst) std::swap(step->left, step->right);
+    if (owner == kInstLocal) {
+      step->destination = slot;
+    } else {
+      step->holderOwner = static_cast<int8_t>(owner);
+      step->memberId = static_cast<uint32_t>(slot);
+      step->access = k;
+    }
     return true;
   }
 
@@ -602,13 +624,14 @@ class BlockBuilder {
     return Make(word, kind, op, resultType, t1, t2, k, to, rangeStart, entry, step);
   }
 
-  // push.v local.a[] or argument.argumentN[] with its int32 index on the stack: the element
-  // read as a step.
+  // push.v local.a[], argument.argumentN[], self.a[], other.a[] or global.a[] with its int32
+  // index on the stack: the element read as a step.
   bool ElementRead(uint32_t word, const uint8_t* operand, int32_t k, int32_t to, int32_t rangeStart,
                    int32_t entry, VMRegStep* step) {
     const int owner = VM_WordImmediate(word);
     if (VM_WordOpcode(word) != kOpPush || VM_WordType1(word) != kTypeVariable ||
-        (word & kWordHasOperand) == 0 || (owner != kInstLocal && owner != kInstArgument)) {
+        (word & kWordHasOperand) == 0 ||
+        (owner != kInstLocal && owner != kInstArgument && !IsElementMemberOwner(owner))) {
       return false;
     }
     const uint32_t r = ReadWord(operand);
@@ -618,6 +641,12 @@ class BlockBuilder {
     if (!Make(word, VMRegKind::kElement, 0, kTypeVariable, kTypeInt32, kTypeInt32, k, to, rangeStart,
               entry, step)) {
       return false;
+    }
+    if (IsElementMemberOwner(owner)) {
+      step->holderOwner = static_cast<int8_t>(owner);
+      step->memberId = r & kVarRefIdMask;
+      step->access = k;
+      return true;
     }
     step->left = VMRegOperand{owner == kInstLocal ? VMRegSource::kLocal : VMRegSource::kArgument,
                               kTypeVariable, static_cast<int32_t>(r & kVarRefIdMask), 0, 0};
@@ -942,7 +971,11 @@ uint8_t* RunStepSlowly(const VMRegStep* s, uint8_t* sp, VMFrame* frame, bool pus
   const int32_t end = truncated ? frame->endIndex : s->end;
   if (!truncated) {
     const int32_t resume = frame->nextIndex;
-    if (!PushWaitingOperand(s->left, sp, frame) || !PushWaitingOperand(s->right, sp, frame)) {
+    // The deeper operand was pushed first (a value-first store's 'left' lies above its 'right').
+    const bool leftFirst = s->left.stackAt >= s->right.stackAt;
+    const VMRegOperand& earlier = leftFirst ? s->left : s->right;
+    const VMRegOperand& later = leftFirst ? s->right : s->left;
+    if (!PushWaitingOperand(earlier, sp, frame) || !PushWaitingOperand(later, sp, frame)) {
       return sp;
     }
     frame->nextIndex = resume;
@@ -1138,10 +1171,13 @@ int IndexClassOf(const VMRegStep& s) {
   return kIndexGeneral;
 }
 
-// The index of an element step of index class 'kIndex', as IndexOf gives it.
+// The index of an element step of index class 'kIndex' when it lies in [0, limit), as IndexOf
+// gives it; false for any other index (the general access decides). A real index is compared
+// before it is truncated: one in (-1, limit) truncates into the range, and NaN or one beyond
+// int32 fails the same two comparisons.
 template <int kIndex>
-KR_STEP_INLINE bool ElementIndex(const VMRegStep* s, const uint8_t* sp, const RValue* slots,
-                                 int32_t* index) {
+KR_STEP_INLINE bool ElementIndexBelow(const VMRegStep* s, const uint8_t* sp, const RValue* slots,
+                                      uint32_t limit, int32_t* index) {
   if constexpr (kIndex == kIndexGeneral) {
     Number n;
     if (!IndexOf(s, sp, slots, &n)) return false;
@@ -1154,9 +1190,31 @@ KR_STEP_INLINE bool ElementIndex(const VMRegStep* s, const uint8_t* sp, const RV
     constexpr VMRegSource kSource =
         kIndex == kIndexValueOnStack ? VMRegSource::kTemp : VMRegSource::kLocal;
     if (!RealOf<kSource>(s->right, sp, slots, &d, &flags)) return false;
-    *index = vm_numbers::TruncToInt32(d);
+    if (!(d > -1.0 && d < static_cast<double>(limit))) return false;
+    *index = static_cast<int32_t>(d);
+    return true;
   }
-  return true;
+  return static_cast<uint32_t>(*index) < limit;
+}
+
+// Kinds 0-15 that are set and hold nothing to count: a value of one is copied as its 16 bytes.
+// A kind word with any other bit set is left to the general access.
+constexpr uint32_t kSetPlainKindsMask = 0xFFFFu & ~kVMNonPlainKindsMask;
+KR_STEP_INLINE bool IsSetPlainKind(uint32_t kindWord) {
+  return kindWord < 16 && ((1u << kindWord) & kSetPlainKindsMask) != 0;
+}
+
+// The cell of the member whose array a member element step reads or writes: self's, other's or
+// the global object's own cell for the variable, found through the access instruction's cache;
+// null when the general access must decide (no such object or cell, or a built-in instance
+// variable, which its getter and setter serve).
+KR_STEP_INLINE RValue* MemberHolder(const VMRegStep* s, const VMFrame* frame) {
+  QBObjectBase* object = s->holderOwner == kInstGlobal ? g_pGlobalObject
+                         : s->holderOwner == kInstSelf ? static_cast<QBObjectBase*>(frame->self)
+                                                       : static_cast<QBObjectBase*>(frame->other);
+  const uint32_t id = s->memberId;
+  if (object == nullptr || VM_IsBuiltinMember(object, id)) return nullptr;
+  return VM_CachedOwnCell<true>(object, id, &frame->buffer->accessCaches[s->access]);
 }
 
 // How an element read went.
@@ -1199,33 +1257,43 @@ KR_STEP_INLINE bool CopyHeldElement(const RValue* element, uint8_t* to) {
 // general read does. An element that holds something is handed back to be copied.
 template <int kIndex>
 KR_STEP_INLINE ElementRead ElementReadFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
-                                           const RValue** held, RefDynamicArrayOfRValue** heldIn) {
-  const RValue* holder = s->left.source == VMRegSource::kLocal
-                             ? &slots[static_cast<uint32_t>(s->left.at)]
-                             : VM_ArgumentOfVariable(s->left.at);
+                                           const VMFrame* frame, const RValue** held,
+                                           RefDynamicArrayOfRValue** heldIn) {
+  const RValue* holder;
+  if (s->left.source == VMRegSource::kLocal) [[likely]] {
+    holder = &slots[static_cast<uint32_t>(s->left.at)];
+  } else {
+    holder = s->holderOwner != 0 ? MemberHolder(s, frame) : VM_ArgumentOfVariable(s->left.at);
+    if (holder == nullptr) return ElementRead::kGeneral;
+  }
+  if (holder->kind != kKindArray || holder->pArray == nullptr) return ElementRead::kGeneral;
+  RefDynamicArrayOfRValue* array = holder->pArray;
   int32_t index;
-  if (holder == nullptr || holder->kind != kKindArray || !ElementIndex<kIndex>(s, sp, slots, &index)) {
+  if (!ElementIndexBelow<kIndex>(s, sp, slots, static_cast<uint32_t>(array->length), &index)) {
     return ElementRead::kGeneral;
   }
-  RefDynamicArrayOfRValue* array = holder->pArray;
-  if (array == nullptr || index < 0 || index >= array->length) return ElementRead::kGeneral;
   const RValue* element = &array->items[index];
-  if ((element->kind & kKindMask) == kKindUnset) return ElementRead::kGeneral;
-  if (!VM_IsPlainKind(element->kind)) [[unlikely]] {
+  if (!IsSetPlainKind(element->kind)) [[unlikely]] {
+    // A member's element is copied by the general read, whose holder passes the barrier.
+    if ((element->kind & kKindMask) == kKindUnset || VM_IsPlainKind(element->kind) ||
+        s->holderOwner != 0) {
+      return ElementRead::kGeneral;
+    }
     *held = element;
     *heldIn = array;
     return ElementRead::kHeld;
   }
-  if (s->tail == VMRegTail::kLocal && !VM_IsPlainKind(slots[s->destination].kind)) {
-    return ElementRead::kGeneral;
+  if (s->tail == VMRegTail::kLocal) {
+    RValue* local = &slots[s->destination];
+    if (!VM_IsPlainKind(local->kind)) return ElementRead::kGeneral;
+    ClearIndexError();
+    RefArray_SetOwner(array);
+    *local = *element;
+    return ElementRead::kDone;
   }
   ClearIndexError();
   RefArray_SetOwner(array);
-  if (s->tail == VMRegTail::kLocal) {
-    slots[s->destination] = *element;
-  } else {
-    std::memcpy(sp + s->resultAt, element, 16);
-  }
+  std::memcpy(sp + s->resultAt, element, 16);
   return ElementRead::kDone;
 }
 
@@ -1233,22 +1301,35 @@ KR_STEP_INLINE ElementRead ElementReadFast(const VMRegStep* s, uint8_t* sp, RVal
 // (not immutable, not one copy-on-write would copy first), or appended at its length where the
 // block has room, as the general store does. False when the general store must decide.
 template <int kIndex>
-KR_STEP_INLINE bool ElementStoreFast(const VMRegStep* s, uint8_t* sp, RValue* slots, VMFrame*) {
-  const RValue& holder = slots[static_cast<uint32_t>(s->destination)];
-  int32_t index;
-  if (holder.kind != kKindArray || holder.pArray == nullptr ||
-      !ElementIndex<kIndex>(s, sp, slots, &index) || index < 0) {
-    return false;
+KR_STEP_INLINE bool ElementStoreFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
+                                     VMFrame* frame) {
+  // A member's array is stored into by the general index form only (see ChooseForm).
+  const RValue* holder = &slots[static_cast<uint32_t>(s->destination)];
+  if constexpr (kIndex == kIndexGeneral) {
+    if (s->holderOwner != 0) {
+      holder = MemberHolder(s, frame);
+      if (holder == nullptr) return false;
+    }
   }
-  RefDynamicArrayOfRValue* array = holder.pArray;
-  const bool writable = (array->arrayFlags & kArrayFlagImmutable) == 0 &&
-                        !(g_ArrayCopyOnWrite && array->owner != g_CurrentArrayOwner &&
-                          array->refs != 1);
+  if (holder->kind != kKindArray || holder->pArray == nullptr) return false;
+  RefDynamicArrayOfRValue* array = holder->pArray;
+  // Any index up to the length: the one at the length appends.
+  const auto length = static_cast<uint32_t>(array->length);
+  int32_t index;
+  if (!ElementIndexBelow<kIndex>(s, sp, slots, length + 1, &index)) return false;
+  // One test for the common array: unshared and mutable; anything else as the general store
+  // decides whether it writes it as it is.
+  if (array->refs != 1 || array->arrayFlags != 0) [[unlikely]] {
+    const bool writable = (array->arrayFlags & kArrayFlagImmutable) == 0 &&
+                          !(g_ArrayCopyOnWrite && array->owner != g_CurrentArrayOwner &&
+                            array->refs != 1);
+    if (!writable) return false;
+  }
   RValue value;
-  if (!writable || !PlainValueOf(s->left, sp, slots, &value)) return false;
-  if (index < array->length) {
+  if (!PlainValueOf(s->left, sp, slots, &value)) return false;
+  if (static_cast<uint32_t>(index) < length) [[likely]] {
     if (!VM_IsPlainKind(array->items[index].kind)) return false;
-  } else if (index != array->length || index >= array->capacity) {
+  } else if (index >= array->capacity) {
     return false;
   } else {
     array->length = index + 1;
@@ -1438,7 +1519,8 @@ void ChooseForm(VMRegStep* s) {
     }
     case VMRegKind::kDrop: s->form = kFormDrop; break;
     case VMRegKind::kElementStore: {
-      const int c = IndexClassOf(*s);
+      // The forms specialised by index read only a local's array.
+      const int c = s->holderOwner != 0 ? kIndexGeneral : IndexClassOf(*s);
       s->form = c == 0 ? kFormElementStore : static_cast<uint16_t>(kFormElementWrite + c);
       break;
     }
@@ -1589,7 +1671,7 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     if (s.left.source == VMRegSource::kLocal) needs(s.left.at);
     if (s.right.source == VMRegSource::kLocal) needs(s.right.at);
     if (s.tail == VMRegTail::kLocal || s.kind == VMRegKind::kStore ||
-        s.kind == VMRegKind::kElementStore) {
+        (s.kind == VMRegKind::kElementStore && s.holderOwner == 0)) {
       needs(s.destination);
     }
     s.waiting = s.waitingCount > 0 ? waiting.data() + s.waitingFirst : nullptr;
@@ -1883,7 +1965,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       }
 #define KR_ELEMENT_READ(C)                                                                       \
   element_read_##C: {                                                                            \
-    const ElementRead read = ElementReadFast<C>(s, sp, slots, &held, &heldIn);                   \
+    const ElementRead read = ElementReadFast<C>(s, sp, slots, frame, &held, &heldIn);            \
     if (read == ElementRead::kDone) [[likely]] {                                                 \
       sp += s->exitDelta;                                                                        \
       KR_NEXT();                                                                                 \
@@ -1895,14 +1977,20 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
 #undef KR_ELEMENT_READ
       element_held: {
         // The element's copy goes where the read pushes it, as the read makes it; a store into
-        // a local after the read then pops it through its own handler, which releases what the
-        // local held.
+        // a local after the read then pops it as the local store does (an array or a struct
+        // over a plain value, an array or a struct, releasing an array the local held), else
+        // through its own handler.
         uint8_t* at = sp + s->resultAt;
         if (at < low || !CopyHeldElement(held, at)) [[unlikely]] return RunStepSlowly(s, sp, frame);
         ClearIndexError();
         RefArray_SetOwner(heldIn);
         if (s->tail != VMRegTail::kLocal) {
           sp += s->exitDelta;
+          KR_NEXT();
+        }
+        if (VM_StoreLocalInPlace(&slots[static_cast<uint32_t>(s->destination)], at,
+                                 frame->locals)) [[likely]] {
+          sp = at + 16;
           KR_NEXT();
         }
         if (!RunChosen(s->end - 1, &at, frame)) return at;

@@ -50,9 +50,12 @@ enum class VMRegKind : uint8_t {
   kCompare,  // set 1-6; 'op' is the comparison
   kConv,     // conv of mode 0 between int32, double and variable
   kJump,     // b
-  kElement,  // push.v of the element of a local's or an argument's array at an int32 index ('left')
+  kElement,  // push.v of the element of a local's or an argument's array ('left'), or of a member's
+             // ('holderOwner'), at an int32 index
   kDrop,     // popz.v of a value item
-  kElementStore,  // pop.v.v into a local array's element; 'destination' is the array's slot
+  kElementStore,  // pop.v.v (or pop.i.v, value first) into an element of a local's array (slot
+                  // 'destination') or a member's ('holderOwner'); 'right' is the index, 'left'
+                  // the value
   kBranch,   // bt or bf on a truth value item pushed by an instruction that ran as itself
   kPush,     // a push of a local, an argument or a constant that no step reads in place
   kStore,    // pop.v.v of a local from a value item an instruction that ran as itself pushed
@@ -130,7 +133,9 @@ struct VMRegStep {
   bool indexFromValue = false;  // element read or store: 'right' is the real value a conv.v.i
                                 // the step covers would truncate to the index
   int32_t access = 0;         // member steps: number of the access instruction (its cache)
-  uint32_t memberId = 0;      // member steps: the member's variable id
+  uint32_t memberId = 0;      // member and member element steps: the member's variable id
+  int8_t holderOwner = 0;     // element steps: 0 for a local's or argument's array, else whose
+                              // member 'memberId' holds it (kInstSelf, kInstOther, kInstGlobal)
   int32_t nextAt = 0;         // where the step goes on: 'end', or the following jump's target
   // One more than the highest local slot named by the step or by any step the chain may reach
   // from it before an instruction run by its own handler; 0 for none. The chain runs such steps

@@ -151,6 +151,7 @@ struct Game {
   std::string create;  // the create event (ends with exit)
   std::string step;    // the step event, empty for none
   std::vector<ScriptDef> scripts;
+  uint64_t optionFlags = 0;  // option bits set beside the writer's defaults
 };
 
 // Runs a game with one probe instance (object 0, id 100001, at 10, 20) running 'game'.
@@ -182,6 +183,7 @@ inline test::GameRunResult RunGame(const Game& game) {
   layer.instanceIds = {kProbeId};
   room.layers.push_back(layer);
   w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
+  w.optn().flags |= game.optionFlags;
   EXPECT_TRUE(h.Write(w)) << w.error();
   return h.Run();
 }

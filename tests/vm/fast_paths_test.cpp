@@ -833,6 +833,52 @@ TEST_F(FastPathsTest, RegisterStepsMatchTheGeneralHandlers) {
        setUp("push.d 1\npop.v.d local.i") +
            "pushlocal.v local.s\npushint.e -1\npop.v.v local.a[]\npushint.e 0\npush.v local.a[]\nret.v\n",
        true, 0},
+      // Element stores at real indices made by conv.v.i: just above -1 (element 0), half past
+      // the last item (appends at the length), 2^31 and NaN (the general error).
+      {"element stores at awkward real indices",
+       setUp("push.d -0.5\npop.v.d local.i") +
+           "pushlocal.v local.s\npushlocal.v local.i\nconv.v.i\npop.v.v local.a[]\n"
+           "pushlocal.v local.s\npush.d 2.5\nconv.d.v\nconv.v.i\npop.v.v local.a[]\n"
+           "pushint.e 0\npush.v local.a[]\npushint.e 2\npush.v local.a[]\nadd.v.v\n"
+           "pushint.e 1\npush.v local.a[]\nadd.v.v\nret.v\n",
+       false, 10 + 10 + 2.5},
+      {"element store at index 2^31",
+       setUp("push.d 2147483648\npop.v.d local.i") +
+           "pushlocal.v local.s\npushlocal.v local.i\nconv.v.i\npop.v.v local.a[]\n"
+           "pushint.e 0\npush.v local.a[]\nret.v\n",
+       true, 0},
+      {"element store at a NaN index",
+       setUp("push.d 0\npush.d 0\ndiv.d.d\npop.v.d local.i") +
+           "pushlocal.v local.s\npushlocal.v local.i\nconv.v.i\npop.v.v local.a[]\n"
+           "pushint.e 0\npush.v local.a[]\nret.v\n",
+       true, 0},
+      // Value-first element stores (pop.i.v): a[k] += s through dup.i of the index, a local's
+      // value at a constant index, an append at the length, a store past it (the gap reads 0),
+      // a text over a number, a negative index, and a value read from an unset local.
+      {"value-first element stores",
+       setUp("push.d 1\npop.v.d local.i") +
+           "pushlocal.v local.i\nconv.v.i\ndup.i 0\npush.v local.a[]\npushlocal.v local.s\n"
+           "add.v.v\npop.i.v local.a[]\npushint.e 0\npushlocal.v local.s\npop.i.v local.a[]\n"
+           "pushint.e 2\npush.d 4\nconv.d.v\npop.i.v local.a[]\npushint.e 5\npush.d 8\n"
+           "conv.d.v\npop.i.v local.a[]\npushint.e 0\npush.v local.a[]\npushint.e 1\n"
+           "push.v local.a[]\nadd.v.v\npushint.e 2\npush.v local.a[]\nadd.v.v\npushint.e 3\n"
+           "push.v local.a[]\nadd.v.v\npushint.e 5\npush.v local.a[]\nadd.v.v\nret.v\n",
+       false, 10 + 12.5 + 4 + 0 + 8},
+      {"value-first store of a text over a number",
+       setUp("push.d 1\npop.v.d local.i") +
+           "pushint.e 1\npushlocal.v local.t\npop.i.v local.a[]\npushint.e 1\n"
+           "push.v local.a[]\npushint.e 0\npush.v local.a[]\nadd.v.v\nret.v\n",
+       true, 0},
+      {"value-first store at a negative index",
+       setUp("push.d 1\npop.v.d local.i") +
+           "pushint.e -1\npushlocal.v local.s\npop.i.v local.a[]\npushint.e 0\n"
+           "push.v local.a[]\nret.v\n",
+       true, 0},
+      {"value-first store of an unset local",
+       setUp("push.d 1\npop.v.d local.i") +
+           "pushint.e 0\npushlocal.v local.u\npop.i.v local.a[]\npushint.e 0\n"
+           "push.v local.a[]\nret.v\n",
+       true, 0},
       // A switch: the selector is duplicated for each comparison, then dropped.
       {"switch over a computed value",
        setUp("push.d 0\npop.v.d local.i") +

@@ -36,6 +36,9 @@
 
 namespace {
 
+// Arrays the element cases leave behind die by the collector only.
+const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
+
 constexpr BuiltinDef kRemove[] = {{"variable_struct_remove", F_VariableStructRemove, 2}};
 
 using Outcome = test::WayOutcome;
@@ -204,6 +207,83 @@ TEST_F(MemberAccessTest, SelfGlobalAndBuiltinMembers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Outcome o = Both(c.text);
+    EXPECT_EQ(o.threw, c.throws) << o.error;
+    if (!c.throws) {
+      EXPECT_EQ(o.kind, kKindReal);
+      EXPECT_EQ(AsDouble(o), c.expected);
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Arrays held by self and global members, their elements read, stored and appended through the
+// same instructions on every pass: in both orders of value and index, past the end, at a
+// negative index, in a member that holds a number, an array inside the array, and a built-in
+// instance array (served by its getter and setter).
+TEST_F(MemberAccessTest, ElementsOfSelfAndGlobalArrays) {
+  struct Case {
+    const char* name;
+    std::string text;
+    bool throws;
+    double expected;
+  };
+  // arr[i] = i * 2 (appends at the length), then s += arr[i].
+  const auto appendAndSum = [](const std::string& scope) {
+    return Loop("", "pushlocal.v local.i\npushint.e 2\nmul.i.v\npushlocal.v local.i\nconv.v.i\n"
+                    "pop.v.v " + scope + ".arr[]\npushlocal.v local.s\npushlocal.v local.i\n"
+                    "conv.v.i\npush.v " + scope + ".arr[]\nadd.v.v\npop.v.v local.s\n");
+  };
+  // arr[i] = i value first, then arr[0] += i through dup.i of the index; returns arr[0] + arr[5].
+  const auto valueFirst = [](const std::string& scope) {
+    return Loop("", "pushlocal.v local.i\nconv.v.i\npushlocal.v local.i\npop.i.v " + scope +
+                        ".arr[]\npushint.e 0\ndup.i 0\npush.v " + scope + ".arr[]\n"
+                        "pushlocal.v local.i\nadd.v.v\npop.i.v " + scope + ".arr[]\n",
+                "pushint.e 0\npush.v " + scope + ".arr[]\npushint.e 5\npush.v " + scope +
+                    ".arr[]\nadd.v.v\nret.v\n");
+  };
+  // Each case starts from a number in self.arr: the first store makes it an array.
+  const std::string fresh = "push.d 0\nconv.d.v\npop.v.v self.arr\n";
+  const Case cases[] = {
+      {"self: appended and summed", appendAndSum("self"), false, 30},
+      {"global: appended and summed", appendAndSum("global"), false, 30},
+      {"self: value first", valueFirst("self"), false, 15 + 5},
+      {"global: value first", valueFirst("global"), false, 15 + 5},
+      {"self: read past the end",
+       Loop("pushint.e 0\npushint.e 0\npop.v.i self.arr[]\n",
+            "pushlocal.v local.s\npushlocal.v local.i\nconv.v.i\npush.v self.arr[]\nadd.v.v\n"
+            "pop.v.v local.s\n"),
+       true, 0},
+      {"self: store at a negative index",
+       Loop("", "pushlocal.v local.i\npushlocal.v local.i\npushint.e 3\nsub.i.v\nconv.v.i\n"
+                "pop.v.v self.arr[]\n"),
+       true, 0},
+      {"self: a member holding a number indexed",
+       Loop("push.d 4\nconv.d.v\npop.v.v self.num\n",
+            "pushlocal.v local.s\npushlocal.v local.i\nconv.v.i\npush.v self.num[]\nadd.v.v\n"
+            "pop.v.v local.s\n"),
+       true, 0},
+      {"self: a member holding a number stored into",
+       Loop("push.d 4\nconv.d.v\npop.v.v self.num\n",
+            "pushlocal.v local.i\npushlocal.v local.i\nconv.v.i\npop.v.v self.num[]\n",
+            "pushint.e 5\npush.v self.num[]\nret.v\n"),
+       false, 5},
+      {"self: an array inside the array",
+       Loop("pushint.e 7\npushint.e 0\npop.v.i local.r[]\npushlocal.v local.r\npushint.e 0\n"
+            "pop.v.v self.arr[]\n",
+            "pushint.e 0\npush.v self.arr[]\npop.v.v local.q\npushlocal.v local.s\npushint.e 0\n"
+            "push.v local.q[]\nadd.v.v\npop.v.v local.s\n"),
+       false, 42},
+      {"self: a built-in instance variable indexed",
+       Loop("push.d 3\nconv.d.v\npop.v.v self.x\n",
+            "pushlocal.v local.s\npushint.e 0\npush.v self.x[]\nadd.v.v\npop.v.v local.s\n"),
+       false, 18},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = Both(fresh + c.text);
     EXPECT_EQ(o.threw, c.throws) << o.error;
     if (!c.throws) {
       EXPECT_EQ(o.kind, kKindReal);
