@@ -16,6 +16,15 @@ constexpr int32_t kImageMaxSide = 16384;
 // halve the image until the scale is used up.
 extern int32_t g_TextureGlobalScale;
 
+// ---- Texture blobs ("fioq", and "2zoq" whose bzip2 body is a "fioq" blob) ----
+// Width and height from bytes 4 and 6 without decoding; 0, 0 for a blob shorter than 8 bytes.
+bool QOITexture_GetInfo(const uint8_t* blob, uint32_t length, int32_t* width, int32_t* height);
+// Decodes a blob into a pixel block released with Image_FreeBuffer; null when refused.
+uint32_t* Image_DecodeCompressedTexture(const uint8_t* blob, uint32_t length, int32_t* width,
+                                        int32_t* height);
+// Releases a block from Image_DecodeCompressedTexture (null is ignored).
+void Image_FreeBuffer(void* pixels);
+
 // ---- PNG ----
 // Decodes a PNG into the one held decoder state and returns its pixels, valid until
 // Image_FreeDecoder; null with width and height -1 on failure. A state still held from an earlier
