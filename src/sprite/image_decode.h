@@ -39,3 +39,10 @@ void Image_FreeDecoder();
 // 2 x 2 box-filter reduction; 'dst' may be 'src' (the reduction runs forwards in place).
 void HalfTextureRGBA(int32_t dstWidth, int32_t dstHeight, uint32_t* dst, int32_t srcWidth,
                      int32_t srcHeight, const uint32_t* src);
+
+// ---- JPEG and GIF: blocks released with MemoryManager::Free ----
+// Grey, RGB or four-component JPEG; a fatal library error becomes a run-time error.
+uint32_t* ReadJPEG(const uint8_t* data, uint32_t length, int32_t* width, int32_t* height);
+// The first frame of a GIF on its logical screen; the last graphics-control block's
+// transparent index gives alpha 0.
+uint32_t* ReadGIF(const uint8_t* data, uint32_t length, int32_t* width, int32_t* height);
