@@ -18,6 +18,7 @@ constexpr uint32_t kMagicFioq = 0x716F6966;  // "fioq"
 constexpr uint32_t kMagicTwoZoq = 0x716F7A32;  // "2zoq"
 constexpr uint32_t kHeaderBytes = 12;
 constexpr uint32_t kMaxOpBytes = 5;  // the longest op (colour with four channels) writes one pixel
+constexpr uint32_t kMaxRunPixels = 8224;  // no op writes more pixels than the longest run
 
 uint16_t ReadU16(const uint8_t* p) {
   uint16_t v;
@@ -158,10 +159,14 @@ uint32_t* Image_DecodeCompressedTexture(const uint8_t* blob, uint32_t length, in
     body = decompressed;
   }
   uint32_t* out = nullptr;
+  // A stream too short to reach the last pixel even if every byte began a longest run is
+  // refused before the output is allocated.
   const bool bodyOk = bodyLength >= kHeaderBytes && ReadU32(body) == kMagicFioq &&
-                      ReadU16(body + 4) == w && ReadU16(body + 6) == h;
+                      ReadU16(body + 4) == w && ReadU16(body + 6) == h &&
+                      static_cast<uint64_t>(bodyLength - kHeaderBytes) * kMaxRunPixels >= count;
   if (bodyOk) {
-    out = static_cast<uint32_t*>(MemoryManager::Alloc(count * 4, __FILE__, __LINE__, true));
+    // Not cleared: a decode either writes every pixel or is refused.
+    out = static_cast<uint32_t*>(MemoryManager::Alloc(count * 4, __FILE__, __LINE__, false));
   }
   if (out != nullptr &&
       !DecodeOps(body + kHeaderBytes, bodyLength - kHeaderBytes, out, static_cast<uint32_t>(count))) {

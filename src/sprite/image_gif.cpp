@@ -9,6 +9,7 @@
 
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -44,14 +45,17 @@ int TransparentIndex(const SavedImage& image) {
 void PaintFrame(const SavedImage& image, const ColorMapObject& map, int transparent,
                 uint32_t* out, int32_t screenW, int32_t screenH) {
   const GifImageDesc& desc = image.ImageDesc;
-  if (image.RasterBits == nullptr) return;
-  for (int32_t y = 0; y < desc.Height; ++y) {
+  if (image.RasterBits == nullptr || desc.Width <= 0 || desc.Height <= 0) return;
+  // Only the part of the frame that lies on the screen is visited.
+  const int32_t x0 = desc.Left < 0 ? -desc.Left : 0;
+  const int32_t y0 = desc.Top < 0 ? -desc.Top : 0;
+  const int32_t x1 = std::min<int32_t>(desc.Width, screenW - desc.Left);
+  const int32_t y1 = std::min<int32_t>(desc.Height, screenH - desc.Top);
+  for (int32_t y = y0; y < y1; ++y) {
     const int32_t sy = desc.Top + y;
-    if (sy < 0 || sy >= screenH) continue;
     const GifByteType* row = image.RasterBits + static_cast<size_t>(y) * desc.Width;
-    for (int32_t x = 0; x < desc.Width; ++x) {
+    for (int32_t x = x0; x < x1; ++x) {
       const int32_t sx = desc.Left + x;
-      if (sx < 0 || sx >= screenW) continue;
       const int i = row[x];
       if (i >= map.ColorCount) continue;
       const GifColorType& c = map.Colors[i];

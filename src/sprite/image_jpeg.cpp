@@ -2,7 +2,7 @@
 // process: the error exit prints the library's message on standard error, jumps back to ReadJPEG,
 // which destroys the decompressor, releases its blocks and raises the message as a run-time
 // error. A source that runs dry is given an end-of-image marker (as libjpeg's own memory source
-// does), so a truncated stream ends with a warning and a partly grey image instead of a loop.
+// does), so a truncated stream ends with a warning and a partial image instead of a loop.
 #include "sprite/image_decode.h"
 
 #include "platform/memory_manager.h"
@@ -121,13 +121,19 @@ bool DecodeJpeg(JpegDecode& d, const uint8_t* data, uint32_t length, int32_t* wi
   d.out = static_cast<uint32_t*>(
       MemoryManager::Alloc(static_cast<uint64_t>(w) * h * 4, __FILE__, __LINE__, true));
   if (d.line == nullptr || d.out == nullptr) return false;
-  while (cinfo.output_scanline < h) {
+  // Once the data has run dry the rows left stay transparent black: decoding them would cost
+  // the work of a full-size image for a few bytes of input.
+  while (cinfo.output_scanline < h && !d.sourceDry) {
     const uint32_t y = cinfo.output_scanline;
     JSAMPROW row = d.line;
     if (jpeg_read_scanlines(&cinfo, &row, 1) != 1) return false;
     ConvertLine(d.line, components, d.out + static_cast<size_t>(y) * w, w);
   }
-  jpeg_finish_decompress(&cinfo);
+  if (cinfo.output_scanline < h) {
+    jpeg_abort_decompress(&cinfo);
+  } else {
+    jpeg_finish_decompress(&cinfo);
+  }
   *width = static_cast<int32_t>(w);
   *height = static_cast<int32_t>(h);
   return true;

@@ -22,7 +22,6 @@ constexpr uint32_t kSignatureBytes = 8;
 
 // The held decode: the libpng structures, the source with its read cursor, and the pixels.
 struct PngDecoderState {
-  bool error = false;
   const uint8_t* data = nullptr;
   uint32_t length = 0;
   uint32_t cursor = 0;
@@ -118,7 +117,6 @@ bool DecodeInto(PngDecoderState& st, const uint8_t* data, uint32_t length, bool 
   st.data = data;
   st.length = data != nullptr ? length : 0;
   if (ReadPNG(st, pixels)) return true;
-  st.error = true;
   ReleaseState(st);
   g_pRuntimeConsole->Output("ReadPNG :: a PNG error occured\n");
   return false;

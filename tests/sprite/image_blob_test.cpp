@@ -110,6 +110,7 @@ TEST(TextureBlob, HostileBlobsAreRefused) {
       {"second run passes the last pixel", Fioq(2, 2, {0x41, 0x42})},
       {"stream ends before the last pixel", Fioq(3, 1, {0xF8, 0x10})},
       {"empty stream", Fioq(1, 1, {})},
+      {"16384 x 16384 with a single long run", Fioq(16384, 16384, {0x7F, 0xFF})},
       {"long run missing its count", Fioq(40, 1, {0x60})},
       {"medium difference missing its byte", Fioq(1, 1, {0xC1})},
       {"large difference missing a byte", Fioq(1, 1, {0xE8, 0x3F})},

@@ -129,7 +129,7 @@ TEST_F(JpegDecode, HostileStreamsEndCleanly) {
       {"no data", Bytes{}, false, false},
       {"cut before the image data", Bytes(good.begin(), good.begin() + static_cast<long>(sos)), false, true},
       {"tables only", Bytes(good.begin(), good.begin() + static_cast<long>(sof)), false, false},
-      {"cut inside the image data", Bytes(good.begin(), good.begin() + static_cast<long>(sos) + 40), true, false},
+      {"cut inside the image data", Bytes(good.begin(), good.begin() + static_cast<long>(sos + good.size()) / 2), true, false},
       {"width above 16384", wide, false, false},
       {"application block longer than the file", longApp, false, false},
   };
@@ -143,6 +143,7 @@ TEST_F(JpegDecode, HostileStreamsEndCleanly) {
     if (c.decodes) {
       EXPECT_EQ(d.width, 17);
       EXPECT_EQ(d.height, 9);
+      EXPECT_EQ(d.pixels[0] >> 24, 255u);  // the rows the data reached are decoded
     }
     EXPECT_EQ(g_ErrorRaised, c.raisesError) << err;
     if (c.raisesError) {

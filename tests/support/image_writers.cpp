@@ -172,7 +172,19 @@ std::vector<uint8_t> WriteGif(const GifDescription& d) {
                            GRAPHICS_EXT_FUNC_CODE, static_cast<unsigned int>(n), bytes);
     }
   }
-  if (EGifSpew(gif) != GIF_OK) throw std::runtime_error("EGifSpew failed");
+  // EGifSpew closes the file but leaves the saved images and the global map to their maker.
+  SavedImage* images = gif->SavedImages;
+  const int imageCount = gif->ImageCount;
+  ColorMapObject* globalMap = gif->SColorMap;
+  const bool spewed = EGifSpew(gif) == GIF_OK;
+  for (int i = 0; i < imageCount; ++i) {
+    GifFreeMapObject(images[i].ImageDesc.ColorMap);
+    std::free(images[i].RasterBits);
+    GifFreeExtensions(&images[i].ExtensionBlockCount, &images[i].ExtensionBlocks);
+  }
+  std::free(images);
+  GifFreeMapObject(globalMap);
+  if (!spewed) throw std::runtime_error("EGifSpew failed");
   return out;
 }
 
