@@ -18,8 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (pixels == nullptr) return 0;
   uint32_t sum = 0;
   for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) sum += pixels[i];
-  static volatile uint32_t sink;
-  sink = sum;  // keeps the reads
+  asm volatile("" : : "r"(sum));  // keeps the reads
   MemoryManager::Free(pixels);
   return 0;
 }

@@ -24,8 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!header || w <= 0 || h <= 0 || w > infoW || h > infoH) std::abort();
     uint32_t sum = 0;
     for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) sum += pixels[i];
-    static volatile uint32_t sink;
-    sink = sum;  // keeps the reads
+    asm volatile("" : : "r"(sum));  // keeps the reads
   } else if (w != -1 || h != -1) {
     std::abort();
   }
