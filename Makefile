@@ -31,9 +31,11 @@ test: build-sanitize fuzz
 		ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # Short libFuzzer runs: the data-file loader over a seed corpus made by the test writer, then
-# the container text reader from nothing.
+# the container text reader and the shader blob parser from nothing, then each image decoder over
+# seeds made by the test image writers.
 FUZZ_SECONDS ?= 60
 FUZZ_TEXT_SECONDS ?= 20
+FUZZ_IMAGE_SECONDS ?= 15
 fuzz: build-sanitize
 	rm -rf build/fuzz-corpus && build/sanitize/tests/make_fuzz_corpus build/fuzz-corpus
 	ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 build/sanitize/data_file_fuzz \
@@ -50,6 +52,13 @@ fuzz: build-sanitize
 		-max_total_time=$(FUZZ_TEXT_SECONDS) -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
 		build/fuzz-shader-blob > build/fuzz-shader-blob.log 2>&1 || { tail -n 60 build/fuzz-shader-blob.log; exit 1; }
 	@tail -n 12 build/fuzz-shader-blob.log
+	rm -rf build/fuzz-images && build/sanitize/tests/make_image_corpus build/fuzz-images
+	for d in png:png_decode jpeg:jpeg_decode gif:gif_decode blob:texture_blob; do \
+		ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 build/sanitize/$${d#*:}_fuzz \
+			-max_total_time=$(FUZZ_IMAGE_SECONDS) -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+			build/fuzz-images/$${d%%:*} > build/fuzz-$${d#*:}.log 2>&1 || { tail -n 60 build/fuzz-$${d#*:}.log; exit 1; }; \
+		tail -n 12 build/fuzz-$${d#*:}.log; \
+	done
 
 bench: build-release
 	@for b in build/release/bench/*_bench; do [ -x "$$b" ] && "$$b"; done

@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev unicode-data libjson-c-dev liblua5.4-dev
   libsdl2-dev
+  libpng-dev libjpeg62-turbo-dev libgif-dev libbz2-dev
   libgl-dev libegl-dev libgl1-mesa-dri
   xvfb x11-apps
 )
