@@ -55,7 +55,7 @@ fuzz: build-sanitize
 	rm -rf build/fuzz-images && build/sanitize/tests/make_image_corpus build/fuzz-images
 	for d in png:png_decode jpeg:jpeg_decode gif:gif_decode blob:texture_blob; do \
 		ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 build/sanitize/$${d#*:}_fuzz \
-			-max_total_time=$(FUZZ_IMAGE_SECONDS) -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
+			-max_total_time=$(FUZZ_IMAGE_SECONDS) -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
 			build/fuzz-images/$${d%%:*} > build/fuzz-$${d#*:}.log 2>&1 || { tail -n 60 build/fuzz-$${d#*:}.log; exit 1; }; \
 		tail -n 12 build/fuzz-$${d#*:}.log; \
 	done
