@@ -40,6 +40,7 @@
 #include "platform/console.h"
 #include "render/display.h"
 #include "render/render_hooks.h"
+#include "sprite/image_decode.h"
 #include "platform/file_system.h"
 #include "platform/hash.h"
 #include "platform/memory_manager.h"
@@ -167,6 +168,8 @@ void InstallRenderHooks() {
   g_RunHooks.resendGpuStates = GPUState_ApplyAll;  // every frame starts from the whole block
   g_RenderHooks.newerBehaviour = [] { return g_GameFile.header.newBehaviour; };
   g_RenderHooks.reportError = [](const char* text) { ReportErrorText(text); };
+  g_RenderHooks.textureBlobInfo = TextureBlob_Info;
+  g_RenderHooks.textureBlobDecode = TextureBlob_Decode;
   g_RenderHooks.reportShaderError = [](const char* name, int32_t stage, const char* text) {
     g_ErrorEventContext.eventKind = kErrorEventShader;
     g_ErrorEventContext.shaderName = name;

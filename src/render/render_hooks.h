@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct VertexFormat;
 
@@ -42,6 +43,15 @@ struct RenderHooks {
   void (*reportShaderError)(const char* name, int32_t stage, const char* text) = nullptr;
   // True when the game data file asks for the newer behaviour (false when null).
   bool (*newerBehaviour)() = nullptr;
+  // The image decoders of PNG and "fioq"/"2zoq" texture blobs, chosen by the blob's first bytes:
+  // the size without decoding (false when the header cannot be read), and the pixels, 32 bits
+  // each with R in the lowest byte, with the size they came out at ('allowScale': a PNG may be
+  // reduced by the texture global scale); false when refused (false when null).
+  bool (*textureBlobInfo)(const uint8_t* blob, uint32_t size, int32_t* width,
+                          int32_t* height) = nullptr;
+  bool (*textureBlobDecode)(const uint8_t* blob, uint32_t size, bool allowScale,
+                            std::vector<uint32_t>* pixels, int32_t* width,
+                            int32_t* height) = nullptr;
   // The name of the texture group that lists the texture of that texture-table index, or null
   // when no group lists it (null when null).
   const char* (*textureGroupName)(int32_t textureIndex) = nullptr;

@@ -3,7 +3,9 @@
 // height and 16-bit-pixels flag) followed by the pixels, rows top first without padding: 2 bytes
 // a pixel (B5G6R5) when the flag is 1, else 4 (R, G, B, A). Blobs come from game files, so every
 // size is checked against the blob before it is used. Nothing is decoded when the texture is
-// made; its pixels are read when its device objects are.
+// made; its pixels are read when its device objects are. PNG files and the "fioq"/"2zoq"
+// compressed blobs are read by the image decoders, which sit above the renderer and are reached
+// through its hooks.
 #include "render/textures.h"
 
 #include <cstring>
@@ -11,6 +13,7 @@
 
 #include "platform/chunk_reader.h"
 #include "platform/console.h"
+#include "render/render_hooks.h"
 #include "render/textures_internal.h"
 
 namespace {
@@ -19,6 +22,14 @@ constexpr uint32_t kRawHeaderBytes = 16;
 
 bool IsRaw(const uint8_t* blob, uint32_t size) {
   return blob != nullptr && size >= 4 && std::memcmp(blob, "RAW ", 4) == 0;
+}
+
+// A PNG file, or a "fioq" or "2zoq" blob: read by the image decoders.
+bool IsDecoded(const uint8_t* blob, uint32_t size) {
+  static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (blob == nullptr || size < 4) return false;
+  return (size >= 8 && std::memcmp(blob, kPngSignature, 8) == 0) ||
+         std::memcmp(blob, "fioq", 4) == 0 || std::memcmp(blob, "2zoq", 4) == 0;
 }
 
 // The pixel bytes a RAW blob of that header needs after its header.
@@ -50,12 +61,27 @@ bool ReadRawHeader(const uint8_t* blob, uint32_t size, GRTexture* t) {
 }  // namespace
 
 GRTexture* GR_Texture_CreateFromBlob(const uint8_t* blob, uint32_t size, GRTextureInfo* info,
-                                     [[maybe_unused]] bool exactSize) {
-  if (!IsRaw(blob, size)) return nullptr;
+                                     bool exactSize) {
+  const bool raw = IsRaw(blob, size);
+  if (!raw && !IsDecoded(blob, size)) return nullptr;
   GRTexture* t = GR_Texture_Create(0, 0, 0, 0, 6);
   t->blob = blob;
   t->blobSize = size;
-  if (!ReadRawHeader(blob, size, t)) {
+  bool readable;
+  if (raw) {
+    readable = ReadRawHeader(blob, size, t);
+  } else {
+    if (exactSize) t->flags |= kTexExactSize;
+    int32_t width = 0, height = 0;
+    readable = g_RenderHooks.textureBlobInfo != nullptr &&
+               g_RenderHooks.textureBlobInfo(blob, size, &width, &height) && width > 0 &&
+               height > 0;
+    if (readable) {
+      t->width = width;
+      t->height = height;
+    }
+  }
+  if (!readable) {
     g_pRuntimeConsole->Output("an error occured");
     t->width = 0;
     t->height = 0;
@@ -69,9 +95,26 @@ GRTexture* GR_Texture_CreateFromBlob(const uint8_t* blob, uint32_t size, GRTextu
   return t;
 }
 
-bool TextureBlob_ReadPixels(const GRTexture* t, std::vector<uint32_t>* out) {
+bool TextureBlob_ReadPixels(GRTexture* t, std::vector<uint32_t>* out) {
   out->clear();
-  if (!IsRaw(t->blob, t->blobSize) || t->width <= 0 || t->height <= 0) return false;
+  if (t->width <= 0 || t->height <= 0) return false;
+  if (IsDecoded(t->blob, t->blobSize)) {
+    // The decoders give the size too: a PNG may come out reduced by the texture global scale,
+    // unless the texture is exact-size.
+    int32_t width = 0, height = 0;
+    if (g_RenderHooks.textureBlobDecode == nullptr ||
+        !g_RenderHooks.textureBlobDecode(t->blob, t->blobSize, (t->flags & kTexExactSize) == 0,
+                                         out, &width, &height) ||
+        width <= 0 || height <= 0 ||
+        out->size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
+      out->clear();
+      return false;
+    }
+    t->width = width;
+    t->height = height;
+    return true;
+  }
+  if (!IsRaw(t->blob, t->blobSize)) return false;
   const uint64_t bytes = RawPixelBytes(t->width, t->height, t->format);
   if (!ChunkReader(t->blob, t->blobSize).Has(kRawHeaderBytes, bytes)) return false;
   out->resize(static_cast<size_t>((bytes + 3) / 4));

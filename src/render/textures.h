@@ -58,11 +58,14 @@ GRTexture* GR_Texture_Create(int32_t width, int32_t height, int32_t mipLimit, in
                              int32_t format);
 // A format-6 texture of the rounded size holding 'pixels' (rows of 'width' 32-bit pixels).
 GRTexture* GR_Texture_CreateSized(const uint32_t* pixels, int32_t width, int32_t height);
-// A texture of a "RAW " blob: its header's size, format 11 (16-bit pixels) when its flag is 1,
-// else format 6; the pixels are read from the blob when the device objects are made. A header,
-// or pixels, running past 'size' print "an error occured" on the main console and give a record
-// of size 0. Other kinds of blob give null. 'info' (may be null) receives the size, bits per
-// pixel and format. 'exactSize' is for the image kinds that can be scaled.
+// A texture of a texture blob, chosen by its first four bytes: a "RAW " blob takes its header's
+// size, format 11 (16-bit pixels) when its flag is 1, else format 6; a PNG file or a
+// "fioq"/"2zoq" blob takes the size the image decoders read from its header, format 6, and
+// 'exactSize' keeps a PNG from being reduced by the texture global scale. The pixels are read
+// from the blob when the device objects are made. A header that cannot be read, or RAW pixels
+// running past 'size', print "an error occured" on the main console and give a record of size
+// 0. Other kinds of blob give null. 'info' (may be null) receives the size, bits per pixel and
+// format.
 GRTexture* GR_Texture_CreateFromBlob(const uint8_t* blob, uint32_t size, GRTextureInfo* info,
                                      bool exactSize);
 // Frees a texture completely; refused with a run-time error while it is a colour target.

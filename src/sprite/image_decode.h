@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // The largest width or height any decoder accepts.
 constexpr int32_t kImageMaxSide = 16384;
@@ -24,6 +25,15 @@ uint32_t* Image_DecodeCompressedTexture(const uint8_t* blob, uint32_t length, in
                                         int32_t* height);
 // Releases a block from Image_DecodeCompressedTexture (null is ignored).
 void Image_FreeBuffer(void* pixels);
+
+// ---- Texture blobs the renderer draws: a PNG file or a "fioq"/"2zoq" blob ----
+// The decoder is chosen by the blob's first bytes. The size without decoding; false when the
+// header cannot be read or names no such blob.
+bool TextureBlob_Info(const uint8_t* blob, uint32_t size, int32_t* width, int32_t* height);
+// The pixels, copied into 'pixels', and the size they came out at ('allowScale': a PNG may be
+// reduced by the texture global scale); false when refused.
+bool TextureBlob_Decode(const uint8_t* blob, uint32_t size, bool allowScale,
+                        std::vector<uint32_t>* pixels, int32_t* width, int32_t* height);
 
 // ---- PNG ----
 // Decodes a PNG into the one held decoder state and returns its pixels, valid until
