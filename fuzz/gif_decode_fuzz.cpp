@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/memory_manager.h"
+#include "read_pixels.h"
 #include "sprite/image_decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -16,9 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t w = 0, h = 0;
   uint32_t* pixels = ReadGIF(gif.data(), static_cast<uint32_t>(gif.size()), &w, &h);
   if (pixels == nullptr) return 0;
-  uint32_t sum = 0;
-  for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) sum += pixels[i];
-  asm volatile("" : : "r"(sum));  // keeps the reads
+  ReadEveryPixel(pixels, w, h);
   MemoryManager::Free(pixels);
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "read_pixels.h"
 #include "sprite/image_decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -22,9 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t* pixels = Image_Load(png.data(), length, &w, &h, true);
   if (pixels != nullptr) {
     if (!header || w <= 0 || h <= 0 || w > infoW || h > infoH) std::abort();
-    uint32_t sum = 0;
-    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) sum += pixels[i];
-    asm volatile("" : : "r"(sum));  // keeps the reads
+    ReadEveryPixel(pixels, w, h);
   } else if (w != -1 || h != -1) {
     std::abort();
   }

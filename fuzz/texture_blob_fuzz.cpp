@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "read_pixels.h"
 #include "sprite/image_decode.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -17,9 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t* pixels = Image_DecodeCompressedTexture(blob.data(), length, &w, &h);
   if (pixels == nullptr) return 0;
   if (w != infoW || h != infoH) std::abort();
-  uint32_t sum = 0;
-  for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) sum += pixels[i];
-  asm volatile("" : : "r"(sum));  // keeps the reads
+  ReadEveryPixel(pixels, w, h);
   Image_FreeBuffer(pixels);
   return 0;
 }
