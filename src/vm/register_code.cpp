@@ -1795,16 +1795,18 @@ namespace {
     const int taken = CompareRealFast<kFastSources[L], kFastSources[R]>(s, sp, slots);           \
     if (taken < 0) [[unlikely]] goto compare;                                                    \
     if constexpr (!StackStays(L, R, 1)) sp += s->exitDelta;                                      \
-    VM_CountBranch();                                                                            \
-    if (kWhole && taken != 0) {                                                                  \
-      s = s->taken;                                                                              \
-      continue;                                                                                  \
-    }                                                                                            \
+    /* Counted on each side, so the answer need not outlive the count's call. */                 \
     if (taken != 0) {                                                                            \
+      VM_CountBranch();                                                                          \
+      if constexpr (kWhole) {                                                                    \
+        s = s->taken;                                                                            \
+        continue;                                                                                \
+      }                                                                                          \
       nextIndex = s->target;                                                                     \
       next = s->taken;                                                                           \
       goto moved;                                                                                \
     }                                                                                            \
+    VM_CountBranch();                                                                            \
     KR_NEXT();                                                                                   \
   }
 #define KR_BRANCH_RIGHTS(L) \
