@@ -48,7 +48,7 @@ uint8_t* VM_EnterPlainMethodCall(uint32_t word, uint8_t* sp, VMFrame* frame);
 // nothing changed for any other return (ret.v's handler decides).
 uint8_t* VM_ReturnPlainValue(uint8_t* sp, VMFrame* frame);
 // The same return of undefined, as exit.i makes it from a script frame.
-uint8_t* VM_ReturnPlainUndefined(uint8_t* sp, VMFrame* frame);
+uint8_t* VM_ReturnPlainUndefined(VMFrame* frame);
 
 // Copies a local 'cell' that holds a struct, an instance, an array or a string onto the stack
 // below 'sp' as a push does (a reference taken, an array's owner marked, the barrier passed) and

@@ -795,22 +795,6 @@ template <bool kMayConstruct, bool kNoLocals = false>
              static_cast<int64_t>(sizeof(VMFrameHeader)) + kVMStackReserve;
 }
 
-// The script call of the decoded handler, where the callee's self is the caller's and no locals
-// object is supplied: the common call (see PlainScriptCall, less the locals condition) goes
-// straight to the frame; anything else takes PushScriptFrame, which makes every check in order.
-[[gnu::always_inline]] inline uint8_t* PushScriptFrameFast(CScript* script, int32_t argc,
-                                                           RValue* args, VMFrame* frame) {
-  CCode* code = script != nullptr ? script->code : nullptr;
-  if (code == nullptr || code->startIndex < 0 || code->argc > argc ||
-      (code->flags & kCodeFlagConstructor) != 0 || g_VMTrace ||
-      frame->outerDepth + frame->depth >= kVMMaxScriptDepth ||
-      reinterpret_cast<uint8_t*>(args) - frame->stack <
-          static_cast<int64_t>(sizeof(VMFrameHeader)) + kVMStackReserve) [[unlikely]] {
-    return PushScriptFrame(script, argc, args, frame, nullptr, frame->self);
-  }
-  return EnterScriptFrame<false>(code, argc, args, frame, nullptr, frame->self);
-}
-
 }  // namespace
 
 uint8_t* VM_CallScriptWithSelf(CScript* script, int32_t argc, RValue* args, VMFrame* frame,
@@ -879,17 +863,34 @@ uint8_t* EnterPaddedCall(CCode* code, int32_t argc, uint8_t* sp, VMFrame* frame,
                                        nullptr, calleeSelf);
 }
 
-// DoCallScriptFast past its id checks for a call PlainScriptCall does not take: a callee given
-// fewer arguments than it declares (EnterPaddedCall), one that needs a locals object, or any
-// call PushScriptFrame must check in order.
+// The script call, with the caller's self and no locals object supplied, that PlainScriptCall
+// does not take but that still goes straight to the frame: a callee given fewer arguments than it
+// declares (EnterPaddedCall), or one that needs a locals object (it gets one); returns the
+// callee's stack pointer, or null with nothing changed for any call PushScriptFrame must check
+// in order.
+[[gnu::always_inline]] inline uint8_t* EnterOtherCall(const CScript* script, int32_t argc,
+                                                      uint8_t* sp, VMFrame* frame) {
+  CCode* code = script != nullptr ? script->code : nullptr;
+  if (uint8_t* entered = EnterPaddedCall(code, argc, sp, frame, frame->self)) return entered;
+  if (code == nullptr || code->startIndex < 0 || code->argc > argc ||
+      (code->flags & kCodeFlagConstructor) != 0 || g_VMTrace ||
+      frame->outerDepth + frame->depth >= kVMMaxScriptDepth ||
+      sp - frame->stack < static_cast<int64_t>(sizeof(VMFrameHeader)) + kVMStackReserve) {
+    return nullptr;
+  }
+  return EnterScriptFrame<false>(code, argc, reinterpret_cast<RValue*>(sp), frame, nullptr,
+                                 frame->self);
+}
+
+// DoCallScriptFast past its id checks for a call PlainScriptCall does not take (see
+// EnterOtherCall), or any call PushScriptFrame must check in order.
 [[gnu::noinline]] uint8_t* CallScriptOther(CScript* script, int32_t argc, uint8_t* sp,
                                            VMFrame* frame) {
-  if (uint8_t* entered = EnterPaddedCall(script != nullptr ? script->code : nullptr, argc, sp,
-                                         frame, frame->self)) {
+  if (uint8_t* entered = EnterOtherCall(script, argc, sp, frame)) {
     return RunNextInline(entered, frame);
   }
   const int32_t depth = frame->depth;
-  sp = PushScriptFrameFast(script, argc, reinterpret_cast<RValue*>(sp), frame);
+  sp = PushScriptFrame(script, argc, reinterpret_cast<RValue*>(sp), frame, nullptr, frame->self);
   if (frame->depth == depth) [[unlikely]] return sp;  // no frame was pushed
   return RunNextInline(sp, frame);
 }
@@ -898,20 +899,29 @@ uint8_t* EnterPaddedCall(CCode* code, int32_t argc, uint8_t* sp, VMFrame* frame,
 
 namespace {
 
-// The plain call of script 'id' with the 'argc' arguments at 'sp' (see PlainScriptCall, and
-// a callee that runs without a locals object): the frame pushed and the callee placed at its
-// start; returns the callee's stack pointer (its header), or null with nothing changed when the
-// call is any other. One unsigned compare places the id among the scripts; ids the built-in
-// table reaches or past the script range are never plain.
-[[gnu::always_inline]] inline uint8_t* EnterPlainCall(int32_t id, int32_t argc, uint8_t* sp,
-                                                      VMFrame* frame) {
+// The script a call by id with the 'argc' arguments at 'sp' names, when the id is a script's
+// and the frame holds the arguments; null for any other (and for an empty slot). One unsigned
+// compare places the id among the scripts; ids the built-in table reaches or past the script
+// range are never a script's.
+[[gnu::always_inline]] inline const CScript* ScriptOfCall(int32_t id, int32_t argc,
+                                                          const uint8_t* sp,
+                                                          const VMFrame* frame) {
   const uint32_t index = static_cast<uint32_t>(id) - static_cast<uint32_t>(kFunctionIdScriptBase);
   if (index >= static_cast<uint32_t>(g_ScriptList.count) ||
       index >= static_cast<uint32_t>(kFunctionIdExtensionBase - kFunctionIdScriptBase) ||
       id < g_BuiltinCount || sp + static_cast<int64_t>(argc) * 16 > StackTop(frame)) [[unlikely]] {
     return nullptr;
   }
-  const CScript* script = g_ScriptList.items[index];
+  return g_ScriptList.items[index];
+}
+
+// The plain call of script 'id' with the 'argc' arguments at 'sp' (see PlainScriptCall, and
+// a callee that runs without a locals object): the frame pushed and the callee placed at its
+// start; returns the callee's stack pointer (its header), or null with nothing changed when the
+// call is any other.
+[[gnu::always_inline]] inline uint8_t* EnterPlainCall(int32_t id, int32_t argc, uint8_t* sp,
+                                                      VMFrame* frame) {
+  const CScript* script = ScriptOfCall(id, argc, sp, frame);
   CCode* code = script != nullptr ? script->code : nullptr;
   auto* args = reinterpret_cast<RValue*>(sp);
   if (!PlainScriptCall(code, argc, args, frame)) [[unlikely]] return nullptr;
@@ -933,23 +943,8 @@ uint8_t* VM_EnterLocalsScriptCall(uint32_t word, uint8_t* sp, const uint8_t* ope
   int32_t id;
   std::memcpy(&id, operand, 4);
   const auto n = static_cast<int32_t>(word & 0xFFFF);
-  const uint32_t index = static_cast<uint32_t>(id) - static_cast<uint32_t>(kFunctionIdScriptBase);
-  if (index >= static_cast<uint32_t>(g_ScriptList.count) ||
-      index >= static_cast<uint32_t>(kFunctionIdExtensionBase - kFunctionIdScriptBase) ||
-      id < g_BuiltinCount || sp + static_cast<int64_t>(n) * 16 > StackTop(frame)) {
-    return nullptr;
-  }
-  const CScript* script = g_ScriptList.items[index];
-  CCode* code = script != nullptr ? script->code : nullptr;
-  if (uint8_t* entered = EnterPaddedCall(code, n, sp, frame, frame->self)) return entered;
-  if (code == nullptr || code->startIndex < 0 || code->argc > n ||
-      (code->flags & kCodeFlagConstructor) != 0 || g_VMTrace ||
-      frame->outerDepth + frame->depth >= kVMMaxScriptDepth ||
-      sp - frame->stack < static_cast<int64_t>(sizeof(VMFrameHeader)) + kVMStackReserve) {
-    return nullptr;
-  }
-  return EnterScriptFrame<false>(code, n, reinterpret_cast<RValue*>(sp), frame, nullptr,
-                                 frame->self);
+  const CScript* script = ScriptOfCall(id, n, sp, frame);
+  return script != nullptr ? EnterOtherCall(script, n, sp, frame) : nullptr;
 }
 
 uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
@@ -1574,14 +1569,18 @@ uint8_t* VM_ReturnPlainValue(uint8_t* sp, VMFrame* frame) {
   return ReturnPlain(sp, frame);
 }
 
-uint8_t* VM_ReturnPlainUndefined(uint8_t* sp, VMFrame* frame) {
-  static constexpr RValue kUndefined = [] {
-    RValue v{};
-    v.kind = kKindUndefined;
-    return v;
-  }();
-  return ReturnPlain(&kUndefined, frame);
-}
+namespace {
+
+// The value exit.i returns.
+constexpr RValue kReturnedUndefined = [] {
+  RValue v{};
+  v.kind = kKindUndefined;
+  return v;
+}();
+
+}  // namespace
+
+uint8_t* VM_ReturnPlainUndefined(VMFrame* frame) { return ReturnPlain(&kReturnedUndefined, frame); }
 
 uint8_t* DoReturnArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
                               VMFrame* frame) {
@@ -1611,12 +1610,7 @@ uint8_t* DoExit(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* fra
 
 uint8_t* DoExitFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
   if (frame->depth == 0) [[unlikely]] return DoExit(word, sp, operand, frame);
-  static constexpr RValue kUndefined = [] {
-    RValue v{};
-    v.kind = kKindUndefined;
-    return v;
-  }();
-  return ReturnValue(&kUndefined, sp, frame);
+  return ReturnValue(&kReturnedUndefined, sp, frame);
 }
 
 // ---- Handler table (slot = opcode and 0x1F) ----

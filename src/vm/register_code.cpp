@@ -2101,18 +2101,16 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // instruction's handler. Nothing on the plain path raises, unwinds or grows the stack.
         frame->nextIndex = s->first + 1;
         uint8_t* entered = VM_EnterPlainScriptCall(s->word, sp, s->operand, frame);
-        if (entered != nullptr) [[likely]] {
-          locals = nullptr;  // the plain callee runs without a locals object
-          slots = nullptr;
-          slotCount = 0;
-        } else {
+        if (entered == nullptr) [[unlikely]] {
           entered = VM_EnterLocalsScriptCall(s->word, sp, s->operand, frame);
           if (entered == nullptr) goto plain;
-          locals = frame->locals;
-          slots = locals != nullptr ? locals->slots : nullptr;
-          slotCount = slots != nullptr ? locals->slotCount : 0;
+          sp = entered;
+          goto returned;  // the callee's own locals
         }
         sp = entered;
+        locals = nullptr;  // the plain callee runs without a locals object
+        slots = nullptr;
+        slotCount = 0;
         high = reinterpret_cast<const uint8_t*>(frame->header);
         goto landed;
       }
@@ -2124,7 +2122,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         goto returned;  // the callee's locals, if it has any
       }
       exit_script: {
-        uint8_t* back = frame->depth > 0 ? VM_ReturnPlainUndefined(sp, frame) : nullptr;
+        uint8_t* back = VM_ReturnPlainUndefined(frame);
         if (back == nullptr) [[unlikely]] goto plain;
         sp = back;
         goto returned;
@@ -2141,7 +2139,6 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         slots = locals != nullptr ? locals->slots : nullptr;
         slotCount = slots != nullptr ? locals->slotCount : 0;
         high = reinterpret_cast<const uint8_t*>(frame->header);
-        goto landed;
       landed: {
         // The frame moved: a jump, a call or a return. The chain goes on with the step it
         // landed on, in a code that runs its whole block; the loop takes anything else.
