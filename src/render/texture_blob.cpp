@@ -26,10 +26,7 @@ bool IsRaw(const uint8_t* blob, uint32_t size) {
 
 // A PNG file, or a "fioq" or "2zoq" blob: read by the image decoders.
 bool IsDecoded(const uint8_t* blob, uint32_t size) {
-  static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (blob == nullptr || size < 4) return false;
-  return (size >= 8 && std::memcmp(blob, kPngSignature, 8) == 0) ||
-         std::memcmp(blob, "fioq", 4) == 0 || std::memcmp(blob, "2zoq", 4) == 0;
+  return GR_TextureBlob_IsPng(blob, size) || GR_TextureBlob_IsCompressed(blob, size);
 }
 
 // The pixel bytes a RAW blob of that header needs after its header.
@@ -59,6 +56,16 @@ bool ReadRawHeader(const uint8_t* blob, uint32_t size, GRTexture* t) {
 }
 
 }  // namespace
+
+bool GR_TextureBlob_IsPng(const uint8_t* blob, uint32_t size) {
+  static const uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  return blob != nullptr && size >= 8 && std::memcmp(blob, kPngSignature, 8) == 0;
+}
+
+bool GR_TextureBlob_IsCompressed(const uint8_t* blob, uint32_t size) {
+  return blob != nullptr && size >= 4 &&
+         (std::memcmp(blob, "fioq", 4) == 0 || std::memcmp(blob, "2zoq", 4) == 0);
+}
 
 GRTexture* GR_Texture_CreateFromBlob(const uint8_t* blob, uint32_t size, GRTextureInfo* info,
                                      bool exactSize) {

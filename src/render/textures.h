@@ -58,6 +58,10 @@ GRTexture* GR_Texture_Create(int32_t width, int32_t height, int32_t mipLimit, in
                              int32_t format);
 // A format-6 texture of the rounded size holding 'pixels' (rows of 'width' 32-bit pixels).
 GRTexture* GR_Texture_CreateSized(const uint32_t* pixels, int32_t width, int32_t height);
+// The texture blob kinds the image decoders read, by their first bytes: a PNG file; a "fioq"
+// or "2zoq" compressed blob.
+bool GR_TextureBlob_IsPng(const uint8_t* blob, uint32_t size);
+bool GR_TextureBlob_IsCompressed(const uint8_t* blob, uint32_t size);
 // A texture of a texture blob, chosen by its first four bytes: a "RAW " blob takes its header's
 // size, format 11 (16-bit pixels) when its flag is 1, else format 6; a PNG file or a
 // "fioq"/"2zoq" blob takes the size the image decoders read from its header, format 6, and

@@ -5,6 +5,7 @@
 // from the outer one refuses the blob, so every returned image is complete.
 #include "sprite/image_decode.h"
 
+#include "platform/chunk_reader.h"
 #include "platform/memory_manager.h"
 
 #include <bzlib.h>
@@ -23,12 +24,6 @@ constexpr uint32_t kMaxRunPixels = 8224;  // no op writes more pixels than the l
 uint16_t ReadU16(const uint8_t* p) {
   uint16_t v;
   std::memcpy(&v, p, 2);
-  return v;
-}
-
-uint32_t ReadU32(const uint8_t* p) {
-  uint32_t v;
-  std::memcpy(&v, p, 4);
   return v;
 }
 
@@ -114,7 +109,7 @@ bool DecodeOps(const uint8_t* ops, uint32_t size, uint32_t* out, uint32_t count)
 // image or bzip2 fails. '*bodyLength' receives the bytes actually produced.
 uint8_t* DecompressBody(const uint8_t* blob, uint32_t length, uint64_t pixelCount,
                         uint32_t* bodyLength) {
-  const uint32_t declared = ReadU32(blob + 8);
+  const uint32_t declared = ReadLE32(blob + 8);
   if (declared < kHeaderBytes || declared > kHeaderBytes + kMaxOpBytes * pixelCount) return nullptr;
   auto* body = static_cast<uint8_t*>(MemoryManager::Alloc(declared, __FILE__, __LINE__, false));
   if (body == nullptr) return nullptr;
@@ -143,7 +138,7 @@ bool QOITexture_GetInfo(const uint8_t* blob, uint32_t length, int32_t* width, in
 uint32_t* Image_DecodeCompressedTexture(const uint8_t* blob, uint32_t length, int32_t* width,
                                         int32_t* height) {
   if (blob == nullptr || length < kHeaderBytes) return nullptr;
-  const uint32_t magic = ReadU32(blob);
+  const uint32_t magic = ReadLE32(blob);
   if (magic != kMagicFioq && magic != kMagicTwoZoq) return nullptr;
   const int32_t w = ReadU16(blob + 4);
   const int32_t h = ReadU16(blob + 6);
@@ -161,7 +156,7 @@ uint32_t* Image_DecodeCompressedTexture(const uint8_t* blob, uint32_t length, in
   uint32_t* out = nullptr;
   // A stream too short to reach the last pixel even if every byte began a longest run is
   // refused before the output is allocated.
-  const bool bodyOk = bodyLength >= kHeaderBytes && ReadU32(body) == kMagicFioq &&
+  const bool bodyOk = bodyLength >= kHeaderBytes && ReadLE32(body) == kMagicFioq &&
                       ReadU16(body + 4) == w && ReadU16(body + 6) == h &&
                       static_cast<uint64_t>(bodyLength - kHeaderBytes) * kMaxRunPixels >= count;
   if (bodyOk) {

@@ -105,20 +105,9 @@ std::string CaughtWhere(const std::string& code) {
   return Caught(code) + Show(Member(Var("err"), "script"));
 }
 
-// Runs the cases in the create event with 'optionFlags' and compares the log.
+// Runs the cases in the create event, after 'f' is filled, with 'optionFlags'.
 void ExpectArrayCases(const std::vector<Case>& cases, uint64_t optionFlags) {
-  const std::string setup = Store("f", Call("kxl_Script_fill", {I32(8)}));
-  std::string code = setup + Log("begin");
-  std::string expected;
-  for (const Case& c : cases) {
-    code += Log(std::string("# ") + c.what) + c.code;
-    expected += std::string("# ") + c.what + "\n" + c.expected;
-  }
-  code += Log("end") + GameEnd() + "exit.i\n";
-  const test::GameRunResult r = RunGame({code, "", kScripts, optionFlags});
-  ASSERT_FALSE(r.timedOut) << Describe(r);
-  EXPECT_EQ(r.exitCode, 0) << Describe(r);
-  EXPECT_EQ(Logged(r), expected) << Describe(r);
+  ExpectCases(Store("f", Call("kxl_Script_fill", {I32(8)})), cases, kScripts, optionFlags);
 }
 
 // Cases whose answers do not depend on copy on write.

@@ -209,10 +209,10 @@ inline std::string Logged(const test::GameRunResult& r) {
   return text;
 }
 
-// Runs 'setup' and then every case in the create event and compares the log with the cases'
-// expected lines.
+// Runs 'setup' and then every case in the create event, with 'optionFlags' set beside the
+// writer's default options, and compares the log with the cases' expected lines.
 inline void ExpectCases(const std::string& setup, const std::vector<Case>& cases,
-                        const std::vector<ScriptDef>& scripts = {}) {
+                        const std::vector<ScriptDef>& scripts = {}, uint64_t optionFlags = 0) {
   std::string code = setup + Log("begin");
   std::string expected;
   for (const Case& c : cases) {
@@ -220,7 +220,7 @@ inline void ExpectCases(const std::string& setup, const std::vector<Case>& cases
     expected += std::string("# ") + c.what + "\n" + c.expected;
   }
   code += Log("end") + GameEnd() + "exit.i\n";
-  const test::GameRunResult r = RunGame({code, "", scripts});
+  const test::GameRunResult r = RunGame({code, "", scripts, optionFlags});
   ASSERT_FALSE(r.timedOut) << Describe(r);
   EXPECT_EQ(r.exitCode, 0) << Describe(r);
   EXPECT_EQ(Logged(r), expected) << Describe(r);

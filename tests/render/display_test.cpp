@@ -24,6 +24,27 @@ int32_t NoDeviceAtAll(SDL_Window*, int32_t, std::unique_ptr<GpuDevice>*) {
   return kGpuErrorUnsupported;
 }
 
+// A hidden 32 x 32 window on SDL's off-screen driver whose device can never be made, for its
+// lifetime; the device factory and the video subsystem are put back afterwards.
+struct NoDeviceWindow {
+  NoDeviceWindow() {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    unsetenv("SDL_VIDEODRIVER");
+    if (SdlVideo_Init()) window = SDL_CreateWindow("no gl", 0, 0, 32, 32, SDL_WINDOW_HIDDEN);
+    g_GRDeviceFactory = NoDeviceAtAll;
+  }
+  ~NoDeviceWindow() {
+    g_GRDeviceFactory = GpuDevice_Create;
+    if (window != nullptr) SDL_DestroyWindow(window);
+    SdlVideo_Shutdown();
+    SDL_Quit();
+  }
+  NoDeviceWindow(const NoDeviceWindow&) = delete;
+  NoDeviceWindow& operator=(const NoDeviceWindow&) = delete;
+  SDL_Window* window = nullptr;
+};
+
 // Recording stand-ins for the debug overlay's four entries: each notes its name, whether a frame
 // is open and whether a device exists; the frame line draws an 8 x 8 white square at the origin.
 std::vector<std::string> g_calls;
@@ -52,13 +73,9 @@ void InstallRecordingOverlay() {
 // Without any device start-up says so, reports the failure once, and every drawing entry does
 // nothing; the run goes on.
 TEST(RenderWithoutDevice, StartUpFailsTruthfullyAndDrawingDoesNothing) {
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
-  unsetenv("SDL_VIDEODRIVER");
-  ASSERT_TRUE(SdlVideo_Init());
-  SDL_Window* window = SDL_CreateWindow("no gl", 0, 0, 32, 32, SDL_WINDOW_HIDDEN);
-  ASSERT_NE(window, nullptr);
-  g_GRDeviceFactory = NoDeviceAtAll;
+  NoDeviceWindow noDevice;
+  SDL_Window* window = noDevice.window;
+  ASSERT_NE(window, nullptr) << SDL_GetError();
   ::testing::internal::CaptureStderr();
   bool made = GR_D3D_InitDevice(window, 32, 32, 0);
   std::string shown = ::testing::internal::GetCapturedStderr();
@@ -85,21 +102,13 @@ TEST(RenderWithoutDevice, StartUpFailsTruthfullyAndDrawingDoesNothing) {
   EXPECT_EQ(GR_Texture_ReadPixels(t, 0, 0, 8, 8), nullptr);
   GR_Texture_Destroy(t);
   GR_D3D_Shutdown();
-  g_GRDeviceFactory = GpuDevice_Create;
-  SDL_DestroyWindow(window);
-  SdlVideo_Shutdown();
-  SDL_Quit();
 }
 
 // Without a device no frame opens, so only the overlay's set-up and shut-down run.
 TEST(RenderWithoutDevice, OnlyTheOverlaySetUpAndShutDownRun) {
-  unsetenv("DISPLAY");
-  unsetenv("WAYLAND_DISPLAY");
-  unsetenv("SDL_VIDEODRIVER");
-  ASSERT_TRUE(SdlVideo_Init());
-  SDL_Window* window = SDL_CreateWindow("no gl", 0, 0, 32, 32, SDL_WINDOW_HIDDEN);
-  ASSERT_NE(window, nullptr);
-  g_GRDeviceFactory = NoDeviceAtAll;
+  NoDeviceWindow noDevice;
+  SDL_Window* window = noDevice.window;
+  ASSERT_NE(window, nullptr) << SDL_GetError();
   InstallRecordingOverlay();
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(GR_D3D_InitDevice(window, 32, 32, 0));
@@ -110,10 +119,6 @@ TEST(RenderWithoutDevice, OnlyTheOverlaySetUpAndShutDownRun) {
   GR_D3D_Shutdown();
   EXPECT_EQ(g_calls, (std::vector<std::string>{"init frame 0 no device", "fini frame 0 no device"}));
   g_RenderHooks = RenderHooks{};
-  g_GRDeviceFactory = GpuDevice_Create;
-  SDL_DestroyWindow(window);
-  SdlVideo_Shutdown();
-  SDL_Quit();
 }
 
 // The reporter: silent for success, the file reduced to its last component, a lost device
