@@ -8,6 +8,7 @@
 
 #include "game/data_file.h"
 #include "platform/console.h"
+#include "render/textures.h"
 #include "sprite/texture_table.h"
 #include "value/variable_names.h"
 #include "vm/builtins.h"
@@ -302,9 +303,14 @@ bool TXTR_Load(const GameChunk& c) {
     if (blobOffset != 0 && (blobOffset > c.imageSize || blobSize > c.imageSize - blobOffset)) {
       FailLoad("Error on load\nData file: TXTR entry %u's blob lies outside the file\n", i);
     }
-    const int32_t slot = Texture_CreateFromBlob(blobOffset != 0 ? c.image + blobOffset : nullptr,
-                                                blobOffset != 0 ? blobSize : 0, (flags & 1) != 0);
-    if (mips != 0) Texture_SetGeneratedMips(slot, static_cast<int32_t>(mips));
+    const int32_t slot = Texture_AddFromTXTR(blobOffset != 0 ? c.image + blobOffset : nullptr,
+                                             blobOffset != 0 ? blobSize : 0, (flags & 1) != 0);
+    if (mips != 0) {
+      if (GRTexture* t = Texture_Get(slot)) {
+        t->flags |= kTexMarkedForMips;
+        t->mipLimit = static_cast<int32_t>(mips);
+      }
+    }
     g_textureIndices[i] = slot;
   }
   if (g_GameFile.tpag == nullptr) return true;  // no texture-page items to rewrite

@@ -54,7 +54,7 @@ void RunnerShutdown() {
     Run_FreeAllInstances();
     Object_FreeEventLists();
     Object_FreeAll();
-    Texture_ClearTable();
+    Texture_FreeAll();
     Script_Free();
     BuiltinVariables_Free();
     TimeLine_FreeAll();

@@ -145,6 +145,8 @@ GRTexture* GR_Texture_CreateSized(const uint32_t* pixels, int32_t width, int32_t
   return t;
 }
 
+GRTexture* GR_Texture_First() { return g_textures; }
+
 void GR_Texture_Destroy(GRTexture* t) {
   if (t == nullptr) return;
   GR_Batch_ForgetTexture(t);

@@ -91,6 +91,8 @@ void GR_Texture_ReleaseGPU(GRTexture* t);
 void GR_Texture_Flush(GRTexture* t);
 // Releases the device objects of every texture (device loss and shut-down).
 void GR_Texture_ReleaseAllGPU();
+// The list of every texture, newest first (follow 'next').
+GRTexture* GR_Texture_First();
 
 // ---- Stages ----
 void GR_Texture_Bind(int32_t stage, GRTexture* t);

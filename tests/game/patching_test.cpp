@@ -11,6 +11,7 @@
 
 #include "game/data_file.h"
 #include "game/runner_startup.h"
+#include "render/textures.h"
 #include "sprite/texture_table.h"
 #include "support/capture_console.h"
 #include "support/values.h"
@@ -60,7 +61,7 @@ class PatchingTest : public ::testing::Test {
   }
   void TearDown() override {
     Patching_Free();
-    Texture_ClearTable();
+    Texture_FreeAll();
     Script_Free();
     VariableTablesFree();
     CodeClearBuiltins();
@@ -459,10 +460,11 @@ TEST_F(PatchingTest, OldBytecodeEntryPastTheFileIsLeftAlone) {
 
 TEST_F(PatchingTest, TexturePageItemsGetTextureIndices) {
   Image img;
-  // Two TXTR entries: one with a blob and mips, one without a blob.
-  const uint32_t blob = img.Word(0x89504E47);
+  // Two TXTR entries: a 2 x 1 "RAW " blob with generated mips, and one without a blob.
+  const uint32_t blob = img.Word(0x20574152);
+  for (uint32_t w : {2u, 1u, 0u, 0xFF0000FFu, 0xFF00FF00u}) img.Word(w);
   const uint32_t e0 = img.Here();
-  for (uint32_t w : {1u, 3u, 4u, blob}) img.Word(w);
+  for (uint32_t w : {1u, 3u, 24u, blob}) img.Word(w);
   const uint32_t e1 = img.Here();
   for (uint32_t w : {0u, 0u, 0u, 0u}) img.Word(w);
   // Three TPAG items of 22 bytes, texture field at byte 20: entries 1, 0 and 5 (of 2).
@@ -479,21 +481,27 @@ TEST_F(PatchingTest, TexturePageItemsGetTextureIndices) {
   const uint32_t txtr = img.Here();
   for (uint32_t w : {2u, e0, e1}) img.Word(w);
   Use(img, 15, 0, 0);
-  // A texture made before keeps its slot: the entries land after it.
-  Texture_CreateFromBlob(nullptr, 0, false);
+  // A texture made before keeps its entry: the blob's texture lands after it.
+  ASSERT_EQ(Texture_AddExisting(GR_Texture_Create(4, 4, 0, 0, 6), 4, 4), 0);
   g_GameFile.tpag = img.bytes.data() + tpag;
   g_GameFile.tpagSize = 16;
   ASSERT_EQ(Raised([&] { TXTR_Load(Chunk(img, txtr)); }), "");
-  ASSERT_EQ(TXTR_TextureIndices(), (std::vector<int32_t>{1, 2}));
-  const TextureSlot* t1 = Texture_Get(1);
+  // The entry without a blob makes no texture.
+  ASSERT_EQ(TXTR_TextureIndices(), (std::vector<int32_t>{1, -1}));
+  const TextureSlot* t1 = Texture_GetRecord(1);
   ASSERT_NE(t1, nullptr);
-  EXPECT_EQ(t1->blob, img.bytes.data() + blob);
-  EXPECT_EQ(t1->blobSize, 4u);
-  EXPECT_TRUE(t1->flag0);
-  EXPECT_EQ(t1->generatedMips, 3);
-  ASSERT_NE(Texture_Get(2), nullptr);
-  EXPECT_EQ(Texture_Get(2)->blob, nullptr);
-  EXPECT_EQ(img.bytes[items[0] + 20], 2);
+  EXPECT_EQ(t1->width, 2);
+  EXPECT_EQ(t1->height, 1);
+  EXPECT_FLOAT_EQ(t1->uScale, 0.5f);
+  EXPECT_FLOAT_EQ(t1->vScale, 1.0f);
+  ASSERT_NE(t1->texture, nullptr);
+  EXPECT_EQ(t1->texture->blob, img.bytes.data() + blob);
+  EXPECT_EQ(t1->texture->textureIndex, 1);
+  EXPECT_EQ(t1->texture->mipLimit, 3);
+  EXPECT_NE(t1->texture->flags & kTexMarkedForMips, 0u);
+  EXPECT_EQ(Texture_GetRecord(2), nullptr);
+  EXPECT_EQ(img.bytes[items[0] + 20], 0xFF) << "entry 1 made no texture: -1";
+  EXPECT_EQ(img.bytes[items[0] + 21], 0xFF);
   EXPECT_EQ(img.bytes[items[1] + 20], 1);
   EXPECT_EQ(img.bytes[items[2] + 20], 5) << "an out-of-range number stays";
   EXPECT_EQ(runtime_.text, "what!!!!\n");

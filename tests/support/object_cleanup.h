@@ -48,7 +48,7 @@ inline void FreeCollectableObjects() {
 inline void UnloadGame() {
   Script_Free();
   GameFile_Free();
-  Texture_ClearTable();
+  Texture_FreeAll();
   VariableTablesFree();
   CodeClearBuiltins();
   FreeCollectableObjects();
