@@ -23,9 +23,11 @@ set(kLayers
   "rollback"
   "extension"
   "game")
-# Services (sprite .. sequence) and late peers (net .. extension) sit side by side: a folder
-# of either group reaches only the layers under the group, never a sibling.
-set(kServices sprite draw audio input data sequence)
+# Images and textures (sprite) sit under the other services, since drawing, fonts and particles
+# are made of textures and sprites. The other services (draw .. sequence) and the late peers
+# (net .. extension) sit side by side: a folder of either group reaches only the layers under the
+# group, never a sibling.
+set(kServices draw audio input data sequence)
 set(kLatePeers net physics skeleton rollback extension)
 
 # Upward edges still waiting for their move, as "from -> to" folder pairs (none are left: a new
