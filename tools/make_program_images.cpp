@@ -14,7 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,53 +33,48 @@ void PutLE32(Bytes* out, uint32_t v) {
   for (int i = 0; i < 4; ++i) out->push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-// An RGBA image, 4 bytes a pixel (R, G, B, A), rows top first.
+// An image of 4 bytes a pixel (R, G, B, A) or 3 (R, G, B), rows top first.
 struct Image {
   int width = 0;
   int height = 0;
-  Bytes rgba;
-  Image(int w, int h) : width(w), height(h), rgba(static_cast<size_t>(w) * h * 4, 0) {}
-  uint8_t* At(int x, int y) { return &rgba[(static_cast<size_t>(y) * width + x) * 4]; }
+  int channels = 4;
+  Bytes pixels;
+  Image(int w, int h, int c = 4)
+      : width(w), height(h), channels(c), pixels(static_cast<size_t>(w) * h * c, 0) {}
+  uint8_t* At(int x, int y) { return &pixels[(static_cast<size_t>(y) * width + x) * channels]; }
 };
 
-// A "RAW " blob: the magic, width, height, 16-bit flag 0, then the 32-bit pixels.
+// A "RAW " blob of an RGBA image: the magic, width, height, 16-bit flag 0, then the pixels.
 Bytes RawBlob(const Image& image) {
   Bytes out = {'R', 'A', 'W', ' '};
   PutLE32(&out, static_cast<uint32_t>(image.width));
   PutLE32(&out, static_cast<uint32_t>(image.height));
   PutLE32(&out, 0);
-  out.insert(out.end(), image.rgba.begin(), image.rgba.end());
+  out.insert(out.end(), image.pixels.begin(), image.pixels.end());
   return out;
 }
 
-// A PNG file of the image (RGBA, or RGB when 'opaque'), through libpng's simplified writer.
-Bytes PngBlob(const Image& image, bool opaque) {
-  Bytes pixels;
-  if (opaque) {
-    pixels.reserve(image.rgba.size() / 4 * 3);
-    for (size_t i = 0; i < image.rgba.size(); i += 4) {
-      pixels.insert(pixels.end(), image.rgba.begin() + i, image.rgba.begin() + i + 3);
-    }
-  }
-  const Bytes& source = opaque ? pixels : image.rgba;
+// A PNG file of the image through libpng's simplified writer, in one pass into a buffer of the
+// largest size the image can take; empty when libpng fails.
+Bytes PngBlob(const Image& image) {
   png_image png{};
   png.version = PNG_IMAGE_VERSION;
   png.width = static_cast<png_uint_32>(image.width);
   png.height = static_cast<png_uint_32>(image.height);
-  png.format = opaque ? PNG_FORMAT_RGB : PNG_FORMAT_RGBA;
-  png_alloc_size_t size = 0;
-  if (!png_image_write_to_memory(&png, nullptr, &size, 0, source.data(), 0, nullptr)) return {};
-  Bytes out(size);
-  if (!png_image_write_to_memory(&png, out.data(), &size, 0, source.data(), 0, nullptr)) return {};
-  out.resize(size);
-  return out;
+  png.format = image.channels == 3 ? PNG_FORMAT_RGB : PNG_FORMAT_RGBA;
+  png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(png);
+  const auto buffer = std::make_unique_for_overwrite<uint8_t[]>(size);  // not cleared: megabytes
+  if (!png_image_write_to_memory(&png, buffer.get(), &size, 0, image.pixels.data(), 0, nullptr)) {
+    return {};
+  }
+  return Bytes(buffer.get(), buffer.get() + size);
 }
 
 // ---- Particle shapes ----
 // Each shape is a coverage function of the texel's position relative to the image centre, in
 // texels; it is averaged over 4 x 4 samples a texel, so hard edges come out anti-aliased.
 
-using Coverage = std::function<float(float x, float y)>;
+using Coverage = float (*)(float x, float y);
 
 float Clamp01(float v) { return std::min(1.0f, std::max(0.0f, v)); }
 float Smooth(float edge0, float edge1, float v) {
@@ -215,7 +210,7 @@ const Coverage kShapes[14] = {
     [](float x, float y) { return Snowflake(x, y); },
 };
 
-Image ShapeImage(const Coverage& shape) {
+Image ShapeImage(Coverage shape) {
   Image image(kShapeSize, kShapeSize);
   for (int y = 0; y < kShapeSize; ++y) {
     for (int x = 0; x < kShapeSize; ++x) {
@@ -236,7 +231,7 @@ Image ShapeImage(const Coverage& shape) {
 // Image 0: plain opaque white.
 Image WhiteImage() {
   Image image(kShapeSize, kShapeSize);
-  std::fill(image.rgba.begin(), image.rgba.end(), 255);
+  std::fill(image.pixels.begin(), image.pixels.end(), 255);
   return image;
 }
 
@@ -252,7 +247,8 @@ Image GlowImage() {
 // the middle. Rows away from the ring are one colour, so the PNG stays small.
 Image SplashImage() {
   constexpr int kW = 1920, kH = 1080;
-  Image image(kW, kH);
+  constexpr float kRadius = 180, kHalfWidth = 14;  // the ring's middle and its reach
+  Image image(kW, kH, 3);
   const float top[3] = {18, 32, 64}, bottom[3] = {24, 96, 112}, ring[3] = {224, 240, 240};
   for (int y = 0; y < kH; ++y) {
     const float t = static_cast<float>(y) / (kH - 1);
@@ -260,11 +256,16 @@ Image SplashImage() {
     for (int c = 0; c < 3; ++c) row[c] = top[c] + (bottom[c] - top[c]) * t;
     for (int x = 0; x < kW; ++x) {
       const float dx = x + 0.5f - kW / 2, dy = y + 0.5f - kH / 2;
-      const float d = std::fabs(std::hypot(dx, dy) - 180);
-      const float a = Smooth(14, 10, d);  // a ring 20 pixels wide with soft rims
+      const float r2 = dx * dx + dy * dy;
+      float a = 0;  // the ring's cover: 20 pixels wide with soft rims
+      if (r2 > (kRadius - kHalfWidth) * (kRadius - kHalfWidth) &&
+          r2 < (kRadius + kHalfWidth) * (kRadius + kHalfWidth)) {
+        a = Smooth(kHalfWidth, kHalfWidth - 4, std::fabs(std::sqrt(r2) - kRadius));
+      }
       uint8_t* p = image.At(x, y);
-      for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(std::lround(row[c] + (ring[c] - row[c]) * a));
-      p[3] = 255;
+      for (int c = 0; c < 3; ++c) {
+        p[c] = static_cast<uint8_t>(std::lround(row[c] + (ring[c] - row[c]) * a));
+      }
     }
   }
   return image;
@@ -350,7 +351,9 @@ bool MakeFont(const char* fontPath, Image* image, std::array<GlyphRecord, kGlyph
     return Fail(std::string("cannot open the font ") + fontPath);
   }
   bool ok = FT_Set_Pixel_Sizes(face, 0, kPixelSize) == 0;
-  for (size_t i = 0; i < image->rgba.size(); i += 4) image->rgba[i] = image->rgba[i + 1] = image->rgba[i + 2] = 255;
+  for (size_t i = 0; i < image->pixels.size(); i += 4) {
+    image->pixels[i] = image->pixels[i + 1] = image->pixels[i + 2] = 255;
+  }
 
   int row = -1, penX = 0, digitWidth = 0;
   for (int code = kFirstChar; ok && code <= kLastChar; ++code) {
@@ -470,13 +473,13 @@ int main(int argc, char** argv) {
   }
   std::vector<Bytes> images;
   images.push_back(RawBlob(WhiteImage()));
-  for (const Coverage& shape : kShapes) images.push_back(RawBlob(ShapeImage(shape)));
+  for (Coverage shape : kShapes) images.push_back(RawBlob(ShapeImage(shape)));
   Image font(kFontWidth, kFontHeight);
   std::array<GlyphRecord, kGlyphCount> table{};
   if (!MakeFont(argv[1], &font, &table)) return 1;
   images.push_back(RawBlob(font));
-  images.push_back(PngBlob(GlowImage(), false));
-  images.push_back(PngBlob(SplashImage(), true));
+  images.push_back(PngBlob(GlowImage()));
+  images.push_back(PngBlob(SplashImage()));
   for (const Bytes& image : images) {
     if (image.empty()) {
       Fail("libpng could not write an image");
