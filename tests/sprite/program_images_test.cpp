@@ -234,6 +234,21 @@ std::vector<uint8_t> SmallBlock(uint32_t count) {
   return block;
 }
 
+// Only 'count' images exist, even when the bytes after the table read as one more good pair.
+TEST(ProgramImageTableTest, CountBoundsTheImages) {
+  std::vector<uint8_t> block = SmallBlock(1);  // count, (20, 12), image at 12
+  block.insert(block.begin() + 12, 8, 0);      // a gap after the table...
+  WriteLE32(&block[8], 20);                    // ...image 0 now at 20
+  WriteLE32(&block[12], 20);                   // ...and the gap reads as (20, 20)
+  WriteLE32(&block[16], 20);
+  EmbeddedImage_SetTable(block.data(), static_cast<uint32_t>(block.size()));
+  GRTexture* t = EmbeddedImage_CreateTexture(0);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->blob, block.data() + 20);
+  GR_Texture_Destroy(t);
+  EXPECT_EQ(EmbeddedImage_CreateTexture(1), nullptr);
+}
+
 // A well-formed small block is taken; each malformed one is refused whole, with a message, and
 // leaves the table empty.
 TEST(ProgramImageTableTest, HostileBlocksLeaveTheTableEmpty) {
