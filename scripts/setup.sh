@@ -8,6 +8,7 @@ packages=(
   zlib1g-dev unicode-data libjson-c-dev liblua5.4-dev
   libsdl2-dev
   libpng-dev libjpeg62-turbo-dev libgif-dev libbz2-dev
+  libfreetype-dev fonts-dejavu-core
   libgl-dev libegl-dev libgl1-mesa-dri
   xvfb x11-apps
 )

@@ -41,6 +41,7 @@
 #include "render/display.h"
 #include "render/render_hooks.h"
 #include "sprite/image_decode.h"
+#include "sprite/program_images.h"
 #include "platform/file_system.h"
 #include "platform/hash.h"
 #include "platform/memory_manager.h"
@@ -195,6 +196,7 @@ bool RunnerEarlyInit() {
   Runner_Guarded([] {
     Runner_InstallHooks();
     MemoryManager::SetFailureCallback(MemoryFailure);
+    EmbeddedImage_SetTable(kProgramImageBlock, kProgramImageBlockBytes);
     Timing_Init();
     Crc32_InitTable();
     PlatformInit();
