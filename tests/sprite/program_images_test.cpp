@@ -105,7 +105,9 @@ TEST_F(ProgramImagesTest, ParticleShapesAreDistinctWhiteShapes) {
     for (const Rgba& p : pixels) {
       alpha.push_back(p.a);
       inked += p.a > 0;
-      if (p.a > 0) ASSERT_EQ(p, (Rgba{255, 255, 255, p.a}));
+      if (p.a > 0) {
+        ASSERT_EQ(p, (Rgba{255, 255, 255, p.a}));
+      }
     }
     EXPECT_GT(inked, 0);
     EXPECT_LT(inked, 64 * 64);
