@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "render/textures.h"
+#include "sprite/bitmap32.h"
 #include "support/data_file_writer.h"
 #include "support/null_device_fixture.h"
 
@@ -83,6 +84,23 @@ TEST_F(TextureTableTest, CreateTakesRawPixelsOrABlobBySize) {
   const int32_t before = Texture_Count();
   EXPECT_EQ(Texture_Create(60, 30, unknown, sizeof unknown), -1);
   EXPECT_EQ(Texture_Count(), before);
+}
+
+// A bitmap's pixels are raw pixels of its size; no bitmap, or one without pixels, makes none.
+TEST_F(TextureTableTest, CreateFromBitmapCopiesItsPixels) {
+  EXPECT_EQ(Texture_CreateFromBitmap(nullptr), -1);
+  const CBitmap32 bitmap(3, 2, 0xFF112233u);
+  const int32_t index = Texture_CreateFromBitmap(&bitmap);
+  ASSERT_GE(index, 0);
+  const TextureSlot* slot = Texture_GetRecord(index);
+  EXPECT_EQ(slot->width, 3);
+  EXPECT_EQ(slot->height, 2);
+  EXPECT_EQ(slot->texture->width, 4);
+  EXPECT_EQ(slot->texture->pixels[5], bitmap.GetPixels()[4]) << "row 1 at the padded stride";
+  const int32_t count = Texture_Count();
+  const CBitmap32 empty;
+  EXPECT_EQ(Texture_CreateFromBitmap(&empty), -1);
+  EXPECT_EQ(Texture_Count(), count);
 }
 
 // Plain empty textures are padded, format 6 unless kind 1 or 2 asks for a float format; render
