@@ -1,5 +1,5 @@
 // Load-time patching: VARI and FUNC reference chains, the old-bytecode opcode remap, TXTR/TPAG
-// (texture entries, the texture numbers of texture pages and texture groups).
+// and the texture groups' texture numbers.
 #include "game/patching.h"
 
 #include <algorithm>
@@ -285,37 +285,6 @@ bool CODE_RemapOldOpcodes(const GameChunk& c) {
   return true;
 }
 
-namespace {
-
-// Rewrites the texture field of every TPAG item from its TXTR entry number to the texture-table
-// index that entry became; a number outside the 'count' entries is reported and left alone.
-void RewriteTexturePages(const GameChunk& c, uint32_t count) {
-  if (g_GameFile.tpag == nullptr) return;  // no texture-page items to rewrite
-  ChunkReader items(g_GameFile.tpag, g_GameFile.tpagSize);
-  const uint32_t itemCount = items.U32();
-  if (items.Failed() || !items.Fits(itemCount, 4)) {
-    FailLoad("Error on load\nData file: TPAG table of %u items runs past its chunk\n", itemCount);
-  }
-  uint8_t* image = c.Payload() - c.payloadOffset;
-  for (uint32_t i = 0; i < itemCount; ++i) {
-    const uint64_t item = items.U32();
-    if (item == 0 || item > c.imageSize || c.imageSize - item < 22) {
-      FailLoad("Error on load\nData file: TPAG item %u lies outside the file\n", i);
-    }
-    uint8_t* field = image + item + 20;
-    const uint32_t t = static_cast<uint32_t>(field[0] | field[1] << 8);
-    if (t < count) {
-      const uint32_t index = static_cast<uint32_t>(g_textureIndices[t]);
-      field[0] = static_cast<uint8_t>(index);
-      field[1] = static_cast<uint8_t>(index >> 8);
-    } else {
-      g_pRuntimeConsole->Output("what!!!!\n");
-    }
-  }
-}
-
-}  // namespace
-
 bool TXTR_Load(const GameChunk& c) {
   ChunkReader r(c.Payload(), c.payloadSize);
   const uint32_t count = r.U32();
@@ -346,8 +315,29 @@ bool TXTR_Load(const GameChunk& c) {
     }
     g_textureIndices[i] = slot;
   }
-  RewriteTexturePages(c, count);
   TGIN_RemapTextures(g_textureIndices);
+  if (g_GameFile.tpag == nullptr) return true;  // no texture-page items to rewrite
+  ChunkReader items(g_GameFile.tpag, g_GameFile.tpagSize);
+  const uint32_t itemCount = items.U32();
+  if (items.Failed() || !items.Fits(itemCount, 4)) {
+    FailLoad("Error on load\nData file: TPAG table of %u items runs past its chunk\n", itemCount);
+  }
+  uint8_t* image = c.Payload() - c.payloadOffset;
+  for (uint32_t i = 0; i < itemCount; ++i) {
+    const uint64_t item = items.U32();
+    if (item == 0 || item > c.imageSize || c.imageSize - item < 22) {
+      FailLoad("Error on load\nData file: TPAG item %u lies outside the file\n", i);
+    }
+    uint8_t* field = image + item + 20;
+    const uint32_t t = static_cast<uint32_t>(field[0] | field[1] << 8);
+    if (t < count) {
+      const uint32_t index = static_cast<uint32_t>(g_textureIndices[t]);
+      field[0] = static_cast<uint8_t>(index);
+      field[1] = static_cast<uint8_t>(index >> 8);
+    } else {
+      g_pRuntimeConsole->Output("what!!!!\n");
+    }
+  }
   return true;
 }
 

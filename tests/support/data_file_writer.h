@@ -274,7 +274,7 @@ struct RoomDef {
 struct TextureDef {
   uint32_t flags = 0;             // bit 0: keep a PNG at its own size
   uint32_t mipCount = 0;          // generated mip levels; non-zero marks the texture for mips
-  std::vector<uint8_t> blob;
+  std::vector<uint8_t> blob{};
 };
 
 // A TPAG item (22 bytes of signed 16-bit fields); 'texture' is a TXTR entry number.
@@ -288,14 +288,14 @@ struct TexturePageDef {
 
 // An EMBI entry: a name (none: offset 0) and a TPAG item index (-1: offset 0).
 struct EmbeddedImageDef {
-  std::optional<std::string> name;
+  std::optional<std::string> name{};
   int32_t page = -1;
 };
 
 // A TGIN group. 'textures' holds TXTR entry numbers; every list is written (count 0 when empty).
 struct TextureGroupDef {
-  std::optional<std::string> name;
-  std::vector<int32_t> textures, sprites, skeletonSprites, fonts, tilesets;
+  std::optional<std::string> name{};
+  std::vector<int32_t> textures{}, sprites{}, skeletonSprites{}, fonts{}, tilesets{};
 };
 
 struct TextureChunksDef {
