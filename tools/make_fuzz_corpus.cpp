@@ -1,6 +1,7 @@
 // Writes the seed corpus of the data-file fuzzer: small but complete game files built by the test
 // data-file writer (code with variable and function chains, scripts, globals, objects with events
-// and parents, timelines, options, and the pre-15 header), one file each.
+// and parents, timelines, options, texture pages with embedded images and texture groups, and
+// the pre-15 header), one file each.
 // Usage: make_fuzz_corpus DIR
 #include <cstdio>
 #include <filesystem>
@@ -57,6 +58,18 @@ test::DataFileWriter WithObjects() {
   return w;
 }
 
+// Two "RAW " textures, a page on each, an embedded image and a texture group.
+test::DataFileWriter WithTextures() {
+  test::DataFileWriter w;
+  for (int16_t t = 0; t < 2; ++t) {
+    w.AddTexture({.blob = test::RawTextureBlob(2, 1, {0xFF0000FFu, 0xFFFFFFFFu})});
+    w.AddTexturePage({.width = 2, .height = 1, .cropWidth = 2, .cropHeight = 1, .texture = t});
+  }
+  w.AddEmbeddedImage({"pt_shape_disk", 1});
+  w.AddTextureGroup({.name = "Default", .textures = {0, 1}, .sprites = {0}, .tilesets = {0}});
+  return w;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,7 +83,9 @@ int main(int argc, char** argv) {
   test::DataFileWriter old = Minimal(14);
   test::DataFileWriter code = WithCode();
   test::DataFileWriter objects = WithObjects();
+  test::DataFileWriter textures = WithTextures();
   const bool ok = Write(minimal, dir, "minimal.win") && Write(old, dir, "old_layout.win") &&
-                  Write(code, dir, "code.win") && Write(objects, dir, "objects.win");
+                  Write(code, dir, "code.win") && Write(objects, dir, "objects.win") &&
+                  Write(textures, dir, "textures.win");
   return ok ? 0 : 1;
 }

@@ -16,6 +16,8 @@
 #include "platform/console.h"
 #include "room/room.h"
 #include "room/room_list.h"
+#include "sprite/embedded_images.h"
+#include "sprite/texture_groups.h"
 #include "vm/scripts.h"
 
 namespace {
@@ -68,6 +70,16 @@ bool KeepTexturePages(const GameChunk& c) {
   return true;
 }
 
+bool LoadTextureGroups(const GameChunk& c) {
+  std::string error;
+  return Reported(TGIN_Load(c, &error), error);
+}
+
+bool LoadEmbeddedImages(const GameChunk& c) {
+  std::string error;
+  return Reported(EMBI_Load(c, &error), error);
+}
+
 // The header pass read the code table; files of the old layout get their opcodes remapped.
 bool LoadCode(const GameChunk& c) {
   return g_GameFile.header.newCodeLayout || CODE_RemapOldOpcodes(c);
@@ -109,12 +121,12 @@ constexpr ChunkTableRow kChunkTable[] = {
     {ChunkTag("TAGS"), kRecord, nullptr},
     {ChunkTag("ROOM"), ROOM_Load, Room_Init},
     {ChunkTag("TPAG"), KeepTexturePages, nullptr},
-    {ChunkTag("TGIN"), kRecord, nullptr},
+    {ChunkTag("TGIN"), LoadTextureGroups, TextureGroup_FreeAll},
     {ChunkTag("CODE"), LoadCode, nullptr},
     {ChunkTag("FUNC"), FUNC_Load, nullptr},
     {ChunkTag("TXTR"), TXTR_Load, nullptr},
     {ChunkTag("AUDO"), kRecord, nullptr},
-    {ChunkTag("EMBI"), kRecord, nullptr},
+    {ChunkTag("EMBI"), LoadEmbeddedImages, EmbeddedImage_FreeAll},
     {ChunkTag("FEDS"), kRecord, nullptr},
     {ChunkTag("KXEN"), KeepExtensionTable, nullptr},
     {ChunkTag("NINE"), SkipNineSlices, nullptr},

@@ -1,4 +1,5 @@
-// Load-time patching: VARI and FUNC reference chains, the old-bytecode opcode remap, TXTR/TPAG.
+// Load-time patching: VARI and FUNC reference chains, the old-bytecode opcode remap, TXTR/TPAG
+// and the texture groups' texture numbers.
 #include "game/patching.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include "game/data_file.h"
 #include "platform/console.h"
 #include "render/textures.h"
+#include "sprite/texture_groups.h"
 #include "sprite/texture_table.h"
 #include "value/variable_names.h"
 #include "vm/builtins.h"
@@ -313,6 +315,7 @@ bool TXTR_Load(const GameChunk& c) {
     }
     g_textureIndices[i] = slot;
   }
+  TGIN_RemapTextures(g_textureIndices);
   if (g_GameFile.tpag == nullptr) return true;  // no texture-page items to rewrite
   ChunkReader items(g_GameFile.tpag, g_GameFile.tpagSize);
   const uint32_t itemCount = items.U32();

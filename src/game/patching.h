@@ -28,7 +28,8 @@ bool FUNC_Load(const GameChunk& chunk);
 bool CODE_RemapOldOpcodes(const GameChunk& chunk);
 // The new opcode of old opcode byte 'old' (its low 5 bits select the row).
 uint8_t CODE_RemapOpcode(uint8_t old);
-// TXTR, called by the chunk pass; rewrites the TPAG items kept by the chunk pass.
+// TXTR, called by the chunk pass; rewrites the TPAG items kept by the chunk pass and remaps the
+// texture groups read before it.
 bool TXTR_Load(const GameChunk& chunk);
 // The TXTR entry-to-texture-index table of the last TXTR_Load.
 const std::vector<int32_t>& TXTR_TextureIndices();

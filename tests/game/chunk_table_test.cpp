@@ -12,6 +12,8 @@
 #include "instance/timelines.h"
 #include "room/room.h"
 #include "room/room_list.h"
+#include "sprite/embedded_images.h"
+#include "sprite/texture_groups.h"
 #include "vm/scripts.h"
 
 namespace {
@@ -56,6 +58,10 @@ TEST(ChunkTable, RowsNameTheOwnersLoaderAndReset) {
   EXPECT_EQ(ChunkTable_Find(ChunkTag("SCPT"))->reset, Script_Init);
   EXPECT_EQ(ChunkTable_Find(ChunkTag("TMLN"))->reset, TimeLine_Init);
   EXPECT_EQ(ChunkTable_Find(ChunkTag("OBJT"))->reset, Object_Init);
+  EXPECT_EQ(ChunkTable_Find(ChunkTag("TGIN"))->reset, TextureGroup_FreeAll);
+  EXPECT_EQ(ChunkTable_Find(ChunkTag("EMBI"))->reset, EmbeddedImage_FreeAll);
+  EXPECT_NE(ChunkTable_Find(ChunkTag("TGIN"))->loader, GameFile_RecordChunk);
+  EXPECT_NE(ChunkTable_Find(ChunkTag("EMBI"))->loader, GameFile_RecordChunk);
 }
 
 }  // namespace

@@ -601,3 +601,73 @@ TEST(DataFileWriter, CodeErrorsAreReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// TXTR entries with their blobs, TPAG items padded to a word, EMBI pairs and TGIN group records
+// with their lists, as worked out by hand.
+TEST(DataFileWriter, TextureChunks) {
+  DataFileWriter w;
+  w.AddTexture({.flags = 1, .mipCount = 3, .blob = {'R', 'A', 'W', ' ', 9}});
+  w.AddTexture({});
+  for (int16_t i = 0; i < 3; ++i) {
+    w.AddTexturePage({.x = static_cast<int16_t>(-2 - i), .cropHeight = 7, .texture = static_cast<int16_t>(i)});
+  }
+  w.AddEmbeddedImage({"pt_shape_star", 2});
+  w.AddEmbeddedImage({std::nullopt, -1});
+  w.AddTextureGroup({.name = "Default", .textures = {1, 0}, .fonts = {5}});
+  const std::vector<uint8_t> img = w.Build();
+  ASSERT_FALSE(img.empty()) << w.error();
+  const auto& chunks = w.layout().chunks;
+
+  const uint32_t tpag = chunks.at("TPAG").payloadOffset;
+  EXPECT_EQ(chunks.at("TPAG").size, 4u + 12u + 66u + 2u) << "66 bytes of items padded to a word";
+  ASSERT_EQ(U32(img, tpag), 3u);
+  for (uint32_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const uint32_t item = U32(img, tpag + 4 + 4 * i);
+    EXPECT_EQ(item, w.layout().texturePageOffsets[i]);
+    EXPECT_EQ(item, tpag + 16 + 22 * i);
+    EXPECT_EQ(static_cast<int16_t>(img[item] | img[item + 1] << 8), -2 - static_cast<int>(i));
+    EXPECT_EQ(img[item + 14], 7);
+    EXPECT_EQ(img[item + 20], i);
+  }
+
+  const uint32_t txtr = chunks.at("TXTR").payloadOffset;
+  ASSERT_EQ(U32(img, txtr), 2u);
+  const uint32_t e0 = U32(img, txtr + 4);
+  EXPECT_EQ(e0, w.layout().textureEntryOffsets[0]);
+  EXPECT_EQ(U32(img, e0), 1u);
+  EXPECT_EQ(U32(img, e0 + 4), 3u);
+  EXPECT_EQ(U32(img, e0 + 8), 5u);
+  const uint32_t blob = U32(img, e0 + 12);
+  EXPECT_EQ(std::string(img.begin() + blob, img.begin() + blob + 5), std::string("RAW \x09", 5));
+  const uint32_t e1 = U32(img, txtr + 8);
+  EXPECT_EQ(U32(img, e1 + 8), 0u);
+  EXPECT_EQ(U32(img, e1 + 12), 0u) << "an empty blob has offset 0";
+
+  const uint32_t embi = chunks.at("EMBI").payloadOffset;
+  EXPECT_EQ(chunks.at("EMBI").size, 24u);
+  EXPECT_EQ(U32(img, embi), 1u);
+  EXPECT_EQ(U32(img, embi + 4), 2u);
+  EXPECT_EQ(TextAt(img, U32(img, embi + 8)), "pt_shape_star");
+  EXPECT_EQ(U32(img, embi + 12), w.layout().texturePageOffsets[2]);
+  EXPECT_EQ(U32(img, embi + 16), 0u);
+  EXPECT_EQ(U32(img, embi + 20), 0u);
+
+  const uint32_t tgin = chunks.at("TGIN").payloadOffset;
+  EXPECT_EQ(U32(img, tgin), 1u);
+  ASSERT_EQ(U32(img, tgin + 4), 1u);
+  const uint32_t group = U32(img, tgin + 8);
+  EXPECT_EQ(group, w.layout().textureGroupOffsets[0]);
+  EXPECT_EQ(TextAt(img, U32(img, group)), "Default");
+  const std::vector<std::vector<uint32_t>> lists = {{1, 0}, {}, {}, {5}, {}};
+  for (uint32_t l = 0; l < 5; ++l) {
+    SCOPED_TRACE(l);
+    const uint32_t list = U32(img, group + 4 + 4 * l);
+    ASSERT_EQ(U32(img, list), lists[l].size());
+    for (uint32_t i = 0; i < lists[l].size(); ++i) EXPECT_EQ(U32(img, list + 4 + 4 * i), lists[l][i]);
+  }
+}
+
+}  // namespace

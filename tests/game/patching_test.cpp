@@ -12,7 +12,9 @@
 #include "game/data_file.h"
 #include "game/runner_startup.h"
 #include "render/textures.h"
+#include "sprite/texture_groups.h"
 #include "sprite/texture_table.h"
+#include "support/data_file_writer.h"
 #include "support/capture_console.h"
 #include "support/values.h"
 #include "value/builtin_variables.h"
@@ -505,6 +507,38 @@ TEST_F(PatchingTest, TexturePageItemsGetTextureIndices) {
   EXPECT_EQ(img.bytes[items[1] + 20], 1);
   EXPECT_EQ(img.bytes[items[2] + 20], 5) << "an out-of-range number stays";
   EXPECT_EQ(runtime_.text, "what!!!!\n");
+}
+
+// The TXTR load remaps the texture groups read before it through the same entry-to-index table
+// as the texture pages.
+TEST_F(PatchingTest, TextureLoadRemapsTheTextureGroups) {
+  test::DataFileWriter w;
+  for (int i = 0; i < 2; ++i) w.AddTexture({.blob = test::RawTextureBlob(1, 1, {0xFFFFFFFFu})});
+  w.AddTexturePage({.width = 1, .height = 1, .texture = 1});
+  w.AddTextureGroup({.name = "g", .textures = {1, 0, 7}});
+  std::vector<uint8_t> image = w.Build();
+  ASSERT_FALSE(image.empty()) << w.error();
+  const auto chunk = [&](const char* tag) {
+    GameChunk c;
+    c.image = image.data();
+    c.imageSize = image.size();
+    c.payloadOffset = w.layout().chunks.at(tag).payloadOffset;
+    c.payloadSize = w.layout().chunks.at(tag).size;
+    return c;
+  };
+  g_GameFile.image = image.data();
+  g_GameFile.size = image.size();
+  ASSERT_TRUE(TGIN_Load(chunk("TGIN")));
+  g_GameFile.tpag = image.data() + w.layout().chunks.at("TPAG").payloadOffset;
+  g_GameFile.tpagSize = w.layout().chunks.at("TPAG").size;
+  // A texture made before the file's: its entries become 1 and 2.
+  ASSERT_EQ(Texture_AddExisting(GR_Texture_Create(4, 4, 0, 0, 6), 4, 4), 0);
+  ASSERT_EQ(Raised([&] { TXTR_Load(chunk("TXTR")); }), "");
+  EXPECT_EQ(TextureGroup_FindByName("g")->textures, (std::vector<int32_t>{2, 1, 7}))
+      << "7 is past the two entries and stays";
+  EXPECT_EQ(image[w.layout().texturePageOffsets[0] + 20], 2);
+  EXPECT_EQ(runtime_.text, "");
+  TextureGroup_FreeAll();
 }
 
 TEST_F(PatchingTest, HostileTextureTablesEndTheLoad) {

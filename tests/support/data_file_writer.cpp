@@ -175,6 +175,81 @@ void WriteChain(Image& img, std::vector<Occurrence>& occ, uint32_t distanceMask)
   }
 }
 
+// TPAG: the item table, then the 22-byte items, padded so that later chunks stay word-aligned.
+void WriteTpag(Image& img, const TextureChunksDef& t, DataFileLayout& layout) {
+  if (t.pages.empty()) return;
+  const uint32_t table = PutTable(img, t.pages.size());
+  for (size_t i = 0; i < t.pages.size(); ++i) {
+    const TexturePageDef& p = t.pages[i];
+    layout.texturePageOffsets.push_back(img.Size());
+    img.At32(table + static_cast<uint32_t>(4 * i), img.Size());
+    for (int16_t v : {p.x, p.y, p.width, p.height, p.xOffset, p.yOffset, p.cropWidth, p.cropHeight,
+                      p.originalWidth, p.originalHeight, p.texture}) {
+      img.Put8(static_cast<uint8_t>(v));
+      img.Put8(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+    }
+  }
+  img.Zeros((4 - img.Size() % 4) % 4);
+}
+
+// A list of ids behind its count; returns its offset.
+uint32_t PutIdList(Image& img, const std::vector<int32_t>& ids) {
+  const uint32_t at = img.Size();
+  img.Put32(static_cast<uint32_t>(ids.size()));
+  for (int32_t id : ids) img.PutI32(id);
+  return at;
+}
+
+void WriteTgin(Image& img, const TextureChunksDef& t, DataFileLayout& layout) {
+  if (t.groups.empty()) return;
+  img.Put32(t.tginVersion);
+  const uint32_t table = PutTable(img, t.groups.size());
+  for (size_t i = 0; i < t.groups.size(); ++i) {
+    const TextureGroupDef& g = t.groups[i];
+    const uint32_t record = img.Size();
+    layout.textureGroupOffsets.push_back(record);
+    img.At32(table + static_cast<uint32_t>(4 * i), record);
+    img.Zeros(24);
+    img.NameAt(record, g.name);
+    const std::vector<int32_t>* lists[] = {&g.textures, &g.sprites, &g.skeletonSprites, &g.fonts, &g.tilesets};
+    for (int l = 0; l < 5; ++l) img.At32(record + 4 + 4 * static_cast<uint32_t>(l), PutIdList(img, *lists[l]));
+  }
+}
+
+void WriteTxtr(Image& img, const TextureChunksDef& t, DataFileLayout& layout) {
+  if (t.textures.empty()) return;
+  const uint32_t table = PutTable(img, t.textures.size());
+  for (size_t i = 0; i < t.textures.size(); ++i) {
+    layout.textureEntryOffsets.push_back(img.Size());
+    img.At32(table + static_cast<uint32_t>(4 * i), img.Size());
+    img.Zeros(16);
+  }
+  for (size_t i = 0; i < t.textures.size(); ++i) {
+    const TextureDef& d = t.textures[i];
+    const uint32_t entry = layout.textureEntryOffsets[i];
+    img.At32(entry, d.flags);
+    img.At32(entry + 4, d.mipCount);
+    img.At32(entry + 8, static_cast<uint32_t>(d.blob.size()));
+    if (d.blob.empty()) continue;
+    img.At32(entry + 12, img.Size());
+    img.bytes.insert(img.bytes.end(), d.blob.begin(), d.blob.end());
+  }
+}
+
+// EMBI comes after TPAG and STRG, so its page offsets are known and its names, interned before
+// STRG was written, are looked up directly.
+void WriteEmbi(Image& img, const TextureChunksDef& t, const DataFileLayout& layout) {
+  if (t.embeddedImages.empty()) return;
+  img.Put32(t.embiVersion);
+  img.Put32(static_cast<uint32_t>(t.embeddedImages.size()));
+  for (const EmbeddedImageDef& e : t.embeddedImages) {
+    const auto name = e.name ? static_cast<size_t>(img.Intern(*e.name)) : SIZE_MAX;
+    img.Put32(name < layout.stringRecordOffsets.size() ? layout.stringRecordOffsets[name] + 4 : 0);
+    const bool hasPage = e.page >= 0 && static_cast<size_t>(e.page) < layout.texturePageOffsets.size();
+    img.Put32(hasPage ? layout.texturePageOffsets[static_cast<size_t>(e.page)] : 0);
+  }
+}
+
 }  // namespace
 
 // ==== Little-endian helpers ====
@@ -334,6 +409,37 @@ int32_t DataFileWriter::AddEmptyRoomSlot() {
   return static_cast<int32_t>(rooms_.size() - 1);
 }
 
+std::vector<uint8_t> RawTextureBlob(uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels) {
+  std::vector<uint8_t> blob = {'R', 'A', 'W', ' '};
+  for (uint32_t w : {width, height, 0u}) {
+    for (int i = 0; i < 4; ++i) blob.push_back(static_cast<uint8_t>(w >> (8 * i)));
+  }
+  for (uint32_t p : pixels) {
+    for (int i = 0; i < 4; ++i) blob.push_back(static_cast<uint8_t>(p >> (8 * i)));
+  }
+  return blob;
+}
+
+int32_t DataFileWriter::AddTexture(TextureDef def) {
+  textureChunks_.textures.push_back(std::move(def));
+  return static_cast<int32_t>(textureChunks_.textures.size() - 1);
+}
+
+int32_t DataFileWriter::AddTexturePage(const TexturePageDef& def) {
+  textureChunks_.pages.push_back(def);
+  return static_cast<int32_t>(textureChunks_.pages.size() - 1);
+}
+
+int32_t DataFileWriter::AddEmbeddedImage(const EmbeddedImageDef& def) {
+  textureChunks_.embeddedImages.push_back(def);
+  return static_cast<int32_t>(textureChunks_.embeddedImages.size() - 1);
+}
+
+int32_t DataFileWriter::AddTextureGroup(const TextureGroupDef& def) {
+  textureChunks_.groups.push_back(def);
+  return static_cast<int32_t>(textureChunks_.groups.size() - 1);
+}
+
 void DataFileWriter::SetRawChunk(const std::string& tag, std::vector<uint8_t> payload) {
   for (auto& raw : rawChunks_) {
     if (raw.first == tag) {
@@ -372,6 +478,7 @@ struct BuildContext {
   DataFileLayout& layout;
   Image& img;
   std::string error;
+  const TextureChunksDef* textureChunks = nullptr;
 
   bool NewLayout() const { return gen8.bytecodeVersion >= 15; }
 
@@ -878,6 +985,14 @@ struct BuildContext {
     }
   }
 
+  // Names of chunks written after STRG are interned before it.
+  void WriteStrg() {
+    for (const EmbeddedImageDef& e : textureChunks->embeddedImages) {
+      if (e.name) img.Intern(*e.name);
+    }
+    img.WriteStrings(&layout.stringRecordOffsets);
+  }
+
   // Writes the generated payload of 'tag'; false with 'error' set on failure.
   bool WritePayload(const std::string& tag) {
     if (tag == "GEN8") WriteGen8();
@@ -891,7 +1006,11 @@ struct BuildContext {
     else if (tag == "CODE") return WriteCode();
     else if (tag == "VARI") WriteVari();
     else if (tag == "FUNC") WriteFunc();
-    else if (tag == "STRG") img.WriteStrings(&layout.stringRecordOffsets);
+    else if (tag == "STRG") WriteStrg();
+    else if (tag == "TPAG") WriteTpag(img, *textureChunks, layout);
+    else if (tag == "TGIN") WriteTgin(img, *textureChunks, layout);
+    else if (tag == "TXTR") WriteTxtr(img, *textureChunks, layout);
+    else if (tag == "EMBI") WriteEmbi(img, *textureChunks, layout);
     return true;
   }
 };
@@ -903,7 +1022,7 @@ std::vector<uint8_t> DataFileWriter::Build() {
   layout_ = DataFileLayout{};
   Image img;
   BuildContext ctx{gen8_,         optn_,         lang_,     writeLocalNames_,     code_,   scripts_, globInit_,
-                   objects_,      timelines_,    rooms_, globalSlots_.size(), instanceSlots_.size(), layout_, img, {}};
+                   objects_,      timelines_,    rooms_, globalSlots_.size(), instanceSlots_.size(), layout_, img, {}, &textureChunks_};
   img.bytes = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
   const auto isOmitted = [this](const std::string& tag) {
     return std::find(omitted_.begin(), omitted_.end(), tag) != omitted_.end();

@@ -22,7 +22,13 @@
 //   set lacks, such as popz or push.l, fails Build), 12-byte VARI and FUNC entries; the 29-bit
 //   link overlays bit 28 of a variable reference, so write intent cannot be expressed there;
 // - GEN8 byte 0 ("debugging disabled") is 1 unless a test asks otherwise;
-// - a raw STRG or an omitted STRG leaves every name offset 0.
+// - a raw STRG or an omitted STRG leaves every name offset 0;
+// - TPAG: u32 count, item offsets, then the 22-byte items, zero-padded to a multiple of 4;
+//   TGIN: u32 version, u32 count, group offsets, then per group its six-offset record followed
+//   by its lists (u32 count, ids); TXTR: u32 count, entry offsets, the 16-byte entries (flags,
+//   mip count, blob size, blob offset; 0 for an empty blob), then the blobs; EMBI: u32 version,
+//   u32 count, then (name, TPAG item) offset pairs. Texture sections without content leave
+//   their chunk empty.
 #pragma once
 
 #include <cstdint>
@@ -261,6 +267,49 @@ struct RoomDef {
   std::vector<RoomLayerDef> layers;
 };
 
+// ---- Textures (TXTR, TPAG, EMBI, TGIN) ----
+
+// A TXTR entry; an empty blob is written with offset 0. Blobs come from tests/support's image
+// writers and texture blob encoder, or are "RAW " blobs (RawTextureBlob).
+struct TextureDef {
+  uint32_t flags = 0;             // bit 0: keep a PNG at its own size
+  uint32_t mipCount = 0;          // generated mip levels; non-zero marks the texture for mips
+  std::vector<uint8_t> blob{};
+};
+
+// A TPAG item (22 bytes of signed 16-bit fields); 'texture' is a TXTR entry number.
+struct TexturePageDef {
+  int16_t x = 0, y = 0, width = 0, height = 0;
+  int16_t xOffset = 0, yOffset = 0;
+  int16_t cropWidth = 0, cropHeight = 0;
+  int16_t originalWidth = 0, originalHeight = 0;
+  int16_t texture = 0;
+};
+
+// An EMBI entry: a name (none: offset 0) and a TPAG item index (-1: offset 0).
+struct EmbeddedImageDef {
+  std::optional<std::string> name{};
+  int32_t page = -1;
+};
+
+// A TGIN group. 'textures' holds TXTR entry numbers; every list is written (count 0 when empty).
+struct TextureGroupDef {
+  std::optional<std::string> name{};
+  std::vector<int32_t> textures{}, sprites{}, skeletonSprites{}, fonts{}, tilesets{};
+};
+
+struct TextureChunksDef {
+  std::vector<TextureDef> textures;
+  std::vector<TexturePageDef> pages;
+  std::vector<EmbeddedImageDef> embeddedImages;
+  std::vector<TextureGroupDef> groups;
+  uint32_t embiVersion = 1;       // written when there are embedded images
+  uint32_t tginVersion = 1;       // written when there are groups
+};
+
+// A "RAW " texture blob: u32 width, u32 height, u32 16-bit flag (0), then 32-bit pixels.
+std::vector<uint8_t> RawTextureBlob(uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels);
+
 // Where a chunk landed in the built image.
 struct ChunkPlace {
   uint32_t headerOffset = 0;      // the tag
@@ -278,6 +327,9 @@ struct DataFileLayout {
   std::vector<uint32_t> timelineRecordOffsets;
   std::vector<uint32_t> scriptRecordOffsets;
   std::vector<uint32_t> roomEntryOffsets;     // by room index, 0 for empty slots
+  std::vector<uint32_t> textureEntryOffsets;  // by TXTR entry number
+  std::vector<uint32_t> texturePageOffsets;   // by TPAG item index
+  std::vector<uint32_t> textureGroupOffsets;  // by TGIN group index (the six-offset record)
 };
 
 // ---- The writer ----
@@ -325,6 +377,13 @@ class DataFileWriter {
   // Adds 'room' (named, sized and paced as the caller set it) holding one instance, id 100001, of
   // 'objectIndex' at (x, y) on a layer "Instances", and makes it the game's only room.
   int32_t AddOnlyRoomWithOneInstance(RoomDef room, int32_t objectIndex, int32_t x, int32_t y);
+
+  // TXTR, TPAG, EMBI and TGIN content; each Add returns the new entry's index.
+  TextureChunksDef& textureChunks() { return textureChunks_; }
+  int32_t AddTexture(TextureDef def);
+  int32_t AddTexturePage(const TexturePageDef& def);
+  int32_t AddEmbeddedImage(const EmbeddedImageDef& def);
+  int32_t AddTextureGroup(const TextureGroupDef& def);
 
   // Writes 'payload' as the chunk 'tag' (four characters): it replaces what the writer would
   // generate for a known tag; any other tag is appended after the known chunks.
@@ -389,6 +448,7 @@ class DataFileWriter {
   std::vector<std::optional<ObjectDef>> objects_;
   std::vector<std::optional<TimelineDef>> timelines_;
   std::vector<std::optional<RoomDef>> rooms_;
+  TextureChunksDef textureChunks_;
   std::vector<std::pair<std::string, std::vector<uint8_t>>> rawChunks_;
   std::vector<std::string> omitted_;
   std::map<std::string, int32_t> globalSlots_;    // name -> slot among globals
