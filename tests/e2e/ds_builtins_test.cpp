@@ -591,7 +591,7 @@ TEST(DsBuiltinsE2E, StructsHeldOnlyByContainersSurviveCollections) {
       AtStep(4, Log("# once the containers let go") +
                     ShowAll({alive("wl"), alive("wm"), alive("wg")}) + Log("end") + GameEnd()) +
       "exit.i\n";
-  const test::GameRunResult r = RunGame({.create = create, .step = step});
+  const test::GameRunResult r = RunGame({create, step, {}});
   ASSERT_FALSE(r.timedOut) << Describe(r);
   EXPECT_EQ(r.exitCode, 0) << Describe(r);
   EXPECT_EQ(Logged(r),
