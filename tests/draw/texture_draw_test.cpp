@@ -476,6 +476,8 @@ TEST_F(TextureDrawTest, TexturesTileInWholePixelStepsColumnByColumn) {
        {{0, 0}, {9, 0}, {18, 0}, {27, 0}, {36, 0}}, 9.5f},
       {"start moved back to the area", 0, 23.4f, 2, 1, true, false, 5, 0, 30, 10,
        {{3, 2}, {13, 2}, {23, 2}, {33, 2}}, 10},
+      {"area far to the right", 0, 0, 0, 1, true, false, 100, 0, 20, 10,
+       {{90, 0}, {100, 0}, {110, 0}}, 10},
       {"negative start", 0, -23, 0, 1, true, false, 5, 0, 30, 10,
        {{-3, 0}, {7, 0}, {17, 0}, {27, 0}}, 10},
       {"both ways, columns first", 0, 0, 0, 1, true, true, 0, 0, 20, 20,
