@@ -51,14 +51,15 @@ bool TPE_DrawSimple(TexturePageEntry* entry, float x, float y);
 
 // ---- Tiled: repeated across and/or down ----
 // Whole-pixel tiles (the scaled size truncated) from x and y rounded, covering the area
-// (areaX, areaY, areaW, areaH); one 4-vertex fan per tile, column by column.
+// (areaX, areaY, areaW, areaH); one 4-vertex fan per tile, column by column. False when a
+// scaled tile is under a pixel wide or high.
 bool Texture_DrawTiled(int32_t index, float xorig, float yorig, float x, float y, float xscale,
                        float yscale, bool htiled, bool vtiled, float areaX, float areaY,
                        float areaW, float areaH, uint32_t colour, float alpha);
 // Tiles of the scaled untrimmed frame covering the cull rectangle (the area arguments are not
 // used), row by row, many quads per batch request. Drawn once, untiled, when neither direction
 // is tiled or when a newer-behaviour game views through a 3-D camera. False for a scale below
-// 0.0001.
+// 0.0001 or an entry whose untrimmed frame has no size.
 bool TPE_DrawTiled(TexturePageEntry* entry, float xorig, float yorig, float x, float y,
                    float xscale, float yscale, bool htiled, bool vtiled, float areaX,
                    float areaY, float areaW, float areaH, uint32_t colour, float alpha);
