@@ -1,10 +1,19 @@
-// The draw colours.
+// The draw colours, the draw alpha and the corner-id switch.
 #include "draw/draw_colour.h"
+
+#include <cmath>
 
 namespace {
 
 uint32_t g_colour = 0;
 uint32_t g_defaultColour = 0;
+int32_t g_alpha = 255;  // the draw alpha byte
+bool g_cornerIds = false;
+uint32_t g_vertexColours[4];
+
+// Corner numbers in the lowest bits of red (bit 0) and blue (bit 16).
+constexpr uint32_t kCornerMask = 0x00010001u;
+constexpr uint32_t kCornerBits[4] = {0u, 0x1u, 0x10000u, 0x10001u};
 
 }  // namespace
 
@@ -12,3 +21,37 @@ void Draw_SetColour(uint32_t colour) { g_colour = colour; }
 void Draw_SetDefaultColour(uint32_t colour) { g_defaultColour = colour; }
 uint32_t Draw_GetColour() { return g_colour; }
 uint32_t Draw_GetDefaultColour() { return g_defaultColour; }
+
+void Draw_SetAlpha(float alpha) {
+  g_alpha = alpha > 1.0f ? 255 : (alpha > 0.0f ? static_cast<int32_t>(alpha * 255.0f) : 0);
+  g_colour = (g_colour & 0xFFFFFFu) | static_cast<uint32_t>(g_alpha) << 24;
+}
+
+float Draw_GetAlpha() { return static_cast<float>(g_alpha) / 255.0f; }
+
+void Draw_SetCornerIds(bool on) { g_cornerIds = on; }
+bool Draw_GetCornerIds() { return g_cornerIds; }
+
+// The comparisons are written so that NaN gives 0 and no out-of-range float reaches a cast.
+uint8_t Draw_AlphaByteTruncated(float alpha) {
+  const float a = alpha * 255.0f;
+  if (!(a > 0.0f)) return 0;
+  return a >= 255.0f ? 255 : static_cast<uint8_t>(a);
+}
+
+uint8_t Draw_AlphaByteRounded(float alpha) {
+  const float a = alpha * 255.0f;
+  if (!(a > 0.0f)) return 0;
+  return a >= 255.0f ? 255 : static_cast<uint8_t>(std::nearbyint(a));
+}
+
+void Draw_SetCornerBits(uint32_t c[4]) {
+  for (int32_t i = 0; i < 4; ++i) c[i] = (c[i] & ~kCornerMask) | kCornerBits[i];
+}
+
+const uint32_t* Draw_GetVertexColours(uint32_t colour, float alpha) {
+  const uint32_t word = (colour & 0xFFFFFFu) | static_cast<uint32_t>(Draw_AlphaByteTruncated(alpha)) << 24;
+  for (uint32_t& c : g_vertexColours) c = word;
+  if (g_cornerIds) Draw_SetCornerBits(g_vertexColours);
+  return g_vertexColours;
+}

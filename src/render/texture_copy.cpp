@@ -18,6 +18,23 @@ struct TexturedVertex {
   float x, y, z;
 };
 
+// The axis-aligned rectangle (left, top)..(right, bottom) with the texture rectangle
+// (uL, vT)..(uR, vB), in white, at depth 0 (the copy's own view sees that depth), as two
+// clockwise triangles on screen: TL, TR, BR and BR, BL, TL.
+void CopyQuad(GRTexture* texture, float left, float top, float right, float bottom, float uL,
+              float vT, float uR, float vB) {
+  auto* v = static_cast<TexturedVertex*>(GR_Batch_AllocVerts(kPrimTriangleList, texture, 24, 6));
+  constexpr uint32_t kWhite = 0xFFFFFFFFu;
+  const TexturedVertex topLeft{uL, vT, kWhite, left, top, 0.0f};
+  const TexturedVertex bottomRight{uR, vB, kWhite, right, bottom, 0.0f};
+  v[0] = topLeft;
+  v[1] = {uR, vT, kWhite, right, top, 0.0f};
+  v[2] = bottomRight;
+  v[3] = bottomRight;
+  v[4] = {uL, vB, kWhite, left, bottom, 0.0f};
+  v[5] = topLeft;
+}
+
 }  // namespace
 
 void Graphics_SetViewDegrees(float x, float y, float w, float h, float angle) {
@@ -32,21 +49,6 @@ void Graphics_SetViewDegrees(float x, float y, float w, float h, float angle) {
   Matrix44 projection;
   Matrix_BuildOrtho(projection, w, -h, 1.0f, 32000.0f);
   GR_D3D_SetMatrixAndInvalidateCull(1, projection.m);
-}
-
-void Texture_DrawQuad(GRTexture* texture, float x1, float y1, float x2, float y2, float x3,
-                      float y3, float x4, float y4, float uL, float vT, float uR, float vB,
-                      uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4) {
-  auto* v = static_cast<TexturedVertex*>(GR_Batch_AllocVerts(kPrimTriangleList, texture, 24, 6));
-  const TexturedVertex topLeft{uL, vT, c1, x1, y1, 0.0f};
-  const TexturedVertex bottomRight{uR, vB, c3, x3, y3, 0.0f};
-  // Two clockwise triangles on screen: TL, TR, BR and BR, BL, TL.
-  v[0] = topLeft;
-  v[1] = {uR, vT, c2, x2, y2, 0.0f};
-  v[2] = bottomRight;
-  v[3] = bottomRight;
-  v[4] = {uL, vB, c4, x4, y4, 0.0f};
-  v[5] = topLeft;
 }
 
 void GR_Texture_Copy(GRTexture* destination, int32_t x, int32_t y, GRTexture* source,
@@ -66,10 +68,8 @@ void GR_Texture_Copy(GRTexture* destination, int32_t x, int32_t y, GRTexture* so
   const float sourceLeft = static_cast<float>(sourceX), sourceTop = static_cast<float>(sourceY);
   const float sourceWidth = static_cast<float>(source->width);
   const float sourceHeight = static_cast<float>(source->height);
-  Texture_DrawQuad(source, left, top, right, top, right, bottom, left, bottom,
-                   sourceLeft / sourceWidth, sourceTop / sourceHeight,
-                   (sourceLeft + width) / sourceWidth, (sourceTop + height) / sourceHeight,
-                   0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
+  CopyQuad(source, left, top, right, bottom, sourceLeft / sourceWidth, sourceTop / sourceHeight,
+           (sourceLeft + width) / sourceWidth, (sourceTop + height) / sourceHeight);
   GR_Batch_Flush();
   for (int32_t id = 0; id < 3; ++id) GR_D3D_SetMatrix(id, saved[id]);
   const int32_t* vp = g_GRDisplay.viewport;

@@ -1,7 +1,10 @@
 // A GPU device that passes every call to the no-device implementation but can be told to fail
 // mapping buffers or presenting, so the renderer's handling of those failures can be driven, and
-// that remembers what the latest draw read.
+// that remembers what the latest draw read and, on request, the vertices of every draw.
 #pragma once
+
+#include <map>
+#include <vector>
 
 #include "host/gpu_device.h"
 
@@ -70,21 +73,31 @@ class FaultyDevice final : public GpuDevice {
   void SetShaderResource(int32_t s, GpuTexture* t) override { inner_->SetShaderResource(s, t); }
   void SetVertexBuffer(GpuBuffer* b, int32_t s, int32_t o) override {
     lastVertexOffset = o;
+    vertexBuffer_ = b;
+    stride_ = s;
     inner_->SetVertexBuffer(b, s, o);
   }
   void SetInputLayout(GpuInputLayout* l) override { inner_->SetInputLayout(l); }
-  void SetTopology(int32_t t) override { inner_->SetTopology(t); }
+  void SetTopology(int32_t t) override {
+    topology_ = t;
+    inner_->SetTopology(t);
+  }
   void SetVertexShader(GpuVertexShader* s) override { inner_->SetVertexShader(s); }
   void SetPixelShader(GpuPixelShader* s) override { inner_->SetPixelShader(s); }
   void SetConstantBuffer(int32_t st, int32_t sl, GpuBuffer* b) override { inner_->SetConstantBuffer(st, sl, b); }
   void Draw(int32_t n, int32_t f) override {
     ++draws;
     lastDrawVertices = n;
+    if (recordDraws) Record(n, f);
     inner_->Draw(n, f);
   }
   void* Map(GpuBuffer* b, int32_t t, int32_t o, int32_t n) override {
     ++maps;
-    return failMaps ? nullptr : inner_->Map(b, t, o, n);
+    if (failMaps) return nullptr;
+    void* p = inner_->Map(b, t, o, n);
+    // The no-device buffer is one block of CPU memory: remember where it starts.
+    if (p != nullptr) mapped_[b] = static_cast<uint8_t*>(p) - o;
+    return p;
   }
   void Unmap(GpuBuffer* b) override { inner_->Unmap(b); }
   void UpdateBuffer(GpuBuffer* b, const void* d, int32_t n) override { inner_->UpdateBuffer(b, d, n); }
@@ -112,8 +125,28 @@ class FaultyDevice final : public GpuDevice {
   int32_t lastDrawVertices = -1;  // vertex count of the latest draw
   int32_t lastVertexOffset = -1;  // byte offset of the latest vertex-buffer bind
 
+  // One draw as the device read it: topology, vertex stride and the vertex bytes.
+  struct DrawnVertices {
+    int32_t topology;
+    int32_t stride;
+    std::vector<uint8_t> bytes;
+  };
+  bool recordDraws = false;
+  std::vector<DrawnVertices> drawn;  // every draw made while recordDraws is on
+
  private:
+  void Record(int32_t n, int32_t first) {
+    auto it = mapped_.find(vertexBuffer_);
+    if (it == mapped_.end() || n <= 0) return;
+    const uint8_t* start = it->second + lastVertexOffset + static_cast<size_t>(first) * stride_;
+    drawn.push_back({topology_, stride_, std::vector<uint8_t>(start, start + static_cast<size_t>(n) * stride_)});
+  }
+
   std::unique_ptr<GpuDevice> inner_;
+  std::map<GpuBuffer*, uint8_t*> mapped_;
+  GpuBuffer* vertexBuffer_ = nullptr;
+  int32_t stride_ = 0;
+  int32_t topology_ = 0;
 };
 
 }  // namespace test
