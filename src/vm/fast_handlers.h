@@ -30,18 +30,16 @@ constexpr uint32_t kVMNonPlainKindsMask = 0x4E;
 // (interpreter.cpp, beside the frame pop it inlines).
 uint8_t* DoRetValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 
-// The plain script call of call.i (its word and operand) with the arguments at 'sp': the frame
-// pushed and placed at the callee's start, which runs without a locals object; returns the
-// callee's stack pointer, or null with nothing changed for any other call (its handler decides).
-uint8_t* VM_EnterPlainScriptCall(uint32_t word, uint8_t* sp, const uint8_t* operand,
-                                 VMFrame* frame);
-// The same call of a callee given fewer arguments than it declares (padded with undefined) or
-// that needs a locals object of its own (it gets one).
-uint8_t* VM_EnterLocalsScriptCall(uint32_t word, uint8_t* sp, const uint8_t* operand,
-                                  VMFrame* frame);
+// The script call of call.i (its word and operand) with the arguments at 'sp' that goes
+// straight to the frame: the frame pushed and placed at the callee's start. The plain callee
+// runs without a locals object; one given fewer arguments than it declares is padded with
+// undefined, and one that needs a locals object of its own gets one (the frame's locals object
+// afterwards tells which). Returns the callee's stack pointer, or null with nothing changed for
+// any other call (its handler decides).
+uint8_t* VM_EnterScriptCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // The plain method call of callv.v (its word) with the function value, the "this" value and
 // the arguments at 'sp' (padded to the declared count, a locals object made where the callee
-// needs one); as VM_EnterPlainScriptCall.
+// needs one); as VM_EnterScriptCall.
 uint8_t* VM_EnterPlainMethodCall(uint32_t word, uint8_t* sp, VMFrame* frame);
 // The plain return of the value at 'sp' (see PlainFrameReturn): the callee's locals object and
 // arguments released, the caller back in 'frame' and the value in its result slot; returns the caller's stack pointer, or null with

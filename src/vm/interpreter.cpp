@@ -882,6 +882,12 @@ uint8_t* EnterPaddedCall(CCode* code, int32_t argc, uint8_t* sp, VMFrame* frame,
                                  frame->self);
 }
 
+// EnterOtherCall kept out of the plain call's path, whose registers it would otherwise take.
+[[gnu::noinline]] uint8_t* EnterOtherCallOutOfLine(const CScript* script, int32_t argc,
+                                                   uint8_t* sp, VMFrame* frame) {
+  return EnterOtherCall(script, argc, sp, frame);
+}
+
 // DoCallScriptFast past its id checks for a call PlainScriptCall does not take (see
 // EnterOtherCall), or any call PushScriptFrame must check in order.
 [[gnu::noinline]] uint8_t* CallScriptOther(CScript* script, int32_t argc, uint8_t* sp,
@@ -931,20 +937,19 @@ namespace {
 
 }  // namespace
 
-uint8_t* VM_EnterPlainScriptCall(uint32_t word, uint8_t* sp, const uint8_t* operand,
-                                 VMFrame* frame) {
-  int32_t id;
-  std::memcpy(&id, operand, 4);
-  return EnterPlainCall(id, static_cast<int32_t>(word & 0xFFFF), sp, frame);
-}
-
-uint8_t* VM_EnterLocalsScriptCall(uint32_t word, uint8_t* sp, const uint8_t* operand,
-                                  VMFrame* frame) {
+uint8_t* VM_EnterScriptCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
   int32_t id;
   std::memcpy(&id, operand, 4);
   const auto n = static_cast<int32_t>(word & 0xFFFF);
+  // The script is looked up once for both kinds of call.
   const CScript* script = ScriptOfCall(id, n, sp, frame);
-  return script != nullptr ? EnterOtherCall(script, n, sp, frame) : nullptr;
+  if (script == nullptr) [[unlikely]] return nullptr;
+  CCode* code = script->code;
+  auto* args = reinterpret_cast<RValue*>(sp);
+  if (PlainScriptCall(code, n, args, frame)) [[likely]] {
+    return EnterScriptFrame<false, true>(code, n, args, frame, nullptr, frame->self);
+  }
+  return EnterOtherCallOutOfLine(script, n, sp, frame);
 }
 
 uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {

@@ -2100,26 +2100,35 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // The plain call goes straight into the callee's steps; any other call takes the
         // instruction's handler. Nothing on the plain path raises, unwinds or grows the stack.
         frame->nextIndex = s->first + 1;
-        uint8_t* entered = VM_EnterPlainScriptCall(s->word, sp, s->operand, frame);
-        if (entered == nullptr) [[unlikely]] {
-          entered = VM_EnterLocalsScriptCall(s->word, sp, s->operand, frame);
-          if (entered == nullptr) goto plain;
-          sp = entered;
-          goto returned;  // the callee's own locals
-        }
+        uint8_t* entered = VM_EnterScriptCall(s->word, sp, s->operand, frame);
+        if (entered == nullptr) [[unlikely]] goto plain;
         sp = entered;
-        locals = nullptr;  // the plain callee runs without a locals object
-        slots = nullptr;
-        slotCount = 0;
-        high = reinterpret_cast<const uint8_t*>(frame->header);
-        goto landed;
+        if (frame->locals != nullptr) goto returned;  // the callee's own locals
+        goto entered_bare;
       }
       call_method: {
         frame->nextIndex = s->first + 1;
         uint8_t* entered = VM_EnterPlainMethodCall(s->word, sp, frame);
         if (entered == nullptr) [[unlikely]] goto plain;
         sp = entered;
-        goto returned;  // the callee's locals, if it has any
+        if (frame->locals != nullptr) goto returned;  // the callee's locals
+      }
+      entered_bare: {
+        // A call without a locals object for its callee. The callee's start is an instruction
+        // of its decoded buffer, before the buffer's end: only the tests of 'landed' that such
+        // a call may fail are made.
+        locals = nullptr;
+        slots = nullptr;
+        slotCount = 0;
+        high = reinterpret_cast<const uint8_t*>(frame->header);
+        if (frame->regSteps == nullptr) return sp;
+        const VMRegStep* there = frame->regSteps[frame->nextIndex];
+        if (there == nullptr) return sp;
+        const bool whole = frame->endIndex == frame->buffer->instructionCount &&
+                           there->slotsNeeded == 0 && sp - there->roomNeeded >= low;
+        if (whole != kWhole || (!kWhole && frame->endIndex != endIndex)) return sp;
+        s = there;
+        continue;
       }
       exit_script: {
         uint8_t* back = VM_ReturnPlainUndefined(frame);
