@@ -24,6 +24,7 @@
 #include "game/run_hooks.h"
 #include "game/runner_builtins.h"
 #include "game/runner_debug_server.h"
+#include "game/splash_screen.h"
 #include "host/dialog.h"
 #include "host/host_hooks.h"
 #include "host/message_pump.h"
@@ -324,6 +325,7 @@ void RunnerInit() {
     dbg->Output("Process Messages\n");
     PumpMessages();
     dbg->Output("Splash!\n");
+    ShowSplashScreen();
     dbg->Output("Start Frame\n");
     Graphics_BeginScene();
     dbg->Output("Part Create Textures\n");
