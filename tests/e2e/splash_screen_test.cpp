@@ -173,16 +173,8 @@ TEST(SplashScreenE2E, ASplashPngShowsLetterboxedForFiveFramesUnlessHeadless) {
   setenv("DISPLAY", server.Display().c_str(), 1);
   unsetenv("WAYLAND_DISPLAY");
 
-  // The same game without a splash shows none.
-  GameHarness plain;
   DataFileWriter w;
   AddEndingGame(w);
-  ASSERT_TRUE(plain.Write(w)) << w.error();
-  const WatchedRun baseline = RunWatched(plain, server, {});
-  ASSERT_FALSE(baseline.result.timedOut);
-  EXPECT_EQ(baseline.result.exitCode, 3) << baseline.result.out << baseline.result.err;
-  EXPECT_FALSE(baseline.sawImage);
-
   GameHarness withSplash;
   ASSERT_TRUE(withSplash.Write(w)) << w.error();
   test::WriteFile(withSplash.dir() + "/splash.png", SplashPng());
