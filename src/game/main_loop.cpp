@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "draw/draw_colour.h"
+#include "draw/graphics_frame.h"
 #include "game/data_file.h"
 #include "game/options.h"
 #include "game/run_flow.h"
@@ -57,13 +58,9 @@ void FreePooledObjects(int64_t t0, int64_t budgetUs) {
   }
 }
 
-// Stand-ins for the renderer and the audio mixer until they exist.
+// Stand-ins for the audio mixer and the virtual keys until they exist.
 void AudioTick() {}
-void BeginScene() {}
-void EndScene(bool present) { (void)present; }
 void DrawVirtualKeys() {}
-void ApplySavedWindowSize() {}
-void ResizeAndRestoreOutput() {}
 // The debugger link's per-frame service: nothing to poll until the link exists.
 void ServiceDebuggerLink() {}
 
@@ -203,16 +200,16 @@ int32_t Run_MainLoop() {
   if (!g_DebuggerPause) {
     int32_t& countdown = g_WindowRestoreCountdown;
     if (countdown > 1) {
-      ApplySavedWindowSize();
+      Graphics_ApplySavedWindowSize();
       --countdown;
     } else if (countdown == 1) {
-      ResizeAndRestoreOutput();
+      Graphics_ResizeAndRestore();
       countdown = 0;
     }
-    BeginScene();
+    Graphics_BeginScene();
     Run_Frame();
     DrawVirtualKeys();
-    EndScene(GameStateRequest < 0 && g_RunState.drawEventsEnabled);
+    Graphics_EndScene(GameStateRequest < 0 && g_RunState.drawEventsEnabled);
     const int64_t frameWork = std::max<int64_t>(1, Timing_Time() - frameStart);
     FrameProfiler_RealFps = 1'000'000.0f / static_cast<float>(frameWork);
     if (Run_ProcessStateRequest()) {

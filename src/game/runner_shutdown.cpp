@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "data/ds_handles.h"
+#include "draw/graphics_frame.h"
 #include "game/data_file.h"
 #include "game/game_variables.h"
 #include "game/run_flow.h"
@@ -17,7 +18,6 @@
 #include "instance/score_variables.h"
 #include "instance/timelines.h"
 #include "platform/save_directory.h"
-#include "render/display.h"
 #include "room/room_list.h"
 #include "sprite/texture_table.h"
 #include "value/builtin_variables.h"
@@ -60,7 +60,7 @@ void RunnerShutdown() {
     TimeLine_FreeAll();
     GameFile_Free();
     Path_FreeAll();
-    GR_D3D_Shutdown();
+    Graphics_Shutdown();
     DestroyMainWindow();
     // The collector thread is never stopped: wait for its batch, then a full collection.
     if (g_GCCycle.multithreaded) {

@@ -12,6 +12,7 @@
 #include "data/json_value.h"
 #include "draw/cull_rect.h"
 #include "draw/gpu_state.h"
+#include "draw/graphics_frame.h"
 #include "instance/score_variables.h"
 #include "platform/file_io.h"
 #include "game/data_file.h"
@@ -23,6 +24,7 @@
 #include "game/run_hooks.h"
 #include "game/runner_builtins.h"
 #include "game/runner_debug_server.h"
+#include "game/splash_screen.h"
 #include "host/dialog.h"
 #include "host/host_hooks.h"
 #include "host/message_pump.h"
@@ -38,7 +40,6 @@
 #include "instance/world_hooks.h"
 #include "net/debug_console.h"
 #include "platform/console.h"
-#include "render/display.h"
 #include "render/render_hooks.h"
 #include "sprite/image_decode.h"
 #include "sprite/program_images.h"
@@ -77,17 +78,15 @@ namespace {
 // The memory manager's failure report becomes a run-time error.
 void MemoryFailure(const char* message, bool /*fatal*/) { ReportError("%s", message); }
 
-// Graphics start-up: the device on the main window. The main loop does not present frames yet,
-// so no vertical-blank wait can pace them: marking that wait as failed keeps the loop pacing
-// frames by sleeping, whatever the display's refresh rate.
-bool InitGraphicsStandIn() {
+// Graphics start-up: the renderer on the main window. Without a window, or without a usable
+// device (the reporter says why), the run goes on without one. The frame loop paces frames by
+// sleeping, whatever the display's refresh rate: marking the vertical-blank wait as failed keeps
+// it from handing the pacing to the present.
+bool InitGraphics() {
   g_pDebugConsole->Output("GR_D3D_Init()\n");
-  // The device draws into the main window. Without a window, or without a usable device (the
-  // reporter says why), the run goes on without one.
   if (g_MainWindow != nullptr) {
-    GR_D3D_InitDevice(g_MainWindow, g_GameFile.header.windowWidth, g_GameFile.header.windowHeight,
-                      g_GameFile.header.infoFlags);
-    GR_D3D_PostInit();
+    Graphics_Init(g_MainWindow, g_GameFile.header.windowWidth, g_GameFile.header.windowHeight,
+                  g_GameFile.header.infoFlags);
   }
   g_VBlankWaitFailed = true;
   g_pDebugConsole->Output("Background_InitTextures()\n");
@@ -320,7 +319,7 @@ void RunnerInit() {
     // "Stop when inactive" asks the window; without a real display no other window can be active.
     g_RunHooks.mainWindowActive = SdlVideo_HasRealDisplay() ? &Window_IsActive : nullptr;
     dbg->Output("Init Graphics\n");
-    if (!InitGraphicsStandIn()) {
+    if (!InitGraphics()) {
       g_ExitCode = 1;
       return;
     }
@@ -328,7 +327,9 @@ void RunnerInit() {
     dbg->Output("Process Messages\n");
     PumpMessages();
     dbg->Output("Splash!\n");
+    ShowSplashScreen();
     dbg->Output("Start Frame\n");
+    Graphics_BeginScene();
     dbg->Output("Part Create Textures\n");
     dbg->Output("Debug Init Remote Interface\n");
     dbg->Output("VM Init\n");
