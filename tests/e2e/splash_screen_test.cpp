@@ -78,13 +78,29 @@ struct SplashLook {
   std::string why;
 };
 
-SplashLook Inspect(const Screenshot& shot) {
+// What a splash should look like: which pixels belong to the image, its drawn height in the
+// window, and whether its left half is red and its right half blue.
+struct SplashShape {
+  bool (*inImage)(const Rgba&);
+  int height;
+  bool redAndBlueHalves;
+};
+
+// The image stored in the program: a gradient from deep blue to teal, 1920 x 1080, drawn
+// 64 x 36 in the square window.
+bool IsProgramSplash(const Rgba& c) { return c.b > c.r + 30 && c.b >= 50; }
+bool IsRedOrBlue(const Rgba& c) { return IsRed(c) || IsBlue(c); }
+
+const SplashShape kPngSplash{IsRedOrBlue, kWindowSize / 2, true};
+const SplashShape kProgramSplash{IsProgramSplash, kWindowSize * 1080 / 1920, false};
+
+SplashLook Inspect(const Screenshot& shot, const SplashShape& shape) {
   SplashLook look;
   int left = shot.width, top = shot.height, right = -1, bottom = -1;
   for (int y = 0; y < shot.height; ++y) {
     for (int x = 0; x < shot.width; ++x) {
       const Rgba c = shot.At(x, y);
-      if (!IsRed(c) && !IsBlue(c)) continue;
+      if (!shape.inImage(c)) continue;
       left = std::min(left, x);
       right = std::max(right, x);
       top = std::min(top, y);
@@ -97,12 +113,13 @@ SplashLook Inspect(const Screenshot& shot) {
   }
   look.anyImage = true;
   const int width = right - left + 1, height = bottom - top + 1;
-  // The image spans the window's width and half its height (filtering may blur one edge row).
-  if (width != kWindowSize || height < kWindowSize / 2 - 1 || height > kWindowSize / 2 + 1) {
+  // The image spans the window's width and its share of the height (filtering may blur one edge
+  // row).
+  if (width != kWindowSize || height < shape.height - 1 || height > shape.height + 1) {
     look.why = "image box " + std::to_string(width) + " x " + std::to_string(height);
     return look;
   }
-  const int bandHeight = (kWindowSize - kWindowSize / 2) / 2;
+  const int bandHeight = (kWindowSize - shape.height) / 2;
   const int windowTop = top - bandHeight;
   if (windowTop < 0 || windowTop + kWindowSize > shot.height) {
     look.why = "no room for the bands";
@@ -117,7 +134,13 @@ SplashLook Inspect(const Screenshot& shot) {
     }
   }
   const int middle = top + height / 2;
-  for (int x = 2; x < kWindowSize / 2 - 2; ++x) {
+  for (int x = 0; x < kWindowSize && !shape.redAndBlueHalves; ++x) {
+    if (!shape.inImage(shot.At(left + x, top + 2)) || !shape.inImage(shot.At(left + x, bottom - 2))) {
+      look.why = "image edge rows broken at column " + std::to_string(x);
+      return look;
+    }
+  }
+  for (int x = 2; x < kWindowSize / 2 - 2 && shape.redAndBlueHalves; ++x) {
     if (!IsRed(shot.At(left + x, middle)) || !IsBlue(shot.At(right - x, middle))) {
       look.why = "image halves wrong at column " + std::to_string(x);
       return look;
@@ -137,7 +160,7 @@ struct WatchedRun {
 
 // Runs the game in the X server's window, taking screenshots until the runner ends.
 WatchedRun RunWatched(GameHarness& h, const XvfbServer& server,
-                      const std::vector<std::string>& extraArgs) {
+                      const std::vector<std::string>& extraArgs, const SplashShape& shape) {
   WatchedRun run;
   GameRunOptions options;
   options.videoDriver = "x11";
@@ -153,7 +176,7 @@ WatchedRun RunWatched(GameHarness& h, const XvfbServer& server,
     Screenshot shot;
     std::string error;
     if (test::TakeScreenshot(server.Display(), &shot, &error)) {
-      const SplashLook look = Inspect(shot);
+      const SplashLook look = Inspect(shot, shape);
       if (look.anyImage && !run.sawImage) firstImage = std::chrono::steady_clock::now();
       run.sawImage = run.sawImage || look.anyImage;
       run.sawLetterbox = run.sawLetterbox || look.letterboxed;
@@ -178,7 +201,7 @@ TEST(SplashScreenE2E, ASplashPngShowsLetterboxedForFiveFramesUnlessHeadless) {
   GameHarness withSplash;
   ASSERT_TRUE(withSplash.Write(w)) << w.error();
   test::WriteFile(withSplash.dir() + "/splash.png", SplashPng());
-  const WatchedRun splash = RunWatched(withSplash, server, {});
+  const WatchedRun splash = RunWatched(withSplash, server, {}, kPngSplash);
   ASSERT_FALSE(splash.result.timedOut);
   EXPECT_EQ(splash.result.exitCode, 3) << splash.result.out << splash.result.err;
   EXPECT_TRUE(splash.sawLetterbox) << (splash.sawImage ? splash.lastWhy : "the splash never showed");
@@ -188,10 +211,30 @@ TEST(SplashScreenE2E, ASplashPngShowsLetterboxedForFiveFramesUnlessHeadless) {
   // not compared: on a loaded machine their times vary by seconds.
   EXPECT_GE(splash.imageToEndSeconds, 1.9);
 
-  const WatchedRun headless = RunWatched(withSplash, server, {"-headless"});
+  const WatchedRun headless = RunWatched(withSplash, server, {"-headless"}, kPngSplash);
   ASSERT_FALSE(headless.result.timedOut);
   EXPECT_NE(headless.result.log.find("Entering main loop.\n"), std::string::npos) << headless.result.log;
   EXPECT_FALSE(headless.sawImage);
+}
+
+// With the header's splash flag and no "splash.png", the image stored in the program shows,
+// letterboxed to its 16:9 shape, for the same five frames.
+TEST(SplashScreenE2E, TheHeaderFlagShowsTheImageStoredInTheProgram) {
+  XvfbServer server;
+  ASSERT_TRUE(server.Running()) << "Xvfb could not be started";
+  setenv("DISPLAY", server.Display().c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
+
+  DataFileWriter w;
+  AddEndingGame(w);
+  w.gen8().infoFlags |= 0x10000;
+  GameHarness h;
+  ASSERT_TRUE(h.Write(w)) << w.error();
+  const WatchedRun run = RunWatched(h, server, {}, kProgramSplash);
+  ASSERT_FALSE(run.result.timedOut);
+  EXPECT_EQ(run.result.exitCode, 3) << run.result.out << run.result.err;
+  EXPECT_TRUE(run.sawLetterbox) << (run.sawImage ? run.lastWhy : "the splash never showed");
+  EXPECT_GE(run.imageToEndSeconds, 1.9);
 }
 
 }  // namespace
