@@ -9,7 +9,7 @@ packages=(
   libsdl2-dev
   libpng-dev libjpeg62-turbo-dev libgif-dev libbz2-dev
   libgl-dev libegl-dev libgl1-mesa-dri
-  xvfb x11-apps
+  xvfb x11-apps xdotool
 )
 
 missing=()

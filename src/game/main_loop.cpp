@@ -16,6 +16,8 @@
 #include "instance/score_variables.h"
 #include "platform/memory_manager.h"
 #include "platform/mutex.h"
+#include "render/display.h"
+#include "render/window_resize.h"
 #include "room/room.h"
 #include "room/room_list.h"
 #include "value/object.h"
@@ -57,13 +59,23 @@ void FreePooledObjects(int64_t t0, int64_t budgetUs) {
   }
 }
 
-// Stand-ins for the renderer and the audio mixer until they exist.
+// Stand-ins for the graphics layer's scene and the audio mixer until they exist. A frame is
+// opened and closed on the device; ending it shows it (or, when it is not shown, only paces it),
+// and the resize countdown reaches the renderer's output resize.
 void AudioTick() {}
-void BeginScene() {}
-void EndScene(bool present) { (void)present; }
+void BeginScene() { GR_D3D_StartFrame(); }
+void EndScene(bool present) {
+  if (GR_D3D_Device == nullptr) return;
+  GR_D3D_FinishFrame();
+  if (present) {
+    GR_D3D_Present();
+  } else {
+    GR_D3D_WaitVSync();
+  }
+}
 void DrawVirtualKeys() {}
-void ApplySavedWindowSize() {}
-void ResizeAndRestoreOutput() {}
+void ApplySavedWindowSize() { GR_Window_ApplySavedSize(); }
+void ResizeAndRestoreOutput() { GR_Window_Resize(); }
 // The debugger link's per-frame service: nothing to poll until the link exists.
 void ServiceDebuggerLink() {}
 
