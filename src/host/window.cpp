@@ -233,14 +233,14 @@ void Window_SetFullscreen(bool on) {
 
 void Window_OnClientResized(int32_t width, int32_t height) {
   if (g_WindowFullscreenRequested || g_WindowSwapChainResizing) return;
+  // The window system may report the size it made the window with, or (X11 without a window
+  // manager) report nothing at all: only a first report of another size is a resize.
+  const bool outputSize = width == g_WindowClientWidth && height == g_WindowClientHeight;
   if (g_firstSize) {
     g_firstSize = false;
-    return;
+    if (outputSize) return;
   }
-  if (g_WindowRestoreCountdown <= 0 && width == g_WindowClientWidth &&
-      height == g_WindowClientHeight) {
-    return;
-  }
+  if (g_WindowRestoreCountdown <= 0 && outputSize) return;
   bool usable = width > 0 && height > 0;
   g_WindowPendingWidth = usable ? width : -1;
   g_WindowPendingHeight = usable ? height : -1;

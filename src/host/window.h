@@ -45,8 +45,8 @@ extern bool g_WindowSwapChainResizing;    // set while the renderer resizes: res
 // remembers the current client size as the windowed size to restore.
 void Window_SetFullscreen(bool on);
 // A size change of the client area reported by the window system. The first one after creation
-// only clears the first-size flag; changes while fullscreen is requested or the renderer resizes
-// are ignored. Otherwise it records the size as pending and arms the countdown once: the many
+// clears the first-size flag and asks for nothing when it reports the size the window was made
+// with; changes while fullscreen is requested or the renderer resizes are ignored. Otherwise it records the size as pending and arms the countdown once: the many
 // changes of one drag make one request, for the size the drag ended at. With no request armed, a
 // change to g_WindowClientWidth x g_WindowClientHeight asks for nothing: the window system
 // reports the renderer's own placement of the window after the renderer has finished it.
