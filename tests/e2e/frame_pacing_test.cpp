@@ -170,3 +170,52 @@ TEST(FramePacingE2E, AUserResizeRebuildsTheOutputAtTheNewSize) {
 }
 
 }  // namespace
+
+namespace {
+
+// Alt+Enter twice: the game goes fullscreen (at its own size: the window isn't placed, nothing
+// logged) and back; leaving fullscreen restores the windowed size, and that resize places the
+// window, logging "Resizing window..." once.
+TEST(FramePacingE2E, LeavingFullscreenPlacesTheWindowAtItsWindowedSize) {
+  test::XvfbServer x("640x480x24");
+  ASSERT_TRUE(x.Running()) << "Xvfb could not be started";
+  GameHarness h;
+  DataFileWriter w;
+  const std::string size = Show("call.i window_get_width 0\n") + Show("call.i window_get_height 0\n");
+  AddGame(w, CountFrame() + OnFrame(20, Log("ready")) + Log("frame") + size +
+                 OnFrame(90, GameEnd()));
+  ASSERT_TRUE(h.Write(w)) << w.error();
+  setenv("DISPLAY", x.Display().c_str(), 1);
+  GameRunOptions options;
+  options.videoDriver = "x11";
+  options.actWhenLogHas = "ready\n";
+  bool pressed = false;
+  options.action = [&] {
+    const std::string id = FindWindow(x.Display());
+    ASSERT_FALSE(id.empty()) << "no window found";
+    const std::string xdo = "DISPLAY=" + x.Display() + " xdotool ";
+    const std::string altEnter = xdo + "windowfocus --sync " + id + " key alt+Return";
+    pressed = std::system(altEnter.c_str()) == 0 && std::system("sleep 0.5") == 0 &&
+              std::system(altEnter.c_str()) == 0;
+  };
+  const GameRunResult r = h.Run(options);
+  unsetenv("DISPLAY");
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  ASSERT_TRUE(pressed) << Describe(r);
+  const std::string& out = r.out;
+  const size_t ready = out.find("ready\n");
+  ASSERT_NE(ready, std::string::npos) << Describe(r);
+  EXPECT_EQ(Count(out.substr(ready), "Resizing swap chain...\n"), 2u) << Describe(r);
+  EXPECT_EQ(Count(out, "Resizing window..."), 1u) << Describe(r);
+  EXPECT_EQ(Count(out, "Resizing fullscreen window..."), 0u) << Describe(r);
+  // Fullscreen frames have the screen's size; the frames after leaving have the window's again.
+  const size_t placed = out.find("Resizing window...");
+  ASSERT_NE(placed, std::string::npos) << Describe(r);
+  EXPECT_NE(out.find("frame\n640\n480\n", ready), std::string::npos) << Describe(r);
+  const size_t next = out.find("frame\n", placed);
+  ASSERT_NE(next, std::string::npos) << Describe(r);
+  EXPECT_EQ(out.compare(next, 14, "frame\n320\n240\n"), 0) << out.substr(next, 40);
+}
+
+}  // namespace
