@@ -72,10 +72,11 @@ size_t Count(const std::string& text, const std::string& part) {
   return n;
 }
 
-// Frames 1 to 121 are 120 frame periods apart. With a device the first present finds no output
-// to wait on, says so once and the frame loop sleeps from then on; without a device the loop
-// sleeps from the start. Either way the game keeps its speed. The loop doesn't win back a sleep
-// that overran, so on a busy machine a run can come out long: the best of three runs counts.
+// Frames 11 to 131 are 120 frame periods apart (the first frames pay once for showing the
+// window and the device's first use, which no pacing wins back). With a device the first present
+// finds no output to wait on, says so once and the frame loop sleeps from then on; without a
+// device the loop sleeps from the start. Either way the game keeps its speed. A busy machine can
+// stall a frame for longer than the loop makes up, so the best of three runs counts.
 TEST(FramePacingE2E, OneHundredTwentyFramesAtSixtyTakeTwoSeconds) {
   struct Case {
     const char* driver;
@@ -86,12 +87,12 @@ TEST(FramePacingE2E, OneHundredTwentyFramesAtSixtyTakeTwoSeconds) {
     SCOPED_TRACE(c.driver);
     GameHarness h;
     DataFileWriter w;
-    AddGame(w, CountFrame() + OnFrame(1, Log("frame 1")) +
-                   OnFrame(121, Log("frame 121") + GameEnd()));
+    AddGame(w, CountFrame() + OnFrame(11, Log("frame 11")) +
+                   OnFrame(131, Log("frame 131") + GameEnd()));
     ASSERT_TRUE(h.Write(w)) << w.error();
     GameRunOptions options;
     options.videoDriver = c.driver;
-    options.timeLogTexts = {"frame 1\n", "frame 121\n"};
+    options.timeLogTexts = {"frame 11\n", "frame 131\n"};
     double best = 0.0;
     for (int32_t run = 0; run < 3 && !(std::fabs(best - 2.0) <= 0.1); ++run) {
       const GameRunResult r = h.Run(options);
