@@ -17,6 +17,8 @@
 #include "instance/score_variables.h"
 #include "platform/memory_manager.h"
 #include "platform/mutex.h"
+#include "render/display.h"
+#include "render/window_resize.h"
 #include "room/room.h"
 #include "room/room_list.h"
 #include "value/object.h"
@@ -168,15 +170,18 @@ int32_t Run_MainLoop() {
   const int64_t elapsed = now - g_FrameStartTime;
   int64_t wait = rate.wait ? MainLoop_WaitMicroseconds(rate.fps, elapsed) : 0;
 
+  const int64_t periodUs = 1'000'000 / std::max(rate.fps, 1);
+  int64_t frameDue = -1;  // when this frame was due, while the loop paces frames; else -1
   if (g_FrameTimingEnabled) {
+    bool noSleep = false;
     if (!g_TimingMethodFlag && !g_VBlankWaitFailed) {
       g_SwapInterval = g_VSyncFlag ? 1 : 0;
       if (rate.wait) {
-        bool noSleep = false;
         g_SwapInterval = MainLoop_SwapInterval(g_DisplayRefreshRate, rate.fps, g_SwapInterval, &noSleep);
         if (noSleep) wait = 0;
       }
     }
+    if (rate.wait && !noSleep) frameDue = g_FrameStartTime + periodUs;
     if (wait > 0) {
       const int64_t t0 = Timing_Time();
       FreePooledObjects(t0, wait);
@@ -190,8 +195,12 @@ int32_t Run_MainLoop() {
   // The frame starts after the wait, so the next iteration's elapsed time is the frame's own work.
   // Starting it at the clock read before the wait would count this wait into the next frame,
   // whose wait would then come out 0, and the game would run two frames per period.
+  // A frame that starts late (a wake-up or a frame that overran on a busy machine) counts as
+  // started when it was due, if it is less than a frame period late, so the next wait wins the
+  // time back and late starts don't add up and slow the game down.
   const int64_t frameStart = Timing_Time();
-  g_FrameStartTime = frameStart;
+  const int64_t late = frameDue < 0 ? 0 : std::clamp<int64_t>(frameStart - frameDue, 0, periodUs);
+  g_FrameStartTime = frameStart - late;
   CountFrame(frameStart);
 
   Mutex::Init(&g_pBufferMutex, "g_pBufferMutex");

@@ -25,6 +25,7 @@
 #include "game/runner_builtins.h"
 #include "game/runner_debug_server.h"
 #include "game/splash_screen.h"
+#include "game/window_builtins.h"
 #include "host/dialog.h"
 #include "host/host_hooks.h"
 #include "host/message_pump.h"
@@ -79,16 +80,15 @@ namespace {
 void MemoryFailure(const char* message, bool /*fatal*/) { ReportError("%s", message); }
 
 // Graphics start-up: the renderer on the main window. Without a window, or without a usable
-// device (the reporter says why), the run goes on without one. The frame loop paces frames by
-// sleeping, whatever the display's refresh rate: marking the vertical-blank wait as failed keeps
-// it from handing the pacing to the present.
+// device (the reporter says why), the run goes on without one.
 bool InitGraphics() {
   g_pDebugConsole->Output("GR_D3D_Init()\n");
   if (g_MainWindow != nullptr) {
     Graphics_Init(g_MainWindow, g_GameFile.header.windowWidth, g_GameFile.header.windowHeight,
                   g_GameFile.header.infoFlags);
+  } else {
+    g_VBlankWaitFailed = true;  // nothing is presented: the frame loop paces by sleeping
   }
-  g_VBlankWaitFailed = true;
   g_pDebugConsole->Output("Background_InitTextures()\n");
   g_pDebugConsole->Output("Sprite_InitTextures()\n");
   return true;
@@ -159,8 +159,8 @@ void Run_InitCaptions() {
 
 namespace {
 // What the renderer asks of the layers above it that exist so far: the GPU state block, the cull
-// rectangle, the game header's behaviour flag and the run-time errors, plain or in a script
-// shader's compile context.
+// rectangle, the game header's behaviour flag, the run-time errors, plain or in a script
+// shader's compile context, and the frame loop's target rate and deferred frees for pacing.
 void InstallRenderHooks() {
   g_RenderHooks.gpuStateFlush = GPUState_Flush;
   g_RenderHooks.gpuStateAnyDirty = GPUState_AnyDirty;
@@ -170,6 +170,9 @@ void InstallRenderHooks() {
   g_RenderHooks.reportError = [](const char* text) { ReportErrorText(text); };
   g_RenderHooks.textureBlobInfo = TextureBlob_Info;
   g_RenderHooks.textureBlobDecode = TextureBlob_Decode;
+  g_RenderHooks.targetFrameRate = [] { return g_TargetFrameRate; };
+  g_RenderHooks.deferredFree = Run_DeferredFree;
+  g_RenderHooks.setRenderSize = Graphics_SetRenderSize;
   g_RenderHooks.reportShaderError = [](const char* name, int32_t stage, const char* text) {
     g_ErrorEventContext.eventKind = kErrorEventShader;
     g_ErrorEventContext.shaderName = name;
@@ -225,6 +228,7 @@ void RegisterAllBuiltins() {
   out->Output("Math..");
   RegisterMathBuiltins();
   out->Output("Graphic..");
+  Window_RegisterBuiltins();
   out->Output("Action..");
   out->Output("File..");
   Json_RegisterValueBuiltins();

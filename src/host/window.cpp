@@ -31,8 +31,10 @@ bool g_WindowFullscreenInEffect = false;
 bool g_WindowFullscreenSwitching = true;
 int32_t g_WindowPendingWidth = -1;
 int32_t g_WindowPendingHeight = -1;
-int32_t g_WindowRestoreWidth = 0;
-int32_t g_WindowRestoreHeight = 0;
+int32_t g_WindowRestoreWidth = -1;
+int32_t g_WindowRestoreHeight = -1;
+int32_t g_WindowClientWidth = 640;
+int32_t g_WindowClientHeight = 480;
 bool g_WindowSkipPlacement = false;
 bool g_WindowSwapChainResizing = false;
 WindowSystemCalls g_WindowSystemCalls = {SDL_MinimizeWindow, SDL_RestoreWindow, SDL_SetWindowIcon,
@@ -197,6 +199,7 @@ void CreateMainWindow(int32_t width, int32_t height, uint32_t infoFlags) {
   }
   g_WindowDestroyed = false;
   g_firstSize = true;
+  SDL_GetWindowSize(g_MainWindow, &g_WindowClientWidth, &g_WindowClientHeight);
   SDL_Surface* icon = bigIcon != nullptr ? bigIcon.get() : smallIcon.get();
   if (icon != nullptr) g_WindowSystemCalls.setIcon(g_MainWindow, icon);
   ApplySizeLimits();
@@ -230,10 +233,14 @@ void Window_SetFullscreen(bool on) {
 
 void Window_OnClientResized(int32_t width, int32_t height) {
   if (g_WindowFullscreenRequested || g_WindowSwapChainResizing) return;
+  // The window system may report the size it made the window with, or (X11 without a window
+  // manager) report nothing at all: only a first report of another size is a resize.
+  const bool outputSize = width == g_WindowClientWidth && height == g_WindowClientHeight;
   if (g_firstSize) {
     g_firstSize = false;
-    return;
+    if (outputSize) return;
   }
+  if (g_WindowRestoreCountdown <= 0 && outputSize) return;
   bool usable = width > 0 && height > 0;
   g_WindowPendingWidth = usable ? width : -1;
   g_WindowPendingHeight = usable ? height : -1;
@@ -325,6 +332,18 @@ int32_t Window_ViewsMouseGetY(int32_t device) {
   int32_t y = 0;
   MousePosition(device, &x, &y);
   return y;
+}
+
+int32_t Window_GetClientWidth() {
+  int w = 0, h = 0;
+  if (g_MainWindow != nullptr) SDL_GetWindowSize(g_MainWindow, &w, &h);
+  return w;
+}
+
+int32_t Window_GetClientHeight() {
+  int w = 0, h = 0;
+  if (g_MainWindow != nullptr) SDL_GetWindowSize(g_MainWindow, &w, &h);
+  return h;
 }
 
 bool Window_IsActive() {

@@ -33,17 +33,23 @@ extern bool g_WindowFullscreenInEffect;  // the renderer's output really is full
 extern bool g_WindowFullscreenSwitching;  // options: Alt+Enter toggles fullscreen (on at start)
 extern int32_t g_WindowPendingWidth;      // client size to apply; -1 = none
 extern int32_t g_WindowPendingHeight;
-extern int32_t g_WindowRestoreWidth;      // windowed size to restore when leaving fullscreen
-extern int32_t g_WindowRestoreHeight;
+extern int32_t g_WindowRestoreWidth;      // windowed size to restore when leaving fullscreen;
+extern int32_t g_WindowRestoreHeight;     // -1 = none
+// The client size the output was last built for (640 x 480 until the window is made): the size
+// the renderer's back buffer has, which a resize request must differ from to ask for anything.
+extern int32_t g_WindowClientWidth;
+extern int32_t g_WindowClientHeight;
 extern bool g_WindowSkipPlacement;        // the pending size came from the user: don't move it
 extern bool g_WindowSwapChainResizing;    // set while the renderer resizes: resizes are its own
 // Asks for fullscreen or windowed output; nothing when already requested. Entering fullscreen
 // remembers the current client size as the windowed size to restore.
 void Window_SetFullscreen(bool on);
 // A size change of the client area reported by the window system. The first one after creation
-// only clears the first-size flag; changes while fullscreen is requested or the renderer resizes
-// are ignored. Otherwise it records the size as pending and arms the countdown once: the many
-// changes of one drag make one request, for the size the drag ended at.
+// clears the first-size flag and asks for nothing when it reports the size the window was made
+// with; changes while fullscreen is requested or the renderer resizes are ignored. Otherwise it records the size as pending and arms the countdown once: the many
+// changes of one drag make one request, for the size the drag ended at. With no request armed, a
+// change to g_WindowClientWidth x g_WindowClientHeight asks for nothing: the window system
+// reports the renderer's own placement of the window after the renderer has finished it.
 void Window_OnClientResized(int32_t width, int32_t height);
 
 // The window became the active one. While fullscreen is requested the window is restored (it
@@ -134,6 +140,9 @@ int32_t Window_ViewsMouseGetY(int32_t device);
 // True when the main window has keyboard focus (false without a window); the "stop when
 // inactive" option reads it.
 bool Window_IsActive();
+// The client size of the main window as the window system reports it now (0 without a window).
+int32_t Window_GetClientWidth();
+int32_t Window_GetClientHeight();
 // Re-reads the display refresh rate from the display mode of the window's display; leaves
 // g_DisplayRefreshRate unchanged when no mode or no rate is reported.
 void Window_UpdateRefreshRate();

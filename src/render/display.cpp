@@ -11,6 +11,7 @@
 #include "host/message_pump.h"
 #include "host/window.h"
 #include "platform/console.h"
+#include "render/frame_pacing.h"
 #include "render/render_hooks.h"
 #include "render/render_states.h"
 #include "render/script_shaders.h"
@@ -161,14 +162,19 @@ bool GR_D3D_InitDevice(SDL_Window* window, int32_t width, int32_t height, uint32
       width = mode.w;
       height = mode.h;
     }
+    g_WindowRestoreWidth = width;  // the windowed size to go back to
+    g_WindowRestoreHeight = height;
     g_GRDisplay.renderWidth = width;
     g_GRDisplay.renderHeight = height;
   }
   g_WindowFullscreenRequested = g_WindowFullscreenInEffect = (flags & 1) != 0;
   g_GRDisplay.aaLevel = 0;
-  g_GRDisplay.vsync = (flags & 2) != 0;
+  g_VSyncFlag = (flags & 2) != 0;
   if (!GR_D3D_CreateDevice()) {
     g_GRDisplay.flags = flags;
+    // Without a device nothing is presented, so nothing waits for the display: the frame loop
+    // paces frames by sleeping.
+    g_VBlankWaitFailed = true;
     return false;
   }
   GR_D3D_ResizeSwapChain(window, width, height, flags);
@@ -282,13 +288,20 @@ bool GR_D3D_Present() {
     g_GRDisplay.showWindowPending = false;
   }
   GR_D3D_BlitToSwapChain();
-  if (g_WindowRestoreCountdown == 1) return true;
-  int32_t result = GR_D3D_Device->Present(g_GRDisplay.vsync ? 1 : 0);
+  GR_D3D_ResetLastVSyncWait();
+  if (g_WindowRestoreCountdown == 1) {
+    GR_D3D_TrackRefreshRate();
+    return true;
+  }
+  const int32_t interval = GR_D3D_ChooseSyncInterval();
+  int32_t result = GR_D3D_Device->Present(interval);
   if (result == kGpuErrorDeviceRemoved) {
     GR_D3D_RebuildDevice();
+    GR_D3D_TrackRefreshRate();
     return GR_D3D_Device != nullptr;
   }
   GR_CHECK(result, "g_SwapChain->Present");
+  GR_D3D_TrackRefreshRate();
   return result >= 0;
 }
 
@@ -309,7 +322,7 @@ void GR_D3D_SetAALevel(int32_t level) {
       level != 0 && (g_GRDisplay.aaSupported & static_cast<uint32_t>(level)) != 0 ? level : 0;
 }
 
-void GR_D3D_SetVSync(bool on) { g_GRDisplay.vsync = on; }
+void GR_D3D_SetVSync(bool on) { g_VSyncFlag = on; }
 
 int32_t GR_D3D_GetBackBufferWidth() { return g_GRDisplay.renderWidth; }
 int32_t GR_D3D_GetBackBufferHeight() { return g_GRDisplay.renderHeight; }

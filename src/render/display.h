@@ -33,7 +33,6 @@ struct GRDisplayState {
   int32_t renderWidth = 640, renderHeight = 480;  // the game's output size
   int32_t displayWidth = 640, displayHeight = 480;
   bool showWindowPending = true;
-  bool vsync = false;
   int32_t aaLevel = 0;
   uint32_t aaSupported = 0;
   bool keepAspect = false, interpolate = false;
@@ -72,7 +71,8 @@ void GR_D3D_StartFrame();
 void GR_D3D_FinishFrame();
 // Copies the screen texture onto the back buffer as one full-target strip.
 void GR_D3D_BlitToSwapChain();
-// Blits, then shows the frame (not on the frame a pending resize is due). False when the device
+// Blits, then shows the frame (not on the frame a pending resize is due) with the sync interval
+// the frame pacing chooses, then follows the display's refresh rate. False when the device
 // reported a failure that the present could not recover from.
 bool GR_D3D_Present();
 // While the window's resize countdown (g_WindowRestoreCountdown) is exactly 1 the frame is not

@@ -55,6 +55,13 @@ struct RenderHooks {
   // The name of the texture group that lists the texture of that texture-table index, or null
   // when no group lists it (null when null).
   const char* (*textureGroupName)(int32_t textureIndex) = nullptr;
+  // The frame loop's target frame rate in frames per second (60 when null).
+  int32_t (*targetFrameRate)() = nullptr;
+  // Frees queued objects for at most 'budgetUs' and returns what is left of it (all of it when
+  // null).
+  int64_t (*deferredFree)(int64_t budgetUs) = nullptr;
+  // The graphics layer's full-target render size after the output changed size.
+  void (*setRenderSize)(int32_t width, int32_t height) = nullptr;
 };
 
 extern RenderHooks g_RenderHooks;

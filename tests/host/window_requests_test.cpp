@@ -94,6 +94,26 @@ TEST_F(RequestFixture, ADragMakesOneRequestForItsLastSize) {
   EXPECT_EQ(g_WindowRestoreCountdown, 10);
 }
 
+// The window system reports the renderer's own placement after the resize has finished: a size
+// the output already has asks for nothing, unless a request is counting down (the drag then ends
+// where it began).
+TEST_F(RequestFixture, TheOutputsOwnSizeAsksForNothing) {
+  PushResize(200, 100);
+  PumpMessages();
+  g_WindowClientWidth = 300;
+  g_WindowClientHeight = 150;
+  PushResize(300, 150);
+  PumpMessages();
+  EXPECT_EQ(g_WindowRestoreCountdown, 0);
+  EXPECT_EQ(g_WindowPendingWidth, -1);
+  PushResize(300, 151);
+  PumpMessages();
+  EXPECT_EQ(g_WindowRestoreCountdown, 10);
+  PushResize(300, 150);
+  PumpMessages();
+  EXPECT_EQ(g_WindowPendingHeight, 150);
+}
+
 TEST_F(RequestFixture, ResizesWhileFullscreenIsRequestedAreIgnored) {
   PushResize(200, 100);
   PumpMessages();

@@ -104,6 +104,8 @@ GameRunResult GameHarness::Run(const GameRunOptions& options, const std::string&
     return result;
   }
   const auto start = std::chrono::steady_clock::now();
+  result.logTextTimesUs.assign(options.timeLogTexts.size(), -1);
+  bool acted = false;
   int status = 0;
   for (;;) {
     const pid_t done = waitpid(pid, &status, WNOHANG);
@@ -120,7 +122,26 @@ GameRunResult GameHarness::Run(const GameRunOptions& options, const std::string&
       kill(pid, options.signal);
       result.signalSent = true;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    bool timing = false;
+    if (!options.timeLogTexts.empty() || (!acted && !options.actWhenLogHas.empty())) {
+      const std::string log = ReadIfExists(logPath);
+      const int64_t sinceStart = std::chrono::duration_cast<std::chrono::microseconds>(
+                                     std::chrono::steady_clock::now() - start).count();
+      for (size_t i = 0; i < options.timeLogTexts.size(); ++i) {
+        if (result.logTextTimesUs[i] >= 0) continue;
+        if (log.find(options.timeLogTexts[i]) != std::string::npos) {
+          result.logTextTimesUs[i] = sinceStart;
+        } else {
+          timing = true;
+        }
+      }
+      if (!acted && !options.actWhenLogHas.empty() &&
+          log.find(options.actWhenLogHas) != std::string::npos) {
+        acted = true;
+        if (options.action) options.action();
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(timing ? 1 : 10));
   }
   if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.termSignal = WTERMSIG(status);

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -27,6 +28,13 @@ struct GameRunOptions {
   // When not empty: once the output log holds this text, send 'signal' to the runner.
   std::string signalWhenLogHas;
   int signal = SIGTERM;
+  // When not empty: once the output log holds this text, 'action' runs once in the harness while
+  // the runner goes on (to act on its window from outside, say).
+  std::string actWhenLogHas;
+  std::function<void()> action;
+  // Texts whose first appearance in the output log is timed (GameRunResult::logTextTimesUs). While
+  // any is unseen the log is looked at every millisecond.
+  std::vector<std::string> timeLogTexts;
   // Pass the game with "-game" (false: the runner chooses, e.g. data.win beside it).
   bool passGame = true;
   // The SDL video driver the runner is started with. "dummy" has no OpenGL: the runner goes on
@@ -48,6 +56,8 @@ struct GameRunResult {
   std::string out;            // standard output
   std::string err;            // standard error
   std::map<std::string, std::string> savedFiles;  // path below the save folder -> contents
+  // Per text of 'timeLogTexts': microseconds from the runner's start until it was seen, -1 never.
+  std::vector<int64_t> logTextTimesUs;
   // Which text of 'expected' the log lacks (in order, each after the previous); "" when all are
   // there.
   static std::string MissingInOrder(const std::string& text, const std::vector<std::string>& expected);
