@@ -105,7 +105,9 @@ TEST_F(WindowResize, EachRequestLogsPlacesAndSizesAsItShould) {
       EXPECT_EQ(console.text.find(line) != std::string::npos, std::string(line) == c.logged)
           << console.text;
     }
-    if (placed && !c.fullscreen) EXPECT_EQ(WindowSize(), render);
+    if (placed && !c.fullscreen) {
+      EXPECT_EQ(WindowSize(), render);
+    }
     EXPECT_NE(console.text.find("Resizing swap chain...\n"), std::string::npos);
     EXPECT_EQ(g_WindowPendingWidth, -1);
     EXPECT_EQ(g_WindowPendingHeight, -1);
@@ -153,7 +155,9 @@ TEST_F(WindowResize, TheSavedSizeIsAppliedOnlyToAWindowedPendingSize) {
     GR_Window_ApplySavedSize();
     EXPECT_EQ(WindowSize(), c.window);
     EXPECT_EQ(g_renderSizes.size(), c.told ? 1u : 0u);
-    if (c.told) EXPECT_EQ(g_renderSizes[0], c.window);
+    if (c.told) {
+      EXPECT_EQ(g_renderSizes[0], c.window);
+    }
     EXPECT_EQ(g_WindowPendingWidth, c.pendingW);  // the resize drops it, not this
   }
 }
