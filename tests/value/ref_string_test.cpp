@@ -57,7 +57,9 @@ TEST(RefStringTest, AppendExtendsOnlyUnsharedRecords) {
 // Many appends build the whole text; the block at least doubles when full, so it is moved only a
 // few times; every block is given back on the last release.
 TEST(RefStringTest, AppendsGrowTheBlockByDoubling) {
-  RefString_Release(Make("warm"));  // the string lock is made on first use
+  // The string lock is made on first use (a shared release takes it).
+  MemoryManagerLock();
+  MemoryManagerUnlock();
   const MemoryManagerStats before = MemoryManager::GetStats();
   {  // the expected text is freed before the blocks are counted again
     RefString* s = Make("");
@@ -158,7 +160,9 @@ TEST(RefStringTest, FromBlockMakesARecordOfTheBlock) {
 // another thread that holds the lock; a release of a shared record still counts down under the
 // lock, so it waits until that thread lets go, and the record keeps its other reference.
 TEST(RefStringTest, OnlyASharedReleaseWaitsForTheStringLock) {
-  RefString_Release(Make("warm"));  // the string lock is made on first use
+  // The string lock is made on first use (a shared release takes it).
+  MemoryManagerLock();
+  MemoryManagerUnlock();
   const MemoryManagerStats before = MemoryManager::GetStats();
   RefString* own = Make("own");
   RefString* shared = Make("shared");
