@@ -1457,6 +1457,21 @@ KR_STEP_INLINE bool MemberStoreFast(const VMRegStep* s, uint8_t* sp, RValue* slo
   }
 }
 
+// Copies a value read as two 8-byte words and written as one 16-byte store. A value written in
+// parts a moment ago (a step's result, a body's answer) is read back by loads no wider than its
+// stores, so the stores' data is forwarded to them, where one 16-byte load would wait for the
+// stores to reach the cache; and a reader of the copy, of any width, is forwarded from the one
+// store. The empty asm keeps the compiler from joining the two loads into one.
+KR_STEP_INLINE void CopyValueWords(void* to, const void* from) {
+  uint64_t low, high;
+  std::memcpy(&low, from, 8);
+  std::memcpy(&high, static_cast<const uint8_t*>(from) + 8, 8);
+  asm("" : "+r"(low), "+r"(high));
+  using Words = long long __attribute__((vector_size(16)));
+  const Words words = {static_cast<long long>(low), static_cast<long long>(high)};
+  std::memcpy(to, &words, 16);
+}
+
 // An argument of a built-in call step as the call would see it: a set value that holds nothing
 // to count, or an array. False where the general call must decide (anything else, or a read
 // that would fail).
@@ -1464,15 +1479,15 @@ KR_STEP_INLINE bool CallArgumentOf(const VMRegOperand& o, const uint8_t* sp, con
                                    RValue* out) {
   switch (o.source) {
     case VMRegSource::kTemp:
-      std::memcpy(static_cast<void*>(out), sp + o.at, 16);
+      CopyValueWords(out, sp + o.at);
       break;
     case VMRegSource::kLocal:
-      *out = slots[o.at];
+      CopyValueWords(out, &slots[o.at]);
       break;
     case VMRegSource::kArgument: {
       const RValue* a = VM_ArgumentOfVariable(o.at);
       if (a == nullptr) return false;
-      *out = *a;
+      CopyValueWords(out, a);
       break;
     }
     case VMRegSource::kReal:
@@ -2232,12 +2247,12 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         if (g_ScratchText.InUse()) [[unlikely]] g_ScratchText.Reset();
         if (s->tail == VMRegTail::kLocal && VM_IsPlainKind(called.kind)) [[likely]] {
           ClearIndexError();
-          slots[s->destination] = called;
+          CopyValueWords(&slots[s->destination], &called);
           sp += s->exitDelta;
           KR_NEXT();
         }
         uint8_t* at = sp + s->resultAt;
-        std::memcpy(at, &called, 16);
+        CopyValueWords(at, &called);
         if (s->tail != VMRegTail::kLocal) {
           sp += s->exitDelta;
           KR_NEXT();
