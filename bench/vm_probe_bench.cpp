@@ -131,6 +131,16 @@ std::map<std::string, std::string> Bodies() {
       // s = abs(i): one built-in call with a plain argument and result.
       {"abscall", " pushlocal.v local.i\n call.i abs 1\n pop.v.v local.s\n"},
       {"numstr", " pushlocal.v local.i\n call.i string 1\n pop.v.v local.t\n"},
+      // s += floor(i * 0.3): a built-in call on a computed value, its result added on.
+      {"floorexpr", " pushlocal.v local.s\n pushlocal.v local.i\n push.d 0.3\n mul.d.v\n"
+                    " call.i floor 1\n add.v.v\n pop.v.v local.s\n"},
+      // switch (i % 4) with three cases and a default, as dup.v / set eq / bt.
+      {"switch", " pushlocal.v local.i\n pushint.e 4\n mod.i.v\n dup.v 0\n pushint.e 0\n"
+                 " set.i.v eq\n bt sw0\n dup.v 0\n pushint.e 1\n set.i.v eq\n bt sw1\n"
+                 " dup.v 0\n pushint.e 2\n set.i.v eq\n bt sw1\n b swd\nsw0:\n"
+                 " pushlocal.v local.s\n pushint.e 1\n add.i.v\n pop.v.v local.s\n b swe\nsw1:\n"
+                 " pushlocal.v local.s\n pushint.e 3\n add.i.v\n pop.v.v local.s\n b swe\nswd:\n"
+                 " pushlocal.v local.s\n pushint.e 7\n add.i.v\n pop.v.v local.s\nswe:\n popz.v\n"},
       // self.x += self.s under its own name (the map keeps the first "builtin" above).
       {"selfx", " push.v self.x\n push.v self.s\n add.v.v\n pop.v.v self.x\n"},
       // self.x += self.h; self.y += self.v: built-in x and y beside own variables.

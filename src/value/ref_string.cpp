@@ -222,14 +222,30 @@ int32_t RefString_SkipChars(const RefString* s, int64_t count) {
 
 // ---- Releasing ----
 
+namespace {
+
+// Frees a record whose last reference was just dropped.
+void FreeRecord(RefString* string) {
+  if (RefString_Info(string) == nullptr) MemoryManager::Free(string->text);
+  string->text = nullptr;
+  string->size = 0;
+  MemoryManager::Free(string);
+}
+
+}  // namespace
+
 void RefString_Release(RefString* string) {
+  // A count of 1 is the caller's own reference: no other value, and so no other thread, holds
+  // the record, and nobody can take a new reference to it. Its last release needs no lock. A
+  // release on another thread that dropped the count to 1 did so under the lock and touches the
+  // record no more; the acquire load orders this release after it.
+  if (std::atomic_ref<int32_t>(string->refs).load(std::memory_order_acquire) == 1) [[likely]] {
+    string->refs = 0;
+    FreeRecord(string);
+    return;
+  }
   Mutex& lock = StringLock();
   lock.Lock();
-  if (string->refs-- == 1) {
-    if (RefString_Info(string) == nullptr) MemoryManager::Free(string->text);
-    string->text = nullptr;
-    string->size = 0;
-    MemoryManager::Free(string);
-  }
+  if (string->refs-- == 1) FreeRecord(string);
   lock.Unlock();
 }

@@ -5,12 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 
 #include "platform/memory_manager.h"
 #include "platform/utf8.h"
+#include "value/rvalue.h"
 
 namespace {
 
@@ -53,7 +57,9 @@ TEST(RefStringTest, AppendExtendsOnlyUnsharedRecords) {
 // Many appends build the whole text; the block at least doubles when full, so it is moved only a
 // few times; every block is given back on the last release.
 TEST(RefStringTest, AppendsGrowTheBlockByDoubling) {
-  RefString_Release(Make("warm"));  // the string lock is made on first use
+  // The string lock is made on first use (a shared release takes it).
+  MemoryManagerLock();
+  MemoryManagerUnlock();
   const MemoryManagerStats before = MemoryManager::GetStats();
   {  // the expected text is freed before the blocks are counted again
     RefString* s = Make("");
@@ -148,6 +154,57 @@ TEST(RefStringTest, FromBlockMakesARecordOfTheBlock) {
   ASSERT_NE(RefString_Info(s), nullptr);
   EXPECT_LT(RefString_Info(s)->capacity, 64);
   RefString_Release(s);
+}
+
+// The last reference's release frees its record without the string lock, so it never waits for
+// another thread that holds the lock; a release of a shared record still counts down under the
+// lock, so it waits until that thread lets go, and the record keeps its other reference.
+TEST(RefStringTest, OnlyASharedReleaseWaitsForTheStringLock) {
+  // The string lock is made on first use (a shared release takes it).
+  MemoryManagerLock();
+  MemoryManagerUnlock();
+  const MemoryManagerStats before = MemoryManager::GetStats();
+  RefString* own = Make("own");
+  RefString* shared = Make("shared");
+  ++shared->refs;
+
+  // Held until the main thread says so (or two seconds pass, which counts as a wait).
+  std::atomic<int> stage{0};
+  bool heldTooLong = false;
+  std::thread holder([&] {
+    MemoryManagerLock();
+    stage = 1;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (stage != 2 && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+    heldTooLong = stage != 2;
+    MemoryManagerUnlock();
+  });
+  while (stage != 1) std::this_thread::yield();
+  RefString_Release(own);
+  stage = 2;
+  holder.join();
+  EXPECT_FALSE(heldTooLong);
+
+  // The lock held for 100 ms: the shared release ends only after the holder let go.
+  std::atomic<bool> letGo{false};
+  stage = 0;
+  std::thread second([&] {
+    MemoryManagerLock();
+    stage = 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    letGo = true;
+    MemoryManagerUnlock();
+  });
+  while (stage != 1) std::this_thread::yield();
+  RefString_Release(shared);
+  EXPECT_TRUE(letGo);
+  second.join();
+  EXPECT_EQ(shared->refs, 1);
+  EXPECT_STREQ(shared->text, "shared");
+  RefString_Release(shared);
+  const MemoryManagerStats after = MemoryManager::GetStats();
+  EXPECT_EQ(after.heapBlocks, before.heapBlocks);
+  EXPECT_EQ(after.heapBytes, before.heapBytes);
 }
 
 }  // namespace

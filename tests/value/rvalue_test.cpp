@@ -156,7 +156,9 @@ TEST(RValueTest, ConcatJoinsIntoANewRecordAndLeavesTheOperands) {
 // release, whether the text shares the record's block or lives in one of its own; a copied text
 // keeps every byte it was given, an embedded NUL included.
 TEST(RValueTest, EveryWayOfMakingAStringFreesAllItsBlocks) {
-  RefString_Release(RefString_Create("warm", 4));  // the string lock is made on first use
+  // The string lock is made on first use (a shared release takes it).
+  MemoryManagerLock();
+  MemoryManagerUnlock();
   const MemoryManagerStats before = MemoryManager::GetStats();
   RefString* empty = RefString_Create(nullptr, 0);
   RefString* withNul = RefString_Create("a\0b", 3);

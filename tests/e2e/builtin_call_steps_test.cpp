@@ -1,0 +1,91 @@
+// Built-in calls inside script loops, end to end: array_push, array_length, sqrt, floor and abs
+// called many times over on arguments held in locals, in the script's arguments and computed on
+// the stack, with results dropped, pushed or stored into locals, and then failing in the middle
+// of such a loop. Every result must be what the instructions one by one give, and every error
+// must carry its own text and name the script it happened in.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/builtin_game.h"
+
+namespace {
+
+using namespace e2e;
+
+std::string Arg(int n) { return "push.v argument.argument" + std::to_string(n) + "\n"; }
+
+// The loop head and tail of 'for k < argument0'.
+const std::string kLoopHead =
+    "pushint.e 0\npop.v.i local.k\ntop:\npushlocal.v local.k\n" + Arg(0) + "set.v.v lt\nbf done\n";
+const std::string kLoopTail = "pushlocal.v local.k\npushint.e 1\nadd.i.v\npop.v.v local.k\nb top\n";
+
+// pushes(n, a): b = a; for k < n: array_push(b, k); returns b.
+const std::string kPushes = Arg(1) + "pop.v.v local.b\n" + kLoopHead +
+                            "pushlocal.v local.k\npushlocal.v local.b\ncall.i array_push 2\n"
+                            "popz.v\n" + kLoopTail + "done:\npushlocal.v local.b\nret.v\n";
+
+// appends(n): a = []; for k < n: a[array_length(a)] = k; s = array_length(argument1) summed
+// alongside (the array the caller passed, read where the argument lives); returns a with s
+// appended.
+const std::string kAppends =
+    "call.i @@NewKXLArray@@ 0\npop.v.v local.a\npush.d 0\npop.v.d local.s\n" + kLoopHead +
+    "pushlocal.v local.k\npushlocal.v local.a\ncall.i array_length 1\nconv.v.i\n"
+    "pop.v.v local.a[]\npushlocal.v local.s\n" + Arg(1) + "call.i array_length 1\nadd.v.v\n"
+    "pop.v.v local.s\n" + kLoopTail +
+    "done:\npushlocal.v local.s\npushlocal.v local.a\ncall.i array_push 2\npopz.v\n"
+    "pushlocal.v local.a\nret.v\n";
+
+// roots(n, d): t = "text"; s = 0; for k < n: t = sqrt(d - k); s = s + floor(t) + abs(d);
+// returns s. The first store into t replaces a string.
+const std::string kRoots =
+    "push.s \"text\"\nconv.s.v\npop.v.v local.t\npush.d 0\npop.v.d local.s\n" + kLoopHead + Arg(1) +
+    "pushlocal.v local.k\nsub.v.v\ncall.i sqrt 1\npop.v.v local.t\npushlocal.v local.s\n"
+    "pushlocal.v local.t\ncall.i floor 1\nadd.v.v\n" + Arg(1) +
+    "call.i abs 1\nadd.v.v\npop.v.v local.s\n" + kLoopTail + "done:\npushlocal.v local.s\nret.v\n";
+
+const std::vector<ScriptDef> kScripts = {{"kxl_Script_pushes", kPushes, false, 2},
+                                         {"kxl_Script_appends", kAppends, false, 2},
+                                         {"kxl_Script_roots", kRoots, false, 2}};
+
+std::string Item(const std::string& array, int index) {
+  return "pushint.e " + std::to_string(index) + "\npush.v self." + array + "[]\n";
+}
+
+// The caught error's message and the script it names.
+std::string CaughtWhere(const std::string& code) {
+  return Caught(code) + Show(Member(Var("err"), "script"));
+}
+
+TEST(BuiltinCallStepsE2E, LoopsOfBuiltinCallsGiveTheInstructionsResultsAndErrors) {
+  const std::vector<Case> cases = {
+      {"a thousand pushes onto an array held in a local",
+       Store("q", Call("kxl_Script_pushes", {I32(1000), Array({I32(7)})})) +
+           Show(Item("q", 0)) + Show(Item("q", 1000)) + Show(Call("array_length", {Var("q")})),
+       "7\n999\n1001\n"},
+      // The caller's array grows too: a push never copies.
+      {"pushes reach the caller's array",
+       Store("c", Array({I32(1), I32(2)})) +
+           Drop(Call("kxl_Script_pushes", {I32(3), Var("c")})) + Show(Var("c")),
+       "[ 1,2,0,1,2 ]\n"},
+      // Five hundred appends at the length, and the passed array's length 2 read each pass.
+      {"appends at the length with array_length of a local and of an argument",
+       Store("p", Call("kxl_Script_appends", {I32(500), Array({I32(1), I32(2)})})) +
+           Show(Item("p", 0)) + Show(Item("p", 499)) + Show(Item("p", 500)) +
+           Show(Call("array_length", {Var("p")})),
+       "0\n499\n1000\n501\n"},
+      // floor(sqrt(3 - k)) for k < 4 is 1, 1, 1, 0; abs(3) adds 3 each pass.
+      {"sqrt of a computed value into a local, floor of a local, abs of an argument",
+       Show(Call("kxl_Script_roots", {I32(4), I32(3)})), "15\n"},
+      {"sqrt of a negative number on the fifth pass names its script",
+       CaughtWhere(Show(Call("kxl_Script_roots", {I32(10), I32(3)}))),
+       "Cannot apply sqrt to negative number.\nkxl_Script_roots\n"},
+      {"a push onto a number names its script",
+       CaughtWhere(Drop(Call("kxl_Script_pushes", {I32(3), I32(5)}))),
+       "array_push :: argument 0 is not an array\nkxl_Script_pushes\n"},
+  };
+  ExpectCases("", cases, kScripts);
+}
+
+}  // namespace
