@@ -813,12 +813,11 @@ namespace {
 struct InPlaceRow {
   BuiltinHandler handler;
   VMHandler call;
-  BuiltinInPlaceBody body;
 };
 
 const InPlaceRow kInPlaceRows[] = {
-    {F_ArrayLength, VM_CallBuiltinInPlace<ArrayLengthInPlace>, ArrayLengthInPlace},
-    {F_ArrayPush, VM_CallBuiltinInPlace<ArrayPushInPlace>, ArrayPushInPlace},
+    {F_ArrayLength, VM_CallBuiltinInPlace<ArrayLengthInPlace>},
+    {F_ArrayPush, VM_CallBuiltinInPlace<ArrayPushInPlace>},
 };
 
 }  // namespace
@@ -826,13 +825,6 @@ const InPlaceRow kInPlaceRows[] = {
 VMHandler ArrayBuiltins_InPlaceCall(BuiltinHandler handler) {
   for (const InPlaceRow& row : kInPlaceRows) {
     if (row.handler == handler) return row.call;
-  }
-  return nullptr;
-}
-
-BuiltinInPlaceBody ArrayBuiltins_InPlaceBody(BuiltinHandler handler) {
-  for (const InPlaceRow& row : kInPlaceRows) {
-    if (row.handler == handler) return row.body;
   }
   return nullptr;
 }

@@ -19,9 +19,6 @@
 #include "vm/vm_buffer.h"
 
 // The common case of a built-in: 'argc' (at least 1) arguments at 'args'; the result into 'out'.
-// A body reads its arguments and keeps none of them, and its answer does not depend on an
-// argument array's reference count: the built-in call step (register_code.h) hands it copies of
-// values read where they live, an array's copy without a reference of its own.
 using BuiltinInPlaceBody = bool (*)(RValue* args, int32_t argc, RValue* out);
 
 // Releases an argument after a built-in call and leaves it undefined. A plain value holds
@@ -78,13 +75,7 @@ uint8_t* VM_CallBuiltinInPlace(uint32_t word, uint8_t* sp, const uint8_t* operan
 // body, else null.
 VMHandler VM_BuiltinInPlaceHandler(int32_t id);
 
-// The in-place body of built-in 'id', or null; the pre-decoder gives its calls the handler above.
-BuiltinInPlaceBody VM_BuiltinInPlaceBody(int32_t id);
-
 // ---- Each group's built-ins with an in-place body ----
 // The in-place call of the group's built-in 'handler', or null.
 VMHandler ArrayBuiltins_InPlaceCall(BuiltinHandler handler);
 VMHandler MathsBuiltins_InPlaceCall(BuiltinHandler handler);
-// The in-place body of the group's built-in 'handler', or null.
-BuiltinInPlaceBody ArrayBuiltins_InPlaceBody(BuiltinHandler handler);
-BuiltinInPlaceBody MathsBuiltins_InPlaceBody(BuiltinHandler handler);

@@ -519,14 +519,6 @@ VMHandler VM_BuiltinInPlaceHandler(int32_t id) {
   return MathsBuiltins_InPlaceCall(handler);
 }
 
-BuiltinInPlaceBody VM_BuiltinInPlaceBody(int32_t id) {
-  if (id < 0 || id >= g_BuiltinCount) return nullptr;
-  const BuiltinHandler handler = g_BuiltinFunctions[id].handler;
-  if (handler == nullptr) return nullptr;
-  if (BuiltinInPlaceBody body = ArrayBuiltins_InPlaceBody(handler)) return body;
-  return MathsBuiltins_InPlaceBody(handler);
-}
-
 uint8_t* VM_CallFunctionId(int32_t id, int64_t n, uint8_t* sp, VMFrame* frame, bool fast) {
   return CallById(id, n, sp, frame, fast);
 }

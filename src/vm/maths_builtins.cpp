@@ -588,15 +588,14 @@ bool SqrtInPlace(RValue* args, int32_t, RValue* out) {
 struct InPlaceRow {
   BuiltinHandler handler;
   VMHandler call;
-  BuiltinInPlaceBody body;
 };
 
 const InPlaceRow kInPlaceRows[] = {
-    {F_Abs, VM_CallBuiltinInPlace<RealFunctionInPlace<AbsOf>>, RealFunctionInPlace<AbsOf>},
-    {F_Floor, VM_CallBuiltinInPlace<RealFunctionInPlace<FloorOf>>, RealFunctionInPlace<FloorOf>},
-    {F_Ceil, VM_CallBuiltinInPlace<RealFunctionInPlace<CeilOf>>, RealFunctionInPlace<CeilOf>},
-    {F_Sqr, VM_CallBuiltinInPlace<RealFunctionInPlace<SquareOf>>, RealFunctionInPlace<SquareOf>},
-    {F_Sqrt, VM_CallBuiltinInPlace<SqrtInPlace>, SqrtInPlace},
+    {F_Abs, VM_CallBuiltinInPlace<RealFunctionInPlace<AbsOf>>},
+    {F_Floor, VM_CallBuiltinInPlace<RealFunctionInPlace<FloorOf>>},
+    {F_Ceil, VM_CallBuiltinInPlace<RealFunctionInPlace<CeilOf>>},
+    {F_Sqr, VM_CallBuiltinInPlace<RealFunctionInPlace<SquareOf>>},
+    {F_Sqrt, VM_CallBuiltinInPlace<SqrtInPlace>},
 };
 
 }  // namespace
@@ -604,13 +603,6 @@ const InPlaceRow kInPlaceRows[] = {
 VMHandler MathsBuiltins_InPlaceCall(BuiltinHandler handler) {
   for (const InPlaceRow& row : kInPlaceRows) {
     if (row.handler == handler) return row.call;
-  }
-  return nullptr;
-}
-
-BuiltinInPlaceBody MathsBuiltins_InPlaceBody(BuiltinHandler handler) {
-  for (const InPlaceRow& row : kInPlaceRows) {
-    if (row.handler == handler) return row.body;
   }
   return nullptr;
 }

@@ -11,9 +11,7 @@
 #include "value/array.h"
 #include "value/object.h"
 #include "value/rvalue.h"
-#include "value/gc.h"
 #include "vm/array_element.h"
-#include "vm/builtin_in_place.h"
 #include "vm/fast_handlers.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
@@ -249,7 +247,6 @@ class BlockBuilder {
           ElementRead(word, operand, k, to, rangeStart, rangeEntry, &step) ||
           ElementStore(word, operand, k, to, rangeStart, rangeEntry, &step) ||
           MemberAccess(word, operand, k, to, rangeStart, rangeEntry, &step) ||
-          BuiltinCall(word, operand, k, to, rangeStart, rangeEntry, &step) ||
           Drop(word, k, to, rangeStart, rangeEntry, &step)) {
         if (step.end - step.first > kMaxStepInstructions) {
           // Too long a stretch: its pushes run as themselves.
@@ -530,28 +527,6 @@ class BlockBuilder {
     return true;
   }
 
-  // call.i of a built-in with an in-place body and one or two arguments: the call as a step that
-  // reads its arguments where they live.
-  bool BuiltinCall(uint32_t word, const uint8_t* operand, int32_t k, int32_t to,
-                   int32_t rangeStart, int32_t entry, VMRegStep* step) {
-    const int32_t argc = static_cast<int32_t>(word & 0xFFFFu);
-    if (VM_WordOpcode(word) != kOpCall || VM_WordType1(word) != kTypeInt32 ||
-        (word & kWordHasOperand) == 0 || argc < 1 || argc > 2) {
-      return false;
-    }
-    int32_t id;
-    std::memcpy(&id, operand, 4);
-    if (id < 0 || id >= kFunctionIdScriptBase) return false;
-    const BuiltinInPlaceBody body = VM_BuiltinInPlaceBody(id);
-    if (body == nullptr ||
-        !Make(word, VMRegKind::kCallBuiltin, argc, kTypeVariable, kTypeVariable, kTypeVariable, k,
-              to, rangeStart, entry, step)) {
-      return false;
-    }
-    step->body = body;
-    return true;
-  }
-
   // popz.v of a computed value item: dropped by a step.
   bool Drop(uint32_t word, int32_t k, int32_t to, int32_t rangeStart, int32_t entry,
             VMRegStep* step) {
@@ -685,8 +660,7 @@ class BlockBuilder {
     // A member of self, other or the global object has no target operand.
     const bool ofSelf = (kind == VMRegKind::kMemberRead || kind == VMRegKind::kMemberStore) &&
                         op >= kVMRegMemberSelf;
-    const int operands = kind == VMRegKind::kCallBuiltin           ? op
-                         : (kind == VMRegKind::kMemberRead && ofSelf) ? 0
+    const int operands = (kind == VMRegKind::kMemberRead && ofSelf) ? 0
                          : (kind == VMRegKind::kConv || kind == VMRegKind::kElement ||
                             kind == VMRegKind::kDrop || kind == VMRegKind::kMemberRead || ofSelf)
                              ? 1
@@ -1457,70 +1431,6 @@ KR_STEP_INLINE bool MemberStoreFast(const VMRegStep* s, uint8_t* sp, RValue* slo
   }
 }
 
-// Copies a value read as two 8-byte words and written as one 16-byte store. A value written in
-// parts a moment ago (a step's result, a body's answer) is read back by loads no wider than its
-// stores, so the stores' data is forwarded to them, where one 16-byte load would wait for the
-// stores to reach the cache; and a reader of the copy, of any width, is forwarded from the one
-// store. The empty asm keeps the compiler from joining the two loads into one.
-KR_STEP_INLINE void CopyValueWords(void* to, const void* from) {
-  uint64_t low, high;
-  std::memcpy(&low, from, 8);
-  std::memcpy(&high, static_cast<const uint8_t*>(from) + 8, 8);
-  asm("" : "+r"(low), "+r"(high));
-  using Words = long long __attribute__((vector_size(16)));
-  const Words words = {static_cast<long long>(low), static_cast<long long>(high)};
-  std::memcpy(to, &words, 16);
-}
-
-// An argument of a built-in call step as the call would see it: a set value that holds nothing
-// to count, or an array. False where the general call must decide (anything else, or a read
-// that would fail).
-KR_STEP_INLINE bool CallArgumentOf(const VMRegOperand& o, const uint8_t* sp, const RValue* slots,
-                                   RValue* out) {
-  switch (o.source) {
-    case VMRegSource::kTemp:
-      CopyValueWords(out, sp + o.at);
-      break;
-    case VMRegSource::kLocal:
-      CopyValueWords(out, &slots[o.at]);
-      break;
-    case VMRegSource::kArgument: {
-      const RValue* a = VM_ArgumentOfVariable(o.at);
-      if (a == nullptr) return false;
-      CopyValueWords(out, a);
-      break;
-    }
-    case VMRegSource::kReal:
-      out->v64 = 0;
-      out->val = o.d;
-      out->flags = 0;
-      out->kind = kKindReal;
-      return true;
-    case VMRegSource::kInt32:
-      return false;
-  }
-  return (out->kind & kKindMask) != kKindUnset &&
-         (VM_IsPlainKind(out->kind) || out->kind == kKindArray);
-}
-
-// What the pushes of a built-in call step's argument and the call's release of it would have
-// done once the body has run: an array read in place is stamped with its owner and passes the
-// operand stack's write barrier, as its push does (its reference and the release's cancel out);
-// an array item on the stack is released as the call releases it. An argument read clears the
-// index-error record as its push does.
-KR_STEP_INLINE void FinishCallArgument(const VMRegOperand& o, const RValue& value) {
-  if (o.source == VMRegSource::kArgument) ClearIndexError();
-  if (value.kind != kKindArray || value.pArray == nullptr) return;
-  RefDynamicArrayOfRValue* array = value.pArray;
-  if (o.source == VMRegSource::kTemp) {
-    RefArray_DecRef(array);
-    RefArray_SetOwner(array);
-    return;
-  }
-  RefArray_SetOwner(array);
-  GCWriteBarrier(ContextStackTop(), array);
-}
-
 constexpr uint16_t kFormJump = 0;
 constexpr uint16_t kFormConv = 1;
 constexpr uint16_t kFormBinary = 2;
@@ -1548,8 +1458,7 @@ constexpr uint16_t kFormCallScript = 37;   // a plain step of call.i: the plain 
 constexpr uint16_t kFormReturnValue = 38;  // a plain step of ret.v: the plain return inline
 constexpr uint16_t kFormCallMethod = 39;  // a plain step of callv.v: the plain method call inline
 constexpr uint16_t kFormExitScript = 40;  // a plain step of exit.i: the plain return inline
-constexpr uint16_t kFormCallBuiltin = 41;  // a built-in's in-place body on its arguments in place
-constexpr uint16_t kFormBinaryFast = 42;
+constexpr uint16_t kFormBinaryFast = 41;
 // The operations of the specialised binary forms, by their number in the form.
 constexpr BinOp kFastOps[8] = {BinOp::kAdd, BinOp::kSub, BinOp::kMul, BinOp::kDiv,
                                BinOp::kMod, BinOp::kAnd, BinOp::kOr,  BinOp::kXor};
@@ -1591,8 +1500,7 @@ bool IsStretchStep(const VMRegStep& s) {
          s.kind == VMRegKind::kConv || s.kind == VMRegKind::kElement ||
          s.kind == VMRegKind::kElementStore || s.kind == VMRegKind::kDrop ||
          s.kind == VMRegKind::kMemberRead || s.kind == VMRegKind::kMemberStore ||
-         s.kind == VMRegKind::kPush || s.kind == VMRegKind::kPushString ||
-         s.kind == VMRegKind::kCallBuiltin;
+         s.kind == VMRegKind::kPush || s.kind == VMRegKind::kPushString;
 }
 
 void ChooseChecks(VMRegStep* s);
@@ -1628,7 +1536,6 @@ void ChooseForm(VMRegStep* s) {
     case VMRegKind::kMemberRead: s->form = static_cast<uint16_t>(kFormMemberRead + s->op); break;
     case VMRegKind::kMemberStore: s->form = static_cast<uint16_t>(kFormMemberStore + s->op); break;
     case VMRegKind::kPushString: s->form = kFormPushString; break;
-    case VMRegKind::kCallBuiltin: s->form = kFormCallBuiltin; break;
     case VMRegKind::kPush:
       s->form = s->right.source == VMRegSource::kLocal      ? kFormPushLocal
                 : s->right.source == VMRegSource::kArgument ? kFormPushArgument
@@ -1939,7 +1846,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       &&member_store_1, &&member_store_2, &&member_store_3, &&member_store_4, &&element_read_1,
       &&element_read_2, &&element_read_3, &&element_store_1, &&element_store_2, &&element_store_3,
       &&wait_local, &&push_string, &&call_script, &&return_value,
-      &&call_method, &&exit_script, &&call_builtin,
+      &&call_method, &&exit_script,
       KR_BINARY_LABEL_RIGHTS(0) KR_BINARY_LABEL_RIGHTS(1) KR_BINARY_LABEL_RIGHTS(2)
       KR_BINARY_LABEL_RIGHTS(3)
       KR_COMPARE_LABEL_RIGHTS(0) KR_COMPARE_LABEL_RIGHTS(1) KR_COMPARE_LABEL_RIGHTS(2)
@@ -2234,45 +2141,6 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         if (back == nullptr) [[unlikely]] goto plain;
         sp = back;
         goto returned;
-      }
-      call_builtin: {
-        // The body on copies of the arguments; anything it does not answer, and a local that
-        // takes the result but holds something to release, go to the instructions' handlers. A
-        // result stored into a local has room on the stack for the pop that may have to store it.
-        RValue args[2];
-        RValue called;
-        const int32_t argc = s->op;
-        if (!CallArgumentOf(s->right, sp, slots, &args[0]) ||
-            (argc == 2 && !CallArgumentOf(s->left, sp, slots, &args[1])) ||
-            (s->tail == VMRegTail::kLocal && (!VM_IsPlainKind(slots[s->destination].kind) ||
-                                              sp + s->resultAt < low)) ||
-            !s->body(args, argc, &called)) [[unlikely]] {
-          return RunStepSlowly(s, sp, frame);
-        }
-        FinishCallArgument(s->right, args[0]);
-        if (argc == 2) FinishCallArgument(s->left, args[1]);
-        // As the general call ends: the caller's frame current, the scratch text reset.
-        VM_CurrentFrame = frame;
-        if (g_ScratchText.InUse()) [[unlikely]] g_ScratchText.Reset();
-        if (s->tail == VMRegTail::kLocal && VM_IsPlainKind(called.kind)) [[likely]] {
-          ClearIndexError();
-          CopyValueWords(&slots[s->destination], &called);
-          sp += s->exitDelta;
-          KR_NEXT();
-        }
-        uint8_t* at = sp + s->resultAt;
-        CopyValueWords(at, &called);
-        if (s->tail != VMRegTail::kLocal) {
-          sp += s->exitDelta;
-          KR_NEXT();
-        }
-        // A result that holds something: the store into the local by its own handler.
-        if (!RunChosen(s->end - 1, &at, frame)) return at;
-        sp = at;
-        slots = frame->locals->slots;
-        slotCount = frame->locals->slotCount;
-        if (kWhole && slotCount < s->next->slotsNeeded) [[unlikely]] return sp;
-        KR_NEXT();
       }
       returned:
         // The frame runs another code: its locals are those of the code it went to.

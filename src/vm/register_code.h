@@ -23,8 +23,6 @@
 
 #include "vm/vm_buffer.h"
 
-struct RValue;
-
 // Where an operand of a step is read.
 enum class VMRegSource : uint8_t {
   kTemp,      // the stack, at a byte offset from the step's entry stack pointer
@@ -68,8 +66,6 @@ enum class VMRegKind : uint8_t {
                  // any ('resultType' kTypeVariable: a string value; else the bare record)
   kPlain,    // any other instruction but scope changes and break operations, run by its own
              // handler inside the chain
-  kCallBuiltin,  // call.i of a built-in with an in-place body ('body') and 'op' arguments (1 or
-                 // 2): argument 0 is 'right', argument 1 'left'
 };
 
 // Whose member a member step reads or writes.
@@ -124,7 +120,6 @@ struct VMRegStep {
   // The reserved pushes that read a local or an argument: the step checks that each read would
   // succeed, where the push stands, before it lets them wait.
   VMHandler plain = nullptr;        // plain, push, store: the instruction's own handler
-  bool (*body)(RValue*, int32_t, RValue*) = nullptr;  // built-in call: the in-place body
   const uint8_t* operand = nullptr; // plain: the address of its operand
   const VMRegOperand* waiting = nullptr;
   int32_t waitingFirst = 0;   // index of the first of them in the builder's list

@@ -58,7 +58,7 @@ std::string CaughtWhere(const std::string& code) {
   return Caught(code) + Show(Member(Var("err"), "script"));
 }
 
-TEST(BuiltinCallStepsE2E, LoopsOfBuiltinCallsGiveTheInstructionsResultsAndErrors) {
+TEST(BuiltinCallsInLoopsE2E, LoopsOfBuiltinCallsGiveTheInstructionsResultsAndErrors) {
   const std::vector<Case> cases = {
       {"a thousand pushes onto an array held in a local",
        Store("q", Call("kxl_Script_pushes", {I32(1000), Array({I32(7)})})) +
