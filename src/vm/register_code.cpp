@@ -2013,9 +2013,11 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           std::memcpy(sp, cell, 16);
           KR_NEXT();
         }
-        // push.l of a struct, an array or a string: copied as its handler copies it.
-        if (pushL) {
+        // push.l of a struct, an array or a string, and push.v of a string: copied as their
+        // handlers copy them (a string takes a reference).
+        if (pushL || (cell->kind & kKindMask) == kKindString) {
           if (uint8_t* out = VM_PushHeldLocal(cell, sp)) {
+            if (!pushL) ClearIndexError();
             sp = out;
             KR_NEXT();
           }
