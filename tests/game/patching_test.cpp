@@ -15,6 +15,7 @@
 #include "sprite/texture_groups.h"
 #include "sprite/texture_table.h"
 #include "support/data_file_writer.h"
+#include "support/game_image.h"
 #include "support/capture_console.h"
 #include "support/values.h"
 #include "value/builtin_variables.h"
@@ -518,22 +519,14 @@ TEST_F(PatchingTest, TextureLoadRemapsTheTextureGroups) {
   w.AddTextureGroup({.name = "g", .textures = {1, 0, 7}});
   std::vector<uint8_t> image = w.Build();
   ASSERT_FALSE(image.empty()) << w.error();
-  const auto chunk = [&](const char* tag) {
-    GameChunk c;
-    c.image = image.data();
-    c.imageSize = image.size();
-    c.payloadOffset = w.layout().chunks.at(tag).payloadOffset;
-    c.payloadSize = w.layout().chunks.at(tag).size;
-    return c;
-  };
   g_GameFile.image = image.data();
   g_GameFile.size = image.size();
-  ASSERT_TRUE(TGIN_Load(chunk("TGIN")));
+  ASSERT_TRUE(TGIN_Load(test::ChunkOf(w, image, "TGIN")));
   g_GameFile.tpag = image.data() + w.layout().chunks.at("TPAG").payloadOffset;
   g_GameFile.tpagSize = w.layout().chunks.at("TPAG").size;
   // A texture made before the file's: its entries become 1 and 2.
   ASSERT_EQ(Texture_AddExisting(GR_Texture_Create(4, 4, 0, 0, 6), 4, 4), 0);
-  ASSERT_EQ(Raised([&] { TXTR_Load(chunk("TXTR")); }), "");
+  ASSERT_EQ(Raised([&] { TXTR_Load(test::ChunkOf(w, image, "TXTR")); }), "");
   EXPECT_EQ(TextureGroup_FindByName("g")->textures, (std::vector<int32_t>{2, 1, 7}))
       << "7 is past the two entries and stays";
   EXPECT_EQ(image[w.layout().texturePageOffsets[0] + 20], 2);

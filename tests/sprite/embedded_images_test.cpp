@@ -9,21 +9,11 @@
 
 #include "sprite/texture_table.h"
 #include "support/data_file_writer.h"
+#include "support/game_image.h"
 
 namespace {
 
 using test::DataFileWriter;
-
-// The chunk 'tag' of a built image, as the chunk pass hands it over.
-GameChunk ChunkOf(std::vector<uint8_t>& image, const DataFileWriter& w, const std::string& tag) {
-  const test::ChunkPlace& place = w.layout().chunks.at(tag);
-  GameChunk c;
-  c.image = image.data();
-  c.imageSize = image.size();
-  c.payloadOffset = place.payloadOffset;
-  c.payloadSize = place.size;
-  return c;
-}
 
 class EmbeddedImagesTest : public ::testing::Test {
  protected:
@@ -44,7 +34,7 @@ TEST_F(EmbeddedImagesTest, EntriesPointIntoTheFileImage) {
   std::vector<uint8_t> image = Build({{"pt_shape_disk", 0}, {"no_page", -1}, {std::nullopt, 1}});
   ASSERT_FALSE(image.empty()) << w_.error();
   std::string error;
-  ASSERT_TRUE(EMBI_Load(ChunkOf(image, w_, "EMBI"), &error)) << error;
+  ASSERT_TRUE(EMBI_Load(test::ChunkOf(w_, image, "EMBI"), &error)) << error;
   ASSERT_EQ(EmbeddedImage_Count(), 3);
   const EmbeddedImage* disk = EmbeddedImage_FindByName("pt_shape_disk", false);
   ASSERT_NE(disk, nullptr);
@@ -63,7 +53,7 @@ TEST_F(EmbeddedImagesTest, EntriesPointIntoTheFileImage) {
 TEST_F(EmbeddedImagesTest, FindByNameMatchesExactlyOrByContainedText) {
   std::vector<uint8_t> image =
       Build({{std::nullopt, 0}, {"my_pt_shape_disk_big", 0}, {"pt_shape_disk", 1}, {"PT_SHAPE_RING", 1}});
-  ASSERT_TRUE(EMBI_Load(ChunkOf(image, w_, "EMBI")));
+  ASSERT_TRUE(EMBI_Load(test::ChunkOf(w_, image, "EMBI")));
   struct Case {
     const char* name;
     bool substring;
@@ -95,13 +85,13 @@ TEST_F(EmbeddedImagesTest, FindByNameMatchesExactlyOrByContainedText) {
 // Only version 1 is read; a refused chunk leaves the table it found.
 TEST_F(EmbeddedImagesTest, VersionsOtherThanOneAreRefused) {
   std::vector<uint8_t> image = Build({{"kept", 0}});
-  ASSERT_TRUE(EMBI_Load(ChunkOf(image, w_, "EMBI")));
+  ASSERT_TRUE(EMBI_Load(test::ChunkOf(w_, image, "EMBI")));
   for (uint32_t version : {0u, 2u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(version);
     std::vector<uint8_t> copy = image;
     DataFileWriter::PutU32(&copy, w_.layout().chunks.at("EMBI").payloadOffset, version);
     std::string error;
-    EXPECT_FALSE(EMBI_Load(ChunkOf(copy, w_, "EMBI"), &error));
+    EXPECT_FALSE(EMBI_Load(test::ChunkOf(w_, copy, "EMBI"), &error));
     EXPECT_EQ(error, "EMBI version " + std::to_string(version) + " is refused (only version 1 is read)");
     ASSERT_EQ(EmbeddedImage_Count(), 1);
     EXPECT_NE(EmbeddedImage_FindByName("kept", false), nullptr);
@@ -133,7 +123,7 @@ TEST_F(EmbeddedImagesTest, HostileChunksFailWithAMessageAndInstallNothing) {
     const uint32_t value = c.value == 0xFFFFFFF0u ? static_cast<uint32_t>(copy.size() - 10) : c.value;
     DataFileWriter::PutU32(&copy, payload + c.at, value);
     std::string error;
-    EXPECT_FALSE(EMBI_Load(ChunkOf(copy, w_, "EMBI"), &error));
+    EXPECT_FALSE(EMBI_Load(test::ChunkOf(w_, copy, "EMBI"), &error));
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << error;
     EXPECT_EQ(EmbeddedImage_Count(), 0);
   }
@@ -142,10 +132,10 @@ TEST_F(EmbeddedImagesTest, HostileChunksFailWithAMessageAndInstallNothing) {
   copy.back() = 'x';
   DataFileWriter::PutU32(&copy, payload + 8, static_cast<uint32_t>(copy.size() - 1));
   std::string error;
-  EXPECT_FALSE(EMBI_Load(ChunkOf(copy, w_, "EMBI"), &error));
+  EXPECT_FALSE(EMBI_Load(test::ChunkOf(w_, copy, "EMBI"), &error));
   EXPECT_EQ(error.rfind("EMBI entry 0's name lies outside the file", 0), 0u) << error;
   // A chunk too short for its version.
-  GameChunk shortChunk = ChunkOf(image, w_, "EMBI");
+  GameChunk shortChunk = test::ChunkOf(w_, image, "EMBI");
   shortChunk.payloadSize = 3;
   EXPECT_FALSE(EMBI_Load(shortChunk, &error));
   EXPECT_EQ(error, "EMBI chunk is too short for its version");

@@ -9,20 +9,11 @@
 #include <vector>
 
 #include "support/data_file_writer.h"
+#include "support/game_image.h"
 
 namespace {
 
 using test::DataFileWriter;
-
-GameChunk ChunkOf(std::vector<uint8_t>& image, const DataFileWriter& w, const std::string& tag) {
-  const test::ChunkPlace& place = w.layout().chunks.at(tag);
-  GameChunk c;
-  c.image = image.data();
-  c.imageSize = image.size();
-  c.payloadOffset = place.payloadOffset;
-  c.payloadSize = place.size;
-  return c;
-}
 
 std::vector<int32_t> Ids(const FileIdList& list) {
   std::vector<int32_t> ids;
@@ -49,7 +40,7 @@ TEST_F(TextureGroupsTest, GroupsHoldTheirFiveLists) {
   std::vector<uint8_t> image = BuildThree();
   ASSERT_FALSE(image.empty()) << w_.error();
   std::string error;
-  ASSERT_TRUE(TGIN_Load(ChunkOf(image, w_, "TGIN"), &error)) << error;
+  ASSERT_TRUE(TGIN_Load(test::ChunkOf(w_, image, "TGIN"), &error)) << error;
   ASSERT_EQ(TextureGroup_Count(), 3);
   const TextureGroup* g = TextureGroup_FindByName("level1");
   ASSERT_NE(g, nullptr);
@@ -71,7 +62,7 @@ TEST_F(TextureGroupsTest, GroupsHoldTheirFiveLists) {
 
 TEST_F(TextureGroupsTest, FindByNameIsExactAndFindByTextureTakesTheFirstGroup) {
   std::vector<uint8_t> image = BuildThree();
-  ASSERT_TRUE(TGIN_Load(ChunkOf(image, w_, "TGIN")));
+  ASSERT_TRUE(TGIN_Load(test::ChunkOf(w_, image, "TGIN")));
   struct NameCase {
     const char* name;
     const char* found;
@@ -113,7 +104,7 @@ TEST_F(TextureGroupsTest, FindByNameIsExactAndFindByTextureTakesTheFirstGroup) {
 // negative values stay as they are.
 TEST_F(TextureGroupsTest, RemapReplacesTheFilesEntryNumbersOnly) {
   std::vector<uint8_t> image = BuildThree();
-  ASSERT_TRUE(TGIN_Load(ChunkOf(image, w_, "TGIN")));
+  ASSERT_TRUE(TGIN_Load(test::ChunkOf(w_, image, "TGIN")));
   const std::vector<int32_t> map = {10, 11, 12, -1};  // four TXTR entries; entry 3 made no texture
   TGIN_RemapTextures(map);
   EXPECT_EQ(TextureGroup_FindByName("Default")->textures, (std::vector<int32_t>{10, 11}));
@@ -144,12 +135,12 @@ TEST_F(TextureGroupsTest, VersionsAboveOneAreRefusedAndCountsBelowOneReadNothing
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "version " << c.version << " count " << c.count);
-    ASSERT_TRUE(TGIN_Load(ChunkOf(image, w_, "TGIN")));
+    ASSERT_TRUE(TGIN_Load(test::ChunkOf(w_, image, "TGIN")));
     std::vector<uint8_t> copy = image;
     DataFileWriter::PutU32(&copy, payload, c.version);
     if (c.count != 0xFFFF) DataFileWriter::PutU32(&copy, payload + 4, c.count);
     std::string error;
-    EXPECT_EQ(TGIN_Load(ChunkOf(copy, w_, "TGIN"), &error), c.loads);
+    EXPECT_EQ(TGIN_Load(test::ChunkOf(w_, copy, "TGIN"), &error), c.loads);
     EXPECT_EQ(TextureGroup_Count(), c.groups);
     if (!c.loads) {
       EXPECT_EQ(error, "TGIN version " + std::to_string(static_cast<int32_t>(c.version)) +
@@ -187,7 +178,7 @@ TEST_F(TextureGroupsTest, HostileChunksFailWithAMessageAndInstallNothing) {
     std::vector<uint8_t> copy = image;
     DataFileWriter::PutU32(&copy, c.at, c.value);
     std::string error;
-    EXPECT_FALSE(TGIN_Load(ChunkOf(copy, w_, "TGIN"), &error));
+    EXPECT_FALSE(TGIN_Load(test::ChunkOf(w_, copy, "TGIN"), &error));
     EXPECT_EQ(error, c.error);
     EXPECT_EQ(TextureGroup_Count(), 0);
   }
@@ -196,12 +187,12 @@ TEST_F(TextureGroupsTest, HostileChunksFailWithAMessageAndInstallNothing) {
   DataFileWriter::PutU32(&copy, copy.size() - 4, 2);
   DataFileWriter::PutU32(&copy, group1 + 16, static_cast<uint32_t>(copy.size() - 4));
   std::string error;
-  EXPECT_FALSE(TGIN_Load(ChunkOf(copy, w_, "TGIN"), &error));
+  EXPECT_FALSE(TGIN_Load(test::ChunkOf(w_, copy, "TGIN"), &error));
   EXPECT_EQ(error, "TGIN group 1's font list lies outside the file (offset " + std::to_string(copy.size() - 4) + ")");
   // A list offset of 0 reads as an empty list.
   copy = image;
   DataFileWriter::PutU32(&copy, group1 + 20, 0);
-  ASSERT_TRUE(TGIN_Load(ChunkOf(copy, w_, "TGIN"), &error)) << error;
+  ASSERT_TRUE(TGIN_Load(test::ChunkOf(w_, copy, "TGIN"), &error)) << error;
   EXPECT_EQ(TextureGroup_FindByName("level1")->tilesets.count, 0);
 }
 
