@@ -6,10 +6,12 @@
 #include <stdlib.h>
 
 #include <cmath>
+#include <functional>
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "e2e/builtin_game.h"
 #include "support/data_file_writer.h"
 #include "support/game_harness.h"
 #include "support/xvfb_server.h"
@@ -26,8 +28,9 @@ constexpr int32_t kStep = 3;
 constexpr const char* kNotSupported =
     "Vsync timing not supported in this output configuration - reverting to sleep-based timing\n";
 
-std::string Show(const std::string& expr) { return expr + "call.i show_debug_message 1\npopz.v\n"; }
-std::string Log(const std::string& text) { return Show("push.s \"" + text + "\"\nconv.s.v\n"); }
+using e2e::GameEnd;
+using e2e::Log;
+using e2e::Show;
 
 // Counts self.frames up by one each step and runs 'then' on frame 'frame'.
 std::string OnFrame(int32_t frame, const std::string& then) {
@@ -38,7 +41,6 @@ std::string OnFrame(int32_t frame, const std::string& then) {
 std::string CountFrame() {
   return "push.v self.frames\npush.i 1\nadd.i.v\npop.v.v self.frames\n";
 }
-std::string GameEnd() { return "push.i 0\nconv.i.v\ncall.i game_end 1\npopz.v\n"; }
 
 // A one-room game at 60 frames per second whose single instance runs 'step' every frame.
 void AddGame(DataFileWriter& w, const std::string& step, uint32_t infoFlags = 0) {
@@ -61,7 +63,8 @@ void AddGame(DataFileWriter& w, const std::string& step, uint32_t infoFlags = 0)
   w.AddOnlyRoomWithOneInstance(room, w.AddObject(object), 0, 0);
 }
 
-std::string Describe(const GameRunResult& r) {
+// The run as text, with the standard output the game's lines go to.
+std::string DescribeOut(const GameRunResult& r) {
   return "exit " + std::to_string(r.exitCode) + (r.timedOut ? " (timed out)" : "") +
          "\n--- stdout ---\n" + r.out.substr(0, 6000) + "--- stderr ---\n" + r.err.substr(0, 4000);
 }
@@ -96,11 +99,11 @@ TEST(FramePacingE2E, OneHundredTwentyFramesAtSixtyTakeTwoSeconds) {
     double best = 0.0;
     for (int32_t run = 0; run < 3 && !(std::fabs(best - 2.0) <= 0.1); ++run) {
       const GameRunResult r = h.Run(options);
-      ASSERT_FALSE(r.timedOut) << Describe(r);
-      EXPECT_EQ(r.exitCode, 0) << Describe(r);
-      ASSERT_GE(r.logTextTimesUs[0], 0) << Describe(r);
-      ASSERT_GE(r.logTextTimesUs[1], 0) << Describe(r);
-      EXPECT_EQ(Count(r.out, kNotSupported), c.fallbackLines) << Describe(r);
+      ASSERT_FALSE(r.timedOut) << DescribeOut(r);
+      EXPECT_EQ(r.exitCode, 0) << DescribeOut(r);
+      ASSERT_GE(r.logTextTimesUs[0], 0) << DescribeOut(r);
+      ASSERT_GE(r.logTextTimesUs[1], 0) << DescribeOut(r);
+      EXPECT_EQ(Count(r.out, kNotSupported), c.fallbackLines) << DescribeOut(r);
       const double seconds = static_cast<double>(r.logTextTimesUs[1] - r.logTextTimesUs[0]) / 1e6;
       std::printf("[ %s ] 120 frames at 60 fps: %.4f s\n", c.driver, seconds);
       if (run == 0 || std::fabs(seconds - 2.0) < std::fabs(best - 2.0)) best = seconds;
@@ -124,55 +127,61 @@ std::string FindWindow(const std::string& display) {
   return id;
 }
 
+// Runs a 320 x 240 game in a window on 'x' that logs "ready" on frame 20, then "frame" and the
+// window's size on every frame, and ends on frame 'endFrame'. Once "ready" is logged, 'act' runs
+// with the window's id; the run fails the test unless it found the window and 'act' succeeded.
+GameRunResult RunWindowGame(const test::XvfbServer& x, int32_t endFrame, uint32_t infoFlags,
+                            const std::function<bool(const std::string& id)>& act) {
+  GameHarness h;
+  DataFileWriter w;
+  const std::string size = Show("call.i window_get_width 0\n") + Show("call.i window_get_height 0\n");
+  AddGame(w, CountFrame() + OnFrame(20, Log("ready")) + Log("frame") + size +
+                 OnFrame(endFrame, GameEnd()),
+          infoFlags);
+  EXPECT_TRUE(h.Write(w)) << w.error();
+  setenv("DISPLAY", x.Display().c_str(), 1);
+  GameRunOptions options;
+  options.videoDriver = "x11";
+  options.actWhenLogHas = "ready\n";
+  bool acted = false;
+  options.action = [&] {
+    const std::string id = FindWindow(x.Display());
+    EXPECT_FALSE(id.empty()) << "no window found";
+    acted = !id.empty() && act(id);
+  };
+  const GameRunResult r = h.Run(options);
+  unsetenv("DISPLAY");
+  EXPECT_FALSE(r.timedOut) << DescribeOut(r);
+  EXPECT_EQ(r.exitCode, 0) << DescribeOut(r);
+  EXPECT_TRUE(acted) << DescribeOut(r);
+  return r;
+}
+
 // The user resizes the game's window from 320 x 240 to 400 x 300. The request waits out its
 // countdown, then the output is rebuilt at the new size where the user left the window (it is
 // not placed again, so "Resizing window..." is not logged); the frames after it see the new size.
 TEST(FramePacingE2E, AUserResizeRebuildsTheOutputAtTheNewSize) {
   test::XvfbServer x(640, 480);
   ASSERT_TRUE(x.Running()) << "Xvfb could not be started";
-  GameHarness h;
-  DataFileWriter w;
-  const std::string size = Show("call.i window_get_width 0\n") + Show("call.i window_get_height 0\n");
-  AddGame(w, CountFrame() + OnFrame(20, Log("ready")) + Log("frame") + size +
-                 OnFrame(60, GameEnd()),
-          0x40 /* sizeable */);
-  ASSERT_TRUE(h.Write(w)) << w.error();
-  setenv("DISPLAY", x.Display().c_str(), 1);
-  GameRunOptions options;
-  options.videoDriver = "x11";
-  options.actWhenLogHas = "ready\n";
-  bool resized = false;
-  options.action = [&] {
-    const std::string id = FindWindow(x.Display());
-    ASSERT_FALSE(id.empty()) << "no window found";
-    const std::string command =
-        "DISPLAY=" + x.Display() + " xdotool windowsize " + id + " 400 300";
-    resized = std::system(command.c_str()) == 0;
-  };
-  const GameRunResult r = h.Run(options);
-  unsetenv("DISPLAY");
-  ASSERT_FALSE(r.timedOut) << Describe(r);
-  EXPECT_EQ(r.exitCode, 0) << Describe(r);
-  ASSERT_TRUE(resized) << Describe(r);
+  const GameRunResult r = RunWindowGame(x, 60, 0x40 /* sizeable */, [&](const std::string& id) {
+    const std::string resize = "DISPLAY=" + x.Display() + " xdotool windowsize " + id + " 400 300";
+    return std::system(resize.c_str()) == 0;
+  });
   const std::string& out = r.out;
   const size_t ready = out.find("ready\n");
-  ASSERT_NE(ready, std::string::npos) << Describe(r);
-  EXPECT_EQ(out.find("frame\n320\n240\n"), out.find("frame\n")) << Describe(r);
+  ASSERT_NE(ready, std::string::npos) << DescribeOut(r);
+  EXPECT_EQ(out.find("frame\n320\n240\n"), out.find("frame\n")) << DescribeOut(r);
   const size_t rebuilt = out.find("Resizing swap chain...\n", ready);
-  ASSERT_NE(rebuilt, std::string::npos) << Describe(r);
-  EXPECT_EQ(Count(out.substr(ready), "Resizing swap chain...\n"), 1u) << Describe(r);
-  EXPECT_EQ(out.find("Resizing window..."), std::string::npos) << Describe(r);
+  ASSERT_NE(rebuilt, std::string::npos) << DescribeOut(r);
+  EXPECT_EQ(Count(out.substr(ready), "Resizing swap chain...\n"), 1u) << DescribeOut(r);
+  EXPECT_EQ(out.find("Resizing window..."), std::string::npos) << DescribeOut(r);
   // The first frame after the rebuild, and every later one, has the new size.
   const size_t next = out.find("frame\n", rebuilt);
-  ASSERT_NE(next, std::string::npos) << Describe(r);
+  ASSERT_NE(next, std::string::npos) << DescribeOut(r);
   EXPECT_EQ(out.compare(next, 14, "frame\n400\n300\n"), 0) << out.substr(next, 40);
   EXPECT_EQ(Count(out.substr(next), "frame\n400\n300\n"), Count(out.substr(next), "frame\n"));
   EXPECT_EQ(Count(out, kNotSupported), 2u) << "once at start, once after the resize";
 }
-
-}  // namespace
-
-namespace {
 
 // Alt+Enter twice: the game goes fullscreen (at its own size: the window isn't placed, nothing
 // logged) and back; leaving fullscreen restores the windowed size, and that resize places the
@@ -180,42 +189,24 @@ namespace {
 TEST(FramePacingE2E, LeavingFullscreenPlacesTheWindowAtItsWindowedSize) {
   test::XvfbServer x(640, 480);
   ASSERT_TRUE(x.Running()) << "Xvfb could not be started";
-  GameHarness h;
-  DataFileWriter w;
-  const std::string size = Show("call.i window_get_width 0\n") + Show("call.i window_get_height 0\n");
-  AddGame(w, CountFrame() + OnFrame(20, Log("ready")) + Log("frame") + size +
-                 OnFrame(90, GameEnd()));
-  ASSERT_TRUE(h.Write(w)) << w.error();
-  setenv("DISPLAY", x.Display().c_str(), 1);
-  GameRunOptions options;
-  options.videoDriver = "x11";
-  options.actWhenLogHas = "ready\n";
-  bool pressed = false;
-  options.action = [&] {
-    const std::string id = FindWindow(x.Display());
-    ASSERT_FALSE(id.empty()) << "no window found";
-    const std::string xdo = "DISPLAY=" + x.Display() + " xdotool ";
-    const std::string altEnter = xdo + "windowfocus --sync " + id + " key alt+Return";
-    pressed = std::system(altEnter.c_str()) == 0 && std::system("sleep 0.5") == 0 &&
-              std::system(altEnter.c_str()) == 0;
-  };
-  const GameRunResult r = h.Run(options);
-  unsetenv("DISPLAY");
-  ASSERT_FALSE(r.timedOut) << Describe(r);
-  EXPECT_EQ(r.exitCode, 0) << Describe(r);
-  ASSERT_TRUE(pressed) << Describe(r);
+  const GameRunResult r = RunWindowGame(x, 90, 0, [&](const std::string& id) {
+    const std::string altEnter =
+        "DISPLAY=" + x.Display() + " xdotool windowfocus --sync " + id + " key alt+Return";
+    return std::system(altEnter.c_str()) == 0 && std::system("sleep 0.5") == 0 &&
+           std::system(altEnter.c_str()) == 0;
+  });
   const std::string& out = r.out;
   const size_t ready = out.find("ready\n");
-  ASSERT_NE(ready, std::string::npos) << Describe(r);
-  EXPECT_EQ(Count(out.substr(ready), "Resizing swap chain...\n"), 2u) << Describe(r);
-  EXPECT_EQ(Count(out, "Resizing window..."), 1u) << Describe(r);
-  EXPECT_EQ(Count(out, "Resizing fullscreen window..."), 0u) << Describe(r);
+  ASSERT_NE(ready, std::string::npos) << DescribeOut(r);
+  EXPECT_EQ(Count(out.substr(ready), "Resizing swap chain...\n"), 2u) << DescribeOut(r);
+  EXPECT_EQ(Count(out, "Resizing window..."), 1u) << DescribeOut(r);
+  EXPECT_EQ(Count(out, "Resizing fullscreen window..."), 0u) << DescribeOut(r);
   // Fullscreen frames have the screen's size; the frames after leaving have the window's again.
   const size_t placed = out.find("Resizing window...");
-  ASSERT_NE(placed, std::string::npos) << Describe(r);
-  EXPECT_NE(out.find("frame\n640\n480\n", ready), std::string::npos) << Describe(r);
+  ASSERT_NE(placed, std::string::npos) << DescribeOut(r);
+  EXPECT_NE(out.find("frame\n640\n480\n", ready), std::string::npos) << DescribeOut(r);
   const size_t next = out.find("frame\n", placed);
-  ASSERT_NE(next, std::string::npos) << Describe(r);
+  ASSERT_NE(next, std::string::npos) << DescribeOut(r);
   EXPECT_EQ(out.compare(next, 14, "frame\n320\n240\n"), 0) << out.substr(next, 40);
 }
 
