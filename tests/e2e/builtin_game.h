@@ -188,6 +188,19 @@ inline test::GameRunResult RunGame(const Game& game) {
   return h.Run();
 }
 
+// A game whose only object ends it with exit code 3 in its first step, in a room of its own.
+inline void AddEndingGame(test::DataFileWriter& w) {
+  test::ObjectDef object;
+  object.name = "obj_end";
+  const int32_t code = w.AddCode("gml_Object_obj_end_3_0",
+                                 "push.i 3\nconv.i.v\ncall.i game_end 1\npopz.v\n");
+  ASSERT_GE(code, 0) << w.error();
+  object.events.push_back({3, 0, code});
+  test::RoomDef room;
+  room.name = "rm_main";
+  w.AddOnlyRoomWithOneInstance(room, w.AddObject(object), 0, 0);
+}
+
 inline std::string Describe(const test::GameRunResult& r) {
   return "exit " + std::to_string(r.exitCode) + (r.timedOut ? " (timed out)" : "") +
          "\n--- log ---\n" + r.log + "--- stderr ---\n" + r.err.substr(0, 4000);

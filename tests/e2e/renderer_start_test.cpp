@@ -5,30 +5,18 @@
 
 #include <string>
 
+#include "e2e/builtin_game.h"
 #include "support/assembler.h"
 #include "support/data_file_writer.h"
 #include "support/game_harness.h"
 
 namespace {
 
+using e2e::AddEndingGame;
 using test::DataFileWriter;
 using test::GameHarness;
 using test::GameRunOptions;
 using test::GameRunResult;
-
-// A game whose only object ends the game with exit code 3 in its first step.
-void AddEndingGame(DataFileWriter& w) {
-  test::ObjectDef object;
-  object.name = "obj_end";
-  const int32_t code = w.AddCode("gml_Object_obj_end_3_0",
-                                 "push.i 3\nconv.i.v\ncall.i game_end 1\npopz.v\n");
-  ASSERT_GE(code, 0) << w.error();
-  object.events.push_back({3, 0, code});
-  const int32_t objectIndex = w.AddObject(object);
-  test::RoomDef room;
-  room.name = "rm_main";
-  w.AddOnlyRoomWithOneInstance(room, objectIndex, 0, 0);
-}
 
 TEST(RendererStartE2E, TheGameRunsWithTheSoftwareDeviceOrWithoutAnyDevice) {
   struct Case {

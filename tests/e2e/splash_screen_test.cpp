@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "e2e/builtin_game.h"
 #include "support/data_file_writer.h"
 #include "support/game_harness.h"
 #include "support/image_writers.h"
@@ -53,16 +54,7 @@ std::string SplashPng() {
 void AddEndingGame(DataFileWriter& w) {
   w.gen8().windowWidth = kWindowSize;
   w.gen8().windowHeight = kWindowSize;
-  test::ObjectDef object;
-  object.name = "obj_end";
-  const int32_t code = w.AddCode("gml_Object_obj_end_3_0",
-                                 "push.i 3\nconv.i.v\ncall.i game_end 1\npopz.v\n");
-  ASSERT_GE(code, 0) << w.error();
-  object.events.push_back({3, 0, code});
-  const int32_t objectIndex = w.AddObject(object);
-  test::RoomDef room;
-  room.name = "rm_main";
-  w.AddOnlyRoomWithOneInstance(room, objectIndex, 0, 0);
+  e2e::AddEndingGame(w);
 }
 
 bool IsRed(const Rgba& c) { return c.r > 200 && c.g < 60 && c.b < 60; }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/builtin_game.h"
 #include "support/data_file_writer.h"
 #include "support/game_harness.h"
 #include "support/image_writers.h"
@@ -28,14 +29,7 @@ std::string Describe(const GameRunResult& r) {
 // A game that ends with exit code 3 in its first step, with three textures (a 2 x 2 "RAW ", a
 // 4 x 4 PNG and a 3 x 3 "fioq" blob), a page on each, two embedded images and two groups.
 void AddTexturedGame(DataFileWriter& w) {
-  test::ObjectDef object;
-  object.name = "obj_end";
-  const int32_t code = w.AddCode("gml_Object_obj_end_3_0", "push.i 3\nconv.i.v\ncall.i game_end 1\npopz.v\n");
-  ASSERT_GE(code, 0) << w.error();
-  object.events.push_back({3, 0, code});
-  test::RoomDef room;
-  room.name = "rm_main";
-  w.AddOnlyRoomWithOneInstance(room, w.AddObject(object), 0, 0);
+  e2e::AddEndingGame(w);
 
   w.AddTexture({.blob = test::RawTextureBlob(2, 2, {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0xFFFFFFFFu})});
   test::PngDescription png;
