@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 // A tag's four letters as the one little-endian word the passes compare.
 constexpr uint32_t ChunkTag(const char (&s)[5]) {
@@ -13,6 +14,12 @@ constexpr uint32_t ChunkTag(const char (&s)[5]) {
          static_cast<uint32_t>(static_cast<uint8_t>(s[1])) << 8 |
          static_cast<uint32_t>(static_cast<uint8_t>(s[2])) << 16 |
          static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24;
+}
+
+// A loader's refusal: 'text' goes to *error when the caller asked for it, and the result is false.
+inline bool ChunkRefuse(std::string* error, std::string text) {
+  if (error != nullptr) *error = std::move(text);
+  return false;
 }
 
 // One chunk as it is handed to its loader. The payload lies wholly inside the image.

@@ -12,24 +12,19 @@ namespace {
 
 std::vector<EmbeddedImage> g_embeddedImages;
 
-bool Refuse(std::string* error, std::string text) {
-  if (error != nullptr) *error = std::move(text);
-  return false;
-}
-
 }  // namespace
 
 bool EMBI_Load(const GameChunk& chunk, std::string* error) {
   ChunkReader r(chunk.Payload(), chunk.payloadSize);
   const ChunkReader file(chunk.image, chunk.imageSize);
   const uint32_t version = r.U32();
-  if (r.Failed()) return Refuse(error, "EMBI chunk is too short for its version");
+  if (r.Failed()) return ChunkRefuse(error, "EMBI chunk is too short for its version");
   if (version != 1) {
-    return Refuse(error, "EMBI version " + std::to_string(version) + " is refused (only version 1 is read)");
+    return ChunkRefuse(error, "EMBI version " + std::to_string(version) + " is refused (only version 1 is read)");
   }
   const uint32_t count = r.U32();
   if (r.Failed() || !r.Fits(count, 8)) {
-    return Refuse(error, "EMBI table of " + std::to_string(count) + " entries runs past its chunk");
+    return ChunkRefuse(error, "EMBI table of " + std::to_string(count) + " entries runs past its chunk");
   }
   std::vector<EmbeddedImage> entries(count);
   uint8_t* image = const_cast<uint8_t*>(chunk.image);
@@ -39,13 +34,13 @@ bool EMBI_Load(const GameChunk& chunk, std::string* error) {
     if (nameOffset != 0) {
       entries[i].name = file.TextAt(nameOffset);
       if (entries[i].name == nullptr) {
-        return Refuse(error, "EMBI entry " + std::to_string(i) + "'s name lies outside the file (offset " +
+        return ChunkRefuse(error, "EMBI entry " + std::to_string(i) + "'s name lies outside the file (offset " +
                                  std::to_string(nameOffset) + ")");
       }
     }
     if (pageOffset != 0) {
       if (!file.Has(pageOffset, sizeof(TexturePageEntry))) {
-        return Refuse(error, "EMBI entry " + std::to_string(i) + "'s texture page lies outside the file (offset " +
+        return ChunkRefuse(error, "EMBI entry " + std::to_string(i) + "'s texture page lies outside the file (offset " +
                                  std::to_string(pageOffset) + ")");
       }
       entries[i].page = reinterpret_cast<TexturePageEntry*>(image + pageOffset);

@@ -64,30 +64,25 @@ std::string ReadGroup(const ChunkReader& file, uint32_t index, uint32_t offset, 
   return {};
 }
 
-bool Refuse(std::string* error, std::string text) {
-  if (error != nullptr) *error = std::move(text);
-  return false;
-}
-
 }  // namespace
 
 bool TGIN_Load(const GameChunk& chunk, std::string* error) {
   ChunkReader r(chunk.Payload(), chunk.payloadSize);
   const ChunkReader file(chunk.image, chunk.imageSize);
   const int32_t version = r.I32();
-  if (r.Failed()) return Refuse(error, "TGIN chunk is too short for its version");
+  if (r.Failed()) return ChunkRefuse(error, "TGIN chunk is too short for its version");
   if (version > 1) {
-    return Refuse(error, "TGIN version " + std::to_string(version) + " is refused (versions up to 1 are read)");
+    return ChunkRefuse(error, "TGIN version " + std::to_string(version) + " is refused (versions up to 1 are read)");
   }
   const int32_t count = r.I32();
   if (r.Failed() || (count > 0 && !r.Fits(static_cast<uint32_t>(count), 4))) {
-    return Refuse(error, "TGIN table of " + std::to_string(static_cast<uint32_t>(count)) +
+    return ChunkRefuse(error, "TGIN table of " + std::to_string(static_cast<uint32_t>(count)) +
                              " groups runs past its chunk");
   }
   std::vector<TextureGroup> groups(static_cast<size_t>(std::max(count, 0)));
   for (uint32_t i = 0; i < groups.size(); ++i) {
     std::string problem = ReadGroup(file, i, r.U32(), &groups[i]);
-    if (!problem.empty()) return Refuse(error, std::move(problem));
+    if (!problem.empty()) return ChunkRefuse(error, std::move(problem));
   }
   g_textureGroups = std::move(groups);
   return true;

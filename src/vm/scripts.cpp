@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/chunk_reader.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
 #include "value/array.h"
@@ -83,11 +84,6 @@ uint32_t ReadU32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
   return v;
-}
-
-bool Fail(std::string* error, const std::string& what) {
-  if (error != nullptr) *error = what;
-  return false;
 }
 
 // True when a NUL-terminated name starts at 'offset' inside the image.
@@ -175,18 +171,18 @@ bool SCPT_Load(const uint8_t* image, uint64_t imageSize, uint64_t payloadOffset,
                uint64_t payloadSize, std::string* error) {
   if (image == nullptr || payloadOffset > imageSize || payloadSize > imageSize - payloadOffset ||
       payloadSize < 4) {
-    return Fail(error, "SCPT: chunk runs past the image");
+    return ChunkRefuse(error, "SCPT: chunk runs past the image");
   }
   const uint8_t* p = image + payloadOffset;
   const uint32_t count = ReadU32(p);
-  if (count > (payloadSize - 4) / 4) return Fail(error, "SCPT: slot table runs past its chunk");
+  if (count > (payloadSize - 4) / 4) return ChunkRefuse(error, "SCPT: slot table runs past its chunk");
   // Every record is checked before the list changes.
   for (uint32_t i = 0; i < count; ++i) {
     const uint64_t record = ReadU32(p + 4 + 4 * i);
     if (record == 0) continue;
-    if (imageSize < 8 || record > imageSize - 8) return Fail(error, "SCPT: record " + std::to_string(i) + " runs past the image");
+    if (imageSize < 8 || record > imageSize - 8) return ChunkRefuse(error, "SCPT: record " + std::to_string(i) + " runs past the image");
     if (!NameFits(image, imageSize, ReadU32(image + record))) {
-      return Fail(error, "SCPT: name of record " + std::to_string(i) + " is outside the image");
+      return ChunkRefuse(error, "SCPT: name of record " + std::to_string(i) + " is outside the image");
     }
   }
   Script_Init();
@@ -206,11 +202,11 @@ bool GLOB_Load(const uint8_t* image, uint64_t imageSize, uint64_t payloadOffset,
                uint64_t payloadSize, std::string* error) {
   if (image == nullptr || payloadOffset > imageSize || payloadSize > imageSize - payloadOffset ||
       payloadSize < 4) {
-    return Fail(error, "GLOB: chunk runs past the image");
+    return ChunkRefuse(error, "GLOB: chunk runs past the image");
   }
   const uint8_t* p = image + payloadOffset;
   const uint32_t count = ReadU32(p);
-  if (count > (payloadSize - 4) / 4) return Fail(error, "GLOB: index table runs past its chunk");
+  if (count > (payloadSize - 4) / 4) return ChunkRefuse(error, "GLOB: index table runs past its chunk");
   GlobalInitList& glob = GlobalInit();
   glob.codes.clear();
   glob.indices.resize(count);
