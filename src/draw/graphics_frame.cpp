@@ -17,6 +17,7 @@
 #include "platform/timing.h"
 #include "render/clear_read_back.h"
 #include "render/display.h"
+#include "render/frame_pacing.h"
 #include "render/render_hooks.h"
 #include "render/render_states.h"
 #include "render/textures.h"

@@ -17,8 +17,6 @@
 #include "instance/score_variables.h"
 #include "platform/memory_manager.h"
 #include "platform/mutex.h"
-#include "render/display.h"
-#include "render/window_resize.h"
 #include "room/room.h"
 #include "room/room_list.h"
 #include "value/object.h"

@@ -11,7 +11,6 @@
 #include "platform/timing.h"
 #include "render/display.h"
 #include "render/render_hooks.h"
-#include "render/window_resize.h"
 
 namespace {
 

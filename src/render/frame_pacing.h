@@ -4,7 +4,6 @@
 // fallen back to the frame loop's sleep-based timing (g_VBlankWaitFailed) or the game chose
 // sleep-based timing (g_TimingMethodFlag). This system's outputs can't be waited on, so the
 // first wait falls back, logs why once and the frame loop paces by sleeping from then on.
-// GR_D3D_WaitVSync and GR_D3D_LastVSyncWait are declared in render/window_resize.h.
 // Main thread only.
 #pragma once
 
@@ -17,6 +16,11 @@ constexpr int32_t kVBlankLateLimit = 10;
 // The sleep before a frame ends this long before the frame is due; the vertical-blank wait
 // takes the rest.
 constexpr int64_t kVBlankSleepLeadUs = 1500;
+
+// The pacing wait before a present; true when no vertical-blank wait took place in this call.
+bool GR_D3D_WaitVSync();
+// How long the last present waited in GR_D3D_WaitVSync, in microseconds.
+int64_t GR_D3D_LastVSyncWait();
 
 // The pacing state, process-wide. The sleep-fallback flag, the timing-method flag and the pacing
 // refresh rate are the window globals g_VBlankWaitFailed, g_TimingMethodFlag and
