@@ -25,13 +25,6 @@ constexpr float kMinTiledScale = 0.0001f;
 // arithmetic inside 64-bit integers.
 constexpr double kCoordLimit = 1e9;
 
-// The 24-byte built-in textured vertex.
-struct TexturedVertex {
-  float u, v;
-  uint32_t colour;  // 0xAABBGGRR
-  float x, y, z;
-};
-static_assert(sizeof(TexturedVertex) == 24);
 
 enum Corner : uint8_t { kTL, kTR, kBR, kBL };
 
@@ -79,7 +72,7 @@ Corners PlaceRect(float px, float py, float left, float top, float right, float 
   return q;
 }
 
-void WriteQuad(TexturedVertex* out, const uint8_t (&order)[6], const Corners& q, const TexRect& t,
+void WriteQuad(GRTexturedVertex* out, const uint8_t (&order)[6], const Corners& q, const TexRect& t,
                const uint32_t c[4], float z) {
   const float u[4] = {t.uL, t.uR, t.uR, t.uL};
   const float v[4] = {t.vT, t.vT, t.vB, t.vB};
@@ -92,7 +85,8 @@ void WriteQuad(TexturedVertex* out, const uint8_t (&order)[6], const Corners& q,
 // One quad as six vertices of a triangle list.
 void EmitQuad(GRTexture* texture, const uint8_t (&order)[6], const Corners& q, const TexRect& t,
               const uint32_t c[4]) {
-  auto* out = static_cast<TexturedVertex*>(GR_Batch_AllocVerts(kPrimTriangleList, texture, 24, 6));
+  auto* out =
+      static_cast<GRTexturedVertex*>(GR_Batch_AllocVerts(kPrimTriangleList, texture, 24, 6));
   WriteQuad(out, order, q, t, c, Draw_GetDepth());
 }
 
@@ -364,7 +358,7 @@ bool Texture_DrawTiled(int32_t index, float xorig, float yorig, float x, float y
       const float left = static_cast<float>(tx) + shiftX, top = static_cast<float>(ty) + shiftY;
       const float right = static_cast<float>(tx) + quadWidth + shiftX;
       const float bottom = static_cast<float>(ty) + quadHeight + shiftY;
-      auto* v = static_cast<TexturedVertex*>(
+      auto* v = static_cast<GRTexturedVertex*>(
           GR_Batch_AllocVerts(kPrimTriangleFan, slot->texture, 24, 4));
       v[0] = {0.0f, 0.0f, c, left, top, z};
       v[1] = {uR, 0.0f, c, right, top, z};
@@ -420,7 +414,7 @@ bool TPE_DrawTiled(TexturePageEntry* entry, float xorig, float yorig, float x, f
   while (remaining > 0) {
     int64_t n = remaining < maxVerts ? remaining : maxVerts;
     if (n > 6) n -= n % 6;
-    auto* v = static_cast<TexturedVertex*>(
+    auto* v = static_cast<GRTexturedVertex*>(
         GR_Batch_AllocVerts(kPrimTriangleList, slot->texture, 24, static_cast<int32_t>(n)));
     for (int64_t k = 0; k < n; k += 6) {
       const float left = left0 + static_cast<float>(i) * tileWidth;

@@ -31,13 +31,6 @@ constexpr int64_t kSplashFrameWaitUs = 500'000;
 constexpr uint32_t kOpaqueBlack = 0xFF000000u;
 constexpr uint32_t kWhite = 0xFFFFFFFFu;
 
-// The built-in textured vertex (24 bytes).
-struct SplashVertex {
-  float u, v;
-  uint32_t colour;
-  float x, y, z;
-};
-
 struct SplashState {
   GRTexture* texture = nullptr;
   uint8_t* fileBytes = nullptr;  // "splash.png", from MemoryManager
@@ -119,7 +112,7 @@ int32_t DrawSplashScreen(int32_t frame) {
                            static_cast<float>(texture->height));
   Graphics_SetViewArea(0.0f, 0.0f, w, h, 0.0f);
   const float x0 = r.left * w, x1 = r.right * w, y0 = r.top * h, y1 = r.bottom * h;
-  auto* v = static_cast<SplashVertex*>(GR_Batch_AllocVerts(kPrimTriangleFan, texture, 24, 4));
+  auto* v = static_cast<GRTexturedVertex*>(GR_Batch_AllocVerts(kPrimTriangleFan, texture, 24, 4));
   v[0] = {0.0f, 0.0f, kWhite, x0, y0, 0.0f};
   v[1] = {1.0f, 0.0f, kWhite, x1, y0, 0.0f};
   v[2] = {1.0f, 1.0f, kWhite, x1, y1, 0.0f};

@@ -259,12 +259,7 @@ void GR_D3D_BlitToSwapChain() {
   GR_D3D_SetRenderState(kRSCullMode, 0);
   GR_D3D_SetRenderState(kRSZEnable, 0);
   GR_D3D_SetViewport(0, 0, g_GRDisplay.swapChainWidth, g_GRDisplay.swapChainHeight);
-  struct Vertex {
-    float u, v;
-    uint32_t colour;
-    float x, y, z;
-  };
-  auto* v = static_cast<Vertex*>(GR_Batch_AllocVerts(5, GR_Texture_Screen(), 24, 4));
+  auto* v = static_cast<GRTexturedVertex*>(GR_Batch_AllocVerts(5, GR_Texture_Screen(), 24, 4));
   if (v != nullptr) {
     v[0] = {0.0f, 1.0f, 0xFFFFFFFFu, -1.0f, -1.0f, 0.0f};
     v[1] = {0.0f, 0.0f, 0xFFFFFFFFu, -1.0f, 1.0f, 0.0f};

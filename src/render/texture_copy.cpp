@@ -11,22 +11,15 @@
 
 namespace {
 
-// The built-in textured vertex: texture coordinates, colour (0xAABBGGRR), position.
-struct TexturedVertex {
-  float u, v;
-  uint32_t colour;
-  float x, y, z;
-};
-
 // The axis-aligned rectangle (left, top)..(right, bottom) with the texture rectangle
 // (uL, vT)..(uR, vB), in white, at depth 0 (the copy's own view sees that depth), as two
 // clockwise triangles on screen: TL, TR, BR and BR, BL, TL.
 void CopyQuad(GRTexture* texture, float left, float top, float right, float bottom, float uL,
               float vT, float uR, float vB) {
-  auto* v = static_cast<TexturedVertex*>(GR_Batch_AllocVerts(kPrimTriangleList, texture, 24, 6));
+  auto* v = static_cast<GRTexturedVertex*>(GR_Batch_AllocVerts(kPrimTriangleList, texture, 24, 6));
   constexpr uint32_t kWhite = 0xFFFFFFFFu;
-  const TexturedVertex topLeft{uL, vT, kWhite, left, top, 0.0f};
-  const TexturedVertex bottomRight{uR, vB, kWhite, right, bottom, 0.0f};
+  const GRTexturedVertex topLeft{uL, vT, kWhite, left, top, 0.0f};
+  const GRTexturedVertex bottomRight{uR, vB, kWhite, right, bottom, 0.0f};
   v[0] = topLeft;
   v[1] = {uR, vT, kWhite, right, top, 0.0f};
   v[2] = bottomRight;

@@ -28,6 +28,15 @@ enum PrimitiveType : int32_t {
   kPrimTriangleFan = 6,
 };
 
+// The built-in textured vertex, 24 bytes: texture coordinates, colour (0xAABBGGRR, red in the
+// lowest byte), position.
+struct GRTexturedVertex {
+  float u, v;
+  uint32_t colour;
+  float x, y, z;
+};
+static_assert(sizeof(GRTexturedVertex) == 24);
+
 // One device vertex buffer: a record of the batch's ring, or a script vertex buffer frozen into
 // device memory.
 struct GRVertexBuffer {

@@ -26,12 +26,7 @@
 
 namespace {
 
-struct Vertex {
-  float u, v;
-  uint32_t colour;
-  float x, y, z;
-};
-static_assert(sizeof(Vertex) == 24);
+using Vertex = GRTexturedVertex;
 
 struct Point {
   float x, y;

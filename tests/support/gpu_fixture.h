@@ -27,11 +27,7 @@ struct ColourVertex {
   float x, y, z;
   uint32_t colour;  // 0xAABBGGRR
 };
-struct TexturedVertex {
-  float u, v;
-  uint32_t colour;
-  float x, y, z;
-};
+using TexturedVertex = GRTexturedVertex;
 
 // Row-vector projection from pixels (x right, y down, origin top-left) of a w x h target to clip
 // space with depth passed through.
