@@ -12,8 +12,8 @@ namespace {
 // Records are allocated one by one and never move: callers may keep a record's address.
 std::vector<std::unique_ptr<TextureSlot>> g_slots;
 
-// Surfaces get depth buffers unless the game switched them off.
-bool g_SurfaceDepth = true;
+// Surfaces get depth buffers: the switch that turns them off comes with the surface built-ins.
+constexpr bool kSurfaceDepth = true;
 
 float Reciprocal(int32_t size) { return size > 0 ? 1.0f / static_cast<float>(size) : 0.0f; }
 
@@ -65,7 +65,7 @@ int32_t Texture_CreateFromBitmap(const CBitmap32* bitmap) {
 int32_t Texture_CreateEmpty(int32_t width, int32_t height, bool renderTarget, int32_t option,
                             int32_t kind) {
   int32_t flags = 0;
-  if (renderTarget) flags = 2 + 8 * option + (g_SurfaceDepth ? 4 : 0);
+  if (renderTarget) flags = 2 + 8 * option + (kSurfaceDepth ? 4 : 0);
   const int32_t format = kind == 1 ? 12 : kind == 2 ? 13 : 6;
   GRTexture* t = GR_Texture_Create(width, height, 0, flags, format);
   if (t == nullptr) return -1;
