@@ -181,6 +181,9 @@ int32_t Surface_Create(int32_t width, int32_t height, int32_t id) {
   } else {
     r = t.records.Find(id);
     if (r == nullptr) return -1;
+    // A texture it still has is replaced, not leaked.
+    if (r->texture >= 0) Texture_Free(r->texture);
+    r->texture = -1;
   }
   // Render targets are made exactly at their size, so one beyond the renderer's largest texture
   // is refused here rather than failing (or allocating) when first drawn to.

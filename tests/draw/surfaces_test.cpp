@@ -287,4 +287,67 @@ TEST_F(Surfaces, ReleasingAllEndsEverySurfaceAndTheApplicationSurface) {
   EXPECT_EQ(Surface_Count(), 0);
 }
 
+// Each drawing shape puts the 4 x 4 red source exactly on the rectangle its arguments name in a
+// 16 x 16 black destination.
+TEST_F(Surfaces, WholeSurfacesDrawOnTheRectangleTheirArgumentsName) {
+  const int32_t source = Surface_Create(4, 4, -1);
+  const int32_t destination = Surface_Create(16, 16, -1);
+  Fill(source, 0xFF0000FFu);
+  struct Case {
+    const char* what;
+    void (*draw)(int32_t source);
+    int32_t x0, y0, x1, y1;  // the red rectangle, inclusive
+  };
+  const Case cases[] = {
+      {"plain", [](int32_t s) { Surface_Draw(s, 2, 3); }, 2, 3, 5, 6},
+      {"scaled", [](int32_t s) { Surface_DrawExt(s, 1, 2, 2, 3, 0, 0xFFFFFF, 1); }, 1, 2, 8, 13},
+      {"stretched", [](int32_t s) { Surface_DrawStretched(s, 8, 8, 8, 4, 0xFFFFFF, 1); }, 8, 8,
+       15, 11},
+      {"part", [](int32_t s) { Surface_DrawPart(s, 1, 1, 2, 3, 0, 12, 1, 1, 0xFFFFFF, 1); }, 0,
+       12, 1, 14},
+      {"general",
+       [](int32_t s) {
+         Surface_DrawGeneral(s, 0, 0, 4, 2, 10, 1, 1, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF,
+                             0xFFFFFF, 1);
+       },
+       10, 1, 13, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fill(destination, 0xFF000000u);
+    ASSERT_TRUE(Surface_SetTarget(0, destination));
+    c.draw(source);
+    ASSERT_TRUE(Surface_ResetTarget());
+    for (int32_t y = 0; y < 16; ++y) {
+      for (int32_t x = 0; x < 16; ++x) {
+        const bool inside = x >= c.x0 && x <= c.x1 && y >= c.y0 && y <= c.y1;
+        ASSERT_EQ(Pixel(destination, x, y), inside ? (Rgba{255, 0, 0, 255}) : (Rgba{0, 0, 0, 255}))
+            << x << "," << y;
+      }
+    }
+  }
+  EXPECT_EQ(test::ErrorOf([] { Surface_DrawPart(42, 0, 0, 1, 1, 0, 0, 1, 1, 0xFFFFFF, 1); }),
+            "Trying to use non-existing surface.");
+}
+
+TEST_F(Surfaces, TheApplicationSurfaceSizeOutlivesItsRecord) {
+  const int32_t app = Surface_Create(12, 7, -1);
+  Graphics_ApplicationSurface = app;
+  ASSERT_EQ(Surface_Create(12, 7, app), app);  // its texture made again as the app surface
+  EXPECT_EQ(Surface_AppWidth, 12);
+  Surface_Free(app, false);  // never freed without force
+  EXPECT_TRUE(Surface_Exists(app));
+  Surface_Free(app, true);
+  EXPECT_FALSE(Surface_Exists(app));
+  EXPECT_EQ(Surface_GetWidth(app), 12);
+  EXPECT_EQ(Surface_GetHeight(app), 7);
+  // A size the renderer refuses leaves the application size at 1 x 1.
+  const int32_t again = Surface_Create(4, 4, -1);
+  Graphics_ApplicationSurface = again;
+  EXPECT_EQ(Surface_Create(INT_MAX, 4, again), -1);
+  EXPECT_FALSE(Surface_Exists(again));
+  EXPECT_EQ(Surface_GetWidth(again), 1);
+  EXPECT_EQ(Surface_GetHeight(again), 1);
+}
+
 }  // namespace
