@@ -12,6 +12,7 @@
 
 #include "draw/draw_colour.h"
 #include "draw/draw_depth.h"
+#include "draw/draw_hooks.h"
 #include "draw/gpu_state.h"
 #include "draw/graphics_frame.h"
 #include "draw/graphics_state.h"
@@ -348,6 +349,88 @@ TEST_F(Surfaces, TheApplicationSurfaceSizeOutlivesItsRecord) {
   EXPECT_FALSE(Surface_Exists(again));
   EXPECT_EQ(Surface_GetWidth(again), 1);
   EXPECT_EQ(Surface_GetHeight(again), 1);
+}
+
+// Tiling covers the current room; without a room nothing is drawn.
+TEST_F(Surfaces, TiledDrawingCoversTheRoomAndNeedsOne) {
+  const int32_t source = Surface_Create(4, 4, -1);
+  const int32_t destination = Surface_Create(16, 16, -1);
+  Fill(source, 0xFF0000FFu);
+  for (const bool room : {false, true}) {
+    SCOPED_TRACE(room ? "room" : "no room");
+    g_DrawHooks.roomSize = room ? +[](int32_t* w, int32_t* h) {
+      *w = 16;
+      *h = 16;
+      return true;
+    } : nullptr;
+    Fill(destination, 0xFF000000u);
+    ASSERT_TRUE(Surface_SetTarget(0, destination));
+    CallBuiltin("draw_surface_tiled", {static_cast<double>(source), 1, 2});
+    ASSERT_TRUE(Surface_ResetTarget());
+    const Rgba expected = room ? Rgba{255, 0, 0, 255} : Rgba{0, 0, 0, 255};
+    for (int32_t y = 0; y < 16; ++y) {
+      for (int32_t x = 0; x < 16; ++x) ASSERT_EQ(Pixel(destination, x, y), expected) << x << "," << y;
+    }
+  }
+  g_DrawHooks.roomSize = nullptr;
+}
+
+// Under the newer behaviour a set hands the surface's view to the default camera and a reset
+// gives the active camera back what was saved, matrices included.
+TEST_F(Surfaces, CamerasSaveAndRestoreThroughTheHooks) {
+  struct Seen {
+    float defaultView[5] = {};
+    float restoredView[5] = {};
+    float restoredProj0 = 0.0f;
+    bool restoredMatrices = false;
+  };
+  static Seen seen;
+  seen = {};
+  g_RenderHooks.newerBehaviour = [] { return true; };
+  g_DrawHooks.cameraSave = [](float view[5], float viewMatrix[16], float projMatrix[16]) {
+    const float v[5] = {3, 4, 50, 60, 30};
+    std::memcpy(view, v, sizeof v);
+    for (int32_t i = 0; i < 16; ++i) viewMatrix[i] = projMatrix[i] = static_cast<float>(i);
+    return true;
+  };
+  g_DrawHooks.cameraSetupDefaultView = [](float x, float y, float w, float h, float a) {
+    const float v[5] = {x, y, w, h, a};
+    std::memcpy(seen.defaultView, v, sizeof v);
+  };
+  g_DrawHooks.cameraRestore = [](const float view[5], const float*, const float* proj) {
+    std::memcpy(seen.restoredView, view, sizeof seen.restoredView);
+    seen.restoredMatrices = proj != nullptr;
+    if (proj != nullptr) seen.restoredProj0 = proj[15];
+  };
+  const int32_t s = Surface_Create(24, 12, -1);
+  ASSERT_TRUE(Surface_SetTarget(0, s));
+  EXPECT_EQ(std::vector<float>(seen.defaultView, seen.defaultView + 5),
+            (std::vector<float>{0, 0, 24, 12, 0}));
+  ASSERT_TRUE(Surface_ResetTarget());
+  EXPECT_EQ(std::vector<float>(seen.restoredView, seen.restoredView + 5),
+            (std::vector<float>{3, 4, 50, 60, 30}));
+  EXPECT_TRUE(seen.restoredMatrices);
+  EXPECT_EQ(seen.restoredProj0, 15.0f);
+  g_DrawHooks = DrawHooks{};
+  g_RenderHooks.newerBehaviour = nullptr;
+}
+
+TEST_F(Surfaces, ScriptSwitchesAndTheApplicationSurfaceResize) {
+  Graphics_ApplicationSurface = 0;  // the first id made
+  const int32_t app = Surface_Create(10, 10, -1);
+  ASSERT_EQ(app, 0);
+  CallBuiltin("surface_resize", {static_cast<double>(app), 32, 24});
+  EXPECT_TRUE(Surface_PendingAppSize.pending);
+  EXPECT_EQ(Surface_PendingAppSize.width, 32);
+  EXPECT_EQ(Surface_PendingAppSize.height, 24);
+  EXPECT_EQ(Surface_GetWidth(app), 10);  // applied by the room draw, not here
+
+  CallBuiltin("surface_depth_disable", {1});
+  const int32_t flat = Surface_Create(4, 4, -1);
+  CallBuiltin("surface_depth_disable", {0});
+  const int32_t deep = Surface_Create(4, 4, -1);
+  EXPECT_EQ(Texture_Get(Surface_GetTexture(flat))->flags & kTexWantsDepth, 0u);
+  EXPECT_NE(Texture_Get(Surface_GetTexture(deep))->flags & kTexWantsDepth, 0u);
 }
 
 }  // namespace

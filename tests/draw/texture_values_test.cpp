@@ -56,11 +56,15 @@ class TextureValues : public ::testing::Test {
     CodeBuiltinEntry(id)->handler(result, nullptr, nullptr, 1, &arg);
     std::vector<double> out;
     if (result.Kind() == kKindArray) {
-      for (int32_t i = 0; i < result.pArray->length; ++i) out.push_back(result.pArray->Item(i)->val);
+      RefDynamicArrayOfRValue* array = result.pArray;
+      for (int32_t i = 0; i < array->length; ++i) out.push_back(array->Item(i)->val);
+      // No collector runs here: the array of reals is freed directly.
+      array->refs = 0;
+      array->Free(false);
+      RValue_SetUndefined(&result);
     } else if (result.Kind() == kKindReal) {
       out.push_back(result.val);
     }
-    RValue_Free(&result);
     return out;
   }
 
