@@ -6,6 +6,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "platform/sandbox.h"
 
 namespace {
+
+constexpr size_t kReserveCapBytes = size_t{64} << 20;
 
 // The open output of one save: where it goes and the bytes produced so far.
 struct PngOutput {
@@ -101,6 +104,12 @@ bool ScreenSavePNG(const char* fileName, const uint8_t* pixels, int32_t width, i
   File_CreateParentDirectories(path);
   PngOutput out;
   out.path = path;
+  // A quarter of the raw size (capped) is room for most encoded screens: growing the buffer
+  // step by step instead cost a 1920 x 1080 save about a fifth of its time.
+  if (width > 0 && height > 0) {
+    out.bytes.reserve(std::min<size_t>(static_cast<size_t>(width) * static_cast<size_t>(height),
+                                       kReserveCapBytes));
+  }
   const bool encoded = EncodePng(&out, pixels, width, height);
   const bool written = WriteBuffer(out);
   return encoded && written;
