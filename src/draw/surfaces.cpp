@@ -162,6 +162,24 @@ bool SetTargetSlot0(SurfaceRecord* r, GRTexture* texture, bool changes) {
   return true;
 }
 
+// Pops every stack entry and unbinds every slot, so that no surface texture is a target when
+// all of them go. Without a device the renderer's levels are dropped directly.
+void UnwindTargets() {
+  SurfaceTable& t = Table();
+  while (t.depth > 0) {
+    if (Surface_ResetTarget()) continue;
+    const SurfaceStackEntry& e = t.stack[t.depth - 1];
+    if (TargetsDiffer(e.targets, t.targets)) GR_Surface_PopTarget();
+    --t.depth;
+    std::memcpy(t.targets, e.targets, sizeof t.targets);
+    Graphics_NoCull = e.noCull;
+  }
+  for (int32_t slot = 1; slot < kSlots; ++slot) {
+    if (t.targets[slot] != -1) GR_Surface_SetTarget(slot, nullptr);
+    t.targets[slot] = -1;
+  }
+}
+
 }  // namespace
 
 // ---- Records ----
@@ -253,6 +271,7 @@ void Surface_Free(int32_t id, bool force) {
 
 void Surface_ReleaseAllTextures() {
   SurfaceTable& t = Table();
+  UnwindTargets();
   // Collect first: releasing a texture may reset a target, which must not meet a half-walked
   // table.
   const uint32_t count = t.records.Count();

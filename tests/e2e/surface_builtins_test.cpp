@@ -221,4 +221,21 @@ TEST(SurfaceBuiltinsE2E, SurfacesTargetsErrorsAndSavedImages) {
   }();
 }
 
+// A game that ends with surfaces still set as targets, nested and on another slot, shuts down
+// cleanly: every surface goes with the renderer.
+TEST(SurfaceBuiltinsE2E, EndingWithTargetsStillSetShutsDownCleanly) {
+  const std::string code =
+      Store("a", Call("surface_create", {I32(8), I32(8)})) +
+      Store("b", Call("surface_create", {I32(8), I32(8)})) +
+      Store("c", Call("surface_create", {I32(8), I32(8)})) +
+      Drop(Call("surface_set_target", {Var("a")})) + Drop(Call("surface_set_target", {Var("b")})) +
+      Drop(Call("surface_set_target_ext", {I32(1), Var("c")})) + Log("begin") + Log("end") +
+      GameEnd() + "exit.i\n";
+  const test::GameRunResult r = RunDrawingGame(code);
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  EXPECT_EQ(Logged(r), "") << Describe(r);
+  EXPECT_EQ(r.log.find("Cannot free this surface"), std::string::npos) << Describe(r);
+}
+
 }  // namespace
