@@ -366,7 +366,8 @@ bool Surface_SetTarget(int32_t slot, int32_t id) {
 bool Surface_ResetTarget() {
   SurfaceTable& t = Table();
   if (t.depth < 1) {
-    ReportErrorText("Unbalanced surface stack. you are trying to pop a surface that has not been set.");
+    ReportErrorText(
+        "Unbalanced surface stack. you are trying to pop a surface that has not been set.");
     return false;
   }
   const SurfaceStackEntry& e = t.stack[t.depth - 1];
@@ -412,7 +413,8 @@ uint8_t* Surface_ReadRect(int32_t id, int32_t x, int32_t y, int32_t width, int32
       static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4, __FILE__, __LINE__, true));
 }
 
-std::unique_ptr<TBitmap> Surface_CopyToBitmap(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height) {
+std::unique_ptr<TBitmap> Surface_CopyToBitmap(int32_t id, int32_t x, int32_t y, int32_t width,
+                                              int32_t height) {
   if (GR_D3D_Device == nullptr || width <= 0 || height <= 0) return nullptr;
   GR_Batch_Flush();
   GRTexture* texture = Texture_Get(Surface_GetTexture(id));
@@ -420,8 +422,8 @@ std::unique_ptr<TBitmap> Surface_CopyToBitmap(int32_t id, int32_t x, int32_t y, 
   if (x < 0 || y < 0 || int64_t{x} + width > texture->width ||
       int64_t{y} + height > texture->height) {
     g_pRuntimeConsole->Output(
-        "Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n", x,
-        y, width, height);
+        "Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n", x, y,
+        width, height);
   }
   uint8_t* pixels = Surface_ReadRect(id, x, y, width, height);
   if (pixels == nullptr) return nullptr;
@@ -475,12 +477,12 @@ bool Surface_DrawPart(int32_t id, float left, float top, float width, float heig
     ReportErrorText("Trying to use non-existing surface.");
     return false;
   }
-  return Texture_DrawPart(r->texture, left, top, width, height, x, y, xscale, yscale, 0.0f,
-                          colour, alpha);
+  return Texture_DrawPart(r->texture, left, top, width, height, x, y, xscale, yscale, 0.0f, colour,
+                          alpha);
 }
 
-void Surface_DrawStretched(int32_t id, float x, float y, float width, float height,
-                           uint32_t colour, float alpha) {
+void Surface_DrawStretched(int32_t id, float x, float y, float width, float height, uint32_t colour,
+                           float alpha) {
   const SurfaceRecord* r = Surface_Get(id);
   if (r == nullptr || width <= 0.0f || height <= 0.0f || r->width <= 0 || r->height <= 0) return;
   Texture_Draw(r->texture, 0.0f, 0.0f, x, y, width / static_cast<float>(r->width),

@@ -57,10 +57,12 @@ bool WriteStages(png_structp png, png_infop info, PngOutput* out, png_bytepp row
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
 
-  if (setjmp(png_jmpbuf(png)) != 0) return StageFailed("[write_png_file] Error during writing bytes");
+  if (setjmp(png_jmpbuf(png)) != 0)
+    return StageFailed("[write_png_file] Error during writing bytes");
   png_write_image(png, rows);
 
-  if (setjmp(png_jmpbuf(png)) != 0) return StageFailed("[write_png_file] Error during end of write");
+  if (setjmp(png_jmpbuf(png)) != 0)
+    return StageFailed("[write_png_file] Error during end of write");
   png_write_end(png, nullptr);
   return true;
 }
@@ -90,7 +92,8 @@ bool EncodePng(PngOutput* out, const uint8_t* pixels, int32_t width, int32_t hei
 bool WriteBuffer(const PngOutput& out) {
   FILE* f = fopen_utf8(out.path, "wb");
   if (f == nullptr) return false;
-  const size_t written = out.bytes.empty() ? 0 : std::fwrite(out.bytes.data(), 1, out.bytes.size(), f);
+  const size_t written =
+      out.bytes.empty() ? 0 : std::fwrite(out.bytes.data(), 1, out.bytes.size(), f);
   const bool closed = std::fclose(f) == 0;
   return closed && written == out.bytes.size();
 }

@@ -106,8 +106,8 @@ TEST_F(Surfaces, SizesTheRendererCannotMakeAreRefusedWithoutARecord) {
   struct Size {
     int32_t w, h;
   };
-  for (const Size s : {Size{max + 1, 1}, Size{1, max + 1}, Size{INT_MAX, INT_MAX},
-                       Size{100000, 100000}}) {
+  for (const Size s :
+       {Size{max + 1, 1}, Size{1, max + 1}, Size{INT_MAX, INT_MAX}, Size{100000, 100000}}) {
     SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
     EXPECT_EQ(Surface_Create(s.w, s.h, -1), -1);
     EXPECT_EQ(Surface_Count(), 0);
@@ -254,7 +254,8 @@ TEST_F(Surfaces, CopiesReplacePixelsWhateverTheDestinationId) {
   for (const int32_t destination : {zero, one}) {
     SCOPED_TRACE(destination);
     Fill(destination, 0xFF00FF00u);
-    CallBuiltin("surface_copy", {static_cast<double>(destination), 2, 3, static_cast<double>(source)});
+    CallBuiltin("surface_copy",
+                {static_cast<double>(destination), 2, 3, static_cast<double>(source)});
     EXPECT_EQ(Pixel(destination, 2, 3), (Rgba{0, 0, 255, 128}));
     EXPECT_EQ(Pixel(destination, 5, 6), (Rgba{0, 0, 255, 128}));
     EXPECT_EQ(Pixel(destination, 1, 3), (Rgba{0, 255, 0, 255}));
@@ -302,14 +303,14 @@ TEST_F(Surfaces, WholeSurfacesDrawOnTheRectangleTheirArgumentsName) {
   const Case cases[] = {
       {"plain", [](int32_t s) { Surface_Draw(s, 2, 3); }, 2, 3, 5, 6},
       {"scaled", [](int32_t s) { Surface_DrawExt(s, 1, 2, 2, 3, 0, 0xFFFFFF, 1); }, 1, 2, 8, 13},
-      {"stretched", [](int32_t s) { Surface_DrawStretched(s, 8, 8, 8, 4, 0xFFFFFF, 1); }, 8, 8,
-       15, 11},
-      {"part", [](int32_t s) { Surface_DrawPart(s, 1, 1, 2, 3, 0, 12, 1, 1, 0xFFFFFF, 1); }, 0,
-       12, 1, 14},
+      {"stretched", [](int32_t s) { Surface_DrawStretched(s, 8, 8, 8, 4, 0xFFFFFF, 1); }, 8, 8, 15,
+       11},
+      {"part", [](int32_t s) { Surface_DrawPart(s, 1, 1, 2, 3, 0, 12, 1, 1, 0xFFFFFF, 1); }, 0, 12,
+       1, 14},
       {"general",
        [](int32_t s) {
-         Surface_DrawGeneral(s, 0, 0, 4, 2, 10, 1, 1, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF,
-                             0xFFFFFF, 1);
+         Surface_DrawGeneral(s, 0, 0, 4, 2, 10, 1, 1, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF,
+                             1);
        },
        10, 1, 13, 2},
   };
@@ -369,7 +370,8 @@ TEST_F(Surfaces, TiledDrawingCoversTheRoomAndNeedsOne) {
     ASSERT_TRUE(Surface_ResetTarget());
     const Rgba expected = room ? Rgba{255, 0, 0, 255} : Rgba{0, 0, 0, 255};
     for (int32_t y = 0; y < 16; ++y) {
-      for (int32_t x = 0; x < 16; ++x) ASSERT_EQ(Pixel(destination, x, y), expected) << x << "," << y;
+      for (int32_t x = 0; x < 16; ++x)
+        ASSERT_EQ(Pixel(destination, x, y), expected) << x << "," << y;
     }
   }
   g_DrawHooks.roomSize = nullptr;

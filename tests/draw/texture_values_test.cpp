@@ -77,7 +77,7 @@ TEST_F(TextureValues, OnlyRegisteredEntriesAreFollowed) {
   // Source (10, 20) 30 x 10 on the page, drawn 30 x 10 inside a 40 x 16 frame at offset (4, 6).
   TexturePageEntry entry{10, 20, 30, 10, 4, 6, 30, 10, 40, 16, static_cast<int16_t>(page_)};
   const std::vector<double> expected = {10.0f / 128, 20.0f / 64, 40.0f / 128, 30.0f / 64,
-                                        4, 6, 30.0 / 40, 10.0 / 16};
+                                        4,           6,          30.0 / 40,   10.0 / 16};
   // Not registered yet: a pointer to it is no page entry, and neither is its address as a number.
   EXPECT_EQ(Call("texture_get_uvs", Pointer(&entry)), kWhole);
   const auto address = static_cast<double>(reinterpret_cast<uintptr_t>(&entry));
