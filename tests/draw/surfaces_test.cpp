@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -71,19 +72,22 @@ class Surfaces : public test::GpuFixture {
     return ReadOne(Texture_Get(Surface_GetTexture(id)), x, y);
   }
 
-  // Calls the registered built-in 'name' with real arguments.
-  static void CallBuiltin(const char* name, const std::vector<double>& values) {
+  // Calls the registered built-in 'name' with real arguments; its real result (NaN for none).
+  static double CallBuiltin(const char* name, const std::vector<double>& values) {
     CodeClearBuiltins();
     Surface_RegisterBuiltins();
     int32_t id = -1;
-    ASSERT_TRUE(CodeFindFunctionId(name, &id)) << name;
+    EXPECT_TRUE(CodeFindFunctionId(name, &id)) << name;
     std::vector<RValue> args(values.size());
     for (size_t i = 0; i < values.size(); ++i) RValue_SetReal(&args[i], values[i]);
     RValue result;
     RValue_SetUndefined(&result);
-    CodeBuiltinEntry(id)->handler(result, nullptr, nullptr, static_cast<int32_t>(args.size()),
-                                  args.data());
+    if (id >= 0) {
+      CodeBuiltinEntry(id)->handler(result, nullptr, nullptr, static_cast<int32_t>(args.size()),
+                                    args.data());
+    }
     CodeClearBuiltins();
+    return result.Kind() == kKindReal ? result.val : std::nan("");
   }
 };
 
@@ -433,6 +437,26 @@ TEST_F(Surfaces, ScriptSwitchesAndTheApplicationSurfaceResize) {
   const int32_t deep = Surface_Create(4, 4, -1);
   EXPECT_EQ(Texture_Get(Surface_GetTexture(flat))->flags & kTexWantsDepth, 0u);
   EXPECT_NE(Texture_Get(Surface_GetTexture(deep))->flags & kTexWantsDepth, 0u);
+}
+
+TEST_F(Surfaces, GetpixelGivesTheWordWithOrWithoutAlpha) {
+  const int32_t s = Surface_Create(6, 6, -1);
+  Fill(s, 0x80302010u);
+  const double id = s;
+  struct Case {
+    const char* name;
+    double x, y, expected;
+  };
+  const Case cases[] = {
+      {"surface_getpixel_ext", 5, 5, static_cast<double>(0x80302010u)},
+      {"surface_getpixel", 0, 0, static_cast<double>(0x302010u)},
+      {"surface_getpixel_ext", 6, 0, 0},
+      {"surface_getpixel", 0, -1, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CallBuiltin(c.name, {id, c.x, c.y}), c.expected)
+        << c.name << " " << c.x << "," << c.y;
+  }
 }
 
 }  // namespace
