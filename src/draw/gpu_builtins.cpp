@@ -185,7 +185,8 @@ void F_GpuSetBlendmode(RValue& result, CInstance*, CInstance*, int32_t argc, RVa
 void F_GpuSetBlendmodeExt(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   RValue_SetReal(&result, -1.0);
   Numbers n;
-  if (!ReadNumbers(argc, args, 2, false, "gpu_set_blendmode_ext() - should be passed two parameters",
+  if (!ReadNumbers(argc, args, 2, false,
+                   "gpu_set_blendmode_ext() - should be passed two parameters",
                    "gpu_set_blendmode_ext() - invalid array (must be 2 values)", &n)) {
     return;
   }
@@ -255,7 +256,9 @@ void F_GpuSetSampler(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
     ReportErrorText(kMessage.value);
     return;
   }
-  for (int32_t stage = 0; stage < kStages; ++stage) WriteSampler<kHow, kState>(stage, argc, args, 0);
+  for (int32_t stage = 0; stage < kStages; ++stage) {
+    WriteSampler<kHow, kState>(stage, argc, args, 0);
+  }
 }
 
 // (stage, value); a stage outside 0..7 changes nothing and reports nothing.
@@ -545,11 +548,13 @@ const BuiltinDef kNewerDefs[] = {
     {"matrix_stack_top", F_MatrixStackTop, 0},
     {"matrix_stack_is_empty", F_MatrixStackIsEmpty, 0},
     // Setters.
-    {"gpu_set_blendenable", F_GpuSetRenderSwitch<kRSAlphaBlendEnable, false, "gpu_set_blendenable">, 1},
+    {"gpu_set_blendenable",
+     F_GpuSetRenderSwitch<kRSAlphaBlendEnable, false, "gpu_set_blendenable">, 1},
     {"gpu_set_ztestenable", F_GpuSetRenderSwitch<kRSZEnable, false, "gpu_set_ztestenable">, 1},
     {"gpu_set_zfunc",
      F_GpuSetRenderInt<kRSZFunc, "gpu_set_zfunc() - should be passed a single parameter">, 1},
-    {"gpu_set_zwriteenable", F_GpuSetRenderSwitch<kRSZWriteEnable, true, "gpu_set_zwriteenable">, 1},
+    {"gpu_set_zwriteenable",
+     F_GpuSetRenderSwitch<kRSZWriteEnable, true, "gpu_set_zwriteenable">, 1},
     {"gpu_set_fog", F_GpuSetFog, -1},
     {"gpu_set_cullmode",
      F_GpuSetRenderInt<kRSCullMode, "gpu_set_cullmode() - should be passed a single parameter">, 1},

@@ -102,8 +102,9 @@ TEST_F(MatrixBuiltinsTest, QuarterTurnsMoveTheAxes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rx << " " << c.ry << " " << c.rz);
     const RValue m = Build(c.rx, c.ry, c.rz);
-    const std::vector<double> v = Items(Call(
-        F_MatrixTransformVertex, {m, test::Real(c.in[0]), test::Real(c.in[1]), test::Real(c.in[2])}));
+    const std::vector<double> v = Items(Call(F_MatrixTransformVertex, {m, test::Real(c.in[0]),
+                                                                       test::Real(c.in[1]),
+                                                                       test::Real(c.in[2])}));
     ASSERT_EQ(v.size(), 3u);
     const double translation[3] = {1, 2, 3};
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(v[i] - translation[i], c.out[i], 1e-6) << i;
@@ -147,7 +148,8 @@ TEST_F(MatrixBuiltinsTest, RefusedPushesLeaveTheStackAsItWas) {
   };
   const std::vector<Case> cases = {
       {"short matrix", {Array({1, 2, 3})}, "matrix_stack_push() - matrix not valid"},
-      {"long matrix", {Array(std::vector<double>(17, 1))}, "matrix_stack_push() - matrix not valid"},
+      {"long matrix", {Array(std::vector<double>(17, 1))},
+       "matrix_stack_push() - matrix not valid"},
       {"not an array", {test::Real(4)}, "matrix_stack_push() - argument must be matrix"},
       {"second argument ignored", {test::Real(4), translation},
        "matrix_stack_push() - argument must be matrix"}};

@@ -11,7 +11,12 @@
 namespace e2e {
 namespace {
 
-std::string Eq(const std::string& a, const std::string& b) { return a + b + "set.v.v eq\nconv.b.v\n"; }
+// 1 when the GPU state now is the one the map in variable 'saved' holds, else 0.
+std::string SameStateAsSaved() {
+  return Call("json_encode", {Call("gpu_get_state")}) + Call("json_encode", {Var("saved")}) +
+         "set.v.v eq\nconv.b.v\n";
+}
+// A new array of the given numbers.
 std::string Reals(const std::vector<std::string>& items) {
   std::vector<std::string> values;
   for (const std::string& item : items) values.push_back(Real(item));
@@ -23,18 +28,21 @@ std::string CallReals(const std::string& name, const std::vector<std::string>& i
   for (const std::string& item : items) values.push_back(Real(item));
   return Call(name, values);
 }
+// A call whose result is dropped.
 std::string Exec(const std::string& name, const std::vector<std::string>& items = {}) {
   return Drop(CallReals(name, items));
 }
+// matrix_build of a translation, a turn about z and one scale for all axes.
 std::string Build(const std::string& x, const std::string& y, const std::string& z,
                   const std::string& angle, const std::string& scale) {
   return CallReals("matrix_build", {x, y, z, "0", "0", angle, scale, scale, scale});
 }
+// The value under 'key' in a new map of the whole GPU state.
 std::string StateKey(const std::string& key) {
   return Call("ds_map_find_value", {Call("gpu_get_state"), Str(key)});
 }
 
-// The note-A text of the one-switch setters, form-feed included.
+// The count refusal of the one-switch setters, form-feed included.
 std::string SwitchCountText(const std::string& name) {
   return name + "() - wrong number of parameters (takes a single true\f" "alse parameter)\n";
 }
@@ -63,7 +71,8 @@ TEST(GpuBuiltins, WrongArgumentsGiveTheExactTexts) {
       {"gpu_set_alphatestref", {},
        "gpu_set_alphatestref() - wrong number of parameters (takes a single alpha value (0-255) "
        "parameter)\n"},
-      {"gpu_set_tex_mip_filter", {}, "gpu_set_texmipfilter() - should be passed a single parameter\n"},
+      {"gpu_set_tex_mip_filter", {},
+       "gpu_set_texmipfilter() - should be passed a single parameter\n"},
       {"gpu_set_tex_max_aniso_ext", {one},
        "gpu_set_texmaxaniso_ext() - incorrect number of parameters, should be (stage,maxaniso)\n"},
       {"gpu_get_blendmode", {one}, "gpu_get_blendmode() - shouldn't take any arguments\n"},
@@ -93,7 +102,8 @@ TEST(GpuBuiltins, WrongArgumentsGiveTheExactTexts) {
       {"matrix_stack_set", {one}, "matrix_stack_set() - expects matrix\n"},
       {"matrix_stack_set", {Reals({"1"})}, "matrix_stack_set() - Illegal matrix\n"},
       {"matrix_stack_push", {one}, "matrix_stack_push() - argument must be matrix\n"},
-      {"draw_light_get", {}, "draw_light_get() - wrong number of arguments - should take light index\n"},
+      {"draw_light_get", {},
+       "draw_light_get() - wrong number of arguments - should take light index\n"},
       {"draw_light_get", {Real("9")}, "draw_light_get() - light index out of range\n"},
       {"draw_light_enable", {Real("-1"), one},
        "Light index out of range - must be between 0 and 7 (inclusive)\n"},
@@ -123,12 +133,14 @@ TEST(GpuBuiltins, SettersAndGettersAgree) {
            Show(Call("gpu_get_blendmode")) + Exec("gpu_set_blendmode", {"0"}),
        "[ 2,4 ]\n-1\n0\n-1\n"},
       {"fog off keeps colour, start and end; the colour is made opaque",
-       Exec("gpu_set_fog", {"1", "255", "10", "20"}) + Exec("gpu_set_fog", {"0", "65280", "1", "2"}) +
+       Exec("gpu_set_fog", {"1", "255", "10", "20"}) +
+           Exec("gpu_set_fog", {"0", "65280", "1", "2"}) +
            Show(Call("gpu_get_fog", {Real("7")})) +
            Drop(Call("gpu_set_fog", {Reals({"1", "65280", "3", "7"})})) + Show(Call("gpu_get_fog")),
        "[ 0,4278190335,10,20 ]\n[ 1,4278255360,3,7 ]\n"},
       {"filters, repeat, float states and the colour mask",
-       Exec("gpu_set_tex_filter_ext", {"2", "0"}) + Show(CallReals("gpu_get_texfilter_ext", {"2"})) +
+       Exec("gpu_set_tex_filter_ext", {"2", "0"}) +
+           Show(CallReals("gpu_get_texfilter_ext", {"2"})) +
            Show(Call("gpu_get_tex_filter")) + Exec("gpu_set_texrepeat", {"1"}) +
            Show(CallReals("gpu_get_tex_repeat_ext", {"7"})) + Exec("gpu_set_texrepeat", {"0"}) +
            Exec("gpu_set_tex_mip_bias_ext", {"1", "0.5"}) +
@@ -136,14 +148,16 @@ TEST(GpuBuiltins, SettersAndGettersAgree) {
            Exec("gpu_set_colourwriteenable", {"1", "0", "1", "0"}) +
            Show(Call("gpu_get_colorwriteenable")) + Show(StateKey("colorwriteenable")) +
            Exec("gpu_set_colorwriteenable", {"1", "1", "1", "1"}) +
-           Exec("gpu_set_tex_filter_ext", {"2", "1"}) + Exec("gpu_set_tex_mip_bias_ext", {"1", "0"}),
+           Exec("gpu_set_tex_filter_ext", {"2", "1"}) +
+           Exec("gpu_set_tex_mip_bias_ext", {"1", "0"}),
        "0\n1\n1\n0.50\n0\n[ 1,0,1,0 ]\n5\n"},
       {"push and pop restore a state",
        Exec("gpu_push_state") + Exec("gpu_set_zfunc", {"2"}) + Show(Call("gpu_get_zfunc")) +
            Exec("gpu_pop_state") + Show(Call("gpu_get_zfunc")),
        "2\n4\n"},
       {"the whole state as a map of 98 keys",
-       Exec("gpu_set_tex_max_aniso_ext", {"3", "4"}) + Store("saved", Call("gpu_get_state")) + Show(Call("ds_map_size", {Var("saved")})) +
+       Exec("gpu_set_tex_max_aniso_ext", {"3", "4"}) + Store("saved", Call("gpu_get_state")) +
+           Show(Call("ds_map_size", {Var("saved")})) +
            Show(Call("ds_map_find_value", {Var("saved"), Str("fogcolor")})) +
            Show(Call("ds_map_find_value", {Var("saved"), Str("fogend")})) +
            Show(Call("ds_map_find_value", {Var("saved"), Str("maxaniso3")})) +
@@ -155,9 +169,9 @@ TEST(GpuBuiltins, SettersAndGettersAgree) {
            Exec("gpu_set_tex_mip_bias", {"0.25"}) + Exec("gpu_set_texrepeat", {"1"}) +
            Exec("gpu_set_zfunc", {"7"}) + Exec("gpu_set_colourwriteenable", {"1", "0", "1", "0"}) +
            Exec("gpu_set_tex_max_aniso", {"2"}) + Exec("gpu_set_alphatestref", {"4000000000"}) +
-           Show(Eq(Call("json_encode", {Call("gpu_get_state")}), Call("json_encode", {Var("saved")}))) +
+           Show(SameStateAsSaved()) +
            Drop(Call("gpu_set_state", {Var("saved")})) +
-           Show(Eq(Call("json_encode", {Call("gpu_get_state")}), Call("json_encode", {Var("saved")}))) +
+           Show(SameStateAsSaved()) +
            Show(Call("gpu_get_fog")) + Show(Call("gpu_get_alphatestref")),
        "0\n1\n[ 1,4278255360,3,7 ]\n0\n"},
       {"a map sets only the states it names; other keys are skipped",
@@ -169,7 +183,7 @@ TEST(GpuBuiltins, SettersAndGettersAgree) {
            Drop(Call("gpu_set_state", {Var("partial")})) +
            Show(CallReals("gpu_get_tex_max_aniso_ext", {"5"})) +
            Show(CallReals("gpu_get_tex_max_aniso_ext", {"4"})) +
-           Show(Eq(Call("json_encode", {Call("gpu_get_state")}), Call("json_encode", {Var("saved")}))),
+           Show(SameStateAsSaved()),
        "8\n16\n0\n"},
   };
   ExpectCases("", cases);
@@ -184,7 +198,8 @@ TEST(MatrixBuiltins, BuildCombineAndTransform) {
       {"a quarter turn about z", Show(Build("0", "0", "0", "90", "1")),
        "[ -0.00,-1,0,0,1,-0.00,0,0,0,0,1,0,0,0,0,1 ]\n"},
       {"the first matrix applies first",
-       Show(Call("matrix_multiply", {Build("0", "0", "0", "0", "2"), Build("5", "6", "7", "0", "1")})) +
+       Show(Call("matrix_multiply",
+                 {Build("0", "0", "0", "0", "2"), Build("5", "6", "7", "0", "1")})) +
            Show(Call("matrix_multiply",
                      {Build("5", "6", "7", "0", "1"), Build("0", "0", "0", "0", "2")})),
        "[ 2,0,0,0,0,2,0,0,0,0,2,0,5,6,7,1 ]\n[ 2,0,0,0,0,2,0,0,0,0,2,0,10,12,14,1 ]\n"},
@@ -204,7 +219,8 @@ TEST(MatrixBuiltins, BuildCombineAndTransform) {
 TEST(GpuBuiltins, AnisotropyOutOfRangeIsAConsoleLine) {
   const std::string code =
       Log("begin") + Exec("gpu_set_tex_max_aniso", {"0"}) + Show(Call("gpu_get_tex_max_aniso")) +
-      Exec("gpu_set_tex_max_aniso_ext", {"9", "0"}) + Exec("gpu_set_tex_max_aniso_ext", {"9", "4"}) +
+      Exec("gpu_set_tex_max_aniso_ext", {"9", "0"}) +
+      Exec("gpu_set_tex_max_aniso_ext", {"9", "4"}) +
       Exec("gpu_set_tex_max_aniso_ext", {"3", "4"}) +
       Show(CallReals("gpu_get_tex_max_aniso_ext", {"3"})) +
       Show(CallReals("gpu_get_tex_max_aniso_ext", {"2"})) +
@@ -268,8 +284,9 @@ TEST(MatrixBuiltins, StackHoldsFiftyPushesAndRefusesCleanly) {
 
 TEST(LightBuiltins, DefineEnableAndRead) {
   const std::vector<Case> cases = {
-      {"ambient", Show(Call("draw_light_get_ambient")) + Exec("draw_light_define_ambient", {"66051"}) +
-                      Show(Call("draw_light_get_ambient")),
+      {"ambient",
+       Show(Call("draw_light_get_ambient")) + Exec("draw_light_define_ambient", {"66051"}) +
+           Show(Call("draw_light_get_ambient")),
        "4294967295\n66051\n"},
       {"a directional light keeps its negated normalised direction",
        Exec("draw_light_define_direction", {"0", "0", "0", "2", "255"}) +
