@@ -225,7 +225,9 @@ TEST(GpuBuiltins, AnisotropyOutOfRangeIsAConsoleLine) {
       Show(CallReals("gpu_get_tex_max_aniso_ext", {"3"})) +
       Show(CallReals("gpu_get_tex_max_aniso_ext", {"2"})) +
       Show(CallReals("gpu_get_tex_max_aniso_ext", {"9"})) + Log("end") + GameEnd() + "exit.i\n";
-  const test::GameRunResult r = RunGame({code});
+  Game game;
+  game.create = code;
+  const test::GameRunResult r = RunGame(game);
   EXPECT_EQ(r.exitCode, 0) << Describe(r);
   const std::string line = "gpu_set_tex_max_aniso() - value must be between 1 and 16\n";
   EXPECT_NE(r.out.find("begin\n" + line + "16\n" + line + "4\n16\n-1\nend\n"), std::string::npos)
@@ -241,7 +243,8 @@ TEST(MatrixBuiltins, WorldMatrixIsSetAndReadBack) {
       Show(CallReals("matrix_get", {"0"})) + Show(CallReals("matrix_get", {"2"})) +
       Drop(Call("matrix_set", {Real("2"), Call("matrix_build_identity")})) + Log("end") +
       GameEnd() + "exit.i\n";
-  Game game{code};
+  Game game;
+  game.create = code;
   game.videoDriver = "offscreen";
   const test::GameRunResult r = RunGame(game);
   EXPECT_EQ(r.exitCode, 0) << Describe(r);
@@ -311,7 +314,8 @@ TEST(GpuBuiltins, OlderFormatGamesHaveOnlyTheMatrixBuiltins) {
   const std::string start = Log("begin") + Show(Call("matrix_build_identity")) +
                             Show(Call("draw_flush"));
   const std::string end = Log("end") + GameEnd() + "exit.i\n";
-  Game older{start + end};
+  Game older;
+  older.create = start + end;
   older.projectVersion = 1;
   const test::GameRunResult plain = RunGame(older);
   EXPECT_EQ(plain.exitCode, 0) << Describe(plain);
@@ -320,7 +324,8 @@ TEST(GpuBuiltins, OlderFormatGamesHaveOnlyTheMatrixBuiltins) {
   for (const char* name : {"gpu_get_blendenable", "matrix_stack_top", "draw_light_get_ambient"}) {
     SCOPED_TRACE(name);
     const std::string code = start + Show(Call(name)) + end;
-    Game game{code};
+    Game game;
+    game.create = code;
     game.projectVersion = 1;
     const test::GameRunResult refused = RunGame(game);
     EXPECT_NE(refused.exitCode, 0) << Describe(refused);
