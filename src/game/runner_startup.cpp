@@ -228,6 +228,7 @@ void RegisterAllBuiltins() {
   out->Output("Math..");
   RegisterMathBuiltins();
   out->Output("Graphic..");
+  Display_RegisterBuiltins();
   Window_RegisterBuiltins();
   out->Output("Action..");
   out->Output("File..");
