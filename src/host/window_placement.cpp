@@ -53,9 +53,9 @@ void Window_SetSize(int32_t w, int32_t h) {
   if (w <= 0 || h <= 0) return;
   g_WindowPendingWidth = w;
   g_WindowPendingHeight = h;
-  if (g_MainWindow != nullptr && w == Window_GetClientWidth() && h == Window_GetClientHeight()) {
-    return;
-  }
+  // Without a window the size can't be read (the read logs that) and the request goes on.
+  const int32_t clientWidth = Window_GetClientWidth();
+  if (g_MainWindow != nullptr && w == clientWidth && h == Window_GetClientHeight()) return;
   if (g_WindowFullscreenRequested) return;
   int32_t& countdown = g_WindowRestoreCountdown;
   if (countdown <= kResizeDelayFrames && countdown != 1) countdown = kResizeDelayFrames;

@@ -14,7 +14,9 @@ int32_t Window_GetY();
 // Windowed only: moves the window so that its client area's corner lands at (x, y).
 void Window_SetPosition(int32_t x, int32_t y);
 // Nothing when w or h is 0 or less. Otherwise (w, h) becomes the pending client size; when the
-// client size is (w, h) already, or fullscreen is requested, nothing more. Else the countdown is
+// client size is (w, h) already, or fullscreen is requested, nothing more (without a window the
+// client size can't be read: that is logged as Window_GetClientWidth does, and the request goes
+// on). Else the countdown is
 // armed 10 frames ahead, unless a resize is due this frame (countdown 1, kept) or a longer wait
 // is armed (above 10, kept).
 void Window_SetSize(int32_t w, int32_t h);

@@ -463,8 +463,8 @@ TEST_F(WindowBuiltins, CursorIsMovedOnlyWithFocusAndReadInClientAndScreenPixels)
   SDL_Quit();
 }
 
-// Without a window every call is harmless: reads give 0 (the width read logs its failure, as
-// the size request does), moves and requests of the window do nothing but record.
+// Without a window every call is harmless: reads give 0 (the width read logs its failure, and
+// so does the size request, which still records and arms), moves do nothing.
 TEST_F(WindowBuiltins, WithoutAWindowReadsGiveZeroAndNothingMoves) {
   DestroyMainWindow();
   test::ConsoleCapture runtime{g_pRuntimeConsole};
@@ -479,7 +479,9 @@ TEST_F(WindowBuiltins, WithoutAWindowReadsGiveZeroAndNothingMoves) {
   Get("window_center");
   Get("window_mouse_set", {N(5), N(5)});
   Get("display_mouse_set", {N(5), N(5)});
+  EXPECT_EQ(runtime.text, "GetClientRect failed (0)\n") << "moves read no size";
   Get("window_set_size", {N(300), N(200)});
   EXPECT_EQ(g_WindowPendingWidth, 300);
   EXPECT_EQ(g_WindowRestoreCountdown, 10);
+  EXPECT_EQ(runtime.text, "GetClientRect failed (0)\nGetClientRect failed (0)\n");
 }
