@@ -122,7 +122,9 @@ TEST(WindowBuiltinsE2E, AGameReadsAndChangesItsWindow) {
   ASSERT_EQ(widths.size(), 50u) << out;
   for (size_t i = 0; i < 30; ++i) {
     EXPECT_TRUE(widths[i] == 320 || widths[i] == 800) << "frame " << i + 1 << ": " << widths[i];
-    if (i > 0 && widths[i - 1] == 800) EXPECT_EQ(widths[i], 800) << "frame " << i + 1;
+    if (i > 0 && widths[i - 1] == 800) {
+      EXPECT_EQ(widths[i], 800) << "frame " << i + 1 << ": the width went back";
+    }
   }
   EXPECT_EQ(widths[19], 800) << "resized some frames later";
 
