@@ -249,6 +249,7 @@ void RegisterAllBuiltins() {
   out->Output("Math..");
   RegisterMathBuiltins();
   out->Output("Graphic..");
+  Display_RegisterBuiltins();
   Window_RegisterBuiltins();
   out->Output("Action..");
   out->Output("File..");
