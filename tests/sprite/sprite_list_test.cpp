@@ -80,6 +80,8 @@ TEST_F(SpriteListTest, TheSignatureChoosesTheDecoderNotTheExtension) {
       {"png_named.gif", GradientPng(4, 3), 4, 3, 0xFF070101u},
       {"jpeg_named.png", GreyJpeg(8, 8), 8, 8, 0xFFC8C8C8u},
       {"gif_named.jpg", TwoColourGif(5, 2), 5, 2, 0xFF3C3228u},
+      // Skeleton data has no loader: a ".json" name falls through to the image decoders.
+      {"png_named.JSON", GradientPng(4, 3), 4, 3, 0xFF070101u},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -109,6 +111,13 @@ TEST_F(SpriteListTest, TheSignatureChoosesTheDecoderNotTheExtension) {
   }
   Put("text.png", Bytes{'n', 'o', 't', ' ', 'a', 'n', ' ', 'i', 'm', 'a', 'g', 'e'});
   EXPECT_EQ(Add("text.png"), -1);
+  Put("rig.json", Bytes{'{', '}'});
+  EXPECT_EQ(Add("rig.json"), -1) << "skeleton text is no image";
+  // A truncated PNG passes the signature test and fails in the decoder.
+  Bytes cut = GradientPng(4, 3);
+  cut.resize(40);
+  Put("cut.png", cut);
+  EXPECT_EQ(Add("cut.png"), -1);
 }
 
 TEST_F(SpriteListTest, StripsCutTheImageIntoEqualFrames) {
