@@ -9,8 +9,12 @@
 #include <ctime>
 
 #include "data/ds_builtins.h"
+#include "data/ds_handles.h"
+#include "data/ds_map.h"
 #include "data/json_value.h"
 #include "draw/cull_rect.h"
+#include "draw/draw_hooks.h"
+#include "draw/gpu_builtins.h"
 #include "draw/gpu_state.h"
 #include "draw/graphics_frame.h"
 #include "instance/score_variables.h"
@@ -185,6 +189,22 @@ void InstallRenderHooks() {
     ReportErrorText(text);
   };
 }
+// The scripts' maps, for moving the GPU state through a ds_map.
+void InstallDrawHooks() {
+  g_DrawHooks.dsLock = DsMutex_Lock;
+  g_DrawHooks.dsUnlock = DsMutex_Unlock;
+  g_DrawHooks.dsMapCreate = [] { return DsMap_CreateWithPairs(0); };
+  g_DrawHooks.dsMapAddReal = [](int32_t map, const char* key, double value) {
+    DsMap_AddReal(map, key, value);
+  };
+  g_DrawHooks.dsMapVisit = [](int32_t map, void (*visit)(void*, const RValue&, const RValue&),
+                              void* context) {
+    const CDS_Map* found = DsMap_Get(map);
+    if (found == nullptr) return false;
+    found->ForEachEntry([&](const DsMapEntry& e) { visit(context, e.key, e.value); });
+    return true;
+  };
+}
 
 // What the animation step reads of an instance's sprite. Sequences are not read yet, so no
 // sprite is played by one.
@@ -204,6 +224,7 @@ void InstallSpriteHooks() {
 void Runner_InstallHooks() {
   Host_InstallHooks();    // waits pump the window; crash reports follow the save folder
   InstallRenderHooks();   // GPU states, culling, the header's behaviour flag, renderer errors
+  InstallDrawHooks();     // ds_maps for the GPU state built-ins
   Script_InstallHooks();  // function objects run through the interpreter
   World_InstallHooks();   // the script core's target walks; instance release and object types
   Room_InstallHooks();    // layer destroys take their instances; the current room
@@ -255,6 +276,7 @@ void RegisterAllBuiltins() {
   Object_RegisterBuiltins();
   out->Output("Interaction..");
   out->Output("3D..");
+  Graphics_RegisterMatrixFunctions();
   out->Output("Particle..");
   out->Output("Misc..");
   RegisterMiscBuiltins();
