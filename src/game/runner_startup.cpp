@@ -48,6 +48,8 @@
 #include "render/render_hooks.h"
 #include "sprite/image_decode.h"
 #include "sprite/program_images.h"
+#include "sprite/sprite.h"
+#include "sprite/sprite_list.h"
 #include "platform/file_system.h"
 #include "platform/hash.h"
 #include "platform/memory_manager.h"
@@ -95,6 +97,7 @@ bool InitGraphics() {
   }
   g_pDebugConsole->Output("Background_InitTextures()\n");
   g_pDebugConsole->Output("Sprite_InitTextures()\n");
+  Sprite_InitTextures();
   return true;
 }
 
@@ -202,6 +205,20 @@ void InstallDrawHooks() {
     return true;
   };
 }
+
+// What the animation step reads of an instance's sprite. Sequences are not read yet, so no
+// sprite is played by one.
+void InstallSpriteHooks() {
+  g_RunHooks.spriteInfo = [](int32_t index, RunSpriteInfo* out) {
+    const CSprite* s = Sprite_Get(index);
+    if (s == nullptr) return false;
+    out->frameCount = s->num_subimages;
+    out->playbackSpeed = s->playback_speed;
+    out->speedType = s->playback_speed_type;
+    out->sequenceDriven = false;
+    return true;
+  };
+}
 }  // namespace
 
 void Runner_InstallHooks() {
@@ -213,6 +230,7 @@ void Runner_InstallHooks() {
   Room_InstallHooks();    // layer destroys take their instances; the current room
   Net_InstallHooks();     // forwarded console lines reach the debugger link
   Run_InstallRoomHooks(); // rooms ask the game loop about the rollback session
+  InstallSpriteHooks();   // the animation step reads the sprite list
 }
 
 bool RunnerEarlyInit() {
