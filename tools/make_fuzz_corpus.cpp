@@ -58,7 +58,9 @@ test::DataFileWriter WithObjects() {
   return w;
 }
 
-// Two "RAW " textures, a page on each, an embedded image and a texture group.
+// Two "RAW " textures, a page on each, an embedded image, a texture group, and sprites of each
+// entry form: a bitmap sprite with a mask, an extended one with a nine-slice record, and a
+// skeleton.
 test::DataFileWriter WithTextures() {
   test::DataFileWriter w;
   for (int16_t t = 0; t < 2; ++t) {
@@ -67,6 +69,12 @@ test::DataFileWriter WithTextures() {
   }
   w.AddEmbeddedImage({"pt_shape_disk", 1});
   w.AddTextureGroup({.name = "Default", .textures = {0, 1}, .sprites = {0}, .tilesets = {0}});
+  w.AddSprite({.name = "spr_bar", .width = 2, .height = 1, .frames = {0, 1}, .masks = {{1, 0}}});
+  w.AddSprite({.name = "spr_panel", .width = 2, .height = 1,
+               .form = test::SpriteFrameCountForm::kExtended, .version = 3,
+               .nineSlice = test::SpriteNineSliceDef{}, .frames = {1}});
+  w.AddSprite({.name = "spr_rig", .form = test::SpriteFrameCountForm::kExtended, .type = 2,
+               .skeletonJson = "{}", .skeletonTextures = {{1, 1, {0}}}});
   return w;
 }
 

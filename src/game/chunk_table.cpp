@@ -17,6 +17,8 @@
 #include "room/room.h"
 #include "room/room_list.h"
 #include "sprite/embedded_images.h"
+#include "sprite/sprite_chunk.h"
+#include "sprite/sprite_list.h"
 #include "sprite/texture_groups.h"
 #include "vm/scripts.h"
 
@@ -70,6 +72,12 @@ bool KeepTexturePages(const GameChunk& c) {
   return true;
 }
 
+// Frame speeds, sequences and nine-slice records are stored from header major version 2 on.
+bool LoadSprites(const GameChunk& c) {
+  std::string error;
+  return Reported(SPRT_Load(c, g_GameFile.header.newBehaviour, &error), error);
+}
+
 bool LoadTextureGroups(const GameChunk& c) {
   std::string error;
   return Reported(TGIN_Load(c, &error), error);
@@ -107,7 +115,7 @@ constexpr ChunkTableRow kChunkTable[] = {
     {ChunkTag("EXTN"), kRecord, nullptr},
     {ChunkTag("SOND"), kRecord, nullptr},
     {ChunkTag("AGRP"), LoadAudioGroups, nullptr},
-    {ChunkTag("SPRT"), kRecord, nullptr},
+    {ChunkTag("SPRT"), LoadSprites, Sprite_Init},
     {ChunkTag("BGND"), kRecord, nullptr},
     {ChunkTag("PATH"), kRecord, nullptr},
     {ChunkTag("SCPT"), LoadScripts, Script_Init},

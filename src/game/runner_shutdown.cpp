@@ -19,6 +19,7 @@
 #include "instance/timelines.h"
 #include "platform/save_directory.h"
 #include "room/room_list.h"
+#include "sprite/sprite_list.h"
 #include "sprite/texture_table.h"
 #include "value/builtin_variables.h"
 #include "value/gc.h"
@@ -54,6 +55,7 @@ void RunnerShutdown() {
     Run_FreeAllInstances();
     Object_FreeEventLists();
     Object_FreeAll();
+    Sprite_FreeAll();
     Texture_FreeAll();
     Script_Free();
     BuiltinVariables_Free();

@@ -9,8 +9,12 @@
 #include <ctime>
 
 #include "data/ds_builtins.h"
+#include "data/ds_handles.h"
+#include "data/ds_map.h"
 #include "data/json_value.h"
 #include "draw/cull_rect.h"
+#include "draw/draw_hooks.h"
+#include "draw/gpu_builtins.h"
 #include "draw/gpu_state.h"
 #include "draw/graphics_frame.h"
 #include "draw/surface_builtins.h"
@@ -46,6 +50,8 @@
 #include "render/render_hooks.h"
 #include "sprite/image_decode.h"
 #include "sprite/program_images.h"
+#include "sprite/sprite.h"
+#include "sprite/sprite_list.h"
 #include "platform/file_system.h"
 #include "platform/hash.h"
 #include "platform/memory_manager.h"
@@ -93,6 +99,7 @@ bool InitGraphics() {
   }
   g_pDebugConsole->Output("Background_InitTextures()\n");
   g_pDebugConsole->Output("Sprite_InitTextures()\n");
+  Sprite_InitTextures();
   return true;
 }
 
@@ -185,16 +192,48 @@ void InstallRenderHooks() {
     ReportErrorText(text);
   };
 }
+// The scripts' maps, for moving the GPU state through a ds_map.
+void InstallDrawHooks() {
+  g_DrawHooks.dsLock = DsMutex_Lock;
+  g_DrawHooks.dsUnlock = DsMutex_Unlock;
+  g_DrawHooks.dsMapCreate = [] { return DsMap_CreateWithPairs(0); };
+  g_DrawHooks.dsMapAddReal = [](int32_t map, const char* key, double value) {
+    DsMap_AddReal(map, key, value);
+  };
+  g_DrawHooks.dsMapVisit = [](int32_t map, void (*visit)(void*, const RValue&, const RValue&),
+                              void* context) {
+    const CDS_Map* found = DsMap_Get(map);
+    if (found == nullptr) return false;
+    found->ForEachEntry([&](const DsMapEntry& e) { visit(context, e.key, e.value); });
+    return true;
+  };
+}
+
+// What the animation step reads of an instance's sprite. Sequences are not read yet, so no
+// sprite is played by one.
+void InstallSpriteHooks() {
+  g_RunHooks.spriteInfo = [](int32_t index, RunSpriteInfo* out) {
+    const CSprite* s = Sprite_Get(index);
+    if (s == nullptr) return false;
+    out->frameCount = s->num_subimages;
+    out->playbackSpeed = s->playback_speed;
+    out->speedType = s->playback_speed_type;
+    out->sequenceDriven = false;
+    return true;
+  };
+}
 }  // namespace
 
 void Runner_InstallHooks() {
   Host_InstallHooks();    // waits pump the window; crash reports follow the save folder
   InstallRenderHooks();   // GPU states, culling, the header's behaviour flag, renderer errors
+  InstallDrawHooks();     // ds_maps for the GPU state built-ins
   Script_InstallHooks();  // function objects run through the interpreter
   World_InstallHooks();   // the script core's target walks; instance release and object types
   Room_InstallHooks();    // layer destroys take their instances; the current room
   Net_InstallHooks();     // forwarded console lines reach the debugger link
   Run_InstallRoomHooks(); // rooms ask the game loop about the rollback session
+  InstallSpriteHooks();   // the animation step reads the sprite list
 }
 
 bool RunnerEarlyInit() {
@@ -231,6 +270,7 @@ void RegisterAllBuiltins() {
   out->Output("Math..");
   RegisterMathBuiltins();
   out->Output("Graphic..");
+  Display_RegisterBuiltins();
   Window_RegisterBuiltins();
   Surface_RegisterScreenBuiltins();
   Texture_RegisterBuiltins();
@@ -243,6 +283,7 @@ void RegisterAllBuiltins() {
   Object_RegisterBuiltins();
   out->Output("Interaction..");
   out->Output("3D..");
+  Graphics_RegisterMatrixFunctions();
   out->Output("Particle..");
   out->Output("Misc..");
   RegisterMiscBuiltins();

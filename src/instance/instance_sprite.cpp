@@ -1,18 +1,29 @@
 // The instance's sprite: the one sprite lookup the instance subsystem makes, and the sprite
-// change, image index and frame count read through it. The sprite table is not loaded yet, so
-// the lookup finds no sprite for any index; every caller already handles "no sprite".
+// change, image index and frame count read through it. The lookup reads the sprite list; an
+// index naming no sprite answers "no sprite", which every caller handles.
 #include "instance/instance_sprite.h"
 
 #include <cmath>
 
 #include "instance/collision_upkeep.h"
+#include "sprite/sprite.h"
+#include "sprite/sprite_list.h"
 #include "value/instance.h"
 
 bool Instance_LookUpSprite(int32_t index, InstanceSpriteInfo* out) {
-  // The sprite subsystem answers here once it loads sprites.
-  (void)index;
-  (void)out;
-  return false;
+  const CSprite* s = Sprite_Get(index);
+  if (s == nullptr) return false;
+  out->width = s->width;
+  out->height = s->height;
+  out->xOrigin = s->xoffset;
+  out->yOrigin = s->yoffset;
+  out->frameCount = s->num_subimages;
+  out->bboxLeft = s->bbox_left;
+  out->bboxTop = s->bbox_top;
+  out->bboxRight = s->bbox_right;
+  out->bboxBottom = s->bbox_bottom;
+  out->precise = s->use_mask;
+  return true;
 }
 
 void CInstance_SetSpriteIndex(CInstance* instance, int32_t sprite) {

@@ -409,6 +409,16 @@ int32_t DataFileWriter::AddEmptyRoomSlot() {
   return static_cast<int32_t>(rooms_.size() - 1);
 }
 
+int32_t DataFileWriter::AddSprite(const SpriteDef& def) {
+  sprites_.emplace_back(def);
+  return static_cast<int32_t>(sprites_.size() - 1);
+}
+
+int32_t DataFileWriter::AddEmptySpriteSlot() {
+  sprites_.emplace_back(std::nullopt);
+  return static_cast<int32_t>(sprites_.size() - 1);
+}
+
 std::vector<uint8_t> RawTextureBlob(uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels) {
   std::vector<uint8_t> blob = {'R', 'A', 'W', ' '};
   for (uint32_t w : {width, height, 0u}) {
@@ -479,8 +489,159 @@ struct BuildContext {
   Image& img;
   std::string error;
   const TextureChunksDef* textureChunks = nullptr;
+  const std::vector<std::optional<SpriteDef>>* sprites = nullptr;
+  // Words holding a TPAG item's offset, by item index, written once TPAG is placed.
+  std::vector<std::pair<uint32_t, int32_t>> pageFixups{};
 
   bool NewLayout() const { return gen8.bytecodeVersion >= 15; }
+  // The header's major version is 2 or more (GEN8 word 44, read from bytecode 8 on).
+  bool MajorVersion2() const { return gen8.bytecodeVersion >= 8 && gen8.projectVersion >= 2; }
+
+  // ---- SPRT ----
+
+  void PutPageOffsets(const std::vector<int32_t>& pages) {
+    for (int32_t page : pages) {
+      if (page >= 0) pageFixups.emplace_back(img.Size(), page);
+      img.Put32(0);
+    }
+  }
+
+  void PutPackedMasks(const SpriteDef& d) {
+    const int32_t rowBytes = (d.width + 7) / 8;
+    for (const std::vector<uint8_t>& mask : d.masks) {
+      for (int32_t y = 0; y < d.height; ++y) {
+        for (int32_t b = 0; b < rowBytes; ++b) {
+          uint8_t byte = 0;
+          for (int32_t bit = 0; bit < 8; ++bit) {
+            const int32_t x = b * 8 + bit;
+            const size_t at = static_cast<size_t>(y) * static_cast<size_t>(d.width) + static_cast<size_t>(x);
+            if (x < d.width && at < mask.size() && mask[at] != 0) byte |= static_cast<uint8_t>(0x80 >> bit);
+          }
+          img.Put8(byte);
+        }
+      }
+    }
+  }
+
+  void PutBytes(const std::vector<uint8_t>& bytes) { img.bytes.insert(img.bytes.end(), bytes.begin(), bytes.end()); }
+  void PutText(const std::string& text) { img.bytes.insert(img.bytes.end(), text.begin(), text.end()); }
+
+  void PutSkeletonBody(const SpriteDef& d) {
+    img.Put32(d.skeletonVersion);
+    img.Put32(0);
+    img.Put32(static_cast<uint32_t>(d.skeletonJson.size()));
+    img.Put32(static_cast<uint32_t>(d.skeletonAtlas.size()));
+    if (d.skeletonVersion <= 1) {
+      const SpriteSkeletonTextureDef t = d.skeletonTextures.empty() ? SpriteSkeletonTextureDef{} : d.skeletonTextures.front();
+      img.Put32(t.width);
+      img.Put32(t.height);
+      img.Put32(static_cast<uint32_t>(t.bytes.size()));
+      PutText(d.skeletonJson);
+      PutText(d.skeletonAtlas);
+      PutBytes(t.bytes);
+    } else if (d.skeletonVersion <= 3) {
+      img.Put32(static_cast<uint32_t>(d.skeletonTextures.size()));
+      PutText(d.skeletonJson);
+      PutText(d.skeletonAtlas);
+      for (const SpriteSkeletonTextureDef& t : d.skeletonTextures) {
+        img.Put32(t.width);
+        img.Put32(t.height);
+        img.Put32(static_cast<uint32_t>(t.bytes.size()));
+        PutBytes(t.bytes);
+      }
+    }
+  }
+
+  void PutSpriteEntry(const SpriteDef& d) {
+    img.PutName(d.name);
+    for (int32_t v : {d.width, d.height, d.bboxLeft, d.bboxRight, d.bboxBottom, d.bboxTop}) img.PutI32(v);
+    for (uint32_t v : {d.transparent, d.smooth, d.preload}) img.Put32(v);
+    for (int32_t v : {d.bboxMode, d.collisionKind, d.originX, d.originY}) img.PutI32(v);
+    const bool v2 = MajorVersion2();
+    uint32_t sequenceAt = 0, nineSliceAt = 0;
+    int32_t type = 0;
+    bool countFollows = false;
+    switch (d.form) {
+      case SpriteFrameCountForm::kWord:
+        // From major version 2 on a word of 0 is followed by the count, so no frames still
+        // writes that count.
+        img.PutI32(static_cast<int32_t>(d.frames.size()));
+        countFollows = v2 && d.frames.empty();
+        break;
+      case SpriteFrameCountForm::kZeroThenWord:
+        img.PutI32(0);
+        countFollows = v2;
+        break;
+      case SpriteFrameCountForm::kExtended:
+        img.PutI32(-1);
+        img.PutI32(d.version);
+        img.PutI32(d.type);
+        type = d.type;
+        if (v2) {
+          img.PutF32(d.playbackSpeed);
+          img.PutI32(d.playbackSpeedType);
+          if (d.version >= 2) {
+            sequenceAt = img.Size();
+            img.Put32(0);
+          }
+          if (d.version >= 3) {
+            nineSliceAt = img.Size();
+            img.Put32(0);
+          }
+        }
+        countFollows = v2;
+        break;
+    }
+    if (type == 0) {
+      // Frames are read only where a count was given: an extended header in a game before major
+      // version 2 has none, so nothing follows but the mask count.
+      const bool framesRead = d.form == SpriteFrameCountForm::kWord || countFollows;
+      if (countFollows) img.PutI32(static_cast<int32_t>(d.frames.size()));
+      if (framesRead) PutPageOffsets(d.frames);
+      layout.spriteMaskOffsets.back() = img.Size();
+      img.PutI32(static_cast<int32_t>(d.masks.size()));
+      PutPackedMasks(d);
+    } else if (type == 1) {
+      img.PutI32(d.vectorVersion);
+      if (d.vectorVersion >= 8) {
+        img.PutI32(static_cast<int32_t>(d.frames.size()));
+        PutPageOffsets(d.frames);
+      }
+      PutBytes(d.vectorBlock);
+    } else if (type == 2) {
+      PutSkeletonBody(d);
+    }
+    if (sequenceAt != 0 && !d.sequenceRecord.empty()) {
+      img.At32(sequenceAt, img.Size());
+      PutBytes(d.sequenceRecord);
+    }
+    if (nineSliceAt != 0 && d.nineSlice) {
+      img.At32(nineSliceAt, img.Size());
+      const SpriteNineSliceDef& n = *d.nineSlice;
+      for (int32_t v : {n.left, n.top, n.right, n.bottom, n.enabled}) img.PutI32(v);
+      for (int32_t mode : n.tilemode) img.PutI32(mode);
+    }
+  }
+
+  void WriteSprt() {
+    if (sprites == nullptr || sprites->empty()) return;
+    const uint32_t table = PutTable(img, sprites->size());
+    for (size_t i = 0; i < sprites->size(); ++i) {
+      layout.spriteEntryOffsets.push_back(0);
+      layout.spriteMaskOffsets.push_back(0);
+      if (!(*sprites)[i]) continue;
+      layout.spriteEntryOffsets.back() = img.Size();
+      img.At32(table + static_cast<uint32_t>(4 * i), img.Size());
+      PutSpriteEntry(*(*sprites)[i]);
+    }
+    img.Zeros((4 - img.Size() % 4) % 4);
+  }
+
+  void ResolvePageFixups() {
+    for (const auto& [at, page] : pageFixups) {
+      if (static_cast<size_t>(page) < layout.texturePageOffsets.size()) img.At32(at, layout.texturePageOffsets[static_cast<size_t>(page)]);
+    }
+  }
 
   void WriteGen8() {
     const int v = gen8.bytecodeVersion;
@@ -1007,7 +1168,11 @@ struct BuildContext {
     else if (tag == "VARI") WriteVari();
     else if (tag == "FUNC") WriteFunc();
     else if (tag == "STRG") WriteStrg();
-    else if (tag == "TPAG") WriteTpag(img, *textureChunks, layout);
+    else if (tag == "SPRT") WriteSprt();
+    else if (tag == "TPAG") {
+      WriteTpag(img, *textureChunks, layout);
+      ResolvePageFixups();
+    }
     else if (tag == "TGIN") WriteTgin(img, *textureChunks, layout);
     else if (tag == "TXTR") WriteTxtr(img, *textureChunks, layout);
     else if (tag == "EMBI") WriteEmbi(img, *textureChunks, layout);
@@ -1023,6 +1188,7 @@ std::vector<uint8_t> DataFileWriter::Build() {
   Image img;
   BuildContext ctx{gen8_,         optn_,         lang_,     writeLocalNames_,     code_,   scripts_, globInit_,
                    objects_,      timelines_,    rooms_, globalSlots_.size(), instanceSlots_.size(), layout_, img, {}, &textureChunks_};
+  ctx.sprites = &sprites_;
   img.bytes = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
   const auto isOmitted = [this](const std::string& tag) {
     return std::find(omitted_.begin(), omitted_.end(), tag) != omitted_.end();

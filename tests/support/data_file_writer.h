@@ -23,6 +23,9 @@
 //   link overlays bit 28 of a variable reference, so write intent cannot be expressed there;
 // - GEN8 byte 0 ("debugging disabled") is 1 unless a test asks otherwise;
 // - a raw STRG or an omitted STRG leaves every name offset 0;
+// - SPRT: u32 count, entry offsets (0 for an empty slot), then each entry: its fixed 60 bytes,
+//   the extended header when asked for, the body by type, and its sequence and nine-slice
+//   records right after the body; frame offsets are patched in once TPAG is placed;
 // - TPAG: u32 count, item offsets, then the 22-byte items, zero-padded to a multiple of 4;
 //   TGIN: u32 version, u32 count, group offsets, then per group its six-offset record followed
 //   by its lists (u32 count, ids); TXTR: u32 count, entry offsets, the 16-byte entries (flags,
@@ -307,6 +310,62 @@ struct TextureChunksDef {
   uint32_t tginVersion = 1;       // written when there are groups
 };
 
+// ---- Sprites (SPRT) ----
+
+// How an entry states its frame count.
+enum class SpriteFrameCountForm {
+  kWord,          // the fixed part's last word is the count (the frame offsets follow)
+  kZeroThenWord,  // that word is 0 and the count follows it (read so from major version 2 on)
+  kExtended,      // that word is -1 and the extended header follows
+};
+
+// A nine-slice record: borders, switch, five tile modes.
+struct SpriteNineSliceDef {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  int32_t enabled = 1;
+  int32_t tilemode[5] = {0, 0, 0, 0, 0};
+};
+
+// A skeleton texture of a version 2 or 3 skeleton body.
+struct SpriteSkeletonTextureDef {
+  uint32_t width = 0, height = 0;
+  std::vector<uint8_t> bytes{};
+};
+
+// One SPRT entry. The writer puts down exactly the fields the loader reads for the form, the
+// type and the game's major version (GEN8 word 44 at bytecode 8 and later): the extended
+// header's speed words and the count word before the frames only from major version 2 on, the
+// sequence offset from entry version 2 and the nine-slice offset from version 3.
+struct SpriteDef {
+  std::string name = "spr";
+  int32_t width = 1, height = 1;
+  int32_t bboxLeft = 0, bboxRight = 0, bboxBottom = 0, bboxTop = 0;
+  uint32_t transparent = 1, smooth = 0, preload = 1;
+  int32_t bboxMode = 0;
+  int32_t collisionKind = 1;       // 1 precise, 2 rotated rectangle
+  int32_t originX = 0, originY = 0;
+  SpriteFrameCountForm form = SpriteFrameCountForm::kWord;
+  // Extended header.
+  int32_t version = 1;
+  int32_t type = 0;                // 0 bitmap, 1 vector, 2 skeleton
+  float playbackSpeed = 30.0f;
+  int32_t playbackSpeedType = 0;
+  std::vector<uint8_t> sequenceRecord{};         // version 2+: empty writes offset 0
+  std::optional<SpriteNineSliceDef> nineSlice{};  // version 3+: none writes offset 0
+  // Bitmap and vector frames: TPAG item indices (-1 writes offset 0).
+  std::vector<int32_t> frames{};
+  // Masks of width x height bytes (nonzero = solid), packed one bit a pixel, rows of
+  // ceil(width / 8) bytes, most significant bit first. Their number is the mask count.
+  std::vector<std::vector<uint8_t>> masks{};
+  // Vector body: the version word (frames written from 8 on) and the data block after them.
+  int32_t vectorVersion = 8;
+  std::vector<uint8_t> vectorBlock{};
+  // Skeleton body: version 0-1 (one texture: width, height, bytes) or 2-3 (a texture list).
+  uint32_t skeletonVersion = 2;
+  std::string skeletonJson{}, skeletonAtlas{};
+  std::vector<SpriteSkeletonTextureDef> skeletonTextures{};
+};
+
 // A "RAW " texture blob: u32 width, u32 height, u32 16-bit flag (0), then 32-bit pixels.
 std::vector<uint8_t> RawTextureBlob(uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels);
 
@@ -330,6 +389,8 @@ struct DataFileLayout {
   std::vector<uint32_t> textureEntryOffsets;  // by TXTR entry number
   std::vector<uint32_t> texturePageOffsets;   // by TPAG item index
   std::vector<uint32_t> textureGroupOffsets;  // by TGIN group index (the six-offset record)
+  std::vector<uint32_t> spriteEntryOffsets;   // by sprite index, 0 for empty slots
+  std::vector<uint32_t> spriteMaskOffsets;    // by sprite index: the mask count word, or 0
 };
 
 // ---- The writer ----
@@ -377,6 +438,10 @@ class DataFileWriter {
   // Adds 'room' (named, sized and paced as the caller set it) holding one instance, id 100001, of
   // 'objectIndex' at (x, y) on a layer "Instances", and makes it the game's only room.
   int32_t AddOnlyRoomWithOneInstance(RoomDef room, int32_t objectIndex, int32_t x, int32_t y);
+
+  // SPRT: returns the sprite index.
+  int32_t AddSprite(const SpriteDef& def);
+  int32_t AddEmptySpriteSlot();
 
   // TXTR, TPAG, EMBI and TGIN content; each Add returns the new entry's index.
   TextureChunksDef& textureChunks() { return textureChunks_; }
@@ -448,6 +513,7 @@ class DataFileWriter {
   std::vector<std::optional<ObjectDef>> objects_;
   std::vector<std::optional<TimelineDef>> timelines_;
   std::vector<std::optional<RoomDef>> rooms_;
+  std::vector<std::optional<SpriteDef>> sprites_;
   TextureChunksDef textureChunks_;
   std::vector<std::pair<std::string, std::vector<uint8_t>>> rawChunks_;
   std::vector<std::string> omitted_;

@@ -1,0 +1,161 @@
+// The sprite record: one sprite asset's frames (as texture-page entries, and for sprites made at
+// run time as frame bitmaps and the textures made from them), its collision masks, origin,
+// bounding box, frame speed, kind and nine-slice settings.
+//
+// Invariants:
+// - a sprite read from the data file has 'frames' pointing into the file image ('owns_frames'
+//   false) and no bitmaps or textures of its own;
+// - a sprite made or changed at run time keeps one bitmap per frame, one texture per bitmap and
+//   its own page entries ('owned_frames', 'owns_frames' true), each covering its whole texture;
+// - 'masks' is empty or holds masks of width x height bytes; one mask serves every frame when
+//   there are fewer masks than frames (a frame picks mask frame mod the mask count).
+// The counts of the arrays are the vectors' sizes. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "sprite/bitmap32.h"
+#include "sprite/texture_table.h"
+
+class TBitmap;
+class IBitmapLoader;
+
+constexpr int32_t kSpriteTypeBitmap = 0;
+constexpr int32_t kSpriteTypeVector = 1;
+constexpr int32_t kSpriteTypeSkeleton = 2;
+// The frame count of a skeleton sprite: its frames come from its animations.
+constexpr int32_t kSkeletonFrameCount = 0x7FFFFFFF;
+
+constexpr int32_t kBBoxModeAutomatic = 0;
+constexpr int32_t kBBoxModeFullImage = 1;
+constexpr int32_t kBBoxModeManual = 2;
+
+// One collision mask: width x height bytes, row-major, 1 solid and 0 empty.
+struct SpriteMask {
+  std::vector<uint8_t> pixels;
+};
+
+// The nine-slice settings of a sprite: border widths in frame pixels, the switch, and the tile
+// mode (0 stretch to 4) of each of the five stretchable regions. 'cache_dirty' asks the drawing
+// code to rebuild its geometry.
+struct CNineSliceData {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+  bool enabled = false;
+  int32_t tilemode[5] = {0, 0, 0, 0, 0};
+  bool cache_dirty = true;
+};
+
+class CSprite {
+ public:
+  CSprite() = default;
+  CSprite(const CSprite&) = delete;
+  CSprite& operator=(const CSprite&) = delete;
+  virtual ~CSprite() { Free(); }
+
+  // ---- Record upkeep ----
+  // Releases everything the sprite holds and restores the defaults, except the frame speed and
+  // its unit, the rotated-box switch and the per-frame-mask switch. Every loader starts here.
+  void Free();
+  // Attaches nine-slice settings (null detaches them).
+  void SetNineSlice(std::unique_ptr<CNineSliceData> data);
+
+  // ---- Frames, bitmaps and textures ----
+  // Frees the built masks.
+  void ClearMasks();
+  // Frees every frame texture (entries become -1; the array stays).
+  void FreeTextures();
+  // One texture per frame bitmap (a sprite drawing from data-file pages keeps them).
+  void CreateTextures();
+  // Own page entries, one per bitmap, each covering its whole texture.
+  void BuildOwnedFrames();
+  // Rebuilds frame bitmaps from the texture pages; false for a non-bitmap sprite or a failed
+  // read-back (the bitmaps made so far stay).
+  bool BitmapsFromTextures();
+  // A new 32-bit copy of frame 'frame''s bitmap, or null.
+  std::unique_ptr<TBitmap> FrameToTBitmap(int32_t frame) const;
+
+  // ---- Masks and box ----
+  // Unpacks the data file's packed masks on first use.
+  void EnsureMasks();
+  // Precise masks from the frame bitmaps (alpha not 0 is solid).
+  void BuildMasksFromBitmaps();
+  // Recomputes 'radius' and the bounding box for the current mode.
+  void ComputeBoundingBox();
+  // The mask used by frame 'frame' (any integer, wrapped), or null when no masks are built.
+  const SpriteMask* MaskForFrame(int32_t frame) const;
+
+  // ---- Loading ----
+  // The pixels of 'pixels' (width x height words) cut into 'imageCount' frames.
+  bool LoadFromPixels(const uint32_t* pixels, int32_t width, int32_t height, int32_t imageCount,
+                      bool precise, bool transparent, bool smooth, int32_t xOrigin,
+                      int32_t yOrigin, bool path32);
+  bool LoadFromJPEGData(const uint8_t* data, uint32_t length, int32_t imageCount, bool precise,
+                        bool transparent, bool smooth, int32_t xOrigin, int32_t yOrigin,
+                        bool path32);
+  bool LoadFromGIFData(const uint8_t* data, uint32_t length, int32_t imageCount, bool precise,
+                       bool transparent, bool smooth, int32_t xOrigin, int32_t yOrigin,
+                       bool path32);
+  bool LoadFromPNGData(const uint8_t* data, uint32_t length, int32_t imageCount, bool precise,
+                       bool transparent, bool smooth, int32_t xOrigin, int32_t yOrigin,
+                       bool path32);
+  // Decodes 'data' by its first bytes (FF D8 FF: JPEG, "GIF8": GIF, 89 "PNG": PNG); false for
+  // any other signature or a failed decode.
+  bool LoadFromImageData(const uint8_t* data, uint32_t length, int32_t imageCount, bool precise,
+                         bool transparent, bool smooth, int32_t xOrigin, int32_t yOrigin,
+                         bool path32);
+  // A skeleton (".json") or an image file, read through the sandbox. 'preload' is not used.
+  bool LoadFromFile(const char* path, int32_t imageCount, bool precise, bool transparent,
+                    bool smooth, bool preload, int32_t xOrigin, int32_t yOrigin, bool path32);
+  // Cuts the loader's first image into 'imageCount' frames.
+  void LoadStrip(const IBitmapLoader& loader, bool transparent, bool smooth, int32_t imageCount,
+                 bool path32);
+  // One frame from 'bitmap'; keeps the sprite's name and index.
+  void LoadFromBitmap(TBitmap* bitmap, bool precise, bool transparent, bool smooth, bool preload,
+                      int32_t xOrigin, int32_t yOrigin, bool path32);
+
+  // ---- Fields ----
+  std::vector<SpriteMask> masks;
+  std::vector<std::unique_ptr<CBitmap32>> bitmaps;
+  std::vector<int32_t> textures;            // texture-table indices, -1 = none
+  std::vector<TexturePageEntry*> frames;    // one per frame; null entries allowed
+  std::vector<TexturePageEntry> owned_frames;  // what 'frames' points to when 'owns_frames'
+  bool has_frames = false;                  // 'frames' is set (it may still be empty)
+  const uint8_t* packed_masks = nullptr;    // inside the data file image
+  const char* name = nullptr;               // shared with the sprite list's name
+  std::unique_ptr<CNineSliceData> nineslice;
+  int32_t bbox_mode = kBBoxModeAutomatic;
+  float bbox_left = 0.0f, bbox_top = 0.0f, bbox_right = 0.0f, bbox_bottom = 0.0f;
+  int32_t num_subimages = 0;
+  int32_t width = 1, height = 1;
+  int32_t xoffset = 0, yoffset = 0;
+  int32_t radius = 0;
+  int32_t index = 0;
+  int32_t num_packed_masks = 0;
+  float playback_speed = 30.0f;
+  int32_t playback_speed_type = 0;
+  int32_t type = kSpriteTypeBitmap;
+  bool vector_from_file = false;
+  bool use_mask = true;
+  bool rotated_bbox = false;
+  bool masks_built = false;
+  bool transparent = true;
+  bool smooth = false;
+  bool preload = true;
+  bool per_frame_masks = true;
+  bool owns_frames = false;
+
+ private:
+  // Points 'frames' at 'owned_frames'.
+  void BindOwnedFrames();
+};
+
+// Bytes of one packed mask of a width x height frame in the data file (0 for an empty frame).
+int64_t Sprite_PackedMaskBytes(int32_t width, int32_t height);
+// The largest distance from the origin (xoffset, yoffset) to a corner of a width x height frame,
+// each corner's distance rounded up first.
+int32_t Sprite_CornerRadius(int32_t width, int32_t height, int32_t xoffset, int32_t yoffset);
