@@ -11,6 +11,9 @@
 #include "data/ds_builtins.h"
 #include "data/json_value.h"
 #include "draw/cull_rect.h"
+#include "draw/draw_builtins.h"
+#include "draw/draw_hooks.h"
+#include "draw/draw_primitives.h"
 #include "draw/gpu_state.h"
 #include "draw/graphics_frame.h"
 #include "instance/score_variables.h"
@@ -37,6 +40,7 @@
 #include "instance/instance_variables.h"
 #include "instance/object_builtins.h"
 #include "instance/object_types.h"
+#include "instance/path.h"
 #include "instance/timelines.h"
 #include "instance/world_hooks.h"
 #include "net/debug_console.h"
@@ -173,6 +177,16 @@ void InstallRenderHooks() {
   g_RenderHooks.targetFrameRate = [] { return g_TargetFrameRate; };
   g_RenderHooks.deferredFree = Run_DeferredFree;
   g_RenderHooks.setRenderSize = Graphics_SetRenderSize;
+  g_DrawHooks.setDrawEventsEnabled = [](bool on) { g_RunState.drawEventsEnabled = on; };
+  g_DrawHooks.pathPosition = [](int32_t index, float t, float* x, float* y, float* length) {
+    const CPath* path = Path_Get(index);
+    if (path == nullptr) return false;
+    const PathPoint p = path->GetPosition(t);
+    *x = p.x;
+    *y = p.y;
+    *length = path->GetLength();
+    return true;
+  };
   g_RenderHooks.reportShaderError = [](const char* name, int32_t stage, const char* text) {
     g_ErrorEventContext.eventKind = kErrorEventShader;
     g_ErrorEventContext.shaderName = name;
@@ -204,6 +218,7 @@ bool RunnerEarlyInit() {
     PlatformInit();
     MemoryManager::Init();
     TempDirectory_Init();
+    Draw_InitCircleTable();
     Window_Init();
     Run_InitCaptions();
     PumpMessages();
@@ -229,6 +244,10 @@ void RegisterAllBuiltins() {
   RegisterMathBuiltins();
   out->Output("Graphic..");
   Window_RegisterBuiltins();
+  Draw_RegisterDrawEventBuiltin();
+  Draw_RegisterColourBuiltins();
+  Draw_RegisterPrimitiveBuiltins();
+  Draw_RegisterCornerIdBuiltin();
   out->Output("Action..");
   out->Output("File..");
   Json_RegisterValueBuiltins();
