@@ -22,6 +22,11 @@ constexpr int32_t kClearAll = 7;  // colour, depth and stencil
 // Added to primitive coordinates as each shape says; nothing changes it.
 constexpr float kPixelOffset = 1.0f;
 
+// A quad fan (0, 1, 2, 3) as the two triangles it is made of. Quads are written as triangle
+// lists: a list joins the open batch, where the batch gives every fan a draw of its own (10,000
+// filled rectangles are one draw instead of 10,000).
+constexpr int32_t kQuadAsTriangles[6] = {0, 1, 2, 0, 2, 3};
+
 // The untextured vertex, 16 bytes: position, colour.
 struct ColourVertex {
   float x, y, z;
@@ -136,8 +141,12 @@ void Draw_LineWidthColour(float x1, float y1, float x2, float y2, float width, u
   const uint32_t colours[4] = {WithDrawAlpha(c1), WithDrawAlpha(c2), WithDrawAlpha(c2),
                                WithDrawAlpha(c1)};
   const float z = Draw_GetDepth();
-  ColourVertex* v = AllocColour(kPrimTriangleFan, 4);
-  for (int32_t i = 0; i < 4; ++i) v[i] = {px[i], py[i], z, colours[i]};
+  // The 4-vertex fan as its two triangles, so thick lines batch with each other.
+  ColourVertex* v = AllocColour(kPrimTriangleList, 6);
+  for (int32_t i = 0; i < 6; ++i) {
+    const int32_t k = kQuadAsTriangles[i];
+    v[i] = {px[k], py[k], z, colours[k]};
+  }
 }
 
 // ---- Areas ----
@@ -162,8 +171,17 @@ void Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1, u
   const float ys[4] = {y1, y1, y2, y2};
   const uint32_t cs[4] = {WithDrawAlpha(c1), WithDrawAlpha(c2), WithDrawAlpha(c3),
                           WithDrawAlpha(c4)};
-  GRTexturedVertex* v = AllocTextured(outline == 1 ? kPrimLineStrip : kPrimTriangleFan, 5);
-  for (int32_t i = 0; i < 5; ++i) v[i] = {0.0f, 0.0f, cs[i & 3], xs[i & 3], ys[i & 3], z};
+  if (outline == 1) {
+    GRTexturedVertex* v = AllocTextured(kPrimLineStrip, 5);
+    for (int32_t i = 0; i < 5; ++i) v[i] = {0.0f, 0.0f, cs[i & 3], xs[i & 3], ys[i & 3], z};
+  } else {
+    // The fan (0, 1, 2, 3, 0) as the triangles that cover it.
+    GRTexturedVertex* v = AllocTextured(kPrimTriangleList, 6);
+    for (int32_t i = 0; i < 6; ++i) {
+      const int32_t k = kQuadAsTriangles[i];
+      v[i] = {0.0f, 0.0f, cs[k], xs[k], ys[k], z};
+    }
+  }
   if (outline == 0) return;
   ColourVertex* p = AllocColour(kPrimPointList, 4);
   for (int32_t i = 0; i < 4; ++i) p[i] = {xs[i], ys[i], z, cs[i]};

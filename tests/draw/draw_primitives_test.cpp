@@ -29,6 +29,10 @@ class DrawPrimitivesTest : public test::RecordedDrawsFixture {
     Draw_SetDepth(kDepth);
     Draw_SetAlpha(1.0f);
     Draw_SetColour(0x123456);
+    // The batch array grown once, so whether a shape joins the open batch depends on the kinds
+    // of primitive alone, not on how much room a fresh array happens to have.
+    GR_Batch_AllocVerts(kPrimPointList, nullptr, 24, 1000);
+    Calls();
   }
   void TearDown() override {
     g_DrawHooks = DrawHooks{};
@@ -110,17 +114,20 @@ TEST_F(DrawPrimitivesTest, EachShapeUsesItsPrimitiveTypeFormatAndVertexCount) {
     std::function<void()> draw;
     std::vector<std::array<int32_t, 3>> calls;  // topology, stride, vertices drawn
   };
-  // Fans reach the device as triangle lists of 3 (n - 2) vertices.
+  // Fans reach the device as triangle lists of 3 (n - 2) vertices; quads are written as the two
+  // triangles of their fan, so runs of them batch into one draw.
   const Case cases[] = {
       {"point", [] { Draw_Point(1, 2); }, {{1, 16, 1}}},
       {"line", [] { Draw_Line(1, 2, 3, 4); }, {{2, 16, 2}}},
       {"thick line", [] { Draw_LineWidth(1, 2, 30, 4, 3); }, {{4, 16, 6}}},
       {"zero-length thick line", [] { Draw_LineWidth(5, 5, 5, 5, 3); }, {}},
-      {"filled rectangle", [] { Draw_Rectangle(1, 2, 3, 4, 0); }, {{4, 24, 9}}},
+      {"filled rectangle", [] { Draw_Rectangle(1, 2, 3, 4, 0); }, {{4, 24, 6}}},
+      {"two filled rectangles",
+       [] { Draw_Rectangle(1, 2, 3, 4, 0); Draw_Rectangle(5, 6, 7, 8, 0); }, {{4, 24, 12}}},
       {"outline rectangle", [] { Draw_Rectangle(1, 2, 3, 4, 1); }, {{3, 24, 5}, {1, 16, 4}}},
       // Any other non-zero byte draws the filled form and still lights the corners.
       {"rectangle with outline byte 2", [] { Draw_Rectangle(1, 2, 3, 4, 2); },
-       {{4, 24, 9}, {1, 16, 4}}},
+       {{4, 24, 6}, {1, 16, 4}}},
       {"filled triangle", [] { Draw_Triangle(0, 0, 9, 0, 0, 9, 0); }, {{4, 24, 3}}},
       {"outline triangle", [] { Draw_Triangle(0, 0, 9, 0, 0, 9, 1); }, {{3, 24, 4}}},
       {"filled circle", [] { Draw_Circle(20, 20, 8, 0); }, {{4, 16, 72}}},
@@ -133,7 +140,7 @@ TEST_F(DrawPrimitivesTest, EachShapeUsesItsPrimitiveTypeFormatAndVertexCount) {
        {{3, 24, 24 + 6}}},
       {"arrow", [] { Draw_Arrow(0, 0, 20, 0, 5); }, {{2, 16, 2}, {4, 24, 3}}},
       {"zero-length arrow", [] { Draw_Arrow(3, 3, 3, 3, 5); }, {}},
-      {"button", [] { Draw_Button(0, 0, 20, 20, true); }, {{4, 24, 6}, {4, 24, 9}}},
+      {"button", [] { Draw_Button(0, 0, 20, 20, true); }, {{4, 24, 12}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
