@@ -348,6 +348,7 @@ const std::vector<int32_t>& TXTR_TextureIndices() { return g_textureIndices; }
 const std::vector<CodeLocalNames>& FUNC_LocalNames() { return g_localNames; }
 
 void Patching_Free() {
+  TexturePage_ForgetAll();  // the TPAG items go with the image
   g_localNames.clear();
   g_textureIndices.clear();
   g_codeRanges.clear();

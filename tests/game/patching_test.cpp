@@ -13,6 +13,7 @@
 #include "game/runner_startup.h"
 #include "render/textures.h"
 #include "sprite/texture_groups.h"
+#include "sprite/texture_pages.h"
 #include "sprite/texture_table.h"
 #include "support/data_file_writer.h"
 #include "support/game_image.h"
@@ -508,6 +509,14 @@ TEST_F(PatchingTest, TexturePageItemsGetTextureIndices) {
   EXPECT_EQ(img.bytes[items[1] + 20], 1);
   EXPECT_EQ(img.bytes[items[2] + 20], 5) << "an out-of-range number stays";
   EXPECT_EQ(runtime_.text, "what!!!!\n");
+  // Every item is a page entry scripts may name; an address inside one is not, and the image's
+  // free forgets them all.
+  for (const uint32_t item : items) {
+    EXPECT_NE(TexturePage_Find(img.bytes.data() + item), nullptr) << item;
+  }
+  EXPECT_EQ(TexturePage_Find(img.bytes.data() + items[0] + 2), nullptr);
+  Patching_Free();
+  EXPECT_EQ(TexturePage_Find(img.bytes.data() + items[1]), nullptr);
 }
 
 // The TXTR load remaps the texture groups read before it through the same entry-to-index table
