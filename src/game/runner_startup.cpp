@@ -16,6 +16,8 @@
 #include "draw/draw_primitives.h"
 #include "draw/gpu_state.h"
 #include "draw/graphics_frame.h"
+#include "draw/surface_builtins.h"
+#include "draw/surfaces.h"
 #include "instance/score_variables.h"
 #include "platform/file_io.h"
 #include "game/data_file.h"
@@ -187,6 +189,7 @@ void InstallRenderHooks() {
     *length = path->GetLength();
     return true;
   };
+  g_RenderHooks.surfaceReleaseAllTextures = Surface_ReleaseAllTextures;
   g_RenderHooks.reportShaderError = [](const char* name, int32_t stage, const char* text) {
     g_ErrorEventContext.eventKind = kErrorEventShader;
     g_ErrorEventContext.shaderName = name;
@@ -245,9 +248,12 @@ void RegisterAllBuiltins() {
   out->Output("Graphic..");
   Window_RegisterBuiltins();
   Draw_RegisterDrawEventBuiltin();
+  Surface_RegisterScreenBuiltins();
   Draw_RegisterColourBuiltins();
   Draw_RegisterPrimitiveBuiltins();
+  Texture_RegisterBuiltins();
   Draw_RegisterCornerIdBuiltin();
+  Surface_RegisterBuiltins();
   out->Output("Action..");
   out->Output("File..");
   Json_RegisterValueBuiltins();
