@@ -155,7 +155,7 @@ struct Game {
 };
 
 // Runs a game with one probe instance (object 0, id 100001, at 10, 20) running 'game'.
-inline test::GameRunResult RunGame(const Game& game) {
+inline test::GameRunResult RunGame(const Game& game, const test::GameRunOptions& options = {}) {
   test::GameHarness h;
   test::DataFileWriter w;
   w.AddScript("kxl_Script____struct___1", w.AddCode("kxl_Script____struct___1", "exit.i\n"), true);
@@ -185,7 +185,7 @@ inline test::GameRunResult RunGame(const Game& game) {
   w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
   w.optn().flags |= game.optionFlags;
   EXPECT_TRUE(h.Write(w)) << w.error();
-  return h.Run();
+  return h.Run(options);
 }
 
 // A game whose only object ends it with exit code 3 in its first step, in a room of its own.

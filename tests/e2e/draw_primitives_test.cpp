@@ -211,7 +211,9 @@ TEST(DrawPrimitivesE2E, ShapesLightThePixelsTheirGeometrySays) {
                       Do("draw_vertex", {I32(64), I32(32)}) +
                       Do("draw_vertex", {I32(32), I32(64)}) + Do("draw_primitive_end"));
   step += GameEnd() + "exit.i\n";
-  const test::GameRunResult r = e2e::RunGame({"exit.i\n", step, {}});
+  test::GameRunOptions options;
+  options.videoDriver = "offscreen";  // OpenGL on the software rasteriser
+  const test::GameRunResult r = e2e::RunGame({"exit.i\n", step, {}}, options);
   ASSERT_FALSE(r.timedOut) << e2e::Describe(r);
   auto image = [&r](const std::string& name) {
     test::PngImage png;
@@ -232,12 +234,16 @@ TEST(DrawPrimitivesE2E, ShapesLightThePixelsTheirGeometrySays) {
   EXPECT_TRUE(test::RegionIs(rect, 0, 10, 10, 11, none));
   EXPECT_TRUE(test::RegionIs(rect, 21, 10, 43, 11, none));
 
-  // The outline lights its four corners and leaves its inside empty.
+  // The outline runs from (10, 10) to (21.01, 21.01). The rasteriser puts the left edge, on the
+  // whole coordinate x = 10, into column 9 and the top edge (y = 10) into row 10, so the frame
+  // spans columns 9..21 and rows 10..21. Its line strip alone leaves the two bottom corners
+  // dark; the corner points light all four.
   const test::PngImage outline = image("outline");
-  for (const auto& [x, y] : {std::pair{10, 10}, {20, 10}, {20, 20}, {10, 20}}) {
+  for (const auto& [x, y] : {std::pair{9, 10}, {21, 10}, {21, 21}, {9, 21}}) {
     EXPECT_TRUE(test::PixelNear(outline.Pixel(x, y), white)) << x << "," << y;
   }
-  EXPECT_TRUE(test::RegionIs(outline, 12, 12, 7, 7, none));
+  EXPECT_TRUE(test::RegionIs(outline, 10, 11, 11, 10, none));  // the inside
+  EXPECT_TRUE(test::RegionIs(outline, 9, 22, 13, 2, none));    // below the frame
 
   // The circle covers its 24-gon (centre and radius after the pixel offset): pixels whose
   // centre lies well inside are lit, those well outside are not.
