@@ -8,13 +8,12 @@
 #include "draw/draw_primitives.h"
 #include "draw/primitive_list.h"
 #include "platform/colour.h"
-#include "sprite/texture_pages.h"
+#include "sprite/texture_table.h"
 #include "value/rvalue.h"
 #include "vm/arguments.h"
 #include "vm/builtins.h"
 #include "vm/errors.h"
 
-#include <cstdint>
 #include <iterator>
 
 namespace {
@@ -207,18 +206,12 @@ void F_DrawPath(RValue&, CInstance*, CInstance*, int32_t argc, Args args) {
 void F_DrawPrimitiveBegin(RValue&, CInstance*, CInstance*, int32_t argc, Args args) {
   Draw_PrimitiveBegin(ArgGetInt32(argc, args, 0), -1);
 }
-// A page entry only ever comes from a pointer value that names a registered entry; a number
-// is a texture index or nothing, never an address.
+// A page entry only ever comes from a pointer value that holds a registered entry; any other
+// value is a texture index (or -1), never followed as an address.
 void F_DrawPrimitiveBeginTexture(RValue&, CInstance*, CInstance*, int32_t argc, Args args) {
   const int32_t type = ArgGetInt32(argc, args, 0);
-  const RValue* texture = ArgGet(argc, args, 1);
-  if (texture->Kind() == kKindPtr) {
-    if (const TexturePageEntry* entry = TexturePage_Find(texture->ptr)) {
-      Draw_PrimitiveBeginPage(type, entry);
-    } else {
-      // A pointer that names no page entry is no texture index either, whatever its value.
-      Draw_PrimitiveBegin(type, INT64_MIN);
-    }
+  if (const TexturePageEntry* entry = Texture_PageEntryOfValue(ArgGet(argc, args, 1))) {
+    Draw_PrimitiveBeginPage(type, entry);
     return;
   }
   Draw_PrimitiveBegin(type, ArgGetPointerOrNumber(argc, args, 1));

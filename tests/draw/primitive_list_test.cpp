@@ -13,7 +13,6 @@
 #include "draw/draw_builtins.h"
 #include "draw/draw_colour.h"
 #include "draw/draw_depth.h"
-#include "sprite/texture_pages.h"
 #include "support/recorded_draws.h"
 #include "support/values.h"
 #include "vm/builtins.h"
@@ -34,7 +33,7 @@ class PrimitiveListTest : public test::RecordedDrawsFixture {
     ASSERT_GE(texture_, 0);
   }
   void TearDown() override {
-    TexturePage_ForgetAll();
+    Texture_ClearPageEntries();
     CodeClearBuiltins();
     RecordedDrawsFixture::TearDown();
   }
@@ -173,12 +172,13 @@ TEST_F(PrimitiveListTest, PageCoordinatesSpanTheEntrysImageAtAnyScale) {
   EXPECT_EQ(calls[0].vertices[0].v, 3.0f);
 }
 
-// Only a pointer value naming a registered page entry is followed. A number, whatever its
-// size, is a texture index or -1; an unregistered pointer is refused without being read.
+// Only a pointer value holding a registered page entry is followed. Any other value, a number
+// or a pointer value, is a texture index or -1 whatever its size: an unregistered address is
+// refused without being read.
 TEST_F(PrimitiveListTest, TheBeginBuiltinFollowsOnlyRegisteredPageEntries) {
   Draw_RegisterPrimitiveBuiltins();
   const TexturePageEntry entry{8, 4, 16, 16, 0, 0, 16, 16, 16, 16, static_cast<int16_t>(texture_)};
-  TexturePage_Register(&entry);
+  Texture_RegisterPageEntry(&entry);
   const TexturePageEntry unregistered = entry;
   const char* kIllegal = "Illegal texture supplied.";
   struct Case {
@@ -196,7 +196,8 @@ TEST_F(PrimitiveListTest, TheBeginBuiltinFollowsOnlyRegisteredPageEntries) {
        Real(static_cast<double>(reinterpret_cast<uintptr_t>(&entry))), kIllegal, false},
       {"a large number", Real(1e6), kIllegal, false},
       {"unregistered pointer", Pointer(&unregistered), kIllegal, false},
-      {"null pointer", Pointer(nullptr), kIllegal, false},
+      {"a pointer value holding an index",
+       Pointer(reinterpret_cast<const void*>(static_cast<intptr_t>(texture_))), "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

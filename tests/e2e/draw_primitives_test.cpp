@@ -183,9 +183,6 @@ bool Inside24Gon(double px, double py, double cx, double cy, double r, double ma
 }
 
 TEST(DrawPrimitivesE2E, ShapesLightThePixelsTheirGeometrySays) {
-  if (e2e::BuiltinId("surface_save") < 0) {
-    GTEST_SKIP() << "this runner has no surfaces yet";
-  }
   const uint32_t white = test::Rgba(255, 255, 255), none = 0;
   std::string step;
   step += Picture("rect", Do("draw_rectangle", {I32(10), I32(10), I32(20), I32(20), I32(0)}));
@@ -210,6 +207,17 @@ TEST(DrawPrimitivesE2E, ShapesLightThePixelsTheirGeometrySays) {
                       Do("draw_vertex", {I32(32), I32(32)}) +
                       Do("draw_vertex", {I32(64), I32(32)}) +
                       Do("draw_vertex", {I32(32), I32(64)}) + Do("draw_primitive_end"));
+  // A list textured with another surface's texture value: u and v 0..1 span that texture.
+  auto vertex = [](int x, int y, int u, int v) {
+    return Do("draw_vertex_texture", {I32(x), I32(y), I32(u), I32(v)});
+  };
+  step += Store("t", Call("surface_create", {I32(8), I32(8)})) +
+          Do("surface_set_target", {Var("t")}) + Do("draw_clear", {I32(0x0000FF)}) +
+          Do("surface_reset_target");
+  step += Picture("textured", Do("draw_primitive_begin_texture",
+                                 {I32(5), Call("surface_get_texture", {Var("t")})}) +
+                                  vertex(0, 0, 0, 0) + vertex(32, 0, 1, 0) + vertex(0, 32, 0, 1) +
+                                  vertex(32, 32, 1, 1) + Do("draw_primitive_end"));
   step += GameEnd() + "exit.i\n";
   test::GameRunOptions options;
   options.videoDriver = "offscreen";  // OpenGL on the software rasteriser
@@ -271,6 +279,10 @@ TEST(DrawPrimitivesE2E, ShapesLightThePixelsTheirGeometrySays) {
   // draw_clear ignores the alpha byte it is given; draw_clear_alpha takes its alpha.
   EXPECT_TRUE(test::RegionIs(image("clear"), 0, 0, 64, 64, test::Rgba(0, 0, 255)));
   EXPECT_TRUE(test::RegionIs(image("clear_alpha"), 0, 0, 64, 64, test::Rgba(255, 0, 0, 63)));
+
+  const test::PngImage textured = image("textured");
+  EXPECT_TRUE(test::RegionIs(textured, 1, 1, 30, 30, test::Rgba(255, 0, 0)));
+  EXPECT_TRUE(test::RegionIs(textured, 33, 0, 31, 64, none));
 
   const test::PngImage lists = image("lists");
   EXPECT_TRUE(test::RegionIs(lists, 1, 1, 3, 3, white));

@@ -13,7 +13,6 @@
 #include "game/runner_startup.h"
 #include "render/textures.h"
 #include "sprite/texture_groups.h"
-#include "sprite/texture_pages.h"
 #include "sprite/texture_table.h"
 #include "support/data_file_writer.h"
 #include "support/game_image.h"
@@ -511,12 +510,16 @@ TEST_F(PatchingTest, TexturePageItemsGetTextureIndices) {
   EXPECT_EQ(runtime_.text, "what!!!!\n");
   // Every item is a page entry scripts may name; an address inside one is not, and the image's
   // free forgets them all.
-  for (const uint32_t item : items) {
-    EXPECT_NE(TexturePage_Find(img.bytes.data() + item), nullptr) << item;
-  }
-  EXPECT_EQ(TexturePage_Find(img.bytes.data() + items[0] + 2), nullptr);
+  auto pageEntryAt = [&img](uint32_t offset) {
+    RValue value{};
+    value.ptr = img.bytes.data() + offset;
+    value.kind = kKindPtr;
+    return Texture_PageEntryOfValue(&value);
+  };
+  for (const uint32_t item : items) EXPECT_NE(pageEntryAt(item), nullptr) << item;
+  EXPECT_EQ(pageEntryAt(items[0] + 2), nullptr);
   Patching_Free();
-  EXPECT_EQ(TexturePage_Find(img.bytes.data() + items[1]), nullptr);
+  EXPECT_EQ(pageEntryAt(items[1]), nullptr);
 }
 
 // The TXTR load remaps the texture groups read before it through the same entry-to-index table
