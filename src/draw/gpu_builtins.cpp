@@ -21,6 +21,7 @@
 #include "render/vertex_batch.h"
 #include "sprite/texture_table.h"
 #include "value/array.h"
+#include "vm/array_builtins.h"
 #include "vm/arguments.h"
 #include "vm/builtins.h"
 #include "vm/errors.h"
@@ -68,15 +69,6 @@ double StateAsReal(int32_t word, bool isFloat) {
 int32_t ArgStateWord(const RValue& value, bool isFloat) {
   if (isFloat) return FloatBits(ArgGetFloat(1, &value, 0));
   return static_cast<int32_t>(static_cast<uint32_t>(ArgGetInt64(1, &value, 0)));
-}
-
-void SetResultArray(RValue& result, const double* values, int32_t n) {
-  RefDynamicArrayOfRValue* array = ArrayCreate();
-  result.pArray = array;
-  result.flags = 0;
-  result.kind = kKindArray;
-  if (!array->Resize(n)) return;
-  for (int32_t i = 0; i < n; ++i) RValue_SetReal(array->Item(i), values[i]);
 }
 
 // ---- Argument lists ----
@@ -332,7 +324,7 @@ void F_GpuGetFog(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
                             Unsigned(GPUState_GetRenderState(kRSFogColour)),
                             BitsFloat(GPUState_GetRenderState(kRSFogStart)),
                             BitsFloat(GPUState_GetRenderState(kRSFogEnd))};
-  SetResultArray(result, values, 4);
+  RValue_CreateRealArrayOf(&result, values, 4);
 }
 
 // The named mode whose factors the four blend states hold, or -1 after separate or other
@@ -361,7 +353,7 @@ template <BuiltinName kMessage, int32_t... kIds>
 void F_GpuGetRenderArray(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*) {
   if (!GetterStart<-1, kMessage>(result, argc, 0)) return;
   const double values[] = {Unsigned(GPUState_GetRenderState(kIds))...};
-  SetResultArray(result, values, static_cast<int32_t>(sizeof...(kIds)));
+  RValue_CreateRealArrayOf(&result, values, static_cast<int32_t>(sizeof...(kIds)));
 }
 
 void F_GpuGetColourwriteenable(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*) {
@@ -372,7 +364,7 @@ void F_GpuGetColourwriteenable(RValue& result, CInstance*, CInstance*, int32_t a
   const int32_t mask = GPUState_GetRenderState(kRSColourWriteEnable);
   double values[4];
   for (int32_t channel = 0; channel < 4; ++channel) values[channel] = (mask >> channel) & 1;
-  SetResultArray(result, values, 4);
+  RValue_CreateRealArrayOf(&result, values, 4);
 }
 
 // ---- Sampler state getters ----

@@ -9,6 +9,7 @@
 #include "draw/gpu_state.h"
 #include "render/render_states.h"
 #include "value/array.h"
+#include "vm/array_builtins.h"
 #include "vm/arguments.h"
 #include "vm/errors.h"
 
@@ -23,17 +24,7 @@ constexpr int32_t kMatrixItems = 16;
 
 constexpr Matrix44 kIdentity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
 
-// Makes 'result' a new array of the 'n' values.
-void SetRealArray(RValue& result, const float* values, int32_t n) {
-  RefDynamicArrayOfRValue* array = ArrayCreate();
-  result.pArray = array;
-  result.flags = 0;
-  result.kind = kKindArray;
-  if (!array->Resize(n)) return;
-  for (int32_t i = 0; i < n; ++i) RValue_SetReal(array->Item(i), values[i]);
-}
-
-void SetMatrixResult(RValue& result, const Matrix44& m) { SetRealArray(result, m.m, kMatrixItems); }
+void SetMatrixResult(RValue& result, const Matrix44& m) { RValue_CreateRealArrayOf(&result, m.m, kMatrixItems); }
 
 // The array 'value' holds, or null when it holds none.
 const RefDynamicArrayOfRValue* ArrayOf(const RValue& value) {
@@ -255,7 +246,7 @@ void F_MatrixTransformVertex(RValue& result, CInstance*, CInstance*, int32_t arg
   const float out[3] = {v.x * m.m[0] + v.y * m.m[4] + v.z * m.m[8] + m.m[12],
                         v.x * m.m[1] + v.y * m.m[5] + v.z * m.m[9] + m.m[13],
                         v.x * m.m[2] + v.y * m.m[6] + v.z * m.m[10] + m.m[14]};
-  SetRealArray(result, out, 3);
+  RValue_CreateRealArrayOf(&result, out, 3);
 }
 
 // ---- The matrix stack ----

@@ -90,54 +90,56 @@ bool CSprite::LoadFromPixels(const uint32_t* pixels, int32_t w, int32_t h, int32
   return true;
 }
 
-bool CSprite::LoadFromImageData(const uint8_t* data, uint32_t length, int32_t imageCount,
-                                bool precise, bool transparentArg, bool smoothArg,
-                                int32_t xOrigin, int32_t yOrigin, bool path32) {
+namespace {
+
+// Decodes 'data' as an image of 'kind' and loads its pixels as a strip; false when the decoder
+// refuses the data (or there is no decoder for it).
+bool LoadDecoded(CSprite& sprite, ImageKind kind, const uint8_t* data, uint32_t length,
+                 int32_t imageCount, bool precise, bool transparentArg, bool smoothArg,
+                 int32_t xOrigin, int32_t yOrigin, bool path32) {
   DecodedPixels decoded;
-  decoded.kind = data != nullptr ? SignatureOf(data, length) : ImageKind::kNone;
+  decoded.kind = kind;
   int32_t w = -1, h = -1;
-  switch (decoded.kind) {
+  switch (kind) {
     case ImageKind::kJpeg: decoded.pixels = ReadJPEG(data, length, &w, &h); break;
     case ImageKind::kGif: decoded.pixels = ReadGIF(data, length, &w, &h); break;
     case ImageKind::kPng: decoded.pixels = Image_Load(data, length, &w, &h, true); break;
     case ImageKind::kNone: return false;
   }
   if (decoded.pixels == nullptr) return false;
-  return LoadFromPixels(decoded.pixels, w, h, imageCount, precise, transparentArg, smoothArg,
-                        xOrigin, yOrigin, path32);
+  return sprite.LoadFromPixels(decoded.pixels, w, h, imageCount, precise, transparentArg,
+                               smoothArg, xOrigin, yOrigin, path32);
+}
+
+}  // namespace
+
+bool CSprite::LoadFromImageData(const uint8_t* data, uint32_t length, int32_t imageCount,
+                                bool precise, bool transparentArg, bool smoothArg,
+                                int32_t xOrigin, int32_t yOrigin, bool path32) {
+  const ImageKind kind = data != nullptr ? SignatureOf(data, length) : ImageKind::kNone;
+  return LoadDecoded(*this, kind, data, length, imageCount, precise, transparentArg, smoothArg,
+                     xOrigin, yOrigin, path32);
 }
 
 bool CSprite::LoadFromJPEGData(const uint8_t* data, uint32_t length, int32_t imageCount,
                                bool precise, bool transparentArg, bool smoothArg, int32_t xOrigin,
                                int32_t yOrigin, bool path32) {
-  DecodedPixels decoded{nullptr, ImageKind::kJpeg};
-  int32_t w = -1, h = -1;
-  decoded.pixels = ReadJPEG(data, length, &w, &h);
-  if (decoded.pixels == nullptr) return false;
-  return LoadFromPixels(decoded.pixels, w, h, imageCount, precise, transparentArg, smoothArg,
-                        xOrigin, yOrigin, path32);
+  return LoadDecoded(*this, ImageKind::kJpeg, data, length, imageCount, precise, transparentArg,
+                     smoothArg, xOrigin, yOrigin, path32);
 }
 
 bool CSprite::LoadFromGIFData(const uint8_t* data, uint32_t length, int32_t imageCount,
                               bool precise, bool transparentArg, bool smoothArg, int32_t xOrigin,
                               int32_t yOrigin, bool path32) {
-  DecodedPixels decoded{nullptr, ImageKind::kGif};
-  int32_t w = -1, h = -1;
-  decoded.pixels = ReadGIF(data, length, &w, &h);
-  if (decoded.pixels == nullptr) return false;
-  return LoadFromPixels(decoded.pixels, w, h, imageCount, precise, transparentArg, smoothArg,
-                        xOrigin, yOrigin, path32);
+  return LoadDecoded(*this, ImageKind::kGif, data, length, imageCount, precise, transparentArg,
+                     smoothArg, xOrigin, yOrigin, path32);
 }
 
 bool CSprite::LoadFromPNGData(const uint8_t* data, uint32_t length, int32_t imageCount,
                               bool precise, bool transparentArg, bool smoothArg, int32_t xOrigin,
                               int32_t yOrigin, bool path32) {
-  DecodedPixels decoded{nullptr, ImageKind::kPng};
-  int32_t w = -1, h = -1;
-  decoded.pixels = Image_Load(data, length, &w, &h, true);
-  if (decoded.pixels == nullptr) return false;
-  return LoadFromPixels(decoded.pixels, w, h, imageCount, precise, transparentArg, smoothArg,
-                        xOrigin, yOrigin, path32);
+  return LoadDecoded(*this, ImageKind::kPng, data, length, imageCount, precise, transparentArg,
+                     smoothArg, xOrigin, yOrigin, path32);
 }
 
 bool CSprite::LoadFromFile(const char* path, int32_t imageCount, bool precise,

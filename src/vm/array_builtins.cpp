@@ -787,6 +787,25 @@ void RValue_CreateRealArray(RValue* value, int32_t n, ...) {
   va_end(list);
 }
 
+namespace {
+template <class Real>
+void CreateRealArrayOf(RValue* value, const Real* values, int32_t n) {
+  RValue_Free(value);
+  RefDynamicArrayOfRValue* array = ArrayCreate();
+  SetArrayResult(*value, array);
+  if (n <= 0 || !LengthAllowed(n) || !GrowArray(array, n)) return;
+  for (int32_t i = 0; i < n; ++i) RValue_SetReal(array->Item(i), static_cast<double>(values[i]));
+}
+}  // namespace
+
+void RValue_CreateRealArrayOf(RValue* value, const double* values, int32_t n) {
+  CreateRealArrayOf(value, values, n);
+}
+
+void RValue_CreateRealArrayOf(RValue* value, const float* values, int32_t n) {
+  CreateRealArrayOf(value, values, n);
+}
+
 void RValue_CreateMixedArray(RValue* value, int32_t n, ...) {
   RValue_Free(value);
   RefDynamicArrayOfRValue* array = ArrayCreate();

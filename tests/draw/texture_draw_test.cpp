@@ -23,6 +23,7 @@
 #include "render/vertex_batch.h"
 #include "sprite/texture_table.h"
 #include "support/faulty_device.h"
+#include "support/recorded_draws.h"
 
 namespace {
 
@@ -41,29 +42,12 @@ const int kColourOfVertex[6] = {0, 1, 2, 2, 3, 0};
 constexpr float kDepth = 7.0f;
 constexpr float kHalfTurn = 3.14159265f;
 
-test::FaultyDevice* g_device = nullptr;
-
-int32_t CreateRecording(SDL_Window*, int32_t driverType, std::unique_ptr<GpuDevice>* out) {
-  if (driverType != kGpuDriverHardware) return kGpuErrorUnsupported;
-  auto device = std::make_unique<test::FaultyDevice>();
-  device->recordDraws = true;
-  g_device = device.get();
-  *out = std::move(device);
-  return kGpuOk;
-}
-
 // The renderer on a device that records every draw's vertices; drawing state at known values.
-class TextureDrawTest : public ::testing::Test {
+class TextureDrawTest : public test::RecordedDrawsFixture {
  protected:
   void SetUp() override {
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("SDL_VIDEODRIVER");
-    ASSERT_TRUE(SdlVideo_Init());
-    window_ = SDL_CreateWindow("texture draw", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window_, nullptr);
-    g_GRDeviceFactory = CreateRecording;
-    ASSERT_TRUE(GR_D3D_InitDevice(window_, 64, 64, 0));
+    RecordedDrawsFixture::SetUp();
+    if (HasFatalFailure()) return;
     Draw_SetDepth(kDepth);
     Draw_SetAlpha(1.0f);
     Draw_SetCornerIds(false);
@@ -80,36 +64,27 @@ class TextureDrawTest : public ::testing::Test {
   void TearDown() override {
     g_RenderHooks = savedHooks_;
     g_DrawHooks = DrawHooks{};
-    Texture_FreeAll();
-    GR_D3D_Shutdown();
-    g_GRDeviceFactory = GpuDevice_Create;
-    SDL_DestroyWindow(window_);
-    SdlVideo_Shutdown();
-    SDL_Quit();
+    RecordedDrawsFixture::TearDown();
   }
 
   // Every vertex drawn since the last call, in drawing order (the open batch drawn first).
   static std::vector<Vertex> Drawn() {
-    GR_Batch_Flush();
     std::vector<Vertex> result;
-    for (const auto& d : g_device->drawn) {
-      EXPECT_EQ(d.stride, 24);
-      EXPECT_EQ(d.topology, kGpuTopologyTriangleList);
-      const size_t n = d.bytes.size() / sizeof(Vertex);
-      const size_t at = result.size();
-      result.resize(at + n);
-      std::memcpy(result.data() + at, d.bytes.data(), n * sizeof(Vertex));
+    for (const test::DrawnCall& call : Calls()) {
+      EXPECT_EQ(call.stride, 24);
+      EXPECT_EQ(call.topology, kGpuTopologyTriangleList);
+      for (const test::DrawnVertex& v : call.vertices) {
+        result.push_back({v.u, v.v, v.colour, v.x, v.y, v.z});
+      }
     }
-    g_device->drawn.clear();
     return result;
   }
 
   static int32_t DrawCalls() {
     GR_Batch_Flush();
-    return static_cast<int32_t>(g_device->drawn.size());
+    return static_cast<int32_t>(test::RecordingDevice()->drawn.size());
   }
 
-  SDL_Window* window_ = nullptr;
   RenderHooks savedHooks_;
   int32_t texture_ = -1;
   // Source (32, 0) 10 x 12 on the texture; the trimmed image at (3, 5) of a 20 x 24 frame.
