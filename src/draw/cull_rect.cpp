@@ -8,6 +8,8 @@
 #include "platform/matrix.h"
 #include "render/render_states.h"
 
+bool Graphics_NoCull = false;
+
 namespace {
 
 constexpr float kDegToRad = 0.017453292f;

@@ -11,6 +11,9 @@ struct WorldBounds {
   float minX = 0.0f, minY = 0.0f, maxX = 0.0f, maxY = 0.0f;
 };
 
+// Set while sprite drawing skips its cull test; saved and restored by the surface target stack.
+extern bool Graphics_NoCull;
+
 // The cull rectangle of a view at (x, y), w × h, rotated 'angle' degrees about its centre.
 void Graphics_SetCullRect(float x, float y, float w, float h, float angle);
 // Marks the world bounds stale after a change of the world matrix or the view.

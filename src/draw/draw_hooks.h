@@ -2,10 +2,38 @@
 // one table that the room layer fills at start-up. A null entry answers the default given.
 #pragma once
 
+#include <cstdint>
+
 struct DrawHooks {
   // True when an active camera exists and its view or projection is not a plain 2-D one (false
   // when null: no camera is active).
   bool (*activeCameraIs3D)() = nullptr;
+
+  // ---- Surface targets and the cameras of the view being drawn ----
+  // When a camera is active: its view x, y, width, height and angle in 'view' and its view and
+  // projection matrices, and true. False when null: no camera is active, so setting a surface
+  // target saves and sets the graphics view area instead.
+  bool (*cameraSave)(float view[5], float viewMatrix[16], float projMatrix[16]) = nullptr;
+  // Sets the default camera to the view (x, y, width, height, angle) and makes it active. When
+  // null the graphics view area is set instead.
+  void (*cameraSetupDefaultView)(float x, float y, float width, float height,
+                                 float angle) = nullptr;
+  // Gives the active camera the saved view rectangle, and its saved matrices when they are not
+  // null, and applies it. When null the graphics view area is set from the rectangle instead.
+  void (*cameraRestore)(const float view[5], const float* viewMatrix,
+                        const float* projMatrix) = nullptr;
+  // True while the room draw's GUI pass runs (false when null).
+  bool (*inGuiPass)() = nullptr;
+  // Sets the window projection again at the end of a GUI-pass target (nothing when null).
+  void (*setWindowProjection)() = nullptr;
+
+  // ---- The window and the room ----
+  // The window rectangle the application surface is shown in (the whole client area when null).
+  void (*appSurfaceRect)(int32_t* x, int32_t* y, int32_t* width, int32_t* height) = nullptr;
+  // Turns a room position into a window position for the view being drawn (unchanged when null).
+  void (*viewRoomToWindow)(int32_t* x, int32_t* y) = nullptr;
+  // The current room's size and true; false when there is no room (false when null).
+  bool (*roomSize)(int32_t* width, int32_t* height) = nullptr;
 };
 
 extern DrawHooks g_DrawHooks;

@@ -13,6 +13,8 @@
 #include "draw/cull_rect.h"
 #include "draw/gpu_state.h"
 #include "draw/graphics_frame.h"
+#include "draw/surface_builtins.h"
+#include "draw/surfaces.h"
 #include "instance/score_variables.h"
 #include "platform/file_io.h"
 #include "game/data_file.h"
@@ -176,6 +178,7 @@ void InstallRenderHooks() {
   g_RenderHooks.targetFrameRate = [] { return g_TargetFrameRate; };
   g_RenderHooks.deferredFree = Run_DeferredFree;
   g_RenderHooks.setRenderSize = Graphics_SetRenderSize;
+  g_RenderHooks.surfaceReleaseAllTextures = Surface_ReleaseAllTextures;
   g_RenderHooks.reportShaderError = [](const char* name, int32_t stage, const char* text) {
     g_ErrorEventContext.eventKind = kErrorEventShader;
     g_ErrorEventContext.shaderName = name;
@@ -247,6 +250,9 @@ void RegisterAllBuiltins() {
   RegisterMathBuiltins();
   out->Output("Graphic..");
   Window_RegisterBuiltins();
+  Surface_RegisterScreenBuiltins();
+  Texture_RegisterBuiltins();
+  Surface_RegisterBuiltins();
   out->Output("Action..");
   out->Output("File..");
   Json_RegisterValueBuiltins();

@@ -2,18 +2,24 @@
 #include "sprite/texture_table.h"
 
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
+#include "render/render_hooks.h"
 #include "render/textures.h"
 #include "sprite/bitmap32.h"
+#include "value/rvalue.h"
 
 namespace {
 
 // Records are allocated one by one and never move: callers may keep a record's address.
 std::vector<std::unique_ptr<TextureSlot>> g_slots;
 
-// Surfaces get depth buffers: the switch that turns them off comes with the surface built-ins.
-constexpr bool kSurfaceDepth = true;
+// New surfaces get depth buffers while this is on (a script switch).
+bool g_surfaceDepth = true;
+
+// The texture-page entries handed to scripts as texture values.
+std::unordered_set<const TexturePageEntry*> g_pageEntries;
 
 float Reciprocal(int32_t size) { return size > 0 ? 1.0f / static_cast<float>(size) : 0.0f; }
 
@@ -65,7 +71,7 @@ int32_t Texture_CreateFromBitmap(const CBitmap32* bitmap) {
 int32_t Texture_CreateEmpty(int32_t width, int32_t height, bool renderTarget, int32_t option,
                             int32_t kind) {
   int32_t flags = 0;
-  if (renderTarget) flags = 2 + 8 * option + (kSurfaceDepth ? 4 : 0);
+  if (renderTarget) flags = 2 + 8 * option + (g_surfaceDepth ? 4 : 0);
   const int32_t format = kind == 1 ? 12 : kind == 2 ? 13 : 6;
   GRTexture* t = GR_Texture_Create(width, height, 0, flags, format);
   if (t == nullptr) return -1;
@@ -149,6 +155,8 @@ void Texture_FlushAll(bool all) {
 void Texture_FreeTable() { g_slots.clear(); }
 
 void Texture_FreeAll() {
+  // Surfaces own render targets of this table: their records go first, with their textures.
+  if (g_RenderHooks.surfaceReleaseAllTextures != nullptr) g_RenderHooks.surfaceReleaseAllTextures();
   for (auto& slot : g_slots) {
     if (slot->used != 0 && slot->texture != nullptr) GR_Texture_Destroy(slot->texture);
   }
@@ -156,3 +164,22 @@ void Texture_FreeAll() {
 }
 
 int32_t Texture_Count() { return static_cast<int32_t>(g_slots.size()); }
+
+void Texture_SetSurfaceDepth(bool on) { g_surfaceDepth = on; }
+
+bool Texture_GetSurfaceDepth() { return g_surfaceDepth; }
+
+void Texture_RegisterPageEntry(const TexturePageEntry* entry) {
+  if (entry != nullptr) g_pageEntries.insert(entry);
+}
+
+void Texture_UnregisterPageEntry(const TexturePageEntry* entry) { g_pageEntries.erase(entry); }
+
+void Texture_ClearPageEntries() { g_pageEntries.clear(); }
+
+TexturePageEntry* Texture_PageEntryOfValue(const RValue* value) {
+  if (value == nullptr || value->Kind() != kKindPtr) return nullptr;
+  const auto* entry = static_cast<const TexturePageEntry*>(value->ptr);
+  if (g_pageEntries.count(entry) == 0) return nullptr;
+  return const_cast<TexturePageEntry*>(entry);
+}

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct GRTexture;
+struct RValue;
 class CBitmap32;
 
 struct TextureSlot {
@@ -71,3 +72,19 @@ void Texture_FreeTable();
 void Texture_FreeAll();
 // Number of entries, used or not.
 int32_t Texture_Count();
+
+// ---- Surface depth buffers ----
+// Whether render targets made from now on get a depth buffer (on at start).
+void Texture_SetSurfaceDepth(bool on);
+bool Texture_GetSurfaceDepth();
+
+// ---- Texture values of scripts ----
+// A script texture value is a pointer-kind value holding either a texture-table index or a
+// texture-page entry. It holds a page entry only when its pointer is one registered here by the
+// code that handed the entry out; any other value is an index. Values are never told apart by
+// magnitude, and no pointer is followed before it is found among the registered entries.
+void Texture_RegisterPageEntry(const TexturePageEntry* entry);
+void Texture_UnregisterPageEntry(const TexturePageEntry* entry);
+void Texture_ClearPageEntries();
+// The registered page entry the value holds, or null when it holds none.
+TexturePageEntry* Texture_PageEntryOfValue(const RValue* value);
