@@ -1,8 +1,10 @@
-// What the drawing subsystem asks of the layers above it (the rooms and their cameras), through
+// What the drawing subsystem asks of the layers above it (the instances, the rooms and their cameras), through
 // one table that the room layer fills at start-up. A null entry answers the default given.
 #pragma once
 
 #include <cstdint>
+
+class CInstance;
 
 struct DrawHooks {
   // True when an active camera exists and its view or projection is not a plain 2-D one (false
@@ -34,6 +36,11 @@ struct DrawHooks {
   void (*viewRoomToWindow)(int32_t* x, int32_t* y) = nullptr;
   // The current room's size and true; false when there is no room (false when null).
   bool (*roomSize)(int32_t* width, int32_t* height) = nullptr;
+
+  // ---- Instances ----
+  // The instance's image index, rescaled when its sprite's frame count changed (null: the
+  // instance's stored image index).
+  float (*instanceImageIndex)(const CInstance* instance) = nullptr;
 };
 
 extern DrawHooks g_DrawHooks;

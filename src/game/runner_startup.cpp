@@ -11,8 +11,10 @@
 #include "data/ds_builtins.h"
 #include "data/json_value.h"
 #include "draw/cull_rect.h"
+#include "draw/draw_hooks.h"
 #include "draw/gpu_state.h"
 #include "draw/graphics_frame.h"
+#include "draw/sprite_draw_builtins.h"
 #include "draw/surface_builtins.h"
 #include "draw/surfaces.h"
 #include "instance/score_variables.h"
@@ -36,6 +38,7 @@
 #include "host/sdl_video.h"
 #include "host/window.h"
 #include "instance/event_dispatch.h"
+#include "instance/instance_sprite.h"
 #include "instance/instance_variables.h"
 #include "instance/object_builtins.h"
 #include "instance/object_types.h"
@@ -204,6 +207,20 @@ void InstallSpriteHooks() {
 }
 }  // namespace
 
+namespace {
+// What sprite drawing reads of the instances and rooms.
+void InstallDrawHooks() {
+  g_DrawHooks.instanceImageIndex = CInstance_GetImageIndex;
+  g_DrawHooks.roomSize = [](int32_t* width, int32_t* height) {
+    const CRoom* room = Room_Current();
+    if (room == nullptr) return false;
+    *width = room->width;
+    *height = room->height;
+    return true;
+  };
+}
+}  // namespace
+
 void Runner_InstallHooks() {
   Host_InstallHooks();    // waits pump the window; crash reports follow the save folder
   InstallRenderHooks();   // GPU states, culling, the header's behaviour flag, renderer errors
@@ -213,6 +230,7 @@ void Runner_InstallHooks() {
   Net_InstallHooks();     // forwarded console lines reach the debugger link
   Run_InstallRoomHooks(); // rooms ask the game loop about the rollback session
   InstallSpriteHooks();   // the animation step reads the sprite list
+  InstallDrawHooks();     // sprite drawing reads image indices and the current room
 }
 
 bool RunnerEarlyInit() {
@@ -252,7 +270,10 @@ void RegisterAllBuiltins() {
   Window_RegisterBuiltins();
   Surface_RegisterScreenBuiltins();
   Texture_RegisterBuiltins();
+  Sprite_RegisterDrawBuiltins();
   Surface_RegisterBuiltins();
+  Sprite_RegisterSkeletonBlendBuiltins();
+  Sprite_RegisterSwfBuiltins();
   out->Output("Action..");
   out->Output("File..");
   Json_RegisterValueBuiltins();
