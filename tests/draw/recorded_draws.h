@@ -36,9 +36,12 @@ inline int32_t CreateRecordingDevice(SDL_Window*, int32_t driverType,
   return kGpuOk;
 }
 
+// The depth every drawing test draws at.
+constexpr float kRecordedDepth = 7.0f;
+
 class RecordedDrawTest : public ::testing::Test {
  protected:
-  static constexpr float kDepth = 7.0f;
+  static constexpr float kDepth = kRecordedDepth;
 
   void SetUp() override {
     unsetenv("DISPLAY");
@@ -82,15 +85,6 @@ class RecordedDrawTest : public ::testing::Test {
     }
     g_recordingDevice->drawn.clear();
     return result;
-  }
-
-  // The vertex counts of the draws made since the last call.
-  static std::vector<size_t> DrawSizes() {
-    GR_Batch_Flush();
-    std::vector<size_t> sizes;
-    for (const auto& d : g_recordingDevice->drawn) sizes.push_back(d.bytes.size() / 24);
-    g_recordingDevice->drawn.clear();
-    return sizes;
   }
 
   SDL_Window* window_ = nullptr;
