@@ -9,6 +9,7 @@
 
 #include "draw/draw_colour.h"
 #include "draw/draw_depth.h"
+#include "draw/sprite_draw.h"
 #include "platform/matrix.h"
 #include "render/vertex_batch.h"
 #include "sprite/sprite.h"
@@ -348,8 +349,7 @@ void CNineSliceData::Draw(float x, float y, float width, float height, float ang
                           bool ignoreOrigin) {
   if (sprite == nullptr || sprite->type != kSpriteTypeBitmap || sprite->num_subimages <= 0)
     return;
-  int32_t f = frame % sprite->num_subimages;
-  if (f < 0) f += sprite->num_subimages;
+  const int32_t f = Sprite_WrapFrame(frame, sprite->num_subimages);
   const bool allStretch = std::all_of(std::begin(tilemode), std::end(tilemode),
                                       [](int32_t mode) { return mode == kStretch; });
   if (allStretch) {

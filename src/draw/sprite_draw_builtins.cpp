@@ -227,16 +227,16 @@ void F_DrawGetEnableSkeletonBlendmodes(RValue& result, CInstance*, CInstance*, i
   RValue_SetReal(&result, g_skeletonBlendModes ? 1.0 : 0.0);
 }
 
-void F_DrawEnableSwfAA(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
+void F_DrawEnableSwfAa(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
   g_swfAA = ArgGetBool(argc, args, 0);
 }
 
-void F_DrawSetSwfAALevel(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
+void F_DrawSetSwfAaLevel(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
   const float level = ArgGetFloat(argc, args, 0);
   g_swfAALevel = level > 1.0f ? 1.0f : (level >= 0.0f ? level : 0.0f);
 }
 
-void F_DrawGetSwfAALevel(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+void F_DrawGetSwfAaLevel(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
   RValue_SetReal(&result, g_swfAALevel);
 }
 
@@ -260,9 +260,9 @@ constexpr BuiltinDef kSkeletonBlendBuiltins[] = {
 };
 
 constexpr BuiltinDef kSwfBuiltins[] = {
-    {"draw_enable_swf_aa", F_DrawEnableSwfAA, 1},
-    {"draw_set_swf_aa_level", F_DrawSetSwfAALevel, 1},
-    {"draw_get_swf_aa_level", F_DrawGetSwfAALevel, 0},
+    {"draw_enable_swf_aa", F_DrawEnableSwfAa, 1},
+    {"draw_set_swf_aa_level", F_DrawSetSwfAaLevel, 1},
+    {"draw_get_swf_aa_level", F_DrawGetSwfAaLevel, 0},
 };
 
 }  // namespace
