@@ -38,7 +38,9 @@ const std::vector<uint8_t>& Screen() {
         uint8_t* p = &px[(static_cast<size_t>(y) * kWidth + x) * 4];
         const int32_t band = (y / 120 + x / 240) % 3;
         p[0] = band == 0 ? 40 : band == 1 ? static_cast<uint8_t>(x / 8) : static_cast<uint8_t>(s);
-        p[1] = band == 0 ? 90 : band == 1 ? static_cast<uint8_t>(y / 5) : static_cast<uint8_t>(s >> 8);
+        p[1] = band == 0   ? 90
+               : band == 1 ? static_cast<uint8_t>(y / 5)
+                           : static_cast<uint8_t>(s >> 8);
         p[2] = band == 0 ? 160 : static_cast<uint8_t>((x + y) / 12);
         p[3] = 255;
       }
@@ -90,7 +92,8 @@ void BM_ScreenSave(benchmark::State& state) {
   unsetenv("WAYLAND_DISPLAY");
   SDL_Window* window = nullptr;
   if (SdlVideo_Init()) {
-    window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    window =
+        SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   }
   if (window == nullptr || !GR_D3D_InitDevice(window, kWidth, kHeight, 0)) {
     state.SkipWithError("no OpenGL device");
@@ -115,7 +118,10 @@ void BM_ScreenSave(benchmark::State& state) {
 }
 
 BENCHMARK(BM_Encode)->Name("encode")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_LibpngSimplified)->Name("libpng_simplified")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LibpngSimplified)
+    ->Name("libpng_simplified")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_ScreenSave)->Name("screen_save")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

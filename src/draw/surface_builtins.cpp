@@ -94,7 +94,8 @@ bool SurfacePixelAt(int32_t argc, RValue* args, uint32_t* pixel) {
   }
   *pixel = 0;
   GRTexture* texture = Texture_Get(Surface_GetTexture(id));
-  uint8_t* p = GR_Texture_ReadPixels(texture, ArgGetInt32(argc, args, 1), ArgGetInt32(argc, args, 2), 1, 1);
+  uint8_t* p =
+      GR_Texture_ReadPixels(texture, ArgGetInt32(argc, args, 1), ArgGetInt32(argc, args, 2), 1, 1);
   if (p != nullptr) {
     std::memcpy(pixel, p, 4);
     MemoryManager::Free(p);
@@ -173,7 +174,8 @@ void F_DrawGetpixelExt(RValue& result, CInstance*, CInstance*, int32_t argc, RVa
 void F_TextureGetWidth(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   if (const TexturePageEntry* e = Texture_PageEntryOfValue(ArgGet(argc, args, 0))) {
     const GRTexture* t = Texture_Get(e->texture);
-    RValue_SetReal(&result, t != nullptr && t->width > 0 ? static_cast<double>(e->w) / t->width : 1.0);
+    RValue_SetReal(&result,
+                   t != nullptr && t->width > 0 ? static_cast<double>(e->w) / t->width : 1.0);
     return;
   }
   RValue_SetReal(&result, Texture_GetWidthUV(TextureIndexOf(argc, args, 0)));
@@ -182,7 +184,8 @@ void F_TextureGetWidth(RValue& result, CInstance*, CInstance*, int32_t argc, RVa
 void F_TextureGetHeight(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   if (const TexturePageEntry* e = Texture_PageEntryOfValue(ArgGet(argc, args, 0))) {
     const GRTexture* t = Texture_Get(e->texture);
-    RValue_SetReal(&result, t != nullptr && t->height > 0 ? static_cast<double>(e->h) / t->height : 1.0);
+    RValue_SetReal(&result,
+                   t != nullptr && t->height > 0 ? static_cast<double>(e->h) / t->height : 1.0);
     return;
   }
   RValue_SetReal(&result, Texture_GetHeightUV(TextureIndexOf(argc, args, 0)));
@@ -220,12 +223,14 @@ void F_TextureGetUvs(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
   }
   const float w = static_cast<float>(t->width);
   const float h = static_cast<float>(t->height);
-  const double fracW = e->originalWidth > 0 ? static_cast<double>(e->cropWidth) / e->originalWidth : 1.0;
-  const double fracH = e->originalHeight > 0 ? static_cast<double>(e->cropHeight) / e->originalHeight : 1.0;
+  const double fracW =
+      e->originalWidth > 0 ? static_cast<double>(e->cropWidth) / e->originalWidth : 1.0;
+  const double fracH =
+      e->originalHeight > 0 ? static_cast<double>(e->cropHeight) / e->originalHeight : 1.0;
   RValue_CreateRealArray(&result, 8, static_cast<double>(e->x / w), static_cast<double>(e->y / h),
-                         static_cast<double>((e->x + e->w) / w), static_cast<double>((e->y + e->h) / h),
-                         static_cast<double>(e->xOffset), static_cast<double>(e->yOffset), fracW,
-                         fracH);
+                         static_cast<double>((e->x + e->w) / w),
+                         static_cast<double>((e->y + e->h) / h), static_cast<double>(e->xOffset),
+                         static_cast<double>(e->yOffset), fracW, fracH);
 }
 
 // ---- Surfaces ----
@@ -370,12 +375,11 @@ void F_DrawSurfacePart(RValue&, CInstance*, CInstance*, int32_t argc, RValue* ar
 }
 
 void F_DrawSurfacePartExt(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  Surface_DrawPart(ArgGetInt32(argc, args, 0), ArgGetFloat(argc, args, 1),
-                   ArgGetFloat(argc, args, 2), ArgGetFloat(argc, args, 3),
-                   ArgGetFloat(argc, args, 4), ArgGetFloat(argc, args, 5),
-                   ArgGetFloat(argc, args, 6), ArgGetFloat(argc, args, 7),
-                   ArgGetFloat(argc, args, 8), ArgGetUInt32(argc, args, 9),
-                   ArgGetFloat(argc, args, 10));
+  Surface_DrawPart(
+      ArgGetInt32(argc, args, 0), ArgGetFloat(argc, args, 1), ArgGetFloat(argc, args, 2),
+      ArgGetFloat(argc, args, 3), ArgGetFloat(argc, args, 4), ArgGetFloat(argc, args, 5),
+      ArgGetFloat(argc, args, 6), ArgGetFloat(argc, args, 7), ArgGetFloat(argc, args, 8),
+      ArgGetUInt32(argc, args, 9), ArgGetFloat(argc, args, 10));
 }
 
 void F_DrawSurfaceGeneral(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -395,8 +399,8 @@ void DrawSurfaceTiled(int32_t id, float x, float y, float xscale, float yscale, 
   int32_t roomWidth = 0;
   int32_t roomHeight = 0;
   if (g_DrawHooks.roomSize == nullptr || !g_DrawHooks.roomSize(&roomWidth, &roomHeight)) return;
-  Surface_DrawTiled(id, x, y, xscale, yscale, true, true, 0.0f, 0.0f,
-                    static_cast<float>(roomWidth), static_cast<float>(roomHeight), colour, alpha);
+  Surface_DrawTiled(id, x, y, xscale, yscale, true, true, 0.0f, 0.0f, static_cast<float>(roomWidth),
+                    static_cast<float>(roomHeight), colour, alpha);
 }
 
 void F_DrawSurfaceTiled(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -443,8 +447,8 @@ void F_SurfaceCopy(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) 
   const int32_t destination = ArgGetInt32(argc, args, 0);
   const int32_t source = ArgGetInt32(argc, args, 3);
   if (!BothSurfacesExist(destination, source)) return;
-  CopySurfaceRect(destination, ArgGetInt32(argc, args, 1), ArgGetInt32(argc, args, 2), source, 0,
-                  0, Surface_GetWidth(source), Surface_GetHeight(source));
+  CopySurfaceRect(destination, ArgGetInt32(argc, args, 1), ArgGetInt32(argc, args, 2), source, 0, 0,
+                  Surface_GetWidth(source), Surface_GetHeight(source));
 }
 
 void F_SurfaceCopyPart(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {

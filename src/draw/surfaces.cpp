@@ -162,6 +162,24 @@ bool SetTargetSlot0(SurfaceRecord* r, GRTexture* texture, bool changes) {
   return true;
 }
 
+// Pops every stack entry and unbinds every slot, so that no surface texture is a target when
+// all of them go. Without a device the renderer's levels are dropped directly.
+void UnwindTargets() {
+  SurfaceTable& t = Table();
+  while (t.depth > 0) {
+    if (Surface_ResetTarget()) continue;
+    const SurfaceStackEntry& e = t.stack[t.depth - 1];
+    if (TargetsDiffer(e.targets, t.targets)) GR_Surface_PopTarget();
+    --t.depth;
+    std::memcpy(t.targets, e.targets, sizeof t.targets);
+    Graphics_NoCull = e.noCull;
+  }
+  for (int32_t slot = 1; slot < kSlots; ++slot) {
+    if (t.targets[slot] != -1) GR_Surface_SetTarget(slot, nullptr);
+    t.targets[slot] = -1;
+  }
+}
+
 }  // namespace
 
 // ---- Records ----
@@ -181,6 +199,9 @@ int32_t Surface_Create(int32_t width, int32_t height, int32_t id) {
   } else {
     r = t.records.Find(id);
     if (r == nullptr) return -1;
+    // A texture it still has is replaced, not leaked.
+    if (r->texture >= 0) Texture_Free(r->texture);
+    r->texture = -1;
   }
   // Render targets are made exactly at their size, so one beyond the renderer's largest texture
   // is refused here rather than failing (or allocating) when first drawn to.
@@ -250,6 +271,7 @@ void Surface_Free(int32_t id, bool force) {
 
 void Surface_ReleaseAllTextures() {
   SurfaceTable& t = Table();
+  UnwindTargets();
   // Collect first: releasing a texture may reset a target, which must not meet a half-walked
   // table.
   const uint32_t count = t.records.Count();
@@ -344,7 +366,8 @@ bool Surface_SetTarget(int32_t slot, int32_t id) {
 bool Surface_ResetTarget() {
   SurfaceTable& t = Table();
   if (t.depth < 1) {
-    ReportErrorText("Unbalanced surface stack. you are trying to pop a surface that has not been set.");
+    ReportErrorText(
+        "Unbalanced surface stack. you are trying to pop a surface that has not been set.");
     return false;
   }
   const SurfaceStackEntry& e = t.stack[t.depth - 1];
@@ -390,7 +413,8 @@ uint8_t* Surface_ReadRect(int32_t id, int32_t x, int32_t y, int32_t width, int32
       static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4, __FILE__, __LINE__, true));
 }
 
-std::unique_ptr<TBitmap> Surface_CopyToBitmap(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height) {
+std::unique_ptr<TBitmap> Surface_CopyToBitmap(int32_t id, int32_t x, int32_t y, int32_t width,
+                                              int32_t height) {
   if (GR_D3D_Device == nullptr || width <= 0 || height <= 0) return nullptr;
   GR_Batch_Flush();
   GRTexture* texture = Texture_Get(Surface_GetTexture(id));
@@ -398,8 +422,8 @@ std::unique_ptr<TBitmap> Surface_CopyToBitmap(int32_t id, int32_t x, int32_t y, 
   if (x < 0 || y < 0 || int64_t{x} + width > texture->width ||
       int64_t{y} + height > texture->height) {
     g_pRuntimeConsole->Output(
-        "Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n", x,
-        y, width, height);
+        "Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n", x, y,
+        width, height);
   }
   uint8_t* pixels = Surface_ReadRect(id, x, y, width, height);
   if (pixels == nullptr) return nullptr;
@@ -453,12 +477,12 @@ bool Surface_DrawPart(int32_t id, float left, float top, float width, float heig
     ReportErrorText("Trying to use non-existing surface.");
     return false;
   }
-  return Texture_DrawPart(r->texture, left, top, width, height, x, y, xscale, yscale, 0.0f,
-                          colour, alpha);
+  return Texture_DrawPart(r->texture, left, top, width, height, x, y, xscale, yscale, 0.0f, colour,
+                          alpha);
 }
 
-void Surface_DrawStretched(int32_t id, float x, float y, float width, float height,
-                           uint32_t colour, float alpha) {
+void Surface_DrawStretched(int32_t id, float x, float y, float width, float height, uint32_t colour,
+                           float alpha) {
   const SurfaceRecord* r = Surface_Get(id);
   if (r == nullptr || width <= 0.0f || height <= 0.0f || r->width <= 0 || r->height <= 0) return;
   Texture_Draw(r->texture, 0.0f, 0.0f, x, y, width / static_cast<float>(r->width),

@@ -62,14 +62,15 @@ int32_t Surface_Count();
 // ---- Targets ----
 bool Surface_SetTarget(int32_t slot, int32_t id);
 bool Surface_ResetTarget();
-int32_t Surface_GetTarget();                // slot 0; -1 is the back buffer
+int32_t Surface_GetTarget();                 // slot 0; -1 is the back buffer
 int32_t Surface_GetTargetExt(int32_t slot);  // slots 0..3, -1 for any other
 int32_t Surface_StackDepth();
 
 // ---- Pixels ----
 // A 32-bit bitmap of the rectangle; parts outside the surface are transparent black (and a
 // console line names the rectangle). Null without a device or for a missing surface.
-std::unique_ptr<TBitmap> Surface_CopyToBitmap(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
+std::unique_ptr<TBitmap> Surface_CopyToBitmap(int32_t id, int32_t x, int32_t y, int32_t width,
+                                              int32_t height);
 // A new block of width x height RGBA pixels (free with MemoryManager::Free), parts outside the
 // surface transparent black; null without a device, for a missing surface or a size <= 0.
 uint8_t* Surface_ReadRect(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height);
@@ -84,8 +85,8 @@ void Surface_DrawGeneral(int32_t id, float left, float top, float width, float h
 // Reports "Trying to use non-existing surface." and gives false for a missing surface.
 bool Surface_DrawPart(int32_t id, float left, float top, float width, float height, float x,
                       float y, float xscale, float yscale, uint32_t colour, float alpha);
-void Surface_DrawStretched(int32_t id, float x, float y, float width, float height,
-                           uint32_t colour, float alpha);
+void Surface_DrawStretched(int32_t id, float x, float y, float width, float height, uint32_t colour,
+                           float alpha);
 void Surface_DrawTiled(int32_t id, float x, float y, float xscale, float yscale, bool htiled,
                        bool vtiled, float areaX, float areaY, float areaWidth, float areaHeight,
                        uint32_t colour, float alpha);

@@ -9,9 +9,12 @@
 #include <ctime>
 
 #include "data/ds_builtins.h"
+#include "data/ds_handles.h"
+#include "data/ds_map.h"
 #include "data/json_value.h"
 #include "draw/cull_rect.h"
 #include "draw/draw_hooks.h"
+#include "draw/gpu_builtins.h"
 #include "draw/gpu_state.h"
 #include "draw/graphics_frame.h"
 #include "draw/sprite_draw_builtins.h"
@@ -192,6 +195,32 @@ void InstallRenderHooks() {
   };
 }
 
+// What drawing asks of the layers above it: the scripts' maps, for moving the GPU state through a
+// ds_map; the instances' image indices and the current room, for sprite drawing.
+void InstallDrawHooks() {
+  g_DrawHooks.instanceImageIndex = CInstance_GetImageIndex;
+  g_DrawHooks.roomSize = [](int32_t* width, int32_t* height) {
+    const CRoom* room = Room_Current();
+    if (room == nullptr) return false;
+    *width = room->width;
+    *height = room->height;
+    return true;
+  };
+  g_DrawHooks.dsLock = DsMutex_Lock;
+  g_DrawHooks.dsUnlock = DsMutex_Unlock;
+  g_DrawHooks.dsMapCreate = [] { return DsMap_CreateWithPairs(0); };
+  g_DrawHooks.dsMapAddReal = [](int32_t map, const char* key, double value) {
+    DsMap_AddReal(map, key, value);
+  };
+  g_DrawHooks.dsMapVisit = [](int32_t map, void (*visit)(void*, const RValue&, const RValue&),
+                              void* context) {
+    const CDS_Map* found = DsMap_Get(map);
+    if (found == nullptr) return false;
+    found->ForEachEntry([&](const DsMapEntry& e) { visit(context, e.key, e.value); });
+    return true;
+  };
+}
+
 // What the animation step reads of an instance's sprite. Sequences are not read yet, so no
 // sprite is played by one.
 void InstallSpriteHooks() {
@@ -207,30 +236,16 @@ void InstallSpriteHooks() {
 }
 }  // namespace
 
-namespace {
-// What sprite drawing reads of the instances and rooms.
-void InstallDrawHooks() {
-  g_DrawHooks.instanceImageIndex = CInstance_GetImageIndex;
-  g_DrawHooks.roomSize = [](int32_t* width, int32_t* height) {
-    const CRoom* room = Room_Current();
-    if (room == nullptr) return false;
-    *width = room->width;
-    *height = room->height;
-    return true;
-  };
-}
-}  // namespace
-
 void Runner_InstallHooks() {
   Host_InstallHooks();    // waits pump the window; crash reports follow the save folder
   InstallRenderHooks();   // GPU states, culling, the header's behaviour flag, renderer errors
+  InstallDrawHooks();     // ds_maps for the GPU state built-ins; image indices and the room
   Script_InstallHooks();  // function objects run through the interpreter
   World_InstallHooks();   // the script core's target walks; instance release and object types
   Room_InstallHooks();    // layer destroys take their instances; the current room
   Net_InstallHooks();     // forwarded console lines reach the debugger link
   Run_InstallRoomHooks(); // rooms ask the game loop about the rollback session
   InstallSpriteHooks();   // the animation step reads the sprite list
-  InstallDrawHooks();     // sprite drawing reads image indices and the current room
 }
 
 bool RunnerEarlyInit() {
@@ -267,6 +282,7 @@ void RegisterAllBuiltins() {
   out->Output("Math..");
   RegisterMathBuiltins();
   out->Output("Graphic..");
+  Display_RegisterBuiltins();
   Window_RegisterBuiltins();
   Surface_RegisterScreenBuiltins();
   Texture_RegisterBuiltins();
@@ -282,6 +298,7 @@ void RegisterAllBuiltins() {
   Object_RegisterBuiltins();
   out->Output("Interaction..");
   out->Output("3D..");
+  Graphics_RegisterMatrixFunctions();
   out->Output("Particle..");
   out->Output("Misc..");
   RegisterMiscBuiltins();

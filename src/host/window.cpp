@@ -37,8 +37,8 @@ int32_t g_WindowClientWidth = 640;
 int32_t g_WindowClientHeight = 480;
 bool g_WindowSkipPlacement = false;
 bool g_WindowSwapChainResizing = false;
-WindowSystemCalls g_WindowSystemCalls = {SDL_MinimizeWindow, SDL_RestoreWindow, SDL_SetWindowIcon,
-                                         Window_MakeIcon};
+WindowSystemCalls g_WindowSystemCalls = {Window_HasInputFocus, SDL_MinimizeWindow,
+                                         SDL_RestoreWindow, SDL_SetWindowIcon, Window_MakeIcon};
 
 namespace {
 
@@ -231,6 +231,8 @@ void Window_SetFullscreen(bool on) {
   g_WindowRestoreCountdown = 10;
 }
 
+bool Window_GetFullscreen() { return g_WindowFullscreenRequested; }
+
 void Window_OnClientResized(int32_t width, int32_t height) {
   if (g_WindowFullscreenRequested || g_WindowSwapChainResizing) return;
   // The window system may report the size it made the window with, or (X11 without a window
@@ -334,9 +336,30 @@ int32_t Window_ViewsMouseGetY(int32_t device) {
   return y;
 }
 
+int32_t Window_GetMouseX() {
+  int32_t x = 0;
+  int32_t y = 0;
+  MousePosition(0, &x, &y);
+  return x;
+}
+int32_t Window_GetMouseY() {
+  int32_t x = 0;
+  int32_t y = 0;
+  MousePosition(0, &x, &y);
+  return y;
+}
+
+// No view record is active until the room draw fills them: the answer of an inactive record.
+int32_t Window_ViewMouseGetX(int32_t) { return 0; }
+int32_t Window_ViewMouseGetY(int32_t) { return 0; }
+
 int32_t Window_GetClientWidth() {
   int w = 0, h = 0;
-  if (g_MainWindow != nullptr) SDL_GetWindowSize(g_MainWindow, &w, &h);
+  if (g_MainWindow == nullptr) {
+    g_pRuntimeConsole->Output("GetClientRect failed (%d)\n", 0);
+    return 0;
+  }
+  SDL_GetWindowSize(g_MainWindow, &w, &h);
   return w;
 }
 
@@ -346,8 +369,12 @@ int32_t Window_GetClientHeight() {
   return h;
 }
 
+bool Window_HasInputFocus(SDL_Window* window) {
+  return (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
 bool Window_IsActive() {
-  return g_MainWindow != nullptr && (SDL_GetWindowFlags(g_MainWindow) & SDL_WINDOW_INPUT_FOCUS) != 0;
+  return g_MainWindow != nullptr && g_WindowSystemCalls.hasFocus(g_MainWindow);
 }
 
 void Window_UpdateRefreshRate() {

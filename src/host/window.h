@@ -44,6 +44,9 @@ extern bool g_WindowSwapChainResizing;    // set while the renderer resizes: res
 // Asks for fullscreen or windowed output; nothing when already requested. Entering fullscreen
 // remembers the current client size as the windowed size to restore.
 void Window_SetFullscreen(bool on);
+// What the game asked for, not what the output is yet: true at once after
+// Window_SetFullscreen(true), although the switch happens when the countdown is due.
+bool Window_GetFullscreen();
 // A size change of the client area reported by the window system. The first one after creation
 // clears the first-size flag and asks for nothing when it reports the size the window was made
 // with; changes while fullscreen is requested or the renderer resizes are ignored. Otherwise it records the size as pending and arms the countdown once: the many
@@ -100,15 +103,19 @@ void Window_Init();
 
 // ---- Window-system calls ----
 // The calls whose effect a test can't see without a window manager (minimising, restoring, the
-// icon the window shows) or whose failure it can't cause (making an icon). They are SDL's own
-// functions and Window_MakeIcon; tests put recorders and failing makers in their place.
+// icon the window shows, keyboard focus) or whose failure it can't cause (making an icon). They
+// are SDL's own functions, Window_MakeIcon and Window_HasInputFocus; tests put recorders, fakes
+// and failing makers in their place.
 struct WindowSystemCalls {
+  bool (*hasFocus)(SDL_Window* window);
   void (*minimize)(SDL_Window* window);
   void (*restore)(SDL_Window* window);
   void (*setIcon)(SDL_Window* window, SDL_Surface* icon);
   SDL_Surface* (*makeIcon)(int32_t size);
 };
 extern WindowSystemCalls g_WindowSystemCalls;
+// Whether 'window' has keyboard focus, as the window system says.
+bool Window_HasInputFocus(SDL_Window* window);
 
 // ---- Size limits and colour ----
 // Limits of the client area the user can drag the window to, in pixels; -1 or less means none
@@ -137,10 +144,19 @@ int32_t Window_GetCursor();
 // while the mouse is over no window of ours); the room layer maps it through the views.
 int32_t Window_ViewsMouseGetX(int32_t device);
 int32_t Window_ViewsMouseGetY(int32_t device);
+// Pointer device 0's raw position in window client pixels, never mapped through a view.
+int32_t Window_GetMouseX();
+int32_t Window_GetMouseY();
+// The mouse position in the room through view record 'view'. The room draw fills no view record
+// yet, so every record is inactive, and an inactive, empty or out-of-range record gives 0.
+int32_t Window_ViewMouseGetX(int32_t view);
+int32_t Window_ViewMouseGetY(int32_t view);
 // True when the main window has keyboard focus (false without a window); the "stop when
-// inactive" option reads it.
+// inactive" option and the cursor moves read it.
 bool Window_IsActive();
-// The client size of the main window as the window system reports it now (0 without a window).
+// The client size of the main window as the window system reports it now. Without a window: 0,
+// and the width query logs "GetClientRect failed (0)\n" to the runtime console (the window
+// system has no error number to give).
 int32_t Window_GetClientWidth();
 int32_t Window_GetClientHeight();
 // Re-reads the display refresh rate from the display mode of the window's display; leaves

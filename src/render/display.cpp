@@ -319,6 +319,8 @@ void GR_D3D_SetAALevel(int32_t level) {
 
 void GR_D3D_SetVSync(bool on) { g_VSyncFlag = on; }
 
+int32_t GR_Display_GetWidth() { return g_GRDisplay.displayWidth; }
+int32_t GR_Display_GetHeight() { return g_GRDisplay.displayHeight; }
 int32_t GR_D3D_GetBackBufferWidth() { return g_GRDisplay.renderWidth; }
 int32_t GR_D3D_GetBackBufferHeight() { return g_GRDisplay.renderHeight; }
 bool GR_D3D_ShadersSupported() { return true; }

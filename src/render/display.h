@@ -82,6 +82,10 @@ bool GR_D3D_Present();
 void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);
 void GR_D3D_SetAALevel(int32_t level);
 void GR_D3D_SetVSync(bool on);
+// The display size start-up saw (the primary display's desktop size), and the monitor's size
+// once fullscreen output is made.
+int32_t GR_Display_GetWidth();
+int32_t GR_Display_GetHeight();
 int32_t GR_D3D_GetBackBufferWidth();
 int32_t GR_D3D_GetBackBufferHeight();
 bool GR_D3D_ShadersSupported();

@@ -121,3 +121,17 @@ void GR_Window_ApplySavedSize() {
   SDL_SetWindowSize(window, g_WindowPendingWidth, g_WindowPendingHeight);
   SetRenderSize(g_WindowPendingWidth, g_WindowPendingHeight);
 }
+
+void Window_Center() {
+  SDL_Window* window = g_MainWindow;
+  if (window == nullptr || g_WindowFullscreenRequested) return;
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window, &w, &h);
+  int top = 0, left = 0, bottom = 0, right = 0;
+  if (SDL_GetWindowBordersSize(window, &top, &left, &bottom, &right) != 0) {
+    top = left = bottom = right = 0;  // no frame the window system tells of
+  }
+  const int outerWidth = w + left + right, outerHeight = h + top + bottom;
+  SDL_SetWindowPosition(window, (GR_Display_GetWidth() - outerWidth) / 2 + left,
+                        (GR_Display_GetHeight() - outerHeight) / 2 + top);
+}

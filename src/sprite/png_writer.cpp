@@ -6,6 +6,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "platform/sandbox.h"
 
 namespace {
+
+constexpr size_t kReserveCapBytes = size_t{64} << 20;
 
 // The open output of one save: where it goes and the bytes produced so far.
 struct PngOutput {
@@ -54,10 +57,12 @@ bool WriteStages(png_structp png, png_infop info, PngOutput* out, png_bytepp row
                PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
 
-  if (setjmp(png_jmpbuf(png)) != 0) return StageFailed("[write_png_file] Error during writing bytes");
+  if (setjmp(png_jmpbuf(png)) != 0)
+    return StageFailed("[write_png_file] Error during writing bytes");
   png_write_image(png, rows);
 
-  if (setjmp(png_jmpbuf(png)) != 0) return StageFailed("[write_png_file] Error during end of write");
+  if (setjmp(png_jmpbuf(png)) != 0)
+    return StageFailed("[write_png_file] Error during end of write");
   png_write_end(png, nullptr);
   return true;
 }
@@ -87,7 +92,8 @@ bool EncodePng(PngOutput* out, const uint8_t* pixels, int32_t width, int32_t hei
 bool WriteBuffer(const PngOutput& out) {
   FILE* f = fopen_utf8(out.path, "wb");
   if (f == nullptr) return false;
-  const size_t written = out.bytes.empty() ? 0 : std::fwrite(out.bytes.data(), 1, out.bytes.size(), f);
+  const size_t written =
+      out.bytes.empty() ? 0 : std::fwrite(out.bytes.data(), 1, out.bytes.size(), f);
   const bool closed = std::fclose(f) == 0;
   return closed && written == out.bytes.size();
 }
@@ -101,6 +107,12 @@ bool ScreenSavePNG(const char* fileName, const uint8_t* pixels, int32_t width, i
   File_CreateParentDirectories(path);
   PngOutput out;
   out.path = path;
+  // A quarter of the raw size (capped) is room for most encoded screens: growing the buffer
+  // step by step instead cost a 1920 x 1080 save about a fifth of its time.
+  if (width > 0 && height > 0) {
+    out.bytes.reserve(std::min<size_t>(static_cast<size_t>(width) * static_cast<size_t>(height),
+                                       kReserveCapBytes));
+  }
   const bool encoded = EncodePng(&out, pixels, width, height);
   const bool written = WriteBuffer(out);
   return encoded && written;

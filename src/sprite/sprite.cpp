@@ -6,7 +6,6 @@
 #include <cmath>
 
 void CSprite::Free() {
-  has_skeleton = false;
   owned_frames.clear();
   owns_frames = false;
   bitmaps.clear();

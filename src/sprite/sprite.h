@@ -174,7 +174,6 @@ class CSprite {
   const uint8_t* packed_masks = nullptr;    // inside the data file image
   const char* name = nullptr;               // shared with the sprite list's name
   std::unique_ptr<CNineSliceData> nineslice;
-  bool has_skeleton = false;                // skeleton data was read (no runtime makes it usable)
   int32_t bbox_mode = kBBoxModeAutomatic;
   float bbox_left = 0.0f, bbox_top = 0.0f, bbox_right = 0.0f, bbox_bottom = 0.0f;
   int32_t num_subimages = 0;

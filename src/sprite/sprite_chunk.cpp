@@ -123,7 +123,6 @@ bool ReadSkeleton(EntryContext& c, CSprite& s) {
   } else {
     lastError = "unknown skeleton data version";
   }
-  s.has_skeleton = false;
   ReportSkeletonError(s, lastError);
   return true;
 }

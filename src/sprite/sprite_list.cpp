@@ -54,16 +54,29 @@ void ForgetName(int32_t index) {
   if (e != nullptr && e->value == index) t.nameMap.Remove(name);
 }
 
+std::unique_ptr<char[]> NewSpriteName(int32_t index) {
+  char text[256];
+  std::snprintf(text, sizeof text, "__newsprite%d", index);
+  return CopyName(text);
+}
+
 // Appends a slot holding a new empty sprite named "__newsprite<index>"; the name is not yet in
 // the map and the sprite's own index and name are not set.
 int32_t AppendSlot() {
   SpriteTable& t = Table();
   const auto index = static_cast<int32_t>(t.sprites.size());
-  char text[256];
-  std::snprintf(text, sizeof text, "__newsprite%d", index);
   t.sprites.push_back(std::make_unique<CSprite>());
-  t.names.push_back(CopyName(text));
+  t.names.push_back(NewSpriteName(index));
   return index;
+}
+
+// A replace into an empty slot gives the slot a new sprite and, when it has none, a name.
+CSprite* FillSlot(int32_t index) {
+  SpriteTable& t = Table();
+  auto& slot = t.sprites[static_cast<size_t>(index)];
+  if (slot == nullptr) slot = std::make_unique<CSprite>();
+  if (t.names[static_cast<size_t>(index)] == nullptr) t.names[static_cast<size_t>(index)] = NewSpriteName(index);
+  return slot.get();
 }
 
 // Takes back the slot just appended, freeing its sprite and name.
@@ -239,27 +252,14 @@ bool Sprite_Replace(int32_t index, const char* path, int32_t imageCount, bool pr
                     bool transparent, bool smooth, bool preload, int32_t xOrigin,
                     int32_t yOrigin) {
   if (!InRange(index) || path == nullptr) return false;
-  SpriteTable& t = Table();
-  auto& slot = t.sprites[static_cast<size_t>(index)];
   if (IsUrl(path)) {
-    if (slot == nullptr) slot = std::make_unique<CSprite>();
-    if (t.names[static_cast<size_t>(index)] == nullptr) {
-      char text[256];
-      std::snprintf(text, sizeof text, "__newsprite%d", index);
-      t.names[static_cast<size_t>(index)] = CopyName(text);
-    }
+    FillSlot(index);
     StartDownload(path, {index, imageCount, xOrigin, yOrigin,
                          RequestFlags(precise, transparent, smooth, preload)});
     return false;
   }
   if (!SandboxFileExists(path)) return false;
-  if (slot == nullptr) slot = std::make_unique<CSprite>();
-  if (t.names[static_cast<size_t>(index)] == nullptr) {
-    char text[256];
-    std::snprintf(text, sizeof text, "__newsprite%d", index);
-    t.names[static_cast<size_t>(index)] = CopyName(text);
-  }
-  const bool loaded = slot->LoadFromFile(path, imageCount, precise, transparent, smooth, preload,
+  const bool loaded = FillSlot(index)->LoadFromFile(path, imageCount, precise, transparent, smooth, preload,
                                          xOrigin, yOrigin, !transparent);
   Publish(index);
   if (g_SpriteListHooks.refreshInstances != nullptr) g_SpriteListHooks.refreshInstances(index);

@@ -25,17 +25,6 @@ ImageKind SignatureOf(const uint8_t* data, uint32_t length) {
   return ImageKind::kNone;
 }
 
-bool EndsWithJsonIgnoringCase(const char* path) {
-  const size_t n = std::strlen(path);
-  if (n < 5) return false;
-  const char* ext = path + n - 5;
-  const char* json = ".json";
-  for (int i = 0; i < 5; ++i) {
-    if ((static_cast<unsigned char>(ext[i]) | 0x20) != static_cast<unsigned char>(json[i])) return false;
-  }
-  return true;
-}
-
 // A frame bitmap converted from 'bitmap': the 32-bit conversion keeps every pixel as it is; the
 // general one may remove the background and smooth the edges.
 std::unique_ptr<CBitmap32> ConvertBitmap(TBitmap* bitmap, bool path32, bool transparent, bool smooth) {
@@ -155,9 +144,8 @@ bool CSprite::LoadFromFile(const char* path, int32_t imageCount, bool precise,
                            bool transparentArg, bool smoothArg, bool /*preload*/,
                            int32_t xOrigin, int32_t yOrigin, bool path32) {
   if (path == nullptr) return false;
-  // A ".json" path names skeleton data. No skeleton runtime is built into the runner, so the
-  // skeleton never loads and the file is tried as an image, as after a failed skeleton load.
-  if (EndsWithJsonIgnoringCase(path)) has_skeleton = false;
+  // A ".json" path names skeleton data. No skeleton runtime is built into the runner, so such a
+  // file is tried as an image, as after a failed skeleton load.
   size_t size = 0;
   // A decoder may raise a run-time error; the block is freed on that way out too.
   const std::unique_ptr<uint8_t, void (*)(void*)> file(

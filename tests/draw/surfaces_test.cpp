@@ -6,12 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "draw/draw_colour.h"
 #include "draw/draw_depth.h"
+#include "draw/draw_hooks.h"
 #include "draw/gpu_state.h"
 #include "draw/graphics_frame.h"
 #include "draw/graphics_state.h"
@@ -70,19 +72,22 @@ class Surfaces : public test::GpuFixture {
     return ReadOne(Texture_Get(Surface_GetTexture(id)), x, y);
   }
 
-  // Calls the registered built-in 'name' with real arguments.
-  static void CallBuiltin(const char* name, const std::vector<double>& values) {
+  // Calls the registered built-in 'name' with real arguments; its real result (NaN for none).
+  static double CallBuiltin(const char* name, const std::vector<double>& values) {
     CodeClearBuiltins();
     Surface_RegisterBuiltins();
     int32_t id = -1;
-    ASSERT_TRUE(CodeFindFunctionId(name, &id)) << name;
+    EXPECT_TRUE(CodeFindFunctionId(name, &id)) << name;
     std::vector<RValue> args(values.size());
     for (size_t i = 0; i < values.size(); ++i) RValue_SetReal(&args[i], values[i]);
     RValue result;
     RValue_SetUndefined(&result);
-    CodeBuiltinEntry(id)->handler(result, nullptr, nullptr, static_cast<int32_t>(args.size()),
-                                  args.data());
+    if (id >= 0) {
+      CodeBuiltinEntry(id)->handler(result, nullptr, nullptr, static_cast<int32_t>(args.size()),
+                                    args.data());
+    }
     CodeClearBuiltins();
+    return result.Kind() == kKindReal ? result.val : std::nan("");
   }
 };
 
@@ -105,8 +110,8 @@ TEST_F(Surfaces, SizesTheRendererCannotMakeAreRefusedWithoutARecord) {
   struct Size {
     int32_t w, h;
   };
-  for (const Size s : {Size{max + 1, 1}, Size{1, max + 1}, Size{INT_MAX, INT_MAX},
-                       Size{100000, 100000}}) {
+  for (const Size s :
+       {Size{max + 1, 1}, Size{1, max + 1}, Size{INT_MAX, INT_MAX}, Size{100000, 100000}}) {
     SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
     EXPECT_EQ(Surface_Create(s.w, s.h, -1), -1);
     EXPECT_EQ(Surface_Count(), 0);
@@ -253,7 +258,8 @@ TEST_F(Surfaces, CopiesReplacePixelsWhateverTheDestinationId) {
   for (const int32_t destination : {zero, one}) {
     SCOPED_TRACE(destination);
     Fill(destination, 0xFF00FF00u);
-    CallBuiltin("surface_copy", {static_cast<double>(destination), 2, 3, static_cast<double>(source)});
+    CallBuiltin("surface_copy",
+                {static_cast<double>(destination), 2, 3, static_cast<double>(source)});
     EXPECT_EQ(Pixel(destination, 2, 3), (Rgba{0, 0, 255, 128}));
     EXPECT_EQ(Pixel(destination, 5, 6), (Rgba{0, 0, 255, 128}));
     EXPECT_EQ(Pixel(destination, 1, 3), (Rgba{0, 255, 0, 255}));
@@ -285,6 +291,172 @@ TEST_F(Surfaces, ReleasingAllEndsEverySurfaceAndTheApplicationSurface) {
   Surface_Create(8, 8, -1);
   Texture_FreeAll();
   EXPECT_EQ(Surface_Count(), 0);
+}
+
+// Each drawing shape puts the 4 x 4 red source exactly on the rectangle its arguments name in a
+// 16 x 16 black destination.
+TEST_F(Surfaces, WholeSurfacesDrawOnTheRectangleTheirArgumentsName) {
+  const int32_t source = Surface_Create(4, 4, -1);
+  const int32_t destination = Surface_Create(16, 16, -1);
+  Fill(source, 0xFF0000FFu);
+  struct Case {
+    const char* what;
+    void (*draw)(int32_t source);
+    int32_t x0, y0, x1, y1;  // the red rectangle, inclusive
+  };
+  const Case cases[] = {
+      {"plain", [](int32_t s) { Surface_Draw(s, 2, 3); }, 2, 3, 5, 6},
+      {"scaled", [](int32_t s) { Surface_DrawExt(s, 1, 2, 2, 3, 0, 0xFFFFFF, 1); }, 1, 2, 8, 13},
+      {"stretched", [](int32_t s) { Surface_DrawStretched(s, 8, 8, 8, 4, 0xFFFFFF, 1); }, 8, 8, 15,
+       11},
+      {"part", [](int32_t s) { Surface_DrawPart(s, 1, 1, 2, 3, 0, 12, 1, 1, 0xFFFFFF, 1); }, 0, 12,
+       1, 14},
+      {"general",
+       [](int32_t s) {
+         Surface_DrawGeneral(s, 0, 0, 4, 2, 10, 1, 1, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF,
+                             1);
+       },
+       10, 1, 13, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fill(destination, 0xFF000000u);
+    ASSERT_TRUE(Surface_SetTarget(0, destination));
+    c.draw(source);
+    ASSERT_TRUE(Surface_ResetTarget());
+    for (int32_t y = 0; y < 16; ++y) {
+      for (int32_t x = 0; x < 16; ++x) {
+        const bool inside = x >= c.x0 && x <= c.x1 && y >= c.y0 && y <= c.y1;
+        ASSERT_EQ(Pixel(destination, x, y), inside ? (Rgba{255, 0, 0, 255}) : (Rgba{0, 0, 0, 255}))
+            << x << "," << y;
+      }
+    }
+  }
+  EXPECT_EQ(test::ErrorOf([] { Surface_DrawPart(42, 0, 0, 1, 1, 0, 0, 1, 1, 0xFFFFFF, 1); }),
+            "Trying to use non-existing surface.");
+}
+
+TEST_F(Surfaces, TheApplicationSurfaceSizeOutlivesItsRecord) {
+  const int32_t app = Surface_Create(12, 7, -1);
+  Graphics_ApplicationSurface = app;
+  ASSERT_EQ(Surface_Create(12, 7, app), app);  // its texture made again as the app surface
+  EXPECT_EQ(Surface_AppWidth, 12);
+  Surface_Free(app, false);  // never freed without force
+  EXPECT_TRUE(Surface_Exists(app));
+  Surface_Free(app, true);
+  EXPECT_FALSE(Surface_Exists(app));
+  EXPECT_EQ(Surface_GetWidth(app), 12);
+  EXPECT_EQ(Surface_GetHeight(app), 7);
+  // A size the renderer refuses leaves the application size at 1 x 1.
+  const int32_t again = Surface_Create(4, 4, -1);
+  Graphics_ApplicationSurface = again;
+  EXPECT_EQ(Surface_Create(INT_MAX, 4, again), -1);
+  EXPECT_FALSE(Surface_Exists(again));
+  EXPECT_EQ(Surface_GetWidth(again), 1);
+  EXPECT_EQ(Surface_GetHeight(again), 1);
+}
+
+// Tiling covers the current room; without a room nothing is drawn.
+TEST_F(Surfaces, TiledDrawingCoversTheRoomAndNeedsOne) {
+  const int32_t source = Surface_Create(4, 4, -1);
+  const int32_t destination = Surface_Create(16, 16, -1);
+  Fill(source, 0xFF0000FFu);
+  for (const bool room : {false, true}) {
+    SCOPED_TRACE(room ? "room" : "no room");
+    g_DrawHooks.roomSize = room ? +[](int32_t* w, int32_t* h) {
+      *w = 16;
+      *h = 16;
+      return true;
+    } : nullptr;
+    Fill(destination, 0xFF000000u);
+    ASSERT_TRUE(Surface_SetTarget(0, destination));
+    CallBuiltin("draw_surface_tiled", {static_cast<double>(source), 1, 2});
+    ASSERT_TRUE(Surface_ResetTarget());
+    const Rgba expected = room ? Rgba{255, 0, 0, 255} : Rgba{0, 0, 0, 255};
+    for (int32_t y = 0; y < 16; ++y) {
+      for (int32_t x = 0; x < 16; ++x)
+        ASSERT_EQ(Pixel(destination, x, y), expected) << x << "," << y;
+    }
+  }
+  g_DrawHooks.roomSize = nullptr;
+}
+
+// Under the newer behaviour a set hands the surface's view to the default camera and a reset
+// gives the active camera back what was saved, matrices included.
+TEST_F(Surfaces, CamerasSaveAndRestoreThroughTheHooks) {
+  struct Seen {
+    float defaultView[5] = {};
+    float restoredView[5] = {};
+    float restoredProj0 = 0.0f;
+    bool restoredMatrices = false;
+  };
+  static Seen seen;
+  seen = {};
+  g_RenderHooks.newerBehaviour = [] { return true; };
+  g_DrawHooks.cameraSave = [](float view[5], float viewMatrix[16], float projMatrix[16]) {
+    const float v[5] = {3, 4, 50, 60, 30};
+    std::memcpy(view, v, sizeof v);
+    for (int32_t i = 0; i < 16; ++i) viewMatrix[i] = projMatrix[i] = static_cast<float>(i);
+    return true;
+  };
+  g_DrawHooks.cameraSetupDefaultView = [](float x, float y, float w, float h, float a) {
+    const float v[5] = {x, y, w, h, a};
+    std::memcpy(seen.defaultView, v, sizeof v);
+  };
+  g_DrawHooks.cameraRestore = [](const float view[5], const float*, const float* proj) {
+    std::memcpy(seen.restoredView, view, sizeof seen.restoredView);
+    seen.restoredMatrices = proj != nullptr;
+    if (proj != nullptr) seen.restoredProj0 = proj[15];
+  };
+  const int32_t s = Surface_Create(24, 12, -1);
+  ASSERT_TRUE(Surface_SetTarget(0, s));
+  EXPECT_EQ(std::vector<float>(seen.defaultView, seen.defaultView + 5),
+            (std::vector<float>{0, 0, 24, 12, 0}));
+  ASSERT_TRUE(Surface_ResetTarget());
+  EXPECT_EQ(std::vector<float>(seen.restoredView, seen.restoredView + 5),
+            (std::vector<float>{3, 4, 50, 60, 30}));
+  EXPECT_TRUE(seen.restoredMatrices);
+  EXPECT_EQ(seen.restoredProj0, 15.0f);
+  g_DrawHooks = DrawHooks{};
+  g_RenderHooks.newerBehaviour = nullptr;
+}
+
+TEST_F(Surfaces, ScriptSwitchesAndTheApplicationSurfaceResize) {
+  Graphics_ApplicationSurface = 0;  // the first id made
+  const int32_t app = Surface_Create(10, 10, -1);
+  ASSERT_EQ(app, 0);
+  CallBuiltin("surface_resize", {static_cast<double>(app), 32, 24});
+  EXPECT_TRUE(Surface_PendingAppSize.pending);
+  EXPECT_EQ(Surface_PendingAppSize.width, 32);
+  EXPECT_EQ(Surface_PendingAppSize.height, 24);
+  EXPECT_EQ(Surface_GetWidth(app), 10);  // applied by the room draw, not here
+
+  CallBuiltin("surface_depth_disable", {1});
+  const int32_t flat = Surface_Create(4, 4, -1);
+  CallBuiltin("surface_depth_disable", {0});
+  const int32_t deep = Surface_Create(4, 4, -1);
+  EXPECT_EQ(Texture_Get(Surface_GetTexture(flat))->flags & kTexWantsDepth, 0u);
+  EXPECT_NE(Texture_Get(Surface_GetTexture(deep))->flags & kTexWantsDepth, 0u);
+}
+
+TEST_F(Surfaces, GetpixelGivesTheWordWithOrWithoutAlpha) {
+  const int32_t s = Surface_Create(6, 6, -1);
+  Fill(s, 0x80302010u);
+  const double id = s;
+  struct Case {
+    const char* name;
+    double x, y, expected;
+  };
+  const Case cases[] = {
+      {"surface_getpixel_ext", 5, 5, static_cast<double>(0x80302010u)},
+      {"surface_getpixel", 0, 0, static_cast<double>(0x302010u)},
+      {"surface_getpixel_ext", 6, 0, 0},
+      {"surface_getpixel", 0, -1, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CallBuiltin(c.name, {id, c.x, c.y}), c.expected)
+        << c.name << " " << c.x << "," << c.y;
+  }
 }
 
 }  // namespace

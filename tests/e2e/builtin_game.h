@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "game/runner_startup.h"
+#include "render/render_hooks.h"
 #include "support/assembler.h"
 #include "support/data_file_writer.h"
 #include "support/game_harness.h"
@@ -112,13 +113,18 @@ inline std::string Resolve(const std::string& text) {
   });
 }
 
-// The function id the runner gives built-in 'name' (its registration, repeated here).
+// The function id the runner gives built-in 'name' (its registration, repeated here) in a game
+// of the newer format, these games' default: that format adds built-ins to the middle of the
+// table, which moves the ids of every later one.
 inline int32_t BuiltinId(const char* name) {
+  const RenderHooks saved = g_RenderHooks;
+  g_RenderHooks.newerBehaviour = [] { return true; };
   RegisterAllBuiltins();
   int32_t id = -1;
   CodeFindFunctionId(name, &id);
   CodeClearBuiltins();
   VariableTablesFree();
+  g_RenderHooks = saved;
   return id;
 }
 
@@ -152,6 +158,8 @@ struct Game {
   std::string step;    // the step event, empty for none
   std::vector<ScriptDef> scripts;
   uint64_t optionFlags = 0;  // option bits set beside the writer's defaults
+  int32_t projectVersion = 2;  // the header's project version: below 2 the older behaviour
+  std::string videoDriver = "";  // empty: the harness's default (no GPU device)
 };
 
 // Runs a game with one probe instance (object 0, id 100001, at 10, 20) running 'game'.
@@ -184,8 +192,11 @@ inline test::GameRunResult RunGame(const Game& game) {
   room.layers.push_back(layer);
   w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
   w.optn().flags |= game.optionFlags;
+  w.gen8().projectVersion = game.projectVersion;
   EXPECT_TRUE(h.Write(w)) << w.error();
-  return h.Run();
+  test::GameRunOptions options;
+  if (!game.videoDriver.empty()) options.videoDriver = game.videoDriver;
+  return h.Run(options);
 }
 
 // A game whose only object ends it with exit code 3 in its first step, in a room of its own.

@@ -47,7 +47,9 @@ void AddSprites(DataFileWriter& w) {
 
 GameRunResult RunProbe(DataFileWriter& w, const std::string& create, const std::string& step) {
   GameHarness h;
-  test::ObjectDef object{.name = "obj_probe", .sprite = 0};
+  test::ObjectDef object;
+  object.name = "obj_probe";
+  object.sprite = 0;
   const int32_t c = w.AddCode("gml_Object_obj_probe_Create_0", e2e::Resolve(create));
   const int32_t s = w.AddCode("gml_Object_obj_probe_Step_0", e2e::Resolve(step));
   EXPECT_GE(c, 0) << w.error();
@@ -101,7 +103,8 @@ TEST(SpriteLoadingE2E, InstancesSeeTheirSpritesFromTheDataFile) {
 TEST(SpriteLoadingE2E, ACorruptSpriteTableRefusesTheGame) {
   DataFileWriter w;
   AddSprites(w);
-  test::ObjectDef object{.name = "obj_probe"};
+  test::ObjectDef object;
+  object.name = "obj_probe";
   object.events.push_back({kCreate, 0, w.AddCode("gml_Object_obj_probe_Create_0", Log("created") + "exit.i\n")});
   test::RoomDef room;
   room.name = "rm_main";

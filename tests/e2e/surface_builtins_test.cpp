@@ -43,9 +43,7 @@ std::string Repeat(const std::string& code, int32_t times) {
   return out;
 }
 
-std::string SetTarget(const std::string& id) {
-  return Show(Call("surface_set_target", {Var(id)}));
-}
+std::string SetTarget(const std::string& id) { return Show(Call("surface_set_target", {Var(id)})); }
 const std::string kReset = Show(Call("surface_reset_target"));
 
 test::PngImage Saved(const test::GameRunResult& r, const std::string& name) {
@@ -118,7 +116,8 @@ TEST(SurfaceBuiltinsE2E, SurfacesTargetsErrorsAndSavedImages) {
            "surface stack is full - ensure surface_reset_target() is called for each "
            "surface_set_target().\n13\n" +
            Repeat("1\n", 8) +
-           "-1\nUnbalanced surface stack. you are trying to pop a surface that has not been set.\n"},
+           "-1\nUnbalanced surface stack. you are trying to pop a surface that has not been "
+           "set.\n"},
       {"in use while on the stack",
        SetTarget("a") + SetTarget("c") +
            Caught(Drop(Call("surface_resize", {Var("a"), I32(4), I32(4)}))) +
@@ -165,7 +164,8 @@ TEST(SurfaceBuiltinsE2E, SurfacesTargetsErrorsAndSavedImages) {
            Drop(Call("screen_save_part", {Str("spart.png"), I32(-10), I32(5), I32(50), I32(20)})) +
            Drop(Call("screen_save_part",
                      {Str("edge.png"), I32(kWindowW - 3), I32(kWindowH - 2), I32(10), I32(10)})) +
-           Drop(Call("screen_save_part", {Str("none.png"), I32(kWindowW), I32(0), I32(5), I32(5)})) +
+           Drop(
+               Call("screen_save_part", {Str("none.png"), I32(kWindowW), I32(0), I32(5), I32(5)})) +
            Drop(Call("screen_save", {Str("")})) + Log("saved"),
        "saved\n"},
   };
@@ -219,6 +219,23 @@ TEST(SurfaceBuiltinsE2E, SurfacesTargetsErrorsAndSavedImages) {
     for (const auto& [name, bytes] : r.savedFiles) names += name + " ";
     return names;
   }();
+}
+
+// A game that ends with surfaces still set as targets, nested and on another slot, shuts down
+// cleanly: every surface goes with the renderer.
+TEST(SurfaceBuiltinsE2E, EndingWithTargetsStillSetShutsDownCleanly) {
+  const std::string code = Store("a", Call("surface_create", {I32(8), I32(8)})) +
+                           Store("b", Call("surface_create", {I32(8), I32(8)})) +
+                           Store("c", Call("surface_create", {I32(8), I32(8)})) +
+                           Drop(Call("surface_set_target", {Var("a")})) +
+                           Drop(Call("surface_set_target", {Var("b")})) +
+                           Drop(Call("surface_set_target_ext", {I32(1), Var("c")})) + Log("begin") +
+                           Log("end") + GameEnd() + "exit.i\n";
+  const test::GameRunResult r = RunDrawingGame(code);
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  EXPECT_EQ(Logged(r), "") << Describe(r);
+  EXPECT_EQ(r.log.find("Cannot free this surface"), std::string::npos) << Describe(r);
 }
 
 }  // namespace

@@ -26,7 +26,9 @@ RValue ArrayOf(const std::vector<double>& items) {
   RValue v{};
   v.pArray = ArrayCreate();
   v.kind = kKindArray;
-  if (!items.empty()) EXPECT_TRUE(v.pArray->Resize(static_cast<int32_t>(items.size())));
+  if (!items.empty()) {
+    EXPECT_TRUE(v.pArray->Resize(static_cast<int32_t>(items.size())));
+  }
   for (size_t i = 0; i < items.size(); ++i) RValue_SetReal(v.pArray->Item(static_cast<int32_t>(i)), items[i]);
   return v;
 }

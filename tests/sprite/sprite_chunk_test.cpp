@@ -235,7 +235,6 @@ TEST_F(SpriteChunkTest, EmptySlotsVectorAndSkeletonEntries) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->type, kSpriteTypeSkeleton);
     EXPECT_EQ(s->num_subimages, kSkeletonFrameCount);
-    EXPECT_FALSE(s->has_skeleton);
     const std::string report = bar + "\n" + bar + "\nSpine Error Detected: " + Sprite_GetName(i) + " - ";
     EXPECT_NE(out.text.find(report), std::string::npos) << out.text;
   }

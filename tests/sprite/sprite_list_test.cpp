@@ -26,7 +26,10 @@ using Bytes = std::vector<uint8_t>;
 
 // A w x h RGBA PNG whose pixel (x, y) is (x, y, 7, alpha), alpha 0 in column 0 and 255 elsewhere.
 Bytes GradientPng(uint32_t w, uint32_t h) {
-  test::PngDescription d{.width = w, .height = h, .colourType = 6};
+  test::PngDescription d;
+  d.width = w;
+  d.height = h;
+  d.colourType = 6;
   for (uint32_t y = 0; y < h; ++y) {
     for (uint32_t x = 0; x < w; ++x) d.samples.insert(d.samples.end(), {uint16_t(x), uint16_t(y), 7, uint16_t(x == 0 ? 0 : 255)});
   }
@@ -36,8 +39,13 @@ Bytes GradientPng(uint32_t w, uint32_t h) {
 Bytes GreyJpeg(uint32_t w, uint32_t h) { return test::WriteJpeg(w, h, 1, Bytes(w * h, 200)); }
 
 Bytes TwoColourGif(int w, int h) {
-  test::GifDescription d{.screenWidth = w, .screenHeight = h, .globalMap = {10, 20, 30, 40, 50, 60}};
-  test::GifFrame f{.width = w, .height = h};
+  test::GifDescription d;
+  d.screenWidth = w;
+  d.screenHeight = h;
+  d.globalMap = {10, 20, 30, 40, 50, 60};
+  test::GifFrame f;
+  f.width = w;
+  f.height = h;
   f.raster.assign(static_cast<size_t>(w * h), 1);
   d.frames.push_back(f);
   return test::WriteGif(d);
@@ -147,7 +155,10 @@ TEST_F(SpriteListTest, StripsCutTheImageIntoEqualFrames) {
 
 TEST_F(SpriteListTest, BoundingBoxAndMasksComeFromTheOpaquePixels) {
   // Column 0 black (the background colour: the bottom-left pixel), the rest red and opaque.
-  test::PngDescription d{.width = 6, .height = 4, .colourType = 2};
+  test::PngDescription d;
+  d.width = 6;
+  d.height = 4;
+  d.colourType = 2;
   for (int y = 0; y < 4; ++y) {
     for (int x = 0; x < 6; ++x) d.samples.insert(d.samples.end(), {uint16_t(x == 0 ? 0 : 200), 0, 0});
   }
