@@ -1,12 +1,14 @@
 // The draw colours, the draw alpha and the corner-id switch.
 #include "draw/draw_colour.h"
 
+#include "platform/colour.h"
+
 #include <cmath>
 
 namespace {
 
-uint32_t g_colour = 0;
-uint32_t g_defaultColour = 0;
+uint32_t g_colour = 0xFF000000u;
+uint32_t g_defaultColour = 0xFFFFFFFFu;
 int32_t g_alpha = 255;  // the draw alpha byte
 bool g_cornerIds = false;
 uint32_t g_vertexColours[4];
@@ -17,7 +19,26 @@ constexpr uint32_t kCornerBits[4] = {0u, 0x1u, 0x10000u, 0x10001u};
 
 }  // namespace
 
-void Draw_SetColour(uint32_t colour) { g_colour = colour; }
+uint32_t MakeColour(int32_t r, int32_t g, int32_t b) {
+  return (static_cast<uint32_t>(b) & 255u) << 16 | (static_cast<uint32_t>(g) & 255u) << 8 |
+         (static_cast<uint32_t>(r) & 255u);
+}
+
+uint32_t Colour_Pack(int32_t a, int32_t b, int32_t c, int32_t alpha) {
+  return (static_cast<uint32_t>(a) & 255u) << 16 | (static_cast<uint32_t>(b) & 255u) << 8 |
+         (static_cast<uint32_t>(c) & 255u) | static_cast<uint32_t>(alpha) << 24;
+}
+
+uint8_t Colour_FloatToByte(float x) {
+  if (!(x > 0.0f)) return 0;
+  return x >= 1.0f ? 255 : static_cast<uint8_t>(x * 255.0f);
+}
+
+uint32_t Colour_Merge(uint32_t c1, uint32_t c2, float t) { return MergeColour(c1, c2, t); }
+
+void Draw_SetColour(uint32_t colour) {
+  g_colour = (colour & 0xFFFFFFu) | static_cast<uint32_t>(g_alpha) << 24;
+}
 void Draw_SetDefaultColour(uint32_t colour) { g_defaultColour = colour; }
 uint32_t Draw_GetColour() { return g_colour; }
 uint32_t Draw_GetDefaultColour() { return g_defaultColour; }
@@ -28,6 +49,7 @@ void Draw_SetAlpha(float alpha) {
 }
 
 float Draw_GetAlpha() { return static_cast<float>(g_alpha) / 255.0f; }
+uint8_t Draw_GetAlphaByte() { return static_cast<uint8_t>(g_alpha); }
 
 void Draw_SetCornerIds(bool on) { g_cornerIds = on; }
 bool Draw_GetCornerIds() { return g_cornerIds; }

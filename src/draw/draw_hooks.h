@@ -1,6 +1,6 @@
 // What the drawing subsystem asks of the layers above it (the instances, the rooms and their
-// cameras, the data structures), through one table that the layers above fill at start-up. A
-// null entry answers the default given.
+// cameras, the game loop, the path table, the data structures), through one table that the layers
+// above fill at start-up. A null entry answers the default given.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,12 @@ struct DrawHooks {
   // True when an active camera exists and its view or projection is not a plain 2-D one (false
   // when null: no camera is active).
   bool (*activeCameraIs3D)() = nullptr;
+  // Sets the game's draw-events switch (whether rooms are drawn and frames presented); nothing
+  // when null.
+  void (*setDrawEventsEnabled)(bool on) = nullptr;
+  // Path 'path' at fraction t (0..1): its point and total length. False when the index names no
+  // path (always false when null: no path exists).
+  bool (*pathPosition)(int32_t path, float t, float* x, float* y, float* length) = nullptr;
 
   // ---- Surface targets and the cameras of the view being drawn ----
   // When a camera is active: its view x, y, width, height and angle in 'view' and its view and

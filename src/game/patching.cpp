@@ -323,11 +323,13 @@ bool TXTR_Load(const GameChunk& c) {
     FailLoad("Error on load\nData file: TPAG table of %u items runs past its chunk\n", itemCount);
   }
   uint8_t* image = c.Payload() - c.payloadOffset;
+  Texture_ClearPageEntries();  // the items of this image are the ones scripts may name
   for (uint32_t i = 0; i < itemCount; ++i) {
     const uint64_t item = items.U32();
     if (item == 0 || item > c.imageSize || c.imageSize - item < 22) {
       FailLoad("Error on load\nData file: TPAG item %u lies outside the file\n", i);
     }
+    Texture_RegisterPageEntry(reinterpret_cast<const TexturePageEntry*>(image + item));
     uint8_t* field = image + item + 20;
     const uint32_t t = static_cast<uint32_t>(field[0] | field[1] << 8);
     if (t < count) {
@@ -345,6 +347,7 @@ const std::vector<int32_t>& TXTR_TextureIndices() { return g_textureIndices; }
 const std::vector<CodeLocalNames>& FUNC_LocalNames() { return g_localNames; }
 
 void Patching_Free() {
+  Texture_ClearPageEntries();  // the TPAG items go with the image
   g_localNames.clear();
   g_textureIndices.clear();
   g_codeRanges.clear();

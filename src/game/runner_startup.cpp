@@ -14,11 +14,10 @@
 #include "data/json_value.h"
 #include "draw/cull_rect.h"
 #include "draw/draw_hooks.h"
+#include "draw/draw_primitives.h"
 #include "draw/gpu_builtins.h"
 #include "draw/gpu_state.h"
 #include "draw/graphics_frame.h"
-#include "draw/sprite_draw_builtins.h"
-#include "draw/surface_builtins.h"
 #include "draw/surfaces.h"
 #include "instance/score_variables.h"
 #include "platform/file_io.h"
@@ -32,7 +31,7 @@
 #include "game/runner_builtins.h"
 #include "game/runner_debug_server.h"
 #include "game/splash_screen.h"
-#include "game/window_builtins.h"
+#include "game/graphics_builtins.h"
 #include "host/dialog.h"
 #include "host/host_hooks.h"
 #include "host/message_pump.h"
@@ -45,6 +44,7 @@
 #include "instance/instance_variables.h"
 #include "instance/object_builtins.h"
 #include "instance/object_types.h"
+#include "instance/path.h"
 #include "instance/timelines.h"
 #include "instance/world_hooks.h"
 #include "net/debug_console.h"
@@ -184,6 +184,16 @@ void InstallRenderHooks() {
   g_RenderHooks.targetFrameRate = [] { return g_TargetFrameRate; };
   g_RenderHooks.deferredFree = Run_DeferredFree;
   g_RenderHooks.setRenderSize = Graphics_SetRenderSize;
+  g_DrawHooks.setDrawEventsEnabled = [](bool on) { g_RunState.drawEventsEnabled = on; };
+  g_DrawHooks.pathPosition = [](int32_t index, float t, float* x, float* y, float* length) {
+    const CPath* path = Path_Get(index);
+    if (path == nullptr) return false;
+    const PathPoint p = path->GetPosition(t);
+    *x = p.x;
+    *y = p.y;
+    *length = path->GetLength();
+    return true;
+  };
   g_RenderHooks.surfaceReleaseAllTextures = Surface_ReleaseAllTextures;
   g_RenderHooks.reportShaderError = [](const char* name, int32_t stage, const char* text) {
     g_ErrorEventContext.eventKind = kErrorEventShader;
@@ -258,6 +268,7 @@ bool RunnerEarlyInit() {
     PlatformInit();
     MemoryManager::Init();
     TempDirectory_Init();
+    Draw_InitCircleTable();
     Window_Init();
     Run_InitCaptions();
     PumpMessages();
@@ -282,14 +293,7 @@ void RegisterAllBuiltins() {
   out->Output("Math..");
   RegisterMathBuiltins();
   out->Output("Graphic..");
-  Display_RegisterBuiltins();
-  Window_RegisterBuiltins();
-  Surface_RegisterScreenBuiltins();
-  Texture_RegisterBuiltins();
-  Sprite_RegisterDrawBuiltins();
-  Surface_RegisterBuiltins();
-  Sprite_RegisterSkeletonBlendBuiltins();
-  Sprite_RegisterSwfBuiltins();
+  RegisterGraphicsBuiltins();
   out->Output("Action..");
   out->Output("File..");
   Json_RegisterValueBuiltins();

@@ -99,9 +99,9 @@ class GpuBuiltinsTest : public ::testing::Test {
 TEST_F(GpuBuiltinsTest, RegistrationFollowsTheHeaderBehaviour) {
   struct Case {
     bool newer;
-    uint32_t colour;  // the draw colour afterwards, from 0 before
+    uint32_t colour;  // the draw colour word afterwards, from opaque black before
   };
-  for (const Case c : {Case{false, 0u}, Case{true, 0xFFFFFFFFu}}) {
+  for (const Case c : {Case{false, 0xFF000000u}, Case{true, 0xFFFFFFFFu}}) {
     SCOPED_TRACE(c.newer);
     CodeClearBuiltins();
     Draw_SetColour(0);

@@ -9,12 +9,12 @@
 #include <memory>
 #include <vector>
 
-#include "draw/recorded_draws.h"
+#include "draw/textured_draws.h"
 #include "sprite/sprite.h"
 
 namespace {
 
-using Vertex = GRTexturedVertex;
+using Vertex = test::DrawnVertex;
 constexpr float kTexels = 64.0f;  // the texture is 64 x 64: texture coordinates are texels / 64
 
 // One quad of a region as two triangles: its top-left and bottom-right corners, with their
@@ -25,10 +25,10 @@ struct Quad {
 
 // A 30 x 30 frame at (0, 0) of its texture, borders left 5, top 6, right 10, bottom 4: the
 // centre is 15 x 20.
-class NineSliceDrawTest : public test::RecordedDrawTest {
+class NineSliceDrawTest : public test::TexturedDrawTest {
  protected:
   void SetUp() override {
-    RecordedDrawTest::SetUp();
+    TexturedDrawTest::SetUp();
     if (HasFatalFailure()) return;
     texture_ = Texture_CreateEmpty(64, 64, false, 0, 0);
     ASSERT_GE(texture_, 0);

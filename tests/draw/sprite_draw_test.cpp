@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "draw/recorded_draws.h"
+#include "draw/textured_draws.h"
 #include "draw/sprite_draw.h"
 #include "draw/texture_draw.h"
 #include "platform/console.h"
@@ -26,16 +26,16 @@ namespace {
 
 [[maybe_unused]] ::testing::Environment* const kFreeObjects = test::AddFreeObjectsAtExit();
 
-using Vertex = GRTexturedVertex;
+using Vertex = test::DrawnVertex;
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kToRadians = 3.1415927f / 180.0f;
 
 // Three 10 x 12 frames side by side on a 64 x 32 texture (frame f starts at texel 10 f), origin
 // (2, 3); the world bounds are (0, 0)-(100, 100).
-class SpriteDrawTest : public test::RecordedDrawTest {
+class SpriteDrawTest : public test::TexturedDrawTest {
  protected:
   void SetUp() override {
-    RecordedDrawTest::SetUp();
+    TexturedDrawTest::SetUp();
     if (HasFatalFailure()) return;
     g_DrawHooks = DrawHooks{};
     texture_ = Texture_CreateEmpty(64, 32, false, 0, 0);

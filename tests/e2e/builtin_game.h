@@ -163,7 +163,7 @@ struct Game {
 };
 
 // Runs a game with one probe instance (object 0, id 100001, at 10, 20) running 'game'.
-inline test::GameRunResult RunGame(const Game& game) {
+inline test::GameRunResult RunGame(const Game& game, const test::GameRunOptions& options = {}) {
   test::GameHarness h;
   test::DataFileWriter w;
   w.AddScript("kxl_Script____struct___1", w.AddCode("kxl_Script____struct___1", "exit.i\n"), true);
@@ -194,9 +194,9 @@ inline test::GameRunResult RunGame(const Game& game) {
   w.optn().flags |= game.optionFlags;
   w.gen8().projectVersion = game.projectVersion;
   EXPECT_TRUE(h.Write(w)) << w.error();
-  test::GameRunOptions options;
-  if (!game.videoDriver.empty()) options.videoDriver = game.videoDriver;
-  return h.Run(options);
+  test::GameRunOptions run = options;
+  if (!game.videoDriver.empty()) run.videoDriver = game.videoDriver;
+  return h.Run(run);
 }
 
 // A game whose only object ends it with exit code 3 in its first step, in a room of its own.

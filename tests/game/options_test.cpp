@@ -160,7 +160,7 @@ TEST_F(OptionsTest, SpecialConstantsAreTakenOutOfTheList) {
   };
   ASSERT_TRUE(OPTN_Load(Load(w)));
   EXPECT_EQ(Timing_GetSleepMargin(), 7);
-  EXPECT_EQ(Draw_GetColour(), 0x10u);
+  EXPECT_EQ(Draw_GetColour() & 0xFFFFFFu, 0x10u);  // the top byte is the draw alpha's
   EXPECT_EQ(Draw_GetDefaultColour(), 0x10u);
   ASSERT_EQ(g_GameOptions.constantCount, 5);
   const char* names[5] = {"first", nullptr, "VersionMajor", "VersionMinor", "empty"};
@@ -184,7 +184,8 @@ TEST_F(OptionsTest, DrawColourFollowsTheNumberPrefix) {
     DataFileWriter w;
     w.optn().constants = {{"@@DrawColour", r.text}};
     ASSERT_TRUE(OPTN_Load(Load(w)));
-    EXPECT_EQ(Draw_GetColour(), r.colour);
+    EXPECT_EQ(Draw_GetColour() & 0xFFFFFFu, r.colour);
+    EXPECT_EQ(Draw_GetDefaultColour(), r.colour);
     EXPECT_EQ(g_GameOptions.constantCount, 0);
   }
 }

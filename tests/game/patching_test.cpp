@@ -508,6 +508,18 @@ TEST_F(PatchingTest, TexturePageItemsGetTextureIndices) {
   EXPECT_EQ(img.bytes[items[1] + 20], 1);
   EXPECT_EQ(img.bytes[items[2] + 20], 5) << "an out-of-range number stays";
   EXPECT_EQ(runtime_.text, "what!!!!\n");
+  // Every item is a page entry scripts may name; an address inside one is not, and the image's
+  // free forgets them all.
+  auto pageEntryAt = [&img](uint32_t offset) {
+    RValue value{};
+    value.ptr = img.bytes.data() + offset;
+    value.kind = kKindPtr;
+    return Texture_PageEntryOfValue(&value);
+  };
+  for (const uint32_t item : items) EXPECT_NE(pageEntryAt(item), nullptr) << item;
+  EXPECT_EQ(pageEntryAt(items[0] + 2), nullptr);
+  Patching_Free();
+  EXPECT_EQ(pageEntryAt(items[1]), nullptr);
 }
 
 // The TXTR load remaps the texture groups read before it through the same entry-to-index table
