@@ -145,9 +145,14 @@ TEST(SpriteDrawingE2E, DrawSpriteFormsOnSurfaces) {
        Store("image_index", Real("2.7")) + D("draw_sprite", Ints({0, -1, 0, 0})) +
            D("draw_sprite", Ints({0, 3, 8, 0})) + D("draw_sprite", Ints({0, -4, 16, 0})) +
            D("draw_sprite", Ints({0, 1, 24, 0})) +
-           D("draw_sprite_ext", Ints({0, -1, 32, 0, 1, 1, 0, 0xFFFFFF, 1})),
+           D("draw_sprite_ext", Ints({0, -1, 32, 0, 1, 1, 0, 0xFFFFFF, 1})) +
+           // With image_index 1, -1 is frame 1 for draw_sprite but the last frame for
+           // draw_sprite_pos, which wraps it itself.
+           Store("image_index", I32(1)) + D("draw_sprite", Ints({0, -1, 40, 0})) +
+           D("draw_sprite_pos", Ints({0, -1, 48, 0, 56, 0, 56, 8, 48, 8, 1})),
        {{0, 0, 8, 8, kBlue}, {8, 0, 8, 8, kRed}, {16, 0, 8, 8, kBlue}, {24, 0, 8, 8, kGreen},
-        {32, 0, 8, 8, kBlue}, {0, 8, 64, 56, kNone}}},
+        {32, 0, 8, 8, kBlue}, {40, 0, 8, 8, kGreen}, {48, 0, 8, 8, kBlue}, {56, 0, 8, 8, kNone},
+        {0, 8, 64, 56, kNone}}},
       {"ext",
        D("draw_sprite_ext", Ints({1, 0, 0, 0, 2, 2, 0, 0xFFFFFF, 1})) +
            // A quarter turn counter-clockwise about (24, 16): the image lies above the point.
