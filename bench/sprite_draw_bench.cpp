@@ -74,8 +74,8 @@ struct Scene {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     if (!SdlVideo_Init()) return false;
-    window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight,
-                              SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    window =
+        SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (window == nullptr) return false;
     g_GRDeviceFactory = GpuDevice_Create;
     if (!GR_D3D_InitDevice(window, kWidth, kHeight, 0)) return false;
@@ -100,8 +100,8 @@ struct Scene {
     } else {
       GR_D3D_SetViewport(0, 0, kWidth, kHeight);
     }
-    const float projection[16] = {2.0f / kWidth, 0, 0, 0, 0, -2.0f / kHeight, 0, 0,
-                                  0, 0, 1, 0, -1, 1, 0, 1};
+    const float projection[16] = {
+        2.0f / kWidth, 0, 0, 0, 0, -2.0f / kHeight, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
     GR_D3D_SetMatrix(1, projection);
     GR_D3D_Clear(0xFF202020u, 1.0f, 3);
   }
@@ -156,8 +156,7 @@ void Run(benchmark::State& state, const char* script, bool tinyViewport = false)
   }
   const int64_t draws = g_GRBatchCounters.drawCalls;
   frame();
-  state.counters["draw_calls_per_frame"] =
-      static_cast<double>(g_GRBatchCounters.drawCalls - draws);
+  state.counters["draw_calls_per_frame"] = static_cast<double>(g_GRBatchCounters.drawCalls - draws);
   for (auto _ : state) frame();
   RValue_Free(&result);
 }

@@ -138,8 +138,8 @@ const int32_t* TriangleOrder(float width, float height) {
 }
 
 // The all-stretch draw: 54 vertices written from the 4 x 4 grid.
-void DrawDirect(const CNineSliceData& d, const CSprite& sprite, const Source& src, float x,
-                float y, float width, float height, float angle, uint32_t colour, float alpha,
+void DrawDirect(const CNineSliceData& d, const CSprite& sprite, const Source& src, float x, float y,
+                float width, float height, float angle, uint32_t colour, float alpha,
                 bool ignoreOrigin) {
   const float m = std::fabs(width), v = std::fabs(height);
   const float signX = width < 0.0f ? -1.0f : 1.0f, signY = height < 0.0f ? -1.0f : 1.0f;
@@ -193,8 +193,8 @@ void DrawDirect(const CNineSliceData& d, const CSprite& sprite, const Source& sr
 }
 
 // Appends one quad (local positions, texture coordinates) in the facing order.
-void AddQuad(CNineSliceData& d, const int32_t* order, float l, float t, float r, float b,
-             float uL, float vT, float uR, float vB, float signX, float signY) {
+void AddQuad(CNineSliceData& d, const int32_t* order, float l, float t, float r, float b, float uL,
+             float vT, float uR, float vB, float signX, float signY) {
   const float xs[4] = {l, r, l, r}, ys[4] = {t, t, b, b};
   const float us[4] = {uL, uR, uL, uR}, vs[4] = {vT, vT, vB, vB};
   for (int32_t k = 0; k < 6; ++k) {
@@ -217,8 +217,7 @@ void CNineSliceData::FreeCache() {
   std::vector<float>().swap(cache_uvs);
 }
 
-void CNineSliceData::RebuildCache(float width, float height, int32_t frame,
-                                  const CSprite* sprite) {
+void CNineSliceData::RebuildCache(float width, float height, int32_t frame, const CSprite* sprite) {
   cache_width = width;
   cache_height = height;
   cache_sprite = sprite->index;
@@ -344,11 +343,9 @@ void CNineSliceData::RebuildCache(float width, float height, int32_t frame,
   }
 }
 
-void CNineSliceData::Draw(float x, float y, float width, float height, float angle,
-                          uint32_t colour, float alpha, int32_t frame, const CSprite* sprite,
-                          bool ignoreOrigin) {
-  if (sprite == nullptr || sprite->type != kSpriteTypeBitmap || sprite->num_subimages <= 0)
-    return;
+void CNineSliceData::Draw(float x, float y, float width, float height, float angle, uint32_t colour,
+                          float alpha, int32_t frame, const CSprite* sprite, bool ignoreOrigin) {
+  if (sprite == nullptr || sprite->type != kSpriteTypeBitmap || sprite->num_subimages <= 0) return;
   const int32_t f = Sprite_WrapFrame(frame, sprite->num_subimages);
   const bool allStretch = std::all_of(std::begin(tilemode), std::end(tilemode),
                                       [](int32_t mode) { return mode == kStretch; });
@@ -372,8 +369,8 @@ void CNineSliceData::Draw(float x, float y, float width, float height, float ang
   const size_t chunk = static_cast<size_t>(GR_Batch_MaxVerts() / 3) * 3;
   for (size_t at = 0; at < total; at += chunk) {
     const size_t count = std::min(chunk, total - at);
-    auto* out = static_cast<GRTexturedVertex*>(GR_Batch_AllocVerts(
-        kPrimTriangleList, src.slot->texture, 24, static_cast<int32_t>(count)));
+    auto* out = static_cast<GRTexturedVertex*>(
+        GR_Batch_AllocVerts(kPrimTriangleList, src.slot->texture, 24, static_cast<int32_t>(count)));
     for (size_t i = at; i < at + count; ++i) {
       float px, py;
       place.Apply(cache_positions[2 * i], cache_positions[2 * i + 1], &px, &py);

@@ -119,8 +119,8 @@ void DrawBitmapSimple(const CSprite& s, int32_t frame, float x, float y, int32_t
 }
 
 // Dispatch of the transformed draws by kind: vector and skeleton sprites have no drawing here.
-void DrawTransformed(const CSprite& s, int32_t frame, float x, float y, float xscale,
-                     float yscale, float angle, uint32_t colour, float alpha, int32_t entryError,
+void DrawTransformed(const CSprite& s, int32_t frame, float x, float y, float xscale, float yscale,
+                     float angle, uint32_t colour, float alpha, int32_t entryError,
                      int32_t textureError) {
   if (s.type == kSpriteTypeVector || s.type == kSpriteTypeSkeleton) return;
   if (NineSliceOn(s)) {
@@ -196,8 +196,8 @@ void CSprite::DrawInstanceSimple(CInstance* instance) const {
   DrawUntransformed(*this, f, instance->x, instance->y, 9, 8);
 }
 
-void CSprite::DrawGeneral(int32_t frame, float left, float top, float width, float height,
-                          float x, float y, float xscale, float yscale, float angle, uint32_t c1,
+void CSprite::DrawGeneral(int32_t frame, float left, float top, float width, float height, float x,
+                          float y, float xscale, float yscale, float angle, uint32_t c1,
                           uint32_t c2, uint32_t c3, uint32_t c4, float alpha) const {
   if (num_subimages <= 0 || type != kSpriteTypeBitmap) return;
   const int32_t f = Sprite_WrapFrame(frame, num_subimages);
@@ -216,8 +216,8 @@ void CSprite::DrawGeneral(int32_t frame, float left, float top, float width, flo
   }
   const float radians = angle * 3.1415927f / 180.0f;
   if (has_frames) {
-    if (!TPE_DrawGeneral(EntryOf(*this, f), left, top, width, height, x, y, xscale, yscale,
-                         radians, c1, c2, c3, c4, alpha))
+    if (!TPE_DrawGeneral(EntryOf(*this, f), left, top, width, height, x, y, xscale, yscale, radians,
+                         c1, c2, c3, c4, alpha))
       ReportDrawFailure(*this, 14);
   } else if (!Texture_DrawGeneral(TextureOf(*this, f), left, top, width, height, x, y, xscale,
                                   yscale, radians, c1, c2, c3, c4, alpha)) {
@@ -237,8 +237,8 @@ void CSprite::DrawPart(int32_t frame, float left, float top, float width, float 
     if (!TPE_DrawPart(EntryOf(*this, f), left, top, width, height, x, y, xscale, yscale, 0.0f,
                       colour, alpha))
       ReportDrawFailure(*this, 12);
-  } else if (!Texture_DrawPart(TextureOf(*this, f), left, top, width, height, x, y, xscale,
-                               yscale, 0.0f, colour, alpha)) {
+  } else if (!Texture_DrawPart(TextureOf(*this, f), left, top, width, height, x, y, xscale, yscale,
+                               0.0f, colour, alpha)) {
     ReportDrawFailure(*this, 13);
   }
 }
@@ -276,8 +276,8 @@ void CSprite::DrawStretched(int32_t frame, float x, float y, float w, float h, u
   }
 }
 
-void CSprite::DrawTiled(int32_t frame, float x, float y, float xscale, float yscale,
-                        bool htiled, bool vtiled, float areaLeft, float areaTop, float areaWidth,
+void CSprite::DrawTiled(int32_t frame, float x, float y, float xscale, float yscale, bool htiled,
+                        bool vtiled, float areaLeft, float areaTop, float areaWidth,
                         float areaHeight, uint32_t colour, float alpha) const {
   if (num_subimages <= 0) return;
   const int32_t f = Sprite_WrapFrame(frame, num_subimages);
@@ -292,9 +292,8 @@ void CSprite::DrawTiled(int32_t frame, float x, float y, float xscale, float ysc
     if (!TPE_DrawTiled(EntryOf(*this, f), xo, yo, x, y, xscale, yscale, htiled, vtiled, areaLeft,
                        areaTop, areaWidth, areaHeight, colour, alpha))
       ReportDrawFailure(*this, 16);
-  } else if (!Texture_DrawTiled(TextureOf(*this, f), xo, yo, x, y, xscale, yscale, htiled,
-                                vtiled, areaLeft, areaTop, areaWidth, areaHeight, colour,
-                                alpha)) {
+  } else if (!Texture_DrawTiled(TextureOf(*this, f), xo, yo, x, y, xscale, yscale, htiled, vtiled,
+                                areaLeft, areaTop, areaWidth, areaHeight, colour, alpha)) {
     ReportDrawFailure(*this, 17);
   }
 }

@@ -41,8 +41,7 @@ int32_t FloorToInt32(float value) {
 }
 
 // The common step: the sub-image, then the sprite; null (reported) when the sprite is missing.
-const CSprite* SpriteAndFrame(CInstance* self, int32_t argc, const RValue* args,
-                              int32_t* frame) {
+const CSprite* SpriteAndFrame(CInstance* self, int32_t argc, const RValue* args, int32_t* frame) {
   *frame = ArgGetInt32(argc, args, 1);
   if (*frame < 0 && self != nullptr) *frame = FloorToInt32(ImageIndexOf(self));
   const int32_t index = ArgGetInt32(argc, args, 0);
@@ -187,8 +186,7 @@ void F_DrawSpriteGeneral(RValue&, CInstance* self, CInstance*, int32_t argc, RVa
 
 void TiledWith(CInstance* self, int32_t argc, RValue* args, bool ext) {
   int32_t roomWidth = 0, roomHeight = 0;
-  if (g_DrawHooks.roomSize == nullptr ||
-      !g_DrawHooks.roomSize(&roomWidth, &roomHeight)) {
+  if (g_DrawHooks.roomSize == nullptr || !g_DrawHooks.roomSize(&roomWidth, &roomHeight)) {
     return;
   }
   int32_t frame = 0;
@@ -204,8 +202,8 @@ void TiledWith(CInstance* self, int32_t argc, RValue* args, bool ext) {
   }
   const float y = ArgGetFloat(argc, args, 3);
   const float x = ArgGetFloat(argc, args, 2);
-  s->DrawTiled(frame, x, y, xscale, yscale, true, true, 0.0f, 0.0f,
-               static_cast<float>(roomWidth), static_cast<float>(roomHeight), colour, alpha);
+  s->DrawTiled(frame, x, y, xscale, yscale, true, true, 0.0f, 0.0f, static_cast<float>(roomWidth),
+               static_cast<float>(roomHeight), colour, alpha);
 }
 
 void F_DrawSpriteTiled(RValue&, CInstance* self, CInstance*, int32_t argc, RValue* args) {
@@ -222,8 +220,7 @@ void F_DrawEnableSkeletonBlendmodes(RValue& result, CInstance*, CInstance*, int3
   RValue_SetReal(&result, -1.0);
 }
 
-void F_DrawGetEnableSkeletonBlendmodes(RValue& result, CInstance*, CInstance*, int32_t,
-                                       RValue*) {
+void F_DrawGetEnableSkeletonBlendmodes(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
   RValue_SetReal(&result, g_skeletonBlendModes ? 1.0 : 0.0);
 }
 
@@ -267,7 +264,9 @@ constexpr BuiltinDef kSwfBuiltins[] = {
 
 }  // namespace
 
-void Sprite_RegisterDrawBuiltins() { CodeRegisterBuiltins(kDrawBuiltins, std::size(kDrawBuiltins)); }
+void Sprite_RegisterDrawBuiltins() {
+  CodeRegisterBuiltins(kDrawBuiltins, std::size(kDrawBuiltins));
+}
 
 void Sprite_RegisterSkeletonBlendBuiltins() {
   CodeRegisterBuiltins(kSkeletonBlendBuiltins, std::size(kSkeletonBlendBuiltins));

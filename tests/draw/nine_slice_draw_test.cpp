@@ -101,9 +101,30 @@ TEST_F(NineSliceDrawTest, AllStretchWritesTheGridDirectly) {
       {"under left", 3, 40, {0, 3, 3, 3}, {0, 6, 36, 40}, {0, 3, 18, 18}, {0, 6, 26, 30}, false},
       // Narrower than both borders: the left column whole, the right one cut, no centre.
       {"under both", 12, 8, {0, 5, 5, 12}, {0, 6, 6, 8}, {0, 5, 20, 27}, {0, 6, 26, 28}, false},
-      {"mirrored across", -50, 40, {0, -5, -40, -50}, {0, 6, 36, 40}, {0, 5, 20, 30}, {0, 6, 26, 30}, true},
-      {"mirrored down", 50, -40, {0, 5, 40, 50}, {0, -6, -36, -40}, {0, 5, 20, 30}, {0, 6, 26, 30}, true},
-      {"mirrored both", -50, -40, {0, -5, -40, -50}, {0, -6, -36, -40}, {0, 5, 20, 30}, {0, 6, 26, 30}, false},
+      {"mirrored across",
+       -50,
+       40,
+       {0, -5, -40, -50},
+       {0, 6, 36, 40},
+       {0, 5, 20, 30},
+       {0, 6, 26, 30},
+       true},
+      {"mirrored down",
+       50,
+       -40,
+       {0, 5, 40, 50},
+       {0, -6, -36, -40},
+       {0, 5, 20, 30},
+       {0, 6, 26, 30},
+       true},
+      {"mirrored both",
+       -50,
+       -40,
+       {0, -5, -40, -50},
+       {0, -6, -36, -40},
+       {0, 5, 20, 30},
+       {0, 6, 26, 30},
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -147,7 +168,9 @@ TEST_F(NineSliceDrawTest, ColourWordCarriesTheTruncatedAlpha) {
     uint32_t colour;
     float alpha;
     uint32_t word;
-  } cases[] = {{0x112233, 0.5f, 0x7F112233}, {0xFF123456, 1.0f, 0xFF123456}, {0xABCDEF, 2.0f, 0xFFABCDEF},
+  } cases[] = {{0x112233, 0.5f, 0x7F112233},
+               {0xFF123456, 1.0f, 0xFF123456},
+               {0xABCDEF, 2.0f, 0xFFABCDEF},
                {0xABCDEF, -1.0f, 0x00ABCDEF}};
   for (const auto& c : cases) {
     Draw(50, 40, 0, c.colour, c.alpha);
@@ -169,7 +192,8 @@ std::vector<Quad> CentreQuads(const std::vector<Vertex>& v) {
   if (v.size() < 48) return quads;
   for (size_t k = 24; k + 24 < v.size(); k += 6) {
     quads.push_back({v[k].x - 100, v[k].y - 200, v[k + 5].x - 100, v[k + 5].y - 200,
-                     v[k].u * kTexels, v[k].v * kTexels, v[k + 5].u * kTexels, v[k + 5].v * kTexels});
+                     v[k].u * kTexels, v[k].v * kTexels, v[k + 5].u * kTexels,
+                     v[k + 5].v * kTexels});
   }
   return quads;
 }
@@ -182,12 +206,22 @@ TEST_F(NineSliceDrawTest, CentreTileModes) {
   };
   // Centre source (5, 6)-(20, 26), 15 x 20; its region (5, 6)-(40, 36), 35 x 30.
   const Case cases[] = {
-      {"repeat", 1,
-       {{5, 6, 20, 26, 5, 6, 20, 26}, {20, 6, 35, 26, 5, 6, 20, 26}, {35, 6, 40, 26, 5, 6, 10, 26},
-        {5, 26, 20, 36, 5, 6, 20, 16}, {20, 26, 35, 36, 5, 6, 20, 16}, {35, 26, 40, 36, 5, 6, 10, 16}}},
-      {"mirror", 2,
-       {{5, 6, 20, 26, 5, 6, 20, 26}, {20, 6, 35, 26, 20, 6, 5, 26}, {35, 6, 40, 26, 5, 6, 10, 26},
-        {5, 26, 20, 36, 5, 26, 20, 16}, {20, 26, 35, 36, 20, 26, 5, 16}, {35, 26, 40, 36, 5, 26, 10, 16}}},
+      {"repeat",
+       1,
+       {{5, 6, 20, 26, 5, 6, 20, 26},
+        {20, 6, 35, 26, 5, 6, 20, 26},
+        {35, 6, 40, 26, 5, 6, 10, 26},
+        {5, 26, 20, 36, 5, 6, 20, 16},
+        {20, 26, 35, 36, 5, 6, 20, 16},
+        {35, 26, 40, 36, 5, 6, 10, 16}}},
+      {"mirror",
+       2,
+       {{5, 6, 20, 26, 5, 6, 20, 26},
+        {20, 6, 35, 26, 20, 6, 5, 26},
+        {35, 6, 40, 26, 5, 6, 10, 26},
+        {5, 26, 20, 36, 5, 26, 20, 16},
+        {20, 26, 35, 36, 20, 26, 5, 16},
+        {35, 26, 40, 36, 5, 26, 10, 16}}},
       {"one copy", 3, {{5, 6, 20, 26, 5, 6, 20, 26}}},
       {"unknown value, as one copy", 7, {{5, 6, 20, 26, 5, 6, 20, 26}}},
       {"hidden", 4, {}},
@@ -225,8 +259,11 @@ TEST_F(NineSliceDrawTest, CachedStretchRegionsMatchTheDirectPath) {
   const struct {
     float w, h, angle;
     bool ignoreOrigin;
-  } cases[] = {{50, 40, 0, false}, {-50, 40, 0, false}, {50, -40, 30, false},
-               {-50, -40, 200, false}, {70, 33, 45, true}};
+  } cases[] = {{50, 40, 0, false},
+               {-50, 40, 0, false},
+               {50, -40, 30, false},
+               {-50, -40, 200, false},
+               {70, 33, 45, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " angle " << c.angle);
     Slices().tilemode[4] = 0;
@@ -285,16 +322,20 @@ TEST_F(NineSliceDrawTest, CacheIsRebuiltOnlyForANewSizeFrameOrSprite) {
       {"same again", [this] { Draw(-51, 40); }, 3},
       {"new frame", [this] { Draw(-51, 40, 0, 0xFFFFFF, 1, 1); }, 4},
       {"frame 3 wraps to 1", [this] { Draw(-51, 40, 0, 0xFFFFFF, 1, 3); }, 4},
-      {"another sprite", [this] {
+      {"another sprite",
+       [this] {
          const int32_t saved = sprite_.index;
          sprite_.index = 9;
          Draw(-51, 40, 0, 0xFFFFFF, 1, 1);
          sprite_.index = saved;
-       }, 5},
-      {"a border changed", [this] {
+       },
+       5},
+      {"a border changed",
+       [this] {
          Slices().cache_dirty = true;
          Draw(-51, 40, 0, 0xFFFFFF, 1, 1);
-       }, 6},
+       },
+       6},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);

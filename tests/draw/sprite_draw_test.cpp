@@ -2,6 +2,8 @@
 // and centre cull tests against the world bounds, what each draw operation hands to the texture
 // and page-entry drawing, the numbered failure lines, the refusals of nine-slice sprites, and
 // sprites whose frames, textures or counts are missing or out of step.
+#include "draw/sprite_draw.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -12,9 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "draw/textured_draws.h"
-#include "draw/sprite_draw.h"
 #include "draw/texture_draw.h"
+#include "draw/textured_draws.h"
 #include "platform/console.h"
 #include "sprite/sprite.h"
 #include "support/capture_console.h"
@@ -41,7 +42,7 @@ class SpriteDrawTest : public test::TexturedDrawTest {
     texture_ = Texture_CreateEmpty(64, 32, false, 0, 0);
     ASSERT_GE(texture_, 0);
     for (int16_t f = 0; f < 3; ++f) {
-      entries_[f] = {static_cast<int16_t>(10 * f), 0, 10, 12, 0, 0, 10, 12, 10, 12,
+      entries_[f] = {static_cast<int16_t>(10 * f),  0, 10, 12, 0, 0, 10, 12, 10, 12,
                      static_cast<int16_t>(texture_)};
     }
     SetUpBitmapSprite(sprite_);
@@ -96,15 +97,20 @@ TEST_F(SpriteDrawTest, FramesWrapByEachOperationsRule) {
       {"simple count is frame 0", [](const CSprite& s) { s.DrawSimple(3, 50, 50); }, 0},
       {"simple -4 wraps twice", [](const CSprite& s) { s.DrawSimple(-4, 50, 50); }, 2},
       {"simple INT_MIN", [](const CSprite& s) { s.DrawSimple(INT32_MIN, 50, 50); }, 1},
-      {"ext 2.7 rounds down", [](const CSprite& s) { s.Draw(2.7f, 50, 50, 1, 1, 0, 0xFFFFFF, 1); }, 2},
+      {"ext 2.7 rounds down", [](const CSprite& s) { s.Draw(2.7f, 50, 50, 1, 1, 0, 0xFFFFFF, 1); },
+       2},
       {"ext -0.5 rounds down to -1",
        [](const CSprite& s) { s.Draw(-0.5f, 50, 50, 1, 1, 0, 0xFFFFFF, 1); }, 2},
       {"ext 1e30", [](const CSprite& s) { s.Draw(1e30f, 50, 50, 1, 1, 0, 0xFFFFFF, 1); },
        static_cast<int32_t>(std::fmod(static_cast<double>(1e30f), 3.0))},
-      {"ext NaN is frame 0", [](const CSprite& s) { s.Draw(kNaN, 50, 50, 1, 1, 0, 0xFFFFFF, 1); }, 0},
-      {"part 5", [](const CSprite& s) { s.DrawPart(5, 0, 0, 10, 12, 50, 50, 1, 1, 0xFFFFFF, 1); }, 2},
-      {"stretched -2", [](const CSprite& s) { s.DrawStretched(-2, 50, 50, 20, 24, 0xFFFFFF, 1); }, 1},
-      {"pos 4", [](const CSprite& s) { s.DrawPos(4, 0, 0, 10, 0, 10, 10, 0, 10, 0xFFFFFFFF, 1); }, 1},
+      {"ext NaN is frame 0", [](const CSprite& s) { s.Draw(kNaN, 50, 50, 1, 1, 0, 0xFFFFFF, 1); },
+       0},
+      {"part 5", [](const CSprite& s) { s.DrawPart(5, 0, 0, 10, 12, 50, 50, 1, 1, 0xFFFFFF, 1); },
+       2},
+      {"stretched -2", [](const CSprite& s) { s.DrawStretched(-2, 50, 50, 20, 24, 0xFFFFFF, 1); },
+       1},
+      {"pos 4", [](const CSprite& s) { s.DrawPos(4, 0, 0, 10, 0, 10, 10, 0, 10, 0xFFFFFFFF, 1); },
+       1},
       {"general -1",
        [](const CSprite& s) {
          s.DrawGeneral(-1, 0, 0, 10, 12, 50, 50, 1, 1, 0, ~0u, ~0u, ~0u, ~0u, 1);
@@ -170,8 +176,12 @@ TEST_F(SpriteDrawTest, OperationsHandTheirArgumentsToTheShapes) {
   };
   const Case cases[] = {
       {"ext", [](const CSprite& s) { s.Draw(1, 40, 30, 2, 0.5f, 45, 0x00FF00, 0.25f); },
-       [](TexturePageEntry* e) { return TPE_Draw(e, 2, 3, 40, 30, 2, 0.5f, 45 * kToRadians, 0x00FF00, 0.25f); },
-       [](int32_t t) { return Texture_Draw(t, 2, 3, 40, 30, 2, 0.5f, 45 * kToRadians, 0x00FF00, 0.25f); }},
+       [](TexturePageEntry* e) {
+         return TPE_Draw(e, 2, 3, 40, 30, 2, 0.5f, 45 * kToRadians, 0x00FF00, 0.25f);
+       },
+       [](int32_t t) {
+         return Texture_Draw(t, 2, 3, 40, 30, 2, 0.5f, 45 * kToRadians, 0x00FF00, 0.25f);
+       }},
       {"simple", [](const CSprite& s) { s.DrawSimple(1, 40, 30); },
        [](TexturePageEntry* e) { return TPE_DrawSimple(e, 38, 27); },
        [](int32_t t) { return Texture_DrawSimple(t, 38, 27); }},
@@ -179,19 +189,27 @@ TEST_F(SpriteDrawTest, OperationsHandTheirArgumentsToTheShapes) {
        [](TexturePageEntry* e) { return TPE_DrawPart(e, 2, 3, 5, 6, 40, 30, 2, 3, 0, 0xFF, 0.5f); },
        [](int32_t t) { return Texture_DrawPart(t, 2, 3, 5, 6, 40, 30, 2, 3, 0, 0xFF, 0.5f); }},
       {"general",
-       [](const CSprite& s) { s.DrawGeneral(1, 1, 2, 6, 7, 40, 30, 1.5f, 2, 90, 1, 2, 3, 4, 0.75f); },
+       [](const CSprite& s) {
+         s.DrawGeneral(1, 1, 2, 6, 7, 40, 30, 1.5f, 2, 90, 1, 2, 3, 4, 0.75f);
+       },
        [](TexturePageEntry* e) {
          return TPE_DrawGeneral(e, 1, 2, 6, 7, 40, 30, 1.5f, 2, 90 * kToRadians, 1, 2, 3, 4, 0.75f);
        },
        [](int32_t t) {
-         return Texture_DrawGeneral(t, 1, 2, 6, 7, 40, 30, 1.5f, 2, 90 * kToRadians, 1, 2, 3, 4, 0.75f);
+         return Texture_DrawGeneral(t, 1, 2, 6, 7, 40, 30, 1.5f, 2, 90 * kToRadians, 1, 2, 3, 4,
+                                    0.75f);
        }},
       {"stretched", [](const CSprite& s) { s.DrawStretched(1, 40, 30, 25, 6, 0xABCDEF, 0.5f); },
        [](TexturePageEntry* e) { return TPE_Draw(e, 0, 0, 40, 30, 2.5f, 0.5f, 0, 0xABCDEF, 0.5f); },
        [](int32_t t) { return Texture_Draw(t, 0, 0, 40, 30, 2.5f, 0.5f, 0, 0xABCDEF, 0.5f); }},
-      {"tiled", [](const CSprite& s) { s.DrawTiled(1, 5, 7, 1, 2, true, false, 0, 0, 100, 100, 0xFF, 1); },
-       [](TexturePageEntry* e) { return TPE_DrawTiled(e, 2, 3, 5, 7, 1, 2, true, false, 0, 0, 100, 100, 0xFF, 1); },
-       [](int32_t t) { return Texture_DrawTiled(t, 2, 3, 5, 7, 1, 2, true, false, 0, 0, 100, 100, 0xFF, 1); }},
+      {"tiled",
+       [](const CSprite& s) { s.DrawTiled(1, 5, 7, 1, 2, true, false, 0, 0, 100, 100, 0xFF, 1); },
+       [](TexturePageEntry* e) {
+         return TPE_DrawTiled(e, 2, 3, 5, 7, 1, 2, true, false, 0, 0, 100, 100, 0xFF, 1);
+       },
+       [](int32_t t) {
+         return Texture_DrawTiled(t, 2, 3, 5, 7, 1, 2, true, false, 0, 0, 100, 100, 0xFF, 1);
+       }},
   };
   CSprite fromTextures;
   SetUpBitmapSprite(fromTextures);
@@ -227,8 +245,8 @@ TEST_F(SpriteDrawTest, StretchedDrawsNothingForEmptySizes) {
   }
 }
 
-// The radius (origin (2, 3) in a 10 x 12 frame: the far corner, 12.04, rounded up to 13) about the position, scaled by the larger
-// absolute scale, must touch the world bounds (0, 0)-(100, 100).
+// The radius (origin (2, 3) in a 10 x 12 frame: the far corner, 12.04, rounded up to 13) about the
+// position, scaled by the larger absolute scale, must touch the world bounds (0, 0)-(100, 100).
 TEST_F(SpriteDrawTest, RadiusCullingAtTheWorldBounds) {
   ASSERT_EQ(sprite_.radius, 13);
   struct Case {
@@ -236,14 +254,15 @@ TEST_F(SpriteDrawTest, RadiusCullingAtTheWorldBounds) {
     bool drawn;
   };
   const Case cases[] = {
-      {-13, 50, 1, 1, true},   {-14, 50, 1, 1, false}, {113, 50, 1, 1, true},
-      {113.5f, 50, 1, 1, false}, {50, -13, 1, 1, true},  {50, 114, 1, 1, false},
-      {-26, 50, 2, 1, true},   {-26, 50, 1, -2, true}, {-27, 50, -2, 1, false},
-      {-6, 50, 0.5f, 0.5f, true}, {-7, 50, 0.5f, 0.5f, false},
-      {kNaN, 50, 1, 1, false}, {50, 50, kNaN, 1, true},
+      {-13, 50, 1, 1, true},      {-14, 50, 1, 1, false},      {113, 50, 1, 1, true},
+      {113.5f, 50, 1, 1, false},  {50, -13, 1, 1, true},       {50, 114, 1, 1, false},
+      {-26, 50, 2, 1, true},      {-26, 50, 1, -2, true},      {-27, 50, -2, 1, false},
+      {-6, 50, 0.5f, 0.5f, true}, {-7, 50, 0.5f, 0.5f, false}, {kNaN, 50, 1, 1, false},
+      {50, 50, kNaN, 1, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.x << ", " << c.y << " scale " << c.xscale << ", " << c.yscale);
+    SCOPED_TRACE(testing::Message()
+                 << c.x << ", " << c.y << " scale " << c.xscale << ", " << c.yscale);
     sprite_.Draw(0, c.x, c.y, c.xscale, c.yscale, 0, 0xFFFFFF, 1);
     EXPECT_EQ(!Drawn().empty(), c.drawn);
     if (c.xscale == 1 && c.yscale == 1) {
@@ -299,8 +318,8 @@ TEST_F(SpriteDrawTest, GeneralCullingUsesTheSignedRadius) {
   };
   // 10 x 10 part at scale s, angle 0: centre (x + 5 s, 50 + 5 s), radius 7.07 s.
   const Case cases[] = {
-      {50, 1, true},  {-12, 1, true},   {-13, 1, false},
-      {50, -1, true}, {12.1f, -1, true}, {11.9f, -1, false}, {0, -1, false},
+      {50, 1, true},     {-12, 1, true},     {-13, 1, false}, {50, -1, true},
+      {12.1f, -1, true}, {11.9f, -1, false}, {0, -1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.x << " scale " << c.scale);
@@ -322,13 +341,18 @@ TEST_F(SpriteDrawTest, FailedShapesPrintTheirNumberedLine) {
       {"pos", [](const CSprite& s) { s.DrawPos(0, 0, 0, 1, 0, 1, 1, 0, 1, ~0u, 1); }, 5, -1},
       {"simple", [](const CSprite& s) { s.DrawSimple(0, 50, 50); }, 7, 6},
       {"instance simple", [instance](const CSprite& s) { s.DrawInstanceSimple(instance); }, 9, 8},
-      {"stretched", [](const CSprite& s) { s.DrawStretched(0, 5, 5, 10, 10, 0xFFFFFF, 1); }, 10, 11},
-      {"part", [](const CSprite& s) { s.DrawPart(0, 0, 0, 5, 5, 5, 5, 1, 1, 0xFFFFFF, 1); }, 12, 13},
+      {"stretched", [](const CSprite& s) { s.DrawStretched(0, 5, 5, 10, 10, 0xFFFFFF, 1); }, 10,
+       11},
+      {"part", [](const CSprite& s) { s.DrawPart(0, 0, 0, 5, 5, 5, 5, 1, 1, 0xFFFFFF, 1); }, 12,
+       13},
       {"general",
-       [](const CSprite& s) { s.DrawGeneral(0, 0, 0, 5, 5, 50, 50, 1, 1, 0, ~0u, ~0u, ~0u, ~0u, 1); },
+       [](const CSprite& s) {
+         s.DrawGeneral(0, 0, 0, 5, 5, 50, 50, 1, 1, 0, ~0u, ~0u, ~0u, ~0u, 1);
+       },
        14, 15},
-      {"tiled", [](const CSprite& s) { s.DrawTiled(0, 5, 5, 1, 1, true, true, 0, 0, 100, 100, ~0u, 1); },
-       16, 17},
+      {"tiled",
+       [](const CSprite& s) { s.DrawTiled(0, 5, 5, 1, 1, true, true, 0, 0, 100, 100, ~0u, 1); }, 16,
+       17},
   };
   auto expected = [](int32_t n) -> std::string {
     if (n < 0) return "";

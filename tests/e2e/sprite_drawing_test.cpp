@@ -48,16 +48,26 @@ std::vector<uint32_t> TexturePixels() {
 void AddSprites(test::DataFileWriter& w) {
   w.AddTexture({.blob = test::RawTextureBlob(64, 64, TexturePixels())});
   auto page = [&](int16_t x, int16_t size) {
-    w.AddTexturePage({.x = x, .width = size, .height = size, .cropWidth = size,
-                      .cropHeight = size, .originalWidth = size, .originalHeight = size,
+    w.AddTexturePage({.x = x,
+                      .width = size,
+                      .height = size,
+                      .cropWidth = size,
+                      .cropHeight = size,
+                      .originalWidth = size,
+                      .originalHeight = size,
                       .texture = 0});
   };
   for (int16_t x : {0, 8, 16, 24, 32}) page(x, 8);
   page(40, 12);
   auto sprite = [&](const char* name, int32_t size, std::vector<int32_t> frames) {
-    test::SpriteDef s{.name = name, .width = size, .height = size, .bboxRight = size - 1,
-                      .bboxBottom = size - 1, .form = test::SpriteFrameCountForm::kExtended,
-                      .version = 3, .frames = std::move(frames)};
+    test::SpriteDef s{.name = name,
+                      .width = size,
+                      .height = size,
+                      .bboxRight = size - 1,
+                      .bboxBottom = size - 1,
+                      .form = test::SpriteFrameCountForm::kExtended,
+                      .version = 3,
+                      .frames = std::move(frames)};
     return s;
   };
   w.AddSprite(sprite("spr_rgb", 8, {0, 1, 2}));
@@ -125,7 +135,9 @@ struct Region {
 
 // The quarters of spr_quad drawn at (x, y) with quarters 'q' pixels wide.
 std::vector<Region> Quarters(int32_t x, int32_t y, int32_t q) {
-  return {{x, y, q, q, kRed}, {x + q, y, q, q, kGreen}, {x, y + q, q, q, kBlue},
+  return {{x, y, q, q, kRed},
+          {x + q, y, q, q, kGreen},
+          {x, y + q, q, q, kBlue},
           {x + q, y + q, q, q, kWhite}};
 }
 
@@ -150,8 +162,14 @@ TEST(SpriteDrawingE2E, DrawSpriteFormsOnSurfaces) {
            // draw_sprite_pos, which wraps it itself.
            Store("image_index", I32(1)) + D("draw_sprite", Ints({0, -1, 40, 0})) +
            D("draw_sprite_pos", Ints({0, -1, 48, 0, 56, 0, 56, 8, 48, 8, 1})),
-       {{0, 0, 8, 8, kBlue}, {8, 0, 8, 8, kRed}, {16, 0, 8, 8, kBlue}, {24, 0, 8, 8, kGreen},
-        {32, 0, 8, 8, kBlue}, {40, 0, 8, 8, kGreen}, {48, 0, 8, 8, kBlue}, {56, 0, 8, 8, kNone},
+       {{0, 0, 8, 8, kBlue},
+        {8, 0, 8, 8, kRed},
+        {16, 0, 8, 8, kBlue},
+        {24, 0, 8, 8, kGreen},
+        {32, 0, 8, 8, kBlue},
+        {40, 0, 8, 8, kGreen},
+        {48, 0, 8, 8, kBlue},
+        {56, 0, 8, 8, kNone},
         {0, 8, 64, 56, kNone}}},
       {"ext",
        D("draw_sprite_ext", Ints({1, 0, 0, 0, 2, 2, 0, 0xFFFFFF, 1})) +
@@ -163,28 +181,36 @@ TEST(SpriteDrawingE2E, DrawSpriteFormsOnSurfaces) {
            D("draw_sprite_ext", Ints({2, 0, 0, 24, 1, 1, 0, 0xFF0000, 1})) +
            D("draw_sprite", Ints({0, 0, 16, 24})) +
            D("draw_sprite_ext", Ints({2, 0, 16, 24, 1, 1, 0, 0xFFFFFF}) + std::vector{Real("0.5")}),
-       Quarters(0, 0, 8) +
-           std::vector<Region>{{24, 8, 4, 4, kGreen},
-                               {28, 8, 4, 4, kWhite},
-                               {24, 12, 4, 4, kRed},
-                               {28, 12, 4, 4, kBlue},
-                               {40, 0, 4, 4, kGreen},
-                               {44, 0, 4, 4, kRed},
-                               {40, 4, 4, 4, kWhite},
-                               {44, 4, 4, 4, kBlue},
-                               {0, 24, 8, 8, kBlue},
-                               {16, 24, 8, 8, Rgba(255, 127, 127, 191), 1}}},
+       Quarters(0, 0, 8) + std::vector<Region>{{24, 8, 4, 4, kGreen},
+                                               {28, 8, 4, 4, kWhite},
+                                               {24, 12, 4, 4, kRed},
+                                               {28, 12, 4, 4, kBlue},
+                                               {40, 0, 4, 4, kGreen},
+                                               {44, 0, 4, 4, kRed},
+                                               {40, 4, 4, 4, kWhite},
+                                               {44, 4, 4, 4, kBlue},
+                                               {0, 24, 8, 8, kBlue},
+                                               {16, 24, 8, 8, Rgba(255, 127, 127, 191), 1}}},
       {"part",
        D("draw_sprite_part", Ints({1, 0, 4, 0, 4, 4, 0, 0})) +
            D("draw_sprite_part_ext", Ints({1, 0, 0, 4, 8, 4, 8, 0, 2, 2, 0xFFFFFF, 1})),
-       {{0, 0, 4, 4, kGreen}, {4, 0, 4, 8, kNone}, {0, 4, 4, 4, kNone}, {8, 0, 8, 8, kBlue},
-        {16, 0, 8, 8, kWhite}, {24, 0, 8, 8, kNone}}},
+       {{0, 0, 4, 4, kGreen},
+        {4, 0, 4, 8, kNone},
+        {0, 4, 4, 4, kNone},
+        {8, 0, 8, 8, kBlue},
+        {16, 0, 8, 8, kWhite},
+        {24, 0, 8, 8, kNone}}},
       {"stretched",
        D("draw_sprite_stretched", Ints({1, 0, 0, 0, 16, 8})) +
            D("draw_sprite_stretched", Ints({1, 0, 20, 0, 0, 8})) +
            D("draw_sprite_stretched_ext", Ints({2, 0, 40, 0, 4, 4, 0x0000FF, 1})),
-       {{0, 0, 8, 4, kRed}, {8, 0, 8, 4, kGreen}, {0, 4, 8, 4, kBlue}, {8, 4, 8, 4, kWhite},
-        {16, 0, 24, 8, kNone}, {40, 0, 4, 4, kRed}, {44, 0, 20, 8, kNone}}},
+       {{0, 0, 8, 4, kRed},
+        {8, 0, 8, 4, kGreen},
+        {0, 4, 8, 4, kBlue},
+        {8, 4, 8, 4, kWhite},
+        {16, 0, 24, 8, kNone},
+        {40, 0, 4, 4, kRed},
+        {44, 0, 20, 8, kNone}}},
       {"general and pos",
        D("draw_sprite_general",
          Ints({1, 0, 0, 0, 8, 8, 0, 0, 1, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1})) +
@@ -200,13 +226,22 @@ TEST(SpriteDrawingE2E, DrawSpriteFormsOnSurfaces) {
        // Tiles of 8 from (2, 2) over the whole target.
        D("draw_sprite_tiled", Ints({1, 0, 2, 2})),
        Quarters(2, 2, 4) + Quarters(10, 42, 4) + Quarters(50, 50, 4) +
-           std::vector<Region>{{0, 0, 2, 2, kWhite}, {62, 0, 2, 2, kWhite}, {62, 2, 2, 4, kGreen},
+           std::vector<Region>{{0, 0, 2, 2, kWhite},
+                               {62, 0, 2, 2, kWhite},
+                               {62, 2, 2, 4, kGreen},
                                {0, 58, 2, 4, kGreen}}},
       {"nine-slice",
-       D("draw_sprite_stretched", Ints({3, 0, 0, 0, 40, 20})) + D("draw_sprite", Ints({3, 0, 0, 32})),
-       {{0, 0, 40, 4, kRed}, {0, 16, 40, 4, kRed}, {0, 4, 4, 12, kRed}, {36, 4, 4, 12, kRed},
-        {4, 4, 32, 12, kGreen}, {40, 0, 24, 20, kNone}, {0, 32, 12, 4, kRed},
-        {4, 36, 4, 4, kGreen}, {12, 32, 52, 32, kNone}}},
+       D("draw_sprite_stretched", Ints({3, 0, 0, 0, 40, 20})) +
+           D("draw_sprite", Ints({3, 0, 0, 32})),
+       {{0, 0, 40, 4, kRed},
+        {0, 16, 40, 4, kRed},
+        {0, 4, 4, 12, kRed},
+        {36, 4, 4, 12, kRed},
+        {4, 4, 32, 12, kGreen},
+        {40, 0, 24, 20, kNone},
+        {0, 32, 12, 4, kRed},
+        {4, 36, 4, 4, kGreen},
+        {12, 32, 52, 32, kNone}}},
       {"self",
        Store("sprite_index", I32(1)) + Store("image_index", I32(0)) + Store("x", I32(8)) +
            Store("y", I32(8)) + Store("image_xscale", I32(2)) + Store("image_yscale", I32(2)) +
@@ -247,8 +282,9 @@ TEST(SpriteDrawingE2E, BadSpritesAndRefusalsReportOnceAndNeverCrash) {
        "no error\n"},
       {"not a number", Caught(D("draw_sprite", {Str("abc"), I32(0), I32(0), I32(0)})),
        "draw_sprite argument 1 incorrect type (string) expecting a Number (QBGI32)\n"},
-      {"NaN position", Caught(D("draw_sprite_ext", {I32(0), I32(0), Real("nan"), I32(0), I32(1),
-                                                    I32(1), I32(0), I32(0), I32(1)})),
+      {"NaN position",
+       Caught(D("draw_sprite_ext",
+                {I32(0), I32(0), Real("nan"), I32(0), I32(1), I32(1), I32(0), I32(0), I32(1)})),
        "no error\n"},
       {"huge sub-image", Caught(D("draw_sprite", {I32(0), Real("-1e300"), I32(0), I32(0)})),
        "no error\n"},
@@ -259,8 +295,8 @@ TEST(SpriteDrawingE2E, BadSpritesAndRefusalsReportOnceAndNeverCrash) {
            Caught(D("draw_sprite_tiled", Ints({7, 0, 0, 0}))),
        missing + missing + missing + missing},
       {"nine-slice refusals",
-       Caught(D("draw_sprite_general",
-                Ints({3, 0, 0, 0, 4, 4, 8, 8, 1, 1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1}))) +
+       Caught(D("draw_sprite_general", Ints({3, 0, 0, 0, 4, 4, 8, 8, 1, 1, 0, 0xFFFFFF, 0xFFFFFF,
+                                             0xFFFFFF, 0xFFFFFF, 1}))) +
            Caught(D("draw_sprite_part", Ints({3, 0, 0, 0, 4, 4, 8, 8}))) +
            Caught(D("draw_sprite_pos", Ints({3, 0, 0, 0, 1, 0, 1, 1, 0, 1, 1}))) +
            Caught(D("draw_sprite_tiled", Ints({3, 0, 0, 0}))),
