@@ -1,10 +1,11 @@
-// What the drawing subsystem asks of the layers above it (the rooms and their cameras, the game
-// loop, the path table, the data structures), through one table that the layers above fill at
-// start-up. A null entry answers the default given.
+// What the drawing subsystem asks of the layers above it (the instances, the rooms and their
+// cameras, the game loop, the path table, the data structures), through one table that the layers
+// above fill at start-up. A null entry answers the default given.
 #pragma once
 
 #include <cstdint>
 
+class CInstance;
 struct RValue;
 
 struct DrawHooks {
@@ -58,6 +59,11 @@ struct DrawHooks {
   bool (*dsMapVisit)(int32_t map, void (*visit)(void* context, const RValue& key,
                                                 const RValue& value),
                      void* context) = nullptr;
+
+  // ---- Instances ----
+  // The instance's image index, rescaled when its sprite's frame count changed (null: the
+  // instance's stored image index).
+  float (*instanceImageIndex)(const CInstance* instance) = nullptr;
 };
 
 extern DrawHooks g_DrawHooks;

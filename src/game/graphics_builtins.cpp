@@ -4,6 +4,7 @@
 #include "game/graphics_builtins.h"
 
 #include "draw/draw_builtins.h"
+#include "draw/sprite_draw_builtins.h"
 #include "draw/surface_builtins.h"
 #include "game/window_builtins.h"
 
@@ -16,10 +17,12 @@ void RegisterGraphicsBuiltins() {
   Draw_RegisterPrimitiveBuiltins();
   // Sprite and font information (sprite_get_uvs .. font_get_texture) go here.
   Texture_RegisterBuiltins();
-  // Text drawing (draw_get_font .. draw_text_ext_transformed_colour), then sprite drawing
-  // (draw_self .. draw_sprite_tiled_ext) go here.
+  // Text drawing (draw_get_font .. draw_text_ext_transformed_colour) goes here.
+  Sprite_RegisterDrawBuiltins();
   Draw_RegisterCornerIdBuiltin();
   Surface_RegisterBuiltins();
-  // Skeleton built-ins, the skeleton blend-mode switch, the skeleton lists and the vector
-  // anti-aliasing built-ins go here.
+  // The skeleton built-ins go here.
+  Sprite_RegisterSkeletonBlendBuiltins();
+  // The skeleton lists go here.
+  Sprite_RegisterSwfBuiltins();
 }

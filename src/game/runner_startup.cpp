@@ -40,6 +40,7 @@
 #include "host/sdl_video.h"
 #include "host/window.h"
 #include "instance/event_dispatch.h"
+#include "instance/instance_sprite.h"
 #include "instance/instance_variables.h"
 #include "instance/object_builtins.h"
 #include "instance/object_types.h"
@@ -203,8 +204,18 @@ void InstallRenderHooks() {
     ReportErrorText(text);
   };
 }
-// The scripts' maps, for moving the GPU state through a ds_map.
+
+// What drawing asks of the layers above it: the scripts' maps, for moving the GPU state through a
+// ds_map; the instances' image indices and the current room, for sprite drawing.
 void InstallDrawHooks() {
+  g_DrawHooks.instanceImageIndex = CInstance_GetImageIndex;
+  g_DrawHooks.roomSize = [](int32_t* width, int32_t* height) {
+    const CRoom* room = Room_Current();
+    if (room == nullptr) return false;
+    *width = room->width;
+    *height = room->height;
+    return true;
+  };
   g_DrawHooks.dsLock = DsMutex_Lock;
   g_DrawHooks.dsUnlock = DsMutex_Unlock;
   g_DrawHooks.dsMapCreate = [] { return DsMap_CreateWithPairs(0); };
@@ -238,7 +249,7 @@ void InstallSpriteHooks() {
 void Runner_InstallHooks() {
   Host_InstallHooks();    // waits pump the window; crash reports follow the save folder
   InstallRenderHooks();   // GPU states, culling, the header's behaviour flag, renderer errors
-  InstallDrawHooks();     // ds_maps for the GPU state built-ins
+  InstallDrawHooks();     // ds_maps for the GPU state built-ins; image indices and the room
   Script_InstallHooks();  // function objects run through the interpreter
   World_InstallHooks();   // the script core's target walks; instance release and object types
   Room_InstallHooks();    // layer destroys take their instances; the current room

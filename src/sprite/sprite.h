@@ -19,6 +19,7 @@
 #include "sprite/bitmap32.h"
 #include "sprite/texture_table.h"
 
+class CInstance;
 class TBitmap;
 class IBitmapLoader;
 
@@ -37,9 +38,12 @@ struct SpriteMask {
   std::vector<uint8_t> pixels;
 };
 
+class CSprite;
+
 // The nine-slice settings of a sprite: border widths in frame pixels, the switch, and the tile
-// mode (0 stretch to 4) of each of the five stretchable regions. 'cache_dirty' asks the drawing
-// code to rebuild its geometry.
+// mode (0 stretch to 4) of each of the five stretchable regions (left, top, right, bottom edge,
+// centre). 'cache_dirty' asks the drawing code to rebuild its geometry; the cache fields below
+// it belong to the drawing code (its bodies live with the drawing subsystem).
 struct CNineSliceData {
   int32_t left = 0;
   int32_t top = 0;
@@ -48,6 +52,25 @@ struct CNineSliceData {
   bool enabled = false;
   int32_t tilemode[5] = {0, 0, 0, 0, 0};
   bool cache_dirty = true;
+
+  // ---- Geometry cache of the tiled modes ----
+  float cache_width = 0.0f;    // signed draw size the cache was built for
+  float cache_height = 0.0f;
+  int32_t cache_sprite = -1;   // index of the sprite it was built for
+  int32_t cache_frame = -1;
+  float cache_origin_x = 0.0f;  // the origin scaled to the draw, signs applied
+  float cache_origin_y = 0.0f;
+  std::vector<float> cache_positions;  // x, y per vertex (signs applied, origin not subtracted)
+  std::vector<float> cache_uvs;        // u, v per vertex
+  int32_t cache_rebuilds = 0;          // how many times the cache was rebuilt
+
+  // Draws 'sprite''s frame as a 3 x 3 grid, draw size signed, angle in degrees.
+  void Draw(float x, float y, float width, float height, float angle, uint32_t colour,
+            float alpha, int32_t frame, const CSprite* sprite, bool ignoreOrigin);
+  // Rebuilds the cache for one signed draw size, frame and sprite.
+  void RebuildCache(float width, float height, int32_t frame, const CSprite* sprite);
+  void AddCacheVertex(float x, float y, float u, float v);
+  void FreeCache();
 };
 
 class CSprite {
@@ -117,6 +140,29 @@ class CSprite {
   // One frame from 'bitmap'; keeps the sprite's name and index.
   void LoadFromBitmap(TBitmap* bitmap, bool precise, bool transparent, bool smooth, bool preload,
                       int32_t xOrigin, int32_t yOrigin, bool path32);
+
+  // ---- Drawing (bodies in the drawing subsystem) ----
+  // Angles in degrees; colours 0xBBGGRR words; frames wrap (-1 is the last frame).
+  void Draw(float frame, float x, float y, float xscale, float yscale, float angle,
+            uint32_t colour, float alpha) const;
+  void DrawSimple(int32_t frame, float x, float y) const;
+  void DrawInstance(CInstance* instance) const;
+  void DrawInstanceSimple(CInstance* instance) const;
+  void DrawGeneral(int32_t frame, float left, float top, float width, float height, float x,
+                   float y, float xscale, float yscale, float angle, uint32_t c1, uint32_t c2,
+                   uint32_t c3, uint32_t c4, float alpha) const;
+  void DrawPart(int32_t frame, float left, float top, float width, float height, float x,
+                float y, float xscale, float yscale, uint32_t colour, float alpha) const;
+  void DrawPos(int32_t frame, float x1, float y1, float x2, float y2, float x3, float y3,
+               float x4, float y4, uint32_t colour, float alpha) const;
+  void DrawStretched(int32_t frame, float x, float y, float width, float height,
+                     uint32_t colour, float alpha) const;
+  void DrawTiled(int32_t frame, float x, float y, float xscale, float yscale, bool htiled,
+                 bool vtiled, float areaLeft, float areaTop, float areaWidth, float areaHeight,
+                 uint32_t colour, float alpha) const;
+  // The frame's page entry (or, without 'frames', its texture index as a pointer-sized
+  // integer); -1 for vector sprites and sprites with no frames.
+  intptr_t GetTexturePageEntry(int32_t frame) const;
 
   // ---- Fields ----
   std::vector<SpriteMask> masks;

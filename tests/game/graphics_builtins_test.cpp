@@ -280,7 +280,7 @@ constexpr GroupRow kGroup[] = {
 };
 
 // Runs whose owners exist: they must be registered whole.
-const std::set<int32_t> kCompleteRuns = {1, 2, 3, 4, 5, 6, 11, 14, 15};
+const std::set<int32_t> kCompleteRuns = {1, 2, 3, 4, 5, 6, 11, 13, 14, 15, 17, 19};
 
 TEST(GraphicsBuiltinsRegistration, FollowsTheGroupOrderWithWholeRuns) {
   ASSERT_EQ(std::size(kGroup), 254u);
@@ -305,9 +305,9 @@ TEST(GraphicsBuiltinsRegistration, FollowsTheGroupOrderWithWholeRuns) {
     for (const GroupRow& row : kGroup) size += row.run == run ? 1 : 0;
     EXPECT_EQ(perRun[run], size) << "run " << run << " is not whole";
   }
-  // The last name registered so far ends the surface run.
+  // The last name registered ends the group.
   ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows.back().first, "surface_copy_part");
+  EXPECT_EQ(rows.back().first, "draw_get_swf_aa_level");
 }
 
 TEST(GraphicsBuiltinsRegistration, TheTwoSpellingsOfColourShareOneHandler) {
