@@ -74,6 +74,7 @@ struct Scene {
   bool Start() {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
+    MemoryManager::Init();  // the heap settings of the runner
     if (!SdlVideo_Init()) return false;
     window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight,
                               SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);

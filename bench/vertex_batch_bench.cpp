@@ -48,6 +48,7 @@ struct Scene {
   bool Start(bool gpu, int32_t quads) {
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
+    MemoryManager::Init();  // the heap settings of the runner
     if (!SdlVideo_Init()) return false;
     window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
     if (window == nullptr) return false;
