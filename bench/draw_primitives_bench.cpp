@@ -5,9 +5,7 @@
 // the three kinds in one loop (the batch changes primitive type on every call), "grouped" draws
 // each kind in a loop of its own (runs of one type batch together). "draw_calls_per_frame" says
 // how many batches reached the device.
-#include <SDL.h>
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <string>
@@ -15,14 +13,8 @@
 #include "draw/draw_builtins.h"
 #include "draw/draw_primitives.h"
 #include "draw/graphics_state.h"
-#include "host/gpu_device.h"
-#include "host/sdl_video.h"
-#include "platform/memory_manager.h"
-#include "render/clear_read_back.h"
-#include "render/display.h"
-#include "render/render_states.h"
-#include "render/textures.h"
 #include "render/vertex_batch.h"
+#include "gl_frame.h"
 #include "script_game.h"
 #include "sprite/texture_table.h"
 
@@ -69,18 +61,10 @@ std::string Program() {
 }
 
 struct Scene {
-  SDL_Window* window = nullptr;
+  bench::GlFrame frame;
 
   bool Start() {
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    MemoryManager::Init();  // the heap settings of the runner
-    if (!SdlVideo_Init()) return false;
-    window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight,
-                              SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (window == nullptr) return false;
-    g_GRDeviceFactory = GpuDevice_Create;
-    if (!GR_D3D_InitDevice(window, kWidth, kHeight, 0)) return false;
+    if (!frame.Start(kWidth, kHeight)) return false;
     // The white texture untextured primitives draw with, as the graphics start-up makes it.
     const uint32_t white = 0xFFFFFFFFu;
     GraphicsState& g = g_GraphicsState;
@@ -90,32 +74,14 @@ struct Scene {
     return g.whiteTextureEntry != nullptr;
   }
 
-  void BeginFrame() {
-    GR_D3D_StartFrame();
-    GR_D3D_SetViewport(0, 0, kWidth, kHeight);
-    const float projection[16] = {2.0f / kWidth, 0, 0, 0, 0, -2.0f / kHeight, 0, 0,
-                                  0, 0, 1, 0, -1, 1, 0, 1};
-    GR_D3D_SetMatrix(1, projection);
-    GR_D3D_Clear(0xFF202020u, 1.0f, 3);
-  }
-
-  void EndFrame() {
-    GR_D3D_FinishFrame();
-    GR_D3D_Present();
-    // One pixel read back waits for the frame to be rasterised.
-    uint8_t* p = GR_Texture_ReadPixels(GR_Texture_Screen(), 0, 0, 1, 1);
-    MemoryManager::Free(p);
-  }
+  void BeginFrame() { frame.Begin(); }
+  void EndFrame() { frame.End(); }
 
   void Stop() {
     Texture_FreeAll();
     g_GraphicsState.whiteTexture = -1;
     g_GraphicsState.whiteTextureEntry = nullptr;
-    GR_Surface_SetTarget(0, nullptr);
-    GR_D3D_Shutdown();
-    SDL_DestroyWindow(window);
-    SdlVideo_Shutdown();
-    SDL_Quit();
+    frame.Stop();
   }
 };
 

@@ -6,9 +6,7 @@
 // vertex writing, rasterising. The "_tiny_viewport" runs draw the same calls into a 1 x 1
 // viewport, so that almost nothing is rasterised: what remains is the script, the sprite
 // drawing, the vertex upload and the device's vertex work.
-#include <SDL.h>
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <string>
@@ -17,13 +15,13 @@
 #include "draw/cull_rect.h"
 #include "draw/sprite_draw_builtins.h"
 #include "host/gpu_device.h"
-#include "host/sdl_video.h"
 #include "platform/memory_manager.h"
 #include "render/clear_read_back.h"
 #include "render/display.h"
 #include "render/render_states.h"
 #include "render/textures.h"
 #include "render/vertex_batch.h"
+#include "gl_frame.h"
 #include "script_game.h"
 #include "sprite/sprite.h"
 #include "sprite/sprite_list.h"
@@ -68,18 +66,10 @@ std::string Program() {
 }
 
 struct Scene {
-  SDL_Window* window = nullptr;
+  bench::GlFrame frame;
 
   bool Start() {
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    MemoryManager::Init();  // the heap settings of the runner
-    if (!SdlVideo_Init()) return false;
-    window =
-        SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (window == nullptr) return false;
-    g_GRDeviceFactory = GpuDevice_Create;
-    if (!GR_D3D_InitDevice(window, kWidth, kHeight, 0)) return false;
+    if (!frame.Start(kWidth, kHeight)) return false;
     // Sprite 0: 26 x 37, opaque with a transparent margin, one frame of its own texture.
     std::vector<uint32_t> pixels(kSpriteW * kSpriteH, 0xFF80C0FFu);
     for (int32_t x = 0; x < kSpriteW; ++x) pixels[x] = 0;
@@ -94,35 +84,13 @@ struct Scene {
     return true;
   }
 
-  void BeginFrame(bool tinyViewport) {
-    GR_D3D_StartFrame();
-    if (tinyViewport) {
-      GR_D3D_SetViewport(0, 0, 1, 1);
-    } else {
-      GR_D3D_SetViewport(0, 0, kWidth, kHeight);
-    }
-    const float projection[16] = {
-        2.0f / kWidth, 0, 0, 0, 0, -2.0f / kHeight, 0, 0, 0, 0, 1, 0, -1, 1, 0, 1};
-    GR_D3D_SetMatrix(1, projection);
-    GR_D3D_Clear(0xFF202020u, 1.0f, 3);
-  }
-
-  void EndFrame() {
-    GR_D3D_FinishFrame();
-    GR_D3D_Present();
-    // One pixel read back waits for the frame to be rasterised.
-    uint8_t* p = GR_Texture_ReadPixels(GR_Texture_Screen(), 0, 0, 1, 1);
-    MemoryManager::Free(p);
-  }
+  void BeginFrame(bool tinyViewport) { tinyViewport ? frame.Begin(1, 1) : frame.Begin(); }
+  void EndFrame() { frame.End(); }
 
   void Stop() {
     Sprite_Get(0)->Free();
     Texture_FreeAll();
-    GR_Surface_SetTarget(0, nullptr);
-    GR_D3D_Shutdown();
-    SDL_DestroyWindow(window);
-    SdlVideo_Shutdown();
-    SDL_Quit();
+    frame.Stop();
   }
 };
 

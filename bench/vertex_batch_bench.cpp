@@ -5,7 +5,6 @@
 // implementation, which is the batch's own cost: the CPU work that every sprite adds.
 #include <SDL.h>
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -14,7 +13,7 @@
 #include <vector>
 
 #include "host/gpu_device.h"
-#include "host/sdl_video.h"
+#include "gl_frame.h"
 #include "platform/memory_manager.h"
 #include "render/clear_read_back.h"
 #include "render/display.h"
@@ -41,19 +40,12 @@ int32_t CreateNoDevice(SDL_Window*, int32_t driverType, std::unique_ptr<GpuDevic
 
 // The renderer on an 800 x 600 off-screen window, on OpenGL or on the no-device implementation.
 struct Scene {
-  SDL_Window* window = nullptr;
+  bench::GlFrame frame;
   GRTexture* texture = nullptr;
   std::vector<float> positions;
 
   bool Start(bool gpu, int32_t quads) {
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    MemoryManager::Init();  // the heap settings of the runner
-    if (!SdlVideo_Init()) return false;
-    window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
-    if (window == nullptr) return false;
-    g_GRDeviceFactory = gpu ? GpuDevice_Create : CreateNoDevice;
-    if (!GR_D3D_InitDevice(window, kWidth, kHeight, 0)) return false;
+    if (!frame.Start(kWidth, kHeight, gpu ? GpuDevice_Create : CreateNoDevice)) return false;
     std::vector<uint32_t> pixels(26 * 37);
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
     texture = GR_Texture_CreateSized(pixels.data(), 26, 37);
@@ -67,12 +59,7 @@ struct Scene {
   }
 
   void Frame() {
-    GR_D3D_StartFrame();
-    GR_D3D_SetViewport(0, 0, kWidth, kHeight);
-    const float projection[16] = {2.0f / kWidth, 0, 0, 0, 0, -2.0f / kHeight, 0, 0,
-                                  0, 0, 1, 0, -1, 1, 0, 1};
-    GR_D3D_SetMatrix(1, projection);
-    GR_D3D_Clear(0xFF202020u, 1.0f, 3);
+    frame.Begin();
     const float u1 = 26.0f / texture->width, v1 = 37.0f / texture->height;
     for (size_t i = 0; i < positions.size(); i += 2) {
       float x0 = positions[i], y0 = positions[i + 1], x1 = x0 + kQuadW, y1 = y0 + kQuadH;
@@ -84,20 +71,12 @@ struct Scene {
       v[4] = {u1, v1, 0xFFFFFFFFu, x1, y1, 0};
       v[5] = {0, v1, 0xFFFFFFFFu, x0, y1, 0};
     }
-    GR_D3D_FinishFrame();
-    GR_D3D_Present();
-    // One pixel read back waits for the frame to be rasterised.
-    uint8_t* p = GR_Texture_ReadPixels(GR_Texture_Screen(), 0, 0, 1, 1);
-    MemoryManager::Free(p);
+    frame.End();
   }
 
   void Stop() {
-    GR_Surface_SetTarget(0, nullptr);
     GR_Texture_Destroy(texture);
-    GR_D3D_Shutdown();
-    SDL_DestroyWindow(window);
-    SdlVideo_Shutdown();
-    SDL_Quit();
+    frame.Stop();
   }
 };
 
