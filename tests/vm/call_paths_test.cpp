@@ -547,7 +547,9 @@ TEST_F(CallPathsTest, CalleesWithLocalsKeepTheirOwnThroughRecursionErrorsAndExce
     const Outcome o = Both(c.main, nullptr, withLocals);
     EXPECT_EQ(o.threw, c.threw) << o.message;
     EXPECT_NE(o.message.find(c.message), std::string::npos) << o.message;
-    if (!c.stackLines.empty()) EXPECT_EQ(o.stackLines, c.stackLines);
+    if (!c.stackLines.empty()) {
+      EXPECT_EQ(o.stackLines, c.stackLines);
+    }
     if (!c.threw) {
       EXPECT_EQ(o.kind, kKindReal);
       EXPECT_EQ(o.number, c.result);
@@ -695,7 +697,9 @@ TEST_F(CallPathsTest, CallsWithFewerArgumentsThanDeclaredPadThemWithUndefined) {
       continue;
     }
     EXPECT_EQ(o.kind, c.kind);
-    if (c.kind == kKindReal) EXPECT_EQ(o.number, c.result);
+    if (c.kind == kKindReal) {
+      EXPECT_EQ(o.number, c.result);
+    }
     EXPECT_EQ(o.stacks, std::vector<std::string>(c.calls, "pad3:-1\nmain:-1\n"));
     // Both loops: each call of pad3 ran with its declared count.
     EXPECT_EQ(g_argCounts, std::vector<int32_t>(2 * c.calls, 3));
@@ -756,7 +760,9 @@ TEST_F(CallPathsTest, MethodCallsWithFewerArgumentsThanDeclaredPadThemWithUndefi
     EXPECT_EQ(g_argCounts, std::vector<int32_t>(6, 3));
     const bool given = std::string(c.returned) == "argument0";
     EXPECT_EQ(o.kind, given ? kKindReal : kKindUndefined);
-    if (given) EXPECT_EQ(o.number, 7);
+    if (given) {
+      EXPECT_EQ(o.number, 7);
+    }
   }
   RValue_SetUndefined(&g_method);
   RValue_SetUndefined(&g_this);
