@@ -226,13 +226,9 @@ enum class SamplerWrite { kLinear, kRepeat, kInt, kFloat };
 template <SamplerWrite kHow, int32_t kState>
 void WriteSampler(int32_t stage, int32_t argc, const RValue* args, int32_t index) {
   if constexpr (kHow == SamplerWrite::kLinear) {
-    const int32_t v = ArgGetBool(argc, args, index) ? 1 : 0;
-    GPUState_SetSamplerState(stage, kSSMagFilter, v);
-    GPUState_SetSamplerState(stage, kSSMinFilter, v);
+    GPUState_SetStageInterpolation(stage, ArgGetBool(argc, args, index));
   } else if constexpr (kHow == SamplerWrite::kRepeat) {
-    const int32_t v = ArgGetBool(argc, args, index) ? 0 : 1;
-    GPUState_SetSamplerState(stage, kSSAddressU, v);
-    GPUState_SetSamplerState(stage, kSSAddressV, v);
+    GPUState_SetStageTextureRepeat(stage, ArgGetBool(argc, args, index));
   } else if constexpr (kHow == SamplerWrite::kInt) {
     GPUState_SetSamplerState(stage, kState, ArgGetInt32(argc, args, index));
   } else {
@@ -376,9 +372,9 @@ enum class SamplerRead { kLinear, kRepeat, kUnsigned, kFloat };
 template <SamplerRead kHow, int32_t kState>
 double ReadSampler(int32_t stage) {
   if constexpr (kHow == SamplerRead::kLinear) {
-    return GPUState_GetSamplerState(stage, kSSMagFilter) == 1 ? 1.0 : 0.0;
+    return GPUState_IsStageInterpolating(stage) ? 1.0 : 0.0;
   } else if constexpr (kHow == SamplerRead::kRepeat) {
-    return GPUState_GetSamplerState(stage, kSSAddressU) == 0 ? 1.0 : 0.0;
+    return GPUState_IsStageTextureRepeat(stage) ? 1.0 : 0.0;
   } else if constexpr (kHow == SamplerRead::kUnsigned) {
     return Unsigned(GPUState_GetSamplerState(stage, kState));
   } else {

@@ -176,25 +176,41 @@ void GPUState_Pop() {
 
 // ---- Groups of states ----
 
-void GPUState_SetInterpolation(bool on) {
+void GPUState_SetStageInterpolation(int32_t stage, bool on) {
   const int32_t v = on ? 1 : 0;
+  GPUState_SetSamplerState(stage, kSSMagFilter, v);
+  GPUState_SetSamplerState(stage, kSSMinFilter, v);
+}
+
+void GPUState_SetStageTextureRepeat(int32_t stage, bool on) {
+  const int32_t v = on ? 0 : 1;
+  GPUState_SetSamplerState(stage, kSSAddressU, v);
+  GPUState_SetSamplerState(stage, kSSAddressV, v);
+}
+
+bool GPUState_IsStageInterpolating(int32_t stage) {
+  return GPUState_GetSamplerState(stage, kSSMagFilter) == 1;
+}
+
+bool GPUState_IsStageTextureRepeat(int32_t stage) {
+  return GPUState_GetSamplerState(stage, kSSAddressU) == 0;
+}
+
+void GPUState_SetInterpolation(bool on) {
   for (int32_t stage = 0; stage < kGPUSamplerStageCount; ++stage) {
-    GPUState_SetSamplerState(stage, kSSMagFilter, v);
-    GPUState_SetSamplerState(stage, kSSMinFilter, v);
+    GPUState_SetStageInterpolation(stage, on);
   }
 }
 
 void GPUState_SetTextureRepeat(bool on) {
-  const int32_t v = on ? 0 : 1;
   for (int32_t stage = 0; stage < kGPUSamplerStageCount; ++stage) {
-    GPUState_SetSamplerState(stage, kSSAddressU, v);
-    GPUState_SetSamplerState(stage, kSSAddressV, v);
+    GPUState_SetStageTextureRepeat(stage, on);
   }
 }
 
-bool GPUState_IsInterpolating() { return GPUState_GetSamplerState(0, kSSMagFilter) == 1; }
+bool GPUState_IsInterpolating() { return GPUState_IsStageInterpolating(0); }
 
-bool GPUState_IsTextureRepeat() { return GPUState_GetSamplerState(0, kSSAddressU) == 0; }
+bool GPUState_IsTextureRepeat() { return GPUState_IsStageTextureRepeat(0); }
 
 void GPUState_SetBlendMode(int32_t mode) {
   struct Factors {

@@ -66,6 +66,13 @@ void GPUState_Push();
 void GPUState_Pop();
 
 // ---- Groups of states ----
+// Linear (on) or point filtering, minification and magnification, of one stage (0..7; any
+// other is ignored), and whether stage 'stage' filters linearly.
+void GPUState_SetStageInterpolation(int32_t stage, bool on);
+bool GPUState_IsStageInterpolating(int32_t stage);
+// Repeating (on) or clamped addressing, both directions, of one stage, and whether it repeats.
+void GPUState_SetStageTextureRepeat(int32_t stage, bool on);
+bool GPUState_IsStageTextureRepeat(int32_t stage);
 // Linear (on) or point filtering, minification and magnification, on every stage.
 void GPUState_SetInterpolation(bool on);
 // Repeating (on) or clamped addressing, both directions, on every stage.
