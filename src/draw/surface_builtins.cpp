@@ -93,9 +93,7 @@ bool SurfacePixelAt(int32_t argc, RValue* args, uint32_t* pixel) {
     return false;
   }
   *pixel = 0;
-  GRTexture* texture = Texture_Get(Surface_GetTexture(id));
-  uint8_t* p =
-      GR_Texture_ReadPixels(texture, ArgGetInt32(argc, args, 1), ArgGetInt32(argc, args, 2), 1, 1);
+  uint8_t* p = Surface_ReadRect(id, ArgGetInt32(argc, args, 1), ArgGetInt32(argc, args, 2), 1, 1);
   if (p != nullptr) {
     std::memcpy(pixel, p, 4);
     MemoryManager::Free(p);

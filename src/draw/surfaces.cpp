@@ -402,11 +402,10 @@ int32_t Surface_StackDepth() { return Table().depth; }
 
 uint8_t* Surface_ReadRect(int32_t id, int32_t x, int32_t y, int32_t width, int32_t height) {
   if (GR_D3D_Device == nullptr || width <= 0 || height <= 0) return nullptr;
-  GR_Batch_Flush();
   GRTexture* texture = Texture_Get(Surface_GetTexture(id));
   if (texture == nullptr) return nullptr;
-  // The read-back clips to the texture and leaves the rest zero; a rectangle wholly outside
-  // reads nothing, so it gets a zero block of its own.
+  // The read-back draws what the batch holds first, clips to the texture and leaves the rest
+  // zero; a rectangle wholly outside reads nothing, so it gets a zero block of its own.
   uint8_t* pixels = GR_Texture_ReadPixels(texture, x, y, width, height);
   if (pixels != nullptr) return pixels;
   return static_cast<uint8_t*>(MemoryManager::Alloc(
@@ -415,10 +414,8 @@ uint8_t* Surface_ReadRect(int32_t id, int32_t x, int32_t y, int32_t width, int32
 
 std::unique_ptr<TBitmap> Surface_CopyToBitmap(int32_t id, int32_t x, int32_t y, int32_t width,
                                               int32_t height) {
-  if (GR_D3D_Device == nullptr || width <= 0 || height <= 0) return nullptr;
-  GR_Batch_Flush();
-  GRTexture* texture = Texture_Get(Surface_GetTexture(id));
-  if (texture == nullptr) return nullptr;
+  const GRTexture* texture = Texture_Get(Surface_GetTexture(id));
+  if (GR_D3D_Device == nullptr || width <= 0 || height <= 0 || texture == nullptr) return nullptr;
   if (x < 0 || y < 0 || int64_t{x} + width > texture->width ||
       int64_t{y} + height > texture->height) {
     g_pRuntimeConsole->Output(

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "host/gpu_device.h"
+#include "platform/matrix.h"
 #include "platform/memory_manager.h"
 #include "render/display.h"
 #include "render/render_states.h"
@@ -34,10 +35,9 @@ Clip ClipToTexture(const GRTexture* t, int32_t x, int32_t y, int32_t w, int32_t 
 void DrawnClear(uint32_t colour, float depth, int32_t flags, GRTexture* const targets[4],
                 int32_t targetCount) {
   float saved[3][16];
-  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   for (int32_t id = 0; id < 3; ++id) {
     GR_D3D_GetMatrix(id, saved[id]);
-    GR_D3D_SetMatrixAndInvalidateCull(id, identity);
+    GR_D3D_SetMatrixAndInvalidateCull(id, kMatrixIdentity.m);
   }
   GR_D3D_SaveRenderStates();
   GR_D3D_SetRenderState(kRSCullMode, 0);
@@ -152,7 +152,6 @@ uint8_t* GR_Texture_ReadPixelsRect(GRTexture* t, int32_t x, int32_t y, int32_t w
 }
 
 uint8_t* GR_Screen_ReadPixels(int32_t x, int32_t y, int32_t w, int32_t h) {
-  GR_Batch_Flush();
   return GR_Texture_ReadPixels(GR_Texture_Screen(), x, y, w, h);
 }
 
