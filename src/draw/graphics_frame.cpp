@@ -80,8 +80,7 @@ bool Graphics_Init(SDL_Window* window, int32_t width, int32_t height, uint32_t f
   g.renderWidth = width;
   g.renderHeight = height;
   const bool ok = GR_D3D_InitDevice(window, width, height, flags);
-  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  GR_D3D_SetMatrix(2, identity);
+  GR_D3D_SetMatrix(2, kMatrixIdentity.m);
   // The table starts empty; a white texture from an earlier start survives it.
   GRTexture* keptWhite = g.whiteTexture >= 0 ? Texture_Get(g.whiteTexture) : nullptr;
   Texture_FreeTable();

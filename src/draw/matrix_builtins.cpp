@@ -22,8 +22,6 @@ constexpr float kDegreesToRadians = 0.017453292f;
 constexpr uint32_t kOpaque = 0xFF000000u;
 constexpr int32_t kMatrixItems = 16;
 
-constexpr Matrix44 kIdentity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
-
 void SetMatrixResult(RValue& result, const Matrix44& m) { RValue_CreateRealArrayOf(&result, m.m, kMatrixItems); }
 
 // The array 'value' holds, or null when it holds none.
@@ -96,7 +94,7 @@ uint32_t LightColourWord(int32_t light) {
 
 void MatrixStack_Clear() {
   g_MatrixStack.depth = 0;
-  g_MatrixStack.entries[0] = kIdentity;
+  g_MatrixStack.entries[0] = kMatrixIdentity;
 }
 
 // ---- The renderer's matrices ----
@@ -134,7 +132,7 @@ void F_MatrixSet(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
 // ---- Builders ----
 
 void F_MatrixBuildIdentity(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
-  SetMatrixResult(result, kIdentity);
+  SetMatrixResult(result, kMatrixIdentity);
 }
 
 // Rotation about x, then y, then z (each angle negated), each column then scaled, then the

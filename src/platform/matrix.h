@@ -18,6 +18,8 @@ struct Matrix44 {
   float At(int r, int c) const { return m[4 * r + c]; }
 };
 
+inline constexpr Matrix44 kMatrixIdentity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+
 // result = a x b: applying the result applies a first, then b. 'result' must be a third matrix.
 void Matrix_Multiply(Matrix44& result, const Matrix44& a, const Matrix44& b);
 // The same product, where 'result' may also be 'a' (or 'b').

@@ -11,6 +11,7 @@
 #include "host/message_pump.h"
 #include "host/window.h"
 #include "platform/console.h"
+#include "platform/matrix.h"
 #include "render/frame_pacing.h"
 #include "render/render_hooks.h"
 #include "render/render_states.h"
@@ -247,10 +248,9 @@ void GR_D3D_BlitToSwapChain() {
   GR_Surface_PushTarget();
   for (int32_t slot = 0; slot < 4; ++slot) GR_Surface_SetTarget(slot, nullptr);
   float saved[3][16];
-  const float identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   for (int32_t id = 0; id < 3; ++id) {
     GR_D3D_GetMatrix(id, saved[id]);
-    GR_D3D_SetMatrixAndInvalidateCull(id, identity);
+    GR_D3D_SetMatrixAndInvalidateCull(id, kMatrixIdentity.m);
   }
   GR_D3D_SetRenderState(kRSAlphaBlendEnable, 0);
   GR_D3D_SaveRenderStates();
