@@ -37,15 +37,15 @@ uint8_t Colour_FloatToByte(float x) {
 uint32_t Colour_Merge(uint32_t c1, uint32_t c2, float t) { return MergeColour(c1, c2, t); }
 
 void Draw_SetColour(uint32_t colour) {
-  g_colour = (colour & 0xFFFFFFu) | static_cast<uint32_t>(g_alpha) << 24;
+  g_colour = Colour_SetAlpha(colour, static_cast<uint8_t>(g_alpha));
 }
 void Draw_SetDefaultColour(uint32_t colour) { g_defaultColour = colour; }
 uint32_t Draw_GetColour() { return g_colour; }
 uint32_t Draw_GetDefaultColour() { return g_defaultColour; }
 
 void Draw_SetAlpha(float alpha) {
-  g_alpha = alpha > 1.0f ? 255 : (alpha > 0.0f ? static_cast<int32_t>(alpha * 255.0f) : 0);
-  g_colour = (g_colour & 0xFFFFFFu) | static_cast<uint32_t>(g_alpha) << 24;
+  g_alpha = Colour_FloatToByte(alpha);
+  g_colour = Colour_SetAlpha(g_colour, static_cast<uint8_t>(g_alpha));
 }
 
 float Draw_GetAlpha() { return static_cast<float>(g_alpha) / 255.0f; }
@@ -55,12 +55,6 @@ void Draw_SetCornerIds(bool on) { g_cornerIds = on; }
 bool Draw_GetCornerIds() { return g_cornerIds; }
 
 // The comparisons are written so that NaN gives 0 and no out-of-range float reaches a cast.
-uint8_t Draw_AlphaByteTruncated(float alpha) {
-  const float a = alpha * 255.0f;
-  if (!(a > 0.0f)) return 0;
-  return a >= 255.0f ? 255 : static_cast<uint8_t>(a);
-}
-
 uint8_t Draw_AlphaByteRounded(float alpha) {
   const float a = alpha * 255.0f;
   if (!(a > 0.0f)) return 0;
@@ -72,7 +66,7 @@ void Draw_SetCornerBits(uint32_t c[4]) {
 }
 
 const uint32_t* Draw_GetVertexColours(uint32_t colour, float alpha) {
-  const uint32_t word = (colour & 0xFFFFFFu) | static_cast<uint32_t>(Draw_AlphaByteTruncated(alpha)) << 24;
+  const uint32_t word = Colour_SetAlpha(colour, Colour_FloatToByte(alpha));
   for (uint32_t& c : g_vertexColours) c = word;
   if (g_cornerIds) Draw_SetCornerBits(g_vertexColours);
   return g_vertexColours;

@@ -45,8 +45,6 @@ void Draw_SetCornerIds(bool on);
 bool Draw_GetCornerIds();  // off at start
 
 // ---- Corner colours ----
-// alpha x 255 truncated toward zero, limited to 0..255.
-uint8_t Draw_AlphaByteTruncated(float alpha);
 // alpha x 255 limited to 0..255, then rounded to the nearest integer (halves to even).
 uint8_t Draw_AlphaByteRounded(float alpha);
 // Replaces the corner-number bits (bit 0 and bit 16) of the four words c[0..3] (top-left,

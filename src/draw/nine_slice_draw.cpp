@@ -96,7 +96,7 @@ int32_t RegionMode(const CNineSliceData& d, int32_t row, int32_t col) {
 }
 
 uint32_t ColourWord(uint32_t colour, float alpha) {
-  return static_cast<uint32_t>(Draw_AlphaByteTruncated(alpha)) << 24 | (colour & 0xFFFFFFu);
+  return Colour_SetAlpha(colour, Colour_FloatToByte(alpha));
 }
 
 // The point transform of a draw: translation(-ox, -oy) x rotation(angle) x translation(x, y),

@@ -90,10 +90,6 @@ void EmitQuad(GRTexture* texture, const uint8_t (&order)[6], const Corners& q, c
   WriteQuad(out, order, q, t, c, Draw_GetDepth());
 }
 
-uint32_t WithAlpha(uint32_t colour, uint8_t alphaByte) {
-  return (colour & 0xFFFFFFu) | static_cast<uint32_t>(alphaByte) << 24;
-}
-
 TextureSlot* PageSlot(const TexturePageEntry* e) {
   return e != nullptr ? Texture_GetRecord(e->texture) : nullptr;
 }
@@ -219,7 +215,7 @@ bool Texture_Draw(int32_t index, float xorig, float yorig, float x, float y, flo
   const float left = -xscale * xorig, top = -yscale * yorig;
   const Corners q = PlaceRect(x, y, left, top, left + slot->width * xscale,
                               top + slot->height * yscale, TurnFor(angle, kTurnThreshold));
-  const uint32_t c = WithAlpha(colour, Draw_AlphaByteTruncated(alpha));
+  const uint32_t c = Colour_SetAlpha(colour, Colour_FloatToByte(alpha));
   const uint32_t colours[4] = {c, c, c, c};
   EmitQuad(slot->texture, kOrderA, q, TexelRect(*slot, 0, 0, slot->width, slot->height), colours);
   return true;
@@ -247,7 +243,7 @@ bool Texture_DrawPart(int32_t index, float left, float top, float width, float h
   if (slot == nullptr) return false;
   const Corners q =
       PlaceRect(x, y, 0, 0, width * xscale, height * yscale, TurnFor(angle, kTurnThreshold));
-  const uint32_t c = WithAlpha(colour, Draw_AlphaByteTruncated(alpha));
+  const uint32_t c = Colour_SetAlpha(colour, Colour_FloatToByte(alpha));
   const uint32_t colours[4] = {c, c, c, c};
   EmitQuad(slot->texture, kOrderA, q, TexelRect(*slot, left, top, width, height), colours);
   return true;
@@ -273,9 +269,9 @@ bool Texture_DrawGeneral(int32_t index, float left, float top, float width, floa
                          uint32_t c2, uint32_t c3, uint32_t c4, float alpha) {
   TextureSlot* slot = Texture_GetRecord(index);
   if (slot == nullptr) return false;
-  const uint8_t a = Draw_AlphaByteTruncated(alpha);
-  const uint32_t colours[4] = {WithAlpha(c1, a), WithAlpha(c2, a), WithAlpha(c3, a),
-                               WithAlpha(c4, a)};
+  const uint8_t a = Colour_FloatToByte(alpha);
+  const uint32_t colours[4] = {Colour_SetAlpha(c1, a), Colour_SetAlpha(c2, a), Colour_SetAlpha(c3, a),
+                               Colour_SetAlpha(c4, a)};
   const Corners q = PlaceRect(x, y, 0, 0, width * xscale, height * yscale,
                               TurnFor(angle, kGeneralTurnThreshold));
   EmitQuad(slot->texture, kOrderA, q, TexelRect(*slot, left, top, width, height), colours);
@@ -294,7 +290,7 @@ bool TPE_DrawGeneral(TexturePageEntry* entry, float left, float top, float width
   }
   const Corners q = PlaceRect(p.x, p.y, 0, 0, p.width * xscale, p.height * yscale, p.turn);
   const uint8_t a = Draw_AlphaByteRounded(alpha);
-  uint32_t c[4] = {WithAlpha(c1, a), WithAlpha(c2, a), WithAlpha(c3, a), WithAlpha(c4, a)};
+  uint32_t c[4] = {Colour_SetAlpha(c1, a), Colour_SetAlpha(c2, a), Colour_SetAlpha(c3, a), Colour_SetAlpha(c4, a)};
   if (Draw_GetCornerIds()) Draw_SetCornerBits(c);
   Texture_DrawQuad(slot->texture, q.x[kTL], q.y[kTL], q.x[kTR], q.y[kTR], q.x[kBR], q.y[kBR],
                    q.x[kBL], q.y[kBL], p.tex.uL, p.tex.vT, p.tex.uR, p.tex.vB, c[0], c[1], c[2],
@@ -345,7 +341,7 @@ bool Texture_DrawTiled(int32_t index, float xorig, float yorig, float x, float y
   const float quadWidth = slot->width * xscale, quadHeight = slot->height * yscale;
   const int64_t tileWidth = TileSize(quadWidth), tileHeight = TileSize(quadHeight);
   if (tileWidth <= 0 || tileHeight <= 0) return false;
-  const uint32_t c = WithAlpha(colour, Draw_AlphaByteRounded(alpha));
+  const uint32_t c = Colour_SetAlpha(colour, Draw_AlphaByteRounded(alpha));
   const float uR = slot->width * slot->uScale, vB = slot->height * slot->vScale;
   const float shiftX = -xscale * xorig, shiftY = -yscale * yorig;
   const double areaRight = LimitCoord(areaX) + LimitCoord(areaW);

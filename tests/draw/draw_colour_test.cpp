@@ -45,7 +45,7 @@ TEST(DrawColour, AlphaBytesAreTruncatedOrRoundedToEven) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.alpha);
-    EXPECT_EQ(Draw_AlphaByteTruncated(c.alpha), c.truncated);
+    EXPECT_EQ(Colour_FloatToByte(c.alpha), c.truncated);
     EXPECT_EQ(Draw_AlphaByteRounded(c.alpha), c.rounded);
   }
 }
