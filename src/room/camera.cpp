@@ -70,7 +70,8 @@ float FollowAxis(float p, float start, float size, float border) {
 // Keeps the view inside the room (a room smaller than the view gives a negative start).
 float ClampToRoom(float start, float size, bool haveRoom, int32_t roomSize) {
   start = std::max(0.0f, start);
-  if (haveRoom && start + size > static_cast<float>(roomSize)) start = static_cast<float>(roomSize) - size;
+  const float room = static_cast<float>(roomSize);
+  if (haveRoom && start + size > room) start = room - size;
   return start;
 }
 
@@ -84,23 +85,10 @@ float LimitMove(float from, float to, float speed) {
 
 // ---- Saved-game fields ----
 
-void WriteS32(IBuffer* buffer, int32_t v) {
-  RValue value;
-  RValue_SetReal(&value, v);
-  buffer->Write(kBufferS32, &value);
-}
-
 void WriteF32(IBuffer* buffer, float v) {
   RValue value;
   RValue_SetReal(&value, v);
   buffer->Write(kBufferF32, &value);
-}
-
-bool ReadS32(IBuffer* buffer, int32_t* out) {
-  RValue value;
-  if (!buffer->Read(kBufferS32, &value)) return false;
-  *out = static_cast<int32_t>(value.val);
-  return true;
 }
 
 bool ReadF32(IBuffer* buffer, float* out) {
@@ -120,7 +108,9 @@ int32_t SavedScriptIndex(const RValue& script) {
 // leaves it.
 class EventObjectScope {
  public:
-  explicit EventObjectScope(int32_t id) : saved_(g_CurrentEventObject) { g_CurrentEventObject = id; }
+  explicit EventObjectScope(int32_t id) : saved_(g_CurrentEventObject) {
+    g_CurrentEventObject = id;
+  }
   ~EventObjectScope() { g_CurrentEventObject = saved_; }
   EventObjectScope(const EventObjectScope&) = delete;
   EventObjectScope& operator=(const EventObjectScope&) = delete;
@@ -130,8 +120,10 @@ class EventObjectScope {
 };
 
 // Stores a script value in one of a camera's three script cells.
-void StoreScript(CCamera* camera, RValue* cell, const RValue* value, const char* builtinName) {
+void StoreScript(CCamera* camera, RValue CCamera::*script, const RValue* value,
+                 const char* builtinName) {
   if (camera == nullptr || value == nullptr) return;
+  RValue* cell = &(camera->*script);
   ScriptRef_Check(value, builtinName);  // reported, and stored all the same
   if (value->Kind() == kKindObject && camera->gcProxy == nullptr) {
     camera->gcProxy = new Camera_GCProxy(camera);
@@ -180,6 +172,19 @@ void Camera_GCProxy::FreeVariablesDeferred(bool keepSmallMap, GCDeferredFrees* b
 }
 
 // ---- Shared helpers ----
+
+void Camera_WriteS32(IBuffer* buffer, int32_t v) {
+  RValue value;
+  RValue_SetReal(&value, v);
+  buffer->Write(kBufferS32, &value);
+}
+
+bool Camera_ReadS32(IBuffer* buffer, int32_t* out) {
+  RValue value;
+  if (!buffer->Read(kBufferS32, &value)) return false;
+  *out = static_cast<int32_t>(value.val);
+  return true;
+}
 
 Matrix44 Camera_LookAtCentre(float cx, float cy, float eyeZ, float angle) {
   const float a = -angle * kCameraDegToRad;
@@ -409,33 +414,47 @@ bool ScriptRef_Check(const RValue* value, const char* builtinName) {
 }
 
 void Camera_SetBeginScript(CCamera* camera, const RValue* value) {
-  if (camera != nullptr) StoreScript(camera, &camera->beginScript, value, "camera_set_begin_script");
+  StoreScript(camera, &CCamera::beginScript, value, "camera_set_begin_script");
 }
 
 void Camera_SetEndScript(CCamera* camera, const RValue* value) {
-  if (camera != nullptr) StoreScript(camera, &camera->endScript, value, "camera_set_end_script");
+  StoreScript(camera, &CCamera::endScript, value, "camera_set_end_script");
 }
 
 void Camera_SetUpdateScript(CCamera* camera, const RValue* value) {
-  if (camera != nullptr) StoreScript(camera, &camera->updateScript, value, "camera_set_update_script");
+  StoreScript(camera, &CCamera::updateScript, value, "camera_set_update_script");
 }
 
 // ---- Saved games ----
 
+namespace {
+
+// The record's matrices and floats, in their saved order.
+constexpr Matrix44 CCamera::*kSavedMatrices[] = {&CCamera::projMat,    &CCamera::viewMat,
+                                                 &CCamera::viewProjMat, &CCamera::invProjMat,
+                                                 &CCamera::invViewMat,  &CCamera::invViewProjMat};
+constexpr float CCamera::*kSavedFloats[] = {&CCamera::viewX,   &CCamera::viewY,
+                                            &CCamera::viewWidth, &CCamera::viewHeight,
+                                            &CCamera::speedX,  &CCamera::speedY,
+                                            &CCamera::borderX, &CCamera::borderY,
+                                            &CCamera::viewAngle};
+constexpr RValue CCamera::*kSavedScripts[] = {&CCamera::beginScript, &CCamera::endScript,
+                                              &CCamera::updateScript};
+
+}  // namespace
+
 void CCamera::Serialise(IBuffer* buffer) const {
-  WriteS32(buffer, id);
-  for (const Matrix44* m : {&projMat, &viewMat, &viewProjMat, &invProjMat, &invViewMat, &invViewProjMat}) {
-    for (float v : m->m) WriteF32(buffer, v);
+  Camera_WriteS32(buffer, id);
+  for (Matrix44 CCamera::*m : kSavedMatrices) {
+    for (float v : (this->*m).m) WriteF32(buffer, v);
   }
-  for (float v : {viewX, viewY, viewWidth, viewHeight, speedX, speedY, borderX, borderY, viewAngle}) {
-    WriteF32(buffer, v);
+  for (float CCamera::*v : kSavedFloats) WriteF32(buffer, this->*v);
+  Camera_WriteS32(buffer, target);
+  for (RValue CCamera::*script : kSavedScripts) {
+    Camera_WriteS32(buffer, SavedScriptIndex(this->*script));
   }
-  WriteS32(buffer, target);
-  WriteS32(buffer, SavedScriptIndex(beginScript));
-  WriteS32(buffer, SavedScriptIndex(endScript));
-  WriteS32(buffer, SavedScriptIndex(updateScript));
-  WriteS32(buffer, is2D ? 1 : 0);
-  WriteS32(buffer, dirty ? 1 : 0);
+  Camera_WriteS32(buffer, is2D ? 1 : 0);
+  Camera_WriteS32(buffer, dirty ? 1 : 0);
 }
 
 bool CCamera::Deserialise(IBuffer* buffer) {
@@ -448,26 +467,24 @@ bool CCamera::Deserialise(IBuffer* buffer) {
     int32_t scripts[3];
     int32_t flags[2];
   } r;
-  bool ok = ReadS32(buffer, &r.id);
+  bool ok = Camera_ReadS32(buffer, &r.id);
   for (Matrix44& m : r.matrices) {
     for (float& v : m.m) ok = ok && ReadF32(buffer, &v);
   }
   for (float& v : r.motion) ok = ok && ReadF32(buffer, &v);
-  ok = ok && ReadS32(buffer, &r.target);
-  for (int32_t& v : r.scripts) ok = ok && ReadS32(buffer, &v);
-  for (int32_t& v : r.flags) ok = ok && ReadS32(buffer, &v);
+  ok = ok && Camera_ReadS32(buffer, &r.target);
+  for (int32_t& v : r.scripts) ok = ok && Camera_ReadS32(buffer, &v);
+  for (int32_t& v : r.flags) ok = ok && Camera_ReadS32(buffer, &v);
   if (!ok) return false;
 
   id = r.id;
-  Matrix44* const targets[6] = {&projMat, &viewMat, &viewProjMat, &invProjMat, &invViewMat, &invViewProjMat};
-  for (int i = 0; i < 6; ++i) *targets[i] = r.matrices[i];
-  float* const motion[9] = {&viewX, &viewY, &viewWidth, &viewHeight, &speedX, &speedY, &borderX, &borderY, &viewAngle};
-  for (int i = 0; i < 9; ++i) *motion[i] = r.motion[i];
+  for (int i = 0; i < 6; ++i) this->*kSavedMatrices[i] = r.matrices[i];
+  for (int i = 0; i < 9; ++i) this->*kSavedFloats[i] = r.motion[i];
   target = r.target;
-  RValue* const scripts[3] = {&beginScript, &endScript, &updateScript};
   for (int i = 0; i < 3; ++i) {
-    RValue_Release(scripts[i]);
-    RValue_SetReal(scripts[i], r.scripts[i]);
+    RValue* script = &(this->*kSavedScripts[i]);
+    RValue_Release(script);
+    RValue_SetReal(script, r.scripts[i]);
   }
   is2D = r.flags[0] != 0;
   dirty = r.flags[1] != 0;

@@ -6,6 +6,7 @@
 #include "data/ibuffer.h"
 #include "instance/object_types.h"
 #include "room/camera.h"
+#include "room/camera_internal.h"
 #include "room/room.h"
 #include "room/room_list.h"
 #include "value/instance.h"
@@ -17,19 +18,6 @@ namespace {
 
 // Growth stops short of overflowing the slot numbers; no game makes that many cameras.
 constexpr int32_t kMaxCameraSlots = std::numeric_limits<int32_t>::max() - 16;
-
-void WriteS32(IBuffer* buffer, int32_t v) {
-  RValue value;
-  RValue_SetReal(&value, v);
-  buffer->Write(kBufferS32, &value);
-}
-
-bool ReadS32(IBuffer* buffer, int32_t* out) {
-  RValue value;
-  if (!buffer->Read(kBufferS32, &value)) return false;
-  *out = static_cast<int32_t>(value.val);
-  return true;
-}
 
 // Lets the collector have the script instance: it leaves the global container and is freed once
 // nothing refers to it.
@@ -213,9 +201,9 @@ int32_t CCameraManager::Count() const {
 // ---- Saved games ----
 
 void CCameraManager::Serialise(IBuffer* buffer) const {
-  WriteS32(buffer, capacity);
+  Camera_WriteS32(buffer, capacity);
   for (const std::unique_ptr<CCamera>& c : cameras) {
-    WriteS32(buffer, c != nullptr ? 1 : 0);
+    Camera_WriteS32(buffer, c != nullptr ? 1 : 0);
     if (c != nullptr) c->Serialise(buffer);
   }
 }
@@ -224,14 +212,14 @@ bool CCameraManager::Deserialise(IBuffer* buffer) {
   // Everything is read and checked before the current cameras go, so that a damaged save
   // leaves them as they were.
   int32_t slots = 0;
-  if (!ReadS32(buffer, &slots)) return false;
+  if (!Camera_ReadS32(buffer, &slots)) return false;
   // Every slot takes at least its presence word: that bounds a hostile count.
   const int32_t left = buffer->Size() - buffer->Position();
   if (slots < 0 || slots > left / 4) return false;
   std::vector<std::unique_ptr<CCamera>> loaded;
   for (int32_t i = 0; i < slots; ++i) {
     int32_t present = 0;
-    if (!ReadS32(buffer, &present)) return false;
+    if (!Camera_ReadS32(buffer, &present)) return false;
     if (present != 1) continue;
     auto camera = std::make_unique<CCamera>();
     if (!camera->Deserialise(buffer)) return false;

@@ -254,7 +254,7 @@ void CRoom::ReadViews(const uint8_t* list) {
     v.vSpeed = ReadI32(w + 48);
     v.followObject = ReadI32(w + 52);
     v.angle = 0.0f;
-    if (Layer_GameUsesLayers()) v.cameraId = g_CameraManager.AddFromRoomView(&v)->id;
+    if (g_GameFile.header.newBehaviour) v.cameraId = g_CameraManager.AddFromRoomView(&v)->id;
   }
 }
 
@@ -367,7 +367,9 @@ bool ROOM_Load(const GameChunk& chunk) {
   g_RoomImage = {};
   // The view cameras just made are templates: free-slot searches and room-end clean-ups start
   // after them.
-  if (Layer_GameUsesLayers()) g_CameraManager.firstFreeHint = std::max(0, g_CameraManager.lastFound);
+  if (g_GameFile.header.newBehaviour) {
+    g_CameraManager.firstFreeHint = std::max(0, g_CameraManager.lastFound);
+  }
   return true;
 }
 
@@ -400,7 +402,7 @@ void CRoom::CopyFrom(const CRoom* src, bool clearFirst, bool createInstances) {
     views[i] = src->views[i];
     views[i].surfaceId = surface;
     views[i].cameraId = camera;
-    if (Layer_GameUsesLayers()) {
+    if (g_GameFile.header.newBehaviour) {
       const CCamera* copy = g_CameraManager.Copy(src->views[i].cameraId);
       views[i].cameraId = copy != nullptr ? copy->id : -1;
     }
