@@ -283,8 +283,10 @@ TEST(RoomVariablesE2E, ViewsWithViewsEnabled) {
                ShowAt("view_vborder", 0) + ShowAt("view_hspeed", 0) +
                ShowAt("view_vspeed", 0) + ShowAt("view_object", 0),
            "1\n5\n6\n320\n240\n1\n2\n640\n480\n0\n16\n8\n3\n4\n0\n"},
-          {"no surface or camera is assigned",
-           ShowAt("view_surface_id", 0) + ShowAt("view_camera", 0), "-1\n-1\n"},
+          // Camera 0 is the default camera, 1 the view's camera made at load, 2 the copy the
+          // live room looks through.
+          {"no surface is assigned; the view looks through the live room's copy of its camera",
+           ShowAt("view_surface_id", 0) + ShowAt("view_camera", 0), "-1\n2\n"},
           {"view fields: as real, ports and the rest rounded",
            SetAt("view_visible", 3, "0.6") + SetAt("view_xview", 3, "12.5") +
                SetAt("view_yview", 3, "-4.25") + SetAt("view_wview", 3, "100.75") +
@@ -304,7 +306,7 @@ TEST(RoomVariablesE2E, ViewsWithViewsEnabled) {
            "1\n12.50\n-4.25\n100.75\n50\n30.50\n10\n12\n320\n-3\n8\n8\n-1\n2\n2\n3\n4\n"},
           {"view 3's writes leave view 0 alone",
            ShowAt("view_xview", 0) + ShowAt("view_xport", 0) + ShowAt("view_camera", 0),
-           "5\n1\n-1\n"},
+           "5\n1\n2\n"},
           {"view 12 and no index address view 0",
            ShowAt("view_wview", 12) + SetAt("view_yport", 12, "9") + ShowAt("view_yport", 0) +
                Set("view_hport", "99") + ShowAt("view_hport", 0),
@@ -312,6 +314,17 @@ TEST(RoomVariablesE2E, ViewsWithViewsEnabled) {
           {"views switched off", Set("view_enabled", "0.5") + Show("view_enabled"), "0\n"},
       },
       setup);
+}
+
+// Views of games without the newer behaviour look through no camera.
+TEST(RoomVariablesE2E, OlderGamesGiveViewsNoCamera) {
+  GameSetup setup;
+  setup.projectVersion = 1;
+  setup.room = [](test::RoomDef& room) {
+    room.flags = 1;
+    room.views.push_back({.visible = true});
+  };
+  ExpectCases({{"no camera", ShowAt("view_camera", 0), "-1\n"}}, setup);
 }
 
 // Read-only variables refuse writes with a script error naming the variable (the error text ends
