@@ -67,15 +67,6 @@ void StorePreviousAndAnimate(CRoom* room, bool* anyTimeline, bool* anyPath) {
   }
 }
 
-// Layers move by their speeds; their background and sprite elements advance.
-void StepLayers(CRoom* room) {
-  for (CLayer* layer = room->layers.first; layer != nullptr; layer = layer->next) {
-    layer->x += layer->hSpeed;
-    layer->y += layer->vSpeed;
-  }
-  if (g_RunHooks.layerElementsAdvance != nullptr) g_RunHooks.layerElementsAdvance(room);
-}
-
 void CallHook(void (*hook)()) {
   if (hook != nullptr) hook();
 }
@@ -125,7 +116,7 @@ void Run_Update() {
   bool anyTimeline = false;
   bool anyPath = false;
   StorePreviousAndAnimate(room, &anyTimeline, &anyPath);
-  StepLayers(room);
+  room->UpdateLayers();
   SequenceEvent(room, "event_step_begin");
   Run_ProcessStepEvents(1);
   if (FlushStage()) return;

@@ -62,6 +62,7 @@
 #include "platform/save_directory.h"
 #include "platform/thread.h"
 #include "platform/timing.h"
+#include "room/background.h"
 #include "room/room.h"
 #include "room/room_list.h"
 #include "room/room_variables.h"
@@ -100,6 +101,7 @@ bool InitGraphics() {
     g_VBlankWaitFailed = true;  // nothing is presented: the frame loop paces by sleeping
   }
   g_pDebugConsole->Output("Background_InitTextures()\n");
+  Background_InitTextures();
   g_pDebugConsole->Output("Sprite_InitTextures()\n");
   Sprite_InitTextures();
   return true;
