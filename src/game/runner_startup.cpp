@@ -64,8 +64,10 @@
 #include "platform/timing.h"
 #include "room/background.h"
 #include "room/room.h"
+#include "room/room_draw.h"
 #include "room/room_list.h"
 #include "room/room_variables.h"
+#include "room/window_views.h"
 #include "value/builtin_variables.h"
 #include "value/gc.h"
 #include "value/gc_thread.h"
@@ -246,6 +248,13 @@ void InstallSpriteHooks() {
     return true;
   };
 }
+// The room draw of every frame, the render size from the views at room start, and the GUI pass
+// and view mapping that drawing and the window ask the room layer for.
+void InstallRoomDrawHooks() {
+  g_RunHooks.roomDraw = [](CRoom*) { Room_Draw(); };
+  g_RunHooks.windowExtentFromViews = [](CRoom*) { Room_ComputeViewExtent(); };
+  RoomDraw_InstallHooks();
+}
 }  // namespace
 
 void Runner_InstallHooks() {
@@ -258,6 +267,7 @@ void Runner_InstallHooks() {
   Net_InstallHooks();     // forwarded console lines reach the debugger link
   Run_InstallRoomHooks(); // rooms ask the game loop about the rollback session
   InstallSpriteHooks();   // the animation step reads the sprite list
+  InstallRoomDrawHooks(); // the frame draws the room; the window maps through its views
 }
 
 bool RunnerEarlyInit() {

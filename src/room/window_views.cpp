@@ -36,7 +36,11 @@ bool CameraMatrix(int32_t id, bool inverse, Matrix44* out) {
   CCamera* camera = Camera_Get(id);
   if (camera == nullptr) return false;
   if (camera->IsDirty()) camera->RebuildMatrices();
-  *out = inverse ? camera->GetInvViewProjMat() : camera->GetViewProjMat();
+  if (inverse) {
+    camera->GetInvViewProjMat(out);
+  } else {
+    camera->GetViewProjMat(out);
+  }
   return true;
 }
 
