@@ -19,6 +19,7 @@
 #include "platform/timing.h"
 #include "room/layer.h"
 #include "room/room.h"
+#include "room/room_draw.h"
 #include "room/room_list.h"
 #include "value/gc.h"
 #include "value/instance.h"
@@ -211,6 +212,7 @@ void Run_Draw() {
     CallHook(g_RunHooks.flushDrawing);
   }
   if (room != nullptr) room->ScrollBackgrounds();
+  ++g_CursorFrame;
   CallHook(g_RunHooks.videoUpdate);
   CallHook(g_RunHooks.flushDrawing);
   ++g_RunState.framesDrawn;
