@@ -104,7 +104,12 @@ bool TileSetTexture(const CBackground* set, TileTexture* t) {
     const float th = static_cast<float>(Background_GetHeight(set));
     if (tw <= 0 || th <= 0) return false;
     t->texture = Texture_Get(set->textureId);
-    *t = {t->texture, bx / tw, by / th, w / tw, h / th, (2 * bx + w) / tw, (2 * by + h) / th};
+    t->uBase = bx / tw;
+    t->vBase = by / th;
+    t->uSize = w / tw;
+    t->vSize = h / th;
+    t->uStep = (2 * bx + w) / tw;
+    t->vStep = (2 * by + h) / th;
     return true;
   }
   const TexturePageEntry* e = set->texturePageEntry;
@@ -326,6 +331,19 @@ void DrawBackgroundElement(const CullRect& rect, const CLayer* layer, const Laye
   sprite->yoffset = yoffset;
 }
 
+// A float word of a tile record as an integer: truncated, 0 when it is not a number or lies
+// outside the 32-bit range (the words of copied records are not always numbers).
+int32_t WordToInt(float word) {
+  if (!(word > -2147483648.0f && word < 2147483648.0f)) return 0;
+  return static_cast<int32_t>(word);
+}
+
+// A colour kept as a float: its low 24 bits, 0 when it is not a number of the 32-bit range.
+uint32_t WordToColour(float word) {
+  if (!(word >= 0.0f && word < 4294967296.0f)) return 0;
+  return static_cast<uint32_t>(word) & 0xFFFFFFu;
+}
+
 // True when the area (x, y)..(x2, y2), taken in either order, touches the rectangle (edges
 // included).
 bool TouchesRect(const CullRect& r, float x, float y, float x2, float y2) {
@@ -350,9 +368,9 @@ void DrawOldTilemap(const CullRect& rect, const CLayer* layer, const CLayerOldTi
       const TileBlockCell& c = block->cells[k];
       if (c.visible == 0) continue;
       const float* w = c.words;
-      DrawSpritePartCulled(rect, static_cast<int32_t>(w[2]), w[3], w[4], w[5], w[6],
-                           w[0] + layer->x, w[1] + layer->y, w[9], w[10],
-                           static_cast<uint32_t>(c.blend), c.alpha);
+      DrawSpritePartCulled(rect, WordToInt(w[2]), w[3], w[4], w[5], w[6], w[0] + layer->x,
+                           w[1] + layer->y, w[9], w[10],
+                           WordToColour(c.blend), c.alpha);
     }
   }
 }

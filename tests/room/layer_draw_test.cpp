@@ -23,6 +23,8 @@
 #include "room/layer_internal.h"
 #include "room/room.h"
 #include "room/room_list.h"
+#include "sprite/sprite.h"
+#include "sprite/sprite_list.h"
 #include "sprite/texture_table.h"
 #include "support/object_cleanup.h"
 #include "value/instance.h"
@@ -64,6 +66,7 @@ class LayerDrawTest : public test::TexturedDrawTest {
     if (Room_Current() == &room_) Room_SetCurrent(-1, nullptr);
     LayerSystem_ResetForTest();
     Background_ClearAll();
+    Sprite_Init();
     g_GameFile.header.newBehaviour = false;
     test::FreeCollectableObjects();
     TexturedDrawTest::TearDown();
@@ -378,6 +381,88 @@ TEST_F(LayerDrawTest, BackgroundsDrawThroughTheirEntryOrTheirTexture) {
   Background_DrawStretched(set, 0, 0, 1, 1, true, true, 0, 0, 64, 64, 0xFFFFFF, 1.0f);
   EXPECT_TRUE(Drawn().empty());
   set->textureId = texture_;
+}
+
+// Tiles and old-style tilemap cells are parts of a sprite's first frame, culled against the
+// rectangle (edges included) at the layer's offset; invisible ones and missing sprites draw
+// nothing.
+TEST_F(LayerDrawTest, TilesAndOldTilemapCellsAreCulledPartsOfTheirSprite) {
+  TexturePageEntry frame{0, 0, 64, 32, 0, 0, 64, 32, 64, 32, static_cast<int16_t>(texture_)};
+  Sprite_SetSlotCount(1);
+  auto sprite = std::make_unique<CSprite>();
+  sprite->width = 64;
+  sprite->height = 32;
+  sprite->num_subimages = 1;
+  sprite->has_frames = true;
+  sprite->frames = {&frame};
+  Sprite_SetSlot(0, std::move(sprite), "spr_sheet");
+  Room_SetCurrent(0, &room_);
+  CLayer* layer = Layer_Create(&room_, 0, "assets");
+  layer->x = 10.0f;
+  struct Case {
+    const char* name;
+    float x;     // the element's x; the layer adds 10, the part is 8 wide at scale 2
+    bool visible;
+    int32_t sprite;
+    size_t vertices;
+  };
+  const Case cases[] = {
+      {"inside", 20.0f, true, 0, 6},
+      {"right edge touches the rectangle's left", -26.0f, true, 0, 6},
+      {"one pixel short of it", -26.5f, true, 0, 0},
+      {"left edge on the rectangle's right", 90.0f, true, 0, 6},
+      {"past it", 90.5f, true, 0, 0},
+      {"invisible", 20.0f, false, 0, 0},
+      {"missing sprite", 20.0f, true, 3, 0},
+  };
+  const CullRect rect{0, 0, 100, 50};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* tile = static_cast<CLayerTileElement*>(LayerElementPool_Alloc(LayerElementKind::Tile));
+    tile->visible = c.visible;
+    tile->sprite = c.sprite;
+    tile->x = c.x;
+    tile->y = 4.0f;
+    tile->width = 8;
+    tile->height = 8;
+    tile->left = 16;
+    tile->top = 8;
+    tile->xScale = tile->yScale = 2.0f;
+    tile->blend = 0x00FF00;
+    tile->alpha = 0.5f;
+    Add(layer, tile);
+    Room_DrawLayers(rect);
+    std::vector<DrawnVertex> v = Drawn();
+    ASSERT_EQ(v.size(), c.vertices);
+    if (!v.empty()) {
+      EXPECT_FLOAT_EQ(v[0].x, c.x + 10.0f);
+      EXPECT_FLOAT_EQ(v[0].y, 4.0f);
+      EXPECT_FLOAT_EQ(v[0].u, 0.25f);
+      EXPECT_FLOAT_EQ(v[0].v, 0.25f);
+      EXPECT_EQ(v[0].colour & 0xFFFFFFu, 0x00FF00u);
+      EXPECT_NEAR(static_cast<int>(v[0].colour >> 24), 127.5, 0.5);
+    }
+    Layer_RemoveElement(&room_, layer, tile, false);
+
+    auto* old = static_cast<CLayerOldTilemapElement*>(LayerElementPool_Alloc(LayerElementKind::OldTilemap));
+    TileBlock* block = TileBlockPool_Take();
+    block->used = 1;
+    const float words[11] = {c.x, 4, static_cast<float>(c.sprite), 16, 8, 8, 8, 0, 1, 2, 2};
+    std::memcpy(block->cells[0].words, words, sizeof words);
+    block->cells[0].blend = static_cast<float>(0x00FF00);
+    block->cells[0].alpha = 0.5f;
+    block->cells[0].visible = c.visible ? 1 : 0;
+    old->blocks.first = old->blocks.last = block;
+    old->blocks.count = 1;
+    Add(layer, old);
+    Room_DrawLayers(rect);
+    v = Drawn();
+    ASSERT_EQ(v.size(), c.vertices);
+    if (!v.empty()) {
+      EXPECT_FLOAT_EQ(v[0].x, c.x + 10.0f);
+    }
+    Layer_RemoveElement(&room_, layer, old, false);
+  }
 }
 
 }  // namespace
