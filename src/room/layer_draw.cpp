@@ -229,7 +229,7 @@ void DrawTilemapBatched(const CullRect& rect, const CBackground* set, const Tile
   if (quadsLeft > 0) GR_Batch_ReturnVerts(quadsLeft * 6);
 }
 
-// The per-tile path: every cell, uncull'd, at the current drawing depth.
+// The per-tile path: every cell, without culling, at the current drawing depth.
 void DrawTilemapPerTile(const CBackground* set, const TileTexture& t,
                         const CLayerTilemapElement* e, float ox, float oy) {
   const uint32_t mask = e->mask & g_LayerSystem.globalTileMask;
