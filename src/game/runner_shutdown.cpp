@@ -19,6 +19,7 @@
 #include "instance/timelines.h"
 #include "platform/save_directory.h"
 #include "room/background.h"
+#include "room/camera.h"
 #include "room/room_list.h"
 #include "sprite/sprite_list.h"
 #include "sprite/texture_table.h"
@@ -51,6 +52,7 @@ void RunnerShutdown() {
     CodeClearBuiltins();
     Room_FreeAll();
     Background_FreeAll();
+    g_CameraManager.Clear();
     // Rooms name their creation code by slot; with the rooms gone the slots go too.
     CodeClearTable();
     InstanceIdMap_Purge();

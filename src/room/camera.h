@@ -49,7 +49,7 @@ class CCamera {
  public:
   // The values of Camera_InitDefaults.
   CCamera();
-  // Releases the proxy and the script values (Release).
+  // Release.
   ~CCamera();
   CCamera(const CCamera&) = delete;
   CCamera& operator=(const CCamera&) = delete;
@@ -103,7 +103,8 @@ class CCamera {
   // when the record runs past the data.
   bool Deserialise(IBuffer* buffer);
 
-  // Lets go of the proxy (it leaves the global container) and sets the three scripts to real -1.
+  // Lets go of the proxy (it leaves the global container) and of the three script values, which
+  // are left unset.
   void Release();
 
   Camera_GCProxy* gcProxy;
@@ -198,6 +199,8 @@ class CCameraManager {
   int32_t defaultCameraId = -1;
 
  private:
+  // The first empty slot from 'firstFreeHint'; the list doubles when there is none.
+  int32_t TakeFreeSlot();
   void Grow(int32_t newCapacity);
   void Put(std::unique_ptr<CCamera> camera, int32_t slot);
 };

@@ -7,6 +7,7 @@
 #include "instance/instance_list.h"
 #include "platform/chunk_reader.h"
 #include "draw/surfaces.h"
+#include "room/camera.h"
 #include "room/room.h"
 #include "room/room_draw.h"
 
@@ -182,6 +183,12 @@ int32_t Room_Duplicate(int32_t index) {
   auto room = std::make_unique<CRoom>();
   room->ownsRecords = true;
   room->CopyFrom(source, false, false);
+  // A duplicate is a template: its view cameras live as long as the program.
+  for (const CView& view : room->views) {
+    if (CCamera* camera = view.cameraId != -1 ? Camera_Get(view.cameraId) : nullptr) {
+      camera->destroyAtRoomEnd = false;
+    }
+  }
   room->name = NewRoomName(newIndex);
   Room_SetEntry(newIndex, room.release(), NewRoomName(newIndex).c_str());
   return newIndex;
