@@ -228,54 +228,62 @@ TEST(RoomDrawE2E, LegacyRoomDrawsInstancesByDepth) {
 
 // ---- Pixels ----
 
-// Two views of an older game, each scaling a 40 x 40 room area up by 2 into its own half of the
-// window. The room colour fills both ports; an instance in each view draws by default (no Draw
+// Two views, each scaling a 40 x 40 room area up by 2 into its own half of the window: through
+// the view area in an older game, through the views' cameras and the instance layer in a newer
+// one. The room colour fills both ports; an instance in each view draws by default (no Draw
 // event): one scaled 2 x 1 and blended red, one turned a quarter and half transparent. The GUI
 // pass draws a green square at window (0, 0) that no view moves or scales.
 TEST(RoomDrawE2E, TwoViewsIntoTwoPortsWithDefaultDrawAndGui) {
-  Scene scene;
-  scene.projectVersion = 1;
-  scene.room.width = 200;
-  scene.room.height = 40;
-  scene.room.colour = 0x800000;  // blue 128
-  scene.room.flags = 1;
-  scene.room.views = {View(0, 0, 40, 40, 0, 0, 80, 80), View(40, 0, 40, 40, 80, 0, 80, 80)};
-  SceneObject scaled{.name = "obj_scaled", .sprite = 0,
-                     .create = Store("image_xscale", I32(2)) + Store("image_blend", I32(0x0000FF))};
-  SceneObject turned{.name = "obj_turned", .sprite = 0,
-                     .create = Store("image_angle", I32(90)) + Store("image_alpha", Real("0.5"))};
-  SceneObject gui{.name = "obj_gui",
-                  .drawEvents = {{64, D("draw_set_colour", Ints({0x00FF00})) +
-                                          D("draw_rectangle", Ints({0, 0, 9, 9, 0}))},
-                                 {75, SaveAndEnd()}}};
-  scene.objects = {scaled, turned, gui};
-  // (10, 10) in view 0; (50, 20) in view 1, drawn above the point once turned.
-  scene.instances = {{0, 10, 10}, {1, 50, 20}, {2, 0, 0}};
-  const test::GameRunResult r = RunScene(scene);
-  ASSERT_FALSE(r.timedOut) << Describe(r);
-  const test::PngImage img = Saved(r, "frame.png");
-  ASSERT_EQ(img.width, 160);
-  ASSERT_EQ(img.height, 80);
-  const uint32_t room = Rgba(0, 0, 128);
-  struct Region {
-    const char* what;
-    int32_t x, y, w, h;
-    uint32_t colour;
-    int tolerance;
-  };
-  const std::vector<Region> regions = {
-      {"gui square", 0, 0, 10, 10, kGreen, 0},
-      {"view 0 room colour", 10, 0, 10, 20, room, 0},
-      {"scaled and blended", 20, 20, 32, 16, kRed, 0},
-      {"view 0 right of it", 52, 20, 28, 16, room, 0},
-      {"view 0 below it", 0, 36, 80, 44, room, 0},
-      {"turned and half transparent", 100, 24, 16, 16, Rgba(127, 127, 191), 1},
-      {"view 1 left of it", 80, 0, 20, 80, room, 0},
-      {"view 1 right of it", 116, 0, 44, 80, room, 0},
-  };
-  for (const Region& g : regions) {
-    EXPECT_TRUE(test::RegionIs(img, g.x, g.y, g.w, g.h, g.colour, g.tolerance))
-        << g.what << "\n" << Describe(r);
+  for (int32_t version : {1, 2}) {
+    SCOPED_TRACE(version);
+    Scene scene;
+    scene.projectVersion = version;
+    scene.room.width = 200;
+    scene.room.height = 40;
+    scene.room.colour = 0x800000;  // blue 128
+    scene.room.flags = 1;
+    scene.room.views = {View(0, 0, 40, 40, 0, 0, 80, 80), View(40, 0, 40, 40, 80, 0, 80, 80)};
+    SceneObject scaled{
+        .name = "obj_scaled",
+        .sprite = 0,
+        .create = Store("image_xscale", I32(2)) + Store("image_blend", I32(0x0000FF))};
+    SceneObject turned{
+        .name = "obj_turned",
+        .sprite = 0,
+        .create = Store("image_angle", I32(90)) + Store("image_alpha", Real("0.5"))};
+    SceneObject gui{.name = "obj_gui",
+                    .drawEvents = {{64, D("draw_set_colour", Ints({0x00FF00})) +
+                                            D("draw_rectangle", Ints({0, 0, 9, 9, 0}))},
+                                   {75, SaveAndEnd()}}};
+    scene.objects = {scaled, turned, gui};
+    // (10, 10) in view 0; (50, 20) in view 1, drawn above the point once turned.
+    scene.instances = {{0, 10, 10}, {1, 50, 20}, {2, 0, 0}};
+    const test::GameRunResult r = RunScene(scene);
+    ASSERT_FALSE(r.timedOut) << Describe(r);
+    const test::PngImage img = Saved(r, "frame.png");
+    ASSERT_EQ(img.width, 160);
+    ASSERT_EQ(img.height, 80);
+    const uint32_t room = Rgba(0, 0, 128);
+    struct Region {
+      const char* what;
+      int32_t x, y, w, h;
+      uint32_t colour;
+      int tolerance;
+    };
+    const std::vector<Region> regions = {
+        {"gui square", 0, 0, 10, 10, kGreen, 0},
+        {"view 0 room colour", 10, 0, 10, 20, room, 0},
+        {"scaled and blended", 20, 20, 32, 16, kRed, 0},
+        {"view 0 right of it", 52, 20, 28, 16, room, 0},
+        {"view 0 below it", 0, 36, 80, 44, room, 0},
+        {"turned and half transparent", 100, 24, 16, 16, Rgba(127, 127, 191), 1},
+        {"view 1 left of it", 80, 0, 20, 80, room, 0},
+        {"view 1 right of it", 116, 0, 44, 80, room, 0},
+    };
+    for (const Region& g : regions) {
+      EXPECT_TRUE(test::RegionIs(img, g.x, g.y, g.w, g.h, g.colour, g.tolerance))
+          << g.what << "\n" << Describe(r);
+    }
   }
 }
 
