@@ -14,6 +14,7 @@
 #include "draw/surfaces.h"
 #include "host/window.h"
 #include "render/display.h"
+#include "room/camera.h"
 #include "room/room_draw.h"
 #include "support/test_room.h"
 
@@ -24,6 +25,7 @@ struct ViewDef {
   int32_t portX, portY, portWidth, portHeight;
   float angle = 0.0f;
   int32_t surfaceId = -1;
+  int32_t cameraId = -1;
 };
 
 // A 160 x 80 window, render size and application surface; the test's room current with views.
@@ -77,6 +79,7 @@ class WindowViewsTest : public ::testing::Test {
       v.portHeight = d.portHeight;
       v.angle = d.angle;
       v.surfaceId = d.surfaceId;
+      v.cameraId = d.cameraId;
     }
     Room_UpdateViews();
   }
@@ -235,6 +238,37 @@ TEST_F(WindowViewsTest, EmptyRecordsAndMinimisedWindowsLeaveOutputsAlone) {
   // The view built-ins read 0 for a record that maps nothing.
   EXPECT_EQ(Window_ViewMouseGetX(0), 0);
   EXPECT_EQ(Window_ViewMouseGetY(31), 0);
+}
+
+// Newer games map through each view's camera: its inverse view-projection from the port, its
+// view-projection back; a view without a camera gives the port position.
+TEST_F(WindowViewsTest, NewerGamesMapThroughTheViewCameras) {
+  g_GameFile.header.newBehaviour = true;
+  auto camera = [](float x, float y) {
+    CCamera* c = g_CameraManager.Add();
+    c->viewX = x;
+    c->viewY = y;
+    c->viewWidth = 40.0f;
+    c->viewHeight = 40.0f;
+    c->RebuildMatrices();
+    return c->GetId();
+  };
+  const int32_t left = camera(0.0f, 0.0f);
+  const int32_t right = camera(100.0f, 0.0f);
+  test::TestRoom r;
+  SetViews(r, {{0, 0, 40, 40, 0, 0, 80, 80, 0.0f, -1, left},
+               {0, 0, 40, 40, 80, 0, 80, 80, 0.0f, -1, right}});
+  ExpectProbes({{"left camera", 20, 20, 10, 10, 0},
+                {"right camera", 100, 40, 110, 20, 1},
+                {"below both ports: the lowest view's conversion", 100, 90, 50, 45, -1}});
+  int32_t wx = 0, wy = 0;
+  Window_ViewRoomToWindow(1, 110.0f, 20.0f, &wx, &wy);
+  EXPECT_EQ(wx, 100);
+  EXPECT_EQ(wy, 40);
+  // Without a camera: the port position itself.
+  SetViews(r, {{0, 0, 40, 40, 0, 0, 80, 80}, {0, 0, 40, 40, 80, 0, 80, 80}});
+  ExpectProbes({{"no camera", 100, 40, 20, 40, 1}});
+  g_CameraManager.Clear();
 }
 
 }  // namespace
