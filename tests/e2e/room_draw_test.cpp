@@ -22,7 +22,6 @@ constexpr int32_t kDraw = 8;
 const uint32_t kWhite = Rgba(255, 255, 255);
 const uint32_t kRed = Rgba(255, 0, 0);
 const uint32_t kGreen = Rgba(0, 255, 0);
-const uint32_t kBlack = Rgba(0, 0, 0);
 
 // One object of a scene: its sprite, depth and Draw-group events (subtype, code).
 struct SceneObject {
