@@ -195,8 +195,12 @@ TEST(RoomDrawE2E, DrawEventsRunInFrameOrderPerView) {
     scene.room.views = c.views;
     scene.room.flags = c.views.empty() ? 0 : 1;
     SceneObject logger{.name = "obj_log"};
-    for (int32_t subtype : {76, 77, 74, 64}) logger.drawEvents.push_back({subtype, LogEvent(subtype, false)});
-    for (int32_t subtype : {72, 0, 73}) logger.drawEvents.push_back({subtype, LogEvent(subtype, true)});
+    for (int32_t subtype : {76, 77, 74, 64}) {
+      logger.drawEvents.push_back({subtype, LogEvent(subtype, false)});
+    }
+    for (int32_t subtype : {72, 0, 73}) {
+      logger.drawEvents.push_back({subtype, LogEvent(subtype, true)});
+    }
     logger.drawEvents.push_back({75, LogEvent(75, false) + GameEnd() + "exit.i\n"});
     scene.objects = {logger};
     scene.instances = {{0, 10, 10}};
@@ -384,9 +388,9 @@ TEST(RoomDrawE2E, UnbalancedSurfaceStackEndsTheFrameAfterPostDraw) {
   ASSERT_FALSE(r.timedOut) << Describe(r);
   EXPECT_EQ(EventLines(r.log).rfind("ev 0\nev 77\n", 0), 0u) << Describe(r);
   EXPECT_EQ(EventLines(r.log).find("ev 64"), std::string::npos) << Describe(r);
-  EXPECT_NE(r.log.find("Unbalanced surface stack. You MUST use surface_reset_target() for each set."),
-            std::string::npos)
-      << Describe(r);
+  const std::string message =
+      "Unbalanced surface stack. You MUST use surface_reset_target() for each set.";
+  EXPECT_NE(r.log.find(message), std::string::npos) << Describe(r);
 }
 
 }  // namespace
