@@ -64,9 +64,12 @@
 #include "platform/save_directory.h"
 #include "platform/thread.h"
 #include "platform/timing.h"
+#include "room/background.h"
 #include "room/room.h"
+#include "room/room_draw.h"
 #include "room/room_list.h"
 #include "room/room_variables.h"
+#include "room/window_views.h"
 #include "value/builtin_variables.h"
 #include "value/gc.h"
 #include "value/gc_thread.h"
@@ -102,6 +105,7 @@ bool InitGraphics() {
     g_VBlankWaitFailed = true;  // nothing is presented: the frame loop paces by sleeping
   }
   g_pDebugConsole->Output("Background_InitTextures()\n");
+  Background_InitTextures();
   g_pDebugConsole->Output("Sprite_InitTextures()\n");
   Sprite_InitTextures();
   return true;
@@ -261,6 +265,14 @@ void InstallCameraHooks() {
   g_RunHooks.roomEndCameras = [](CRoom* room) { Camera_RoomEnd(room); };
   g_RenderHooks.overlayDrawFps = ViewCache_FrameEnd;
 }
+
+// The room draw of every frame, the render size from the views at room start, and the GUI pass
+// and view mapping that drawing and the window ask the room layer for.
+void InstallRoomDrawHooks() {
+  g_RunHooks.roomDraw = [](CRoom*) { Room_Draw(); };
+  g_RunHooks.windowExtentFromViews = [](CRoom*) { Room_ComputeViewExtent(); };
+  RoomDraw_InstallHooks();
+}
 }  // namespace
 
 void Runner_InstallHooks() {
@@ -274,6 +286,7 @@ void Runner_InstallHooks() {
   Run_InstallRoomHooks(); // rooms ask the game loop about the rollback session
   InstallSpriteHooks();   // the animation step reads the sprite list
   InstallCameraHooks();   // surface targets, 3-D drawing and view areas go through cameras
+  InstallRoomDrawHooks(); // the frame draws the room; the window maps through its views
 }
 
 bool RunnerEarlyInit() {

@@ -6,8 +6,10 @@
 #include "data/game_image.h"
 #include "instance/instance_list.h"
 #include "platform/chunk_reader.h"
+#include "draw/surfaces.h"
 #include "room/camera.h"
 #include "room/room.h"
+#include "room/room_draw.h"
 
 #include <cstdio>
 #include <cstring>
@@ -56,6 +58,10 @@ void Room_Init() {
   g_Rooms.rooms.clear();
   g_Rooms.names.clear();
   g_Rooms.order.clear();
+  // The GUI space and the port scales start over with the game's data.
+  g_DisplayGuiSettings = DisplayGuiSettings{};
+  g_ApplicationSurface.portScaleX = 1.0f;
+  g_ApplicationSurface.portScaleY = 1.0f;
 }
 
 bool Room_Prepare() { return true; }
