@@ -19,6 +19,7 @@
 #include "instance/timelines.h"
 #include "platform/save_directory.h"
 #include "room/room_list.h"
+#include "sprite/nine_slice.h"
 #include "sprite/sprite_list.h"
 #include "sprite/texture_table.h"
 #include "value/builtin_variables.h"
@@ -101,6 +102,7 @@ void Run_FreeGlobals() {
   Object_ForgetPrototypes();
   Script_ForgetMethodPrototype();
   CInstance_ForgetPrototype();
+  NineSlice_ForgetPrototype();
   VariableTablesFree();
   GC_Collect();
   QBObjectBase_DrainPools();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "draw/textured_draws.h"
+#include "sprite/nine_slice.h"
 #include "sprite/sprite.h"
 
 namespace {
@@ -40,13 +41,13 @@ class NineSliceDrawTest : public test::TexturedDrawTest {
     sprite_.num_subimages = 2;
     sprite_.has_frames = true;
     sprite_.frames = {&entries_[0], &entries_[1]};
-    auto d = std::make_unique<CNineSliceData>();
+    CNineSliceData* d = NineSlice_Create();
     d->left = 5;
     d->top = 6;
     d->right = 10;
     d->bottom = 4;
     d->enabled = true;
-    sprite_.SetNineSlice(std::move(d));
+    sprite_.SetNineSlice(d);
   }
 
   CNineSliceData& Slices() { return *sprite_.nineslice; }

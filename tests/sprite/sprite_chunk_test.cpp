@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "sprite/nine_slice.h"
 #include "sprite/sprite.h"
 #include "sprite/sprite_list.h"
 #include "support/capture_console.h"

@@ -14,6 +14,7 @@
 #include "platform/hash.h"
 #include "platform/sandbox.h"
 #include "sprite/bitmap.h"
+#include "sprite/nine_slice.h"
 #include "sprite/sprite.h"
 #include "support/capture_console.h"
 #include "support/image_writers.h"
@@ -353,7 +354,7 @@ TEST(SpriteRecord, DefaultsAndFreeKeepTheSpeedSettings) {
   s.per_frame_masks = false;
   s.width = 9;
   s.use_mask = false;
-  s.SetNineSlice(std::make_unique<CNineSliceData>());
+  s.SetNineSlice(NineSlice_Create());
   s.Free();
   EXPECT_EQ(s.playback_speed, 4.0f);
   EXPECT_EQ(s.playback_speed_type, 1);
