@@ -15,6 +15,12 @@ Sprite_GCProxy::Sprite_GCProxy(CSprite* sprite) : QBObjectBase(0, kKindUnset), s
 }
 
 Sprite_GCProxy::~Sprite_GCProxy() {
+  // Freed while still attached (only when nothing kept it alive, as in a bulk free of every
+  // object): the sprite forgets the proxy, and the nine-slice object that nothing kept alive.
+  if (sprite != nullptr && sprite->gc_proxy == this) {
+    sprite->gc_proxy = nullptr;
+    sprite->nineslice = nullptr;
+  }
   sprite = nullptr;
   if (weakRefCount != 0) QBObjectBase::ClearWeakRefs();
   if (tableIndex != -1) GCSlotTable_Remove(this);  // deleted without the collector

@@ -12,8 +12,12 @@
 #include "draw/textured_draws.h"
 #include "sprite/nine_slice.h"
 #include "sprite/sprite.h"
+#include "support/vm_environment.h"
 
 namespace {
+
+// Nine-slice objects belong to the collector: whatever a test leaves is freed at exit.
+[[maybe_unused]] ::testing::Environment* const kFreeObjects = test::AddFreeObjectsAtExit();
 
 using Vertex = test::DrawnVertex;
 constexpr float kTexels = 64.0f;  // the texture is 64 x 64: texture coordinates are texels / 64

@@ -1,8 +1,8 @@
 // Nine-slice objects under the collector: a sprite's proxy keeps its nine-slice object alive
 // across collections until the sprite lets go, a nine-slice object a script still holds outlives
-// its sprite, and the properties are reached through the shared prototype's property objects
-// by the interpreter's element access. Every test ends with a full collection that must free
-// every object it made.
+// its sprite, a proxy freed while attached is forgotten by its sprite, and the properties are
+// reached through the shared prototype's property objects by the interpreter's element access.
+// Every test ends with a full collection that must free every object it made.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -130,6 +130,16 @@ TEST_F(NineSliceObjectTest, ANineSliceAScriptHoldsOutlivesItsSprite) {
   sprite.reset();
   EXPECT_EQ(Collect(), live - 1) << "only the proxy goes";
   EXPECT_EQ(Read(data, "right").val, 9.0);
+}
+
+TEST_F(NineSliceObjectTest, AProxyFreedWhileAttachedIsForgottenBySprite) {
+  CSprite sprite;
+  sprite.SetNineSlice(NineSlice_Create());
+  g_pGCObjectContainer->Remove(sprite.gc_proxy);  // nothing keeps it alive now
+  Collect();
+  EXPECT_EQ(sprite.gc_proxy, nullptr);
+  EXPECT_EQ(sprite.nineslice, nullptr);
+  sprite.Free();  // touches neither again
 }
 
 TEST_F(NineSliceObjectTest, PropertiesGoThroughThePrototypesPropertyObjects) {

@@ -21,8 +21,12 @@
 #include "support/image_writers.h"
 #include "support/null_device_fixture.h"
 #include "support/temp_dir.h"
+#include "support/vm_environment.h"
 
 namespace {
+
+// Nine-slice objects belong to the collector: whatever a test leaves is freed at exit.
+[[maybe_unused]] ::testing::Environment* const kFreeObjects = test::AddFreeObjectsAtExit();
 
 using Bytes = std::vector<uint8_t>;
 
