@@ -1,10 +1,12 @@
 // The nine-slice object's life as a collectable object: its table slot, its class and the shared
 // prototype whose property objects route "left" .. "tilemode" to the accessors of nine_slice.cpp,
 // and its frees. The object is never pooled: every free deletes it.
+#include "sprite/nine_slice.h"
+
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
-#include "sprite/nine_slice.h"
 #include "value/gc.h"
 #include "value/instance.h"
 #include "value/property.h"
