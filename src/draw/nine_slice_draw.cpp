@@ -12,6 +12,7 @@
 #include "draw/sprite_draw.h"
 #include "platform/matrix.h"
 #include "render/vertex_batch.h"
+#include "sprite/nine_slice.h"
 #include "sprite/sprite.h"
 #include "sprite/texture_table.h"
 

@@ -11,6 +11,7 @@
 #include "draw/texture_draw.h"
 #include "platform/console.h"
 #include "render/render_hooks.h"
+#include "sprite/nine_slice.h"
 #include "sprite/sprite.h"
 #include "value/instance.h"
 #include "vm/errors.h"

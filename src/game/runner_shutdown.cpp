@@ -21,6 +21,7 @@
 #include "room/background.h"
 #include "room/camera.h"
 #include "room/room_list.h"
+#include "sprite/nine_slice.h"
 #include "sprite/sprite_list.h"
 #include "sprite/texture_table.h"
 #include "value/builtin_variables.h"
@@ -105,6 +106,7 @@ void Run_FreeGlobals() {
   Object_ForgetPrototypes();
   Script_ForgetMethodPrototype();
   CInstance_ForgetPrototype();
+  NineSlice_ForgetPrototype();
   VariableTablesFree();
   GC_Collect();
   QBObjectBase_DrainPools();

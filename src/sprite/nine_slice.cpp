@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "platform/console.h"
-#include "sprite/sprite.h"
 #include "value/array.h"
 #include "value/rvalue.h"
 #include "vm/arguments.h"

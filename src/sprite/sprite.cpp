@@ -1,5 +1,5 @@
-// The sprite record's upkeep: releasing what a sprite holds and restoring its defaults, attaching
-// nine-slice settings, and the origin-to-corner radius that drawing culls with.
+// The sprite record's upkeep: releasing what a sprite holds and restoring its defaults, the mask
+// a frame uses, and the origin-to-corner radius that drawing culls with.
 #include "sprite/sprite.h"
 
 #include <algorithm>
@@ -9,7 +9,7 @@ void CSprite::Free() {
   owned_frames.clear();
   owns_frames = false;
   bitmaps.clear();
-  nineslice.reset();
+  ReleaseNineSlice();
   FreeTextures();
   textures.clear();
   bbox_left = bbox_top = bbox_right = bbox_bottom = 0.0f;
@@ -34,8 +34,6 @@ void CSprite::Free() {
   vector_from_file = false;
   radius = 0;
 }
-
-void CSprite::SetNineSlice(std::unique_ptr<CNineSliceData> data) { nineslice = std::move(data); }
 
 void CSprite::BindOwnedFrames() {
   frames.resize(owned_frames.size());

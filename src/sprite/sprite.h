@@ -12,6 +12,7 @@
 // The counts of the arrays are the vectors' sizes. Main thread only.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -38,40 +39,9 @@ struct SpriteMask {
   std::vector<uint8_t> pixels;
 };
 
-class CSprite;
-
-// The nine-slice settings of a sprite: border widths in frame pixels, the switch, and the tile
-// mode (0 stretch to 4) of each of the five stretchable regions (left, top, right, bottom edge,
-// centre). 'cache_dirty' asks the drawing code to rebuild its geometry; the cache fields below
-// it belong to the drawing code (its bodies live with the drawing subsystem).
-struct CNineSliceData {
-  int32_t left = 0;
-  int32_t top = 0;
-  int32_t right = 0;
-  int32_t bottom = 0;
-  bool enabled = false;
-  int32_t tilemode[5] = {0, 0, 0, 0, 0};
-  bool cache_dirty = true;
-
-  // ---- Geometry cache of the tiled modes ----
-  float cache_width = 0.0f;    // signed draw size the cache was built for
-  float cache_height = 0.0f;
-  int32_t cache_sprite = -1;   // index of the sprite it was built for
-  int32_t cache_frame = -1;
-  float cache_origin_x = 0.0f;  // the origin scaled to the draw, signs applied
-  float cache_origin_y = 0.0f;
-  std::vector<float> cache_positions;  // x, y per vertex (signs applied, origin not subtracted)
-  std::vector<float> cache_uvs;        // u, v per vertex
-  int32_t cache_rebuilds = 0;          // how many times the cache was rebuilt
-
-  // Draws 'sprite''s frame as a 3 x 3 grid, draw size signed, angle in degrees.
-  void Draw(float x, float y, float width, float height, float angle, uint32_t colour,
-            float alpha, int32_t frame, const CSprite* sprite, bool ignoreOrigin);
-  // Rebuilds the cache for one signed draw size, frame and sprite.
-  void RebuildCache(float width, float height, int32_t frame, const CSprite* sprite);
-  void AddCacheVertex(float x, float y, float u, float v);
-  void FreeCache();
-};
+class CDS_List;
+class CNineSliceData;
+class Sprite_GCProxy;
 
 class CSprite {
  public:
@@ -84,8 +54,9 @@ class CSprite {
   // Releases everything the sprite holds and restores the defaults, except the frame speed and
   // its unit, the rotated-box switch and the per-frame-mask switch. Every loader starts here.
   void Free();
-  // Attaches nine-slice settings (null detaches them).
-  void SetNineSlice(std::unique_ptr<CNineSliceData> data);
+  // Attaches a nine-slice object (null detaches it). The collector owns the object: the sprite's
+  // proxy keeps it reachable while it is attached, and the previous one is left to the collector.
+  void SetNineSlice(CNineSliceData* data);
 
   // ---- Frames, bitmaps and textures ----
   // Frees the built masks.
@@ -164,6 +135,17 @@ class CSprite {
   // integer); -1 for vector sprites and sprites with no frames.
   intptr_t GetTexturePageEntry(int32_t frame) const;
 
+  // ---- Frame queries ----
+  // The used rectangle (left, top, right, bottom) of frame 'frame' (0 .. count - 1): its page
+  // entry's trimmed image, else its bitmap's opaque pixels; all 0 for a frame outside the sprite
+  // or one with neither. Vector sprites keep no shapes in this runner: all 0.
+  std::array<float, 4> GetFrameRect(int32_t frame) const;
+  // The slot search under the point (x, y) of a skeleton sprite drawn by 'instance', into
+  // 'list'. False unless an instance and a list are given and the sprite is a skeleton sprite;
+  // the runner has no skeleton runtime, so no skeleton sprite holds data to pose and search:
+  // false then too, the list left as it was.
+  bool SkeletonFindSlots(CInstance* instance, float x, float y, CDS_List* list) const;
+
   // ---- Fields ----
   std::vector<SpriteMask> masks;
   std::vector<std::unique_ptr<CBitmap32>> bitmaps;
@@ -173,7 +155,8 @@ class CSprite {
   bool has_frames = false;                  // 'frames' is set (it may still be empty)
   const uint8_t* packed_masks = nullptr;    // inside the data file image
   const char* name = nullptr;               // shared with the sprite list's name
-  std::unique_ptr<CNineSliceData> nineslice;
+  CNineSliceData* nineslice = nullptr;     // owned by the collector
+  Sprite_GCProxy* gc_proxy = nullptr;      // keeps 'nineslice' reachable; null without one
   int32_t bbox_mode = kBBoxModeAutomatic;
   float bbox_left = 0.0f, bbox_top = 0.0f, bbox_right = 0.0f, bbox_bottom = 0.0f;
   int32_t num_subimages = 0;
@@ -198,7 +181,18 @@ class CSprite {
  private:
   // Points 'frames' at 'owned_frames'.
   void BindOwnedFrames();
+  // The proxy forgets the sprite and leaves the global container; 'gc_proxy' becomes null.
+  void DetachGCProxy();
+  // Lets go of the nine-slice object (deleted only while the collector is off) and the proxy.
+  void ReleaseNineSlice();
 };
+
+// The sprite's bounding box (left, top, right, bottom) scaled by |xscale| and |yscale| relative to
+// its origin, without rotation; an enabled nine-slice stretches only its centre band. Negative
+// scales mirror the box (the edge that was the left one truncated toward zero); with 'compat'
+// (the game's collision-compatibility option) right and bottom are 1 less.
+std::array<float, 4> CollisionMask_BoundingBox(const CSprite& sprite, float xscale, float yscale,
+                                               bool compat);
 
 // Bytes of one packed mask of a width x height frame in the data file (0 for an empty frame).
 int64_t Sprite_PackedMaskBytes(int32_t width, int32_t height);

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/console.h"
+#include "sprite/nine_slice.h"
 #include "sprite/sprite.h"
 #include "sprite/sprite_list.h"
 
@@ -133,7 +134,7 @@ bool ReadNineSlice(EntryContext& c, CSprite& s, uint32_t offset) {
     return c.Fail("a nine-slice record outside the file (offset " + std::to_string(offset) + ")");
   }
   ChunkReader r(c.file.Data() + offset, 40);
-  auto data = std::make_unique<CNineSliceData>();
+  CNineSliceData* data = NineSlice_Create();
   data->left = r.I32();
   data->top = r.I32();
   data->right = r.I32();
@@ -141,7 +142,7 @@ bool ReadNineSlice(EntryContext& c, CSprite& s, uint32_t offset) {
   data->enabled = r.I32() != 0;
   for (int32_t& mode : data->tilemode) mode = r.I32();
   data->cache_dirty = true;
-  s.SetNineSlice(std::move(data));
+  s.SetNineSlice(data);
   return true;
 }
 

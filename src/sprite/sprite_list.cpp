@@ -126,18 +126,20 @@ int32_t RequestFlags(bool precise, bool transparent, bool smooth, bool preload) 
 }
 
 // Starts the download of 'url' into slot 'index'. Without an HTTP layer that accepts it, the
-// request completes at once as a failed one (no reply), so the game still gets its event.
+// request completes at once as a failed one (no reply) and is cleaned up as the HTTP layer would,
+// so the game still gets its event.
 void StartDownload(const char* url, const SpriteAsyncRequest& request) {
   auto owned = std::make_unique<SpriteAsyncRequest>(request);
   if (g_SpriteListHooks.httpGet != nullptr && g_SpriteListHooks.httpGet(url, owned.get())) {
-    owned.release();  // the HTTP layer frees it after the completion
+    owned.release();  // the HTTP layer calls SpriteAsyncRequest_Free after the completion
     return;
   }
   int32_t status = -1;
-  Sprite_OnAsyncLoaded(url, 0, nullptr, 0, request, &status);
+  Sprite_OnAsyncLoaded(url, 0, nullptr, 0, *owned, &status);
   if (g_SpriteListHooks.postImageLoaded != nullptr) {
     g_SpriteListHooks.postImageLoaded(url, request.index, 0, status);
   }
+  SpriteAsyncRequest_Free(owned.release());
 }
 
 }  // namespace
@@ -221,6 +223,19 @@ int32_t Sprite_AddEmpty() {
   const int32_t index = AppendSlot();
   Publish(index);
   return index;
+}
+
+SpriteAsyncRequest* Sprite_AddEmptyForExtension(int32_t* index, int32_t xOrigin, int32_t yOrigin,
+                                                int32_t imageCount, int32_t flags) {
+  const int32_t added = Sprite_AddEmpty();
+  if (index != nullptr) *index = added;
+  return std::make_unique<SpriteAsyncRequest>(
+             SpriteAsyncRequest{added, imageCount, xOrigin, yOrigin, flags})
+      .release();  // the extension hands it back to SpriteAsyncRequest_Free
+}
+
+void SpriteAsyncRequest_Free(void* context) {
+  std::unique_ptr<SpriteAsyncRequest> request(static_cast<SpriteAsyncRequest*>(context));
 }
 
 int32_t Sprite_Add(const char* path, int32_t imageCount, bool precise, bool transparent,

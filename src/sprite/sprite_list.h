@@ -69,6 +69,14 @@ void Sprite_SetSlot(int32_t index, std::unique_ptr<CSprite> sprite, const char* 
 // ---- Adding, replacing, deleting ----
 // Appends an empty sprite named "__newsprite<index>"; returns its index.
 int32_t Sprite_AddEmpty();
+// For a native extension that fetches image data itself: appends an empty sprite as
+// Sprite_AddEmpty does, writes its index to '*index' and returns a new request {index, image
+// count, origin, flags} to complete with Sprite_OnAsyncLoaded and free with
+// SpriteAsyncRequest_Free.
+SpriteAsyncRequest* Sprite_AddEmptyForExtension(int32_t* index, int32_t xOrigin, int32_t yOrigin,
+                                                int32_t imageCount, int32_t flags);
+// The clean-up of a URL load: deletes the SpriteAsyncRequest 'context' carries (null: nothing).
+void SpriteAsyncRequest_Free(void* context);
 // sprite_add: an image file (or a ".qbs" vector file, not read yet) from the sandbox, or a URL
 // whose download completes later. -1 on failure, with nothing left behind.
 int32_t Sprite_Add(const char* path, int32_t imageCount, bool precise, bool transparent,

@@ -10,9 +10,14 @@
 #include <vector>
 
 #include "draw/textured_draws.h"
+#include "sprite/nine_slice.h"
 #include "sprite/sprite.h"
+#include "support/vm_environment.h"
 
 namespace {
+
+// Nine-slice objects belong to the collector: whatever a test leaves is freed at exit.
+[[maybe_unused]] ::testing::Environment* const kFreeObjects = test::AddFreeObjectsAtExit();
 
 using Vertex = test::DrawnVertex;
 constexpr float kTexels = 64.0f;  // the texture is 64 x 64: texture coordinates are texels / 64
@@ -40,13 +45,13 @@ class NineSliceDrawTest : public test::TexturedDrawTest {
     sprite_.num_subimages = 2;
     sprite_.has_frames = true;
     sprite_.frames = {&entries_[0], &entries_[1]};
-    auto d = std::make_unique<CNineSliceData>();
+    CNineSliceData* d = NineSlice_Create();
     d->left = 5;
     d->top = 6;
     d->right = 10;
     d->bottom = 4;
     d->enabled = true;
-    sprite_.SetNineSlice(std::move(d));
+    sprite_.SetNineSlice(d);
   }
 
   CNineSliceData& Slices() { return *sprite_.nineslice; }

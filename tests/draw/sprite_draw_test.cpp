@@ -17,6 +17,7 @@
 #include "draw/texture_draw.h"
 #include "draw/textured_draws.h"
 #include "platform/console.h"
+#include "sprite/nine_slice.h"
 #include "sprite/sprite.h"
 #include "support/capture_console.h"
 #include "support/values.h"
@@ -387,7 +388,7 @@ TEST_F(SpriteDrawTest, FailedShapesPrintTheirNumberedLine) {
 }
 
 TEST_F(SpriteDrawTest, NineSliceSpritesAreRefusedByTheShapesThatCannotSliceThem) {
-  sprite_.SetNineSlice(std::make_unique<CNineSliceData>());
+  sprite_.SetNineSlice(NineSlice_Create());
   sprite_.nineslice->enabled = true;
   const std::string refusal =
       "This function can't be used to draw sprites that have nine-slice drawing enabled";

@@ -242,6 +242,21 @@ TEST(SpriteDrawingE2E, DrawSpriteFormsOnSurfaces) {
         {0, 32, 12, 4, kRed},
         {4, 36, 4, 4, kGreen},
         {12, 32, 52, 32, kNone}}},
+      {"culling",
+       // A sprite whose cull square touches the surface is drawn: its last column shows.
+       D("draw_sprite", Ints({2, 0, -7, 0})) +
+           // Mirrored both ways, the same quad is drawn by draw_sprite_ext but culled by
+           // draw_sprite_general, whose centre test takes the radius with the scale's sign.
+           D("draw_sprite_ext", Ints({1, 0, 6, 36, -1, -1, 0, 0xFFFFFF, 1})) +
+           D("draw_sprite_general",
+             Ints({1, 0, 0, 0, 8, 8, 6, 20, -1, -1, 0, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 1})),
+       {{0, 0, 1, 8, kWhite},
+        {1, 0, 63, 8, kNone},
+        {0, 28, 2, 4, kWhite},
+        {2, 28, 4, 4, kBlue},
+        {0, 32, 2, 4, kGreen},
+        {2, 32, 4, 4, kRed},
+        {0, 8, 64, 20, kNone}}},
       {"self",
        Store("sprite_index", I32(1)) + Store("image_index", I32(0)) + Store("x", I32(8)) +
            Store("y", I32(8)) + Store("image_xscale", I32(2)) + Store("image_yscale", I32(2)) +

@@ -8,13 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "sprite/nine_slice.h"
 #include "sprite/sprite.h"
 #include "sprite/sprite_list.h"
 #include "support/capture_console.h"
 #include "support/data_file_writer.h"
 #include "support/game_image.h"
+#include "support/vm_environment.h"
 
 namespace {
+
+// Nine-slice objects belong to the collector: whatever a test leaves is freed at exit.
+[[maybe_unused]] ::testing::Environment* const kFreeObjects = test::AddFreeObjectsAtExit();
 
 using test::DataFileWriter;
 using test::SpriteDef;

@@ -1,6 +1,7 @@
 // The sprite list and run-time loads: adds from files through the sandbox (the data's first
 // bytes choose the decoder), strips, replacing and deleting, names and their map, failed adds
-// that leave nothing behind, and URL loads completing without an HTTP layer. Images are written
+// that leave nothing behind, URL loads completing without an HTTP layer, and the requests handed
+// to an HTTP layer or an extension. Images are written
 // at test time; textures are made on the no-device renderer.
 #include "sprite/sprite_list.h"
 
@@ -14,13 +15,18 @@
 #include "platform/hash.h"
 #include "platform/sandbox.h"
 #include "sprite/bitmap.h"
+#include "sprite/nine_slice.h"
 #include "sprite/sprite.h"
 #include "support/capture_console.h"
 #include "support/image_writers.h"
 #include "support/null_device_fixture.h"
 #include "support/temp_dir.h"
+#include "support/vm_environment.h"
 
 namespace {
+
+// Nine-slice objects belong to the collector: whatever a test leaves is freed at exit.
+[[maybe_unused]] ::testing::Environment* const kFreeObjects = test::AddFreeObjectsAtExit();
 
 using Bytes = std::vector<uint8_t>;
 
@@ -273,6 +279,43 @@ TEST_F(SpriteListTest, UrlAddsReturnAtOnceAndFailWithoutHttp) {
   EXPECT_EQ(posted.status, -1) << "a request that never ran is reported as failed";
 }
 
+TEST_F(SpriteListTest, RequestsHandedOutAreCompletedThenFreedByTheirHolder) {
+  const Bytes png = GradientPng(4, 4);
+  // A native extension fetches the data itself.
+  int32_t index = -1;
+  SpriteAsyncRequest* ext =
+      Sprite_AddEmptyForExtension(&index, 3, 1, 2, kSpriteRequestPrecise | kSpriteRequestPreload);
+  ASSERT_NE(ext, nullptr);
+  EXPECT_EQ(index, 0);
+  EXPECT_EQ(Sprite_FindByName("__newsprite0"), 0);
+  EXPECT_EQ(ext->index, 0);
+  EXPECT_EQ(ext->imageCount, 2);
+  EXPECT_EQ(ext->xOrigin, 3);
+  EXPECT_EQ(ext->yOrigin, 1);
+  EXPECT_EQ(ext->flags, kSpriteRequestPrecise | kSpriteRequestPreload);
+  int32_t status = 99;
+  Sprite_OnAsyncLoaded("ext://a", 200, png.data(), static_cast<uint32_t>(png.size()), *ext, &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Sprite_Get(0)->num_subimages, 2);
+  EXPECT_EQ(Sprite_Get(0)->xoffset, 3);
+  SpriteAsyncRequest_Free(ext);
+
+  // An HTTP layer that takes the download keeps the request until its clean-up.
+  static SpriteAsyncRequest* taken;
+  taken = nullptr;
+  g_SpriteListHooks.httpGet = [](const char*, SpriteAsyncRequest* r) {
+    taken = r;
+    return true;
+  };
+  EXPECT_EQ(Sprite_Add("http://h/b.png", 1, false, true, false, true, 0, 0), 1);
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(taken->index, 1);
+  EXPECT_EQ(taken->flags, kSpriteRequestTransparent | kSpriteRequestPreload);
+  EXPECT_EQ(Sprite_Get(1)->num_subimages, 0) << "empty until the download completes";
+  SpriteAsyncRequest_Free(taken);
+  SpriteAsyncRequest_Free(nullptr);
+}
+
 TEST_F(SpriteListTest, UrlCompletionDecodesOnlyGoodReplies) {
   const int32_t index = Sprite_AddEmpty();
   const Bytes png = GradientPng(4, 4);
@@ -353,7 +396,7 @@ TEST(SpriteRecord, DefaultsAndFreeKeepTheSpeedSettings) {
   s.per_frame_masks = false;
   s.width = 9;
   s.use_mask = false;
-  s.SetNineSlice(std::make_unique<CNineSliceData>());
+  s.SetNineSlice(NineSlice_Create());
   s.Free();
   EXPECT_EQ(s.playback_speed, 4.0f);
   EXPECT_EQ(s.playback_speed_type, 1);

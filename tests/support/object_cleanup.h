@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "game/data_file.h"
+#include "sprite/nine_slice.h"
 #include "sprite/texture_table.h"
 #include "value/array.h"
 #include "value/builtin_variables.h"
@@ -42,6 +43,7 @@ inline void FreeCollectableObjects() {
   QBObjectBase_DrainPools();
   Object_ForgetPrototypes();
   Script_ForgetMethodPrototype();
+  NineSlice_ForgetPrototype();
 }
 
 // Everything a load made: scripts, the image, textures, names, built-ins, objects, the global.
