@@ -258,20 +258,7 @@ void DrawInstanceElement(CInstance* i) {
       kInstanceFlagDestroyed | kInstanceFlagDrawnBySequence | kInstanceFlagDeferredDestroy;
   if ((i->instanceFlags & kInstanceFlagVisible) == 0 || (i->instanceFlags & kNotDrawn) != 0) return;
   if (i->objectType == nullptr) return;
-  if (Object_HasEvent(i->objectType, kEventDraw, 0)) {
-    CInstance* const saved = Draw_CurrentInstance;
-    Draw_CurrentInstance = i;
-    PerformEventSafe(i, i, kEventDraw, 0);
-    Draw_CurrentInstance = saved;
-    return;
-  }
-  const CSprite* sprite = Sprite_Get(i->spriteIndex);
-  if (sprite == nullptr) return;
-  if ((i->instanceFlags & kInstanceFlagDefaultDraw) != 0) {
-    sprite->DrawInstanceSimple(i);
-  } else {
-    sprite->DrawInstance(i);
-  }
+  Layer_DrawInstance(i);
 }
 
 // Fills the whole target with a colour: identity matrices, culling and fog off, one strip.
@@ -447,6 +434,23 @@ void DrawLayer(const CullRect& rect, CLayer* layer) {
 }  // namespace
 
 // ---- Layers ----
+
+void Layer_DrawInstance(CInstance* i) {
+  if (i->objectType != nullptr && Object_HasEvent(i->objectType, kEventDraw, 0)) {
+    CInstance* const saved = Draw_CurrentInstance;
+    Draw_CurrentInstance = i;
+    PerformEventSafe(i, i, kEventDraw, 0);
+    Draw_CurrentInstance = saved;
+    return;
+  }
+  const CSprite* sprite = Sprite_Get(i->spriteIndex);
+  if (sprite == nullptr) return;
+  if ((i->instanceFlags & kInstanceFlagDefaultDraw) != 0) {
+    sprite->DrawInstanceSimple(i);
+  } else {
+    sprite->DrawInstance(i);
+  }
+}
 
 void Room_DrawLayers(const CullRect& rect) {
   CRoom* room = Room_Current();

@@ -11,6 +11,7 @@
 #include "draw/cull_rect.h"
 #include "value/rvalue.h"
 
+class CInstance;
 struct CBackground;
 struct CLayer;
 struct CLayerTilemapElement;
@@ -34,6 +35,9 @@ extern LayerDrawHooks g_LayerDrawHooks;
 // Draws every layer of the current room against the view's cull rectangle, then flushes the
 // vertex batch.
 void Room_DrawLayers(const CullRect& rect);
+// Draws one instance: its Draw event when its object handles it (recorded as the instance being
+// drawn for the event's time), else its sprite's default drawing. The caller checks visibility.
+void Layer_DrawInstance(CInstance* instance);
 // Runs a layer's begin or end script (a method, or a script index; -1 runs nothing) with
 // event_object, event_type and event_number set to the layer id, 'type' and 'number'.
 void Layer_RunScript(int32_t layerId, const RValue& script, int32_t type, int32_t number);

@@ -227,23 +227,6 @@ void RunEventPass(const CullRect& rect, EventPass* pass) {
 
 // ---- The legacy depth-ordered pass ----
 
-void DrawInstanceLegacy(CInstance* i) {
-  if (Handles(i, kEventDraw, kDrawEvent)) {
-    CInstance* saved = Draw_CurrentInstance;
-    Draw_CurrentInstance = i;
-    PerformEventSafe(i, i, kEventDraw, kDrawEvent);
-    Draw_CurrentInstance = saved;
-    return;
-  }
-  const CSprite* sprite = Sprite_Get(i->spriteIndex);
-  if (sprite == nullptr) return;
-  if ((i->instanceFlags & kInstanceFlagDefaultDraw) != 0) {
-    sprite->DrawInstanceSimple(i);
-  } else {
-    sprite->DrawInstance(i);
-  }
-}
-
 // Whether the tile's area, taken in either order and edges included, touches the cull
 // rectangle.
 bool TileTouchesCull(const CRoomTile& t) {
@@ -289,7 +272,7 @@ void DrawDepthOrdered(CRoom* room) {
     if (inst != nullptr && instDepth >= partDepth && instDepth >= tileDepth) {
       Draw_SetDepth(std::min(11000.0f, instDepth));
       CInstance* next = CRoom::ActiveTowardTail(inst);
-      DrawInstanceLegacy(inst);
+      Layer_DrawInstance(inst);
       inst = NextDrawable(next);
     } else if (haveParticle && partDepth >= tileDepth) {
       Draw_SetDepth(std::min(11000.0f, partDepth));
