@@ -31,9 +31,7 @@ constexpr uint32_t kMirror = 1u << 28, kFlip = 1u << 29, kRotate = 1u << 30;
 std::vector<uint32_t> TexturePixels() {
   std::vector<uint32_t> p(64 * 16, 0);
   const auto fill = [&](int x0, int y0, int w, int h, uint32_t c) {
-    for (int y = y0; y < y0 + h; ++y) {
-      for (int x = x0; x < x0 + w; ++x) p[y * 64 + x] = c;
-    }
+    test::FillRect(&p, 64, x0, y0, w, h, c);
   };
   fill(0, 0, 4, 8, kWhite);
   fill(4, 0, 4, 8, kBlack);

@@ -25,10 +25,8 @@ const uint32_t kWhite = Rgba(255, 255, 255);
 // 4-pixel red border round a green centre.
 std::vector<uint32_t> TexturePixels() {
   std::vector<uint32_t> p(64 * 64, 0);
-  auto fill = [&](int x0, int y0, int w, int h, uint32_t c) {
-    for (int y = y0; y < y0 + h; ++y) {
-      for (int x = x0; x < x0 + w; ++x) p[y * 64 + x] = c;
-    }
+  const auto fill = [&](int x0, int y0, int w, int h, uint32_t c) {
+    test::FillRect(&p, 64, x0, y0, w, h, c);
   };
   fill(0, 0, 8, 8, kRed);
   fill(8, 0, 8, 8, kGreen);

@@ -28,6 +28,14 @@ constexpr uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 255) {
   return r | (g << 8) | (b << 16) | (a << 24);
 }
 
+// Fills the rectangle (x, y, width, height) of a row-major image 'stride' pixels wide.
+inline void FillRect(std::vector<uint32_t>* pixels, int32_t stride, int32_t x, int32_t y,
+                     int32_t width, int32_t height, uint32_t colour) {
+  for (int32_t row = y; row < y + height; ++row) {
+    for (int32_t col = x; col < x + width; ++col) (*pixels)[row * stride + col] = colour;
+  }
+}
+
 // Each of the four channels of 'actual' within 'tolerance' of 'expected'.
 ::testing::AssertionResult PixelNear(uint32_t actual, uint32_t expected, int tolerance = 0);
 // Every pixel of the rectangle (x, y, w, h) within 'tolerance' of 'expected'; the failure names
