@@ -31,6 +31,7 @@
 int32_t Surface_AppWidth = -1;
 int32_t Surface_AppHeight = -1;
 SurfacePendingAppSize Surface_PendingAppSize;
+ApplicationSurfaceState g_ApplicationSurface;
 
 namespace {
 

@@ -33,6 +33,22 @@ struct SurfacePendingAppSize {
   bool pending = false;
 };
 extern SurfacePendingAppSize Surface_PendingAppSize;
+// The rest of the application surface's state, kept by the room draw. Its id is
+// Graphics_ApplicationSurface, its size Surface_AppWidth x Surface_AppHeight and a script's
+// resize Surface_PendingAppSize.
+struct ApplicationSurfaceState {
+  bool enabled = true;    // the game wants an application surface
+  bool autoDraw = true;   // the room draw shows it in the window itself
+  bool inUse = false;     // 'enabled' as the current frame's room draw found it
+  // The size it gets when turned on again; -1 until a script turns it off.
+  int32_t requestedWidth = -1;
+  int32_t requestedHeight = -1;
+  // Its size divided by the extent of the visible views' ports (1 outside the views' drawing).
+  float portScaleX = 1.0f;
+  float portScaleY = 1.0f;
+  bool inGuiPass = false;  // set while the GUI events run
+};
+extern ApplicationSurfaceState g_ApplicationSurface;
 
 // ---- Records ----
 // id < 0: a new surface with the next id; id >= 0: that existing record gets a new texture.

@@ -14,6 +14,7 @@
 #include "instance/object_types.h"
 #include "instance/timelines.h"
 #include "platform/console.h"
+#include "room/background.h"
 #include "room/room.h"
 #include "room/room_list.h"
 #include "sprite/embedded_images.h"
@@ -116,7 +117,7 @@ constexpr ChunkTableRow kChunkTable[] = {
     {ChunkTag("SOND"), kRecord, nullptr},
     {ChunkTag("AGRP"), LoadAudioGroups, nullptr},
     {ChunkTag("SPRT"), LoadSprites, Sprite_Init},
-    {ChunkTag("BGND"), kRecord, nullptr},
+    {ChunkTag("BGND"), BGND_Load, Background_ClearAll},
     {ChunkTag("PATH"), kRecord, nullptr},
     {ChunkTag("SCPT"), LoadScripts, Script_Init},
     {ChunkTag("GLOB"), LoadGlobalScripts, nullptr},

@@ -27,6 +27,7 @@
 #include "platform/memory_manager.h"
 #include "platform/sandbox.h"
 #include "platform/timing.h"
+#include "room/camera.h"
 #include "room/room_list.h"
 #include "value/builtin_variables.h"
 #include "value/gc.h"
@@ -548,6 +549,10 @@ bool GameFile_ProcessChunks(uint8_t* image, uint64_t size) {
                           static_cast<uint32_t>(size));
   g_recorded.clear();
   ClearResourceTables();
+  if (g_GameFile.header.newBehaviour) {
+    g_CameraManager.Clear();
+    Camera_CreateDefault();
+  }
   GC_Init();
   GC_SetBirthGeneration(4);
   CreateGlobalObject();

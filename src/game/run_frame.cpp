@@ -19,6 +19,7 @@
 #include "platform/timing.h"
 #include "room/layer.h"
 #include "room/room.h"
+#include "room/room_draw.h"
 #include "room/room_list.h"
 #include "value/gc.h"
 #include "value/instance.h"
@@ -65,15 +66,6 @@ void StorePreviousAndAnimate(CRoom* room, bool* anyTimeline, bool* anyPath) {
     CInstance_AdvanceAnimation(i);
     i = next;
   }
-}
-
-// Layers move by their speeds; their background and sprite elements advance.
-void StepLayers(CRoom* room) {
-  for (CLayer* layer = room->layers.first; layer != nullptr; layer = layer->next) {
-    layer->x += layer->hSpeed;
-    layer->y += layer->vSpeed;
-  }
-  if (g_RunHooks.layerElementsAdvance != nullptr) g_RunHooks.layerElementsAdvance(room);
 }
 
 void CallHook(void (*hook)()) {
@@ -125,7 +117,7 @@ void Run_Update() {
   bool anyTimeline = false;
   bool anyPath = false;
   StorePreviousAndAnimate(room, &anyTimeline, &anyPath);
-  StepLayers(room);
+  room->UpdateLayers();
   SequenceEvent(room, "event_step_begin");
   Run_ProcessStepEvents(1);
   if (FlushStage()) return;
@@ -220,6 +212,7 @@ void Run_Draw() {
     CallHook(g_RunHooks.flushDrawing);
   }
   if (room != nullptr) room->ScrollBackgrounds();
+  ++g_CursorFrame;
   CallHook(g_RunHooks.videoUpdate);
   CallHook(g_RunHooks.flushDrawing);
   ++g_RunState.framesDrawn;

@@ -51,7 +51,6 @@ struct RunHooks {
   void (*setTextureInterpolation)(bool on) = nullptr;
 
   // ---- Update stages ----
-  void (*layerElementsAdvance)(CRoom* room) = nullptr;  // background and sprite elements
   void (*sequenceInstancesEvent)(CRoom* room, const char* event) = nullptr;
   void (*sequenceLayerElementsUpdate)(CRoom* room) = nullptr;
   void (*sequenceMessagesBroadcast)() = nullptr;

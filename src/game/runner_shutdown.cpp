@@ -18,6 +18,8 @@
 #include "instance/score_variables.h"
 #include "instance/timelines.h"
 #include "platform/save_directory.h"
+#include "room/background.h"
+#include "room/camera.h"
 #include "room/room_list.h"
 #include "sprite/sprite_list.h"
 #include "sprite/texture_table.h"
@@ -49,6 +51,8 @@ void RunnerShutdown() {
     g_AsyncLoadMap = -1;
     CodeClearBuiltins();
     Room_FreeAll();
+    Background_FreeAll();
+    g_CameraManager.Clear();
     // Rooms name their creation code by slot; with the rooms gone the slots go too.
     CodeClearTable();
     InstanceIdMap_Purge();

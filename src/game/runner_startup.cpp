@@ -50,6 +50,8 @@
 #include "net/debug_console.h"
 #include "platform/console.h"
 #include "render/render_hooks.h"
+#include "room/camera.h"
+#include "room/view_cache.h"
 #include "sprite/image_decode.h"
 #include "sprite/program_images.h"
 #include "sprite/sprite.h"
@@ -62,9 +64,12 @@
 #include "platform/save_directory.h"
 #include "platform/thread.h"
 #include "platform/timing.h"
+#include "room/background.h"
 #include "room/room.h"
+#include "room/room_draw.h"
 #include "room/room_list.h"
 #include "room/room_variables.h"
+#include "room/window_views.h"
 #include "value/builtin_variables.h"
 #include "value/gc.h"
 #include "value/gc_thread.h"
@@ -100,6 +105,7 @@ bool InitGraphics() {
     g_VBlankWaitFailed = true;  // nothing is presented: the frame loop paces by sleeping
   }
   g_pDebugConsole->Output("Background_InitTextures()\n");
+  Background_InitTextures();
   g_pDebugConsole->Output("Sprite_InitTextures()\n");
   Sprite_InitTextures();
   return true;
@@ -244,6 +250,29 @@ void InstallSpriteHooks() {
     return true;
   };
 }
+
+// The room draw of every frame, the render size from the views at room start, and the GUI pass
+// and view mapping that drawing and the window ask the room layer for.
+void InstallRoomDrawHooks() {
+  g_RunHooks.roomDraw = [](CRoom*) { Room_Draw(); };
+  g_RunHooks.windowExtentFromViews = [](CRoom*) { Room_ComputeViewExtent(); };
+  RoomDraw_InstallHooks();
+}
+
+// What drawing and the frame ask of the cameras: the surface target stack saves, sets and
+// restores the active camera, sprite drawing asks whether it is 3-D, view areas come from the
+// view cameras, and room start and end set up and free the room's cameras. The view cache's
+// frame number moves on at each frame's end, where the frame-rate overlay counts frames.
+void InstallCameraHooks() {
+  g_DrawHooks.activeCameraIs3D = Camera_ActiveIs3D;
+  g_DrawHooks.cameraSave = Camera_SaveActive;
+  g_DrawHooks.cameraSetupDefaultView = Camera_SetupDefaultView;
+  g_DrawHooks.cameraRestore = Camera_RestoreActive;
+  g_RunHooks.cameraViewCorners = Camera_ViewCorners;
+  g_RunHooks.roomStartCameras = [](CRoom*) { g_CameraManager.RoomStart(); };
+  g_RunHooks.roomEndCameras = [](CRoom* room) { Camera_RoomEnd(room); };
+  g_RenderHooks.overlayDrawFps = ViewCache_FrameEnd;
+}
 }  // namespace
 
 void Runner_InstallHooks() {
@@ -256,6 +285,8 @@ void Runner_InstallHooks() {
   Net_InstallHooks();     // forwarded console lines reach the debugger link
   Run_InstallRoomHooks(); // rooms ask the game loop about the rollback session
   InstallSpriteHooks();   // the animation step reads the sprite list
+  InstallRoomDrawHooks(); // the frame draws the room; the window maps through its views
+  InstallCameraHooks();   // surface targets, 3-D drawing and view areas go through cameras
 }
 
 bool RunnerEarlyInit() {

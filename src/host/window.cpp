@@ -37,6 +37,7 @@ int32_t g_WindowClientWidth = 640;
 int32_t g_WindowClientHeight = 480;
 bool g_WindowSkipPlacement = false;
 bool g_WindowSwapChainResizing = false;
+WindowMouseMapping g_WindowMouseMapping;
 WindowSystemCalls g_WindowSystemCalls = {Window_HasInputFocus, SDL_MinimizeWindow,
                                          SDL_RestoreWindow, SDL_SetWindowIcon, Window_MakeIcon};
 
@@ -49,6 +50,7 @@ SDL_Cursor* g_cursor = nullptr;  // the system cursor in use, null for SDL's def
 // Client-area limits, -1 = none.
 int32_t g_minWidth = -1, g_maxWidth = -1, g_minHeight = -1, g_maxHeight = -1;
 uint32_t g_windowColour = 0xFF000000u;
+int32_t g_baseWidth = 640, g_baseHeight = 480;
 
 // Largest client size the window system takes; stands for "no maximum".
 constexpr int kNoMaximum = 65535;
@@ -164,6 +166,7 @@ void Window_FitToScreen(int32_t screenWidth, int32_t screenHeight, uint32_t info
 
 void CreateMainWindow(int32_t width, int32_t height, uint32_t infoFlags) {
   if (g_MainWindow != nullptr) return;
+  Window_SetBaseSize(width, height);
   if (SdlVideo_Init()) {
     SDL_DisplayMode screen;
     if (SDL_GetDesktopDisplayMode(0, &screen) == 0) {
@@ -220,7 +223,12 @@ void DestroyMainWindow() {
   SDL_FlushEvent(SDL_WINDOWEVENT);
 }
 
-void Window_Init() {}
+int32_t Window_GetBaseWidth() { return g_baseWidth; }
+int32_t Window_GetBaseHeight() { return g_baseHeight; }
+void Window_SetBaseSize(int32_t width, int32_t height) {
+  g_baseWidth = width;
+  g_baseHeight = height;
+}
 
 void Window_SetFullscreen(bool on) {
   if (on == g_WindowFullscreenRequested) return;
@@ -312,46 +320,70 @@ void Window_SetCursor(int32_t cursor) {
 
 int32_t Window_GetCursor() { return g_cursorConstant; }
 
-namespace {
-// The raw position of device 0 (the system mouse) over the main window; other devices have no
-// source yet and read 0.
-void MousePosition(int32_t device, int32_t* x, int32_t* y) {
+// Device 0 is the system mouse over the main window; other devices have no source yet.
+void Window_GetDeviceMouse(int32_t device, int32_t* x, int32_t* y) {
   *x = 0;
   *y = 0;
   if (device != 0 || g_MainWindow == nullptr || SDL_GetMouseFocus() != g_MainWindow) return;
   SDL_GetMouseState(x, y);
 }
+
+namespace {
+// The device's position in the room, or its raw position while no room is running.
+void DeviceInRoom(int32_t device, int32_t* x, int32_t* y) {
+  *x = 0;
+  *y = 0;
+  if (device < 0 || device > 9) return;
+  int32_t wx = 0, wy = 0;
+  Window_GetDeviceMouse(device, &wx, &wy);
+  *x = wx;
+  *y = wy;
+  if (g_WindowMouseMapping.mouseToRoom != nullptr) g_WindowMouseMapping.mouseToRoom(wx, wy, x, y);
+}
+
+// Device 0's position through view record 'view'; 0 when the record maps nothing.
+void ViewInRoom(int32_t view, int32_t* x, int32_t* y) {
+  *x = 0;
+  *y = 0;
+  if (g_WindowMouseMapping.viewMouseToRoom == nullptr) return;
+  int32_t wx = 0, wy = 0;
+  Window_GetDeviceMouse(0, &wx, &wy);
+  g_WindowMouseMapping.viewMouseToRoom(view, wx, wy, x, y);
+}
 }  // namespace
 
 int32_t Window_ViewsMouseGetX(int32_t device) {
-  int32_t x = 0;
-  int32_t y = 0;
-  MousePosition(device, &x, &y);
+  int32_t x, y;
+  DeviceInRoom(device, &x, &y);
   return x;
 }
 int32_t Window_ViewsMouseGetY(int32_t device) {
-  int32_t x = 0;
-  int32_t y = 0;
-  MousePosition(device, &x, &y);
+  int32_t x, y;
+  DeviceInRoom(device, &x, &y);
   return y;
 }
 
 int32_t Window_GetMouseX() {
-  int32_t x = 0;
-  int32_t y = 0;
-  MousePosition(0, &x, &y);
+  int32_t x, y;
+  Window_GetDeviceMouse(0, &x, &y);
   return x;
 }
 int32_t Window_GetMouseY() {
-  int32_t x = 0;
-  int32_t y = 0;
-  MousePosition(0, &x, &y);
+  int32_t x, y;
+  Window_GetDeviceMouse(0, &x, &y);
   return y;
 }
 
-// No view record is active until the room draw fills them: the answer of an inactive record.
-int32_t Window_ViewMouseGetX(int32_t) { return 0; }
-int32_t Window_ViewMouseGetY(int32_t) { return 0; }
+int32_t Window_ViewMouseGetX(int32_t view) {
+  int32_t x, y;
+  ViewInRoom(view, &x, &y);
+  return x;
+}
+int32_t Window_ViewMouseGetY(int32_t view) {
+  int32_t x, y;
+  ViewInRoom(view, &x, &y);
+  return y;
+}
 
 int32_t Window_GetClientWidth() {
   int w = 0, h = 0;

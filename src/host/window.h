@@ -97,9 +97,11 @@ constexpr int32_t kWindowSmallIconSize = 16;
 SDL_Surface* Window_MakeIcon(int32_t size);
 // Destroys the main window (nothing when none exists): handle cleared, window-destroyed flag set.
 void DestroyMainWindow();
-// Early start-up reset of the window's drawing state. The view records and surface flags it
-// resets belong to the renderer, which doesn't exist yet, so this does nothing for now.
-void Window_Init();
+// The size the game asked for (640 x 480 at start): CreateMainWindow sets it from the header
+// and the room draw from the application surface it makes.
+int32_t Window_GetBaseWidth();
+int32_t Window_GetBaseHeight();
+void Window_SetBaseSize(int32_t width, int32_t height);
 
 // ---- Window-system calls ----
 // The calls whose effect a test can't see without a window manager (minimising, restoring, the
@@ -140,15 +142,29 @@ const char* Window_GetCaption();
 void Window_SetCursor(int32_t cursor);
 // The last constant given to Window_SetCursor.
 int32_t Window_GetCursor();
-// The mouse position of pointer device 0 to 9 in window client pixels (0 for other devices, and
-// while the mouse is over no window of ours); the room layer maps it through the views.
-int32_t Window_ViewsMouseGetX(int32_t device);
-int32_t Window_ViewsMouseGetY(int32_t device);
+// The raw position of pointer device 0 to 9 in window client pixels (0, 0 for other devices, and
+// while the mouse is over no window of ours).
+void Window_GetDeviceMouse(int32_t device, int32_t* x, int32_t* y);
 // Pointer device 0's raw position in window client pixels, never mapped through a view.
 int32_t Window_GetMouseX();
 int32_t Window_GetMouseY();
-// The mouse position in the room through view record 'view'. The room draw fills no view record
-// yet, so every record is inactive, and an inactive, empty or out-of-range record gives 0.
+// The room layer's mapping of window positions into the room through its views, filled at
+// start-up. While an entry is null no room exists to map into.
+struct WindowMouseMapping {
+  // Window point to room point; false when no room is running (the outputs are then untouched).
+  bool (*mouseToRoom)(int32_t windowX, int32_t windowY, int32_t* roomX, int32_t* roomY) = nullptr;
+  // Through view record 'view' alone; the outputs stay as they are for an inactive, empty or
+  // out-of-range record.
+  void (*viewMouseToRoom)(int32_t view, int32_t windowX, int32_t windowY, int32_t* roomX,
+                          int32_t* roomY) = nullptr;
+};
+extern WindowMouseMapping g_WindowMouseMapping;
+// The position of pointer device 0 to 9 in the room, through the views (0 for other devices);
+// the raw window position while no room is running.
+int32_t Window_ViewsMouseGetX(int32_t device);
+int32_t Window_ViewsMouseGetY(int32_t device);
+// Pointer device 0's position in the room through view record 'view'; 0 for an inactive, empty
+// or out-of-range record.
 int32_t Window_ViewMouseGetX(int32_t view);
 int32_t Window_ViewMouseGetY(int32_t view);
 // True when the main window has keyboard focus (false without a window); the "stop when

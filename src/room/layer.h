@@ -225,6 +225,8 @@ struct LayerSystemState {
   int32_t layerIdFloor = 0;
   CInstance* scriptInstance = nullptr;
   bool initialised = false;
+  bool drawDepthForced = false;  // every layer is drawn at 'forcedDrawDepth'
+  float forcedDrawDepth = 0.0f;  // within -16000..16000
 };
 extern LayerSystemState g_LayerSystem;
 

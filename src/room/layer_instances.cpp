@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "room/layer_internal.h"
 #include "value/instance.h"
+#include "value/object_container.h"
 
 namespace {
 
@@ -288,5 +289,7 @@ void Room_ReleaseLayerElements(RoomLayers* room) {
       LayerElement_Release(room, e);
     }
   }
+  // The layer-script instance goes to the collector.
+  if (g_LayerSystem.scriptInstance != nullptr) GCGlobalContainer_Remove(g_LayerSystem.scriptInstance);
   g_LayerSystem.scriptInstance = nullptr;
 }

@@ -14,6 +14,7 @@
 #include "instance/object_types.h"
 #include "platform/chunk_reader.h"
 #include "platform/console.h"
+#include "room/camera.h"
 #include "room/room_list.h"
 #include "value/instance.h"
 #include "value/object_container.h"
@@ -253,6 +254,7 @@ void CRoom::ReadViews(const uint8_t* list) {
     v.vSpeed = ReadI32(w + 48);
     v.followObject = ReadI32(w + 52);
     v.angle = 0.0f;
+    if (Layer_GameUsesLayers()) v.cameraId = g_CameraManager.AddFromRoomView(&v)->id;
   }
 }
 
@@ -363,6 +365,9 @@ bool ROOM_Load(const GameChunk& chunk) {
     Room_SetEntry(index, room.release(), roomName.c_str());
   }
   g_RoomImage = {};
+  // The view cameras just made are templates: free-slot searches and room-end clean-ups start
+  // after them.
+  if (Layer_GameUsesLayers()) g_CameraManager.firstFreeHint = std::max(0, g_CameraManager.lastFound);
   return true;
 }
 
@@ -395,6 +400,10 @@ void CRoom::CopyFrom(const CRoom* src, bool clearFirst, bool createInstances) {
     views[i] = src->views[i];
     views[i].surfaceId = surface;
     views[i].cameraId = camera;
+    if (Layer_GameUsesLayers()) {
+      const CCamera* copy = g_CameraManager.Copy(src->views[i].cameraId);
+      views[i].cameraId = copy != nullptr ? copy->id : -1;
+    }
   }
   // The layers come first: the stored instances made below find their layers' elements.
   Room_CopyLayers(this, src);

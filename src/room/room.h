@@ -190,6 +190,9 @@ class CRoom : public RoomLayers {
   // ---- Per-frame helpers ----
   void SortTiles();           // run-time tiles by depth, highest first, stable
   void ScrollBackgrounds();   // each slot moves by its speeds
+  // Newer-behaviour games: layers move by their speeds, background and sprite elements and
+  // animated tilemaps advance one step (layer_motion.cpp).
+  void UpdateLayers();
 
   // ---- Id lists ----
   void PushId(int32_t id);    // sequence elements with a running sequence instance
@@ -248,6 +251,11 @@ class CRoom : public RoomLayers {
   std::shared_ptr<std::vector<RoomInstanceRecord>> storedInstances;
   std::shared_ptr<std::vector<RoomTileRecord>> storedTiles;
 };
+
+// ---- Layer motion ----
+// The frame count of sprite 'index': 0 when no sprite has it; 1 for a skeleton sprite without
+// skeleton data (no skeleton runtime is built in, so every skeleton sprite is one).
+int32_t Sprite_GetFrameCount(int32_t index);
 
 // ---- Loading ----
 // The ROOM chunk loader: one template room per index (offset 0: no room). Entries that do not

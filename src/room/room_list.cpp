@@ -6,7 +6,10 @@
 #include "data/game_image.h"
 #include "instance/instance_list.h"
 #include "platform/chunk_reader.h"
+#include "draw/surfaces.h"
+#include "room/camera.h"
 #include "room/room.h"
+#include "room/room_draw.h"
 
 #include <cstdio>
 #include <cstring>
@@ -55,6 +58,10 @@ void Room_Init() {
   g_Rooms.rooms.clear();
   g_Rooms.names.clear();
   g_Rooms.order.clear();
+  // The GUI space and the port scales start over with the game's data.
+  g_DisplayGuiSettings = DisplayGuiSettings{};
+  g_ApplicationSurface.portScaleX = 1.0f;
+  g_ApplicationSurface.portScaleY = 1.0f;
 }
 
 bool Room_Prepare() { return true; }
@@ -176,6 +183,12 @@ int32_t Room_Duplicate(int32_t index) {
   auto room = std::make_unique<CRoom>();
   room->ownsRecords = true;
   room->CopyFrom(source, false, false);
+  // A duplicate is a template: its view cameras live as long as the program.
+  for (const CView& view : room->views) {
+    if (CCamera* camera = view.cameraId != -1 ? Camera_Get(view.cameraId) : nullptr) {
+      camera->destroyAtRoomEnd = false;
+    }
+  }
   room->name = NewRoomName(newIndex);
   Room_SetEntry(newIndex, room.release(), NewRoomName(newIndex).c_str());
   return newIndex;

@@ -1,0 +1,361 @@
+// The room draw end to end: games on the software OpenGL device log their Draw events in the
+// order a frame runs them, and save the frame from their Draw GUI End event (screen_save, and
+// screen_save_part for the whole window with its bars); the pixels are computed here from the
+// scene: rooms drawn through two views into two ports, instances drawn by default with scale,
+// angle, blend and alpha, the application surface letterboxed or stretched into the window, the
+// GUI pass in window space whatever the views do.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "e2e/builtin_game.h"
+#include "support/png_image.h"
+
+namespace {
+
+using namespace e2e;
+using test::Rgba;
+
+constexpr int32_t kDraw = 8;
+const uint32_t kWhite = Rgba(255, 255, 255);
+const uint32_t kRed = Rgba(255, 0, 0);
+const uint32_t kGreen = Rgba(0, 255, 0);
+const uint32_t kBlack = Rgba(0, 0, 0);
+
+// One object of a scene: its sprite, depth and Draw-group events (subtype, code).
+struct SceneObject {
+  std::string name;
+  int32_t sprite = -1;
+  int32_t depth = 0;
+  std::string create;
+  std::vector<std::pair<int32_t, std::string>> drawEvents;
+};
+
+struct Scene {
+  int32_t projectVersion = 2;  // below 2: an older game (no layers, no cameras)
+  uint32_t windowWidth = 160, windowHeight = 80;
+  uint32_t infoFlags = 0;
+  test::RoomDef room;
+  std::vector<SceneObject> objects;
+  // Stored instances: object (index into 'objects'), x, y; ids from 100001.
+  std::vector<std::array<int32_t, 3>> instances;
+};
+
+// The texture holds one 8 x 8 white image at (0, 0): sprite 0, spr_white, origin (0, 0). Older
+// games state the frame count in the entry's last fixed word.
+void AddWhiteSprite(test::DataFileWriter& w, bool older) {
+  std::vector<uint32_t> pixels(16 * 16, 0);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) pixels[y * 16 + x] = kWhite;
+  }
+  w.AddTexture({.blob = test::RawTextureBlob(16, 16, pixels)});
+  w.AddTexturePage({.width = 8, .height = 8, .cropWidth = 8, .cropHeight = 8,
+                    .originalWidth = 8, .originalHeight = 8, .texture = 0});
+  w.AddSprite({.name = "spr_white", .width = 8, .height = 8, .bboxRight = 7, .bboxBottom = 7,
+               .form = older ? test::SpriteFrameCountForm::kWord
+                             : test::SpriteFrameCountForm::kExtended,
+               .version = 3, .frames = {0}});
+}
+
+test::GameRunResult RunScene(const Scene& scene) {
+  test::GameHarness h;
+  test::DataFileWriter w;
+  AddWhiteSprite(w, scene.projectVersion < 2);
+  w.AddScript("kxl_Script____struct___1", w.AddCode("kxl_Script____struct___1", "exit.i\n"), true);
+  w.gen8().projectVersion = scene.projectVersion;
+  w.gen8().windowWidth = scene.windowWidth;
+  w.gen8().windowHeight = scene.windowHeight;
+  w.gen8().infoFlags = scene.infoFlags;
+  std::vector<int32_t> indices;
+  for (const SceneObject& o : scene.objects) {
+    test::ObjectDef def{.name = o.name, .sprite = o.sprite, .depth = o.depth};
+    if (!o.create.empty()) {
+      const int32_t code = w.AddCode("gml_Object_" + o.name + "_Create_0", Resolve(o.create));
+      EXPECT_GE(code, 0) << w.error();
+      def.events.push_back({kCreate, 0, code});
+    }
+    for (const auto& [subtype, body] : o.drawEvents) {
+      const int32_t code = w.AddCode(
+          "gml_Object_" + o.name + "_Draw_" + std::to_string(subtype), Resolve(body));
+      EXPECT_GE(code, 0) << w.error();
+      def.events.push_back({kDraw, static_cast<uint32_t>(subtype), code});
+    }
+    indices.push_back(w.AddObject(def));
+  }
+  test::RoomDef room = scene.room;
+  test::RoomLayerDef layer;
+  layer.name = "Instances";
+  int32_t id = 100001;
+  for (const auto& [object, x, y] : scene.instances) {
+    room.instances.push_back({.x = x, .y = y, .object = indices[object], .id = id});
+    layer.instanceIds.push_back(id++);
+  }
+  if (scene.projectVersion >= 2) room.layers.push_back(layer);
+  w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
+  EXPECT_TRUE(h.Write(w)) << w.error();
+  test::GameRunOptions options;
+  options.videoDriver = "offscreen";
+  return h.Run(options);
+}
+
+test::PngImage Saved(const test::GameRunResult& r, const std::string& name) {
+  test::PngImage img;
+  const auto it = r.savedFiles.find(name);
+  EXPECT_NE(it, r.savedFiles.end()) << name << "\n" << Describe(r);
+  if (it == r.savedFiles.end()) return img;
+  std::string error;
+  EXPECT_TRUE(test::DecodePng(it->second, &img, &error)) << name << ": " << error;
+  return img;
+}
+
+std::string D(const std::string& function, const std::vector<std::string>& args) {
+  return Drop(Call(function, args));
+}
+std::vector<std::string> Ints(std::initializer_list<int64_t> values) {
+  std::vector<std::string> out;
+  for (int64_t v : values) out.push_back(I32(v));
+  return out;
+}
+std::string ViewCurrent() { return "pushbuiltin.v builtin.view_current\n"; }
+// Logs "ev <subtype>" and, for the per-view events, the view being drawn.
+std::string LogEvent(int32_t subtype, bool withView) {
+  std::string text = "ev " + std::to_string(subtype);
+  if (!withView) return Log(text);
+  return Show(Str(text + " view ") + Call("string", {ViewCurrent()}) + "add.v.v\n");
+}
+// Saves the frame from Draw GUI End and ends the game.
+std::string SaveAndEnd() {
+  return D("screen_save", {Str("frame.png")}) +
+         D("screen_save_part", {Str("window.png"), I32(0), I32(0), I32(160), I32(80)}) +
+         GameEnd() + "exit.i\n";
+}
+
+// The lines the game logged that start with "ev ".
+std::string EventLines(const std::string& log) {
+  std::string out;
+  size_t at = 0;
+  while (at < log.size()) {
+    size_t end = log.find('\n', at);
+    if (end == std::string::npos) end = log.size();
+    const std::string line = log.substr(at, end - at);
+    if (line.rfind("ev ", 0) == 0) out += line + "\n";
+    at = end + 1;
+  }
+  return out;
+}
+
+test::RoomViewDef View(int32_t vx, int32_t vy, int32_t vw, int32_t vh, int32_t px, int32_t py,
+                       int32_t pw, int32_t ph) {
+  return {.visible = true, .viewX = vx, .viewY = vy, .viewWidth = vw, .viewHeight = vh,
+          .portX = px, .portY = py, .portWidth = pw, .portHeight = ph};
+}
+
+// ---- Event order ----
+
+TEST(RoomDrawE2E, DrawEventsRunInFrameOrderPerView) {
+  struct Case {
+    const char* what;
+    int32_t projectVersion;
+    std::vector<test::RoomViewDef> views;
+    std::string expected;
+  };
+  const std::string perView0 = "ev 72 view 0\nev 0 view 0\nev 73 view 0\n";
+  const std::string perView1 = "ev 72 view 1\nev 0 view 1\nev 73 view 1\n";
+  const std::string start = "ev 76\n";
+  const std::string finish = "ev 77\nev 74\nev 64\nev 75\n";
+  const std::vector<Case> cases = {
+      {"layers, no views", 2, {}, start + perView0 + finish},
+      {"layers, one view", 2, {View(0, 0, 160, 80, 0, 0, 160, 80)}, start + perView0 + finish},
+      {"layers, two views",
+       2,
+       {View(0, 0, 80, 80, 0, 0, 80, 80), View(80, 0, 80, 80, 80, 0, 80, 80)},
+       start + perView0 + perView1 + finish},
+      {"legacy, no views", 1, {}, start + perView0 + finish},
+      {"legacy, two views",
+       1,
+       {View(0, 0, 80, 80, 0, 0, 80, 80), View(80, 0, 80, 80, 80, 0, 80, 80)},
+       start + perView0 + perView1 + finish},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene scene;
+    scene.projectVersion = c.projectVersion;
+    scene.room.width = 160;
+    scene.room.height = 80;
+    scene.room.views = c.views;
+    scene.room.flags = c.views.empty() ? 0 : 1;
+    SceneObject logger{.name = "obj_log"};
+    for (int32_t subtype : {76, 77, 74, 64}) logger.drawEvents.push_back({subtype, LogEvent(subtype, false)});
+    for (int32_t subtype : {72, 0, 73}) logger.drawEvents.push_back({subtype, LogEvent(subtype, true)});
+    logger.drawEvents.push_back({75, LogEvent(75, false) + GameEnd() + "exit.i\n"});
+    scene.objects = {logger};
+    scene.instances = {{0, 10, 10}};
+    const test::GameRunResult r = RunScene(scene);
+    ASSERT_FALSE(r.timedOut) << Describe(r);
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    EXPECT_EQ(EventLines(r.log), c.expected) << Describe(r);
+  }
+}
+
+// Rooms without layers draw their instances by depth, highest first, whatever order they were
+// made in; an instance with a Draw event draws only through it.
+TEST(RoomDrawE2E, LegacyRoomDrawsInstancesByDepth) {
+  Scene scene;
+  scene.projectVersion = 1;
+  scene.room.width = 160;
+  scene.room.height = 80;
+  scene.room.colour = 0x000000;
+  auto drawer = [](const std::string& name, int32_t depth, uint32_t colour) {
+    return SceneObject{
+        .name = name,
+        .depth = depth,
+        .drawEvents = {{0, Log("ev draw " + name) + D("draw_set_colour", Ints({colour})) +
+                               D("draw_rectangle", Ints({0, 0, 39, 39, 0}))}}};
+  };
+  SceneObject gui{.name = "obj_gui", .drawEvents = {{75, SaveAndEnd()}}};
+  // Made nearest first: the deepest must still be drawn first and covered by the others.
+  scene.objects = {drawer("near", -10, 0x00FF00), drawer("far", 10, 0x0000FF), gui};
+  scene.instances = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  const test::GameRunResult r = RunScene(scene);
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(EventLines(r.log), "ev draw far\nev draw near\n") << Describe(r);
+  const test::PngImage img = Saved(r, "frame.png");
+  EXPECT_TRUE(test::RegionIs(img, 0, 0, 40, 40, kGreen));
+  EXPECT_TRUE(test::RegionIs(img, 40, 0, 120, 80, kBlack));
+}
+
+// ---- Pixels ----
+
+// Two views, each scaling a 40 x 40 room area up by 2 into its own half of the window: through
+// the view area in an older game, through the views' cameras and the instance layer in a newer
+// one. The room colour fills both ports; an instance in each view draws by default (no Draw
+// event): one scaled 2 x 1 and blended red, one turned a quarter and half transparent. The GUI
+// pass draws a green square at window (0, 0) that no view moves or scales.
+TEST(RoomDrawE2E, TwoViewsIntoTwoPortsWithDefaultDrawAndGui) {
+  for (int32_t version : {1, 2}) {
+    SCOPED_TRACE(version);
+    Scene scene;
+    scene.projectVersion = version;
+    scene.room.width = 200;
+    scene.room.height = 40;
+    scene.room.colour = 0x800000;  // blue 128
+    scene.room.flags = 1;
+    scene.room.views = {View(0, 0, 40, 40, 0, 0, 80, 80), View(40, 0, 40, 40, 80, 0, 80, 80)};
+    SceneObject scaled{
+        .name = "obj_scaled",
+        .sprite = 0,
+        .create = Store("image_xscale", I32(2)) + Store("image_blend", I32(0x0000FF))};
+    SceneObject turned{
+        .name = "obj_turned",
+        .sprite = 0,
+        .create = Store("image_angle", I32(90)) + Store("image_alpha", Real("0.5"))};
+    SceneObject gui{.name = "obj_gui",
+                    .drawEvents = {{64, D("draw_set_colour", Ints({0x00FF00})) +
+                                            D("draw_rectangle", Ints({0, 0, 9, 9, 0}))},
+                                   {75, SaveAndEnd()}}};
+    scene.objects = {scaled, turned, gui};
+    // (10, 10) in view 0; (50, 20) in view 1, drawn above the point once turned.
+    scene.instances = {{0, 10, 10}, {1, 50, 20}, {2, 0, 0}};
+    const test::GameRunResult r = RunScene(scene);
+    ASSERT_FALSE(r.timedOut) << Describe(r);
+    const test::PngImage img = Saved(r, "frame.png");
+    ASSERT_EQ(img.width, 160);
+    ASSERT_EQ(img.height, 80);
+    const uint32_t room = Rgba(0, 0, 128);
+    struct Region {
+      const char* what;
+      int32_t x, y, w, h;
+      uint32_t colour;
+      int tolerance;
+    };
+    const std::vector<Region> regions = {
+        {"gui square", 0, 0, 10, 10, kGreen, 0},
+        {"view 0 room colour", 10, 0, 10, 20, room, 0},
+        {"scaled and blended", 20, 20, 32, 16, kRed, 0},
+        {"view 0 right of it", 52, 20, 28, 16, room, 0},
+        {"view 0 below it", 0, 36, 80, 44, room, 0},
+        {"turned and half transparent", 100, 24, 16, 16, Rgba(127, 127, 191), 1},
+        {"view 1 left of it", 80, 0, 20, 80, room, 0},
+        {"view 1 right of it", 116, 0, 44, 80, room, 0},
+    };
+    for (const Region& g : regions) {
+      EXPECT_TRUE(test::RegionIs(img, g.x, g.y, g.w, g.h, g.colour, g.tolerance))
+          << g.what << "\n" << Describe(r);
+    }
+  }
+}
+
+// The application surface resized to 80 x 80 in a 160 x 80 window: with the keep-aspect flag it
+// is shown between two window-coloured bars of 40 pixels, and the GUI space follows it; without
+// the flag it is stretched over the whole window, and the GUI space with it.
+TEST(RoomDrawE2E, ApplicationSurfaceLetterboxedOrStretched) {
+  struct Case {
+    const char* what;
+    uint32_t infoFlags;
+    int32_t surfaceLeft, surfaceWidth;  // where the surface lands in the window
+    int32_t guiWidth;                   // window pixels of the 10-unit GUI square
+  };
+  const std::vector<Case> cases = {{"keep aspect", 0x10, 40, 80, 10},
+                                   {"stretched", 0, 0, 160, 20}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Scene scene;
+    scene.infoFlags = c.infoFlags;
+    scene.room.width = 160;
+    scene.room.height = 80;
+    scene.room.colour = 0x0000FF;
+    SceneObject probe{
+        .name = "obj_probe",
+        .create = D("surface_resize", {"pushbuiltin.v builtin.application_surface\n", I32(80),
+                                       I32(80)}) +
+                  D("window_set_colour", Ints({0x808080})),
+        .drawEvents = {{64, D("draw_set_colour", Ints({0x00FF00})) +
+                                D("draw_rectangle", Ints({0, 0, 9, 9, 0}))},
+                       {75, SaveAndEnd()}}};
+    scene.objects = {probe};
+    scene.instances = {{0, 0, 0}};
+    const test::GameRunResult r = RunScene(scene);
+    ASSERT_FALSE(r.timedOut) << Describe(r);
+    const test::PngImage shown = Saved(r, "frame.png");
+    EXPECT_EQ(shown.width, c.surfaceWidth);
+    EXPECT_EQ(shown.height, 80);
+    const test::PngImage window = Saved(r, "window.png");
+    ASSERT_EQ(window.width, 160);
+    const uint32_t bar = Rgba(128, 128, 128);
+    EXPECT_TRUE(test::RegionIs(window, 0, 0, c.surfaceLeft, 80, bar));
+    EXPECT_TRUE(test::RegionIs(window, c.surfaceLeft + c.surfaceWidth, 0,
+                               160 - c.surfaceLeft - c.surfaceWidth, 80, bar));
+    EXPECT_TRUE(test::RegionIs(window, c.surfaceLeft, 0, c.guiWidth, 10, kGreen));
+    EXPECT_TRUE(test::RegionIs(window, c.surfaceLeft + c.guiWidth, 0,
+                               c.surfaceWidth - c.guiWidth, 80, kRed));
+    EXPECT_TRUE(test::RegionIs(window, c.surfaceLeft, 10, c.surfaceWidth, 70, kRed));
+  }
+}
+
+// A Draw event that sets a surface target and never resets it: the frame reports the unbalanced
+// stack after Post Draw, and neither the application surface nor the GUI pass is drawn.
+TEST(RoomDrawE2E, UnbalancedSurfaceStackEndsTheFrameAfterPostDraw) {
+  Scene scene;
+  scene.room.width = 160;
+  scene.room.height = 80;
+  SceneObject leaker{
+      .name = "obj_leak",
+      .create = Store("s", Call("surface_create", Ints({8, 8}))),
+      .drawEvents = {{0, Log("ev 0") + D("surface_set_target", {Var("s")})},
+                     {77, Log("ev 77")},
+                     {64, Log("ev 64")},
+                     {75, Log("ev 75") + GameEnd()}}};
+  scene.objects = {leaker};
+  scene.instances = {{0, 0, 0}};
+  const test::GameRunResult r = RunScene(scene);
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(EventLines(r.log).rfind("ev 0\nev 77\n", 0), 0u) << Describe(r);
+  EXPECT_EQ(EventLines(r.log).find("ev 64"), std::string::npos) << Describe(r);
+  EXPECT_NE(r.log.find("Unbalanced surface stack. You MUST use surface_reset_target() for each set."),
+            std::string::npos)
+      << Describe(r);
+}
+
+}  // namespace
