@@ -21,7 +21,7 @@ enum class BunnyShape {
   kDrawSpriteExt,  // a Draw event calling draw_sprite_ext with scale 1, angle 0, white, alpha 1
   kManySprites,    // default draw, each bunny one of four sprites (of one texture page)
   kStepOnly,       // invisible bunnies: the Step events and the frame without sprites
-  kScriptLoop,     // no bunnies: the controller's Step event calls draw_sprite N times
+  kScriptLoop,     // no bunnies: the controller's Draw event calls draw_sprite N times
 };
 
 constexpr int32_t kBunnyRoomWidth = 800, kBunnyRoomHeight = 600;
@@ -147,10 +147,12 @@ inline bool BuildBunnymark(test::DataFileWriter& w, BunnyShape shape, int32_t co
       w.AddCode("gml_Object_obj_controller_Create_0",
                 Drop(Call("random_set_seed", {Int(1)})) +
                     "push.i 0\nconv.i.v\npop.v.v global.frame\nexit.i\n");
-  std::string controllerStepCode = ControllerStep();
-  if (shape == BunnyShape::kScriptLoop) controllerStepCode += ScriptLoop(count);
   const int32_t controllerStep =
-      w.AddCode("gml_Object_obj_controller_Step_0", controllerStepCode + "exit.i\n");
+      w.AddCode("gml_Object_obj_controller_Step_0", ControllerStep() + "exit.i\n");
+  const int32_t controllerDraw =
+      shape == BunnyShape::kScriptLoop
+          ? w.AddCode("gml_Object_obj_controller_Draw_0", ScriptLoop(count) + "exit.i\n")
+          : -2;
   std::string create = SetSelf("vx", Call("random", {Num(10)})) +
                        SetSelf("vy", Call("random", {Num(10)}) + "push.d 5\nsub.d.v\n");
   if (shape == BunnyShape::kManySprites) {
@@ -168,7 +170,8 @@ inline bool BuildBunnymark(test::DataFileWriter& w, BunnyShape shape, int32_t co
   }
   const int32_t bunnyDraw =
       draw.empty() ? -1 : w.AddCode("gml_Object_obj_bunny_Draw_0", draw + "exit.i\n");
-  if (controllerCreate < 0 || controllerStep < 0 || bunnyCreate < 0 || bunnyStep < 0 ||
+  if (controllerCreate < 0 || controllerStep < 0 || controllerDraw == -1 || bunnyCreate < 0 ||
+      bunnyStep < 0 ||
       (!draw.empty() && bunnyDraw < 0)) {
     return false;
   }
@@ -176,6 +179,7 @@ inline bool BuildBunnymark(test::DataFileWriter& w, BunnyShape shape, int32_t co
   test::ObjectDef controller;
   controller.name = "obj_controller";
   controller.events = {{0, 0, controllerCreate}, {3, 0, controllerStep}};
+  if (controllerDraw >= 0) controller.events.push_back({8, 0, controllerDraw});
   const int32_t controllerObject = w.AddObject(controller);
   test::ObjectDef bunny;
   bunny.name = "obj_bunny";
