@@ -251,14 +251,6 @@ void InstallSpriteHooks() {
   };
 }
 
-// The room draw of every frame, the render size from the views at room start, and the GUI pass
-// and view mapping that drawing and the window ask the room layer for.
-void InstallRoomDrawHooks() {
-  g_RunHooks.roomDraw = [](CRoom*) { Room_Draw(); };
-  g_RunHooks.windowExtentFromViews = [](CRoom*) { Room_ComputeViewExtent(); };
-  RoomDraw_InstallHooks();
-}
-
 // What drawing and the frame ask of the cameras: the surface target stack saves, sets and
 // restores the active camera, sprite drawing asks whether it is 3-D, view areas come from the
 // view cameras, and room start and end set up and free the room's cameras. The view cache's
@@ -273,6 +265,14 @@ void InstallCameraHooks() {
   g_RunHooks.roomEndCameras = [](CRoom* room) { Camera_RoomEnd(room); };
   g_RenderHooks.overlayDrawFps = ViewCache_FrameEnd;
 }
+
+// The room draw of every frame, the render size from the views at room start, and the GUI pass
+// and view mapping that drawing and the window ask the room layer for.
+void InstallRoomDrawHooks() {
+  g_RunHooks.roomDraw = [](CRoom*) { Room_Draw(); };
+  g_RunHooks.windowExtentFromViews = [](CRoom*) { Room_ComputeViewExtent(); };
+  RoomDraw_InstallHooks();
+}
 }  // namespace
 
 void Runner_InstallHooks() {
@@ -285,8 +285,8 @@ void Runner_InstallHooks() {
   Net_InstallHooks();     // forwarded console lines reach the debugger link
   Run_InstallRoomHooks(); // rooms ask the game loop about the rollback session
   InstallSpriteHooks();   // the animation step reads the sprite list
-  InstallRoomDrawHooks(); // the frame draws the room; the window maps through its views
   InstallCameraHooks();   // surface targets, 3-D drawing and view areas go through cameras
+  InstallRoomDrawHooks(); // the frame draws the room; the window maps through its views
 }
 
 bool RunnerEarlyInit() {

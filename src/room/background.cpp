@@ -113,11 +113,11 @@ bool BGND_Load(const GameChunk& c) {
   ChunkReader chunk(c.image, c.payloadOffset + c.payloadSize);
   const ChunkReader file(c.image, c.imageSize);
   const uint32_t count = table.U32();
+  Background_ClearAll();
   if (table.Failed() || !table.Fits(count, 4)) {
     ReportError("Error on load\nData file: BGND table of %u backgrounds runs past its chunk\n", count);
     return false;
   }
-  Background_ClearAll();
   g_Backgrounds.resize(count);
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t offset = table.U32();

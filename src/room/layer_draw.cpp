@@ -21,6 +21,7 @@
 #include "render/render_states.h"
 #include "render/vertex_batch.h"
 #include "room/background.h"
+#include "room/camera.h"
 #include "room/layer.h"
 #include "room/room.h"
 #include "room/room_list.h"
@@ -441,7 +442,7 @@ void Room_DrawLayers(const CullRect& rect) {
 void Layer_RunScript(int32_t layerId, const RValue& script, int32_t type, int32_t number) {
   EventScope scope(layerId, type, number);
   if (script.Kind() == kKindObject) {
-    CInstance* self = g_LayerDrawHooks.methodSelf != nullptr ? g_LayerDrawHooks.methodSelf() : nullptr;
+    CInstance* self = g_CameraManager.scriptInstance;
     RValue result{};
     CallMethod(self, self, &result, 0, &script, nullptr);
     RValue_Release(&result);

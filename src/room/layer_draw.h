@@ -11,7 +11,6 @@
 #include "draw/cull_rect.h"
 #include "value/rvalue.h"
 
-class CInstance;
 struct CBackground;
 struct CLayer;
 struct CLayerTilemapElement;
@@ -29,9 +28,6 @@ struct LayerDrawHooks {
   // True while a script shader is set (false when null).
   bool (*userShaderSet)() = nullptr;
   void (*particleSystemDraw)(int32_t particleSystem) = nullptr;
-  // The instance layer scripts given as methods run on: the camera manager's script instance
-  // (null when null).
-  CInstance* (*methodSelf)() = nullptr;
 };
 extern LayerDrawHooks g_LayerDrawHooks;
 

@@ -643,7 +643,9 @@ void Room_Draw() {
   a.portScaleX = savedScaleX;
   a.portScaleY = savedScaleY;
   if (NewerBehaviour()) Draw_SetDepth(0.0f);
-  if (a.autoDraw && a.inUse) Room_DrawApplicationSurface(0.0f, 0.0f, w, h, g_GRDisplay.keepAspect, true);
+  if (a.autoDraw && a.inUse) {
+    Room_DrawApplicationSurface(0.0f, 0.0f, w, h, g_GRDisplay.keepAspect, true);
+  }
   DrawGuiPass();
   DrawCursor();
   Room_CurrentView = 0;

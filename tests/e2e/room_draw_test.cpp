@@ -22,7 +22,6 @@ constexpr int32_t kDraw = 8;
 const uint32_t kWhite = Rgba(255, 255, 255);
 const uint32_t kRed = Rgba(255, 0, 0);
 const uint32_t kGreen = Rgba(0, 255, 0);
-const uint32_t kBlack = Rgba(0, 0, 0);
 
 // One object of a scene: its sprite, depth and Draw-group events (subtype, code).
 struct SceneObject {
@@ -43,16 +42,25 @@ struct Scene {
   std::vector<std::array<int32_t, 3>> instances;
 };
 
-// The texture holds one 8 x 8 white image at (0, 0): sprite 0, spr_white, origin (0, 0). Older
-// games state the frame count in the entry's last fixed word.
+// The texture holds three 8 x 8 images side by side, white, red and green: sprite 0, spr_white
+// (origin (0, 0)), and backgrounds 0, bg_red, and 1, bg_green. Older games state the sprite's
+// frame count in the entry's last fixed word.
 void AddWhiteSprite(test::DataFileWriter& w, bool older) {
-  std::vector<uint32_t> pixels(16 * 16, 0);
+  std::vector<uint32_t> pixels(32 * 8, 0);
   for (int y = 0; y < 8; ++y) {
-    for (int x = 0; x < 8; ++x) pixels[y * 16 + x] = kWhite;
+    for (int x = 0; x < 8; ++x) {
+      pixels[y * 32 + x] = kWhite;
+      pixels[y * 32 + 8 + x] = kRed;
+      pixels[y * 32 + 16 + x] = kGreen;
+    }
   }
-  w.AddTexture({.blob = test::RawTextureBlob(16, 16, pixels)});
-  w.AddTexturePage({.width = 8, .height = 8, .cropWidth = 8, .cropHeight = 8,
-                    .originalWidth = 8, .originalHeight = 8, .texture = 0});
+  w.AddTexture({.blob = test::RawTextureBlob(32, 8, pixels)});
+  for (int16_t x : {0, 8, 16}) {
+    w.AddTexturePage({.x = x, .width = 8, .height = 8, .cropWidth = 8, .cropHeight = 8,
+                      .originalWidth = 8, .originalHeight = 8, .texture = 0});
+  }
+  w.AddBackground({.name = "bg_red", .page = 1, .tileSetVersion = 1});
+  w.AddBackground({.name = "bg_green", .page = 2, .tileSetVersion = 1});
   w.AddSprite({.name = "spr_white", .width = 8, .height = 8, .bboxRight = 7, .bboxBottom = 7,
                .form = older ? test::SpriteFrameCountForm::kWord
                              : test::SpriteFrameCountForm::kExtended,
@@ -187,8 +195,12 @@ TEST(RoomDrawE2E, DrawEventsRunInFrameOrderPerView) {
     scene.room.views = c.views;
     scene.room.flags = c.views.empty() ? 0 : 1;
     SceneObject logger{.name = "obj_log"};
-    for (int32_t subtype : {76, 77, 74, 64}) logger.drawEvents.push_back({subtype, LogEvent(subtype, false)});
-    for (int32_t subtype : {72, 0, 73}) logger.drawEvents.push_back({subtype, LogEvent(subtype, true)});
+    for (int32_t subtype : {76, 77, 74, 64}) {
+      logger.drawEvents.push_back({subtype, LogEvent(subtype, false)});
+    }
+    for (int32_t subtype : {72, 0, 73}) {
+      logger.drawEvents.push_back({subtype, LogEvent(subtype, true)});
+    }
     logger.drawEvents.push_back({75, LogEvent(75, false) + GameEnd() + "exit.i\n"});
     scene.objects = {logger};
     scene.instances = {{0, 10, 10}};
@@ -199,31 +211,54 @@ TEST(RoomDrawE2E, DrawEventsRunInFrameOrderPerView) {
   }
 }
 
-// Rooms without layers draw their instances by depth, highest first, whatever order they were
-// made in; an instance with a Draw event draws only through it.
-TEST(RoomDrawE2E, LegacyRoomDrawsInstancesByDepth) {
+// A room without layers: its background slot fills the room first (red, tiled), then instances
+// and tiles by depth, highest first, whatever order they were made in; on equal depths the
+// instance goes first. An instance with a Draw event draws only through it.
+TEST(RoomDrawE2E, LegacyRoomDrawsBackgroundsTilesAndInstancesByDepth) {
   Scene scene;
   scene.projectVersion = 1;
   scene.room.width = 160;
   scene.room.height = 80;
   scene.room.colour = 0x000000;
-  auto drawer = [](const std::string& name, int32_t depth, uint32_t colour) {
+  scene.room.backgrounds = {{.visible = true, .index = 0}};
+  // Green tiles: at depth 5 above the blue square, at depth 20 under it, at depth 10 beside the
+  // square's own depth (drawn after it, so on top).
+  scene.room.tiles = {{.x = 0, .y = 0, .background = 1, .width = 8, .height = 8, .depth = 5},
+                      {.x = 32, .y = 0, .background = 1, .width = 8, .height = 8, .depth = 20},
+                      {.x = 16, .y = 16, .background = 1, .width = 8, .height = 8, .depth = 10}};
+  auto drawer = [](const std::string& name, int32_t depth, uint32_t colour, int32_t size) {
     return SceneObject{
         .name = name,
         .depth = depth,
         .drawEvents = {{0, Log("ev draw " + name) + D("draw_set_colour", Ints({colour})) +
-                               D("draw_rectangle", Ints({0, 0, 39, 39, 0}))}}};
+                               D("draw_rectangle", Ints({0, 0, size - 1, size - 1, 0}))}}};
   };
   SceneObject gui{.name = "obj_gui", .drawEvents = {{75, SaveAndEnd()}}};
   // Made nearest first: the deepest must still be drawn first and covered by the others.
-  scene.objects = {drawer("near", -10, 0x00FF00), drawer("far", 10, 0x0000FF), gui};
+  scene.objects = {drawer("near", -10, 0xFFFFFF, 4), drawer("far", 10, 0xFF0000, 40), gui};
   scene.instances = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
   const test::GameRunResult r = RunScene(scene);
   ASSERT_FALSE(r.timedOut) << Describe(r);
   EXPECT_EQ(EventLines(r.log), "ev draw far\nev draw near\n") << Describe(r);
   const test::PngImage img = Saved(r, "frame.png");
-  EXPECT_TRUE(test::RegionIs(img, 0, 0, 40, 40, kGreen));
-  EXPECT_TRUE(test::RegionIs(img, 40, 0, 120, 80, kBlack));
+  const uint32_t blue = Rgba(0, 0, 255);
+  struct Region {
+    const char* what;
+    int32_t x, y, w, h;
+    uint32_t colour;
+  };
+  const std::vector<Region> regions = {
+      {"nearest instance", 0, 0, 4, 4, kWhite},
+      {"tile above the square", 4, 0, 4, 8, kGreen},
+      {"tile at the square's depth", 16, 16, 8, 8, kGreen},
+      {"square over the deeper tile", 32, 0, 8, 8, blue},
+      {"square", 8, 8, 8, 32, blue},
+      {"background right of the square", 40, 0, 120, 80, kRed},
+      {"background below it", 0, 40, 40, 40, kRed},
+  };
+  for (const Region& g : regions) {
+    EXPECT_TRUE(test::RegionIs(img, g.x, g.y, g.w, g.h, g.colour)) << g.what;
+  }
 }
 
 // ---- Pixels ----
@@ -353,9 +388,9 @@ TEST(RoomDrawE2E, UnbalancedSurfaceStackEndsTheFrameAfterPostDraw) {
   ASSERT_FALSE(r.timedOut) << Describe(r);
   EXPECT_EQ(EventLines(r.log).rfind("ev 0\nev 77\n", 0), 0u) << Describe(r);
   EXPECT_EQ(EventLines(r.log).find("ev 64"), std::string::npos) << Describe(r);
-  EXPECT_NE(r.log.find("Unbalanced surface stack. You MUST use surface_reset_target() for each set."),
-            std::string::npos)
-      << Describe(r);
+  const std::string message =
+      "Unbalanced surface stack. You MUST use surface_reset_target() for each set.";
+  EXPECT_NE(r.log.find(message), std::string::npos) << Describe(r);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "render/display.h"
 #include "room/camera.h"
 #include "room/room_draw.h"
+#include "support/object_types.h"
 #include "support/test_room.h"
 
 namespace {
@@ -238,6 +239,49 @@ TEST_F(WindowViewsTest, EmptyRecordsAndMinimisedWindowsLeaveOutputsAlone) {
   // The view built-ins read 0 for a record that maps nothing.
   EXPECT_EQ(Window_ViewMouseGetX(0), 0);
   EXPECT_EQ(Window_ViewMouseGetY(31), 0);
+}
+
+// An older game's view follows its object itself: kept 'border' pixels inside the view (centred
+// when the border is half the view or more), inside the room, and moving at most its speed.
+TEST_F(WindowViewsTest, OlderGamesViewsFollowTheirObject) {
+  struct Case {
+    const char* what;
+    float viewX, viewY, instanceX, instanceY;
+    int32_t hBorder, hSpeed;
+    float expectX, expectY;
+  };
+  const std::vector<Case> cases = {
+      {"inside the borders", 0, 0, 50, 50, 32, -1, 0, 0},
+      {"past the right border, position floored", 0, 0, 150.7f, 50, 32, -1, 82, 0},
+      {"at most the speed", 0, 0, 150, 50, 32, 10, 10, 0},
+      {"half the view centres", 0, 0, 150, 50, 50, -1, 100, 0},
+      {"past the left border", 200, 0, 210, 50, 32, -1, 178, 0},
+      {"held inside the room", 0, 0, 390, 290, 32, -1, 300, 200},
+  };
+  Object_Init();
+  test::DefineObjectType(0, "obj_followed", -1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::TestRoom r;
+    r.room.width = 400;
+    r.room.height = 300;
+    r.Add(new CInstance(c.instanceX, c.instanceY, 100001, 0, false));
+    CView& v = r.room.views[0];
+    r.room.viewsEnabled = true;
+    v.visible = true;
+    v.viewX = c.viewX;
+    v.viewY = c.viewY;
+    v.viewWidth = 100;
+    v.viewHeight = 100;
+    v.hBorder = c.hBorder;
+    v.hSpeed = c.hSpeed;
+    v.followObject = 0;
+    Room_UpdateViews();
+    EXPECT_EQ(v.viewX, c.expectX);
+    EXPECT_EQ(v.viewY, c.expectY);
+    EXPECT_EQ(Window_GetViewRecord(0)->viewX, c.expectX);
+  }
+  Object_FreeAll();
 }
 
 // Newer games map through each view's camera: its inverse view-projection from the port, its

@@ -419,6 +419,16 @@ int32_t DataFileWriter::AddEmptySpriteSlot() {
   return static_cast<int32_t>(sprites_.size() - 1);
 }
 
+int32_t DataFileWriter::AddBackground(const BackgroundDef& def) {
+  backgrounds_.emplace_back(def);
+  return static_cast<int32_t>(backgrounds_.size() - 1);
+}
+
+int32_t DataFileWriter::AddEmptyBackgroundSlot() {
+  backgrounds_.emplace_back(std::nullopt);
+  return static_cast<int32_t>(backgrounds_.size() - 1);
+}
+
 std::vector<uint8_t> RawTextureBlob(uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels) {
   std::vector<uint8_t> blob = {'R', 'A', 'W', ' '};
   for (uint32_t w : {width, height, 0u}) {
@@ -490,6 +500,7 @@ struct BuildContext {
   std::string error;
   const TextureChunksDef* textureChunks = nullptr;
   const std::vector<std::optional<SpriteDef>>* sprites = nullptr;
+  const std::vector<std::optional<BackgroundDef>>* backgrounds = nullptr;
   // Words holding a TPAG item's offset, by item index, written once TPAG is placed.
   std::vector<std::pair<uint32_t, int32_t>> pageFixups{};
 
@@ -635,6 +646,37 @@ struct BuildContext {
       PutSpriteEntry(*(*sprites)[i]);
     }
     img.Zeros((4 - img.Size() % 4) % 4);
+  }
+
+  // ---- BGND ----
+
+  void PutBackgroundEntry(const BackgroundDef& d) {
+    img.PutName(d.name);
+    for (uint32_t v : {d.transparent, d.smooth, d.preload}) img.Put32(v);
+    PutPageOffsets({d.page});
+    img.Put32(d.tileSetVersion);
+    if (d.tileSetVersion < 2) return;
+    for (int32_t v : {d.tileWidth, d.tileHeight, d.outputBorderX, d.outputBorderY, d.tileColumns,
+                      d.framesPerTile, d.tileCount}) {
+      img.PutI32(v);
+    }
+    img.Put32(0);
+    const auto length = static_cast<uint64_t>(d.frameLengthUs);
+    img.Put32(static_cast<uint32_t>(length));
+    img.Put32(static_cast<uint32_t>(length >> 32));
+    for (uint32_t word : d.tileFrames) img.Put32(word);
+  }
+
+  void WriteBgnd() {
+    if (backgrounds == nullptr || backgrounds->empty()) return;
+    const uint32_t table = PutTable(img, backgrounds->size());
+    for (size_t i = 0; i < backgrounds->size(); ++i) {
+      layout.backgroundEntryOffsets.push_back(0);
+      if (!(*backgrounds)[i]) continue;
+      layout.backgroundEntryOffsets.back() = img.Size();
+      img.At32(table + static_cast<uint32_t>(4 * i), img.Size());
+      PutBackgroundEntry(*(*backgrounds)[i]);
+    }
   }
 
   void ResolvePageFixups() {
@@ -1169,6 +1211,7 @@ struct BuildContext {
     else if (tag == "FUNC") WriteFunc();
     else if (tag == "STRG") WriteStrg();
     else if (tag == "SPRT") WriteSprt();
+    else if (tag == "BGND") WriteBgnd();
     else if (tag == "TPAG") {
       WriteTpag(img, *textureChunks, layout);
       ResolvePageFixups();
@@ -1189,6 +1232,7 @@ std::vector<uint8_t> DataFileWriter::Build() {
   BuildContext ctx{gen8_,         optn_,         lang_,     writeLocalNames_,     code_,   scripts_, globInit_,
                    objects_,      timelines_,    rooms_, globalSlots_.size(), instanceSlots_.size(), layout_, img, {}, &textureChunks_};
   ctx.sprites = &sprites_;
+  ctx.backgrounds = &backgrounds_;
   img.bytes = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
   const auto isOmitted = [this](const std::string& tag) {
     return std::find(omitted_.begin(), omitted_.end(), tag) != omitted_.end();

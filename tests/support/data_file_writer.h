@@ -32,6 +32,11 @@
 //   mip count, blob size, blob offset; 0 for an empty blob), then the blobs; EMBI: u32 version,
 //   u32 count, then (name, TPAG item) offset pairs. Texture sections without content leave
 //   their chunk empty.
+// - BGND: u32 count, entry offsets (0 for an empty slot), then each entry: name, transparent,
+//   smooth, preload, TPAG item offset (patched once TPAG is placed), tile-set version; an entry of
+//   version 2 or more goes on with tile width, tile height, output borders x and y, columns,
+//   frames per tile, tile count, a word the loader does not read (0), the 64-bit frame length
+//   and the tile frame table words as given.
 #pragma once
 
 #include <cstdint>
@@ -366,6 +371,25 @@ struct SpriteDef {
   std::vector<SpriteSkeletonTextureDef> skeletonTextures{};
 };
 
+// ---- Backgrounds and tile sets (BGND) ----
+
+// One BGND entry. The tile-set words follow only from tile-set version 2 on.
+struct BackgroundDef {
+  std::string name = "bg";        // empty: name offset 0
+  uint32_t transparent = 0, smooth = 0, preload = 0;
+  int32_t page = -1;              // TPAG item index; -1 writes offset 0
+  uint32_t tileSetVersion = 2;
+  int32_t tileWidth = 16, tileHeight = 16;
+  int32_t outputBorderX = 0, outputBorderY = 0;
+  int32_t tileColumns = 1;
+  int32_t framesPerTile = 1;
+  int32_t tileCount = 1;
+  int64_t frameLengthUs = 0;
+  // Tile x frames per tile + frame: the tile shown. A sound entry holds tile count x frames per
+  // tile words; the writer puts down exactly the words given.
+  std::vector<uint32_t> tileFrames{};
+};
+
 // A "RAW " texture blob: u32 width, u32 height, u32 16-bit flag (0), then 32-bit pixels.
 std::vector<uint8_t> RawTextureBlob(uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels);
 
@@ -391,6 +415,7 @@ struct DataFileLayout {
   std::vector<uint32_t> textureGroupOffsets;  // by TGIN group index (the six-offset record)
   std::vector<uint32_t> spriteEntryOffsets;   // by sprite index, 0 for empty slots
   std::vector<uint32_t> spriteMaskOffsets;    // by sprite index: the mask count word, or 0
+  std::vector<uint32_t> backgroundEntryOffsets;  // by background index, 0 for empty slots
 };
 
 // ---- The writer ----
@@ -442,6 +467,9 @@ class DataFileWriter {
   // SPRT: returns the sprite index.
   int32_t AddSprite(const SpriteDef& def);
   int32_t AddEmptySpriteSlot();
+  // BGND: returns the background (tile set) index.
+  int32_t AddBackground(const BackgroundDef& def);
+  int32_t AddEmptyBackgroundSlot();
 
   // TXTR, TPAG, EMBI and TGIN content; each Add returns the new entry's index.
   TextureChunksDef& textureChunks() { return textureChunks_; }
@@ -514,6 +542,7 @@ class DataFileWriter {
   std::vector<std::optional<TimelineDef>> timelines_;
   std::vector<std::optional<RoomDef>> rooms_;
   std::vector<std::optional<SpriteDef>> sprites_;
+  std::vector<std::optional<BackgroundDef>> backgrounds_;
   TextureChunksDef textureChunks_;
   std::vector<std::pair<std::string, std::vector<uint8_t>>> rawChunks_;
   std::vector<std::string> omitted_;
