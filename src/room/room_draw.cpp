@@ -616,7 +616,8 @@ void Room_Draw() {
       Draw_Clear(Window_GetColour());
     }
   }
-  if (a.inUse) Surface_SetTarget(0, Graphics_ApplicationSurface);
+  // Without a device no target can be set: the frame then draws as without the surface.
+  if (a.inUse && !Surface_SetTarget(0, Graphics_ApplicationSurface)) a.inUse = false;
   Room_UpdateViews();
   if (room == nullptr || room->layers.count == 0) {
     if (room != nullptr) room->SortTiles();

@@ -18,8 +18,12 @@
 #include "room/room_draw.h"
 #include "support/object_types.h"
 #include "support/test_room.h"
+#include "support/values.h"
 
 namespace {
+
+// The followed instances are collectable objects; no collector runs here.
+const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
 
 struct ViewDef {
   float viewX, viewY, viewWidth, viewHeight;
