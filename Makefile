@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: run test setup build-release build-sanitize bench fuzz clean
+.PHONY: run test setup build-release build-sanitize bench fuzz screenshot clean
 
 setup:
 	@bash scripts/setup.sh
@@ -62,6 +62,11 @@ fuzz: build-sanitize
 
 bench: build-release
 	@for b in build/release/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
+
+# The README's picture of the demo: the demo played in a window of a private X server (Xvfb),
+# taken with xwd two and a half seconds in.
+screenshot: build-release
+	build/release/tests/take_demo_screenshot build/release/data.win docs/demo.png
 
 clean:
 	rm -rf build

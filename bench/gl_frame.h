@@ -6,6 +6,8 @@
 #include <SDL.h>
 #include <stdlib.h>
 
+#include <time.h>
+
 #include <cstdint>
 
 #include "host/gpu_device.h"
@@ -17,6 +19,13 @@
 #include "render/textures.h"
 
 namespace bench {
+
+// CPU time of the whole process (every thread, the software rasteriser's included) in ms.
+inline double ProcessCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 struct GlFrame {
   SDL_Window* window = nullptr;

@@ -126,7 +126,11 @@ void Run(benchmark::State& state, const char* script, bool tinyViewport = false)
   const int64_t draws = g_GRBatchCounters.drawCalls;
   frame();
   state.counters["draw_calls_per_frame"] = static_cast<double>(g_GRBatchCounters.drawCalls - draws);
+  const double cpuStart = bench::ProcessCpuMs();
   for (auto _ : state) frame();
+  // The rasteriser's threads included: the work a frame costs, whatever else the machine runs.
+  state.counters["process_cpu_ms_per_frame"] =
+      (bench::ProcessCpuMs() - cpuStart) / static_cast<double>(state.iterations());
   RValue_Free(&result);
 }
 

@@ -171,10 +171,16 @@ struct GlBuffer : GpuBuffer {
   }
 };
 
+// Two GL samplers per state: 'name' as described, and 'singleLevel' the same without a mipmap
+// filter, bound while the stage's texture has one level. On such a texture both give the same
+// texels (every level clamps to level 0), but the second spares a software rasteriser the
+// per-pixel level-of-detail work whenever the minifying and magnifying filters agree.
 struct GlSampler : GpuSamplerState {
   GLuint name = 0;
+  GLuint singleLevel = 0;
   ~GlSampler() override {
     if (name != 0) glDeleteSamplers(1, &name);
+    if (singleLevel != 0) glDeleteSamplers(1, &singleLevel);
   }
 };
 
@@ -359,8 +365,6 @@ class GlDevice final : public GpuDevice {
                              std::unique_ptr<GpuSamplerState>* out) override {
     auto sampler = std::make_unique<GlSampler>();
     sampler->desc = desc;
-    glGenSamplers(1, &sampler->name);
-    GLuint s = sampler->name;
     GLenum mag = desc.magLinear || desc.anisotropic ? GL_LINEAR : GL_NEAREST;
     GLenum min;
     if (desc.anisotropic) {
@@ -370,20 +374,11 @@ class GlDevice final : public GpuDevice {
     } else {
       min = desc.mipLinear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST;
     }
-    glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(mag));
-    glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(min));
-    glSamplerParameteri(s, GL_TEXTURE_WRAP_S, desc.clampU ? GL_CLAMP_TO_EDGE : GL_REPEAT);
-    glSamplerParameteri(s, GL_TEXTURE_WRAP_T, desc.clampV ? GL_CLAMP_TO_EDGE : GL_REPEAT);
-    glSamplerParameteri(s, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-    glSamplerParameterf(s, GL_TEXTURE_LOD_BIAS, desc.mipBias);
-    glSamplerParameterf(s, GL_TEXTURE_MIN_LOD, desc.minLod);
-    glSamplerParameterf(s, GL_TEXTURE_MAX_LOD, desc.maxLod);
-    if (anisotropy_) {
-      float level = desc.anisotropic ? static_cast<float>(desc.maxAnisotropy < 1 ? 1
-                                                                                 : desc.maxAnisotropy)
-                                     : 1.0f;
-      glSamplerParameterf(s, GL_TEXTURE_MAX_ANISOTROPY_EXT, level);
-    }
+    GLenum minSingleLevel = desc.anisotropic || desc.minLinear ? GL_LINEAR : GL_NEAREST;
+    glGenSamplers(1, &sampler->name);
+    glGenSamplers(1, &sampler->singleLevel);
+    SetSamplerParameters(sampler->name, desc, mag, min);
+    SetSamplerParameters(sampler->singleLevel, desc, mag, minSingleLevel);
     *out = std::move(sampler);
     return kGpuOk;
   }
@@ -455,6 +450,7 @@ class GlDevice final : public GpuDevice {
     if (toBackBuffer_) {
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
       glDrawBuffer(GL_BACK);
+      depthTexture_ = 0;
     } else {
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
       GLenum buffers[kGpuMaxColourTargets];
@@ -466,9 +462,11 @@ class GlDevice final : public GpuDevice {
         buffers[i] = t != nullptr ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
       }
       auto* d = static_cast<GlTexture*>(depth);
-      glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT,
-                             d != nullptr ? d->target : GL_TEXTURE_2D, d != nullptr ? d->name : 0,
-                             0);
+      depthTexture_ = d != nullptr ? d->name : 0;
+      depthTextureTarget_ = d != nullptr ? d->target : GL_TEXTURE_2D;
+      depthOnly_ = depth != nullptr && any && buffers[0] == GL_NONE && buffers[1] == GL_NONE &&
+                   buffers[2] == GL_NONE && buffers[3] == GL_NONE;
+      AttachDepth(depthTexture_ != 0 && (depthOnly_ || DrawsUseDepth()));
       glDrawBuffers(kGpuMaxColourTargets, buffers);
     }
     glClipControl(toBackBuffer_ ? GL_LOWER_LEFT : GL_UPPER_LEFT, GL_ZERO_TO_ONE);
@@ -551,8 +549,10 @@ class GlDevice final : public GpuDevice {
     for (int32_t i = 0; i < count; ++i) {
       int32_t unit = first + i;
       if (unit < 0 || unit >= kGpuMaxStages) continue;
-      auto* s = static_cast<GlSampler*>(states[i]);
-      glBindSampler(static_cast<GLuint>(unit), s != nullptr ? s->name : 0);
+      auto* sampler = static_cast<GlSampler*>(states[i]);
+      stages_[unit].sampler = sampler != nullptr ? sampler->name : 0;
+      stages_[unit].singleLevelSampler = sampler != nullptr ? sampler->singleLevel : 0;
+      BindStageSampler(unit);
     }
   }
 
@@ -561,6 +561,11 @@ class GlDevice final : public GpuDevice {
     auto* t = static_cast<GlTexture*>(texture);
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(stage));
     glBindTexture(GL_TEXTURE_2D, t != nullptr && t->target == GL_TEXTURE_2D ? t->name : 0);
+    bool singleLevel = t != nullptr && t->target == GL_TEXTURE_2D && t->desc.mipLevels == 1;
+    if (singleLevel != stages_[stage].singleLevel) {
+      stages_[stage].singleLevel = singleLevel;
+      BindStageSampler(stage);
+    }
   }
 
   void SetVertexBuffer(GpuBuffer* buffer, int32_t stride, int32_t byteOffset) override {
@@ -592,6 +597,10 @@ class GlDevice final : public GpuDevice {
     }
     GLuint program = Program(vertexShader_, pixelShader_);
     if (program == 0) return;
+    if (!toBackBuffer_ && depthTexture_ != 0 && !depthOnly_ &&
+        DrawsUseDepth() != depthAttached_) {
+      AttachDepth(!depthAttached_);
+    }
     glUseProgram(program);
     glBindVertexArray(layout_->vao);
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_->name);
@@ -734,6 +743,39 @@ class GlDevice final : public GpuDevice {
     return (stage == kGpuStagePixel ? kSlotsPerStage : 0) + slot;
   }
 
+  void SetSamplerParameters(GLuint s, const GpuSamplerDesc& desc, GLenum mag, GLenum min) {
+    glSamplerParameteri(s, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(mag));
+    glSamplerParameteri(s, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(min));
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_S, desc.clampU ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_T, desc.clampV ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+    glSamplerParameteri(s, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    glSamplerParameterf(s, GL_TEXTURE_LOD_BIAS, desc.mipBias);
+    glSamplerParameterf(s, GL_TEXTURE_MIN_LOD, desc.minLod);
+    glSamplerParameterf(s, GL_TEXTURE_MAX_LOD, desc.maxLod);
+    if (anisotropy_) {
+      float level = desc.anisotropic ? static_cast<float>(desc.maxAnisotropy < 1 ? 1
+                                                                                 : desc.maxAnisotropy)
+                                     : 1.0f;
+      glSamplerParameterf(s, GL_TEXTURE_MAX_ANISOTROPY_EXT, level);
+    }
+  }
+
+  // The depth-stencil target is attached to the draw framebuffer only while draws test or
+  // write depth or stencil: with both tests off a draw leaves the target as it is either way,
+  // and a framebuffer without one lets a software rasteriser take its faster 2D paths.
+  bool DrawsUseDepth() const { return depth_.depthEnable || depth_.stencilEnable; }
+  void AttachDepth(bool on) {
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT,
+                           on ? depthTextureTarget_ : GL_TEXTURE_2D, on ? depthTexture_ : 0, 0);
+    depthAttached_ = on;
+  }
+
+  // Binds the sampler of 'unit' that suits the texture bound there (see GlSampler).
+  void BindStageSampler(int32_t unit) {
+    const StageSampling& st = stages_[unit];
+    glBindSampler(static_cast<GLuint>(unit), st.singleLevel ? st.singleLevelSampler : st.sampler);
+  }
+
   // The attribute location of a (semantic, index) pair: given out in first-seen order and kept
   // for the device's life, so every layout and program agree on it.
   GLuint Location(const std::string& semantic, int32_t index) {
@@ -872,6 +914,10 @@ class GlDevice final : public GpuDevice {
   GLuint drawFbo_ = 0;
   GLuint scratchFbo_[2] = {0, 0};
   bool toBackBuffer_ = true;
+  GLuint depthTexture_ = 0;  // the depth-stencil target set, attached or not
+  GLenum depthTextureTarget_ = GL_TEXTURE_2D;
+  bool depthAttached_ = false;
+  bool depthOnly_ = false;  // no colour target: the depth target stays attached
   int32_t viewport_[4] = {0, 0, 0, 0};
   int32_t scissor_[4] = {0, 0, 0, 0};
   GpuBlendDesc blend_;
@@ -884,6 +930,13 @@ class GlDevice final : public GpuDevice {
   GLenum topology_ = GL_POINTS;
   GlVertexShader* vertexShader_ = nullptr;
   GlPixelShader* pixelShader_ = nullptr;
+  // Per stage: the two GL samplers of the sampler state set there, and whether the bound
+  // texture has a single level (see GlSampler).
+  struct StageSampling {
+    GLuint sampler = 0, singleLevelSampler = 0;
+    bool singleLevel = false;
+  };
+  StageSampling stages_[kGpuMaxStages];
   std::map<std::pair<std::string, int32_t>, GLuint> locations_;
   std::map<std::pair<GLuint, GLuint>, GLuint> programs_;
 };

@@ -26,8 +26,16 @@ namespace {
 constexpr int32_t kGameStateRunning = -1;
 
 // Event names for the error context, one buffer per nesting level so that an inner event does
-// not overwrite the name an outer event's error would show.
+// not overwrite the name an outer event's error would show. Beside each, the event it names
+// (type and subtype, plus one; 0 for none, or a name not kept): a pass that runs one event for
+// every instance formats its name once, not once per instance.
 char g_ContextNames[kMaxEventNesting + 2][512];
+uint64_t g_ContextNameEvents[kMaxEventNesting + 2] = {};
+
+uint64_t ContextNameKey(int32_t type, int32_t subtype) {
+  return ((static_cast<uint64_t>(static_cast<uint32_t>(type)) << 32) |
+          static_cast<uint32_t>(subtype)) + 1;
+}
 
 struct SavedEvent {
   int32_t type = g_CurrentEventType;
@@ -81,7 +89,13 @@ void Dispatch(CInstance* self, CInstance* other, int32_t objectIndex, int32_t ty
   g_CurrentEventType = type;
   g_CurrentEventNumber = subtype;
   char* name = g_ContextNames[g_EventNestingDepth];
-  std::snprintf(name, sizeof g_ContextNames[0], "%s", GetEventName(type, subtype));
+  // A collision event's name holds the other object's name, which the object table decides:
+  // it is formatted every time.
+  const uint64_t key = type == kEventCollision ? 0 : ContextNameKey(type, subtype);
+  if (key == 0 || g_ContextNameEvents[g_EventNestingDepth] != key) {
+    std::snprintf(name, sizeof g_ContextNames[0], "%s", GetEventName(type, subtype));
+    g_ContextNameEvents[g_EventNestingDepth] = key;
+  }
   const char* objectName = Object_GetName(event->ownerIndex);
   g_ErrorEventContext.eventKind = type;
   g_ErrorEventContext.subtype = subtype;

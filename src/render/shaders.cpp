@@ -131,6 +131,25 @@ uniform sampler2D simpleTexture;
 void main() { o_colour = Finish(texture(simpleTexture, v_texcoord) * v_colour); }
 )";
 
+// The plain variants, drawn while fog and the alpha test are both off: 'Finish' then returns its
+// colour unchanged, so they give the same pixels without its per-pixel tests. A software
+// rasteriser runs the branches on uniforms per block of pixels, and they cost about a fifth of
+// a frame of 10,000 sprites.
+constexpr const char* kPlainPixelCommon = R"(
+in vec4 v_colour;
+in vec2 v_texcoord;
+layout(location = 0) out vec4 o_colour;
+)";
+
+constexpr const char* kPlainUntexturedPixel = R"(
+void main() { o_colour = v_colour; }
+)";
+
+constexpr const char* kPlainTexturedPixel = R"(
+uniform sampler2D simpleTexture;
+void main() { o_colour = texture(simpleTexture, v_texcoord) * v_colour; }
+)";
+
 struct LayoutEntry {
   int32_t format;
   std::unique_ptr<GpuInputLayout> layout;  // null: the pair cannot draw this format
@@ -138,7 +157,7 @@ struct LayoutEntry {
 
 struct Builtins {
   std::unique_ptr<GpuVertexShader> vertex[4];
-  std::unique_ptr<GpuPixelShader> untextured, textured;
+  std::unique_ptr<GpuPixelShader> untextured, textured, plainUntextured, plainTextured;
   std::unique_ptr<GpuInputLayout> layout16, layout24, layout36;
   std::vector<LayoutEntry> caches[4];
 };
@@ -207,9 +226,9 @@ std::unique_ptr<GpuVertexShader> MakeVertex(const char* body) {
   return shader;
 }
 
-std::unique_ptr<GpuPixelShader> MakePixel(const char* body) {
+std::unique_ptr<GpuPixelShader> MakePixel(const char* body, const char* common = kPixelCommon) {
   GpuShaderDesc desc;
-  desc.source = std::string("#version 330 core\n") + kPixelCommon + body;
+  desc.source = std::string("#version 330 core\n") + common + body;
   desc.blocks = {{"PixelMaterialConstantBuffer", 0}};
   desc.samplers = {{"simpleTexture", 0}};
   std::unique_ptr<GpuPixelShader> shader;
@@ -240,6 +259,8 @@ void GR_D3D_CreateBuiltinShaders() {
   g_builtins.vertex[kPairTextured] = MakeVertex(kTexturedVertex);
   g_builtins.textured = MakePixel(kTexturedPixel);
   g_builtins.untextured = MakePixel(kUntexturedPixel);
+  g_builtins.plainTextured = MakePixel(kPlainTexturedPixel, kPlainPixelCommon);
+  g_builtins.plainUntextured = MakePixel(kPlainUntexturedPixel, kPlainPixelCommon);
   auto make = [](int32_t stride, const GpuVertexShader* shader) {
     std::unique_ptr<GpuInputLayout> layout;
     if (shader != nullptr) {
@@ -259,8 +280,12 @@ GpuVertexShader* GR_Shader_BuiltinVertex(int32_t pair) {
   return pair >= 0 && pair < 4 ? g_builtins.vertex[pair].get() : nullptr;
 }
 
-GpuPixelShader* GR_Shader_BuiltinPixel(int32_t pair) {
-  return pair == kPairColour ? g_builtins.untextured.get() : g_builtins.textured.get();
+GpuPixelShader* GR_Shader_BuiltinPixel(int32_t pair, bool plain) {
+  Builtins& b = g_builtins;
+  if (pair == kPairColour) {
+    return plain && b.plainUntextured != nullptr ? b.plainUntextured.get() : b.untextured.get();
+  }
+  return plain && b.plainTextured != nullptr ? b.plainTextured.get() : b.textured.get();
 }
 
 GpuInputLayout* GR_Shader_GetBuiltinLayout(int32_t pair, int32_t format) {

@@ -144,6 +144,40 @@ TEST(RunnerE2E, EventsRunFrameByFrameInOrderAndGameEndSetsTheExitCode) {
       << "no stage runs after the frame that ended the game\n" << Describe(r);
 }
 
+// A run-time error names the event it happened in, whichever events ran before it in the frame.
+TEST(RunnerE2E, AnErrorNamesTheEventItHappensIn) {
+  const std::string fail = "push.v self.never_set\npopz.v\n";
+  struct Row {
+    EventCode failing;
+    const char* name;
+  } rows[] = {
+      {{kAlarm, 0, fail}, "Alarm Event for alarm 0"},
+      {{kStep, kStepEnd, OnFrame(2, fail)}, " Step Event2"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    GameHarness h;
+    DataFileWriter w;
+    std::vector<EventCode> events = {
+        {kCreate, 0, "push.i 0\nconv.i.v\npop.v.v self.frames\npush.i 2\npush.i 0\n"
+                     "pop.v.i self.alarm[]\n"},
+        {kStep, kStepBegin, Log("begin step")},
+        {kStep, kStepNormal, Log("step")},
+        row.failing};
+    if (row.failing.type != kStep || row.failing.subtype != kStepEnd) {
+      events.push_back({kStep, kStepEnd, Log("end step")});
+    }
+    AddGame(w, events);
+    ASSERT_TRUE(h.Write(w)) << w.error();
+    test::GameRunOptions options;
+    options.videoDriver = "offscreen";
+    const GameRunResult r = h.Run(options);
+    ASSERT_FALSE(r.timedOut) << Describe(r);
+    const std::string all = r.log + r.out + r.err;
+    EXPECT_NE(all.find(std::string("of ") + row.name + "\n"), std::string::npos) << Describe(r);
+  }
+}
+
 TEST(RunnerE2E, GameRestartStartsTheGameAgain) {
   GameHarness h;
   DataFileWriter w;

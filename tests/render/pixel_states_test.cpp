@@ -130,6 +130,29 @@ TEST_F(GpuFixture, DepthComparisonsAndDepthWrites) {
   }
 }
 
+// Depth written by one draw holds through draws that neither test nor write depth (which the
+// device may make without the depth target attached) and is tested again afterwards.
+TEST_F(GpuFixture, DepthHoldsThroughDrawsWithoutTheDepthTest) {
+  const uint32_t first = 0xFF0000FFu, plain = 0xFF00FF00u, last = 0xFFFF0000u;
+  GRTexture* target = BindTarget(8, 8);
+  GR_D3D_SetRenderState(kRSAlphaBlendEnable, 0);
+  GR_D3D_SetRenderState(kRSZEnable, 1);
+  GR_D3D_SetRenderState(kRSZWriteEnable, 1);
+  GR_D3D_SetRenderState(kRSZFunc, 8);
+  Rect(0, 0, 4, 8, first, 0.3f);  // left half at depth 0.3
+  GR_Batch_Flush();
+  GR_D3D_SetRenderState(kRSZEnable, 0);
+  Rect(0, 0, 8, 8, plain, 0.9f);  // everywhere, no test: depth stays 0.3 left, 1 right
+  GR_Batch_Flush();
+  EXPECT_EQ(ReadOne(target, 2, 4), test::FromWord(plain));
+  GR_D3D_SetRenderState(kRSZEnable, 1);
+  GR_D3D_SetRenderState(kRSZFunc, 2);  // less
+  Rect(0, 0, 8, 8, last, 0.5f);
+  EXPECT_EQ(ReadOne(target, 2, 4), test::FromWord(plain)) << "behind the first draw's depth";
+  EXPECT_EQ(ReadOne(target, 6, 4), test::FromWord(last)) << "in front of the cleared depth";
+  GR_D3D_SetRenderState(kRSZEnable, 0);
+}
+
 // The left half is marked in the stencil buffer; the second draw passes where the comparison
 // of the reference with the mark holds.
 TEST_F(GpuFixture, StencilMarksAndComparisons) {
@@ -288,6 +311,27 @@ TEST_F(GpuFixture, SamplerFilterAndAddressModes) {
           << " at x " << x;
     }
   }
+}
+
+// A texture of one level drawn smaller than it is, with every mip filter: the minifying filter
+// alone decides (a 2 x 1 texture, black then white, into one pixel whose centre samples u 0.5:
+// point gives the white texel, linear the middle grey; the anisotropic mip filter, 2, filters
+// linearly whatever the other two say).
+TEST_F(GpuFixture, SingleLevelTextureMinifiesWithTheMinFilterWhateverTheMipFilter) {
+  GRTexture* texture = MakeTexture({0xFF000000u, 0xFFFFFFFFu}, 2, 1);
+  for (int32_t mip : {0, 1, 2}) {
+    for (bool linear : {false, true}) {
+      GRTexture* target = BindTarget(1, 1);
+      GR_D3D_SetRenderState(kRSAlphaBlendEnable, 0);
+      for (int32_t id : {kSSMagFilter, kSSMinFilter}) GR_D3D_SetSamplerState(0, id, linear ? 1 : 0);
+      GR_D3D_SetSamplerState(0, kSSMipFilter, mip);
+      TexturedRect(texture, 0, 0, 1, 1, 0.0f, 0.0f, 1.0f, 1.0f);
+      const bool filtered = linear || mip == 2;
+      EXPECT_NEAR(ReadOne(target, 0, 0).r, filtered ? 128 : 255, filtered ? 1 : 0)
+          << "mip filter " << mip << (linear ? " linear" : " point");
+    }
+  }
+  GR_D3D_SetSamplerState(0, kSSMipFilter, 0);
 }
 
 // Mip level 1 made in memory: each pixel the truncated average of a 2 x 2 block, or of a pair

@@ -1,0 +1,11 @@
+#!/bin/bash
+# The bunnymark beside its anchor: builds the optimised runner and bunnymark_bench, which plays
+# each shape's game in the real runner and, beside the default-draw rows, the Love2D bunnymark
+# (bench/bunnymark_love; needs `love`), all in windows of one private X server, and prints each
+# row's mean frame time over frames 30 to 150. Extra arguments go to the benchmark program
+# (--benchmark_filter=DefaultDraw, say).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release > /dev/null
+cmake --build build/release --target bunnymark_bench kestrum-runner
+build/release/bench/bunnymark_bench "$@"
