@@ -54,7 +54,7 @@ RoomDrawHooks g_RoomDrawHooks;
 
 namespace {
 
-constexpr int32_t kDrawPreDraw = 76, kDrawBegin = 72, kDrawEvent = 0, kDrawEnd = 73;
+constexpr int32_t kDrawPreDraw = 76, kDrawBegin = 72, kDrawEnd = 73;
 constexpr int32_t kDrawPostDraw = 77, kDrawGuiBegin = 74, kDrawGui = 64, kDrawGuiEnd = 75;
 constexpr float kNoParticleDepth = -1.0e8f;
 constexpr uint32_t kInstanceFlagsNotDrawn =
