@@ -27,6 +27,7 @@
 #include "support/game_image.h"
 #include "support/loaded_game.h"
 #include "platform/console.h"
+#include "platform/memory_manager.h"
 #include "value/array.h"
 #include "value/gc.h"
 #include "value/instance.h"
@@ -1827,6 +1828,7 @@ double Median(std::vector<double> v) {
 // 'filter': only the workloads whose name contains it (all when empty).
 int Run(const std::string& filter) {
   Runner_InstallHooks();
+  MemoryManager::Init();  // as the runner starts: pools for small blocks, large freed blocks kept
   std::vector<Workload> workloads = MakeWorkloads();
   std::erase_if(workloads, [&filter](const Workload& item) {
     return std::string(item.name).find(filter) == std::string::npos;

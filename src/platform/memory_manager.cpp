@@ -205,8 +205,8 @@ void* HeapAllocLocked(uint64_t size, bool zero) {
 
 // Resizes the heap block 'p' of 'oldSize' bytes to 'size' bytes through the standard heap, which
 // may grow or shrink it where it lies: the header and the totals follow, the grown bytes are
-// cleared. Null on failure, 'p' kept.
-void* HeapReAllocLocked(uint8_t* p, uint64_t oldSize, uint64_t size) {
+// cleared when 'clear' is set. Null on failure, 'p' kept.
+void* HeapReAllocLocked(uint8_t* p, uint64_t oldSize, uint64_t size, bool clear) {
   if (size > kMaxRequestBytes) return nullptr;
   auto* raw = static_cast<uint8_t*>(realloc(p - kHeaderBytes, static_cast<size_t>(size + kHeaderBytes)));
   if (raw == nullptr) return nullptr;
@@ -219,7 +219,7 @@ void* HeapReAllocLocked(uint8_t* p, uint64_t oldSize, uint64_t size) {
   s_stats.heapBytes += change;
   s_stats.heapBytesGraph += change;
   s_stats.heapBytes32 = static_cast<int32_t>(static_cast<uint32_t>(s_stats.heapBytes32) + static_cast<uint32_t>(change));
-  if (size > oldSize) memset(raw + kHeaderBytes + oldSize, 0, static_cast<size_t>(size - oldSize));
+  if (clear && size > oldSize) memset(raw + kHeaderBytes + oldSize, 0, static_cast<size_t>(size - oldSize));
   return raw + kHeaderBytes;
 }
 
@@ -419,6 +419,38 @@ void ReportFailure(uint64_t size) {
   abort();
 }
 
+// ReAlloc, with the grown bytes cleared only when 'clear' is set.
+void* ReAllocLocked(void* p, uint64_t size, const char* file, uint32_t line, bool clear) {
+  uint64_t oldSize;
+  HeapHeader header;
+  uint8_t* raw;
+  if (const CBucketBase* pool = FindPoolLocked(p)) {
+    oldSize = pool->GetCellSize();
+  } else if (ReadHeapHeader(p, &header)) {
+    oldSize = HeapBlockSize(header);
+    // A heap block whose new size no pool serves stays a heap block: the standard heap resizes
+    // it, often without a copy.
+    if (size != oldSize && size != 0 && ClassOf(size) < 0) {
+      return HeapReAllocLocked(static_cast<uint8_t*>(p), oldSize, size, clear);
+    }
+  } else if (ReadAlignedMarker(p, &raw, &header)) {
+    oldSize = HeapBlockSize(header) - static_cast<uint64_t>(static_cast<uint8_t*>(p) - raw);
+  } else {
+    ForeignReAlloc();
+  }
+  if (size == oldSize) return p;
+  if (size == 0) {
+    MemoryManager::Free(p);
+    return nullptr;
+  }
+  // Cleared, when asked, so the bytes past the old size are zero.
+  void* grown = MemoryManager::Alloc(size, file, line, clear);
+  if (grown == nullptr) return nullptr;
+  memcpy(grown, p, static_cast<size_t>(std::min(oldSize, size)));
+  MemoryManager::Free(p);
+  return grown;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -475,33 +507,13 @@ void MemoryManager::Free(void* p) {
 void* MemoryManager::ReAlloc(void* p, uint64_t size, const char* file, uint32_t line) {
   if (p == nullptr) return Alloc(size, file, line, true);
   MutexLock lock(Lock());
-  uint64_t oldSize;
-  HeapHeader header;
-  uint8_t* raw;
-  if (const CBucketBase* pool = FindPoolLocked(p)) {
-    oldSize = pool->GetCellSize();
-  } else if (ReadHeapHeader(p, &header)) {
-    oldSize = HeapBlockSize(header);
-    // A heap block whose new size no pool serves stays a heap block: the standard heap resizes
-    // it, often without a copy.
-    if (size != oldSize && size != 0 && ClassOf(size) < 0) {
-      return HeapReAllocLocked(static_cast<uint8_t*>(p), oldSize, size);
-    }
-  } else if (ReadAlignedMarker(p, &raw, &header)) {
-    oldSize = HeapBlockSize(header) - static_cast<uint64_t>(static_cast<uint8_t*>(p) - raw);
-  } else {
-    ForeignReAlloc();
-  }
-  if (size == oldSize) return p;
-  if (size == 0) {
-    Free(p);
-    return nullptr;
-  }
-  void* grown = Alloc(size, file, line, true);  // zeroed, so the bytes past the old size are clear
-  if (grown == nullptr) return nullptr;
-  memcpy(grown, p, static_cast<size_t>(std::min(oldSize, size)));
-  Free(p);
-  return grown;
+  return ReAllocLocked(p, size, file, line, true);
+}
+
+void* MemoryManager::ReAllocUncleared(void* p, uint64_t size, const char* file, uint32_t line) {
+  if (p == nullptr) return Alloc(size, file, line, false);
+  MutexLock lock(Lock());
+  return ReAllocLocked(p, size, file, line, false);
 }
 
 void* MemoryManager::ReAllocInPlace(void** pp, uint64_t size, const char* file, uint32_t line) {

@@ -41,6 +41,9 @@ struct MemoryManager {
   // otherwise a new block (grown bytes zeroed) with the contents copied. On failure null, 'p' kept.
   // The result of an aligned block is not aligned. A foreign 'p' ends the program.
   static void* ReAlloc(void* p, uint64_t size, const char* file, uint32_t line);
+  // ReAlloc without clearing the grown bytes, for callers that write them before reading them:
+  // growing a block then touches each new page only when it is first written.
+  static void* ReAllocUncleared(void* p, uint64_t size, const char* file, uint32_t line);
   // ReAlloc of '*pp', storing the result back. On failure '*pp' keeps its block.
   static void* ReAllocInPlace(void** pp, uint64_t size, const char* file, uint32_t line);
   // Header size of a heap block, top bit cleared (meaningful for heap blocks only).

@@ -34,8 +34,10 @@ bool RefDynamicArrayOfRValue::Resize(int32_t newLength) {
   if (newLength > capacity) {
     const int64_t stepped = std::max<int64_t>(int64_t{capacity} * 2, 4);
     const int64_t room = std::min<int64_t>(std::max<int64_t>(newLength, stepped), INT32_MAX);
-    void* grown = MemoryManager::ReAlloc(items, static_cast<uint64_t>(room) * sizeof(RValue),
-                                         __FILE__, __LINE__);
+    // Only the items up to the new length are cleared (below); the room past it is written
+    // before it is read, so its pages are first touched by the appends that fill them.
+    void* grown = MemoryManager::ReAllocUncleared(
+        items, static_cast<uint64_t>(room) * sizeof(RValue), __FILE__, __LINE__);
     if (grown == nullptr) return false;
     items = static_cast<RValue*>(grown);
     capacity = static_cast<int32_t>(room);

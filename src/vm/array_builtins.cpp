@@ -832,11 +832,14 @@ namespace {
 struct InPlaceRow {
   BuiltinHandler handler;
   VMHandler call;
+  BuiltinInPlaceRun run;
 };
 
 const InPlaceRow kInPlaceRows[] = {
-    {F_ArrayLength, VM_CallBuiltinInPlace<ArrayLengthInPlace>},
-    {F_ArrayPush, VM_CallBuiltinInPlace<ArrayPushInPlace>},
+    {F_ArrayLength, VM_CallBuiltinInPlace<ArrayLengthInPlace>,
+     VM_RunBuiltinInPlace<ArrayLengthInPlace>},
+    {F_ArrayPush, VM_CallBuiltinInPlace<ArrayPushInPlace>,
+     VM_RunBuiltinInPlace<ArrayPushInPlace>},
 };
 
 }  // namespace
@@ -844,6 +847,13 @@ const InPlaceRow kInPlaceRows[] = {
 VMHandler ArrayBuiltins_InPlaceCall(BuiltinHandler handler) {
   for (const InPlaceRow& row : kInPlaceRows) {
     if (row.handler == handler) return row.call;
+  }
+  return nullptr;
+}
+
+BuiltinInPlaceRun ArrayBuiltins_InPlaceRun(VMHandler call) {
+  for (const InPlaceRow& row : kInPlaceRows) {
+    if (row.call == call) return row.run;
   }
   return nullptr;
 }

@@ -40,19 +40,12 @@ using BuiltinInPlaceBody = bool (*)(RValue* args, int32_t argc, RValue* out);
 // it returns. Out of line, so that the common case below keeps no registers across a call.
 uint8_t* VM_FinishInPlaceCall(RValue* from, uint8_t* end, RValue result, VMFrame* frame);
 
-// The call instruction of a built-in with the in-place body 'kBody'. The general call afterwards
-// sets the current frame to the caller's and resets the scratch text; so does this. Plain and
-// array arguments are released here, anything else by VM_FinishInPlaceCall.
-template <BuiltinInPlaceBody kBody>
-uint8_t* VM_CallBuiltinInPlace(uint32_t word, uint8_t* sp, const uint8_t* operand,
-                               VMFrame* frame) {
-  const int32_t n = static_cast<uint16_t>(word & 0xFFFF);
-  uint8_t* const end = sp + static_cast<int64_t>(n) * 16;
-  RValue result;
-  if (n < 1 || end > reinterpret_cast<uint8_t*>(frame->header) ||
-      !kBody(reinterpret_cast<RValue*>(sp), n, &result)) [[unlikely]] {
-    return DoCallBuiltinFast(word, sp, operand, frame);
-  }
+// Completes an in-place call whose body made 'result' from the arguments between 'sp' and 'end':
+// plain and array arguments are released here, anything else by VM_FinishInPlaceCall; the
+// result goes into the last argument's slot, which is returned.
+[[gnu::always_inline]] inline uint8_t* VM_CompleteInPlaceCall(uint8_t* sp, uint8_t* end,
+                                                              const RValue& result,
+                                                              VMFrame* frame) {
   for (uint8_t* at = sp; at != end; at += 16) {
     auto* slot = reinterpret_cast<RValue*>(at);
     if (VM_IsPlainKind(slot->kind)) [[likely]] continue;
@@ -71,11 +64,45 @@ uint8_t* VM_CallBuiltinInPlace(uint32_t word, uint8_t* sp, const uint8_t* operan
   return end - 16;
 }
 
+// A built-in call's in-place run: the stack pointer after it, or null with nothing changed when
+// the body leaves the call to the general one.
+using BuiltinInPlaceRun = uint8_t* (*)(uint32_t word, uint8_t* sp, VMFrame* frame);
+
+// The in-place run of the call instruction 'word' of a built-in with the in-place body 'kBody'.
+// The general call afterwards sets the current frame to the caller's and resets the scratch
+// text; so does this.
+template <BuiltinInPlaceBody kBody>
+[[gnu::always_inline]] inline uint8_t* VM_RunBuiltinInPlace(uint32_t word, uint8_t* sp,
+                                                            VMFrame* frame) {
+  const int32_t n = static_cast<uint16_t>(word & 0xFFFF);
+  uint8_t* const end = sp + static_cast<int64_t>(n) * 16;
+  RValue result;
+  if (n < 1 || end > reinterpret_cast<uint8_t*>(frame->header) ||
+      !kBody(reinterpret_cast<RValue*>(sp), n, &result)) [[unlikely]] {
+    return nullptr;
+  }
+  return VM_CompleteInPlaceCall(sp, end, result, frame);
+}
+
+// The call instruction of a built-in with the in-place body 'kBody': the in-place run, else the
+// general call.
+template <BuiltinInPlaceBody kBody>
+uint8_t* VM_CallBuiltinInPlace(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                               VMFrame* frame) {
+  if (uint8_t* out = VM_RunBuiltinInPlace<kBody>(word, sp, frame)) [[likely]] return out;
+  return DoCallBuiltinFast(word, sp, operand, frame);
+}
+
 // The handler the pre-decoder gives a call of built-in 'id' when that built-in has an in-place
 // body, else null.
 VMHandler VM_BuiltinInPlaceHandler(int32_t id);
+// The in-place run behind the call handler 'call' (one VM_BuiltinInPlaceHandler gives), else null.
+BuiltinInPlaceRun VM_BuiltinInPlaceRunOf(VMHandler call);
 
 // ---- Each group's built-ins with an in-place body ----
 // The in-place call of the group's built-in 'handler', or null.
 VMHandler ArrayBuiltins_InPlaceCall(BuiltinHandler handler);
 VMHandler MathsBuiltins_InPlaceCall(BuiltinHandler handler);
+// The in-place run behind the group's call handler 'call', or null.
+BuiltinInPlaceRun ArrayBuiltins_InPlaceRun(VMHandler call);
+BuiltinInPlaceRun MathsBuiltins_InPlaceRun(VMHandler call);

@@ -519,6 +519,12 @@ VMHandler VM_BuiltinInPlaceHandler(int32_t id) {
   return MathsBuiltins_InPlaceCall(handler);
 }
 
+BuiltinInPlaceRun VM_BuiltinInPlaceRunOf(VMHandler call) {
+  if (call == nullptr) return nullptr;
+  if (BuiltinInPlaceRun run = ArrayBuiltins_InPlaceRun(call)) return run;
+  return MathsBuiltins_InPlaceRun(call);
+}
+
 uint8_t* VM_CallFunctionId(int32_t id, int64_t n, uint8_t* sp, VMFrame* frame, bool fast) {
   return CallById(id, n, sp, frame, fast);
 }

@@ -588,14 +588,20 @@ bool SqrtInPlace(RValue* args, int32_t, RValue* out) {
 struct InPlaceRow {
   BuiltinHandler handler;
   VMHandler call;
+  BuiltinInPlaceRun run;
 };
 
 const InPlaceRow kInPlaceRows[] = {
-    {F_Abs, VM_CallBuiltinInPlace<RealFunctionInPlace<AbsOf>>},
-    {F_Floor, VM_CallBuiltinInPlace<RealFunctionInPlace<FloorOf>>},
-    {F_Ceil, VM_CallBuiltinInPlace<RealFunctionInPlace<CeilOf>>},
-    {F_Sqr, VM_CallBuiltinInPlace<RealFunctionInPlace<SquareOf>>},
-    {F_Sqrt, VM_CallBuiltinInPlace<SqrtInPlace>},
+    {F_Abs, VM_CallBuiltinInPlace<RealFunctionInPlace<AbsOf>>,
+     VM_RunBuiltinInPlace<RealFunctionInPlace<AbsOf>>},
+    {F_Floor, VM_CallBuiltinInPlace<RealFunctionInPlace<FloorOf>>,
+     VM_RunBuiltinInPlace<RealFunctionInPlace<FloorOf>>},
+    {F_Ceil, VM_CallBuiltinInPlace<RealFunctionInPlace<CeilOf>>,
+     VM_RunBuiltinInPlace<RealFunctionInPlace<CeilOf>>},
+    {F_Sqr, VM_CallBuiltinInPlace<RealFunctionInPlace<SquareOf>>,
+     VM_RunBuiltinInPlace<RealFunctionInPlace<SquareOf>>},
+    {F_Sqrt, VM_CallBuiltinInPlace<SqrtInPlace>,
+     VM_RunBuiltinInPlace<SqrtInPlace>},
 };
 
 }  // namespace
@@ -603,6 +609,13 @@ const InPlaceRow kInPlaceRows[] = {
 VMHandler MathsBuiltins_InPlaceCall(BuiltinHandler handler) {
   for (const InPlaceRow& row : kInPlaceRows) {
     if (row.handler == handler) return row.call;
+  }
+  return nullptr;
+}
+
+BuiltinInPlaceRun MathsBuiltins_InPlaceRun(VMHandler call) {
+  for (const InPlaceRow& row : kInPlaceRows) {
+    if (row.call == call) return row.run;
   }
   return nullptr;
 }

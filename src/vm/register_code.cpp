@@ -12,6 +12,7 @@
 #include "value/object.h"
 #include "value/rvalue.h"
 #include "vm/array_element.h"
+#include "vm/builtin_in_place.h"
 #include "vm/fast_handlers.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
@@ -1458,7 +1459,8 @@ constexpr uint16_t kFormCallScript = 37;   // a plain step of call.i: the plain 
 constexpr uint16_t kFormReturnValue = 38;  // a plain step of ret.v: the plain return inline
 constexpr uint16_t kFormCallMethod = 39;  // a plain step of callv.v: the plain method call inline
 constexpr uint16_t kFormExitScript = 40;  // a plain step of exit.i: the plain return inline
-constexpr uint16_t kFormBinaryFast = 41;
+constexpr uint16_t kFormCallInPlace = 41;  // a plain step of a built-in call with an in-place body
+constexpr uint16_t kFormBinaryFast = 42;
 // The operations of the specialised binary forms, by their number in the form.
 constexpr BinOp kFastOps[8] = {BinOp::kAdd, BinOp::kSub, BinOp::kMul, BinOp::kDiv,
                                BinOp::kMod, BinOp::kAnd, BinOp::kOr,  BinOp::kXor};
@@ -1530,6 +1532,7 @@ void ChooseForm(VMRegStep* s) {
                 : s->plain == DoRetValueFast ? kFormReturnValue
                 : s->plain == DoCallValueFast ? kFormCallMethod
                 : s->plain == DoExitFast      ? kFormExitScript
+                : s->inPlace != nullptr       ? kFormCallInPlace
                                               : kFormPlain;
       break;
     case VMRegKind::kStore: s->form = kFormStore; break;
@@ -1660,6 +1663,7 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
   for (VMRegStep& s : steps) {
     if (s.kind == VMRegKind::kPlain || s.kind == VMRegKind::kPush || s.kind == VMRegKind::kStore) {
       s.plain = handlers[s.first];
+      if (s.kind == VMRegKind::kPlain) s.inPlace = VM_BuiltinInPlaceRunOf(s.plain);
     }
     byInstruction[s.first] = &s;
     handlers[s.first] = DoRegisterRun;
@@ -1846,7 +1850,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       &&member_store_1, &&member_store_2, &&member_store_3, &&member_store_4, &&element_read_1,
       &&element_read_2, &&element_read_3, &&element_store_1, &&element_store_2, &&element_store_3,
       &&wait_local, &&push_string, &&call_script, &&return_value,
-      &&call_method, &&exit_script,
+      &&call_method, &&exit_script, &&call_in_place,
       KR_BINARY_LABEL_RIGHTS(0) KR_BINARY_LABEL_RIGHTS(1) KR_BINARY_LABEL_RIGHTS(2)
       KR_BINARY_LABEL_RIGHTS(3)
       KR_COMPARE_LABEL_RIGHTS(0) KR_COMPARE_LABEL_RIGHTS(1) KR_COMPARE_LABEL_RIGHTS(2)
@@ -2107,6 +2111,15 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         sp = entered;
         if (frame->locals != nullptr) goto returned;  // the callee's own locals
         goto entered_bare;
+      }
+      call_in_place: {
+        // The built-in's common case on its arguments where they lie, as its handler runs it:
+        // nothing on that path raises, moves the frame or touches the locals. Any other case is
+        // the handler's.
+        uint8_t* after = s->inPlace(s->word, sp, frame);
+        if (after == nullptr) [[unlikely]] goto plain;
+        sp = after;
+        KR_NEXT();
       }
       call_method: {
         frame->nextIndex = s->first + 1;

@@ -121,6 +121,9 @@ struct VMRegStep {
   // succeed, where the push stands, before it lets them wait.
   VMHandler plain = nullptr;        // plain, push, store: the instruction's own handler
   const uint8_t* operand = nullptr; // plain: the address of its operand
+  // plain call of a built-in with an in-place body: its in-place run, which the step makes
+  // itself (the handler makes any call the run leaves)
+  uint8_t* (*inPlace)(uint32_t word, uint8_t* sp, VMFrame* frame) = nullptr;
   const VMRegOperand* waiting = nullptr;
   int32_t waitingFirst = 0;   // index of the first of them in the builder's list
   int32_t waitingCount = 0;

@@ -296,6 +296,51 @@ TEST_F(MemoryManagerTest, ReAllocFollowsItsRules) {
   MemoryManager::ValidateFreeLists();
 }
 
+// The uncleared form moves and resizes as ReAlloc does: the kept bytes, the same-size and
+// zero-size rules and the heap figures are the same; only the grown bytes are left unwritten.
+TEST_F(MemoryManagerTest, ReAllocUnclearedKeepsBytesAndFigures) {
+  struct Case {
+    uint64_t from, to;
+  };
+  const Case cases[] = {
+      {24, 200},        // pool cell to a larger class
+      {100, 3000},      // pool cell to a heap block
+      {3000, 70000},    // heap block grown by the standard heap
+      {70000, 5000},    // heap block shrunk
+      {5000, 300},      // heap block to a pool cell
+      {16384, 40000},   // the 16384-byte class to a heap block
+      {2048, 2048},     // the same size: the same block
+  };
+  for (const Case& c : cases) {  // every pool the cases use holds a carved chunk first
+    MemoryManager::Free(Alloc(c.from));
+    MemoryManager::Free(Alloc(c.to));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from << " -> " << c.to);
+    const MemoryManagerStats before = MemoryManager::GetStats();
+    auto* p = static_cast<uint8_t*>(Alloc(c.from));
+    ASSERT_NE(p, nullptr);
+    memset(p, 0x5A, c.from);
+    auto* q = static_cast<uint8_t*>(MemoryManager::ReAllocUncleared(p, c.to, __FILE__, __LINE__));
+    ASSERT_NE(q, nullptr);
+    if (c.from == c.to) EXPECT_EQ(q, p);
+    EXPECT_TRUE(AllBytes(q, std::min(c.from, c.to), 0x5A));
+    memset(q, 0x33, c.to);  // the whole new size is writable
+    const bool heap = MemoryManager::GetPoolForSize(c.to) == nullptr;
+    EXPECT_EQ(MemoryManager::GetStats().heapBytes,
+              before.heapBytes + (heap ? static_cast<int64_t>(c.to) : 0));
+    EXPECT_EQ(MemoryManager::GetStats().heapBlocks, before.heapBlocks + (heap ? 1 : 0));
+    MemoryManager::Free(q);
+    EXPECT_EQ(MemoryManager::GetStats().heapBytes, before.heapBytes);
+    EXPECT_EQ(MemoryManager::GetStats().heapBlocks, before.heapBlocks);
+  }
+  void* fresh = MemoryManager::ReAllocUncleared(nullptr, 700, __FILE__, __LINE__);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(MemoryManager::ReAllocUncleared(fresh, 0, __FILE__, __LINE__), nullptr);
+  EXPECT_EQ(MemoryManager::ReAllocUncleared(Alloc(64), UINT64_MAX, __FILE__, __LINE__), nullptr);
+  MemoryManager::ValidateFreeLists();
+}
+
 TEST_F(MemoryManagerTest, FailedReAllocInPlaceKeepsTheBlock) {
   void* p = Alloc(3000);
   memset(p, 0x42, 3000);

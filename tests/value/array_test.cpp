@@ -88,4 +88,36 @@ TEST_F(ArrayTest, CopyOnWriteCopiesItemsWithTheirReferences) {
   source->FreeInternal(false);
 }
 
+// Growth: the block at least doubles, and every item up to the new length reads as the real 0,
+// whatever the room past the old length held (the block's growth leaves that room unwritten).
+TEST_F(ArrayTest, GrowingReadsNewItemsAsZeroAndDoublesTheBlock) {
+  RefDynamicArrayOfRValue* array = ArrayCreate();
+  int moves = 0;
+  for (int32_t n = 1; n <= 5000; ++n) {
+    const RValue* before = array->items;
+    const int32_t capacity = array->capacity;
+    ASSERT_TRUE(array->Resize(n));
+    if (array->items != before || array->capacity != capacity) {
+      ++moves;
+      EXPECT_GE(array->capacity, 2 * capacity);
+      // Stale bytes in the room past the length, as an earlier, longer use would leave them.
+      std::memset(static_cast<void*>(array->Item(n)), 0xAB,
+                  static_cast<size_t>(array->capacity - n) * sizeof(RValue));
+    }
+    ASSERT_EQ(array->length, n);
+    EXPECT_EQ(array->Item(n - 1)->kind, kKindReal);
+    EXPECT_EQ(array->Item(n - 1)->val, 0.0);
+    array->Item(n - 1)->val = n;
+  }
+  EXPECT_LE(moves, 12);  // 4, 8, ..., 8192 items
+  array->length = 100;   // cut back: the items past it are stale room again
+  ASSERT_TRUE(array->Resize(3000));
+  for (int32_t i = 0; i < 3000; ++i) {
+    ASSERT_EQ(array->Item(i)->kind, kKindReal) << i;
+    EXPECT_EQ(array->Item(i)->val, i < 100 ? i + 1.0 : 0.0) << i;
+  }
+  array->refs = 0;
+  array->FreeInternal(false);
+}
+
 }  // namespace

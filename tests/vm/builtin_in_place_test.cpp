@@ -21,6 +21,8 @@
 #include "vm/exceptions.h"
 #include "vm/interpreter.h"
 #include "vm/language_builtins.h"
+#include "vm/register_code.h"
+#include "vm/vm_buffer.h"
 
 namespace {
 
@@ -139,6 +141,62 @@ TEST_F(BuiltinInPlaceTest, OnlyBuiltinsWithAnInPlaceBodyGetTheInPlaceCall) {
   }
   EXPECT_EQ(VM_BuiltinInPlaceHandler(-1), nullptr);
   EXPECT_EQ(VM_BuiltinInPlaceHandler(g_BuiltinCount), nullptr);
+}
+
+// Inside a chain of register steps, the call of a built-in with an in-place body is a step that
+// runs the built-in's in-place run itself, the one behind its handler; other calls carry none.
+TEST_F(BuiltinInPlaceTest, DecodedCallsCarryTheirInPlaceRun) {
+  struct Case {
+    const char* name;
+    bool inPlace;
+  };
+  for (const Case c : {Case{"array_push", true}, Case{"array_length", true}, Case{"abs", true},
+                       Case{"sqrt", true}, Case{"round", false}, Case{"array_pop", false}}) {
+    SCOPED_TRACE(c.name);
+    test::AsmCode code;
+    ASSERT_TRUE(code.Load("pushint.e 1\n pop.v.i local.z\n pushlocal.v local.z\n"
+                          " pushlocal.v local.z\n call.i " + std::string(c.name) +
+                              " 2\n ret.v\n",
+                          8, 0))
+        << code.error();
+    VMBuffer* buffer = code.code()->code;
+    ASSERT_TRUE(VM_PreDecode(buffer));
+    ASSERT_NE(buffer->regSteps, nullptr);
+    const VMRegStep* call = buffer->regSteps[4];
+    ASSERT_NE(call, nullptr);
+    EXPECT_EQ(call->kind, VMRegKind::kPlain);
+    if (c.inPlace) EXPECT_EQ(call->plain, VM_BuiltinInPlaceHandler(IdOf(c.name)));
+    EXPECT_EQ(call->inPlace, VM_BuiltinInPlaceRunOf(call->plain));
+    EXPECT_EQ(call->inPlace != nullptr, c.inPlace);
+  }
+  EXPECT_EQ(VM_BuiltinInPlaceRunOf(nullptr), nullptr);
+}
+
+// In-place calls made over and over by one step inside a loop, then one the body leaves to the
+// general call on a late pass: the results, the raised error with its line and stack trace, and
+// the counts of the arrays passed must be those of the general call.
+TEST_F(BuiltinInPlaceTest, InPlaceCallsInALoopMatchTheGeneralCall) {
+  // for k < 6: s += floor(sqrt(d - k)) + array_length(a, "x"), d held in a local.
+  const auto loop = [](int d) {
+    return "pushint.e 3\n conv.i.v\n pushint.e 2\n pop.v.v local.a[]\n push.d 0\n"
+           " pop.v.d local.s\n pushint.e " + std::to_string(d) + "\n pop.v.i local.d\n"
+           " pushint.e 0\n pop.v.i local.k\n"
+           "top:\n pushlocal.v local.k\n pushint.e 6\n set.i.v lt\n bf done\n"
+           " pushlocal.v local.s\n pushlocal.v local.d\n pushlocal.v local.k\n sub.v.v\n"
+           " call.i sqrt 1\n call.i floor 1\n push.s \"x\"\n conv.s.v\n pushlocal.v local.a\n"
+           " call.i array_length 2\n add.v.v\n add.v.v\n pop.v.v local.s\n"
+           " pushlocal.v local.k\n pushint.e 1\n add.i.v\n pop.v.v local.k\n b top\n"
+           "done:\n pushlocal.v local.s\n pushlocal.v local.a\n call.i array_push 2\n popz.v\n"
+           " pushlocal.v local.a\n ret.v\n";
+  };
+  // floor(sqrt(9 - k)) for k < 6 is 3, 2, 2, 2, 2, 2: 13, and 3 from each array_length.
+  const Outcome fine = Both(loop(9));
+  EXPECT_FALSE(fine.threw) << fine.error;
+  EXPECT_EQ(fine.result, "array(refs 1)[real 0,real 0,real 3,real 31]");
+  // sqrt(2 - 3) on the fourth pass raises.
+  const Outcome raised = Both(loop(2));
+  EXPECT_TRUE(raised.threw);
+  EXPECT_NE(raised.error.find("sqrt"), std::string::npos) << raised.error;
 }
 
 // A built-in of one number: every operand kind the in-place body takes or leaves to the general
