@@ -583,11 +583,19 @@ void F_ArrayResize(RValue& result, CInstance* self, CInstance* other, int32_t ar
 
 namespace {
 
+// Kept out of line and out of interprocedural specialisation (gcc's noipa; clang has only
+// noinline).
+#if defined(__clang__)
+#define KR_OUT_OF_LINE [[gnu::noinline]]
+#else
+#define KR_OUT_OF_LINE [[gnu::noipa]]
+#endif
+
 // array_push's general form: each value stored by the element store at the end of the array,
 // under the array's own owner. Out of line and not specialised, so that the one-value form keeps
 // no stack frame and reaches it with a plain jump (it takes the built-in's own parameters).
-[[gnu::noipa]] void PushValues(RValue&, CInstance* self, CInstance*, int32_t argc,
-                              RValue* args) {
+KR_OUT_OF_LINE void PushValues(RValue&, CInstance* self, CInstance*, int32_t argc,
+                               RValue* args) {
   if (argc < 1 || !IsArray(&args[0])) {
     ReportError("array_push :: argument 0 is not an array");
     return;
