@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -32,13 +33,13 @@ std::string D(const std::string& function, const std::vector<std::string>& args)
   return Drop(Call(function, args));
 }
 
-// A 40 x 40 blue room drawn into a 40 x 40 application surface, shown at twice its size between
-// grey bars of a 160 x 80 window (keep aspect): the surface covers window x 40 to 120, and one
-// GUI unit is two window pixels with the GUI origin at window (40, 0). The Draw GUI event counts
-// frames and draws a square at GUI (0, 0) to (4, 4) whose red is the frame number mod 256, and a
-// green rectangle at GUI (10, 5) to (29, 34), window (60, 10) to (100, 70). The create event sets
-// cursor_sprite; the game logs "ready" on frame 10 and ends when the pointer reaches the quit
-// position.
+// A 160 x 80 blue room (its size gives the window's) drawn into a 40 x 40 application surface,
+// shown at twice its size between grey bars (keep aspect): the surface covers window x 40 to 120,
+// so room and window coordinates differ, and one GUI unit is two window pixels with the GUI
+// origin at window (40, 0). The Draw GUI event counts frames and draws a square at GUI (0, 0) to
+// (4, 4) whose red is the frame number mod 256, and a green rectangle at GUI (10, 5) to (29, 34),
+// window (60, 10) to (100, 70). The create event sets cursor_sprite; the game logs "ready" on
+// frame 10 and ends when the pointer reaches the quit position.
 void WriteCursorGame(test::DataFileWriter& w) {
   std::vector<uint32_t> pixels(16 * 8, 0);
   for (int y = 0; y < kCursorSize; ++y) {
@@ -159,6 +160,7 @@ TEST(CursorSpriteE2E, TheCursorSpriteIsDrawnAtThePointerOverTheGuiWithTheFrameCo
   test::GameHarness h;
   ASSERT_TRUE(h.Write(w)) << w.error();
 
+  // At both positions the pointer's room coordinates differ from its window pixels.
   const PointerCase cases[] = {
       {"over the GUI rectangle", 70, 50, kGreen},
       {"over the left bar", 20, 30, kGrey},
