@@ -153,8 +153,7 @@ void CheckCapture(const PointerCase& c, const test::Screenshot& shot, int frameS
 TEST(CursorSpriteE2E, TheCursorSpriteIsDrawnAtThePointerOverTheGuiWithTheFrameCounter) {
   test::XvfbServer server(kScreenW, kScreenH);
   ASSERT_TRUE(server.Running()) << "Xvfb could not be started";
-  setenv("DISPLAY", server.Display().c_str(), 1);
-  unsetenv("WAYLAND_DISPLAY");
+  server.UseAsDisplay();
   test::DataFileWriter w;
   WriteCursorGame(w);
   test::GameHarness h;

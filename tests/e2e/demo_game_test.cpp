@@ -51,8 +51,7 @@ TEST(DemoGameE2E, BothRoomsShowMovingSpritesOverTheirBackgroundsAndTheGameEnds) 
   ASSERT_FALSE(demo.empty()) << "no demo game at " << KR_DEMO_GAME_PATH;
   test::XvfbServer server(1024, 768);
   ASSERT_TRUE(server.Running()) << "Xvfb could not be started";
-  setenv("DISPLAY", server.Display().c_str(), 1);
-  unsetenv("WAYLAND_DISPLAY");
+  server.UseAsDisplay();
 
   test::GameHarness h;
   h.WriteBytes(demo);

@@ -72,8 +72,7 @@ void WriteLetterboxGame(test::DataFileWriter& w) {
 TEST(RoomDrawWindowE2E, TheWindowShowsTheSavedFrameWithItsBars) {
   test::XvfbServer server(kScreenW, kScreenH);
   ASSERT_TRUE(server.Running()) << "Xvfb could not be started";
-  setenv("DISPLAY", server.Display().c_str(), 1);
-  unsetenv("WAYLAND_DISPLAY");
+  server.UseAsDisplay();
   test::DataFileWriter w;
   WriteLetterboxGame(w);
   test::GameHarness h;

@@ -185,8 +185,7 @@ WatchedRun RunWatched(GameHarness& h, const XvfbServer& server,
 TEST(SplashScreenE2E, ASplashPngShowsLetterboxedForFiveFramesUnlessHeadless) {
   XvfbServer server;
   ASSERT_TRUE(server.Running()) << "Xvfb could not be started";
-  setenv("DISPLAY", server.Display().c_str(), 1);
-  unsetenv("WAYLAND_DISPLAY");
+  server.UseAsDisplay();
 
   DataFileWriter w;
   AddEndingGame(w);
@@ -214,8 +213,7 @@ TEST(SplashScreenE2E, ASplashPngShowsLetterboxedForFiveFramesUnlessHeadless) {
 TEST(SplashScreenE2E, TheHeaderFlagShowsTheImageStoredInTheProgram) {
   XvfbServer server;
   ASSERT_TRUE(server.Running()) << "Xvfb could not be started";
-  setenv("DISPLAY", server.Display().c_str(), 1);
-  unsetenv("WAYLAND_DISPLAY");
+  server.UseAsDisplay();
 
   DataFileWriter w;
   AddEndingGame(w);

@@ -21,8 +21,7 @@ using test::XvfbServer;
 TEST(RealWindow, AQuadDrawnTopLeftShowsTopLeftOnScreen) {
   XvfbServer server;
   ASSERT_TRUE(server.Running()) << "Xvfb could not be started";
-  setenv("DISPLAY", server.Display().c_str(), 1);
-  unsetenv("WAYLAND_DISPLAY");
+  server.UseAsDisplay();
   unsetenv("SDL_VIDEODRIVER");
   CreateMainWindow(64, 64);
   ASSERT_NE(g_MainWindow, nullptr);

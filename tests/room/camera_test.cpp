@@ -746,17 +746,7 @@ class RoomCameraTest : public CameraTest {
   void Load(test::DataFileWriter& w) {
     image_ = w.Build();
     ASSERT_FALSE(image_.empty()) << w.error();
-    const test::ChunkPlace& room = w.layout().chunks.at("ROOM");
-    g_GameFile.image = image_.data();
-    g_GameFile.size = image_.size();
-    g_GameFile.end = image_.data() + image_.size();
-    GameChunk c;
-    c.tag = ChunkTag("ROOM");
-    c.image = image_.data();
-    c.imageSize = image_.size();
-    c.payloadOffset = room.payloadOffset;
-    c.payloadSize = room.size;
-    ASSERT_TRUE(ROOM_Load(c));
+    ASSERT_TRUE(ROOM_Load(test::RoomChunkOf(&image_, w.layout().chunks.at("ROOM"))));
   }
   static test::RoomDef RoomWithViews(int count) {
     test::RoomDef r;

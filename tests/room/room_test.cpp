@@ -15,6 +15,7 @@
 #include "support/capture_console.h"
 #include "support/data_file_writer.h"
 #include "support/object_types.h"
+#include "support/test_room.h"
 #include "support/values.h"
 #include "vm/code.h"
 #include "vm/errors.h"
@@ -55,16 +56,7 @@ class RoomTest : public ::testing::Test {
   }
   // The layer builder reads through the loaded game image: the test image stands in for it.
   void LoadImage(const test::ChunkPlace& room) {
-    g_GameFile.image = image_.data();
-    g_GameFile.size = image_.size();
-    g_GameFile.end = image_.data() + image_.size();
-    GameChunk c;
-    c.tag = ChunkTag("ROOM");
-    c.image = image_.data();
-    c.imageSize = image_.size();
-    c.payloadOffset = room.payloadOffset;
-    c.payloadSize = room.size;
-    EXPECT_TRUE(ROOM_Load(c));
+    EXPECT_TRUE(ROOM_Load(test::RoomChunkOf(&image_, room)));
   }
 
   static RoomDef TwoInstanceRoom() {
@@ -367,12 +359,7 @@ TEST_F(RoomTest, RoomCountThatRunsPastTheChunkIsALoadError) {
       Room_Init();
       image_ = good;
       DataFileWriter::PutU32(&image_, room.payloadOffset, count);
-      GameChunk c;
-      c.tag = ChunkTag("ROOM");
-      c.image = image_.data();
-      c.imageSize = image_.size();
-      c.payloadOffset = room.payloadOffset;
-      c.payloadSize = room.size;
+      const GameChunk c = test::RoomChunkOf(&image_, room);
       g_SuppressErrors = suppressed;
       g_ErrorRaised = false;
       bool loaded = true;

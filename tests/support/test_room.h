@@ -5,13 +5,34 @@
 // Header-only; main thread only.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
+#include "game/data_file.h"
 #include "instance/instance_state.h"
 #include "instance/object_types.h"
 #include "room/room.h"
 #include "room/room_list.h"
+#include "platform/chunk_reader.h"
+#include "support/data_file_writer.h"
 #include "value/instance.h"
 
 namespace test {
+
+// The ROOM chunk at 'place' of the built game 'image', with the image made the loaded game's (the
+// layer builder reads through it). The image must outlive the chunk.
+inline GameChunk RoomChunkOf(std::vector<uint8_t>* image, const ChunkPlace& place) {
+  g_GameFile.image = image->data();
+  g_GameFile.size = image->size();
+  g_GameFile.end = image->data() + image->size();
+  GameChunk c;
+  c.tag = ChunkTag("ROOM");
+  c.image = image->data();
+  c.imageSize = image->size();
+  c.payloadOffset = place.payloadOffset;
+  c.payloadSize = place.size;
+  return c;
+}
 
 class TestRoom {
  public:

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,12 @@ class XvfbServer {
   bool Running() const { return pid_ > 0; }
   // ":<n>", for DISPLAY.
   const std::string& Display() const { return display_; }
+  // Points this process (and the runners it starts) at this server: DISPLAY set, WAYLAND_DISPLAY
+  // cleared so that SDL picks X11.
+  void UseAsDisplay() const {
+    setenv("DISPLAY", display_.c_str(), 1);
+    unsetenv("WAYLAND_DISPLAY");
+  }
 
  private:
   pid_t pid_ = 0;
