@@ -7,6 +7,12 @@
 struct CullRect {
   float left = 0.0f, top = 0.0f, right = 0.0f, bottom = 0.0f;
 };
+// True when the area (x, y)..(x2, y2), its corners taken in either order, touches the rectangle
+// (edges included).
+inline bool CullRect_Touches(const CullRect& r, float x, float y, float x2, float y2) {
+  return r.right >= (x < x2 ? x : x2) && r.bottom >= (y < y2 ? y : y2) &&
+         (x > x2 ? x : x2) >= r.left && (y > y2 ? y : y2) >= r.top;
+}
 struct WorldBounds {
   float minX = 0.0f, minY = 0.0f, maxX = 0.0f, maxY = 0.0f;
 };

@@ -331,19 +331,12 @@ uint32_t WordToColour(float word) {
   return static_cast<uint32_t>(word) & 0xFFFFFFu;
 }
 
-// True when the area (x, y)..(x2, y2), taken in either order, touches the rectangle (edges
-// included).
-bool TouchesRect(const CullRect& r, float x, float y, float x2, float y2) {
-  return r.right >= std::min(x, x2) && r.bottom >= std::min(y, y2) && std::max(x, x2) >= r.left &&
-         std::max(y, y2) >= r.top;
-}
-
 // A part of a sprite's first frame, culled against the rectangle first.
 void DrawSpritePartCulled(const CullRect& rect, int32_t spriteIndex, float left, float top,
                           float width, float height, float x, float y, float xs, float ys,
                           uint32_t blend, float alpha) {
   const CSprite* sprite = Sprite_Get(spriteIndex);
-  if (sprite == nullptr || !TouchesRect(rect, x, y, x + width * xs, y + height * ys)) return;
+  if (sprite == nullptr || !CullRect_Touches(rect, x, y, x + width * xs, y + height * ys)) return;
   sprite->DrawPart(0, left, top, width, height, x, y, xs, ys, blend, alpha);
 }
 
@@ -416,19 +409,10 @@ void DrawElements(const CullRect& rect, CLayer* layer) {
 }
 
 void DrawLayer(const CullRect& rect, CLayer* layer) {
-  if (g_LayerSystem.drawDepthForced) {
-    Draw_SetDepth(g_LayerSystem.forcedDrawDepth);
-  } else {
-    Draw_SetDepth(static_cast<float>(layer->depth));
-  }
-  if (layer->effectEnabled) Layer_CallEffectHook(layer, "layer_begin", kEventDraw, 0);
-  const bool shader = layer->shader != -1;
-  if (shader && g_LayerDrawHooks.shaderSet != nullptr) g_LayerDrawHooks.shaderSet(layer->shader);
-  Layer_RunScript(layer->id, layer->beginScript, kEventDraw, 0);
+  Layer_SetDrawDepth(layer);
+  const bool shader = Layer_Begin(layer, kEventDraw, 0);
   DrawElements(rect, layer);
-  Layer_RunScript(layer->id, layer->endScript, kEventDraw, 0);
-  if (shader && g_LayerDrawHooks.shaderReset != nullptr) g_LayerDrawHooks.shaderReset();
-  if (layer->effectEnabled) Layer_CallEffectHook(layer, "layer_end", kEventDraw, 0);
+  Layer_End(layer, shader, kEventDraw, 0);
 }
 
 }  // namespace
@@ -459,6 +443,25 @@ void Room_DrawLayers(const CullRect& rect) {
     if (layer->visible) DrawLayer(rect, layer);
   }
   GR_Batch_Flush();
+}
+
+void Layer_SetDrawDepth(const CLayer* layer) {
+  Draw_SetDepth(g_LayerSystem.drawDepthForced ? g_LayerSystem.forcedDrawDepth
+                                              : static_cast<float>(layer->depth));
+}
+
+bool Layer_Begin(CLayer* layer, int32_t type, int32_t number) {
+  if (layer->effectEnabled) Layer_CallEffectHook(layer, "layer_begin", type, number);
+  const bool shader = layer->shader != -1;
+  if (shader && g_LayerDrawHooks.shaderSet != nullptr) g_LayerDrawHooks.shaderSet(layer->shader);
+  Layer_RunScript(layer->id, layer->beginScript, type, number);
+  return shader;
+}
+
+void Layer_End(CLayer* layer, bool shaderSet, int32_t type, int32_t number) {
+  Layer_RunScript(layer->id, layer->endScript, type, number);
+  if (shaderSet && g_LayerDrawHooks.shaderReset != nullptr) g_LayerDrawHooks.shaderReset();
+  if (layer->effectEnabled) Layer_CallEffectHook(layer, "layer_end", type, number);
 }
 
 void Layer_RunScript(int32_t layerId, const RValue& script, int32_t type, int32_t number) {

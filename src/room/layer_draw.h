@@ -38,6 +38,13 @@ void Room_DrawLayers(const CullRect& rect);
 // Draws one instance: its Draw event when its object handles it (recorded as the instance being
 // drawn for the event's time), else its sprite's default drawing. The caller checks visibility.
 void Layer_DrawInstance(CInstance* instance);
+// The drawing depth of a layer's content: the forced depth when one is set, else the layer's.
+void Layer_SetDrawDepth(const CLayer* layer);
+// Opens a layer for a pass of event 'type'/'number': its effect's "layer_begin" hook (when the
+// effect is enabled), its shader, its begin script. True when a shader was set, which
+// Layer_End then resets after the end script and before the "layer_end" hook.
+bool Layer_Begin(CLayer* layer, int32_t type, int32_t number);
+void Layer_End(CLayer* layer, bool shaderSet, int32_t type, int32_t number);
 // Runs a layer's begin or end script (a method, or a script index; -1 runs nothing) with
 // event_object, event_type and event_number set to the layer id, 'type' and 'number'.
 void Layer_RunScript(int32_t layerId, const RValue& script, int32_t type, int32_t number);

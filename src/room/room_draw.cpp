@@ -112,26 +112,6 @@ struct EventPass {
   }
 };
 
-void SetLayerDepth(const CLayer* layer) {
-  Draw_SetDepth(g_LayerSystem.drawDepthForced ? g_LayerSystem.forcedDrawDepth
-                                              : static_cast<float>(layer->depth));
-}
-
-// The layer's begin hook, shader and begin script; true when a shader was set.
-bool BeginLayer(CLayer* layer, int32_t type, int32_t subtype) {
-  if (layer->effectEnabled) Layer_CallEffectHook(layer, "layer_begin", type, subtype);
-  const bool shader = layer->shader != -1;
-  if (shader && g_LayerDrawHooks.shaderSet != nullptr) g_LayerDrawHooks.shaderSet(layer->shader);
-  Layer_RunScript(layer->id, layer->beginScript, type, subtype);
-  return shader;
-}
-
-void EndLayer(CLayer* layer, bool shaderSet, int32_t type, int32_t subtype) {
-  Layer_RunScript(layer->id, layer->endScript, type, subtype);
-  if (shaderSet && g_LayerDrawHooks.shaderReset != nullptr) g_LayerDrawHooks.shaderReset();
-  if (layer->effectEnabled) Layer_CallEffectHook(layer, "layer_end", type, subtype);
-}
-
 // Rooms without layers: every drawable instance handling the event, highest depth first.
 void PassInListOrder(CRoom* room, EventPass* pass) {
   for (CInstance* i = room != nullptr ? room->ActiveHead() : nullptr; i != nullptr;) {
@@ -176,12 +156,12 @@ CInstance* SingleHandler(int32_t type, int32_t subtype, bool* nothing) {
 void PassSingleInstance(CRoom* room, CInstance* i, EventPass* pass) {
   CLayer* layer = Layer_FindById(room, i->layer);
   if (layer == nullptr || !layer->visible) return;
-  const bool shader = BeginLayer(layer, pass->type, pass->subtype);
+  const bool shader = Layer_Begin(layer, pass->type, pass->subtype);
   if (Drawable(i) && Handles(i, pass->type, pass->subtype)) {
-    if (pass->setsDepth) SetLayerDepth(layer);
+    if (pass->setsDepth) Layer_SetDrawDepth(layer);
     pass->Run(i);
   }
-  EndLayer(layer, shader, pass->type, pass->subtype);
+  Layer_End(layer, shader, pass->type, pass->subtype);
 }
 
 // Layer by layer from the deepest; each layer's instance elements lie at the front of its list
@@ -190,8 +170,8 @@ void PassSingleInstance(CRoom* room, CInstance* i, EventPass* pass) {
 void PassByLayers(CRoom* room, EventPass* pass) {
   for (CLayer* layer = room->layers.last; layer != nullptr; layer = layer->prev) {
     if (!layer->visible) continue;
-    const bool shader = BeginLayer(layer, pass->type, pass->subtype);
-    if (pass->setsDepth) SetLayerDepth(layer);
+    const bool shader = Layer_Begin(layer, pass->type, pass->subtype);
+    if (pass->setsDepth) Layer_SetDrawDepth(layer);
     for (CLayerElement* e = layer->elements.first;
          e != nullptr && e->kind == LayerElementKind::Instance;) {
       CLayerElement* next = e->next;
@@ -202,7 +182,7 @@ void PassByLayers(CRoom* room, EventPass* pass) {
       }
       e = next;
     }
-    EndLayer(layer, shader, pass->type, pass->subtype);
+    Layer_End(layer, shader, pass->type, pass->subtype);
   }
 }
 
@@ -227,19 +207,12 @@ void RunEventPass(const CullRect& rect, EventPass* pass) {
 
 // ---- The legacy depth-ordered pass ----
 
-// Whether the tile's area, taken in either order and edges included, touches the cull
-// rectangle.
-bool TileTouchesCull(const CRoomTile& t) {
-  const float x1 = t.x + static_cast<float>(t.width) * t.xScale;
-  const float y1 = t.y + static_cast<float>(t.height) * t.yScale;
-  const CullRect& c = Graphics_GetCullRect();
-  return std::min(t.x, x1) <= c.right && std::max(t.x, x1) >= c.left &&
-         std::min(t.y, y1) <= c.bottom && std::max(t.y, y1) >= c.top;
-}
-
 void DrawTileLegacy(const CRoomTile& t) {
   const CBackground* bg = Background_Get(t.background);
-  if (bg == nullptr || !TileTouchesCull(t)) return;
+  if (bg == nullptr) return;
+  const float x2 = t.x + static_cast<float>(t.width) * t.xScale;
+  const float y2 = t.y + static_cast<float>(t.height) * t.yScale;
+  if (!CullRect_Touches(Graphics_GetCullRect(), t.x, t.y, x2, y2)) return;
   Background_DrawPart(bg, static_cast<float>(t.left), static_cast<float>(t.top),
                       static_cast<float>(t.width), static_cast<float>(t.height), t.x, t.y,
                       t.xScale, t.yScale, t.blend, t.alpha);
