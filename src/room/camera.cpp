@@ -46,6 +46,7 @@ void MapPoint(const Matrix44& m, float x, float y, float* outX, float* outY) {
 // The instance a target names when it is live: an object's first live instance (its own and its
 // descendants'), or the instance with that id.
 CInstance* FollowedInstance(int32_t target) {
+  if (target < 0) return nullptr;
   if (target >= kFirstInstanceId) {
     CInstance* instance = Instance_FindById(target);
     return instance != nullptr && !CInstance_IsGone(instance) ? instance : nullptr;
@@ -360,19 +361,26 @@ void CCamera::Apply() {
 
 // ---- Following ----
 
+CInstance* Camera_FollowedInstance(int32_t target) { return FollowedInstance(target); }
+
+float Camera_FollowAxis(float p, float start, float size, float border, float speed,
+                        bool haveRoom, int32_t roomSize) {
+  const float to = ClampToRoom(FollowAxis(p, start, size, border), size, haveRoom, roomSize);
+  return LimitMove(start, to, speed);
+}
+
 void CCamera::Update() {
-  if (!RunScript(&updateScript) && target >= 0) {
+  if (!RunScript(&updateScript)) {
     if (CInstance* instance = FollowedInstance(target)) {
       if (CInstance_HasFlag(instance, kInstanceFlagBBoxDirty)) CInstance_ComputeBBox(instance);
       const float w = viewWidth;
       const float h = viewHeight;
       const CRoom* room = Room_Current();
-      float nx = FollowAxis(std::floor(instance->x), viewX, w, borderX);
-      float ny = FollowAxis(std::floor(instance->y), viewY, h, borderY);
-      nx = ClampToRoom(nx, w, room != nullptr, room != nullptr ? room->width : 0);
-      ny = ClampToRoom(ny, h, room != nullptr, room != nullptr ? room->height : 0);
-      viewX = LimitMove(viewX, nx, speedX);
-      viewY = LimitMove(viewY, ny, speedY);
+      const bool haveRoom = room != nullptr;
+      viewX = Camera_FollowAxis(std::floor(instance->x), viewX, w, borderX, speedX, haveRoom,
+                                haveRoom ? room->width : 0);
+      viewY = Camera_FollowAxis(std::floor(instance->y), viewY, h, borderY, speedY, haveRoom,
+                                haveRoom ? room->height : 0);
       RebuildMatrices();
     }
   }

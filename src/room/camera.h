@@ -133,6 +133,18 @@ class CCamera {
 // target, id -1, scripts real -1, 2-D). Holds nothing to release.
 void Camera_InitDefaults(CCamera* camera);
 
+// ---- The follow rule ----
+// The live instance a follow target names: below 100000 the first live instance of that object
+// (its own and its descendants'), else the instance with that id; null for a negative target or
+// when none is live.
+CInstance* Camera_FollowedInstance(int32_t target);
+// One axis of the follow rule: the start of a view of 'size' now at 'start' that keeps the point
+// 'p' at least 'border' inside it (centred when the borders leave no room between them), then
+// inside the room when there is one (a room smaller than the view gives a negative start), then
+// moved at most 'speed' from 'start' (a negative speed: no limit).
+float Camera_FollowAxis(float p, float start, float size, float border, float speed,
+                        bool haveRoom, int32_t roomSize);
+
 // ---- Script values ----
 // Checks that 'value' can name a camera or layer script (a number, a bool or a method); reports
 // "<builtinName> :: invalid script reference" otherwise. True when valid.

@@ -26,7 +26,6 @@
 #include "instance/event_dispatch.h"
 #include "instance/event_lists.h"
 #include "instance/instance_box.h"
-#include "instance/instance_id_map.h"
 #include "instance/object_types.h"
 #include "platform/timing.h"
 #include "render/clear_read_back.h"
@@ -286,55 +285,17 @@ void DrawLegacyContent(CRoom* room, const CullRect& rect) {
 
 // ---- Views ----
 
-// The instance an older game's view follows: the first live instance of the object (and its
-// descendants) below 100000, else the instance with that id.
-CInstance* FollowedInstance(int32_t target) {
-  if (target < 0) return nullptr;
-  if (target < 100000) {
-    const CObjectType* t = Object_Get(target);
-    if (t == nullptr) return nullptr;
-    for (auto* n = t->allInstances.First(); n != nullptr; n = n->next) {
-      if (n->item != nullptr && (n->item->instanceFlags & kInstanceFlagsNotDrawn) == 0) {
-        return n->item;
-      }
-    }
-    return nullptr;
-  }
-  CInstance* i = Instance_FindById(target);
-  return i != nullptr && (i->instanceFlags & kInstanceFlagsNotDrawn) == 0 ? i : nullptr;
-}
-
-// One axis of the follow: keep the point 'border' inside the view, then inside the room, then
-// move at most 'speed' (-1: unlimited).
-float FollowAxis(float view, float size, float p, int32_t border, int32_t speed, int32_t room) {
-  float n = view;
-  const float b = static_cast<float>(border);
-  if (2.0f * b >= size) {
-    n = p - size * 0.5f;
-  } else if (view > p - b) {
-    n = p - b;
-  } else if (p + b > view + size) {
-    n = p + b - size;
-  }
-  n = std::max(0.0f, n);
-  if (size + n > static_cast<float>(room)) n = static_cast<float>(room) - size;
-  if (speed >= 0) {
-    const float s = static_cast<float>(speed);
-    if (view > n && view - n > s) n = view - s;
-    if (n > view && n - view > s) n = view + s;
-  }
-  return n;
-}
-
+// An older game's view follows its object itself, by the cameras' rule.
 void FollowOwnTarget(CRoom* room, CView& v) {
-  CInstance* i = FollowedInstance(v.followObject);
+  CInstance* i = Camera_FollowedInstance(v.followObject);
   if (i == nullptr) return;
   if ((i->instanceFlags & kInstanceFlagBBoxDirty) != 0) CInstance_ComputeBBox(i);
-  const float px = std::floor(i->x), py = std::floor(i->y);
-  const float nx = FollowAxis(v.viewX, v.viewWidth, px, v.hBorder, v.hSpeed, room->width);
-  const float ny = FollowAxis(v.viewY, v.viewHeight, py, v.vBorder, v.vSpeed, room->height);
-  v.viewX = nx;
-  v.viewY = ny;
+  v.viewX = Camera_FollowAxis(std::floor(i->x), v.viewX, v.viewWidth,
+                              static_cast<float>(v.hBorder), static_cast<float>(v.hSpeed), true,
+                              room->width);
+  v.viewY = Camera_FollowAxis(std::floor(i->y), v.viewY, v.viewHeight,
+                              static_cast<float>(v.vBorder), static_cast<float>(v.vSpeed), true,
+                              room->height);
 }
 
 // Runs a view's camera begin script and applies it; the camera or null.

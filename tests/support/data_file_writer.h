@@ -137,8 +137,8 @@ struct ObjectDef {
   bool persistent = false;
   int32_t parent = -1;
   int32_t mask = -1;
-  PhysicsDef physics;
-  std::vector<EventDef> events;   // written in list order within each event type
+  PhysicsDef physics{};
+  std::vector<EventDef> events{};  // written in list order within each event type
   int32_t eventTypeCount = 15;    // lists in the event block (types 0..14); grows to fit events
 };
 
