@@ -28,8 +28,8 @@ struct SceneObject {
   std::string name;
   int32_t sprite = -1;
   int32_t depth = 0;
-  std::string create;
-  std::vector<std::pair<int32_t, std::string>> drawEvents;
+  std::string create{};
+  std::vector<std::pair<int32_t, std::string>> drawEvents{};
 };
 
 struct Scene {

@@ -323,7 +323,9 @@ TEST_F(MemoryManagerTest, ReAllocUnclearedKeepsBytesAndFigures) {
     memset(p, 0x5A, c.from);
     auto* q = static_cast<uint8_t*>(MemoryManager::ReAllocUncleared(p, c.to, __FILE__, __LINE__));
     ASSERT_NE(q, nullptr);
-    if (c.from == c.to) EXPECT_EQ(q, p);
+    if (c.from == c.to) {
+      EXPECT_EQ(q, p);
+    }
     EXPECT_TRUE(AllBytes(q, std::min(c.from, c.to), 0x5A));
     memset(q, 0x33, c.to);  // the whole new size is writable
     const bool heap = MemoryManager::GetPoolForSize(c.to) == nullptr;

@@ -53,7 +53,7 @@ namespace test {
 struct Gen8Def {
   uint8_t debugDisabled = 1;      // byte 0; 0 makes the runner wait for a debugger
   uint8_t bytecodeVersion = 15;   // byte 1; below 15 everything code-related uses the old layouts
-  std::string configName;         // empty: offset 0 ("Default")
+  std::string configName{};       // empty: offset 0 ("Default")
   uint32_t lastInstanceId = 100000;
   uint32_t lastTileId = 10000000;
   uint32_t gameId = 0;
@@ -72,8 +72,8 @@ struct Gen8Def {
 
 // One OPTN constant; a missing name or value is written as offset 0.
 struct OptnConstant {
-  std::optional<std::string> name;
-  std::optional<std::string> value;
+  std::optional<std::string> name{};
+  std::optional<std::string> value{};
 };
 
 // Option bits in the newer layout's numbering that are set by default: show cursor, the
@@ -90,19 +90,19 @@ struct OptnDef {
   int32_t settingB = 0;
   int32_t settingC = 0;
   int32_t settingD = 1;
-  std::vector<OptnConstant> constants;
+  std::vector<OptnConstant> constants{};
 };
 
 struct LanguageDef {
-  std::string name;
-  std::string region;
+  std::string name{};
+  std::string region{};
   // Entry j translates string id j; a missing or absent entry is written as offset 0.
-  std::vector<std::optional<std::string>> translations;
+  std::vector<std::optional<std::string>> translations{};
 };
 
 struct LangDef {
-  std::vector<std::string> entryNames;  // the string ids (M)
-  std::vector<LanguageDef> languages;   // N
+  std::vector<std::string> entryNames{};  // the string ids (M)
+  std::vector<LanguageDef> languages{}; // N
 };
 
 // Physics block of an object record (bytecode 6 and later).
@@ -118,7 +118,7 @@ struct PhysicsDef {
   float friction = 0.2f;          // version 9 and later
   bool awake = true;              // version 9 and later
   bool kinematic = false;         // version 9 and later
-  std::vector<std::pair<float, float>> points;
+  std::vector<std::pair<float, float>> points{};
 };
 
 struct EventDef {
@@ -128,7 +128,7 @@ struct EventDef {
 };
 
 struct ObjectDef {
-  std::string name;               // empty: name offset 0
+  std::string name{};             // empty: name offset 0
   int32_t sprite = -1;            // the sprite word as written
   bool visible = true;
   bool managed = false;
@@ -148,8 +148,8 @@ struct MomentDef {
 };
 
 struct TimelineDef {
-  std::string name;               // empty: name offset 0
-  std::vector<MomentDef> moments; // written in this order (the loader expects increasing steps)
+  std::string name{};             // empty: name offset 0
+  std::vector<MomentDef> moments{}; // written in this order (the loader expects increasing steps)
 };
 
 // ---- Rooms (ROOM chunk) ----
@@ -202,7 +202,7 @@ struct RoomTileDef {
 
 // A sprite or sequence record of an assets layer (44 bytes).
 struct RoomAssetDef {
-  std::string name;               // empty: offset 0
+  std::string name{};             // empty: offset 0
   int32_t index = -1;             // sprite or sequence index
   int32_t x = 0, y = 0;
   float xScale = 1.0f, yScale = 1.0f;
@@ -216,14 +216,14 @@ struct RoomAssetDef {
 // One effect property entry of a layer (12 bytes).
 struct LayerEffectPropertyDef {
   int32_t type = 0;               // 0 real, 1 colour, 2 text
-  std::string name;
-  std::string value;
+  std::string name{};
+  std::string value{};
 };
 
 // A layer record. 'type' selects which body fields are written: 1 background, 2 instances,
 // 3 assets, 4 tilemap, 6 effect (no body); other types get no body.
 struct RoomLayerDef {
-  std::optional<std::string> name;
+  std::optional<std::string> name{};
   int32_t id = 0;
   int32_t type = 2;
   int32_t depth = 0;
@@ -231,8 +231,8 @@ struct RoomLayerDef {
   float hSpeed = 0.0f, vSpeed = 0.0f;
   bool visible = true;
   bool effectEnabled = true;
-  std::optional<std::string> effectType;
-  std::vector<LayerEffectPropertyDef> effectProperties;
+  std::optional<std::string> effectType{};
+  std::vector<LayerEffectPropertyDef> effectProperties{};
   // Type 1.
   bool bgVisible = true, bgForeground = false;
   int32_t bgSprite = -1;
@@ -243,9 +243,9 @@ struct RoomLayerDef {
   // Type 2.
   std::vector<int32_t> instanceIds;
   // Type 3: each list is written (count 0 when empty) unless its 'no...' flag asks for offset 0.
-  std::vector<RoomTileDef> tiles;
-  std::vector<RoomAssetDef> sprites;
-  std::vector<RoomAssetDef> sequences;
+  std::vector<RoomTileDef> tiles{};
+  std::vector<RoomAssetDef> sprites{};
+  std::vector<RoomAssetDef> sequences{};
   bool noTileList = false, noSpriteList = false, noSequenceList = false;
   // Type 4.
   int32_t tileset = -1;
@@ -256,7 +256,7 @@ struct RoomLayerDef {
 // A room entry (96 bytes) with its lists. Every list is written, with count 0 when empty.
 struct RoomDef {
   std::string name = "room";
-  std::optional<std::string> caption;
+  std::optional<std::string> caption{};
   int32_t width = 640, height = 480;
   int32_t speed = 30;
   bool persistent = false;
@@ -265,14 +265,14 @@ struct RoomDef {
   int32_t creationCode = -1;      // code index
   uint16_t flags = 0;             // 1 views enabled, 2 clear view background, 4 keep display
   int16_t format = 2;             // 2: layer list read; 3: sequence list read as well
-  std::vector<RoomBackgroundDef> backgrounds;
-  std::vector<RoomViewDef> views;
-  std::vector<RoomInstanceDef> instances;
-  std::vector<RoomTileDef> tiles;
+  std::vector<RoomBackgroundDef> backgrounds{};
+  std::vector<RoomViewDef> views{};
+  std::vector<RoomInstanceDef> instances{};
+  std::vector<RoomTileDef> tiles{};
   bool physics = false;
   float gravityX = 0.0f, gravityY = 10.0f;
   float pixelToMetre = 0.1f;
-  std::vector<RoomLayerDef> layers;
+  std::vector<RoomLayerDef> layers{};
 };
 
 // ---- Textures (TXTR, TPAG, EMBI, TGIN) ----
@@ -307,10 +307,10 @@ struct TextureGroupDef {
 };
 
 struct TextureChunksDef {
-  std::vector<TextureDef> textures;
-  std::vector<TexturePageDef> pages;
-  std::vector<EmbeddedImageDef> embeddedImages;
-  std::vector<TextureGroupDef> groups;
+  std::vector<TextureDef> textures{};
+  std::vector<TexturePageDef> pages{};
+  std::vector<EmbeddedImageDef> embeddedImages{};
+  std::vector<TextureGroupDef> groups{};
   uint32_t embiVersion = 1;       // written when there are embedded images
   uint32_t tginVersion = 1;       // written when there are groups
 };

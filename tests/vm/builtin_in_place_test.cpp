@@ -165,7 +165,9 @@ TEST_F(BuiltinInPlaceTest, DecodedCallsCarryTheirInPlaceRun) {
     const VMRegStep* call = buffer->regSteps[4];
     ASSERT_NE(call, nullptr);
     EXPECT_EQ(call->kind, VMRegKind::kPlain);
-    if (c.inPlace) EXPECT_EQ(call->plain, VM_BuiltinInPlaceHandler(IdOf(c.name)));
+    if (c.inPlace) {
+      EXPECT_EQ(call->plain, VM_BuiltinInPlaceHandler(IdOf(c.name)));
+    }
     EXPECT_EQ(call->inPlace, VM_BuiltinInPlaceRunOf(call->plain));
     EXPECT_EQ(call->inPlace != nullptr, c.inPlace);
   }
