@@ -199,7 +199,7 @@ void Graphics_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) {
   GR_D3D_SetViewport(x, y, width, height);
 }
 
-void Graphics_SetViewArea(float x, float y, float width, float height, float angle) {
+void Graphics_RecordViewArea(float x, float y, float width, float height, float angle) {
   GraphicsState& g = g_GraphicsState;
   g.viewArea[0] = x;
   g.viewArea[1] = y;
@@ -207,6 +207,11 @@ void Graphics_SetViewArea(float x, float y, float width, float height, float ang
   g.viewArea[3] = height;
   g.viewAngle = angle;
   Graphics_SetCullRect(x, y, width, height, angle);
+}
+
+void Graphics_SetViewArea(float x, float y, float width, float height, float angle) {
+  const GraphicsState& g = g_GraphicsState;
+  Graphics_RecordViewArea(x, y, width, height, angle);
   // Looking at the view's centre from in front of the room, 'up' turned by the view's angle.
   const float cx = x + width * 0.5f;
   const float cy = y + height * 0.5f;

@@ -50,6 +50,9 @@ void Graphics_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);
 // cull rectangle around it, and view and projection matrices with y growing downward. The world
 // bounds are not marked stale here: the callers that set a view do that.
 void Graphics_SetViewArea(float x, float y, float width, float height, float angle);
+// Records the view area and sets the cull rectangle around it, leaving the matrices as they are
+// (a camera that sets its own matrices records its view this way).
+void Graphics_RecordViewArea(float x, float y, float width, float height, float angle);
 
 // ---- Reading back ----
 // The screen texture's pixel at (x, y) as 0xAABBGGRR; 0 when nothing could be read.

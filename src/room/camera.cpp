@@ -7,7 +7,7 @@
 
 #include "data/ibuffer.h"
 #include "draw/cull_rect.h"
-#include "draw/graphics_state.h"
+#include "draw/graphics_frame.h"
 #include "instance/event_dispatch.h"
 #include "instance/instance_box.h"
 #include "instance/instance_id_map.h"
@@ -195,14 +195,16 @@ Matrix44 Camera_LookAtCentre(float cx, float cy, float eyeZ, float angle) {
 }
 
 void Camera_SetGraphicsViewArea(float x, float y, float w, float h, float angle) {
-  GraphicsState& g = g_GraphicsState;
-  g.viewArea[0] = x;
-  g.viewArea[1] = y;
-  g.viewArea[2] = w;
-  g.viewArea[3] = h;
-  g.viewAngle = angle;
-  Graphics_SetCullRect(x, y, w, h, angle);
+  Graphics_RecordViewArea(x, y, w, h, angle);
   Graphics_InvalidateCullRect();
+}
+
+Matrix44 Camera_PerspectiveFor(float width, float height) {
+  // An empty view has no aspect: its projection is the identity rather than a division by 0.
+  Matrix44 projection;
+  Matrix_BuildPerspective(projection, 1.0f, width != 0.0f ? -height / width : 0.0f, 1.0f,
+                          kCameraFar);
+  return projection;
 }
 
 // ---- Construction ----
@@ -259,12 +261,8 @@ void CCamera::BuildOrthoMatrices(float cx, float cy) {
 }
 
 void CCamera::BuildPerspectiveMatrices(float cx, float cy) {
-  // An empty view has no aspect: its projection is the identity rather than a division by 0.
-  const float height = viewWidth != 0.0f ? -viewHeight / viewWidth : 0.0f;
-  Matrix44 projection;
-  Matrix_BuildPerspective(projection, 1.0f, height, 1.0f, kCameraFar);
   SetViewMat(Camera_LookAtCentre(cx, cy, -viewWidth, viewAngle));
-  SetProjMat(projection);
+  SetProjMat(Camera_PerspectiveFor(viewWidth, viewHeight));
   dirty = false;
 }
 

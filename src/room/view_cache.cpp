@@ -56,9 +56,7 @@ void SetPerspectiveViewRect(float x, float y, float w, float h, float angle, CCa
   const float cx = x + w / 2.0f;
   const float cy = y + h / 2.0f;
   camera->SetViewMat(Camera_LookAtCentre(cx, cy, -w, angle));
-  Matrix44 projection;
-  Matrix_BuildPerspective(projection, 1.0f, w != 0.0f ? -h / w : 0.0f, 1.0f, kCameraFar);
-  camera->SetProjMat(projection);
+  camera->SetProjMat(Camera_PerspectiveFor(w, h));
   camera->Apply();
   Camera_SetGraphicsViewArea(x, y, w, h, angle);
 }
