@@ -10,7 +10,6 @@
 #include "room/room.h"
 #include "room/room_list.h"
 #include "value/instance.h"
-#include "value/object_container.h"
 
 CCameraManager g_CameraManager;
 
@@ -18,14 +17,6 @@ namespace {
 
 // Growth stops short of overflowing the slot numbers; no game makes that many cameras.
 constexpr int32_t kMaxCameraSlots = std::numeric_limits<int32_t>::max() - 16;
-
-// Lets the collector have the script instance: it leaves the global container and is freed once
-// nothing refers to it.
-void ReleaseScriptInstance(CInstance** instance) {
-  if (*instance == nullptr) return;
-  GCGlobalContainer_Remove(*instance);
-  *instance = nullptr;
-}
 
 }  // namespace
 
@@ -127,7 +118,7 @@ void CCameraManager::Clear() {
   for (std::unique_ptr<CCamera>& c : cameras) c.reset();
   std::fill(std::begin(cache), std::end(cache), nullptr);
   activeCamera = nullptr;
-  ReleaseScriptInstance(&scriptInstance);
+  ScriptInstance_Release(&scriptInstance);
   lastFound = -1;
   // A game loaded again starts its list from the first slot.
   firstFreeHint = 0;
@@ -175,17 +166,13 @@ CCamera* CCameraManager::Copy(int32_t id) {
 }
 
 void CCameraManager::RoomStart() {
-  if (scriptInstance == nullptr) {
-    // The hidden instance camera scripts run on; the global container keeps it alive until
-    // the room's end lets it go.
-    scriptInstance = new CInstance(0.0f, 0.0f, 0, g_InternalObjectIndex, false);
-    GCGlobalContainer_Add(scriptInstance);
-  }
+  // The hidden instance camera scripts run on, kept until the room's end lets it go.
+  ScriptInstance_Hold(&scriptInstance);
   RefreshCache();
 }
 
 void CCameraManager::FreeRoomCameras() {
-  ReleaseScriptInstance(&scriptInstance);
+  ScriptInstance_Release(&scriptInstance);
   for (int32_t i = std::max(0, firstFreeHint); i < capacity; ++i) {
     const CCamera* c = cameras[static_cast<size_t>(i)].get();
     if (c != nullptr && c->destroyAtRoomEnd && !c->keepWithRoom) Destroy(c->id);

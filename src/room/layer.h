@@ -216,6 +216,13 @@ struct RoomLayers {
   std::vector<int32_t> effectLayerIds;
 };
 
+// ---- The hidden script instance ----
+// The runner's hidden instance that layer and camera scripts run on: made in *slot (of the
+// internal object type, at (0, 0), id 0) when *slot is null, and kept by the global container
+// while *slot holds it; the release hands it to the collector and empties *slot.
+CInstance* ScriptInstance_Hold(CInstance** slot);
+void ScriptInstance_Release(CInstance** slot);
+
 // ---- Module state ----
 struct LayerSystemState {
   uint32_t globalTileMask = 0x7FFFFFFFu;

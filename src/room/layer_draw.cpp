@@ -28,7 +28,6 @@
 #include "sprite/sprite.h"
 #include "sprite/sprite_list.h"
 #include "value/instance.h"
-#include "value/object_container.h"
 #include "vm/arguments.h"
 #include "vm/method_calls.h"
 #include "vm/scripts.h"
@@ -72,12 +71,8 @@ class EventScope {
 // The instance layer scripts given as script indexes run on, made on first need. The global
 // container keeps it alive while the layer system points to it.
 CInstance* LayerScriptInstance() {
-  if (g_LayerSystem.scriptInstance == nullptr && g_InternalObjectIndex >= 0) {
-    auto* instance = new CInstance(0.0f, 0.0f, 0, g_InternalObjectIndex, false);
-    GCGlobalContainer_Add(instance);
-    g_LayerSystem.scriptInstance = instance;
-  }
-  return g_LayerSystem.scriptInstance;
+  if (g_LayerSystem.scriptInstance == nullptr && g_InternalObjectIndex < 0) return nullptr;
+  return ScriptInstance_Hold(&g_LayerSystem.scriptInstance);
 }
 
 // ---------------------------------------------------------------------------------------------

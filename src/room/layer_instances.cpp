@@ -12,6 +12,7 @@
 #include "instance/instance_id_map.h"
 #include "instance/instance_registry.h"
 #include "instance/instance_state.h"
+#include "instance/object_types.h"
 #include "platform/console.h"
 #include "room/layer_internal.h"
 #include "value/instance.h"
@@ -290,6 +291,19 @@ void Room_ReleaseLayerElements(RoomLayers* room) {
     }
   }
   // The layer-script instance goes to the collector.
-  if (g_LayerSystem.scriptInstance != nullptr) GCGlobalContainer_Remove(g_LayerSystem.scriptInstance);
-  g_LayerSystem.scriptInstance = nullptr;
+  ScriptInstance_Release(&g_LayerSystem.scriptInstance);
+}
+
+CInstance* ScriptInstance_Hold(CInstance** slot) {
+  if (*slot == nullptr) {
+    *slot = new CInstance(0.0f, 0.0f, 0, g_InternalObjectIndex, false);
+    GCGlobalContainer_Add(*slot);
+  }
+  return *slot;
+}
+
+void ScriptInstance_Release(CInstance** slot) {
+  if (*slot == nullptr) return;
+  GCGlobalContainer_Remove(*slot);
+  *slot = nullptr;
 }
