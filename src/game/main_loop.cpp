@@ -12,11 +12,13 @@
 #include "game/run_flow.h"
 #include "game/run_hooks.h"
 #include "game/runner_startup.h"
+#include "host/gpu_device.h"
 #include "host/process_state.h"
 #include "host/window.h"
 #include "instance/score_variables.h"
 #include "platform/memory_manager.h"
 #include "platform/mutex.h"
+#include "render/display.h"
 #include "room/room.h"
 #include "room/room_list.h"
 #include "value/object.h"
@@ -180,6 +182,9 @@ int32_t Run_MainLoop() {
       }
     }
     if (rate.wait && !noSleep) frameDue = g_FrameStartTime + periodUs;
+    // A frame presented without vertical sync is shown when the next command reaches the
+    // device; when the loop is about to wait anyway, it is shown now.
+    if (wait > 0 && GR_D3D_Context != nullptr) GR_D3D_Context->Flush();
     if (wait > 0) {
       const int64_t t0 = Timing_Time();
       FreePooledObjects(t0, wait);

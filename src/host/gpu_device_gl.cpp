@@ -240,6 +240,7 @@ class GlDevice final : public GpuDevice {
 
   ~GlDevice() override {
     SDL_GL_MakeCurrent(window_, context_);
+    FinishPresent();
     for (auto& entry : programs_) glDeleteProgram(entry.second);
     if (drawFbo_ != 0) glDeleteFramebuffers(1, &drawFbo_);
     if (scratchFbo_[0] != 0) glDeleteFramebuffers(2, scratchFbo_);
@@ -288,6 +289,7 @@ class GlDevice final : public GpuDevice {
   // -- Creation --
   int32_t CreateTexture2D(const GpuTextureDesc& desc, const void* level0, int32_t rowPitch,
                           std::unique_ptr<GpuTexture>* out) override {
+    FinishPresent();
     out->reset();
     if (desc.width <= 0 || desc.height <= 0 || desc.width > maxTextureSize_ ||
         desc.height > maxTextureSize_ || desc.mipLevels < 1) {
@@ -444,6 +446,7 @@ class GlDevice final : public GpuDevice {
   // -- Output merger --
   void SetRenderTargets(GpuTexture* const colour[kGpuMaxColourTargets],
                         GpuTexture* depth) override {
+    FinishPresent();
     bool any = depth != nullptr;
     for (int32_t i = 0; i < kGpuMaxColourTargets; ++i) any = any || colour[i] != nullptr;
     toBackBuffer_ = !any;
@@ -494,6 +497,7 @@ class GlDevice final : public GpuDevice {
   }
 
   void ClearRenderTarget(GpuTexture* target, const float rgba[4]) override {
+    FinishPresent();
     BeginClear();
     if (target == nullptr) {
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -507,6 +511,7 @@ class GlDevice final : public GpuDevice {
   }
 
   void ClearDepthStencil(GpuTexture* target, float depth, uint8_t stencil) override {
+    FinishPresent();
     if (target == nullptr) return;
     BeginClear();
     AttachScratch(GL_DRAW_FRAMEBUFFER, scratchFbo_[0], GL_DEPTH_STENCIL_ATTACHMENT, target);
@@ -591,6 +596,7 @@ class GlDevice final : public GpuDevice {
   }
 
   void Draw(int32_t vertexCount, int32_t firstVertex) override {
+    FinishPresent();
     if (vertexCount <= 0 || layout_ == nullptr || vertexBuffer_ == nullptr ||
         vertexShader_ == nullptr || pixelShader_ == nullptr) {
       return;
@@ -620,6 +626,7 @@ class GlDevice final : public GpuDevice {
 
   // -- Resources --
   void* Map(GpuBuffer* buffer, int32_t mapType, int32_t offset, int32_t bytes) override {
+    FinishPresent();
     auto* b = static_cast<GlBuffer*>(buffer);
     if (b == nullptr || offset < 0 || bytes <= 0 || offset + bytes > b->desc.bytes) return nullptr;
     glBindBuffer(b->target, b->name);
@@ -637,6 +644,7 @@ class GlDevice final : public GpuDevice {
   }
 
   void UpdateBuffer(GpuBuffer* buffer, const void* data, int32_t bytes) override {
+    FinishPresent();
     auto* b = static_cast<GlBuffer*>(buffer);
     if (b == nullptr || bytes <= 0) return;
     glBindBuffer(b->target, b->name);
@@ -645,6 +653,7 @@ class GlDevice final : public GpuDevice {
 
   void UpdateTexture(GpuTexture* texture, int32_t level, int32_t x, int32_t y, int32_t width,
                      int32_t height, const void* data, int32_t rowPitch) override {
+    FinishPresent();
     auto* t = static_cast<GlTexture*>(texture);
     if (t == nullptr || t->target != GL_TEXTURE_2D || width <= 0 || height <= 0) return;
     GlTextureFormat format = TextureFormat(t->desc.format);
@@ -659,6 +668,7 @@ class GlDevice final : public GpuDevice {
 
   void CopyToStaging(GpuTexture* staging, GpuTexture* source, int32_t x, int32_t y, int32_t width,
                      int32_t height) override {
+    FinishPresent();
     auto* s = static_cast<GlTexture*>(staging);
     auto* t = static_cast<GlTexture*>(source);
     if (s == nullptr || t == nullptr || s->staging.empty() || t->target != GL_TEXTURE_2D) return;
@@ -685,6 +695,7 @@ class GlDevice final : public GpuDevice {
   void UnmapStaging(GpuTexture*) override {}
 
   void Resolve(GpuTexture* destination, GpuTexture* source) override {
+    FinishPresent();
     auto* d = static_cast<GlTexture*>(destination);
     auto* s = static_cast<GlTexture*>(source);
     if (d == nullptr || s == nullptr) return;
@@ -700,10 +711,14 @@ class GlDevice final : public GpuDevice {
     RestoreDrawFramebuffer();
   }
 
-  void Flush() override { glFlush(); }
+  void Flush() override {
+    FinishPresent();
+    glFlush();
+  }
 
   // -- Swap chain --
   int32_t ResizeBackBuffer(int32_t width, int32_t height) override {
+    FinishPresent();
     SDL_GL_GetDrawableSize(window_, &backWidth_, &backHeight_);
     if (backWidth_ <= 0 || backHeight_ <= 0) {
       backWidth_ = width;
@@ -714,11 +729,30 @@ class GlDevice final : public GpuDevice {
   int32_t BackBufferWidth() const override { return backWidth_; }
   int32_t BackBufferHeight() const override { return backHeight_; }
 
+  // Without vertical sync the swap is queued, as a swap chain queues a frame: the frame's
+  // commands are flushed so the rasteriser starts on them, and the swap itself happens when the
+  // next command reaches the device (FinishPresent). The next frame's Step events run meanwhile
+  // instead of waiting for the pixels. With vertical sync the swap paces the frame and happens
+  // here.
   int32_t Present(int32_t interval) override {
+    FinishPresent();
     if (glGetGraphicsResetStatus() != GL_NO_ERROR) return kGpuErrorDeviceRemoved;
     SDL_GL_SetSwapInterval(interval > 0 ? 1 : 0);
-    SDL_GL_SwapWindow(window_);
+    if (interval > 0) {
+      SDL_GL_SwapWindow(window_);
+    } else {
+      glFlush();
+      swapPending_ = true;
+    }
     return kGpuOk;
+  }
+
+  // Shows the frame a queued Present left: called before any command that draws, reads or
+  // uploads, so the next frame's work always follows the swap.
+  void FinishPresent() {
+    if (!swapPending_) return;
+    swapPending_ = false;
+    SDL_GL_SwapWindow(window_);
   }
 
   // -- Used by the shader objects' destructors --
@@ -914,6 +948,7 @@ class GlDevice final : public GpuDevice {
   GLuint drawFbo_ = 0;
   GLuint scratchFbo_[2] = {0, 0};
   bool toBackBuffer_ = true;
+  bool swapPending_ = false;  // a Present without vertical sync waits for the next command
   GLuint depthTexture_ = 0;  // the depth-stencil target set, attached or not
   GLenum depthTextureTarget_ = GL_TEXTURE_2D;
   bool depthAttached_ = false;

@@ -150,6 +150,14 @@ uniform sampler2D simpleTexture;
 void main() { o_colour = texture(simpleTexture, v_texcoord) * v_colour; }
 )";
 
+// The plain textured variant for draws whose every vertex colour is opaque white: multiplying by
+// one changes nothing, so the texel is the output. Sprites drawn untinted at full alpha, the usual
+// case, skip the per-pixel multiply.
+constexpr const char* kPlainUntintedPixel = R"(
+uniform sampler2D simpleTexture;
+void main() { o_colour = texture(simpleTexture, v_texcoord); }
+)";
+
 struct LayoutEntry {
   int32_t format;
   std::unique_ptr<GpuInputLayout> layout;  // null: the pair cannot draw this format
@@ -157,7 +165,8 @@ struct LayoutEntry {
 
 struct Builtins {
   std::unique_ptr<GpuVertexShader> vertex[4];
-  std::unique_ptr<GpuPixelShader> untextured, textured, plainUntextured, plainTextured;
+  std::unique_ptr<GpuPixelShader> untextured, textured, plainUntextured, plainTextured,
+      plainUntinted;
   std::unique_ptr<GpuInputLayout> layout16, layout24, layout36;
   std::vector<LayoutEntry> caches[4];
 };
@@ -261,6 +270,7 @@ void GR_D3D_CreateBuiltinShaders() {
   g_builtins.untextured = MakePixel(kUntexturedPixel);
   g_builtins.plainTextured = MakePixel(kPlainTexturedPixel, kPlainPixelCommon);
   g_builtins.plainUntextured = MakePixel(kPlainUntexturedPixel, kPlainPixelCommon);
+  g_builtins.plainUntinted = MakePixel(kPlainUntintedPixel, kPlainPixelCommon);
   auto make = [](int32_t stride, const GpuVertexShader* shader) {
     std::unique_ptr<GpuInputLayout> layout;
     if (shader != nullptr) {
@@ -280,11 +290,12 @@ GpuVertexShader* GR_Shader_BuiltinVertex(int32_t pair) {
   return pair >= 0 && pair < 4 ? g_builtins.vertex[pair].get() : nullptr;
 }
 
-GpuPixelShader* GR_Shader_BuiltinPixel(int32_t pair, bool plain) {
+GpuPixelShader* GR_Shader_BuiltinPixel(int32_t pair, bool plain, bool untinted) {
   Builtins& b = g_builtins;
   if (pair == kPairColour) {
     return plain && b.plainUntextured != nullptr ? b.plainUntextured.get() : b.untextured.get();
   }
+  if (plain && untinted && b.plainUntinted != nullptr) return b.plainUntinted.get();
   return plain && b.plainTextured != nullptr ? b.plainTextured.get() : b.textured.get();
 }
 

@@ -28,8 +28,10 @@ void GR_VertexBuilder_Release();
 // The shaders of a built-in pair; null when they could not be made.
 GpuVertexShader* GR_Shader_BuiltinVertex(int32_t pair);
 // The built-in pixel shader of a pair; 'plain' when neither fog nor the alpha test is on, which
-// selects the variant without either step (the same output, less work per pixel).
-GpuPixelShader* GR_Shader_BuiltinPixel(int32_t pair, bool plain = false);
+// selects the variant without either step (the same output, less work per pixel). 'untinted'
+// when every vertex colour of the draw is opaque white: a plain textured draw then outputs the
+// texel without the colour multiply.
+GpuPixelShader* GR_Shader_BuiltinPixel(int32_t pair, bool plain = false, bool untinted = false);
 // The input layout of a pair for a vertex format id: the built-in layout for 16, 24 and 36, made
 // from the format's elements for a custom id (cached per pair, a failure cached as null).
 GpuInputLayout* GR_Shader_GetBuiltinLayout(int32_t pair, int32_t format);

@@ -113,6 +113,26 @@ void CloseBatch() {
   g_batch.noAppend = true;
 }
 
+// Whether every one of 'count' vertices holds opaque white in its colour, for the built-in
+// textured formats (colour after the texture coordinate in 24-byte vertices, after position and
+// normal in 36-byte ones).
+bool AllOpaqueWhite(const uint8_t* v, int32_t count, int32_t format) {
+  int32_t offset = 0;
+  switch (format) {
+    case 24: offset = 8; break;
+    case 36: offset = 24; break;
+    default: return false;
+  }
+  const int32_t stride = format;
+  uint32_t all = 0xFFFFFFFFu;
+  for (int32_t i = 0; i < count; ++i) {
+    uint32_t colour;
+    std::memcpy(&colour, v + static_cast<size_t>(i) * stride + offset, sizeof colour);
+    all &= colour;
+  }
+  return all == 0xFFFFFFFFu;
+}
+
 void DrawOpenBatch() {
   int32_t count = g_batch.count;
   int32_t prim = g_batch.prim;
@@ -159,7 +179,8 @@ void DrawOpenBatch() {
   }
   GR_D3D_Context->Unmap(record->buffer.get());
   if (GR_BaseTextureStage >= 0) GR_Texture_Bind(GR_BaseTextureStage, g_batch.texture);
-  GR_Batch_Draw(prim, vertices, record->bytesUsed, g_batch.format, record->buffer.get());
+  const bool untinted = g_batch.texture != nullptr && AllOpaqueWhite(g_batch.array, count, g_batch.format);
+  GR_Batch_Draw(prim, vertices, record->bytesUsed, g_batch.format, record->buffer.get(), untinted);
   record->bytesUsed += bytes;
   ++g_GRBatchCounters.drawCalls;
   CloseBatch();
@@ -224,7 +245,7 @@ void GR_Batch_Flush() {
 }
 
 void GR_Batch_Draw(int32_t prim, int32_t vertexCount, int32_t byteOffset, int32_t format,
-                   GpuBuffer* buffer) {
+                   GpuBuffer* buffer, bool untinted) {
   if (GR_D3D_Device == nullptr) return;
   uint32_t mask = 0;
   int32_t stride = StrideOf(format, &mask);
@@ -274,7 +295,8 @@ void GR_Batch_Draw(int32_t prim, int32_t vertexCount, int32_t byteOffset, int32_
   GR_D3D_Context->SetVertexShader(GR_Shader_BuiltinVertex(pair));
   const bool plain = g_GRStates.render[kRSFogEnable] == 0 &&
                      g_GRStates.render[kRSAlphaTestEnable] == 0;
-  GR_D3D_Context->SetPixelShader(GR_Shader_BuiltinPixel(pair, plain));
+  GR_D3D_Context->SetPixelShader(
+      GR_Shader_BuiltinPixel(pair, plain, untinted && pair != kPairLit3D));
   GR_StateManager_Apply(true);
   GR_D3D_Context->Draw(vertexCount, 0);
 }

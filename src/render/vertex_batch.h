@@ -60,8 +60,9 @@ int32_t GR_Batch_MaxBytes();  // 589,824
 // Draws the open batch, if any, then passes pending GPU state on.
 void GR_Batch_Flush();
 // Draws vertices from a device buffer with the shaders and layout the format chooses.
+// 'untinted': every vertex colour is opaque white (the caller checked).
 void GR_Batch_Draw(int32_t prim, int32_t vertexCount, int32_t byteOffset, int32_t format,
-                   GpuBuffer* buffer);
+                   GpuBuffer* buffer, bool untinted = false);
 // Makes vb's device buffer for vertexCount vertices of the format (flag 2: dynamic,
 // otherwise static) and records format, stride, usage and capacity. Without a device, or when the
 // size is not a positive 32-bit byte count, the record gets no buffer. Always true.

@@ -88,6 +88,50 @@ TEST_F(GpuFixture, BlendFactorsFollowTheBlendEquation) {
   EXPECT_EQ(ReadOne(target, 8, 8), (Rgba{200, 100, 40, 128}));
 }
 
+// Textured quads batched together: all untinted (opaque white), then one quad of the batch
+// tinted in alpha only, then one tinted in colour. Each pixel is the texel times the quad's colour
+// blended over the target, whichever pixel shader the batch's colours select.
+TEST_F(GpuFixture, TexturedQuadsMultiplyByTheirOwnVertexColourInAnyBatch) {
+  const uint32_t texel = 0x80285AC8u;  // r 200, g 90, b 40, a 128
+  const uint32_t background = 0xFF3C78F0u;
+  GRTexture* texture = MakeTexture({texel}, 1, 1);
+  const std::vector<std::vector<uint32_t>> batches = {
+      {0xFFFFFFFFu, 0xFFFFFFFFu},
+      {0xFFFFFFFFu, 0x40FFFFFFu},
+      {0xFFFFFFFFu, 0xFF4080FFu},
+  };
+  for (const auto& colours : batches) {
+    GRTexture* target = BindTarget(32, 8, background);
+    GR_D3D_SetRenderState(kRSAlphaBlendEnable, 1);
+    GR_D3D_SetRenderState(kRSSrcBlend, 5);
+    GR_D3D_SetRenderState(kRSDestBlend, 6);
+    GR_D3D_SetRenderState(kRSSrcBlendAlpha, 5);
+    GR_D3D_SetRenderState(kRSDestBlendAlpha, 6);
+    for (size_t q = 0; q < colours.size(); ++q) {
+      TexturedRect(texture, 16.0f * q, 0, 16.0f * (q + 1), 8, 0, 0, 1, 1, colours[q]);
+    }
+    std::vector<Rgba> pixels = ReadAll(target);
+    ASSERT_EQ(pixels.size(), 32u * 8u);
+    for (size_t q = 0; q < colours.size(); ++q) {
+      double s[4], d[4];
+      for (int i = 0; i < 4; ++i) {
+        s[i] = ((texel >> (8 * i)) & 0xFF) / 255.0 * ((colours[q] >> (8 * i)) & 0xFF) / 255.0;
+        d[i] = ((background >> (8 * i)) & 0xFF) / 255.0;
+      }
+      int out[4];
+      for (int i = 0; i < 4; ++i) {
+        double blended = i < 3 ? s[i] * s[3] + d[i] * (1 - s[3]) : s[3] * s[3] + d[3] * (1 - s[3]);
+        out[i] = Byte(blended);
+      }
+      Rgba expected{out[0], out[1], out[2], out[3]};
+      Rgba got = pixels[4 * 32 + 16 * q + 8];
+      EXPECT_TRUE(Near(got, expected, 1))
+          << "quad " << q << " colour " << std::hex << colours[q] << ": got " << got
+          << ", expected " << expected;
+    }
+  }
+}
+
 TEST_F(GpuFixture, ColourWriteMaskKeepsMaskedChannels) {
   for (int32_t mask = 0; mask < 16; ++mask) {
     GRTexture* target = BindTarget(8, 8, 0x40302010u);
