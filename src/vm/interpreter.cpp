@@ -1162,18 +1162,25 @@ void VM_RunCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
   }
   if (g_VMTrace && g_pRuntimeConsole != nullptr) g_pRuntimeConsole->Output("script = %s\n", name);
 
-  // Malformed code is refused before anything is set up.
+  // Malformed code is refused before anything is set up. Code a call has found runnable keeps
+  // its start's instruction number, so a decoded buffer needs no checks then.
   VMBuffer* buffer = code->code;
-  char error[256];
-  if (!VM_PreDecode(buffer, error, sizeof(error))) {
-    ReportError("%s in %s", error, name);
-    return;
-  }
   const int32_t start = code->startOffset;
-  if (start < 0 || start > buffer->size || start % 4 != 0 ||
-      (start < buffer->size && buffer->offsetIndex[start / 4] < 0)) {
-    ReportError("Bytecode: start offset %d is not an instruction in %s", start, name);
-    return;
+  if (code->startIndex < 0 || buffer->handlers == nullptr) {
+    char error[256];
+    if (!VM_PreDecode(buffer, error, sizeof(error))) {
+      ReportError("%s in %s", error, name);
+      return;
+    }
+    if (start < 0 || start > buffer->size || start % 4 != 0 ||
+        (start < buffer->size && buffer->offsetIndex[start / 4] < 0)) {
+      ReportError("Bytecode: start offset %d is not an instruction in %s", start, name);
+      return;
+    }
+    if (start < buffer->size) {
+      code->startIndex = buffer->offsetIndex[start / 4];
+      NotePlainCall(code);
+    }
   }
 
   if (argc < 0 || args == nullptr) argc = 0;
