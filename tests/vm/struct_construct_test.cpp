@@ -476,6 +476,7 @@ TEST_F(StructConstructTest, NewInTheRunningCodeMatchesTheRunOfItsOwn) {
     });
     EXPECT_EQ(g_GCContextStack.count, holders);
     EXPECT_EQ(g_pCurrentBuiltin, nullptr);
+    EXPECT_EQ(VM_ScriptDepth(), 0);  // no frame of a 'new' is left counted
     EXPECT_EQ(o.stacks, c.stacks);
     EXPECT_EQ(o.threw, c.raised != nullptr);
     if (c.raised != nullptr) {
