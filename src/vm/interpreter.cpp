@@ -293,9 +293,9 @@ bool DispatchException(QBKXLException& e, VMFrame* frame, uint8_t** sp) {
 // return hands the caller that struct in place of whatever the constructor returns.
 [[gnu::always_inline]] inline QBObjectBase* NewObjectOfFrame(const VMFrame* frame) {
   const VMFrameHeader* h = frame->header;
-  return frame->depth > 0 && h != nullptr && h->marker == kVMFrameMarker && VM_NewObjectFrameHeader(h)
-             ? h->constructed
-             : nullptr;
+  const bool made = frame->depth > 0 && h != nullptr && h->marker == kVMFrameMarker &&
+                    VM_NewObjectFrameHeader(h);
+  return made ? h->constructed : nullptr;
 }
 
 // Replaces the constructor's result 'value' (dropped, as the built-in drops it) by the struct

@@ -417,7 +417,8 @@ TEST_F(StructConstructTest, NewInTheRunningCodeMatchesTheRunOfItsOwn) {
                              twice(kFails, Push(0) + Push(1), Push(0) + Push(9), 2) + "popz.v\n" +
                              Push(0) + "ret.v\ncatch:\n" + kCatchEnd + "popz.v\n" + Push(2) +
                              "ret.v\n";
-  const std::vector<std::string> pointInOuter(2, "kxl_Script_Point:-1\nkxl_Script_Outer:-1\nmain:-1\n");
+  const std::vector<std::string> pointInOuter(
+      2, "kxl_Script_Point:-1\nkxl_Script_Outer:-1\nmain:-1\n");
   struct Case {
     const char* name;
     std::string main;
