@@ -281,6 +281,31 @@ void F_NewKXLObject(RValue& result, CInstance* self, CInstance* other, int32_t a
   CallConstructor(function, created, self, argc > 0 ? argc - 1 : 0, argc > 0 ? args + 1 : args);
 }
 
+CScriptRef* NewKXLObject_KeptScriptConstructor(int32_t id) {
+  if (id < kFunctionIdScriptBase) return nullptr;
+  const RValue* kept = KeptConstructor(id);
+  if (kept == nullptr || kept->Kind() != kKindObject || kept->pObj == nullptr ||
+      kept->pObj->objectKind != kObjectKindFunction) {
+    return nullptr;
+  }
+  auto* function = static_cast<CScriptRef*>(kept->pObj);
+  if (function->script == nullptr || function->nativeVectorFunction != nullptr ||
+      (function->flags & kObjectFlagConstructor) == 0) {
+    return nullptr;
+  }
+  return function;
+}
+
+QBObjectBase* NewKXLObject_Begin(CScriptRef* function) {
+  QBObjectBase* created = NewPlainStruct();
+  created->prototype = function->methodObject;
+  GCWriteBarrier(created, function->methodObject);
+  function->boundSelf.pObj = created;
+  if (function->boundSelf.Kind() == kKindObject) GCWriteBarrier(function, created);
+  if (function->script->name != nullptr) created->className = function->script->name;
+  return created;
+}
+
 void F_NewKXLArray(RValue& result, CInstance* self, CInstance* other, int32_t argc,
                    RValue* args) {
   RefDynamicArrayOfRValue* array = ArrayCreate();

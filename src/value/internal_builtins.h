@@ -11,6 +11,7 @@
 #include "value/rvalue.h"
 
 class CInstance;
+class CScriptRef;
 class QBObjectBase;
 
 // Registers every internal built-in with the built-in registrar.
@@ -36,6 +37,17 @@ RValue* JS_NewErrorObject(const char* kindName, QBObjectBase* prototype, RValue*
 void ThrowRangeError(const char* message);
 void ThrowReferenceError(const char* message);
 void ThrowSyntaxError(const char* message);
+
+// ---- 'new' of a constructor script without a run of its own ----
+// The interpreter runs the constructor of a common 'new' in a frame of the caller's run; these
+// give it what F_NewKXLObject decides and makes before it runs the constructor.
+// The function object 'new' of script 'id' calls, when it is kept in the global object already
+// and is a script's constructor that F_NewKXLObject calls through the script hooks with the
+// arguments (padded to ScriptRef_DeclaredLength); null for any other id.
+CScriptRef* NewKXLObject_KeptScriptConstructor(int32_t id);
+// The struct 'new' makes for 'function' (one NewKXLObject_KeptScriptConstructor answered): its
+// class name, prototype and the function's bound self set as F_NewKXLObject sets them.
+QBObjectBase* NewKXLObject_Begin(CScriptRef* function);
 
 // ---- The handlers (built-in signature) ----
 void F_NewKXLObject(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);

@@ -28,32 +28,6 @@ bool Unwinding() {
 // The address is the same: CInstance derives from QBObjectBase alone.
 CInstance* AsInstanceArg(QBObjectBase* object) { return reinterpret_cast<CInstance*>(object); }
 
-// The function's "length" as an argument count: its own member, else its prototype's; 0 when
-// missing, not a number, not positive or above kMaxPaddedArguments. Creates no member cell.
-int32_t DeclaredLength(const CScriptRef* function) {
-  // No member at all (the usual function object) needs no name lookup.
-  const bool own = function->varMap != nullptr && function->varMap->Count() > 0;
-  const QBObjectBase* prototype = function->prototype;
-  const bool inherited = prototype != nullptr && prototype->varMap != nullptr &&
-                         prototype->varMap->Count() > 0;
-  if (!own && !inherited) return 0;
-  const int32_t lengthId = VariableIdByNameMemo("length", &g_lengthId);
-  if (lengthId == kNoVariableId) return 0;
-  const RValue* cell = own ? function->varMap->Find(lengthId) : nullptr;
-  if (cell == nullptr && inherited) cell = prototype->varMap->Find(lengthId);
-  if (cell == nullptr) return 0;
-  double length = 0.0;
-  switch (cell->Kind()) {
-    case kKindReal:
-    case kKindBool: length = cell->val; break;
-    case kKindInt32: length = cell->v32; break;
-    case kKindInt64: length = static_cast<double>(cell->v64); break;
-    default: return 0;
-  }
-  if (!(length > 0.0) || length > kMaxPaddedArguments) return 0;  // NaN fails the first test
-  return static_cast<int32_t>(length);
-}
-
 // The caller's arguments followed by undefined cells up to 'length'. The first 'argc' cells are
 // bit copies: their references stay with the caller, and whatever the code left in them moves
 // back when the block goes (an unwound run leaves them as they were, so that is a no-op). The
@@ -90,7 +64,7 @@ void RunScript(CScriptRef* function, QBObjectBase* self, QBObjectBase* other, RV
                int32_t argc, RValue* args) {
   const auto run = g_ScriptFunctionHooks.runScript;
   if (run == nullptr) return;
-  const int32_t length = DeclaredLength(function);
+  const int32_t length = ScriptRef_DeclaredLength(function);
   if (length <= argc) {
     run(function, self, other, result, argc, args);
     return;
@@ -123,6 +97,30 @@ struct DroppedResult {
 };
 
 }  // namespace
+
+int32_t ScriptRef_DeclaredLength(const CScriptRef* function) {
+  // No member at all (the usual function object) needs no name lookup.
+  const bool own = function->varMap != nullptr && function->varMap->Count() > 0;
+  const QBObjectBase* prototype = function->prototype;
+  const bool inherited = prototype != nullptr && prototype->varMap != nullptr &&
+                         prototype->varMap->Count() > 0;
+  if (!own && !inherited) return 0;
+  const int32_t lengthId = VariableIdByNameMemo("length", &g_lengthId);
+  if (lengthId == kNoVariableId) return 0;
+  const RValue* cell = own ? function->varMap->Find(lengthId) : nullptr;
+  if (cell == nullptr && inherited) cell = prototype->varMap->Find(lengthId);
+  if (cell == nullptr) return 0;
+  double length = 0.0;
+  switch (cell->Kind()) {
+    case kKindReal:
+    case kKindBool: length = cell->val; break;
+    case kKindInt32: length = cell->v32; break;
+    case kKindInt64: length = static_cast<double>(cell->v64); break;
+    default: return 0;
+  }
+  if (!(length > 0.0) || length > kMaxPaddedArguments) return 0;  // NaN fails the first test
+  return static_cast<int32_t>(length);
+}
 
 // ======================================================================= the class
 

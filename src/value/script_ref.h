@@ -69,6 +69,10 @@ extern ScriptFunctionHooks g_ScriptFunctionHooks;
 
 // The largest "length" a call pads its arguments to; a larger "length" pads nothing.
 inline constexpr int32_t kMaxPaddedArguments = 65536;
+// The function's "length" as the argument count its call pads to: its own member, else its
+// prototype's; 0 when missing, not a number, not positive or above kMaxPaddedArguments.
+// Creates no member cell.
+int32_t ScriptRef_DeclaredLength(const CScriptRef* function);
 
 // Calls 'function' with 'self' as self and other when it is an object value holding a function
 // object; returns 1 and does nothing otherwise. The call's result is dropped.

@@ -153,8 +153,11 @@ std::vector<ErrorStackEntry> ErrorFrameWalk() {
     const VMFrameHeader* h = f->header;
     for (int32_t i = 0; i < f->depth; ++i) {
       if (h == nullptr || h->marker != kVMFrameMarker || h->callerBuffer == nullptr) break;
+      // The caller of a constructor's 'new' frame stands where the older run of the 'new'
+      // built-in would: a frame record (VM_NewObjectFrameHeader).
       const ResolvedPosition caller = Resolve(VM_CallerName(h), VM_CallerLines(h));
-      entries.push_back({caller.script, caller.line, caller.source, caller.hasLineTable, false});
+      entries.push_back({caller.script, caller.line, caller.source, caller.hasLineTable,
+                         VM_NewObjectFrameHeader(h)});
       if (h->callerHeader < 0 || h->callerHeader > f->stackSize) break;
       h = reinterpret_cast<const VMFrameHeader*>(blockEnd - h->callerHeader);
     }

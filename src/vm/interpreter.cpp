@@ -35,10 +35,12 @@
 #include "platform/memory_manager.h"
 #include "value/array.h"
 #include "value/gc.h"
+#include "value/internal_builtins.h"
 #include "value/object.h"
 #include "value/script_ref.h"
 #include "value/value_services.h"
 #include "value/var_map.h"
+#include "vm/arguments.h"
 #include "vm/array_element.h"
 #include "vm/builtins.h"
 #include "vm/code.h"
@@ -68,7 +70,10 @@ void VM_PumpAfterBranches() {
 }
 
 namespace {
-int32_t g_VMRunNesting = 0;  // VM_RunCode calls running at once
+int32_t g_VMRunNesting = 0;  // VM_RunCode calls running at once, and 'new' frames (see below)
+// Constructor frames of 'new' pushed in running code (DoNewObjectFast): each stands for the
+// run F_NewKXLObject would have started, so VM_ScriptDepth leaves them out.
+int32_t g_VMNewFrames = 0;
 }  // namespace
 
 // The raise of an instruction this interpreter does not carry out yet.
@@ -284,6 +289,25 @@ bool DispatchException(QBKXLException& e, VMFrame* frame, uint8_t** sp) {
   return TakeUnwind(frame, sp);
 }
 
+// The struct of the 'new' whose frame is the innermost one, or null for any other frame: its
+// return hands the caller that struct in place of whatever the constructor returns.
+[[gnu::always_inline]] inline QBObjectBase* NewObjectOfFrame(const VMFrame* frame) {
+  const VMFrameHeader* h = frame->header;
+  const bool made = frame->depth > 0 && h != nullptr && h->marker == kVMFrameMarker &&
+                    VM_NewObjectFrameHeader(h);
+  return made ? h->constructed : nullptr;
+}
+
+// Replaces the constructor's result 'value' (dropped, as the built-in drops it) by the struct
+// 'made', when the frame left was a 'new' frame ('made' not null).
+inline void TakeNewObject(RValue* value, QBObjectBase* made) {
+  if (made == nullptr) return;
+  RValue_Free(value);
+  value->pObj = made;
+  value->flags = 0;
+  value->kind = kKindObject;
+}
+
 // Pops every script frame 'frame' still holds, without raising: a header that is not whole ends
 // the walk (its frames are dropped as they are).
 void PopLeftoverFrames(VMFrame* frame) {
@@ -351,10 +375,14 @@ uint8_t* RunInstructions(VMFrame* frame, uint8_t* sp) {
         // A suppressed VM error stopped the run: the leftover script frames are popped by the
         // run's end, and nothing is handed back as a result.
         if (frame->stopping) [[unlikely]] return StackTop(frame);
-        // A called script ran off its end: it returns the number 0.
-        sp = VM_PopFrame(sp, frame) - 16;
+        // A called script ran off its end: it returns the number 0 (a constructor's 'new'
+        // its struct, the value left on top dropped as the run it stands for drops it).
+        QBObjectBase* made = NewObjectOfFrame(frame);
         RValue zero{};
         zero.kind = kKindReal;
+        if (made != nullptr && sp + 16 <= StackTop(frame)) LoadValue(&zero, sp);
+        sp = VM_PopFrame(sp, frame) - 16;
+        TakeNewObject(&zero, made);
         StoreValue(sp, zero);
       }
     } catch (QBKXLException& e) {
@@ -467,6 +495,24 @@ namespace {
   }
 }
 
+// What a 'new' frame puts back when it is left, as the built-in call and the run it stands for
+// would on their way out.
+struct NewObjectState {
+  uint32_t holders;
+  BuiltinFunctionEntry* builtin;
+  int64_t owner;
+};
+
+void LeaveNewObjectFrame(VMFrame* frame, const NewObjectState& before) {
+  if (g_GCContextStack.count > before.holders) g_GCContextStack.count = before.holders;
+  g_pCurrentBuiltin = before.builtin;
+  g_CurrentArrayOwner = before.owner;
+  --g_VMRunNesting;
+  --g_VMNewFrames;
+  ++frame->outerDepth;
+  g_ScratchText.Reset();
+}
+
 // VM_PopFrame: leaves the innermost script frame with everything a frame may hold.
 [[gnu::noinline]] uint8_t* PopScriptFrame(uint8_t* sp, VMFrame* frame) {
   VMFrameHeader* h = frame->header;
@@ -479,7 +525,10 @@ namespace {
   uint8_t* blockEnd = BlockEnd(frame);
   RValue* leftArgs = frame->args;
   const int32_t leftArgc = VM_ArgCount;
-  if (frame->code != nullptr && (frame->code->flags & kCodeFlagConstructor) != 0 &&
+  const bool newFrame = VM_NewObjectFrameHeader(h);
+  NewObjectState before{};
+  if (newFrame) before = NewObjectState{h->savedHolders, h->savedBuiltin, h->savedOwner};
+  if (!newFrame && frame->code != nullptr && (frame->code->flags & kCodeFlagConstructor) != 0 &&
       frame->self != nullptr) {
     reinterpret_cast<QBObjectBase*>(frame->self)->prototype = h->savedPrototype;
   }
@@ -489,6 +538,7 @@ namespace {
   VM_FreeTryRecords(h);
   ReleaseArgumentSlots(leftArgs, leftArgc);
   ResumeCallerArguments(frame, h, blockEnd);
+  if (newFrame) LeaveNewObjectFrame(frame, before);
   return reinterpret_cast<uint8_t*>(leftArgs + leftArgc);
 }
 
@@ -638,7 +688,7 @@ VMBuffer* VM_CallerLines(const VMFrameHeader* header) {
 int32_t VM_ScriptDepth() {
   int32_t depth = 0;
   for (const VMFrame* f = VM_CurrentFrame; f != nullptr; f = f->older) depth += f->depth;
-  return depth;
+  return depth - g_VMNewFrames;
 }
 
 RValue* VM_ArgumentSlot(int32_t n) {
@@ -685,7 +735,10 @@ template <bool kMayConstruct, bool kNoLocals = false>
   // the saved one.
   const bool constructs =
       kMayConstruct && (code->flags & kCodeFlagConstructor) != 0 && selfObject != nullptr;
-  if constexpr (kMayConstruct) h->savedPrototype = constructs ? selfObject->prototype : nullptr;
+  if constexpr (kMayConstruct) {
+    h->savedPrototype = constructs ? selfObject->prototype : nullptr;
+    h->constructed = nullptr;
+  }
 
   frame->code = code;
   frame->header = h;
@@ -1080,6 +1133,105 @@ uint8_t* VM_EnterPlainMethodCall(uint32_t word, uint8_t* sp, VMFrame* frame) {
   return EnterMethodCall(word, sp, frame);
 }
 
+// ---- 'new' in a frame of the running code ----
+//
+// F_NewKXLObject runs a constructor script in a run of its own (VM_RunCode through the function
+// object hooks). The common 'new' instead pushes the constructor's frame onto the running code,
+// as a script call does, and puts everything that built-in call and run would have set for the
+// constructor's code in place: the new struct as self and the caller's self as other, the
+// current built-in, the null holder the call pushes and the struct the built-in holds, the array
+// owner, one more nested run and no more script depth (g_VMNewFrames). The frame's header marks
+// it (constructed); leaving it by a return, an exit, running off the end or an unwind undoes
+// all of that (LeaveNewObjectFrame), a return hands the caller the struct, and a call stack
+// lists the caller as the frame record the older run would have been (ErrorFrameWalk).
+// Anything else 'new' meets takes the built-in: the first 'new' of a constructor (which keeps
+// it in the global object), a constructor needing a locals object, arguments that hold
+// references, trace, suppressed errors, the nesting limit.
+
+namespace {
+
+// The script id a 'new' names in its argument at 'p' when it is certainly one: an int32, or a
+// real holding a whole number in range (any conversion reads the same id).
+bool NewScriptId(const uint8_t* p, int32_t* id) {
+  RValue v;
+  LoadValue(&v, p);
+  if (v.kind == kKindInt32) {
+    *id = v.v32;
+    return true;
+  }
+  if (v.kind != kKindReal || !(v.val >= kFunctionIdScriptBase && v.val < 2147483647.0) ||
+      v.val != static_cast<double>(static_cast<int32_t>(v.val))) {
+    return false;
+  }
+  *id = static_cast<int32_t>(v.val);
+  return true;
+}
+
+// The constructor frame of the 'new' call.i of built-in 'builtinId' with the 'n' arguments at
+// 'sp' (the script id, then the constructor's own): pushed and placed at the constructor's
+// start; returns the constructor's stack pointer (its header), or null with nothing changed for
+// any other call, which the built-in makes.
+uint8_t* EnterNewObjectFrame(int32_t builtinId, int32_t n, uint8_t* sp, VMFrame* frame) {
+  if (n < 1 || static_cast<uint32_t>(builtinId) >= static_cast<uint32_t>(g_BuiltinCount) ||
+      g_BuiltinFunctions[builtinId].handler != F_NewKXLObject || g_VMTrace || g_SuppressErrors ||
+      g_VMRunNesting >= kVMMaxNestedRuns || sp + 16LL * n > StackTop(frame)) {
+    return nullptr;
+  }
+  int32_t id;
+  if (!NewScriptId(sp, &id)) return nullptr;
+  CScriptRef* function = NewKXLObject_KeptScriptConstructor(id);
+  if (function == nullptr) return nullptr;
+  CCode* code = function->script->code;
+  const int32_t argc = n - 1;
+  auto* args = reinterpret_cast<RValue*>(sp + 16);
+  // The run would start at the code's start with no locals object and no padding (see
+  // RunScriptFunction and VM_RunCode), and the header fits below the arguments.
+  if (code == nullptr || code->code == nullptr || code->code->handlers == nullptr ||
+      code->startIndex < 0 || argc < code->argc || ScriptRef_DeclaredLength(function) > argc ||
+      (code->flags & (kCodeFlagWantsArguments | kCodeFlagLocalsNotOwned)) != 0 ||
+      sp + 16 - frame->stack < static_cast<int64_t>(sizeof(VMFrameHeader)) + kVMStackReserve ||
+      VM_CodeNeedsLocals(code)) {
+    return nullptr;
+  }
+  for (int32_t i = 0; i < argc; ++i) {
+    if (!VM_IsPlainKind(args[i].kind)) return nullptr;
+  }
+  // The built-in call's registers, as CallBuiltin sets them, then the struct as F_NewKXLObject
+  // makes it and holds it.
+  const uint32_t holders = g_GCContextStack.count;
+  BuiltinFunctionEntry* const builtin = g_pCurrentBuiltin;
+  const int64_t owner = g_CurrentArrayOwner;
+  g_pCurrentBuiltin = &g_BuiltinFunctions[builtinId];
+  PushContextStack(nullptr);
+  QBObjectBase* created = NewKXLObject_Begin(function);
+  PushContextStack(created);
+  uint8_t* entered = EnterScriptFrame<false, true>(code, argc, args, frame, nullptr,
+                                                   reinterpret_cast<CInstance*>(created));
+  auto* h = reinterpret_cast<VMFrameHeader*>(entered);
+  frame->other = h->callerSelf;
+  h->plainReturn = kVMPlainReturnNone;
+  h->constructed = created;
+  h->savedHolders = holders;
+  h->savedBuiltin = builtin;
+  h->savedOwner = owner;
+  ++g_VMRunNesting;
+  ++g_VMNewFrames;
+  --frame->outerDepth;
+  return entered;
+}
+
+}  // namespace
+
+uint8_t* DoNewObjectFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  int32_t builtinId;
+  std::memcpy(&builtinId, operand, 4);
+  if (uint8_t* entered =
+          EnterNewObjectFrame(builtinId, static_cast<int32_t>(word & 0xFFFF), sp, frame)) {
+    return RunNextInline(entered, frame);
+  }
+  return DoCallBuiltinFast(word, sp, operand, frame);
+}
+
 namespace {
 
 // The interpreter's side of function-object calls: the script's code runs in a run of its own
@@ -1162,18 +1314,25 @@ void VM_RunCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
   }
   if (g_VMTrace && g_pRuntimeConsole != nullptr) g_pRuntimeConsole->Output("script = %s\n", name);
 
-  // Malformed code is refused before anything is set up.
+  // Malformed code is refused before anything is set up. Code a call has found runnable keeps
+  // its start's instruction number, so a decoded buffer needs no checks then.
   VMBuffer* buffer = code->code;
-  char error[256];
-  if (!VM_PreDecode(buffer, error, sizeof(error))) {
-    ReportError("%s in %s", error, name);
-    return;
-  }
   const int32_t start = code->startOffset;
-  if (start < 0 || start > buffer->size || start % 4 != 0 ||
-      (start < buffer->size && buffer->offsetIndex[start / 4] < 0)) {
-    ReportError("Bytecode: start offset %d is not an instruction in %s", start, name);
-    return;
+  if (code->startIndex < 0 || buffer->handlers == nullptr) {
+    char error[256];
+    if (!VM_PreDecode(buffer, error, sizeof(error))) {
+      ReportError("%s in %s", error, name);
+      return;
+    }
+    if (start < 0 || start > buffer->size || start % 4 != 0 ||
+        (start < buffer->size && buffer->offsetIndex[start / 4] < 0)) {
+      ReportError("Bytecode: start offset %d is not an instruction in %s", start, name);
+      return;
+    }
+    if (start < buffer->size) {
+      code->startIndex = buffer->offsetIndex[start / 4];
+      NotePlainCall(code);
+    }
   }
 
   if (argc < 0 || args == nullptr) argc = 0;
@@ -1500,7 +1659,9 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* fram
     StoreValue(sp, value);
     return sp;
   }
+  QBObjectBase* made = NewObjectOfFrame(frame);
   sp = PopScriptFrame(sp, frame) - 16;
+  TakeNewObject(&value, made);
   StoreValue(sp, value);
   return sp;
 }
@@ -1515,7 +1676,9 @@ namespace {
     StoreValue(sp, value);
     return sp;
   }
+  QBObjectBase* made = NewObjectOfFrame(frame);
   sp = PopScriptFrame(sp, frame) - 16;
+  TakeNewObject(&value, made);
   StoreValue(sp, value);
   return RunNextInline(sp, frame);
 }
@@ -1606,9 +1769,11 @@ uint8_t* DoExit(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* fra
     VM_StopAtEnd(frame);
     return sp;
   }
+  QBObjectBase* made = NewObjectOfFrame(frame);
   sp = VM_PopFrame(sp, frame) - 16;
   RValue undefined;
   RValue_SetUndefined(&undefined);
+  TakeNewObject(&undefined, made);
   StoreValue(sp, undefined);
   return sp;
 }

@@ -20,6 +20,7 @@ class CCode;
 class CInstance;
 class CScript;
 class QBObjectBase;
+struct BuiltinFunctionEntry;
 struct VMRegStep;
 
 constexpr uint32_t kVMFrameMarker = 0xAABBCCDDu;
@@ -61,8 +62,8 @@ constexpr int32_t kVMPlainReturnLocals = 2;  // the locals object, when the fram
 // resume the caller.
 struct VMFrameHeader {
   uint32_t marker;                  // kVMFrameMarker
-  int32_t callerPc;                 // not written: callerIndex places the caller
-  uint32_t callerDebugWord;         // not written
+  uint32_t savedHolders;            // a 'new' frame's: the holder stack's count before the 'new'
+  int32_t unused;                   // not written
   int32_t callerArgc;
   int32_t callerHeader;             // distance from the block's end, -1 for none
   int32_t callerLocalsSupplied;
@@ -71,11 +72,14 @@ struct VMFrameHeader {
   CInstance* callerOther;
   CCode* callerCode;
   VMBuffer* callerBuffer;           // null in the outermost header: no caller
-  // Not written: the caller's line table, source and name are those of callerCode
-  // (VM_CodeLines, VM_CodeName), read from it when a call stack is written.
-  VMBuffer* callerLines;
-  const char* callerDebugSource;
-  const char* callerName;
+  // The caller's line table, source and name are those of callerCode (VM_CallerName,
+  // VM_CallerLines), read from it when a call stack is written.
+  // The struct a 'new' made, when this is the frame its constructor runs in (see
+  // DoNewObjectFast); read only with plainReturn kVMPlainReturnNone, which every header
+  // written with it sets (null for any other frame).
+  QBObjectBase* constructed;
+  BuiltinFunctionEntry* savedBuiltin;        // a 'new' frame's: the current built-in before it
+  int64_t savedOwner;                        // a 'new' frame's: the array owner before it
   TryRecord* tryRecord;
   QBObjectBase* callerLocals;
   QBObjectBase* savedPrototype;     // self's prototype link before a constructor call (written
@@ -114,6 +118,12 @@ struct VMFrame {
                              // the machine stack reaches this address
   const VMRegStep* const* regSteps = nullptr;  // the buffer's register steps by instruction
 };
+
+// Whether 'header' is that of a frame a constructor runs in for a 'new' made in the running code
+// rather than in a run of its own (DoNewObjectFast): its caller counts as a frame record.
+inline bool VM_NewObjectFrameHeader(const VMFrameHeader* header) {
+  return header->plainReturn == kVMPlainReturnNone && header->constructed != nullptr;
+}
 
 // The name and debug line table of a frame's running code (its code's own).
 const char* VM_FrameName(const VMFrame* frame);

@@ -9,6 +9,7 @@
 
 #include "platform/memory_manager.h"
 #include "platform/robin_hood_map.h"
+#include "value/internal_builtins.h"
 #include "vm/builtin_in_place.h"
 #include "vm/builtins.h"
 #include "vm/fast_handlers.h"
@@ -184,6 +185,9 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
     std::memcpy(&f, operand, 4);
     if (f >= 0 && f < kFunctionIdScriptBase) {
       if (VMHandler inPlace = VM_BuiltinInPlaceHandler(f)) return inPlace;
+      if (f < g_BuiltinCount && g_BuiltinFunctions[f].handler == F_NewKXLObject) {
+        return DoNewObjectFast;
+      }
       return DoCallBuiltinFast;
     }
     if (f >= kFunctionIdScriptBase && f <= kFunctionIdExtensionBase &&

@@ -113,6 +113,9 @@ uint8_t* DoPushStringFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
 uint8_t* DoExitFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 uint8_t* DoCallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// call.i of the 'new' built-in: the common constructor call in a frame of the running code
+// (interpreter.cpp); DoCallBuiltinFast otherwise.
+uint8_t* DoNewObjectFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // callv.v: a plain script method call straight to its frame; DoCall otherwise.
 uint8_t* DoCallValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // The call of function id 'id' with 'n' arguments at 'sp' by the general route (built-in,

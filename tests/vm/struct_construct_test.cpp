@@ -15,6 +15,7 @@
 #include "support/vm_environment.h"
 #include "support/vm_world.h"
 #include "value/builtin_variables.h"
+#include "value/gc.h"
 #include "value/internal_builtins.h"
 #include "value/object.h"
 #include "value/property.h"
@@ -69,16 +70,27 @@ const BuiltinDef kProbes[] = {
 // for a >= 7. Overwrites(a): replaces its argument by a number. Wide(): ten members m0..m9 = 0..9.
 // Counter(): total = 0, add = method(self, counter_add); counter_add(v): total += v.
 // Script ids follow the list: Point is the first script.
+// Outer(): inner = new Point(1, 2). Nest(n): new Nest(n - 1) while n > 0. Returns(): n = 5,
+// then returns 7. Dive(d): calls dive_down (which calls itself without end) when d > 0.
+// Falls(): n = 4, leaves 6 on its stack and runs off the program's end (it comes last).
 const std::vector<test::ScriptDef> kScripts = {
     {"kxl_Script_Point", "point", 2, true},       {"kxl_Script_Fails", "fails", 2, true},
     {"kxl_Script_Overwrites", "overwrites", 1, true}, {"kxl_Script_Wide", "wide", 0, true},
-    {"kxl_Script_Counter", "counter", 0, true},   {"counter_add", "counteradd", 1, false}};
+    {"kxl_Script_Counter", "counter", 0, true},   {"counter_add", "counteradd", 1, false},
+    {"kxl_Script_Outer", "outer", 0, true},       {"kxl_Script_Nest", "nest", 1, true},
+    {"kxl_Script_Returns", "returns", 0, true},   {"kxl_Script_Dive", "dive", 1, true},
+    {"dive_down", "divedown", 0, false},          {"kxl_Script_Falls", "falls", 0, true}};
 constexpr int32_t kPoint = kFunctionIdScriptBase;
 constexpr int32_t kFails = kFunctionIdScriptBase + 1;
 constexpr int32_t kOverwrites = kFunctionIdScriptBase + 2;
 constexpr int32_t kWide = kFunctionIdScriptBase + 3;
 constexpr int32_t kCounter = kFunctionIdScriptBase + 4;
 constexpr int32_t kCounterAdd = kFunctionIdScriptBase + 5;
+constexpr int32_t kOuter = kFunctionIdScriptBase + 6;
+constexpr int32_t kNest = kFunctionIdScriptBase + 7;
+constexpr int32_t kReturns = kFunctionIdScriptBase + 8;
+constexpr int32_t kDive = kFunctionIdScriptBase + 9;
+constexpr int32_t kFalls = kFunctionIdScriptBase + 11;
 
 std::string WideBody() {
   std::string body;
@@ -99,7 +111,17 @@ std::string Scripts() {
          "counter:\n pushint.e 0\n pop.v.i self.total\n push.i " + std::to_string(kCounterAdd) +
          "\n conv.i.v\n call.i @@This@@ 0\n call.i method 2\n pop.v.v self.add\n exit.i\n"
          "counteradd:\n call.i who 0\n popz.v\n push.v self.total\n push.v argument.argument0\n"
-         " add.v.v\n pop.v.v self.total\n exit.i\n";
+         " add.v.v\n pop.v.v self.total\n exit.i\n"
+         "outer:\n push.d 2\n conv.d.v\n push.d 1\n conv.d.v\n push.i " + std::to_string(kPoint) +
+         "\n conv.i.v\n call.i @@NewKXLObject@@ 3\n pop.v.v self.inner\n exit.i\n"
+         "nest:\n push.v argument.argument0\n pushint.e 0\n set.i.v gt\n bf nestdone\n"
+         " push.v argument.argument0\n pushint.e 1\n sub.i.v\n push.i " + std::to_string(kNest) +
+         "\n conv.i.v\n call.i @@NewKXLObject@@ 2\n popz.v\nnestdone:\n exit.i\n"
+         "returns:\n pushint.e 5\n pop.v.i self.n\n pushint.e 7\n conv.i.v\n ret.v\n"
+         "dive:\n push.v argument.argument0\n pushint.e 0\n set.i.v gt\n bf divedone\n"
+         " call.i dive_down 0\n popz.v\ndivedone:\n exit.i\n"
+         "divedown:\n call.i dive_down 0\n popz.v\n exit.i\n"
+         "falls:\n pushint.e 4\n pop.v.i self.n\n pushint.e 6\n conv.i.v\n";
 }
 
 // new <id>(<arguments as text>) with 'count' arguments pushed last first by 'pushes'.
@@ -377,6 +399,93 @@ TEST_F(StructConstructTest, NewFindsItsConstructorByNameAfterTheNameTablesAreMad
   ASSERT_EQ(run.value.Kind(), kKindObject);
   EXPECT_STREQ(run.value.pObj->className, "kxl_Script_Point");
   EXPECT_EQ(g_selves.size(), 2u);
+}
+
+// A 'new' of a constructor kept already (every one after the first) with arguments that hold
+// no references runs in a frame of the running code, not in a run of its own; the debug loop
+// keeps the run of its own. Both must give the same: the struct as the result (whatever the
+// constructor returns, also when it runs off its end), self and other, call stacks with a 'new'
+// inside a constructor, an error's script names and stack lines, a catch in the caller, and the
+// same limits of nested runs and script depth. The holder stack and the current built-in are as
+// they were after each run.
+TEST_F(StructConstructTest, NewInTheRunningCodeMatchesTheRunOfItsOwn) {
+  const auto twice = [](int32_t id, const std::string& first, const std::string& second,
+                        int count) {
+    return New(id, first, count) + "popz.v\n" + New(id, second, count);
+  };
+  const std::string caught = TryHook("%catch") +
+                             twice(kFails, Push(0) + Push(1), Push(0) + Push(9), 2) + "popz.v\n" +
+                             Push(0) + "ret.v\ncatch:\n" + kCatchEnd + "popz.v\n" + Push(2) +
+                             "ret.v\n";
+  const std::vector<std::string> pointInOuter(
+      2, "kxl_Script_Point:-1\nkxl_Script_Outer:-1\nmain:-1\n");
+  struct Case {
+    const char* name;
+    std::string main;
+    const char* member;  // of the struct returned, with 'value'; null: a number 'value'
+    double value;
+    std::vector<std::string> stacks;
+    const char* raised;  // part of the error's message; null: none
+  };
+  const Case cases[] = {
+      {"plain arguments", twice(kPoint, Push(2) + Push(1), Push(4) + Push(3), 2) + "ret.v\n", "px",
+       3, std::vector<std::string>(2, "kxl_Script_Point:-1\nmain:-1\n"), nullptr},
+      {"a new inside the constructor", twice(kOuter, "", "", 0) + "ret.v\n", nullptr, 0,
+       pointInOuter, nullptr},
+      {"the constructor's return value", twice(kReturns, "", "", 0) + "ret.v\n", "n", 5, {},
+       nullptr},
+      {"running off the end", twice(kFalls, "", "", 0) + "ret.v\n", "n", 4, {}, nullptr},
+      {"raised", twice(kFails, Push(0) + Push(1), Push(0) + Push(8), 2) + "ret.v\n", nullptr, 0, {},
+       "406"},
+      {"caught by the caller", caught, nullptr, 2, {}, nullptr},
+      {"runs nested too deep", twice(kNest, Push(2), Push(300), 1) + "ret.v\n", nullptr, 0, {},
+       "nested deeper than"},
+      {"script calls too deep", twice(kDive, Push(0), Push(1), 1) + "ret.v\n", nullptr, 0, {},
+       "script calls nested deeper than"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RValue caller;
+    auto* const callerSelf = reinterpret_cast<CInstance*>(RValueSetNewStruct(&caller));
+    const uint32_t holders = g_GCContextStack.count;
+    const Outcome o = Both(c.main, callerSelf, [&](const RValue& result) {
+      if (c.raised != nullptr) return;
+      if (c.member == nullptr && c.stacks.empty()) {
+        EXPECT_EQ(RValueToReal(&result), c.value);
+        return;
+      }
+      ASSERT_EQ(result.Kind(), kKindObject);
+      if (c.member != nullptr) {
+        const RValue* cell = Member(result.pObj, c.member);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(RValueToReal(cell), c.value);
+      }
+      // Point ran with the struct made for it as self and its caller's self as other: main's
+      // self, or the Outer being made.
+      if (c.stacks.empty()) return;
+      ASSERT_EQ(g_selves.size(), 2u);
+      EXPECT_NE(g_selves[0], g_selves[1]);
+      if (c.member != nullptr) {
+        EXPECT_EQ(g_selves[1], reinterpret_cast<CInstance*>(result.pObj));
+        EXPECT_EQ(g_others, std::vector<CInstance*>(2, callerSelf));
+      } else {
+        const RValue* inner = Member(result.pObj, "inner");
+        ASSERT_NE(inner, nullptr);
+        EXPECT_EQ(reinterpret_cast<CInstance*>(inner->pObj), g_selves[1]);
+        EXPECT_EQ(g_others[1], reinterpret_cast<CInstance*>(result.pObj));
+      }
+    });
+    EXPECT_EQ(g_GCContextStack.count, holders);
+    EXPECT_EQ(g_pCurrentBuiltin, nullptr);
+    EXPECT_EQ(VM_ScriptDepth(), 0);  // no frame of a 'new' is left counted
+    EXPECT_EQ(o.stacks, c.stacks);
+    EXPECT_EQ(o.threw, c.raised != nullptr);
+    if (c.raised != nullptr) {
+      EXPECT_NE(o.message.find(c.raised), std::string::npos) << o.message;
+      ASSERT_GE(o.stackLines.size(), 2u);
+      EXPECT_EQ(o.stackLines.back(), "main (line -1)");
+    }
+  }
 }
 
 }  // namespace

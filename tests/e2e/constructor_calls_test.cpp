@@ -1,0 +1,81 @@
+// 'new' of constructor scripts end to end: the first 'new' of a constructor runs it through the
+// 'new' built-in, every later one in a frame of the running code. A game's create event makes
+// each 'new' twice or more and logs what the constructor saw (its call stack), what it made and
+// the error it raised (message, script and stack lines), judged by the output log of the real
+// runner: every 'new' of the same constructor must log the same.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/builtin_game.h"
+
+namespace {
+
+using namespace e2e;
+
+constexpr int32_t kPoint = kScriptBase + 1;  // the first script the game adds
+constexpr int32_t kFails = kScriptBase + 2;
+constexpr int32_t kOuter = kScriptBase + 3;
+
+std::string Arg(int n) { return "push.v argument.argument" + std::to_string(n) + "\n"; }
+
+// new <id>(<argument expressions>).
+std::string New(int32_t id, const std::vector<std::string>& args = {}) {
+  std::vector<std::string> all = {I32(id)};
+  all.insert(all.end(), args.begin(), args.end());
+  return Call("@@NewKXLObject@@", all);
+}
+
+// Point(a, b): logs its call stack, px = a, py = b.
+const std::string kPointCode = Show(Call("debug_get_callstack")) + Arg(0) +
+                               "pop.v.v self.px\n" + Arg(1) + "pop.v.v self.py\nexit.i\n";
+// Fails(a): reads a variable never set when a >= 7.
+const std::string kFailsCode = Arg(0) + "pushint.e 7\nset.i.v ge\nbf failsdone\n" +
+                               Var("never_set") + "pop.v.v self.copy\nfailsdone:\nexit.i\n";
+// Outer(): inner = new Point(3, 4).
+const std::string kOuterCode = New(kPoint, {I32(3), I32(4)}) + "pop.v.v self.inner\nexit.i\n";
+
+const std::vector<ScriptDef> kScripts = {{"kxl_Script_Point", kPointCode, true, 2},
+                                         {"kxl_Script_Fails", kFailsCode, true, 1},
+                                         {"kxl_Script_Outer", kOuterCode, true, 0}};
+
+// Runs 'code' inside a try and logs the caught error's message, script and stack lines.
+std::string CaughtError(const std::string& code) {
+  static int next = 0;
+  const std::string label = "failed" + std::to_string(next++);
+  return "push.i -1\nconv.i.v\npush.i %" + label + "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n" +
+         code + "call.i @@try_unhook@@ 0\npopz.v\n" + Log("no error") + "b " + label + "_end\n" +
+         label + ":\ncall.i @@try_unhook@@ 0\npopz.v\ncall.i @@finish_catch@@ 0\npopz.v\n" +
+         "pop.v.v self.err\n" + Show(Member(Var("err"), "message")) +
+         Show(Member(Var("err"), "script")) + Show(Member(Var("err"), "stacktrace")) + label +
+         "_end:\n";
+}
+
+TEST(ConstructorCallsE2E, EveryNewOfAConstructorLogsTheSameStackResultAndError) {
+  const std::string pointStack = "[ \"kxl_Script_Point\",\"gml_Object_obj_probe_Create_0\",0 ]\n";
+  const std::string outerStack =
+      "[ \"kxl_Script_Point\",\"kxl_Script_Outer\",\"gml_Object_obj_probe_Create_0\",0 ]\n";
+  const std::string failed =
+      "Variable Fails.never_set(100002, -2147483648) not set before reading it.\n"
+      "kxl_Script_Fails\n"
+      "[ \"kxl_Script_Fails (line -1)\",\"gml_Object_obj_probe_Create_0 (line -1)\" ]\n";
+  const std::vector<Case> cases = {
+      {"a constructor's call stack and the struct it makes",
+       Show(Member(New(kPoint, {I32(1), I32(2)}), "px")) +
+           Show(Member(New(kPoint, {I32(5), I32(6)}), "py")) +
+           Show(Member(New(kPoint, {I32(7), I32(8)}), "px")),
+       pointStack + "1\n" + pointStack + "6\n" + pointStack + "7\n"},
+      {"a new inside a constructor",
+       Show(Member(Member(New(kOuter), "inner"), "py")) +
+           Show(Member(Member(New(kOuter), "inner"), "py")),
+       outerStack + "4\n" + outerStack + "4\n"},
+      {"an error in a constructor names it, caught by the caller",
+       CaughtError(Drop(New(kFails, {I32(8)}))) + CaughtError(Drop(New(kFails, {I32(9)}))) +
+           CaughtError(Drop(New(kFails, {I32(1)}))),
+       failed + failed + "no error\n"},
+  };
+  ExpectCases("", cases, kScripts);
+}
+
+}  // namespace
