@@ -406,8 +406,7 @@ void Run_ProcessBoundaryEvents() {
   if (room == nullptr) return;
   const auto w = static_cast<float>(room->width);
   const auto h = static_cast<float>(room->height);
-  ForEachListedInstance(kEventOther, kOtherOutsideRoom, Run_NewEventPass(),
-                        [&](CInstance* i, const PreparedEvent& handler) {
+  const auto outsideRoom = [&](CInstance* i, const PreparedEvent& handler) {
     Box b;
     const bool outside = InstanceBox(i, &b)
                              ? (b.right < 0 || b.left > w || b.bottom < 0 || b.top > h)
@@ -419,14 +418,16 @@ void Run_ProcessBoundaryEvents() {
     }
     i->instanceFlags = flags | kInstanceFlagOutsideRoom;
     if ((flags & kInstanceFlagOutsideRoom) == 0) PerformPreparedEventSafe(i, handler);
-  });
-  ForEachListedInstance(kEventOther, kOtherIntersectBoundary, Run_NewEventPass(),
-                        [&](CInstance* i, const PreparedEvent& handler) {
+  };
+  ForEachListedInstance(kEventOther, kOtherOutsideRoom, Run_NewEventPass(), outsideRoom);
+  const auto intersectBoundary = [&](CInstance* i, const PreparedEvent& handler) {
     Box b;
     const bool crosses = InstanceBox(i, &b)
                              ? (b.left < 0 || b.right > w || b.top < 0 || b.bottom > h)
                              : (i->x < 0 || i->x > w || i->y < 0 || i->y > h);
     if (crosses) PerformPreparedEventSafe(i, handler);
-  });
+  };
+  ForEachListedInstance(kEventOther, kOtherIntersectBoundary, Run_NewEventPass(),
+                        intersectBoundary);
   ViewEvents(room);
 }
