@@ -142,7 +142,7 @@ BUNNY_ROW(BM_Bunnymark_DefaultDraw)->Arg(10000)->Arg(50000);
 BUNNY_ROW(BM_Bunnymark_DrawSprite)->Arg(10000);
 BUNNY_ROW(BM_Bunnymark_DrawSpriteExt)->Arg(10000);
 BUNNY_ROW(BM_Bunnymark_FourSprites)->Arg(10000);
-BUNNY_ROW(BM_Bunnymark_StepOnly)->Arg(10000);
+BUNNY_ROW(BM_Bunnymark_StepOnly)->Arg(10000)->Arg(50000);
 BUNNY_ROW(BM_Bunnymark_ScriptLoop)->Arg(10000)->Arg(50000);
 
 }  // namespace

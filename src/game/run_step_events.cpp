@@ -55,21 +55,24 @@ class WalkBuffer {
   std::vector<CInstance*>* list_;
 };
 
-// Calls fn(instance) for every instance of every object in the event list of (type, subtype)
-// that takes part in 'pass'. The list is read afresh for each object, since an event may rebuild
-// the event lists.
+// Calls fn(instance, handler) for every instance of every object in the event list of (type,
+// subtype) that takes part in 'pass', with the object's handler of the event looked up once for
+// its instances. The list is read afresh for each object, since an event may rebuild the event
+// lists.
 template <typename Fn>
 void ForEachListedInstance(int32_t type, int32_t subtype, int64_t pass, Fn fn) {
   for (int32_t k = 0; k < g_EventListCounts[type][subtype]; ++k) {
-    const CObjectType* object = Object_Get(g_EventLists[type][subtype].elements[k]);
+    const int32_t objectIndex = g_EventLists[type][subtype].elements[k];
+    const CObjectType* object = Object_Get(objectIndex);
     if (object == nullptr) continue;
     WalkBuffer buffer;
     std::vector<CInstance*>& instances = buffer.list();
     for (auto* node = object->ownInstances.First(); node != nullptr; node = node->next) {
       instances.push_back(node->item);
     }
+    const PreparedEvent handler = PrepareEvent(objectIndex, type, subtype);
     for (CInstance* instance : instances) {
-      if (Run_InstanceTakesPass(instance, pass)) fn(instance);
+      if (Run_InstanceTakesPass(instance, pass)) fn(instance, handler);
     }
   }
 }
@@ -314,12 +317,12 @@ void ViewEvents(CRoom* room) {
     if (!room->views[v].visible) continue;
     const ViewArea area = MakeViewArea(room->views[v]);
     ForEachListedInstance(kEventOther, kOtherOutsideView + v, Run_NewEventPass(),
-                          [&](CInstance* i) {
-                            if (OutsideView(i, area)) PerformEventSafe(i, i, kEventOther, kOtherOutsideView + v);
+                          [&](CInstance* i, const PreparedEvent& handler) {
+                            if (OutsideView(i, area)) PerformPreparedEventSafe(i, handler);
                           });
     ForEachListedInstance(kEventOther, kOtherBoundaryView + v, Run_NewEventPass(),
-                          [&](CInstance* i) {
-                            if (OnViewBoundary(i, area)) PerformEventSafe(i, i, kEventOther, kOtherBoundaryView + v);
+                          [&](CInstance* i, const PreparedEvent& handler) {
+                            if (OnViewBoundary(i, area)) PerformPreparedEventSafe(i, handler);
                           });
   }
 }
@@ -338,7 +341,9 @@ bool Run_InstanceTakesPass(const CInstance* instance, int64_t pass) {
 void Run_EventPass(int32_t type, int32_t subtype) {
   if (!ValidEvent(type, subtype)) return;
   ForEachListedInstance(type, subtype, Run_NewEventPass(),
-                        [=](CInstance* i) { PerformEventSafe(i, i, type, subtype); });
+                        [](CInstance* i, const PreparedEvent& handler) {
+                          PerformPreparedEventSafe(i, handler);
+                        });
 }
 
 // ---- Stages ----
@@ -378,10 +383,10 @@ void Run_ProcessStepEvents(int32_t kind) { Run_EventPass(kEventStep, kind); }
 void Run_ProcessAlarms() {
   const int64_t pass = Run_NewEventPass();
   for (int32_t n = 0; n < kAlarmCount; ++n) {
-    ForEachListedInstance(kEventAlarm, n, pass, [n](CInstance* i) {
+    ForEachListedInstance(kEventAlarm, n, pass, [n](CInstance* i, const PreparedEvent& handler) {
       int32_t& counter = i->alarm[static_cast<size_t>(n)];
       if (counter < 0) return;
-      if (--counter == 0) PerformEventSafe(i, i, kEventAlarm, n);
+      if (--counter == 0) PerformPreparedEventSafe(i, handler);
     });
   }
 }
@@ -401,7 +406,7 @@ void Run_ProcessBoundaryEvents() {
   if (room == nullptr) return;
   const auto w = static_cast<float>(room->width);
   const auto h = static_cast<float>(room->height);
-  ForEachListedInstance(kEventOther, kOtherOutsideRoom, Run_NewEventPass(), [&](CInstance* i) {
+  const auto outsideRoom = [&](CInstance* i, const PreparedEvent& handler) {
     Box b;
     const bool outside = InstanceBox(i, &b)
                              ? (b.right < 0 || b.left > w || b.bottom < 0 || b.top > h)
@@ -412,14 +417,17 @@ void Run_ProcessBoundaryEvents() {
       return;
     }
     i->instanceFlags = flags | kInstanceFlagOutsideRoom;
-    if ((flags & kInstanceFlagOutsideRoom) == 0) PerformEventSafe(i, i, kEventOther, kOtherOutsideRoom);
-  });
-  ForEachListedInstance(kEventOther, kOtherIntersectBoundary, Run_NewEventPass(), [&](CInstance* i) {
+    if ((flags & kInstanceFlagOutsideRoom) == 0) PerformPreparedEventSafe(i, handler);
+  };
+  ForEachListedInstance(kEventOther, kOtherOutsideRoom, Run_NewEventPass(), outsideRoom);
+  const auto intersectBoundary = [&](CInstance* i, const PreparedEvent& handler) {
     Box b;
     const bool crosses = InstanceBox(i, &b)
                              ? (b.left < 0 || b.right > w || b.top < 0 || b.bottom > h)
                              : (i->x < 0 || i->x > w || i->y < 0 || i->y > h);
-    if (crosses) PerformEventSafe(i, i, kEventOther, kOtherIntersectBoundary);
-  });
+    if (crosses) PerformPreparedEventSafe(i, handler);
+  };
+  ForEachListedInstance(kEventOther, kOtherIntersectBoundary, Run_NewEventPass(),
+                        intersectBoundary);
   ViewEvents(room);
 }

@@ -71,13 +71,10 @@ bool PassesGate(CInstance* self, int32_t type) {
          ActiveList_CurrentRoomPersistent();
 }
 
-// Steps 4-6 of the dispatch: find the handler and run it under the nesting limit.
-void Dispatch(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type,
-              int32_t subtype) {
-  const CObjectType* objectType = Object_Get(objectIndex);
-  if (objectType == nullptr) return;
-  CEvent* event = Object_FindEvent(objectType, type, subtype);
-  if (event == nullptr) return;
+// Steps 5-6 of the dispatch: run the handler under the nesting limit, with the current-event
+// values and the error context set for it and restored after it.
+void RunHandler(CInstance* self, CInstance* other, CEvent* event, const char* objectName,
+                int32_t type, int32_t subtype) {
   NestingGuard nesting;
   if (g_EventNestingDepth > kMaxEventNesting) {
     ReportError("PerformEvent recursion depth failure - check for infinite loops, check objects "
@@ -96,12 +93,35 @@ void Dispatch(CInstance* self, CInstance* other, int32_t objectIndex, int32_t ty
     std::snprintf(name, sizeof g_ContextNames[0], "%s", GetEventName(type, subtype));
     g_ContextNameEvents[g_EventNestingDepth] = key;
   }
-  const char* objectName = Object_GetName(event->ownerIndex);
   g_ErrorEventContext.eventKind = type;
   g_ErrorEventContext.subtype = subtype;
   g_ErrorEventContext.eventName = name;
-  g_ErrorEventContext.objectName = objectName != nullptr ? objectName : "";
+  g_ErrorEventContext.objectName = objectName;
   event->Execute(self, other);
+}
+
+const char* OwnerName(const CEvent* event) {
+  const char* objectName = Object_GetName(event->ownerIndex);
+  return objectName != nullptr ? objectName : "";
+}
+
+// Steps 4-6 of the dispatch: find the handler and run it.
+void Dispatch(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type,
+              int32_t subtype) {
+  const CObjectType* objectType = Object_Get(objectIndex);
+  if (objectType == nullptr) return;
+  CEvent* event = Object_FindEvent(objectType, type, subtype);
+  if (event == nullptr) return;
+  RunHandler(self, other, event, OwnerName(event), type, subtype);
+}
+
+// The dispatch's checks before the handler is found (steps 1-3).
+bool DispatchAllowed(CInstance* self, int32_t type) {
+  if (self == nullptr || self->objectKind != kObjectKindInstance) {
+    ReportError("Attempt to dispatch event on non-instance object");
+  }
+  if (ActiveList_Current() == nullptr) return false;  // no room is current
+  return PassesGate(self, type);
 }
 
 }  // namespace
@@ -141,18 +161,41 @@ bool CEvent::Execute(CInstance* self, CInstance* other) {
 
 void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type,
                   int32_t subtype) {
-  if (self == nullptr || self->objectKind != kObjectKindInstance) {
-    ReportError("Attempt to dispatch event on non-instance object");
-  }
-  if (ActiveList_Current() == nullptr) return;  // no room is current
-  if (!PassesGate(self, type)) return;
-  Dispatch(self, other, objectIndex, type, subtype);
+  if (DispatchAllowed(self, type)) Dispatch(self, other, objectIndex, type, subtype);
 }
 
 void PerformEventSafe(CInstance* instance, CInstance* other, int32_t type, int32_t subtype) {
   if (instance == nullptr) return;
   try {
     PerformEvent(instance, other, instance->objectIndex, type, subtype);
+  } catch (QBKXLException& e) {
+    HandleUncaughtException(&e.value);
+  }
+}
+
+PreparedEvent PrepareEvent(int32_t objectIndex, int32_t type, int32_t subtype) {
+  PreparedEvent p;
+  p.objectIndex = objectIndex;
+  p.type = type;
+  p.subtype = subtype;
+  p.objectsVersion = Object_EventsVersion();
+  p.event = Object_FindEvent(Object_Get(objectIndex), type, subtype);
+  if (p.event != nullptr) p.objectName = OwnerName(p.event);
+  return p;
+}
+
+void PerformPreparedEventSafe(CInstance* instance, const PreparedEvent& prepared) {
+  if (instance == nullptr) return;
+  if (prepared.event == nullptr || instance->objectIndex != prepared.objectIndex ||
+      Object_EventsVersion() != prepared.objectsVersion) {
+    PerformEventSafe(instance, instance, prepared.type, prepared.subtype);
+    return;
+  }
+  try {
+    if (DispatchAllowed(instance, prepared.type)) {
+      RunHandler(instance, instance, prepared.event, prepared.objectName, prepared.type,
+                 prepared.subtype);
+    }
   } catch (QBKXLException& e) {
     HandleUncaughtException(&e.value);
   }

@@ -67,6 +67,21 @@ void PerformEventAll(int32_t type, int32_t subtype);
 // PerformEvent without the instance test and the room and game-state gate (asynchronous events).
 void PerformEventUnchecked(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type,
                            int32_t subtype);
+// The handler of one event of one object type, looked up once for a pass over the type's
+// instances (each pass would otherwise find the handler, the type and its name per instance).
+struct PreparedEvent {
+  CEvent* event = nullptr;         // null when the type has no handler for the event
+  const char* objectName = "";     // the name of the type that defines the handler
+  int32_t objectIndex = -1;
+  int32_t type = 0;
+  int32_t subtype = 0;
+  uint64_t objectsVersion = 0;     // Object_EventsVersion() when looked up
+};
+PreparedEvent PrepareEvent(int32_t objectIndex, int32_t type, int32_t subtype);
+// PerformEventSafe(instance, instance, prepared type and subtype): the prepared handler runs when
+// the instance is still of the prepared object and no type or event map changed since; otherwise
+// the general dispatch looks the handler up.
+void PerformPreparedEventSafe(CInstance* instance, const PreparedEvent& prepared);
 // Runs moment 'moment' of timeline 'timeline' on 'instance'.
 void TimeLine_PerformMoment(CInstance* instance, CInstance* other, int32_t timeline,
                             int32_t moment);

@@ -28,6 +28,8 @@ namespace {
 constexpr uint32_t kObjectBuckets = 512;
 
 BucketHash<CObjectType>* g_ObjectTable = nullptr;
+// Counts the changes to the table, to any type's name or to any type's event map.
+uint64_t g_ObjectEventsVersion = 0;
 std::vector<std::unique_ptr<CEvent>>& LoadedEvents() {
   static std::vector<std::unique_ptr<CEvent>> events;
   return events;
@@ -107,6 +109,7 @@ void ExpandCollisionEvents(CObjectType* t, int32_t depth) {
     }
   }
   t->flags |= kObjectFlagExpanded;
+  ++g_ObjectEventsVersion;
 }
 
 // Reads one OBJT record into 'type'; events it defines go to 'events'. See the loader.
@@ -270,11 +273,13 @@ void CObjectType::Clear() {
   ownInstances.Clear();
   allInstances.Clear();
   events.Clear();
+  ++g_ObjectEventsVersion;
 }
 
 void CObjectType::SetName(const char* text) {
   MemoryManager::Free(name);
   name = (text != nullptr && text[0] != '\0') ? CopyText(text) : nullptr;
+  ++g_ObjectEventsVersion;
 }
 
 // ---- Table ----
@@ -292,6 +297,7 @@ void Object_Insert(std::unique_ptr<CObjectType> type) {
   if (g_ObjectTable == nullptr) g_ObjectTable = new BucketHash<CObjectType>(kObjectBuckets);
   const int32_t index = type->index;
   if (g_ObjectTable->Insert(index, type.get())) type.release();
+  ++g_ObjectEventsVersion;
 }
 
 void Object_PrepareEvents() {
@@ -358,6 +364,7 @@ bool Object_Delete(int32_t index) {
   });
   g_ObjectTable->Remove(index);
   FreeType(type);
+  ++g_ObjectEventsVersion;
   return true;
 }
 
@@ -384,6 +391,7 @@ void Object_FreeAll() {
   g_InternalObjectIndex = 0;
   g_ObjectCount = 0;
   LoadedEvents().clear();
+  ++g_ObjectEventsVersion;
   if (g_CInstanceHooks.removeFromObjectType == ReleaseFromType) {
     g_CInstanceHooks.removeFromObjectType = nullptr;
   }
@@ -423,6 +431,8 @@ void Object_ForEach(void (*fn)(CObjectType* type, void* context), void* context)
 
 // ---- Events ----
 
+uint64_t Object_EventsVersion() { return g_ObjectEventsVersion; }
+
 CEvent* Object_FindEvent(const CObjectType* type, int32_t eventType, int32_t subtype) {
   if (type == nullptr) return nullptr;
   const EventMap::Entry* e = type->events.Find(EventKey(eventType, subtype));
@@ -449,6 +459,7 @@ void Object_InheritEvents(CObjectType* type) {
         [&](EventMap::Entry& entry) { InsertIfAbsent(type->events, entry.key, entry.value); });
     parentIndex = ancestor->parentIndex;
   }
+  ++g_ObjectEventsVersion;
 }
 
 void Object_RemoveInheritedEvents(CObjectType* type) {
@@ -460,6 +471,7 @@ void Object_RemoveInheritedEvents(CObjectType* type) {
       map.Remove(e->key);
     }
   }
+  ++g_ObjectEventsVersion;
 }
 
 void Object_ExpandCollisionEvents(CObjectType* type) {

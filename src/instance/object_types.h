@@ -137,6 +137,9 @@ int32_t Object_Find(const char* name);       // first exact match in table order
 void Object_ForEach(void (*fn)(CObjectType* type, void* context), void* context);
 
 // ---- Events ----
+// Changes whenever a type is added, removed or renamed or an event map changes: a handler or name
+// looked up earlier still answers while the version is the same.
+uint64_t Object_EventsVersion();
 CEvent* Object_FindEvent(const CObjectType* type, int32_t eventType, int32_t subtype);
 CEvent* Object_FindOwnEvent(const CObjectType* type, int32_t eventType, int32_t subtype);
 bool Object_HasEvent(const CObjectType* type, int32_t eventType, int32_t subtype);

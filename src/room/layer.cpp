@@ -108,11 +108,22 @@ void LayerList_InsertBefore(LayerList* list, CLayer* before, CLayer* layer) {
   ++list->count;
 }
 
+namespace {
+
+// Whether the layer motion of each step advances elements of this kind.
+bool AdvancedEachStep(const CLayerElement* element) {
+  return element->kind == LayerElementKind::Background ||
+         element->kind == LayerElementKind::Sprite || element->kind == LayerElementKind::Tilemap;
+}
+
+}  // namespace
+
 void ElementList_Unlink(LayerElementList* list, CLayerElement* element) {
   if (element->prev != nullptr) element->prev->next = element->next; else list->first = element->next;
   if (element->next != nullptr) element->next->prev = element->prev; else list->last = element->prev;
   element->next = element->prev = nullptr;
   --list->count;
+  if (AdvancedEachStep(element)) --list->steppedCount;
 }
 
 void ElementList_InsertAfter(LayerElementList* list, CLayerElement* after, CLayerElement* element) {
@@ -128,6 +139,7 @@ void ElementList_InsertAfter(LayerElementList* list, CLayerElement* after, CLaye
     after->next = element;
   }
   ++list->count;
+  if (AdvancedEachStep(element)) ++list->steppedCount;
 }
 
 void ElementList_PushFront(LayerElementList* list, CLayerElement* element) {
@@ -247,6 +259,7 @@ void Layer_SetDepth(RoomLayers* room, CLayer* layer, int32_t depth, bool merge) 
         }
         at->elements.last = layer->elements.last;
         at->elements.count += layer->elements.count;
+        at->elements.steppedCount += layer->elements.steppedCount;
       }
       layer->elements = LayerElementList{};
       Layer_MoveDeactivatedToEnd(at);

@@ -56,6 +56,7 @@ struct LayerElementList {
   CLayerElement* first = nullptr;
   CLayerElement* last = nullptr;
   int32_t count = 0;
+  int32_t steppedCount = 0;  // background, sprite and tilemap elements: the ones a step advances
   int32_t ownershipMode = 1;
 };
 

@@ -105,6 +105,7 @@ void CRoom::UpdateLayers() {
     const double fps = GameSpeedFps();
     layer->x += layer->hSpeed;
     layer->y += layer->vSpeed;
-    AdvanceElements(layer, fps);
+    // A layer of instances only (the common case) has nothing to advance: its walk is skipped.
+    if (layer->elements.steppedCount > 0) AdvanceElements(layer, fps);
   }
 }

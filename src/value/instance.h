@@ -137,13 +137,14 @@ class CInstance : public QBObjectBase {
   float depth = 0.0f;
   // kInstanceFlag* bits. Named apart from QBObjectBase::flags, the object-model flags word.
   uint32_t instanceFlags = kInstanceFlagBBoxDirty | kInstanceFlagDefaultDraw;
-  // Links of the room instance list that holds the instance (its active or deactivated list),
-  // that list (null when in none), and the depth it had when last inserted by depth. They sit
-  // beside the flags so that a walk skipping gone instances reads one cache line per instance.
+  // Links of the room instance list that holds the instance (its active or deactivated list)
+  // and the event-pass counter at construction (an event pass skips instances made after it
+  // began). They sit beside the flags so that a walk skipping gone instances, or an event pass
+  // skipping them and the ones made during it, reads one cache line per instance.
   CInstance* listPrev = nullptr;
   CInstance* listNext = nullptr;
-  ActiveInstanceList* ownerList = nullptr;
-  float sortedDepth = 0.0f;
+  int64_t createdPass = g_EventPassCounter;
+  float sortedDepth = 0.0f;  // the depth it had when last inserted by depth
 
   // ---- Sprite and image ----
   int32_t spriteIndex = -1;
@@ -193,7 +194,7 @@ class CInstance : public QBObjectBase {
   CCode* creationCode = nullptr;
   CCode* preCreateCode = nullptr;
 
-  int64_t createdPass = g_EventPassCounter;  // the event-pass counter at construction
+  ActiveInstanceList* ownerList = nullptr;  // the room instance list that holds it, or null
   std::array<int32_t, kAlarmCount> alarm{};
   CPhysicsObject* physicsObject = nullptr;
   std::unique_ptr<CPathTimelineState> pathTimeline;

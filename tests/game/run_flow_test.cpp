@@ -18,6 +18,7 @@
 #include "game/runner_startup.h"
 #include "instance/timelines.h"
 #include "host/process_state.h"
+#include "instance/instance_bookkeeping.h"
 #include "instance/instance_id_map.h"
 #include "instance/instance_state.h"
 #include "platform/memory_manager.h"
@@ -71,9 +72,20 @@ void F_TestDestroySelf(RValue&, CInstance* self, CInstance*, int32_t, RValue*) {
   g_LayerDestroyInstanceHook(self->id);
 }
 
+// Turns instance 100002 into an instance of the object given as argument 0, as an object change
+// made by another instance's event would.
+void F_TestChangeSecond(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  ASSERT_EQ(argc, 1);
+  CInstance* second = Instance_FindById(100002);
+  ASSERT_NE(second, nullptr);
+  const auto object = static_cast<int32_t>(args[0].val);
+  if (second->objectIndex != object) CInstance_SetObjectIndex(second, object, true);
+}
+
 void RegisterTestSpawn() {
   CodeRegisterBuiltin("test_spawn", F_TestSpawn, 0, false);
   CodeRegisterBuiltin("test_destroy_self", F_TestDestroySelf, 0, false);
+  CodeRegisterBuiltin("test_change_second", F_TestChangeSecond, 1, false);
 }
 
 // A camera hook for the newer behaviour: camera 0 shows the room square (0, 0) .. (100, 100).
@@ -510,6 +522,39 @@ TEST_F(RunFlowTest, InstanceDestroyingItselfInItsStepLeavesTheOthersTheirEvents)
   ASSERT_NE(InstanceOf(b), nullptr);
   Run_Update();
   EXPECT_EQ(TakeLog(), "bB");
+}
+
+// A pass looks an object's handler up once for all its instances: an instance whose object
+// changed while the pass ran gets the handler of its new object when its turn comes.
+TEST_F(RunFlowTest, InstanceChangedToAnotherObjectDuringAPassRunsTheNewObjectsEvent) {
+  const int32_t a = Object(
+      "obj_a", {Ev(kStep, 0, "a", "push.i 1\nconv.i.v\ncall.i test_change_second 1\npopz.v\n")});
+  const int32_t b = Object("obj_b", {Ev(kStep, 0, "b")});
+  ASSERT_EQ(b, 1);
+  Room("room0", {{0, 0, a, 100001}, {0, 0, a, 100002}});
+  Start();
+  Run_ProcessStepEvents(0);
+  // The second instance runs obj_b's Step in obj_a's turn, and in obj_b's own turn again.
+  EXPECT_EQ(TakeLog(), "abb");
+  Run_ProcessStepEvents(0);
+  EXPECT_EQ(TakeLog(), "ab");
+}
+
+// The same when the object's events change during the pass: obj_c has no Step of its own; its
+// first instance runs the parent's, which puts obj_c under obj_q, so the second runs obj_q's.
+TEST_F(RunFlowTest, ParentChangedDuringAPassGivesTheRemainingInstancesTheNewHandler) {
+  Object("obj_p", {Ev(kStep, 0, "p",
+                      "push.i 1\nconv.i.v\npush.i 2\nconv.i.v\ncall.i object_set_parent 2\n"
+                      "popz.v\n")});
+  Object("obj_q", {Ev(kStep, 0, "q")});
+  ObjectDef c;
+  c.name = "obj_c";
+  c.parent = 0;
+  ASSERT_EQ(w_.AddObject(c), 2);
+  Room("room0", {{0, 0, 2, 100001}, {0, 0, 2, 100002}});
+  Start();
+  Run_ProcessStepEvents(0);
+  EXPECT_EQ(TakeLog(), "pq");
 }
 
 // ---- Rooms and requests ----

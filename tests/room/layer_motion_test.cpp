@@ -175,6 +175,43 @@ TEST_F(LayerMotionTest, DeactivatedInstanceEndsTheLayersWalk) {
   EXPECT_FLOAT_EQ(d->imageIndex, 1.0f);
 }
 
+// A layer whose elements are all instances is not walked; the elements that advance are
+// counted as they join and leave a layer (insert, move, remove, and a merge of two layers), so
+// each one still advances exactly while it is on a layer.
+TEST_F(LayerMotionTest, OnlyLayersWithElementsThatAdvanceAreWalked) {
+  AppendInstance(kInstanceFlagVisible);
+  AppendInstance(kInstanceFlagVisible);
+  EXPECT_EQ(layer_->elements.steppedCount, 0);
+  CLayer* other = Layer_Create(&room_, 10, "other");
+  CLayerSpriteElement* s = AppendSprite(kSprite, 1, 1.0f, 0.0f, other);
+  EXPECT_EQ(other->elements.steppedCount, 1);
+  room_.UpdateLayers();
+  EXPECT_FLOAT_EQ(s->imageIndex, 1.0f);
+
+  // Moved onto the layer of instances.
+  Layer_MoveElement(&room_, s, layer_);
+  EXPECT_EQ(other->elements.steppedCount, 0);
+  EXPECT_EQ(layer_->elements.steppedCount, 1);
+  room_.UpdateLayers();
+  EXPECT_FLOAT_EQ(s->imageIndex, 2.0f);
+
+  // Two dynamic layers merged at one depth: the merged layer keeps the count.
+  CLayer* a = Layer_Create(&room_, 20, "a");
+  CLayer* b = Layer_Create(&room_, 30, "b");
+  a->dynamic = b->dynamic = true;
+  CLayerSpriteElement* t = AppendSprite(kSprite, 1, 1.0f, 0.0f, a);
+  CLayerSpriteElement* u = AppendSprite(kSprite, 1, 1.0f, 0.5f, b);
+  Layer_SetDepth(&room_, a, 30, true);
+  EXPECT_EQ(b->elements.steppedCount, 2);
+  room_.UpdateLayers();
+  EXPECT_FLOAT_EQ(t->imageIndex, 1.0f);
+  EXPECT_FLOAT_EQ(u->imageIndex, 1.5f);
+
+  Layer_RemoveElement(&room_, layer_, s, false);
+  EXPECT_EQ(layer_->elements.steppedCount, 0);
+  EXPECT_EQ(layer_->elements.count, 2);
+}
+
 TEST_F(LayerMotionTest, OlderGamesDoNotMoveLayers) {
   g_GameFile.header.newBehaviour = false;
   layer_->hSpeed = 4.0f;
