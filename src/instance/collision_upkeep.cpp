@@ -1,9 +1,10 @@
 // The moved list of the collision upkeep: a vector in mark order whose members carry a mark of
 // their own (CInstance::onMovedList), so that marking a moving instance every step is one field
-// test and an instance appears at most once.
+// test and an instance appears at most once. An instance taken off leaves an empty slot (it knows
+// its slot), so removal costs the same however long the list is; the slots are closed up, in
+// order, when the list is read or when they make up half of it.
 #include "instance/collision_upkeep.h"
 
-#include <algorithm>
 #include <vector>
 
 #include "instance/instance_list.h"
@@ -13,38 +14,76 @@ bool Collision_KeepAllInTree = false;
 
 namespace {
 
-std::vector<CInstance*>& Moved() {
-  static std::vector<CInstance*> moved;
+struct MovedList {
+  std::vector<CInstance*> slots;  // null where an instance was taken off
+  size_t empty = 0;
+};
+
+MovedList& Moved() {
+  static MovedList moved;
   return moved;
+}
+
+// Closes up the empty slots, keeping the order of the rest.
+void Compact(MovedList& moved) {
+  if (moved.empty == 0) return;
+  size_t kept = 0;
+  for (CInstance* instance : moved.slots) {
+    if (instance == nullptr) continue;
+    instance->movedSlot = static_cast<int32_t>(kept);
+    moved.slots[kept++] = instance;
+  }
+  moved.slots.resize(kept);
+  moved.empty = 0;
 }
 
 }  // namespace
 
 void Collision_MarkInstanceMoved(CInstance* instance) {
   if (instance == nullptr || instance->onMovedList) return;
+  MovedList& moved = Moved();
   instance->onMovedList = true;
-  Moved().push_back(instance);
+  instance->movedSlot = static_cast<int32_t>(moved.slots.size());
+  moved.slots.push_back(instance);
 }
 
 void Collision_RemoveInstance(CInstance* instance) {
   if (instance->onMovedList) {
+    MovedList& moved = Moved();
+    const auto slot = static_cast<size_t>(instance->movedSlot);
+    if (slot < moved.slots.size() && moved.slots[slot] == instance) {
+      moved.slots[slot] = nullptr;
+      ++moved.empty;
+      if (moved.empty > 64 && moved.empty * 2 > moved.slots.size()) Compact(moved);
+    }
     instance->onMovedList = false;
-    auto& moved = Moved();
-    moved.erase(std::remove(moved.begin(), moved.end(), instance), moved.end());
+    instance->movedSlot = -1;
   }
   instance->instanceFlags &= ~kInstanceFlagInTree;
 }
 
-int32_t Collision_MovedCount() { return static_cast<int32_t>(Moved().size()); }
+int32_t Collision_MovedCount() {
+  MovedList& moved = Moved();
+  Compact(moved);
+  return static_cast<int32_t>(moved.slots.size());
+}
 
 CInstance* Collision_MovedAt(int32_t i) {
-  const auto& moved = Moved();
-  return i >= 0 && static_cast<size_t>(i) < moved.size() ? moved[static_cast<size_t>(i)] : nullptr;
+  MovedList& moved = Moved();
+  Compact(moved);
+  return i >= 0 && static_cast<size_t>(i) < moved.slots.size() ? moved.slots[static_cast<size_t>(i)]
+                                                                : nullptr;
 }
 
 void Collision_ResetTree() {
-  for (CInstance* instance : Moved()) instance->onMovedList = false;
-  Moved().clear();
+  MovedList& moved = Moved();
+  for (CInstance* instance : moved.slots) {
+    if (instance == nullptr) continue;
+    instance->onMovedList = false;
+    instance->movedSlot = -1;
+  }
+  moved.slots.clear();
+  moved.empty = 0;
 }
 
 void Collision_InsertInstance(CInstance* instance) { Collision_MarkInstanceMoved(instance); }

@@ -180,6 +180,7 @@ class CInstance : public QBObjectBase {
   float bboxBottom = 0.0f;
   int32_t collisionStamp = -1;
   bool onMovedList = false;  // on the collision upkeep's moved list (collision_upkeep.h)
+  int32_t movedSlot = -1;    // its place in that list while on it
 
   // ---- Layer and mask ----
   int32_t layer = -1;

@@ -1,6 +1,7 @@
 // Instance motion: speed and direction against hspeed and vspeed, friction and gravity, the moved
 // marking of the setters, alarms, the default-draw flag and activation requests.
 #include <cmath>
+#include <vector>
 
 #include "instance_fixture.h"
 
@@ -129,6 +130,33 @@ TEST_F(InstanceTest, SettersMarkMovedOnlyWhenSomethingChanged) {
 
   Collision_RemoveInstance(inst);
   EXPECT_FALSE(OnMovedList(inst));
+}
+
+// Instances leave the moved list one by one, from anywhere in it, and the rest keep the order
+// they were marked in; one marked again after leaving goes to the end. 300 instances, every
+// other one taken off, passes the point where the list closes up its empty places.
+TEST_F(InstanceTest, TheMovedListKeepsMarkOrderAsInstancesLeaveIt) {
+  Collision_ResetTree();
+  std::vector<CInstance*> made;
+  for (int32_t i = 0; i < 300; ++i) {
+    made.push_back(Make(0, 0, 100000 + i));
+    Collision_MarkInstanceMoved(made.back());
+  }
+  for (size_t i = 0; i < made.size(); i += 2) Collision_RemoveInstance(made[i]);
+  Collision_RemoveInstance(made[299]);
+  Collision_MarkInstanceMoved(made[0]);
+  Collision_MarkInstanceMoved(made[1]);  // already listed: stays where it is
+  std::vector<CInstance*> expected;
+  for (size_t i = 1; i < 299; i += 2) expected.push_back(made[i]);
+  expected.push_back(made[0]);
+  ASSERT_EQ(Collision_MovedCount(), static_cast<int32_t>(expected.size()));
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(Collision_MovedAt(static_cast<int32_t>(i)), expected[i]) << "at " << i;
+  }
+  for (CInstance* instance : made) EXPECT_EQ(instance->onMovedList, OnMovedList(instance));
+  Collision_ResetTree();
+  EXPECT_EQ(Collision_MovedCount(), 0);
+  for (CInstance* instance : made) EXPECT_FALSE(instance->onMovedList);
 }
 
 TEST_F(InstanceTest, DefaultDrawFlagTracksScaleAndAngle) {
