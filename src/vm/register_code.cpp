@@ -1477,6 +1477,9 @@ constexpr uint16_t CompareForm(int left, int right, bool branches) {
 // A loop's latch: a local updated in place by a constant, then the comparison that branches on
 // it against a constant or a local, run as one step (see ChooseLatch).
 constexpr uint16_t kFormLatch = CompareForm(3, 3, true) + 1;
+// A chain of comparisons of one value item against constants that each branch when equal (a
+// switch's cases), run as one step (see ChooseCaseChain).
+constexpr uint16_t kFormCaseChain = kFormLatch + 1;
 
 constexpr VMRegSource kFastSources[4] = {VMRegSource::kReal, VMRegSource::kLocal,
                                          VMRegSource::kArgument, VMRegSource::kTemp};
@@ -1624,6 +1627,28 @@ void ChooseLatch(VMRegStep* s) {
   }
 }
 
+// Whether 's' compares a value item with a constant and branches on the answer.
+bool IsCaseTest(const VMRegStep& s) {
+  return s.kind == VMRegKind::kCompare &&
+         (s.inner == CompareForm(3, 0, true) || s.inner == kFormCaseChain) &&
+         s.waitingCount == 0 && s.exitDelta == 0 && s.left.source == VMRegSource::kTemp;
+}
+
+// Makes 's' the head of a case chain where it is a case test whose step after it (straight
+// after, no jump between) is a case test of the same item that checks no more than 's' does.
+// Built from the last step back, so each link knows whether the chain goes on after it.
+void ChooseCaseChain(VMRegStep* s) {
+  if (!IsCaseTest(*s) || s->jumpsAfter) return;
+  const VMRegStep* c = s->next;
+  if (c == nullptr || !IsCaseTest(*c) || c->left.at != s->left.at || c->highest > s->highest ||
+      c->roomNeeded > s->roomNeeded) {
+    return;
+  }
+  s->caseChainNext = true;
+  if (s->form == s->inner) s->form = kFormCaseChain;
+  s->inner = kFormCaseChain;
+}
+
 }  // namespace
 
 void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<int32_t>& offsets,
@@ -1751,6 +1776,7 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     s.nextAdjacent = !s.jumpsAfter && s.next == &s + 1;
   }
   for (VMRegStep& s : steps) ChooseLatch(&s);
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) ChooseCaseChain(&*it);
   // A step's slot need covers every step the chain may reach from it before an instruction run
   // by its own handler (after which the chain checks again): needs flow back along 'next' and
   // 'taken' until nothing changes. Needs only grow and are bounded, so this ends; most blocks
@@ -1884,8 +1910,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       KR_COMPARE_LABEL_RIGHTS(0) KR_COMPARE_LABEL_RIGHTS(1) KR_COMPARE_LABEL_RIGHTS(2)
       KR_COMPARE_LABEL_RIGHTS(3)
       KR_BRANCH_LABEL_RIGHTS(0) KR_BRANCH_LABEL_RIGHTS(1) KR_BRANCH_LABEL_RIGHTS(2)
-      KR_BRANCH_LABEL_RIGHTS(3) &&latch};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormLatch + 1);
+      KR_BRANCH_LABEL_RIGHTS(3) &&latch, &&case_chain};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormCaseChain + 1);
   for (;;) {
     int32_t nextIndex;
     const VMRegStep* next;
@@ -2174,6 +2200,30 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           continue;
         }
         KR_NEXT();
+      }
+      case_chain: {
+        // The value is read once and compared with each case's constant in turn, each
+        // comparison counted as its own step counts it. A value that is not a real, or a NaN
+        // difference, leaves the comparison at hand to its own form: the first step's checks
+        // hold for every step of the chain, which reads the same item at the same stack pointer.
+        if constexpr (!kWhole) goto *kLabels[CompareForm(3, 0, true)];
+        uint32_t kind;
+        std::memcpy(&kind, sp + s->left.at + offsetof(RValue, kind), 4);
+        if (kind != kKindReal) [[unlikely]] goto *kLabels[CompareForm(3, 0, true)];
+        double v;
+        std::memcpy(&v, sp + s->left.at, 8);
+        const double eps = g_MathEpsilon;
+        for (;;) {
+          const double d = v - s->right.d;
+          if (std::isnan(d)) [[unlikely]] goto *kLabels[CompareForm(3, 0, true)];
+          const int band = d < -eps ? 0 : d > eps ? 2 : 1;
+          VM_CountBranch();
+          if ((s->truthMask >> band) & 1) break;
+          if (!s->caseChainNext) KR_NEXT();
+          s = s->next;
+        }
+        s = s->taken;
+        continue;
       }
       call_in_place: {
         // The built-in's common case on its arguments where they lie, as its handler runs it:

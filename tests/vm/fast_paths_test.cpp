@@ -341,6 +341,46 @@ TEST_F(FastPathsTest, ComparisonsAndBranchesMatchTheGeneralHandlers) {
   }
 }
 
+// A switch's tests of one computed value against constants, run as one chain: each case, the
+// default, a value within the epsilon of a case, and values the chain hands back to the single
+// comparisons (an int32, a string, a NaN).
+TEST_F(FastPathsTest, CaseChainsMatchTheGeneralHandlers) {
+  // switch (value) { case 0: r = 10; case 1.5: r = 11; case 2: r = 12; default: r = 13 }, the
+  // case tests taking the branch when equal; the last test branches away when not equal.
+  const auto chain = [](const std::string& value) {
+    return value +
+           "dup.v 0\npushint.e 0\nset.i.v eq\nbt c0\ndup.v 0\npush.d 1.5\nset.d.v eq\nbt c1\n"
+           "dup.v 0\npushint.e 2\nset.i.v ne\nbt cdef\npush.d 12\npop.v.d local.r\nb cend\n"
+           "c0:\npush.d 10\npop.v.d local.r\nb cend\nc1:\npush.d 11\npop.v.d local.r\nb cend\n"
+           "cdef:\npush.d 13\npop.v.d local.r\ncend:\npopz.v\npushlocal.v local.r\nret.v\n";
+  };
+  const std::string plus0 = "push.v argument.argument0\npushint.e 0\nadd.i.v\n";
+  struct Case {
+    const char* name;
+    std::string value;  // pushes the switched value
+    double argument;
+    bool throws;
+    double expected;
+  };
+  const Case cases[] = {
+      {"the first case", plus0, 0, false, 10},
+      {"the second case", plus0, 1.5, false, 11},
+      {"the last case", plus0, 2, false, 12},
+      {"within the epsilon of a case", plus0, 1.5000000000001, false, 11},
+      {"the default", plus0, 7, false, 13},
+      {"a NaN (unequal to everything, and not unequal either)", plus0, std::nan(""), false, 12},
+      {"an int32", "push.v argument.argument0\ncall.i int32_of 1\n", 2, false, 12},
+      {"a string", "push.v argument.argument1\n", 0, false, 13},
+      {"a string made here", "push.v argument.argument1\npush.s \"\"\nadd.s.v\n", 0, false, 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = Both(chain(c.value), {c.argument}, "text");
+    EXPECT_EQ(o.threw, c.throws) << o.error;
+    if (!c.throws) EXPECT_EQ(AsDouble(o), c.expected);
+  }
+}
+
 // Local reads and writes of plain and counted values, arguments present, missing and strings,
 // array elements in and out of range, and the truncating conversion to an index.
 TEST_F(FastPathsTest, VariableAccessMatchesTheGeneralHandlers) {
