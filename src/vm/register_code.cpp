@@ -1474,6 +1474,12 @@ constexpr uint16_t kFormCompareFast = BinaryForm(3, 3, kFastOpCount - 1, 2) + 1;
 constexpr uint16_t CompareForm(int left, int right, bool branches) {
   return static_cast<uint16_t>(kFormCompareFast + (branches ? 16 : 0) + left * 4 + right);
 }
+// A loop's latch: a local updated in place by a constant, then the comparison that branches on
+// it against a constant or a local, run as one step (see ChooseLatch).
+constexpr uint16_t kFormLatch = CompareForm(3, 3, true) + 1;
+// A chain of comparisons of one value item against constants that each branch when equal (a
+// switch's cases), run as one step (see ChooseCaseChain).
+constexpr uint16_t kFormCaseChain = kFormLatch + 1;
 
 constexpr VMRegSource kFastSources[4] = {VMRegSource::kReal, VMRegSource::kLocal,
                                          VMRegSource::kArgument, VMRegSource::kTemp};
@@ -1595,6 +1601,52 @@ void ChooseChecks(VMRegStep* s) {
   } else if (room) {
     s->form = kFormRoom;
   }
+}
+
+// Makes 's' a latch step where it updates a local in place by a real or int32 constant (add,
+// sub, mul or div) and the step it goes on to (straight after it, or past a jump) is a comparison
+// of that local against a constant or another local that branches, neither checking anything
+// first. The latch runs in whole runs only; elsewhere it is the update's own form.
+void ChooseLatch(VMRegStep* s) {
+  if (s->kind != VMRegKind::kBinary || s->Guarded()) return;
+  bool updateForm = false;
+  for (int op = 0; op < 4; ++op) updateForm |= s->form == BinaryForm(1, 0, op, kResultInLeft);
+  const VMRegStep* c = s->next;
+  if (!updateForm || c == nullptr || c->kind != VMRegKind::kCompare || c->Guarded()) return;
+  const int32_t slot = s->left.at;
+  for (int other = 0; other < 2; ++other) {
+    if (c->form == CompareForm(1, other, true) && c->left.at == slot) {
+      s->latchUpdatedLeft = true;
+    } else if (c->form == CompareForm(other, 1, true) && c->right.at == slot) {
+      s->latchUpdatedLeft = false;
+    } else {
+      continue;
+    }
+    s->form = kFormLatch;
+    return;
+  }
+}
+
+// Whether 's' compares a value item with a constant and branches on the answer.
+bool IsCaseTest(const VMRegStep& s) {
+  return s.kind == VMRegKind::kCompare &&
+         (s.inner == CompareForm(3, 0, true) || s.inner == kFormCaseChain) &&
+         s.waitingCount == 0 && s.exitDelta == 0 && s.left.source == VMRegSource::kTemp;
+}
+
+// Makes 's' the head of a case chain where it is a case test whose step after it (straight
+// after, no jump between) is a case test of the same item that checks no more than 's' does.
+// Built from the last step back, so each link knows whether the chain goes on after it.
+void ChooseCaseChain(VMRegStep* s) {
+  if (!IsCaseTest(*s) || s->jumpsAfter) return;
+  const VMRegStep* c = s->next;
+  if (c == nullptr || !IsCaseTest(*c) || c->left.at != s->left.at || c->highest > s->highest ||
+      c->roomNeeded > s->roomNeeded) {
+    return;
+  }
+  s->caseChainNext = true;
+  if (s->form == s->inner) s->form = kFormCaseChain;
+  s->inner = kFormCaseChain;
 }
 
 }  // namespace
@@ -1723,6 +1775,8 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     if (branches(s) && s.taken == nullptr) s.taken = &exits[exitAt[s.target]];
     s.nextAdjacent = !s.jumpsAfter && s.next == &s + 1;
   }
+  for (VMRegStep& s : steps) ChooseLatch(&s);
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) ChooseCaseChain(&*it);
   // A step's slot need covers every step the chain may reach from it before an instruction run
   // by its own handler (after which the chain checks again): needs flow back along 'next' and
   // 'taken' until nothing changes. Needs only grow and are bounded, so this ends; most blocks
@@ -1856,8 +1910,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       KR_COMPARE_LABEL_RIGHTS(0) KR_COMPARE_LABEL_RIGHTS(1) KR_COMPARE_LABEL_RIGHTS(2)
       KR_COMPARE_LABEL_RIGHTS(3)
       KR_BRANCH_LABEL_RIGHTS(0) KR_BRANCH_LABEL_RIGHTS(1) KR_BRANCH_LABEL_RIGHTS(2)
-      KR_BRANCH_LABEL_RIGHTS(3)};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == CompareForm(3, 3, true) + 1);
+      KR_BRANCH_LABEL_RIGHTS(3) &&latch, &&case_chain};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormCaseChain + 1);
   for (;;) {
     int32_t nextIndex;
     const VMRegStep* next;
@@ -2111,6 +2165,65 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         sp = entered;
         if (frame->locals != nullptr) goto returned;  // the callee's own locals
         goto entered_bare;
+      }
+      latch: {
+        // The update's fast case as its own form has it, then the comparison's with the new
+        // value still in hand; where either's operands are not reals, that step runs as its own
+        // form from the start, so everything it would do or raise is the same.
+        if constexpr (!kWhole) goto *kLabels[s->inner];
+        RValue& x = slots[s->left.at];
+        if (x.kind != kKindReal) [[unlikely]] goto *kLabels[s->inner];
+        const double by = s->right.d;
+        const double v = s->op == static_cast<uint8_t>(BinOp::kAdd)   ? x.val + by
+                         : s->op == static_cast<uint8_t>(BinOp::kSub) ? x.val - by
+                         : s->op == static_cast<uint8_t>(BinOp::kMul) ? x.val * by
+                                                                      : x.val / by;
+        ClearIndexError();
+        x.val = v;
+        if (s->jumpsAfter) VM_CountBranch();
+        const bool updatedLeft = s->latchUpdatedLeft;
+        s = s->next;
+        const VMRegOperand& o = updatedLeft ? s->right : s->left;
+        double bound = o.d;
+        if (o.source == VMRegSource::kLocal) {
+          const RValue& y = slots[o.at];
+          if (y.kind != kKindReal) [[unlikely]] goto *kLabels[s->form];
+          bound = y.val;
+        }
+        const double d = updatedLeft ? v - bound : bound - v;
+        if (std::isnan(d)) [[unlikely]] goto *kLabels[s->form];
+        const double eps = g_MathEpsilon;
+        const int band = d < -eps ? 0 : d > eps ? 2 : 1;
+        VM_CountBranch();
+        if ((s->truthMask >> band) & 1) {
+          s = s->taken;
+          continue;
+        }
+        KR_NEXT();
+      }
+      case_chain: {
+        // The value is read once and compared with each case's constant in turn, each
+        // comparison counted as its own step counts it. A value that is not a real, or a NaN
+        // difference, leaves the comparison at hand to its own form: the first step's checks
+        // hold for every step of the chain, which reads the same item at the same stack pointer.
+        if constexpr (!kWhole) goto *kLabels[CompareForm(3, 0, true)];
+        uint32_t kind;
+        std::memcpy(&kind, sp + s->left.at + offsetof(RValue, kind), 4);
+        if (kind != kKindReal) [[unlikely]] goto *kLabels[CompareForm(3, 0, true)];
+        double v;
+        std::memcpy(&v, sp + s->left.at, 8);
+        const double eps = g_MathEpsilon;
+        for (;;) {
+          const double d = v - s->right.d;
+          if (std::isnan(d)) [[unlikely]] goto *kLabels[CompareForm(3, 0, true)];
+          const int band = d < -eps ? 0 : d > eps ? 2 : 1;
+          VM_CountBranch();
+          if ((s->truthMask >> band) & 1) break;
+          if (!s->caseChainNext) KR_NEXT();
+          s = s->next;
+        }
+        s = s->taken;
+        continue;
       }
       call_in_place: {
         // The built-in's common case on its arguments where they lie, as its handler runs it:

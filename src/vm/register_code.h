@@ -88,8 +88,10 @@ struct VMRegStep {
   // How the run loop dispatches the step: a form specialised for its operand sources (real
   // operands only, anything else going on to the general step code) or the general form.
   uint16_t form = 0;
-  uint16_t inner = 0;  // the step's own form; 'form' differs when checks run before it
-  // Whether the step checks its stretch's room, the stack's bounds or its waiting reads first.
+  uint16_t inner = 0;  // the step's own form; 'form' differs when checks run before it, or when
+                       // it runs together with the comparison after it (a loop's latch)
+  // Whether the step checks its stretch's room, the stack's bounds or its waiting reads first
+  // (or is a latch).
   bool Guarded() const { return form != inner; }
   VMRegKind kind = VMRegKind::kBinary;
   uint8_t op = 0;
@@ -133,6 +135,8 @@ struct VMRegStep {
   bool jumpsAfter = false;    // a jump follows: the step goes on at its target, counting it
   bool nextAdjacent = false;  // 'next' is the step just after this one in memory, so the chain
                               // steps on by an addition, with no load to wait for
+  bool latchUpdatedLeft = false;  // latch: the updated local is the comparison's left operand
+  bool caseChainNext = false;     // case chain: 'next' is a case test of the same item too
   bool indexFromValue = false;  // element read or store: 'right' is the real value a conv.v.i
                                 // the step covers would truncate to the index
   int32_t access = 0;         // member steps: number of the access instruction (its cache)

@@ -341,6 +341,46 @@ TEST_F(FastPathsTest, ComparisonsAndBranchesMatchTheGeneralHandlers) {
   }
 }
 
+// A switch's tests of one computed value against constants, run as one chain: each case, the
+// default, a value within the epsilon of a case, and values the chain hands back to the single
+// comparisons (an int32, a string, a NaN).
+TEST_F(FastPathsTest, CaseChainsMatchTheGeneralHandlers) {
+  // switch (value) { case 0: r = 10; case 1.5: r = 11; case 2: r = 12; default: r = 13 }, the
+  // case tests taking the branch when equal; the last test branches away when not equal.
+  const auto chain = [](const std::string& value) {
+    return value +
+           "dup.v 0\npushint.e 0\nset.i.v eq\nbt c0\ndup.v 0\npush.d 1.5\nset.d.v eq\nbt c1\n"
+           "dup.v 0\npushint.e 2\nset.i.v ne\nbt cdef\npush.d 12\npop.v.d local.r\nb cend\n"
+           "c0:\npush.d 10\npop.v.d local.r\nb cend\nc1:\npush.d 11\npop.v.d local.r\nb cend\n"
+           "cdef:\npush.d 13\npop.v.d local.r\ncend:\npopz.v\npushlocal.v local.r\nret.v\n";
+  };
+  const std::string plus0 = "push.v argument.argument0\npushint.e 0\nadd.i.v\n";
+  struct Case {
+    const char* name;
+    std::string value;  // pushes the switched value
+    double argument;
+    bool throws;
+    double expected;
+  };
+  const Case cases[] = {
+      {"the first case", plus0, 0, false, 10},
+      {"the second case", plus0, 1.5, false, 11},
+      {"the last case", plus0, 2, false, 12},
+      {"within the epsilon of a case", plus0, 1.5000000000001, false, 11},
+      {"the default", plus0, 7, false, 13},
+      {"a NaN (unequal to everything, and not unequal either)", plus0, std::nan(""), false, 12},
+      {"an int32", "push.v argument.argument0\ncall.i int32_of 1\n", 2, false, 12},
+      {"a string", "push.v argument.argument1\n", 0, false, 13},
+      {"a string made here", "push.v argument.argument1\npush.s \"\"\nadd.s.v\n", 0, false, 13},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = Both(chain(c.value), {c.argument}, "text");
+    EXPECT_EQ(o.threw, c.throws) << o.error;
+    if (!c.throws) EXPECT_EQ(AsDouble(o), c.expected);
+  }
+}
+
 // Local reads and writes of plain and counted values, arguments present, missing and strings,
 // array elements in and out of range, and the truncating conversion to an index.
 TEST_F(FastPathsTest, VariableAccessMatchesTheGeneralHandlers) {
@@ -986,6 +1026,42 @@ TEST_F(FastPathsTest, CountedLoopsMatchTheGeneralHandlers) {
        loop(below20, "pushlocal.v local.s\npushlocal.v local.i\nadd.v.v\npop.v.v local.t\n", "", "t",
             "push.s \"x\"\npop.v.s local.t\n"),
        false, 19},
+      // Latches: the counter's update and the loop's test run as one step.
+      {"counting down, the counter on the comparison's right",
+       loop("push.i 0\npushlocal.v local.i\nset.v.i lt\nbf done\n", elementSum,
+            "pushlocal.v local.i\npushint.e 1\nsub.i.v\npop.v.v local.i\n", "s",
+            "push.d 19\npop.v.d local.i\n"),
+       false, 190},
+      {"a doubling counter",
+       loop(below20, "pushlocal.v local.s\npushlocal.v local.i\nadd.v.v\npop.v.v local.s\n",
+            "pushlocal.v local.i\npushint.e 2\nmul.i.v\npop.v.v local.i\n", "s",
+            "push.d 1\npop.v.d local.i\n"),
+       false, 31},
+      {"a halving counter above a local bound",
+       loop("pushlocal.v local.i\npushlocal.v local.n\nset.v.v gt\nbf done\n",
+            "pushlocal.v local.s\npushint.e 1\nadd.i.v\npop.v.v local.s\n",
+            "pushlocal.v local.i\npush.d 2\ndiv.d.v\npop.v.v local.i\n", "s",
+            "push.d 1000\npop.v.d local.i\npush.d 1\npop.v.d local.n\n"),
+       false, 10},
+      {"a counter the body makes a text",
+       loop(below20, "push.s \"x\"\npop.v.s local.i\n"), true, 0},
+      {"a bound the body makes a text",
+       loop("pushlocal.v local.i\npushlocal.v local.n\nset.v.v lt\nbf done\n",
+            "push.s \"x\"\npop.v.s local.n\n"),
+       true, 0},
+      {"a counter the body makes an int32",
+       loop(below20, elementSum + "pushlocal.v local.i\npush.d 0\nadd.d.v\ncall.i int32_of 1\n"
+                                  "pop.v.v local.i\n"),
+       false, 190},
+      {"the counter becoming a NaN",
+       loop(below20, "pushlocal.v local.s\npushint.e 1\nadd.i.v\npop.v.v local.s\n",
+            "pushlocal.v local.i\npushlocal.v local.z\nadd.v.v\npop.v.v local.i\n", "s",
+            "push.d 0\npush.d 0\ndiv.d.d\npop.v.d local.z\n"),
+       false, 1},
+      {"a latch tested at the loop's foot (do-until)",
+       setUp + "loop:\n" + elementSum + plusOne +
+           "pushlocal.v local.i\npush.i 20\nset.i.v lt\nbt loop\npushlocal.v local.s\nret.v\n",
+       false, 190},
       {"10,000 passes",
        setUp + "loop:\npushlocal.v local.i\npush.i 10000\nset.i.v lt\nbf done\npushlocal.v local.s\n"
                "pushlocal.v local.i\nadd.v.v\npop.v.v local.s\n" + plusOne +
