@@ -1,8 +1,8 @@
-// The moved list of the collision upkeep: a vector in mark order whose members carry a mark of
-// their own (CInstance::onMovedList), so that marking a moving instance every step is one field
-// test and an instance appears at most once. An instance taken off leaves an empty slot (it knows
-// its slot), so removal costs the same however long the list is; the slots are closed up, in
-// order, when the list is read or when they make up half of it.
+// The moved list of the collision upkeep: a vector in mark order whose members know their slot
+// (CInstance::movedSlot), so that marking a moving instance every step is one field test and an
+// instance appears at most once. An instance taken off leaves its slot empty, so removal costs the
+// same however long the list is; the slots are closed up, in order, when the list is read or when
+// they make up half of it.
 #include "instance/collision_upkeep.h"
 
 #include <vector>
@@ -40,15 +40,14 @@ void Compact(MovedList& moved) {
 }  // namespace
 
 void Collision_MarkInstanceMoved(CInstance* instance) {
-  if (instance == nullptr || instance->onMovedList) return;
+  if (instance == nullptr || instance->OnMovedList()) return;
   MovedList& moved = Moved();
-  instance->onMovedList = true;
   instance->movedSlot = static_cast<int32_t>(moved.slots.size());
   moved.slots.push_back(instance);
 }
 
 void Collision_RemoveInstance(CInstance* instance) {
-  if (instance->onMovedList) {
+  if (instance->OnMovedList()) {
     MovedList& moved = Moved();
     const auto slot = static_cast<size_t>(instance->movedSlot);
     if (slot < moved.slots.size() && moved.slots[slot] == instance) {
@@ -56,7 +55,6 @@ void Collision_RemoveInstance(CInstance* instance) {
       ++moved.empty;
       if (moved.empty > 64 && moved.empty * 2 > moved.slots.size()) Compact(moved);
     }
-    instance->onMovedList = false;
     instance->movedSlot = -1;
   }
   instance->instanceFlags &= ~kInstanceFlagInTree;
@@ -78,9 +76,7 @@ CInstance* Collision_MovedAt(int32_t i) {
 void Collision_ResetTree() {
   MovedList& moved = Moved();
   for (CInstance* instance : moved.slots) {
-    if (instance == nullptr) continue;
-    instance->onMovedList = false;
-    instance->movedSlot = -1;
+    if (instance != nullptr) instance->movedSlot = -1;
   }
   moved.slots.clear();
   moved.empty = 0;

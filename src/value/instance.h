@@ -179,8 +179,9 @@ class CInstance : public QBObjectBase {
   float bboxRight = 0.0f;
   float bboxBottom = 0.0f;
   int32_t collisionStamp = -1;
-  bool onMovedList = false;  // on the collision upkeep's moved list (collision_upkeep.h)
-  int32_t movedSlot = -1;    // its place in that list while on it
+  // Its place in the collision upkeep's moved list (collision_upkeep.h), -1 when not on it.
+  int32_t movedSlot = -1;
+  bool OnMovedList() const { return movedSlot >= 0; }
 
   // ---- Layer and mask ----
   int32_t layer = -1;

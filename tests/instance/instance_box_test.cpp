@@ -90,7 +90,7 @@ TEST_F(InstanceBoxTest, SpriteChangeResetsTheImageAndMarksMoved) {
   EXPECT_EQ(instance->imageIndex, 0.0f);
   EXPECT_EQ(instance->lastFrameCount, -1.0f);
   EXPECT_NE(instance->instanceFlags & kInstanceFlagBBoxDirty, 0u);
-  EXPECT_TRUE(instance->onMovedList);
+  EXPECT_TRUE(instance->OnMovedList());
   EXPECT_EQ(CInstance_GetImageNumber(instance), 0.0f);
 
   instance->imageIndex = 1.5f;

@@ -153,10 +153,10 @@ TEST_F(InstanceTest, TheMovedListKeepsMarkOrderAsInstancesLeaveIt) {
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(Collision_MovedAt(static_cast<int32_t>(i)), expected[i]) << "at " << i;
   }
-  for (CInstance* instance : made) EXPECT_EQ(instance->onMovedList, OnMovedList(instance));
+  for (CInstance* instance : made) EXPECT_EQ(instance->OnMovedList(), OnMovedList(instance));
   Collision_ResetTree();
   EXPECT_EQ(Collision_MovedCount(), 0);
-  for (CInstance* instance : made) EXPECT_FALSE(instance->onMovedList);
+  for (CInstance* instance : made) EXPECT_FALSE(instance->OnMovedList());
 }
 
 TEST_F(InstanceTest, DefaultDrawFlagTracksScaleAndAngle) {

@@ -111,10 +111,10 @@ TEST_F(InstanceVariableRowsTest, SolidOffLeavesTheTreeUnlessSomethingKeepsIt) {
     Collision_KeepAllInTree = c.keepAll;
     Set(instance, "solid", 1.0);
     EXPECT_NE(instance->instanceFlags & kInstanceFlagSolid, 0u);
-    ASSERT_TRUE(instance->onMovedList);
+    ASSERT_TRUE(instance->OnMovedList());
     Set(instance, "solid", 0.0);
     EXPECT_EQ(instance->instanceFlags & kInstanceFlagSolid, 0u);
-    EXPECT_EQ(instance->onMovedList, c.stays);
+    EXPECT_EQ(instance->OnMovedList(), c.stays);
     Collision_KeepAllInTree = false;
     Collision_RemoveInstance(instance);
     instance->objectType = nullptr;
