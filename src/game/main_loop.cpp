@@ -182,10 +182,10 @@ int32_t Run_MainLoop() {
       }
     }
     if (rate.wait && !noSleep) frameDue = g_FrameStartTime + periodUs;
-    // A frame presented without vertical sync is shown when the next command reaches the
-    // device; when the loop is about to wait anyway, it is shown now.
-    if (wait > 0 && GR_D3D_Context != nullptr) GR_D3D_Context->Flush();
     if (wait > 0) {
+      // A frame presented without vertical sync is shown when the next command reaches the
+      // device; the loop is about to wait anyway, so it is shown now.
+      if (GR_D3D_Context != nullptr) GR_D3D_Context->Flush();
       const int64_t t0 = Timing_Time();
       FreePooledObjects(t0, wait);
       wait = std::max<int64_t>(0, wait - (Timing_Time() - t0));

@@ -113,17 +113,16 @@ void CloseBatch() {
   g_batch.noAppend = true;
 }
 
-// Whether every one of 'count' vertices holds opaque white in its colour, for the built-in
-// textured formats (colour after the texture coordinate in 24-byte vertices, after position and
-// normal in 36-byte ones).
-bool AllOpaqueWhite(const uint8_t* v, int32_t count, int32_t format) {
+// Whether every one of 'count' vertices, 'stride' bytes apart, holds opaque white in its colour,
+// for the built-in textured formats (colour after the texture coordinate in format 24, after
+// position and normal in format 36).
+bool AllOpaqueWhite(const uint8_t* v, int32_t count, int32_t format, int32_t stride) {
   int32_t offset = 0;
   switch (format) {
     case 24: offset = 8; break;
     case 36: offset = 24; break;
     default: return false;
   }
-  const int32_t stride = format;
   uint32_t all = 0xFFFFFFFFu;
   for (int32_t i = 0; i < count; ++i) {
     uint32_t colour;
@@ -179,7 +178,8 @@ void DrawOpenBatch() {
   }
   GR_D3D_Context->Unmap(record->buffer.get());
   if (GR_BaseTextureStage >= 0) GR_Texture_Bind(GR_BaseTextureStage, g_batch.texture);
-  const bool untinted = g_batch.texture != nullptr && AllOpaqueWhite(g_batch.array, count, g_batch.format);
+  const bool untinted = g_batch.texture != nullptr &&
+                        AllOpaqueWhite(g_batch.array, count, g_batch.format, stride);
   GR_Batch_Draw(prim, vertices, record->bytesUsed, g_batch.format, record->buffer.get(), untinted);
   record->bytesUsed += bytes;
   ++g_GRBatchCounters.drawCalls;
