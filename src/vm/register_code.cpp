@@ -1136,6 +1136,11 @@ KR_STEP_INLINE bool BinaryRealFast(const VMRegStep* s, uint8_t* sp, RValue* slot
   return true;
 }
 
+// Where a comparison's difference d = left - right (not NaN) lies: 0 below, 1 equal within
+// 'eps' (the comparisons' epsilon, g_MathEpsilon), 2 above; a step's truth mask holds one bit per
+// band.
+KR_STEP_INLINE int DifferenceBand(double d, double eps) { return d < -eps ? 0 : d > eps ? 2 : 1; }
+
 template <VMRegSource kLeft, VMRegSource kRight>
 KR_STEP_INLINE int CompareRealFast(const VMRegStep* s, const uint8_t* sp,
                                                   const RValue* slots) {
@@ -1147,9 +1152,7 @@ KR_STEP_INLINE int CompareRealFast(const VMRegStep* s, const uint8_t* sp,
   }
   const double d = l - r;
   if (std::isnan(d)) return -1;
-  const double eps = g_MathEpsilon;
-  const int band = d < -eps ? 0 : d > eps ? 2 : 1;
-  return (s->truthMask >> band) & 1;
+  return (s->truthMask >> DifferenceBand(d, g_MathEpsilon)) & 1;
 }
 
 // Step forms: the general ones, then one per specialised (left source, right source, operation,
@@ -2192,8 +2195,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         }
         const double d = updatedLeft ? v - bound : bound - v;
         if (std::isnan(d)) [[unlikely]] goto *kLabels[s->form];
-        const double eps = g_MathEpsilon;
-        const int band = d < -eps ? 0 : d > eps ? 2 : 1;
+        const int band = DifferenceBand(d, g_MathEpsilon);
         VM_CountBranch();
         if ((s->truthMask >> band) & 1) {
           s = s->taken;
@@ -2216,7 +2218,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         for (;;) {
           const double d = v - s->right.d;
           if (std::isnan(d)) [[unlikely]] goto *kLabels[CompareForm(3, 0, true)];
-          const int band = d < -eps ? 0 : d > eps ? 2 : 1;
+          const int band = DifferenceBand(d, eps);
           VM_CountBranch();
           if ((s->truthMask >> band) & 1) break;
           if (!s->caseChainNext) KR_NEXT();
