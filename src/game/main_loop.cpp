@@ -184,9 +184,10 @@ int32_t Run_MainLoop() {
     if (rate.wait && !noSleep) frameDue = g_FrameStartTime + periodUs;
     if (wait > 0) {
       // A frame presented without vertical sync is shown when the next command reaches the
-      // device; the loop is about to wait anyway, so it is shown now.
-      if (GR_D3D_Context != nullptr) GR_D3D_Context->Flush();
+      // device; the loop is about to wait anyway, so it is shown now. Showing it and the pooled
+      // frees come out of the wait, so the frame still ends when it is due.
       const int64_t t0 = Timing_Time();
+      if (GR_D3D_Context != nullptr) GR_D3D_Context->Flush();
       FreePooledObjects(t0, wait);
       wait = std::max<int64_t>(0, wait - (Timing_Time() - t0));
     }

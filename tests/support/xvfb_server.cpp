@@ -1,18 +1,15 @@
-// Xvfb is started with posix_spawn on the first free display number from a per-process start,
-// so tests running side by side get servers of their own.
+// Xvfb is started with posix_spawn on a display number it claims itself, so tests running side
+// by side get servers of their own.
 #include "support/xvfb_server.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <thread>
 
 extern char** environ;
 
@@ -39,33 +36,45 @@ int Channel(uint32_t pixel, uint32_t mask) {
 }  // namespace
 
 XvfbServer::XvfbServer(int width, int height) {
+  // Xvfb claims a free display number itself and writes it to the pipe once it accepts
+  // connections (-displayfd), so tests running side by side never share a server: a number
+  // chosen here from the lock files could be taken by another test before Xvfb claims it.
+  int fds[2];
+  if (pipe(fds) != 0) return;
   const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-  for (int n = 140 + static_cast<int>(getpid() % 200); n < 400; n += 7) {
-    std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
-    std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-    struct stat st;
-    if (stat(socket.c_str(), &st) == 0 || stat(lock.c_str(), &st) == 0) continue;
-    display_ = ":" + std::to_string(n);
-    std::vector<std::string> args = {"Xvfb", display_, "-screen", "0", screen, "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-      pid_ = 0;
-      return;
-    }
-    for (int i = 0; i < 100; ++i) {
-      if (stat(socket.c_str(), &st) == 0) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+  std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", screen,
+                                   "-nolisten", "tcp"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  // The read end closes first: it may itself be descriptor 3.
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+  if (fds[1] != 3) posix_spawn_file_actions_addclose(&actions, fds[1]);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  const int rc = posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    pid_ = 0;
+    close(fds[0]);
     return;
   }
+  // The number arrives as text ending in a newline; end of file first means Xvfb gave up.
+  std::string number;
+  char c = 0;
+  while (read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  close(fds[0]);
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+    pid_ = 0;
+    return;
+  }
+  display_ = ":" + number;
 }
 
 XvfbServer::~XvfbServer() {

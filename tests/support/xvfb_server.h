@@ -14,7 +14,7 @@ namespace test {
 
 class XvfbServer {
  public:
-  // Starts Xvfb with one screen of width x height x 24 bits and waits for its socket.
+  // Starts Xvfb with one screen of width x height x 24 bits and waits until it accepts clients.
   explicit XvfbServer(int width = 320, int height = 240);
   ~XvfbServer();
   XvfbServer(const XvfbServer&) = delete;
