@@ -256,6 +256,9 @@ class GpuDevice {
   virtual int32_t BackBufferHeight() const = 0;
   // Shows the back buffer, waiting for 'interval' vertical blanks (0 = none).
   virtual int32_t Present(int32_t interval) = 0;
+  // Whether commands are held to run in order later rather than now (a device that lets the
+  // rasteriser finish a frame while the next one starts); reads and deletions run them first.
+  virtual bool Queuing() const { return false; }
 
  private:
   template <typename State, typename Desc>

@@ -9,8 +9,11 @@
 #include <GL/glext.h>
 #include <SDL.h>
 
+#include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -154,21 +157,22 @@ std::vector<std::pair<std::string, int32_t>> DeclaredInputs(const std::string& s
 
 class GlDevice;
 
+// Every object the device's queued commands can name runs them before it goes (Settle), so a
+// queued command never outlives what it draws with.
 struct GlTexture : GpuTexture {
+  GlDevice* device = nullptr;
   GLuint name = 0;
   GLenum target = GL_TEXTURE_2D;
+  uint64_t renderedInFrame = 0;  // the device frame in which it was last set as a colour target
   std::vector<uint8_t> staging;  // staging textures only: rows top first
-  ~GlTexture() override {
-    if (name != 0) glDeleteTextures(1, &name);
-  }
+  ~GlTexture() override;
 };
 
 struct GlBuffer : GpuBuffer {
+  GlDevice* device = nullptr;
   GLuint name = 0;
   GLenum target = GL_ARRAY_BUFFER;
-  ~GlBuffer() override {
-    if (name != 0) glDeleteBuffers(1, &name);
-  }
+  ~GlBuffer() override;
 };
 
 // Two GL samplers per state: 'name' as described, and 'singleLevel' the same without a mipmap
@@ -176,12 +180,10 @@ struct GlBuffer : GpuBuffer {
 // texels (every level clamps to level 0), but the second spares a software rasteriser the
 // per-pixel level-of-detail work whenever the minifying and magnifying filters agree.
 struct GlSampler : GpuSamplerState {
+  GlDevice* device = nullptr;
   GLuint name = 0;
   GLuint singleLevel = 0;
-  ~GlSampler() override {
-    if (name != 0) glDeleteSamplers(1, &name);
-    if (singleLevel != 0) glDeleteSamplers(1, &singleLevel);
-  }
+  ~GlSampler() override;
 };
 
 struct GlVertexShader : GpuVertexShader {
@@ -199,11 +201,10 @@ struct GlPixelShader : GpuPixelShader {
 };
 
 struct GlInputLayout : GpuInputLayout {
+  GlDevice* device = nullptr;
   GLuint vao = 0;
   std::vector<GLuint> locations;  // per element
-  ~GlInputLayout() override {
-    if (vao != 0) glDeleteVertexArrays(1, &vao);
-  }
+  ~GlInputLayout() override;
 };
 
 GLuint CompileShader(GLenum kind, const std::string& source, std::string* log) {
@@ -240,7 +241,7 @@ class GlDevice final : public GpuDevice {
 
   ~GlDevice() override {
     SDL_GL_MakeCurrent(window_, context_);
-    FinishPresent();
+    Settle();
     for (auto& entry : programs_) glDeleteProgram(entry.second);
     if (drawFbo_ != 0) glDeleteFramebuffers(1, &drawFbo_);
     if (scratchFbo_[0] != 0) glDeleteFramebuffers(2, scratchFbo_);
@@ -289,7 +290,9 @@ class GlDevice final : public GpuDevice {
   // -- Creation --
   int32_t CreateTexture2D(const GpuTextureDesc& desc, const void* level0, int32_t rowPitch,
                           std::unique_ptr<GpuTexture>* out) override {
-    FinishPresent();
+    // A new texture owes nothing to held commands (it is made on a unit no stage uses), so
+    // making one while commands are held leaves them held.
+    if (!queuing_) Settle();
     out->reset();
     if (desc.width <= 0 || desc.height <= 0 || desc.width > maxTextureSize_ ||
         desc.height > maxTextureSize_ || desc.mipLevels < 1) {
@@ -298,6 +301,7 @@ class GlDevice final : public GpuDevice {
     GlTextureFormat format = TextureFormat(desc.format);
     if (format.internal == 0) return kGpuErrorInvalidArg;
     auto texture = std::make_unique<GlTexture>();
+    texture->device = this;
     texture->desc = desc;
     if (desc.usage == kGpuUsageStaging) {
       int32_t bpp = GpuFormat_BytesPerPixel(desc.format);
@@ -348,6 +352,7 @@ class GlDevice final : public GpuDevice {
     out->reset();
     if (desc.bytes <= 0) return kGpuErrorInvalidArg;
     auto buffer = std::make_unique<GlBuffer>();
+    buffer->device = this;
     buffer->desc = desc;
     buffer->target = (desc.bindFlags & kGpuBindConstantBuffer) != 0 ? GL_UNIFORM_BUFFER
                                                                      : GL_ARRAY_BUFFER;
@@ -366,6 +371,7 @@ class GlDevice final : public GpuDevice {
   int32_t CreateSamplerState(const GpuSamplerDesc& desc,
                              std::unique_ptr<GpuSamplerState>* out) override {
     auto sampler = std::make_unique<GlSampler>();
+    sampler->device = this;
     sampler->desc = desc;
     GLenum mag = desc.magLinear || desc.anisotropic ? GL_LINEAR : GL_NEAREST;
     GLenum min;
@@ -426,6 +432,7 @@ class GlDevice final : public GpuDevice {
       if (!found) return kGpuErrorInvalidArg;
     }
     auto layout = std::make_unique<GlInputLayout>();
+    layout->device = this;
     for (int32_t i = 0; i < count; ++i) {
       GLint size = 0;
       GLenum type = 0;
@@ -446,7 +453,13 @@ class GlDevice final : public GpuDevice {
   // -- Output merger --
   void SetRenderTargets(GpuTexture* const colour[kGpuMaxColourTargets],
                         GpuTexture* depth) override {
-    FinishPresent();
+    if (queuing_) {
+      std::array<GpuTexture*, kGpuMaxColourTargets> targets;
+      std::copy(colour, colour + kGpuMaxColourTargets, targets.begin());
+      Queue([this, targets, depth] { SetRenderTargets(targets.data(), depth); });
+      return;
+    }
+    Settle();
     bool any = depth != nullptr;
     for (int32_t i = 0; i < kGpuMaxColourTargets; ++i) any = any || colour[i] != nullptr;
     toBackBuffer_ = !any;
@@ -454,11 +467,14 @@ class GlDevice final : public GpuDevice {
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
       glDrawBuffer(GL_BACK);
       depthTexture_ = 0;
+      std::fill(std::begin(colourTargets_), std::end(colourTargets_), nullptr);
     } else {
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
       GLenum buffers[kGpuMaxColourTargets];
       for (int32_t i = 0; i < kGpuMaxColourTargets; ++i) {
         auto* t = static_cast<GlTexture*>(colour[i]);
+        colourTargets_[i] = t;
+        if (t != nullptr) t->renderedInFrame = frame_;
         glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + i,
                                t != nullptr ? t->target : GL_TEXTURE_2D,
                                t != nullptr ? t->name : 0, 0);
@@ -481,6 +497,7 @@ class GlDevice final : public GpuDevice {
   }
 
   void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) override {
+    if (Queue([=, this] { SetViewport(x, y, width, height); })) return;
     viewport_[0] = x;
     viewport_[1] = y;
     viewport_[2] = width;
@@ -489,6 +506,7 @@ class GlDevice final : public GpuDevice {
   }
 
   void SetScissor(int32_t left, int32_t top, int32_t right, int32_t bottom) override {
+    if (Queue([=, this] { SetScissor(left, top, right, bottom); })) return;
     scissor_[0] = left;
     scissor_[1] = top;
     scissor_[2] = right;
@@ -497,7 +515,9 @@ class GlDevice final : public GpuDevice {
   }
 
   void ClearRenderTarget(GpuTexture* target, const float rgba[4]) override {
-    FinishPresent();
+    const std::array<float, 4> colour = {rgba[0], rgba[1], rgba[2], rgba[3]};
+    if (Queue([this, target, colour] { ClearRenderTarget(target, colour.data()); })) return;
+    Settle();
     BeginClear();
     if (target == nullptr) {
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
@@ -511,7 +531,8 @@ class GlDevice final : public GpuDevice {
   }
 
   void ClearDepthStencil(GpuTexture* target, float depth, uint8_t stencil) override {
-    FinishPresent();
+    if (Queue([=, this] { ClearDepthStencil(target, depth, stencil); })) return;
+    Settle();
     if (target == nullptr) return;
     BeginClear();
     AttachScratch(GL_DRAW_FRAMEBUFFER, scratchFbo_[0], GL_DEPTH_STENCIL_ATTACHMENT, target);
@@ -522,19 +543,40 @@ class GlDevice final : public GpuDevice {
     EndClear();
   }
 
+  // The states' descriptions are taken when they are set, so a queued setting keeps them.
   void SetBlendState(const GpuBlendState* state) override {
-    blend_ = state != nullptr ? state->desc : GpuBlendDesc{};
-    ApplyBlend();
+    const GpuBlendDesc desc = state != nullptr ? state->desc : GpuBlendDesc{};
+    if (Queue([this, desc] { SetBlendDesc(desc); })) return;
+    SetBlendDesc(desc);
   }
 
   void SetDepthStencilState(const GpuDepthStencilState* state, uint32_t stencilRef) override {
-    depth_ = state != nullptr ? state->desc : GpuDepthStencilDesc{.depthEnable = true};
+    const GpuDepthStencilDesc desc =
+        state != nullptr ? state->desc : GpuDepthStencilDesc{.depthEnable = true};
+    if (Queue([this, desc, stencilRef] { SetDepthStencilDesc(desc, stencilRef); })) return;
+    SetDepthStencilDesc(desc, stencilRef);
+  }
+
+  void SetRasterizerState(const GpuRasterizerState* state) override {
+    const GpuRasterizerDesc desc =
+        state != nullptr ? state->desc : GpuRasterizerDesc{.cull = 3, .scissor = false};
+    if (Queue([this, desc] { SetRasterizerDesc(desc); })) return;
+    SetRasterizerDesc(desc);
+  }
+
+  void SetBlendDesc(const GpuBlendDesc& desc) {
+    blend_ = desc;
+    ApplyBlend();
+  }
+
+  void SetDepthStencilDesc(const GpuDepthStencilDesc& desc, uint32_t stencilRef) {
+    depth_ = desc;
     stencilRef_ = stencilRef;
     ApplyDepthStencil();
   }
 
-  void SetRasterizerState(const GpuRasterizerState* state) override {
-    raster_ = state != nullptr ? state->desc : GpuRasterizerDesc{.cull = 3, .scissor = false};
+  void SetRasterizerDesc(const GpuRasterizerDesc& desc) {
+    raster_ = desc;
     glPolygonMode(GL_FRONT_AND_BACK, raster_.wireframe ? GL_LINE : GL_FILL);
     if (raster_.cull == 2 || raster_.cull == 3) {
       glEnable(GL_CULL_FACE);
@@ -551,6 +593,13 @@ class GlDevice final : public GpuDevice {
 
   // -- Pipeline --
   void SetSamplers(int32_t first, int32_t count, GpuSamplerState* const* states) override {
+    if (queuing_ && count > 0) {
+      std::vector<GpuSamplerState*> kept(states, states + count);
+      Queue([this, first, kept] {
+        SetSamplers(first, static_cast<int32_t>(kept.size()), kept.data());
+      });
+      return;
+    }
     for (int32_t i = 0; i < count; ++i) {
       int32_t unit = first + i;
       if (unit < 0 || unit >= kGpuMaxStages) continue;
@@ -563,7 +612,9 @@ class GlDevice final : public GpuDevice {
 
   void SetShaderResource(int32_t stage, GpuTexture* texture) override {
     if (stage < 0 || stage >= kGpuMaxStages) return;
+    if (Queue([=, this] { SetShaderResource(stage, texture); })) return;
     auto* t = static_cast<GlTexture*>(texture);
+    stages_[stage].texture = t;
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(stage));
     glBindTexture(GL_TEXTURE_2D, t != nullptr && t->target == GL_TEXTURE_2D ? t->name : 0);
     bool singleLevel = t != nullptr && t->target == GL_TEXTURE_2D && t->desc.mipLevels == 1;
@@ -574,29 +625,39 @@ class GlDevice final : public GpuDevice {
   }
 
   void SetVertexBuffer(GpuBuffer* buffer, int32_t stride, int32_t byteOffset) override {
+    if (Queue([=, this] { SetVertexBuffer(buffer, stride, byteOffset); })) return;
     vertexBuffer_ = static_cast<GlBuffer*>(buffer);
     vertexStride_ = stride;
     vertexOffset_ = byteOffset;
   }
   void SetInputLayout(GpuInputLayout* layout) override {
+    if (Queue([=, this] { SetInputLayout(layout); })) return;
     layout_ = static_cast<GlInputLayout*>(layout);
   }
-  void SetTopology(int32_t topology) override { topology_ = Topology(topology); }
+  void SetTopology(int32_t topology) override {
+    if (Queue([=, this] { SetTopology(topology); })) return;
+    topology_ = Topology(topology);
+  }
   void SetVertexShader(GpuVertexShader* shader) override {
+    if (Queue([=, this] { SetVertexShader(shader); })) return;
     vertexShader_ = static_cast<GlVertexShader*>(shader);
   }
   void SetPixelShader(GpuPixelShader* shader) override {
+    if (Queue([=, this] { SetPixelShader(shader); })) return;
     pixelShader_ = static_cast<GlPixelShader*>(shader);
   }
   void SetConstantBuffer(int32_t stage, int32_t slot, GpuBuffer* buffer) override {
     if (slot < 0 || slot >= kSlotsPerStage) return;
+    if (Queue([=, this] { SetConstantBuffer(stage, slot, buffer); })) return;
     auto* b = static_cast<GlBuffer*>(buffer);
     glBindBufferBase(GL_UNIFORM_BUFFER, static_cast<GLuint>(Binding(stage, slot)),
                      b != nullptr ? b->name : 0);
   }
 
   void Draw(int32_t vertexCount, int32_t firstVertex) override {
-    FinishPresent();
+    StartQueueingIfSampling();
+    if (Queue([=, this] { Draw(vertexCount, firstVertex); })) return;
+    Settle();
     if (vertexCount <= 0 || layout_ == nullptr || vertexBuffer_ == nullptr ||
         vertexShader_ == nullptr || pixelShader_ == nullptr) {
       return;
@@ -626,9 +687,14 @@ class GlDevice final : public GpuDevice {
 
   // -- Resources --
   void* Map(GpuBuffer* buffer, int32_t mapType, int32_t offset, int32_t bytes) override {
-    FinishPresent();
     auto* b = static_cast<GlBuffer*>(buffer);
     if (b == nullptr || offset < 0 || bytes <= 0 || offset + bytes > b->desc.bytes) return nullptr;
+    if (queuing_) {
+      // The bytes are written here and reach the buffer when the queue runs (see Unmap).
+      queuedMaps_.push_back({b, mapType, offset, std::vector<uint8_t>(static_cast<size_t>(bytes))});
+      return queuedMaps_.back().bytes.data();
+    }
+    Settle();
     glBindBuffer(b->target, b->name);
     GLbitfield access = GL_MAP_WRITE_BIT;
     access |= mapType == kGpuMapWriteDiscard ? GL_MAP_INVALIDATE_BUFFER_BIT
@@ -639,26 +705,55 @@ class GlDevice final : public GpuDevice {
   void Unmap(GpuBuffer* buffer) override {
     auto* b = static_cast<GlBuffer*>(buffer);
     if (b == nullptr) return;
+    for (auto it = queuedMaps_.begin(); it != queuedMaps_.end(); ++it) {
+      if (it->buffer != b) continue;
+      auto write = [this, b, type = it->mapType, offset = it->offset, bytes = std::move(it->bytes)] {
+        void* to = Map(b, type, offset, static_cast<int32_t>(bytes.size()));
+        if (to == nullptr) return;
+        std::memcpy(to, bytes.data(), bytes.size());
+        Unmap(b);
+      };
+      queuedMaps_.erase(it);
+      // Queue leaves 'write' as it was when it does not queue: the queue ran since the map.
+      if (!Queue(std::move(write))) write();
+      return;
+    }
     glBindBuffer(b->target, b->name);
     glUnmapBuffer(b->target);
   }
 
   void UpdateBuffer(GpuBuffer* buffer, const void* data, int32_t bytes) override {
-    FinishPresent();
     auto* b = static_cast<GlBuffer*>(buffer);
     if (b == nullptr || bytes <= 0) return;
+    if (queuing_) {
+      const auto* from = static_cast<const uint8_t*>(data);
+      std::vector<uint8_t> kept(from, from + std::min(bytes, b->desc.bytes));
+      Queue([this, b, kept] { UpdateBuffer(b, kept.data(), static_cast<int32_t>(kept.size())); });
+      return;
+    }
+    Settle();
     glBindBuffer(b->target, b->name);
     glBufferSubData(b->target, 0, bytes < b->desc.bytes ? bytes : b->desc.bytes, data);
   }
 
   void UpdateTexture(GpuTexture* texture, int32_t level, int32_t x, int32_t y, int32_t width,
                      int32_t height, const void* data, int32_t rowPitch) override {
-    FinishPresent();
     auto* t = static_cast<GlTexture*>(texture);
     if (t == nullptr || t->target != GL_TEXTURE_2D || width <= 0 || height <= 0) return;
     GlTextureFormat format = TextureFormat(t->desc.format);
     int32_t bpp = GpuFormat_BytesPerPixel(t->desc.format);
     if (format.compressed || bpp == 0) return;
+    if (queuing_) {
+      // The rows are kept as given: every row but the last is rowPitch bytes long.
+      const auto* from = static_cast<const uint8_t*>(data);
+      const size_t size = static_cast<size_t>(height - 1) * rowPitch + static_cast<size_t>(width) * bpp;
+      std::vector<uint8_t> kept(from, from + size);
+      Queue([=, this, kept = std::move(kept)] {
+        UpdateTexture(t, level, x, y, width, height, kept.data(), rowPitch);
+      });
+      return;
+    }
+    Settle();
     glActiveTexture(kScratchUnit);
     glBindTexture(GL_TEXTURE_2D, t->name);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, rowPitch / bpp);
@@ -668,7 +763,7 @@ class GlDevice final : public GpuDevice {
 
   void CopyToStaging(GpuTexture* staging, GpuTexture* source, int32_t x, int32_t y, int32_t width,
                      int32_t height) override {
-    FinishPresent();
+    Settle();
     auto* s = static_cast<GlTexture*>(staging);
     auto* t = static_cast<GlTexture*>(source);
     if (s == nullptr || t == nullptr || s->staging.empty() || t->target != GL_TEXTURE_2D) return;
@@ -695,7 +790,8 @@ class GlDevice final : public GpuDevice {
   void UnmapStaging(GpuTexture*) override {}
 
   void Resolve(GpuTexture* destination, GpuTexture* source) override {
-    FinishPresent();
+    if (Queue([=, this] { Resolve(destination, source); })) return;
+    Settle();
     auto* d = static_cast<GlTexture*>(destination);
     auto* s = static_cast<GlTexture*>(source);
     if (d == nullptr || s == nullptr) return;
@@ -712,13 +808,13 @@ class GlDevice final : public GpuDevice {
   }
 
   void Flush() override {
-    FinishPresent();
+    Settle();
     glFlush();
   }
 
   // -- Swap chain --
   int32_t ResizeBackBuffer(int32_t width, int32_t height) override {
-    FinishPresent();
+    Settle();
     SDL_GL_GetDrawableSize(window_, &backWidth_, &backHeight_);
     if (backWidth_ <= 0 || backHeight_ <= 0) {
       backWidth_ = width;
@@ -735,9 +831,11 @@ class GlDevice final : public GpuDevice {
   // instead of waiting for the pixels. With vertical sync the swap paces the frame and happens
   // here.
   int32_t Present(int32_t interval) override {
-    FinishPresent();
+    if (interval <= 0 && Queue([this] { Present(0); })) return kGpuOk;
+    Settle();
     if (glGetGraphicsResetStatus() != GL_NO_ERROR) return kGpuErrorDeviceRemoved;
     SDL_GL_SetSwapInterval(interval > 0 ? 1 : 0);
+    lastInterval_ = interval;
     if (interval > 0) {
       SDL_GL_SwapWindow(window_);
     } else {
@@ -747,16 +845,38 @@ class GlDevice final : public GpuDevice {
     return kGpuOk;
   }
 
+  bool Queuing() const override { return queuing_; }
+
   // Shows the frame a queued Present left: called before any command that draws, reads or
   // uploads, so the next frame's work always follows the swap.
   void FinishPresent() {
     if (!swapPending_) return;
     swapPending_ = false;
     SDL_GL_SwapWindow(window_);
+    ++frame_;
+  }
+
+  // Runs the queued commands (see Queue), then shows a queued frame: called before anything
+  // that must see the device's work done in order (reads, uploads, resizes, object deletion)
+  // and before the first command that is not queued.
+  void Settle() {
+    if (!queue_.empty()) {
+      queuing_ = false;
+      replaying_ = true;
+      std::vector<std::function<void()>> commands;
+      commands.swap(queue_);
+      for (auto& command : commands) command();
+      commands.clear();
+      queue_.swap(commands);  // keeps the list's room for the next frame
+      replaying_ = false;
+    }
+    queuing_ = false;
+    FinishPresent();
   }
 
   // -- Used by the shader objects' destructors --
   void ForgetShader(GLuint name) {
+    Settle();
     for (auto it = programs_.begin(); it != programs_.end();) {
       if (it->first.first == name || it->first.second == name) {
         glDeleteProgram(it->second);
@@ -802,6 +922,36 @@ class GlDevice final : public GpuDevice {
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT,
                            on ? depthTextureTarget_ : GL_TEXTURE_2D, on ? depthTexture_ : 0, 0);
     depthAttached_ = on;
+  }
+
+  // While the device queues (see StartQueueingIfSampling), a command is kept to run in order at
+  // the next Settle instead of now; true when 'command' was queued.
+  template <class Command>
+  bool Queue(Command&& command) {
+    if (!queuing_) return false;
+    queue_.emplace_back(std::forward<Command>(command));
+    return true;
+  }
+
+  // A draw that samples a texture drawn into during this frame makes a software rasteriser wait
+  // until every pixel drawn into it so far is done. Without vertical sync the device then
+  // queues the draw and everything after it, up to and including the frame's Present, and runs
+  // them when the next frame first needs the device: the rasteriser's threads finish the frame
+  // while the next frame's Step events run, as a swap chain lets a GPU run a frame behind.
+  // Anything that reads results, uploads outside the queue or deletes an object runs the queue
+  // first, so what a game sees is unchanged.
+  void StartQueueingIfSampling() {
+    if (queuing_ || replaying_ || lastInterval_ > 0) return;
+    for (const StageSampling& stage : stages_) {
+      const GlTexture* t = stage.texture;
+      if (t == nullptr || t->renderedInFrame != frame_) continue;
+      bool target = false;
+      for (const GlTexture* c : colourTargets_) target = target || c == t;
+      if (target) continue;
+      glFlush();  // the rasteriser starts on what was drawn so far
+      queuing_ = true;
+      return;
+    }
   }
 
   // Binds the sampler of 'unit' that suits the texture bound there (see GlSampler).
@@ -949,6 +1099,19 @@ class GlDevice final : public GpuDevice {
   GLuint scratchFbo_[2] = {0, 0};
   bool toBackBuffer_ = true;
   bool swapPending_ = false;  // a Present without vertical sync waits for the next command
+  uint64_t frame_ = 1;        // counts shown frames
+  int32_t lastInterval_ = 0;  // the swap interval of the last Present
+  bool queuing_ = false;      // commands are queued (see StartQueueingIfSampling)
+  bool replaying_ = false;    // the queue is running
+  std::vector<std::function<void()>> queue_;
+  // An open map of a buffer while queuing: the bytes go to the buffer when the queue runs.
+  struct QueuedMap {
+    GlBuffer* buffer = nullptr;
+    int32_t mapType = 0, offset = 0;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<QueuedMap> queuedMaps_;
+  GlTexture* colourTargets_[kGpuMaxColourTargets] = {};
   GLuint depthTexture_ = 0;  // the depth-stencil target set, attached or not
   GLenum depthTextureTarget_ = GL_TEXTURE_2D;
   bool depthAttached_ = false;
@@ -970,11 +1133,33 @@ class GlDevice final : public GpuDevice {
   struct StageSampling {
     GLuint sampler = 0, singleLevelSampler = 0;
     bool singleLevel = false;
+    GlTexture* texture = nullptr;  // the texture bound there
   };
   StageSampling stages_[kGpuMaxStages];
   std::map<std::pair<std::string, int32_t>, GLuint> locations_;
   std::map<std::pair<GLuint, GLuint>, GLuint> programs_;
 };
+
+GlTexture::~GlTexture() {
+  if (device != nullptr) device->Settle();
+  if (name != 0) glDeleteTextures(1, &name);
+}
+
+GlBuffer::~GlBuffer() {
+  if (device != nullptr) device->Settle();
+  if (name != 0) glDeleteBuffers(1, &name);
+}
+
+GlSampler::~GlSampler() {
+  if (device != nullptr) device->Settle();
+  if (name != 0) glDeleteSamplers(1, &name);
+  if (singleLevel != 0) glDeleteSamplers(1, &singleLevel);
+}
+
+GlInputLayout::~GlInputLayout() {
+  if (device != nullptr) device->Settle();
+  if (vao != 0) glDeleteVertexArrays(1, &vao);
+}
 
 GlVertexShader::~GlVertexShader() {
   if (device != nullptr) device->ForgetShader(name);

@@ -42,9 +42,9 @@ std::string CountFrame() {
   return "push.v self.frames\npush.i 1\nadd.i.v\npop.v.v self.frames\n";
 }
 
-// A one-room game at 60 frames per second whose single instance runs 'step' every frame.
-void AddGame(DataFileWriter& w, const std::string& step, uint32_t infoFlags = 0) {
-  w.gen8().gameSpeed = 60.0f;
+// A one-room game at 'fps' frames per second whose single instance runs 'step' every frame.
+void AddGame(DataFileWriter& w, const std::string& step, uint32_t infoFlags = 0, int32_t fps = 60) {
+  w.gen8().gameSpeed = static_cast<float>(fps);
   w.gen8().infoFlags = infoFlags;
   w.gen8().windowWidth = 320;
   w.gen8().windowHeight = 240;
@@ -59,7 +59,7 @@ void AddGame(DataFileWriter& w, const std::string& step, uint32_t infoFlags = 0)
   object.events.push_back({kStep, 0, stepCode});
   test::RoomDef room;
   room.name = "rm_main";
-  room.speed = 60;
+  room.speed = fps;
   w.AddOnlyRoomWithOneInstance(room, w.AddObject(object), 0, 0);
 }
 
@@ -127,17 +127,18 @@ std::string FindWindow(const std::string& display) {
   return id;
 }
 
-// Runs a 320 x 240 game in a window on 'x' that logs "ready" on frame 20, then "frame" and the
-// window's size on every frame, and ends on frame 'endFrame'. Once "ready" is logged, 'act' runs
-// with the window's id; the run fails the test unless it found the window and 'act' succeeded.
+// Runs a 320 x 240 game at 'fps' in a window on 'x' that logs "ready" on frame 20, then "frame"
+// and the window's size on every frame, and ends on frame 'endFrame'. Once "ready" is logged,
+// 'act' runs with the window's id; the run fails the test unless it found the window and 'act'
+// succeeded.
 GameRunResult RunWindowGame(const test::XvfbServer& x, int32_t endFrame, uint32_t infoFlags,
-                            const std::function<bool(const std::string& id)>& act) {
+                            int32_t fps, const std::function<bool(const std::string& id)>& act) {
   GameHarness h;
   DataFileWriter w;
   const std::string size = Show("call.i window_get_width 0\n") + Show("call.i window_get_height 0\n");
   AddGame(w, CountFrame() + OnFrame(20, Log("ready")) + Log("frame") + size +
                  OnFrame(endFrame, GameEnd()),
-          infoFlags);
+          infoFlags, fps);
   EXPECT_TRUE(h.Write(w)) << w.error();
   setenv("DISPLAY", x.Display().c_str(), 1);
   GameRunOptions options;
@@ -160,10 +161,12 @@ GameRunResult RunWindowGame(const test::XvfbServer& x, int32_t endFrame, uint32_
 // The user resizes the game's window from 320 x 240 to 400 x 300. The request waits out its
 // countdown, then the output is rebuilt at the new size where the user left the window (it is
 // not placed again, so "Resizing window..." is not logged); the frames after it see the new size.
+// Pacing on the output is tried again after the rebuild, and only a frame that is not late tries
+// it: at 30 frames per second a busy machine still leaves such frames.
 TEST(FramePacingE2E, AUserResizeRebuildsTheOutputAtTheNewSize) {
   test::XvfbServer x(640, 480);
   ASSERT_TRUE(x.Running()) << "Xvfb could not be started";
-  const GameRunResult r = RunWindowGame(x, 60, 0x40 /* sizeable */, [&](const std::string& id) {
+  const GameRunResult r = RunWindowGame(x, 75, 0x40 /* sizeable */, 30, [&](const std::string& id) {
     const std::string resize = "DISPLAY=" + x.Display() + " xdotool windowsize " + id + " 400 300";
     return std::system(resize.c_str()) == 0;
   });
@@ -189,7 +192,7 @@ TEST(FramePacingE2E, AUserResizeRebuildsTheOutputAtTheNewSize) {
 TEST(FramePacingE2E, LeavingFullscreenPlacesTheWindowAtItsWindowedSize) {
   test::XvfbServer x(640, 480);
   ASSERT_TRUE(x.Running()) << "Xvfb could not be started";
-  const GameRunResult r = RunWindowGame(x, 90, 0, [&](const std::string& id) {
+  const GameRunResult r = RunWindowGame(x, 90, 0, 60, [&](const std::string& id) {
     const std::string altEnter =
         "DISPLAY=" + x.Display() + " xdotool windowfocus --sync " + id + " key alt+Return";
     return std::system(altEnter.c_str()) == 0 && std::system("sleep 0.5") == 0 &&
