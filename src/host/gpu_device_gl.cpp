@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "host/gpu_device.h"
@@ -178,13 +179,20 @@ struct GlBuffer : GpuBuffer {
 // Two GL samplers per state: 'name' as described, and 'singleLevel' the same without a mipmap
 // filter, bound while the stage's texture has one level. On such a texture both give the same
 // texels (every level clamps to level 0), but the second spares a software rasteriser the
-// per-pixel level-of-detail work whenever the minifying and magnifying filters agree.
+// per-pixel level-of-detail work whenever the minifying and magnifying filters agree. States of
+// equal descriptions share their GL samplers, which live as long as the device (the renderer
+// makes a state whenever a stage's sampling changes, from a small set of descriptions).
 struct GlSampler : GpuSamplerState {
-  GlDevice* device = nullptr;
   GLuint name = 0;
   GLuint singleLevel = 0;
-  ~GlSampler() override;
 };
+
+// A sampler description as a map key.
+using SamplerKey = std::tuple<bool, bool, bool, bool, bool, bool, float, float, float, int32_t>;
+SamplerKey KeyOf(const GpuSamplerDesc& d) {
+  return {d.magLinear, d.minLinear, d.mipLinear, d.anisotropic, d.clampU, d.clampV,
+          d.mipBias,   d.minLod,    d.maxLod,    d.maxAnisotropy};
+}
 
 struct GlVertexShader : GpuVertexShader {
   GlDevice* device = nullptr;
@@ -243,6 +251,10 @@ class GlDevice final : public GpuDevice {
     SDL_GL_MakeCurrent(window_, context_);
     Settle();
     for (auto& entry : programs_) glDeleteProgram(entry.second);
+    for (auto& entry : samplers_) {
+      glDeleteSamplers(1, &entry.second.first);
+      glDeleteSamplers(1, &entry.second.second);
+    }
     if (drawFbo_ != 0) glDeleteFramebuffers(1, &drawFbo_);
     if (scratchFbo_[0] != 0) glDeleteFramebuffers(2, scratchFbo_);
     SDL_GL_MakeCurrent(window_, nullptr);
@@ -371,8 +383,15 @@ class GlDevice final : public GpuDevice {
   int32_t CreateSamplerState(const GpuSamplerDesc& desc,
                              std::unique_ptr<GpuSamplerState>* out) override {
     auto sampler = std::make_unique<GlSampler>();
-    sampler->device = this;
     sampler->desc = desc;
+    const SamplerKey key = KeyOf(desc);
+    auto known = samplers_.find(key);
+    if (known != samplers_.end()) {
+      sampler->name = known->second.first;
+      sampler->singleLevel = known->second.second;
+      *out = std::move(sampler);
+      return kGpuOk;
+    }
     GLenum mag = desc.magLinear || desc.anisotropic ? GL_LINEAR : GL_NEAREST;
     GLenum min;
     if (desc.anisotropic) {
@@ -387,6 +406,7 @@ class GlDevice final : public GpuDevice {
     glGenSamplers(1, &sampler->singleLevel);
     SetSamplerParameters(sampler->name, desc, mag, min);
     SetSamplerParameters(sampler->singleLevel, desc, mag, minSingleLevel);
+    samplers_[key] = {sampler->name, sampler->singleLevel};
     *out = std::move(sampler);
     return kGpuOk;
   }
@@ -456,7 +476,7 @@ class GlDevice final : public GpuDevice {
     if (queuing_) {
       std::array<GpuTexture*, kGpuMaxColourTargets> targets;
       std::copy(colour, colour + kGpuMaxColourTargets, targets.begin());
-      Queue([this, targets, depth] { SetRenderTargets(targets.data(), depth); });
+      QueueState([this, targets, depth] { SetRenderTargets(targets.data(), depth); });
       return;
     }
     Settle();
@@ -497,7 +517,7 @@ class GlDevice final : public GpuDevice {
   }
 
   void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) override {
-    if (Queue([=, this] { SetViewport(x, y, width, height); })) return;
+    if (QueueState([=, this] { SetViewport(x, y, width, height); })) return;
     viewport_[0] = x;
     viewport_[1] = y;
     viewport_[2] = width;
@@ -506,7 +526,7 @@ class GlDevice final : public GpuDevice {
   }
 
   void SetScissor(int32_t left, int32_t top, int32_t right, int32_t bottom) override {
-    if (Queue([=, this] { SetScissor(left, top, right, bottom); })) return;
+    if (QueueState([=, this] { SetScissor(left, top, right, bottom); })) return;
     scissor_[0] = left;
     scissor_[1] = top;
     scissor_[2] = right;
@@ -546,21 +566,21 @@ class GlDevice final : public GpuDevice {
   // The states' descriptions are taken when they are set, so a queued setting keeps them.
   void SetBlendState(const GpuBlendState* state) override {
     const GpuBlendDesc desc = state != nullptr ? state->desc : GpuBlendDesc{};
-    if (Queue([this, desc] { SetBlendDesc(desc); })) return;
+    if (QueueState([this, desc] { SetBlendDesc(desc); })) return;
     SetBlendDesc(desc);
   }
 
   void SetDepthStencilState(const GpuDepthStencilState* state, uint32_t stencilRef) override {
     const GpuDepthStencilDesc desc =
         state != nullptr ? state->desc : GpuDepthStencilDesc{.depthEnable = true};
-    if (Queue([this, desc, stencilRef] { SetDepthStencilDesc(desc, stencilRef); })) return;
+    if (QueueState([this, desc, stencilRef] { SetDepthStencilDesc(desc, stencilRef); })) return;
     SetDepthStencilDesc(desc, stencilRef);
   }
 
   void SetRasterizerState(const GpuRasterizerState* state) override {
     const GpuRasterizerDesc desc =
         state != nullptr ? state->desc : GpuRasterizerDesc{.cull = 3, .scissor = false};
-    if (Queue([this, desc] { SetRasterizerDesc(desc); })) return;
+    if (QueueState([this, desc] { SetRasterizerDesc(desc); })) return;
     SetRasterizerDesc(desc);
   }
 
@@ -593,26 +613,30 @@ class GlDevice final : public GpuDevice {
 
   // -- Pipeline --
   void SetSamplers(int32_t first, int32_t count, GpuSamplerState* const* states) override {
-    if (queuing_ && count > 0) {
-      std::vector<GpuSamplerState*> kept(states, states + count);
-      Queue([this, first, kept] {
-        SetSamplers(first, static_cast<int32_t>(kept.size()), kept.data());
-      });
-      return;
-    }
+    // The GL samplers are taken now: a queued setting outlives the state objects.
+    std::vector<std::pair<GLuint, GLuint>> names;
     for (int32_t i = 0; i < count; ++i) {
-      int32_t unit = first + i;
-      if (unit < 0 || unit >= kGpuMaxStages) continue;
       auto* sampler = static_cast<GlSampler*>(states[i]);
-      stages_[unit].sampler = sampler != nullptr ? sampler->name : 0;
-      stages_[unit].singleLevelSampler = sampler != nullptr ? sampler->singleLevel : 0;
+      names.emplace_back(sampler != nullptr ? sampler->name : 0,
+                         sampler != nullptr ? sampler->singleLevel : 0);
+    }
+    if (QueueState([this, first, names] { SetSamplerNames(first, names); })) return;
+    SetSamplerNames(first, names);
+  }
+
+  void SetSamplerNames(int32_t first, const std::vector<std::pair<GLuint, GLuint>>& names) {
+    for (size_t i = 0; i < names.size(); ++i) {
+      const int32_t unit = first + static_cast<int32_t>(i);
+      if (unit < 0 || unit >= kGpuMaxStages) continue;
+      stages_[unit].sampler = names[i].first;
+      stages_[unit].singleLevelSampler = names[i].second;
       BindStageSampler(unit);
     }
   }
 
   void SetShaderResource(int32_t stage, GpuTexture* texture) override {
     if (stage < 0 || stage >= kGpuMaxStages) return;
-    if (Queue([=, this] { SetShaderResource(stage, texture); })) return;
+    if (QueueState([=, this] { SetShaderResource(stage, texture); })) return;
     auto* t = static_cast<GlTexture*>(texture);
     stages_[stage].texture = t;
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(stage));
@@ -625,30 +649,30 @@ class GlDevice final : public GpuDevice {
   }
 
   void SetVertexBuffer(GpuBuffer* buffer, int32_t stride, int32_t byteOffset) override {
-    if (Queue([=, this] { SetVertexBuffer(buffer, stride, byteOffset); })) return;
+    if (QueueState([=, this] { SetVertexBuffer(buffer, stride, byteOffset); })) return;
     vertexBuffer_ = static_cast<GlBuffer*>(buffer);
     vertexStride_ = stride;
     vertexOffset_ = byteOffset;
   }
   void SetInputLayout(GpuInputLayout* layout) override {
-    if (Queue([=, this] { SetInputLayout(layout); })) return;
+    if (QueueState([=, this] { SetInputLayout(layout); })) return;
     layout_ = static_cast<GlInputLayout*>(layout);
   }
   void SetTopology(int32_t topology) override {
-    if (Queue([=, this] { SetTopology(topology); })) return;
+    if (QueueState([=, this] { SetTopology(topology); })) return;
     topology_ = Topology(topology);
   }
   void SetVertexShader(GpuVertexShader* shader) override {
-    if (Queue([=, this] { SetVertexShader(shader); })) return;
+    if (QueueState([=, this] { SetVertexShader(shader); })) return;
     vertexShader_ = static_cast<GlVertexShader*>(shader);
   }
   void SetPixelShader(GpuPixelShader* shader) override {
-    if (Queue([=, this] { SetPixelShader(shader); })) return;
+    if (QueueState([=, this] { SetPixelShader(shader); })) return;
     pixelShader_ = static_cast<GlPixelShader*>(shader);
   }
   void SetConstantBuffer(int32_t stage, int32_t slot, GpuBuffer* buffer) override {
     if (slot < 0 || slot >= kSlotsPerStage) return;
-    if (Queue([=, this] { SetConstantBuffer(stage, slot, buffer); })) return;
+    if (QueueState([=, this] { SetConstantBuffer(stage, slot, buffer); })) return;
     auto* b = static_cast<GlBuffer*>(buffer);
     glBindBufferBase(GL_UNIFORM_BUFFER, static_cast<GLuint>(Binding(stage, slot)),
                      b != nullptr ? b->name : 0);
@@ -689,7 +713,7 @@ class GlDevice final : public GpuDevice {
   void* Map(GpuBuffer* buffer, int32_t mapType, int32_t offset, int32_t bytes) override {
     auto* b = static_cast<GlBuffer*>(buffer);
     if (b == nullptr || offset < 0 || bytes <= 0 || offset + bytes > b->desc.bytes) return nullptr;
-    if (queuing_) {
+    if (Holding()) {
       // The bytes are written here and reach the buffer when the queue runs (see Unmap).
       queuedMaps_.push_back({b, mapType, offset, std::vector<uint8_t>(static_cast<size_t>(bytes))});
       return queuedMaps_.back().bytes.data();
@@ -725,7 +749,7 @@ class GlDevice final : public GpuDevice {
   void UpdateBuffer(GpuBuffer* buffer, const void* data, int32_t bytes) override {
     auto* b = static_cast<GlBuffer*>(buffer);
     if (b == nullptr || bytes <= 0) return;
-    if (queuing_) {
+    if (Holding()) {
       const auto* from = static_cast<const uint8_t*>(data);
       std::vector<uint8_t> kept(from, from + std::min(bytes, b->desc.bytes));
       Queue([this, b, kept] { UpdateBuffer(b, kept.data(), static_cast<int32_t>(kept.size())); });
@@ -743,7 +767,7 @@ class GlDevice final : public GpuDevice {
     GlTextureFormat format = TextureFormat(t->desc.format);
     int32_t bpp = GpuFormat_BytesPerPixel(t->desc.format);
     if (format.compressed || bpp == 0) return;
-    if (queuing_) {
+    if (Holding()) {
       // The rows are kept as given: every row but the last is rowPitch bytes long.
       const auto* from = static_cast<const uint8_t*>(data);
       const size_t size = static_cast<size_t>(height - 1) * rowPitch + static_cast<size_t>(width) * bpp;
@@ -831,7 +855,10 @@ class GlDevice final : public GpuDevice {
   // instead of waiting for the pixels. With vertical sync the swap paces the frame and happens
   // here.
   int32_t Present(int32_t interval) override {
-    if (interval <= 0 && Queue([this] { Present(0); })) return kGpuOk;
+    if (interval <= 0 && Queue([this] { Present(0); })) {
+      presentHeld_ = true;
+      return kGpuOk;
+    }
     Settle();
     if (glGetGraphicsResetStatus() != GL_NO_ERROR) return kGpuErrorDeviceRemoved;
     SDL_GL_SetSwapInterval(interval > 0 ? 1 : 0);
@@ -871,6 +898,7 @@ class GlDevice final : public GpuDevice {
       replaying_ = false;
     }
     queuing_ = false;
+    presentHeld_ = false;
     FinishPresent();
   }
 
@@ -926,11 +954,28 @@ class GlDevice final : public GpuDevice {
 
   // While the device queues (see StartQueueingIfSampling), a command is kept to run in order at
   // the next Settle instead of now; true when 'command' was queued.
+  // A command that does work (draws, clears, writes a resource or presents).
   template <class Command>
   bool Queue(Command&& command) {
+    if (!Holding()) return false;
+    queue_.emplace_back(std::forward<Command>(command));
+    return true;
+  }
+
+  // A state setting: held past a held Present too, since it does no work; the next frame's
+  // first command that does work runs everything held, these settings last.
+  template <class Command>
+  bool QueueState(Command&& command) {
     if (!queuing_) return false;
     queue_.emplace_back(std::forward<Command>(command));
     return true;
+  }
+
+  // Whether work is held now. Work after a held Present belongs to the next frame: it runs what
+  // is held first.
+  bool Holding() {
+    if (queuing_ && presentHeld_) Settle();
+    return queuing_;
   }
 
   // A draw that samples a texture drawn into during this frame makes a software rasteriser wait
@@ -1103,6 +1148,7 @@ class GlDevice final : public GpuDevice {
   int32_t lastInterval_ = 0;  // the swap interval of the last Present
   bool queuing_ = false;      // commands are queued (see StartQueueingIfSampling)
   bool replaying_ = false;    // the queue is running
+  bool presentHeld_ = false;  // the held commands end with the frame's Present
   std::vector<std::function<void()>> queue_;
   // An open map of a buffer while queuing: the bytes go to the buffer when the queue runs.
   struct QueuedMap {
@@ -1138,6 +1184,7 @@ class GlDevice final : public GpuDevice {
   StageSampling stages_[kGpuMaxStages];
   std::map<std::pair<std::string, int32_t>, GLuint> locations_;
   std::map<std::pair<GLuint, GLuint>, GLuint> programs_;
+  std::map<SamplerKey, std::pair<GLuint, GLuint>> samplers_;  // see GlSampler
 };
 
 GlTexture::~GlTexture() {
@@ -1148,12 +1195,6 @@ GlTexture::~GlTexture() {
 GlBuffer::~GlBuffer() {
   if (device != nullptr) device->Settle();
   if (name != 0) glDeleteBuffers(1, &name);
-}
-
-GlSampler::~GlSampler() {
-  if (device != nullptr) device->Settle();
-  if (name != 0) glDeleteSamplers(1, &name);
-  if (singleLevel != 0) glDeleteSamplers(1, &singleLevel);
 }
 
 GlInputLayout::~GlInputLayout() {

@@ -58,7 +58,7 @@ TEST_F(GpuFixture, DrawsHeldBehindASampledTargetRunInOrderBeforeReadsAndDeletion
   EXPECT_EQ(at(36, 60), kBlack);
 }
 
-// A read of the target the held draws go to sees them; the next frame's first draw does too.
+// A read of the target the held draws go to sees them.
 TEST_F(GpuFixture, AReadRunsTheHeldDrawsFirst) {
   GRTexture* source = BindTarget(kSize, kSize, 0xFF0000FFu);  // red
   GR_Batch_Flush();
@@ -72,6 +72,25 @@ TEST_F(GpuFixture, AReadRunsTheHeldDrawsFirst) {
   EXPECT_EQ(ReadOne(frame, 20, 4), kGreen);
   EXPECT_EQ(ReadOne(frame, 40, 40), kBlue);
   EXPECT_FALSE(GR_D3D_Device->Queuing());
+}
+
+// Holding ends with the frame's present: the next frame's first command runs what is held and
+// then runs itself, in order.
+TEST_F(GpuFixture, TheNextFrameRunsWhatIsHeldBeforeItsOwnCommands) {
+  GRTexture* source = BindTarget(kSize, kSize, 0xFF0000FFu);  // red
+  GR_Batch_Flush();
+  GRTexture* frame = BindTarget(kSize, kSize, 0xFFFF0000u);  // blue
+  TexturedRect(source, 0, 0, kSize, kSize, 0, 0, 1, 1);
+  GR_Batch_Flush();
+  ASSERT_TRUE(GR_D3D_Device->Queuing());
+  EXPECT_EQ(GR_D3D_Device->Present(0), kGpuOk);
+  EXPECT_TRUE(GR_D3D_Device->Queuing()) << "the present is held with the draws";
+  // The next frame draws over part of the same target without sampling anything drawn in it.
+  Rect(0, 0, 16, 16, 0xFF00FF00u);
+  GR_Batch_Flush();
+  EXPECT_FALSE(GR_D3D_Device->Queuing());
+  EXPECT_EQ(ReadOne(frame, 4, 4), kGreen);   // the new frame's draw lands over the held one
+  EXPECT_EQ(ReadOne(frame, 40, 40), kRed);  // the held draw
 }
 
 }  // namespace
