@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -59,6 +60,11 @@ void F_TestSpawn(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
   Room_Current()->CreateInstance(0.0f, 0.0f, 1);
 }
 
+// test_spawn, with the new instance's alarm 0 set to 1.
+void F_TestSpawnArmed(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
+  Room_Current()->CreateInstance(0.0f, 0.0f, 1)->alarm[0] = 1;
+}
+
 RunSpriteInfo g_TestSprite;
 bool TestSpriteInfo(int32_t sprite, RunSpriteInfo* out) {
   if (sprite != 0) return false;
@@ -84,6 +90,7 @@ void F_TestChangeSecond(RValue&, CInstance*, CInstance*, int32_t argc, RValue* a
 
 void RegisterTestSpawn() {
   CodeRegisterBuiltin("test_spawn", F_TestSpawn, 0, false);
+  CodeRegisterBuiltin("test_spawn_armed", F_TestSpawnArmed, 0, false);
   CodeRegisterBuiltin("test_destroy_self", F_TestDestroySelf, 0, false);
   CodeRegisterBuiltin("test_change_second", F_TestChangeSecond, 1, false);
 }
@@ -457,6 +464,46 @@ TEST_F(ViewEventsTest, NewerBehaviourTakesTheViewAreaFromTheCamera) {
 }
 
 // ---- Eligibility in event passes ----
+
+// The alarm pass walks only objects whose instances have alarms set, yet what an alarm event
+// does during the pass counts: an alarm it sets on an object that had none set fires in the same
+// pass, instances it makes wait for the next pass, and the instances after it still count down.
+TEST_F(RunFlowTest, AlarmEventsChangingAlarmsAndInstancesDuringThePass) {
+  // obj_a's Alarm 0 makes an obj_a with alarm 0 set to 1 and sets alarm 1 of instance 100001,
+  // an obj_c with no alarm set before the pass.
+  const std::string spawnAndArm = "call.i test_spawn_armed 0\npopz.v\n"
+                                  "push.i 1\npush.i 1\npop.v.i id:1.alarm[]\n";
+  const int32_t c = Object("obj_c", {Ev(kAlarm, 0, "c"), Ev(kAlarm, 1, "C")});
+  const int32_t a = Object("obj_a", {Ev(kAlarm, 0, "a", spawnAndArm)});
+  ASSERT_EQ(a, 1);  // test_spawn_armed makes instances of object 1
+  Room("room0", {{0, 0, c, 100001}, {0, 0, a, 100002}, {0, 0, a, 100003}, {0, 0, a, 100004}});
+  Start();
+  CInstance* instances[4];
+  for (int32_t k = 0; k < 4; ++k) {
+    instances[k] = Instance_FindById(100001 + k);
+    ASSERT_NE(instances[k], nullptr);
+    instances[k]->alarm.fill(-1);
+  }
+  instances[1]->alarm[0] = 1;
+  instances[2]->alarm[0] = 3;
+  instances[3]->alarm[0] = 1;
+  const int32_t before = Room_Current()->ActiveCount();
+  Run_ProcessAlarms();
+  EXPECT_EQ(TakeLog(), "aaC");
+  EXPECT_EQ(instances[0]->alarm[1], 0);
+  EXPECT_EQ(instances[2]->alarm[0], 2);
+  ASSERT_EQ(Room_Current()->ActiveCount(), before + 2);
+  int32_t spawnedWaiting = 0;
+  for (CInstance* i = Room_Current()->ActiveFirst(); i != nullptr; i = CRoom::ActiveNext(i)) {
+    const bool spawned = std::find(instances, instances + 4, i) == instances + 4;
+    spawnedWaiting += spawned && i->alarm[0] == 1;
+  }
+  EXPECT_EQ(spawnedWaiting, 2);
+  // The next pass: the two new instances fire, and set obj_c's alarm 1 again.
+  Run_ProcessAlarms();
+  EXPECT_EQ(TakeLog(), "aaC");
+  EXPECT_EQ(instances[2]->alarm[0], 1);
+}
 
 TEST_F(RunFlowTest, EventPassesSkipDeactivatedDestroyedAndDeferredInstances) {
   const int32_t a = Object("obj_a", {Ev(kStep, 0, "s"), Ev(kAlarm, 0, "a"), Ev(kOther, 0, "o")});
