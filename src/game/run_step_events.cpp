@@ -402,17 +402,38 @@ void Run_EventPass(int32_t type, int32_t subtype) {
 // ---- Stages ----
 
 void CInstance_AdvanceAnimation(CInstance* instance) {
-  RunSpriteInfo sprite;
-  const bool hasSprite = SpriteInfo(instance->spriteIndex, &sprite);
+  AnimationFacts facts;
+  CInstance_AdvanceAnimation(instance, &facts);
+}
+
+void CInstance_AdvanceAnimation(CInstance* instance, AnimationFacts* facts) {
+  if (!facts->known || facts->sprite != instance->spriteIndex) {
+    facts->sprite = instance->spriteIndex;
+    facts->hasSprite = SpriteInfo(facts->sprite, &facts->info);
+    facts->known = true;
+  }
+  const bool hasSprite = facts->hasSprite;
+  const RunSpriteInfo& sprite = facts->info;
   if (g_GameFile.header.newBehaviour && hasSprite) {
     if (sprite.sequenceDriven) {
-      if (g_RunHooks.advanceSequenceSprite != nullptr) g_RunHooks.advanceSequenceSprite(instance, sprite);
+      if (g_RunHooks.advanceSequenceSprite != nullptr) {
+        const RunSpriteInfo info = sprite;
+        *facts = AnimationFacts{};
+        g_RunHooks.advanceSequenceSprite(instance, info);
+      }
       return;
     }
     if (sprite.speedType == 1) {
       instance->imageIndex += instance->imageSpeed * sprite.playbackSpeed;
-    } else if (const double fps = GameSpeedFps(); fps != 0.0) {
-      instance->imageIndex += static_cast<float>(sprite.playbackSpeed / fps) * instance->imageSpeed;
+    } else {
+      if (!facts->fpsKnown) {
+        facts->fps = GameSpeedFps();
+        facts->fpsKnown = true;
+      }
+      if (facts->fps != 0.0) {
+        instance->imageIndex +=
+            static_cast<float>(sprite.playbackSpeed / facts->fps) * instance->imageSpeed;
+      }
     }
   } else {
     instance->imageIndex += instance->imageSpeed;
@@ -428,7 +449,9 @@ void CInstance_AdvanceAnimation(CInstance* instance) {
   } else {
     return;
   }
-  if (!CInstance_IsGone(instance)) PerformEventSafe(instance, instance, kEventOther, kOtherAnimationEnd);
+  if (CInstance_IsGone(instance)) return;
+  *facts = AnimationFacts{};
+  PerformEventSafe(instance, instance, kEventOther, kOtherAnimationEnd);
 }
 
 void Run_ProcessStepEvents(int32_t kind) { Run_EventPass(kEventStep, kind); }

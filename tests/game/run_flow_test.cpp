@@ -88,7 +88,14 @@ void F_TestChangeSecond(RValue&, CInstance*, CInstance*, int32_t argc, RValue* a
   if (second->objectIndex != object) CInstance_SetObjectIndex(second, object, true);
 }
 
+// Sets the playback speed of the test sprite to argument 0.
+void F_TestSpriteSpeed(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  ASSERT_EQ(argc, 1);
+  g_TestSprite.playbackSpeed = static_cast<float>(args[0].val);
+}
+
 void RegisterTestSpawn() {
+  CodeRegisterBuiltin("test_sprite_speed", F_TestSpriteSpeed, 1, false);
   CodeRegisterBuiltin("test_spawn", F_TestSpawn, 0, false);
   CodeRegisterBuiltin("test_spawn_armed", F_TestSpawnArmed, 0, false);
   CodeRegisterBuiltin("test_destroy_self", F_TestDestroySelf, 0, false);
@@ -305,6 +312,34 @@ TEST_F(RunFlowTest, AnimationWrapsAndRaisesAnimationEnd) {
   for (int step = 0; step < 3; ++step) CInstance_AdvanceAnimation(i);
   EXPECT_FLOAT_EQ(i->imageIndex, 8.0f);
   EXPECT_EQ(TakeLog(), "");
+}
+
+// The update advances every instance's animation in active-list order; an Animation End event
+// that changes the sprite is seen by the instances after it, and instances of other sprites or
+// none in between advance by their own.
+TEST_F(RunFlowTest, AnimationEndChangingTheSpriteReachesTheInstancesAfterIt) {
+  const int32_t a = Object("obj_a", {Ev(kOther, 7, "A", "push.d 2\nconv.d.v\ncall.i test_sprite_speed 1\npopz.v\n")});
+  Room("room0", {{0, 0, a, 100001}, {0, 0, a, 100002}, {0, 0, a, 100003}, {0, 0, a, 100004}});
+  g_RunHooks.spriteInfo = TestSpriteInfo;
+  g_TestSprite = RunSpriteInfo{4, 1.0f, 1, false};
+  Start();
+  std::vector<CInstance*> walk;
+  for (CInstance* i = Room_Current()->ActiveFirst(); i != nullptr; i = CRoom::ActiveNext(i)) {
+    walk.push_back(i);
+    i->imageSpeed = 1.0f;
+    i->imageIndex = 0.0f;
+    i->spriteIndex = 0;
+  }
+  ASSERT_EQ(walk.size(), 4u);
+  walk[0]->imageIndex = 3.5f;   // wraps: its Animation End doubles the sprite's speed
+  walk[2]->spriteIndex = -1;    // no sprite: moves by its image speed alone
+  Run_Update();
+  EXPECT_EQ(TakeLog(), "A");
+  EXPECT_FLOAT_EQ(walk[0]->imageIndex, 0.5f);
+  EXPECT_FLOAT_EQ(walk[1]->imageIndex, 2.0f);
+  EXPECT_FLOAT_EQ(walk[2]->imageIndex, 1.0f);
+  EXPECT_FLOAT_EQ(walk[3]->imageIndex, 2.0f);
+  g_RunHooks.spriteInfo = nullptr;
 }
 
 TEST_F(RunFlowTest, OutsideRoomOncePerExitIntersectEveryStep) {
