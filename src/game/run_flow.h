@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "game/run_hooks.h"
+
 class CRoom;
 class CInstance;
 
@@ -32,7 +34,20 @@ bool Run_InstanceTakesPass(const CInstance* instance, int64_t pass);
 void Run_EventPass(int32_t type, int32_t subtype);
 
 // ---- Per-step instance processing ----
+// What advancing an animation reads besides the instance: its sprite's facts and the game speed.
+// A stage that advances many instances keeps them from one instance to the next (most share a
+// sprite); they are forgotten whenever an event or a sequence runs, since a script may change them.
+struct AnimationFacts {
+  int32_t sprite = -1;
+  bool known = false;     // 'hasSprite' and 'info' belong to 'sprite'
+  bool hasSprite = false;
+  RunSpriteInfo info;
+  bool fpsKnown = false;
+  double fps = 0.0;
+};
 void CInstance_AdvanceAnimation(CInstance* instance);
+// The same with the facts kept in 'facts' between calls.
+void CInstance_AdvanceAnimation(CInstance* instance, AnimationFacts* facts);
 void Run_ProcessStepEvents(int32_t kind);  // 0 normal, 1 begin, 2 end
 void Run_ProcessAlarms();
 void Run_ProcessTimelines();

@@ -54,6 +54,7 @@ bool FlushStage() {
 
 // Stage 1: previous positions and animation, noting running timelines and assigned paths.
 void StorePreviousAndAnimate(CRoom* room, bool* anyTimeline, bool* anyPath) {
+  AnimationFacts facts;
   for (CInstance* i = room->ActiveFirst(); i != nullptr;) {
     CInstance* next = CRoom::ActiveNext(i);
     i->xprevious = i->x;
@@ -63,7 +64,7 @@ void StorePreviousAndAnimate(CRoom* room, bool* anyTimeline, bool* anyPath) {
       if (i->pathTimeline->pathIndex >= 0) *anyPath = true;
     }
     if ((i->instanceFlags & kInstanceFlagTimelineRunning) != 0) *anyTimeline = true;
-    CInstance_AdvanceAnimation(i);
+    CInstance_AdvanceAnimation(i, &facts);
     i = next;
   }
 }

@@ -90,6 +90,59 @@ void ForEachActiveInstance(CRoom* room, int64_t pass, Fn fn) {
   }
 }
 
+// ---- Alarms ----
+
+// The alarms (bit n for alarm n) that at least one of an object's own instances has set.
+struct AlarmSummary {
+  const CObjectType* object;
+  uint32_t setAlarms;
+};
+std::vector<AlarmSummary> g_AlarmSummaries;  // one pass's summaries, kept between frames
+
+uint32_t SetAlarmsOf(const CObjectType* object) {
+  uint32_t set = 0;
+  for (auto* node = object->ownInstances.First(); node != nullptr; node = node->next) {
+    const CInstance* i = node->item;
+    for (int32_t n = 0; n < kAlarmCount; ++n) {
+      set |= static_cast<uint32_t>(i->alarm[static_cast<size_t>(n)] >= 0) << n;
+    }
+  }
+  return set;
+}
+
+uint32_t SummaryOf(std::vector<AlarmSummary>& summaries, const CObjectType* object) {
+  for (const AlarmSummary& s : summaries) {
+    if (s.object == object) return s.setAlarms;
+  }
+  summaries.push_back({object, SetAlarmsOf(object)});
+  return summaries.back().setAlarms;
+}
+
+// Counts down alarm n of the object's eligible instances in list order and runs the Alarm n
+// event of each that reaches 0. The live list is walked while only counters change; before the
+// first event runs, the rest of the list is copied, so the walk sees the list as it was when it
+// began whatever the event does. True when an event ran.
+bool CountDownAlarm(const CObjectType* object, int32_t objectIndex, int32_t n, int64_t pass) {
+  const auto slot = static_cast<size_t>(n);
+  for (auto* node = object->ownInstances.First(); node != nullptr; node = node->next) {
+    CInstance* i = node->item;
+    if (i->alarm[slot] < 0 || !Run_InstanceTakesPass(i, pass)) continue;
+    if (--i->alarm[slot] != 0) continue;
+    WalkBuffer buffer;
+    std::vector<CInstance*>& rest = buffer.list();
+    for (auto* r = node->next; r != nullptr; r = r->next) rest.push_back(r->item);
+    const PreparedEvent handler = PrepareEvent(objectIndex, kEventAlarm, n);
+    PerformPreparedEventSafe(i, handler);
+    for (CInstance* later : rest) {
+      if (!Run_InstanceTakesPass(later, pass)) continue;
+      int32_t& counter = later->alarm[slot];
+      if (counter >= 0 && --counter == 0) PerformPreparedEventSafe(later, handler);
+    }
+    return true;
+  }
+  return false;
+}
+
 bool ValidEvent(int32_t type, int32_t subtype) {
   return type >= 0 && type < kEventListTypes && subtype >= 0 && subtype < kEventListSubtypes;
 }
@@ -349,17 +402,38 @@ void Run_EventPass(int32_t type, int32_t subtype) {
 // ---- Stages ----
 
 void CInstance_AdvanceAnimation(CInstance* instance) {
-  RunSpriteInfo sprite;
-  const bool hasSprite = SpriteInfo(instance->spriteIndex, &sprite);
+  AnimationFacts facts;
+  CInstance_AdvanceAnimation(instance, &facts);
+}
+
+void CInstance_AdvanceAnimation(CInstance* instance, AnimationFacts* facts) {
+  if (!facts->known || facts->sprite != instance->spriteIndex) {
+    facts->sprite = instance->spriteIndex;
+    facts->hasSprite = SpriteInfo(facts->sprite, &facts->info);
+    facts->known = true;
+  }
+  const bool hasSprite = facts->hasSprite;
+  const RunSpriteInfo& sprite = facts->info;
   if (g_GameFile.header.newBehaviour && hasSprite) {
     if (sprite.sequenceDriven) {
-      if (g_RunHooks.advanceSequenceSprite != nullptr) g_RunHooks.advanceSequenceSprite(instance, sprite);
+      if (g_RunHooks.advanceSequenceSprite != nullptr) {
+        const RunSpriteInfo info = sprite;
+        *facts = AnimationFacts{};
+        g_RunHooks.advanceSequenceSprite(instance, info);
+      }
       return;
     }
     if (sprite.speedType == 1) {
       instance->imageIndex += instance->imageSpeed * sprite.playbackSpeed;
-    } else if (const double fps = GameSpeedFps(); fps != 0.0) {
-      instance->imageIndex += static_cast<float>(sprite.playbackSpeed / fps) * instance->imageSpeed;
+    } else {
+      if (!facts->fpsKnown) {
+        facts->fps = GameSpeedFps();
+        facts->fpsKnown = true;
+      }
+      if (facts->fps != 0.0) {
+        instance->imageIndex +=
+            static_cast<float>(sprite.playbackSpeed / facts->fps) * instance->imageSpeed;
+      }
     }
   } else {
     instance->imageIndex += instance->imageSpeed;
@@ -375,19 +449,28 @@ void CInstance_AdvanceAnimation(CInstance* instance) {
   } else {
     return;
   }
-  if (!CInstance_IsGone(instance)) PerformEventSafe(instance, instance, kEventOther, kOtherAnimationEnd);
+  if (CInstance_IsGone(instance)) return;
+  *facts = AnimationFacts{};
+  PerformEventSafe(instance, instance, kEventOther, kOtherAnimationEnd);
 }
 
 void Run_ProcessStepEvents(int32_t kind) { Run_EventPass(kEventStep, kind); }
 
 void Run_ProcessAlarms() {
   const int64_t pass = Run_NewEventPass();
+  // Which alarms each listed object's instances have set, read once for the pass; valid until an
+  // alarm event runs, since only a script can set a counter (the pass itself only counts down).
+  std::vector<AlarmSummary>& summaries = g_AlarmSummaries;
+  summaries.clear();
+  bool eventRan = false;
   for (int32_t n = 0; n < kAlarmCount; ++n) {
-    ForEachListedInstance(kEventAlarm, n, pass, [n](CInstance* i, const PreparedEvent& handler) {
-      int32_t& counter = i->alarm[static_cast<size_t>(n)];
-      if (counter < 0) return;
-      if (--counter == 0) PerformPreparedEventSafe(i, handler);
-    });
+    for (int32_t k = 0; k < g_EventListCounts[kEventAlarm][n]; ++k) {
+      const int32_t objectIndex = g_EventLists[kEventAlarm][n].elements[k];
+      const CObjectType* object = Object_Get(objectIndex);
+      if (object == nullptr) continue;
+      if (!eventRan && (SummaryOf(summaries, object) & (1u << n)) == 0) continue;
+      eventRan |= CountDownAlarm(object, objectIndex, n, pass);
+    }
   }
 }
 

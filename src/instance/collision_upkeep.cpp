@@ -1,8 +1,8 @@
-// The moved list of the collision upkeep: a vector in mark order whose members know their slot
-// (CInstance::movedSlot), so that marking a moving instance every step is one field test and an
-// instance appears at most once. An instance taken off leaves its slot empty, so removal costs the
-// same however long the list is; the slots are closed up, in order, when the list is read or when
-// they make up half of it.
+// The moved list of the collision upkeep: a vector in mark order, whose end is the list's head,
+// with members that know their slot (CInstance::movedSlot), so that an instance appears at most
+// once. An instance taken off, or marked again (which moves it to the head), leaves its slot
+// empty, so either costs the same however long the list is; the slots are closed up, in order,
+// when the list is read or when they make up half of it.
 #include "instance/collision_upkeep.h"
 
 #include <vector>
@@ -37,26 +37,31 @@ void Compact(MovedList& moved) {
   moved.empty = 0;
 }
 
+// Empties the instance's slot (it must be listed) and forgets it.
+void Unlist(MovedList& moved, CInstance* instance) {
+  const auto slot = static_cast<size_t>(instance->movedSlot);
+  if (slot < moved.slots.size() && moved.slots[slot] == instance) {
+    moved.slots[slot] = nullptr;
+    ++moved.empty;
+    if (moved.empty > 64 && moved.empty * 2 > moved.slots.size()) Compact(moved);
+  }
+  instance->movedSlot = -1;
+}
+
 }  // namespace
 
-void Collision_MarkInstanceMoved(CInstance* instance) {
-  if (instance == nullptr || instance->OnMovedList()) return;
+void Collision_ListMovedInstance(CInstance* instance) {
   MovedList& moved = Moved();
+  if (instance->OnMovedList()) {
+    if (static_cast<size_t>(instance->movedSlot) + 1 == moved.slots.size()) return;  // at the head
+    Unlist(moved, instance);
+  }
   instance->movedSlot = static_cast<int32_t>(moved.slots.size());
   moved.slots.push_back(instance);
 }
 
 void Collision_RemoveInstance(CInstance* instance) {
-  if (instance->OnMovedList()) {
-    MovedList& moved = Moved();
-    const auto slot = static_cast<size_t>(instance->movedSlot);
-    if (slot < moved.slots.size() && moved.slots[slot] == instance) {
-      moved.slots[slot] = nullptr;
-      ++moved.empty;
-      if (moved.empty > 64 && moved.empty * 2 > moved.slots.size()) Compact(moved);
-    }
-    instance->movedSlot = -1;
-  }
+  if (instance->OnMovedList()) Unlist(Moved(), instance);
   instance->instanceFlags &= ~kInstanceFlagInTree;
 }
 
@@ -69,8 +74,8 @@ int32_t Collision_MovedCount() {
 CInstance* Collision_MovedAt(int32_t i) {
   MovedList& moved = Moved();
   Compact(moved);
-  return i >= 0 && static_cast<size_t>(i) < moved.slots.size() ? moved.slots[static_cast<size_t>(i)]
-                                                                : nullptr;
+  const size_t n = moved.slots.size();
+  return i >= 0 && static_cast<size_t>(i) < n ? moved.slots[n - 1 - static_cast<size_t>(i)] : nullptr;
 }
 
 void Collision_ResetTree() {
@@ -88,5 +93,8 @@ void Collision_DeleteTree() { Collision_ResetTree(); }
 
 void Collision_RebuildTree(const ActiveInstanceList* active, bool clearObjectMarks) {
   if (active == nullptr) return;
-  for (CInstance* i = active->tail; i != nullptr; i = i->listPrev) Collision_MarkInstanceMoved(i);
+  for (CInstance* i = active->tail; i != nullptr; i = i->listPrev) {
+    i->instanceFlags = (i->instanceFlags & ~kInstanceFlagInTree) | kInstanceFlagBBoxDirty;
+    Collision_MarkInstanceMoved(i);
+  }
 }

@@ -144,6 +144,73 @@ TEST(RunnerE2E, EventsRunFrameByFrameInOrderAndGameEndSetsTheExitCode) {
       << "no stage runs after the frame that ended the game\n" << Describe(r);
 }
 
+// Alarms set by instance creation code count down once a frame and fire at 0; one alarm event
+// that sets alarms of other instances, later in the same walk or for a later alarm number, has
+// them fire in the same frame. Alarm 0 set to 0 ends without an event.
+TEST(RunnerE2E, AlarmsFireOnTheFrameTheirCountersReachZero) {
+  GameHarness h;
+  DataFileWriter w;
+  const auto setAlarm = [](const std::string& scope, int32_t n, int32_t v) {
+    return "push.i " + std::to_string(v) + "\npush.i " + std::to_string(n) + "\npop.v.i " + scope +
+           ".alarm[]\n";
+  };
+  const auto logSelf = [](const std::string& what) {
+    return Log(what) + "push.v builtin.id\ncall.i show_debug_message 1\npopz.v\n"
+                       "push.v self.frames\ncall.i show_debug_message 1\npopz.v\n";
+  };
+  // Instance 100001's alarm 0 sets alarm 0 of 100003 (after it in the walk) and alarm 1 of 100002.
+  const std::string armOthers = "push.v builtin.id\npush.i 100001\nset.i.v eq\nbf not_first\n" +
+                                setAlarm("id:3", 0, 1) + setAlarm("id:2", 1, 1) + "not_first:\n";
+  test::ObjectDef object;
+  object.name = "obj_probe";
+  const std::vector<EventCode> events = {
+      {kCreate, 0, "push.i 0\nconv.i.v\npop.v.v self.frames\n"},
+      {kStep, kStepBegin, "push.v self.frames\npush.i 1\nadd.i.v\npop.v.v self.frames\n"},
+      {kStep, kStepNormal, "push.v self.frames\npush.i 5\nset.i.v eq\nbf go_on\n" + GameEnd(0) +
+                               "go_on:\n"},
+      {kAlarm, 0, logSelf("alarm 0") + armOthers},
+      {kAlarm, 1, logSelf("alarm 1")},
+  };
+  for (const EventCode& e : events) {
+    const int32_t code = w.AddCode("gml_Object_obj_probe_" + std::to_string(e.type) + "_" +
+                                       std::to_string(e.subtype),
+                                   e.code + "exit.i\n");
+    ASSERT_GE(code, 0) << w.error();
+    object.events.push_back({e.type, e.subtype, code});
+  }
+  const int32_t objectIndex = w.AddObject(object);
+  const int32_t twoFrames = w.AddCode("gml_RoomCC_first", setAlarm("self", 0, 2) + "exit.i\n");
+  const int32_t zero = w.AddCode("gml_RoomCC_second", setAlarm("self", 0, 0) + "exit.i\n");
+  ASSERT_GE(twoFrames, 0) << w.error();
+  ASSERT_GE(zero, 0) << w.error();
+  test::RoomDef room;
+  room.name = "rm_main";
+  test::RoomLayerDef layer;
+  layer.name = "Instances";
+  const int32_t creationCodes[] = {twoFrames, zero, -1};
+  for (int32_t k = 0; k < 3; ++k) {
+    room.instances.push_back(
+        {.object = objectIndex, .id = 100001 + k, .creationCode = creationCodes[k]});
+    layer.instanceIds.push_back(100001 + k);
+  }
+  room.layers.push_back(layer);
+  w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
+  ASSERT_TRUE(h.Write(w)) << w.error();
+  const GameRunResult r = h.Run();
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  const size_t start = r.log.find("Entering main loop.\n");
+  ASSERT_NE(start, std::string::npos) << Describe(r);
+  // Each alarm event logs its instance and the frame; nothing else runs until the game ends.
+  const size_t first = r.log.find("alarm", start);
+  const size_t end = r.log.find("###game_end###0\n", start);
+  ASSERT_NE(first, std::string::npos) << Describe(r);
+  ASSERT_NE(end, std::string::npos) << Describe(r);
+  EXPECT_EQ(r.log.substr(first, end - first),
+            "alarm 0\nref 100001\n2\nalarm 0\nref 100003\n2\nalarm 1\nref 100002\n2\n")
+      << Describe(r);
+}
+
 // A run-time error names the event it happened in, whichever events ran before it in the frame.
 TEST(RunnerE2E, AnErrorNamesTheEventItHappensIn) {
   const std::string fail = "push.v self.never_set\npopz.v\n";

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -59,6 +60,11 @@ void F_TestSpawn(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
   Room_Current()->CreateInstance(0.0f, 0.0f, 1);
 }
 
+// test_spawn, with the new instance's alarm 0 set to 1.
+void F_TestSpawnArmed(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
+  Room_Current()->CreateInstance(0.0f, 0.0f, 1)->alarm[0] = 1;
+}
+
 RunSpriteInfo g_TestSprite;
 bool TestSpriteInfo(int32_t sprite, RunSpriteInfo* out) {
   if (sprite != 0) return false;
@@ -82,8 +88,16 @@ void F_TestChangeSecond(RValue&, CInstance*, CInstance*, int32_t argc, RValue* a
   if (second->objectIndex != object) CInstance_SetObjectIndex(second, object, true);
 }
 
+// Sets the playback speed of the test sprite to argument 0.
+void F_TestSpriteSpeed(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  ASSERT_EQ(argc, 1);
+  g_TestSprite.playbackSpeed = static_cast<float>(args[0].val);
+}
+
 void RegisterTestSpawn() {
+  CodeRegisterBuiltin("test_sprite_speed", F_TestSpriteSpeed, 1, false);
   CodeRegisterBuiltin("test_spawn", F_TestSpawn, 0, false);
+  CodeRegisterBuiltin("test_spawn_armed", F_TestSpawnArmed, 0, false);
   CodeRegisterBuiltin("test_destroy_self", F_TestDestroySelf, 0, false);
   CodeRegisterBuiltin("test_change_second", F_TestChangeSecond, 1, false);
 }
@@ -300,6 +314,34 @@ TEST_F(RunFlowTest, AnimationWrapsAndRaisesAnimationEnd) {
   EXPECT_EQ(TakeLog(), "");
 }
 
+// The update advances every instance's animation in active-list order; an Animation End event
+// that changes the sprite is seen by the instances after it, and instances of other sprites or
+// none in between advance by their own.
+TEST_F(RunFlowTest, AnimationEndChangingTheSpriteReachesTheInstancesAfterIt) {
+  const int32_t a = Object("obj_a", {Ev(kOther, 7, "A", "push.d 2\nconv.d.v\ncall.i test_sprite_speed 1\npopz.v\n")});
+  Room("room0", {{0, 0, a, 100001}, {0, 0, a, 100002}, {0, 0, a, 100003}, {0, 0, a, 100004}});
+  g_RunHooks.spriteInfo = TestSpriteInfo;
+  g_TestSprite = RunSpriteInfo{4, 1.0f, 1, false};
+  Start();
+  std::vector<CInstance*> walk;
+  for (CInstance* i = Room_Current()->ActiveFirst(); i != nullptr; i = CRoom::ActiveNext(i)) {
+    walk.push_back(i);
+    i->imageSpeed = 1.0f;
+    i->imageIndex = 0.0f;
+    i->spriteIndex = 0;
+  }
+  ASSERT_EQ(walk.size(), 4u);
+  walk[0]->imageIndex = 3.5f;   // wraps: its Animation End doubles the sprite's speed
+  walk[2]->spriteIndex = -1;    // no sprite: moves by its image speed alone
+  Run_Update();
+  EXPECT_EQ(TakeLog(), "A");
+  EXPECT_FLOAT_EQ(walk[0]->imageIndex, 0.5f);
+  EXPECT_FLOAT_EQ(walk[1]->imageIndex, 2.0f);
+  EXPECT_FLOAT_EQ(walk[2]->imageIndex, 1.0f);
+  EXPECT_FLOAT_EQ(walk[3]->imageIndex, 2.0f);
+  g_RunHooks.spriteInfo = nullptr;
+}
+
 TEST_F(RunFlowTest, OutsideRoomOncePerExitIntersectEveryStep) {
   const int32_t a = Object("obj_a", {Ev(kOther, 0, "O"), Ev(kOther, 1, "I")});
   Room("room0", {{0, 0, a, 100001}});
@@ -457,6 +499,46 @@ TEST_F(ViewEventsTest, NewerBehaviourTakesTheViewAreaFromTheCamera) {
 }
 
 // ---- Eligibility in event passes ----
+
+// The alarm pass walks only objects whose instances have alarms set, yet what an alarm event
+// does during the pass counts: an alarm it sets on an object that had none set fires in the same
+// pass, instances it makes wait for the next pass, and the instances after it still count down.
+TEST_F(RunFlowTest, AlarmEventsChangingAlarmsAndInstancesDuringThePass) {
+  // obj_a's Alarm 0 makes an obj_a with alarm 0 set to 1 and sets alarm 1 of instance 100001,
+  // an obj_c with no alarm set before the pass.
+  const std::string spawnAndArm = "call.i test_spawn_armed 0\npopz.v\n"
+                                  "push.i 1\npush.i 1\npop.v.i id:1.alarm[]\n";
+  const int32_t c = Object("obj_c", {Ev(kAlarm, 0, "c"), Ev(kAlarm, 1, "C")});
+  const int32_t a = Object("obj_a", {Ev(kAlarm, 0, "a", spawnAndArm)});
+  ASSERT_EQ(a, 1);  // test_spawn_armed makes instances of object 1
+  Room("room0", {{0, 0, c, 100001}, {0, 0, a, 100002}, {0, 0, a, 100003}, {0, 0, a, 100004}});
+  Start();
+  CInstance* instances[4];
+  for (int32_t k = 0; k < 4; ++k) {
+    instances[k] = Instance_FindById(100001 + k);
+    ASSERT_NE(instances[k], nullptr);
+    instances[k]->alarm.fill(-1);
+  }
+  instances[1]->alarm[0] = 1;
+  instances[2]->alarm[0] = 3;
+  instances[3]->alarm[0] = 1;
+  const int32_t before = Room_Current()->ActiveCount();
+  Run_ProcessAlarms();
+  EXPECT_EQ(TakeLog(), "aaC");
+  EXPECT_EQ(instances[0]->alarm[1], 0);
+  EXPECT_EQ(instances[2]->alarm[0], 2);
+  ASSERT_EQ(Room_Current()->ActiveCount(), before + 2);
+  int32_t spawnedWaiting = 0;
+  for (CInstance* i = Room_Current()->ActiveFirst(); i != nullptr; i = CRoom::ActiveNext(i)) {
+    const bool spawned = std::find(instances, instances + 4, i) == instances + 4;
+    spawnedWaiting += spawned && i->alarm[0] == 1;
+  }
+  EXPECT_EQ(spawnedWaiting, 2);
+  // The next pass: the two new instances fire, and set obj_c's alarm 1 again.
+  Run_ProcessAlarms();
+  EXPECT_EQ(TakeLog(), "aaC");
+  EXPECT_EQ(instances[2]->alarm[0], 1);
+}
 
 TEST_F(RunFlowTest, EventPassesSkipDeactivatedDestroyedAndDeferredInstances) {
   const int32_t a = Object("obj_a", {Ev(kStep, 0, "s"), Ev(kAlarm, 0, "a"), Ev(kOther, 0, "o")});

@@ -80,7 +80,7 @@ TEST_F(InstanceBoxTest, NoCollisionSpriteGivesThePointBox) {
 // A sprite change with no such sprite: frame count 0, so any image index goes back to 0; the
 // box is out of date and the instance moved. The same sprite again changes nothing.
 TEST_F(InstanceBoxTest, SpriteChangeResetsTheImageAndMarksMoved) {
-  CInstance* instance = Make();
+  CInstance* instance = MakeTracked();
   instance->imageIndex = 2.5f;
   instance->lastFrameCount = 4.0f;
   instance->instanceFlags &= ~kInstanceFlagBBoxDirty;

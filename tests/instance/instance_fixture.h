@@ -38,8 +38,16 @@ class InstanceTest : public ::testing::Test {
   static CInstance* Make(float x = 0.0f, float y = 0.0f, int32_t id = 100000) {
     return new CInstance(x, y, id, -1, false);
   }
+  // An instance whose moves the collision upkeep tracks: its object type has collision events.
+  CInstance* MakeTracked(float x = 0.0f, float y = 0.0f, int32_t id = 100000) {
+    CInstance* instance = Make(x, y, id);
+    trackedType_.flags |= kObjectFlagCollision;
+    instance->objectType = &trackedType_;
+    return instance;
+  }
   // A list that outlives the instances a test links into it (they leave it when freed).
   ActiveInstanceList list_;
+  CObjectType trackedType_{0};
 };
 
 }  // namespace test

@@ -112,7 +112,7 @@ TEST_F(InstanceTest, GravityAddsAlongItsDirection) {
 }
 
 TEST_F(InstanceTest, SettersMarkMovedOnlyWhenSomethingChanged) {
-  CInstance* inst = Make(10, 20);
+  CInstance* inst = MakeTracked(10, 20);
   inst->instanceFlags &= ~kInstanceFlagBBoxDirty;
 
   CInstance_SetPosition(inst, 10, 20);
@@ -132,23 +132,60 @@ TEST_F(InstanceTest, SettersMarkMovedOnlyWhenSomethingChanged) {
   EXPECT_FALSE(OnMovedList(inst));
 }
 
-// Instances leave the moved list one by one, from anywhere in it, and the rest keep the order
-// they were marked in; one marked again after leaving goes to the end. 300 instances, every
-// other one taken off, passes the point where the list closes up its empty places.
-TEST_F(InstanceTest, TheMovedListKeepsMarkOrderAsInstancesLeaveIt) {
+// Only instances the collision tree may hold are listed: those with an object type that are
+// solid or whose object has collision events or is marked for the tree. The box still goes out
+// of date for every instance.
+TEST_F(InstanceTest, OnlySolidOrCollisionTypedInstancesAreListedAsMoved) {
+  const struct {
+    const char* what;
+    bool hasType;
+    uint32_t typeFlags;
+    bool solid;
+    bool listed;
+  } cases[] = {
+      {"no type", false, 0, false, false},
+      {"no type, solid", false, 0, true, false},
+      {"type without collision flags", true, 0x12, false, false},
+      {"type without collision flags, solid", true, 0x12, true, true},
+      {"type with collision events", true, 0x08, false, true},
+      {"type marked for the tree", true, 0x20, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Collision_ResetTree();
+    CObjectType type(0);
+    type.flags = c.typeFlags;
+    CInstance* inst = Make();
+    inst->objectType = c.hasType ? &type : nullptr;
+    if (c.solid) inst->instanceFlags |= kInstanceFlagSolid;
+    inst->instanceFlags &= ~kInstanceFlagBBoxDirty;
+    CInstance_SetPosition(inst, 3, 4);
+    EXPECT_NE(inst->instanceFlags & kInstanceFlagBBoxDirty, 0u);
+    EXPECT_EQ(OnMovedList(inst), c.listed);
+    EXPECT_EQ(inst->OnMovedList(), c.listed);
+    Collision_RemoveInstance(inst);
+    inst->objectType = nullptr;
+  }
+}
+
+// Instances leave the moved list one by one, from anywhere in it, and the rest keep their order,
+// the one marked last at the head; one marked again, listed or not, goes to the head. 300
+// instances, every other one taken off, passes the point where the list closes up its empty
+// places.
+TEST_F(InstanceTest, TheMovedListHasTheLastMarkedAtItsHeadAsInstancesLeaveIt) {
   Collision_ResetTree();
   std::vector<CInstance*> made;
   for (int32_t i = 0; i < 300; ++i) {
-    made.push_back(Make(0, 0, 100000 + i));
+    made.push_back(MakeTracked(0, 0, 100000 + i));
     Collision_MarkInstanceMoved(made.back());
   }
   for (size_t i = 0; i < made.size(); i += 2) Collision_RemoveInstance(made[i]);
   Collision_RemoveInstance(made[299]);
-  Collision_MarkInstanceMoved(made[0]);
-  Collision_MarkInstanceMoved(made[1]);  // already listed: stays where it is
-  std::vector<CInstance*> expected;
-  for (size_t i = 1; i < 299; i += 2) expected.push_back(made[i]);
-  expected.push_back(made[0]);
+  Collision_MarkInstanceMoved(made[0]);  // taken off before: back at the head
+  Collision_MarkInstanceMoved(made[1]);  // listed: moves to the head
+  Collision_MarkInstanceMoved(made[1]);  // already at the head: stays
+  std::vector<CInstance*> expected = {made[1], made[0]};
+  for (size_t i = 297; i >= 3; i -= 2) expected.push_back(made[i]);
   ASSERT_EQ(Collision_MovedCount(), static_cast<int32_t>(expected.size()));
   for (size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(Collision_MovedAt(static_cast<int32_t>(i)), expected[i]) << "at " << i;
@@ -202,7 +239,7 @@ TEST_F(InstanceTest, PathFieldsAreMadeOnFirstWriteAndPositionsClamp) {
 }
 
 TEST_F(InstanceTest, DeactivationIsAQueuedRequest) {
-  CInstance* inst = Make();
+  CInstance* inst = MakeTracked();
   CInstance_Deactivate(inst);
   CInstance_Deactivate(inst);
   EXPECT_NE(inst->instanceFlags & kInstanceFlagDeactivated, 0u);
@@ -231,7 +268,7 @@ TEST_F(InstanceTest, DeactivatedListMembersQueueOnlyOnActivation) {
   CInstance_Activate(kept);
   EXPECT_EQ(InstanceRegistry_PendingActivationCount(), 1);
 
-  CInstance* layered = Make(0, 0, 100001);
+  CInstance* layered = MakeTracked(0, 0, 100001);
   CInstance_SetDeactivated(layered, true);
   EXPECT_NE(layered->instanceFlags & kInstanceFlagDeactivated, 0u);
   EXPECT_EQ(InstanceRegistry_PendingActivationCount(), 1);  // the list is untouched

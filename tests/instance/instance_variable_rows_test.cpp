@@ -96,11 +96,11 @@ TEST_F(InstanceVariableRowsTest, SolidOffLeavesTheTreeUnlessSomethingKeepsIt) {
     uint32_t typeFlags;
     bool stays;
   } cases[] = {
-      {"no type", false, false, 0, false},
+      {"no type: never listed", false, false, 0, false},
       {"type without collision flags", false, true, 0x12, false},
       {"type with collision events", false, true, 0x08, true},
       {"type marked for the tree", false, true, 0x20, true},
-      {"tree keeps every instance", true, false, 0, true},
+      {"tree keeps every instance", true, true, 0x12, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -111,7 +111,7 @@ TEST_F(InstanceVariableRowsTest, SolidOffLeavesTheTreeUnlessSomethingKeepsIt) {
     Collision_KeepAllInTree = c.keepAll;
     Set(instance, "solid", 1.0);
     EXPECT_NE(instance->instanceFlags & kInstanceFlagSolid, 0u);
-    ASSERT_TRUE(instance->OnMovedList());
+    ASSERT_EQ(instance->OnMovedList(), c.hasType);
     Set(instance, "solid", 0.0);
     EXPECT_EQ(instance->instanceFlags & kInstanceFlagSolid, 0u);
     EXPECT_EQ(instance->OnMovedList(), c.stays);

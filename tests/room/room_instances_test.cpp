@@ -260,6 +260,7 @@ TEST_F(RoomInstancesTest, DeferredDestroysWaitForTheirRollbackFrame) {
 }
 
 TEST_F(RoomInstancesTest, ManyDestroysInOneStageRebuildTheTreeFromTheSurvivors) {
+  Object_Get(0)->flags |= kObjectFlagCollision;  // its instances are tracked as they move
   for (const int32_t destroyed : {250, 251}) {
     SCOPED_TRACE(destroyed);
     room_->DeleteActiveInstances();
@@ -272,10 +273,11 @@ TEST_F(RoomInstancesTest, ManyDestroysInOneStageRebuildTheTreeFromTheSurvivors) 
     room_->ProcessPendingInstances(false);
     EXPECT_EQ(room_->ActiveCount(), 2);
     if (destroyed > 250) {
-      // Rebuilt from the active list: both survivors, in list order.
+      // Rebuilt from the active list, walked from its tail: both survivors, the active list's
+      // head (the one made last) at the moved list's head.
       ASSERT_EQ(Collision_MovedCount(), 2);
-      EXPECT_EQ(Collision_MovedAt(0), made[0]);
-      EXPECT_EQ(Collision_MovedAt(1), made[1]);
+      EXPECT_EQ(Collision_MovedAt(0), made[1]);
+      EXPECT_EQ(Collision_MovedAt(1), made[0]);
     } else {
       ASSERT_EQ(Collision_MovedCount(), 1);
       EXPECT_EQ(Collision_MovedAt(0), made[0]);
