@@ -474,7 +474,9 @@ namespace {
 // The caller's arguments of header 'h' back in 'frame' and the interpreter registers.
 [[gnu::always_inline]] inline void ResumeCallerArguments(VMFrame* frame, const VMFrameHeader* h,
                                                          uint8_t* blockEnd) {
-  VM_Args = frame->args = reinterpret_cast<RValue*>(blockEnd - h->callerArgs);
+  // Every frame's arguments lie just above its header.
+  VM_Args = frame->args =
+      reinterpret_cast<RValue*>(blockEnd - h->callerHeader + sizeof(VMFrameHeader));
   VM_ArgCount = frame->argc = h->callerArgc;
   g_CurrentArrayOwner = reinterpret_cast<intptr_t>(frame->self);
 }
@@ -724,7 +726,10 @@ template <bool kMayConstruct, bool kNoLocals = false>
   assert(frame->header != nullptr);
   h->callerHeader = static_cast<int32_t>(blockEnd - reinterpret_cast<uint8_t*>(frame->header));
   h->callerLocalsSupplied = frame->localsSupplied;
-  h->callerArgs = static_cast<int32_t>(blockEnd - reinterpret_cast<uint8_t*>(frame->args));
+  // The caller's arguments are found from its header on the way back.
+  assert(reinterpret_cast<uint8_t*>(frame->args) ==
+         reinterpret_cast<uint8_t*>(frame->header) + sizeof(VMFrameHeader));
+  h->resumeStep = nullptr;
   h->callerSelf = frame->self;
   h->callerOther = frame->other;
   h->callerCode = frame->code;

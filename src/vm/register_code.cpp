@@ -1887,6 +1887,16 @@ namespace {
   &&compare_branch_##L##_0, &&compare_branch_##L##_1, &&compare_branch_##L##_2,                  \
   &&compare_branch_##L##_3,
 
+// Notes in the header of the frame a call step of 's' just pushed (at 'entered') the step the
+// caller goes on with when the callee returns: the step at the call's next instruction, when the
+// run is whole (the caller's buffer then runs whole too) and no jump follows the call.
+template <bool kWhole>
+[[gnu::always_inline]] inline void NoteResumeStep(const VMRegStep* s, uint8_t* entered) {
+  if constexpr (kWhole) {
+    if (!s->jumpsAfter) reinterpret_cast<VMFrameHeader*>(entered)->resumeStep = s->next;
+  }
+}
+
 // Runs steps from 's' until one hands over to the loop. 'kWhole': the buffer runs its whole
 // block, so no step reaches past its end, and the locals hold every slot the block's steps name;
 // otherwise each step checks both first.
@@ -1922,6 +1932,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
     bool truth;
     const RValue* held;
     RefDynamicArrayOfRValue* heldIn;
+    const VMRegStep* resume;
     if (!kWhole && (s->end > endIndex || s->slotsNeeded > slotCount)) [[unlikely]] {
       return RunStepSlowly(s, sp, frame);
     }
@@ -2165,6 +2176,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         frame->nextIndex = s->first + 1;
         uint8_t* entered = VM_EnterScriptCall(s->word, sp, s->operand, frame);
         if (entered == nullptr) [[unlikely]] goto plain;
+        NoteResumeStep<kWhole>(s, entered);
         sp = entered;
         if (frame->locals != nullptr) goto returned;  // the callee's own locals
         goto entered_bare;
@@ -2240,6 +2252,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         frame->nextIndex = s->first + 1;
         uint8_t* entered = VM_EnterPlainMethodCall(s->word, sp, frame);
         if (entered == nullptr) [[unlikely]] goto plain;
+        NoteResumeStep<kWhole>(s, entered);
         sp = entered;
         if (frame->locals != nullptr) goto returned;  // the callee's locals
       }
@@ -2261,17 +2274,32 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         continue;
       }
       exit_script: {
+        resume = frame->header->resumeStep;
         uint8_t* back = VM_ReturnPlainUndefined(frame);
         if (back == nullptr) [[unlikely]] goto plain;
         sp = back;
-        goto returned;
+        goto returned_to_step;
       }
       return_value: {
+        resume = frame->header->resumeStep;
         uint8_t* back = VM_ReturnPlainValue(sp, frame);
         if (back == nullptr) [[unlikely]] goto plain;
         sp = back;
-        goto returned;
       }
+      returned_to_step:
+        // The caller's call step noted the step it goes on with: its buffer runs whole, as this
+        // run does, so only the locals and the room that step needs are checked.
+        if (kWhole && resume != nullptr) {
+          locals = frame->locals;
+          slots = locals != nullptr ? locals->slots : nullptr;
+          slotCount = slots != nullptr ? locals->slotCount : 0;
+          high = reinterpret_cast<const uint8_t*>(frame->header);
+          if (slotCount < resume->slotsNeeded || sp - resume->roomNeeded < low) [[unlikely]] {
+            return sp;
+          }
+          s = resume;
+          continue;
+        }
       returned:
         // The frame runs another code: its locals are those of the code it went to.
         locals = frame->locals;
