@@ -50,6 +50,7 @@
 #include "vm/instructions.h"
 #include "vm/method_binding.h"
 #include "vm/method_calls.h"
+#include "vm/register_code.h"
 #include "vm/scripts.h"
 #include "vm/string_table.h"
 
@@ -607,6 +608,14 @@ void NotePlainCall(CCode* code) {
   const bool plain = code->startIndex >= 0 && (code->flags & kCodeFlagConstructor) == 0 &&
                      ((code->flags & kCodeFlagNoLocals) != 0 || code->usesLocals == 0);
   code->plainCallArgc = plain ? code->argc : INT32_MAX;
+  // The start's step, for a call step that enters the callee's steps at once.
+  const VMBuffer* buffer = code->code;
+  const VMRegStep* step = plain && buffer->regSteps != nullptr &&
+                                  buffer->endIndex == buffer->instructionCount &&
+                                  code->startIndex < buffer->endIndex
+                              ? buffer->regSteps[code->startIndex]
+                              : nullptr;
+  code->entryStep = step != nullptr && VM_RegStepNamesNoLocal(step) ? step : nullptr;
 }
 
 }  // namespace

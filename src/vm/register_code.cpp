@@ -13,6 +13,7 @@
 #include "value/rvalue.h"
 #include "vm/array_element.h"
 #include "vm/builtin_in_place.h"
+#include "vm/code.h"
 #include "vm/fast_handlers.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
@@ -2259,11 +2260,19 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       entered_bare: {
         // A call without a locals object for its callee. The callee's start is an instruction
         // of its decoded buffer, before the buffer's end: only the tests of 'landed' that such
-        // a call may fail are made.
+        // a call may fail are made. A callee whose start step is known to run whole (its
+        // code's entryStep) needs only the room that step checks.
         locals = nullptr;
         slots = nullptr;
         slotCount = 0;
         high = reinterpret_cast<const uint8_t*>(frame->header);
+        if constexpr (kWhole) {
+          const VMRegStep* entry = frame->code->entryStep;
+          if (entry != nullptr && sp - entry->roomNeeded >= low) [[likely]] {
+            s = entry;
+            continue;
+          }
+        }
         if (frame->regSteps == nullptr) return sp;
         const VMRegStep* there = frame->regSteps[frame->nextIndex];
         if (there == nullptr) return sp;
@@ -2402,6 +2411,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
 #undef KR_BRANCH_LABEL_RIGHTS
 
 }  // namespace
+
+bool VM_RegStepNamesNoLocal(const VMRegStep* s) { return s->slotsNeeded == 0; }
 
 uint8_t* DoRegisterRun(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
   const VMRegStep* s = frame->regSteps[frame->nextIndex - 1];

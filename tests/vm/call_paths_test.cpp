@@ -323,9 +323,13 @@ TEST_F(CallPathsTest, CallersGoOnWithWhatFollowsTheCall) {
     bool threw;
     std::vector<std::string> stackLines;
     double result;
+    const char* message = "not set before reading";
   };
   const Case cases[] = {
       {"result into the caller's local", keepLoop, false, {}, 29 * 30 / 2},
+      {"a string met by the callee's first step",
+       Push(0) + "push.s \"x\"\nconv.s.v\ncall.i sum2 2\nret.v\n", true,
+       {"sum2 (line -1)", "main"}, 0, ""},
       {"a jump after the call",
        Push(0) + Push(5) + "call.i sum2 2\nb after\npush.d 99\nconv.d.v\nadd.v.v\nafter:\nret.v\n",
        false, {}, 6},
@@ -349,7 +353,7 @@ TEST_F(CallPathsTest, CallersGoOnWithWhatFollowsTheCall) {
     EXPECT_EQ(o.threw, c.threw) << o.message;
     EXPECT_EQ(o.stackLines, c.stackLines);
     if (c.threw) {
-      EXPECT_NE(o.message.find("not set before reading"), std::string::npos) << o.message;
+      EXPECT_NE(o.message.find(c.message), std::string::npos) << o.message;
     } else {
       EXPECT_EQ(o.kind, kKindReal);
       EXPECT_EQ(o.number, c.result);
