@@ -51,7 +51,11 @@ const char* kTail = " pushlocal.v local.i\n pushint.e 1\n add.i.v\n pop.v.v loca
                     " push.v argument.argument2\n add.v.v\n push.v argument.argument3\n add.v.v\n"
                     " ret.v\n"
                     "ctorxy:\n push.v argument.argument0\n pop.v.v self.px\n"
-                    " push.v argument.argument1\n pop.v.v self.py\n exit.i\n";
+                    " push.v argument.argument1\n pop.v.v self.py\n exit.i\n"
+                    "fib:\n push.v argument.argument0\n pushint.e 1\n set.i.v le\n bf fibmore\n"
+                    " push.v argument.argument0\n ret.v\nfibmore:\n push.v argument.argument0\n"
+                    " pushint.e 1\n sub.i.v\n call.i fib 1\n push.v argument.argument0\n"
+                    " pushint.e 2\n sub.i.v\n call.i fib 1\n add.v.v\n ret.v\n";
 
 std::map<std::string, std::string> Bodies() {
   return {
@@ -74,6 +78,8 @@ std::map<std::string, std::string> Bodies() {
                  " pushint.e 1\n conv.i.v\n pushlocal.v local.i\n call.i add4 4\n add.v.v\n"
                  " add.v.v\n pop.v.v local.s\n"},
       // A call of a script declaring three arguments with one: the missing two read undefined.
+      // fib(5): fifteen calls of a recursive script that adds the results of two calls.
+      {"fib", " push.i 5\n conv.i.v\n call.i fib 1\n popz.v\n"},
       {"callpad", " pushlocal.v local.i\n call.i leafpad 1\n pop.v.v local.s\n"},
       // A call of a leaf script that keeps its argument in a local of its own.
       {"calllocal", " pushlocal.v local.i\n call.i leaflocal 1\n pop.v.v local.s\n"},
@@ -215,7 +221,8 @@ void BM_Probe(benchmark::State& state) {
       {"leaf", "leaf", 1}, {"adder", "adder", 1}, {"argdown", "argdown", 1},
       {"argread", "argread", 2}, {"kxl_Script____struct___xy", "ctorxy", 2, true},
       {"leaflocal", "leaflocal", 1}, {"adderlocal", "adderlocal", 1},
-      {"add2", "add2", 2}, {"add4", "add4", 4}, {"leafpad", "leaf", 3}, {"adderpad", "adder", 2}};
+      {"add2", "add2", 2}, {"add4", "add4", 4}, {"leafpad", "leaf", 3}, {"adderpad", "adder", 2},
+      {"fib", "fib", 1}};
   const std::string ctorId = std::to_string(100000 + 4);  // the fifth script listed
   for (size_t at = text.find(" CTOR\n"); at != std::string::npos; at = text.find(" CTOR\n")) {
     text.replace(at, 6, " " + ctorId + "\n");

@@ -50,6 +50,7 @@
 #include "vm/instructions.h"
 #include "vm/method_binding.h"
 #include "vm/method_calls.h"
+#include "vm/register_code.h"
 #include "vm/scripts.h"
 #include "vm/string_table.h"
 
@@ -474,7 +475,9 @@ namespace {
 // The caller's arguments of header 'h' back in 'frame' and the interpreter registers.
 [[gnu::always_inline]] inline void ResumeCallerArguments(VMFrame* frame, const VMFrameHeader* h,
                                                          uint8_t* blockEnd) {
-  VM_Args = frame->args = reinterpret_cast<RValue*>(blockEnd - h->callerArgs);
+  // Every frame's arguments lie just above its header.
+  VM_Args = frame->args =
+      reinterpret_cast<RValue*>(blockEnd - h->callerHeader + sizeof(VMFrameHeader));
   VM_ArgCount = frame->argc = h->callerArgc;
   g_CurrentArrayOwner = reinterpret_cast<intptr_t>(frame->self);
 }
@@ -605,6 +608,14 @@ void NotePlainCall(CCode* code) {
   const bool plain = code->startIndex >= 0 && (code->flags & kCodeFlagConstructor) == 0 &&
                      ((code->flags & kCodeFlagNoLocals) != 0 || code->usesLocals == 0);
   code->plainCallArgc = plain ? code->argc : INT32_MAX;
+  // The start's step, for a call step that enters the callee's steps at once.
+  const VMBuffer* buffer = code->code;
+  const VMRegStep* step = plain && buffer->regSteps != nullptr &&
+                                  buffer->endIndex == buffer->instructionCount &&
+                                  code->startIndex < buffer->endIndex
+                              ? buffer->regSteps[code->startIndex]
+                              : nullptr;
+  code->entryStep = step != nullptr && VM_RegStepNamesNoLocal(step) ? step : nullptr;
 }
 
 }  // namespace
@@ -724,7 +735,10 @@ template <bool kMayConstruct, bool kNoLocals = false>
   assert(frame->header != nullptr);
   h->callerHeader = static_cast<int32_t>(blockEnd - reinterpret_cast<uint8_t*>(frame->header));
   h->callerLocalsSupplied = frame->localsSupplied;
-  h->callerArgs = static_cast<int32_t>(blockEnd - reinterpret_cast<uint8_t*>(frame->args));
+  // The caller's arguments are found from its header on the way back.
+  assert(reinterpret_cast<uint8_t*>(frame->args) ==
+         reinterpret_cast<uint8_t*>(frame->header) + sizeof(VMFrameHeader));
+  h->resumeStep = nullptr;
   h->callerSelf = frame->self;
   h->callerOther = frame->other;
   h->callerCode = frame->code;

@@ -67,7 +67,10 @@ struct VMFrameHeader {
   int32_t callerArgc;
   int32_t callerHeader;             // distance from the block's end, -1 for none
   int32_t callerLocalsSupplied;
-  int32_t callerArgs;               // distance from the block's end
+  // The caller's arguments lie just above its header, so they are not saved here.
+  // The caller's step at callerIndex when a call step of a whole run of register steps made the
+  // call (the return goes on with it at once); null otherwise.
+  const VMRegStep* resumeStep;
   CInstance* callerSelf;
   CInstance* callerOther;
   CCode* callerCode;

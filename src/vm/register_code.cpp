@@ -13,6 +13,7 @@
 #include "value/rvalue.h"
 #include "vm/array_element.h"
 #include "vm/builtin_in_place.h"
+#include "vm/code.h"
 #include "vm/fast_handlers.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
@@ -1887,6 +1888,16 @@ namespace {
   &&compare_branch_##L##_0, &&compare_branch_##L##_1, &&compare_branch_##L##_2,                  \
   &&compare_branch_##L##_3,
 
+// Notes in the header of the frame a call step of 's' just pushed (at 'entered') the step the
+// caller goes on with when the callee returns: the step at the call's next instruction, when the
+// run is whole (the caller's buffer then runs whole too) and no jump follows the call.
+template <bool kWhole>
+[[gnu::always_inline]] inline void NoteResumeStep(const VMRegStep* s, uint8_t* entered) {
+  if constexpr (kWhole) {
+    if (!s->jumpsAfter) reinterpret_cast<VMFrameHeader*>(entered)->resumeStep = s->next;
+  }
+}
+
 // Runs steps from 's' until one hands over to the loop. 'kWhole': the buffer runs its whole
 // block, so no step reaches past its end, and the locals hold every slot the block's steps name;
 // otherwise each step checks both first.
@@ -1922,6 +1933,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
     bool truth;
     const RValue* held;
     RefDynamicArrayOfRValue* heldIn;
+    const VMRegStep* resume;
     if (!kWhole && (s->end > endIndex || s->slotsNeeded > slotCount)) [[unlikely]] {
       return RunStepSlowly(s, sp, frame);
     }
@@ -2165,6 +2177,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         frame->nextIndex = s->first + 1;
         uint8_t* entered = VM_EnterScriptCall(s->word, sp, s->operand, frame);
         if (entered == nullptr) [[unlikely]] goto plain;
+        NoteResumeStep<kWhole>(s, entered);
         sp = entered;
         if (frame->locals != nullptr) goto returned;  // the callee's own locals
         goto entered_bare;
@@ -2240,17 +2253,26 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         frame->nextIndex = s->first + 1;
         uint8_t* entered = VM_EnterPlainMethodCall(s->word, sp, frame);
         if (entered == nullptr) [[unlikely]] goto plain;
+        NoteResumeStep<kWhole>(s, entered);
         sp = entered;
         if (frame->locals != nullptr) goto returned;  // the callee's locals
       }
       entered_bare: {
         // A call without a locals object for its callee. The callee's start is an instruction
         // of its decoded buffer, before the buffer's end: only the tests of 'landed' that such
-        // a call may fail are made.
+        // a call may fail are made. A callee whose start step is known to run whole (its
+        // code's entryStep) needs only the room that step checks.
         locals = nullptr;
         slots = nullptr;
         slotCount = 0;
         high = reinterpret_cast<const uint8_t*>(frame->header);
+        if constexpr (kWhole) {
+          const VMRegStep* entry = frame->code->entryStep;
+          if (entry != nullptr && sp - entry->roomNeeded >= low) [[likely]] {
+            s = entry;
+            continue;
+          }
+        }
         if (frame->regSteps == nullptr) return sp;
         const VMRegStep* there = frame->regSteps[frame->nextIndex];
         if (there == nullptr) return sp;
@@ -2261,17 +2283,32 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         continue;
       }
       exit_script: {
+        resume = frame->header->resumeStep;
         uint8_t* back = VM_ReturnPlainUndefined(frame);
         if (back == nullptr) [[unlikely]] goto plain;
         sp = back;
-        goto returned;
+        goto returned_to_step;
       }
       return_value: {
+        resume = frame->header->resumeStep;
         uint8_t* back = VM_ReturnPlainValue(sp, frame);
         if (back == nullptr) [[unlikely]] goto plain;
         sp = back;
-        goto returned;
       }
+      returned_to_step:
+        // The caller's call step noted the step it goes on with: its buffer runs whole, as this
+        // run does, so only the locals and the room that step needs are checked.
+        if (kWhole && resume != nullptr) {
+          locals = frame->locals;
+          slots = locals != nullptr ? locals->slots : nullptr;
+          slotCount = slots != nullptr ? locals->slotCount : 0;
+          high = reinterpret_cast<const uint8_t*>(frame->header);
+          if (slotCount < resume->slotsNeeded || sp - resume->roomNeeded < low) [[unlikely]] {
+            return sp;
+          }
+          s = resume;
+          continue;
+        }
       returned:
         // The frame runs another code: its locals are those of the code it went to.
         locals = frame->locals;
@@ -2374,6 +2411,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
 #undef KR_BRANCH_LABEL_RIGHTS
 
 }  // namespace
+
+bool VM_RegStepNamesNoLocal(const VMRegStep* s) { return s->slotsNeeded == 0; }
 
 uint8_t* DoRegisterRun(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
   const VMRegStep* s = frame->regSteps[frame->nextIndex - 1];

@@ -164,5 +164,9 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
                            std::vector<const VMRegStep*>& byInstruction,
                            std::vector<VMRegOperand>& waiting, std::vector<VMRegStep>& exits);
 
+// Whether the steps a run may reach from 's' before an instruction run by its own handler name
+// no local slot, so a frame without a locals object runs them as a whole run does.
+bool VM_RegStepNamesNoLocal(const VMRegStep* s);
+
 // The handler at a step's first instruction: runs that step and the steps that follow it.
 uint8_t* DoRegisterRun(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);

@@ -53,11 +53,20 @@ const std::string kScaleCode =
 // pad(a, b, c): logs its argument count and returns b.
 const std::string kPadCode = Show(Builtin("argument_count")) + Arg(1) + "ret.v\n";
 
+// inc(v): v + 1. check(v): v * 2 while v < 3, else a read of a variable never set. via(v):
+// check(v) + 0. None of them has a locals object.
+const std::string kIncCode = Arg(0) + "pushint.e 1\nadd.i.v\nret.v\n";
+const std::string kCheckCode = Arg(0) + "pushint.e 3\nset.i.v lt\nbf checkfails\n" + Arg(0) +
+                               "pushint.e 2\nmul.i.v\nret.v\ncheckfails:\n" +
+                               Var("never_set") + "ret.v\n";
+const std::string kViaCode = Arg(0) + "call.i kxl_Script_check 1\npushint.e 0\nadd.i.v\nret.v\n";
+
 const std::vector<ScriptDef> kScripts = {
     {"kxl_Script_sumdown", kSumDownCode, false, 1}, {"kxl_Script_keep", kKeepCode, false, 1},
     {"kxl_Script_peek", kPeekCode, false, 0},       {"kxl_Script_deep", kDeepCode, false, 1},
     {"kxl_Script_thrower", kThrowerCode, false, 1}, {"kxl_Script_scale", kScaleCode, false, 1},
-    {"kxl_Script_pad", kPadCode, false, 3}};
+    {"kxl_Script_pad", kPadCode, false, 3},        {"kxl_Script_inc", kIncCode, false, 1},
+    {"kxl_Script_check", kCheckCode, false, 1},     {"kxl_Script_via", kViaCode, false, 1}};
 constexpr int32_t kScale = kSumDown + 5;
 constexpr int32_t kPad = kSumDown + 6;
 
@@ -105,6 +114,48 @@ TEST(ScriptCallsE2E, CalleesSeeTheirOwnLocalsAndArgumentsHoweverTheyAreCalled) {
        "held3\n10\n" + unset},
   };
   ExpectCases(setup, cases, kScripts);
+}
+
+// Runs 'code' inside a try and logs the caught error's script and stack lines.
+std::string CaughtStack(const std::string& code) {
+  static int next = 0;
+  const std::string label = "stackof" + std::to_string(next++);
+  return "push.i -1\nconv.i.v\npush.i %" + label + "\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n" +
+         code + "call.i @@try_unhook@@ 0\npopz.v\n" + Log("no error") + "b " + label + "_end\n" +
+         label + ":\ncall.i @@try_unhook@@ 0\npopz.v\ncall.i @@finish_catch@@ 0\npopz.v\n" +
+         "pop.v.v self.err\n" + Show(Var("err") + "push.v stacktop.script\n") +
+         Show(Var("err") + "push.v stacktop.stacktrace\n") + label + "_end:\n";
+}
+
+// Scripts without locals called over and over: the caller goes on with what follows each call
+// (a store of the result, arithmetic on it), and an error raised in a callee after calls of it
+// that returned names that callee and every caller, in order.
+TEST(ScriptCallsE2E, CallersGoOnAfterEachCallAndErrorsNameEveryFrame) {
+  // s = 0; for (i = 0; i < 5; i++) { r = inc(i); s += r }, its labels ending in 'n'.
+  const auto loop = [](const std::string& n) {
+    return I32(0) + "pop.v.v self.i\n" + I32(0) + "pop.v.v self.s\nincloop" + n + ":\n" +
+           Var("i") + "pushint.e 5\nset.i.v lt\nbf incdone" + n + "\n" + Var("i") +
+           "call.i kxl_Script_inc 1\npop.v.v self.r\n" + Var("s") + Var("r") +
+           "add.v.v\npop.v.v self.s\n" + Var("i") + "pushint.e 1\nadd.i.v\npop.v.v self.i\n" +
+           "b incloop" + n + "\nincdone" + n + ":\n" + Show(Var("s"));
+  };
+  const std::string event = "gml_Object_obj_probe_Create_0";
+  const std::vector<Case> cases = {
+      {"results stored and added up after each call", loop("a") + loop("b"), "15\n15\n"},
+      {"arithmetic on the result of a call of a call",
+       Show(Call("kxl_Script_via", {I32(2)}) + "pushint.e 10\nmul.i.v\n"), "40\n"},
+      {"an error in a callee called before names it and its caller",
+       CaughtStack(Show(Call("kxl_Script_check", {I32(1)})) +
+                   Show(Call("kxl_Script_check", {I32(2)})) +
+                   Show(Call("kxl_Script_check", {I32(7)}))),
+       "2\n4\nkxl_Script_check\n[ \"kxl_Script_check (line -1)\",\"" + event + "\" ]\n"},
+      {"two calls down",
+       CaughtStack(Show(Call("kxl_Script_via", {I32(1)})) +
+                   Show(Call("kxl_Script_via", {I32(9)}))),
+       "2\nkxl_Script_check\n[ \"kxl_Script_check (line -1)\",\"kxl_Script_via\",\"" + event +
+           "\" ]\n"},
+  };
+  ExpectCases("", cases, kScripts);
 }
 
 }  // namespace

@@ -159,7 +159,12 @@ const char* const kChain =
     " push.v argument.PADARG\n ret.v\n"
     "padraise:\n push.v argument.argument0\n pushint.e 2\n set.i.v lt\n bf padraisenow\n"
     " push.v argument.argument0\n ret.v\n"
-    "padraisenow:\n push.d 408\n conv.d.v\n call.i $FAIL 1\n popz.v\n exit.i\n";
+    "padraisenow:\n push.d 408\n conv.d.v\n call.i $FAIL 1\n popz.v\n exit.i\n"
+    // count(n): 0 for n <= 0, else count(n - 1) + 1, with no locals object.
+    "count:\n push.v argument.argument0\n pushint.e 0\n set.i.v gt\n bf countdone\n"
+    " push.v argument.argument0\n pushint.e 1\n sub.i.v\n call.i count 1\n pushint.e 1\n"
+    " add.i.v\n ret.v\n"
+    "countdone:\n pushint.e 0\n conv.i.v\n ret.v\n";
 
 const std::vector<test::ScriptDef> kScripts = {
     {"a", "a", 1},   {"b", "b", 1},   {"c", "c", 1},   {"a2", "a2", 1}, {"b2", "b2", 1},
@@ -168,7 +173,8 @@ const std::vector<test::ScriptDef> kScripts = {
     {"drop2", "drop2", 2}, {"text2", "text2", 2}, {"stack2", "stack2", 2},
     {"raise2", "raise2", 2}, {"keep", "keep", 1}, {"peek", "peek", 0},
     {"sumdown", "sumdown", 1}, {"deepl", "deepl", 1}, {"throwl", "throwl", 1},
-    {"lraise", "lraise", 1}, {"pad3", "pad3", 3}, {"padraise", "padraise", 3}};
+    {"lraise", "lraise", 1}, {"pad3", "pad3", 3}, {"padraise", "padraise", 3},
+    {"count", "count", 1}};
 
 // What one run gave, comparable between the two loops.
 struct Outcome {
@@ -287,6 +293,68 @@ TEST_F(CallPathsTest, DirectCallsKeepStacksErrorsAndExceptions) {
     EXPECT_EQ(o.stackLines, c.stackLines);
     EXPECT_EQ(o.stacks, c.stacks);
     if (!c.threw) {
+      EXPECT_EQ(o.kind, kKindReal);
+      EXPECT_EQ(o.number, c.result);
+    }
+  }
+}
+
+// The caller goes on with whatever follows the call once the callee returns: a store of the
+// result into the caller's own local (the callee's locals object gone again), a jump, an
+// arithmetic step, or a read that raises, whose error names the caller alone; recursion deep
+// enough to move the value stack to a larger block returns through every level.
+TEST_F(CallPathsTest, CallersGoOnWithWhatFollowsTheCall) {
+  const Prepare withLocals = [](const test::ScriptGame& game) {
+    for (const char* name : {"keep", "sumdown"}) {
+      Script_Get(game.Id(name) - kFunctionIdScriptBase)->code->locals = 4;
+    }
+  };
+  // s = 0; for (i = 0; i < 30; i++) { r = keep(i) ; s += r } with r and s the caller's locals.
+  const std::string keepLoop =
+      "pushint.e 0\npop.v.i local.i\npush.d 0\npop.v.d local.s\n"
+      "top:\npushlocal.v local.i\npush.i 30\nset.i.v lt\nbf done\n"
+      "pushlocal.v local.i\ncall.i keep 1\npop.v.v local.r\n"
+      "pushlocal.v local.s\npushlocal.v local.r\nadd.v.v\npop.v.v local.s\n"
+      "pushlocal.v local.i\npushint.e 1\nadd.i.v\npop.v.v local.i\nb top\n"
+      "done:\npushlocal.v local.s\nret.v\n";
+  struct Case {
+    const char* name;
+    std::string main;
+    bool threw;
+    std::vector<std::string> stackLines;
+    double result;
+    const char* message = "not set before reading";
+  };
+  const Case cases[] = {
+      {"result into the caller's local", keepLoop, false, {}, 29 * 30 / 2},
+      {"a string met by the callee's first step",
+       Push(0) + "push.s \"x\"\nconv.s.v\ncall.i sum2 2\nret.v\n", true,
+       {"sum2 (line -1)", "main"}, 0, ""},
+      {"a jump after the call",
+       Push(0) + Push(5) + "call.i sum2 2\nb after\npush.d 99\nconv.d.v\nadd.v.v\nafter:\nret.v\n",
+       false, {}, 6},
+      {"arithmetic after the call", Push(8) + "call.i count 1\npushint.e 3\nmul.i.v\nret.v\n",
+       false, {}, 24},
+      {"unset read after a callee with locals",
+       Push(3) + "call.i keep 1\npush.v local.q\nadd.v.v\nret.v\n", true, {"main (line -1)"}, 0},
+      {"unset read after a callee without locals",
+       Push(0) + Push(3) + "call.i first2 2\npush.v local.q\nadd.v.v\nret.v\n", true,
+       {"main (line -1)"}, 0},
+      {"recursion that grows the stack, no locals",
+       Push(3000) + "call.i count 1\npop.v.v local.r\npushlocal.v local.r\nret.v\n", false, {},
+       3000},
+      {"recursion that grows the stack, with locals",
+       Push(1500) + "call.i sumdown 1\npop.v.v local.r\npushlocal.v local.r\nret.v\n", false,
+       {}, 1500 * 1501 / 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = Both(c.main, nullptr, withLocals);
+    EXPECT_EQ(o.threw, c.threw) << o.message;
+    EXPECT_EQ(o.stackLines, c.stackLines);
+    if (c.threw) {
+      EXPECT_NE(o.message.find(c.message), std::string::npos) << o.message;
+    } else {
       EXPECT_EQ(o.kind, kKindReal);
       EXPECT_EQ(o.number, c.result);
     }
