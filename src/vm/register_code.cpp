@@ -1427,7 +1427,7 @@ KR_STEP_INLINE ElementRead ElementReadFast(const VMRegStep* s, uint8_t* sp, RVal
   if (!ElementIndexBelow<kIndex>(s, sp, slots, static_cast<uint32_t>(array->length), &index)) {
     return ElementRead::kGeneral;
   }
-  *indexRead = index;
+  if (indexRead != nullptr) *indexRead = index;
   const RValue* element = &array->items[index];
   if (!IsSetPlainKind(element->kind)) [[unlikely]] {
     // A member's element is copied by the general read, whose holder passes the barrier.
@@ -1531,7 +1531,7 @@ KR_STEP_INLINE QBObjectBase* MemberOwner(const VMRegOperand& o, const uint8_t* s
 // general read must decide (nothing is changed then).
 template <int kOp>
 KR_STEP_INLINE bool MemberReadFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
-                                   VMFrame* frame) {
+                                   VMFrame* frame, RValue** cellRead) {
   if (s->tail == VMRegTail::kLocal && !VM_IsPlainKind(slots[s->destination].kind)) return false;
   RValue value;
   if constexpr (kOp == kVMRegMemberGlobal) {
@@ -1546,10 +1546,11 @@ KR_STEP_INLINE bool MemberReadFast(const VMRegStep* s, uint8_t* sp, RValue* slot
     if (object == nullptr) return false;
     VMAccessCache* cache = &frame->buffer->accessCaches[s->access];
     constexpr bool kOfSelf = kOp == kVMRegMemberSelf || kOp == kVMRegMemberOther;
-    const bool read = kOfSelf ? VM_CachedMemberRead<true, true>(object, s->memberId, cache, &value)
-                      : s->tail == VMRegTail::kStack
-                          ? VM_CachedMemberRead<true, false, true>(object, s->memberId, cache, &value)
-                          : VM_CachedMemberRead<true, false>(object, s->memberId, cache, &value);
+    const bool read =
+        kOfSelf ? VM_CachedMemberRead<true, true>(object, s->memberId, cache, &value, cellRead)
+        : s->tail == VMRegTail::kStack
+            ? VM_CachedMemberRead<true, false, true>(object, s->memberId, cache, &value, cellRead)
+            : VM_CachedMemberRead<true, false>(object, s->memberId, cache, &value, cellRead);
     if (!read) return false;
   }
   if (s->tail == VMRegTail::kLocal) {
@@ -1638,6 +1639,11 @@ constexpr uint16_t kFormLatch = CompareForm(3, 3, true) + 1;
 constexpr uint16_t kFormCaseChain = kFormLatch + 1;
 // An element store whose index is the one an element read before it in the block found.
 constexpr uint16_t kFormElementStoreSaved = kFormCaseChain + 1;
+// A member store that writes the cell its paired member read found (see PairMemberUpdates).
+constexpr uint16_t kFormMemberStorePaired = kFormElementStoreSaved + 1;
+// Element and member reads that keep their index or cell for a store paired with them.
+constexpr uint16_t kFormElementReadKeep = kFormMemberStorePaired + 1;  // + the index class 0-3
+constexpr uint16_t kFormMemberReadKeep = kFormElementReadKeep + 4;     // + the owner
 
 constexpr VMRegSource kFastSources[4] = {VMRegSource::kReal, VMRegSource::kLocal,
                                          VMRegSource::kArgument, VMRegSource::kTemp};
@@ -1681,7 +1687,9 @@ void ChooseForm(VMRegStep* s) {
     case VMRegKind::kCompare: s->form = kFormCompare; break;
     case VMRegKind::kElement: {
       const int c = IndexClassOf(*s);
-      s->form = c == 0 ? kFormElement : static_cast<uint16_t>(kFormElementRead + c);
+      s->form = s->keepsForStore ? static_cast<uint16_t>(kFormElementReadKeep + c)
+                : c == 0         ? kFormElement
+                                 : static_cast<uint16_t>(kFormElementRead + c);
       break;
     }
     case VMRegKind::kDrop: s->form = kFormDrop; break;
@@ -1705,8 +1713,14 @@ void ChooseForm(VMRegStep* s) {
                                               : kFormPlain;
       break;
     case VMRegKind::kStore: s->form = kFormStore; break;
-    case VMRegKind::kMemberRead: s->form = static_cast<uint16_t>(kFormMemberRead + s->op); break;
-    case VMRegKind::kMemberStore: s->form = static_cast<uint16_t>(kFormMemberStore + s->op); break;
+    case VMRegKind::kMemberRead:
+      s->form = static_cast<uint16_t>((s->keepsForStore ? kFormMemberReadKeep : kFormMemberRead) +
+                                      s->op);
+      break;
+    case VMRegKind::kMemberStore:
+      s->form = s->memberRead != nullptr ? kFormMemberStorePaired
+                                         : static_cast<uint16_t>(kFormMemberStore + s->op);
+      break;
     case VMRegKind::kPushString: s->form = kFormPushString; break;
     case VMRegKind::kPush:
       s->form = s->right.source == VMRegSource::kLocal      ? kFormPushLocal
@@ -1812,6 +1826,46 @@ void ChooseCaseChain(VMRegStep* s) {
   s->inner = kFormCaseChain;
 }
 
+// Pairs each member store of a block's 'steps' with the member read before it of the same
+// member of the same object: self's, other's, or the target a local holds, read with its value
+// left on the stack, and between them only steps that compute, push or read, none storing into
+// that local or running code of its own, and no other member read. Then the cell the read found
+// is the store's: nothing
+// between can change which object the local holds or remove the member, and the chain that ran
+// the read comes to the store with no other run of the read between.
+void PairMemberUpdates(std::vector<VMRegStep>& steps) {
+  for (size_t n = 0; n < steps.size(); ++n) {
+    VMRegStep& store = steps[n];
+    if (store.kind != VMRegKind::kMemberStore || store.op == kVMRegMemberGlobal) continue;
+    const bool ofTarget = store.op == kVMRegMemberTarget || store.op == kVMRegMemberTargetValueFirst;
+    const VMRegOperand& target = store.op == kVMRegMemberTarget ? store.right : store.left;
+    if (ofTarget && target.source != VMRegSource::kLocal) continue;
+    const auto writesTarget = [&](const VMRegStep& s) {
+      return ofTarget && s.tail == VMRegTail::kLocal && s.destination == target.at;
+    };
+    for (size_t m = n; m-- > 0;) {
+      const VMRegStep& s = steps[m];
+      if (s.kind == VMRegKind::kMemberRead && s.memberId == store.memberId &&
+          s.tail == VMRegTail::kStack &&
+          (ofTarget ? s.op == kVMRegMemberTarget && s.right.source == VMRegSource::kLocal &&
+                          s.right.at == target.at
+                    : s.op == store.op)) {
+        store.memberReadBack = static_cast<int32_t>(n - m);
+        break;
+      }
+      // Another member read between would be the last read when the store runs.
+      const bool computes = s.kind == VMRegKind::kBinary || s.kind == VMRegKind::kCompare ||
+                            s.kind == VMRegKind::kConv || s.kind == VMRegKind::kPush ||
+                            s.kind == VMRegKind::kPushString || s.kind == VMRegKind::kElement ||
+                            s.kind == VMRegKind::kDrop;
+      if (!computes || s.tail == VMRegTail::kBranchTrue || s.tail == VMRegTail::kBranchFalse ||
+          writesTarget(s)) {
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<int32_t>& offsets,
@@ -1858,6 +1912,7 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
       blockSteps.clear();
       waiting.resize(waitingBefore);
     }
+    PairMemberUpdates(blockSteps);
     // Each stretch's room: from its last step back to its first.
     for (size_t n = blockSteps.size(); n-- > 0;) {
       VMRegStep& s = blockSteps[n];
@@ -1884,10 +1939,16 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     handlers[s.first] = DoRegisterRun;
   }
   for (VMRegStep& s : steps) {
+    if (s.memberReadBack > 0) {
+      VMRegStep* read = &s - s.memberReadBack;
+      read->keepsForStore = true;
+      s.memberRead = read;
+    }
     if (s.right.source != VMRegSource::kSavedIndex) continue;
     // The read is a step of the same block, before the store (checked when the block was built).
     for (VMRegStep* r = &s; r-- != steps.data();) {
       if (r->kind == VMRegKind::kElement && r->end == s.right.at + 1) {
+        r->keepsForStore = true;
         s.indexStep = r;
         break;
       }
@@ -2083,8 +2144,15 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       KR_COMPARE_LABEL_RIGHTS(0) KR_COMPARE_LABEL_RIGHTS(1) KR_COMPARE_LABEL_RIGHTS(2)
       KR_COMPARE_LABEL_RIGHTS(3)
       KR_BRANCH_LABEL_RIGHTS(0) KR_BRANCH_LABEL_RIGHTS(1) KR_BRANCH_LABEL_RIGHTS(2)
-      KR_BRANCH_LABEL_RIGHTS(3) &&latch, &&case_chain, &&element_store_saved};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormElementStoreSaved + 1);
+      KR_BRANCH_LABEL_RIGHTS(3) &&latch, &&case_chain, &&element_store_saved,
+      &&member_store_paired, &&element_read_keep_0, &&element_read_keep_1,
+      &&element_read_keep_2, &&element_read_keep_3, &&member_read_keep_0, &&member_read_keep_1,
+      &&member_read_keep_2, &&member_read_keep_3, &&member_read_keep_4};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormMemberReadKeep + 5);
+  // The cell the last member read of this run found (null: a built-in variable; anything for a
+  // global, which no store is paired with), and that read's step.
+  const VMRegStep* memberStep = nullptr;
+  RValue* memberCell = nullptr;
   // The index the last element read of this run found, and that read's step.
   const VMRegStep* savedStep = nullptr;
   int32_t savedIndex = 0;
@@ -2199,11 +2267,12 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         sp += s->exitDelta;
         KR_NEXT();
       }
-#define KR_ELEMENT_READ(C)                                                                       \
-  element_read_##C: {                                                                            \
+// An element read; 'KEEP': a read whose index a store paired with it uses.
+#define KR_ELEMENT_READ(C, NAME, KEEP)                                                           \
+  NAME: {                                                                                        \
     const ElementRead read = ElementReadFast<C>(s, sp, slots, frame, &held, &heldIn,             \
-                                                &savedIndex);                                    \
-    savedStep = s;                                                                               \
+                                                KEEP ? &savedIndex : nullptr);                   \
+    if constexpr (KEEP) savedStep = s;                                                           \
     if (read == ElementRead::kDone) [[likely]] {                                                 \
       sp += s->exitDelta;                                                                        \
       KR_NEXT();                                                                                 \
@@ -2211,7 +2280,10 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
     if (read == ElementRead::kGeneral) return RunStepSlowly(s, sp, frame);                       \
     goto element_held;                                                                           \
   }
-      KR_ELEMENT_READ(0) KR_ELEMENT_READ(1) KR_ELEMENT_READ(2) KR_ELEMENT_READ(3)
+      KR_ELEMENT_READ(0, element_read_0, false) KR_ELEMENT_READ(1, element_read_1, false)
+      KR_ELEMENT_READ(2, element_read_2, false) KR_ELEMENT_READ(3, element_read_3, false)
+      KR_ELEMENT_READ(0, element_read_keep_0, true) KR_ELEMENT_READ(1, element_read_keep_1, true)
+      KR_ELEMENT_READ(2, element_read_keep_2, true) KR_ELEMENT_READ(3, element_read_keep_3, true)
 #undef KR_ELEMENT_READ
       element_held: {
         // The element's copy goes where the read pushes it, as the read makes it; a store into
@@ -2508,9 +2580,37 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           KR_NEXT();
         }
         return RunStepSlowly(s, sp, frame);
-      KR_FAST_STEP(member_read_0, MemberReadFast<0>) KR_FAST_STEP(member_read_1, MemberReadFast<1>)
-      KR_FAST_STEP(member_read_2, MemberReadFast<2>) KR_FAST_STEP(member_read_3, MemberReadFast<3>)
-      KR_FAST_STEP(member_read_4, MemberReadFast<4>)
+// A member read; 'KEEP': a read whose cell a store paired with it uses.
+#define KR_MEMBER_READ(C, NAME, KEEP)                                                            \
+  NAME:                                                                                          \
+    if (MemberReadFast<C>(s, sp, slots, frame, KEEP ? &memberCell : nullptr)) [[likely]] {      \
+      if constexpr (KEEP) memberStep = s;                                                        \
+      sp += s->exitDelta;                                                                        \
+      KR_NEXT();                                                                                 \
+    }                                                                                            \
+    return RunStepSlowly(s, sp, frame);
+      KR_MEMBER_READ(0, member_read_0, false) KR_MEMBER_READ(1, member_read_1, false)
+      KR_MEMBER_READ(2, member_read_2, false) KR_MEMBER_READ(3, member_read_3, false)
+      KR_MEMBER_READ(4, member_read_4, false)
+      KR_MEMBER_READ(0, member_read_keep_0, true) KR_MEMBER_READ(1, member_read_keep_1, true)
+      KR_MEMBER_READ(2, member_read_keep_2, true) KR_MEMBER_READ(3, member_read_keep_3, true)
+      KR_MEMBER_READ(4, member_read_keep_4, true)
+#undef KR_MEMBER_READ
+      member_store_paired: {
+        // The read of the same member ran last in this run: its cell is the one the store
+        // writes. Anything else is the store's own form.
+        RValue value;
+        if (memberStep == s->memberRead && memberCell != nullptr &&
+            VM_IsPlainKind(memberCell->kind) &&
+            PlainValueOf(s->op == kVMRegMemberTarget ? s->left : s->right, sp, slots, &value))
+            [[likely]] {
+          ClearIndexError();
+          std::memcpy(static_cast<void*>(memberCell), &value, 16);
+          sp += s->exitDelta;
+          KR_NEXT();
+        }
+        goto *kLabels[kFormMemberStore + s->op];
+      }
       KR_FAST_STEP(member_store_0, MemberStoreFast<0>) KR_FAST_STEP(member_store_1, MemberStoreFast<1>)
       KR_FAST_STEP(member_store_2, MemberStoreFast<2>) KR_FAST_STEP(member_store_3, MemberStoreFast<3>)
       KR_FAST_STEP(member_store_4, MemberStoreFast<4>)

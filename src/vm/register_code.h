@@ -151,6 +151,14 @@ struct VMRegStep {
   // uses that index only when the read ran in the same run of the chain and nothing between them
   // could change what the expression reads (see BlockBuilder::FindRepeatedIndexes).
   const VMRegStep* indexStep = nullptr;
+  // Member store of a plain value: the member read of the same object's same member earlier in
+  // the block (x.m = x.m op v), this many steps back (0: none); 'memberRead' is that step. The
+  // store writes the cell the read found when that read ran last in the same run of the chain
+  // (see PairMemberUpdates).
+  int32_t memberReadBack = 0;
+  const VMRegStep* memberRead = nullptr;
+  // Element or member read whose index or cell a store paired with it uses: the read keeps it.
+  bool keepsForStore = false;
   // One more than the highest local slot named by the step or by any step the chain may reach
   // from it before an instruction run by its own handler; 0 for none. The chain runs such steps
   // without checking each slot only over locals that hold this many.
