@@ -55,7 +55,13 @@ const char* kTail = " pushlocal.v local.i\n pushint.e 1\n add.i.v\n pop.v.v loca
                     "fib:\n push.v argument.argument0\n pushint.e 1\n set.i.v le\n bf fibmore\n"
                     " push.v argument.argument0\n ret.v\nfibmore:\n push.v argument.argument0\n"
                     " pushint.e 1\n sub.i.v\n call.i fib 1\n push.v argument.argument0\n"
-                    " pushint.e 2\n sub.i.v\n call.i fib 1\n add.v.v\n ret.v\n";
+                    " pushint.e 2\n sub.i.v\n call.i fib 1\n add.v.v\n ret.v\n"
+                    "argloop:\n push.d 0\n pop.v.d local.s\n pushint.e 0\n pop.v.i local.k\n"
+                    "aloop:\n pushlocal.v local.k\n push.v argument.argument1\n set.v.v lt\n"
+                    " bf aend\n pushlocal.v local.s\n pushlocal.v local.k\n pushint.e 7\n and.i.v\n"
+                    " conv.v.i\n push.v argument.argument0[]\n add.v.v\n pop.v.v local.s\n"
+                    " pushlocal.v local.k\n pushint.e 1\n add.i.v\n pop.v.v local.k\n b aloop\n"
+                    "aend:\n pushlocal.v local.s\n ret.v\n";
 
 std::map<std::string, std::string> Bodies() {
   return {
@@ -131,6 +137,9 @@ std::map<std::string, std::string> Bodies() {
                  " add.v.v\n pop.v.v local.s\n"},
       // s += a[i & 7] where a is the script's argument.
       {"aarg", " pushlocal.v local.i\n pushlocal.v local.a\n call.i argread 2\n popz.v\n"},
+      // argloop(a, N): the loop runs inside a script, s += a[k & 7] with a its argument (the
+      // whole text is made below).
+      {"aargloop", ""},
       // s = "ab" + "c" and string(i).
       {"concat", " push.v local.u\n push.s \"ab\"\n add.s.v\n push.s \"c\"\n add.s.v\n"
                  " pop.v.v local.t\n"},
@@ -216,13 +225,18 @@ void BM_Probe(benchmark::State& state) {
   if (std::string(shape) == "aread") {
     text = "pushint.e 5\n conv.i.v\n pushint.e 0\n pop.v.v local.a[]\n" + text;
   }
+  if (name == "aargloop") {
+    const std::string scripts = std::string(kTail).substr(std::string(kTail).find("leaf:"));
+    text = std::string("pushint.e 0\n conv.i.v\n pushint.e 7\n pop.v.v local.a[]\n push.i ") +
+           count + "\n conv.i.v\n pushlocal.v local.a\n call.i argloop 2\n ret.v\n" + scripts;
+  }
   test::ScriptGame game;
   const std::vector<test::ScriptDef> scripts = {
       {"leaf", "leaf", 1}, {"adder", "adder", 1}, {"argdown", "argdown", 1},
       {"argread", "argread", 2}, {"kxl_Script____struct___xy", "ctorxy", 2, true},
       {"leaflocal", "leaflocal", 1}, {"adderlocal", "adderlocal", 1},
       {"add2", "add2", 2}, {"add4", "add4", 4}, {"leafpad", "leaf", 3}, {"adderpad", "adder", 2},
-      {"fib", "fib", 1}};
+      {"fib", "fib", 1}, {"argloop", "argloop", 2}};
   const std::string ctorId = std::to_string(100000 + 4);  // the fifth script listed
   for (size_t at = text.find(" CTOR\n"); at != std::string::npos; at = text.find(" CTOR\n")) {
     text.replace(at, 6, " " + ctorId + "\n");
@@ -234,6 +248,7 @@ void BM_Probe(benchmark::State& state) {
   // The test game's codes declare no locals: leaflocal's object gets the slots its local needs.
   Script_Get(game.Id("leaflocal") - 100000)->code->locals = 8;
   Script_Get(game.Id("adderlocal") - 100000)->code->locals = 8;
+  Script_Get(game.Id("argloop") - 100000)->code->locals = 8;
   test::RunOutcome out = test::RunCode(game.main(), self, self);
   std::fprintf(stderr, "shape %s threw %d kind %u value %g %s\n", shape, out.threw, out.value.Kind(),
                out.value.Kind() == 0 ? out.value.val : (double)out.value.v32,

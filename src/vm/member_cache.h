@@ -85,11 +85,14 @@ template <bool kResolve>
 // or method (not a property, which its getter reads), copied for the operand stack with the
 // write barrier the general copy passes (an object value holds no count). Clears the
 // index-error record as the read does. False when the general read must decide; 'kSlow' fills
-// the cache on a miss.
+// the cache on a miss. With 'cellRead' given, it gets the cell read, or null for a built-in
+// instance variable.
 template <bool kSlow, bool kBuiltins, bool kObjects = false>
 [[gnu::always_inline]] inline bool VM_CachedMemberRead(QBObjectBase* object, uint32_t id,
-                                                       VMAccessCache* cache, RValue* out) {
+                                                       VMAccessCache* cache, RValue* out,
+                                                       RValue** cellRead = nullptr) {
   if (VM_IsBuiltinMember(object, id)) {
+    if (cellRead != nullptr) *cellRead = nullptr;
     if (!kBuiltins) return false;
     CInstance* self = static_cast<CInstance*>(object);
     const BuiltinVariableGetter getter = g_BuiltinVariables[id].getter;
@@ -106,8 +109,9 @@ template <bool kSlow, bool kBuiltins, bool kObjects = false>
     out->kind = kKindReal;
     return true;
   }
-  const RValue* cell = VM_CachedOwnCell<kSlow>(object, id, cache);
+  RValue* cell = VM_CachedOwnCell<kSlow>(object, id, cache);
   if (cell == nullptr) return false;
+  if (cellRead != nullptr) *cellRead = cell;
   if (VM_IsSetPlainKind(cell->kind)) [[likely]] {
     ArrayIndexError_Clear();
     std::memcpy(static_cast<void*>(out), cell, 16);

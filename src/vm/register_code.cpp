@@ -227,6 +227,7 @@ class BlockBuilder {
   bool Build(int32_t from, int32_t to, std::vector<VMRegStep>& out) {
     items_.clear();
     cur_ = 0;
+    FindRepeatedIndexes(from, to);
     bool stretchGoing = false;  // a step that hands values on the stack was made since the base
     int32_t rangeStart = from;
     int32_t rangeEntry = 0;  // the stack offset at rangeStart
@@ -236,6 +237,15 @@ class BlockBuilder {
       const uint8_t opcode = VM_WordOpcode(word);
       if (k == rangeStart) rangeEntry = cur_;
       VMRegOperand source;
+      if (const RepeatedIndex* repeat = RepeatedIndexAt(k)) {
+        // The store's index expression waits as one int32 item: the read's index stands for it,
+        // and the store's slow path runs the expression's instructions as themselves.
+        VMRegOperand saved{VMRegSource::kSavedIndex, kTypeInt32, repeat->read, repeat->start, 0};
+        cur_ -= 4;
+        items_.push_back({cur_, 4, true, saved, k, repeat->store - 1});
+        k = repeat->store - 1;
+        continue;
+      }
       if (materialise_[k] == 0 && PendingSource(word, operand, &source)) {
         const int32_t bytes = VM_StackSizeOfType(source.type);
         cur_ -= bytes;
@@ -338,10 +348,144 @@ class BlockBuilder {
       MaterialisePending();
       return false;
     }
+    // A store whose index stands for a read's needs that read as a step of its own; else its
+    // expression runs as itself.
+    for (const VMRegStep& step : out) {
+      if (step.right.source != VMRegSource::kSavedIndex) continue;
+      const bool found = std::any_of(out.begin(), out.end(), [&](const VMRegStep& r) {
+        return r.kind == VMRegKind::kElement && r.end == step.right.at + 1;
+      });
+      if (!found) {
+        for (int32_t m = step.right.i; m < step.end - 1; ++m) materialise_[m] = 1;
+        return false;
+      }
+    }
     return true;
   }
 
  private:
+  // An element store at 'store' whose index expression [start, store) repeats, instruction for
+  // instruction, the index expression of an element read of the same array at 'read'.
+  struct RepeatedIndex {
+    int32_t start;
+    int32_t store;
+    int32_t read;
+  };
+
+  const RepeatedIndex* RepeatedIndexAt(int32_t k) const {
+    for (const RepeatedIndex& r : repeated_) {
+      if (r.start == k) return &r;
+    }
+    return nullptr;
+  }
+
+  // Whether the instruction reads nothing but locals, arguments and constants and writes
+  // nothing but its stack item: a push of one, arithmetic or a conversion of mode 0. 'delta'
+  // gets the items it adds to the stack (-1 for a binary operation) and 'type' the declared
+  // type of the item it leaves on top.
+  bool PureExpressionPart(int32_t k, int* delta, int* type) const {
+    const uint32_t word = ReadWord(code_ + offsets_[k]);
+    const uint8_t opcode = VM_WordOpcode(word);
+    VMRegOperand source;
+    if (PendingSource(word, code_ + offsets_[k] + 4, &source)) {
+      *delta = 1;
+      *type = source.type;
+      return true;
+    }
+    if ((word & kWordHasOperand) != 0) return false;
+    const int t1 = VM_WordType1(word);
+    const int t2 = VM_WordType2(word);
+    if (BinaryOpOf(opcode) >= 0 && (word & 0x7FFFu) == 0 && IsNumberType(t1) &&
+        IsNumberType(t2)) {
+      *delta = -1;
+      *type = (t1 == kTypeVariable || t2 == kTypeVariable) ? kTypeVariable
+              : (t1 == kTypeInt32 && t2 == kTypeInt32)     ? kTypeInt32
+                                                           : kTypeDouble;
+      return true;
+    }
+    if (opcode == kOpConv && (word & 0xFFFFu) == 0 && IsStepConv(t1, t2)) {
+      *delta = 0;
+      *type = t2;
+      return true;
+    }
+    return false;
+  }
+
+  // The first instruction of the expression of pure parts that ends just before 'end' and
+  // leaves one int32 item, or -1 (none such at or after 'from', or a longer one than a step
+  // covers).
+  int32_t IndexExpressionStart(int32_t from, int32_t end) const {
+    int delta = 0, type = 0;
+    if (end - 1 < from || !PureExpressionPart(end - 1, &delta, &type) || type != kTypeInt32) {
+      return -1;
+    }
+    int32_t need = 1;
+    for (int32_t p = end - 1; p >= from && end - p <= 16; --p) {
+      if (!PureExpressionPart(p, &delta, &type)) return -1;
+      need -= delta;
+      if (need == 0) return p;
+    }
+    return -1;
+  }
+
+  // The owner and variable reference of an element read (push.v) or an element store of a
+  // value under its index (pop.v.v) at 'k' that a step may run, or false.
+  bool ElementAccessAt(int32_t k, uint8_t opcode, int* owner, uint32_t* id) const {
+    const uint32_t word = ReadWord(code_ + offsets_[k]);
+    if (VM_WordOpcode(word) != opcode || VM_WordType1(word) != kTypeVariable ||
+        (word & kWordHasOperand) == 0 ||
+        (opcode == kOpPop && VM_WordType2(word) != kTypeVariable)) {
+      return false;
+    }
+    *owner = VM_WordImmediate(word);
+    if (*owner != kInstLocal && !IsElementMemberOwner(*owner) &&
+        !(opcode == kOpPush && *owner == kInstArgument)) {
+      return false;
+    }
+    const uint32_t r = ReadWord(code_ + offsets_[k] + 4);
+    const bool kindInWord =
+        (r & (kVarRefKindImmediate | kVarRefKindInstanceId)) == kVarRefKindImmediate;
+    if (!kindInWord || (r & (kVarRefNoIndex | kVarRefWriteIntent)) != 0) return false;
+    *id = r & kVarRefIdMask;
+    return true;
+  }
+
+  // Finds the element stores of [from, to) whose index expression repeats that of an earlier
+  // read of the same array (a[k] = a[k] op v): the expression reads only locals, arguments and
+  // constants, and between the read and the expression nothing but pure parts and element reads
+  // of locals' and arguments' arrays runs, so nothing can change what it reads. Nothing between
+  // calls code either, so the chain that runs the read runs the store next with no other run of
+  // the read between (a recursive call could make one).
+  void FindRepeatedIndexes(int32_t from, int32_t to) {
+    repeated_.clear();
+    for (int32_t k = from; k < to; ++k) {
+      int owner;
+      uint32_t id;
+      if (!ElementAccessAt(k, kOpPop, &owner, &id)) continue;
+      const int32_t start = IndexExpressionStart(from, k);
+      if (start < 0 || materialise_[start] != 0) continue;
+      const int32_t bytes = offsets_[k] - offsets_[start];
+      for (int32_t read = start - 1; read >= from; --read) {
+        int readOwner, delta, type;
+        uint32_t readId;
+        const bool isRead = ElementAccessAt(read, kOpPush, &readOwner, &readId);
+        if (isRead && readOwner == owner && readId == id) {
+          const int32_t readStart = IndexExpressionStart(from, read);
+          if (readStart >= 0 && offsets_[read] - offsets_[readStart] == bytes &&
+              read - readStart == k - start &&
+              std::memcmp(code_ + offsets_[readStart], code_ + offsets_[start],
+                          static_cast<size_t>(bytes)) == 0) {
+            repeated_.push_back({start, k, read});
+            break;
+          }
+        }
+        const bool between = isRead ? (readOwner == kInstLocal || readOwner == kInstArgument)
+                                    : PureExpressionPart(read, &delta, &type);
+        if (!between) break;
+      }
+    }
+  }
+
   bool HasPending() const {
     return std::any_of(items_.begin(), items_.end(), [](const Item& i) { return i.pending; });
   }
@@ -758,6 +902,7 @@ class BlockBuilder {
   std::vector<VMRegOperand>& waiting_;
   std::vector<Item> items_;
   std::vector<Item> owned_;
+  std::vector<RepeatedIndex> repeated_;
   int32_t cur_ = 0;
 };
 
@@ -839,6 +984,8 @@ KR_STEP_INLINE bool Fetch(const VMRegOperand& o, const uint8_t* sp,
       n->i = 0;
       n->flags = 0;
       return true;
+    case VMRegSource::kSavedIndex:
+      return false;  // only the store's own form reads it
   }
   return false;
 }
@@ -1037,7 +1184,7 @@ KR_STEP_INLINE bool PlainValueOf(const VMRegOperand& o, const uint8_t* sp, const
       out->flags = 0;
       out->kind = kKindReal;
       return true;
-    case VMRegSource::kInt32:
+    case VMRegSource::kInt32: case VMRegSource::kSavedIndex:
       return false;
   }
   return false;
@@ -1164,8 +1311,10 @@ constexpr int kIndexGeneral = 0;        // through IndexOf
 constexpr int kIndexValueOnStack = 1;   // a real value item on the stack, truncated
 constexpr int kIndexValueInLocal = 2;   // a real local, truncated
 constexpr int kIndexInt32OnStack = 3;   // an int32 item on the stack
+constexpr int kIndexSaved = 4;          // the index of the element read the store repeats
 
 int IndexClassOf(const VMRegStep& s) {
+  if (s.right.source == VMRegSource::kSavedIndex) return kIndexSaved;
   if (s.indexFromValue && s.right.type == kTypeVariable) {
     if (s.right.source == VMRegSource::kTemp) return kIndexValueOnStack;
     if (s.right.source == VMRegSource::kLocal) return kIndexValueInLocal;
@@ -1182,8 +1331,10 @@ int IndexClassOf(const VMRegStep& s) {
 // int32 fails the same two comparisons.
 template <int kIndex>
 KR_STEP_INLINE bool ElementIndexBelow(const VMRegStep* s, const uint8_t* sp, const RValue* slots,
-                                      uint32_t limit, int32_t* index) {
-  if constexpr (kIndex == kIndexGeneral) {
+                                      uint32_t limit, int32_t* index, int32_t saved = 0) {
+  if constexpr (kIndex == kIndexSaved) {
+    *index = saved;
+  } else if constexpr (kIndex == kIndexGeneral) {
     Number n;
     if (!IndexOf(s, sp, slots, &n)) return false;
     *index = n.i;
@@ -1263,7 +1414,7 @@ KR_STEP_INLINE bool CopyHeldElement(const RValue* element, uint8_t* to) {
 template <int kIndex>
 KR_STEP_INLINE ElementRead ElementReadFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
                                            const VMFrame* frame, const RValue** held,
-                                           RefDynamicArrayOfRValue** heldIn) {
+                                           RefDynamicArrayOfRValue** heldIn, int32_t* indexRead) {
   const RValue* holder;
   if (s->left.source == VMRegSource::kLocal) [[likely]] {
     holder = &slots[static_cast<uint32_t>(s->left.at)];
@@ -1277,6 +1428,7 @@ KR_STEP_INLINE ElementRead ElementReadFast(const VMRegStep* s, uint8_t* sp, RVal
   if (!ElementIndexBelow<kIndex>(s, sp, slots, static_cast<uint32_t>(array->length), &index)) {
     return ElementRead::kGeneral;
   }
+  if (indexRead != nullptr) *indexRead = index;
   const RValue* element = &array->items[index];
   if (!IsSetPlainKind(element->kind)) [[unlikely]] {
     // A member's element is copied by the general read, whose holder passes the barrier.
@@ -1307,10 +1459,11 @@ KR_STEP_INLINE ElementRead ElementReadFast(const VMRegStep* s, uint8_t* sp, RVal
 // block has room, as the general store does. False when the general store must decide.
 template <int kIndex>
 KR_STEP_INLINE bool ElementStoreFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
-                                     VMFrame* frame) {
-  // A member's array is stored into by the general index form only (see ChooseForm).
+                                     VMFrame* frame, int32_t saved = 0) {
+  // A member's array is stored into by the general and the saved index forms only (see
+  // ChooseForm).
   const RValue* holder = &slots[static_cast<uint32_t>(s->destination)];
-  if constexpr (kIndex == kIndexGeneral) {
+  if constexpr (kIndex == kIndexGeneral || kIndex == kIndexSaved) {
     if (s->holderOwner != 0) {
       holder = MemberHolder(s, frame);
       if (holder == nullptr) return false;
@@ -1321,7 +1474,7 @@ KR_STEP_INLINE bool ElementStoreFast(const VMRegStep* s, uint8_t* sp, RValue* sl
   // Any index up to the length: the one at the length appends.
   const auto length = static_cast<uint32_t>(array->length);
   int32_t index;
-  if (!ElementIndexBelow<kIndex>(s, sp, slots, length + 1, &index)) return false;
+  if (!ElementIndexBelow<kIndex>(s, sp, slots, length + 1, &index, saved)) return false;
   // One test for the common array: unshared and mutable; anything else as the general store
   // decides whether it writes it as it is.
   if (array->refs != 1 || array->arrayFlags != 0) [[unlikely]] {
@@ -1379,7 +1532,7 @@ KR_STEP_INLINE QBObjectBase* MemberOwner(const VMRegOperand& o, const uint8_t* s
 // general read must decide (nothing is changed then).
 template <int kOp>
 KR_STEP_INLINE bool MemberReadFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
-                                   VMFrame* frame) {
+                                   VMFrame* frame, RValue** cellRead) {
   if (s->tail == VMRegTail::kLocal && !VM_IsPlainKind(slots[s->destination].kind)) return false;
   RValue value;
   if constexpr (kOp == kVMRegMemberGlobal) {
@@ -1394,10 +1547,11 @@ KR_STEP_INLINE bool MemberReadFast(const VMRegStep* s, uint8_t* sp, RValue* slot
     if (object == nullptr) return false;
     VMAccessCache* cache = &frame->buffer->accessCaches[s->access];
     constexpr bool kOfSelf = kOp == kVMRegMemberSelf || kOp == kVMRegMemberOther;
-    const bool read = kOfSelf ? VM_CachedMemberRead<true, true>(object, s->memberId, cache, &value)
-                      : s->tail == VMRegTail::kStack
-                          ? VM_CachedMemberRead<true, false, true>(object, s->memberId, cache, &value)
-                          : VM_CachedMemberRead<true, false>(object, s->memberId, cache, &value);
+    const bool read =
+        kOfSelf ? VM_CachedMemberRead<true, true>(object, s->memberId, cache, &value, cellRead)
+        : s->tail == VMRegTail::kStack
+            ? VM_CachedMemberRead<true, false, true>(object, s->memberId, cache, &value, cellRead)
+            : VM_CachedMemberRead<true, false>(object, s->memberId, cache, &value, cellRead);
     if (!read) return false;
   }
   if (s->tail == VMRegTail::kLocal) {
@@ -1484,6 +1638,13 @@ constexpr uint16_t kFormLatch = CompareForm(3, 3, true) + 1;
 // A chain of comparisons of one value item against constants that each branch when equal (a
 // switch's cases), run as one step (see ChooseCaseChain).
 constexpr uint16_t kFormCaseChain = kFormLatch + 1;
+// An element store whose index is the one an element read before it in the block found.
+constexpr uint16_t kFormElementStoreSaved = kFormCaseChain + 1;
+// A member store that writes the cell its paired member read found (see PairMemberUpdates).
+constexpr uint16_t kFormMemberStorePaired = kFormElementStoreSaved + 1;
+// Element and member reads that keep their index or cell for a store paired with them.
+constexpr uint16_t kFormElementReadKeep = kFormMemberStorePaired + 1;  // + the index class 0-3
+constexpr uint16_t kFormMemberReadKeep = kFormElementReadKeep + 4;     // + the owner
 
 constexpr VMRegSource kFastSources[4] = {VMRegSource::kReal, VMRegSource::kLocal,
                                          VMRegSource::kArgument, VMRegSource::kTemp};
@@ -1502,6 +1663,7 @@ int FastSourceOf(const VMRegOperand& o) {
     case VMRegSource::kLocal: return 1;
     case VMRegSource::kArgument: return 2;
     case VMRegSource::kTemp: return o.type == kTypeVariable ? 3 : -1;
+    case VMRegSource::kSavedIndex: return -1;
   }
   return -1;
 }
@@ -1526,14 +1688,20 @@ void ChooseForm(VMRegStep* s) {
     case VMRegKind::kCompare: s->form = kFormCompare; break;
     case VMRegKind::kElement: {
       const int c = IndexClassOf(*s);
-      s->form = c == 0 ? kFormElement : static_cast<uint16_t>(kFormElementRead + c);
+      s->form = s->keepsForStore ? static_cast<uint16_t>(kFormElementReadKeep + c)
+                : c == 0         ? kFormElement
+                                 : static_cast<uint16_t>(kFormElementRead + c);
       break;
     }
     case VMRegKind::kDrop: s->form = kFormDrop; break;
     case VMRegKind::kElementStore: {
-      // The forms specialised by index read only a local's array.
-      const int c = s->holderOwner != 0 ? kIndexGeneral : IndexClassOf(*s);
-      s->form = c == 0 ? kFormElementStore : static_cast<uint16_t>(kFormElementWrite + c);
+      // The forms specialised by index read only a local's array, but for the saved index.
+      const int c = IndexClassOf(*s) == kIndexSaved ? kIndexSaved
+                    : s->holderOwner != 0           ? kIndexGeneral
+                                                    : IndexClassOf(*s);
+      s->form = c == kIndexSaved ? kFormElementStoreSaved
+                : c == 0         ? kFormElementStore
+                                 : static_cast<uint16_t>(kFormElementWrite + c);
       break;
     }
     case VMRegKind::kBranch: s->form = kFormBranch; break;
@@ -1546,8 +1714,14 @@ void ChooseForm(VMRegStep* s) {
                                               : kFormPlain;
       break;
     case VMRegKind::kStore: s->form = kFormStore; break;
-    case VMRegKind::kMemberRead: s->form = static_cast<uint16_t>(kFormMemberRead + s->op); break;
-    case VMRegKind::kMemberStore: s->form = static_cast<uint16_t>(kFormMemberStore + s->op); break;
+    case VMRegKind::kMemberRead:
+      s->form = static_cast<uint16_t>((s->keepsForStore ? kFormMemberReadKeep : kFormMemberRead) +
+                                      s->op);
+      break;
+    case VMRegKind::kMemberStore:
+      s->form = s->memberRead != nullptr ? kFormMemberStorePaired
+                                         : static_cast<uint16_t>(kFormMemberStore + s->op);
+      break;
     case VMRegKind::kPushString: s->form = kFormPushString; break;
     case VMRegKind::kPush:
       s->form = s->right.source == VMRegSource::kLocal      ? kFormPushLocal
@@ -1653,6 +1827,46 @@ void ChooseCaseChain(VMRegStep* s) {
   s->inner = kFormCaseChain;
 }
 
+// Pairs each member store of a block's 'steps' with the member read before it of the same
+// member of the same object: self's, other's, or the target a local holds, read with its value
+// left on the stack, and between them only steps that compute, push or read, none storing into
+// that local or running code of its own, and no other member read. Then the cell the read found
+// is the store's: nothing
+// between can change which object the local holds or remove the member, and the chain that ran
+// the read comes to the store with no other run of the read between.
+void PairMemberUpdates(std::vector<VMRegStep>& steps) {
+  for (size_t n = 0; n < steps.size(); ++n) {
+    VMRegStep& store = steps[n];
+    if (store.kind != VMRegKind::kMemberStore || store.op == kVMRegMemberGlobal) continue;
+    const bool ofTarget = store.op == kVMRegMemberTarget || store.op == kVMRegMemberTargetValueFirst;
+    const VMRegOperand& target = store.op == kVMRegMemberTarget ? store.right : store.left;
+    if (ofTarget && target.source != VMRegSource::kLocal) continue;
+    const auto writesTarget = [&](const VMRegStep& s) {
+      return ofTarget && s.tail == VMRegTail::kLocal && s.destination == target.at;
+    };
+    for (size_t m = n; m-- > 0;) {
+      const VMRegStep& s = steps[m];
+      if (s.kind == VMRegKind::kMemberRead && s.memberId == store.memberId &&
+          s.tail == VMRegTail::kStack &&
+          (ofTarget ? s.op == kVMRegMemberTarget && s.right.source == VMRegSource::kLocal &&
+                          s.right.at == target.at
+                    : s.op == store.op)) {
+        store.memberReadBack = static_cast<int32_t>(n - m);
+        break;
+      }
+      // Another member read between would be the last read when the store runs.
+      const bool computes = s.kind == VMRegKind::kBinary || s.kind == VMRegKind::kCompare ||
+                            s.kind == VMRegKind::kConv || s.kind == VMRegKind::kPush ||
+                            s.kind == VMRegKind::kPushString || s.kind == VMRegKind::kElement ||
+                            s.kind == VMRegKind::kDrop;
+      if (!computes || s.tail == VMRegTail::kBranchTrue || s.tail == VMRegTail::kBranchFalse ||
+          writesTarget(s)) {
+        break;
+      }
+    }
+  }
+}
+
 }  // namespace
 
 void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<int32_t>& offsets,
@@ -1699,6 +1913,7 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
       blockSteps.clear();
       waiting.resize(waitingBefore);
     }
+    PairMemberUpdates(blockSteps);
     // Each stretch's room: from its last step back to its first.
     for (size_t n = blockSteps.size(); n-- > 0;) {
       VMRegStep& s = blockSteps[n];
@@ -1723,6 +1938,22 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     }
     byInstruction[s.first] = &s;
     handlers[s.first] = DoRegisterRun;
+  }
+  for (VMRegStep& s : steps) {
+    if (s.memberReadBack > 0) {
+      VMRegStep* read = &s - s.memberReadBack;
+      read->keepsForStore = true;
+      s.memberRead = read;
+    }
+    if (s.right.source != VMRegSource::kSavedIndex) continue;
+    // The read is a step of the same block, before the store (checked when the block was built).
+    for (VMRegStep* r = &s; r-- != steps.data();) {
+      if (r->kind == VMRegKind::kElement && r->end == s.right.at + 1) {
+        r->keepsForStore = true;
+        s.indexStep = r;
+        break;
+      }
+    }
   }
   for (VMRegStep& s : steps) {
     const auto needs = [&](int32_t slot) {
@@ -1924,8 +2155,18 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       KR_COMPARE_LABEL_RIGHTS(0) KR_COMPARE_LABEL_RIGHTS(1) KR_COMPARE_LABEL_RIGHTS(2)
       KR_COMPARE_LABEL_RIGHTS(3)
       KR_BRANCH_LABEL_RIGHTS(0) KR_BRANCH_LABEL_RIGHTS(1) KR_BRANCH_LABEL_RIGHTS(2)
-      KR_BRANCH_LABEL_RIGHTS(3) &&latch, &&case_chain};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormCaseChain + 1);
+      KR_BRANCH_LABEL_RIGHTS(3) &&latch, &&case_chain, &&element_store_saved,
+      &&member_store_paired, &&element_read_keep_0, &&element_read_keep_1,
+      &&element_read_keep_2, &&element_read_keep_3, &&member_read_keep_0, &&member_read_keep_1,
+      &&member_read_keep_2, &&member_read_keep_3, &&member_read_keep_4};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormMemberReadKeep + 5);
+  // The cell the last member read of this run found (null: a built-in variable; anything for a
+  // global, which no store is paired with), and that read's step.
+  const VMRegStep* memberStep = nullptr;
+  RValue* memberCell = nullptr;
+  // The index the last element read of this run found, and that read's step.
+  const VMRegStep* savedStep = nullptr;
+  int32_t savedIndex = 0;
   for (;;) {
     int32_t nextIndex;
     const VMRegStep* next;
@@ -2038,9 +2279,12 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         sp += s->exitDelta;
         KR_NEXT();
       }
-#define KR_ELEMENT_READ(C)                                                                       \
-  element_read_##C: {                                                                            \
-    const ElementRead read = ElementReadFast<C>(s, sp, slots, frame, &held, &heldIn);            \
+// An element read; 'KEEP': a read whose index a store paired with it uses.
+#define KR_ELEMENT_READ(C, NAME, KEEP)                                                           \
+  NAME: {                                                                                        \
+    const ElementRead read = ElementReadFast<C>(s, sp, slots, frame, &held, &heldIn,             \
+                                                KEEP ? &savedIndex : nullptr);                   \
+    if constexpr (KEEP) savedStep = s;                                                           \
     if (read == ElementRead::kDone) [[likely]] {                                                 \
       sp += s->exitDelta;                                                                        \
       KR_NEXT();                                                                                 \
@@ -2048,7 +2292,10 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
     if (read == ElementRead::kGeneral) return RunStepSlowly(s, sp, frame);                       \
     goto element_held;                                                                           \
   }
-      KR_ELEMENT_READ(0) KR_ELEMENT_READ(1) KR_ELEMENT_READ(2) KR_ELEMENT_READ(3)
+      KR_ELEMENT_READ(0, element_read_0, false) KR_ELEMENT_READ(1, element_read_1, false)
+      KR_ELEMENT_READ(2, element_read_2, false) KR_ELEMENT_READ(3, element_read_3, false)
+      KR_ELEMENT_READ(0, element_read_keep_0, true) KR_ELEMENT_READ(1, element_read_keep_1, true)
+      KR_ELEMENT_READ(2, element_read_keep_2, true) KR_ELEMENT_READ(3, element_read_keep_3, true)
 #undef KR_ELEMENT_READ
       element_held: {
         // The element's copy goes where the read pushes it, as the read makes it; a store into
@@ -2361,9 +2608,46 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       KR_FAST_STEP(element_store_1, ElementStoreFast<1>)
       KR_FAST_STEP(element_store_2, ElementStoreFast<2>)
       KR_FAST_STEP(element_store_3, ElementStoreFast<3>)
-      KR_FAST_STEP(member_read_0, MemberReadFast<0>) KR_FAST_STEP(member_read_1, MemberReadFast<1>)
-      KR_FAST_STEP(member_read_2, MemberReadFast<2>) KR_FAST_STEP(member_read_3, MemberReadFast<3>)
-      KR_FAST_STEP(member_read_4, MemberReadFast<4>)
+      element_store_saved:
+        // The read this store repeats ran last in this run of the chain: its index is the one
+        // the store's expression would compute.
+        if (savedStep == s->indexStep &&
+            ElementStoreFast<kIndexSaved>(s, sp, slots, frame, savedIndex)) [[likely]] {
+          sp += s->exitDelta;
+          KR_NEXT();
+        }
+        return RunStepSlowly(s, sp, frame);
+// A member read; 'KEEP': a read whose cell a store paired with it uses.
+#define KR_MEMBER_READ(C, NAME, KEEP)                                                            \
+  NAME:                                                                                          \
+    if (MemberReadFast<C>(s, sp, slots, frame, KEEP ? &memberCell : nullptr)) [[likely]] {      \
+      if constexpr (KEEP) memberStep = s;                                                        \
+      sp += s->exitDelta;                                                                        \
+      KR_NEXT();                                                                                 \
+    }                                                                                            \
+    return RunStepSlowly(s, sp, frame);
+      KR_MEMBER_READ(0, member_read_0, false) KR_MEMBER_READ(1, member_read_1, false)
+      KR_MEMBER_READ(2, member_read_2, false) KR_MEMBER_READ(3, member_read_3, false)
+      KR_MEMBER_READ(4, member_read_4, false)
+      KR_MEMBER_READ(0, member_read_keep_0, true) KR_MEMBER_READ(1, member_read_keep_1, true)
+      KR_MEMBER_READ(2, member_read_keep_2, true) KR_MEMBER_READ(3, member_read_keep_3, true)
+      KR_MEMBER_READ(4, member_read_keep_4, true)
+#undef KR_MEMBER_READ
+      member_store_paired: {
+        // The read of the same member ran last in this run: its cell is the one the store
+        // writes. Anything else is the store's own form.
+        RValue value;
+        if (memberStep == s->memberRead && memberCell != nullptr &&
+            VM_IsPlainKind(memberCell->kind) &&
+            PlainValueOf(s->op == kVMRegMemberTarget ? s->left : s->right, sp, slots, &value))
+            [[likely]] {
+          ClearIndexError();
+          std::memcpy(static_cast<void*>(memberCell), &value, 16);
+          sp += s->exitDelta;
+          KR_NEXT();
+        }
+        goto *kLabels[kFormMemberStore + s->op];
+      }
       KR_FAST_STEP(member_store_0, MemberStoreFast<0>) KR_FAST_STEP(member_store_1, MemberStoreFast<1>)
       KR_FAST_STEP(member_store_2, MemberStoreFast<2>) KR_FAST_STEP(member_store_3, MemberStoreFast<3>)
       KR_FAST_STEP(member_store_4, MemberStoreFast<4>)

@@ -30,6 +30,9 @@ enum class VMRegSource : uint8_t {
   kArgument,  // the running script's argument named by a built-in variable id
   kInt32,     // an int32 constant
   kReal,      // a real constant (as a double item or a real value, by type)
+  kSavedIndex,  // an element store's int32 index that repeats the index expression of an
+                // element read of the same array earlier in the block ('at': the read's
+                // instruction, 'i': the expression's first instruction); the read's index is used
 };
 
 struct VMRegOperand {
@@ -144,6 +147,18 @@ struct VMRegStep {
   int8_t holderOwner = 0;     // element steps: 0 for a local's or argument's array, else whose
                               // member 'memberId' holds it (kInstSelf, kInstOther, kInstGlobal)
   int32_t nextAt = 0;         // where the step goes on: 'end', or the following jump's target
+  // Element store whose index is kSavedIndex: the element read whose index it repeats. The store
+  // uses that index only when the read ran in the same run of the chain and nothing between them
+  // could change what the expression reads (see BlockBuilder::FindRepeatedIndexes).
+  const VMRegStep* indexStep = nullptr;
+  // Member store of a plain value: the member read of the same object's same member earlier in
+  // the block (x.m = x.m op v), this many steps back (0: none); 'memberRead' is that step. The
+  // store writes the cell the read found when that read ran last in the same run of the chain
+  // (see PairMemberUpdates).
+  int32_t memberReadBack = 0;
+  const VMRegStep* memberRead = nullptr;
+  // Element or member read whose index or cell a store paired with it uses: the read keeps it.
+  bool keepsForStore = false;
   // One more than the highest local slot named by the step or by any step the chain may reach
   // from it before an instruction run by its own handler; 0 for none. The chain runs such steps
   // without checking each slot only over locals that hold this many.

@@ -80,10 +80,41 @@ const std::string kGrid =
     "pushlocal.v local.i\npushint.e 1\nadd.i.v\npop.v.v local.i\nb sums\ndone:\n"
     "pushlocal.v local.s\nret.v\n";
 
+// The index of b[k & 7] as its read and its store compute it.
+const std::string kLowBits = "pushlocal.v local.k\npushint.e 7\nand.i.v\nconv.v.i\n";
+
+// shift(a, n): b = a; for k < n: b[(k + 1) & 7] = b[k & 7], k counted up between the read and
+// the store, whose index expressions are the same instructions; returns b.
+const std::string kShift =
+    Arg(0) + "pop.v.v local.b\npushint.e 0\npop.v.i local.k\ntop:\npushlocal.v local.k\n" +
+    Arg(1) + "set.v.v lt\nbf done\n" + kLowBits +
+    "push.v local.b[]\npushlocal.v local.k\npushint.e 1\nadd.i.v\npop.v.v local.k\n" + kLowBits +
+    "pop.v.v local.b[]\nb top\ndone:\npushlocal.v local.b\nret.v\n";
+
+// mix(a, n): b = a; for k < n: b[k & 3] = b[k & 7] + 1 (two indices that agree on half the
+// passes); returns b.
+const std::string kMix =
+    Arg(0) + "pop.v.v local.b\npushint.e 0\npop.v.i local.k\ntop:\npushlocal.v local.k\n" +
+    Arg(1) + "set.v.v lt\nbf done\n" + kLowBits +
+    "push.v local.b[]\npushint.e 1\nadd.i.v\npushlocal.v local.k\npushint.e 3\nand.i.v\n"
+    "conv.v.i\npop.v.v local.b[]\npushlocal.v local.k\npushint.e 1\nadd.i.v\npop.v.v local.k\n"
+    "b top\ndone:\npushlocal.v local.b\nret.v\n";
+
+// grow(n): b = ["a", "b"]; for k < n: b[k & 1] = b[k & 1] + "x"; returns b.
+const std::string kGrow =
+    "push.s \"a\"\nconv.s.v\npushint.e 0\npop.v.v local.b[]\npush.s \"b\"\nconv.s.v\n"
+    "pushint.e 1\npop.v.v local.b[]\npushint.e 0\npop.v.i local.k\ntop:\npushlocal.v local.k\n" +
+    Arg(0) + "set.v.v lt\nbf done\npushlocal.v local.k\npushint.e 1\nand.i.v\nconv.v.i\n"
+    "push.v local.b[]\npush.s \"x\"\nadd.s.v\npushlocal.v local.k\npushint.e 1\nand.i.v\n"
+    "conv.v.i\npop.v.v local.b[]\npushlocal.v local.k\npushint.e 1\nadd.i.v\npop.v.v local.k\n"
+    "b top\ndone:\npushlocal.v local.b\nret.v\n";
+
 const std::vector<ScriptDef> kScripts = {
     {"kxl_Script_fill", kFill, false, 1}, {"kxl_Script_acc", kAcc, false, 2},
     {"kxl_Script_sum", kSum, false, 3},   {"kxl_Script_bump", kBump, false, 3},
-    {"kxl_Script_grid", kGrid, false, 2}, {"kxl_Script_put", kPut, false, 3}};
+    {"kxl_Script_grid", kGrid, false, 2}, {"kxl_Script_put", kPut, false, 3},
+    {"kxl_Script_shift", kShift, false, 2}, {"kxl_Script_mix", kMix, false, 2},
+    {"kxl_Script_grow", kGrow, false, 1}};
 
 constexpr int32_t kBumpId = kScriptBase + 1 + 3;
 
@@ -95,6 +126,15 @@ const std::string kBumpThroughAMethod =
     Store("r", Call("kxl_Script_fill", {I32(8)})) +
     Store("q", I32(0) + I32(8) + Var("r") + Var("pt") +
                    "dup.v 0\npush.v stacktop.bump\ncallv.v 3\n");
+
+constexpr int32_t kAccId = kScriptBase + 1 + 1;
+
+// q = pt.acc(f, 8), acc a method of the struct pt: its updates b[k & 7] = b[k & 7] + k repeat
+// the read's index at the store.
+const std::string kAccThroughAMethod =
+    Store("pt", Call("@@NewKXLObject@@", {I32(kScriptBase)})) + I32(kAccId) + Var("pt") +
+    "call.i method 2\npush.v self.pt\npop.v.v stacktop.acc\n" +
+    Store("q", I32(8) + Var("f") + Var("pt") + "dup.v 0\npush.v stacktop.acc\ncallv.v 2\n");
 
 std::string Item(const std::string& array, int index) {
   return "pushint.e " + std::to_string(index) + "\npush.v self." + array + "[]\n";
@@ -145,6 +185,19 @@ std::vector<Case> CommonCases() {
                                                   I32(0)}))),
        "Push :: Execution Error - Variable Index [8] out of range [8] - -7.<local>(0,8)\n"
        "kxl_Script_bump\n"},
+      // Three passes move b[0] = 0 up to b[3]; b[4] keeps its 8.
+      {"an update whose index local changes between its read and its store",
+       Store("q", Call("kxl_Script_shift", {Call("kxl_Script_fill", {I32(8)}), I32(3)})) +
+           Show(Item("q", 1)) + Show(Item("q", 3)) + Show(Item("q", 4)),
+       "0\n0\n8\n"},
+      // b[k & 3] = b[k & 7] + 1: the last four passes read b[4..7] into b[0..3].
+      {"an update whose store index differs from its read index",
+       Store("q", Call("kxl_Script_mix", {Call("kxl_Script_fill", {I32(8)}), I32(8)})) +
+           Show(Item("q", 0)) + Show(Item("q", 3)) + Show(Item("q", 4)),
+       "9\n15\n8\n"},
+      {"updates of string elements, each read and stored at the same index",
+       Store("q", Call("kxl_Script_grow", {I32(5)})) + Show(Item("q", 0)) + Show(Item("q", 1)),
+       "axxx\nbxx\n"},
       // sum over i < 4 of g[i][i] = 0 + 11 + 22 + 33.
       {"rows of arrays inside an array read into a local and summed",
        Show(Call("kxl_Script_grid", {I32(4), I32(0)})), "66\n"},
@@ -160,6 +213,9 @@ TEST(ArrayElementStepsE2E, LoopsOverArraysGiveTheInstructionsResultsAndErrors) {
   // Without copy on write the method's stores reach the caller's array.
   cases.push_back({"stores through a method's local into the caller's array",
                    kBumpThroughAMethod + Show(Item("r", 3)) + Show(Item("q", 3)), "7\n7\n"});
+  // acc(f, 8) makes b[j] = 3j + 1 in the array f itself.
+  cases.push_back({"element updates through a method's local reach the caller's array",
+                   kAccThroughAMethod + Show(Item("f", 2)) + Show(Item("q", 2)), "7\n7\n"});
   ExpectArrayCases(cases, 0);
 }
 
@@ -167,6 +223,8 @@ TEST(ArrayElementStepsE2E, WithCopyOnWriteAScriptsStoresLeaveTheCallersArray) {
   std::vector<Case> cases = CommonCases();
   cases.push_back({"stores through a method's local copy the caller's array first",
                    kBumpThroughAMethod + Show(Item("r", 3)) + Show(Item("q", 3)), "6\n7\n"});
+  cases.push_back({"element updates through a method's local copy the caller's array first",
+                   kAccThroughAMethod + Show(Item("f", 2)) + Show(Item("q", 2)), "4\n7\n"});
   ExpectArrayCases(cases, kOptnArrayCopyOnWrite);
 }
 
