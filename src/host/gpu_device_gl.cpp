@@ -855,11 +855,16 @@ class GlDevice final : public GpuDevice {
   // instead of waiting for the pixels. With vertical sync the swap paces the frame and happens
   // here.
   int32_t Present(int32_t interval) override {
-    if (interval <= 0 && Queue([this] { Present(0); })) {
+    // A held present reports its result at the next present, so a lost device is not missed.
+    if (interval <= 0 && Queue([this] {
+          const int32_t result = Present(0);
+          if (result != kGpuOk) heldPresentResult_ = result;
+        })) {
       presentHeld_ = true;
-      return kGpuOk;
+      return std::exchange(heldPresentResult_, kGpuOk);
     }
     Settle();
+    if (heldPresentResult_ != kGpuOk) return std::exchange(heldPresentResult_, kGpuOk);
     if (glGetGraphicsResetStatus() != GL_NO_ERROR) return kGpuErrorDeviceRemoved;
     SDL_GL_SetSwapInterval(interval > 0 ? 1 : 0);
     lastInterval_ = interval;
@@ -1149,6 +1154,7 @@ class GlDevice final : public GpuDevice {
   bool queuing_ = false;      // commands are queued (see StartQueueingIfSampling)
   bool replaying_ = false;    // the queue is running
   bool presentHeld_ = false;  // the held commands end with the frame's Present
+  int32_t heldPresentResult_ = kGpuOk;  // a failure of a held Present, for the next one
   std::vector<std::function<void()>> queue_;
   // An open map of a buffer while queuing: the bytes go to the buffer when the queue runs.
   struct QueuedMap {
