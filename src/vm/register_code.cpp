@@ -348,14 +348,17 @@ class BlockBuilder {
       MaterialisePending();
       return false;
     }
-    // A store whose index stands for a read's needs that read as a step of its own; else its
-    // expression runs as itself.
-    for (const VMRegStep& step : out) {
+    // A store whose index stands for a read's needs that read as a step of its own, before it in
+    // the block; else its expression runs as itself.
+    for (size_t n = 0; n < out.size(); ++n) {
+      VMRegStep& step = out[n];
       if (step.right.source != VMRegSource::kSavedIndex) continue;
-      const bool found = std::any_of(out.begin(), out.end(), [&](const VMRegStep& r) {
-        return r.kind == VMRegKind::kElement && r.end == step.right.at + 1;
-      });
-      if (!found) {
+      for (size_t m = n; m-- > 0 && step.pairedReadBack == 0;) {
+        if (out[m].kind == VMRegKind::kElement && out[m].end == step.right.at + 1) {
+          step.pairedReadBack = static_cast<int32_t>(n - m);
+        }
+      }
+      if (step.pairedReadBack == 0) {
         for (int32_t m = step.right.i; m < step.end - 1; ++m) materialise_[m] = 1;
         return false;
       }
@@ -1719,7 +1722,7 @@ void ChooseForm(VMRegStep* s) {
                                       s->op);
       break;
     case VMRegKind::kMemberStore:
-      s->form = s->memberRead != nullptr ? kFormMemberStorePaired
+      s->form = s->pairedRead != nullptr ? kFormMemberStorePaired
                                          : static_cast<uint16_t>(kFormMemberStore + s->op);
       break;
     case VMRegKind::kPushString: s->form = kFormPushString; break;
@@ -1851,7 +1854,7 @@ void PairMemberUpdates(std::vector<VMRegStep>& steps) {
           (ofTarget ? s.op == kVMRegMemberTarget && s.right.source == VMRegSource::kLocal &&
                           s.right.at == target.at
                     : s.op == store.op)) {
-        store.memberReadBack = static_cast<int32_t>(n - m);
+        store.pairedReadBack = static_cast<int32_t>(n - m);
         break;
       }
       // Another member read between would be the last read when the store runs.
@@ -1940,20 +1943,10 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     handlers[s.first] = DoRegisterRun;
   }
   for (VMRegStep& s : steps) {
-    if (s.memberReadBack > 0) {
-      VMRegStep* read = &s - s.memberReadBack;
-      read->keepsForStore = true;
-      s.memberRead = read;
-    }
-    if (s.right.source != VMRegSource::kSavedIndex) continue;
-    // The read is a step of the same block, before the store (checked when the block was built).
-    for (VMRegStep* r = &s; r-- != steps.data();) {
-      if (r->kind == VMRegKind::kElement && r->end == s.right.at + 1) {
-        r->keepsForStore = true;
-        s.indexStep = r;
-        break;
-      }
-    }
+    if (s.pairedReadBack == 0) continue;
+    VMRegStep* read = &s - s.pairedReadBack;  // a step of the same block
+    read->keepsForStore = true;
+    s.pairedRead = read;
   }
   for (VMRegStep& s : steps) {
     const auto needs = [&](int32_t slot) {
@@ -2611,7 +2604,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       element_store_saved:
         // The read this store repeats ran last in this run of the chain: its index is the one
         // the store's expression would compute.
-        if (savedStep == s->indexStep &&
+        if (savedStep == s->pairedRead &&
             ElementStoreFast<kIndexSaved>(s, sp, slots, frame, savedIndex)) [[likely]] {
           sp += s->exitDelta;
           KR_NEXT();
@@ -2637,7 +2630,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // The read of the same member ran last in this run: its cell is the one the store
         // writes. Anything else is the store's own form.
         RValue value;
-        if (memberStep == s->memberRead && memberCell != nullptr &&
+        if (memberStep == s->pairedRead && memberCell != nullptr &&
             VM_IsPlainKind(memberCell->kind) &&
             PlainValueOf(s->op == kVMRegMemberTarget ? s->left : s->right, sp, slots, &value))
             [[likely]] {

@@ -147,16 +147,14 @@ struct VMRegStep {
   int8_t holderOwner = 0;     // element steps: 0 for a local's or argument's array, else whose
                               // member 'memberId' holds it (kInstSelf, kInstOther, kInstGlobal)
   int32_t nextAt = 0;         // where the step goes on: 'end', or the following jump's target
-  // Element store whose index is kSavedIndex: the element read whose index it repeats. The store
-  // uses that index only when the read ran in the same run of the chain and nothing between them
-  // could change what the expression reads (see BlockBuilder::FindRepeatedIndexes).
-  const VMRegStep* indexStep = nullptr;
-  // Member store of a plain value: the member read of the same object's same member earlier in
-  // the block (x.m = x.m op v), this many steps back (0: none); 'memberRead' is that step. The
-  // store writes the cell the read found when that read ran last in the same run of the chain
-  // (see PairMemberUpdates).
-  int32_t memberReadBack = 0;
-  const VMRegStep* memberRead = nullptr;
+  // A store paired with a read earlier in its block, this many steps back (0: none);
+  // 'pairedRead' is that step. An element store whose index is kSavedIndex takes the index of
+  // the element read it repeats (see BlockBuilder::FindRepeatedIndexes); a member store of a
+  // plain value writes the cell the read of the same object's same member found (x.m = x.m op v,
+  // see PairMemberUpdates). Either uses what the read found only when that read ran last in the
+  // same run of the chain.
+  int32_t pairedReadBack = 0;
+  const VMRegStep* pairedRead = nullptr;
   // Element or member read whose index or cell a store paired with it uses: the read keeps it.
   bool keepsForStore = false;
   // One more than the highest local slot named by the step or by any step the chain may reach
