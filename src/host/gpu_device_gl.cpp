@@ -613,25 +613,18 @@ class GlDevice final : public GpuDevice {
 
   // -- Pipeline --
   void SetSamplers(int32_t first, int32_t count, GpuSamplerState* const* states) override {
-    // The GL samplers are taken now: a queued setting outlives the state objects.
-    std::vector<std::pair<GLuint, GLuint>> names;
-    for (int32_t i = 0; i < count; ++i) {
-      auto* sampler = static_cast<GlSampler*>(states[i]);
-      names.emplace_back(sampler != nullptr ? sampler->name : 0,
-                         sampler != nullptr ? sampler->singleLevel : 0);
+    if (queuing_) {
+      // The GL samplers are taken now: a queued setting outlives the state objects.
+      std::vector<SamplerNames> names;
+      for (int32_t i = 0; i < count; ++i) names.push_back(NamesOf(states[i]));
+      QueueState([this, first, names] {
+        for (size_t i = 0; i < names.size(); ++i) {
+          SetStageSampler(first + static_cast<int32_t>(i), names[i]);
+        }
+      });
+      return;
     }
-    if (QueueState([this, first, names] { SetSamplerNames(first, names); })) return;
-    SetSamplerNames(first, names);
-  }
-
-  void SetSamplerNames(int32_t first, const std::vector<std::pair<GLuint, GLuint>>& names) {
-    for (size_t i = 0; i < names.size(); ++i) {
-      const int32_t unit = first + static_cast<int32_t>(i);
-      if (unit < 0 || unit >= kGpuMaxStages) continue;
-      stages_[unit].sampler = names[i].first;
-      stages_[unit].singleLevelSampler = names[i].second;
-      BindStageSampler(unit);
-    }
+    for (int32_t i = 0; i < count; ++i) SetStageSampler(first + i, NamesOf(states[i]));
   }
 
   void SetShaderResource(int32_t stage, GpuTexture* texture) override {
@@ -870,6 +863,7 @@ class GlDevice final : public GpuDevice {
     lastInterval_ = interval;
     if (interval > 0) {
       SDL_GL_SwapWindow(window_);
+      ++frame_;
     } else {
       glFlush();
       swapPending_ = true;
@@ -958,8 +952,8 @@ class GlDevice final : public GpuDevice {
   }
 
   // While the device queues (see StartQueueingIfSampling), a command is kept to run in order at
-  // the next Settle instead of now; true when 'command' was queued.
-  // A command that does work (draws, clears, writes a resource or presents).
+  // the next Settle instead of now; true when 'command' was queued. This one is for a command
+  // that does work (draws, clears, writes a resource or presents).
   template <class Command>
   bool Queue(Command&& command) {
     if (!Holding()) return false;
@@ -986,10 +980,10 @@ class GlDevice final : public GpuDevice {
   // A draw that samples a texture drawn into during this frame makes a software rasteriser wait
   // until every pixel drawn into it so far is done. Without vertical sync the device then
   // queues the draw and everything after it, up to and including the frame's Present, and runs
-  // them when the next frame first needs the device: the rasteriser's threads finish the frame
-  // while the next frame's Step events run, as a swap chain lets a GPU run a frame behind.
-  // Anything that reads results, uploads outside the queue or deletes an object runs the queue
-  // first, so what a game sees is unchanged.
+  // them when the next frame first does work on the device: the rasteriser's threads finish the
+  // frame while the next frame's Step events run, as a swap chain lets a GPU run a frame behind.
+  // Reads, resizes and deleting an object a queued command names run the queue first, so what a
+  // game sees is unchanged.
   void StartQueueingIfSampling() {
     if (queuing_ || replaying_ || lastInterval_ > 0) return;
     for (const StageSampling& stage : stages_) {
@@ -1002,6 +996,20 @@ class GlDevice final : public GpuDevice {
       queuing_ = true;
       return;
     }
+  }
+
+  // A sampler state's two GL samplers (see GlSampler), none for no state.
+  using SamplerNames = std::pair<GLuint, GLuint>;
+  static SamplerNames NamesOf(GpuSamplerState* state) {
+    const auto* sampler = static_cast<const GlSampler*>(state);
+    return sampler != nullptr ? SamplerNames{sampler->name, sampler->singleLevel} : SamplerNames{};
+  }
+
+  void SetStageSampler(int32_t unit, SamplerNames names) {
+    if (unit < 0 || unit >= kGpuMaxStages) return;
+    stages_[unit].sampler = names.first;
+    stages_[unit].singleLevelSampler = names.second;
+    BindStageSampler(unit);
   }
 
   // Binds the sampler of 'unit' that suits the texture bound there (see GlSampler).
