@@ -2436,20 +2436,28 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
                                                                       : x.val / by;
         ClearIndexError();
         x.val = v;
-        if (s->jumpsAfter) VM_CountBranch();
+        // The jump back (when there is one) and the comparison's branch are counted together;
+        // a comparison left to its own form counts its own branch.
+        const int32_t jumps = s->jumpsAfter ? 1 : 0;
         const bool updatedLeft = s->latchUpdatedLeft;
         s = s->next;
         const VMRegOperand& o = updatedLeft ? s->right : s->left;
         double bound = o.d;
         if (o.source == VMRegSource::kLocal) {
           const RValue& y = slots[o.at];
-          if (y.kind != kKindReal) [[unlikely]] goto *kLabels[s->form];
+          if (y.kind != kKindReal) [[unlikely]] {
+            if (jumps != 0) VM_CountBranch();
+            goto *kLabels[s->form];
+          }
           bound = y.val;
         }
         const double d = updatedLeft ? v - bound : bound - v;
-        if (std::isnan(d)) [[unlikely]] goto *kLabels[s->form];
+        if (std::isnan(d)) [[unlikely]] {
+          if (jumps != 0) VM_CountBranch();
+          goto *kLabels[s->form];
+        }
         const int band = DifferenceBand(d, g_MathEpsilon);
-        VM_CountBranch();
+        VM_CountBranches(1 + jumps);
         if ((s->truthMask >> band) & 1) {
           s = s->taken;
           continue;
