@@ -446,16 +446,15 @@ void QBObjectBase_FreeOnGCThread(QBObjectBase* object, bool keepSmallMap, GCDefe
 
 // ======================================================================= pools, allocation
 
-void QBObjectBase_PoolSplice(int32_t objectKind, QBObjectBase* head, QBObjectBase* tail) {
+void QBObjectBase_PoolSplice(int32_t objectKind, QBObjectBase* head, QBObjectBase* tail,
+                             int32_t count) {
   if (objectKind < 0 || objectKind >= kObjectKindCount || head == nullptr || tail == nullptr) return;
   ObjectPool& pool = g_pools[objectKind];
-  int32_t n = 0;
-  for (QBObjectBase* o = head; o != nullptr; o = o->poolNext) ++n;
   tail->poolNext = pool.head;
   if (pool.head != nullptr) pool.head->scopeLink = tail;
   head->scopeLink = nullptr;
   pool.head = head;
-  pool.count += n;
+  pool.count += count;
 }
 
 int32_t QBObjectBase_PoolCount(int32_t objectKind) {

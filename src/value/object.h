@@ -200,9 +200,11 @@ QBObjectBase* QBObjectBase_Alloc(uint32_t slotCount, uint32_t defaultKind, int32
 // The collector thread's free: kinds 0, 2, 3, 4 release their variables into 'batch' and go to
 // the batch's pool of their kind; other kinds run FreeVariablesDeferred (queue or delete).
 void QBObjectBase_FreeOnGCThread(QBObjectBase* object, bool keepSmallMap, GCDeferredFrees* batch);
-// Splices a list of freed objects (linked through poolNext, 'head' to 'tail') in front of the
-// main pool of 'objectKind'. The collector hands back what its thread freed.
-void QBObjectBase_PoolSplice(int32_t objectKind, QBObjectBase* head, QBObjectBase* tail);
+// Splices a list of 'count' freed objects (linked through poolNext, 'head' to 'tail') in front of
+// the main pool of 'objectKind'. The collector hands back what its thread freed; it counted them
+// as it linked them, so the list (cold in the cache by then) is not walked again.
+void QBObjectBase_PoolSplice(int32_t objectKind, QBObjectBase* head, QBObjectBase* tail,
+                             int32_t count);
 // Objects waiting in the pool of 'objectKind' (tests and statistics).
 int32_t QBObjectBase_PoolCount(int32_t objectKind);
 // Deletes the first pooled object of 'objectKind'; false when that pool is empty. The main loop
