@@ -59,10 +59,10 @@ QBObjectBase* TakePool(int32_t kind) {
   pool.head = object->poolNext;
   if (QBObjectBase* next = pool.head) {
     next->scopeLink = nullptr;
-    // The next object out of the pool is wanted soon: start loading its second line and the two
-    // lines below it, where the entry array made right after it sits when both came from the
-    // record pool together.
-    __builtin_prefetch(reinterpret_cast<const char*>(next) + 64, 1);
+    // The next object out of the pool is wanted soon: start loading its first line (the pool
+    // links sit in the second, written just now) and the two lines below it, where the entry
+    // array made right after it sits when both came from the record pool together.
+    __builtin_prefetch(next, 1);
     __builtin_prefetch(reinterpret_cast<const char*>(next) - 64, 1);
     __builtin_prefetch(reinterpret_cast<const char*>(next) - 128, 1);
   }
