@@ -119,6 +119,7 @@ void GCDeferredFrees_AddPooled(GCDeferredFrees* batch, int32_t objectKind, QBObj
   object->poolNext = list.head;
   if (list.head == nullptr) list.tail = object;
   list.head = object;
+  ++list.count;
 }
 
 // ---- Main thread ----
@@ -165,7 +166,9 @@ void GC_ProcessDecRefList() {
   GCDeferredFrees& d = g_GCDeferredFrees;
   for (int32_t kind = 0; kind < kObjectKindCount; ++kind) {
     GCDeferredFrees::KindList& list = d.kinds[kind];
-    if (list.head != nullptr && list.tail != nullptr) QBObjectBase_PoolSplice(kind, list.head, list.tail);
+    if (list.head != nullptr && list.tail != nullptr) {
+      QBObjectBase_PoolSplice(kind, list.head, list.tail, list.count);
+    }
     list = GCDeferredFrees::KindList{};
   }
   for (size_t i = d.decRefs.size(); i-- > 0;) {

@@ -29,6 +29,7 @@ struct GCDeferredFrees {
   struct KindList {
     QBObjectBase* head = nullptr;
     QBObjectBase* tail = nullptr;
+    int32_t count = 0;  // objects on the list, so the splice need not walk it
   };
 
   // Freed value cells for the cell free list, chained through their payload as the free list

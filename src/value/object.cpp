@@ -59,10 +59,10 @@ QBObjectBase* TakePool(int32_t kind) {
   pool.head = object->poolNext;
   if (QBObjectBase* next = pool.head) {
     next->scopeLink = nullptr;
-    // The next object out of the pool is wanted soon: start loading its second line and the two
-    // lines below it, where the entry array made right after it sits when both came from the
-    // record pool together.
-    __builtin_prefetch(reinterpret_cast<const char*>(next) + 64, 1);
+    // The next object out of the pool is wanted soon: start loading its first line (the pool
+    // links sit in the second, written just now) and the two lines below it, where the entry
+    // array made right after it sits when both came from the record pool together.
+    __builtin_prefetch(next, 1);
     __builtin_prefetch(reinterpret_cast<const char*>(next) - 64, 1);
     __builtin_prefetch(reinterpret_cast<const char*>(next) - 128, 1);
   }
@@ -446,16 +446,15 @@ void QBObjectBase_FreeOnGCThread(QBObjectBase* object, bool keepSmallMap, GCDefe
 
 // ======================================================================= pools, allocation
 
-void QBObjectBase_PoolSplice(int32_t objectKind, QBObjectBase* head, QBObjectBase* tail) {
+void QBObjectBase_PoolSplice(int32_t objectKind, QBObjectBase* head, QBObjectBase* tail,
+                             int32_t count) {
   if (objectKind < 0 || objectKind >= kObjectKindCount || head == nullptr || tail == nullptr) return;
   ObjectPool& pool = g_pools[objectKind];
-  int32_t n = 0;
-  for (QBObjectBase* o = head; o != nullptr; o = o->poolNext) ++n;
   tail->poolNext = pool.head;
   if (pool.head != nullptr) pool.head->scopeLink = tail;
   head->scopeLink = nullptr;
   pool.head = head;
-  pool.count += n;
+  pool.count += count;
 }
 
 int32_t QBObjectBase_PoolCount(int32_t objectKind) {

@@ -153,25 +153,28 @@ class QBObjectBase : public CInstanceBase {
   void FreeVariables(bool keepSmallMap, GCDeferredFrees* batch);
 
   // ---- Fields, in record order ----
+  // The first cache line (with the virtual table pointer) holds what a member access, the
+  // marking and the sweep read of every object; the second what making, pooling and the rarer
+  // operations use. A member access or a dead object's sweep then loads one line, not two.
   RValue* slots = nullptr;            // dense array of slotCount cells, or null
+  CObjectVarMap* varMap = nullptr;    // id -> value cell, or null
+  QBObjectBase* prototype = nullptr;  // consulted when a member is missing
+  QBObjectBase** weakRefs = nullptr;  // the CWeakRef objects targeting this object
+  uint32_t weakRefCount = 0;
+  uint32_t flags = kObjectFlagExtensible;
+  uint32_t markStamp = 0;             // cycle in which the object was last marked
+  int32_t generation = 0;             // 0 (youngest) .. 4 (oldest)
+  int32_t tableIndex = -1;            // object-table index, -1 for none
+  int32_t objectKind = kObjectKindStruct;
   QBObjectBase* poolNext = nullptr;   // next object in its kind's pool while pooled
   QBObjectBase* scopeLink = nullptr;  // live: next object of a scope chain; pooled: previous
-  QBObjectBase* prototype = nullptr;  // consulted when a member is missing
   const char* className = nullptr;    // not owned
   GetOwnHook getOwnHook = nullptr;
   DeleteHook deleteHook = nullptr;
   DefineHook defineHook = nullptr;
-  CObjectVarMap* varMap = nullptr;    // id -> value cell, or null
-  QBObjectBase** weakRefs = nullptr;  // the CWeakRef objects targeting this object
-  uint32_t weakRefCount = 0;
   uint32_t slotCount = 0;
-  uint32_t flags = kObjectFlagExtensible;
   uint32_t capacity = 0;              // allocated dense slots
-  uint32_t markStamp = 0;             // cycle in which the object was last marked
-  int32_t generation = 0;             // 0 (youngest) .. 4 (oldest)
   uint32_t creationStamp = 0;         // collector cycle counter at creation
-  int32_t tableIndex = -1;            // object-table index, -1 for none
-  int32_t objectKind = kObjectKindStruct;
   uint32_t defaultKind = kKindUnset;  // kind of a cell made for a missing variable
 
  private:
@@ -200,9 +203,11 @@ QBObjectBase* QBObjectBase_Alloc(uint32_t slotCount, uint32_t defaultKind, int32
 // The collector thread's free: kinds 0, 2, 3, 4 release their variables into 'batch' and go to
 // the batch's pool of their kind; other kinds run FreeVariablesDeferred (queue or delete).
 void QBObjectBase_FreeOnGCThread(QBObjectBase* object, bool keepSmallMap, GCDeferredFrees* batch);
-// Splices a list of freed objects (linked through poolNext, 'head' to 'tail') in front of the
-// main pool of 'objectKind'. The collector hands back what its thread freed.
-void QBObjectBase_PoolSplice(int32_t objectKind, QBObjectBase* head, QBObjectBase* tail);
+// Splices a list of 'count' freed objects (linked through poolNext, 'head' to 'tail') in front of
+// the main pool of 'objectKind'. The collector hands back what its thread freed; it counted them
+// as it linked them, so the list (cold in the cache by then) is not walked again.
+void QBObjectBase_PoolSplice(int32_t objectKind, QBObjectBase* head, QBObjectBase* tail,
+                             int32_t count);
 // Objects waiting in the pool of 'objectKind' (tests and statistics).
 int32_t QBObjectBase_PoolCount(int32_t objectKind);
 // Deletes the first pooled object of 'objectKind'; false when that pool is empty. The main loop

@@ -378,6 +378,25 @@ TEST_P(GCCollector, StructStringMemberIsReleasedAndStructPooled) {
   RValue_Free(&shared);
 }
 
+// The pool's count of structs freed by collections of different sizes matches what it holds:
+// each collection adds exactly its dead structs, and a later one does not count earlier ones.
+TEST_P(GCCollector, PoolCountMatchesTheStructsEachCollectionFreed) {
+  MakeGlobal();
+  for (const int32_t dead : {1, 5, 12}) {
+    for (int32_t i = 0; i < dead; ++i) {
+      ASSERT_NE(QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false), nullptr);
+    }
+    const int32_t pooled = QBObjectBase_PoolCount(kObjectKindStruct);
+    GC_Collect();
+    EXPECT_EQ(QBObjectBase_PoolCount(kObjectKindStruct), pooled + dead) << dead << " dead";
+  }
+  const int32_t counted = QBObjectBase_PoolCount(kObjectKindStruct);
+  int32_t held = 0;
+  while (QBObjectBase_PoolDeleteOne(kObjectKindStruct)) ++held;
+  EXPECT_EQ(held, counted);
+  EXPECT_EQ(QBObjectBase_PoolCount(kObjectKindStruct), 0);
+}
+
 TEST(GCContextStack, TopIsTheLastPushAndPopsStopAtEmpty) {
   TestObject* a = Make(1);
   TestObject* b = Make(2);
