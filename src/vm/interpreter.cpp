@@ -1838,3 +1838,14 @@ VMHandler g_VMHandlerTable[32] = {
 
 int32_t VMStackPool_CellsInUse() { return g_pool.inUse; }
 int32_t VMStackPool_CellsFree() { return g_pool.free; }
+
+bool VMStackPool_Release() {
+  if (g_pool.inUse != 0) return false;
+  for (uint8_t* c = g_pool.chunks; c != nullptr;) {
+    uint8_t* next = ReadLink(c);
+    MemoryManager::Free(c);
+    c = next;
+  }
+  g_pool = VMStackPool{};
+  return true;
+}

@@ -217,6 +217,9 @@ extern bool g_VMDebuggerConnected;
 // ---- Stack pool (tests and statistics) ----
 int32_t VMStackPool_CellsInUse();
 int32_t VMStackPool_CellsFree();
+// Gives the pool's memory back when no cell is in use (the next run starts a fresh pool); false,
+// and nothing changed, while a cell is in use.
+bool VMStackPool_Release();
 
 // ---- Instruction handlers (the handler contract of vm_buffer.h) ----
 // Arithmetic, comparison and conversion.

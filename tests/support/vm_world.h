@@ -39,12 +39,14 @@ inline void StartVMWorld(int32_t maxLocals = 8, void (*moreVariables)() = nullpt
   RegisterVMInternalBuiltins();
 }
 
-// Takes the world down again (the global object, the built-in variables, the variable tables).
+// Takes the world down again (the global object, the built-in variables, the variable tables and
+// the value-stack pool's memory, so the next test's runs start from fresh cells).
 inline void StopVMWorld() {
   Global_Forget();
   BuiltinVariables_Free();
   VariableTablesFree();
   g_VMMaxLocals = 0;
+  VMStackPool_Release();
 }
 
 // Runs 'code' with 'self' as self and other and the given arguments, through the decoded
