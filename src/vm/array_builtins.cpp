@@ -841,13 +841,14 @@ struct InPlaceRow {
   BuiltinHandler handler;
   VMHandler call;
   BuiltinInPlaceRun run;
+  BuiltinInPlaceBody body;
 };
 
 const InPlaceRow kInPlaceRows[] = {
     {F_ArrayLength, VM_CallBuiltinInPlace<ArrayLengthInPlace>,
-     VM_RunBuiltinInPlace<ArrayLengthInPlace>},
+     VM_RunBuiltinInPlace<ArrayLengthInPlace>, ArrayLengthInPlace},
     {F_ArrayPush, VM_CallBuiltinInPlace<ArrayPushInPlace>,
-     VM_RunBuiltinInPlace<ArrayPushInPlace>},
+     VM_RunBuiltinInPlace<ArrayPushInPlace>, ArrayPushInPlace},
 };
 
 }  // namespace
@@ -862,6 +863,13 @@ VMHandler ArrayBuiltins_InPlaceCall(BuiltinHandler handler) {
 BuiltinInPlaceRun ArrayBuiltins_InPlaceRun(VMHandler call) {
   for (const InPlaceRow& row : kInPlaceRows) {
     if (row.call == call) return row.run;
+  }
+  return nullptr;
+}
+
+BuiltinInPlaceBody ArrayBuiltins_InPlaceBody(VMHandler call) {
+  for (const InPlaceRow& row : kInPlaceRows) {
+    if (row.call == call) return row.body;
   }
   return nullptr;
 }

@@ -73,9 +73,10 @@ inline bool VM_IsStructValue(const RValue& v) {
     std::memcpy(static_cast<void*>(cell), &v, 16);
     return true;
   }
-  const bool cellTakes = VM_IsPlainKind(cell->kind) || VM_IsStructValue(*cell) ||
-                         cell->Kind() == kKindArray;
-  if (!cellTakes || !(VM_IsStructValue(v) || v.Kind() == kKindArray)) return false;
+  // The kind tests come before the struct tests, which look into the object.
+  const bool cellTakes = cell->Kind() == kKindArray || VM_IsPlainKind(cell->kind) ||
+                         VM_IsStructValue(*cell);
+  if (!cellTakes || !(v.Kind() == kKindArray || VM_IsStructValue(v))) return false;
   ArrayIndexError_Clear();
   // An array the cell held is released (its count drops; arrays die by the collector only).
   if (cell->Kind() == kKindArray && cell->pArray != nullptr) {
@@ -106,8 +107,9 @@ uint8_t* DoPushArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, 
 // inlined below makes no call.
 RValue* VM_ArgumentOfOtherVariable(int32_t id);
 // The running script's argument that the built-in variable 'id' (argument0 .. argument15) names
-// when it is one of the arguments, or null when the general read must decide.
-inline RValue* VM_ArgumentOfVariable(int32_t id) {
+// when it is one of the arguments, or null when the general read must decide. Always inline:
+// the steps' large run loop would otherwise call it out of line.
+[[gnu::always_inline]] inline RValue* VM_ArgumentOfVariable(int32_t id) {
   const int32_t first = BuiltinVariable_Argument0Id();
   const auto n = static_cast<uint32_t>(id - first);
   if (first < 0 || n >= 16) [[unlikely]] return VM_ArgumentOfOtherVariable(id);

@@ -1,5 +1,5 @@
 // Built-in calls inside script loops, end to end: array_push, array_length, sqrt, floor and abs
-// called many times over on arguments held in locals, in the script's arguments and computed on
+// called many times over on arguments held in locals (of every kind, and never set), in the script's arguments and computed on
 // the stack, with results dropped, pushed or stored into locals, and then failing in the middle
 // of such a loop. Every result must be what the instructions one by one give, and every error
 // must carry its own text and name the script it happened in.
@@ -45,9 +45,29 @@ const std::string kRoots =
     "pushlocal.v local.t\ncall.i floor 1\nadd.v.v\n" + Arg(1) +
     "call.i abs 1\nadd.v.v\npop.v.v local.s\n" + kLoopTail + "done:\npushlocal.v local.s\nret.v\n";
 
+// falls(n, d): t = d; s = 0; for k < n: s = s + sqrt(t); t = t - 1; returns s. sqrt takes the
+// local straight from its push.
+const std::string kFalls =
+    Arg(1) + "pop.v.v local.t\npush.d 0\npop.v.d local.s\n" + kLoopHead +
+    "pushlocal.v local.s\npushlocal.v local.t\ncall.i sqrt 1\nadd.v.v\npop.v.v local.s\n"
+    "pushlocal.v local.t\npushint.e 1\nsub.i.v\npop.v.v local.t\n" + kLoopTail +
+    "done:\npushlocal.v local.s\nret.v\n";
+
+// lengths(n, x): t = x; for k < n: r = array_length(t) (push.v of the local); returns r.
+const std::string kLengths = Arg(1) + "pop.v.v local.t\n" + kLoopHead +
+                             "push.v local.t\ncall.i array_length 1\npop.v.v local.r\n" +
+                             kLoopTail + "done:\npushlocal.v local.r\nret.v\n";
+
+// unset(n): for k < n: array_length(u) of a local u never set.
+const std::string kUnset = kLoopHead + "pushlocal.v local.u\ncall.i array_length 1\npopz.v\n" +
+                           kLoopTail + "done:\npushint.e 0\nret.v\n";
+
 const std::vector<ScriptDef> kScripts = {{"kxl_Script_pushes", kPushes, false, 2},
                                          {"kxl_Script_appends", kAppends, false, 2},
-                                         {"kxl_Script_roots", kRoots, false, 2}};
+                                         {"kxl_Script_roots", kRoots, false, 2},
+                                         {"kxl_Script_falls", kFalls, false, 2},
+                                         {"kxl_Script_lengths", kLengths, false, 2},
+                                         {"kxl_Script_unset", kUnset, false, 1}};
 
 std::string Item(const std::string& array, int index) {
   return "pushint.e " + std::to_string(index) + "\npush.v self." + array + "[]\n";
@@ -81,6 +101,22 @@ TEST(BuiltinCallsInLoopsE2E, LoopsOfBuiltinCallsGiveTheInstructionsResultsAndErr
       {"sqrt of a negative number on the fifth pass names its script",
        CaughtWhere(Show(Call("kxl_Script_roots", {I32(10), I32(3)}))),
        "Cannot apply sqrt to negative number.\nkxl_Script_roots\n"},
+      // sqrt(3) + sqrt(2) + sqrt(1) + sqrt(0), then sqrt(-1) on the fifth pass.
+      {"sqrt of a local on each pass",
+       Show(Call("kxl_Script_falls", {I32(4), I32(3)})), "4.15\n"},
+      {"sqrt of a local that turned negative names its script",
+       CaughtWhere(Show(Call("kxl_Script_falls", {I32(6), I32(3)}))),
+       "Cannot apply sqrt to negative number.\nkxl_Script_falls\n"},
+      // array_length of a local holding an array, a number, a string and a struct.
+      {"array_length of a local, whatever it holds",
+       Show(Call("kxl_Script_lengths", {I32(50), Array({I32(1), I32(2), I32(3)})})) +
+           Show(Call("kxl_Script_lengths", {I32(3), I32(7)})) +
+           Show(Call("kxl_Script_lengths", {I32(3), Str("abc")})) +
+           Show(Call("kxl_Script_lengths", {I32(3), NewStruct()})),
+       "3\nundefined\nundefined\nundefined\n"},
+      {"array_length of a local never set names its script",
+       CaughtWhere(Drop(Call("kxl_Script_unset", {I32(3)}))),
+       "local variable <local>(1) not set before reading it.\nkxl_Script_unset\n"},
       {"a push onto a number names its script",
        CaughtWhere(Drop(Call("kxl_Script_pushes", {I32(3), I32(5)}))),
        "array_push :: argument 0 is not an array\nkxl_Script_pushes\n"},
