@@ -473,7 +473,7 @@ void F_TryHook(RValue& result, CInstance* self, CInstance* other, int32_t argc, 
   record->resumeStack = static_cast<int32_t>(blockEnd - resume);
   record->catchOffset = catchOffset;
   record->finallyOffset = finallyOffset;
-  record->argc = frame->argc;
+  record->argc = VM_ArgCount;  // the running frame's argument count
   record->args = static_cast<int32_t>(blockEnd - reinterpret_cast<uint8_t*>(frame->args));
   frame->header->tryRecord = record;
 }

@@ -16,6 +16,9 @@
 #include "vm/interpreter.h"
 #include "vm/vm_buffer.h"
 
+class CScript;
+class CScriptRef;
+
 struct VMFrame;
 
 // Kinds 1 (string), 2 (array), 3 (pointer) and 6 (object): a copy takes a reference or a
@@ -30,23 +33,21 @@ constexpr uint32_t kVMNonPlainKindsMask = 0x4E;
 // (interpreter.cpp, beside the frame pop it inlines).
 uint8_t* DoRetValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 
-// The script call of call.i (its word and operand) with the arguments at 'sp' that goes
-// straight to the frame: the frame pushed and placed at the callee's start. The plain callee
-// runs without a locals object; one given fewer arguments than it declares is padded with
-// undefined, and one that needs a locals object of its own gets one (the frame's locals object
-// afterwards tells which). Returns the callee's stack pointer, or null with nothing changed for
-// any other call (its handler decides).
-uint8_t* VM_EnterScriptCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
-// The plain method call of callv.v (its word) with the function value, the "this" value and
-// the arguments at 'sp' (padded to the declared count, a locals object made where the callee
-// needs one); as VM_EnterScriptCall.
-uint8_t* VM_EnterPlainMethodCall(uint32_t word, uint8_t* sp, VMFrame* frame);
-// The plain return of the value at 'sp' (see PlainFrameReturn): the callee's locals object and
-// arguments released, the caller back in 'frame' and the value in its result slot; returns the caller's stack pointer, or null with
-// nothing changed for any other return (ret.v's handler decides).
-uint8_t* VM_ReturnPlainValue(uint8_t* sp, VMFrame* frame);
-// The same return of undefined, as exit.i makes it from a script frame.
-uint8_t* VM_ReturnPlainUndefined(VMFrame* frame);
+// The script call of 'script' with the 'argc' arguments at 'sp' that the plain call (see
+// frame_calls.h) does not take but that still goes straight to the frame: a callee given fewer
+// arguments than it declares (padded with undefined), or one that needs a locals object (it gets
+// one). Returns the callee's stack pointer, or null with nothing changed for any other call.
+uint8_t* VM_EnterOtherScriptCall(const CScript* script, int32_t argc, uint8_t* sp,
+                                 VMFrame* frame);
+// The same of the method call of callv.v (its word) of 'method' (whose script's code is 'code'),
+// with the function value, the "this" value and the arguments at 'sp': a method given fewer
+// arguments than it declares, or one that needs a locals object of its own.
+uint8_t* VM_EnterOtherMethodCall(const CScriptRef* method, CCode* code, uint32_t word,
+                                 uint8_t* sp, VMFrame* frame);
+// The plain return of the value at 'value' from a frame with a locals object of its own or an
+// argument that holds a reference (see BarePlainReturn in frame_calls.h): both released, the
+// caller back in 'frame' and the value in its result slot; returns the caller's stack pointer.
+uint8_t* VM_ReturnReleasingValue(const void* value, VMFrame* frame);
 
 // Copies a local 'cell' that holds a struct, an instance, an array or a string onto the stack
 // below 'sp' as a push does (a reference taken, an array's owner marked, the barrier passed) and

@@ -19,7 +19,8 @@
 //   header just below the arguments already on the stack (EnterScriptFrame: no clearing, no
 //   copy) and starts the callee at once; ret.v pops the frame inline (PopPlainFrame) and
 //   goes on in the caller. Anything else takes PushScriptFrame, which makes every check in
-//   order.
+//   order. Those lean paths live in frame_calls.h, so that the call and return steps of the
+//   register steps make them inline too.
 // The loop keeps the stack pointer in a local and tests the stack bounds and a pending unwind
 // once per handler, both marked unlikely.
 #include "vm/interpreter.h"
@@ -47,12 +48,27 @@
 #include "vm/errors.h"
 #include "vm/exceptions.h"
 #include "vm/fast_handlers.h"
+#include "vm/frame_calls.h"
 #include "vm/instructions.h"
 #include "vm/method_binding.h"
 #include "vm/method_calls.h"
 #include "vm/register_code.h"
 #include "vm/scripts.h"
 #include "vm/string_table.h"
+
+using vm_frame::BarePlainReturn;
+using vm_frame::EnterBufferAt;
+using vm_frame::EnterPlainCall;
+using vm_frame::EnterMethodCall;
+using vm_frame::EnterScriptFrame;
+using vm_frame::PlainFrameReturn;
+using vm_frame::PlainMethodSelf;
+using vm_frame::PlainScriptCall;
+using vm_frame::PopPlainFrame;
+using vm_frame::ReleaseArgumentSlots;
+using vm_frame::ResumeCaller;
+using vm_frame::ResumeCallerArguments;
+using vm_frame::ScriptOfCall;
 
 VMFrame* VM_CurrentFrame = nullptr;
 int32_t VM_ArgCount = 0;
@@ -185,18 +201,6 @@ uint8_t* BlockEnd(const VMFrame* frame) { return frame->stack + frame->stackSize
 // Address just above the running frame's stack area: nothing above it may be popped.
 uint8_t* StackTop(const VMFrame* frame) { return reinterpret_cast<uint8_t*>(frame->header); }
 
-// Points the frame at 'buffer' decoded arrays, placed at instruction number 'index'.
-inline void EnterBufferAt(VMFrame* frame, VMBuffer* buffer, int32_t index) {
-  frame->buffer = buffer;
-  frame->data = buffer->code;
-  frame->size = buffer->size;
-  frame->instructions = buffer->instructions;
-  frame->endIndex = buffer->endIndex;
-  frame->offsetIndex = buffer->offsetIndex;
-  frame->regSteps = buffer->regSteps;
-  frame->nextIndex = index;
-}
-
 uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
   return DoUnsupported(word, sp, operand, frame);
 }
@@ -255,7 +259,6 @@ int ReturnSizeOfType(int type) {
     default: return 0;
   }
 }
-
 
 // Handles an out-of-bounds stack pointer: grows the block, or stops the code on underflow.
 uint8_t* FixStack(uint8_t* sp, VMFrame* frame) {
@@ -451,53 +454,6 @@ void VM_FreeTryRecords(VMFrameHeader* h) {
 
 namespace {
 
-// Puts the caller's self, other, code, locals, buffer, position and frame header of header 'h'
-// back in 'frame' (the callee's own locals object, if any, is dealt with first).
-[[gnu::always_inline]] inline void ResumeCaller(VMFrame* frame, const VMFrameHeader* h,
-                                                uint8_t* blockEnd) {
-  frame->self = h->callerSelf;
-  frame->other = h->callerOther;
-  frame->code = h->callerCode;
-  frame->locals = h->callerLocals;
-  frame->localsSupplied = h->callerLocalsSupplied;
-  VMBuffer* buffer = h->callerBuffer;
-  if (buffer == frame->buffer) {
-    frame->nextIndex = h->callerIndex;  // a recursive call returns into the same code
-  } else {
-    if (buffer->handlers == nullptr) [[unlikely]] VM_PreDecode(buffer);
-    EnterBufferAt(frame, buffer, h->callerIndex);
-  }
-  frame->header = h->callerHeader < 0
-                      ? nullptr
-                      : reinterpret_cast<VMFrameHeader*>(blockEnd - h->callerHeader);
-}
-
-// The caller's arguments of header 'h' back in 'frame' and the interpreter registers.
-[[gnu::always_inline]] inline void ResumeCallerArguments(VMFrame* frame, const VMFrameHeader* h,
-                                                         uint8_t* blockEnd) {
-  // Every frame's arguments lie just above its header.
-  VM_Args = frame->args =
-      reinterpret_cast<RValue*>(blockEnd - h->callerHeader + sizeof(VMFrameHeader));
-  VM_ArgCount = frame->argc = h->callerArgc;
-  g_CurrentArrayOwner = reinterpret_cast<intptr_t>(frame->self);
-}
-
-// Drops the 'argc' argument values at 'args' that hold something to release; a plain value
-// holds nothing, and the slots are below the stack pointer from here on, so only the others are
-// touched.
-[[gnu::always_inline]] inline void ReleaseArgumentSlots(RValue* args, int32_t argc) {
-  for (int32_t i = 0; i < argc; ++i) {
-    uint8_t* slot = reinterpret_cast<uint8_t*>(args + i);
-    uint32_t kind;
-    std::memcpy(&kind, slot + offsetof(RValue, kind), 4);
-    if (VM_IsPlainKind(kind)) continue;
-    RValue v;
-    LoadValue(&v, slot);
-    RValue_Free(&v);
-    StoreValue(slot, v);
-  }
-}
-
 // What a 'new' frame puts back when it is left, as the built-in call and the run it stands for
 // would on their way out.
 struct NewObjectState {
@@ -543,55 +499,6 @@ void LeaveNewObjectFrame(VMFrame* frame, const NewObjectState& before) {
   ResumeCallerArguments(frame, h, blockEnd);
   if (newFrame) LeaveNewObjectFrame(frame, before);
   return reinterpret_cast<uint8_t*>(leftArgs + leftArgc);
-}
-
-// Whether the innermost script frame's return is the common one that restores the caller at
-// once: a whole header of a frame that is no constructor (as its call noted), with no try
-// record, whose caller's buffer is decoded (a call wrote it, so it names one). A locals object
-// the frame owns and arguments of any kind are dropped by PopPlainFrame.
-[[gnu::always_inline]] inline bool PlainFrameReturn(const VMFrame* frame) {
-  const VMFrameHeader* h = frame->header;
-  if (frame->depth == 0) return false;
-  // A pushed script frame has a header and runs a code of its own (EnterScriptFrame).
-  assert(h != nullptr && frame->code != nullptr);
-  return h->marker == kVMFrameMarker && h->plainReturn != kVMPlainReturnNone &&
-         h->tryRecord == nullptr && h->callerBuffer->handlers != nullptr;
-}
-
-// Whether the plain return of the innermost frame has nothing to release: no locals object of
-// its own (none at its call), and no argument that holds a reference.
-[[gnu::always_inline]] inline bool BarePlainReturn(const VMFrame* frame) {
-  if (frame->header->plainReturn != kVMPlainReturnBare) return false;
-  const RValue* argument = frame->args;
-  const RValue* const end = argument + VM_ArgCount;
-  for (; argument < end; ++argument) {
-    if (!VM_IsPlainKind(argument->kind)) return false;
-  }
-  return true;
-}
-
-// The return PlainFrameReturn allows: the caller back in 'frame', the callee's locals object
-// freed and its arguments dropped ('kRelease' false: BarePlainReturn, nothing to release).
-// Returns the address just above the arguments, where the caller's stack goes on.
-template <bool kRelease>
-[[gnu::always_inline]] inline uint8_t* PopPlainFrame(VMFrame* frame) {
-  const VMFrameHeader* h = frame->header;
-  RValue* const args = frame->args;
-  const int32_t argc = VM_ArgCount;
-  // A header with a caller's state is one a call wrote: it names the caller's buffer.
-  assert(h->callerBuffer != nullptr);
-  --frame->depth;
-  // In the order PopScriptFrame keeps: the locals object, the caller, then the arguments.
-  if constexpr (kRelease) {
-    if (frame->localsSupplied == 0 && frame->locals != nullptr) LocalsObjectFree(frame->locals);
-  }
-  uint8_t* blockEnd = BlockEnd(frame);
-  ResumeCaller(frame, h, blockEnd);
-  if constexpr (kRelease) {
-    ReleaseArgumentSlots(args, argc);
-  }
-  ResumeCallerArguments(frame, h, blockEnd);
-  return reinterpret_cast<uint8_t*>(args + argc);
 }
 
 }  // namespace
@@ -714,83 +621,6 @@ uint8_t* VM_CallScript(CScript* script, int32_t argc, RValue* args, VMFrame* fra
 
 namespace {
 
-// Writes the header of a call of 'code' whose 'argc' arguments (the declared count at least) are
-// at 'args', with room for the header below them, and switches 'frame' to the callee; returns
-// the new stack pointer (the header). 'kMayConstruct' false: the callee is known not to be a
-// constructor. 'kNoLocals': the callee is known to run without a locals object.
-template <bool kMayConstruct, bool kNoLocals = false>
-[[gnu::always_inline]] inline uint8_t* EnterScriptFrame(CCode* code, int32_t argc, RValue* args,
-                                                        VMFrame* frame, QBObjectBase* locals,
-                                                        CInstance* calleeSelf) {
-  auto* argBytes = reinterpret_cast<uint8_t*>(args);
-  uint8_t* blockEnd = BlockEnd(frame);
-  auto* h = reinterpret_cast<VMFrameHeader*>(argBytes - sizeof(VMFrameHeader));
-  auto* selfObject = reinterpret_cast<QBObjectBase*>(calleeSelf);
-  // Every field a return or a call-stack walk reads is written below; the header is not cleared
-  // first.
-  h->marker = kVMFrameMarker;
-  h->callerIndex = frame->nextIndex;
-  h->callerArgc = VM_ArgCount;
-  // A running frame always has a header: its run's outermost one at least.
-  assert(frame->header != nullptr);
-  h->callerHeader = static_cast<int32_t>(blockEnd - reinterpret_cast<uint8_t*>(frame->header));
-  h->callerLocalsSupplied = frame->localsSupplied;
-  // The caller's arguments are found from its header on the way back.
-  assert(reinterpret_cast<uint8_t*>(frame->args) ==
-         reinterpret_cast<uint8_t*>(frame->header) + sizeof(VMFrameHeader));
-  h->resumeStep = nullptr;
-  h->callerSelf = frame->self;
-  h->callerOther = frame->other;
-  h->callerCode = frame->code;
-  h->callerBuffer = frame->buffer;
-  h->tryRecord = nullptr;
-  h->callerLocals = frame->locals;
-  // Only a constructor changes self's prototype link, so only its return restores (and reads)
-  // the saved one.
-  const bool constructs =
-      kMayConstruct && (code->flags & kCodeFlagConstructor) != 0 && selfObject != nullptr;
-  if constexpr (kMayConstruct) {
-    h->savedPrototype = constructs ? selfObject->prototype : nullptr;
-    h->constructed = nullptr;
-  }
-
-  frame->code = code;
-  frame->header = h;
-  frame->args = args;
-  frame->argc = argc;
-  if (calleeSelf != frame->self) frame->self = calleeSelf;
-  if (code->code == frame->buffer) {
-    frame->nextIndex = code->startIndex;  // a recursive call stays in the same code
-  } else {
-    EnterBufferAt(frame, code->code, code->startIndex);
-  }
-  if (constructs) {
-    selfObject->prototype = CodeGetMethodObject(code);
-    GCWriteBarrier(selfObject, selfObject->prototype);
-  }
-  VM_ArgCount = argc;
-  VM_Args = args;
-  g_CurrentArrayOwner = reinterpret_cast<intptr_t>(calleeSelf);
-  // Code whose instructions never reach a locals object runs without one, as if flagged so.
-  if (kNoLocals || (code->flags & kCodeFlagNoLocals) != 0 ||
-      (locals == nullptr && !CodeNeedsLocals(code))) {
-    frame->locals = nullptr;
-    frame->localsSupplied = 1;
-  } else if (locals != nullptr) {
-    frame->locals = locals;
-    frame->localsSupplied = 1;
-  } else {
-    frame->locals = LocalsObjectCreate(code->locals);
-    frame->localsSupplied = 0;
-  }
-  // A frame given a locals object may come to own it (a method call's): its return decides.
-  h->plainReturn = kMayConstruct && (code->flags & kCodeFlagConstructor) != 0 ? kVMPlainReturnNone
-                   : frame->locals == nullptr                                 ? kVMPlainReturnBare
-                                                                              : kVMPlainReturnLocals;
-  ++frame->depth;
-  return reinterpret_cast<uint8_t*>(h);
-}
-
 // VM_CallScriptWithSelf: every check in order, then the frame.
 [[gnu::noinline]] uint8_t* PushScriptFrame(CScript* script, int32_t argc, RValue* args,
                                            VMFrame* frame, QBObjectBase* locals,
@@ -849,17 +679,6 @@ template <bool kMayConstruct, bool kNoLocals = false>
   args = reinterpret_cast<RValue*>(argBytes);
 
   return EnterScriptFrame<true>(code, argc, args, frame, locals, calleeSelf);
-}
-
-// Whether the decoded handler's call of 'code' with 'argc' arguments at 'args' is the common one
-// that goes straight to the frame: a runnable, non-constructor callee given at least its declared
-// arguments that needs no locals object, room on the stack, no trace, within the depth limit.
-[[gnu::always_inline]] inline bool PlainScriptCall(const CCode* code, int32_t argc,
-                                                   const RValue* args, const VMFrame* frame) {
-  return code != nullptr && argc >= code->plainCallArgc && !g_VMTrace &&
-         frame->outerDepth + frame->depth < kVMMaxScriptDepth &&
-         reinterpret_cast<const uint8_t*>(args) - frame->stack >=
-             static_cast<int64_t>(sizeof(VMFrameHeader)) + kVMStackReserve;
 }
 
 }  // namespace
@@ -949,11 +768,15 @@ uint8_t* EnterPaddedCall(CCode* code, int32_t argc, uint8_t* sp, VMFrame* frame,
                                  frame->self);
 }
 
+}  // namespace
+
 // EnterOtherCall kept out of the plain call's path, whose registers it would otherwise take.
-[[gnu::noinline]] uint8_t* EnterOtherCallOutOfLine(const CScript* script, int32_t argc,
-                                                   uint8_t* sp, VMFrame* frame) {
+uint8_t* VM_EnterOtherScriptCall(const CScript* script, int32_t argc, uint8_t* sp,
+                                 VMFrame* frame) {
   return EnterOtherCall(script, argc, sp, frame);
 }
+
+namespace {
 
 // DoCallScriptFast past its id checks for a call PlainScriptCall does not take (see
 // EnterOtherCall), or any call PushScriptFrame must check in order.
@@ -969,55 +792,6 @@ uint8_t* EnterPaddedCall(CCode* code, int32_t argc, uint8_t* sp, VMFrame* frame,
 }
 
 }  // namespace
-
-namespace {
-
-// The script a call by id with the 'argc' arguments at 'sp' names, when the id is a script's
-// and the frame holds the arguments; null for any other (and for an empty slot). One unsigned
-// compare places the id among the scripts; ids the built-in table reaches or past the script
-// range are never a script's.
-[[gnu::always_inline]] inline const CScript* ScriptOfCall(int32_t id, int32_t argc,
-                                                          const uint8_t* sp,
-                                                          const VMFrame* frame) {
-  const uint32_t index = static_cast<uint32_t>(id) - static_cast<uint32_t>(kFunctionIdScriptBase);
-  if (index >= static_cast<uint32_t>(g_ScriptList.count) ||
-      index >= static_cast<uint32_t>(kFunctionIdExtensionBase - kFunctionIdScriptBase) ||
-      id < g_BuiltinCount || sp + static_cast<int64_t>(argc) * 16 > StackTop(frame)) [[unlikely]] {
-    return nullptr;
-  }
-  return g_ScriptList.items[index];
-}
-
-// The plain call of script 'id' with the 'argc' arguments at 'sp' (see PlainScriptCall, and
-// a callee that runs without a locals object): the frame pushed and the callee placed at its
-// start; returns the callee's stack pointer (its header), or null with nothing changed when the
-// call is any other.
-[[gnu::always_inline]] inline uint8_t* EnterPlainCall(int32_t id, int32_t argc, uint8_t* sp,
-                                                      VMFrame* frame) {
-  const CScript* script = ScriptOfCall(id, argc, sp, frame);
-  CCode* code = script != nullptr ? script->code : nullptr;
-  auto* args = reinterpret_cast<RValue*>(sp);
-  if (!PlainScriptCall(code, argc, args, frame)) [[unlikely]] return nullptr;
-  // Nothing on this path calls out, so the whole call stays in scratch registers.
-  return EnterScriptFrame<false, true>(code, argc, args, frame, nullptr, frame->self);
-}
-
-}  // namespace
-
-uint8_t* VM_EnterScriptCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
-  int32_t id;
-  std::memcpy(&id, operand, 4);
-  const auto n = static_cast<int32_t>(word & 0xFFFF);
-  // The script is looked up once for both kinds of call.
-  const CScript* script = ScriptOfCall(id, n, sp, frame);
-  if (script == nullptr) [[unlikely]] return nullptr;
-  CCode* code = script->code;
-  auto* args = reinterpret_cast<RValue*>(sp);
-  if (PlainScriptCall(code, n, args, frame)) [[likely]] {
-    return EnterScriptFrame<false, true>(code, n, args, frame, nullptr, frame->self);
-  }
-  return EnterOtherCallOutOfLine(script, n, sp, frame);
-}
 
 uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
   int32_t id;
@@ -1035,28 +809,6 @@ uint8_t* DoCallScriptFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
 }
 
 namespace {
-
-// The self of the common method call of 'method' with the "this" value at 'thisBytes': the
-// method's bound object, else a struct or instance "this" (the caller's self for a null one), on
-// a method object without members (so no "length" padding and no bound arguments). Null for any
-// other call, which the general handler makes. The function and "this" values of such a call
-// hold nothing to release.
-[[gnu::always_inline]] inline CInstance* PlainMethodSelf(const CScriptRef* method,
-                                                         const uint8_t* thisBytes,
-                                                         const VMFrame* frame) {
-  if (method->varMap != nullptr && method->varMap->Count() != 0) [[unlikely]] return nullptr;
-  uint32_t thisKind;
-  std::memcpy(&thisKind, thisBytes + offsetof(RValue, kind), 4);
-  if (method->boundSelf.Kind() == kKindObject && method->boundSelf.pObj != nullptr) {
-    // A bound method ignores "this", which must then hold nothing to release.
-    if ((thisKind & kKindMask) != kKindObject && !VM_IsPlainKind(thisKind)) return nullptr;
-    return reinterpret_cast<CInstance*>(method->boundSelf.pObj);
-  }
-  if ((thisKind & kKindMask) != kKindObject) return nullptr;
-  QBObjectBase* object;
-  std::memcpy(&object, thisBytes + offsetof(RValue, pObj), sizeof(object));
-  return object != nullptr ? reinterpret_cast<CInstance*>(object) : frame->self;
-}
 
 // The method call of DoCallValueFast for a callee PlainScriptCall does not take, where it is
 // still a common one: a method that runs without a locals object given fewer arguments than it
@@ -1092,59 +844,18 @@ uint8_t* EnterMethodOther(const CScriptRef* method, CCode* code, uint32_t word, 
   return sp;
 }
 
-
 }  // namespace
 
-namespace {
-
-[[gnu::noinline]] uint8_t* EnterMethodOtherOutOfLine(const CScriptRef* method, CCode* code,
-                                                     uint32_t word, uint8_t* sp, VMFrame* frame) {
+uint8_t* VM_EnterOtherMethodCall(const CScriptRef* method, CCode* code, uint32_t word,
+                                 uint8_t* sp, VMFrame* frame) {
   return EnterMethodOther(method, code, word, sp, frame);
 }
-
-// The method call of callv.v (its word) with the function value, the "this" value and the
-// arguments at 'sp': the frame pushed and placed at the callee's start (arguments padded to the
-// declared count, a locals object made where the callee needs one); returns the callee's stack
-// pointer, or null with nothing changed for any other call, which the general handler makes.
-[[gnu::always_inline]] inline uint8_t* EnterMethodCall(uint32_t word, uint8_t* sp,
-                                                       VMFrame* frame) {
-  const auto n = static_cast<int32_t>(word & 0xFFFF);
-  // The function value, the "this" value, then the arguments, all inside the frame's area.
-  if (sp + 32 + n * 16LL > StackTop(frame)) [[unlikely]] return nullptr;
-  uint32_t functionKind;
-  QBObjectBase* function;
-  std::memcpy(&functionKind, sp + offsetof(RValue, kind), 4);
-  std::memcpy(&function, sp + offsetof(RValue, pObj), sizeof(function));
-  if ((functionKind & kKindMask) != kKindObject || function == nullptr ||
-      function->objectKind != kObjectKindFunction) [[unlikely]] {
-    return nullptr;
-  }
-  const auto* method = static_cast<const CScriptRef*>(function);
-  const CScript* script = method->script;
-  CCode* code = script != nullptr ? script->code : nullptr;
-  auto* args = reinterpret_cast<RValue*>(sp + 32);
-  // A script whose call PlainScriptCall takes and that keeps no locals object past the call.
-  if (!PlainScriptCall(code, n, args, frame) ||
-      ((code->flags & kCodeFlagNoLocals) == 0 &&
-       (code->flags & (kCodeFlagWantsArguments | kCodeFlagLocalsNotOwned)) != 0)) [[unlikely]] {
-    return EnterMethodOtherOutOfLine(method, code, word, sp, frame);
-  }
-  CInstance* calleeSelf = PlainMethodSelf(method, sp + 16, frame);
-  if (calleeSelf == nullptr) [[unlikely]] return nullptr;
-  return EnterScriptFrame<false, true>(code, n, args, frame, nullptr, calleeSelf);
-}
-
-}  // namespace
 
 uint8_t* DoCallValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
   if (uint8_t* entered = EnterMethodCall(word, sp, frame)) [[likely]] {
     return RunNextInline(entered, frame);
   }
   return DoCall(word, sp, operand, frame);
-}
-
-uint8_t* VM_EnterPlainMethodCall(uint32_t word, uint8_t* sp, VMFrame* frame) {
-  return EnterMethodCall(word, sp, frame);
 }
 
 // ---- 'new' in a frame of the running code ----
@@ -1391,7 +1102,6 @@ void VM_RunCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
   frame.other = other;
   frame.code = code;
   frame.args = argArea;
-  frame.argc = n;
   frame.header = header;
   frame.older = VM_CurrentFrame;
   frame.outerDepth = VM_ScriptDepth();
@@ -1697,9 +1407,9 @@ namespace {
   return RunNextInline(sp, frame);
 }
 
-// The plain return of a frame with a locals object of its own or a string, array, pointer or
-// object argument, kept out of the return path so that the common one calls nothing.
-[[gnu::noinline]] uint8_t* ReturnReleasingValue(const void* value, VMFrame* frame) {
+}  // namespace
+
+uint8_t* VM_ReturnReleasingValue(const void* value, VMFrame* frame) {
   // Held aside first: what the releases run may use the stack where the value lies.
   RValue held;
   std::memcpy(&held, value, sizeof(RValue));
@@ -1708,6 +1418,7 @@ namespace {
   return sp;
 }
 
+namespace {
 
 // The plain return (PlainFrameReturn) of the value at 'value': the caller back in 'frame' and
 // the value in the slot of the callee's last argument; returns the caller's stack pointer, or
@@ -1716,7 +1427,7 @@ namespace {
 // writes, so it takes no registers across the pop.
 [[gnu::always_inline]] inline uint8_t* ReturnPlain(const void* value, VMFrame* frame) {
   if (!PlainFrameReturn(frame)) [[unlikely]] return nullptr;
-  if (!BarePlainReturn(frame)) [[unlikely]] return ReturnReleasingValue(value, frame);
+  if (!BarePlainReturn(frame)) [[unlikely]] return VM_ReturnReleasingValue(value, frame);
   uint8_t* out = PopPlainFrame<false>(frame) - 16;
   std::memmove(out, value, sizeof(RValue));
   return out;
@@ -1746,11 +1457,6 @@ uint8_t* DoRetValueFast(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
   return ReturnValue(sp, sp + 16, frame);
 }
 
-uint8_t* VM_ReturnPlainValue(uint8_t* sp, VMFrame* frame) {
-  if (sp + 16 > StackTop(frame)) [[unlikely]] return nullptr;
-  return ReturnPlain(sp, frame);
-}
-
 namespace {
 
 // The value exit.i returns.
@@ -1761,8 +1467,6 @@ constexpr RValue kReturnedUndefined = [] {
 }();
 
 }  // namespace
-
-uint8_t* VM_ReturnPlainUndefined(VMFrame* frame) { return ReturnPlain(&kReturnedUndefined, frame); }
 
 uint8_t* DoReturnArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
                               VMFrame* frame) {

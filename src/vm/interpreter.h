@@ -102,24 +102,25 @@ struct VMFrame {
   CInstance* self;
   CInstance* other;
   CCode* code;
-  RValue* args;
-  int32_t argc;
-  const uint8_t* data;       // the buffer's bytecode
+  RValue* args;              // the running script's arguments (their count is VM_ArgCount)
   VMFrameHeader* header;
   VMBuffer* buffer;
+  // Copied from the buffer (side by side, in the buffer's order: see EnterBufferAt).
+  const uint8_t* data;       // the buffer's bytecode
+  const VMInstruction* instructions;  // the buffer's decoded instructions
+  int32_t* offsetIndex;
+  const VMRegStep* const* regSteps = nullptr;  // the buffer's register steps by instruction
+  int32_t size;              // bytecode size in bytes
+  int32_t endIndex;          // the loop stops at this instruction number (the buffer's end)
+
   uint32_t debugWord;
   int32_t stackSize;         // block size in bytes
   int32_t nextIndex;         // number of the next instruction in the decoded array
   int32_t depth;             // script calls nested inside this frame
-  int32_t size;              // bytecode size in bytes
-  const VMInstruction* instructions;  // the buffer's decoded instructions
-  int32_t endIndex;          // the loop stops at this instruction number (the buffer's end)
   int32_t outerDepth;        // script frames of the runs this one is nested in
-  int32_t* offsetIndex;
   bool stopping = false;     // a suppressed VM error ended the run; its script frames go at its end
   uintptr_t stackFloor = 0;  // handlers stop going on to the next instruction themselves when
                              // the machine stack reaches this address
-  const VMRegStep* const* regSteps = nullptr;  // the buffer's register steps by instruction
 };
 
 // Whether 'header' is that of a frame a constructor runs in for a 'new' made in the running code

@@ -15,6 +15,7 @@
 #include "vm/builtin_in_place.h"
 #include "vm/code.h"
 #include "vm/fast_handlers.h"
+#include "vm/frame_calls.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/maths_builtins.h"
@@ -2483,11 +2484,12 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // The plain call goes straight into the callee's steps; any other call takes the
         // instruction's handler. Nothing on the plain path raises, unwinds or grows the stack.
         frame->nextIndex = s->first + 1;
-        uint8_t* entered = VM_EnterScriptCall(s->word, sp, s->operand, frame);
+        bool bare = false;  // the plain call: no locals object
+        uint8_t* entered = vm_frame::EnterScriptCall(s->word, sp, s->operand, frame, &bare);
         if (entered == nullptr) [[unlikely]] goto plain;
         NoteResumeStep<kWhole>(s, entered);
         sp = entered;
-        if (frame->locals != nullptr) goto returned;  // the callee's own locals
+        if (!bare && frame->locals != nullptr) goto returned;  // the callee's own locals
         goto entered_bare;
       }
       latch: {
@@ -2567,11 +2569,12 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       }
       call_method: {
         frame->nextIndex = s->first + 1;
-        uint8_t* entered = VM_EnterPlainMethodCall(s->word, sp, frame);
+        bool bare = false;
+        uint8_t* entered = vm_frame::EnterMethodCall(s->word, sp, frame, &bare);
         if (entered == nullptr) [[unlikely]] goto plain;
         NoteResumeStep<kWhole>(s, entered);
         sp = entered;
-        if (frame->locals != nullptr) goto returned;  // the callee's locals
+        if (!bare && frame->locals != nullptr) goto returned;  // the callee's locals
       }
       entered_bare: {
         // A call without a locals object for its callee. The callee's start is an instruction
@@ -2600,16 +2603,33 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       }
       exit_script: {
         resume = frame->header->resumeStep;
-        uint8_t* back = VM_ReturnPlainUndefined(frame);
-        if (back == nullptr) [[unlikely]] goto plain;
-        sp = back;
+        // The common return made here; one with something to release releases it out of line.
+        if (!vm_frame::PlainFrameReturn(frame)) [[unlikely]] goto plain;
+        RValue undefined{};
+        undefined.kind = kKindUndefined;
+        if (vm_frame::BarePlainReturn(frame)) [[likely]] {
+          sp = vm_frame::PopPlainFrame<false>(frame) - 16;
+          std::memcpy(sp, &undefined, 16);
+        } else {
+          sp = VM_ReturnReleasingValue(&undefined, frame);
+        }
         goto returned_to_step;
       }
       return_value: {
         resume = frame->header->resumeStep;
-        uint8_t* back = VM_ReturnPlainValue(sp, frame);
-        if (back == nullptr) [[unlikely]] goto plain;
-        sp = back;
+        if (sp + 16 > vm_frame::FrameStackTop(frame) || !vm_frame::PlainFrameReturn(frame))
+            [[unlikely]] {
+          goto plain;
+        }
+        // The value is read where it lies only once the caller is back (nothing in between
+        // writes there).
+        if (vm_frame::BarePlainReturn(frame)) [[likely]] {
+          uint8_t* out = vm_frame::PopPlainFrame<false>(frame) - 16;
+          std::memmove(out, sp, 16);
+          sp = out;
+        } else {
+          sp = VM_ReturnReleasingValue(sp, frame);
+        }
       }
       returned_to_step:
         // The caller's call step noted the step it goes on with: its buffer runs whole, as this

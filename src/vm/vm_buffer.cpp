@@ -305,10 +305,10 @@ void Attach(VMBuffer* buffer, VMDecodedCode* d) {
 
 VMBuffer::VMBuffer(const uint8_t* bytecode, int32_t sizeBytes, int32_t locals, int32_t args,
                    bool ownsCode)
-    : size(sizeBytes),
+    : code(const_cast<uint8_t*>(bytecode)),
+      size(sizeBytes),
       localsWord(locals),
       argWord(args),
-      code(const_cast<uint8_t*>(bytecode)),
       ownsCode(ownsCode) {}
 
 VMBuffer::~VMBuffer() {

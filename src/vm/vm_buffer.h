@@ -73,17 +73,20 @@ class VMBuffer {
   // Lets go of the decoded arrays; the last buffer using them frees them.
   void FreeDecoded();
 
-  int32_t size = 0;        // bytecode size in bytes
+  // What a frame that runs this buffer copies (VMFrame): side by side, in the frame's order, so
+  // that a call or a return that changes buffers copies them as one block.
+  uint8_t* code = nullptr;              // the bytecode
+  const VMInstruction* instructions = nullptr;  // one per instruction, then the end entry
+  int32_t* offsetIndex = nullptr;       // instruction number per word offset, -1 at operands
+  const VMRegStep* const* regSteps = nullptr;  // per instruction: the register step there, or null
+  int32_t size = 0;                     // bytecode size in bytes
+  int32_t endIndex = 0;                 // number of the first instruction at or past 'size'
+
   int32_t localsWord = 0;  // the code entry's 16-bit locals count
   int32_t argWord = 0;     // the code entry's 16-bit argument word
-  uint8_t* code = nullptr;              // the bytecode
   VMHandler* handlers = nullptr;        // one per instruction, then null; null before decoding
-  int32_t* offsetIndex = nullptr;       // instruction number per word offset, -1 at operands
   int32_t instructionCount = 0;         // entries of 'handlers' before the null
-  const VMInstruction* instructions = nullptr;  // one per instruction, then the end entry
-  int32_t endIndex = 0;                 // number of the first instruction at or past 'size'
   bool usesLocals = true;               // decoded: some instruction may use a locals object
-  const VMRegStep* const* regSteps = nullptr;  // per instruction: the register step there, or null
   VMAccessCache* accessCaches = nullptr;  // per instruction: its inline cache (shared, mutable)
   bool ownsCode = false;                // the code block was allocated for this buffer
   VMDecodedCode* decoded = nullptr;     // the shared record behind handlers and offsetIndex

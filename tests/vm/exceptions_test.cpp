@@ -351,6 +351,28 @@ TEST_F(ExceptionsTest, CatchResumesCorrectlyAfterTheValueStackGrew) {
   EXPECT_EQ(o.value.val, 1099.0);
 }
 
+// A catch in a called script gives it back its own arguments, however many the script that
+// threw was given: outer(7, 5) catches what thrower(9) throws and adds its two arguments to it.
+TEST_F(ExceptionsTest, CatchInACalledScriptRestoresItsArguments) {
+  const std::string text = "push.d 5\nconv.d.v\npush.d 7\nconv.d.v\ncall.i outer 2\nret.v\n"
+                           "outer:\n" + TryHook("%ocatch", "-1") +
+                           "push.d 9\nconv.d.v\ncall.i thrower 1\npopz.v\n"
+                           "push.i 0\nconv.i.v\nret.v\n"
+                           "ocatch:\n"
+                           "call.i @@try_unhook@@ 0\npopz.v\n"
+                           "call.i @@finish_catch@@ 0\npopz.v\n"
+                           "push.i 0\nconv.i.v\ncall.i arg 1\nadd.v.v\n"
+                           "push.i 1\nconv.i.v\ncall.i arg 1\nadd.v.v\n"
+                           "ret.v\n"
+                           "thrower:\n"
+                           "push.d 3\nconv.d.v\ncall.i @@throw@@ 1\npopz.v\n"
+                           "push.i 0\nconv.i.v\nret.v\n";
+  Outcome o = RunGame({{"outer", "outer", 2}, {"thrower", "thrower", 1}}, text);
+  ASSERT_FALSE(o.threw) << Exception_MessageText(&o.thrown);
+  ASSERT_EQ(o.value.Kind(), kKindReal);
+  EXPECT_EQ(o.value.val, 3.0 + 7.0 + 5.0);
+}
+
 TEST_F(ExceptionsTest, ExceptionFromANestedRunSkipsTheNativeCodeInBetween) {
   const std::string text = TryHook("%catch", "-1") +
                            "push.i 0\nconv.i.v\ncall.i nested 1\npopz.v\n"
