@@ -841,14 +841,13 @@ struct InPlaceRow {
   BuiltinHandler handler;
   VMHandler call;
   BuiltinInPlaceRun run;
-  BuiltinInPlaceBody body;
 };
 
 const InPlaceRow kInPlaceRows[] = {
     {F_ArrayLength, VM_CallBuiltinInPlace<ArrayLengthInPlace>,
-     VM_RunBuiltinInPlace<ArrayLengthInPlace>, ArrayLengthInPlace},
+     VM_RunBuiltinInPlace<ArrayLengthInPlace>},
     {F_ArrayPush, VM_CallBuiltinInPlace<ArrayPushInPlace>,
-     VM_RunBuiltinInPlace<ArrayPushInPlace>, ArrayPushInPlace},
+     VM_RunBuiltinInPlace<ArrayPushInPlace>},
 };
 
 }  // namespace
@@ -863,13 +862,6 @@ VMHandler ArrayBuiltins_InPlaceCall(BuiltinHandler handler) {
 BuiltinInPlaceRun ArrayBuiltins_InPlaceRun(VMHandler call) {
   for (const InPlaceRow& row : kInPlaceRows) {
     if (row.call == call) return row.run;
-  }
-  return nullptr;
-}
-
-BuiltinInPlaceBody ArrayBuiltins_InPlaceBody(VMHandler call) {
-  for (const InPlaceRow& row : kInPlaceRows) {
-    if (row.call == call) return row.body;
   }
   return nullptr;
 }

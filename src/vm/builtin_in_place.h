@@ -98,9 +98,6 @@ uint8_t* VM_CallBuiltinInPlace(uint32_t word, uint8_t* sp, const uint8_t* operan
 VMHandler VM_BuiltinInPlaceHandler(int32_t id);
 // The in-place run behind the call handler 'call' (one VM_BuiltinInPlaceHandler gives), else null.
 BuiltinInPlaceRun VM_BuiltinInPlaceRunOf(VMHandler call);
-// The in-place body behind the call handler 'call', else null: a caller that holds the arguments
-// elsewhere than on the stack runs it on them and releases them itself.
-BuiltinInPlaceBody VM_BuiltinInPlaceBodyOf(VMHandler call);
 
 // ---- Each group's built-ins with an in-place body ----
 // The in-place call of the group's built-in 'handler', or null.
@@ -109,6 +106,3 @@ VMHandler MathsBuiltins_InPlaceCall(BuiltinHandler handler);
 // The in-place run behind the group's call handler 'call', or null.
 BuiltinInPlaceRun ArrayBuiltins_InPlaceRun(VMHandler call);
 BuiltinInPlaceRun MathsBuiltins_InPlaceRun(VMHandler call);
-// The in-place body behind the group's call handler 'call', or null.
-BuiltinInPlaceBody ArrayBuiltins_InPlaceBody(VMHandler call);
-BuiltinInPlaceBody MathsBuiltins_InPlaceBody(VMHandler call);

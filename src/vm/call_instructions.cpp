@@ -525,12 +525,6 @@ BuiltinInPlaceRun VM_BuiltinInPlaceRunOf(VMHandler call) {
   return MathsBuiltins_InPlaceRun(call);
 }
 
-BuiltinInPlaceBody VM_BuiltinInPlaceBodyOf(VMHandler call) {
-  if (call == nullptr) return nullptr;
-  if (BuiltinInPlaceBody body = ArrayBuiltins_InPlaceBody(call)) return body;
-  return MathsBuiltins_InPlaceBody(call);
-}
-
 uint8_t* VM_CallFunctionId(int32_t id, int64_t n, uint8_t* sp, VMFrame* frame, bool fast) {
   return CallById(id, n, sp, frame, fast);
 }

@@ -110,7 +110,7 @@ RValue* VM_ArgumentOfOtherVariable(int32_t id);
 // The running script's argument that the built-in variable 'id' (argument0 .. argument15) names
 // when it is one of the arguments, or null when the general read must decide. Always inline:
 // the steps' large run loop would otherwise call it out of line.
-[[gnu::always_inline]] inline RValue* VM_ArgumentOfVariable(int32_t id) {
+inline RValue* VM_ArgumentOfVariable(int32_t id) {
   const int32_t first = BuiltinVariable_Argument0Id();
   const auto n = static_cast<uint32_t>(id - first);
   if (first < 0 || n >= 16) [[unlikely]] return VM_ArgumentOfOtherVariable(id);

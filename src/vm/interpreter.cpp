@@ -81,7 +81,7 @@ int32_t g_VMBranchesLeft = kVMBranchesPerPump;
 uint64_t g_VMBranchPumps = 0;
 
 void VM_PumpAfterBranches() {
-  g_VMBranchesLeft += kVMBranchesPerPump;
+  g_VMBranchesLeft = kVMBranchesPerPump;
   ++g_VMBranchPumps;
   PumpMessages();
 }

@@ -273,17 +273,11 @@ uint8_t* VM_EnsureStack(uint8_t* sp, VMFrame* frame, int64_t bytes);
 constexpr int32_t kVMBranchesPerPump = 4096;
 extern int32_t g_VMBranchesLeft;
 extern uint64_t g_VMBranchPumps;
-// Pumps the window messages and starts the next stretch of branches (a stretch overrun by a
-// count of several branches is shorter by the overrun, so the count stays exact).
+// Pumps the window messages and starts the next stretch of branches.
 void VM_PumpAfterBranches();
 // Counts one branch taken or not; one decrement and test on the hot path.
 inline void VM_CountBranch() {
   if (--g_VMBranchesLeft == 0) [[unlikely]] VM_PumpAfterBranches();
-}
-// Counts 'n' branches at once: one update of the counter where a step takes several branches.
-inline void VM_CountBranches(int32_t n) {
-  g_VMBranchesLeft -= n;
-  if (g_VMBranchesLeft <= 0) [[unlikely]] VM_PumpAfterBranches();
 }
 // Branches counted since start-up.
 inline uint64_t VM_BranchesCounted() {

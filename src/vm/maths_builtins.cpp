@@ -589,20 +589,19 @@ struct InPlaceRow {
   BuiltinHandler handler;
   VMHandler call;
   BuiltinInPlaceRun run;
-  BuiltinInPlaceBody body;
 };
 
 const InPlaceRow kInPlaceRows[] = {
     {F_Abs, VM_CallBuiltinInPlace<RealFunctionInPlace<AbsOf>>,
-     VM_RunBuiltinInPlace<RealFunctionInPlace<AbsOf>>, RealFunctionInPlace<AbsOf>},
+     VM_RunBuiltinInPlace<RealFunctionInPlace<AbsOf>>},
     {F_Floor, VM_CallBuiltinInPlace<RealFunctionInPlace<FloorOf>>,
-     VM_RunBuiltinInPlace<RealFunctionInPlace<FloorOf>>, RealFunctionInPlace<FloorOf>},
+     VM_RunBuiltinInPlace<RealFunctionInPlace<FloorOf>>},
     {F_Ceil, VM_CallBuiltinInPlace<RealFunctionInPlace<CeilOf>>,
-     VM_RunBuiltinInPlace<RealFunctionInPlace<CeilOf>>, RealFunctionInPlace<CeilOf>},
+     VM_RunBuiltinInPlace<RealFunctionInPlace<CeilOf>>},
     {F_Sqr, VM_CallBuiltinInPlace<RealFunctionInPlace<SquareOf>>,
-     VM_RunBuiltinInPlace<RealFunctionInPlace<SquareOf>>, RealFunctionInPlace<SquareOf>},
+     VM_RunBuiltinInPlace<RealFunctionInPlace<SquareOf>>},
     {F_Sqrt, VM_CallBuiltinInPlace<SqrtInPlace>,
-     VM_RunBuiltinInPlace<SqrtInPlace>, SqrtInPlace},
+     VM_RunBuiltinInPlace<SqrtInPlace>},
 };
 
 }  // namespace
@@ -617,13 +616,6 @@ VMHandler MathsBuiltins_InPlaceCall(BuiltinHandler handler) {
 BuiltinInPlaceRun MathsBuiltins_InPlaceRun(VMHandler call) {
   for (const InPlaceRow& row : kInPlaceRows) {
     if (row.call == call) return row.run;
-  }
-  return nullptr;
-}
-
-BuiltinInPlaceBody MathsBuiltins_InPlaceBody(VMHandler call) {
-  for (const InPlaceRow& row : kInPlaceRows) {
-    if (row.call == call) return row.body;
   }
   return nullptr;
 }

@@ -1502,15 +1502,6 @@ KR_STEP_INLINE bool ElementStoreFast(const VMRegStep* s, uint8_t* sp, RValue* sl
   return true;
 }
 
-// Copies a value that was made field by field (a call's result) as its fields, so that each
-// load is served by the store that wrote it: one 16-byte load of narrower stores would wait for
-// them to reach the cache.
-KR_STEP_INLINE void CopyValueByFields(uint8_t* to, const RValue& v) {
-  std::memcpy(to, &v.v64, 8);
-  std::memcpy(to + 8, &v.flags, 4);
-  std::memcpy(to + 12, &v.kind, 4);
-}
-
 // The global object's dense slot for variable 'id', or null.
 KR_STEP_INLINE RValue* GlobalCell(uint32_t id) {
   QBObjectBase* global = g_pGlobalObject;
@@ -1658,11 +1649,6 @@ constexpr uint16_t kFormMemberStorePaired = kFormElementStoreSaved + 1;
 // Element and member reads that keep their index or cell for a store paired with them.
 constexpr uint16_t kFormElementReadKeep = kFormMemberStorePaired + 1;  // + the index class 0-3
 constexpr uint16_t kFormMemberReadKeep = kFormElementReadKeep + 4;     // + the owner
-// A push of a local that the in-place call just after it takes as its first argument, run with
-// that call (see VMRegStep::callBody).
-constexpr uint16_t kFormPushLocalCall = kFormMemberReadKeep + 5;
-// The most arguments such a call may take (its arguments are gathered in one array).
-constexpr int32_t kCallBodyArgs = 4;
 
 constexpr VMRegSource kFastSources[4] = {VMRegSource::kReal, VMRegSource::kLocal,
                                          VMRegSource::kArgument, VMRegSource::kTemp};
@@ -1742,8 +1728,7 @@ void ChooseForm(VMRegStep* s) {
       break;
     case VMRegKind::kPushString: s->form = kFormPushString; break;
     case VMRegKind::kPush:
-      s->form = s->callBody != nullptr                      ? kFormPushLocalCall
-                : s->right.source == VMRegSource::kLocal      ? kFormPushLocal
+      s->form = s->right.source == VMRegSource::kLocal      ? kFormPushLocal
                 : s->right.source == VMRegSource::kArgument ? kFormPushArgument
                                                             : kFormPushConstant;
       break;
@@ -1958,19 +1943,6 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     byInstruction[s.first] = &s;
     handlers[s.first] = DoRegisterRun;
   }
-  // A push of a local straight before an in-place call of one to four arguments is that call's
-  // first argument: the push step runs the call's body on the local where it lives.
-  for (size_t n = 0; n + 1 < steps.size(); ++n) {
-    VMRegStep& push = steps[n];
-    const VMRegStep& call = steps[n + 1];
-    const int32_t argc = static_cast<int32_t>(call.word & 0xFFFF);
-    if (push.kind != VMRegKind::kPush || push.right.source != VMRegSource::kLocal ||
-        call.kind != VMRegKind::kPlain || call.inPlace == nullptr || call.first != push.end ||
-        argc < 1 || argc > kCallBodyArgs) {
-      continue;
-    }
-    push.callBody = VM_BuiltinInPlaceBodyOf(call.plain);
-  }
   for (VMRegStep& s : steps) {
     if (s.pairedReadBack == 0) continue;
     VMRegStep* read = &s - s.pairedReadBack;  // a step of the same block
@@ -2180,8 +2152,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       KR_BRANCH_LABEL_RIGHTS(3) &&latch, &&case_chain, &&element_store_saved,
       &&member_store_paired, &&element_read_keep_0, &&element_read_keep_1,
       &&element_read_keep_2, &&element_read_keep_3, &&member_read_keep_0, &&member_read_keep_1,
-      &&member_read_keep_2, &&member_read_keep_3, &&member_read_keep_4, &&push_local_call};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormPushLocalCall + 1);
+      &&member_read_keep_2, &&member_read_keep_3, &&member_read_keep_4};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormMemberReadKeep + 5);
   // The cell the last member read of this run found (null: a built-in variable; anything for a
   // global, which no store is paired with), and that read's step.
   const VMRegStep* memberStep = nullptr;
@@ -2366,46 +2338,6 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         }
         goto plain;
       }
-      push_local_call: {
-        // The push's value is the first argument of the in-place call just after it: the call's
-        // body reads it in the local's cell (a plain value or an array) and the other arguments
-        // where they lie on the stack, as the push and the call one after the other would. What
-        // the push and the call's release would leave is left: the index error cleared by
-        // push.v, an array's owner stamped and the stack copy's barrier passed; the count an
-        // array's push takes the release gives back. Anything else (another kind, a body that
-        // declines, a partial run that ends at the call) runs as the push and the call.
-        const VMRegStep* call = s + 1;
-        const RValue* cell = &slots[static_cast<uint32_t>(s->right.at)];
-        const uint32_t kind = cell->kind;
-        const bool isArray = kind == kKindArray;
-        if ((!isArray && !IsSetPlainKind(kind)) || call->form != kFormCallInPlace ||
-            (!kWhole && (call->end > endIndex || call->slotsNeeded > slotCount))) {
-          goto push_local;
-        }
-        const int32_t argc = static_cast<int32_t>(call->word & 0xFFFF);
-        uint8_t* const end = sp + static_cast<int64_t>(argc - 1) * 16;
-        if (end > high || g_ScratchText.InUse()) [[unlikely]] goto push_local;
-        RValue args[kCallBodyArgs];
-        std::memcpy(static_cast<void*>(&args[0]), cell, 16);
-        for (int32_t k = 1; k < argc; ++k) {
-          std::memcpy(static_cast<void*>(&args[k]), sp + (k - 1) * 16, 16);
-          if (!VM_IsPlainKind(args[k].kind)) goto push_local;
-        }
-        RValue result;
-        if (!s->callBody(args, argc, &result)) goto push_local;
-        if (VM_WordOpcode(s->word) != kOpPushL) ClearIndexError();
-        if (isArray && cell->pArray != nullptr) {
-          RefArray_SetOwner(cell->pArray);
-          if (QBObjectBase* holder = ContextStackTop()) [[unlikely]] {
-            GCWriteBarrier(holder, cell->pArray);
-          }
-        }
-        VM_CurrentFrame = frame;
-        sp = end - 16;
-        CopyValueByFields(sp, result);
-        s = call;
-        KR_NEXT();
-      }
       push_argument: {
         const RValue* argument = VM_ArgumentOfVariable(s->right.at);
         if (argument == nullptr || (argument->kind & kKindMask) == kKindUnset ||
@@ -2506,28 +2438,20 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
                                                                       : x.val / by;
         ClearIndexError();
         x.val = v;
-        // The jump back (when there is one) and the comparison's branch are counted together;
-        // a comparison left to its own form counts its own branch.
-        const int32_t jumps = s->jumpsAfter ? 1 : 0;
+        if (s->jumpsAfter) VM_CountBranch();
         const bool updatedLeft = s->latchUpdatedLeft;
         s = s->next;
         const VMRegOperand& o = updatedLeft ? s->right : s->left;
         double bound = o.d;
         if (o.source == VMRegSource::kLocal) {
           const RValue& y = slots[o.at];
-          if (y.kind != kKindReal) [[unlikely]] {
-            if (jumps != 0) VM_CountBranch();
-            goto *kLabels[s->form];
-          }
+          if (y.kind != kKindReal) [[unlikely]] goto *kLabels[s->form];
           bound = y.val;
         }
         const double d = updatedLeft ? v - bound : bound - v;
-        if (std::isnan(d)) [[unlikely]] {
-          if (jumps != 0) VM_CountBranch();
-          goto *kLabels[s->form];
-        }
+        if (std::isnan(d)) [[unlikely]] goto *kLabels[s->form];
         const int band = DifferenceBand(d, g_MathEpsilon);
-        VM_CountBranches(1 + jumps);
+        VM_CountBranch();
         if ((s->truthMask >> band) & 1) {
           s = s->taken;
           continue;

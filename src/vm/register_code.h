@@ -129,9 +129,6 @@ struct VMRegStep {
   // plain call of a built-in with an in-place body: its in-place run, which the step makes
   // itself (the handler makes any call the run leaves)
   uint8_t* (*inPlace)(uint32_t word, uint8_t* sp, VMFrame* frame) = nullptr;
-  // push of a local that the in-place call just after it takes as its first argument: that
-  // call's body, which the push step runs on the local where it lives
-  bool (*callBody)(struct RValue* args, int32_t argc, struct RValue* out) = nullptr;
   const VMRegOperand* waiting = nullptr;
   int32_t waitingFirst = 0;   // index of the first of them in the builder's list
   int32_t waitingCount = 0;
