@@ -108,8 +108,7 @@ uint8_t* DoPushArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, 
 // inlined below makes no call.
 RValue* VM_ArgumentOfOtherVariable(int32_t id);
 // The running script's argument that the built-in variable 'id' (argument0 .. argument15) names
-// when it is one of the arguments, or null when the general read must decide. Always inline:
-// the steps' large run loop would otherwise call it out of line.
+// when it is one of the arguments, or null when the general read must decide.
 inline RValue* VM_ArgumentOfVariable(int32_t id) {
   const int32_t first = BuiltinVariable_Argument0Id();
   const auto n = static_cast<uint32_t>(id - first);

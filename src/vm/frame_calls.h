@@ -29,10 +29,10 @@ namespace vm_frame {
 
 // The end of the frame's stack block, and the address just above the running frame's stack
 // area (nothing above it may be popped).
-[[gnu::always_inline]] inline uint8_t* FrameBlockEnd(const VMFrame* frame) {
+[[gnu::always_inline]] inline uint8_t* BlockEnd(const VMFrame* frame) {
   return frame->stack + frame->stackSize;
 }
-[[gnu::always_inline]] inline uint8_t* FrameStackTop(const VMFrame* frame) {
+[[gnu::always_inline]] inline uint8_t* StackTop(const VMFrame* frame) {
   return reinterpret_cast<uint8_t*>(frame->header);
 }
 
@@ -136,7 +136,7 @@ template <bool kRelease>
   if constexpr (kRelease) {
     if (frame->localsSupplied == 0 && frame->locals != nullptr) LocalsObjectFree(frame->locals);
   }
-  uint8_t* blockEnd = FrameBlockEnd(frame);
+  uint8_t* blockEnd = BlockEnd(frame);
   ResumeCaller(frame, h, blockEnd);
   if constexpr (kRelease) {
     ReleaseArgumentSlots(args, argc);
@@ -154,7 +154,7 @@ template <bool kMayConstruct, bool kNoLocals = false>
                                                         VMFrame* frame, QBObjectBase* locals,
                                                         CInstance* calleeSelf) {
   auto* argBytes = reinterpret_cast<uint8_t*>(args);
-  uint8_t* blockEnd = FrameBlockEnd(frame);
+  uint8_t* blockEnd = BlockEnd(frame);
   auto* h = reinterpret_cast<VMFrameHeader*>(argBytes - sizeof(VMFrameHeader));
   auto* selfObject = reinterpret_cast<QBObjectBase*>(calleeSelf);
   // Every field a return or a call-stack walk reads is written below; the header is not cleared
@@ -242,7 +242,7 @@ template <bool kMayConstruct, bool kNoLocals = false>
   const uint32_t index = static_cast<uint32_t>(id) - static_cast<uint32_t>(kFunctionIdScriptBase);
   if (index >= static_cast<uint32_t>(g_ScriptList.count) ||
       index >= static_cast<uint32_t>(kFunctionIdExtensionBase - kFunctionIdScriptBase) ||
-      id < g_BuiltinCount || sp + static_cast<int64_t>(argc) * 16 > FrameStackTop(frame)) [[unlikely]] {
+      id < g_BuiltinCount || sp + static_cast<int64_t>(argc) * 16 > StackTop(frame)) [[unlikely]] {
     return nullptr;
   }
   return g_ScriptList.items[index];
@@ -293,7 +293,7 @@ template <bool kMayConstruct, bool kNoLocals = false>
                                                        bool* bare = nullptr) {
   const auto n = static_cast<int32_t>(word & 0xFFFF);
   // The function value, the "this" value, then the arguments, all inside the frame's area.
-  if (sp + 32 + n * 16LL > FrameStackTop(frame)) [[unlikely]] return nullptr;
+  if (sp + 32 + n * 16LL > StackTop(frame)) [[unlikely]] return nullptr;
   uint32_t functionKind;
   QBObjectBase* function;
   std::memcpy(&functionKind, sp + offsetof(RValue, kind), 4);

@@ -57,6 +57,7 @@
 #include "vm/string_table.h"
 
 using vm_frame::BarePlainReturn;
+using vm_frame::BlockEnd;
 using vm_frame::EnterBufferAt;
 using vm_frame::EnterPlainCall;
 using vm_frame::EnterMethodCall;
@@ -69,6 +70,7 @@ using vm_frame::ReleaseArgumentSlots;
 using vm_frame::ResumeCaller;
 using vm_frame::ResumeCallerArguments;
 using vm_frame::ScriptOfCall;
+using vm_frame::StackTop;
 
 VMFrame* VM_CurrentFrame = nullptr;
 int32_t VM_ArgCount = 0;
@@ -195,11 +197,6 @@ uint8_t* TakeStackBlock(int32_t bytes) {
 
 void LoadValue(RValue* out, const uint8_t* p) { std::memcpy(out, p, sizeof(RValue)); }
 void StoreValue(uint8_t* p, const RValue& v) { std::memcpy(p, &v, sizeof(RValue)); }
-
-uint8_t* BlockEnd(const VMFrame* frame) { return frame->stack + frame->stackSize; }
-
-// Address just above the running frame's stack area: nothing above it may be popped.
-uint8_t* StackTop(const VMFrame* frame) { return reinterpret_cast<uint8_t*>(frame->header); }
 
 uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
   return DoUnsupported(word, sp, operand, frame);

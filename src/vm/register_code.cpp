@@ -2541,7 +2541,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       }
       return_value: {
         resume = frame->header->resumeStep;
-        if (sp + 16 > vm_frame::FrameStackTop(frame) || !vm_frame::PlainFrameReturn(frame))
+        if (sp + 16 > vm_frame::StackTop(frame) || !vm_frame::PlainFrameReturn(frame))
             [[unlikely]] {
           goto plain;
         }
