@@ -51,7 +51,9 @@ struct EventCode {
   std::string code;
 };
 
-void AddGame(DataFileWriter& w, const std::vector<EventCode>& events, int32_t roomSpeed = 60) {
+// Adds the object "obj_probe" that runs 'events'; '*index' gets its index (left as it is when a
+// code could not be added).
+void AddProbeObject(DataFileWriter& w, const std::vector<EventCode>& events, int32_t* index) {
   test::ObjectDef object;
   object.name = "obj_probe";
   for (const EventCode& e : events) {
@@ -60,7 +62,13 @@ void AddGame(DataFileWriter& w, const std::vector<EventCode>& events, int32_t ro
     ASSERT_GE(code, 0) << w.error();
     object.events.push_back({e.type, e.subtype, code});
   }
-  const int32_t objectIndex = w.AddObject(object);
+  *index = w.AddObject(object);
+}
+
+void AddGame(DataFileWriter& w, const std::vector<EventCode>& events, int32_t roomSpeed = 60) {
+  int32_t objectIndex = -1;
+  AddProbeObject(w, events, &objectIndex);
+  ASSERT_GE(objectIndex, 0);
   test::RoomDef room;
   room.name = "rm_main";
   room.speed = roomSpeed;
@@ -161,8 +169,6 @@ TEST(RunnerE2E, AlarmsFireOnTheFrameTheirCountersReachZero) {
   // Instance 100001's alarm 0 sets alarm 0 of 100003 (after it in the walk) and alarm 1 of 100002.
   const std::string armOthers = "push.v builtin.id\npush.i 100001\nset.i.v eq\nbf not_first\n" +
                                 setAlarm("id:3", 0, 1) + setAlarm("id:2", 1, 1) + "not_first:\n";
-  test::ObjectDef object;
-  object.name = "obj_probe";
   const std::vector<EventCode> events = {
       {kCreate, 0, "push.i 0\nconv.i.v\npop.v.v self.frames\n"},
       {kStep, kStepBegin, "push.v self.frames\npush.i 1\nadd.i.v\npop.v.v self.frames\n"},
@@ -171,14 +177,9 @@ TEST(RunnerE2E, AlarmsFireOnTheFrameTheirCountersReachZero) {
       {kAlarm, 0, logSelf("alarm 0") + armOthers},
       {kAlarm, 1, logSelf("alarm 1")},
   };
-  for (const EventCode& e : events) {
-    const int32_t code = w.AddCode("gml_Object_obj_probe_" + std::to_string(e.type) + "_" +
-                                       std::to_string(e.subtype),
-                                   e.code + "exit.i\n");
-    ASSERT_GE(code, 0) << w.error();
-    object.events.push_back({e.type, e.subtype, code});
-  }
-  const int32_t objectIndex = w.AddObject(object);
+  int32_t objectIndex = -1;
+  AddProbeObject(w, events, &objectIndex);
+  ASSERT_GE(objectIndex, 0);
   const int32_t twoFrames = w.AddCode("gml_RoomCC_first", setAlarm("self", 0, 2) + "exit.i\n");
   const int32_t zero = w.AddCode("gml_RoomCC_second", setAlarm("self", 0, 0) + "exit.i\n");
   ASSERT_GE(twoFrames, 0) << w.error();
