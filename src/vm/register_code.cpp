@@ -1541,9 +1541,7 @@ KR_STEP_INLINE bool MemberReadFast(const VMRegStep* s, uint8_t* sp, RValue* slot
   RValue value;
   if constexpr (kOp == kVMRegMemberGlobal) {
     const RValue* cell = GlobalCell(s->memberId);
-    if (cell == nullptr || (cell->kind & kKindMask) == kKindUnset || !VM_IsPlainKind(cell->kind)) {
-      return false;
-    }
+    if (cell == nullptr || !IsSetPlainKind(cell->kind)) return false;
     if (VM_WordOpcode(s->word) == kOpPush) ClearIndexError();  // pushglobal leaves it
     value = *cell;
   } else {
@@ -1577,9 +1575,7 @@ KR_STEP_INLINE bool MemberStoreFast(const VMRegStep* s, uint8_t* sp, RValue* slo
   if (!PlainValueOf(kValueFirst ? s->right : s->left, sp, slots, &value)) return false;
   if constexpr (kOp == kVMRegMemberGlobal) {
     RValue* cell = GlobalCell(s->memberId);
-    if (cell == nullptr || (cell->kind & kKindMask) == kKindUnset || !VM_IsPlainKind(cell->kind)) {
-      return false;
-    }
+    if (cell == nullptr || !IsSetPlainKind(cell->kind)) return false;
     ClearIndexError();
     cell->v64 = value.v64;
     cell->kind = value.kind;
@@ -2669,7 +2665,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // A value that holds nothing is dropped as its bytes; anything else by the general pop.
         uint32_t kind;
         std::memcpy(&kind, sp + s->right.at + 12, 4);
-        if ((kind & kKindMask) == kKindUnset || !VM_IsPlainKind(kind)) [[unlikely]] {
+        if (!IsSetPlainKind(kind)) [[unlikely]] {
           return RunStepSlowly(s, sp, frame);
         }
         sp += s->exitDelta;
