@@ -1645,6 +1645,8 @@ constexpr uint16_t kFormMemberStorePaired = kFormElementStoreSaved + 1;
 // Element and member reads that keep their index or cell for a store paired with them.
 constexpr uint16_t kFormElementReadKeep = kFormMemberStorePaired + 1;  // + the index class 0-3
 constexpr uint16_t kFormMemberReadKeep = kFormElementReadKeep + 4;     // + the owner
+// A global's read, arithmetic on it and its store back, run as one step (see ChooseGlobalUpdate).
+constexpr uint16_t kFormGlobalUpdate = kFormMemberReadKeep + 5;
 
 constexpr VMRegSource kFastSources[4] = {VMRegSource::kReal, VMRegSource::kLocal,
                                          VMRegSource::kArgument, VMRegSource::kTemp};
@@ -1803,6 +1805,37 @@ void ChooseLatch(VMRegStep* s) {
     s->form = kFormLatch;
     return;
   }
+}
+
+// Makes 's' a global update where it reads a global onto the stack, the step straight after it
+// adds, subtracts, multiplies or divides that value by a constant or a local (g op y), and the
+// step after that stores the result into the same global, none of the three checking anything
+// but the read's room first: g = g op y in place in the global's dense cell. The update runs in
+// whole runs only; elsewhere, or when the global or the operand is not a real, the read's own
+// form runs and the three steps run one by one.
+void ChooseGlobalUpdate(VMRegStep* s) {
+  if (s->kind != VMRegKind::kMemberRead || s->op != kVMRegMemberGlobal ||
+      s->inner != kFormMemberRead + kVMRegMemberGlobal || s->form == kFormGuard ||
+      !s->nextAdjacent) {
+    return;
+  }
+  const VMRegStep* b = s->next;
+  bool binaryForm = false;
+  for (int right = 0; right < 2; ++right) {
+    for (int op = 0; op < 4; ++op) binaryForm |= b->form == BinaryForm(3, right, op, kResultOnStack);
+  }
+  if (!binaryForm || b->Guarded() || !b->nextAdjacent || b->left.source != VMRegSource::kTemp ||
+      b->left.at != s->resultAt - s->exitDelta) {
+    return;
+  }
+  const VMRegStep* store = b->next;
+  if (store->kind != VMRegKind::kMemberStore || store->op != kVMRegMemberGlobal ||
+      store->form != kFormMemberStore + kVMRegMemberGlobal || store->memberId != s->memberId ||
+      store->right.source != VMRegSource::kTemp || store->right.at != b->resultAt - b->exitDelta) {
+    return;
+  }
+  if (s->form == s->inner) s->form = kFormGlobalUpdate;
+  s->inner = kFormGlobalUpdate;
 }
 
 // Whether 's' compares a value item with a constant and branches on the answer.
@@ -2001,6 +2034,7 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     s.nextAdjacent = !s.jumpsAfter && s.next == &s + 1;
   }
   for (VMRegStep& s : steps) ChooseLatch(&s);
+  for (VMRegStep& s : steps) ChooseGlobalUpdate(&s);
   for (auto it = steps.rbegin(); it != steps.rend(); ++it) ChooseCaseChain(&*it);
   // A step's slot need covers every step the chain may reach from it before an instruction run
   // by its own handler (after which the chain checks again): needs flow back along 'next' and
@@ -2148,8 +2182,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       KR_BRANCH_LABEL_RIGHTS(3) &&latch, &&case_chain, &&element_store_saved,
       &&member_store_paired, &&element_read_keep_0, &&element_read_keep_1,
       &&element_read_keep_2, &&element_read_keep_3, &&member_read_keep_0, &&member_read_keep_1,
-      &&member_read_keep_2, &&member_read_keep_3, &&member_read_keep_4};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormMemberReadKeep + 5);
+      &&member_read_keep_2, &&member_read_keep_3, &&member_read_keep_4, &&global_update};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormGlobalUpdate + 1);
   // The cell the last member read of this run found (null: a built-in variable; anything for a
   // global, which no store is paired with), and that read's step.
   const VMRegStep* memberStep = nullptr;
@@ -2452,6 +2486,33 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           s = s->taken;
           continue;
         }
+        KR_NEXT();
+      }
+      global_update: {
+        // The read's, the arithmetic's and the store's fast cases as their own forms have them:
+        // a real global and a real operand; the cell keeps its kind and flags, as the store of a
+        // real result whose flags are the global's keeps them. Anything else is the read's own
+        // form, and the steps run one by one.
+        if constexpr (!kWhole) goto *kLabels[kFormMemberRead + kVMRegMemberGlobal];
+        RValue* cell = GlobalCell(s->memberId);
+        if (cell == nullptr || cell->kind != kKindReal) [[unlikely]] {
+          goto *kLabels[kFormMemberRead + kVMRegMemberGlobal];
+        }
+        const VMRegStep* b = s + 1;
+        double by = b->right.d;
+        if (b->right.source == VMRegSource::kLocal) {
+          const RValue& y = slots[b->right.at];
+          if (y.kind != kKindReal) [[unlikely]] goto *kLabels[kFormMemberRead + kVMRegMemberGlobal];
+          by = y.val;
+        }
+        const double g = cell->val;
+        cell->val = b->op == static_cast<uint8_t>(BinOp::kAdd)   ? g + by
+                    : b->op == static_cast<uint8_t>(BinOp::kSub) ? g - by
+                    : b->op == static_cast<uint8_t>(BinOp::kMul) ? g * by
+                                                                 : g / by;
+        ClearIndexError();  // as the store does
+        s = b + 1;
+        sp += s[-2].exitDelta + b->exitDelta + s->exitDelta;
         KR_NEXT();
       }
       case_chain: {
