@@ -63,10 +63,42 @@ const std::string kNamed =
          1) +
     "pushlocal.v local.p\npush.v stacktop.name\nret.v\n";
 
+// The global update g = g op v as its two pushes of g: pushglobal.v and push.v.
+std::string GlobalUpdate(const std::string& name, const std::string& push, const std::string& by,
+                         const std::string& op, const std::string& into = "") {
+  const std::string read = push == "pushglobal" ? "pushglobal.v global." : "push.v global.";
+  return read + name + "\n" + by + op + "\npop.v.v global." + (into.empty() ? name : into) + "\n";
+}
+
+// globals(n): for k < n: gt += k, gp += k (push.v of both), gm *= 2, gd -= 3, gq /= 2 and
+// ga = gb + k, a different global stored than read.
+const std::string kGlobals =
+    Loop(GlobalUpdate("gt", "pushglobal", "pushlocal.v local.k\n", "add.v.v") +
+             GlobalUpdate("gp", "push", "push.v local.k\n", "add.v.v") +
+             GlobalUpdate("gm", "pushglobal", "pushint.e 2\n", "mul.i.v") +
+             GlobalUpdate("gd", "push", "push.i 3\n", "sub.i.v") +
+             GlobalUpdate("gq", "pushglobal", "push.d 2\n", "div.d.v") +
+             GlobalUpdate("gb", "pushglobal", "pushlocal.v local.k\n", "add.v.v", "ga"),
+         0) +
+    "exit.i\n";
+
+// gbump(n) and gnew(n): for k < n: gu += k (gn += k), where gu may hold anything and gn is
+// never set.
+std::string GlobalBump(const std::string& name) {
+  return Loop(GlobalUpdate(name, "pushglobal", "pushlocal.v local.k\n", "add.v.v"), 0) +
+         "exit.i\n";
+}
+
+// gbyz(n): for k < n: gt += z, with z a local never set.
+const std::string kGlobalByUnset =
+    Loop(GlobalUpdate("gt", "push", "pushlocal.v local.z\n", "add.v.v"), 0) + "exit.i\n";
+
 const std::vector<ScriptDef> kScripts = {
     {"kxl_Script_total", kTotal, false, 2},   {"kxl_Script_totaldup", kTotalDup, false, 2},
     {"kxl_Script_moveto", kMoveTo, false, 2}, {"kxl_Script_selfloop", kSelfLoop, false, 1},
-    {"kxl_Script_named", kNamed, false, 2}};
+    {"kxl_Script_named", kNamed, false, 2},   {"kxl_Script_globals", kGlobals, false, 1},
+    {"kxl_Script_gbump", GlobalBump("gu"), false, 1},
+    {"kxl_Script_gnew", GlobalBump("gn"), false, 1}, {"kxl_Script_gbyz", kGlobalByUnset, false, 1}};
 
 // A struct in self.<name> whose member 'member' holds 'value'.
 std::string StructWith(const std::string& name, const std::string& member,
@@ -97,6 +129,38 @@ TEST(MemberUpdateStepsE2E, UpdatesWriteTheMemberTheInstructionsWrite) {
       {"updates of a string member",
        StructWith("a", "name", Str("ab")) + Show(Call("kxl_Script_named", {Var("a"), I32(3)})),
        "abxxx\n"},
+  };
+  ExpectCases("", cases, kScripts, 0);
+}
+
+// The caught error's message, the script and the line it names.
+std::string CaughtWhere(const std::string& code) {
+  return Caught(code) + Show(Member(Var("err"), "script")) + Show(Member(Var("err"), "line"));
+}
+
+TEST(MemberUpdateStepsE2E, GlobalUpdatesWriteWhatTheInstructionsWrite) {
+  const std::string setup =
+      StoreGlobal("gt", I32(7)) + StoreGlobal("gp", Real("0")) + StoreGlobal("gm", Real("1")) +
+      StoreGlobal("gd", I32(100)) + StoreGlobal("gq", Real("1024")) + StoreGlobal("ga", I32(0)) +
+      StoreGlobal("gb", Real("5"));
+  const std::vector<Case> cases = {
+      // gt starts as an int32: its first update is the instructions', the rest in place.
+      {"ten passes of updates of six globals by locals and constants",
+       setup + Drop(Call("kxl_Script_globals", {I32(10)})) + Show(GlobalVar("gt")) +
+           Show(GlobalVar("gp")) + Show(GlobalVar("gm")) + Show(GlobalVar("gd")) +
+           Show(GlobalVar("gq")) + Show(GlobalVar("ga")) + Show(GlobalVar("gb")),
+       "52\n45\n1024\n70\n1\n14\n5\n"},
+      {"a global that holds a string takes the general addition, which refuses a number",
+       StoreGlobal("gu", Str("ab")) + CaughtWhere(Drop(Call("kxl_Script_gbump", {I32(2)}))) +
+           Show(GlobalVar("gu")),
+       "DoAdd :: Execution Error\nkxl_Script_gbump\n-1\nab\n"},
+      {"a global never set raises in its script",
+       CaughtWhere(Drop(Call("kxl_Script_gnew", {I32(3)}))),
+       "global variable name 'gn' index (8) not set before reading it.\nkxl_Script_gnew\n-1\n"},
+      {"a local never set raises where it is read, after the global was read",
+       StoreGlobal("gt", Real("2")) + CaughtWhere(Drop(Call("kxl_Script_gbyz", {I32(3)}))) +
+           Show(GlobalVar("gt")),
+       "local variable <local>(1) not set before reading it.\nkxl_Script_gbyz\n-1\n2\n"},
   };
   ExpectCases("", cases, kScripts, 0);
 }
