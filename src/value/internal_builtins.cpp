@@ -474,7 +474,7 @@ void F_TryHook(RValue& result, CInstance* self, CInstance* other, int32_t argc, 
   record->catchOffset = catchOffset;
   record->finallyOffset = finallyOffset;
   record->argc = VM_ArgCount;  // the running frame's argument count
-  record->args = static_cast<int32_t>(blockEnd - reinterpret_cast<uint8_t*>(frame->args));
+  record->args = static_cast<int32_t>(blockEnd - reinterpret_cast<uint8_t*>(VM_FrameArgs(frame)));
   frame->header->tryRecord = record;
 }
 

@@ -45,7 +45,7 @@ uint8_t* VM_EnterOtherScriptCall(const CScript* script, int32_t argc, uint8_t* s
 uint8_t* VM_EnterOtherMethodCall(const CScriptRef* method, CCode* code, uint32_t word,
                                  uint8_t* sp, VMFrame* frame);
 // The plain return of the value at 'value' from a frame with a locals object of its own or an
-// argument that holds a reference (see BarePlainReturn in frame_calls.h): both released, the
+// argument that holds a reference (see PlainReturnKind in frame_calls.h): both released, the
 // caller back in 'frame' and the value in its result slot; returns the caller's stack pointer.
 uint8_t* VM_ReturnReleasingValue(const void* value, VMFrame* frame);
 

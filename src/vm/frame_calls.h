@@ -51,6 +51,8 @@ namespace vm_frame {
 
 // Puts the caller's self, other, code, locals, buffer, position and frame header of header 'h'
 // back in 'frame' (the callee's own locals object, if any, is dealt with first).
+// 'kCallerHeader': the header is one a call wrote, whose caller always has a header.
+template <bool kCallerHeader = false>
 [[gnu::always_inline]] inline void ResumeCaller(VMFrame* frame, const VMFrameHeader* h,
                                                 uint8_t* blockEnd) {
   frame->self = h->callerSelf;
@@ -65,17 +67,21 @@ namespace vm_frame {
     if (buffer->handlers == nullptr) [[unlikely]] VM_PreDecode(buffer);
     EnterBufferAt(frame, buffer, h->callerIndex);
   }
-  frame->header = h->callerHeader < 0
-                      ? nullptr
-                      : reinterpret_cast<VMFrameHeader*>(blockEnd - h->callerHeader);
+  if constexpr (kCallerHeader) {
+    assert(h->callerHeader >= 0);
+    frame->header = reinterpret_cast<VMFrameHeader*>(blockEnd - h->callerHeader);
+  } else {
+    frame->header = h->callerHeader < 0
+                        ? nullptr
+                        : reinterpret_cast<VMFrameHeader*>(blockEnd - h->callerHeader);
+  }
 }
 
-// The caller's arguments of header 'h' back in 'frame' and the interpreter registers.
+// The caller's arguments of header 'h' back in the interpreter registers.
 [[gnu::always_inline]] inline void ResumeCallerArguments(VMFrame* frame, const VMFrameHeader* h,
                                                          uint8_t* blockEnd) {
   // Every frame's arguments lie just above its header.
-  VM_Args = frame->args =
-      reinterpret_cast<RValue*>(blockEnd - h->callerHeader + sizeof(VMFrameHeader));
+  VM_Args = reinterpret_cast<RValue*>(blockEnd - h->callerHeader + sizeof(VMFrameHeader));
   VM_ArgCount = h->callerArgc;
   g_CurrentArrayOwner = reinterpret_cast<intptr_t>(frame->self);
 }
@@ -96,38 +102,50 @@ namespace vm_frame {
   }
 }
 
-// Whether the innermost script frame's return is the common one that restores the caller at
-// once: a whole header of a frame that is no constructor (as its call noted), with no try
-// record, whose caller's buffer is decoded (a call wrote it, so it names one). A locals object
-// the frame owns and arguments of any kind are dropped by PopPlainFrame.
-[[gnu::always_inline]] inline bool PlainFrameReturn(const VMFrame* frame) {
+// The first eight bytes of the header of a frame whose return has nothing of its own to undo
+// (the marker, then plainReturn kVMPlainReturnBare).
+constexpr uint64_t kVMBareHeaderHead =
+    (static_cast<uint64_t>(static_cast<uint32_t>(kVMPlainReturnBare)) << 32) | kVMFrameMarker;
+static_assert(offsetof(VMFrameHeader, marker) == 0 && offsetof(VMFrameHeader, plainReturn) == 4);
+
+// How the innermost script frame returns. kVMPlainReturnNone: not the common way (no script
+// frame, a constructor's, a try record, a header that is not whole, a caller's buffer no longer
+// decoded). kVMPlainReturnBare: the common return with nothing to release (no locals object of
+// its own, no argument that holds a reference): PopPlainFrame<false>. kVMPlainReturnLocals: the
+// common return that drops a locals object or arguments: PopPlainFrame<true>.
+[[gnu::always_inline]] inline int32_t PlainReturnKind(const VMFrame* frame) {
   const VMFrameHeader* h = frame->header;
-  if (frame->depth == 0) return false;
+  if (frame->depth == 0) return kVMPlainReturnNone;
   // A pushed script frame has a header and runs a code of its own (EnterScriptFrame).
   assert(h != nullptr && frame->code != nullptr);
-  return h->marker == kVMFrameMarker && h->plainReturn != kVMPlainReturnNone &&
-         h->tryRecord == nullptr && h->callerBuffer->handlers != nullptr;
-}
-
-// Whether the plain return of the innermost frame has nothing to release: no locals object of
-// its own (none at its call), and no argument that holds a reference.
-[[gnu::always_inline]] inline bool BarePlainReturn(const VMFrame* frame) {
-  if (frame->header->plainReturn != kVMPlainReturnBare) return false;
-  const RValue* argument = frame->args;
-  const RValue* const end = argument + VM_ArgCount;
-  for (; argument < end; ++argument) {
-    if (!VM_IsPlainKind(argument->kind)) return false;
+  uint64_t head;
+  std::memcpy(&head, h, 8);
+  if (head == kVMBareHeaderHead) [[likely]] {
+    // A call wrote this header, so it names the caller's buffer.
+    if (h->tryRecord != nullptr || h->callerBuffer->handlers == nullptr) [[unlikely]] {
+      return kVMPlainReturnNone;
+    }
+    const RValue* argument = VM_FrameArgs(frame);
+    const RValue* const end = argument + VM_ArgCount;
+    for (; argument < end; ++argument) {
+      if (!VM_IsPlainKind(argument->kind)) return kVMPlainReturnLocals;
+    }
+    return kVMPlainReturnBare;
   }
-  return true;
+  if (h->marker != kVMFrameMarker || h->plainReturn == kVMPlainReturnNone ||
+      h->tryRecord != nullptr || h->callerBuffer->handlers == nullptr) {
+    return kVMPlainReturnNone;
+  }
+  return kVMPlainReturnLocals;
 }
 
-// The return PlainFrameReturn allows: the caller back in 'frame', the callee's locals object
-// freed and its arguments dropped ('kRelease' false: BarePlainReturn, nothing to release).
+// The return PlainReturnKind allows: the caller back in 'frame', the callee's locals object
+// freed and its arguments dropped ('kRelease' false: kVMPlainReturnBare, nothing to release).
 // Returns the address just above the arguments, where the caller's stack goes on.
 template <bool kRelease>
 [[gnu::always_inline]] inline uint8_t* PopPlainFrame(VMFrame* frame) {
   const VMFrameHeader* h = frame->header;
-  RValue* const args = frame->args;
+  RValue* const args = VM_FrameArgs(frame);
   const int32_t argc = VM_ArgCount;
   // A header with a caller's state is one a call wrote: it names the caller's buffer.
   assert(h->callerBuffer != nullptr);
@@ -137,7 +155,7 @@ template <bool kRelease>
     if (frame->localsSupplied == 0 && frame->locals != nullptr) LocalsObjectFree(frame->locals);
   }
   uint8_t* blockEnd = BlockEnd(frame);
-  ResumeCaller(frame, h, blockEnd);
+  ResumeCaller<true>(frame, h, blockEnd);
   if constexpr (kRelease) {
     ReleaseArgumentSlots(args, argc);
   }
@@ -148,11 +166,13 @@ template <bool kRelease>
 // Writes the header of a call of 'code' whose 'argc' arguments (the declared count at least) are
 // at 'args', with room for the header below them, and switches 'frame' to the callee; returns
 // the new stack pointer (the header). 'kMayConstruct' false: the callee is known not to be a
-// constructor. 'kNoLocals': the callee is known to run without a locals object.
+// constructor. 'kNoLocals': the callee is known to run without a locals object. 'resume': the
+// caller's step its return goes on with (see VMFrameHeader::resumeStep), or null.
 template <bool kMayConstruct, bool kNoLocals = false>
 [[gnu::always_inline]] inline uint8_t* EnterScriptFrame(CCode* code, int32_t argc, RValue* args,
                                                         VMFrame* frame, QBObjectBase* locals,
-                                                        CInstance* calleeSelf) {
+                                                        CInstance* calleeSelf,
+                                                        const VMRegStep* resume = nullptr) {
   auto* argBytes = reinterpret_cast<uint8_t*>(args);
   uint8_t* blockEnd = BlockEnd(frame);
   auto* h = reinterpret_cast<VMFrameHeader*>(argBytes - sizeof(VMFrameHeader));
@@ -166,10 +186,7 @@ template <bool kMayConstruct, bool kNoLocals = false>
   assert(frame->header != nullptr);
   h->callerHeader = static_cast<int32_t>(blockEnd - reinterpret_cast<uint8_t*>(frame->header));
   h->callerLocalsSupplied = frame->localsSupplied;
-  // The caller's arguments are found from its header on the way back.
-  assert(reinterpret_cast<uint8_t*>(frame->args) ==
-         reinterpret_cast<uint8_t*>(frame->header) + sizeof(VMFrameHeader));
-  h->resumeStep = nullptr;
+  h->resumeStep = resume;
   h->callerSelf = frame->self;
   h->callerOther = frame->other;
   h->callerCode = frame->code;
@@ -187,7 +204,6 @@ template <bool kMayConstruct, bool kNoLocals = false>
 
   frame->code = code;
   frame->header = h;
-  frame->args = args;
   if (calleeSelf != frame->self) frame->self = calleeSelf;
   if (code->code == frame->buffer) {
     frame->nextIndex = code->startIndex;  // a recursive call stays in the same code
@@ -288,9 +304,11 @@ template <bool kMayConstruct, bool kNoLocals = false>
 // arguments at 'sp': the frame pushed and placed at the callee's start (arguments padded to the
 // declared count, a locals object made where the callee needs one); returns the callee's stack
 // pointer, or null with nothing changed for any other call, which the general handler makes.
-// 'bare' (when given) is set when the callee was entered by the plain path, without a locals object.
+// 'bare' (when given) is set when the callee was entered by the plain path, without a locals
+// object; that path notes 'resume' in the callee's header (see EnterScriptFrame).
 [[gnu::always_inline]] inline uint8_t* EnterMethodCall(uint32_t word, uint8_t* sp, VMFrame* frame,
-                                                       bool* bare = nullptr) {
+                                                       bool* bare = nullptr,
+                                                       const VMRegStep* resume = nullptr) {
   const auto n = static_cast<int32_t>(word & 0xFFFF);
   // The function value, the "this" value, then the arguments, all inside the frame's area.
   if (sp + 32 + n * 16LL > StackTop(frame)) [[unlikely]] return nullptr;
@@ -315,7 +333,7 @@ template <bool kMayConstruct, bool kNoLocals = false>
   CInstance* calleeSelf = PlainMethodSelf(method, sp + 16, frame);
   if (calleeSelf == nullptr) [[unlikely]] return nullptr;
   if (bare != nullptr) *bare = true;
-  return EnterScriptFrame<false, true>(code, n, args, frame, nullptr, calleeSelf);
+  return EnterScriptFrame<false, true>(code, n, args, frame, nullptr, calleeSelf, resume);
 }
 
 // The script call of call.i (its word and operand) with the arguments at 'sp' that goes
@@ -327,7 +345,8 @@ template <bool kMayConstruct, bool kNoLocals = false>
 // 'bare' as for EnterMethodCall.
 [[gnu::always_inline]] inline uint8_t* EnterScriptCall(uint32_t word, uint8_t* sp,
                                                        const uint8_t* operand, VMFrame* frame,
-                                                       bool* bare) {
+                                                       bool* bare,
+                                                       const VMRegStep* resume = nullptr) {
   int32_t id;
   std::memcpy(&id, operand, 4);
   const auto n = static_cast<int32_t>(word & 0xFFFF);
@@ -338,7 +357,7 @@ template <bool kMayConstruct, bool kNoLocals = false>
   auto* args = reinterpret_cast<RValue*>(sp);
   if (PlainScriptCall(code, n, args, frame)) [[likely]] {
     *bare = true;
-    return EnterScriptFrame<false, true>(code, n, args, frame, nullptr, frame->self);
+    return EnterScriptFrame<false, true>(code, n, args, frame, nullptr, frame->self, resume);
   }
   return VM_EnterOtherScriptCall(script, n, sp, frame);
 }

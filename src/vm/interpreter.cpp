@@ -56,13 +56,12 @@
 #include "vm/scripts.h"
 #include "vm/string_table.h"
 
-using vm_frame::BarePlainReturn;
 using vm_frame::BlockEnd;
 using vm_frame::EnterBufferAt;
 using vm_frame::EnterPlainCall;
 using vm_frame::EnterMethodCall;
 using vm_frame::EnterScriptFrame;
-using vm_frame::PlainFrameReturn;
+using vm_frame::PlainReturnKind;
 using vm_frame::PlainMethodSelf;
 using vm_frame::PlainScriptCall;
 using vm_frame::PopPlainFrame;
@@ -429,7 +428,6 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMFrame* frame) {
     return (b >= old && b <= old + frame->stackSize) ? reinterpret_cast<decltype(p)>(b + delta) : p;
   };
   frame->header = moved(frame->header);
-  frame->args = moved(frame->args);
   VM_Args = moved(VM_Args);
   if (g_VMUnwind.catchFrame == frame) g_VMUnwind.catchStack = moved(g_VMUnwind.catchStack);
   sp += delta;
@@ -479,7 +477,7 @@ void LeaveNewObjectFrame(VMFrame* frame, const NewObjectState& before) {
   --frame->depth;
   if (h->callerBuffer == nullptr) return reinterpret_cast<uint8_t*>(h) + sizeof(VMFrameHeader);
   uint8_t* blockEnd = BlockEnd(frame);
-  RValue* leftArgs = frame->args;
+  RValue* leftArgs = VM_FrameArgs(frame);
   const int32_t leftArgc = VM_ArgCount;
   const bool newFrame = VM_NewObjectFrameHeader(h);
   NewObjectState before{};
@@ -1098,7 +1096,6 @@ void VM_RunCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
   frame.self = self;
   frame.other = other;
   frame.code = code;
-  frame.args = argArea;
   frame.header = header;
   frame.older = VM_CurrentFrame;
   frame.outerDepth = VM_ScriptDepth();
@@ -1389,7 +1386,7 @@ uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* fram
 
 namespace {
 
-// ReturnValue for any return PlainFrameReturn does not allow, the outermost one included.
+// ReturnValue for any return PlainReturnKind does not allow, the outermost one included.
 [[gnu::noinline]] uint8_t* ReturnValueOther(RValue value, uint8_t* sp, VMFrame* frame) {
   if (frame->depth == 0) {
     VM_StopAtEnd(frame);
@@ -1417,14 +1414,15 @@ uint8_t* VM_ReturnReleasingValue(const void* value, VMFrame* frame) {
 
 namespace {
 
-// The plain return (PlainFrameReturn) of the value at 'value': the caller back in 'frame' and
+// The plain return (PlainReturnKind) of the value at 'value': the caller back in 'frame' and
 // the value in the slot of the callee's last argument; returns the caller's stack pointer, or
 // null with nothing changed for any other return. The value is read where it lies (the
 // callee's stack, an argument slot) only once the caller is back, which nothing in between
 // writes, so it takes no registers across the pop.
 [[gnu::always_inline]] inline uint8_t* ReturnPlain(const void* value, VMFrame* frame) {
-  if (!PlainFrameReturn(frame)) [[unlikely]] return nullptr;
-  if (!BarePlainReturn(frame)) [[unlikely]] return VM_ReturnReleasingValue(value, frame);
+  const int32_t kind = PlainReturnKind(frame);
+  if (kind == kVMPlainReturnNone) [[unlikely]] return nullptr;
+  if (kind != kVMPlainReturnBare) [[unlikely]] return VM_ReturnReleasingValue(value, frame);
   uint8_t* out = PopPlainFrame<false>(frame) - 16;
   std::memmove(out, value, sizeof(RValue));
   return out;

@@ -62,7 +62,9 @@ constexpr int32_t kVMPlainReturnLocals = 2;  // the locals object, when the fram
 // resume the caller.
 struct VMFrameHeader {
   uint32_t marker;                  // kVMFrameMarker
-  uint32_t savedHolders;            // a 'new' frame's: the holder stack's count before the 'new'
+  // kVMPlainReturn*: what the frame's return must undo (beside the marker, so that a return
+  // tests both with one compare)
+  int32_t plainReturn;
   int32_t unused;                   // not written
   int32_t callerArgc;
   int32_t callerHeader;             // distance from the block's end, -1 for none
@@ -88,7 +90,7 @@ struct VMFrameHeader {
   QBObjectBase* savedPrototype;     // self's prototype link before a constructor call (written
                                     // only by calls that may construct)
   int32_t callerIndex;              // number of the caller's next instruction in callerBuffer
-  int32_t plainReturn;              // kVMPlainReturn*: what the frame's return must undo
+  uint32_t savedHolders;            // a 'new' frame's: the holder stack's count before the 'new'
 };
 static_assert(sizeof(VMFrameHeader) == 120, "a frame header takes 120 bytes of the block");
 
@@ -102,8 +104,7 @@ struct VMFrame {
   CInstance* self;
   CInstance* other;
   CCode* code;
-  RValue* args;              // the running script's arguments (their count is VM_ArgCount)
-  VMFrameHeader* header;
+  VMFrameHeader* header;     // the running script's arguments lie just above it (VM_FrameArgs)
   VMBuffer* buffer;
   // Copied from the buffer (side by side, in the buffer's order: see EnterBufferAt).
   const uint8_t* data;       // the buffer's bytecode
@@ -122,6 +123,13 @@ struct VMFrame {
   uintptr_t stackFloor = 0;  // handlers stop going on to the next instruction themselves when
                              // the machine stack reaches this address
 };
+
+// The running script's arguments of 'frame' (their count is VM_ArgCount): every frame's
+// arguments lie just above its header.
+inline RValue* VM_FrameArgs(const VMFrame* frame) {
+  return reinterpret_cast<RValue*>(reinterpret_cast<uint8_t*>(frame->header) +
+                                   sizeof(VMFrameHeader));
+}
 
 // Whether 'header' is that of a frame a constructor runs in for a 'new' made in the running code
 // rather than in a run of its own (DoNewObjectFast): its caller counts as a frame record.

@@ -2143,13 +2143,21 @@ namespace {
   &&compare_branch_##L##_0, &&compare_branch_##L##_1, &&compare_branch_##L##_2,                  \
   &&compare_branch_##L##_3,
 
-// Notes in the header of the frame a call step of 's' just pushed (at 'entered') the step the
-// caller goes on with when the callee returns: the step at the call's next instruction, when the
-// run is whole (the caller's buffer then runs whole too) and no jump follows the call.
+// The step the caller of a call step 's' goes on with when the callee returns: the step at the
+// call's next instruction, when the run is whole (the caller's buffer then runs whole too) and
+// no jump follows the call; null otherwise.
+template <bool kWhole>
+[[gnu::always_inline]] inline const VMRegStep* ResumeStepOf(const VMRegStep* s) {
+  if constexpr (kWhole) return s->jumpsAfter ? nullptr : s->next;
+  return nullptr;
+}
+
+// Notes the resume step of 's' in the header of the frame (at 'entered') a call step's other
+// path pushed; the plain path wrote it with the header.
 template <bool kWhole>
 [[gnu::always_inline]] inline void NoteResumeStep(const VMRegStep* s, uint8_t* entered) {
   if constexpr (kWhole) {
-    if (!s->jumpsAfter) reinterpret_cast<VMFrameHeader*>(entered)->resumeStep = s->next;
+    reinterpret_cast<VMFrameHeader*>(entered)->resumeStep = ResumeStepOf<kWhole>(s);
   }
 }
 
@@ -2447,9 +2455,10 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // instruction's handler. Nothing on the plain path raises, unwinds or grows the stack.
         frame->nextIndex = s->first + 1;
         bool bare = false;  // the plain call: no locals object
-        uint8_t* entered = vm_frame::EnterScriptCall(s->word, sp, s->operand, frame, &bare);
+        uint8_t* entered = vm_frame::EnterScriptCall(s->word, sp, s->operand, frame, &bare,
+                                                     ResumeStepOf<kWhole>(s));
         if (entered == nullptr) [[unlikely]] goto plain;
-        NoteResumeStep<kWhole>(s, entered);
+        if (!bare) NoteResumeStep<kWhole>(s, entered);
         sp = entered;
         if (!bare && frame->locals != nullptr) goto returned;  // the callee's own locals
         goto entered_bare;
@@ -2551,9 +2560,10 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       call_method: {
         frame->nextIndex = s->first + 1;
         bool bare = false;
-        uint8_t* entered = vm_frame::EnterMethodCall(s->word, sp, frame, &bare);
+        uint8_t* entered =
+            vm_frame::EnterMethodCall(s->word, sp, frame, &bare, ResumeStepOf<kWhole>(s));
         if (entered == nullptr) [[unlikely]] goto plain;
-        NoteResumeStep<kWhole>(s, entered);
+        if (!bare) NoteResumeStep<kWhole>(s, entered);
         sp = entered;
         if (!bare && frame->locals != nullptr) goto returned;  // the callee's locals
       }
@@ -2585,10 +2595,11 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       exit_script: {
         resume = frame->header->resumeStep;
         // The common return made here; one with something to release releases it out of line.
-        if (!vm_frame::PlainFrameReturn(frame)) [[unlikely]] goto plain;
+        const int32_t kind = vm_frame::PlainReturnKind(frame);
+        if (kind == kVMPlainReturnNone) [[unlikely]] goto plain;
         RValue undefined{};
         undefined.kind = kKindUndefined;
-        if (vm_frame::BarePlainReturn(frame)) [[likely]] {
+        if (kind == kVMPlainReturnBare) [[likely]] {
           sp = vm_frame::PopPlainFrame<false>(frame) - 16;
           std::memcpy(sp, &undefined, 16);
         } else {
@@ -2598,13 +2609,12 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       }
       return_value: {
         resume = frame->header->resumeStep;
-        if (sp + 16 > vm_frame::StackTop(frame) || !vm_frame::PlainFrameReturn(frame))
-            [[unlikely]] {
-          goto plain;
-        }
+        if (sp + 16 > vm_frame::StackTop(frame)) [[unlikely]] goto plain;
+        const int32_t kind = vm_frame::PlainReturnKind(frame);
+        if (kind == kVMPlainReturnNone) [[unlikely]] goto plain;
         // The value is read where it lies only once the caller is back (nothing in between
         // writes there).
-        if (vm_frame::BarePlainReturn(frame)) [[likely]] {
+        if (kind == kVMPlainReturnBare) [[likely]] {
           uint8_t* out = vm_frame::PopPlainFrame<false>(frame) - 16;
           std::memmove(out, sp, 16);
           sp = out;
