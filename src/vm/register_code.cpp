@@ -1647,6 +1647,9 @@ constexpr uint16_t kFormElementReadKeep = kFormMemberStorePaired + 1;  // + the 
 constexpr uint16_t kFormMemberReadKeep = kFormElementReadKeep + 4;     // + the owner
 // A global's read, arithmetic on it and its store back, run as one step (see ChooseGlobalUpdate).
 constexpr uint16_t kFormGlobalUpdate = kFormMemberReadKeep + 5;
+// A member's read, arithmetic on it and the store paired with the read, run as one step (see
+// ChooseMemberUpdate).
+constexpr uint16_t kFormMemberUpdate = kFormGlobalUpdate + 1;
 
 constexpr VMRegSource kFastSources[4] = {VMRegSource::kReal, VMRegSource::kLocal,
                                          VMRegSource::kArgument, VMRegSource::kTemp};
@@ -1836,6 +1839,44 @@ void ChooseGlobalUpdate(VMRegStep* s) {
   }
   if (s->form == s->inner) s->form = kFormGlobalUpdate;
   s->inner = kFormGlobalUpdate;
+}
+
+// Whether 'b', the step straight after a read of a value onto the stack ('read'), adds,
+// subtracts, multiplies or divides that value by a constant or a local, leaving the result on the
+// stack, and goes on to the step straight after it, checking nothing first.
+bool UpdatesReadValue(const VMRegStep& read, const VMRegStep& b) {
+  bool binaryForm = false;
+  for (int right = 0; right < 2; ++right) {
+    for (int op = 0; op < 4; ++op) binaryForm |= b.form == BinaryForm(3, right, op, kResultOnStack);
+  }
+  return binaryForm && !b.Guarded() && b.nextAdjacent && b.left.source == VMRegSource::kTemp &&
+         b.left.at == read.resultAt - read.exitDelta;
+}
+
+// Makes 's' a member update where it reads a member of self, of other or of the struct or
+// instance a local holds, the step straight after it updates that value as a global update's
+// does, and the step after that is the store paired with the read (see PairMemberUpdates),
+// storing the result: m = m op y in place in the member's cell. The update runs in whole runs
+// only; elsewhere, or when the cell is not a real one of the object's own, the read's own form
+// runs and the three steps run one by one.
+void ChooseMemberUpdate(VMRegStep* s) {
+  if (s->kind != VMRegKind::kMemberRead || s->inner != kFormMemberReadKeep + s->op ||
+      s->form == kFormGuard || !s->nextAdjacent || s->tail != VMRegTail::kStack ||
+      (s->op == kVMRegMemberTarget && s->right.source != VMRegSource::kLocal) ||
+      (s->op != kVMRegMemberTarget && s->op != kVMRegMemberSelf && s->op != kVMRegMemberOther)) {
+    return;
+  }
+  const VMRegStep* b = s->next;
+  if (!UpdatesReadValue(*s, *b)) return;
+  const VMRegStep* store = b->next;
+  if (store->kind != VMRegKind::kMemberStore || store->pairedRead != s ||
+      store->form != kFormMemberStorePaired) {
+    return;
+  }
+  const VMRegOperand& value = store->op == kVMRegMemberTarget ? store->left : store->right;
+  if (value.source != VMRegSource::kTemp || value.at != b->resultAt - b->exitDelta) return;
+  if (s->form == s->inner) s->form = kFormMemberUpdate;
+  s->inner = kFormMemberUpdate;
 }
 
 // Whether 's' compares a value item with a constant and branches on the answer.
@@ -2035,6 +2076,7 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
   }
   for (VMRegStep& s : steps) ChooseLatch(&s);
   for (VMRegStep& s : steps) ChooseGlobalUpdate(&s);
+  for (VMRegStep& s : steps) ChooseMemberUpdate(&s);
   for (auto it = steps.rbegin(); it != steps.rend(); ++it) ChooseCaseChain(&*it);
   // A step's slot need covers every step the chain may reach from it before an instruction run
   // by its own handler (after which the chain checks again): needs flow back along 'next' and
@@ -2190,8 +2232,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       KR_BRANCH_LABEL_RIGHTS(3) &&latch, &&case_chain, &&element_store_saved,
       &&member_store_paired, &&element_read_keep_0, &&element_read_keep_1,
       &&element_read_keep_2, &&element_read_keep_3, &&member_read_keep_0, &&member_read_keep_1,
-      &&member_read_keep_2, &&member_read_keep_3, &&member_read_keep_4, &&global_update};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormGlobalUpdate + 1);
+      &&member_read_keep_2, &&member_read_keep_3, &&member_read_keep_4, &&global_update, &&member_update};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormMemberUpdate + 1);
   // The cell the last member read of this run found (null: a built-in variable; anything for a
   // global, which no store is paired with), and that read's step.
   const VMRegStep* memberStep = nullptr;
@@ -2520,6 +2562,45 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
                     : b->op == static_cast<uint8_t>(BinOp::kMul) ? g * by
                                                                  : g / by;
         ClearIndexError();  // as the store does
+        s = b + 1;
+        sp += s[-2].exitDelta + b->exitDelta + s->exitDelta;
+        KR_NEXT();
+      }
+      member_update: {
+        // As a global update, in the member's own cell found through the read's cache (a miss,
+        // a built-in instance variable or anything but a real is the read's own form). The
+        // store paired with the read writes the result with the flags the read's value had, so
+        // the cell keeps its kind and flags.
+        if constexpr (!kWhole) goto *kLabels[kFormMemberReadKeep + s->op];
+        QBObjectBase* object;
+        if (s->op == kVMRegMemberTarget) {
+          const RValue& target = slots[s->right.at];
+          if (target.kind != kKindObject) [[unlikely]] goto *kLabels[kFormMemberReadKeep + s->op];
+          object = target.pObj;
+        } else {
+          object = s->op == kVMRegMemberSelf ? frame->self : frame->other;
+        }
+        if (object == nullptr || VM_IsBuiltinMember(object, s->memberId)) [[unlikely]] {
+          goto *kLabels[kFormMemberReadKeep + s->op];
+        }
+        RValue* cell = VM_CachedOwnCell<false>(object, s->memberId,
+                                               &frame->buffer->accessCaches[s->access]);
+        if (cell == nullptr || cell->kind != kKindReal) [[unlikely]] {
+          goto *kLabels[kFormMemberReadKeep + s->op];
+        }
+        const VMRegStep* b = s + 1;
+        double by = b->right.d;
+        if (b->right.source == VMRegSource::kLocal) {
+          const RValue& y = slots[b->right.at];
+          if (y.kind != kKindReal) [[unlikely]] goto *kLabels[kFormMemberReadKeep + s->op];
+          by = y.val;
+        }
+        const double m = cell->val;
+        cell->val = b->op == static_cast<uint8_t>(BinOp::kAdd)   ? m + by
+                    : b->op == static_cast<uint8_t>(BinOp::kSub) ? m - by
+                    : b->op == static_cast<uint8_t>(BinOp::kMul) ? m * by
+                                                                 : m / by;
+        ClearIndexError();  // as the read and the store do
         s = b + 1;
         sp += s[-2].exitDelta + b->exitDelta + s->exitDelta;
         KR_NEXT();

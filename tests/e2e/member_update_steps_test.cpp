@@ -63,6 +63,15 @@ const std::string kNamed =
          1) +
     "pushlocal.v local.p\npush.v stacktop.name\nret.v\n";
 
+// scale(p, n): for k < n: p.total = p.total * 2, then p.total = p.total - 1; returns p.total.
+const std::string kScale =
+    Arg(0) + "pop.v.v local.p\n" +
+    Loop("pushlocal.v local.p\npush.v stacktop.total\npushint.e 2\nmul.i.v\n"
+         "pushlocal.v local.p\npop.v.v stacktop.total\npushlocal.v local.p\n"
+         "push.v stacktop.total\npush.d 1\nsub.d.v\npushlocal.v local.p\npop.v.v stacktop.total\n",
+         1) +
+    "pushlocal.v local.p\npush.v stacktop.total\nret.v\n";
+
 // The global update g = g op v as its two pushes of g: pushglobal.v and push.v.
 std::string GlobalUpdate(const std::string& name, const std::string& push, const std::string& by,
                          const std::string& op, const std::string& into = "") {
@@ -98,7 +107,13 @@ const std::vector<ScriptDef> kScripts = {
     {"kxl_Script_moveto", kMoveTo, false, 2}, {"kxl_Script_selfloop", kSelfLoop, false, 1},
     {"kxl_Script_named", kNamed, false, 2},   {"kxl_Script_globals", kGlobals, false, 1},
     {"kxl_Script_gbump", GlobalBump("gu"), false, 1},
-    {"kxl_Script_gnew", GlobalBump("gn"), false, 1}, {"kxl_Script_gbyz", kGlobalByUnset, false, 1}};
+    {"kxl_Script_gnew", GlobalBump("gn"), false, 1}, {"kxl_Script_gbyz", kGlobalByUnset, false, 1},
+    {"kxl_Script_scale", kScale, false, 2}};
+
+// The caught error's message, the script and the line it names.
+std::string CaughtWhere(const std::string& code) {
+  return Caught(code) + Show(Member(Var("err"), "script")) + Show(Member(Var("err"), "line"));
+}
 
 // A struct in self.<name> whose member 'member' holds 'value'.
 std::string StructWith(const std::string& name, const std::string& member,
@@ -126,16 +141,28 @@ TEST(MemberUpdateStepsE2E, UpdatesWriteTheMemberTheInstructionsWrite) {
        Store("total", I32(1)) + Drop(Call("kxl_Script_selfloop", {I32(4)})) +
            Show(Var("total")) + Show(Var("x")),
        "7\n14\n"},
+      // 3 -> 5 -> 9 -> 17 -> 33.
+      {"updates of a struct member by constants",
+       StructWith("a", "total", I32(3)) + Show(Call("kxl_Script_scale", {Var("a"), I32(4)})),
+       "33\n"},
+      {"an update of a member the struct lacks raises in its script",
+       StructWith("a", "other", I32(3)) +
+           CaughtWhere(Show(Call("kxl_Script_total", {Var("a"), I32(2)}))),
+       "Variable stacktop.total(100000, -2147483648) not set before reading it.\n"
+       "kxl_Script_total\n-1\n"},
+      {"an update of a member of a number raises in its script",
+       Store("a", I32(4)) + CaughtWhere(Show(Call("kxl_Script_total", {Var("a"), I32(2)}))),
+       "Unable to find instance for object index 4\nkxl_Script_total\n-1\n"},
+      {"an update of a string member by a number raises in its script",
+       StructWith("a", "total", Str("ab")) +
+           CaughtWhere(Show(Call("kxl_Script_total", {Var("a"), I32(2)}))) +
+           Show(Member(Var("a"), "total")),
+       "DoAdd :: Execution Error\nkxl_Script_total\n-1\nab\n"},
       {"updates of a string member",
        StructWith("a", "name", Str("ab")) + Show(Call("kxl_Script_named", {Var("a"), I32(3)})),
        "abxxx\n"},
   };
   ExpectCases("", cases, kScripts, 0);
-}
-
-// The caught error's message, the script and the line it names.
-std::string CaughtWhere(const std::string& code) {
-  return Caught(code) + Show(Member(Var("err"), "script")) + Show(Member(Var("err"), "line"));
 }
 
 TEST(MemberUpdateStepsE2E, GlobalUpdatesWriteWhatTheInstructionsWrite) {
