@@ -135,6 +135,10 @@ std::map<std::string, std::string> Bodies() {
       {"nested", " pushint.e 7\n push.v local.g[]\n pop.v.v local.r\n pushlocal.v local.s\n"
                  " pushlocal.v local.i\n pushint.e 7\n and.i.v\n conv.v.i\n push.v local.r[]\n"
                  " add.v.v\n pop.v.v local.s\n"},
+      // z = (z * 17 + 5) % 8; s += a[z]: an index made by a chain of whole-number steps.
+      {"amod", " pushlocal.v local.z\n pushint.e 17\n mul.i.v\n pushint.e 5\n add.i.v\n push.i 8\n"
+               " mod.i.v\n pop.v.v local.z\n pushlocal.v local.s\n pushlocal.v local.z\n conv.v.i\n"
+               " push.v local.a[]\n add.v.v\n pop.v.v local.s\n"},
       // s += a[i & 7] where a is the script's argument.
       {"aarg", " pushlocal.v local.i\n pushlocal.v local.a\n call.i argread 2\n popz.v\n"},
       // argloop(a, N): the loop runs inside a script, s += a[k & 7] with a its argument (the
@@ -211,7 +215,7 @@ void BM_Probe(benchmark::State& state) {
            " push.d 1.5\n pushlocal.v local.p\n pop.v.d stacktop.vx\n push.d 2\n"
            " pushlocal.v local.p\n pop.v.d stacktop.vy\n" + text;
   }
-  if (name == "aacc" || name == "adup" || name == "aarg") {
+  if (name == "aacc" || name == "adup" || name == "aarg" || name == "amod") {
     text = "pushint.e 0\n conv.i.v\n pushint.e 7\n pop.v.v local.a[]\n" + text;
   }
   if (name == "nested") {

@@ -17,14 +17,16 @@ enum class BinOp { kAdd, kSub, kMul, kDiv, kRem, kMod, kAnd, kOr, kXor, kShl, kS
 // ---- Saturating (processor-style) truncations ----
 
 inline int32_t TruncToInt32(double d) {
-  if (!(d > -2147483649.0 && d < 2147483648.0)) return std::numeric_limits<int32_t>::min();
+  // One comparison: NaN fails it, and the values it excludes that the range (-2^31 - 1, 2^31)
+  // holds, those down from -2^31, truncate to the same minimum.
+  if (!(std::fabs(d) < 2147483648.0)) return std::numeric_limits<int32_t>::min();
   return static_cast<int32_t>(d);
 }
 
 inline int64_t TruncToInt64(double d) {
-  if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0)) {
-    return std::numeric_limits<int64_t>::min();
-  }
+  // One comparison: NaN fails it, and -2^63, the one value it excludes that the range holds,
+  // truncates to the same minimum.
+  if (!(std::fabs(d) < 9223372036854775808.0)) return std::numeric_limits<int64_t>::min();
   return static_cast<int64_t>(d);
 }
 

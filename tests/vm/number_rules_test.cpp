@@ -1,0 +1,92 @@
+// The shared number rules: the saturating truncations at the edges of their ranges (NaN,
+// infinities, the values just inside and just outside each bound) and the remainder of two
+// reals, whole or not, small or beyond 64-bit integers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "vm/number_rules.h"
+
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr int32_t kMin32 = std::numeric_limits<int32_t>::min();
+constexpr int64_t kMin64 = std::numeric_limits<int64_t>::min();
+
+TEST(NumberRulesTest, TruncationsSaturateOutsideTheirRange) {
+  struct Case {
+    double d;
+    int32_t want;
+  };
+  const Case cases32[] = {
+      {0.0, 0},           {-0.0, 0},         {2.9, 2},
+      {-2.9, -2},         {0.5, 0},          {-0.5, 0},
+      {2147483647.0, 2147483647},            {2147483647.75, 2147483647},
+      {2147483648.0, kMin32},                {2147483648.5, kMin32},
+      {-2147483647.5, -2147483647},          {-2147483648.0, kMin32},
+      {-2147483648.75, kMin32},              {-2147483649.0, kMin32},
+      {1e20, kMin32},     {-1e20, kMin32},   {kInf, kMin32},
+      {-kInf, kMin32},    {kNaN, kMin32},
+  };
+  for (const Case& c : cases32) {
+    EXPECT_EQ(vm_numbers::TruncToInt32(c.d), c.want) << c.d;
+  }
+  struct Case64 {
+    double d;
+    int64_t want;
+  };
+  const Case64 cases64[] = {
+      {0.0, 0},
+      {-7.9, -7},
+      {4294967296.5, 4294967296LL},
+      {9007199254740993.0, 9007199254740992LL},  // rounds to 2^53 as a double
+      {9223372036854774784.0, 9223372036854774784LL},  // the largest double below 2^63
+      {-9223372036854774784.0, -9223372036854774784LL},
+      {9223372036854775808.0, kMin64},   // 2^63
+      {-9223372036854775808.0, kMin64},  // -2^63 itself
+      {-1e19, kMin64},
+      {1e300, kMin64},
+      {kInf, kMin64},
+      {-kInf, kMin64},
+      {kNaN, kMin64},
+  };
+  for (const Case64& c : cases64) {
+    EXPECT_EQ(vm_numbers::TruncToInt64(c.d), c.want) << c.d;
+  }
+}
+
+TEST(NumberRulesTest, RealRemainderIsExactForWholeOperandsAndKeepsTheDividendsSign) {
+  struct Case {
+    double x, y, want;
+  };
+  const Case cases[] = {
+      {7, 3, 1},
+      {-7, 3, -1},
+      {7, -3, 1},
+      {1029, 1024, 5},
+      {2147483647, 1024, 1023},
+      {-2147483647, 2, -1},
+      {4294967301.0, 4294967296.0, 5},             // beyond int32
+      {9007199254740991.0, 10, 1},                 // 2^53 - 1
+      {7.5, 2, 1.5},
+      {-7.5, 2, -1.5},
+      {1e300, 7, std::fmod(1e300, 7)},             // beyond whole-number range: fmod
+      {5, 0.5, 0},
+  };
+  for (const Case& c : cases) {
+    const double got = vm_numbers::ModReal(c.x, c.y);
+    EXPECT_EQ(got, c.want) << c.x << " mod " << c.y;
+  }
+  // A zero remainder keeps the dividend's sign, as fmod gives it.
+  EXPECT_TRUE(std::signbit(vm_numbers::ModReal(-6, 3)));
+  EXPECT_FALSE(std::signbit(vm_numbers::ModReal(6, -3)));
+  EXPECT_TRUE(std::signbit(vm_numbers::ModReal(-4294967296.0, 2)));
+  EXPECT_TRUE(std::isnan(vm_numbers::ModReal(5, 0)));
+  EXPECT_TRUE(std::isnan(vm_numbers::ModReal(kInf, 3)));
+  EXPECT_TRUE(std::isnan(vm_numbers::ModReal(kNaN, 3)));
+}
+
+}  // namespace
