@@ -73,6 +73,9 @@ std::map<std::string, std::string> Bodies() {
       {"local", " pushlocal.v local.s\n pushlocal.v local.i\n add.v.v\n pop.v.v local.s\n"},
       {"global", " push.v global.g\n pushlocal.v local.i\n add.v.v\n pop.v.v global.g\n"},
       {"globalg", " pushglobal.v global.g\n pushlocal.v local.i\n add.v.v\n pop.v.v global.g\n"},
+      // The same updates with the variable as the right operand: g = i + g, self.s = i + self.s.
+      {"globalr", " pushlocal.v local.i\n push.v global.g\n add.v.v\n pop.v.v global.g\n"},
+      {"selfr", " pushlocal.v local.i\n push.v self.s\n add.v.v\n pop.v.v self.s\n"},
       {"self", " push.v self.s\n pushlocal.v local.i\n add.v.v\n pop.v.v self.s\n"},
       {"expr3", " pushlocal.v local.s\n pushlocal.v local.i\n push.i 3\n mul.i.v\n add.v.v\n"
                 " push.d 0.5\n sub.d.v\n pop.v.v local.s\n"},

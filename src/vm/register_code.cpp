@@ -1502,6 +1502,35 @@ KR_STEP_INLINE bool ElementStoreFast(const VMRegStep* s, uint8_t* sp, RValue* sl
   return true;
 }
 
+// The arithmetic of an update step's 'b' on the value 'm' read by the step before it and b's
+// other operand, a constant or a real local, in b's order. False when that local holds anything
+// but a real. 'otherFlags': the flags of the result when the read value is b's right operand, as
+// the binary step takes them from its left (a local's; none for a constant).
+template <bool kReadLeft>
+KR_STEP_INLINE bool UpdateOfReadAs(const VMRegStep* b, const RValue* slots, double m, double* out,
+                                   uint32_t* otherFlags) {
+  const VMRegOperand& o = kReadLeft ? b->right : b->left;
+  double y = o.d;
+  *otherFlags = 0;
+  if (o.source == VMRegSource::kLocal) {
+    const RValue& v = slots[o.at];
+    if (v.kind != kKindReal) [[unlikely]] return false;
+    y = v.val;
+    *otherFlags = v.flags;
+  }
+  const double l = kReadLeft ? m : y, r = kReadLeft ? y : m;
+  *out = b->op == static_cast<uint8_t>(BinOp::kAdd)   ? l + r
+         : b->op == static_cast<uint8_t>(BinOp::kSub) ? l - r
+         : b->op == static_cast<uint8_t>(BinOp::kMul) ? l * r
+                                                      : l / r;
+  return true;
+}
+KR_STEP_INLINE bool UpdateOfRead(const VMRegStep* b, const RValue* slots, double m, double* out,
+                                 uint32_t* otherFlags) {
+  return b->left.source == VMRegSource::kTemp ? UpdateOfReadAs<true>(b, slots, m, out, otherFlags)
+                                              : UpdateOfReadAs<false>(b, slots, m, out, otherFlags);
+}
+
 // The global object's dense slot for variable 'id', or null.
 KR_STEP_INLINE RValue* GlobalCell(uint32_t id) {
   QBObjectBase* global = g_pGlobalObject;
@@ -1810,12 +1839,29 @@ void ChooseLatch(VMRegStep* s) {
   }
 }
 
+// Whether 'b', the step straight after a read of a value onto the stack ('read'), adds,
+// subtracts, multiplies or divides that value and a constant or a local, in either order,
+// leaving the result on the stack, and goes on to the step straight after it, checking nothing
+// first.
+bool UpdatesReadValue(const VMRegStep& read, const VMRegStep& b) {
+  bool readLeft = false, readRight = false;
+  for (int other = 0; other < 2; ++other) {
+    for (int op = 0; op < 4; ++op) {
+      readLeft |= b.form == BinaryForm(3, other, op, kResultOnStack);
+      readRight |= b.form == BinaryForm(other, 3, op, kResultOnStack);
+    }
+  }
+  if (b.Guarded() || !b.nextAdjacent || (!readLeft && !readRight)) return false;
+  const VMRegOperand& item = readLeft ? b.left : b.right;
+  return item.source == VMRegSource::kTemp && item.at == read.resultAt - read.exitDelta;
+}
+
 // Makes 's' a global update where it reads a global onto the stack, the step straight after it
-// adds, subtracts, multiplies or divides that value by a constant or a local (g op y), and the
-// step after that stores the result into the same global, none of the three checking anything
-// but the read's room first: g = g op y in place in the global's dense cell. The update runs in
-// whole runs only; elsewhere, or when the global or the operand is not a real, the read's own
-// form runs and the three steps run one by one.
+// adds, subtracts, multiplies or divides that value and a constant or a local (g op y or y op g),
+// and the step after that stores the result into the same global, none of the three checking
+// anything but the read's room first: the result is written in place in the global's dense
+// cell. The update runs in whole runs only; elsewhere, or when the global or the operand is not a
+// real, the read's own form runs and the three steps run one by one.
 void ChooseGlobalUpdate(VMRegStep* s) {
   if (s->kind != VMRegKind::kMemberRead || s->op != kVMRegMemberGlobal ||
       s->inner != kFormMemberRead + kVMRegMemberGlobal || s->form == kFormGuard ||
@@ -1823,14 +1869,7 @@ void ChooseGlobalUpdate(VMRegStep* s) {
     return;
   }
   const VMRegStep* b = s->next;
-  bool binaryForm = false;
-  for (int right = 0; right < 2; ++right) {
-    for (int op = 0; op < 4; ++op) binaryForm |= b->form == BinaryForm(3, right, op, kResultOnStack);
-  }
-  if (!binaryForm || b->Guarded() || !b->nextAdjacent || b->left.source != VMRegSource::kTemp ||
-      b->left.at != s->resultAt - s->exitDelta) {
-    return;
-  }
+  if (!UpdatesReadValue(*s, *b)) return;
   const VMRegStep* store = b->next;
   if (store->kind != VMRegKind::kMemberStore || store->op != kVMRegMemberGlobal ||
       store->form != kFormMemberStore + kVMRegMemberGlobal || store->memberId != s->memberId ||
@@ -1841,22 +1880,10 @@ void ChooseGlobalUpdate(VMRegStep* s) {
   s->inner = kFormGlobalUpdate;
 }
 
-// Whether 'b', the step straight after a read of a value onto the stack ('read'), adds,
-// subtracts, multiplies or divides that value by a constant or a local, leaving the result on the
-// stack, and goes on to the step straight after it, checking nothing first.
-bool UpdatesReadValue(const VMRegStep& read, const VMRegStep& b) {
-  bool binaryForm = false;
-  for (int right = 0; right < 2; ++right) {
-    for (int op = 0; op < 4; ++op) binaryForm |= b.form == BinaryForm(3, right, op, kResultOnStack);
-  }
-  return binaryForm && !b.Guarded() && b.nextAdjacent && b.left.source == VMRegSource::kTemp &&
-         b.left.at == read.resultAt - read.exitDelta;
-}
-
 // Makes 's' a member update where it reads a member of self, of other or of the struct or
 // instance a local holds, the step straight after it updates that value as a global update's
 // does, and the step after that is the store paired with the read (see PairMemberUpdates),
-// storing the result: m = m op y in place in the member's cell. The update runs in whole runs
+// storing the result: m op y or y op m, in place in the member's cell. The update runs in whole runs
 // only; elsewhere, or when the cell is not a real one of the object's own, the read's own form
 // runs and the three steps run one by one.
 void ChooseMemberUpdate(VMRegStep* s) {
@@ -2550,17 +2577,12 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           goto *kLabels[kFormMemberRead + kVMRegMemberGlobal];
         }
         const VMRegStep* b = s + 1;
-        double by = b->right.d;
-        if (b->right.source == VMRegSource::kLocal) {
-          const RValue& y = slots[b->right.at];
-          if (y.kind != kKindReal) [[unlikely]] goto *kLabels[kFormMemberRead + kVMRegMemberGlobal];
-          by = y.val;
+        double updated;
+        uint32_t flags;
+        if (!UpdateOfRead(b, slots, cell->val, &updated, &flags)) [[unlikely]] {
+          goto *kLabels[kFormMemberRead + kVMRegMemberGlobal];
         }
-        const double g = cell->val;
-        cell->val = b->op == static_cast<uint8_t>(BinOp::kAdd)   ? g + by
-                    : b->op == static_cast<uint8_t>(BinOp::kSub) ? g - by
-                    : b->op == static_cast<uint8_t>(BinOp::kMul) ? g * by
-                                                                 : g / by;
+        cell->val = updated;  // the global's store keeps the cell's flags
         ClearIndexError();  // as the store does
         s = b + 1;
         sp += s[-2].exitDelta + b->exitDelta + s->exitDelta;
@@ -2589,17 +2611,14 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           goto *kLabels[kFormMemberReadKeep + s->op];
         }
         const VMRegStep* b = s + 1;
-        double by = b->right.d;
-        if (b->right.source == VMRegSource::kLocal) {
-          const RValue& y = slots[b->right.at];
-          if (y.kind != kKindReal) [[unlikely]] goto *kLabels[kFormMemberReadKeep + s->op];
-          by = y.val;
+        double updated;
+        uint32_t flags;
+        if (!UpdateOfRead(b, slots, cell->val, &updated, &flags)) [[unlikely]] {
+          goto *kLabels[kFormMemberReadKeep + s->op];
         }
-        const double m = cell->val;
-        cell->val = b->op == static_cast<uint8_t>(BinOp::kAdd)   ? m + by
-                    : b->op == static_cast<uint8_t>(BinOp::kSub) ? m - by
-                    : b->op == static_cast<uint8_t>(BinOp::kMul) ? m * by
-                                                                 : m / by;
+        cell->val = updated;
+        // The paired store writes the result's flags: the cell's own when it was the left operand.
+        if (b->left.source != VMRegSource::kTemp) cell->flags = flags;
         ClearIndexError();  // as the read and the store do
         s = b + 1;
         sp += s[-2].exitDelta + b->exitDelta + s->exitDelta;
