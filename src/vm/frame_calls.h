@@ -115,13 +115,14 @@ static_assert(offsetof(VMFrameHeader, marker) == 0 && offsetof(VMFrameHeader, pl
 // common return that drops a locals object or arguments: PopPlainFrame<true>.
 [[gnu::always_inline]] inline int32_t PlainReturnKind(const VMFrame* frame) {
   const VMFrameHeader* h = frame->header;
-  if (frame->depth == 0) return kVMPlainReturnNone;
-  // A pushed script frame has a header and runs a code of its own (EnterScriptFrame).
-  assert(h != nullptr && frame->code != nullptr);
+  // A running frame always has a header: its run's outermost one at least.
+  assert(h != nullptr);
   uint64_t head;
   std::memcpy(&head, h, 8);
   if (head == kVMBareHeaderHead) [[likely]] {
-    // A call wrote this header, so it names the caller's buffer.
+    // A call wrote this header (the outermost one is written with kVMPlainReturnNone), so the
+    // frame is a pushed script frame and the header names the caller's buffer.
+    assert(frame->depth > 0 && frame->code != nullptr);
     if (h->tryRecord != nullptr || h->callerBuffer->handlers == nullptr) [[unlikely]] {
       return kVMPlainReturnNone;
     }
@@ -132,7 +133,7 @@ static_assert(offsetof(VMFrameHeader, marker) == 0 && offsetof(VMFrameHeader, pl
     }
     return kVMPlainReturnBare;
   }
-  if (h->marker != kVMFrameMarker || h->plainReturn == kVMPlainReturnNone ||
+  if (frame->depth == 0 || h->marker != kVMFrameMarker || h->plainReturn == kVMPlainReturnNone ||
       h->tryRecord != nullptr || h->callerBuffer->handlers == nullptr) {
     return kVMPlainReturnNone;
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory_manager.h"
 #include "platform/thread.h"
 #include "support/script_game.h"
 #include "support/vm_environment.h"
@@ -77,7 +78,15 @@ void F_Live(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
   RValue_SetUndefined(&result);
 }
 
+// blocks(): records how many heap blocks are live.
+std::vector<int32_t> g_blocks;
+void F_Blocks(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+  g_blocks.push_back(MemoryManager::GetStats().heapBlocks);
+  RValue_SetUndefined(&result);
+}
+
 const BuiltinDef kProbes[] = {{"text", F_GetText, 0},
+                              {"blocks", F_Blocks, 0},
                               {"live", F_Live, 0},
                               {"stack", F_Stack, 0},
                               {"argc", F_ArgCount, 0},
@@ -164,7 +173,17 @@ const char* const kChain =
     "count:\n push.v argument.argument0\n pushint.e 0\n set.i.v gt\n bf countdone\n"
     " push.v argument.argument0\n pushint.e 1\n sub.i.v\n call.i count 1\n pushint.e 1\n"
     " add.i.v\n ret.v\n"
-    "countdone:\n pushint.e 0\n conv.i.v\n ret.v\n";
+    "countdone:\n pushint.e 0\n conv.i.v\n ret.v\n"
+    // tryret(x) returns x + 1 and tryexit(x) ends, both from inside a try block of their own
+    // that has a catch: the return leaves the block with the frame.
+    "tryret:\n push.i -1\n conv.i.v\n push.i %tryretc\n conv.i.v\n call.i @@try_hook@@ 2\n"
+    " popz.v\n push.v argument.argument0\n pushint.e 1\n add.i.v\n ret.v\n"
+    "tryretc:\n call.i @@try_unhook@@ 0\n popz.v\n call.i @@finish_catch@@ 0\n popz.v\n"
+    " pushint.e 0\n conv.i.v\n ret.v\n"
+    "tryexit:\n push.i -1\n conv.i.v\n push.i %tryexitc\n conv.i.v\n call.i @@try_hook@@ 2\n"
+    " popz.v\n exit.i\n"
+    "tryexitc:\n call.i @@try_unhook@@ 0\n popz.v\n call.i @@finish_catch@@ 0\n popz.v\n"
+    " exit.i\n";
 
 const std::vector<test::ScriptDef> kScripts = {
     {"a", "a", 1},   {"b", "b", 1},   {"c", "c", 1},   {"a2", "a2", 1}, {"b2", "b2", 1},
@@ -174,7 +193,7 @@ const std::vector<test::ScriptDef> kScripts = {
     {"raise2", "raise2", 2}, {"keep", "keep", 1}, {"peek", "peek", 0},
     {"sumdown", "sumdown", 1}, {"deepl", "deepl", 1}, {"throwl", "throwl", 1},
     {"lraise", "lraise", 1}, {"pad3", "pad3", 3}, {"padraise", "padraise", 3},
-    {"count", "count", 1}};
+    {"count", "count", 1}, {"tryret", "tryret", 1}, {"tryexit", "tryexit", 1}};
 
 // What one run gave, comparable between the two loops.
 struct Outcome {
@@ -295,6 +314,63 @@ TEST_F(CallPathsTest, DirectCallsKeepStacksErrorsAndExceptions) {
     if (!c.threw) {
       EXPECT_EQ(o.kind, kKindReal);
       EXPECT_EQ(o.number, c.result);
+    }
+  }
+}
+
+// A script that returns or ends inside a try block of its own takes the block's record with its
+// frame, by the decoded return as by the general one: no record stays allocated, and what the
+// caller throws afterwards is caught by the caller's own try, or by none.
+TEST_F(CallPathsTest, ReturnsFromInsideATryTakeItsRecordWithTheFrame) {
+  // Three rounds of both calls, the heap blocks counted after each: a record left behind by
+  // either return would add to the count from one round to the next.
+  std::string rounds;
+  for (int i = 0; i < 3; ++i) {
+    rounds += Push(4) + "call.i tryret 1\npopz.v\n" + Push(4) +
+              "call.i tryexit 1\npopz.v\ncall.i blocks 0\npopz.v\n";
+  }
+  // The game data may flag code to run without a locals object whatever it holds, a try too.
+  const Prepare flagged = [](const test::ScriptGame& game) {
+    for (const char* name : {"tryret", "tryexit"}) {
+      Script_Get(game.Id(name) - kFunctionIdScriptBase)->code->flags |= kCodeFlagNoLocals;
+    }
+  };
+  struct Case {
+    const char* name;
+    std::string main;
+    bool threw;
+    double result;
+    bool flagged;
+  };
+  const std::string goesOn = Push(5) + rounds + Push(2) + "call.i a3 1\nadd.v.v\nret.v\n";
+  const std::string throws = rounds + Push(7) + "call.i a3 1\nret.v\n";
+  const std::string caught = TryHook("%catch") + rounds + Push(7) + "call.i a3 1\nret.v\n" +
+                             "catch:\n" + kCatchEnd + Push(3) + "add.v.v\nret.v\n";
+  const Case cases[] = {
+      {"goes on", goesOn, false, 7, false},
+      {"throws past the returned try", throws, true, 0, false},
+      {"caught by the caller", caught, false, 10, false},
+      {"goes on, no locals", goesOn, false, 7, true},
+      {"throws past the returned try, no locals", throws, true, 0, true},
+      {"caught by the caller, no locals", caught, false, 10, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_blocks.clear();
+    g_blocks.reserve(16);  // so that the counts themselves take no block
+    const Outcome o = Both(c.main, nullptr, c.flagged ? flagged : Prepare{});
+    EXPECT_EQ(o.threw, c.threw);
+    if (c.threw) {
+      EXPECT_NE(o.message.find('7'), std::string::npos) << o.message;
+    } else {
+      EXPECT_EQ(o.kind, kKindReal);
+      EXPECT_EQ(o.number, c.result);
+    }
+    // Three counts for each of the two runs, the same within a run.
+    ASSERT_EQ(g_blocks.size(), 6u);
+    for (size_t run = 0; run < 6; run += 3) {
+      EXPECT_EQ(g_blocks[run + 1], g_blocks[run]) << "run " << run / 3;
+      EXPECT_EQ(g_blocks[run + 2], g_blocks[run]) << "run " << run / 3;
     }
   }
 }
