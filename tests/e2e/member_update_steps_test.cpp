@@ -102,13 +102,24 @@ std::string GlobalBump(const std::string& name) {
 const std::string kGlobalByUnset =
     Loop(GlobalUpdate("gt", "push", "pushlocal.v local.z\n", "add.v.v"), 0) + "exit.i\n";
 
+// reversed(p, n): for k < n, with the read value as the right operand: gr = k - gr,
+// gv = 8 / gv and p.total = k - p.total; returns p.total.
+const std::string kReversed =
+    Arg(0) + "pop.v.v local.p\n" +
+    Loop("pushlocal.v local.k\npush.v global.gr\nsub.v.v\npop.v.v global.gr\n"
+         "push.d 8\npushglobal.v global.gv\ndiv.v.d\npop.v.v global.gv\n"
+         "pushlocal.v local.k\npushlocal.v local.p\npush.v stacktop.total\nsub.v.v\n"
+         "pushlocal.v local.p\npop.v.v stacktop.total\n",
+         1) +
+    "pushlocal.v local.p\npush.v stacktop.total\nret.v\n";
+
 const std::vector<ScriptDef> kScripts = {
     {"kxl_Script_total", kTotal, false, 2},   {"kxl_Script_totaldup", kTotalDup, false, 2},
     {"kxl_Script_moveto", kMoveTo, false, 2}, {"kxl_Script_selfloop", kSelfLoop, false, 1},
     {"kxl_Script_named", kNamed, false, 2},   {"kxl_Script_globals", kGlobals, false, 1},
     {"kxl_Script_gbump", GlobalBump("gu"), false, 1},
     {"kxl_Script_gnew", GlobalBump("gn"), false, 1}, {"kxl_Script_gbyz", kGlobalByUnset, false, 1},
-    {"kxl_Script_scale", kScale, false, 2}};
+    {"kxl_Script_scale", kScale, false, 2},   {"kxl_Script_reversed", kReversed, false, 2}};
 
 // The caught error's message, the script and the line it names.
 std::string CaughtWhere(const std::string& code) {
@@ -177,6 +188,14 @@ TEST(MemberUpdateStepsE2E, GlobalUpdatesWriteWhatTheInstructionsWrite) {
            Show(GlobalVar("gp")) + Show(GlobalVar("gm")) + Show(GlobalVar("gd")) +
            Show(GlobalVar("gq")) + Show(GlobalVar("ga")) + Show(GlobalVar("gb")),
        "52\n45\n1024\n70\n1\n14\n5\n"},
+      // gr and p.total: 0 -> 0 -> 1 -> 1 -> 2 -> 2 (k - g, not g - k); gv: 2 -> 4 -> 2 -> 4 -> 2
+      // -> 4 (8 / g, not g / 8).
+      {"updates with the read value as the right operand keep the operands' order",
+       StoreGlobal("gr", Real("0")) + StoreGlobal("gv", Real("2")) +
+           StructWith("a", "total", Real("0")) +
+           Show(Call("kxl_Script_reversed", {Var("a"), I32(5)})) + Show(GlobalVar("gr")) +
+           Show(GlobalVar("gv")),
+       "2\n2\n4\n"},
       {"a global that holds a string takes the general addition, which refuses a number",
        StoreGlobal("gu", Str("ab")) + CaughtWhere(Drop(Call("kxl_Script_gbump", {I32(2)}))) +
            Show(GlobalVar("gu")),
