@@ -102,11 +102,21 @@ template <bool kCallerHeader = false>
   }
 }
 
-// The first eight bytes of the header of a frame whose return has nothing of its own to undo
-// (the marker, then plainReturn kVMPlainReturnBare).
-constexpr uint64_t kVMBareHeaderHead =
-    (static_cast<uint64_t>(static_cast<uint32_t>(kVMPlainReturnBare)) << 32) | kVMFrameMarker;
+// The first eight bytes of a header: the marker, then plainReturn.
+constexpr uint64_t HeaderHead(int32_t plainReturn) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(plainReturn)) << 32) | kVMFrameMarker;
+}
+// The head of a frame whose return has nothing of its own to undo.
+constexpr uint64_t kVMBareHeaderHead = HeaderHead(kVMPlainReturnBare);
 static_assert(offsetof(VMFrameHeader, marker) == 0 && offsetof(VMFrameHeader, plainReturn) == 4);
+
+// Writes the marker and plainReturn with one store: the return reads them with one load, which
+// the processor answers from a single earlier store but stalls on when two narrower stores
+// together hold its bytes.
+[[gnu::always_inline]] inline void WriteHeaderHead(VMFrameHeader* h, int32_t plainReturn) {
+  const uint64_t head = HeaderHead(plainReturn);
+  std::memcpy(static_cast<void*>(h), &head, 8);
+}
 
 // How the innermost script frame returns. kVMPlainReturnNone: not the common way (no script
 // frame, a constructor's, a try record, a header that is not whole, a caller's buffer no longer
@@ -180,7 +190,9 @@ template <bool kMayConstruct, bool kNoLocals = false>
   auto* selfObject = reinterpret_cast<QBObjectBase*>(calleeSelf);
   // Every field a return or a call-stack walk reads is written below; the header is not cleared
   // first.
-  h->marker = kVMFrameMarker;
+  // The marker first, for a walk of the frames while the call is set up; the end says how the
+  // frame returns.
+  WriteHeaderHead(h, kVMPlainReturnNone);
   h->callerIndex = frame->nextIndex;
   h->callerArgc = VM_ArgCount;
   // A running frame always has a header: its run's outermost one at least.
@@ -231,9 +243,10 @@ template <bool kMayConstruct, bool kNoLocals = false>
     frame->localsSupplied = 0;
   }
   // A frame given a locals object may come to own it (a method call's): its return decides.
-  h->plainReturn = kMayConstruct && (code->flags & kCodeFlagConstructor) != 0 ? kVMPlainReturnNone
-                   : frame->locals == nullptr                                 ? kVMPlainReturnBare
-                                                                              : kVMPlainReturnLocals;
+  WriteHeaderHead(h, kMayConstruct && (code->flags & kCodeFlagConstructor) != 0
+                        ? kVMPlainReturnNone
+                    : frame->locals == nullptr ? kVMPlainReturnBare
+                                               : kVMPlainReturnLocals);
   ++frame->depth;
   return reinterpret_cast<uint8_t*>(h);
 }
