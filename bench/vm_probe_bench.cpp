@@ -74,6 +74,9 @@ std::map<std::string, std::string> Bodies() {
       {"global", " push.v global.g\n pushlocal.v local.i\n add.v.v\n pop.v.v global.g\n"},
       {"globalg", " pushglobal.v global.g\n pushlocal.v local.i\n add.v.v\n pop.v.v global.g\n"},
       // The same updates with the variable as the right operand: g = i + g, self.s = i + self.s.
+      // g = g + i * 2: the other operand an expression.
+      {"globalx", " pushglobal.v global.g\n pushlocal.v local.i\n pushint.e 2\n mul.i.v\n add.v.v\n"
+                  " pop.v.v global.g\n"},
       {"globalr", " pushlocal.v local.i\n push.v global.g\n add.v.v\n pop.v.v global.g\n"},
       {"selfr", " pushlocal.v local.i\n push.v self.s\n add.v.v\n pop.v.v self.s\n"},
       {"self", " push.v self.s\n pushlocal.v local.i\n add.v.v\n pop.v.v self.s\n"},
