@@ -1883,9 +1883,9 @@ void ChooseGlobalUpdate(VMRegStep* s) {
 // Makes 's' a member update where it reads a member of self, of other or of the struct or
 // instance a local holds, the step straight after it updates that value as a global update's
 // does, and the step after that is the store paired with the read (see PairMemberUpdates),
-// storing the result: m op y or y op m, in place in the member's cell. The update runs in whole runs
-// only; elsewhere, or when the cell is not a real one of the object's own, the read's own form
-// runs and the three steps run one by one.
+// storing the result: m op y or y op m, in place in the member's cell. The update runs in whole
+// runs only; elsewhere, or when the cell is not a real one of the object's own, the read's own
+// form runs and the three steps run one by one.
 void ChooseMemberUpdate(VMRegStep* s) {
   if (s->kind != VMRegKind::kMemberRead || s->inner != kFormMemberReadKeep + s->op ||
       s->form == kFormGuard || !s->nextAdjacent || s->tail != VMRegTail::kStack ||
@@ -2259,7 +2259,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       KR_BRANCH_LABEL_RIGHTS(3) &&latch, &&case_chain, &&element_store_saved,
       &&member_store_paired, &&element_read_keep_0, &&element_read_keep_1,
       &&element_read_keep_2, &&element_read_keep_3, &&member_read_keep_0, &&member_read_keep_1,
-      &&member_read_keep_2, &&member_read_keep_3, &&member_read_keep_4, &&global_update, &&member_update};
+      &&member_read_keep_2, &&member_read_keep_3, &&member_read_keep_4, &&global_update,
+      &&member_update};
   static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormMemberUpdate + 1);
   // The cell the last member read of this run found (null: a built-in variable; anything for a
   // global, which no store is paired with), and that read's step.
@@ -2591,8 +2592,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       member_update: {
         // As a global update, in the member's own cell found through the read's cache (a miss,
         // a built-in instance variable or anything but a real is the read's own form). The
-        // store paired with the read writes the result with the flags the read's value had, so
-        // the cell keeps its kind and flags.
+        // store paired with the read writes the result with its left operand's flags, so the
+        // cell keeps its kind, and its flags when the read value is that operand.
         if constexpr (!kWhole) goto *kLabels[kFormMemberReadKeep + s->op];
         QBObjectBase* object;
         if (s->op == kVMRegMemberTarget) {
