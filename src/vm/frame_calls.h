@@ -174,6 +174,27 @@ template <bool kRelease>
   return reinterpret_cast<uint8_t*>(args + argc);
 }
 
+// The plain return (PlainReturnKind) of the value at 'value': the caller back in 'frame' and
+// the value in the slot of the callee's last argument; returns the caller's stack pointer, or
+// null with nothing changed for any other return. The value is read where it lies (the
+// callee's stack, an argument slot) only once the caller is back, which nothing in between
+// writes, so it takes no registers across the pop.
+[[gnu::always_inline]] inline uint8_t* ReturnPlain(const void* value, VMFrame* frame) {
+  const int32_t kind = PlainReturnKind(frame);
+  if (kind == kVMPlainReturnNone) [[unlikely]] return nullptr;
+  if (kind != kVMPlainReturnBare) [[unlikely]] return VM_ReturnReleasingValue(value, frame);
+  uint8_t* out = PopPlainFrame<false>(frame) - 16;
+  std::memmove(out, value, sizeof(RValue));
+  return out;
+}
+
+// The value exit.i returns.
+inline constexpr RValue kReturnedUndefined = [] {
+  RValue v{};
+  v.kind = kKindUndefined;
+  return v;
+}();
+
 // Writes the header of a call of 'code' whose 'argc' arguments (the declared count at least) are
 // at 'args', with room for the header below them, and switches 'frame' to the callee; returns
 // the new stack pointer (the header). 'kMayConstruct' false: the callee is known not to be a
@@ -189,9 +210,8 @@ template <bool kMayConstruct, bool kNoLocals = false>
   auto* h = reinterpret_cast<VMFrameHeader*>(argBytes - sizeof(VMFrameHeader));
   auto* selfObject = reinterpret_cast<QBObjectBase*>(calleeSelf);
   // Every field a return or a call-stack walk reads is written below; the header is not cleared
-  // first.
-  // The marker first, for a walk of the frames while the call is set up; the end says how the
-  // frame returns.
+  // first. The marker comes first, with the return kind "none", for a walk of the frames while
+  // the call is set up; the end says how the frame returns.
   WriteHeaderHead(h, kVMPlainReturnNone);
   h->callerIndex = frame->nextIndex;
   h->callerArgc = VM_ArgCount;

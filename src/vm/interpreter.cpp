@@ -68,6 +68,8 @@ using vm_frame::PopPlainFrame;
 using vm_frame::ReleaseArgumentSlots;
 using vm_frame::ResumeCaller;
 using vm_frame::ResumeCallerArguments;
+using vm_frame::ReturnPlain;
+using vm_frame::kReturnedUndefined;
 using vm_frame::ScriptOfCall;
 using vm_frame::StackTop;
 
@@ -1414,20 +1416,6 @@ uint8_t* VM_ReturnReleasingValue(const void* value, VMFrame* frame) {
 
 namespace {
 
-// The plain return (PlainReturnKind) of the value at 'value': the caller back in 'frame' and
-// the value in the slot of the callee's last argument; returns the caller's stack pointer, or
-// null with nothing changed for any other return. The value is read where it lies (the
-// callee's stack, an argument slot) only once the caller is back, which nothing in between
-// writes, so it takes no registers across the pop.
-[[gnu::always_inline]] inline uint8_t* ReturnPlain(const void* value, VMFrame* frame) {
-  const int32_t kind = PlainReturnKind(frame);
-  if (kind == kVMPlainReturnNone) [[unlikely]] return nullptr;
-  if (kind != kVMPlainReturnBare) [[unlikely]] return VM_ReturnReleasingValue(value, frame);
-  uint8_t* out = PopPlainFrame<false>(frame) - 16;
-  std::memmove(out, value, sizeof(RValue));
-  return out;
-}
-
 // The return of the value at 'value' with the stack at 'sp' once the value is taken off: it goes
 // to the slot of the callee's last argument, and the caller goes on.
 [[gnu::always_inline]] inline uint8_t* ReturnValue(const void* value, uint8_t* sp,
@@ -1451,17 +1439,6 @@ uint8_t* DoRetValueFast(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
   // The whole value moves from the top of the callee's stack to the slot of the last argument.
   return ReturnValue(sp, sp + 16, frame);
 }
-
-namespace {
-
-// The value exit.i returns.
-constexpr RValue kReturnedUndefined = [] {
-  RValue v{};
-  v.kind = kKindUndefined;
-  return v;
-}();
-
-}  // namespace
 
 uint8_t* DoReturnArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
                               VMFrame* frame) {

@@ -1839,6 +1839,12 @@ void ChooseLatch(VMRegStep* s) {
   }
 }
 
+// Whether 'o', an operand of the step straight after 'producer', is the item 'producer' left on
+// the stack.
+bool TakesResultOf(const VMRegOperand& o, const VMRegStep& producer) {
+  return o.source == VMRegSource::kTemp && o.at == producer.resultAt - producer.exitDelta;
+}
+
 // Whether 'b', the step straight after a read of a value onto the stack ('read'), adds,
 // subtracts, multiplies or divides that value and a constant or a local, in either order,
 // leaving the result on the stack, and goes on to the step straight after it, checking nothing
@@ -1852,8 +1858,7 @@ bool UpdatesReadValue(const VMRegStep& read, const VMRegStep& b) {
     }
   }
   if (b.Guarded() || !b.nextAdjacent || (!readLeft && !readRight)) return false;
-  const VMRegOperand& item = readLeft ? b.left : b.right;
-  return item.source == VMRegSource::kTemp && item.at == read.resultAt - read.exitDelta;
+  return TakesResultOf(readLeft ? b.left : b.right, read);
 }
 
 // Makes 's' a global update where it reads a global onto the stack, the step straight after it
@@ -1873,7 +1878,7 @@ void ChooseGlobalUpdate(VMRegStep* s) {
   const VMRegStep* store = b->next;
   if (store->kind != VMRegKind::kMemberStore || store->op != kVMRegMemberGlobal ||
       store->form != kFormMemberStore + kVMRegMemberGlobal || store->memberId != s->memberId ||
-      store->right.source != VMRegSource::kTemp || store->right.at != b->resultAt - b->exitDelta) {
+      !TakesResultOf(store->right, *b)) {
     return;
   }
   if (s->form == s->inner) s->form = kFormGlobalUpdate;
@@ -1900,8 +1905,7 @@ void ChooseMemberUpdate(VMRegStep* s) {
       store->form != kFormMemberStorePaired) {
     return;
   }
-  const VMRegOperand& value = store->op == kVMRegMemberTarget ? store->left : store->right;
-  if (value.source != VMRegSource::kTemp || value.at != b->resultAt - b->exitDelta) return;
+  if (!TakesResultOf(store->op == kVMRegMemberTarget ? store->left : store->right, *b)) return;
   if (s->form == s->inner) s->form = kFormMemberUpdate;
   s->inner = kFormMemberUpdate;
 }
@@ -2585,8 +2589,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         }
         cell->val = updated;  // the global's store keeps the cell's flags
         ClearIndexError();  // as the store does
-        s = b + 1;
-        sp += s[-2].exitDelta + b->exitDelta + s->exitDelta;
+        sp += s->exitDelta + b->exitDelta + b[1].exitDelta;  // the read's, b's and the store's
+        s = b + 1;  // the store: it goes on as the store would
         KR_NEXT();
       }
       member_update: {
@@ -2621,8 +2625,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // The paired store writes the result's flags: the cell's own when it was the left operand.
         if (b->left.source != VMRegSource::kTemp) cell->flags = flags;
         ClearIndexError();  // as the read and the store do
-        s = b + 1;
-        sp += s[-2].exitDelta + b->exitDelta + s->exitDelta;
+        sp += s->exitDelta + b->exitDelta + b[1].exitDelta;  // the read's, b's and the store's
+        s = b + 1;  // the store: it goes on as the store would
         KR_NEXT();
       }
       case_chain: {
@@ -2696,32 +2700,17 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       exit_script: {
         resume = frame->header->resumeStep;
         // The common return made here; one with something to release releases it out of line.
-        const int32_t kind = vm_frame::PlainReturnKind(frame);
-        if (kind == kVMPlainReturnNone) [[unlikely]] goto plain;
-        RValue undefined{};
-        undefined.kind = kKindUndefined;
-        if (kind == kVMPlainReturnBare) [[likely]] {
-          sp = vm_frame::PopPlainFrame<false>(frame) - 16;
-          std::memcpy(sp, &undefined, 16);
-        } else {
-          sp = VM_ReturnReleasingValue(&undefined, frame);
-        }
+        uint8_t* back = vm_frame::ReturnPlain(&vm_frame::kReturnedUndefined, frame);
+        if (back == nullptr) [[unlikely]] goto plain;
+        sp = back;
         goto returned_to_step;
       }
       return_value: {
         resume = frame->header->resumeStep;
         if (sp + 16 > vm_frame::StackTop(frame)) [[unlikely]] goto plain;
-        const int32_t kind = vm_frame::PlainReturnKind(frame);
-        if (kind == kVMPlainReturnNone) [[unlikely]] goto plain;
-        // The value is read where it lies only once the caller is back (nothing in between
-        // writes there).
-        if (kind == kVMPlainReturnBare) [[likely]] {
-          uint8_t* out = vm_frame::PopPlainFrame<false>(frame) - 16;
-          std::memmove(out, sp, 16);
-          sp = out;
-        } else {
-          sp = VM_ReturnReleasingValue(sp, frame);
-        }
+        uint8_t* back = vm_frame::ReturnPlain(sp, frame);
+        if (back == nullptr) [[unlikely]] goto plain;
+        sp = back;
       }
       returned_to_step:
         // The caller's call step noted the step it goes on with: its buffer runs whole, as this
