@@ -77,6 +77,9 @@ std::map<std::string, std::string> Bodies() {
       // g = g + i * 2: the other operand an expression.
       {"globalx", " pushglobal.v global.g\n pushlocal.v local.i\n pushint.e 2\n mul.i.v\n add.v.v\n"
                   " pop.v.v global.g\n"},
+      // self.s = self.s + i * 2: the same for an instance variable.
+      {"selfx2", " push.v self.s\n pushlocal.v local.i\n pushint.e 2\n mul.i.v\n add.v.v\n"
+                 " pop.v.v self.s\n"},
       {"globalr", " pushlocal.v local.i\n push.v global.g\n add.v.v\n pop.v.v global.g\n"},
       {"selfr", " pushlocal.v local.i\n push.v self.s\n add.v.v\n pop.v.v self.s\n"},
       {"self", " push.v self.s\n pushlocal.v local.i\n add.v.v\n pop.v.v self.s\n"},

@@ -1679,6 +1679,9 @@ constexpr uint16_t kFormGlobalUpdate = kFormMemberReadKeep + 5;
 // A member's read, arithmetic on it and the store paired with the read, run as one step (see
 // ChooseMemberUpdate).
 constexpr uint16_t kFormMemberUpdate = kFormGlobalUpdate + 1;
+// Arithmetic on two stack items, one of them a global's or member's value, and the store of the
+// result into that variable, run as one step (see ChooseUpdateByItem).
+constexpr uint16_t kFormUpdateByItem = kFormMemberUpdate + 1;
 
 constexpr VMRegSource kFastSources[4] = {VMRegSource::kReal, VMRegSource::kLocal,
                                          VMRegSource::kArgument, VMRegSource::kTemp};
@@ -1910,6 +1913,72 @@ void ChooseMemberUpdate(VMRegStep* s) {
   s->inner = kFormMemberUpdate;
 }
 
+// Makes binary step 'b' an update by item where it adds, subtracts, multiplies or divides two
+// stack items, leaving the result on the stack, and the step straight after it stores that result
+// into a global or into a member of self, of other or of a target, neither checking anything
+// first; one of b's items is where a read of the same variable earlier in the run left its value
+// (g = g + i * 2, p.px = p.px + p.vx). The step computes from the variable's cell and writes the
+// result into it, once it has checked that the item still holds the cell's bytes: the answer is
+// then the one the two steps give, whatever ran between the read and b. Elsewhere, or when the
+// cell or the other item is not a real, the binary's own form runs and the store after it.
+void ChooseUpdateByItem(std::vector<VMRegStep>& steps, size_t n) {
+  VMRegStep* b = &steps[n];
+  if (b->kind != VMRegKind::kBinary || b->Guarded() || !b->nextAdjacent || b->op > 3 ||
+      b->form != BinaryForm(3, 3, b->op, kResultOnStack)) {
+    return;
+  }
+  const VMRegStep* store = b->next;
+  if (store->kind != VMRegKind::kMemberStore || store->Guarded() ||
+      !TakesResultOf(store->op == kVMRegMemberTarget ? store->left : store->right, *b)) {
+    return;
+  }
+  if (store->form != kFormMemberStore + store->op &&
+      (store->form != kFormMemberStorePaired || store->op == kVMRegMemberGlobal)) {
+    return;
+  }
+  // The read: a few steps back along the run, of the same member of the same kind of owner.
+  const bool ofTarget =
+      store->op == kVMRegMemberTarget || store->op == kVMRegMemberTargetValueFirst;
+  int32_t delta = 0;
+  for (size_t m = n; m-- > 0 && n - m <= 8;) {
+    const VMRegStep& r = steps[m];
+    if (!r.nextAdjacent) return;
+    delta += r.exitDelta;
+    if (r.kind != VMRegKind::kMemberRead || r.memberId != store->memberId ||
+        r.tail != VMRegTail::kStack ||
+        (ofTarget ? r.op != kVMRegMemberTarget : r.op != store->op)) {
+      continue;
+    }
+    const int32_t at = r.resultAt - delta;
+    if (b->left.at != at && b->right.at != at) return;
+    b->updateReadsLeft = b->left.at == at;
+    b->form = b->inner = kFormUpdateByItem;
+    return;
+  }
+}
+
+// The cell the member or global store 'store' writes (its operands read at the stack pointer
+// 'sp' the store starts at), found through the store's cache: null for a built-in instance
+// variable, a missing member or an owner that is not an object.
+KR_STEP_INLINE RValue* StoredCell(const VMRegStep* store, const uint8_t* sp, const RValue* slots,
+                                  VMFrame* frame) {
+  QBObjectBase* object;
+  switch (store->op) {
+    case kVMRegMemberGlobal: return GlobalCell(store->memberId);
+    case kVMRegMemberSelf: object = frame->self; break;
+    case kVMRegMemberOther: object = frame->other; break;
+    case kVMRegMemberTarget:
+      object = MemberOwner<kVMRegMemberTarget>(store->right, sp, slots, frame);
+      break;
+    default:
+      object = MemberOwner<kVMRegMemberTarget>(store->left, sp, slots, frame);
+      break;
+  }
+  if (object == nullptr || VM_IsBuiltinMember(object, store->memberId)) return nullptr;
+  return VM_CachedOwnCell<true>(object, store->memberId,
+                                &frame->buffer->accessCaches[store->access]);
+}
+
 // Whether 's' compares a value item with a constant and branches on the answer.
 bool IsCaseTest(const VMRegStep& s) {
   return s.kind == VMRegKind::kCompare &&
@@ -2108,6 +2177,7 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
   for (VMRegStep& s : steps) ChooseLatch(&s);
   for (VMRegStep& s : steps) ChooseGlobalUpdate(&s);
   for (VMRegStep& s : steps) ChooseMemberUpdate(&s);
+  for (size_t n = 0; n < steps.size(); ++n) ChooseUpdateByItem(steps, n);
   for (auto it = steps.rbegin(); it != steps.rend(); ++it) ChooseCaseChain(&*it);
   // A step's slot need covers every step the chain may reach from it before an instruction run
   // by its own handler (after which the chain checks again): needs flow back along 'next' and
@@ -2264,8 +2334,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       &&member_store_paired, &&element_read_keep_0, &&element_read_keep_1,
       &&element_read_keep_2, &&element_read_keep_3, &&member_read_keep_0, &&member_read_keep_1,
       &&member_read_keep_2, &&member_read_keep_3, &&member_read_keep_4, &&global_update,
-      &&member_update};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormMemberUpdate + 1);
+      &&member_update, &&update_by_item};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormUpdateByItem + 1);
   // The cell the last member read of this run found (null: a built-in variable; anything for a
   // global, which no store is paired with), and that read's step.
   const VMRegStep* memberStep = nullptr;
@@ -2629,6 +2699,50 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         s = b + 1;  // the store: it goes on as the store would
         KR_NEXT();
       }
+      update_by_item: {
+        // The binary's and the store's fast cases as their own forms have them: two real items,
+        // the variable's value among them still the bytes of its cell, so the answer computed
+        // from the cell is the binary's; the cell keeps its kind, and the flags the store would
+        // write (the left operand's; a global's store keeps the cell's). Anything else is the
+        // binary's own form, and the store runs after it.
+        if constexpr (!kWhole) goto update_by_item_own;
+        const VMRegStep* store = s + 1;
+        // A store paired with the variable's read writes the cell the read found, when that
+        // read ran last in this run; any other store finds its cell through its cache.
+        RValue* cell = store->form != kFormMemberStorePaired
+                           ? StoredCell(store, sp + s->exitDelta, slots, frame)
+                       : memberStep == store->pairedRead ? memberCell
+                                                         : nullptr;
+        if (cell == nullptr) [[unlikely]] goto update_by_item_own;
+        const bool readsLeft = s->updateReadsLeft;
+        const uint8_t* item = sp + (readsLeft ? s->left.at : s->right.at);
+        const uint8_t* other = sp + (readsLeft ? s->right.at : s->left.at);
+        uint64_t cellBits[2], itemBits[2];
+        std::memcpy(cellBits, static_cast<const void*>(cell), 16);
+        std::memcpy(itemBits, item, 16);
+        uint32_t otherKind;
+        std::memcpy(&otherKind, other + offsetof(RValue, kind), 4);
+        if (cellBits[0] != itemBits[0] || cellBits[1] != itemBits[1] ||
+            (cellBits[1] >> 32) != kKindReal || otherKind != kKindReal) [[unlikely]] {
+          goto update_by_item_own;
+        }
+        double y;
+        std::memcpy(&y, other, 8);
+        const double l = readsLeft ? cell->val : y, r = readsLeft ? y : cell->val;
+        cell->val = s->op == static_cast<uint8_t>(BinOp::kAdd)   ? l + r
+                    : s->op == static_cast<uint8_t>(BinOp::kSub) ? l - r
+                    : s->op == static_cast<uint8_t>(BinOp::kMul) ? l * r
+                                                                 : l / r;
+        if (!readsLeft && store->op != kVMRegMemberGlobal) {
+          std::memcpy(&cell->flags, other + offsetof(RValue, flags), 4);
+        }
+        ClearIndexError();  // as the store does
+        sp += s->exitDelta + store->exitDelta;
+        s = store;  // it goes on as the store would
+        KR_NEXT();
+      }
+      update_by_item_own:
+        goto *kLabels[BinaryForm(3, 3, s->op, kResultOnStack)];
       case_chain: {
         // The value is read once and compared with each case's constant in turn, each
         // comparison counted as its own step counts it. A value that is not a real, or a NaN

@@ -140,6 +140,7 @@ struct VMRegStep {
                               // steps on by an addition, with no load to wait for
   bool latchUpdatedLeft = false;  // latch: the updated local is the comparison's left operand
   bool caseChainNext = false;     // case chain: 'next' is a case test of the same item too
+  bool updateReadsLeft = false;   // update by item: the variable's value is the left operand
   bool indexFromValue = false;  // element read or store: 'right' is the real value a conv.v.i
                                 // the step covers would truncate to the index
   int32_t access = 0;         // member steps: number of the access instruction (its cache)

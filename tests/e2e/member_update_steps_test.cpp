@@ -113,13 +113,44 @@ const std::string kReversed =
          1) +
     "pushlocal.v local.p\npush.v stacktop.total\nret.v\n";
 
+// exprs(p, n): for k < n, updates by an expression's result or another member: ge = ge + k * 2,
+// gf = k * 3 - gf, p.px = p.px + p.vx, p.py = p.vy - p.py and self.total = self.total + k * k;
+// returns p.px.
+const std::string kExprs =
+    Arg(0) + "pop.v.v local.p\n" +
+    Loop("pushglobal.v global.ge\npushlocal.v local.k\npushint.e 2\nmul.i.v\nadd.v.v\n"
+         "pop.v.v global.ge\n"
+         "pushlocal.v local.k\npushint.e 3\nmul.i.v\npush.v global.gf\nsub.v.v\n"
+         "pop.v.v global.gf\n"
+         "pushlocal.v local.p\npush.v stacktop.px\npushlocal.v local.p\npush.v stacktop.vx\n"
+         "add.v.v\npushlocal.v local.p\npop.v.v stacktop.px\n"
+         "pushlocal.v local.p\npush.v stacktop.vy\npushlocal.v local.p\npush.v stacktop.py\n"
+         "sub.v.v\npushlocal.v local.p\npop.v.v stacktop.py\n"
+         "push.v self.total\npushlocal.v local.k\npushlocal.v local.k\nmul.v.v\nadd.v.v\n"
+         "pop.v.v self.total\n",
+         1) +
+    "pushlocal.v local.p\npush.v stacktop.px\nret.v\n";
+
+// aliased(p, q, n): for k < n, the variable is written between its read and the update's store:
+// gz = gz + (gz = 5, k * 2) and p.px = p.px + (q.px = 5, k * 2), q being p; returns p.px.
+const std::string kAliased =
+    Arg(0) + "pop.v.v local.p\n" + Arg(1) + "pop.v.v local.q\n" +
+    Loop("pushglobal.v global.gz\npushint.e 5\nconv.i.v\npop.v.v global.gz\n"
+         "pushlocal.v local.k\npushint.e 2\nmul.i.v\nadd.v.v\npop.v.v global.gz\n"
+         "pushlocal.v local.p\npush.v stacktop.px\npushint.e 5\nconv.i.v\npushlocal.v local.q\n"
+         "pop.v.v stacktop.px\npushlocal.v local.k\npushint.e 2\nmul.i.v\nadd.v.v\n"
+         "pushlocal.v local.p\npop.v.v stacktop.px\n",
+         2) +
+    "pushlocal.v local.p\npush.v stacktop.px\nret.v\n";
+
 const std::vector<ScriptDef> kScripts = {
     {"kxl_Script_total", kTotal, false, 2},   {"kxl_Script_totaldup", kTotalDup, false, 2},
     {"kxl_Script_moveto", kMoveTo, false, 2}, {"kxl_Script_selfloop", kSelfLoop, false, 1},
     {"kxl_Script_named", kNamed, false, 2},   {"kxl_Script_globals", kGlobals, false, 1},
     {"kxl_Script_gbump", GlobalBump("gu"), false, 1},
     {"kxl_Script_gnew", GlobalBump("gn"), false, 1}, {"kxl_Script_gbyz", kGlobalByUnset, false, 1},
-    {"kxl_Script_scale", kScale, false, 2},   {"kxl_Script_reversed", kReversed, false, 2}};
+    {"kxl_Script_scale", kScale, false, 2},   {"kxl_Script_reversed", kReversed, false, 2},
+    {"kxl_Script_exprs", kExprs, false, 2},   {"kxl_Script_aliased", kAliased, false, 3}};
 
 // The caught error's message, the script and the line it names.
 std::string CaughtWhere(const std::string& code) {
@@ -207,6 +238,35 @@ TEST(MemberUpdateStepsE2E, GlobalUpdatesWriteWhatTheInstructionsWrite) {
        StoreGlobal("gt", Real("2")) + CaughtWhere(Drop(Call("kxl_Script_gbyz", {I32(3)}))) +
            Show(GlobalVar("gt")),
        "local variable <local>(1) not set before reading it.\nkxl_Script_gbyz\n-1\n2\n"},
+  };
+  ExpectCases("", cases, kScripts, 0);
+}
+
+TEST(MemberUpdateStepsE2E, UpdatesByAnExpressionWriteWhatTheInstructionsWrite) {
+  const std::string point = Store("a", NewStruct()) + Real("1") + Var("a") +
+                            "pop.v.v stacktop.px\n" + Real("0.5") + Var("a") +
+                            "pop.v.v stacktop.vx\n" + Real("3") + Var("a") +
+                            "pop.v.v stacktop.py\n" + Real("10") + Var("a") +
+                            "pop.v.v stacktop.vy\n";
+  const std::vector<Case> cases = {
+      // ge: 1 + 0 + 2 + 4; gf: -2, 5, 1 (k * 3 - gf, not gf - k * 3); px: 1 + 3 * 0.5;
+      // py: 7, 3, 7 (vy - py); total: 0 + 0 + 1 + 4.
+      {"three passes of updates by expressions and by other members",
+       StoreGlobal("ge", Real("1")) + StoreGlobal("gf", Real("2")) + Store("total", Real("0")) +
+           point + Show(Call("kxl_Script_exprs", {Var("a"), I32(3)})) + Show(GlobalVar("ge")) +
+           Show(GlobalVar("gf")) + Show(Member(Var("a"), "py")) + Show(Var("total")),
+       "2.50\n7\n1\n7\n5\n"},
+      // Each pass's store writes what was read plus k * 2: the 5 written between is lost.
+      // gz: 1, 3, 7; px: 1, 3, 7.
+      {"a variable written between its read and the store gets the value read plus the rest",
+       StoreGlobal("gz", Real("1")) + point +
+           Show(Call("kxl_Script_aliased", {Var("a"), Var("a"), I32(3)})) + Show(GlobalVar("gz")),
+       "7\n7\n"},
+      {"an update of a string global by a number raises in its script",
+       StoreGlobal("ge", Str("ab")) + StoreGlobal("gf", Real("2")) + point +
+           CaughtWhere(Drop(Call("kxl_Script_exprs", {Var("a"), I32(3)}))) +
+           Show(GlobalVar("ge")),
+       "DoAdd :: Execution Error\nkxl_Script_exprs\n-1\nab\n"},
   };
   ExpectCases("", cases, kScripts, 0);
 }
