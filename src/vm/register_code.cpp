@@ -1682,6 +1682,7 @@ constexpr uint16_t kFormMemberUpdate = kFormGlobalUpdate + 1;
 // Arithmetic on two stack items, one of them a global's or member's value, and the store of the
 // result into that variable, run as one step (see ChooseUpdateByItem).
 constexpr uint16_t kFormUpdateByItem = kFormMemberUpdate + 1;
+constexpr uint16_t kFormUpdateByItemGlobal = kFormUpdateByItem + 1;  // the same into a global
 
 constexpr VMRegSource kFastSources[4] = {VMRegSource::kReal, VMRegSource::kLocal,
                                          VMRegSource::kArgument, VMRegSource::kTemp};
@@ -1952,19 +1953,19 @@ void ChooseUpdateByItem(std::vector<VMRegStep>& steps, size_t n) {
     const int32_t at = r.resultAt - delta;
     if (b->left.at != at && b->right.at != at) return;
     b->updateReadsLeft = b->left.at == at;
-    b->form = b->inner = kFormUpdateByItem;
+    b->form = b->inner =
+        store->op == kVMRegMemberGlobal ? kFormUpdateByItemGlobal : kFormUpdateByItem;
     return;
   }
 }
 
-// The cell the member or global store 'store' writes (its operands read at the stack pointer
-// 'sp' the store starts at), found through the store's cache: null for a built-in instance
-// variable, a missing member or an owner that is not an object.
-KR_STEP_INLINE RValue* StoredCell(const VMRegStep* store, const uint8_t* sp, const RValue* slots,
-                                  VMFrame* frame) {
+// The cell the member store 'store' writes (its operands read at the stack pointer 'sp' the
+// store starts at), found through the store's cache: null for a built-in instance variable, a
+// missing member or an owner that is not an object.
+KR_STEP_INLINE RValue* StoredMemberCell(const VMRegStep* store, const uint8_t* sp,
+                                        const RValue* slots, VMFrame* frame) {
   QBObjectBase* object;
   switch (store->op) {
-    case kVMRegMemberGlobal: return GlobalCell(store->memberId);
     case kVMRegMemberSelf: object = frame->self; break;
     case kVMRegMemberOther: object = frame->other; break;
     case kVMRegMemberTarget:
@@ -1977,6 +1978,36 @@ KR_STEP_INLINE RValue* StoredCell(const VMRegStep* store, const uint8_t* sp, con
   if (object == nullptr || VM_IsBuiltinMember(object, store->memberId)) return nullptr;
   return VM_CachedOwnCell<true>(object, store->memberId,
                                 &frame->buffer->accessCaches[store->access]);
+}
+
+// The arithmetic of an update by item 's' (its stack items at 'sp') done in the variable's
+// 'cell': two real items, the variable's value among them still the bytes of its cell, so the
+// answer computed from the cell is the binary's. The cell keeps its kind, and takes the flags
+// the store would write: the left operand's ('kGlobal': a global's store keeps the cell's).
+// False, with nothing changed, for anything else.
+template <bool kGlobal>
+KR_STEP_INLINE bool UpdateInCell(const VMRegStep* s, const uint8_t* sp, RValue* cell) {
+  const bool readsLeft = s->updateReadsLeft;
+  const uint8_t* item = sp + (readsLeft ? s->left.at : s->right.at);
+  const uint8_t* other = sp + (readsLeft ? s->right.at : s->left.at);
+  uint64_t cellBits[2], itemBits[2];
+  std::memcpy(cellBits, static_cast<const void*>(cell), 16);
+  std::memcpy(itemBits, item, 16);
+  uint32_t otherKind;
+  std::memcpy(&otherKind, other + offsetof(RValue, kind), 4);
+  if (cellBits[0] != itemBits[0] || cellBits[1] != itemBits[1] ||
+      (cellBits[1] >> 32) != kKindReal || otherKind != kKindReal) {
+    return false;
+  }
+  double y;
+  std::memcpy(&y, other, 8);
+  const double l = readsLeft ? cell->val : y, r = readsLeft ? y : cell->val;
+  cell->val = s->op == static_cast<uint8_t>(BinOp::kAdd)   ? l + r
+              : s->op == static_cast<uint8_t>(BinOp::kSub) ? l - r
+              : s->op == static_cast<uint8_t>(BinOp::kMul) ? l * r
+                                                           : l / r;
+  if (!kGlobal && !readsLeft) std::memcpy(&cell->flags, other + offsetof(RValue, flags), 4);
+  return true;
 }
 
 // Whether 's' compares a value item with a constant and branches on the answer.
@@ -2334,8 +2365,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       &&member_store_paired, &&element_read_keep_0, &&element_read_keep_1,
       &&element_read_keep_2, &&element_read_keep_3, &&member_read_keep_0, &&member_read_keep_1,
       &&member_read_keep_2, &&member_read_keep_3, &&member_read_keep_4, &&global_update,
-      &&member_update, &&update_by_item};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormUpdateByItem + 1);
+      &&member_update, &&update_by_item, &&update_by_item_global};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormUpdateByItemGlobal + 1);
   // The cell the last member read of this run found (null: a built-in variable; anything for a
   // global, which no store is paired with), and that read's step.
   const VMRegStep* memberStep = nullptr;
@@ -2699,48 +2730,35 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         s = b + 1;  // the store: it goes on as the store would
         KR_NEXT();
       }
-      update_by_item: {
-        // The binary's and the store's fast cases as their own forms have them: two real items,
-        // the variable's value among them still the bytes of its cell, so the answer computed
-        // from the cell is the binary's; the cell keeps its kind, and the flags the store would
-        // write (the left operand's; a global's store keeps the cell's). Anything else is the
-        // binary's own form, and the store runs after it.
+      update_by_item_global: {
+        // As an update by item below, in the global's dense cell.
         if constexpr (!kWhole) goto update_by_item_own;
-        const VMRegStep* store = s + 1;
-        // A store paired with the variable's read writes the cell the read found, when that
-        // read ran last in this run; any other store finds its cell through its cache.
-        RValue* cell = store->form != kFormMemberStorePaired
-                           ? StoredCell(store, sp + s->exitDelta, slots, frame)
-                       : memberStep == store->pairedRead ? memberCell
-                                                         : nullptr;
-        if (cell == nullptr) [[unlikely]] goto update_by_item_own;
-        const bool readsLeft = s->updateReadsLeft;
-        const uint8_t* item = sp + (readsLeft ? s->left.at : s->right.at);
-        const uint8_t* other = sp + (readsLeft ? s->right.at : s->left.at);
-        uint64_t cellBits[2], itemBits[2];
-        std::memcpy(cellBits, static_cast<const void*>(cell), 16);
-        std::memcpy(itemBits, item, 16);
-        uint32_t otherKind;
-        std::memcpy(&otherKind, other + offsetof(RValue, kind), 4);
-        if (cellBits[0] != itemBits[0] || cellBits[1] != itemBits[1] ||
-            (cellBits[1] >> 32) != kKindReal || otherKind != kKindReal) [[unlikely]] {
+        RValue* cell = GlobalCell(s[1].memberId);
+        if (cell == nullptr || !UpdateInCell<true>(s, sp, cell)) [[unlikely]] {
           goto update_by_item_own;
         }
-        double y;
-        std::memcpy(&y, other, 8);
-        const double l = readsLeft ? cell->val : y, r = readsLeft ? y : cell->val;
-        cell->val = s->op == static_cast<uint8_t>(BinOp::kAdd)   ? l + r
-                    : s->op == static_cast<uint8_t>(BinOp::kSub) ? l - r
-                    : s->op == static_cast<uint8_t>(BinOp::kMul) ? l * r
-                                                                 : l / r;
-        if (!readsLeft && store->op != kVMRegMemberGlobal) {
-          std::memcpy(&cell->flags, other + offsetof(RValue, flags), 4);
-        }
-        ClearIndexError();  // as the store does
-        sp += s->exitDelta + store->exitDelta;
-        s = store;  // it goes on as the store would
-        KR_NEXT();
+        goto update_by_item_done;
       }
+      update_by_item: {
+        // The binary's and the store's fast cases as their own forms have them (see
+        // UpdateInCell). A store paired with the variable's read writes the cell the read found,
+        // when that read ran last in this run; any other store finds its cell through its cache.
+        // Anything else is the binary's own form, and the store runs after it.
+        if constexpr (!kWhole) goto update_by_item_own;
+        const VMRegStep* store = s + 1;
+        RValue* cell = store->form != kFormMemberStorePaired
+                           ? StoredMemberCell(store, sp + s->exitDelta, slots, frame)
+                       : memberStep == store->pairedRead ? memberCell
+                                                         : nullptr;
+        if (cell == nullptr || !UpdateInCell<false>(s, sp, cell)) [[unlikely]] {
+          goto update_by_item_own;
+        }
+      }
+      update_by_item_done:
+        ClearIndexError();  // as the store does
+        sp += s->exitDelta + s[1].exitDelta;
+        ++s;  // the store: it goes on as the store would
+        KR_NEXT();
       update_by_item_own:
         goto *kLabels[BinaryForm(3, 3, s->op, kResultOnStack)];
       case_chain: {
