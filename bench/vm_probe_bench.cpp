@@ -174,6 +174,13 @@ std::map<std::string, std::string> Bodies() {
       // self.x += self.h; self.y += self.v: built-in x and y beside own variables.
       {"move", " push.v self.x\n push.v self.h\n add.v.v\n pop.v.v self.x\n push.v self.y\n"
                " push.v self.v\n add.v.v\n pop.v.v self.y\n"},
+      // The same two updates of own variables (self.a += self.h; self.b += self.v): the
+      // neighbour shape the built-in one is measured against.
+      {"moveown", " push.v self.a\n push.v self.h\n add.v.v\n pop.v.v self.a\n push.v self.b\n"
+                  " push.v self.v\n add.v.v\n pop.v.v self.b\n"},
+      // self.x += 0.5; self.y -= 1: built-in x and y updated by constants.
+      {"movek", " push.v self.x\n push.d 0.5\n add.d.v\n pop.v.v self.x\n push.v self.y\n"
+                " push.d 1\n sub.d.v\n pop.v.v self.y\n"},
       // p.px += p.vx; p.py += p.vy on a struct of four members.
       {"members", " pushlocal.v local.p\n push.v stacktop.px\n pushlocal.v local.p\n"
                   " push.v stacktop.vx\n add.v.v\n pushlocal.v local.p\n pop.v.v stacktop.px\n"
@@ -215,8 +222,9 @@ void BM_Probe(benchmark::State& state) {
     if (std::string(shape) == "methodpad") text.replace(text.find("push.i 100001\n"), 14, "push.i 100010\n");
   }
   const std::string name = shape;
-  if (name == "move") {
+  if (name == "move" || name == "moveown" || name == "movek") {
     text = "push.d 0.5\n pop.v.d self.h\n pushint.e 2\n pop.v.i self.v\n" + text;
+    if (name == "moveown") text = "push.d 0\n pop.v.d self.a\n push.d 0\n pop.v.d self.b\n" + text;
   }
   if (name == "members") {
     text = "call.i @@NewObject@@ 0\n pop.v.v local.p\n push.d 0\n pushlocal.v local.p\n"

@@ -45,11 +45,13 @@ RValue* VM_MemberCellForStore(QBObjectBase* object, uint32_t id, VMAccessCache* 
   return kindWord < 32 && ((1u << kindWord) & kVMNonPlainKindsMask) == 0;
 }
 
-// Whether 'id' of 'object' is a built-in instance variable (its getter and setter apply).
+// Whether 'id' of 'object' is a built-in instance variable (its getter and setter apply). The
+// instance group is registered first and holds fewer than kVMBuiltinIdLimit entries, so one
+// unsigned comparison with its count also bounds the id by the limit and the whole table.
 [[gnu::always_inline]] inline bool VM_IsBuiltinMember(const QBObjectBase* object, uint32_t id) {
-  return id <= kVMBuiltinIdLimit && static_cast<int32_t>(id) < g_InstanceBuiltinVariableCount &&
-         object->objectKind == kObjectKindInstance &&
-         static_cast<int32_t>(id) < g_BuiltinVariableCount;
+  static_assert(kBuiltinVariableCapacity <= static_cast<int32_t>(kVMBuiltinIdLimit));
+  return id < static_cast<uint32_t>(g_InstanceBuiltinVariableCount) &&
+         object->objectKind == kObjectKindInstance;
 }
 
 // The object's own cell for 'id' through the cache: the dense slot, else the map entry the cache

@@ -1619,6 +1619,62 @@ KR_STEP_INLINE bool MemberStoreFast(const VMRegStep* s, uint8_t* sp, RValue* slo
   }
 }
 
+// Moves 'self' to x, y as its x and y setters do; true (the built-in update's answer, so that
+// it ends in this call).
+[[gnu::noinline]] bool MoveInstance(CInstance* self, float x, float y) {
+  g_VMWorldHooks.setPosition(self, x, y);
+  return true;
+}
+
+// A member update (see ChooseMemberUpdate) of a built-in instance variable, run as its three
+// steps would run it: the read's getter only reads a float field, the store's setter only stores
+// a float field or moves the instance, and the arithmetic's other operand is a constant or a real
+// local. Then the result is stored in single precision, or the instance moved, as the store's
+// setter does. False when the steps must run one by one (nothing is changed then): among others
+// before the read's and the store's caches hold their accessors' marks, which running the steps
+// one by one puts there. The marks checked imply the accessors exist: a cache holds a mark for
+// the accessor it names.
+[[gnu::noinline]] bool BuiltinUpdate(const VMRegStep* s, const RValue* slots, VMFrame* frame) {
+  QBObjectBase* object;
+  if (s->op == kVMRegMemberTarget) {
+    const RValue& target = slots[s->right.at];
+    if (target.kind != kKindObject) return false;
+    object = target.pObj;
+  } else {
+    object = s->op == kVMRegMemberSelf ? frame->self : frame->other;
+  }
+  const uint32_t id = s->memberId;
+  if (object == nullptr || !VM_IsBuiltinMember(object, id)) return false;
+  auto* self = static_cast<CInstance*>(object);
+  const BuiltinVariableEntry& e = g_BuiltinVariables[id];
+  VMAccessCache* caches = frame->buffer->accessCaches;
+  VMAccessCache* readCache = &caches[s->access];
+  VMAccessCache* storeCache = &caches[s[2].access];
+  if (VM_BuiltinAccessMark<false>(self, e.getter, nullptr, readCache) != kCacheBuiltinField ||
+      e.setter == nullptr) {
+    return false;
+  }
+  const int32_t mark = VM_BuiltinAccessMark<false>(self, nullptr, e.setter, storeCache);
+  if (mark != kCacheBuiltinField && mark != kCacheBuiltinPositionX &&
+      mark != kCacheBuiltinPositionY) {
+    return false;
+  }
+  uint8_t* const base = reinterpret_cast<uint8_t*>(self);
+  float read;
+  std::memcpy(&read, base + readCache->a, 4);
+  double updated;
+  uint32_t flags;
+  if (!UpdateOfRead(s + 1, slots, read, &updated, &flags)) return false;
+  ClearIndexError();  // as the read and the store do
+  const auto f = static_cast<float>(updated);
+  if (mark == kCacheBuiltinField) {
+    std::memcpy(base + storeCache->a, &f, 4);
+    return true;
+  }
+  const bool isX = mark == kCacheBuiltinPositionX;
+  return MoveInstance(self, isX ? f : self->x, isX ? self->y : f);
+}
+
 constexpr uint16_t kFormJump = 0;
 constexpr uint16_t kFormConv = 1;
 constexpr uint16_t kFormBinary = 2;
@@ -1683,6 +1739,9 @@ constexpr uint16_t kFormMemberUpdate = kFormGlobalUpdate + 1;
 // result into that variable, run as one step (see ChooseUpdateByItem).
 constexpr uint16_t kFormUpdateByItem = kFormMemberUpdate + 1;
 constexpr uint16_t kFormUpdateByItemGlobal = kFormUpdateByItem + 1;  // the same into a global
+// A member update of a built-in instance variable's float field or position, run as one step
+// (see ChooseBuiltinUpdate).
+constexpr uint16_t kFormBuiltinUpdate = kFormUpdateByItemGlobal + 1;
 
 constexpr VMRegSource kFastSources[4] = {VMRegSource::kReal, VMRegSource::kLocal,
                                          VMRegSource::kArgument, VMRegSource::kTemp};
@@ -2010,6 +2069,19 @@ KR_STEP_INLINE bool UpdateInCell(const VMRegStep* s, const uint8_t* sp, RValue* 
   return true;
 }
 
+// Makes a member update of a variable whose id is a built-in instance variable's a built-in
+// update: on an instance it reads the float field, updates it and stores it or moves the
+// instance through the accessors' marks (see BuiltinUpdate). On a struct, or when the accessors
+// do more, the member update runs.
+void ChooseBuiltinUpdate(VMRegStep* s) {
+  if (s->inner != kFormMemberUpdate ||
+      s->memberId >= static_cast<uint32_t>(g_InstanceBuiltinVariableCount)) {
+    return;
+  }
+  if (s->form == s->inner) s->form = kFormBuiltinUpdate;
+  s->inner = kFormBuiltinUpdate;
+}
+
 // Whether 's' compares a value item with a constant and branches on the answer.
 bool IsCaseTest(const VMRegStep& s) {
   return s.kind == VMRegKind::kCompare &&
@@ -2209,6 +2281,7 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
   for (VMRegStep& s : steps) ChooseGlobalUpdate(&s);
   for (VMRegStep& s : steps) ChooseMemberUpdate(&s);
   for (size_t n = 0; n < steps.size(); ++n) ChooseUpdateByItem(steps, n);
+  for (VMRegStep& s : steps) ChooseBuiltinUpdate(&s);
   for (auto it = steps.rbegin(); it != steps.rend(); ++it) ChooseCaseChain(&*it);
   // A step's slot need covers every step the chain may reach from it before an instruction run
   // by its own handler (after which the chain checks again): needs flow back along 'next' and
@@ -2365,8 +2438,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       &&member_store_paired, &&element_read_keep_0, &&element_read_keep_1,
       &&element_read_keep_2, &&element_read_keep_3, &&member_read_keep_0, &&member_read_keep_1,
       &&member_read_keep_2, &&member_read_keep_3, &&member_read_keep_4, &&global_update,
-      &&member_update, &&update_by_item, &&update_by_item_global};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormUpdateByItemGlobal + 1);
+      &&member_update, &&update_by_item, &&update_by_item_global, &&builtin_update};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormBuiltinUpdate + 1);
   // The cell the last member read of this run found (null: a built-in variable; anything for a
   // global, which no store is paired with), and that read's step.
   const VMRegStep* memberStep = nullptr;
@@ -2761,6 +2834,13 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         KR_NEXT();
       update_by_item_own:
         goto *kLabels[BinaryForm(3, 3, s->op, kResultOnStack)];
+      builtin_update:
+        // A built-in instance variable's update as one step; anything else is the member update.
+        if constexpr (!kWhole) goto *kLabels[kFormMemberReadKeep + s->op];
+        if (!BuiltinUpdate(s, slots, frame)) [[unlikely]] goto *kLabels[kFormMemberUpdate];
+        sp += s->exitDelta + s[1].exitDelta + s[2].exitDelta;  // the read's, b's and the store's
+        s += 2;  // the store: it goes on as the store would
+        KR_NEXT();
       case_chain: {
         // The value is read once and compared with each case's constant in turn, each
         // comparison counted as its own step counts it. A value that is not a real, or a NaN

@@ -143,6 +143,44 @@ const std::string kAliased =
          2) +
     "pushlocal.v local.p\npush.v stacktop.px\nret.v\n";
 
+// movebox(n): for k < n: x = x + 2; y = y - k; total = total + bbox_left + bbox_top (the box
+// read right after each move).
+const std::string kMoveBox =
+    Loop("push.v self.x\npushint.e 2\nadd.i.v\npop.v.v self.x\n"
+         "push.v self.y\npushlocal.v local.k\nsub.v.v\npop.v.v self.y\n"
+         "push.v self.total\npush.v self.bbox_left\nadd.v.v\npush.v self.bbox_top\nadd.v.v\n"
+         "pop.v.v self.total\n",
+         0) +
+    "exit.i\n";
+
+// bump(n): for k < n: image_speed = image_speed + 1; friction = friction * 0.5;
+// hspeed = hspeed + 2; x = k + x.
+const std::string kBump =
+    Loop("push.v self.image_speed\npushint.e 1\nadd.i.v\npop.v.v self.image_speed\n"
+         "push.v self.friction\npush.d 0.5\nmul.d.v\npop.v.v self.friction\n"
+         "push.v self.hspeed\npushint.e 2\nadd.i.v\npop.v.v self.hspeed\n"
+         "pushlocal.v local.k\npush.v self.x\nadd.v.v\npop.v.v self.x\n",
+         0) +
+    "exit.i\n";
+
+// xby(n): z = "ab"; for k < n: x = x + z.
+const std::string kXByString =
+    "push.s \"ab\"\nconv.s.v\npop.v.v local.z\n" +
+    Loop("push.v self.x\npushlocal.v local.z\nadd.v.v\npop.v.v self.x\n", 0) + "exit.i\n";
+
+// totalx(p, n): for k < n: p.x = p.x + k (a struct's own member named as a built-in variable);
+// returns p.x.
+const std::string kTotalX =
+    Arg(0) + "pop.v.v local.p\n" +
+    Loop("pushlocal.v local.p\npush.v stacktop.x\npushlocal.v local.k\nadd.v.v\n"
+         "pushlocal.v local.p\npop.v.v stacktop.x\n",
+         1) +
+    "pushlocal.v local.p\npush.v stacktop.x\nret.v\n";
+
+// stepx(n): for k < n: x = x + 2, on whatever self is.
+const std::string kStepX =
+    Loop("push.v self.x\npushint.e 2\nadd.i.v\npop.v.v self.x\n", 0) + "exit.i\n";
+
 const std::vector<ScriptDef> kScripts = {
     {"kxl_Script_total", kTotal, false, 2},   {"kxl_Script_totaldup", kTotalDup, false, 2},
     {"kxl_Script_moveto", kMoveTo, false, 2}, {"kxl_Script_selfloop", kSelfLoop, false, 1},
@@ -150,7 +188,10 @@ const std::vector<ScriptDef> kScripts = {
     {"kxl_Script_gbump", GlobalBump("gu"), false, 1},
     {"kxl_Script_gnew", GlobalBump("gn"), false, 1}, {"kxl_Script_gbyz", kGlobalByUnset, false, 1},
     {"kxl_Script_scale", kScale, false, 2},   {"kxl_Script_reversed", kReversed, false, 2},
-    {"kxl_Script_exprs", kExprs, false, 2},   {"kxl_Script_aliased", kAliased, false, 3}};
+    {"kxl_Script_exprs", kExprs, false, 2},   {"kxl_Script_aliased", kAliased, false, 3},
+    {"kxl_Script_movebox", kMoveBox, false, 1}, {"kxl_Script_bump", kBump, false, 1},
+    {"kxl_Script_xby", kXByString, false, 1},   {"kxl_Script_totalx", kTotalX, false, 2},
+    {"kxl_Script_stepx", kStepX, false, 1}};
 
 // The caught error's message, the script and the line it names.
 std::string CaughtWhere(const std::string& code) {
@@ -203,6 +244,45 @@ TEST(MemberUpdateStepsE2E, UpdatesWriteTheMemberTheInstructionsWrite) {
       {"updates of a string member",
        StructWith("a", "name", Str("ab")) + Show(Call("kxl_Script_named", {Var("a"), I32(3)})),
        "abxxx\n"},
+  };
+  ExpectCases("", cases, kScripts, 0);
+}
+
+// Updates of built-in instance variables run their setters' effects: a move marks the box out of
+// date, a float field keeps single precision, a setter that does more runs, and anything but a
+// real operand takes the instructions' own error.
+TEST(MemberUpdateStepsE2E, BuiltinUpdatesDoWhatTheSettersDo) {
+  const std::vector<Case> cases = {
+      // The probe starts at 10, 20: x 12, 14, 16 and y 20, 19, 17, so the box (a point without a
+      // sprite) adds 32 + 33 + 33.
+      {"a box read right after each move sees the new position",
+       Store("total", I32(0)) + Drop(Call("kxl_Script_movebox", {I32(3)})) + Show(Var("x")) +
+           Show(Var("y")) + Show(Var("total")) + Show(Var("bbox_right")) +
+           Show(Var("bbox_bottom")),
+       "16\n17\n98\n16\n17\n"},
+      // 2^24 + 1 is 2^24 in single precision; friction 8 -> 1; hspeed 0 -> 6 moves speed along;
+      // x 2^24 + 0 + 1 + 2 is 2^24 + 2 one step at a time.
+      {"float fields keep single precision and a fuller setter runs",
+       Store("image_speed", Real("16777216")) + Store("friction", Real("8")) +
+           Store("x", Real("16777216")) + Drop(Call("kxl_Script_bump", {I32(3)})) +
+           Show(Var("image_speed")) + Show(Var("friction")) + Show(Var("hspeed")) +
+           Show(Var("speed")) + Show(Var("x")) + Store("x", Real("10")),
+       "16777216\n1\n6\n6\n16777218\n"},
+      {"an update of x by a string raises in its script and leaves x",
+       CaughtWhere(Drop(Call("kxl_Script_xby", {I32(2)}))) + Show(Var("x")),
+       "unable to convert string \"ab\" to float\nkxl_Script_xby\n-1\n10\n"},
+      // 5 + (0 + 1 + 2 + 3).
+      {"a struct member named as a built-in variable is the struct's own",
+       StructWith("a", "x", I32(5)) + Show(Call("kxl_Script_totalx", {Var("a"), I32(4)})) +
+           Show(Var("x")),
+       "11\n10\n"},
+      // The instance's x 10 -> 14, then inside with (a) the same code's x is a's member: 5 -> 11.
+      {"the same update on an instance and then on a struct as self",
+       Drop(Call("kxl_Script_stepx", {I32(2)})) + StructWith("a", "x", I32(5)) +
+           "push.v self.a\npush.i -9\npushenv with_end\nwith_body:\n" +
+           Drop(Call("kxl_Script_stepx", {I32(3)})) + "with_end:\npopenv with_body\n" +
+           Show(Member(Var("a"), "x")) + Show(Var("x")) + Store("x", Real("10")),
+       "11\n14\n"},
   };
   ExpectCases("", cases, kScripts, 0);
 }
