@@ -1675,6 +1675,47 @@ KR_STEP_INLINE bool MemberStoreFast(const VMRegStep* s, uint8_t* sp, RValue* slo
   return MoveInstance(self, isX ? f : self->x, isX ? self->y : f);
 }
 
+// The store 'b' + 1 of the real result of binary step 'b' into a built-in instance variable of
+// self or other whose setter only stores a float field or moves the instance, run as the two
+// steps would run it: two real items added, subtracted, multiplied or divided, the result
+// stored in single precision or the instance moved. False when the steps must run one by one
+// (nothing is changed then), among others before the store's cache holds its setter's mark.
+[[gnu::noinline]] bool BuiltinStoreOfBinary(const VMRegStep* b, const uint8_t* sp,
+                                            VMFrame* frame) {
+  const VMRegStep* store = b + 1;
+  QBObjectBase* object = store->op == kVMRegMemberSelf ? frame->self : frame->other;
+  const uint32_t id = store->memberId;
+  if (object == nullptr || !VM_IsBuiltinMember(object, id)) return false;
+  auto* self = static_cast<CInstance*>(object);
+  const BuiltinVariableSetter setter = g_BuiltinVariables[id].setter;
+  if (setter == nullptr) return false;
+  VMAccessCache* cache = &frame->buffer->accessCaches[store->access];
+  const int32_t mark = VM_BuiltinAccessMark<false>(self, nullptr, setter, cache);
+  if (mark != kCacheBuiltinField && mark != kCacheBuiltinPositionX &&
+      mark != kCacheBuiltinPositionY) {
+    return false;
+  }
+  uint32_t leftKind, rightKind;
+  std::memcpy(&leftKind, sp + b->left.at + offsetof(RValue, kind), 4);
+  std::memcpy(&rightKind, sp + b->right.at + offsetof(RValue, kind), 4);
+  if (leftKind != kKindReal || rightKind != kKindReal) return false;
+  double l, r;
+  std::memcpy(&l, sp + b->left.at, 8);
+  std::memcpy(&r, sp + b->right.at, 8);
+  const double result = b->op == static_cast<uint8_t>(BinOp::kAdd)   ? l + r
+                        : b->op == static_cast<uint8_t>(BinOp::kSub) ? l - r
+                        : b->op == static_cast<uint8_t>(BinOp::kMul) ? l * r
+                                                                     : l / r;
+  ClearIndexError();  // as the store does
+  const auto f = static_cast<float>(result);
+  if (mark == kCacheBuiltinField) {
+    std::memcpy(reinterpret_cast<uint8_t*>(self) + cache->a, &f, 4);
+    return true;
+  }
+  const bool isX = mark == kCacheBuiltinPositionX;
+  return MoveInstance(self, isX ? f : self->x, isX ? self->y : f);
+}
+
 constexpr uint16_t kFormJump = 0;
 constexpr uint16_t kFormConv = 1;
 constexpr uint16_t kFormBinary = 2;
@@ -1742,6 +1783,9 @@ constexpr uint16_t kFormUpdateByItemGlobal = kFormUpdateByItem + 1;  // the same
 // A member update of a built-in instance variable's float field or position, run as one step
 // (see ChooseBuiltinUpdate).
 constexpr uint16_t kFormBuiltinUpdate = kFormUpdateByItemGlobal + 1;
+// Arithmetic on two stack items and the store of the result into a built-in instance variable of
+// self or other, run as one step (see ChooseBuiltinStore).
+constexpr uint16_t kFormBuiltinStore = kFormBuiltinUpdate + 1;
 
 constexpr VMRegSource kFastSources[4] = {VMRegSource::kReal, VMRegSource::kLocal,
                                          VMRegSource::kArgument, VMRegSource::kTemp};
@@ -2082,6 +2126,27 @@ void ChooseBuiltinUpdate(VMRegStep* s) {
   s->inner = kFormBuiltinUpdate;
 }
 
+// Makes binary step 'b' a built-in store where it adds, subtracts, multiplies or divides two
+// stack items, leaving the result on the stack, and the step straight after it stores that
+// result into a variable of self or other whose id is a built-in instance variable's, neither
+// checking anything first (x = x + hspeed): see BuiltinStoreOfBinary. Elsewhere, or on a struct,
+// the binary's own form runs and the store after it.
+void ChooseBuiltinStore(VMRegStep* b) {
+  if (b->kind != VMRegKind::kBinary || b->Guarded() || !b->nextAdjacent || b->op > 3 ||
+      (b->form != BinaryForm(3, 3, b->op, kResultOnStack) && b->form != kFormUpdateByItem)) {
+    return;
+  }
+  const VMRegStep* store = b->next;
+  if (store->kind != VMRegKind::kMemberStore || store->Guarded() ||
+      (store->op != kVMRegMemberSelf && store->op != kVMRegMemberOther) ||
+      store->memberId >= static_cast<uint32_t>(g_InstanceBuiltinVariableCount) ||
+      (store->form != kFormMemberStore + store->op && store->form != kFormMemberStorePaired) ||
+      !TakesResultOf(store->right, *b)) {
+    return;
+  }
+  b->form = b->inner = kFormBuiltinStore;
+}
+
 // Whether 's' compares a value item with a constant and branches on the answer.
 bool IsCaseTest(const VMRegStep& s) {
   return s.kind == VMRegKind::kCompare &&
@@ -2282,6 +2347,7 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
   for (VMRegStep& s : steps) ChooseMemberUpdate(&s);
   for (size_t n = 0; n < steps.size(); ++n) ChooseUpdateByItem(steps, n);
   for (VMRegStep& s : steps) ChooseBuiltinUpdate(&s);
+  for (VMRegStep& s : steps) ChooseBuiltinStore(&s);
   for (auto it = steps.rbegin(); it != steps.rend(); ++it) ChooseCaseChain(&*it);
   // A step's slot need covers every step the chain may reach from it before an instruction run
   // by its own handler (after which the chain checks again): needs flow back along 'next' and
@@ -2438,8 +2504,9 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       &&member_store_paired, &&element_read_keep_0, &&element_read_keep_1,
       &&element_read_keep_2, &&element_read_keep_3, &&member_read_keep_0, &&member_read_keep_1,
       &&member_read_keep_2, &&member_read_keep_3, &&member_read_keep_4, &&global_update,
-      &&member_update, &&update_by_item, &&update_by_item_global, &&builtin_update};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormBuiltinUpdate + 1);
+      &&member_update, &&update_by_item, &&update_by_item_global, &&builtin_update,
+      &&builtin_store};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormBuiltinStore + 1);
   // The cell the last member read of this run found (null: a built-in variable; anything for a
   // global, which no store is paired with), and that read's step.
   const VMRegStep* memberStep = nullptr;
@@ -2840,6 +2907,16 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         if (!BuiltinUpdate(s, slots, frame)) [[unlikely]] goto *kLabels[kFormMemberUpdate];
         sp += s->exitDelta + s[1].exitDelta + s[2].exitDelta;  // the read's, b's and the store's
         s += 2;  // the store: it goes on as the store would
+        KR_NEXT();
+      builtin_store:
+        // A binary and the built-in variable's store of its result as one step; anything else is
+        // the binary's own form, and the store runs after it.
+        if constexpr (!kWhole) goto *kLabels[BinaryForm(3, 3, s->op, kResultOnStack)];
+        if (!BuiltinStoreOfBinary(s, sp, frame)) [[unlikely]] {
+          goto *kLabels[BinaryForm(3, 3, s->op, kResultOnStack)];
+        }
+        sp += s->exitDelta + s[1].exitDelta;  // the binary's and the store's
+        s += 1;  // the store: it goes on as the store would
         KR_NEXT();
       case_chain: {
         // The value is read once and compared with each case's constant in turn, each

@@ -143,13 +143,15 @@ const std::string kAliased =
          2) +
     "pushlocal.v local.p\npush.v stacktop.px\nret.v\n";
 
-// movebox(n): for k < n: x = x + 2; y = y - k; total = total + bbox_left + bbox_top (the box
-// read right after each move).
+// movebox(n): for k < n: x = x + 2; y = y - k; total = total + bbox_left + bbox_top; then
+// x = x + dx; total = total + bbox_right (the box read right after each move).
 const std::string kMoveBox =
     Loop("push.v self.x\npushint.e 2\nadd.i.v\npop.v.v self.x\n"
          "push.v self.y\npushlocal.v local.k\nsub.v.v\npop.v.v self.y\n"
          "push.v self.total\npush.v self.bbox_left\nadd.v.v\npush.v self.bbox_top\nadd.v.v\n"
-         "pop.v.v self.total\n",
+         "pop.v.v self.total\n"
+         "push.v self.x\npush.v self.dx\nadd.v.v\npop.v.v self.x\n"
+         "push.v self.total\npush.v self.bbox_right\nadd.v.v\npop.v.v self.total\n",
          0) +
     "exit.i\n";
 
@@ -177,9 +179,12 @@ const std::string kTotalX =
          1) +
     "pushlocal.v local.p\npush.v stacktop.x\nret.v\n";
 
-// stepx(n): for k < n: x = x + 2, on whatever self is.
+// stepx(n): for k < n: x = x + 2; x = x + dx, on whatever self is.
 const std::string kStepX =
-    Loop("push.v self.x\npushint.e 2\nadd.i.v\npop.v.v self.x\n", 0) + "exit.i\n";
+    Loop("push.v self.x\npushint.e 2\nadd.i.v\npop.v.v self.x\n"
+         "push.v self.x\npush.v self.dx\nadd.v.v\npop.v.v self.x\n",
+         0) +
+    "exit.i\n";
 
 const std::vector<ScriptDef> kScripts = {
     {"kxl_Script_total", kTotal, false, 2},   {"kxl_Script_totaldup", kTotalDup, false, 2},
@@ -253,13 +258,14 @@ TEST(MemberUpdateStepsE2E, UpdatesWriteTheMemberTheInstructionsWrite) {
 // real operand takes the instructions' own error.
 TEST(MemberUpdateStepsE2E, BuiltinUpdatesDoWhatTheSettersDo) {
   const std::vector<Case> cases = {
-      // The probe starts at 10, 20: x 12, 14, 16 and y 20, 19, 17, so the box (a point without a
-      // sprite) adds 32 + 33 + 33.
+      // The probe starts at 10, 20: x 12 then 13, 15 then 16, 18 then 19 and y 20, 19, 17, so
+      // the box (a point without a sprite) adds 32 + 13, 34 + 16 and 35 + 19.
       {"a box read right after each move sees the new position",
-       Store("total", I32(0)) + Drop(Call("kxl_Script_movebox", {I32(3)})) + Show(Var("x")) +
-           Show(Var("y")) + Show(Var("total")) + Show(Var("bbox_right")) +
-           Show(Var("bbox_bottom")),
-       "16\n17\n98\n16\n17\n"},
+       Store("total", I32(0)) + Store("dx", Real("1")) +
+           Drop(Call("kxl_Script_movebox", {I32(3)})) + Show(Var("x")) + Show(Var("y")) +
+           Show(Var("total")) + Show(Var("bbox_right")) + Show(Var("bbox_bottom")) +
+           Store("x", Real("10")),
+       "19\n17\n149\n19\n17\n"},
       // 2^24 + 1 is 2^24 in single precision; friction 8 -> 1; hspeed 0 -> 6 moves speed along;
       // x 2^24 + 0 + 1 + 2 is 2^24 + 2 one step at a time.
       {"float fields keep single precision and a fuller setter runs",
@@ -276,13 +282,14 @@ TEST(MemberUpdateStepsE2E, BuiltinUpdatesDoWhatTheSettersDo) {
        StructWith("a", "x", I32(5)) + Show(Call("kxl_Script_totalx", {Var("a"), I32(4)})) +
            Show(Var("x")),
        "11\n10\n"},
-      // The instance's x 10 -> 14, then inside with (a) the same code's x is a's member: 5 -> 11.
-      {"the same update on an instance and then on a struct as self",
+      // The instance's x 10 -> 16, then inside with (a) the same code's x is a's member: 5 -> 14.
+      {"the same updates on an instance and then on a struct as self",
        Drop(Call("kxl_Script_stepx", {I32(2)})) + StructWith("a", "x", I32(5)) +
+           Real("1") + Var("a") + "pop.v.v stacktop.dx\n" +
            "push.v self.a\npush.i -9\npushenv with_end\nwith_body:\n" +
            Drop(Call("kxl_Script_stepx", {I32(3)})) + "with_end:\npopenv with_body\n" +
            Show(Member(Var("a"), "x")) + Show(Var("x")) + Store("x", Real("10")),
-       "11\n14\n"},
+       "14\n16\n"},
   };
   ExpectCases("", cases, kScripts, 0);
 }
