@@ -2130,7 +2130,7 @@ void ChooseBuiltinUpdate(VMRegStep* s) {
 // stack items, leaving the result on the stack, and the step straight after it stores that
 // result into a variable of self or other whose id is a built-in instance variable's, neither
 // checking anything first (x = x + hspeed): see BuiltinStoreOfBinary. Elsewhere, or on a struct,
-// the binary's own form runs and the store after it.
+// the step's form before (its 'inner' now: an update by item, or the binary's own form) runs.
 void ChooseBuiltinStore(VMRegStep* b) {
   if (b->kind != VMRegKind::kBinary || b->Guarded() || !b->nextAdjacent || b->op > 3 ||
       (b->form != BinaryForm(3, 3, b->op, kResultOnStack) && b->form != kFormUpdateByItem)) {
@@ -2144,7 +2144,8 @@ void ChooseBuiltinStore(VMRegStep* b) {
       !TakesResultOf(store->right, *b)) {
     return;
   }
-  b->form = b->inner = kFormBuiltinStore;
+  b->inner = b->form;
+  b->form = kFormBuiltinStore;
 }
 
 // Whether 's' compares a value item with a constant and branches on the answer.
@@ -2910,11 +2911,9 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         KR_NEXT();
       builtin_store:
         // A binary and the built-in variable's store of its result as one step; anything else is
-        // the binary's own form, and the store runs after it.
-        if constexpr (!kWhole) goto *kLabels[BinaryForm(3, 3, s->op, kResultOnStack)];
-        if (!BuiltinStoreOfBinary(s, sp, frame)) [[unlikely]] {
-          goto *kLabels[BinaryForm(3, 3, s->op, kResultOnStack)];
-        }
+        // the form the step had before (a struct's member updated by item, or the binary's own).
+        if constexpr (!kWhole) goto *kLabels[s->inner];
+        if (!BuiltinStoreOfBinary(s, sp, frame)) [[unlikely]] goto *kLabels[s->inner];
         sp += s->exitDelta + s[1].exitDelta;  // the binary's and the store's
         s += 1;  // the store: it goes on as the store would
         KR_NEXT();

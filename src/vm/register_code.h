@@ -92,7 +92,8 @@ struct VMRegStep {
   // operands only, anything else going on to the general step code) or the general form.
   uint16_t form = 0;
   uint16_t inner = 0;  // the step's own form; 'form' differs when checks run before it, or when
-                       // it runs together with the comparison after it (a loop's latch)
+                       // it runs together with the step after it (a loop's latch, a built-in
+                       // variable's store)
   // Whether the step checks its stretch's room, the stack's bounds or its waiting reads first
   // (or is a latch).
   bool Guarded() const { return form != inner; }
