@@ -99,6 +99,19 @@ VMHandler VM_BuiltinInPlaceHandler(int32_t id);
 // The in-place run behind the call handler 'call' (one VM_BuiltinInPlaceHandler gives), else null.
 BuiltinInPlaceRun VM_BuiltinInPlaceRunOf(VMHandler call);
 
+// The in-place body of built-in 'id' when it only reads its arguments (changes nothing in them or
+// in what they refer to), else null: a call of it may read an argument where the value lies.
+BuiltinInPlaceBody VM_BuiltinReadingBody(int32_t id);
+
+// A call of one argument to the reading body 'body', the argument 'arg' read in the cell of the
+// local or script argument whose push it stands for: the result into 'result' (not 'arg'), with
+// what the push and the call would leave besides (the array's owner stamp, the current frame).
+// False where the push and the call must run as themselves, having changed nothing but the stamp
+// their push makes too: an unset cell, a held value while the context stack has a holder (its
+// copy would pass the write barrier), scratch text in use, or a case the body leaves to the
+// general call.
+bool VM_CallReadingBody(BuiltinInPlaceBody body, RValue* arg, RValue* result, VMFrame* frame);
+
 // ---- Each group's built-ins with an in-place body ----
 // The in-place call of the group's built-in 'handler', or null.
 VMHandler ArrayBuiltins_InPlaceCall(BuiltinHandler handler);
@@ -106,3 +119,6 @@ VMHandler MathsBuiltins_InPlaceCall(BuiltinHandler handler);
 // The in-place run behind the group's call handler 'call', or null.
 BuiltinInPlaceRun ArrayBuiltins_InPlaceRun(VMHandler call);
 BuiltinInPlaceRun MathsBuiltins_InPlaceRun(VMHandler call);
+// The group's built-in 'handler''s in-place body when it only reads its arguments, or null.
+BuiltinInPlaceBody ArrayBuiltins_ReadingBody(BuiltinHandler handler);
+BuiltinInPlaceBody MathsBuiltins_ReadingBody(BuiltinHandler handler);
