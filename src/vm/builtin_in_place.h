@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "value/array.h"
+#include "value/gc.h"
 #include "value/rvalue.h"
 #include "vm/arguments.h"
 #include "vm/builtins.h"
@@ -110,7 +111,21 @@ BuiltinInPlaceBody VM_BuiltinReadingBody(int32_t id);
 // their push makes too: an unset cell, a held value while the context stack has a holder (its
 // copy would pass the write barrier), scratch text in use, or a case the body leaves to the
 // general call.
-bool VM_CallReadingBody(BuiltinInPlaceBody body, RValue* arg, RValue* result, VMFrame* frame);
+[[gnu::always_inline]] inline bool VM_CallReadingBody(BuiltinInPlaceBody body, RValue* arg,
+                                                     RValue* result, VMFrame* frame) {
+  const uint32_t kind = arg->Kind();
+  if ((arg->kind & kKindMask) == kKindUnset || g_ScratchText.InUse()) return false;
+  // The copy a push makes of an array or a struct passes the write barrier of the context
+  // stack's top; with none there it passes nothing, and the copy's count is back where it was
+  // once the call releases it.
+  const bool held = kind == kKindArray || kind == kKindObject;
+  if (held && ContextStackTop() != nullptr) return false;
+  // The push stamps the array's owner (a push run after a body that declines stamps it too).
+  if (kind == kKindArray && arg->pArray != nullptr) RefArray_SetOwner(arg->pArray);
+  if (!body(arg, 1, result)) return false;
+  VM_CurrentFrame = frame;
+  return true;
+}
 
 // ---- Each group's built-ins with an in-place body ----
 // The in-place call of the group's built-in 'handler', or null.

@@ -533,21 +533,6 @@ BuiltinInPlaceBody VM_BuiltinReadingBody(int32_t id) {
   return MathsBuiltins_ReadingBody(handler);
 }
 
-bool VM_CallReadingBody(BuiltinInPlaceBody body, RValue* arg, RValue* result, VMFrame* frame) {
-  const uint32_t kind = arg->Kind();
-  if ((arg->kind & kKindMask) == kKindUnset || g_ScratchText.InUse()) return false;
-  // The copy a push makes of an array or a struct passes the write barrier of the context
-  // stack's top; with none there it passes nothing, and the copy's count is back where it was
-  // once the call releases it.
-  const bool held = kind == kKindArray || kind == kKindObject;
-  if (held && ContextStackTop() != nullptr) return false;
-  // The push stamps the array's owner (a push run after a body that declines stamps it too).
-  if (kind == kKindArray && arg->pArray != nullptr) RefArray_SetOwner(arg->pArray);
-  if (!body(arg, 1, result)) return false;
-  VM_CurrentFrame = frame;
-  return true;
-}
-
 uint8_t* VM_CallFunctionId(int32_t id, int64_t n, uint8_t* sp, VMFrame* frame, bool fast) {
   return CallById(id, n, sp, frame, fast);
 }
