@@ -108,21 +108,24 @@ BuiltinInPlaceBody VM_BuiltinReadingBody(int32_t id);
 // local or script argument whose push it stands for: the result into 'result' (not 'arg'), with
 // what the push and the call would leave besides (the array's owner stamp, the current frame).
 // False where the push and the call must run as themselves, having changed nothing but the stamp
-// their push makes too: an unset cell, a held value while the context stack has a holder (its
-// copy would pass the write barrier), scratch text in use, or a case the body leaves to the
+// their push makes too: an unset cell, scratch text in use, or a case the body leaves to the
 // general call.
 [[gnu::always_inline]] inline bool VM_CallReadingBody(BuiltinInPlaceBody body, RValue* arg,
                                                      RValue* result, VMFrame* frame) {
   const uint32_t kind = arg->Kind();
   if ((arg->kind & kKindMask) == kKindUnset || g_ScratchText.InUse()) return false;
-  // The copy a push makes of an array or a struct passes the write barrier of the context
-  // stack's top; with none there it passes nothing, and the copy's count is back where it was
-  // once the call releases it.
-  const bool held = kind == kKindArray || kind == kKindObject;
-  if (held && ContextStackTop() != nullptr) return false;
   // The push stamps the array's owner (a push run after a body that declines stamps it too).
   if (kind == kKindArray && arg->pArray != nullptr) RefArray_SetOwner(arg->pArray);
+  // The copy a push makes of an array or a struct passes the write barrier of the context
+  // stack's top (once the body has taken the call); the count an array's copy takes, the call's
+  // release gives back.
+  QBObjectBase* const stored = kind == kKindArray    ? static_cast<QBObjectBase*>(arg->pArray)
+                               : kind == kKindObject ? arg->pObj
+                                                     : nullptr;
   if (!body(arg, 1, result)) return false;
+  if (stored != nullptr) {
+    if (QBObjectBase* holder = ContextStackTop()) [[unlikely]] GCWriteBarrier(holder, stored);
+  }
   VM_CurrentFrame = frame;
   return true;
 }
