@@ -1235,6 +1235,20 @@ KR_STEP_INLINE bool IndexOf(const VMRegStep* s, const uint8_t* sp, const RValue*
   return true;
 }
 
+// A built-in call reading its argument where it lies (VMRegKind::kCallRead) whose result goes
+// to 'to', the argument's own cell or a stack item off a value's alignment: the result is made
+// aside and copied field by field as the body wrote it (one 16-byte load of narrower stores would
+// wait for them to reach the cache).
+[[gnu::noinline]] bool CallReadAside(const VMRegStep* s, RValue* arg, uint8_t* to,
+                                     VMFrame* frame) {
+  RValue copy;
+  if (!VM_CallReadingBody(s->readBody, arg, &copy, frame)) return false;
+  std::memcpy(to, &copy.v64, 8);
+  std::memcpy(to + 8, &copy.flags, 4);
+  std::memcpy(to + 12, &copy.kind, 4);
+  return true;
+}
+
 // A built-in call reading its argument where it lies (VMRegKind::kCallRead): the result goes
 // where the call leaves it, or into the local a store after it names when that holds a plain
 // value, as the store would put it. Out of line: the body is a call anyway, and the run loop
@@ -1246,24 +1260,15 @@ KR_STEP_INLINE bool IndexOf(const VMRegStep* s, const uint8_t* sp, const RValue*
   if (arg == nullptr) return false;
   const bool intoLocal = s->tail == VMRegTail::kLocal;
   if (intoLocal && !VM_IsPlainKind(slots[s->destination].kind)) return false;
-  // The body writes the result where it goes, unless that is the argument's own cell or a stack
-  // item off a value's alignment: a copy of it then, made field by field as the body wrote it
-  // (one 16-byte load of narrower stores would wait for them to reach the cache).
   auto* to = intoLocal ? reinterpret_cast<uint8_t*>(&slots[s->destination]) : sp + s->resultAt;
-  const bool direct = to != reinterpret_cast<uint8_t*>(arg) &&
-                      reinterpret_cast<uintptr_t>(to) % alignof(RValue) == 0;
-  RValue copy;
-  if (!VM_CallReadingBody(s->readBody, arg, direct ? reinterpret_cast<RValue*>(to) : &copy,
-                          frame)) {
+  if (to == reinterpret_cast<uint8_t*>(arg) ||
+      reinterpret_cast<uintptr_t>(to) % alignof(RValue) != 0) [[unlikely]] {
+    if (!CallReadAside(s, arg, to, frame)) return false;
+  } else if (!VM_CallReadingBody(s->readBody, arg, reinterpret_cast<RValue*>(to), frame)) {
     return false;
   }
   // push.v of a local or an argument clears the index-error record, and so does a store.
-  if (s->op == 0 || intoLocal) ClearIndexError();
-  if (!direct) {
-    std::memcpy(to, &copy.v64, 8);
-    std::memcpy(to + 8, &copy.flags, 4);
-    std::memcpy(to + 12, &copy.kind, 4);
-  }
+  if (s->op == 0 || s->tail == VMRegTail::kLocal) ClearIndexError();
   return true;
 }
 
