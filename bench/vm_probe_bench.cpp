@@ -159,6 +159,9 @@ std::map<std::string, std::string> Bodies() {
       // s = abs(i): one built-in call with a plain argument and result.
       {"abscall", " pushlocal.v local.i\n call.i abs 1\n pop.v.v local.s\n"},
       {"numstr", " pushlocal.v local.i\n call.i string 1\n pop.v.v local.t\n"},
+      // s += sqrt(i): a built-in of a local whose result is added on.
+      {"sqrtlocal", " pushlocal.v local.s\n pushlocal.v local.i\n call.i sqrt 1\n add.v.v\n"
+                    " pop.v.v local.s\n"},
       // s += floor(i * 0.3): a built-in call on a computed value, its result added on.
       {"floorexpr", " pushlocal.v local.s\n pushlocal.v local.i\n push.d 0.3\n mul.d.v\n"
                     " call.i floor 1\n add.v.v\n pop.v.v local.s\n"},

@@ -841,11 +841,12 @@ struct InPlaceRow {
   BuiltinHandler handler;
   VMHandler call;
   BuiltinInPlaceRun run;
+  BuiltinInPlaceBody reading = nullptr;  // the body, when it only reads its arguments
 };
 
 const InPlaceRow kInPlaceRows[] = {
     {F_ArrayLength, VM_CallBuiltinInPlace<ArrayLengthInPlace>,
-     VM_RunBuiltinInPlace<ArrayLengthInPlace>},
+     VM_RunBuiltinInPlace<ArrayLengthInPlace>, ArrayLengthInPlace},
     {F_ArrayPush, VM_CallBuiltinInPlace<ArrayPushInPlace>,
      VM_RunBuiltinInPlace<ArrayPushInPlace>},
 };
@@ -862,6 +863,13 @@ VMHandler ArrayBuiltins_InPlaceCall(BuiltinHandler handler) {
 BuiltinInPlaceRun ArrayBuiltins_InPlaceRun(VMHandler call) {
   for (const InPlaceRow& row : kInPlaceRows) {
     if (row.call == call) return row.run;
+  }
+  return nullptr;
+}
+
+BuiltinInPlaceBody ArrayBuiltins_ReadingBody(BuiltinHandler handler) {
+  for (const InPlaceRow& row : kInPlaceRows) {
+    if (row.handler == handler) return row.reading;
   }
   return nullptr;
 }

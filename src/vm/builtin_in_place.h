@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "value/array.h"
+#include "value/gc.h"
 #include "value/rvalue.h"
 #include "vm/arguments.h"
 #include "vm/builtins.h"
@@ -99,6 +100,36 @@ VMHandler VM_BuiltinInPlaceHandler(int32_t id);
 // The in-place run behind the call handler 'call' (one VM_BuiltinInPlaceHandler gives), else null.
 BuiltinInPlaceRun VM_BuiltinInPlaceRunOf(VMHandler call);
 
+// The in-place body of built-in 'id' when it only reads its arguments (changes nothing in them or
+// in what they refer to), else null: a call of it may read an argument where the value lies.
+BuiltinInPlaceBody VM_BuiltinReadingBody(int32_t id);
+
+// A call of one argument to the reading body 'body', the argument 'arg' read in the cell of the
+// local or script argument whose push it stands for: the result into 'result' (not 'arg'), with
+// what the push and the call would leave besides (the array's owner stamp, the current frame).
+// False where the push and the call must run as themselves, having changed nothing but the stamp
+// their push makes too: an unset cell, scratch text in use, or a case the body leaves to the
+// general call.
+[[gnu::always_inline]] inline bool VM_CallReadingBody(BuiltinInPlaceBody body, RValue* arg,
+                                                     RValue* result, VMFrame* frame) {
+  const uint32_t kind = arg->Kind();
+  if ((arg->kind & kKindMask) == kKindUnset || g_ScratchText.InUse()) return false;
+  // The push stamps the array's owner (a push run after a body that declines stamps it too).
+  if (kind == kKindArray && arg->pArray != nullptr) RefArray_SetOwner(arg->pArray);
+  // The copy a push makes of an array or a struct passes the write barrier of the context
+  // stack's top (once the body has taken the call); the count an array's copy takes, the call's
+  // release gives back.
+  QBObjectBase* const stored = kind == kKindArray    ? static_cast<QBObjectBase*>(arg->pArray)
+                               : kind == kKindObject ? arg->pObj
+                                                     : nullptr;
+  if (!body(arg, 1, result)) return false;
+  if (stored != nullptr) {
+    if (QBObjectBase* holder = ContextStackTop()) [[unlikely]] GCWriteBarrier(holder, stored);
+  }
+  VM_CurrentFrame = frame;
+  return true;
+}
+
 // ---- Each group's built-ins with an in-place body ----
 // The in-place call of the group's built-in 'handler', or null.
 VMHandler ArrayBuiltins_InPlaceCall(BuiltinHandler handler);
@@ -106,3 +137,6 @@ VMHandler MathsBuiltins_InPlaceCall(BuiltinHandler handler);
 // The in-place run behind the group's call handler 'call', or null.
 BuiltinInPlaceRun ArrayBuiltins_InPlaceRun(VMHandler call);
 BuiltinInPlaceRun MathsBuiltins_InPlaceRun(VMHandler call);
+// The group's built-in 'handler''s in-place body when it only reads its arguments, or null.
+BuiltinInPlaceBody ArrayBuiltins_ReadingBody(BuiltinHandler handler);
+BuiltinInPlaceBody MathsBuiltins_ReadingBody(BuiltinHandler handler);

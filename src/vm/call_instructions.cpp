@@ -525,6 +525,14 @@ BuiltinInPlaceRun VM_BuiltinInPlaceRunOf(VMHandler call) {
   return MathsBuiltins_InPlaceRun(call);
 }
 
+BuiltinInPlaceBody VM_BuiltinReadingBody(int32_t id) {
+  if (id < 0 || id >= g_BuiltinCount) return nullptr;
+  const BuiltinHandler handler = g_BuiltinFunctions[id].handler;
+  if (handler == nullptr) return nullptr;
+  if (BuiltinInPlaceBody body = ArrayBuiltins_ReadingBody(handler)) return body;
+  return MathsBuiltins_ReadingBody(handler);
+}
+
 uint8_t* VM_CallFunctionId(int32_t id, int64_t n, uint8_t* sp, VMFrame* frame, bool fast) {
   return CallById(id, n, sp, frame, fast);
 }

@@ -589,19 +589,20 @@ struct InPlaceRow {
   BuiltinHandler handler;
   VMHandler call;
   BuiltinInPlaceRun run;
+  BuiltinInPlaceBody reading = nullptr;  // the body, when it only reads its arguments
 };
 
 const InPlaceRow kInPlaceRows[] = {
     {F_Abs, VM_CallBuiltinInPlace<RealFunctionInPlace<AbsOf>>,
-     VM_RunBuiltinInPlace<RealFunctionInPlace<AbsOf>>},
+     VM_RunBuiltinInPlace<RealFunctionInPlace<AbsOf>>, RealFunctionInPlace<AbsOf>},
     {F_Floor, VM_CallBuiltinInPlace<RealFunctionInPlace<FloorOf>>,
-     VM_RunBuiltinInPlace<RealFunctionInPlace<FloorOf>>},
+     VM_RunBuiltinInPlace<RealFunctionInPlace<FloorOf>>, RealFunctionInPlace<FloorOf>},
     {F_Ceil, VM_CallBuiltinInPlace<RealFunctionInPlace<CeilOf>>,
-     VM_RunBuiltinInPlace<RealFunctionInPlace<CeilOf>>},
+     VM_RunBuiltinInPlace<RealFunctionInPlace<CeilOf>>, RealFunctionInPlace<CeilOf>},
     {F_Sqr, VM_CallBuiltinInPlace<RealFunctionInPlace<SquareOf>>,
-     VM_RunBuiltinInPlace<RealFunctionInPlace<SquareOf>>},
+     VM_RunBuiltinInPlace<RealFunctionInPlace<SquareOf>>, RealFunctionInPlace<SquareOf>},
     {F_Sqrt, VM_CallBuiltinInPlace<SqrtInPlace>,
-     VM_RunBuiltinInPlace<SqrtInPlace>},
+     VM_RunBuiltinInPlace<SqrtInPlace>, SqrtInPlace},
 };
 
 }  // namespace
@@ -616,6 +617,13 @@ VMHandler MathsBuiltins_InPlaceCall(BuiltinHandler handler) {
 BuiltinInPlaceRun MathsBuiltins_InPlaceRun(VMHandler call) {
   for (const InPlaceRow& row : kInPlaceRows) {
     if (row.call == call) return row.run;
+  }
+  return nullptr;
+}
+
+BuiltinInPlaceBody MathsBuiltins_ReadingBody(BuiltinHandler handler) {
+  for (const InPlaceRow& row : kInPlaceRows) {
+    if (row.handler == handler) return row.reading;
   }
   return nullptr;
 }

@@ -260,7 +260,8 @@ class BlockBuilder {
           ElementRead(word, operand, k, to, rangeStart, rangeEntry, &step) ||
           ElementStore(word, operand, k, to, rangeStart, rangeEntry, &step) ||
           MemberAccess(word, operand, k, to, rangeStart, rangeEntry, &step) ||
-          Drop(word, k, to, rangeStart, rangeEntry, &step)) {
+          Drop(word, k, to, rangeStart, rangeEntry, &step) ||
+          CallRead(word, operand, k, to, rangeStart, rangeEntry, &step)) {
         if (step.end - step.first > kMaxStepInstructions) {
           // Too long a stretch: its pushes run as themselves.
           for (int32_t m = step.first; m < step.end; ++m) {
@@ -689,6 +690,34 @@ class BlockBuilder {
                 rangeStart, entry, step);
   }
 
+  // call.i of a built-in of one argument whose in-place body only reads it, the argument a
+  // local or a script argument pushed just before (push.v or push.l) and waiting: the body reads
+  // it in its cell, with no copy on the stack to count and release.
+  bool CallRead(uint32_t word, const uint8_t* operand, int32_t k, int32_t to, int32_t rangeStart,
+                int32_t entry, VMRegStep* step) {
+    if (VM_WordOpcode(word) != kOpCall || VM_WordType1(word) != kTypeInt32 ||
+        (word & kWordHasOperand) == 0 || (word & 0xFFFFu) != 1 || items_.empty()) {
+      return false;
+    }
+    int32_t id;
+    std::memcpy(&id, operand, 4);
+    if (id < 0 || id >= kFunctionIdScriptBase) return false;
+    const auto body = VM_BuiltinReadingBody(id);
+    const Item& top = items_.back();
+    if (body == nullptr || !top.pending || top.replaysPrevious ||
+        top.firstInstruction != top.lastInstruction ||
+        (top.source.source != VMRegSource::kLocal && top.source.source != VMRegSource::kArgument)) {
+      return false;
+    }
+    const uint8_t push = VM_WordOpcode(ReadWord(code_ + offsets_[top.firstInstruction]));
+    if (!Make(word, VMRegKind::kCallRead, push == kOpPushL ? 1 : 0, kTypeVariable, kTypeVariable,
+              kTypeVariable, k, to, rangeStart, entry, step)) {
+      return false;
+    }
+    step->readBody = body;
+    return true;
+  }
+
   // conv of a pending constant pushed just before: the constant is converted now.
   bool FoldConstantConv(uint32_t word, int32_t k) {
     if (items_.empty()) return false;
@@ -812,7 +841,8 @@ class BlockBuilder {
                         op >= kVMRegMemberSelf;
     const int operands = (kind == VMRegKind::kMemberRead && ofSelf) ? 0
                          : (kind == VMRegKind::kConv || kind == VMRegKind::kElement ||
-                            kind == VMRegKind::kDrop || kind == VMRegKind::kMemberRead || ofSelf)
+                            kind == VMRegKind::kDrop || kind == VMRegKind::kMemberRead ||
+                            kind == VMRegKind::kCallRead || ofSelf)
                              ? 1
                              : 2;
     const std::vector<Item> saved = items_;
@@ -1202,6 +1232,43 @@ KR_STEP_INLINE bool IndexOf(const VMRegStep* s, const uint8_t* sp, const RValue*
   if (n->isInt) return false;
   n->i = vm_numbers::TruncToInt32(n->d);
   n->isInt = true;
+  return true;
+}
+
+// A built-in call reading its argument where it lies (VMRegKind::kCallRead) whose result goes
+// to 'to', the argument's own cell or a stack item off a value's alignment: the result is made
+// aside and copied field by field as the body wrote it (one 16-byte load of narrower stores would
+// wait for them to reach the cache).
+[[gnu::noinline]] bool CallReadAside(const VMRegStep* s, RValue* arg, uint8_t* to,
+                                     VMFrame* frame) {
+  RValue copy;
+  if (!VM_CallReadingBody(s->readBody, arg, &copy, frame)) return false;
+  std::memcpy(to, &copy.v64, 8);
+  std::memcpy(to + 8, &copy.flags, 4);
+  std::memcpy(to + 12, &copy.kind, 4);
+  return true;
+}
+
+// A built-in call reading its argument where it lies (VMRegKind::kCallRead): the result goes
+// where the call leaves it, or into the local a store after it names when that holds a plain
+// value, as the store would put it. Out of line: the body is a call anyway, and the run loop
+// keeps no registers for it.
+[[gnu::noinline]] bool CallReadFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
+                                    VMFrame* frame) {
+  RValue* arg = s->right.source == VMRegSource::kLocal ? &slots[s->right.at]
+                                                       : VM_ArgumentOfVariable(s->right.at);
+  if (arg == nullptr) return false;
+  const bool intoLocal = s->tail == VMRegTail::kLocal;
+  if (intoLocal && !VM_IsPlainKind(slots[s->destination].kind)) return false;
+  auto* to = intoLocal ? reinterpret_cast<uint8_t*>(&slots[s->destination]) : sp + s->resultAt;
+  if (to == reinterpret_cast<uint8_t*>(arg) ||
+      reinterpret_cast<uintptr_t>(to) % alignof(RValue) != 0) [[unlikely]] {
+    if (!CallReadAside(s, arg, to, frame)) return false;
+  } else if (!VM_CallReadingBody(s->readBody, arg, reinterpret_cast<RValue*>(to), frame)) {
+    return false;
+  }
+  // push.v of a local or an argument clears the index-error record, and so does a store.
+  if (s->op == 0 || s->tail == VMRegTail::kLocal) ClearIndexError();
   return true;
 }
 
@@ -1786,6 +1853,8 @@ constexpr uint16_t kFormBuiltinUpdate = kFormUpdateByItemGlobal + 1;
 // Arithmetic on two stack items and the store of the result into a built-in instance variable of
 // self or other, run as one step (see ChooseBuiltinStore).
 constexpr uint16_t kFormBuiltinStore = kFormBuiltinUpdate + 1;
+// A built-in call reading its one argument where it lies (VMRegKind::kCallRead).
+constexpr uint16_t kFormCallRead = kFormBuiltinStore + 1;
 
 constexpr VMRegSource kFastSources[4] = {VMRegSource::kReal, VMRegSource::kLocal,
                                          VMRegSource::kArgument, VMRegSource::kTemp};
@@ -1815,7 +1884,8 @@ bool IsStretchStep(const VMRegStep& s) {
          s.kind == VMRegKind::kConv || s.kind == VMRegKind::kElement ||
          s.kind == VMRegKind::kElementStore || s.kind == VMRegKind::kDrop ||
          s.kind == VMRegKind::kMemberRead || s.kind == VMRegKind::kMemberStore ||
-         s.kind == VMRegKind::kPush || s.kind == VMRegKind::kPushString;
+         s.kind == VMRegKind::kPush || s.kind == VMRegKind::kPushString ||
+         s.kind == VMRegKind::kCallRead;
 }
 
 void ChooseChecks(VMRegStep* s);
@@ -1864,6 +1934,7 @@ void ChooseForm(VMRegStep* s) {
                                          : static_cast<uint16_t>(kFormMemberStore + s->op);
       break;
     case VMRegKind::kPushString: s->form = kFormPushString; break;
+    case VMRegKind::kCallRead: s->form = kFormCallRead; break;
     case VMRegKind::kPush:
       s->form = s->right.source == VMRegSource::kLocal      ? kFormPushLocal
                 : s->right.source == VMRegSource::kArgument ? kFormPushArgument
@@ -2506,8 +2577,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       &&element_read_keep_2, &&element_read_keep_3, &&member_read_keep_0, &&member_read_keep_1,
       &&member_read_keep_2, &&member_read_keep_3, &&member_read_keep_4, &&global_update,
       &&member_update, &&update_by_item, &&update_by_item_global, &&builtin_update,
-      &&builtin_store};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormBuiltinStore + 1);
+      &&builtin_store, &&call_read};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormCallRead + 1);
   // The cell the last member read of this run found (null: a built-in variable; anything for a
   // global, which no store is paired with), and that read's step.
   const VMRegStep* memberStep = nullptr;
@@ -2950,6 +3021,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         sp = after;
         KR_NEXT();
       }
+      KR_FAST_STEP(call_read, CallReadFast)
       call_method: {
         frame->nextIndex = s->first + 1;
         bool bare = false;

@@ -23,6 +23,8 @@
 
 #include "vm/vm_buffer.h"
 
+struct RValue;
+
 // Where an operand of a step is read.
 enum class VMRegSource : uint8_t {
   kTemp,      // the stack, at a byte offset from the step's entry stack pointer
@@ -67,6 +69,9 @@ enum class VMRegKind : uint8_t {
   kMemberStore,  // pop.v.v (or pop.i.v, value first) of such a member
   kPushString,   // push.s of the string table's entry 'right.i', and the conv.s.v after it if
                  // any ('resultType' kTypeVariable: a string value; else the bare record)
+  kCallRead,  // call.i of a built-in of one argument whose in-place body only reads it, the
+              // argument a local or a script argument ('right') read where it lies ('op' 1: its
+              // push is push.l, which leaves the index-error record as it is)
   kPlain,    // any other instruction but scope changes and break operations, run by its own
              // handler inside the chain
 };
@@ -130,6 +135,8 @@ struct VMRegStep {
   // plain call of a built-in with an in-place body: its in-place run, which the step makes
   // itself (the handler makes any call the run leaves)
   uint8_t* (*inPlace)(uint32_t word, uint8_t* sp, VMFrame* frame) = nullptr;
+  // call read: the built-in's in-place body
+  bool (*readBody)(RValue* args, int32_t argc, RValue* out) = nullptr;
   const VMRegOperand* waiting = nullptr;
   int32_t waitingFirst = 0;   // index of the first of them in the builder's list
   int32_t waitingCount = 0;

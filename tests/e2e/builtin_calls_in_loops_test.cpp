@@ -1,7 +1,8 @@
 // Built-in calls inside script loops, end to end: array_push, array_length, sqrt, floor and abs
-// called many times over on arguments held in locals (of every kind, and never set), in the script's arguments and computed on
-// the stack, with results dropped, pushed or stored into locals, and then failing in the middle
-// of such a loop. Every result must be what the instructions one by one give, and every error
+// called many times over on arguments held in locals (of every kind, and never set), in the
+// script's arguments (passed or not) and computed on the stack, with results dropped, pushed or
+// stored into locals (the argument's own among them), and then failing in the middle of such a
+// loop. Every result must be what the instructions one by one give, and every error
 // must carry its own text and name the script it happened in.
 #include <gtest/gtest.h>
 
@@ -62,12 +63,27 @@ const std::string kLengths = Arg(1) + "pop.v.v local.t\n" + kLoopHead +
 const std::string kUnset = kLoopHead + "pushlocal.v local.u\ncall.i array_length 1\npopz.v\n" +
                            kLoopTail + "done:\npushint.e 0\nret.v\n";
 
+// steps(n, d): t = d; for k < n: t = t - 3; t = abs(t); returns t. abs reads the local it
+// stores its result into.
+const std::string kSteps = Arg(1) + "pop.v.v local.t\n" + kLoopHead +
+                           "pushlocal.v local.t\npushint.e 3\nsub.i.v\npop.v.v local.t\n"
+                           "pushlocal.v local.t\ncall.i abs 1\npop.v.v local.t\n" + kLoopTail +
+                           "done:\npushlocal.v local.t\nret.v\n";
+
+// floors(n, x): r = [0]; for k < n: r = floor(x) (an argument, into a local that held an array
+// on the first pass); returns r.
+const std::string kFloors = "pushint.e 0\nconv.i.v\npushint.e 0\npop.v.v local.r[]\n" + kLoopHead +
+                            Arg(1) + "call.i floor 1\npop.v.v local.r\n" + kLoopTail +
+                            "done:\npushlocal.v local.r\nret.v\n";
+
 const std::vector<ScriptDef> kScripts = {{"kxl_Script_pushes", kPushes, false, 2},
                                          {"kxl_Script_appends", kAppends, false, 2},
                                          {"kxl_Script_roots", kRoots, false, 2},
                                          {"kxl_Script_falls", kFalls, false, 2},
                                          {"kxl_Script_lengths", kLengths, false, 2},
-                                         {"kxl_Script_unset", kUnset, false, 1}};
+                                         {"kxl_Script_unset", kUnset, false, 1},
+                                         {"kxl_Script_steps", kSteps, false, 2},
+                                         {"kxl_Script_floors", kFloors, false, 2}};
 
 std::string Item(const std::string& array, int index) {
   return "pushint.e " + std::to_string(index) + "\npush.v self." + array + "[]\n";
@@ -117,6 +133,19 @@ TEST(BuiltinCallsInLoopsE2E, LoopsOfBuiltinCallsGiveTheInstructionsResultsAndErr
       {"array_length of a local never set names its script",
        CaughtWhere(Drop(Call("kxl_Script_unset", {I32(3)}))),
        "local variable <local>(1) not set before reading it.\nkxl_Script_unset\n"},
+      // 10 - 3 = 7, 4, 1, then abs(-2) = 2 and abs(-1) = 1.
+      {"abs of a local stored back into it",
+       Show(Call("kxl_Script_steps", {I32(5), I32(10)})), "1\n"},
+      {"floor of an argument into a local that held an array",
+       Show(Call("kxl_Script_floors", {I32(4), Real("2.75")})), "2\n"},
+      {"floor of an argument never passed names its script",
+       CaughtWhere(Show(Call("kxl_Script_floors", {I32(4)}))),
+       "floor argument 1 incorrect type (undefined) expecting a Number (QBGR)\n"
+       "kxl_Script_floors\n"},
+      {"floor of an argument holding text names its script",
+       CaughtWhere(Show(Call("kxl_Script_floors", {I32(4), Str("ab")}))),
+       "floor argument 1 incorrect type (string) expecting a Number (QBGR)\n"
+       "kxl_Script_floors\n"},
       {"a push onto a number names its script",
        CaughtWhere(Drop(Call("kxl_Script_pushes", {I32(3), I32(5)}))),
        "array_push :: argument 0 is not an array\nkxl_Script_pushes\n"},

@@ -174,6 +174,104 @@ TEST_F(BuiltinInPlaceTest, DecodedCallsCarryTheirInPlaceRun) {
   EXPECT_EQ(VM_BuiltinInPlaceRunOf(nullptr), nullptr);
 }
 
+// A one-argument call of a built-in whose in-place body only reads its argument, the argument a
+// local or a script argument pushed just before, is one step reading it in its cell; a body that
+// changes its arguments, a built-in without an in-place body, two arguments or an argument
+// computed on the stack keep the push and the call.
+TEST_F(BuiltinInPlaceTest, OneArgumentReadingCallsReadTheirArgumentInPlace) {
+  struct Case {
+    std::string code;  // pushes the argument(s), then the call
+    bool readsInPlace;
+  };
+  const std::vector<Case> cases = {
+      {" pushlocal.v local.z\n call.i array_length 1\n", true},
+      {" push.v local.z\n call.i abs 1\n", true},
+      {" push.v argument.argument0\n call.i floor 1\n", true},
+      {" pushlocal.v local.z\n call.i sqrt 1\n", true},
+      {" pushlocal.v local.z\n call.i array_push 1\n", false},
+      {" pushlocal.v local.z\n call.i round 1\n", false},
+      {" pushlocal.v local.z\n pushlocal.v local.z\n call.i array_length 2\n", false},
+      {" pushlocal.v local.z\n pushint.e 1\n add.i.v\n call.i abs 1\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    test::AsmCode code;
+    ASSERT_TRUE(code.Load("pushint.e 1\n pop.v.i local.z\n" + c.code + " ret.v\n", 8, 1))
+        << code.error();
+    VMBuffer* buffer = code.code()->code;
+    ASSERT_TRUE(VM_PreDecode(buffer));
+    ASSERT_NE(buffer->regSteps, nullptr);
+    bool reads = false;
+    for (int32_t k = 0; k < buffer->instructionCount; ++k) {
+      const VMRegStep* step = buffer->regSteps[k];
+      if (step != nullptr && step->kind == VMRegKind::kCallRead) {
+        reads = true;
+        EXPECT_NE(step->readBody, nullptr);
+      }
+    }
+    EXPECT_EQ(reads, c.readsInPlace);
+  }
+}
+
+// Calls that read their argument in its cell give what the push and the call give: into the
+// stack, into a local (the argument's own among them, and one holding an array the general store
+// releases), from a local never set, a string, a number the body declines, and the argument
+// array's count given back.
+TEST_F(BuiltinInPlaceTest, ArgumentsReadInPlaceMatchTheGeneralCall) {
+  const std::string three =
+      "pushint.e 3\n conv.i.v\n pushint.e 2\n pop.v.v local.a[]\n";  // a = [0, 0, 3]
+  struct Case {
+    const char* what;
+    std::string code;
+    std::string expected;  // empty: raises
+  };
+  const std::vector<Case> cases = {
+      {"into the stack",
+       " push.d -2.5\n pop.v.d local.x\n pushlocal.v local.x\n call.i abs 1\n ret.v\n",
+       "real 2.5"},
+      {"into another local",
+       " push.d -2.5\n pop.v.d local.x\n push.v local.x\n call.i floor 1\n pop.v.v local.y\n"
+       " pushlocal.v local.y\n ret.v\n",
+       "real -3"},
+      {"into the argument's own local",
+       " push.d 7.5\n pop.v.d local.x\n pushlocal.v local.x\n call.i ceil 1\n pop.v.v local.x\n"
+       " pushlocal.v local.x\n ret.v\n",
+       "real 8"},
+      // The store lets go of the array: only the other local's copy, then the result, holds it.
+      {"into a local holding an array",
+       three + " pushlocal.v local.a\n pop.v.v local.b\n push.d 6.25\n pop.v.d local.x\n"
+               " pushlocal.v local.x\n call.i sqrt 1\n pop.v.v local.a\n pushlocal.v local.b\n"
+               " ret.v\n",
+       "array(refs 1)[real 0,real 0,real 3]"},
+      {"an array's length, its count given back",
+       three + " pushlocal.v local.a\n call.i array_length 1\n pop.v.v local.n\n"
+               " pushlocal.v local.n\n pushlocal.v local.a\n call.i array_push 2\n popz.v\n"
+               " pushlocal.v local.a\n ret.v\n",
+       "array(refs 1)[real 0,real 0,real 3,real 3]"},
+      {"an array's length into its own local",
+       three + " pushlocal.v local.a\n call.i array_length 1\n pop.v.v local.a\n"
+               " pushlocal.v local.a\n ret.v\n",
+       "real 3"},
+      {"a string local", " push.s \"12.5\"\n conv.s.v\n pop.v.v local.x\n pushlocal.v local.x\n"
+                         " call.i floor 1\n ret.v\n",
+       "real 12"},
+      {"a number the body declines",
+       " push.d -4\n pop.v.d local.x\n pushlocal.v local.x\n call.i sqrt 1\n ret.v\n", ""},
+      {"a local never set",
+       " pushint.e 1\n pop.v.i local.z\n pushlocal.v local.q\n call.i abs 1\n ret.v\n", ""},
+      {"a local never set, to a body that takes anything",
+       " pushint.e 1\n pop.v.i local.z\n pushlocal.v local.q\n call.i array_length 1\n ret.v\n",
+       ""},
+      {"an argument never passed", " push.v argument.argument0\n call.i abs 1\n ret.v\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome o = Both(c.code);
+    EXPECT_EQ(o.threw, c.expected.empty()) << o.error;
+    if (!c.expected.empty()) EXPECT_EQ(o.result, c.expected);
+  }
+}
+
 // In-place calls made over and over by one step inside a loop, then one the body leaves to the
 // general call on a late pass: the results, the raised error with its line and stack trace, and
 // the counts of the arrays passed must be those of the general call.

@@ -16,6 +16,7 @@
 #include "vm/builtins.h"
 #include "vm/code.h"
 #include "vm/interpreter.h"
+#include "vm/language_builtins.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ class StackCopyBarrierTest : public ::testing::Test {
  protected:
   void SetUp() override {
     test::StartVMWorld();
+    RegisterMathBuiltins();  // array_length among them
     CodeRegisterBuiltins(kCollect, 1);
     g_GCCycle.multithreaded = g_GCCycle.multithreadedRequested = false;
     GC_SetEngineRoots(LocalsAsRoot);
@@ -138,6 +140,24 @@ TEST_F(StackCopyBarrierTest, OnlyTheHolderOfThePushKeepsTheValue) {
     ASSERT_NE(holder, nullptr);
     EXPECT_EQ(RunUnder(letGo, general, holder), RunUnder(kept, general, holder));
     FreeHolder(holder);
+  }
+}
+
+// A built-in call that reads its argument in the local's cell instead of a pushed copy passes
+// the barrier that copy would: under an older holder, the array whose length was read stays
+// remembered after the local lets go of it, and the young collection frees what the general call
+// leaves it to free (without a holder, that includes the array).
+TEST_F(StackCopyBarrierTest, AnArgumentReadInPlacePassesTheBarrierOfItsCopy) {
+  const std::string text = "call.i @@NewKXLArray@@ 0\n pop.v.v local.p\n pushlocal.v local.p\n"
+                           " call.i array_length 1\n popz.v\n push.d 0\n pop.v.d local.p\n"
+                           " call.i collect_young 0\n ret.v\n";
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "older holder" : "no holder");
+    QBObjectBase* holder = held ? OldHolder() : nullptr;
+    const double decoded = RunUnder(text, false, holder);
+    EXPECT_EQ(decoded, RunUnder(text, true, holder));
+    EXPECT_EQ(decoded, held ? 0 : 1);
+    if (holder != nullptr) FreeHolder(holder);
   }
 }
 
