@@ -2274,11 +2274,12 @@ template <bool kWhole>
 // the function value's barrier) and the callee's frame pushed and placed at its start, with
 // 'resume' noted for its return. Null with nothing else changed for any other read or call,
 // which their own steps make.
-[[gnu::always_inline]] inline uint8_t* EnterMemberCall(const VMRegStep* read, uint8_t* sp, VMFrame* frame,
-                                           const VMRegStep* resume) {
+[[gnu::always_inline]] inline uint8_t* EnterMemberCall(const VMRegStep* read, uint8_t* sp,
+                                                       VMFrame* frame, const VMRegStep* resume) {
   const VMRegStep* call = read + 1;
-  uint8_t* callSp = sp + read->exitDelta;  // the function value's slot, then "this", then the
-  const auto n = static_cast<int32_t>(call->word & 0xFFFF);  // arguments
+  // The call's stack: the function value's slot, then "this", then the arguments.
+  uint8_t* callSp = sp + read->exitDelta;
+  const auto n = static_cast<int32_t>(call->word & 0xFFFF);
   if (callSp + 32 + n * 16LL > vm_frame::StackTop(frame)) return nullptr;
   const uint8_t* thisBytes = sp + read->right.at;
   uint32_t thisKind;
