@@ -1855,6 +1855,9 @@ constexpr uint16_t kFormBuiltinUpdate = kFormUpdateByItemGlobal + 1;
 constexpr uint16_t kFormBuiltinStore = kFormBuiltinUpdate + 1;
 // A built-in call reading its one argument where it lies (VMRegKind::kCallRead).
 constexpr uint16_t kFormCallRead = kFormBuiltinStore + 1;
+// A read of a method onto the stack straight before the callv.v that calls it, run as one step
+// where the call is a plain one (see ChooseMemberCall).
+constexpr uint16_t kFormMemberCall = kFormCallRead + 1;
 
 constexpr VMRegSource kFastSources[4] = {VMRegSource::kReal, VMRegSource::kLocal,
                                          VMRegSource::kArgument, VMRegSource::kTemp};
@@ -2219,6 +2222,27 @@ void ChooseBuiltinStore(VMRegStep* b) {
   b->form = kFormBuiltinStore;
 }
 
+// Makes 's' a member call where it reads a member of the struct or instance on top of the stack
+// (the "this" a dup.v copied), leaving it on top, and the step straight after it is the callv.v
+// of that function value and "this": p.m(...). The member call enters a plain script method
+// without writing the function value (the callee's frame header goes over both items), in whole
+// runs only; elsewhere, or for any other callee, the read's own form runs and then the call's.
+void ChooseMemberCall(VMRegStep* s) {
+  if (s->kind != VMRegKind::kMemberRead || s->op != kVMRegMemberTarget ||
+      s->inner != kFormMemberRead + kVMRegMemberTarget || s->tail != VMRegTail::kStack ||
+      !s->nextAdjacent || s->reserved != 0 || s->resultAt != s->exitDelta ||
+      s->right.source != VMRegSource::kTemp || s->right.type != kTypeVariable ||
+      s->right.at != s->exitDelta + 16) {
+    return;
+  }
+  const VMRegStep* call = s->next;
+  if (call->kind != VMRegKind::kPlain || call->form != kFormCallMethod || call->first != s->end) {
+    return;
+  }
+  if (s->form == s->inner) s->form = kFormMemberCall;
+  s->inner = kFormMemberCall;
+}
+
 // Whether 's' compares a value item with a constant and branches on the answer.
 bool IsCaseTest(const VMRegStep& s) {
   return s.kind == VMRegKind::kCompare &&
@@ -2420,6 +2444,7 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
   for (size_t n = 0; n < steps.size(); ++n) ChooseUpdateByItem(steps, n);
   for (VMRegStep& s : steps) ChooseBuiltinUpdate(&s);
   for (VMRegStep& s : steps) ChooseBuiltinStore(&s);
+  for (VMRegStep& s : steps) ChooseMemberCall(&s);
   for (auto it = steps.rbegin(); it != steps.rend(); ++it) ChooseCaseChain(&*it);
   // A step's slot need covers every step the chain may reach from it before an instruction run
   // by its own handler (after which the chain checks again): needs flow back along 'next' and
@@ -2546,6 +2571,68 @@ template <bool kWhole>
   }
 }
 
+// VM_EnterOtherMethodCall for a member call step, with 'resume' noted in the header it writes.
+[[gnu::noinline]] uint8_t* EnterOtherMemberCall(const CScriptRef* method, CCode* code,
+                                                uint32_t word, uint8_t* sp, VMFrame* frame,
+                                                const VMRegStep* resume) {
+  uint8_t* entered = VM_EnterOtherMethodCall(method, code, word, sp, frame);
+  if (entered != nullptr) reinterpret_cast<VMFrameHeader*>(entered)->resumeStep = resume;
+  return entered;
+}
+
+// The call of a member call step 'read' (see ChooseMemberCall) at 'sp', its entry stack
+// pointer, when the read would find a script method whose call EnterMethodCall makes without
+// the general handler: the read's effects (the cache refilled, the index-error record cleared,
+// the function value's barrier) and the callee's frame pushed and placed at its start, with
+// 'resume' noted for its return. Null with nothing else changed for any other read or call,
+// which their own steps make.
+[[gnu::always_inline]] inline uint8_t* EnterMemberCall(const VMRegStep* read, uint8_t* sp,
+                                                       VMFrame* frame, const VMRegStep* resume) {
+  const VMRegStep* call = read + 1;
+  // The call's stack: the function value's slot, then "this", then the arguments.
+  uint8_t* callSp = sp + read->exitDelta;
+  const auto n = static_cast<int32_t>(call->word & 0xFFFF);
+  if (callSp + 32 + n * 16LL > vm_frame::StackTop(frame)) return nullptr;
+  const uint8_t* thisBytes = sp + read->right.at;
+  uint32_t thisKind;
+  std::memcpy(&thisKind, thisBytes + offsetof(RValue, kind), 4);
+  if (thisKind != kKindObject) return nullptr;
+  QBObjectBase* object;
+  std::memcpy(&object, thisBytes + offsetof(RValue, pObj), sizeof(object));
+  if (object == nullptr || VM_IsBuiltinMember(object, read->memberId)) return nullptr;
+  const RValue* cell =
+      VM_CachedOwnCell<true>(object, read->memberId, &frame->buffer->accessCaches[read->access]);
+  if (cell == nullptr || cell->kind != kKindObject || cell->pObj == nullptr ||
+      cell->pObj->objectKind != kObjectKindFunction) {
+    return nullptr;
+  }
+  const auto* method = static_cast<const CScriptRef*>(cell->pObj);
+  CCode* code = method->script != nullptr ? method->script->code : nullptr;
+  auto* args = reinterpret_cast<RValue*>(callSp + 32);
+  const int32_t nextIndex = frame->nextIndex;
+  frame->nextIndex = call->first + 1;  // where the callee's return goes on
+  uint8_t* entered;
+  if (vm_frame::PlainScriptCall(code, n, args, frame) &&
+      ((code->flags & kCodeFlagNoLocals) != 0 ||
+       (code->flags & (kCodeFlagWantsArguments | kCodeFlagLocalsNotOwned)) == 0)) [[likely]] {
+    CInstance* calleeSelf = vm_frame::PlainMethodSelf(method, thisBytes, frame);
+    entered = calleeSelf == nullptr ? nullptr
+                                    : vm_frame::EnterScriptFrame<false, true>(
+                                          code, n, args, frame, nullptr, calleeSelf, resume);
+  } else {
+    // Padded arguments or a locals object of the callee's own, as the call step makes them.
+    entered = EnterOtherMemberCall(method, code, call->word, callSp, frame, resume);
+  }
+  if (entered == nullptr) {
+    frame->nextIndex = nextIndex;
+    return nullptr;
+  }
+  // As the read makes its copy of the function value.
+  ArrayIndexError_Clear();
+  GCWriteBarrier(ContextStackTop(), cell->pObj);
+  return entered;
+}
+
 // Runs steps from 's' until one hands over to the loop. 'kWhole': the buffer runs its whole
 // block, so no step reaches past its end, and the locals hold every slot the block's steps name;
 // otherwise each step checks both first.
@@ -2577,8 +2664,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       &&element_read_keep_2, &&element_read_keep_3, &&member_read_keep_0, &&member_read_keep_1,
       &&member_read_keep_2, &&member_read_keep_3, &&member_read_keep_4, &&global_update,
       &&member_update, &&update_by_item, &&update_by_item_global, &&builtin_update,
-      &&builtin_store, &&call_read};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormCallRead + 1);
+      &&builtin_store, &&call_read, &&member_call};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormMemberCall + 1);
   // The cell the last member read of this run found (null: a built-in variable; anything for a
   // global, which no store is paired with), and that read's step.
   const VMRegStep* memberStep = nullptr;
@@ -2848,6 +2935,16 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         if (!bare) NoteResumeStep<kWhole>(s, entered);
         sp = entered;
         if (!bare && frame->locals != nullptr) goto returned;  // the callee's own locals
+        goto entered_bare;
+      }
+      member_call: {
+        // The read's method entered at once (EnterMemberCall); anything else runs the read and
+        // then the call as their own steps.
+        if constexpr (!kWhole) goto *kLabels[kFormMemberRead + kVMRegMemberTarget];
+        uint8_t* entered = EnterMemberCall(s, sp, frame, ResumeStepOf<kWhole>(s + 1));
+        if (entered == nullptr) [[unlikely]] goto *kLabels[kFormMemberRead + kVMRegMemberTarget];
+        sp = entered;
+        if (frame->locals != nullptr) goto returned;  // the callee's locals
         goto entered_bare;
       }
       latch: {

@@ -61,14 +61,22 @@ const std::string kCheckCode = Arg(0) + "pushint.e 3\nset.i.v lt\nbf checkfails\
                                Var("never_set") + "ret.v\n";
 const std::string kViaCode = Arg(0) + "call.i kxl_Script_check 1\npushint.e 0\nadd.i.v\nret.v\n";
 
+// bump(v): a method without locals: self.k = self.k + v; returns self.k.
+const std::string kBumpCode =
+    "push.v self.k\n" + Arg(0) + "add.v.v\npop.v.v self.k\npush.v self.k\nret.v\n";
+
 const std::vector<ScriptDef> kScripts = {
     {"kxl_Script_sumdown", kSumDownCode, false, 1}, {"kxl_Script_keep", kKeepCode, false, 1},
     {"kxl_Script_peek", kPeekCode, false, 0},       {"kxl_Script_deep", kDeepCode, false, 1},
     {"kxl_Script_thrower", kThrowerCode, false, 1}, {"kxl_Script_scale", kScaleCode, false, 1},
     {"kxl_Script_pad", kPadCode, false, 3},        {"kxl_Script_inc", kIncCode, false, 1},
-    {"kxl_Script_check", kCheckCode, false, 1},     {"kxl_Script_via", kViaCode, false, 1}};
+    {"kxl_Script_check", kCheckCode, false, 1},     {"kxl_Script_via", kViaCode, false, 1},
+    {"kxl_Script_bump", kBumpCode, false, 1}};
+constexpr int32_t kThrower = kSumDown + 4;
 constexpr int32_t kScale = kSumDown + 5;
 constexpr int32_t kPad = kSumDown + 6;
+constexpr int32_t kCheck = kSumDown + 8;
+constexpr int32_t kBump = kSumDown + 10;
 
 // s.m(v) through dup, stacktop and callv, as compiled method calls read.
 std::string MethodCall(const std::string& object, const std::string& member,
@@ -156,6 +164,66 @@ TEST(ScriptCallsE2E, CallersGoOnAfterEachCallAndErrorsNameEveryFrame) {
            "\" ]\n"},
   };
   ExpectCases("", cases, kScripts);
+}
+
+// Method calls p.m(v) made over and over, whose read of the method and call run as one: the
+// callee runs with the struct as self (or the struct it is bound to), and the caller goes on with
+// its result; a member that is missing or not a function, an error inside the method and a throw
+// out of it give what the read and the call one by one give, also when the member stops being a
+// function between two passes of a loop.
+TEST(ScriptCallsE2E, MethodCallsOfStructMembersInLoops) {
+  const auto setMember = [](const std::string& object, const std::string& member,
+                            const std::string& value) {
+    return value + Var(object) + "pop.v.v stacktop." + member + "\n";
+  };
+  const auto bindTo = [&](const std::string& object, const std::string& member, int32_t script,
+                          const std::string& boundTo) {
+    return setMember(object, member, I32(script) + Var(boundTo) + "call.i method 2\n");
+  };
+  const std::string setup =
+      Store("pt", Call("@@NewKXLObject@@", {I32(kScriptBase)})) +
+      Store("q", Call("@@NewKXLObject@@", {I32(kScriptBase)})) + setMember("pt", "k", I32(3)) +
+      setMember("q", "k", I32(100)) + bindTo("pt", "bump", kBump, "pt") +
+      bindTo("pt", "check", kCheck, "pt") + bindTo("pt", "thrower", kThrower, "pt") +
+      bindTo("pt", "other", kBump, "q") + bindTo("pt", "fn", kBump, "pt") +
+      setMember("pt", "name", Str("abc"));
+  // s = 0; for (i = 0; i < n; i++) { 'before'; s += pt.'member'(i) }; its labels end in 'tag'.
+  const auto loop = [](const std::string& tag, int n, const std::string& member,
+                       const std::string& before = "") {
+    return I32(0) + "pop.v.v self.i\n" + I32(0) + "pop.v.v self.s\nmloop" + tag + ":\n" +
+           Var("i") + "pushint.e " + std::to_string(n) + "\nset.i.v lt\nbf mdone" + tag + "\n" +
+           before + Var("s") + MethodCall("pt", member, Var("i")) + "add.v.v\npop.v.v self.s\n" +
+           Var("i") + "pushint.e 1\nadd.i.v\npop.v.v self.i\nb mloop" + tag + "\nmdone" + tag +
+           ":\n";
+  };
+  // pt.fn = "abc" when i == 2.
+  const std::string spoil = Var("i") + "pushint.e 2\nset.i.v eq\nbf keepfn\n" +
+                            setMember("pt", "fn", Str("abc")) + "keepfn:\n";
+  const std::string event = "gml_Object_obj_probe_Create_0";
+  const std::vector<Case> cases = {
+      {"results added up, the method's self the struct",
+       loop("a", 5, "bump") + Show(Var("s")) + Show(Member(Var("pt"), "k")), "35\n13\n"},
+      {"a method bound to another struct runs with that struct as self",
+       Show(MethodCall("pt", "other", I32(5))) + Show(Member(Var("q"), "k")) + Show(Member(Var("pt"), "k")),
+       "105\n105\n13\n"},
+      {"a member that is not a function",
+       Caught(Show(MethodCall("pt", "name", I32(1)))) + Show(MethodCall("pt", "bump", I32(0))),
+       "Invalid callv target #2\n13\n"},
+      {"a member that is missing", Caught(Show(MethodCall("pt", "nothing", I32(1)))),
+       "Variable stacktop.nothing(100014, -2147483648) not set before reading it.\n"},
+      {"a member that stops being a function inside the loop",
+       Caught(loop("b", 4, "fn", spoil)) + Show(Var("s")) + Show(Member(Var("pt"), "k")),
+       "Invalid callv target #2\n27\n14\n"},
+      {"an error inside the method names it and its caller",
+       CaughtStack(Show(MethodCall("pt", "check", I32(1))) +
+                   Show(MethodCall("pt", "check", I32(7)))),
+       "2\nkxl_Script_check\n[ \"kxl_Script_check (line -1)\",\"" + event + "\" ]\n"},
+      {"a throw out of the method caught by its caller, and calls after it",
+       Caught(Show(MethodCall("pt", "thrower", I32(0))), false) +
+           Show(MethodCall("pt", "bump", I32(1))),
+       "held3\n15\n"},
+  };
+  ExpectCases(setup, cases, kScripts);
 }
 
 }  // namespace
