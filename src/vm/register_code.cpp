@@ -1569,6 +1569,14 @@ KR_STEP_INLINE bool ElementStoreFast(const VMRegStep* s, uint8_t* sp, RValue* sl
   return true;
 }
 
+// l + r, l - r, l * r or l / r for the add, sub, mul or div 'op' of an update.
+KR_STEP_INLINE double UpdateArithmetic(uint8_t op, double l, double r) {
+  return op == static_cast<uint8_t>(BinOp::kAdd)   ? l + r
+         : op == static_cast<uint8_t>(BinOp::kSub) ? l - r
+         : op == static_cast<uint8_t>(BinOp::kMul) ? l * r
+                                                   : l / r;
+}
+
 // The arithmetic of an update step's 'b' on the value 'm' read by the step before it and b's
 // other operand, a constant or a real local, in b's order. False when that local holds anything
 // but a real. 'otherFlags': the flags of the result when the read value is b's right operand, as
@@ -1586,10 +1594,7 @@ KR_STEP_INLINE bool UpdateOfReadAs(const VMRegStep* b, const RValue* slots, doub
     *otherFlags = v.flags;
   }
   const double l = kReadLeft ? m : y, r = kReadLeft ? y : m;
-  *out = b->op == static_cast<uint8_t>(BinOp::kAdd)   ? l + r
-         : b->op == static_cast<uint8_t>(BinOp::kSub) ? l - r
-         : b->op == static_cast<uint8_t>(BinOp::kMul) ? l * r
-                                                      : l / r;
+  *out = UpdateArithmetic(b->op, l, r);
   return true;
 }
 KR_STEP_INLINE bool UpdateOfRead(const VMRegStep* b, const RValue* slots, double m, double* out,
@@ -1769,10 +1774,7 @@ KR_STEP_INLINE bool MemberStoreFast(const VMRegStep* s, uint8_t* sp, RValue* slo
   double l, r;
   std::memcpy(&l, sp + b->left.at, 8);
   std::memcpy(&r, sp + b->right.at, 8);
-  const double result = b->op == static_cast<uint8_t>(BinOp::kAdd)   ? l + r
-                        : b->op == static_cast<uint8_t>(BinOp::kSub) ? l - r
-                        : b->op == static_cast<uint8_t>(BinOp::kMul) ? l * r
-                                                                     : l / r;
+  const double result = UpdateArithmetic(b->op, l, r);
   ClearIndexError();  // as the store does
   const auto f = static_cast<float>(result);
   if (mark == kCacheBuiltinField) {
@@ -2179,10 +2181,7 @@ KR_STEP_INLINE bool UpdateInCell(const VMRegStep* s, const uint8_t* sp, RValue* 
   double y;
   std::memcpy(&y, other, 8);
   const double l = readsLeft ? cell->val : y, r = readsLeft ? y : cell->val;
-  cell->val = s->op == static_cast<uint8_t>(BinOp::kAdd)   ? l + r
-              : s->op == static_cast<uint8_t>(BinOp::kSub) ? l - r
-              : s->op == static_cast<uint8_t>(BinOp::kMul) ? l * r
-                                                           : l / r;
+  cell->val = UpdateArithmetic(s->op, l, r);
   if (!kGlobal && !readsLeft) std::memcpy(&cell->flags, other + offsetof(RValue, flags), 4);
   return true;
 }
@@ -2955,10 +2954,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         RValue& x = slots[s->left.at];
         if (x.kind != kKindReal) [[unlikely]] goto *kLabels[s->inner];
         const double by = s->right.d;
-        const double v = s->op == static_cast<uint8_t>(BinOp::kAdd)   ? x.val + by
-                         : s->op == static_cast<uint8_t>(BinOp::kSub) ? x.val - by
-                         : s->op == static_cast<uint8_t>(BinOp::kMul) ? x.val * by
-                                                                      : x.val / by;
+        const double v = UpdateArithmetic(s->op, x.val, by);
         ClearIndexError();
         x.val = v;
         if (s->jumpsAfter) VM_CountBranch();
