@@ -100,7 +100,7 @@ struct VMRegStep {
                        // it runs together with the step after it (a loop's latch, a built-in
                        // variable's store)
   // Whether the step checks its stretch's room, the stack's bounds or its waiting reads first
-  // (or is a latch).
+  // (or runs together with the step after it).
   bool Guarded() const { return form != inner; }
   VMRegKind kind = VMRegKind::kBinary;
   uint8_t op = 0;
