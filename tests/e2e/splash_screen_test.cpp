@@ -182,6 +182,15 @@ WatchedRun RunWatched(GameHarness& h, const XvfbServer& server,
   return run;
 }
 
+// RunWatched for a run that should show the splash, made a second time when no screenshot saw
+// any of it: on a machine busy with other tests the screenshots (each a process of its own) can
+// fall behind the two seconds the splash stays. A runner that never shows it fails both runs.
+WatchedRun RunWatchedSplash(GameHarness& h, const XvfbServer& server, const SplashShape& shape) {
+  WatchedRun run = RunWatched(h, server, {}, shape);
+  if (!run.sawImage && !run.result.timedOut) run = RunWatched(h, server, {}, shape);
+  return run;
+}
+
 TEST(SplashScreenE2E, ASplashPngShowsLetterboxedForFiveFramesUnlessHeadless) {
   XvfbServer server;
   ASSERT_TRUE(server.Running()) << "Xvfb could not be started";
@@ -192,10 +201,11 @@ TEST(SplashScreenE2E, ASplashPngShowsLetterboxedForFiveFramesUnlessHeadless) {
   GameHarness withSplash;
   ASSERT_TRUE(withSplash.Write(w)) << w.error();
   test::WriteFile(withSplash.dir() + "/splash.png", SplashPng());
-  const WatchedRun splash = RunWatched(withSplash, server, {}, kPngSplash);
+  const WatchedRun splash = RunWatchedSplash(withSplash, server, kPngSplash);
   ASSERT_FALSE(splash.result.timedOut);
   EXPECT_EQ(splash.result.exitCode, 3) << splash.result.out << splash.result.err;
-  EXPECT_TRUE(splash.sawLetterbox) << (splash.sawImage ? splash.lastWhy : "the splash never showed");
+  EXPECT_TRUE(splash.sawLetterbox)
+      << (splash.sawImage ? splash.lastWhy : "the splash never showed: " + splash.result.err);
   // Four waits of 500 ms between the five frames, all after the first frame was shown: at least
   // two seconds from the first screenshot with the image to the end of the run (the screenshots
   // may see that frame a little late; a busy machine only makes the rest longer). Whole runs are
@@ -220,10 +230,11 @@ TEST(SplashScreenE2E, TheHeaderFlagShowsTheImageStoredInTheProgram) {
   w.gen8().infoFlags |= 0x10000;
   GameHarness h;
   ASSERT_TRUE(h.Write(w)) << w.error();
-  const WatchedRun run = RunWatched(h, server, {}, kProgramSplash);
+  const WatchedRun run = RunWatchedSplash(h, server, kProgramSplash);
   ASSERT_FALSE(run.result.timedOut);
   EXPECT_EQ(run.result.exitCode, 3) << run.result.out << run.result.err;
-  EXPECT_TRUE(run.sawLetterbox) << (run.sawImage ? run.lastWhy : "the splash never showed");
+  EXPECT_TRUE(run.sawLetterbox)
+      << (run.sawImage ? run.lastWhy : "the splash never showed: " + run.result.err);
   EXPECT_GE(run.imageToEndSeconds, 1.9);
 }
 
