@@ -1698,6 +1698,37 @@ KR_STEP_INLINE bool MemberStoreFast(const VMRegStep* s, uint8_t* sp, RValue* slo
   return true;
 }
 
+// Whether the mark a built-in variable's store found in its cache is one of a setter that only
+// stores a float field or moves the instance.
+bool IsPlainSetterMark(int32_t mark) {
+  return mark == kCacheBuiltinField || mark == kCacheBuiltinPositionX ||
+         mark == kCacheBuiltinPositionY;
+}
+
+// Stores 'value' as the setter of 'mark' (IsPlainSetterMark) does on 'self': in single precision
+// into the field at 'offset', or by moving the instance; clears the index-error record as the
+// store does. True, so that a built-in step's helper ends in this (a tail call to the move).
+[[gnu::always_inline]] inline bool StoreByPlainSetter(CInstance* self, int32_t mark,
+                                                      int32_t offset, double value) {
+  ClearIndexError();
+  const auto f = static_cast<float>(value);
+  if (mark == kCacheBuiltinField) {
+    std::memcpy(reinterpret_cast<uint8_t*>(self) + offset, &f, 4);
+    return true;
+  }
+  const bool isX = mark == kCacheBuiltinPositionX;
+  return MoveInstance(self, isX ? f : self->x, isX ? self->y : f);
+}
+
+// The object whose member a member update 's' (see ChooseMemberUpdate) updates: self, other or
+// what the target local holds; null when that is not an object.
+KR_STEP_INLINE QBObjectBase* UpdatedObject(const VMRegStep* s, const RValue* slots,
+                                           const VMFrame* frame) {
+  if (s->op != kVMRegMemberTarget) return s->op == kVMRegMemberSelf ? frame->self : frame->other;
+  const RValue& target = slots[s->right.at];
+  return target.kind == kKindObject ? target.pObj : nullptr;
+}
+
 // A member update (see ChooseMemberUpdate) of a built-in instance variable, run as its three
 // steps would run it: the read's getter only reads a float field, the store's setter only stores
 // a float field or moves the instance, and the arithmetic's other operand is a constant or a real
@@ -1707,14 +1738,7 @@ KR_STEP_INLINE bool MemberStoreFast(const VMRegStep* s, uint8_t* sp, RValue* slo
 // one by one puts there. The marks checked imply the accessors exist: a cache holds a mark for
 // the accessor it names.
 [[gnu::noinline]] bool BuiltinUpdate(const VMRegStep* s, const RValue* slots, VMFrame* frame) {
-  QBObjectBase* object;
-  if (s->op == kVMRegMemberTarget) {
-    const RValue& target = slots[s->right.at];
-    if (target.kind != kKindObject) return false;
-    object = target.pObj;
-  } else {
-    object = s->op == kVMRegMemberSelf ? frame->self : frame->other;
-  }
+  QBObjectBase* object = UpdatedObject(s, slots, frame);
   const uint32_t id = s->memberId;
   if (object == nullptr || !VM_IsBuiltinMember(object, id)) return false;
   auto* self = static_cast<CInstance*>(object);
@@ -1727,24 +1751,13 @@ KR_STEP_INLINE bool MemberStoreFast(const VMRegStep* s, uint8_t* sp, RValue* slo
     return false;
   }
   const int32_t mark = VM_BuiltinAccessMark<false>(self, nullptr, e.setter, storeCache);
-  if (mark != kCacheBuiltinField && mark != kCacheBuiltinPositionX &&
-      mark != kCacheBuiltinPositionY) {
-    return false;
-  }
-  uint8_t* const base = reinterpret_cast<uint8_t*>(self);
+  if (!IsPlainSetterMark(mark)) return false;
   float read;
-  std::memcpy(&read, base + readCache->a, 4);
+  std::memcpy(&read, reinterpret_cast<const uint8_t*>(self) + readCache->a, 4);
   double updated;
   uint32_t flags;
   if (!UpdateOfRead(s + 1, slots, read, &updated, &flags)) return false;
-  ClearIndexError();  // as the read and the store do
-  const auto f = static_cast<float>(updated);
-  if (mark == kCacheBuiltinField) {
-    std::memcpy(base + storeCache->a, &f, 4);
-    return true;
-  }
-  const bool isX = mark == kCacheBuiltinPositionX;
-  return MoveInstance(self, isX ? f : self->x, isX ? self->y : f);
+  return StoreByPlainSetter(self, mark, storeCache->a, updated);  // clears as the read does too
 }
 
 // The store 'b' + 1 of the real result of binary step 'b' into a built-in instance variable of
@@ -1763,10 +1776,7 @@ KR_STEP_INLINE bool MemberStoreFast(const VMRegStep* s, uint8_t* sp, RValue* slo
   if (setter == nullptr) return false;
   VMAccessCache* cache = &frame->buffer->accessCaches[store->access];
   const int32_t mark = VM_BuiltinAccessMark<false>(self, nullptr, setter, cache);
-  if (mark != kCacheBuiltinField && mark != kCacheBuiltinPositionX &&
-      mark != kCacheBuiltinPositionY) {
-    return false;
-  }
+  if (!IsPlainSetterMark(mark)) return false;
   uint32_t leftKind, rightKind;
   std::memcpy(&leftKind, sp + b->left.at + offsetof(RValue, kind), 4);
   std::memcpy(&rightKind, sp + b->right.at + offsetof(RValue, kind), 4);
@@ -1774,15 +1784,7 @@ KR_STEP_INLINE bool MemberStoreFast(const VMRegStep* s, uint8_t* sp, RValue* slo
   double l, r;
   std::memcpy(&l, sp + b->left.at, 8);
   std::memcpy(&r, sp + b->right.at, 8);
-  const double result = UpdateArithmetic(b->op, l, r);
-  ClearIndexError();  // as the store does
-  const auto f = static_cast<float>(result);
-  if (mark == kCacheBuiltinField) {
-    std::memcpy(reinterpret_cast<uint8_t*>(self) + cache->a, &f, 4);
-    return true;
-  }
-  const bool isX = mark == kCacheBuiltinPositionX;
-  return MoveInstance(self, isX ? f : self->x, isX ? self->y : f);
+  return StoreByPlainSetter(self, mark, cache->a, UpdateArithmetic(b->op, l, r));
 }
 
 constexpr uint16_t kFormJump = 0;
@@ -2093,29 +2095,35 @@ void ChooseMemberUpdate(VMRegStep* s) {
   s->inner = kFormMemberUpdate;
 }
 
-// Makes binary step 'b' an update by item where it adds, subtracts, multiplies or divides two
-// stack items, leaving the result on the stack, and the step straight after it stores that result
-// into a global or into a member of self, of other or of a target, neither checking anything
-// first; one of b's items is where a read of the same variable earlier in the run left its value
+// The member store straight after binary step 'b' when b adds, subtracts, multiplies or divides
+// two stack items, leaving the result on the stack, and that store (of a global, or of a member
+// of self, of other or of a target, in its own form or paired with its read) takes the result,
+// neither checking anything first; else null.
+const VMRegStep* StoreOfItemArithmetic(const VMRegStep& b) {
+  if (b.kind != VMRegKind::kBinary || b.Guarded() || !b.nextAdjacent || b.op > 3 ||
+      b.form != BinaryForm(3, 3, b.op, kResultOnStack)) {
+    return nullptr;
+  }
+  const VMRegStep* store = b.next;
+  if (store->kind != VMRegKind::kMemberStore || store->Guarded() ||
+      !TakesResultOf(store->op == kVMRegMemberTarget ? store->left : store->right, b)) {
+    return nullptr;
+  }
+  if (store->form != kFormMemberStore + store->op &&
+      (store->form != kFormMemberStorePaired || store->op == kVMRegMemberGlobal)) {
+    return nullptr;
+  }
+  return store;
+}
+
+// Makes binary step 'b', whose result 'store' stores (StoreOfItemArithmetic), an update by item
+// where one of b's items is where a read of the same variable earlier in the run left its value
 // (g = g + i * 2, p.px = p.px + p.vx). The step computes from the variable's cell and writes the
 // result into it, once it has checked that the item still holds the cell's bytes: the answer is
 // then the one the two steps give, whatever ran between the read and b. Elsewhere, or when the
 // cell or the other item is not a real, the binary's own form runs and the store after it.
-void ChooseUpdateByItem(std::vector<VMRegStep>& steps, size_t n) {
+void ChooseUpdateByItem(std::vector<VMRegStep>& steps, size_t n, const VMRegStep* store) {
   VMRegStep* b = &steps[n];
-  if (b->kind != VMRegKind::kBinary || b->Guarded() || !b->nextAdjacent || b->op > 3 ||
-      b->form != BinaryForm(3, 3, b->op, kResultOnStack)) {
-    return;
-  }
-  const VMRegStep* store = b->next;
-  if (store->kind != VMRegKind::kMemberStore || store->Guarded() ||
-      !TakesResultOf(store->op == kVMRegMemberTarget ? store->left : store->right, *b)) {
-    return;
-  }
-  if (store->form != kFormMemberStore + store->op &&
-      (store->form != kFormMemberStorePaired || store->op == kVMRegMemberGlobal)) {
-    return;
-  }
   // The read: a few steps back along the run, of the same member of the same kind of owner.
   const bool ofTarget =
       store->op == kVMRegMemberTarget || store->op == kVMRegMemberTargetValueFirst;
@@ -2199,22 +2207,13 @@ void ChooseBuiltinUpdate(VMRegStep* s) {
   s->inner = kFormBuiltinUpdate;
 }
 
-// Makes binary step 'b' a built-in store where it adds, subtracts, multiplies or divides two
-// stack items, leaving the result on the stack, and the step straight after it stores that
-// result into a variable of self or other whose id is a built-in instance variable's, neither
-// checking anything first (x = x + hspeed): see BuiltinStoreOfBinary. Elsewhere, or on a struct,
-// the step's form before (its 'inner' now: an update by item, or the binary's own form) runs.
-void ChooseBuiltinStore(VMRegStep* b) {
-  if (b->kind != VMRegKind::kBinary || b->Guarded() || !b->nextAdjacent || b->op > 3 ||
-      (b->form != BinaryForm(3, 3, b->op, kResultOnStack) && b->form != kFormUpdateByItem)) {
-    return;
-  }
-  const VMRegStep* store = b->next;
-  if (store->kind != VMRegKind::kMemberStore || store->Guarded() ||
-      (store->op != kVMRegMemberSelf && store->op != kVMRegMemberOther) ||
-      store->memberId >= static_cast<uint32_t>(g_InstanceBuiltinVariableCount) ||
-      (store->form != kFormMemberStore + store->op && store->form != kFormMemberStorePaired) ||
-      !TakesResultOf(store->right, *b)) {
+// Makes binary step 'b', whose result 'store' stores (StoreOfItemArithmetic), a built-in store
+// where the store is of a variable of self or other whose id is a built-in instance variable's
+// (x = x + hspeed): see BuiltinStoreOfBinary. Elsewhere, or on a struct, the step's form before
+// (its 'inner' now: an update by item, or the binary's own form) runs.
+void ChooseBuiltinStore(VMRegStep* b, const VMRegStep* store) {
+  if ((store->op != kVMRegMemberSelf && store->op != kVMRegMemberOther) ||
+      store->memberId >= static_cast<uint32_t>(g_InstanceBuiltinVariableCount)) {
     return;
   }
   b->inner = b->form;
@@ -2440,9 +2439,13 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
   for (VMRegStep& s : steps) ChooseLatch(&s);
   for (VMRegStep& s : steps) ChooseGlobalUpdate(&s);
   for (VMRegStep& s : steps) ChooseMemberUpdate(&s);
-  for (size_t n = 0; n < steps.size(); ++n) ChooseUpdateByItem(steps, n);
+  for (size_t n = 0; n < steps.size(); ++n) {
+    if (const VMRegStep* store = StoreOfItemArithmetic(steps[n])) {
+      ChooseUpdateByItem(steps, n, store);
+      ChooseBuiltinStore(&steps[n], store);
+    }
+  }
   for (VMRegStep& s : steps) ChooseBuiltinUpdate(&s);
-  for (VMRegStep& s : steps) ChooseBuiltinStore(&s);
   for (VMRegStep& s : steps) ChooseMemberCall(&s);
   for (auto it = steps.rbegin(); it != steps.rend(); ++it) ChooseCaseChain(&*it);
   // A step's slot need covers every step the chain may reach from it before an instruction run
@@ -3005,14 +3008,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // store paired with the read writes the result with its left operand's flags, so the
         // cell keeps its kind, and its flags when the read value is that operand.
         if constexpr (!kWhole) goto *kLabels[kFormMemberReadKeep + s->op];
-        QBObjectBase* object;
-        if (s->op == kVMRegMemberTarget) {
-          const RValue& target = slots[s->right.at];
-          if (target.kind != kKindObject) [[unlikely]] goto *kLabels[kFormMemberReadKeep + s->op];
-          object = target.pObj;
-        } else {
-          object = s->op == kVMRegMemberSelf ? frame->self : frame->other;
-        }
+        QBObjectBase* object = UpdatedObject(s, slots, frame);
         if (object == nullptr || VM_IsBuiltinMember(object, s->memberId)) [[unlikely]] {
           goto *kLabels[kFormMemberReadKeep + s->op];
         }
