@@ -268,7 +268,9 @@ TEST_F(BuiltinInPlaceTest, ArgumentsReadInPlaceMatchTheGeneralCall) {
     SCOPED_TRACE(c.what);
     const Outcome o = Both(c.code);
     EXPECT_EQ(o.threw, c.expected.empty()) << o.error;
-    if (!c.expected.empty()) EXPECT_EQ(o.result, c.expected);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(o.result, c.expected);
+    }
   }
 }
 
