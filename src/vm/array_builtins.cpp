@@ -837,14 +837,7 @@ void RValue_CreateMixedArray(RValue* value, int32_t n, ...) {
 
 namespace {
 
-struct InPlaceRow {
-  BuiltinHandler handler;
-  VMHandler call;
-  BuiltinInPlaceRun run;
-  BuiltinInPlaceBody reading = nullptr;  // the body, when it only reads its arguments
-};
-
-const InPlaceRow kInPlaceRows[] = {
+const BuiltinInPlaceRow kInPlaceRows[] = {
     {F_ArrayLength, VM_CallBuiltinInPlace<ArrayLengthInPlace>,
      VM_RunBuiltinInPlace<ArrayLengthInPlace>, ArrayLengthInPlace},
     {F_ArrayPush, VM_CallBuiltinInPlace<ArrayPushInPlace>,
@@ -853,23 +846,4 @@ const InPlaceRow kInPlaceRows[] = {
 
 }  // namespace
 
-VMHandler ArrayBuiltins_InPlaceCall(BuiltinHandler handler) {
-  for (const InPlaceRow& row : kInPlaceRows) {
-    if (row.handler == handler) return row.call;
-  }
-  return nullptr;
-}
-
-BuiltinInPlaceRun ArrayBuiltins_InPlaceRun(VMHandler call) {
-  for (const InPlaceRow& row : kInPlaceRows) {
-    if (row.call == call) return row.run;
-  }
-  return nullptr;
-}
-
-BuiltinInPlaceBody ArrayBuiltins_ReadingBody(BuiltinHandler handler) {
-  for (const InPlaceRow& row : kInPlaceRows) {
-    if (row.handler == handler) return row.reading;
-  }
-  return nullptr;
-}
+std::span<const BuiltinInPlaceRow> ArrayBuiltins_InPlaceRows() { return kInPlaceRows; }

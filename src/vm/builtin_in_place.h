@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <span>
 
 #include "value/array.h"
 #include "value/gc.h"
@@ -131,12 +132,14 @@ BuiltinInPlaceBody VM_BuiltinReadingBody(int32_t id);
 }
 
 // ---- Each group's built-ins with an in-place body ----
-// The in-place call of the group's built-in 'handler', or null.
-VMHandler ArrayBuiltins_InPlaceCall(BuiltinHandler handler);
-VMHandler MathsBuiltins_InPlaceCall(BuiltinHandler handler);
-// The in-place run behind the group's call handler 'call', or null.
-BuiltinInPlaceRun ArrayBuiltins_InPlaceRun(VMHandler call);
-BuiltinInPlaceRun MathsBuiltins_InPlaceRun(VMHandler call);
-// The group's built-in 'handler''s in-place body when it only reads its arguments, or null.
-BuiltinInPlaceBody ArrayBuiltins_ReadingBody(BuiltinHandler handler);
-BuiltinInPlaceBody MathsBuiltins_ReadingBody(BuiltinHandler handler);
+// A built-in with an in-place body: its handler, the call handler the pre-decoder gives its
+// calls, that call's in-place run, and the body when it only reads its arguments (else null).
+struct BuiltinInPlaceRow {
+  BuiltinHandler handler;
+  VMHandler call;
+  BuiltinInPlaceRun run;
+  BuiltinInPlaceBody reading = nullptr;
+};
+// The group's rows.
+std::span<const BuiltinInPlaceRow> ArrayBuiltins_InPlaceRows();
+std::span<const BuiltinInPlaceRow> MathsBuiltins_InPlaceRows();

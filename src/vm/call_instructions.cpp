@@ -511,26 +511,44 @@ uint8_t* VM_FinishInPlaceCall(RValue* from, uint8_t* end, RValue result, VMFrame
   return end - kValueBytes;
 }
 
-VMHandler VM_BuiltinInPlaceHandler(int32_t id) {
+namespace {
+
+// The in-place row (of either group) for which 'matches' holds, or null.
+template <class Matches>
+const BuiltinInPlaceRow* FindInPlaceRow(Matches matches) {
+  for (const auto rows : {ArrayBuiltins_InPlaceRows(), MathsBuiltins_InPlaceRows()}) {
+    for (const BuiltinInPlaceRow& row : rows) {
+      if (matches(row)) return &row;
+    }
+  }
+  return nullptr;
+}
+
+// The in-place row of built-in 'id', or null.
+const BuiltinInPlaceRow* InPlaceRowOf(int32_t id) {
   if (id < 0 || id >= g_BuiltinCount) return nullptr;
   const BuiltinHandler handler = g_BuiltinFunctions[id].handler;
   if (handler == nullptr) return nullptr;
-  if (VMHandler call = ArrayBuiltins_InPlaceCall(handler)) return call;
-  return MathsBuiltins_InPlaceCall(handler);
+  return FindInPlaceRow([&](const BuiltinInPlaceRow& row) { return row.handler == handler; });
+}
+
+}  // namespace
+
+VMHandler VM_BuiltinInPlaceHandler(int32_t id) {
+  const BuiltinInPlaceRow* row = InPlaceRowOf(id);
+  return row != nullptr ? row->call : nullptr;
 }
 
 BuiltinInPlaceRun VM_BuiltinInPlaceRunOf(VMHandler call) {
   if (call == nullptr) return nullptr;
-  if (BuiltinInPlaceRun run = ArrayBuiltins_InPlaceRun(call)) return run;
-  return MathsBuiltins_InPlaceRun(call);
+  const BuiltinInPlaceRow* row =
+      FindInPlaceRow([&](const BuiltinInPlaceRow& r) { return r.call == call; });
+  return row != nullptr ? row->run : nullptr;
 }
 
 BuiltinInPlaceBody VM_BuiltinReadingBody(int32_t id) {
-  if (id < 0 || id >= g_BuiltinCount) return nullptr;
-  const BuiltinHandler handler = g_BuiltinFunctions[id].handler;
-  if (handler == nullptr) return nullptr;
-  if (BuiltinInPlaceBody body = ArrayBuiltins_ReadingBody(handler)) return body;
-  return MathsBuiltins_ReadingBody(handler);
+  const BuiltinInPlaceRow* row = InPlaceRowOf(id);
+  return row != nullptr ? row->reading : nullptr;
 }
 
 uint8_t* VM_CallFunctionId(int32_t id, int64_t n, uint8_t* sp, VMFrame* frame, bool fast) {

@@ -585,14 +585,7 @@ bool SqrtInPlace(RValue* args, int32_t, RValue* out) {
   return true;
 }
 
-struct InPlaceRow {
-  BuiltinHandler handler;
-  VMHandler call;
-  BuiltinInPlaceRun run;
-  BuiltinInPlaceBody reading = nullptr;  // the body, when it only reads its arguments
-};
-
-const InPlaceRow kInPlaceRows[] = {
+const BuiltinInPlaceRow kInPlaceRows[] = {
     {F_Abs, VM_CallBuiltinInPlace<RealFunctionInPlace<AbsOf>>,
      VM_RunBuiltinInPlace<RealFunctionInPlace<AbsOf>>, RealFunctionInPlace<AbsOf>},
     {F_Floor, VM_CallBuiltinInPlace<RealFunctionInPlace<FloorOf>>,
@@ -607,23 +600,4 @@ const InPlaceRow kInPlaceRows[] = {
 
 }  // namespace
 
-VMHandler MathsBuiltins_InPlaceCall(BuiltinHandler handler) {
-  for (const InPlaceRow& row : kInPlaceRows) {
-    if (row.handler == handler) return row.call;
-  }
-  return nullptr;
-}
-
-BuiltinInPlaceRun MathsBuiltins_InPlaceRun(VMHandler call) {
-  for (const InPlaceRow& row : kInPlaceRows) {
-    if (row.call == call) return row.run;
-  }
-  return nullptr;
-}
-
-BuiltinInPlaceBody MathsBuiltins_ReadingBody(BuiltinHandler handler) {
-  for (const InPlaceRow& row : kInPlaceRows) {
-    if (row.handler == handler) return row.reading;
-  }
-  return nullptr;
-}
+std::span<const BuiltinInPlaceRow> MathsBuiltins_InPlaceRows() { return kInPlaceRows; }
