@@ -862,6 +862,20 @@ done:
 )", "  push.v global.total2\n  ret.v\n"), acc,
       "total2 = 0; for i = 0, {ACC} - 1 do total2 = total2 + i end; return total2");
 
+  add("acc_global_expr", "global.total3 = global.total3 + i*2 (push.v global, one more operator)",
+      accLoop(R"(
+  push.d 0
+  pop.v.d global.total3
+)", R"(
+  push.v global.total3
+  pushlocal.v local.i
+  pushint.e 2
+  mul.i.v
+  add.v.v
+  pop.v.v global.total3
+)", "  push.v global.total3\n  ret.v\n"), 2 * acc,
+      "total3 = 0; for i = 0, {ACC} - 1 do total3 = total3 + i * 2 end; return total3");
+
   add("acc_self", "self.total += i (instance variable)", accLoop(R"(
   push.d 0
   pop.v.d self.total
@@ -873,6 +887,21 @@ done:
 )", "  push.v self.total\n  ret.v\n"), acc,
       "local self = {total = 0}; for i = 0, {ACC} - 1 do self.total = self.total + i end; "
       "return self.total");
+
+  add("acc_self_expr", "self.total2 = self.total2 + i*2 (instance variable, one more operator)",
+      accLoop(R"(
+  push.d 0
+  pop.v.d self.total2
+)", R"(
+  push.v self.total2
+  pushlocal.v local.i
+  pushint.e 2
+  mul.i.v
+  add.v.v
+  pop.v.v self.total2
+)", "  push.v self.total2\n  ret.v\n"), 2 * acc,
+      "local self = {total2 = 0}; for i = 0, {ACC} - 1 do self.total2 = self.total2 + i * 2 end; "
+      "return self.total2");
 
   add("acc_struct", "p.total += i (struct member, stacktop)", accLoop(R"(
   push.i {S_TOTAL}

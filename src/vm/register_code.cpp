@@ -1638,14 +1638,24 @@ KR_STEP_INLINE QBObjectBase* MemberOwner(const VMRegOperand& o, const uint8_t* s
 template <int kOp>
 KR_STEP_INLINE bool MemberReadFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
                                    VMFrame* frame, RValue** cellRead) {
-  if (s->tail == VMRegTail::kLocal && !VM_IsPlainKind(slots[s->destination].kind)) return false;
-  RValue value;
   if constexpr (kOp == kVMRegMemberGlobal) {
+    // Straight from the cell to where the value goes.
     const RValue* cell = GlobalCell(s->memberId);
     if (cell == nullptr || !IsSetPlainKind(cell->kind)) return false;
-    if (VM_WordOpcode(s->word) == kOpPush) ClearIndexError();  // pushglobal leaves it
-    value = *cell;
-  } else {
+    const bool cleared = VM_WordOpcode(s->word) == kOpPush;  // pushglobal leaves the record
+    if (s->tail == VMRegTail::kLocal) {
+      if (!VM_IsPlainKind(slots[s->destination].kind)) return false;
+      if (cleared) ClearIndexError();
+      slots[s->destination] = *cell;
+    } else {
+      if (cleared) ClearIndexError();
+      std::memcpy(sp + s->resultAt, static_cast<const void*>(cell), 16);
+    }
+    return true;
+  }
+  if (s->tail == VMRegTail::kLocal && !VM_IsPlainKind(slots[s->destination].kind)) return false;
+  RValue value;
+  {
     QBObjectBase* object = MemberOwner<kOp>(s->right, sp, slots, frame);
     if (object == nullptr) return false;
     VMAccessCache* cache = &frame->buffer->accessCaches[s->access];
@@ -2116,6 +2126,23 @@ const VMRegStep* StoreOfItemArithmetic(const VMRegStep& b) {
   return store;
 }
 
+// Whether step 's', whichever way it runs (its own form or its instructions one by one), only
+// reads locals, arguments, constants and stack items and writes stack items: pushes, and
+// arithmetic, comparisons and conversions of mode 0 (which call no script) leaving their result
+// on the stack. Such a step changes no variable and runs no script.
+bool ComputesOnStackOnly(const VMRegStep& s) {
+  switch (s.kind) {
+    case VMRegKind::kPush:
+      return true;
+    case VMRegKind::kBinary:
+    case VMRegKind::kCompare:
+    case VMRegKind::kConv:
+      return s.tail == VMRegTail::kStack;
+    default:
+      return false;
+  }
+}
+
 // Makes binary step 'b', whose result 'store' stores (StoreOfItemArithmetic), an update by item
 // where one of b's items is where a read of the same variable earlier in the run left its value
 // (g = g + i * 2, p.px = p.px + p.vx). The step computes from the variable's cell and writes the
@@ -2128,6 +2155,7 @@ void ChooseUpdateByItem(std::vector<VMRegStep>& steps, size_t n, const VMRegStep
   const bool ofTarget =
       store->op == kVMRegMemberTarget || store->op == kVMRegMemberTargetValueFirst;
   int32_t delta = 0;
+  bool pure = true;  // every step between the read and b only computes on the stack
   for (size_t m = n; m-- > 0 && n - m <= 8;) {
     const VMRegStep& r = steps[m];
     if (!r.nextAdjacent) return;
@@ -2135,11 +2163,15 @@ void ChooseUpdateByItem(std::vector<VMRegStep>& steps, size_t n, const VMRegStep
     if (r.kind != VMRegKind::kMemberRead || r.memberId != store->memberId ||
         r.tail != VMRegTail::kStack ||
         (ofTarget ? r.op != kVMRegMemberTarget : r.op != store->op)) {
+      pure = pure && ComputesOnStackOnly(r);
       continue;
     }
     const int32_t at = r.resultAt - delta;
     if (b->left.at != at && b->right.at != at) return;
     b->updateReadsLeft = b->left.at == at;
+    b->updateOtherAt = b->updateReadsLeft ? b->right.at : b->left.at;
+    // A global no step between can write still holds what its read left: no check is needed.
+    b->updateUnchecked = pure && store->op == kVMRegMemberGlobal;
     b->form = b->inner =
         store->op == kVMRegMemberGlobal ? kFormUpdateByItemGlobal : kFormUpdateByItem;
     return;
@@ -2174,23 +2206,33 @@ KR_STEP_INLINE RValue* StoredMemberCell(const VMRegStep* store, const uint8_t* s
 // False, with nothing changed, for anything else.
 template <bool kGlobal>
 KR_STEP_INLINE bool UpdateInCell(const VMRegStep* s, const uint8_t* sp, RValue* cell) {
-  const bool readsLeft = s->updateReadsLeft;
-  const uint8_t* item = sp + (readsLeft ? s->left.at : s->right.at);
-  const uint8_t* other = sp + (readsLeft ? s->right.at : s->left.at);
-  uint64_t cellBits[2], itemBits[2];
-  std::memcpy(cellBits, static_cast<const void*>(cell), 16);
-  std::memcpy(itemBits, item, 16);
+  const uint8_t* other = sp + s->updateOtherAt;
   uint32_t otherKind;
   std::memcpy(&otherKind, other + offsetof(RValue, kind), 4);
-  if (cellBits[0] != itemBits[0] || cellBits[1] != itemBits[1] ||
-      (cellBits[1] >> 32) != kKindReal || otherKind != kKindReal) {
-    return false;
+  if (kGlobal && s->updateUnchecked) {
+    if (cell->kind != kKindReal || otherKind != kKindReal) return false;
+  } else {
+    const uint8_t* item = sp + (s->updateReadsLeft ? s->left.at : s->right.at);
+    uint64_t cellBits[2], itemBits[2];
+    std::memcpy(cellBits, static_cast<const void*>(cell), 16);
+    std::memcpy(itemBits, item, 16);
+    if (cellBits[0] != itemBits[0] || cellBits[1] != itemBits[1] ||
+        (cellBits[1] >> 32) != kKindReal || otherKind != kKindReal) {
+      return false;
+    }
   }
   double y;
   std::memcpy(&y, other, 8);
-  const double l = readsLeft ? cell->val : y, r = readsLeft ? y : cell->val;
-  cell->val = UpdateArithmetic(s->op, l, r);
-  if (!kGlobal && !readsLeft) std::memcpy(&cell->flags, other + offsetof(RValue, flags), 4);
+  const double c = cell->val;
+  if (s->op == static_cast<uint8_t>(BinOp::kAdd)) {
+    cell->val = c + y;  // either order: the sum is the same
+  } else {
+    const bool readsLeft = s->updateReadsLeft;
+    cell->val = UpdateArithmetic(s->op, readsLeft ? c : y, readsLeft ? y : c);
+  }
+  if (!kGlobal && !s->updateReadsLeft) {
+    std::memcpy(&cell->flags, other + offsetof(RValue, flags), 4);
+  }
   return true;
 }
 

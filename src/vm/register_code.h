@@ -149,6 +149,10 @@ struct VMRegStep {
   bool latchUpdatedLeft = false;  // latch: the updated local is the comparison's left operand
   bool caseChainNext = false;     // case chain: 'next' is a case test of the same item too
   bool updateReadsLeft = false;   // update by item: the variable's value is the left operand
+  bool updateUnchecked = false;   // update by item: no step since the read can have written the
+                                  // variable, so its item is not compared with the cell
+  int32_t updateOtherAt = 0;      // update by item: the offset of the operand that is not the
+                                  // variable's value
   bool indexFromValue = false;  // element read or store: 'right' is the real value a conv.v.i
                                 // the step covers would truncate to the index
   int32_t access = 0;         // member steps: number of the access instruction (its cache)

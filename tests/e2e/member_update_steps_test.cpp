@@ -354,6 +354,11 @@ TEST(MemberUpdateStepsE2E, UpdatesByAnExpressionWriteWhatTheInstructionsWrite) {
            CaughtWhere(Drop(Call("kxl_Script_exprs", {Var("a"), I32(3)}))) +
            Show(GlobalVar("ge")),
        "DoAdd :: Execution Error\nkxl_Script_exprs\n-1\nab\n"},
+      // The first pass adds to a whole number as the instructions do; the rest to the real sum.
+      {"a global holding a 64-bit whole number is updated from what its read pushed",
+       StoreGlobal("ge", I64(1)) + StoreGlobal("gf", Real("2")) + point +
+           Drop(Call("kxl_Script_exprs", {Var("a"), I32(3)})) + Show(GlobalVar("ge")),
+       "7\n"},
   };
   ExpectCases("", cases, kScripts, 0);
 }
