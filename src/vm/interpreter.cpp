@@ -1022,6 +1022,32 @@ void VM_RunLoopDebug(VMFrame* frame, RValue* result, bool freeLocals) {
   if (freeLocals) frame->locals = nullptr;
 }
 
+// Writes the header of a run's outermost frame: no caller, 'argc' arguments above it, every
+// other member zero. Member by member (the static_assert on the header's size catches a member
+// added without a line here): a memset of the whole header is a block fill that costs more
+// than these stores on every event a game runs.
+static void InitOutermostHeader(VMFrameHeader* header, int32_t argc) {
+  header->marker = kVMFrameMarker;
+  header->plainReturn = 0;
+  header->unused = 0;
+  header->callerArgc = argc;
+  header->callerHeader = -1;
+  header->callerLocalsSupplied = 0;
+  header->resumeStep = nullptr;
+  header->callerSelf = nullptr;
+  header->callerOther = nullptr;
+  header->callerCode = nullptr;
+  header->callerBuffer = nullptr;
+  header->constructed = nullptr;
+  header->savedBuiltin = nullptr;
+  header->savedOwner = 0;
+  header->tryRecord = nullptr;
+  header->callerLocals = nullptr;
+  header->savedPrototype = nullptr;
+  header->callerIndex = 0;
+  header->savedHolders = 0;
+}
+
 void VM_RunCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
                 QBObjectBase* locals, int32_t argc, RValue* args) {
   if (!g_poolReady) {
@@ -1087,12 +1113,17 @@ void VM_RunCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
 
   auto* header = reinterpret_cast<VMFrameHeader*>(reinterpret_cast<uint8_t*>(argArea) -
                                                   sizeof(VMFrameHeader));
-  std::memset(static_cast<void*>(header), 0, sizeof(VMFrameHeader));
-  header->marker = kVMFrameMarker;
-  header->callerHeader = -1;
-  header->callerArgc = n;
+  InitOutermostHeader(header, n);
 
-  VMFrame frame{};
+  // Member by member, as the header (a value-initialised frame is a block fill too); the
+  // buffer's members are EnterBufferAt's, and the locals' are set below.
+  static_assert(sizeof(VMFrame) == 152, "a member added to VMFrame needs its line here");
+  VMFrame frame;
+  frame.newer = nullptr;
+  frame.locals = nullptr;
+  frame.localsSupplied = 0;
+  frame.debugWord = 0;
+  frame.depth = 0;
   frame.stack = block;
   frame.stackSize = blockSize;
   frame.self = self;
