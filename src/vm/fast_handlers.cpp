@@ -176,6 +176,13 @@ uint8_t* VM_PushHeldLocal(const RValue* cell, uint8_t* sp) {
   return nullptr;
 }
 
+int32_t VM_ArgumentNumberOf(int32_t id) {
+  const int32_t first = BuiltinVariable_Argument0Id();
+  if (first >= 0 && id >= first && id - first < 16) return id - first;
+  if (id >= 0 && id == BuiltinVariable_ArgumentId()) return 0;
+  return -1;
+}
+
 RValue* VM_ArgumentOfOtherVariable(int32_t id) {
   if (id < 0 || id != BuiltinVariable_ArgumentId() || VM_ArgCount < 1 || VM_Args == nullptr) {
     return nullptr;

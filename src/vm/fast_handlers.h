@@ -116,6 +116,18 @@ inline RValue* VM_ArgumentOfVariable(int32_t id) {
   if (static_cast<int32_t>(n) >= VM_ArgCount || VM_Args == nullptr) return nullptr;
   return &VM_Args[n];
 }
+// The number of the argument the built-in variable 'id' names as VM_ArgumentOfVariable reads it
+// (argument0 .. argument15, and "argument" without index for argument 0), or -1 for any other:
+// decoded code resolves it once, while the variable ids stay those of the running game.
+int32_t VM_ArgumentNumberOf(int32_t id);
+// The running script's argument number 'n' (from VM_ArgumentNumberOf) when it is one of the
+// arguments, or null when the general read must decide (-1 included).
+[[gnu::always_inline]] inline RValue* VM_ArgumentAt(int32_t n) {
+  if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(VM_ArgCount) || VM_Args == nullptr) {
+    return nullptr;
+  }
+  return &VM_Args[n];
+}
 // The argument such a push reads when it is set and plain (its copy is its 16 bytes), or null
 // when the general read must decide.
 inline const RValue* VM_PlainArgument(const uint8_t* operand) {

@@ -112,7 +112,7 @@ bool PendingSource(uint32_t word, const uint8_t* operand, VMRegOperand* out) {
     return true;
   }
   if (VM_WordImmediate(word) == kInstArgument) {
-    *out = VMRegOperand{VMRegSource::kArgument, kTypeVariable, id, 0, 0};
+    *out = VMRegOperand{VMRegSource::kArgument, kTypeVariable, id, VM_ArgumentNumberOf(id), 0};
     return true;
   }
   return false;
@@ -817,6 +817,10 @@ class BlockBuilder {
     const bool kindInWord =
         (r & (kVarRefKindImmediate | kVarRefKindInstanceId)) == kVarRefKindImmediate;
     if (!kindInWord || (r & (kVarRefNoIndex | kVarRefWriteIntent)) != 0) return false;
+    const auto id = static_cast<int32_t>(r & kVarRefIdMask);
+    // argument[k] by the name without a number is the k-th argument itself, not an element of
+    // one: its own handler reads it.
+    if (owner == kInstArgument && id == BuiltinVariable_ArgumentId()) return false;
     if (!Make(word, VMRegKind::kElement, 0, kTypeVariable, kTypeInt32, kTypeInt32, k, to, rangeStart,
               entry, step)) {
       return false;
@@ -827,8 +831,10 @@ class BlockBuilder {
       step->access = k;
       return true;
     }
-    step->left = VMRegOperand{owner == kInstLocal ? VMRegSource::kLocal : VMRegSource::kArgument,
-                              kTypeVariable, static_cast<int32_t>(r & kVarRefIdMask), 0, 0};
+    step->left = owner == kInstLocal
+                     ? VMRegOperand{VMRegSource::kLocal, kTypeVariable, id, 0, 0}
+                     : VMRegOperand{VMRegSource::kArgument, kTypeVariable, id,
+                                    VM_ArgumentNumberOf(id), 0};
     return true;
   }
 
@@ -1001,7 +1007,7 @@ KR_STEP_INLINE bool Fetch(const VMRegOperand& o, const uint8_t* sp,
     case VMRegSource::kLocal:
       return ValueNumber(&slots[o.at], n);
     case VMRegSource::kArgument: {
-      const RValue* a = VM_ArgumentOfVariable(o.at);
+      const RValue* a = VM_ArgumentAt(o.i);
       if (a == nullptr) return false;
       ClearIndexError();  // as the argument's push does
       return ValueNumber(a, n);
@@ -1184,7 +1190,7 @@ inline bool WaitingReadable(const VMRegStep* s, const RValue* slots, uint32_t sl
     const VMRegOperand& o = s->waiting[n];
     const RValue* v = o.source == VMRegSource::kLocal
                           ? (static_cast<uint32_t>(o.at) < slotCount ? &slots[o.at] : nullptr)
-                          : VM_ArgumentOfVariable(o.at);
+                          : VM_ArgumentAt(o.i);
     if (v == nullptr || (v->kind & kKindMask) == kKindUnset) return false;
   }
   return true;
@@ -1203,7 +1209,7 @@ KR_STEP_INLINE bool PlainValueOf(const VMRegOperand& o, const uint8_t* sp, const
       *out = slots[o.at];
       return (out->kind & kKindMask) != kKindUnset && VM_IsPlainKind(out->kind);
     case VMRegSource::kArgument: {
-      const RValue* a = VM_ArgumentOfVariable(o.at);
+      const RValue* a = VM_ArgumentAt(o.i);
       if (a == nullptr || (a->kind & kKindMask) == kKindUnset || !VM_IsPlainKind(a->kind)) {
         return false;
       }
@@ -1256,7 +1262,7 @@ KR_STEP_INLINE bool IndexOf(const VMRegStep* s, const uint8_t* sp, const RValue*
 [[gnu::noinline]] bool CallReadFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
                                     VMFrame* frame) {
   RValue* arg = s->right.source == VMRegSource::kLocal ? &slots[s->right.at]
-                                                       : VM_ArgumentOfVariable(s->right.at);
+                                                       : VM_ArgumentAt(s->right.i);
   if (arg == nullptr) return false;
   const bool intoLocal = s->tail == VMRegTail::kLocal;
   if (intoLocal && !VM_IsPlainKind(slots[s->destination].kind)) return false;
@@ -1287,7 +1293,7 @@ KR_STEP_INLINE bool RealOf(const VMRegOperand& o, const uint8_t* sp,
   } else if constexpr (kSource == VMRegSource::kLocal) {
     v = &slots[o.at];
   } else if constexpr (kSource == VMRegSource::kArgument) {
-    v = VM_ArgumentOfVariable(o.at);
+    v = VM_ArgumentAt(o.i);
     if (v == nullptr) return false;
     ClearIndexError();  // as the argument's push does
   } else {
@@ -1490,7 +1496,7 @@ KR_STEP_INLINE ElementRead ElementReadFast(const VMRegStep* s, uint8_t* sp, RVal
   if (s->left.source == VMRegSource::kLocal) [[likely]] {
     holder = &slots[static_cast<uint32_t>(s->left.at)];
   } else {
-    holder = s->holderOwner != 0 ? MemberHolder(s, frame) : VM_ArgumentOfVariable(s->left.at);
+    holder = s->holderOwner != 0 ? MemberHolder(s, frame) : VM_ArgumentAt(s->left.i);
     if (holder == nullptr) return ElementRead::kGeneral;
   }
   if (holder->kind != kKindArray || holder->pArray == nullptr) return ElementRead::kGeneral;
@@ -1623,7 +1629,7 @@ KR_STEP_INLINE QBObjectBase* MemberOwner(const VMRegOperand& o, const uint8_t* s
   } else if (o.source == VMRegSource::kTemp) {
     std::memcpy(static_cast<void*>(&target), sp + o.at, 16);
   } else if (o.source == VMRegSource::kArgument) {
-    const RValue* argument = VM_ArgumentOfVariable(o.at);
+    const RValue* argument = VM_ArgumentAt(o.i);
     if (argument == nullptr) return nullptr;
     target = *argument;
   } else {
@@ -2895,7 +2901,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         goto plain;
       }
       push_argument: {
-        const RValue* argument = VM_ArgumentOfVariable(s->right.at);
+        const RValue* argument = VM_ArgumentAt(s->right.i);
         if (argument == nullptr || (argument->kind & kKindMask) == kKindUnset ||
             !VM_IsPlainKind(argument->kind)) {
           goto plain;

@@ -29,7 +29,8 @@ struct RValue;
 enum class VMRegSource : uint8_t {
   kTemp,      // the stack, at a byte offset from the step's entry stack pointer
   kLocal,     // a dense local slot
-  kArgument,  // the running script's argument named by a built-in variable id
+  kArgument,  // the running script's argument named by a built-in variable id ('i': its
+              // number, resolved when the steps are built)
   kInt32,     // an int32 constant
   kReal,      // a real constant (as a double item or a real value, by type)
   kSavedIndex,  // an element store's int32 index that repeats the index expression of an
@@ -41,7 +42,7 @@ struct VMRegOperand {
   VMRegSource source = VMRegSource::kTemp;
   uint8_t type = 0;  // the item's declared type: kTypeInt32, kTypeDouble or kTypeVariable
   int32_t at = 0;    // temp: byte offset; local: slot; argument: variable id
-  int32_t i = 0;     // int32 constant
+  int32_t i = 0;     // int32 constant; argument: its number (-1: none a step reads itself)
   double d = 0;      // real constant
   // A pending operand pushed before the step's own stretch: the byte offset of its reserved
   // item from the step's entry stack pointer and the instructions that push it (-1: none).

@@ -65,13 +65,37 @@ const std::string kViaCode = Arg(0) + "call.i kxl_Script_check 1\npushint.e 0\na
 const std::string kBumpCode =
     "push.v self.k\n" + Arg(0) + "add.v.v\npop.v.v self.k\npush.v self.k\nret.v\n";
 
+// mix(a, b, c): a * b + c, the arguments read where they lie.
+const std::string kMixCode = Arg(0) + Arg(1) + "mul.v.v\n" + Arg(2) + "add.v.v\nret.v\n";
+
+// past(v): logs argument3, never given, then returns argument3 + 1. pastfirst(v): starts with
+// argument3 + (v + 1), the read of argument3 made first. after(v): inc(v) + (t + (v + 1)), t a
+// local never set, its read made straight after the call.
+const std::string kPastCode = Show(Arg(3)) + Arg(3) + "pushint.e 1\nadd.i.v\nret.v\n";
+const std::string kPastFirstCode = Arg(3) + Arg(0) + "pushint.e 1\nadd.i.v\nadd.v.v\nret.v\n";
+const std::string kAfterCode = Arg(0) + "call.i kxl_Script_inc 1\n" + Local("t") + Arg(0) +
+                               "pushint.e 1\nadd.i.v\nadd.v.v\nadd.v.v\nret.v\n";
+
+// pick(a, b): logs argument[1], argument[5], a[1], "argument" without index and abs(b), then
+// returns a[9].
+std::string ArgumentAt(int k) {
+  return "pushint.e " + std::to_string(k) + "\npush.v argument.argument[]\n";
+}
+const std::string kPickCode = Show(ArgumentAt(1)) + Show(ArgumentAt(5)) +
+                              Show("pushint.e 1\npush.v argument.argument0[]\n") +
+                              Show("push.v argument.argument\n") +
+                              Show(Arg(1) + "call.i abs 1\n") +
+                              "pushint.e 9\npush.v argument.argument0[]\nret.v\n";
+
 const std::vector<ScriptDef> kScripts = {
     {"kxl_Script_sumdown", kSumDownCode, false, 1}, {"kxl_Script_keep", kKeepCode, false, 1},
     {"kxl_Script_peek", kPeekCode, false, 0},       {"kxl_Script_deep", kDeepCode, false, 1},
     {"kxl_Script_thrower", kThrowerCode, false, 1}, {"kxl_Script_scale", kScaleCode, false, 1},
     {"kxl_Script_pad", kPadCode, false, 3},        {"kxl_Script_inc", kIncCode, false, 1},
     {"kxl_Script_check", kCheckCode, false, 1},     {"kxl_Script_via", kViaCode, false, 1},
-    {"kxl_Script_bump", kBumpCode, false, 1}};
+    {"kxl_Script_bump", kBumpCode, false, 1},       {"kxl_Script_mix", kMixCode, false, 3},
+    {"kxl_Script_past", kPastCode, false, 1},       {"kxl_Script_pick", kPickCode, false, 2},
+    {"kxl_Script_pastfirst", kPastFirstCode, false, 1}, {"kxl_Script_after", kAfterCode, false, 1}};
 constexpr int32_t kThrower = kSumDown + 4;
 constexpr int32_t kScale = kSumDown + 5;
 constexpr int32_t kPad = kSumDown + 6;
@@ -162,6 +186,52 @@ TEST(ScriptCallsE2E, CallersGoOnAfterEachCallAndErrorsNameEveryFrame) {
                    Show(Call("kxl_Script_via", {I32(9)}))),
        "2\nkxl_Script_check\n[ \"kxl_Script_check (line -1)\",\"kxl_Script_via\",\"" + event +
            "\" ]\n"},
+  };
+  ExpectCases("", cases, kScripts);
+}
+
+// Reads of a script's arguments where they lie (arithmetic, element reads, a built-in's
+// argument) over calls made again and again: each read gives what the general read gives for
+// the arguments given, missing ones (undefined, also read first thing in the callee),
+// argument[k] (past the count too) and an index past an array's end; a local never set read
+// straight after a call raises its error, and an error names the script with several arguments
+// and its caller.
+TEST(ScriptCallsE2E, ArgumentReadsGiveWhatTheGeneralReadGives) {
+  const std::string event = "gml_Object_obj_probe_Create_0";
+  const std::string unset = "Variable local.<local>(0, -2147483648) not set before reading it.\n";
+  const std::string picked = Array({I32(10), I32(20), I32(30)});
+  const std::string pastEnd =
+      "Push :: Execution Error - Variable Index [9] out of range [3] - -15.argument0(92,9)\n";
+  // s = 0; for (i = 0; i < 4; i++) s += mix(i, 3, 1); its labels end in 'n'.
+  const auto loop = [](const std::string& n) {
+    return I32(0) + "pop.v.v self.i\n" + I32(0) + "pop.v.v self.s\nmixloop" + n + ":\n" +
+           Var("i") + "pushint.e 4\nset.i.v lt\nbf mixdone" + n + "\n" + Var("s") +
+           Call("kxl_Script_mix", {Var("i"), I32(3), I32(1)}) + "add.v.v\npop.v.v self.s\n" +
+           Var("i") + "pushint.e 1\nadd.i.v\npop.v.v self.i\nb mixloop" + n + "\nmixdone" + n +
+           ":\n" + Show(Var("s"));
+  };
+  const std::vector<Case> cases = {
+      {"several arguments read in place, call after call", loop("a") + loop("b"), "22\n22\n"},
+      {"an argument not given reads undefined",
+       Caught(Show(Call("kxl_Script_mix", {I32(2), I32(3)}))) +
+           Caught(Show(Call("kxl_Script_past", {I32(1)}))) +
+           Caught(Show(Call("kxl_Script_pastfirst", {I32(1)}))) +
+           Caught(Show(Call("kxl_Script_pastfirst", {I32(1)}))),
+       "DoAdd :1: undefined value\nundefined\nDoAdd :2: undefined value\n"
+       "DoAdd :2: undefined value\nDoAdd :2: undefined value\n"},
+      {"a local never set read straight after a call",
+       Caught(Show(Call("kxl_Script_after", {I32(1)}))) +
+           Caught(Show(Call("kxl_Script_after", {I32(1)}))),
+       unset + unset},
+      {"argument[k], past the count, an element and the name without index",
+       Caught(Show(Call("kxl_Script_pick", {picked, I32(-5)}))) +
+           Caught(Show(Call("kxl_Script_pick", {picked, I32(-5)}))),
+       "-5\nundefined\n20\n[ 10,20,30 ]\n5\n" + pastEnd + "-5\nundefined\n20\n[ 10,20,30 ]\n5\n" +
+           pastEnd},
+      {"an error inside a script of three arguments names it and its caller",
+       CaughtStack(Show(Call("kxl_Script_mix", {I32(1), I32(2), I32(3)})) +
+                   Show(Call("kxl_Script_mix", {I32(1), I32(2), Str("x")}))),
+       "5\nkxl_Script_mix\n[ \"kxl_Script_mix (line -1)\",\"" + event + "\" ]\n"},
   };
   ExpectCases("", cases, kScripts);
 }
