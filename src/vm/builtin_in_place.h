@@ -72,7 +72,8 @@ using BuiltinInPlaceRun = uint8_t* (*)(uint32_t word, uint8_t* sp, VMFrame* fram
 
 // The in-place run of the call instruction 'word' of a built-in with the in-place body 'kBody'.
 // The general call afterwards sets the current frame to the caller's and resets the scratch
-// text; so does this.
+// text; so does this. Arguments off a value's alignment (above an item of 4 or 8 bytes) are the
+// general call's, which copies them.
 template <BuiltinInPlaceBody kBody>
 [[gnu::always_inline]] inline uint8_t* VM_RunBuiltinInPlace(uint32_t word, uint8_t* sp,
                                                             VMFrame* frame) {
@@ -80,6 +81,7 @@ template <BuiltinInPlaceBody kBody>
   uint8_t* const end = sp + static_cast<int64_t>(n) * 16;
   RValue result;
   if (n < 1 || end > reinterpret_cast<uint8_t*>(frame->header) ||
+      reinterpret_cast<uintptr_t>(sp) % alignof(RValue) != 0 ||
       !kBody(reinterpret_cast<RValue*>(sp), n, &result)) [[unlikely]] {
     return nullptr;
   }

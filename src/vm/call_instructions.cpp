@@ -129,16 +129,15 @@ struct HeldValue {
   if (!VM_IsPlainKind(result->kind)) RValue_Free(result);
 }
 
-// A built-in call: the handler runs with the call's registers set (BuiltinCallState), then the
-// arguments are released once, on every path (nothing else releases values left on the operand
-// stack, and a handler that moves an argument out leaves it undefined), and the result takes
-// the slot of the last argument. Inline in both handlers, so that a call costs little beyond
-// the built-in's own work.
+// A built-in call on the 'n' arguments at 'sp', which lie on a value's alignment: the handler
+// runs with the call's registers set (BuiltinCallState), then the arguments are released once,
+// on every path (nothing else releases values left on the operand stack, and a handler that
+// moves an argument out leaves it undefined), and the result takes the slot of the last
+// argument.
 template <bool kFast>
-[[gnu::always_inline]] inline uint8_t* CallBuiltin(BuiltinFunctionEntry* entry, int64_t n,
-                                                   uint8_t* sp, VMFrame* frame) {
+[[gnu::always_inline]] inline uint8_t* RunBuiltin(BuiltinFunctionEntry* entry, int64_t n,
+                                                  uint8_t* sp, VMFrame* frame) {
   uint8_t* const end = sp + n * kValueBytes;
-  if (end > FrameTop(frame)) [[unlikely]] return Underflow(sp, frame);
   RValue result;
   RValue_SetUndefined(&result);
   const BuiltinCallState saved = BuiltinCallState::Save();
@@ -165,6 +164,42 @@ template <bool kFast>
   uint8_t* slot = end - kValueBytes;
   StoreValue(slot, result);
   return slot;
+}
+
+// A built-in call whose arguments lie off a value's alignment (an item of 4 or 8 bytes beneath
+// them): the built-in runs on an aligned copy of them, which it releases, and its result goes
+// into the stack slot of the last one.
+[[gnu::noinline, gnu::cold]] uint8_t* RunBuiltinOffAlignment(BuiltinFunctionEntry* entry,
+                                                             int64_t n, uint8_t* sp,
+                                                             VMFrame* frame, bool fast) {
+  constexpr int64_t kSmall = 8;
+  RValue small[kSmall];
+  std::vector<RValue> large;
+  RValue* copy = small;
+  if (n > kSmall) {
+    large.resize(static_cast<size_t>(n));
+    copy = large.data();
+  }
+  std::memcpy(static_cast<void*>(copy), sp, static_cast<size_t>(n) * kValueBytes);
+  auto* args = reinterpret_cast<uint8_t*>(copy);
+  const uint8_t* slot =
+      fast ? RunBuiltin<true>(entry, n, args, frame) : RunBuiltin<false>(entry, n, args, frame);
+  if (g_VMUnwind.pending) return sp;  // the arguments are released; the catch places its value
+  uint8_t* stackSlot = sp + (n - 1) * kValueBytes;
+  std::memcpy(stackSlot, slot, kValueBytes);
+  return stackSlot;
+}
+
+// A built-in call (RunBuiltin). Inline in both handlers, so that a call costs little beyond the
+// built-in's own work.
+template <bool kFast>
+[[gnu::always_inline]] inline uint8_t* CallBuiltin(BuiltinFunctionEntry* entry, int64_t n,
+                                                   uint8_t* sp, VMFrame* frame) {
+  if (sp + n * kValueBytes > FrameTop(frame)) [[unlikely]] return Underflow(sp, frame);
+  if (n > 0 && reinterpret_cast<uintptr_t>(sp) % alignof(RValue) != 0) [[unlikely]] {
+    return RunBuiltinOffAlignment(entry, n, sp, frame, kFast);
+  }
+  return RunBuiltin<kFast>(entry, n, sp, frame);
 }
 
 // A call with a function id: built-in, script, script id on the stack, or extension.

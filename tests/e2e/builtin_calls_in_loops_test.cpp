@@ -76,6 +76,16 @@ const std::string kFloors = "pushint.e 0\nconv.i.v\npushint.e 0\npop.v.v local.r
                             Arg(1) + "call.i floor 1\npop.v.v local.r\n" + kLoopTail +
                             "done:\npushlocal.v local.r\nret.v\n";
 
+// beneath(): built-in calls whose arguments lie above a whole-number item, off the alignment of a
+// value: r = abs(-2.5) over a 3; then string_repeat("ab", 2) and max(3, -2.5) over a 4; returns
+// 3 + r + the 4 + the length of the text + the max.
+const std::string kBeneath =
+    "push.i 3\npush.d -2.5\nconv.d.v\ncall.i abs 1\npop.v.v local.r\nconv.i.v\n"
+    "pushlocal.v local.r\nadd.v.v\npush.i 4\npush.i 2\nconv.i.v\npush.s \"ab\"\nconv.s.v\n"
+    "call.i string_repeat 2\ncall.i string_length 1\npop.v.v local.t\nconv.i.v\nadd.v.v\n"
+    "pushlocal.v local.t\nadd.v.v\npush.i 5\npush.d -2.5\nconv.d.v\npush.i 3\nconv.i.v\n"
+    "call.i max 2\npop.v.v local.m\npopz.i\npushlocal.v local.m\nadd.v.v\nret.v\n";
+
 const std::vector<ScriptDef> kScripts = {{"kxl_Script_pushes", kPushes, false, 2},
                                          {"kxl_Script_appends", kAppends, false, 2},
                                          {"kxl_Script_roots", kRoots, false, 2},
@@ -83,7 +93,8 @@ const std::vector<ScriptDef> kScripts = {{"kxl_Script_pushes", kPushes, false, 2
                                          {"kxl_Script_lengths", kLengths, false, 2},
                                          {"kxl_Script_unset", kUnset, false, 1},
                                          {"kxl_Script_steps", kSteps, false, 2},
-                                         {"kxl_Script_floors", kFloors, false, 2}};
+                                         {"kxl_Script_floors", kFloors, false, 2},
+                                         {"kxl_Script_beneath", kBeneath, false, 0}};
 
 std::string Item(const std::string& array, int index) {
   return "pushint.e " + std::to_string(index) + "\npush.v self." + array + "[]\n";
@@ -146,6 +157,9 @@ TEST(BuiltinCallsInLoopsE2E, LoopsOfBuiltinCallsGiveTheInstructionsResultsAndErr
        CaughtWhere(Show(Call("kxl_Script_floors", {I32(4), Str("ab")}))),
        "floor argument 1 incorrect type (string) expecting a Number (QBGR)\n"
        "kxl_Script_floors\n"},
+      // 3 + 2.5 + 4 + 4 + 3.
+      {"built-ins whose arguments lie above a whole-number item",
+       Show(Call("kxl_Script_beneath")), "16.50\n"},
       {"a push onto a number names its script",
        CaughtWhere(Drop(Call("kxl_Script_pushes", {I32(3), I32(5)}))),
        "array_push :: argument 0 is not an array\nkxl_Script_pushes\n"},
