@@ -64,12 +64,13 @@ class CObjectVarMap {
     const Entry& home = entries[h & mask];
     return home.hash == h && home.id == id ? home.cell : nullptr;
   }
-  // The id's cell when entry 'entry' (taken modulo the capacity) holds it with hash 'hash' (the
-  // id's HashOf), else null: the check of an inline cache that remembers where the id was.
-  [[gnu::always_inline]] RValue* FindAtEntry(uint32_t entry, int32_t id, int32_t hash) const {
+  // The id's cell when entry 'entry' (taken modulo the capacity) holds it, else null: the check
+  // of an inline cache that remembers where the id was. The id alone decides: a live entry's id
+  // is its own, and an empty entry is all zeros, so one read as id 0 answers its null cell.
+  [[gnu::always_inline]] RValue* FindAtEntry(uint32_t entry, int32_t id) const {
     if (entries == nullptr) return nullptr;
     const Entry& e = entries[entry & static_cast<uint32_t>(mask)];
-    return e.hash == hash && e.id == id ? e.cell : nullptr;
+    return e.id == id ? e.cell : nullptr;
   }
   // Whether the id's home entry is empty, so that the map does not hold the id (a find stops at
   // the first empty entry). True for a map without entries.

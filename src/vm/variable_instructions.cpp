@@ -1040,8 +1040,8 @@ uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFr
 //
 // push.v and pop.v.v of self.x and other.x, and push.v, pop.v.v and pop.i.v of stacktop.x (no
 // index, no write intent), keep in their instruction's cache where the member was found: the
-// entry number of the object's variable map with the id's hash, checked against the map before
-// use (any object whose map has the id in that entry hits), or for a built-in instance variable
+// entry number of the object's variable map, whose id is checked before use (any object whose
+// map has the id in that entry hits), or for a built-in instance variable
 // the accessor it resolved (checked against the table's) and the float field that accessor only
 // reads or writes. A plain value read or written where the cache points is one check and a copy;
 // anything else goes to the general handler of the same instruction.
@@ -1051,7 +1051,7 @@ RValue* VM_RefillMapCache(const CObjectVarMap* map, int32_t id, VMAccessCache* c
   if (entry < 0) return nullptr;
   cache->a = entry;
   cache->b = CObjectVarMap::HashOf(id);
-  return map->FindAtEntry(static_cast<uint32_t>(entry), id, cache->b);
+  return map->FindAtEntry(static_cast<uint32_t>(entry), id);
 }
 
 RValue* VM_MemberCellForStore(QBObjectBase* object, uint32_t id, VMAccessCache* cache) {
