@@ -2,8 +2,9 @@
 // (two members, and twelve, past the first map's room), structs given back to the collector
 // and made again from its pools, members removed and stored again while the constructor runs,
 // and member reads through the same instructions over every struct made. Each store of a new
-// member takes the path of a missing member, and each read finds the member wherever the struct
-// at hand keeps it; judged by the output log of the real runner.
+// member takes the path of a missing member, each read finds the member wherever the struct at
+// hand keeps it, and a struct without it raises the read's own error in its script; judged by
+// the output log of the real runner.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -103,11 +104,19 @@ std::string ReadAll() {
   return code + Show(Call("variable_struct_names_count", {"pushlocal.v local.q\n"})) + "exit.i\n";
 }
 
+// readm8(t): returns t.m8, through one read instruction whatever struct t is.
+const std::string kReadM8 = Arg(0) + "pop.v.v local.t\npushlocal.v local.t\npush.v stacktop.m8\nret.v\n";
+
+// The caught error's message, the script and the line it names.
+std::string CaughtWhere(const std::string& code) {
+  return Caught(code) + Show(Member(Var("err"), "script")) + Show(Member(Var("err"), "line"));
+}
+
 const std::vector<ScriptDef> kScripts = {
     {"kxl_Script_Pair", kPairCode, true, 2}, {"kxl_Script_Wide", WideCode(), true, 1},
     {"kxl_Script_Again", kAgainCode, true, 1}, {"kxl_Script_Collide", CollideCode(), true, 1},
     {"kxl_Script_build", kBuild, false, 1},
-    {"kxl_Script_readall", ReadAll(), false, 1}};
+    {"kxl_Script_readall", ReadAll(), false, 1}, {"kxl_Script_readm8", kReadM8, false, 1}};
 
 // What build(n) returns: per pass 3k from the pair, 3k + 18 from the wide struct,
 // (k + 10) + (k + 11) from the third and 4k + 18 from either of the last two.
@@ -136,6 +145,15 @@ TEST(StructBuildingE2E, ConstructorsFillEveryNewStructAndReadsFindItsMembers) {
            Show(Member(Var("a"), "pz")) +
            Show(Call("variable_struct_names_count", {Var("a")})),
        "14\n15\n3\n"},
+      // The read's cache names where m8 sat in the last struct read: a struct keeping another
+      // member there, or none, is no hit. Ids come in order of first use: px, py, m0 .. m11.
+      {"one read of a member over structs that keep it elsewhere or lack it",
+       Show(Call("kxl_Script_readm8", {New(kWide, {I32(1)})})) +
+           Show(Call("kxl_Script_readm8", {New(kCollide, {I32(2)})})) +
+           Show(Call("kxl_Script_readm8", {New(kWide, {I32(3)})})) +
+           CaughtWhere(Show(Call("kxl_Script_readm8", {New(kPair, {I32(1), I32(2)})}))),
+       "9\n10\n11\nVariable stacktop.m8(100010, -2147483648) not set before reading it.\n"
+       "kxl_Script_readm8\n-1\n"},
   };
   ExpectCases("", cases, kScripts, 0);
 }
