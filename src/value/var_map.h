@@ -64,17 +64,20 @@ class CObjectVarMap {
     const Entry& home = entries[h & mask];
     return home.hash == h && home.id == id ? home.cell : nullptr;
   }
-  // The id's cell when entry 'entry' (taken modulo the capacity) holds it with hash 'hash' (the
-  // id's HashOf), else null: the check of an inline cache that remembers where the id was.
-  [[gnu::always_inline]] RValue* FindAtEntry(uint32_t entry, int32_t id, int32_t hash) const {
+  // The id's cell when entry 'entry' (taken modulo the capacity) holds it, else null: the check
+  // of an inline cache that remembers where the id was. The id alone decides: a live entry's id
+  // is its own, and an empty entry is all zeros, so one read as id 0 answers its null cell.
+  [[gnu::always_inline]] RValue* FindAtEntry(uint32_t entry, int32_t id) const {
     if (entries == nullptr) return nullptr;
     const Entry& e = entries[entry & static_cast<uint32_t>(mask)];
-    return e.hash == hash && e.id == id ? e.cell : nullptr;
+    return e.id == id ? e.cell : nullptr;
   }
   // Whether the id's home entry is empty, so that the map does not hold the id (a find stops at
   // the first empty entry). True for a map without entries.
-  bool HomeEntryEmpty(int32_t id) const {
-    return entries == nullptr || entries[HashOf(id) & mask].hash == 0;
+  bool HomeEntryEmpty(int32_t id) const { return HomeEntryEmptyOfHash(HashOf(id)); }
+  // HomeEntryEmpty of the id whose HashOf is 'hash'.
+  bool HomeEntryEmptyOfHash(int32_t hash) const {
+    return entries == nullptr || entries[hash & mask].hash == 0;
   }
   // The number of the entry holding the id, or -1: its probe run from its home entry.
   int32_t EntryOf(int32_t id) const {
@@ -92,13 +95,19 @@ class CObjectVarMap {
   // and the map needs no growth, and the id takes that entry. False, with nothing changed, when
   // Insert must do the work.
   bool InsertAtHome(int32_t id, RValue* cell) {
-    if (entries == nullptr || count > threshold) return false;
     const int32_t h = HashOf(id);
-    Entry& home = entries[h & mask];
-    if (home.hash != 0) return false;
-    home = Entry{cell, id, h};
-    ++count;
+    if (!CanInsertAtHome(h)) return false;
+    TakeHome(id, h, cell);
     return true;
+  }
+  // Whether InsertAtHome of the id whose HashOf is 'hash' would insert it.
+  bool CanInsertAtHome(int32_t hash) const {
+    return entries != nullptr && count <= threshold && entries[hash & mask].hash == 0;
+  }
+  // InsertAtHome's insert, once CanInsertAtHome(hash) has said yes.
+  void TakeHome(int32_t id, int32_t hash, RValue* cell) {
+    entries[hash & mask] = Entry{cell, id, hash};
+    ++count;
   }
   // Takes the id's entry out (later entries of its probe run move back) and returns its cell,
   // or null when the map has no such id. The cell is not released.

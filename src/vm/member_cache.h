@@ -64,7 +64,7 @@ template <bool kRefill>
   const CObjectVarMap* map = object->varMap;
   if (map == nullptr) return nullptr;
   const int32_t sid = static_cast<int32_t>(id);
-  RValue* cell = map->FindAtEntry(static_cast<uint32_t>(cache->a), sid, cache->b);
+  RValue* cell = map->FindAtEntry(static_cast<uint32_t>(cache->a), sid);
   if (kRefill && cell == nullptr) cell = VM_RefillMapCache(map, sid, cache);
   return cell;
 }

@@ -1623,19 +1623,25 @@ KR_STEP_INLINE QBObjectBase* MemberOwner(const VMRegOperand& o, const uint8_t* s
                                          const RValue* slots, const VMFrame* frame) {
   if constexpr (kOp == kVMRegMemberSelf) return frame->self;
   if constexpr (kOp == kVMRegMemberOther) return frame->other;
-  RValue target;
+  // Only the kind and the object pointer are read, where the operand lies.
+  const RValue* target;
   if (o.source == VMRegSource::kLocal) [[likely]] {
-    target = slots[o.at];
+    target = &slots[o.at];
   } else if (o.source == VMRegSource::kTemp) {
-    std::memcpy(static_cast<void*>(&target), sp + o.at, 16);
+    // A stack item may lie off a value's alignment: its kind and pointer are copied out.
+    uint32_t kind;
+    std::memcpy(&kind, sp + o.at + offsetof(RValue, kind), 4);
+    if (kind != kKindObject) return nullptr;
+    QBObjectBase* object;
+    std::memcpy(&object, sp + o.at + offsetof(RValue, pObj), sizeof object);
+    return object;
   } else if (o.source == VMRegSource::kArgument) {
-    const RValue* argument = VM_ArgumentAt(o.i);
-    if (argument == nullptr) return nullptr;
-    target = *argument;
+    target = VM_ArgumentAt(o.i);
+    if (target == nullptr) return nullptr;
   } else {
     return nullptr;
   }
-  return target.kind == kKindObject ? target.pObj : nullptr;
+  return target->kind == kKindObject ? target->pObj : nullptr;
 }
 
 // A member read of owner 'kOp': a plain value where the instruction's cache points (refilled on

@@ -18,6 +18,7 @@
 #include "value/object.h"
 #include "value/object_container.h"
 #include "value/property.h"
+#include "value/value_cell_pool.h"
 #include "value/var_map.h"
 #include "value/variable_names.h"
 #include "vm/arguments.h"
@@ -1040,8 +1041,8 @@ uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFr
 //
 // push.v and pop.v.v of self.x and other.x, and push.v, pop.v.v and pop.i.v of stacktop.x (no
 // index, no write intent), keep in their instruction's cache where the member was found: the
-// entry number of the object's variable map with the id's hash, checked against the map before
-// use (any object whose map has the id in that entry hits), or for a built-in instance variable
+// entry number of the object's variable map, whose id is checked before use (any object whose
+// map has the id in that entry hits), or for a built-in instance variable
 // the accessor it resolved (checked against the table's) and the float field that accessor only
 // reads or writes. A plain value read or written where the cache points is one check and a copy;
 // anything else goes to the general handler of the same instruction.
@@ -1051,12 +1052,14 @@ RValue* VM_RefillMapCache(const CObjectVarMap* map, int32_t id, VMAccessCache* c
   if (entry < 0) return nullptr;
   cache->a = entry;
   cache->b = CObjectVarMap::HashOf(id);
-  return map->FindAtEntry(static_cast<uint32_t>(entry), id, cache->b);
+  return map->FindAtEntry(static_cast<uint32_t>(entry), id);
 }
 
 RValue* VM_MemberCellForStore(QBObjectBase* object, uint32_t id, VMAccessCache* cache) {
   const int32_t sid = static_cast<int32_t>(id);
-  if (const CObjectVarMap* map = object->varMap; map != nullptr && !map->HomeEntryEmpty(sid)) {
+  const int32_t hash = CObjectVarMap::HashOf(sid);
+  CObjectVarMap* map = object->varMap;
+  if (map != nullptr && !map->HomeEntryEmptyOfHash(hash)) {
     if (RValue* cell = VM_RefillMapCache(map, sid, cache)) return cell;
   }
   if (object->objectKind != kObjectKindStruct) return nullptr;
@@ -1068,7 +1071,16 @@ RValue* VM_MemberCellForStore(QBObjectBase* object, uint32_t id, VMAccessCache* 
       return nullptr;
     }
   }
-  return object->NewCell(sid);
+  // A struct being filled (a constructor's or a literal's first stores): the new cell takes the
+  // id's empty home entry at once, with the hash worked out above, as NewCell would place it.
+  if (map == nullptr || !map->CanInsertAtHome(hash)) return object->NewCell(sid);
+  RValue* cell = AllocRValueCell();
+  if (cell == nullptr) return nullptr;
+  cell->v64 = 0;
+  cell->flags = 0;
+  cell->kind = object->defaultKind;
+  map->TakeHome(sid, hash, cell);
+  return cell;
 }
 
 int32_t VM_ResolveBuiltinAccess(CInstance* self, BuiltinVariableGetter getter,

@@ -98,8 +98,7 @@ TEST(VarMapInsert, AReusedEntryArrayReadsAsEmpty) {
       const int32_t id = 100000 + i * 3;
       EXPECT_EQ(map->Find(id), nullptr);
       for (uint32_t entry = 0; entry < 8; ++entry) {
-        EXPECT_EQ(map->FindAtEntry(entry, id, CObjectVarMap::HashOf(id)), nullptr);
-        EXPECT_EQ(map->FindAtEntry(entry, id, 0), nullptr) << "an unfilled cache finds nothing";
+        EXPECT_EQ(map->FindAtEntry(entry, id), nullptr);
       }
     }
     for (int32_t i = 0; i < 5; ++i) ASSERT_TRUE(map->Insert(100000 + i * 3, &cells[i]));
@@ -134,9 +133,8 @@ TEST(VarMapInsert, AnEmptiedMapAnswersNoCacheCheck) {
     }
     EXPECT_EQ(map.Count(), 0);
     for (size_t i = 0; i < ids.size(); ++i) {
-      EXPECT_EQ(map.FindAtEntry(static_cast<uint32_t>(where[i]), ids[i], CObjectVarMap::HashOf(ids[i])),
-                nullptr);
-      EXPECT_EQ(map.FindAtEntry(0, ids[i], 0), nullptr);
+      EXPECT_EQ(map.FindAtEntry(static_cast<uint32_t>(where[i]), ids[i]), nullptr);
+      EXPECT_EQ(map.FindAtEntry(0, ids[i]), nullptr);
       EXPECT_EQ(map.FindHomeFirst(ids[i]), nullptr);
     }
   }

@@ -47,6 +47,47 @@ TEST(VarMapRemove, MatchesAReferenceMapOverRandomInsertsAndRemovals) {
   }
 }
 
+// An inline cache's check of a remembered entry compares the id alone, so every entry left
+// behind by a removal (or never used) must read as empty: over inserts, removals and growth,
+// with id 0 among the ids (an empty entry's id), each id is answered at the entry holding it and
+// at no other, and an id the map lost is answered nowhere, whatever entry a cache remembers.
+TEST(VarMapRemove, TheCacheCheckAnswersOnlyTheEntryHoldingTheId) {
+  for (const int32_t idLimit : {6, 40}) {
+    SCOPED_TRACE(idLimit);
+    CObjectVarMap map;
+    std::map<int32_t, RValue*> reference;
+    std::vector<RValue> cells(static_cast<size_t>(idLimit));
+    std::mt19937 random(static_cast<uint32_t>(idLimit) + 11u);
+    // Ids 0 .. idLimit-2 and the one id whose hash would be 0 (it is stored under hash 1).
+    const auto idOf = [idLimit](int32_t n) { return n == idLimit - 1 ? 0x7174D0AF : n; };
+    for (int32_t round = 0; round < 3000; ++round) {
+      const int32_t n = static_cast<int32_t>(random() % static_cast<uint32_t>(idLimit));
+      const int32_t id = idOf(n);
+      if (random() % 3 != 0) {
+        if (reference.count(id) == 0) {
+          ASSERT_TRUE(map.Insert(id, &cells[static_cast<size_t>(n)]));
+          reference[id] = &cells[static_cast<size_t>(n)];
+        }
+      } else {
+        reference.erase(id);
+        map.Remove(id);
+      }
+      if (round % 31 != 0) continue;
+      for (int32_t k = 0; k < idLimit; ++k) {
+        const int32_t probe = idOf(k);
+        const auto it = reference.find(probe);
+        const int32_t holding = map.EntryOf(probe);
+        ASSERT_EQ(holding >= 0, it != reference.end()) << probe;
+        for (int32_t entry = 0; entry < map.Capacity(); ++entry) {
+          RValue* expected = entry == holding ? it->second : nullptr;
+          ASSERT_EQ(map.FindAtEntry(static_cast<uint32_t>(entry), probe), expected)
+              << "id " << probe << " entry " << entry;
+        }
+      }
+    }
+  }
+}
+
 TEST(VarMapRemove, EmptyingTheMapLeavesNoEntryBehind) {
   CObjectVarMap map;
   RValue cells[12]{};
