@@ -1611,7 +1611,8 @@ KR_STEP_INLINE RValue* GlobalCell(uint32_t id) {
 }
 
 // The object whose member a member step of owner 'kOp' accesses: self, other, or the struct or
-// instance the target operand 'o' holds. Null when the general access must decide.
+// instance the target operand 'o' holds or names by its id. Null when the general access must
+// decide.
 template <int kOp>
 KR_STEP_INLINE QBObjectBase* MemberOwner(const VMRegOperand& o, const uint8_t* sp,
                                          const RValue* slots, const VMFrame* frame) {
@@ -1629,7 +1630,8 @@ KR_STEP_INLINE QBObjectBase* MemberOwner(const VMRegOperand& o, const uint8_t* s
   } else {
     return nullptr;
   }
-  return target.kind == kKindObject ? target.pObj : nullptr;
+  if (target.kind == kKindObject) [[likely]] return target.pObj;
+  return VMWorld_InstanceOfIdValue(target);
 }
 
 // A member read of owner 'kOp': a plain value where the instruction's cache points (refilled on
@@ -1721,12 +1723,13 @@ bool IsPlainSetterMark(int32_t mark) {
 }
 
 // The object whose member a member update 's' (see ChooseMemberUpdate) updates: self, other or
-// what the target local holds; null when that is not an object.
+// what the target local holds or names by its id; null when that is neither.
 KR_STEP_INLINE QBObjectBase* UpdatedObject(const VMRegStep* s, const RValue* slots,
                                            const VMFrame* frame) {
   if (s->op != kVMRegMemberTarget) return s->op == kVMRegMemberSelf ? frame->self : frame->other;
   const RValue& target = slots[s->right.at];
-  return target.kind == kKindObject ? target.pObj : nullptr;
+  if (target.kind == kKindObject) [[likely]] return target.pObj;
+  return VMWorld_InstanceOfIdValue(target);
 }
 
 // A member update (see ChooseMemberUpdate) of a built-in instance variable, run as its three
