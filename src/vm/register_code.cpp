@@ -118,9 +118,11 @@ bool PendingSource(uint32_t word, const uint8_t* operand, VMRegOperand* out) {
   return false;
 }
 
-// Instructions that run by their own handler inside a chain of steps: everything but scope
-// changes, break operations and jumps other than bt/bf (b is a step of its own). A call or a
-// return moves the frame to other code; the chain goes on with the step it lands on.
+// Instructions that run by their own handler inside a chain of steps: everything but break
+// operations and jumps other than bt/bf (b is a step of its own). A call or a return moves the
+// frame to other code, a with's pushenv or popenv may jump (no target left, another target
+// next); the chain goes on with the step it lands on. Steps read self and other from the frame,
+// so a body runs with the target as self.
 // Whether 'word' is a conversion of the constant 'source' (an int32 made a double or a value, a
 // double made a value): then 'source' becomes the converted constant, a real with no flags.
 bool FoldedConversion(uint32_t word, VMRegOperand* source) {
@@ -145,7 +147,7 @@ constexpr uint32_t ConvStringToValue() {
 
 bool ChainsAsPlain(uint8_t opcode) {
   switch (opcode) {
-    case kOpPushEnv: case kOpPopEnv: case kOpBreak: case kOpB:
+    case kOpBreak: case kOpB:
       return false;
     default:
       return true;
