@@ -11,7 +11,6 @@
 #include <map>
 #include <string>
 
-#include "instance/instance_id_map.h"
 #include "instance/instance_registry.h"
 #include "instance/instance_variables.h"
 #include "instance/world_hooks.h"
@@ -352,8 +351,7 @@ void BM_Probe(benchmark::State& state) {
   room.Add(self);
   const std::string shapeName = shape;
   if (shapeName == "inst" || shapeName == "instx2" || shapeName == "with") {
-    World_InstallHooks();     // o.s and with (o) find the instance by its id
-    InstanceIdMap_Add(self);
+    World_InstallHooks();  // o.s and with (o) find the instance by its id
   }
   std::string body = Bodies()[shape];
   std::string text = std::string(kHead) + body + kTail;

@@ -9,6 +9,7 @@
 #include "instance/instance_id_map.h"
 #include "instance/instance_registry.h"
 #include "support/self_instance_world.h"
+#include "support/values.h"
 #include "support/vm_world.h"
 #include "value/builtin_variables.h"
 #include "value/instance.h"
@@ -17,6 +18,9 @@
 #include "vm/world_hooks.h"
 
 namespace {
+
+// The instances the fixture makes die by the collector only.
+const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
 
 using Outcome = test::WayOutcome;
 
@@ -28,12 +32,9 @@ class InstanceIdAccessTest : public test::SelfInstanceWorld {
     g_VMWorldHooks.firstObjectOfTarget = &FindFirstObjectOfTarget;
     g_VMWorldHooks.findInstanceById = &Instance_FindById;
     second_ = new CInstance(0, 0, 100002, 3, false);
-    room_.Add(second_);
-    InstanceIdMap_Add(self_);
-    InstanceIdMap_Add(second_);
+    room_.Add(second_);  // into the id map too
   }
   void TearDown() override {
-    InstanceIdMap_Clear();
     g_VMWorldHooks = saved_;
     SelfInstanceWorld::TearDown();
   }
