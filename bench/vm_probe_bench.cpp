@@ -369,8 +369,11 @@ void BM_Probe(benchmark::State& state) {
   const long passes = std::atol(count);
   for (const auto& [key, value] : {std::pair<std::string, long>{" NM1\n", passes - 1},
                                    {" N2\n", 2 * passes}, {" N\n", passes}}) {
+    std::string number(1, ' ');
+    number += std::to_string(value);
+    number += '\n';
     for (size_t at = text.find(key); at != std::string::npos; at = text.find(key)) {
-      text.replace(at, key.size(), " " + std::to_string(value) + "\n");
+      text.replace(at, key.size(), number);
     }
   }
   if (std::string(shape) == "struct" || std::string(shape) == "structdup") {
