@@ -13,6 +13,7 @@
 
 #include "instance/instance_registry.h"
 #include "instance/instance_variables.h"
+#include "instance/world_hooks.h"
 #include "support/object_types.h"
 #include "support/script_game.h"
 #include "support/test_room.h"
@@ -33,7 +34,7 @@ const char* kHead = "pushint.e 0\n pop.v.i local.i\n push.d 0\n pop.v.d local.s\
                     " pushint.e 0\n pop.v.i local.z\n"
                     "top:\n pushlocal.v local.i\n push.i N\n set.i.v lt\n bf done\n";
 const char* kTail = " pushlocal.v local.i\n pushint.e 1\n add.i.v\n pop.v.v local.i\n b top\n"
-                    "done:\n pushlocal.v local.i\n ret.v\n"
+                    "done:\n pushlocal.v local.s\n ret.v\n"
                     "leaf:\n push.v argument.argument0\n pushint.e 1\n add.i.v\n ret.v\n"
                     "adder:\n push.v self.total\n push.v argument.argument0\n add.v.v\n"
                     " pop.v.v self.total\n exit.i\n"
@@ -61,7 +62,12 @@ const char* kTail = " pushlocal.v local.i\n pushint.e 1\n add.i.v\n pop.v.v loca
                     " bf aend\n pushlocal.v local.s\n pushlocal.v local.k\n pushint.e 7\n and.i.v\n"
                     " conv.v.i\n push.v argument.argument0[]\n add.v.v\n pop.v.v local.s\n"
                     " pushlocal.v local.k\n pushint.e 1\n add.i.v\n pop.v.v local.k\n b aloop\n"
-                    "aend:\n pushlocal.v local.s\n ret.v\n";
+                    "aend:\n pushlocal.v local.s\n ret.v\n"
+                    "argbound:\n push.d 0\n pop.v.d local.s\n pushint.e 0\n pop.v.i local.i\n"
+                    "btop:\n pushlocal.v local.i\n push.v argument.argument0\n set.v.v lt\n"
+                    " bf bend\n pushlocal.v local.s\n pushlocal.v local.i\n add.v.v\n"
+                    " pop.v.v local.s\n pushlocal.v local.i\n pushint.e 1\n add.i.v\n"
+                    " pop.v.v local.i\n b btop\nbend:\n pushlocal.v local.s\n ret.v\n";
 
 std::map<std::string, std::string> Bodies() {
   return {
@@ -192,6 +198,141 @@ std::map<std::string, std::string> Bodies() {
   };
 }
 
+// Neighbour shapes: each algorithm spelled the ways a new user would write it (another bound,
+// another accumulator, one more operator), so a shape that falls far behind its neighbours shows.
+// 'setup' runs once after the standard locals; 'loop' replaces the standard loop (the lines from
+// "top:" to "done:") when not empty, else 'body' goes into the standard one. N is the pass count,
+// N2 twice it.
+struct NeighbourShape {
+  const char* setup;
+  const char* body;
+  const char* loop;
+};
+
+#define SUM_I " pushlocal.v local.s\n pushlocal.v local.i\n add.v.v\n pop.v.v local.s\n"
+#define NEXT_I " pushlocal.v local.i\n pushint.e 1\n add.i.v\n pop.v.v local.i\n"
+
+std::map<std::string, NeighbourShape> Neighbours() {
+  return {
+      // Loop bounds and forms around "local" (for i < N const, s += i).
+      {"ble", {"", "", "top:\n pushlocal.v local.i\n push.i N\n set.i.v le\n bf done\n" SUM_I NEXT_I
+                       " b top\ndone:\n"}},
+      {"blocal", {" push.i N\n conv.i.v\n pop.v.v local.n\n", "",
+                  "top:\n pushlocal.v local.i\n pushlocal.v local.n\n set.v.v lt\n bf done\n" SUM_I
+                  NEXT_I " b top\ndone:\n"}},
+      {"bglobal", {" push.i N\n conv.i.v\n pop.v.v global.n\n", "",
+                   "top:\n pushlocal.v local.i\n pushglobal.v global.n\n set.v.v lt\n bf done\n" SUM_I
+                   NEXT_I " b top\ndone:\n"}},
+      {"bglobalv", {" push.i N\n conv.i.v\n pop.v.v global.n\n", "",
+                    "top:\n pushlocal.v local.i\n push.v global.n\n set.v.v lt\n bf done\n" SUM_I
+                    NEXT_I " b top\ndone:\n"}},
+      {"bself", {" push.i N\n conv.i.v\n pop.v.v self.n\n", "",
+                 "top:\n pushlocal.v local.i\n push.v self.n\n set.v.v lt\n bf done\n" SUM_I NEXT_I
+                 " b top\ndone:\n"}},
+      // The bound is the argument of the script the loop runs in.
+      {"barg", {"", "",
+                " push.i N\n conv.i.v\n call.i argbound 1\n popz.v\ndone:\n"}},
+      // i < array_length(a) over an array of N items, and the same array made beside a constant
+      // bound (blenref: what filling the array costs per pass, to subtract).
+      {"blen", {" pushint.e 0\n conv.i.v\n push.i NM1\n pop.v.v local.a[]\n", "",
+                "top:\n pushlocal.v local.i\n pushlocal.v local.a\n call.i array_length 1\n"
+                " set.v.v lt\n bf done\n" SUM_I NEXT_I " b top\ndone:\n"}},
+      {"blenref", {" pushint.e 0\n conv.i.v\n push.i NM1\n pop.v.v local.a[]\n", SUM_I, ""}},
+      {"bdown", {" push.i N\n conv.i.v\n pop.v.v local.i\n", "",
+                 "top:\n pushlocal.v local.i\n pushint.e 0\n set.i.v gt\n bf done\n" SUM_I
+                 " pushlocal.v local.i\n pushint.e 1\n sub.i.v\n pop.v.v local.i\n b top\ndone:\n"}},
+      {"bstep2", {"", "", "top:\n pushlocal.v local.i\n push.i N2\n set.i.v lt\n bf done\n" SUM_I
+                          " pushlocal.v local.i\n pushint.e 2\n add.i.v\n pop.v.v local.i\n"
+                          " b top\ndone:\n"}},
+      // while (i < N) { s += i; i += 1 } through += (dup-free), and do { } until (i >= N).
+      {"bwhile", {"", "", "top:\n pushlocal.v local.i\n push.i N\n set.i.v lt\n bf done\n" SUM_I
+                          " pushlocal.v local.i\n pushint.e 1\n add.i.v\n pop.v.v local.i\n"
+                          " b top\ndone:\n"}},
+      {"buntil", {"", "", "top:\n" SUM_I NEXT_I
+                          " pushlocal.v local.i\n push.i N\n set.i.v ge\n bf top\ndone:\n"}},
+      // repeat (N) { s += i; i += 1 }: the count kept on the stack.
+      {"brepeat", {"", "", " push.i N\n dup.i 0\n pushint.e 0\n set.i.i le\n bt rdone\ntop:\n"
+                           SUM_I NEXT_I " pushint.e 1\n sub.i.i\n dup.i 0\n conv.i.b\n bt top\n"
+                           "rdone:\n popz.i\ndone:\n"}},
+      // Accumulators: s = s + i (local/global/self ...) vs s = s + i * 2 vs s += i * 2 - 1.
+      {"localx2", {"", " pushlocal.v local.s\n pushlocal.v local.i\n pushint.e 2\n mul.i.v\n"
+                       " add.v.v\n pop.v.v local.s\n", ""}},
+      {"localx21", {"", " pushlocal.v local.s\n pushlocal.v local.i\n pushint.e 2\n mul.i.v\n"
+                        " pushint.e 1\n sub.i.v\n add.v.v\n pop.v.v local.s\n", ""}},
+      {"globalx21", {"", " pushglobal.v global.g\n pushlocal.v local.i\n pushint.e 2\n mul.i.v\n"
+                         " pushint.e 1\n sub.i.v\n add.v.v\n pop.v.v global.g\n", ""}},
+      {"selfx21", {"", " push.v self.s\n pushlocal.v local.i\n pushint.e 2\n mul.i.v\n"
+                       " pushint.e 1\n sub.i.v\n add.v.v\n pop.v.v self.s\n", ""}},
+      {"other", {"", " push.v other.s\n pushlocal.v local.i\n add.v.v\n pop.v.v other.s\n", ""}},
+      {"otherx2", {"", " push.v other.s\n pushlocal.v local.i\n pushint.e 2\n mul.i.v\n add.v.v\n"
+                       " pop.v.v other.s\n", ""}},
+      // o.s += i with o a local holding an instance id.
+      {"inst", {" push.v self.id\n pop.v.v local.o\n",
+                " pushlocal.v local.o\n push.v stacktop.s\n pushlocal.v local.i\n add.v.v\n"
+                " pushlocal.v local.o\n pop.v.v stacktop.s\n", ""}},
+      {"instx2", {" push.v self.id\n pop.v.v local.o\n",
+                  " pushlocal.v local.o\n push.v stacktop.s\n pushlocal.v local.i\n pushint.e 2\n"
+                  " mul.i.v\n add.v.v\n pushlocal.v local.o\n pop.v.v stacktop.s\n", ""}},
+      // with (o) s += i: the body runs with o as self.
+      {"with", {" push.v self.id\n pop.v.v local.o\n",
+                " pushlocal.v local.o\n push.i -9\n pushenv wend\nwbody:\n push.v self.s\n"
+                " pushlocal.v local.i\n add.v.v\n pop.v.v self.s\nwend:\n popenv wbody\n", ""}},
+      {"structx2", {"call.i @@NewObject@@ 0\n pop.v.v local.p\n push.d 0\n conv.d.v\n"
+                    " pushlocal.v local.p\n pop.v.v stacktop.total\n",
+                    " pushlocal.v local.p\n push.v stacktop.total\n pushlocal.v local.i\n"
+                    " pushint.e 2\n mul.i.v\n add.v.v\n pushlocal.v local.p\n"
+                    " pop.v.v stacktop.total\n", ""}},
+      // a[k] = a[k] + i (k a local), in a local, self and global array, and with i * 2.
+      {"aelem", {" pushint.e 0\n conv.i.v\n pushint.e 7\n pop.v.v local.a[]\n pushint.e 3\n"
+                 " pop.v.i local.k\n",
+                 " pushlocal.v local.k\n conv.v.i\n push.v local.a[]\n pushlocal.v local.i\n"
+                 " add.v.v\n pushlocal.v local.k\n conv.v.i\n pop.v.v local.a[]\n", ""}},
+      {"aelemx2", {" pushint.e 0\n conv.i.v\n pushint.e 7\n pop.v.v local.a[]\n pushint.e 3\n"
+                   " pop.v.i local.k\n",
+                   " pushlocal.v local.k\n conv.v.i\n push.v local.a[]\n pushlocal.v local.i\n"
+                   " pushint.e 2\n mul.i.v\n add.v.v\n pushlocal.v local.k\n conv.v.i\n"
+                   " pop.v.v local.a[]\n", ""}},
+      {"aself", {" pushint.e 0\n conv.i.v\n pushint.e 7\n pop.v.v self.a[]\n pushint.e 3\n"
+                 " pop.v.i local.k\n",
+                 " pushlocal.v local.k\n conv.v.i\n push.v self.a[]\n pushlocal.v local.i\n"
+                 " add.v.v\n pushlocal.v local.k\n conv.v.i\n pop.v.v self.a[]\n", ""}},
+      {"aglobal", {" pushint.e 0\n conv.i.v\n pushint.e 7\n pop.v.v global.a[]\n pushint.e 3\n"
+                   " pop.v.i local.k\n",
+                   " pushlocal.v local.k\n conv.v.i\n push.v global.a[]\n pushlocal.v local.i\n"
+                   " add.v.v\n pushlocal.v local.k\n conv.v.i\n pop.v.v global.a[]\n", ""}},
+      // The switch shape's choice as an if / else if chain on k = i % 4.
+      {"ifchain", {"", " pushlocal.v local.i\n pushint.e 4\n mod.i.v\n pop.v.v local.k\n"
+                       " pushlocal.v local.k\n pushint.e 0\n set.i.v eq\n bf if1\n"
+                       " pushlocal.v local.s\n pushint.e 1\n add.i.v\n pop.v.v local.s\n b ife\n"
+                       "if1:\n pushlocal.v local.k\n pushint.e 1\n set.i.v eq\n bf if2\n"
+                       " pushlocal.v local.s\n pushint.e 3\n add.i.v\n pop.v.v local.s\n b ife\n"
+                       "if2:\n pushlocal.v local.k\n pushint.e 2\n set.i.v eq\n bf if3\n"
+                       " pushlocal.v local.s\n pushint.e 3\n add.i.v\n pop.v.v local.s\n b ife\n"
+                       "if3:\n pushlocal.v local.s\n pushint.e 7\n add.i.v\n pop.v.v local.s\n"
+                       "ife:\n", ""}},
+      // s += i op constant: real modulo, division by a whole and a real number, whole division,
+      // multiplication by a real.
+      {"modr", {"", " pushlocal.v local.s\n pushlocal.v local.i\n push.d 7.5\n mod.d.v\n add.v.v\n"
+                    " pop.v.v local.s\n", ""}},
+      {"div", {"", " pushlocal.v local.s\n pushlocal.v local.i\n pushint.e 7\n div.i.v\n add.v.v\n"
+                   " pop.v.v local.s\n", ""}},
+      {"divr", {"", " pushlocal.v local.s\n pushlocal.v local.i\n push.d 2.5\n div.d.v\n add.v.v\n"
+                    " pop.v.v local.s\n", ""}},
+      {"idiv", {"", " pushlocal.v local.s\n pushlocal.v local.i\n pushint.e 7\n rem.i.v\n add.v.v\n"
+                    " pop.v.v local.s\n", ""}},
+      {"mulr", {"", " pushlocal.v local.s\n pushlocal.v local.i\n push.d 0.5\n mul.d.v\n add.v.v\n"
+                    " pop.v.v local.s\n", ""}},
+      // t = u + "ab" and t = "n" + string(i).
+      {"concat1", {" push.s \"xyz\"\n pop.v.s local.u\n",
+                   " push.v local.u\n push.s \"ab\"\n add.s.v\n pop.v.v local.t\n", ""}},
+      {"concatnum", {"", " push.s \"n\"\n pushlocal.v local.i\n call.i string 1\n add.v.s\n"
+                         " pop.v.v local.t\n", ""}},
+  };
+}
+
+#undef SUM_I
+#undef NEXT_I
+
 void BM_Probe(benchmark::State& state) {
   const char* shape = std::getenv("PROBE_SHAPE");
   const char* count = std::getenv("PROBE_N");
@@ -208,9 +349,33 @@ void BM_Probe(benchmark::State& state) {
   test::TestRoom room(false);
   auto* self = new CInstance(0, 0, 100001, 3, false);
   room.Add(self);
+  const std::string shapeName = shape;
+  if (shapeName == "inst" || shapeName == "instx2" || shapeName == "with") {
+    World_InstallHooks();  // o.s and with (o) find the instance by its id
+  }
   std::string body = Bodies()[shape];
   std::string text = std::string(kHead) + body + kTail;
-  text.replace(text.find(" N\n"), 3, std::string(" ") + count + "\n");
+  const auto neighbours = Neighbours();
+  if (const auto found = neighbours.find(shape); found != neighbours.end()) {
+    const NeighbourShape& n = found->second;
+    const std::string head = kHead;
+    const std::string tail = kTail;
+    const size_t loopAt = head.find("top:");
+    const size_t doneAt = tail.find("done:");
+    text = n.loop[0] != '\0'
+               ? head.substr(0, loopAt) + n.setup + n.loop + tail.substr(doneAt + 6)
+               : head.substr(0, loopAt) + n.setup + head.substr(loopAt) + n.body + tail;
+  }
+  const long passes = std::atol(count);
+  for (const auto& [key, value] : {std::pair<std::string, long>{" NM1\n", passes - 1},
+                                   {" N2\n", 2 * passes}, {" N\n", passes}}) {
+    std::string number(1, ' ');
+    number += std::to_string(value);
+    number += '\n';
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key)) {
+      text.replace(at, key.size(), number);
+    }
+  }
   if (std::string(shape) == "struct" || std::string(shape) == "structdup") {
     text = "call.i @@NewObject@@ 0\n pop.v.v local.p\n push.d 0\n conv.d.v\n pushlocal.v local.p\n"
            " pop.v.v stacktop.total\n" + text;
@@ -260,7 +425,7 @@ void BM_Probe(benchmark::State& state) {
       {"argread", "argread", 2}, {"kxl_Script____struct___xy", "ctorxy", 2, true},
       {"leaflocal", "leaflocal", 1}, {"adderlocal", "adderlocal", 1},
       {"add2", "add2", 2}, {"add4", "add4", 4}, {"leafpad", "leaf", 3}, {"adderpad", "adder", 2},
-      {"fib", "fib", 1}, {"argloop", "argloop", 2}};
+      {"fib", "fib", 1}, {"argloop", "argloop", 2}, {"argbound", "argbound", 1}};
   const std::string ctorId = std::to_string(100000 + 4);  // the fifth script listed
   for (size_t at = text.find(" CTOR\n"); at != std::string::npos; at = text.find(" CTOR\n")) {
     text.replace(at, 6, " " + ctorId + "\n");
@@ -273,6 +438,7 @@ void BM_Probe(benchmark::State& state) {
   Script_Get(game.Id("leaflocal") - 100000)->code->locals = 8;
   Script_Get(game.Id("adderlocal") - 100000)->code->locals = 8;
   Script_Get(game.Id("argloop") - 100000)->code->locals = 8;
+  Script_Get(game.Id("argbound") - 100000)->code->locals = 8;
   test::RunOutcome out = test::RunCode(game.main(), self, self);
   std::fprintf(stderr, "shape %s threw %d kind %u value %g %s\n", shape, out.threw, out.value.Kind(),
                out.value.Kind() == 0 ? out.value.val : (double)out.value.v32,

@@ -1613,6 +1613,38 @@ uint8_t* DoConvIntToVarFast(uint32_t word, uint8_t* sp, const uint8_t*, VMFrame*
   return out;
 }
 
+// conv.i.b and conv.v.b: the truth a condition (if, while, repeat's count) tests. An int32 is
+// true above 0; a real or bool value above 0.5, an int32 value above 0; any other value, and a
+// short stack, take the general conversion.
+uint8_t* DoConvIntToBoolFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  if (sp + 4 > reinterpret_cast<uint8_t*>(frame->header)) [[unlikely]] {
+    return DoConv(word, sp, operand, frame);
+  }
+  int32_t i;
+  std::memcpy(&i, sp, 4);
+  const int32_t b = i > 0 ? 1 : 0;
+  std::memcpy(sp, &b, 4);
+  return sp;
+}
+
+uint8_t* DoConvVarToBoolFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  if (sp + 16 > reinterpret_cast<uint8_t*>(frame->header)) [[unlikely]] {
+    return DoConv(word, sp, operand, frame);
+  }
+  RValue v;
+  std::memcpy(static_cast<void*>(&v), sp, 16);
+  int32_t b;
+  if (v.kind == kKindReal || v.kind == kKindBool) {
+    b = v.val > 0.5 ? 1 : 0;
+  } else if (v.kind == kKindInt32) {
+    b = v.v32 > 0 ? 1 : 0;
+  } else {
+    return DoConv(word, sp, operand, frame);
+  }
+  std::memcpy(sp + 12, &b, 4);
+  return sp + 12;
+}
+
 uint8_t* DoConvStringToVarFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
   if (sp + 8 > reinterpret_cast<uint8_t*>(frame->header)) [[unlikely]] {
     return DoConv(word, sp, operand, frame);

@@ -1279,10 +1279,14 @@ uint8_t* DoPopNull(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* 
   }
 }
 
-uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+namespace {
+
+// dup of one item: an int32 or a double (an int index alone on the stack too), or one whole value
+// whose copy takes no reference, copied into the room the loop's reserve leaves; null for any
+// other dup, which the general handler does.
+[[gnu::always_inline]] inline uint8_t* DupOneItem(uint32_t word, uint8_t* sp, const VMFrame* frame) {
   const int type = (word >> 16) & 0xFF;
   if ((word & 0xFFFF) == 0 && (type == kTypeInt32 || type == kTypeDouble)) {
-    // One plain item (an int index alone on the stack too): the loop's reserve leaves room for it.
     const int bytes = type == kTypeInt32 ? 4 : 8;
     if (sp + bytes <= StackTop(frame)) {
       std::memcpy(sp - bytes, sp, bytes);
@@ -1290,8 +1294,7 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* fram
     }
   }
   if ((word & 0xFFFF) == 0 && type == kTypeVariable && sp + 16 <= StackTop(frame)) {
-    // One whole value whose copy takes no reference (a number, a bool, undefined ...): its 16
-    // bytes, in the room the loop's reserve leaves.
+    // A number, a bool, undefined ...: its 16 bytes.
     uint32_t kind;
     std::memcpy(&kind, sp + offsetof(RValue, kind), 4);
     if (VM_IsPlainKind(kind)) {
@@ -1308,6 +1311,19 @@ uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* fram
       return sp - 16;
     }
   }
+  return nullptr;
+}
+
+}  // namespace
+
+uint8_t* DoDupOneFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  if (uint8_t* out = DupOneItem(word, sp, frame)) [[likely]] return out;
+  return DoDup(word, sp, operand, frame);
+}
+
+uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  if (uint8_t* out = DupOneItem(word, sp, frame)) return out;
+  const int type = (word >> 16) & 0xFF;
   const int itemBytes = (type == kTypeInt32 || type == kTypeFloat || type == kTypeBool) ? 4
                         : (type == kTypeDouble || type == kTypeInt64 || type == kTypeString) ? 8
                         : type == kTypeVariable ? 16 : 0;

@@ -118,9 +118,11 @@ bool PendingSource(uint32_t word, const uint8_t* operand, VMRegOperand* out) {
   return false;
 }
 
-// Instructions that run by their own handler inside a chain of steps: everything but scope
-// changes, break operations and jumps other than bt/bf (b is a step of its own). A call or a
-// return moves the frame to other code; the chain goes on with the step it lands on.
+// Instructions that run by their own handler inside a chain of steps: everything but break
+// operations and jumps other than bt/bf (b is a step of its own). A call or a return moves the
+// frame to other code, a with's pushenv or popenv may jump (no target left, another target
+// next); the chain goes on with the step it lands on. Steps read self and other from the frame,
+// so a body runs with the target as self.
 // Whether 'word' is a conversion of the constant 'source' (an int32 made a double or a value, a
 // double made a value): then 'source' becomes the converted constant, a real with no flags.
 bool FoldedConversion(uint32_t word, VMRegOperand* source) {
@@ -145,7 +147,7 @@ constexpr uint32_t ConvStringToValue() {
 
 bool ChainsAsPlain(uint8_t opcode) {
   switch (opcode) {
-    case kOpPushEnv: case kOpPopEnv: case kOpBreak: case kOpB:
+    case kOpBreak: case kOpB:
       return false;
     default:
       return true;
@@ -1617,31 +1619,30 @@ KR_STEP_INLINE RValue* GlobalCell(uint32_t id) {
 }
 
 // The object whose member a member step of owner 'kOp' accesses: self, other, or the struct or
-// instance the target operand 'o' holds. Null when the general access must decide.
+// instance the target operand 'o' holds or names by its id. Null when the general access must
+// decide.
 template <int kOp>
 KR_STEP_INLINE QBObjectBase* MemberOwner(const VMRegOperand& o, const uint8_t* sp,
                                          const RValue* slots, const VMFrame* frame) {
   if constexpr (kOp == kVMRegMemberSelf) return frame->self;
   if constexpr (kOp == kVMRegMemberOther) return frame->other;
-  // Only the kind and the object pointer are read, where the operand lies.
+  // The operand is read where it lies, but for a stack item.
   const RValue* target;
+  RValue item;
   if (o.source == VMRegSource::kLocal) [[likely]] {
     target = &slots[o.at];
   } else if (o.source == VMRegSource::kTemp) {
-    // A stack item may lie off a value's alignment: its kind and pointer are copied out.
-    uint32_t kind;
-    std::memcpy(&kind, sp + o.at + offsetof(RValue, kind), 4);
-    if (kind != kKindObject) return nullptr;
-    QBObjectBase* object;
-    std::memcpy(&object, sp + o.at + offsetof(RValue, pObj), sizeof object);
-    return object;
+    // A stack item may lie off a value's alignment: it is read through a copy.
+    std::memcpy(static_cast<void*>(&item), sp + o.at, 16);
+    target = &item;
   } else if (o.source == VMRegSource::kArgument) {
     target = VM_ArgumentAt(o.i);
     if (target == nullptr) return nullptr;
   } else {
     return nullptr;
   }
-  return target->kind == kKindObject ? target->pObj : nullptr;
+  if (target->kind == kKindObject) [[likely]] return target->pObj;
+  return VMWorld_InstanceOfIdValue(*target);
 }
 
 // A member read of owner 'kOp': a plain value where the instruction's cache points (refilled on
@@ -1743,12 +1744,13 @@ bool IsPlainSetterMark(int32_t mark) {
 }
 
 // The object whose member a member update 's' (see ChooseMemberUpdate) updates: self, other or
-// what the target local holds; null when that is not an object.
+// what the target local holds or names by its id; null when that is neither.
 KR_STEP_INLINE QBObjectBase* UpdatedObject(const VMRegStep* s, const RValue* slots,
                                            const VMFrame* frame) {
   if (s->op != kVMRegMemberTarget) return s->op == kVMRegMemberSelf ? frame->self : frame->other;
   const RValue& target = slots[s->right.at];
-  return target.kind == kKindObject ? target.pObj : nullptr;
+  if (target.kind == kKindObject) [[likely]] return target.pObj;
+  return VMWorld_InstanceOfIdValue(target);
 }
 
 // A member update (see ChooseMemberUpdate) of a built-in instance variable, run as its three

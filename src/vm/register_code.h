@@ -73,8 +73,8 @@ enum class VMRegKind : uint8_t {
   kCallRead,  // call.i of a built-in of one argument whose in-place body only reads it, the
               // argument a local or a script argument ('right') read where it lies ('op' 1: its
               // push is push.l, which leaves the index-error record as it is)
-  kPlain,    // any other instruction but scope changes and break operations, run by its own
-             // handler inside the chain
+  kPlain,    // any other instruction but break operations, run by its own handler inside the
+             // chain
 };
 
 // Whose member a member step reads or writes.

@@ -245,6 +245,22 @@ bool IsNumberLike(uint32_t kind) {
          kind == kKindRef;
 }
 
+}  // namespace
+
+QBObjectBase* VMWorld_InstanceOfIdValue(const RValue& value) {
+  const uint32_t kind = value.Kind();
+  if (!IsNumberLike(kind)) return nullptr;
+  const int32_t t = kind == kKindRef ? value.v32 : RValueToInt32(&value);
+  if (t < kFirstInstanceId) return nullptr;
+  CInstance* instance = VMWorld_FindInstanceById(t);
+  if (instance == nullptr || (instance->instanceFlags & kInstanceFlagsSkippedById) != 0) {
+    return nullptr;
+  }
+  return instance;
+}
+
+namespace {
+
 // Reads element 'index' of 'cell' held by 'holder' into 'out'.
 bool ReadCell(RValue* out, RValue* cell, QBObjectBase* holder, QBObjectBase* self,
               const VarRef& ref) {
@@ -1123,11 +1139,14 @@ inline QBObjectBase* MemberObject(uint32_t word, const VMFrame* frame) {
   return AsObject(VM_WordImmediate(word) == kInstSelf ? frame->self : frame->other);
 }
 
-// The struct or instance of the object value at 'p', or null.
+// The struct or instance of the object value at 'p', or null; with 'kIds' also the instance an
+// instance id there names.
+template <bool kIds>
 inline QBObjectBase* TargetObject(const uint8_t* p) {
   RValue target;
   LoadValue(&target, p);
-  return target.kind == kKindObject ? target.pObj : nullptr;
+  if (target.kind == kKindObject) return target.pObj;
+  return kIds ? VMWorld_InstanceOfIdValue(target) : nullptr;
 }
 
 // push.v self.x / other.x: a set plain value of the member, or a built-in variable whose getter
@@ -1202,7 +1221,7 @@ template <bool kSlow>
                                                     VMFrame* frame) {
   VMAccessCache* cache = RunningCache(frame);
   if (!Fits(sp, 16, frame)) return false;
-  QBObjectBase* object = TargetObject(sp);
+  QBObjectBase* object = TargetObject<kSlow>(sp);
   const uint32_t id = OperandId(operand);
   if (object == nullptr) return false;
   RValue value;
@@ -1222,7 +1241,7 @@ template <bool kSlow>
 template <bool kSlow>
 [[gnu::always_inline]] inline bool PopTargetMember(const uint8_t* target, const uint8_t* value,
                                                    const uint8_t* operand, VMFrame* frame) {
-  QBObjectBase* object = TargetObject(target);
+  QBObjectBase* object = TargetObject<kSlow>(target);
   if (object == nullptr) return false;
   RValue v;
   LoadValue(&v, value);

@@ -179,6 +179,14 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
   if (slot == 7 && VM_WordMode(word) == 0 && t1 == kTypeVariable && t2 == kTypeInt32) {
     return DoConvVarToIntFast;
   }
+  if (VM_WordOpcode(word) == kOpDup && (word & 0xFFFFu) == 0 &&
+      (t1 == kTypeInt32 || t1 == kTypeDouble || t1 == kTypeVariable)) {
+    return DoDupOneFast;
+  }
+  if (slot == 7 && (word & 0xFFFFu) == 0 && t2 == kTypeBool) {
+    if (t1 == kTypeInt32) return DoConvIntToBoolFast;
+    if (t1 == kTypeVariable) return DoConvVarToBoolFast;
+  }
   if (slot == 25 && t1 == kTypeVariable) return DoCallValueFast;
   if (slot == 25 && t1 == kTypeInt32 && hasOperand) {
     int32_t f;

@@ -73,6 +73,10 @@ inline CInstance* VMWorld_FindInstanceById(int32_t id) {
   return g_VMWorldHooks.findInstanceById != nullptr ? g_VMWorldHooks.findInstanceById(id)
                                                     : nullptr;
 }
+// The instance an instance id (a reference, or a number of kFirstInstanceId and up) names, as an
+// access through the value (o.x with o that id) finds it: null for any other value, an id no
+// instance has, or an instance that walks by id skip.
+QBObjectBase* VMWorld_InstanceOfIdValue(const RValue& value);
 inline const char* VMWorld_ObjectName(int32_t objectIndex) {
   return g_VMWorldHooks.objectName != nullptr ? g_VMWorldHooks.objectName(objectIndex) : nullptr;
 }
