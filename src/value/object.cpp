@@ -141,14 +141,16 @@ QBObjectBase::~QBObjectBase() {
 
 void QBObjectBase::CreateVariableMap() { varMap = CObjectVarMap::NewInitial(); }
 
-RValue* QBObjectBase::NewCell(int32_t id) {
+RValue* QBObjectBase::NewCell(int32_t id) { return NewCell(id, CObjectVarMap::HashOf(id)); }
+
+RValue* QBObjectBase::NewCell(int32_t id, int32_t hash) {
   if (varMap == nullptr) CreateVariableMap();
   RValue* cell = AllocRValueCell();
   if (cell == nullptr) return nullptr;
   cell->v64 = 0;
   cell->flags = 0;
   cell->kind = defaultKind;
-  if (varMap->InsertAtHome(id, cell)) [[likely]] return cell;
+  if (varMap->InsertAtHome(id, hash, cell)) [[likely]] return cell;
   if (!varMap->Insert(id, cell)) {
     FreeRValueCell(cell, nullptr);
     return nullptr;

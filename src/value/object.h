@@ -121,6 +121,8 @@ class QBObjectBase : public CInstanceBase {
   // A new map cell of the default kind for 'id', which the map must not hold yet: no lookup
   // first (the map is made when missing). Null when memory runs out.
   RValue* NewCell(int32_t id);
+  // NewCell of the id whose CObjectVarMap::HashOf is 'hash'.
+  RValue* NewCell(int32_t id, int32_t hash);
 
   // ---- Member setters: nothing happens unless the object is extensible ----
   void AddStringMember(const char* name, const char* text, uint32_t memberFlags);

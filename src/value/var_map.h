@@ -94,20 +94,15 @@ class CObjectVarMap {
   // Insert's common case inline: the id's home entry is empty (so the map does not hold the id)
   // and the map needs no growth, and the id takes that entry. False, with nothing changed, when
   // Insert must do the work.
-  bool InsertAtHome(int32_t id, RValue* cell) {
-    const int32_t h = HashOf(id);
-    if (!CanInsertAtHome(h)) return false;
-    TakeHome(id, h, cell);
-    return true;
-  }
-  // Whether InsertAtHome of the id whose HashOf is 'hash' would insert it.
-  bool CanInsertAtHome(int32_t hash) const {
-    return entries != nullptr && count <= threshold && entries[hash & mask].hash == 0;
-  }
-  // InsertAtHome's insert, once CanInsertAtHome(hash) has said yes.
-  void TakeHome(int32_t id, int32_t hash, RValue* cell) {
-    entries[hash & mask] = Entry{cell, id, hash};
+  bool InsertAtHome(int32_t id, RValue* cell) { return InsertAtHome(id, HashOf(id), cell); }
+  // InsertAtHome of the id whose HashOf is 'hash'.
+  bool InsertAtHome(int32_t id, int32_t hash, RValue* cell) {
+    if (entries == nullptr || count > threshold) return false;
+    Entry& home = entries[hash & mask];
+    if (home.hash != 0) return false;
+    home = Entry{cell, id, hash};
     ++count;
+    return true;
   }
   // Takes the id's entry out (later entries of its probe run move back) and returns its cell,
   // or null when the map has no such id. The cell is not released.

@@ -18,7 +18,6 @@
 #include "value/object.h"
 #include "value/object_container.h"
 #include "value/property.h"
-#include "value/value_cell_pool.h"
 #include "value/var_map.h"
 #include "value/variable_names.h"
 #include "vm/arguments.h"
@@ -1074,7 +1073,7 @@ RValue* VM_RefillMapCache(const CObjectVarMap* map, int32_t id, VMAccessCache* c
 RValue* VM_MemberCellForStore(QBObjectBase* object, uint32_t id, VMAccessCache* cache) {
   const int32_t sid = static_cast<int32_t>(id);
   const int32_t hash = CObjectVarMap::HashOf(sid);
-  CObjectVarMap* map = object->varMap;
+  const CObjectVarMap* map = object->varMap;
   if (map != nullptr && !map->HomeEntryEmptyOfHash(hash)) {
     if (RValue* cell = VM_RefillMapCache(map, sid, cache)) return cell;
   }
@@ -1087,16 +1086,7 @@ RValue* VM_MemberCellForStore(QBObjectBase* object, uint32_t id, VMAccessCache* 
       return nullptr;
     }
   }
-  // A struct being filled (a constructor's or a literal's first stores): the new cell takes the
-  // id's empty home entry at once, with the hash worked out above, as NewCell would place it.
-  if (map == nullptr || !map->CanInsertAtHome(hash)) return object->NewCell(sid);
-  RValue* cell = AllocRValueCell();
-  if (cell == nullptr) return nullptr;
-  cell->v64 = 0;
-  cell->flags = 0;
-  cell->kind = object->defaultKind;
-  map->TakeHome(sid, hash, cell);
-  return cell;
+  return object->NewCell(sid, hash);  // the hash worked out above
 }
 
 int32_t VM_ResolveBuiltinAccess(CInstance* self, BuiltinVariableGetter getter,
