@@ -118,11 +118,6 @@ bool PendingSource(uint32_t word, const uint8_t* operand, VMRegOperand* out) {
   return false;
 }
 
-// Instructions that run by their own handler inside a chain of steps: everything but break
-// operations and jumps other than bt/bf (b is a step of its own). A call or a return moves the
-// frame to other code, a with's pushenv or popenv may jump (no target left, another target
-// next); the chain goes on with the step it lands on. Steps read self and other from the frame,
-// so a body runs with the target as self.
 // Whether 'word' is a conversion of the constant 'source' (an int32 made a double or a value, a
 // double made a value): then 'source' becomes the converted constant, a real with no flags.
 bool FoldedConversion(uint32_t word, VMRegOperand* source) {
@@ -145,6 +140,11 @@ constexpr uint32_t ConvStringToValue() {
          static_cast<uint32_t>(kTypeString) << 16;
 }
 
+// Instructions that run by their own handler inside a chain of steps: everything but break
+// operations and jumps other than bt/bf (b is a step of its own). A call or a return moves the
+// frame to other code, a with's pushenv or popenv may jump (no target left, another target
+// next); the chain goes on with the step it lands on. Steps read self and other from the frame,
+// so a body runs with the target as self.
 bool ChainsAsPlain(uint8_t opcode) {
   switch (opcode) {
     case kOpBreak: case kOpB:
@@ -1641,8 +1641,7 @@ KR_STEP_INLINE QBObjectBase* MemberOwner(const VMRegOperand& o, const uint8_t* s
   } else {
     return nullptr;
   }
-  if (target->kind == kKindObject) [[likely]] return target->pObj;
-  return VMWorld_InstanceOfIdValue(*target);
+  return VMWorld_ObjectOfValue(*target);
 }
 
 // A member read of owner 'kOp': a plain value where the instruction's cache points (refilled on
@@ -1748,9 +1747,7 @@ bool IsPlainSetterMark(int32_t mark) {
 KR_STEP_INLINE QBObjectBase* UpdatedObject(const VMRegStep* s, const RValue* slots,
                                            const VMFrame* frame) {
   if (s->op != kVMRegMemberTarget) return s->op == kVMRegMemberSelf ? frame->self : frame->other;
-  const RValue& target = slots[s->right.at];
-  if (target.kind == kKindObject) [[likely]] return target.pObj;
-  return VMWorld_InstanceOfIdValue(target);
+  return VMWorld_ObjectOfValue(slots[s->right.at]);
 }
 
 // A member update (see ChooseMemberUpdate) of a built-in instance variable, run as its three

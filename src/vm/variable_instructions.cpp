@@ -1135,8 +1135,8 @@ template <bool kIds>
 inline QBObjectBase* TargetObject(const uint8_t* p) {
   RValue target;
   LoadValue(&target, p);
-  if (target.kind == kKindObject) return target.pObj;
-  return kIds ? VMWorld_InstanceOfIdValue(target) : nullptr;
+  if constexpr (kIds) return VMWorld_ObjectOfValue(target);
+  return target.kind == kKindObject ? target.pObj : nullptr;
 }
 
 // push.v self.x / other.x: a set plain value of the member, or a built-in variable whose getter

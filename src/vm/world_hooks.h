@@ -77,6 +77,12 @@ inline CInstance* VMWorld_FindInstanceById(int32_t id) {
 // access through the value (o.x with o that id) finds it: null for any other value, an id no
 // instance has, or an instance that walks by id skip.
 QBObjectBase* VMWorld_InstanceOfIdValue(const RValue& value);
+// The struct or instance an access through 'value' reaches: the object it holds, or the instance
+// its id names (VMWorld_InstanceOfIdValue); null for anything else.
+[[gnu::always_inline]] inline QBObjectBase* VMWorld_ObjectOfValue(const RValue& value) {
+  if (value.kind == kKindObject) [[likely]] return value.pObj;
+  return VMWorld_InstanceOfIdValue(value);
+}
 inline const char* VMWorld_ObjectName(int32_t objectIndex) {
   return g_VMWorldHooks.objectName != nullptr ? g_VMWorldHooks.objectName(objectIndex) : nullptr;
 }
