@@ -1066,7 +1066,7 @@ RValue* VM_RefillMapCache(const CObjectVarMap* map, int32_t id, VMAccessCache* c
   const int32_t entry = map->EntryOf(id);
   if (entry < 0) return nullptr;
   cache->a = entry;
-  cache->b = CObjectVarMap::HashOf(id);
+  cache->b = 0;  // no built-in's mark
   return map->FindAtEntry(static_cast<uint32_t>(entry), id);
 }
 

@@ -56,7 +56,7 @@ inline int32_t VM_LocalStoreSlot(uint32_t word, const uint8_t* operand) {
 struct VMAccessCache {
   uintptr_t key = 0;  // the accessor a built-in access resolved (0: none)
   int32_t a = 0;      // map entry number, or a built-in's field offset
-  int32_t b = 0;      // how a built-in is written; a map entry's id hash (positive: no mark)
+  int32_t b = 0;      // how a built-in is written (a mark below 0); 0 for a map entry
 };
 
 class VMBuffer {
