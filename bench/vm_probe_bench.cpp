@@ -325,6 +325,50 @@ std::map<std::string, NeighbourShape> Neighbours() {
       // t = u + "ab" and t = "n" + string(i).
       {"concat1", {" push.s \"xyz\"\n pop.v.s local.u\n",
                    " push.v local.u\n push.s \"ab\"\n add.s.v\n pop.v.v local.t\n", ""}},
+      // s += 0.5 and s += 1: a real and a whole constant added on.
+      {"addreal", {"", " pushlocal.v local.s\n push.d 0.5\n add.d.v\n pop.v.v local.s\n", ""}},
+      {"addint", {"", " pushlocal.v local.s\n pushint.e 1\n add.i.v\n pop.v.v local.s\n", ""}},
+      // Conditions around s += i: i & 1, i % 2 == 0, !(i & 1), i > 3 && i < N, i > 2.5, i > 2.
+      {"ifbit", {"", " pushlocal.v local.i\n pushint.e 1\n and.i.v\n conv.v.b\n bf ns\n" SUM_I
+                     "ns:\n", ""}},
+      {"ifmod", {"", " pushlocal.v local.i\n pushint.e 2\n mod.i.v\n pushint.e 0\n set.i.v eq\n"
+                     " bf ns\n" SUM_I "ns:\n", ""}},
+      {"ifnot", {"", " pushlocal.v local.i\n pushint.e 1\n and.i.v\n conv.v.b\n not.b\n bf ns\n"
+                     SUM_I "ns:\n", ""}},
+      {"ifand", {"", " pushlocal.v local.i\n pushint.e 3\n set.i.v gt\n bf nf\n"
+                     " pushlocal.v local.i\n push.i N\n set.i.v lt\n b ne\nnf:\n push.e 0\nne:\n"
+                     " bf ns\n" SUM_I "ns:\n", ""}},
+      {"ifreal", {"", " pushlocal.v local.i\n push.d 2.5\n set.d.v gt\n bf ns\n" SUM_I "ns:\n",
+                  ""}},
+      {"ifint", {"", " pushlocal.v local.i\n pushint.e 2\n set.i.v gt\n bf ns\n" SUM_I "ns:\n",
+                 ""}},
+      // s += max(i, 3), s += abs(i), s += sin(i): built-ins of two and one argument.
+      {"max2", {"", " pushlocal.v local.s\n pushint.e 3\n conv.i.v\n pushlocal.v local.i\n"
+                    " call.i max 2\n add.v.v\n pop.v.v local.s\n", ""}},
+      {"absadd", {"", " pushlocal.v local.s\n pushlocal.v local.i\n call.i abs 1\n add.v.v\n"
+                      " pop.v.v local.s\n", ""}},
+      {"sinadd", {"", " pushlocal.v local.s\n pushlocal.v local.i\n call.i sin 1\n add.v.v\n"
+                      " pop.v.v local.s\n", ""}},
+      // p.total += i with the struct p held in an instance variable, a global and an array
+      // element (the neighbour: "struct", p a local).
+      {"selfstruct", {"call.i @@NewObject@@ 0\n pop.v.v self.p\n push.d 0\n push.v self.p\n"
+                      " pop.v.d stacktop.total\n",
+                      " push.v self.p\n push.v stacktop.total\n pushlocal.v local.i\n add.v.v\n"
+                      " push.v self.p\n pop.v.v stacktop.total\n", ""}},
+      {"globalstruct", {"call.i @@NewObject@@ 0\n pop.v.v global.p\n push.d 0\n push.v global.p\n"
+                        " pop.v.d stacktop.total\n",
+                        " push.v global.p\n push.v stacktop.total\n pushlocal.v local.i\n"
+                        " add.v.v\n push.v global.p\n pop.v.v stacktop.total\n", ""}},
+      {"elemstruct", {"call.i @@NewObject@@ 0\n pop.v.v local.p\n push.d 0\n pushlocal.v local.p\n"
+                      " pop.v.d stacktop.total\n pushlocal.v local.p\n pushint.e 3\n"
+                      " pop.v.v local.a[]\n",
+                      " pushint.e 3\n push.v local.a[]\n push.v stacktop.total\n"
+                      " pushlocal.v local.i\n add.v.v\n pushint.e 3\n push.v local.a[]\n"
+                      " pop.v.v stacktop.total\n", ""}},
+      // s += -i and s = s - i.
+      {"neg", {"", " pushlocal.v local.s\n pushlocal.v local.i\n neg.v\n add.v.v\n"
+                   " pop.v.v local.s\n", ""}},
+      {"sub", {"", " pushlocal.v local.s\n pushlocal.v local.i\n sub.v.v\n pop.v.v local.s\n", ""}},
       {"concatnum", {"", " push.s \"n\"\n pushlocal.v local.i\n call.i string 1\n add.v.s\n"
                          " pop.v.v local.t\n", ""}},
   };

@@ -1687,6 +1687,46 @@ KR_STEP_INLINE bool MemberReadFast(const VMRegStep* s, uint8_t* sp, RValue* slot
   return true;
 }
 
+// The cell a member read of owner 'kOp' names when it holds a string, an array or a struct (not
+// a property, which is read through its getter): what the read's fast form declines and the
+// general read copies with a reference. 'found' is the cell the fast form found for this read,
+// if any. Null where the general read must decide. Out of line: only reads of such values come
+// here.
+template <int kOp>
+[[gnu::noinline]] const RValue* HeldMemberCell(const VMRegStep* s, uint8_t* sp, RValue* slots,
+                                               VMFrame* frame, const RValue* found) {
+  const RValue* cell = found;
+  if (cell != nullptr) {
+    // the fast form's lookup stands
+  } else if constexpr (kOp == kVMRegMemberGlobal) {
+    cell = GlobalCell(s->memberId);
+  } else {
+    QBObjectBase* object = MemberOwner<kOp>(s->right, sp, slots, frame);
+    if (object == nullptr || VM_IsBuiltinMember(object, s->memberId)) return nullptr;
+    cell = VM_CachedOwnCell<true>(object, s->memberId, &frame->buffer->accessCaches[s->access]);
+  }
+  if (cell == nullptr) return nullptr;
+  switch (cell->Kind()) {
+    case kKindString: case kKindArray:
+      return cell;
+    case kKindObject:
+      return cell->pObj != nullptr && cell->pObj->objectKind == kObjectKindProperty ? nullptr
+                                                                                   : cell;
+    default:
+      return nullptr;
+  }
+}
+
+// Releases the value item at 'at' as the general pop releases it: false (nothing done) for an
+// unset value, whose pop reports an error. Out of line: only items holding something come here.
+[[gnu::noinline]] bool DropHeldItem(const uint8_t* at) {
+  RValue v;
+  std::memcpy(static_cast<void*>(&v), at, 16);
+  if ((v.kind & kKindMask) == kKindUnset) return false;
+  RValue_Release(&v);
+  return true;
+}
+
 // A member store of owner 'kOp': a plain value over a plain cell where the cache points (a
 // global's cell keeps its flags, as the global store keeps them). False when the general store
 // must decide (nothing is changed then).
@@ -2725,6 +2765,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
   // global, which no store is paired with), and that read's step.
   const VMRegStep* memberStep = nullptr;
   RValue* memberCell = nullptr;
+  RValue* readCell = nullptr;  // the cell a member read of self, other or a target last found
   // The index the last element read of this run found, and that read's step.
   const VMRegStep* savedStep = nullptr;
   int32_t savedIndex = 0;
@@ -2863,10 +2904,20 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // a local after the read then pops it as the local store does (an array or a struct
         // over a plain value, an array or a struct, releasing an array the local held), else
         // through its own handler.
-        uint8_t* at = sp + s->resultAt;
+        uint8_t* at;  // no initialiser: member_held below is entered by a jump
+        at = sp + s->resultAt;
         if (at < low || !CopyHeldElement(held, at)) [[unlikely]] return RunStepSlowly(s, sp, frame);
         ClearIndexError();
         RefArray_SetOwner(heldIn);
+        goto held_copied;
+      member_held:
+        // A member's string, array or struct is copied as the general read copies it (a
+        // reference taken, the holder on top of the context stack named to the barrier).
+        at = sp + s->resultAt;
+        if (at < low) [[unlikely]] return RunStepSlowly(s, sp, frame);
+        VM_PushHeldLocal(held, at + 16);
+        if (VM_WordOpcode(s->word) == kOpPush) ClearIndexError();  // pushglobal leaves the record
+      held_copied:
         if (s->tail != VMRegTail::kLocal) {
           sp += s->exitDelta;
           KR_NEXT();
@@ -3292,10 +3343,16 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
 // A member read; 'KEEP': a read whose cell a store paired with it uses.
 #define KR_MEMBER_READ(C, NAME, KEEP)                                                            \
   NAME:                                                                                          \
-    if (MemberReadFast<C>(s, sp, slots, frame, KEEP ? &memberCell : nullptr)) [[likely]] {      \
+    if constexpr (!KEEP) readCell = nullptr;                                                     \
+    if (MemberReadFast<C>(s, sp, slots, frame, KEEP ? &memberCell : &readCell)) [[likely]] {    \
       if constexpr (KEEP) memberStep = s;                                                        \
       sp += s->exitDelta;                                                                        \
       KR_NEXT();                                                                                 \
+    }                                                                                            \
+    if (const RValue* cell = HeldMemberCell<C>(s, sp, slots, frame, KEEP ? nullptr : readCell)) {  \
+      if constexpr (KEEP) memberStep = nullptr;                                                  \
+      held = cell;                                                                               \
+      goto member_held;                                                                          \
     }                                                                                            \
     return RunStepSlowly(s, sp, frame);
       KR_MEMBER_READ(0, member_read_0, false) KR_MEMBER_READ(1, member_read_1, false)
@@ -3325,10 +3382,11 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       KR_FAST_STEP(member_store_4, MemberStoreFast<4>)
 #undef KR_FAST_STEP
       drop: {
-        // A value that holds nothing is dropped as its bytes; anything else by the general pop.
+        // A value that holds nothing is dropped as its bytes, one that holds something is
+        // released; an unset one goes to the general pop (its error).
         uint32_t kind;
         std::memcpy(&kind, sp + s->right.at + 12, 4);
-        if (!IsSetPlainKind(kind)) [[unlikely]] {
+        if (!IsSetPlainKind(kind) && !DropHeldItem(sp + s->right.at)) [[unlikely]] {
           return RunStepSlowly(s, sp, frame);
         }
         sp += s->exitDelta;
