@@ -14,6 +14,7 @@
 #include "instance/instance_registry.h"
 #include "instance/instance_variables.h"
 #include "instance/world_hooks.h"
+#include "platform/memory_manager.h"
 #include "support/object_types.h"
 #include "support/script_game.h"
 #include "support/test_room.h"
@@ -384,6 +385,7 @@ void BM_Probe(benchmark::State& state) {
     for (auto _ : state) {}
     return;
   }
+  MemoryManager::Init();  // as the runner starts: small blocks (string records) come from the pools
   test::StartVMWorld(8, Instance_RegisterVariables);
   g_GCCycle.multithreaded = g_GCCycle.multithreadedRequested = false;
   InstanceRegistry_Clear();

@@ -172,3 +172,51 @@ TEST_F(StringJoinTest, OtherOperandsTakeTheGeneralPath) {
 }
 
 }  // namespace
+
+namespace {
+
+// A text stored into a local over a number or a text takes over the stored item's reference and
+// releases the text the local held: once the program and its locals are gone, the caller's
+// argument is the only holder of its text again, whichever way the program ran.
+TEST_F(StringJoinTest, StoresIntoLocalsReleaseTheTextTheyReplace) {
+  const std::string kTakeArg = "push.v argument.argument0\npop.v.v local.t\n";
+  const std::string kFive = "push.s \"5\"\nconv.s.v\n";
+  const struct {
+    const char* name;
+    std::string program;
+    const char* expected;
+  } kCases[] = {
+      {"a made text over the argument's", kTakeArg + kFive + "pop.v.v local.t\npushlocal.v local.t\nret.v\n",
+       "5"},
+      {"the argument's text over a made one",
+       kFive + "pop.v.v local.t\n" + kTakeArg + "pushlocal.v local.t\nret.v\n", "arg"},
+      {"a local's text stored over itself",
+       kTakeArg + "push.v local.t\npop.v.v local.t\npushlocal.v local.t\nret.v\n", "arg"},
+      {"a second holder keeps the text the first lets go of",
+       kTakeArg + "pushlocal.v local.t\npop.v.v local.u\n" + kFive +
+           "pop.v.v local.t\npushlocal.v local.u\npushlocal.v local.t\nadd.v.v\nret.v\n",
+       "arg5"},
+      {"a join over the text it read",
+       kTakeArg + "pushlocal.v local.t\npush.s \"!\"\nadd.s.v\npop.v.v local.t\n"
+                  "pushlocal.v local.t\nret.v\n",
+       "arg!"},
+      {"a number over a text, then a text over the number",
+       kTakeArg + "push.d 2.5\nconv.d.v\npop.v.v local.t\n" + kTakeArg +
+           "push.d 1\nconv.d.v\npop.v.v local.t\npushlocal.v local.t\nret.v\n",
+       ""},
+  };
+  for (const auto& c : kCases) {
+    for (const bool general : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (general ? " (general handlers)" : ""));
+      std::vector<RValue> args = {TextArg("arg", kFlagWritable)};
+      const JoinRun r = Once(c.program, general, args);
+      EXPECT_FALSE(r.threw) << r.error;
+      EXPECT_EQ(r.text, c.expected);
+      EXPECT_STREQ(args[0].pRefString->text, "arg");
+      EXPECT_EQ(args[0].pRefString->refs, 1);
+      RValue_Free(&args[0]);
+    }
+  }
+}
+
+}  // namespace
