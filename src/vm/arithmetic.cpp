@@ -462,7 +462,7 @@ bool Compute(BinOp op, uint32_t word, Operand& l, Operand& r, Result* out, VMFra
           VM_Error(frame, "DoMod :: Divide by zero");
           return false;
         }
-        *out = MakeDouble(std::fmod(AsDouble(l), y));
+        *out = MakeDouble(ModReal(AsDouble(l), y));
         return true;
       }
       int64_t y = AsInt64(r);

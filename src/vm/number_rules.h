@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "vm/instructions.h"
@@ -48,16 +49,67 @@ inline int64_t SafeDiv64(int64_t a, int64_t b) {
 inline int32_t SafeDiv32(int32_t a, int32_t b) { return b == -1 ? Wrap32(-static_cast<int64_t>(a)) : a / b; }
 inline int64_t SafeRem64(int64_t a, int64_t b) { return b == -1 ? 0 : a % b; }
 
-// fmod of two doubles; whole operands below 2^53 take the exact integer remainder instead
-// (fmod's own answer for them, a zero result keeping the dividend's sign).
+// fmod of two doubles, bit for bit, by one of two exact ways, or by fmod itself.
+//
+// The quotient: for a finite divisor of at most 22 significant bits (its 31 lowest fraction bits
+// clear) and a rounded quotient below 2^31 in magnitude, n = trunc(x / y) is the true truncated
+// quotient: rounding never takes the true quotient below the whole number under it, and short of
+// the next one it lies at least 2^-22 below it (a dividend's bits no finer than the divisor's) or
+// more than 2^-53 of itself (finer ones), more than rounding moves it. Then n * y is exact (31
+// and 22 bits), and x - n * y is the remainder, which is representable, so exact, and has the
+// dividend's sign; a zero one takes that sign too.
+//
+// The significands: for normal operands each is an odd integer times a power of two; when both
+// fit below 2^63 scaled to the lower power, the remainder of those integers times that power is
+// the remainder (representable, so the conversion and the scaling are exact).
+//
+// What neither takes (an infinite or NaN operand, a zero divisor, operands too far apart, tiny
+// ones) is fmod's.
 inline double ModReal(double x, double y) {
-  constexpr double kWholeLimit = 9007199254740992.0;
-  if (std::fabs(x) < kWholeLimit && std::fabs(y) < kWholeLimit) {
-    const int64_t xi = static_cast<int64_t>(x);
-    const int64_t yi = static_cast<int64_t>(y);
-    if (static_cast<double>(xi) == x && static_cast<double>(yi) == y && yi != 0) [[likely]] {
-      const int64_t m = xi % yi;
-      return m != 0 ? static_cast<double>(m) : std::copysign(0.0, x);
+  constexpr uint64_t kSign = uint64_t{1} << 63;
+  constexpr uint64_t kFraction = (uint64_t{1} << 52) - 1;
+  constexpr uint64_t kInfinity = uint64_t{0x7FF} << 52;
+  uint64_t bx, by;
+  std::memcpy(&bx, &x, 8);
+  std::memcpy(&by, &y, 8);
+  const uint64_t ay = by & ~kSign;
+  if ((by & 0x7FFFFFFFu) == 0 && ay < kInfinity) [[likely]] {
+    const double q = x / y;  // a zero divisor gives an infinite or NaN quotient, refused here
+    if (std::fabs(q) < 2147483648.0) [[likely]] {
+      return std::copysign(x - static_cast<double>(static_cast<int32_t>(q)) * y, x);
+    }
+  }
+  const uint64_t ax = bx & ~kSign;
+  // Magnitudes order as their bit patterns; a NaN or infinite divisor is excluded first.
+  if (ay < kInfinity && ax < ay) return x;
+  const int biasedX = static_cast<int>(ax >> 52);
+  const int biasedY = static_cast<int>(ay >> 52);
+  // Normal operands (x then is too, as |x| >= |y|).
+  if (biasedY != 0 && biasedX != 0x7FF && ay < kInfinity) {
+    uint64_t mx = (ax & kFraction) | (uint64_t{1} << 52);
+    uint64_t my = (ay & kFraction) | (uint64_t{1} << 52);
+    const int tx = __builtin_ctzll(mx);
+    const int ty = __builtin_ctzll(my);
+    mx >>= tx;
+    my >>= ty;
+    // The exponents of the lowest set bits, biased as the fields are.
+    const int ex = biasedX + tx;
+    const int ey = biasedY + ty;
+    const int low = ex < ey ? ex : ey;
+    const int shiftX = ex - low;
+    const int shiftY = ey - low;
+    // Both scaled integers stay below 2^63; the answer's scale 2^(low - 1075) is normal.
+    if (shiftX < __builtin_clzll(mx) && shiftY < __builtin_clzll(my) && low > 52) {
+      const uint64_t rem = (mx << shiftX) % (my << shiftY);
+      const uint64_t scaleBits = static_cast<uint64_t>(low - 52) << 52;
+      double scale;
+      std::memcpy(&scale, &scaleBits, 8);
+      double r = static_cast<double>(static_cast<int64_t>(rem)) * scale;
+      uint64_t br;
+      std::memcpy(&br, &r, 8);
+      br |= bx & kSign;
+      std::memcpy(&r, &br, 8);
+      return r;
     }
   }
   return std::fmod(x, y);

@@ -4,9 +4,11 @@
 #include "vm/register_code.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 
 #include "value/array.h"
 #include "value/object.h"
@@ -1335,6 +1337,12 @@ KR_STEP_INLINE bool BinaryRealFast(const VMRegStep* s, uint8_t* sp, RValue* slot
     // A divisor this close to zero raises the general path's error.
     if (std::fabs(r) < 1e-10) return false;
     v.val = vm_numbers::ModReal(l, r);
+  } else if constexpr (kOp == BinOp::kRem) {
+    // A divisor below one in magnitude raises the general path's error (NaN does not); the
+    // quotient is that of the truncated 64-bit integers, as for a real dividend there.
+    if (std::fabs(r) < 1.0) return false;
+    v.val = static_cast<double>(
+        vm_numbers::SafeDiv64(vm_numbers::TruncToInt64(l), vm_numbers::TruncToInt64(r)));
   } else if constexpr (kOp == BinOp::kAnd || kOp == BinOp::kOr || kOp == BinOp::kXor) {
     // Reals take part as their truncated 64-bit integers; the answer is a real.
     const int64_t x = vm_numbers::TruncToInt64(l), y = vm_numbers::TruncToInt64(r);
@@ -1923,9 +1931,28 @@ constexpr uint16_t kFormCallRead = kFormBuiltinStore + 1;
 // A read of a method onto the stack straight before the callv.v that calls it, run as one step
 // where the call is a plain one (see ChooseMemberCall).
 constexpr uint16_t kFormMemberCall = kFormCallRead + 1;
+// A binary step of an operation without forms of its own in the run loop, specialised as those
+// forms are and run out of line (see ChooseForm).
+constexpr uint16_t kFormBinaryOutOfLine = kFormMemberCall + 1;
 
 constexpr VMRegSource kFastSources[4] = {VMRegSource::kReal, VMRegSource::kLocal,
                                          VMRegSource::kArgument, VMRegSource::kTemp};
+
+// The steps of rem (whole division) specialised by source classes and tail as the binary forms
+// are, run out of line: whole division is rarer than the operations with forms of their own, and
+// the run loop keeps one form for all of them.
+template <int kLeft, int kRight, int kTail>
+[[gnu::noinline]] bool RemainderStep(const VMRegStep* s, uint8_t* sp, RValue* slots) {
+  return BinaryRealFast<kFastSources[kLeft], kFastSources[kRight], BinOp::kRem, kTail>(s, sp,
+                                                                                        slots);
+}
+template <int... kN>
+constexpr std::array<VMRegOutOfLineBinary, sizeof...(kN)> RemainderSteps(
+    std::integer_sequence<int, kN...>) {
+  return {&RemainderStep<kN / 12, kN / 3 % 4, kN % 3>...};
+}
+// By (left class * 4 + right class) * 3 + tail.
+constexpr auto kRemainderSteps = RemainderSteps(std::make_integer_sequence<int, 48>{});
 
 // Whether a specialised step whose operands are of source classes 'left' and 'right' leaves the
 // stack pointer where it found it: a step that reads no stack item and leaves nothing there (its
@@ -2016,14 +2043,21 @@ void ChooseForm(VMRegStep* s) {
     for (int n = 0; n < kFastOpCount; ++n) {
       if (static_cast<int>(kFastOps[n]) == s->op) fastOp = n;
     }
-    if (s->kind == VMRegKind::kBinary && s->resultType == kTypeVariable && fastOp >= 0 &&
+    // An int32 dividend's whole division is a 32-bit one: the general step's.
+    const bool outOfLine = s->op == static_cast<int>(BinOp::kRem) &&
+                           s->left.source != VMRegSource::kInt32;
+    if (s->kind == VMRegKind::kBinary && s->resultType == kTypeVariable &&
+        (fastOp >= 0 || outOfLine) &&
         (s->tail == VMRegTail::kLocal || s->tail == VMRegTail::kStack)) {
       const int tail = s->tail == VMRegTail::kStack ? kResultOnStack
                        : s->left.source == VMRegSource::kLocal && s->left.at == s->destination
                            ? kResultInLeft
                            : kResultInLocal;
-      if (!StackStays(left, right, tail) || s->exitDelta == 0) {
+      if ((!StackStays(left, right, tail) || s->exitDelta == 0) && fastOp >= 0) {
         s->form = BinaryForm(left, right, fastOp, tail);
+      } else if (!StackStays(left, right, tail) || s->exitDelta == 0) {
+        s->form = kFormBinaryOutOfLine;
+        s->outOfLine = kRemainderSteps[(left * 4 + right) * 3 + tail];
       }
     } else if (s->kind == VMRegKind::kCompare) {
       const bool branches = s->tail == VMRegTail::kBranchTrue || s->tail == VMRegTail::kBranchFalse;
@@ -2759,8 +2793,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       &&element_read_keep_2, &&element_read_keep_3, &&member_read_keep_0, &&member_read_keep_1,
       &&member_read_keep_2, &&member_read_keep_3, &&member_read_keep_4, &&global_update,
       &&member_update, &&update_by_item, &&update_by_item_global, &&builtin_update,
-      &&builtin_store, &&call_read, &&member_call};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormMemberCall + 1);
+      &&builtin_store, &&call_read, &&member_call, &&binary_out_of_line};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormBinaryOutOfLine + 1);
   // The cell the last member read of this run found (null: a built-in variable; anything for a
   // global, which no store is paired with), and that read's step.
   const VMRegStep* memberStep = nullptr;
@@ -2816,6 +2850,12 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       KR_BINARY_RIGHTS(0) KR_BINARY_RIGHTS(1) KR_BINARY_RIGHTS(2) KR_BINARY_RIGHTS(3)
       KR_COMPARE_RIGHTS(0) KR_COMPARE_RIGHTS(1) KR_COMPARE_RIGHTS(2) KR_COMPARE_RIGHTS(3)
       KR_BRANCH_RIGHTS(0) KR_BRANCH_RIGHTS(1) KR_BRANCH_RIGHTS(2) KR_BRANCH_RIGHTS(3)
+      binary_out_of_line:
+        if (s->outOfLine(s, sp, slots)) [[likely]] {
+          sp += s->exitDelta;
+          KR_NEXT();
+        }
+        goto binary;
       binary : {
         if (!Fetch(s->right, sp, slots, &r) || !Fetch(s->left, sp, slots, &l) ||
             !Compute(s->op, s->word, l, r, &result)) [[unlikely]] {

@@ -93,6 +93,9 @@ enum class VMRegTail : uint8_t {
   kBranchFalse,  // bf after a comparison
 };
 
+struct VMRegStep;
+using VMRegOutOfLineBinary = bool (*)(const VMRegStep* s, uint8_t* sp, RValue* slots);
+
 struct VMRegStep {
   // How the run loop dispatches the step: a form specialised for its operand sources (real
   // operands only, anything else going on to the general step code) or the general form.
@@ -138,6 +141,8 @@ struct VMRegStep {
   uint8_t* (*inPlace)(uint32_t word, uint8_t* sp, VMFrame* frame) = nullptr;
   // call read: the built-in's in-place body
   bool (*readBody)(RValue* args, int32_t argc, RValue* out) = nullptr;
+  // binary out of line: the step's specialised fast case (false: the general step decides)
+  VMRegOutOfLineBinary outOfLine = nullptr;
   const VMRegOperand* waiting = nullptr;
   int32_t waitingFirst = 0;   // index of the first of them in the builder's list
   int32_t waitingCount = 0;

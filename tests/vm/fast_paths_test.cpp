@@ -1581,3 +1581,124 @@ TEST_F(FastPathsTest, IntegerOperationsMatchTheGeneralHandlers) {
   EXPECT_TRUE(zero.threw);
   EXPECT_NE(zero.error.find("DoMod :: Divide by zero"), std::string::npos) << zero.error;
 }
+
+// div, mod and rem (whole division) over operands of every source a step reads in place (a
+// local, an argument, an int32 or double constant, a folded conversion, a value a step before
+// left on the stack) and every kind a value may hold (real, int32, int64, bool, string,
+// undefined), with the result left on the stack, stored into another local and stored back into
+// the left operand's local. Zero and near-zero divisors, the most negative int32 by -1, NaN and
+// values past the int32 and whole-number ranges included.
+TEST_F(FastPathsTest, DivisionsOfEveryOperandSourceMatchTheGeneralHandlers) {
+  struct Item {
+    char kind;          // local: 'r' real, 'n' int32, 'l' int64, 'b' bool, 's' string; 'u' an
+                        // argument past the count; 'i' int32 and 'd' double constants; 'c' an
+                        // int32 constant made a value; 'a' argument 'value'; 't' a real and 'T'
+                        // an int32 value left by a step before
+    const char* value;
+  };
+  const Item lefts[] = {
+      {'r', "17.25"}, {'r', "-17"}, {'r', "1e18"}, {'r', "nan"}, {'r', "-2147483648"},
+      {'n', "-17"},   {'n', "-2147483648"}, {'l', "9"}, {'b', "1"}, {'s', "9"}, {'u', "5"},
+      {'i', "-17"},   {'i', "-2147483648"}, {'d', "-7.5"}, {'c', "9"}, {'a', "0"},
+      {'t', "17.25"}, {'T', "-17"},
+  };
+  const Item rights[] = {
+      {'r', "7.5"}, {'r', "-0.5"}, {'r', "0.5"}, {'r', "1e-11"}, {'r', "2147483648"},
+      {'r', "-1"},  {'r', "nan"},  {'r', "0"},   {'n', "5"},    {'n', "0"}, {'n', "-1"},
+      {'l', "0"},   {'l', "-7"},   {'b', "1"},   {'s', "4"},    {'u', "6"}, {'i', "7"},
+      {'i', "0"},   {'i', "-1"},   {'d', "2.5"}, {'d', "0.25"}, {'c', "3"}, {'a', "1"},
+      {'a', "2"},   {'t', "7.5"},  {'T', "-1"},
+  };
+  // The arguments 'a' items name: 17.25, -0.5 and 3.
+  const std::vector<double> arguments = {17.25, -0.5, 3};
+  auto setUp = [](const Item& item, const char* local) {
+    const std::string v = item.value;
+    switch (item.kind) {
+      case 'r': case 't': return "push.d " + v + "\npop.v.d local." + local + "\n";
+      case 'n': return "push.d " + v + "\nconv.d.v\ncall.i int32_of 1\npop.v.v local." + local + "\n";
+      case 'l': return "push.l " + v + "\npop.v.l local." + local + "\n";
+      case 'b': return "push.b " + v + "\npop.v.b local." + local + "\n";
+      case 's': return "push.s \"" + v + "\"\npop.v.s local." + local + "\n";
+      default: return std::string();
+    }
+  };
+  auto push = [](const Item& item, const char* local) {
+    const std::string v = item.value;
+    switch (item.kind) {
+      case 'u': case 'a': return "push.v argument.argument" + v + "\n";
+      case 'i': return "push.i " + v + "\n";
+      case 'd': return "push.d " + v + "\n";
+      case 'c': return "push.i " + v + "\nconv.i.v\n";
+      case 't': return std::string("pushlocal.v local.") + local + "\npushint.e 0\nadd.i.v\n";
+      case 'T': return "push.d " + v + "\nconv.d.v\ncall.i int32_of 1\n";
+      default: return std::string("pushlocal.v local.") + local + "\n";
+    }
+  };
+  auto type = [](const Item& item) { return item.kind == 'i' ? 'i' : item.kind == 'd' ? 'd' : 'v'; };
+  auto isLocal = [](const Item& item) { return std::strchr("rnlbs", item.kind) != nullptr; };
+  for (const char* op : {"div", "mod", "rem"}) {
+    for (const Item& left : lefts) {
+      for (const Item& right : rights) {
+        const char l = type(left), r = type(right);
+        const std::string text = setUp(left, "x") + setUp(right, "y") + push(left, "x") +
+                                 push(right, "y") + op + "." + r + "." + l + "\n";
+        std::vector<std::string> tails;
+        if (l != 'v' && r != 'v') {
+          tails.push_back(l == 'i' && r == 'i' ? "conv.i.v\nret.v\n" : "conv.d.v\nret.v\n");
+        } else {
+          tails.push_back("ret.v\n");
+          tails.push_back("pop.v.v local.z\npushlocal.v local.z\nret.v\n");
+          if (isLocal(left)) tails.push_back("pop.v.v local.x\npushlocal.v local.x\nret.v\n");
+        }
+        for (const std::string& tail : tails) {
+          SCOPED_TRACE(text + tail);
+          Both(text + tail, arguments);
+        }
+      }
+    }
+  }
+
+  // A few answers pinned: the kind follows the operands, whole division truncates both sides
+  // of a real (an int32 dividend's in 32 bits), and a divisor below one is refused.
+  struct Pinned {
+    const char* text;
+    uint32_t kind;
+    double expected;
+  };
+  const Pinned pinned[] = {
+      {"push.d 17.25\npop.v.d local.x\npush.d 7.5\npop.v.d local.y\npushlocal.v local.x\n"
+       "pushlocal.v local.y\nrem.v.v\nret.v\n", kKindReal, 2},
+      {"push.d -17\npop.v.d local.x\npushlocal.v local.x\npushint.e 5\nrem.i.v\nret.v\n",
+       kKindReal, -3},
+      {"push.d -17\nconv.d.v\ncall.i int32_of 1\npop.v.v local.x\npush.d 5\nconv.d.v\n"
+       "call.i int32_of 1\npop.v.v local.y\npushlocal.v local.x\npushlocal.v local.y\nrem.v.v\n"
+       "ret.v\n", kKindInt32, -3},
+      {"push.d -1\npop.v.d local.y\npush.i -2147483648\npushlocal.v local.y\nrem.v.i\nret.v\n",
+       kKindReal, -2147483648.0},
+      {"push.d -2147483648\npop.v.d local.x\npushlocal.v local.x\npush.i -1\nrem.i.v\nret.v\n",
+       kKindReal, 2147483648.0},
+      {"push.d 1e18\npop.v.d local.x\npushlocal.v local.x\npush.d 7.9\nrem.d.v\nret.v\n",
+       kKindReal, 142857142857142857.0},
+      {"push.d 17.25\npop.v.d local.x\npushlocal.v local.x\npush.d 7.5\nmod.d.v\nret.v\n",
+       kKindReal, 2.25},
+      {"push.d -17\npop.v.d local.x\npushlocal.v local.x\npush.d 7.5\nmod.d.v\npop.v.v local.x\n"
+       "pushlocal.v local.x\nret.v\n", kKindReal, -2},
+  };
+  for (const Pinned& p : pinned) {
+    SCOPED_TRACE(p.text);
+    const Outcome o = Both(p.text);
+    ASSERT_FALSE(o.threw) << o.error;
+    EXPECT_EQ(o.kind, p.kind);
+    const double got = o.kind == kKindInt32 ? static_cast<int32_t>(o.bits) : AsDouble(o);
+    EXPECT_EQ(got, p.expected);
+  }
+  for (const char* text :
+       {"push.d 5\npop.v.d local.x\npushlocal.v local.x\npush.d 0.5\nrem.d.v\nret.v\n",
+        "push.d 5\npop.v.d local.x\npushlocal.v local.x\npush.d -0.99\nrem.d.v\npop.v.v local.x\n"
+        "pushlocal.v local.x\nret.v\n"}) {
+    SCOPED_TRACE(text);
+    const Outcome o = Both(text);
+    EXPECT_TRUE(o.threw);
+    EXPECT_NE(o.error.find("DoRem :: Divide by zero"), std::string::npos) << o.error;
+  }
+}
