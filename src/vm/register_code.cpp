@@ -3109,8 +3109,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         uint32_t count;
         std::memcpy(&count, sp + s->left.at, 4);
         const auto by = static_cast<uint32_t>(s->right.i);
-        const auto stepped =
-            static_cast<int32_t>(s->op == static_cast<uint8_t>(BinOp::kAdd) ? count + by : count - by);
+        const bool adds = s->op == static_cast<uint8_t>(BinOp::kAdd);
+        const auto stepped = static_cast<int32_t>(adds ? count + by : count - by);
         std::memcpy(sp + s->left.at, &stepped, 4);
         sp += s->exitDelta;  // the copy is pushed and the branch pops its truth: no change
         s += 3;  // the branch

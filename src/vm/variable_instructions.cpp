@@ -1471,7 +1471,8 @@ uint8_t* EnterWith(uint32_t word, uint8_t* sp, VMFrame* frame, bool* skips) {
   if (kind != kInstAll && kind < 0) return SkipBody<kStep>(word, sp, frame, skips);
   if (kind >= kFirstInstanceId) {
     CInstance* instance = VMWorld_FindInstanceById(kind);
-    const bool skipped = instance == nullptr || (instance->instanceFlags & kInstanceFlagsSkipped) != 0;
+    const bool skipped =
+        instance == nullptr || (instance->instanceFlags & kInstanceFlagsSkipped) != 0;
     return EnterTargets<kStep>(word, sp, frame, skipped ? nullptr : instance, false, skips);
   }
   CollectTargets(kind, frame);

@@ -126,8 +126,8 @@ void ExpectStepCases(const std::vector<Case>& cases, const std::vector<ScriptDef
 std::string With(const std::string& target, const std::string& body) {
   static int next = 0;
   const std::string n = std::to_string(next++);
-  return target + "pushenv wend" + n + "\nwbody" + n + ":\n" + body + "wend" + n + ":\npopenv wbody" +
-         n + "\n";
+  return target + "pushenv wend" + n + "\nwbody" + n + ":\n" + body + "wend" + n +
+         ":\npopenv wbody" + n + "\n";
 }
 std::string Kind(int32_t kind) { return "push.i " + std::to_string(kind) + "\n"; }
 std::string Value(const std::string& value) { return value + Kind(-9); }
