@@ -59,15 +59,12 @@ std::string Rep(const std::string& script, const std::string& n, const std::stri
 
 TEST(RepeatLoopsE2E, CountsStopsAndNesting) {
   const std::vector<Case> cases = {
-      {"counts of 0 and below run no pass, 1 and 7 as many",
-       Rep("rep", I32(0), I32(-1)) + Rep("rep", I32(-3), I32(-1)) +
-           Rep("rep", I64(-2147483648LL), I32(-1)) + Rep("rep", I32(1), I32(-1)) +
-           Rep("rep", I32(7), I32(-1)),
-       "0\n0\n0\n1\n7\n"},
-      {"a real count runs its whole part",
-       Rep("rep", Real("2.7"), I32(-1)) + Rep("rep", Real("0.9"), I32(-1)) +
-           Rep("rep", Real("-1.5"), I32(-1)),
-       "2\n0\n0\n"},
+      // Counts of 5, 0, -3 and 2.75 are the condition tests' (condition_truth_test.cpp).
+      {"the smallest int32 count runs no pass, a count of 1 one pass",
+       Rep("rep", I64(-2147483648LL), I32(-1)) + Rep("rep", I32(1), I32(-1)),
+       "0\n1\n"},
+      {"real counts between -2 and 1 run no pass",
+       Rep("rep", Real("0.9"), I32(-1)) + Rep("rep", Real("-1.5"), I32(-1)), "0\n0\n"},
       {"the largest count left by a break, and a break on the first and the last pass",
        Rep("rep", I32(2147483647), I32(100000)) + Rep("rep", I32(5), I32(1)) +
            Rep("rep", I32(5), I32(5)),
