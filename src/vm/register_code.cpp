@@ -342,6 +342,7 @@ class BlockBuilder {
           step.highest = 16;
         } else {
           step.kind = VMRegKind::kPlain;
+          step.target = targetOf_[k];  // pushenv and popenv: where it may jump
         }
         out.push_back(step);
       }
@@ -1934,6 +1935,11 @@ constexpr uint16_t kFormMemberCall = kFormCallRead + 1;
 // A binary step of an operation without forms of its own in the run loop, specialised as those
 // forms are and run out of line (see ChooseForm).
 constexpr uint16_t kFormBinaryOutOfLine = kFormMemberCall + 1;
+// A count kept as an int32 stack item, stepped by a constant, copied, made a truth and branched
+// on, run as one step (see ChooseCountLatch).
+constexpr uint16_t kFormCountLatch = kFormBinaryOutOfLine + 1;
+// A plain step of pushenv or popenv (but the break-out form): the with's entry or end inline.
+constexpr uint16_t kFormScope = kFormCountLatch + 1;
 
 constexpr VMRegSource kFastSources[4] = {VMRegSource::kReal, VMRegSource::kLocal,
                                          VMRegSource::kArgument, VMRegSource::kTemp};
@@ -1985,6 +1991,16 @@ bool IsStretchStep(const VMRegStep& s) {
 
 void ChooseChecks(VMRegStep* s);
 
+// The run as a step of a plain pushenv or popenv through its own handler, or null.
+auto ScopeStepOf(const VMRegStep& s) -> decltype(VMRegStep::scopeStep) {
+  const uint8_t opcode = VM_WordOpcode(s.word);
+  if (opcode == kOpPushEnv && s.plain == DoPushEnv) return VM_EnterWithStep;
+  if (opcode == kOpPopEnv && s.plain == DoPopEnv && ((s.word >> 16) & 0xFF) != kPopEnvBreakOut) {
+    return VM_LeaveWithStep;
+  }
+  return nullptr;
+}
+
 // Picks the form of a step.
 void ChooseForm(VMRegStep* s) {
   switch (s->kind) {
@@ -2017,6 +2033,7 @@ void ChooseForm(VMRegStep* s) {
                 : s->plain == DoCallValueFast ? kFormCallMethod
                 : s->plain == DoExitFast      ? kFormExitScript
                 : s->inPlace != nullptr       ? kFormCallInPlace
+                : s->scopeStep != nullptr     ? kFormScope
                                               : kFormPlain;
       break;
     case VMRegKind::kStore: s->form = kFormStore; break;
@@ -2117,6 +2134,36 @@ void ChooseLatch(VMRegStep* s) {
     s->form = kFormLatch;
     return;
   }
+}
+
+// Makes 's' a count latch where it adds an int32 constant to the int32 item on top of the stack
+// or subtracts one from it, leaving the result in the item's place, and the three steps straight
+// after it are a dup of that item, its conversion to a truth and a bt or bf on that truth (a
+// repeat loop's count, stepped down at the end of each pass). The latch does the four at once,
+// without the copy and the truth on the stack: the branch is taken on the new count being above
+// 0 (bt) or not (bf). It runs in whole runs only; elsewhere, or when the stack does not hold
+// the item, the steps run as their own forms.
+void ChooseCountLatch(VMRegStep* s) {
+  const bool update = s->kind == VMRegKind::kBinary && s->inner == kFormBinary &&
+                      (s->op == static_cast<uint8_t>(BinOp::kAdd) ||
+                       s->op == static_cast<uint8_t>(BinOp::kSub));
+  if (!update || s->resultType != kTypeInt32 || s->tail != VMRegTail::kStack ||
+      s->left.source != VMRegSource::kTemp || s->left.type != kTypeInt32 ||
+      s->right.source != VMRegSource::kInt32 || s->right.pushFirst >= 0 ||
+      s->left.at != s->resultAt || s->exitDelta != s->resultAt || s->waitingCount != 0 ||
+      s->roomNeeded != 0 || !s->nextAdjacent) {
+    return;
+  }
+  const VMRegStep* dup = s + 1;
+  const VMRegStep* truth = s + 2;
+  const VMRegStep* branch = s + 3;
+  if (dup->kind != VMRegKind::kPlain || dup->word != VM_MakeWord(kOpDup, kTypeInt32) ||
+      !dup->nextAdjacent || truth->kind != VMRegKind::kPlain ||
+      truth->word != VM_MakeWord(kOpConv, kTypeInt32, kTypeBool) || !truth->nextAdjacent ||
+      branch->kind != VMRegKind::kBranch) {
+    return;
+  }
+  s->form = kFormCountLatch;
 }
 
 // Whether 'o', an operand of the step straight after 'producer', is the item 'producer' left on
@@ -2498,6 +2545,7 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     if (s.kind == VMRegKind::kPlain || s.kind == VMRegKind::kPush || s.kind == VMRegKind::kStore) {
       s.plain = handlers[s.first];
       if (s.kind == VMRegKind::kPlain) s.inPlace = VM_BuiltinInPlaceRunOf(s.plain);
+      if (s.kind == VMRegKind::kPlain && s.target >= 0) s.scopeStep = ScopeStepOf(s);
     }
     byInstruction[s.first] = &s;
     handlers[s.first] = DoRegisterRun;
@@ -2523,7 +2571,8 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     s.nextAt = s.end;
     s.next = byInstruction[s.end];
     if (s.kind == VMRegKind::kJump || s.kind == VMRegKind::kBranch ||
-        s.tail == VMRegTail::kBranchTrue || s.tail == VMRegTail::kBranchFalse) {
+        s.tail == VMRegTail::kBranchTrue || s.tail == VMRegTail::kBranchFalse ||
+        s.scopeStep != nullptr) {
       s.taken = byInstruction[s.target];
     }
   }
@@ -2552,7 +2601,8 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
   };
   const auto branches = [](const VMRegStep& s) {
     return s.kind == VMRegKind::kJump || s.kind == VMRegKind::kBranch ||
-           s.tail == VMRegTail::kBranchTrue || s.tail == VMRegTail::kBranchFalse;
+           s.tail == VMRegTail::kBranchTrue || s.tail == VMRegTail::kBranchFalse ||
+           s.scopeStep != nullptr;
   };
   for (const VMRegStep& s : steps) {
     if (s.next == nullptr) exitFor(s.nextAt);
@@ -2564,6 +2614,7 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     s.nextAdjacent = !s.jumpsAfter && s.next == &s + 1;
   }
   for (VMRegStep& s : steps) ChooseLatch(&s);
+  for (VMRegStep& s : steps) ChooseCountLatch(&s);
   for (VMRegStep& s : steps) ChooseGlobalUpdate(&s);
   for (VMRegStep& s : steps) ChooseMemberUpdate(&s);
   for (size_t n = 0; n < steps.size(); ++n) {
@@ -2583,7 +2634,8 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     changed = false;
     for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
       VMRegStep& s = *it;
-      if (s.kind == VMRegKind::kPlain) continue;
+      // A with's step goes on to its next step or its target with the same locals.
+      if (s.kind == VMRegKind::kPlain && s.scopeStep == nullptr) continue;
       uint32_t need = std::max(s.slotsNeeded, s.next->slotsNeeded);
       if (s.taken != nullptr) need = std::max(need, s.taken->slotsNeeded);
       if (need != s.slotsNeeded) {
@@ -2793,8 +2845,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       &&element_read_keep_2, &&element_read_keep_3, &&member_read_keep_0, &&member_read_keep_1,
       &&member_read_keep_2, &&member_read_keep_3, &&member_read_keep_4, &&global_update,
       &&member_update, &&update_by_item, &&update_by_item_global, &&builtin_update,
-      &&builtin_store, &&call_read, &&member_call, &&binary_out_of_line};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormBinaryOutOfLine + 1);
+      &&builtin_store, &&call_read, &&member_call, &&binary_out_of_line, &&count_latch, &&scope};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormScope + 1);
   // The cell the last member read of this run found (null: a built-in variable; anything for a
   // global, which no store is paired with), and that read's step.
   const VMRegStep* memberStep = nullptr;
@@ -3119,6 +3171,42 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         const int band = DifferenceBand(d, g_MathEpsilon);
         VM_CountBranch();
         if ((s->truthMask >> band) & 1) {
+          s = s->taken;
+          continue;
+        }
+        KR_NEXT();
+      }
+      scope: {
+        // A with's entry or end as its handler makes it, going on at the target where the
+        // handler would jump; the locals stay. Anything else is the handler's.
+        if constexpr (!kWhole) goto plain;
+        bool jumps = false;
+        uint8_t* after = s->scopeStep(s->word, sp, frame, &jumps);
+        if (after == nullptr) [[unlikely]] goto plain;
+        sp = after;
+        if (jumps) {
+          s = s->taken;
+          continue;
+        }
+        KR_NEXT();
+      }
+      count_latch: {
+        // The update's checks and arithmetic as its own form has them (the item on the stack,
+        // an int32 result that wraps), then the truth the copy would give (above 0) decides the
+        // branch; the copy and the truth are never written. Anything else runs the update's
+        // checks and the steps one by one.
+        if constexpr (!kWhole) goto guard;
+        if (sp + s->highest > high) [[unlikely]] goto guard;
+        uint32_t count;
+        std::memcpy(&count, sp + s->left.at, 4);
+        const auto by = static_cast<uint32_t>(s->right.i);
+        const bool adds = s->op == static_cast<uint8_t>(BinOp::kAdd);
+        const auto stepped = static_cast<int32_t>(adds ? count + by : count - by);
+        std::memcpy(sp + s->left.at, &stepped, 4);
+        sp += s->exitDelta;  // the copy is pushed and the branch pops its truth: no change
+        s += 3;  // the branch
+        VM_CountBranch();
+        if ((stepped > 0) == (s->tail == VMRegTail::kBranchTrue)) {
           s = s->taken;
           continue;
         }

@@ -128,7 +128,7 @@ struct VMRegStep {
   int32_t destination = 0;    // tail local: the slot
   int32_t first = 0;          // number of the first instruction covered
   int32_t end = 0;            // number of the instruction after the last one covered
-  int32_t target = 0;         // branch and jump: number of the target instruction
+  int32_t target = 0;         // branch, jump, pushenv, popenv: number of the target instruction
   uint64_t reserved = 0;      // bit k: instruction first + k is a pending push of a later step
   uint64_t replaysPrevious = 0;  // bit k: instruction first + k is a dup whose value the push
                                  // just before it makes again (run in its place)
@@ -143,6 +143,9 @@ struct VMRegStep {
   bool (*readBody)(RValue* args, int32_t argc, RValue* out) = nullptr;
   // binary out of line: the step's specialised fast case (false: the general step decides)
   VMRegOutOfLineBinary outOfLine = nullptr;
+  // plain pushenv or popenv: its run as a step (VM_EnterWithStep, VM_LeaveWithStep), which
+  // sets its last argument where the chain goes on at 'target'
+  uint8_t* (*scopeStep)(uint32_t word, uint8_t* sp, VMFrame* frame, bool* jumps) = nullptr;
   const VMRegOperand* waiting = nullptr;
   int32_t waitingFirst = 0;   // index of the first of them in the builder's list
   int32_t waitingCount = 0;

@@ -1315,10 +1315,16 @@ void JumpTo(uint32_t word, VMFrame* frame) {
   VM_SetPosition(frame, VM_CurrentOffset(frame) + 4 * VM_WordBranchOffset(word));
 }
 
-// The skip path: an empty record, then the closing popenv.
-uint8_t* SkipBody(uint32_t word, uint8_t* sp, VMFrame* frame) {
+// The skip path: an empty record; the handler jumps to the closing popenv, which drops it (a
+// step goes there itself).
+template <bool kStep>
+uint8_t* SkipBody(uint32_t word, uint8_t* sp, VMFrame* frame, bool* skips) {
   sp = PushInlineRecord(sp, frame, frame->self, frame->other, nullptr);
-  JumpTo(word, frame);
+  if constexpr (kStep) {
+    *skips = true;
+  } else {
+    JumpTo(word, frame);
+  }
   return sp;
 }
 
@@ -1334,27 +1340,25 @@ void AddTarget(QBObjectBase* object, bool fromPendingList, void* context) {
 void CollectTargets(int32_t kind, VMFrame* frame) {
   std::vector<QBObjectBase*>& targets = WithTargets();
   targets.clear();
-  if (kind >= kFirstInstanceId) {
-    CInstance* instance = VMWorld_FindInstanceById(kind);
-    if (instance != nullptr && (instance->instanceFlags & kInstanceFlagsSkipped) == 0) {
-      targets.push_back(instance);
-    }
-    return;
-  }
   VMWorld_WalkTarget(kind, frame->self, frame->other, &AddTarget, &targets);
 }
 
-uint8_t* EnterTargets(uint32_t word, uint8_t* sp, VMFrame* frame) {
+// Enters the one target 'first' (null: none, the body is skipped) or, with 'first' null and
+// 'walked', the targets in WithTargets().
+template <bool kStep>
+uint8_t* EnterTargets(uint32_t word, uint8_t* sp, VMFrame* frame, QBObjectBase* first,
+                      bool walked, bool* skips) {
   std::vector<QBObjectBase*>& targets = WithTargets();
   CInstance* savedSelf = frame->self;
   CInstance* savedOther = frame->other;
-  const size_t n = targets.size();
-  if (n == 0) return SkipBody(word, sp, frame);
+  const size_t n = walked ? targets.size() : first != nullptr ? 1 : 0;
+  if (n == 0) return SkipBody<kStep>(word, sp, frame, skips);
   if (n <= 2) {
+    if (walked) first = targets[0];
     sp = PushInlineRecord(sp, frame, savedSelf, savedOther, n == 2 ? targets[1] : nullptr);
     frame->other = savedSelf;
-    frame->self = AsInstance(targets[0]);
-    targets.clear();
+    frame->self = AsInstance(first);
+    if (walked) targets.clear();
     return sp;
   }
   // Three or more: 0, then every target but the last; the cursor starts past the end and the
@@ -1363,6 +1367,7 @@ uint8_t* EnterTargets(uint32_t word, uint8_t* sp, VMFrame* frame) {
       MemoryManager::Alloc(n * sizeof(QBObjectBase*), __FILE__, __LINE__, false));
   if (array == nullptr) {
     targets.clear();
+    if constexpr (kStep) return nullptr;
     VM_Error(frame, "Interpreter: no memory for a with statement over %d instances",
              static_cast<int32_t>(n));
     return sp;
@@ -1381,14 +1386,25 @@ uint8_t* EnterTargets(uint32_t word, uint8_t* sp, VMFrame* frame) {
   return sp;
 }
 
-}  // namespace
-
-uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+// pushenv: the with's record below its operands and the body's self and other; the handler
+// jumps to the closing popenv where nothing is a target. kStep: a step's run, which reports
+// that skip in 'skips' instead and returns null, having changed nothing, for anything that
+// reports an error or may lack stack room (the handler then runs the instruction).
+template <bool kStep>
+uint8_t* EnterWith(uint32_t word, uint8_t* sp, VMFrame* frame, bool* skips) {
+  // The largest record, 40 bytes, fits below the operands: no step leaves the stack to grow.
+  if constexpr (kStep) {
+    if (sp - 40 < frame->stack + kVMStackReserve) return nullptr;
+  }
   if ((word & 0x800000u) != 0) {
-    if (!Fits(sp, 16, frame)) return Underflow(sp, frame);
+    if (!Fits(sp, 16, frame)) {
+      if constexpr (kStep) return nullptr;
+      return Underflow(sp, frame);
+    }
     RValue v;
     LoadValue(&v, sp);
     if (v.Kind() != kKindObject || v.pObj == nullptr) {
+      if constexpr (kStep) return nullptr;
       VM_Error(frame, "FOo");
       return sp;
     }
@@ -1399,25 +1415,36 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* 
     frame->self = AsInstance(v.pObj);
     return sp;
   }
-  if (!Fits(sp, 4, frame)) return Underflow(sp, frame);
+  if (!Fits(sp, 4, frame)) {
+    if constexpr (kStep) return nullptr;
+    return Underflow(sp, frame);
+  }
   int32_t kind = LoadInt32(sp);
   sp += 4;
   if (kind == kInstStackTarget) {
-    if (!Fits(sp, 16, frame)) return Underflow(sp, frame);
+    if (!Fits(sp, 16, frame)) {
+      if constexpr (kStep) return nullptr;
+      return Underflow(sp, frame);
+    }
     RValue v;
     LoadValue(&v, sp);
+    const uint32_t vk = v.Kind();
+    // Taken off the stack: released however this ends (a step keeps only what has nothing to
+    // release, a struct's or instance's pointer).
+    if constexpr (kStep) {
+      const bool object = vk == kKindObject && v.pObj != nullptr;
+      if (!object && !IsNumberLike(vk) && vk != kKindUndefined) return nullptr;
+    }
     sp += 16;
     ValueGuard guard{&v};
-    const uint32_t vk = v.Kind();
     if (vk == kKindObject && v.pObj != nullptr) {
-      WithTargets().assign(1, v.pObj);
-      return EnterTargets(word, sp, frame);
+      return EnterTargets<kStep>(word, sp, frame, v.pObj, false, skips);
     }
     if (IsNumberLike(vk)) {
       kind = vk == kKindRef ? v.v32 : RValueToInt32(&v);
     } else {
       if (vk != kKindUndefined) ReportError("invalid with reference");
-      return SkipBody(word, sp, frame);
+      return SkipBody<kStep>(word, sp, frame, skips);
     }
   }
   switch (kind) {
@@ -1431,32 +1458,54 @@ uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* 
       std::swap(frame->self, frame->other);
       return sp;
     case kInstGlobal:
+      if constexpr (kStep) return nullptr;
       ReportError("Cannot use global in with statement");
-      return SkipBody(word, sp, frame);
+      return SkipBody<kStep>(word, sp, frame, skips);
     case kInstLocal:
+      if constexpr (kStep) return nullptr;
       ReportError("Cannot use local in with statement");
-      return SkipBody(word, sp, frame);
+      return SkipBody<kStep>(word, sp, frame, skips);
     default:
       break;
   }
-  if (kind != kInstAll && kind < 0) return SkipBody(word, sp, frame);
+  if (kind != kInstAll && kind < 0) return SkipBody<kStep>(word, sp, frame, skips);
+  if (kind >= kFirstInstanceId) {
+    CInstance* instance = VMWorld_FindInstanceById(kind);
+    const bool skipped =
+        instance == nullptr || (instance->instanceFlags & kInstanceFlagsSkipped) != 0;
+    return EnterTargets<kStep>(word, sp, frame, skipped ? nullptr : instance, false, skips);
+  }
   CollectTargets(kind, frame);
-  return EnterTargets(word, sp, frame);
+  return EnterTargets<kStep>(word, sp, frame, nullptr, true, skips);
 }
 
-uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+// popenv: the next target's body again (the handler jumps back to it; a step reports that in
+// 'again'), or the record dropped and self and other restored. kStep: null with nothing changed
+// where the handler must report an error.
+template <bool kStep>
+uint8_t* LeaveWith(uint32_t word, uint8_t* sp, VMFrame* frame, bool* again) {
   const bool breakOut = ((word >> 16) & 0xFF) == kPopEnvBreakOut;
-  if (!Fits(sp, 24, frame)) return Underflow(sp, frame);
+  if (!Fits(sp, 24, frame)) {
+    if constexpr (kStep) return nullptr;
+    return Underflow(sp, frame);
+  }
   uint8_t* p = sp;
   if (LoadWord(p) == -1) {
-    if (!Fits(p, 40, frame)) return Underflow(sp, frame);
+    if (!Fits(p, 40, frame)) {
+      if constexpr (kStep) return nullptr;
+      return Underflow(sp, frame);
+    }
     auto* base = static_cast<QBObjectBase**>(LoadPointer(p + 16));
     if (!breakOut) {
       auto* cursor = static_cast<QBObjectBase**>(LoadPointer(p + 8)) - 1;
       if (*cursor != nullptr) {
         StorePointer(p + 8, cursor);
         frame->self = AsInstance(*cursor);
-        JumpTo(word, frame);
+        if constexpr (kStep) {
+          *again = true;
+        } else {
+          JumpTo(word, frame);
+        }
         return sp;
       }
     }
@@ -1466,17 +1515,80 @@ uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f
     const int64_t first = LoadWord(p);
     if (!breakOut && first != 0) {
       frame->self = AsInstance(static_cast<QBObjectBase*>(LoadPointer(p)));
-      JumpTo(word, frame);
+      if constexpr (kStep) {
+        *again = true;
+      } else {
+        JumpTo(word, frame);
+      }
       return sp + 8;
     }
     // Up to and including the 0 (a break-out may leave the pending next instance above it).
     while (LoadWord(p) != 0) {
       p += 8;
-      if (!Fits(p, 24, frame)) return Underflow(sp, frame);
+      if (!Fits(p, 24, frame)) {
+        if constexpr (kStep) return nullptr;
+        return Underflow(sp, frame);
+      }
     }
     p += 8;
   }
   frame->other = static_cast<CInstance*>(LoadPointer(p));
   frame->self = static_cast<CInstance*>(LoadPointer(p + 8));
   return p + 16;
+}
+
+// The cases of a with's step past the frequent ones, kept out of their way.
+[[gnu::noinline]] uint8_t* EnterWithStepSlowly(uint32_t word, uint8_t* sp, VMFrame* frame,
+                                               bool* jumps) {
+  return EnterWith<true>(word, sp, frame, jumps);
+}
+[[gnu::noinline]] uint8_t* LeaveWithStepSlowly(uint32_t word, uint8_t* sp, VMFrame* frame,
+                                               bool* jumps) {
+  return LeaveWith<true>(word, sp, frame, jumps);
+}
+
+}  // namespace
+
+uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  bool skips = false;
+  return EnterWith<false>(word, sp, frame, &skips);
+}
+
+uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  bool again = false;
+  return LeaveWith<false>(word, sp, frame, &again);
+}
+
+uint8_t* VM_EnterWithStep(uint32_t word, uint8_t* sp, VMFrame* frame, bool* jumps) {
+  // The frequent target first: one instance by its id as a reference or a number, entered with
+  // the one-target record.
+  if ((word & 0x800000u) == 0 && Fits(sp, 20, frame) &&
+      sp + 20 - 24 >= frame->stack + kVMStackReserve && LoadInt32(sp) == kInstStackTarget) {
+    RValue v;
+    LoadValue(&v, sp + 4);
+    const uint32_t kind = v.Kind();
+    const int32_t id = kind == kKindRef                            ? v.v32
+                       : kind == kKindReal || kind == kKindInt32 ? RValueToInt32(&v)
+                                                                  : 0;
+    if (id >= kFirstInstanceId) {
+      CInstance* instance = VMWorld_FindInstanceById(id);
+      if (instance != nullptr && (instance->instanceFlags & kInstanceFlagsSkipped) == 0) {
+        sp = PushInlineRecord(sp + 20, frame, frame->self, frame->other, nullptr);
+        frame->other = frame->self;
+        frame->self = instance;
+        return sp;
+      }
+    }
+  }
+  return EnterWithStepSlowly(word, sp, frame, jumps);
+}
+
+uint8_t* VM_LeaveWithStep(uint32_t word, uint8_t* sp, VMFrame* frame, bool* jumps) {
+  // The one-target record: self and other back.
+  if (Fits(sp, 24, frame) && LoadWord(sp) == 0) {
+    frame->other = static_cast<CInstance*>(LoadPointer(sp + 8));
+    frame->self = static_cast<CInstance*>(LoadPointer(sp + 16));
+    return sp + 24;
+  }
+  return LeaveWithStepSlowly(word, sp, frame, jumps);
 }

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "e2e/builtin_game.h"
+#include "support/data_file_writer.h"
+#include "support/game_harness.h"
 
 namespace {
 
@@ -58,6 +60,138 @@ TEST(WithStepsE2E, BodiesRunOnTheirTargetsAndSelfComesBack) {
        "DoAdd :: Execution Error\nkxl_Script_withsum\n-1\n1\nx\n"},
   };
   ExpectCases("", cases, kScripts, 0);
+}
+
+// ---- Games with several object types ----
+
+// Object types beside the probe (object 0, id 100001), each with instances of ids base + 1 up,
+// placed before the probe so that all exist when its step event runs.
+struct ItemType {
+  const char* name;
+  int32_t count;
+  int32_t base;
+};
+constexpr ItemType kItemTypes[] = {{"obj_one", 1, 100100}, {"obj_two", 2, 100200},
+                                   {"obj_five", 5, 100300}};
+constexpr int32_t kOne = 1, kTwo = 2, kFive = 3;  // their object indices
+
+// Runs the cases in the probe's step event (its first), in a room with the item types'
+// instances, and compares the log with the cases' expected lines.
+void ExpectStepCases(const std::vector<Case>& cases, const std::vector<ScriptDef>& scripts) {
+  std::string code = Log("begin");
+  std::string expected;
+  for (const Case& c : cases) {
+    code += Log(std::string("# ") + c.what) + c.code;
+    expected += std::string("# ") + c.what + "\n" + c.expected;
+  }
+  code += Log("end") + GameEnd() + "exit.i\n";
+  test::GameHarness h;
+  test::DataFileWriter w;
+  w.AddScript("kxl_Script____struct___1", w.AddCode("kxl_Script____struct___1", "exit.i\n"), true);
+  for (const ScriptDef& s : scripts) {
+    const int32_t entry = w.AddCode(s.name, Resolve(s.code), s.argWord);
+    ASSERT_GE(entry, 0) << w.error();
+    w.AddScript(s.name, entry, s.constructor);
+  }
+  test::ObjectDef probe;
+  probe.name = "obj_probe";
+  const int32_t step = w.AddCode("gml_Object_obj_probe_Step_0", Resolve(code));
+  ASSERT_GE(step, 0) << w.error();
+  probe.events.push_back({kStep, 0, step});
+  test::RoomDef room;
+  room.name = "rm_main";
+  test::RoomLayerDef layer;
+  layer.name = "Instances";
+  room.instances.push_back({.x = 10, .y = 20, .object = w.AddObject(probe), .id = kProbeId});
+  for (const ItemType& type : kItemTypes) {
+    test::ObjectDef item;
+    item.name = type.name;
+    const int32_t index = w.AddObject(item);
+    for (int32_t n = 1; n <= type.count; ++n) {
+      room.instances.insert(room.instances.end() - 1,
+                            {.x = n, .y = n, .object = index, .id = type.base + n});
+    }
+  }
+  for (const test::RoomInstanceDef& i : room.instances) layer.instanceIds.push_back(i.id);
+  room.layers.push_back(layer);
+  w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
+  ASSERT_TRUE(h.Write(w)) << w.error();
+  const test::GameRunResult r = h.Run();
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  EXPECT_EQ(Logged(r), expected) << Describe(r);
+}
+
+// with (target) body: 'target' leaves the kind (and, for -9, the value below it) on the stack.
+std::string With(const std::string& target, const std::string& body) {
+  static int next = 0;
+  const std::string n = std::to_string(next++);
+  return target + "pushenv wend" + n + "\nwbody" + n + ":\n" + body + "wend" + n +
+         ":\npopenv wbody" + n + "\n";
+}
+std::string Kind(int32_t kind) { return "push.i " + std::to_string(kind) + "\n"; }
+std::string Value(const std::string& value) { return value + Kind(-9); }
+std::string Id(const std::string& of) { return Member(of, "id"); }
+std::string SelfId() { return Var("id"); }
+std::string OtherId() { return "push.v other.id\n"; }
+// g += 'by' (a real global).
+std::string AddToG(const std::string& by) {
+  return GlobalVar("g") + by + "add.v.v\npop.v.v global.g\n";
+}
+
+// exitin(): with (obj_five) return self.id: the return leaves the with's record behind.
+const std::string kExitIn =
+    "push.i 3\npushenv xend\nxbody:\npush.v self.id\nret.v\nxend:\npopenv xbody\n"
+    "push.i 0\nconv.i.v\nret.v\n";
+// failin(): with (obj_two) with (obj_one) "x" + 1: an error two withs deep.
+const std::string kFailIn =
+    "push.i 2\npushenv fend\nfbody:\npush.i 1\npushenv gend\ngbody:\n"
+    "push.i 1\nconv.i.v\npush.s \"x\"\nconv.s.v\nadd.v.v\npopz.v\n"
+    "gend:\npopenv gbody\nfend:\npopenv fbody\npush.i 0\nconv.i.v\nret.v\n";
+
+TEST(WithStepsE2E, TargetsOfEveryKindAndHowABodyIsLeft) {
+  const std::vector<Case> cases = {
+      // In its step event the probe is its own other.
+      {"object types of one, two and five instances: each visited once, other the probe",
+       With(Kind(kOne), Show(SelfId()) + Show(OtherId())) + With(Kind(kTwo), Show(SelfId())) +
+           With(Kind(kFive), Show(SelfId())) + Show(SelfId()) + Show(OtherId()),
+       "ref 100101\nref 100001\nref 100201\nref 100202\nref 100305\nref 100304\nref 100303\n"
+       "ref 100302\nref 100301\nref 100001\nref 100001\n"},
+      {"a with per pass of a loop of 300 passes, over five and over two",
+       StoreGlobal("g", I32(0)) + StoreGlobal("k", I32(0)) + "ltop:\n" + GlobalVar("k") +
+           I32(300) + "set.v.v lt\nbf ldone\n" + With(Kind(kFive), AddToG(I32(1))) +
+           With(Kind(kTwo), AddToG(I32(10))) + GlobalVar("k") + I32(1) +
+           "add.v.v\npop.v.v global.k\nb ltop\nldone:\n" + Show(GlobalVar("g")) + Show(SelfId()),
+       "7500\nref 100001\n"},
+      {"one instance by its id as a number and as a reference; self and all",
+       With(Value(I32(100202)), Show(SelfId()) + Show(OtherId())) +
+           With(Value(Id(I32(100101))), Show(SelfId())) +
+           With(Kind(-1), Show(SelfId()) + Show(OtherId())) +
+           StoreGlobal("g", I32(0)) + With(Kind(-3), AddToG(I32(1))) + Show(GlobalVar("g")),
+       "ref 100202\nref 100001\nref 100101\nref 100001\nref 100001\n9\n"},
+      {"no target: noone, an id no instance has, an object index with none, undefined",
+       With(Kind(-4), Log("ran")) + With(Kind(100999), Log("ran")) + With(Kind(77), Log("ran")) +
+           With(Value(Undef()), Log("ran")) + With(Value(I32(100999)), Log("ran")) +
+           Show(SelfId()),
+       "ref 100001\n"},
+      {"nested: other is the outer target, and with (other) goes back to it",
+       With(Kind(kTwo), With(Kind(kOne), Show(OtherId()) +
+                                             With(Kind(-2), Show(SelfId()) + Show(OtherId())))) +
+           Show(SelfId()),
+       "ref 100201\nref 100201\nref 100101\nref 100202\nref 100202\nref 100101\nref 100001\n"},
+      {"a break out of a with over five, then self is the probe's again",
+       Kind(kFive) + "pushenv bend\nbbody:\n" + Show(SelfId()) +
+           "popenv breakout\nb bout\nbend:\npopenv bbody\nbout:\n" + Show(SelfId()) +
+           Show(OtherId()),
+       "ref 100305\nref 100001\nref 100001\n"},
+      {"a return from inside a with: the caller's self stays",
+       Show(Call("kxl_Script_exitin")) + Show(SelfId()), "ref 100305\nref 100001\n"},
+      {"an error two withs deep names the script and self comes back",
+       CaughtWhere(Show(Call("kxl_Script_failin"))) + Show(SelfId()),
+       "unable to convert string \"x\" to float\nkxl_Script_failin\n-1\nref 100001\n"},
+  };
+  ExpectStepCases(cases, {{"kxl_Script_exitin", kExitIn, false, 0},
+                          {"kxl_Script_failin", kFailIn, false, 0}});
 }
 
 }  // namespace

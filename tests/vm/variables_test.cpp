@@ -521,6 +521,42 @@ TEST_F(VariablesTest, WithSkipsFlaggedAndMissingTargets) {
   EXPECT_EQ(g_pGlobalObject->slots[n].val, 1.0);
 }
 
+// A target named by an instance id held in a value (the id as a reference or a number): the
+// instance, or nothing for an id no instance has, a deactivated instance or one being destroyed.
+TEST_F(VariablesTest, WithOverAnIdValueSkipsFlaggedAndMissingInstances) {
+  NewInstance(100010, 4);
+  CInstance* off = NewInstance(100011, 4);
+  CInstance* going = NewInstance(100012, 4);
+  off->instanceFlags = kInstanceFlagDeactivated;
+  going->instanceFlags = kInstanceFlagDeferredDestroy;
+  const int32_t n = VariableFindOrAddGlobalId("n");
+  const std::string program =
+      "  push.v argument.argument0\n  push.i -9\n  pushenv end\nbody:\n"
+      "  push.v self.id\n  pop.v.v global.n\nend:\n  popenv body\n  push.v self.id\n  ret.v\n";
+  RValue ref{};
+  ref.kind = kKindRef;
+  ref.v32 = 100010;
+  const struct {
+    const char* what;
+    RValue target;
+    int32_t entered;  // the id the body ran on, 0 for none
+  } rows[] = {{"a live instance's id", Real(100010), 100010},
+              {"its reference", ref, 100010},
+              {"a deactivated instance", Real(100011), 0},
+              {"an instance being destroyed", Real(100012), 0},
+              {"an id no instance has", Real(100099), 0}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    RValue zero = Real(0);
+    Global_SetVariable(n, INT32_MIN, &zero);
+    Outcome o = Run(program, {row.target});
+    ASSERT_FALSE(o.threw) << o.error;
+    EXPECT_EQ(RefId(o.value), 100001);  // self is back after the body
+    const RValue& seen = g_pGlobalObject->slots[n];
+    EXPECT_EQ(seen.Kind() == kKindRef ? seen.v32 : 0, row.entered);
+  }
+}
+
 TEST_F(VariablesTest, WithOverGlobalOrLocalIsAnError) {
   EXPECT_EQ(Run(WithOver(-5)).error, "Cannot use global in with statement");
   EXPECT_EQ(Run(WithOver(-7)).error, "Cannot use local in with statement");
