@@ -1244,16 +1244,19 @@ KR_STEP_INLINE bool IndexOf(const VMRegStep* s, const uint8_t* sp, const RValue*
 }
 
 // A built-in call reading its argument where it lies (VMRegKind::kCallRead) whose result goes
-// to 'to', the argument's own cell or a stack item off a value's alignment: the result is made
-// aside and copied field by field as the body wrote it (one 16-byte load of narrower stores would
-// wait for them to reach the cache).
-[[gnu::noinline]] bool CallReadAside(const VMRegStep* s, RValue* arg, uint8_t* to,
+// to 'to', the argument's own cell or a stack item off a value's alignment, or whose push or
+// store clears a raised index-error record after the call. The result is made aside and copied
+// field by field as the body wrote it (one 16-byte load of narrower stores would wait for them
+// to reach the cache).
+[[gnu::noinline]] bool CallReadOther(const VMRegStep* s, RValue* arg, uint8_t* to,
                                      VMFrame* frame) {
   RValue copy;
   if (!VM_CallReadingBody(s->readBody, arg, &copy, frame)) return false;
   std::memcpy(to, &copy.v64, 8);
   std::memcpy(to + 8, &copy.flags, 4);
   std::memcpy(to + 12, &copy.kind, 4);
+  // push.v of a local or an argument clears the index-error record, and so does a store.
+  if (s->op == 0 || s->tail == VMRegTail::kLocal) ClearIndexError();
   return true;
 }
 
@@ -1269,15 +1272,14 @@ KR_STEP_INLINE bool IndexOf(const VMRegStep* s, const uint8_t* sp, const RValue*
   const bool intoLocal = s->tail == VMRegTail::kLocal;
   if (intoLocal && !VM_IsPlainKind(slots[s->destination].kind)) return false;
   auto* to = intoLocal ? reinterpret_cast<uint8_t*>(&slots[s->destination]) : sp + s->resultAt;
+  // push.v of a local or an argument clears the index-error record, and so does a store: when
+  // it is clear, the body's call ends the work here.
   if (to == reinterpret_cast<uint8_t*>(arg) ||
-      reinterpret_cast<uintptr_t>(to) % alignof(RValue) != 0) [[unlikely]] {
-    if (!CallReadAside(s, arg, to, frame)) return false;
-  } else if (!VM_CallReadingBody(s->readBody, arg, reinterpret_cast<RValue*>(to), frame)) {
-    return false;
+      reinterpret_cast<uintptr_t>(to) % alignof(RValue) != 0 ||
+      (g_ArrayIndexError.raised && (s->op == 0 || intoLocal))) [[unlikely]] {
+    return CallReadOther(s, arg, to, frame);
   }
-  // push.v of a local or an argument clears the index-error record, and so does a store.
-  if (s->op == 0 || s->tail == VMRegTail::kLocal) ClearIndexError();
-  return true;
+  return VM_CallReadingBody(s->readBody, arg, reinterpret_cast<RValue*>(to), frame);
 }
 
 // ---- Steps specialised by operand source, for real operands ----
@@ -1750,6 +1752,28 @@ KR_STEP_INLINE QBObjectBase* UpdatedObject(const VMRegStep* s, const RValue* slo
   return VMWorld_ObjectOfValue(slots[s->right.at]);
 }
 
+// The cell whose value a latch's bound read 'r' (see ReadsLatchBound) would push when that is a
+// real: the global's dense slot, or the object's own cell through the read's cache (no refill:
+// a miss is the read's own form). Null when the read must run as its own form (nothing is
+// changed then). The index-error record the read would clear is clear already: the latch's
+// update cleared it just before.
+KR_STEP_INLINE const RValue* LatchBoundCell(const VMRegStep* r, const RValue* slots,
+                                            const VMFrame* frame) {
+  QBObjectBase* object;
+  if (r->op == kVMRegMemberSelf) {
+    object = frame->self;
+  } else if (r->op == kVMRegMemberGlobal) {
+    const RValue* cell = GlobalCell(r->memberId);
+    return cell != nullptr && cell->kind == kKindReal ? cell : nullptr;
+  } else {
+    object = UpdatedObject(r, slots, frame);
+  }
+  if (object == nullptr || VM_IsBuiltinMember(object, r->memberId)) return nullptr;
+  const RValue* cell =
+      VM_CachedOwnCell<false>(object, r->memberId, &frame->buffer->accessCaches[r->access]);
+  return cell != nullptr && cell->kind == kKindReal ? cell : nullptr;
+}
+
 // A member update (see ChooseMemberUpdate) of a built-in instance variable, run as its three
 // steps would run it: the read's getter only reads a float field, the store's setter only stores
 // a float field or moves the instance, and the arithmetic's other operand is a constant or a real
@@ -1883,6 +1907,10 @@ constexpr uint16_t kFormCallRead = kFormBuiltinStore + 1;
 // A read of a method onto the stack straight before the callv.v that calls it, run as one step
 // where the call is a plain one (see ChooseMemberCall).
 constexpr uint16_t kFormMemberCall = kFormCallRead + 1;
+// A loop's latch whose bound is a global's or a member's value, or a built-in call's result,
+// pushed just before the comparison, run as one step with that read and the comparison (see
+// ReadsLatchBound).
+constexpr uint16_t kFormLatchRead = kFormMemberCall + 1;
 
 constexpr VMRegSource kFastSources[4] = {VMRegSource::kReal, VMRegSource::kLocal,
                                          VMRegSource::kArgument, VMRegSource::kTemp};
@@ -2021,17 +2049,62 @@ void ChooseChecks(VMRegStep* s) {
   }
 }
 
+bool TakesResultOf(const VMRegOperand& o, const VMRegStep& producer);
+
+// Whether 'r', the step a latch's update of local 'slot' goes on to, reads a global, or a member
+// of self, of other or of what a local holds, onto the stack through its own form, or calls a
+// built-in reading its one argument where it lies (kCallRead) leaving the result there, and the
+// step straight after it compares that value with the local and branches: the latch then reads
+// the value in its cell, or makes the call, and branches past both. 'updatedLeft' gets whether
+// the local is the comparison's left operand. The read may check its room (the latch writes
+// nothing but what a call leaves, and checks that room) and wait for the local's push (the
+// update left a real in it) or the call's argument (which the call checks), nothing else.
+bool ReadsLatchBound(const VMRegStep& r, int32_t slot, bool* updatedLeft) {
+  const bool memberRead =
+      r.kind == VMRegKind::kMemberRead && r.inner == kFormMemberRead + r.op &&
+      r.op != kVMRegMemberTargetValueFirst &&
+      (r.op != kVMRegMemberTarget || r.right.source == VMRegSource::kLocal);
+  const bool callRead = r.kind == VMRegKind::kCallRead && r.inner == kFormCallRead;
+  if ((!memberRead && !callRead) || r.tail != VMRegTail::kStack || !r.nextAdjacent ||
+      r.highest > 0) {
+    return false;
+  }
+  for (int32_t n = 0; n < r.waitingCount; ++n) {
+    const VMRegOperand& o = r.waiting[n];
+    const bool theLocal = o.source == VMRegSource::kLocal && o.at == slot;
+    const bool theArgument = callRead && o.source == r.right.source && o.at == r.right.at &&
+                             o.i == r.right.i;
+    if (!theLocal && !theArgument) return false;
+  }
+  const VMRegStep& c = *r.next;
+  if (c.kind != VMRegKind::kCompare || c.Guarded() || r.exitDelta + c.exitDelta != 0) return false;
+  if (c.form == CompareForm(1, 3, true) && c.left.at == slot && TakesResultOf(c.right, r)) {
+    *updatedLeft = true;
+    return true;
+  }
+  if (c.form == CompareForm(3, 1, true) && c.right.at == slot && TakesResultOf(c.left, r)) {
+    *updatedLeft = false;
+    return true;
+  }
+  return false;
+}
+
 // Makes 's' a latch step where it updates a local in place by a real or int32 constant (add,
 // sub, mul or div) and the step it goes on to (straight after it, or past a jump) is a comparison
 // of that local against a constant or another local that branches, neither checking anything
-// first. The latch runs in whole runs only; elsewhere it is the update's own form.
+// first, or the read or call that pushes the comparison's other operand (ReadsLatchBound). The
+// latch runs in whole runs only; elsewhere it is the update's own form.
 void ChooseLatch(VMRegStep* s) {
   if (s->kind != VMRegKind::kBinary || s->Guarded()) return;
   bool updateForm = false;
   for (int op = 0; op < 4; ++op) updateForm |= s->form == BinaryForm(1, 0, op, kResultInLeft);
   const VMRegStep* c = s->next;
-  if (!updateForm || c == nullptr || c->kind != VMRegKind::kCompare || c->Guarded()) return;
+  if (!updateForm || c == nullptr) return;
   const int32_t slot = s->left.at;
+  if (c->kind != VMRegKind::kCompare || c->Guarded()) {
+    if (ReadsLatchBound(*c, slot, &s->latchUpdatedLeft)) s->form = kFormLatchRead;
+    return;
+  }
   for (int other = 0; other < 2; ++other) {
     if (c->form == CompareForm(1, other, true) && c->left.at == slot) {
       s->latchUpdatedLeft = true;
@@ -2719,8 +2792,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       &&element_read_keep_2, &&element_read_keep_3, &&member_read_keep_0, &&member_read_keep_1,
       &&member_read_keep_2, &&member_read_keep_3, &&member_read_keep_4, &&global_update,
       &&member_update, &&update_by_item, &&update_by_item_global, &&builtin_update,
-      &&builtin_store, &&call_read, &&member_call};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormMemberCall + 1);
+      &&builtin_store, &&call_read, &&member_call, &&latch_read};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormLatchRead + 1);
   // The cell the last member read of this run found (null: a built-in variable; anything for a
   // global, which no store is paired with), and that read's step.
   const VMRegStep* memberStep = nullptr;
@@ -3025,6 +3098,55 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         }
         const double d = updatedLeft ? v - bound : bound - v;
         if (std::isnan(d)) [[unlikely]] goto *kLabels[s->form];
+        const int band = DifferenceBand(d, g_MathEpsilon);
+        VM_CountBranch();
+        if ((s->truthMask >> band) & 1) {
+          s = s->taken;
+          continue;
+        }
+        KR_NEXT();
+      }
+      latch_read: {
+        // The update as the latch makes it, then the bound and the comparison's fast case with
+        // both values in hand. A member's or global's bound that is not a real in a cell the
+        // latch finds is the read's own form, which runs after the update as the steps one by
+        // one do; a call's result that is not a real goes on to the comparison's own form.
+        if constexpr (!kWhole) goto *kLabels[s->inner];
+        RValue& x = slots[s->left.at];
+        if (x.kind != kKindReal) [[unlikely]] goto *kLabels[s->inner];
+        const double v = UpdateArithmetic(s->op, x.val, s->right.d);
+        ClearIndexError();
+        x.val = v;
+        if (s->jumpsAfter) VM_CountBranch();
+        const bool updatedLeft = s->latchUpdatedLeft;
+        s = s->next;  // the bound's read or call
+        double bound;
+        if (s->kind == VMRegKind::kCallRead) {
+          if (sp - s->roomNeeded < low || !CallReadFast(s, sp, slots, frame)) [[unlikely]] {
+            goto *kLabels[s->form];
+          }
+          uint32_t kind;
+          std::memcpy(&kind, sp + s->resultAt + offsetof(RValue, kind), 4);
+          std::memcpy(&bound, sp + s->resultAt, 8);
+          if (kind != kKindReal) [[unlikely]] {
+            sp += s->exitDelta;
+            ++s;
+            goto *kLabels[s->form];
+          }
+        } else {
+          const RValue* cell = LatchBoundCell(s, slots, frame);
+          if (cell == nullptr) [[unlikely]] goto *kLabels[s->form];
+          bound = cell->val;
+        }
+        const double d = updatedLeft ? v - bound : bound - v;
+        if (std::isnan(d)) [[unlikely]] {
+          // The comparison's own form decides, after the call's result it reads.
+          if (s->kind != VMRegKind::kCallRead) goto *kLabels[s->form];
+          sp += s->exitDelta;
+          ++s;
+          goto *kLabels[s->form];
+        }
+        ++s;  // the comparison
         const int band = DifferenceBand(d, g_MathEpsilon);
         VM_CountBranch();
         if ((s->truthMask >> band) & 1) {
