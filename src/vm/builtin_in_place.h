@@ -107,30 +107,29 @@ BuiltinInPlaceRun VM_BuiltinInPlaceRunOf(VMHandler call);
 // in what they refer to), else null: a call of it may read an argument where the value lies.
 BuiltinInPlaceBody VM_BuiltinReadingBody(int32_t id);
 
+// VM_CallReadingBody's case of an array or a struct argument, which its push stamps and whose
+// copy passes the write barrier.
+bool VM_CallReadingBodyOfObject(BuiltinInPlaceBody body, RValue* arg, RValue* result,
+                                VMFrame* frame);
+
 // A call of one argument to the reading body 'body', the argument 'arg' read in the cell of the
 // local or script argument whose push it stands for: the result into 'result' (not 'arg'), with
-// what the push and the call would leave besides (the array's owner stamp, the current frame).
-// False where the push and the call must run as themselves, having changed nothing but the stamp
-// their push makes too: an unset cell, scratch text in use, or a case the body leaves to the
-// general call.
+// what the push and the call would leave besides (the array's owner stamp, the copy's write
+// barrier, the current frame). These are made before the body, so that its call ends the work;
+// a push and a call that run as themselves make them too. False where they must run as
+// themselves, having changed nothing else: an unset cell, scratch text in use, or a case the
+// body leaves to the general call.
 [[gnu::always_inline]] inline bool VM_CallReadingBody(BuiltinInPlaceBody body, RValue* arg,
                                                      RValue* result, VMFrame* frame) {
   const uint32_t kind = arg->Kind();
   if ((arg->kind & kKindMask) == kKindUnset || g_ScratchText.InUse()) return false;
-  // The push stamps the array's owner (a push run after a body that declines stamps it too).
-  if (kind == kKindArray && arg->pArray != nullptr) RefArray_SetOwner(arg->pArray);
-  // The copy a push makes of an array or a struct passes the write barrier of the context
-  // stack's top (once the body has taken the call); the count an array's copy takes, the call's
-  // release gives back.
-  QBObjectBase* const stored = kind == kKindArray    ? static_cast<QBObjectBase*>(arg->pArray)
-                               : kind == kKindObject ? arg->pObj
-                                                     : nullptr;
-  if (!body(arg, 1, result)) return false;
-  if (stored != nullptr) {
-    if (QBObjectBase* holder = ContextStackTop()) [[unlikely]] GCWriteBarrier(holder, stored);
+  // An array or a struct is stamped and passes the barrier out of line, so that the common
+  // case keeps no registers across the body's call.
+  if (kind == kKindArray || kind == kKindObject) {
+    return VM_CallReadingBodyOfObject(body, arg, result, frame);
   }
   VM_CurrentFrame = frame;
-  return true;
+  return body(arg, 1, result);
 }
 
 // ---- Each group's built-ins with an in-place body ----

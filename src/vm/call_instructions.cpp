@@ -536,6 +536,37 @@ uint8_t* DoCallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, V
   return CallById(id, n, sp, frame, true);
 }
 
+namespace {
+
+// A reading body's call after the write barrier its argument's copy passes.
+[[gnu::noinline]] bool HoldThenReadingBody(BuiltinInPlaceBody body, RValue* arg, RValue* result,
+                                           QBObjectBase* holder, QBObjectBase* stored) {
+  GCWriteBarrier_Hold(holder, stored);
+  return body(arg, 1, result);
+}
+
+}  // namespace
+
+bool VM_CallReadingBodyOfObject(BuiltinInPlaceBody body, RValue* arg, RValue* result,
+                                VMFrame* frame) {
+  const uint32_t kind = arg->Kind();
+  // The push stamps the array's owner.
+  if (kind == kKindArray && arg->pArray != nullptr) RefArray_SetOwner(arg->pArray);
+  VM_CurrentFrame = frame;
+  // The copy a push makes of an array or a struct passes the write barrier of the context
+  // stack's top; the count an array's copy takes, the call's release gives back. The body's
+  // call ends the work either way, with nothing kept across it.
+  QBObjectBase* const stored =
+      kind == kKindArray ? static_cast<QBObjectBase*>(arg->pArray) : arg->pObj;
+  QBObjectBase* const holder = ContextStackTop();
+  // GCWriteBarrier's own inline tests, with its out-of-line part left to the call above.
+  if (kGCPresent && holder != nullptr && stored != nullptr &&
+      (g_GCCycle.phase == 1 || holder->generation > stored->generation)) [[unlikely]] {
+    return HoldThenReadingBody(body, arg, result, holder, stored);
+  }
+  return body(arg, 1, result);
+}
+
 uint8_t* VM_FinishInPlaceCall(RValue* from, uint8_t* end, RValue result, VMFrame* frame) {
   for (auto* at = reinterpret_cast<uint8_t*>(from); at != end; at += kValueBytes) {
     ReleaseValue(reinterpret_cast<RValue*>(at));

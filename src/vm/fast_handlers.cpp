@@ -277,13 +277,7 @@ uint8_t* DoPopLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operan
   return DoPopLocalFast(word, sp, operand, frame);
 }
 
-namespace {
-
-// The local store of a string item over a cell holding a plain value or a string: the cell
-// takes over the item's reference (the general store's copy and its release of the item leave
-// the count as it is) and lets go of the text it held. False for anything else (nothing is
-// changed then).
-bool StoreStringLocal(RValue* cell, uint8_t* value) {
+bool VM_StoreStringLocal(RValue* cell, uint8_t* value) {
   RValue v;
   std::memcpy(static_cast<void*>(&v), value, 16);
   if (v.kind != kKindString || (!IsPlain(cell->kind) && cell->kind != kKindString)) return false;
@@ -296,12 +290,11 @@ bool StoreStringLocal(RValue* cell, uint8_t* value) {
   return true;
 }
 
-}  // namespace
-
 uint8_t* DoPopLocalPlain(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
   RValue* cell = DenseLocal(frame, ReadOperand(operand) & kVarRefIdMask);
   if (cell != nullptr && sp + 16 <= FrameTop(frame)) [[likely]] {
-    if (VM_StoreLocalInPlace(cell, sp, frame->locals) || StoreStringLocal(cell, sp)) [[likely]] {
+    if (VM_StoreLocalInPlace(cell, sp, frame->locals) || VM_StoreStringLocal(cell, sp))
+        [[likely]] {
       return sp + 16;
     }
   }

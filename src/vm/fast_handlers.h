@@ -101,6 +101,12 @@ inline bool VM_IsStructValue(const RValue& v) {
   return true;
 }
 
+// The local store of the string item at 'value' over a cell holding a plain value or a string:
+// the cell takes over the item's reference (the general store's copy and its release of the
+// item leave the count as it is) and lets go of the text it held. False for anything else
+// (nothing is changed then).
+bool VM_StoreStringLocal(RValue* cell, uint8_t* value);
+
 // push.v argument.argumentN (kind in the immediate, no index): a plain argument is copied.
 uint8_t* DoPushArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // VM_ArgumentOfVariable for any 'id' but argument0 .. argument15: "argument" without index names

@@ -1160,8 +1160,20 @@ inline bool PushWaitingOperand(const VMRegOperand& o, uint8_t* entry, VMFrame* f
 // elsewhere, raised, or left the stack pointer for the loop to fix. A buffer that ends inside the
 // step (a shorter code over the same block) runs up to its end, reserved pushes included: no
 // later step of it will read them.
+// A member read step of a string, an array or a struct, run whole (defined with the member
+// steps below); null where the step's instructions must run one by one.
+uint8_t* HeldMemberStep(const VMRegStep* s, uint8_t* sp, VMFrame* frame);
+
 uint8_t* RunStepSlowly(const VMRegStep* s, uint8_t* sp, VMFrame* frame, bool pushAll = false) {
   const bool truncated = s->end > frame->endIndex;
+  // A member holding a string, an array or a struct: the chain's fast form declines it (its copy
+  // takes a reference), and the step is done here at once rather than as its instructions.
+  if (s->kind == VMRegKind::kMemberRead && !truncated && !pushAll) {
+    if (uint8_t* after = HeldMemberStep(s, sp, frame)) {
+      frame->nextIndex = s->end;
+      return after;
+    }
+  }
   const int32_t end = truncated ? frame->endIndex : s->end;
   if (!truncated) {
     const int32_t resume = frame->nextIndex;
@@ -1247,16 +1259,19 @@ KR_STEP_INLINE bool IndexOf(const VMRegStep* s, const uint8_t* sp, const RValue*
 }
 
 // A built-in call reading its argument where it lies (VMRegKind::kCallRead) whose result goes
-// to 'to', the argument's own cell or a stack item off a value's alignment: the result is made
-// aside and copied field by field as the body wrote it (one 16-byte load of narrower stores would
-// wait for them to reach the cache).
-[[gnu::noinline]] bool CallReadAside(const VMRegStep* s, RValue* arg, uint8_t* to,
+// to 'to', the argument's own cell or a stack item off a value's alignment, or whose push or
+// store clears a raised index-error record after the call. The result is made aside and copied
+// field by field as the body wrote it (one 16-byte load of narrower stores would wait for them
+// to reach the cache).
+[[gnu::noinline]] bool CallReadOther(const VMRegStep* s, RValue* arg, uint8_t* to,
                                      VMFrame* frame) {
   RValue copy;
   if (!VM_CallReadingBody(s->readBody, arg, &copy, frame)) return false;
   std::memcpy(to, &copy.v64, 8);
   std::memcpy(to + 8, &copy.flags, 4);
   std::memcpy(to + 12, &copy.kind, 4);
+  // push.v of a local or an argument clears the index-error record, and so does a store.
+  if (s->op == 0 || s->tail == VMRegTail::kLocal) ClearIndexError();
   return true;
 }
 
@@ -1272,15 +1287,14 @@ KR_STEP_INLINE bool IndexOf(const VMRegStep* s, const uint8_t* sp, const RValue*
   const bool intoLocal = s->tail == VMRegTail::kLocal;
   if (intoLocal && !VM_IsPlainKind(slots[s->destination].kind)) return false;
   auto* to = intoLocal ? reinterpret_cast<uint8_t*>(&slots[s->destination]) : sp + s->resultAt;
+  // push.v of a local or an argument clears the index-error record, and so does a store: when
+  // it is clear, the body's call ends the work here.
   if (to == reinterpret_cast<uint8_t*>(arg) ||
-      reinterpret_cast<uintptr_t>(to) % alignof(RValue) != 0) [[unlikely]] {
-    if (!CallReadAside(s, arg, to, frame)) return false;
-  } else if (!VM_CallReadingBody(s->readBody, arg, reinterpret_cast<RValue*>(to), frame)) {
-    return false;
+      reinterpret_cast<uintptr_t>(to) % alignof(RValue) != 0 ||
+      (g_ArrayIndexError.raised && (s->op == 0 || intoLocal))) [[unlikely]] {
+    return CallReadOther(s, arg, to, frame);
   }
-  // push.v of a local or an argument clears the index-error record, and so does a store.
-  if (s->op == 0 || s->tail == VMRegTail::kLocal) ClearIndexError();
-  return true;
+  return VM_CallReadingBody(s->readBody, arg, reinterpret_cast<RValue*>(to), frame);
 }
 
 // ---- Steps specialised by operand source, for real operands ----
@@ -1696,34 +1710,57 @@ KR_STEP_INLINE bool MemberReadFast(const VMRegStep* s, uint8_t* sp, RValue* slot
   return true;
 }
 
-// The cell a member read of owner 'kOp' names when it holds a string, an array or a struct (not
-// a property, which is read through its getter): what the read's fast form declines and the
-// general read copies with a reference. 'found' is the cell the fast form found for this read,
-// if any. Null where the general read must decide. Out of line: only reads of such values come
-// here.
+// Whether a local holding 'local' takes the held value 'value' in place: a string over a plain
+// value or a string, an array or a struct over a plain value, an array or a struct.
+bool LocalTakesHeld(const RValue& local, const RValue& value) {
+  if (value.Kind() == kKindString) {
+    return VM_IsPlainKind(local.kind) || local.Kind() == kKindString;
+  }
+  return (value.Kind() == kKindArray || VM_IsStructValue(value)) &&
+         (local.Kind() == kKindArray || VM_IsPlainKind(local.kind) || VM_IsStructValue(local));
+}
+
+// A member read step of owner 'kOp' whose member holds a string, an array or a struct (not a
+// property, which is read through its getter), run whole: the value is copied as the general
+// read copies it (a reference taken, the holder on top of the context stack named to the
+// barrier) where the step's tail puts it. The stack pointer after the step, or null where the
+// general read must decide (nothing is changed then).
 template <int kOp>
-[[gnu::noinline]] const RValue* HeldMemberCell(const VMRegStep* s, uint8_t* sp, RValue* slots,
-                                               VMFrame* frame, const RValue* found) {
-  const RValue* cell = found;
-  if (cell != nullptr) {
-    // the fast form's lookup stands
-  } else if constexpr (kOp == kVMRegMemberGlobal) {
+uint8_t* HeldMemberRead(const VMRegStep* s, uint8_t* sp, RValue* slots, uint32_t slotCount,
+                        VMFrame* frame) {
+  const RValue* cell;
+  if constexpr (kOp == kVMRegMemberGlobal) {
     cell = GlobalCell(s->memberId);
   } else {
+    if (s->right.source == VMRegSource::kLocal &&
+        static_cast<uint32_t>(s->right.at) >= slotCount) {
+      return nullptr;
+    }
     QBObjectBase* object = MemberOwner<kOp>(s->right, sp, slots, frame);
     if (object == nullptr || VM_IsBuiltinMember(object, s->memberId)) return nullptr;
     cell = VM_CachedOwnCell<true>(object, s->memberId, &frame->buffer->accessCaches[s->access]);
   }
   if (cell == nullptr) return nullptr;
-  switch (cell->Kind()) {
-    case kKindString: case kKindArray:
-      return cell;
-    case kKindObject:
-      return cell->pObj != nullptr && cell->pObj->objectKind == kObjectKindProperty ? nullptr
-                                                                                   : cell;
-    default:
-      return nullptr;
+  const uint32_t kind = cell->Kind();
+  if (kind != kKindString && kind != kKindArray &&
+      (kind != kKindObject ||
+       (cell->pObj != nullptr && cell->pObj->objectKind == kObjectKindProperty))) {
+    return nullptr;
   }
+  uint8_t* at = sp + s->resultAt;
+  RValue* local = nullptr;
+  if (s->tail == VMRegTail::kLocal) {
+    if (static_cast<uint32_t>(s->destination) >= slotCount) return nullptr;
+    local = &slots[s->destination];
+    if (!LocalTakesHeld(*local, *cell)) return nullptr;
+  }
+  if (at < frame->stack + kVMStackReserve) return nullptr;
+  VM_PushHeldLocal(cell, at + 16);
+  if (VM_WordOpcode(s->word) == kOpPush) ClearIndexError();  // pushglobal leaves the record
+  if (local == nullptr) return sp + s->exitDelta;
+  // The local takes the copy's reference, as the store after the read does.
+  if (!VM_StoreLocalInPlace(local, at, frame->locals)) VM_StoreStringLocal(local, at);
+  return at + 16;
 }
 
 // Releases the value item at 'at' as the general pop releases it: false (nothing done) for an
@@ -1797,6 +1834,28 @@ KR_STEP_INLINE QBObjectBase* UpdatedObject(const VMRegStep* s, const RValue* slo
                                            const VMFrame* frame) {
   if (s->op != kVMRegMemberTarget) return s->op == kVMRegMemberSelf ? frame->self : frame->other;
   return VMWorld_ObjectOfValue(slots[s->right.at]);
+}
+
+// The cell whose value a latch's bound read 'r' (see ReadsLatchBound) would push when that is a
+// real: the global's dense slot, or the object's own cell through the read's cache (no refill:
+// a miss is the read's own form). Null when the read must run as its own form (nothing is
+// changed then). The index-error record the read would clear is clear already: the latch's
+// update cleared it just before.
+KR_STEP_INLINE const RValue* LatchBoundCell(const VMRegStep* r, const RValue* slots,
+                                            const VMFrame* frame) {
+  QBObjectBase* object;
+  if (r->op == kVMRegMemberSelf) {
+    object = frame->self;
+  } else if (r->op == kVMRegMemberGlobal) {
+    const RValue* cell = GlobalCell(r->memberId);
+    return cell != nullptr && cell->kind == kKindReal ? cell : nullptr;
+  } else {
+    object = UpdatedObject(r, slots, frame);
+  }
+  if (object == nullptr || VM_IsBuiltinMember(object, r->memberId)) return nullptr;
+  const RValue* cell =
+      VM_CachedOwnCell<false>(object, r->memberId, &frame->buffer->accessCaches[r->access]);
+  return cell != nullptr && cell->kind == kKindReal ? cell : nullptr;
 }
 
 // A member update (see ChooseMemberUpdate) of a built-in instance variable, run as its three
@@ -1940,6 +1999,32 @@ constexpr uint16_t kFormBinaryOutOfLine = kFormMemberCall + 1;
 constexpr uint16_t kFormCountLatch = kFormBinaryOutOfLine + 1;
 // A plain step of pushenv or popenv (but the break-out form): the with's entry or end inline.
 constexpr uint16_t kFormScope = kFormCountLatch + 1;
+// A loop's latch whose bound is a global's or a member's value, or a built-in call's result,
+// pushed just before the comparison, run as one step with that read and the comparison (see
+// ReadsLatchBound).
+constexpr uint16_t kFormLatchRead = kFormScope + 1;
+
+// HeldMemberRead for the step's owner, for a step that is a member read and no more.
+uint8_t* HeldMemberStep(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
+  if (s->form != kFormMemberRead + s->op && s->form != kFormMemberReadKeep + s->op) {
+    return nullptr;
+  }
+  QBObjectBase* locals = frame->locals;
+  RValue* slots = locals != nullptr ? locals->slots : nullptr;
+  const uint32_t slotCount = slots != nullptr ? locals->slotCount : 0;
+  switch (s->op) {
+    case kVMRegMemberTarget:
+      return HeldMemberRead<kVMRegMemberTarget>(s, sp, slots, slotCount, frame);
+    case kVMRegMemberSelf:
+      return HeldMemberRead<kVMRegMemberSelf>(s, sp, slots, slotCount, frame);
+    case kVMRegMemberOther:
+      return HeldMemberRead<kVMRegMemberOther>(s, sp, slots, slotCount, frame);
+    case kVMRegMemberGlobal:
+      return HeldMemberRead<kVMRegMemberGlobal>(s, sp, slots, slotCount, frame);
+    default:
+      return nullptr;
+  }
+}
 
 constexpr VMRegSource kFastSources[4] = {VMRegSource::kReal, VMRegSource::kLocal,
                                          VMRegSource::kArgument, VMRegSource::kTemp};
@@ -2112,17 +2197,62 @@ void ChooseChecks(VMRegStep* s) {
   }
 }
 
+bool TakesResultOf(const VMRegOperand& o, const VMRegStep& producer);
+
+// Whether 'r', the step a latch's update of local 'slot' goes on to, reads a global, or a member
+// of self, of other or of what a local holds, onto the stack through its own form, or calls a
+// built-in reading its one argument where it lies (kCallRead) leaving the result there, and the
+// step straight after it compares that value with the local and branches: the latch then reads
+// the value in its cell, or makes the call, and branches past both. 'updatedLeft' gets whether
+// the local is the comparison's left operand. The read may check its room (the latch writes
+// nothing but what a call leaves, and checks that room) and wait for the local's push (the
+// update left a real in it) or the call's argument (which the call checks), nothing else.
+bool ReadsLatchBound(const VMRegStep& r, int32_t slot, bool* updatedLeft) {
+  const bool memberRead =
+      r.kind == VMRegKind::kMemberRead && r.inner == kFormMemberRead + r.op &&
+      r.op != kVMRegMemberTargetValueFirst &&
+      (r.op != kVMRegMemberTarget || r.right.source == VMRegSource::kLocal);
+  const bool callRead = r.kind == VMRegKind::kCallRead && r.inner == kFormCallRead;
+  if ((!memberRead && !callRead) || r.tail != VMRegTail::kStack || !r.nextAdjacent ||
+      r.highest > 0) {
+    return false;
+  }
+  for (int32_t n = 0; n < r.waitingCount; ++n) {
+    const VMRegOperand& o = r.waiting[n];
+    const bool theLocal = o.source == VMRegSource::kLocal && o.at == slot;
+    const bool theArgument = callRead && o.source == r.right.source && o.at == r.right.at &&
+                             o.i == r.right.i;
+    if (!theLocal && !theArgument) return false;
+  }
+  const VMRegStep& c = *r.next;
+  if (c.kind != VMRegKind::kCompare || c.Guarded() || r.exitDelta + c.exitDelta != 0) return false;
+  if (c.form == CompareForm(1, 3, true) && c.left.at == slot && TakesResultOf(c.right, r)) {
+    *updatedLeft = true;
+    return true;
+  }
+  if (c.form == CompareForm(3, 1, true) && c.right.at == slot && TakesResultOf(c.left, r)) {
+    *updatedLeft = false;
+    return true;
+  }
+  return false;
+}
+
 // Makes 's' a latch step where it updates a local in place by a real or int32 constant (add,
 // sub, mul or div) and the step it goes on to (straight after it, or past a jump) is a comparison
 // of that local against a constant or another local that branches, neither checking anything
-// first. The latch runs in whole runs only; elsewhere it is the update's own form.
+// first, or the read or call that pushes the comparison's other operand (ReadsLatchBound). The
+// latch runs in whole runs only; elsewhere it is the update's own form.
 void ChooseLatch(VMRegStep* s) {
   if (s->kind != VMRegKind::kBinary || s->Guarded()) return;
   bool updateForm = false;
   for (int op = 0; op < 4; ++op) updateForm |= s->form == BinaryForm(1, 0, op, kResultInLeft);
   const VMRegStep* c = s->next;
-  if (!updateForm || c == nullptr || c->kind != VMRegKind::kCompare || c->Guarded()) return;
+  if (!updateForm || c == nullptr) return;
   const int32_t slot = s->left.at;
+  if (c->kind != VMRegKind::kCompare || c->Guarded()) {
+    if (ReadsLatchBound(*c, slot, &s->latchUpdatedLeft)) s->form = kFormLatchRead;
+    return;
+  }
   for (int other = 0; other < 2; ++other) {
     if (c->form == CompareForm(1, other, true) && c->left.at == slot) {
       s->latchUpdatedLeft = true;
@@ -2845,13 +2975,13 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       &&element_read_keep_2, &&element_read_keep_3, &&member_read_keep_0, &&member_read_keep_1,
       &&member_read_keep_2, &&member_read_keep_3, &&member_read_keep_4, &&global_update,
       &&member_update, &&update_by_item, &&update_by_item_global, &&builtin_update,
-      &&builtin_store, &&call_read, &&member_call, &&binary_out_of_line, &&count_latch, &&scope};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormScope + 1);
+      &&builtin_store, &&call_read, &&member_call, &&binary_out_of_line, &&count_latch, &&scope,
+      &&latch_read};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormLatchRead + 1);
   // The cell the last member read of this run found (null: a built-in variable; anything for a
   // global, which no store is paired with), and that read's step.
   const VMRegStep* memberStep = nullptr;
   RValue* memberCell = nullptr;
-  RValue* readCell = nullptr;  // the cell a member read of self, other or a target last found
   // The index the last element read of this run found, and that read's step.
   const VMRegStep* savedStep = nullptr;
   int32_t savedIndex = 0;
@@ -2996,20 +3126,10 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // a local after the read then pops it as the local store does (an array or a struct
         // over a plain value, an array or a struct, releasing an array the local held), else
         // through its own handler.
-        uint8_t* at;  // no initialiser: member_held below is entered by a jump
-        at = sp + s->resultAt;
+        uint8_t* at = sp + s->resultAt;
         if (at < low || !CopyHeldElement(held, at)) [[unlikely]] return RunStepSlowly(s, sp, frame);
         ClearIndexError();
         RefArray_SetOwner(heldIn);
-        goto held_copied;
-      member_held:
-        // A member's string, array or struct is copied as the general read copies it (a
-        // reference taken, the holder on top of the context stack named to the barrier).
-        at = sp + s->resultAt;
-        if (at < low) [[unlikely]] return RunStepSlowly(s, sp, frame);
-        VM_PushHeldLocal(held, at + 16);
-        if (VM_WordOpcode(s->word) == kOpPush) ClearIndexError();  // pushglobal leaves the record
-      held_copied:
         if (s->tail != VMRegTail::kLocal) {
           sp += s->exitDelta;
           KR_NEXT();
@@ -3207,6 +3327,55 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         s += 3;  // the branch
         VM_CountBranch();
         if ((stepped > 0) == (s->tail == VMRegTail::kBranchTrue)) {
+          s = s->taken;
+          continue;
+        }
+        KR_NEXT();
+      }
+      latch_read: {
+        // The update as the latch makes it, then the bound and the comparison's fast case with
+        // both values in hand. A member's or global's bound that is not a real in a cell the
+        // latch finds is the read's own form, which runs after the update as the steps one by
+        // one do; a call's result that is not a real goes on to the comparison's own form.
+        if constexpr (!kWhole) goto *kLabels[s->inner];
+        RValue& x = slots[s->left.at];
+        if (x.kind != kKindReal) [[unlikely]] goto *kLabels[s->inner];
+        const double v = UpdateArithmetic(s->op, x.val, s->right.d);
+        ClearIndexError();
+        x.val = v;
+        if (s->jumpsAfter) VM_CountBranch();
+        const bool updatedLeft = s->latchUpdatedLeft;
+        s = s->next;  // the bound's read or call
+        double bound;
+        if (s->kind == VMRegKind::kCallRead) {
+          if (sp - s->roomNeeded < low || !CallReadFast(s, sp, slots, frame)) [[unlikely]] {
+            goto *kLabels[s->form];
+          }
+          uint32_t kind;
+          std::memcpy(&kind, sp + s->resultAt + offsetof(RValue, kind), 4);
+          std::memcpy(&bound, sp + s->resultAt, 8);
+          if (kind != kKindReal) [[unlikely]] {
+            sp += s->exitDelta;
+            ++s;
+            goto *kLabels[s->form];
+          }
+        } else {
+          const RValue* cell = LatchBoundCell(s, slots, frame);
+          if (cell == nullptr) [[unlikely]] goto *kLabels[s->form];
+          bound = cell->val;
+        }
+        const double d = updatedLeft ? v - bound : bound - v;
+        if (std::isnan(d)) [[unlikely]] {
+          // The comparison's own form decides, after the call's result it reads.
+          if (s->kind != VMRegKind::kCallRead) goto *kLabels[s->form];
+          sp += s->exitDelta;
+          ++s;
+          goto *kLabels[s->form];
+        }
+        ++s;  // the comparison
+        const int band = DifferenceBand(d, g_MathEpsilon);
+        VM_CountBranch();
+        if ((s->truthMask >> band) & 1) {
           s = s->taken;
           continue;
         }
@@ -3471,16 +3640,10 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
 // A member read; 'KEEP': a read whose cell a store paired with it uses.
 #define KR_MEMBER_READ(C, NAME, KEEP)                                                            \
   NAME:                                                                                          \
-    if constexpr (!KEEP) readCell = nullptr;                                                     \
-    if (MemberReadFast<C>(s, sp, slots, frame, KEEP ? &memberCell : &readCell)) [[likely]] {    \
+    if (MemberReadFast<C>(s, sp, slots, frame, KEEP ? &memberCell : nullptr)) [[likely]] {      \
       if constexpr (KEEP) memberStep = s;                                                        \
       sp += s->exitDelta;                                                                        \
       KR_NEXT();                                                                                 \
-    }                                                                                            \
-    if (const RValue* cell = HeldMemberCell<C>(s, sp, slots, frame, KEEP ? nullptr : readCell)) {  \
-      if constexpr (KEEP) memberStep = nullptr;                                                  \
-      held = cell;                                                                               \
-      goto member_held;                                                                          \
     }                                                                                            \
     return RunStepSlowly(s, sp, frame);
       KR_MEMBER_READ(0, member_read_0, false) KR_MEMBER_READ(1, member_read_1, false)
