@@ -312,6 +312,16 @@ class BlockBuilder {
           step.highest = 4;  // the truth value it pops
           step.tail = opcode == kOpBt ? VMRegTail::kBranchTrue : VMRegTail::kBranchFalse;
           step.target = targetOf_[k];
+        } else if (NegatedBranchAt(word, k, to)) {
+          // not.b then bt or bf: the opposite branch on the bool item itself.
+          step.kind = VMRegKind::kBranch;
+          step.highest = 4;
+          step.end = k + 2;
+          step.tail = VM_WordOpcode(ReadWord(code_ + offsets_[k + 1])) == kOpBt
+                          ? VMRegTail::kBranchFalse
+                          : VMRegTail::kBranchTrue;
+          step.target = targetOf_[k + 1];
+          k = k + 1;
         } else if (opcode == kOpPush && VM_WordType1(word) == kTypeString) {
           // A string constant, made a value at once by a conv.s.v just after it.
           const bool made = k + 1 < to && ReadWord(code_ + offsets_[k + 1]) == ConvStringToValue();
@@ -771,6 +781,19 @@ class BlockBuilder {
     return true;
   }
 
+  // Whether instruction 'k' is a not.b of mode 0 that a bt or bf in the block tests straight
+  // after: not.b leaves 1 for 0 and 0 for anything else, so the branch on its result is the
+  // opposite branch on the item before it.
+  bool NegatedBranchAt(uint32_t word, int32_t k, int32_t to) const {
+    if (VM_WordOpcode(word) != kOpNot || VM_WordType1(word) != kTypeBool ||
+        (word & (kWordHasOperand | 0xFFFFu)) != 0 || k + 1 >= to) {
+      return false;
+    }
+    const uint32_t next = ReadWord(code_ + offsets_[k + 1]);
+    return (VM_WordOpcode(next) == kOpBt || VM_WordOpcode(next) == kOpBf) &&
+           (next & kWordHasOperand) == 0;
+  }
+
   bool PendingLocal(int32_t slot) const {
     return std::any_of(items_.begin(), items_.end(), [slot](const Item& i) {
       return i.pending && i.source.source == VMRegSource::kLocal && i.source.at == slot;
@@ -802,6 +825,10 @@ class BlockBuilder {
     } else if (opcode == kOpConv && (word & 0xFFFFu) == 0 && IsStepConv(t1, t2)) {
       kind = VMRegKind::kConv;
       resultType = t2;
+    } else if ((opcode == kOpNeg || opcode == kOpNot) && (word & 0xFFFFu) == 0) {
+      kind = VMRegKind::kUnary;
+      op = opcode == kOpNot ? 1 : 0;
+      resultType = t1;
     } else {
       return false;
     }
@@ -851,7 +878,8 @@ class BlockBuilder {
     const bool ofSelf = (kind == VMRegKind::kMemberRead || kind == VMRegKind::kMemberStore) &&
                         op >= kVMRegMemberSelf;
     const int operands = (kind == VMRegKind::kMemberRead && ofSelf) ? 0
-                         : (kind == VMRegKind::kConv || kind == VMRegKind::kElement ||
+                         : (kind == VMRegKind::kConv || kind == VMRegKind::kUnary ||
+                            kind == VMRegKind::kElement ||
                             kind == VMRegKind::kDrop || kind == VMRegKind::kMemberRead ||
                             kind == VMRegKind::kCallRead || ofSelf)
                              ? 1
@@ -1329,6 +1357,52 @@ KR_STEP_INLINE bool RealOf(const VMRegOperand& o, const uint8_t* sp,
   *flags = v->flags;
   return true;
 }
+
+// neg or not of an int32 or real (VMRegKind::kUnary), as the instruction's handler makes it: an
+// int32 stays one (neg wraps), a real is negated or its truncation to 64 bits complemented, and
+// a value keeps its flags. The result goes where the instruction leaves it, or into the local a
+// store after it names when that holds a plain value. Anything else (a bool, a 64-bit number, a
+// string, undefined) is left to the handler.
+KR_STEP_INLINE bool UnaryFast(const VMRegStep* s, uint8_t* sp, RValue* slots, VMFrame*) {
+  Number r, result;
+  if (!Fetch(s->right, sp, slots, &r)) return false;
+  const bool neg = s->op == 0;
+  result.isInt = r.isInt;
+  if (r.isInt) {
+    result.i = neg ? vm_numbers::Wrap32(-static_cast<int64_t>(r.i)) : ~r.i;
+    result.d = result.i;
+  } else {
+    result.i = 0;
+    result.d = neg ? -r.d : static_cast<double>(~vm_numbers::TruncToInt64(r.d));
+  }
+  if (s->tail == VMRegTail::kLocal) {
+    if (!VM_IsPlainKind(slots[s->destination].kind)) return false;
+    ClearIndexError();
+    slots[s->destination] = NumberValue(result, r.flags);
+  } else {
+    WriteItem(sp + s->resultAt, s->resultType, result, r.flags);
+  }
+  return true;
+}
+
+// The same of a real value read from 'kSource'; false, having changed nothing, for any other.
+template <VMRegSource kSource, bool kNeg, bool kIntoLocal>
+KR_STEP_INLINE bool UnaryRealFast(const VMRegStep* s, uint8_t* sp, RValue* slots) {
+  RValue v;
+  if (!RealOf<kSource>(s->right, sp, slots, &v.val, &v.flags)) return false;
+  v.val = kNeg ? -v.val : static_cast<double>(~vm_numbers::TruncToInt64(v.val));
+  v.kind = kKindReal;
+  if constexpr (kIntoLocal) {
+    if (!VM_IsPlainKind(slots[s->destination].kind)) return false;
+    ClearIndexError();
+    slots[s->destination] = v;
+  } else {
+    std::memcpy(sp + s->resultAt, &v, 16);
+  }
+  return true;
+}
+
+
 
 // Where a specialised binary step puts its result: on the stack, into a local, or back into the
 // local its left operand reads (x = x op y), whose kind and flags a real result keeps as they are.
@@ -2003,6 +2077,14 @@ constexpr uint16_t kFormScope = kFormCountLatch + 1;
 // pushed just before the comparison, run as one step with that read and the comparison (see
 // ReadsLatchBound).
 constexpr uint16_t kFormLatchRead = kFormScope + 1;
+// neg or not of a number (VMRegKind::kUnary).
+constexpr uint16_t kFormUnary = kFormLatchRead + 1;
+// The same of a real value read from source class 1-3, for neg (op 0) or not (op 1), the result
+// left on the stack (tail 0) or stored into a local (tail 1); any other operand goes on to
+// kFormUnary.
+constexpr uint16_t UnaryRealForm(int source, int op, int tail) {
+  return static_cast<uint16_t>(kFormUnary + 1 + ((source - 1) * 2 + op) * 2 + tail);
+}
 
 // HeldMemberRead for the step's owner, for a step that is a member read and no more.
 uint8_t* HeldMemberStep(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
@@ -2067,7 +2149,8 @@ int FastSourceOf(const VMRegOperand& o) {
 // Whether the step is one of those that hand values to each other on the stack.
 bool IsStretchStep(const VMRegStep& s) {
   return s.kind == VMRegKind::kBinary || s.kind == VMRegKind::kCompare ||
-         s.kind == VMRegKind::kConv || s.kind == VMRegKind::kElement ||
+         s.kind == VMRegKind::kConv || s.kind == VMRegKind::kUnary ||
+         s.kind == VMRegKind::kElement ||
          s.kind == VMRegKind::kElementStore || s.kind == VMRegKind::kDrop ||
          s.kind == VMRegKind::kMemberRead || s.kind == VMRegKind::kMemberStore ||
          s.kind == VMRegKind::kPush || s.kind == VMRegKind::kPushString ||
@@ -2091,6 +2174,7 @@ void ChooseForm(VMRegStep* s) {
   switch (s->kind) {
     case VMRegKind::kJump: s->form = kFormJump; break;
     case VMRegKind::kConv: s->form = kFormConv; break;
+    case VMRegKind::kUnary: s->form = kFormUnary; break;
     case VMRegKind::kBinary: s->form = kFormBinary; break;
     case VMRegKind::kCompare: s->form = kFormCompare; break;
     case VMRegKind::kElement: {
@@ -2168,6 +2252,9 @@ void ChooseForm(VMRegStep* s) {
       // A branching form takes the branch when its mask's bit is set: bf takes it when false.
       if (s->tail == VMRegTail::kBranchFalse) s->truthMask = static_cast<uint8_t>(~s->truthMask & 7);
     }
+  }
+  if (s->kind == VMRegKind::kUnary && s->right.type == kTypeVariable && right >= 1) {
+    s->form = UnaryRealForm(right, s->op, s->tail == VMRegTail::kLocal ? 1 : 0);
   }
   if (s->kind == VMRegKind::kConv && s->right.type == kTypeVariable &&
       s->resultType == kTypeInt32 && s->tail == VMRegTail::kStack && right >= 1) {
@@ -2596,7 +2683,8 @@ void PairMemberUpdates(std::vector<VMRegStep>& steps) {
       }
       // Another member read between would be the last read when the store runs.
       const bool computes = s.kind == VMRegKind::kBinary || s.kind == VMRegKind::kCompare ||
-                            s.kind == VMRegKind::kConv || s.kind == VMRegKind::kPush ||
+                            s.kind == VMRegKind::kConv || s.kind == VMRegKind::kUnary ||
+                            s.kind == VMRegKind::kPush ||
                             s.kind == VMRegKind::kPushString || s.kind == VMRegKind::kElement ||
                             s.kind == VMRegKind::kDrop;
       if (!computes || s.tail == VMRegTail::kBranchTrue || s.tail == VMRegTail::kBranchFalse ||
@@ -2976,8 +3064,11 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       &&member_read_keep_2, &&member_read_keep_3, &&member_read_keep_4, &&global_update,
       &&member_update, &&update_by_item, &&update_by_item_global, &&builtin_update,
       &&builtin_store, &&call_read, &&member_call, &&binary_out_of_line, &&count_latch, &&scope,
-      &&latch_read};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormLatchRead + 1);
+      &&latch_read, &&unary, &&unary_real_1_0_0,
+      &&unary_real_1_0_1, &&unary_real_1_1_0, &&unary_real_1_1_1, &&unary_real_2_0_0,
+      &&unary_real_2_0_1, &&unary_real_2_1_0, &&unary_real_2_1_1, &&unary_real_3_0_0,
+      &&unary_real_3_0_1, &&unary_real_3_1_0, &&unary_real_3_1_1};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == UnaryRealForm(3, 1, 1) + 1);
   // The cell the last member read of this run found (null: a built-in variable; anything for a
   // global, which no store is paired with), and that read's step.
   const VMRegStep* memberStep = nullptr;
@@ -3512,6 +3603,19 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         KR_NEXT();
       }
       KR_FAST_STEP(call_read, CallReadFast)
+      KR_FAST_STEP(unary, UnaryFast)
+#define KR_UNARY_REAL_CASE(C, OP, T)                                                             \
+  unary_real_##C##_##OP##_##T:                                                                   \
+    if (UnaryRealFast<kFastSources[C], OP == 0, T == 1>(s, sp, slots)) [[likely]] {              \
+      sp += s->exitDelta;                                                                        \
+      KR_NEXT();                                                                                 \
+    }                                                                                            \
+    goto unary;
+      KR_UNARY_REAL_CASE(1, 0, 0) KR_UNARY_REAL_CASE(1, 0, 1) KR_UNARY_REAL_CASE(1, 1, 0)
+      KR_UNARY_REAL_CASE(1, 1, 1) KR_UNARY_REAL_CASE(2, 0, 0) KR_UNARY_REAL_CASE(2, 0, 1)
+      KR_UNARY_REAL_CASE(2, 1, 0) KR_UNARY_REAL_CASE(2, 1, 1) KR_UNARY_REAL_CASE(3, 0, 0)
+      KR_UNARY_REAL_CASE(3, 0, 1) KR_UNARY_REAL_CASE(3, 1, 0) KR_UNARY_REAL_CASE(3, 1, 1)
+#undef KR_UNARY_REAL_CASE
       call_method: {
         frame->nextIndex = s->first + 1;
         bool bare = false;

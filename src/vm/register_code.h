@@ -55,6 +55,7 @@ enum class VMRegKind : uint8_t {
   kBinary,   // add .. shr of mode 0; 'op' is the operation
   kCompare,  // set 1-6; 'op' is the comparison
   kConv,     // conv of mode 0 between int32, double and variable
+  kUnary,    // neg or not of mode 0 of an int32, double or variable item; 'op' 0: neg, 1: not
   kJump,     // b
   kElement,  // push.v of the element of a local's or an argument's array ('left'), or of a member's
              // ('holderOwner'), at an int32 index
