@@ -2079,12 +2079,9 @@ constexpr uint16_t kFormScope = kFormCountLatch + 1;
 constexpr uint16_t kFormLatchRead = kFormScope + 1;
 // neg or not of a number (VMRegKind::kUnary).
 constexpr uint16_t kFormUnary = kFormLatchRead + 1;
-// The same of a real value read from source class 1-3, for neg (op 0) or not (op 1), the result
-// left on the stack (tail 0) or stored into a local (tail 1); any other operand goes on to
-// kFormUnary.
-constexpr uint16_t UnaryRealForm(int source, int op, int tail) {
-  return static_cast<uint16_t>(kFormUnary + 1 + ((source - 1) * 2 + op) * 2 + tail);
-}
+// The same of a real value read from source class 1-3, specialised by source, operation and
+// tail and run out of line (VMRegStep::outOfLine); any other operand goes on to kFormUnary.
+constexpr uint16_t kFormUnaryOutOfLine = kFormUnary + 1;
 
 // HeldMemberRead for the step's owner, for a step that is a member read and no more.
 uint8_t* HeldMemberStep(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
@@ -2126,6 +2123,26 @@ constexpr std::array<VMRegOutOfLineBinary, sizeof...(kN)> RemainderSteps(
 }
 // By (left class * 4 + right class) * 3 + tail.
 constexpr auto kRemainderSteps = RemainderSteps(std::make_integer_sequence<int, 48>{});
+
+// The steps of neg and not of a real value by source class (1-3), operation (neg 0, not 1) and
+// tail (stack 0, local 1), run out of line as whole division's are.
+template <int kSource, int kOp, int kTail>
+[[gnu::noinline]] bool UnaryRealStep(const VMRegStep* s, uint8_t* sp, RValue* slots) {
+  return UnaryRealFast<kFastSources[kSource], kOp == 0, kTail == 1>(s, sp, slots);
+}
+template <int... kN>
+constexpr std::array<VMRegOutOfLineBinary, sizeof...(kN)> UnaryRealSteps(
+    std::integer_sequence<int, kN...>) {
+  return {&UnaryRealStep<kN / 4 + 1, kN / 2 % 2, kN % 2>...};
+}
+// By ((source class - 1) * 2 + operation) * 2 + tail.
+constexpr auto kUnaryRealSteps = UnaryRealSteps(std::make_integer_sequence<int, 12>{});
+
+// neg or not of a number as UnaryFast makes it, out of line: unary operations are rarer than
+// the ones with forms in the run loop.
+[[gnu::noinline]] bool UnaryStep(const VMRegStep* s, uint8_t* sp, RValue* slots, VMFrame* frame) {
+  return UnaryFast(s, sp, slots, frame);
+}
 
 // Whether a specialised step whose operands are of source classes 'left' and 'right' leaves the
 // stack pointer where it found it: a step that reads no stack item and leaves nothing there (its
@@ -2254,7 +2271,9 @@ void ChooseForm(VMRegStep* s) {
     }
   }
   if (s->kind == VMRegKind::kUnary && s->right.type == kTypeVariable && right >= 1) {
-    s->form = UnaryRealForm(right, s->op, s->tail == VMRegTail::kLocal ? 1 : 0);
+    s->form = kFormUnaryOutOfLine;
+    s->outOfLine = kUnaryRealSteps[((right - 1) * 2 + s->op) * 2 +
+                                   (s->tail == VMRegTail::kLocal ? 1 : 0)];
   }
   if (s->kind == VMRegKind::kConv && s->right.type == kTypeVariable &&
       s->resultType == kTypeInt32 && s->tail == VMRegTail::kStack && right >= 1) {
@@ -3064,11 +3083,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       &&member_read_keep_2, &&member_read_keep_3, &&member_read_keep_4, &&global_update,
       &&member_update, &&update_by_item, &&update_by_item_global, &&builtin_update,
       &&builtin_store, &&call_read, &&member_call, &&binary_out_of_line, &&count_latch, &&scope,
-      &&latch_read, &&unary, &&unary_real_1_0_0,
-      &&unary_real_1_0_1, &&unary_real_1_1_0, &&unary_real_1_1_1, &&unary_real_2_0_0,
-      &&unary_real_2_0_1, &&unary_real_2_1_0, &&unary_real_2_1_1, &&unary_real_3_0_0,
-      &&unary_real_3_0_1, &&unary_real_3_1_0, &&unary_real_3_1_1};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == UnaryRealForm(3, 1, 1) + 1);
+      &&latch_read, &&unary, &&unary_out_of_line};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormUnaryOutOfLine + 1);
   // The cell the last member read of this run found (null: a built-in variable; anything for a
   // global, which no store is paired with), and that read's step.
   const VMRegStep* memberStep = nullptr;
@@ -3603,19 +3619,13 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         KR_NEXT();
       }
       KR_FAST_STEP(call_read, CallReadFast)
-      KR_FAST_STEP(unary, UnaryFast)
-#define KR_UNARY_REAL_CASE(C, OP, T)                                                             \
-  unary_real_##C##_##OP##_##T:                                                                   \
-    if (UnaryRealFast<kFastSources[C], OP == 0, T == 1>(s, sp, slots)) [[likely]] {              \
-      sp += s->exitDelta;                                                                        \
-      KR_NEXT();                                                                                 \
-    }                                                                                            \
-    goto unary;
-      KR_UNARY_REAL_CASE(1, 0, 0) KR_UNARY_REAL_CASE(1, 0, 1) KR_UNARY_REAL_CASE(1, 1, 0)
-      KR_UNARY_REAL_CASE(1, 1, 1) KR_UNARY_REAL_CASE(2, 0, 0) KR_UNARY_REAL_CASE(2, 0, 1)
-      KR_UNARY_REAL_CASE(2, 1, 0) KR_UNARY_REAL_CASE(2, 1, 1) KR_UNARY_REAL_CASE(3, 0, 0)
-      KR_UNARY_REAL_CASE(3, 0, 1) KR_UNARY_REAL_CASE(3, 1, 0) KR_UNARY_REAL_CASE(3, 1, 1)
-#undef KR_UNARY_REAL_CASE
+      KR_FAST_STEP(unary, UnaryStep)
+      unary_out_of_line:
+        if (s->outOfLine(s, sp, slots)) [[likely]] {
+          sp += s->exitDelta;
+          KR_NEXT();
+        }
+        goto unary;
       call_method: {
         frame->nextIndex = s->first + 1;
         bool bare = false;

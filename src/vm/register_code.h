@@ -142,7 +142,8 @@ struct VMRegStep {
   uint8_t* (*inPlace)(uint32_t word, uint8_t* sp, VMFrame* frame) = nullptr;
   // call read: the built-in's in-place body
   bool (*readBody)(RValue* args, int32_t argc, RValue* out) = nullptr;
-  // binary out of line: the step's specialised fast case (false: the general step decides)
+  // binary or unary out of line: the step's specialised fast case (false: the general step
+  // decides)
   VMRegOutOfLineBinary outOfLine = nullptr;
   // plain pushenv or popenv: its run as a step (VM_EnterWithStep, VM_LeaveWithStep), which
   // sets its last argument where the chain goes on at 'target'
