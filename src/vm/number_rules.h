@@ -49,7 +49,8 @@ inline int64_t SafeDiv64(int64_t a, int64_t b) {
 inline int32_t SafeDiv32(int32_t a, int32_t b) { return b == -1 ? Wrap32(-static_cast<int64_t>(a)) : a / b; }
 inline int64_t SafeRem64(int64_t a, int64_t b) { return b == -1 ? 0 : a % b; }
 
-// fmod of two doubles, bit for bit, by one of two exact ways, or by fmod itself.
+// fmod of two doubles, bit for bit, by one of three exact ways, or by fmod itself. The whole
+// numbers: operands that are whole and below 2^53 take the integer remainder.
 //
 // The quotient: for a finite divisor of at most 22 significant bits (its 31 lowest fraction bits
 // clear) and a rounded quotient below 2^31 in magnitude, n = trunc(x / y) is the true truncated
@@ -63,9 +64,10 @@ inline int64_t SafeRem64(int64_t a, int64_t b) { return b == -1 ? 0 : a % b; }
 // fit below 2^63 scaled to the lower power, the remainder of those integers times that power is
 // the remainder (representable, so the conversion and the scaling are exact).
 //
-// What neither takes (an infinite or NaN operand, a zero divisor, operands too far apart, tiny
-// ones) is fmod's.
-inline double ModReal(double x, double y) {
+// What none of them takes (an infinite or NaN operand, a zero divisor, operands too far apart,
+// tiny ones) is fmod's. ModRealPastWholes is all but the whole numbers, out of line, so that the
+// run loop, which inlines ModReal, keeps only the common case.
+[[gnu::noinline]] inline double ModRealPastWholes(double x, double y) {
   constexpr uint64_t kSign = uint64_t{1} << 63;
   constexpr uint64_t kFraction = (uint64_t{1} << 52) - 1;
   constexpr uint64_t kInfinity = uint64_t{0x7FF} << 52;
@@ -113,6 +115,21 @@ inline double ModReal(double x, double y) {
     }
   }
   return std::fmod(x, y);
+}
+
+inline double ModReal(double x, double y) {
+  // Whole operands below 2^53 (the common case) take the integer remainder: exact, and quicker
+  // through a chain of dependent steps (z = (z * 17 + 5) % n) than the quotient below.
+  constexpr double kWholeLimit = 9007199254740992.0;
+  if (std::fabs(x) < kWholeLimit && std::fabs(y) < kWholeLimit) {
+    const int64_t xi = static_cast<int64_t>(x);
+    const int64_t yi = static_cast<int64_t>(y);
+    if (static_cast<double>(xi) == x && static_cast<double>(yi) == y && yi != 0) [[likely]] {
+      const int64_t m = xi % yi;
+      return m != 0 ? static_cast<double>(m) : std::copysign(0.0, x);
+    }
+  }
+  return ModRealPastWholes(x, y);
 }
 
 // mod, rem, and, or, xor, shl and shr on two numbers as the general path computes them: two
