@@ -15,65 +15,58 @@ namespace {
 
 using namespace e2e;
 
-std::string Arg(int n) { return "push.v argument.argument" + std::to_string(n) + "\n"; }
-
-// The loop head and tail of 'for k < argument0'.
-const std::string kLoopHead =
-    "pushint.e 0\npop.v.i local.k\ntop:\npushlocal.v local.k\n" + Arg(0) + "set.v.v lt\nbf done\n";
-const std::string kLoopTail = "pushlocal.v local.k\npushint.e 1\nadd.i.v\npop.v.v local.k\nb top\n";
-
 // pushes(n, a): b = a; for k < n: array_push(b, k); returns b.
-const std::string kPushes = Arg(1) + "pop.v.v local.b\n" + kLoopHead +
+const std::string kPushes = ArgumentPush(1) + "pop.v.v local.b\n" + kArgumentLoopHead +
                             "pushlocal.v local.k\npushlocal.v local.b\ncall.i array_push 2\n"
-                            "popz.v\n" + kLoopTail + "done:\npushlocal.v local.b\nret.v\n";
+                            "popz.v\n" + kArgumentLoopTail + "done:\npushlocal.v local.b\nret.v\n";
 
 // appends(n): a = []; for k < n: a[array_length(a)] = k; s = array_length(argument1) summed
 // alongside (the array the caller passed, read where the argument lives); returns a with s
 // appended.
 const std::string kAppends =
-    "call.i @@NewKXLArray@@ 0\npop.v.v local.a\npush.d 0\npop.v.d local.s\n" + kLoopHead +
+    "call.i @@NewKXLArray@@ 0\npop.v.v local.a\npush.d 0\npop.v.d local.s\n" + kArgumentLoopHead +
     "pushlocal.v local.k\npushlocal.v local.a\ncall.i array_length 1\nconv.v.i\n"
-    "pop.v.v local.a[]\npushlocal.v local.s\n" + Arg(1) + "call.i array_length 1\nadd.v.v\n"
-    "pop.v.v local.s\n" + kLoopTail +
+    "pop.v.v local.a[]\npushlocal.v local.s\n" + ArgumentPush(1) + "call.i array_length 1\nadd.v.v\n"
+    "pop.v.v local.s\n" + kArgumentLoopTail +
     "done:\npushlocal.v local.s\npushlocal.v local.a\ncall.i array_push 2\npopz.v\n"
     "pushlocal.v local.a\nret.v\n";
 
 // roots(n, d): t = "text"; s = 0; for k < n: t = sqrt(d - k); s = s + floor(t) + abs(d);
 // returns s. The first store into t replaces a string.
 const std::string kRoots =
-    "push.s \"text\"\nconv.s.v\npop.v.v local.t\npush.d 0\npop.v.d local.s\n" + kLoopHead + Arg(1) +
+    "push.s \"text\"\nconv.s.v\npop.v.v local.t\npush.d 0\npop.v.d local.s\n" + kArgumentLoopHead + ArgumentPush(1) +
     "pushlocal.v local.k\nsub.v.v\ncall.i sqrt 1\npop.v.v local.t\npushlocal.v local.s\n"
-    "pushlocal.v local.t\ncall.i floor 1\nadd.v.v\n" + Arg(1) +
-    "call.i abs 1\nadd.v.v\npop.v.v local.s\n" + kLoopTail + "done:\npushlocal.v local.s\nret.v\n";
+    "pushlocal.v local.t\ncall.i floor 1\nadd.v.v\n" + ArgumentPush(1) +
+    "call.i abs 1\nadd.v.v\npop.v.v local.s\n" + kArgumentLoopTail + "done:\npushlocal.v local.s\nret.v\n";
 
 // falls(n, d): t = d; s = 0; for k < n: s = s + sqrt(t); t = t - 1; returns s. sqrt takes the
 // local straight from its push.
 const std::string kFalls =
-    Arg(1) + "pop.v.v local.t\npush.d 0\npop.v.d local.s\n" + kLoopHead +
+    ArgumentPush(1) + "pop.v.v local.t\npush.d 0\npop.v.d local.s\n" + kArgumentLoopHead +
     "pushlocal.v local.s\npushlocal.v local.t\ncall.i sqrt 1\nadd.v.v\npop.v.v local.s\n"
-    "pushlocal.v local.t\npushint.e 1\nsub.i.v\npop.v.v local.t\n" + kLoopTail +
+    "pushlocal.v local.t\npushint.e 1\nsub.i.v\npop.v.v local.t\n" + kArgumentLoopTail +
     "done:\npushlocal.v local.s\nret.v\n";
 
 // lengths(n, x): t = x; for k < n: r = array_length(t) (push.v of the local); returns r.
-const std::string kLengths = Arg(1) + "pop.v.v local.t\n" + kLoopHead +
+const std::string kLengths = ArgumentPush(1) + "pop.v.v local.t\n" + kArgumentLoopHead +
                              "push.v local.t\ncall.i array_length 1\npop.v.v local.r\n" +
-                             kLoopTail + "done:\npushlocal.v local.r\nret.v\n";
+                             kArgumentLoopTail + "done:\npushlocal.v local.r\nret.v\n";
 
 // unset(n): for k < n: array_length(u) of a local u never set.
-const std::string kUnset = kLoopHead + "pushlocal.v local.u\ncall.i array_length 1\npopz.v\n" +
-                           kLoopTail + "done:\npushint.e 0\nret.v\n";
+const std::string kUnset = kArgumentLoopHead + "pushlocal.v local.u\ncall.i array_length 1\npopz.v\n" +
+                           kArgumentLoopTail + "done:\npushint.e 0\nret.v\n";
 
 // steps(n, d): t = d; for k < n: t = t - 3; t = abs(t); returns t. abs reads the local it
 // stores its result into.
-const std::string kSteps = Arg(1) + "pop.v.v local.t\n" + kLoopHead +
+const std::string kSteps = ArgumentPush(1) + "pop.v.v local.t\n" + kArgumentLoopHead +
                            "pushlocal.v local.t\npushint.e 3\nsub.i.v\npop.v.v local.t\n"
-                           "pushlocal.v local.t\ncall.i abs 1\npop.v.v local.t\n" + kLoopTail +
+                           "pushlocal.v local.t\ncall.i abs 1\npop.v.v local.t\n" + kArgumentLoopTail +
                            "done:\npushlocal.v local.t\nret.v\n";
 
 // floors(n, x): r = [0]; for k < n: r = floor(x) (an argument, into a local that held an array
 // on the first pass); returns r.
-const std::string kFloors = "pushint.e 0\nconv.i.v\npushint.e 0\npop.v.v local.r[]\n" + kLoopHead +
-                            Arg(1) + "call.i floor 1\npop.v.v local.r\n" + kLoopTail +
+const std::string kFloors = "pushint.e 0\nconv.i.v\npushint.e 0\npop.v.v local.r[]\n" + kArgumentLoopHead +
+                            ArgumentPush(1) + "call.i floor 1\npop.v.v local.r\n" + kArgumentLoopTail +
                             "done:\npushlocal.v local.r\nret.v\n";
 
 // beneath(): built-in calls whose arguments lie above a whole-number item, off the alignment of a

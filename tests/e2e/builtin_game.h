@@ -134,6 +134,33 @@ struct Case {
   std::string expected;  // the lines the case logs
 };
 
+// 'setup', then every case after a log line of its title, between "begin" and "end" and the
+// game's end: the code, and the log it should give after "begin".
+struct CasesScript {
+  std::string code;
+  std::string expected;
+};
+inline CasesScript ScriptOfCases(const std::string& setup, const std::vector<Case>& cases) {
+  CasesScript script{setup + Log("begin"), ""};
+  for (const Case& c : cases) {
+    script.code += Log(std::string("# ") + c.what) + c.code;
+    script.expected += std::string("# ") + c.what + "\n" + c.expected;
+  }
+  script.code += Log("end") + GameEnd() + "exit.i\n";
+  return script;
+}
+
+// A script's argument 'n' pushed as a value.
+inline std::string ArgumentPush(int n) {
+  return "push.v argument.argument" + std::to_string(n) + "\n";
+}
+// The head and tail of 'for k < argument0' in a script; the loop leaves at "done:".
+inline const std::string kArgumentLoopHead =
+    "pushint.e 0\npop.v.i local.k\ntop:\npushlocal.v local.k\n" + ArgumentPush(0) +
+    "set.v.v lt\nbf done\n";
+inline const std::string kArgumentLoopTail =
+    "pushlocal.v local.k\npushint.e 1\nadd.i.v\npop.v.v local.k\nb top\n";
+
 constexpr int32_t kCreate = 0;
 constexpr int32_t kStep = 3;
 constexpr int32_t kScriptBase = 100000;
@@ -237,13 +264,7 @@ inline std::string Logged(const test::GameRunResult& r) {
 // writer's default options, and compares the log with the cases' expected lines.
 inline void ExpectCases(const std::string& setup, const std::vector<Case>& cases,
                         const std::vector<ScriptDef>& scripts = {}, uint64_t optionFlags = 0) {
-  std::string code = setup + Log("begin");
-  std::string expected;
-  for (const Case& c : cases) {
-    code += Log(std::string("# ") + c.what) + c.code;
-    expected += std::string("# ") + c.what + "\n" + c.expected;
-  }
-  code += Log("end") + GameEnd() + "exit.i\n";
+  const auto [code, expected] = ScriptOfCases(setup, cases);
   const test::GameRunResult r = RunGame({code, "", scripts, optionFlags});
   ASSERT_FALSE(r.timedOut) << Describe(r);
   EXPECT_EQ(r.exitCode, 0) << Describe(r);

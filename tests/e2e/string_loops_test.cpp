@@ -14,55 +14,48 @@ namespace {
 
 using namespace e2e;
 
-std::string Arg(int n) { return "push.v argument.argument" + std::to_string(n) + "\n"; }
-
-// The loop head and tail of 'for k < argument0'.
-const std::string kLoopHead =
-    "pushint.e 0\npop.v.i local.k\ntop:\npushlocal.v local.k\n" + Arg(0) + "set.v.v lt\nbf done\n";
-const std::string kLoopTail = "pushlocal.v local.k\npushint.e 1\nadd.i.v\npop.v.v local.k\nb top\n";
-
 // joins(n, a): t = a; u = t; v = ""; for k < n: t = t + "ab"; v = u + "-"; returns
 // t + "|" + u + "|" + v. u shares the text t starts with; v is stored over its own last text.
 const std::string kJoins =
-    Arg(1) + "pop.v.v local.t\npushlocal.v local.t\npop.v.v local.u\npush.s \"\"\n"
-    "pop.v.s local.v\n" + kLoopHead +
+    ArgumentPush(1) + "pop.v.v local.t\npushlocal.v local.t\npop.v.v local.u\npush.s \"\"\n"
+    "pop.v.s local.v\n" + kArgumentLoopHead +
     "push.v local.t\npush.s \"ab\"\nadd.s.v\npop.v.v local.t\n"
-    "push.v local.u\npush.s \"-\"\nadd.s.v\npop.v.v local.v\n" + kLoopTail +
+    "push.v local.u\npush.s \"-\"\nadd.s.v\npop.v.v local.v\n" + kArgumentLoopTail +
     "done:\npush.v local.t\npush.s \"|\"\nadd.s.v\npush.v local.u\nadd.v.v\npush.s \"|\"\n"
     "add.s.v\npush.v local.v\nadd.v.v\nret.v\n";
 
 // doubles(n, a): t = a; u = t; for k < n: t = t + t; returns t + "|" + u.
 const std::string kDoubles =
-    Arg(1) + "pop.v.v local.t\npushlocal.v local.t\npop.v.v local.u\n" + kLoopHead +
-    "pushlocal.v local.t\npushlocal.v local.t\nadd.v.v\npop.v.v local.t\n" + kLoopTail +
+    ArgumentPush(1) + "pop.v.v local.t\npushlocal.v local.t\npop.v.v local.u\n" + kArgumentLoopHead +
+    "pushlocal.v local.t\npushlocal.v local.t\nadd.v.v\npop.v.v local.t\n" + kArgumentLoopTail +
     "done:\npush.v local.t\npush.s \"|\"\nadd.s.v\npush.v local.u\nadd.v.v\nret.v\n";
 
 // numbers(n, d): s = ""; t = ""; w = ""; for k < n: u = t; t = string(k * d); w = string(k);
 // s = s + u + ","; returns s + t + "/" + w. u holds the text t is about to let go of.
 const std::string kNumbers =
     "push.s \"\"\npop.v.s local.s\npush.s \"\"\npop.v.s local.t\npush.s \"\"\npop.v.s local.w\n" +
-    kLoopHead +
-    "pushlocal.v local.t\npop.v.v local.u\npushlocal.v local.k\n" + Arg(1) +
+    kArgumentLoopHead +
+    "pushlocal.v local.t\npop.v.v local.u\npushlocal.v local.k\n" + ArgumentPush(1) +
     "mul.v.v\ncall.i string 1\npop.v.v local.t\npushlocal.v local.k\ncall.i string 1\n"
     "pop.v.v local.w\npushlocal.v local.s\npushlocal.v local.u\nadd.v.v\npush.s \",\"\nadd.s.v\n"
-    "pop.v.v local.s\n" + kLoopTail +
+    "pop.v.v local.s\n" + kArgumentLoopTail +
     "done:\npushlocal.v local.s\npushlocal.v local.t\nadd.v.v\npush.s \"/\"\nadd.s.v\n"
     "pushlocal.v local.w\nadd.v.v\nret.v\n";
 
 // over(n, a): r = a; for k < n: r = string(k) + "x"; returns r. The first store replaces
 // whatever the caller passed.
-const std::string kOver = Arg(1) + "pop.v.v local.r\n" + kLoopHead +
+const std::string kOver = ArgumentPush(1) + "pop.v.v local.r\n" + kArgumentLoopHead +
                           "pushlocal.v local.k\ncall.i string 1\npush.s \"x\"\nadd.s.v\n"
-                          "pop.v.v local.r\n" + kLoopTail + "done:\npushlocal.v local.r\nret.v\n";
+                          "pop.v.v local.r\n" + kArgumentLoopTail + "done:\npushlocal.v local.r\nret.v\n";
 
 // empties(n): t = ""; u = "q"; for k < n: t = t + ""; t = "" + t; u = string(t); u = u + t;
 // t = t; returns "[" + t + "]" + u + string(string_length(t)).
 const std::string kEmpties =
-    "push.s \"\"\npop.v.s local.t\npush.s \"q\"\npop.v.s local.u\n" + kLoopHead +
+    "push.s \"\"\npop.v.s local.t\npush.s \"q\"\npop.v.s local.u\n" + kArgumentLoopHead +
     "push.v local.t\npush.s \"\"\nadd.s.v\npop.v.v local.t\npush.s \"\"\npush.v local.t\n"
     "add.v.s\npop.v.v local.t\npushlocal.v local.t\ncall.i string 1\npop.v.v local.u\n"
     "pushlocal.v local.u\npushlocal.v local.t\nadd.v.v\npop.v.v local.u\npush.v local.t\n"
-    "pop.v.v local.t\n" + kLoopTail +
+    "pop.v.v local.t\n" + kArgumentLoopTail +
     "done:\npush.s \"[\"\npush.v local.t\nadd.v.s\npush.s \"]\"\nadd.s.v\npushlocal.v local.u\n"
     "add.v.v\npushlocal.v local.t\ncall.i string_length 1\ncall.i string 1\nadd.v.v\nret.v\n";
 
@@ -70,9 +63,9 @@ const std::string kEmpties =
 // string_copy(t, 99999, 16) + "|" + string(string_length(t)) + "|" + string(string_length(u)).
 const std::string kLong =
     "push.i 50000\nconv.i.v\npush.s \"xy\"\nconv.s.v\ncall.i string_repeat 2\npop.v.v local.t\n"
-    "pushlocal.v local.t\npop.v.v local.u\n" + kLoopHead +
+    "pushlocal.v local.t\npop.v.v local.u\n" + kArgumentLoopHead +
     "pushlocal.v local.t\npushlocal.v local.k\ncall.i string 1\nadd.v.v\npop.v.v local.t\n" +
-    kLoopTail +
+    kArgumentLoopTail +
     "done:\npush.i 16\nconv.i.v\npush.i 99999\nconv.i.v\npushlocal.v local.t\n"
     "call.i string_copy 3\npush.s \"|\"\nadd.s.v\npushlocal.v local.t\ncall.i string_length 1\n"
     "call.i string 1\nadd.v.v\npush.s \"|\"\nadd.s.v\npushlocal.v local.u\n"

@@ -169,13 +169,7 @@ TEST(SurfaceBuiltinsE2E, SurfacesTargetsErrorsAndSavedImages) {
            Drop(Call("screen_save", {Str("")})) + Log("saved"),
        "saved\n"},
   };
-  std::string code = Log("begin");
-  std::string expected;
-  for (const Case& c : cases) {
-    code += Log(std::string("# ") + c.what) + c.code;
-    expected += std::string("# ") + c.what + "\n" + c.expected;
-  }
-  code += Log("end") + GameEnd() + "exit.i\n";
+  const auto [code, expected] = ScriptOfCases("", cases);
   const test::GameRunResult r = RunDrawingGame(code);
   ASSERT_FALSE(r.timedOut) << Describe(r);
   EXPECT_EQ(r.exitCode, 0) << Describe(r);

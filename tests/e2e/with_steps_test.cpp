@@ -78,13 +78,7 @@ constexpr int32_t kOne = 1, kTwo = 2, kFive = 3;  // their object indices
 // Runs the cases in the probe's step event (its first), in a room with the item types'
 // instances, and compares the log with the cases' expected lines.
 void ExpectStepCases(const std::vector<Case>& cases, const std::vector<ScriptDef>& scripts) {
-  std::string code = Log("begin");
-  std::string expected;
-  for (const Case& c : cases) {
-    code += Log(std::string("# ") + c.what) + c.code;
-    expected += std::string("# ") + c.what + "\n" + c.expected;
-  }
-  code += Log("end") + GameEnd() + "exit.i\n";
+  const auto [code, expected] = ScriptOfCases("", cases);
   test::GameHarness h;
   test::DataFileWriter w;
   w.AddScript("kxl_Script____struct___1", w.AddCode("kxl_Script____struct___1", "exit.i\n"), true);
