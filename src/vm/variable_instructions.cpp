@@ -1343,6 +1343,20 @@ void CollectTargets(int32_t kind, VMFrame* frame) {
   VMWorld_WalkTarget(kind, frame->self, frame->other, &AddTarget, &targets);
 }
 
+// The instance 'id' names as a with's target: null where there is none or walks skip it.
+CInstance* WithInstanceOfId(int32_t id) {
+  CInstance* instance = VMWorld_FindInstanceById(id);
+  return instance != nullptr && (instance->instanceFlags & kInstanceFlagsSkipped) == 0 ? instance
+                                                                                        : nullptr;
+}
+
+// Self and other back from the end of a with's record at 'p'; the stack pointer past it.
+uint8_t* RestoreScope(uint8_t* p, VMFrame* frame) {
+  frame->other = static_cast<CInstance*>(LoadPointer(p));
+  frame->self = static_cast<CInstance*>(LoadPointer(p + 8));
+  return p + 16;
+}
+
 // Enters the one target 'first' (null: none, the body is skipped) or, with 'first' null and
 // 'walked', the targets in WithTargets().
 template <bool kStep>
@@ -1470,10 +1484,7 @@ uint8_t* EnterWith(uint32_t word, uint8_t* sp, VMFrame* frame, bool* skips) {
   }
   if (kind != kInstAll && kind < 0) return SkipBody<kStep>(word, sp, frame, skips);
   if (kind >= kFirstInstanceId) {
-    CInstance* instance = VMWorld_FindInstanceById(kind);
-    const bool skipped =
-        instance == nullptr || (instance->instanceFlags & kInstanceFlagsSkipped) != 0;
-    return EnterTargets<kStep>(word, sp, frame, skipped ? nullptr : instance, false, skips);
+    return EnterTargets<kStep>(word, sp, frame, WithInstanceOfId(kind), false, skips);
   }
   CollectTargets(kind, frame);
   return EnterTargets<kStep>(word, sp, frame, nullptr, true, skips);
@@ -1532,9 +1543,7 @@ uint8_t* LeaveWith(uint32_t word, uint8_t* sp, VMFrame* frame, bool* again) {
     }
     p += 8;
   }
-  frame->other = static_cast<CInstance*>(LoadPointer(p));
-  frame->self = static_cast<CInstance*>(LoadPointer(p + 8));
-  return p + 16;
+  return RestoreScope(p, frame);
 }
 
 // The cases of a with's step past the frequent ones, kept out of their way.
@@ -1571,8 +1580,8 @@ uint8_t* VM_EnterWithStep(uint32_t word, uint8_t* sp, VMFrame* frame, bool* jump
                        : kind == kKindReal || kind == kKindInt32 ? RValueToInt32(&v)
                                                                   : 0;
     if (id >= kFirstInstanceId) {
-      CInstance* instance = VMWorld_FindInstanceById(id);
-      if (instance != nullptr && (instance->instanceFlags & kInstanceFlagsSkipped) == 0) {
+      if (CInstance* instance = WithInstanceOfId(id)) {
+        // EnterTargets' one-target case, without its walk list.
         sp = PushInlineRecord(sp + 20, frame, frame->self, frame->other, nullptr);
         frame->other = frame->self;
         frame->self = instance;
@@ -1585,10 +1594,6 @@ uint8_t* VM_EnterWithStep(uint32_t word, uint8_t* sp, VMFrame* frame, bool* jump
 
 uint8_t* VM_LeaveWithStep(uint32_t word, uint8_t* sp, VMFrame* frame, bool* jumps) {
   // The one-target record: self and other back.
-  if (Fits(sp, 24, frame) && LoadWord(sp) == 0) {
-    frame->other = static_cast<CInstance*>(LoadPointer(sp + 8));
-    frame->self = static_cast<CInstance*>(LoadPointer(sp + 16));
-    return sp + 24;
-  }
+  if (Fits(sp, 24, frame) && LoadWord(sp) == 0) return RestoreScope(sp + 8, frame);
   return LeaveWithStepSlowly(word, sp, frame, jumps);
 }
