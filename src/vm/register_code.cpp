@@ -1182,16 +1182,16 @@ inline bool PushWaitingOperand(const VMRegOperand& o, uint8_t* entry, VMFrame* f
   return true;
 }
 
+// A member read step of a string, an array or a struct, run whole (defined with the member
+// steps below); null where the step's instructions must run one by one.
+uint8_t* HeldMemberStep(const VMRegStep* s, uint8_t* sp, VMFrame* frame);
+
 // Runs the step's instructions through the general handlers, skipping the reserved pushes (their
 // bytes are left unwritten for the steps that read them in place) unless 'pushAll'; operands
 // reserved by earlier stretches are pushed first. Stops early when a handler moved the frame
 // elsewhere, raised, or left the stack pointer for the loop to fix. A buffer that ends inside the
 // step (a shorter code over the same block) runs up to its end, reserved pushes included: no
 // later step of it will read them.
-// A member read step of a string, an array or a struct, run whole (defined with the member
-// steps below); null where the step's instructions must run one by one.
-uint8_t* HeldMemberStep(const VMRegStep* s, uint8_t* sp, VMFrame* frame);
-
 uint8_t* RunStepSlowly(const VMRegStep* s, uint8_t* sp, VMFrame* frame, bool pushAll = false) {
   const bool truncated = s->end > frame->endIndex;
   // A member holding a string, an array or a struct: the chain's fast form declines it (its copy
@@ -1401,8 +1401,6 @@ KR_STEP_INLINE bool UnaryRealFast(const VMRegStep* s, uint8_t* sp, RValue* slots
   }
   return true;
 }
-
-
 
 // Where a specialised binary step puts its result: on the stack, into a local, or back into the
 // local its left operand reads (x = x op y), whose kind and flags a real result keeps as they are.
@@ -1919,7 +1917,7 @@ KR_STEP_INLINE const RValue* LatchBoundCell(const VMRegStep* r, const RValue* sl
                                             const VMFrame* frame) {
   QBObjectBase* object;
   if (r->op == kVMRegMemberSelf) {
-    object = frame->self;
+    object = frame->self;  // the frequent owner, ahead of UpdatedObject's tests
   } else if (r->op == kVMRegMemberGlobal) {
     const RValue* cell = GlobalCell(r->memberId);
     return cell != nullptr && cell->kind == kKindReal ? cell : nullptr;
@@ -2117,7 +2115,7 @@ template <int kLeft, int kRight, int kTail>
                                                                                         slots);
 }
 template <int... kN>
-constexpr std::array<VMRegOutOfLineBinary, sizeof...(kN)> RemainderSteps(
+constexpr std::array<VMRegOutOfLineStep, sizeof...(kN)> RemainderSteps(
     std::integer_sequence<int, kN...>) {
   return {&RemainderStep<kN / 12, kN / 3 % 4, kN % 3>...};
 }
@@ -2131,7 +2129,7 @@ template <int kSource, int kOp, int kTail>
   return UnaryRealFast<kFastSources[kSource], kOp == 0, kTail == 1>(s, sp, slots);
 }
 template <int... kN>
-constexpr std::array<VMRegOutOfLineBinary, sizeof...(kN)> UnaryRealSteps(
+constexpr std::array<VMRegOutOfLineStep, sizeof...(kN)> UnaryRealSteps(
     std::integer_sequence<int, kN...>) {
   return {&UnaryRealStep<kN / 4 + 1, kN / 2 % 2, kN % 2>...};
 }

@@ -95,7 +95,7 @@ enum class VMRegTail : uint8_t {
 };
 
 struct VMRegStep;
-using VMRegOutOfLineBinary = bool (*)(const VMRegStep* s, uint8_t* sp, RValue* slots);
+using VMRegOutOfLineStep = bool (*)(const VMRegStep* s, uint8_t* sp, RValue* slots);
 
 struct VMRegStep {
   // How the run loop dispatches the step: a form specialised for its operand sources (real
@@ -144,7 +144,7 @@ struct VMRegStep {
   bool (*readBody)(RValue* args, int32_t argc, RValue* out) = nullptr;
   // binary or unary out of line: the step's specialised fast case (false: the general step
   // decides)
-  VMRegOutOfLineBinary outOfLine = nullptr;
+  VMRegOutOfLineStep outOfLine = nullptr;
   // plain pushenv or popenv: its run as a step (VM_EnterWithStep, VM_LeaveWithStep), which
   // sets its last argument where the chain goes on at 'target'
   uint8_t* (*scopeStep)(uint32_t word, uint8_t* sp, VMFrame* frame, bool* jumps) = nullptr;
