@@ -251,6 +251,15 @@ void AddInternalObject() {
 
 void ReleaseFromType(CObjectType* type, CInstance* instance) { Object_RemoveInstance(type, instance); }
 
+// Makes the table when it is missing. Types can arrive before Object_Init (a chunk load, a type
+// inserted alone), and an instance freed later must still leave its type's lists: the hook is
+// installed with the table, not only by Object_Init.
+void EnsureObjectTable() {
+  if (g_ObjectTable != nullptr) return;
+  g_ObjectTable = new BucketHash<CObjectType>(kObjectBuckets);
+  g_CInstanceHooks.removeFromObjectType = ReleaseFromType;
+}
+
 }  // namespace
 
 // ---- CObjectType ----
@@ -288,13 +297,12 @@ void Object_Init() {
   if (g_ObjectTable != nullptr) Object_FreeAll();
   g_ObjectCount = 0;
   g_ManagedObjectTypes = false;
-  g_ObjectTable = new BucketHash<CObjectType>(kObjectBuckets);
-  g_CInstanceHooks.removeFromObjectType = ReleaseFromType;
+  EnsureObjectTable();
 }
 
 void Object_Insert(std::unique_ptr<CObjectType> type) {
   if (type == nullptr) return;
-  if (g_ObjectTable == nullptr) g_ObjectTable = new BucketHash<CObjectType>(kObjectBuckets);
+  EnsureObjectTable();
   const int32_t index = type->index;
   if (g_ObjectTable->Insert(index, type.get())) type.release();
   ++g_ObjectEventsVersion;
@@ -320,7 +328,7 @@ bool Object_LoadChunk(const uint8_t* image, uint64_t imageSize, uint64_t payload
     if (error != nullptr) *error = reader.Error();
     return false;
   }
-  if (g_ObjectTable == nullptr) g_ObjectTable = new BucketHash<CObjectType>(kObjectBuckets);
+  EnsureObjectTable();
   g_ObjectCount = static_cast<int32_t>(types.size());
   if (managed) g_ManagedObjectTypes = true;
   for (auto& e : events) LoadedEvents().push_back(std::move(e));

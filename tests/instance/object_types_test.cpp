@@ -241,6 +241,34 @@ TEST_F(ObjectTypesTest, DeletingATypeWithLiveInstancesLeavesNoDanglingPointer) {
   InstanceRegistry_Clear();
 }
 
+// Types can arrive before Object_Init (a chunk load, a type inserted alone): an instance freed
+// afterwards while still on its type's lists must leave them, or the next walk or delete of the
+// type reads freed memory.
+TEST_F(ObjectTypesTest, InstancesLeaveTypesMadeWithoutInit) {
+  for (const bool fromChunk : {false, true}) {
+    SCOPED_TRACE(fromChunk ? "chunk load" : "inserted alone");
+    Object_FreeAll();
+    ASSERT_EQ(g_CInstanceHooks.removeFromObjectType, nullptr);
+    if (fromChunk) {
+      DataFileWriter w;
+      w.AddObject(Named("obj_a"));
+      ASSERT_EQ(Load(w), "");
+    } else {
+      test::DefineObjectType(0, "obj_a", -1);
+    }
+    ASSERT_NE(Object_Get(0), nullptr);
+    {
+      CInstance instance(0, 0, 100001, 0, false);
+      Object_AddInstance(Object_Get(0), &instance);
+      instance.objectType = Object_Get(0);
+      EXPECT_EQ(Object_Get(0)->ownInstances.Count(), 1u);
+    }  // freed while still on the type's lists
+    EXPECT_EQ(Object_Get(0)->ownInstances.Count(), 0u);
+    EXPECT_EQ(Object_Get(0)->allInstances.Count(), 0u);
+    InstanceRegistry_Clear();
+  }
+}
+
 TEST_F(ObjectTypesTest, TargetWalksFollowTheTypeListsThenThePendingLists) {
   test::DefineObjectType(0, "parent", -1);
   test::DefineObjectType(1, "child", 0);

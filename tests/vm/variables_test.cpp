@@ -93,6 +93,7 @@ class VariablesTest : public ::testing::Test {
     g_VMMaxLocals = 0;
     g_SuppressErrors = false;
     EXPECT_EQ(gctest::FreeEverything(), 0);
+    CInstance_ForgetPrototype();  // freed with everything else: the next test makes its own
   }
 
   CInstance* NewInstance(int32_t id, int32_t objectIndex) {
