@@ -142,10 +142,14 @@ void GC_Remember(int32_t generation, QBObjectBase* object);
 // does the test that makes the barrier a no-op: no cycle marking and a holder no older than what
 // it stores (a new struct taking its prototype, a local taking a new struct).
 void GCWriteBarrier_Hold(QBObjectBase* holder, QBObjectBase* stored);
+// Whether the barrier has work to do (its out-of-line part), for callers that put that part
+// behind a call of their own.
+[[gnu::always_inline]] inline bool GCWriteBarrierNeeded(QBObjectBase* holder, QBObjectBase* stored) {
+  return kGCPresent && holder != nullptr && stored != nullptr &&
+         (g_GCCycle.phase == 1 || holder->generation > stored->generation);
+}
 [[gnu::always_inline]] inline void GCWriteBarrier(QBObjectBase* holder, QBObjectBase* stored) {
-  if (!kGCPresent || holder == nullptr || stored == nullptr) return;
-  if (g_GCCycle.phase != 1 && holder->generation <= stored->generation) return;
-  GCWriteBarrier_Hold(holder, stored);
+  if (GCWriteBarrierNeeded(holder, stored)) GCWriteBarrier_Hold(holder, stored);
 }
 
 // The holder stack for value copies: its top (null allowed) is the holder every value copy names

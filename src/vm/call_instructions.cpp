@@ -559,9 +559,8 @@ bool VM_CallReadingBodyOfObject(BuiltinInPlaceBody body, RValue* arg, RValue* re
   QBObjectBase* const stored =
       kind == kKindArray ? static_cast<QBObjectBase*>(arg->pArray) : arg->pObj;
   QBObjectBase* const holder = ContextStackTop();
-  // GCWriteBarrier's own inline tests, with its out-of-line part left to the call above.
-  if (kGCPresent && holder != nullptr && stored != nullptr &&
-      (g_GCCycle.phase == 1 || holder->generation > stored->generation)) [[unlikely]] {
+  // The barrier's out-of-line part is left to the call above.
+  if (GCWriteBarrierNeeded(holder, stored)) [[unlikely]] {
     return HoldThenReadingBody(body, arg, result, holder, stored);
   }
   return body(arg, 1, result);
