@@ -283,6 +283,15 @@ class BlockBuilder {
         rangeStart = step.end;
         continue;
       }
+      if (EnterWithRead(word, k, to, rangeStart, rangeEntry, &step)) {
+        step.stretchOffset = rangeEntry;
+        out.push_back(step);
+        items_.clear();
+        cur_ = 0;
+        stretchGoing = false;
+        rangeStart = k + 1;
+        continue;
+      }
       if (opcode == kOpB && !HasPending()) {
         step.kind = VMRegKind::kJump;
         step.word = word;
@@ -693,6 +702,52 @@ class BlockBuilder {
     return true;
   }
 
+  // pushenv whose target kind (and, for a target on the stack, the value below it: a local, an
+  // argument or a constant) was pushed just before it and waits, with nothing else waiting: the
+  // step reads them where they lie ('op': 0 the kind 'right' and the value 'left', 1 the kind
+  // alone, 2 the value form's value 'right'; 4 added when the value's push clears the
+  // index-error record).
+  bool EnterWithRead(uint32_t word, int32_t k, int32_t to, int32_t rangeStart, int32_t entry,
+                     VMRegStep* step) {
+    if (VM_WordOpcode(word) != kOpPushEnv || items_.empty()) return false;
+    const auto readable = [](const Item& item) {
+      const VMRegSource from = item.source.source;
+      return item.pending && !item.replaysPrevious && item.source.type == kTypeVariable &&
+             (from == VMRegSource::kLocal || from == VMRegSource::kArgument ||
+              from == VMRegSource::kReal);
+    };
+    const Item& top = items_.back();
+    int form;
+    if ((word & 0x800000u) != 0) {
+      if (!readable(top)) return false;
+      form = 2;
+    } else if (!top.pending || top.source.source != VMRegSource::kInt32) {
+      return false;
+    } else if (top.source.i != kInstStackTarget) {
+      form = 1;
+    } else if (items_.size() >= 2 && readable(items_[items_.size() - 2])) {
+      form = 0;
+    } else {
+      return false;
+    }
+    const size_t operands = form == 0 ? 2 : 1;
+    for (size_t n = 0; n + operands < items_.size(); ++n) {
+      if (items_[n].pending) return false;
+    }
+    const Item& value = items_[items_.size() - operands];
+    const bool clears =
+        form != 1 && (value.source.source == VMRegSource::kArgument ||
+                      (value.source.source == VMRegSource::kLocal &&
+                       VM_WordOpcode(ReadWord(code_ + offsets_[value.firstInstruction])) == kOpPush));
+    if (!Make(word, VMRegKind::kEnterWith, form, kTypeDelete, form == 2 ? kTypeVariable : kTypeInt32,
+              kTypeVariable, k, to, rangeStart, entry, step)) {
+      return false;
+    }
+    step->op = static_cast<uint8_t>(form + (clears ? 4 : 0));
+    step->target = targetOf_[k];
+    return true;
+  }
+
   // popz.v of a computed value item: dropped by a step.
   bool Drop(uint32_t word, int32_t k, int32_t to, int32_t rangeStart, int32_t entry,
             VMRegStep* step) {
@@ -877,7 +932,8 @@ class BlockBuilder {
     // A member of self, other or the global object has no target operand.
     const bool ofSelf = (kind == VMRegKind::kMemberRead || kind == VMRegKind::kMemberStore) &&
                         op >= kVMRegMemberSelf;
-    const int operands = (kind == VMRegKind::kMemberRead && ofSelf) ? 0
+    const int operands = kind == VMRegKind::kEnterWith          ? (op == 0 ? 2 : 1)
+                         : (kind == VMRegKind::kMemberRead && ofSelf) ? 0
                          : (kind == VMRegKind::kConv || kind == VMRegKind::kUnary ||
                             kind == VMRegKind::kElement ||
                             kind == VMRegKind::kDrop || kind == VMRegKind::kMemberRead ||
@@ -2221,6 +2277,7 @@ void ChooseForm(VMRegStep* s) {
                                               : kFormPlain;
       break;
     case VMRegKind::kStore: s->form = kFormStore; break;
+    case VMRegKind::kEnterWith: s->form = kFormScope; break;
     case VMRegKind::kMemberRead:
       s->form = static_cast<uint16_t>((s->keepsForStore ? kFormMemberReadKeep : kFormMemberRead) +
                                       s->op);
@@ -2781,6 +2838,10 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
       s.plain = handlers[s.first];
       if (s.kind == VMRegKind::kPlain) s.inPlace = VM_BuiltinInPlaceRunOf(s.plain);
       if (s.kind == VMRegKind::kPlain && s.target >= 0) s.scopeStep = ScopeStepOf(s);
+    }
+    if (s.kind == VMRegKind::kEnterWith) {
+      // pushenv keeps its own handler: only the step's start changes.
+      s.scopeStep = VM_EnterWithReadStep;
     }
     byInstruction[s.first] = &s;
     handlers[s.first] = DoRegisterRun;
@@ -3403,11 +3464,15 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       }
       scope: {
         // A with's entry or end as its handler makes it, going on at the target where the
-        // handler would jump; the locals stay. Anything else is the handler's.
-        if constexpr (!kWhole) goto plain;
+        // handler would jump; the locals stay. Anything else is the handler's (after the pushes
+        // an entry read in place).
+        if (!kWhole && s->kind == VMRegKind::kPlain) goto plain;
         bool jumps = false;
-        uint8_t* after = s->scopeStep(s->word, sp, frame, &jumps);
-        if (after == nullptr) [[unlikely]] goto plain;
+        uint8_t* after = kWhole ? s->scopeStep(s, sp, slots, frame, &jumps) : nullptr;
+        if (after == nullptr) [[unlikely]] {
+          if (s->kind == VMRegKind::kPlain) goto plain;
+          return RunStepSlowly(s, sp, frame);
+        }
         sp = after;
         if (jumps) {
           s = s->taken;

@@ -312,6 +312,61 @@ TEST_F(InterpreterTest, PreDecodeMergesAnIndexConversionIntoItsElementStep) {
   EXPECT_EQ(add->left.source, VMRegSource::kLocal);
 }
 
+// A with's entry whose target kind and value were pushed just before it, from a local, an
+// argument or a constant, is one step that reads them where they lie; a value another step
+// computed is pushed as before.
+TEST_F(InterpreterTest, PreDecodeReadsAWithsWaitingTargetInPlace) {
+  struct Case {
+    const char* target;  // the instructions before pushenv
+    const char* form;    // pushenv's operand after its target label
+    int steps;           // instructions the entry's step covers (0: no such step)
+    int op;              // the step's 'op'
+    VMRegSource source;  // where the value is read (form 1: the kind)
+  };
+  const std::vector<Case> cases = {
+      {"pushlocal.v local.o\npush.i -9\n", "", 3, 0, VMRegSource::kLocal},
+      {"push.v local.o\npush.i -9\n", "", 3, 4, VMRegSource::kLocal},
+      {"push.v argument.argument0\npush.i -9\n", "", 3, 4, VMRegSource::kArgument},
+      {"push.i 100202\nconv.i.v\npush.i -9\n", "", 4, 0, VMRegSource::kReal},
+      {"push.i 3\n", "", 2, 1, VMRegSource::kInt32},
+      {"pushlocal.v local.o\n", " struct", 2, 2, VMRegSource::kLocal},
+      {"push.v self.o\npush.i -9\n", "", 0, 0, VMRegSource::kTemp},
+      {"push.s \"x\"\nconv.s.v\npush.i -9\n", "", 0, 0, VMRegSource::kTemp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    test::AsmCode code;
+    ASSERT_TRUE(code.Load(std::string(c.target) + "pushenv wend" + c.form +
+                              "\nwbody:\npush.v self.id\npopz.v\nwend:\npopenv wbody\n"
+                              "pushlocal.v local.o\nret.v\n",
+                          8, 1))
+        << code.error();
+    VMBuffer* buffer = code.code()->code;
+    ASSERT_TRUE(VM_PreDecode(buffer));
+    ASSERT_NE(buffer->regSteps, nullptr);
+    const VMRegStep* entry = buffer->regSteps[0];
+    if (c.steps == 0) {
+      for (int32_t k = 0; k < buffer->instructionCount; ++k) {
+        const VMRegStep* s = buffer->regSteps[k];
+        EXPECT_TRUE(s == nullptr || s->kind != VMRegKind::kEnterWith) << k;
+      }
+      continue;
+    }
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->kind, VMRegKind::kEnterWith);
+    EXPECT_EQ(entry->end, c.steps);
+    EXPECT_EQ(entry->op, c.op);
+    EXPECT_EQ(entry->reserved, 0u);
+    EXPECT_EQ(entry->waitingCount, 0);
+    EXPECT_EQ(entry->exitDelta, 0);  // the operands were never pushed
+    EXPECT_EQ((c.op & 3) == 0 ? entry->left.source : entry->right.source, c.source);
+    EXPECT_EQ(entry->target, c.steps + 2);  // the popenv after the body's two instructions
+    // pushenv keeps its own handler for the instructions run one by one.
+    EXPECT_EQ(buffer->regSteps[c.steps - 1], nullptr);
+    EXPECT_EQ(buffer->handlers[c.steps - 1], DoPushEnv);
+  }
+}
+
 // A push whose value cannot wait (an instruction that runs as itself comes first, or a store
 // into the same local) is pushed where it stands.
 TEST_F(InterpreterTest, PreDecodePushesWhatCannotWait) {
