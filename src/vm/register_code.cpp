@@ -2230,6 +2230,13 @@ bool IsStretchStep(const VMRegStep& s) {
 
 void ChooseChecks(VMRegStep* s);
 
+// The run of a with's entry that read its operands in place (VMRegKind::kEnterWith) where its
+// fast run declines: its instructions one by one, as the run loop's plain form calls a handler
+// (the step is the one at the instruction before 'nextIndex', as DoRegisterRun finds it).
+uint8_t* DoEnterWithSlowly(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
+  return RunStepSlowly(frame->regSteps[frame->nextIndex - 1], sp, frame);
+}
+
 // The run as a step of a plain pushenv or popenv through its own handler, or null.
 auto ScopeStepOf(const VMRegStep& s) -> decltype(VMRegStep::scopeStep) {
   const uint8_t opcode = VM_WordOpcode(s.word);
@@ -2842,6 +2849,7 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     if (s.kind == VMRegKind::kEnterWith) {
       // pushenv keeps its own handler: only the step's start changes.
       s.scopeStep = VM_EnterWithReadStep;
+      s.plain = DoEnterWithSlowly;
     }
     byInstruction[s.first] = &s;
     handlers[s.first] = DoRegisterRun;
@@ -3464,15 +3472,12 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       }
       scope: {
         // A with's entry or end as its handler makes it, going on at the target where the
-        // handler would jump; the locals stay. Anything else is the handler's (after the pushes
-        // an entry read in place).
-        if (!kWhole && s->kind == VMRegKind::kPlain) goto plain;
+        // handler would jump; the locals stay. Anything else is the handler's (an entry that
+        // read its operands in place: its instructions', see DoEnterWithSlowly).
+        if constexpr (!kWhole) goto plain;
         bool jumps = false;
-        uint8_t* after = kWhole ? s->scopeStep(s, sp, slots, frame, &jumps) : nullptr;
-        if (after == nullptr) [[unlikely]] {
-          if (s->kind == VMRegKind::kPlain) goto plain;
-          return RunStepSlowly(s, sp, frame);
-        }
+        uint8_t* after = s->scopeStep(s, sp, slots, frame, &jumps);
+        if (after == nullptr) [[unlikely]] goto plain;
         sp = after;
         if (jumps) {
           s = s->taken;

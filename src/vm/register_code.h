@@ -137,7 +137,8 @@ struct VMRegStep {
                                  // just before it makes again (run in its place)
   // The reserved pushes that read a local or an argument: the step checks that each read would
   // succeed, where the push stands, before it lets them wait.
-  VMHandler plain = nullptr;        // plain, push, store: the instruction's own handler
+  VMHandler plain = nullptr;        // plain, push, store: the instruction's own handler (a
+                                    // with's entry: the run of its instructions)
   const uint8_t* operand = nullptr; // plain: the address of its operand
   // plain call of a built-in with an in-place body: its in-place run, which the step makes
   // itself (the handler makes any call the run leaves)
