@@ -278,7 +278,7 @@ class BlockBuilder {
         step.stretchOffset = rangeEntry;
         step.stretchStart = !stretchGoing;
         stretchGoing = true;
-        if (!MergeIndexConversion(out, &step)) out.push_back(step);
+        if (!MergeIndexConversion(out, &step) && !MergeNegation(out, &step)) out.push_back(step);
         k = step.end - 1;
         rangeStart = step.end;
         continue;
@@ -611,6 +611,64 @@ class BlockBuilder {
     merged.lowest = std::min(0, merged.exitDelta);
     merged.highest = std::max(conv.highest, step->highest + d);
     conv = merged;
+    return true;
+  }
+
+  // A binary operation whose right operand the neg step just before it made from a local or an
+  // argument, with nothing else between: the two become one step (kUnary, 'op' 2 + the
+  // operation) that negates the operand as it reads it. The left operand, pushed before the
+  // neg and waiting for the operation, becomes the merged step's own. True when merged into
+  // the last step of 'out'.
+  static bool MergeNegation(std::vector<VMRegStep>& out, VMRegStep* step) {
+    if (out.empty() || step->kind != VMRegKind::kBinary) return false;
+    VMRegStep& neg = out.back();
+    if (neg.kind != VMRegKind::kUnary || neg.op != 0 || neg.tail != VMRegTail::kStack ||
+        neg.end != step->first || neg.replaysPrevious != 0 ||
+        (neg.right.source != VMRegSource::kLocal && neg.right.source != VMRegSource::kArgument) ||
+        neg.right.pushFirst >= 0 || neg.resultAt != neg.exitDelta) {
+      return false;
+    }
+    if (step->right.source != VMRegSource::kTemp || step->right.at != 0 ||
+        step->right.pushFirst >= 0 || step->reserved != 0 || step->replaysPrevious != 0 ||
+        step->waitingCount != 0 ||
+        (step->tail != VMRegTail::kStack && step->tail != VMRegTail::kLocal)) {
+      return false;
+    }
+    // Offsets of the operation's step are from its own entry, which is the neg's exit.
+    const int32_t d = neg.exitDelta;
+    VMRegOperand left = step->left;
+    uint64_t reserved = neg.reserved;
+    int32_t waits = 0;  // the neg's waiting reads that are the left operand's push
+    if (left.source == VMRegSource::kTemp) {
+      left.at += d;
+      if (left.at < neg.resultAt + 16 && left.at + 16 > neg.resultAt) return false;
+    } else if (left.pushFirst >= neg.first) {
+      // Pushed inside the neg's stretch: the merged step's slow path runs that push itself.
+      for (int32_t m = left.pushFirst; m <= left.pushLast; ++m) {
+        reserved &= ~(uint64_t{1} << (m - neg.first));
+      }
+      if (left.source == VMRegSource::kLocal || left.source == VMRegSource::kArgument) waits = 1;
+      left.pushFirst = left.pushLast = -1;
+    } else if (left.pushFirst >= 0) {
+      left.stackAt += d;
+    }
+    if (neg.waitingCount != waits || reserved != 0) return false;
+    VMRegStep merged = *step;
+    merged.kind = VMRegKind::kUnary;
+    merged.op = static_cast<uint8_t>(2 + step->op);
+    merged.first = neg.first;
+    merged.reserved = 0;
+    merged.waitingFirst = neg.waitingFirst;
+    merged.waitingCount = 0;
+    merged.right = neg.right;
+    merged.left = left;
+    merged.stretchOffset = neg.stretchOffset;
+    merged.stretchStart = neg.stretchStart;
+    merged.resultAt += d;
+    merged.exitDelta += d;
+    merged.lowest = std::min(0, merged.exitDelta);
+    merged.highest = std::max(neg.highest, step->highest + d);
+    neg = merged;
     return true;
   }
 
@@ -1464,7 +1522,7 @@ constexpr int kResultOnStack = 0;
 constexpr int kResultInLocal = 1;
 constexpr int kResultInLeft = 2;
 
-template <VMRegSource kLeft, VMRegSource kRight, BinOp kOp, int kTail>
+template <VMRegSource kLeft, VMRegSource kRight, BinOp kOp, int kTail, bool kNegRight = false>
 KR_STEP_INLINE bool BinaryRealFast(const VMRegStep* s, uint8_t* sp, RValue* slots) {
   if constexpr (kTail == kResultInLeft && kLeft != VMRegSource::kLocal) {
     return false;  // never chosen: only a local is updated in place
@@ -1475,6 +1533,7 @@ KR_STEP_INLINE bool BinaryRealFast(const VMRegStep* s, uint8_t* sp, RValue* slot
       !RealOf<kLeft>(s->left, sp, slots, &l, &leftFlags)) {
     return false;
   }
+  if constexpr (kNegRight) r = -r;  // a neg merged into the operation, as UnaryRealFast makes it
   RValue v;
   if constexpr (kOp == BinOp::kMod) {
     // A divisor this close to zero raises the general path's error.
@@ -2192,9 +2251,54 @@ constexpr std::array<VMRegOutOfLineStep, sizeof...(kN)> UnaryRealSteps(
 // By ((source class - 1) * 2 + operation) * 2 + tail.
 constexpr auto kUnaryRealSteps = UnaryRealSteps(std::make_integer_sequence<int, 12>{});
 
+// A neg merged into the binary operation after it (BlockBuilder::MergeNegation): the right
+// operand negated as UnaryFast negates it, then the operation as the general binary step makes
+// it. False, having changed nothing, where either instruction's handler must decide.
+bool NegThenBinary(const VMRegStep* s, uint8_t* sp, RValue* slots) {
+  Number r, l, n, result;
+  if (!Fetch(s->right, sp, slots, &r) || !Fetch(s->left, sp, slots, &l)) return false;
+  n.isInt = r.isInt;
+  if (r.isInt) {
+    n.i = vm_numbers::Wrap32(-static_cast<int64_t>(r.i));
+    n.d = n.i;
+  } else {
+    n.i = 0;
+    n.d = -r.d;
+  }
+  n.flags = r.flags;
+  if (!Compute(static_cast<uint8_t>(s->op - 2), s->word, l, n, &result)) return false;
+  const uint32_t flags = s->left.type == kTypeVariable ? l.flags : 0;
+  if (s->tail == VMRegTail::kLocal) {
+    if (!VM_IsPlainKind(slots[s->destination].kind)) return false;
+    ClearIndexError();
+    slots[s->destination] = NumberValue(result, flags);
+  } else {
+    WriteItem(sp + s->resultAt, s->resultType, result, flags);
+  }
+  return true;
+}
+
+// The same of real operands by source classes (left 0-3, right 1-2), fast operation and tail
+// as the binary forms have them, run out of line as the unary forms are.
+template <int kLeft, int kRight, int kOp, int kTail>
+[[gnu::noinline]] bool NegThenBinaryStep(const VMRegStep* s, uint8_t* sp, RValue* slots) {
+  return BinaryRealFast<kFastSources[kLeft], kFastSources[kRight], kFastOps[kOp], kTail, true>(
+      s, sp, slots);
+}
+template <int... kN>
+constexpr std::array<VMRegOutOfLineStep, sizeof...(kN)> NegThenBinarySteps(
+    std::integer_sequence<int, kN...>) {
+  return {&NegThenBinaryStep<kN / (2 * kFastOpCount * 3), kN / (kFastOpCount * 3) % 2 + 1,
+                             kN / 3 % kFastOpCount, kN % 3>...};
+}
+// By ((left class * 2 + right class - 1) * fast operation) * 3 + tail.
+constexpr auto kNegThenBinarySteps =
+    NegThenBinarySteps(std::make_integer_sequence<int, 4 * 2 * kFastOpCount * 3>{});
+
 // neg or not of a number as UnaryFast makes it, out of line: unary operations are rarer than
 // the ones with forms in the run loop.
 [[gnu::noinline]] bool UnaryStep(const VMRegStep* s, uint8_t* sp, RValue* slots, VMFrame* frame) {
+  if (s->op >= 2) return NegThenBinary(s, sp, slots);
   return UnaryFast(s, sp, slots, frame);
 }
 
@@ -2332,7 +2436,22 @@ void ChooseForm(VMRegStep* s) {
       if (s->tail == VMRegTail::kBranchFalse) s->truthMask = static_cast<uint8_t>(~s->truthMask & 7);
     }
   }
-  if (s->kind == VMRegKind::kUnary && s->right.type == kTypeVariable && right >= 1) {
+  if (s->kind == VMRegKind::kUnary && s->op >= 2) {
+    // A neg merged into an operation: the real forms where the operation has one.
+    int fastOp = -1;
+    for (int n = 0; n < kFastOpCount; ++n) {
+      if (static_cast<int>(kFastOps[n]) == s->op - 2) fastOp = n;
+    }
+    if (s->right.type == kTypeVariable && (right == 1 || right == 2) && left >= 0 &&
+        fastOp >= 0 && s->resultType == kTypeVariable) {
+      const int tail = s->tail == VMRegTail::kStack ? kResultOnStack
+                       : s->left.source == VMRegSource::kLocal && s->left.at == s->destination
+                           ? kResultInLeft
+                           : kResultInLocal;
+      s->form = kFormUnaryOutOfLine;
+      s->outOfLine = kNegThenBinarySteps[((left * 2 + right - 1) * kFastOpCount + fastOp) * 3 + tail];
+    }
+  } else if (s->kind == VMRegKind::kUnary && s->right.type == kTypeVariable && right >= 1) {
     s->form = kFormUnaryOutOfLine;
     s->outOfLine = kUnaryRealSteps[((right - 1) * 2 + s->op) * 2 +
                                    (s->tail == VMRegTail::kLocal ? 1 : 0)];
