@@ -272,12 +272,19 @@ uint8_t* DoPushObjectMember(uint32_t word, uint8_t* sp, const uint8_t* operand, 
 uint8_t* DoPopObjectMember(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 uint8_t* DoPushEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
-// pushenv and popenv (not the break-out form) as a chain of steps runs them: what their handlers
-// do, but where the handler would jump (pushenv: no target, popenv: the next target's body
+// pushenv and popenv (not the break-out form) as a chain of steps runs them, 's' the step of the
+// one instruction: what their handlers do, but where the handler would jump (pushenv: no target, popenv: the next target's body
 // again) 'jumps' is set and the caller goes to the jump's target itself. Null, with nothing
 // changed, for anything the handler must run itself: an error to report, too little stack room.
-uint8_t* VM_EnterWithStep(uint32_t word, uint8_t* sp, VMFrame* frame, bool* jumps);
-uint8_t* VM_LeaveWithStep(uint32_t word, uint8_t* sp, VMFrame* frame, bool* jumps);
+uint8_t* VM_EnterWithStep(const VMRegStep* s, uint8_t* sp, RValue* slots, VMFrame* frame,
+                          bool* jumps);
+uint8_t* VM_LeaveWithStep(const VMRegStep* s, uint8_t* sp, RValue* slots, VMFrame* frame,
+                          bool* jumps);
+// pushenv as a step whose target kind and value wait (VMRegKind::kEnterWith): the value read
+// where it lies, as its push would find it; otherwise as VM_EnterWithStep, the stack pointer
+// being the one past the operands. Nothing read is released: the value stays where it lies.
+uint8_t* VM_EnterWithReadStep(const VMRegStep* s, uint8_t* sp, RValue* slots, VMFrame* frame,
+                              bool* jumps);
 
 // Calls (call_instructions.cpp).
 uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);

@@ -278,9 +278,18 @@ class BlockBuilder {
         step.stretchOffset = rangeEntry;
         step.stretchStart = !stretchGoing;
         stretchGoing = true;
-        if (!MergeIndexConversion(out, &step)) out.push_back(step);
+        if (!MergeIndexConversion(out, &step) && !MergeNegation(out, &step)) out.push_back(step);
         k = step.end - 1;
         rangeStart = step.end;
+        continue;
+      }
+      if (EnterWithRead(word, k, to, rangeStart, rangeEntry, &step)) {
+        step.stretchOffset = rangeEntry;
+        out.push_back(step);
+        items_.clear();
+        cur_ = 0;
+        stretchGoing = false;
+        rangeStart = k + 1;
         continue;
       }
       if (opcode == kOpB && !HasPending()) {
@@ -605,6 +614,64 @@ class BlockBuilder {
     return true;
   }
 
+  // A binary operation whose right operand the neg step just before it made from a local or an
+  // argument, with nothing else between: the two become one step (kUnary, 'op' 2 + the
+  // operation) that negates the operand as it reads it. The left operand, pushed before the
+  // neg and waiting for the operation, becomes the merged step's own. True when merged into
+  // the last step of 'out'.
+  static bool MergeNegation(std::vector<VMRegStep>& out, VMRegStep* step) {
+    if (out.empty() || step->kind != VMRegKind::kBinary) return false;
+    VMRegStep& neg = out.back();
+    if (neg.kind != VMRegKind::kUnary || neg.op != 0 || neg.tail != VMRegTail::kStack ||
+        neg.end != step->first || neg.replaysPrevious != 0 ||
+        (neg.right.source != VMRegSource::kLocal && neg.right.source != VMRegSource::kArgument) ||
+        neg.right.pushFirst >= 0 || neg.resultAt != neg.exitDelta) {
+      return false;
+    }
+    if (step->right.source != VMRegSource::kTemp || step->right.at != 0 ||
+        step->right.pushFirst >= 0 || step->reserved != 0 || step->replaysPrevious != 0 ||
+        step->waitingCount != 0 ||
+        (step->tail != VMRegTail::kStack && step->tail != VMRegTail::kLocal)) {
+      return false;
+    }
+    // Offsets of the operation's step are from its own entry, which is the neg's exit.
+    const int32_t d = neg.exitDelta;
+    VMRegOperand left = step->left;
+    uint64_t reserved = neg.reserved;
+    int32_t waits = 0;  // the neg's waiting reads that are the left operand's push
+    if (left.source == VMRegSource::kTemp) {
+      left.at += d;
+      if (left.at < neg.resultAt + 16 && left.at + 16 > neg.resultAt) return false;
+    } else if (left.pushFirst >= neg.first) {
+      // Pushed inside the neg's stretch: the merged step's slow path runs that push itself.
+      for (int32_t m = left.pushFirst; m <= left.pushLast; ++m) {
+        reserved &= ~(uint64_t{1} << (m - neg.first));
+      }
+      if (left.source == VMRegSource::kLocal || left.source == VMRegSource::kArgument) waits = 1;
+      left.pushFirst = left.pushLast = -1;
+    } else if (left.pushFirst >= 0) {
+      left.stackAt += d;
+    }
+    if (neg.waitingCount != waits || reserved != 0) return false;
+    VMRegStep merged = *step;
+    merged.kind = VMRegKind::kUnary;
+    merged.op = static_cast<uint8_t>(2 + step->op);
+    merged.first = neg.first;
+    merged.reserved = 0;
+    merged.waitingFirst = neg.waitingFirst;
+    merged.waitingCount = 0;
+    merged.right = neg.right;
+    merged.left = left;
+    merged.stretchOffset = neg.stretchOffset;
+    merged.stretchStart = neg.stretchStart;
+    merged.resultAt += d;
+    merged.exitDelta += d;
+    merged.lowest = std::min(0, merged.exitDelta);
+    merged.highest = std::max(neg.highest, step->highest + d);
+    neg = merged;
+    return true;
+  }
+
   // pop.v.v x.a[] (index on top, the value below it) and pop.i.v x.a[] (the value on top, the
   // index below it) for x a local, self, other or global: the element store as a step, unless a
   // waiting read of the array's local would see the store's effect on it. Either way 'right' is
@@ -690,6 +757,52 @@ class BlockBuilder {
     }
     step->access = k;
     step->memberId = r & kVarRefIdMask;
+    return true;
+  }
+
+  // pushenv whose target kind (and, for a target on the stack, the value below it: a local, an
+  // argument or a constant) was pushed just before it and waits, with nothing else waiting: the
+  // step reads them where they lie ('op': 0 the kind 'right' and the value 'left', 1 the kind
+  // alone, 2 the value form's value 'right'; 4 added when the value's push clears the
+  // index-error record).
+  bool EnterWithRead(uint32_t word, int32_t k, int32_t to, int32_t rangeStart, int32_t entry,
+                     VMRegStep* step) {
+    if (VM_WordOpcode(word) != kOpPushEnv || items_.empty()) return false;
+    const auto readable = [](const Item& item) {
+      const VMRegSource from = item.source.source;
+      return item.pending && !item.replaysPrevious && item.source.type == kTypeVariable &&
+             (from == VMRegSource::kLocal || from == VMRegSource::kArgument ||
+              from == VMRegSource::kReal);
+    };
+    const Item& top = items_.back();
+    int form;
+    if ((word & 0x800000u) != 0) {
+      if (!readable(top)) return false;
+      form = 2;
+    } else if (!top.pending || top.source.source != VMRegSource::kInt32) {
+      return false;
+    } else if (top.source.i != kInstStackTarget) {
+      form = 1;
+    } else if (items_.size() >= 2 && readable(items_[items_.size() - 2])) {
+      form = 0;
+    } else {
+      return false;
+    }
+    const size_t operands = form == 0 ? 2 : 1;
+    for (size_t n = 0; n + operands < items_.size(); ++n) {
+      if (items_[n].pending) return false;
+    }
+    const Item& value = items_[items_.size() - operands];
+    const bool clears =
+        form != 1 && (value.source.source == VMRegSource::kArgument ||
+                      (value.source.source == VMRegSource::kLocal &&
+                       VM_WordOpcode(ReadWord(code_ + offsets_[value.firstInstruction])) == kOpPush));
+    if (!Make(word, VMRegKind::kEnterWith, form, kTypeDelete, form == 2 ? kTypeVariable : kTypeInt32,
+              kTypeVariable, k, to, rangeStart, entry, step)) {
+      return false;
+    }
+    step->op = static_cast<uint8_t>(form + (clears ? 4 : 0));
+    step->target = targetOf_[k];
     return true;
   }
 
@@ -877,7 +990,8 @@ class BlockBuilder {
     // A member of self, other or the global object has no target operand.
     const bool ofSelf = (kind == VMRegKind::kMemberRead || kind == VMRegKind::kMemberStore) &&
                         op >= kVMRegMemberSelf;
-    const int operands = (kind == VMRegKind::kMemberRead && ofSelf) ? 0
+    const int operands = kind == VMRegKind::kEnterWith          ? (op == 0 ? 2 : 1)
+                         : (kind == VMRegKind::kMemberRead && ofSelf) ? 0
                          : (kind == VMRegKind::kConv || kind == VMRegKind::kUnary ||
                             kind == VMRegKind::kElement ||
                             kind == VMRegKind::kDrop || kind == VMRegKind::kMemberRead ||
@@ -1408,7 +1522,7 @@ constexpr int kResultOnStack = 0;
 constexpr int kResultInLocal = 1;
 constexpr int kResultInLeft = 2;
 
-template <VMRegSource kLeft, VMRegSource kRight, BinOp kOp, int kTail>
+template <VMRegSource kLeft, VMRegSource kRight, BinOp kOp, int kTail, bool kNegRight = false>
 KR_STEP_INLINE bool BinaryRealFast(const VMRegStep* s, uint8_t* sp, RValue* slots) {
   if constexpr (kTail == kResultInLeft && kLeft != VMRegSource::kLocal) {
     return false;  // never chosen: only a local is updated in place
@@ -1419,6 +1533,7 @@ KR_STEP_INLINE bool BinaryRealFast(const VMRegStep* s, uint8_t* sp, RValue* slot
       !RealOf<kLeft>(s->left, sp, slots, &l, &leftFlags)) {
     return false;
   }
+  if constexpr (kNegRight) r = -r;  // a neg merged into the operation, as UnaryRealFast makes it
   RValue v;
   if constexpr (kOp == BinOp::kMod) {
     // A divisor this close to zero raises the general path's error.
@@ -2136,9 +2251,54 @@ constexpr std::array<VMRegOutOfLineStep, sizeof...(kN)> UnaryRealSteps(
 // By ((source class - 1) * 2 + operation) * 2 + tail.
 constexpr auto kUnaryRealSteps = UnaryRealSteps(std::make_integer_sequence<int, 12>{});
 
+// A neg merged into the binary operation after it (BlockBuilder::MergeNegation): the right
+// operand negated as UnaryFast negates it, then the operation as the general binary step makes
+// it. False, having changed nothing, where either instruction's handler must decide.
+bool NegThenBinary(const VMRegStep* s, uint8_t* sp, RValue* slots) {
+  Number r, l, n, result;
+  if (!Fetch(s->right, sp, slots, &r) || !Fetch(s->left, sp, slots, &l)) return false;
+  n.isInt = r.isInt;
+  if (r.isInt) {
+    n.i = vm_numbers::Wrap32(-static_cast<int64_t>(r.i));
+    n.d = n.i;
+  } else {
+    n.i = 0;
+    n.d = -r.d;
+  }
+  n.flags = r.flags;
+  if (!Compute(static_cast<uint8_t>(s->op - 2), s->word, l, n, &result)) return false;
+  const uint32_t flags = s->left.type == kTypeVariable ? l.flags : 0;
+  if (s->tail == VMRegTail::kLocal) {
+    if (!VM_IsPlainKind(slots[s->destination].kind)) return false;
+    ClearIndexError();
+    slots[s->destination] = NumberValue(result, flags);
+  } else {
+    WriteItem(sp + s->resultAt, s->resultType, result, flags);
+  }
+  return true;
+}
+
+// The same of real operands by source classes (left 0-3, right 1-2), fast operation and tail
+// as the binary forms have them, run out of line as the unary forms are.
+template <int kLeft, int kRight, int kOp, int kTail>
+[[gnu::noinline]] bool NegThenBinaryStep(const VMRegStep* s, uint8_t* sp, RValue* slots) {
+  return BinaryRealFast<kFastSources[kLeft], kFastSources[kRight], kFastOps[kOp], kTail, true>(
+      s, sp, slots);
+}
+template <int... kN>
+constexpr std::array<VMRegOutOfLineStep, sizeof...(kN)> NegThenBinarySteps(
+    std::integer_sequence<int, kN...>) {
+  return {&NegThenBinaryStep<kN / (2 * kFastOpCount * 3), kN / (kFastOpCount * 3) % 2 + 1,
+                             kN / 3 % kFastOpCount, kN % 3>...};
+}
+// By ((left class * 2 + right class - 1) * fast operation) * 3 + tail.
+constexpr auto kNegThenBinarySteps =
+    NegThenBinarySteps(std::make_integer_sequence<int, 4 * 2 * kFastOpCount * 3>{});
+
 // neg or not of a number as UnaryFast makes it, out of line: unary operations are rarer than
 // the ones with forms in the run loop.
 [[gnu::noinline]] bool UnaryStep(const VMRegStep* s, uint8_t* sp, RValue* slots, VMFrame* frame) {
+  if (s->op >= 2) return NegThenBinary(s, sp, slots);
   return UnaryFast(s, sp, slots, frame);
 }
 
@@ -2173,6 +2333,13 @@ bool IsStretchStep(const VMRegStep& s) {
 }
 
 void ChooseChecks(VMRegStep* s);
+
+// The run of a with's entry that read its operands in place (VMRegKind::kEnterWith) where its
+// fast run declines: its instructions one by one, as the run loop's plain form calls a handler
+// (the step is the one at the instruction before 'nextIndex', as DoRegisterRun finds it).
+uint8_t* DoEnterWithSlowly(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
+  return RunStepSlowly(frame->regSteps[frame->nextIndex - 1], sp, frame);
+}
 
 // The run as a step of a plain pushenv or popenv through its own handler, or null.
 auto ScopeStepOf(const VMRegStep& s) -> decltype(VMRegStep::scopeStep) {
@@ -2221,6 +2388,7 @@ void ChooseForm(VMRegStep* s) {
                                               : kFormPlain;
       break;
     case VMRegKind::kStore: s->form = kFormStore; break;
+    case VMRegKind::kEnterWith: s->form = kFormScope; break;
     case VMRegKind::kMemberRead:
       s->form = static_cast<uint16_t>((s->keepsForStore ? kFormMemberReadKeep : kFormMemberRead) +
                                       s->op);
@@ -2268,7 +2436,22 @@ void ChooseForm(VMRegStep* s) {
       if (s->tail == VMRegTail::kBranchFalse) s->truthMask = static_cast<uint8_t>(~s->truthMask & 7);
     }
   }
-  if (s->kind == VMRegKind::kUnary && s->right.type == kTypeVariable && right >= 1) {
+  if (s->kind == VMRegKind::kUnary && s->op >= 2) {
+    // A neg merged into an operation: the real forms where the operation has one.
+    int fastOp = -1;
+    for (int n = 0; n < kFastOpCount; ++n) {
+      if (static_cast<int>(kFastOps[n]) == s->op - 2) fastOp = n;
+    }
+    if (s->right.type == kTypeVariable && (right == 1 || right == 2) && left >= 0 &&
+        fastOp >= 0 && s->resultType == kTypeVariable) {
+      const int tail = s->tail == VMRegTail::kStack ? kResultOnStack
+                       : s->left.source == VMRegSource::kLocal && s->left.at == s->destination
+                           ? kResultInLeft
+                           : kResultInLocal;
+      s->form = kFormUnaryOutOfLine;
+      s->outOfLine = kNegThenBinarySteps[((left * 2 + right - 1) * kFastOpCount + fastOp) * 3 + tail];
+    }
+  } else if (s->kind == VMRegKind::kUnary && s->right.type == kTypeVariable && right >= 1) {
     s->form = kFormUnaryOutOfLine;
     s->outOfLine = kUnaryRealSteps[((right - 1) * 2 + s->op) * 2 +
                                    (s->tail == VMRegTail::kLocal ? 1 : 0)];
@@ -2781,6 +2964,11 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
       s.plain = handlers[s.first];
       if (s.kind == VMRegKind::kPlain) s.inPlace = VM_BuiltinInPlaceRunOf(s.plain);
       if (s.kind == VMRegKind::kPlain && s.target >= 0) s.scopeStep = ScopeStepOf(s);
+    }
+    if (s.kind == VMRegKind::kEnterWith) {
+      // pushenv keeps its own handler: only the step's start changes.
+      s.scopeStep = VM_EnterWithReadStep;
+      s.plain = DoEnterWithSlowly;
     }
     byInstruction[s.first] = &s;
     handlers[s.first] = DoRegisterRun;
@@ -3403,10 +3591,11 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       }
       scope: {
         // A with's entry or end as its handler makes it, going on at the target where the
-        // handler would jump; the locals stay. Anything else is the handler's.
+        // handler would jump; the locals stay. Anything else is the handler's (an entry that
+        // read its operands in place: its instructions', see DoEnterWithSlowly).
         if constexpr (!kWhole) goto plain;
         bool jumps = false;
-        uint8_t* after = s->scopeStep(s->word, sp, frame, &jumps);
+        uint8_t* after = s->scopeStep(s, sp, slots, frame, &jumps);
         if (after == nullptr) [[unlikely]] goto plain;
         sp = after;
         if (jumps) {

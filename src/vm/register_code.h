@@ -76,6 +76,8 @@ enum class VMRegKind : uint8_t {
               // push is push.l, which leaves the index-error record as it is)
   kPlain,    // any other instruction but break operations, run by its own handler inside the
              // chain
+  kEnterWith,  // pushenv whose operands wait: its target kind and value read where they lie
+               // ('op', see BlockBuilder::EnterWithRead)
 };
 
 // Whose member a member step reads or writes.
@@ -135,7 +137,8 @@ struct VMRegStep {
                                  // just before it makes again (run in its place)
   // The reserved pushes that read a local or an argument: the step checks that each read would
   // succeed, where the push stands, before it lets them wait.
-  VMHandler plain = nullptr;        // plain, push, store: the instruction's own handler
+  VMHandler plain = nullptr;        // plain, push, store: the instruction's own handler (a
+                                    // with's entry: the run of its instructions)
   const uint8_t* operand = nullptr; // plain: the address of its operand
   // plain call of a built-in with an in-place body: its in-place run, which the step makes
   // itself (the handler makes any call the run leaves)
@@ -145,9 +148,11 @@ struct VMRegStep {
   // binary or unary out of line: the step's specialised fast case (false: the general step
   // decides)
   VMRegOutOfLineStep outOfLine = nullptr;
-  // plain pushenv or popenv: its run as a step (VM_EnterWithStep, VM_LeaveWithStep), which
-  // sets its last argument where the chain goes on at 'target'
-  uint8_t* (*scopeStep)(uint32_t word, uint8_t* sp, VMFrame* frame, bool* jumps) = nullptr;
+  // plain pushenv or popenv, or a with's entry reading its operands: its run as a step
+  // (VM_EnterWithStep, VM_LeaveWithStep, VM_EnterWithReadStep), which sets its last argument
+  // where the chain goes on at 'target'; null where the step's instructions must run one by one
+  uint8_t* (*scopeStep)(const VMRegStep* s, uint8_t* sp, RValue* slots, VMFrame* frame,
+                        bool* jumps) = nullptr;
   const VMRegOperand* waiting = nullptr;
   int32_t waitingFirst = 0;   // index of the first of them in the builder's list
   int32_t waitingCount = 0;

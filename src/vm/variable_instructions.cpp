@@ -28,6 +28,8 @@
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/member_cache.h"
+#include "vm/number_rules.h"
+#include "vm/register_code.h"
 #include "vm/vm_buffer.h"
 #include "vm/world_hooks.h"
 
@@ -1400,6 +1402,58 @@ uint8_t* EnterTargets(uint32_t word, uint8_t* sp, VMFrame* frame, QBObjectBase* 
   return sp;
 }
 
+// pushenv of a target kind (self, other, all, an object index, an instance id, ...) with 'sp'
+// past its operands: the with's record below it and the body's self and other.
+template <bool kStep>
+uint8_t* EnterKind(uint32_t word, uint8_t* sp, VMFrame* frame, int32_t kind, bool* skips) {
+  switch (kind) {
+    case kInstSelf:
+    case kInstBuiltin:
+      sp = PushInlineRecord(sp, frame, frame->self, frame->other, nullptr);
+      frame->other = frame->self;
+      return sp;
+    case kInstOther:
+      sp = PushInlineRecord(sp, frame, frame->self, frame->other, nullptr);
+      std::swap(frame->self, frame->other);
+      return sp;
+    case kInstGlobal:
+      if constexpr (kStep) return nullptr;
+      ReportError("Cannot use global in with statement");
+      return SkipBody<kStep>(word, sp, frame, skips);
+    case kInstLocal:
+      if constexpr (kStep) return nullptr;
+      ReportError("Cannot use local in with statement");
+      return SkipBody<kStep>(word, sp, frame, skips);
+    default:
+      break;
+  }
+  if (kind != kInstAll && kind < 0) return SkipBody<kStep>(word, sp, frame, skips);
+  if (kind >= kFirstInstanceId) {
+    return EnterTargets<kStep>(word, sp, frame, WithInstanceOfId(kind), false, skips);
+  }
+  CollectTargets(kind, frame);
+  return EnterTargets<kStep>(word, sp, frame, nullptr, true, skips);
+}
+
+// pushenv of the target value 'v' (kind kInstStackTarget) with 'sp' past its operands; the
+// caller releases 'v'. kStep: null, having changed nothing, for a value whose error the handler
+// reports.
+template <bool kStep>
+uint8_t* EnterValue(uint32_t word, uint8_t* sp, VMFrame* frame, const RValue& v, bool* skips) {
+  const uint32_t vk = v.Kind();
+  if (vk == kKindObject && v.pObj != nullptr) {
+    return EnterTargets<kStep>(word, sp, frame, v.pObj, false, skips);
+  }
+  if (IsNumberLike(vk)) {
+    return EnterKind<kStep>(word, sp, frame, vk == kKindRef ? v.v32 : RValueToInt32(&v), skips);
+  }
+  if (vk != kKindUndefined) {
+    if constexpr (kStep) return nullptr;
+    ReportError("invalid with reference");
+  }
+  return SkipBody<kStep>(word, sp, frame, skips);
+}
+
 // pushenv: the with's record below its operands and the body's self and other; the handler
 // jumps to the closing popenv where nothing is a target. kStep: a step's run, which reports
 // that skip in 'skips' instead and returns null, having changed nothing, for anything that
@@ -1433,61 +1487,24 @@ uint8_t* EnterWith(uint32_t word, uint8_t* sp, VMFrame* frame, bool* skips) {
     if constexpr (kStep) return nullptr;
     return Underflow(sp, frame);
   }
-  int32_t kind = LoadInt32(sp);
+  const int32_t kind = LoadInt32(sp);
   sp += 4;
-  if (kind == kInstStackTarget) {
-    if (!Fits(sp, 16, frame)) {
-      if constexpr (kStep) return nullptr;
-      return Underflow(sp, frame);
-    }
-    RValue v;
-    LoadValue(&v, sp);
+  if (kind != kInstStackTarget) return EnterKind<kStep>(word, sp, frame, kind, skips);
+  if (!Fits(sp, 16, frame)) {
+    if constexpr (kStep) return nullptr;
+    return Underflow(sp, frame);
+  }
+  RValue v;
+  LoadValue(&v, sp);
+  // Taken off the stack: released however this ends (a step keeps only what has nothing to
+  // release, a struct's or instance's pointer).
+  if constexpr (kStep) {
     const uint32_t vk = v.Kind();
-    // Taken off the stack: released however this ends (a step keeps only what has nothing to
-    // release, a struct's or instance's pointer).
-    if constexpr (kStep) {
-      const bool object = vk == kKindObject && v.pObj != nullptr;
-      if (!object && !IsNumberLike(vk) && vk != kKindUndefined) return nullptr;
-    }
-    sp += 16;
-    ValueGuard guard{&v};
-    if (vk == kKindObject && v.pObj != nullptr) {
-      return EnterTargets<kStep>(word, sp, frame, v.pObj, false, skips);
-    }
-    if (IsNumberLike(vk)) {
-      kind = vk == kKindRef ? v.v32 : RValueToInt32(&v);
-    } else {
-      if (vk != kKindUndefined) ReportError("invalid with reference");
-      return SkipBody<kStep>(word, sp, frame, skips);
-    }
+    const bool object = vk == kKindObject && v.pObj != nullptr;
+    if (!object && !IsNumberLike(vk) && vk != kKindUndefined) return nullptr;
   }
-  switch (kind) {
-    case kInstSelf:
-    case kInstBuiltin:
-      sp = PushInlineRecord(sp, frame, frame->self, frame->other, nullptr);
-      frame->other = frame->self;
-      return sp;
-    case kInstOther:
-      sp = PushInlineRecord(sp, frame, frame->self, frame->other, nullptr);
-      std::swap(frame->self, frame->other);
-      return sp;
-    case kInstGlobal:
-      if constexpr (kStep) return nullptr;
-      ReportError("Cannot use global in with statement");
-      return SkipBody<kStep>(word, sp, frame, skips);
-    case kInstLocal:
-      if constexpr (kStep) return nullptr;
-      ReportError("Cannot use local in with statement");
-      return SkipBody<kStep>(word, sp, frame, skips);
-    default:
-      break;
-  }
-  if (kind != kInstAll && kind < 0) return SkipBody<kStep>(word, sp, frame, skips);
-  if (kind >= kFirstInstanceId) {
-    return EnterTargets<kStep>(word, sp, frame, WithInstanceOfId(kind), false, skips);
-  }
-  CollectTargets(kind, frame);
-  return EnterTargets<kStep>(word, sp, frame, nullptr, true, skips);
+  ValueGuard guard{&v};
+  return EnterValue<kStep>(word, sp + 16, frame, v, skips);
 }
 
 // popenv: the next target's body again (the handler jumps back to it; a step reports that in
@@ -1546,6 +1563,71 @@ uint8_t* LeaveWith(uint32_t word, uint8_t* sp, VMFrame* frame, bool* again) {
   return RestoreScope(p, frame);
 }
 
+// A with's frequent target: one instance by its id as a reference or a number in 'v', entered
+// with the one-target record below 'sp' (past the operands). Null, with nothing changed, for
+// anything else.
+[[gnu::always_inline]] inline uint8_t* EnterInstanceOfId(const RValue& v, uint8_t* sp,
+                                                         VMFrame* frame) {
+  const uint32_t kind = v.Kind();
+  const int32_t id = kind == kKindRef                            ? v.v32
+                     : kind == kKindReal || kind == kKindInt32 ? RValueToInt32(&v)
+                                                                : 0;
+  if (id < kFirstInstanceId) return nullptr;
+  CInstance* instance = WithInstanceOfId(id);
+  if (instance == nullptr) return nullptr;
+  // EnterTargets' one-target case, without its walk list.
+  sp = PushInlineRecord(sp, frame, frame->self, frame->other, nullptr);
+  frame->other = frame->self;
+  frame->self = instance;
+  return sp;
+}
+
+// A with's entry whose operands wait (VMRegKind::kEnterWith, see BlockBuilder::EnterWithRead)
+// past its frequent case: the target value read where it lies, then the entry as the handler
+// makes it. A value the entry declines (an unset local among them) leaves both to the
+// instructions, so the push reports what it reports.
+[[gnu::noinline]] uint8_t* EnterWithReadStepSlowly(const VMRegStep* s, uint8_t* sp,
+                                                   RValue* slots, VMFrame* frame, bool* jumps) {
+  const int form = s->op & 3;
+  uint8_t* past = sp + s->resultAt;
+  if (past - 40 < frame->stack + kVMStackReserve) return nullptr;
+  RValue constant;
+  const RValue* target = nullptr;
+  if (form != 1) {
+    const VMRegOperand& o = form == 0 ? s->left : s->right;
+    if (o.source == VMRegSource::kLocal) {
+      target = &slots[o.at];
+    } else if (o.source == VMRegSource::kArgument) {
+      target = VM_ArgumentAt(o.i);
+      if (target == nullptr) return nullptr;
+    } else {
+      RValue_SetReal(&constant, o.d);
+      target = &constant;
+    }
+  }
+  uint8_t* entered = nullptr;
+  if (form == 1) {
+    entered = EnterKind<true>(s->word, past, frame, s->right.i, jumps);
+  } else if (form == 2) {
+    if (target->Kind() != kKindObject || target->pObj == nullptr) return nullptr;
+    CInstance* savedSelf = frame->self;
+    CInstance* savedOther = frame->other;
+    entered = PushInlineRecord(past, frame, savedSelf, savedOther, nullptr);
+    frame->other = savedSelf;
+    frame->self = AsInstance(target->pObj);
+  } else {
+    const uint32_t vk = target->Kind();
+    if (!(vk == kKindObject && target->pObj != nullptr) && !IsNumberLike(vk) &&
+        vk != kKindUndefined) {
+      return nullptr;
+    }
+    entered = EnterValue<true>(s->word, past, frame, *target, jumps);
+  }
+  // As the value's push does.
+  if (entered != nullptr && (s->op & 4) != 0) ArrayIndexError_Clear();
+  return entered;
+}
+
 // The cases of a with's step past the frequent ones, kept out of their way.
 [[gnu::noinline]] uint8_t* EnterWithStepSlowly(uint32_t word, uint8_t* sp, VMFrame* frame,
                                                bool* jumps) {
@@ -1568,32 +1650,43 @@ uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f
   return LeaveWith<false>(word, sp, frame, &again);
 }
 
-uint8_t* VM_EnterWithStep(uint32_t word, uint8_t* sp, VMFrame* frame, bool* jumps) {
-  // The frequent target first: one instance by its id as a reference or a number, entered with
-  // the one-target record.
+uint8_t* VM_EnterWithStep(const VMRegStep* s, uint8_t* sp, RValue*, VMFrame* frame, bool* jumps) {
+  const uint32_t word = s->word;
+  // The frequent target first: one instance by its id as a reference or a number.
   if ((word & 0x800000u) == 0 && Fits(sp, 20, frame) &&
       sp + 20 - 24 >= frame->stack + kVMStackReserve && LoadInt32(sp) == kInstStackTarget) {
     RValue v;
     LoadValue(&v, sp + 4);
-    const uint32_t kind = v.Kind();
-    const int32_t id = kind == kKindRef                            ? v.v32
-                       : kind == kKindReal || kind == kKindInt32 ? RValueToInt32(&v)
-                                                                  : 0;
-    if (id >= kFirstInstanceId) {
-      if (CInstance* instance = WithInstanceOfId(id)) {
-        // EnterTargets' one-target case, without its walk list.
-        sp = PushInlineRecord(sp + 20, frame, frame->self, frame->other, nullptr);
-        frame->other = frame->self;
-        frame->self = instance;
-        return sp;
-      }
-    }
+    if (uint8_t* entered = EnterInstanceOfId(v, sp + 20, frame)) return entered;
   }
   return EnterWithStepSlowly(word, sp, frame, jumps);
 }
 
-uint8_t* VM_LeaveWithStep(uint32_t word, uint8_t* sp, VMFrame* frame, bool* jumps) {
+uint8_t* VM_EnterWithReadStep(const VMRegStep* s, uint8_t* sp, RValue* slots, VMFrame* frame,
+                              bool* jumps) {
+  // The frequent target first: one instance by its id, a number or a reference in a local.
+  uint8_t* past = sp + s->resultAt;
+  if ((s->op & 3) == 0 && s->left.source == VMRegSource::kLocal &&
+      past - 24 >= frame->stack + kVMStackReserve) {
+    const RValue& v = slots[s->left.at];
+    const uint32_t kind = v.Kind();
+    const int32_t id = kind == kKindReal                         ? vm_numbers::TruncToInt32(v.val)
+                       : kind == kKindRef || kind == kKindInt32 ? v.v32
+                                                                 : 0;
+    CInstance* instance = id >= kFirstInstanceId ? WithInstanceOfId(id) : nullptr;
+    if (instance != nullptr) {
+      if ((s->op & 4) != 0 && g_ArrayIndexError.raised) ArrayIndexError_Clear();
+      past = PushInlineRecord(past, frame, frame->self, frame->other, nullptr);
+      frame->other = frame->self;
+      frame->self = instance;
+      return past;
+    }
+  }
+  return EnterWithReadStepSlowly(s, sp, slots, frame, jumps);
+}
+
+uint8_t* VM_LeaveWithStep(const VMRegStep* s, uint8_t* sp, RValue*, VMFrame* frame, bool* jumps) {
   // The one-target record: self and other back.
   if (Fits(sp, 24, frame) && LoadWord(sp) == 0) return RestoreScope(sp + 8, frame);
-  return LeaveWithStepSlowly(word, sp, frame, jumps);
+  return LeaveWithStepSlowly(s->word, sp, frame, jumps);
 }

@@ -5,6 +5,7 @@
 // NaN stay as they are, a bool keeps its kind, a string converts or raises, undefined raises.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,110 @@ TEST(UnaryStepsE2E, NegatedConditionsBranchTheOtherWay) {
            Raised("unable to convert string \"abc\" to bool") + Ok("1 bool 0")},
   };
   ExpectCases("", cases, scripts, 0);
+}
+
+// ---- neg feeding a binary operation ----
+
+// The operand sources and result places of 'l op -x' (l = argument0, x = argument1 in locals):
+// '#' stands for the negated operand, '@' for the operation.
+const std::vector<Form> kNegatedOperandForms = {
+    {"local", "pushlocal.v local.l\n#@.v.v\npop.v.v local.r\n"},
+    {"pushv", "push.v local.l\n#@.v.v\npop.v.v local.r\n"},
+    {"left", "pushlocal.v local.l\n#@.v.v\npop.v.v local.l\npushlocal.v local.l\n"
+             "pop.v.v local.r\n"},
+    {"stack", "pushlocal.v local.l\n#@.v.v\npop.v.v global.w\npushglobal.v global.w\n"
+              "pop.v.v local.r\n"},
+    {"constant", "push.i 6\nconv.i.v\n#@.v.v\npop.v.v local.r\n"},
+    {"computed", "pushlocal.v local.l\npushint.e 1\nmul.i.v\n#@.v.v\npop.v.v local.r\n"},
+    {"argleft", "push.v argument.argument0\n#@.v.v\npop.v.v local.r\n"},
+};
+
+// The negated operand where the operation takes it: x read where it lies ('merged', the neg
+// just before the operation) or through local t ('apart': the neg and the operation are steps of
+// their own, in the same order).
+std::string NegatedOperand(bool merged, bool fromArgument) {
+  const std::string x = fromArgument ? "push.v argument.argument1\n" : "pushlocal.v local.x\n";
+  return x + "neg.v\n" + (merged ? "" : "pop.v.v local.t\npushlocal.v local.t\n");
+}
+
+// The script of 'form' and 'op' over the negated x from a local or the argument itself.
+std::string NegatedOperandScript(const Form& form, const std::string& op, bool merged,
+                                 bool fromArgument) {
+  std::string body = Replaced(form.body, op);
+  const size_t at = body.find('#');
+  body.replace(at, 1, NegatedOperand(merged, fromArgument));
+  return "push.v argument.argument0\npop.v.v local.l\npush.v argument.argument1\n"
+         "pop.v.v local.x\npushint.e 0\npop.v.i local.r\npushint.e 0\npop.v.i local.k\n"
+         "top:\npushlocal.v local.k\npushint.e 3\nset.i.v lt\nbf done\n" +
+         body +
+         "pushlocal.v local.k\npushint.e 1\nadd.i.v\npop.v.v local.k\nb top\n"
+         "done:\npushlocal.v local.r\nret.v\n";
+}
+
+const std::vector<std::string> kBinaryOps = {"add", "sub", "mul", "div", "rem", "mod",
+                                             "and", "or",  "xor", "shl", "shr"};
+
+// Every operation, form and source of x over left and negated operands of every kind, its
+// script named 'prefix'_op_form_source: the result and its type, or the error raised.
+std::string NegatedOperandResults(const std::string& prefix) {
+  const std::vector<std::string> lefts = {Real("7.5"), I32(6), I64(1234567890123), Bool(true),
+                                          Str("abc"), Undef()};
+  const std::vector<std::string> xs = {Real("2.5"), Real("-0.0"), Builtin("NaN"), I32(3),
+                                       I32(-2147483647 - 1), I64(-9223372036854775807 - 1),
+                                       Bool(true), Str("12.5"), Str("abc"), Undef()};
+  std::string code;
+  for (const std::string& op : kBinaryOps) {
+    for (const Form& f : kNegatedOperandForms) {
+      for (const std::string source : {"local", "argument"}) {
+        for (const std::string& l : lefts) {
+          for (const std::string& x : xs) {
+            const std::string line = Call("string", {Var("res")}) + Str(" ") + "add.v.v\n" +
+                                     Call("typeof", {Var("res")}) + "add.v.v\n";
+            code += Caught(Store("res", Call(prefix + "_" + op + "_" + f.name + "_" + source,
+                                             {l, x})) +
+                           Show(line));
+          }
+        }
+      }
+    }
+  }
+  return code;
+}
+
+// l op -x with the neg read into the operation gives, for every operand kind, source and result
+// place, what the neg and the operation give as steps of their own: the same results, types and
+// errors, line for line.
+TEST(UnaryStepsE2E, NegatedOperandsOfEveryOperationMatchTheSeparateSteps) {
+  std::vector<ScriptDef> scripts;
+  for (const std::string& op : kBinaryOps) {
+    for (const Form& f : kNegatedOperandForms) {
+      for (const bool fromArgument : {false, true}) {
+        const std::string name =
+            op + "_" + f.name + "_" + (fromArgument ? "argument" : "local");
+        scripts.push_back({"kxl_Script_merged_" + name,
+                           NegatedOperandScript(f, op, true, fromArgument), false, 2});
+        scripts.push_back({"kxl_Script_apart_" + name,
+                           NegatedOperandScript(f, op, false, fromArgument), false, 2});
+      }
+    }
+  }
+  const auto run = [&](const std::string& prefix) {
+    const Game game{Log("begin") + NegatedOperandResults(prefix) + Log("end") + GameEnd() +
+                        "exit.i\n",
+                    "", scripts};
+    const test::GameRunResult r = RunGame(game);
+    EXPECT_FALSE(r.timedOut) << Describe(r);
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    return Logged(r);
+  };
+  const std::string merged = run("kxl_Script_merged");
+  const std::string apart = run("kxl_Script_apart");
+  // Both ran every call: some gave numbers, some raised.
+  EXPECT_NE(apart.find("no error"), std::string::npos);
+  EXPECT_NE(apart.find("undefined value"), std::string::npos);
+  EXPECT_EQ(std::count(apart.begin(), apart.end(), '\n'),
+            std::count(merged.begin(), merged.end(), '\n'));
+  EXPECT_EQ(merged, apart);
 }
 
 }  // namespace

@@ -188,4 +188,82 @@ TEST(WithStepsE2E, TargetsOfEveryKindAndHowABodyIsLeft) {
                           {"kxl_Script_failin", kFailIn, false, 0}});
 }
 
+// with (target) body over the value form of pushenv (a struct on top, no kind).
+std::string WithStruct(const std::string& target, const std::string& body) {
+  static int next = 0;
+  const std::string n = std::to_string(next++);
+  return target + "pushenv send" + n + " struct\nsbody" + n + ":\n" + body + "send" + n +
+         ":\npopenv sbody" + n + "\n";
+}
+// A local of the event's code: pushed by push.l and by push.v, and stored.
+std::string Local(const std::string& name) { return "pushlocal.v local." + name + "\n"; }
+std::string LocalV(const std::string& name) { return "push.v local." + name + "\n"; }
+std::string StoreLocal(const std::string& name, const std::string& expr) {
+  return expr + "pop.v.v local." + name + "\n";
+}
+
+// withargument(t): with (t) logs self's id; then logs self's.
+const std::string kWithArgument =
+    "push.v argument.argument0\npush.i -9\npushenv aend\nabody:\n" +
+    Show("push.v self.id\n") + "aend:\npopenv abody\n" + Show("push.v self.id\n") +
+    "push.i 0\nconv.i.v\nret.v\n";
+
+// The target a with reads where it lies (a local, an argument) of every kind: the body's self
+// and other, the skipped bodies, the value left where it was, the target changed inside the
+// body, and the errors its push or the entry raise.
+TEST(WithStepsE2E, TargetsReadWhereTheyLie) {
+  const std::string total = Var("total") + I32(1) + "add.v.v\npop.v.v self.total\n";
+  const std::vector<Case> cases = {
+      {"an id in a local as a real, an int32 and a reference, by push.l and push.v",
+       StoreLocal("o", Real("100202.75")) +
+           With(Value(Local("o")), Show(SelfId()) + Show(OtherId())) +
+           StoreLocal("o", I32(100101)) + With(Value(LocalV("o")), Show(SelfId())) +
+           StoreLocal("o", Id(I32(100201))) + With(Value(Local("o")), Show(SelfId())) +
+           With(Kind(kOne), With(Value(Local("o")), Show(OtherId()))) + Show(SelfId()) +
+           Show(OtherId()),
+       "ref 100202\nref 100001\nref 100101\nref 100201\nref 100101\nref 100001\nref 100001\n"},
+      {"an object index, self, other, all and noone by number in a local",
+       StoreLocal("o", I32(kTwo)) + With(Value(Local("o")), Show(SelfId())) +
+           StoreLocal("o", I32(-1)) + With(Value(Local("o")), Show(SelfId())) +
+           StoreLocal("o", I32(kOne)) +
+           With(Value(Local("o")), StoreLocal("q", I32(-2)) +
+                                       With(Value(Local("q")), Show(SelfId()))) +
+           StoreGlobal("g", I32(0)) + StoreLocal("o", I32(-3)) +
+           With(Value(Local("o")), AddToG(I32(1))) + Show(GlobalVar("g")) +
+           StoreLocal("o", I32(-4)) + With(Value(Local("o")), Log("ran")),
+       "ref 100201\nref 100202\nref 100001\nref 100001\n9\n"},
+      {"nothing: undefined, an id no instance has, a real below the first id",
+       StoreLocal("o", Undef()) + With(Value(Local("o")), Log("ran")) +
+           StoreLocal("o", I32(100999)) + With(Value(Local("o")), Log("ran")) +
+           StoreLocal("o", Real("99999.5")) + With(Value(Local("o")), Log("ran")) +
+           Show(SelfId()),
+       "ref 100001\n"},
+      {"a struct in a local, by kind and by the value form: the local keeps it",
+       StoreLocal("p", NewStruct()) + I32(5) + Local("p") + "pop.v.v stacktop.total\n" +
+           With(Value(Local("p")), total) + WithStruct(Local("p"), total) +
+           WithStruct(LocalV("p"), total) + Show(Member(Local("p"), "total")) + Show(SelfId()),
+       "8\nref 100001\n"},
+      {"the target changed inside the body: the body keeps its self, the next with takes it",
+       StoreLocal("o", I32(100101)) +
+           With(Value(Local("o")), StoreLocal("o", I32(100202)) + Show(SelfId())) +
+           With(Value(Local("o")), Show(SelfId())) + StoreLocal("p", NewStruct()) +
+           With(Value(Local("p")), StoreLocal("p", Undef()) + StoreLocal("o", I32(3)) +
+                                       I32(3) + "pop.v.v self.total\n" + Show(Var("total"))) +
+           Show(Local("p")) + Show(SelfId()),
+       "ref 100101\nref 100202\n3\nundefined\nref 100001\n"},
+      {"an argument as the target: an id, then undefined",
+       Drop(Call("kxl_Script_withargument", {I32(100202)})) +
+           Drop(Call("kxl_Script_withargument", {Undef()})),
+       "ref 100202\nref 100001\nref 100001\n"},
+      {"errors: a string in a local, a local never set, global as the kind",
+       StoreLocal("s", Str("x")) + CaughtWhere(With(Value(Local("s")), Log("ran"))) +
+           CaughtWhere(With(Value(Local("never")), Log("ran"))) +
+           CaughtWhere(With(Kind(-5), Log("ran"))) + Show(SelfId()),
+       "invalid with reference\ngml_Object_obj_probe_Step_0\n-1\n"
+       "local variable <local>(4) not set before reading it.\ngml_Object_obj_probe_Step_0\n-1\n"
+       "Cannot use global in with statement\ngml_Object_obj_probe_Step_0\n-1\nref 100001\n"},
+  };
+  ExpectStepCases(cases, {{"kxl_Script_withargument", kWithArgument, false, 1}});
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include "vm/fast_handlers.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
+#include "vm/number_rules.h"
 #include "vm/register_code.h"
 #include "vm/vm_buffer.h"
 
@@ -310,6 +311,103 @@ TEST_F(InterpreterTest, PreDecodeMergesAnIndexConversionIntoItsElementStep) {
   ASSERT_NE(add, nullptr);
   EXPECT_EQ(add->right.source, VMRegSource::kTemp);
   EXPECT_EQ(add->left.source, VMRegSource::kLocal);
+}
+
+// A neg whose result is the right operand of the binary operation just after it is one step with
+// it, reading the negated local or argument in place; a neg whose result the operation takes as
+// its left operand stays a step of its own.
+TEST_F(InterpreterTest, PreDecodeMergesANegIntoTheOperationTakingIt) {
+  struct Case {
+    const char* body;
+    int steps;           // instructions the first step covers
+    int op;              // its 'op': 0 a neg alone, 2 + the operation merged
+    VMRegSource left;    // the merged step's left operand
+    VMRegTail tail;
+  };
+  const std::vector<Case> cases = {
+      {"pushlocal.v local.s\npushlocal.v local.i\nneg.v\nadd.v.v\npop.v.v local.s\n", 5,
+       2 + static_cast<int>(vm_numbers::BinOp::kAdd), VMRegSource::kLocal, VMRegTail::kLocal},
+      {"push.d 2.5\nconv.d.v\npush.v argument.argument0\nneg.v\nmul.v.v\npop.v.v global.g\n", 5,
+       2 + static_cast<int>(vm_numbers::BinOp::kMul), VMRegSource::kReal, VMRegTail::kStack},
+      {"pushlocal.v local.i\nneg.v\npushlocal.v local.s\nsub.v.v\npop.v.v local.s\n", 2, 0,
+       VMRegSource::kTemp, VMRegTail::kStack},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    test::AsmCode code;
+    ASSERT_TRUE(code.Load(std::string(c.body) + "pushlocal.v local.s\nret.v\n", 8, 1))
+        << code.error();
+    VMBuffer* buffer = code.code()->code;
+    ASSERT_TRUE(VM_PreDecode(buffer));
+    ASSERT_NE(buffer->regSteps, nullptr);
+    const VMRegStep* step = buffer->regSteps[0];
+    ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->kind, VMRegKind::kUnary);
+    EXPECT_EQ(step->end, c.steps);
+    EXPECT_EQ(step->op, c.op);
+    EXPECT_EQ(step->tail, c.tail);
+    if (c.op < 2) continue;
+    EXPECT_EQ(step->left.source, c.left);
+    EXPECT_EQ(step->left.pushFirst, -1);  // its push is the step's own
+    EXPECT_EQ(step->reserved, 0u);
+    EXPECT_EQ(step->waitingCount, 0);
+    EXPECT_EQ(step->exitDelta, c.tail == VMRegTail::kLocal ? 0 : -16);
+  }
+}
+
+// A with's entry whose target kind and value were pushed just before it, from a local, an
+// argument or a constant, is one step that reads them where they lie; a value another step
+// computed is pushed as before.
+TEST_F(InterpreterTest, PreDecodeReadsAWithsWaitingTargetInPlace) {
+  struct Case {
+    const char* target;  // the instructions before pushenv
+    const char* form;    // pushenv's operand after its target label
+    int steps;           // instructions the entry's step covers (0: no such step)
+    int op;              // the step's 'op'
+    VMRegSource source;  // where the value is read (form 1: the kind)
+  };
+  const std::vector<Case> cases = {
+      {"pushlocal.v local.o\npush.i -9\n", "", 3, 0, VMRegSource::kLocal},
+      {"push.v local.o\npush.i -9\n", "", 3, 4, VMRegSource::kLocal},
+      {"push.v argument.argument0\npush.i -9\n", "", 3, 4, VMRegSource::kArgument},
+      {"push.i 100202\nconv.i.v\npush.i -9\n", "", 4, 0, VMRegSource::kReal},
+      {"push.i 3\n", "", 2, 1, VMRegSource::kInt32},
+      {"pushlocal.v local.o\n", " struct", 2, 2, VMRegSource::kLocal},
+      {"push.v self.o\npush.i -9\n", "", 0, 0, VMRegSource::kTemp},
+      {"push.s \"x\"\nconv.s.v\npush.i -9\n", "", 0, 0, VMRegSource::kTemp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    test::AsmCode code;
+    ASSERT_TRUE(code.Load(std::string(c.target) + "pushenv wend" + c.form +
+                              "\nwbody:\npush.v self.id\npopz.v\nwend:\npopenv wbody\n"
+                              "pushlocal.v local.o\nret.v\n",
+                          8, 1))
+        << code.error();
+    VMBuffer* buffer = code.code()->code;
+    ASSERT_TRUE(VM_PreDecode(buffer));
+    ASSERT_NE(buffer->regSteps, nullptr);
+    const VMRegStep* entry = buffer->regSteps[0];
+    if (c.steps == 0) {
+      for (int32_t k = 0; k < buffer->instructionCount; ++k) {
+        const VMRegStep* s = buffer->regSteps[k];
+        EXPECT_TRUE(s == nullptr || s->kind != VMRegKind::kEnterWith) << k;
+      }
+      continue;
+    }
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->kind, VMRegKind::kEnterWith);
+    EXPECT_EQ(entry->end, c.steps);
+    EXPECT_EQ(entry->op, c.op);
+    EXPECT_EQ(entry->reserved, 0u);
+    EXPECT_EQ(entry->waitingCount, 0);
+    EXPECT_EQ(entry->exitDelta, 0);  // the operands were never pushed
+    EXPECT_EQ((c.op & 3) == 0 ? entry->left.source : entry->right.source, c.source);
+    EXPECT_EQ(entry->target, c.steps + 2);  // the popenv after the body's two instructions
+    // pushenv keeps its own handler for the instructions run one by one.
+    EXPECT_EQ(buffer->regSteps[c.steps - 1], nullptr);
+    EXPECT_EQ(buffer->handlers[c.steps - 1], DoPushEnv);
+  }
 }
 
 // A push whose value cannot wait (an instruction that runs as itself comes first, or a store

@@ -531,9 +531,16 @@ TEST_F(VariablesTest, WithOverAnIdValueSkipsFlaggedAndMissingInstances) {
   off->instanceFlags = kInstanceFlagDeactivated;
   going->instanceFlags = kInstanceFlagDeferredDestroy;
   const int32_t n = VariableFindOrAddGlobalId("n");
-  const std::string program =
-      "  push.v argument.argument0\n  push.i -9\n  pushenv end\nbody:\n"
-      "  push.v self.id\n  pop.v.v global.n\nend:\n  popenv body\n  push.v self.id\n  ret.v\n";
+  // The target read from the argument, and from a local it was copied into.
+  const std::string with = "  push.i -9\n  pushenv end\nbody:\n  push.v self.id\n"
+                           "  pop.v.v global.n\nend:\n  popenv body\n  push.v self.id\n  ret.v\n";
+  const struct {
+    const char* from;
+    std::string program;
+  } programs[] = {
+      {"the argument", "  push.v argument.argument0\n" + with},
+      {"a local",
+       "  push.v argument.argument0\n  pop.v.v local.t\n  pushlocal.v local.t\n" + with}};
   RValue ref{};
   ref.kind = kKindRef;
   ref.v32 = 100010;
@@ -546,15 +553,17 @@ TEST_F(VariablesTest, WithOverAnIdValueSkipsFlaggedAndMissingInstances) {
               {"a deactivated instance", Real(100011), 0},
               {"an instance being destroyed", Real(100012), 0},
               {"an id no instance has", Real(100099), 0}};
-  for (const auto& row : rows) {
-    SCOPED_TRACE(row.what);
-    RValue zero = Real(0);
-    Global_SetVariable(n, INT32_MIN, &zero);
-    Outcome o = Run(program, {row.target});
-    ASSERT_FALSE(o.threw) << o.error;
-    EXPECT_EQ(RefId(o.value), 100001);  // self is back after the body
-    const RValue& seen = g_pGlobalObject->slots[n];
-    EXPECT_EQ(seen.Kind() == kKindRef ? seen.v32 : 0, row.entered);
+  for (const auto& [from, program] : programs) {
+    for (const auto& row : rows) {
+      SCOPED_TRACE(std::string(row.what) + " from " + from);
+      RValue zero = Real(0);
+      Global_SetVariable(n, INT32_MIN, &zero);
+      Outcome o = Run(program, {row.target});
+      ASSERT_FALSE(o.threw) << o.error;
+      EXPECT_EQ(RefId(o.value), 100001);  // self is back after the body
+      const RValue& seen = g_pGlobalObject->slots[n];
+      EXPECT_EQ(seen.Kind() == kKindRef ? seen.v32 : 0, row.entered);
+    }
   }
 }
 
