@@ -93,4 +93,58 @@ TEST_F(GpuFixture, TheNextFrameRunsWhatIsHeldBeforeItsOwnCommands) {
   EXPECT_EQ(ReadOne(frame, 40, 40), kRed);  // the held draw
 }
 
+// A frame of many draws: full batches of both formats, a held stretch behind a sampled target
+// and the next frame's draws land in draw order.
+TEST_F(GpuFixture, AFrameOfManyBatchesLandsInDrawOrder) {
+  GRTexture* white = MakeTexture(std::vector<uint32_t>(16, 0xFFFFFFFFu), 4, 4);
+  GRTexture* source = BindTarget(kSize, kSize, 0xFF00FF00u);  // green
+  GR_Batch_Flush();
+  GRTexture* frame = BindTarget(kSize, kSize, 0xFFFF0000u);  // blue
+  // 8 x 8 cells of 8 x 8 pixels; quad i covers cell i % 64 in colour kColours[(i / 7) % 4],
+  // alternating plain and textured (tinted) quads every 500, so batches split and refill.
+  constexpr uint32_t kColours[4] = {0xFF0000FFu, 0xFF00FFFFu, 0xFFFF00FFu, 0xFFFFFFFFu};
+  constexpr int kCells = 64, kCell = 8;
+  auto draw = [&](int first, int end) {
+    for (int i = first; i < end; ++i) {
+      const float x = static_cast<float>(i % kCells % 8 * kCell);
+      const float y = static_cast<float>(i % kCells / 8 * kCell);
+      const uint32_t colour = kColours[(i / 7) % 4];
+      if ((i / 500) % 2 == 0) {
+        Rect(x, y, x + kCell, y + kCell, colour);
+      } else {
+        TexturedRect(white, x, y, x + kCell, y + kCell, 0, 0, 1, 1, colour);
+      }
+    }
+    GR_Batch_Flush();
+  };
+  // Many full batches, then the source sampled (the rest is held), then more draws, the present
+  // and the next frame's draws.
+  constexpr int kFirst = 9000, kHeld = 4001, kNext = 3007;
+  draw(0, kFirst);
+  TexturedRect(source, 0, 0, kSize, kCell, 0, 0, 1, 1.0f / kCell);  // the top row of cells
+  GR_Batch_Flush();
+  ASSERT_TRUE(GR_D3D_Device->Queuing());
+  draw(kFirst, kFirst + kHeld);
+  EXPECT_EQ(GR_D3D_Device->Present(0), kGpuOk);
+  draw(kFirst + kHeld, kFirst + kHeld + kNext);
+  EXPECT_FALSE(GR_D3D_Device->Queuing());
+
+  const std::vector<Rgba> all = ReadAll(frame);
+  ASSERT_EQ(all.size(), static_cast<size_t>(kSize * kSize));
+  const int total = kFirst + kHeld + kNext;
+  for (int cell = 0; cell < kCells; ++cell) {
+    // The last quad drawn over the cell decides it (every cell is drawn after the source).
+    int last = total - 1;
+    while (last % kCells != cell) --last;
+    const Rgba expected = test::FromWord(kColours[(last / 7) % 4]);
+    for (int py = 0; py < kCell; ++py) {
+      for (int px = 0; px < kCell; ++px) {
+        const int x = cell % 8 * kCell + px, y = cell / 8 * kCell + py;
+        ASSERT_EQ(all[static_cast<size_t>(y) * kSize + x], expected)
+            << "cell " << cell << " pixel " << px << "," << py;
+      }
+    }
+  }
+}
+
 }  // namespace
