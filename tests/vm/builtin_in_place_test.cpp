@@ -143,15 +143,37 @@ TEST_F(BuiltinInPlaceTest, OnlyBuiltinsWithAnInPlaceBodyGetTheInPlaceCall) {
   EXPECT_EQ(VM_BuiltinInPlaceHandler(g_BuiltinCount), nullptr);
 }
 
-// Inside a chain of register steps, the call of a built-in with an in-place body is a step that
-// runs the built-in's in-place run itself, the one behind its handler; other calls carry none.
+// Every built-in of the numeric group runs direct unless it has an in-place body (which comes
+// first); built-ins of other groups, which may hold strings, arrays or run code, do not.
+TEST_F(BuiltinInPlaceTest, NumericBuiltinsRunDirect) {
+  for (const char* name : {"round", "max", "min", "sin", "power", "clamp", "lerp",
+                           "point_distance", "dot_product", "math_get_epsilon", "arcsin", "choose",
+                           "random_range", "abs"}) {
+    SCOPED_TRACE(name);
+    ASSERT_GE(IdOf(name), 0);
+    EXPECT_TRUE(VM_BuiltinRunsDirect(IdOf(name)));
+  }
+  for (const char* name : {"string", "string_length", "array_length", "array_pop", "typeof",
+                           "is_real", "array_create", "weak_ref_create"}) {
+    SCOPED_TRACE(name);
+    ASSERT_GE(IdOf(name), 0);
+    EXPECT_FALSE(VM_BuiltinRunsDirect(IdOf(name)));
+  }
+  EXPECT_FALSE(VM_BuiltinRunsDirect(-1));
+  EXPECT_FALSE(VM_BuiltinRunsDirect(g_BuiltinCount));
+}
+
+// Inside a chain of register steps, the call of a built-in with an in-place body, or of one that
+// runs direct, is a step that runs the run behind its handler itself; other calls carry none.
 TEST_F(BuiltinInPlaceTest, DecodedCallsCarryTheirInPlaceRun) {
   struct Case {
     const char* name;
     bool inPlace;
+    bool direct = false;
   };
   for (const Case c : {Case{"array_push", true}, Case{"array_length", true}, Case{"abs", true},
-                       Case{"sqrt", true}, Case{"round", false}, Case{"array_pop", false}}) {
+                       Case{"sqrt", true}, Case{"round", true, true}, Case{"max", true, true},
+                       Case{"array_pop", false}, Case{"string_length", false}}) {
     SCOPED_TRACE(c.name);
     test::AsmCode code;
     ASSERT_TRUE(code.Load("pushint.e 1\n pop.v.i local.z\n pushlocal.v local.z\n"
@@ -165,7 +187,10 @@ TEST_F(BuiltinInPlaceTest, DecodedCallsCarryTheirInPlaceRun) {
     const VMRegStep* call = buffer->regSteps[4];
     ASSERT_NE(call, nullptr);
     EXPECT_EQ(call->kind, VMRegKind::kPlain);
-    if (c.inPlace) {
+    if (c.direct) {
+      EXPECT_EQ(call->plain, DoCallBuiltinDirect);
+      EXPECT_EQ(call->inPlace, VM_RunBuiltinDirect);
+    } else if (c.inPlace) {
       EXPECT_EQ(call->plain, VM_BuiltinInPlaceHandler(IdOf(c.name)));
     }
     EXPECT_EQ(call->inPlace, VM_BuiltinInPlaceRunOf(call->plain));
