@@ -65,6 +65,10 @@ const std::vector<Shape> kShapes = {
      [](double k, double) { return std::max(k, 1.0); }},
     {"a string that reads as a number: power(k, the text 2)", Call("power", {kK, Str("2")}),
      [](double k, double) { return k * k; }},
+    // A new string each pass, which the call releases.
+    {"a string made each pass: power(k, string_repeat of the text 2)",
+     Call("power", {kK, Call("string_repeat", {Str("2"), I32(1)})}),
+     [](double k, double) { return k * k; }},
     // Arguments pushed above a whole-number item, off a value's alignment.
     {"arguments above an int32 item: max(k, a)",
      "push.i 7\n" + Call("max", {kK, kA}) + "pop.v.v local.m\npopz.i\npushlocal.v local.m\n",
