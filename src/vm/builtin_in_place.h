@@ -66,9 +66,11 @@ uint8_t* VM_FinishInPlaceCall(RValue* from, uint8_t* end, RValue result, VMFrame
   return end - 16;
 }
 
-// A built-in call's in-place run: the stack pointer after it, or null with nothing changed when
-// the body leaves the call to the general one.
-using BuiltinInPlaceRun = uint8_t* (*)(uint32_t word, uint8_t* sp, VMFrame* frame);
+// A built-in call's in-place run ('operand' the call's operand, the function id): the stack
+// pointer after it, or null with nothing changed when the body leaves the call to the general
+// one.
+using BuiltinInPlaceRun = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                       VMFrame* frame);
 
 // The in-place run of the call instruction 'word' of a built-in with the in-place body 'kBody'.
 // The general call afterwards sets the current frame to the caller's and resets the scratch
@@ -76,6 +78,7 @@ using BuiltinInPlaceRun = uint8_t* (*)(uint32_t word, uint8_t* sp, VMFrame* fram
 // general call's, which copies them.
 template <BuiltinInPlaceBody kBody>
 [[gnu::always_inline]] inline uint8_t* VM_RunBuiltinInPlace(uint32_t word, uint8_t* sp,
+                                                            const uint8_t* /*operand*/,
                                                             VMFrame* frame) {
   const int32_t n = static_cast<uint16_t>(word & 0xFFFF);
   uint8_t* const end = sp + static_cast<int64_t>(n) * 16;
@@ -93,7 +96,7 @@ template <BuiltinInPlaceBody kBody>
 template <BuiltinInPlaceBody kBody>
 uint8_t* VM_CallBuiltinInPlace(uint32_t word, uint8_t* sp, const uint8_t* operand,
                                VMFrame* frame) {
-  if (uint8_t* out = VM_RunBuiltinInPlace<kBody>(word, sp, frame)) [[likely]] return out;
+  if (uint8_t* out = VM_RunBuiltinInPlace<kBody>(word, sp, operand, frame)) [[likely]] return out;
   return DoCallBuiltinFast(word, sp, operand, frame);
 }
 
@@ -102,6 +105,26 @@ uint8_t* VM_CallBuiltinInPlace(uint32_t word, uint8_t* sp, const uint8_t* operan
 VMHandler VM_BuiltinInPlaceHandler(int32_t id);
 // The in-place run behind the call handler 'call' (one VM_BuiltinInPlaceHandler gives), else null.
 BuiltinInPlaceRun VM_BuiltinInPlaceRunOf(VMHandler call);
+
+// ---- Built-ins run direct ----
+// A built-in whose handler, given plain arguments (nothing counted: numbers, bools, undefined,
+// pointers), runs no script code, stores into no object and leaves the call's registers (array
+// owner, context stack, scratch text) as it found them needs none of the general call's
+// bookkeeping for them: its handler is called on the arguments where they lie, with only the
+// current built-in set around it (its name is what argument errors name). It may still report an
+// error, which raises as from the general call. Such a call with any other argument, or off a
+// value's alignment, is the general call's. Each group says which of its built-ins qualify (the
+// numeric group: all of them).
+
+// Whether calls of built-in 'id' run direct (the in-place body, where there is one, comes first).
+bool VM_BuiltinRunsDirect(int32_t id);
+// The direct run of a call instruction of a built-in that runs direct: the stack pointer after
+// it, or null with nothing changed for a call the general one makes.
+uint8_t* VM_RunBuiltinDirect(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// The handler the pre-decoder gives such a call: the direct run, else the general call.
+uint8_t* DoCallBuiltinDirect(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// The handlers of the numeric group, every one of which runs direct.
+std::span<const BuiltinHandler> MathsBuiltins_DirectHandlers();
 
 // The in-place body of built-in 'id' when it only reads its arguments (changes nothing in them or
 // in what they refer to), else null: a call of it may read an argument where the value lies.

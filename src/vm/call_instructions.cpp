@@ -538,6 +538,69 @@ uint8_t* DoCallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, V
 
 namespace {
 
+// A direct run's handler raised: the registers go back as the general call puts them back, and
+// the result made so far is released (the arguments hold nothing).
+[[gnu::noinline, gnu::cold]] void DirectCallRaised(BuiltinFunctionEntry* caller, RValue* result,
+                                                   VMFrame* frame) {
+  g_pCurrentBuiltin = caller;
+  VM_CurrentFrame = frame;
+  g_ScratchText.Reset();
+  if (!VM_IsPlainKind(result->kind)) RValue_Free(result);
+}
+
+}  // namespace
+
+uint8_t* VM_RunBuiltinDirect(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  int32_t id;
+  std::memcpy(&id, operand, 4);
+  const int64_t n = static_cast<uint16_t>(word & 0xFFFF);
+  uint8_t* const end = sp + n * kValueBytes;
+  // Scratch text in use is reset after the general call: that call makes it.
+  if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(g_BuiltinCount) || end > FrameTop(frame) ||
+      reinterpret_cast<uintptr_t>(sp) % alignof(RValue) != 0 || g_ScratchText.InUse())
+      [[unlikely]] {
+    return nullptr;
+  }
+  for (uint8_t* at = sp; at != end; at += kValueBytes) {
+    if (!VM_IsPlainKind(reinterpret_cast<const RValue*>(at)->kind)) [[unlikely]] return nullptr;
+  }
+  BuiltinFunctionEntry* const entry = &g_BuiltinFunctions[id];
+  BuiltinFunctionEntry* const caller = g_pCurrentBuiltin;
+  RValue result;
+  RValue_SetUndefined(&result);
+  g_pCurrentBuiltin = entry;
+  try {
+    entry->handler(result, frame->self, frame->other, static_cast<int32_t>(n),
+                   reinterpret_cast<RValue*>(sp));
+  } catch (...) {
+    DirectCallRaised(caller, &result, frame);
+    throw;
+  }
+  g_pCurrentBuiltin = caller;
+  VM_CurrentFrame = frame;
+  // The arguments hold nothing to release; the result takes the last one's slot (a new slot
+  // below them when there are none), as in the general call.
+  StoreValue(end - kValueBytes, result);
+  return end - kValueBytes;
+}
+
+uint8_t* DoCallBuiltinDirect(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  if (uint8_t* out = VM_RunBuiltinDirect(word, sp, operand, frame)) [[likely]] return out;
+  return DoCallBuiltinFast(word, sp, operand, frame);
+}
+
+bool VM_BuiltinRunsDirect(int32_t id) {
+  if (id < 0 || id >= g_BuiltinCount) return false;
+  const BuiltinHandler handler = g_BuiltinFunctions[id].handler;
+  if (handler == nullptr) return false;
+  for (const BuiltinHandler direct : MathsBuiltins_DirectHandlers()) {
+    if (direct == handler) return true;
+  }
+  return false;
+}
+
+namespace {
+
 // A reading body's call after the write barrier its argument's copy passes.
 [[gnu::noinline]] bool HoldThenReadingBody(BuiltinInPlaceBody body, RValue* arg, RValue* result,
                                            QBObjectBase* holder, QBObjectBase* stored) {
@@ -606,6 +669,7 @@ VMHandler VM_BuiltinInPlaceHandler(int32_t id) {
 
 BuiltinInPlaceRun VM_BuiltinInPlaceRunOf(VMHandler call) {
   if (call == nullptr) return nullptr;
+  if (call == DoCallBuiltinDirect) return VM_RunBuiltinDirect;
   const BuiltinInPlaceRow* row =
       FindInPlaceRow([&](const BuiltinInPlaceRow& r) { return r.call == call; });
   return row != nullptr ? row->run : nullptr;

@@ -38,9 +38,17 @@ void SetReal(RValue& result, double d) { RValue_SetReal(&result, d); }
 double Real(int32_t argc, const RValue* args, int32_t i) { return ArgGetReal(argc, args, i); }
 float Float(int32_t argc, const RValue* args, int32_t i) { return ArgGetFloat(argc, args, i); }
 
-// The argument at 'index' (within argc) copied into the result in its own kind.
+// The argument at 'index' (within argc) copied into the result in its own kind. A value that
+// holds nothing copied over one that holds nothing is a copy of its fields.
 void CopyArgument(RValue& result, const RValue* args, int32_t index) {
-  RValue_Assign(&result, &args[index]);
+  const RValue& from = args[index];
+  if (RValue_IsHoldingKind(from.kind) || RValue_IsHoldingKind(result.kind)) {
+    RValue_Assign(&result, &from);
+    return;
+  }
+  result.v64 = from.v64;
+  result.flags = from.flags;
+  result.kind = from.kind;
 }
 
 // Inverse sine or cosine with the out-of-range test: x more than the epsilon outside [-1, 1]
@@ -598,6 +606,23 @@ const BuiltinInPlaceRow kInPlaceRows[] = {
      VM_RunBuiltinInPlace<SqrtInPlace>, SqrtInPlace},
 };
 
+// Every handler of the group takes its arguments as numbers and makes a number (or a copy of
+// an argument): on plain arguments none runs code, stores into an object or uses the call's
+// registers beyond the current built-in, so all of them run direct.
+const BuiltinHandler kDirectHandlers[] = {
+    F_Random, F_RandomRange, F_Irandom, F_IrandomRange, F_RandomSetSeed, F_RandomGetSeed,
+    F_Randomize, F_Choose, F_Abs, F_Round, F_Floor, F_Ceil, F_Sign, F_Frac, F_Sqrt, F_Sqr, F_Exp,
+    F_Ln, F_Log2, F_Log10, F_Logn, F_Power, F_Degtorad, F_Radtodeg, F_Clamp, F_Lerp, F_Max, F_Min,
+    F_Mean, F_Median, F_Sin, F_Cos, F_Tan, F_Arcsin, F_Arccos, F_Arctan, F_Arctan2, F_Dsin,
+    F_Dcos, F_Dtan, F_Darcsin, F_Darccos, F_Darctan, F_Darctan2, F_Real, F_Bool, F_Int64, F_Ptr,
+    F_PointDistance, F_PointDistance3d, F_PointDirection, F_LengthdirX, F_LengthdirY,
+    F_AngleDifference, F_DotProduct, F_DotProduct3d, F_DotProductNormalised,
+    F_DotProduct3dNormalised, F_MathSetEpsilon, F_MathGetEpsilon,
+};
+
 }  // namespace
 
 std::span<const BuiltinInPlaceRow> MathsBuiltins_InPlaceRows() { return kInPlaceRows; }
+
+std::span<const BuiltinHandler> MathsBuiltins_DirectHandlers() { return kDirectHandlers; }
+

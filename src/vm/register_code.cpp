@@ -3798,9 +3798,10 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       }
       call_in_place: {
         // The built-in's common case on its arguments where they lie, as its handler runs it:
-        // nothing on that path raises, moves the frame or touches the locals. Any other case is
-        // the handler's.
-        uint8_t* after = s->inPlace(s->word, sp, frame);
+        // nothing on that path moves the frame or touches the locals, and a built-in run direct
+        // that reports raises from the call's own instruction. Any other case is the handler's.
+        frame->nextIndex = s->first + 1;
+        uint8_t* after = s->inPlace(s->word, sp, s->operand, frame);
         if (after == nullptr) [[unlikely]] goto plain;
         sp = after;
         KR_NEXT();

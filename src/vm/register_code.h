@@ -140,9 +140,9 @@ struct VMRegStep {
   VMHandler plain = nullptr;        // plain, push, store: the instruction's own handler (a
                                     // with's entry: the run of its instructions)
   const uint8_t* operand = nullptr; // plain: the address of its operand
-  // plain call of a built-in with an in-place body: its in-place run, which the step makes
-  // itself (the handler makes any call the run leaves)
-  uint8_t* (*inPlace)(uint32_t word, uint8_t* sp, VMFrame* frame) = nullptr;
+  // plain call of a built-in with an in-place body or run direct: its in-place run, which the
+  // step makes itself (the handler makes any call the run leaves)
+  uint8_t* (*inPlace)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) = nullptr;
   // call read: the built-in's in-place body
   bool (*readBody)(RValue* args, int32_t argc, RValue* out) = nullptr;
   // binary or unary out of line: the step's specialised fast case (false: the general step

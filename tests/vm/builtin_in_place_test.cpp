@@ -143,15 +143,37 @@ TEST_F(BuiltinInPlaceTest, OnlyBuiltinsWithAnInPlaceBodyGetTheInPlaceCall) {
   EXPECT_EQ(VM_BuiltinInPlaceHandler(g_BuiltinCount), nullptr);
 }
 
-// Inside a chain of register steps, the call of a built-in with an in-place body is a step that
-// runs the built-in's in-place run itself, the one behind its handler; other calls carry none.
+// Every built-in of the numeric group runs direct unless it has an in-place body (which comes
+// first); built-ins of other groups, which may hold strings, arrays or run code, do not.
+TEST_F(BuiltinInPlaceTest, NumericBuiltinsRunDirect) {
+  for (const char* name : {"round", "max", "min", "sin", "power", "clamp", "lerp",
+                           "point_distance", "dot_product", "math_get_epsilon", "arcsin", "choose",
+                           "random_range", "abs"}) {
+    SCOPED_TRACE(name);
+    ASSERT_GE(IdOf(name), 0);
+    EXPECT_TRUE(VM_BuiltinRunsDirect(IdOf(name)));
+  }
+  for (const char* name : {"string", "string_length", "array_length", "array_pop", "typeof",
+                           "is_real", "array_create", "weak_ref_create"}) {
+    SCOPED_TRACE(name);
+    ASSERT_GE(IdOf(name), 0);
+    EXPECT_FALSE(VM_BuiltinRunsDirect(IdOf(name)));
+  }
+  EXPECT_FALSE(VM_BuiltinRunsDirect(-1));
+  EXPECT_FALSE(VM_BuiltinRunsDirect(g_BuiltinCount));
+}
+
+// Inside a chain of register steps, the call of a built-in with an in-place body, or of one that
+// runs direct, is a step that runs the run behind its handler itself; other calls carry none.
 TEST_F(BuiltinInPlaceTest, DecodedCallsCarryTheirInPlaceRun) {
   struct Case {
     const char* name;
     bool inPlace;
+    bool direct = false;
   };
   for (const Case c : {Case{"array_push", true}, Case{"array_length", true}, Case{"abs", true},
-                       Case{"sqrt", true}, Case{"round", false}, Case{"array_pop", false}}) {
+                       Case{"sqrt", true}, Case{"round", true, true}, Case{"max", true, true},
+                       Case{"array_pop", false}, Case{"string_length", false}}) {
     SCOPED_TRACE(c.name);
     test::AsmCode code;
     ASSERT_TRUE(code.Load("pushint.e 1\n pop.v.i local.z\n pushlocal.v local.z\n"
@@ -165,7 +187,10 @@ TEST_F(BuiltinInPlaceTest, DecodedCallsCarryTheirInPlaceRun) {
     const VMRegStep* call = buffer->regSteps[4];
     ASSERT_NE(call, nullptr);
     EXPECT_EQ(call->kind, VMRegKind::kPlain);
-    if (c.inPlace) {
+    if (c.direct) {
+      EXPECT_EQ(call->plain, DoCallBuiltinDirect);
+      EXPECT_EQ(call->inPlace, VM_RunBuiltinDirect);
+    } else if (c.inPlace) {
       EXPECT_EQ(call->plain, VM_BuiltinInPlaceHandler(IdOf(c.name)));
     }
     EXPECT_EQ(call->inPlace, VM_BuiltinInPlaceRunOf(call->plain));
@@ -299,6 +324,38 @@ TEST_F(BuiltinInPlaceTest, InPlaceCallsInALoopMatchTheGeneralCall) {
   const Outcome raised = Both(loop(2));
   EXPECT_TRUE(raised.threw);
   EXPECT_NE(raised.error.find("sqrt"), std::string::npos) << raised.error;
+}
+
+// Numeric built-ins run direct, over and over inside a loop, with arguments of one to three
+// values, a string (which the call releases) and an array (whose count the call gives back),
+// then a string where a number is read on a late pass: the results, the raised error with its
+// line and stack trace, and the array's count must be those of the general call.
+TEST_F(BuiltinInPlaceTest, DirectCallsInALoopMatchTheGeneralCall) {
+  // for k < 6: s += max(k, d) + clamp(k, 1, 4) + power(k, "2"); choose(a); d = "ab" at k == turn.
+  const auto loop = [](int turn) {
+    return "pushint.e 3\n conv.i.v\n pushint.e 2\n pop.v.v local.a[]\n push.d 0\n"
+           " pop.v.d local.s\n pushint.e 2\n pop.v.i local.d\n pushint.e 0\n pop.v.i local.k\n"
+           "top:\n pushlocal.v local.k\n pushint.e 6\n set.i.v lt\n bf done\n"
+           " pushlocal.v local.s\n pushlocal.v local.d\n pushlocal.v local.k\n call.i max 2\n"
+           " pushint.e 4\n conv.i.v\n pushint.e 1\n conv.i.v\n pushlocal.v local.k\n"
+           " call.i clamp 3\n add.v.v\n push.s \"2\"\n conv.s.v\n pushlocal.v local.k\n"
+           " call.i power 2\n add.v.v\n add.v.v\n pop.v.v local.s\n"
+           " pushlocal.v local.a\n call.i choose 1\n popz.v\n"
+           " pushlocal.v local.k\n pushint.e " + std::to_string(turn) + "\n set.i.v eq\n bf next\n"
+           " push.s \"ab\"\n conv.s.v\n pop.v.v local.d\n"
+           "next:\n pushlocal.v local.k\n pushint.e 1\n add.i.v\n pop.v.v local.k\n b top\n"
+           "done:\n pushlocal.v local.s\n pushlocal.v local.a\n call.i array_push 2\n popz.v\n"
+           " pushlocal.v local.a\n ret.v\n";
+  };
+  // max(k, 2): 18; clamp(k, 1, 4): 15; k squared: 55.
+  const Outcome fine = Both(loop(9));
+  EXPECT_FALSE(fine.threw) << fine.error;
+  EXPECT_EQ(fine.result, "array(refs 1)[real 0,real 0,real 3,real 88]");
+  // d is a string from the fifth pass on.
+  const Outcome raised = Both(loop(3));
+  EXPECT_TRUE(raised.threw);
+  EXPECT_NE(raised.error.find("max argument 2 incorrect type (string)"), std::string::npos)
+      << raised.error;
 }
 
 // A built-in of one number: every operand kind the in-place body takes or leaves to the general

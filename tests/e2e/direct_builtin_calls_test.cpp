@@ -1,0 +1,219 @@
+// Numeric built-ins of none to four arguments called in script loops, end to end: on plain
+// numbers (real, int32, int64, bool) each pass gives the built-in's value; an argument of any
+// other kind (a string, undefined, an array), passed in or turning so in the middle of the loop,
+// gives the built-in's own conversion or error naming the script; an error the built-in reports
+// on plain numbers raises from its call. Loops bounded by array_length whose array grows,
+// shrinks or is replaced in the body (by the body itself or by a script it calls) run the
+// passes the instructions one by one run. Judged by the output log of the real runner.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "e2e/builtin_game.h"
+
+namespace {
+
+using namespace e2e;
+
+const std::string kK = "pushlocal.v local.k\n";
+const std::string kA = ArgumentPush(1);
+
+// f(n, a): s = 0; for k < n: s = s + <expr>; returns s.
+std::string SumScript(const std::string& expr) {
+  return "push.d 0\nconv.d.v\npop.v.v local.s\n" + kArgumentLoopHead + "pushlocal.v local.s\n" +
+         expr + "add.v.v\npop.v.v local.s\n" + kArgumentLoopTail +
+         "done:\npushlocal.v local.s\nret.v\n";
+}
+
+// A built-in call summed over the loop and what it gives for k and the script's argument a.
+struct Shape {
+  const char* what;
+  std::string expr;
+  std::function<double(double k, double a)> value;
+};
+
+const std::vector<Shape> kShapes = {
+    {"no arguments: round(math_get_epsilon() * 100000)",
+     Call("round", {Call("math_get_epsilon") + Real("100000") + "mul.v.v\n"}),
+     [](double, double) { return 1.0; }},
+    {"one argument: sign(k - a)", Call("sign", {kK + kA + "sub.v.v\n"}),
+     [](double k, double a) { return k > a ? 1.0 : k < a ? -1.0 : 0.0; }},
+    {"one argument: round(sin(k) * 1000)",
+     Call("round", {Call("sin", {kK}) + Real("1000") + "mul.v.v\n"}),
+     [](double k, double) { return std::round(std::sin(k) * 1000); }},
+    {"two arguments: max(k, a)", Call("max", {kK, kA}),
+     [](double k, double a) { return std::max(k, a); }},
+    {"two arguments: min(a, k)", Call("min", {kA, kK}),
+     [](double k, double a) { return std::min(k, a); }},
+    {"two arguments: power(k, 2)", Call("power", {kK, I32(2)}),
+     [](double k, double) { return k * k; }},
+    {"three arguments: clamp(k, 2, a)", Call("clamp", {kK, I32(2), kA}),
+     [](double k, double a) { return std::min(std::max(k, 2.0), a); }},
+    {"three arguments: lerp(a, k, 1)", Call("lerp", {kA, kK, Real("1")}),
+     [](double k, double) { return k; }},
+    {"four arguments: point_distance(0, 0, k, 0)",
+     Call("point_distance", {I32(0), I32(0), kK, I32(0)}), [](double k, double) { return k; }},
+    {"four arguments: dot_product(k, 1, 1, a)",
+     Call("dot_product", {kK, I32(1), I32(1), kA}), [](double k, double a) { return k + a; }},
+    {"a 64-bit whole number: max(k, int64 5)", Call("max", {kK, I64(5)}),
+     [](double k, double) { return std::max(k, 5.0); }},
+    {"a bool: max(k, true)", Call("max", {kK, Bool(true)}),
+     [](double k, double) { return std::max(k, 1.0); }},
+    {"a string that reads as a number: power(k, the text 2)", Call("power", {kK, Str("2")}),
+     [](double k, double) { return k * k; }},
+    // A new string each pass, which the call releases.
+    {"a string made each pass: power(k, string_repeat of the text 2)",
+     Call("power", {kK, Call("string_repeat", {Str("2"), I32(1)})}),
+     [](double k, double) { return k * k; }},
+    // Arguments pushed above a whole-number item, off a value's alignment.
+    {"arguments above an int32 item: max(k, a)",
+     "push.i 7\n" + Call("max", {kK, kA}) + "pop.v.v local.m\npopz.i\npushlocal.v local.m\n",
+     [](double k, double a) { return std::max(k, a); }},
+};
+
+std::string ShapeScript(size_t n) { return "kxl_Script_shape" + std::to_string(n); }
+
+// The number as show_debug_message writes a whole one.
+std::string Line(double v) { return std::to_string(static_cast<long long>(v)) + "\n"; }
+
+TEST(DirectBuiltinCallsE2E, BuiltinsOfNoneToFourArgumentsGiveTheirValueEveryPass) {
+  std::vector<ScriptDef> scripts;
+  std::vector<Case> cases;
+  constexpr int kPasses = 40;
+  constexpr double kArgument = 9;
+  for (size_t n = 0; n < kShapes.size(); ++n) {
+    scripts.push_back({ShapeScript(n), SumScript(kShapes[n].expr), false, 2});
+    double sum = 0;
+    for (int k = 0; k < kPasses; ++k) sum += kShapes[n].value(k, kArgument);
+    cases.push_back({kShapes[n].what,
+                     Show(Call(ShapeScript(n), {I32(kPasses), Real(std::to_string(kArgument))})),
+                     Line(sum)});
+  }
+  ExpectCases("", cases, scripts);
+}
+
+// The caught error's message, the script it names and the call stack.
+std::string CaughtWhere(const std::string& code) {
+  return Caught(code) + Show(Member(Var("err"), "script")) +
+         Show(Member(Var("err"), "stacktrace"));
+}
+
+// What CaughtWhere logs after the message for an error in 'script' called from the create event.
+std::string In(const std::string& script) {
+  return script + "\n[ \"" + script + " (line -1)\",\"gml_Object_obj_probe_Create_0\" ]\n";
+}
+
+// turns(n): t = 1; s = 0; for k < n: s = s + clamp(k, t, 30); if k == 3: t = <value>;
+// returns s.
+std::string TurnsScript(const std::string& value) {
+  return I32(1) + "pop.v.v local.t\npush.d 0\nconv.d.v\npop.v.v local.s\n" + kArgumentLoopHead +
+         "pushlocal.v local.s\n" + Call("clamp", {kK, "pushlocal.v local.t\n", I32(30)}) +
+         "add.v.v\npop.v.v local.s\npushlocal.v local.k\npushint.e 3\nset.i.v eq\nbf next\n" +
+         value + "pop.v.v local.t\nnext:\n" + kArgumentLoopTail +
+         "done:\npushlocal.v local.s\nret.v\n";
+}
+
+const std::vector<ScriptDef> kErrorScripts = {
+    {"kxl_Script_maxarg", SumScript(Call("max", {kK, kA})), false, 2},
+    {"kxl_Script_turnstring", TurnsScript(Str("ab")), false, 1},
+    {"kxl_Script_turnundefined", TurnsScript(Undef()), false, 1},
+    {"kxl_Script_turnarray", TurnsScript(Array({I32(1)})), false, 1},
+    // arcsin(k): out of its range from k = 2 on.
+    {"kxl_Script_arcsin", SumScript(Call("arcsin", {kK})), false, 1},
+    // power(k) with its second argument missing.
+    {"kxl_Script_powerone", SumScript(Call("power", {kK})), false, 1},
+};
+
+TEST(DirectBuiltinCallsE2E, ArgumentsThatAreNotPlainNumbersGiveTheBuiltinsOwnErrors) {
+  const auto maxOf = [](const std::string& a) {
+    return CaughtWhere(Show(Call("kxl_Script_maxarg", {I32(5), a})));
+  };
+  const std::vector<Case> cases = {
+      {"a string argument", maxOf(Str("ab")),
+       "max argument 2 incorrect type (string) expecting a Number (QBGR)\n" +
+           In("kxl_Script_maxarg")},
+      {"an argument never passed", CaughtWhere(Show(Call("kxl_Script_maxarg", {I32(5)}))),
+       "max argument 2 incorrect type (undefined) expecting a Number (QBGR)\n" +
+           In("kxl_Script_maxarg")},
+      {"an array argument", maxOf(Array({I32(1), I32(2)})),
+       "max argument 2 incorrect type (array) expecting a Number (QBGR)\n" +
+           In("kxl_Script_maxarg")},
+      // Passes 0 to 3 sum 1 + 1 + 2 + 3 before the argument turns.
+      {"a local that turns into a string in the loop",
+       CaughtWhere(Show(Call("kxl_Script_turnstring", {I32(10)}))),
+       "clamp argument 2 incorrect type (string) expecting a Number (QBGR)\n" +
+           In("kxl_Script_turnstring")},
+      {"a local that turns undefined in the loop",
+       CaughtWhere(Show(Call("kxl_Script_turnundefined", {I32(10)}))),
+       "clamp argument 2 incorrect type (undefined) expecting a Number (QBGR)\n" +
+           In("kxl_Script_turnundefined")},
+      {"a local that turns into an array in the loop",
+       CaughtWhere(Show(Call("kxl_Script_turnarray", {I32(10)}))),
+       "clamp argument 2 incorrect type (array) expecting a Number (QBGR)\n" +
+           In("kxl_Script_turnarray")},
+      // The same loops ended before the argument turns: 1 + 1 + 2 + 3.
+      {"a local that turns after the last pass",
+       Show(Call("kxl_Script_turnstring", {I32(4)})) +
+           Show(Call("kxl_Script_turnarray", {I32(4)})),
+       "7\n7\n"},
+      {"an error the built-in reports on plain numbers",
+       CaughtWhere(Show(Call("kxl_Script_arcsin", {I32(5)}))),
+       "Error in function arcsin().\n" +
+           In("kxl_Script_arcsin")},
+      {"a missing argument", CaughtWhere(Show(Call("kxl_Script_powerone", {I32(5)}))),
+       "power argument 2 incorrect type (undefined) expecting a Number (QBGR)\n" +
+           In("kxl_Script_powerone")},
+  };
+  ExpectCases("", cases, kErrorScripts);
+}
+
+// for (i = 0; i < array_length(a); i += 1) { s += i; if (i == 2) <change> } returns s, with a
+// made by 'set'.
+std::string LengthLoop(const std::string& set, const std::string& change) {
+  return set + "push.d 0\nconv.d.v\npop.v.v local.i\npush.d 0\nconv.d.v\npop.v.v local.s\ntop:\n"
+         "pushlocal.v local.i\npushlocal.v local.a\ncall.i array_length 1\nset.v.v lt\nbf done\n"
+         "pushlocal.v local.s\npushlocal.v local.i\nadd.v.v\npop.v.v local.s\n"
+         "pushlocal.v local.i\npushint.e 2\nset.i.v eq\nbf next\n" + change + "next:\n"
+         "pushlocal.v local.i\npushint.e 1\nadd.i.v\npop.v.v local.i\nb top\ndone:\n"
+         "pushlocal.v local.s\nret.v\n";
+}
+
+const std::string kFive = Call("array_create", {I32(5)}) + "pop.v.v local.a\n";
+
+const std::vector<ScriptDef> kLengthScripts = {
+    {"kxl_Script_resized",
+     LengthLoop(kFive, I32(9) + "pushlocal.v local.a\ncall.i array_resize 2\npopz.v\n"),
+     false, 0},
+    {"kxl_Script_shrunk",
+     LengthLoop(kFive, I32(3) + "pushlocal.v local.a\ncall.i array_resize 2\npopz.v\n"),
+     false, 0},
+    {"kxl_Script_replaced",
+     LengthLoop(kFive, Call("array_create", {I32(8)}) + "pop.v.v local.a\n"), false, 0},
+    {"kxl_Script_pushed",
+     LengthLoop(kFive, I32(0) + "pushlocal.v local.a\ncall.i array_push 2\npopz.v\n"), false, 0},
+    // A script called in the body pushes onto the array the loop measures.
+    {"kxl_Script_grow",
+     ArgumentPush(1) + ArgumentPush(0) + "call.i array_push 2\npopz.v\n" + I32(0) + "ret.v\n",
+     false, 2},
+    {"kxl_Script_grown",
+     LengthLoop(kFive, I32(1) + "pushlocal.v local.a\ncall.i kxl_Script_grow 2\npopz.v\n"), false,
+     0},
+};
+
+TEST(DirectBuiltinCallsE2E, ALengthBoundFollowsItsArrayChangedInTheLoop) {
+  // Sums of 0 .. m - 1 for the length m the array has after the third pass.
+  const std::vector<Case> cases = {
+      {"resized larger", Show(Call("kxl_Script_resized")), "36\n"},
+      {"resized smaller", Show(Call("kxl_Script_shrunk")), "3\n"},
+      {"replaced by a longer array", Show(Call("kxl_Script_replaced")), "28\n"},
+      {"pushed onto", Show(Call("kxl_Script_pushed")), "15\n"},
+      {"pushed onto by a script the body calls", Show(Call("kxl_Script_grown")), "15\n"},
+  };
+  ExpectCases("", cases, kLengthScripts);
+}
+
+}  // namespace
