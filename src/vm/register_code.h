@@ -36,6 +36,18 @@ enum class VMRegSource : uint8_t {
   kSavedIndex,  // an element store's int32 index that repeats the index expression of an
                 // element read of the same array earlier in the block ('at': the read's
                 // instruction, 'i': the expression's first instruction); the read's index is used
+  kHeld,  // the struct or instance whose member a member access of the stack's target reaches,
+          // read where it is held ('holder', see VMRegHolder) instead of copied onto the stack
+};
+
+// Where a held owner (VMRegSource::kHeld) lies.
+enum VMRegHolder : uint8_t {
+  kVMRegHeldSelf = 1,    // a member of self ('at': its id, 'i': the read's instruction, whose
+                         // cache finds it)
+  kVMRegHeldOther = 2,   // the same of other
+  kVMRegHeldGlobal = 3,  // the global object's dense slot 'at'
+  kVMRegHeldElement = 4,       // the element of local 'at''s array at the int32 constant 'i'
+  kVMRegHeldElementLocal = 5,  // the same at the real value of local 'i', truncated
 };
 
 struct VMRegOperand {
@@ -49,6 +61,7 @@ struct VMRegOperand {
   int32_t stackAt = 0;
   int32_t pushFirst = -1;
   int32_t pushLast = -1;
+  uint8_t holder = 0;  // held: where (VMRegHolder)
 };
 
 enum class VMRegKind : uint8_t {
@@ -181,6 +194,9 @@ struct VMRegStep {
   const VMRegStep* pairedRead = nullptr;
   // Element or member read whose index or cell a store paired with it uses: the read keeps it.
   bool keepsForStore = false;
+  // Member read of a held owner that runs with the arithmetic and the store after it (see
+  // ChooseHeldUpdate).
+  bool heldUpdate = false;
   // One more than the highest local slot named by the step or by any step the chain may reach
   // from it before an instruction run by its own handler; 0 for none. The chain runs such steps
   // without checking each slot only over locals that hold this many.
