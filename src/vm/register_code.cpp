@@ -2192,37 +2192,34 @@ uint8_t* HeldMemberStep(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
   }
 }
 
-// Where a held owner step goes on: the stack pointer after it and the step whose 'next' the
-// chain follows; a null step where the step's instructions must run one by one.
-struct HeldNext {
-  uint8_t* sp;
-  const VMRegStep* step;
-};
-
-// The struct or instance the held owner 'o' names (VMRegSource::kHeld): the value of self's or
-// other's member found through its read's cache, of the global object's dense slot, or of the
-// element of a local's array inside its bounds, that is an object or names one by its id (a
-// property, which its getter reads, is not). 'array' gets the element's array, which the
-// element's push would stamp with the current owner. Null where the owner's push must run as
-// itself (nothing is changed then).
-QBObjectBase* HeldObject(const VMRegOperand& o, const RValue* slots, VMFrame* frame,
-                         RefDynamicArrayOfRValue** array) {
+// The struct or instance the held owner 'o' of holder 'kHolder' names (VMRegSource::kHeld): the
+// value of self's or other's member found through its read's cache, of the global object's
+// dense slot, or of the element of a local's array inside its bounds, that is an object or names
+// one by its id (a property, which its getter reads, is not). 'array' gets the element's array,
+// which the element's push would stamp with the current owner. Null where the owner's push must
+// run as itself (nothing is changed then).
+template <int kHolder>
+[[gnu::always_inline]] inline QBObjectBase* HeldObject(const VMRegOperand& o, const RValue* slots,
+                                                       VMFrame* frame,
+                                                       RefDynamicArrayOfRValue** array) {
   const RValue* cell;
   *array = nullptr;
-  if (o.holder == kVMRegHeldSelf || o.holder == kVMRegHeldOther) {
-    QBObjectBase* object = o.holder == kVMRegHeldSelf ? frame->self : frame->other;
+  if constexpr (kHolder == kVMRegHeldSelf || kHolder == kVMRegHeldOther) {
+    QBObjectBase* object = kHolder == kVMRegHeldSelf ? frame->self : frame->other;
     const auto id = static_cast<uint32_t>(o.at);
     if (object == nullptr || VM_IsBuiltinMember(object, id)) return nullptr;
     cell = VM_CachedOwnCell<true>(object, id, &frame->buffer->accessCaches[o.i]);
-  } else if (o.holder == kVMRegHeldGlobal) {
+    if (cell == nullptr) return nullptr;
+  } else if constexpr (kHolder == kVMRegHeldGlobal) {
     cell = GlobalCell(static_cast<uint32_t>(o.at));
+    if (cell == nullptr) return nullptr;
   } else {
     const RValue& holder = slots[o.at];
     if (holder.kind != kKindArray || holder.pArray == nullptr) return nullptr;
     RefDynamicArrayOfRValue* elements = holder.pArray;
     const auto length = static_cast<uint32_t>(elements->length);
     int32_t index = o.i;
-    if (o.holder == kVMRegHeldElementLocal) {
+    if constexpr (kHolder == kVMRegHeldElementLocal) {
       // As conv.v.i truncates a real: one in (-1, length) truncates into the range.
       const RValue& v = slots[o.i];
       if (v.kind != kKindReal || !(v.val > -1.0 && v.val < static_cast<double>(length))) {
@@ -2234,28 +2231,33 @@ QBObjectBase* HeldObject(const VMRegOperand& o, const RValue* slots, VMFrame* fr
     cell = &elements->items[index];
     *array = elements;
   }
-  if (cell == nullptr || (cell->kind & kKindMask) == kKindUnset ||
-      (cell->Kind() == kKindObject &&
-       (cell->pObj == nullptr || cell->pObj->objectKind == kObjectKindProperty))) {
-    return nullptr;
+  if (cell->kind == kKindObject) [[likely]] {
+    QBObjectBase* object = cell->pObj;
+    return object != nullptr && object->objectKind != kObjectKindProperty ? object : nullptr;
   }
+  if ((cell->kind & kKindMask) == kKindUnset || cell->Kind() == kKindObject) return nullptr;
   return VMWorld_ObjectOfValue(*cell);
 }
 
-// A member read or store of owner kVMRegMemberTarget whose target is a held owner ('right'),
-// run as the owner's push and the access would run it, without the owner's copy on the stack:
-// the access's fast case as the target's own form has it, on the object HeldObject finds. A
-// read marked a held update (see ChooseHeldUpdate) in a whole run updates a real member in its
-// cell with the arithmetic after it and goes on as the store after that. The owner's push and
-// the access clear the index-error record; an element's push stamps its array's owner.
-template <bool kWhole>
-[[gnu::noinline]] HeldNext HeldOwnerStep(const VMRegStep* s, uint8_t* sp, RValue* slots,
-                                         VMFrame* frame) {
+// What a held owner step does (the function kHeldSteps gives it).
+constexpr int kHeldRead = 0;
+constexpr int kHeldStore = 1;
+constexpr int kHeldUpdate = 2;  // a read marked a held update (see ChooseHeldUpdate)
+
+// A member read or store of owner kVMRegMemberTarget whose target is a held owner ('right') of
+// holder 'kHolder', run as the owner's push and the access would run it, without the owner's
+// copy on the stack: the access's fast case as the target's own form has it, on the object
+// HeldObject finds. A held update in a whole run updates a real member in its cell with the
+// arithmetic after it and goes on as the store after that; elsewhere it is the read. The owner's
+// push and the access clear the index-error record; an element's push stamps its array's owner.
+template <int kHolder, int kDoes>
+[[gnu::noinline]] VMRegHeldNext HeldOwnerStep(const VMRegStep* s, uint8_t* sp, RValue* slots,
+                                              VMFrame* frame, bool whole) {
   RefDynamicArrayOfRValue* array;
-  QBObjectBase* object = HeldObject(s->right, slots, frame, &array);
+  QBObjectBase* object = HeldObject<kHolder>(s->right, slots, frame, &array);
   if (object == nullptr) return {sp, nullptr};
   VMAccessCache* cache = &frame->buffer->accessCaches[s->access];
-  if (s->kind == VMRegKind::kMemberStore) {
+  if constexpr (kDoes == kHeldStore) {
     RValue value;
     if (!PlainValueOf(s->left, sp, slots, &value) ||
         VM_CachedMemberWrite<true, false>(object, s->memberId, cache, value) !=
@@ -2264,39 +2266,48 @@ template <bool kWhole>
     }
     if (array != nullptr) RefArray_SetOwner(array);
     return {sp + s->exitDelta, s};
-  }
-  if (kWhole && s->heldUpdate && !VM_IsBuiltinMember(object, s->memberId)) {
-    // As a member update (see ChooseMemberUpdate): the store after the arithmetic writes the
-    // cell the read finds.
-    RValue* cell = VM_CachedOwnCell<true>(object, s->memberId, cache);
-    const VMRegStep* b = s + 1;
-    double updated;
-    uint32_t flags;
-    if (cell != nullptr && cell->kind == kKindReal &&
-        UpdateOfRead(b, slots, cell->val, &updated, &flags)) {
-      cell->val = updated;
-      if (b->left.source != VMRegSource::kTemp) cell->flags = flags;
-      ClearIndexError();
-      if (array != nullptr) RefArray_SetOwner(array);
-      return {sp + s->exitDelta + b->exitDelta + b[1].exitDelta, b + 1};
-    }
-  }
-  RValue value;
-  if (s->tail == VMRegTail::kLocal) {
-    if (!VM_IsPlainKind(slots[s->destination].kind) ||
-        !VM_CachedMemberRead<true, false>(object, s->memberId, cache, &value)) {
-      return {sp, nullptr};
-    }
-    slots[s->destination] = value;
   } else {
-    if (!VM_CachedMemberRead<true, false, true>(object, s->memberId, cache, &value)) {
-      return {sp, nullptr};
+    if (kDoes == kHeldUpdate && whole && !VM_IsBuiltinMember(object, s->memberId)) {
+      // As a member update (see ChooseMemberUpdate): the store after the arithmetic writes the
+      // cell the read finds.
+      RValue* cell = VM_CachedOwnCell<true>(object, s->memberId, cache);
+      const VMRegStep* b = s + 1;
+      double updated;
+      uint32_t flags;
+      if (cell != nullptr && cell->kind == kKindReal &&
+          UpdateOfRead(b, slots, cell->val, &updated, &flags)) {
+        cell->val = updated;
+        if (b->left.source != VMRegSource::kTemp) cell->flags = flags;
+        ClearIndexError();
+        if (array != nullptr) RefArray_SetOwner(array);
+        return {sp + s->exitDelta + b->exitDelta + b[1].exitDelta, b + 1};
+      }
     }
-    std::memcpy(sp + s->resultAt, &value, 16);
+    RValue value;
+    if (s->tail == VMRegTail::kLocal) {
+      if (!VM_IsPlainKind(slots[s->destination].kind) ||
+          !VM_CachedMemberRead<true, false>(object, s->memberId, cache, &value)) {
+        return {sp, nullptr};
+      }
+      slots[s->destination] = value;
+    } else {
+      if (!VM_CachedMemberRead<true, false, true>(object, s->memberId, cache, &value)) {
+        return {sp, nullptr};
+      }
+      std::memcpy(sp + s->resultAt, &value, 16);
+    }
+    if (array != nullptr) RefArray_SetOwner(array);
+    return {sp + s->exitDelta, s};
   }
-  if (array != nullptr) RefArray_SetOwner(array);
-  return {sp + s->exitDelta, s};
 }
+
+// The held owner steps by holder (VMRegHolder, from 1) and what they do.
+#define KR_HELD_STEPS(H) \
+  {HeldOwnerStep<H, kHeldRead>, HeldOwnerStep<H, kHeldStore>, HeldOwnerStep<H, kHeldUpdate>}
+constexpr VMRegHeldStep kHeldSteps[5][3] = {
+    KR_HELD_STEPS(kVMRegHeldSelf), KR_HELD_STEPS(kVMRegHeldOther), KR_HELD_STEPS(kVMRegHeldGlobal),
+    KR_HELD_STEPS(kVMRegHeldElement), KR_HELD_STEPS(kVMRegHeldElementLocal)};
+#undef KR_HELD_STEPS
 
 constexpr VMRegSource kFastSources[4] = {VMRegSource::kReal, VMRegSource::kLocal,
                                          VMRegSource::kArgument, VMRegSource::kTemp};
@@ -2432,7 +2443,11 @@ void ChooseForm(VMRegStep* s) {
                                                             : kFormPushConstant;
       break;
   }
-  if (s->right.source == VMRegSource::kHeld) s->form = kFormHeldOwner;
+  if (s->right.source == VMRegSource::kHeld) {
+    s->form = kFormHeldOwner;
+    s->held = kHeldSteps[s->right.holder - 1][s->kind == VMRegKind::kMemberStore ? kHeldStore
+                                                                                  : kHeldRead];
+  }
   const int left = FastSourceOf(s->left);
   const int right = FastSourceOf(s->right);
   if (left >= 0 && right >= 0 && !(left == 0 && right == 0)) {
@@ -2694,7 +2709,7 @@ void ChooseHeldUpdate(VMRegStep* s) {
       !SameHeld(store->right, s->right) || !TakesResultOf(store->left, *b)) {
     return;
   }
-  s->heldUpdate = true;
+  s->held = kHeldSteps[s->right.holder - 1][kHeldUpdate];
 }
 
 // The member store straight after binary step 'b' when b adds, subtracts, multiplies or divides
@@ -3849,7 +3864,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       }
       KR_FAST_STEP(call_read, CallReadFast)
       held_owner: {
-        const HeldNext after = HeldOwnerStep<kWhole>(s, sp, slots, frame);
+        const VMRegHeldNext after = s->held(s, sp, slots, frame, kWhole);
         if (after.step == nullptr) [[unlikely]] return RunStepSlowly(s, sp, frame);
         sp = after.sp;
         s = after.step;

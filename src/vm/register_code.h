@@ -109,6 +109,15 @@ enum class VMRegTail : uint8_t {
 
 struct VMRegStep;
 using VMRegOutOfLineStep = bool (*)(const VMRegStep* s, uint8_t* sp, RValue* slots);
+// Where a held owner step goes on: the stack pointer after it and the step whose 'next' the chain
+// follows; a null step where the step's instructions must run one by one.
+struct VMRegHeldNext {
+  uint8_t* sp;
+  const VMRegStep* step;
+};
+// A held owner step's run ('whole': the run is whole, so a step may run with those after it).
+using VMRegHeldStep = VMRegHeldNext (*)(const VMRegStep* s, uint8_t* sp, RValue* slots,
+                                        VMFrame* frame, bool whole);
 
 struct VMRegStep {
   // How the run loop dispatches the step: a form specialised for its operand sources (real
@@ -158,6 +167,9 @@ struct VMRegStep {
   // binary or unary out of line: the step's specialised fast case (false: the general step
   // decides)
   VMRegOutOfLineStep outOfLine = nullptr;
+  // member read or store of a held owner: its run for its holder (see HeldOwnerStep), or with
+  // the arithmetic and the store after it (see ChooseHeldUpdate)
+  VMRegHeldStep held = nullptr;
   // plain pushenv or popenv: its run as a step (VM_EnterWithStep, VM_LeaveWithStep), which
   // sets its last argument where the chain goes on at 'target'
   uint8_t* (*scopeStep)(uint32_t word, uint8_t* sp, VMFrame* frame, bool* jumps) = nullptr;
@@ -194,9 +206,6 @@ struct VMRegStep {
   const VMRegStep* pairedRead = nullptr;
   // Element or member read whose index or cell a store paired with it uses: the read keeps it.
   bool keepsForStore = false;
-  // Member read of a held owner that runs with the arithmetic and the store after it (see
-  // ChooseHeldUpdate).
-  bool heldUpdate = false;
   // One more than the highest local slot named by the step or by any step the chain may reach
   // from it before an instruction run by its own handler; 0 for none. The chain runs such steps
   // without checking each slot only over locals that hold this many.
