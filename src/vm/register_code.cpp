@@ -251,6 +251,12 @@ class BlockBuilder {
         k = repeat->store - 1;
         continue;
       }
+      if (int32_t last; HeldOwnerAt(k, to, &source, &last)) {
+        cur_ -= 16;
+        items_.push_back({cur_, 16, true, source, k, last});
+        k = last;
+        continue;
+      }
       if (materialise_[k] == 0 && PendingSource(word, operand, &source)) {
         const int32_t bytes = VM_StackSizeOfType(source.type);
         cur_ -= bytes;
@@ -515,6 +521,82 @@ class BlockBuilder {
     }
   }
 
+  // Whether instruction 'k' is push.v or pop.v.v of a member of the stack's target with the
+  // target on top (no index, no write intent): an access that may read its owner where it is
+  // held.
+  bool TargetMemberAccessAt(int32_t k) const {
+    const uint32_t word = ReadWord(code_ + offsets_[k]);
+    const uint8_t opcode = VM_WordOpcode(word);
+    if ((opcode != kOpPush && opcode != kOpPop) || (word & kWordHasOperand) == 0 ||
+        VM_WordImmediate(word) != kInstStackTarget || VM_WordType1(word) != kTypeVariable ||
+        (opcode == kOpPop && VM_WordType2(word) != kTypeVariable)) {
+      return false;
+    }
+    const uint32_t r = ReadWord(code_ + offsets_[k] + 4);
+    return (r & (kVarRefKindImmediate | kVarRefKindInstanceId)) == kVarRefKindImmediate &&
+           (r & (kVarRefNoIndex | kVarRefWriteIntent)) == kVarRefNoIndex;
+  }
+
+  // Whether the instructions from 'k' push the struct or instance whose member the access just
+  // after them reaches (TargetMemberAccessAt): a member of self, other or the global object
+  // (push.v, pushglobal.v), or an element of a local's array (push.v) at an int32 constant or at
+  // a local's value made an int32 by conv.v.i. The access then reads that owner where it is
+  // held, without the copy: 'source' gets where (VMRegSource::kHeld) and 'last' the push's last
+  // instruction. No other consumer takes such an item (see TakeOperand).
+  bool HeldOwnerAt(int32_t k, int32_t to, VMRegOperand* source, int32_t* last) const {
+    const uint32_t word = ReadWord(code_ + offsets_[k]);
+    const uint8_t* operand = code_ + offsets_[k] + 4;
+    const uint8_t opcode = VM_WordOpcode(word);
+    VMRegOperand held{VMRegSource::kHeld, kTypeVariable, 0, 0, 0};
+    int32_t end = k + 1;
+    VMRegOperand index;
+    const int owner = VM_WordImmediate(word);
+    if ((opcode == kOpPush || opcode == kOpPushG) && (word & kWordHasOperand) != 0 &&
+        VM_WordType1(word) == kTypeVariable &&
+        (opcode == kOpPushG || owner == kInstGlobal || owner == kInstSelf ||
+         owner == kInstOther)) {
+      const uint32_t r = ReadWord(operand);
+      if ((r & (kVarRefKindImmediate | kVarRefKindInstanceId)) != kVarRefKindImmediate ||
+          (r & (kVarRefNoIndex | kVarRefWriteIntent)) != kVarRefNoIndex) {
+        return false;
+      }
+      held.holder = opcode == kOpPushG || owner == kInstGlobal ? kVMRegHeldGlobal
+                    : owner == kInstSelf                        ? kVMRegHeldSelf
+                                                                : kVMRegHeldOther;
+      held.at = static_cast<int32_t>(r & kVarRefIdMask);
+      held.i = k;
+    } else if (PendingSource(word, operand, &index) &&
+               (index.source == VMRegSource::kInt32 || index.source == VMRegSource::kLocal)) {
+      const bool ofLocal = index.source == VMRegSource::kLocal;
+      if (ofLocal) {
+        if (end >= to ||
+            ReadWord(code_ + offsets_[end]) != VM_MakeWord(kOpConv, kTypeVariable, kTypeInt32)) {
+          return false;
+        }
+        ++end;
+      }
+      int arrayOwner;
+      uint32_t id;
+      if (end >= to || !ElementAccessAt(end, kOpPush, &arrayOwner, &id) ||
+          arrayOwner != kInstLocal) {
+        return false;
+      }
+      ++end;
+      held.holder = ofLocal ? kVMRegHeldElementLocal : kVMRegHeldElement;
+      held.at = static_cast<int32_t>(id);
+      held.i = ofLocal ? index.at : index.i;
+    } else {
+      return false;
+    }
+    if (end >= to || !TargetMemberAccessAt(end)) return false;
+    for (int32_t m = k; m < end; ++m) {
+      if (materialise_[m] != 0) return false;
+    }
+    *source = held;
+    *last = end - 1;
+    return true;
+  }
+
   bool HasPending() const {
     return std::any_of(items_.begin(), items_.end(), [](const Item& i) { return i.pending; });
   }
@@ -751,10 +833,11 @@ class BlockBuilder {
     const VMRegKind kind = opcode == kOpPop ? VMRegKind::kMemberStore : VMRegKind::kMemberRead;
     const int resultType = kind == VMRegKind::kMemberRead ? kTypeVariable : kTypeDelete;
     // Both operands of a store are values: the type in the word of pop.i.v only marks the order.
-    if (!Make(word, kind, op, resultType, kTypeVariable, kTypeVariable, k, to, rangeStart, entry,
-              step)) {
-      return false;
-    }
+    takesHeld_ = op == kVMRegMemberTarget;
+    const bool made = Make(word, kind, op, resultType, kTypeVariable, kTypeVariable, k, to,
+                           rangeStart, entry, step);
+    takesHeld_ = false;
+    if (!made) return false;
     step->access = k;
     step->memberId = r & kVarRefIdMask;
     return true;
@@ -870,6 +953,8 @@ class BlockBuilder {
       const Item item = items_.back();
       if (item.pos != position || item.bytes != bytes) return false;
       if (item.pending && item.source.type != type) return false;
+      // A held owner is read only by the member access of the stack's target it was made for.
+      if (item.pending && item.source.source == VMRegSource::kHeld && !takesHeld_) return false;
       items_.pop_back();
       if (item.pending) {
         *out = item.source;
@@ -1091,6 +1176,7 @@ class BlockBuilder {
   std::vector<Item> owned_;
   std::vector<RepeatedIndex> repeated_;
   int32_t cur_ = 0;
+  bool takesHeld_ = false;  // the step being made may take a held owner (see HeldOwnerAt)
 };
 
 // ---- Running ----
@@ -1171,8 +1257,8 @@ KR_STEP_INLINE bool Fetch(const VMRegOperand& o, const uint8_t* sp,
       n->i = 0;
       n->flags = 0;
       return true;
-    case VMRegSource::kSavedIndex:
-      return false;  // only the store's own form reads it
+    case VMRegSource::kSavedIndex: case VMRegSource::kHeld:
+      return false;  // only the store's own form, or the held owner's step, reads it
   }
   return false;
 }
@@ -1383,7 +1469,7 @@ KR_STEP_INLINE bool PlainValueOf(const VMRegOperand& o, const uint8_t* sp, const
       out->flags = 0;
       out->kind = kKindReal;
       return true;
-    case VMRegSource::kInt32: case VMRegSource::kSavedIndex:
+    case VMRegSource::kInt32: case VMRegSource::kSavedIndex: case VMRegSource::kHeld:
       return false;
   }
   return false;
@@ -2195,6 +2281,9 @@ constexpr uint16_t kFormUnary = kFormLatchRead + 1;
 // The same of a real value read from source class 1-3, specialised by source, operation and
 // tail and run out of line (VMRegStep::outOfLine); any other operand goes on to kFormUnary.
 constexpr uint16_t kFormUnaryOutOfLine = kFormUnary + 1;
+// A member read or store whose owner is held (VMRegSource::kHeld), run out of line (see
+// HeldOwnerStep).
+constexpr uint16_t kFormHeldOwner = kFormUnaryOutOfLine + 1;
 
 // HeldMemberRead for the step's owner, for a step that is a member read and no more.
 uint8_t* HeldMemberStep(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
@@ -2217,6 +2306,123 @@ uint8_t* HeldMemberStep(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       return nullptr;
   }
 }
+
+// The struct or instance the held owner 'o' of holder 'kHolder' names (VMRegSource::kHeld): the
+// value of self's or other's member found through its read's cache, of the global object's
+// dense slot, or of the element of a local's array inside its bounds, that is an object or names
+// one by its id (a property, which its getter reads, is not). 'array' gets the element's array,
+// which the element's push would stamp with the current owner. Null where the owner's push must
+// run as itself (nothing is changed then).
+template <int kHolder>
+[[gnu::always_inline]] inline QBObjectBase* HeldObject(const VMRegOperand& o, const RValue* slots,
+                                                       VMFrame* frame,
+                                                       RefDynamicArrayOfRValue** array) {
+  const RValue* cell;
+  *array = nullptr;
+  if constexpr (kHolder == kVMRegHeldSelf || kHolder == kVMRegHeldOther) {
+    QBObjectBase* object = kHolder == kVMRegHeldSelf ? frame->self : frame->other;
+    const auto id = static_cast<uint32_t>(o.at);
+    if (object == nullptr || VM_IsBuiltinMember(object, id)) return nullptr;
+    cell = VM_CachedOwnCell<true>(object, id, &frame->buffer->accessCaches[o.i]);
+    if (cell == nullptr) return nullptr;
+  } else if constexpr (kHolder == kVMRegHeldGlobal) {
+    cell = GlobalCell(static_cast<uint32_t>(o.at));
+    if (cell == nullptr) return nullptr;
+  } else {
+    const RValue& holder = slots[o.at];
+    if (holder.kind != kKindArray || holder.pArray == nullptr) return nullptr;
+    RefDynamicArrayOfRValue* elements = holder.pArray;
+    const auto length = static_cast<uint32_t>(elements->length);
+    int32_t index = o.i;
+    if constexpr (kHolder == kVMRegHeldElementLocal) {
+      // As conv.v.i truncates a real: one in (-1, length) truncates into the range.
+      const RValue& v = slots[o.i];
+      if (v.kind != kKindReal || !(v.val > -1.0 && v.val < static_cast<double>(length))) {
+        return nullptr;
+      }
+      index = static_cast<int32_t>(v.val);
+    }
+    if (static_cast<uint32_t>(index) >= length) return nullptr;
+    cell = &elements->items[index];
+    *array = elements;
+  }
+  if (cell->kind == kKindObject) [[likely]] {
+    QBObjectBase* object = cell->pObj;
+    return object != nullptr && object->objectKind != kObjectKindProperty ? object : nullptr;
+  }
+  if ((cell->kind & kKindMask) == kKindUnset || cell->Kind() == kKindObject) return nullptr;
+  return VMWorld_ObjectOfValue(*cell);
+}
+
+// What a held owner step does (the function kHeldSteps gives it).
+constexpr int kHeldRead = 0;
+constexpr int kHeldStore = 1;
+constexpr int kHeldUpdate = 2;  // a read marked a held update (see ChooseHeldUpdate)
+
+// A member read or store of owner kVMRegMemberTarget whose target is a held owner ('right') of
+// holder 'kHolder', run as the owner's push and the access would run it, without the owner's
+// copy on the stack: the access's fast case as the target's own form has it, on the object
+// HeldObject finds. A held update in a whole run updates a real member in its cell with the
+// arithmetic after it and goes on as the store after that; elsewhere it is the read. The owner's
+// push and the access clear the index-error record; an element's push stamps its array's owner.
+template <int kHolder, int kDoes>
+[[gnu::noinline]] VMRegHeldNext HeldOwnerStep(const VMRegStep* s, uint8_t* sp, RValue* slots,
+                                              VMFrame* frame, bool whole) {
+  RefDynamicArrayOfRValue* array;
+  QBObjectBase* object = HeldObject<kHolder>(s->right, slots, frame, &array);
+  if (object == nullptr) return {sp, nullptr};
+  VMAccessCache* cache = &frame->buffer->accessCaches[s->access];
+  if constexpr (kDoes == kHeldStore) {
+    RValue value;
+    if (!PlainValueOf(s->left, sp, slots, &value) ||
+        VM_CachedMemberWrite<true, false>(object, s->memberId, cache, value) !=
+            VMMemberWrite::kDone) {
+      return {sp, nullptr};
+    }
+    if (array != nullptr) RefArray_SetOwner(array);
+    return {sp + s->exitDelta, s};
+  } else {
+    if (kDoes == kHeldUpdate && whole && !VM_IsBuiltinMember(object, s->memberId)) {
+      // As a member update (see ChooseMemberUpdate): the store after the arithmetic writes the
+      // cell the read finds.
+      RValue* cell = VM_CachedOwnCell<true>(object, s->memberId, cache);
+      const VMRegStep* b = s + 1;
+      double updated;
+      uint32_t flags;
+      if (cell != nullptr && cell->kind == kKindReal &&
+          UpdateOfRead(b, slots, cell->val, &updated, &flags)) {
+        cell->val = updated;
+        if (b->left.source != VMRegSource::kTemp) cell->flags = flags;
+        ClearIndexError();
+        if (array != nullptr) RefArray_SetOwner(array);
+        return {sp + s->exitDelta + b->exitDelta + b[1].exitDelta, b + 1};
+      }
+    }
+    RValue value;
+    if (s->tail == VMRegTail::kLocal) {
+      if (!VM_IsPlainKind(slots[s->destination].kind) ||
+          !VM_CachedMemberRead<true, false>(object, s->memberId, cache, &value)) {
+        return {sp, nullptr};
+      }
+      slots[s->destination] = value;
+    } else {
+      if (!VM_CachedMemberRead<true, false, true>(object, s->memberId, cache, &value)) {
+        return {sp, nullptr};
+      }
+      std::memcpy(sp + s->resultAt, &value, 16);
+    }
+    if (array != nullptr) RefArray_SetOwner(array);
+    return {sp + s->exitDelta, s};
+  }
+}
+
+// The held owner steps by holder (VMRegHolder, from 1) and what they do.
+#define KR_HELD_STEPS(H) \
+  {HeldOwnerStep<H, kHeldRead>, HeldOwnerStep<H, kHeldStore>, HeldOwnerStep<H, kHeldUpdate>}
+constexpr VMRegHeldStep kHeldSteps[5][3] = {
+    KR_HELD_STEPS(kVMRegHeldSelf), KR_HELD_STEPS(kVMRegHeldOther), KR_HELD_STEPS(kVMRegHeldGlobal),
+    KR_HELD_STEPS(kVMRegHeldElement), KR_HELD_STEPS(kVMRegHeldElementLocal)};
+#undef KR_HELD_STEPS
 
 constexpr VMRegSource kFastSources[4] = {VMRegSource::kReal, VMRegSource::kLocal,
                                          VMRegSource::kArgument, VMRegSource::kTemp};
@@ -2316,7 +2522,7 @@ int FastSourceOf(const VMRegOperand& o) {
     case VMRegSource::kLocal: return 1;
     case VMRegSource::kArgument: return 2;
     case VMRegSource::kTemp: return o.type == kTypeVariable ? 3 : -1;
-    case VMRegSource::kSavedIndex: return -1;
+    case VMRegSource::kSavedIndex: case VMRegSource::kHeld: return -1;
   }
   return -1;
 }
@@ -2404,6 +2610,11 @@ void ChooseForm(VMRegStep* s) {
                 : s->right.source == VMRegSource::kArgument ? kFormPushArgument
                                                             : kFormPushConstant;
       break;
+  }
+  if (s->right.source == VMRegSource::kHeld) {
+    s->form = kFormHeldOwner;
+    s->held = kHeldSteps[s->right.holder - 1][s->kind == VMRegKind::kMemberStore ? kHeldStore
+                                                                                  : kHeldRead];
   }
   const int left = FastSourceOf(s->left);
   const int right = FastSourceOf(s->right);
@@ -2652,6 +2863,36 @@ void ChooseMemberUpdate(VMRegStep* s) {
   if (!TakesResultOf(store->op == kVMRegMemberTarget ? store->left : store->right, *b)) return;
   if (s->form == s->inner) s->form = kFormMemberUpdate;
   s->inner = kFormMemberUpdate;
+}
+
+// Whether 'a' and 'b' are held owners read from the same place: the same member of the same
+// object, or the same local's array at the same constant or local index.
+bool SameHeld(const VMRegOperand& a, const VMRegOperand& b) {
+  return a.source == VMRegSource::kHeld && b.source == VMRegSource::kHeld &&
+         a.holder == b.holder && a.at == b.at && (a.holder < kVMRegHeldElement || a.i == b.i);
+}
+
+// Marks 's' a held update where it reads a member of a held owner (p.m with p a member of self,
+// other or the global object, or an element of a local's array), the step straight after it
+// updates that value as a member update's does, and the step after that stores the result into
+// the same member of the owner held in the same place: m op y or y op m, in place in the
+// member's cell. Nothing between can change what the place holds or which cell the member is:
+// the arithmetic writes only its stack item. The update runs in whole runs only; elsewhere, or
+// when the cell is not a real one of the object's own, the three steps run one by one.
+void ChooseHeldUpdate(VMRegStep* s) {
+  if (s->kind != VMRegKind::kMemberRead || s->inner != kFormHeldOwner ||
+      s->form == kFormGuard || !s->nextAdjacent || s->tail != VMRegTail::kStack) {
+    return;
+  }
+  const VMRegStep* b = s->next;
+  if (!UpdatesReadValue(*s, *b)) return;
+  const VMRegStep* store = b->next;
+  if (store->kind != VMRegKind::kMemberStore || store->op != kVMRegMemberTarget ||
+      store->form != kFormHeldOwner || store->memberId != s->memberId ||
+      !SameHeld(store->right, s->right) || !TakesResultOf(store->left, *b)) {
+    return;
+  }
+  s->held = kHeldSteps[s->right.holder - 1][kHeldUpdate];
 }
 
 // The member store straight after binary step 'b' when b adds, subtracts, multiplies or divides
@@ -2985,6 +3226,10 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     };
     if (s.left.source == VMRegSource::kLocal) needs(s.left.at);
     if (s.right.source == VMRegSource::kLocal) needs(s.right.at);
+    if (s.right.source == VMRegSource::kHeld && s.right.holder >= kVMRegHeldElement) {
+      needs(s.right.at);
+      if (s.right.holder == kVMRegHeldElementLocal) needs(s.right.i);
+    }
     if (s.tail == VMRegTail::kLocal || s.kind == VMRegKind::kStore ||
         (s.kind == VMRegKind::kElementStore && s.holderOwner == 0)) {
       needs(s.destination);
@@ -3040,6 +3285,7 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
   for (VMRegStep& s : steps) ChooseCountLatch(&s);
   for (VMRegStep& s : steps) ChooseGlobalUpdate(&s);
   for (VMRegStep& s : steps) ChooseMemberUpdate(&s);
+  for (VMRegStep& s : steps) ChooseHeldUpdate(&s);
   for (size_t n = 0; n < steps.size(); ++n) {
     if (const VMRegStep* store = StoreOfItemArithmetic(steps[n])) {
       ChooseUpdateByItem(steps, n, store);
@@ -3269,8 +3515,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       &&member_read_keep_2, &&member_read_keep_3, &&member_read_keep_4, &&global_update,
       &&member_update, &&update_by_item, &&update_by_item_global, &&builtin_update,
       &&builtin_store, &&call_read, &&member_call, &&binary_out_of_line, &&count_latch, &&scope,
-      &&latch_read, &&unary, &&unary_out_of_line};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormUnaryOutOfLine + 1);
+      &&latch_read, &&unary, &&unary_out_of_line, &&held_owner};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormHeldOwner + 1);
   // The cell the last member read of this run found (null: a built-in variable; anything for a
   // global, which no store is paired with), and that read's step.
   const VMRegStep* memberStep = nullptr;
@@ -3807,6 +4053,13 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         KR_NEXT();
       }
       KR_FAST_STEP(call_read, CallReadFast)
+      held_owner: {
+        const VMRegHeldNext after = s->held(s, sp, slots, frame, kWhole);
+        if (after.step == nullptr) [[unlikely]] return RunStepSlowly(s, sp, frame);
+        sp = after.sp;
+        s = after.step;
+        KR_NEXT();
+      }
       KR_FAST_STEP(unary, UnaryStep)
       unary_out_of_line:
         if (s->outOfLine(s, sp, slots)) [[likely]] {

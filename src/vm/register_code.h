@@ -36,6 +36,18 @@ enum class VMRegSource : uint8_t {
   kSavedIndex,  // an element store's int32 index that repeats the index expression of an
                 // element read of the same array earlier in the block ('at': the read's
                 // instruction, 'i': the expression's first instruction); the read's index is used
+  kHeld,  // the struct or instance whose member a member access of the stack's target reaches,
+          // read where it is held ('holder', see VMRegHolder) instead of copied onto the stack
+};
+
+// Where a held owner (VMRegSource::kHeld) lies.
+enum VMRegHolder : uint8_t {
+  kVMRegHeldSelf = 1,    // a member of self ('at': its id, 'i': the read's instruction, whose
+                         // cache finds it)
+  kVMRegHeldOther = 2,   // the same of other
+  kVMRegHeldGlobal = 3,  // the global object's dense slot 'at'
+  kVMRegHeldElement = 4,       // the element of local 'at''s array at the int32 constant 'i'
+  kVMRegHeldElementLocal = 5,  // the same at the real value of local 'i', truncated
 };
 
 struct VMRegOperand {
@@ -49,6 +61,7 @@ struct VMRegOperand {
   int32_t stackAt = 0;
   int32_t pushFirst = -1;
   int32_t pushLast = -1;
+  uint8_t holder = 0;  // held: where (VMRegHolder)
 };
 
 enum class VMRegKind : uint8_t {
@@ -98,6 +111,15 @@ enum class VMRegTail : uint8_t {
 
 struct VMRegStep;
 using VMRegOutOfLineStep = bool (*)(const VMRegStep* s, uint8_t* sp, RValue* slots);
+// Where a held owner step goes on: the stack pointer after it and the step whose 'next' the chain
+// follows; a null step where the step's instructions must run one by one.
+struct VMRegHeldNext {
+  uint8_t* sp;
+  const VMRegStep* step;
+};
+// A held owner step's run ('whole': the run is whole, so a step may run with those after it).
+using VMRegHeldStep = VMRegHeldNext (*)(const VMRegStep* s, uint8_t* sp, RValue* slots,
+                                        VMFrame* frame, bool whole);
 
 struct VMRegStep {
   // How the run loop dispatches the step: a form specialised for its operand sources (real
@@ -148,6 +170,9 @@ struct VMRegStep {
   // binary or unary out of line: the step's specialised fast case (false: the general step
   // decides)
   VMRegOutOfLineStep outOfLine = nullptr;
+  // member read or store of a held owner: its run for its holder (see HeldOwnerStep), or with
+  // the arithmetic and the store after it (see ChooseHeldUpdate)
+  VMRegHeldStep held = nullptr;
   // plain pushenv or popenv, or a with's entry reading its operands: its run as a step
   // (VM_EnterWithStep, VM_LeaveWithStep, VM_EnterWithReadStep), which sets its last argument
   // where the chain goes on at 'target'; null where the step's instructions must run one by one
