@@ -20,7 +20,7 @@ struct RefStringInfo {
   int32_t chars;      // Utf8_Length of the text; -1 until counted
   int32_t markChars;  // a remembered place: Utf8_Skip of this many code points from the start
   int32_t markBytes;  // ... ends this many bytes into the text
-  int32_t spare;      // keeps the text 8-byte aligned
+  int32_t cell;       // 1 + the record cache's size class of the block (ref_string.cpp), or 0
 };
 
 // Bytes of record and hidden header before the text in one block.
@@ -44,6 +44,10 @@ int32_t RefString_Chars(const RefString* s);
 // that lies at or before 'count' and remembers the answer, so consecutive positions cost only
 // the walk between them.
 int32_t RefString_SkipChars(const RefString* s, int64_t count);
+
+// RefString_Create for a text that holds no NUL in its 'length' bytes (a number's digits, say):
+// its byte length is known from the start and never measured.
+RefString* RefString_CreateText(const char* text, int32_t length);
 
 // 's' followed by the 'bytes' bytes of 'text' (which must not lie inside the record of 's'),
 // taking over the caller's reference of 's'. When 's' is unshared (refs 1) and has a header,
