@@ -343,7 +343,7 @@ namespace {
 [[gnu::noinline]] void FreeRecord(RefString* string) {
   const RefStringInfo* info = RefString_Info(string);
   if (info == nullptr) MemoryManager::Free(string->text);
-  const int32_t cell = info != nullptr ? info->cell : 0;
+  const int32_t cell = info != nullptr ? info->cell & 0xFF : 0;
   string->text = nullptr;
   string->size = 0;
   FreeRecordBlock(string, cell);

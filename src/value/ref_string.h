@@ -20,8 +20,13 @@ struct RefStringInfo {
   int32_t chars;      // Utf8_Length of the text; -1 until counted
   int32_t markChars;  // a remembered place: Utf8_Skip of this many code points from the start
   int32_t markBytes;  // ... ends this many bytes into the text
-  int32_t cell;       // 1 + the record cache's size class of the block (ref_string.cpp), or 0
+  int32_t cell;       // low byte: 1 + the record cache's size class of the block
+                      // (ref_string.cpp), or 0; and kRefStringConstant
 };
+
+// Set in 'cell' of a record that a table of constants holds a reference to for as long as the
+// table lives, so no count of it ever comes down to the holders of values alone.
+constexpr int32_t kRefStringConstant = 0x100;
 
 // Bytes of record and hidden header before the text in one block.
 constexpr size_t kRefStringHeaderBytes = sizeof(RefString) + sizeof(RefStringInfo);
@@ -32,6 +37,17 @@ inline RefStringInfo* RefString_Info(const RefString* s) {
   const char* base = reinterpret_cast<const char*>(s);
   if (s->text != base + kRefStringHeaderBytes) return nullptr;
   return reinterpret_cast<RefStringInfo*>(const_cast<char*>(base) + sizeof(RefString));
+}
+
+// True when 's' is marked as held by a table of constants (RefString_MarkConstant).
+inline bool RefString_IsConstant(const RefString* s) {
+  const RefStringInfo* info = RefString_Info(s);
+  return info != nullptr && (info->cell & kRefStringConstant) != 0;
+}
+// Marks 's' (a record made here, kept by a table of constants for its lifetime) as such;
+// records without a header stay unmarked.
+inline void RefString_MarkConstant(RefString* s) {
+  if (RefStringInfo* info = RefString_Info(s)) info->cell |= kRefStringConstant;
 }
 
 // Byte length of the text up to its terminator (strlen), remembered on records with a header;
