@@ -468,6 +468,34 @@ void* MemoryManager::Alloc(uint64_t size, const char* /*file*/, uint32_t /*line*
   return p;
 }
 
+int32_t MemoryManager::AllocCells(uint64_t size, void** cells, int32_t count) {
+  MutexLock lock(Lock());
+  if (s_poolsDisabled || !s_poolsEnabled) return 0;
+  if (!s_poolsInitialised && !InitPoolsLocked()) return 0;
+  const int index = ClassOf(size);
+  if (index < 0) return 0;
+  const SizeClass& c = s_classes[index];
+  int32_t taken = 0;
+  while (taken < count) {
+    void* cell = c.pool->m_pFreeList != nullptr ? c.pool->PopCell() : PoolRefillLocked(index);
+    if (cell == nullptr) break;
+    cells[taken++] = cell;
+  }
+  return taken;
+}
+
+void MemoryManager::FreeCells(uint64_t size, void* const* cells, int32_t count) {
+  if (count <= 0) return;
+  const int index = ClassOf(size);
+  assert(index >= 0 && "cells of a size no pool serves");
+  CBucketBase* pool = s_classes[index].pool;
+  MutexLock lock(Lock());
+  for (int32_t i = 0; i < count; ++i) {
+    assert(FindPoolLocked(cells[i]) == pool && "not a cell of this size");
+    pool->PushCell(cells[i]);
+  }
+}
+
 // The raw block is always a heap block: a pool cell released through its aligned address would
 // be pushed on the free list at the wrong place.
 void* MemoryManager::AllocAligned(uint64_t size, int32_t alignment, const char* /*file*/,

@@ -46,6 +46,12 @@ struct MemoryManager {
   static void* ReAllocUncleared(void* p, uint64_t size, const char* file, uint32_t line);
   // ReAlloc of '*pp', storing the result back. On failure '*pp' keeps its block.
   static void* ReAllocInPlace(void** pp, uint64_t size, const char* file, uint32_t line);
+  // Takes up to 'count' pool cells that serve requests of 'size' bytes into 'cells', under one
+  // lock, and returns how many it took: 0 when no pool serves 'size', before Init, or when memory
+  // runs out. For callers that keep cells of one size at hand (a cache of small records).
+  static int32_t AllocCells(uint64_t size, void** cells, int32_t count);
+  // Gives back 'count' cells taken with AllocCells for the same 'size', under one lock.
+  static void FreeCells(uint64_t size, void* const* cells, int32_t count);
   // Header size of a heap block, top bit cleared (meaningful for heap blocks only).
   static uint32_t GetSize(void* p);
   // True for heap blocks and aligned blocks; false for null, pool cells and foreign memory.

@@ -6,11 +6,23 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 
 #include "platform/memory_manager.h"
 #include "platform/mutex.h"
 #include "platform/utf8.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KR_STRING_CACHE_POISON 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KR_STRING_CACHE_POISON 1
+#endif
+#endif
+#if defined(KR_STRING_CACHE_POISON)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -24,10 +36,100 @@ Mutex& StringLock() {
   return *lock;
 }
 
-// Block bytes for a text of up to 'capacity' bytes, rounded up to 16: allocators hand out
-// multiples of 16 anyway, so the rounding gives a joined text a few bytes to grow into.
+// The record cache: blocks of the four smallest record sizes (64, 128, 256 and 512 bytes, each a
+// whole pool cell) that a thread let go of, kept for the next records it makes, so a string made
+// and dropped in a loop costs no trip through the memory manager's lock. Each thread has its
+// own, so nothing in it is ever shared; it is filled and emptied in batches under one lock each
+// and given back whole when its thread ends. Only blocks it handed out go back into it (their
+// header's 'cell' says so), so everything in it is a pool cell of its size.
+constexpr int kCachedSizes = 4;
+constexpr uint64_t kSmallestCachedBytes = 64;
+constexpr uint64_t kLargestCachedBytes = kSmallestCachedBytes << (kCachedSizes - 1);
+constexpr int32_t kCacheDepth = 32;  // blocks kept per size
+constexpr int32_t kCacheBatch = 16;  // blocks taken from or given back to the pools at once
+
+constexpr uint64_t CachedBytes(int size) { return kSmallestCachedBytes << size; }
+
+// A cached block is poisoned under AddressSanitizer, so a use of a released record is reported
+// as it would be had the block gone back to the memory manager's heap.
+void PoisonBlock(void* block, uint64_t bytes) {
+#if defined(KR_STRING_CACHE_POISON)
+  ASAN_POISON_MEMORY_REGION(block, bytes);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
+void UnpoisonBlock(void* block, uint64_t bytes) {
+#if defined(KR_STRING_CACHE_POISON)
+  ASAN_UNPOISON_MEMORY_REGION(block, bytes);
+#else
+  (void)block;
+  (void)bytes;
+#endif
+}
+
+struct RecordCache {
+  void* blocks[kCachedSizes][kCacheDepth];
+  int32_t count[kCachedSizes];
+  bool closed;  // the thread is ending: blocks go straight to the memory manager from now on
+
+  // Gives back the first 'n' blocks of size 'size' and moves the rest down.
+  void GiveBack(int size, int32_t n) {
+    void** list = blocks[size];
+    for (int32_t i = 0; i < n; ++i) UnpoisonBlock(list[i], CachedBytes(size));
+    MemoryManager::FreeCells(CachedBytes(size), list, n);
+    std::copy(list + n, list + count[size], list);
+    count[size] -= n;
+  }
+
+  ~RecordCache() {
+    closed = true;
+    for (int size = 0; size < kCachedSizes; ++size) GiveBack(size, count[size]);
+  }
+};
+
+constinit thread_local RecordCache t_recordCache{};
+
+// A block of 'blockBytes' (a cached size) from this thread's cache, refilled from the pools
+// when empty; '*cell' gets the header's mark. Null when the pools cannot give one.
+void* TakeCachedBlock(uint64_t blockBytes, int32_t* cell) {
+  RecordCache& cache = t_recordCache;
+  const int size = std::countr_zero(blockBytes) - std::countr_zero(kSmallestCachedBytes);
+  int32_t& count = cache.count[size];
+  if (count == 0) [[unlikely]] {
+    if (cache.closed) return nullptr;
+    count = MemoryManager::AllocCells(blockBytes, cache.blocks[size], kCacheBatch);
+    if (count == 0) return nullptr;
+  }
+  void* block = cache.blocks[size][--count];
+  UnpoisonBlock(block, blockBytes);
+  *cell = size + 1;
+  return block;
+}
+
+// Releases the block of a record: into this thread's cache when the cache handed it out.
+void FreeRecordBlock(RefString* string, int32_t cell) {
+  RecordCache& cache = t_recordCache;
+  if (cell == 0 || cache.closed) {
+    MemoryManager::Free(string);
+    return;
+  }
+  const int size = cell - 1;
+  if (cache.count[size] == kCacheDepth) [[unlikely]] cache.GiveBack(size, kCacheBatch);
+  PoisonBlock(string, CachedBytes(size));
+  cache.blocks[size][cache.count[size]++] = string;
+}
+
+// Block bytes for a text of up to 'capacity' bytes. A small record takes a whole pool cell (the
+// pools hand out 64, 128, 256 or 512 bytes anyway), which the record cache can keep; a larger
+// one is rounded up to 16, as allocators hand out multiples of 16. Either way a joined text gets
+// a few bytes to grow into.
 uint64_t BlockBytesFor(int64_t capacity) {
-  return (kRefStringHeaderBytes + static_cast<uint64_t>(capacity) + 1 + 15) & ~uint64_t{15};
+  const uint64_t bytes = kRefStringHeaderBytes + static_cast<uint64_t>(capacity) + 1;
+  if (bytes <= kLargestCachedBytes) return std::max(kSmallestCachedBytes, std::bit_ceil(bytes));
+  return (bytes + 15) & ~uint64_t{15};
 }
 
 int32_t CapacityOf(uint64_t blockBytes) {
@@ -37,15 +139,16 @@ int32_t CapacityOf(uint64_t blockBytes) {
 }
 
 // Sets up the record and header at the start of 'block' for a text of 'length' bytes (already
-// in place or written by the caller) with 'bytes' known (-1: not measured); refs 1.
-RefString* InitRecord(void* block, int32_t length, int32_t capacity, int32_t bytes) {
+// in place or written by the caller) with 'bytes' known (-1: not measured); refs 1. 'cell' is
+// the record cache's mark of the block (0: not from the cache).
+RefString* InitRecord(void* block, int32_t length, int32_t capacity, int32_t bytes, int32_t cell = 0) {
   auto* string = static_cast<RefString*>(block);
   string->text = static_cast<char*>(block) + kRefStringHeaderBytes;
   string->text[length] = '\0';
   string->refs = 1;
   string->size = length;
   RefStringInfo* info = RefString_Info(string);
-  *info = RefStringInfo{capacity, bytes, -1, 0, 0, 0};
+  *info = RefStringInfo{capacity, bytes, -1, 0, 0, cell};
   return string;
 }
 
@@ -53,9 +156,11 @@ RefString* InitRecord(void* block, int32_t length, int32_t capacity, int32_t byt
 // (written by the caller) and a terminator. Null when memory runs out.
 RefString* NewRecord(int64_t capacity, int32_t length, int32_t bytes) {
   const uint64_t blockBytes = BlockBytesFor(capacity);
-  void* block = MemoryManager::Alloc(blockBytes, __FILE__, __LINE__, false);
+  int32_t cell = 0;
+  void* block = blockBytes <= kLargestCachedBytes ? TakeCachedBlock(blockBytes, &cell) : nullptr;
+  if (block == nullptr) block = MemoryManager::Alloc(blockBytes, __FILE__, __LINE__, false);
   if (block == nullptr) return nullptr;
-  return InitRecord(block, length, CapacityOf(blockBytes), bytes);
+  return InitRecord(block, length, CapacityOf(blockBytes), bytes, cell);
 }
 
 const char* TextOrEmpty(const RefString* s) {
@@ -74,6 +179,14 @@ RefString* RefString_Create(const char* text, int32_t length) {
   if (length < 0 || (text == nullptr && length != 0)) return nullptr;
   // The text may hold a NUL before 'length': its byte length is measured when first asked.
   RefString* string = NewRecord(length, length, length == 0 ? 0 : -1);
+  if (string == nullptr) return nullptr;
+  if (length > 0) std::memcpy(string->text, text, static_cast<size_t>(length));
+  return string;
+}
+
+RefString* RefString_CreateText(const char* text, int32_t length) {
+  if (length < 0 || (text == nullptr && length != 0)) return nullptr;
+  RefString* string = NewRecord(length, length, length);
   if (string == nullptr) return nullptr;
   if (length > 0) std::memcpy(string->text, text, static_cast<size_t>(length));
   return string;
@@ -162,6 +275,7 @@ RefString* RefString_Append(RefString* s, const char* text, size_t bytes) {
     s->text = static_cast<char*>(block) + kRefStringHeaderBytes;
     info = RefString_Info(s);
     info->capacity = CapacityOf(blockBytes);
+    info->cell = 0;  // a block of the memory manager's now, whatever it was before
   }
   if (bytes > 0) std::memcpy(s->text + oldBytes, text, bytes);
   s->text[length] = '\0';
@@ -224,12 +338,23 @@ int32_t RefString_SkipChars(const RefString* s, int64_t count) {
 
 namespace {
 
-// Frees a record whose last reference was just dropped.
-void FreeRecord(RefString* string) {
-  if (RefString_Info(string) == nullptr) MemoryManager::Free(string->text);
+// Frees a record whose last reference was just dropped. Out of line, as is the shared release,
+// so the release itself needs no stack frame.
+[[gnu::noinline]] void FreeRecord(RefString* string) {
+  const RefStringInfo* info = RefString_Info(string);
+  if (info == nullptr) MemoryManager::Free(string->text);
+  const int32_t cell = info != nullptr ? info->cell & 0xFF : 0;
   string->text = nullptr;
   string->size = 0;
-  MemoryManager::Free(string);
+  FreeRecordBlock(string, cell);
+}
+
+// The release of a record that others may hold: counted down under the string lock.
+[[gnu::noinline]] void ReleaseShared(RefString* string) {
+  Mutex& lock = StringLock();
+  lock.Lock();
+  if (string->refs-- == 1) FreeRecord(string);
+  lock.Unlock();
 }
 
 }  // namespace
@@ -244,8 +369,5 @@ void RefString_Release(RefString* string) {
     FreeRecord(string);
     return;
   }
-  Mutex& lock = StringLock();
-  lock.Lock();
-  if (string->refs-- == 1) FreeRecord(string);
-  lock.Unlock();
+  ReleaseShared(string);
 }

@@ -20,8 +20,13 @@ struct RefStringInfo {
   int32_t chars;      // Utf8_Length of the text; -1 until counted
   int32_t markChars;  // a remembered place: Utf8_Skip of this many code points from the start
   int32_t markBytes;  // ... ends this many bytes into the text
-  int32_t spare;      // keeps the text 8-byte aligned
+  int32_t cell;       // low byte: 1 + the record cache's size class of the block
+                      // (ref_string.cpp), or 0; and kRefStringConstant
 };
+
+// Set in 'cell' of a record that a table of constants holds a reference to for as long as the
+// table lives, so no count of it ever comes down to the holders of values alone.
+constexpr int32_t kRefStringConstant = 0x100;
 
 // Bytes of record and hidden header before the text in one block.
 constexpr size_t kRefStringHeaderBytes = sizeof(RefString) + sizeof(RefStringInfo);
@@ -34,6 +39,17 @@ inline RefStringInfo* RefString_Info(const RefString* s) {
   return reinterpret_cast<RefStringInfo*>(const_cast<char*>(base) + sizeof(RefString));
 }
 
+// True when 's' is marked as held by a table of constants (RefString_MarkConstant).
+inline bool RefString_IsConstant(const RefString* s) {
+  const RefStringInfo* info = RefString_Info(s);
+  return info != nullptr && (info->cell & kRefStringConstant) != 0;
+}
+// Marks 's' (a record made here, kept by a table of constants for its lifetime) as such;
+// records without a header stay unmarked.
+inline void RefString_MarkConstant(RefString* s) {
+  if (RefStringInfo* info = RefString_Info(s)) info->cell |= kRefStringConstant;
+}
+
 // Byte length of the text up to its terminator (strlen), remembered on records with a header;
 // 0 for a null record or text.
 int32_t RefString_TextBytes(const RefString* s);
@@ -44,6 +60,10 @@ int32_t RefString_Chars(const RefString* s);
 // that lies at or before 'count' and remembers the answer, so consecutive positions cost only
 // the walk between them.
 int32_t RefString_SkipChars(const RefString* s, int64_t count);
+
+// RefString_Create for a text that holds no NUL in its 'length' bytes (a number's digits, say):
+// its byte length is known from the start and never measured.
+RefString* RefString_CreateText(const char* text, int32_t length);
 
 // 's' followed by the 'bytes' bytes of 'text' (which must not lie inside the record of 's'),
 // taking over the caller's reference of 's'. When 's' is unshared (refs 1) and has a header,

@@ -889,7 +889,8 @@ inline bool FastStringAdd(uint32_t word, uint8_t** sp, const VMFrame* frame) {
   RefString* right = FastStringOperand(t1, *sp, &rightFlags);
   RefString* left = FastStringOperand(t2, *sp + rightBytes, &leftFlags);
   if (right == nullptr || left == nullptr) return false;
-  if (left->refs == 2 && left != right) LetStoredLocalGo(left, frame);
+  // A constant's record with two references is held by the table and this operand: no local.
+  if (left->refs == 2 && left != right && !RefString_IsConstant(left)) LetStoredLocalGo(left, frame);
   RefString* joined = RefString_Append(left, TextOf(right),
                                        static_cast<size_t>(RefString_TextBytes(right)));
   RefString_Release(right);

@@ -492,7 +492,7 @@ void F_String(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args
     const int32_t length = RealToText(value->val, buffer);
     RValue_Release(&result);
     result.kind = kKindString;
-    result.pRefString = RefString_Create(buffer, length);
+    result.pRefString = RefString_CreateText(buffer, length);
     return;
   }
   if (value->Kind() == kKindInt32 || value->Kind() == kKindInt64) {
@@ -502,7 +502,7 @@ void F_String(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args
     const std::to_chars_result r = std::to_chars(buffer, buffer + sizeof buffer, n);
     RValue_Release(&result);
     result.kind = kKindString;
-    result.pRefString = RefString_Create(buffer, static_cast<int32_t>(r.ptr - buffer));
+    result.pRefString = RefString_CreateText(buffer, static_cast<int32_t>(r.ptr - buffer));
     return;
   }
   const ValueText text(value);

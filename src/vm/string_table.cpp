@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "value/ref_string.h"
 #include "value/rvalue.h"
 
 namespace {
@@ -21,7 +22,10 @@ std::vector<RefString*>& Records() { return g_records; }
 
 void ReleaseRecords() {
   for (RefString* r : Records()) {
-    if (r != nullptr) RefString_Release(r);
+    if (r == nullptr) continue;
+    // Values may hold the record on: it is no constant of a table any more.
+    if (RefStringInfo* info = RefString_Info(r)) info->cell &= ~kRefStringConstant;
+    RefString_Release(r);
   }
   Records().clear();
 }
@@ -69,6 +73,7 @@ RefString* GameFile_StringRecord(int32_t index) {
   if (record == nullptr) {
     record = RefString_Create(text, length);
     if (record == nullptr) return nullptr;
+    RefString_MarkConstant(record);
   }
   // Counts go up without the string lock, as every value copy does: only the main thread
   // changes string counts (the collector hands the strings it meets back to it).

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cinttypes>
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -154,11 +153,32 @@ int32_t RealToText(double d, char (&buffer)[kRealTextBytes]) {
     return d < 0 ? 4 : 3;
   }
   if (d > -kTwo63 && d < kTwo63 && d == std::trunc(d)) {
-    // The digits of a whole number, as "%lld" writes them.
-    const std::to_chars_result r =
-        std::to_chars(buffer, buffer + kRealTextBytes - 1, static_cast<long long>(d));
-    *r.ptr = '\0';
-    return static_cast<int32_t>(r.ptr - buffer);
+    // The digits of a whole number, as "%lld" writes them: two at a time from the last one into
+    // the end of a scratch block, then the 24 bytes that hold them all copied at once.
+    static constexpr char kPairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    const auto whole = static_cast<long long>(d);
+    uint64_t n = whole < 0 ? 0 - static_cast<uint64_t>(whole) : static_cast<uint64_t>(whole);
+    char scratch[48];
+    char* first = scratch + 24;
+    while (n >= 100) {
+      first -= 2;
+      std::memcpy(first, kPairs + 2 * (n % 100), 2);
+      n /= 100;
+    }
+    if (n >= 10) {
+      first -= 2;
+      std::memcpy(first, kPairs + 2 * n, 2);
+    } else {
+      *--first = static_cast<char>('0' + n);
+    }
+    if (whole < 0) *--first = '-';
+    const auto length = static_cast<int32_t>(scratch + 24 - first);
+    std::memcpy(buffer, first, 24);
+    buffer[length] = '\0';
+    return length;
   }
   return std::snprintf(buffer, kRealTextBytes, "%.2f", d);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdint>
@@ -168,6 +169,52 @@ TEST_F(MemoryManagerTest, RequestSizePicksPoolOrHeapBlock) {
     EXPECT_EQ(LiveHeapOutsidePools(), before);
   }
   MemoryManager::ValidateFreeLists();
+}
+
+// Cells taken in a batch are distinct cells of the pool serving the size, usable to its cell
+// size, and all go back to it in a batch; a size no pool serves gives none.
+TEST_F(MemoryManagerTest, CellsTakenAndGivenBackInBatches) {
+  struct Row {
+    uint64_t size;
+    int32_t count;
+    uint32_t cell;  // 0: no pool serves the size
+  };
+  const Row rows[] = {{8, 5, 8}, {64, 16, 64}, {100, 40, 128}, {512, 3, 512},
+                      {16384, 2, 16384}, {513, 4, 0}, {0, 4, 0}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.size);
+    const CBucketBase* pool = MemoryManager::GetPoolForSize(row.size);
+    std::vector<void*> again;
+    again.reserve(static_cast<size_t>(row.count));  // made first, so it takes none of the cells
+    const int64_t inUse = PoolCellsInUse();
+    const LiveHeap heap = LiveHeapOutsidePools();
+    void* cells[64] = {};
+    const int32_t taken = MemoryManager::AllocCells(row.size, cells, row.count);
+    if (row.cell == 0) {
+      EXPECT_EQ(taken, 0);
+      continue;
+    }
+    ASSERT_EQ(taken, row.count);
+    ASSERT_NE(pool, nullptr);
+    EXPECT_EQ(pool->GetCellSize(), row.cell);
+    EXPECT_EQ(PoolCellsInUse(), inUse + row.count);
+    for (int32_t i = 0; i < taken; ++i) {
+      EXPECT_FALSE(MemoryManager::IsAllocated(cells[i])) << "a pool cell, not a heap block";
+      memset(cells[i], 0x40 + i, row.cell);
+    }
+    for (int32_t i = 0; i < taken; ++i) {
+      EXPECT_TRUE(AllBytes(cells[i], row.cell, static_cast<uint8_t>(0x40 + i))) << "cells overlap";
+    }
+    MemoryManager::FreeCells(row.size, cells, taken);
+    EXPECT_EQ(PoolCellsInUse(), inUse);
+    EXPECT_EQ(LiveHeapOutsidePools(), heap);
+    // Given back to the free list: the next requests of the size get them again.
+    for (int32_t i = 0; i < taken; ++i) again.push_back(Alloc(row.size));
+    for (int32_t i = 0; i < taken; ++i) {
+      EXPECT_NE(std::find(again.begin(), again.end(), cells[i]), again.end());
+    }
+    FreeAll(again);
+  }
 }
 
 TEST_F(MemoryManagerTest, FreshChunkIsFilledAndHandsOutItsHighestCellFirst) {

@@ -9,6 +9,7 @@
 
 #include "support/assembler.h"
 #include "support/vm_world.h"
+#include "value/ref_string.h"
 #include "value/rvalue.h"
 #include "vm/code.h"
 #include "vm/interpreter.h"
@@ -75,6 +76,13 @@ TEST_F(StringConstantFastTest, PushesAndWideningsMatchTheGeneralHandlers) {
                            "pushlocal.v local.i\npushint.e 1\nadd.i.v\npop.v.v local.i\nb top\n"
                            "done:\npushlocal.v local.t\nret.v\n",
        false, "ababab"},
+      {"a constant on the left of joins stored over a local",
+       "pushint.e 0\npop.v.i local.i\npush.s \"\"\nconv.s.v\npop.v.v local.t\n"
+       "top:\npushlocal.v local.i\npushint.e 3\nset.i.v lt\nbf done\n"
+       "push.s \"ab\"\npushlocal.v local.t\nadd.v.s\npop.v.v local.t\n"
+       "pushlocal.v local.i\npushint.e 1\nadd.i.v\npop.v.v local.i\nb top\n"
+       "done:\npushlocal.v local.t\nret.v\n",
+       false, "ababab"},
       {"a widened constant dropped", "push.s \"ab\"\nconv.s.v\npopz.v\npush.s \"ab\"\nret.s\n", false,
        "ab"},
       {"an index past the table", "push.s \"ab\"\nconv.s.v\npopz.v\n.word 0xC0060000\n.word 7\nret.s\n", true,
@@ -105,6 +113,22 @@ TEST_F(StringConstantFastTest, PushesAndWideningsMatchTheGeneralHandlers) {
       EXPECT_EQ(o.error.rfind("Push :: string index 7 outside the string table (", 0), 0u) << o.error;
     }
   }
+}
+
+// A constant's record is marked as the table's while the table holds it; a value that holds it
+// on once the table is replaced holds a record like any other.
+TEST_F(StringConstantFastTest, TheTableMarksItsRecordsOnlyWhileItHoldsThem) {
+  test::AsmCode code;
+  ASSERT_TRUE(code.Load("push.s \"ab\"\nret.s\n", 8, 0)) << code.error();
+  RefString* record = GameFile_StringRecord(0);
+  ASSERT_NE(record, nullptr);
+  EXPECT_TRUE(RefString_IsConstant(record));
+  EXPECT_EQ(record->refs, 2);
+  GameFile_SetStringTable(nullptr, nullptr, 0);
+  EXPECT_FALSE(RefString_IsConstant(record));
+  EXPECT_EQ(record->refs, 1);
+  EXPECT_STREQ(record->text, "ab");
+  RefString_Release(record);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include "support/owned_objects.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -116,6 +118,33 @@ TEST(TextForm, Scalars) {
   EXPECT_EQ(TextForm(s), "plain \"text\"");  // no quotes outside a container, no escaping
   RValue_Free(&s);
   EXPECT_EQ(RaisedMessage(OfKind(kKindUnset)), "STRING argument is unset");
+}
+
+// Whole reals are written as "%lld" writes them, at every digit count and sign and up to the
+// largest double below 2^63; from -2^63 down they take two decimals. The length returned is
+// the text's.
+TEST(TextForm, WholeRealsAtEveryDigitCount) {
+  std::vector<double> wholes = {9223372036854774784.0};  // the largest double below 2^63
+  long long p = 1;
+  for (int k = 0; k <= 18; ++k) {
+    for (long long n : {p - 1, p, p + 1, 5 * p, 9 * p}) wholes.push_back(static_cast<double>(n));
+    if (k < 18) p *= 10;
+  }
+  for (double d : std::vector<double>(wholes)) wholes.push_back(-d);
+  for (double d : wholes) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%lld", static_cast<long long>(d));
+    SCOPED_TRACE(expected);
+    char buffer[kRealTextBytes];
+    std::memset(buffer, 'z', sizeof buffer);
+    const int32_t length = RealToText(d, buffer);
+    EXPECT_STREQ(buffer, expected);
+    EXPECT_EQ(length, static_cast<int32_t>(std::strlen(expected)));
+    EXPECT_EQ(TextForm(Real(d)), expected);
+  }
+  char buffer[kRealTextBytes];
+  EXPECT_EQ(RealToText(-9223372036854775808.0, buffer), 23);
+  EXPECT_STREQ(buffer, "-9223372036854775808.00");
 }
 
 TEST(TextForm, ArraysQuoteStringsAndNest) {
