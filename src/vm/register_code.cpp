@@ -236,6 +236,13 @@ class BlockBuilder {
     bool stretchGoing = false;  // a step that hands values on the stack was made since the base
     int32_t rangeStart = from;
     int32_t rangeEntry = 0;  // the stack offset at rangeStart
+    // After a step that leaves nothing pending: the next instruction starts a new range.
+    const auto startRange = [&](int32_t next) {
+      items_.clear();
+      cur_ = 0;
+      stretchGoing = false;
+      rangeStart = next;
+    };
     for (int32_t k = from; k < to; ++k) {
       const uint32_t word = ReadWord(code_ + offsets_[k]);
       const uint8_t* operand = code_ + offsets_[k] + 4;
@@ -292,10 +299,7 @@ class BlockBuilder {
       if (EnterWithRead(word, k, to, rangeStart, rangeEntry, &step)) {
         step.stretchOffset = rangeEntry;
         out.push_back(step);
-        items_.clear();
-        cur_ = 0;
-        stretchGoing = false;
-        rangeStart = k + 1;
+        startRange(k + 1);
         continue;
       }
       if (opcode == kOpB && !HasPending()) {
@@ -305,10 +309,7 @@ class BlockBuilder {
         step.end = k + 1;
         step.target = targetOf_[k];
         out.push_back(step);
-        items_.clear();
-        cur_ = 0;
-        stretchGoing = false;
-        rangeStart = k + 1;
+        startRange(k + 1);
         continue;
       }
       // An instruction that runs as itself: every pending value must exist on the stack first.
@@ -371,10 +372,7 @@ class BlockBuilder {
         }
         out.push_back(step);
       }
-      items_.clear();
-      cur_ = 0;
-      stretchGoing = false;
-      rangeStart = k + 1;
+      startRange(k + 1);
     }
     if (HasPending()) {
       MaterialisePending();

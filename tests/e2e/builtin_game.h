@@ -154,12 +154,18 @@ inline CasesScript ScriptOfCases(const std::string& setup, const std::vector<Cas
 inline std::string ArgumentPush(int n) {
   return "push.v argument.argument" + std::to_string(n) + "\n";
 }
-// The head and tail of 'for k < argument0' in a script; the loop leaves at "done:".
-inline const std::string kArgumentLoopHead =
-    "pushint.e 0\npop.v.i local.k\ntop:\npushlocal.v local.k\n" + ArgumentPush(0) +
-    "set.v.v lt\nbf done\n";
+// The head and tail of 'for k < argument n' in a script; the loop leaves at "done:".
+inline std::string ArgumentLoopHead(int n) {
+  return "pushint.e 0\npop.v.i local.k\ntop:\npushlocal.v local.k\n" + ArgumentPush(n) +
+         "set.v.v lt\nbf done\n";
+}
+inline const std::string kArgumentLoopHead = ArgumentLoopHead(0);
 inline const std::string kArgumentLoopTail =
     "pushlocal.v local.k\npushint.e 1\nadd.i.v\npop.v.v local.k\nb top\n";
+// The whole loop around 'body': for k < argument n, then "done:".
+inline std::string ArgumentLoop(const std::string& body, int n) {
+  return ArgumentLoopHead(n) + body + kArgumentLoopTail + "done:\n";
+}
 
 constexpr int32_t kCreate = 0;
 constexpr int32_t kStep = 3;

@@ -15,15 +15,6 @@ namespace {
 
 using namespace e2e;
 
-std::string Arg(int n) { return "push.v argument.argument" + std::to_string(n) + "\n"; }
-
-// The loop head and tail around 'body': for k < argument 'boundArg'.
-std::string Loop(const std::string& body, int boundArg) {
-  return "pushint.e 0\npop.v.i local.k\ntop:\npushlocal.v local.k\n" + Arg(boundArg) +
-         "set.v.v lt\nbf done\n" + body +
-         "pushlocal.v local.k\npushint.e 1\nadd.i.v\npop.v.v local.k\nb top\ndone:\n";
-}
-
 // x.total = x.total op 'by', x pushed by 'owner' for the read and again for the store.
 std::string Update(const std::string& owner, const std::string& by, const std::string& op,
                    const std::string& member = "total") {
@@ -44,18 +35,18 @@ const std::string kAt3 = "pushint.e 3\npush.v local.a[]\n";
 const std::string kAtJ = "pushlocal.v local.j\nconv.v.i\npush.v local.a[]\n";
 
 // selfp(n): for k < n: self.p.total += k; returns self.p.total.
-const std::string kSelfPScript = Loop(Update(kSelfP, kK, "add.v.v"), 0) + Result(kSelfP);
+const std::string kSelfPScript = ArgumentLoop(Update(kSelfP, kK, "add.v.v"), 0) + Result(kSelfP);
 
 // otherp(n): for k < n: other.p.total += k; self.q.total -= 1 (run inside a with on a struct,
 // self is that struct and other the instance); returns other.p.total.
 const std::string kOtherPScript =
-    Loop(Update(kOtherP, kK, "add.v.v") + Update(kSelfQ, "pushint.e 1\n", "sub.i.v"), 0) +
+    ArgumentLoop(Update(kOtherP, kK, "add.v.v") + Update(kSelfQ, "pushint.e 1\n", "sub.i.v"), 0) +
     Result(kOtherP);
 
 // globalp(n): for k < n: global.p.total += k through pushglobal.v, then += 1 through push.v;
 // returns global.p.total.
 const std::string kGlobalPScript =
-    Loop(Update("pushglobal.v global.p\n", kK, "add.v.v") +
+    ArgumentLoop(Update("pushglobal.v global.p\n", kK, "add.v.v") +
              Update("push.v global.p\n", "pushint.e 1\n", "add.i.v"),
          0) +
     Result("push.v global.p\n");
@@ -63,8 +54,8 @@ const std::string kGlobalPScript =
 // elemp(a, n): j = 1.5; for k < n: a[3].total += k; a[j].total = 2 * a[j].total (the read as
 // the right operand); returns a[3].total.
 const std::string kElemPScript =
-    Arg(0) + "pop.v.v local.a\npush.d 1.5\npop.v.d local.j\n" +
-    Loop(Update(kAt3, kK, "add.v.v") + kAtJ + "push.v stacktop.total\npush.d 2\nmul.d.v\n" + kAtJ +
+    ArgumentPush(0) + "pop.v.v local.a\npush.d 1.5\npop.v.d local.j\n" +
+    ArgumentLoop(Update(kAt3, kK, "add.v.v") + kAtJ + "push.v stacktop.total\npush.d 2\nmul.d.v\n" + kAtJ +
              "pop.v.v stacktop.total\n",
          1) +
     Result(kAt3);
@@ -72,7 +63,7 @@ const std::string kElemPScript =
 // plain(n): for k < n: t = self.p.total; self.p.count = t + k; self.p.last = k (reads into a
 // local, stores of a computed item and of a local, no update); returns self.p.count.
 const std::string kPlainScript =
-    Loop(kSelfP + "push.v stacktop.total\npop.v.v local.t\npushlocal.v local.t\n" + kK +
+    ArgumentLoop(kSelfP + "push.v stacktop.total\npop.v.v local.t\npushlocal.v local.t\n" + kK +
              "add.v.v\n" + kSelfP + "pop.v.v stacktop.count\n" + kK + kSelfP +
              "pop.v.v stacktop.last\n",
          0) +
@@ -80,13 +71,13 @@ const std::string kPlainScript =
 
 // nested(n): for k < n: self.p.q.total += k (q a struct held in self.p); returns it.
 const std::string kNestedScript =
-    Loop(Update(kSelfP + "push.v stacktop.q\n", kK, "add.v.v"), 0) +
+    ArgumentLoop(Update(kSelfP + "push.v stacktop.q\n", kK, "add.v.v"), 0) +
     Result(kSelfP + "push.v stacktop.q\n");
 
 // swap(v, n): for k < n: self.p.total += k, and at k = 2 self.p = v: the pass after reads
 // through whatever v is. Returns self.p.total.
 const std::string kSwapScript =
-    Loop(Update(kSelfP, kK, "add.v.v") + kK + "pushint.e 2\nset.i.v eq\nbf keep\n" + Arg(0) +
+    ArgumentLoop(Update(kSelfP, kK, "add.v.v") + kK + "pushint.e 2\nset.i.v eq\nbf keep\n" + ArgumentPush(0) +
              "pop.v.v self.p\nkeep:\n",
          1) +
     Result(kSelfP);
@@ -94,8 +85,8 @@ const std::string kSwapScript =
 // elemswap(a, n): for k < n: a[3].total += k, and at k = 2 a = 5: the pass after indexes a
 // number. Returns a[3].total.
 const std::string kElemSwapScript =
-    Arg(0) + "pop.v.v local.a\n" +
-    Loop(Update(kAt3, kK, "add.v.v") + kK + "pushint.e 2\nset.i.v eq\nbf keep\n" +
+    ArgumentPush(0) + "pop.v.v local.a\n" +
+    ArgumentLoop(Update(kAt3, kK, "add.v.v") + kK + "pushint.e 2\nset.i.v eq\nbf keep\n" +
              "pushint.e 5\nconv.i.v\npop.v.v local.a\nkeep:\n",
          1) +
     Result(kAt3);
@@ -103,7 +94,7 @@ const std::string kElemSwapScript =
 // children(n): for k < n: self.p.child = a new struct whose total is k, then a collection:
 // the struct stored last survives in the held struct. Returns self.p.child.total.
 const std::string kChildrenScript =
-    Loop(Call("@@NewKXLObject@@", {I32(kStructScript)}) + "pop.v.v local.c\n" + kK +
+    ArgumentLoop(Call("@@NewKXLObject@@", {I32(kStructScript)}) + "pop.v.v local.c\n" + kK +
              "pushlocal.v local.c\npop.v.v stacktop.total\npushlocal.v local.c\n" + kSelfP +
              "pop.v.v stacktop.child\n" + Drop(Call("gc_collect")),
          0) +
@@ -113,8 +104,8 @@ const std::string kChildrenScript =
 // self.p.count = self.p.total + 1 (each read and store of different places or members);
 // returns a[3].total.
 const std::string kCrossScript =
-    Arg(0) + "pop.v.v local.a\n" +
-    Loop("pushint.e 1\npush.v local.a[]\npush.v stacktop.total\n" + kK + "add.v.v\n" + kAt3 +
+    ArgumentPush(0) + "pop.v.v local.a\n" +
+    ArgumentLoop("pushint.e 1\npush.v local.a[]\npush.v stacktop.total\n" + kK + "add.v.v\n" + kAt3 +
              "pop.v.v stacktop.total\n" + kSelfQ + "push.v stacktop.total\n" + kK + "add.v.v\n" +
              kSelfP + "pop.v.v stacktop.total\n" + kSelfP + "push.v stacktop.total\n" +
              "pushint.e 1\nadd.i.v\n" + kSelfP + "pop.v.v stacktop.count\n",

@@ -15,20 +15,11 @@ namespace {
 
 using namespace e2e;
 
-std::string Arg(int n) { return "push.v argument.argument" + std::to_string(n) + "\n"; }
-
-// The loop head and tail around 'body': for k < argument1 (argument0 for 'selfLoop').
-std::string Loop(const std::string& body, int boundArg) {
-  return "pushint.e 0\npop.v.i local.k\ntop:\npushlocal.v local.k\n" + Arg(boundArg) +
-         "set.v.v lt\nbf done\n" + body +
-         "pushlocal.v local.k\npushint.e 1\nadd.i.v\npop.v.v local.k\nb top\ndone:\n";
-}
-
 // total(p, n): for k < n: p.total = p.total + k (the target pushed before the store); returns
 // p.total.
 const std::string kTotal =
-    Arg(0) + "pop.v.v local.p\n" +
-    Loop("pushlocal.v local.p\npush.v stacktop.total\npushlocal.v local.k\nadd.v.v\n"
+    ArgumentPush(0) + "pop.v.v local.p\n" +
+    ArgumentLoop("pushlocal.v local.p\npush.v stacktop.total\npushlocal.v local.k\nadd.v.v\n"
          "pushlocal.v local.p\npop.v.v stacktop.total\n",
          1) +
     "pushlocal.v local.p\npush.v stacktop.total\nret.v\n";
@@ -36,37 +27,37 @@ const std::string kTotal =
 // totaldup(p, n): for k < n: p.total += k + 1 through dup.v of the target and a value-first
 // store; returns p.total.
 const std::string kTotalDup =
-    Arg(0) + "pop.v.v local.p\n" +
-    Loop("pushlocal.v local.p\ndup.v 0\npush.v stacktop.total\npushlocal.v local.k\nadd.v.v\n"
+    ArgumentPush(0) + "pop.v.v local.p\n" +
+    ArgumentLoop("pushlocal.v local.p\ndup.v 0\npush.v stacktop.total\npushlocal.v local.k\nadd.v.v\n"
          "pushint.e 1\nadd.i.v\npop.i.v stacktop.total\n",
          1) +
     "pushlocal.v local.p\npush.v stacktop.total\nret.v\n";
 
 // moveto(p, q): p.total read, then p = q, then p.total = what was read + 1.
 const std::string kMoveTo =
-    Arg(0) + "pop.v.v local.p\npushlocal.v local.p\npush.v stacktop.total\n" + Arg(1) +
+    ArgumentPush(0) + "pop.v.v local.p\npushlocal.v local.p\npush.v stacktop.total\n" + ArgumentPush(1) +
     "pop.v.v local.p\npushint.e 1\nadd.i.v\npushlocal.v local.p\npop.v.v stacktop.total\n"
     "exit.i\n";
 
 // selfloop(n): for k < n: self.total = self.total + k; self.x = self.x + 1.
 const std::string kSelfLoop =
-    Loop("push.v self.total\npushlocal.v local.k\nadd.v.v\npop.v.v self.total\n"
+    ArgumentLoop("push.v self.total\npushlocal.v local.k\nadd.v.v\npop.v.v self.total\n"
          "push.v self.x\npushint.e 1\nadd.i.v\npop.v.v self.x\n",
          0) +
     "exit.i\n";
 
 // named(p, n): for k < n: p.name = p.name + "x"; returns p.name.
 const std::string kNamed =
-    Arg(0) + "pop.v.v local.p\n" +
-    Loop("pushlocal.v local.p\npush.v stacktop.name\npush.s \"x\"\nadd.s.v\n"
+    ArgumentPush(0) + "pop.v.v local.p\n" +
+    ArgumentLoop("pushlocal.v local.p\npush.v stacktop.name\npush.s \"x\"\nadd.s.v\n"
          "pushlocal.v local.p\npop.v.v stacktop.name\n",
          1) +
     "pushlocal.v local.p\npush.v stacktop.name\nret.v\n";
 
 // scale(p, n): for k < n: p.total = p.total * 2, then p.total = p.total - 1; returns p.total.
 const std::string kScale =
-    Arg(0) + "pop.v.v local.p\n" +
-    Loop("pushlocal.v local.p\npush.v stacktop.total\npushint.e 2\nmul.i.v\n"
+    ArgumentPush(0) + "pop.v.v local.p\n" +
+    ArgumentLoop("pushlocal.v local.p\npush.v stacktop.total\npushint.e 2\nmul.i.v\n"
          "pushlocal.v local.p\npop.v.v stacktop.total\npushlocal.v local.p\n"
          "push.v stacktop.total\npush.d 1\nsub.d.v\npushlocal.v local.p\npop.v.v stacktop.total\n",
          1) +
@@ -82,7 +73,7 @@ std::string GlobalUpdate(const std::string& name, const std::string& push, const
 // globals(n): for k < n: gt += k, gp += k (push.v of both), gm *= 2, gd -= 3, gq /= 2 and
 // ga = gb + k, a different global stored than read.
 const std::string kGlobals =
-    Loop(GlobalUpdate("gt", "pushglobal", "pushlocal.v local.k\n", "add.v.v") +
+    ArgumentLoop(GlobalUpdate("gt", "pushglobal", "pushlocal.v local.k\n", "add.v.v") +
              GlobalUpdate("gp", "push", "push.v local.k\n", "add.v.v") +
              GlobalUpdate("gm", "pushglobal", "pushint.e 2\n", "mul.i.v") +
              GlobalUpdate("gd", "push", "push.i 3\n", "sub.i.v") +
@@ -94,19 +85,19 @@ const std::string kGlobals =
 // gbump(n) and gnew(n): for k < n: gu += k (gn += k), where gu may hold anything and gn is
 // never set.
 std::string GlobalBump(const std::string& name) {
-  return Loop(GlobalUpdate(name, "pushglobal", "pushlocal.v local.k\n", "add.v.v"), 0) +
+  return ArgumentLoop(GlobalUpdate(name, "pushglobal", "pushlocal.v local.k\n", "add.v.v"), 0) +
          "exit.i\n";
 }
 
 // gbyz(n): for k < n: gt += z, with z a local never set.
 const std::string kGlobalByUnset =
-    Loop(GlobalUpdate("gt", "push", "pushlocal.v local.z\n", "add.v.v"), 0) + "exit.i\n";
+    ArgumentLoop(GlobalUpdate("gt", "push", "pushlocal.v local.z\n", "add.v.v"), 0) + "exit.i\n";
 
 // reversed(p, n): for k < n, with the read value as the right operand: gr = k - gr,
 // gv = 8 / gv and p.total = k - p.total; returns p.total.
 const std::string kReversed =
-    Arg(0) + "pop.v.v local.p\n" +
-    Loop("pushlocal.v local.k\npush.v global.gr\nsub.v.v\npop.v.v global.gr\n"
+    ArgumentPush(0) + "pop.v.v local.p\n" +
+    ArgumentLoop("pushlocal.v local.k\npush.v global.gr\nsub.v.v\npop.v.v global.gr\n"
          "push.d 8\npushglobal.v global.gv\ndiv.v.d\npop.v.v global.gv\n"
          "pushlocal.v local.k\npushlocal.v local.p\npush.v stacktop.total\nsub.v.v\n"
          "pushlocal.v local.p\npop.v.v stacktop.total\n",
@@ -117,8 +108,8 @@ const std::string kReversed =
 // gf = k * 3 - gf, p.px = p.px + p.vx, p.py = p.vy - p.py and self.total = self.total + k * k;
 // returns p.px.
 const std::string kExprs =
-    Arg(0) + "pop.v.v local.p\n" +
-    Loop("pushglobal.v global.ge\npushlocal.v local.k\npushint.e 2\nmul.i.v\nadd.v.v\n"
+    ArgumentPush(0) + "pop.v.v local.p\n" +
+    ArgumentLoop("pushglobal.v global.ge\npushlocal.v local.k\npushint.e 2\nmul.i.v\nadd.v.v\n"
          "pop.v.v global.ge\n"
          "pushlocal.v local.k\npushint.e 3\nmul.i.v\npush.v global.gf\nsub.v.v\n"
          "pop.v.v global.gf\n"
@@ -134,8 +125,8 @@ const std::string kExprs =
 // aliased(p, q, n): for k < n, the variable is written between its read and the update's store:
 // gz = gz + (gz = 5, k * 2) and p.px = p.px + (q.px = 5, k * 2), q being p; returns p.px.
 const std::string kAliased =
-    Arg(0) + "pop.v.v local.p\n" + Arg(1) + "pop.v.v local.q\n" +
-    Loop("pushglobal.v global.gz\npushint.e 5\nconv.i.v\npop.v.v global.gz\n"
+    ArgumentPush(0) + "pop.v.v local.p\n" + ArgumentPush(1) + "pop.v.v local.q\n" +
+    ArgumentLoop("pushglobal.v global.gz\npushint.e 5\nconv.i.v\npop.v.v global.gz\n"
          "pushlocal.v local.k\npushint.e 2\nmul.i.v\nadd.v.v\npop.v.v global.gz\n"
          "pushlocal.v local.p\npush.v stacktop.px\npushint.e 5\nconv.i.v\npushlocal.v local.q\n"
          "pop.v.v stacktop.px\npushlocal.v local.k\npushint.e 2\nmul.i.v\nadd.v.v\n"
@@ -146,7 +137,7 @@ const std::string kAliased =
 // movebox(n): for k < n: x = x + 2; y = y - k; total = total + bbox_left + bbox_top; then
 // x = x + dx; total = total + bbox_right (the box read right after each move).
 const std::string kMoveBox =
-    Loop("push.v self.x\npushint.e 2\nadd.i.v\npop.v.v self.x\n"
+    ArgumentLoop("push.v self.x\npushint.e 2\nadd.i.v\npop.v.v self.x\n"
          "push.v self.y\npushlocal.v local.k\nsub.v.v\npop.v.v self.y\n"
          "push.v self.total\npush.v self.bbox_left\nadd.v.v\npush.v self.bbox_top\nadd.v.v\n"
          "pop.v.v self.total\n"
@@ -158,7 +149,7 @@ const std::string kMoveBox =
 // bump(n): for k < n: image_speed = image_speed + 1; friction = friction * 0.5;
 // hspeed = hspeed + 2; x = k + x.
 const std::string kBump =
-    Loop("push.v self.image_speed\npushint.e 1\nadd.i.v\npop.v.v self.image_speed\n"
+    ArgumentLoop("push.v self.image_speed\npushint.e 1\nadd.i.v\npop.v.v self.image_speed\n"
          "push.v self.friction\npush.d 0.5\nmul.d.v\npop.v.v self.friction\n"
          "push.v self.hspeed\npushint.e 2\nadd.i.v\npop.v.v self.hspeed\n"
          "pushlocal.v local.k\npush.v self.x\nadd.v.v\npop.v.v self.x\n",
@@ -168,20 +159,20 @@ const std::string kBump =
 // xby(n): z = "ab"; for k < n: x = x + z.
 const std::string kXByString =
     "push.s \"ab\"\nconv.s.v\npop.v.v local.z\n" +
-    Loop("push.v self.x\npushlocal.v local.z\nadd.v.v\npop.v.v self.x\n", 0) + "exit.i\n";
+    ArgumentLoop("push.v self.x\npushlocal.v local.z\nadd.v.v\npop.v.v self.x\n", 0) + "exit.i\n";
 
 // totalx(p, n): for k < n: p.x = p.x + k (a struct's own member named as a built-in variable);
 // returns p.x.
 const std::string kTotalX =
-    Arg(0) + "pop.v.v local.p\n" +
-    Loop("pushlocal.v local.p\npush.v stacktop.x\npushlocal.v local.k\nadd.v.v\n"
+    ArgumentPush(0) + "pop.v.v local.p\n" +
+    ArgumentLoop("pushlocal.v local.p\npush.v stacktop.x\npushlocal.v local.k\nadd.v.v\n"
          "pushlocal.v local.p\npop.v.v stacktop.x\n",
          1) +
     "pushlocal.v local.p\npush.v stacktop.x\nret.v\n";
 
 // stepx(n): for k < n: x = x + 2; x = x + dx, on whatever self is.
 const std::string kStepX =
-    Loop("push.v self.x\npushint.e 2\nadd.i.v\npop.v.v self.x\n"
+    ArgumentLoop("push.v self.x\npushint.e 2\nadd.i.v\npop.v.v self.x\n"
          "push.v self.x\npush.v self.dx\nadd.v.v\npop.v.v self.x\n",
          0) +
     "exit.i\n";
