@@ -175,21 +175,26 @@ void MemoryManagerUnlock() { StringLock().Unlock(); }
 
 // ---- Making ----
 
-RefString* RefString_Create(const char* text, int32_t length) {
+namespace {
+
+// A record holding a copy of the 'length' bytes of 'text', with 'bytes' as NewRecord takes it.
+RefString* CopyIntoRecord(const char* text, int32_t length, int32_t bytes) {
   if (length < 0 || (text == nullptr && length != 0)) return nullptr;
-  // The text may hold a NUL before 'length': its byte length is measured when first asked.
-  RefString* string = NewRecord(length, length, length == 0 ? 0 : -1);
+  RefString* string = NewRecord(length, length, bytes);
   if (string == nullptr) return nullptr;
   if (length > 0) std::memcpy(string->text, text, static_cast<size_t>(length));
   return string;
 }
 
+}  // namespace
+
+RefString* RefString_Create(const char* text, int32_t length) {
+  // The text may hold a NUL before 'length': its byte length is measured when first asked.
+  return CopyIntoRecord(text, length, length == 0 ? 0 : -1);
+}
+
 RefString* RefString_CreateText(const char* text, int32_t length) {
-  if (length < 0 || (text == nullptr && length != 0)) return nullptr;
-  RefString* string = NewRecord(length, length, length);
-  if (string == nullptr) return nullptr;
-  if (length > 0) std::memcpy(string->text, text, static_cast<size_t>(length));
-  return string;
+  return CopyIntoRecord(text, length, length);
 }
 
 RefString* RefString_Concat(const RefString* a, const RefString* b) {

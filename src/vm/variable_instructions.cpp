@@ -1359,6 +1359,16 @@ uint8_t* RestoreScope(uint8_t* p, VMFrame* frame) {
   return p + 16;
 }
 
+// Enters 'target' as a with's one target: the one-target record below 'sp', other the old self.
+[[gnu::always_inline]] inline uint8_t* EnterOne(uint8_t* sp, VMFrame* frame,
+                                                QBObjectBase* target) {
+  CInstance* const savedSelf = frame->self;
+  sp = PushInlineRecord(sp, frame, savedSelf, frame->other, nullptr);
+  frame->other = savedSelf;
+  frame->self = AsInstance(target);
+  return sp;
+}
+
 // Enters the one target 'first' (null: none, the body is skipped) or, with 'first' null and
 // 'walked', the targets in WithTargets().
 template <bool kStep>
@@ -1476,12 +1486,7 @@ uint8_t* EnterWith(uint32_t word, uint8_t* sp, VMFrame* frame, bool* skips) {
       VM_Error(frame, "FOo");
       return sp;
     }
-    CInstance* savedSelf = frame->self;
-    CInstance* savedOther = frame->other;
-    sp = PushInlineRecord(sp + 16, frame, savedSelf, savedOther, nullptr);
-    frame->other = savedSelf;
-    frame->self = AsInstance(v.pObj);
-    return sp;
+    return EnterOne(sp + 16, frame, v.pObj);
   }
   if (!Fits(sp, 4, frame)) {
     if constexpr (kStep) return nullptr;
@@ -1563,23 +1568,14 @@ uint8_t* LeaveWith(uint32_t word, uint8_t* sp, VMFrame* frame, bool* again) {
   return RestoreScope(p, frame);
 }
 
-// A with's frequent target: one instance by its id as a reference or a number in 'v', entered
-// with the one-target record below 'sp' (past the operands). Null, with nothing changed, for
-// anything else.
-[[gnu::always_inline]] inline uint8_t* EnterInstanceOfId(const RValue& v, uint8_t* sp,
-                                                         VMFrame* frame) {
+// A with's frequent target: the instance an id held as a reference or a number in 'v' names
+// (truncated, as the entry reads a number). Null for any other value or where there is none.
+[[gnu::always_inline]] inline CInstance* WithInstanceOfValue(const RValue& v) {
   const uint32_t kind = v.Kind();
-  const int32_t id = kind == kKindRef                            ? v.v32
-                     : kind == kKindReal || kind == kKindInt32 ? RValueToInt32(&v)
-                                                                : 0;
-  if (id < kFirstInstanceId) return nullptr;
-  CInstance* instance = WithInstanceOfId(id);
-  if (instance == nullptr) return nullptr;
-  // EnterTargets' one-target case, without its walk list.
-  sp = PushInlineRecord(sp, frame, frame->self, frame->other, nullptr);
-  frame->other = frame->self;
-  frame->self = instance;
-  return sp;
+  const int32_t id = kind == kKindReal                         ? vm_numbers::TruncToInt32(v.val)
+                     : kind == kKindRef || kind == kKindInt32 ? v.v32
+                                                               : 0;
+  return id >= kFirstInstanceId ? WithInstanceOfId(id) : nullptr;
 }
 
 // A with's entry whose operands wait (VMRegKind::kEnterWith, see BlockBuilder::EnterWithRead)
@@ -1610,11 +1606,7 @@ uint8_t* LeaveWith(uint32_t word, uint8_t* sp, VMFrame* frame, bool* again) {
     entered = EnterKind<true>(s->word, past, frame, s->right.i, jumps);
   } else if (form == 2) {
     if (target->Kind() != kKindObject || target->pObj == nullptr) return nullptr;
-    CInstance* savedSelf = frame->self;
-    CInstance* savedOther = frame->other;
-    entered = PushInlineRecord(past, frame, savedSelf, savedOther, nullptr);
-    frame->other = savedSelf;
-    frame->self = AsInstance(target->pObj);
+    entered = EnterOne(past, frame, target->pObj);
   } else {
     const uint32_t vk = target->Kind();
     if (!(vk == kKindObject && target->pObj != nullptr) && !IsNumberLike(vk) &&
@@ -1657,7 +1649,7 @@ uint8_t* VM_EnterWithStep(const VMRegStep* s, uint8_t* sp, RValue*, VMFrame* fra
       sp + 20 - 24 >= frame->stack + kVMStackReserve && LoadInt32(sp) == kInstStackTarget) {
     RValue v;
     LoadValue(&v, sp + 4);
-    if (uint8_t* entered = EnterInstanceOfId(v, sp + 20, frame)) return entered;
+    if (CInstance* instance = WithInstanceOfValue(v)) return EnterOne(sp + 20, frame, instance);
   }
   return EnterWithStepSlowly(word, sp, frame, jumps);
 }
@@ -1668,18 +1660,9 @@ uint8_t* VM_EnterWithReadStep(const VMRegStep* s, uint8_t* sp, RValue* slots, VM
   uint8_t* past = sp + s->resultAt;
   if ((s->op & 3) == 0 && s->left.source == VMRegSource::kLocal &&
       past - 24 >= frame->stack + kVMStackReserve) {
-    const RValue& v = slots[s->left.at];
-    const uint32_t kind = v.Kind();
-    const int32_t id = kind == kKindReal                         ? vm_numbers::TruncToInt32(v.val)
-                       : kind == kKindRef || kind == kKindInt32 ? v.v32
-                                                                 : 0;
-    CInstance* instance = id >= kFirstInstanceId ? WithInstanceOfId(id) : nullptr;
-    if (instance != nullptr) {
+    if (CInstance* instance = WithInstanceOfValue(slots[s->left.at])) {
       if ((s->op & 4) != 0 && g_ArrayIndexError.raised) ArrayIndexError_Clear();
-      past = PushInlineRecord(past, frame, frame->self, frame->other, nullptr);
-      frame->other = frame->self;
-      frame->self = instance;
-      return past;
+      return EnterOne(past, frame, instance);
     }
   }
   return EnterWithReadStepSlowly(s, sp, slots, frame, jumps);
