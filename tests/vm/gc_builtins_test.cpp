@@ -11,6 +11,7 @@
 #include "value/array.h"
 #include "value/builtin_variables.h"
 #include "value/gc.h"
+#include "value/gc_test_object.h"
 #include "value/gc_slot_table.h"
 #include "value/object.h"
 #include "value/var_map.h"
@@ -25,6 +26,8 @@ class GcBuiltinsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Thread_MarkMainThread();
+    // Objects earlier tests in this process left would count in the statistics: start empty.
+    gctest::FreeEverything();
     GC_Init();
     GC_SetBirthGeneration(0);
     g_GCCycle.multithreaded = g_GCCycle.multithreadedRequested = false;

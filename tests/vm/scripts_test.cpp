@@ -144,6 +144,9 @@ class ScriptsTest : public ::testing::Test {
     g_ErrorRaised = false;
     g_VMMaxLocals = 2;
     g_seen = Seen{};
+    // A method prototype an earlier test in this process made names its members by that test's
+    // variable table: this suite makes its own.
+    Script_ForgetMethodPrototype();
     CodeClearBuiltins();
     CodeRegisterBuiltins(kProbes, sizeof(kProbes) / sizeof(kProbes[0]));
     Script_RegisterBuiltins();

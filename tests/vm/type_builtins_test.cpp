@@ -14,6 +14,7 @@
 #include "value/array.h"
 #include "value/builtin_variables.h"
 #include "value/gc.h"
+#include "value/gc_test_object.h"
 #include "value/object.h"
 #include "value/script_ref.h"
 #include "value/weak_ref.h"
@@ -383,8 +384,8 @@ class WeakRefTest : public TypeBuiltinsTest {
     GC_Remember(4, root_);
   }
   void TearDown() override {
-    g_GCGenerations[4].set.Clear();
-    GC_Fini();
+    // Everything the test made goes, so the suites run after it in this process start empty.
+    gctest::FreeEverything();
     TypeBuiltinsTest::TearDown();
   }
   // A weak reference to 'target', kept alive by the root under 'name'.
