@@ -68,7 +68,13 @@ const char* kTail = " pushlocal.v local.i\n pushint.e 1\n add.i.v\n pop.v.v loca
                     "btop:\n pushlocal.v local.i\n push.v argument.argument0\n set.v.v lt\n"
                     " bf bend\n pushlocal.v local.s\n pushlocal.v local.i\n add.v.v\n"
                     " pop.v.v local.s\n pushlocal.v local.i\n pushint.e 1\n add.i.v\n"
-                    " pop.v.v local.i\n b btop\nbend:\n pushlocal.v local.s\n ret.v\n";
+                    " pop.v.v local.i\n b btop\nbend:\n pushlocal.v local.s\n ret.v\n"
+                    "arglen:\n push.d 0\n pop.v.d local.s\n pushint.e 0\n pop.v.i local.i\n"
+                    "ltop:\n pushlocal.v local.i\n push.v argument.argument0\n"
+                    " call.i array_length 1\n set.v.v lt\n bf lend\n pushlocal.v local.s\n"
+                    " pushlocal.v local.i\n add.v.v\n pop.v.v local.s\n pushlocal.v local.i\n"
+                    " pushint.e 1\n add.i.v\n pop.v.v local.i\n b ltop\nlend:\n"
+                    " pushlocal.v local.s\n ret.v\n";
 
 std::map<std::string, std::string> Bodies() {
   return {
@@ -239,6 +245,14 @@ std::map<std::string, NeighbourShape> Neighbours() {
                 "top:\n pushlocal.v local.i\n pushlocal.v local.a\n call.i array_length 1\n"
                 " set.v.v lt\n bf done\n" SUM_I NEXT_I " b top\ndone:\n"}},
       {"blenref", {" pushint.e 0\n conv.i.v\n push.i NM1\n pop.v.v local.a[]\n", SUM_I, ""}},
+      // The same bound of an array in the argument of the script the loop runs in, and of a
+      // global's array.
+      {"blenarg", {" pushint.e 0\n conv.i.v\n push.i NM1\n pop.v.v local.a[]\n", "",
+                   " pushlocal.v local.a\n call.i arglen 1\n popz.v\ndone:\n"}},
+      {"blenglobal", {" pushint.e 0\n conv.i.v\n push.i NM1\n pop.v.v global.a[]\n", "",
+                      "top:\n pushlocal.v local.i\n pushglobal.v global.a\n"
+                      " call.i array_length 1\n set.v.v lt\n bf done\n" SUM_I NEXT_I
+                      " b top\ndone:\n"}},
       {"bdown", {" push.i N\n conv.i.v\n pop.v.v local.i\n", "",
                  "top:\n pushlocal.v local.i\n pushint.e 0\n set.i.v gt\n bf done\n" SUM_I
                  " pushlocal.v local.i\n pushint.e 1\n sub.i.v\n pop.v.v local.i\n b top\ndone:\n"}},
@@ -471,7 +485,8 @@ void BM_Probe(benchmark::State& state) {
       {"argread", "argread", 2}, {"kxl_Script____struct___xy", "ctorxy", 2, true},
       {"leaflocal", "leaflocal", 1}, {"adderlocal", "adderlocal", 1},
       {"add2", "add2", 2}, {"add4", "add4", 4}, {"leafpad", "leaf", 3}, {"adderpad", "adder", 2},
-      {"fib", "fib", 1}, {"argloop", "argloop", 2}, {"argbound", "argbound", 1}};
+      {"fib", "fib", 1}, {"argloop", "argloop", 2}, {"argbound", "argbound", 1},
+      {"arglen", "arglen", 1}};
   const std::string ctorId = std::to_string(100000 + 4);  // the fifth script listed
   for (size_t at = text.find(" CTOR\n"); at != std::string::npos; at = text.find(" CTOR\n")) {
     text.replace(at, 6, " " + ctorId + "\n");
@@ -485,6 +500,7 @@ void BM_Probe(benchmark::State& state) {
   Script_Get(game.Id("adderlocal") - 100000)->code->locals = 8;
   Script_Get(game.Id("argloop") - 100000)->code->locals = 8;
   Script_Get(game.Id("argbound") - 100000)->code->locals = 8;
+  Script_Get(game.Id("arglen") - 100000)->code->locals = 8;
   test::RunOutcome out = test::RunCode(game.main(), self, self);
   std::fprintf(stderr, "shape %s threw %d kind %u value %g %s\n", shape, out.threw, out.value.Kind(),
                out.value.Kind() == 0 ? out.value.val : (double)out.value.v32,

@@ -838,8 +838,7 @@ void RValue_CreateMixedArray(RValue* value, int32_t n, ...) {
 namespace {
 
 const BuiltinInPlaceRow kInPlaceRows[] = {
-    {F_ArrayLength, VM_CallBuiltinInPlace<ArrayLengthInPlace>,
-     VM_RunBuiltinInPlace<ArrayLengthInPlace>, ArrayLengthInPlace},
+    VM_ReadingInPlaceRow<ArrayLengthInPlace>(F_ArrayLength),
     {F_ArrayPush, VM_CallBuiltinInPlace<ArrayPushInPlace>,
      VM_RunBuiltinInPlace<ArrayPushInPlace>},
 };

@@ -126,14 +126,18 @@ uint8_t* DoCallBuiltinDirect(uint32_t word, uint8_t* sp, const uint8_t* operand,
 // The handlers of the numeric group, every one of which runs direct.
 std::span<const BuiltinHandler> MathsBuiltins_DirectHandlers();
 
-// The in-place body of built-in 'id' when it only reads its arguments (changes nothing in them or
-// in what they refer to), else null: a call of it may read an argument where the value lies.
-BuiltinInPlaceBody VM_BuiltinReadingBody(int32_t id);
-
 // VM_CallReadingBody's case of an array or a struct argument, which its push stamps and whose
 // copy passes the write barrier.
 bool VM_CallReadingBodyOfObject(BuiltinInPlaceBody body, RValue* arg, RValue* result,
                                 VMFrame* frame);
+
+// What the push of an array or a struct argument 'arg' (of kind 'kind') does besides the copy,
+// but the write barrier: an array's owner stamp. The object the copy stores, which passes the
+// barrier of the context stack's top.
+[[gnu::always_inline]] inline QBObjectBase* VM_StampReadObject(RValue* arg, uint32_t kind) {
+  if (kind == kKindArray && arg->pArray != nullptr) RefArray_SetOwner(arg->pArray);
+  return kind == kKindArray ? static_cast<QBObjectBase*>(arg->pArray) : arg->pObj;
+}
 
 // A call of one argument to the reading body 'body', the argument 'arg' read in the cell of the
 // local or script argument whose push it stands for: the result into 'result' (not 'arg'), with
@@ -155,15 +159,84 @@ bool VM_CallReadingBodyOfObject(BuiltinInPlaceBody body, RValue* arg, RValue* re
   return body(arg, 1, result);
 }
 
+// What a reading body's call for a caller that wants a real made (see BuiltinReadReal).
+enum class BuiltinReadMade : uint32_t {
+  kNotRun,  // the call must run as itself (as after VM_CallReadingBody's false)
+  kReal,    // the result is a real, handed back
+  kOther,   // the result is anything else, left where the caller said
+};
+struct BuiltinReadResult {
+  double real;
+  BuiltinReadMade made;
+};
+// VM_CallReadingBody of one reading body with the body run inline, for a caller that goes on
+// only with a real result (a loop's bound): a real is handed back in registers, any other result
+// is copied to 'other' (a stack item, at any 4-byte boundary).
+using BuiltinReadReal = BuiltinReadResult (*)(RValue* arg, uint8_t* other, VMFrame* frame);
+
+// VM_ReadRealOf's end: the call sets the current frame, the body makes the result.
+template <BuiltinInPlaceBody kBody>
+[[gnu::always_inline]] inline BuiltinReadResult VM_ReadRealBody(RValue* arg, uint8_t* other,
+                                                                VMFrame* frame) {
+  VM_CurrentFrame = frame;
+  RValue result;
+  if (!kBody(arg, 1, &result)) [[unlikely]] return {0.0, BuiltinReadMade::kNotRun};
+  if (result.kind == kKindReal) [[likely]] return {result.val, BuiltinReadMade::kReal};
+  std::memcpy(other, &result, sizeof(RValue));
+  return {0.0, BuiltinReadMade::kOther};
+}
+
+// VM_ReadRealOf after the write barrier's out-of-line part, so that the common case keeps no
+// registers across a call.
+template <BuiltinInPlaceBody kBody>
+[[gnu::noinline]] BuiltinReadResult VM_ReadRealHolding(RValue* arg, uint8_t* other,
+                                                       VMFrame* frame, QBObjectBase* holder,
+                                                       QBObjectBase* stored) {
+  GCWriteBarrier_Hold(holder, stored);
+  return VM_ReadRealBody<kBody>(arg, other, frame);
+}
+
+template <BuiltinInPlaceBody kBody>
+BuiltinReadResult VM_ReadRealOf(RValue* arg, uint8_t* other, VMFrame* frame) {
+  if (g_ScratchText.InUse()) [[unlikely]] return {0.0, BuiltinReadMade::kNotRun};
+  const uint32_t kind = arg->Kind();
+  if (kind == kKindArray || kind == kKindObject) {
+    QBObjectBase* const stored = VM_StampReadObject(arg, kind);
+    QBObjectBase* const holder = ContextStackTop();
+    if (GCWriteBarrierNeeded(holder, stored)) [[unlikely]] {
+      return VM_ReadRealHolding<kBody>(arg, other, frame, holder, stored);
+    }
+  } else if ((arg->kind & kKindMask) == kKindUnset) [[unlikely]] {
+    return {0.0, BuiltinReadMade::kNotRun};
+  }
+  return VM_ReadRealBody<kBody>(arg, other, frame);
+}
+
 // ---- Each group's built-ins with an in-place body ----
 // A built-in with an in-place body: its handler, the call handler the pre-decoder gives its
-// calls, that call's in-place run, and the body when it only reads its arguments (else null).
+// calls, that call's in-place run, and the body when it only reads its arguments (else null)
+// with its call for a real (VM_ReadRealOf of the body).
 struct BuiltinInPlaceRow {
   BuiltinHandler handler;
   VMHandler call;
   BuiltinInPlaceRun run;
   BuiltinInPlaceBody reading = nullptr;
+  BuiltinReadReal readReal = nullptr;
 };
+
+// The row of a built-in whose in-place body 'kBody' only reads its arguments.
+template <BuiltinInPlaceBody kBody>
+constexpr BuiltinInPlaceRow VM_ReadingInPlaceRow(BuiltinHandler handler) {
+  return {handler, VM_CallBuiltinInPlace<kBody>, VM_RunBuiltinInPlace<kBody>, kBody,
+          VM_ReadRealOf<kBody>};
+}
+
 // The group's rows.
 std::span<const BuiltinInPlaceRow> ArrayBuiltins_InPlaceRows();
 std::span<const BuiltinInPlaceRow> MathsBuiltins_InPlaceRows();
+
+// The in-place body of built-in 'id' when it only reads its arguments (changes nothing in them or
+// in what they refer to), else null: a call of it may read an argument where the value lies.
+BuiltinInPlaceBody VM_BuiltinReadingBody(int32_t id);
+// That body's call for a real (the row's readReal), else null.
+BuiltinReadReal VM_BuiltinReadReal(int32_t id);

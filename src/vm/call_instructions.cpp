@@ -612,15 +612,12 @@ namespace {
 
 bool VM_CallReadingBodyOfObject(BuiltinInPlaceBody body, RValue* arg, RValue* result,
                                 VMFrame* frame) {
-  const uint32_t kind = arg->Kind();
   // The push stamps the array's owner.
-  if (kind == kKindArray && arg->pArray != nullptr) RefArray_SetOwner(arg->pArray);
+  QBObjectBase* const stored = VM_StampReadObject(arg, arg->Kind());
   VM_CurrentFrame = frame;
   // The copy a push makes of an array or a struct passes the write barrier of the context
   // stack's top; the count an array's copy takes, the call's release gives back. The body's
   // call ends the work either way, with nothing kept across it.
-  QBObjectBase* const stored =
-      kind == kKindArray ? static_cast<QBObjectBase*>(arg->pArray) : arg->pObj;
   QBObjectBase* const holder = ContextStackTop();
   // The barrier's out-of-line part is left to the call above.
   if (GCWriteBarrierNeeded(holder, stored)) [[unlikely]] {
@@ -678,6 +675,11 @@ BuiltinInPlaceRun VM_BuiltinInPlaceRunOf(VMHandler call) {
 BuiltinInPlaceBody VM_BuiltinReadingBody(int32_t id) {
   const BuiltinInPlaceRow* row = InPlaceRowOf(id);
   return row != nullptr ? row->reading : nullptr;
+}
+
+BuiltinReadReal VM_BuiltinReadReal(int32_t id) {
+  const BuiltinInPlaceRow* row = InPlaceRowOf(id);
+  return row != nullptr ? row->readReal : nullptr;
 }
 
 uint8_t* VM_CallFunctionId(int32_t id, int64_t n, uint8_t* sp, VMFrame* frame, bool fast) {

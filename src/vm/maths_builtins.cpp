@@ -594,16 +594,11 @@ bool SqrtInPlace(RValue* args, int32_t, RValue* out) {
 }
 
 const BuiltinInPlaceRow kInPlaceRows[] = {
-    {F_Abs, VM_CallBuiltinInPlace<RealFunctionInPlace<AbsOf>>,
-     VM_RunBuiltinInPlace<RealFunctionInPlace<AbsOf>>, RealFunctionInPlace<AbsOf>},
-    {F_Floor, VM_CallBuiltinInPlace<RealFunctionInPlace<FloorOf>>,
-     VM_RunBuiltinInPlace<RealFunctionInPlace<FloorOf>>, RealFunctionInPlace<FloorOf>},
-    {F_Ceil, VM_CallBuiltinInPlace<RealFunctionInPlace<CeilOf>>,
-     VM_RunBuiltinInPlace<RealFunctionInPlace<CeilOf>>, RealFunctionInPlace<CeilOf>},
-    {F_Sqr, VM_CallBuiltinInPlace<RealFunctionInPlace<SquareOf>>,
-     VM_RunBuiltinInPlace<RealFunctionInPlace<SquareOf>>, RealFunctionInPlace<SquareOf>},
-    {F_Sqrt, VM_CallBuiltinInPlace<SqrtInPlace>,
-     VM_RunBuiltinInPlace<SqrtInPlace>, SqrtInPlace},
+    VM_ReadingInPlaceRow<RealFunctionInPlace<AbsOf>>(F_Abs),
+    VM_ReadingInPlaceRow<RealFunctionInPlace<FloorOf>>(F_Floor),
+    VM_ReadingInPlaceRow<RealFunctionInPlace<CeilOf>>(F_Ceil),
+    VM_ReadingInPlaceRow<RealFunctionInPlace<SquareOf>>(F_Sqr),
+    VM_ReadingInPlaceRow<SqrtInPlace>(F_Sqrt),
 };
 
 // Every handler of the group takes its arguments as numbers and makes a number (or a copy of

@@ -924,6 +924,7 @@ class BlockBuilder {
       return false;
     }
     step->readBody = body;
+    step->readReal = VM_BuiltinReadReal(id);
     return true;
   }
 
@@ -1521,6 +1522,19 @@ KR_STEP_INLINE bool IndexOf(const VMRegStep* s, const uint8_t* sp, const RValue*
     return CallReadOther(s, arg, to, frame);
   }
   return VM_CallReadingBody(s->readBody, arg, reinterpret_cast<RValue*>(to), frame);
+}
+
+// A latch's bound made by a built-in call reading its argument where it lies (see
+// ReadsLatchBound), as CallReadFast makes it with the body inline: a real result is handed back,
+// any other is left where the call leaves it for the comparison's own form. The result goes on
+// the stack, at a 4-byte boundary the copy handles, and the index-error record the push would
+// clear is clear: the latch's update cleared it just before.
+[[gnu::noinline]] BuiltinReadResult LatchCallBound(const VMRegStep* s, uint8_t* sp, RValue* slots,
+                                                   VMFrame* frame) {
+  RValue* arg = s->right.source == VMRegSource::kLocal ? &slots[s->right.at]
+                                                       : VM_ArgumentAt(s->right.i);
+  if (arg == nullptr) [[unlikely]] return {0.0, BuiltinReadMade::kNotRun};
+  return s->readReal(arg, sp + s->resultAt, frame);
 }
 
 // ---- Steps specialised by operand source, for real operands ----
@@ -2708,7 +2722,8 @@ bool ReadsLatchBound(const VMRegStep& r, int32_t slot, bool* updatedLeft) {
       r.kind == VMRegKind::kMemberRead && r.inner == kFormMemberRead + r.op &&
       r.op != kVMRegMemberTargetValueFirst &&
       (r.op != kVMRegMemberTarget || r.right.source == VMRegSource::kLocal);
-  const bool callRead = r.kind == VMRegKind::kCallRead && r.inner == kFormCallRead;
+  const bool callRead =
+      r.kind == VMRegKind::kCallRead && r.inner == kFormCallRead && r.readReal != nullptr;
   if ((!memberRead && !callRead) || r.tail != VMRegTail::kStack || !r.nextAdjacent ||
       r.highest > 0) {
     return false;
@@ -3886,17 +3901,15 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         s = s->next;  // the bound's read or call
         double bound;
         if (s->kind == VMRegKind::kCallRead) {
-          if (sp - s->roomNeeded < low || !CallReadFast(s, sp, slots, frame)) [[unlikely]] {
-            goto *kLabels[s->form];
-          }
-          uint32_t kind;
-          std::memcpy(&kind, sp + s->resultAt + offsetof(RValue, kind), 4);
-          std::memcpy(&bound, sp + s->resultAt, 8);
-          if (kind != kKindReal) [[unlikely]] {
+          if (sp - s->roomNeeded < low) [[unlikely]] goto *kLabels[s->form];
+          const BuiltinReadResult r = LatchCallBound(s, sp, slots, frame);
+          if (r.made != BuiltinReadMade::kReal) [[unlikely]] {
+            if (r.made == BuiltinReadMade::kNotRun) goto *kLabels[s->form];
             sp += s->exitDelta;
             ++s;
             goto *kLabels[s->form];
           }
+          bound = r.real;
         } else {
           const RValue* cell = LatchBoundCell(s, slots, frame);
           if (cell == nullptr) [[unlikely]] goto *kLabels[s->form];

@@ -24,6 +24,7 @@
 #include "vm/vm_buffer.h"
 
 struct RValue;
+struct BuiltinReadResult;
 
 // Where an operand of a step is read.
 enum class VMRegSource : uint8_t {
@@ -165,8 +166,10 @@ struct VMRegStep {
   // plain call of a built-in with an in-place body or run direct: its in-place run, which the
   // step makes itself (the handler makes any call the run leaves)
   uint8_t* (*inPlace)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) = nullptr;
-  // call read: the built-in's in-place body
+  // call read: the built-in's in-place body, and its call for a real (BuiltinReadReal), which a
+  // loop's latch uses for its bound
   bool (*readBody)(RValue* args, int32_t argc, RValue* out) = nullptr;
+  BuiltinReadResult (*readReal)(RValue* arg, uint8_t* other, VMFrame* frame) = nullptr;
   // binary or unary out of line: the step's specialised fast case (false: the general step
   // decides)
   VMRegOutOfLineStep outOfLine = nullptr;

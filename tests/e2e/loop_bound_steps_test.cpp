@@ -1,8 +1,8 @@
 // Loops whose bound is read every pass from a global, an instance's own variable (self and
-// other), a struct's member or array_length, end to end: for every comparison and both operand
-// orders the loop runs the passes the instructions one by one run, a bound changed in the body
-// is read again on the next pass, and a bound that goes missing or stops being a number gives
-// what the plain instructions give. Judged by the output log of the real runner.
+// other), a struct's member, array_length of a local's or an argument's array or abs of a local,
+// end to end: for every comparison and both operand orders the loop runs the passes the
+// instructions one by one run, a bound changed in the body is read again on the next pass, and a
+// bound that goes missing or stops being a number gives what the plain instructions give. Judged by the output log of the real runner.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -42,6 +42,12 @@ const std::vector<BoundPlace> kPlaces = {
     {"array", Call("array_create", {Arg(1)}) + "pop.v.v local.a\n",
      "pushlocal.v local.a\ncall.i array_length 1\n",
      "pushlocal.v local.a\ncall.i array_pop 1\npopz.v\n"},
+    // array_length of an array the script's argument holds, read in the argument's cell.
+    {"argarray", Call("array_create", {Arg(1)}) + "pop.v.v argument.argument1\n",
+     Arg(1) + "call.i array_length 1\n", Arg(1) + "call.i array_pop 1\npopz.v\n"},
+    // A built-in of a plain number that only reads it: abs(b).
+    {"abs", Arg(1) + "pop.v.v local.b\n", "pushlocal.v local.b\ncall.i abs 1\n",
+     "pushlocal.v local.b\npush.d 1\nsub.d.v\npop.v.v local.b\n"},
 };
 
 // A loop's test: the comparison, whether the bound is its left operand, and whether i counts up
@@ -217,6 +223,27 @@ const std::vector<ScriptDef> kChangeScripts = {
      "pop.v.v local.a\nnext:\npushlocal.v local.i\npushint.e 1\nsub.i.v\npop.v.v local.i\n"
      "b top\ndone:\npushlocal.v local.s\nret.v\n",
      false, 0},
+    // array_length of an array grown, replaced by a longer one, or replaced by a struct.
+    {"kxl_Script_agrown",
+     ChangedAtTwo(Call("array_create", {Real("3")}) + "pop.v.v local.a\n",
+                  "pushlocal.v local.a\ncall.i array_length 1\n",
+                  Drop(Call("array_push", {"pushlocal.v local.a\n", Real("1"), Real("2")}))),
+     false, 0},
+    {"kxl_Script_areplaced",
+     ChangedAtTwo(Call("array_create", {Real("3")}) + "pop.v.v local.a\n",
+                  "pushlocal.v local.a\ncall.i array_length 1\n",
+                  Call("array_create", {Real("6")}) + "pop.v.v local.a\n"),
+     false, 0},
+    {"kxl_Script_astruct",
+     ChangedAtTwo(Call("array_create", {Real("8")}) + "pop.v.v local.a\n",
+                  "pushlocal.v local.a\ncall.i array_length 1\n",
+                  NewStruct() + "pop.v.v local.a\n"),
+     false, 0},
+    // abs of a local that becomes a string: the call raises where the next test makes it.
+    {"kxl_Script_absstring",
+     ChangedAtTwo(Real("-8") + "pop.v.v local.b\n", "pushlocal.v local.b\ncall.i abs 1\n",
+                  Str("ab") + "pop.v.v local.b\n"),
+     false, 0},
     // for (i = 0, k = 0; i < n; ) { s += i; i += 1; k += 2 }, and the same with n > i: the
     // local updated last is not the one compared.
     {"kxl_Script_otherlocal", OtherLocalLast("pushlocal.v local.i\npush.v global.n\nset.v.v lt\n"),
@@ -259,6 +286,17 @@ TEST(LoopBoundStepsE2E, ABoundChangedMissingOrNotANumberDoesWhatTheInstructionsD
       // 10 + 9 + 8: a number is not greater than undefined.
       {"array_length of what stops being an array, counting down", runs("kxl_Script_notarraydown"),
        "27\nno error\n"},
+      // 0 + 1 + 2 + 3 + 4 (two items pushed in the third pass).
+      {"array_length of an array grown in the body", runs("kxl_Script_agrown"), "10\nno error\n"},
+      // 0 + ... + 5.
+      {"array_length of an array replaced by a longer one", runs("kxl_Script_areplaced"),
+       "15\nno error\n"},
+      // 0 + 1 + 2: array_length of a struct is undefined.
+      {"array_length of an array replaced by a struct", runs("kxl_Script_astruct"),
+       "3\nno error\n"},
+      {"abs of a bound that becomes a string", CaughtWhere(Show(Call("kxl_Script_absstring"))),
+       "abs argument 1 incorrect type (string) expecting a Number (QBGR)\n"
+       "kxl_Script_absstring\n-1\n"},
       // 0 + 1 + 2 + 3 + 4.
       {"the local the loop updates last is not the one compared", runs("kxl_Script_otherlocal"),
        "10\nno error\n"},
