@@ -4211,7 +4211,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       sp += s->exitDelta;                                                                        \
       KR_NEXT();                                                                                 \
     }                                                                                            \
-    return RunStepSlowly(s, sp, frame);
+    goto member_read_held;
       KR_MEMBER_READ(0, member_read_0, false) KR_MEMBER_READ(1, member_read_1, false)
       KR_MEMBER_READ(2, member_read_2, false) KR_MEMBER_READ(3, member_read_3, false)
       KR_MEMBER_READ(4, member_read_4, false)
@@ -4219,6 +4219,15 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       KR_MEMBER_READ(2, member_read_keep_2, true) KR_MEMBER_READ(3, member_read_keep_3, true)
       KR_MEMBER_READ(4, member_read_keep_4, true)
 #undef KR_MEMBER_READ
+      member_read_held: {
+        // A member holding a string, an array or a struct, copied as the general read copies it
+        // (out of line) without leaving the chain; no cell is kept for a paired store.
+        uint8_t* after = s->end <= endIndex ? HeldMemberStep(s, sp, frame) : nullptr;
+        if (after == nullptr) [[unlikely]] return RunStepSlowly(s, sp, frame);
+        memberStep = nullptr;
+        sp = after;
+        KR_NEXT();
+      }
       member_store_paired: {
         // The read of the same member ran last in this run: its cell is the one the store
         // writes. Anything else is the store's own form.
