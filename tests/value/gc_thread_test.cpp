@@ -5,6 +5,9 @@
 
 #include <dirent.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "gc_test_object.h"
 #include "support/capture_console.h"
 #include "value/gc.h"
@@ -32,6 +35,9 @@ class GCThread : public testing::Test {
   void SetUp() override {
     Thread_MarkMainThread();
     GC_Init();
+    gctest::ClearLog();
+    // The switch as at start-up: an earlier test in this process may have turned it off.
+    g_GCCycle.multithreaded = g_GCCycle.multithreadedRequested = true;
   }
   void TearDown() override { EXPECT_EQ(gctest::FreeEverything(), 0); }
 };
@@ -55,13 +61,22 @@ TEST_F(GCThread, SecondStartKeepsTheOneThread) {
 
 TEST_F(GCThread, WithoutAThreadEveryBatchIsStillFreed) {
   // Never started (the same path as a thread that failed to start): nothing may wait forever.
-  MakeGlobal();
-  for (int i = 1; i <= 50; ++i) Make(i);
-  ASSERT_TRUE(g_GCCycle.multithreaded);
-  GC_Collect();
-  for (int i = 1; i <= 50; ++i) EXPECT_TRUE(Freed(i));
-  EXPECT_EQ(gctest::TheLog().destroyedOffMain, 0);
-  EXPECT_FALSE(GC_ThreadBusy());
+  // A started thread is never stopped, so this runs in a process of its own (the test program
+  // started again for this test alone), where no other test started it.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        MakeGlobal();
+        for (int i = 1; i <= 50; ++i) Make(i);
+        ASSERT_TRUE(g_GCCycle.multithreaded);
+        GC_Collect();
+        for (int i = 1; i <= 50; ++i) EXPECT_TRUE(Freed(i));
+        EXPECT_EQ(gctest::TheLog().destroyedOffMain, 0);
+        EXPECT_FALSE(GC_ThreadBusy());
+        std::fflush(stdout);
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(GCThread, SwitchingOffWhileABatchIsInFlightFreesLaterSweepsOnTheMainThread) {
