@@ -296,6 +296,11 @@ void Surface_ReleaseAllTextures() {
   Graphics_ApplicationSurface = kApplicationSurfaceNone;
 }
 
+void Surface_FreeAll() {
+  Surface_ReleaseAllTextures();
+  Table().nextId = 0;
+}
+
 bool Surface_Resize(int32_t id, int32_t width, int32_t height) {
   if (Surface_IsInUse(id)) {
     ReportErrorText(

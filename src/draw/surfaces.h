@@ -68,6 +68,11 @@ SurfaceRecord* Surface_ReleaseTexture(int32_t id);
 void Surface_Free(int32_t id, bool force);
 // Releases every surface's texture and record; the application surface id becomes none.
 void Surface_ReleaseAllTextures();
+// Surface_ReleaseAllTextures, then the next surface is numbered 0 again, as at program start.
+// For the runner's shut-down: the next game of the restart loop numbers its surfaces as a game
+// in a fresh process does (a release of all on a resize keeps counting, so that an id a script
+// still holds never names a later surface).
+void Surface_FreeAll();
 // Refused while in use, with the run-time error; otherwise a new texture of the new size.
 bool Surface_Resize(int32_t id, int32_t width, int32_t height);
 // True when the id is a current target or a saved target of any stack entry.

@@ -4,6 +4,7 @@
 
 #include "data/ds_handles.h"
 #include "draw/graphics_frame.h"
+#include "draw/surfaces.h"
 #include "game/data_file.h"
 #include "game/game_variables.h"
 #include "game/run_flow.h"
@@ -67,6 +68,7 @@ void RunnerShutdown() {
     TimeLine_FreeAll();
     GameFile_Free();
     Path_FreeAll();
+    Surface_FreeAll();
     Graphics_Shutdown();
     DestroyMainWindow();
     // The collector thread is never stopped: wait for its batch, then a full collection.

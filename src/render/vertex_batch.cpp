@@ -367,6 +367,11 @@ void GR_Batch_ReleaseRing() {
   g_ring.clear();
 }
 
+void GR_Batch_FreeArray() {
+  MemoryManager::Free(g_batch.array);
+  g_batch = Batch{};
+}
+
 GRBatchInfo GR_Batch_Info() {
   return GRBatchInfo{g_batch.prim,
                      g_batch.count,

@@ -90,6 +90,10 @@ void GR_Batch_EndFrame();
 void GR_Batch_ForgetTexture(GRTexture* t);
 // Releases the ring's device buffers and empties it.
 void GR_Batch_ReleaseRing();
+// Forgets the open batch and frees its CPU array: the next request grows a new array from
+// nothing, as the first request of the program does. The renderer keeps its array for good;
+// this serves tests that need the batch as the program starts it.
+void GR_Batch_FreeArray();
 
 // The sampler stage the batch texture is bound to (-1: none).
 extern int32_t GR_BaseTextureStage;

@@ -72,14 +72,17 @@ const test::BuiltinRows kNewer = {
 class GpuBuiltinsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    savedRender_ = g_RenderHooks;
+    savedDraw_ = g_DrawHooks;
     test::StartVMWorld();
     CodeClearBuiltins();
     GPUState_SetDefaults();
   }
   void TearDown() override {
     CodeClearBuiltins();
-    g_RenderHooks = RenderHooks{};
-    g_DrawHooks = DrawHooks{};
+    // As start-up installed them, for the tests after this one.
+    g_RenderHooks = savedRender_;
+    g_DrawHooks = savedDraw_;
     test::StopVMWorld();
   }
 
@@ -94,6 +97,9 @@ class GpuBuiltinsTest : public ::testing::Test {
     const BuiltinFunctionEntry* entry = CodeBuiltinEntry(id);
     return entry != nullptr ? entry->handler : nullptr;
   }
+
+  RenderHooks savedRender_;
+  DrawHooks savedDraw_;
 };
 
 TEST_F(GpuBuiltinsTest, RegistrationFollowsTheHeaderBehaviour) {

@@ -254,6 +254,8 @@ TEST(GPUStateStack, ThirtyOnePushesNestAndTheLimitsPrintTheirTexts) {
 }
 
 TEST(GPUStateStack, APopWithNothingPushedRestoresTheEmptyBottomEntry) {
+  // The block as the program starts it: earlier tests in this process pushed entries.
+  g_GraphicsState.gpuState = GPUStateBlock{};
   ConsoleCapture console(g_pRuntimeConsole);
   GPUState_Pop();
   EXPECT_EQ(console.text, "Attempting to drop below bottom of GPU state stack\n");

@@ -206,6 +206,10 @@ TEST_F(NullDeviceFixture, EndSceneWithoutPresentShowsNothingAndRecordsNoPresentT
 // is still kept, with no viewport.
 TEST(GraphicsFrameNoDevice, FrameCallsDoNothing) {
   ASSERT_EQ(GR_D3D_Device, nullptr);
+  // The frame layer and renderer as the program starts them: earlier tests in this process
+  // opened and shut them, which leaves their last render size and viewport.
+  g_GRDisplay = GRDisplayState{};
+  g_GraphicsState = GraphicsState{};
   g_GraphicsState.presentTimeUs = 77;
   EXPECT_FALSE(Graphics_BeginScene());
   EXPECT_FALSE(Graphics_EndScene(true));

@@ -47,6 +47,9 @@ class Surfaces : public test::GpuFixture {
  protected:
   void SetUp() override {
     GpuFixture::SetUp();
+    savedDrawHooks_ = g_DrawHooks;
+    // Surfaces earlier tests in this process left go, and ids start at 0 as in a fresh game.
+    Surface_FreeAll();
     // The copy built-ins change states through the GPU state block: let it reach the renderer.
     g_RenderHooks.gpuStateFlush = GPUState_Flush;
     g_RenderHooks.gpuStateAnyDirty = GPUState_AnyDirty;
@@ -58,8 +61,11 @@ class Surfaces : public test::GpuFixture {
   void TearDown() override {
     while (Surface_StackDepth() > 0) Surface_ResetTarget();
     Texture_FreeAll();
+    g_DrawHooks = savedDrawHooks_;
     GpuFixture::TearDown();
   }
+
+  DrawHooks savedDrawHooks_;
 
   // Sets 'id' as target, clears it to 'colour' and resets the target.
   static void Fill(int32_t id, uint32_t colour) {
@@ -102,6 +108,23 @@ TEST_F(Surfaces, IdsGrowAndAreNotReusedAfterAFree) {
   EXPECT_EQ(Surface_GetWidth(3), 4);
   EXPECT_EQ(Surface_GetHeight(3), 6);
   EXPECT_EQ(Surface_Count(), 3);
+}
+
+// Freeing all at shut-down numbers the next surface 0 again; releasing all (a resize) keeps
+// counting, so an id a script still holds never names a later surface.
+TEST_F(Surfaces, FreeingAllStartsTheIdsAgainWhereReleasingAllKeepsCounting) {
+  EXPECT_EQ(Surface_Create(8, 8, -1), 0);
+  EXPECT_EQ(Surface_Create(8, 8, -1), 1);
+  Surface_ReleaseAllTextures();
+  EXPECT_EQ(Surface_Count(), 0);
+  EXPECT_EQ(Surface_Create(8, 8, -1), 2);
+  ASSERT_TRUE(Surface_SetTarget(0, 2));
+  Surface_FreeAll();
+  EXPECT_EQ(Surface_Count(), 0);
+  EXPECT_EQ(Surface_StackDepth(), 0);
+  EXPECT_EQ(Surface_GetTarget(), -1);
+  EXPECT_EQ(Surface_Create(4, 6, -1), 0);
+  EXPECT_EQ(Surface_GetWidth(0), 4);
 }
 
 TEST_F(Surfaces, SizesTheRendererCannotMakeAreRefusedWithoutARecord) {

@@ -54,6 +54,17 @@ class EnvGuard {
   bool had_ = false;
 };
 
+// Restores the process-wide random generator when the test ends: the random number tests of
+// this process start from the generator's start-up state.
+class RandomGuard {
+ public:
+  RandomGuard() { Random_SaveState(&saved_); }
+  ~RandomGuard() { Random_RestoreState(&saved_); }
+
+ private:
+  RandomStateRecord saved_{};
+};
+
 void WriteExecutable(const std::string& path, const std::string& text) {
   test::WriteFile(path, text);
   chmod(path.c_str(), 0755);
@@ -337,6 +348,7 @@ TEST(TempDirectory, InitTakesFirstNonEmptyVariable) {
 TEST(TempDirectory, UniqueNameDrawsAgainWhileTheFileExists) {
   test::TempDir dir;
   SetTempDirectory(dir.path().c_str());
+  RandomGuard random;
 
   Random_SetSeed(1234);
   int32_t first = Random_Int(100000);

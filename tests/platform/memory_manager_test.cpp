@@ -92,9 +92,12 @@ int64_t PoolCellsInUse() {
   return total;
 }
 
-// Runs before any test calls Init (tests run in file order, and ctest gives each its own process).
+// Made while the program starts, before main: earlier than any test of this process can call
+// Init, whichever tests run and in whatever order.
+void* const g_blockMadeAtStartUp = Alloc(16);
+
 TEST(MemoryManagerBeforeInit, HeapBlockMadeBeforeInitIsFreedAfterIt) {
-  void* early = Alloc(16);
+  void* early = g_blockMadeAtStartUp;
   ASSERT_TRUE(MemoryManager::IsAllocated(early)) << "a request before Init must be a heap block";
   EXPECT_EQ(MemoryManager::GetSize(early), 16u);
   MemoryManager::Init();

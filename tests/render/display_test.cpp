@@ -109,6 +109,7 @@ TEST(RenderWithoutDevice, OnlyTheOverlaySetUpAndShutDownRun) {
   NoDeviceWindow noDevice;
   SDL_Window* window = noDevice.window;
   ASSERT_NE(window, nullptr) << SDL_GetError();
+  const RenderHooks savedHooks = g_RenderHooks;
   InstallRecordingOverlay();
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(GR_D3D_InitDevice(window, 32, 32, 0));
@@ -118,7 +119,7 @@ TEST(RenderWithoutDevice, OnlyTheOverlaySetUpAndShutDownRun) {
   GR_D3D_FinishFrame();
   GR_D3D_Shutdown();
   EXPECT_EQ(g_calls, (std::vector<std::string>{"init frame 0 no device", "fini frame 0 no device"}));
-  g_RenderHooks = RenderHooks{};
+  g_RenderHooks = savedHooks;  // as start-up installed them, for the tests after this one
 }
 
 // The reporter: silent for success, the file reduced to its last component, a lost device

@@ -42,6 +42,7 @@ class FramePacing : public ::testing::Test {
   void SetUp() override {
     g_fake = &fake_;
     saved_ = g_GRPacingCalls;
+    savedHooks_ = g_RenderHooks;
     g_GRPacingCalls = {
         [] { return g_fake->now; },
         [](int64_t us, bool precise) {
@@ -72,7 +73,7 @@ class FramePacing : public ::testing::Test {
   }
   void TearDown() override {
     g_GRPacingCalls = saved_;
-    g_RenderHooks = RenderHooks{};
+    g_RenderHooks = savedHooks_;  // as start-up installed them, for the tests after this one
     GR_D3D_ResetPacing();
     g_fake = nullptr;
   }
@@ -85,6 +86,7 @@ class FramePacing : public ::testing::Test {
 
   Fake fake_;
   GRPacingCalls saved_{};
+  RenderHooks savedHooks_;
   test::ConsoleCapture console_{g_pRuntimeConsole};
 };
 

@@ -18,6 +18,7 @@ namespace test {
 class LayerTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    savedDestroyHook_ = g_LayerDestroyInstanceHook;
     LayerSystem_ResetForTest();
     LayerSystem_Init();
     g_GameFile.header.newBehaviour = true;
@@ -26,7 +27,7 @@ class LayerTest : public ::testing::Test {
     Room_ClearLayers(&room);
     LayerSystem_ResetForTest();
     g_GameFile.header.newBehaviour = false;
-    g_LayerDestroyInstanceHook = nullptr;
+    g_LayerDestroyInstanceHook = savedDestroyHook_;  // as start-up installed it, for later tests
     InstanceIdMap_Clear();
     FreeCollectableObjects();
   }
@@ -58,6 +59,7 @@ class LayerTest : public ::testing::Test {
   }
 
   RoomLayers room;
+  decltype(g_LayerDestroyInstanceHook) savedDestroyHook_ = nullptr;
 };
 
 }  // namespace test

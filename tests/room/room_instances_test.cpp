@@ -29,6 +29,7 @@ namespace {
 class RoomInstancesTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    savedHooks_ = g_RoomHooks;
     Thread_MarkMainThread();
     GC_Init();
     InstanceRegistry_Clear();
@@ -46,7 +47,7 @@ class RoomInstancesTest : public ::testing::Test {
     Object_FreeAll();
     Run_SetRollbackFrame(0);
     Run_SetRollbackFrameLimit(0);
-    g_RoomHooks = RoomHooks{};
+    g_RoomHooks = savedHooks_;  // as start-up installed them, for the tests after this one
     g_RollbackBeforeStartCounter = 0;
     g_SuppressErrors = false;
     g_ErrorRaised = false;
@@ -85,6 +86,7 @@ class RoomInstancesTest : public ::testing::Test {
   static void Flag(CInstance* i, uint32_t flag) { i->instanceFlags = Flags(i) | flag; }
 
   CRoom* room_ = nullptr;
+  RoomHooks savedHooks_;
 };
 
 TEST_F(RoomInstancesTest, DepthInsertionKeepsAscendingListOrderWithNewerAfterEqualDepths) {

@@ -1,6 +1,7 @@
 // The in-process GPU test fixture: an OpenGL window on SDL's off-screen driver (EGL, Mesa's
 // software rasteriser), the renderer started on it, and helpers to draw into a target texture
-// and read it back. Each test runs in a process of its own, so every test gets a fresh device.
+// and read it back. Every test gets a fresh device; the render hooks it changes go back to what
+// they were when it ends.
 #pragma once
 
 #include <SDL.h>
@@ -54,6 +55,7 @@ class GpuFixture : public ::testing::Test {
   static constexpr int32_t kSize = 64;
 
   void SetUp() override {
+    savedHooks_ = g_RenderHooks;
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("SDL_VIDEODRIVER");
@@ -73,6 +75,7 @@ class GpuFixture : public ::testing::Test {
     for (int32_t slot = 0; slot < 4; ++slot) GR_Surface_SetTarget(slot, nullptr);
     for (GRTexture* t : textures_) GR_Texture_Destroy(t);
     GR_D3D_Shutdown();
+    g_RenderHooks = savedHooks_;  // as start-up installed them, for the tests after this one
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     SdlVideo_Shutdown();
     SDL_Quit();
@@ -144,6 +147,7 @@ class GpuFixture : public ::testing::Test {
 
   SDL_Window* window_ = nullptr;
   std::vector<GRTexture*> textures_;
+  RenderHooks savedHooks_;
 };
 
 }  // namespace test

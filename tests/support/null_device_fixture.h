@@ -1,6 +1,6 @@
 // The renderer started on the no-device implementation of the GPU device: every renderer path
 // runs (batch, ring, textures, targets, states) without OpenGL, fast, and device buffers are CPU
-// memory. Each test runs in a process of its own.
+// memory. The render hooks a test changes go back to what they were when it ends.
 #pragma once
 
 #include <SDL.h>
@@ -26,6 +26,7 @@ inline int32_t CreateNoDevice(SDL_Window*, int32_t driverType, std::unique_ptr<G
 class NullDeviceFixture : public ::testing::Test {
  protected:
   void SetUp() override {
+    savedHooks_ = g_RenderHooks;
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
     unsetenv("SDL_VIDEODRIVER");
@@ -34,6 +35,8 @@ class NullDeviceFixture : public ::testing::Test {
     ASSERT_NE(window_, nullptr) << SDL_GetError();
     g_GRDeviceFactory = CreateNoDevice;
     GR_States_SetDefaults();
+    // The batch as the program starts it: earlier tests in this process grew its array.
+    GR_Batch_FreeArray();
     ASSERT_TRUE(GR_D3D_InitDevice(window_, 64, 64, 0));
   }
 
@@ -42,13 +45,14 @@ class NullDeviceFixture : public ::testing::Test {
     for (int32_t slot = 0; slot < 4; ++slot) GR_Surface_SetTarget(slot, nullptr);
     GR_D3D_Shutdown();
     g_GRDeviceFactory = GpuDevice_Create;
-    g_RenderHooks = RenderHooks{};
+    g_RenderHooks = savedHooks_;  // as start-up installed them, for the tests after this one
     if (window_ != nullptr) SDL_DestroyWindow(window_);
     SdlVideo_Shutdown();
     SDL_Quit();
   }
 
   SDL_Window* window_ = nullptr;
+  RenderHooks savedHooks_;
 };
 
 }  // namespace test

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "value/gc.h"
 #include "value/rvalue.h"
 
 namespace {
@@ -14,6 +15,13 @@ RValue ArrayValue(RefDynamicArrayOfRValue* array) {
   v.kind = kKindArray;
   v.pArray = array;
   return v;
+}
+
+// Frees an array as the collector's sweep does, out of the object table first: a stale table
+// entry would trip the collector of the tests run after this one in the process.
+void FreeArray(RefDynamicArrayOfRValue* array) {
+  if (array->tableIndex != -1) GCSlotTable_Remove(array);
+  array->FreeInternal(false);
 }
 
 class ArrayTest : public ::testing::Test {
@@ -37,7 +45,7 @@ TEST_F(ArrayTest, NewArrayIsStampedByTheFirstCopyNotByCreation) {
   RValue_Free(&a);
   EXPECT_EQ(array->refs, 0);   // nothing freed: only the collector frees arrays
   EXPECT_EQ(array->owner, 77);
-  array->FreeInternal(false);
+  FreeArray(array);
 }
 
 TEST_F(ArrayTest, CopyOnWriteNeedsAnotherOwnerAndASharedArray) {
@@ -62,7 +70,7 @@ TEST_F(ArrayTest, CopyOnWriteNeedsAnotherOwnerAndASharedArray) {
     EXPECT_EQ(ArrayNeedsCopyOnWrite(array, r.option), r.copies);
   }
   array->refs = 0;
-  array->FreeInternal(false);
+  FreeArray(array);
 }
 
 TEST_F(ArrayTest, CopyOnWriteCopiesItemsWithTheirReferences) {
@@ -83,9 +91,9 @@ TEST_F(ArrayTest, CopyOnWriteCopiesItemsWithTheirReferences) {
   EXPECT_EQ(source->Item(0)->pRefString->refs, 2);
   EXPECT_EQ(copy->Item(1)->val, 4.0);
   EXPECT_EQ(ArrayCopyOnWrite(nullptr, 9), nullptr);
-  copy->FreeInternal(false);
+  FreeArray(copy);
   EXPECT_EQ(source->Item(0)->pRefString->refs, 1);
-  source->FreeInternal(false);
+  FreeArray(source);
 }
 
 // Growth: the block at least doubles, and every item up to the new length reads as the real 0,
@@ -117,7 +125,7 @@ TEST_F(ArrayTest, GrowingReadsNewItemsAsZeroAndDoublesTheBlock) {
     EXPECT_EQ(array->Item(i)->val, i < 100 ? i + 1.0 : 0.0) << i;
   }
   array->refs = 0;
-  array->FreeInternal(false);
+  FreeArray(array);
 }
 
 }  // namespace

@@ -477,17 +477,19 @@ class FunctionCall : public testing::Test {
   void SetUp() override {
     Thread_MarkMainThread();
     g_seen = SeenCall{};
+    savedHooks_ = g_ScriptFunctionHooks;
     g_ScriptFunctionHooks = ScriptFunctionHooks{};
     g_ScriptFunctionHooks.runScript = &RecordingRunner;
     function = new CScriptRef(0, kKindUnset);
     function->script = reinterpret_cast<CScript*>(&g_fakeType);
   }
   void TearDown() override {
-    g_ScriptFunctionHooks = ScriptFunctionHooks{};
+    g_ScriptFunctionHooks = savedHooks_;  // as start-up installed them, for the tests after this one
     Script_ResetFunctionObjectCache();
     FreeTable();
   }
   CScriptRef* function = nullptr;
+  ScriptFunctionHooks savedHooks_;
 };
 
 TEST_F(FunctionCall, ScriptArgumentsArePaddedWithUndefinedUpToLength) {

@@ -29,6 +29,7 @@ class GCCollector : public testing::TestWithParam<bool> {
   void SetUp() override {
     Thread_MarkMainThread();
     GC_Init();
+    gctest::ClearLog();
     g_GCCycle.multithreaded = g_GCCycle.multithreadedRequested = GetParam();
   }
   void TearDown() override {

@@ -82,6 +82,7 @@ class GCDispose : public testing::TestWithParam<bool> {
   void SetUp() override {
     Thread_MarkMainThread();
     GC_Init();
+    gctest::ClearLog();
     g_GCCycle.multithreaded = g_GCCycle.multithreadedRequested = GetParam();
     g_GameRunning = true;
     g_script = Script::kCount;

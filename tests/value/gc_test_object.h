@@ -27,6 +27,16 @@ inline Log& TheLog() {
   return log;
 }
 
+// Empties the log, for a test that reads it: the tests run before it in this process destroyed
+// objects with the same ids.
+inline void ClearLog() {
+  Log& log = TheLog();
+  std::lock_guard<std::mutex> hold(log.lock);
+  log.destroyed.clear();
+  log.destroyedOffMain = 0;
+  log.weakRefClears = 0;
+}
+
 class TestObject : public QBObjectBase {
  public:
   explicit TestObject(int id) : QBObjectBase(0, kKindUnset), id(id) { objectKind = kObjectKindContainer; }

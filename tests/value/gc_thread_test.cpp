@@ -5,6 +5,10 @@
 
 #include <dirent.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
 #include "gc_test_object.h"
 #include "support/capture_console.h"
 #include "value/gc.h"
@@ -32,6 +36,9 @@ class GCThread : public testing::Test {
   void SetUp() override {
     Thread_MarkMainThread();
     GC_Init();
+    gctest::ClearLog();
+    // The switch as at start-up: an earlier test in this process may have turned it off.
+    g_GCCycle.multithreaded = g_GCCycle.multithreadedRequested = true;
   }
   void TearDown() override { EXPECT_EQ(gctest::FreeEverything(), 0); }
 };
@@ -53,8 +60,9 @@ TEST_F(GCThread, SecondStartKeepsTheOneThread) {
   EXPECT_EQ(ThreadCount(), threads);
 }
 
-TEST_F(GCThread, WithoutAThreadEveryBatchIsStillFreed) {
-  // Never started (the same path as a thread that failed to start): nothing may wait forever.
+// The checks of the next test, in its process of its own; the process ends with 0 when all held
+// (a failed assertion returns instead, which the parent reports too).
+void FreeBatchesWithoutAThreadThenExit() {
   MakeGlobal();
   for (int i = 1; i <= 50; ++i) Make(i);
   ASSERT_TRUE(g_GCCycle.multithreaded);
@@ -62,6 +70,18 @@ TEST_F(GCThread, WithoutAThreadEveryBatchIsStillFreed) {
   for (int i = 1; i <= 50; ++i) EXPECT_TRUE(Freed(i));
   EXPECT_EQ(gctest::TheLog().destroyedOffMain, 0);
   EXPECT_FALSE(GC_ThreadBusy());
+  std::fflush(stdout);
+  std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+}
+
+TEST_F(GCThread, WithoutAThreadEveryBatchIsStillFreed) {
+  // Never started (the same path as a thread that failed to start): nothing may wait forever.
+  // A started thread is never stopped, so this runs in a process of its own (the test program
+  // started again for this test alone), where no other test started it.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(FreeBatchesWithoutAThreadThenExit(), ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(GCThread, SwitchingOffWhileABatchIsInFlightFreesLaterSweepsOnTheMainThread) {

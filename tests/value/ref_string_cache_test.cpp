@@ -202,12 +202,16 @@ TEST_F(RefStringCacheTest, AppendsOutgrowTheSmallBlocksAndGiveThemBack) {
   EXPECT_EQ(CurrentUse(), before);
 }
 
+// Made while the program starts, before main: earlier than any test of this process can start
+// the pools, whichever tests run and in whatever order.
+RefString* const g_recordMadeAtStartUp = Make("made before the pools");
+
 }  // namespace
 
 // A record made before the pools start is a heap block of the memory manager; released after
 // they started, it goes back to the heap, not into a cache of pool cells.
 TEST(RefStringBeforeInit, RecordMadeBeforeThePoolsIsAHeapBlockToTheEnd) {
-  RefString* early = Make("made before the pools");
+  RefString* early = g_recordMadeAtStartUp;
   EXPECT_TRUE(MemoryManager::IsAllocated(early));
   MemoryManager::Init();
   const MemoryManagerStats before = MemoryManager::GetStats();
