@@ -217,6 +217,10 @@ struct NeighbourShape {
 };
 
 #define SUM_I " pushlocal.v local.s\n pushlocal.v local.i\n add.v.v\n pop.v.v local.s\n"
+// p = a new struct whose total is 0.
+#define STRUCT_P                                                       \
+  "call.i @@NewObject@@ 0\n pop.v.v local.p\n push.d 0\n pushlocal.v local.p\n" \
+  " pop.v.d stacktop.total\n"
 #define NEXT_I " pushlocal.v local.i\n pushint.e 1\n add.i.v\n pop.v.v local.i\n"
 
 std::map<std::string, NeighbourShape> Neighbours() {
@@ -380,6 +384,77 @@ std::map<std::string, NeighbourShape> Neighbours() {
                       " pushint.e 3\n push.v local.a[]\n push.v stacktop.total\n"
                       " pushlocal.v local.i\n add.v.v\n pushint.e 3\n push.v local.a[]\n"
                       " pop.v.v stacktop.total\n", ""}},
+      // The shapes a compiler makes of compound updates and of structs reached further away:
+      // self.a[3].total += i (the array an instance variable), a[k].total += i (k a local), and
+      // p.total += i with p held in self, in a[k] or an instance id in a local, each through dup.v
+      // of the owner and a value-first store (neighbours: elemstruct, selfstruct, structdup, inst).
+      {"selfelemstruct", {STRUCT_P " pushlocal.v local.p\n pushint.e 3\n pop.v.v self.a[]\n",
+                          " pushint.e 3\n push.v self.a[]\n push.v stacktop.total\n"
+                          " pushlocal.v local.i\n add.v.v\n pushint.e 3\n push.v self.a[]\n"
+                          " pop.v.v stacktop.total\n", ""}},
+      {"elemkstruct", {STRUCT_P " pushlocal.v local.p\n pushint.e 3\n pop.v.v local.a[]\n"
+                       " pushint.e 3\n pop.v.i local.k\n",
+                       " pushlocal.v local.k\n conv.v.i\n push.v local.a[]\n push.v stacktop.total\n"
+                       " pushlocal.v local.i\n add.v.v\n pushlocal.v local.k\n conv.v.i\n"
+                       " push.v local.a[]\n pop.v.v stacktop.total\n", ""}},
+      {"selfstructdup", {"call.i @@NewObject@@ 0\n pop.v.v self.p\n push.d 0\n push.v self.p\n"
+                         " pop.v.d stacktop.total\n",
+                         " push.v self.p\n dup.v 0\n push.v stacktop.total\n pushlocal.v local.i\n"
+                         " add.v.v\n pop.i.v stacktop.total\n", ""}},
+      {"elemstructdup", {STRUCT_P " pushlocal.v local.p\n pushint.e 3\n pop.v.v local.a[]\n"
+                         " pushint.e 3\n pop.v.i local.k\n",
+                         " pushlocal.v local.k\n conv.v.i\n push.v local.a[]\n dup.v 0\n"
+                         " push.v stacktop.total\n pushlocal.v local.i\n add.v.v\n"
+                         " pop.i.v stacktop.total\n", ""}},
+      {"instdup", {" push.v self.id\n pop.v.v local.o\n",
+                   " pushlocal.v local.o\n dup.v 0\n push.v stacktop.s\n pushlocal.v local.i\n"
+                   " add.v.v\n pop.i.v stacktop.s\n", ""}},
+      // a[i & 7] = i with the index pushed first (pop.i.v) and last (pop.v.v).
+      {"astorevf", {"", " pushlocal.v local.i\n pushint.e 7\n and.i.v\n conv.v.i\n"
+                        " pushlocal.v local.i\n pop.i.v local.a[]\n", ""}},
+      {"astore7", {"", " pushlocal.v local.i\n pushlocal.v local.i\n pushint.e 7\n and.i.v\n"
+                       " conv.v.i\n pop.v.v local.a[]\n", ""}},
+      // a[k] += i through dup.i of the index, of self's, other's and a global array (neighbours:
+      // aself, aglobal), and other.a[k] = other.a[k] + i.
+      {"aselfdup", {" pushint.e 0\n conv.i.v\n pushint.e 7\n pop.v.v self.a[]\n pushint.e 3\n"
+                    " pop.v.i local.k\n",
+                    " pushlocal.v local.k\n conv.v.i\n dup.i 0\n push.v self.a[]\n"
+                    " pushlocal.v local.i\n add.v.v\n pop.i.v self.a[]\n", ""}},
+      {"aglobaldup", {" pushint.e 0\n conv.i.v\n pushint.e 7\n pop.v.v global.a[]\n pushint.e 3\n"
+                      " pop.v.i local.k\n",
+                      " pushlocal.v local.k\n conv.v.i\n dup.i 0\n push.v global.a[]\n"
+                      " pushlocal.v local.i\n add.v.v\n pop.i.v global.a[]\n", ""}},
+      {"aother", {" pushint.e 0\n conv.i.v\n pushint.e 7\n pop.v.v other.a[]\n pushint.e 3\n"
+                  " pop.v.i local.k\n",
+                  " pushlocal.v local.k\n conv.v.i\n push.v other.a[]\n pushlocal.v local.i\n"
+                  " add.v.v\n pushlocal.v local.k\n conv.v.i\n pop.v.v other.a[]\n", ""}},
+      // s += p.px * p.py (two members of one struct) beside s += x * y (two locals).
+      {"pxy", {STRUCT_P " push.d 1.5\n pushlocal.v local.p\n pop.v.d stacktop.px\n push.d 2\n"
+                        " pushlocal.v local.p\n pop.v.d stacktop.py\n",
+               " pushlocal.v local.s\n pushlocal.v local.p\n push.v stacktop.px\n"
+               " pushlocal.v local.p\n push.v stacktop.py\n mul.v.v\n add.v.v\n pop.v.v local.s\n",
+               ""}},
+      {"xy", {" push.d 1.5\n pop.v.d local.x\n push.d 2\n pop.v.d local.y\n",
+              " pushlocal.v local.s\n pushlocal.v local.x\n pushlocal.v local.y\n mul.v.v\n"
+              " add.v.v\n pop.v.v local.s\n", ""}},
+      // switch (k) with five cases and a default, k = i % 6 a local (neighbour: switch).
+      {"switch5", {"", " pushlocal.v local.i\n pushint.e 6\n mod.i.v\n pop.v.v local.k\n"
+                       " pushlocal.v local.k\n dup.v 0\n pushint.e 0\n set.i.v eq\n bt c0\n"
+                       " dup.v 0\n pushint.e 1\n set.i.v eq\n bt c1\n dup.v 0\n pushint.e 2\n"
+                       " set.i.v eq\n bt c2\n dup.v 0\n pushint.e 3\n set.i.v eq\n bt c1\n"
+                       " dup.v 0\n pushint.e 4\n set.i.v eq\n bt c2\n b cd\nc0:\n"
+                       " pushlocal.v local.s\n pushint.e 1\n add.i.v\n pop.v.v local.s\n b ce\nc1:\n"
+                       " pushlocal.v local.s\n pushint.e 3\n add.i.v\n pop.v.v local.s\n b ce\nc2:\n"
+                       " pushlocal.v local.s\n pushint.e 5\n add.i.v\n pop.v.v local.s\n b ce\ncd:\n"
+                       " pushlocal.v local.s\n pushint.e 7\n add.i.v\n pop.v.v local.s\nce:\n"
+                       " popz.v\n", ""}},
+      // if (u == "abc") s += i, u a local string (neighbour: ifint).
+      {"streq", {" push.s \"abc\"\n conv.s.v\n pop.v.v local.u\n",
+                 " pushlocal.v local.u\n push.s \"abc\"\n set.s.v eq\n bf ns\n" SUM_I "ns:\n", ""}},
+      // if (i > 2 && z >= 0) s += i with both tests of locals (neighbour: ifand).
+      {"ifand2", {"", " pushlocal.v local.i\n pushint.e 2\n set.i.v gt\n bf nf\n"
+                      " pushlocal.v local.z\n pushint.e 0\n set.i.v ge\n b ne\nnf:\n push.e 0\nne:\n"
+                      " bf ns\n" SUM_I "ns:\n", ""}},
       // s += -i and s = s - i.
       {"neg", {"", " pushlocal.v local.s\n pushlocal.v local.i\n neg.v\n add.v.v\n"
                    " pop.v.v local.s\n", ""}},
@@ -391,6 +466,7 @@ std::map<std::string, NeighbourShape> Neighbours() {
 
 #undef SUM_I
 #undef NEXT_I
+#undef STRUCT_P
 
 void BM_Probe(benchmark::State& state) {
   const char* shape = std::getenv("PROBE_SHAPE");
@@ -410,7 +486,8 @@ void BM_Probe(benchmark::State& state) {
   auto* self = new CInstance(0, 0, 100001, 3, false);
   room.Add(self);
   const std::string shapeName = shape;
-  if (shapeName == "inst" || shapeName == "instx2" || shapeName == "with") {
+  if (shapeName == "inst" || shapeName == "instx2" || shapeName == "instdup" ||
+      shapeName == "with") {
     World_InstallHooks();  // o.s and with (o) find the instance by its id
   }
   std::string body = Bodies()[shape];

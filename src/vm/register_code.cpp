@@ -94,13 +94,13 @@ bool PendingSource(uint32_t word, const uint8_t* operand, VMRegOperand* out) {
   if (t1 == kTypeInt32) {
     int32_t i;
     std::memcpy(&i, operand, 4);
-    *out = VMRegOperand{VMRegSource::kInt32, kTypeInt32, 0, i, static_cast<double>(i)};
+    *out = VMRegOperand{VMRegSource::kInt32, kTypeInt32, 0, i, 0, static_cast<double>(i)};
     return true;
   }
   if (t1 == kTypeDouble) {
     double d;
     std::memcpy(&d, operand, 8);
-    *out = VMRegOperand{VMRegSource::kReal, kTypeDouble, 0, 0, d};
+    *out = VMRegOperand{VMRegSource::kReal, kTypeDouble, 0, 0, 0, d};
     return true;
   }
   if (t1 != kTypeVariable) return false;
@@ -261,6 +261,17 @@ class BlockBuilder {
       if (int32_t last; HeldOwnerAt(k, to, &source, &last)) {
         cur_ -= 16;
         items_.push_back({cur_, 16, true, source, k, last});
+        if (last == k && HeldDupAt(k + 1, to)) {
+          // The owner's dup waits as a second push of it: the read takes the copy, the store
+          // after it the original.
+          Item copy = items_.back();
+          cur_ -= 16;
+          copy.pos = cur_;
+          copy.firstInstruction = copy.lastInstruction = k + 1;
+          copy.replaysPrevious = true;
+          items_.push_back(copy);
+          last = k + 1;
+        }
         k = last;
         continue;
       }
@@ -537,10 +548,13 @@ class BlockBuilder {
 
   // Whether the instructions from 'k' push the struct or instance whose member the access just
   // after them reaches (TargetMemberAccessAt): a member of self, other or the global object
-  // (push.v, pushglobal.v), or an element of a local's array (push.v) at an int32 constant or at
-  // a local's value made an int32 by conv.v.i. The access then reads that owner where it is
-  // held, without the copy: 'source' gets where (VMRegSource::kHeld) and 'last' the push's last
-  // instruction. No other consumer takes such an item (see TakeOperand).
+  // (push.v, pushglobal.v), or an element of a local's array or of an array held in a member of
+  // self, other or the global object (push.v) at an int32 constant or at a local's value made an
+  // int32 by conv.v.i. The access then reads that owner where it is held, without the copy:
+  // 'source' gets where (VMRegSource::kHeld) and 'last' the push's last instruction. A push of
+  // one instruction may be followed by a dup.v before a read (p.m op= v spelled with the owner
+  // duplicated, see HeldDupAt). No consumer but the target's member access (or value-first
+  // store) takes such an item (see TakeOperand).
   bool HeldOwnerAt(int32_t k, int32_t to, VMRegOperand* source, int32_t* last) const {
     const uint32_t word = ReadWord(code_ + offsets_[k]);
     const uint8_t* operand = code_ + offsets_[k] + 4;
@@ -576,23 +590,43 @@ class BlockBuilder {
       int arrayOwner;
       uint32_t id;
       if (end >= to || !ElementAccessAt(end, kOpPush, &arrayOwner, &id) ||
-          arrayOwner != kInstLocal) {
+          (arrayOwner != kInstLocal && !IsElementMemberOwner(arrayOwner))) {
         return false;
       }
+      if (arrayOwner == kInstLocal) {
+        held.holder = ofLocal ? kVMRegHeldElementLocal : kVMRegHeldElement;
+      } else {
+        held.holder = ofLocal ? kVMRegHeldMemberElementLocal : kVMRegHeldMemberElement;
+        held.holderOwner = static_cast<int8_t>(arrayOwner);
+        held.access = end;
+      }
       ++end;
-      held.holder = ofLocal ? kVMRegHeldElementLocal : kVMRegHeldElement;
       held.at = static_cast<int32_t>(id);
       held.i = ofLocal ? index.at : index.i;
     } else {
       return false;
     }
-    if (end >= to || !TargetMemberAccessAt(end)) return false;
-    for (int32_t m = k; m < end; ++m) {
+    const bool dup = end == k + 1 && HeldDupAt(end, to);
+    if (end + (dup ? 1 : 0) >= to || !TargetMemberAccessAt(end + (dup ? 1 : 0))) return false;
+    for (int32_t m = k; m < end + (dup ? 1 : 0); ++m) {
       if (materialise_[m] != 0) return false;
     }
     *source = held;
     *last = end - 1;
     return true;
+  }
+
+  // Whether instruction 'k' is a dup.v of one value item followed by a push.v of a member of the
+  // stack's target: a held owner pushed just before waits twice, as the read's target and,
+  // below it, as the target of a value-first store after it.
+  bool HeldDupAt(int32_t k, int32_t to) const {
+    if (k + 1 >= to) return false;
+    const uint32_t word = ReadWord(code_ + offsets_[k]);
+    if (word != VM_MakeWord(kOpDup, kTypeVariable) || materialise_[k] != 0) {
+      return false;
+    }
+    return VM_WordOpcode(ReadWord(code_ + offsets_[k + 1])) == kOpPush &&
+           TargetMemberAccessAt(k + 1);
   }
 
   bool HasPending() const {
@@ -831,11 +865,18 @@ class BlockBuilder {
     const VMRegKind kind = opcode == kOpPop ? VMRegKind::kMemberStore : VMRegKind::kMemberRead;
     const int resultType = kind == VMRegKind::kMemberRead ? kTypeVariable : kTypeDelete;
     // Both operands of a store are values: the type in the word of pop.i.v only marks the order.
-    takesHeld_ = op == kVMRegMemberTarget;
+    // Only the target may be a held owner: the top item, or for a value-first store the one
+    // below the value.
+    heldOperand_ = op == kVMRegMemberTarget ? 1 : op == kVMRegMemberTargetValueFirst ? 2 : 0;
     const bool made = Make(word, kind, op, resultType, kTypeVariable, kTypeVariable, k, to,
                            rangeStart, entry, step);
-    takesHeld_ = false;
+    heldOperand_ = 0;
     if (!made) return false;
+    if (op == kVMRegMemberTargetValueFirst && step->left.source == VMRegSource::kHeld) {
+      // The held owner's steps take the target as 'right' and the value as 'left'.
+      std::swap(step->left, step->right);
+      step->op = kVMRegMemberTarget;
+    }
     step->access = k;
     step->memberId = r & kVarRefIdMask;
     return true;
@@ -946,14 +987,16 @@ class BlockBuilder {
   // Takes the operand of declared 'type' at stack offset 'position' (the top of the simulated
   // stack): a pending or computed item pushed in this block, or an item from before it.
   bool TakeOperand(int type, int32_t position, int32_t entry, int32_t rangeStart, VMRegOperand* out,
-                   int32_t* tempEnd) {
+                   int32_t* tempEnd, int operand) {
     const int32_t bytes = VM_StackSizeOfType(type);
     if (!items_.empty()) {
       const Item item = items_.back();
       if (item.pos != position || item.bytes != bytes) return false;
       if (item.pending && item.source.type != type) return false;
-      // A held owner is read only by the member access of the stack's target it was made for.
-      if (item.pending && item.source.source == VMRegSource::kHeld && !takesHeld_) return false;
+      // A held owner is read only as the target of the member access it was made for.
+      if (item.pending && item.source.source == VMRegSource::kHeld && heldOperand_ != operand) {
+        return false;
+      }
       items_.pop_back();
       if (item.pending) {
         *out = item.source;
@@ -1088,9 +1131,9 @@ class BlockBuilder {
     VMRegOperand right, left;
     const int32_t rightBytes = operands >= 1 ? VM_StackSizeOfType(t1) : 0;
     const int32_t leftBytes = operands == 2 ? VM_StackSizeOfType(t2) : 0;
-    if ((operands >= 1 && !TakeOperand(t1, cur_, entry, rangeStart, &right, &tempEnd)) ||
+    if ((operands >= 1 && !TakeOperand(t1, cur_, entry, rangeStart, &right, &tempEnd, 1)) ||
         (operands == 2 &&
-         !TakeOperand(t2, cur_ + rightBytes, entry, rangeStart, &left, &tempEnd))) {
+         !TakeOperand(t2, cur_ + rightBytes, entry, rangeStart, &left, &tempEnd, 2))) {
       items_ = saved;
       return false;
     }
@@ -1175,7 +1218,9 @@ class BlockBuilder {
   std::vector<Item> owned_;
   std::vector<RepeatedIndex> repeated_;
   int32_t cur_ = 0;
-  bool takesHeld_ = false;  // the step being made may take a held owner (see HeldOwnerAt)
+  // Which operand of the step being made may be a held owner (see HeldOwnerAt): 1 the top
+  // item, 2 the one below it, 0 none.
+  int heldOperand_ = 0;
 };
 
 // ---- Running ----
@@ -2321,7 +2366,8 @@ uint8_t* HeldMemberStep(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
 
 // The struct or instance the held owner 'o' of holder 'kHolder' names (VMRegSource::kHeld): the
 // value of self's or other's member found through its read's cache, of the global object's
-// dense slot, or of the element of a local's array inside its bounds, that is an object or names
+// dense slot, or of the element inside its bounds of a local's array or of one a member of self,
+// other or the global object holds (through the element push's cache), that is an object or names
 // one by its id (a property, which its getter reads, is not). 'array' gets the element's array,
 // which the element's push would stamp with the current owner. Null where the owner's push must
 // run as itself (nothing is changed then).
@@ -2341,12 +2387,23 @@ template <int kHolder>
     cell = GlobalCell(static_cast<uint32_t>(o.at));
     if (cell == nullptr) return nullptr;
   } else {
-    const RValue& holder = slots[o.at];
-    if (holder.kind != kKindArray || holder.pArray == nullptr) return nullptr;
-    RefDynamicArrayOfRValue* elements = holder.pArray;
+    const RValue* holder;
+    if constexpr (kHolder >= kVMRegHeldMemberElement) {
+      QBObjectBase* owner = o.holderOwner == kInstGlobal ? g_pGlobalObject
+                            : o.holderOwner == kInstSelf ? static_cast<QBObjectBase*>(frame->self)
+                                                         : static_cast<QBObjectBase*>(frame->other);
+      const auto id = static_cast<uint32_t>(o.at);
+      if (owner == nullptr || VM_IsBuiltinMember(owner, id)) return nullptr;
+      holder = VM_CachedOwnCell<true>(owner, id, &frame->buffer->accessCaches[o.access]);
+      if (holder == nullptr) return nullptr;
+    } else {
+      holder = &slots[o.at];
+    }
+    if (holder->kind != kKindArray || holder->pArray == nullptr) return nullptr;
+    RefDynamicArrayOfRValue* elements = holder->pArray;
     const auto length = static_cast<uint32_t>(elements->length);
     int32_t index = o.i;
-    if constexpr (kHolder == kVMRegHeldElementLocal) {
+    if constexpr (kHolder == kVMRegHeldElementLocal || kHolder == kVMRegHeldMemberElementLocal) {
       // As conv.v.i truncates a real: one in (-1, length) truncates into the range.
       const RValue& v = slots[o.i];
       if (v.kind != kKindReal || !(v.val > -1.0 && v.val < static_cast<double>(length))) {
@@ -2431,9 +2488,10 @@ template <int kHolder, int kDoes>
 // The held owner steps by holder (VMRegHolder, from 1) and what they do.
 #define KR_HELD_STEPS(H) \
   {HeldOwnerStep<H, kHeldRead>, HeldOwnerStep<H, kHeldStore>, HeldOwnerStep<H, kHeldUpdate>}
-constexpr VMRegHeldStep kHeldSteps[5][3] = {
+constexpr VMRegHeldStep kHeldSteps[7][3] = {
     KR_HELD_STEPS(kVMRegHeldSelf), KR_HELD_STEPS(kVMRegHeldOther), KR_HELD_STEPS(kVMRegHeldGlobal),
-    KR_HELD_STEPS(kVMRegHeldElement), KR_HELD_STEPS(kVMRegHeldElementLocal)};
+    KR_HELD_STEPS(kVMRegHeldElement), KR_HELD_STEPS(kVMRegHeldElementLocal),
+    KR_HELD_STEPS(kVMRegHeldMemberElement), KR_HELD_STEPS(kVMRegHeldMemberElementLocal)};
 #undef KR_HELD_STEPS
 
 constexpr VMRegSource kFastSources[4] = {VMRegSource::kReal, VMRegSource::kLocal,
@@ -2879,10 +2937,11 @@ void ChooseMemberUpdate(VMRegStep* s) {
 }
 
 // Whether 'a' and 'b' are held owners read from the same place: the same member of the same
-// object, or the same local's array at the same constant or local index.
+// object, or the same local's or member's array at the same constant or local index.
 bool SameHeld(const VMRegOperand& a, const VMRegOperand& b) {
   return a.source == VMRegSource::kHeld && b.source == VMRegSource::kHeld &&
-         a.holder == b.holder && a.at == b.at && (a.holder < kVMRegHeldElement || a.i == b.i);
+         a.holder == b.holder && a.at == b.at && a.holderOwner == b.holderOwner &&
+         (a.holder < kVMRegHeldElement || a.i == b.i);
 }
 
 // Marks 's' a held update where it reads a member of a held owner (p.m with p a member of self,
@@ -3239,9 +3298,12 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     };
     if (s.left.source == VMRegSource::kLocal) needs(s.left.at);
     if (s.right.source == VMRegSource::kLocal) needs(s.right.at);
-    if (s.right.source == VMRegSource::kHeld && s.right.holder >= kVMRegHeldElement) {
-      needs(s.right.at);
-      if (s.right.holder == kVMRegHeldElementLocal) needs(s.right.i);
+    if (s.right.source == VMRegSource::kHeld) {
+      const uint8_t holder = s.right.holder;
+      if (holder == kVMRegHeldElement || holder == kVMRegHeldElementLocal) needs(s.right.at);
+      if (holder == kVMRegHeldElementLocal || holder == kVMRegHeldMemberElementLocal) {
+        needs(s.right.i);
+      }
     }
     if (s.tail == VMRegTail::kLocal || s.kind == VMRegKind::kStore ||
         (s.kind == VMRegKind::kElementStore && s.holderOwner == 0)) {

@@ -49,6 +49,11 @@ enum VMRegHolder : uint8_t {
   kVMRegHeldGlobal = 3,  // the global object's dense slot 'at'
   kVMRegHeldElement = 4,       // the element of local 'at''s array at the int32 constant 'i'
   kVMRegHeldElementLocal = 5,  // the same at the real value of local 'i', truncated
+  // The element of the array held in member 'at' of 'holderOwner' (kInstSelf, kInstOther,
+  // kInstGlobal), found through the cache of the element's push 'access', at the int32
+  // constant 'i', or at the real value of local 'i', truncated.
+  kVMRegHeldMemberElement = 6,
+  kVMRegHeldMemberElementLocal = 7,
 };
 
 struct VMRegOperand {
@@ -56,6 +61,7 @@ struct VMRegOperand {
   uint8_t type = 0;  // the item's declared type: kTypeInt32, kTypeDouble or kTypeVariable
   int32_t at = 0;    // temp: byte offset; local: slot; argument: variable id
   int32_t i = 0;     // int32 constant; argument: its number (-1: none a step reads itself)
+  int32_t access = 0;  // held element of a member's array: the element push's instruction
   double d = 0;      // real constant
   // A pending operand pushed before the step's own stretch: the byte offset of its reserved
   // item from the step's entry stack pointer and the instructions that push it (-1: none).
@@ -63,6 +69,7 @@ struct VMRegOperand {
   int32_t pushFirst = -1;
   int32_t pushLast = -1;
   uint8_t holder = 0;  // held: where (VMRegHolder)
+  int8_t holderOwner = 0;  // held element of a member's array: whose member holds the array
 };
 
 enum class VMRegKind : uint8_t {

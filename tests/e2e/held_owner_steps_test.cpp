@@ -1,6 +1,8 @@
 // Members of a struct reached through where the struct is held, inside script loops, end to end:
 // p.total read, written and updated with p a member of self, of other or of the global object, an
-// element of a local's array at a constant or at a local's index, and a member of such a struct.
+// element of a local's array or of an array held in a member of self, other or the global object
+// at a constant or at a local's index, and a member of such a struct; and the same updates spelled
+// with the owner duplicated (dup.v) and the store taking the value first (pop.i.v).
 // The access reads its owner where it is held instead of a copy on the stack; the values the game
 // holds after many passes, and the errors when the holder stops holding a struct, are those of
 // the instructions one by one.
@@ -112,6 +114,81 @@ const std::string kCrossScript =
          1) +
     Result(kAt3);
 
+// x.total = x.total op 'by' as a compiler spells x.total op= by: x pushed once, duplicated for
+// the read, and the store taking the value first.
+std::string UpdateDup(const std::string& owner, const std::string& by, const std::string& op,
+                      const std::string& member = "total") {
+  return owner + "dup.v 0\npush.v stacktop." + member + "\n" + by + op + "\npop.i.v stacktop." +
+         member + "\n";
+}
+
+// self.arr[3], self.arr[j], global.garr[1] and other.arr[3].
+const std::string kSelfArr3 = "pushint.e 3\npush.v self.arr[]\n";
+const std::string kSelfArrJ = "pushlocal.v local.j\nconv.v.i\npush.v self.arr[]\n";
+const std::string kGlobalArr1 = "pushint.e 1\npush.v global.garr[]\n";
+const std::string kOtherArr3 = "pushint.e 3\npush.v other.arr[]\n";
+
+// memberelem(n): j = 1.5; for k < n: self.arr[3].total += k; self.arr[j].total = 2 *
+// self.arr[j].total (the read as the right operand); global.garr[1].total -= 1; returns
+// self.arr[3].total.
+const std::string kMemberElemScript =
+    "push.d 1.5\npop.v.d local.j\n" +
+    ArgumentLoop(Update(kSelfArr3, kK, "add.v.v") + kSelfArrJ +
+                     "push.v stacktop.total\npush.d 2\nmul.d.v\n" + kSelfArrJ +
+                     "pop.v.v stacktop.total\n" + Update(kGlobalArr1, "pushint.e 1\n", "sub.i.v"),
+                 0) +
+    Result(kSelfArr3);
+
+// otherelem(n): for k < n: other.arr[3].total += k (run inside a with on a struct); returns it.
+const std::string kOtherElemScript =
+    ArgumentLoop(Update(kOtherArr3, kK, "add.v.v"), 0) + Result(kOtherArr3);
+
+// arrswap(v, n): for k < n: self.arr[3].total += k, and at k = 2 self.arr = v. Returns
+// self.arr[3].total.
+const std::string kArrSwapScript =
+    ArgumentLoop(Update(kSelfArr3, kK, "add.v.v") + kK + "pushint.e 2\nset.i.v eq\nbf keep\n" +
+                     ArgumentPush(0) + "pop.v.v self.arr\nkeep:\n",
+                 1) +
+    Result(kSelfArr3);
+
+// dups(n): for k < n: self.p.total += k, global.p.total += 1 and, the owner an element, a[1].total
+// += 2 with a = self.arr (the three updates spelled with the owner duplicated); returns
+// self.p.total.
+const std::string kDupsScript =
+    "push.v self.arr\npop.v.v local.a\n" +
+    ArgumentLoop(UpdateDup(kSelfP, kK, "add.v.v") +
+                     UpdateDup("push.v global.p\n", "pushint.e 1\n", "add.i.v") +
+                     UpdateDup("pushint.e 1\npush.v local.a[]\n", "pushint.e 2\n", "add.i.v"),
+                 0) +
+    Result(kSelfP);
+
+// otherdup(n): for k < n: other.p.total += k through the duplicated owner (inside a with on a
+// struct); returns other.p.total.
+const std::string kOtherDupScript =
+    ArgumentLoop(UpdateDup(kOtherP, kK, "add.v.v"), 0) + Result(kOtherP);
+
+// dupplain(n): for k < n: t = self.p.total, and self.p.count = t + k through the duplicated
+// owner: the read goes into a local, the value-first store takes a computed item. Returns
+// self.p.count.
+const std::string kDupPlainScript =
+    ArgumentLoop(kSelfP + "dup.v 0\npush.v stacktop.total\npop.v.v local.t\npushlocal.v local.t\n" +
+                     kK + "add.v.v\npop.i.v stacktop.count\n",
+                 0) +
+    Result(kSelfP, "count");
+
+// dupswap(v, n): swap's loop with the update spelled with the owner duplicated.
+const std::string kDupSwapScript =
+    ArgumentLoop(UpdateDup(kSelfP, kK, "add.v.v") + kK + "pushint.e 2\nset.i.v eq\nbf keep\n" +
+                     ArgumentPush(0) + "pop.v.v self.p\nkeep:\n",
+                 1) +
+    Result(kSelfP);
+
+// elemdup(a, n): for k < n: a[1].total += k through the duplicated element. Returns a[1].total.
+const std::string kElemDupScript =
+    ArgumentPush(0) + "pop.v.v local.a\n" +
+    ArgumentLoop(UpdateDup("pushint.e 1\npush.v local.a[]\n", kK, "add.v.v"), 1) +
+    Result("pushint.e 1\npush.v local.a[]\n");
+
 const std::vector<ScriptDef> kScripts = {
     {"kxl_Script_selfp", kSelfPScript, false, 1},
     {"kxl_Script_otherp", kOtherPScript, false, 1},
@@ -122,7 +199,15 @@ const std::vector<ScriptDef> kScripts = {
     {"kxl_Script_swap", kSwapScript, false, 2},
     {"kxl_Script_elemswap", kElemSwapScript, false, 2},
     {"kxl_Script_children", kChildrenScript, false, 1},
-    {"kxl_Script_cross", kCrossScript, false, 2}};
+    {"kxl_Script_cross", kCrossScript, false, 2},
+    {"kxl_Script_memberelem", kMemberElemScript, false, 1},
+    {"kxl_Script_otherelem", kOtherElemScript, false, 1},
+    {"kxl_Script_arrswap", kArrSwapScript, false, 2},
+    {"kxl_Script_dups", kDupsScript, false, 1},
+    {"kxl_Script_otherdup", kOtherDupScript, false, 1},
+    {"kxl_Script_dupplain", kDupPlainScript, false, 1},
+    {"kxl_Script_dupswap", kDupSwapScript, false, 2},
+    {"kxl_Script_elemdup", kElemDupScript, false, 2}};
 
 // The caught error's message, the script and the line it names.
 std::string CaughtWhere(const std::string& code) {
@@ -206,6 +291,48 @@ TEST(HeldOwnerStepsE2E, MembersOfHeldStructsUpdateInPlace) {
        SelfStructWith("p", "total", I32(0)) + Store("total", I32(100)) +
            Show(Call("kxl_Script_swap", {I32(kProbeId), I32(6)})) + Show(Var("total")),
        "112\n112\n"},
+      // self.arr: elements 1 and 3 share s as in the local array's case (84); global.garr[1]
+      // holds t: 100 - 5.
+      {"one struct in two elements of self's array, and a struct in a global's array",
+       SharedArray(1) + SelfStructWith("t", "total", I32(100)) +
+           StoreGlobal("garr", Array({I32(0), Var("t")})) +
+           Show(Call("kxl_Script_memberelem", {I32(5)})) + Show(Member(Var("s"), "total")) +
+           Show(Member(Var("t"), "total")),
+       "84\n84\n95\n"},
+      // other.arr (the instance's): 0 + ... + 9.
+      {"a struct in an element of other's array, updated inside a with",
+       SharedArray(0) + SelfStructWith("w2", "unused", I32(0)) +
+           WithStruct("w2", Show(Call("kxl_Script_otherelem", {I32(10)}))) +
+           Show(Member(Var("s"), "total")),
+       "45\n45\n"},
+      // The array replaced by one whose element 3 is another struct: 0 + 1 + 2 into s, then
+      // 7 + 3 + 4 + 5 into u.
+      {"self's array replaced by another array mid-loop",
+       SharedArray(0) + SelfStructWith("u", "total", I32(7)) +
+           Show(Call("kxl_Script_arrswap",
+                     {Array({I32(0), I32(0), I32(0), Var("u")}), I32(6)})) +
+           Show(Member(Var("s"), "total")) + Show(Member(Var("u"), "total")),
+       "19\n3\n19\n"},
+      // self.p: 5 + (0 + ... + 19); global.p: 1 + 20; arr[1] (s): 2 * 20.
+      {"updates through a duplicated owner: a member of self, a global, an element",
+       SelfStructWith("p", "total", I32(5)) +
+           NewStructWith("pop.v.v global.p\n", GlobalVar("p"), "total", I32(1)) + SharedArray(0) +
+           Show(Call("kxl_Script_dups", {I32(20)})) + Show(Member(GlobalVar("p"), "total")) +
+           Show(Member(Var("s"), "total")),
+       "195\n21\n40\n"},
+      {"an update through a duplicated owner held in other",
+       SelfStructWith("p", "total", I32(1)) + SelfStructWith("w3", "unused", I32(0)) +
+           WithStruct("w3", Show(Call("kxl_Script_otherdup", {I32(10)}))) +
+           Show(Member(Var("p"), "total")),
+       "46\n46\n"},
+      // count = total + k at the last pass: 7 + 9.
+      {"a read into a local and a value-first store through a duplicated owner",
+       SelfStructWith("p", "total", I32(7)) + Show(Call("kxl_Script_dupplain", {I32(10)})),
+       "16\n"},
+      {"the duplicated owner's holder replaced by an instance's id mid-loop",
+       SelfStructWith("p", "total", I32(0)) + Store("total", I32(100)) +
+           Show(Call("kxl_Script_dupswap", {I32(kProbeId), I32(6)})) + Show(Var("total")),
+       "112\n112\n"},
   };
   ExpectCases("", cases, kScripts, 0);
 }
@@ -242,6 +369,50 @@ TEST(HeldOwnerStepsE2E, HoldersThatHoldNoStructRaiseTheInstructionsErrors) {
        SharedArray(0) + CaughtWhere(Show(Call("kxl_Script_elemswap", {Var("arr"), I32(6)}))) +
            Show(Member(Var("s"), "total")),
        "trying to index a variable which is not an array\nkxl_Script_elemswap\n-1\n3\n"},
+      {"self's array replaced by a number mid-loop",
+       SharedArray(0) + CaughtWhere(Show(Call("kxl_Script_arrswap", {I32(5), I32(6)}))) +
+           Show(Member(Var("s"), "total")),
+       "trying to index a variable which is not an array\nkxl_Script_arrswap\n-1\n3\n"},
+      {"self's array replaced by undefined mid-loop",
+       SharedArray(0) + CaughtWhere(Show(Call("kxl_Script_arrswap", {Undef(), I32(6)}))),
+       "trying to index a variable which is not an array\nkxl_Script_arrswap\n-1\n"},
+      {"self's array replaced by a shorter one mid-loop",
+       SharedArray(0) +
+           CaughtWhere(Show(Call("kxl_Script_arrswap", {Array({I32(0), Var("s")}), I32(6)}))),
+       "Push :: Execution Error - Variable Index [3] out of range [2] - -1.arr(100006,3)\n"
+       "kxl_Script_arrswap\n-1\n"},
+      {"self's array replaced by one holding a number where the struct was",
+       SharedArray(0) +
+           CaughtWhere(Show(Call("kxl_Script_arrswap",
+                                 {Array({I32(0), I32(0), I32(0), I32(4)}), I32(6)}))),
+       "Unable to find instance for object index 4\nkxl_Script_arrswap\n-1\n"},
+      {"a member the struct in self's array lacks",
+       SelfStructWith("s", "other", I32(0)) + Store("arr", Array({I32(0), I32(0), I32(0), Var("s")})) +
+           CaughtWhere(Show(Call("kxl_Script_arrswap", {Var("arr"), I32(3)}))),
+       "Variable stacktop.total(100001, -2147483648) not set before reading it.\n"
+       "kxl_Script_arrswap\n-1\n"},
+      {"the duplicated owner's holder replaced by a number",
+       SelfStructWith("p", "total", I32(0)) +
+           CaughtWhere(Show(Call("kxl_Script_dupswap", {I32(4), I32(6)}))) + Show(Var("p")),
+       "Unable to find instance for object index 4\nkxl_Script_dupswap\n-1\n4\n"},
+      {"the duplicated owner's holder replaced by undefined",
+       SelfStructWith("p", "total", I32(0)) +
+           CaughtWhere(Show(Call("kxl_Script_dupswap", {Undef(), I32(6)}))),
+       "Variable undefined.total(100001, -2147483648) cannot be resolved.\nkxl_Script_dupswap\n-1\n"},
+      {"the duplicated owner's holder replaced by an array",
+       SelfStructWith("p", "total", I32(0)) +
+           CaughtWhere(Show(Call("kxl_Script_dupswap", {Array({I32(1)}), I32(6)}))),
+       "I32 argument is array\nkxl_Script_dupswap\n-1\n"},
+      {"a member the struct behind a duplicated owner lacks",
+       SelfStructWith("p", "other", I32(0)) +
+           CaughtWhere(Show(Call("kxl_Script_dupswap", {Var("p"), I32(3)}))),
+       "Variable stacktop.total(100001, -2147483648) not set before reading it.\n"
+       "kxl_Script_dupswap\n-1\n"},
+      {"a member the struct behind a duplicated element lacks",
+       SelfStructWith("s", "other", I32(0)) + Store("arr", Array({I32(0), Var("s")})) +
+           CaughtWhere(Show(Call("kxl_Script_elemdup", {Var("arr"), I32(3)}))),
+       "Variable stacktop.total(100001, -2147483648) not set before reading it.\n"
+       "kxl_Script_elemdup\n-1\n"},
   };
   ExpectCases("", cases, kScripts, 0);
 }
