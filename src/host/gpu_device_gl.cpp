@@ -700,6 +700,8 @@ class GlDevice final : public GpuDevice {
                                 static_cast<intptr_t>(vertexOffset_ + e.offset)));
     }
     glDrawArrays(topology_, firstVertex, vertexCount);
+    unflushedVertices_ += vertexCount;
+    if (unflushedVertices_ >= kFlushVertices) FlushCommands();
   }
 
   // -- Resources --
@@ -826,7 +828,7 @@ class GlDevice final : public GpuDevice {
 
   void Flush() override {
     Settle();
-    glFlush();
+    FlushCommands();
   }
 
   // -- Swap chain --
@@ -865,7 +867,7 @@ class GlDevice final : public GpuDevice {
       SDL_GL_SwapWindow(window_);
       ++frame_;
     } else {
-      glFlush();
+      FlushCommands();
       swapPending_ = true;
     }
     return kGpuOk;
@@ -941,6 +943,16 @@ class GlDevice final : public GpuDevice {
     }
   }
 
+  // A software rasteriser starts on the draws only when they are flushed: left alone it would
+  // sit idle while the CPU transforms and bins a whole frame of draws, then work while the CPU
+  // waits. Flushing whenever kFlushVertices vertices were drawn since the last flush hands it
+  // the frame in chunks, rasterised while the next chunk is binned; draws keep their order.
+  static constexpr int64_t kFlushVertices = 16384;
+  void FlushCommands() {
+    glFlush();
+    unflushedVertices_ = 0;
+  }
+
   // The depth-stencil target is attached to the draw framebuffer only while draws test or
   // write depth or stencil: with both tests off a draw leaves the target as it is either way,
   // and a framebuffer without one lets a software rasteriser take its faster 2D paths.
@@ -992,7 +1004,7 @@ class GlDevice final : public GpuDevice {
       bool target = false;
       for (const GlTexture* c : colourTargets_) target = target || c == t;
       if (target) continue;
-      glFlush();  // the rasteriser starts on what was drawn so far
+      FlushCommands();  // the rasteriser starts on what was drawn so far
       queuing_ = true;
       return;
     }
@@ -1162,6 +1174,7 @@ class GlDevice final : public GpuDevice {
   bool queuing_ = false;      // commands are queued (see StartQueueingIfSampling)
   bool replaying_ = false;    // the queue is running
   bool presentHeld_ = false;  // the held commands end with the frame's Present
+  int64_t unflushedVertices_ = 0;  // drawn since the last flush (see FlushCommands)
   int32_t heldPresentResult_ = kGpuOk;  // a failure of a held Present, for the next one
   std::vector<std::function<void()>> queue_;
   // An open map of a buffer while queuing: the bytes go to the buffer when the queue runs.

@@ -198,6 +198,12 @@ void GR_D3D_GetMatrix(int32_t id, float out[16]) {
 
 const float* GR_D3D_MatrixBlock() { return &g_matrices[0][0]; }
 
+bool GR_D3D_ProjectionAffine() {
+  // A vertex (x, y, z, 1) gets w = 0x + 0y + 0z + 1 = 1 exactly for any finite position.
+  const float* m = g_matrices[4];
+  return m[3] == 0.0f && m[7] == 0.0f && m[11] == 0.0f && m[15] == 1.0f;
+}
+
 void GR_D3D_SetMatrix(int32_t id, const float matrix[16]) {
   if (GR_D3D_Device == nullptr || id < 0 || id > 2) return;
   GR_Batch_Flush();

@@ -97,6 +97,9 @@ void GR_D3D_SetMatrixAndInvalidateCull(int32_t id, const float matrix[16]);
 void GR_D3D_SetViewProjection(const float* world, const float* view, const float* projection);
 // The whole block of five matrices.
 const float* GR_D3D_MatrixBlock();
+// Whether the world-view-projection matrix gives every vertex w = 1 exactly (its fourth column
+// is 0, 0, 0, 1): true for every orthographic view, false under a perspective projection.
+bool GR_D3D_ProjectionAffine();
 
 // ---- Lights (slots 0..7) ----
 void GR_Light_DefineDirection(int32_t n, float dx, float dy, float dz, uint32_t colour);

@@ -32,9 +32,9 @@ layout(std140) uniform VertexMaterialConstantBuffer {
 float FogAmount(vec4 p) {
   return vfogenable != 0 ? ((worldviewmat * p).z - fogstart) * rcpfogrange : 0.0;
 }
-out vec4 v_colour;
-out vec2 v_texcoord;
-out float v_fog;
+VARYING out vec4 v_colour;
+VARYING out vec2 v_texcoord;
+VARYING out float v_fog;
 // Places the vertex at 'position' and hands its colour, texture coordinate and fog amount on.
 void PassOn(vec3 position, vec4 colour, vec2 texcoord) {
   vec4 p = vec4(position, 1.0);
@@ -107,9 +107,9 @@ layout(std140) uniform PixelMaterialConstantBuffer {
   float alpharef;
   vec2 pad;
 };
-in vec4 v_colour;
-in vec2 v_texcoord;
-in float v_fog;
+VARYING in vec4 v_colour;
+VARYING in vec2 v_texcoord;
+VARYING in float v_fog;
 layout(location = 0) out vec4 o_colour;
 vec4 Finish(vec4 c) {
   if (alphatestenable != 0 && alpharef >= c.a) discard;
@@ -136,8 +136,8 @@ void main() { o_colour = Finish(texture(simpleTexture, v_texcoord) * v_colour); 
 // rasteriser runs the branches on uniforms per block of pixels, and they cost about a fifth of
 // a frame of 10,000 sprites.
 constexpr const char* kPlainPixelCommon = R"(
-in vec4 v_colour;
-in vec2 v_texcoord;
+VARYING in vec4 v_colour;
+VARYING in vec2 v_texcoord;
 layout(location = 0) out vec4 o_colour;
 )";
 
@@ -163,10 +163,23 @@ struct LayoutEntry {
   std::unique_ptr<GpuInputLayout> layout;  // null: the pair cannot draw this format
 };
 
-struct Builtins {
+// The varyings are declared VARYING, which each set of shaders defines: nothing (perspective-
+// correct interpolation) or noperspective (linear in screen space). The two agree exactly when
+// every vertex has w = 1, and the second spares a software rasteriser a division per pixel.
+constexpr const char* kPerspectiveHeader = "#version 330 core\n#define VARYING\n";
+constexpr const char* kAffineHeader = "#version 330 core\n#define VARYING noperspective\n";
+
+// One set of the built-in shaders, all with the same interpolation of the varyings.
+struct ShaderSet {
   std::unique_ptr<GpuVertexShader> vertex[4];
   std::unique_ptr<GpuPixelShader> untextured, textured, plainUntextured, plainTextured,
       plainUntinted;
+  bool made = false;
+};
+
+struct Builtins {
+  // [0] perspective-correct, made with the device; [1] affine, made on first use.
+  ShaderSet sets[2];
   std::unique_ptr<GpuInputLayout> layout16, layout24, layout36;
   std::vector<LayoutEntry> caches[4];
 };
@@ -224,9 +237,9 @@ std::vector<GpuInputElement> CustomElements(int32_t format, int32_t pair) {
   return GR_VertexFormat_LayoutElements(*f, PairAttributes(pair));
 }
 
-std::unique_ptr<GpuVertexShader> MakeVertex(const char* body) {
+std::unique_ptr<GpuVertexShader> MakeVertex(const char* header, const char* body) {
   GpuShaderDesc desc;
-  desc.source = std::string("#version 330 core\n") + kMatrixBlock + body;
+  desc.source = std::string(header) + kMatrixBlock + body;
   desc.blocks = {{"ModelViewProjectionConstantBuffer", 0},
                  {"VertexMaterialConstantBuffer", 1},
                  {"LightingConstantBuffer", 2}};
@@ -235,9 +248,10 @@ std::unique_ptr<GpuVertexShader> MakeVertex(const char* body) {
   return shader;
 }
 
-std::unique_ptr<GpuPixelShader> MakePixel(const char* body, const char* common = kPixelCommon) {
+std::unique_ptr<GpuPixelShader> MakePixel(const char* header, const char* body,
+                                          const char* common = kPixelCommon) {
   GpuShaderDesc desc;
-  desc.source = std::string("#version 330 core\n") + common + body;
+  desc.source = std::string(header) + common + body;
   desc.blocks = {{"PixelMaterialConstantBuffer", 0}};
   desc.samplers = {{"simpleTexture", 0}};
   std::unique_ptr<GpuPixelShader> shader;
@@ -259,18 +273,49 @@ void GR_VertexBuilder_Release() {
   g_builtins = Builtins{};
 }
 
+namespace {
+
+void MakeSet(ShaderSet& set, const char* h) {
+  set.made = true;
+  set.vertex[kPair3D] = MakeVertex(h, k3DVertex);
+  set.vertex[kPairLit3D] = MakeVertex(h, kLit3DVertex);
+  set.vertex[kPairColour] = MakeVertex(h, kColourVertex);
+  set.vertex[kPairTextured] = MakeVertex(h, kTexturedVertex);
+  set.textured = MakePixel(h, kTexturedPixel);
+  set.untextured = MakePixel(h, kUntexturedPixel);
+  set.plainTextured = MakePixel(h, kPlainTexturedPixel, kPlainPixelCommon);
+  set.plainUntextured = MakePixel(h, kPlainUntexturedPixel, kPlainPixelCommon);
+  set.plainUntinted = MakePixel(h, kPlainUntintedPixel, kPlainPixelCommon);
+}
+
+bool Complete(const ShaderSet& set) {
+  for (const auto& v : set.vertex) {
+    if (v == nullptr) return false;
+  }
+  return set.untextured != nullptr && set.textured != nullptr && set.plainUntextured != nullptr &&
+         set.plainTextured != nullptr && set.plainUntinted != nullptr;
+}
+
+// The set a draw uses: the affine one when asked for and all of it could be made (else the
+// perspective-correct one, which gives the same pixels), so vertex and pixel shaders always
+// come from one set and their varyings match. The affine set is made on first use, while the
+// built-in shaders exist.
+const ShaderSet& DrawingSet(bool affine) {
+  ShaderSet* sets = g_builtins.sets;
+  if (!affine || !sets[0].made) return sets[0];
+  if (!sets[1].made) MakeSet(sets[1], kAffineHeader);
+  return Complete(sets[1]) ? sets[1] : sets[0];
+}
+
+}  // namespace
+
 void GR_D3D_CreateBuiltinShaders() {
   GR_VertexBuilder_Release();
   if (GR_D3D_Device == nullptr) return;
-  g_builtins.vertex[kPair3D] = MakeVertex(k3DVertex);
-  g_builtins.vertex[kPairLit3D] = MakeVertex(kLit3DVertex);
-  g_builtins.vertex[kPairColour] = MakeVertex(kColourVertex);
-  g_builtins.vertex[kPairTextured] = MakeVertex(kTexturedVertex);
-  g_builtins.textured = MakePixel(kTexturedPixel);
-  g_builtins.untextured = MakePixel(kUntexturedPixel);
-  g_builtins.plainTextured = MakePixel(kPlainTexturedPixel, kPlainPixelCommon);
-  g_builtins.plainUntextured = MakePixel(kPlainUntexturedPixel, kPlainPixelCommon);
-  g_builtins.plainUntinted = MakePixel(kPlainUntintedPixel, kPlainPixelCommon);
+  // The layouts are made against the perspective-correct set; the affine set reads the same
+  // inputs, so they serve it too.
+  ShaderSet& set = g_builtins.sets[0];
+  MakeSet(set, kPerspectiveHeader);
   auto make = [](int32_t stride, const GpuVertexShader* shader) {
     std::unique_ptr<GpuInputLayout> layout;
     if (shader != nullptr) {
@@ -281,17 +326,17 @@ void GR_D3D_CreateBuiltinShaders() {
     }
     return layout;
   };
-  g_builtins.layout36 = make(36, g_builtins.vertex[kPair3D].get());
-  g_builtins.layout16 = make(16, g_builtins.vertex[kPairColour].get());
-  g_builtins.layout24 = make(24, g_builtins.vertex[kPairTextured].get());
+  g_builtins.layout36 = make(36, set.vertex[kPair3D].get());
+  g_builtins.layout16 = make(16, set.vertex[kPairColour].get());
+  g_builtins.layout24 = make(24, set.vertex[kPairTextured].get());
 }
 
-GpuVertexShader* GR_Shader_BuiltinVertex(int32_t pair) {
-  return pair >= 0 && pair < 4 ? g_builtins.vertex[pair].get() : nullptr;
+GpuVertexShader* GR_Shader_BuiltinVertex(int32_t pair, bool affine) {
+  return pair >= 0 && pair < 4 ? DrawingSet(affine).vertex[pair].get() : nullptr;
 }
 
-GpuPixelShader* GR_Shader_BuiltinPixel(int32_t pair, bool plain, bool untinted) {
-  Builtins& b = g_builtins;
+GpuPixelShader* GR_Shader_BuiltinPixel(int32_t pair, bool plain, bool untinted, bool affine) {
+  const ShaderSet& b = DrawingSet(affine);
   if (pair == kPairColour) {
     return plain && b.plainUntextured != nullptr ? b.plainUntextured.get() : b.untextured.get();
   }
@@ -312,7 +357,7 @@ GpuInputLayout* GR_Shader_GetBuiltinLayout(int32_t pair, int32_t format) {
   for (const LayoutEntry& entry : cache) {
     if (entry.format == format) return entry.layout.get();
   }
-  const GpuVertexShader* shader = g_builtins.vertex[pair].get();
+  const GpuVertexShader* shader = g_builtins.sets[0].vertex[pair].get();
   std::unique_ptr<GpuInputLayout> layout;
   if (shader != nullptr) layout = MakeLayout(CustomElements(format, pair), shader);
   cache.push_back(LayoutEntry{format, std::move(layout)});

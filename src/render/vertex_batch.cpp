@@ -292,11 +292,12 @@ void GR_Batch_Draw(int32_t prim, int32_t vertexCount, int32_t byteOffset, int32_
     return;
   }
   BindVertexInput(buffer, stride, byteOffset, prim, layout);
-  GR_D3D_Context->SetVertexShader(GR_Shader_BuiltinVertex(pair));
+  const bool affine = GR_D3D_ProjectionAffine();
+  GR_D3D_Context->SetVertexShader(GR_Shader_BuiltinVertex(pair, affine));
   const bool plain = g_GRStates.render[kRSFogEnable] == 0 &&
                      g_GRStates.render[kRSAlphaTestEnable] == 0;
   GR_D3D_Context->SetPixelShader(
-      GR_Shader_BuiltinPixel(pair, plain, untinted && pair != kPairLit3D));
+      GR_Shader_BuiltinPixel(pair, plain, untinted && pair != kPairLit3D, affine));
   GR_StateManager_Apply(true);
   GR_D3D_Context->Draw(vertexCount, 0);
 }
