@@ -121,6 +121,33 @@ bool VM_BuiltinRunsDirect(int32_t id);
 // The direct run of a call instruction of a built-in that runs direct: the stack pointer after
 // it, or null with nothing changed for a call the general one makes.
 uint8_t* VM_RunBuiltinDirect(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// Whether a call of built-in 'id' (one that runs direct) may run direct now: its id lies in the
+// table and no scratch text is in use (the general call resets it afterwards).
+[[gnu::always_inline]] inline bool VM_DirectCallReady(int32_t id) {
+  return static_cast<uint32_t>(id) < static_cast<uint32_t>(g_BuiltinCount) &&
+         !g_ScratchText.InUse();
+}
+// A direct run's handler raised: the registers go back as the general call puts them back, and
+// the result made so far is released.
+[[gnu::cold]] void VM_DirectCallRaised(BuiltinFunctionEntry* caller, RValue* result,
+                                       VMFrame* frame);
+// The direct run of built-in 'id' (VM_DirectCallReady holds) on the 'n' plain arguments at
+// 'args', with the current built-in set around its handler: the result into 'result'.
+[[gnu::always_inline]] inline void VM_CallBuiltinDirect(int32_t id, int64_t n, RValue* args,
+                                                        RValue* result, VMFrame* frame) {
+  BuiltinFunctionEntry* const entry = &g_BuiltinFunctions[id];
+  BuiltinFunctionEntry* const caller = g_pCurrentBuiltin;
+  RValue_SetUndefined(result);
+  g_pCurrentBuiltin = entry;
+  try {
+    entry->handler(*result, frame->self, frame->other, static_cast<int32_t>(n), args);
+  } catch (...) {
+    VM_DirectCallRaised(caller, result, frame);
+    throw;
+  }
+  g_pCurrentBuiltin = caller;
+  VM_CurrentFrame = frame;
+}
 // The handler the pre-decoder gives such a call: the direct run, else the general call.
 uint8_t* DoCallBuiltinDirect(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // The handlers of the numeric group, every one of which runs direct.

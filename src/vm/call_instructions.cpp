@@ -536,19 +536,14 @@ uint8_t* DoCallBuiltinFast(uint32_t word, uint8_t* sp, const uint8_t* operand, V
   return CallById(id, n, sp, frame, true);
 }
 
-namespace {
-
 // A direct run's handler raised: the registers go back as the general call puts them back, and
 // the result made so far is released (the arguments hold nothing).
-[[gnu::noinline, gnu::cold]] void DirectCallRaised(BuiltinFunctionEntry* caller, RValue* result,
-                                                   VMFrame* frame) {
+void VM_DirectCallRaised(BuiltinFunctionEntry* caller, RValue* result, VMFrame* frame) {
   g_pCurrentBuiltin = caller;
   VM_CurrentFrame = frame;
   g_ScratchText.Reset();
   if (!VM_IsPlainKind(result->kind)) RValue_Free(result);
 }
-
-}  // namespace
 
 uint8_t* VM_RunBuiltinDirect(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
   int32_t id;
@@ -564,20 +559,8 @@ uint8_t* VM_RunBuiltinDirect(uint32_t word, uint8_t* sp, const uint8_t* operand,
   for (uint8_t* at = sp; at != end; at += kValueBytes) {
     if (!VM_IsPlainKind(reinterpret_cast<const RValue*>(at)->kind)) [[unlikely]] return nullptr;
   }
-  BuiltinFunctionEntry* const entry = &g_BuiltinFunctions[id];
-  BuiltinFunctionEntry* const caller = g_pCurrentBuiltin;
   RValue result;
-  RValue_SetUndefined(&result);
-  g_pCurrentBuiltin = entry;
-  try {
-    entry->handler(result, frame->self, frame->other, static_cast<int32_t>(n),
-                   reinterpret_cast<RValue*>(sp));
-  } catch (...) {
-    DirectCallRaised(caller, &result, frame);
-    throw;
-  }
-  g_pCurrentBuiltin = caller;
-  VM_CurrentFrame = frame;
+  VM_CallBuiltinDirect(id, n, reinterpret_cast<RValue*>(sp), &result, frame);
   // The arguments hold nothing to release; the result takes the last one's slot (a new slot
   // below them when there are none), as in the general call.
   StoreValue(end - kValueBytes, result);

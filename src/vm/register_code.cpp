@@ -219,6 +219,15 @@ bool IsElementMemberOwner(int owner) {
 // The longest stretch one step covers (its reserved-push mask has one bit per instruction).
 constexpr int32_t kMaxStepInstructions = 32;
 
+// The most arguments a built-in call step reads where they lie.
+constexpr int32_t kMaxReadArguments = 4;
+// The 'op' of a call step of a built-in run direct: its argument count, whether a store after it
+// takes the result, whether a push of an argument clears the index-error record.
+constexpr uint8_t kCallDirectArgumentsMask = 7;
+constexpr uint8_t kCallDirectIntoLocal = 8;
+constexpr uint8_t kCallDirectClears = 16;
+constexpr size_t kCallDirectOps = 32;
+
 class BlockBuilder {
  public:
   BlockBuilder(const uint8_t* code, const std::vector<int32_t>& offsets,
@@ -942,30 +951,64 @@ class BlockBuilder {
 
   // call.i of a built-in of one argument whose in-place body only reads it, the argument a
   // local or a script argument pushed just before (push.v or push.l) and waiting: the body reads
-  // it in its cell, with no copy on the stack to count and release.
+  // it in its cell, with no copy on the stack to count and release. Else a call of up to
+  // kMaxReadArguments arguments of a built-in that runs direct: its arguments (waiting locals,
+  // arguments and constants, or items steps computed) are read where they lie, and the items
+  // below them may go on waiting.
   bool CallRead(uint32_t word, const uint8_t* operand, int32_t k, int32_t to, int32_t rangeStart,
                 int32_t entry, VMRegStep* step) {
+    const int32_t n = static_cast<int32_t>(word & 0xFFFFu);
     if (VM_WordOpcode(word) != kOpCall || VM_WordType1(word) != kTypeInt32 ||
-        (word & kWordHasOperand) == 0 || (word & 0xFFFFu) != 1 || items_.empty()) {
+        (word & kWordHasOperand) == 0 || n > kMaxReadArguments ||
+        static_cast<int32_t>(items_.size()) < n) {
       return false;
     }
     int32_t id;
     std::memcpy(&id, operand, 4);
     if (id < 0 || id >= kFunctionIdScriptBase) return false;
-    const auto body = VM_BuiltinReadingBody(id);
-    const Item& top = items_.back();
-    if (body == nullptr || !top.pending || top.replaysPrevious ||
-        top.firstInstruction != top.lastInstruction ||
-        (top.source.source != VMRegSource::kLocal && top.source.source != VMRegSource::kArgument)) {
-      return false;
+    const auto body = n == 1 ? VM_BuiltinReadingBody(id) : nullptr;
+    const Item* top = n >= 1 ? &items_.back() : nullptr;
+    const bool reads = body != nullptr && top->pending && !top->replaysPrevious &&
+                       top->firstInstruction == top->lastInstruction &&
+                       (top->source.source == VMRegSource::kLocal ||
+                        top->source.source == VMRegSource::kArgument);
+    if (reads) {
+      const uint8_t push = VM_WordOpcode(ReadWord(code_ + offsets_[top->firstInstruction]));
+      if (!Make(word, VMRegKind::kCallRead, push == kOpPushL ? 1 : 0, kTypeVariable,
+                kTypeVariable, kTypeVariable, k, to, rangeStart, entry, step)) {
+        return false;
+      }
+      step->readBody = body;
+      step->readReal = VM_BuiltinReadReal(id);
+      return true;
     }
-    const uint8_t push = VM_WordOpcode(ReadWord(code_ + offsets_[top.firstInstruction]));
-    if (!Make(word, VMRegKind::kCallRead, push == kOpPushL ? 1 : 0, kTypeVariable, kTypeVariable,
-              kTypeVariable, k, to, rangeStart, entry, step)) {
-      return false;
+    if (!VM_BuiltinRunsDirect(id)) return false;
+    // The pushes of locals and arguments by push.v clear the index-error record.
+    bool clears = false;
+    for (int32_t a = 0; a < n; ++a) {
+      const Item& item = items_[items_.size() - 1 - a];
+      const uint32_t first = ReadWord(code_ + offsets_[item.firstInstruction]);
+      // A string constant is never a plain value: such a call is the general one's each time.
+      if (!item.pending && VM_WordOpcode(first) == kOpPush && VM_WordType1(first) == kTypeString) {
+        return false;
+      }
+      if (!item.pending) continue;
+      if (item.source.source == VMRegSource::kArgument) clears = true;
+      if (item.source.source == VMRegSource::kLocal &&
+          VM_WordOpcode(ReadWord(code_ + offsets_[item.firstInstruction])) == kOpPush) {
+        clears = true;
+      }
     }
-    step->readBody = body;
-    step->readReal = VM_BuiltinReadReal(id);
+    callOperands_ = n;
+    const bool made = Make(word, VMRegKind::kCallRead, 0, kTypeVariable, kTypeVariable,
+                           kTypeVariable, k, to, rangeStart, entry, step);
+    callOperands_ = 1;
+    if (!made) return false;
+    step->op = static_cast<uint8_t>(n | (step->tail == VMRegTail::kLocal ? kCallDirectIntoLocal : 0) |
+                                    (clears ? kCallDirectClears : 0));
+    // The operands past the first two follow the step's waiting reads.
+    for (int32_t a = 2; a < n; ++a) waiting_.push_back(extraOperands_[a - 2]);
+    step->operand = operand;
     return true;
   }
 
@@ -1122,22 +1165,32 @@ class BlockBuilder {
                          : (kind == VMRegKind::kConv || kind == VMRegKind::kUnary ||
                             kind == VMRegKind::kElement ||
                             kind == VMRegKind::kDrop || kind == VMRegKind::kMemberRead ||
-                            kind == VMRegKind::kCallRead || ofSelf)
+                            ofSelf)
                              ? 1
-                             : 2;
+                         : kind == VMRegKind::kCallRead ? callOperands_
+                                                        : 2;
     const std::vector<Item> saved = items_;
     owned_.clear();
     int32_t tempEnd = 0;
     VMRegOperand right, left;
     const int32_t rightBytes = operands >= 1 ? VM_StackSizeOfType(t1) : 0;
-    const int32_t leftBytes = operands == 2 ? VM_StackSizeOfType(t2) : 0;
+    const int32_t leftBytes = operands >= 2 ? VM_StackSizeOfType(t2) : 0;
     if ((operands >= 1 && !TakeOperand(t1, cur_, entry, rangeStart, &right, &tempEnd, 1)) ||
-        (operands == 2 &&
+        (operands >= 2 &&
          !TakeOperand(t2, cur_ + rightBytes, entry, rangeStart, &left, &tempEnd, 2))) {
       items_ = saved;
       return false;
     }
-    const int32_t above = cur_ + rightBytes + leftBytes;
+    // A call's further arguments, values like the first two.
+    int32_t above = cur_ + rightBytes + leftBytes;
+    for (int a = 2; a < operands; ++a) {
+      if (!TakeOperand(kTypeVariable, above, entry, rangeStart, &extraOperands_[a - 2], &tempEnd,
+                       a + 1)) {
+        items_ = saved;
+        return false;
+      }
+      above += VM_StackSizeOfType(kTypeVariable);
+    }
     const int32_t resultBytes = VM_StackSizeOfType(resultType);
     const int32_t resultPos = above - resultBytes;
     step->kind = kind;
@@ -1221,6 +1274,10 @@ class BlockBuilder {
   // Which operand of the step being made may be a held owner (see HeldOwnerAt): 1 the top
   // item, 2 the one below it, 0 none.
   int heldOperand_ = 0;
+  // The operands of the call step being made (VMRegKind::kCallRead), and those past the first
+  // two (its 'right' and 'left').
+  int callOperands_ = 1;
+  VMRegOperand extraOperands_[kMaxReadArguments - 2];
 };
 
 // ---- Running ----
@@ -1426,6 +1483,13 @@ inline bool PushWaitingOperand(const VMRegOperand& o, uint8_t* entry, VMFrame* f
   return true;
 }
 
+// How many operands a built-in call step run direct reads past 'right' and 'left': they follow
+// its waiting reads.
+inline int32_t CallExtraOperands(const VMRegStep& s) {
+  if (s.kind != VMRegKind::kCallRead || s.readBody != nullptr) return 0;
+  return std::max(0, static_cast<int32_t>(s.word & 0xFFFFu) - 2);
+}
+
 // A member read step of a string, an array or a struct, run whole (defined with the member
 // steps below); null where the step's instructions must run one by one.
 uint8_t* HeldMemberStep(const VMRegStep* s, uint8_t* sp, VMFrame* frame);
@@ -1449,6 +1513,10 @@ uint8_t* RunStepSlowly(const VMRegStep* s, uint8_t* sp, VMFrame* frame, bool pus
   const int32_t end = truncated ? frame->endIndex : s->end;
   if (!truncated) {
     const int32_t resume = frame->nextIndex;
+    // A direct call's arguments past the first two lie deeper still: the last one deepest.
+    for (int32_t a = CallExtraOperands(*s); a-- > 0;) {
+      if (!PushWaitingOperand(s->waiting[s->waitingCount + a], sp, frame)) return sp;
+    }
     // The deeper operand was pushed first (a value-first store's 'left' lies above its 'right').
     const bool leftFirst = s->left.stackAt >= s->right.stackAt;
     const VMRegOperand& earlier = leftFirst ? s->left : s->right;
@@ -1546,6 +1614,127 @@ KR_STEP_INLINE bool IndexOf(const VMRegStep* s, const uint8_t* sp, const RValue*
   if (s->op == 0 || s->tail == VMRegTail::kLocal) ClearIndexError();
   return true;
 }
+
+// A direct call's result that holds something, for the local a store after the call names: the
+// store runs as itself on the item the call leaves.
+[[gnu::noinline, gnu::cold]] void StoreCallResult(const VMRegStep* s, uint8_t* sp,
+                                                  const RValue& result, VMFrame* frame) {
+  uint8_t* at = sp + s->resultAt;
+  std::memcpy(at, &result, 16);
+  RunGeneral(s->end - 1, &at, frame);
+}
+
+// An argument of a direct call step (a value: a local, a real constant, a stack item, a script
+// argument) read as its push reads it, into 'out'; false for anything but a plain value, or a
+// read that would fail.
+// A value is read field by field, as the steps before wrote it (one 16-byte load of narrower
+// stores would wait for them to reach the cache).
+KR_STEP_INLINE bool DirectArgument(const VMRegOperand& o, const uint8_t* sp, const RValue* slots,
+                                   RValue* out) {
+  const uint8_t* from;
+  if (o.source == VMRegSource::kLocal) [[likely]] {
+    from = reinterpret_cast<const uint8_t*>(&slots[o.at]);
+  } else if (o.source == VMRegSource::kReal) {
+    out->val = o.d;
+    out->flags = 0;
+    out->kind = kKindReal;
+    return true;
+  } else if (o.source == VMRegSource::kTemp) {
+    from = sp + o.at;
+  } else {
+    return PlainValueOf(o, sp, slots, out);
+  }
+  uint32_t kind;
+  std::memcpy(&kind, from + offsetof(RValue, kind), 4);
+  if ((kind & kKindMask) == kKindUnset || !VM_IsPlainKind(kind)) return false;
+  std::memcpy(&out->v64, from, 8);
+  std::memcpy(&out->flags, from + offsetof(RValue, flags), 4);
+  out->kind = kind;
+  return true;
+}
+
+// Copies a call's result field by field, as its handler wrote it.
+KR_STEP_INLINE void CopyResult(const RValue& result, uint8_t* to) {
+  std::memcpy(to, &result.v64, 8);
+  std::memcpy(to + offsetof(RValue, flags), &result.flags, 4);
+  std::memcpy(to + offsetof(RValue, kind), &result.kind, 4);
+}
+
+// A call of a built-in that runs direct, its 'kArgs' arguments read where they lie
+// (VMRegKind::kCallRead without a reading body): each must hold a plain value, read as its push
+// reads it, and they are copied aside in the call's order. The result goes where the call leaves
+// it, or ('kIntoLocal') into the local a store after it names when that holds a plain value.
+// 'kClears': a push of an argument clears the index-error record (a store clears it anyway).
+// False, having changed nothing but that record, where the instructions must run as themselves.
+// A report of the built-in raises from the call's own instruction.
+template <int kArgs, bool kIntoLocal, bool kClears>
+KR_STEP_INLINE bool CallDirectFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
+                                   VMFrame* frame) {
+  if (kIntoLocal && !VM_IsPlainKind(slots[s->destination].kind)) return false;
+  RValue args[kArgs > 0 ? kArgs : 1];
+  if constexpr (kArgs >= 1) {
+    if (!DirectArgument(s->right, sp, slots, &args[0])) return false;
+  }
+  if constexpr (kArgs >= 2) {
+    if (!DirectArgument(s->left, sp, slots, &args[1])) return false;
+  }
+  for (int a = 2; a < kArgs; ++a) {
+    if (!DirectArgument(s->waiting[s->waitingCount + a - 2], sp, slots, &args[a])) return false;
+  }
+  int32_t id;
+  std::memcpy(&id, s->operand, 4);
+  if (!VM_DirectCallReady(id)) [[unlikely]] return false;
+  if (kClears && !kIntoLocal) ClearIndexError();  // as a push.v of a local does
+  frame->nextIndex = s->end - (kIntoLocal ? 1 : 0);
+  if constexpr (!kIntoLocal) {
+    // The handler makes the result where the call leaves it, on a value's alignment.
+    uint8_t* const to = sp + s->resultAt;
+    if (reinterpret_cast<uintptr_t>(to) % alignof(RValue) == 0) [[likely]] {
+      VM_CallBuiltinDirect(id, kArgs, args, reinterpret_cast<RValue*>(to), frame);
+      return true;
+    }
+  }
+  RValue result;
+  VM_CallBuiltinDirect(id, kArgs, args, &result, frame);
+  if constexpr (!kIntoLocal) {
+    CopyResult(result, sp + s->resultAt);
+  } else if (VM_IsPlainKind(result.kind)) [[likely]] {
+    ClearIndexError();  // as the store does
+    CopyResult(result, reinterpret_cast<uint8_t*>(&slots[s->destination]));
+  } else {
+    StoreCallResult(s, sp, result, frame);
+  }
+  return true;
+}
+
+// A direct call step run whole out of line, as the run loop runs a held owner step: where the
+// chain goes on, or no step where the step's instructions must run one by one.
+template <int kArgs, bool kIntoLocal, bool kClears>
+[[gnu::noinline]] VMRegHeldNext CallDirectStep(const VMRegStep* s, uint8_t* sp, RValue* slots,
+                                               VMFrame* frame, bool) {
+  if (CallDirectFast<kArgs, kIntoLocal, kClears>(s, sp, slots, frame)) [[likely]] {
+    return {sp + s->exitDelta, s};
+  }
+  return {sp, nullptr};
+}
+
+// The run of a direct call step by its 'op' (see VMRegKind::kCallRead).
+template <size_t kOp>
+constexpr VMRegHeldStep CallDirectStepOf() {
+  constexpr int kArgs = static_cast<int>(kOp & kCallDirectArgumentsMask);
+  if constexpr (kArgs > kMaxReadArguments) {
+    return nullptr;
+  } else {
+    return CallDirectStep<kArgs, (kOp & kCallDirectIntoLocal) != 0,
+                          (kOp & kCallDirectClears) != 0>;
+  }
+}
+template <size_t... kOps>
+constexpr std::array<VMRegHeldStep, sizeof...(kOps)> CallDirectSteps(
+    std::index_sequence<kOps...>) {
+  return {CallDirectStepOf<kOps>()...};
+}
+constexpr auto kCallDirectSteps = CallDirectSteps(std::make_index_sequence<kCallDirectOps>{});
 
 // A built-in call reading its argument where it lies (VMRegKind::kCallRead): the result goes
 // where the call leaves it, or into the local a store after it names when that holds a plain
@@ -2686,6 +2875,11 @@ void ChooseForm(VMRegStep* s) {
     s->held = kHeldSteps[s->right.holder - 1][s->kind == VMRegKind::kMemberStore ? kHeldStore
                                                                                   : kHeldRead];
   }
+  // A built-in call run direct is done whole out of line, as a held owner step is.
+  if (s->kind == VMRegKind::kCallRead && s->readBody == nullptr) {
+    s->form = kFormHeldOwner;
+    s->held = kCallDirectSteps[s->op];
+  }
   const int left = FastSourceOf(s->left);
   const int right = FastSourceOf(s->right);
   if (left >= 0 && right >= 0 && !(left == 0 && right == 0)) {
@@ -3298,6 +3492,11 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     };
     if (s.left.source == VMRegSource::kLocal) needs(s.left.at);
     if (s.right.source == VMRegSource::kLocal) needs(s.right.at);
+    const int32_t extras = CallExtraOperands(s);
+    for (int32_t a = 0; a < extras; ++a) {
+      const VMRegOperand& o = waiting[static_cast<size_t>(s.waitingFirst + s.waitingCount + a)];
+      if (o.source == VMRegSource::kLocal) needs(o.at);
+    }
     if (s.right.source == VMRegSource::kHeld) {
       const uint8_t holder = s.right.holder;
       if (holder == kVMRegHeldElement || holder == kVMRegHeldElementLocal) needs(s.right.at);
@@ -3309,7 +3508,7 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
         (s.kind == VMRegKind::kElementStore && s.holderOwner == 0)) {
       needs(s.destination);
     }
-    s.waiting = s.waitingCount > 0 ? waiting.data() + s.waitingFirst : nullptr;
+    s.waiting = s.waitingCount + extras > 0 ? waiting.data() + s.waitingFirst : nullptr;
     ChooseForm(&s);
     s.nextAt = s.end;
     s.next = byInstruction[s.end];

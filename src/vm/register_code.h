@@ -94,7 +94,10 @@ enum class VMRegKind : uint8_t {
                  // any ('resultType' kTypeVariable: a string value; else the bare record)
   kCallRead,  // call.i of a built-in of one argument whose in-place body only reads it, the
               // argument a local or a script argument ('right') read where it lies ('op' 1: its
-              // push is push.l, which leaves the index-error record as it is)
+              // push is push.l, which leaves the index-error record as it is); or, with no
+              // 'readBody', of a built-in that runs direct, up to four value arguments read where
+              // they lie: 'right', 'left', then those after the 'waiting' reads ('op': their
+              // count, 8: a store takes the result, 16: a push clears the index-error record)
   kPlain,    // any other instruction but break operations, run by its own handler inside the
              // chain
   kEnterWith,  // pushenv whose operands wait: its target kind and value read where they lie
@@ -181,7 +184,8 @@ struct VMRegStep {
   // decides)
   VMRegOutOfLineStep outOfLine = nullptr;
   // member read or store of a held owner: its run for its holder (see HeldOwnerStep), or with
-  // the arithmetic and the store after it (see ChooseHeldUpdate)
+  // the arithmetic and the store after it (see ChooseHeldUpdate); call read of a built-in run
+  // direct: its run by 'op' (see CallDirectStep)
   VMRegHeldStep held = nullptr;
   // plain pushenv or popenv, or a with's entry reading its operands: its run as a step
   // (VM_EnterWithStep, VM_LeaveWithStep, VM_EnterWithReadStep), which sets its last argument

@@ -59,6 +59,12 @@ const std::vector<Shape> kShapes = {
      Call("point_distance", {I32(0), I32(0), kK, I32(0)}), [](double k, double) { return k; }},
     {"four arguments: dot_product(k, 1, 1, a)",
      Call("dot_product", {kK, I32(1), I32(1), kA}), [](double k, double a) { return k + a; }},
+    {"a nested call: max(min(k, 5), a)", Call("max", {Call("min", {kK, I32(5)}), kA}),
+     [](double k, double a) { return std::max(std::min(k, 5.0), a); }},
+    // The last three arguments wait while the first is computed.
+    {"four arguments, the first computed: dot_product(k * 2, a, 1, k)",
+     Call("dot_product", {kK + I32(2) + "mul.v.v\n", kA, I32(1), kK}),
+     [](double k, double a) { return 2 * k + a * k; }},
     {"a 64-bit whole number: max(k, int64 5)", Call("max", {kK, I64(5)}),
      [](double k, double) { return std::max(k, 5.0); }},
     {"a bool: max(k, true)", Call("max", {kK, Bool(true)}),

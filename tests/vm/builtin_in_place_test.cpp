@@ -165,6 +165,7 @@ TEST_F(BuiltinInPlaceTest, NumericBuiltinsRunDirect) {
 
 // Inside a chain of register steps, the call of a built-in with an in-place body, or of one that
 // runs direct, is a step that runs the run behind its handler itself; other calls carry none.
+// (Five arguments: more than a call step reads where they lie.)
 TEST_F(BuiltinInPlaceTest, DecodedCallsCarryTheirInPlaceRun) {
   struct Case {
     const char* name;
@@ -176,15 +177,16 @@ TEST_F(BuiltinInPlaceTest, DecodedCallsCarryTheirInPlaceRun) {
                        Case{"array_pop", false}, Case{"string_length", false}}) {
     SCOPED_TRACE(c.name);
     test::AsmCode code;
-    ASSERT_TRUE(code.Load("pushint.e 1\n pop.v.i local.z\n pushlocal.v local.z\n"
-                          " pushlocal.v local.z\n call.i " + std::string(c.name) +
-                              " 2\n ret.v\n",
+    std::string pushes;
+    for (int a = 0; a < 5; ++a) pushes += " pushlocal.v local.z\n";
+    ASSERT_TRUE(code.Load("pushint.e 1\n pop.v.i local.z\n" + pushes + " call.i " +
+                              std::string(c.name) + " 5\n ret.v\n",
                           8, 0))
         << code.error();
     VMBuffer* buffer = code.code()->code;
     ASSERT_TRUE(VM_PreDecode(buffer));
     ASSERT_NE(buffer->regSteps, nullptr);
-    const VMRegStep* call = buffer->regSteps[4];
+    const VMRegStep* call = buffer->regSteps[7];
     ASSERT_NE(call, nullptr);
     EXPECT_EQ(call->kind, VMRegKind::kPlain);
     if (c.direct) {
@@ -200,23 +202,35 @@ TEST_F(BuiltinInPlaceTest, DecodedCallsCarryTheirInPlaceRun) {
 }
 
 // A one-argument call of a built-in whose in-place body only reads its argument, the argument a
-// local or a script argument pushed just before, is one step reading it in its cell; a body that
-// changes its arguments, a built-in without an in-place body, two arguments or an argument
-// computed on the stack keep the push and the call.
+// local or a script argument pushed just before, is one step reading it in its cell. A call of
+// up to four arguments of a built-in that runs direct is a step reading its arguments where they
+// lie (locals, constants, items computed before it), with no body of its own. A body that
+// changes its arguments, two arguments of a built-in that does not run direct, five arguments or
+// a string constant keep the pushes and the call.
 TEST_F(BuiltinInPlaceTest, OneArgumentReadingCallsReadTheirArgumentInPlace) {
+  enum Reads { kNone, kBody, kDirect };
   struct Case {
     std::string code;  // pushes the argument(s), then the call
-    bool readsInPlace;
+    Reads reads;
   };
   const std::vector<Case> cases = {
-      {" pushlocal.v local.z\n call.i array_length 1\n", true},
-      {" push.v local.z\n call.i abs 1\n", true},
-      {" push.v argument.argument0\n call.i floor 1\n", true},
-      {" pushlocal.v local.z\n call.i sqrt 1\n", true},
-      {" pushlocal.v local.z\n call.i array_push 1\n", false},
-      {" pushlocal.v local.z\n call.i round 1\n", false},
-      {" pushlocal.v local.z\n pushlocal.v local.z\n call.i array_length 2\n", false},
-      {" pushlocal.v local.z\n pushint.e 1\n add.i.v\n call.i abs 1\n", false},
+      {" pushlocal.v local.z\n call.i array_length 1\n", kBody},
+      {" push.v local.z\n call.i abs 1\n", kBody},
+      {" push.v argument.argument0\n call.i floor 1\n", kBody},
+      {" pushlocal.v local.z\n call.i sqrt 1\n", kBody},
+      {" pushlocal.v local.z\n call.i array_push 1\n", kNone},
+      {" pushlocal.v local.z\n call.i round 1\n", kDirect},
+      {" pushlocal.v local.z\n pushlocal.v local.z\n call.i array_length 2\n", kNone},
+      {" pushlocal.v local.z\n pushint.e 1\n add.i.v\n call.i abs 1\n", kDirect},
+      {" call.i math_get_epsilon 0\n", kDirect},
+      {" pushint.e 3\n conv.i.v\n pushlocal.v local.z\n call.i max 2\n", kDirect},
+      {" pushlocal.v local.z\n push.d 1\n conv.d.v\n push.v argument.argument0\n"
+       " pushlocal.v local.z\n call.i dot_product 4\n",
+       kDirect},
+      {" pushlocal.v local.z\n pushlocal.v local.z\n pushlocal.v local.z\n"
+       " pushlocal.v local.z\n pushlocal.v local.z\n call.i choose 5\n",
+       kNone},
+      {" push.s \"2\"\n conv.s.v\n pushlocal.v local.z\n call.i power 2\n", kNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
@@ -226,15 +240,14 @@ TEST_F(BuiltinInPlaceTest, OneArgumentReadingCallsReadTheirArgumentInPlace) {
     VMBuffer* buffer = code.code()->code;
     ASSERT_TRUE(VM_PreDecode(buffer));
     ASSERT_NE(buffer->regSteps, nullptr);
-    bool reads = false;
+    Reads reads = kNone;
     for (int32_t k = 0; k < buffer->instructionCount; ++k) {
       const VMRegStep* step = buffer->regSteps[k];
       if (step != nullptr && step->kind == VMRegKind::kCallRead) {
-        reads = true;
-        EXPECT_NE(step->readBody, nullptr);
+        reads = step->readBody != nullptr ? kBody : kDirect;
       }
     }
-    EXPECT_EQ(reads, c.readsInPlace);
+    EXPECT_EQ(reads, c.reads);
   }
 }
 
@@ -356,6 +369,77 @@ TEST_F(BuiltinInPlaceTest, DirectCallsInALoopMatchTheGeneralCall) {
   EXPECT_TRUE(raised.threw);
   EXPECT_NE(raised.error.find("max argument 2 incorrect type (string)"), std::string::npos)
       << raised.error;
+}
+
+// Calls of built-ins run direct reading up to four arguments where they lie (locals read by
+// push.v or pushlocal.v, constants, items computed before the call, arguments whose pushes an
+// earlier step left waiting, a nested call's result) while an accumulator below them waits, the
+// result added to it or stored into a local first (one that holds a string on the first pass):
+// over a loop they give what the general call gives. A local argument that turns into another
+// number, a string, an array or undefined on a late pass, and an error the built-in reports on
+// plain numbers, give the general call's result or error, with its line and stack trace.
+TEST_F(BuiltinInPlaceTest, DirectCallsReadTheirArgumentsWhereTheyLie) {
+  // s = 0; m = "x"; d = 2; e = 0.5; for k < 6: s += <call>, or m = <call>; s += m; and at
+  // k == 3, d = <value>; returns s.
+  const auto loop = [](const std::string& call, bool intoLocal, const std::string& value) {
+    const std::string add = intoLocal ? " pop.v.v local.m\n pushlocal.v local.s\n"
+                                        " pushlocal.v local.m\n add.v.v\n pop.v.v local.s\n"
+                                      : " add.v.v\n pop.v.v local.s\n";
+    return " push.d 0\n pop.v.d local.s\n push.s \"x\"\n conv.s.v\n pop.v.v local.m\n"
+           " pushint.e 2\n pop.v.i local.d\n push.d 0.5\n pop.v.d local.e\n pushint.e 0\n"
+           " pop.v.i local.k\n"
+           "top:\n pushlocal.v local.k\n pushint.e 6\n set.i.v lt\n bf done\n" +
+           std::string(intoLocal ? "" : " pushlocal.v local.s\n") + call + add +
+           " pushlocal.v local.k\n pushint.e 3\n set.i.v eq\n bf next\n" + value +
+           " pop.v.v local.d\n"
+           "next:\n pushlocal.v local.k\n pushint.e 1\n add.i.v\n pop.v.v local.k\n b top\n"
+           "done:\n pushlocal.v local.s\n ret.v\n";
+  };
+  const std::vector<std::string> calls = {
+      " call.i math_get_epsilon 0\n",
+      " pushlocal.v local.d\n call.i sin 1\n",
+      " push.d 0.25\n conv.d.v\n call.i sin 1\n",
+      // max(k, d), min(k, d) by push.v, clamp(k, 1, d)
+      " pushlocal.v local.d\n pushlocal.v local.k\n call.i max 2\n",
+      " push.v local.d\n push.v local.k\n call.i min 2\n",
+      " pushlocal.v local.d\n pushint.e 1\n conv.i.v\n pushlocal.v local.k\n call.i clamp 3\n",
+      // dot_product(k, e, 1, d)
+      " pushlocal.v local.d\n push.d 1\n conv.d.v\n pushlocal.v local.e\n pushlocal.v local.k\n"
+      " call.i dot_product 4\n",
+      // max(d + 1, k): k's push waits through the addition's step.
+      " pushlocal.v local.k\n pushlocal.v local.d\n pushint.e 1\n add.i.v\n call.i max 2\n",
+      // dot_product(d * 2, k, e, k): the last three wait through the multiplication's step.
+      " pushlocal.v local.k\n pushlocal.v local.e\n pushlocal.v local.k\n pushlocal.v local.d\n"
+      " pushint.e 2\n mul.i.v\n call.i dot_product 4\n",
+      // max(min(k, 5), d)
+      " pushlocal.v local.d\n pushint.e 5\n conv.i.v\n pushlocal.v local.k\n call.i min 2\n"
+      " call.i max 2\n",
+      // arcsin(d): out of its range from the first pass.
+      " pushlocal.v local.d\n call.i arcsin 1\n",
+      // max(k, q), q never set: its push raises on the first pass.
+      " pushlocal.v local.q\n pushlocal.v local.k\n call.i max 2\n",
+  };
+  const std::vector<std::string> values = {
+      " push.d 7.5\n conv.d.v\n",
+      " push.s \"ab\"\n conv.s.v\n",
+      " pushint.e 3\n conv.i.v\n pushint.e 0\n pop.v.v local.a[]\n pushlocal.v local.a\n",
+      " call.i array_length 0\n",  // undefined
+  };
+  int raised = 0;
+  for (const std::string& call : calls) {
+    for (const bool intoLocal : {false, true}) {
+      for (const std::string& value : values) {
+        SCOPED_TRACE(call + (intoLocal ? "into m, d = " : "d = ") + value);
+        const Outcome o = Both(loop(call, intoLocal, value));
+        if (o.threw) ++raised;
+      }
+    }
+  }
+  // Those reading d raise on a string, an array or undefined (arcsin and max(k, q) on anything).
+  EXPECT_EQ(raised, 2 * (8 * 3 + 4 + 4));
+  // max(k, d) with d = 7.5 from the fifth pass: 2 + 2 + 2 + 3 + 7.5 + 7.5.
+  EXPECT_EQ(Both(loop(calls[3], false, values[0])).result, "real 24");
+  EXPECT_EQ(Both(loop(calls[3], true, values[0])).result, "real 24");
 }
 
 // A built-in of one number: every operand kind the in-place body takes or leaves to the general
