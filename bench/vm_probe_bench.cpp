@@ -289,6 +289,15 @@ std::map<std::string, NeighbourShape> Neighbours() {
       {"inst", {" push.v self.id\n pop.v.v local.o\n",
                 " pushlocal.v local.o\n push.v stacktop.s\n pushlocal.v local.i\n add.v.v\n"
                 " pushlocal.v local.o\n pop.v.v stacktop.s\n", ""}},
+      // with over a struct in a local (neighbour "struct": p.total += i) and over an object
+      // index with one instance, the probe's own (neighbour "with": its id in a local).
+      {"withstruct", {"call.i @@NewObject@@ 0\n pop.v.v local.p\n push.d 0\n pushlocal.v local.p\n"
+                      " pop.v.d stacktop.total\n",
+                      " pushlocal.v local.p\n push.i -9\n pushenv wend\nwbody:\n push.v self.total\n"
+                      " pushlocal.v local.i\n add.v.v\n pop.v.v self.total\nwend:\n popenv wbody\n",
+                      ""}},
+      {"withobj", {"", " push.i 3\n pushenv wend\nwbody:\n push.v self.s\n pushlocal.v local.i\n"
+                       " add.v.v\n pop.v.v self.s\nwend:\n popenv wbody\n", ""}},
       {"instx2", {" push.v self.id\n pop.v.v local.o\n",
                   " pushlocal.v local.o\n push.v stacktop.s\n pushlocal.v local.i\n pushint.e 2\n"
                   " mul.i.v\n add.v.v\n pushlocal.v local.o\n pop.v.v stacktop.s\n", ""}},
@@ -487,7 +496,7 @@ void BM_Probe(benchmark::State& state) {
   room.Add(self);
   const std::string shapeName = shape;
   if (shapeName == "inst" || shapeName == "instx2" || shapeName == "instdup" ||
-      shapeName == "with") {
+      shapeName.starts_with("with")) {
     World_InstallHooks();  // o.s and with (o) find the instance by its id
   }
   std::string body = Bodies()[shape];

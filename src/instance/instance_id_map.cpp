@@ -29,6 +29,7 @@ struct Bucket {
 struct IdMap {
   std::array<Bucket, kBucketCount> buckets{};
   int32_t count = 0;
+  uint64_t version = 1;  // raised on every change (see InstanceIdMap_Version)
 };
 
 IdMap& Map() {
@@ -60,6 +61,7 @@ void Append(int32_t id, CInstance* instance) {
   }
   b.tail = e;
   ++Map().count;
+  ++Map().version;
 }
 
 void Unlink(IdMapEntry* e) {
@@ -75,6 +77,7 @@ void Unlink(IdMapEntry* e) {
     b.tail = e->prev;
   }
   --Map().count;
+  ++Map().version;
   MemoryManager::Free(e);
 }
 
@@ -100,6 +103,7 @@ void InstanceIdMap_Remove(CInstance* instance) {
 
 void CInstance_AddToIDMap(CInstance* instance, int32_t newId, bool registered) {
   if (instance == nullptr) return;
+  ++Map().version;
   if (registered) {
     if (IdMapEntry* e = FindEntry(instance->id, instance)) Unlink(e);
     instance->id = newId;
@@ -110,6 +114,8 @@ void CInstance_AddToIDMap(CInstance* instance, int32_t newId, bool registered) {
 }
 
 int32_t InstanceIdMap_Count() { return Map().count; }
+
+const uint64_t* InstanceIdMap_Version() { return &Map().version; }
 
 void InstanceIdMap_ForEach(void (*fn)(CInstance* instance, void* context), void* context) {
   for (const Bucket& b : Map().buckets) {

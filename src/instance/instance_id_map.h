@@ -24,6 +24,9 @@ void CInstance_AddToIDMap(CInstance* instance, int32_t newId, bool registered);
 void InstanceIdMap_ForEach(void (*fn)(CInstance* instance, void* context), void* context);
 // Number of entries.
 int32_t InstanceIdMap_Count();
+// The map's change count: raised by every entry added or taken out and every id given, never
+// lowered, so a lookup's answer kept with the count it was made at still holds while they match.
+const uint64_t* InstanceIdMap_Version();
 // Shut-down: deletes every instance the map holds and frees every entry; the map is empty after.
 void InstanceIdMap_Purge();
 // Frees every entry without touching the instances (tests and restart).

@@ -24,6 +24,7 @@ void World_InstallHooks() {
   g_VMWorldHooks.firstObjectOfTarget = &FindFirstObjectOfTarget;
   g_VMWorldHooks.walkTarget = &WalkTarget;
   g_VMWorldHooks.findInstanceById = &Instance_FindById;
+  g_VMWorldHooks.idMapVersion = InstanceIdMap_Version();
   g_VMWorldHooks.objectName = &ObjectType_Name;
   g_VMWorldHooks.pendingListsHold = &InstanceRegistry_PendingHolds;
 }

@@ -4,6 +4,7 @@
 // is one check and a copy; anything else is left to the general access.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -14,6 +15,7 @@
 #include "value/var_map.h"
 #include "vm/array_element.h"
 #include "vm/fast_handlers.h"
+#include "vm/number_rules.h"
 #include "vm/vm_buffer.h"
 #include "vm/world_hooks.h"
 
@@ -168,4 +170,36 @@ template <bool kSlow, bool kBuiltins>
   ArrayIndexError_Clear();
   std::memcpy(static_cast<void*>(cell), &value, 16);
   return VMMemberWrite::kDone;
+}
+
+// ---- A with's target by its id ----
+
+// The id a with's target value 'v' names as one instance: held as a reference or a number
+// (truncated, as the entry reads a number); below kFirstInstanceId for any other value.
+[[gnu::always_inline]] inline int32_t VM_WithIdOfValue(const RValue& v) {
+  const uint32_t kind = v.Kind();
+  return kind == kKindReal                         ? vm_numbers::TruncToInt32(v.val)
+         : kind == kKindRef || kind == kKindInt32 ? v.v32
+                                                   : 0;
+}
+
+// A with step keeps the instance its last id named in its pushenv's access cache: the instance
+// in 'key' and, in the bytes of 'a' and 'b', the id map's change count when it was found (never
+// 0: an empty cache matches nothing). While the count is unchanged the map holds the same
+// instances under the same ids, so the instance is alive and, if its id is still the one asked
+// for, is what a lookup would answer; walks' flags are read afresh on every use.
+static_assert(sizeof(VMAccessCache) == 16 && offsetof(VMAccessCache, a) == 8 &&
+              offsetof(VMAccessCache, b) == 12);
+
+// The instance 'id' names as a with's target from 'cache', or null where the cache cannot tell
+// (the caller then looks it up and fills the cache) or walks skip it.
+[[gnu::always_inline]] inline CInstance* VM_CachedWithInstance(int32_t id,
+                                                               const VMAccessCache& cache) {
+  const uint64_t* version = g_VMWorldHooks.idMapVersion;
+  uint64_t kept;
+  std::memcpy(&kept, reinterpret_cast<const uint8_t*>(&cache) + offsetof(VMAccessCache, a), 8);
+  if (version == nullptr || kept != *version) return nullptr;
+  auto* instance = reinterpret_cast<CInstance*>(cache.key);
+  return instance->id == id && (instance->instanceFlags & kInstanceFlagsSkipped) == 0 ? instance
+                                                                                      : nullptr;
 }

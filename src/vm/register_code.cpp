@@ -934,6 +934,7 @@ class BlockBuilder {
     }
     step->op = static_cast<uint8_t>(form + (clears ? 4 : 0));
     step->target = targetOf_[k];
+    step->access = k;  // the pushenv's cache keeps the instance an id named
     return true;
   }
 
@@ -2530,6 +2531,13 @@ constexpr uint16_t kFormUnaryOutOfLine = kFormUnary + 1;
 // A member read or store whose owner is held (VMRegSource::kHeld), run out of line (see
 // HeldOwnerStep).
 constexpr uint16_t kFormHeldOwner = kFormUnaryOutOfLine + 1;
+// A plain popenv (but the break-out form) whose record may be a one-target with's: that record
+// dropped, self and other back, inline; any other record goes on to kFormScope.
+constexpr uint16_t kFormLeaveWith = kFormHeldOwner + 1;
+// A with's entry whose target waits in a local (VMRegKind::kEnterWith, the value form 0): a
+// struct or instance held, or the instance an id names found through the step's cache, entered
+// inline; anything else goes on to kFormScope.
+constexpr uint16_t kFormEnterWithLocal = kFormLeaveWith + 1;
 
 // HeldMemberRead for the step's owner, for a step that is a member read and no more.
 uint8_t* HeldMemberStep(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
@@ -2849,11 +2857,15 @@ void ChooseForm(VMRegStep* s) {
                 : s->plain == DoCallValueFast ? kFormCallMethod
                 : s->plain == DoExitFast      ? kFormExitScript
                 : s->inPlace != nullptr       ? kFormCallInPlace
+                : s->scopeStep == VM_LeaveWithStep ? kFormLeaveWith
                 : s->scopeStep != nullptr     ? kFormScope
                                               : kFormPlain;
       break;
     case VMRegKind::kStore: s->form = kFormStore; break;
-    case VMRegKind::kEnterWith: s->form = kFormScope; break;
+    case VMRegKind::kEnterWith:
+      s->form = (s->op & 3) == 0 && s->left.source == VMRegSource::kLocal ? kFormEnterWithLocal
+                                                                          : kFormScope;
+      break;
     case VMRegKind::kMemberRead:
       s->form = static_cast<uint16_t>((s->keepsForStore ? kFormMemberReadKeep : kFormMemberRead) +
                                       s->op);
@@ -3470,7 +3482,10 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     if (s.kind == VMRegKind::kPlain || s.kind == VMRegKind::kPush || s.kind == VMRegKind::kStore) {
       s.plain = handlers[s.first];
       if (s.kind == VMRegKind::kPlain) s.inPlace = VM_BuiltinInPlaceRunOf(s.plain);
-      if (s.kind == VMRegKind::kPlain && s.target >= 0) s.scopeStep = ScopeStepOf(s);
+      if (s.kind == VMRegKind::kPlain && s.target >= 0) {
+        s.scopeStep = ScopeStepOf(s);
+        s.access = s.first;  // a pushenv's cache keeps the instance an id named
+      }
     }
     if (s.kind == VMRegKind::kEnterWith) {
       // pushenv keeps its own handler: only the step's start changes.
@@ -3789,8 +3804,9 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       &&member_read_keep_2, &&member_read_keep_3, &&member_read_keep_4, &&global_update,
       &&member_update, &&update_by_item, &&update_by_item_global, &&builtin_update,
       &&builtin_store, &&call_read, &&member_call, &&binary_out_of_line, &&count_latch, &&scope,
-      &&latch_read, &&unary, &&unary_out_of_line, &&held_owner};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormHeldOwner + 1);
+      &&latch_read, &&unary, &&unary_out_of_line, &&held_owner, &&leave_with,
+      &&enter_with_local};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormEnterWithLocal + 1);
   // The cell the last member read of this run found (null: a built-in variable; anything for a
   // global, which no store is paired with), and that read's step.
   const VMRegStep* memberStep = nullptr;
@@ -4122,6 +4138,44 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           s = s->taken;
           continue;
         }
+        KR_NEXT();
+      }
+      enter_with_local: {
+        // The one-target record (0, other, self) below the operands, other the old self and
+        // self the target, for the frequent targets; anything else is the step's own run.
+        if constexpr (!kWhole) goto plain;
+        const RValue& v = slots[s->left.at];
+        QBObjectBase* target;
+        if (v.Kind() == kKindObject) {
+          target = v.pObj;
+        } else {
+          const int32_t id = VM_WithIdOfValue(v);
+          target = id >= kFirstInstanceId
+                       ? VM_CachedWithInstance(id, frame->buffer->accessCaches[s->access])
+                       : nullptr;
+        }
+        uint8_t* past = sp + s->resultAt;
+        if (target == nullptr || past - 24 < low) goto scope;
+        if ((s->op & 4) != 0) ArrayIndexError_Clear();
+        CInstance* const oldSelf = frame->self;
+        sp = past - 24;
+        std::memset(sp, 0, 8);
+        std::memcpy(sp + 8, &frame->other, 8);
+        std::memcpy(sp + 16, &oldSelf, 8);
+        frame->other = oldSelf;
+        frame->self = reinterpret_cast<CInstance*>(target);
+        KR_NEXT();
+      }
+      leave_with: {
+        // The one-target record (0, other, self): self and other back and the record dropped.
+        if constexpr (!kWhole) goto plain;
+        int64_t first;
+        if (sp + 24 > high) [[unlikely]] goto scope;
+        std::memcpy(&first, sp, 8);
+        if (first != 0) goto scope;
+        std::memcpy(&frame->other, sp + 8, 8);
+        std::memcpy(&frame->self, sp + 16, 8);
+        sp += 24;
         KR_NEXT();
       }
       count_latch: {

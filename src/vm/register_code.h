@@ -210,7 +210,8 @@ struct VMRegStep {
                                   // variable's value
   bool indexFromValue = false;  // element read or store: 'right' is the real value a conv.v.i
                                 // the step covers would truncate to the index
-  int32_t access = 0;         // member steps: number of the access instruction (its cache)
+  int32_t access = 0;         // member steps: number of the access instruction (its cache); with
+                              // entries: their pushenv's, which keeps the instance an id named
   uint32_t memberId = 0;      // member and member element steps: the member's variable id
   int8_t holderOwner = 0;     // element steps: 0 for a local's or argument's array, else whose
                               // member 'memberId' holds it (kInstSelf, kInstOther, kInstGlobal)

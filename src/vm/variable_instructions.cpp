@@ -5,6 +5,7 @@
 // malformed code stops with an error instead of reading the caller's stack. Values taken off
 // the stack are released on every path, an error raised half-way included.
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -1568,14 +1569,20 @@ uint8_t* LeaveWith(uint32_t word, uint8_t* sp, VMFrame* frame, bool* again) {
   return RestoreScope(p, frame);
 }
 
-// A with's frequent target: the instance an id held as a reference or a number in 'v' names
-// (truncated, as the entry reads a number). Null for any other value or where there is none.
-[[gnu::always_inline]] inline CInstance* WithInstanceOfValue(const RValue& v) {
-  const uint32_t kind = v.Kind();
-  const int32_t id = kind == kKindReal                         ? vm_numbers::TruncToInt32(v.val)
-                     : kind == kKindRef || kind == kKindInt32 ? v.v32
-                                                               : 0;
-  return id >= kFirstInstanceId ? WithInstanceOfId(id) : nullptr;
+// WithInstanceOfId, the instance found kept in 'cache' with the map's change count.
+CInstance* WithInstanceOfIdFilling(int32_t id, VMAccessCache* cache) {
+  CInstance* instance = VMWorld_FindInstanceById(id);
+  if (instance == nullptr) return nullptr;
+  if (const uint64_t* version = g_VMWorldHooks.idMapVersion; version != nullptr) {
+    cache->key = reinterpret_cast<uintptr_t>(instance);
+    std::memcpy(reinterpret_cast<uint8_t*>(cache) + offsetof(VMAccessCache, a), version, 8);
+  }
+  return (instance->instanceFlags & kInstanceFlagsSkipped) == 0 ? instance : nullptr;
+}
+
+// The with step's cache (the access cache of its pushenv).
+[[gnu::always_inline]] inline VMAccessCache* WithCache(const VMRegStep* s, VMFrame* frame) {
+  return &frame->buffer->accessCaches[s->access];
 }
 
 // A with's entry whose operands wait (VMRegKind::kEnterWith, see BlockBuilder::EnterWithRead)
@@ -1613,7 +1620,11 @@ uint8_t* LeaveWith(uint32_t word, uint8_t* sp, VMFrame* frame, bool* again) {
         vk != kKindUndefined) {
       return nullptr;
     }
-    entered = EnterValue<true>(s->word, past, frame, *target, jumps);
+    const int32_t id = VM_WithIdOfValue(*target);
+    CInstance* instance =
+        id >= kFirstInstanceId ? WithInstanceOfIdFilling(id, WithCache(s, frame)) : nullptr;
+    entered = instance != nullptr ? EnterOne(past, frame, instance)
+                                  : EnterValue<true>(s->word, past, frame, *target, jumps);
   }
   // As the value's push does.
   if (entered != nullptr && (s->op & 4) != 0) ArrayIndexError_Clear();
@@ -1621,8 +1632,20 @@ uint8_t* LeaveWith(uint32_t word, uint8_t* sp, VMFrame* frame, bool* again) {
 }
 
 // The cases of a with's step past the frequent ones, kept out of their way.
-[[gnu::noinline]] uint8_t* EnterWithStepSlowly(uint32_t word, uint8_t* sp, VMFrame* frame,
+[[gnu::noinline]] uint8_t* EnterWithStepSlowly(const VMRegStep* s, uint8_t* sp, VMFrame* frame,
                                                bool* jumps) {
+  const uint32_t word = s->word;
+  if ((word & 0x800000u) == 0 && Fits(sp, 20, frame) &&
+      sp + 20 - 24 >= frame->stack + kVMStackReserve && LoadInt32(sp) == kInstStackTarget) {
+    RValue v;
+    LoadValue(&v, sp + 4);
+    const int32_t id = VM_WithIdOfValue(v);
+    if (id >= kFirstInstanceId) {
+      if (CInstance* instance = WithInstanceOfIdFilling(id, WithCache(s, frame))) {
+        return EnterOne(sp + 20, frame, instance);
+      }
+    }
+  }
   return EnterWith<true>(word, sp, frame, jumps);
 }
 [[gnu::noinline]] uint8_t* LeaveWithStepSlowly(uint32_t word, uint8_t* sp, VMFrame* frame,
@@ -1643,28 +1666,24 @@ uint8_t* DoPopEnv(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* f
 }
 
 uint8_t* VM_EnterWithStep(const VMRegStep* s, uint8_t* sp, RValue*, VMFrame* frame, bool* jumps) {
-  const uint32_t word = s->word;
-  // The frequent target first: one instance by its id as a reference or a number.
-  if ((word & 0x800000u) == 0 && Fits(sp, 20, frame) &&
+  // The frequent target first: one instance by its id as a reference or a number, found through
+  // the step's cache (the slow run looks it up and fills the cache).
+  if ((s->word & 0x800000u) == 0 && Fits(sp, 20, frame) &&
       sp + 20 - 24 >= frame->stack + kVMStackReserve && LoadInt32(sp) == kInstStackTarget) {
     RValue v;
     LoadValue(&v, sp + 4);
-    if (CInstance* instance = WithInstanceOfValue(v)) return EnterOne(sp + 20, frame, instance);
+    const int32_t id = VM_WithIdOfValue(v);
+    if (id >= kFirstInstanceId) {
+      if (CInstance* instance = VM_CachedWithInstance(id, *WithCache(s, frame))) {
+        return EnterOne(sp + 20, frame, instance);
+      }
+    }
   }
-  return EnterWithStepSlowly(word, sp, frame, jumps);
+  return EnterWithStepSlowly(s, sp, frame, jumps);
 }
 
 uint8_t* VM_EnterWithReadStep(const VMRegStep* s, uint8_t* sp, RValue* slots, VMFrame* frame,
                               bool* jumps) {
-  // The frequent target first: one instance by its id, a number or a reference in a local.
-  uint8_t* past = sp + s->resultAt;
-  if ((s->op & 3) == 0 && s->left.source == VMRegSource::kLocal &&
-      past - 24 >= frame->stack + kVMStackReserve) {
-    if (CInstance* instance = WithInstanceOfValue(slots[s->left.at])) {
-      if ((s->op & 4) != 0 && g_ArrayIndexError.raised) ArrayIndexError_Clear();
-      return EnterOne(past, frame, instance);
-    }
-  }
   return EnterWithReadStepSlowly(s, sp, slots, frame, jumps);
 }
 

@@ -41,6 +41,10 @@ struct VMWorldHooks {
                      void* context) = nullptr;
   // The instance with id 'id', or null when none has it.
   CInstance* (*findInstanceById)(int32_t id) = nullptr;
+  // The change count of what findInstanceById answers (raised on every change, never lowered; an
+  // instance it answered stays alive while the count is unchanged), or null when none is kept:
+  // an answer kept with the count holds while the count is the same.
+  const uint64_t* idMapVersion = nullptr;
   // The name of object type 'objectIndex', or null when it names none.
   const char* (*objectName)(int32_t objectIndex) = nullptr;
   // Whether the frame's pending lists hold an instance of 'objectIndex' or a descendant.
