@@ -377,6 +377,10 @@ std::map<std::string, NeighbourShape> Neighbours() {
                       " pop.v.v local.s\n", ""}},
       {"sinadd", {"", " pushlocal.v local.s\n pushlocal.v local.i\n call.i sin 1\n add.v.v\n"
                       " pop.v.v local.s\n", ""}},
+      // s += real(u) with u a numeric text: the argument is never a plain value.
+      {"realstr", {" push.s \"12\"\n conv.s.v\n pop.v.v local.u\n",
+                   " pushlocal.v local.s\n pushlocal.v local.u\n call.i real 1\n add.v.v\n"
+                   " pop.v.v local.s\n", ""}},
       // p.total += i with the struct p held in an instance variable, a global and an array
       // element (the neighbour: "struct", p a local).
       {"selfstruct", {"call.i @@NewObject@@ 0\n pop.v.v self.p\n push.d 0\n push.v self.p\n"
