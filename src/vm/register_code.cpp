@@ -697,6 +697,18 @@ class BlockBuilder {
     return true;
   }
 
+  // A step merged into the step 'earlier' just before it, its offsets counted from its own
+  // entry, 'd' bytes from the earlier step's: it takes the earlier step's stretch, and its
+  // result place, exit and bounds are counted from the earlier step's entry.
+  static void CountFromEarlierEntry(VMRegStep* merged, const VMRegStep& earlier, int32_t d) {
+    merged->stretchOffset = earlier.stretchOffset;
+    merged->stretchStart = earlier.stretchStart;
+    merged->resultAt += d;
+    merged->exitDelta += d;
+    merged->lowest = std::min(0, merged->exitDelta);
+    merged->highest = std::max(earlier.highest, merged->highest + d);
+  }
+
   // An element read or store whose index the step just before made from a value by conv.v.i,
   // with nothing else between: the two become one step that truncates the value itself. True
   // when merged into the last step of 'out'.
@@ -725,14 +737,9 @@ class BlockBuilder {
     merged.waitingCount = conv.waitingCount;
     merged.indexFromValue = true;
     merged.right = conv.right;
-    merged.stretchOffset = conv.stretchOffset;
-    merged.stretchStart = conv.stretchStart;
     if (merged.left.source == VMRegSource::kTemp) merged.left.at += d;
     if (merged.left.pushFirst >= 0) merged.left.stackAt += d;
-    merged.resultAt += d;
-    merged.exitDelta += d;
-    merged.lowest = std::min(0, merged.exitDelta);
-    merged.highest = std::max(conv.highest, step->highest + d);
+    CountFromEarlierEntry(&merged, conv, d);
     conv = merged;
     return true;
   }
@@ -785,12 +792,7 @@ class BlockBuilder {
     merged.waitingCount = 0;
     merged.right = neg.right;
     merged.left = left;
-    merged.stretchOffset = neg.stretchOffset;
-    merged.stretchStart = neg.stretchStart;
-    merged.resultAt += d;
-    merged.exitDelta += d;
-    merged.lowest = std::min(0, merged.exitDelta);
-    merged.highest = std::max(neg.highest, step->highest + d);
+    CountFromEarlierEntry(&merged, neg, d);
     neg = merged;
     return true;
   }
