@@ -24,6 +24,7 @@
 #include "vm/member_cache.h"
 #include "vm/number_rules.h"
 #include "vm/string_table.h"
+#include "vm/with_record.h"
 
 // The step bodies are inlined into the run loop's cases where the compiler optimises for speed.
 // Without optimisation they stay calls, which keeps the loop's machine-stack frame small (runs
@@ -4157,13 +4158,10 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
                        : nullptr;
         }
         uint8_t* past = sp + s->resultAt;
-        if (target == nullptr || past - 24 < low) goto scope;
+        if (target == nullptr || past - kVMWithRecordBytes < low) goto scope;
         if ((s->op & 4) != 0) ArrayIndexError_Clear();
         CInstance* const oldSelf = frame->self;
-        sp = past - 24;
-        std::memset(sp, 0, 8);
-        std::memcpy(sp + 8, &frame->other, 8);
-        std::memcpy(sp + 16, &oldSelf, 8);
+        sp = VM_PushWithRecord(past, oldSelf, frame->other);
         frame->other = oldSelf;
         frame->self = reinterpret_cast<CInstance*>(target);
         KR_NEXT();
@@ -4172,12 +4170,10 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // The one-target record (0, other, self): self and other back and the record dropped.
         if constexpr (!kWhole) goto plain;
         int64_t first;
-        if (sp + 24 > high) [[unlikely]] goto scope;
+        if (sp + kVMWithRecordBytes > high) [[unlikely]] goto scope;
         std::memcpy(&first, sp, 8);
         if (first != 0) goto scope;
-        std::memcpy(&frame->other, sp + 8, 8);
-        std::memcpy(&frame->self, sp + 16, 8);
-        sp += 24;
+        sp = VM_RestoreWithRecord(sp + 8, frame);
         KR_NEXT();
       }
       count_latch: {

@@ -32,6 +32,7 @@
 #include "vm/number_rules.h"
 #include "vm/register_code.h"
 #include "vm/vm_buffer.h"
+#include "vm/with_record.h"
 #include "vm/world_hooks.h"
 
 namespace {
@@ -1300,13 +1301,9 @@ std::vector<QBObjectBase*>& WithTargets() {
   return targets;
 }
 
-// Pushes the inline record [next?], 0, other, self below 'sp'.
-uint8_t* PushInlineRecord(uint8_t* sp, VMFrame* frame, CInstance* savedSelf,
-                          CInstance* savedOther, QBObjectBase* next) {
-  sp -= 24;
-  StoreWord(sp, 0);
-  StorePointer(sp + 8, savedOther);
-  StorePointer(sp + 16, savedSelf);
+// Pushes the inline record [next?], 0, other, self below 'sp' (self and other as they are).
+uint8_t* PushInlineRecord(uint8_t* sp, VMFrame* frame, QBObjectBase* next) {
+  sp = VM_PushWithRecord(sp, frame->self, frame->other);
   if (next != nullptr) {
     sp -= 8;
     StorePointer(sp, next);
@@ -1322,7 +1319,7 @@ void JumpTo(uint32_t word, VMFrame* frame) {
 // step goes there itself).
 template <bool kStep>
 uint8_t* SkipBody(uint32_t word, uint8_t* sp, VMFrame* frame, bool* skips) {
-  sp = PushInlineRecord(sp, frame, frame->self, frame->other, nullptr);
+  sp = PushInlineRecord(sp, frame, nullptr);
   if constexpr (kStep) {
     *skips = true;
   } else {
@@ -1354,17 +1351,13 @@ CInstance* WithInstanceOfId(int32_t id) {
 }
 
 // Self and other back from the end of a with's record at 'p'; the stack pointer past it.
-uint8_t* RestoreScope(uint8_t* p, VMFrame* frame) {
-  frame->other = static_cast<CInstance*>(LoadPointer(p));
-  frame->self = static_cast<CInstance*>(LoadPointer(p + 8));
-  return p + 16;
-}
+uint8_t* RestoreScope(uint8_t* p, VMFrame* frame) { return VM_RestoreWithRecord(p, frame); }
 
 // Enters 'target' as a with's one target: the one-target record below 'sp', other the old self.
 [[gnu::always_inline]] inline uint8_t* EnterOne(uint8_t* sp, VMFrame* frame,
                                                 QBObjectBase* target) {
   CInstance* const savedSelf = frame->self;
-  sp = PushInlineRecord(sp, frame, savedSelf, frame->other, nullptr);
+  sp = PushInlineRecord(sp, frame, nullptr);
   frame->other = savedSelf;
   frame->self = AsInstance(target);
   return sp;
@@ -1382,7 +1375,7 @@ uint8_t* EnterTargets(uint32_t word, uint8_t* sp, VMFrame* frame, QBObjectBase* 
   if (n == 0) return SkipBody<kStep>(word, sp, frame, skips);
   if (n <= 2) {
     if (walked) first = targets[0];
-    sp = PushInlineRecord(sp, frame, savedSelf, savedOther, n == 2 ? targets[1] : nullptr);
+    sp = PushInlineRecord(sp, frame, n == 2 ? targets[1] : nullptr);
     frame->other = savedSelf;
     frame->self = AsInstance(first);
     if (walked) targets.clear();
@@ -1420,11 +1413,11 @@ uint8_t* EnterKind(uint32_t word, uint8_t* sp, VMFrame* frame, int32_t kind, boo
   switch (kind) {
     case kInstSelf:
     case kInstBuiltin:
-      sp = PushInlineRecord(sp, frame, frame->self, frame->other, nullptr);
+      sp = PushInlineRecord(sp, frame, nullptr);
       frame->other = frame->self;
       return sp;
     case kInstOther:
-      sp = PushInlineRecord(sp, frame, frame->self, frame->other, nullptr);
+      sp = PushInlineRecord(sp, frame, nullptr);
       std::swap(frame->self, frame->other);
       return sp;
     case kInstGlobal:
