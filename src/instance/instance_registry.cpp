@@ -141,6 +141,22 @@ QBObjectBase* TargetWalk::Next() {
   return nullptr;
 }
 
+int32_t TargetWalk_CollectObjectList(int32_t objectIndex, QBObjectBase** out, int32_t capacity) {
+  const FrameLists& f = F();
+  if (!f.pendingChange.empty() || !f.pendingActivation.empty()) return -1;
+  const CObjectType* type = Object_Get(objectIndex);
+  if (type == nullptr) return 0;
+  int32_t n = 0;
+  // As CInstanceIterator's list stage: up to the end or the first empty node.
+  for (const InstanceList::Node* node = type->allInstances.First();
+       node != nullptr && node->item != nullptr; node = node->next) {
+    if ((node->item->instanceFlags & kInstanceFlagsSkipped) != 0) continue;
+    if (n == capacity) return -1;
+    out[n++] = node->item;
+  }
+  return n;
+}
+
 QBObjectBase* FindFirstObjectOfTarget(int32_t target, CInstance* self, CInstance* other) {
   TargetWalk walk(target, self, other);
   return walk.Next();

@@ -90,3 +90,7 @@ class TargetWalk {
 
 // The first object 'target' names that is not skipped (self and other as given), or null.
 QBObjectBase* FindFirstObjectOfTarget(int32_t target, CInstance* self, CInstance* other);
+// The walk of object type 'objectIndex' where it is only the type's instance list (the frame's
+// pending lists are empty): the objects it gives written to 'out' and their count, or -1 where
+// the caller must walk with TargetWalk (pending instances, or more than 'capacity').
+int32_t TargetWalk_CollectObjectList(int32_t objectIndex, QBObjectBase** out, int32_t capacity);

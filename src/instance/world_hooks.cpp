@@ -23,6 +23,7 @@ void World_InstallHooks() {
   CInstance_InstallHooks();
   g_VMWorldHooks.firstObjectOfTarget = &FindFirstObjectOfTarget;
   g_VMWorldHooks.walkTarget = &WalkTarget;
+  g_VMWorldHooks.collectObjectTargets = &TargetWalk_CollectObjectList;
   g_VMWorldHooks.findInstanceById = &Instance_FindById;
   g_VMWorldHooks.idMapVersion = InstanceIdMap_Version();
   g_VMWorldHooks.objectName = &ObjectType_Name;

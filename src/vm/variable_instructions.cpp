@@ -1337,12 +1337,6 @@ void AddTarget(QBObjectBase* object, bool fromPendingList, void* context) {
   targets.push_back(object);
 }
 
-void CollectTargets(int32_t kind, VMFrame* frame) {
-  std::vector<QBObjectBase*>& targets = WithTargets();
-  targets.clear();
-  VMWorld_WalkTarget(kind, frame->self, frame->other, &AddTarget, &targets);
-}
-
 // The instance 'id' names as a with's target: null where there is none or walks skip it.
 CInstance* WithInstanceOfId(int32_t id) {
   CInstance* instance = VMWorld_FindInstanceById(id);
@@ -1363,30 +1357,15 @@ uint8_t* RestoreScope(uint8_t* p, VMFrame* frame) { return VM_RestoreWithRecord(
   return sp;
 }
 
-// Enters the one target 'first' (null: none, the body is skipped) or, with 'first' null and
-// 'walked', the targets in WithTargets().
+// Enters three or more targets: the record -1, cursor, array, other, self, the array holding 0,
+// then every target but the last; the cursor starts past the end and the last target runs
+// first. The closing popenv frees the array.
 template <bool kStep>
-uint8_t* EnterTargets(uint32_t word, uint8_t* sp, VMFrame* frame, QBObjectBase* first,
-                      bool walked, bool* skips) {
-  std::vector<QBObjectBase*>& targets = WithTargets();
-  CInstance* savedSelf = frame->self;
-  CInstance* savedOther = frame->other;
-  const size_t n = walked ? targets.size() : first != nullptr ? 1 : 0;
-  if (n == 0) return SkipBody<kStep>(word, sp, frame, skips);
-  if (n <= 2) {
-    if (walked) first = targets[0];
-    sp = PushInlineRecord(sp, frame, n == 2 ? targets[1] : nullptr);
-    frame->other = savedSelf;
-    frame->self = AsInstance(first);
-    if (walked) targets.clear();
-    return sp;
-  }
-  // Three or more: 0, then every target but the last; the cursor starts past the end and the
-  // last target runs first.
+[[gnu::noinline]] uint8_t* EnterManyTargets(uint8_t* sp, VMFrame* frame,
+                                            QBObjectBase* const* targets, size_t n) {
   auto* array = static_cast<QBObjectBase**>(
       MemoryManager::Alloc(n * sizeof(QBObjectBase*), __FILE__, __LINE__, false));
   if (array == nullptr) {
-    targets.clear();
     if constexpr (kStep) return nullptr;
     VM_Error(frame, "Interpreter: no memory for a with statement over %d instances",
              static_cast<int32_t>(n));
@@ -1394,14 +1373,56 @@ uint8_t* EnterTargets(uint32_t word, uint8_t* sp, VMFrame* frame, QBObjectBase* 
   }
   array[0] = nullptr;
   for (size_t i = 0; i + 1 < n; ++i) array[i + 1] = targets[i];
+  CInstance* const savedSelf = frame->self;
   sp -= 40;
   StoreWord(sp, -1);
   StorePointer(sp + 8, array + n);
   StorePointer(sp + 16, array);
-  StorePointer(sp + 24, savedOther);
+  StorePointer(sp + 24, frame->other);
   StorePointer(sp + 32, savedSelf);
   frame->other = savedSelf;
   frame->self = AsInstance(targets[n - 1]);
+  return sp;
+}
+
+// Enters the 'n' targets at 'targets' (none: the body is skipped); two or fewer take the inline
+// record with the second target above it.
+template <bool kStep>
+[[gnu::always_inline]] inline uint8_t* EnterTargets(uint32_t word, uint8_t* sp, VMFrame* frame,
+                                                    QBObjectBase* const* targets, size_t n,
+                                                    bool* skips) {
+  if (n == 0) return SkipBody<kStep>(word, sp, frame, skips);
+  if (n > 2) return EnterManyTargets<kStep>(sp, frame, targets, n);
+  CInstance* const savedSelf = frame->self;
+  sp = PushInlineRecord(sp, frame, n == 2 ? targets[1] : nullptr);
+  frame->other = savedSelf;
+  frame->self = AsInstance(targets[0]);
+  return sp;
+}
+
+// Enters 'target' (null: none, the body is skipped).
+template <bool kStep>
+uint8_t* EnterTarget(uint32_t word, uint8_t* sp, VMFrame* frame, QBObjectBase* target,
+                     bool* skips) {
+  return target != nullptr ? EnterOne(sp, frame, target) : SkipBody<kStep>(word, sp, frame, skips);
+}
+
+// Enters what the walk of 'kind' (all, or an object index) gives, taken before the body runs:
+// instances made, destroyed or deactivated by the body change nothing of it. A walk that is
+// only an object's instance list and holds few comes in a buffer here; any other is collected
+// through the world's general walk.
+template <bool kStep>
+uint8_t* EnterWalked(uint32_t word, uint8_t* sp, VMFrame* frame, int32_t kind, bool* skips) {
+  constexpr int32_t kFewTargets = 8;
+  if (kind != kInstAll) {
+    QBObjectBase* few[kFewTargets];
+    const int32_t n = VMWorld_CollectObjectTargets(kind, few, kFewTargets);
+    if (n >= 0) return EnterTargets<kStep>(word, sp, frame, few, static_cast<size_t>(n), skips);
+  }
+  std::vector<QBObjectBase*>& targets = WithTargets();
+  targets.clear();
+  VMWorld_WalkTarget(kind, frame->self, frame->other, &AddTarget, &targets);
+  sp = EnterTargets<kStep>(word, sp, frame, targets.data(), targets.size(), skips);
   targets.clear();
   return sp;
 }
@@ -1433,10 +1454,9 @@ uint8_t* EnterKind(uint32_t word, uint8_t* sp, VMFrame* frame, int32_t kind, boo
   }
   if (kind != kInstAll && kind < 0) return SkipBody<kStep>(word, sp, frame, skips);
   if (kind >= kFirstInstanceId) {
-    return EnterTargets<kStep>(word, sp, frame, WithInstanceOfId(kind), false, skips);
+    return EnterTarget<kStep>(word, sp, frame, WithInstanceOfId(kind), skips);
   }
-  CollectTargets(kind, frame);
-  return EnterTargets<kStep>(word, sp, frame, nullptr, true, skips);
+  return EnterWalked<kStep>(word, sp, frame, kind, skips);
 }
 
 // pushenv of the target value 'v' (kind kInstStackTarget) with 'sp' past its operands; the
@@ -1446,7 +1466,7 @@ template <bool kStep>
 uint8_t* EnterValue(uint32_t word, uint8_t* sp, VMFrame* frame, const RValue& v, bool* skips) {
   const uint32_t vk = v.Kind();
   if (vk == kKindObject && v.pObj != nullptr) {
-    return EnterTargets<kStep>(word, sp, frame, v.pObj, false, skips);
+    return EnterOne(sp, frame, v.pObj);
   }
   if (IsNumberLike(vk)) {
     return EnterKind<kStep>(word, sp, frame, vk == kKindRef ? v.v32 : RValueToInt32(&v), skips);

@@ -39,6 +39,10 @@ struct VMWorldHooks {
   // Calls 'visit' for every object 'target' names that walks do not skip, in walk order.
   void (*walkTarget)(int32_t target, CInstance* self, CInstance* other, VMTargetVisitor visit,
                      void* context) = nullptr;
+  // The walk of object index 'objectIndex' into 'out' (room for 'capacity') when it is only the
+  // type's instance list: the count written, or -1 where walkTarget must do it.
+  int32_t (*collectObjectTargets)(int32_t objectIndex, QBObjectBase** out,
+                                  int32_t capacity) = nullptr;
   // The instance with id 'id', or null when none has it.
   CInstance* (*findInstanceById)(int32_t id) = nullptr;
   // The change count of what findInstanceById answers (raised on every change, never lowered; an
@@ -72,6 +76,12 @@ inline void VMWorld_WalkTarget(int32_t target, CInstance* self, CInstance* other
   if (g_VMWorldHooks.walkTarget != nullptr) {
     g_VMWorldHooks.walkTarget(target, self, other, visit, context);
   }
+}
+inline int32_t VMWorld_CollectObjectTargets(int32_t objectIndex, QBObjectBase** out,
+                                            int32_t capacity) {
+  return g_VMWorldHooks.collectObjectTargets != nullptr
+             ? g_VMWorldHooks.collectObjectTargets(objectIndex, out, capacity)
+             : -1;
 }
 inline CInstance* VMWorld_FindInstanceById(int32_t id) {
   return g_VMWorldHooks.findInstanceById != nullptr ? g_VMWorldHooks.findInstanceById(id)

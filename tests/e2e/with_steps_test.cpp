@@ -72,8 +72,8 @@ struct ItemType {
   int32_t base;
 };
 constexpr ItemType kItemTypes[] = {{"obj_one", 1, 100100}, {"obj_two", 2, 100200},
-                                   {"obj_five", 5, 100300}};
-constexpr int32_t kOne = 1, kTwo = 2, kFive = 3;  // their object indices
+                                   {"obj_five", 5, 100300}, {"obj_none", 0, 100400}};
+constexpr int32_t kOne = 1, kTwo = 2, kFive = 3, kNone = 4;  // their object indices
 
 // Runs the cases in the probe's step event (its first), in a room with the item types'
 // instances, and compares the log with the cases' expected lines.
@@ -165,6 +165,7 @@ TEST(WithStepsE2E, TargetsOfEveryKindAndHowABodyIsLeft) {
        "ref 100202\nref 100001\nref 100101\nref 100001\nref 100001\n9\n"},
       {"no target: noone, an id no instance has, an object index with none, undefined",
        With(Kind(-4), Log("ran")) + With(Kind(100999), Log("ran")) + With(Kind(77), Log("ran")) +
+           With(Kind(kNone), Log("ran")) +
            With(Value(Undef()), Log("ran")) + With(Value(I32(100999)), Log("ran")) +
            Show(SelfId()),
        "ref 100001\n"},
@@ -178,6 +179,15 @@ TEST(WithStepsE2E, TargetsOfEveryKindAndHowABodyIsLeft) {
            "popenv breakout\nb bout\nbend:\npopenv bbody\nbout:\n" + Show(SelfId()) +
            Show(OtherId()),
        "ref 100305\nref 100001\nref 100001\n"},
+      {"a break out of a with over two and over one, in a loop of three passes",
+       StoreGlobal("k", I32(0)) + "btop:\n" + GlobalVar("k") + I32(3) + "set.v.v lt\nbf bdone\n" +
+           Kind(kTwo) + "pushenv cend\ncbody:\n" + Show(SelfId()) +
+           "popenv breakout\nb cout\ncend:\npopenv cbody\ncout:\n" + Kind(kOne) +
+           "pushenv dend\ndbody:\n" + Show(OtherId()) +
+           "popenv breakout\nb dout\ndend:\npopenv dbody\ndout:\n" + GlobalVar("k") + I32(1) +
+           "add.v.v\npop.v.v global.k\nb btop\nbdone:\n" + Show(SelfId()) + Show(OtherId()),
+       "ref 100201\nref 100001\nref 100201\nref 100001\nref 100201\nref 100001\n"
+       "ref 100001\nref 100001\n"},
       {"a return from inside a with: the caller's self stays",
        Show(Call("kxl_Script_exitin")) + Show(SelfId()), "ref 100305\nref 100001\n"},
       {"an error two withs deep names the script and self comes back",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "value/object.h"
 #include "value/variable_names.h"
 #include "vm/array_element.h"
+#include "vm/builtins.h"
 #include "vm/code.h"
 #include "vm/errors.h"
 #include "vm/instructions.h"
@@ -564,6 +566,92 @@ TEST_F(VariablesTest, WithOverAnIdValueSkipsFlaggedAndMissingInstances) {
       const RValue& seen = g_pGlobalObject->slots[n];
       EXPECT_EQ(seen.Kind() == kKindRef ? seen.v32 : 0, row.entered);
     }
+  }
+}
+
+// What the walk test's body does to the world: world_act() in each body, with self the target.
+// The bodies' selves by id, in the order they ran.
+std::function<void(int32_t)> g_worldAct;
+std::vector<int32_t> g_walked;
+void F_WorldAct(RValue& result, CInstance* self, CInstance*, int32_t, RValue*) {
+  RValue_SetUndefined(&result);
+  g_walked.push_back(self->id);
+  if (g_worldAct) g_worldAct(static_cast<int32_t>(g_walked.size()));
+}
+
+// A with over an object's instances takes them all before the body runs: instances made,
+// destroyed or deactivated by the body change nothing of that walk, only the next one. Those
+// flagged before it are skipped, and the frame's pending lists (an instance whose object
+// changed) and long lists take the world's general walk.
+TEST_F(VariablesTest, WithOverAnObjectWalksWhatItHeldOnEntry) {
+  CodeRegisterBuiltin("world_act", F_WorldAct, 0, false);
+  const std::string twice = "  push.i 4\n  pushenv e1\nb1:\n  call.i world_act 0\n  popz.v\n"
+                            "e1:\n  popenv b1\n  push.i 4\n  pushenv e2\nb2:\n"
+                            "  call.i world_act 0\n  popz.v\ne2:\n  popenv b2\n"
+                            "  push.v self.id\n  ret.v\n";
+  struct Row {
+    const char* what;
+    int32_t count;                        // instances of object 4, ids 100010 up
+    std::function<void(std::vector<CInstance*>&)> before;
+    std::function<void(std::vector<CInstance*>&, int32_t)> act;  // on the body's n-th run
+    std::vector<int32_t> walked;          // both withs' bodies' selves
+  };
+  const auto none = [](std::vector<CInstance*>&) {};
+  const auto still = [](std::vector<CInstance*>&, int32_t) {};
+  const auto flag = [](uint32_t bit) {
+    return [bit](std::vector<CInstance*>& e, int32_t n) {
+      if (n == 1) e[0]->instanceFlags |= bit;
+    };
+  };
+  const Row rows[] = {
+      {"no instances", 0, none, still, {}},
+      {"one", 1, none, still, {100010, 100010}},
+      {"two, in list order", 2, none, still, {100010, 100011, 100010, 100011}},
+      {"made in the body: walked by the next with only", 1, none,
+       [this](std::vector<CInstance*>& e, int32_t n) {
+         if (n == 1) e.push_back(NewInstance(100011, 4));
+       },
+       {100010, 100010, 100011}},
+      {"destroyed in the body: its walk goes on, the next skips it", 2, none,
+       [](std::vector<CInstance*>& e, int32_t n) {
+         if (n == 1) e[1]->instanceFlags |= kInstanceFlagDestroyed;
+       },
+       {100010, 100011, 100010}},
+      {"deactivated in its own body", 2, none, flag(kInstanceFlagDeactivated),
+       {100010, 100011, 100011}},
+      {"flagged before the with", 3,
+       [](std::vector<CInstance*>& e) {
+         e[0]->instanceFlags |= kInstanceFlagDestroyed;
+         e[2]->instanceFlags |= kInstanceFlagDeactivated;
+       },
+       still, {100011, 100011}},
+      {"an instance whose object changed waits in the pending list", 1,
+       [this](std::vector<CInstance*>& e) {
+         CInstance* moved = NewInstance(100011, 3);
+         moved->objectIndex = 4;  // not yet in object 4's list
+         InstanceRegistry_AddPendingChange(moved);
+         InstanceRegistry_AddPendingChange(e[0]);  // in both: walked once
+         e.push_back(moved);
+       },
+       still, {100010, 100011, 100010, 100011}},
+      {"ten: past the few a with collects in place", 10, none, still,
+       {100019, 100018, 100017, 100016, 100015, 100014, 100013, 100012, 100011, 100010,
+        100019, 100018, 100017, 100016, 100015, 100014, 100013, 100012, 100011, 100010}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<CInstance*> enemies;
+    for (int32_t i = 0; i < row.count; ++i) enemies.push_back(NewInstance(100010 + i, 4));
+    row.before(enemies);
+    g_walked.clear();
+    g_worldAct = [&](int32_t n) { row.act(enemies, n); };
+    Outcome o = Run(twice);
+    g_worldAct = nullptr;
+    ASSERT_FALSE(o.threw) << o.error;
+    EXPECT_EQ(RefId(o.value), 100001);
+    EXPECT_EQ(g_walked, row.walked);
+    InstanceRegistry_ClearPendingChanges();
+    for (CInstance* e : enemies) room_.room.RemoveInstance(e, false);
   }
 }
 
