@@ -1697,6 +1697,11 @@ uint8_t* VM_EnterWithStep(const VMRegStep* s, uint8_t* sp, RValue*, VMFrame* fra
 
 uint8_t* VM_EnterWithReadStep(const VMRegStep* s, uint8_t* sp, RValue* slots, VMFrame* frame,
                               bool* jumps) {
+  // A kind alone (op 1: no value, so nothing to clear) goes straight to the kind's entry.
+  uint8_t* past = sp + s->resultAt;
+  if (s->op == 1 && past - 40 >= frame->stack + kVMStackReserve) {
+    return EnterKind<true>(s->word, past, frame, s->right.i, jumps);
+  }
   return EnterWithReadStepSlowly(s, sp, slots, frame, jumps);
 }
 
