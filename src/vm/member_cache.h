@@ -178,9 +178,8 @@ template <bool kSlow, bool kBuiltins>
 // (truncated, as the entry reads a number); below kFirstInstanceId for any other value.
 [[gnu::always_inline]] inline int32_t VM_WithIdOfValue(const RValue& v) {
   const uint32_t kind = v.Kind();
-  return kind == kKindReal                         ? vm_numbers::TruncToInt32(v.val)
-         : kind == kKindRef || kind == kKindInt32 ? v.v32
-                                                   : 0;
+  static_assert((kKindInt32 | 8) == kKindRef);  // one test takes both
+  return (kind | 8) == kKindRef ? v.v32 : kind == kKindReal ? vm_numbers::TruncToInt32(v.val) : 0;
 }
 
 // A with step keeps the instance its last id named in its pushenv's access cache: the instance
