@@ -25,9 +25,8 @@ constexpr int32_t kVMWithRecordBytes = 24;
 
 // Self and other back from the saved pair at 'saved' (the record's start plus 8); the stack
 // pointer past the record.
-[[gnu::always_inline]] inline uint8_t* VM_RestoreWithRecord(const uint8_t* saved,
-                                                            VMFrame* frame) {
+[[gnu::always_inline]] inline uint8_t* VM_RestoreWithRecord(uint8_t* saved, VMFrame* frame) {
   std::memcpy(&frame->other, saved, 8);
   std::memcpy(&frame->self, saved + 8, 8);
-  return const_cast<uint8_t*>(saved) + 16;
+  return saved + 16;
 }
