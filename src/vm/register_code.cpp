@@ -53,12 +53,19 @@ uint32_t ReadWord(const uint8_t* p) {
   return w;
 }
 
-// Stack bytes a push puts on the stack, or a conversion adds (negative: removes).
-int32_t PushedBytes(uint32_t word) {
+// Stack bytes a push puts on the stack, or a conversion adds (negative: removes); a push of an
+// array element ('operand': its variable reference) takes its int32 index off first.
+int32_t PushedBytes(uint32_t word, const uint8_t* operand) {
   switch (VM_WordOpcode(word)) {
     case kOpPushL: return 16;
     case kOpPushI: return 4;
     case kOpConv: return VM_StackSizeOfType(VM_WordType2(word)) - VM_StackSizeOfType(VM_WordType1(word));
+    case kOpPush:
+      if ((word & kWordHasOperand) != 0 && VM_WordType1(word) == kTypeVariable &&
+          VM_WordImmediate(word) != kInstStackTarget && (ReadWord(operand) & kVarRefNoIndex) == 0) {
+        return 12;
+      }
+      return VM_StackSizeOfType(VM_WordType1(word));
     default: return VM_StackSizeOfType(VM_WordType1(word));
   }
 }
@@ -206,8 +213,10 @@ struct Item {
   int32_t firstInstruction = 0;
   int32_t lastInstruction = 0;
   // A dup of the waiting push just before it: made again by running that push, not the dup
-  // (whose original's bytes may never be written).
-  bool replaysPrevious = false;
+  // (whose original's bytes may never be written). The push's length in instructions (0: not
+  // such a copy): a held owner's push may take three (an element's index, its conversion, the
+  // element).
+  int32_t replays = 0;
 };
 
 // Whose member's array an element step may read or write in place: self's, other's or the
@@ -270,16 +279,16 @@ class BlockBuilder {
       if (int32_t last; HeldOwnerAt(k, to, &source, &last)) {
         cur_ -= 16;
         items_.push_back({cur_, 16, true, source, k, last});
-        if (last == k && HeldDupAt(k + 1, to)) {
+        if (HeldDupAt(last + 1, to)) {
           // The owner's dup waits as a second push of it: the read takes the copy, the store
           // after it the original.
           Item copy = items_.back();
           cur_ -= 16;
           copy.pos = cur_;
-          copy.firstInstruction = copy.lastInstruction = k + 1;
-          copy.replaysPrevious = true;
+          copy.firstInstruction = copy.lastInstruction = last + 1;
+          copy.replays = last + 1 - k;
           items_.push_back(copy);
-          last = k + 1;
+          last = last + 1;
         }
         k = last;
         continue;
@@ -560,10 +569,10 @@ class BlockBuilder {
   // (push.v, pushglobal.v), or an element of a local's array or of an array held in a member of
   // self, other or the global object (push.v) at an int32 constant or at a local's value made an
   // int32 by conv.v.i. The access then reads that owner where it is held, without the copy:
-  // 'source' gets where (VMRegSource::kHeld) and 'last' the push's last instruction. A push of
-  // one instruction may be followed by a dup.v before a read (p.m op= v spelled with the owner
-  // duplicated, see HeldDupAt). No consumer but the target's member access (or value-first
-  // store) takes such an item (see TakeOperand).
+  // 'source' gets where (VMRegSource::kHeld) and 'last' the push's last instruction. The push
+  // may be followed by a dup.v before a read (p.m op= v spelled with the owner duplicated, see
+  // HeldDupAt). No consumer but the target's member access (or value-first store) takes such an
+  // item (see TakeOperand).
   bool HeldOwnerAt(int32_t k, int32_t to, VMRegOperand* source, int32_t* last) const {
     const uint32_t word = ReadWord(code_ + offsets_[k]);
     const uint8_t* operand = code_ + offsets_[k] + 4;
@@ -615,7 +624,7 @@ class BlockBuilder {
     } else {
       return false;
     }
-    const bool dup = end == k + 1 && HeldDupAt(end, to);
+    const bool dup = HeldDupAt(end, to);
     if (end + (dup ? 1 : 0) >= to || !TargetMemberAccessAt(end + (dup ? 1 : 0))) return false;
     for (int32_t m = k; m < end + (dup ? 1 : 0); ++m) {
       if (materialise_[m] != 0) return false;
@@ -686,7 +695,7 @@ class BlockBuilder {
         cur_ -= bytes;
         copy.pos = cur_;
         copy.firstInstruction = copy.lastInstruction = k;
-        copy.replaysPrevious = true;
+        copy.replays = 1;
         items_.push_back(copy);
         return true;
       }
@@ -733,6 +742,7 @@ class BlockBuilder {
     merged.first = conv.first;
     merged.reserved = conv.reserved;
     merged.replaysPrevious = conv.replaysPrevious;
+    merged.replayLength = conv.replayLength;
     merged.waitingFirst = conv.waitingFirst;
     merged.waitingCount = conv.waitingCount;
     merged.indexFromValue = true;
@@ -903,7 +913,7 @@ class BlockBuilder {
     if (VM_WordOpcode(word) != kOpPushEnv || items_.empty()) return false;
     const auto readable = [](const Item& item) {
       const VMRegSource from = item.source.source;
-      return item.pending && !item.replaysPrevious && item.source.type == kTypeVariable &&
+      return item.pending && item.replays == 0 && item.source.type == kTypeVariable &&
              (from == VMRegSource::kLocal || from == VMRegSource::kArgument ||
               from == VMRegSource::kReal);
     };
@@ -971,7 +981,7 @@ class BlockBuilder {
     if (id < 0 || id >= kFunctionIdScriptBase) return false;
     const auto body = n == 1 ? VM_BuiltinReadingBody(id) : nullptr;
     const Item* top = n >= 1 ? &items_.back() : nullptr;
-    const bool reads = body != nullptr && top->pending && !top->replaysPrevious &&
+    const bool reads = body != nullptr && top->pending && top->replays == 0 &&
                        top->firstInstruction == top->lastInstruction &&
                        (top->source.source == VMRegSource::kLocal ||
                         top->source.source == VMRegSource::kArgument);
@@ -1053,9 +1063,8 @@ class BlockBuilder {
         }
         out->stackAt = position - entry;
         if (item.firstInstruction < rangeStart) {
-          const int32_t back = item.replaysPrevious ? 1 : 0;
-          out->pushFirst = item.firstInstruction - back;
-          out->pushLast = item.lastInstruction - back;
+          out->pushFirst = item.firstInstruction - item.replays;
+          out->pushLast = item.lastInstruction - (item.replays != 0 ? 1 : 0);
         } else {
           owned_.push_back(item);
         }
@@ -1244,11 +1253,20 @@ class BlockBuilder {
     }
     step->reserved = reserved;
     uint64_t replays = 0;
+    int32_t replayLength = 0;
     for (const Item& item : owned_) {
       const int32_t m = item.firstInstruction - rangeStart;
-      if (item.replaysPrevious && m < kMaxStepInstructions) replays |= uint64_t{1} << m;
+      if (item.replays == 0 || m >= kMaxStepInstructions) continue;
+      // One length serves the step's copies (only a member access owns a held owner's).
+      if (replayLength != 0 && replayLength != item.replays) {
+        items_ = saved;
+        return false;
+      }
+      replayLength = item.replays;
+      replays |= uint64_t{1} << m;
     }
     step->replaysPrevious = replays;
+    step->replayLength = static_cast<uint8_t>(std::max(replayLength, 1));
     step->waitingFirst = static_cast<int32_t>(waiting_.size());
     step->waitingCount = 0;
     for (const Item& item : items_) {
@@ -1533,13 +1551,19 @@ uint8_t* RunStepSlowly(const VMRegStep* s, uint8_t* sp, VMFrame* frame, bool pus
   for (int32_t k = s->first; k < end; ++k) {
     const int32_t bit = k - s->first;
     if (!pushAll && ((s->reserved >> bit) & 1) != 0) {
-      sp -= PushedBytes(frame->instructions[k].word);
+      const VMInstruction& in = frame->instructions[k];
+      sp -= PushedBytes(in.word, frame->data + in.offset + 4);
       continue;
     }
     // A dup of the push just before it runs that push again: the push may have been skipped.
-    const int32_t run = ((s->replaysPrevious >> bit) & 1) != 0 ? k - 1 : k;
-    if (!RunGeneral(run, &sp, frame)) return sp;
-    if (run != k) frame->nextIndex = k + 1;
+    if (((s->replaysPrevious >> bit) & 1) != 0) {
+      for (int32_t m = k - s->replayLength; m < k; ++m) {
+        if (!RunGeneral(m, &sp, frame)) return sp;
+      }
+      frame->nextIndex = k + 1;
+      continue;
+    }
+    if (!RunGeneral(k, &sp, frame)) return sp;
   }
   return sp;
 }
