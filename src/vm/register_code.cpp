@@ -2234,25 +2234,30 @@ KR_STEP_INLINE bool MemberReadFast(const VMRegStep* s, uint8_t* sp, RValue* slot
     }
     return true;
   }
-  if (s->tail == VMRegTail::kLocal && !VM_IsPlainKind(slots[s->destination].kind)) return false;
+  constexpr bool kOfSelf = kOp == kVMRegMemberSelf || kOp == kVMRegMemberOther;
   RValue value;
-  {
+  if (s->tail == VMRegTail::kStack) [[likely]] {
+    // The tail tested once: a struct or method value may go onto the stack.
     QBObjectBase* object = MemberOwner<kOp>(s->right, sp, slots, frame);
     if (object == nullptr) return false;
     VMAccessCache* cache = &frame->buffer->accessCaches[s->access];
-    constexpr bool kOfSelf = kOp == kVMRegMemberSelf || kOp == kVMRegMemberOther;
     const bool read =
         kOfSelf ? VM_CachedMemberRead<true, true>(object, s->memberId, cache, &value, cellRead)
-        : s->tail == VMRegTail::kStack
-            ? VM_CachedMemberRead<true, false, true>(object, s->memberId, cache, &value, cellRead)
-            : VM_CachedMemberRead<true, false>(object, s->memberId, cache, &value, cellRead);
+                : VM_CachedMemberRead<true, false, true>(object, s->memberId, cache, &value,
+                                                         cellRead);
     if (!read) return false;
-  }
-  if (s->tail == VMRegTail::kLocal) {
-    slots[s->destination] = value;
-  } else {
     std::memcpy(sp + s->resultAt, &value, 16);
+    return true;
   }
+  if (!VM_IsPlainKind(slots[s->destination].kind)) return false;
+  QBObjectBase* object = MemberOwner<kOp>(s->right, sp, slots, frame);
+  if (object == nullptr) return false;
+  VMAccessCache* cache = &frame->buffer->accessCaches[s->access];
+  const bool read =
+      kOfSelf ? VM_CachedMemberRead<true, true>(object, s->memberId, cache, &value, cellRead)
+              : VM_CachedMemberRead<true, false>(object, s->memberId, cache, &value, cellRead);
+  if (!read) return false;
+  slots[s->destination] = value;
   return true;
 }
 
