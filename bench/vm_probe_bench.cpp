@@ -447,6 +447,20 @@ std::map<std::string, NeighbourShape> Neighbours() {
                " pushlocal.v local.s\n pushlocal.v local.p\n push.v stacktop.px\n"
                " pushlocal.v local.p\n push.v stacktop.py\n mul.v.v\n add.v.v\n pop.v.v local.s\n",
                ""}},
+      // s += p.px + q.py (two structs), s += p.px * 2 + 1 and if (p.px > 3) s += i.
+      {"pxq", {STRUCT_P " push.d 1.5\n pushlocal.v local.p\n pop.v.d stacktop.px\n"
+                        " call.i @@NewObject@@ 0\n pop.v.v local.q\n push.d 2\n"
+                        " pushlocal.v local.q\n pop.v.d stacktop.py\n",
+               " pushlocal.v local.s\n pushlocal.v local.p\n push.v stacktop.px\n"
+               " pushlocal.v local.q\n push.v stacktop.py\n add.v.v\n add.v.v\n pop.v.v local.s\n",
+               ""}},
+      {"pxk", {STRUCT_P " push.d 1.5\n pushlocal.v local.p\n pop.v.d stacktop.px\n",
+               " pushlocal.v local.s\n pushlocal.v local.p\n push.v stacktop.px\n pushint.e 2\n"
+               " mul.i.v\n pushint.e 1\n add.i.v\n add.v.v\n pop.v.v local.s\n",
+               ""}},
+      {"ifpx", {STRUCT_P " push.d 4.5\n pushlocal.v local.p\n pop.v.d stacktop.px\n",
+                " pushlocal.v local.p\n push.v stacktop.px\n pushint.e 3\n set.i.v gt\n bf ns\n"
+                SUM_I "ns:\n", ""}},
       {"xy", {" push.d 1.5\n pop.v.d local.x\n push.d 2\n pop.v.d local.y\n",
               " pushlocal.v local.s\n pushlocal.v local.x\n pushlocal.v local.y\n mul.v.v\n"
               " add.v.v\n pop.v.v local.s\n", ""}},

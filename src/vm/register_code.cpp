@@ -54,12 +54,19 @@ uint32_t ReadWord(const uint8_t* p) {
   return w;
 }
 
-// Stack bytes a push puts on the stack, or a conversion adds (negative: removes).
-int32_t PushedBytes(uint32_t word) {
+// Stack bytes a push puts on the stack, or a conversion adds (negative: removes); a push of an
+// array element ('operand': its variable reference) takes its int32 index off first.
+int32_t PushedBytes(uint32_t word, const uint8_t* operand) {
   switch (VM_WordOpcode(word)) {
     case kOpPushL: return 16;
     case kOpPushI: return 4;
     case kOpConv: return VM_StackSizeOfType(VM_WordType2(word)) - VM_StackSizeOfType(VM_WordType1(word));
+    case kOpPush:
+      if ((word & kWordHasOperand) != 0 && VM_WordType1(word) == kTypeVariable &&
+          VM_WordImmediate(word) != kInstStackTarget && (ReadWord(operand) & kVarRefNoIndex) == 0) {
+        return 12;
+      }
+      return VM_StackSizeOfType(VM_WordType1(word));
     default: return VM_StackSizeOfType(VM_WordType1(word));
   }
 }
@@ -207,8 +214,10 @@ struct Item {
   int32_t firstInstruction = 0;
   int32_t lastInstruction = 0;
   // A dup of the waiting push just before it: made again by running that push, not the dup
-  // (whose original's bytes may never be written).
-  bool replaysPrevious = false;
+  // (whose original's bytes may never be written). The push's length in instructions (0: not
+  // such a copy): a held owner's push may take three (an element's index, its conversion, the
+  // element).
+  int32_t replays = 0;
 };
 
 // Whose member's array an element step may read or write in place: self's, other's or the
@@ -271,16 +280,16 @@ class BlockBuilder {
       if (int32_t last; HeldOwnerAt(k, to, &source, &last)) {
         cur_ -= 16;
         items_.push_back({cur_, 16, true, source, k, last});
-        if (last == k && HeldDupAt(k + 1, to)) {
+        if (HeldDupAt(last + 1, to)) {
           // The owner's dup waits as a second push of it: the read takes the copy, the store
           // after it the original.
           Item copy = items_.back();
           cur_ -= 16;
           copy.pos = cur_;
-          copy.firstInstruction = copy.lastInstruction = k + 1;
-          copy.replaysPrevious = true;
+          copy.firstInstruction = copy.lastInstruction = last + 1;
+          copy.replays = last + 1 - k;
           items_.push_back(copy);
-          last = k + 1;
+          last = last + 1;
         }
         k = last;
         continue;
@@ -561,10 +570,10 @@ class BlockBuilder {
   // (push.v, pushglobal.v), or an element of a local's array or of an array held in a member of
   // self, other or the global object (push.v) at an int32 constant or at a local's value made an
   // int32 by conv.v.i. The access then reads that owner where it is held, without the copy:
-  // 'source' gets where (VMRegSource::kHeld) and 'last' the push's last instruction. A push of
-  // one instruction may be followed by a dup.v before a read (p.m op= v spelled with the owner
-  // duplicated, see HeldDupAt). No consumer but the target's member access (or value-first
-  // store) takes such an item (see TakeOperand).
+  // 'source' gets where (VMRegSource::kHeld) and 'last' the push's last instruction. The push
+  // may be followed by a dup.v before a read (p.m op= v spelled with the owner duplicated, see
+  // HeldDupAt). No consumer but the target's member access (or value-first store) takes such an
+  // item (see TakeOperand).
   bool HeldOwnerAt(int32_t k, int32_t to, VMRegOperand* source, int32_t* last) const {
     const uint32_t word = ReadWord(code_ + offsets_[k]);
     const uint8_t* operand = code_ + offsets_[k] + 4;
@@ -616,7 +625,7 @@ class BlockBuilder {
     } else {
       return false;
     }
-    const bool dup = end == k + 1 && HeldDupAt(end, to);
+    const bool dup = HeldDupAt(end, to);
     if (end + (dup ? 1 : 0) >= to || !TargetMemberAccessAt(end + (dup ? 1 : 0))) return false;
     for (int32_t m = k; m < end + (dup ? 1 : 0); ++m) {
       if (materialise_[m] != 0) return false;
@@ -687,7 +696,7 @@ class BlockBuilder {
         cur_ -= bytes;
         copy.pos = cur_;
         copy.firstInstruction = copy.lastInstruction = k;
-        copy.replaysPrevious = true;
+        copy.replays = 1;
         items_.push_back(copy);
         return true;
       }
@@ -734,6 +743,7 @@ class BlockBuilder {
     merged.first = conv.first;
     merged.reserved = conv.reserved;
     merged.replaysPrevious = conv.replaysPrevious;
+    merged.replayLength = conv.replayLength;
     merged.waitingFirst = conv.waitingFirst;
     merged.waitingCount = conv.waitingCount;
     merged.indexFromValue = true;
@@ -904,7 +914,7 @@ class BlockBuilder {
     if (VM_WordOpcode(word) != kOpPushEnv || items_.empty()) return false;
     const auto readable = [](const Item& item) {
       const VMRegSource from = item.source.source;
-      return item.pending && !item.replaysPrevious && item.source.type == kTypeVariable &&
+      return item.pending && item.replays == 0 && item.source.type == kTypeVariable &&
              (from == VMRegSource::kLocal || from == VMRegSource::kArgument ||
               from == VMRegSource::kReal);
     };
@@ -972,7 +982,7 @@ class BlockBuilder {
     if (id < 0 || id >= kFunctionIdScriptBase) return false;
     const auto body = n == 1 ? VM_BuiltinReadingBody(id) : nullptr;
     const Item* top = n >= 1 ? &items_.back() : nullptr;
-    const bool reads = body != nullptr && top->pending && !top->replaysPrevious &&
+    const bool reads = body != nullptr && top->pending && top->replays == 0 &&
                        top->firstInstruction == top->lastInstruction &&
                        (top->source.source == VMRegSource::kLocal ||
                         top->source.source == VMRegSource::kArgument);
@@ -1054,9 +1064,8 @@ class BlockBuilder {
         }
         out->stackAt = position - entry;
         if (item.firstInstruction < rangeStart) {
-          const int32_t back = item.replaysPrevious ? 1 : 0;
-          out->pushFirst = item.firstInstruction - back;
-          out->pushLast = item.lastInstruction - back;
+          out->pushFirst = item.firstInstruction - item.replays;
+          out->pushLast = item.lastInstruction - (item.replays != 0 ? 1 : 0);
         } else {
           owned_.push_back(item);
         }
@@ -1245,11 +1254,20 @@ class BlockBuilder {
     }
     step->reserved = reserved;
     uint64_t replays = 0;
+    int32_t replayLength = 0;
     for (const Item& item : owned_) {
       const int32_t m = item.firstInstruction - rangeStart;
-      if (item.replaysPrevious && m < kMaxStepInstructions) replays |= uint64_t{1} << m;
+      if (item.replays == 0 || m >= kMaxStepInstructions) continue;
+      // One length serves the step's copies (only a member access owns a held owner's).
+      if (replayLength != 0 && replayLength != item.replays) {
+        items_ = saved;
+        return false;
+      }
+      replayLength = item.replays;
+      replays |= uint64_t{1} << m;
     }
     step->replaysPrevious = replays;
+    step->replayLength = static_cast<uint8_t>(std::max(replayLength, 1));
     step->waitingFirst = static_cast<int32_t>(waiting_.size());
     step->waitingCount = 0;
     for (const Item& item : items_) {
@@ -1534,13 +1552,19 @@ uint8_t* RunStepSlowly(const VMRegStep* s, uint8_t* sp, VMFrame* frame, bool pus
   for (int32_t k = s->first; k < end; ++k) {
     const int32_t bit = k - s->first;
     if (!pushAll && ((s->reserved >> bit) & 1) != 0) {
-      sp -= PushedBytes(frame->instructions[k].word);
+      const VMInstruction& in = frame->instructions[k];
+      sp -= PushedBytes(in.word, frame->data + in.offset + 4);
       continue;
     }
     // A dup of the push just before it runs that push again: the push may have been skipped.
-    const int32_t run = ((s->replaysPrevious >> bit) & 1) != 0 ? k - 1 : k;
-    if (!RunGeneral(run, &sp, frame)) return sp;
-    if (run != k) frame->nextIndex = k + 1;
+    if (((s->replaysPrevious >> bit) & 1) != 0) {
+      for (int32_t m = k - s->replayLength; m < k; ++m) {
+        if (!RunGeneral(m, &sp, frame)) return sp;
+      }
+      frame->nextIndex = k + 1;
+      continue;
+    }
+    if (!RunGeneral(k, &sp, frame)) return sp;
   }
   return sp;
 }
@@ -2211,25 +2235,30 @@ KR_STEP_INLINE bool MemberReadFast(const VMRegStep* s, uint8_t* sp, RValue* slot
     }
     return true;
   }
-  if (s->tail == VMRegTail::kLocal && !VM_IsPlainKind(slots[s->destination].kind)) return false;
+  constexpr bool kOfSelf = kOp == kVMRegMemberSelf || kOp == kVMRegMemberOther;
   RValue value;
-  {
+  if (s->tail == VMRegTail::kStack) [[likely]] {
+    // The tail tested once: a struct or method value may go onto the stack.
     QBObjectBase* object = MemberOwner<kOp>(s->right, sp, slots, frame);
     if (object == nullptr) return false;
     VMAccessCache* cache = &frame->buffer->accessCaches[s->access];
-    constexpr bool kOfSelf = kOp == kVMRegMemberSelf || kOp == kVMRegMemberOther;
     const bool read =
         kOfSelf ? VM_CachedMemberRead<true, true>(object, s->memberId, cache, &value, cellRead)
-        : s->tail == VMRegTail::kStack
-            ? VM_CachedMemberRead<true, false, true>(object, s->memberId, cache, &value, cellRead)
-            : VM_CachedMemberRead<true, false>(object, s->memberId, cache, &value, cellRead);
+                : VM_CachedMemberRead<true, false, true>(object, s->memberId, cache, &value,
+                                                         cellRead);
     if (!read) return false;
-  }
-  if (s->tail == VMRegTail::kLocal) {
-    slots[s->destination] = value;
-  } else {
     std::memcpy(sp + s->resultAt, &value, 16);
+    return true;
   }
+  if (!VM_IsPlainKind(slots[s->destination].kind)) return false;
+  QBObjectBase* object = MemberOwner<kOp>(s->right, sp, slots, frame);
+  if (object == nullptr) return false;
+  VMAccessCache* cache = &frame->buffer->accessCaches[s->access];
+  const bool read =
+      kOfSelf ? VM_CachedMemberRead<true, true>(object, s->memberId, cache, &value, cellRead)
+              : VM_CachedMemberRead<true, false>(object, s->memberId, cache, &value, cellRead);
+  if (!read) return false;
+  slots[s->destination] = value;
   return true;
 }
 

@@ -168,6 +168,7 @@ struct VMRegStep {
   uint64_t reserved = 0;      // bit k: instruction first + k is a pending push of a later step
   uint64_t replaysPrevious = 0;  // bit k: instruction first + k is a dup whose value the push
                                  // just before it makes again (run in its place)
+  uint8_t replayLength = 1;      // the instructions of that push (a held owner's: up to three)
   // The reserved pushes that read a local or an argument: the step checks that each read would
   // succeed, where the push stands, before it lets them wait.
   VMHandler plain = nullptr;        // plain, push, store: the instruction's own handler (a

@@ -189,6 +189,18 @@ const std::string kElemDupScript =
     ArgumentLoop(UpdateDup("pushint.e 1\npush.v local.a[]\n", kK, "add.v.v"), 1) +
     Result("pushint.e 1\npush.v local.a[]\n");
 
+// elemkdup(a, n, v, j, c): for k < n: a[j].total += k through the duplicated element, then
+// j = c - j (a[1] and a[3] by turns from j = 1.25 with c = 4.5), and at k = 4 a[1] = v. Returns
+// a[3].total.
+const std::string kElemKDupScript =
+    ArgumentPush(0) + "pop.v.v local.a\n" + ArgumentPush(3) + "pop.v.v local.j\n" +
+    ArgumentLoop(UpdateDup(kAtJ, kK, "add.v.v") +
+                     ArgumentPush(4) + "pushlocal.v local.j\nsub.v.v\npop.v.v local.j\n" + kK +
+                     "pushint.e 4\nset.i.v eq\nbf keep\n" + ArgumentPush(2) +
+                     "pushint.e 1\npop.v.v local.a[]\nkeep:\n",
+                 1) +
+    Result("pushint.e 3\npush.v local.a[]\n");
+
 const std::vector<ScriptDef> kScripts = {
     {"kxl_Script_selfp", kSelfPScript, false, 1},
     {"kxl_Script_otherp", kOtherPScript, false, 1},
@@ -207,7 +219,8 @@ const std::vector<ScriptDef> kScripts = {
     {"kxl_Script_otherdup", kOtherDupScript, false, 1},
     {"kxl_Script_dupplain", kDupPlainScript, false, 1},
     {"kxl_Script_dupswap", kDupSwapScript, false, 2},
-    {"kxl_Script_elemdup", kElemDupScript, false, 2}};
+    {"kxl_Script_elemdup", kElemDupScript, false, 2},
+    {"kxl_Script_elemkdup", kElemKDupScript, false, 5}};
 
 // The caught error's message, the script and the line it names.
 std::string CaughtWhere(const std::string& code) {
@@ -235,6 +248,19 @@ std::string WithStruct(const std::string& name, const std::string& body) {
 std::string SharedArray(int total) {
   return SelfStructWith("s", "total", I32(total)) +
          Store("arr", Array({I32(0), Var("s"), I32(0), Var("s")}));
+}
+
+// self.arr = [0, s, 0, t] with s and t two structs of one layout ({x, total}), totals 0.
+std::string TwoStructArray() {
+  return SelfStructWith("s", "x", I32(1)) + I32(0) + Var("s") + "pop.v.v stacktop.total\n" +
+         SelfStructWith("t", "x", I32(2)) + I32(0) + Var("t") + "pop.v.v stacktop.total\n" +
+         Store("arr", Array({I32(0), Var("s"), I32(0), Var("t")}));
+}
+
+// self.v = a struct of another layout ({y, z, total}) whose total is 100.
+std::string OtherLayoutStruct(const std::string& member = "total") {
+  return SelfStructWith("v", "y", I32(7)) + I32(8) + Var("v") + "pop.v.v stacktop.z\n" +
+         I32(100) + Var("v") + "pop.v.v stacktop." + member + "\n";
 }
 
 TEST(HeldOwnerStepsE2E, MembersOfHeldStructsUpdateInPlace) {
@@ -329,6 +355,27 @@ TEST(HeldOwnerStepsE2E, MembersOfHeldStructsUpdateInPlace) {
       {"a read into a local and a value-first store through a duplicated owner",
        SelfStructWith("p", "total", I32(7)) + Show(Call("kxl_Script_dupplain", {I32(10)})),
        "16\n"},
+      // s: 0 + 2 + 4 + 6 + 8; t: 1 + 3 + 5 + 7 + 9.
+      {"two structs of one layout updated by turns through a duplicated element at a local's "
+       "index",
+       TwoStructArray() + OtherLayoutStruct() +
+           Show(Call("kxl_Script_elemkdup", {Var("arr"), I32(10), Var("s"), Real("1.25"), Real("4.5")})) +
+           Show(Member(Var("s"), "total")) + Show(Member(Var("t"), "total")),
+       "25\n20\n25\n"},
+      // Indexes that are int32 values (1 and 3 by turns): every pass reads its element as the
+      // instructions one by one do.
+      {"a duplicated element at a local's index that holds an int32",
+       TwoStructArray() +
+           Show(Call("kxl_Script_elemkdup", {Var("arr"), I32(1000), Var("s"), I32(1), I32(4)})) +
+           Show(Member(Var("s"), "total")),
+       "250000\n249500\n"},
+      // a[1] becomes v after the pass of k = 4: s keeps 0 + 2 + 4, v gets 100 + 6 + 8.
+      {"the element replaced mid-loop by a struct of another layout",
+       TwoStructArray() + OtherLayoutStruct() +
+           Show(Call("kxl_Script_elemkdup", {Var("arr"), I32(10), Var("v"), Real("1.25"), Real("4.5")})) +
+           Show(Member(Var("s"), "total")) + Show(Member(Var("v"), "total")) +
+           Show(Member(Var("v"), "z")),
+       "25\n6\n114\n8\n"},
       {"the duplicated owner's holder replaced by an instance's id mid-loop",
        SelfStructWith("p", "total", I32(0)) + Store("total", I32(100)) +
            Show(Call("kxl_Script_dupswap", {I32(kProbeId), I32(6)})) + Show(Var("total")),
@@ -408,6 +455,23 @@ TEST(HeldOwnerStepsE2E, HoldersThatHoldNoStructRaiseTheInstructionsErrors) {
            CaughtWhere(Show(Call("kxl_Script_dupswap", {Var("p"), I32(3)}))),
        "Variable stacktop.total(100001, -2147483648) not set before reading it.\n"
        "kxl_Script_dupswap\n-1\n"},
+      {"an element at a local's index beyond the array's end, through a duplicated owner",
+       SelfStructWith("s", "total", I32(0)) + Store("arr", Array({I32(0), Var("s")})) +
+           CaughtWhere(Show(Call("kxl_Script_elemkdup", {Var("arr"), I32(3), Var("s"), Real("1.25"), Real("4.5")}))) +
+           Show(Member(Var("s"), "total")),
+       "Push :: Execution Error - Variable Index [3] out of range [2] - -7.<local>(0,3)\n"
+       "kxl_Script_elemkdup\n-1\n0\n"},
+      // The pass of k = 6 reads a[1], now v, which lacks 'total'.
+      {"the element replaced mid-loop by a struct lacking the member",
+       TwoStructArray() + OtherLayoutStruct("w") +
+           CaughtWhere(Show(Call("kxl_Script_elemkdup", {Var("arr"), I32(10), Var("v"), Real("1.25"), Real("4.5")}))) +
+           Show(Member(Var("s"), "total")) + Show(Member(Var("t"), "total")),
+       "Variable stacktop.total(100001, -2147483648) not set before reading it.\n"
+       "kxl_Script_elemkdup\n-1\n6\n9\n"},
+      {"the element replaced mid-loop by a number",
+       TwoStructArray() +
+           CaughtWhere(Show(Call("kxl_Script_elemkdup", {Var("arr"), I32(10), I32(4), Real("1.25"), Real("4.5")}))),
+       "Unable to find instance for object index 4\nkxl_Script_elemkdup\n-1\n"},
       {"a member the struct behind a duplicated element lacks",
        SelfStructWith("s", "other", I32(0)) + Store("arr", Array({I32(0), Var("s")})) +
            CaughtWhere(Show(Call("kxl_Script_elemdup", {Var("arr"), I32(3)}))),

@@ -1,0 +1,97 @@
+// Members of structs held in locals read inside expressions in script loops, end to end: p.px *
+// p.py, p.px + q.py, p.px * 2 + 1, p.px > 3 and t = p.px, each read through its access's cache.
+// When the local comes to hold another struct (of the same layout or another), an instance's id,
+// a number, undefined or an array, the sums and errors are those of the instructions one by one.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/builtin_game.h"
+
+namespace {
+
+using namespace e2e;
+
+const std::string kP = "pushlocal.v local.p\n";
+const std::string kQ = "pushlocal.v local.q\n";
+const std::string kS = "pushlocal.v local.s\n";
+const std::string kIntoS = "add.v.v\npop.v.v local.s\n";
+
+// exprs(p, q, n, v): s = 0; for k < n: s += p.px * p.py; s += p.px + q.py; s += p.px * 2 + 1;
+// if (p.px > 3) s += 1; t = p.px; s += t; and at k = 2 p = v. Returns s.
+const std::string kExprsScript =
+    ArgumentPush(0) + "pop.v.v local.p\n" + ArgumentPush(1) +
+    "pop.v.v local.q\npush.d 0\npop.v.d local.s\n" +
+    ArgumentLoop(kS + kP + "push.v stacktop.px\n" + kP + "push.v stacktop.py\nmul.v.v\n" + kIntoS +
+                     kS + kP + "push.v stacktop.px\n" + kQ + "push.v stacktop.py\nadd.v.v\n" +
+                     kIntoS + kS + kP + "push.v stacktop.px\npushint.e 2\nmul.i.v\n" +
+                     "pushint.e 1\nadd.i.v\n" + kIntoS + kP +
+                     "push.v stacktop.px\npushint.e 3\nset.i.v gt\nbf small\n" + kS +
+                     "pushint.e 1\nadd.i.v\npop.v.v local.s\nsmall:\n" + kP +
+                     "push.v stacktop.px\npop.v.v local.t\n" + kS + "pushlocal.v local.t\n" +
+                     kIntoS + "pushlocal.v local.k\npushint.e 2\nset.i.v eq\nbf keep\n" +
+                     ArgumentPush(3) + "pop.v.v local.p\nkeep:\n",
+                 2) +
+    "pushlocal.v local.s\nret.v\n";
+
+const std::vector<ScriptDef> kScripts = {{"kxl_Script_exprs", kExprsScript, false, 4}};
+
+// self.<name> = a new struct with members 'names' (in that order) holding 'values'.
+std::string StructOf(const std::string& name, const std::vector<std::string>& names,
+                     const std::vector<std::string>& values) {
+  std::string code = Store(name, NewStruct());
+  for (size_t n = 0; n < names.size(); ++n) {
+    code += values[n] + Var(name) + "pop.v.v stacktop." + names[n] + "\n";
+  }
+  return code;
+}
+
+// p = {px: 2, py: 3} and q = {py: 5}: a pass adds 6 + 7 + 5 + 0 + 2 = 20.
+const std::string kSetup = StructOf("p", {"px", "py"}, {I32(2), I32(3)}) +
+                           StructOf("q", {"py"}, {I32(5)});
+
+std::string Exprs(const std::string& v, int passes = 10) {
+  return Call("kxl_Script_exprs", {Var("p"), Var("q"), I32(passes), v});
+}
+
+// The caught error's message, the script and the line it names.
+std::string CaughtWhere(const std::string& code) {
+  return Caught(code) + Show(Member(Var("err"), "script")) + Show(Member(Var("err"), "line"));
+}
+
+TEST(LocalStructReadsE2E, MemberReadsInExpressionsFollowWhatTheLocalHolds) {
+  const std::vector<Case> cases = {
+      {"the same struct all along", Show(Exprs(Var("p"))), "200\n"},
+      // Three passes of 20, then seven of v = {px: 1, py: 1}: 1 + 6 + 3 + 0 + 1 = 11.
+      {"another struct of the same layout from the fourth pass",
+       StructOf("v", {"px", "py"}, {I32(1), I32(1)}) + Show(Exprs(Var("v"))), "137\n"},
+      // Seven passes of v = {z, py: 1.5, px: 4.5}: 6.75 + 9.5 + 10 + 1 + 4.5 = 31.75.
+      {"a struct of another layout from the fourth pass",
+       StructOf("v", {"z", "py", "px"}, {I32(0), Real("1.5"), Real("4.5")}) +
+           Show(Exprs(Var("v"))),
+       "282.25\n"},
+      // The probe instance's own px = 4 and py = 2: 8 + 9 + 9 + 1 + 4 = 31 a pass.
+      {"an instance's id from the fourth pass",
+       Store("px", I32(4)) + Store("py", I32(2)) + Show(Exprs(I32(kProbeId))), "277\n"},
+  };
+  ExpectCases(kSetup, cases, kScripts, 0);
+}
+
+TEST(LocalStructReadsE2E, LocalsThatStopHoldingTheMemberRaiseTheInstructionsErrors) {
+  const std::vector<Case> cases = {
+      {"a struct lacking the member",
+       StructOf("v", {"py"}, {I32(1)}) + CaughtWhere(Show(Exprs(Var("v")))),
+       "Variable stacktop.px(100000, -2147483648) not set before reading it.\n"
+       "kxl_Script_exprs\n-1\n"},
+      {"a number", CaughtWhere(Show(Exprs(I32(4)))),
+       "Unable to find instance for object index 4\nkxl_Script_exprs\n-1\n"},
+      {"undefined", CaughtWhere(Show(Exprs(Undef()))),
+       "Variable undefined.px(100000, -2147483648) cannot be resolved.\nkxl_Script_exprs\n-1\n"},
+      {"an array", CaughtWhere(Show(Exprs(Array({I32(1)})))),
+       "I32 argument is array\nkxl_Script_exprs\n-1\n"},
+  };
+  ExpectCases(kSetup, cases, kScripts, 0);
+}
+
+}  // namespace
