@@ -1628,13 +1628,16 @@ KR_STEP_INLINE bool IndexOf(const VMRegStep* s, const uint8_t* sp, const RValue*
 }
 
 // An argument of a direct call step (a value: a local, a real constant, a stack item, a script
-// argument) read as its push reads it, into 'out'; false for anything but a plain value, or a
-// read that would fail.
+// argument) read as its push reads it, into 'out'; false for anything but a plain value or a
+// string that a local or a script argument holds, or a read that would fail. Such a string is
+// lent without a reference of its own: its holder keeps it through the call, and a built-in that
+// runs direct takes one for anything it keeps (its result).
 // A value is read field by field, as the steps before wrote it (one 16-byte load of narrower
 // stores would wait for them to reach the cache).
 KR_STEP_INLINE bool DirectArgument(const VMRegOperand& o, const uint8_t* sp, const RValue* slots,
                                    RValue* out) {
   const uint8_t* from;
+  bool lends = true;
   if (o.source == VMRegSource::kLocal) [[likely]] {
     from = reinterpret_cast<const uint8_t*>(&slots[o.at]);
   } else if (o.source == VMRegSource::kReal) {
@@ -1644,12 +1647,19 @@ KR_STEP_INLINE bool DirectArgument(const VMRegOperand& o, const uint8_t* sp, con
     return true;
   } else if (o.source == VMRegSource::kTemp) {
     from = sp + o.at;
+    lends = false;  // the item's own reference: the call's instruction would release it
+  } else if (o.source == VMRegSource::kArgument) {
+    from = reinterpret_cast<const uint8_t*>(VM_ArgumentAt(o.i));
+    if (from == nullptr) return false;
+    ClearIndexError();  // as the argument's push does
   } else {
-    return PlainValueOf(o, sp, slots, out);
+    return false;
   }
   uint32_t kind;
   std::memcpy(&kind, from + offsetof(RValue, kind), 4);
-  if ((kind & kKindMask) == kKindUnset || !VM_IsPlainKind(kind)) return false;
+  if ((kind & kKindMask) == kKindUnset || !VM_IsPlainKind(kind)) [[unlikely]] {
+    if (!lends || (kind & kKindMask) != kKindString) return false;
+  }
   std::memcpy(&out->v64, from, 8);
   std::memcpy(&out->flags, from + offsetof(RValue, flags), 4);
   out->kind = kind;
@@ -1664,9 +1674,10 @@ KR_STEP_INLINE void CopyResult(const RValue& result, uint8_t* to) {
 }
 
 // A call of a built-in that runs direct, its 'kArgs' arguments read where they lie
-// (VMRegKind::kCallRead without a reading body): each must hold a plain value, read as its push
-// reads it, and they are copied aside in the call's order. The result goes where the call leaves
-// it, or ('kIntoLocal') into the local a store after it names when that holds a plain value.
+// (VMRegKind::kCallRead without a reading body): each must hold a plain value or a string it
+// may lend (see DirectArgument), read as its push reads it, and they are copied aside in the
+// call's order. The result goes where the call leaves it, or ('kIntoLocal') into the local a
+// store after it names when that holds a plain value.
 // 'kClears': a push of an argument clears the index-error record (a store clears it anyway).
 // False, having changed nothing but that record, where the instructions must run as themselves.
 // A report of the built-in raises from the call's own instruction.
