@@ -222,6 +222,11 @@ struct NeighbourShape {
   "call.i @@NewObject@@ 0\n pop.v.v local.p\n push.d 0\n pushlocal.v local.p\n" \
   " pop.v.d stacktop.total\n"
 #define NEXT_I " pushlocal.v local.i\n pushint.e 1\n add.i.v\n pop.v.v local.i\n"
+// a = [0, 1, .. 7].
+#define ARRAY_A                                                                                \
+  " pushint.e 0\n pop.v.i local.j\nfill:\n pushlocal.v local.j\n pushlocal.v local.j\n conv.v.i\n" \
+  " pop.v.v local.a[]\n pushlocal.v local.j\n pushint.e 1\n add.i.v\n pop.v.v local.j\n"         \
+  " pushlocal.v local.j\n pushint.e 8\n set.i.v lt\n bt fill\n"
 
 std::map<std::string, NeighbourShape> Neighbours() {
   return {
@@ -488,12 +493,83 @@ std::map<std::string, NeighbourShape> Neighbours() {
       {"sub", {"", " pushlocal.v local.s\n pushlocal.v local.i\n sub.v.v\n pop.v.v local.s\n", ""}},
       {"concatnum", {"", " push.s \"n\"\n pushlocal.v local.i\n call.i string 1\n add.v.s\n"
                          " pop.v.v local.t\n", ""}},
+      // t = u + w and if (u == w) s += i with u and w local strings (neighbours: concat, streq):
+      // steps whose operands are never numbers.
+      {"strlocals", {" push.s \"ab\"\n conv.s.v\n pop.v.v local.u\n push.s \"c\"\n conv.s.v\n"
+                     " pop.v.v local.w\n",
+                     " pushlocal.v local.u\n pushlocal.v local.w\n add.v.v\n pop.v.v local.t\n", ""}},
+      {"streqlocal", {" push.s \"ab\"\n conv.s.v\n pop.v.v local.u\n push.s \"c\"\n conv.s.v\n"
+                      " pop.v.v local.w\n",
+                      " pushlocal.v local.u\n pushlocal.v local.w\n set.v.v eq\n bf ns\n" SUM_I
+                      "ns:\n", ""}},
+      // Ordinary shapes beside their neighbours. x = lengthdir_x(d, a) and x = max(d, a).
+      {"lendx", {" push.d 3\n pop.v.d local.d\n push.d 30\n pop.v.d local.a\n",
+                 " pushlocal.v local.a\n pushlocal.v local.d\n call.i lengthdir_x 2\n"
+                 " pop.v.v local.x\n", ""}},
+      {"maxlocal", {" push.d 3\n pop.v.d local.d\n push.d 30\n pop.v.d local.a\n",
+                    " pushlocal.v local.a\n pushlocal.v local.d\n call.i max 2\n"
+                    " pop.v.v local.x\n", ""}},
+      // if (a[i & 7] > m) m = a[i & 7], the array holding 0 .. 7 (neighbour: aread).
+      {"amax", {ARRAY_A " push.d -1\n pop.v.d local.m\n",
+                " pushlocal.v local.i\n pushint.e 7\n and.i.v\n conv.v.i\n push.v local.a[]\n"
+                " pushlocal.v local.m\n set.v.v gt\n bf ns\n pushlocal.v local.i\n pushint.e 7\n"
+                " and.i.v\n conv.v.i\n push.v local.a[]\n pop.v.v local.m\nns:\n", ""}},
+      // s += a[i & 7] * 2 (neighbour: aread).
+      {"adouble", {ARRAY_A, " pushlocal.v local.s\n pushlocal.v local.i\n pushint.e 7\n and.i.v\n"
+                            " conv.v.i\n push.v local.a[]\n pushint.e 2\n mul.i.v\n add.v.v\n"
+                            " pop.v.v local.s\n", ""}},
+      // s += string_length(t), t a local string (neighbour: absadd).
+      {"strlen", {" push.s \"hello\"\n conv.s.v\n pop.v.v local.t\n",
+                  " pushlocal.v local.s\n pushlocal.v local.t\n call.i string_length 1\n"
+                  " add.v.v\n pop.v.v local.s\n", ""}},
+      // global.g++ (neighbour: globalg, g += i).
+      {"globalinc", {"", " pushglobal.v global.g\n pushint.e 1\n add.i.v\n pop.v.v global.g\n", ""}},
+      // for (j = 0; j < 4; j++) s += a[j]: an inner loop of four passes (neighbour: four passes
+      // of aread).
+      {"innerfor", {ARRAY_A, " pushint.e 0\n pop.v.i local.j\ninner:\n pushlocal.v local.j\n"
+                             " pushint.e 4\n set.i.v lt\n bf ns\n pushlocal.v local.s\n"
+                             " pushlocal.v local.j\n conv.v.i\n push.v local.a[]\n add.v.v\n"
+                             " pop.v.v local.s\n pushlocal.v local.j\n pushint.e 1\n add.i.v\n"
+                             " pop.v.v local.j\n b inner\nns:\n", ""}},
+      // s += i div 3 (neighbour: mod, s += i mod 7).
+      {"div3", {"", " pushlocal.v local.s\n pushlocal.v local.i\n pushint.e 3\n rem.i.v\n add.v.v\n"
+                    " pop.v.v local.s\n", ""}},
+      // s += (i mod 2 == 0) ? 1 : 2 (neighbour: ifint).
+      {"ternary", {"", " pushlocal.v local.s\n pushlocal.v local.i\n pushint.e 2\n mod.i.v\n"
+                       " pushint.e 0\n set.i.v eq\n bf t2\n pushint.e 1\n conv.i.v\n b te\nt2:\n"
+                       " pushint.e 2\n conv.i.v\nte:\n add.v.v\n pop.v.v local.s\n", ""}},
+      // if (i mod 3 == 0) s += i (neighbour: ifint).
+      {"ifmod", {"", " pushlocal.v local.i\n pushint.e 3\n mod.i.v\n pushint.e 0\n set.i.v eq\n"
+                     " bf ns\n" SUM_I "ns:\n", ""}},
+      // if (h > 2) s += i with h an instance variable (neighbour: ifint).
+      {"instif", {" push.d 5\n pop.v.d self.h\n",
+                  " push.v self.h\n pushint.e 2\n set.i.v gt\n bf ns\n" SUM_I "ns:\n", ""}},
+      // x = i into the built-in instance variable x, and into an own one (neighbour: selfstore).
+      {"selfxstore", {"", " pushlocal.v local.i\n pop.v.v self.x\n", ""}},
+      {"selfstore", {"", " pushlocal.v local.i\n pop.v.v self.h\n", ""}},
+      // p.add2(i, 1): a struct's method of two arguments (neighbour: method, one argument).
+      {"method2", {"call.i @@NewObject@@ 0\n pop.v.v local.p\n push.i 100007\n conv.i.v\n"
+                   " pushlocal.v local.p\n call.i method 2\n pushlocal.v local.p\n"
+                   " pop.v.v stacktop.add\n",
+                   " pushint.e 1\n conv.i.v\n pushlocal.v local.i\n pushlocal.v local.p\n dup.v 0\n"
+                   " push.v stacktop.add\n callv.v 2\n popz.v\n", ""}},
+      // s += point_distance(0, 0, i, 3), s += min(i, 3) + max(i, 5), s += sign(i - 5)
+      // (neighbours: max2, absadd).
+      {"pdist", {"", " pushlocal.v local.s\n pushint.e 3\n conv.i.v\n pushlocal.v local.i\n"
+                     " pushint.e 0\n conv.i.v\n pushint.e 0\n conv.i.v\n call.i point_distance 4\n"
+                     " add.v.v\n pop.v.v local.s\n", ""}},
+      {"minmax", {"", " pushlocal.v local.s\n pushint.e 3\n conv.i.v\n pushlocal.v local.i\n"
+                      " call.i min 2\n pushint.e 5\n conv.i.v\n pushlocal.v local.i\n"
+                      " call.i max 2\n add.v.v\n add.v.v\n pop.v.v local.s\n", ""}},
+      {"signsub", {"", " pushlocal.v local.s\n pushlocal.v local.i\n pushint.e 5\n sub.i.v\n"
+                       " call.i sign 1\n add.v.v\n pop.v.v local.s\n", ""}},
   };
 }
 
 #undef SUM_I
 #undef NEXT_I
 #undef STRUCT_P
+#undef ARRAY_A
 
 void BM_Probe(benchmark::State& state) {
   const char* shape = std::getenv("PROBE_SHAPE");

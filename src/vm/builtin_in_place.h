@@ -114,7 +114,9 @@ BuiltinInPlaceRun VM_BuiltinInPlaceRunOf(VMHandler call);
 // current built-in set around it (its name is what argument errors name). It may still report an
 // error, which raises as from the general call. Such a call with any other argument, or off a
 // value's alignment, is the general call's. Each group says which of its built-ins qualify (the
-// numeric group: all of them).
+// numeric group: all of them). A qualifying handler only reads a string argument as text and
+// takes a reference for anything it keeps (a copy as its result), so a register step may lend it
+// a string that a local or a script argument holds, which keeps it through the call.
 
 // Whether calls of built-in 'id' run direct (the in-place body, where there is one, comes first).
 bool VM_BuiltinRunsDirect(int32_t id);

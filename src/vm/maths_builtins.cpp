@@ -603,7 +603,8 @@ const BuiltinInPlaceRow kInPlaceRows[] = {
 
 // Every handler of the group takes its arguments as numbers and makes a number (or a copy of
 // an argument): on plain arguments none runs code, stores into an object or uses the call's
-// registers beyond the current built-in, so all of them run direct.
+// registers beyond the current built-in, so all of them run direct. A string argument is only
+// read as text, and a copy of one takes its own reference (CopyArgument).
 const BuiltinHandler kDirectHandlers[] = {
     F_Random, F_RandomRange, F_Irandom, F_IrandomRange, F_RandomSetSeed, F_RandomGetSeed,
     F_Randomize, F_Choose, F_Abs, F_Round, F_Floor, F_Ceil, F_Sign, F_Frac, F_Sqrt, F_Sqr, F_Exp,

@@ -1653,13 +1653,16 @@ KR_STEP_INLINE bool IndexOf(const VMRegStep* s, const uint8_t* sp, const RValue*
 }
 
 // An argument of a direct call step (a value: a local, a real constant, a stack item, a script
-// argument) read as its push reads it, into 'out'; false for anything but a plain value, or a
-// read that would fail.
+// argument) read as its push reads it, into 'out'; false for anything but a plain value or a
+// string that a local or a script argument holds, or a read that would fail. Such a string is
+// lent without a reference of its own: its holder keeps it through the call, and a built-in that
+// runs direct takes one for anything it keeps (its result).
 // A value is read field by field, as the steps before wrote it (one 16-byte load of narrower
 // stores would wait for them to reach the cache).
 KR_STEP_INLINE bool DirectArgument(const VMRegOperand& o, const uint8_t* sp, const RValue* slots,
                                    RValue* out) {
   const uint8_t* from;
+  bool lends = true;
   if (o.source == VMRegSource::kLocal) [[likely]] {
     from = reinterpret_cast<const uint8_t*>(&slots[o.at]);
   } else if (o.source == VMRegSource::kReal) {
@@ -1669,12 +1672,19 @@ KR_STEP_INLINE bool DirectArgument(const VMRegOperand& o, const uint8_t* sp, con
     return true;
   } else if (o.source == VMRegSource::kTemp) {
     from = sp + o.at;
+    lends = false;  // the item's own reference: the call's instruction would release it
+  } else if (o.source == VMRegSource::kArgument) {
+    from = reinterpret_cast<const uint8_t*>(VM_ArgumentAt(o.i));
+    if (from == nullptr) return false;
+    ClearIndexError();  // as the argument's push does
   } else {
-    return PlainValueOf(o, sp, slots, out);
+    return false;
   }
   uint32_t kind;
   std::memcpy(&kind, from + offsetof(RValue, kind), 4);
-  if ((kind & kKindMask) == kKindUnset || !VM_IsPlainKind(kind)) return false;
+  if ((kind & kKindMask) == kKindUnset || !VM_IsPlainKind(kind)) [[unlikely]] {
+    if (!lends || (kind & kKindMask) != kKindString) return false;
+  }
   std::memcpy(&out->v64, from, 8);
   std::memcpy(&out->flags, from + offsetof(RValue, flags), 4);
   out->kind = kind;
@@ -1689,9 +1699,10 @@ KR_STEP_INLINE void CopyResult(const RValue& result, uint8_t* to) {
 }
 
 // A call of a built-in that runs direct, its 'kArgs' arguments read where they lie
-// (VMRegKind::kCallRead without a reading body): each must hold a plain value, read as its push
-// reads it, and they are copied aside in the call's order. The result goes where the call leaves
-// it, or ('kIntoLocal') into the local a store after it names when that holds a plain value.
+// (VMRegKind::kCallRead without a reading body): each must hold a plain value or a string it
+// may lend (see DirectArgument), read as its push reads it, and they are copied aside in the
+// call's order. The result goes where the call leaves it, or ('kIntoLocal') into the local a
+// store after it names when that holds a plain value.
 // 'kClears': a push of an argument clears the index-error record (a store clears it anyway).
 // False, having changed nothing but that record, where the instructions must run as themselves.
 // A report of the built-in raises from the call's own instruction.
@@ -3661,7 +3672,7 @@ namespace {
       sp += s->exitDelta;                                                                        \
       KR_NEXT();                                                                                 \
     }                                                                                            \
-    return RunStepSlowly(s, sp, frame);
+    goto declined;
 #define KR_BINARY_CASE(L, R, OP, T)                                                              \
   binary_##L##_##R##_##OP##_##T:                                                                \
     if (BinaryRealFast<kFastSources[L], kFastSources[R], kFastOps[OP], T>(s, sp, slots))         \
@@ -3902,12 +3913,12 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       binary : {
         if (!Fetch(s->right, sp, slots, &r) || !Fetch(s->left, sp, slots, &l) ||
             !Compute(s->op, s->word, l, r, &result)) [[unlikely]] {
-          return RunStepSlowly(s, sp, frame);
+          goto declined;
         }
         const uint32_t flags = s->left.type == kTypeVariable ? l.flags : 0;
         if (s->tail == VMRegTail::kLocal) {
           if (!VM_IsPlainKind(slots[s->destination].kind)) [[unlikely]] {
-            return RunStepSlowly(s, sp, frame);
+            goto declined;
           }
           ClearIndexError();
           slots[s->destination] = NumberValue(result, flags);
@@ -3920,7 +3931,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       compare:
         if (!Fetch(s->right, sp, slots, &r) || !Fetch(s->left, sp, slots, &l) ||
             !CompareStep(s->op, l, r, &truth)) [[unlikely]] {
-          return RunStepSlowly(s, sp, frame);
+          goto declined;
         }
       compared:
         sp += s->exitDelta;
@@ -3938,12 +3949,12 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         KR_NEXT();
       conv_general:
       conv : {
-        if (!Fetch(s->right, sp, slots, &r)) [[unlikely]] return RunStepSlowly(s, sp, frame);
+        if (!Fetch(s->right, sp, slots, &r)) [[unlikely]] goto declined;
         const int from = s->right.type;
         const int to = s->resultType;
         if (from == kTypeVariable) {
           // A value converts here only when it is a real.
-          if (r.isInt) [[unlikely]] return RunStepSlowly(s, sp, frame);
+          if (r.isInt) [[unlikely]] goto declined;
           result.isInt = to == kTypeInt32;
           result.i = vm_numbers::TruncToInt32(r.d);
           result.d = r.d;
@@ -3954,7 +3965,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         }
         if (s->tail == VMRegTail::kLocal) {
           if (!VM_IsPlainKind(slots[s->destination].kind)) [[unlikely]] {
-            return RunStepSlowly(s, sp, frame);
+            goto declined;
           }
           ClearIndexError();
           slots[s->destination] = NumberValue(result, 0);
@@ -3974,7 +3985,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       sp += s->exitDelta;                                                                        \
       KR_NEXT();                                                                                 \
     }                                                                                            \
-    if (read == ElementRead::kGeneral) return RunStepSlowly(s, sp, frame);                       \
+    if (read == ElementRead::kGeneral) goto declined;                                            \
     goto element_held;                                                                           \
   }
       KR_ELEMENT_READ(0, element_read_0, false) KR_ELEMENT_READ(1, element_read_1, false)
@@ -3988,7 +3999,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // over a plain value, an array or a struct, releasing an array the local held), else
         // through its own handler.
         uint8_t* at = sp + s->resultAt;
-        if (at < low || !CopyHeldElement(held, at)) [[unlikely]] return RunStepSlowly(s, sp, frame);
+        if (at < low || !CopyHeldElement(held, at)) [[unlikely]] goto declined;
         ClearIndexError();
         RefArray_SetOwner(heldIn);
         if (s->tail != VMRegTail::kLocal) {
@@ -4060,7 +4071,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // The table's record with a reference of its own for the pushed item, as the
         // instructions' handlers push it; null when the table has made no record yet.
         RefString* record = GameFile_MadeStringRecord(s->right.i);
-        if (record == nullptr) [[unlikely]] return RunStepSlowly(s, sp, frame);
+        if (record == nullptr) [[unlikely]] goto declined;
         if (s->resultType == kTypeString) {
           sp -= 8;
           std::memcpy(sp, &record, 8);
@@ -4082,12 +4093,23 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         }
         sp += 16;
         KR_NEXT();
-      plain : {
+      declined:
+        // A step whose fast case declined, after its checks passed: its instructions run by
+        // their handlers, and the chain goes on after them as after a plain step, the stack
+        // pointer being the one the fast case would have left. The cell and index the last
+        // member and element reads kept may be stale by then.
+        memberStep = nullptr;
+        savedStep = nullptr;
+        nextIndex = s->end;
+        sp = RunStepSlowly(s, sp, frame);
+        goto ran;
+      plain:
         // The instruction's own handler, as the loop runs it; anything it does that the loop
         // must see (a jump, an error, an unwind, a stack to grow) hands control back.
-        const int32_t after = s->first + 1;
-        frame->nextIndex = after;
+        nextIndex = s->first + 1;
+        frame->nextIndex = nextIndex;
         sp = s->plain(s->word, sp, s->operand, frame);
+      ran:
         if (g_VMUnwind.pending || frame->stopping || VM_StackOutOfBounds(sp, frame)) [[unlikely]] {
           return sp;
         }
@@ -4097,12 +4119,11 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         slotCount = slots != nullptr ? locals->slotCount : 0;
         low = frame->stack + kVMStackReserve;
         high = reinterpret_cast<const uint8_t*>(frame->header);
-        if (frame->nextIndex == after) {
+        if (frame->nextIndex == nextIndex) {
           if (kWhole && slotCount < s->next->slotsNeeded) [[unlikely]] return sp;
           KR_NEXT();
         }
         goto landed;
-      }
       call_script: {
         // The plain call goes straight into the callee's steps; any other call takes the
         // instruction's handler. Nothing on the plain path raises, unwinds or grows the stack.
@@ -4408,7 +4429,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       KR_FAST_STEP(call_read, CallReadFast)
       held_owner: {
         const VMRegHeldNext after = s->held(s, sp, slots, frame, kWhole);
-        if (after.step == nullptr) [[unlikely]] return RunStepSlowly(s, sp, frame);
+        if (after.step == nullptr) [[unlikely]] goto declined;
         sp = after.sp;
         s = after.step;
         KR_NEXT();
@@ -4544,7 +4565,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           sp += s->exitDelta;
           KR_NEXT();
         }
-        return RunStepSlowly(s, sp, frame);
+        goto declined;
 // A member read; 'KEEP': a read whose cell a store paired with it uses.
 #define KR_MEMBER_READ(C, NAME, KEEP)                                                            \
   NAME:                                                                                          \
@@ -4565,7 +4586,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // A member holding a string, an array or a struct, copied as the general read copies it
         // (out of line) without leaving the chain; no cell is kept for a paired store.
         uint8_t* after = s->end <= endIndex ? HeldMemberStep(s, sp, frame) : nullptr;
-        if (after == nullptr) [[unlikely]] return RunStepSlowly(s, sp, frame);
+        if (after == nullptr) [[unlikely]] goto declined;
         memberStep = nullptr;
         sp = after;
         KR_NEXT();
@@ -4595,7 +4616,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         uint32_t kind;
         std::memcpy(&kind, sp + s->right.at + 12, 4);
         if (!IsSetPlainKind(kind) && !DropHeldItem(sp + s->right.at)) [[unlikely]] {
-          return RunStepSlowly(s, sp, frame);
+          goto declined;
         }
         sp += s->exitDelta;
         KR_NEXT();

@@ -177,6 +177,98 @@ TEST(DirectBuiltinCallsE2E, ArgumentsThatAreNotPlainNumbersGiveTheBuiltinsOwnErr
   ExpectCases("", cases, kErrorScripts);
 }
 
+// texts(n): s = 0; c = 0; for k < n: <prep>; s = s + real(<arg>); t = s * 2; if (t > 40)
+// c = c + 1; returns s + c * 1000. The steps after the call (a store into a local, a branch)
+// run in the same block whether or not the call's step ran its instructions one by one.
+std::string TextScript(const std::string& setup, const std::string& prep, const std::string& arg) {
+  return setup + "push.d 0\nconv.d.v\npop.v.v local.s\npush.d 0\nconv.d.v\npop.v.v local.c\n" +
+         kArgumentLoopHead + prep + "pushlocal.v local.s\n" + Call("real", {arg}) +
+         "add.v.v\npop.v.v local.s\npushlocal.v local.s\npushint.e 2\nmul.i.v\npop.v.v local.t\n"
+         "pushlocal.v local.t\npushint.e 40\nset.i.v gt\nbf next\npushlocal.v local.c\n"
+         "pushint.e 1\nadd.i.v\npop.v.v local.c\nnext:\n" + kArgumentLoopTail +
+         "done:\npushlocal.v local.s\npushlocal.v local.c\npush.i 1000\nmul.i.v\nadd.v.v\nret.v\n";
+}
+
+const std::string kU = "pushlocal.v local.u\n";
+// u + <text>: a string made each pass, held by the stack item the call reads.
+std::string UPlus(const std::string& text) { return kU + "push.s \"" + text + "\"\nadd.s.v\n"; }
+// On even passes v = <even> (and w = <evenW>), on odd ones v = <odd> (and w = <oddW>).
+std::string ByTurns(const std::string& even, const std::string& odd, const std::string& evenW = "",
+                    const std::string& oddW = "") {
+  const auto w = [](const std::string& x) { return x.empty() ? "" : x + "pop.v.v local.w\n"; };
+  return "pushlocal.v local.k\npushint.e 2\nmod.i.v\npushint.e 0\nset.i.v eq\nbf odd\n" + even +
+         "pop.v.v local.v\n" + w(evenW) + "b turned\nodd:\n" + odd + "pop.v.v local.v\n" + w(oddW) +
+         "turned:\n";
+}
+const std::string kV = "pushlocal.v local.v\n";
+const std::string kNumericU = Str("12") + "pop.v.v local.u\n";
+
+const std::vector<ScriptDef> kTextScripts = {
+    {"kxl_Script_lent", TextScript(kNumericU, "", kU), false, 1},
+    {"kxl_Script_made", TextScript(Str("1") + "pop.v.v local.u\n", "", UPlus("2")), false, 1},
+    // The text turns into a number in its own local, through the call's store.
+    {"kxl_Script_ownlocal", TextScript(kNumericU, Call("real", {kU}) + "pop.v.v local.u\n", kU),
+     false, 1},
+    // v + w: 1 + 2 on even passes, "1" + "2" on odd ones, so the addition's step runs its
+    // instructions one by one every other pass.
+    {"kxl_Script_sumturns",
+     TextScript("", ByTurns(I32(1), Str("1"), I32(2), Str("2")), kV + "pushlocal.v local.w\n" +
+                "add.v.v\n"), false, 1},
+    // choose(v) leaves 3 or the text 7 on the stack by turns: the call of real reads it there.
+    {"kxl_Script_callturns", TextScript("", ByTurns(I32(3), Str("7")), Call("choose", {kV})),
+     false, 1},
+    // if (v == w) s = s + 100 with w the text 7: a comparison that branches, run one by one.
+    {"kxl_Script_branchturns",
+     TextScript(Str("7") + "pop.v.v local.w\n", ByTurns(I32(3), Str("7")) + kV +
+                "pushlocal.v local.w\nset.v.v eq\nbf plain\n"
+                "pushlocal.v local.s\npush.i 100\nadd.i.v\npop.v.v local.s\nplain:\n", kV),
+     false, 1},
+    {"kxl_Script_lentword", TextScript(Str("ab") + "pop.v.v local.u\n", "", kU), false, 1},
+    {"kxl_Script_madeword", TextScript(Str("a") + "pop.v.v local.u\n", "", UPlus("b")), false, 1},
+    // u turns into a word after three passes.
+    {"kxl_Script_turnword",
+     TextScript(kNumericU, "pushlocal.v local.k\npushint.e 3\nset.i.v eq\nbf same\n" + Str("ab") +
+                "pop.v.v local.u\nsame:\n", kU), false, 1},
+};
+
+// What a text script returns after n passes adding 'value(k)'.
+std::string TextSum(int n, const std::function<double(int k)>& value) {
+  double s = 0;
+  int c = 0;
+  for (int k = 0; k < n; ++k) {
+    s += value(k);
+    if (s * 2 > 40) ++c;
+  }
+  return Line(s + c * 1000);
+}
+
+TEST(DirectBuiltinCallsE2E, TextArgumentsGiveTheGeneralCallsResultsAndErrors) {
+  const auto run = [](const char* script) { return Show(Call(script, {I32(6)})); };
+  const auto caught = [](const char* script) {
+    return CaughtWhere(Show(Call(script, {I32(6)})));
+  };
+  const auto twelve = [](int) { return 12.0; };
+  const std::string notNumber = "unable to convert string \"ab\" to number\n";
+  const std::vector<Case> cases = {
+      {"a local's numeric text", run("kxl_Script_lent"), TextSum(6, twelve)},
+      {"a numeric text made each pass", run("kxl_Script_made"), TextSum(6, twelve)},
+      {"a text stored back as a number into its own local", run("kxl_Script_ownlocal"),
+       TextSum(6, twelve)},
+      {"an addition of numbers and of texts by turns", run("kxl_Script_sumturns"),
+       TextSum(6, [](int k) { return k % 2 == 0 ? 3.0 : 12.0; })},
+      {"an argument that is a number and a text by turns", run("kxl_Script_callturns"),
+       TextSum(6, [](int k) { return k % 2 == 0 ? 3.0 : 7.0; })},
+      {"a comparison of a number and of a text by turns", run("kxl_Script_branchturns"),
+       TextSum(6, [](int k) { return k % 2 == 0 ? 3.0 : 107.0; })},
+      {"a local's word", caught("kxl_Script_lentword"), notNumber + In("kxl_Script_lentword")},
+      {"a word made each pass", caught("kxl_Script_madeword"),
+       notNumber + In("kxl_Script_madeword")},
+      {"a local that turns into a word in the loop", caught("kxl_Script_turnword"),
+       notNumber + In("kxl_Script_turnword")},
+  };
+  ExpectCases("", cases, kTextScripts);
+}
+
 // for (i = 0; i < array_length(a); i += 1) { s += i; if (i == 2) <change> } returns s, with a
 // made by 'set'.
 std::string LengthLoop(const std::string& set, const std::string& change) {

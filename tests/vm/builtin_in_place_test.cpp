@@ -442,6 +442,42 @@ TEST_F(BuiltinInPlaceTest, DirectCallsReadTheirArgumentsWhereTheyLie) {
   EXPECT_EQ(Both(loop(calls[3], true, values[0])).result, "real 24");
 }
 
+// A local's string read where it lies by a call run direct is lent, not copied: six passes of
+// real(u) or choose(u) (its result kept in a local, dropped, or read by real from the stack)
+// leave u's record with the one reference u's return holds, both ways.
+TEST_F(BuiltinInPlaceTest, DirectCallsLeaveALentStringsCountAsItWas) {
+  const std::vector<std::string> bodies = {
+      " pushlocal.v local.s\n pushlocal.v local.u\n call.i real 1\n add.v.v\n pop.v.v local.s\n",
+      " pushlocal.v local.s\n pushlocal.v local.u\n call.i choose 1\n call.i real 1\n add.v.v\n"
+      " pop.v.v local.s\n",
+      " pushlocal.v local.u\n call.i choose 1\n pop.v.v local.t\n",
+      " pushlocal.v local.u\n call.i choose 1\n popz.v\n",
+  };
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body);
+    test::AsmCode code;
+    ASSERT_TRUE(code.Load(" push.s \"1\"\n conv.s.v\n push.s \"2\"\n add.s.v\n pop.v.v local.u\n"
+                          " push.d 0\n pop.v.d local.s\n pushint.e 0\n pop.v.i local.k\n"
+                          "top:\n pushlocal.v local.k\n pushint.e 6\n set.i.v lt\n bf done\n" +
+                              body +
+                              " pushlocal.v local.k\n pushint.e 1\n add.i.v\n pop.v.v local.k\n"
+                              " b top\ndone:\n pushlocal.v local.u\n ret.v\n",
+                          8, 0))
+        << code.error();
+    for (const bool general : {false, true}) {
+      RValue result;
+      RValue_SetUndefined(&result);
+      g_VMDebuggerConnected = general;
+      VM_RunCode(code.code(), nullptr, nullptr, &result, nullptr, 0, nullptr);
+      g_VMDebuggerConnected = false;
+      ASSERT_EQ(result.Kind(), kKindString);
+      EXPECT_STREQ(result.pRefString->text, "12");
+      EXPECT_EQ(result.pRefString->refs, 1);
+      RValue_Free(&result);
+    }
+  }
+}
+
 // A built-in of one number: every operand kind the in-place body takes or leaves to the general
 // call, and the values where the body must step aside (sqrt of a negative number or NaN).
 TEST_F(BuiltinInPlaceTest, NumberBuiltinsMatchTheGeneralCall) {
