@@ -67,6 +67,22 @@ bool IsNumberType(int type) {
   return type == kTypeInt32 || type == kTypeDouble || type == kTypeVariable;
 }
 
+// Whether set of declared operand types 't1' (top) and 't2' is a comparison a step makes: of
+// number items, or of a string item against a string or a value.
+bool IsStepCompareTypes(int t1, int t2) {
+  if (t1 == kTypeString || t2 == kTypeString) {
+    return (t1 == kTypeString || t1 == kTypeVariable) && (t2 == kTypeString || t2 == kTypeVariable);
+  }
+  return IsNumberType(t1) && IsNumberType(t2);
+}
+
+// Whether 'word' is set of modes 1-6 (no script-object comparison) of types a step compares.
+bool IsStepCompare(uint32_t word) {
+  return VM_WordOpcode(word) == kOpSet && (word & (kWordHasOperand | 0xF0FFu)) == 0 &&
+         VM_WordMode(word) >= kCmpLess && VM_WordMode(word) <= kCmpGreater &&
+         IsStepCompareTypes(VM_WordType1(word), VM_WordType2(word));
+}
+
 // Whether the instruction ends a basic block: control does not simply go on to the next one.
 bool EndsBlock(uint8_t opcode) {
   return opcode == kOpB || opcode == kOpBt || opcode == kOpBf || opcode == kOpPushEnv ||
@@ -290,6 +306,15 @@ class BlockBuilder {
         items_.push_back({cur_, bytes, true, source, k, k});
         continue;
       }
+      if (materialise_[k] == 0 && ComparedConstant(word, k, to)) {
+        // A comparison reads the constant in the string table: no record is pushed for it.
+        VMRegOperand text{VMRegSource::kString, kTypeString, 0, 0, 0};
+        std::memcpy(&text.i, operand, 4);
+        const int32_t bytes = VM_StackSizeOfType(kTypeString);
+        cur_ -= bytes;
+        items_.push_back({cur_, bytes, true, text, k, k});
+        continue;
+      }
       if (opcode == kOpConv && FoldConstantConv(word, k)) continue;
       if (opcode == kOpDup && materialise_[k] == 0 && DupPending(word, k)) continue;
       VMRegStep step;
@@ -462,6 +487,42 @@ class BlockBuilder {
       return true;
     }
     return false;
+  }
+
+  // Whether 'word' at 'k' is push.s of a constant that a comparison in [k + 1, to) takes as an
+  // operand: the items pushed after it (by pure parts and reads of variables without an index)
+  // are at most the comparison's other operand. Only such a constant waits, so a block is not
+  // built again for the many constants that are stored, joined or passed.
+  bool ComparedConstant(uint32_t word, int32_t k, int32_t to) const {
+    if (VM_WordOpcode(word) != kOpPush || VM_WordType1(word) != kTypeString ||
+        (word & kWordHasOperand) == 0) {
+      return false;
+    }
+    int32_t above = 0;  // items pushed since the constant and not consumed
+    for (int32_t m = k + 1; m < to && m - k <= 16; ++m) {
+      const uint32_t w = ReadWord(code_ + offsets_[m]);
+      if (VM_WordOpcode(w) == kOpSet) return above <= 1 && IsStepCompare(w);
+      int delta = 0, type = 0;
+      if (!PureExpressionPart(m, &delta, &type) && !VariableRead(m, &delta)) return false;
+      above += delta;
+      if (above < 0) return false;  // an operation took the constant
+    }
+    return false;
+  }
+
+  // Whether instruction 'k' reads a variable without an index (self's, other's, a global, a
+  // local, or a member of the target on top): 'delta' gets the items it adds.
+  bool VariableRead(int32_t k, int* delta) const {
+    const uint32_t word = ReadWord(code_ + offsets_[k]);
+    const uint8_t opcode = VM_WordOpcode(word);
+    if ((opcode != kOpPush && opcode != kOpPushG && opcode != kOpPushL) ||
+        VM_WordType1(word) != kTypeVariable || (word & kWordHasOperand) == 0) {
+      return false;
+    }
+    const uint32_t r = ReadWord(code_ + offsets_[k] + 4);
+    if ((r & (kVarRefNoIndex | kVarRefWriteIntent)) != kVarRefNoIndex) return false;
+    *delta = VM_WordImmediate(word) == kInstStackTarget ? 0 : 1;
+    return true;
   }
 
   // The first instruction of the expression of pure parts that ends just before 'end' and
@@ -1093,7 +1154,12 @@ class BlockBuilder {
     const uint8_t opcode = VM_WordOpcode(word);
     const int t1 = VM_WordType1(word);
     const int t2 = VM_WordType2(word);
-    if ((word & kWordHasOperand) != 0 || !IsNumberType(t1)) return false;
+    if ((word & kWordHasOperand) != 0) return false;
+    if (IsStepCompare(word)) {
+      return Make(word, VMRegKind::kCompare, VM_WordMode(word), kTypeBool, t1, t2, k, to,
+                  rangeStart, entry, step);
+    }
+    if (!IsNumberType(t1)) return false;
     VMRegKind kind;
     int op = 0;
     int resultType;
@@ -1103,11 +1169,6 @@ class BlockBuilder {
       resultType = (t1 == kTypeVariable || t2 == kTypeVariable) ? kTypeVariable
                    : (t1 == kTypeInt32 && t2 == kTypeInt32)      ? kTypeInt32
                                                                    : kTypeDouble;
-    } else if (opcode == kOpSet && (word & 0xF0FFu) == 0 && VM_WordMode(word) >= kCmpLess &&
-               VM_WordMode(word) <= kCmpGreater && IsNumberType(t2)) {
-      kind = VMRegKind::kCompare;
-      op = VM_WordMode(word);
-      resultType = kTypeBool;
     } else if (opcode == kOpConv && (word & 0xFFFFu) == 0 && IsStepConv(t1, t2)) {
       kind = VMRegKind::kConv;
       resultType = t2;
@@ -1361,8 +1422,9 @@ KR_STEP_INLINE bool Fetch(const VMRegOperand& o, const uint8_t* sp,
       n->i = 0;
       n->flags = 0;
       return true;
-    case VMRegSource::kSavedIndex: case VMRegSource::kHeld:
-      return false;  // only the store's own form, or the held owner's step, reads it
+    case VMRegSource::kSavedIndex: case VMRegSource::kHeld: case VMRegSource::kString:
+      return false;  // only the store's own form, the held owner's step, or a string
+                     // comparison reads it
   }
   return false;
 }
@@ -1585,6 +1647,7 @@ KR_STEP_INLINE bool PlainValueOf(const VMRegOperand& o, const uint8_t* sp, const
       out->kind = kKindReal;
       return true;
     case VMRegSource::kInt32: case VMRegSource::kSavedIndex: case VMRegSource::kHeld:
+    case VMRegSource::kString:
       return false;
   }
   return false;
@@ -1925,6 +1988,60 @@ KR_STEP_INLINE int CompareRealFast(const VMRegStep* s, const uint8_t* sp,
   const double d = l - r;
   if (std::isnan(d)) return -1;
   return (s->truthMask >> DifferenceBand(d, g_MathEpsilon)) & 1;
+}
+
+// The text of a string comparison's operand, or null where it is no string; 'owned' gets the
+// record a stack item holds a reference to, which the comparison consumes.
+const char* StringOperandText(const VMRegOperand& o, const uint8_t* sp, const RValue* slots,
+                              RefString** owned) {
+  const RValue* v;
+  switch (o.source) {
+    case VMRegSource::kString: {
+      int32_t length;
+      return GameFile_GetString(o.i, &length);
+    }
+    case VMRegSource::kLocal: v = &slots[o.at]; break;
+    case VMRegSource::kArgument:
+      v = VM_ArgumentAt(o.i);
+      if (v == nullptr) return nullptr;
+      ClearIndexError();  // as the argument's push does
+      break;
+    case VMRegSource::kTemp: {
+      RefString* record;
+      if (o.type == kTypeString) {
+        std::memcpy(&record, sp + o.at, sizeof(record));
+      } else if (o.type != kTypeVariable) {
+        return nullptr;
+      } else {
+        uint32_t kind;
+        std::memcpy(&kind, sp + o.at + offsetof(RValue, kind), 4);
+        if (kind != kKindString) return nullptr;
+        std::memcpy(&record, sp + o.at + offsetof(RValue, pRefString), sizeof(record));
+      }
+      *owned = record;
+      return record != nullptr && record->text != nullptr ? record->text : "";
+    }
+    default: return nullptr;
+  }
+  if (v->kind != kKindString) return nullptr;
+  return v->pRefString != nullptr && v->pRefString->text != nullptr ? v->pRefString->text : "";
+}
+
+// A comparison of two strings (VMRegKind::kCompare), byte by byte as the instruction compares
+// them: 1 true, 0 false, and the operands' stack items consumed; -1 where either operand is no
+// string, with no item consumed, for the instruction's own rules.
+[[gnu::noinline]] int CompareStringStep(const VMRegStep* s, const uint8_t* sp, const RValue* slots) {
+  RefString* rightOwned = nullptr;
+  RefString* leftOwned = nullptr;
+  const char* r = StringOperandText(s->right, sp, slots, &rightOwned);
+  if (r == nullptr) return -1;
+  const char* l = StringOperandText(s->left, sp, slots, &leftOwned);
+  if (l == nullptr) return -1;
+  const int c = std::strcmp(l, r);
+  if (rightOwned != nullptr) RefString_Release(rightOwned);
+  if (leftOwned != nullptr) RefString_Release(leftOwned);
+  // The op's own mask: a branching number form keeps its mask flipped for bf.
+  return (TruthMaskOf(s->op) >> (c < 0 ? 0 : c > 0 ? 2 : 1)) & 1;
 }
 
 // Step forms: the general ones, then one per specialised (left source, right source, operation,
@@ -2540,6 +2657,10 @@ constexpr uint16_t kFormLeaveWith = kFormHeldOwner + 1;
 // struct or instance held, or the instance an id names found through the step's cache, entered
 // inline; anything else goes on to kFormScope.
 constexpr uint16_t kFormEnterWithLocal = kFormLeaveWith + 1;
+// A comparison with a string operand (a constant read in the string table, or a string item):
+// two strings compared out of line (CompareStringStep); anything else by its instructions. The
+// general comparison goes on here too before it gives up, for two values holding strings.
+constexpr uint16_t kFormCompareString = kFormEnterWithLocal + 1;
 
 // HeldMemberRead for the step's owner, for a step that is a member read and no more.
 uint8_t* HeldMemberStep(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
@@ -2791,7 +2912,8 @@ int FastSourceOf(const VMRegOperand& o) {
     case VMRegSource::kLocal: return 1;
     case VMRegSource::kArgument: return 2;
     case VMRegSource::kTemp: return o.type == kTypeVariable ? 3 : -1;
-    case VMRegSource::kSavedIndex: case VMRegSource::kHeld: return -1;
+    case VMRegSource::kSavedIndex: case VMRegSource::kHeld: case VMRegSource::kString:
+      return -1;
   }
   return -1;
 }
@@ -2833,7 +2955,11 @@ void ChooseForm(VMRegStep* s) {
     case VMRegKind::kConv: s->form = kFormConv; break;
     case VMRegKind::kUnary: s->form = kFormUnary; break;
     case VMRegKind::kBinary: s->form = kFormBinary; break;
-    case VMRegKind::kCompare: s->form = kFormCompare; break;
+    case VMRegKind::kCompare:
+      // The number forms would read a string item as a number.
+      s->form = s->left.type == kTypeString || s->right.type == kTypeString ? kFormCompareString
+                                                                            : kFormCompare;
+      break;
     case VMRegKind::kElement: {
       const int c = IndexClassOf(*s);
       s->form = s->keepsForStore ? static_cast<uint16_t>(kFormElementReadKeep + c)
@@ -3807,8 +3933,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       &&member_update, &&update_by_item, &&update_by_item_global, &&builtin_update,
       &&builtin_store, &&call_read, &&member_call, &&binary_out_of_line, &&count_latch, &&scope,
       &&latch_read, &&unary, &&unary_out_of_line, &&held_owner, &&leave_with,
-      &&enter_with_local};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormEnterWithLocal + 1);
+      &&enter_with_local, &&compare_string};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormCompareString + 1);
   // The cell the last member read of this run found (null: a built-in variable; anything for a
   // global, which no store is paired with), and that read's step.
   const VMRegStep* memberStep = nullptr;
@@ -3890,7 +4016,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       compare:
         if (!Fetch(s->right, sp, slots, &r) || !Fetch(s->left, sp, slots, &l) ||
             !CompareStep(s->op, l, r, &truth)) [[unlikely]] {
-          return RunStepSlowly(s, sp, frame);
+          goto compare_string;
         }
       compared:
         sp += s->exitDelta;
@@ -3906,6 +4032,12 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           goto moved;
         }
         KR_NEXT();
+      compare_string: {
+        const int answer = CompareStringStep(s, sp, slots);
+        if (answer < 0) [[unlikely]] return RunStepSlowly(s, sp, frame);
+        truth = answer != 0;
+        goto compared;
+      }
       conv_general:
       conv : {
         if (!Fetch(s->right, sp, slots, &r)) [[unlikely]] return RunStepSlowly(s, sp, frame);

@@ -39,6 +39,8 @@ enum class VMRegSource : uint8_t {
                 // instruction, 'i': the expression's first instruction); the read's index is used
   kHeld,  // the struct or instance whose member a member access of the stack's target reaches,
           // read where it is held ('holder', see VMRegHolder) instead of copied onto the stack
+  kString,  // a string constant: the string table's entry 'i', read where the table keeps it
+            // (a comparison's operand only)
 };
 
 // Where a held owner (VMRegSource::kHeld) lies.
@@ -74,7 +76,7 @@ struct VMRegOperand {
 
 enum class VMRegKind : uint8_t {
   kBinary,   // add .. shr of mode 0; 'op' is the operation
-  kCompare,  // set 1-6; 'op' is the comparison
+  kCompare,  // set 1-6 of numbers or strings; 'op' is the comparison
   kConv,     // conv of mode 0 between int32, double and variable
   kUnary,    // neg or not of mode 0 of an int32, double or variable item; 'op' 0: neg, 1: not
   kJump,     // b
