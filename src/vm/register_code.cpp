@@ -1109,6 +1109,7 @@ class BlockBuilder {
         *out = item.source;
         // A waiting copy reads its original, whose place was kept from the base.
         if (out->source == VMRegSource::kTemp) {
+          out->copy = true;
           out->at -= entry;
           *tempEnd = std::max(*tempEnd, out->at + item.bytes);
         }
@@ -1992,8 +1993,8 @@ KR_STEP_INLINE int CompareRealFast(const VMRegStep* s, const uint8_t* sp,
 
 // The text of a string comparison's operand, or null where it is no string; 'owned' gets the
 // record a stack item holds a reference to, which the comparison consumes.
-const char* StringOperandText(const VMRegOperand& o, const uint8_t* sp, const RValue* slots,
-                              RefString** owned) {
+KR_STEP_INLINE const char* StringOperandText(const VMRegOperand& o, const uint8_t* sp,
+                                            const RValue* slots, RefString** owned) {
   const RValue* v;
   switch (o.source) {
     case VMRegSource::kString: {
@@ -2018,7 +2019,7 @@ const char* StringOperandText(const VMRegOperand& o, const uint8_t* sp, const RV
         if (kind != kKindString) return nullptr;
         std::memcpy(&record, sp + o.at + offsetof(RValue, pRefString), sizeof(record));
       }
-      *owned = record;
+      if (!o.copy) *owned = record;
       return record != nullptr && record->text != nullptr ? record->text : "";
     }
     default: return nullptr;
@@ -2029,19 +2030,36 @@ const char* StringOperandText(const VMRegOperand& o, const uint8_t* sp, const RV
 
 // A comparison of two strings (VMRegKind::kCompare), byte by byte as the instruction compares
 // them: 1 true, 0 false, and the operands' stack items consumed; -1 where either operand is no
-// string, with no item consumed, for the instruction's own rules.
+// string, with no item consumed, for the instruction's own rules. 'kConstant': 1 the right
+// operand is a string constant, 2 the left one, 0 neither; the other operand is read first, so
+// an operand of another kind gives up before the table is read.
+template <int kConstant>
 [[gnu::noinline]] int CompareStringStep(const VMRegStep* s, const uint8_t* sp, const RValue* slots) {
+  // The op's own mask: a branching number form keeps its mask flipped for bf.
+  const uint8_t mask = TruthMaskOf(s->op);
   RefString* rightOwned = nullptr;
   RefString* leftOwned = nullptr;
-  const char* r = StringOperandText(s->right, sp, slots, &rightOwned);
-  if (r == nullptr) return -1;
-  const char* l = StringOperandText(s->left, sp, slots, &leftOwned);
-  if (l == nullptr) return -1;
+  const char* l = nullptr;
+  const char* r = nullptr;
+  if constexpr (kConstant != 1) {
+    r = StringOperandText(s->right, sp, slots, &rightOwned);
+    if (r == nullptr) return -1;
+  }
+  if constexpr (kConstant != 2) {
+    l = StringOperandText(s->left, sp, slots, &leftOwned);
+    if (l == nullptr) return -1;
+  }
+  if constexpr (kConstant == 1) {
+    r = GameFile_GetString(s->right.i, nullptr);
+    if (r == nullptr) return -1;
+  } else if constexpr (kConstant == 2) {
+    l = GameFile_GetString(s->left.i, nullptr);
+    if (l == nullptr) return -1;
+  }
   const int c = std::strcmp(l, r);
   if (rightOwned != nullptr) RefString_Release(rightOwned);
   if (leftOwned != nullptr) RefString_Release(leftOwned);
-  // The op's own mask: a branching number form keeps its mask flipped for bf.
-  return (TruthMaskOf(s->op) >> (c < 0 ? 0 : c > 0 ? 2 : 1)) & 1;
+  return (mask >> (c < 0 ? 0 : c > 0 ? 2 : 1)) & 1;
 }
 
 // Step forms: the general ones, then one per specialised (left source, right source, operation,
@@ -4033,7 +4051,10 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         }
         KR_NEXT();
       compare_string: {
-        const int answer = CompareStringStep(s, sp, slots);
+        const int answer = s->right.source == VMRegSource::kString ? CompareStringStep<1>(s, sp, slots)
+                           : s->left.source == VMRegSource::kString
+                               ? CompareStringStep<2>(s, sp, slots)
+                               : CompareStringStep<0>(s, sp, slots);
         if (answer < 0) [[unlikely]] return RunStepSlowly(s, sp, frame);
         truth = answer != 0;
         goto compared;

@@ -13,7 +13,7 @@
 // anywhere finds either a step or the instruction's own handler.
 //
 // Each step guards its fast case with one test of the operand kinds (real or int32 numbers, a
-// local cell holding a plain value). When the guard fails, the step runs its instructions through
+// local cell holding a plain value, two strings for a comparison with a string operand). When the guard fails, the step runs its instructions through
 // the general handlers one by one, skipping only the reserved pushes, so every conversion, error
 // text and line number is that of the instruction set.
 #pragma once
@@ -72,6 +72,9 @@ struct VMRegOperand {
   int32_t pushLast = -1;
   uint8_t holder = 0;  // held: where (VMRegHolder)
   int8_t holderOwner = 0;  // held element of a member's array: whose member holds the array
+  // temp: a waiting copy (dup) read in its original's bytes, which stay on the stack: the step
+  // consumes no item (and releases no reference) for it
+  bool copy = false;
 };
 
 enum class VMRegKind : uint8_t {

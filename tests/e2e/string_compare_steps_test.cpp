@@ -19,6 +19,7 @@ struct Form {
   const char* name;
   std::string operands;  // with '$' for the string constant
   const char* types;     // the set's operand types
+  std::string after = "";  // run where the comparison's truth was used
 };
 
 const std::vector<Form> kForms = {
@@ -27,6 +28,9 @@ const std::vector<Form> kForms = {
     {"locals", "pushlocal.v local.u\npushlocal.v local.w\n", "v.v"},
     {"argument", "pushlocal.v local.u\npush.v argument.argument1\n", "v.v"},
     {"member", "pushlocal.v local.u\npop.v.v self.m\npush.v self.m\npush.s \"$\"\n", "s.v"},
+    // A switch's test: a copy of the member's value, the value itself dropped after.
+    {"copy", "pushlocal.v local.u\npop.v.v self.m\npush.v self.m\ndup.v 0\npush.s \"$\"\n", "s.v",
+     "popz.v\n"},
 };
 
 std::string Replaced(std::string text, char mark, const std::string& by) {
@@ -50,8 +54,8 @@ std::string Flags(const Form& f, const std::string& constant, const std::vector<
     const std::string set = "set." + std::string(f.types) + " " + op + "\n";
     const std::string no = "no" + std::to_string(next), end = "end" + std::to_string(next++);
     body += operands + set + "bf " + no + "\n" + AppendToR(Str("1")) + "b " + end + "\n" + no +
-            ":\n" + AppendToR(Str("0")) + end + ":\n";
-    body += operands + set + "pop.v.b local.b\n" +
+            ":\n" + AppendToR(Str("0")) + end + ":\n" + f.after;
+    body += operands + set + "pop.v.b local.b\n" + f.after +
             AppendToR("pushlocal.v local.b\ncall.i string 1\n") + AppendToR(Str(" "));
   }
   return body;
