@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "value/array.h"
 #include "value/object.h"
+#include "value/ref_string.h"
 #include "value/rvalue.h"
 #include "vm/array_element.h"
 #include "vm/builtin_in_place.h"
@@ -310,6 +312,7 @@ class BlockBuilder {
         // A comparison reads the constant in the string table: no record is pushed for it.
         VMRegOperand text{VMRegSource::kString, kTypeString, 0, 0, 0};
         std::memcpy(&text.i, operand, 4);
+        KeepShortText(&text);
         const int32_t bytes = VM_StackSizeOfType(kTypeString);
         cur_ -= bytes;
         items_.push_back({cur_, bytes, true, text, k, k});
@@ -487,6 +490,20 @@ class BlockBuilder {
       return true;
     }
     return false;
+  }
+
+  // A string constant of up to seven bytes: its text and terminator kept in the operand's 'd',
+  // zero bytes after them, its length in 'at' and 'access' 1, so its comparison reads no table.
+  static void KeepShortText(VMRegOperand* o) {
+    int32_t length = 0;
+    const char* text = GameFile_GetString(o->i, &length);
+    if (text == nullptr || length < 0 || length > 7) return;
+    char bytes[8] = {};
+    const size_t bytesBefore = std::strlen(text);  // the table ends each text with a zero
+    std::memcpy(bytes, text, bytesBefore);
+    std::memcpy(&o->d, bytes, 8);
+    o->at = static_cast<int32_t>(bytesBefore);
+    o->access = 1;
   }
 
   // Whether 'word' at 'k' is push.s of a constant that a comparison in [k + 1, to) takes as an
@@ -1991,16 +2008,18 @@ KR_STEP_INLINE int CompareRealFast(const VMRegStep* s, const uint8_t* sp,
   return (s->truthMask >> DifferenceBand(d, g_MathEpsilon)) & 1;
 }
 
-// The text of a string comparison's operand, or null where it is no string; 'owned' gets the
-// record a stack item holds a reference to, which the comparison consumes.
+// The text of a string comparison's operand, or null where it is no string; 'record' gets the
+// string's record (null for a constant's text), and 'owned' whether the comparison consumes
+// the stack item that holds a reference to it.
 KR_STEP_INLINE const char* StringOperandText(const VMRegOperand& o, const uint8_t* sp,
-                                            const RValue* slots, RefString** owned) {
+                                            const RValue* slots, const RefString** record,
+                                            bool* owned) {
   const RValue* v;
+  RefString* r;
   switch (o.source) {
-    case VMRegSource::kString: {
-      int32_t length;
-      return GameFile_GetString(o.i, &length);
-    }
+    case VMRegSource::kString:
+      *record = nullptr;
+      return GameFile_GetString(o.i, nullptr);
     case VMRegSource::kLocal: v = &slots[o.at]; break;
     case VMRegSource::kArgument:
       v = VM_ArgumentAt(o.i);
@@ -2008,45 +2027,67 @@ KR_STEP_INLINE const char* StringOperandText(const VMRegOperand& o, const uint8_
       ClearIndexError();  // as the argument's push does
       break;
     case VMRegSource::kTemp: {
-      RefString* record;
       if (o.type == kTypeString) {
-        std::memcpy(&record, sp + o.at, sizeof(record));
+        std::memcpy(&r, sp + o.at, sizeof(r));
       } else if (o.type != kTypeVariable) {
         return nullptr;
       } else {
         uint32_t kind;
         std::memcpy(&kind, sp + o.at + offsetof(RValue, kind), 4);
         if (kind != kKindString) return nullptr;
-        std::memcpy(&record, sp + o.at + offsetof(RValue, pRefString), sizeof(record));
+        std::memcpy(&r, sp + o.at + offsetof(RValue, pRefString), sizeof(r));
       }
-      if (!o.copy) *owned = record;
-      return record != nullptr && record->text != nullptr ? record->text : "";
+      *owned = !o.copy;
+      *record = r;
+      return r != nullptr && r->text != nullptr ? r->text : "";
     }
     default: return nullptr;
   }
   if (v->kind != kKindString) return nullptr;
-  return v->pRefString != nullptr && v->pRefString->text != nullptr ? v->pRefString->text : "";
+  r = v->pRefString;
+  *record = r;
+  return r != nullptr && r->text != nullptr ? r->text : "";
 }
 
-// A comparison of two strings (VMRegKind::kCompare), byte by byte as the instruction compares
-// them: 1 true, 0 false, and the operands' stack items consumed; -1 where either operand is no
-// string, with no item consumed, for the instruction's own rules. 'kConstant': 1 the right
-// operand is a string constant, 2 the left one, 0 neither; the other operand is read first, so
-// an operand of another kind gives up before the table is read.
+// The bytes of text 't' of 'record' up to its byte 'length' (its terminator there or before it)
+// in byte order, zero bytes above them; false where the record's block may hold fewer. A
+// record's header lies before its text, so the eight bytes that end with that byte are read at
+// once.
+KR_STEP_INLINE bool TextBytesUpTo(const char* t, const RefString* record, int32_t length,
+                                  uint64_t* out) {
+  static_assert(std::endian::native == std::endian::little);
+  static_assert(kRefStringHeaderBytes >= 8);
+  const RefStringInfo* info = RefString_Info(record);
+  if (info == nullptr || info->capacity < length) return false;
+  const int before = 7 - length;  // bytes read before the text
+  uint64_t w;
+  std::memcpy(&w, t - before, 8);
+  *out = w >> (8 * before);
+  return true;
+}
+
+// The truth of a comparison of 'kind' whose strcmp sign is 'c'.
+inline int TruthOfSign(int kind, int c) {
+  return (TruthMaskOf(kind) >> (c < 0 ? 0 : c > 0 ? 2 : 1)) & 1;
+}
+
+// CompareStringStep for any operands: constants through the table, texts by strcmp, and the
+// references of the stack items it consumes released.
 template <int kConstant>
-[[gnu::noinline]] int CompareStringStep(const VMRegStep* s, const uint8_t* sp, const RValue* slots) {
-  // The op's own mask: a branching number form keeps its mask flipped for bf.
-  const uint8_t mask = TruthMaskOf(s->op);
-  RefString* rightOwned = nullptr;
-  RefString* leftOwned = nullptr;
+[[gnu::noinline]] int CompareStringsGenerally(const VMRegStep* s, const uint8_t* sp,
+                                              const RValue* slots) {
+  const RefString* rightRecord;
+  const RefString* leftRecord;
+  bool rightOwned = false;
+  bool leftOwned = false;
   const char* l = nullptr;
   const char* r = nullptr;
   if constexpr (kConstant != 1) {
-    r = StringOperandText(s->right, sp, slots, &rightOwned);
+    r = StringOperandText(s->right, sp, slots, &rightRecord, &rightOwned);
     if (r == nullptr) return -1;
   }
   if constexpr (kConstant != 2) {
-    l = StringOperandText(s->left, sp, slots, &leftOwned);
+    l = StringOperandText(s->left, sp, slots, &leftRecord, &leftOwned);
     if (l == nullptr) return -1;
   }
   if constexpr (kConstant == 1) {
@@ -2057,9 +2098,45 @@ template <int kConstant>
     if (l == nullptr) return -1;
   }
   const int c = std::strcmp(l, r);
-  if (rightOwned != nullptr) RefString_Release(rightOwned);
-  if (leftOwned != nullptr) RefString_Release(leftOwned);
-  return (mask >> (c < 0 ? 0 : c > 0 ? 2 : 1)) & 1;
+  if (rightOwned) RefString_Release(const_cast<RefString*>(rightRecord));
+  if (leftOwned) RefString_Release(const_cast<RefString*>(leftRecord));
+  return TruthOfSign(s->op, c);
+}
+
+// A comparison of two strings (VMRegKind::kCompare), byte by byte as the instruction compares
+// them: 1 true, 0 false, and the operands' stack items consumed; -1 where either operand is no
+// string, with no item consumed, for the instruction's own rules. 'kConstant': 1 the right
+// operand is a string constant, 2 the left one, 0 neither. A constant of up to seven bytes
+// against a string that no stack item holds is compared here with the copy of its text the step
+// keeps, with no call; anything else goes on to CompareStringsGenerally.
+template <int kConstant>
+[[gnu::noinline]] int CompareStringStep(const VMRegStep* s, const uint8_t* sp, const RValue* slots) {
+  if constexpr (kConstant != 0) {
+    const VMRegOperand& constant = kConstant == 1 ? s->right : s->left;
+    const VMRegOperand& other = kConstant == 1 ? s->left : s->right;
+    const RefString* record;
+    bool owned = false;
+    uint64_t w;
+    if (constant.access != 0) {
+      const char* t = StringOperandText(other, sp, slots, &record, &owned);
+      if (t == nullptr) return -1;
+      if (!owned && TextBytesUpTo(t, record, constant.at, &w)) {
+        // A step with a string constant has no number form, so its mask is its op's own. The
+        // texts are equal, or differ first at the lowest byte that differs (a shorter one at
+        // its terminator); == and != need not see which way.
+        uint64_t k;
+        std::memcpy(&k, &constant.d, 8);
+        const uint64_t diff = w ^ k;
+        const uint8_t mask = s->truthMask;
+        if (diff == 0) return (mask >> 1) & 1;
+        if ((mask & 5) == 0 || (mask & 5) == 5) return mask & 1;
+        const int shift = std::countr_zero(diff) & ~7;
+        const bool otherBelow = ((w >> shift) & 0xFF) < ((k >> shift) & 0xFF);
+        return (mask >> ((kConstant == 1) == otherBelow ? 0 : 2)) & 1;
+      }
+    }
+  }
+  return CompareStringsGenerally<kConstant>(s, sp, slots);
 }
 
 // Step forms: the general ones, then one per specialised (left source, right source, operation,

@@ -61,10 +61,12 @@ enum VMRegHolder : uint8_t {
 struct VMRegOperand {
   VMRegSource source = VMRegSource::kTemp;
   uint8_t type = 0;  // the item's declared type: kTypeInt32, kTypeDouble or kTypeVariable
-  int32_t at = 0;    // temp: byte offset; local: slot; argument: variable id
+  int32_t at = 0;    // temp: byte offset; local: slot; argument: variable id; string: the
+                     // length of a text kept in 'd'
   int32_t i = 0;     // int32 constant; argument: its number (-1: none a step reads itself)
-  int32_t access = 0;  // held element of a member's array: the element push's instruction
-  double d = 0;      // real constant
+  int32_t access = 0;  // held element of a member's array: the element push's instruction;
+                       // string: 1 when 'd' holds its text and terminator (seven bytes at most)
+  double d = 0;      // real constant (string: the bytes of a short text)
   // A pending operand pushed before the step's own stretch: the byte offset of its reserved
   // item from the step's entry stack pointer and the instructions that push it (-1: none).
   int32_t stackAt = 0;

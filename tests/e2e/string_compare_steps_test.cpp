@@ -75,13 +75,20 @@ std::string Scan(const std::string& flags) {
 const std::vector<std::string> kEquality = {"eq", "ne"};
 const std::vector<std::string> kAll = {"lt", "le", "eq", "ne", "ge", "gt"};
 
-// equal_<form> compares with "12" by == and !=; order_<form> with "abc" by all six kinds.
+// The constants of the order scans: one whose text a step keeps, one it reads in the table.
+const std::string kShort = "abc";
+const std::string kLong = "abcdefghij";
+
+// equal_<form> compares with "12" by == and !=; order_<form> and long_<form> with kShort and
+// kLong by all six kinds.
 std::vector<ScriptDef> Scripts() {
   std::vector<ScriptDef> scripts;
   for (const Form& f : kForms) {
     scripts.push_back({"kxl_Script_equal_" + std::string(f.name), Scan(Flags(f, "12", kEquality)),
                        false, 2});
-    scripts.push_back({"kxl_Script_order_" + std::string(f.name), Scan(Flags(f, "abc", kAll)),
+    scripts.push_back({"kxl_Script_order_" + std::string(f.name), Scan(Flags(f, kShort, kAll)),
+                       false, 2});
+    scripts.push_back({"kxl_Script_long_" + std::string(f.name), Scan(Flags(f, kLong, kAll)),
                        false, 2});
   }
   return scripts;
@@ -93,10 +100,15 @@ const std::string kMixed = Array({Str("12"), Real("12"), Str("12.0"), Str("abc")
                                   Array({I32(1)}), Str(""), Str("12")});
 const std::string kEqualFlags = "11 00 ;11 00 ;00 11 ;00 11 ;00 11 ;00 11 ;00 11 ;11 00 ;";
 
-// Strings of every order against "abc": equal, above, shorter, longer, empty, non-ASCII (above
-// every ASCII byte), capitals (below).
-const std::string kTexts = Array({Str("abc"), Str("abd"), Str("ab"), Str("abcd"), Str(""),
-                                  Str("\xc3\xa9"), Str("ABC"), Str("abc")});
+// Strings of every order against 'c' (lower-case letters): equal, above, shorter, longer, empty,
+// non-ASCII (above every ASCII byte), capitals (below), much longer.
+std::string Texts(const std::string& c) {
+  std::string above = c, upper = c;
+  above.back() = static_cast<char>(above.back() + 1);
+  for (char& ch : upper) ch = static_cast<char>(ch - 'a' + 'A');
+  return Array({Str(c), Str(above), Str(c.substr(0, c.size() - 1)), Str(c + "d"), Str(""),
+                Str("\xc3\xa9"), Str(upper), Str(c + "klmnopqrstuvwxyz"), Str(c)});
+}
 // lt le eq ne ge gt for each (the branch's digit and the stored truth's), the element the left
 // operand, or with 'constantFirst' the right one.
 std::string OrderFlags(bool constantFirst) {
@@ -108,7 +120,7 @@ std::string OrderFlags(bool constantFirst) {
   const std::string same = line("011010");
   const std::string above = line(constantFirst ? "110100" : "000111");
   const std::string below = line(constantFirst ? "000111" : "110100");
-  return same + above + below + above + below + above + below + same;
+  return same + above + below + above + below + above + below + above + same;
 }
 
 std::string Scanned(const std::string& script, const std::string& vals, const std::string& w) {
@@ -117,15 +129,18 @@ std::string Scanned(const std::string& script, const std::string& vals, const st
 
 TEST(StringCompareStepsE2E, EveryFormGivesTheInstructionsTruth) {
   std::vector<std::string> titles;  // the cases point at them
-  titles.reserve(kForms.size() * 2);
+  titles.reserve(kForms.size() * 3);
   std::vector<Case> cases;
   for (const Form& f : kForms) {
     const std::string name = f.name;
     titles.push_back(name + ": == and != against 12 as text, the local changing kind");
     cases.push_back({titles.back().c_str(), Scanned("equal_" + name, kMixed, Str("12")),
                      kEqualFlags + "\n"});
-    titles.push_back(name + ": the six kinds against the text abc");
-    cases.push_back({titles.back().c_str(), Scanned("order_" + name, kTexts, Str("abc")),
+    titles.push_back(name + ": the six kinds against a short text");
+    cases.push_back({titles.back().c_str(), Scanned("order_" + name, Texts(kShort), Str(kShort)),
+                     OrderFlags(name == "first") + "\n"});
+    titles.push_back(name + ": the six kinds against a long text");
+    cases.push_back({titles.back().c_str(), Scanned("long_" + name, Texts(kLong), Str(kLong)),
                      OrderFlags(name == "first") + "\n"});
   }
   ExpectCases("", cases, Scripts(), 0);
