@@ -2110,7 +2110,8 @@ template <int kConstant>
 // against a string that no stack item holds is compared here with the copy of its text the step
 // keeps, with no call; anything else goes on to CompareStringsGenerally.
 template <int kConstant>
-[[gnu::noinline]] int CompareStringStep(const VMRegStep* s, const uint8_t* sp, const RValue* slots) {
+[[gnu::noinline]] int CompareStringStep(const VMRegStep* s, const uint8_t* sp,
+                                        const RValue* slots) {
   if constexpr (kConstant != 0) {
     const VMRegOperand& constant = kConstant == 1 ? s->right : s->left;
     const VMRegOperand& other = kConstant == 1 ? s->left : s->right;
@@ -4128,7 +4129,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         }
         KR_NEXT();
       compare_string: {
-        const int answer = s->right.source == VMRegSource::kString ? CompareStringStep<1>(s, sp, slots)
+        const int answer = s->right.source == VMRegSource::kString
+                               ? CompareStringStep<1>(s, sp, slots)
                            : s->left.source == VMRegSource::kString
                                ? CompareStringStep<2>(s, sp, slots)
                                : CompareStringStep<0>(s, sp, slots);

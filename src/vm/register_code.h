@@ -13,9 +13,10 @@
 // anywhere finds either a step or the instruction's own handler.
 //
 // Each step guards its fast case with one test of the operand kinds (real or int32 numbers, a
-// local cell holding a plain value, two strings for a comparison with a string operand). When the guard fails, the step runs its instructions through
-// the general handlers one by one, skipping only the reserved pushes, so every conversion, error
-// text and line number is that of the instruction set.
+// local cell holding a plain value, two strings for a comparison with a string operand). When
+// the guard fails, the step runs its instructions through the general handlers one by one,
+// skipping only the reserved pushes, so every conversion, error text and line number is that of
+// the instruction set.
 #pragma once
 
 #include <cstdint>
