@@ -483,6 +483,23 @@ std::map<std::string, NeighbourShape> Neighbours() {
       // if (u == "abc") s += i, u a local string (neighbour: ifint).
       {"streq", {" push.s \"abc\"\n conv.s.v\n pop.v.v local.u\n",
                  " pushlocal.v local.u\n push.s \"abc\"\n set.s.v eq\n bf ns\n" SUM_I "ns:\n", ""}},
+      // The same with u != "abd" (true), the constant first, two locals holding equal
+      // strings of two records, and the truth stored: b = (u == "abc") beside b = (i > 2) (setint).
+      {"strne", {" push.s \"abc\"\n conv.s.v\n pop.v.v local.u\n",
+                 " pushlocal.v local.u\n push.s \"abd\"\n set.s.v ne\n bf ns\n" SUM_I "ns:\n", ""}},
+      {"streqk", {" push.s \"abc\"\n conv.s.v\n pop.v.v local.u\n",
+                  " push.s \"abc\"\n pushlocal.v local.u\n set.v.s eq\n bf ns\n" SUM_I "ns:\n",
+                  ""}},
+      {"streq2", {" push.s \"abc\"\n conv.s.v\n pop.v.v local.u\n push.s \"ab\"\n conv.s.v\n"
+                  " push.s \"c\"\n conv.s.v\n add.v.v\n pop.v.v local.w\n",
+                  " pushlocal.v local.u\n pushlocal.v local.w\n set.v.v eq\n bf ns\n" SUM_I "ns:\n",
+                  ""}},
+      {"streqset", {" push.s \"abc\"\n conv.s.v\n pop.v.v local.u\n",
+                    " pushlocal.v local.u\n push.s \"abc\"\n set.s.v eq\n pop.v.b local.b\n", ""}},
+      {"setint", {"", " pushlocal.v local.i\n pushint.e 2\n set.i.v gt\n pop.v.b local.b\n", ""}},
+      // if (i > z) s += i with two number locals (neighbour of streq2).
+      {"iflocals", {"", " pushlocal.v local.i\n pushlocal.v local.z\n set.v.v gt\n bf ns\n" SUM_I
+                        "ns:\n", ""}},
       // if (i > 2 && z >= 0) s += i with both tests of locals (neighbour: ifand).
       {"ifand2", {"", " pushlocal.v local.i\n pushint.e 2\n set.i.v gt\n bf nf\n"
                       " pushlocal.v local.z\n pushint.e 0\n set.i.v ge\n b ne\nnf:\n push.e 0\nne:\n"

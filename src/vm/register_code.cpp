@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "value/array.h"
 #include "value/object.h"
+#include "value/ref_string.h"
 #include "value/rvalue.h"
 #include "vm/array_element.h"
 #include "vm/builtin_in_place.h"
@@ -73,6 +75,22 @@ int32_t PushedBytes(uint32_t word, const uint8_t* operand) {
 
 bool IsNumberType(int type) {
   return type == kTypeInt32 || type == kTypeDouble || type == kTypeVariable;
+}
+
+// Whether set of declared operand types 't1' (top) and 't2' is a comparison a step makes: of
+// number items, or of a string item against a string or a value.
+bool IsStepCompareTypes(int t1, int t2) {
+  if (t1 == kTypeString || t2 == kTypeString) {
+    return (t1 == kTypeString || t1 == kTypeVariable) && (t2 == kTypeString || t2 == kTypeVariable);
+  }
+  return IsNumberType(t1) && IsNumberType(t2);
+}
+
+// Whether 'word' is set of modes 1-6 (no script-object comparison) of types a step compares.
+bool IsStepCompare(uint32_t word) {
+  return VM_WordOpcode(word) == kOpSet && (word & (kWordHasOperand | 0xF0FFu)) == 0 &&
+         VM_WordMode(word) >= kCmpLess && VM_WordMode(word) <= kCmpGreater &&
+         IsStepCompareTypes(VM_WordType1(word), VM_WordType2(word));
 }
 
 // Whether the instruction ends a basic block: control does not simply go on to the next one.
@@ -300,6 +318,16 @@ class BlockBuilder {
         items_.push_back({cur_, bytes, true, source, k, k});
         continue;
       }
+      if (materialise_[k] == 0 && ComparedConstant(word, k, to)) {
+        // A comparison reads the constant in the string table: no record is pushed for it.
+        VMRegOperand text{VMRegSource::kString, kTypeString, 0, 0, 0};
+        std::memcpy(&text.i, operand, 4);
+        KeepShortText(&text);
+        const int32_t bytes = VM_StackSizeOfType(kTypeString);
+        cur_ -= bytes;
+        items_.push_back({cur_, bytes, true, text, k, k});
+        continue;
+      }
       if (opcode == kOpConv && FoldConstantConv(word, k)) continue;
       if (opcode == kOpDup && materialise_[k] == 0 && DupPending(word, k)) continue;
       VMRegStep step;
@@ -472,6 +500,56 @@ class BlockBuilder {
       return true;
     }
     return false;
+  }
+
+  // A string constant of up to seven bytes: its text and terminator kept in the operand's 'd',
+  // zero bytes after them, its length in 'at' and 'access' 1, so its comparison reads no table.
+  static void KeepShortText(VMRegOperand* o) {
+    int32_t length = 0;
+    const char* text = GameFile_GetString(o->i, &length);
+    if (text == nullptr || length < 0 || length > 7) return;
+    char bytes[8] = {};
+    const size_t bytesBefore = std::strlen(text);  // the table ends each text with a zero
+    std::memcpy(bytes, text, bytesBefore);
+    std::memcpy(&o->d, bytes, 8);
+    o->at = static_cast<int32_t>(bytesBefore);
+    o->access = 1;
+  }
+
+  // Whether 'word' at 'k' is push.s of a constant that a comparison in [k + 1, to) takes as an
+  // operand: the items pushed after it (by pure parts and reads of variables without an index)
+  // are at most the comparison's other operand. Only such a constant waits, so a block is not
+  // built again for the many constants that are stored, joined or passed.
+  bool ComparedConstant(uint32_t word, int32_t k, int32_t to) const {
+    if (VM_WordOpcode(word) != kOpPush || VM_WordType1(word) != kTypeString ||
+        (word & kWordHasOperand) == 0) {
+      return false;
+    }
+    int32_t above = 0;  // items pushed since the constant and not consumed
+    for (int32_t m = k + 1; m < to && m - k <= 16; ++m) {
+      const uint32_t w = ReadWord(code_ + offsets_[m]);
+      if (VM_WordOpcode(w) == kOpSet) return above <= 1 && IsStepCompare(w);
+      int delta = 0, type = 0;
+      if (!PureExpressionPart(m, &delta, &type) && !VariableRead(m, &delta)) return false;
+      above += delta;
+      if (above < 0) return false;  // an operation took the constant
+    }
+    return false;
+  }
+
+  // Whether instruction 'k' reads a variable without an index (self's, other's, a global, a
+  // local, or a member of the target on top): 'delta' gets the items it adds.
+  bool VariableRead(int32_t k, int* delta) const {
+    const uint32_t word = ReadWord(code_ + offsets_[k]);
+    const uint8_t opcode = VM_WordOpcode(word);
+    if ((opcode != kOpPush && opcode != kOpPushG && opcode != kOpPushL) ||
+        VM_WordType1(word) != kTypeVariable || (word & kWordHasOperand) == 0) {
+      return false;
+    }
+    const uint32_t r = ReadWord(code_ + offsets_[k] + 4);
+    if ((r & (kVarRefNoIndex | kVarRefWriteIntent)) != kVarRefNoIndex) return false;
+    *delta = VM_WordImmediate(word) == kInstStackTarget ? 0 : 1;
+    return true;
   }
 
   // The first instruction of the expression of pure parts that ends just before 'end' and
@@ -1059,6 +1137,7 @@ class BlockBuilder {
         *out = item.source;
         // A waiting copy reads its original, whose place was kept from the base.
         if (out->source == VMRegSource::kTemp) {
+          out->copy = true;
           out->at -= entry;
           *tempEnd = std::max(*tempEnd, out->at + item.bytes);
         }
@@ -1103,7 +1182,12 @@ class BlockBuilder {
     const uint8_t opcode = VM_WordOpcode(word);
     const int t1 = VM_WordType1(word);
     const int t2 = VM_WordType2(word);
-    if ((word & kWordHasOperand) != 0 || !IsNumberType(t1)) return false;
+    if ((word & kWordHasOperand) != 0) return false;
+    if (IsStepCompare(word)) {
+      return Make(word, VMRegKind::kCompare, VM_WordMode(word), kTypeBool, t1, t2, k, to,
+                  rangeStart, entry, step);
+    }
+    if (!IsNumberType(t1)) return false;
     VMRegKind kind;
     int op = 0;
     int resultType;
@@ -1113,11 +1197,6 @@ class BlockBuilder {
       resultType = (t1 == kTypeVariable || t2 == kTypeVariable) ? kTypeVariable
                    : (t1 == kTypeInt32 && t2 == kTypeInt32)      ? kTypeInt32
                                                                    : kTypeDouble;
-    } else if (opcode == kOpSet && (word & 0xF0FFu) == 0 && VM_WordMode(word) >= kCmpLess &&
-               VM_WordMode(word) <= kCmpGreater && IsNumberType(t2)) {
-      kind = VMRegKind::kCompare;
-      op = VM_WordMode(word);
-      resultType = kTypeBool;
     } else if (opcode == kOpConv && (word & 0xFFFFu) == 0 && IsStepConv(t1, t2)) {
       kind = VMRegKind::kConv;
       resultType = t2;
@@ -1380,8 +1459,9 @@ KR_STEP_INLINE bool Fetch(const VMRegOperand& o, const uint8_t* sp,
       n->i = 0;
       n->flags = 0;
       return true;
-    case VMRegSource::kSavedIndex: case VMRegSource::kHeld:
-      return false;  // only the store's own form, or the held owner's step, reads it
+    case VMRegSource::kSavedIndex: case VMRegSource::kHeld: case VMRegSource::kString:
+      return false;  // only the store's own form, the held owner's step, or a string
+                     // comparison reads it
   }
   return false;
 }
@@ -1610,6 +1690,7 @@ KR_STEP_INLINE bool PlainValueOf(const VMRegOperand& o, const uint8_t* sp, const
       out->kind = kKindReal;
       return true;
     case VMRegSource::kInt32: case VMRegSource::kSavedIndex: case VMRegSource::kHeld:
+    case VMRegSource::kString:
       return false;
   }
   return false;
@@ -1961,6 +2042,138 @@ KR_STEP_INLINE int CompareRealFast(const VMRegStep* s, const uint8_t* sp,
   const double d = l - r;
   if (std::isnan(d)) return -1;
   return (s->truthMask >> DifferenceBand(d, g_MathEpsilon)) & 1;
+}
+
+// The text of a string comparison's operand, or null where it is no string; 'record' gets the
+// string's record (null for a constant's text), and 'owned' whether the comparison consumes
+// the stack item that holds a reference to it.
+KR_STEP_INLINE const char* StringOperandText(const VMRegOperand& o, const uint8_t* sp,
+                                            const RValue* slots, const RefString** record,
+                                            bool* owned) {
+  const RValue* v;
+  RefString* r;
+  switch (o.source) {
+    case VMRegSource::kString:
+      *record = nullptr;
+      return GameFile_GetString(o.i, nullptr);
+    case VMRegSource::kLocal: v = &slots[o.at]; break;
+    case VMRegSource::kArgument:
+      v = VM_ArgumentAt(o.i);
+      if (v == nullptr) return nullptr;
+      ClearIndexError();  // as the argument's push does
+      break;
+    case VMRegSource::kTemp: {
+      if (o.type == kTypeString) {
+        std::memcpy(&r, sp + o.at, sizeof(r));
+      } else if (o.type != kTypeVariable) {
+        return nullptr;
+      } else {
+        uint32_t kind;
+        std::memcpy(&kind, sp + o.at + offsetof(RValue, kind), 4);
+        if (kind != kKindString) return nullptr;
+        std::memcpy(&r, sp + o.at + offsetof(RValue, pRefString), sizeof(r));
+      }
+      *owned = !o.copy;
+      *record = r;
+      return r != nullptr && r->text != nullptr ? r->text : "";
+    }
+    default: return nullptr;
+  }
+  if (v->kind != kKindString) return nullptr;
+  r = v->pRefString;
+  *record = r;
+  return r != nullptr && r->text != nullptr ? r->text : "";
+}
+
+// The bytes of text 't' of 'record' up to its byte 'length' (its terminator there or before it)
+// in byte order, zero bytes above them; false where the record's block may hold fewer. A
+// record's header lies before its text, so the eight bytes that end with that byte are read at
+// once.
+KR_STEP_INLINE bool TextBytesUpTo(const char* t, const RefString* record, int32_t length,
+                                  uint64_t* out) {
+  static_assert(std::endian::native == std::endian::little);
+  static_assert(kRefStringHeaderBytes >= 8);
+  const RefStringInfo* info = RefString_Info(record);
+  if (info == nullptr || info->capacity < length) return false;
+  const int before = 7 - length;  // bytes read before the text
+  uint64_t w;
+  std::memcpy(&w, t - before, 8);
+  *out = w >> (8 * before);
+  return true;
+}
+
+// The truth of a comparison of 'kind' whose strcmp sign is 'c'.
+inline int TruthOfSign(int kind, int c) {
+  return (TruthMaskOf(kind) >> (c < 0 ? 0 : c > 0 ? 2 : 1)) & 1;
+}
+
+// CompareStringStep for any operands: constants through the table, texts by strcmp, and the
+// references of the stack items it consumes released.
+template <int kConstant>
+[[gnu::noinline]] int CompareStringsGenerally(const VMRegStep* s, const uint8_t* sp,
+                                              const RValue* slots) {
+  const RefString* rightRecord;
+  const RefString* leftRecord;
+  bool rightOwned = false;
+  bool leftOwned = false;
+  const char* l = nullptr;
+  const char* r = nullptr;
+  if constexpr (kConstant != 1) {
+    r = StringOperandText(s->right, sp, slots, &rightRecord, &rightOwned);
+    if (r == nullptr) return -1;
+  }
+  if constexpr (kConstant != 2) {
+    l = StringOperandText(s->left, sp, slots, &leftRecord, &leftOwned);
+    if (l == nullptr) return -1;
+  }
+  if constexpr (kConstant == 1) {
+    r = GameFile_GetString(s->right.i, nullptr);
+    if (r == nullptr) return -1;
+  } else if constexpr (kConstant == 2) {
+    l = GameFile_GetString(s->left.i, nullptr);
+    if (l == nullptr) return -1;
+  }
+  const int c = std::strcmp(l, r);
+  if (rightOwned) RefString_Release(const_cast<RefString*>(rightRecord));
+  if (leftOwned) RefString_Release(const_cast<RefString*>(leftRecord));
+  return TruthOfSign(s->op, c);
+}
+
+// A comparison of two strings (VMRegKind::kCompare), byte by byte as the instruction compares
+// them: 1 true, 0 false, and the operands' stack items consumed; -1 where either operand is no
+// string, with no item consumed, for the instruction's own rules. 'kConstant': 1 the right
+// operand is a string constant, 2 the left one, 0 neither. A constant of up to seven bytes
+// against a string that no stack item holds is compared here with the copy of its text the step
+// keeps, with no call; anything else goes on to CompareStringsGenerally.
+template <int kConstant>
+[[gnu::noinline]] int CompareStringStep(const VMRegStep* s, const uint8_t* sp,
+                                        const RValue* slots) {
+  if constexpr (kConstant != 0) {
+    const VMRegOperand& constant = kConstant == 1 ? s->right : s->left;
+    const VMRegOperand& other = kConstant == 1 ? s->left : s->right;
+    const RefString* record;
+    bool owned = false;
+    uint64_t w;
+    if (constant.access != 0) {
+      const char* t = StringOperandText(other, sp, slots, &record, &owned);
+      if (t == nullptr) return -1;
+      if (!owned && TextBytesUpTo(t, record, constant.at, &w)) {
+        // A step with a string constant has no number form, so its mask is its op's own. The
+        // texts are equal, or differ first at the lowest byte that differs (a shorter one at
+        // its terminator); == and != need not see which way.
+        uint64_t k;
+        std::memcpy(&k, &constant.d, 8);
+        const uint64_t diff = w ^ k;
+        const uint8_t mask = s->truthMask;
+        if (diff == 0) return (mask >> 1) & 1;
+        if ((mask & 5) == 0 || (mask & 5) == 5) return mask & 1;
+        const int shift = std::countr_zero(diff) & ~7;
+        const bool otherBelow = ((w >> shift) & 0xFF) < ((k >> shift) & 0xFF);
+        return (mask >> ((kConstant == 1) == otherBelow ? 0 : 2)) & 1;
+      }
+    }
+  }
+  return CompareStringsGenerally<kConstant>(s, sp, slots);
 }
 
 // Step forms: the general ones, then one per specialised (left source, right source, operation,
@@ -2581,6 +2794,10 @@ constexpr uint16_t kFormLeaveWith = kFormHeldOwner + 1;
 // struct or instance held, or the instance an id names found through the step's cache, entered
 // inline; anything else goes on to kFormScope.
 constexpr uint16_t kFormEnterWithLocal = kFormLeaveWith + 1;
+// A comparison with a string operand (a constant read in the string table, or a string item):
+// two strings compared out of line (CompareStringStep); anything else by its instructions. The
+// general comparison goes on here too before it gives up, for two values holding strings.
+constexpr uint16_t kFormCompareString = kFormEnterWithLocal + 1;
 
 // HeldMemberRead for the step's owner, for a step that is a member read and no more.
 uint8_t* HeldMemberStep(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
@@ -2832,7 +3049,8 @@ int FastSourceOf(const VMRegOperand& o) {
     case VMRegSource::kLocal: return 1;
     case VMRegSource::kArgument: return 2;
     case VMRegSource::kTemp: return o.type == kTypeVariable ? 3 : -1;
-    case VMRegSource::kSavedIndex: case VMRegSource::kHeld: return -1;
+    case VMRegSource::kSavedIndex: case VMRegSource::kHeld: case VMRegSource::kString:
+      return -1;
   }
   return -1;
 }
@@ -2874,7 +3092,11 @@ void ChooseForm(VMRegStep* s) {
     case VMRegKind::kConv: s->form = kFormConv; break;
     case VMRegKind::kUnary: s->form = kFormUnary; break;
     case VMRegKind::kBinary: s->form = kFormBinary; break;
-    case VMRegKind::kCompare: s->form = kFormCompare; break;
+    case VMRegKind::kCompare:
+      // The number forms would read a string item as a number.
+      s->form = s->left.type == kTypeString || s->right.type == kTypeString ? kFormCompareString
+                                                                            : kFormCompare;
+      break;
     case VMRegKind::kElement: {
       const int c = IndexClassOf(*s);
       s->form = s->keepsForStore ? static_cast<uint16_t>(kFormElementReadKeep + c)
@@ -3848,8 +4070,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       &&member_update, &&update_by_item, &&update_by_item_global, &&builtin_update,
       &&builtin_store, &&call_read, &&member_call, &&binary_out_of_line, &&count_latch, &&scope,
       &&latch_read, &&unary, &&unary_out_of_line, &&held_owner, &&leave_with,
-      &&enter_with_local};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormEnterWithLocal + 1);
+      &&enter_with_local, &&compare_string};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormCompareString + 1);
   // The cell the last member read of this run found (null: a built-in variable; anything for a
   // global, which no store is paired with), and that read's step.
   const VMRegStep* memberStep = nullptr;
@@ -3931,7 +4153,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       compare:
         if (!Fetch(s->right, sp, slots, &r) || !Fetch(s->left, sp, slots, &l) ||
             !CompareStep(s->op, l, r, &truth)) [[unlikely]] {
-          goto declined;
+          goto compare_string;
         }
       compared:
         sp += s->exitDelta;
@@ -3947,6 +4169,16 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           goto moved;
         }
         KR_NEXT();
+      compare_string: {
+        const int answer = s->right.source == VMRegSource::kString
+                               ? CompareStringStep<1>(s, sp, slots)
+                           : s->left.source == VMRegSource::kString
+                               ? CompareStringStep<2>(s, sp, slots)
+                               : CompareStringStep<0>(s, sp, slots);
+        if (answer < 0) [[unlikely]] goto declined;
+        truth = answer != 0;
+        goto compared;
+      }
       conv_general:
       conv : {
         if (!Fetch(s->right, sp, slots, &r)) [[unlikely]] goto declined;

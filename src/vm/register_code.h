@@ -13,9 +13,10 @@
 // anywhere finds either a step or the instruction's own handler.
 //
 // Each step guards its fast case with one test of the operand kinds (real or int32 numbers, a
-// local cell holding a plain value). When the guard fails, the step runs its instructions through
-// the general handlers one by one, skipping only the reserved pushes, so every conversion, error
-// text and line number is that of the instruction set.
+// local cell holding a plain value, two strings for a comparison with a string operand). When
+// the guard fails, the step runs its instructions through the general handlers one by one,
+// skipping only the reserved pushes, so every conversion, error text and line number is that of
+// the instruction set.
 #pragma once
 
 #include <cstdint>
@@ -39,6 +40,8 @@ enum class VMRegSource : uint8_t {
                 // instruction, 'i': the expression's first instruction); the read's index is used
   kHeld,  // the struct or instance whose member a member access of the stack's target reaches,
           // read where it is held ('holder', see VMRegHolder) instead of copied onto the stack
+  kString,  // a string constant: the string table's entry 'i', read where the table keeps it
+            // (a comparison's operand only)
 };
 
 // Where a held owner (VMRegSource::kHeld) lies.
@@ -59,10 +62,12 @@ enum VMRegHolder : uint8_t {
 struct VMRegOperand {
   VMRegSource source = VMRegSource::kTemp;
   uint8_t type = 0;  // the item's declared type: kTypeInt32, kTypeDouble or kTypeVariable
-  int32_t at = 0;    // temp: byte offset; local: slot; argument: variable id
+  int32_t at = 0;    // temp: byte offset; local: slot; argument: variable id; string: the
+                     // length of a text kept in 'd'
   int32_t i = 0;     // int32 constant; argument: its number (-1: none a step reads itself)
-  int32_t access = 0;  // held element of a member's array: the element push's instruction
-  double d = 0;      // real constant
+  int32_t access = 0;  // held element of a member's array: the element push's instruction;
+                       // string: 1 when 'd' holds its text and terminator (seven bytes at most)
+  double d = 0;      // real constant (string: the bytes of a short text)
   // A pending operand pushed before the step's own stretch: the byte offset of its reserved
   // item from the step's entry stack pointer and the instructions that push it (-1: none).
   int32_t stackAt = 0;
@@ -70,11 +75,14 @@ struct VMRegOperand {
   int32_t pushLast = -1;
   uint8_t holder = 0;  // held: where (VMRegHolder)
   int8_t holderOwner = 0;  // held element of a member's array: whose member holds the array
+  // temp: a waiting copy (dup) read in its original's bytes, which stay on the stack: the step
+  // consumes no item (and releases no reference) for it
+  bool copy = false;
 };
 
 enum class VMRegKind : uint8_t {
   kBinary,   // add .. shr of mode 0; 'op' is the operation
-  kCompare,  // set 1-6; 'op' is the comparison
+  kCompare,  // set 1-6 of numbers or strings; 'op' is the comparison
   kConv,     // conv of mode 0 between int32, double and variable
   kUnary,    // neg or not of mode 0 of an int32, double or variable item; 'op' 0: neg, 1: not
   kJump,     // b

@@ -1,0 +1,173 @@
+// String comparisons inside script loops, end to end, where they run as steps of their block: a
+// local against a string constant (the constant second or first), against another local, an
+// argument and a member's value on the stack, each branching on its truth and storing it. Two
+// strings compare byte by byte (unsigned); any other operand kind, even one a local takes in the
+// middle of a loop, gets the instruction's own result or error.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/builtin_game.h"
+
+namespace {
+
+using namespace e2e;
+
+// How the comparison's operands are pushed: u is the element, w argument 1 copied to a local.
+struct Form {
+  const char* name;
+  std::string operands;  // with '$' for the string constant
+  const char* types;     // the set's operand types
+  std::string after = "";  // run where the comparison's truth was used
+};
+
+const std::vector<Form> kForms = {
+    {"second", "pushlocal.v local.u\npush.s \"$\"\n", "s.v"},
+    {"first", "push.s \"$\"\npushlocal.v local.u\n", "v.s"},
+    {"locals", "pushlocal.v local.u\npushlocal.v local.w\n", "v.v"},
+    {"argument", "pushlocal.v local.u\npush.v argument.argument1\n", "v.v"},
+    {"member", "pushlocal.v local.u\npop.v.v self.m\npush.v self.m\npush.s \"$\"\n", "s.v"},
+    // A switch's test: a copy of the member's value, the value itself dropped after.
+    {"copy", "pushlocal.v local.u\npop.v.v self.m\npush.v self.m\ndup.v 0\npush.s \"$\"\n", "s.v",
+     "popz.v\n"},
+};
+
+std::string Replaced(std::string text, char mark, const std::string& by) {
+  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark)) {
+    text.replace(at, 1, by);
+  }
+  return text;
+}
+
+std::string AppendToR(const std::string& expr) {
+  return "pushlocal.v local.r\n" + expr + "add.v.v\npop.v.v local.r\n";
+}
+
+// For each comparison kind: '1' or '0' by a branch on the truth, then the stored truth as text;
+// a space after each kind.
+std::string Flags(const Form& f, const std::string& constant, const std::vector<std::string>& ops) {
+  static int next = 0;
+  const std::string operands = Replaced(f.operands, '$', constant);
+  std::string body;
+  for (const std::string& op : ops) {
+    const std::string set = "set." + std::string(f.types) + " " + op + "\n";
+    const std::string no = "no" + std::to_string(next), end = "end" + std::to_string(next++);
+    body += operands + set + "bf " + no + "\n" + AppendToR(Str("1")) + "b " + end + "\n" + no +
+            ":\n" + AppendToR(Str("0")) + end + ":\n" + f.after;
+    body += operands + set + "pop.v.b local.b\n" + f.after +
+            AppendToR("pushlocal.v local.b\ncall.i string 1\n") + AppendToR(Str(" "));
+  }
+  return body;
+}
+
+// scan(vals, w): for each element u of vals, the flags of every comparison kind, then ';'.
+std::string Scan(const std::string& flags) {
+  return "push.s \"\"\nconv.s.v\npop.v.v local.r\npush.v argument.argument1\npop.v.v local.w\n"
+         "pushint.e 0\npop.v.i local.k\ntop:\npushlocal.v local.k\npush.v argument.argument0\n"
+         "call.i array_length 1\nset.v.v lt\nbf done\npushlocal.v local.k\nconv.v.i\n"
+         "push.v argument.argument0[]\npop.v.v local.u\n" +
+         flags + AppendToR(Str(";")) +
+         "pushlocal.v local.k\npushint.e 1\nadd.i.v\npop.v.v local.k\nb top\n"
+         "done:\npushlocal.v local.r\nret.v\n";
+}
+
+const std::vector<std::string> kEquality = {"eq", "ne"};
+const std::vector<std::string> kAll = {"lt", "le", "eq", "ne", "ge", "gt"};
+
+// The constants of the order scans: one whose text a step keeps, one it reads in the table.
+const std::string kShort = "abc";
+const std::string kLong = "abcdefghij";
+
+// equal_<form> compares with "12" by == and !=; order_<form> and long_<form> with kShort and
+// kLong by all six kinds.
+std::vector<ScriptDef> Scripts() {
+  std::vector<ScriptDef> scripts;
+  for (const Form& f : kForms) {
+    scripts.push_back({"kxl_Script_equal_" + std::string(f.name), Scan(Flags(f, "12", kEquality)),
+                       false, 2});
+    scripts.push_back({"kxl_Script_order_" + std::string(f.name), Scan(Flags(f, kShort, kAll)),
+                       false, 2});
+    scripts.push_back({"kxl_Script_long_" + std::string(f.name), Scan(Flags(f, kLong, kAll)),
+                       false, 2});
+  }
+  return scripts;
+}
+
+// The element kinds a local takes from pass to pass: strings, a real equal to the constant's
+// number, undefined and an array.
+const std::string kMixed = Array({Str("12"), Real("12"), Str("12.0"), Str("abc"), Undef(),
+                                  Array({I32(1)}), Str(""), Str("12")});
+const std::string kEqualFlags = "11 00 ;11 00 ;00 11 ;00 11 ;00 11 ;00 11 ;00 11 ;11 00 ;";
+
+// Strings of every order against 'c' (lower-case letters): equal, above, shorter, longer, empty,
+// non-ASCII (above every ASCII byte), capitals (below), much longer.
+std::string Texts(const std::string& c) {
+  std::string above = c, upper = c;
+  above.back() = static_cast<char>(above.back() + 1);
+  for (char& ch : upper) ch = static_cast<char>(ch - 'a' + 'A');
+  return Array({Str(c), Str(above), Str(c.substr(0, c.size() - 1)), Str(c + "d"), Str(""),
+                Str("\xc3\xa9"), Str(upper), Str(c + "klmnopqrstuvwxyz"), Str(c)});
+}
+// lt le eq ne ge gt for each (the branch's digit and the stored truth's), the element the left
+// operand, or with 'constantFirst' the right one.
+std::string OrderFlags(bool constantFirst) {
+  const auto line = [](const std::string& bits) {
+    std::string out;
+    for (char b : bits) out += std::string(2, b) + " ";
+    return out + ";";
+  };
+  const std::string same = line("011010");
+  const std::string above = line(constantFirst ? "110100" : "000111");
+  const std::string below = line(constantFirst ? "000111" : "110100");
+  return same + above + below + above + below + above + below + above + same;
+}
+
+std::string Scanned(const std::string& script, const std::string& vals, const std::string& w) {
+  return Show(Call("kxl_Script_" + script, {vals, w}));
+}
+
+TEST(StringCompareStepsE2E, EveryFormGivesTheInstructionsTruth) {
+  std::vector<std::string> titles;  // the cases point at them
+  titles.reserve(kForms.size() * 3);
+  std::vector<Case> cases;
+  for (const Form& f : kForms) {
+    const std::string name = f.name;
+    titles.push_back(name + ": == and != against 12 as text, the local changing kind");
+    cases.push_back({titles.back().c_str(), Scanned("equal_" + name, kMixed, Str("12")),
+                     kEqualFlags + "\n"});
+    titles.push_back(name + ": the six kinds against a short text");
+    cases.push_back({titles.back().c_str(), Scanned("order_" + name, Texts(kShort), Str(kShort)),
+                     OrderFlags(name == "first") + "\n"});
+    titles.push_back(name + ": the six kinds against a long text");
+    cases.push_back({titles.back().c_str(), Scanned("long_" + name, Texts(kLong), Str(kLong)),
+                     OrderFlags(name == "first") + "\n"});
+  }
+  ExpectCases("", cases, Scripts(), 0);
+}
+
+// The caught error's message and the script it names.
+std::string CaughtWhere(const std::string& code) {
+  return Caught(code) + Show(Member(Var("err"), "script"));
+}
+
+TEST(StringCompareStepsE2E, OrderingAgainstNoStringRaisesInItsScript) {
+  const std::string one = Array({Real("12")});
+  const std::string inArray = Array({Array({I32(1)})});
+  const std::vector<Case> cases = {
+      {"a real against a text that is no number",
+       CaughtWhere(Drop(Call("kxl_Script_order_second", {one, Str("abc")}))) +
+           CaughtWhere(Drop(Call("kxl_Script_order_first", {one, Str("abc")}))) +
+           CaughtWhere(Drop(Call("kxl_Script_order_locals", {one, Str("abc")}))),
+       "unable to convert string \"abc\" to float\nkxl_Script_order_second\n"
+       "unable to convert string \"abc\" to float\nkxl_Script_order_first\n"
+       "unable to convert string \"abc\" to float\nkxl_Script_order_locals\n"},
+      {"an array",
+       CaughtWhere(Drop(Call("kxl_Script_order_second", {inArray, Str("abc")}))) +
+           CaughtWhere(Drop(Call("kxl_Script_order_first", {inArray, Str("abc")}))),
+       "illegal array use\nkxl_Script_order_second\nillegal array use\nkxl_Script_order_first\n"},
+  };
+  ExpectCases("", cases, Scripts(), 0);
+}
+
+}  // namespace
