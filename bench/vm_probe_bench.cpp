@@ -127,8 +127,8 @@ std::map<std::string, std::string> Bodies() {
                     " callv.v 1\n popz.v\n"},
       // argdown(10): ten passes of a loop whose counter and bound are the script's argument.
       {"argument", " push.i 10\n conv.i.v\n call.i argdown 1\n popz.v\n"},
-      // self.x += self.hs: a built-in instance variable beside an own one.
-      {"builtin", " push.v self.x\n push.v self.s\n add.v.v\n pop.v.v self.x\n"},
+      // self.x += self.s: a built-in instance variable beside an own one.
+      {"builtinvar", " push.v self.x\n push.v self.s\n add.v.v\n pop.v.v self.x\n"},
       // p.total += i through dup.v of the struct and a value-first store.
       {"structdup", " pushlocal.v local.p\n dup.v 0\n push.v stacktop.total\n pushlocal.v local.i\n"
                     " add.v.v\n pop.i.v stacktop.total\n"},
@@ -556,7 +556,7 @@ std::map<std::string, NeighbourShape> Neighbours() {
                        " pushint.e 0\n set.i.v eq\n bf t2\n pushint.e 1\n conv.i.v\n b te\nt2:\n"
                        " pushint.e 2\n conv.i.v\nte:\n add.v.v\n pop.v.v local.s\n", ""}},
       // if (i mod 3 == 0) s += i (neighbour: ifint).
-      {"ifmod", {"", " pushlocal.v local.i\n pushint.e 3\n mod.i.v\n pushint.e 0\n set.i.v eq\n"
+      {"ifmod3", {"", " pushlocal.v local.i\n pushint.e 3\n mod.i.v\n pushint.e 0\n set.i.v eq\n"
                      " bf ns\n" SUM_I "ns:\n", ""}},
       // if (h > 2) s += i with h an instance variable (neighbour: ifint).
       {"instif", {" push.d 5\n pop.v.d self.h\n",
