@@ -310,10 +310,12 @@ TEST_F(ExceptionsTest, FinallyRunsAndFinishFinallyRethrowsToTheEnclosingTry) {
 
 TEST_F(ExceptionsTest, ThrowInsideTheCatchGoesOutwardNotBackIntoIt) {
   // A catch block that never unhooks its record and throws again: the spent catch position is
-  // not taken a second time, so the throw leaves the code instead of looping.
+  // not taken a second time, so the throw leaves the code instead of looping. The catch takes
+  // its value off the stack first, as `catch (e)` does.
   const std::string text = TryHook("%catch", "-1") +
                            "push.s \"first\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\n"
                            "catch:\n"
+                           "pop.v.v local.e\n"
                            "push.s \"in catch;\"\n" + kPrint +
                            "push.s \"second\"\nconv.s.v\ncall.i @@throw@@ 1\npopz.v\n"
                            "push.i 0\nconv.i.v\nret.v\n";
