@@ -35,8 +35,13 @@ int32_t WrapFloatFrame(double frame, int32_t count) {
   return f < count ? f : 0;
 }
 
-// An instance's image index truncated toward zero and wrapped.
+// An instance's image index truncated toward zero and wrapped. An index already inside the
+// frames (the usual case, which the animation keeps) is its own frame without the division.
 int32_t WrapInstanceFrame(float index, int32_t count) {
+  if (index >= 0.0f && index < static_cast<float>(count)) {
+    const auto f = static_cast<int32_t>(index);
+    if (f < count) return f;
+  }
   if (!std::isfinite(index)) return 0;
   double r = std::fmod(std::trunc(static_cast<double>(index)), static_cast<double>(count));
   if (r < 0.0) r += count;

@@ -57,17 +57,19 @@ Turn TurnFor(float angle, float threshold) {
 // about the pivot.
 Corners PlaceRect(float px, float py, float left, float top, float right, float bottom,
                   const Turn& turn) {
+  if (!turn.on) {
+    // Written out corner by corner: the unturned quad is every sprite's common case, and filling
+    // the offset arrays first makes the compiler read them back as vectors right after storing
+    // them as scalars, which stalls on each draw.
+    const float l = px + left, r = px + right, t = py + top, b = py + bottom;
+    return {{l, r, r, l}, {t, t, b, b}};
+  }
   const float dx[4] = {left, right, right, left};
   const float dy[4] = {top, top, bottom, bottom};
   Corners q;
   for (int32_t i = 0; i < 4; ++i) {
-    if (turn.on) {
-      q.x[i] = px + turn.c * dx[i] + turn.s * dy[i];
-      q.y[i] = py - turn.s * dx[i] + turn.c * dy[i];
-    } else {
-      q.x[i] = px + dx[i];
-      q.y[i] = py + dy[i];
-    }
+    q.x[i] = px + turn.c * dx[i] + turn.s * dy[i];
+    q.y[i] = py - turn.s * dx[i] + turn.c * dy[i];
   }
   return q;
 }

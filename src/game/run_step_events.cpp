@@ -450,6 +450,9 @@ void CInstance_AdvanceAnimation(CInstance* instance, AnimationFacts* facts) {
     return;
   }
   if (CInstance_IsGone(instance)) return;
+  // Most objects have no Animation End event, and a one-frame sprite wraps every step: without a
+  // handler the dispatch would find nothing, so it is skipped and the facts stay valid.
+  if (!Object_HasEvent(Object_Get(instance->objectIndex), kEventOther, kOtherAnimationEnd)) return;
   *facts = AnimationFacts{};
   PerformEventSafe(instance, instance, kEventOther, kOtherAnimationEnd);
 }

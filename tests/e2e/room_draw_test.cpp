@@ -43,8 +43,8 @@ struct Scene {
 };
 
 // The texture holds three 8 x 8 images side by side, white, red and green: sprite 0, spr_white
-// (origin (0, 0)), and backgrounds 0, bg_red, and 1, bg_green. Older games state the sprite's
-// frame count in the entry's last fixed word.
+// (origin (0, 0)), sprite 1, spr_frames (the three as frames 0 to 2), and backgrounds 0, bg_red,
+// and 1, bg_green. Older games state the sprite's frame count in the entry's last fixed word.
 void AddWhiteSprite(test::DataFileWriter& w, bool older) {
   std::vector<uint32_t> pixels(32 * 8, 0);
   for (int y = 0; y < 8; ++y) {
@@ -65,6 +65,10 @@ void AddWhiteSprite(test::DataFileWriter& w, bool older) {
                .form = older ? test::SpriteFrameCountForm::kWord
                              : test::SpriteFrameCountForm::kExtended,
                .version = 3, .frames = {0}});
+  w.AddSprite({.name = "spr_frames", .width = 8, .height = 8, .bboxRight = 7, .bboxBottom = 7,
+               .form = older ? test::SpriteFrameCountForm::kWord
+                             : test::SpriteFrameCountForm::kExtended,
+               .version = 3, .frames = {0, 1, 2}});
 }
 
 test::GameRunResult RunScene(const Scene& scene) {
@@ -319,6 +323,43 @@ TEST(RoomDrawE2E, TwoViewsIntoTwoPortsWithDefaultDrawAndGui) {
       EXPECT_TRUE(test::RegionIs(img, g.x, g.y, g.w, g.h, g.colour, g.tolerance))
           << g.what << "\n" << Describe(r);
     }
+  }
+}
+
+// Default drawing picks the frame of the image index truncated toward zero and wrapped over the
+// frame count, whether the index lies inside the frames or not. The index is set in Draw Begin,
+// after the step's animation would have wrapped it.
+TEST(RoomDrawE2E, DefaultDrawPicksTheFrameOfTheImageIndex) {
+  struct Case {
+    const char* index;
+    uint32_t colour;
+  };
+  const std::vector<Case> cases = {
+      {"0", kWhite},  {"1.5", kRed},   {"2.99", kGreen}, {"-0.5", kWhite},
+      {"3.2", kWhite}, {"-1.5", kGreen}, {"4", kRed},     {"-3", kWhite},
+  };
+  Scene scene;
+  scene.room.width = 160;
+  scene.room.height = 80;
+  scene.room.colour = 0x000000;
+  for (size_t k = 0; k < cases.size(); ++k) {
+    scene.objects.push_back(
+        SceneObject{.name = "obj_frame" + std::to_string(k),
+                    .sprite = 1,
+                    .create = Store("image_speed", I32(0)),
+                    .drawEvents = {{72, Store("image_index", Real(cases[k].index))}}});
+    scene.instances.push_back({static_cast<int32_t>(k), static_cast<int32_t>(10 * k), 10});
+  }
+  scene.objects.push_back(SceneObject{.name = "obj_gui", .drawEvents = {{75, SaveAndEnd()}}});
+  scene.instances.push_back({static_cast<int32_t>(cases.size()), 0, 0});
+  const test::GameRunResult r = RunScene(scene);
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  const test::PngImage img = Saved(r, "frame.png");
+  ASSERT_EQ(img.width, 160);
+  for (size_t k = 0; k < cases.size(); ++k) {
+    SCOPED_TRACE(cases[k].index);
+    EXPECT_TRUE(test::RegionIs(img, static_cast<int32_t>(10 * k), 10, 8, 8, cases[k].colour));
   }
 }
 

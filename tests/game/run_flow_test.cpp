@@ -314,6 +314,33 @@ TEST_F(RunFlowTest, AnimationWrapsAndRaisesAnimationEnd) {
   EXPECT_EQ(TakeLog(), "");
 }
 
+// Animation End runs when the object inherits the event from its parent; an object with no
+// such event still wraps its index.
+TEST_F(RunFlowTest, AnimationEndInheritedFromTheParent) {
+  const int32_t parent = Object("obj_parent", {Ev(kOther, 7, "P")});
+  ObjectDef child;
+  child.name = "obj_child";
+  child.parent = parent;
+  const int32_t c = w_.AddObject(child);
+  const int32_t plain = Object("obj_plain", {});
+  Room("room0", {{0, 0, c, 100001}, {0, 0, plain, 100002}});
+  g_RunHooks.spriteInfo = TestSpriteInfo;
+  g_TestSprite = RunSpriteInfo{4, 1.0f, 1, false};
+  Start();
+  for (int32_t object : {c, plain}) {
+    SCOPED_TRACE(object);
+    CInstance* i = InstanceOf(object);
+    ASSERT_NE(i, nullptr);
+    i->spriteIndex = 0;
+    i->imageIndex = 3.5f;
+    i->imageSpeed = 1.0f;
+    CInstance_AdvanceAnimation(i);
+    EXPECT_FLOAT_EQ(i->imageIndex, 0.5f);
+    EXPECT_EQ(TakeLog(), object == c ? "P" : "");
+  }
+  g_RunHooks.spriteInfo = nullptr;
+}
+
 // The update advances every instance's animation in active-list order; an Animation End event
 // that changes the sprite is seen by the instances after it, and instances of other sprites or
 // none in between advance by their own.
