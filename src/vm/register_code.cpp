@@ -983,6 +983,8 @@ class BlockBuilder {
       }
       step->readBody = body;
       step->readReal = VM_BuiltinReadReal(id);
+      step->readAt = step->right.source == VMRegSource::kLocal ? step->right.at
+                                                               : -1 - step->right.i;
       return true;
     }
     if (!VM_BuiltinRunsDirect(id)) return false;
@@ -997,8 +999,7 @@ class BlockBuilder {
       }
       if (!item.pending) continue;
       if (item.source.source == VMRegSource::kArgument) clears = true;
-      if (item.source.source == VMRegSource::kLocal &&
-          VM_WordOpcode(ReadWord(code_ + offsets_[item.firstInstruction])) == kOpPush) {
+      if (item.source.source == VMRegSource::kLocal && VM_WordOpcode(first) == kOpPush) {
         clears = true;
       }
     }
@@ -1012,6 +1013,7 @@ class BlockBuilder {
     // The operands past the first two follow the step's waiting reads.
     for (int32_t a = 2; a < n; ++a) waiting_.push_back(extraOperands_[a - 2]);
     step->operand = operand;
+    step->directBody = VM_BuiltinReadingBody(id);
     return true;
   }
 
@@ -1663,6 +1665,17 @@ KR_STEP_INLINE void CopyResult(const RValue& result, uint8_t* to) {
   std::memcpy(to + offsetof(RValue, kind), &result.kind, 4);
 }
 
+// A direct call step's built-in on the plain arguments 'args': its in-place body's common case
+// where it has one (which sets only the current frame besides the result), else its handler.
+KR_STEP_INLINE void CallDirectOrBody(const VMRegStep* s, int32_t id, int64_t n, RValue* args,
+                                     RValue* result, VMFrame* frame) {
+  if (s->directBody != nullptr && s->directBody(args, static_cast<int32_t>(n), result)) {
+    VM_CurrentFrame = frame;
+    return;
+  }
+  VM_CallBuiltinDirect(id, n, args, result, frame);
+}
+
 // A call of a built-in that runs direct, its 'kArgs' arguments read where they lie
 // (VMRegKind::kCallRead without a reading body): each must hold a plain value, read as its push
 // reads it, and they are copied aside in the call's order. The result goes where the call leaves
@@ -1693,12 +1706,12 @@ KR_STEP_INLINE bool CallDirectFast(const VMRegStep* s, uint8_t* sp, RValue* slot
     // The handler makes the result where the call leaves it, on a value's alignment.
     uint8_t* const to = sp + s->resultAt;
     if (reinterpret_cast<uintptr_t>(to) % alignof(RValue) == 0) [[likely]] {
-      VM_CallBuiltinDirect(id, kArgs, args, reinterpret_cast<RValue*>(to), frame);
+      CallDirectOrBody(s, id, kArgs, args, reinterpret_cast<RValue*>(to), frame);
       return true;
     }
   }
   RValue result;
-  VM_CallBuiltinDirect(id, kArgs, args, &result, frame);
+  CallDirectOrBody(s, id, kArgs, args, &result, frame);
   if constexpr (!kIntoLocal) {
     CopyResult(result, sp + s->resultAt);
   } else if (VM_IsPlainKind(result.kind)) [[likely]] {
@@ -1759,19 +1772,6 @@ constexpr auto kCallDirectSteps = CallDirectSteps(std::make_index_sequence<kCall
     return CallReadOther(s, arg, to, frame);
   }
   return VM_CallReadingBody(s->readBody, arg, reinterpret_cast<RValue*>(to), frame);
-}
-
-// A latch's bound made by a built-in call reading its argument where it lies (see
-// ReadsLatchBound), as CallReadFast makes it with the body inline: a real result is handed back,
-// any other is left where the call leaves it for the comparison's own form. The result goes on
-// the stack, at a 4-byte boundary the copy handles, and the index-error record the push would
-// clear is clear: the latch's update cleared it just before.
-[[gnu::noinline]] BuiltinReadResult LatchCallBound(const VMRegStep* s, uint8_t* sp, RValue* slots,
-                                                   VMFrame* frame) {
-  RValue* arg = s->right.source == VMRegSource::kLocal ? &slots[s->right.at]
-                                                       : VM_ArgumentAt(s->right.i);
-  if (arg == nullptr) [[unlikely]] return {0.0, BuiltinReadMade::kNotRun};
-  return s->readReal(arg, sp + s->resultAt, frame);
 }
 
 // ---- Steps specialised by operand source, for real operands ----
@@ -2981,8 +2981,8 @@ bool TakesResultOf(const VMRegOperand& o, const VMRegStep& producer);
 // step straight after it compares that value with the local and branches: the latch then reads
 // the value in its cell, or makes the call, and branches past both. 'updatedLeft' gets whether
 // the local is the comparison's left operand. The read may check its room (the latch writes
-// nothing but what a call leaves, and checks that room) and wait for the local's push (the
-// update left a real in it) or the call's argument (which the call checks), nothing else.
+// nothing) and wait for the local's push (the update left a real in it) or the call's argument
+// (which the call checks), nothing else.
 bool ReadsLatchBound(const VMRegStep& r, int32_t slot, bool* updatedLeft) {
   const bool memberRead =
       r.kind == VMRegKind::kMemberRead && r.inner == kFormMemberRead + r.op &&
@@ -4218,28 +4218,18 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         s = s->next;  // the bound's read or call
         double bound;
         if (s->kind == VMRegKind::kCallRead) {
-          if (sp - s->roomNeeded < low) [[unlikely]] goto *kLabels[s->form];
-          const BuiltinReadResult r = LatchCallBound(s, sp, slots, frame);
-          if (r.made != BuiltinReadMade::kReal) [[unlikely]] {
-            if (r.made == BuiltinReadMade::kNotRun) goto *kLabels[s->form];
-            sp += s->exitDelta;
-            ++s;
-            goto *kLabels[s->form];
-          }
-          bound = r.real;
+          // A bound that is not a real number: the call runs as itself.
+          bound = s->readReal(slots, s->readAt, frame);
+          if (std::isnan(bound)) [[unlikely]] goto *kLabels[s->form];
         } else {
           const RValue* cell = LatchBoundCell(s, slots, frame);
           if (cell == nullptr) [[unlikely]] goto *kLabels[s->form];
           bound = cell->val;
         }
         const double d = updatedLeft ? v - bound : bound - v;
-        if (std::isnan(d)) [[unlikely]] {
-          // The comparison's own form decides, after the call's result it reads.
-          if (s->kind != VMRegKind::kCallRead) goto *kLabels[s->form];
-          sp += s->exitDelta;
-          ++s;
-          goto *kLabels[s->form];
-        }
+        // The read's or the call's own form, then the comparison's: the call is made again,
+        // which leaves what it left (its body only reads; the stamp and the barrier hold).
+        if (std::isnan(d)) [[unlikely]] goto *kLabels[s->form];
         ++s;  // the comparison
         const int band = DifferenceBand(d, g_MathEpsilon);
         VM_CountBranch();

@@ -24,7 +24,6 @@
 #include "vm/vm_buffer.h"
 
 struct RValue;
-struct BuiltinReadResult;
 
 // Where an operand of a step is read.
 enum class VMRegSource : uint8_t {
@@ -177,9 +176,13 @@ struct VMRegStep {
   // step makes itself (the handler makes any call the run leaves)
   uint8_t* (*inPlace)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) = nullptr;
   // call read: the built-in's in-place body, and its call for a real (BuiltinReadReal), which a
-  // loop's latch uses for its bound
+  // loop's latch uses for its bound, reading the argument at 'readAt' (a local's slot, or -1 - a
+  // script argument's number)
   bool (*readBody)(RValue* args, int32_t argc, RValue* out) = nullptr;
-  BuiltinReadResult (*readReal)(RValue* arg, uint8_t* other, VMFrame* frame) = nullptr;
+  double (*readReal)(RValue* base, int32_t at, VMFrame* frame) = nullptr;
+  int32_t readAt = 0;
+  // call read of a built-in that runs direct: its in-place body, if any, tried before its handler
+  bool (*directBody)(RValue* args, int32_t argc, RValue* out) = nullptr;
   // binary or unary out of line: the step's specialised fast case (false: the general step
   // decides)
   VMRegOutOfLineStep outOfLine = nullptr;
