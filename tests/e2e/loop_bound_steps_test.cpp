@@ -252,6 +252,62 @@ const std::vector<ScriptDef> kChangeScripts = {
      OtherLocalLast("push.v global.n\npushlocal.v local.i\nset.v.v gt\n"), false, 0},
 };
 
+// s = 0; for (i = 0; i <= <bound>; i += 1) { s += 1; if (i == 2) <change>; if (s >= 6) break }
+// returns s. 'apart': a statement between the update and the test, so that the two are not
+// one latch.
+std::string NotFiniteLoop(const std::string& set, const std::string& bound,
+                          const std::string& change, bool apart) {
+  return set + "push.d 0\nconv.d.v\npop.v.v local.i\npush.d 0\nconv.d.v\npop.v.v local.s\ntop:\n" +
+         (apart ? "pushlocal.v local.s\npopz.v\n" : "") + "pushlocal.v local.i\n" + bound +
+         "set.v.v le\nbf done\npushlocal.v local.s\npushint.e 1\nadd.i.v\npop.v.v local.s\n"
+         "pushlocal.v local.i\npushint.e 2\nset.i.v eq\nbf next\n" + change + "next:\n"
+         "pushlocal.v local.s\npushint.e 6\nset.i.v ge\nbt done\n"
+         "pushlocal.v local.i\npushint.e 1\nadd.i.v\npop.v.v local.i\n"
+         "b top\ndone:\npushlocal.v local.s\nret.v\n";
+}
+
+const std::string kLength = "pushlocal.v local.a\ncall.i array_length 1\n";
+const std::string kAbs = "pushlocal.v local.b\ncall.i abs 1\n";
+const std::string kFiveItems = Call("array_create", {Real("5")}) + "pop.v.v local.a\n";
+const std::string kHuge = Call("power", {Real("10"), Real("400")});
+
+// Each loop twice: as one latch, and with its update and test apart.
+std::vector<ScriptDef> NotFiniteScripts() {
+  const struct {
+    const char* name;
+    std::string set, bound, change;
+  } loops[] = {
+      {"nan", kFiveItems, kLength, Builtin("NaN") + "pop.v.v local.i\n"},
+      {"inf", kFiveItems, kLength, kHuge + "pop.v.v local.i\n"},
+      {"bothinf", Real("5") + "pop.v.v local.b\n", kAbs,
+       kHuge + "pop.v.v local.i\n" + kHuge + "pop.v.v local.b\n"},
+  };
+  std::vector<ScriptDef> scripts;
+  for (const auto& l : loops) {
+    for (const bool apart : {false, true}) {
+      scripts.push_back({std::string("kxl_Script_") + l.name + (apart ? "_apart" : ""),
+                         NotFiniteLoop(l.set, l.bound, l.change, apart), false, 0});
+    }
+  }
+  return scripts;
+}
+
+// A call's bound against a local that is NaN or infinite (the difference NaN or infinite): the
+// latch gives the passes the instructions give with the update and the test apart.
+TEST(LoopBoundStepsE2E, ACallsBoundAgainstANonFiniteLocalDoesWhatTheInstructionsDo) {
+  const auto both = [](const std::string& name) {
+    return Show(Call("kxl_Script_" + name)) + Show(Call("kxl_Script_" + name + "_apart"));
+  };
+  // Three passes, then the test is false for a NaN i and for an infinite one against 5; an
+  // infinite i is at most an infinite bound, so the loop runs on to its sixth pass.
+  const std::vector<Case> cases = {
+      {"array_length against a NaN local", both("nan"), "3\n3\n"},
+      {"array_length against an infinite local", both("inf"), "3\n3\n"},
+      {"abs of an infinite bound against an infinite local", both("bothinf"), "6\n6\n"},
+  };
+  ExpectCases("", cases, NotFiniteScripts(), 0);
+}
+
 TEST(LoopBoundStepsE2E, ABoundChangedMissingOrNotANumberDoesWhatTheInstructionsDo) {
   const auto runs = [](const char* script) { return Caught(Show(Call(script))); };
   const std::vector<Case> cases = {
