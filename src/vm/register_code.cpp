@@ -284,6 +284,11 @@ class BlockBuilder {
         k = last;
         continue;
       }
+      if (HeldCallArgumentAt(k, to, &source)) {
+        cur_ -= 16;
+        items_.push_back({cur_, 16, true, source, k, k});
+        continue;
+      }
       if (materialise_[k] == 0 && PendingSource(word, operand, &source)) {
         const int32_t bytes = VM_StackSizeOfType(source.type);
         cur_ -= bytes;
@@ -555,6 +560,51 @@ class BlockBuilder {
            (r & (kVarRefNoIndex | kVarRefWriteIntent)) == kVarRefNoIndex;
   }
 
+  // Whether instruction 'k' is a push.v or pushglobal.v of a global or of a member of self or
+  // other: 'held' gets where it is held (VMRegSource::kHeld; 'at': its id, 'i': the push, whose
+  // cache finds it), or holder 0 for such a push of an indexed or otherwise named variable.
+  bool MemberPushAt(int32_t k, VMRegOperand* held) const {
+    const uint32_t word = ReadWord(code_ + offsets_[k]);
+    const uint8_t opcode = VM_WordOpcode(word);
+    const int owner = VM_WordImmediate(word);
+    if ((opcode != kOpPush && opcode != kOpPushG) || (word & kWordHasOperand) == 0 ||
+        VM_WordType1(word) != kTypeVariable ||
+        (opcode != kOpPushG && owner != kInstGlobal && owner != kInstSelf &&
+         owner != kInstOther)) {
+      return false;
+    }
+    *held = VMRegOperand{VMRegSource::kHeld, kTypeVariable, 0, 0, 0};
+    const uint32_t r = ReadWord(code_ + offsets_[k] + 4);
+    if ((r & (kVarRefKindImmediate | kVarRefKindInstanceId)) != kVarRefKindImmediate ||
+        (r & (kVarRefNoIndex | kVarRefWriteIntent)) != kVarRefNoIndex) {
+      return true;
+    }
+    held->holder = opcode == kOpPushG || owner == kInstGlobal ? kVMRegHeldGlobal
+                   : owner == kInstSelf                        ? kVMRegHeldSelf
+                                                               : kVMRegHeldOther;
+    held->at = static_cast<int32_t>(r & kVarRefIdMask);
+    held->i = k;
+    return true;
+  }
+
+  // Whether instruction 'k' pushes a global or a member of self or other (MemberPushAt) that the
+  // call just after it takes as the one argument of a built-in whose in-place body only reads
+  // it: the call reads the value where it is held, without the copy (see CallRead).
+  bool HeldCallArgumentAt(int32_t k, int32_t to, VMRegOperand* source) const {
+    if (k + 1 >= to || materialise_[k] != 0 || !MemberPushAt(k, source) ||
+        source->holder == 0) {
+      return false;
+    }
+    const uint32_t call = ReadWord(code_ + offsets_[k + 1]);
+    if (VM_WordOpcode(call) != kOpCall || VM_WordType1(call) != kTypeInt32 ||
+        (call & kWordHasOperand) == 0 || (call & 0xFFFFu) != 1) {
+      return false;
+    }
+    int32_t id;
+    std::memcpy(&id, code_ + offsets_[k + 1] + 4, 4);
+    return id >= 0 && id < kFunctionIdScriptBase && VM_BuiltinReadingBody(id) != nullptr;
+  }
+
   // Whether the instructions from 'k' push the struct or instance whose member the access just
   // after them reaches (TargetMemberAccessAt): a member of self, other or the global object
   // (push.v, pushglobal.v), or an element of a local's array or of an array held in a member of
@@ -571,21 +621,8 @@ class BlockBuilder {
     VMRegOperand held{VMRegSource::kHeld, kTypeVariable, 0, 0, 0};
     int32_t end = k + 1;
     VMRegOperand index;
-    const int owner = VM_WordImmediate(word);
-    if ((opcode == kOpPush || opcode == kOpPushG) && (word & kWordHasOperand) != 0 &&
-        VM_WordType1(word) == kTypeVariable &&
-        (opcode == kOpPushG || owner == kInstGlobal || owner == kInstSelf ||
-         owner == kInstOther)) {
-      const uint32_t r = ReadWord(operand);
-      if ((r & (kVarRefKindImmediate | kVarRefKindInstanceId)) != kVarRefKindImmediate ||
-          (r & (kVarRefNoIndex | kVarRefWriteIntent)) != kVarRefNoIndex) {
-        return false;
-      }
-      held.holder = opcode == kOpPushG || owner == kInstGlobal ? kVMRegHeldGlobal
-                    : owner == kInstSelf                        ? kVMRegHeldSelf
-                                                                : kVMRegHeldOther;
-      held.at = static_cast<int32_t>(r & kVarRefIdMask);
-      held.i = k;
+    if (MemberPushAt(k, &held)) {
+      if (held.holder == 0) return false;
     } else if (PendingSource(word, operand, &index) &&
                (index.source == VMRegSource::kInt32 || index.source == VMRegSource::kLocal)) {
       const bool ofLocal = index.source == VMRegSource::kLocal;
@@ -971,20 +1008,26 @@ class BlockBuilder {
     if (id < 0 || id >= kFunctionIdScriptBase) return false;
     const auto body = n == 1 ? VM_BuiltinReadingBody(id) : nullptr;
     const Item* top = n >= 1 ? &items_.back() : nullptr;
+    const bool held = body != nullptr && top->pending && top->source.source == VMRegSource::kHeld;
     const bool reads = body != nullptr && top->pending && !top->replaysPrevious &&
                        top->firstInstruction == top->lastInstruction &&
                        (top->source.source == VMRegSource::kLocal ||
-                        top->source.source == VMRegSource::kArgument);
+                        top->source.source == VMRegSource::kArgument || held);
     if (reads) {
       const uint8_t push = VM_WordOpcode(ReadWord(code_ + offsets_[top->firstInstruction]));
-      if (!Make(word, VMRegKind::kCallRead, push == kOpPushL ? 1 : 0, kTypeVariable,
-                kTypeVariable, kTypeVariable, k, to, rangeStart, entry, step)) {
-        return false;
-      }
+      // push.l and pushglobal.v leave the index-error record as it is.
+      const uint8_t leaves = push == kOpPushL || push == kOpPushG ? 1 : 0;
+      heldOperand_ = held ? 1 : 0;
+      const bool made = Make(word, VMRegKind::kCallRead, leaves, kTypeVariable, kTypeVariable,
+                             kTypeVariable, k, to, rangeStart, entry, step);
+      heldOperand_ = 0;
+      if (!made) return false;
       step->readBody = body;
       step->readReal = VM_BuiltinReadReal(id);
-      step->readAt = step->right.source == VMRegSource::kLocal ? step->right.at
-                                                               : -1 - step->right.i;
+      // A held argument's cell is found first (HeldArgumentCell).
+      step->readAt = held ? 0
+                     : step->right.source == VMRegSource::kLocal ? step->right.at
+                                                                 : -1 - step->right.i;
       return true;
     }
     if (!VM_BuiltinRunsDirect(id)) return false;
@@ -1752,14 +1795,43 @@ constexpr std::array<VMRegHeldStep, sizeof...(kOps)> CallDirectSteps(
 }
 constexpr auto kCallDirectSteps = CallDirectSteps(std::make_index_sequence<kCallDirectOps>{});
 
+// The global object's dense slot for variable 'id', or null.
+KR_STEP_INLINE RValue* GlobalCell(uint32_t id) {
+  QBObjectBase* global = g_pGlobalObject;
+  if (global == nullptr || global->slots == nullptr || id >= global->slotCount) return nullptr;
+  return &global->slots[id];
+}
+
+// The cell a call reads its held argument in (VMRegSource::kHeld of a global or of self's or
+// other's member): the global's dense slot, or the member's own cell through its push's cache.
+// Null where the push must run as itself: a built-in instance variable, a property, no cell.
+[[gnu::noinline]] RValue* HeldArgumentCell(const VMRegOperand& o, VMFrame* frame) {
+  RValue* cell;
+  if (o.holder == kVMRegHeldGlobal) {
+    cell = GlobalCell(static_cast<uint32_t>(o.at));
+  } else {
+    QBObjectBase* object = o.holder == kVMRegHeldSelf ? frame->self : frame->other;
+    const auto id = static_cast<uint32_t>(o.at);
+    if (object == nullptr || VM_IsBuiltinMember(object, id)) return nullptr;
+    cell = VM_CachedOwnCell<true>(object, id, &frame->buffer->accessCaches[o.i]);
+  }
+  if (cell == nullptr) return nullptr;
+  if (cell->Kind() == kKindObject && cell->pObj != nullptr &&
+      cell->pObj->objectKind == kObjectKindProperty) {
+    return nullptr;
+  }
+  return cell;
+}
+
 // A built-in call reading its argument where it lies (VMRegKind::kCallRead): the result goes
 // where the call leaves it, or into the local a store after it names when that holds a plain
 // value, as the store would put it. Out of line: the body is a call anyway, and the run loop
 // keeps no registers for it.
 [[gnu::noinline]] bool CallReadFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
                                     VMFrame* frame) {
-  RValue* arg = s->right.source == VMRegSource::kLocal ? &slots[s->right.at]
-                                                       : VM_ArgumentAt(s->right.i);
+  RValue* arg = s->right.source == VMRegSource::kLocal      ? &slots[s->right.at]
+                : s->right.source == VMRegSource::kArgument ? VM_ArgumentAt(s->right.i)
+                                                            : HeldArgumentCell(s->right, frame);
   if (arg == nullptr) return false;
   const bool intoLocal = s->tail == VMRegTail::kLocal;
   if (intoLocal && !VM_IsPlainKind(slots[s->destination].kind)) return false;
@@ -2154,13 +2226,6 @@ KR_STEP_INLINE bool UpdateOfRead(const VMRegStep* b, const RValue* slots, double
                                  uint32_t* otherFlags) {
   return b->left.source == VMRegSource::kTemp ? UpdateOfReadAs<true>(b, slots, m, out, otherFlags)
                                               : UpdateOfReadAs<false>(b, slots, m, out, otherFlags);
-}
-
-// The global object's dense slot for variable 'id', or null.
-KR_STEP_INLINE RValue* GlobalCell(uint32_t id) {
-  QBObjectBase* global = g_pGlobalObject;
-  if (global == nullptr || global->slots == nullptr || id >= global->slotCount) return nullptr;
-  return &global->slots[id];
 }
 
 // The object whose member a member step of owner 'kOp' accesses: self, other, or the struct or
@@ -2884,7 +2949,7 @@ void ChooseForm(VMRegStep* s) {
                                                             : kFormPushConstant;
       break;
   }
-  if (s->right.source == VMRegSource::kHeld) {
+  if (s->right.source == VMRegSource::kHeld && s->kind != VMRegKind::kCallRead) {
     s->form = kFormHeldOwner;
     s->held = kHeldSteps[s->right.holder - 1][s->kind == VMRegKind::kMemberStore ? kHeldStore
                                                                                   : kHeldRead];
@@ -4218,8 +4283,13 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         s = s->next;  // the bound's read or call
         double bound;
         if (s->kind == VMRegKind::kCallRead) {
+          RValue* base = slots;
+          if (s->right.source == VMRegSource::kHeld) [[unlikely]] {
+            base = HeldArgumentCell(s->right, frame);
+            if (base == nullptr) goto *kLabels[s->form];
+          }
           // A bound that is not a real number: the call runs as itself.
-          bound = s->readReal(slots, s->readAt, frame);
+          bound = s->readReal(base, s->readAt, frame);
           if (std::isnan(bound)) [[unlikely]] goto *kLabels[s->form];
         } else {
           const RValue* cell = LatchBoundCell(s, slots, frame);

@@ -176,8 +176,8 @@ struct VMRegStep {
   // step makes itself (the handler makes any call the run leaves)
   uint8_t* (*inPlace)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) = nullptr;
   // call read: the built-in's in-place body, and its call for a real (BuiltinReadReal), which a
-  // loop's latch uses for its bound, reading the argument at 'readAt' (a local's slot, or -1 - a
-  // script argument's number)
+  // loop's latch uses for its bound, reading the argument at 'readAt' (a local's slot, -1 - a
+  // script argument's number, or 0 in a held argument's cell)
   bool (*readBody)(RValue* args, int32_t argc, RValue* out) = nullptr;
   double (*readReal)(RValue* base, int32_t at, VMFrame* frame) = nullptr;
   int32_t readAt = 0;
