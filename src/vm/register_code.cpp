@@ -309,7 +309,10 @@ class BlockBuilder {
           for (int32_t m = step.first; m < step.end; ++m) {
             VMRegOperand unused;
             const uint32_t w = ReadWord(code_ + offsets_[m]);
-            if (PendingSource(w, code_ + offsets_[m] + 4, &unused)) materialise_[m] = 1;
+            if (PendingSource(w, code_ + offsets_[m] + 4, &unused) ||
+                HeldCallArgumentAt(m, to, &unused)) {
+              materialise_[m] = 1;
+            }
           }
           return false;
         }
