@@ -175,7 +175,7 @@ bool VM_CallReadingBodyOfObject(BuiltinInPlaceBody body, RValue* arg, RValue* re
 }
 
 // A call of one argument to the reading body 'body', the argument 'arg' read in the cell of the
-// local or script argument whose push it stands for: the result into 'result' (not 'arg'), with
+// local, script argument, global or member whose push it stands for: the result into 'result' (not 'arg'), with
 // what the push and the call would leave besides (the array's owner stamp, the copy's write
 // barrier, the current frame). These are made before the body, so that its call ends the work;
 // a push and a call that run as themselves make them too. False where they must run as

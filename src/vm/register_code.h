@@ -37,7 +37,9 @@ enum class VMRegSource : uint8_t {
                 // element read of the same array earlier in the block ('at': the read's
                 // instruction, 'i': the expression's first instruction); the read's index is used
   kHeld,  // the struct or instance whose member a member access of the stack's target reaches,
-          // read where it is held ('holder', see VMRegHolder) instead of copied onto the stack
+          // or the one argument of a reading built-in's call (a global, or a member of self or
+          // other), read where it is held ('holder', see VMRegHolder) instead of copied onto
+          // the stack
 };
 
 // Where a held owner (VMRegSource::kHeld) lies.
@@ -92,8 +94,9 @@ enum class VMRegKind : uint8_t {
   kPushString,   // push.s of the string table's entry 'right.i', and the conv.s.v after it if
                  // any ('resultType' kTypeVariable: a string value; else the bare record)
   kCallRead,  // call.i of a built-in of one argument whose in-place body only reads it, the
-              // argument a local or a script argument ('right') read where it lies ('op' 1: its
-              // push is push.l, which leaves the index-error record as it is); or, with no
+              // argument a local, a script argument or a held global or member ('right') read
+              // where it lies ('op' 1: its push is push.l or pushglobal.v, which leave the
+              // index-error record as it is); or, with no
               // 'readBody', of a built-in that runs direct, up to four value arguments read where
               // they lie: 'right', 'left', then those after the 'waiting' reads ('op': their
               // count, 8: a store takes the result, 16: a push clears the index-error record)
