@@ -1826,15 +1826,11 @@ KR_STEP_INLINE RValue* GlobalCell(uint32_t id) {
   return cell;
 }
 
-// A built-in call reading its argument where it lies (VMRegKind::kCallRead): the result goes
-// where the call leaves it, or into the local a store after it names when that holds a plain
-// value, as the store would put it. Out of line: the body is a call anyway, and the run loop
-// keeps no registers for it.
-[[gnu::noinline]] bool CallReadFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
-                                    VMFrame* frame) {
-  RValue* arg = s->right.source == VMRegSource::kLocal      ? &slots[s->right.at]
-                : s->right.source == VMRegSource::kArgument ? VM_ArgumentAt(s->right.i)
-                                                            : HeldArgumentCell(s->right, frame);
+// A built-in call reading its argument where it lies (VMRegKind::kCallRead), the argument
+// found in 'arg' (null: not found): the result goes where the call leaves it, or into the local
+// a store after it names when that holds a plain value, as the store would put it.
+KR_STEP_INLINE bool CallReadAt(const VMRegStep* s, RValue* arg, uint8_t* sp, RValue* slots,
+                               VMFrame* frame) {
   if (arg == nullptr) return false;
   const bool intoLocal = s->tail == VMRegTail::kLocal;
   if (intoLocal && !VM_IsPlainKind(slots[s->destination].kind)) return false;
@@ -1847,6 +1843,24 @@ KR_STEP_INLINE RValue* GlobalCell(uint32_t id) {
     return CallReadOther(s, arg, to, frame);
   }
   return VM_CallReadingBody(s->readBody, arg, reinterpret_cast<RValue*>(to), frame);
+}
+
+// CallReadAt of a held argument, apart so that the call finding its cell keeps no registers in
+// the common case.
+[[gnu::noinline]] bool CallReadHeld(const VMRegStep* s, uint8_t* sp, RValue* slots,
+                                    VMFrame* frame) {
+  return CallReadAt(s, HeldArgumentCell(s->right, frame), sp, slots, frame);
+}
+
+// CallReadAt of the step's argument. Out of line: the body is a call anyway, and the run loop
+// keeps no registers for it.
+[[gnu::noinline]] bool CallReadFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
+                                    VMFrame* frame) {
+  if (s->right.source == VMRegSource::kLocal) [[likely]] {
+    return CallReadAt(s, &slots[s->right.at], sp, slots, frame);
+  }
+  if (s->right.source == VMRegSource::kHeld) return CallReadHeld(s, sp, slots, frame);
+  return CallReadAt(s, VM_ArgumentAt(s->right.i), sp, slots, frame);
 }
 
 // ---- Steps specialised by operand source, for real operands ----
