@@ -1011,7 +1011,12 @@ class BlockBuilder {
     if (id < 0 || id >= kFunctionIdScriptBase) return false;
     const auto body = n == 1 ? VM_BuiltinReadingBody(id) : nullptr;
     const Item* top = n >= 1 ? &items_.back() : nullptr;
-    const bool held = body != nullptr && top->pending && top->source.source == VMRegSource::kHeld;
+    // A held argument: a global or a member of self or other (HeldCallArgumentAt).
+    const bool held = body != nullptr && top->pending &&
+                      top->source.source == VMRegSource::kHeld &&
+                      (top->source.holder == kVMRegHeldGlobal ||
+                       top->source.holder == kVMRegHeldSelf ||
+                       top->source.holder == kVMRegHeldOther);
     const bool reads = body != nullptr && top->pending && !top->replaysPrevious &&
                        top->firstInstruction == top->lastInstruction &&
                        (top->source.source == VMRegSource::kLocal ||
