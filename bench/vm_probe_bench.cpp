@@ -254,14 +254,18 @@ std::map<std::string, NeighbourShape> Neighbours() {
                 "top:\n pushlocal.v local.i\n pushlocal.v local.a\n call.i array_length 1\n"
                 " set.v.v lt\n bf done\n" SUM_I NEXT_I " b top\ndone:\n"}},
       {"blenref", {" pushint.e 0\n conv.i.v\n push.i NM1\n pop.v.v local.a[]\n", SUM_I, ""}},
-      // The same bound of an array in the argument of the script the loop runs in, and of a
-      // global's array.
+      // The same bound of an array in the argument of the script the loop runs in, of a global's
+      // array and of self's.
       {"blenarg", {" pushint.e 0\n conv.i.v\n push.i NM1\n pop.v.v local.a[]\n", "",
                    " pushlocal.v local.a\n call.i arglen 1\n popz.v\ndone:\n"}},
       {"blenglobal", {" pushint.e 0\n conv.i.v\n push.i NM1\n pop.v.v global.a[]\n", "",
                       "top:\n pushlocal.v local.i\n pushglobal.v global.a\n"
                       " call.i array_length 1\n set.v.v lt\n bf done\n" SUM_I NEXT_I
                       " b top\ndone:\n"}},
+      {"blenself", {" pushint.e 0\n conv.i.v\n push.i NM1\n pop.v.v self.a[]\n", "",
+                    "top:\n pushlocal.v local.i\n push.v self.a\n"
+                    " call.i array_length 1\n set.v.v lt\n bf done\n" SUM_I NEXT_I
+                    " b top\ndone:\n"}},
       {"bdown", {" push.i N\n conv.i.v\n pop.v.v local.i\n", "",
                  "top:\n pushlocal.v local.i\n pushint.e 0\n set.i.v gt\n bf done\n" SUM_I
                  " pushlocal.v local.i\n pushint.e 1\n sub.i.v\n pop.v.v local.i\n b top\ndone:\n"}},

@@ -7,8 +7,10 @@
 // returns false having changed nothing.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <span>
 
 #include "value/array.h"
@@ -168,17 +170,23 @@ bool VM_CallReadingBodyOfObject(BuiltinInPlaceBody body, RValue* arg, RValue* re
   return kind == kKindArray ? static_cast<QBObjectBase*>(arg->pArray) : arg->pObj;
 }
 
+// Whether a reading body may read argument 'arg' where it lies: the cell is set and no scratch
+// text is in use (the general call resets it afterwards).
+[[gnu::always_inline]] inline bool VM_ReadableInPlace(const RValue* arg) {
+  return (arg->kind & kKindMask) != kKindUnset && !g_ScratchText.InUse();
+}
+
 // A call of one argument to the reading body 'body', the argument 'arg' read in the cell of the
-// local or script argument whose push it stands for: the result into 'result' (not 'arg'), with
+// local, script argument, global or member whose push it stands for: the result into 'result' (not 'arg'), with
 // what the push and the call would leave besides (the array's owner stamp, the copy's write
 // barrier, the current frame). These are made before the body, so that its call ends the work;
 // a push and a call that run as themselves make them too. False where they must run as
-// themselves, having changed nothing else: an unset cell, scratch text in use, or a case the
+// themselves, having changed nothing else: an argument VM_ReadableInPlace refuses, or a case the
 // body leaves to the general call.
 [[gnu::always_inline]] inline bool VM_CallReadingBody(BuiltinInPlaceBody body, RValue* arg,
                                                      RValue* result, VMFrame* frame) {
   const uint32_t kind = arg->Kind();
-  if ((arg->kind & kKindMask) == kKindUnset || g_ScratchText.InUse()) return false;
+  if (!VM_ReadableInPlace(arg)) return false;
   // An array or a struct is stamped and passes the barrier out of line, so that the common
   // case keeps no registers across the body's call.
   if (kind == kKindArray || kind == kKindObject) {
@@ -188,57 +196,43 @@ bool VM_CallReadingBodyOfObject(BuiltinInPlaceBody body, RValue* arg, RValue* re
   return body(arg, 1, result);
 }
 
-// What a reading body's call for a caller that wants a real made (see BuiltinReadReal).
-enum class BuiltinReadMade : uint32_t {
-  kNotRun,  // the call must run as itself (as after VM_CallReadingBody's false)
-  kReal,    // the result is a real, handed back
-  kOther,   // the result is anything else, left where the caller said
-};
-struct BuiltinReadResult {
-  double real;
-  BuiltinReadMade made;
-};
-// VM_CallReadingBody of one reading body with the body run inline, for a caller that goes on
-// only with a real result (a loop's bound): a real is handed back in registers, any other result
-// is copied to 'other' (a stack item, at any 4-byte boundary).
-using BuiltinReadReal = BuiltinReadResult (*)(RValue* arg, uint8_t* other, VMFrame* frame);
+// A reading body's call for a caller that goes on only with a real result that is not NaN (a
+// loop's bound), the argument read where it lies: 'base[at]' (at >= 0) or the running script's
+// argument -1 - at. The real, with what the push and the call would leave besides made as
+// VM_CallReadingBody makes them; NaN, having changed nothing, where the push and the call must
+// run as themselves (as after VM_CallReadingBody's false, or for a result that is not such a
+// real: the call makes it again, as the body only reads). Made again after a real, the call
+// leaves what this left: the owner stamp and the barrier hold as they are.
+using BuiltinReadReal = double (*)(RValue* base, int32_t at, VMFrame* frame);
 
-// VM_ReadRealOf's end: the call sets the current frame, the body makes the result.
+// VM_ReadRealOf's write barrier for a read array or struct: 'real' handed on.
+double VM_ReadRealHolding(double real, QBObjectBase* holder, QBObjectBase* stored);
+
 template <BuiltinInPlaceBody kBody>
-[[gnu::always_inline]] inline BuiltinReadResult VM_ReadRealBody(RValue* arg, uint8_t* other,
-                                                                VMFrame* frame) {
-  VM_CurrentFrame = frame;
+double VM_ReadRealOf(RValue* base, int32_t at, VMFrame* frame) {
+  constexpr double kNotRun = std::numeric_limits<double>::quiet_NaN();
+  RValue* arg;
+  if (at >= 0) [[likely]] {
+    arg = base + at;
+  } else {
+    arg = VM_ArgumentAt(-1 - at);
+    if (arg == nullptr) return kNotRun;
+  }
+  if (!VM_ReadableInPlace(arg)) [[unlikely]] return kNotRun;
   RValue result;
-  if (!kBody(arg, 1, &result)) [[unlikely]] return {0.0, BuiltinReadMade::kNotRun};
-  if (result.kind == kKindReal) [[likely]] return {result.val, BuiltinReadMade::kReal};
-  std::memcpy(other, &result, sizeof(RValue));
-  return {0.0, BuiltinReadMade::kOther};
-}
-
-// VM_ReadRealOf after the write barrier's out-of-line part, so that the common case keeps no
-// registers across a call.
-template <BuiltinInPlaceBody kBody>
-[[gnu::noinline]] BuiltinReadResult VM_ReadRealHolding(RValue* arg, uint8_t* other,
-                                                       VMFrame* frame, QBObjectBase* holder,
-                                                       QBObjectBase* stored) {
-  GCWriteBarrier_Hold(holder, stored);
-  return VM_ReadRealBody<kBody>(arg, other, frame);
-}
-
-template <BuiltinInPlaceBody kBody>
-BuiltinReadResult VM_ReadRealOf(RValue* arg, uint8_t* other, VMFrame* frame) {
-  if (g_ScratchText.InUse()) [[unlikely]] return {0.0, BuiltinReadMade::kNotRun};
+  if (!kBody(arg, 1, &result) || result.kind != kKindReal || std::isnan(result.val)) [[unlikely]] {
+    return kNotRun;
+  }
+  VM_CurrentFrame = frame;
   const uint32_t kind = arg->Kind();
   if (kind == kKindArray || kind == kKindObject) {
     QBObjectBase* const stored = VM_StampReadObject(arg, kind);
     QBObjectBase* const holder = ContextStackTop();
     if (GCWriteBarrierNeeded(holder, stored)) [[unlikely]] {
-      return VM_ReadRealHolding<kBody>(arg, other, frame, holder, stored);
+      return VM_ReadRealHolding(result.val, holder, stored);
     }
-  } else if ((arg->kind & kKindMask) == kKindUnset) [[unlikely]] {
-    return {0.0, BuiltinReadMade::kNotRun};
   }
-  return VM_ReadRealBody<kBody>(arg, other, frame);
+  return result.val;
 }
 
 // ---- Each group's built-ins with an in-place body ----

@@ -609,6 +609,11 @@ bool VM_CallReadingBodyOfObject(BuiltinInPlaceBody body, RValue* arg, RValue* re
   return body(arg, 1, result);
 }
 
+[[gnu::noinline]] double VM_ReadRealHolding(double real, QBObjectBase* holder, QBObjectBase* stored) {
+  GCWriteBarrier_Hold(holder, stored);
+  return real;
+}
+
 uint8_t* VM_FinishInPlaceCall(RValue* from, uint8_t* end, RValue result, VMFrame* frame) {
   for (auto* at = reinterpret_cast<uint8_t*>(from); at != end; at += kValueBytes) {
     ReleaseValue(reinterpret_cast<RValue*>(at));

@@ -26,6 +26,9 @@ constexpr double kPi = 3.141592653589793;
 constexpr float kPiF = 3.1415927f;
 constexpr double kTwo63 = 9223372036854775808.0;
 
+// Up to this many arguments max and min of plain numbers run in place.
+constexpr int32_t kMaxPlainArguments = 8;
+
 // Below this many arguments median sorts on the stack.
 constexpr int32_t kMedianInlineCount = 32;
 
@@ -74,6 +77,26 @@ float NearInteger(float v) {
   return std::fabs(fraction) < 0.0001f ? whole : v;
 }
 
+// clamp's value: lo applied first, so lo > hi gives hi.
+double ClampOf(double x, double lo, double hi) {
+  const double v = x < lo ? lo : x;
+  return v > hi ? hi : v;
+}
+
+// The distance between two points, in single precision.
+double PointDistanceOf(float x1, float y1, float x2, float y2) {
+  const float dx = x2 - x1, dy = y2 - y1;
+  return static_cast<double>(std::sqrt(dx * dx + dy * dy));
+}
+
+// The x and y parts of a vector of 'length' in 'direction' (degrees), single precision.
+double LengthdirXOf(float length, float direction) {
+  return static_cast<double>(NearInteger(length * std::cos(direction * kPiF / 180.0f)));
+}
+double LengthdirYOf(float length, float direction) {
+  return static_cast<double>(NearInteger(-(length * std::sin(direction * kPiF / 180.0f))));
+}
+
 // The order median sorts by: the sign of a - b, a NaN difference counting as greater.
 int32_t CompareDifference(double a, double b) {
   const double d = a - b;
@@ -100,6 +123,23 @@ void MergeSort(double* values, double* scratch, int64_t n) {
   }
 }
 
+// The index of the greatest (wantGreater) or least of 'argc' (at least 1) numbers, argument 'i'
+// read by 'number(i)' in order: the first that no later one beats (a NaN neither beats nor is
+// beaten).
+template <class Number>
+int32_t ExtremeIndex(int32_t argc, Number number, bool wantGreater) {
+  int32_t best = 0;
+  double b = number(0);
+  for (int32_t i = 1; i < argc; ++i) {
+    const double c = number(i);
+    if (wantGreater ? b < c : b > c) {
+      best = i;
+      b = c;
+    }
+  }
+  return best;
+}
+
 // max (wantGreater) or min over the arguments: the first argument that no later one beats,
 // copied in its own kind. All arguments are read before the result is written.
 void Extreme(RValue& result, int32_t argc, const RValue* args, bool wantGreater) {
@@ -107,16 +147,8 @@ void Extreme(RValue& result, int32_t argc, const RValue* args, bool wantGreater)
     SetReal(result, 0.0);
     return;
   }
-  int32_t best = 0;
-  double b = Real(argc, args, 0);
-  for (int32_t i = 1; i < argc; ++i) {
-    const double c = Real(argc, args, i);
-    if (wantGreater ? b < c : b > c) {
-      best = i;
-      b = c;
-    }
-  }
-  CopyArgument(result, args, best);
+  const auto number = [&](int32_t i) { return Real(argc, args, i); };
+  CopyArgument(result, args, ExtremeIndex(argc, number, wantGreater));
 }
 
 // Saturating int64 steps for the irandom bounds, so that the extreme values cannot overflow.
@@ -305,14 +337,12 @@ void F_Radtodeg(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* ar
   SetReal(result, Real(argc, args, 0) * 180.0 / kPi);
 }
 
-// clamp(x, lo, hi): lo applied first, so lo > hi gives hi.
+// clamp(x, lo, hi).
 void F_Clamp(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   const double x = Real(argc, args, 0);
   const double lo = Real(argc, args, 1);
   const double hi = Real(argc, args, 2);
-  double v = x < lo ? lo : x;
-  if (v > hi) v = hi;
-  SetReal(result, v);
+  SetReal(result, ClampOf(x, lo, hi));
 }
 
 // lerp(a, b, t).
@@ -464,8 +494,7 @@ void F_Ptr(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
 void F_PointDistance(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   const float x1 = Float(argc, args, 0), y1 = Float(argc, args, 1);
   const float x2 = Float(argc, args, 2), y2 = Float(argc, args, 3);
-  const float dx = x2 - x1, dy = y2 - y1;
-  SetReal(result, static_cast<double>(std::sqrt(dx * dx + dy * dy)));
+  SetReal(result, PointDistanceOf(x1, y1, x2, y2));
 }
 
 void F_PointDistance3d(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -494,15 +523,13 @@ void F_PointDirection(RValue& result, CInstance*, CInstance*, int32_t argc, RVal
 void F_LengthdirX(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   const float length = Float(argc, args, 0);
   const float direction = Float(argc, args, 1);
-  const float v = length * std::cos(direction * kPiF / 180.0f);
-  SetReal(result, static_cast<double>(NearInteger(v)));
+  SetReal(result, LengthdirXOf(length, direction));
 }
 
 void F_LengthdirY(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   const float length = Float(argc, args, 0);
   const float direction = Float(argc, args, 1);
-  const float v = -(length * std::sin(direction * kPiF / 180.0f));
-  SetReal(result, static_cast<double>(NearInteger(v)));
+  SetReal(result, LengthdirYOf(length, direction));
 }
 
 // angle_difference(a, b): the signed difference a - b in [-180, 180), single precision.
@@ -593,12 +620,59 @@ bool SqrtInPlace(RValue* args, int32_t, RValue* out) {
   return true;
 }
 
+// max (kGreater) or min of plain numbers, the chosen argument copied in its own kind.
+template <bool kGreater>
+bool ExtremeInPlace(RValue* args, int32_t argc, RValue* out) {
+  double x[kMaxPlainArguments];
+  if (argc < 1 || argc > kMaxPlainArguments) return false;
+  for (int32_t i = 0; i < argc; ++i) {
+    if (!PlainNumber(args[i], &x[i])) return false;
+  }
+  const RValue& best = args[ExtremeIndex(argc, [&](int32_t i) { return x[i]; }, kGreater)];
+  out->v64 = best.v64;
+  out->flags = best.flags;
+  out->kind = best.kind;
+  return true;
+}
+
+// A built-in of exactly kN plain numbers whose real result 'kOf' makes from them.
+template <int32_t kN, double (*kOf)(const double*)>
+bool NumbersInPlace(RValue* args, int32_t argc, RValue* out) {
+  double x[kN];
+  if (argc != kN) return false;
+  for (int32_t i = 0; i < kN; ++i) {
+    if (!PlainNumber(args[i], &x[i])) return false;
+  }
+  RValue_SetReal(out, kOf(x));
+  return true;
+}
+
+// The numbers' functions as their handlers compute them (single precision where they read
+// floats: a float of the real an int32 widens to is the float of the int32).
+double ClampOfNumbers(const double* x) { return ClampOf(x[0], x[1], x[2]); }
+double PointDistanceOfNumbers(const double* x) {
+  return PointDistanceOf(static_cast<float>(x[0]), static_cast<float>(x[1]),
+                         static_cast<float>(x[2]), static_cast<float>(x[3]));
+}
+double LengthdirXOfNumbers(const double* x) {
+  return LengthdirXOf(static_cast<float>(x[0]), static_cast<float>(x[1]));
+}
+double LengthdirYOfNumbers(const double* x) {
+  return LengthdirYOf(static_cast<float>(x[0]), static_cast<float>(x[1]));
+}
+
 const BuiltinInPlaceRow kInPlaceRows[] = {
     VM_ReadingInPlaceRow<RealFunctionInPlace<AbsOf>>(F_Abs),
     VM_ReadingInPlaceRow<RealFunctionInPlace<FloorOf>>(F_Floor),
     VM_ReadingInPlaceRow<RealFunctionInPlace<CeilOf>>(F_Ceil),
     VM_ReadingInPlaceRow<RealFunctionInPlace<SquareOf>>(F_Sqr),
     VM_ReadingInPlaceRow<SqrtInPlace>(F_Sqrt),
+    VM_ReadingInPlaceRow<ExtremeInPlace<true>>(F_Max),
+    VM_ReadingInPlaceRow<ExtremeInPlace<false>>(F_Min),
+    VM_ReadingInPlaceRow<NumbersInPlace<3, ClampOfNumbers>>(F_Clamp),
+    VM_ReadingInPlaceRow<NumbersInPlace<4, PointDistanceOfNumbers>>(F_PointDistance),
+    VM_ReadingInPlaceRow<NumbersInPlace<2, LengthdirXOfNumbers>>(F_LengthdirX),
+    VM_ReadingInPlaceRow<NumbersInPlace<2, LengthdirYOfNumbers>>(F_LengthdirY),
 };
 
 // Every handler of the group takes its arguments as numbers and makes a number (or a copy of

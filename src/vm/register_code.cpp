@@ -312,6 +312,11 @@ class BlockBuilder {
         k = last;
         continue;
       }
+      if (HeldCallArgumentAt(k, to, &source)) {
+        cur_ -= 16;
+        items_.push_back({cur_, 16, true, source, k, k});
+        continue;
+      }
       if (materialise_[k] == 0 && PendingSource(word, operand, &source)) {
         const int32_t bytes = VM_StackSizeOfType(source.type);
         cur_ -= bytes;
@@ -342,7 +347,10 @@ class BlockBuilder {
           for (int32_t m = step.first; m < step.end; ++m) {
             VMRegOperand unused;
             const uint32_t w = ReadWord(code_ + offsets_[m]);
-            if (PendingSource(w, code_ + offsets_[m] + 4, &unused)) materialise_[m] = 1;
+            if (PendingSource(w, code_ + offsets_[m] + 4, &unused) ||
+                HeldCallArgumentAt(m, to, &unused)) {
+              materialise_[m] = 1;
+            }
           }
           return false;
         }
@@ -643,6 +651,51 @@ class BlockBuilder {
            (r & (kVarRefNoIndex | kVarRefWriteIntent)) == kVarRefNoIndex;
   }
 
+  // Whether instruction 'k' is a push.v or pushglobal.v of a global or of a member of self or
+  // other: 'held' gets where it is held (VMRegSource::kHeld; 'at': its id, 'i': the push, whose
+  // cache finds it), or holder 0 for such a push of an indexed or otherwise named variable.
+  bool MemberPushAt(int32_t k, VMRegOperand* held) const {
+    const uint32_t word = ReadWord(code_ + offsets_[k]);
+    const uint8_t opcode = VM_WordOpcode(word);
+    const int owner = VM_WordImmediate(word);
+    if ((opcode != kOpPush && opcode != kOpPushG) || (word & kWordHasOperand) == 0 ||
+        VM_WordType1(word) != kTypeVariable ||
+        (opcode != kOpPushG && owner != kInstGlobal && owner != kInstSelf &&
+         owner != kInstOther)) {
+      return false;
+    }
+    *held = VMRegOperand{VMRegSource::kHeld, kTypeVariable, 0, 0, 0};
+    const uint32_t r = ReadWord(code_ + offsets_[k] + 4);
+    if ((r & (kVarRefKindImmediate | kVarRefKindInstanceId)) != kVarRefKindImmediate ||
+        (r & (kVarRefNoIndex | kVarRefWriteIntent)) != kVarRefNoIndex) {
+      return true;
+    }
+    held->holder = opcode == kOpPushG || owner == kInstGlobal ? kVMRegHeldGlobal
+                   : owner == kInstSelf                        ? kVMRegHeldSelf
+                                                               : kVMRegHeldOther;
+    held->at = static_cast<int32_t>(r & kVarRefIdMask);
+    held->i = k;
+    return true;
+  }
+
+  // Whether instruction 'k' pushes a global or a member of self or other (MemberPushAt) that the
+  // call just after it takes as the one argument of a built-in whose in-place body only reads
+  // it: the call reads the value where it is held, without the copy (see CallRead).
+  bool HeldCallArgumentAt(int32_t k, int32_t to, VMRegOperand* source) const {
+    if (k + 1 >= to || materialise_[k] != 0 || !MemberPushAt(k, source) ||
+        source->holder == 0) {
+      return false;
+    }
+    const uint32_t call = ReadWord(code_ + offsets_[k + 1]);
+    if (VM_WordOpcode(call) != kOpCall || VM_WordType1(call) != kTypeInt32 ||
+        (call & kWordHasOperand) == 0 || (call & 0xFFFFu) != 1) {
+      return false;
+    }
+    int32_t id;
+    std::memcpy(&id, code_ + offsets_[k + 1] + 4, 4);
+    return id >= 0 && id < kFunctionIdScriptBase && VM_BuiltinReadingBody(id) != nullptr;
+  }
+
   // Whether the instructions from 'k' push the struct or instance whose member the access just
   // after them reaches (TargetMemberAccessAt): a member of self, other or the global object
   // (push.v, pushglobal.v), or an element of a local's array or of an array held in a member of
@@ -659,21 +712,8 @@ class BlockBuilder {
     VMRegOperand held{VMRegSource::kHeld, kTypeVariable, 0, 0, 0};
     int32_t end = k + 1;
     VMRegOperand index;
-    const int owner = VM_WordImmediate(word);
-    if ((opcode == kOpPush || opcode == kOpPushG) && (word & kWordHasOperand) != 0 &&
-        VM_WordType1(word) == kTypeVariable &&
-        (opcode == kOpPushG || owner == kInstGlobal || owner == kInstSelf ||
-         owner == kInstOther)) {
-      const uint32_t r = ReadWord(operand);
-      if ((r & (kVarRefKindImmediate | kVarRefKindInstanceId)) != kVarRefKindImmediate ||
-          (r & (kVarRefNoIndex | kVarRefWriteIntent)) != kVarRefNoIndex) {
-        return false;
-      }
-      held.holder = opcode == kOpPushG || owner == kInstGlobal ? kVMRegHeldGlobal
-                    : owner == kInstSelf                        ? kVMRegHeldSelf
-                                                                : kVMRegHeldOther;
-      held.at = static_cast<int32_t>(r & kVarRefIdMask);
-      held.i = k;
+    if (MemberPushAt(k, &held)) {
+      if (held.holder == 0) return false;
     } else if (PendingSource(word, operand, &index) &&
                (index.source == VMRegSource::kInt32 || index.source == VMRegSource::kLocal)) {
       const bool ofLocal = index.source == VMRegSource::kLocal;
@@ -1060,18 +1100,31 @@ class BlockBuilder {
     if (id < 0 || id >= kFunctionIdScriptBase) return false;
     const auto body = n == 1 ? VM_BuiltinReadingBody(id) : nullptr;
     const Item* top = n >= 1 ? &items_.back() : nullptr;
+    // A held argument: a global or a member of self or other (HeldCallArgumentAt).
+    const bool held = body != nullptr && top->pending &&
+                      top->source.source == VMRegSource::kHeld &&
+                      (top->source.holder == kVMRegHeldGlobal ||
+                       top->source.holder == kVMRegHeldSelf ||
+                       top->source.holder == kVMRegHeldOther);
     const bool reads = body != nullptr && top->pending && top->replays == 0 &&
                        top->firstInstruction == top->lastInstruction &&
                        (top->source.source == VMRegSource::kLocal ||
-                        top->source.source == VMRegSource::kArgument);
+                        top->source.source == VMRegSource::kArgument || held);
     if (reads) {
       const uint8_t push = VM_WordOpcode(ReadWord(code_ + offsets_[top->firstInstruction]));
-      if (!Make(word, VMRegKind::kCallRead, push == kOpPushL ? 1 : 0, kTypeVariable,
-                kTypeVariable, kTypeVariable, k, to, rangeStart, entry, step)) {
-        return false;
-      }
+      // push.l and pushglobal.v leave the index-error record as it is.
+      const uint8_t leaves = push == kOpPushL || push == kOpPushG ? 1 : 0;
+      heldOperand_ = held ? 1 : 0;
+      const bool made = Make(word, VMRegKind::kCallRead, leaves, kTypeVariable, kTypeVariable,
+                             kTypeVariable, k, to, rangeStart, entry, step);
+      heldOperand_ = 0;
+      if (!made) return false;
       step->readBody = body;
       step->readReal = VM_BuiltinReadReal(id);
+      // A held argument's cell is found first (HeldArgumentCell).
+      step->readAt = held ? 0
+                     : step->right.source == VMRegSource::kLocal ? step->right.at
+                                                                 : -1 - step->right.i;
       return true;
     }
     if (!VM_BuiltinRunsDirect(id)) return false;
@@ -1086,8 +1139,7 @@ class BlockBuilder {
       }
       if (!item.pending) continue;
       if (item.source.source == VMRegSource::kArgument) clears = true;
-      if (item.source.source == VMRegSource::kLocal &&
-          VM_WordOpcode(ReadWord(code_ + offsets_[item.firstInstruction])) == kOpPush) {
+      if (item.source.source == VMRegSource::kLocal && VM_WordOpcode(first) == kOpPush) {
         clears = true;
       }
     }
@@ -1101,6 +1153,7 @@ class BlockBuilder {
     // The operands past the first two follow the step's waiting reads.
     for (int32_t a = 2; a < n; ++a) waiting_.push_back(extraOperands_[a - 2]);
     step->operand = operand;
+    step->directBody = VM_BuiltinReadingBody(id);
     return true;
   }
 
@@ -1779,6 +1832,17 @@ KR_STEP_INLINE void CopyResult(const RValue& result, uint8_t* to) {
   std::memcpy(to + offsetof(RValue, kind), &result.kind, 4);
 }
 
+// A direct call step's built-in on the plain arguments 'args': its in-place body's common case
+// where it has one (which sets only the current frame besides the result), else its handler.
+KR_STEP_INLINE void CallDirectOrBody(const VMRegStep* s, int32_t id, int64_t n, RValue* args,
+                                     RValue* result, VMFrame* frame) {
+  if (s->directBody != nullptr && s->directBody(args, static_cast<int32_t>(n), result)) {
+    VM_CurrentFrame = frame;
+    return;
+  }
+  VM_CallBuiltinDirect(id, n, args, result, frame);
+}
+
 // A call of a built-in that runs direct, its 'kArgs' arguments read where they lie
 // (VMRegKind::kCallRead without a reading body): each must hold a plain value or a string it
 // may lend (see DirectArgument), read as its push reads it, and they are copied aside in the
@@ -1810,12 +1874,12 @@ KR_STEP_INLINE bool CallDirectFast(const VMRegStep* s, uint8_t* sp, RValue* slot
     // The handler makes the result where the call leaves it, on a value's alignment.
     uint8_t* const to = sp + s->resultAt;
     if (reinterpret_cast<uintptr_t>(to) % alignof(RValue) == 0) [[likely]] {
-      VM_CallBuiltinDirect(id, kArgs, args, reinterpret_cast<RValue*>(to), frame);
+      CallDirectOrBody(s, id, kArgs, args, reinterpret_cast<RValue*>(to), frame);
       return true;
     }
   }
   RValue result;
-  VM_CallBuiltinDirect(id, kArgs, args, &result, frame);
+  CallDirectOrBody(s, id, kArgs, args, &result, frame);
   if constexpr (!kIntoLocal) {
     CopyResult(result, sp + s->resultAt);
   } else if (VM_IsPlainKind(result.kind)) [[likely]] {
@@ -1856,14 +1920,39 @@ constexpr std::array<VMRegHeldStep, sizeof...(kOps)> CallDirectSteps(
 }
 constexpr auto kCallDirectSteps = CallDirectSteps(std::make_index_sequence<kCallDirectOps>{});
 
-// A built-in call reading its argument where it lies (VMRegKind::kCallRead): the result goes
-// where the call leaves it, or into the local a store after it names when that holds a plain
-// value, as the store would put it. Out of line: the body is a call anyway, and the run loop
-// keeps no registers for it.
-[[gnu::noinline]] bool CallReadFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
-                                    VMFrame* frame) {
-  RValue* arg = s->right.source == VMRegSource::kLocal ? &slots[s->right.at]
-                                                       : VM_ArgumentAt(s->right.i);
+// The global object's dense slot for variable 'id', or null.
+KR_STEP_INLINE RValue* GlobalCell(uint32_t id) {
+  QBObjectBase* global = g_pGlobalObject;
+  if (global == nullptr || global->slots == nullptr || id >= global->slotCount) return nullptr;
+  return &global->slots[id];
+}
+
+// The cell a call reads its held argument in (VMRegSource::kHeld of a global or of self's or
+// other's member): the global's dense slot, or the member's own cell through its push's cache.
+// Null where the push must run as itself: a built-in instance variable, a property, no cell.
+[[gnu::noinline]] RValue* HeldArgumentCell(const VMRegOperand& o, VMFrame* frame) {
+  RValue* cell;
+  if (o.holder == kVMRegHeldGlobal) {
+    cell = GlobalCell(static_cast<uint32_t>(o.at));
+  } else {
+    QBObjectBase* object = o.holder == kVMRegHeldSelf ? frame->self : frame->other;
+    const auto id = static_cast<uint32_t>(o.at);
+    if (object == nullptr || VM_IsBuiltinMember(object, id)) return nullptr;
+    cell = VM_CachedOwnCell<true>(object, id, &frame->buffer->accessCaches[o.i]);
+  }
+  if (cell == nullptr) return nullptr;
+  if (cell->Kind() == kKindObject && cell->pObj != nullptr &&
+      cell->pObj->objectKind == kObjectKindProperty) {
+    return nullptr;
+  }
+  return cell;
+}
+
+// A built-in call reading its argument where it lies (VMRegKind::kCallRead), the argument
+// found in 'arg' (null: not found): the result goes where the call leaves it, or into the local
+// a store after it names when that holds a plain value, as the store would put it.
+KR_STEP_INLINE bool CallReadAt(const VMRegStep* s, RValue* arg, uint8_t* sp, RValue* slots,
+                               VMFrame* frame) {
   if (arg == nullptr) return false;
   const bool intoLocal = s->tail == VMRegTail::kLocal;
   if (intoLocal && !VM_IsPlainKind(slots[s->destination].kind)) return false;
@@ -1878,17 +1967,22 @@ constexpr auto kCallDirectSteps = CallDirectSteps(std::make_index_sequence<kCall
   return VM_CallReadingBody(s->readBody, arg, reinterpret_cast<RValue*>(to), frame);
 }
 
-// A latch's bound made by a built-in call reading its argument where it lies (see
-// ReadsLatchBound), as CallReadFast makes it with the body inline: a real result is handed back,
-// any other is left where the call leaves it for the comparison's own form. The result goes on
-// the stack, at a 4-byte boundary the copy handles, and the index-error record the push would
-// clear is clear: the latch's update cleared it just before.
-[[gnu::noinline]] BuiltinReadResult LatchCallBound(const VMRegStep* s, uint8_t* sp, RValue* slots,
-                                                   VMFrame* frame) {
-  RValue* arg = s->right.source == VMRegSource::kLocal ? &slots[s->right.at]
-                                                       : VM_ArgumentAt(s->right.i);
-  if (arg == nullptr) [[unlikely]] return {0.0, BuiltinReadMade::kNotRun};
-  return s->readReal(arg, sp + s->resultAt, frame);
+// CallReadAt of a held argument, apart so that the call finding its cell keeps no registers in
+// the common case.
+[[gnu::noinline]] bool CallReadHeld(const VMRegStep* s, uint8_t* sp, RValue* slots,
+                                    VMFrame* frame) {
+  return CallReadAt(s, HeldArgumentCell(s->right, frame), sp, slots, frame);
+}
+
+// CallReadAt of the step's argument. Out of line: the body is a call anyway, and the run loop
+// keeps no registers for it.
+[[gnu::noinline]] bool CallReadFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
+                                    VMFrame* frame) {
+  if (s->right.source == VMRegSource::kLocal) [[likely]] {
+    return CallReadAt(s, &slots[s->right.at], sp, slots, frame);
+  }
+  if (s->right.source == VMRegSource::kHeld) return CallReadHeld(s, sp, slots, frame);
+  return CallReadAt(s, VM_ArgumentAt(s->right.i), sp, slots, frame);
 }
 
 // ---- Steps specialised by operand source, for real operands ----
@@ -2403,13 +2497,6 @@ KR_STEP_INLINE bool UpdateOfRead(const VMRegStep* b, const RValue* slots, double
                                  uint32_t* otherFlags) {
   return b->left.source == VMRegSource::kTemp ? UpdateOfReadAs<true>(b, slots, m, out, otherFlags)
                                               : UpdateOfReadAs<false>(b, slots, m, out, otherFlags);
-}
-
-// The global object's dense slot for variable 'id', or null.
-KR_STEP_INLINE RValue* GlobalCell(uint32_t id) {
-  QBObjectBase* global = g_pGlobalObject;
-  if (global == nullptr || global->slots == nullptr || id >= global->slotCount) return nullptr;
-  return &global->slots[id];
 }
 
 // The object whose member a member step of owner 'kOp' accesses: self, other, or the struct or
@@ -3147,7 +3234,7 @@ void ChooseForm(VMRegStep* s) {
                                                             : kFormPushConstant;
       break;
   }
-  if (s->right.source == VMRegSource::kHeld) {
+  if (s->right.source == VMRegSource::kHeld && s->kind != VMRegKind::kCallRead) {
     s->form = kFormHeldOwner;
     s->held = kHeldSteps[s->right.holder - 1][s->kind == VMRegKind::kMemberStore ? kHeldStore
                                                                                   : kHeldRead];
@@ -3244,8 +3331,8 @@ bool TakesResultOf(const VMRegOperand& o, const VMRegStep& producer);
 // step straight after it compares that value with the local and branches: the latch then reads
 // the value in its cell, or makes the call, and branches past both. 'updatedLeft' gets whether
 // the local is the comparison's left operand. The read may check its room (the latch writes
-// nothing but what a call leaves, and checks that room) and wait for the local's push (the
-// update left a real in it) or the call's argument (which the call checks), nothing else.
+// nothing) and wait for the local's push (the update left a real in it) or the call's argument
+// (which the call checks), nothing else.
 bool ReadsLatchBound(const VMRegStep& r, int32_t slot, bool* updatedLeft) {
   const bool memberRead =
       r.kind == VMRegKind::kMemberRead && r.inner == kFormMemberRead + r.op &&
@@ -4496,28 +4583,23 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         s = s->next;  // the bound's read or call
         double bound;
         if (s->kind == VMRegKind::kCallRead) {
-          if (sp - s->roomNeeded < low) [[unlikely]] goto *kLabels[s->form];
-          const BuiltinReadResult r = LatchCallBound(s, sp, slots, frame);
-          if (r.made != BuiltinReadMade::kReal) [[unlikely]] {
-            if (r.made == BuiltinReadMade::kNotRun) goto *kLabels[s->form];
-            sp += s->exitDelta;
-            ++s;
-            goto *kLabels[s->form];
+          RValue* base = slots;
+          if (s->right.source == VMRegSource::kHeld) [[unlikely]] {
+            base = HeldArgumentCell(s->right, frame);
+            if (base == nullptr) goto *kLabels[s->form];
           }
-          bound = r.real;
+          // A bound that is not a real number: the call runs as itself.
+          bound = s->readReal(base, s->readAt, frame);
+          if (std::isnan(bound)) [[unlikely]] goto *kLabels[s->form];
         } else {
           const RValue* cell = LatchBoundCell(s, slots, frame);
           if (cell == nullptr) [[unlikely]] goto *kLabels[s->form];
           bound = cell->val;
         }
         const double d = updatedLeft ? v - bound : bound - v;
-        if (std::isnan(d)) [[unlikely]] {
-          // The comparison's own form decides, after the call's result it reads.
-          if (s->kind != VMRegKind::kCallRead) goto *kLabels[s->form];
-          sp += s->exitDelta;
-          ++s;
-          goto *kLabels[s->form];
-        }
+        // The read's or the call's own form, then the comparison's: the call is made again,
+        // which leaves what it left (its body only reads; the stamp and the barrier hold).
+        if (std::isnan(d)) [[unlikely]] goto *kLabels[s->form];
         ++s;  // the comparison
         const int band = DifferenceBand(d, g_MathEpsilon);
         VM_CountBranch();

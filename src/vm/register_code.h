@@ -25,7 +25,6 @@
 #include "vm/vm_buffer.h"
 
 struct RValue;
-struct BuiltinReadResult;
 
 // Where an operand of a step is read.
 enum class VMRegSource : uint8_t {
@@ -39,7 +38,9 @@ enum class VMRegSource : uint8_t {
                 // element read of the same array earlier in the block ('at': the read's
                 // instruction, 'i': the expression's first instruction); the read's index is used
   kHeld,  // the struct or instance whose member a member access of the stack's target reaches,
-          // read where it is held ('holder', see VMRegHolder) instead of copied onto the stack
+          // or the one argument of a reading built-in's call (a global, or a member of self or
+          // other), read where it is held ('holder', see VMRegHolder) instead of copied onto
+          // the stack
   kString,  // a string constant: the string table's entry 'i', read where the table keeps it
             // (a comparison's operand only)
 };
@@ -101,8 +102,9 @@ enum class VMRegKind : uint8_t {
   kPushString,   // push.s of the string table's entry 'right.i', and the conv.s.v after it if
                  // any ('resultType' kTypeVariable: a string value; else the bare record)
   kCallRead,  // call.i of a built-in of one argument whose in-place body only reads it, the
-              // argument a local or a script argument ('right') read where it lies ('op' 1: its
-              // push is push.l, which leaves the index-error record as it is); or, with no
+              // argument a local, a script argument or a held global or member ('right') read
+              // where it lies ('op' 1: its push is push.l or pushglobal.v, which leave the
+              // index-error record as it is); or, with no
               // 'readBody', of a built-in that runs direct, up to four value arguments read where
               // they lie: 'right', 'left', then those after the 'waiting' reads ('op': their
               // count, 8: a store takes the result, 16: a push clears the index-error record)
@@ -186,9 +188,13 @@ struct VMRegStep {
   // step makes itself (the handler makes any call the run leaves)
   uint8_t* (*inPlace)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) = nullptr;
   // call read: the built-in's in-place body, and its call for a real (BuiltinReadReal), which a
-  // loop's latch uses for its bound
+  // loop's latch uses for its bound, reading the argument at 'readAt' (a local's slot, -1 - a
+  // script argument's number, or 0 in a held argument's cell)
   bool (*readBody)(RValue* args, int32_t argc, RValue* out) = nullptr;
-  BuiltinReadResult (*readReal)(RValue* arg, uint8_t* other, VMFrame* frame) = nullptr;
+  double (*readReal)(RValue* base, int32_t at, VMFrame* frame) = nullptr;
+  int32_t readAt = 0;
+  // call read of a built-in that runs direct: its in-place body, if any, tried before its handler
+  bool (*directBody)(RValue* args, int32_t argc, RValue* out) = nullptr;
   // binary or unary out of line: the step's specialised fast case (false: the general step
   // decides)
   VMRegOutOfLineStep outOfLine = nullptr;

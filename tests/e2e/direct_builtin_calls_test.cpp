@@ -75,6 +75,10 @@ const std::vector<Shape> kShapes = {
     {"a string made each pass: power(k, string_repeat of the text 2)",
      Call("power", {kK, Call("string_repeat", {Str("2"), I32(1)})}),
      [](double k, double) { return k * k; }},
+    {"two arguments: lengthdir_x(k, 0)", Call("lengthdir_x", {kK, I32(0)}),
+     [](double k, double) { return k; }},
+    {"two arguments: lengthdir_y(a, 90)", Call("lengthdir_y", {kA, Real("90")}),
+     [](double, double a) { return -a; }},
     // Arguments pushed above a whole-number item, off a value's alignment.
     {"arguments above an int32 item: max(k, a)",
      "push.i 7\n" + Call("max", {kK, kA}) + "pop.v.v local.m\npopz.i\npushlocal.v local.m\n",
@@ -267,6 +271,72 @@ TEST(DirectBuiltinCallsE2E, TextArgumentsGiveTheGeneralCallsResultsAndErrors) {
        notNumber + In("kxl_Script_turnword")},
   };
   ExpectCases("", cases, kTextScripts);
+}
+
+// pick(x0 .. xn-1): copies its arguments into locals and returns 'function' of them (more than
+// a call step reads where they lie: of the arguments themselves).
+std::string PickScript(const std::string& function, int n) {
+  std::string code, args;
+  std::vector<std::string> operands;
+  for (int a = 0; a < n; ++a) {
+    const std::string local = "local.x" + std::to_string(a);
+    code += ArgumentPush(a) + "pop.v.v " + local + "\n";
+    operands.push_back(n > 4 ? ArgumentPush(a) : "pushlocal.v " + local + "\n");
+  }
+  return code + Call(function, operands) + "ret.v\n";
+}
+
+const std::vector<ScriptDef> kPickScripts = {
+    {"kxl_Script_max1", PickScript("max", 1), false, 1},
+    {"kxl_Script_max2", PickScript("max", 2), false, 2},
+    {"kxl_Script_min2", PickScript("min", 2), false, 2},
+    {"kxl_Script_max3", PickScript("max", 3), false, 3},
+    {"kxl_Script_min5", PickScript("min", 5), false, 5},
+};
+
+// max and min of plain numbers pick the argument the general call picks: the first that no
+// later one beats, NaN never beaten nor beating (arctan2(x, -1) tells -0 from 0); any other
+// argument gives the general call's error. One, two and three arguments are read where they
+// lie, five pushed.
+TEST(DirectBuiltinCallsE2E, MaxAndMinPickTheArgumentOfTheGeneralCall) {
+  const std::string nan = Builtin("NaN"), zero = Real("0"), minusZero = Real("-0.0");
+  const auto picks = [](const char* script, const std::vector<std::string>& args) {
+    return Show(Call(script, args)) + Show(Call("arctan2", {Call(script, args), Real("-1")}));
+  };
+  const std::vector<Case> cases = {
+      {"max of -0 and 0 keeps the earlier", picks("kxl_Script_max2", {minusZero, zero}),
+       "0\n-3.14\n"},
+      {"max of 0 and -0 keeps the earlier", picks("kxl_Script_max2", {zero, minusZero}),
+       "0\n3.14\n"},
+      {"min of -0 and 0 keeps the earlier", picks("kxl_Script_min2", {minusZero, zero}),
+       "0\n-3.14\n"},
+      {"max of 1.5 and 3", picks("kxl_Script_max2", {Real("1.5"), I32(3)}), "3\n1.89\n"},
+      {"min of -1 and 0.5", picks("kxl_Script_min2", {I32(-1), Real("0.5")}), "-1\n-2.36\n"},
+      {"max of NaN and 1 keeps the NaN", picks("kxl_Script_max2", {nan, Real("1")}),
+       "NaN\nNaN\n"},
+      {"max of 1 and NaN keeps the 1", picks("kxl_Script_max2", {Real("1"), nan}),
+       "1\n2.36\n"},
+      {"min of NaN and 1 keeps the NaN", picks("kxl_Script_min2", {nan, Real("1")}),
+       "NaN\nNaN\n"},
+      {"max of one argument", picks("kxl_Script_max1", {Real("-4")}), "-4\n-1.82\n"},
+      {"max of -0, 0, -1", picks("kxl_Script_max3", {minusZero, zero, Real("-1")}),
+       "0\n-3.14\n"},
+      {"min of 5, 4, 0, 2, -0",
+       picks("kxl_Script_min5", {Real("5"), Real("4"), zero, Real("2"), minusZero}),
+       "0\n3.14\n"},
+      {"max of undefined and 1", CaughtWhere(Show(Call("kxl_Script_max2", {Undef(), Real("1")}))),
+       "max argument 1 incorrect type (undefined) expecting a Number (QBGR)\n" +
+           In("kxl_Script_max2")},
+      {"max of one string", CaughtWhere(Show(Call("kxl_Script_max1", {Str("ab")}))),
+       "max argument 1 incorrect type (string) expecting a Number (QBGR)\n" +
+           In("kxl_Script_max1")},
+      {"min of five with a string third",
+       CaughtWhere(Show(
+           Call("kxl_Script_min5", {Real("5"), Real("4"), Str("ab"), Real("2"), Real("1")}))),
+       "min argument 3 incorrect type (string) expecting a Number (QBGR)\n" +
+           In("kxl_Script_min5")},
+  };
+  ExpectCases("", cases, kPickScripts);
 }
 
 // for (i = 0; i < array_length(a); i += 1) { s += i; if (i == 2) <change> } returns s, with a

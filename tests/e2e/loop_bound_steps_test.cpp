@@ -1,8 +1,9 @@
 // Loops whose bound is read every pass from a global, an instance's own variable (self and
-// other), a struct's member, array_length of a local's or an argument's array or abs of a local,
-// end to end: for every comparison and both operand orders the loop runs the passes the
-// instructions one by one run, a bound changed in the body is read again on the next pass, and a
-// bound that goes missing or stops being a number gives what the plain instructions give. Judged by the output log of the real runner.
+// other), a struct's member, array_length of a local's, an argument's, a global's or self's
+// array or abs of a local, end to end: for every comparison and both operand orders the loop
+// runs the passes the instructions one by one run, a bound changed in the body is read again on
+// the next pass, and a bound that goes missing or stops being a number gives what the plain
+// instructions give. Judged by the output log of the real runner.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -45,6 +46,12 @@ const std::vector<BoundPlace> kPlaces = {
     // array_length of an array the script's argument holds, read in the argument's cell.
     {"argarray", Call("array_create", {Arg(1)}) + "pop.v.v argument.argument1\n",
      Arg(1) + "call.i array_length 1\n", Arg(1) + "call.i array_pop 1\npopz.v\n"},
+    // array_length of a global's array and of self's, read in the variable's cell.
+    {"globalarray", Call("array_create", {Arg(1)}) + "pop.v.v global.ga\n",
+     "pushglobal.v global.ga\ncall.i array_length 1\n",
+     "pushglobal.v global.ga\ncall.i array_pop 1\npopz.v\n"},
+    {"selfarray", Call("array_create", {Arg(1)}) + "pop.v.v self.sa\n",
+     "push.v self.sa\ncall.i array_length 1\n", "push.v self.sa\ncall.i array_pop 1\npopz.v\n"},
     // A built-in of a plain number that only reads it: abs(b).
     {"abs", Arg(1) + "pop.v.v local.b\n", "pushlocal.v local.b\ncall.i abs 1\n",
      "pushlocal.v local.b\npush.d 1\nsub.d.v\npop.v.v local.b\n"},
@@ -239,6 +246,27 @@ const std::vector<ScriptDef> kChangeScripts = {
                   "pushlocal.v local.a\ncall.i array_length 1\n",
                   NewStruct() + "pop.v.v local.a\n"),
      false, 0},
+    // array_length of a global's array grown, replaced by a longer one or by a struct; of a
+    // global and a member of self never set.
+    {"kxl_Script_ggrown",
+     ChangedAtTwo(Call("array_create", {Real("3")}) + "pop.v.v global.ga\n",
+                  "pushglobal.v global.ga\ncall.i array_length 1\n",
+                  Drop(Call("array_push", {"pushglobal.v global.ga\n", Real("1"), Real("2")}))),
+     false, 0},
+    {"kxl_Script_greplaced",
+     ChangedAtTwo(Call("array_create", {Real("3")}) + "pop.v.v global.ga\n",
+                  "push.v global.ga\ncall.i array_length 1\n",
+                  Call("array_create", {Real("6")}) + "pop.v.v global.ga\n"),
+     false, 0},
+    {"kxl_Script_gstruct",
+     ChangedAtTwo(Call("array_create", {Real("8")}) + "pop.v.v global.ga\n",
+                  "pushglobal.v global.ga\ncall.i array_length 1\n",
+                  NewStruct() + "pop.v.v global.ga\n"),
+     false, 0},
+    {"kxl_Script_gneverarray",
+     ChangedAtTwo("", "pushglobal.v global.gnone\ncall.i array_length 1\n", ""), false, 0},
+    {"kxl_Script_sneverarray",
+     ChangedAtTwo("", "push.v self.snone\ncall.i array_length 1\n", ""), false, 0},
     // abs of a local that becomes a string: the call raises where the next test makes it.
     {"kxl_Script_absstring",
      ChangedAtTwo(Real("-8") + "pop.v.v local.b\n", "pushlocal.v local.b\ncall.i abs 1\n",
@@ -251,6 +279,62 @@ const std::vector<ScriptDef> kChangeScripts = {
     {"kxl_Script_otherlocal2",
      OtherLocalLast("push.v global.n\npushlocal.v local.i\nset.v.v gt\n"), false, 0},
 };
+
+// s = 0; for (i = 0; i <= <bound>; i += 1) { s += 1; if (i == 2) <change>; if (s >= 6) break }
+// returns s. 'apart': a statement between the update and the test, so that the two are not
+// one latch.
+std::string NotFiniteLoop(const std::string& set, const std::string& bound,
+                          const std::string& change, bool apart) {
+  return set + "push.d 0\nconv.d.v\npop.v.v local.i\npush.d 0\nconv.d.v\npop.v.v local.s\ntop:\n" +
+         (apart ? "pushlocal.v local.s\npopz.v\n" : "") + "pushlocal.v local.i\n" + bound +
+         "set.v.v le\nbf done\npushlocal.v local.s\npushint.e 1\nadd.i.v\npop.v.v local.s\n"
+         "pushlocal.v local.i\npushint.e 2\nset.i.v eq\nbf next\n" + change + "next:\n"
+         "pushlocal.v local.s\npushint.e 6\nset.i.v ge\nbt done\n"
+         "pushlocal.v local.i\npushint.e 1\nadd.i.v\npop.v.v local.i\n"
+         "b top\ndone:\npushlocal.v local.s\nret.v\n";
+}
+
+const std::string kLength = "pushlocal.v local.a\ncall.i array_length 1\n";
+const std::string kAbs = "pushlocal.v local.b\ncall.i abs 1\n";
+const std::string kFiveItems = Call("array_create", {Real("5")}) + "pop.v.v local.a\n";
+const std::string kHuge = Call("power", {Real("10"), Real("400")});
+
+// Each loop twice: as one latch, and with its update and test apart.
+std::vector<ScriptDef> NotFiniteScripts() {
+  const struct {
+    const char* name;
+    std::string set, bound, change;
+  } loops[] = {
+      {"nan", kFiveItems, kLength, Builtin("NaN") + "pop.v.v local.i\n"},
+      {"inf", kFiveItems, kLength, kHuge + "pop.v.v local.i\n"},
+      {"bothinf", Real("5") + "pop.v.v local.b\n", kAbs,
+       kHuge + "pop.v.v local.i\n" + kHuge + "pop.v.v local.b\n"},
+  };
+  std::vector<ScriptDef> scripts;
+  for (const auto& l : loops) {
+    for (const bool apart : {false, true}) {
+      scripts.push_back({std::string("kxl_Script_") + l.name + (apart ? "_apart" : ""),
+                         NotFiniteLoop(l.set, l.bound, l.change, apart), false, 0});
+    }
+  }
+  return scripts;
+}
+
+// A call's bound against a local that is NaN or infinite (the difference NaN or infinite): the
+// latch gives the passes the instructions give with the update and the test apart.
+TEST(LoopBoundStepsE2E, ACallsBoundAgainstANonFiniteLocalDoesWhatTheInstructionsDo) {
+  const auto both = [](const std::string& name) {
+    return Show(Call("kxl_Script_" + name)) + Show(Call("kxl_Script_" + name + "_apart"));
+  };
+  // Three passes, then the test is false for a NaN i and for an infinite one against 5; an
+  // infinite i is at most an infinite bound, so the loop runs on to its sixth pass.
+  const std::vector<Case> cases = {
+      {"array_length against a NaN local", both("nan"), "3\n3\n"},
+      {"array_length against an infinite local", both("inf"), "3\n3\n"},
+      {"abs of an infinite bound against an infinite local", both("bothinf"), "6\n6\n"},
+  };
+  ExpectCases("", cases, NotFiniteScripts(), 0);
+}
 
 TEST(LoopBoundStepsE2E, ABoundChangedMissingOrNotANumberDoesWhatTheInstructionsDo) {
   const auto runs = [](const char* script) { return Caught(Show(Call(script))); };
@@ -294,6 +378,22 @@ TEST(LoopBoundStepsE2E, ABoundChangedMissingOrNotANumberDoesWhatTheInstructionsD
       // 0 + 1 + 2: array_length of a struct is undefined.
       {"array_length of an array replaced by a struct", runs("kxl_Script_astruct"),
        "3\nno error\n"},
+      // 0 + 1 + 2 + 3 + 4 (two items pushed in the third pass).
+      {"array_length of a global's array grown in the body", runs("kxl_Script_ggrown"),
+       "10\nno error\n"},
+      // 0 + ... + 5.
+      {"array_length of a global's array replaced by a longer one", runs("kxl_Script_greplaced"),
+       "15\nno error\n"},
+      // 0 + 1 + 2: array_length of a struct is undefined.
+      {"array_length of a global's array replaced by a struct", runs("kxl_Script_gstruct"),
+       "3\nno error\n"},
+      {"array_length of a global never set", CaughtWhere(Show(Call("kxl_Script_gneverarray"))),
+       "global variable name 'gnone' index (3) not set before reading it.\n"
+       "kxl_Script_gneverarray\n-1\n"},
+      {"array_length of an instance variable never set",
+       CaughtWhere(Show(Call("kxl_Script_sneverarray"))),
+       "Variable obj_probe.snone(100002, -2147483648) not set before reading it.\n"
+       "kxl_Script_sneverarray\n-1\n"},
       {"abs of a bound that becomes a string", CaughtWhere(Show(Call("kxl_Script_absstring"))),
        "abs argument 1 incorrect type (string) expecting a Number (QBGR)\n"
        "kxl_Script_absstring\n-1\n"},

@@ -173,7 +173,7 @@ TEST_F(BuiltinInPlaceTest, DecodedCallsCarryTheirInPlaceRun) {
     bool direct = false;
   };
   for (const Case c : {Case{"array_push", true}, Case{"array_length", true}, Case{"abs", true},
-                       Case{"sqrt", true}, Case{"round", true, true}, Case{"max", true, true},
+                       Case{"sqrt", true}, Case{"round", true, true}, Case{"max", true},
                        Case{"array_pop", false}, Case{"string_length", false}}) {
     SCOPED_TRACE(c.name);
     test::AsmCode code;
