@@ -247,6 +247,9 @@ bool IsElementMemberOwner(int owner) {
 // The longest stretch one step covers (its reserved-push mask has one bit per instruction).
 constexpr int32_t kMaxStepInstructions = 32;
 
+// The 'op' of a conversion step that is a store of a bool item: the local gets a bool value.
+constexpr uint8_t kConvMakesBool = 1;
+
 // The most arguments a built-in call step reads where they lie.
 constexpr int32_t kMaxReadArguments = 4;
 // The 'op' of a call step of a built-in run direct: its argument count, whether a store after it
@@ -341,6 +344,7 @@ class BlockBuilder {
           ElementStore(word, operand, k, to, rangeStart, rangeEntry, &step) ||
           MemberAccess(word, operand, k, to, rangeStart, rangeEntry, &step) ||
           Drop(word, k, to, rangeStart, rangeEntry, &step) ||
+          TypedLocalStore(word, operand, k, to, rangeStart, rangeEntry, &step) ||
           CallRead(word, operand, k, to, rangeStart, rangeEntry, &step)) {
         if (step.end - step.first > kMaxStepInstructions) {
           // Too long a stretch: its pushes run as themselves.
@@ -1081,6 +1085,25 @@ class BlockBuilder {
                 rangeStart, entry, step);
   }
 
+  // pop.v.i, pop.v.d or pop.v.b of a local: a conversion of the int32, double or bool item to
+  // the value the store makes (a real with no flags, or a bool), written straight into the
+  // local's slot. The store's own handler runs it where the slot holds more than a number.
+  bool TypedLocalStore(uint32_t word, const uint8_t* operand, int32_t k, int32_t to,
+                       int32_t rangeStart, int32_t entry, VMRegStep* step) {
+    const int type = VM_WordType2(word);
+    if (type != kTypeInt32 && type != kTypeDouble && type != kTypeBool) return false;
+    const int32_t slot = VM_LocalStoreSlotOf(word, operand, type);
+    // A read of the local still waiting must see the value before the store.
+    if (slot < 0 || PendingLocal(slot)) return false;
+    storeSlot_ = slot;
+    const bool made = Make(word, VMRegKind::kConv, type == kTypeBool ? kConvMakesBool : 0,
+                           kTypeVariable, type, 0, k, to, rangeStart, entry, step);
+    storeSlot_ = -1;
+    // A bool item is an int32's four bytes, read as one.
+    if (made && type == kTypeBool) step->right.type = kTypeInt32;
+    return made;
+  }
+
   // call.i of a built-in of one argument whose in-place body only reads it, the argument a
   // local or a script argument pushed just before (push.v or push.l) and waiting: the body reads
   // it in its cell, with no copy on the stack to count and release. Else a call of up to
@@ -1352,7 +1375,13 @@ class BlockBuilder {
     step->tail = VMRegTail::kStack;
     int32_t after = resultPos;
     bool pushed = resultBytes > 0;
-    if (k + 1 < to && pushed) {
+    if (storeSlot_ >= 0) {
+      // The step is the store itself: its result goes into the local.
+      step->tail = VMRegTail::kLocal;
+      step->destination = storeSlot_;
+      after = above;
+      pushed = false;
+    } else if (k + 1 < to && pushed) {
       const uint32_t nextWord = ReadWord(code_ + offsets_[k + 1]);
       const uint8_t next = VM_WordOpcode(nextWord);
       const int32_t slot = VM_LocalStoreSlot(nextWord, code_ + offsets_[k + 1] + 4);
@@ -1431,6 +1460,8 @@ class BlockBuilder {
   // The operands of the call step being made (VMRegKind::kCallRead), and those past the first
   // two (its 'right' and 'left').
   int callOperands_ = 1;
+  // The local slot the typed store being made writes (TypedLocalStore), or -1.
+  int32_t storeSlot_ = -1;
   VMRegOperand extraOperands_[kMaxReadArguments - 2];
 };
 
@@ -4287,7 +4318,11 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
             goto declined;
           }
           ClearIndexError();
-          slots[s->destination] = NumberValue(result, 0);
+          if (s->op == kConvMakesBool) {
+            RValue_SetBool(&slots[s->destination], r.i != 0);
+          } else {
+            slots[s->destination] = NumberValue(result, 0);
+          }
         } else {
           WriteItem(sp + s->resultAt, to, result, 0);
         }

@@ -84,7 +84,9 @@ struct VMRegOperand {
 enum class VMRegKind : uint8_t {
   kBinary,   // add .. shr of mode 0; 'op' is the operation
   kCompare,  // set 1-6 of numbers or strings; 'op' is the comparison
-  kConv,     // conv of mode 0 between int32, double and variable
+  kConv,     // conv of mode 0 between int32, double and variable; or a store of an int32,
+             // double or bool item into a local (pop.v.i, pop.v.d, pop.v.b; its tail), which
+             // makes a real with no flags or, with 'op' 1, a bool
   kUnary,    // neg or not of mode 0 of an int32, double or variable item; 'op' 0: neg, 1: not
   kJump,     // b
   kElement,  // push.v of the element of a local's or an argument's array ('left'), or of a member's

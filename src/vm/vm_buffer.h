@@ -34,11 +34,11 @@ struct VMInstruction {
   int32_t offset;   // its byte offset in the block
 };
 
-// The local slot a plain store names: pop.v.v of a local without an index, whose kind is in the
-// word. -1 for any other instruction.
-inline int32_t VM_LocalStoreSlot(uint32_t word, const uint8_t* operand) {
+// The local slot a store of an item of 'type' names: pop.v.<type> of a local without an
+// index, whose kind is in the word. -1 for any other instruction.
+inline int32_t VM_LocalStoreSlotOf(uint32_t word, const uint8_t* operand, int type) {
   if (VM_WordOpcode(word) != kOpPop || VM_WordType1(word) != kTypeVariable ||
-      VM_WordType2(word) != kTypeVariable || VM_WordImmediate(word) != kInstLocal ||
+      VM_WordType2(word) != type || VM_WordImmediate(word) != kInstLocal ||
       (word & kWordHasOperand) == 0) {
     return -1;
   }
@@ -48,6 +48,12 @@ inline int32_t VM_LocalStoreSlot(uint32_t word, const uint8_t* operand) {
       (r & (kVarRefKindImmediate | kVarRefKindInstanceId)) == kVarRefKindImmediate;
   if (!kindInWord || (r & (kVarRefNoIndex | kVarRefWriteIntent)) != kVarRefNoIndex) return -1;
   return static_cast<int32_t>(r & kVarRefIdMask);
+}
+
+// The local slot a plain store names: pop.v.v of a local without an index. -1 for any other
+// instruction.
+inline int32_t VM_LocalStoreSlot(uint32_t word, const uint8_t* operand) {
+  return VM_LocalStoreSlotOf(word, operand, kTypeVariable);
 }
 
 // The inline cache of one member access instruction, kept per decoded instruction: what the
