@@ -505,17 +505,18 @@ TEST_F(BuiltinInPlaceTest, DirectCallsLeaveALentStringsCountAsItWas) {
 // an empty text, undefined or an array give the general call's results, errors, lines and
 // stack traces.
 TEST_F(BuiltinInPlaceTest, StringBuiltinsRunDirectAsTheGeneralCall) {
-  // r = ""; m = "x"; u = "l"; t = "h\u00e9llo w\u00f6rld"; for k < 6: r += string(<call>) + ",",
-  // or m = <call>; r += string(m) + ","; and at k == 3, t = <value>; returns r.
+  // r = ""; m = "x"; u = "l"; t = "h\u00e9llo w\u00f6rld"; for k < 6: r = string(<call>) + ","
+  // + r, or m = <call>; r = string(m) + "," + r; and at k == 3, t = <value>; returns r. (Nothing
+  // waits below the call: a raise leaves no item holding a string on the stack.)
   const auto loop = [](const std::string& call, bool intoLocal, const std::string& value) {
     const std::string shown = intoLocal ? call + " pop.v.v local.m\n pushlocal.v local.m\n" : call;
     return " push.s \"\"\n conv.s.v\n pop.v.v local.r\n push.s \"x\"\n conv.s.v\n"
            " pop.v.v local.m\n push.s \"l\"\n conv.s.v\n pop.v.v local.u\n"
            " push.s \"h\u00e9llo w\u00f6rld\"\n conv.s.v\n pop.v.v local.t\n pushint.e 0\n"
            " pop.v.i local.k\n"
-           "top:\n pushlocal.v local.k\n pushint.e 6\n set.i.v lt\n bf done\n"
-           " pushlocal.v local.r\n" + shown + " call.i string 1\n add.v.v\n push.s \",\"\n"
-           " add.s.v\n pop.v.v local.r\n"
+           "top:\n pushlocal.v local.k\n pushint.e 6\n set.i.v lt\n bf done\n" +
+           shown + " call.i string 1\n push.s \",\"\n add.s.v\n pushlocal.v local.r\n add.v.v\n"
+           " pop.v.v local.r\n"
            " pushlocal.v local.k\n pushint.e 3\n set.i.v eq\n bf next\n" + value +
            " pop.v.v local.t\n"
            "next:\n pushlocal.v local.k\n pushint.e 1\n add.i.v\n pop.v.v local.k\n b top\n"
@@ -555,10 +556,9 @@ TEST_F(BuiltinInPlaceTest, StringBuiltinsRunDirectAsTheGeneralCall) {
   }
   // All but string_length(k * 1.5) read t, and raise on undefined and on an array.
   EXPECT_EQ(raised, 2 * 10 * 2);
-  // Code points, not bytes: 11 on four passes, then "12.50" twice.
-  EXPECT_EQ(Both(loop(calls[0], false, values[0])).result, "string 11,11,11,11,5,5,");
-  EXPECT_EQ(Both(loop(calls[7], true, values[1])).result,
-            "string h,h,\u00e9,l,,,");
+  // Code points, not bytes: 11 on four passes, then "12.50" twice (the last pass first).
+  EXPECT_EQ(Both(loop(calls[0], false, values[0])).result, "string 5,5,11,11,11,11,");
+  EXPECT_EQ(Both(loop(calls[7], true, values[1])).result, "string ,,l,\u00e9,h,h,");
   const Outcome undefined = Both(loop(calls[0], true, values[2]));
   EXPECT_NE(undefined.error.find("string_length argument 1 incorrect type (undefined)"),
             std::string::npos)
