@@ -543,6 +543,21 @@ std::map<std::string, NeighbourShape> Neighbours() {
       {"strlen", {" push.s \"hello\"\n conv.s.v\n pop.v.v local.t\n",
                   " pushlocal.v local.s\n pushlocal.v local.t\n call.i string_length 1\n"
                   " add.v.v\n pop.v.v local.s\n", ""}},
+      // s += string_ord_at(t, 2), s += string_count(u, t), s += string_pos("l", t), and
+      // c = string_char_at(t, 2) (neighbour: strlen).
+      {"strordat", {" push.s \"hello\"\n conv.s.v\n pop.v.v local.t\n",
+                    " pushlocal.v local.s\n pushint.e 2\n conv.i.v\n pushlocal.v local.t\n"
+                    " call.i string_ord_at 2\n add.v.v\n pop.v.v local.s\n", ""}},
+      {"strcount", {" push.s \"hello\"\n conv.s.v\n pop.v.v local.t\n push.s \"l\"\n conv.s.v\n"
+                    " pop.v.v local.u\n",
+                    " pushlocal.v local.s\n pushlocal.v local.t\n pushlocal.v local.u\n"
+                    " call.i string_count 2\n add.v.v\n pop.v.v local.s\n", ""}},
+      {"strpos", {" push.s \"hello\"\n conv.s.v\n pop.v.v local.t\n",
+                  " pushlocal.v local.s\n pushlocal.v local.t\n push.s \"l\"\n conv.s.v\n"
+                  " call.i string_pos 2\n add.v.v\n pop.v.v local.s\n", ""}},
+      {"strcharat", {" push.s \"hello\"\n conv.s.v\n pop.v.v local.t\n",
+                     " pushint.e 2\n conv.i.v\n pushlocal.v local.t\n call.i string_char_at 2\n"
+                     " pop.v.v local.c\n", ""}},
       // global.g++ (neighbour: globalg, g += i).
       {"globalinc", {"", " pushglobal.v global.g\n pushint.e 1\n add.i.v\n pop.v.v global.g\n", ""}},
       // for (j = 0; j < 4; j++) s += a[j]: an inner loop of four passes (neighbour: four passes

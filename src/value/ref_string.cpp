@@ -306,7 +306,7 @@ int32_t RefString_TextBytes(const RefString* s) {
   return info->bytes;
 }
 
-int32_t RefString_Chars(const RefString* s) {
+int32_t RefString_CountChars(const RefString* s) {
   const int32_t bytes = RefString_TextBytes(s);
   if (bytes == 0) return 0;
   RefStringInfo* info = RefString_Info(s);

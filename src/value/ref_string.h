@@ -54,7 +54,13 @@ inline void RefString_MarkConstant(RefString* s) {
 // 0 for a null record or text.
 int32_t RefString_TextBytes(const RefString* s);
 // Code points of the text as Utf8_Length counts them, remembered on records with a header.
-int32_t RefString_Chars(const RefString* s);
+int32_t RefString_CountChars(const RefString* s);
+// RefString_CountChars, the remembered count read inline.
+inline int32_t RefString_Chars(const RefString* s) {
+  const RefStringInfo* info = RefString_Info(s);
+  if (info != nullptr && info->chars >= 0) [[likely]] return info->chars;
+  return RefString_CountChars(s);
+}
 // Byte offset at which Utf8_Skip of 'count' code points from the start of the text ends (the
 // text's length when it ends first; 0 for count <= 0). Walks on from the remembered place when
 // that lies at or before 'count' and remembers the answer, so consecutive positions cost only

@@ -116,27 +116,33 @@ BuiltinInPlaceRun VM_BuiltinInPlaceRunOf(VMHandler call);
 // current built-in set around it (its name is what argument errors name). It may still report an
 // error, which raises as from the general call. Such a call with any other argument, or off a
 // value's alignment, is the general call's. Each group says which of its built-ins qualify (the
-// numeric group: all of them). A qualifying handler only reads a string argument as text and
-// takes a reference for anything it keeps (a copy as its result), so a register step may lend it
-// a string that a local or a script argument holds, which keeps it through the call.
+// numeric and the string group: all of them). A qualifying handler only reads a string argument
+// as text and takes a reference for anything it keeps (a copy as its result), so a register step
+// may lend it a string that a local or a script argument holds, which keeps it through the call.
+// The text form of a number it reads as text goes into the scratch text, which the direct run
+// resets afterwards, as the general call does.
 
 // Whether calls of built-in 'id' run direct (the in-place body, where there is one, comes first).
 bool VM_BuiltinRunsDirect(int32_t id);
+// Whether the call instruction of built-in 'id' tries the direct run on its stack items
+// (VM_RunBuiltinDirect): a built-in of the numeric group, whose arguments are mostly plain. The
+// string group's are mostly strings the stack owns, which only register steps may lend.
+bool VM_BuiltinRunsDirectOnStack(int32_t id);
 // The direct run of a call instruction of a built-in that runs direct: the stack pointer after
 // it, or null with nothing changed for a call the general one makes.
 uint8_t* VM_RunBuiltinDirect(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
-// Whether a call of built-in 'id' (one that runs direct) may run direct now: its id lies in the
-// table and no scratch text is in use (the general call resets it afterwards).
+// Whether a call of built-in 'id' (one that runs direct) may run direct: its id lies in the
+// table.
 [[gnu::always_inline]] inline bool VM_DirectCallReady(int32_t id) {
-  return static_cast<uint32_t>(id) < static_cast<uint32_t>(g_BuiltinCount) &&
-         !g_ScratchText.InUse();
+  return static_cast<uint32_t>(id) < static_cast<uint32_t>(g_BuiltinCount);
 }
 // A direct run's handler raised: the registers go back as the general call puts them back, and
 // the result made so far is released.
 [[gnu::cold]] void VM_DirectCallRaised(BuiltinFunctionEntry* caller, RValue* result,
                                        VMFrame* frame);
 // The direct run of built-in 'id' (VM_DirectCallReady holds) on the 'n' plain arguments at
-// 'args', with the current built-in set around its handler: the result into 'result'.
+// 'args', with the current built-in set around its handler: the result into 'result'. The
+// scratch text is reset afterwards, as after the general call.
 [[gnu::always_inline]] inline void VM_CallBuiltinDirect(int32_t id, int64_t n, RValue* args,
                                                         RValue* result, VMFrame* frame) {
   BuiltinFunctionEntry* const entry = &g_BuiltinFunctions[id];
@@ -151,11 +157,13 @@ uint8_t* VM_RunBuiltinDirect(uint32_t word, uint8_t* sp, const uint8_t* operand,
   }
   g_pCurrentBuiltin = caller;
   VM_CurrentFrame = frame;
+  g_ScratchText.Reset();
 }
 // The handler the pre-decoder gives such a call: the direct run, else the general call.
 uint8_t* DoCallBuiltinDirect(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
-// The handlers of the numeric group, every one of which runs direct.
+// The handlers of the numeric and the string group, every one of which runs direct.
 std::span<const BuiltinHandler> MathsBuiltins_DirectHandlers();
+std::span<const BuiltinHandler> StringBuiltins_DirectHandlers();
 
 // VM_CallReadingBody's case of an array or a struct argument, which its push stamps and whose
 // copy passes the write barrier.

@@ -6,6 +6,8 @@
 // Every argument area is checked against the running frame before it is read: malformed code
 // gets "value stack underflow", never a read above its frame.
 #include <cstring>
+#include <initializer_list>
+#include <span>
 #include <vector>
 
 #include "platform/console.h"
@@ -550,10 +552,8 @@ uint8_t* VM_RunBuiltinDirect(uint32_t word, uint8_t* sp, const uint8_t* operand,
   std::memcpy(&id, operand, 4);
   const int64_t n = static_cast<uint16_t>(word & 0xFFFF);
   uint8_t* const end = sp + n * kValueBytes;
-  // Scratch text in use is reset after the general call: that call makes it.
   if (static_cast<uint32_t>(id) >= static_cast<uint32_t>(g_BuiltinCount) || end > FrameTop(frame) ||
-      reinterpret_cast<uintptr_t>(sp) % alignof(RValue) != 0 || g_ScratchText.InUse())
-      [[unlikely]] {
+      reinterpret_cast<uintptr_t>(sp) % alignof(RValue) != 0) [[unlikely]] {
     return nullptr;
   }
   for (uint8_t* at = sp; at != end; at += kValueBytes) {
@@ -572,14 +572,29 @@ uint8_t* DoCallBuiltinDirect(uint32_t word, uint8_t* sp, const uint8_t* operand,
   return DoCallBuiltinFast(word, sp, operand, frame);
 }
 
-bool VM_BuiltinRunsDirect(int32_t id) {
+namespace {
+
+// Whether built-in 'id''s handler is one of 'groups''s direct handlers.
+bool HandlerAmong(int32_t id, std::initializer_list<std::span<const BuiltinHandler>> groups) {
   if (id < 0 || id >= g_BuiltinCount) return false;
   const BuiltinHandler handler = g_BuiltinFunctions[id].handler;
   if (handler == nullptr) return false;
-  for (const BuiltinHandler direct : MathsBuiltins_DirectHandlers()) {
-    if (direct == handler) return true;
+  for (const auto group : groups) {
+    for (const BuiltinHandler direct : group) {
+      if (direct == handler) return true;
+    }
   }
   return false;
+}
+
+}  // namespace
+
+bool VM_BuiltinRunsDirect(int32_t id) {
+  return HandlerAmong(id, {MathsBuiltins_DirectHandlers(), StringBuiltins_DirectHandlers()});
+}
+
+bool VM_BuiltinRunsDirectOnStack(int32_t id) {
+  return HandlerAmong(id, {MathsBuiltins_DirectHandlers()});
 }
 
 namespace {

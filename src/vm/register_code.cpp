@@ -1808,12 +1808,15 @@ KR_STEP_INLINE bool IndexOf(const VMRegStep* s, const uint8_t* sp, const RValue*
   return true;
 }
 
-// A direct call's result that holds something, for the local a store after the call names: the
-// store runs as itself on the item the call leaves.
-[[gnu::noinline, gnu::cold]] void StoreCallResult(const VMRegStep* s, uint8_t* sp,
-                                                  const RValue& result, VMFrame* frame) {
+// A direct call's result for the local a store after the call names, when the result or the
+// local holds something: the store of the item the call leaves, as the store's fast handler
+// makes it, else the store run as itself.
+[[gnu::noinline]] void StoreCallResult(const VMRegStep* s, uint8_t* sp, RValue* slots,
+                                       const RValue& result, VMFrame* frame) {
   uint8_t* at = sp + s->resultAt;
   std::memcpy(at, &result, 16);
+  RValue* const local = &slots[s->destination];
+  if (VM_StoreLocalInPlace(local, at, frame->locals) || VM_StoreStringLocal(local, at)) return;
   RunGeneral(s->end - 1, &at, frame);
 }
 
@@ -1878,14 +1881,13 @@ KR_STEP_INLINE void CallDirectOrBody(const VMRegStep* s, int32_t id, int64_t n, 
 // (VMRegKind::kCallRead without a reading body): each must hold a plain value or a string it
 // may lend (see DirectArgument), read as its push reads it, and they are copied aside in the
 // call's order. The result goes where the call leaves it, or ('kIntoLocal') into the local a
-// store after it names when that holds a plain value.
+// store after it names: copied when both are plain values, else by the store run as itself.
 // 'kClears': a push of an argument clears the index-error record (a store clears it anyway).
 // False, having changed nothing but that record, where the instructions must run as themselves.
 // A report of the built-in raises from the call's own instruction.
 template <int kArgs, bool kIntoLocal, bool kClears>
 KR_STEP_INLINE bool CallDirectFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
                                    VMFrame* frame) {
-  if (kIntoLocal && !VM_IsPlainKind(slots[s->destination].kind)) return false;
   RValue args[kArgs > 0 ? kArgs : 1];
   if constexpr (kArgs >= 1) {
     if (!DirectArgument(s->right, sp, slots, &args[0])) return false;
@@ -1913,11 +1915,11 @@ KR_STEP_INLINE bool CallDirectFast(const VMRegStep* s, uint8_t* sp, RValue* slot
   CallDirectOrBody(s, id, kArgs, args, &result, frame);
   if constexpr (!kIntoLocal) {
     CopyResult(result, sp + s->resultAt);
-  } else if (VM_IsPlainKind(result.kind)) [[likely]] {
+  } else if (VM_IsPlainKind(result.kind) && VM_IsPlainKind(slots[s->destination].kind)) [[likely]] {
     ClearIndexError();  // as the store does
     CopyResult(result, reinterpret_cast<uint8_t*>(&slots[s->destination]));
   } else {
-    StoreCallResult(s, sp, result, frame);
+    StoreCallResult(s, sp, slots, result, frame);
   }
   return true;
 }

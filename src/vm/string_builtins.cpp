@@ -24,6 +24,7 @@
 #include "value/ref_string.h"
 #include "value/rvalue.h"
 #include "vm/arguments.h"
+#include "vm/builtin_in_place.h"
 #include "vm/errors.h"
 #include "vm/language_builtins_internal.h"
 #include "vm/value_text.h"
@@ -143,7 +144,7 @@ void SetText(RValue& result, const char* text, size_t bytes) {
 }
 
 void SetNumber(RValue& result, double value) {
-  RValue_Free(&result);
+  if (!VM_IsPlainKind(result.kind)) RValue_Release(&result);  // a plain value holds nothing
   RValue_SetReal(&result, value);
 }
 
@@ -159,14 +160,17 @@ struct Text {
 // A string argument's record, which remembers the text's lengths and a place in it; null for
 // other arguments and strings without one.
 const RefString* RecordArg(int32_t argc, const RValue* args, int32_t index) {
-  const RValue* v = ArgGet(argc, args, index);
-  return v->Kind() == kKindString ? v->pRefString : nullptr;
+  const RValue* v = ArgInRange(argc, args, index);
+  return v != nullptr && v->Kind() == kKindString ? v->pRefString : nullptr;
 }
 
 Text TextArg(int32_t argc, const RValue* args, int32_t index) {
-  const char* p = ArgGetString(argc, args, index);
+  // A string's own text, its length remembered on its record.
   const RefString* record = RecordArg(argc, args, index);
-  if (record != nullptr && record->text == p) return {p, static_cast<size_t>(RefString_TextBytes(record))};
+  if (record != nullptr && record->text != nullptr) [[likely]] {
+    return {record->text, static_cast<size_t>(RefString_TextBytes(record))};
+  }
+  const char* p = ArgGetString(argc, args, index);
   return {p, std::strlen(p)};
 }
 
@@ -554,7 +558,10 @@ void F_Ord(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
 // ---- Lengths and searching ----
 
 void F_StringLength(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  SetNumber(result, CharsOf(RecordArg(argc, args, 0), TextArg(argc, args, 0)));
+  const RefString* record = RecordArg(argc, args, 0);
+  SetNumber(result, record != nullptr && record->text != nullptr
+                        ? RefString_Chars(record)
+                        : CharsOf(nullptr, TextArg(argc, args, 0)));
 }
 
 void F_StringByteLength(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -830,3 +837,23 @@ void F_StringHashToNewline(RValue& result, CInstance*, CInstance*, int32_t argc,
   }
   out.Finish(result);
 }
+
+// ---- Direct runs ----
+
+namespace {
+
+// Every handler of the group reads its arguments as text or numbers and makes a new number or
+// string: on plain arguments and lent strings none runs code, stores into an object or uses the
+// call's registers beyond the current built-in and the scratch text, so all of them run direct.
+const BuiltinHandler kDirectHandlers[] = {
+    F_String, F_StringFormat, F_Chr, F_AnsiChar, F_Ord, F_StringLength, F_StringByteLength,
+    F_StringPos, F_StringPosExt, F_StringLastPos, F_StringLastPosExt, F_StringCount,
+    F_StringCopy, F_StringCharAt, F_StringOrdAt, F_StringByteAt, F_StringSetByteAt,
+    F_StringDelete, F_StringInsert, F_StringLower, F_StringUpper, F_StringRepeat,
+    F_StringLetters, F_StringDigits, F_StringLettersdigits, F_StringReplace, F_StringReplaceAll,
+    F_StringHashToNewline,
+};
+
+}  // namespace
+
+std::span<const BuiltinHandler> StringBuiltins_DirectHandlers() { return kDirectHandlers; }

@@ -196,7 +196,7 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
       if (f < g_BuiltinCount && g_BuiltinFunctions[f].handler == F_NewKXLObject) {
         return DoNewObjectFast;
       }
-      if (VM_BuiltinRunsDirect(f)) return DoCallBuiltinDirect;
+      if (VM_BuiltinRunsDirectOnStack(f)) return DoCallBuiltinDirect;
       return DoCallBuiltinFast;
     }
     if (f >= kFunctionIdScriptBase && f <= kFunctionIdExtensionBase &&

@@ -4,6 +4,7 @@
 // stack trace, and the arrays the program leaves behind must be the same both ways.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include "value/array.h"
 #include "value/object.h"
 #include "value/rvalue.h"
+#include "vm/arguments.h"
 #include "vm/builtin_in_place.h"
 #include "vm/builtins.h"
 #include "vm/code.h"
@@ -145,19 +147,29 @@ TEST_F(BuiltinInPlaceTest, OnlyBuiltinsWithAnInPlaceBodyGetTheInPlaceCall) {
 
 // Every built-in of the numeric group runs direct unless it has an in-place body (which comes
 // first); built-ins of other groups, which may hold strings, arrays or run code, do not.
-TEST_F(BuiltinInPlaceTest, NumericBuiltinsRunDirect) {
+// Numeric and string built-ins run direct; only the numeric ones try it on their stack items.
+TEST_F(BuiltinInPlaceTest, NumericAndStringBuiltinsRunDirect) {
   for (const char* name : {"round", "max", "min", "sin", "power", "clamp", "lerp",
                            "point_distance", "dot_product", "math_get_epsilon", "arcsin", "choose",
                            "random_range", "abs"}) {
     SCOPED_TRACE(name);
     ASSERT_GE(IdOf(name), 0);
     EXPECT_TRUE(VM_BuiltinRunsDirect(IdOf(name)));
+    EXPECT_TRUE(VM_BuiltinRunsDirectOnStack(IdOf(name)));
   }
-  for (const char* name : {"string", "string_length", "array_length", "array_pop", "typeof",
-                           "is_real", "array_create", "weak_ref_create"}) {
+  for (const char* name : {"string", "string_length", "ord", "string_pos", "string_char_at",
+                           "string_count", "string_replace_all", "string_hash_to_newline"}) {
+    SCOPED_TRACE(name);
+    ASSERT_GE(IdOf(name), 0);
+    EXPECT_TRUE(VM_BuiltinRunsDirect(IdOf(name)));
+    EXPECT_FALSE(VM_BuiltinRunsDirectOnStack(IdOf(name)));
+  }
+  for (const char* name : {"array_length", "array_pop", "typeof", "is_real", "array_create",
+                           "weak_ref_create"}) {
     SCOPED_TRACE(name);
     ASSERT_GE(IdOf(name), 0);
     EXPECT_FALSE(VM_BuiltinRunsDirect(IdOf(name)));
+    EXPECT_FALSE(VM_BuiltinRunsDirectOnStack(IdOf(name)));
   }
   EXPECT_FALSE(VM_BuiltinRunsDirect(-1));
   EXPECT_FALSE(VM_BuiltinRunsDirect(g_BuiltinCount));
@@ -452,6 +464,15 @@ TEST_F(BuiltinInPlaceTest, DirectCallsLeaveALentStringsCountAsItWas) {
       " pop.v.v local.s\n",
       " pushlocal.v local.u\n call.i choose 1\n pop.v.v local.t\n",
       " pushlocal.v local.u\n call.i choose 1\n popz.v\n",
+      " pushlocal.v local.s\n pushlocal.v local.u\n call.i string_length 1\n add.v.v\n"
+      " pop.v.v local.s\n",
+      // t holds a string from the second pass on: the store releases it.
+      " pushint.e 1\n conv.i.v\n pushlocal.v local.u\n call.i string_char_at 2\n"
+      " pop.v.v local.t\n",
+      " pushlocal.v local.u\n pushlocal.v local.u\n call.i string_count 2\n popz.v\n",
+      // t shares u's string, then takes a number over it.
+      " pushlocal.v local.u\n pop.v.v local.t\n pushlocal.v local.u\n"
+      " call.i string_length 1\n pop.v.v local.t\n",
   };
   for (const std::string& body : bodies) {
     SCOPED_TRACE(body);
@@ -476,6 +497,87 @@ TEST_F(BuiltinInPlaceTest, DirectCallsLeaveALentStringsCountAsItWas) {
       RValue_Free(&result);
     }
   }
+}
+
+// String built-ins run direct over a loop, their result added to an accumulator or stored into
+// a local that holds a string: a local text (non-ASCII, so that code points and bytes differ),
+// a script argument, numbers read as text, and the text turning on a late pass into a number,
+// an empty text, undefined or an array give the general call's results, errors, lines and
+// stack traces.
+TEST_F(BuiltinInPlaceTest, StringBuiltinsRunDirectAsTheGeneralCall) {
+  // r = ""; m = "x"; u = "l"; t = "h\u00e9llo w\u00f6rld"; for k < 6: r = string(<call>) + ","
+  // + r, or m = <call>; r = string(m) + "," + r; and at k == 3, t = <value>; returns r. (Nothing
+  // waits below the call: a raise leaves no item holding a string on the stack.)
+  const auto loop = [](const std::string& call, bool intoLocal, const std::string& value) {
+    const std::string shown = intoLocal ? call + " pop.v.v local.m\n pushlocal.v local.m\n" : call;
+    return " push.s \"\"\n conv.s.v\n pop.v.v local.r\n push.s \"x\"\n conv.s.v\n"
+           " pop.v.v local.m\n push.s \"l\"\n conv.s.v\n pop.v.v local.u\n"
+           " push.s \"h\u00e9llo w\u00f6rld\"\n conv.s.v\n pop.v.v local.t\n pushint.e 0\n"
+           " pop.v.i local.k\n"
+           "top:\n pushlocal.v local.k\n pushint.e 6\n set.i.v lt\n bf done\n" +
+           shown + " call.i string 1\n push.s \",\"\n add.s.v\n pushlocal.v local.r\n add.v.v\n"
+           " pop.v.v local.r\n"
+           " pushlocal.v local.k\n pushint.e 3\n set.i.v eq\n bf next\n" + value +
+           " pop.v.v local.t\n"
+           "next:\n pushlocal.v local.k\n pushint.e 1\n add.i.v\n pop.v.v local.k\n b top\n"
+           "done:\n pushlocal.v local.r\n ret.v\n";
+  };
+  const std::vector<std::string> calls = {
+      " pushlocal.v local.t\n call.i string_length 1\n",
+      " push.v local.t\n call.i string_byte_length 1\n",
+      " pushlocal.v local.t\n call.i ord 1\n",
+      // string_length(k * 1.5): a number's text, in the scratch text.
+      " pushlocal.v local.k\n push.d 1.5\n mul.d.v\n call.i string_length 1\n",
+      // string_pos(u, t), string_count(u, t), string_pos("l", t)
+      " pushlocal.v local.t\n pushlocal.v local.u\n call.i string_pos 2\n",
+      " pushlocal.v local.t\n pushlocal.v local.u\n call.i string_count 2\n",
+      " pushlocal.v local.t\n push.s \"l\"\n conv.s.v\n call.i string_pos 2\n",
+      // string_char_at(t, k), string_ord_at(t, 2), string_copy(t, 2, k), string_upper(t)
+      " pushlocal.v local.k\n pushlocal.v local.t\n call.i string_char_at 2\n",
+      " pushint.e 2\n conv.i.v\n pushlocal.v local.t\n call.i string_ord_at 2\n",
+      " pushlocal.v local.k\n pushint.e 2\n conv.i.v\n pushlocal.v local.t\n"
+      " call.i string_copy 3\n",
+      " pushlocal.v local.t\n call.i string_upper 1\n",
+  };
+  const std::vector<std::string> values = {
+      " push.d 12.5\n conv.d.v\n",
+      " push.s \"\"\n conv.s.v\n",
+      " call.i array_length 0\n",  // undefined
+      " pushint.e 3\n conv.i.v\n pushint.e 0\n pop.v.v local.a[]\n pushlocal.v local.a\n",
+  };
+  int raised = 0;
+  for (const std::string& call : calls) {
+    for (const bool intoLocal : {false, true}) {
+      for (const std::string& value : values) {
+        SCOPED_TRACE(call + (intoLocal ? "into m, t = " : "t = ") + value);
+        if (Both(loop(call, intoLocal, value)).threw) ++raised;
+      }
+    }
+  }
+  // All but string_length(k * 1.5) read t, and raise on undefined and on an array.
+  EXPECT_EQ(raised, 2 * 10 * 2);
+  // Code points, not bytes: 11 on four passes, then "12.50" twice (the last pass first).
+  EXPECT_EQ(Both(loop(calls[0], false, values[0])).result, "string 5,5,11,11,11,11,");
+  EXPECT_EQ(Both(loop(calls[7], true, values[1])).result, "string ,,l,\u00e9,h,h,");
+  const Outcome undefined = Both(loop(calls[0], true, values[2]));
+  EXPECT_NE(undefined.error.find("string_length argument 1 incorrect type (undefined)"),
+            std::string::npos)
+      << undefined.error;
+}
+
+// A direct call that reads a number as text resets the scratch text as the general call does,
+// so a long loop does not grow it.
+TEST_F(BuiltinInPlaceTest, DirectCallsResetTheScratchText) {
+  const int64_t before = g_ScratchText.Capacity();
+  const Outcome o = Both(
+      " push.d 0\n pop.v.d local.s\n pushint.e 0\n pop.v.i local.k\n"
+      "top:\n pushlocal.v local.k\n push.i 5000\n set.i.v lt\n bf done\n"
+      " pushlocal.v local.s\n pushlocal.v local.k\n call.i string_length 1\n add.v.v\n"
+      " pop.v.v local.s\n pushlocal.v local.k\n pushint.e 1\n add.i.v\n pop.v.v local.k\n"
+      " b top\ndone:\n pushlocal.v local.s\n ret.v\n");
+  // Digits of 0 .. 4999: 10 + 90 * 2 + 900 * 3 + 4000 * 4.
+  EXPECT_EQ(o.result, "real 18890");
+  EXPECT_LE(g_ScratchText.Capacity(), std::max<int64_t>(before, 1024));
 }
 
 // A built-in of one number: every operand kind the in-place body takes or leaves to the general
