@@ -2826,6 +2826,43 @@ constexpr uint16_t kFormCompareString = kFormEnterWithLocal + 1;
 // operand's source class 0-2.
 constexpr uint16_t kFormMemberCompare = kFormCompareString + 1;
 
+// Two locals holding strings compared as CompareStringsGenerally compares them: one record is
+// equal to itself without a look at its text. -1 where either holds no string.
+KR_STEP_INLINE int CompareStringLocals(const VMRegStep* s, const RValue* slots) {
+  const RValue& a = slots[s->left.at];
+  const RValue& b = slots[s->right.at];
+  if (a.kind != kKindString || b.kind != kKindString) return -1;
+  const RefString* l = a.pRefString;
+  const RefString* r = b.pRefString;
+  int c = 0;
+  if (l != r) {
+    c = std::strcmp(l != nullptr && l->text != nullptr ? l->text : "",
+                    r != nullptr && r->text != nullptr ? r->text : "");
+  }
+  return TruthOfSign(s->op, c);
+}
+
+// CompareStringStep of a comparison without a string constant, which has number forms too. Its
+// operands' kinds decide its form for the passes after: a step with a number form of its own
+// that compared two strings goes straight to the string form from then on, and back to the
+// number form the first time its operands hold no strings (that pass runs its instructions).
+[[gnu::noinline]] int CompareStringsDeciding(const VMRegStep* s, const uint8_t* sp,
+                                             const RValue* slots) {
+  const int answer = s->left.source == VMRegSource::kLocal && s->right.source == VMRegSource::kLocal
+                         ? CompareStringLocals(s, slots)
+                         : CompareStringStep<0>(s, sp, slots);
+  // A step that checks something first keeps its form.
+  auto* step = const_cast<VMRegStep*>(s);  // the steps live in their buffer's own list
+  if (answer >= 0) {
+    const bool numberForm = s->form == kFormCompare ||
+                            (s->form >= kFormCompareFast && s->form < kFormLatch);
+    if (numberForm && s->form == s->inner) step->form = kFormCompareString;
+  } else if (s->form == kFormCompareString && s->inner != kFormCompareString) {
+    step->form = s->inner;
+  }
+  return answer;
+}
+
 // HeldMemberRead for the step's owner, for a step that is a member read and no more.
 uint8_t* HeldMemberStep(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
   if (s->form != kFormMemberRead + s->op && s->form != kFormMemberReadKeep + s->op) {
@@ -4226,7 +4263,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
                                ? CompareStringStep<1>(s, sp, slots)
                            : s->left.source == VMRegSource::kString
                                ? CompareStringStep<2>(s, sp, slots)
-                               : CompareStringStep<0>(s, sp, slots);
+                               : CompareStringsDeciding(s, sp, slots);
         if (answer < 0) [[unlikely]] goto declined;
         truth = answer != 0;
         goto compared;
