@@ -2637,7 +2637,7 @@ KR_STEP_INLINE const RValue* LatchBoundCell(const VMRegStep* r, const RValue* sl
 // A member compare 'r' (see ChooseMemberCompare): whether the comparison after the read takes
 // its branch, the member's real read in its cell (LatchBoundCell) and the other operand where it
 // lies; -1 where the read must run as its own form (nothing is changed then). The read clears
-// the index-error record, but a pushglobal.
+// the index-error record, as a member's read does (a global's: but through pushglobal).
 template <VMRegSource kOther>
 KR_STEP_INLINE int MemberCompareTaken(const VMRegStep* r, const RValue* slots,
                                       const VMFrame* frame) {
@@ -2653,7 +2653,7 @@ KR_STEP_INLINE int MemberCompareTaken(const VMRegStep* r, const RValue* slots,
   }
   const double d = memberLeft ? cell->val - other : other - cell->val;
   if (std::isnan(d)) return -1;
-  if (VM_WordOpcode(r->word) == kOpPush) ClearIndexError();
+  if (r->op != kVMRegMemberGlobal || VM_WordOpcode(r->word) == kOpPush) ClearIndexError();
   return (c->truthMask >> DifferenceBand(d, g_MathEpsilon)) & 1;
 }
 
