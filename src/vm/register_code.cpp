@@ -2754,6 +2754,29 @@ KR_STEP_INLINE const RValue* LatchBoundCell(const VMRegStep* r, const RValue* sl
   return cell != nullptr && cell->kind == kKindReal ? cell : nullptr;
 }
 
+// A member compare 'r' (see ChooseMemberCompare): whether the comparison after the read takes
+// its branch, the member's real read in its cell (LatchBoundCell) and the other operand where it
+// lies; -1 where the read must run as its own form (nothing is changed then). The read clears
+// the index-error record, as a member's read does (a global's: but through pushglobal).
+template <VMRegSource kOther>
+KR_STEP_INLINE int MemberCompareTaken(const VMRegStep* r, const RValue* slots,
+                                      const VMFrame* frame) {
+  const RValue* cell = LatchBoundCell(r, slots, frame);
+  if (cell == nullptr) return -1;
+  const VMRegStep* c = r + 1;
+  const bool memberLeft = c->left.source == VMRegSource::kTemp;
+  double other;
+  uint32_t unusedFlags;
+  if (!RealOf<kOther>(memberLeft ? c->right : c->left, nullptr, slots, &other,
+                                    &unusedFlags)) {
+    return -1;
+  }
+  const double d = memberLeft ? cell->val - other : other - cell->val;
+  if (std::isnan(d)) return -1;
+  if (r->op != kVMRegMemberGlobal || VM_WordOpcode(r->word) == kOpPush) ClearIndexError();
+  return (c->truthMask >> DifferenceBand(d, g_MathEpsilon)) & 1;
+}
+
 // A member update (see ChooseMemberUpdate) of a built-in instance variable, run as its three
 // steps would run it: the read's getter only reads a float field, the store's setter only stores
 // a float field or moves the instance, and the arithmetic's other operand is a constant or a real
@@ -2918,6 +2941,47 @@ constexpr uint16_t kFormEnterWithLocal = kFormLeaveWith + 1;
 // two strings compared out of line (CompareStringStep); anything else by its instructions. The
 // general comparison goes on here too before it gives up, for two values holding strings.
 constexpr uint16_t kFormCompareString = kFormEnterWithLocal + 1;
+// A member's read onto the stack and the comparison after it that branches on that value against
+// a constant, a local or an argument, run as one step (see ChooseMemberCompare): + the other
+// operand's source class 0-2.
+constexpr uint16_t kFormMemberCompare = kFormCompareString + 1;
+
+// Two locals holding strings compared as CompareStringsGenerally compares them: one record is
+// equal to itself without a look at its text. -1 where either holds no string.
+KR_STEP_INLINE int CompareStringLocals(const VMRegStep* s, const RValue* slots) {
+  const RValue& a = slots[s->left.at];
+  const RValue& b = slots[s->right.at];
+  if (a.kind != kKindString || b.kind != kKindString) return -1;
+  const RefString* l = a.pRefString;
+  const RefString* r = b.pRefString;
+  int c = 0;
+  if (l != r) {
+    c = std::strcmp(l != nullptr && l->text != nullptr ? l->text : "",
+                    r != nullptr && r->text != nullptr ? r->text : "");
+  }
+  return TruthOfSign(s->op, c);
+}
+
+// CompareStringStep of a comparison without a string constant, which has number forms too. Its
+// operands' kinds decide its form for the passes after: a step with a number form of its own
+// that compared two strings goes straight to the string form from then on, and back to the
+// number form the first time its operands hold no strings (that pass runs its instructions).
+[[gnu::noinline]] int CompareStringsDeciding(const VMRegStep* s, const uint8_t* sp,
+                                             const RValue* slots) {
+  const int answer = s->left.source == VMRegSource::kLocal && s->right.source == VMRegSource::kLocal
+                         ? CompareStringLocals(s, slots)
+                         : CompareStringStep<0>(s, sp, slots);
+  // A step that checks something first keeps its form.
+  auto* step = const_cast<VMRegStep*>(s);  // the steps live in their buffer's own list
+  if (answer >= 0) {
+    const bool numberForm = s->form == kFormCompare ||
+                            (s->form >= kFormCompareFast && s->form < kFormLatch);
+    if (numberForm && s->form == s->inner) step->form = kFormCompareString;
+  } else if (s->form == kFormCompareString && s->inner != kFormCompareString) {
+    step->form = s->inner;
+  }
+  return answer;
+}
 
 // HeldMemberRead for the step's owner, for a step that is a member read and no more.
 uint8_t* HeldMemberStep(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
@@ -3456,6 +3520,29 @@ void ChooseCountLatch(VMRegStep* s) {
   s->form = kFormCountLatch;
 }
 
+// Makes 's' a member compare where it reads a global, or a member of self, of other or of what a
+// local holds, onto the stack through its own form, and the step straight after it compares that
+// value with a constant, a local or an argument and branches, checking nothing first: the step
+// reads the real in its cell and branches past both. Whole runs only; elsewhere, or for anything
+// but a real, the read's own form runs and then the comparison's.
+void ChooseMemberCompare(VMRegStep* s) {
+  const bool memberRead =
+      s->kind == VMRegKind::kMemberRead && s->inner == kFormMemberRead + s->op &&
+      s->op != kVMRegMemberTargetValueFirst &&
+      (s->op != kVMRegMemberTarget || s->right.source == VMRegSource::kLocal);
+  if (!memberRead || s->tail != VMRegTail::kStack || !s->nextAdjacent) return;
+  const VMRegStep& c = s[1];
+  if (c.kind != VMRegKind::kCompare || c.Guarded() || s->exitDelta + c.exitDelta != 0) return;
+  for (int other = 0; other < 3; ++other) {
+    if ((c.form == CompareForm(3, other, true) && TakesResultOf(c.left, *s)) ||
+        (c.form == CompareForm(other, 3, true) && TakesResultOf(c.right, *s))) {
+      if (s->form == s->inner) s->form = static_cast<uint16_t>(kFormMemberCompare + other);
+      s->inner = static_cast<uint16_t>(kFormMemberCompare + other);
+      return;
+    }
+  }
+}
+
 // Whether 'o', an operand of the step straight after 'producer', is the item 'producer' left on
 // the stack.
 bool TakesResultOf(const VMRegOperand& o, const VMRegStep& producer) {
@@ -3957,6 +4044,7 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
   }
   for (VMRegStep& s : steps) ChooseLatch(&s);
   for (VMRegStep& s : steps) ChooseCountLatch(&s);
+  for (VMRegStep& s : steps) ChooseMemberCompare(&s);
   for (VMRegStep& s : steps) ChooseGlobalUpdate(&s);
   for (VMRegStep& s : steps) ChooseMemberUpdate(&s);
   for (VMRegStep& s : steps) ChooseHeldUpdate(&s);
@@ -4190,8 +4278,9 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       &&member_update, &&update_by_item, &&update_by_item_global, &&builtin_update,
       &&builtin_store, &&call_read, &&member_call, &&binary_out_of_line, &&count_latch, &&scope,
       &&latch_read, &&unary, &&unary_out_of_line, &&held_owner, &&leave_with,
-      &&enter_with_local, &&compare_string};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormCompareString + 1);
+      &&enter_with_local, &&compare_string, &&member_compare_0, &&member_compare_1,
+      &&member_compare_2};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormMemberCompare + 3);
   // The cell the last member read of this run found (null: a built-in variable; anything for a
   // global, which no store is paired with), and that read's step.
   const VMRegStep* memberStep = nullptr;
@@ -4294,7 +4383,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
                                ? CompareStringStep<1>(s, sp, slots)
                            : s->left.source == VMRegSource::kString
                                ? CompareStringStep<2>(s, sp, slots)
-                               : CompareStringStep<0>(s, sp, slots);
+                               : CompareStringsDeciding(s, sp, slots);
         if (answer < 0) [[unlikely]] goto declined;
         truth = answer != 0;
         goto compared;
@@ -4646,6 +4735,21 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         }
         KR_NEXT();
       }
+#define KR_MEMBER_COMPARE(C)                                                                    \
+  member_compare_##C: {                                                                          \
+    if constexpr (!kWhole) goto *kLabels[kFormMemberRead + s->op];                               \
+    const int taken = MemberCompareTaken<kFastSources[C]>(s, slots, frame);                                   \
+    if (taken < 0) [[unlikely]] goto *kLabels[kFormMemberRead + s->op];                          \
+    ++s; /* the comparison, which leaves the stack pointer as the read found it */               \
+    VM_CountBranch();                                                                            \
+    if (taken != 0) {                                                                            \
+      s = s->taken;                                                                              \
+      continue;                                                                                  \
+    }                                                                                            \
+    KR_NEXT();                                                                                   \
+  }
+      KR_MEMBER_COMPARE(0) KR_MEMBER_COMPARE(1) KR_MEMBER_COMPARE(2)
+#undef KR_MEMBER_COMPARE
       global_update: {
         // The read's, the arithmetic's and the store's fast cases as their own forms have them:
         // a real global and a real operand; the cell keeps its kind and flags, as the store of a

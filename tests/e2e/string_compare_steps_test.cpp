@@ -170,4 +170,40 @@ TEST(StringCompareStepsE2E, OrderingAgainstNoStringRaisesInItsScript) {
   ExpectCases("", cases, Scripts(), 0);
 }
 
+// pairs(us, ws): for each k, u = us[k] and w = ws[k], then the flags of every comparison kind of
+// u against w, then ';'.
+const std::string kPairsScript =
+    "push.s \"\"\nconv.s.v\npop.v.v local.r\npushint.e 0\npop.v.i local.k\ntop:\n"
+    "pushlocal.v local.k\npush.v argument.argument0\ncall.i array_length 1\nset.v.v lt\n"
+    "bf done\npushlocal.v local.k\nconv.v.i\npush.v argument.argument0[]\npop.v.v local.u\n"
+    "pushlocal.v local.k\nconv.v.i\npush.v argument.argument1[]\npop.v.v local.w\n" +
+    Flags(kForms[2], "", kAll) + AppendToR(Str(";")) +
+    "pushlocal.v local.k\npushint.e 1\nadd.i.v\npop.v.v local.k\nb top\n"
+    "done:\npushlocal.v local.r\nret.v\n";
+
+// The flags of lt le eq ne ge gt for u against w below, equal and above.
+const std::string kBelow = "11 11 00 11 00 00 ;";
+const std::string kSame = "00 11 11 00 11 00 ;";
+const std::string kAbove = "00 00 00 11 11 11 ;";
+
+TEST(StringCompareStepsE2E, TwoLocalsThatTurnFromStringsToNumbersAndBack) {
+  const std::vector<ScriptDef> scripts = {{"kxl_Script_pairs", kPairsScript, false, 2}};
+  const std::string abc = Str("ab") + Str("c") + "add.v.v\n";  // a record of its own
+  const std::vector<Case> cases = {
+      {"strings of one record and of two, numbers between them",
+       Show(Call("kxl_Script_pairs",
+                 {Array({Str("abc"), Real("3"), Str("abc"), Str("b"), Real("2.5"), Str("abc"),
+                         Str(""), I32(7)}),
+                  Array({Str("abc"), Real("4"), abc, Str("abc"), Real("2.5"), Str("abd"), Str(""),
+                         Real("6.5")})})),
+       kSame + kBelow + kSame + kAbove + kSame + kBelow + kSame + kAbove + "\n"},
+      {"a string against a number after passes of two strings",
+       Caught(Show(Call("kxl_Script_pairs", {Array({Str("abc"), Str("abc")}),
+                                             Array({abc, Real("5")})}))) +
+           Show(Member(Var("err"), "script")),
+       "unable to convert string \"abc\" to float\nkxl_Script_pairs\n"},
+  };
+  ExpectCases("", cases, scripts, 0);
+}
+
 }  // namespace
