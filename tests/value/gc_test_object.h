@@ -11,6 +11,7 @@
 #include "value/gc.h"
 #include "value/gc_slot_table.h"
 #include "value/gc_thread.h"
+#include "value/instance.h"
 #include "value/object.h"
 #include "value/property.h"
 
@@ -128,6 +129,7 @@ inline int32_t FreeEverything() {
   GC_Fini();
   QBObjectBase_DrainPools();
   Object_ForgetPrototypes();  // the shared prototypes were freed with everything else
+  CInstance_ForgetPrototype();
   return g_GCSlotTable.liveCount;
 }
 
