@@ -42,6 +42,7 @@ inline void FreeCollectableObjects() {
   }
   QBObjectBase_DrainPools();
   Object_ForgetPrototypes();
+  CInstance_ForgetPrototype();
   Script_ForgetMethodPrototype();
   NineSlice_ForgetPrototype();
 }
