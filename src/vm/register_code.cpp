@@ -712,7 +712,6 @@ class BlockBuilder {
   bool HeldOwnerAt(int32_t k, int32_t to, VMRegOperand* source, int32_t* last) const {
     const uint32_t word = ReadWord(code_ + offsets_[k]);
     const uint8_t* operand = code_ + offsets_[k] + 4;
-    const uint8_t opcode = VM_WordOpcode(word);
     VMRegOperand held{VMRegSource::kHeld, kTypeVariable, 0, 0, 0};
     int32_t end = k + 1;
     VMRegOperand index;
@@ -1171,8 +1170,8 @@ class BlockBuilder {
                            kTypeVariable, k, to, rangeStart, entry, step);
     callOperands_ = 1;
     if (!made) return false;
-    step->op = static_cast<uint8_t>(n | (step->tail == VMRegTail::kLocal ? kCallDirectIntoLocal : 0) |
-                                    (clears ? kCallDirectClears : 0));
+    const uint8_t intoLocal = step->tail == VMRegTail::kLocal ? kCallDirectIntoLocal : 0;
+    step->op = static_cast<uint8_t>(n | intoLocal | (clears ? kCallDirectClears : 0));
     // The operands past the first two follow the step's waiting reads.
     for (int32_t a = 2; a < n; ++a) waiting_.push_back(extraOperands_[a - 2]);
     step->operand = operand;
@@ -2236,30 +2235,16 @@ inline int TruthOfSign(int kind, int c) {
 
 // CompareStringStep for any operands: constants through the table, texts by strcmp, and the
 // references of the stack items it consumes released.
-template <int kConstant>
 [[gnu::noinline]] int CompareStringsGenerally(const VMRegStep* s, const uint8_t* sp,
                                               const RValue* slots) {
   const RefString* rightRecord;
   const RefString* leftRecord;
   bool rightOwned = false;
   bool leftOwned = false;
-  const char* l = nullptr;
-  const char* r = nullptr;
-  if constexpr (kConstant != 1) {
-    r = StringOperandText(s->right, sp, slots, &rightRecord, &rightOwned);
-    if (r == nullptr) return -1;
-  }
-  if constexpr (kConstant != 2) {
-    l = StringOperandText(s->left, sp, slots, &leftRecord, &leftOwned);
-    if (l == nullptr) return -1;
-  }
-  if constexpr (kConstant == 1) {
-    r = GameFile_GetString(s->right.i, nullptr);
-    if (r == nullptr) return -1;
-  } else if constexpr (kConstant == 2) {
-    l = GameFile_GetString(s->left.i, nullptr);
-    if (l == nullptr) return -1;
-  }
+  const char* r = StringOperandText(s->right, sp, slots, &rightRecord, &rightOwned);
+  if (r == nullptr) return -1;
+  const char* l = StringOperandText(s->left, sp, slots, &leftRecord, &leftOwned);
+  if (l == nullptr) return -1;
   const int c = std::strcmp(l, r);
   if (rightOwned) RefString_Release(const_cast<RefString*>(rightRecord));
   if (leftOwned) RefString_Release(const_cast<RefString*>(leftRecord));
@@ -2300,7 +2285,7 @@ template <int kConstant>
       }
     }
   }
-  return CompareStringsGenerally<kConstant>(s, sp, slots);
+  return CompareStringsGenerally(s, sp, slots);
 }
 
 // Step forms: the general ones, then one per specialised (left source, right source, operation,
@@ -4738,7 +4723,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
 #define KR_MEMBER_COMPARE(C)                                                                    \
   member_compare_##C: {                                                                          \
     if constexpr (!kWhole) goto *kLabels[kFormMemberRead + s->op];                               \
-    const int taken = MemberCompareTaken<kFastSources[C]>(s, slots, frame);                                   \
+    const int taken = MemberCompareTaken<kFastSources[C]>(s, slots, frame);                     \
     if (taken < 0) [[unlikely]] goto *kLabels[kFormMemberRead + s->op];                          \
     ++s; /* the comparison, which leaves the stack pointer as the read found it */               \
     VM_CountBranch();                                                                            \
