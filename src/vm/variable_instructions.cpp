@@ -1347,11 +1347,13 @@ CInstance* WithInstanceOfId(int32_t id) {
 // Self and other back from the end of a with's record at 'p'; the stack pointer past it.
 uint8_t* RestoreScope(uint8_t* p, VMFrame* frame) { return VM_RestoreWithRecord(p, frame); }
 
-// Enters 'target' as a with's one target: the one-target record below 'sp', other the old self.
+// Enters 'target' as a with's first target: the inline record below 'sp' (with 'next', the
+// second and last target, above it; null: none), other the old self.
 [[gnu::always_inline]] inline uint8_t* EnterOne(uint8_t* sp, VMFrame* frame,
-                                                QBObjectBase* target) {
+                                                QBObjectBase* target,
+                                                QBObjectBase* next = nullptr) {
   CInstance* const savedSelf = frame->self;
-  sp = PushInlineRecord(sp, frame, nullptr);
+  sp = PushInlineRecord(sp, frame, next);
   frame->other = savedSelf;
   frame->self = AsInstance(target);
   return sp;
@@ -1393,11 +1395,7 @@ template <bool kStep>
                                                     bool* skips) {
   if (n == 0) return SkipBody<kStep>(word, sp, frame, skips);
   if (n > 2) return EnterManyTargets<kStep>(sp, frame, targets, n);
-  CInstance* const savedSelf = frame->self;
-  sp = PushInlineRecord(sp, frame, n == 2 ? targets[1] : nullptr);
-  frame->other = savedSelf;
-  frame->self = AsInstance(targets[0]);
-  return sp;
+  return EnterOne(sp, frame, targets[0], n == 2 ? targets[1] : nullptr);
 }
 
 // Enters 'target' (null: none, the body is skipped).
