@@ -185,12 +185,12 @@ bool VM_CallReadingBodyOfObject(BuiltinInPlaceBody body, RValue* arg, RValue* re
 }
 
 // A call of one argument to the reading body 'body', the argument 'arg' read in the cell of the
-// local, script argument, global or member whose push it stands for: the result into 'result' (not 'arg'), with
-// what the push and the call would leave besides (the array's owner stamp, the copy's write
-// barrier, the current frame). These are made before the body, so that its call ends the work;
-// a push and a call that run as themselves make them too. False where they must run as
-// themselves, having changed nothing else: an argument VM_ReadableInPlace refuses, or a case the
-// body leaves to the general call.
+// local, script argument, global or member whose push it stands for: the result into 'result'
+// (not 'arg'), with what the push and the call would leave besides (the array's owner stamp, the
+// copy's write barrier, the current frame). These are made before the body, so that its call
+// ends the work; a push and a call that run as themselves make them too. False where they must
+// run as themselves, having changed nothing else: an argument VM_ReadableInPlace refuses, or a
+// case the body leaves to the general call.
 [[gnu::always_inline]] inline bool VM_CallReadingBody(BuiltinInPlaceBody body, RValue* arg,
                                                      RValue* result, VMFrame* frame) {
   const uint32_t kind = arg->Kind();

@@ -624,7 +624,8 @@ bool VM_CallReadingBodyOfObject(BuiltinInPlaceBody body, RValue* arg, RValue* re
   return body(arg, 1, result);
 }
 
-[[gnu::noinline]] double VM_ReadRealHolding(double real, QBObjectBase* holder, QBObjectBase* stored) {
+[[gnu::noinline]] double VM_ReadRealHolding(double real, QBObjectBase* holder,
+                                            QBObjectBase* stored) {
   GCWriteBarrier_Hold(holder, stored);
   return real;
 }
