@@ -86,6 +86,14 @@ int32_t Utf8_LengthBytes(const char* text, size_t bytes) {
   return static_cast<int32_t>(bytes - continuations);
 }
 
+bool Utf8_IsAscii(const char* text, size_t bytes) {
+  uint64_t high = 0;
+  size_t i = 0;
+  for (; i + 8 <= bytes; i += 8) high |= LoadWord(text + i);
+  for (; i < bytes; ++i) high |= static_cast<uint8_t>(text[i]);
+  return (high & kHighBits) == 0;
+}
+
 const char* Utf8_Skip(const char* text, size_t bytes, int64_t count) {
   const char* p = text;
   const char* end = text + bytes;

@@ -30,6 +30,8 @@ inline int32_t Utf8_SequenceSize(uint8_t lead) {
 int32_t Utf8_Length(const char* text);
 // The same over the first 'bytes' bytes.
 int32_t Utf8_LengthBytes(const char* text, size_t bytes);
+// Whether every one of the first 'bytes' bytes is below 0x80 (one code point per byte).
+bool Utf8_IsAscii(const char* text, size_t bytes);
 // The place 'count' code points after 'text' (decoder steps) within its first 'bytes' bytes, which
 // hold no NUL; 'text' + 'bytes' when the text ends first. ASCII runs are skipped a word at a time.
 const char* Utf8_Skip(const char* text, size_t bytes, int64_t count);

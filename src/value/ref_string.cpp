@@ -197,6 +197,16 @@ RefString* RefString_CreateText(const char* text, int32_t length) {
   return CopyIntoRecord(text, length, length);
 }
 
+RefString* RefString_CreateAsciiText(const char* text, int32_t length) {
+  RefString* string = CopyIntoRecord(text, length, length);
+  if (string != nullptr) {
+    RefStringInfo* info = RefString_Info(string);
+    info->chars = length;
+    info->cell |= kRefStringAscii;
+  }
+  return string;
+}
+
 RefString* RefString_Concat(const RefString* a, const RefString* b) {
   const int64_t aSize = RefString_TextBytes(a);
   const int64_t bSize = RefString_TextBytes(b);
@@ -206,6 +216,12 @@ RefString* RefString_Concat(const RefString* a, const RefString* b) {
   if (string == nullptr) return nullptr;
   std::memcpy(string->text, TextOrEmpty(a), static_cast<size_t>(aSize));
   std::memcpy(string->text + aSize, TextOrEmpty(b), static_cast<size_t>(bSize));
+  // Two ASCII texts make an ASCII text, whose code points are its bytes.
+  if ((aSize == 0 || RefString_KnownAscii(a)) && (bSize == 0 || RefString_KnownAscii(b))) {
+    RefStringInfo* info = RefString_Info(string);
+    info->chars = length;
+    info->cell |= kRefStringAscii;
+  }
   return string;
 }
 
@@ -287,7 +303,13 @@ RefString* RefString_Append(RefString* s, const char* text, size_t bytes) {
   s->size = length;
   info->bytes = length;
   // Code points are counted byte by byte, so the counts of the two parts add up.
-  if (info->chars >= 0) info->chars += Utf8_LengthBytes(text, bytes);
+  if (info->chars >= 0) {
+    const int32_t added = Utf8_LengthBytes(text, bytes);
+    info->chars += added;
+    if (static_cast<size_t>(added) != bytes || !Utf8_IsAscii(text, bytes)) {
+      info->cell &= ~kRefStringAscii;
+    }
+  }
   // A walk that reached the old end may go on differently into the new bytes.
   if (info->markBytes >= oldBytes) info->markChars = info->markBytes = 0;
   return s;
@@ -311,7 +333,13 @@ int32_t RefString_CountChars(const RefString* s) {
   if (bytes == 0) return 0;
   RefStringInfo* info = RefString_Info(s);
   if (info == nullptr) return Utf8_LengthBytes(s->text, static_cast<size_t>(bytes));
-  if (info->chars < 0) info->chars = Utf8_LengthBytes(s->text, static_cast<size_t>(bytes));
+  if (info->chars < 0) {
+    info->chars = Utf8_LengthBytes(s->text, static_cast<size_t>(bytes));
+    // No continuation byte: ASCII unless a lead byte stands alone, which the second pass finds.
+    if (info->chars == bytes && Utf8_IsAscii(s->text, static_cast<size_t>(bytes))) {
+      info->cell |= kRefStringAscii;
+    }
+  }
   return info->chars;
 }
 
@@ -322,6 +350,7 @@ int32_t RefString_SkipChars(const RefString* s, int64_t count) {
   if (info == nullptr) {
     return static_cast<int32_t>(Utf8_Skip(s->text, static_cast<size_t>(bytes), count) - s->text);
   }
+  if ((info->cell & kRefStringAscii) != 0) return count < bytes ? static_cast<int32_t>(count) : bytes;
   // Utf8_Skip walks one code point after another, so a walk may start at any place it reached.
   int64_t fromChars = 0;
   int32_t fromBytes = 0;

@@ -21,12 +21,16 @@ struct RefStringInfo {
   int32_t markChars;  // a remembered place: Utf8_Skip of this many code points from the start
   int32_t markBytes;  // ... ends this many bytes into the text
   int32_t cell;       // low byte: 1 + the record cache's size class of the block
-                      // (ref_string.cpp), or 0; and kRefStringConstant
+                      // (ref_string.cpp), or 0; and kRefStringConstant, kRefStringAscii
 };
 
 // Set in 'cell' of a record that a table of constants holds a reference to for as long as the
 // table lives, so no count of it ever comes down to the holders of values alone.
 constexpr int32_t kRefStringConstant = 0x100;
+// Set in 'cell' of a record whose text is known to be all ASCII (every byte below 0x80), so a
+// code point is a byte in it. Set only once 'chars' is counted, and cleared by an append that
+// adds other bytes; a record without it may still hold ASCII text.
+constexpr int32_t kRefStringAscii = 0x200;
 
 // Bytes of record and hidden header before the text in one block.
 constexpr size_t kRefStringHeaderBytes = sizeof(RefString) + sizeof(RefStringInfo);
@@ -53,6 +57,12 @@ inline void RefString_MarkConstant(RefString* s) {
 // Byte length of the text up to its terminator (strlen), remembered on records with a header;
 // 0 for a null record or text.
 int32_t RefString_TextBytes(const RefString* s);
+// RefString_TextBytes, the remembered length read inline.
+inline int32_t RefString_Bytes(const RefString* s) {
+  const RefStringInfo* info = RefString_Info(s);
+  if (info != nullptr && info->bytes >= 0) [[likely]] return info->bytes;
+  return RefString_TextBytes(s);
+}
 // Code points of the text as Utf8_Length counts them, remembered on records with a header.
 int32_t RefString_CountChars(const RefString* s);
 // RefString_CountChars, the remembered count read inline.
@@ -60,6 +70,12 @@ inline int32_t RefString_Chars(const RefString* s) {
   const RefStringInfo* info = RefString_Info(s);
   if (info != nullptr && info->chars >= 0) [[likely]] return info->chars;
   return RefString_CountChars(s);
+}
+// Whether the text of 's' is known to be all ASCII (kRefStringAscii): false for records without
+// a header and for records whose code points were never counted.
+inline bool RefString_KnownAscii(const RefString* s) {
+  const RefStringInfo* info = RefString_Info(s);
+  return info != nullptr && (info->cell & kRefStringAscii) != 0;
 }
 // Byte offset at which Utf8_Skip of 'count' code points from the start of the text ends (the
 // text's length when it ends first; 0 for count <= 0). Walks on from the remembered place when
@@ -70,6 +86,8 @@ int32_t RefString_SkipChars(const RefString* s, int64_t count);
 // RefString_Create for a text that holds no NUL in its 'length' bytes (a number's digits, say):
 // its byte length is known from the start and never measured.
 RefString* RefString_CreateText(const char* text, int32_t length);
+// RefString_CreateText of an ASCII text: its code points are known to be its bytes.
+RefString* RefString_CreateAsciiText(const char* text, int32_t length);
 
 // 's' followed by the 'bytes' bytes of 'text' (which must not lie inside the record of 's'),
 // taking over the caller's reference of 's'. When 's' is unshared (refs 1) and has a header,

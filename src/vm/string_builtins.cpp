@@ -136,11 +136,25 @@ class ResultText {
   bool failed_ = false;
 };
 
+// A copy of 'bytes' bytes of text that hold no zero byte (a piece of an argument's text), all
+// ASCII when 'ascii' says so: a record from the thread's record cache, with no trip through the
+// memory manager's lock for a short one.
+void SetSlice(RValue& result, const char* text, size_t bytes, bool ascii) {
+  RefString* record = nullptr;
+  if (bytes <= static_cast<size_t>(kMaxStringBytes)) {
+    const auto length = static_cast<int32_t>(bytes);
+    record = ascii ? RefString_CreateAsciiText(text, length) : RefString_CreateText(text, length);
+  }
+  if (!VM_IsPlainKind(result.kind)) RValue_Release(&result);  // a plain value holds nothing
+  result.kind = kKindString;
+  result.pRefString = record != nullptr ? record : RefString_Create(nullptr, 0);
+}
+
+// A copy of a text known up front, cut at its first zero byte.
 void SetText(RValue& result, const char* text, size_t bytes) {
-  ResultText out;
-  out.Reserve(static_cast<int64_t>(bytes));
-  out.Append(text, bytes);
-  out.Finish(result);
+  const void* nul = std::memchr(text, '\0', bytes);
+  if (nul != nullptr) bytes = static_cast<size_t>(static_cast<const char*>(nul) - text);
+  SetSlice(result, text, bytes, false);
 }
 
 void SetNumber(RValue& result, double value) {
@@ -150,34 +164,56 @@ void SetNumber(RValue& result, double value) {
 
 // ---- Arguments ----
 
-// A text argument with its byte length.
+// A text argument with its byte length (no zero byte lies within it), and the string record
+// that holds it (null for other arguments).
 struct Text {
   const char* p;
   size_t n;
+  const RefString* record = nullptr;
   const char* end() const { return p + n; }
 };
 
 // A string argument's record, which remembers the text's lengths and a place in it; null for
 // other arguments and strings without one.
-const RefString* RecordArg(int32_t argc, const RValue* args, int32_t index) {
+[[gnu::always_inline]] inline const RefString* RecordArg(int32_t argc, const RValue* args, int32_t index) {
   const RValue* v = ArgInRange(argc, args, index);
   return v != nullptr && v->Kind() == kKindString ? v->pRefString : nullptr;
 }
 
-Text TextArg(int32_t argc, const RValue* args, int32_t index) {
+[[gnu::always_inline]] inline Text TextArg(int32_t argc, const RValue* args, int32_t index) {
   // A string's own text, its length remembered on its record.
   const RefString* record = RecordArg(argc, args, index);
   if (record != nullptr && record->text != nullptr) [[likely]] {
-    return {record->text, static_cast<size_t>(RefString_TextBytes(record))};
+    return {record->text, static_cast<size_t>(RefString_Bytes(record)), record};
   }
   const char* p = ArgGetString(argc, args, index);
   return {p, std::strlen(p)};
 }
 
+// Texts up to this many bytes have their code points counted when first read as ASCII or not:
+// a longer one is walked as it is, so a search near its start costs no pass over the rest.
+constexpr size_t kCountOnReadBytes = 4096;
+
+// Whether 't' is known all ASCII, so that its code points are its bytes.
+bool IsAsciiText(const Text& t) {
+  const RefString* record = t.record;
+  if (record == nullptr) return false;
+  if (RefString_KnownAscii(record)) [[likely]] return true;
+  const RefStringInfo* info = RefString_Info(record);
+  if (info == nullptr || info->chars >= 0 || t.n > kCountOnReadBytes) return false;
+  RefString_CountChars(record);
+  return RefString_KnownAscii(record);
+}
+
 // The place 'count' code points into 't' (Utf8_Skip), walking on from the place remembered on
 // its record when 't' is the text of 'record'.
 const char* SkipChars(const RefString* record, const Text& t, int64_t count) {
-  if (record != nullptr && record->text == t.p) return t.p + RefString_SkipChars(record, count);
+  if (record != nullptr && record->text == t.p) {
+    if (IsAsciiText(t)) {
+      return t.p + std::clamp<int64_t>(count, 0, static_cast<int64_t>(t.n));
+    }
+    return t.p + RefString_SkipChars(record, count);
+  }
   return Utf8_Skip(t.p, t.n, count);
 }
 
@@ -572,7 +608,11 @@ void F_StringPos(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* a
   const Text sub = TextArg(argc, args, 0);
   const Text str = TextArg(argc, args, 1);
   double position = 0;
-  if (sub.n != 0 && str.n != 0) {
+  if (sub.n != 0 && str.n != 0 && IsAsciiText(sub) && IsAsciiText(str)) {
+    const char* hit = sub.n == 1 ? static_cast<const char*>(std::memchr(str.p, sub.p[0], str.n))
+                                 : FindBytes(str.p, str.n, sub.p, sub.n);
+    if (hit != nullptr) position = static_cast<double>(hit - str.p + 1);
+  } else if (sub.n != 0 && str.n != 0) {
     Finder finder(str, sub);
     const size_t at = finder.Next(0);
     if (at != kNotFound) position = finder.Position(at);
@@ -643,6 +683,16 @@ void F_StringCount(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*
   double count = 0;
   if (sub.n == 0) {
     count = CharsOf(RecordArg(argc, args, 1), str);  // an empty text matches at every character
+  } else if (str.n != 0 && IsAsciiText(sub) && IsAsciiText(str)) {
+    // A character is a byte: matches may overlap, so the search resumes one byte on.
+    if (sub.n == 1) {
+      count = static_cast<double>(std::count(str.p, str.end(), sub.p[0]));
+    } else {
+      for (const char* at = str.p; (at = FindBytes(at, str.end() - at, sub.p, sub.n)) != nullptr;
+           ++at) {
+        ++count;
+      }
+    }
   } else if (str.n != 0) {
     Finder finder(str, sub);
     // Matches may overlap: the search resumes one character after the start of each.
@@ -662,7 +712,7 @@ void F_StringCopy(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* 
   const int64_t skip = std::max<int64_t>(index - 1, 0);
   const char* from = SkipChars(record, str, skip);
   const char* to = SkipChars(record, str, skip + std::max<int64_t>(count, 0));
-  SetText(result, from, static_cast<size_t>(to - from));
+  SetSlice(result, from, static_cast<size_t>(to - from), IsAsciiText(str));
 }
 
 void F_StringCharAt(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -670,8 +720,13 @@ void F_StringCharAt(RValue& result, CInstance*, CInstance*, int32_t argc, RValue
   const int64_t index = CountArg(argc, args, 1);
   const char* at = SkipChars(RecordArg(argc, args, 0), str, std::max<int64_t>(index - 1, 0));
   const char* next = at;
-  Utf8_DecodeNext(&next);  // stays at the end of the text
-  SetText(result, at, static_cast<size_t>(next - at));
+  const bool ascii = IsAsciiText(str);  // known by now where the skip needed it
+  if (ascii) {
+    next += at < str.end() ? 1 : 0;
+  } else {
+    Utf8_DecodeNext(&next);  // stays at the end of the text
+  }
+  SetSlice(result, at, static_cast<size_t>(next - at), ascii);
 }
 
 void F_StringOrdAt(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {

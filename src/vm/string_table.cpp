@@ -53,6 +53,12 @@ const char* GameFile_GetString(int32_t index, int32_t* length) {
 
 int32_t GameFile_StringCount() { return g_count; }
 
+RefString* GameFile_KeptStringRecord(int32_t index) {
+  const std::vector<RefString*>& records = Records();
+  if (static_cast<uint32_t>(index) >= records.size()) return nullptr;
+  return records[static_cast<size_t>(index)];
+}
+
 RefString* GameFile_MadeStringRecord(int32_t index) {
   // The list is empty or has one entry per string of the current table.
   const std::vector<RefString*>& records = Records();
@@ -74,6 +80,7 @@ RefString* GameFile_StringRecord(int32_t index) {
     record = RefString_Create(text, length);
     if (record == nullptr) return nullptr;
     RefString_MarkConstant(record);
+    RefString_CountChars(record);  // made once: readers then know whether it is ASCII
   }
   // Counts go up without the string lock, as every value copy does: only the main thread
   // changes string counts (the collector hands the strings it meets back to it).

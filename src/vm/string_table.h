@@ -22,3 +22,7 @@ RefString* GameFile_StringRecord(int32_t index);
 // caller), or null when it is not made yet or 'index' is outside the table: the push of a string
 // constant tries this first.
 RefString* GameFile_MadeStringRecord(int32_t index);
+// The record of string 'index' when it is made already, with no reference for the caller: the
+// table keeps it until the table changes, so it may be lent for as long as no code runs that
+// could change the table. Null when it is not made yet or 'index' is outside the table.
+RefString* GameFile_KeptStringRecord(int32_t index);

@@ -140,6 +140,55 @@ TEST(RefStringTest, PlacesOnAShortText) {
   RefString_Release(s);
 }
 
+// A record is known ASCII only once its code points are counted and while every byte is below
+// 0x80: a lone lead byte (as many code points as bytes) is not, an append in place of other bytes
+// ends it, and a join is known ASCII only when both parts are. On a known ASCII text a place is
+// its byte offset.
+TEST(RefStringTest, AsciiIsKnownOnlyWhileEveryByteIsBelow0x80) {
+  const auto counted = [](const std::string& text) {
+    RefString* s = Make(text);
+    RefString_CountChars(s);
+    return s;
+  };
+  RefString* plain = Make("hello");
+  EXPECT_FALSE(RefString_KnownAscii(plain));  // not counted yet
+  EXPECT_EQ(RefString_Chars(plain), 5);
+  EXPECT_TRUE(RefString_KnownAscii(plain));
+  EXPECT_EQ(RefString_SkipChars(plain, 3), 3);
+  EXPECT_EQ(RefString_SkipChars(plain, 99), 5);
+  EXPECT_EQ(RefString_SkipChars(plain, -2), 0);
+  RefString* other = counted("\xC3\xA9");
+  RefString* uncounted = Make("x");
+
+  const struct {
+    const char* what;
+    RefString* s;
+    bool ascii;
+    int32_t chars;
+  } kCases[] = {
+      {"two-byte character", counted("h\xC3\xA9"), false, 2},
+      {"lone lead byte", counted("a\xC3"), false, 2},
+      {"ASCII appended in place", AppendText(counted("ab"), "cd"), true, 4},
+      {"other bytes appended in place", AppendText(counted("ab"), "\xC3\xA9"), false, 3},
+      {"lone lead byte appended in place", AppendText(counted("ab"), "\xC3"), false, 3},
+      {"join of ASCII texts", RefString_Concat(plain, plain), true, 10},
+      {"join with another text", RefString_Concat(plain, other), false, 6},
+      {"join with an uncounted text", RefString_Concat(plain, uncounted), false, 6},
+      {"made as ASCII", RefString_CreateAsciiText("xyz", 3), true, 3},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(RefString_KnownAscii(c.s), c.ascii);
+    EXPECT_EQ(RefString_Chars(c.s), c.chars);
+    const auto bytes = static_cast<size_t>(RefString_TextBytes(c.s));
+    EXPECT_EQ(RefString_SkipChars(c.s, 2), Utf8_Skip(c.s->text, bytes, 2) - c.s->text);
+    RefString_Release(c.s);
+  }
+  RefString_Release(plain);
+  RefString_Release(other);
+  RefString_Release(uncounted);
+}
+
 // A record built from a block keeps only what its text needs when the block was much larger.
 TEST(RefStringTest, FromBlockMakesARecordOfTheBlock) {
   const int32_t capacity = 4096;

@@ -565,6 +565,65 @@ TEST_F(BuiltinInPlaceTest, StringBuiltinsRunDirectAsTheGeneralCall) {
       << undefined.error;
 }
 
+// String built-ins on texts known ASCII (constants, and texts whose code points were counted),
+// where a code point is a byte, with string constants read in the string table as any argument:
+// positions and counts (matches overlapping), characters before and past either end, and a text
+// that stops being ASCII when characters of several bytes are joined to it in place.
+TEST_F(BuiltinInPlaceTest, StringBuiltinsOnAsciiTextsAndConstants) {
+  const std::string hello = " push.s \"hello\"\n conv.s.v\n pop.v.v local.t\n";
+  const auto charAt = [&hello](const std::string& index, const std::string& name) {
+    std::string code = hello;
+    code.append(" pushint.e ").append(index).append("\n conv.i.v\n pushlocal.v local.t\n");
+    return code.append(" call.i ").append(name).append(" 2\n ret.v\n");
+  };
+  // t = "ab" + "c", counted by string_length, then t = t + "\u00e9x" in place.
+  const std::string joined =
+      " push.s \"ab\"\n push.s \"c\"\n add.s.s\n conv.s.v\n pop.v.v local.t\n"
+      " pushlocal.v local.t\n call.i string_length 1\n popz.v\n"
+      " push.v local.t\n push.s \"\u00e9x\"\n add.s.v\n pop.v.v local.t\n";
+  struct Case {
+    const char* what;
+    std::string code;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"string_pos of a constant of two bytes",
+       hello + " pushlocal.v local.t\n push.s \"lo\"\n conv.s.v\n call.i string_pos 2\n ret.v\n",
+       "real 4"},
+      {"string_pos of a constant not there",
+       hello + " pushlocal.v local.t\n push.s \"lx\"\n conv.s.v\n call.i string_pos 2\n ret.v\n",
+       "real 0"},
+      {"string_count of overlapping matches",
+       " push.s \"aaaa\"\n conv.s.v\n push.s \"aa\"\n conv.s.v\n call.i string_count 2\n ret.v\n",
+       "real 3"},
+      {"string_count of one byte",
+       hello + " pushlocal.v local.t\n push.s \"l\"\n conv.s.v\n call.i string_count 2\n ret.v\n",
+       "real 2"},
+      {"string_char_at before the start", charAt("0", "string_char_at"), "string h"},
+      {"string_char_at of the last", charAt("5", "string_char_at"), "string o"},
+      {"string_char_at past the end", charAt("6", "string_char_at"), "string "},
+      {"string_ord_at", charAt("2", "string_ord_at"), "real 101"},
+      {"string_ord_at past the end", charAt("9", "string_ord_at"), "real -1"},
+      {"string_copy of a constant",
+       " pushint.e 2\n conv.i.v\n pushint.e 3\n conv.i.v\n push.s \"abcdef\"\n conv.s.v\n"
+       " call.i string_copy 3\n ret.v\n",
+       "string cd"},
+      {"string_pos in a text joined with other characters",
+       joined + " pushlocal.v local.t\n push.s \"x\"\n conv.s.v\n call.i string_pos 2\n ret.v\n",
+       "real 5"},
+      {"string_char_at in a text joined with other characters",
+       joined + " pushint.e 5\n conv.i.v\n pushlocal.v local.t\n call.i string_char_at 2\n"
+                " ret.v\n",
+       "string x"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome o = Both(c.code);
+    EXPECT_FALSE(o.threw) << o.error;
+    EXPECT_EQ(o.result, c.expected);
+  }
+}
+
 // A direct call that reads a number as text resets the scratch text as the general call does,
 // so a long loop does not grow it.
 TEST_F(BuiltinInPlaceTest, DirectCallsResetTheScratchText) {
