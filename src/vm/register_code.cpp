@@ -336,6 +336,16 @@ class BlockBuilder {
         items_.push_back({cur_, bytes, true, text, k, k});
         continue;
       }
+      if (materialise_[k] == 0 && CalledConstant(word, k, to)) {
+        // A direct call reads the constant, made a value by the conv.s.v after it, in the
+        // string table: no reference is taken and released for it.
+        VMRegOperand text{VMRegSource::kString, kTypeVariable, 0, 0, 0};
+        std::memcpy(&text.i, operand, 4);
+        cur_ -= 16;
+        items_.push_back({cur_, 16, true, text, k, k + 1});
+        ++k;
+        continue;
+      }
       if (opcode == kOpConv && FoldConstantConv(word, k)) continue;
       if (opcode == kOpDup && materialise_[k] == 0 && DupPending(word, k)) continue;
       VMRegStep step;
@@ -352,7 +362,7 @@ class BlockBuilder {
             VMRegOperand unused;
             const uint32_t w = ReadWord(code_ + offsets_[m]);
             if (PendingSource(w, code_ + offsets_[m] + 4, &unused) ||
-                HeldCallArgumentAt(m, to, &unused)) {
+                HeldCallArgumentAt(m, to, &unused) || CalledConstant(w, m, to)) {
               materialise_[m] = 1;
             }
           }
@@ -545,6 +555,35 @@ class BlockBuilder {
       if (!PureExpressionPart(m, &delta, &type) && !VariableRead(m, &delta)) return false;
       above += delta;
       if (above < 0) return false;  // an operation took the constant
+    }
+    return false;
+  }
+
+  // Whether 'word' at 'k' is push.s of a constant, conv.s.v after it, that a call of a built-in
+  // that runs direct in [k + 2, to) takes as an argument: the items pushed after it (by pure
+  // parts and reads of variables without an index) are the call's later arguments.
+  bool CalledConstant(uint32_t word, int32_t k, int32_t to) const {
+    if (VM_WordOpcode(word) != kOpPush || VM_WordType1(word) != kTypeString ||
+        (word & kWordHasOperand) == 0 || k + 1 >= to ||
+        ReadWord(code_ + offsets_[k + 1]) != ConvStringToValue()) {
+      return false;
+    }
+    int32_t above = 0;  // items pushed since the constant and not consumed
+    for (int32_t m = k + 2; m < to && m - k <= 16; ++m) {
+      const uint32_t w = ReadWord(code_ + offsets_[m]);
+      if (VM_WordOpcode(w) == kOpCall) {
+        int32_t id;
+        std::memcpy(&id, code_ + offsets_[m] + 4, 4);
+        const int32_t n = static_cast<int32_t>(w & 0xFFFFu);
+        return VM_WordType1(w) == kTypeInt32 && (w & kWordHasOperand) != 0 && above < n &&
+               n <= kMaxReadArguments && id >= 0 && id < kFunctionIdScriptBase &&
+               VM_BuiltinRunsDirect(id);
+      }
+      int delta = 0, type = 0;
+      if (!PureExpressionPart(m, &delta, &type) && !VariableRead(m, &delta)) return false;
+      // An operation takes 1 - delta items (a conversion one, a binary two): never the constant.
+      if (delta <= 0 && above < 1 - delta) return false;
+      above += delta;
     }
     return false;
   }
@@ -1844,6 +1883,14 @@ KR_STEP_INLINE bool DirectArgument(const VMRegOperand& o, const uint8_t* sp, con
     from = reinterpret_cast<const uint8_t*>(VM_ArgumentAt(o.i));
     if (from == nullptr) return false;
     ClearIndexError();  // as the argument's push does
+  } else if (o.source == VMRegSource::kString) {
+    // A string constant: the table's record, which the table keeps through the call.
+    RefString* record = GameFile_KeptStringRecord(o.i);
+    if (record == nullptr) [[unlikely]] return false;
+    out->pRefString = record;
+    out->flags = 0;
+    out->kind = kKindString;
+    return true;
   } else {
     return false;
   }

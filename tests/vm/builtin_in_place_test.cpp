@@ -216,9 +216,9 @@ TEST_F(BuiltinInPlaceTest, DecodedCallsCarryTheirInPlaceRun) {
 // A one-argument call of a built-in whose in-place body only reads its argument, the argument a
 // local or a script argument pushed just before, is one step reading it in its cell. A call of
 // up to four arguments of a built-in that runs direct is a step reading its arguments where they
-// lie (locals, constants, items computed before it), with no body of its own. A body that
-// changes its arguments, two arguments of a built-in that does not run direct, five arguments or
-// a string constant keep the pushes and the call.
+// lie (locals, constants, string constants read in the string table, items computed before it),
+// with no body of its own. A body that changes its arguments, two arguments of a built-in that
+// does not run direct or five arguments keep the pushes and the call.
 TEST_F(BuiltinInPlaceTest, OneArgumentReadingCallsReadTheirArgumentInPlace) {
   enum Reads { kNone, kBody, kDirect };
   struct Case {
@@ -242,7 +242,10 @@ TEST_F(BuiltinInPlaceTest, OneArgumentReadingCallsReadTheirArgumentInPlace) {
       {" pushlocal.v local.z\n pushlocal.v local.z\n pushlocal.v local.z\n"
        " pushlocal.v local.z\n pushlocal.v local.z\n call.i choose 5\n",
        kNone},
-      {" push.s \"2\"\n conv.s.v\n pushlocal.v local.z\n call.i power 2\n", kNone},
+      {" push.s \"2\"\n conv.s.v\n pushlocal.v local.z\n call.i power 2\n", kDirect},
+      {" push.s \"ab\"\n conv.s.v\n pushlocal.v local.z\n pushlocal.v local.z\n"
+       " call.i array_push 3\n",
+       kNone},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);
