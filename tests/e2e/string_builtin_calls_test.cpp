@@ -35,6 +35,7 @@ const std::vector<ScriptDef> kScripts = {
     {"kxl_Script_charat", JoinScript(Call("string_char_at", {kA, kK})), false, 2},
     {"kxl_Script_local", JoinScript(Call("string_length", {kT})), false, 2},
     {"kxl_Script_ord", JoinScript(Call("ord", {kT})), false, 2},
+    {"kxl_Script_countin", JoinScript(Call("string_count", {kA, Str("aaaa")})), false, 2},
 };
 
 // The caught error's message, the script it names and the call stack.
@@ -70,6 +71,14 @@ TEST(StringBuiltinCallsE2E, TextBuiltinsGiveTheirValueEveryPass) {
        "5,5,1,1,\n"},
       {"ord of a local that turns into a number", run("kxl_Script_ord", I32(0)),
        "104,104,55,55,\n"},
+      // ASCII texts, where a character is a byte; constants passed as the first or the last
+      // argument.
+      {"string_pos of a constant in an ASCII argument", run("kxl_Script_pos", Str("hello")),
+       "3,3,3,3,\n"},
+      {"string_count of the argument in a constant, matches overlapping",
+       run("kxl_Script_countin", Str("aa")), "3,3,3,3,\n"},
+      {"string_char_at of an ASCII argument at k, from before its start",
+       run("kxl_Script_charat", Str("abc")), "a,a,b,c,\n"},
   };
   ExpectCases("", cases, kScripts);
 }
@@ -85,6 +94,9 @@ TEST(StringBuiltinCallsE2E, ArgumentsThatAreNotTextsGiveTheBuiltinsOwnErrors) {
       {"an array argument", caught("kxl_Script_pos", Array({I32(1)})),
        "string_pos argument 2 incorrect type (array) expecting a String (QBGS)\n" +
            In("kxl_Script_pos")},
+      {"an undefined argument beside a constant", caught("kxl_Script_countin", Undef()),
+       "string_count argument 1 incorrect type (undefined) expecting a String (QBGS)\n" +
+           In("kxl_Script_countin")},
       {"an argument never passed", CaughtWhere(Show(Call("kxl_Script_charat", {I32(4)}))),
        "string_char_at argument 1 incorrect type (undefined) expecting a String (QBGS)\n" +
            In("kxl_Script_charat")},
