@@ -350,7 +350,9 @@ int32_t RefString_SkipChars(const RefString* s, int64_t count) {
   if (info == nullptr) {
     return static_cast<int32_t>(Utf8_Skip(s->text, static_cast<size_t>(bytes), count) - s->text);
   }
-  if ((info->cell & kRefStringAscii) != 0) return count < bytes ? static_cast<int32_t>(count) : bytes;
+  if ((info->cell & kRefStringAscii) != 0) {
+    return count < bytes ? static_cast<int32_t>(count) : bytes;  // a code point is a byte
+  }
   // Utf8_Skip walks one code point after another, so a walk may start at any place it reached.
   int64_t fromChars = 0;
   int32_t fromBytes = 0;

@@ -175,7 +175,8 @@ struct Text {
 
 // A string argument's record, which remembers the text's lengths and a place in it; null for
 // other arguments and strings without one.
-[[gnu::always_inline]] inline const RefString* RecordArg(int32_t argc, const RValue* args, int32_t index) {
+[[gnu::always_inline]] inline const RefString* RecordArg(int32_t argc, const RValue* args,
+                                                        int32_t index) {
   const RValue* v = ArgInRange(argc, args, index);
   return v != nullptr && v->Kind() == kKindString ? v->pRefString : nullptr;
 }
