@@ -2233,6 +2233,15 @@ inline int TruthOfSign(int kind, int c) {
   return (TruthMaskOf(kind) >> (c < 0 ? 0 : c > 0 ? 2 : 1)) & 1;
 }
 
+// The strcmp sign of two texts' first bytes as TextBytesUpTo gives them, both up to a terminator:
+// equal, or ordered by the lowest byte that differs.
+KR_STEP_INLINE int OrderOfTextWords(uint64_t a, uint64_t b) {
+  const uint64_t diff = a ^ b;
+  if (diff == 0) return 0;
+  const int shift = std::countr_zero(diff) & ~7;
+  return ((a >> shift) & 0xFF) < ((b >> shift) & 0xFF) ? -1 : 1;
+}
+
 // CompareStringStep for any operands: constants through the table, texts by strcmp, and the
 // references of the stack items it consumes released.
 [[gnu::noinline]] int CompareStringsGenerally(const VMRegStep* s, const uint8_t* sp,
@@ -2275,13 +2284,11 @@ template <int kConstant>
         // its terminator); == and != need not see which way.
         uint64_t k;
         std::memcpy(&k, &constant.d, 8);
-        const uint64_t diff = w ^ k;
         const uint8_t mask = s->truthMask;
-        if (diff == 0) return (mask >> 1) & 1;
+        if (w == k) return (mask >> 1) & 1;
         if ((mask & 5) == 0 || (mask & 5) == 5) return mask & 1;
-        const int shift = std::countr_zero(diff) & ~7;
-        const bool otherBelow = ((w >> shift) & 0xFF) < ((k >> shift) & 0xFF);
-        return (mask >> ((kConstant == 1) == otherBelow ? 0 : 2)) & 1;
+        const int c = kConstant == 1 ? OrderOfTextWords(w, k) : OrderOfTextWords(k, w);
+        return (mask >> (c < 0 ? 0 : 2)) & 1;
       }
     }
   }
@@ -2931,20 +2938,42 @@ constexpr uint16_t kFormCompareString = kFormEnterWithLocal + 1;
 // operand's source class 0-2.
 constexpr uint16_t kFormMemberCompare = kFormCompareString + 1;
 
-// Two locals holding strings compared as CompareStringsGenerally compares them: one record is
-// equal to itself without a look at its text. -1 where either holds no string.
+// The strcmp sign of the texts of two string records ("" for none): where both headers know
+// their lengths (measured here once), texts of two lengths differ for == and !=, and others
+// compare up to the shorter one's terminator.
+[[gnu::noinline]] int CompareRecordTexts(int kind, const RefString* l, const RefString* r) {
+  if (RefString_Info(l) == nullptr || RefString_Info(r) == nullptr) {
+    return TruthOfSign(kind, std::strcmp(l != nullptr && l->text != nullptr ? l->text : "",
+                                          r != nullptr && r->text != nullptr ? r->text : ""));
+  }
+  const int32_t lb = RefString_TextBytes(l);
+  const int32_t rb = RefString_TextBytes(r);
+  if (lb != rb && (kind == kCmpEqual || kind == kCmpNotEqual)) return kind == kCmpNotEqual;
+  const auto shorter = static_cast<size_t>(std::min(lb, rb));
+  return TruthOfSign(kind, std::memcmp(l->text, r->text, shorter + 1));
+}
+
+// Two locals holding strings compared as CompareStringsGenerally compares them (by strcmp's
+// sign): one record is equal to itself without a look at its text, and two whose headers know
+// the same length below eight compare as words of their bytes up to the terminator; others go
+// on to CompareRecordTexts. -1 where either holds no string.
 KR_STEP_INLINE int CompareStringLocals(const VMRegStep* s, const RValue* slots) {
   const RValue& a = slots[s->left.at];
   const RValue& b = slots[s->right.at];
   if (a.kind != kKindString || b.kind != kKindString) return -1;
   const RefString* l = a.pRefString;
   const RefString* r = b.pRefString;
-  int c = 0;
-  if (l != r) {
-    c = std::strcmp(l != nullptr && l->text != nullptr ? l->text : "",
-                    r != nullptr && r->text != nullptr ? r->text : "");
+  if (l == r) return TruthOfSign(s->op, 0);
+  const RefStringInfo* li = RefString_Info(l);
+  const RefStringInfo* ri = RefString_Info(r);
+  uint64_t lw;
+  uint64_t rw;
+  if (li != nullptr && ri != nullptr && li->bytes == ri->bytes &&
+      static_cast<uint32_t>(li->bytes) < 8 && TextBytesUpTo(l->text, l, li->bytes, &lw) &&
+      TextBytesUpTo(r->text, r, li->bytes, &rw)) {
+    return TruthOfSign(s->op, OrderOfTextWords(lw, rw));
   }
-  return TruthOfSign(s->op, c);
+  return CompareRecordTexts(s->op, l, r);
 }
 
 // CompareStringStep of a comparison without a string constant, which has number forms too. Its
@@ -2953,9 +2982,13 @@ KR_STEP_INLINE int CompareStringLocals(const VMRegStep* s, const RValue* slots) 
 // number form the first time its operands hold no strings (that pass runs its instructions).
 [[gnu::noinline]] int CompareStringsDeciding(const VMRegStep* s, const uint8_t* sp,
                                              const RValue* slots) {
-  const int answer = s->left.source == VMRegSource::kLocal && s->right.source == VMRegSource::kLocal
-                         ? CompareStringLocals(s, slots)
-                         : CompareStringStep<0>(s, sp, slots);
+  int answer;
+  if (s->left.source == VMRegSource::kLocal && s->right.source == VMRegSource::kLocal) {
+    answer = CompareStringLocals(s, slots);
+    if (answer >= 0 && s->form == kFormCompareString) return answer;  // decided before
+  } else {
+    answer = CompareStringStep<0>(s, sp, slots);
+  }
   // A step that checks something first keeps its form.
   auto* step = const_cast<VMRegStep*>(s);  // the steps live in their buffer's own list
   if (answer >= 0) {
