@@ -4665,10 +4665,10 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         if (v.Kind() == kKindObject) {
           target = v.pObj;
         } else {
-          const int32_t id = VM_WithIdOfValue(v);
-          target = id >= kFirstInstanceId
-                       ? VM_CachedWithInstance(id, frame->buffer->accessCaches[s->access])
-                       : nullptr;
+          // The cache only ever keeps an instance, whose id is never below kFirstInstanceId, so
+          // a smaller number (an object index, a kind) finds nothing there and goes on below.
+          target = VM_CachedWithInstance(VM_WithIdOfValue(v),
+                                         frame->buffer->accessCaches[s->access]);
         }
         uint8_t* past = sp + s->resultAt;
         if (target == nullptr || past - kVMWithRecordBytes < low) goto scope;
