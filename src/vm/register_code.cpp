@@ -2211,20 +2211,27 @@ KR_STEP_INLINE const char* StringOperandText(const VMRegOperand& o, const uint8_
   return r != nullptr && r->text != nullptr ? r->text : "";
 }
 
+// The bytes of text 't' up to its byte 'length' (below 8) in byte order, zero bytes above them,
+// for a text with a header (so up to eight bytes before the text are readable) whose block holds
+// that byte.
+KR_STEP_INLINE uint64_t TextWordUpTo(const char* t, int32_t length) {
+  static_assert(std::endian::native == std::endian::little);
+  static_assert(kRefStringHeaderBytes >= 8);
+  const int before = 7 - length;  // bytes read before the text
+  uint64_t w;
+  std::memcpy(&w, t - before, 8);
+  return w >> (8 * before);
+}
+
 // The bytes of text 't' of 'record' up to its byte 'length' (its terminator there or before it)
 // in byte order, zero bytes above them; false where the record's block may hold fewer. A
 // record's header lies before its text, so the eight bytes that end with that byte are read at
 // once.
 KR_STEP_INLINE bool TextBytesUpTo(const char* t, const RefString* record, int32_t length,
                                   uint64_t* out) {
-  static_assert(std::endian::native == std::endian::little);
-  static_assert(kRefStringHeaderBytes >= 8);
   const RefStringInfo* info = RefString_Info(record);
   if (info == nullptr || info->capacity < length) return false;
-  const int before = 7 - length;  // bytes read before the text
-  uint64_t w;
-  std::memcpy(&w, t - before, 8);
-  *out = w >> (8 * before);
+  *out = TextWordUpTo(t, length);
   return true;
 }
 
@@ -2966,12 +2973,11 @@ KR_STEP_INLINE int CompareStringLocals(const VMRegStep* s, const RValue* slots) 
   if (l == r) return TruthOfSign(s->op, 0);
   const RefStringInfo* li = RefString_Info(l);
   const RefStringInfo* ri = RefString_Info(r);
-  uint64_t lw;
-  uint64_t rw;
+  // A length the header measured lies within the block.
   if (li != nullptr && ri != nullptr && li->bytes == ri->bytes &&
-      static_cast<uint32_t>(li->bytes) < 8 && TextBytesUpTo(l->text, l, li->bytes, &lw) &&
-      TextBytesUpTo(r->text, r, li->bytes, &rw)) {
-    return TruthOfSign(s->op, OrderOfTextWords(lw, rw));
+      static_cast<uint32_t>(li->bytes) < 8) {
+    return TruthOfSign(s->op, OrderOfTextWords(TextWordUpTo(l->text, li->bytes),
+                                               TextWordUpTo(r->text, li->bytes)));
   }
   return CompareRecordTexts(s->op, l, r);
 }
