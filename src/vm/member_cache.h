@@ -179,7 +179,8 @@ template <bool kSlow, bool kBuiltins>
 [[gnu::always_inline]] inline int32_t VM_WithIdOfValue(const RValue& v) {
   const uint32_t kind = v.Kind();
   static_assert((kKindInt32 | 8) == kKindRef);  // one test takes both
-  return (kind | 8) == kKindRef ? v.v32 : kind == kKindReal ? vm_numbers::TruncToInt32(v.val) : 0;
+  if ((kind | 8) == kKindRef) [[likely]] return v.v32;
+  return kind == kKindReal ? vm_numbers::TruncToInt32(v.val) : 0;
 }
 
 // A with step keeps the instance its last id named in its pushenv's access cache: the instance
@@ -197,7 +198,7 @@ static_assert(sizeof(VMAccessCache) == 16 && offsetof(VMAccessCache, a) == 8 &&
   const uint64_t* version = g_VMWorldHooks.idMapVersion;
   uint64_t kept;
   std::memcpy(&kept, reinterpret_cast<const uint8_t*>(&cache) + offsetof(VMAccessCache, a), 8);
-  if (version == nullptr || kept != *version) return nullptr;
+  if (kept != *version) return nullptr;
   auto* instance = reinterpret_cast<CInstance*>(cache.key);
   return instance->id == id && (instance->instanceFlags & kInstanceFlagsSkipped) == 0 ? instance
                                                                                       : nullptr;

@@ -2258,26 +2258,42 @@ KR_STEP_INLINE const char* StringOperandText(const VMRegOperand& o, const uint8_
   return r != nullptr && r->text != nullptr ? r->text : "";
 }
 
+// The bytes of text 't' up to its byte 'length' (below 8) in byte order, zero bytes above them,
+// for a text with a header (so up to eight bytes before the text are readable) whose block holds
+// that byte.
+KR_STEP_INLINE uint64_t TextWordUpTo(const char* t, int32_t length) {
+  static_assert(std::endian::native == std::endian::little);
+  static_assert(kRefStringHeaderBytes >= 8);
+  const int before = 7 - length;  // bytes read before the text
+  uint64_t w;
+  std::memcpy(&w, t - before, 8);
+  return w >> (8 * before);
+}
+
 // The bytes of text 't' of 'record' up to its byte 'length' (its terminator there or before it)
 // in byte order, zero bytes above them; false where the record's block may hold fewer. A
 // record's header lies before its text, so the eight bytes that end with that byte are read at
 // once.
 KR_STEP_INLINE bool TextBytesUpTo(const char* t, const RefString* record, int32_t length,
                                   uint64_t* out) {
-  static_assert(std::endian::native == std::endian::little);
-  static_assert(kRefStringHeaderBytes >= 8);
   const RefStringInfo* info = RefString_Info(record);
   if (info == nullptr || info->capacity < length) return false;
-  const int before = 7 - length;  // bytes read before the text
-  uint64_t w;
-  std::memcpy(&w, t - before, 8);
-  *out = w >> (8 * before);
+  *out = TextWordUpTo(t, length);
   return true;
 }
 
 // The truth of a comparison of 'kind' whose strcmp sign is 'c'.
 inline int TruthOfSign(int kind, int c) {
   return (TruthMaskOf(kind) >> (c < 0 ? 0 : c > 0 ? 2 : 1)) & 1;
+}
+
+// The strcmp sign of two texts' first bytes as TextBytesUpTo gives them, both up to a terminator:
+// equal, or ordered by the lowest byte that differs.
+KR_STEP_INLINE int OrderOfTextWords(uint64_t a, uint64_t b) {
+  const uint64_t diff = a ^ b;
+  if (diff == 0) return 0;
+  const int shift = std::countr_zero(diff) & ~7;
+  return ((a >> shift) & 0xFF) < ((b >> shift) & 0xFF) ? -1 : 1;
 }
 
 // CompareStringStep for any operands: constants through the table, texts by strcmp, and the
@@ -2322,13 +2338,11 @@ template <int kConstant>
         // its terminator); == and != need not see which way.
         uint64_t k;
         std::memcpy(&k, &constant.d, 8);
-        const uint64_t diff = w ^ k;
         const uint8_t mask = s->truthMask;
-        if (diff == 0) return (mask >> 1) & 1;
+        if (w == k) return (mask >> 1) & 1;
         if ((mask & 5) == 0 || (mask & 5) == 5) return mask & 1;
-        const int shift = std::countr_zero(diff) & ~7;
-        const bool otherBelow = ((w >> shift) & 0xFF) < ((k >> shift) & 0xFF);
-        return (mask >> ((kConstant == 1) == otherBelow ? 0 : 2)) & 1;
+        const int c = kConstant == 1 ? OrderOfTextWords(w, k) : OrderOfTextWords(k, w);
+        return (mask >> (c < 0 ? 0 : 2)) & 1;
       }
     }
   }
@@ -2978,20 +2992,41 @@ constexpr uint16_t kFormCompareString = kFormEnterWithLocal + 1;
 // operand's source class 0-2.
 constexpr uint16_t kFormMemberCompare = kFormCompareString + 1;
 
-// Two locals holding strings compared as CompareStringsGenerally compares them: one record is
-// equal to itself without a look at its text. -1 where either holds no string.
+// The strcmp sign of the texts of two string records ("" for none): where both headers know
+// their lengths (measured here once), texts of two lengths differ for == and !=, and others
+// compare up to the shorter one's terminator.
+[[gnu::noinline]] int CompareRecordTexts(int kind, const RefString* l, const RefString* r) {
+  if (RefString_Info(l) == nullptr || RefString_Info(r) == nullptr) {
+    return TruthOfSign(kind, std::strcmp(l != nullptr && l->text != nullptr ? l->text : "",
+                                          r != nullptr && r->text != nullptr ? r->text : ""));
+  }
+  const int32_t lb = RefString_TextBytes(l);
+  const int32_t rb = RefString_TextBytes(r);
+  if (lb != rb && (kind == kCmpEqual || kind == kCmpNotEqual)) return kind == kCmpNotEqual;
+  const auto shorter = static_cast<size_t>(std::min(lb, rb));
+  return TruthOfSign(kind, std::memcmp(l->text, r->text, shorter + 1));
+}
+
+// Two locals holding strings compared as CompareStringsGenerally compares them (by strcmp's
+// sign): one record is equal to itself without a look at its text, and two whose headers know
+// the same length below eight compare as words of their bytes up to the terminator; others go
+// on to CompareRecordTexts. -1 where either holds no string.
 KR_STEP_INLINE int CompareStringLocals(const VMRegStep* s, const RValue* slots) {
   const RValue& a = slots[s->left.at];
   const RValue& b = slots[s->right.at];
   if (a.kind != kKindString || b.kind != kKindString) return -1;
   const RefString* l = a.pRefString;
   const RefString* r = b.pRefString;
-  int c = 0;
-  if (l != r) {
-    c = std::strcmp(l != nullptr && l->text != nullptr ? l->text : "",
-                    r != nullptr && r->text != nullptr ? r->text : "");
+  if (l == r) return TruthOfSign(s->op, 0);
+  const RefStringInfo* li = RefString_Info(l);
+  const RefStringInfo* ri = RefString_Info(r);
+  // A length the header measured lies within the block.
+  if (li != nullptr && ri != nullptr && li->bytes == ri->bytes &&
+      static_cast<uint32_t>(li->bytes) < 8) {
+    return TruthOfSign(s->op, OrderOfTextWords(TextWordUpTo(l->text, li->bytes),
+                                               TextWordUpTo(r->text, li->bytes)));
   }
-  return TruthOfSign(s->op, c);
+  return CompareRecordTexts(s->op, l, r);
 }
 
 // CompareStringStep of a comparison without a string constant, which has number forms too. Its
@@ -3000,9 +3035,13 @@ KR_STEP_INLINE int CompareStringLocals(const VMRegStep* s, const RValue* slots) 
 // number form the first time its operands hold no strings (that pass runs its instructions).
 [[gnu::noinline]] int CompareStringsDeciding(const VMRegStep* s, const uint8_t* sp,
                                              const RValue* slots) {
-  const int answer = s->left.source == VMRegSource::kLocal && s->right.source == VMRegSource::kLocal
-                         ? CompareStringLocals(s, slots)
-                         : CompareStringStep<0>(s, sp, slots);
+  int answer;
+  if (s->left.source == VMRegSource::kLocal && s->right.source == VMRegSource::kLocal) {
+    answer = CompareStringLocals(s, slots);
+    if (answer >= 0 && s->form == kFormCompareString) return answer;  // decided before
+  } else {
+    answer = CompareStringStep<0>(s, sp, slots);
+  }
   // A step that checks something first keeps its form.
   auto* step = const_cast<VMRegStep*>(s);  // the steps live in their buffer's own list
   if (answer >= 0) {
@@ -4679,10 +4718,10 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         if (v.Kind() == kKindObject) {
           target = v.pObj;
         } else {
-          const int32_t id = VM_WithIdOfValue(v);
-          target = id >= kFirstInstanceId
-                       ? VM_CachedWithInstance(id, frame->buffer->accessCaches[s->access])
-                       : nullptr;
+          // The cache only ever keeps an instance, whose id is never below kFirstInstanceId, so
+          // a smaller number (an object index, a kind) finds nothing there and goes on below.
+          target = VM_CachedWithInstance(VM_WithIdOfValue(v),
+                                         frame->buffer->accessCaches[s->access]);
         }
         uint8_t* past = sp + s->resultAt;
         if (target == nullptr || past - kVMWithRecordBytes < low) goto scope;

@@ -1429,6 +1429,8 @@ uint8_t* EnterWalked(uint32_t word, uint8_t* sp, VMFrame* frame, int32_t kind, b
 // past its operands: the with's record below it and the body's self and other.
 template <bool kStep>
 uint8_t* EnterKind(uint32_t word, uint8_t* sp, VMFrame* frame, int32_t kind, bool* skips) {
+  // An object index, the most frequent kind, is tested first.
+  if (kind >= 0 && kind < kFirstInstanceId) return EnterWalked<kStep>(word, sp, frame, kind, skips);
   switch (kind) {
     case kInstSelf:
     case kInstBuiltin:
@@ -1454,7 +1456,7 @@ uint8_t* EnterKind(uint32_t word, uint8_t* sp, VMFrame* frame, int32_t kind, boo
   if (kind >= kFirstInstanceId) {
     return EnterTarget<kStep>(word, sp, frame, WithInstanceOfId(kind), skips);
   }
-  return EnterWalked<kStep>(word, sp, frame, kind, skips);
+  return EnterWalked<kStep>(word, sp, frame, kind, skips);  // every instance
 }
 
 // pushenv of the target value 'v' (kind kInstStackTarget) with 'sp' past its operands; the
@@ -1584,7 +1586,7 @@ uint8_t* LeaveWith(uint32_t word, uint8_t* sp, VMFrame* frame, bool* again) {
 CInstance* WithInstanceOfIdFilling(int32_t id, VMAccessCache* cache) {
   CInstance* instance = VMWorld_FindInstanceById(id);
   if (instance == nullptr) return nullptr;
-  if (const uint64_t* version = g_VMWorldHooks.idMapVersion; version != nullptr) {
+  if (const uint64_t* version = g_VMWorldHooks.idMapVersion; *version != kVMNoIdMapVersion) {
     cache->key = reinterpret_cast<uintptr_t>(instance);
     std::memcpy(reinterpret_cast<uint8_t*>(cache) + offsetof(VMAccessCache, a), version, 8);
   }

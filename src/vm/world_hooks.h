@@ -33,6 +33,10 @@ enum class VMDirectAccess : int32_t {
   kPositionY,  // stores y through setPosition, x kept
 };
 
+// The change count of a world that keeps none: no answer is ever kept with it, and an empty
+// cache (count 0) never matches it.
+inline constexpr uint64_t kVMNoIdMapVersion = ~uint64_t{0};
+
 struct VMWorldHooks {
   // The first object 'target' names that walks do not skip (self and other as given), or null.
   QBObjectBase* (*firstObjectOfTarget)(int32_t target, CInstance* self, CInstance* other) = nullptr;
@@ -46,9 +50,10 @@ struct VMWorldHooks {
   // The instance with id 'id', or null when none has it.
   CInstance* (*findInstanceById)(int32_t id) = nullptr;
   // The change count of what findInstanceById answers (raised on every change, never lowered; an
-  // instance it answered stays alive while the count is unchanged), or null when none is kept:
-  // an answer kept with the count holds while the count is the same.
-  const uint64_t* idMapVersion = nullptr;
+  // instance it answered stays alive while the count is unchanged), or kVMNoIdMapVersion when
+  // none is kept: an answer kept with the count holds while the count is the same. Never null,
+  // so a kept answer is checked with one comparison.
+  const uint64_t* idMapVersion = &kVMNoIdMapVersion;
   // The name of object type 'objectIndex', or null when it names none.
   const char* (*objectName)(int32_t objectIndex) = nullptr;
   // Whether the frame's pending lists hold an instance of 'objectIndex' or a descendant.

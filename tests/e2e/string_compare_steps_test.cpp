@@ -186,9 +186,15 @@ const std::string kBelow = "11 11 00 11 00 00 ;";
 const std::string kSame = "00 11 11 00 11 00 ;";
 const std::string kAbove = "00 00 00 11 11 11 ;";
 
+// 'text' in a record of its own, made by joining its two halves.
+std::string Own(const std::string& text) {
+  const size_t half = text.size() / 2;
+  return Str(text.substr(0, half)) + Str(text.substr(half)) + "add.v.v\n";
+}
+
 TEST(StringCompareStepsE2E, TwoLocalsThatTurnFromStringsToNumbersAndBack) {
   const std::vector<ScriptDef> scripts = {{"kxl_Script_pairs", kPairsScript, false, 2}};
-  const std::string abc = Str("ab") + Str("c") + "add.v.v\n";  // a record of its own
+  const std::string abc = Own("abc");
   const std::vector<Case> cases = {
       {"strings of one record and of two, numbers between them",
        Show(Call("kxl_Script_pairs",
@@ -197,6 +203,13 @@ TEST(StringCompareStepsE2E, TwoLocalsThatTurnFromStringsToNumbersAndBack) {
                   Array({Str("abc"), Real("4"), abc, Str("abc"), Real("2.5"), Str("abd"), Str(""),
                          Real("6.5")})})),
        kSame + kBelow + kSame + kAbove + kSame + kBelow + kSame + kAbove + "\n"},
+      {"texts of two records: lengths about a word's eight bytes, prefixes, bytes above 127",
+       Show(Call("kxl_Script_pairs",
+                 {Array({Str("abcdefg"), Str("abcdefg"), Str("abcdefgh"), Str("abcdefghij"),
+                         Str("ab"), Str("\xc3\xa9"), Str("abcdefghijklmnop"), Str("Abc")}),
+                  Array({Own("abcdefg"), Own("abcdefh"), Own("abcdefgh"), Own("abcdefghi"),
+                         Own("abc"), Own("zz"), Own("abcdefghijklmnoq"), Own("abc")})})),
+       kSame + kBelow + kSame + kAbove + kBelow + kAbove + kBelow + kBelow + "\n"},
       {"a string against a number after passes of two strings",
        Caught(Show(Call("kxl_Script_pairs", {Array({Str("abc"), Str("abc")}),
                                              Array({abc, Real("5")})}))) +

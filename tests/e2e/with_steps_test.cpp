@@ -261,6 +261,15 @@ TEST(WithStepsE2E, TargetsReadWhereTheyLie) {
                                        I32(3) + "pop.v.v self.total\n" + Show(Var("total"))) +
            Show(Local("p")) + Show(SelfId()),
        "ref 100101\nref 100202\n3\nundefined\nref 100001\n"},
+      {"one with in a loop, its local an id, an object index, a reference, self, noone, a real",
+       StoreLocal("q", Array({I32(100101), I32(kTwo), Id(I32(100202)), I32(-1), I32(-4),
+                              Real("100101.5"), I32(kOne)})) +
+           StoreLocal("s", I32(0)) + "ttop:\n" + Local("s") + I32(7) + "set.v.v lt\nbf tdone\n" +
+           StoreLocal("o", Local("s") + "conv.v.i\npush.v local.q[]\n") +
+           With(Value(Local("o")), Show(SelfId())) + Local("s") + I32(1) +
+           "add.v.v\npop.v.v local.s\nb ttop\ntdone:\n" + Show(SelfId()),
+       "ref 100101\nref 100201\nref 100202\nref 100202\nref 100001\nref 100101\nref 100101\n"
+       "ref 100001\n"},
       {"an argument as the target: an id, then undefined",
        Drop(Call("kxl_Script_withargument", {I32(100202)})) +
            Drop(Call("kxl_Script_withargument", {Undef()})),

@@ -164,6 +164,7 @@ TEST_F(InstanceIdAccessTest, AWithTargetChangedBetweenPassesIsFoundAfresh) {
     std::function<void(int32_t)> act;   // after pass k's add
     double second, third, result;       // totals after the run (second's from 5, third's 0)
     std::vector<CInstance*> selves;     // the body's self on each pass it ran
+    bool countless = false;             // the world keeps no change count of its id map
   };
   const std::vector<CInstance*> s2(2, second_), s3(3, second_), s4(4, second_);
   const Row rows[] = {
@@ -187,9 +188,17 @@ TEST_F(InstanceIdAccessTest, AWithTargetChangedBetweenPassesIsFoundAfresh) {
       {"a break out of the body on pass 2: self is back", " popenv breakout\n b done\n",
        [](int32_t) {}, 8, 0, 1, s3},
       {"an exit from the body on pass 2", " exit.i\n", [](int32_t) {}, 8, 0, 0, s3},
+      {"a world without a change count: a new instance takes the id and is found", "",
+       [&](int32_t k) {
+         if (k == 1) InstanceIdMap_Remove(second_);
+         if (k == 102) InstanceIdMap_Add(third);
+       },
+       7, 4, 1, {second_, second_, third, third, third, third}, true},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
+    g_VMWorldHooks.idMapVersion =
+        row.countless ? VMWorldHooks{}.idMapVersion : InstanceIdMap_Version();
     g_worldAct = row.act;
     g_bodySelves.clear();
     const Outcome o = test::RunBothWays(WithPasses(row.leave), self_, [&] {
