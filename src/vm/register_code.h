@@ -216,6 +216,17 @@ struct VMRegStep {
                               // (0 below -epsilon, 1 within it, 2 above +epsilon); a fast form
                               // that branches: set when the branch is taken
   bool jumpsAfter = false;    // a jump follows: the step goes on at its target, counting it
+  // An arm of a conditional expression (c ? a : b): a block that pushes one value that waits and
+  // goes on to the join, whose first steps then read it where it lives. The arm's step starts at
+  // the arm's first instruction ('first'), covers the consuming instructions of the join up to
+  // 'end' and keeps 'armEnd', the instruction after the arm (its jump, or the join it falls
+  // into); 0 for any other step. Its slow path runs the arm's instructions and goes on at the
+  // join's own steps, which read the stack (see RunArmSlowly). 'armFollows': a step after it
+  // that still reads values it let wait, reached only from it (no instruction starts it).
+  int32_t armEnd = 0;
+  int32_t armCarried = 0;  // arm step: the waiting values from before the arm it pushes first,
+                           // listed after its waiting reads and a call's further operands
+  bool armFollows = false;
   bool nextAdjacent = false;  // 'next' is the step just after this one in memory, so the chain
                               // steps on by an addition, with no load to wait for
   bool latchUpdatedLeft = false;  // latch: the updated local is the comparison's left operand
