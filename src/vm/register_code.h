@@ -12,6 +12,10 @@
 // at its first instruction's number, and a jump, an exception's resume or an entry that lands
 // anywhere finds either a step or the instruction's own handler.
 //
+// An arm of a conditional expression that pushes one value has steps of its own, starting at
+// the arm and covering the join's first consuming instructions: the value, and those the
+// condition's block let wait, are read in place across the branch (see VMRegStep::armEnd).
+//
 // Each step guards its fast case with one test of the operand kinds (real or int32 numbers, a
 // local cell holding a plain value, two strings for a comparison with a string operand). When
 // the guard fails, the step runs its instructions through the general handlers one by one,
