@@ -3557,7 +3557,8 @@ void ChooseForm(VMRegStep* s) {
         s->outOfLine = kRemainderSteps[(left * 4 + right) * 3 + tail];
       } else if (fastOp >= 0) {
         s->form = kFormBinaryOutOfLine;
-        s->outOfLine = kMovingBinarySteps[((left * 3 + right) * kFastOpCount + fastOp) * 2 + tail - 1];
+        const int at = ((left * 3 + right) * kFastOpCount + fastOp) * 2 + tail - 1;
+        s->outOfLine = kMovingBinarySteps[at];
       }
     } else if (s->kind == VMRegKind::kCompare) {
       const bool branches = s->tail == VMRegTail::kBranchTrue || s->tail == VMRegTail::kBranchFalse;
