@@ -4021,7 +4021,8 @@ void ChooseMemberCall(VMRegStep* s) {
 
 // Whether 's' compares a value item with a constant and branches on the answer.
 bool IsCaseTest(const VMRegStep& s) {
-  return s.kind == VMRegKind::kCompare &&
+  // An arm's step (see VMRegStep::armEnd) is no link: a chain runs its test in place.
+  return s.kind == VMRegKind::kCompare && s.armEnd == 0 &&
          (s.inner == CompareForm(3, 0, true) || s.inner == kFormCaseChain) &&
          s.waitingCount == 0 && s.exitDelta == 0 && s.left.source == VMRegSource::kTemp;
 }
