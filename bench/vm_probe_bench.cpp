@@ -574,6 +574,22 @@ std::map<std::string, NeighbourShape> Neighbours() {
       {"ternary", {"", " pushlocal.v local.s\n pushlocal.v local.i\n pushint.e 2\n mod.i.v\n"
                        " pushint.e 0\n set.i.v eq\n bf t2\n pushint.e 1\n conv.i.v\n b te\nt2:\n"
                        " pushint.e 2\n conv.i.v\nte:\n add.v.v\n pop.v.v local.s\n", ""}},
+      // s += (i mod 2 == 0) ? i : z, the arms locals (neighbour: ifmod3).
+      {"ternarylocals", {"", " pushlocal.v local.s\n pushlocal.v local.i\n pushint.e 2\n mod.i.v\n"
+                             " pushint.e 0\n set.i.v eq\n bf t2\n pushlocal.v local.i\n b te\nt2:\n"
+                             " pushlocal.v local.z\nte:\n add.v.v\n pop.v.v local.s\n", ""}},
+      // x = (i > 3) ? 1.5 : 2, stored straight into a local (neighbour: ifint).
+      {"ternarystore", {"", " pushlocal.v local.i\n pushint.e 3\n set.i.v gt\n bf t2\n"
+                            " push.d 1.5\n conv.d.v\n b te\nt2:\n pushint.e 2\n conv.i.v\nte:\n"
+                            " pop.v.v local.x\n", ""}},
+      // s += abs((i > 3) ? i : z), the value a built-in's argument (neighbour: ifabs).
+      {"ternaryarg", {"", " pushlocal.v local.s\n pushlocal.v local.i\n pushint.e 3\n set.i.v gt\n"
+                          " bf t2\n pushlocal.v local.i\n b te\nt2:\n pushlocal.v local.z\nte:\n"
+                          " call.i abs 1\n add.v.v\n pop.v.v local.s\n", ""}},
+      // if (i > 3) s += abs(i) (the neighbour of ternaryarg).
+      {"ifabs", {"", " pushlocal.v local.i\n pushint.e 3\n set.i.v gt\n bf ns\n"
+                     " pushlocal.v local.s\n pushlocal.v local.i\n call.i abs 1\n add.v.v\n"
+                     " pop.v.v local.s\nns:\n", ""}},
       // if (i mod 3 == 0) s += i (neighbour: ifint).
       {"ifmod3", {"", " pushlocal.v local.i\n pushint.e 3\n mod.i.v\n pushint.e 0\n set.i.v eq\n"
                      " bf ns\n" SUM_I "ns:\n", ""}},

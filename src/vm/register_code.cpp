@@ -262,15 +262,29 @@ constexpr size_t kCallDirectOps = 32;
 class BlockBuilder {
  public:
   BlockBuilder(const uint8_t* code, const std::vector<int32_t>& offsets,
-               const std::vector<int32_t>& targetOf, std::vector<uint8_t>& materialise,
+               const std::vector<int32_t>& targetOf, const std::vector<uint8_t>& starts,
+               const std::vector<int32_t>& jumpsInto, std::vector<uint8_t>& materialise,
                std::vector<VMRegOperand>& waiting)
-      : code_(code), offsets_(offsets), targetOf_(targetOf), materialise_(materialise),
-        waiting_(waiting) {}
+      : code_(code), offsets_(offsets), targetOf_(targetOf), starts_(starts),
+        jumpsInto_(jumpsInto), materialise_(materialise), waiting_(waiting) {}
+
+  // The steps the last block built made for the arm of a conditional expression starting at
+  // 'from', moved into 'out'; false when it made none.
+  bool TakeArm(int32_t from, std::vector<VMRegStep>& out) {
+    for (auto& [first, steps] : arms_) {
+      if (first != from || steps.empty()) continue;
+      out = std::move(steps);
+      steps.clear();
+      return true;
+    }
+    return false;
+  }
 
   // Builds the steps of instructions [from, to). False when a pending push had to be made to run
   // as itself after all (marked in 'materialise'): the caller builds the block again.
   bool Build(int32_t from, int32_t to, std::vector<VMRegStep>& out) {
     items_.clear();
+    arms_.clear();
     cur_ = 0;
     FindRepeatedIndexes(from, to);
     bool stretchGoing = false;  // a step that hands values on the stack was made since the base
@@ -454,10 +468,6 @@ class BlockBuilder {
       }
       startRange(k + 1);
     }
-    if (HasPending()) {
-      MaterialisePending();
-      return false;
-    }
     // A store whose index stands for a read's needs that read as a step of its own, before it in
     // the block; else its expression runs as itself.
     for (size_t n = 0; n < out.size(); ++n) {
@@ -473,10 +483,166 @@ class BlockBuilder {
         return false;
       }
     }
+    // Values still waiting at the block's end wait on into a conditional expression's arms, or
+    // are pushed after all.
+    if (!BuildArms(to, out) && HasPending()) {
+      MaterialisePending();
+      return false;
+    }
     return true;
   }
 
  private:
+  // ---- Conditional expressions ----
+
+  // The first instruction after 'k' that starts a block (or the instruction count).
+  int32_t NextStart(int32_t k) const {
+    const auto count = static_cast<int32_t>(offsets_.size());
+    int32_t n = k + 1;
+    while (n < count && starts_[n] == 0) ++n;
+    return n;
+  }
+
+  uint8_t OpcodeAt(int32_t k) const { return VM_WordOpcode(ReadWord(code_ + offsets_[k])); }
+
+  // Whether an item may be carried into an arm: a computed one, or one push of a local, an
+  // argument or a number constant waiting, which an arm's slow path can push again.
+  static bool CarriesInto(const Item& item) {
+    const VMRegSource from = item.source.source;
+    return !item.pending ||
+           (item.replays == 0 && (from == VMRegSource::kLocal || from == VMRegSource::kArgument ||
+                                  from == VMRegSource::kInt32 || from == VMRegSource::kReal));
+  }
+
+  // Where the block [.., to) that 'out' ends in branches into the two arms of a conditional
+  // expression, c ? a : b: the first arm [to, jump) then "b join", the second [target, join)
+  // falling into the join, each reached only from here and the join only from them. Each arm
+  // whose value the join's first steps can read where it lives gets steps of its own that read
+  // it (kept for TakeArm), and the values still waiting here wait on into them; true when both
+  // arms got them. Anything else (another predecessor, a longer arm, a consumer no step takes)
+  // keeps the blocks' own steps.
+  bool BuildArms(int32_t to, const std::vector<VMRegStep>& out) {
+    const auto count = static_cast<int32_t>(offsets_.size());
+    if (out.empty() || to >= count) return false;
+    const VMRegStep& branch = out.back();
+    const bool branches = branch.kind == VMRegKind::kBranch ||
+                          branch.tail == VMRegTail::kBranchTrue ||
+                          branch.tail == VMRegTail::kBranchFalse;
+    if (!branches || branch.end != to) return false;
+    const int32_t second = branch.target;
+    const int32_t jump = NextStart(to) - 1;
+    if (second <= to || jump + 1 != second || OpcodeAt(jump) != kOpB) return false;
+    const int32_t join = targetOf_[jump];
+    if (join <= second || join >= count || NextStart(second) != join ||
+        EndsBlock(OpcodeAt(join - 1)) || jumpsInto_[to] != 0 || jumpsInto_[second] != 1 ||
+        jumpsInto_[join] != 1 || !std::all_of(items_.begin(), items_.end(), CarriesInto)) {
+      return false;
+    }
+    // The arms' offsets count from the stack pointer after the branch.
+    std::vector<Item> carried = items_;
+    for (Item& item : carried) item.pos -= cur_;
+    const int32_t carriedBytes = -cur_;
+    const std::vector<Item> saved = items_;
+    const int32_t savedCur = cur_;
+    const size_t waitingBefore = waiting_.size();
+    std::vector<VMRegStep> first, other;
+    const bool made = BuildArm(to, jump, jump + 1, join, carried, carriedBytes, first) &&
+                      BuildArm(second, join, join, join, carried, carriedBytes, other);
+    items_ = saved;
+    cur_ = savedCur;
+    if (!made) {
+      waiting_.resize(waitingBefore);
+      return false;
+    }
+    arms_.clear();
+    arms_.emplace_back(to, std::move(first));
+    arms_.emplace_back(second, std::move(other));
+    return true;
+  }
+
+  // The steps of the arm [armFirst, armStop) (its slow path runs up to 'armEnd') that goes on
+  // at 'join': the arm's one pending value, then the join's instructions up to the step after
+  // which nothing waits. 'carried': the items the branch left, counted from the arm's entry, of
+  // which the branch's block pushed 'carriedBytes'. False where the arm does anything else or
+  // the join's steps do not take every waiting value.
+  bool BuildArm(int32_t armFirst, int32_t armStop, int32_t armEnd, int32_t join,
+                const std::vector<Item>& carried, int32_t carriedBytes,
+                std::vector<VMRegStep>& steps) {
+    items_ = carried;
+    cur_ = 0;
+    for (int32_t k = armFirst; k < armStop; ++k) {
+      const uint32_t word = ReadWord(code_ + offsets_[k]);
+      VMRegOperand source;
+      if (materialise_[k] == 0 && PendingSource(word, code_ + offsets_[k] + 4, &source)) {
+        const int32_t bytes = VM_StackSizeOfType(source.type);
+        cur_ -= bytes;
+        items_.push_back({cur_, bytes, true, source, k, k});
+        continue;
+      }
+      if (VM_WordOpcode(word) == kOpConv && FoldConstantConv(word, k)) continue;
+      return false;
+    }
+    if (items_.size() != carried.size() + 1 || items_.back().firstInstruction != armFirst ||
+        items_.back().lastInstruction != armStop - 1) {
+      return false;
+    }
+    const int32_t joinEnd = NextStart(join);
+    int32_t rangeStart = join;
+    int32_t entry = 0;  // the first step's entry is the arm's
+    for (int32_t k = join; k < joinEnd; ++k) {
+      if (k == rangeStart && !steps.empty()) entry = cur_;
+      const uint32_t word = ReadWord(code_ + offsets_[k]);
+      const uint8_t* operand = code_ + offsets_[k] + 4;
+      VMRegOperand source;
+      if (materialise_[k] == 0 && PendingSource(word, operand, &source)) {
+        const int32_t bytes = VM_StackSizeOfType(source.type);
+        cur_ -= bytes;
+        items_.push_back({cur_, bytes, true, source, k, k});
+        continue;
+      }
+      if (VM_WordOpcode(word) == kOpConv && FoldConstantConv(word, k)) continue;
+      VMRegStep step;
+      if (!(Consumer(word, k, joinEnd, rangeStart, entry, &step) ||
+            ElementRead(word, operand, k, joinEnd, rangeStart, entry, &step) ||
+            ElementStore(word, operand, k, joinEnd, rangeStart, entry, &step) ||
+            MemberAccess(word, operand, k, joinEnd, rangeStart, entry, &step) ||
+            TypedLocalStore(word, operand, k, joinEnd, rangeStart, entry, &step) ||
+            CallRead(word, operand, k, joinEnd, rangeStart, entry, &step)) ||
+          step.end - step.first > kMaxStepInstructions) {
+        return false;
+      }
+      // The branch's stretch goes on: what it pushed needs no check again.
+      step.stretchOffset = entry - carriedBytes;
+      step.stretchStart = steps.empty();
+      if (steps.empty()) {
+        const bool takesArm = std::none_of(items_.begin(), items_.end(), [&](const Item& i) {
+          return i.pending && i.firstInstruction == armFirst;
+        });
+        if (!takesArm) return false;
+        step.first = armFirst;
+        step.reserved = 0;  // its slow path runs the arm, not the join
+        step.armEnd = armEnd;
+        step.jumpsAfter = armEnd > armStop;  // the arm's jump, counted as the chain takes it
+        for (const Item& item : carried) {
+          if (!item.pending) continue;
+          VMRegOperand o = item.source;
+          o.stackAt = item.pos;
+          o.pushFirst = item.firstInstruction;
+          o.pushLast = item.lastInstruction;
+          waiting_.push_back(o);
+          ++step.armCarried;
+        }
+      } else {
+        step.armFollows = true;
+      }
+      steps.push_back(step);
+      k = step.end - 1;
+      rangeStart = step.end;
+      if (!HasPending()) return true;
+    }
+    return false;
+  }
+
   // An element store at 'store' whose index expression [start, store) repeats, instruction for
   // instruction, the index expression of an element read of the same array at 'read'.
   struct RepeatedIndex {
@@ -1486,11 +1652,16 @@ class BlockBuilder {
   const uint8_t* code_;
   const std::vector<int32_t>& offsets_;
   const std::vector<int32_t>& targetOf_;
+  const std::vector<uint8_t>& starts_;     // 1 where a block starts
+  const std::vector<int32_t>& jumpsInto_;  // how many jumps land on each instruction
   std::vector<uint8_t>& materialise_;
   std::vector<VMRegOperand>& waiting_;
   std::vector<Item> items_;
   std::vector<Item> owned_;
   std::vector<RepeatedIndex> repeated_;
+  // The steps of the arms of the conditional expression the last block built branches into,
+  // by each arm's first instruction (see BuildArms).
+  std::vector<std::pair<int32_t, std::vector<VMRegStep>>> arms_;
   int32_t cur_ = 0;
   // Which operand of the step being made may be a held owner (see HeldOwnerAt): 1 the top
   // item, 2 the one below it, 0 none.
@@ -1724,7 +1895,23 @@ uint8_t* HeldMemberStep(const VMRegStep* s, uint8_t* sp, VMFrame* frame);
 // elsewhere, raised, or left the stack pointer for the loop to fix. A buffer that ends inside the
 // step (a shorter code over the same block) runs up to its end, reserved pushes included: no
 // later step of it will read them.
+// An arm step's instructions one by one: the values waiting from before the arm pushed into
+// their reserved bytes, then the arm's own instructions, which push its value and go on at the
+// join, whose own steps read the stack.
+uint8_t* RunArmSlowly(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
+  const VMRegOperand* carried = s->waiting + s->waitingCount + CallExtraOperands(*s);
+  for (int32_t n = 0; n < s->armCarried; ++n) {
+    if (!PushWaitingOperand(carried[n], sp, frame)) return sp;
+  }
+  const int32_t end = std::min(s->armEnd, frame->endIndex);
+  for (int32_t k = s->first; k < end; ++k) {
+    if (!RunGeneral(k, &sp, frame)) return sp;
+  }
+  return sp;
+}
+
 uint8_t* RunStepSlowly(const VMRegStep* s, uint8_t* sp, VMFrame* frame, bool pushAll = false) {
+  if (s->armEnd != 0) [[unlikely]] return RunArmSlowly(s, sp, frame);
   const bool truncated = s->end > frame->endIndex;
   // A member holding a string, an array or a struct: the chain's fast form declines it (its copy
   // takes a reference), and the step is done here at once rather than as its instructions.
@@ -3225,6 +3412,26 @@ constexpr std::array<VMRegOutOfLineStep, sizeof...(kN)> RemainderSteps(
 // By (left class * 4 + right class) * 3 + tail.
 constexpr auto kRemainderSteps = RemainderSteps(std::make_integer_sequence<int, 48>{});
 
+// The binary steps with forms of their own that read no stack item and leave nothing there, for
+// a step that moves the stack pointer all the same: one taking values an earlier step let wait
+// (an arm's step of a conditional expression). Run out of line, where the run loop adds the
+// step's exit, as whole division's are.
+template <int kLeft, int kRight, int kOp, int kTail>
+[[gnu::noinline]] bool MovingBinaryStep(const VMRegStep* s, uint8_t* sp, RValue* slots) {
+  return BinaryRealFast<kFastSources[kLeft], kFastSources[kRight], kFastOps[kOp], kTail>(s, sp,
+                                                                                        slots);
+}
+template <int... kN>
+constexpr std::array<VMRegOutOfLineStep, sizeof...(kN)> MovingBinarySteps(
+    std::integer_sequence<int, kN...>) {
+  return {&MovingBinaryStep<kN / (6 * kFastOpCount), kN / (2 * kFastOpCount) % 3,
+                            kN / 2 % kFastOpCount, kN % 2 + 1>...};
+}
+// By ((left class * 3 + right class) * kFastOpCount + operation) * 2 + tail - 1, for the
+// classes of locals, arguments and constants and the tails into a local.
+constexpr auto kMovingBinarySteps =
+    MovingBinarySteps(std::make_integer_sequence<int, 9 * kFastOpCount * 2>{});
+
 // The steps of neg and not of a real value by source class (1-3), operation (neg 0, not 1) and
 // tail (stack 0, local 1), run out of line as whole division's are.
 template <int kSource, int kOp, int kTail>
@@ -3434,6 +3641,10 @@ void ChooseForm(VMRegStep* s) {
       } else if (!StackStays(left, right, tail) || s->exitDelta == 0) {
         s->form = kFormBinaryOutOfLine;
         s->outOfLine = kRemainderSteps[(left * 4 + right) * 3 + tail];
+      } else if (fastOp >= 0) {
+        s->form = kFormBinaryOutOfLine;
+        const int at = ((left * 3 + right) * kFastOpCount + fastOp) * 2 + tail - 1;
+        s->outOfLine = kMovingBinarySteps[at];
       }
     } else if (s->kind == VMRegKind::kCompare) {
       const bool branches = s->tail == VMRegTail::kBranchTrue || s->tail == VMRegTail::kBranchFalse;
@@ -3896,7 +4107,8 @@ void ChooseMemberCall(VMRegStep* s) {
 
 // Whether 's' compares a value item with a constant and branches on the answer.
 bool IsCaseTest(const VMRegStep& s) {
-  return s.kind == VMRegKind::kCompare &&
+  // An arm's step (see VMRegStep::armEnd) is no link: a chain runs its test in place.
+  return s.kind == VMRegKind::kCompare && s.armEnd == 0 &&
          (s.inner == CompareForm(3, 0, true) || s.inner == kFormCaseChain) &&
          s.waitingCount == 0 && s.exitDelta == 0 && s.left.source == VMRegSource::kTemp;
 }
@@ -3990,16 +4202,21 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     targetOf[k] = target;
     starts[target] = 1;
   }
+  std::vector<int32_t> jumpsInto(count + 1, 0);
+  for (int32_t k = 0; k < count; ++k) {
+    if (targetOf[k] >= 0) ++jumpsInto[targetOf[k]];
+  }
   std::vector<uint8_t> materialise(count, 0);
   waiting.clear();
-  BlockBuilder builder(code, offsets, targetOf, materialise, waiting);
+  BlockBuilder builder(code, offsets, targetOf, starts, jumpsInto, materialise, waiting);
   for (int32_t from = 0; from < count;) {
     int32_t to = from + 1;
     while (to < count && starts[to] == 0) ++to;
     std::vector<VMRegStep> blockSteps;
     const size_t waitingBefore = waiting.size();
-    // Each failed build makes at least one more push run as itself, so this ends.
-    while (!builder.Build(from, to, blockSteps)) {
+    // Each failed build makes at least one more push run as itself, so this ends. An arm of a
+    // conditional expression takes the steps the block before it made for it.
+    while (!builder.TakeArm(from, blockSteps) && !builder.Build(from, to, blockSteps)) {
       blockSteps.clear();
       waiting.resize(waitingBefore);
     }
@@ -4035,6 +4252,7 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
       s.scopeStep = VM_EnterWithReadStep;
       s.plain = DoEnterWithSlowly;
     }
+    if (s.armFollows) continue;  // reached only from its arm's step
     byInstruction[s.first] = &s;
     handlers[s.first] = DoRegisterRun;
   }
@@ -4066,10 +4284,13 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
         (s.kind == VMRegKind::kElementStore && s.holderOwner == 0)) {
       needs(s.destination);
     }
-    s.waiting = s.waitingCount + extras > 0 ? waiting.data() + s.waitingFirst : nullptr;
+    s.waiting = s.waitingCount + extras + s.armCarried > 0 ? waiting.data() + s.waitingFirst
+                                                           : nullptr;
     ChooseForm(&s);
     s.nextAt = s.end;
-    s.next = byInstruction[s.end];
+    // An arm's steps go on with the one after them while values still wait.
+    const bool armGoesOn = &s + 1 < steps.data() + steps.size() && (&s + 1)->armFollows;
+    s.next = armGoesOn ? &s + 1 : byInstruction[s.end];
     if (s.kind == VMRegKind::kJump || s.kind == VMRegKind::kBranch ||
         s.tail == VMRegTail::kBranchTrue || s.tail == VMRegTail::kBranchFalse ||
         s.scopeStep != nullptr) {
@@ -4079,7 +4300,10 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
   // A step followed by a jump goes on at the jump's target itself, counting the branch.
   for (VMRegStep& s : steps) {
     const VMRegStep* jump = s.next;
-    if (s.kind == VMRegKind::kJump || jump == nullptr || jump->kind != VMRegKind::kJump) continue;
+    if (s.kind == VMRegKind::kJump || s.jumpsAfter || jump == nullptr ||
+        jump->kind != VMRegKind::kJump) {
+      continue;
+    }
     s.jumpsAfter = true;
     s.nextAt = jump->target;
     s.next = jump->taken;
@@ -4113,21 +4337,31 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     if (branches(s) && s.taken == nullptr) s.taken = &exits[exitAt[s.target]];
     s.nextAdjacent = !s.jumpsAfter && s.next == &s + 1;
   }
-  for (VMRegStep& s : steps) ChooseLatch(&s);
-  for (VMRegStep& s : steps) ChooseCountLatch(&s);
-  for (VMRegStep& s : steps) ChooseMemberCompare(&s);
-  for (VMRegStep& s : steps) ChooseGlobalUpdate(&s);
-  for (VMRegStep& s : steps) ChooseMemberUpdate(&s);
-  for (VMRegStep& s : steps) ChooseHeldUpdate(&s);
+  // The forms that join a step with its neighbours in the block leave an arm's steps, whose
+  // neighbours in memory are other blocks', as their own forms.
+  const auto inArm = [](const VMRegStep& s) { return s.armEnd != 0 || s.armFollows; };
+  for (void (*choose)(VMRegStep*) :
+       {ChooseLatch, ChooseCountLatch, ChooseMemberCompare, ChooseGlobalUpdate, ChooseMemberUpdate,
+        ChooseHeldUpdate}) {
+    for (VMRegStep& s : steps) {
+      if (!inArm(s)) choose(&s);
+    }
+  }
   for (size_t n = 0; n < steps.size(); ++n) {
+    if (inArm(steps[n])) continue;
     if (const VMRegStep* store = StoreOfItemArithmetic(steps[n])) {
       ChooseUpdateByItem(steps, n, store);
       ChooseBuiltinStore(&steps[n], store);
     }
   }
-  for (VMRegStep& s : steps) ChooseBuiltinUpdate(&s);
-  for (VMRegStep& s : steps) ChooseMemberCall(&s);
-  for (auto it = steps.rbegin(); it != steps.rend(); ++it) ChooseCaseChain(&*it);
+  for (void (*choose)(VMRegStep*) : {ChooseBuiltinUpdate, ChooseMemberCall}) {
+    for (VMRegStep& s : steps) {
+      if (!inArm(s)) choose(&s);
+    }
+  }
+  for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
+    if (!inArm(*it)) ChooseCaseChain(&*it);
+  }
   // A step's slot need covers every step the chain may reach from it before an instruction run
   // by its own handler (after which the chain checks again): needs flow back along 'next' and
   // 'taken' until nothing changes. Needs only grow and are bounded, so this ends; most blocks

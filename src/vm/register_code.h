@@ -12,6 +12,10 @@
 // at its first instruction's number, and a jump, an exception's resume or an entry that lands
 // anywhere finds either a step or the instruction's own handler.
 //
+// An arm of a conditional expression that pushes one value has steps of its own, starting at
+// the arm and covering the join's first consuming instructions: the value, and those the
+// condition's block let wait, are read in place across the branch (see VMRegStep::armEnd).
+//
 // Each step guards its fast case with one test of the operand kinds (real or int32 numbers, a
 // local cell holding a plain value, two strings for a comparison with a string operand). When
 // the guard fails, the step runs its instructions through the general handlers one by one,
@@ -216,6 +220,17 @@ struct VMRegStep {
                               // (0 below -epsilon, 1 within it, 2 above +epsilon); a fast form
                               // that branches: set when the branch is taken
   bool jumpsAfter = false;    // a jump follows: the step goes on at its target, counting it
+  // An arm of a conditional expression (c ? a : b): a block that pushes one value that waits and
+  // goes on to the join, whose first steps then read it where it lives. The arm's step starts at
+  // the arm's first instruction ('first'), covers the consuming instructions of the join up to
+  // 'end' and keeps 'armEnd', the instruction after the arm (its jump, or the join it falls
+  // into); 0 for any other step. Its slow path runs the arm's instructions and goes on at the
+  // join's own steps, which read the stack (see RunArmSlowly). 'armFollows': a step after it
+  // that still reads values it let wait, reached only from it (no instruction starts it).
+  int32_t armEnd = 0;
+  int32_t armCarried = 0;  // arm step: the waiting values from before the arm it pushes first,
+                           // listed after its waiting reads and a call's further operands
+  bool armFollows = false;
   bool nextAdjacent = false;  // 'next' is the step just after this one in memory, so the chain
                               // steps on by an addition, with no load to wait for
   bool latchUpdatedLeft = false;  // latch: the updated local is the comparison's left operand
