@@ -164,6 +164,7 @@ void GR_Texture_WritePixels(const uint8_t* pixels, GRTexture* t, int32_t x, int3
   GR_Texture_EnsureGPU(t, true, -1);
   if (t->gpu == nullptr || t->gpu->texture == nullptr) return;
   GpuTexture* texture = t->gpu->texture.get();
+  t->gpu->binaryAlpha = false;
   if (c.width == w && c.height == h) {
     GR_D3D_Context->UpdateTexture(texture, 0, x, y, w, h, pixels, w * 4);
     return;

@@ -109,8 +109,10 @@ void GR_Light_SetAmbient(uint32_t colour);
 
 // ---- State manager ----
 // Brings the device up to date with the dirty groups; the built-in constant buffers only when
-// 'builtinBuffers' (the built-in shaders draw).
-void GR_StateManager_Apply(bool builtinBuffers);
+// 'builtinBuffers' (the built-in shaders draw). 'unblended': the draw goes with blending off,
+// the blend state otherwise as the states say (see GR_Batch_Draw); the next draw without it
+// blends again.
+void GR_StateManager_Apply(bool builtinBuffers, bool unblended = false);
 // Rebuilds the dirty samplers; one more than the highest stage rebuilt (0 when none).
 int32_t GR_StateManager_ApplySamplers();
 // Releases every state object and constant buffer (the dirty word is left alone).

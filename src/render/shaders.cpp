@@ -158,6 +158,17 @@ uniform sampler2D simpleTexture;
 void main() { o_colour = texture(simpleTexture, v_texcoord); }
 )";
 
+// The plain untinted variant for draws that go without blending (see GR_Batch_Draw): a texel of
+// alpha 0 leaves the pixel as it was, any other is written as it is.
+constexpr const char* kPlainCutoutPixel = R"(
+uniform sampler2D simpleTexture;
+void main() {
+  vec4 c = texture(simpleTexture, v_texcoord);
+  if (c.a < 0.5) discard;
+  o_colour = c;
+}
+)";
+
 struct LayoutEntry {
   int32_t format;
   std::unique_ptr<GpuInputLayout> layout;  // null: the pair cannot draw this format
@@ -173,7 +184,7 @@ constexpr const char* kAffineHeader = "#version 330 core\n#define VARYING nopers
 struct ShaderSet {
   std::unique_ptr<GpuVertexShader> vertex[4];
   std::unique_ptr<GpuPixelShader> untextured, textured, plainUntextured, plainTextured,
-      plainUntinted;
+      plainUntinted, plainCutout;
   bool made = false;
 };
 
@@ -286,6 +297,7 @@ void MakeSet(ShaderSet& set, const char* h) {
   set.plainTextured = MakePixel(h, kPlainTexturedPixel, kPlainPixelCommon);
   set.plainUntextured = MakePixel(h, kPlainUntexturedPixel, kPlainPixelCommon);
   set.plainUntinted = MakePixel(h, kPlainUntintedPixel, kPlainPixelCommon);
+  set.plainCutout = MakePixel(h, kPlainCutoutPixel, kPlainPixelCommon);
 }
 
 bool Complete(const ShaderSet& set) {
@@ -293,7 +305,8 @@ bool Complete(const ShaderSet& set) {
     if (v == nullptr) return false;
   }
   return set.untextured != nullptr && set.textured != nullptr && set.plainUntextured != nullptr &&
-         set.plainTextured != nullptr && set.plainUntinted != nullptr;
+         set.plainTextured != nullptr && set.plainUntinted != nullptr &&
+         set.plainCutout != nullptr;
 }
 
 // The set a draw uses: the affine one when asked for and all of it could be made (else the
@@ -342,6 +355,10 @@ GpuPixelShader* GR_Shader_BuiltinPixel(int32_t pair, bool plain, bool untinted, 
   }
   if (plain && untinted && b.plainUntinted != nullptr) return b.plainUntinted.get();
   return plain && b.plainTextured != nullptr ? b.plainTextured.get() : b.textured.get();
+}
+
+GpuPixelShader* GR_Shader_BuiltinCutout(bool affine) {
+  return DrawingSet(affine).plainCutout.get();
 }
 
 GpuInputLayout* GR_Shader_GetBuiltinLayout(int32_t pair, int32_t format) {

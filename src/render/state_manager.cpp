@@ -11,6 +11,8 @@ namespace {
 
 struct StateManager {
   std::unique_ptr<GpuBlendState> blend;
+  std::unique_ptr<GpuBlendState> unblended;  // 'blend' with blending off, made on first use
+  bool unblendedSet = false;                 // the device has 'unblended'
   std::unique_ptr<GpuRasterizerState> rasterizer;
   std::unique_ptr<GpuDepthStencilState> depthStencil;
   std::unique_ptr<GpuSamplerState> samplers[8];
@@ -109,9 +111,25 @@ void ApplyBlend() {
   desc.opAlpha = 1;
   desc.writeMask = static_cast<uint8_t>(r[kRSColourWriteEnable] & 15);
   g_manager.blend.reset();
+  g_manager.unblended.reset();
+  g_manager.unblendedSet = false;
   GR_CHECK(GR_D3D_Device->CreateBlendState(desc, &g_manager.blend),
            "GR_D3D_Device->CreateBlendState");
   GR_D3D_Context->SetBlendState(g_manager.blend.get());
+}
+
+// Sets the blend state with blending off, or the states' own one again.
+void UseUnblended(bool on) {
+  if (on == g_manager.unblendedSet || g_manager.blend == nullptr) return;
+  if (on && g_manager.unblended == nullptr) {
+    GpuBlendDesc desc = g_manager.blend->desc;
+    desc.enable = false;
+    GR_CHECK(GR_D3D_Device->CreateBlendState(desc, &g_manager.unblended),
+             "GR_D3D_Device->CreateBlendState");
+    if (g_manager.unblended == nullptr) return;
+  }
+  GR_D3D_Context->SetBlendState(on ? g_manager.unblended.get() : g_manager.blend.get());
+  g_manager.unblendedSet = on;
 }
 
 void ApplyDepthStencil() {
@@ -175,9 +193,13 @@ int32_t GR_StateManager_ApplySamplers() {
   return result;
 }
 
-void GR_StateManager_Apply(bool builtinBuffers) {
+void GR_StateManager_Apply(bool builtinBuffers, bool unblended) {
+  if (GR_D3D_Device == nullptr) return;
   uint32_t dirty = g_GRStateDirty;
-  if (dirty == 0 || GR_D3D_Device == nullptr) return;
+  if (dirty == 0) {
+    UseUnblended(unblended);
+    return;
+  }
   if (builtinBuffers) {
     if ((dirty & kDirtyMatrices) != 0) ApplyMatrices();
     if ((dirty & kDirtyVertexMaterial) != 0) ApplyVertexMaterial();
@@ -196,6 +218,7 @@ void GR_StateManager_Apply(bool builtinBuffers) {
     }
   }
   g_GRStateDirty = g_GRStateDirty & (builtinBuffers ? 0xFF0u : 0x7001u);
+  UseUnblended(unblended);
 }
 
 void GR_StateManager_Release() { g_manager = StateManager{}; }

@@ -48,6 +48,13 @@ int32_t RoundToPow2(int32_t value) {
   return result;
 }
 
+// Whether every one of 'count' RGBA8 pixels has alpha 0 or 255 (alpha + 1 is then 1 or 256).
+bool AlphaIsBinary(const uint32_t* pixels, size_t count) {
+  uint32_t other = 0;
+  for (size_t i = 0; i < count; ++i) other |= ((pixels[i] >> 24) + 1) & 0xFEu;
+  return other == 0;
+}
+
 GRTexture* NewTexture() {
   g_owned.push_back(std::make_unique<GRTexture>());
   GRTexture* t = g_owned.back().get();
@@ -202,6 +209,7 @@ void GR_Texture_SetPixels(GRTexture* t, int32_t w, int32_t h, const uint32_t* pi
   if (t->gpu != nullptr && t->gpu->texture != nullptr && GR_D3D_Context != nullptr) {
     GR_D3D_Context->UpdateTexture(t->gpu->texture.get(), 0, 0, 0, t->width, t->height,
                                   t->pixels.get(), t->width * 4);
+    t->gpu->binaryAlpha = false;
   }
 }
 
@@ -219,6 +227,7 @@ bool GR_Texture_UpdateRect(GRTexture* t, int32_t x, int32_t y, int32_t w, int32_
   }
   GR_D3D_Context->UpdateTexture(t->gpu->texture.get(), 0, x0, y0, x1 - x0, y1 - y0, block.data(),
                                 (x1 - x0) * 4);
+  t->gpu->binaryAlpha = false;
   return true;
 }
 
@@ -278,6 +287,9 @@ void SetupD3DTexture(GRTexture* t, int32_t mipMode) {
                                           t->width * GpuFormat_BytesPerPixel(desc.format),
                                           &gpu->texture),
            "GR_D3D_Device->CreateTexture2D");
+  gpu->binaryAlpha = !target && desc.format == kGpuFormatRGBA8 && desc.mipLevels == 1 &&
+                     source != nullptr &&
+                     AlphaIsBinary(source, static_cast<size_t>(t->width) * t->height);
   if (gpu->texture != nullptr && desc.mipLevels > 1) {
     std::vector<uint32_t> current(source, source + static_cast<size_t>(t->width) * t->height);
     int32_t w = t->width, h = t->height;

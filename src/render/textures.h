@@ -17,6 +17,10 @@ struct GRTextureGPU {
   std::unique_ptr<GpuTexture> multisampled;  // the target when multisampling is on
   std::unique_ptr<GpuTexture> depth;         // D24S8, for targets that want one
   uint32_t flags = 0;  // 0x1 resolve pending, 0x2 multisampled, 0x4 can have mips, 0x8 mips made
+  // Every texel of the texture's one level has alpha 0 or 255: set when it is made from pixels,
+  // cleared when pixels are written into part of it. Sampled nearest, such a texture gives only
+  // those two alphas (see GR_Batch_Draw).
+  bool binaryAlpha = false;
 };
 
 // Texture flags.

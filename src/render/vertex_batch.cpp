@@ -180,10 +180,30 @@ void DrawOpenBatch() {
   if (GR_BaseTextureStage >= 0) GR_Texture_Bind(GR_BaseTextureStage, g_batch.texture);
   const bool untinted = g_batch.texture != nullptr &&
                         AllOpaqueWhite(g_batch.array, count, g_batch.format, stride);
-  GR_Batch_Draw(prim, vertices, record->bytesUsed, g_batch.format, record->buffer.get(), untinted);
+  const GRTexture* base = GR_BaseTextureStage == 0 ? GR_Texture_StageTexture(0) : nullptr;
+  const bool binaryAlpha = untinted && base == g_batch.texture && base->gpu != nullptr &&
+                           base->gpu->binaryAlpha;
+  GR_Batch_Draw(prim, vertices, record->bytesUsed, g_batch.format, record->buffer.get(), untinted,
+                binaryAlpha);
   record->bytesUsed += bytes;
   ++g_GRBatchCounters.drawCalls;
   CloseBatch();
+}
+
+// Whether a draw of texels of alpha 0 and 255 only gives without blending, its alpha-0 texels
+// discarded, what the states give: the normal blend (source alpha and its inverse for colour;
+// source alpha or one, and the inverse of source alpha, for alpha) replaces the pixel for alpha
+// 255 and keeps it for alpha 0; stage 0 sampled nearest gives no other alpha; and no depth or
+// stencil write tells a discarded texel from a blended one.
+bool UnblendedDrawIsExact() {
+  const int32_t* r = g_GRStates.render;
+  const uint32_t* s = g_GRStates.sampler[0];
+  const int32_t srcAlpha = GR_BlendAlphaToD3D(r[kRSSrcBlendAlpha]);
+  return r[kRSAlphaBlendEnable] != 0 && GR_BlendToD3D(r[kRSSrcBlend]) == 5 &&
+         GR_BlendToD3D(r[kRSDestBlend]) == 6 && (srcAlpha == 5 || srcAlpha == 2) &&
+         GR_BlendAlphaToD3D(r[kRSDestBlendAlpha]) == 6 && s[kSSMagFilter] == 0 &&
+         s[kSSMinFilter] == 0 && s[kSSMipFilter] != 2 &&
+         (r[kRSZEnable] == 0 || !g_GRStates.depthWrite) && r[kRSStencilEnable] == 0;
 }
 
 // Binds the vertex buffer from 'byteOffset', the topology of primitive 'prim' (a point list
@@ -245,7 +265,7 @@ void GR_Batch_Flush() {
 }
 
 void GR_Batch_Draw(int32_t prim, int32_t vertexCount, int32_t byteOffset, int32_t format,
-                   GpuBuffer* buffer, bool untinted) {
+                   GpuBuffer* buffer, bool untinted, bool binaryAlpha) {
   if (GR_D3D_Device == nullptr) return;
   uint32_t mask = 0;
   int32_t stride = StrideOf(format, &mask);
@@ -296,9 +316,17 @@ void GR_Batch_Draw(int32_t prim, int32_t vertexCount, int32_t byteOffset, int32_
   GR_D3D_Context->SetVertexShader(GR_Shader_BuiltinVertex(pair, affine));
   const bool plain = g_GRStates.render[kRSFogEnable] == 0 &&
                      g_GRStates.render[kRSAlphaTestEnable] == 0;
-  GR_D3D_Context->SetPixelShader(
-      GR_Shader_BuiltinPixel(pair, plain, untinted && pair != kPairLit3D, affine));
-  GR_StateManager_Apply(true);
+  const bool tintFree = untinted && pair != kPairLit3D;
+  // Blending costs a software rasteriser about a fifth of a sprite's pixel work.
+  GpuPixelShader* cutout = tintFree && plain && binaryAlpha && pair != kPairColour &&
+                                   UnblendedDrawIsExact()
+                               ? GR_Shader_BuiltinCutout(affine)
+                               : nullptr;
+  GR_D3D_Context->SetPixelShader(cutout != nullptr
+                                     ? cutout
+                                     : GR_Shader_BuiltinPixel(pair, plain, tintFree, affine));
+  GR_StateManager_Apply(true, cutout != nullptr);
+  if (cutout != nullptr) ++g_GRBatchCounters.unblendedDraws;
   GR_D3D_Context->Draw(vertexCount, 0);
 }
 
