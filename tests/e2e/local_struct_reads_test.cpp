@@ -94,4 +94,62 @@ TEST(LocalStructReadsE2E, LocalsThatStopHoldingTheMemberRaiseTheInstructionsErro
   ExpectCases(kSetup, cases, kScripts, 0);
 }
 
+// A step reading members of a local's struct keeps where it last found each one; the structs it
+// meets change under it. churn<i>(p, n, q): s = 0; for k < n: s += p.px * p.py, then at k = 1 the
+// case's change of p, and with 'alternate' p = q after even passes and argument0 after odd ones.
+struct ChurnCase {
+  const char* what;
+  std::string change;  // statements on local p
+  bool alternate;
+  std::string expected;
+};
+
+// Members m0..m11 added to p: its map grows and every entry moves.
+std::string GrowP() {
+  std::string code;
+  for (int m = 0; m < 12; ++m) code += I32(m) + kP + "pop.v.v stacktop.m" + std::to_string(m) + "\n";
+  return code;
+}
+
+const std::string kRemovePx = Drop(Call("variable_struct_remove", {kP, Str("px")}));
+
+TEST(LocalStructReadsE2E, MemberReadsFollowStructsChangingUnderTheStep) {
+  // p = {px: 2, py: 3} (6 a pass), q = {z, py: 5, px: 4} (20 a pass); six passes.
+  const std::vector<ChurnCase> churns = {
+      {"two structs of different layouts in turn", "", true, "78\n"},
+      {"the map grown around the member", GrowP(), false, "36\n"},
+      {"the member removed and added back after the map grew",
+       kRemovePx + GrowP() + I32(10) + kP + "pop.v.v stacktop.px\n", false, "132\n"},
+      {"the member removed", kRemovePx, false,
+       "Variable stacktop.px(100000, -2147483648) not set before reading it.\nkxl_Script_churn3\n"
+       "-1\n"},
+      {"the member made a string", Str("ab") + kP + "pop.v.v stacktop.px\n", false,
+       "DoMul :: Execution Error\nkxl_Script_churn4\n-1\n"},
+  };
+  std::vector<ScriptDef> scripts;
+  std::vector<Case> cases;
+  for (size_t n = 0; n < churns.size(); ++n) {
+    const ChurnCase& c = churns[n];
+    const std::string name = "kxl_Script_churn" + std::to_string(n);
+    const std::string alternate =
+        "pushlocal.v local.k\npushint.e 2\nmod.i.v\npushint.e 0\nset.i.v eq\nbf odd\n" +
+        ArgumentPush(2) + "pop.v.v local.p\nb next\nodd:\n" + ArgumentPush(0) +
+        "pop.v.v local.p\nnext:\n";
+    const std::string body = kS + kP + "push.v stacktop.px\n" + kP + "push.v stacktop.py\n" +
+                             "mul.v.v\n" + kIntoS +
+                             "pushlocal.v local.k\npushint.e 1\nset.i.v eq\nbf same\n" +
+                             c.change + "same:\n" + (c.alternate ? alternate : "");
+    scripts.push_back({name,
+                       ArgumentPush(0) + "pop.v.v local.p\npush.d 0\npop.v.d local.s\n" +
+                           ArgumentLoop(body, 1) + "pushlocal.v local.s\nret.v\n",
+                       false, 3});
+    const std::string code = StructOf("c", {"px", "py"}, {I32(2), I32(3)}) +
+                             StructOf("d", {"z", "py", "px"}, {I32(0), I32(5), I32(4)}) +
+                             Show(Call(name, {Var("c"), I32(6), Var("d")}));
+    const bool raises = c.expected.find(name) != std::string::npos;
+    cases.push_back({c.what, raises ? CaughtWhere(code) : code, c.expected});
+  }
+  ExpectCases("", cases, scripts, 0);
+}
+
 }  // namespace
