@@ -2543,37 +2543,46 @@ KR_STEP_INLINE QBObjectBase* MemberOwner(const VMRegOperand& o, const uint8_t* s
   return VMWorld_ObjectOfValue(*target);
 }
 
-// The entry of 'map' holding the step's member, kept as the step's hint: its cell, or null.
-[[gnu::noinline]] RValue* RefillMemberEntry(const VMRegStep* s, const CObjectVarMap* map) {
+// What LocalMemberCell answers, for a read, where the general access decides: an unset value,
+// which no read's fast case takes, so a hit needs no null test.
+constexpr RValue kNoOwnCell = {{0.0}, 0, kKindUnset};
+
+// The entry of 'map' holding the step's member, kept as the step's hint: its cell, or 'none'.
+[[gnu::noinline]] RValue* RefillMemberEntry(const VMRegStep* s, const CObjectVarMap* map,
+                                            RValue* none) {
   const auto id = static_cast<int32_t>(s->memberId);
   const int32_t entry = map->EntryOf(id);
-  if (entry < 0) return nullptr;
+  if (entry < 0) return none;
   s->memberEntry = static_cast<uint32_t>(entry);
   return map->FindAtEntry(s->memberEntry, id);
 }
 
 // The own map cell of the member a step reads of the struct held in local 'right' (an id above
-// kVMBuiltinIdLimit: never a built-in variable, never 0, so an entry with that id is live): the
-// entry the step's hint names when it still holds the id, else the one found now. Null where the
-// general access decides: the local holds no object (or an instance's id), the object keeps
-// dense slots, or it has no such cell of its own.
+// kVMBuiltinIdLimit: never a built-in variable, never 0, so an entry with that id is live and
+// holds a cell): the entry the step's hint names when it still holds the id, else the one found
+// now. Null, or with 'kForRead' kNoOwnCell (never written), where the general access decides:
+// the local holds no object (or an instance's id), the object keeps dense slots, or it has no
+// such cell of its own.
+template <bool kForRead>
 KR_STEP_INLINE RValue* LocalMemberCell(const VMRegStep* s, const RValue* slots) {
+  RValue* none = kForRead ? const_cast<RValue*>(&kNoOwnCell) : nullptr;
   const RValue& owner = slots[s->right.at];
-  if (owner.kind != kKindObject) return nullptr;
+  if (owner.kind != kKindObject) return none;
   const QBObjectBase* object = owner.pObj;
-  if (object == nullptr || object->slots != nullptr) return nullptr;
+  if (object == nullptr || object->slots != nullptr) return none;
   const CObjectVarMap* map = object->varMap;
-  if (map == nullptr) return nullptr;
-  RValue* cell = map->FindAtEntry(s->memberEntry, static_cast<int32_t>(s->memberId));
-  if (cell == nullptr) [[unlikely]] cell = RefillMemberEntry(s, map);
-  return cell;
+  if (map == nullptr) return none;
+  const CObjectVarMap::Entry* entry = map->EntryAt(s->memberEntry);
+  if (entry == nullptr || entry->id != static_cast<int32_t>(s->memberId)) [[unlikely]] {
+    return RefillMemberEntry(s, map, none);
+  }
+  return entry->cell;
 }
 
-// Whether a member step of owner 'kOp' reads through LocalMemberCell.
-template <int kOp>
-KR_STEP_INLINE bool ReadsLocalMember(const VMRegStep* s) {
-  return kOp == kVMRegMemberTarget && s->right.source == VMRegSource::kLocal &&
-         s->memberId > kVMBuiltinIdLimit;
+// Whether a member step reads through LocalMemberCell: a struct member of what a local holds.
+bool ReadsLocalMember(const VMRegStep& s) {
+  return s.op == kVMRegMemberTarget && s.right.source == VMRegSource::kLocal &&
+         s.memberId > kVMBuiltinIdLimit;
 }
 
 // A member read of owner 'kOp': a plain value where the instruction's cache points (refilled on
@@ -2752,11 +2761,12 @@ KR_STEP_INLINE QBObjectBase* UpdatedObject(const VMRegStep* s, const RValue* slo
 
 // The own cell of the member a member update 's' (see ChooseMemberUpdate) updates, found through
 // the step's hint for a local's struct, else through the read's cache (no refill: a miss is the
-// read's own form); null for a built-in instance variable or where there is none.
+// read's own form); null for a built-in instance variable or where there is none. The target of
+// a member update, compare or latch bound is a local.
 KR_STEP_INLINE RValue* UpdatedMemberCell(const VMRegStep* s, const RValue* slots,
                                          const VMFrame* frame) {
-  if (s->op == kVMRegMemberTarget && ReadsLocalMember<kVMRegMemberTarget>(s)) [[likely]] {
-    if (RValue* cell = LocalMemberCell(s, slots)) return cell;
+  if (s->op == kVMRegMemberTarget && s->memberId > kVMBuiltinIdLimit) [[likely]] {
+    if (RValue* cell = LocalMemberCell<false>(s, slots)) return cell;
   }
   QBObjectBase* object = UpdatedObject(s, slots, frame);
   if (object == nullptr || VM_IsBuiltinMember(object, s->memberId)) return nullptr;
@@ -3462,7 +3472,7 @@ bool TakesResultOf(const VMRegOperand& o, const VMRegStep& producer);
 // (LocalMemberCell); anything else that form meets goes on to the general read's form.
 void ChooseLocalMemberRead(VMRegStep* s) {
   if (s->kind != VMRegKind::kMemberRead || s->tail != VMRegTail::kStack ||
-      !ReadsLocalMember<kVMRegMemberTarget>(s) || s->op != kVMRegMemberTarget) {
+      !ReadsLocalMember(*s)) {
     return;
   }
   const uint16_t local = s->inner == kFormMemberRead       ? kFormMemberReadLocal
@@ -5086,8 +5096,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
 // on to the general read of the target ('GENERAL').
 #define KR_LOCAL_MEMBER_READ(NAME, KEEP, GENERAL)                                                \
   NAME: {                                                                                        \
-    RValue* cell = LocalMemberCell(s, slots);                                                    \
-    if (cell == nullptr || !IsSetPlainKind(cell->kind)) [[unlikely]] {                           \
+    RValue* cell = LocalMemberCell<true>(s, slots);                                              \
+    if (!IsSetPlainKind(cell->kind)) [[unlikely]] {                                              \
       goto *kLabels[GENERAL + kVMRegMemberTarget];                                               \
     }                                                                                            \
     ClearIndexError();                                                                           \
