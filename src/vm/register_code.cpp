@@ -2774,8 +2774,8 @@ KR_STEP_INLINE RValue* UpdatedMemberCell(const VMRegStep* s, const RValue* slots
 }
 
 // The cell whose value a latch's bound read 'r' (see ReadsLatchBound) would push when that is a
-// real: the global's dense slot, or the object's own cell through the read's cache (no refill:
-// a miss is the read's own form). Null when the read must run as its own form (nothing is
+// real: the global's dense slot, or the object's own cell (UpdatedMemberCell; self's through
+// the read's cache, no refill: a miss is the read's own form). Null when the read must run as its own form (nothing is
 // changed then). The index-error record the read would clear is clear already: the latch's
 // update cleared it just before.
 KR_STEP_INLINE const RValue* LatchBoundCell(const VMRegStep* r, const RValue* slots,
