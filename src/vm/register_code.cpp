@@ -2543,7 +2543,7 @@ KR_STEP_INLINE QBObjectBase* MemberOwner(const VMRegOperand& o, const uint8_t* s
   return VMWorld_ObjectOfValue(*target);
 }
 
-// What LocalMemberCell answers, for a read, where the general access decides: an unset value,
+// What HintedMemberCell answers, for a read, where the general access decides: an unset value,
 // which no read's fast case takes, so a hit needs no null test.
 constexpr RValue kNoOwnCell = {{0.0}, 0, kKindUnset};
 
@@ -2557,18 +2557,14 @@ constexpr RValue kNoOwnCell = {{0.0}, 0, kKindUnset};
   return map->FindAtEntry(s->memberEntry, id);
 }
 
-// The own map cell of the member a step reads of the struct held in local 'right' (an id above
-// kVMBuiltinIdLimit: never a built-in variable, never 0, so an entry with that id is live and
-// holds a cell): the entry the step's hint names when it still holds the id, else the one found
-// now. Null, or with 'kForRead' kNoOwnCell (never written), where the general access decides:
-// the local holds no object (or an instance's id), the object keeps dense slots, or it has no
-// such cell of its own.
+// The own map cell of the member a step reads of 'object' (an id above kVMBuiltinIdLimit: never
+// a built-in variable, never 0, so an entry with that id is live and holds a cell): the entry the
+// step's hint names when it still holds the id, else the one found now. Null, or with 'kForRead'
+// kNoOwnCell (never written), where the general access decides: no object, one keeping dense
+// slots, or no such cell of its own.
 template <bool kForRead>
-KR_STEP_INLINE RValue* LocalMemberCell(const VMRegStep* s, const RValue* slots) {
+KR_STEP_INLINE RValue* HintedMemberCell(const VMRegStep* s, const QBObjectBase* object) {
   RValue* none = kForRead ? const_cast<RValue*>(&kNoOwnCell) : nullptr;
-  const RValue& owner = slots[s->right.at];
-  if (owner.kind != kKindObject) return none;
-  const QBObjectBase* object = owner.pObj;
   if (object == nullptr || object->slots != nullptr) return none;
   const CObjectVarMap* map = object->varMap;
   if (map == nullptr) return none;
@@ -2579,7 +2575,7 @@ KR_STEP_INLINE RValue* LocalMemberCell(const VMRegStep* s, const RValue* slots) 
   return entry->cell;
 }
 
-// Whether a member step reads through LocalMemberCell: a struct member of what a local holds.
+// Whether a member step reads through HintedMemberCell: a struct member of what a local holds.
 bool ReadsLocalMember(const VMRegStep& s) {
   return s.op == kVMRegMemberTarget && s.right.source == VMRegSource::kLocal &&
          s.memberId > kVMBuiltinIdLimit;
@@ -2765,10 +2761,20 @@ KR_STEP_INLINE QBObjectBase* UpdatedObject(const VMRegStep* s, const RValue* slo
 // a member update, compare or latch bound is a local.
 KR_STEP_INLINE RValue* UpdatedMemberCell(const VMRegStep* s, const RValue* slots,
                                          const VMFrame* frame) {
-  if (s->op == kVMRegMemberTarget && s->memberId > kVMBuiltinIdLimit) [[likely]] {
-    if (RValue* cell = LocalMemberCell<false>(s, slots)) return cell;
+  QBObjectBase* object;
+  if (s->op == kVMRegMemberTarget) {
+    const RValue& owner = slots[s->right.at];
+    if (owner.kind != kKindObject) {
+      object = VMWorld_InstanceOfIdValue(owner);
+    } else {
+      object = owner.pObj;
+      if (s->memberId > kVMBuiltinIdLimit) [[likely]] {
+        if (RValue* cell = HintedMemberCell<false>(s, object)) return cell;
+      }
+    }
+  } else {
+    object = s->op == kVMRegMemberSelf ? frame->self : frame->other;
   }
-  QBObjectBase* object = UpdatedObject(s, slots, frame);
   if (object == nullptr || VM_IsBuiltinMember(object, s->memberId)) return nullptr;
   return VM_CachedOwnCell<false>(object, s->memberId, &frame->buffer->accessCaches[s->access]);
 }
@@ -3469,7 +3475,8 @@ bool TakesResultOf(const VMRegOperand& o, const VMRegStep& producer);
 
 // Makes a member read onto the stack of a struct member (see ReadsLocalMember) of what a local
 // holds, left to its own form by the other choices, read through the step's entry hint
-// (LocalMemberCell); anything else that form meets goes on to the general read's form.
+// (HintedMemberCell); anything else that form meets goes on to the general read's form, and a
+// local holding no struct makes that form the step's own (see GiveUpLocalMemberRead).
 void ChooseLocalMemberRead(VMRegStep* s) {
   if (s->kind != VMRegKind::kMemberRead || s->tail != VMRegTail::kStack ||
       !ReadsLocalMember(*s)) {
@@ -3481,6 +3488,15 @@ void ChooseLocalMemberRead(VMRegStep* s) {
   if (local == 0) return;
   if (s->form == s->inner) s->form = local;
   s->inner = local;
+}
+
+// A read of kFormMemberReadLocal (or its keeping form) that met a local holding no struct (an
+// instance's id, most often) runs the general read's form from then on.
+[[gnu::noinline]] void GiveUpLocalMemberRead(const VMRegStep* s) {
+  auto* step = const_cast<VMRegStep*>(s);  // the steps live in their buffer's own list
+  const uint16_t general = s->inner == kFormMemberReadLocal ? kFormMemberRead : kFormMemberReadKeep;
+  if (s->form == s->inner) step->form = general;
+  step->inner = general;
 }
 
 // Whether 'r', the step a latch's update of local 'slot' goes on to, reads a global, or a member
@@ -5096,7 +5112,12 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
 // on to the general read of the target ('GENERAL').
 #define KR_LOCAL_MEMBER_READ(NAME, KEEP, GENERAL)                                                \
   NAME: {                                                                                        \
-    RValue* cell = LocalMemberCell<true>(s, slots);                                              \
+    const RValue& owner = slots[s->right.at];                                                    \
+    if (owner.kind != kKindObject) [[unlikely]] {                                                \
+      GiveUpLocalMemberRead(s);                                                                  \
+      goto *kLabels[GENERAL + kVMRegMemberTarget];                                               \
+    }                                                                                            \
+    RValue* cell = HintedMemberCell<true>(s, owner.pObj);                                        \
     if (!IsSetPlainKind(cell->kind)) [[unlikely]] {                                              \
       goto *kLabels[GENERAL + kVMRegMemberTarget];                                               \
     }                                                                                            \
