@@ -72,6 +72,11 @@ class CObjectVarMap {
     const Entry& e = entries[entry & static_cast<uint32_t>(mask)];
     return e.id == id ? e.cell : nullptr;
   }
+  // Entry 'entry' (taken modulo the capacity), or null for a map without entries: an inline
+  // cache's check that reads the entry's id itself, for ids that are never 0 (an empty entry's).
+  [[gnu::always_inline]] const Entry* EntryAt(uint32_t entry) const {
+    return entries != nullptr ? &entries[entry & static_cast<uint32_t>(mask)] : nullptr;
+  }
   // Whether the id's home entry is empty, so that the map does not hold the id (a find stops at
   // the first empty entry). True for a map without entries.
   bool HomeEntryEmpty(int32_t id) const { return HomeEntryEmptyOfHash(HashOf(id)); }

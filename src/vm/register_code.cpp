@@ -2791,6 +2791,44 @@ KR_STEP_INLINE QBObjectBase* MemberOwner(const VMRegOperand& o, const uint8_t* s
   return VMWorld_ObjectOfValue(*target);
 }
 
+// What HintedMemberCell answers, for a read, where the general access decides: an unset value,
+// which no read's fast case takes, so a hit needs no null test.
+constexpr RValue kNoOwnCell = {{0.0}, 0, kKindUnset};
+
+// The entry of 'map' holding the step's member, kept as the step's hint: its cell, or 'none'.
+[[gnu::noinline]] RValue* RefillMemberEntry(const VMRegStep* s, const CObjectVarMap* map,
+                                            RValue* none) {
+  const auto id = static_cast<int32_t>(s->memberId);
+  const int32_t entry = map->EntryOf(id);
+  if (entry < 0) return none;
+  s->memberEntry = static_cast<uint32_t>(entry);
+  return map->FindAtEntry(s->memberEntry, id);
+}
+
+// The own map cell of the member a step reads of 'object' (an id above kVMBuiltinIdLimit: never
+// a built-in variable, never 0, so an entry with that id is live and holds a cell): the entry the
+// step's hint names when it still holds the id, else the one found now. Null, or with 'kForRead'
+// kNoOwnCell (never written), where the general access decides: no object, one keeping dense
+// slots, or no such cell of its own.
+template <bool kForRead>
+KR_STEP_INLINE RValue* HintedMemberCell(const VMRegStep* s, const QBObjectBase* object) {
+  RValue* none = kForRead ? const_cast<RValue*>(&kNoOwnCell) : nullptr;
+  if (object == nullptr || object->slots != nullptr) return none;
+  const CObjectVarMap* map = object->varMap;
+  if (map == nullptr) return none;
+  const CObjectVarMap::Entry* entry = map->EntryAt(s->memberEntry);
+  if (entry == nullptr || entry->id != static_cast<int32_t>(s->memberId)) [[unlikely]] {
+    return RefillMemberEntry(s, map, none);
+  }
+  return entry->cell;
+}
+
+// Whether a member step reads through HintedMemberCell: a struct member of what a local holds.
+bool ReadsLocalMember(const VMRegStep& s) {
+  return s.op == kVMRegMemberTarget && s.right.source == VMRegSource::kLocal &&
+         s.memberId > kVMBuiltinIdLimit;
+}
+
 // A member read of owner 'kOp': a plain value where the instruction's cache points (refilled on
 // a miss), as the cached handler reads it, written where the step's tail puts it. False when the
 // general read must decide (nothing is changed then).
@@ -2965,25 +3003,48 @@ KR_STEP_INLINE QBObjectBase* UpdatedObject(const VMRegStep* s, const RValue* slo
   return VMWorld_ObjectOfValue(slots[s->right.at]);
 }
 
+// The own cell of the member a member update 's' (see ChooseMemberUpdate) updates, found through
+// the step's hint for a local's struct, else through the read's cache (no refill: a miss is the
+// read's own form); null for a built-in instance variable or where there is none. The target of
+// a member update, compare or latch bound is a local.
+KR_STEP_INLINE RValue* UpdatedMemberCell(const VMRegStep* s, const RValue* slots,
+                                         const VMFrame* frame) {
+  QBObjectBase* object;
+  if (s->op == kVMRegMemberTarget) {
+    const RValue& owner = slots[s->right.at];
+    if (owner.kind != kKindObject) {
+      object = VMWorld_InstanceOfIdValue(owner);
+    } else {
+      object = owner.pObj;
+      if (s->memberId > kVMBuiltinIdLimit) [[likely]] {
+        if (RValue* cell = HintedMemberCell<false>(s, object)) return cell;
+      }
+    }
+  } else {
+    object = s->op == kVMRegMemberSelf ? frame->self : frame->other;
+  }
+  if (object == nullptr || VM_IsBuiltinMember(object, s->memberId)) return nullptr;
+  return VM_CachedOwnCell<false>(object, s->memberId, &frame->buffer->accessCaches[s->access]);
+}
+
 // The cell whose value a latch's bound read 'r' (see ReadsLatchBound) would push when that is a
-// real: the global's dense slot, or the object's own cell through the read's cache (no refill:
-// a miss is the read's own form). Null when the read must run as its own form (nothing is
+// real: the global's dense slot, or the object's own cell (UpdatedMemberCell; self's through
+// the read's cache, no refill: a miss is the read's own form). Null when the read must run as its own form (nothing is
 // changed then). The index-error record the read would clear is clear already: the latch's
 // update cleared it just before.
 KR_STEP_INLINE const RValue* LatchBoundCell(const VMRegStep* r, const RValue* slots,
                                             const VMFrame* frame) {
-  QBObjectBase* object;
+  const RValue* cell;
   if (r->op == kVMRegMemberSelf) {
-    object = frame->self;  // the frequent owner, ahead of UpdatedObject's tests
+    // The frequent owner, ahead of UpdatedMemberCell's tests.
+    QBObjectBase* object = frame->self;
+    if (object == nullptr || VM_IsBuiltinMember(object, r->memberId)) return nullptr;
+    cell = VM_CachedOwnCell<false>(object, r->memberId, &frame->buffer->accessCaches[r->access]);
   } else if (r->op == kVMRegMemberGlobal) {
-    const RValue* cell = GlobalCell(r->memberId);
-    return cell != nullptr && cell->kind == kKindReal ? cell : nullptr;
+    cell = GlobalCell(r->memberId);
   } else {
-    object = UpdatedObject(r, slots, frame);
+    cell = UpdatedMemberCell(r, slots, frame);
   }
-  if (object == nullptr || VM_IsBuiltinMember(object, r->memberId)) return nullptr;
-  const RValue* cell =
-      VM_CachedOwnCell<false>(object, r->memberId, &frame->buffer->accessCaches[r->access]);
   return cell != nullptr && cell->kind == kKindReal ? cell : nullptr;
 }
 
@@ -3123,6 +3184,10 @@ constexpr uint16_t kFormMemberStorePaired = kFormElementStoreSaved + 1;
 // Element and member reads that keep their index or cell for a store paired with them.
 constexpr uint16_t kFormElementReadKeep = kFormMemberStorePaired + 1;  // + the index class 0-3
 constexpr uint16_t kFormMemberReadKeep = kFormElementReadKeep + 4;     // + the owner
+// A read has no value-first owner: those forms read a member of the struct a local holds onto
+// the stack through the step's own entry hint (see ChooseLocalMemberRead).
+constexpr uint16_t kFormMemberReadLocal = kFormMemberRead + kVMRegMemberTargetValueFirst;
+constexpr uint16_t kFormMemberReadKeepLocal = kFormMemberReadKeep + kVMRegMemberTargetValueFirst;
 // A global's read, arithmetic on it and its store back, run as one step (see ChooseGlobalUpdate).
 constexpr uint16_t kFormGlobalUpdate = kFormMemberReadKeep + 5;
 // A member's read, arithmetic on it and the store paired with the read, run as one step (see
@@ -3243,7 +3308,8 @@ KR_STEP_INLINE int CompareStringLocals(const VMRegStep* s, const RValue* slots) 
 
 // HeldMemberRead for the step's owner, for a step that is a member read and no more.
 uint8_t* HeldMemberStep(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
-  if (s->form != kFormMemberRead + s->op && s->form != kFormMemberReadKeep + s->op) {
+  if (s->form != kFormMemberRead + s->op && s->form != kFormMemberReadKeep + s->op &&
+      s->form != kFormMemberReadLocal && s->form != kFormMemberReadKeepLocal) {
     return nullptr;
   }
   QBObjectBase* locals = frame->locals;
@@ -3703,6 +3769,32 @@ void ChooseChecks(VMRegStep* s) {
 }
 
 bool TakesResultOf(const VMRegOperand& o, const VMRegStep& producer);
+
+// Makes a member read onto the stack of a struct member (see ReadsLocalMember) of what a local
+// holds, left to its own form by the other choices, read through the step's entry hint
+// (HintedMemberCell); anything else that form meets goes on to the general read's form, and a
+// local holding no struct makes that form the step's own (see GiveUpLocalMemberRead).
+void ChooseLocalMemberRead(VMRegStep* s) {
+  if (s->kind != VMRegKind::kMemberRead || s->tail != VMRegTail::kStack ||
+      !ReadsLocalMember(*s)) {
+    return;
+  }
+  const uint16_t local = s->inner == kFormMemberRead       ? kFormMemberReadLocal
+                         : s->inner == kFormMemberReadKeep ? kFormMemberReadKeepLocal
+                                                           : 0;
+  if (local == 0) return;
+  if (s->form == s->inner) s->form = local;
+  s->inner = local;
+}
+
+// A read of kFormMemberReadLocal (or its keeping form) that met a local holding no struct (an
+// instance's id, most often) runs the general read's form from then on.
+[[gnu::noinline]] void GiveUpLocalMemberRead(const VMRegStep* s) {
+  auto* step = const_cast<VMRegStep*>(s);  // the steps live in their buffer's own list
+  const uint16_t general = s->inner == kFormMemberReadLocal ? kFormMemberRead : kFormMemberReadKeep;
+  if (s->form == s->inner) step->form = general;
+  step->inner = general;
+}
 
 // Whether 'r', the step a latch's update of local 'slot' goes on to, reads a global, or a member
 // of self, of other or of what a local holds, onto the stack through its own form, or calls a
@@ -4362,6 +4454,7 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
   for (auto it = steps.rbegin(); it != steps.rend(); ++it) {
     if (!inArm(*it)) ChooseCaseChain(&*it);
   }
+  for (VMRegStep& s : steps) ChooseLocalMemberRead(&s);
   // A step's slot need covers every step the chain may reach from it before an instruction run
   // by its own handler (after which the chain checks again): needs flow back along 'next' and
   // 'taken' until nothing changes. Needs only grow and are bounded, so this ends; most blocks
@@ -5083,12 +5176,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // store paired with the read writes the result with its left operand's flags, so the
         // cell keeps its kind, and its flags when the read value is that operand.
         if constexpr (!kWhole) goto *kLabels[kFormMemberReadKeep + s->op];
-        QBObjectBase* object = UpdatedObject(s, slots, frame);
-        if (object == nullptr || VM_IsBuiltinMember(object, s->memberId)) [[unlikely]] {
-          goto *kLabels[kFormMemberReadKeep + s->op];
-        }
-        RValue* cell = VM_CachedOwnCell<false>(object, s->memberId,
-                                               &frame->buffer->accessCaches[s->access]);
+        RValue* cell = UpdatedMemberCell(s, slots, frame);
         if (cell == nullptr || cell->kind != kKindReal) [[unlikely]] {
           goto *kLabels[kFormMemberReadKeep + s->op];
         }
@@ -5335,13 +5423,36 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       KR_NEXT();                                                                                 \
     }                                                                                            \
     goto member_read_held;
-      KR_MEMBER_READ(0, member_read_0, false) KR_MEMBER_READ(1, member_read_1, false)
-      KR_MEMBER_READ(2, member_read_2, false) KR_MEMBER_READ(3, member_read_3, false)
-      KR_MEMBER_READ(4, member_read_4, false)
-      KR_MEMBER_READ(0, member_read_keep_0, true) KR_MEMBER_READ(1, member_read_keep_1, true)
-      KR_MEMBER_READ(2, member_read_keep_2, true) KR_MEMBER_READ(3, member_read_keep_3, true)
-      KR_MEMBER_READ(4, member_read_keep_4, true)
+      KR_MEMBER_READ(0, member_read_0, false) KR_MEMBER_READ(2, member_read_2, false)
+      KR_MEMBER_READ(3, member_read_3, false) KR_MEMBER_READ(4, member_read_4, false)
+      KR_MEMBER_READ(0, member_read_keep_0, true) KR_MEMBER_READ(2, member_read_keep_2, true)
+      KR_MEMBER_READ(3, member_read_keep_3, true) KR_MEMBER_READ(4, member_read_keep_4, true)
 #undef KR_MEMBER_READ
+// A plain member of a local's struct onto the stack (kFormMemberReadLocal); anything else goes
+// on to the general read of the target ('GENERAL').
+#define KR_LOCAL_MEMBER_READ(NAME, KEEP, GENERAL)                                                \
+  NAME: {                                                                                        \
+    const RValue& owner = slots[s->right.at];                                                    \
+    if (owner.kind != kKindObject) [[unlikely]] {                                                \
+      GiveUpLocalMemberRead(s);                                                                  \
+      goto *kLabels[GENERAL + kVMRegMemberTarget];                                               \
+    }                                                                                            \
+    RValue* cell = HintedMemberCell<true>(s, owner.pObj);                                        \
+    if (!IsSetPlainKind(cell->kind)) [[unlikely]] {                                              \
+      goto *kLabels[GENERAL + kVMRegMemberTarget];                                               \
+    }                                                                                            \
+    ClearIndexError();                                                                           \
+    std::memcpy(sp + s->resultAt, static_cast<const void*>(cell), 16);                           \
+    if constexpr (KEEP) {                                                                        \
+      memberCell = cell;                                                                         \
+      memberStep = s;                                                                            \
+    }                                                                                            \
+    sp += s->exitDelta;                                                                          \
+    KR_NEXT();                                                                                   \
+  }
+      KR_LOCAL_MEMBER_READ(member_read_1, false, kFormMemberRead)
+      KR_LOCAL_MEMBER_READ(member_read_keep_1, true, kFormMemberReadKeep)
+#undef KR_LOCAL_MEMBER_READ
       member_read_held: {
         // A member holding a string, an array or a struct, copied as the general read copies it
         // (out of line) without leaving the chain; no cell is kept for a paired store.

@@ -245,6 +245,9 @@ struct VMRegStep {
   int32_t access = 0;         // member steps: number of the access instruction (its cache); with
                               // entries: their pushenv's, which keeps the instance an id named
   uint32_t memberId = 0;      // member and member element steps: the member's variable id
+  // Member steps whose owner is a local: the owner's map entry that last held the member, a
+  // hint checked by the entry's id and refilled on a miss (see HintedMemberCell).
+  mutable uint32_t memberEntry = 0;
   int8_t holderOwner = 0;     // element steps: 0 for a local's or argument's array, else whose
                               // member 'memberId' holds it (kInstSelf, kInstOther, kInstGlobal)
   int32_t nextAt = 0;         // where the step goes on: 'end', or the following jump's target

@@ -94,4 +94,79 @@ TEST(LocalStructReadsE2E, LocalsThatStopHoldingTheMemberRaiseTheInstructionsErro
   ExpectCases(kSetup, cases, kScripts, 0);
 }
 
+// Steps reading members of a local's struct keep where they last found each one; the structs
+// they meet change under them. churn<i>(p, n, q): s = 0; for k < n: s += p.px * p.py;
+// if (p.px > 3) s += 100; p.n += 1; then at k = 1 the case's change of p, and with 'alternate'
+// p = q after even passes and argument0 after odd ones. Returns s.
+struct ChurnCase {
+  const char* what;
+  std::string change;  // statements on local p
+  bool alternate;
+  std::string expected;  // s (or the error, its script and line), then c.n and d.n
+};
+
+// Members m0..m11 added to p: its map grows and every entry moves.
+std::string GrowP() {
+  std::string code;
+  for (int m = 0; m < 12; ++m) code += I32(m) + kP + "pop.v.v stacktop.m" + std::to_string(m) + "\n";
+  return code;
+}
+
+const std::string kRemovePx = Drop(Call("variable_struct_remove", {kP, Str("px")}));
+
+TEST(LocalStructReadsE2E, MemberReadsFollowStructsChangingUnderTheStep) {
+  // c = {px: 2, py: 3, n: 0} (6 a pass), d = {z, m0..m11, py: 5, px: 4, n: 0} (120 a pass);
+  // six passes.
+  const std::vector<ChurnCase> churns = {
+      {"two structs of different layouts in turn", "", true, "378\n3\n3\n"},
+      {"the map grown around the members", GrowP(), false, "36\n6\n0\n"},
+      {"the member removed and added back after the map grew",
+       kRemovePx + GrowP() + I32(10) + kP + "pop.v.v stacktop.px\n", false, "532\n6\n0\n"},
+      {"the member removed", kRemovePx, false,
+       "Variable stacktop.px(100000, -2147483648) not set before reading it.\nkxl_Script_churn3\n"
+       "-1\n2\n0\n"},
+      {"the member made a string", Str("ab") + kP + "pop.v.v stacktop.px\n", false,
+       "DoMul :: Execution Error\nkxl_Script_churn4\n-1\n2\n0\n"},
+  };
+  // d's map is larger than c's, so its members sit in other entries than c's.
+  std::vector<std::string> dNames = {"z"};
+  std::vector<std::string> dValues = {I32(0)};
+  for (int m = 0; m < 12; ++m) {
+    dNames.push_back("m" + std::to_string(m));
+    dValues.push_back(I32(m));
+  }
+  dNames.insert(dNames.end(), {"py", "px", "n"});
+  dValues.insert(dValues.end(), {I32(5), I32(4), I32(0)});
+  std::vector<ScriptDef> scripts;
+  std::vector<Case> cases;
+  for (size_t n = 0; n < churns.size(); ++n) {
+    const ChurnCase& c = churns[n];
+    const std::string name = "kxl_Script_churn" + std::to_string(n);
+    const std::string alternate =
+        "pushlocal.v local.k\npushint.e 2\nmod.i.v\npushint.e 0\nset.i.v eq\nbf odd\n" +
+        ArgumentPush(2) + "pop.v.v local.p\nb next\nodd:\n" + ArgumentPush(0) +
+        "pop.v.v local.p\nnext:\n";
+    const std::string body =
+        kS + kP + "push.v stacktop.px\n" + kP + "push.v stacktop.py\nmul.v.v\n" + kIntoS + kP +
+        "push.v stacktop.px\npushint.e 3\nset.i.v gt\nbf low\n" + kS +
+        "pushint.e 100\nadd.i.v\npop.v.v local.s\nlow:\n" + kP +
+        "push.v stacktop.n\npushint.e 1\nadd.i.v\n" + kP + "pop.v.v stacktop.n\n" +
+        "pushlocal.v local.k\npushint.e 1\nset.i.v eq\nbf same\n" + c.change + "same:\n" +
+        (c.alternate ? alternate : "");
+    scripts.push_back({name,
+                       ArgumentPush(0) + "pop.v.v local.p\npush.d 0\npop.v.d local.s\n" +
+                           ArgumentLoop(body, 1) + "pushlocal.v local.s\nret.v\n",
+                       false, 3});
+    const std::string run = Show(Call(name, {Var("c"), I32(6), Var("d")}));
+    const bool raises = c.expected.find(name) != std::string::npos;
+    cases.push_back({c.what,
+                     StructOf("c", {"px", "py", "n"}, {I32(2), I32(3), I32(0)}) +
+                         StructOf("d", dNames, dValues) +
+                         (raises ? CaughtWhere(run) : run) + Show(Member(Var("c"), "n")) +
+                         Show(Member(Var("d"), "n")),
+                     c.expected});
+  }
+  ExpectCases("", cases, scripts, 0);
+}
+
 }  // namespace
