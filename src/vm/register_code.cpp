@@ -571,16 +571,7 @@ class BlockBuilder {
     items_ = carried;
     cur_ = 0;
     for (int32_t k = armFirst; k < armStop; ++k) {
-      const uint32_t word = ReadWord(code_ + offsets_[k]);
-      VMRegOperand source;
-      if (materialise_[k] == 0 && PendingSource(word, code_ + offsets_[k] + 4, &source)) {
-        const int32_t bytes = VM_StackSizeOfType(source.type);
-        cur_ -= bytes;
-        items_.push_back({cur_, bytes, true, source, k, k});
-        continue;
-      }
-      if (VM_WordOpcode(word) == kOpConv && FoldConstantConv(word, k)) continue;
-      return false;
+      if (!WaitsOrFolds(k)) return false;
     }
     if (items_.size() != carried.size() + 1 || items_.back().firstInstruction != armFirst ||
         items_.back().lastInstruction != armStop - 1) {
@@ -591,16 +582,9 @@ class BlockBuilder {
     int32_t entry = 0;  // the first step's entry is the arm's
     for (int32_t k = join; k < joinEnd; ++k) {
       if (k == rangeStart && !steps.empty()) entry = cur_;
+      if (WaitsOrFolds(k)) continue;
       const uint32_t word = ReadWord(code_ + offsets_[k]);
       const uint8_t* operand = code_ + offsets_[k] + 4;
-      VMRegOperand source;
-      if (materialise_[k] == 0 && PendingSource(word, operand, &source)) {
-        const int32_t bytes = VM_StackSizeOfType(source.type);
-        cur_ -= bytes;
-        items_.push_back({cur_, bytes, true, source, k, k});
-        continue;
-      }
-      if (VM_WordOpcode(word) == kOpConv && FoldConstantConv(word, k)) continue;
       VMRegStep step;
       if (!(Consumer(word, k, joinEnd, rangeStart, entry, &step) ||
             ElementRead(word, operand, k, joinEnd, rangeStart, entry, &step) ||
@@ -641,6 +625,20 @@ class BlockBuilder {
       if (!HasPending()) return true;
     }
     return false;
+  }
+
+  // Whether instruction 'k' of an arm or its join is a push left waiting or the conversion of a
+  // constant waiting just before it, which then needs no step.
+  bool WaitsOrFolds(int32_t k) {
+    const uint32_t word = ReadWord(code_ + offsets_[k]);
+    VMRegOperand source;
+    if (materialise_[k] == 0 && PendingSource(word, code_ + offsets_[k] + 4, &source)) {
+      const int32_t bytes = VM_StackSizeOfType(source.type);
+      cur_ -= bytes;
+      items_.push_back({cur_, bytes, true, source, k, k});
+      return true;
+    }
+    return VM_WordOpcode(word) == kOpConv && FoldConstantConv(word, k);
   }
 
   // An element store at 'store' whose index expression [start, store) repeats, instruction for
