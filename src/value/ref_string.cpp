@@ -94,7 +94,7 @@ constinit thread_local RecordCache t_recordCache{};
 
 // A block of 'blockBytes' (a cached size) from this thread's cache, refilled from the pools
 // when empty; '*cell' gets the header's mark. Null when the pools cannot give one.
-void* TakeCachedBlock(uint64_t blockBytes, int32_t* cell) {
+[[gnu::always_inline]] inline void* TakeCachedBlock(uint64_t blockBytes, int32_t* cell) {
   RecordCache& cache = t_recordCache;
   const int size = std::countr_zero(blockBytes) - std::countr_zero(kSmallestCachedBytes);
   int32_t& count = cache.count[size];
@@ -128,6 +128,7 @@ void FreeRecordBlock(RefString* string, int32_t cell) {
 // a few bytes to grow into.
 uint64_t BlockBytesFor(int64_t capacity) {
   const uint64_t bytes = kRefStringHeaderBytes + static_cast<uint64_t>(capacity) + 1;
+  if (bytes <= kSmallestCachedBytes) [[likely]] return kSmallestCachedBytes;
   if (bytes <= kLargestCachedBytes) return std::max(kSmallestCachedBytes, std::bit_ceil(bytes));
   return (bytes + 15) & ~uint64_t{15};
 }
@@ -154,7 +155,7 @@ RefString* InitRecord(void* block, int32_t length, int32_t capacity, int32_t byt
 
 // A record with refs 1 and room for at least 'capacity' text bytes; its text is 'length' bytes
 // (written by the caller) and a terminator. Null when memory runs out.
-RefString* NewRecord(int64_t capacity, int32_t length, int32_t bytes) {
+[[gnu::always_inline]] inline RefString* NewRecord(int64_t capacity, int32_t length, int32_t bytes) {
   const uint64_t blockBytes = BlockBytesFor(capacity);
   int32_t cell = 0;
   void* block = blockBytes <= kLargestCachedBytes ? TakeCachedBlock(blockBytes, &cell) : nullptr;
@@ -177,12 +178,30 @@ void MemoryManagerUnlock() { StringLock().Unlock(); }
 
 namespace {
 
+// Copies the 'n' bytes of 'from' to 'to': texts of up to 16 bytes (characters, digits, short
+// words) in two overlapping moves of fixed size, with no call.
+inline void CopyText(char* to, const char* from, size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n > 0 && n < 4) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  } else if (n > 16) {
+    std::memcpy(to, from, n);
+  }
+}
+
 // A record holding a copy of the 'length' bytes of 'text', with 'bytes' as NewRecord takes it.
 RefString* CopyIntoRecord(const char* text, int32_t length, int32_t bytes) {
   if (length < 0 || (text == nullptr && length != 0)) return nullptr;
   RefString* string = NewRecord(length, length, bytes);
   if (string == nullptr) return nullptr;
-  if (length > 0) std::memcpy(string->text, text, static_cast<size_t>(length));
+  CopyText(string->text, text, static_cast<size_t>(length));
   return string;
 }
 
@@ -200,7 +219,8 @@ RefString* RefString_CreateText(const char* text, int32_t length) {
 RefString* RefString_CreateAsciiText(const char* text, int32_t length) {
   RefString* string = CopyIntoRecord(text, length, length);
   if (string != nullptr) {
-    RefStringInfo* info = RefString_Info(string);
+    // Made here, so the header follows the record.
+    auto* info = reinterpret_cast<RefStringInfo*>(string + 1);
     info->chars = length;
     info->cell |= kRefStringAscii;
   }
