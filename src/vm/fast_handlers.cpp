@@ -277,14 +277,6 @@ uint8_t* DoPopLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operan
   return DoPopLocalFast(word, sp, operand, frame);
 }
 
-bool VM_MoveStringToLocal(RValue* cell, const RValue& v) {
-  if (v.kind != kKindString || (!IsPlain(cell->kind) && cell->kind != kKindString)) return false;
-  ArrayIndexError_Clear();
-  if (cell->kind == kKindString && cell->pRefString != nullptr) RefString_Release(cell->pRefString);
-  std::memcpy(static_cast<void*>(cell), &v, 16);
-  return true;
-}
-
 bool VM_StoreStringLocal(RValue* cell, uint8_t* value) {
   RValue v;
   std::memcpy(static_cast<void*>(&v), value, 16);
