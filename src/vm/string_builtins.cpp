@@ -678,7 +678,10 @@ void F_StringLastPosExt(RValue& result, CInstance*, CInstance*, int32_t argc, RV
   SetNumber(result, position);
 }
 
-void F_StringCount(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+namespace {
+
+// string_count for any texts.
+[[gnu::noinline]] void CountMatches(RValue& result, int32_t argc, RValue* args) {
   const Text sub = TextArg(argc, args, 0);
   const Text str = TextArg(argc, args, 1);
   double count = 0;
@@ -700,6 +703,23 @@ void F_StringCount(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*
     for (size_t at = finder.Next(0); at != kNotFound; at = finder.Next(finder.After(at))) ++count;
   }
   SetNumber(result, count);
+}
+
+}  // namespace
+
+void F_StringCount(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  // One character in a text, both known ASCII: the matches are the bytes equal to it.
+  if (argc == 2 && args[0].kind == kKindString && args[1].kind == kKindString) {
+    const RefString* sub = args[0].pRefString;
+    const RefString* str = args[1].pRefString;
+    if (RefString_KnownAscii(sub) && RefString_KnownAscii(str) && RefString_Bytes(sub) == 1)
+        [[likely]] {
+      SetNumber(result, static_cast<double>(
+                            std::count(str->text, str->text + RefString_Bytes(str), sub->text[0])));
+      return;
+    }
+  }
+  CountMatches(result, argc, args);
 }
 
 // ---- Characters and bytes by position ----
