@@ -94,7 +94,7 @@ constinit thread_local RecordCache t_recordCache{};
 
 // A block of 'blockBytes' (a cached size) from this thread's cache, refilled from the pools
 // when empty; '*cell' gets the header's mark. Null when the pools cannot give one.
-[[gnu::always_inline]] inline void* TakeCachedBlock(uint64_t blockBytes, int32_t* cell) {
+void* TakeCachedBlock(uint64_t blockBytes, int32_t* cell) {
   RecordCache& cache = t_recordCache;
   const int size = std::countr_zero(blockBytes) - std::countr_zero(kSmallestCachedBytes);
   int32_t& count = cache.count[size];
@@ -171,7 +171,7 @@ RefString* InitRecord(void* block, int32_t length, int32_t capacity, int32_t byt
 
 // A record with refs 1 and room for at least 'capacity' text bytes; its text is 'length' bytes
 // (written by the caller) and a terminator. Null when memory runs out.
-[[gnu::always_inline]] inline RefString* NewRecord(int64_t capacity, int32_t length, int32_t bytes) {
+RefString* NewRecord(int64_t capacity, int32_t length, int32_t bytes) {
   const uint64_t blockBytes = BlockBytesFor(capacity);
   int32_t cell = 0;
   void* block = blockBytes <= kLargestCachedBytes ? TakeCachedBlock(blockBytes, &cell) : nullptr;
@@ -228,11 +228,11 @@ RefString* RefString_Create(const char* text, int32_t length) {
   return CopyIntoRecord(text, length, length == 0 ? 0 : -1);
 }
 
-
 namespace {
 
 // Text bytes the smallest cached block holds.
-constexpr int32_t kShortTextBytes = static_cast<int32_t>(kSmallestCachedBytes - kRefStringHeaderBytes - 1);
+constexpr auto kShortTextBytes =
+    static_cast<int32_t>(kSmallestCachedBytes - kRefStringHeaderBytes - 1);
 
 // A record for 'length' bytes of text (written by the caller) in a block of the smallest size
 // that this thread's cache holds now, with 'bytes' as NewRecord takes it; null when the text is
@@ -254,6 +254,7 @@ void MarkAscii(RefString* s, int32_t length) {
   info->cell |= kRefStringAscii;
 }
 
+// RefString_CreateAsciiText of a longer text, or when the cache has no block at hand.
 [[gnu::noinline]] RefString* CreateAsciiTextSlowly(const char* text, int32_t length) {
   RefString* string = CopyIntoRecord(text, length, length);
   if (string != nullptr) MarkAscii(string, length);
