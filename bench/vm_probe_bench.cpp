@@ -578,6 +578,9 @@ std::map<std::string, NeighbourShape> Neighbours() {
       {"ternarylocals", {"", " pushlocal.v local.s\n pushlocal.v local.i\n pushint.e 2\n mod.i.v\n"
                              " pushint.e 0\n set.i.v eq\n bf t2\n pushlocal.v local.i\n b te\nt2:\n"
                              " pushlocal.v local.z\nte:\n add.v.v\n pop.v.v local.s\n", ""}},
+      // x = i and x = 3: a value copied into a local (neighbour: empty).
+      {"copylocal", {"", " pushlocal.v local.i\n pop.v.v local.x\n", ""}},
+      {"storeconst", {"", " pushint.e 3\n conv.i.v\n pop.v.v local.x\n", ""}},
       // x = (i > 3) ? 1.5 : 2, stored straight into a local (neighbour: ifint).
       {"ternarystore", {"", " pushlocal.v local.i\n pushint.e 3\n set.i.v gt\n bf t2\n"
                             " push.d 1.5\n conv.d.v\n b te\nt2:\n pushint.e 2\n conv.i.v\nte:\n"

@@ -109,6 +109,22 @@ void* TakeCachedBlock(uint64_t blockBytes, int32_t* cell) {
   return block;
 }
 
+// Puts the block of a record whose last reference was just dropped back into this thread's
+// cache, when the cache handed it out and has room; false (nothing done) otherwise. Makes no
+// call, so the release that tries it first needs no stack frame.
+[[gnu::always_inline]] inline bool CacheRecordBlock(RefString* string) {
+  const RefStringInfo* info = RefString_Info(string);
+  if (info == nullptr || (info->cell & 0xFF) == 0) return false;
+  RecordCache& cache = t_recordCache;
+  const int size = (info->cell & 0xFF) - 1;
+  if (cache.closed || cache.count[size] == kCacheDepth) return false;
+  string->text = nullptr;
+  string->size = 0;
+  PoisonBlock(string, CachedBytes(size));
+  cache.blocks[size][cache.count[size]++] = string;
+  return true;
+}
+
 // Releases the block of a record: into this thread's cache when the cache handed it out.
 void FreeRecordBlock(RefString* string, int32_t cell) {
   RecordCache& cache = t_recordCache;
@@ -128,6 +144,7 @@ void FreeRecordBlock(RefString* string, int32_t cell) {
 // a few bytes to grow into.
 uint64_t BlockBytesFor(int64_t capacity) {
   const uint64_t bytes = kRefStringHeaderBytes + static_cast<uint64_t>(capacity) + 1;
+  if (bytes <= kSmallestCachedBytes) [[likely]] return kSmallestCachedBytes;
   if (bytes <= kLargestCachedBytes) return std::max(kSmallestCachedBytes, std::bit_ceil(bytes));
   return (bytes + 15) & ~uint64_t{15};
 }
@@ -177,12 +194,30 @@ void MemoryManagerUnlock() { StringLock().Unlock(); }
 
 namespace {
 
+// Copies the 'n' bytes of 'from' to 'to': texts of up to 16 bytes (characters, digits, short
+// words) in two overlapping moves of fixed size, with no call.
+inline void CopyText(char* to, const char* from, size_t n) {
+  if (n >= 8 && n <= 16) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
+  } else if (n >= 4 && n < 8) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n > 0 && n < 4) {
+    to[0] = from[0];
+    to[n / 2] = from[n / 2];
+    to[n - 1] = from[n - 1];
+  } else if (n > 16) {
+    std::memcpy(to, from, n);
+  }
+}
+
 // A record holding a copy of the 'length' bytes of 'text', with 'bytes' as NewRecord takes it.
 RefString* CopyIntoRecord(const char* text, int32_t length, int32_t bytes) {
   if (length < 0 || (text == nullptr && length != 0)) return nullptr;
   RefString* string = NewRecord(length, length, bytes);
   if (string == nullptr) return nullptr;
-  if (length > 0) std::memcpy(string->text, text, static_cast<size_t>(length));
+  CopyText(string->text, text, static_cast<size_t>(length));
   return string;
 }
 
@@ -193,18 +228,60 @@ RefString* RefString_Create(const char* text, int32_t length) {
   return CopyIntoRecord(text, length, length == 0 ? 0 : -1);
 }
 
+namespace {
+
+// Text bytes the smallest cached block holds.
+constexpr auto kShortTextBytes =
+    static_cast<int32_t>(kSmallestCachedBytes - kRefStringHeaderBytes - 1);
+
+// A record for 'length' bytes of text (written by the caller) in a block of the smallest size
+// that this thread's cache holds now, with 'bytes' as NewRecord takes it; null when the text is
+// longer or the cache has none. Makes no call, so a maker of short texts that tries it first
+// needs no stack frame.
+[[gnu::always_inline]] inline RefString* ShortRecordFromCache(int32_t length, int32_t bytes) {
+  if (static_cast<uint32_t>(length) > static_cast<uint32_t>(kShortTextBytes)) return nullptr;
+  RecordCache& cache = t_recordCache;
+  if (cache.count[0] == 0) return nullptr;
+  void* block = cache.blocks[0][--cache.count[0]];
+  UnpoisonBlock(block, kSmallestCachedBytes);
+  return InitRecord(block, length, kShortTextBytes, bytes, 1);
+}
+
+// Marks the record 's' made here as holding ASCII text of 'length' bytes.
+void MarkAscii(RefString* s, int32_t length) {
+  auto* info = reinterpret_cast<RefStringInfo*>(s + 1);  // made here: the header follows
+  info->chars = length;
+  info->cell |= kRefStringAscii;
+}
+
+// RefString_CreateAsciiText of a longer text, or when the cache has no block at hand.
+[[gnu::noinline]] RefString* CreateAsciiTextSlowly(const char* text, int32_t length) {
+  RefString* string = CopyIntoRecord(text, length, length);
+  if (string != nullptr) MarkAscii(string, length);
+  return string;
+}
+
+}  // namespace
+
 RefString* RefString_CreateText(const char* text, int32_t length) {
+  if (text != nullptr) [[likely]] {
+    if (RefString* string = ShortRecordFromCache(length, length)) {
+      CopyText(string->text, text, static_cast<size_t>(length));
+      return string;
+    }
+  }
   return CopyIntoRecord(text, length, length);
 }
 
 RefString* RefString_CreateAsciiText(const char* text, int32_t length) {
-  RefString* string = CopyIntoRecord(text, length, length);
-  if (string != nullptr) {
-    RefStringInfo* info = RefString_Info(string);
-    info->chars = length;
-    info->cell |= kRefStringAscii;
+  if (text != nullptr) [[likely]] {
+    if (RefString* string = ShortRecordFromCache(length, length)) {
+      CopyText(string->text, text, static_cast<size_t>(length));
+      MarkAscii(string, length);
+      return string;
+    }
   }
-  return string;
+  return CreateAsciiTextSlowly(text, length);
 }
 
 RefString* RefString_Concat(const RefString* a, const RefString* b) {
@@ -402,7 +479,7 @@ void RefString_Release(RefString* string) {
   // record no more; the acquire load orders this release after it.
   if (std::atomic_ref<int32_t>(string->refs).load(std::memory_order_acquire) == 1) [[likely]] {
     string->refs = 0;
-    FreeRecord(string);
+    if (!CacheRecordBlock(string)) FreeRecord(string);
     return;
   }
   ReleaseShared(string);

@@ -280,10 +280,7 @@ uint8_t* DoPopLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operan
 bool VM_StoreStringLocal(RValue* cell, uint8_t* value) {
   RValue v;
   std::memcpy(static_cast<void*>(&v), value, 16);
-  if (v.kind != kKindString || (!IsPlain(cell->kind) && cell->kind != kKindString)) return false;
-  ArrayIndexError_Clear();
-  if (cell->kind == kKindString && cell->pRefString != nullptr) RefString_Release(cell->pRefString);
-  std::memcpy(static_cast<void*>(cell), &v, 16);
+  if (!VM_MoveStringToLocal(cell, v)) return false;
   RValue undefined;
   RValue_SetUndefined(&undefined);
   std::memcpy(value, &undefined, 16);

@@ -101,10 +101,20 @@ inline bool VM_IsStructValue(const RValue& v) {
   return true;
 }
 
-// The local store of the string item at 'value' over a cell holding a plain value or a string:
-// the cell takes over the item's reference (the general store's copy and its release of the
-// item leave the count as it is) and lets go of the text it held. False for anything else
-// (nothing is changed then).
+// The local store of the string value 'v' over a cell holding a plain value or a string: the
+// cell takes over the value's reference (the general store's copy and its release of the value
+// leave the count as it is) and lets go of the text it held. False for anything else (nothing
+// is changed then).
+[[gnu::always_inline]] inline bool VM_MoveStringToLocal(RValue* cell, const RValue& v) {
+  if (v.kind != kKindString || (!VM_IsPlainKind(cell->kind) && cell->kind != kKindString)) {
+    return false;
+  }
+  ArrayIndexError_Clear();
+  if (cell->kind == kKindString && cell->pRefString != nullptr) RefString_Release(cell->pRefString);
+  std::memcpy(static_cast<void*>(cell), &v, 16);
+  return true;
+}
+// VM_MoveStringToLocal of the string item at 'value', which is left undefined.
 bool VM_StoreStringLocal(RValue* cell, uint8_t* value);
 
 // push.v argument.argumentN (kind in the immediate, no index): a plain argument is copied.

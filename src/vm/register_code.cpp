@@ -2112,7 +2112,8 @@ KR_STEP_INLINE void CallDirectOrBody(const VMRegStep* s, int32_t id, int64_t n, 
 // (VMRegKind::kCallRead without a reading body): each must hold a plain value or a string it
 // may lend (see DirectArgument), read as its push reads it, and they are copied aside in the
 // call's order. The result goes where the call leaves it, or ('kIntoLocal') into the local a
-// store after it names: copied when both are plain values, else by the store run as itself.
+// store after it names: copied when both are plain values, a string moved in over a plain value
+// or a string, else by the store run as itself.
 // 'kClears': a push of an argument clears the index-error record (a store clears it anyway).
 // False, having changed nothing but that record, where the instructions must run as themselves.
 // A report of the built-in raises from the call's own instruction.
@@ -2149,7 +2150,7 @@ KR_STEP_INLINE bool CallDirectFast(const VMRegStep* s, uint8_t* sp, RValue* slot
   } else if (VM_IsPlainKind(result.kind) && VM_IsPlainKind(slots[s->destination].kind)) [[likely]] {
     ClearIndexError();  // as the store does
     CopyResult(result, reinterpret_cast<uint8_t*>(&slots[s->destination]));
-  } else {
+  } else if (!VM_MoveStringToLocal(&slots[s->destination], result)) {
     StoreCallResult(s, sp, slots, result, frame);
   }
   return true;

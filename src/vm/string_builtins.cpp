@@ -678,7 +678,10 @@ void F_StringLastPosExt(RValue& result, CInstance*, CInstance*, int32_t argc, RV
   SetNumber(result, position);
 }
 
-void F_StringCount(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+namespace {
+
+// string_count for any texts.
+[[gnu::noinline]] void CountMatches(RValue& result, int32_t argc, RValue* args) {
   const Text sub = TextArg(argc, args, 0);
   const Text str = TextArg(argc, args, 1);
   double count = 0;
@@ -702,6 +705,23 @@ void F_StringCount(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*
   SetNumber(result, count);
 }
 
+}  // namespace
+
+void F_StringCount(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  // One character in a text, both known ASCII: the matches are the bytes equal to it.
+  if (argc == 2 && args[0].kind == kKindString && args[1].kind == kKindString) {
+    const RefString* sub = args[0].pRefString;
+    const RefString* str = args[1].pRefString;
+    if (RefString_KnownAscii(sub) && RefString_KnownAscii(str) && RefString_Bytes(sub) == 1)
+        [[likely]] {
+      SetNumber(result, static_cast<double>(
+                            std::count(str->text, str->text + RefString_Bytes(str), sub->text[0])));
+      return;
+    }
+  }
+  CountMatches(result, argc, args);
+}
+
 // ---- Characters and bytes by position ----
 
 void F_StringCopy(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -716,7 +736,10 @@ void F_StringCopy(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* 
   SetSlice(result, from, static_cast<size_t>(to - from), IsAsciiText(str));
 }
 
-void F_StringCharAt(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+namespace {
+
+// string_char_at by code points, for any text and index.
+[[gnu::noinline]] void CharAtWalking(RValue& result, int32_t argc, RValue* args) {
   const Text str = TextArg(argc, args, 0);
   const int64_t index = CountArg(argc, args, 1);
   const char* at = SkipChars(RecordArg(argc, args, 0), str, std::max<int64_t>(index - 1, 0));
@@ -728,6 +751,21 @@ void F_StringCharAt(RValue& result, CInstance*, CInstance*, int32_t argc, RValue
     Utf8_DecodeNext(&next);  // stays at the end of the text
   }
   SetSlice(result, at, static_cast<size_t>(next - at), ascii);
+}
+
+}  // namespace
+
+void F_StringCharAt(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  // A text known ASCII at a real index: the character is the byte there, none past the end.
+  if (argc == 2 && args[0].kind == kKindString && args[1].kind == kKindReal &&
+      RefString_KnownAscii(args[0].pRefString)) [[likely]] {
+    const RefString* record = args[0].pRefString;
+    const int64_t bytes = RefString_Bytes(record);
+    const int64_t at = std::clamp<int64_t>(CountArg(argc, args, 1) - 1, 0, bytes);
+    SetSlice(result, record->text + at, at < bytes ? 1 : 0, true);
+    return;
+  }
+  CharAtWalking(result, argc, args);
 }
 
 void F_StringOrdAt(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {

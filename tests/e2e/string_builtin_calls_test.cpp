@@ -28,6 +28,17 @@ std::string JoinScript(const std::string& expr) {
          "pop.v.v local.t\nnext:\n" + kArgumentLoopTail + "done:\npushlocal.v local.s\nret.v\n";
 }
 
+// g(n, a): t = a; c = 7; w = "-"; s = ""; for k < n: c = string_char_at(t, k); s = s + w + ",";
+// w = c; returns s + c. From the second pass on c's old text is shared with w, which keeps it.
+std::string CharIntoScript() {
+  return kA + "pop.v.v local.t\n" + Real("7") + "pop.v.v local.c\n" + Str("-") +
+         "pop.v.v local.w\n" + Str("") + "pop.v.v local.s\n" + kArgumentLoopHead +
+         Call("string_char_at", {kT, kK}) + "pop.v.v local.c\n"
+         "pushlocal.v local.s\npushlocal.v local.w\nadd.v.v\npush.s \",\"\nadd.s.v\n"
+         "pop.v.v local.s\npushlocal.v local.c\npop.v.v local.w\n" + kArgumentLoopTail +
+         "done:\npushlocal.v local.s\npushlocal.v local.c\nadd.v.v\nret.v\n";
+}
+
 const std::vector<ScriptDef> kScripts = {
     {"kxl_Script_length", JoinScript(Call("string_length", {kA})), false, 2},
     {"kxl_Script_pos", JoinScript(Call("string_pos", {Str("l"), kA})), false, 2},
@@ -36,6 +47,7 @@ const std::vector<ScriptDef> kScripts = {
     {"kxl_Script_local", JoinScript(Call("string_length", {kT})), false, 2},
     {"kxl_Script_ord", JoinScript(Call("ord", {kT})), false, 2},
     {"kxl_Script_countin", JoinScript(Call("string_count", {kA, Str("aaaa")})), false, 2},
+    {"kxl_Script_charinto", CharIntoScript(), false, 2},
 };
 
 // The caught error's message, the script it names and the call stack.
@@ -79,6 +91,13 @@ TEST(StringBuiltinCallsE2E, TextBuiltinsGiveTheirValueEveryPass) {
        run("kxl_Script_countin", Str("aa")), "3,3,3,3,\n"},
       {"string_char_at of an ASCII argument at k, from before its start",
        run("kxl_Script_charat", Str("abc")), "a,a,b,c,\n"},
+      // The character stored into a local over a number, then over texts another local shares.
+      {"string_char_at into a local, ASCII", run("kxl_Script_charinto", Str("abc")),
+       "-,a,a,b,c\n"},
+      {"string_char_at into a local, several-byte characters",
+       run("kxl_Script_charinto", Str("\u00e9t\u00e9")), "-,\u00e9,\u00e9,t,\u00e9\n"},
+      {"string_char_at into a local, an empty text", run("kxl_Script_charinto", Str("")),
+       "-,,,,\n"},
   };
   ExpectCases("", cases, kScripts);
 }

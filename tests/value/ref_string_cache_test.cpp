@@ -177,6 +177,31 @@ TEST_F(RefStringCacheTest, RecordsReleasedOnAnotherThreadAreGivenBack) {
 
 // A text built by appends outgrows each small block in turn and ends in a heap block, while
 // copies taken on the way keep their texts; all of it is given back.
+// Texts of every length up to past the smallest block, made as texts and as ASCII texts into
+// blocks that held a longer text of other bytes, are copied whole and measured; the ASCII ones
+// are known so. Every block goes back to its pool.
+TEST_F(RefStringCacheTest, ShortTextsAreCopiedWholeIntoReusedBlocks) {
+  const PoolUse before = CurrentUse();
+  std::thread maker([] {
+    for (int32_t length = 0; length <= 40; ++length) {
+      for (const bool ascii : {false, true}) {
+        SCOPED_TRACE(std::to_string(length) + (ascii ? " ascii" : ""));
+        // The block the next record takes held this longer text.
+        RefString_Release(Make(std::string(23, '#')));
+        const std::string text = TextOf(static_cast<size_t>(length), static_cast<uint32_t>(length));
+        RefString* record = ascii ? RefString_CreateAsciiText(text.data(), length)
+                                  : RefString_CreateText(text.data(), length);
+        ExpectText({record, text});
+        EXPECT_EQ(std::strlen(record->text), text.size());
+        EXPECT_EQ(RefString_KnownAscii(record), ascii);
+        RefString_Release(record);
+      }
+    }
+  });
+  maker.join();
+  EXPECT_EQ(CurrentUse(), before);
+}
+
 TEST_F(RefStringCacheTest, AppendsOutgrowTheSmallBlocksAndGiveThemBack) {
   const PoolUse before = CurrentUse();
   std::thread builder([] {

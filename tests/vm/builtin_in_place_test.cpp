@@ -568,6 +568,62 @@ TEST_F(BuiltinInPlaceTest, StringBuiltinsRunDirectAsTheGeneralCall) {
       << undefined.error;
 }
 
+// A call's string result stored straight into a local: over a number, undefined, an array, its
+// own text and a text another local shares (which keeps its text and its one reference), on
+// ASCII and non-ASCII texts, for four passes of m = string_char_at(t, k); returns
+// string(w) + "|" + m with w what m held first.
+TEST_F(BuiltinInPlaceTest, StringResultsMoveIntoALocal) {
+  const auto loop = [](const std::string& text, const std::string& first) {
+    return " push.s \"" + text + "\"\n conv.s.v\n pop.v.v local.t\n" + first +
+           " pop.v.v local.m\n pushlocal.v local.m\n pop.v.v local.w\n pushint.e 0\n"
+           " pop.v.i local.k\n"
+           "top:\n pushlocal.v local.k\n pushint.e 4\n set.i.v lt\n bf done\n"
+           " pushlocal.v local.k\n pushlocal.v local.t\n call.i string_char_at 2\n"
+           " pop.v.v local.m\n"
+           " pushlocal.v local.k\n pushint.e 1\n add.i.v\n pop.v.v local.k\n b top\n"
+           "done:\n pushlocal.v local.w\n call.i string 1\n push.s \"|\"\n add.s.v\n"
+           " pushlocal.v local.m\n add.v.v\n ret.v\n";
+  };
+  struct Case {
+    const char* what;
+    std::string text, first;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"over a number", "hello", " push.d 2.5\n conv.d.v\n", "string 2.50|l"},
+      {"over undefined", "hello", " call.i array_length 0\n", "string undefined|l"},
+      {"over an array", "hello",
+       " pushint.e 3\n conv.i.v\n pushint.e 0\n pop.v.v local.a[]\n pushlocal.v local.a\n",
+       "string [ 3 ]|l"},
+      {"over a shared ASCII text", "hello", " push.s \"abc\"\n conv.s.v\n", "string abc|l"},
+      {"over a shared text of several-byte characters", "\u00e9t\u00e9",
+       " push.s \"\u00e0\u00e0\"\n conv.s.v\n", "string \u00e0\u00e0|\u00e9"},
+      {"past the end", "h\u00e9", " push.s \"\"\n conv.s.v\n", "string |"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome o = Both(loop(c.text, c.first));
+    EXPECT_FALSE(o.threw) << o.error;
+    EXPECT_EQ(o.result, c.expected);
+  }
+  // The text w shares with m keeps one reference once m has let it go.
+  std::string text = loop("hello", " push.s \"ab\"\n push.s \"c\"\n add.s.s\n conv.s.v\n");
+  text.replace(text.find("done:"), std::string::npos, "done:\n pushlocal.v local.w\n ret.v\n");
+  test::AsmCode code;
+  ASSERT_TRUE(code.Load(text, 8, 0)) << code.error();
+  for (const bool general : {false, true}) {
+    RValue result;
+    RValue_SetUndefined(&result);
+    g_VMDebuggerConnected = general;
+    VM_RunCode(code.code(), nullptr, nullptr, &result, nullptr, 0, nullptr);
+    g_VMDebuggerConnected = false;
+    ASSERT_EQ(result.Kind(), kKindString);
+    EXPECT_STREQ(result.pRefString->text, "abc");
+    EXPECT_EQ(result.pRefString->refs, 1);
+    RValue_Free(&result);
+  }
+}
+
 // String built-ins on texts known ASCII (constants, and texts whose code points were counted),
 // where a code point is a byte, with string constants read in the string table as any argument:
 // positions and counts (matches overlapping), characters before and past either end, and a text
@@ -602,6 +658,12 @@ TEST_F(BuiltinInPlaceTest, StringBuiltinsOnAsciiTextsAndConstants) {
       {"string_count of one byte",
        hello + " pushlocal.v local.t\n push.s \"l\"\n conv.s.v\n call.i string_count 2\n ret.v\n",
        "real 2"},
+      {"string_count of one byte at both ends",
+       " push.s \"abca\"\n conv.s.v\n push.s \"a\"\n conv.s.v\n call.i string_count 2\n ret.v\n",
+       "real 2"},
+      {"string_count of one byte in an empty text",
+       " push.s \"\"\n conv.s.v\n push.s \"a\"\n conv.s.v\n call.i string_count 2\n ret.v\n",
+       "real 0"},
       {"string_char_at before the start", charAt("0", "string_char_at"), "string h"},
       {"string_char_at of the last", charAt("5", "string_char_at"), "string o"},
       {"string_char_at past the end", charAt("6", "string_char_at"), "string "},
