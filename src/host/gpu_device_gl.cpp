@@ -542,6 +542,10 @@ class GlDevice final : public GpuDevice {
     if (target == nullptr) {
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
       glClearBufferfv(GL_COLOR, 0, rgba);
+    } else if (!toBackBuffer_ && target == colourTargets_[0]) {
+      // The draw framebuffer's own target: no framebuffer change, so a software rasteriser
+      // takes the clear into the same pass as the draws that follow.
+      glClearBufferfv(GL_COLOR, 0, rgba);
     } else {
       AttachScratch(GL_DRAW_FRAMEBUFFER, scratchFbo_[0], GL_COLOR_ATTACHMENT0, target);
       glClearBufferfv(GL_COLOR, 0, rgba);

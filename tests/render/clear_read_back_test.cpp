@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "support/gpu_fixture.h"
@@ -120,6 +121,55 @@ TEST_F(GpuFixture, AClearInsideASmallerViewportChangesOnlyThatRectangle) {
   Rect(0, 0, 32, 32, 0xFFFF0000u, 0.5f);  // blue where depth 0.5 < stored depth
   EXPECT_EQ(ReadOne(target, 12, 12), (Rgba{0, 255, 0, 255}));  // depth 0.25 kept it
   EXPECT_EQ(ReadOne(target, 2, 2), (Rgba{0, 0, 255, 255}));    // depth 1.0 let it through
+}
+
+// A whole-target clear clears every colour target bound, whichever slots hold them (target 0 is
+// cleared through the draw framebuffer, the others apart), and leaves alone a texture that is not
+// bound; a draw after it lands in target 0 over the cleared colour.
+TEST_F(GpuFixture, AWholeTargetClearClearsEachBoundColourTarget) {
+  struct Case {
+    const char* name;
+    bool slot0, slot1;
+  };
+  const Case cases[] = {{"target 0", true, false},
+                        {"targets 0 and 1", true, true},
+                        {"target 1 only", false, true}};
+  const std::vector<uint8_t> red = [] {
+    std::vector<uint8_t> p;
+    for (int32_t i = 0; i < 16 * 16; ++i) p.insert(p.end(), {255, 0, 0, 255});
+    return p;
+  }();
+  const Rgba green{0, 255, 0, 255}, blue{0, 0, 255, 255}, redPixel{255, 0, 0, 255};
+  GR_D3D_SetRenderState(kRSAlphaBlendEnable, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GRTexture* t[3];
+    for (GRTexture*& texture : t) {
+      texture = BindTarget(16, 16);
+      GR_Texture_WritePixels(red.data(), texture, 0, 0, 16, 16);
+    }
+    GR_Surface_SetTarget(0, c.slot0 ? t[0] : nullptr);
+    GR_Surface_SetTarget(1, c.slot1 ? t[1] : nullptr);
+    GR_D3D_SetViewport(0, 0, 16, 16);
+    GR_D3D_Clear(0xFF00FF00u, 1.0f, 1);
+    if (c.slot0 && !c.slot1) {
+      Rect(0, 0, 4, 4, 0xFFFF0000u);
+      GR_Batch_Flush();
+    }
+    GR_Surface_SetTarget(1, nullptr);
+    GR_Surface_SetTarget(0, t[2]);
+    for (int32_t i = 0; i < 3; ++i) {
+      const bool cleared = (i == 0 && c.slot0) || (i == 1 && c.slot1);
+      const std::vector<Rgba> all = ReadAll(t[i]);
+      ASSERT_EQ(all.size(), 256u);
+      int32_t wrong = 0;
+      for (int32_t p = 0; p < 256; ++p) {
+        const bool drawn = i == 0 && c.slot0 && !c.slot1 && p % 16 < 4 && p / 16 < 4;
+        wrong += !(all[p] == (drawn ? blue : cleared ? green : redPixel));
+      }
+      EXPECT_EQ(wrong, 0) << "texture " << i;
+    }
+  }
 }
 
 // A texture whose device objects cannot be made reads back as nothing, without touching memory.
