@@ -581,6 +581,9 @@ std::map<std::string, NeighbourShape> Neighbours() {
       // x = i and x = 3: a value copied into a local (neighbour: empty).
       {"copylocal", {"", " pushlocal.v local.i\n pop.v.v local.x\n", ""}},
       {"storeconst", {"", " pushint.e 3\n conv.i.v\n pop.v.v local.x\n", ""}},
+      // u = t with t a local holding a string (neighbour: copylocal).
+      {"copystr", {" push.s \"hello\"\n conv.s.v\n pop.v.v local.t\n",
+                   " pushlocal.v local.t\n pop.v.v local.u\n", ""}},
       // x = (i > 3) ? 1.5 : 2, stored straight into a local (neighbour: ifint).
       {"ternarystore", {"", " pushlocal.v local.i\n pushint.e 3\n set.i.v gt\n bf t2\n"
                             " push.d 1.5\n conv.d.v\n b te\nt2:\n pushint.e 2\n conv.i.v\nte:\n"

@@ -4928,9 +4928,11 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         KR_NEXT();
       }
       store:
-        // A plain value over a plain cell, or a struct, is a copy, as the local store does.
+        // A plain value over a plain cell, or a struct, is a copy, as the local store does; a
+        // string over a plain value or a string moves the item's reference into the cell.
         if (!VM_StoreLocalInPlace(&slots[static_cast<uint32_t>(s->destination)], sp,
-                                  frame->locals)) {
+                                  frame->locals) &&
+            !VM_StoreStringLocal(&slots[static_cast<uint32_t>(s->destination)], sp)) {
           goto plain;
         }
         sp += 16;

@@ -114,6 +114,17 @@ std::vector<ScriptDef> Scripts() {
   for (const Spelling& s : kConditionals) {
     scripts.push_back({std::string("kxl_Script_cond_") + s.name, s.code, false, 0});
   }
+  // u = t each pass (u a number at first, then a string), then t = t + "x": "u|t" at the end.
+  scripts.push_back({"kxl_Script_copy_text",
+                     "push.s \"a\"\nconv.s.v\npop.v.v local.t\npushint.e 0\nconv.i.v\n"
+                     "pop.v.v local.u\npushint.e 0\npop.v.i local.k\n"
+                     "top:\npushlocal.v local.k\npushint.e 3\nset.i.v lt\nbf done\n"
+                     "pushlocal.v local.t\npop.v.v local.u\n"
+                     "pushlocal.v local.t\npush.s \"x\"\nconv.s.v\nadd.v.v\npop.v.v local.t\n"
+                     "pushlocal.v local.k\npushint.e 1\nadd.i.v\npop.v.v local.k\nb top\n"
+                     "done:\npushlocal.v local.u\npush.s \"|\"\nconv.s.v\nadd.v.v\n"
+                     "pushlocal.v local.t\nadd.v.v\nret.v\n",
+                     false, 0});
   return scripts;
 }
 
@@ -155,6 +166,13 @@ TEST(TypedStoreStepsE2E, NestedLoopsAndConditionalsStoreEachPassesValue) {
                      std::string(s.shown) + "\n"});
   }
   ExpectCases("", cases, Scripts(), 0);
+}
+
+// A text copied from one local into another is shared, not handed over: the copy keeps its text
+// while the first local's text grows (a text held alone would grow in place).
+TEST(TypedStoreStepsE2E, ACopiedTextStaysWhileItsSourceGrows) {
+  ExpectCases("", {{"u = t, then t = t + x", Show(Call("kxl_Script_copy_text")), "axx|axxx\n"}},
+              Scripts(), 0);
 }
 
 }  // namespace
