@@ -94,6 +94,23 @@ Outcome RunOnce(CCode* code, bool general) {
   return o;
 }
 
+// Runs 'code' both ways and expects each to return the string 'text' held by the result alone
+// (one reference: nothing the run lent or shared kept one).
+void ExpectLoneString(CCode* code, const char* text) {
+  for (const bool general : {false, true}) {
+    SCOPED_TRACE(general ? "general" : "steps");
+    RValue result;
+    RValue_SetUndefined(&result);
+    g_VMDebuggerConnected = general;
+    VM_RunCode(code, nullptr, nullptr, &result, nullptr, 0, nullptr);
+    g_VMDebuggerConnected = false;
+    ASSERT_EQ(result.Kind(), kKindString);
+    EXPECT_STREQ(result.pRefString->text, text);
+    EXPECT_EQ(result.pRefString->refs, 1);
+    RValue_Free(&result);
+  }
+}
+
 class BuiltinInPlaceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -488,17 +505,7 @@ TEST_F(BuiltinInPlaceTest, DirectCallsLeaveALentStringsCountAsItWas) {
                               " b top\ndone:\n pushlocal.v local.u\n ret.v\n",
                           8, 0))
         << code.error();
-    for (const bool general : {false, true}) {
-      RValue result;
-      RValue_SetUndefined(&result);
-      g_VMDebuggerConnected = general;
-      VM_RunCode(code.code(), nullptr, nullptr, &result, nullptr, 0, nullptr);
-      g_VMDebuggerConnected = false;
-      ASSERT_EQ(result.Kind(), kKindString);
-      EXPECT_STREQ(result.pRefString->text, "12");
-      EXPECT_EQ(result.pRefString->refs, 1);
-      RValue_Free(&result);
-    }
+    ExpectLoneString(code.code(), "12");
   }
 }
 
@@ -611,17 +618,7 @@ TEST_F(BuiltinInPlaceTest, StringResultsMoveIntoALocal) {
   text.replace(text.find("done:"), std::string::npos, "done:\n pushlocal.v local.w\n ret.v\n");
   test::AsmCode code;
   ASSERT_TRUE(code.Load(text, 8, 0)) << code.error();
-  for (const bool general : {false, true}) {
-    RValue result;
-    RValue_SetUndefined(&result);
-    g_VMDebuggerConnected = general;
-    VM_RunCode(code.code(), nullptr, nullptr, &result, nullptr, 0, nullptr);
-    g_VMDebuggerConnected = false;
-    ASSERT_EQ(result.Kind(), kKindString);
-    EXPECT_STREQ(result.pRefString->text, "abc");
-    EXPECT_EQ(result.pRefString->refs, 1);
-    RValue_Free(&result);
-  }
+  ExpectLoneString(code.code(), "abc");
 }
 
 // String built-ins on texts known ASCII (constants, and texts whose code points were counted),
