@@ -109,6 +109,14 @@ void* TakeCachedBlock(uint64_t blockBytes, int32_t* cell) {
   return block;
 }
 
+// Puts a record's block, handed out from the cache's list 'size', back on that list, which has
+// room.
+[[gnu::always_inline]] inline void KeepCachedBlock(RecordCache& cache, int size,
+                                                   RefString* string) {
+  PoisonBlock(string, CachedBytes(size));
+  cache.blocks[size][cache.count[size]++] = string;
+}
+
 // Puts the block of a record whose last reference was just dropped back into this thread's
 // cache, when the cache handed it out and has room; false (nothing done) otherwise. Makes no
 // call, so the release that tries it first needs no stack frame.
@@ -120,8 +128,7 @@ void* TakeCachedBlock(uint64_t blockBytes, int32_t* cell) {
   if (cache.closed || cache.count[size] == kCacheDepth) return false;
   string->text = nullptr;
   string->size = 0;
-  PoisonBlock(string, CachedBytes(size));
-  cache.blocks[size][cache.count[size]++] = string;
+  KeepCachedBlock(cache, size, string);
   return true;
 }
 
@@ -134,8 +141,7 @@ void FreeRecordBlock(RefString* string, int32_t cell) {
   }
   const int size = cell - 1;
   if (cache.count[size] == kCacheDepth) [[unlikely]] cache.GiveBack(size, kCacheBatch);
-  PoisonBlock(string, CachedBytes(size));
-  cache.blocks[size][cache.count[size]++] = string;
+  KeepCachedBlock(cache, size, string);
 }
 
 // Block bytes for a text of up to 'capacity' bytes. A small record takes a whole pool cell (the
@@ -295,9 +301,7 @@ RefString* RefString_Concat(const RefString* a, const RefString* b) {
   std::memcpy(string->text + aSize, TextOrEmpty(b), static_cast<size_t>(bSize));
   // Two ASCII texts make an ASCII text, whose code points are its bytes.
   if ((aSize == 0 || RefString_KnownAscii(a)) && (bSize == 0 || RefString_KnownAscii(b))) {
-    RefStringInfo* info = RefString_Info(string);
-    info->chars = length;
-    info->cell |= kRefStringAscii;
+    MarkAscii(string, length);
   }
   return string;
 }
