@@ -196,12 +196,17 @@ void DrawOpenBatch() {
 // 255 and keeps it for alpha 0; stage 0 sampled nearest gives no other alpha; and no depth or
 // stencil write tells a discarded texel from a blended one.
 bool UnblendedDrawIsExact() {
+  // The device's blend factors, as GR_BlendToD3D gives them.
+  constexpr int32_t kOne = 2;
+  constexpr int32_t kSrcAlpha = 5;
+  constexpr int32_t kInvSrcAlpha = 6;
   const int32_t* r = g_GRStates.render;
   const uint32_t* s = g_GRStates.sampler[0];
   const int32_t srcAlpha = GR_BlendAlphaToD3D(r[kRSSrcBlendAlpha]);
-  return r[kRSAlphaBlendEnable] != 0 && GR_BlendToD3D(r[kRSSrcBlend]) == 5 &&
-         GR_BlendToD3D(r[kRSDestBlend]) == 6 && (srcAlpha == 5 || srcAlpha == 2) &&
-         GR_BlendAlphaToD3D(r[kRSDestBlendAlpha]) == 6 && s[kSSMagFilter] == 0 &&
+  return r[kRSAlphaBlendEnable] != 0 && GR_BlendToD3D(r[kRSSrcBlend]) == kSrcAlpha &&
+         GR_BlendToD3D(r[kRSDestBlend]) == kInvSrcAlpha &&
+         (srcAlpha == kSrcAlpha || srcAlpha == kOne) &&
+         GR_BlendAlphaToD3D(r[kRSDestBlendAlpha]) == kInvSrcAlpha && s[kSSMagFilter] == 0 &&
          s[kSSMinFilter] == 0 && s[kSSMipFilter] != 2 &&
          (r[kRSZEnable] == 0 || !g_GRStates.depthWrite) && r[kRSStencilEnable] == 0;
 }
