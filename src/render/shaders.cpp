@@ -169,6 +169,17 @@ void main() {
 }
 )";
 
+// The same for tinted draws whose every vertex alpha is 255: the texel times the vertex colour,
+// as the blended variant outputs it, keeps the texel's alpha of 0 or 255.
+constexpr const char* kPlainTintedCutoutPixel = R"(
+uniform sampler2D simpleTexture;
+void main() {
+  vec4 c = texture(simpleTexture, v_texcoord);
+  if (c.a < 0.5) discard;
+  o_colour = c * v_colour;
+}
+)";
+
 struct LayoutEntry {
   int32_t format;
   std::unique_ptr<GpuInputLayout> layout;  // null: the pair cannot draw this format
@@ -184,7 +195,7 @@ constexpr const char* kAffineHeader = "#version 330 core\n#define VARYING nopers
 struct ShaderSet {
   std::unique_ptr<GpuVertexShader> vertex[4];
   std::unique_ptr<GpuPixelShader> untextured, textured, plainUntextured, plainTextured,
-      plainUntinted, plainCutout;
+      plainUntinted, plainCutout, plainTintedCutout;
   bool made = false;
 };
 
@@ -298,6 +309,7 @@ void MakeSet(ShaderSet& set, const char* h) {
   set.plainUntextured = MakePixel(h, kPlainUntexturedPixel, kPlainPixelCommon);
   set.plainUntinted = MakePixel(h, kPlainUntintedPixel, kPlainPixelCommon);
   set.plainCutout = MakePixel(h, kPlainCutoutPixel, kPlainPixelCommon);
+  set.plainTintedCutout = MakePixel(h, kPlainTintedCutoutPixel, kPlainPixelCommon);
 }
 
 bool Complete(const ShaderSet& set) {
@@ -306,7 +318,7 @@ bool Complete(const ShaderSet& set) {
   }
   return set.untextured != nullptr && set.textured != nullptr && set.plainUntextured != nullptr &&
          set.plainTextured != nullptr && set.plainUntinted != nullptr &&
-         set.plainCutout != nullptr;
+         set.plainCutout != nullptr && set.plainTintedCutout != nullptr;
 }
 
 // The set a draw uses: the affine one when asked for and all of it could be made (else the
@@ -357,8 +369,9 @@ GpuPixelShader* GR_Shader_BuiltinPixel(int32_t pair, bool plain, bool untinted, 
   return plain && b.plainTextured != nullptr ? b.plainTextured.get() : b.textured.get();
 }
 
-GpuPixelShader* GR_Shader_BuiltinCutout(bool affine) {
-  return DrawingSet(affine).plainCutout.get();
+GpuPixelShader* GR_Shader_BuiltinCutout(bool affine, bool tinted) {
+  const ShaderSet& b = DrawingSet(affine);
+  return tinted ? b.plainTintedCutout.get() : b.plainCutout.get();
 }
 
 GpuInputLayout* GR_Shader_GetBuiltinLayout(int32_t pair, int32_t format) {

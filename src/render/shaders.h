@@ -38,10 +38,10 @@ GpuVertexShader* GR_Shader_BuiltinVertex(int32_t pair, bool affine = false);
 // texel without the colour multiply.
 GpuPixelShader* GR_Shader_BuiltinPixel(int32_t pair, bool plain = false, bool untinted = false,
                                        bool affine = false);
-// The plain untinted textured pixel shader that discards texels of alpha below one half and
-// writes the others as they are, for draws that go without blending; null when it could not be
-// made.
-GpuPixelShader* GR_Shader_BuiltinCutout(bool affine = false);
+// The plain textured pixel shader that discards texels of alpha below one half and writes the
+// others as they are ('tinted': times the vertex colour), for draws that go without blending;
+// null when it could not be made.
+GpuPixelShader* GR_Shader_BuiltinCutout(bool affine = false, bool tinted = false);
 // The input layout of a pair for a vertex format id: the built-in layout for 16, 24 and 36, made
 // from the format's elements for a custom id (cached per pair, a failure cached as null).
 GpuInputLayout* GR_Shader_GetBuiltinLayout(int32_t pair, int32_t format);

@@ -113,15 +113,16 @@ void CloseBatch() {
   g_batch.noAppend = true;
 }
 
-// Whether every one of 'count' vertices, 'stride' bytes apart, holds opaque white in its colour,
-// for the built-in textured formats (colour after the texture coordinate in format 24, after
-// position and normal in format 36).
-bool AllOpaqueWhite(const uint8_t* v, int32_t count, int32_t format, int32_t stride) {
+// The bits set in the colour of every one of 'count' vertices, 'stride' bytes apart, for the
+// built-in textured formats (colour after the texture coordinate in format 24, after position
+// and normal in format 36); 0 for other formats. All set: every vertex is opaque white; the top
+// byte set: every vertex alpha is 255.
+uint32_t CommonColourBits(const uint8_t* v, int32_t count, int32_t format, int32_t stride) {
   int32_t offset = 0;
   switch (format) {
     case 24: offset = 8; break;
     case 36: offset = 24; break;
-    default: return false;
+    default: return 0;
   }
   uint32_t all = 0xFFFFFFFFu;
   for (int32_t i = 0; i < count; ++i) {
@@ -129,7 +130,7 @@ bool AllOpaqueWhite(const uint8_t* v, int32_t count, int32_t format, int32_t str
     std::memcpy(&colour, v + static_cast<size_t>(i) * stride + offset, sizeof colour);
     all &= colour;
   }
-  return all == 0xFFFFFFFFu;
+  return all;
 }
 
 void DrawOpenBatch() {
@@ -178,13 +179,15 @@ void DrawOpenBatch() {
   }
   GR_D3D_Context->Unmap(record->buffer.get());
   if (GR_BaseTextureStage >= 0) GR_Texture_Bind(GR_BaseTextureStage, g_batch.texture);
-  const bool untinted = g_batch.texture != nullptr &&
-                        AllOpaqueWhite(g_batch.array, count, g_batch.format, stride);
+  const uint32_t common = g_batch.texture != nullptr
+                             ? CommonColourBits(g_batch.array, count, g_batch.format, stride)
+                             : 0;
+  const bool untinted = common == 0xFFFFFFFFu;
   const GRTexture* base = GR_BaseTextureStage == 0 ? GR_Texture_StageTexture(0) : nullptr;
-  const bool binaryAlpha = untinted && base == g_batch.texture && base->gpu != nullptr &&
-                           base->gpu->binaryAlpha;
+  const bool opaqueOverBinary = (common >> 24) == 0xFFu && base == g_batch.texture &&
+                                base->gpu != nullptr && base->gpu->binaryAlpha;
   GR_Batch_Draw(prim, vertices, record->bytesUsed, g_batch.format, record->buffer.get(), untinted,
-                binaryAlpha);
+                opaqueOverBinary);
   record->bytesUsed += bytes;
   ++g_GRBatchCounters.drawCalls;
   CloseBatch();
@@ -270,7 +273,7 @@ void GR_Batch_Flush() {
 }
 
 void GR_Batch_Draw(int32_t prim, int32_t vertexCount, int32_t byteOffset, int32_t format,
-                   GpuBuffer* buffer, bool untinted, bool binaryAlpha) {
+                   GpuBuffer* buffer, bool untinted, bool opaqueOverBinary) {
   if (GR_D3D_Device == nullptr) return;
   uint32_t mask = 0;
   int32_t stride = StrideOf(format, &mask);
@@ -322,10 +325,11 @@ void GR_Batch_Draw(int32_t prim, int32_t vertexCount, int32_t byteOffset, int32_
   const bool plain = g_GRStates.render[kRSFogEnable] == 0 &&
                      g_GRStates.render[kRSAlphaTestEnable] == 0;
   const bool tintFree = untinted && pair != kPairLit3D;
-  // Blending costs a software rasteriser about a fifth of a sprite's pixel work.
-  GpuPixelShader* cutout = tintFree && plain && binaryAlpha && pair != kPairColour &&
+  // Blending costs a software rasteriser about a fifth of a sprite's pixel work. Lighting keeps
+  // the vertex alpha, so a lit draw may go unblended too, tinted by its lit colour.
+  GpuPixelShader* cutout = plain && opaqueOverBinary && pair != kPairColour &&
                                    UnblendedDrawIsExact()
-                               ? GR_Shader_BuiltinCutout(affine)
+                               ? GR_Shader_BuiltinCutout(affine, !tintFree)
                                : nullptr;
   GR_D3D_Context->SetPixelShader(cutout != nullptr
                                      ? cutout

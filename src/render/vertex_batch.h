@@ -60,12 +60,13 @@ int32_t GR_Batch_MaxBytes();  // 589,824
 // Draws the open batch, if any, then passes pending GPU state on.
 void GR_Batch_Flush();
 // Draws vertices from a device buffer with the shaders and layout the format chooses.
-// 'untinted': every vertex colour is opaque white (the caller checked). 'binaryAlpha': the
-// texture bound on stage 0 has only alpha 0 and 255 (GRTextureGPU::binaryAlpha). An untinted
-// draw of such a texture, sampled nearest under the normal blend, goes without blending: a texel
-// of alpha 255 then replaces the pixel and one of alpha 0 leaves it, as blending gives exactly.
+// 'untinted': every vertex colour is opaque white (the caller checked). 'opaqueOverBinary':
+// every vertex alpha is 255 and the texture bound on stage 0 has only alpha 0 and 255
+// (GRTextureGPU::binaryAlpha). Such a draw, sampled nearest under the normal blend, goes without
+// blending: a texel of alpha 255 (times the vertex colour) then replaces the pixel and one of
+// alpha 0 leaves it, as blending gives exactly.
 void GR_Batch_Draw(int32_t prim, int32_t vertexCount, int32_t byteOffset, int32_t format,
-                   GpuBuffer* buffer, bool untinted = false, bool binaryAlpha = false);
+                   GpuBuffer* buffer, bool untinted = false, bool opaqueOverBinary = false);
 // Makes vb's device buffer for vertexCount vertices of the format (flag 2: dynamic,
 // otherwise static) and records format, stride, usage and capacity. Without a device, or when the
 // size is not a positive 32-bit byte count, the record gets no buffer. Always true.

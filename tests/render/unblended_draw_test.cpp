@@ -1,5 +1,6 @@
-// Untinted draws of textures whose texels all have alpha 0 or 255 go without blending under the
-// normal blend, sampled nearest: a texel of alpha 0 is discarded, any other written as it is.
+// Draws at full vertex alpha of textures whose texels all have alpha 0 or 255 go without blending
+// under the normal blend, sampled nearest: a texel of alpha 0 is discarded, any other written as
+// it is (times the vertex colour when tinted).
 // The pixels must be those of the blended draw, to the bit, in every case the path takes, and
 // the cases it must not take must blend.
 #include <gtest/gtest.h>
@@ -64,40 +65,43 @@ TEST_F(GpuFixture, UnblendedDrawsGiveThePixelsOfBlendedOnes) {
     const char* name;
     std::function<void()> states;  // after the normal blend, nearest filtering, no depth test
     uint32_t colour;               // every vertex's colour
-    bool unblended;
+    int32_t unblended;             // of the two groups (rectangles, turned quad), those unblended
+    uint32_t corner = 0;           // when not 0: the colour of one corner of the turned quad
   };
   const Case cases[] = {
-      {"normal blend, nearest", [] {}, 0xFFFFFFFFu, true},
+      {"normal blend, nearest", [] {}, 0xFFFFFFFFu, 2},
       {"source alpha factor one", [] { GR_D3D_SetRenderState(kRSSrcBlendAlpha, 2); },
-       0xFFFFFFFFu, true},
+       0xFFFFFFFFu, 2},
       {"depth test without depth writes",
        [] {
          GR_D3D_SetRenderState(kRSZEnable, 1);
          GR_D3D_SetRenderState(kRSZWriteEnable, 0);
          GR_D3D_SetRenderState(kRSZFunc, 4);
        },
-       0xFFFFFFFFu, true},
-      {"tinted", [] {}, 0xFF80C0FFu, false},
-      {"half vertex alpha", [] {}, 0x80FFFFFFu, false},
+       0xFFFFFFFFu, 2},
+      {"tinted", [] {}, 0xFF80C0FFu, 2},
+      {"tinted per vertex", [] {}, 0xFF3060F0u, 2, 0xFFF0A010u},
+      {"half vertex alpha", [] {}, 0x80FFFFFFu, 0},
+      {"tinted, one corner at alpha 254", [] {}, 0xFF80C0FFu, 1, 0xFE80C0FFu},
       {"linear filtering",
        [] {
          GR_D3D_SetSamplerState(0, kSSMagFilter, 1);
          GR_D3D_SetSamplerState(0, kSSMinFilter, 1);
        },
-       0xFFFFFFFFu, false},
-      {"additive blend", [] { GR_D3D_SetRenderState(kRSDestBlend, 2); }, 0xFFFFFFFFu, false},
+       0xFFFFFFFFu, 0},
+      {"additive blend", [] { GR_D3D_SetRenderState(kRSDestBlend, 2); }, 0xFFFFFFFFu, 0},
       {"depth written", [] {
          GR_D3D_SetRenderState(kRSZEnable, 1);
          GR_D3D_SetRenderState(kRSZWriteEnable, 1);
          GR_D3D_SetRenderState(kRSZFunc, 2);
        },
-       0xFFFFFFFFu, false},
+       0xFFFFFFFFu, 0},
   };
   GRTexture* texture = MakeTexture(CutoutPixels(), 16, 16);
   GR_Texture_EnsureGPU(texture, true, -1);
   ASSERT_NE(texture->gpu, nullptr);
   ASSERT_TRUE(texture->gpu->binaryAlpha);
-  auto draw = [&](const Case& c, bool marked, int64_t* unblended) {
+  auto draw = [&](const Case& c, bool marked, int32_t* unblended) {
     GRTexture* target = BindTarget(kSize, kSize, 0x40203040u);
     texture->gpu->binaryAlpha = marked;
     GR_D3D_SetRenderState(kRSAlphaBlendEnable, 1);
@@ -113,12 +117,13 @@ TEST_F(GpuFixture, UnblendedDrawsGiveThePixelsOfBlendedOnes) {
     TexturedRect(texture, 20.7f, 2.2f, 61.9f, 30.1f, 0, 0, 1, 1, c.colour);       // scaled
     TexturedRect(texture, 40.0f, 20.0f, 28.0f, 44.0f, 0.1f, 0, 0.9f, 1, c.colour);  // mirrored
     GR_Batch_Flush();
+    const int64_t afterRects = g_GRBatchCounters.unblendedDraws;
     // A quad turned by about 30 degrees and scaled by 2.5, over the others.
     auto* v = static_cast<test::TexturedVertex*>(
         GR_Batch_AllocVerts(kPrimTriangleList, texture, 24, 6));
     const test::TexturedVertex a{0, 0, c.colour, 12.0f, 30.0f, 0.25f};
     const test::TexturedVertex b{1, 0, c.colour, 46.6f, 50.0f, 0.25f};
-    const test::TexturedVertex d{1, 1, c.colour, 26.6f, 84.6f, 0.25f};
+    const test::TexturedVertex d{1, 1, c.corner != 0 ? c.corner : c.colour, 26.6f, 84.6f, 0.25f};
     const test::TexturedVertex e{0, 1, c.colour, -8.0f, 64.6f, 0.25f};
     v[0] = a, v[1] = b, v[2] = d, v[3] = d, v[4] = e, v[5] = a;
     GR_Batch_Flush();
@@ -127,11 +132,11 @@ TEST_F(GpuFixture, UnblendedDrawsGiveThePixelsOfBlendedOnes) {
       Rect(0.0f, 0.0f, kSize, kSize, 0xFF0000FFu, 0.5f);
       GR_Batch_Flush();
     }
-    *unblended = g_GRBatchCounters.unblendedDraws - before;
+    *unblended = (afterRects > before) + (g_GRBatchCounters.unblendedDraws > afterRects);
     return ReadAll(target);
   };
   for (const Case& c : cases) {
-    int64_t unblended = 0, blended = 0;
+    int32_t unblended = 0, blended = 0;
     const std::vector<Rgba> fast = draw(c, true, &unblended);
     const std::vector<Rgba> general = draw(c, false, &blended);
     ASSERT_EQ(fast.size(), static_cast<size_t>(kSize * kSize)) << c.name;
@@ -139,7 +144,7 @@ TEST_F(GpuFixture, UnblendedDrawsGiveThePixelsOfBlendedOnes) {
     int32_t differing = 0;
     for (size_t i = 0; i < fast.size(); ++i) differing += !(fast[i] == general[i]);
     EXPECT_EQ(differing, 0) << c.name;
-    EXPECT_EQ(unblended > 0, c.unblended) << c.name;
+    EXPECT_EQ(unblended, c.unblended) << c.name;
     EXPECT_EQ(blended, 0) << c.name;
   }
 }
