@@ -173,6 +173,25 @@ TEST_F(GpuFixture, AWholeTargetClearClearsEachBoundColourTarget) {
 }
 
 // A texture whose device objects cannot be made reads back as nothing, without touching memory.
+// Render targets, single-sampled or drawn into samples and resolved, give back each channel in
+// its place: the clear, an opaque draw and written pixels.
+TEST_F(GpuFixture, RenderTargetsKeepEachChannelInItsPlace) {
+  for (int32_t aa : {0, 4}) {
+    SCOPED_TRACE(aa);
+    GR_D3D_SetAALevel(aa);
+    ASSERT_EQ(g_GRDisplay.aaLevel, aa);
+    GRTexture* target = BindTarget(kSize, kSize, 0x80402010u);
+    Rect(8.0f, 8.0f, 24.0f, 24.0f, 0xFF306090u);
+    GR_Batch_Flush();
+    const uint32_t written[4] = {0x11223344u, 0x55667788u, 0x99AABBCCu, 0xDDEEFF00u};
+    GR_Texture_WritePixels(reinterpret_cast<const uint8_t*>(written), target, 40, 40, 2, 2);
+    EXPECT_EQ(ReadOne(target, 2, 2), (Rgba{0x10, 0x20, 0x40, 0x80}));
+    EXPECT_EQ(ReadOne(target, 12, 12), (Rgba{0x90, 0x60, 0x30, 0xFF}));
+    EXPECT_EQ(ReadOne(target, 40, 40), (Rgba{0x44, 0x33, 0x22, 0x11}));
+    EXPECT_EQ(ReadOne(target, 41, 41), (Rgba{0x00, 0xFF, 0xEE, 0xDD}));
+  }
+}
+
 TEST_F(NullDeviceFixture, ReadBackOfATextureWithoutDeviceObjectsGivesNothing) {
   GRTexture* t = GR_Texture_Create(20000, 8, 0, 2, 6);
   ::testing::internal::CaptureStderr();
