@@ -1,7 +1,8 @@
 // Members of structs held in locals read inside expressions in script loops, end to end: p.px *
 // p.py, p.px + q.py, p.px * 2 + 1, p.px > 3 and t = p.px, each read through its access's cache.
 // When the local comes to hold another struct (of the same layout or another), an instance's id,
-// a number, undefined or an array, the sums and errors are those of the instructions one by one.
+// a number, undefined or an array, the sums and errors are those of the instructions one by one;
+// so too where two members are the operands of one operation, read in the structs' cells.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -167,6 +168,60 @@ TEST(LocalStructReadsE2E, MemberReadsFollowStructsChangingUnderTheStep) {
                      c.expected});
   }
   ExpectCases("", cases, scripts, 0);
+}
+
+// Arithmetic taking members of a local's struct as operands, read in place: each case's body
+// adds to s (or stores into t) once a pass, with the case's change of p at k = 1. ops<i>(p, n, v)
+// returns s.
+struct OperandCase {
+  const char* what;
+  std::string body;
+  std::string change;    // statements on local p, v being argument2
+  std::string expected;  // s, or the error, its script and line
+};
+
+TEST(LocalStructReadsE2E, MemberOperandsFollowStructsChangingUnderTheStep) {
+  const std::string px = kP + "push.v stacktop.px\n";
+  const std::string py = kP + "push.v stacktop.py\n";
+  const std::string intoP = kP + "pop.v.v stacktop.";
+  const auto of = [&](const std::string& op) { return kS + px + py + op + "\n" + kIntoS; };
+  const std::string intoT = px + py + "mul.v.v\npop.v.v local.t\n" + kS + "pushlocal.v local.t\n" +
+                            kIntoS;
+  // p = c = {px: 1.5, py: 0.5}; v = the probe instance, whose px is 4 and py 2; six passes.
+  const std::vector<OperandCase> operands = {
+      {"two members subtracted, the first made an int32", of("sub.v.v"),
+       "pushint.e 7\n" + kP + "pop.v.i stacktop.px\n", "28\n"},
+      {"the remainder of two members, the divisor made zero", of("mod.v.v"),
+       I32(0) + intoP + "py\n", "DoMod :: Divide by zero\nkxl_Script_ops1\n-1\n"},
+      {"two members subtracted, the local made an instance's id", of("sub.v.v"),
+       ArgumentPush(2) + "pop.v.v local.p\n", "10\n"},
+      {"the product into a local holding a string", intoT, "", "4.50\n"},
+      {"the product, a member made a string", of("mul.v.v"), Str("ab") + intoP + "px\n",
+       "DoMul :: Execution Error\nkxl_Script_ops4\n-1\n"},
+      {"the product, a member removed", of("mul.v.v"), kRemovePx,
+       "Variable stacktop.px(100000, -2147483648) not set before reading it.\nkxl_Script_ops5\n"
+       "-1\n"},
+  };
+  std::vector<ScriptDef> scripts;
+  std::vector<Case> cases;
+  for (size_t n = 0; n < operands.size(); ++n) {
+    const OperandCase& c = operands[n];
+    const std::string name = "kxl_Script_ops" + std::to_string(n);
+    const std::string body = c.body + "pushlocal.v local.k\npushint.e 1\nset.i.v eq\nbf same\n" +
+                             c.change + "same:\n";
+    scripts.push_back({name,
+                       ArgumentPush(0) + "pop.v.v local.p\npush.d 0\npop.v.d local.s\n" +
+                           Str("x") + "pop.v.v local.t\n" + ArgumentLoop(body, 1) +
+                           "pushlocal.v local.s\nret.v\n",
+                       false, 3});
+    const std::string run = Show(Call(name, {Var("c"), I32(6), I32(kProbeId)}));
+    const bool raises = c.expected.find(name) != std::string::npos;
+    cases.push_back({c.what,
+                     StructOf("c", {"px", "py"}, {Real("1.5"), Real("0.5")}) +
+                         (raises ? CaughtWhere(run) : run),
+                     c.expected});
+  }
+  ExpectCases(Store("px", I32(4)) + Store("py", I32(2)), cases, scripts, 0);
 }
 
 }  // namespace
