@@ -2098,10 +2098,12 @@ KR_STEP_INLINE void CopyResult(const RValue& result, uint8_t* to) {
 }
 
 // A direct call step's built-in on the plain arguments 'args': its in-place body's common case
-// where it has one (which sets only the current frame besides the result), else its handler.
+// where it has one ('kBody'; the body sets only the current frame besides the result), else its
+// handler.
+template <bool kBody>
 KR_STEP_INLINE void CallDirectOrBody(const VMRegStep* s, int32_t id, int64_t n, RValue* args,
                                      RValue* result, VMFrame* frame) {
-  if (s->directBody != nullptr && s->directBody(args, static_cast<int32_t>(n), result)) {
+  if (kBody && s->directBody(args, static_cast<int32_t>(n), result)) {
     VM_CurrentFrame = frame;
     return;
   }
@@ -2115,9 +2117,10 @@ KR_STEP_INLINE void CallDirectOrBody(const VMRegStep* s, int32_t id, int64_t n, 
 // store after it names: copied when both are plain values, a string moved in over a plain value
 // or a string, else by the store run as itself.
 // 'kClears': a push of an argument clears the index-error record (a store clears it anyway).
+// 'kBody': the built-in has an in-place body (VMRegStep::directBody), tried first.
 // False, having changed nothing but that record, where the instructions must run as themselves.
 // A report of the built-in raises from the call's own instruction.
-template <int kArgs, bool kIntoLocal, bool kClears>
+template <int kArgs, bool kIntoLocal, bool kClears, bool kBody>
 KR_STEP_INLINE bool CallDirectFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
                                    VMFrame* frame) {
   RValue args[kArgs > 0 ? kArgs : 1];
@@ -2139,12 +2142,12 @@ KR_STEP_INLINE bool CallDirectFast(const VMRegStep* s, uint8_t* sp, RValue* slot
     // The handler makes the result where the call leaves it, on a value's alignment.
     uint8_t* const to = sp + s->resultAt;
     if (reinterpret_cast<uintptr_t>(to) % alignof(RValue) == 0) [[likely]] {
-      CallDirectOrBody(s, id, kArgs, args, reinterpret_cast<RValue*>(to), frame);
+      CallDirectOrBody<kBody>(s, id, kArgs, args, reinterpret_cast<RValue*>(to), frame);
       return true;
     }
   }
   RValue result;
-  CallDirectOrBody(s, id, kArgs, args, &result, frame);
+  CallDirectOrBody<kBody>(s, id, kArgs, args, &result, frame);
   if constexpr (!kIntoLocal) {
     CopyResult(result, sp + s->resultAt);
   } else if (VM_IsPlainKind(result.kind) && VM_IsPlainKind(slots[s->destination].kind)) [[likely]] {
@@ -2158,32 +2161,35 @@ KR_STEP_INLINE bool CallDirectFast(const VMRegStep* s, uint8_t* sp, RValue* slot
 
 // A direct call step run whole out of line, as the run loop runs a held owner step: where the
 // chain goes on, or no step where the step's instructions must run one by one.
-template <int kArgs, bool kIntoLocal, bool kClears>
+template <int kArgs, bool kIntoLocal, bool kClears, bool kBody>
 [[gnu::noinline]] VMRegHeldNext CallDirectStep(const VMRegStep* s, uint8_t* sp, RValue* slots,
                                                VMFrame* frame, bool) {
-  if (CallDirectFast<kArgs, kIntoLocal, kClears>(s, sp, slots, frame)) [[likely]] {
+  if (CallDirectFast<kArgs, kIntoLocal, kClears, kBody>(s, sp, slots, frame)) [[likely]] {
     return {sp + s->exitDelta, s};
   }
   return {sp, nullptr};
 }
 
-// The run of a direct call step by its 'op' (see VMRegKind::kCallRead).
-template <size_t kOp>
+// The run of a direct call step by its 'op' (see VMRegKind::kCallRead), for a built-in with an
+// in-place body ('kBody') or without.
+template <bool kBody, size_t kOp>
 constexpr VMRegHeldStep CallDirectStepOf() {
   constexpr int kArgs = static_cast<int>(kOp & kCallDirectArgumentsMask);
   if constexpr (kArgs > kMaxReadArguments) {
     return nullptr;
   } else {
     return CallDirectStep<kArgs, (kOp & kCallDirectIntoLocal) != 0,
-                          (kOp & kCallDirectClears) != 0>;
+                          (kOp & kCallDirectClears) != 0, kBody>;
   }
 }
-template <size_t... kOps>
+template <bool kBody, size_t... kOps>
 constexpr std::array<VMRegHeldStep, sizeof...(kOps)> CallDirectSteps(
     std::index_sequence<kOps...>) {
-  return {CallDirectStepOf<kOps>()...};
+  return {CallDirectStepOf<kBody, kOps>()...};
 }
-constexpr auto kCallDirectSteps = CallDirectSteps(std::make_index_sequence<kCallDirectOps>{});
+constexpr auto kCallDirectSteps = CallDirectSteps<false>(std::make_index_sequence<kCallDirectOps>{});
+constexpr auto kCallDirectBodySteps =
+    CallDirectSteps<true>(std::make_index_sequence<kCallDirectOps>{});
 
 // The global object's dense slot for variable 'id', or null.
 KR_STEP_INLINE RValue* GlobalCell(uint32_t id) {
@@ -3682,7 +3688,7 @@ void ChooseForm(VMRegStep* s) {
   // A built-in call run direct is done whole out of line, as a held owner step is.
   if (s->kind == VMRegKind::kCallRead && s->readBody == nullptr) {
     s->form = kFormHeldOwner;
-    s->held = kCallDirectSteps[s->op];
+    s->held = s->directBody != nullptr ? kCallDirectBodySteps[s->op] : kCallDirectSteps[s->op];
   }
   const int left = FastSourceOf(s->left);
   const int right = FastSourceOf(s->right);
