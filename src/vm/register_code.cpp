@@ -2608,7 +2608,7 @@ KR_STEP_INLINE RValue* MemberHolder(const VMRegStep* s, const VMFrame* frame) {
                                                        : static_cast<QBObjectBase*>(frame->other);
   const uint32_t id = s->memberId;
   if (object == nullptr || VM_IsBuiltinMember(object, id)) return nullptr;
-  return VM_CachedOwnCell<true>(object, id, &frame->buffer->accessCaches[s->access]);
+  return VM_CachedOwnCell<true>(object, id, s->cache);
 }
 
 // How an element read went.
@@ -2861,7 +2861,7 @@ KR_STEP_INLINE bool MemberReadFast(const VMRegStep* s, uint8_t* sp, RValue* slot
     // The tail tested once: a struct or method value may go onto the stack.
     QBObjectBase* object = MemberOwner<kOp>(s->right, sp, slots, frame);
     if (object == nullptr) return false;
-    VMAccessCache* cache = &frame->buffer->accessCaches[s->access];
+    VMAccessCache* cache = s->cache;
     const bool read =
         kOfSelf ? VM_CachedMemberRead<true, true>(object, s->memberId, cache, &value, cellRead)
                 : VM_CachedMemberRead<true, false, true>(object, s->memberId, cache, &value,
@@ -2873,7 +2873,7 @@ KR_STEP_INLINE bool MemberReadFast(const VMRegStep* s, uint8_t* sp, RValue* slot
   if (!VM_IsPlainKind(slots[s->destination].kind)) return false;
   QBObjectBase* object = MemberOwner<kOp>(s->right, sp, slots, frame);
   if (object == nullptr) return false;
-  VMAccessCache* cache = &frame->buffer->accessCaches[s->access];
+  VMAccessCache* cache = s->cache;
   const bool read =
       kOfSelf ? VM_CachedMemberRead<true, true>(object, s->memberId, cache, &value, cellRead)
               : VM_CachedMemberRead<true, false>(object, s->memberId, cache, &value, cellRead);
@@ -2910,7 +2910,7 @@ uint8_t* HeldMemberRead(const VMRegStep* s, uint8_t* sp, RValue* slots, uint32_t
     }
     QBObjectBase* object = MemberOwner<kOp>(s->right, sp, slots, frame);
     if (object == nullptr || VM_IsBuiltinMember(object, s->memberId)) return nullptr;
-    cell = VM_CachedOwnCell<true>(object, s->memberId, &frame->buffer->accessCaches[s->access]);
+    cell = VM_CachedOwnCell<true>(object, s->memberId, s->cache);
   }
   if (cell == nullptr) return nullptr;
   const uint32_t kind = cell->Kind();
@@ -2964,7 +2964,7 @@ KR_STEP_INLINE bool MemberStoreFast(const VMRegStep* s, uint8_t* sp, RValue* slo
   } else {
     QBObjectBase* object = MemberOwner<kOp>(kValueFirst ? s->left : s->right, sp, slots, frame);
     if (object == nullptr) return false;
-    VMAccessCache* cache = &frame->buffer->accessCaches[s->access];
+    VMAccessCache* cache = s->cache;
     constexpr bool kOfSelf = kOp == kVMRegMemberSelf || kOp == kVMRegMemberOther;
     return VM_CachedMemberWrite<true, kOfSelf>(object, s->memberId, cache, value) ==
            VMMemberWrite::kDone;
@@ -3029,7 +3029,7 @@ KR_STEP_INLINE RValue* UpdatedMemberCell(const VMRegStep* s, const RValue* slots
     object = s->op == kVMRegMemberSelf ? frame->self : frame->other;
   }
   if (object == nullptr || VM_IsBuiltinMember(object, s->memberId)) return nullptr;
-  return VM_CachedOwnCell<false>(object, s->memberId, &frame->buffer->accessCaches[s->access]);
+  return VM_CachedOwnCell<false>(object, s->memberId, s->cache);
 }
 
 // The cell whose value a latch's bound read 'r' (see ReadsLatchBound) would push when that is a
@@ -3044,7 +3044,7 @@ KR_STEP_INLINE const RValue* LatchBoundCell(const VMRegStep* r, const RValue* sl
     // The frequent owner, ahead of UpdatedMemberCell's tests.
     QBObjectBase* object = frame->self;
     if (object == nullptr || VM_IsBuiltinMember(object, r->memberId)) return nullptr;
-    cell = VM_CachedOwnCell<false>(object, r->memberId, &frame->buffer->accessCaches[r->access]);
+    cell = VM_CachedOwnCell<false>(object, r->memberId, r->cache);
   } else if (r->op == kVMRegMemberGlobal) {
     cell = GlobalCell(r->memberId);
   } else {
@@ -3121,7 +3121,7 @@ KR_STEP_INLINE int MemberCompareTaken(const VMRegStep* r, const RValue* slots,
   auto* self = static_cast<CInstance*>(object);
   const BuiltinVariableSetter setter = g_BuiltinVariables[id].setter;
   if (setter == nullptr) return false;
-  VMAccessCache* cache = &frame->buffer->accessCaches[store->access];
+  VMAccessCache* cache = store->cache;
   const int32_t mark = VM_BuiltinAccessMark<false>(self, nullptr, setter, cache);
   if (!IsPlainSetterMark(mark)) return false;
   uint32_t leftKind, rightKind;
@@ -3410,7 +3410,7 @@ template <int kHolder, int kDoes>
   RefDynamicArrayOfRValue* array;
   QBObjectBase* object = HeldObject<kHolder>(s->right, slots, frame, &array);
   if (object == nullptr) return {sp, nullptr};
-  VMAccessCache* cache = &frame->buffer->accessCaches[s->access];
+  VMAccessCache* cache = s->cache;
   if constexpr (kDoes == kHeldStore) {
     RValue value;
     if (!PlainValueOf(s->left, sp, slots, &value) ||
@@ -4115,7 +4115,7 @@ KR_STEP_INLINE RValue* StoredMemberCell(const VMRegStep* store, const uint8_t* s
   }
   if (object == nullptr || VM_IsBuiltinMember(object, store->memberId)) return nullptr;
   return VM_CachedOwnCell<true>(object, store->memberId,
-                                &frame->buffer->accessCaches[store->access]);
+                                store->cache);
 }
 
 // The arithmetic of an update by item 's' (its stack items at 'sp') done in the variable's
@@ -4616,7 +4616,7 @@ template <bool kWhole>
   std::memcpy(&object, thisBytes + offsetof(RValue, pObj), sizeof(object));
   if (object == nullptr || VM_IsBuiltinMember(object, read->memberId)) return nullptr;
   const RValue* cell =
-      VM_CachedOwnCell<true>(object, read->memberId, &frame->buffer->accessCaches[read->access]);
+      VM_CachedOwnCell<true>(object, read->memberId, read->cache);
   if (cell == nullptr || cell->kind != kKindObject || cell->pObj == nullptr ||
       cell->pObj->objectKind != kObjectKindFunction) {
     return nullptr;
@@ -5055,7 +5055,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           // The cache only ever keeps an instance, whose id is never below kFirstInstanceId, so
           // a smaller number (an object index, a kind) finds nothing there and goes on below.
           target = VM_CachedWithInstance(VM_WithIdOfValue(v),
-                                         frame->buffer->accessCaches[s->access]);
+                                         *s->cache);
         }
         uint8_t* past = sp + s->resultAt;
         if (target == nullptr || past - kVMWithRecordBytes < low) goto scope;
