@@ -5048,14 +5048,15 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // self the target, for the frequent targets; anything else is the step's own run.
         if constexpr (!kWhole) goto plain;
         const RValue& v = slots[s->left.at];
+        const uint32_t kind = v.Kind();
         QBObjectBase* target;
-        if (v.Kind() == kKindObject) {
-          target = v.pObj;
-        } else {
+        // An id held whole is tested first: the most frequent target takes one test.
+        if (VM_KindHoldsWholeId(kind) || kind != kKindObject) [[likely]] {
           // The cache only ever keeps an instance, whose id is never below kFirstInstanceId, so
           // a smaller number (an object index, a kind) finds nothing there and goes on below.
-          target = VM_CachedWithInstance(VM_WithIdOfValue(v),
-                                         *s->cache);
+          target = VM_CachedWithInstance(VM_WithIdOfValue(v), *s->cache);
+        } else {
+          target = v.pObj;
         }
         uint8_t* past = sp + s->resultAt;
         if (target == nullptr || past - kVMWithRecordBytes < low) goto scope;
