@@ -41,7 +41,9 @@ Mutex& StringLock() {
 // and dropped in a loop costs no trip through the memory manager's lock. Each thread has its
 // own, so nothing in it is ever shared; it is filled and emptied in batches under one lock each
 // and given back whole when its thread ends. Only blocks it handed out go back into it (their
-// header's 'cell' says so), so everything in it is a pool cell of its size.
+// header's 'cell' says so), so everything in it is a pool cell of its size. The cache itself
+// has no destructor, so reaching it costs no check of its thread's set-up; it opens when it
+// first takes a block, which arranges for it to be given back at the thread's end.
 constexpr int kCachedSizes = 4;
 constexpr uint64_t kSmallestCachedBytes = 64;
 constexpr uint64_t kLargestCachedBytes = kSmallestCachedBytes << (kCachedSizes - 1);
@@ -70,10 +72,16 @@ void UnpoisonBlock(void* block, uint64_t bytes) {
 #endif
 }
 
+enum class CacheState : uint8_t {
+  kUnopened,  // never took a block: nothing to give back yet
+  kOpen,      // given back when its thread ends
+  kClosed,    // the thread is ending: blocks go straight to the memory manager from now on
+};
+
 struct RecordCache {
   void* blocks[kCachedSizes][kCacheDepth];
   int32_t count[kCachedSizes];
-  bool closed;  // the thread is ending: blocks go straight to the memory manager from now on
+  CacheState state;
 
   // Gives back the first 'n' blocks of size 'size' and moves the rest down.
   void GiveBack(int size, int32_t n) {
@@ -83,14 +91,32 @@ struct RecordCache {
     std::copy(list + n, list + count[size], list);
     count[size] -= n;
   }
-
-  ~RecordCache() {
-    closed = true;
-    for (int size = 0; size < kCachedSizes; ++size) GiveBack(size, count[size]);
-  }
 };
 
 constinit thread_local RecordCache t_recordCache{};
+
+// Gives this thread's cache back as the thread ends. Its destructor is registered the first
+// time it is reached, when the cache opens.
+struct RecordCacheCloser {
+  RecordCache* cache = nullptr;
+
+  ~RecordCacheCloser() {
+    if (cache == nullptr) return;
+    cache->state = CacheState::kClosed;
+    for (int size = 0; size < kCachedSizes; ++size) cache->GiveBack(size, cache->count[size]);
+  }
+};
+
+thread_local RecordCacheCloser t_recordCacheCloser;
+
+// Opens this thread's cache; false once the thread is ending.
+[[gnu::noinline]] bool OpenRecordCache() {
+  RecordCache& cache = t_recordCache;
+  if (cache.state == CacheState::kClosed) return false;
+  t_recordCacheCloser.cache = &cache;
+  cache.state = CacheState::kOpen;
+  return true;
+}
 
 // A block of 'blockBytes' (a cached size) from this thread's cache, refilled from the pools
 // when empty; '*cell' gets the header's mark. Null when the pools cannot give one.
@@ -99,7 +125,7 @@ void* TakeCachedBlock(uint64_t blockBytes, int32_t* cell) {
   const int size = std::countr_zero(blockBytes) - std::countr_zero(kSmallestCachedBytes);
   int32_t& count = cache.count[size];
   if (count == 0) [[unlikely]] {
-    if (cache.closed) return nullptr;
+    if (cache.state != CacheState::kOpen && !OpenRecordCache()) return nullptr;
     count = MemoryManager::AllocCells(blockBytes, cache.blocks[size], kCacheBatch);
     if (count == 0) return nullptr;
   }
@@ -125,7 +151,7 @@ void* TakeCachedBlock(uint64_t blockBytes, int32_t* cell) {
   if (info == nullptr || (info->cell & 0xFF) == 0) return false;
   RecordCache& cache = t_recordCache;
   const int size = (info->cell & 0xFF) - 1;
-  if (cache.closed || cache.count[size] == kCacheDepth) return false;
+  if (cache.state != CacheState::kOpen || cache.count[size] == kCacheDepth) return false;
   string->text = nullptr;
   string->size = 0;
   KeepCachedBlock(cache, size, string);
@@ -135,7 +161,7 @@ void* TakeCachedBlock(uint64_t blockBytes, int32_t* cell) {
 // Releases the block of a record: into this thread's cache when the cache handed it out.
 void FreeRecordBlock(RefString* string, int32_t cell) {
   RecordCache& cache = t_recordCache;
-  if (cell == 0 || cache.closed) {
+  if (cell == 0 || (cache.state != CacheState::kOpen && !OpenRecordCache())) {
     MemoryManager::Free(string);
     return;
   }
@@ -163,15 +189,18 @@ int32_t CapacityOf(uint64_t blockBytes) {
 
 // Sets up the record and header at the start of 'block' for a text of 'length' bytes (already
 // in place or written by the caller) with 'bytes' known (-1: not measured); refs 1. 'cell' is
-// the record cache's mark of the block (0: not from the cache).
-RefString* InitRecord(void* block, int32_t length, int32_t capacity, int32_t bytes, int32_t cell = 0) {
+// the record cache's mark of the block (0: not from the cache); 'ascii' marks the text as
+// ASCII (kRefStringAscii), its code points counted as its bytes.
+RefString* InitRecord(void* block, int32_t length, int32_t capacity, int32_t bytes,
+                      int32_t cell = 0, bool ascii = false) {
   auto* string = static_cast<RefString*>(block);
   string->text = static_cast<char*>(block) + kRefStringHeaderBytes;
   string->text[length] = '\0';
   string->refs = 1;
   string->size = length;
-  RefStringInfo* info = RefString_Info(string);
-  *info = RefStringInfo{capacity, bytes, -1, 0, 0, cell};
+  auto* info = reinterpret_cast<RefStringInfo*>(string + 1);  // the header follows the record
+  *info = RefStringInfo{capacity, bytes, ascii ? length : -1, 0, 0,
+                        ascii ? cell | kRefStringAscii : cell};
   return string;
 }
 
@@ -201,18 +230,19 @@ void MemoryManagerUnlock() { StringLock().Unlock(); }
 namespace {
 
 // Copies the 'n' bytes of 'from' to 'to': texts of up to 16 bytes (characters, digits, short
-// words) in two overlapping moves of fixed size, with no call.
+// words) in two overlapping moves of fixed size, with no call. The shortest (one character, as
+// the built-ins that pick characters make) are tested first.
 inline void CopyText(char* to, const char* from, size_t n) {
-  if (n >= 8 && n <= 16) {
-    std::memcpy(to, from, 8);
-    std::memcpy(to + n - 8, from + n - 8, 8);
-  } else if (n >= 4 && n < 8) {
-    std::memcpy(to, from, 4);
-    std::memcpy(to + n - 4, from + n - 4, 4);
-  } else if (n > 0 && n < 4) {
+  if (n - 1 < 3) {
     to[0] = from[0];
     to[n / 2] = from[n / 2];
     to[n - 1] = from[n - 1];
+  } else if (n - 4 < 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + n - 4, from + n - 4, 4);
+  } else if (n - 8 < 9) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + n - 8, from + n - 8, 8);
   } else if (n > 16) {
     std::memcpy(to, from, n);
   }
@@ -241,16 +271,17 @@ constexpr auto kShortTextBytes =
     static_cast<int32_t>(kSmallestCachedBytes - kRefStringHeaderBytes - 1);
 
 // A record for 'length' bytes of text (written by the caller) in a block of the smallest size
-// that this thread's cache holds now, with 'bytes' as NewRecord takes it; null when the text is
-// longer or the cache has none. Makes no call, so a maker of short texts that tries it first
-// needs no stack frame.
-[[gnu::always_inline]] inline RefString* ShortRecordFromCache(int32_t length, int32_t bytes) {
+// that this thread's cache holds now, with 'bytes' and 'ascii' as InitRecord takes them; null
+// when the text is longer or the cache has none. Makes no call, so a maker of short texts that
+// tries it first needs no stack frame.
+[[gnu::always_inline]] inline RefString* ShortRecordFromCache(int32_t length, int32_t bytes,
+                                                              bool ascii = false) {
   if (static_cast<uint32_t>(length) > static_cast<uint32_t>(kShortTextBytes)) return nullptr;
   RecordCache& cache = t_recordCache;
   if (cache.count[0] == 0) return nullptr;
   void* block = cache.blocks[0][--cache.count[0]];
   UnpoisonBlock(block, kSmallestCachedBytes);
-  return InitRecord(block, length, kShortTextBytes, bytes, 1);
+  return InitRecord(block, length, kShortTextBytes, bytes, 1, ascii);
 }
 
 // Marks the record 's' made here as holding ASCII text of 'length' bytes.
@@ -281,9 +312,8 @@ RefString* RefString_CreateText(const char* text, int32_t length) {
 
 RefString* RefString_CreateAsciiText(const char* text, int32_t length) {
   if (text != nullptr) [[likely]] {
-    if (RefString* string = ShortRecordFromCache(length, length)) {
+    if (RefString* string = ShortRecordFromCache(length, length, true)) {
       CopyText(string->text, text, static_cast<size_t>(length));
-      MarkAscii(string, length);
       return string;
     }
   }

@@ -174,12 +174,17 @@ template <bool kSlow, bool kBuiltins>
 
 // ---- A with's target by its id ----
 
+// True when a value of 'kind' holds an id as a whole number: a reference or an int32.
+[[gnu::always_inline]] inline bool VM_KindHoldsWholeId(uint32_t kind) {
+  static_assert((kKindInt32 | 8) == kKindRef);  // one test takes both
+  return (kind | 8) == kKindRef;
+}
+
 // The id a with's target value 'v' names as one instance: held as a reference or a number
 // (truncated, as the entry reads a number); below kFirstInstanceId for any other value.
 [[gnu::always_inline]] inline int32_t VM_WithIdOfValue(const RValue& v) {
   const uint32_t kind = v.Kind();
-  static_assert((kKindInt32 | 8) == kKindRef);  // one test takes both
-  if ((kind | 8) == kKindRef) [[likely]] return v.v32;
+  if (VM_KindHoldsWholeId(kind)) [[likely]] return v.v32;
   return kind == kKindReal ? vm_numbers::TruncToInt32(v.val) : 0;
 }
 

@@ -2098,10 +2098,12 @@ KR_STEP_INLINE void CopyResult(const RValue& result, uint8_t* to) {
 }
 
 // A direct call step's built-in on the plain arguments 'args': its in-place body's common case
-// where it has one (which sets only the current frame besides the result), else its handler.
+// where it has one ('kBody'; the body sets only the current frame besides the result), else its
+// handler.
+template <bool kBody>
 KR_STEP_INLINE void CallDirectOrBody(const VMRegStep* s, int32_t id, int64_t n, RValue* args,
                                      RValue* result, VMFrame* frame) {
-  if (s->directBody != nullptr && s->directBody(args, static_cast<int32_t>(n), result)) {
+  if (kBody && s->directBody(args, static_cast<int32_t>(n), result)) {
     VM_CurrentFrame = frame;
     return;
   }
@@ -2115,9 +2117,10 @@ KR_STEP_INLINE void CallDirectOrBody(const VMRegStep* s, int32_t id, int64_t n, 
 // store after it names: copied when both are plain values, a string moved in over a plain value
 // or a string, else by the store run as itself.
 // 'kClears': a push of an argument clears the index-error record (a store clears it anyway).
+// 'kBody': the built-in has an in-place body (VMRegStep::directBody), tried first.
 // False, having changed nothing but that record, where the instructions must run as themselves.
 // A report of the built-in raises from the call's own instruction.
-template <int kArgs, bool kIntoLocal, bool kClears>
+template <int kArgs, bool kIntoLocal, bool kClears, bool kBody>
 KR_STEP_INLINE bool CallDirectFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
                                    VMFrame* frame) {
   RValue args[kArgs > 0 ? kArgs : 1];
@@ -2139,12 +2142,12 @@ KR_STEP_INLINE bool CallDirectFast(const VMRegStep* s, uint8_t* sp, RValue* slot
     // The handler makes the result where the call leaves it, on a value's alignment.
     uint8_t* const to = sp + s->resultAt;
     if (reinterpret_cast<uintptr_t>(to) % alignof(RValue) == 0) [[likely]] {
-      CallDirectOrBody(s, id, kArgs, args, reinterpret_cast<RValue*>(to), frame);
+      CallDirectOrBody<kBody>(s, id, kArgs, args, reinterpret_cast<RValue*>(to), frame);
       return true;
     }
   }
   RValue result;
-  CallDirectOrBody(s, id, kArgs, args, &result, frame);
+  CallDirectOrBody<kBody>(s, id, kArgs, args, &result, frame);
   if constexpr (!kIntoLocal) {
     CopyResult(result, sp + s->resultAt);
   } else if (VM_IsPlainKind(result.kind) && VM_IsPlainKind(slots[s->destination].kind)) [[likely]] {
@@ -2158,32 +2161,35 @@ KR_STEP_INLINE bool CallDirectFast(const VMRegStep* s, uint8_t* sp, RValue* slot
 
 // A direct call step run whole out of line, as the run loop runs a held owner step: where the
 // chain goes on, or no step where the step's instructions must run one by one.
-template <int kArgs, bool kIntoLocal, bool kClears>
+template <int kArgs, bool kIntoLocal, bool kClears, bool kBody>
 [[gnu::noinline]] VMRegHeldNext CallDirectStep(const VMRegStep* s, uint8_t* sp, RValue* slots,
                                                VMFrame* frame, bool) {
-  if (CallDirectFast<kArgs, kIntoLocal, kClears>(s, sp, slots, frame)) [[likely]] {
+  if (CallDirectFast<kArgs, kIntoLocal, kClears, kBody>(s, sp, slots, frame)) [[likely]] {
     return {sp + s->exitDelta, s};
   }
   return {sp, nullptr};
 }
 
-// The run of a direct call step by its 'op' (see VMRegKind::kCallRead).
-template <size_t kOp>
+// The run of a direct call step by its 'op' (see VMRegKind::kCallRead), for a built-in with an
+// in-place body ('kBody') or without.
+template <bool kBody, size_t kOp>
 constexpr VMRegHeldStep CallDirectStepOf() {
   constexpr int kArgs = static_cast<int>(kOp & kCallDirectArgumentsMask);
   if constexpr (kArgs > kMaxReadArguments) {
     return nullptr;
   } else {
     return CallDirectStep<kArgs, (kOp & kCallDirectIntoLocal) != 0,
-                          (kOp & kCallDirectClears) != 0>;
+                          (kOp & kCallDirectClears) != 0, kBody>;
   }
 }
-template <size_t... kOps>
+template <bool kBody, size_t... kOps>
 constexpr std::array<VMRegHeldStep, sizeof...(kOps)> CallDirectSteps(
     std::index_sequence<kOps...>) {
-  return {CallDirectStepOf<kOps>()...};
+  return {CallDirectStepOf<kBody, kOps>()...};
 }
-constexpr auto kCallDirectSteps = CallDirectSteps(std::make_index_sequence<kCallDirectOps>{});
+constexpr auto kCallDirectSteps = CallDirectSteps<false>(std::make_index_sequence<kCallDirectOps>{});
+constexpr auto kCallDirectBodySteps =
+    CallDirectSteps<true>(std::make_index_sequence<kCallDirectOps>{});
 
 // The global object's dense slot for variable 'id', or null.
 KR_STEP_INLINE RValue* GlobalCell(uint32_t id) {
@@ -2602,7 +2608,7 @@ KR_STEP_INLINE RValue* MemberHolder(const VMRegStep* s, const VMFrame* frame) {
                                                        : static_cast<QBObjectBase*>(frame->other);
   const uint32_t id = s->memberId;
   if (object == nullptr || VM_IsBuiltinMember(object, id)) return nullptr;
-  return VM_CachedOwnCell<true>(object, id, &frame->buffer->accessCaches[s->access]);
+  return VM_CachedOwnCell<true>(object, id, s->cache);
 }
 
 // How an element read went.
@@ -2855,7 +2861,7 @@ KR_STEP_INLINE bool MemberReadFast(const VMRegStep* s, uint8_t* sp, RValue* slot
     // The tail tested once: a struct or method value may go onto the stack.
     QBObjectBase* object = MemberOwner<kOp>(s->right, sp, slots, frame);
     if (object == nullptr) return false;
-    VMAccessCache* cache = &frame->buffer->accessCaches[s->access];
+    VMAccessCache* cache = s->cache;
     const bool read =
         kOfSelf ? VM_CachedMemberRead<true, true>(object, s->memberId, cache, &value, cellRead)
                 : VM_CachedMemberRead<true, false, true>(object, s->memberId, cache, &value,
@@ -2867,7 +2873,7 @@ KR_STEP_INLINE bool MemberReadFast(const VMRegStep* s, uint8_t* sp, RValue* slot
   if (!VM_IsPlainKind(slots[s->destination].kind)) return false;
   QBObjectBase* object = MemberOwner<kOp>(s->right, sp, slots, frame);
   if (object == nullptr) return false;
-  VMAccessCache* cache = &frame->buffer->accessCaches[s->access];
+  VMAccessCache* cache = s->cache;
   const bool read =
       kOfSelf ? VM_CachedMemberRead<true, true>(object, s->memberId, cache, &value, cellRead)
               : VM_CachedMemberRead<true, false>(object, s->memberId, cache, &value, cellRead);
@@ -2904,7 +2910,7 @@ uint8_t* HeldMemberRead(const VMRegStep* s, uint8_t* sp, RValue* slots, uint32_t
     }
     QBObjectBase* object = MemberOwner<kOp>(s->right, sp, slots, frame);
     if (object == nullptr || VM_IsBuiltinMember(object, s->memberId)) return nullptr;
-    cell = VM_CachedOwnCell<true>(object, s->memberId, &frame->buffer->accessCaches[s->access]);
+    cell = VM_CachedOwnCell<true>(object, s->memberId, s->cache);
   }
   if (cell == nullptr) return nullptr;
   const uint32_t kind = cell->Kind();
@@ -2958,7 +2964,7 @@ KR_STEP_INLINE bool MemberStoreFast(const VMRegStep* s, uint8_t* sp, RValue* slo
   } else {
     QBObjectBase* object = MemberOwner<kOp>(kValueFirst ? s->left : s->right, sp, slots, frame);
     if (object == nullptr) return false;
-    VMAccessCache* cache = &frame->buffer->accessCaches[s->access];
+    VMAccessCache* cache = s->cache;
     constexpr bool kOfSelf = kOp == kVMRegMemberSelf || kOp == kVMRegMemberOther;
     return VM_CachedMemberWrite<true, kOfSelf>(object, s->memberId, cache, value) ==
            VMMemberWrite::kDone;
@@ -3023,7 +3029,7 @@ KR_STEP_INLINE RValue* UpdatedMemberCell(const VMRegStep* s, const RValue* slots
     object = s->op == kVMRegMemberSelf ? frame->self : frame->other;
   }
   if (object == nullptr || VM_IsBuiltinMember(object, s->memberId)) return nullptr;
-  return VM_CachedOwnCell<false>(object, s->memberId, &frame->buffer->accessCaches[s->access]);
+  return VM_CachedOwnCell<false>(object, s->memberId, s->cache);
 }
 
 // The cell whose value a latch's bound read 'r' (see ReadsLatchBound) would push when that is a
@@ -3038,7 +3044,7 @@ KR_STEP_INLINE const RValue* LatchBoundCell(const VMRegStep* r, const RValue* sl
     // The frequent owner, ahead of UpdatedMemberCell's tests.
     QBObjectBase* object = frame->self;
     if (object == nullptr || VM_IsBuiltinMember(object, r->memberId)) return nullptr;
-    cell = VM_CachedOwnCell<false>(object, r->memberId, &frame->buffer->accessCaches[r->access]);
+    cell = VM_CachedOwnCell<false>(object, r->memberId, r->cache);
   } else if (r->op == kVMRegMemberGlobal) {
     cell = GlobalCell(r->memberId);
   } else {
@@ -3115,7 +3121,7 @@ KR_STEP_INLINE int MemberCompareTaken(const VMRegStep* r, const RValue* slots,
   auto* self = static_cast<CInstance*>(object);
   const BuiltinVariableSetter setter = g_BuiltinVariables[id].setter;
   if (setter == nullptr) return false;
-  VMAccessCache* cache = &frame->buffer->accessCaches[store->access];
+  VMAccessCache* cache = store->cache;
   const int32_t mark = VM_BuiltinAccessMark<false>(self, nullptr, setter, cache);
   if (!IsPlainSetterMark(mark)) return false;
   uint32_t leftKind, rightKind;
@@ -3404,7 +3410,7 @@ template <int kHolder, int kDoes>
   RefDynamicArrayOfRValue* array;
   QBObjectBase* object = HeldObject<kHolder>(s->right, slots, frame, &array);
   if (object == nullptr) return {sp, nullptr};
-  VMAccessCache* cache = &frame->buffer->accessCaches[s->access];
+  VMAccessCache* cache = s->cache;
   if constexpr (kDoes == kHeldStore) {
     RValue value;
     if (!PlainValueOf(s->left, sp, slots, &value) ||
@@ -3682,7 +3688,7 @@ void ChooseForm(VMRegStep* s) {
   // A built-in call run direct is done whole out of line, as a held owner step is.
   if (s->kind == VMRegKind::kCallRead && s->readBody == nullptr) {
     s->form = kFormHeldOwner;
-    s->held = kCallDirectSteps[s->op];
+    s->held = s->directBody != nullptr ? kCallDirectBodySteps[s->op] : kCallDirectSteps[s->op];
   }
   const int left = FastSourceOf(s->left);
   const int right = FastSourceOf(s->right);
@@ -4109,7 +4115,7 @@ KR_STEP_INLINE RValue* StoredMemberCell(const VMRegStep* store, const uint8_t* s
   }
   if (object == nullptr || VM_IsBuiltinMember(object, store->memberId)) return nullptr;
   return VM_CachedOwnCell<true>(object, store->memberId,
-                                &frame->buffer->accessCaches[store->access]);
+                                store->cache);
 }
 
 // The arithmetic of an update by item 's' (its stack items at 'sp') done in the variable's
@@ -4610,7 +4616,7 @@ template <bool kWhole>
   std::memcpy(&object, thisBytes + offsetof(RValue, pObj), sizeof(object));
   if (object == nullptr || VM_IsBuiltinMember(object, read->memberId)) return nullptr;
   const RValue* cell =
-      VM_CachedOwnCell<true>(object, read->memberId, &frame->buffer->accessCaches[read->access]);
+      VM_CachedOwnCell<true>(object, read->memberId, read->cache);
   if (cell == nullptr || cell->kind != kKindObject || cell->pObj == nullptr ||
       cell->pObj->objectKind != kObjectKindFunction) {
     return nullptr;
@@ -5042,14 +5048,15 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // self the target, for the frequent targets; anything else is the step's own run.
         if constexpr (!kWhole) goto plain;
         const RValue& v = slots[s->left.at];
+        const uint32_t kind = v.Kind();
         QBObjectBase* target;
-        if (v.Kind() == kKindObject) {
-          target = v.pObj;
-        } else {
+        // An id held whole is tested first: the most frequent target takes one test.
+        if (VM_KindHoldsWholeId(kind) || kind != kKindObject) [[likely]] {
           // The cache only ever keeps an instance, whose id is never below kFirstInstanceId, so
           // a smaller number (an object index, a kind) finds nothing there and goes on below.
-          target = VM_CachedWithInstance(VM_WithIdOfValue(v),
-                                         frame->buffer->accessCaches[s->access]);
+          target = VM_CachedWithInstance(VM_WithIdOfValue(v), *s->cache);
+        } else {
+          target = v.pObj;
         }
         uint8_t* past = sp + s->resultAt;
         if (target == nullptr || past - kVMWithRecordBytes < low) goto scope;

@@ -244,6 +244,9 @@ struct VMRegStep {
                                 // the step covers would truncate to the index
   int32_t access = 0;         // member steps: number of the access instruction (its cache); with
                               // entries: their pushenv's, which keeps the instance an id named
+  // The cache of instruction 'access' in the decoded code the steps belong to (set once its
+  // caches exist), so a step reaches it in one load.
+  VMAccessCache* cache = nullptr;
   uint32_t memberId = 0;      // member and member element steps: the member's variable id
   // Member steps whose owner is a local: the owner's map entry that last held the member, a
   // hint checked by the entry's id and refilled on a miss (see HintedMemberCell).

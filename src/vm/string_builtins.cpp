@@ -761,7 +761,13 @@ void F_StringCharAt(RValue& result, CInstance*, CInstance*, int32_t argc, RValue
       RefString_KnownAscii(args[0].pRefString)) [[likely]] {
     const RefString* record = args[0].pRefString;
     const int64_t bytes = RefString_Bytes(record);
-    const int64_t at = std::clamp<int64_t>(CountArg(argc, args, 1) - 1, 0, bytes);
+    // The index truncated and clamped to the text, as CountArg reads it: below 1 (NaN too) the
+    // first byte, past the end none.
+    const double index = args[1].val;
+    const int64_t at = index >= 1 ? (index < static_cast<double>(bytes) + 1
+                                         ? static_cast<int64_t>(index) - 1
+                                         : bytes)
+                                  : 0;
     SetSlice(result, record->text + at, at < bytes ? 1 : 0, true);
     return;
   }

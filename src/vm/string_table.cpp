@@ -13,12 +13,7 @@ const uint8_t* g_image = nullptr;
 const uint32_t* g_offsets = nullptr;
 int32_t g_count = 0;
 
-// One string record per constant pushed so far, each holding one reference of its own; pushes
-// share it. Strings never change once made, so sharing is invisible to scripts. Made at compile
-// time, so the push of a constant reads it with no first-use guard.
-constinit std::vector<RefString*> g_records;
-
-std::vector<RefString*>& Records() { return g_records; }
+std::vector<RefString*>& Records() { return g_GameFileStringRecords; }
 
 void ReleaseRecords() {
   for (RefString* r : Records()) {
@@ -31,6 +26,11 @@ void ReleaseRecords() {
 }
 
 }  // namespace
+
+// One string record per constant pushed so far; pushes share it. Strings never change once made,
+// so sharing is invisible to scripts. Made at compile time, so the push of a constant reads it
+// with no first-use guard.
+constinit std::vector<RefString*> g_GameFileStringRecords;
 
 void GameFile_SetStringTable(const uint8_t* image, const uint32_t* offsets, int32_t count) {
   ReleaseRecords();
@@ -52,12 +52,6 @@ const char* GameFile_GetString(int32_t index, int32_t* length) {
 }
 
 int32_t GameFile_StringCount() { return g_count; }
-
-RefString* GameFile_KeptStringRecord(int32_t index) {
-  const std::vector<RefString*>& records = Records();
-  if (static_cast<uint32_t>(index) >= records.size()) return nullptr;
-  return records[static_cast<size_t>(index)];
-}
 
 RefString* GameFile_MadeStringRecord(int32_t index) {
   // The list is empty or has one entry per string of the current table.

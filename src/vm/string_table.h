@@ -3,7 +3,9 @@
 // registers the table; code that pushes a string constant reads it here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 struct RefString;
 
@@ -18,11 +20,20 @@ int32_t GameFile_StringCount();
 // records are made once per index and shared until the table changes. Null when 'index' is
 // outside the table (or memory runs out).
 RefString* GameFile_StringRecord(int32_t index);
+// One record per string made so far, each holding one reference of its own (null: not made
+// yet); emptied when the table changes. Only this module's functions change it.
+extern std::vector<RefString*> g_GameFileStringRecords;
+
 // GameFile_StringRecord of a string whose record is made already (one new reference for the
 // caller), or null when it is not made yet or 'index' is outside the table: the push of a string
 // constant tries this first.
 RefString* GameFile_MadeStringRecord(int32_t index);
 // The record of string 'index' when it is made already, with no reference for the caller: the
 // table keeps it until the table changes, so it may be lent for as long as no code runs that
-// could change the table. Null when it is not made yet or 'index' is outside the table.
-RefString* GameFile_KeptStringRecord(int32_t index);
+// could change the table. Null when it is not made yet or 'index' is outside the table. Inline:
+// register steps lend string constants to built-ins on every call.
+inline RefString* GameFile_KeptStringRecord(int32_t index) {
+  const std::vector<RefString*>& records = g_GameFileStringRecords;
+  if (static_cast<uint32_t>(index) >= records.size()) return nullptr;
+  return records[static_cast<size_t>(index)];
+}

@@ -1593,11 +1593,6 @@ CInstance* WithInstanceOfIdFilling(int32_t id, VMAccessCache* cache) {
   return (instance->instanceFlags & kInstanceFlagsSkipped) == 0 ? instance : nullptr;
 }
 
-// The with step's cache (the access cache of its pushenv).
-[[gnu::always_inline]] inline VMAccessCache* WithCache(const VMRegStep* s, VMFrame* frame) {
-  return &frame->buffer->accessCaches[s->access];
-}
-
 // A with's entry whose operands wait (VMRegKind::kEnterWith, see BlockBuilder::EnterWithRead)
 // past its frequent case: the target value read where it lies, then the entry as the handler
 // makes it. A value the entry declines (an unset local among them) leaves both to the
@@ -1635,7 +1630,7 @@ CInstance* WithInstanceOfIdFilling(int32_t id, VMAccessCache* cache) {
     }
     const int32_t id = VM_WithIdOfValue(*target);
     CInstance* instance =
-        id >= kFirstInstanceId ? WithInstanceOfIdFilling(id, WithCache(s, frame)) : nullptr;
+        id >= kFirstInstanceId ? WithInstanceOfIdFilling(id, s->cache) : nullptr;
     entered = instance != nullptr ? EnterOne(past, frame, instance)
                                   : EnterValue<true>(s->word, past, frame, *target, jumps);
   }
@@ -1654,7 +1649,7 @@ CInstance* WithInstanceOfIdFilling(int32_t id, VMAccessCache* cache) {
     LoadValue(&v, sp + 4);
     const int32_t id = VM_WithIdOfValue(v);
     if (id >= kFirstInstanceId) {
-      if (CInstance* instance = WithInstanceOfIdFilling(id, WithCache(s, frame))) {
+      if (CInstance* instance = WithInstanceOfIdFilling(id, s->cache)) {
         return EnterOne(sp + 20, frame, instance);
       }
     }
@@ -1687,7 +1682,7 @@ uint8_t* VM_EnterWithStep(const VMRegStep* s, uint8_t* sp, RValue*, VMFrame* fra
     LoadValue(&v, sp + 4);
     const int32_t id = VM_WithIdOfValue(v);
     if (id >= kFirstInstanceId) {
-      if (CInstance* instance = VM_CachedWithInstance(id, *WithCache(s, frame))) {
+      if (CInstance* instance = VM_CachedWithInstance(id, *s->cache)) {
         return EnterOne(sp + 20, frame, instance);
       }
     }

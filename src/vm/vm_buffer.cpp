@@ -286,6 +286,9 @@ bool Decode(const uint8_t* code, int32_t size, VMDecodedCode* d, char* error, in
   }
   d->instructions.push_back({nullptr, 0, size});
   d->accessCaches.assign(offsets.size() + 1, VMAccessCache{});
+  for (auto* steps : {&d->regSteps, &d->regExits}) {
+    for (VMRegStep& s : *steps) s.cache = &d->accessCaches[static_cast<size_t>(s.access)];
+  }
   d->offsetIndex[words] = static_cast<int32_t>(offsets.size());
   d->handlers.push_back(nullptr);
   d->size = size;

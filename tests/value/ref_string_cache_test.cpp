@@ -179,7 +179,7 @@ TEST_F(RefStringCacheTest, RecordsReleasedOnAnotherThreadAreGivenBack) {
 // copies taken on the way keep their texts; all of it is given back.
 // Texts of every length up to past the smallest block, made as texts and as ASCII texts into
 // blocks that held a longer text of other bytes, are copied whole and measured; the ASCII ones
-// are known so. Every block goes back to its pool.
+// are known so, a code point a byte. Every block goes back to its pool.
 TEST_F(RefStringCacheTest, ShortTextsAreCopiedWholeIntoReusedBlocks) {
   const PoolUse before = CurrentUse();
   std::thread maker([] {
@@ -194,6 +194,7 @@ TEST_F(RefStringCacheTest, ShortTextsAreCopiedWholeIntoReusedBlocks) {
         ExpectText({record, text});
         EXPECT_EQ(std::strlen(record->text), text.size());
         EXPECT_EQ(RefString_KnownAscii(record), ascii);
+        EXPECT_EQ(RefString_Chars(record), length);
         RefString_Release(record);
       }
     }

@@ -227,4 +227,38 @@ TEST_F(InstanceIdAccessTest, AWithTargetChangedBetweenPassesIsFoundAfresh) {
   InstanceIdMap_Add(second_);
 }
 
+// Two withs in one loop, over self and over the second instance by their ids (in locals a and
+// o), six passes: each entry keeps the instance it found, so the decoded run looks each id up
+// once however the two alternate.
+TEST_F(InstanceIdAccessTest, EachWithEntryKeepsItsOwnTarget) {
+  static std::vector<int32_t> lookups;  // per run: findInstanceById calls
+  g_VMWorldHooks.findInstanceById = [](int32_t id) {
+    ++lookups.back();
+    return Instance_FindById(id);
+  };
+  const std::string text =
+      " push.v self.id\n pop.v.v local.a\n push.i 100002\n conv.i.v\n pop.v.v local.o\n"
+      " pushint.e 0\n pop.v.i local.k\ntop:\n"
+      " pushlocal.v local.k\n pushint.e 6\n set.i.v lt\n bf done\n"
+      " pushlocal.v local.a\n push.i -9\n pushenv aend\nabody:\n"
+      " push.v self.total\n pushint.e 1\n add.i.v\n pop.v.v self.total\naend:\n popenv abody\n"
+      " pushlocal.v local.o\n push.i -9\n pushenv oend\nobody:\n"
+      " push.v self.total\n pushint.e 10\n add.i.v\n pop.v.v self.total\noend:\n popenv obody\n"
+      " pushlocal.v local.k\n pushint.e 1\n add.i.v\n pop.v.v local.k\n b top\ndone:\n"
+      " push.v self.total\n ret.v\n";
+  lookups.clear();
+  const Outcome o = test::RunBothWays(text, self_, [this] {
+    lookups.push_back(0);
+    for (CInstance* instance : {self_, second_}) {
+      RValue v = test::Real(instance == self_ ? 1 : 5);
+      Variable_SetOnObject(instance, VariableFindOrAddId("total"), INT32_MIN, &v);
+    }
+  });
+  ASSERT_FALSE(o.threw) << o.error;
+  EXPECT_EQ(o.Real(), 7);
+  EXPECT_EQ(Total(second_), 65);
+  ASSERT_EQ(lookups.size(), 2u);
+  EXPECT_LE(lookups[0], 2);  // the decoded run
+}
+
 }  // namespace
