@@ -45,7 +45,10 @@ std::string Describe(const RValue& v);
 std::string DescribeArray(const RefDynamicArrayOfRValue* array) {
   if (array == nullptr) return "array(null)";
   std::string out = "array(refs " + std::to_string(array->refs) + ")[";
-  for (int32_t i = 0; i < array->length; ++i) out += (i > 0 ? "," : "") + Describe(array->items[i]);
+  for (int32_t i = 0; i < array->length; ++i) {
+    if (i > 0) out += ',';
+    out += Describe(array->items[i]);
+  }
   return out + "]";
 }
 

@@ -212,7 +212,9 @@ TEST_F(InstanceIdAccessTest, AWithTargetChangedBetweenPassesIsFoundAfresh) {
       }
     });
     ASSERT_FALSE(o.threw) << o.error;
-    if (row.result != 0) EXPECT_EQ(o.Real(), row.result);
+    if (row.result != 0) {
+      EXPECT_EQ(o.Real(), row.result);
+    }
     EXPECT_EQ(Total(second_), row.second);
     EXPECT_EQ(Total(third), row.third);
     EXPECT_EQ(Total(self_), 1);
