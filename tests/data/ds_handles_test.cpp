@@ -345,8 +345,12 @@ TEST_F(DsHandlesTest, NestedDestroyReachesEveryMarkedContainerOnce) {
     for (size_t i = 0; i < c.listsAlive.size(); ++i) {
       EXPECT_EQ(g_DsLists.Get(static_cast<int32_t>(i)) != nullptr, c.listsAlive[i]) << c.name << " list " << i;
     }
-    if (CDS_Map* m = g_DsMaps.Get(0)) EXPECT_EQ(m->destroyStamp, 0u) << c.name;
-    if (CDS_List* l = g_DsLists.Get(0)) EXPECT_EQ(l->destroyStamp, 0u) << c.name;
+    if (CDS_Map* m = g_DsMaps.Get(0)) {
+      EXPECT_EQ(m->destroyStamp, 0u) << c.name;
+    }
+    if (CDS_List* l = g_DsLists.Get(0)) {
+      EXPECT_EQ(l->destroyStamp, 0u) << c.name;
+    }
     DS_FreeAll();
     g_DsMaps = {};
     g_DsLists = {};

@@ -330,7 +330,9 @@ TEST_F(DsMapTest, AgreesWithAReferenceMapUnderRandomOperations) {
         DsMapEntry* e = map.Find(&key);
         auto it = reference.find(k);
         ASSERT_EQ(e != nullptr, it != reference.end()) << step;
-        if (e != nullptr) ASSERT_EQ(e->value.val, it->second) << step;
+        if (e != nullptr) {
+          ASSERT_EQ(e->value.val, it->second) << step;
+        }
       }
     }
     ASSERT_EQ(map.Size(), static_cast<int32_t>(reference.size()));

@@ -288,8 +288,12 @@ TEST_F(FastPathsTest, HeldElementsMatchTheGeneralHandlers) {
     const Outcome o = Both(grid + c.body);
     EXPECT_EQ(o.threw, c.throws) << o.error;
     if (c.throws) continue;
-    if (o.kind == kKindReal) EXPECT_EQ(AsDouble(o), c.expected);
-    if (c.text != nullptr) EXPECT_EQ(o.text, c.text);
+    if (o.kind == kKindReal) {
+      EXPECT_EQ(AsDouble(o), c.expected);
+    }
+    if (c.text != nullptr) {
+      EXPECT_EQ(o.text, c.text);
+    }
   }
 }
 
@@ -377,7 +381,9 @@ TEST_F(FastPathsTest, CaseChainsMatchTheGeneralHandlers) {
     SCOPED_TRACE(c.name);
     const Outcome o = Both(chain(c.value), {c.argument}, "text");
     EXPECT_EQ(o.threw, c.throws) << o.error;
-    if (!c.throws) EXPECT_EQ(AsDouble(o), c.expected);
+    if (!c.throws) {
+      EXPECT_EQ(AsDouble(o), c.expected);
+    }
   }
 }
 

@@ -354,9 +354,15 @@ TEST_F(StringBuiltinsTest, PositionsInOneTextMatchTheReferenceInAnyOrder) {
       if (!malformed) {
         const size_t from = static_cast<size_t>(std::max(a - 1, 0.0));
         const size_t count = static_cast<size_t>(std::max(b, 0.0));
-        if (which == 0) EXPECT_EQ(kept, Join(str, from, from + count));
-        if (which == 1) EXPECT_EQ(kept, from < str.size() ? str[from] : "");
-        if (which == 4) EXPECT_EQ(kept, std::to_string(static_cast<double>(str.size())));
+        if (which == 0) {
+          EXPECT_EQ(kept, Join(str, from, from + count));
+        }
+        if (which == 1) {
+          EXPECT_EQ(kept, from < str.size() ? str[from] : "");
+        }
+        if (which == 4) {
+          EXPECT_EQ(kept, std::to_string(static_cast<double>(str.size())));
+        }
       }
       for (RValue& v : freshArgs) RValue_Free(&v);
       if (which == 5) RValue_Free(&args[0]);

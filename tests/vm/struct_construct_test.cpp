@@ -331,7 +331,9 @@ TEST_F(StructConstructTest, ConstructorErrorsNameTheConstructorAndArgumentsAreRe
     });
     EXPECT_EQ(o.threw, c.threw);
     EXPECT_EQ(o.stackLines, c.stackLines);
-    if (c.threw) EXPECT_NE(o.message.find("406"), std::string::npos) << o.message;
+    if (c.threw) {
+      EXPECT_NE(o.message.find("406"), std::string::npos) << o.message;
+    }
     EXPECT_EQ(g_kept->refs, 1);
     EXPECT_STREQ(g_kept->text, "kept");
   }
