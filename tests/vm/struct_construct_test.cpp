@@ -263,7 +263,7 @@ TEST_F(StructConstructTest, ConstructorRunsWithTheNewStructAsSelfAndCallerAsOthe
 TEST_F(StructConstructTest, ConstructedMembersKeepTheOrderOfTheSameLiteral) {
   std::vector<RValue> pairs;
   for (int k = 0; k < 10; ++k) {
-    const std::string name = "m" + std::to_string(k);
+    const std::string name = std::string("m").append(std::to_string(k));
     RValue key{};
     key.pRefString = RefString_Create(name.c_str(), static_cast<int32_t>(name.size()));
     key.kind = kKindString;
@@ -282,7 +282,7 @@ TEST_F(StructConstructTest, ConstructedMembersKeepTheOrderOfTheSameLiteral) {
     EXPECT_EQ(order.size(), 10u);
     EXPECT_EQ(order, MemberOrder(literal.pObj));
     for (int k = 0; k < 10; ++k) {
-      const std::string name = "m" + std::to_string(k);
+      const std::string name = std::string("m").append(std::to_string(k));
       SCOPED_TRACE(name);
       const RValue* cell = Member(made.pObj, name.c_str());
       ASSERT_NE(cell, nullptr);
