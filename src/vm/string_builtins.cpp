@@ -249,6 +249,16 @@ int64_t CharsBefore(const char* text, size_t bytes, bool wellFormed) {
 
 // ---- Searching ----
 
+// The first place of byte 'b' in the 'n' bytes of 'hay', or null: a short text by a plain loop
+// (no call, as a one-character search of a word mostly is), a longer one by memchr.
+inline const char* FindByte(const char* hay, size_t n, char b) {
+  if (n > 16) return static_cast<const char*>(std::memchr(hay, static_cast<unsigned char>(b), n));
+  for (size_t i = 0; i < n; ++i) {
+    if (hay[i] == b) return hay + i;
+  }
+  return nullptr;
+}
+
 // The first place of the 'm' bytes of 'needle' in the 'n' bytes of 'hay', or null. Sixteen
 // candidate places are tested at once on their first and last bytes, and only places where both
 // agree are compared whole; this runs several times faster than the C library's memmem on the
@@ -256,7 +266,7 @@ int64_t CharsBefore(const char* text, size_t bytes, bool wellFormed) {
 const char* FindBytes(const char* hay, size_t n, const char* needle, size_t m) {
   if (m == 0) return hay;
   if (m > n) return nullptr;
-  if (m == 1) return static_cast<const char*>(std::memchr(hay, static_cast<unsigned char>(*needle), n));
+  if (m == 1) return FindByte(hay, n, *needle);
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128i first = _mm_set1_epi8(needle[0]);
@@ -610,7 +620,7 @@ void F_StringPos(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* a
   const Text str = TextArg(argc, args, 1);
   double position = 0;
   if (sub.n != 0 && str.n != 0 && IsAsciiText(sub) && IsAsciiText(str)) {
-    const char* hit = sub.n == 1 ? static_cast<const char*>(std::memchr(str.p, sub.p[0], str.n))
+    const char* hit = sub.n == 1 ? FindByte(str.p, str.n, sub.p[0])
                                  : FindBytes(str.p, str.n, sub.p, sub.n);
     if (hit != nullptr) position = static_cast<double>(hit - str.p + 1);
   } else if (sub.n != 0 && str.n != 0) {

@@ -159,6 +159,12 @@ TEST(StringBuiltinsE2E, SearchingCountsCharacterPositions) {
       {Show("string_count", {S("ab"), S("ababab")}), "3"},
       {Show("string_count", {S(kE), S("e\xCC\x81" + kE)}), "1"},
       {Show("string_pos", {S("z"), S("abc")}), "0"},
+      // One character in texts around sixteen bytes, searched by a loop or by memchr.
+      {Show("string_pos", {S("p"), S("abcdefghijklmnop")}), "16"},
+      {Show("string_pos", {S("q"), S("abcdefghijklmnop")}), "0"},
+      {Show("string_pos", {S("q"), S("abcdefghijklmnopq")}), "17"},
+      {Show("string_pos", {S("a"), S("bbbbbbbbbbbbbbbbbbbba")}), "21"},
+      {Show("string_count", {S("p"), S("pbcdefghijklmnop")}), "2"},
       {Show("string_pos", {S("abc"), S("")}), "0"},
       {Show("string_last_pos_ext", {S("bc"), S("abc"), Real("9")}), "2"},
       {Show("string_last_pos_ext", {S("abcd"), S("abc"), Real("9")}), "0"},
