@@ -102,6 +102,8 @@ enum class VMRegKind : uint8_t {
   kBranch,   // bt or bf on a truth value item pushed by an instruction that ran as itself
   kPush,     // a push of a local, an argument or a constant that no step reads in place
   kStore,    // pop.v.v of a local from a value item an instruction that ran as itself pushed
+  kCopy,     // pop.v.v of a local whose value waits ('right': a local, an argument or a real
+             // constant), copied straight into slot 'destination' ('op' 1: its push is push.l)
   kMemberRead,   // push.v of a member of self, other, the target on the stack or the global
                  // object ('op': the owner, see VMRegMember), through the instruction's cache
   kMemberStore,  // pop.v.v (or pop.i.v, value first) of such a member
