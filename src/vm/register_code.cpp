@@ -2914,8 +2914,7 @@ bool LocalTakesHeld(const RValue& local, const RValue& value) {
   if (value.Kind() == kKindString) {
     return VM_IsPlainKind(local.kind) || local.Kind() == kKindString;
   }
-  return (value.Kind() == kKindArray || VM_IsStructValue(value)) &&
-         (local.Kind() == kKindArray || VM_IsPlainKind(local.kind) || VM_IsStructValue(local));
+  return VM_LocalTakesObject(local, value);
 }
 
 // A member read step of owner 'kOp' whose member holds a string, an array or a struct (not a
@@ -2983,11 +2982,12 @@ uint8_t* HeldMemberRead(const VMRegStep* s, uint8_t* sp, RValue* slots, uint32_t
     if (from->pRefString != nullptr) ++from->pRefString->refs;
     return VM_MoveStringToLocal(local, *from);
   }
-  if (s->op != kCopyOfPushL || !LocalTakesHeld(*local, *from)) return false;
+  if (s->op != kCopyOfPushL || !VM_LocalTakesObject(*local, *from)) return false;
   // The push's copy, made where the store takes it from.
   alignas(RValue) uint8_t item[16];
   VM_PushHeldLocal(from, item + 16);
-  return VM_StoreLocalInPlace(local, item, frame->locals);
+  VM_StoreObjectLocal(local, item, frame->locals);
+  return true;
 }
 
 // A copy step: a plain value over a local holding a plain value is its 16 bytes, as the push
