@@ -2,9 +2,8 @@
 // x = argument0, x = 3, x = 2.5 and x = k > 0 ? v : 2 store the waiting value straight into x.
 // Every kind of value over every kind x held gives what the same instructions give where the
 // store has another predecessor (a jump that never runs), which keeps their push and store
-// apart: the same values and kinds, a copied string or array shared with its source (a change
-// through one holder never seen through the other), and the same errors from the same script and
-// line.
+// apart: the same values and kinds, a copied text with a reference of its own (its source grows
+// without it), and the same errors from the same script and line.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -94,6 +93,7 @@ std::pair<std::string, std::string> BothWays(const std::vector<Case>& steps,
   const test::GameRunResult b = RunGame({ScriptOfCases("", plain).code, "", scripts});
   EXPECT_FALSE(a.timedOut || b.timedOut) << Describe(a) << Describe(b);
   EXPECT_EQ(a.exitCode, 0) << Describe(a);
+  EXPECT_EQ(b.exitCode, 0) << Describe(b);
   std::string plainLog = Logged(b);
   for (size_t at = plainLog.find("_plain"); at != std::string::npos; at = plainLog.find("_plain")) {
     plainLog.erase(at, 6);
@@ -106,8 +106,8 @@ TEST(LocalCopyStepsE2E, EveryKindCopiedOverEveryKindIsWhatTheInstructionsGive) {
   std::vector<Case> steps, plain;
   for (const Form& f : kForms) {
     for (bool twin : {false, true}) {
-      scripts.push_back({Name(f, "over", twin), Script(f, kBoth, "", "pushlocal.v local.x\n", twin),
-                         false, 2});
+      scripts.push_back({Name(f, "over", twin),
+                         Script(f, kBoth, "", "pushlocal.v local.x\n", twin), false, 2});
       scripts.push_back({Name(f, "fresh", twin),
                          Script(f, kFreshX, "", "pushlocal.v local.x\n", twin), false, 1});
     }
@@ -124,8 +124,8 @@ TEST(LocalCopyStepsE2E, EveryKindCopiedOverEveryKindIsWhatTheInstructionsGive) {
   }
   const auto [viaSteps, viaInstructions] = BothWays(steps, plain, scripts);
   EXPECT_EQ(viaSteps, viaInstructions);
-  // The first rows of some forms, worked out here: the value over a local never set, then over
-  // a real.
+  // The first rows of each form, worked out here: 2.5 (3 for int) over a local never set, then
+  // over a real.
   for (const char* rows :
        {"# push.l\n2.50 number 0\nno error\n-\n-\n2.50 number 0\n",
         "# push.v\n2.50 number 0\nno error\n-\n-\n2.50 number 0\n",
@@ -135,8 +135,9 @@ TEST(LocalCopyStepsE2E, EveryKindCopiedOverEveryKindIsWhatTheInstructionsGive) {
         "# arm\n2.50 number 0\nno error\n-\n-\n2.50 number 0\n"}) {
     EXPECT_NE(viaSteps.find(rows), std::string::npos) << rows << "\n" << viaSteps;
   }
-  // A struct, a method and a string copied: their own kinds.
-  for (const char* row : {"{  } struct 0\n", " method 0\n", "ab string 0\n", "[ 1,\"b\" ] array 0\n"}) {
+  // A struct, a method, a string and an array copied: their own kinds.
+  for (const char* row :
+       {"{  } struct 0\n", " method 0\n", "ab string 0\n", "[ 1,\"b\" ] array 0\n"}) {
     EXPECT_NE(viaSteps.find(row), std::string::npos) << row << viaSteps;
   }
 }
@@ -145,7 +146,8 @@ TEST(LocalCopyStepsE2E, EveryKindCopiedOverEveryKindIsWhatTheInstructionsGive) {
 // copy that shared the source's record without a reference of its own would grow with it. The
 // text x held first is the caller's too, and stays after the copies let go of it.
 TEST(LocalCopyStepsE2E, ACopiedTextKeepsItsValueWhileItsSourceGrows) {
-  const std::string grow = "pushlocal.v local.v\npush.s \"y\"\nconv.s.v\nadd.v.v\npop.v.v local.v\n";
+  const std::string grow =
+      "pushlocal.v local.v\npush.s \"y\"\nconv.s.v\nadd.v.v\npop.v.v local.v\n";
   const std::string result = "pushlocal.v local.v\npush.s \"|\"\nconv.s.v\nadd.v.v\n"
                              "pushlocal.v local.x\nadd.v.v\n";
   const std::string keep = Store("keep", Str("ol") + Str("d") + "add.v.v\n");
