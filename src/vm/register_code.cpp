@@ -1968,6 +1968,10 @@ uint8_t* RunStepSlowly(const VMRegStep* s, uint8_t* sp, VMFrame* frame, bool pus
     frame->nextIndex = resume;
   }
   pushAll = pushAll || truncated;
+  // A copy step's instructions are the push and the store it stands for: their own handlers run
+  // them, as the push and store steps did (the general ones would make each copy the fast case
+  // declines, of a struct read by push.v say, twice as dear).
+  const bool ownHandlers = s->kind == VMRegKind::kCopy && !truncated;
   for (int32_t k = s->first; k < end; ++k) {
     const int32_t bit = k - s->first;
     if (!pushAll && ((s->reserved >> bit) & 1) != 0) {
@@ -1981,6 +1985,10 @@ uint8_t* RunStepSlowly(const VMRegStep* s, uint8_t* sp, VMFrame* frame, bool pus
         if (!RunGeneral(m, &sp, frame)) return sp;
       }
       frame->nextIndex = k + 1;
+      continue;
+    }
+    if (ownHandlers) {
+      if (!(k == s->first ? RunWith(s->plain, k, &sp, frame) : RunChosen(k, &sp, frame))) return sp;
       continue;
     }
     if (!RunGeneral(k, &sp, frame)) return sp;
@@ -4408,7 +4416,8 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
   if (steps.empty()) return;
   byInstruction.assign(count + 1, nullptr);
   for (VMRegStep& s : steps) {
-    if (s.kind == VMRegKind::kPlain || s.kind == VMRegKind::kPush || s.kind == VMRegKind::kStore) {
+    if (s.kind == VMRegKind::kPlain || s.kind == VMRegKind::kPush || s.kind == VMRegKind::kStore ||
+        s.kind == VMRegKind::kCopy) {
       s.plain = handlers[s.first];
       if (s.kind == VMRegKind::kPlain) s.inPlace = VM_BuiltinInPlaceRunOf(s.plain);
       if (s.kind == VMRegKind::kPlain && s.target >= 0) {

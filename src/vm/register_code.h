@@ -189,8 +189,8 @@ struct VMRegStep {
   uint8_t replayLength = 1;      // the instructions of that push (a held owner's: up to three)
   // The reserved pushes that read a local or an argument: the step checks that each read would
   // succeed, where the push stands, before it lets them wait.
-  VMHandler plain = nullptr;        // plain, push, store: the instruction's own handler (a
-                                    // with's entry: the run of its instructions)
+  VMHandler plain = nullptr;        // plain, push, store, copy: the (first) instruction's own
+                                    // handler (a with's entry: the run of its instructions)
   const uint8_t* operand = nullptr; // plain: the address of its operand
   // plain call of a built-in with an in-place body or run direct: its in-place run, which the
   // step makes itself (the handler makes any call the run leaves)
