@@ -595,6 +595,9 @@ std::map<std::string, NeighbourShape> Neighbours() {
                       " pushlocal.v local.p\n pop.v.v local.q\n", ""}},
       {"vcopystruct", {"call.i @@NewObject@@ 0\n pop.v.v local.p\n",
                        " push.v local.p\n pop.v.v local.q\n", ""}},
+      // b = a with a a local holding an array, read by push.v (neighbour: vcopystruct).
+      {"vcopyarray", {"pushint.e 0\n conv.i.v\n pushint.e 7\n pop.v.v local.a[]\n",
+                      " push.v local.a\n pop.v.v local.b\n", ""}},
       // x = (i > 3) ? 1.5 : 2, stored straight into a local (neighbour: ifint).
       {"ternarystore", {"", " pushlocal.v local.i\n pushint.e 3\n set.i.v gt\n bf t2\n"
                             " push.d 1.5\n conv.d.v\n b te\nt2:\n pushint.e 2\n conv.i.v\nte:\n"

@@ -2968,7 +2968,7 @@ uint8_t* HeldMemberRead(const VMRegStep* s, uint8_t* sp, RValue* slots, uint32_t
   return at + 16;
 }
 
-// A copy step's value that holds a string, or an array or a struct that push.l copies, over a
+// A copy step's value that holds a string, or an array or a struct read from a local, over a
 // local that takes it in place, copied as its push and the local store would leave it: the local
 // takes a reference of its own and lets go of what it held. False where the instructions must
 // run (nothing is changed then).
@@ -2990,10 +2990,22 @@ uint8_t* HeldMemberRead(const VMRegStep* s, uint8_t* sp, RValue* slots, uint32_t
     if (from->pRefString != nullptr) ++from->pRefString->refs;
     return VM_MoveStringToLocal(local, *from);
   }
-  if (s->op != kCopyOfPushL || !VM_LocalTakesObject(*local, *from)) return false;
+  if (!VM_LocalTakesObject(*local, *from)) return false;
   // The push's copy, made where the store takes it from.
   alignas(RValue) uint8_t item[16];
-  VM_PushHeldLocal(from, item + 16);
+  if (s->op == kCopyOfPushL) {
+    VM_PushHeldLocal(from, item + 16);
+  } else if (s->right.source == VMRegSource::kLocal) {
+    // push.v's general read of a local without index: a counted copy that stamps an array's
+    // owner; it names no holder to the barrier (a property object never comes here).
+    std::memcpy(item, from, 16);
+    if (from->Kind() == kKindArray && from->pArray != nullptr) {
+      RefArray_AddRef(from->pArray);
+      RefArray_SetOwner(from->pArray);
+    }
+  } else {
+    return false;
+  }
   VM_StoreObjectLocal(local, item, frame->locals);
   return true;
 }

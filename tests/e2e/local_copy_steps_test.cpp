@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "e2e/builtin_game.h"
+#include "game/options.h"
 
 namespace {
 
@@ -35,13 +36,18 @@ const std::vector<Form> kForms = {
 // Whether the form copies local v (else an argument or a constant).
 bool ReadsV(const Form& f) { return f.push.find("local.v") != std::string::npos; }
 
-// How a script starts: v = argument0 and x = argument1, or with either left unset.
-enum Start { kBoth, kFreshX, kUnsetV };
+// How a script starts: v = argument0 and x = argument1, or with either left unset; or v takes
+// global.g's value, which then holds 0 (v the value's only holder).
+enum Start { kBoth, kFreshX, kUnsetV, kTakeG };
 
 // Three passes of x = <form>; 'changes' runs after each copy. Returns 'result'. The plain twin
 // jumps to the store once more after its return, which keeps the copy apart.
 std::string Script(const Form& f, Start start, const std::string& changes,
                    const std::string& result, bool plain) {
+  if (start == kTakeG) {
+    return "pushglobal.v global.g\npop.v.v local.v\npushint.e 0\nconv.i.v\npop.v.v global.g\n" +
+           Script(f, kUnsetV, changes, result, plain);
+  }
   return (start != kUnsetV ? "push.v argument.argument0\npop.v.v local.v\n" : "") +
          std::string(start == kBoth ? "push.v argument.argument1\npop.v.v local.x\n" : "") +
          "pushint.e 0\npop.v.i local.k\n"
@@ -88,9 +94,10 @@ std::string Where(const std::string& code) {
 // returns the two logs, the twins' names read as their originals'.
 std::pair<std::string, std::string> BothWays(const std::vector<Case>& steps,
                                              const std::vector<Case>& plain,
-                                             const std::vector<ScriptDef>& scripts) {
-  const test::GameRunResult a = RunGame({ScriptOfCases("", steps).code, "", scripts});
-  const test::GameRunResult b = RunGame({ScriptOfCases("", plain).code, "", scripts});
+                                             const std::vector<ScriptDef>& scripts,
+                                             uint64_t optionFlags = 0) {
+  const test::GameRunResult a = RunGame({ScriptOfCases("", steps).code, "", scripts, optionFlags});
+  const test::GameRunResult b = RunGame({ScriptOfCases("", plain).code, "", scripts, optionFlags});
   EXPECT_FALSE(a.timedOut || b.timedOut) << Describe(a) << Describe(b);
   EXPECT_EQ(a.exitCode, 0) << Describe(a);
   EXPECT_EQ(b.exitCode, 0) << Describe(b);
@@ -171,6 +178,44 @@ TEST(LocalCopyStepsE2E, ACopiedTextKeepsItsValueWhileItsSourceGrows) {
                            "# argument\nayyy|a\nold\n", "# arm\nayyy|ayy\nold\n"}) {
     EXPECT_NE(viaSteps.find(rows), std::string::npos) << rows << "\n" << viaSteps;
   }
+}
+
+// With copy on write, x = v of an array, then x[0] = k and v[1] = k, in three passes. Run by
+// the caller on an array the caller holds too, and by a struct (another array owner, so writes
+// copy an array held twice first) on one v alone holds: the held counts and owner stamps the
+// copy leaves decide which writes copy, and the arrays seen are the instructions' own.
+TEST(LocalCopyStepsE2E, ArraysCopiedAreWrittenAsTheInstructionsWriteThem) {
+  const std::string writes = "pushlocal.v local.k\npushint.e 0\npop.v.v local.x[]\n"
+                             "pushlocal.v local.k\npushint.e 1\npop.v.v local.v[]\n";
+  const std::string both = Array({"pushlocal.v local.v\n", "pushlocal.v local.x\n"});
+  std::vector<ScriptDef> scripts;
+  std::vector<Case> steps, plain;
+  for (const Form& f : kForms) {
+    if (!ReadsV(f)) continue;
+    for (bool twin : {false, true}) {
+      const std::string shared = Name(f, "shared", twin), alone = Name(f, "alone", twin);
+      scripts.push_back({shared, Script(f, kFreshX, writes, both, twin), false, 1});
+      scripts.push_back({alone, Script(f, kTakeG, writes, both, twin), false, 0});
+      const std::string byStruct = Store("o", NewStruct()) + Var("o") + "push.i -9\npushenv wend_" +
+                                   alone + "\nwbody_" + alone + ":\n" +
+                                   StoreGlobal("r", Call(alone)) + "wend_" + alone +
+                                   ":\npopenv wbody_" + alone + "\n";
+      (twin ? plain : steps)
+          .push_back({f.name,
+                      StoreGlobal("a", Array({I32(7), I32(8)})) +
+                          Show(Call(shared, {GlobalVar("a")})) + Show(GlobalVar("a")) +
+                          StoreGlobal("g", Array({I32(7), I32(8)})) + byStruct +
+                          Show(GlobalVar("r")),
+                      ""});
+    }
+  }
+  const auto [viaSteps, viaInstructions] = BothWays(steps, plain, scripts, kOptnArrayCopyOnWrite);
+  EXPECT_EQ(viaSteps, viaInstructions);
+  // push.v's run by the struct: each pass's x[0] = k copies the array v and x share, and v[1] = k
+  // then writes v's, held by v alone, in place.
+  EXPECT_NE(viaSteps.find("# push.v\n[ [ 2,2 ],[ 2,2 ] ]\n[ 7,8 ]\n[ [ 7,2 ],[ 2,1 ] ]\n"),
+            std::string::npos)
+      << viaSteps;
 }
 
 // Each form reading v, never set: the error its read raises, naming its script.
