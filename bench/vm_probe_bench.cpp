@@ -584,6 +584,20 @@ std::map<std::string, NeighbourShape> Neighbours() {
       // u = t with t a local holding a string (neighbour: copylocal).
       {"copystr", {" push.s \"hello\"\n conv.s.v\n pop.v.v local.t\n",
                    " pushlocal.v local.t\n pop.v.v local.u\n", ""}},
+      // u = t, then u = w: each copy lets go of the other text (neighbour: copystr twice).
+      {"copystr2", {" push.s \"hello\"\n conv.s.v\n pop.v.v local.t\n push.s \"world\"\n"
+                    " conv.s.v\n pop.v.v local.w\n",
+                    " pushlocal.v local.t\n pop.v.v local.u\n pushlocal.v local.w\n"
+                    " pop.v.v local.u\n", ""}},
+      // q = p with p a local holding a struct, read by push.l and by push.v (neighbour:
+      // copylocal).
+      {"copystruct", {"call.i @@NewObject@@ 0\n pop.v.v local.p\n",
+                      " pushlocal.v local.p\n pop.v.v local.q\n", ""}},
+      {"vcopystruct", {"call.i @@NewObject@@ 0\n pop.v.v local.p\n",
+                       " push.v local.p\n pop.v.v local.q\n", ""}},
+      // b = a with a a local holding an array, read by push.v (neighbour: vcopystruct).
+      {"vcopyarray", {"pushint.e 0\n conv.i.v\n pushint.e 7\n pop.v.v local.a[]\n",
+                      " push.v local.a\n pop.v.v local.b\n", ""}},
       // x = (i > 3) ? 1.5 : 2, stored straight into a local (neighbour: ifint).
       {"ternarystore", {"", " pushlocal.v local.i\n pushint.e 3\n set.i.v gt\n bf t2\n"
                             " push.d 1.5\n conv.d.v\n b te\nt2:\n pushint.e 2\n conv.i.v\nte:\n"

@@ -61,23 +61,22 @@ inline bool VM_IsStructValue(const RValue& v) {
   return v.Kind() == kKindObject && (v.pObj == nullptr || v.pObj->objectKind != kObjectKindProperty);
 }
 
-// The local store of the value item at 'value' into 'cell' of 'locals', where it is a copy: a
-// plain value over a plain cell, or a struct or an array over a plain value, a struct or an
-// array (the cell takes the object with the write barrier the locals object needs; the item is
-// left undefined). False when the general store must decide (nothing is changed then).
-[[gnu::always_inline]] inline bool VM_StoreLocalInPlace(RValue* cell, uint8_t* value,
-                                                        QBObjectBase* locals) {
+// Whether a local holding 'cell' takes the array or struct value 'v' in place: over a plain
+// value, an array or a struct.
+[[gnu::always_inline]] inline bool VM_LocalTakesObject(const RValue& cell, const RValue& v) {
+  // The kind tests come before the struct tests, which look into the object.
+  const bool cellTakes = cell.Kind() == kKindArray || VM_IsPlainKind(cell.kind) ||
+                         VM_IsStructValue(cell);
+  return cellTakes && (v.Kind() == kKindArray || VM_IsStructValue(v));
+}
+
+// The local store of the array or struct item at 'value' into 'cell' of 'locals', which takes it
+// (VM_LocalTakesObject): the cell takes the object with the write barrier the locals object
+// needs, and the item is left undefined.
+[[gnu::always_inline]] inline void VM_StoreObjectLocal(RValue* cell, uint8_t* value,
+                                                      QBObjectBase* locals) {
   RValue v;
   std::memcpy(static_cast<void*>(&v), value, 16);
-  if (VM_IsPlainKind(v.kind) && VM_IsPlainKind(cell->kind)) [[likely]] {
-    ArrayIndexError_Clear();
-    std::memcpy(static_cast<void*>(cell), &v, 16);
-    return true;
-  }
-  // The kind tests come before the struct tests, which look into the object.
-  const bool cellTakes = cell->Kind() == kKindArray || VM_IsPlainKind(cell->kind) ||
-                         VM_IsStructValue(*cell);
-  if (!cellTakes || !(v.Kind() == kKindArray || VM_IsStructValue(v))) return false;
   ArrayIndexError_Clear();
   // An array the cell held is released (its count drops; arrays die by the collector only).
   if (cell->Kind() == kKindArray && cell->pArray != nullptr) {
@@ -98,6 +97,23 @@ inline bool VM_IsStructValue(const RValue& v) {
   RValue undefined;
   RValue_SetUndefined(&undefined);
   std::memcpy(value, &undefined, 16);
+}
+
+// The local store of the value item at 'value' into 'cell' of 'locals', where it is a copy: a
+// plain value over a plain cell, or a struct or an array over a plain value, a struct or an
+// array (VM_StoreObjectLocal). False when the general store must decide (nothing is changed
+// then).
+[[gnu::always_inline]] inline bool VM_StoreLocalInPlace(RValue* cell, uint8_t* value,
+                                                        QBObjectBase* locals) {
+  RValue v;
+  std::memcpy(static_cast<void*>(&v), value, 16);
+  if (VM_IsPlainKind(v.kind) && VM_IsPlainKind(cell->kind)) [[likely]] {
+    ArrayIndexError_Clear();
+    std::memcpy(static_cast<void*>(cell), &v, 16);
+    return true;
+  }
+  if (!VM_LocalTakesObject(*cell, v)) return false;
+  VM_StoreObjectLocal(cell, value, locals);
   return true;
 }
 

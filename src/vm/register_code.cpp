@@ -249,6 +249,9 @@ constexpr int32_t kMaxStepInstructions = 32;
 
 // The 'op' of a conversion step that is a store of a bool item: the local gets a bool value.
 constexpr uint8_t kConvMakesBool = 1;
+// The 'op' of a copy step whose value's push is push.l, which copies a struct or an array as
+// the local store takes it (push.v of a local copies only a plain value or a string so).
+constexpr uint8_t kCopyOfPushL = 1;
 
 // The most arguments a built-in call step reads where they lie.
 constexpr int32_t kMaxReadArguments = 4;
@@ -369,6 +372,7 @@ class BlockBuilder {
           MemberAccess(word, operand, k, to, rangeStart, rangeEntry, &step) ||
           Drop(word, k, to, rangeStart, rangeEntry, &step) ||
           TypedLocalStore(word, operand, k, to, rangeStart, rangeEntry, &step) ||
+          LocalCopy(word, operand, k, to, rangeStart, rangeEntry, &step) ||
           CallRead(word, operand, k, to, rangeStart, rangeEntry, &step)) {
         if (step.end - step.first > kMaxStepInstructions) {
           // Too long a stretch: its pushes run as themselves.
@@ -591,6 +595,7 @@ class BlockBuilder {
             ElementStore(word, operand, k, joinEnd, rangeStart, entry, &step) ||
             MemberAccess(word, operand, k, joinEnd, rangeStart, entry, &step) ||
             TypedLocalStore(word, operand, k, joinEnd, rangeStart, entry, &step) ||
+            LocalCopy(word, operand, k, joinEnd, rangeStart, entry, &step) ||
             CallRead(word, operand, k, joinEnd, rangeStart, entry, &step)) ||
           step.end - step.first > kMaxStepInstructions) {
         return false;
@@ -1306,6 +1311,32 @@ class BlockBuilder {
     return made;
   }
 
+  // pop.v.v of a local whose value waits on top, pushed by one instruction (a local, a script
+  // argument by number) or a constant made a value: the value copied straight into the local's
+  // slot. Not where a read of the local still waits below it, which must see the old value.
+  bool LocalCopy(uint32_t word, const uint8_t* operand, int32_t k, int32_t to, int32_t rangeStart,
+                 int32_t entry, VMRegStep* step) {
+    const int32_t slot = VM_LocalStoreSlot(word, operand);
+    if (slot < 0 || items_.empty()) return false;
+    const Item& top = items_.back();
+    const VMRegOperand& from = top.source;
+    const bool copies = top.pending && top.replays == 0 && from.type == kTypeVariable &&
+                        (from.source == VMRegSource::kLocal || from.source == VMRegSource::kReal ||
+                         (from.source == VMRegSource::kArgument && from.i >= 0));
+    if (!copies || std::any_of(items_.begin(), items_.end() - 1, [slot](const Item& i) {
+          return i.pending && i.source.source == VMRegSource::kLocal && i.source.at == slot;
+        })) {
+      return false;
+    }
+    const bool pushL = from.source == VMRegSource::kLocal &&
+                       OpcodeAt(top.firstInstruction) == kOpPushL;
+    storeSlot_ = slot;
+    const bool made = Make(word, VMRegKind::kCopy, pushL ? kCopyOfPushL : 0, kTypeVariable,
+                           kTypeVariable, 0, k, to, rangeStart, entry, step);
+    storeSlot_ = -1;
+    return made;
+  }
+
   // call.i of a built-in of one argument whose in-place body only reads it, the argument a
   // local or a script argument pushed just before (push.v or push.l) and waiting: the body reads
   // it in its cell, with no copy on the stack to count and release. Else a call of up to
@@ -1532,7 +1563,8 @@ class BlockBuilder {
                         op >= kVMRegMemberSelf;
     const int operands = kind == VMRegKind::kEnterWith          ? (op == 0 ? 2 : 1)
                          : (kind == VMRegKind::kMemberRead && ofSelf) ? 0
-                         : (kind == VMRegKind::kConv || kind == VMRegKind::kUnary ||
+                         : (kind == VMRegKind::kConv || kind == VMRegKind::kCopy ||
+                            kind == VMRegKind::kUnary ||
                             kind == VMRegKind::kElement ||
                             kind == VMRegKind::kDrop || kind == VMRegKind::kMemberRead ||
                             ofSelf)
@@ -1936,6 +1968,10 @@ uint8_t* RunStepSlowly(const VMRegStep* s, uint8_t* sp, VMFrame* frame, bool pus
     frame->nextIndex = resume;
   }
   pushAll = pushAll || truncated;
+  // A copy step's instructions are the push and the store it stands for: their own handlers run
+  // them, as the push and store steps did (the general ones would make each copy the fast case
+  // declines, of a struct read by push.v say, twice as dear).
+  const bool ownHandlers = s->kind == VMRegKind::kCopy && !truncated;
   for (int32_t k = s->first; k < end; ++k) {
     const int32_t bit = k - s->first;
     if (!pushAll && ((s->reserved >> bit) & 1) != 0) {
@@ -1949,6 +1985,10 @@ uint8_t* RunStepSlowly(const VMRegStep* s, uint8_t* sp, VMFrame* frame, bool pus
         if (!RunGeneral(m, &sp, frame)) return sp;
       }
       frame->nextIndex = k + 1;
+      continue;
+    }
+    if (ownHandlers) {
+      if (!(k == s->first ? RunWith(s->plain, k, &sp, frame) : RunChosen(k, &sp, frame))) return sp;
       continue;
     }
     if (!RunGeneral(k, &sp, frame)) return sp;
@@ -2888,8 +2928,7 @@ bool LocalTakesHeld(const RValue& local, const RValue& value) {
   if (value.Kind() == kKindString) {
     return VM_IsPlainKind(local.kind) || local.Kind() == kKindString;
   }
-  return (value.Kind() == kKindArray || VM_IsStructValue(value)) &&
-         (local.Kind() == kKindArray || VM_IsPlainKind(local.kind) || VM_IsStructValue(local));
+  return VM_LocalTakesObject(local, value);
 }
 
 // A member read step of owner 'kOp' whose member holds a string, an array or a struct (not a
@@ -2933,6 +2972,61 @@ uint8_t* HeldMemberRead(const VMRegStep* s, uint8_t* sp, RValue* slots, uint32_t
   // The local takes the copy's reference, as the store after the read does.
   if (!VM_StoreLocalInPlace(local, at, frame->locals)) VM_StoreStringLocal(local, at);
   return at + 16;
+}
+
+// A copy step's value that holds a string, or an array or a struct read from a local, over a
+// local that takes it in place, copied as its push and the local store would leave it: the local
+// takes a reference of its own and lets go of what it held. False where the instructions must
+// run (nothing is changed then).
+[[gnu::noinline]] bool CopyHeldToLocal(const VMRegStep* s, RValue* slots, VMFrame* frame) {
+  const RValue* from = s->right.source == VMRegSource::kLocal    ? &slots[s->right.at]
+                       : s->right.source == VMRegSource::kArgument ? VM_ArgumentAt(s->right.i)
+                                                                   : nullptr;
+  if (from == nullptr) return false;
+  RValue* local = &slots[s->destination];
+  if (from->kind == kKindString) {
+    if (!VM_IsPlainKind(local->kind) && local->kind != kKindString) return false;
+    if (local->kind == kKindString && local->pRefString == from->pRefString) {
+      // The local holds the value's own record: the reference the push would take, the store
+      // lets go of again.
+      ClearIndexError();
+      std::memcpy(static_cast<void*>(local), from, 16);
+      return true;
+    }
+    if (from->pRefString != nullptr) ++from->pRefString->refs;
+    return VM_MoveStringToLocal(local, *from);
+  }
+  if (!VM_LocalTakesObject(*local, *from)) return false;
+  // The push's copy, made where the store takes it from.
+  alignas(RValue) uint8_t item[16];
+  if (s->op == kCopyOfPushL) {
+    VM_PushHeldLocal(from, item + 16);
+  } else if (s->right.source == VMRegSource::kLocal) {
+    // push.v's general read of a local without index: a counted copy that stamps an array's
+    // owner; it names no holder to the barrier (a property object never comes here).
+    std::memcpy(item, from, 16);
+    if (from->Kind() == kKindArray && from->pArray != nullptr) {
+      RefArray_AddRef(from->pArray);
+      RefArray_SetOwner(from->pArray);
+    }
+  } else {
+    return false;
+  }
+  VM_StoreObjectLocal(local, item, frame->locals);
+  return true;
+}
+
+// A copy step: a plain value over a local holding a plain value is its 16 bytes, as the push
+// and the local store leave it; anything else out of line.
+KR_STEP_INLINE bool CopyStep(const VMRegStep* s, uint8_t* sp, RValue* slots, VMFrame* frame) {
+  RValue* local = &slots[s->destination];
+  RValue v;
+  if (VM_IsPlainKind(local->kind) && PlainValueOf(s->right, sp, slots, &v)) [[likely]] {
+    ClearIndexError();
+    std::memcpy(static_cast<void*>(local), &v, 16);
+    return true;
+  }
+  return CopyHeldToLocal(s, slots, frame);
 }
 
 // Releases the value item at 'at' as the general pop releases it: false (nothing done) for an
@@ -3248,6 +3342,9 @@ constexpr uint16_t kFormCompareString = kFormEnterWithLocal + 1;
 // a constant, a local or an argument, run as one step (see ChooseMemberCompare): + the other
 // operand's source class 0-2.
 constexpr uint16_t kFormMemberCompare = kFormCompareString + 1;
+// A value that waits copied into a local (VMRegKind::kCopy): a plain value over a plain one
+// inline, a string, an array or a struct out of line (CopyHeldToLocal).
+constexpr uint16_t kFormCopy = kFormMemberCompare + 3;
 
 // The strcmp sign of the texts of two string records ("" for none): where both headers know
 // their lengths (measured here once), texts of two lengths differ for == and !=, and others
@@ -3591,8 +3688,8 @@ int FastSourceOf(const VMRegOperand& o) {
 // Whether the step is one of those that hand values to each other on the stack.
 bool IsStretchStep(const VMRegStep& s) {
   return s.kind == VMRegKind::kBinary || s.kind == VMRegKind::kCompare ||
-         s.kind == VMRegKind::kConv || s.kind == VMRegKind::kUnary ||
-         s.kind == VMRegKind::kElement ||
+         s.kind == VMRegKind::kConv || s.kind == VMRegKind::kCopy ||
+         s.kind == VMRegKind::kUnary || s.kind == VMRegKind::kElement ||
          s.kind == VMRegKind::kElementStore || s.kind == VMRegKind::kDrop ||
          s.kind == VMRegKind::kMemberRead || s.kind == VMRegKind::kMemberStore ||
          s.kind == VMRegKind::kPush || s.kind == VMRegKind::kPushString ||
@@ -3660,6 +3757,7 @@ void ChooseForm(VMRegStep* s) {
                                               : kFormPlain;
       break;
     case VMRegKind::kStore: s->form = kFormStore; break;
+    case VMRegKind::kCopy: s->form = kFormCopy; break;
     case VMRegKind::kEnterWith:
       s->form = (s->op & 3) == 0 && s->left.source == VMRegSource::kLocal ? kFormEnterWithLocal
                                                                           : kFormScope;
@@ -4336,7 +4434,8 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
   if (steps.empty()) return;
   byInstruction.assign(count + 1, nullptr);
   for (VMRegStep& s : steps) {
-    if (s.kind == VMRegKind::kPlain || s.kind == VMRegKind::kPush || s.kind == VMRegKind::kStore) {
+    if (s.kind == VMRegKind::kPlain || s.kind == VMRegKind::kPush || s.kind == VMRegKind::kStore ||
+        s.kind == VMRegKind::kCopy) {
       s.plain = handlers[s.first];
       if (s.kind == VMRegKind::kPlain) s.inPlace = VM_BuiltinInPlaceRunOf(s.plain);
       if (s.kind == VMRegKind::kPlain && s.target >= 0) {
@@ -4682,8 +4781,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       &&builtin_store, &&call_read, &&member_call, &&binary_out_of_line, &&count_latch, &&scope,
       &&latch_read, &&unary, &&unary_out_of_line, &&held_owner, &&leave_with,
       &&enter_with_local, &&compare_string, &&member_compare_0, &&member_compare_1,
-      &&member_compare_2};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormMemberCompare + 3);
+      &&member_compare_2, &&copy};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormCopy + 1);
   // The cell the last member read of this run found (null: a built-in variable; anything for a
   // global, which no store is paired with), and that read's step.
   const VMRegStep* memberStep = nullptr;
@@ -5291,6 +5390,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         KR_NEXT();
       }
       KR_FAST_STEP(unary, UnaryStep)
+      KR_FAST_STEP(copy, CopyStep)
       unary_out_of_line:
         if (s->outOfLine(s, sp, slots)) [[likely]] {
           sp += s->exitDelta;

@@ -102,6 +102,8 @@ enum class VMRegKind : uint8_t {
   kBranch,   // bt or bf on a truth value item pushed by an instruction that ran as itself
   kPush,     // a push of a local, an argument or a constant that no step reads in place
   kStore,    // pop.v.v of a local from a value item an instruction that ran as itself pushed
+  kCopy,     // pop.v.v of a local whose value waits ('right': a local, an argument or a real
+             // constant), copied straight into slot 'destination' ('op' 1: its push is push.l)
   kMemberRead,   // push.v of a member of self, other, the target on the stack or the global
                  // object ('op': the owner, see VMRegMember), through the instruction's cache
   kMemberStore,  // pop.v.v (or pop.i.v, value first) of such a member
@@ -187,8 +189,8 @@ struct VMRegStep {
   uint8_t replayLength = 1;      // the instructions of that push (a held owner's: up to three)
   // The reserved pushes that read a local or an argument: the step checks that each read would
   // succeed, where the push stands, before it lets them wait.
-  VMHandler plain = nullptr;        // plain, push, store: the instruction's own handler (a
-                                    // with's entry: the run of its instructions)
+  VMHandler plain = nullptr;        // plain, push, store, copy: the (first) instruction's own
+                                    // handler (a with's entry: the run of its instructions)
   const uint8_t* operand = nullptr; // plain: the address of its operand
   // plain call of a built-in with an in-place body or run direct: its in-place run, which the
   // step makes itself (the handler makes any call the run leaves)

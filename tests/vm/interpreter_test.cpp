@@ -410,6 +410,59 @@ TEST_F(InterpreterTest, PreDecodeReadsAWithsWaitingTargetInPlace) {
   }
 }
 
+// A store into a local of a value that waits, pushed by one instruction (a local) or a constant
+// made a value, is one step that copies it, also where each arm of a conditional expression
+// pushes the value; a value another instruction computed, or a store while a read of the same
+// local still waits below it, keeps the push and the store.
+TEST_F(InterpreterTest, PreDecodeCopiesAWaitingValueIntoALocal) {
+  struct Case {
+    const char* code;  // stores into local b
+    int at;            // the copy step's first instruction
+    int end;           // the instruction after it (0: no copy step)
+    int op;
+    VMRegSource source;
+  };
+  // 4 and 6: the arms of b = c > 0 ? a : 2, whose steps cover the store at 8.
+  const char* arms = "pushlocal.v local.c\npushint.e 0\nset.i.v gt\nbf second\n"
+                     "pushlocal.v local.a\nb join\nsecond:\npush.i 2\nconv.i.v\njoin:\n"
+                     "pop.v.v local.b\n";
+  const std::vector<Case> cases = {
+      {"pushlocal.v local.a\npop.v.v local.b\n", 0, 2, 1, VMRegSource::kLocal},
+      {"push.v local.a\npop.v.v local.b\n", 0, 2, 0, VMRegSource::kLocal},
+      {"push.i 3\nconv.i.v\npop.v.v local.b\n", 0, 3, 0, VMRegSource::kReal},
+      {arms, 4, 9, 1, VMRegSource::kLocal},
+      {arms, 6, 9, 0, VMRegSource::kReal},
+      {"push.v self.o\npop.v.v local.b\n", 0, 0, 0, VMRegSource::kTemp},
+      {"push.s \"x\"\nconv.s.v\npop.v.v local.b\n", 0, 0, 0, VMRegSource::kTemp},
+      {"pushlocal.v local.b\npushlocal.v local.a\npop.v.v local.b\npopz.v\n", 0, 0, 0,
+       VMRegSource::kTemp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.code) + " at " + std::to_string(c.at));
+    test::AsmCode code;
+    ASSERT_TRUE(code.Load(std::string(c.code) + "exit.i\n", 8, 1)) << code.error();
+    VMBuffer* buffer = code.code()->code;
+    ASSERT_TRUE(VM_PreDecode(buffer));
+    ASSERT_NE(buffer->regSteps, nullptr);
+    if (c.end == 0) {
+      for (int32_t k = 0; k < buffer->instructionCount; ++k) {
+        const VMRegStep* s = buffer->regSteps[k];
+        EXPECT_TRUE(s == nullptr || s->kind != VMRegKind::kCopy) << k;
+      }
+      continue;
+    }
+    const VMRegStep* copy = buffer->regSteps[c.at];
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->kind, VMRegKind::kCopy);
+    EXPECT_EQ(copy->end, c.end);
+    EXPECT_EQ(copy->op, c.op);
+    EXPECT_EQ(copy->right.source, c.source);
+    EXPECT_EQ(copy->tail, VMRegTail::kLocal);
+    EXPECT_EQ(copy->exitDelta, 0);  // the value was never pushed
+    EXPECT_FALSE(copy->Guarded());
+  }
+}
+
 // A push whose value cannot wait (an instruction that runs as itself comes first, or a store
 // into the same local) is pushed where it stands.
 TEST_F(InterpreterTest, PreDecodePushesWhatCannotWait) {
