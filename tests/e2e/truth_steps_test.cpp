@@ -67,11 +67,11 @@ struct Operand {
 };
 
 const std::vector<Operand> kOperands = {
-    {Real("0.5"), "0"},     {Real("0.51"), "1"},   {Real("-7"), "0"},
-    {Builtin("NaN"), "0"},  {I32(1), "1"},         {I32(0), "0"},
-    {I32(-1), "0"},         {I64(3), "1"},         {I64(0), "0"},
-    {Bool(true), "1"},      {Bool(false), "0"},    {Str("true"), "1"},
-    {Str("0"), "0"},        {Undef(), "0"},        {Str("abc"), "unable to convert string \"abc\" to bool"},
+    {Real("0.5"), "0"},    {Real("0.51"), "1"}, {Real("-7"), "0"},    {Builtin("NaN"), "0"},
+    {I32(1), "1"},         {I32(0), "0"},       {I32(-1), "0"},       {I64(3), "1"},
+    {I64(0), "0"},         {Bool(true), "1"},   {Bool(false), "0"},   {Str("true"), "1"},
+    {Str("0"), "0"},       {Undef(), "0"},
+    {Str("abc"), "unable to convert string \"abc\" to bool"},
     {Array({I32(1)}), "DoConv :1: illegal array use"},
 };
 
@@ -132,7 +132,9 @@ std::string Expected(const Form& f) {
 
 TEST(TruthStepsE2E, EveryOperandKindGivesTheConversionsTruth) {
   std::vector<Case> cases;
-  for (const Form& f : kForms) cases.push_back({f.name, Results(std::string("kxl_Script_") + f.name), Expected(f)});
+  for (const Form& f : kForms) {
+    cases.push_back({f.name, Results(std::string("kxl_Script_") + f.name), Expected(f)});
+  }
   ExpectCases("", cases, Scripts(), 0);
 }
 
