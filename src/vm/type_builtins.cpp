@@ -13,6 +13,7 @@
 #include "value/object.h"
 #include "value/weak_ref.h"
 #include "vm/arguments.h"
+#include "vm/builtin_in_place.h"
 #include "vm/errors.h"
 #include "vm/language_builtins_internal.h"
 #include "vm/method_binding.h"
@@ -266,3 +267,23 @@ void F_WeakRefAnyAlive(RValue& result, CInstance*, CInstance*, int32_t argc, RVa
   }
   if (allWeak) SetBool(result, anyAlive);
 }
+
+namespace {
+
+// The kind tests' common case in place: the whole kind word compared, as their handlers do.
+template <uint32_t kKindWord>
+bool IsKindWordInPlace(RValue* args, int32_t, RValue* out) {
+  RValue_SetReal(out, args[0].kind == kKindWord ? 1.0 : 0.0);
+  return true;
+}
+
+const BuiltinInPlaceRow kInPlaceRows[] = {
+    VM_ReadingInPlaceRow<IsKindWordInPlace<kKindReal>>(F_IsReal),
+    VM_ReadingInPlaceRow<IsKindWordInPlace<kKindString>>(F_IsString),
+    VM_ReadingInPlaceRow<IsKindWordInPlace<kKindUndefined>>(F_IsUndefined),
+    VM_ReadingInPlaceRow<IsKindWordInPlace<kKindBool>>(F_IsBool),
+};
+
+}  // namespace
+
+std::span<const BuiltinInPlaceRow> TypeBuiltins_InPlaceRows() { return kInPlaceRows; }
