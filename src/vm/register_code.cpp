@@ -2542,6 +2542,19 @@ KR_STEP_INLINE int OrderOfTextWords(uint64_t a, uint64_t b) {
   return ((a >> shift) & 0xFF) < ((b >> shift) & 0xFF) ? -1 : 1;
 }
 
+// The truth of a comparison of truth mask 'mask' between a text 'w' and a constant 'k' of up to
+// seven bytes (TextBytesUpTo's form), 'kConstant' saying which side the constant is (as below).
+// A step with a string constant has no number form, so its mask is its op's own. The texts are
+// equal, or differ first at the lowest byte that differs (a shorter one at its terminator); ==
+// and != need not see which way.
+template <int kConstant>
+KR_STEP_INLINE int TruthOfTextWords(uint64_t w, uint64_t k, uint8_t mask) {
+  if (w == k) return (mask >> 1) & 1;
+  if ((mask & 5) == 0 || (mask & 5) == 5) return mask & 1;
+  const int c = kConstant == 1 ? OrderOfTextWords(w, k) : OrderOfTextWords(k, w);
+  return (mask >> (c < 0 ? 0 : 2)) & 1;
+}
+
 // CompareStringStep for any operands: constants through the table, texts by strcmp, and the
 // references of the stack items it consumes released.
 [[gnu::noinline]] int CompareStringsGenerally(const VMRegStep* s, const uint8_t* sp,
@@ -2560,12 +2573,29 @@ KR_STEP_INLINE int OrderOfTextWords(uint64_t a, uint64_t b) {
   return TruthOfSign(s->op, c);
 }
 
+// CompareStringStep's case of a text 't' whose record a stack item holds (a call's result)
+// against a string constant ('kConstant' as there): compared as there where the constant is
+// short, the item's reference consumed; else CompareStringsGenerally.
+template <int kConstant>
+[[gnu::noinline]] int CompareHeldText(const VMRegStep* s, const uint8_t* sp, const RValue* slots,
+                                      const char* t, const RefString* record) {
+  const VMRegOperand& constant = kConstant == 1 ? s->right : s->left;
+  uint64_t w;
+  if (!TextBytesUpTo(t, record, constant.at, &w)) return CompareStringsGenerally(s, sp, slots);
+  uint64_t k;
+  std::memcpy(&k, &constant.d, 8);
+  const int truth = TruthOfTextWords<kConstant>(w, k, s->truthMask);
+  RefString_Release(const_cast<RefString*>(record));
+  return truth;
+}
+
 // A comparison of two strings (VMRegKind::kCompare), byte by byte as the instruction compares
 // them: 1 true, 0 false, and the operands' stack items consumed; -1 where either operand is no
 // string, with no item consumed, for the instruction's own rules. 'kConstant': 1 the right
-// operand is a string constant, 2 the left one, 0 neither. A constant of up to seven bytes
-// against a string that no stack item holds is compared here with the copy of its text the step
-// keeps, with no call; anything else goes on to CompareStringsGenerally.
+// operand is a string constant, 2 the left one, 0 neither. A constant of up to seven bytes is
+// compared with the copy of its text the step keeps: here, with no call, against a string no
+// stack item holds, by CompareHeldText against one that an item holds; anything else goes on to
+// CompareStringsGenerally.
 template <int kConstant>
 [[gnu::noinline]] int CompareStringStep(const VMRegStep* s, const uint8_t* sp,
                                         const RValue* slots) {
@@ -2579,17 +2609,11 @@ template <int kConstant>
       const char* t = StringOperandText(other, sp, slots, &record, &owned);
       if (t == nullptr) return -1;
       if (!owned && TextBytesUpTo(t, record, constant.at, &w)) {
-        // A step with a string constant has no number form, so its mask is its op's own. The
-        // texts are equal, or differ first at the lowest byte that differs (a shorter one at
-        // its terminator); == and != need not see which way.
         uint64_t k;
         std::memcpy(&k, &constant.d, 8);
-        const uint8_t mask = s->truthMask;
-        if (w == k) return (mask >> 1) & 1;
-        if ((mask & 5) == 0 || (mask & 5) == 5) return mask & 1;
-        const int c = kConstant == 1 ? OrderOfTextWords(w, k) : OrderOfTextWords(k, w);
-        return (mask >> (c < 0 ? 0 : 2)) & 1;
+        return TruthOfTextWords<kConstant>(w, k, s->truthMask);
       }
+      if (owned) return CompareHeldText<kConstant>(s, sp, slots, t, record);
     }
   }
   return CompareStringsGenerally(s, sp, slots);

@@ -26,3 +26,9 @@ RefString* GameFile_MadeStringRecord(int32_t index);
 // table keeps it until the table changes, so it may be lent for as long as no code runs that
 // could change the table. Null when it is not made yet or 'index' is outside the table.
 RefString* GameFile_KeptStringRecord(int32_t index);
+// The record of the table's string whose text is 'text', with one new reference for the caller,
+// or null when the table holds no such string. For callers that return one of a few fixed texts
+// (the kind names), each named by its own 'slot' (below kNamedStringSlots): the index found for
+// a slot is remembered until the table changes, so only a slot's first call searches the table.
+constexpr int32_t kNamedStringSlots = 20;
+RefString* GameFile_NamedStringRecord(int32_t slot, const char* text);
