@@ -107,13 +107,17 @@ RefString* GameFile_StringRecord(int32_t index) {
   return record;
 }
 
+RefString* GameFile_FoundStringRecord(int32_t slot) {
+  if (static_cast<uint32_t>(slot) >= g_namedRecords.size()) return nullptr;
+  RefString* record = g_namedRecords[static_cast<size_t>(slot)];
+  if (record != nullptr) ++record->refs;  // unlocked, as in GameFile_StringRecord
+  return record;
+}
+
 RefString* GameFile_NamedStringRecord(int32_t slot, const char* text) {
   if (static_cast<uint32_t>(slot) >= g_namedRecords.size()) return nullptr;
+  if (RefString* record = GameFile_FoundStringRecord(slot)) return record;
   const auto at = static_cast<size_t>(slot);
-  if (RefString* record = g_namedRecords[at]) [[likely]] {
-    ++record->refs;  // unlocked, as in GameFile_StringRecord
-    return record;
-  }
   if (g_namedSearched[at]) return nullptr;
   g_namedSearched[at] = true;
   const int32_t index = FindString(text);

@@ -174,7 +174,9 @@ RefString* KindNameConstant(const RValue* v) {
     kind = kKindRef + 2;  // "method"
   }
   static_assert(kKindRef + 2 < kNamedStringSlots);
-  return GameFile_NamedStringRecord(static_cast<int32_t>(kind), RValueKindName(v));
+  const auto slot = static_cast<int32_t>(kind);
+  if (RefString* found = GameFile_FoundStringRecord(slot)) [[likely]] return found;
+  return GameFile_NamedStringRecord(slot, RValueKindName(v));
 }
 
 void F_Typeof(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
