@@ -69,6 +69,7 @@ const char* kTail = " pushlocal.v local.i\n pushint.e 1\n add.i.v\n pop.v.v loca
                     " bf bend\n pushlocal.v local.s\n pushlocal.v local.i\n add.v.v\n"
                     " pop.v.v local.s\n pushlocal.v local.i\n pushint.e 1\n add.i.v\n"
                     " pop.v.v local.i\n b btop\nbend:\n pushlocal.v local.s\n ret.v\n"
+                    "getpx:\n push.v argument.argument0\n push.v stacktop.px\n ret.v\n"
                     "arglen:\n push.d 0\n pop.v.d local.s\n pushint.e 0\n pop.v.i local.i\n"
                     "ltop:\n pushlocal.v local.i\n push.v argument.argument0\n"
                     " call.i array_length 1\n set.v.v lt\n bf lend\n pushlocal.v local.s\n"
@@ -635,6 +636,141 @@ std::map<std::string, NeighbourShape> Neighbours() {
                       " call.i max 2\n add.v.v\n add.v.v\n pop.v.v local.s\n", ""}},
       {"signsub", {"", " pushlocal.v local.s\n pushlocal.v local.i\n pushint.e 5\n sub.i.v\n"
                        " call.i sign 1\n add.v.v\n pop.v.v local.s\n", ""}},
+      // A survey of ordinary statements, each beside a neighbour one change away (named in the
+      // comment). x = i + z and x = i + 3 into a fresh local (local, addlocals); x = -i (neg);
+      // x = i div 3 and x = i mod 2 (addkstore); x = g + i (addlocals); x = h * 2, h an instance
+      // variable (addkstore).
+      {"addlocals", {"", " pushlocal.v local.i\n pushlocal.v local.z\n add.v.v\n pop.v.v local.x\n",
+                     ""}},
+      {"addkstore", {"", " pushlocal.v local.i\n pushint.e 3\n add.i.v\n pop.v.v local.x\n", ""}},
+      {"negstore", {"", " pushlocal.v local.i\n neg.v\n pop.v.v local.x\n", ""}},
+      {"divstore", {"", " pushlocal.v local.i\n pushint.e 3\n rem.i.v\n pop.v.v local.x\n", ""}},
+      {"modstore", {"", " pushlocal.v local.i\n pushint.e 2\n mod.i.v\n pop.v.v local.x\n", ""}},
+      {"globaladd", {"", " pushglobal.v global.g\n pushlocal.v local.i\n add.v.v\n"
+                         " pop.v.v local.x\n", ""}},
+      {"selfread", {" push.d 5\n pop.v.d self.h\n",
+                    " push.v self.h\n pushint.e 2\n mul.i.v\n pop.v.v local.x\n", ""}},
+      // x = z++ and x = ++z (neighbour: copyinc, x = z; z += 1).
+      {"postinc", {"", " pushlocal.v local.z\n dup.v 0\n pushint.e 1\n add.i.v\n pop.v.v local.z\n"
+                       " pop.v.v local.x\n", ""}},
+      {"preinc", {"", " pushlocal.v local.z\n pushint.e 1\n add.i.v\n dup.v 0\n pop.v.v local.z\n"
+                      " pop.v.v local.x\n", ""}},
+      {"copyinc", {"", " pushlocal.v local.z\n pop.v.v local.x\n pushlocal.v local.z\n"
+                       " pushint.e 1\n add.i.v\n pop.v.v local.z\n", ""}},
+      // self.s += 1 (self), self.s -= 1 (selfinc), s -= 1 (addint), s *= 0.999 (addreal),
+      // s /= 2 (addint).
+      {"selfinc", {"", " push.v self.s\n pushint.e 1\n add.i.v\n pop.v.v self.s\n", ""}},
+      {"selfdec", {"", " push.v self.s\n pushint.e 1\n sub.i.v\n pop.v.v self.s\n", ""}},
+      {"localdec", {"", " pushlocal.v local.s\n pushint.e 1\n sub.i.v\n pop.v.v local.s\n", ""}},
+      {"mulreal", {"", " pushlocal.v local.s\n push.d 0.999\n mul.d.v\n pop.v.v local.s\n", ""}},
+      {"halve", {"", " pushlocal.v local.s\n pushint.e 2\n div.i.v\n pop.v.v local.s\n", ""}},
+      // s += i * i (xy).
+      {"sqri", {"", " pushlocal.v local.s\n pushlocal.v local.i\n pushlocal.v local.i\n mul.v.v\n"
+                    " add.v.v\n pop.v.v local.s\n", ""}},
+      // if (i > g), g a global, in both spellings of its push, if (i > h), h an instance variable,
+      // and if (i == z) (iflocals).
+      {"cmpglobal", {" push.d 5\n pop.v.d global.g\n",
+                     " pushlocal.v local.i\n pushglobal.v global.g\n set.v.v gt\n bf ns\n" SUM_I
+                     "ns:\n", ""}},
+      {"cmpglobalv", {" push.d 5\n pop.v.d global.g\n",
+                      " pushlocal.v local.i\n push.v global.g\n set.v.v gt\n bf ns\n" SUM_I
+                      "ns:\n", ""}},
+      {"cmpself", {" push.d 5\n pop.v.d self.h\n",
+                   " pushlocal.v local.i\n push.v self.h\n set.v.v gt\n bf ns\n" SUM_I "ns:\n",
+                   ""}},
+      {"cmpeq", {"", " pushlocal.v local.i\n pushlocal.v local.z\n set.v.v eq\n bf ns\n" SUM_I
+                     "ns:\n", ""}},
+      // b = !b (setint) and if (!b) s += i (ifint), b a bool local.
+      {"flipbool", {" pushint.e 0\n conv.i.b\n pop.v.b local.b\n",
+                    " pushlocal.v local.b\n conv.v.b\n not.b\n pop.v.b local.b\n", ""}},
+      {"ifnotb", {" pushint.e 0\n conv.i.b\n pop.v.b local.b\n",
+                  " pushlocal.v local.b\n conv.v.b\n not.b\n bf ns\n" SUM_I "ns:\n", ""}},
+      // if (a && b || c) s += i with bool locals a, b, c (ifand2).
+      {"ifandor", {" pushint.e 1\n conv.i.b\n pop.v.b local.a\n pushint.e 0\n conv.i.b\n"
+                   " pop.v.b local.b\n pushint.e 1\n conv.i.b\n pop.v.b local.c\n",
+                   " pushlocal.v local.a\n conv.v.b\n bf f1\n pushlocal.v local.b\n conv.v.b\n"
+                   " b j1\nf1:\n push.e 0\nj1:\n bt t2\n pushlocal.v local.c\n conv.v.b\n b j2\n"
+                   "t2:\n push.e 1\nj2:\n bf ns\n" SUM_I "ns:\n", ""}},
+      // if (i mod 2 == 0) s += i else s -= i (ifmod).
+      {"ifelse", {"", " pushlocal.v local.i\n pushint.e 2\n mod.i.v\n pushint.e 0\n set.i.v eq\n"
+                      " bf el\n" SUM_I " b ee\nel:\n pushlocal.v local.s\n pushlocal.v local.i\n"
+                      " sub.v.v\n pop.v.v local.s\nee:\n", ""}},
+      // Built-ins of the kind tests and conditions: s += is_real(i), s += irandom(10),
+      // s += array_length(a) (absadd); if (is_real(i)) and if (array_length(a) > 3) (ifabs2:
+      // if (abs(i) > 2)); n = string_length(t) (abscall); if (typeof(i) == "number") (streq).
+      {"isreal", {"", " pushlocal.v local.s\n pushlocal.v local.i\n call.i is_real 1\n add.v.v\n"
+                      " pop.v.v local.s\n", ""}},
+      {"irandom", {"", " pushlocal.v local.s\n pushint.e 10\n conv.i.v\n call.i irandom 1\n"
+                       " add.v.v\n pop.v.v local.s\n", ""}},
+      {"alenadd", {ARRAY_A, " pushlocal.v local.s\n pushlocal.v local.a\n call.i array_length 1\n"
+                            " add.v.v\n pop.v.v local.s\n", ""}},
+      {"ifisreal", {"", " pushlocal.v local.i\n call.i is_real 1\n conv.v.b\n bf ns\n" SUM_I
+                        "ns:\n", ""}},
+      {"ifabs2", {"", " pushlocal.v local.i\n call.i abs 1\n pushint.e 2\n set.i.v gt\n bf ns\n"
+                      SUM_I "ns:\n", ""}},
+      {"alencond", {ARRAY_A, " pushlocal.v local.a\n call.i array_length 1\n pushint.e 3\n"
+                             " set.i.v gt\n bf ns\n" SUM_I "ns:\n", ""}},
+      {"strlenstore", {" push.s \"hello\"\n conv.s.v\n pop.v.v local.t\n",
+                       " pushlocal.v local.t\n call.i string_length 1\n pop.v.v local.n\n", ""}},
+      {"typeofeq", {"", " pushlocal.v local.i\n call.i typeof 1\n push.s \"number\"\n set.s.v eq\n"
+                        " bf ns\n" SUM_I "ns:\n", ""}},
+      // Built-ins of three arguments: s += clamp(i, 0, 100), s += choose(1, 2, 3) (max2) and
+      // x = lerp(x, i, 0.1) (maxlocal).
+      {"clamp", {"", " pushlocal.v local.s\n pushint.e 100\n conv.i.v\n pushint.e 0\n conv.i.v\n"
+                     " pushlocal.v local.i\n call.i clamp 3\n add.v.v\n pop.v.v local.s\n", ""}},
+      {"choose", {"", " pushlocal.v local.s\n pushint.e 3\n conv.i.v\n pushint.e 2\n conv.i.v\n"
+                      " pushint.e 1\n conv.i.v\n call.i choose 3\n add.v.v\n pop.v.v local.s\n",
+                  ""}},
+      {"lerp", {" push.d 0\n pop.v.d local.x\n",
+                " push.d 0.1\n conv.d.v\n pushlocal.v local.i\n pushlocal.v local.x\n"
+                " call.i lerp 3\n pop.v.v local.x\n", ""}},
+      // Stores from other places: self.h = other.v and self.x = other.x (selfstore, selfxstore),
+      // g = i into a global (selfstore).
+      {"selfother", {" push.d 5\n pop.v.d other.v\n", " push.v other.v\n pop.v.v self.h\n", ""}},
+      {"selfxother", {"", " push.v other.x\n pop.v.v self.x\n", ""}},
+      {"globalstore", {"", " pushlocal.v local.i\n pop.v.v global.g\n", ""}},
+      // switch (t) on a local string of two cases and a default, beside the same switch (k) on a
+      // number local.
+      {"switchstr", {" push.s \"c\"\n conv.s.v\n pop.v.v local.t\n",
+                     " pushlocal.v local.t\n dup.v 0\n push.s \"a\"\n set.s.v eq\n bt c0\n"
+                     " dup.v 0\n push.s \"b\"\n set.s.v eq\n bt c1\n b cd\nc0:\n"
+                     " pushlocal.v local.s\n pushint.e 1\n add.i.v\n pop.v.v local.s\n b ce\nc1:\n"
+                     " pushlocal.v local.s\n pushint.e 3\n add.i.v\n pop.v.v local.s\n b ce\ncd:\n"
+                     " pushlocal.v local.s\n pushint.e 7\n add.i.v\n pop.v.v local.s\nce:\n"
+                     " popz.v\n", ""}},
+      {"switchk", {" pushint.e 2\n pop.v.i local.k\n",
+                   " pushlocal.v local.k\n dup.v 0\n pushint.e 0\n set.i.v eq\n bt c0\n"
+                   " dup.v 0\n pushint.e 1\n set.i.v eq\n bt c1\n b cd\nc0:\n"
+                   " pushlocal.v local.s\n pushint.e 1\n add.i.v\n pop.v.v local.s\n b ce\nc1:\n"
+                   " pushlocal.v local.s\n pushint.e 3\n add.i.v\n pop.v.v local.s\n b ce\ncd:\n"
+                   " pushlocal.v local.s\n pushint.e 7\n add.i.v\n pop.v.v local.s\nce:\n"
+                   " popz.v\n", ""}},
+      // Inner loops of four passes of s += i: for, repeat and while (true) with a break.
+      {"innerforsum", {"", " pushint.e 0\n pop.v.i local.j\ninner:\n pushlocal.v local.j\n"
+                           " pushint.e 4\n set.i.v lt\n bf ns\n" SUM_I " pushlocal.v local.j\n"
+                           " pushint.e 1\n add.i.v\n pop.v.v local.j\n b inner\nns:\n", ""}},
+      {"innerrepeat", {"", " pushint.e 4\n dup.i 0\n pushint.e 0\n set.i.i le\n bt rdone\nr:\n"
+                           SUM_I " pushint.e 1\n sub.i.i\n dup.i 0\n conv.i.b\n bt r\nrdone:\n"
+                           " popz.i\n", ""}},
+      {"innerwhile", {"", " pushint.e 0\n pop.v.i local.j\nw:\n pushint.e 1\n conv.i.b\n bf ns\n"
+                          " pushlocal.v local.j\n pushint.e 4\n set.i.v ge\n bf wb\n b ns\nwb:\n"
+                          SUM_I " pushlocal.v local.j\n pushint.e 1\n add.i.v\n pop.v.v local.j\n"
+                          " b w\nns:\n", ""}},
+      // The main loop left by a return, and by a break out of while (true) (local).
+      {"loopret", {"", "", "top:\n pushlocal.v local.i\n push.i N\n set.i.v ge\n bf go\n"
+                           " pushlocal.v local.s\n ret.v\ngo:\n" SUM_I NEXT_I " b top\ndone:\n"}},
+      {"loopbreak", {"", "", "top:\n pushint.e 1\n conv.i.b\n bf done\n pushlocal.v local.i\n"
+                             " push.i N\n set.i.v ge\n bf go\n b done\ngo:\n" SUM_I NEXT_I
+                             " b top\ndone:\n"}},
+      // if (b) s += i, b a bool local (ifint).
+      {"ifb", {" pushint.e 1\n conv.i.b\n pop.v.b local.b\n",
+               " pushlocal.v local.b\n conv.v.b\n bf ns\n" SUM_I "ns:\n", ""}},
+      // s = getpx(p): a script returning a member of the struct it is given (call).
+      {"retmember", {STRUCT_P " push.d 1.5\n pushlocal.v local.p\n pop.v.d stacktop.px\n",
+                     " pushlocal.v local.p\n call.i getpx 1\n pop.v.v local.s\n", ""}},
+      // x = p.px, a struct's member copied into a local (copylocal).
+      {"pxstore", {STRUCT_P " push.d 1.5\n pushlocal.v local.p\n pop.v.d stacktop.px\n",
+                   " pushlocal.v local.p\n push.v stacktop.px\n pop.v.v local.x\n", ""}},
   };
 }
 
@@ -738,7 +874,7 @@ void BM_Probe(benchmark::State& state) {
       {"leaflocal", "leaflocal", 1}, {"adderlocal", "adderlocal", 1},
       {"add2", "add2", 2}, {"add4", "add4", 4}, {"leafpad", "leaf", 3}, {"adderpad", "adder", 2},
       {"fib", "fib", 1}, {"argloop", "argloop", 2}, {"argbound", "argbound", 1},
-      {"arglen", "arglen", 1}};
+      {"arglen", "arglen", 1}, {"getpx", "getpx", 1}};
   const std::string ctorId = std::to_string(100000 + 4);  // the fifth script listed
   for (size_t at = text.find(" CTOR\n"); at != std::string::npos; at = text.find(" CTOR\n")) {
     text.replace(at, 6, " " + ctorId + "\n");

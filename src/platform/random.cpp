@@ -35,16 +35,8 @@ constexpr RandomGenerator MakeStartState() {
 // Constant-initialised, so the state equals Random_SetSeed(0) before any constructor runs.
 constinit RandomGenerator g_random = MakeStartState();
 
-}  // namespace
-
-uint32_t Random_SetSeed(uint32_t seed) {
-  SeedState(g_random, seed);
-  return seed;
-}
-
-uint32_t Random_GetSeed() { return g_random.seed; }
-
-uint32_t Random_Next() {
+// One WELL512a step: the next word. Inline, so that the draws below make no further call.
+[[gnu::always_inline]] inline uint32_t NextWord() {
   uint32_t* s = g_random.words;
   uint32_t i = g_random.index;
   uint32_t a = s[i];
@@ -61,8 +53,19 @@ uint32_t Random_Next() {
   return s[i];
 }
 
+}  // namespace
+
+uint32_t Random_SetSeed(uint32_t seed) {
+  SeedState(g_random, seed);
+  return seed;
+}
+
+uint32_t Random_GetSeed() { return g_random.seed; }
+
+uint32_t Random_Next() { return NextWord(); }
+
 int32_t Random_Int(int32_t n) {
-  const uint32_t r = Random_Next();
+  const uint32_t r = NextWord();
   // |INT32_MIN| is 2^31, which only fits unsigned; the remainder is then below 2^31.
   const uint32_t m = n < 0 ? 0u - static_cast<uint32_t>(n) : static_cast<uint32_t>(n);
   if (m == 0) return 0;
@@ -70,14 +73,14 @@ int32_t Random_Int(int32_t n) {
 }
 
 double Random_Real(double x) {
-  return static_cast<double>(Random_Next()) * (1.0 / 4294967296.0) * x;
+  return static_cast<double>(NextWord()) * (1.0 / 4294967296.0) * x;
 }
 
-uint32_t Random_Int31() { return Random_Next() & 0x7FFFFFFFu; }
+uint32_t Random_Int31() { return NextWord() & 0x7FFFFFFFu; }
 
 int64_t Random_Int64(int64_t n) {
-  const uint64_t lo = Random_Next();
-  const uint64_t hi = Random_Next() & 0x7FFFFFFFu;
+  const uint64_t lo = NextWord();
+  const uint64_t hi = NextWord() & 0x7FFFFFFFu;
   const uint64_t v = (hi << 32) | lo;
   // The magnitude in unsigned arithmetic, so that INT64_MIN (2^63) does not overflow.
   const uint64_t m = n < 0 ? 0u - static_cast<uint64_t>(n) : static_cast<uint64_t>(n);

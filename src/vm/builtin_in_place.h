@@ -265,6 +265,7 @@ constexpr BuiltinInPlaceRow VM_ReadingInPlaceRow(BuiltinHandler handler) {
 // The group's rows.
 std::span<const BuiltinInPlaceRow> ArrayBuiltins_InPlaceRows();
 std::span<const BuiltinInPlaceRow> MathsBuiltins_InPlaceRows();
+std::span<const BuiltinInPlaceRow> TypeBuiltins_InPlaceRows();
 
 // The in-place body of built-in 'id' when it only reads its arguments (changes nothing in them or
 // in what they refer to), else null: a call of it may read an argument where the value lies.

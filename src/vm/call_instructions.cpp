@@ -642,10 +642,11 @@ uint8_t* VM_FinishInPlaceCall(RValue* from, uint8_t* end, RValue result, VMFrame
 
 namespace {
 
-// The in-place row (of either group) for which 'matches' holds, or null.
+// The in-place row (of any group) for which 'matches' holds, or null.
 template <class Matches>
 const BuiltinInPlaceRow* FindInPlaceRow(Matches matches) {
-  for (const auto rows : {ArrayBuiltins_InPlaceRows(), MathsBuiltins_InPlaceRows()}) {
+  for (const auto rows :
+       {ArrayBuiltins_InPlaceRows(), MathsBuiltins_InPlaceRows(), TypeBuiltins_InPlaceRows()}) {
     for (const BuiltinInPlaceRow& row : rows) {
       if (matches(row)) return &row;
     }

@@ -252,6 +252,14 @@ constexpr uint8_t kConvMakesBool = 1;
 // The 'op' of a copy step whose value's push is push.l, which copies a struct or an array as
 // the local store takes it (push.v of a local copies only a plain value or a string so).
 constexpr uint8_t kCopyOfPushL = 1;
+// The 'op' of a conversion to a truth (a bool item) that covers the not.b after it.
+constexpr uint8_t kTruthNegated = 1;
+
+// Whether 'word' is a not.b of mode 0: 1 for a 0 truth and 0 for any other.
+bool IsTruthNot(uint32_t word) {
+  return VM_WordOpcode(word) == kOpNot && VM_WordType1(word) == kTypeBool &&
+         (word & (kWordHasOperand | 0xFFFFu)) == 0;
+}
 
 // The most arguments a built-in call step reads where they lie.
 constexpr int32_t kMaxReadArguments = 4;
@@ -1469,10 +1477,7 @@ class BlockBuilder {
   // after: not.b leaves 1 for 0 and 0 for anything else, so the branch on its result is the
   // opposite branch on the item before it.
   bool NegatedBranchAt(uint32_t word, int32_t k, int32_t to) const {
-    if (VM_WordOpcode(word) != kOpNot || VM_WordType1(word) != kTypeBool ||
-        (word & (kWordHasOperand | 0xFFFFu)) != 0 || k + 1 >= to) {
-      return false;
-    }
+    if (!IsTruthNot(word) || k + 1 >= to) return false;
     const uint32_t next = ReadWord(code_ + offsets_[k + 1]);
     return (VM_WordOpcode(next) == kOpBt || VM_WordOpcode(next) == kOpBf) &&
            (next & kWordHasOperand) == 0;
@@ -1506,8 +1511,9 @@ class BlockBuilder {
       resultType = (t1 == kTypeVariable || t2 == kTypeVariable) ? kTypeVariable
                    : (t1 == kTypeInt32 && t2 == kTypeInt32)      ? kTypeInt32
                                                                    : kTypeDouble;
-    } else if (opcode == kOpConv && (word & 0xFFFFu) == 0 && IsStepConv(t1, t2)) {
-      kind = VMRegKind::kConv;
+    } else if (opcode == kOpConv && (word & 0xFFFFu) == 0 &&
+               (IsStepConv(t1, t2) || t2 == kTypeBool)) {
+      kind = VMRegKind::kConv;  // to a bool: a truth (see TruthOf)
       resultType = t2;
     } else if ((opcode == kOpNeg || opcode == kOpNot) && (word & 0xFFFFu) == 0) {
       kind = VMRegKind::kUnary;
@@ -1616,20 +1622,31 @@ class BlockBuilder {
       after = above;
       pushed = false;
     } else if (k + 1 < to && pushed) {
-      const uint32_t nextWord = ReadWord(code_ + offsets_[k + 1]);
+      // A truth also covers a not.b after it, and branches on the truth or stores it as a bool
+      // into a local.
+      const bool truth = kind == VMRegKind::kConv && resultType == kTypeBool;
+      int32_t tailAt = k + 1;
+      if (truth && IsTruthNot(ReadWord(code_ + offsets_[tailAt]))) {
+        step->op = kTruthNegated;
+        step->end = ++tailAt;
+      }
+      const uint32_t nextWord = tailAt < to ? ReadWord(code_ + offsets_[tailAt]) : 0;
       const uint8_t next = VM_WordOpcode(nextWord);
-      const int32_t slot = VM_LocalStoreSlot(nextWord, code_ + offsets_[k + 1] + 4);
-      if (kind != VMRegKind::kCompare && resultType == kTypeVariable && slot >= 0 &&
+      const int32_t slot =
+          tailAt < to ? VM_LocalStoreSlotOf(nextWord, code_ + offsets_[tailAt] + 4,
+                                            truth ? kTypeBool : kTypeVariable)
+                      : -1;
+      if (kind != VMRegKind::kCompare && (resultType == kTypeVariable || truth) && slot >= 0 &&
           !PendingLocal(slot)) {
         step->tail = VMRegTail::kLocal;
         step->destination = slot;
-      } else if (kind == VMRegKind::kCompare && (next == kOpBt || next == kOpBf) &&
-                 (nextWord & kWordHasOperand) == 0) {
+      } else if ((kind == VMRegKind::kCompare || truth) && tailAt < to &&
+                 (next == kOpBt || next == kOpBf) && (nextWord & kWordHasOperand) == 0) {
         step->tail = next == kOpBt ? VMRegTail::kBranchTrue : VMRegTail::kBranchFalse;
-        step->target = targetOf_[k + 1];
+        step->target = targetOf_[tailAt];
       }
       if (step->tail != VMRegTail::kStack) {
-        step->end = k + 2;
+        step->end = tailAt + 1;
         after = above;
         pushed = false;
       }
@@ -2329,6 +2346,49 @@ KR_STEP_INLINE bool RealOf(const VMRegOperand& o, const uint8_t* sp,
   return true;
 }
 
+// The truth a conversion to a bool makes of a value: a real or a bool above 0.5, an int32 above
+// 0; -1 for any other kind, which the conversion's handler converts or reports.
+KR_STEP_INLINE int ValueTruth(const RValue* v) {
+  if (v->kind == kKindReal || v->kind == kKindBool) return v->val > 0.5 ? 1 : 0;
+  if (v->kind == kKindInt32) return v->v32 > 0 ? 1 : 0;
+  return -1;
+}
+
+// The truth of a conversion step to a bool, read where its operand lies, and negated where the
+// step covers a not.b; -1 where the conversion's handler must make it.
+KR_STEP_INLINE int TruthOf(const VMRegStep* s, const uint8_t* sp, const RValue* slots) {
+  const VMRegOperand& o = s->right;
+  int t = -1;
+  switch (o.source) {
+    case VMRegSource::kTemp:
+      if (o.type == kTypeVariable) {
+        RValue v;
+        std::memcpy(&v, sp + o.at, 16);
+        t = ValueTruth(&v);
+      } else if (o.type == kTypeInt32) {
+        int32_t i;
+        std::memcpy(&i, sp + o.at, 4);
+        t = i > 0 ? 1 : 0;
+      } else {
+        double d;
+        std::memcpy(&d, sp + o.at, 8);
+        t = d > 0.5 ? 1 : 0;
+      }
+      break;
+    case VMRegSource::kLocal: t = ValueTruth(&slots[o.at]); break;
+    case VMRegSource::kArgument:
+      if (const RValue* a = VM_ArgumentAt(o.i)) {
+        ClearIndexError();  // as the argument's push does
+        t = ValueTruth(a);
+      }
+      break;
+    case VMRegSource::kInt32: t = o.i > 0 ? 1 : 0; break;
+    case VMRegSource::kReal: t = o.d > 0.5 ? 1 : 0; break;
+    case VMRegSource::kSavedIndex: case VMRegSource::kHeld: case VMRegSource::kString: break;
+  }
+  return t < 0 || s->op != kTruthNegated ? t : 1 - t;
+}
+
 // neg or not of an int32 or real (VMRegKind::kUnary), as the instruction's handler makes it: an
 // int32 stays one (neg wraps), a real is negated or its truncation to 64 bits complemented, and
 // a value keeps its flags. The result goes where the instruction leaves it, or into the local a
@@ -2528,6 +2588,19 @@ KR_STEP_INLINE int OrderOfTextWords(uint64_t a, uint64_t b) {
   return ((a >> shift) & 0xFF) < ((b >> shift) & 0xFF) ? -1 : 1;
 }
 
+// The truth of a comparison of truth mask 'mask' between a text 'w' and a constant 'k' of up to
+// seven bytes (TextBytesUpTo's form), 'kConstant' saying which side the constant is (as below).
+// A step with a string constant has no number form, so its mask is its op's own. The texts are
+// equal, or differ first at the lowest byte that differs (a shorter one at its terminator); ==
+// and != need not see which way.
+template <int kConstant>
+KR_STEP_INLINE int TruthOfTextWords(uint64_t w, uint64_t k, uint8_t mask) {
+  if (w == k) return (mask >> 1) & 1;
+  if ((mask & 5) == 0 || (mask & 5) == 5) return mask & 1;
+  const int c = kConstant == 1 ? OrderOfTextWords(w, k) : OrderOfTextWords(k, w);
+  return (mask >> (c < 0 ? 0 : 2)) & 1;
+}
+
 // CompareStringStep for any operands: constants through the table, texts by strcmp, and the
 // references of the stack items it consumes released.
 [[gnu::noinline]] int CompareStringsGenerally(const VMRegStep* s, const uint8_t* sp,
@@ -2546,12 +2619,29 @@ KR_STEP_INLINE int OrderOfTextWords(uint64_t a, uint64_t b) {
   return TruthOfSign(s->op, c);
 }
 
+// CompareStringStep's case of a text 't' whose record a stack item holds (a call's result)
+// against a string constant ('kConstant' as there): compared as there where the constant is
+// short, the item's reference consumed; else CompareStringsGenerally.
+template <int kConstant>
+[[gnu::noinline]] int CompareHeldText(const VMRegStep* s, const uint8_t* sp, const RValue* slots,
+                                      const char* t, const RefString* record) {
+  const VMRegOperand& constant = kConstant == 1 ? s->right : s->left;
+  uint64_t w;
+  if (!TextBytesUpTo(t, record, constant.at, &w)) return CompareStringsGenerally(s, sp, slots);
+  uint64_t k;
+  std::memcpy(&k, &constant.d, 8);
+  const int truth = TruthOfTextWords<kConstant>(w, k, s->truthMask);
+  RefString_Release(const_cast<RefString*>(record));
+  return truth;
+}
+
 // A comparison of two strings (VMRegKind::kCompare), byte by byte as the instruction compares
 // them: 1 true, 0 false, and the operands' stack items consumed; -1 where either operand is no
 // string, with no item consumed, for the instruction's own rules. 'kConstant': 1 the right
-// operand is a string constant, 2 the left one, 0 neither. A constant of up to seven bytes
-// against a string that no stack item holds is compared here with the copy of its text the step
-// keeps, with no call; anything else goes on to CompareStringsGenerally.
+// operand is a string constant, 2 the left one, 0 neither. A constant of up to seven bytes is
+// compared with the copy of its text the step keeps: here, with no call, against a string no
+// stack item holds, by CompareHeldText against one that an item holds; anything else goes on to
+// CompareStringsGenerally.
 template <int kConstant>
 [[gnu::noinline]] int CompareStringStep(const VMRegStep* s, const uint8_t* sp,
                                         const RValue* slots) {
@@ -2565,17 +2655,11 @@ template <int kConstant>
       const char* t = StringOperandText(other, sp, slots, &record, &owned);
       if (t == nullptr) return -1;
       if (!owned && TextBytesUpTo(t, record, constant.at, &w)) {
-        // A step with a string constant has no number form, so its mask is its op's own. The
-        // texts are equal, or differ first at the lowest byte that differs (a shorter one at
-        // its terminator); == and != need not see which way.
         uint64_t k;
         std::memcpy(&k, &constant.d, 8);
-        const uint8_t mask = s->truthMask;
-        if (w == k) return (mask >> 1) & 1;
-        if ((mask & 5) == 0 || (mask & 5) == 5) return mask & 1;
-        const int c = kConstant == 1 ? OrderOfTextWords(w, k) : OrderOfTextWords(k, w);
-        return (mask >> (c < 0 ? 0 : 2)) & 1;
+        return TruthOfTextWords<kConstant>(w, k, s->truthMask);
       }
+      if (owned) return CompareHeldText<kConstant>(s, sp, slots, t, record);
     }
   }
   return CompareStringsGenerally(s, sp, slots);
@@ -3345,6 +3429,9 @@ constexpr uint16_t kFormMemberCompare = kFormCompareString + 1;
 // A value that waits copied into a local (VMRegKind::kCopy): a plain value over a plain one
 // inline, a string, an array or a struct out of line (CopyHeldToLocal).
 constexpr uint16_t kFormCopy = kFormMemberCompare + 3;
+// A conversion of a number to a truth (conv to a bool, with the not.b after it if any) that
+// leaves it on the stack, branches on it or stores it into a local (see TruthOf).
+constexpr uint16_t kFormTruth = kFormCopy + 1;
 
 // The strcmp sign of the texts of two string records ("" for none): where both headers know
 // their lengths (measured here once), texts of two lengths differ for == and !=, and others
@@ -3719,7 +3806,7 @@ auto ScopeStepOf(const VMRegStep& s) -> decltype(VMRegStep::scopeStep) {
 void ChooseForm(VMRegStep* s) {
   switch (s->kind) {
     case VMRegKind::kJump: s->form = kFormJump; break;
-    case VMRegKind::kConv: s->form = kFormConv; break;
+    case VMRegKind::kConv: s->form = s->resultType == kTypeBool ? kFormTruth : kFormConv; break;
     case VMRegKind::kUnary: s->form = kFormUnary; break;
     case VMRegKind::kBinary: s->form = kFormBinary; break;
     case VMRegKind::kCompare:
@@ -3968,12 +4055,12 @@ void ChooseLatch(VMRegStep* s) {
 }
 
 // Makes 's' a count latch where it adds an int32 constant to the int32 item on top of the stack
-// or subtracts one from it, leaving the result in the item's place, and the three steps straight
-// after it are a dup of that item, its conversion to a truth and a bt or bf on that truth (a
-// repeat loop's count, stepped down at the end of each pass). The latch does the four at once,
-// without the copy and the truth on the stack: the branch is taken on the new count being above
-// 0 (bt) or not (bf). It runs in whole runs only; elsewhere, or when the stack does not hold
-// the item, the steps run as their own forms.
+// or subtracts one from it, leaving the result in the item's place, and the step straight after
+// it converts a copy of that item (a dup it reads in place) to a truth and branches on it with
+// bt or bf (a repeat loop's count, stepped down at the end of each pass). The latch does both at
+// once, without the copy and the truth on the stack: the branch is taken on the new count being
+// above 0 (bt) or not (bf). It runs in whole runs only; elsewhere, or when the stack does not
+// hold the item, the steps run as their own forms.
 void ChooseCountLatch(VMRegStep* s) {
   const bool update = s->kind == VMRegKind::kBinary && s->inner == kFormBinary &&
                       (s->op == static_cast<uint8_t>(BinOp::kAdd) ||
@@ -3985,13 +4072,12 @@ void ChooseCountLatch(VMRegStep* s) {
       s->roomNeeded != 0 || !s->nextAdjacent) {
     return;
   }
-  const VMRegStep* dup = s + 1;
-  const VMRegStep* truth = s + 2;
-  const VMRegStep* branch = s + 3;
-  if (dup->kind != VMRegKind::kPlain || dup->word != VM_MakeWord(kOpDup, kTypeInt32) ||
-      !dup->nextAdjacent || truth->kind != VMRegKind::kPlain ||
-      truth->word != VM_MakeWord(kOpConv, kTypeInt32, kTypeBool) || !truth->nextAdjacent ||
-      branch->kind != VMRegKind::kBranch) {
+  // The truth reads the copy in the count's own bytes, which the update left on top.
+  const VMRegStep* truth = s + 1;
+  if (truth->kind != VMRegKind::kConv ||
+      truth->word != VM_MakeWord(kOpConv, kTypeInt32, kTypeBool) || truth->op != 0 ||
+      truth->right.source != VMRegSource::kTemp || !truth->right.copy || truth->right.at != 0 ||
+      (truth->tail != VMRegTail::kBranchTrue && truth->tail != VMRegTail::kBranchFalse)) {
     return;
   }
   s->form = kFormCountLatch;
@@ -4781,8 +4867,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       &&builtin_store, &&call_read, &&member_call, &&binary_out_of_line, &&count_latch, &&scope,
       &&latch_read, &&unary, &&unary_out_of_line, &&held_owner, &&leave_with,
       &&enter_with_local, &&compare_string, &&member_compare_0, &&member_compare_1,
-      &&member_compare_2, &&copy};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormCopy + 1);
+      &&member_compare_2, &&copy, &&truth_of};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormTruth + 1);
   // The cell the last member read of this run found (null: a built-in variable; anything for a
   // global, which no store is paired with), and that read's step.
   const VMRegStep* memberStep = nullptr;
@@ -5190,7 +5276,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         const auto stepped = static_cast<int32_t>(adds ? count + by : count - by);
         std::memcpy(sp + s->left.at, &stepped, 4);
         sp += s->exitDelta;  // the copy is pushed and the branch pops its truth: no change
-        s += 3;  // the branch
+        s += 1;  // the truth, which branches
         VM_CountBranch();
         if ((stepped > 0) == (s->tail == VMRegTail::kBranchTrue)) {
           s = s->taken;
@@ -5482,6 +5568,18 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         if (whole != kWhole || (!kWhole && frame->endIndex != endIndex)) return sp;
         s = there;
         continue;
+      }
+      truth_of: {
+        const int t = TruthOf(s, sp, slots);
+        if (t < 0) [[unlikely]] goto declined;
+        truth = t != 0;
+        if (s->tail != VMRegTail::kLocal) goto compared;
+        RValue& cell = slots[s->destination];
+        if (!VM_IsPlainKind(cell.kind)) [[unlikely]] goto declined;
+        ClearIndexError();  // as the store does
+        RValue_SetBool(&cell, truth);
+        sp += s->exitDelta;
+        KR_NEXT();
       }
       branch: {
         int32_t b;

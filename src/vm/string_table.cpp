@@ -1,6 +1,7 @@
 // The data file's string table.
 #include "vm/string_table.h"
 
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -14,6 +15,22 @@ const uint32_t* g_offsets = nullptr;
 int32_t g_count = 0;
 
 std::vector<RefString*>& Records() { return g_GameFileStringRecords; }
+
+// Per slot of GameFile_NamedStringRecord: the record found (made and kept by the list above),
+// and whether the table was searched for the slot's text.
+constinit std::array<RefString*, kNamedStringSlots> g_namedRecords{};
+constinit std::array<bool, kNamedStringSlots> g_namedSearched{};
+
+// The index of the first string of the table whose text is 'text', or -1.
+int32_t FindString(const char* text) {
+  const size_t bytes = std::strlen(text);
+  for (int32_t i = 0; i < g_count; ++i) {
+    int32_t length = 0;
+    const char* t = GameFile_GetString(i, &length);
+    if (static_cast<size_t>(length) == bytes && std::memcmp(t, text, bytes) == 0) return i;
+  }
+  return -1;
+}
 
 void ReleaseRecords() {
   for (RefString* r : Records()) {
@@ -34,6 +51,8 @@ constinit std::vector<RefString*> g_GameFileStringRecords;
 
 void GameFile_SetStringTable(const uint8_t* image, const uint32_t* offsets, int32_t count) {
   ReleaseRecords();
+  g_namedRecords.fill(nullptr);
+  g_namedSearched.fill(false);
   bool empty = image == nullptr || offsets == nullptr || count <= 0;
   g_image = empty ? nullptr : image;
   g_offsets = empty ? nullptr : offsets;
@@ -80,4 +99,23 @@ RefString* GameFile_StringRecord(int32_t index) {
   // changes string counts (the collector hands the strings it meets back to it).
   ++record->refs;
   return record;
+}
+
+RefString* GameFile_FoundStringRecord(int32_t slot) {
+  if (static_cast<uint32_t>(slot) >= g_namedRecords.size()) return nullptr;
+  RefString* record = g_namedRecords[static_cast<size_t>(slot)];
+  if (record != nullptr) ++record->refs;  // unlocked, as in GameFile_StringRecord
+  return record;
+}
+
+RefString* GameFile_NamedStringRecord(int32_t slot, const char* text) {
+  if (static_cast<uint32_t>(slot) >= g_namedRecords.size()) return nullptr;
+  if (RefString* record = GameFile_FoundStringRecord(slot)) return record;
+  const auto at = static_cast<size_t>(slot);
+  if (g_namedSearched[at]) return nullptr;
+  g_namedSearched[at] = true;
+  const int32_t index = FindString(text);
+  if (index < 0) return nullptr;
+  g_namedRecords[at] = GameFile_StringRecord(index);  // the table's list keeps it
+  return g_namedRecords[at];
 }

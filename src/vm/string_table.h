@@ -37,3 +37,12 @@ inline RefString* GameFile_KeptStringRecord(int32_t index) {
   if (static_cast<uint32_t>(index) >= records.size()) return nullptr;
   return records[static_cast<size_t>(index)];
 }
+// The record of the table's string whose text is 'text', with one new reference for the caller,
+// or null when the table holds no such string. For callers that return one of a few fixed texts
+// (the kind names), each named by its own 'slot' (below kNamedStringSlots): the record found for
+// a slot is remembered until the table changes, so only a slot's first call searches the table.
+constexpr int32_t kNamedStringSlots = 20;
+RefString* GameFile_NamedStringRecord(int32_t slot, const char* text);
+// The record GameFile_NamedStringRecord found for 'slot', with one new reference for the caller;
+// null when it has found none (yet): the text need not be made for a slot found before.
+RefString* GameFile_FoundStringRecord(int32_t slot);

@@ -13,10 +13,12 @@
 #include "value/object.h"
 #include "value/weak_ref.h"
 #include "vm/arguments.h"
+#include "vm/builtin_in_place.h"
 #include "vm/errors.h"
 #include "vm/language_builtins_internal.h"
 #include "vm/method_binding.h"
 #include "vm/method_calls.h"
+#include "vm/string_table.h"
 
 namespace {
 
@@ -160,10 +162,34 @@ void F_QbAsm(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
 
 // ---- typeof and instanceof ----
 
+// The string record of the kind name of 'v' (set), with one reference for the caller: the
+// game's own constant of that text where it has one (a typeof is mostly compared with it), so
+// no record is made per call; else null.
+RefString* KindNameConstant(const RValue* v) {
+  uint32_t kind = v->Kind();
+  if (kind > kKindRef) {
+    kind = kKindRef + 1;  // "unknown"
+  } else if (kind == kKindObject && v->pObj != nullptr &&
+             v->pObj->objectKind == kObjectKindFunction) {
+    kind = kKindRef + 2;  // "method"
+  }
+  static_assert(kKindRef + 2 < kNamedStringSlots);
+  const auto slot = static_cast<int32_t>(kind);
+  if (RefString* found = GameFile_FoundStringRecord(slot)) [[likely]] return found;
+  return GameFile_NamedStringRecord(slot, RValueKindName(v));
+}
+
 void F_Typeof(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   const RValue* v = ArgGet(argc, args, 0);
   if (v->Kind() == kKindUnset) {
     ReportError("typeof : argument is unset");
+    return;
+  }
+  if (RefString* record = KindNameConstant(v)) {
+    RValue_Release(&result);
+    result.pRefString = record;
+    result.flags = 0;
+    result.kind = kKindString;
     return;
   }
   RValueSetRefString(&result, RValueKindName(v));
@@ -266,3 +292,35 @@ void F_WeakRefAnyAlive(RValue& result, CInstance*, CInstance*, int32_t argc, RVa
   }
   if (allWeak) SetBool(result, anyAlive);
 }
+
+namespace {
+
+// The kind tests' common case in place: the whole kind word compared, as their handlers do.
+template <uint32_t kKindWord>
+bool IsKindWordInPlace(RValue* args, int32_t, RValue* out) {
+  RValue_SetReal(out, args[0].kind == kKindWord ? 1.0 : 0.0);
+  return true;
+}
+
+// typeof with a set argument whose kind name the game holds as a constant.
+bool TypeofInPlace(RValue* args, int32_t, RValue* out) {
+  if (args[0].Kind() == kKindUnset) return false;
+  RefString* record = KindNameConstant(&args[0]);
+  if (record == nullptr) return false;
+  out->pRefString = record;
+  out->flags = 0;
+  out->kind = kKindString;
+  return true;
+}
+
+const BuiltinInPlaceRow kInPlaceRows[] = {
+    VM_ReadingInPlaceRow<TypeofInPlace>(F_Typeof),
+    VM_ReadingInPlaceRow<IsKindWordInPlace<kKindReal>>(F_IsReal),
+    VM_ReadingInPlaceRow<IsKindWordInPlace<kKindString>>(F_IsString),
+    VM_ReadingInPlaceRow<IsKindWordInPlace<kKindUndefined>>(F_IsUndefined),
+    VM_ReadingInPlaceRow<IsKindWordInPlace<kKindBool>>(F_IsBool),
+};
+
+}  // namespace
+
+std::span<const BuiltinInPlaceRow> TypeBuiltins_InPlaceRows() { return kInPlaceRows; }

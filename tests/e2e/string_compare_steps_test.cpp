@@ -1,8 +1,8 @@
 // String comparisons inside script loops, end to end, where they run as steps of their block: a
 // local against a string constant (the constant second or first), against another local, an
-// argument and a member's value on the stack, each branching on its truth and storing it. Two
-// strings compare byte by byte (unsigned); any other operand kind, even one a local takes in the
-// middle of a loop, gets the instruction's own result or error.
+// argument, a member's value and a call's result on the stack, each branching on its truth and
+// storing it. Two strings compare byte by byte (unsigned); any other operand kind, even one a
+// local takes in the middle of a loop, gets the instruction's own result or error.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -31,6 +31,8 @@ const std::vector<Form> kForms = {
     // A switch's test: a copy of the member's value, the value itself dropped after.
     {"copy", "pushlocal.v local.u\npop.v.v self.m\npush.v self.m\ndup.v 0\npush.s \"$\"\n", "s.v",
      "popz.v\n"},
+    // A call's result, whose reference the comparison consumes: choose of one value is a copy.
+    {"result", "pushlocal.v local.u\ncall.i choose 1\npush.s \"$\"\n", "s.v"},
 };
 
 std::string Replaced(std::string text, char mark, const std::string& by) {
