@@ -167,6 +167,14 @@ inline std::string ArgumentLoop(const std::string& body, int n) {
   return ArgumentLoopHead(n) + body + kArgumentLoopTail + "done:\n";
 }
 
+// Three passes of 'body' in a script, k counting them from 0, after 'setup'; then "done:" and
+// 'result' (what the script returns) with its ret.v.
+inline std::string ThreePasses(const std::string& setup, const std::string& body,
+                               const std::string& result) {
+  return setup + "pushint.e 0\npop.v.i local.k\ntop:\npushlocal.v local.k\npushint.e 3\nset.i.v lt\n"
+         "bf done\n" + body + kArgumentLoopTail + "done:\n" + result + "ret.v\n";
+}
+
 constexpr int32_t kCreate = 0;
 constexpr int32_t kStep = 3;
 constexpr int32_t kScriptBase = 100000;

@@ -17,11 +17,8 @@ using namespace e2e;
 // Three passes of 'body' with k the pass number (0, 1, 2); returns local x. With 'setFirst',
 // each pass sets x to argument0 before the body; else x is first set by the body.
 std::string Looped(const std::string& body, bool setFirst) {
-  return std::string("pushint.e 0\npop.v.i local.k\n"
-                     "top:\npushlocal.v local.k\npushint.e 3\nset.i.v lt\nbf done\n") +
-         (setFirst ? "push.v argument.argument0\npop.v.v local.x\n" : "") + body +
-         "pushlocal.v local.k\npushint.e 1\nadd.i.v\npop.v.v local.k\nb top\n"
-         "done:\npushlocal.v local.x\nret.v\n";
+  return ThreePasses("", (setFirst ? "push.v argument.argument0\npop.v.v local.x\n" : "") + body,
+                     "pushlocal.v local.x\n");
 }
 
 // A typed store into x and what x shows after the last pass (k = 2): "value kind is_int32".

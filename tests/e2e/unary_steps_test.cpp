@@ -18,12 +18,9 @@ using namespace e2e;
 // Three passes of 'body' (which leaves its answer in local r) with x = argument0 and z = 0;
 // returns r.
 std::string Looped(const std::string& body) {
-  return "push.v argument.argument0\npop.v.v local.x\npushint.e 0\npop.v.i local.z\n"
-         "pushint.e 0\npop.v.i local.r\npushint.e 0\npop.v.i local.k\n"
-         "top:\npushlocal.v local.k\npushint.e 3\nset.i.v lt\nbf done\n" +
-         body +
-         "pushlocal.v local.k\npushint.e 1\nadd.i.v\npop.v.v local.k\nb top\n"
-         "done:\npushlocal.v local.r\nret.v\n";
+  return ThreePasses("push.v argument.argument0\npop.v.v local.x\npushint.e 0\npop.v.i local.z\n"
+                     "pushint.e 0\npop.v.i local.r\n",
+                     body, "pushlocal.v local.r\n");
 }
 
 // Where the operand of 'op' comes from and where its result goes.

@@ -241,7 +241,7 @@ struct RoomLayerDef {
   float bgFirstFrame = 0.0f, bgAnimationSpeed = 15.0f;
   int32_t bgSpeedType = 0;
   // Type 2.
-  std::vector<int32_t> instanceIds;
+  std::vector<int32_t> instanceIds{};
   // Type 3: each list is written (count 0 when empty) unless its 'no...' flag asks for offset 0.
   std::vector<RoomTileDef> tiles{};
   std::vector<RoomAssetDef> sprites{};
@@ -250,7 +250,7 @@ struct RoomLayerDef {
   // Type 4.
   int32_t tileset = -1;
   int32_t tilemapWidth = 0, tilemapHeight = 0;
-  std::vector<uint32_t> cells;    // width x height words, row by row (missing ones are 0)
+  std::vector<uint32_t> cells{};  // width x height words, row by row (missing ones are 0)
 };
 
 // A room entry (96 bytes) with its lists. Every list is written, with count 0 when empty.
