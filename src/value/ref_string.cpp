@@ -298,26 +298,27 @@ void MarkAscii(RefString* s, int32_t length) {
   return string;
 }
 
+// A record of the 'length' bytes of 'text' ('kAscii': marked ASCII): a short one straight from
+// this thread's cache, any other made by the general path.
+template <bool kAscii>
+[[gnu::always_inline]] inline RefString* CreateText(const char* text, int32_t length) {
+  if (text != nullptr) [[likely]] {
+    if (RefString* string = ShortRecordFromCache(length, length, kAscii)) {
+      CopyText(string->text, text, static_cast<size_t>(length));
+      return string;
+    }
+  }
+  return kAscii ? CreateAsciiTextSlowly(text, length) : CopyIntoRecord(text, length, length);
+}
+
 }  // namespace
 
 RefString* RefString_CreateText(const char* text, int32_t length) {
-  if (text != nullptr) [[likely]] {
-    if (RefString* string = ShortRecordFromCache(length, length)) {
-      CopyText(string->text, text, static_cast<size_t>(length));
-      return string;
-    }
-  }
-  return CopyIntoRecord(text, length, length);
+  return CreateText<false>(text, length);
 }
 
 RefString* RefString_CreateAsciiText(const char* text, int32_t length) {
-  if (text != nullptr) [[likely]] {
-    if (RefString* string = ShortRecordFromCache(length, length, true)) {
-      CopyText(string->text, text, static_cast<size_t>(length));
-      return string;
-    }
-  }
-  return CreateAsciiTextSlowly(text, length);
+  return CreateText<true>(text, length);
 }
 
 RefString* RefString_Concat(const RefString* a, const RefString* b) {
