@@ -8,6 +8,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -1331,11 +1332,7 @@ class BlockBuilder {
     const bool copies = top.pending && top.replays == 0 && from.type == kTypeVariable &&
                         (from.source == VMRegSource::kLocal || from.source == VMRegSource::kReal ||
                          (from.source == VMRegSource::kArgument && from.i >= 0));
-    if (!copies || std::any_of(items_.begin(), items_.end() - 1, [slot](const Item& i) {
-          return i.pending && i.source.source == VMRegSource::kLocal && i.source.at == slot;
-        })) {
-      return false;
-    }
+    if (!copies || PendingLocal(slot, items_.size() - 1)) return false;
     const bool pushL = from.source == VMRegSource::kLocal &&
                        OpcodeAt(top.firstInstruction) == kOpPushL;
     storeSlot_ = slot;
@@ -1483,8 +1480,10 @@ class BlockBuilder {
            (next & kWordHasOperand) == 0;
   }
 
-  bool PendingLocal(int32_t slot) const {
-    return std::any_of(items_.begin(), items_.end(), [slot](const Item& i) {
+  // Whether a read of local 'slot' still waits among the first 'count' items (all by default).
+  bool PendingLocal(int32_t slot, size_t count = SIZE_MAX) const {
+    const auto end = items_.begin() + static_cast<std::ptrdiff_t>(std::min(count, items_.size()));
+    return std::any_of(items_.begin(), end, [slot](const Item& i) {
       return i.pending && i.source.source == VMRegSource::kLocal && i.source.at == slot;
     });
   }
