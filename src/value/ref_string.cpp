@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cassert>
 #include <cstring>
 
 #include "platform/memory_manager.h"
@@ -497,8 +498,17 @@ namespace {
   FreeRecordBlock(string, cell);
 }
 
-// The release of a record that others may hold: counted down under the string lock.
+// The release of a record that others may hold: counted down under the string lock. A record
+// a table of constants holds is counted down without it: the table keeps its reference until it
+// clears the mark (string_table.cpp), so a value's release never takes the count to 0 and frees
+// nothing; and only the main thread changes the counts of records that values share (counts go
+// up unlocked, and the collector hands the strings it meets to the main thread).
 [[gnu::noinline]] void ReleaseShared(RefString* string) {
+  if (RefString_IsConstant(string)) {
+    assert(string->refs > 1);
+    --string->refs;
+    return;
+  }
   Mutex& lock = StringLock();
   lock.Lock();
   if (string->refs-- == 1) FreeRecord(string);

@@ -221,4 +221,33 @@ TEST(StringCompareStepsE2E, TwoLocalsThatTurnFromStringsToNumbersAndBack) {
   ExpectCases("", cases, scripts, 0);
 }
 
+// switches(count): for each k below count, t = "c" (k even) or "a" (odd), then switch (t) with
+// cases "a" (n += 1) and "c" (n += 100 when typeof(k) == "number"), and x = string(k), a new
+// record each pass; returns n. The switch's copies of t and typeof's result share the game's
+// constants "a", "c" and "number" with the string table, and each pass releases them; a release
+// that let the count fall too far would free a constant the table still hands out, whose block
+// the next records made then take.
+const std::string kSwitchesScript =
+    "pushint.e 0\npop.v.i local.n\n" + ArgumentLoop(
+        "pushlocal.v local.k\npushint.e 2\nmod.i.v\npushint.e 0\nset.i.v eq\nbf odd\n" +
+        Str("c") + "pop.v.v local.t\nb chosen\nodd:\n" + Str("a") + "pop.v.v local.t\nchosen:\n"
+        "pushlocal.v local.t\ndup.v 0\npush.s \"a\"\nset.s.v eq\nbt ca\n"
+        "dup.v 0\npush.s \"c\"\nset.s.v eq\nbt cc\nb ce\n"
+        "ca:\npushlocal.v local.n\npushint.e 1\nadd.i.v\npop.v.v local.n\nb ce\n"
+        "cc:\npushlocal.v local.k\ncall.i typeof 1\npush.s \"number\"\nset.s.v eq\nbf ce\n"
+        "pushlocal.v local.n\npushint.e 100\nadd.i.v\npop.v.v local.n\n"
+        "ce:\npopz.v\npushlocal.v local.k\ncall.i string 1\npop.v.v local.x\n", 0) +
+    "pushlocal.v local.n\nret.v\n";
+
+TEST(StringCompareStepsE2E, SwitchesOnConstantsLeaveTheTableTheirTexts) {
+  const std::vector<ScriptDef> scripts = {{"kxl_Script_switches", kSwitchesScript, false, 1}};
+  const std::vector<Case> cases = {
+      {"two hundred passes, then the constants and typeof's answer",
+       Show(Call("kxl_Script_switches", {I32(200)})) + Show(Str("a")) + Show(Str("c")) +
+           Show(Call("typeof", {Real("0")})) + Show(Call("kxl_Script_switches", {I32(3)})),
+       "10100\na\nc\nnumber\n201\n"},
+  };
+  ExpectCases("", cases, scripts, 0);
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -251,6 +252,69 @@ TEST(RefStringTest, OnlyASharedReleaseWaitsForTheStringLock) {
   EXPECT_EQ(shared->refs, 1);
   EXPECT_STREQ(shared->text, "shared");
   RefString_Release(shared);
+  const MemoryManagerStats after = MemoryManager::GetStats();
+  EXPECT_EQ(after.heapBlocks, before.heapBlocks);
+  EXPECT_EQ(after.heapBytes, before.heapBytes);
+}
+
+// A record that a table of constants holds is never freed by a value's release, so releases of
+// the values that share it count down without the string lock: they end while another thread
+// holds the lock, on the thread that made the record or another one. Once the table clears the
+// mark, as it does before its own release, a shared release waits for the lock again, and the
+// last one frees the record.
+TEST(RefStringTest, AConstantsSharedReleasesNeverWaitForTheStringLock) {
+  MemoryManagerLock();  // made on first use
+  MemoryManagerUnlock();
+  {
+    SCOPED_TRACE("the trace list and a first thread allocate once, before the count");
+    std::thread([] {}).join();
+  }
+  const MemoryManagerStats before = MemoryManager::GetStats();
+  RefString* constant = nullptr;
+  std::thread maker([&] {
+    constant = Make("constant");
+    RefString_MarkConstant(constant);
+    constant->refs += 3;  // the table's and three values'
+  });
+  maker.join();
+
+  // Runs 'release' on its own thread while this one holds the string lock: whether it ended
+  // before the lock was let go, after 'wait'.
+  const auto endsWhileLocked = [](const std::function<void()>& release,
+                                  std::chrono::milliseconds wait) {
+    std::atomic<bool> done{false};
+    MemoryManagerLock();
+    std::thread releaser([&] {
+      release();
+      done = true;
+    });
+    const auto limit = std::chrono::steady_clock::now() + wait;
+    while (!done && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+    const bool ended = done;
+    MemoryManagerUnlock();
+    releaser.join();
+    return ended;
+  };
+  const struct {
+    const char* what;
+    bool constant;
+    bool waits;
+    int32_t refsAfter;
+  } kCases[] = {
+      {"a value's release of a constant", true, false, 3},
+      {"another value's release", true, false, 2},
+      {"a shared release once the table cleared the mark", false, true, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    if (!c.constant) RefString_Info(constant)->cell &= ~kRefStringConstant;
+    // A release that does not wait is given two seconds; one that waits is held for 100 ms.
+    const auto wait = std::chrono::milliseconds(c.waits ? 100 : 2000);
+    EXPECT_EQ(endsWhileLocked([&] { RefString_Release(constant); }, wait), !c.waits);
+    EXPECT_EQ(constant->refs, c.refsAfter);
+    EXPECT_STREQ(constant->text, "constant");
+  }
+  RefString_Release(constant);
   const MemoryManagerStats after = MemoryManager::GetStats();
   EXPECT_EQ(after.heapBlocks, before.heapBlocks);
   EXPECT_EQ(after.heapBytes, before.heapBytes);
