@@ -2664,6 +2664,36 @@ template <int kConstant>
   return CompareStringsGenerally(s, sp, slots);
 }
 
+// Where a chain of a switch's string cases (see ChooseCaseChain) goes on: the link whose
+// comparison decided and whether its branch is taken; a null link where the item is no string
+// of a record whose block holds the longest kept constant's bytes, and the head then runs as
+// its own step.
+struct CaseLink {
+  const VMRegStep* step;
+  bool taken;
+};
+
+// The item of the chain from 's' compared with each link's kept constant in turn, as
+// CompareStringStep compares them, each comparison counted as its own step counts it.
+[[gnu::noinline]] CaseLink StringCaseChain(const VMRegStep* s, const uint8_t* sp) {
+  uint32_t kind;
+  std::memcpy(&kind, sp + s->left.at + offsetof(RValue, kind), 4);
+  if (kind != kKindString) return {nullptr, false};
+  const RefString* record;
+  std::memcpy(&record, sp + s->left.at + offsetof(RValue, pRefString), sizeof(record));
+  const RefStringInfo* info = RefString_Info(record);
+  if (info == nullptr || info->capacity < 7) return {nullptr, false};  // kept texts: 7 bytes
+  for (;;) {
+    uint64_t k;
+    std::memcpy(&k, &s->right.d, 8);
+    const int truth = TruthOfTextWords<1>(TextWordUpTo(record->text, s->right.at), k, s->truthMask);
+    VM_CountBranch();
+    if (truth == (s->tail == VMRegTail::kBranchTrue ? 1 : 0)) return {s, true};
+    if (!s->caseChainNext) return {s, false};
+    s = s->next;
+  }
+}
+
 // Step forms: the general ones, then one per specialised (left source, right source, operation,
 // tail) for add, sub, mul and div with a value result, then one per (left, right) for
 // comparisons. Sources by class: 0 a constant, 1 a local, 2 an argument, 3 a value item.
@@ -3431,6 +3461,10 @@ constexpr uint16_t kFormCopy = kFormMemberCompare + 3;
 // A conversion of a number to a truth (conv to a bool, with the not.b after it if any) that
 // leaves it on the stack, branches on it or stores it into a local (see TruthOf).
 constexpr uint16_t kFormTruth = kFormCopy + 1;
+// A chain of comparisons of one value item against string constants whose texts the steps keep,
+// each branching on its answer (a switch's cases), run as one step out of line (see
+// ChooseCaseChain, StringCaseChain).
+constexpr uint16_t kFormStringCaseChain = kFormTruth + 1;
 
 // The strcmp sign of the texts of two string records ("" for none): where both headers know
 // their lengths (measured here once), texts of two lengths differ for == and !=, and others
@@ -4385,27 +4419,37 @@ void ChooseMemberCall(VMRegStep* s) {
   s->inner = kFormMemberCall;
 }
 
-// Whether 's' compares a value item with a constant and branches on the answer.
-bool IsCaseTest(const VMRegStep& s) {
+// Whether 's' compares a value item with a constant and branches on the answer: a number
+// constant, or with 'strings' a string constant whose text the step keeps.
+bool IsCaseTest(const VMRegStep& s, bool strings) {
   // An arm's step (see VMRegStep::armEnd) is no link: a chain runs its test in place.
-  return s.kind == VMRegKind::kCompare && s.armEnd == 0 &&
-         (s.inner == CompareForm(3, 0, true) || s.inner == kFormCaseChain) &&
-         s.waitingCount == 0 && s.exitDelta == 0 && s.left.source == VMRegSource::kTemp;
+  if (s.kind != VMRegKind::kCompare || s.armEnd != 0 || s.waitingCount != 0 ||
+      s.exitDelta != 0 || s.left.source != VMRegSource::kTemp) {
+    return false;
+  }
+  if (!strings) return s.inner == CompareForm(3, 0, true) || s.inner == kFormCaseChain;
+  return (s.inner == kFormCompareString || s.inner == kFormStringCaseChain) && s.left.copy &&
+         s.left.type == kTypeVariable && s.right.source == VMRegSource::kString &&
+         s.right.access != 0 &&
+         (s.tail == VMRegTail::kBranchTrue || s.tail == VMRegTail::kBranchFalse);
 }
 
 // Makes 's' the head of a case chain where it is a case test whose step after it (straight
-// after, no jump between) is a case test of the same item that checks no more than 's' does.
-// Built from the last step back, so each link knows whether the chain goes on after it.
+// after, no jump between) is a case test of the same item, with a constant of the same kind,
+// that checks no more than 's' does. Built from the last step back, so each link knows whether
+// the chain goes on after it.
 void ChooseCaseChain(VMRegStep* s) {
-  if (!IsCaseTest(*s) || s->jumpsAfter) return;
+  const bool strings = s->right.source == VMRegSource::kString;
+  if (!IsCaseTest(*s, strings) || s->jumpsAfter) return;
   const VMRegStep* c = s->next;
-  if (c == nullptr || !IsCaseTest(*c) || c->left.at != s->left.at || c->highest > s->highest ||
-      c->roomNeeded > s->roomNeeded) {
+  if (c == nullptr || !IsCaseTest(*c, strings) || c->left.at != s->left.at ||
+      c->highest > s->highest || c->roomNeeded > s->roomNeeded) {
     return;
   }
+  const uint16_t chain = strings ? kFormStringCaseChain : kFormCaseChain;
   s->caseChainNext = true;
-  if (s->form == s->inner) s->form = kFormCaseChain;
-  s->inner = kFormCaseChain;
+  if (s->form == s->inner) s->form = chain;
+  s->inner = chain;
 }
 
 // Pairs each member store of a block's 'steps' with the member read before it of the same
@@ -4866,8 +4910,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       &&builtin_store, &&call_read, &&member_call, &&binary_out_of_line, &&count_latch, &&scope,
       &&latch_read, &&unary, &&unary_out_of_line, &&held_owner, &&leave_with,
       &&enter_with_local, &&compare_string, &&member_compare_0, &&member_compare_1,
-      &&member_compare_2, &&copy, &&truth_of};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormTruth + 1);
+      &&member_compare_2, &&copy, &&truth_of, &&string_case_chain};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormStringCaseChain + 1);
   // The cell the last member read of this run found (null: a built-in variable; anything for a
   // global, which no store is paired with), and that read's step.
   const VMRegStep* memberStep = nullptr;
@@ -5455,6 +5499,19 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         }
         s = s->taken;
         continue;
+      }
+      string_case_chain: {
+        // A switch's string cases as one step out of line; an item it declines is the head's
+        // own comparison.
+        if constexpr (!kWhole) goto compare_string;
+        const CaseLink link = StringCaseChain(s, sp);
+        if (link.step == nullptr) [[unlikely]] goto compare_string;
+        s = link.step;
+        if (link.taken) {
+          s = s->taken;
+          continue;
+        }
+        KR_NEXT();
       }
       call_in_place: {
         // The built-in's common case on its arguments where they lie, as its handler runs it:

@@ -250,4 +250,55 @@ TEST(StringCompareStepsE2E, SwitchesOnConstantsLeaveTheTableTheirTexts) {
   ExpectCases("", cases, scripts, 0);
 }
 
+// A switch's cases in the order a compiler writes them: each pushes a copy of the value, compares
+// it with the case's constant and branches when equal. Short string constants side by side run as
+// one chain; a long one, a number and a string after it break and start chains.
+struct SwitchCase {
+  std::string constant;  // its push
+  const char* types;     // the comparison's operand types
+  const char* letter;    // appended when it is taken
+};
+const std::vector<SwitchCase> kSwitchCases = {
+    {"push.s \"a\"\n", "s.v", "A"},          {"push.s \"bc\"\n", "s.v", "B"},
+    {"push.s \"abcdefghij\"\n", "s.v", "L"}, {"pushint.e 2\n", "i.v", "2"},
+    {"push.s \"\xc3\xa9\"\n", "s.v", "E"},   {"push.s \"\"\n", "s.v", "Z"},
+    {"push.s \"abcdefg\"\n", "s.v", "G"},
+};
+
+// letters(vals): for each element u, switch (u) over kSwitchCases with "-" for the default, then
+// ';'.
+std::string SwitchOnElements() {
+  std::string tests = "pushlocal.v local.u\n", bodies;
+  for (size_t i = 0; i < kSwitchCases.size(); ++i) {
+    const SwitchCase& c = kSwitchCases[i];
+    const std::string label = "c" + std::to_string(i);
+    tests += "dup.v 0\n" + c.constant + "set." + c.types + " eq\nbt " + label + "\n";
+    bodies += label + ":\n" + AppendToR(Str(c.letter)) + "b ce\n";
+  }
+  return "push.s \"\"\nconv.s.v\npop.v.v local.r\n" +
+         ArgumentLoop("pushlocal.v local.k\nconv.v.i\npush.v argument.argument0[]\n"
+                      "pop.v.v local.u\n" + tests + "b cd\n" + bodies + "cd:\n" +
+                      AppendToR(Str("-")) + "ce:\npopz.v\n" + AppendToR(Str(";")), 1) +
+         "pushlocal.v local.r\nret.v\n";
+}
+
+TEST(StringCompareStepsE2E, SwitchCasesOfStringsTakeTheInstructionsBranch) {
+  const std::vector<ScriptDef> scripts = {{"kxl_Script_letters", SwitchOnElements(), false, 2}};
+  const auto letters = [](const std::vector<std::string>& items) {
+    return Show(Call("kxl_Script_letters", {Array(items), I32(static_cast<int>(items.size()))}));
+  };
+  const std::vector<Case> cases = {
+      {"equal texts, and texts about the constants' lengths",
+       letters({Str("a"), Str("bc"), Str("b"), Str("bcd"), Str("abcdefghij"), Str("\xc3\xa9"),
+                Str(""), Str("A"), Str("abcdefg"), Str("abcdefgh"), Str("abcdef")}),
+       "A;B;-;-;L;E;Z;-;G;-;-;\n"},
+      {"texts of records of their own",
+       letters({Own("bc"), Own("abcdefghij"), Own("abcdefg"), Own("abcdefgx")}), "B;L;G;-;\n"},
+      {"the value changing kind from pass to pass",
+       letters({Real("2"), Str("a"), I32(2), Undef(), Str("bc"), Array({Str("a")}), Str("")}),
+       "2;A;2;-;B;-;Z;\n"},
+  };
+  ExpectCases("", cases, scripts, 0);
+}
+
 }  // namespace
