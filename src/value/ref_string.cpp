@@ -498,17 +498,8 @@ namespace {
   FreeRecordBlock(string, cell);
 }
 
-// The release of a record that others may hold: counted down under the string lock. A record
-// a table of constants holds is counted down without it: the table keeps its reference until it
-// clears the mark (string_table.cpp), so a value's release never takes the count to 0 and frees
-// nothing; and only the main thread changes the counts of records that values share (counts go
-// up unlocked, and the collector hands the strings it meets to the main thread).
+// The release of a record that others may hold: counted down under the string lock.
 [[gnu::noinline]] void ReleaseShared(RefString* string) {
-  if (RefString_IsConstant(string)) {
-    assert(string->refs > 1);
-    --string->refs;
-    return;
-  }
   Mutex& lock = StringLock();
   lock.Lock();
   if (string->refs-- == 1) FreeRecord(string);
@@ -525,6 +516,16 @@ void RefString_Release(RefString* string) {
   if (std::atomic_ref<int32_t>(string->refs).load(std::memory_order_acquire) == 1) [[likely]] {
     string->refs = 0;
     if (!CacheRecordBlock(string)) FreeRecord(string);
+    return;
+  }
+  // A record a table of constants holds is counted down without the lock: the table keeps its
+  // reference until it clears the mark (string_table.cpp), so a value's release never takes the
+  // count to 0 and frees nothing; and only the main thread changes the counts of records that
+  // values share (counts go up unlocked, and the collector hands the strings it meets to the
+  // main thread).
+  if (RefString_IsConstant(string)) {
+    assert(string->refs > 1);
+    --string->refs;
     return;
   }
   ReleaseShared(string);

@@ -2673,8 +2673,16 @@ struct CaseLink {
   bool taken;
 };
 
-// The item of the chain from 's' compared with each link's kept constant in turn, as
-// CompareStringStep compares them, each comparison counted as its own step counts it.
+// Counts 'n' branches one by one (the pump may fall due among them) and gives back 'link'.
+[[gnu::noinline]] CaseLink CountCaseBranches(int32_t n, CaseLink link) {
+  for (; n > 0; --n) VM_CountBranch();
+  return link;
+}
+
+// The item of the chain from 's' compared with each link's kept constant in turn by == or !=,
+// as CompareStringStep compares them. Each comparison counts a branch, as its own step would; the
+// comparisons have no effect, so the branches are counted together once the chain decided, and
+// the common path makes no call.
 [[gnu::noinline]] CaseLink StringCaseChain(const VMRegStep* s, const uint8_t* sp) {
   uint32_t kind;
   std::memcpy(&kind, sp + s->left.at + offsetof(RValue, kind), 4);
@@ -2683,15 +2691,23 @@ struct CaseLink {
   std::memcpy(&record, sp + s->left.at + offsetof(RValue, pRefString), sizeof(record));
   const RefStringInfo* info = RefString_Info(record);
   if (info == nullptr || info->capacity < 7) return {nullptr, false};  // kept texts: 7 bytes
-  for (;;) {
+  CaseLink link{s, false};
+  int32_t n = 1;
+  for (;; ++n) {
     uint64_t k;
-    std::memcpy(&k, &s->right.d, 8);
-    const int truth = TruthOfTextWords<1>(TextWordUpTo(record->text, s->right.at), k, s->truthMask);
-    VM_CountBranch();
-    if (truth == (s->tail == VMRegTail::kBranchTrue ? 1 : 0)) return {s, true};
-    if (!s->caseChainNext) return {s, false};
-    s = s->next;
+    std::memcpy(&k, &link.step->right.d, 8);
+    // == or !=: the texts are equal or not, so the word of the text decides.
+    const bool equal = TextWordUpTo(record->text, link.step->right.at) == k;
+    const int truth = (link.step->truthMask >> (equal ? 1 : 0)) & 1;
+    link.taken = truth == (link.step->tail == VMRegTail::kBranchTrue ? 1 : 0);
+    if (link.taken || !link.step->caseChainNext) break;
+    link.step = link.step->next;
   }
+  if (g_VMBranchesLeft > n) [[likely]] {
+    g_VMBranchesLeft -= n;
+    return link;
+  }
+  return CountCaseBranches(n, link);
 }
 
 // Step forms: the general ones, then one per specialised (left source, right source, operation,
@@ -3148,6 +3164,10 @@ KR_STEP_INLINE bool CopyStep(const VMRegStep* s, uint8_t* sp, RValue* slots, VMF
   RValue v;
   std::memcpy(static_cast<void*>(&v), at, 16);
   if ((v.kind & kKindMask) == kKindUnset) return false;
+  if ((v.kind & kKindMask) == kKindString) {  // the common case, without the kind's switch
+    if (v.pRefString != nullptr) RefString_Release(v.pRefString);
+    return true;
+  }
   RValue_Release(&v);
   return true;
 }
@@ -4420,7 +4440,7 @@ void ChooseMemberCall(VMRegStep* s) {
 }
 
 // Whether 's' compares a value item with a constant and branches on the answer: a number
-// constant, or with 'strings' a string constant whose text the step keeps.
+// constant, or with 'strings' a string constant whose text the step keeps, by == or !=.
 bool IsCaseTest(const VMRegStep& s, bool strings) {
   // An arm's step (see VMRegStep::armEnd) is no link: a chain runs its test in place.
   if (s.kind != VMRegKind::kCompare || s.armEnd != 0 || s.waitingCount != 0 ||
@@ -4428,7 +4448,8 @@ bool IsCaseTest(const VMRegStep& s, bool strings) {
     return false;
   }
   if (!strings) return s.inner == CompareForm(3, 0, true) || s.inner == kFormCaseChain;
-  return (s.inner == kFormCompareString || s.inner == kFormStringCaseChain) && s.left.copy &&
+  return (s.inner == kFormCompareString || s.inner == kFormStringCaseChain) &&
+         (s.op == kCmpEqual || s.op == kCmpNotEqual) && s.left.copy &&
          s.left.type == kTypeVariable && s.right.source == VMRegSource::kString &&
          s.right.access != 0 &&
          (s.tail == VMRegTail::kBranchTrue || s.tail == VMRegTail::kBranchFalse);

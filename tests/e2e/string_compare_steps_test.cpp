@@ -251,18 +251,20 @@ TEST(StringCompareStepsE2E, SwitchesOnConstantsLeaveTheTableTheirTexts) {
 }
 
 // A switch's cases in the order a compiler writes them: each pushes a copy of the value, compares
-// it with the case's constant and branches when equal. Short string constants side by side run as
-// one chain; a long one, a number and a string after it break and start chains.
+// it with the case's constant and branches when equal (or, the same, != and bf). Short string
+// constants side by side run as one chain; a long one, a number and a string after it break and
+// start chains.
 struct SwitchCase {
   std::string constant;  // its push
   const char* types;     // the comparison's operand types
   const char* letter;    // appended when it is taken
+  const char* test = "eq\nbt ";
 };
 const std::vector<SwitchCase> kSwitchCases = {
     {"push.s \"a\"\n", "s.v", "A"},          {"push.s \"bc\"\n", "s.v", "B"},
     {"push.s \"abcdefghij\"\n", "s.v", "L"}, {"pushint.e 2\n", "i.v", "2"},
     {"push.s \"\xc3\xa9\"\n", "s.v", "E"},   {"push.s \"\"\n", "s.v", "Z"},
-    {"push.s \"abcdefg\"\n", "s.v", "G"},
+    {"push.s \"xy\"\n", "s.v", "X", "ne\nbf "}, {"push.s \"abcdefg\"\n", "s.v", "G"},
 };
 
 // letters(vals): for each element u, switch (u) over kSwitchCases with "-" for the default, then
@@ -272,7 +274,7 @@ std::string SwitchOnElements() {
   for (size_t i = 0; i < kSwitchCases.size(); ++i) {
     const SwitchCase& c = kSwitchCases[i];
     const std::string label = "c" + std::to_string(i);
-    tests += "dup.v 0\n" + c.constant + "set." + c.types + " eq\nbt " + label + "\n";
+    tests += "dup.v 0\n" + c.constant + "set." + c.types + " " + c.test + label + "\n";
     bodies += label + ":\n" + AppendToR(Str(c.letter)) + "b ce\n";
   }
   return "push.s \"\"\nconv.s.v\npop.v.v local.r\n" +
@@ -290,8 +292,9 @@ TEST(StringCompareStepsE2E, SwitchCasesOfStringsTakeTheInstructionsBranch) {
   const std::vector<Case> cases = {
       {"equal texts, and texts about the constants' lengths",
        letters({Str("a"), Str("bc"), Str("b"), Str("bcd"), Str("abcdefghij"), Str("\xc3\xa9"),
-                Str(""), Str("A"), Str("abcdefg"), Str("abcdefgh"), Str("abcdef")}),
-       "A;B;-;-;L;E;Z;-;G;-;-;\n"},
+                Str(""), Str("A"), Str("abcdefg"), Str("abcdefgh"), Str("abcdef"), Str("xy"),
+                Str("x")}),
+       "A;B;-;-;L;E;Z;-;G;-;-;X;-;\n"},
       {"texts of records of their own",
        letters({Own("bc"), Own("abcdefghij"), Own("abcdefg"), Own("abcdefgx")}), "B;L;G;-;\n"},
       {"the value changing kind from pass to pass",
