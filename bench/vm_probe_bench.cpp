@@ -657,6 +657,31 @@ std::map<std::string, NeighbourShape> Neighbours() {
                       " pop.v.v local.x\n", ""}},
       {"copyinc", {"", " pushlocal.v local.z\n pop.v.v local.x\n pushlocal.v local.z\n"
                        " pushint.e 1\n add.i.v\n pop.v.v local.z\n", ""}},
+      // The incremented value used again: s += ++z (neighbour incadd: z += 1; s += z),
+      // g = ++z (incglobal: z += 1; g = z), self.h = ++self.k (copyincself: self.h = self.k;
+      // self.k += 1) and a[k] = z++ (copyincelem: a[k] = z; z += 1).
+      {"preincadd", {"", " pushlocal.v local.s\n pushlocal.v local.z\n pushint.e 1\n add.i.v\n"
+                         " dup.v 0\n pop.v.v local.z\n add.v.v\n pop.v.v local.s\n", ""}},
+      {"incadd", {"", " pushlocal.v local.z\n pushint.e 1\n add.i.v\n pop.v.v local.z\n"
+                      " pushlocal.v local.s\n pushlocal.v local.z\n add.v.v\n pop.v.v local.s\n",
+                  ""}},
+      {"preincglobal", {"", " pushlocal.v local.z\n pushint.e 1\n add.i.v\n dup.v 0\n"
+                            " pop.v.v local.z\n pop.v.v global.g\n", ""}},
+      {"incglobal", {"", " pushlocal.v local.z\n pushint.e 1\n add.i.v\n pop.v.v local.z\n"
+                         " pushlocal.v local.z\n pop.v.v global.g\n", ""}},
+      {"preincself", {" push.d 0\n pop.v.d self.k\n",
+                      " push.v self.k\n pushint.e 1\n add.i.v\n dup.v 0\n pop.v.v self.k\n"
+                      " pop.v.v self.h\n", ""}},
+      {"copyincself", {" push.d 0\n pop.v.d self.k\n",
+                       " push.v self.k\n pop.v.v self.h\n push.v self.k\n pushint.e 1\n"
+                       " add.i.v\n pop.v.v self.k\n", ""}},
+      {"postincelem", {" pushint.e 3\n pop.v.i local.k\n" ARRAY_A,
+                       " pushlocal.v local.z\n dup.v 0\n pushint.e 1\n add.i.v\n"
+                       " pop.v.v local.z\n pushlocal.v local.k\n conv.v.i\n pop.v.v local.a[]\n",
+                       ""}},
+      {"copyincelem", {" pushint.e 3\n pop.v.i local.k\n" ARRAY_A,
+                       " pushlocal.v local.z\n pushlocal.v local.k\n conv.v.i\n pop.v.v local.a[]\n"
+                       " pushlocal.v local.z\n pushint.e 1\n add.i.v\n pop.v.v local.z\n", ""}},
       // self.s += 1 (self), self.s -= 1 (selfinc), s -= 1 (addint), s *= 0.999 (addreal),
       // s /= 2 (addint).
       {"selfinc", {"", " push.v self.s\n pushint.e 1\n add.i.v\n pop.v.v self.s\n", ""}},

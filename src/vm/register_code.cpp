@@ -1321,8 +1321,10 @@ class BlockBuilder {
   }
 
   // pop.v.v of a local whose value waits on top, pushed by one instruction (a local, a script
-  // argument by number) or a constant made a value: the value copied straight into the local's
-  // slot. Not where a read of the local still waits below it, which must see the old value.
+  // argument by number), a constant made a value or a dup of a computed value (x = ++z: the
+  // copy read in its original's bytes, which stay for the value's second place): the value
+  // copied straight into the local's slot. Not where a read of the local still waits below it,
+  // which must see the old value.
   bool LocalCopy(uint32_t word, const uint8_t* operand, int32_t k, int32_t to, int32_t rangeStart,
                  int32_t entry, VMRegStep* step) {
     const int32_t slot = VM_LocalStoreSlot(word, operand);
@@ -1331,6 +1333,7 @@ class BlockBuilder {
     const VMRegOperand& from = top.source;
     const bool copies = top.pending && top.replays == 0 && from.type == kTypeVariable &&
                         (from.source == VMRegSource::kLocal || from.source == VMRegSource::kReal ||
+                         from.source == VMRegSource::kTemp ||
                          (from.source == VMRegSource::kArgument && from.i >= 0));
     if (!copies || PendingLocal(slot, items_.size() - 1)) return false;
     const bool pushL = from.source == VMRegSource::kLocal &&
