@@ -3035,13 +3035,13 @@ constexpr RValue kNoOwnCell = {{0.0}, 0, kKindUnset};
   return map->FindAtEntry(*hint, id);
 }
 
-// The own map cell of the member a step reads of 'object' (an id above kVMBuiltinIdLimit: never
-// a built-in variable, never 0, so an entry with that id is live and holds a cell): the entry the
-// step's hint names when it still holds the id, else the one found now. Null, or with 'kForRead'
-// kNoOwnCell (never written), where the general access decides: no object, one keeping dense
-// slots, or no such cell of its own.
-// 'kRefill' false: a miss answers as no cell does, leaving the refill to a general path, so a
-// caller whose fast case makes no call keeps no registers for one.
+// The own map cell of member 'id' of 'object' (an id above kVMBuiltinIdLimit: never a built-in
+// variable, never 0, so an entry with that id is live and holds a cell): the entry 'hint' names
+// when it still holds the id, else the one found now (kept as the hint). Null, or with
+// 'kForRead' kNoOwnCell (never written), where the general access decides: no object, one
+// keeping dense slots, or no such cell of its own. 'kRefill' false: a miss answers as no cell
+// does, leaving the refill to a general path, so a caller whose fast case makes no call keeps
+// no registers for one.
 template <bool kForRead, bool kRefill = true>
 KR_STEP_INLINE RValue* HintedCell(uint32_t* hint, uint32_t id, const QBObjectBase* object) {
   RValue* none = kForRead ? const_cast<RValue*>(&kNoOwnCell) : nullptr;
@@ -3054,9 +3054,20 @@ KR_STEP_INLINE RValue* HintedCell(uint32_t* hint, uint32_t id, const QBObjectBas
   }
   return entry->cell;
 }
+// HintedCell of a step's own hint, spelled out: the run loop's member forms inline it, and
+// reading the hint through the step rather than a pointer keeps them cheaper (four instructions
+// a pass of the probe's "members").
 template <bool kForRead>
 KR_STEP_INLINE RValue* HintedMemberCell(const VMRegStep* s, const QBObjectBase* object) {
-  return HintedCell<kForRead>(&s->memberEntry, s->memberId, object);
+  RValue* none = kForRead ? const_cast<RValue*>(&kNoOwnCell) : nullptr;
+  if (object == nullptr || object->slots != nullptr) return none;
+  const CObjectVarMap* map = object->varMap;
+  if (map == nullptr) return none;
+  const CObjectVarMap::Entry* entry = map->EntryAt(s->memberEntry);
+  if (entry == nullptr || entry->id != static_cast<int32_t>(s->memberId)) [[unlikely]] {
+    return RefillMemberEntry(&s->memberEntry, s->memberId, map, none);
+  }
+  return entry->cell;
 }
 
 // ---- Arithmetic and comparisons reading a global or a member of a local's struct in its cell ----
