@@ -3070,12 +3070,12 @@ KR_STEP_INLINE RValue* HintedMemberCell(const VMRegStep* s, const QBObjectBase* 
   return entry->cell;
 }
 
-// ---- Arithmetic and comparisons reading a global or a member of a local's struct in its cell ----
+// ---- Arithmetic reading a global or a member of a local's struct in its cell ----
 
 // The number an operand holds: a global (VMRegSource::kGlobal) or a member of the struct a local
 // holds (kMember) read in its cell as its push reads it, 'clears' set where that push clears the
 // index-error record; any other source as Fetch reads it. False where the push must decide: an
-// unset or non-number value, no such cell, a local holding no struct.
+// unset or non-number value, no such cell, a local holding neither a struct nor an instance's id.
 KR_STEP_INLINE bool PlacedFetch(const VMRegOperand& o, const uint8_t* sp, const RValue* slots,
                                 bool* clears, Number* n) {
   if (o.source == VMRegSource::kGlobal) {
@@ -3084,10 +3084,18 @@ KR_STEP_INLINE bool PlacedFetch(const VMRegOperand& o, const uint8_t* sp, const 
     return cell != nullptr && ValueNumber(cell, n);
   }
   if (o.source == VMRegSource::kMember) {
-    const RValue& owner = slots[o.at];
-    if (owner.kind != kKindObject) return false;
+    const auto id = static_cast<uint32_t>(o.i);
     *clears = true;
-    return ValueNumber(HintedCell<true>(&o.hint, static_cast<uint32_t>(o.i), owner.pObj), n);
+    if (slots[o.at].kind == kKindObject) {
+      return ValueNumber(HintedCell<true>(&o.hint, id, slots[o.at].pObj), n);
+    }
+    // An instance the local names by its id: its own cell, as the member read finds it.
+    QBObjectBase* object = VMWorld_ObjectOfValue(slots[o.at]);
+    if (object == nullptr || VM_IsBuiltinMember(object, id)) return false;
+    const RValue* cell = object->slots != nullptr && id < object->slotCount
+                             ? &object->slots[id]
+                             : HintedCell<true>(&o.hint, id, object);
+    return ValueNumber(cell, n);
   }
   return Fetch(o, sp, slots, n);
 }
