@@ -262,6 +262,11 @@ bool IsTruthNot(uint32_t word) {
          (word & (kWordHasOperand | 0xFFFFu)) == 0;
 }
 
+// Whether an operand is a global or a member of a local's struct read in its cell.
+bool IsPlaced(const VMRegOperand& o) {
+  return o.source == VMRegSource::kGlobal || o.source == VMRegSource::kMember;
+}
+
 // The most arguments a built-in call step reads where they lie.
 constexpr int32_t kMaxReadArguments = 4;
 // The 'op' of a call step of a built-in run direct: its argument count, whether a store after it
@@ -344,6 +349,12 @@ class BlockBuilder {
       if (HeldCallArgumentAt(k, to, &source)) {
         cur_ -= 16;
         items_.push_back({cur_, 16, true, source, k, k});
+        continue;
+      }
+      if (int32_t last; PlacedReadAt(k, to, &source, &last) && TakenInPlace(last, to)) {
+        cur_ -= 16;
+        items_.push_back({cur_, 16, true, source, k, last});
+        k = last;
         continue;
       }
       if (materialise_[k] == 0 && PendingSource(word, operand, &source)) {
@@ -899,6 +910,83 @@ class BlockBuilder {
     return true;
   }
 
+  // Whether the instructions from 'k' read a value a step may read in its cell: a global
+  // (pushglobal.v or push.v, no index) or a member of the struct a local holds (the local's push,
+  // then push.v of the target's member, a variable not built in). 'o' gets where
+  // (VMRegSource::kGlobal, kMember) and 'last' the read's last instruction.
+  bool PlacedReadAt(int32_t k, int32_t to, VMRegOperand* o, int32_t* last) const {
+    VMRegOperand read;
+    if (MemberPushAt(k, &read)) {
+      if (read.holder != kVMRegHeldGlobal || materialise_[k] != 0) return false;
+      *o = VMRegOperand{VMRegSource::kGlobal, kTypeVariable, read.at, OpcodeAt(k) == kOpPush ? 1 : 0,
+                        0};
+      *last = k;
+      return true;
+    }
+    if (k + 1 >= to || materialise_[k] != 0 || materialise_[k + 1] != 0 ||
+        !PendingSource(ReadWord(code_ + offsets_[k]), code_ + offsets_[k] + 4, &read) ||
+        read.source != VMRegSource::kLocal || OpcodeAt(k + 1) != kOpPush ||
+        !TargetMemberAccessAt(k + 1)) {
+      return false;
+    }
+    const uint32_t id = ReadWord(code_ + offsets_[k + 1] + 4) & kVarRefIdMask;
+    if (id <= kVMBuiltinIdLimit) return false;
+    *o = VMRegOperand{VMRegSource::kMember, kTypeVariable, read.at, static_cast<int32_t>(id), 0};
+    *last = k + 1;
+    return true;
+  }
+
+  // Whether the value a read up to 'last' pushes (PlacedReadAt) is an operand of the number
+  // arithmetic that comes straight after the pushes of its other operand (a local, an argument,
+  // a constant or another such read): no step runs between the read and it, so reading the cell
+  // there reads what the push would have. Not where a store into a global or a member follows,
+  // which the update steps make in that variable's cell; nor for a comparison, which the member
+  // compare and the latch steps make with the read.
+  bool TakenInPlace(int32_t last, int32_t to) const {
+    int32_t above = 0;  // values pushed since the read
+    for (int32_t m = last + 1; m < to && m - last <= 16;) {
+      const uint32_t w = ReadWord(code_ + offsets_[m]);
+      VMRegOperand pushed;
+      int32_t end;
+      if (PlacedReadAt(m, to, &pushed, &end)) {
+        ++above;
+        m = end + 1;
+        continue;
+      }
+      if (materialise_[m] == 0 && PendingSource(w, code_ + offsets_[m] + 4, &pushed)) {
+        ++above;
+        ++m;
+        if (m < to && FoldedConversion(ReadWord(code_ + offsets_[m]), &pushed)) ++m;
+        continue;
+      }
+      const int t1 = VM_WordType1(w);
+      const int t2 = VM_WordType2(w);
+      const bool arithmetic = BinaryOpOf(VM_WordOpcode(w)) >= 0 &&
+                              (w & (kWordHasOperand | 0x7FFFu)) == 0;
+      if (!arithmetic || !IsNumberType(t1) || !IsNumberType(t2) || above > 1 ||
+          (above == 1 ? t2 : t1) != kTypeVariable) {
+        return false;
+      }
+      return !StoresIntoVariable(m + 1, to);
+    }
+    return false;
+  }
+
+  // Whether instruction 'k' stores into a global or a member of self or other, or pushes the
+  // target of a store into its member.
+  bool StoresIntoVariable(int32_t k, int32_t to) const {
+    if (k >= to) return false;
+    const uint32_t word = ReadWord(code_ + offsets_[k]);
+    const int owner = VM_WordImmediate(word);
+    if (VM_WordOpcode(word) == kOpPop && (word & kWordHasOperand) != 0 &&
+        (owner == kInstGlobal || owner == kInstSelf || owner == kInstOther)) {
+      return true;
+    }
+    VMRegOperand target;
+    return k + 1 < to && PendingSource(word, code_ + offsets_[k] + 4, &target) &&
+           OpcodeAt(k + 1) == kOpPop && TargetMemberAccessAt(k + 1);
+  }
+
   // Whether instruction 'k' pushes a global or a member of self or other (MemberPushAt) that the
   // call just after it takes as the one argument of a built-in whose in-place body only reads
   // it: the call reads the value where it is held, without the copy (see CallRead).
@@ -993,7 +1081,10 @@ class BlockBuilder {
   void MaterialisePending() {
     for (const Item& item : items_) {
       if (!item.pending) continue;
-      for (int32_t m = item.firstInstruction; m <= item.lastInstruction; ++m) materialise_[m] = 1;
+      // A member of a local's struct: its read runs as a step, the local's push still waiting.
+      const int32_t first = item.source.source == VMRegSource::kMember ? item.lastInstruction
+                                                                        : item.firstInstruction;
+      for (int32_t m = first; m <= item.lastInstruction; ++m) materialise_[m] = 1;
     }
   }
 
@@ -1026,8 +1117,8 @@ class BlockBuilder {
       if (top.pending) {
         // A dup of a local, an argument or a constant pushed by the instruction just before it
         // waits as a second push of the same source.
-        if (top.source.source == VMRegSource::kTemp || top.firstInstruction != k - 1 ||
-            top.lastInstruction != k - 1) {
+        if (top.source.source == VMRegSource::kTemp || IsPlaced(top.source) ||
+            top.firstInstruction != k - 1 || top.lastInstruction != k - 1) {
           return false;
         }
         Item copy = top;
@@ -1449,6 +1540,12 @@ class BlockBuilder {
       if (item.pending && item.source.source == VMRegSource::kHeld && heldOperand_ != operand) {
         return false;
       }
+      // A global or a member read in its cell only by the arithmetic its stretch goes on to
+      // (see TakenInPlace).
+      if (item.pending && IsPlaced(item.source) &&
+          (!placedTaker_ || item.firstInstruction < rangeStart)) {
+        return false;
+      }
       items_.pop_back();
       if (item.pending) {
         *out = item.source;
@@ -1581,6 +1678,7 @@ class BlockBuilder {
                                                         : 2;
     const std::vector<Item> saved = items_;
     owned_.clear();
+    placedTaker_ = kind == VMRegKind::kBinary;
     int32_t tempEnd = 0;
     VMRegOperand right, left;
     const int32_t rightBytes = operands >= 1 ? VM_StackSizeOfType(t1) : 0;
@@ -1720,6 +1818,8 @@ class BlockBuilder {
   int callOperands_ = 1;
   // The local slot the typed store being made writes (TypedLocalStore), or -1.
   int32_t storeSlot_ = -1;
+  // Whether the step being made may take an operand read in its cell (see TakenInPlace).
+  bool placedTaker_ = false;
   VMRegOperand extraOperands_[kMaxReadArguments - 2];
 };
 
@@ -1802,8 +1902,9 @@ KR_STEP_INLINE bool Fetch(const VMRegOperand& o, const uint8_t* sp,
       n->flags = 0;
       return true;
     case VMRegSource::kSavedIndex: case VMRegSource::kHeld: case VMRegSource::kString:
-      return false;  // only the store's own form, the held owner's step, or a string
-                     // comparison reads it
+    case VMRegSource::kGlobal: case VMRegSource::kMember:
+      return false;  // only the store's own form, the held owner's step, a string
+                     // comparison or a placed step reads it
   }
   return false;
 }
@@ -2056,7 +2157,7 @@ KR_STEP_INLINE bool PlainValueOf(const VMRegOperand& o, const uint8_t* sp, const
       out->kind = kKindReal;
       return true;
     case VMRegSource::kInt32: case VMRegSource::kSavedIndex: case VMRegSource::kHeld:
-    case VMRegSource::kString:
+    case VMRegSource::kString: case VMRegSource::kGlobal: case VMRegSource::kMember:
       return false;
   }
   return false;
@@ -2386,7 +2487,8 @@ KR_STEP_INLINE int TruthOf(const VMRegStep* s, const uint8_t* sp, const RValue* 
       break;
     case VMRegSource::kInt32: t = o.i > 0 ? 1 : 0; break;
     case VMRegSource::kReal: t = o.d > 0.5 ? 1 : 0; break;
-    case VMRegSource::kSavedIndex: case VMRegSource::kHeld: case VMRegSource::kString: break;
+    case VMRegSource::kSavedIndex: case VMRegSource::kHeld: case VMRegSource::kString:
+    case VMRegSource::kGlobal: case VMRegSource::kMember: break;
   }
   return t < 0 || s->op != kTruthNegated ? t : 1 - t;
 }
@@ -2973,20 +3075,37 @@ KR_STEP_INLINE QBObjectBase* MemberOwner(const VMRegOperand& o, const uint8_t* s
 constexpr RValue kNoOwnCell = {{0.0}, 0, kKindUnset};
 
 // The entry of 'map' holding the step's member, kept as the step's hint: its cell, or 'none'.
-[[gnu::noinline]] RValue* RefillMemberEntry(const VMRegStep* s, const CObjectVarMap* map,
-                                            RValue* none) {
-  const auto id = static_cast<int32_t>(s->memberId);
+[[gnu::noinline]] RValue* RefillMemberEntry(uint32_t* hint, uint32_t memberId,
+                                            const CObjectVarMap* map, RValue* none) {
+  const auto id = static_cast<int32_t>(memberId);
   const int32_t entry = map->EntryOf(id);
   if (entry < 0) return none;
-  s->memberEntry = static_cast<uint32_t>(entry);
-  return map->FindAtEntry(s->memberEntry, id);
+  *hint = static_cast<uint32_t>(entry);
+  return map->FindAtEntry(*hint, id);
 }
 
-// The own map cell of the member a step reads of 'object' (an id above kVMBuiltinIdLimit: never
-// a built-in variable, never 0, so an entry with that id is live and holds a cell): the entry the
-// step's hint names when it still holds the id, else the one found now. Null, or with 'kForRead'
-// kNoOwnCell (never written), where the general access decides: no object, one keeping dense
-// slots, or no such cell of its own.
+// The own map cell of member 'id' of 'object' (an id above kVMBuiltinIdLimit: never a built-in
+// variable, never 0, so an entry with that id is live and holds a cell): the entry 'hint' names
+// when it still holds the id, else the one found now (kept as the hint). Null, or with
+// 'kForRead' kNoOwnCell (never written), where the general access decides: no object, one
+// keeping dense slots, or no such cell of its own. 'kRefill' false: a miss answers as no cell
+// does, leaving the refill to a general path, so a caller whose fast case makes no call keeps
+// no registers for one.
+template <bool kForRead, bool kRefill = true>
+KR_STEP_INLINE RValue* HintedCell(uint32_t* hint, uint32_t id, const QBObjectBase* object) {
+  RValue* none = kForRead ? const_cast<RValue*>(&kNoOwnCell) : nullptr;
+  if (object == nullptr || object->slots != nullptr) return none;
+  const CObjectVarMap* map = object->varMap;
+  if (map == nullptr) return none;
+  const CObjectVarMap::Entry* entry = map->EntryAt(*hint);
+  if (entry == nullptr || entry->id != static_cast<int32_t>(id)) [[unlikely]] {
+    return kRefill ? RefillMemberEntry(hint, id, map, none) : none;
+  }
+  return entry->cell;
+}
+// HintedCell of a step's own hint, spelled out: the run loop's member forms inline it, and
+// reading the hint through the step rather than a pointer keeps them cheaper (four instructions
+// a pass of the probe's "members").
 template <bool kForRead>
 KR_STEP_INLINE RValue* HintedMemberCell(const VMRegStep* s, const QBObjectBase* object) {
   RValue* none = kForRead ? const_cast<RValue*>(&kNoOwnCell) : nullptr;
@@ -2995,9 +3114,61 @@ KR_STEP_INLINE RValue* HintedMemberCell(const VMRegStep* s, const QBObjectBase* 
   if (map == nullptr) return none;
   const CObjectVarMap::Entry* entry = map->EntryAt(s->memberEntry);
   if (entry == nullptr || entry->id != static_cast<int32_t>(s->memberId)) [[unlikely]] {
-    return RefillMemberEntry(s, map, none);
+    return RefillMemberEntry(&s->memberEntry, s->memberId, map, none);
   }
   return entry->cell;
+}
+
+// ---- Arithmetic reading a global or a member of a local's struct in its cell ----
+
+// The number an operand holds: a global (VMRegSource::kGlobal) or a member of the struct a local
+// holds (kMember) read in its cell as its push reads it, 'clears' set where that push clears the
+// index-error record; any other source as Fetch reads it. False where the push must decide: an
+// unset or non-number value, no such cell, a local holding neither a struct nor an instance's id.
+KR_STEP_INLINE bool PlacedFetch(const VMRegOperand& o, const uint8_t* sp, const RValue* slots,
+                                bool* clears, Number* n) {
+  if (o.source == VMRegSource::kGlobal) {
+    const RValue* cell = GlobalCell(static_cast<uint32_t>(o.at));
+    *clears |= o.i != 0;
+    return cell != nullptr && ValueNumber(cell, n);
+  }
+  if (o.source == VMRegSource::kMember) {
+    const auto id = static_cast<uint32_t>(o.i);
+    *clears = true;
+    if (slots[o.at].kind == kKindObject) {
+      return ValueNumber(HintedCell<true>(&o.hint, id, slots[o.at].pObj), n);
+    }
+    // An instance the local names by its id: its own cell, as the member read finds it.
+    QBObjectBase* object = VMWorld_ObjectOfValue(slots[o.at]);
+    if (object == nullptr || VM_IsBuiltinMember(object, id)) return false;
+    const RValue* cell = object->slots != nullptr && id < object->slotCount
+                             ? &object->slots[id]
+                             : HintedCell<true>(&o.hint, id, object);
+    return ValueNumber(cell, n);
+  }
+  return Fetch(o, sp, slots, n);
+}
+
+// A binary step with a placed operand (kFormPlaced): the general step's number rules, the result
+// written where its tail puts it; false, having changed nothing, where the instructions must
+// decide. Out of line, so the run loop keeps no registers for it.
+[[gnu::noinline]] bool PlacedBinaryStep(const VMRegStep* s, uint8_t* sp, RValue* slots) {
+  Number l, r, result;
+  bool clears = false;
+  if (!PlacedFetch(s->right, sp, slots, &clears, &r) ||
+      !PlacedFetch(s->left, sp, slots, &clears, &l) || !Compute(s->op, s->word, l, r, &result)) {
+    return false;
+  }
+  const uint32_t flags = s->left.type == kTypeVariable ? l.flags : 0;
+  if (s->tail == VMRegTail::kLocal) {
+    if (!VM_IsPlainKind(slots[s->destination].kind)) return false;
+    ClearIndexError();  // as the store does
+    slots[s->destination] = NumberValue(result, flags);
+    return true;
+  }
+  if (clears) ClearIndexError();
+  WriteItem(sp + s->resultAt, s->resultType, result, flags);
+  return true;
 }
 
 // Whether a member step reads through HintedMemberCell: a struct member of what a local holds.
@@ -3488,6 +3659,9 @@ constexpr uint16_t kFormTruth = kFormCopy + 1;
 // each branching on its answer (a switch's cases), run as one step out of line (see
 // ChooseCaseChain, StringCaseChain).
 constexpr uint16_t kFormStringCaseChain = kFormTruth + 1;
+// Arithmetic with an operand read in its cell (a global, a member of a local's struct), run out
+// of line (VMRegStep::outOfLine).
+constexpr uint16_t kFormPlaced = kFormStringCaseChain + 1;
 
 // The strcmp sign of the texts of two string records ("" for none): where both headers know
 // their lengths (measured here once), texts of two lengths differ for == and !=, and others
@@ -3743,6 +3917,82 @@ constexpr std::array<VMRegOutOfLineStep, sizeof...(kN)> MovingBinarySteps(
 constexpr auto kMovingBinarySteps =
     MovingBinarySteps(std::make_integer_sequence<int, 9 * kFastOpCount * 2>{});
 
+// The placed steps specialised by source class (0-3 as the binary forms number them, 4 a global,
+// 5 a member of a local's struct), for two reals; anything else goes on to the general placed
+// step.
+constexpr int kPlacedGlobal = 4;
+constexpr int kPlacedMember = 5;
+
+template <int kClass>
+KR_STEP_INLINE bool PlacedRealOf(const VMRegOperand& o, const uint8_t* sp, const RValue* slots,
+                                 double* d, uint32_t* flags) {
+  if constexpr (kClass < kPlacedGlobal) {
+    return RealOf<kFastSources[kClass]>(o, sp, slots, d, flags);
+  } else {
+    const RValue* v;
+    if constexpr (kClass == kPlacedGlobal) {
+      v = GlobalCell(static_cast<uint32_t>(o.at));
+      if (v == nullptr) return false;
+    } else {
+      const RValue& owner = slots[o.at];
+      if (owner.kind != kKindObject) return false;
+      v = HintedCell<true, false>(&o.hint, static_cast<uint32_t>(o.i), owner.pObj);
+    }
+    if (v->kind != kKindReal) return false;
+    *d = v->val;
+    *flags = v->flags;
+    return true;
+  }
+}
+
+// Whether reading an operand of class 'kClass' clears the index-error record, as its push does.
+template <int kClass>
+KR_STEP_INLINE bool PlacedClears(const VMRegOperand& o) {
+  return kClass == kPlacedMember || (kClass == kPlacedGlobal && o.i != 0);
+}
+
+template <int kLeft, int kRight, int kOp, int kTail>
+[[gnu::noinline]] bool PlacedRealStep(const VMRegStep* s, uint8_t* sp, RValue* slots) {
+  double l, r;
+  uint32_t leftFlags, rightFlags;
+  if (!PlacedRealOf<kRight>(s->right, sp, slots, &r, &rightFlags) ||
+      !PlacedRealOf<kLeft>(s->left, sp, slots, &l, &leftFlags)) [[unlikely]] {
+    return PlacedBinaryStep(s, sp, slots);
+  }
+  constexpr BinOp kBin = kFastOps[kOp];
+  RValue v;
+  v.val = kBin == BinOp::kAdd ? l + r : kBin == BinOp::kSub ? l - r : kBin == BinOp::kMul ? l * r
+                                                                                          : l / r;
+  v.flags = leftFlags;
+  v.kind = kKindReal;
+  if constexpr (kTail == kResultInLocal) {
+    if (!VM_IsPlainKind(slots[s->destination].kind)) return false;
+    ClearIndexError();  // as the store does
+    slots[s->destination] = v;
+  } else {
+    if (PlacedClears<kLeft>(s->left) || PlacedClears<kRight>(s->right)) ClearIndexError();
+    std::memcpy(sp + s->resultAt, &v, 16);
+  }
+  return true;
+}
+
+// The class pairs with a placed operand: (4, 0-5), (5, 0-5), then (0-3, 4) and (0-3, 5).
+constexpr int kPlacedPairs = 20;
+constexpr int PlacedLeftOf(int pair) { return pair < 12 ? 4 + pair / 6 : (pair - 12) / 2; }
+constexpr int PlacedRightOf(int pair) { return pair < 12 ? pair % 6 : 4 + pair % 2; }
+constexpr int PlacedPairOf(int left, int right) {
+  return left >= kPlacedGlobal ? (left - 4) * 6 + right : 12 + left * 2 + right - 4;
+}
+template <int... kN>
+constexpr std::array<VMRegOutOfLineStep, sizeof...(kN)> PlacedRealSteps(
+    std::integer_sequence<int, kN...>) {
+  return {&PlacedRealStep<PlacedLeftOf(kN / 8), PlacedRightOf(kN / 8), kN / 2 % 4, kN % 2>...};
+}
+// By (pair * 4 + operation: add, sub, mul, div) * 2 + tail (stack 0, local 1).
+constexpr auto kPlacedRealSteps =
+    PlacedRealSteps(std::make_integer_sequence<int, kPlacedPairs * 8>{});
+
+
 // The steps of neg and not of a real value by source class (1-3), operation (neg 0, not 1) and
 // tail (stack 0, local 1), run out of line as whole division's are.
 template <int kSource, int kOp, int kTail>
@@ -3823,6 +4073,7 @@ int FastSourceOf(const VMRegOperand& o) {
     case VMRegSource::kArgument: return 2;
     case VMRegSource::kTemp: return o.type == kTypeVariable ? 3 : -1;
     case VMRegSource::kSavedIndex: case VMRegSource::kHeld: case VMRegSource::kString:
+    case VMRegSource::kGlobal: case VMRegSource::kMember:
       return -1;
   }
   return -1;
@@ -3856,6 +4107,26 @@ auto ScopeStepOf(const VMRegStep& s) -> decltype(VMRegStep::scopeStep) {
     return VM_LeaveWithStep;
   }
   return nullptr;
+}
+
+// The run of a placed step: specialised by its operands' classes where both have one, its
+// operation is one of the first four fast ones and its result a value; else the general one.
+VMRegOutOfLineStep PlacedStepOf(const VMRegStep& s) {
+  const auto classOf = [](const VMRegOperand& o) {
+    return o.source == VMRegSource::kGlobal   ? kPlacedGlobal
+           : o.source == VMRegSource::kMember ? kPlacedMember
+                                              : FastSourceOf(o);
+  };
+  const int left = classOf(s.left);
+  const int right = classOf(s.right);
+  const bool classed = left >= 0 && right >= 0;
+  int fastOp = -1;
+  for (int n = 0; n < 4; ++n) {
+    if (static_cast<int>(kFastOps[n]) == s.op) fastOp = n;
+  }
+  if (!classed || fastOp < 0 || s.resultType != kTypeVariable) return PlacedBinaryStep;
+  const int tail = s.tail == VMRegTail::kLocal ? kResultInLocal : kResultOnStack;
+  return kPlacedRealSteps[(PlacedPairOf(left, right) * 4 + fastOp) * 2 + tail];
 }
 
 // Picks the form of a step.
@@ -3920,6 +4191,11 @@ void ChooseForm(VMRegStep* s) {
                 : s->right.source == VMRegSource::kArgument ? kFormPushArgument
                                                             : kFormPushConstant;
       break;
+  }
+  if (s->kind == VMRegKind::kBinary && (IsPlaced(s->left) || IsPlaced(s->right))) {
+    s->form = kFormPlaced;
+    s->outOfLine = PlacedStepOf(*s);
+    return ChooseChecks(s);
   }
   if (s->right.source == VMRegSource::kHeld && s->kind != VMRegKind::kCallRead) {
     s->form = kFormHeldOwner;
@@ -4615,8 +4891,9 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     const auto needs = [&](int32_t slot) {
       s.slotsNeeded = std::max(s.slotsNeeded, static_cast<uint32_t>(slot) + 1);
     };
-    if (s.left.source == VMRegSource::kLocal) needs(s.left.at);
-    if (s.right.source == VMRegSource::kLocal) needs(s.right.at);
+    for (const VMRegOperand* o : {&s.left, &s.right}) {
+      if (o->source == VMRegSource::kLocal || o->source == VMRegSource::kMember) needs(o->at);
+    }
     const int32_t extras = CallExtraOperands(s);
     for (int32_t a = 0; a < extras; ++a) {
       const VMRegOperand& o = waiting[static_cast<size_t>(s.waitingFirst + s.waitingCount + a)];
@@ -4934,8 +5211,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       &&builtin_store, &&call_read, &&member_call, &&binary_out_of_line, &&count_latch, &&scope,
       &&latch_read, &&unary, &&unary_out_of_line, &&held_owner, &&leave_with,
       &&enter_with_local, &&compare_string, &&member_compare_0, &&member_compare_1,
-      &&member_compare_2, &&copy, &&truth_of, &&string_case_chain};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormStringCaseChain + 1);
+      &&member_compare_2, &&copy, &&truth_of, &&string_case_chain, &&placed};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormPlaced + 1);
   // The cell the last member read of this run found (null: a built-in variable; anything for a
   // global, which no store is paired with), and that read's step.
   const VMRegStep* memberStep = nullptr;
@@ -4996,6 +5273,12 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           KR_NEXT();
         }
         goto binary;
+      placed:
+        if (s->outOfLine(s, sp, slots)) [[likely]] {
+          sp += s->exitDelta;
+          KR_NEXT();
+        }
+        goto declined;
       binary : {
         if (!Fetch(s->right, sp, slots, &r) || !Fetch(s->left, sp, slots, &l) ||
             !Compute(s->op, s->word, l, r, &result)) [[unlikely]] {

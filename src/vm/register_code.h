@@ -47,6 +47,11 @@ enum class VMRegSource : uint8_t {
           // the stack
   kString,  // a string constant: the string table's entry 'i', read where the table keeps it
             // (a comparison's operand only)
+  // An operand of an arithmetic step read in its cell by the step just after its push, nothing
+  // running between:
+  kGlobal,  // the global object's dense slot 'at' ('i' 1: its push is push.v, which clears the
+            // index-error record)
+  kMember,  // member 'i' of the struct local 'at' holds, found through 'hint'
 };
 
 // Where a held owner (VMRegSource::kHeld) lies.
@@ -83,6 +88,9 @@ struct VMRegOperand {
   // temp: a waiting copy (dup) read in its original's bytes, which stay on the stack: the step
   // consumes no item (and releases no reference) for it
   bool copy = false;
+  // member: the entry of the struct's member map where the member was last found, checked by
+  // the entry's id and refilled on a miss (as VMRegStep::memberEntry)
+  mutable uint32_t hint = 0;
 };
 
 enum class VMRegKind : uint8_t {
@@ -204,7 +212,8 @@ struct VMRegStep {
   // call read of a built-in that runs direct: its in-place body, if any, tried before its handler
   bool (*directBody)(RValue* args, int32_t argc, RValue* out) = nullptr;
   // binary or unary out of line: the step's specialised fast case (false: the general step
-  // decides)
+  // decides); binary with a global or a struct member read in its cell (kGlobal, kMember): its
+  // run (false: the instructions decide)
   VMRegOutOfLineStep outOfLine = nullptr;
   // member read or store of a held owner: its run for its holder (see HeldOwnerStep), or with
   // the arithmetic and the store after it (see ChooseHeldUpdate); call read of a built-in run

@@ -170,9 +170,9 @@ TEST(LocalStructReadsE2E, MemberReadsFollowStructsChangingUnderTheStep) {
   ExpectCases("", cases, scripts, 0);
 }
 
-// Arithmetic taking members of a local's struct as operands, read in place: each case's body
-// adds to s (or stores into t) once a pass, with the case's change of p at k = 1. ops<i>(p, n, v)
-// returns s.
+// Arithmetic taking members of a local's struct as operands, read in place in their cells (the
+// step keeps where it last found each): each case's body adds to s (or stores into t) once a
+// pass, with the case's change of p at k = 1. ops<i>(p, n, v) returns s.
 struct OperandCase {
   const char* what;
   std::string body;
@@ -201,6 +201,21 @@ TEST(LocalStructReadsE2E, MemberOperandsFollowStructsChangingUnderTheStep) {
       {"the product, a member removed", of("mul.v.v"), kRemovePx,
        "Variable stacktop.px(100000, -2147483648) not set before reading it.\nkxl_Script_ops5\n"
        "-1\n"},
+      {"the product, the map grown around the members", of("mul.v.v"), GrowP(), "4.50\n"},
+      // Two passes of 0.75, then four of 10 * 0.5.
+      {"the product, a member removed and added back after the map grew", of("mul.v.v"),
+       kRemovePx + GrowP() + Real("10") + intoP + "px\n", "21.50\n"},
+      {"the product, the local made a number", of("mul.v.v"), I32(4) + "pop.v.v local.p\n",
+       "Unable to find instance for object index 4\nkxl_Script_ops8\n-1\n"},
+      // s += k * p.py: 0 + 0.5, then (2 + 3 + 4 + 5) * 2.
+      {"a local times a member, the member changed",
+       kS + "pushlocal.v local.k\n" + py + "mul.v.v\n" + kIntoS, Real("2") + intoP + "py\n",
+       "28.50\n"},
+      // c's 1 twice, then {z, py: 0.25, px: 3.25}'s 3 four times.
+      {"two members subtracted, the local made a struct of another layout", of("sub.v.v"),
+       NewStruct() + "pop.v.v local.p\n" + I32(0) + intoP + "z\n" + Real("0.25") + intoP +
+           "py\n" + Real("3.25") + intoP + "px\n",
+       "14\n"},
   };
   std::vector<ScriptDef> scripts;
   std::vector<Case> cases;
