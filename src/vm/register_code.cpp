@@ -4449,6 +4449,26 @@ void PairMemberUpdates(std::vector<VMRegStep>& steps) {
   }
 }
 
+// Makes a truth of a constant that branches (while (true)'s test: pushint.e 1, conv.i.b, bf)
+// a jump, to the branch's target or past the branch, which counts the branch as bf does.
+// Only where the stack stays as it was (the step pushes and pops its constant), so the jump
+// writes nothing; its slow path still runs the instructions.
+void FoldConstantBranch(VMRegStep* s) {
+  const VMRegSource from = s->right.source;
+  if (s->kind != VMRegKind::kConv || s->resultType != kTypeBool || s->exitDelta != 0 ||
+      s->waitingCount != 0 || s->armEnd != 0 || s->armFollows ||
+      (from != VMRegSource::kInt32 && from != VMRegSource::kReal) ||
+      (s->tail != VMRegTail::kBranchTrue && s->tail != VMRegTail::kBranchFalse)) {
+    return;
+  }
+  const bool t = (from == VMRegSource::kInt32 ? s->right.i > 0 : s->right.d > 0.5) !=
+                 (s->op == kTruthNegated);
+  if (t != (s->tail == VMRegTail::kBranchTrue)) s->target = s->end;
+  s->kind = VMRegKind::kJump;
+  s->tail = VMRegTail::kStack;
+  s->right = VMRegOperand{};
+}
+
 }  // namespace
 
 void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<int32_t>& offsets,
@@ -4501,6 +4521,7 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
       waiting.resize(waitingBefore);
     }
     PairMemberUpdates(blockSteps);
+    for (VMRegStep& s : blockSteps) FoldConstantBranch(&s);
     // Each stretch's room: from its last step back to its first.
     for (size_t n = blockSteps.size(); n-- > 0;) {
       VMRegStep& s = blockSteps[n];
