@@ -647,6 +647,20 @@ bool NumbersInPlace(RValue* args, int32_t argc, RValue* out) {
   return true;
 }
 
+// A random built-in of exactly 'kN' real or int32 arguments, which its argument accessors read
+// with no report: its own handler draws, so the sequence is the general call's, without the
+// call's bookkeeping.
+template <int32_t kN, BuiltinHandler kHandler>
+bool DrawInPlace(RValue* args, int32_t argc, RValue* out) {
+  if (argc != kN) return false;
+  for (int32_t i = 0; i < kN; ++i) {
+    const uint32_t kind = args[i].Kind();
+    if (kind != kKindReal && kind != kKindInt32) return false;
+  }
+  kHandler(*out, nullptr, nullptr, argc, args);
+  return true;
+}
+
 // The numbers' functions as their handlers compute them (single precision where they read
 // floats: a float of the real an int32 widens to is the float of the int32).
 double ClampOfNumbers(const double* x) { return ClampOf(x[0], x[1], x[2]); }
@@ -673,6 +687,10 @@ const BuiltinInPlaceRow kInPlaceRows[] = {
     VM_ReadingInPlaceRow<NumbersInPlace<4, PointDistanceOfNumbers>>(F_PointDistance),
     VM_ReadingInPlaceRow<NumbersInPlace<2, LengthdirXOfNumbers>>(F_LengthdirX),
     VM_ReadingInPlaceRow<NumbersInPlace<2, LengthdirYOfNumbers>>(F_LengthdirY),
+    VM_ReadingInPlaceRow<DrawInPlace<1, F_Random>>(F_Random),
+    VM_ReadingInPlaceRow<DrawInPlace<2, F_RandomRange>>(F_RandomRange),
+    VM_ReadingInPlaceRow<DrawInPlace<1, F_Irandom>>(F_Irandom),
+    VM_ReadingInPlaceRow<DrawInPlace<2, F_IrandomRange>>(F_IrandomRange),
 };
 
 // Every handler of the group takes its arguments as numbers and makes a number (or a copy of

@@ -441,6 +441,37 @@ TEST(MathsBuiltinsE2E, RandomNumbersFollowTheSeededGenerator) {
 
 // ---- Errors: each ends the game with its message ----
 
+// draws(n): n passes of a loop logging irandom(10), random_range(k, k + 2^32),
+// irandom_range(-3, k), irandom(x) with x = k + 0.5, irandom(u) with u the text "7" and
+// random(2^32): constant, local and text arguments, each call's draws in the generator's order.
+TEST(MathsBuiltinsE2E, RandomDrawsInALoopFollowTheSeededGenerator) {
+  const std::string k = "pushlocal.v local.k\n";
+  const std::string loop =
+      e2e::Str("7") + "pop.v.v local.u\n" + e2e::kArgumentLoopHead +
+      Show(Call("irandom", {e2e::I32(10)})) +
+      Show(Call("random_range", {k, k + Num(4294967296.0) + "add.v.v\n"})) +
+      Show(Call("irandom_range", {e2e::I32(-3), k})) + k + "push.d 0.5\nadd.d.v\n"
+      "pop.v.v local.x\n" + Show(Call("irandom", {"pushlocal.v local.x\n"})) +
+      Show(Call("irandom", {"pushlocal.v local.u\n"})) +
+      Show(Call("random", {Num(4294967296.0)})) + e2e::kArgumentLoopTail +
+      "done:\npush.i 0\nconv.i.v\nret.v\n";
+  constexpr int kPasses = 4;
+  Well512 g(11);
+  std::string expected;
+  for (int64_t pass = 0; pass < kPasses; ++pass) {
+    expected += std::to_string(g.I64(11)) + "\n";
+    expected += std::to_string(pass + g.Next()) + "\n";
+    expected += std::to_string(g.I64(pass + 4) - 3) + "\n";
+    expected += std::to_string(g.I64(pass + 1)) + "\n";
+    expected += std::to_string(g.I64(8)) + "\n";
+    expected += std::to_string(g.Next()) + "\n";
+  }
+  e2e::ExpectCases("", {{"draws", Drop(Call1("random_set_seed", 11)) +
+                                      Drop(Call("kxl_Script_draws", {e2e::I32(kPasses)})),
+                         expected}},
+                   {{"kxl_Script_draws", loop, false, 1}});
+}
+
 TEST(MathsBuiltinsE2E, BadInputIsReportedWithTheExactText) {
   const struct {
     const char* what;
