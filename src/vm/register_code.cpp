@@ -2958,8 +2958,9 @@ bool ReadsLocalMember(const VMRegStep& s) {
 }
 
 // A member read of owner 'kOp': a plain value where the instruction's cache points (refilled on
-// a miss), as the cached handler reads it, written where the step's tail puts it. False when the
-// general read must decide (nothing is changed then).
+// a miss), or a built-in instance variable kept in a float field of the instance (self, other or
+// the one a target names), as the cached handler reads it, written where the step's tail puts
+// it. False when the general read must decide (nothing is changed then).
 template <int kOp>
 KR_STEP_INLINE bool MemberReadFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
                                    VMFrame* frame, RValue** cellRead) {
@@ -2987,8 +2988,8 @@ KR_STEP_INLINE bool MemberReadFast(const VMRegStep* s, uint8_t* sp, RValue* slot
     VMAccessCache* cache = s->cache;
     const bool read =
         kOfSelf ? VM_CachedMemberRead<true, true>(object, s->memberId, cache, &value, cellRead)
-                : VM_CachedMemberRead<true, false, true>(object, s->memberId, cache, &value,
-                                                         cellRead);
+                : VM_CachedMemberRead<true, true, true>(object, s->memberId, cache, &value,
+                                                        cellRead);
     if (!read) return false;
     std::memcpy(sp + s->resultAt, &value, 16);
     return true;
@@ -2999,7 +3000,7 @@ KR_STEP_INLINE bool MemberReadFast(const VMRegStep* s, uint8_t* sp, RValue* slot
   VMAccessCache* cache = s->cache;
   const bool read =
       kOfSelf ? VM_CachedMemberRead<true, true>(object, s->memberId, cache, &value, cellRead)
-              : VM_CachedMemberRead<true, false>(object, s->memberId, cache, &value, cellRead);
+              : VM_CachedMemberRead<true, true>(object, s->memberId, cache, &value, cellRead);
   if (!read) return false;
   slots[s->destination] = value;
   return true;
