@@ -852,7 +852,10 @@ std::map<std::string, NeighbourShape> Neighbours() {
                     " popenv zbody\n",
                     " push.i 3\n pushenv wend\nwbody:\n push.v self.s\n pushlocal.v local.i\n"
                     " add.v.v\n pop.v.v self.s\nwend:\n popenv wbody\n", ""}},
-      // Built-in x read: s += self.x, s += other.x, s += o.x (o an instance id; instread: o.h).
+      // Built-in x read: s += self.x, s += other.x (selfhread: s += self.h), s += o.x (o an
+      // instance id; instread: o.h).
+      {"selfhread", {" push.d 5\n pop.v.d self.h\n",
+                     " pushlocal.v local.s\n push.v self.h\n add.v.v\n pop.v.v local.s\n", ""}},
       {"selfxread", {"", " pushlocal.v local.s\n push.v self.x\n add.v.v\n pop.v.v local.s\n",
                      ""}},
       {"otherxread", {"", " pushlocal.v local.s\n push.v other.x\n add.v.v\n pop.v.v local.s\n",
