@@ -661,6 +661,14 @@ bool DrawInPlace(RValue* args, int32_t argc, RValue* out) {
   return true;
 }
 
+// The row of a random built-in drawn in place. It has no call for a real: a loop's bound that
+// gets NaN (random of NaN) makes the call again, which would draw twice.
+template <int32_t kN, BuiltinHandler kHandler>
+constexpr BuiltinInPlaceRow DrawRow() {
+  return {kHandler, VM_CallBuiltinInPlace<DrawInPlace<kN, kHandler>>,
+          VM_RunBuiltinInPlace<DrawInPlace<kN, kHandler>>, DrawInPlace<kN, kHandler>, nullptr};
+}
+
 // The numbers' functions as their handlers compute them (single precision where they read
 // floats: a float of the real an int32 widens to is the float of the int32).
 double ClampOfNumbers(const double* x) { return ClampOf(x[0], x[1], x[2]); }
@@ -687,10 +695,10 @@ const BuiltinInPlaceRow kInPlaceRows[] = {
     VM_ReadingInPlaceRow<NumbersInPlace<4, PointDistanceOfNumbers>>(F_PointDistance),
     VM_ReadingInPlaceRow<NumbersInPlace<2, LengthdirXOfNumbers>>(F_LengthdirX),
     VM_ReadingInPlaceRow<NumbersInPlace<2, LengthdirYOfNumbers>>(F_LengthdirY),
-    VM_ReadingInPlaceRow<DrawInPlace<1, F_Random>>(F_Random),
-    VM_ReadingInPlaceRow<DrawInPlace<2, F_RandomRange>>(F_RandomRange),
-    VM_ReadingInPlaceRow<DrawInPlace<1, F_Irandom>>(F_Irandom),
-    VM_ReadingInPlaceRow<DrawInPlace<2, F_IrandomRange>>(F_IrandomRange),
+    DrawRow<1, F_Random>(),
+    DrawRow<2, F_RandomRange>(),
+    DrawRow<1, F_Irandom>(),
+    DrawRow<2, F_IrandomRange>(),
 };
 
 // Every handler of the group takes its arguments as numbers and makes a number (or a copy of

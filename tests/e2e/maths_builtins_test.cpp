@@ -472,6 +472,24 @@ TEST(MathsBuiltinsE2E, RandomDrawsInALoopFollowTheSeededGenerator) {
                    {{"kxl_Script_draws", loop, false, 1}});
 }
 
+// bound(a): for (k = 0; k < random(a); k++) a = NaN, then irandom(1000): the bound drawn once
+// per test, the NaN one too, whichever way the loop reads it.
+TEST(MathsBuiltinsE2E, ARandomLoopBoundDrawsOncePerTest) {
+  const std::string bound =
+      "push.v argument.argument0\npop.v.v local.a\npushint.e 0\npop.v.i local.k\ntop:\n"
+      "pushlocal.v local.k\n" + Call("random", {"pushlocal.v local.a\n"}) +
+      "set.v.v lt\nbf done\npushbuiltin.v builtin.NaN\npop.v.v local.a\n"
+      "pushlocal.v local.k\npushint.e 1\nadd.i.v\npop.v.v local.k\nb top\ndone:\n" +
+      Call("irandom", {e2e::I32(1000)}) + "ret.v\n";
+  Well512 g(5);
+  g.Next();
+  g.Next();
+  e2e::ExpectCases("", {{"bound", Drop(Call1("random_set_seed", 5)) +
+                                      Show(Call("kxl_Script_bound", {Num(1e9)})),
+                         std::to_string(g.I64(1001)) + "\n"}},
+                   {{"kxl_Script_bound", bound, false, 1}});
+}
+
 TEST(MathsBuiltinsE2E, BadInputIsReportedWithTheExactText) {
   const struct {
     const char* what;
