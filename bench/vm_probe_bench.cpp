@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "data/ds_builtins.h"
 #include "instance/instance_registry.h"
 #include "instance/instance_variables.h"
 #include "instance/world_hooks.h"
@@ -75,7 +76,12 @@ const char* kTail = " pushlocal.v local.i\n pushint.e 1\n add.i.v\n pop.v.v loca
                     " call.i array_length 1\n set.v.v lt\n bf lend\n pushlocal.v local.s\n"
                     " pushlocal.v local.i\n add.v.v\n pop.v.v local.s\n pushlocal.v local.i\n"
                     " pushint.e 1\n add.i.v\n pop.v.v local.i\n b ltop\nlend:\n"
-                    " pushlocal.v local.s\n ret.v\n";
+                    " pushlocal.v local.s\n ret.v\n"
+                    "outer:\n push.v argument.argument0\n call.i leaf 1\n ret.v\n"
+                    "mkpx:\n push.v argument.argument0\n push.s \"px\"\n conv.s.v\n"
+                    " call.i @@NewObject@@ 2\n ret.v\n"
+                    "early:\n push.v argument.argument0\n pushint.e 0\n set.i.v ge\n bf e1\n"
+                    " exit.i\ne1:\n push.v argument.argument0\n pop.v.v self.total\n exit.i\n";
 
 std::map<std::string, std::string> Bodies() {
   return {
@@ -222,6 +228,12 @@ struct NeighbourShape {
 #define STRUCT_P                                                       \
   "call.i @@NewObject@@ 0\n pop.v.v local.p\n push.d 0\n pushlocal.v local.p\n" \
   " pop.v.d stacktop.total\n"
+// l = a new list holding 0 .. 7.
+#define DS_LIST_L                                                                               \
+  " call.i ds_list_create 0\n pop.v.v local.l\n pushint.e 0\n pop.v.i local.j\nlfill:\n"      \
+  " pushlocal.v local.j\n pushlocal.v local.l\n call.i ds_list_add 2\n popz.v\n"              \
+  " pushlocal.v local.j\n pushint.e 1\n add.i.v\n pop.v.v local.j\n pushlocal.v local.j\n"    \
+  " pushint.e 8\n set.i.v lt\n bt lfill\n"
 #define NEXT_I " pushlocal.v local.i\n pushint.e 1\n add.i.v\n pop.v.v local.i\n"
 // a = [0, 1, .. 7].
 #define ARRAY_A                                                                                \
@@ -796,6 +808,106 @@ std::map<std::string, NeighbourShape> Neighbours() {
       // x = p.px, a struct's member copied into a local (copylocal).
       {"pxstore", {STRUCT_P " push.d 1.5\n pushlocal.v local.p\n pop.v.d stacktop.px\n",
                    " pushlocal.v local.p\n push.v stacktop.px\n pop.v.v local.x\n", ""}},
+      // A second survey. Built-ins of more arguments: s += min(i, 3, z) and max(i, 3, 5)
+      // (max2), s += lengthdir_x(3, i) (max2), self.x += lengthdir_x(3, i) (lendxadd),
+      // s += point_direction(0, 0, i, 3) (pdist), s += round(i * 0.3) (floorexpr),
+      // s += power(i, 2) (sqri).
+      {"min3", {"", " pushlocal.v local.s\n pushlocal.v local.z\n pushint.e 3\n conv.i.v\n"
+                    " pushlocal.v local.i\n call.i min 3\n add.v.v\n pop.v.v local.s\n", ""}},
+      {"max3", {"", " pushlocal.v local.s\n pushint.e 5\n conv.i.v\n pushint.e 3\n conv.i.v\n"
+                    " pushlocal.v local.i\n call.i max 3\n add.v.v\n pop.v.v local.s\n", ""}},
+      {"lendxadd", {"", " pushlocal.v local.s\n pushlocal.v local.i\n pushint.e 3\n conv.i.v\n"
+                        " call.i lengthdir_x 2\n add.v.v\n pop.v.v local.s\n", ""}},
+      {"selflendx", {"", " push.v self.x\n pushlocal.v local.i\n pushint.e 3\n conv.i.v\n"
+                         " call.i lengthdir_x 2\n add.v.v\n pop.v.v self.x\n", ""}},
+      {"pdir", {"", " pushlocal.v local.s\n pushint.e 3\n conv.i.v\n pushlocal.v local.i\n"
+                    " pushint.e 0\n conv.i.v\n pushint.e 0\n conv.i.v\n"
+                    " call.i point_direction 4\n add.v.v\n pop.v.v local.s\n", ""}},
+      {"roundexpr", {"", " pushlocal.v local.s\n pushlocal.v local.i\n push.d 0.3\n mul.d.v\n"
+                         " call.i round 1\n add.v.v\n pop.v.v local.s\n", ""}},
+      {"powsq", {"", " pushlocal.v local.s\n pushint.e 2\n conv.i.v\n pushlocal.v local.i\n"
+                     " call.i power 2\n add.v.v\n pop.v.v local.s\n", ""}},
+      // Random numbers: s += random(1), random_range(1, 5), irandom_range(1, 5) (absadd, max2).
+      {"random1", {"", " pushlocal.v local.s\n pushint.e 1\n conv.i.v\n call.i random 1\n"
+                       " add.v.v\n pop.v.v local.s\n", ""}},
+      {"randrange", {"", " pushlocal.v local.s\n pushint.e 5\n conv.i.v\n pushint.e 1\n"
+                         " conv.i.v\n call.i random_range 2\n add.v.v\n pop.v.v local.s\n", ""}},
+      {"irandrange", {"", " pushlocal.v local.s\n pushint.e 5\n conv.i.v\n pushint.e 1\n"
+                          " conv.i.v\n call.i irandom_range 2\n add.v.v\n pop.v.v local.s\n",
+                      ""}},
+      // s += sqrt(x * x + y * y) (xy), x = clamp(x + 1, 0, 100) (clamp).
+      {"sqrtxy", {" push.d 1.5\n pop.v.d local.x\n push.d 2\n pop.v.d local.y\n",
+                  " pushlocal.v local.s\n pushlocal.v local.x\n pushlocal.v local.x\n mul.v.v\n"
+                  " pushlocal.v local.y\n pushlocal.v local.y\n mul.v.v\n add.v.v\n"
+                  " call.i sqrt 1\n add.v.v\n pop.v.v local.s\n", ""}},
+      {"clampstore", {" push.d 0\n pop.v.d local.x\n",
+                      " pushint.e 100\n conv.i.v\n pushint.e 0\n conv.i.v\n pushlocal.v local.x\n"
+                      " pushint.e 1\n add.i.v\n call.i clamp 3\n pop.v.v local.x\n", ""}},
+      // Strings: t = "a" + string(i) + "b" (concatnum), if (string_length(t) > 3) s += i
+      // (alencond), u = string_upper(t) (numstr), if (is_undefined(u)) s += i (ifisreal).
+      {"strcat3", {"", " push.s \"a\"\n pushlocal.v local.i\n call.i string 1\n add.v.s\n"
+                       " push.s \"b\"\n add.s.v\n pop.v.v local.t\n", ""}},
+      {"ifstrlen", {" push.s \"hello\"\n conv.s.v\n pop.v.v local.t\n",
+                    " pushlocal.v local.t\n call.i string_length 1\n pushint.e 3\n set.i.v gt\n"
+                    " bf ns\n" SUM_I "ns:\n", ""}},
+      {"strupper", {" push.s \"hello\"\n conv.s.v\n pop.v.v local.t\n",
+                    " pushlocal.v local.t\n call.i string_upper 1\n pop.v.v local.u\n", ""}},
+      {"isundef", {"", " pushlocal.v local.i\n call.i is_undefined 1\n conv.v.b\n bf ns\n" SUM_I
+                       "ns:\n", ""}},
+      // b = [i, i], an array literal made each pass (create: a struct literal).
+      {"newarray", {"", " pushlocal.v local.i\n pushlocal.v local.i\n call.i @@NewKXLArray@@ 2\n"
+                        " pop.v.v local.b\n", ""}},
+      // s = outer(i), a script calling leaf (callcall: s = leaf(leaf(i)), the same two calls);
+      // p = mkpx(i), a script returning a new struct, then s += p.px (create); early(i), a
+      // script left by exit (call).
+      {"nestcall", {"", " pushlocal.v local.i\n call.i outer 1\n pop.v.v local.s\n", ""}},
+      {"callcall", {"", " pushlocal.v local.i\n call.i leaf 1\n call.i leaf 1\n"
+                        " pop.v.v local.s\n", ""}},
+      {"retstruct", {"", " pushlocal.v local.i\n call.i mkpx 1\n pop.v.v local.p\n"
+                         " pushlocal.v local.s\n pushlocal.v local.p\n push.v stacktop.px\n"
+                         " add.v.v\n pop.v.v local.s\n", ""}},
+      {"exitearly", {"", " pushlocal.v local.i\n call.i early 1\n popz.v\n", ""}},
+      // repeat (n) of four passes of s += i, n a local (innerrepeat).
+      {"repeatlocal", {" pushint.e 4\n pop.v.i local.n\n",
+                       " pushlocal.v local.n\n conv.v.i\n dup.i 0\n pushint.e 0\n set.i.i le\n"
+                       " bt rdone\nr:\n" SUM_I " pushint.e 1\n sub.i.i\n dup.i 0\n conv.i.b\n"
+                       " bt r\nrdone:\n popz.i\n", ""}},
+      // with (obj_player) over four instances (withobj: one).
+      {"withobj4", {" push.i 3\n pushenv zend\nzbody:\n push.d 0\n pop.v.d self.s\nzend:\n"
+                    " popenv zbody\n",
+                    " push.i 3\n pushenv wend\nwbody:\n push.v self.s\n pushlocal.v local.i\n"
+                    " add.v.v\n pop.v.v self.s\nwend:\n popenv wbody\n", ""}},
+      // Built-in x read: s += self.x, s += other.x (selfhread: s += self.h), s += o.x (o an
+      // instance id; instread: o.h).
+      {"selfhread", {" push.d 5\n pop.v.d self.h\n",
+                     " pushlocal.v local.s\n push.v self.h\n add.v.v\n pop.v.v local.s\n", ""}},
+      {"selfxread", {"", " pushlocal.v local.s\n push.v self.x\n add.v.v\n pop.v.v local.s\n",
+                     ""}},
+      {"otherxread", {"", " pushlocal.v local.s\n push.v other.x\n add.v.v\n pop.v.v local.s\n",
+                      ""}},
+      {"instxread", {" push.v self.id\n pop.v.v local.o\n",
+                     " pushlocal.v local.s\n pushlocal.v local.o\n push.v stacktop.x\n add.v.v\n"
+                     " pop.v.v local.s\n", ""}},
+      {"instread", {" push.v self.id\n pop.v.v local.o\n push.d 5\n pop.v.d self.h\n",
+                    " pushlocal.v local.s\n pushlocal.v local.o\n push.v stacktop.h\n add.v.v\n"
+                    " pop.v.v local.s\n", ""}},
+      // self.h = lerp(self.h, i, 0.1) (lerp: a local).
+      {"lerpself", {" push.d 0\n pop.v.d self.h\n",
+                    " push.d 0.1\n conv.d.v\n pushlocal.v local.i\n push.v self.h\n"
+                    " call.i lerp 3\n pop.v.v self.h\n", ""}},
+      // A list of 0 .. 7: s += ds_list_find_value(l, i & 7) (aread), ds_list_set(l, i & 7, i)
+      // (astore7); a map: s += ds_map_find_value(m, "a") (dslistread).
+      {"dslistread", {DS_LIST_L, " pushlocal.v local.s\n pushlocal.v local.i\n pushint.e 7\n"
+                                 " and.i.v\n pushlocal.v local.l\n call.i ds_list_find_value 2\n"
+                                 " add.v.v\n pop.v.v local.s\n", ""}},
+      {"dslistset", {DS_LIST_L, " pushlocal.v local.i\n pushlocal.v local.i\n pushint.e 7\n"
+                                " and.i.v\n pushlocal.v local.l\n call.i ds_list_set 3\n popz.v\n",
+                     ""}},
+      {"dsmapread", {" call.i ds_map_create 0\n pop.v.v local.m\n pushint.e 5\n conv.i.v\n"
+                     " push.s \"a\"\n conv.s.v\n pushlocal.v local.m\n call.i ds_map_set 3\n"
+                     " popz.v\n",
+                     " pushlocal.v local.s\n push.s \"a\"\n conv.s.v\n pushlocal.v local.m\n"
+                     " call.i ds_map_find_value 2\n add.v.v\n pop.v.v local.s\n", ""}},
   };
 }
 
@@ -803,6 +915,7 @@ std::map<std::string, NeighbourShape> Neighbours() {
 #undef NEXT_I
 #undef STRUCT_P
 #undef ARRAY_A
+#undef DS_LIST_L
 
 void BM_Probe(benchmark::State& state) {
   const char* shape = std::getenv("PROBE_SHAPE");
@@ -823,9 +936,13 @@ void BM_Probe(benchmark::State& state) {
   room.Add(self);
   const std::string shapeName = shape;
   if (shapeName == "inst" || shapeName == "instx2" || shapeName == "instdup" ||
-      shapeName.starts_with("with")) {
+      shapeName == "instxread" || shapeName == "instread" || shapeName.starts_with("with")) {
     World_InstallHooks();  // o.s and with (o) find the instance by its id
   }
+  if (shapeName == "withobj4") {
+    for (int32_t n = 1; n < 4; ++n) room.Add(new CInstance(0, 0, 100001 + n, 3, false));
+  }
+  if (shapeName.starts_with("ds")) RegisterDataStructureBuiltins();
   std::string body = Bodies()[shape];
   std::string text = std::string(kHead) + body + kTail;
   const auto neighbours = Neighbours();
@@ -899,7 +1016,8 @@ void BM_Probe(benchmark::State& state) {
       {"leaflocal", "leaflocal", 1}, {"adderlocal", "adderlocal", 1},
       {"add2", "add2", 2}, {"add4", "add4", 4}, {"leafpad", "leaf", 3}, {"adderpad", "adder", 2},
       {"fib", "fib", 1}, {"argloop", "argloop", 2}, {"argbound", "argbound", 1},
-      {"arglen", "arglen", 1}, {"getpx", "getpx", 1}};
+      {"arglen", "arglen", 1}, {"getpx", "getpx", 1}, {"outer", "outer", 1}, {"mkpx", "mkpx", 1},
+      {"early", "early", 1}};
   const std::string ctorId = std::to_string(100000 + 4);  // the fifth script listed
   for (size_t at = text.find(" CTOR\n"); at != std::string::npos; at = text.find(" CTOR\n")) {
     text.replace(at, 6, " " + ctorId + "\n");

@@ -647,6 +647,28 @@ bool NumbersInPlace(RValue* args, int32_t argc, RValue* out) {
   return true;
 }
 
+// A random built-in of exactly 'kN' real or int32 arguments, which its argument accessors read
+// with no report: its own handler draws, so the sequence is the general call's, without the
+// call's bookkeeping.
+template <int32_t kN, BuiltinHandler kHandler>
+bool DrawInPlace(RValue* args, int32_t argc, RValue* out) {
+  if (argc != kN) return false;
+  for (int32_t i = 0; i < kN; ++i) {
+    const uint32_t kind = args[i].Kind();
+    if (kind != kKindReal && kind != kKindInt32) return false;
+  }
+  kHandler(*out, nullptr, nullptr, argc, args);
+  return true;
+}
+
+// The row of a random built-in drawn in place. It has no call for a real: a loop's bound that
+// gets NaN (random of NaN) makes the call again, which would draw twice.
+template <int32_t kN, BuiltinHandler kHandler>
+constexpr BuiltinInPlaceRow DrawRow() {
+  return {kHandler, VM_CallBuiltinInPlace<DrawInPlace<kN, kHandler>>,
+          VM_RunBuiltinInPlace<DrawInPlace<kN, kHandler>>, DrawInPlace<kN, kHandler>, nullptr};
+}
+
 // The numbers' functions as their handlers compute them (single precision where they read
 // floats: a float of the real an int32 widens to is the float of the int32).
 double ClampOfNumbers(const double* x) { return ClampOf(x[0], x[1], x[2]); }
@@ -673,6 +695,10 @@ const BuiltinInPlaceRow kInPlaceRows[] = {
     VM_ReadingInPlaceRow<NumbersInPlace<4, PointDistanceOfNumbers>>(F_PointDistance),
     VM_ReadingInPlaceRow<NumbersInPlace<2, LengthdirXOfNumbers>>(F_LengthdirX),
     VM_ReadingInPlaceRow<NumbersInPlace<2, LengthdirYOfNumbers>>(F_LengthdirY),
+    DrawRow<1, F_Random>(),
+    DrawRow<2, F_RandomRange>(),
+    DrawRow<1, F_Irandom>(),
+    DrawRow<2, F_IrandomRange>(),
 };
 
 // Every handler of the group takes its arguments as numbers and makes a number (or a copy of

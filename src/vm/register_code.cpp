@@ -3178,8 +3178,9 @@ bool ReadsLocalMember(const VMRegStep& s) {
 }
 
 // A member read of owner 'kOp': a plain value where the instruction's cache points (refilled on
-// a miss), as the cached handler reads it, written where the step's tail puts it. False when the
-// general read must decide (nothing is changed then).
+// a miss), or a built-in instance variable kept in a float field of the instance (self, other or
+// the one a target names), as the cached handler reads it, written where the step's tail puts
+// it. False when the general read must decide (nothing is changed then).
 template <int kOp>
 KR_STEP_INLINE bool MemberReadFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
                                    VMFrame* frame, RValue** cellRead) {
@@ -3207,8 +3208,8 @@ KR_STEP_INLINE bool MemberReadFast(const VMRegStep* s, uint8_t* sp, RValue* slot
     VMAccessCache* cache = s->cache;
     const bool read =
         kOfSelf ? VM_CachedMemberRead<true, true>(object, s->memberId, cache, &value, cellRead)
-                : VM_CachedMemberRead<true, false, true>(object, s->memberId, cache, &value,
-                                                         cellRead);
+                : VM_CachedMemberRead<true, true, true>(object, s->memberId, cache, &value,
+                                                        cellRead);
     if (!read) return false;
     std::memcpy(sp + s->resultAt, &value, 16);
     return true;
@@ -3219,7 +3220,7 @@ KR_STEP_INLINE bool MemberReadFast(const VMRegStep* s, uint8_t* sp, RValue* slot
   VMAccessCache* cache = s->cache;
   const bool read =
       kOfSelf ? VM_CachedMemberRead<true, true>(object, s->memberId, cache, &value, cellRead)
-              : VM_CachedMemberRead<true, false>(object, s->memberId, cache, &value, cellRead);
+              : VM_CachedMemberRead<true, true>(object, s->memberId, cache, &value, cellRead);
   if (!read) return false;
   slots[s->destination] = value;
   return true;
@@ -4793,6 +4794,26 @@ void PairMemberUpdates(std::vector<VMRegStep>& steps) {
   }
 }
 
+// Makes a truth of a constant that branches (while (true)'s test: pushint.e 1, conv.i.b, bf)
+// a jump, to the branch's target or past the branch, which counts the branch as bf does.
+// Only where the stack stays as it was (the step pushes and pops its constant), so the jump
+// writes nothing; its slow path still runs the instructions.
+void FoldConstantBranch(VMRegStep* s) {
+  const VMRegSource from = s->right.source;
+  if (s->kind != VMRegKind::kConv || s->resultType != kTypeBool || s->exitDelta != 0 ||
+      s->waitingCount != 0 || s->armEnd != 0 || s->armFollows ||
+      (from != VMRegSource::kInt32 && from != VMRegSource::kReal) ||
+      (s->tail != VMRegTail::kBranchTrue && s->tail != VMRegTail::kBranchFalse)) {
+    return;
+  }
+  const bool t = (from == VMRegSource::kInt32 ? s->right.i > 0 : s->right.d > 0.5) !=
+                 (s->op == kTruthNegated);
+  if (t != (s->tail == VMRegTail::kBranchTrue)) s->target = s->end;
+  s->kind = VMRegKind::kJump;
+  s->tail = VMRegTail::kStack;
+  s->right = VMRegOperand{};
+}
+
 }  // namespace
 
 void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<int32_t>& offsets,
@@ -4845,6 +4866,7 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
       waiting.resize(waitingBefore);
     }
     PairMemberUpdates(blockSteps);
+    for (VMRegStep& s : blockSteps) FoldConstantBranch(&s);
     // Each stretch's room: from its last step back to its first.
     for (size_t n = blockSteps.size(); n-- > 0;) {
       VMRegStep& s = blockSteps[n];

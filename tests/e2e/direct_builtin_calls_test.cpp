@@ -136,6 +136,10 @@ const std::vector<ScriptDef> kErrorScripts = {
     {"kxl_Script_arcsin", SumScript(Call("arcsin", {kK})), false, 1},
     // power(k) with its second argument missing.
     {"kxl_Script_powerone", SumScript(Call("power", {kK})), false, 1},
+    // irandom(a) and irandom_range(k, a): draws read in place, but for what is no number (the
+    // whole-number accessor's text names no class).
+    {"kxl_Script_irandomarg", SumScript(Call("irandom", {kA})), false, 2},
+    {"kxl_Script_irandomrange", SumScript(Call("irandom_range", {kK, kA})), false, 2},
 };
 
 TEST(DirectBuiltinCallsE2E, ArgumentsThatAreNotPlainNumbersGiveTheBuiltinsOwnErrors) {
@@ -177,6 +181,16 @@ TEST(DirectBuiltinCallsE2E, ArgumentsThatAreNotPlainNumbersGiveTheBuiltinsOwnErr
       {"a missing argument", CaughtWhere(Show(Call("kxl_Script_powerone", {I32(5)}))),
        "power argument 2 incorrect type (undefined) expecting a Number (QBGR)\n" +
            In("kxl_Script_powerone")},
+      {"a random draw of a string, an array and a missing argument",
+       CaughtWhere(Show(Call("kxl_Script_irandomarg", {I32(5), Str("ab")}))) +
+           CaughtWhere(Show(Call("kxl_Script_irandomrange", {I32(5), Array({I32(1)})}))) +
+           CaughtWhere(Show(Call("kxl_Script_irandomarg", {I32(5)}))),
+       "irandom argument 1 incorrect type (string) expecting a Number\n" +
+           In("kxl_Script_irandomarg") +
+           "irandom_range argument 2 incorrect type (array) expecting a Number\n" +
+           In("kxl_Script_irandomrange") +
+           "irandom argument 1 incorrect type (undefined) expecting a Number\n" +
+           In("kxl_Script_irandomarg")},
   };
   ExpectCases("", cases, kErrorScripts);
 }

@@ -44,9 +44,18 @@ const std::string kWalk =
          "pushlocal.v local.o\npop.v.v stacktop.x\n") +
     "pushlocal.v local.o\npush.v stacktop.x\nret.v\n";
 
+// look(o, n): for k < n: s = s + o.x; t = o.y (built-in variables read through the id, onto
+// the stack and into a local); returns s + t * 1000.
+const std::string kLook =
+    Arg(0) + "pop.v.v local.o\npushint.e 0\npop.v.i local.s\n" +
+    Loop("pushlocal.v local.s\npushlocal.v local.o\npush.v stacktop.x\nadd.v.v\n"
+         "pop.v.v local.s\npushlocal.v local.o\npush.v stacktop.y\npop.v.v local.t\n") +
+    "pushlocal.v local.s\npushlocal.v local.t\npush.i 1000\nmul.i.v\nadd.v.v\nret.v\n";
+
 const std::vector<ScriptDef> kScripts = {{"kxl_Script_total", kTotal, false, 2},
                                          {"kxl_Script_twice", kTwice, false, 2},
-                                         {"kxl_Script_walk", kWalk, false, 2}};
+                                         {"kxl_Script_walk", kWalk, false, 2},
+                                         {"kxl_Script_look", kLook, false, 2}};
 
 // The caught error's message, the script and the line it names.
 std::string CaughtWhere(const std::string& code) {
@@ -78,6 +87,13 @@ TEST(InstanceIdStepsE2E, UpdatesThroughAnIdReachTheInstanceItNames) {
        Show(Call("kxl_Script_walk", {Var("id"), I32(5)})) + Show(Var("x")) +
            Store("x", Real("10")),
        "15\n15\n"},
+      // The probe at x = 10, y = 3.
+      {"built-in variables read through the id",
+       Store("y", Real("3")) + Show(Call("kxl_Script_look", {Var("id"), I32(4)})),
+       "3040\n"},
+      {"a read through an id no instance has raises in its script",
+       CaughtWhere(Show(Call("kxl_Script_look", {I32(kProbeId + 4), I32(3)}))),
+       "Unable to find instance for object index 100005\nkxl_Script_look\n-1\n"},
       {"an id no instance has raises in its script",
        Store("total", I32(0)) +
            CaughtWhere(Show(Call("kxl_Script_total", {I32(kProbeId + 4), I32(3)}))) +

@@ -441,6 +441,55 @@ TEST(MathsBuiltinsE2E, RandomNumbersFollowTheSeededGenerator) {
 
 // ---- Errors: each ends the game with its message ----
 
+// draws(n): n passes of a loop logging irandom(10), random_range(k, k + 2^32),
+// irandom_range(-3, k), irandom(x) with x = k + 0.5, irandom(u) with u the text "7" and
+// random(2^32): constant, local and text arguments, each call's draws in the generator's order.
+TEST(MathsBuiltinsE2E, RandomDrawsInALoopFollowTheSeededGenerator) {
+  const std::string k = "pushlocal.v local.k\n";
+  const std::string loop =
+      e2e::Str("7") + "pop.v.v local.u\n" + e2e::kArgumentLoopHead +
+      Show(Call("irandom", {e2e::I32(10)})) +
+      Show(Call("random_range", {k, k + Num(4294967296.0) + "add.v.v\n"})) +
+      Show(Call("irandom_range", {e2e::I32(-3), k})) + k + "push.d 0.5\nadd.d.v\n"
+      "pop.v.v local.x\n" + Show(Call("irandom", {"pushlocal.v local.x\n"})) +
+      Show(Call("irandom", {"pushlocal.v local.u\n"})) +
+      Show(Call("random", {Num(4294967296.0)})) + e2e::kArgumentLoopTail +
+      "done:\npush.i 0\nconv.i.v\nret.v\n";
+  constexpr int kPasses = 4;
+  Well512 g(11);
+  std::string expected;
+  for (int64_t pass = 0; pass < kPasses; ++pass) {
+    expected += std::to_string(g.I64(11)) + "\n";
+    expected += std::to_string(pass + g.Next()) + "\n";
+    expected += std::to_string(g.I64(pass + 4) - 3) + "\n";
+    expected += std::to_string(g.I64(pass + 1)) + "\n";
+    expected += std::to_string(g.I64(8)) + "\n";
+    expected += std::to_string(g.Next()) + "\n";
+  }
+  e2e::ExpectCases("", {{"draws", Drop(Call1("random_set_seed", 11)) +
+                                      Drop(Call("kxl_Script_draws", {e2e::I32(kPasses)})),
+                         expected}},
+                   {{"kxl_Script_draws", loop, false, 1}});
+}
+
+// bound(a): for (k = 0; k < random(a); k++) a = NaN, then irandom(1000): the bound drawn once
+// per test, the NaN one too, whichever way the loop reads it.
+TEST(MathsBuiltinsE2E, ARandomLoopBoundDrawsOncePerTest) {
+  const std::string bound =
+      "push.v argument.argument0\npop.v.v local.a\npushint.e 0\npop.v.i local.k\ntop:\n"
+      "pushlocal.v local.k\n" + Call("random", {"pushlocal.v local.a\n"}) +
+      "set.v.v lt\nbf done\npushbuiltin.v builtin.NaN\npop.v.v local.a\n"
+      "pushlocal.v local.k\npushint.e 1\nadd.i.v\npop.v.v local.k\nb top\ndone:\n" +
+      Call("irandom", {e2e::I32(1000)}) + "ret.v\n";
+  Well512 g(5);
+  g.Next();
+  g.Next();
+  e2e::ExpectCases("", {{"bound", Drop(Call1("random_set_seed", 5)) +
+                                      Show(Call("kxl_Script_bound", {Num(1e9)})),
+                         std::to_string(g.I64(1001)) + "\n"}},
+                   {{"kxl_Script_bound", bound, false, 1}});
+}
+
 TEST(MathsBuiltinsE2E, BadInputIsReportedWithTheExactText) {
   const struct {
     const char* what;

@@ -98,6 +98,21 @@ std::vector<ScriptDef> Scripts() {
        "pushlocal.v local.k\npushint.e 1\nadd.i.v\npop.v.v local.k\nb top\n"
        "done:\npushlocal.v local.c\nret.v\n",
        false, 0});
+  // while (true) { if (k >= n) break; c += k; if (!0.4) c += 100; if (!2) c += 10000; k++ }
+  // with the last two tests spelled bt: the loop is left by its break, one constant branch is
+  // never taken and the other always.
+  scripts.push_back(
+      {"kxl_Script_while_true",
+       "pushint.e 0\npop.v.i local.c\npushint.e 0\npop.v.i local.k\n"
+       "top:\npushint.e 1\nconv.i.b\nbf done\npushlocal.v local.k\npush.v argument.argument0\n"
+       "set.v.v ge\nbf go\nb done\ngo:\npushlocal.v local.c\npushlocal.v local.k\nadd.v.v\n"
+       "pop.v.v local.c\npush.d 0.4\nconv.d.b\nbt skip\npushlocal.v local.c\npushint.e 100\n"
+       "add.i.v\npop.v.v local.c\nskip:\npushint.e 2\nconv.i.b\nbt more\npushlocal.v local.c\n"
+       "pushint.e 10000\nadd.i.v\npop.v.v local.c\nmore:\n"
+       "pushlocal.v local.k\npushint.e 1\nadd.i.v\npop.v.v local.k\nb top\n"
+       "done:\npushlocal.v local.c\npushlocal.v local.k\npush.i 1000000\nmul.i.v\nadd.v.v\n"
+       "ret.v\n",
+       false, 1});
   return scripts;
 }
 
@@ -152,6 +167,11 @@ TEST(TruthStepsE2E, ItemsConstantsAndErrorsKeepTheirPlace) {
       {"double items, negated before bt", doubleItem("0.6") + doubleItem("0.5") + doubleItem("-2"),
        "1\n0\n0\n"},
       {"constant conditions", Show(Call("kxl_Script_constants")), "333\n"},
+      // k * 1000000 + c: the passes run, and 0 + 1 + .. + (n - 1) + 100 n.
+      {"while (true) left by its break",
+       Show(Call("kxl_Script_while_true", {I32(4)})) +
+           Show(Call("kxl_Script_while_true", {I32(0)})),
+       "4000406\n0\n"},
       {"errors name the script that converts",
        CaughtWhere(Drop(Call("kxl_Script_local_bf", {Str("abc")}))) +
            CaughtWhere(Drop(Call("kxl_Script_local_not_stored", {Array({I32(1)})}))),
