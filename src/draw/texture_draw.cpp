@@ -1,8 +1,9 @@
 // Texture and texture-page drawing. Each shape works out its four corners as offsets from a pivot,
 // turns them only when the angle reaches the shape's threshold (so the common unrotated draw
 // never calls sine or cosine), and writes six vertices of one of three orders straight into the
-// batch memory. The colour of the k-th vertex is always corner colour {0, 1, 2, 2, 3, 0}[k],
-// whatever corner that vertex sits on; texture coordinates follow the corners.
+// batch memory, or, for the orders that repeat two of the six, the four it needs as a batch quad.
+// The colour of the k-th vertex is always corner colour {0, 1, 2, 2, 3, 0}[k], whatever corner
+// that vertex sits on; texture coordinates follow the corners.
 #include "draw/texture_draw.h"
 
 #include <cmath>
@@ -84,12 +85,39 @@ void WriteQuad(GRTexturedVertex* out, const uint8_t (&order)[6], const Corners& 
   }
 }
 
-// One quad as six vertices of a triangle list.
+// Whether an order's six vertices are four corners as 0, 1, 2, 2, 3, 0, each corner with one
+// colour: such a quad goes to the batch as its four corners.
+constexpr bool IsBatchQuad(const uint8_t (&order)[6]) {
+  return order[3] == order[2] && order[5] == order[0] &&
+         kColourOfVertex[3] == kColourOfVertex[2] && kColourOfVertex[5] == kColourOfVertex[0];
+}
+static_assert(IsBatchQuad(kOrderA) && IsBatchQuad(kOrderC) && !IsBatchQuad(kOrderB));
+// The vertices of the six that such a quad keeps (3 and 5 repeat 2 and 0).
+constexpr uint8_t kQuadOfSix[4] = {0, 1, 2, 4};
+
+// The four vertices of a batch quad whose six would be written in 'order'.
+void WriteBatchQuad(GRTexturedVertex* out, const uint8_t (&order)[6], const Corners& q,
+                    const TexRect& t, const uint32_t c[4], float z) {
+  const float u[4] = {t.uL, t.uR, t.uR, t.uL};
+  const float v[4] = {t.vT, t.vT, t.vB, t.vB};
+  for (int32_t k = 0; k < 4; ++k) {
+    const uint8_t six = kQuadOfSix[k];
+    const uint8_t corner = order[six];
+    out[k] = {u[corner], v[corner], c[kColourOfVertex[six]], q.x[corner], q.y[corner], z};
+  }
+}
+
+// One quad of a triangle list: four corners when the order allows, else six vertices.
 void EmitQuad(GRTexture* texture, const uint8_t (&order)[6], const Corners& q, const TexRect& t,
               const uint32_t c[4]) {
-  auto* out =
-      static_cast<GRTexturedVertex*>(GR_Batch_AllocVerts(kPrimTriangleList, texture, 24, 6));
-  WriteQuad(out, order, q, t, c, Draw_GetDepth());
+  const float z = Draw_GetDepth();
+  if (!IsBatchQuad(order)) {
+    auto* out =
+        static_cast<GRTexturedVertex*>(GR_Batch_AllocVerts(kPrimTriangleList, texture, 24, 6));
+    WriteQuad(out, order, q, t, c, z);
+    return;
+  }
+  WriteBatchQuad(GR_Batch_AllocQuads(texture, 1), order, q, t, c, z);
 }
 
 TextureSlot* PageSlot(const TexturePageEntry* e) {
@@ -412,13 +440,13 @@ bool TPE_DrawTiled(TexturePageEntry* entry, float xorig, float yorig, float x, f
   while (remaining > 0) {
     int64_t n = remaining < maxVerts ? remaining : maxVerts;
     if (n > 6) n -= n % 6;
-    auto* v = static_cast<GRTexturedVertex*>(
-        GR_Batch_AllocVerts(kPrimTriangleList, slot->texture, 24, static_cast<int32_t>(n)));
-    for (int64_t k = 0; k < n; k += 6) {
+    // Blocks of as many quads as six-vertex quads would fill the largest request with.
+    GRTexturedVertex* v = GR_Batch_AllocQuads(slot->texture, static_cast<int32_t>(n / 6));
+    for (int64_t k = 0; k < n; k += 6, v += 4) {
       const float left = left0 + static_cast<float>(i) * tileWidth;
       const float top = top0 + static_cast<float>(j) * tileHeight;
       const Corners q = PlaceRect(left, top, 0, 0, quadWidth, quadHeight, Turn{});
-      WriteQuad(v + k, kOrderC, q, tex, c, z);
+      WriteBatchQuad(v, kOrderC, q, tex, c, z);
       if (++i == columns) {
         i = 0;
         ++j;

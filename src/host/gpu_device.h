@@ -42,6 +42,7 @@ enum GpuFormat : int32_t {
   kGpuFormatBGRA8 = 87,
 };
 constexpr uint32_t kGpuBindVertexBuffer = 0x1;
+constexpr uint32_t kGpuBindIndexBuffer = 0x2;
 constexpr uint32_t kGpuBindConstantBuffer = 0x4;
 constexpr uint32_t kGpuBindShaderResource = 0x8;
 constexpr uint32_t kGpuBindRenderTarget = 0x20;
@@ -229,6 +230,11 @@ class GpuDevice {
   virtual void SetPixelShader(GpuPixelShader* shader) = 0;
   virtual void SetConstantBuffer(int32_t stage, int32_t slot, GpuBuffer* buffer) = 0;
   virtual void Draw(int32_t vertexCount, int32_t firstVertex) = 0;
+  // Binds the buffer of 16-bit indices that DrawIndexed reads, from 'byteOffset' (even).
+  virtual void SetIndexBuffer(GpuBuffer* buffer, int32_t byteOffset) = 0;
+  // Draws the primitives of 'indexCount' indices from 'firstIndex' on: each index names a vertex
+  // of the bound vertex buffer, counted from its byte offset.
+  virtual void DrawIndexed(int32_t indexCount, int32_t firstIndex) = 0;
 
   // -- Resources --
   // Maps bytes [offset, offset + bytes) of a dynamic buffer for writing; null on failure.

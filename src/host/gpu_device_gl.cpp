@@ -679,33 +679,28 @@ class GlDevice final : public GpuDevice {
     StartQueueingIfSampling();
     if (Queue([=, this] { Draw(vertexCount, firstVertex); })) return;
     Settle();
-    if (vertexCount <= 0 || layout_ == nullptr || vertexBuffer_ == nullptr ||
-        vertexShader_ == nullptr || pixelShader_ == nullptr) {
-      return;
-    }
-    GLuint program = Program(vertexShader_, pixelShader_);
-    if (program == 0) return;
-    if (!toBackBuffer_ && depthTexture_ != 0 && !depthOnly_ &&
-        DrawsUseDepth() != depthAttached_) {
-      AttachDepth(!depthAttached_);
-    }
-    glUseProgram(program);
-    glBindVertexArray(layout_->vao);
-    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_->name);
-    for (size_t i = 0; i < layout_->elements.size(); ++i) {
-      const GpuInputElement& e = layout_->elements[i];
-      GLint size = 0;
-      GLenum type = 0;
-      GLboolean normalised = GL_FALSE;
-      ElementFormat(e.format, &size, &type, &normalised);
-      glEnableVertexAttribArray(layout_->locations[i]);
-      glVertexAttribPointer(layout_->locations[i], size, type, normalised, vertexStride_,
-                            reinterpret_cast<const void*>(
-                                static_cast<intptr_t>(vertexOffset_ + e.offset)));
-    }
+    if (vertexCount <= 0 || !BindDrawInputs()) return;
     glDrawArrays(topology_, firstVertex, vertexCount);
-    unflushedVertices_ += vertexCount;
-    if (unflushedVertices_ >= kFlushVertices) FlushCommands();
+    CountDrawn(vertexCount);
+  }
+
+  void SetIndexBuffer(GpuBuffer* buffer, int32_t byteOffset) override {
+    if (QueueState([=, this] { SetIndexBuffer(buffer, byteOffset); })) return;
+    indexBuffer_ = static_cast<GlBuffer*>(buffer);
+    indexOffset_ = byteOffset;
+  }
+
+  void DrawIndexed(int32_t indexCount, int32_t firstIndex) override {
+    StartQueueingIfSampling();
+    if (Queue([=, this] { DrawIndexed(indexCount, firstIndex); })) return;
+    Settle();
+    if (indexCount <= 0 || firstIndex < 0 || indexBuffer_ == nullptr || !BindDrawInputs()) return;
+    // The element buffer binding belongs to the vertex array object just bound.
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_->name);
+    glDrawElements(topology_, indexCount, GL_UNSIGNED_SHORT,
+                   reinterpret_cast<const void*>(
+                       static_cast<intptr_t>(indexOffset_) + 2 * static_cast<intptr_t>(firstIndex)));
+    CountDrawn(indexCount);
   }
 
   // -- Resources --
@@ -957,6 +952,42 @@ class GlDevice final : public GpuDevice {
     unflushedVertices_ = 0;
   }
 
+  // Binds the program, the depth attachment the states need and the vertex inputs of a draw;
+  // false when something a draw needs is missing.
+  bool BindDrawInputs() {
+    if (layout_ == nullptr || vertexBuffer_ == nullptr || vertexShader_ == nullptr ||
+        pixelShader_ == nullptr) {
+      return false;
+    }
+    GLuint program = Program(vertexShader_, pixelShader_);
+    if (program == 0) return false;
+    if (!toBackBuffer_ && depthTexture_ != 0 && !depthOnly_ &&
+        DrawsUseDepth() != depthAttached_) {
+      AttachDepth(!depthAttached_);
+    }
+    glUseProgram(program);
+    glBindVertexArray(layout_->vao);
+    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_->name);
+    for (size_t i = 0; i < layout_->elements.size(); ++i) {
+      const GpuInputElement& e = layout_->elements[i];
+      GLint size = 0;
+      GLenum type = 0;
+      GLboolean normalised = GL_FALSE;
+      ElementFormat(e.format, &size, &type, &normalised);
+      glEnableVertexAttribArray(layout_->locations[i]);
+      glVertexAttribPointer(layout_->locations[i], size, type, normalised, vertexStride_,
+                            reinterpret_cast<const void*>(
+                                static_cast<intptr_t>(vertexOffset_ + e.offset)));
+    }
+    return true;
+  }
+
+  // Counts vertices (or indices) drawn towards the next flush (see FlushCommands).
+  void CountDrawn(int32_t vertices) {
+    unflushedVertices_ += vertices;
+    if (unflushedVertices_ >= kFlushVertices) FlushCommands();
+  }
+
   // The depth-stencil target is attached to the draw framebuffer only while draws test or
   // write depth or stencil: with both tests off a draw leaves the target as it is either way,
   // and a framebuffer without one lets a software rasteriser take its faster 2D paths.
@@ -1201,6 +1232,8 @@ class GlDevice final : public GpuDevice {
   uint32_t stencilRef_ = 0;
   GlBuffer* vertexBuffer_ = nullptr;
   int32_t vertexStride_ = 0, vertexOffset_ = 0;
+  GlBuffer* indexBuffer_ = nullptr;
+  int32_t indexOffset_ = 0;
   GlInputLayout* layout_ = nullptr;
   GLenum topology_ = GL_POINTS;
   GlVertexShader* vertexShader_ = nullptr;

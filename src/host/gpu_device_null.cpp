@@ -95,6 +95,8 @@ class NullDevice final : public GpuDevice {
   void SetPixelShader(GpuPixelShader*) override {}
   void SetConstantBuffer(int32_t, int32_t, GpuBuffer*) override {}
   void Draw(int32_t, int32_t) override {}
+  void SetIndexBuffer(GpuBuffer*, int32_t) override {}
+  void DrawIndexed(int32_t, int32_t) override {}
 
   void* Map(GpuBuffer* buffer, int32_t, int32_t offset, int32_t bytes) override {
     auto* b = static_cast<NullBuffer*>(buffer);

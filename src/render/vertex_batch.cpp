@@ -1,6 +1,7 @@
 // The vertex batch, its CPU array and the ring of dynamic vertex buffers it is drawn from.
 #include "render/vertex_batch.h"
 
+#include <cassert>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -24,6 +25,10 @@ namespace {
 
 constexpr int32_t kMaxVerts = 0x4000;
 constexpr int32_t kMaxBytes = 0x90000;
+// An indexed batch holds at most this many vertices, so that a 16-bit index names any of them.
+constexpr int32_t kMaxIndexedVerts = 0x10000;
+// The indices of one quad, from its first vertex: triangles (0, 1, 2) and (2, 3, 0).
+constexpr uint16_t kQuadIndices[6] = {0, 1, 2, 2, 3, 0};
 
 struct Batch {
   int32_t prim = -1;
@@ -35,6 +40,13 @@ struct Batch {
   int32_t capacityBytes = 0;
   int32_t capacityVerts = 0;
   int32_t count = 0;
+  // Once a quad joins a triangle list the batch is indexed: from then on every reservation
+  // appends the indices of its vertices (a quad's six, other vertices their own number), and the
+  // device draws the batch through them.
+  bool indexed = false;
+  uint16_t* indices = nullptr;
+  int32_t indexCapacity = 0;
+  int32_t indexCount = 0;
 };
 Batch g_batch;
 
@@ -76,7 +88,7 @@ GRVertexBuffer* CreateRecord(int32_t bytes) {
   int32_t verts = (bytes > kMaxBytes ? bytes : kMaxBytes) / record->stride;
   record->capacity = verts * record->stride;
   GpuBufferDesc desc{.bytes = record->capacity, .usage = kGpuUsageDynamic,
-                     .bindFlags = kGpuBindVertexBuffer};
+                     .bindFlags = kGpuBindVertexBuffer | kGpuBindIndexBuffer};
   GR_CHECK(GR_D3D_Device->CreateBuffer(desc, nullptr, &record->buffer),
            "GR_D3D_Device->CreateBuffer");
   if (!g_ring.empty()) g_ring.back()->next = record.get();
@@ -111,6 +123,37 @@ void CloseBatch() {
   g_batch.count = 0;
   g_batch.prim = -1;
   g_batch.noAppend = true;
+  g_batch.indexed = false;
+  g_batch.indexCount = 0;
+}
+
+// Room for 'n' more indices; the write position of the first.
+uint16_t* AppendIndices(int32_t n) {
+  const int32_t needed = g_batch.indexCount + n;
+  if (needed > g_batch.indexCapacity) {
+    const int32_t capacity = NextPow2(needed);
+    void* grown = MemoryManager::ReAllocUncleared(g_batch.indices, uint64_t{2} * capacity,
+                                                  __FILE__, __LINE__);
+    if (grown != nullptr) {
+      g_batch.indices = static_cast<uint16_t*>(grown);
+      g_batch.indexCapacity = capacity;
+    }
+  }
+  uint16_t* out = g_batch.indices + g_batch.indexCount;
+  g_batch.indexCount = needed;
+  return out;
+}
+
+// Appends the indices of 'n' vertices from 'first' on, each naming itself.
+void AppendOwnIndices(int32_t first, int32_t n) {
+  uint16_t* out = AppendIndices(n);
+  for (int32_t i = 0; i < n; ++i) out[i] = static_cast<uint16_t>(first + i);
+}
+
+// Whether the draw will run a script shader, which may read a vertex's number in the stream.
+bool ScriptShaderCurrent() {
+  int32_t type = 0;
+  return g_RenderHooks.currentShader != nullptr && g_RenderHooks.currentShader(&type) >= 0;
 }
 
 // The bits set in the colour of every one of 'count' vertices, 'stride' bytes apart, for the
@@ -131,66 +174,6 @@ uint32_t CommonColourBits(const uint8_t* v, int32_t count, int32_t format, int32
     all &= colour;
   }
   return all;
-}
-
-void DrawOpenBatch() {
-  int32_t count = g_batch.count;
-  int32_t prim = g_batch.prim;
-  int32_t stride = g_batch.stride;
-  int32_t vertices = count;
-  if (prim == kPrimTriangleFan) {
-    // Fewer than three vertices make no triangle: nothing is drawn and the ring stays put.
-    if (count < 3 || GR_D3D_Device == nullptr) {
-      CloseBatch();
-      return;
-    }
-    vertices = 3 * (count - 2);
-    prim = kPrimTriangleList;
-  }
-  if (vertices <= 0 || GR_D3D_Device == nullptr) {
-    CloseBatch();
-    return;
-  }
-  int32_t bytes = vertices * stride;
-  GRVertexBuffer* record = ChooseRecord(bytes, stride);
-  if (record->buffer == nullptr) {
-    CloseBatch();
-    return;
-  }
-  auto* out = static_cast<uint8_t*>(GR_D3D_Context->Map(
-      record->buffer.get(), record->bytesUsed == 0 ? kGpuMapWriteDiscard : kGpuMapWriteNoOverwrite,
-      record->bytesUsed, bytes));
-  record->frameStamp = g_frame;
-  if (out == nullptr) {
-    // A buffer that cannot be mapped takes nothing and draws nothing.
-    CloseBatch();
-    return;
-  }
-  if (g_batch.prim == kPrimTriangleFan) {
-    const uint8_t* v = g_batch.array;
-    for (int32_t i = 1; i <= count - 2; ++i) {
-      std::memcpy(out, v, stride);
-      std::memcpy(out + stride, v + static_cast<size_t>(i) * stride, stride);
-      std::memcpy(out + 2 * stride, v + static_cast<size_t>(i + 1) * stride, stride);
-      out += 3 * stride;
-    }
-  } else {
-    std::memcpy(out, g_batch.array, static_cast<size_t>(bytes));
-  }
-  GR_D3D_Context->Unmap(record->buffer.get());
-  if (GR_BaseTextureStage >= 0) GR_Texture_Bind(GR_BaseTextureStage, g_batch.texture);
-  const uint32_t common = g_batch.texture != nullptr
-                             ? CommonColourBits(g_batch.array, count, g_batch.format, stride)
-                             : 0;
-  const bool untinted = common == 0xFFFFFFFFu;
-  const GRTexture* base = GR_BaseTextureStage == 0 ? GR_Texture_StageTexture(0) : nullptr;
-  const bool opaqueOverBinary = (common >> 24) == 0xFFu && base == g_batch.texture &&
-                                base->gpu != nullptr && base->gpu->binaryAlpha;
-  GR_Batch_Draw(prim, vertices, record->bytesUsed, g_batch.format, record->buffer.get(), untinted,
-                opaqueOverBinary);
-  record->bytesUsed += bytes;
-  ++g_GRBatchCounters.drawCalls;
-  CloseBatch();
 }
 
 // Whether a draw of texels of alpha 0 and 255 only gives without blending, its alpha-0 texels
@@ -223,57 +206,27 @@ void BindVertexInput(GpuBuffer* buffer, int32_t stride, int32_t byteOffset, int3
   GR_D3D_Context->SetInputLayout(layout);
 }
 
-}  // namespace
+// What a draw reads: 'count' vertices of 'buffer' from 'byteOffset', or, with an index offset,
+// 'count' 16-bit indices from there in the same buffer, naming vertices from 'byteOffset' on.
+struct DrawSource {
+  GpuBuffer* buffer = nullptr;
+  int32_t byteOffset = 0;
+  int32_t count = 0;
+  int32_t indexOffset = -1;
+};
 
-void* GR_Batch_AllocVerts(int32_t prim, GRTexture* texture, int32_t format, int32_t n) {
-  ++g_GRBatchCounters.allocCalls;
-  bool pending = g_RenderHooks.gpuStateAnyDirty != nullptr && g_RenderHooks.gpuStateAnyDirty();
-  int32_t reserve = n;
-  if (texture == g_batch.texture && prim == g_batch.prim && format == g_batch.format && !pending &&
-      !g_batch.noAppend && g_batch.count + n <= g_batch.capacityVerts) {
-    // Appending: the write position is the current count.
-  } else {
-    int32_t old = g_batch.count;
-    GR_Batch_Flush();
-    g_batch.prim = prim;
-    g_batch.texture = texture;
-    g_batch.format = format;
-    g_batch.stride = StrideOf(format, nullptr);
-    g_batch.noAppend =
-        prim == kPrimLineStrip || prim == kPrimTriangleStrip || prim == kPrimTriangleFan;
-    if (old + n > g_batch.capacityVerts && old + n <= kMaxVerts) reserve = old + n;
+void Submit(const DrawSource& source) {
+  if (source.indexOffset < 0) {
+    GR_D3D_Context->Draw(source.count, 0);
+    return;
   }
-  // The byte test covers the whole write, from the write position to its end.
-  int64_t needed = static_cast<int64_t>(g_batch.count + (reserve > n ? reserve : n)) * g_batch.stride;
-  if (needed > g_batch.capacityBytes) {
-    int32_t size = NextPow2(static_cast<int32_t>(needed));
-    void* grown = MemoryManager::ReAlloc(g_batch.array, static_cast<uint64_t>(size), __FILE__, __LINE__);
-    if (grown != nullptr) {
-      g_batch.array = static_cast<uint8_t*>(grown);
-      g_batch.capacityBytes = size;
-      g_batch.capacityVerts = size / g_batch.stride;
-    }
-  }
-  void* result = g_batch.array + static_cast<size_t>(g_batch.count) * g_batch.stride;
-  g_batch.count += n;
-  return result;
+  GR_D3D_Context->SetIndexBuffer(source.buffer, source.indexOffset);
+  GR_D3D_Context->DrawIndexed(source.count, 0);
 }
 
-void GR_Batch_ReturnVerts(int32_t n) {
-  g_batch.count -= n;
-  if (g_batch.count < 0) g_batch.count = 0;
-}
-
-int32_t GR_Batch_MaxVerts() { return kMaxVerts; }
-int32_t GR_Batch_MaxBytes() { return kMaxBytes; }
-
-void GR_Batch_Flush() {
-  if (g_batch.prim >= 0) DrawOpenBatch();
-  if (g_RenderHooks.gpuStateFlush != nullptr) g_RenderHooks.gpuStateFlush();
-}
-
-void GR_Batch_Draw(int32_t prim, int32_t vertexCount, int32_t byteOffset, int32_t format,
-                   GpuBuffer* buffer, bool untinted, bool opaqueOverBinary) {
+// Draws 'source' with the shaders and layout the format chooses (see GR_Batch_Draw).
+void DrawFrom(int32_t prim, int32_t format, const DrawSource& source, bool untinted,
+              bool opaqueOverBinary) {
   if (GR_D3D_Device == nullptr) return;
   uint32_t mask = 0;
   int32_t stride = StrideOf(format, &mask);
@@ -287,10 +240,10 @@ void GR_Batch_Draw(int32_t prim, int32_t vertexCount, int32_t byteOffset, int32_
       g_pRuntimeConsole->Output("Draw failed due to invalid input layout\n");
       return;
     }
-    BindVertexInput(buffer, stride, byteOffset, prim, layout);
+    BindVertexInput(source.buffer, stride, source.byteOffset, prim, layout);
     g_GRStateDirty |= 0x7001;
     GR_StateManager_Apply(false);
-    GR_D3D_Context->Draw(vertexCount, 0);
+    Submit(source);
     return;
   }
   int32_t pair = kPairColour;
@@ -319,7 +272,7 @@ void GR_Batch_Draw(int32_t prim, int32_t vertexCount, int32_t byteOffset, int32_
     g_pRuntimeConsole->Output("Draw failed due to invalid input layout\n");
     return;
   }
-  BindVertexInput(buffer, stride, byteOffset, prim, layout);
+  BindVertexInput(source.buffer, stride, source.byteOffset, prim, layout);
   const bool affine = GR_D3D_ProjectionAffine();
   GR_D3D_Context->SetVertexShader(GR_Shader_BuiltinVertex(pair, affine));
   const bool plain = g_GRStates.render[kRSFogEnable] == 0 &&
@@ -336,7 +289,177 @@ void GR_Batch_Draw(int32_t prim, int32_t vertexCount, int32_t byteOffset, int32_
                                      : GR_Shader_BuiltinPixel(pair, plain, tintFree, affine));
   GR_StateManager_Apply(true, cutout != nullptr);
   if (cutout != nullptr) ++g_GRBatchCounters.unblendedDraws;
-  GR_D3D_Context->Draw(vertexCount, 0);
+  Submit(source);
+}
+
+// Writes the vertex stream of the open batch's indices (or of its fan's triangles) into 'out'.
+void WriteExpanded(uint8_t* out) {
+  const uint8_t* v = g_batch.array;
+  const int32_t stride = g_batch.stride;
+  if (g_batch.prim == kPrimTriangleFan) {
+    for (int32_t i = 1; i <= g_batch.count - 2; ++i) {
+      std::memcpy(out, v, stride);
+      std::memcpy(out + stride, v + static_cast<size_t>(i) * stride, stride);
+      std::memcpy(out + 2 * stride, v + static_cast<size_t>(i + 1) * stride, stride);
+      out += 3 * stride;
+    }
+    return;
+  }
+  for (int32_t i = 0; i < g_batch.indexCount; ++i, out += stride) {
+    std::memcpy(out, v + static_cast<size_t>(g_batch.indices[i]) * stride, stride);
+  }
+}
+
+void DrawOpenBatch() {
+  int32_t count = g_batch.count;
+  int32_t prim = g_batch.prim;
+  int32_t stride = g_batch.stride;
+  int32_t vertices = count;
+  // An indexed batch goes to the device as its vertices followed by its indices (from a 4-byte
+  // boundary), unless a script shader draws it: that gets the stream the indices describe, as
+  // the vertices were written before batches were indexed.
+  bool expand = false;
+  int32_t indexOffset = -1;  // of the indices in the bytes written, when drawn indexed
+  if (prim == kPrimTriangleFan) {
+    // Fewer than three vertices make no triangle: nothing is drawn and the ring stays put.
+    if (count < 3 || GR_D3D_Device == nullptr) {
+      CloseBatch();
+      return;
+    }
+    vertices = 3 * (count - 2);
+    prim = kPrimTriangleList;
+    expand = true;
+  } else if (g_batch.indexed) {
+    vertices = g_batch.indexCount;
+    expand = ScriptShaderCurrent();
+    if (!expand) indexOffset = (count * stride + 3) & ~3;
+  }
+  if (vertices <= 0 || GR_D3D_Device == nullptr) {
+    CloseBatch();
+    return;
+  }
+  const int32_t bytes = indexOffset >= 0 ? indexOffset + 2 * vertices : vertices * stride;
+  GRVertexBuffer* record = ChooseRecord(bytes, stride);
+  if (record->buffer == nullptr) {
+    CloseBatch();
+    return;
+  }
+  auto* out = static_cast<uint8_t*>(GR_D3D_Context->Map(
+      record->buffer.get(), record->bytesUsed == 0 ? kGpuMapWriteDiscard : kGpuMapWriteNoOverwrite,
+      record->bytesUsed, bytes));
+  record->frameStamp = g_frame;
+  if (out == nullptr) {
+    // A buffer that cannot be mapped takes nothing and draws nothing.
+    CloseBatch();
+    return;
+  }
+  if (expand) {
+    WriteExpanded(out);
+  } else {
+    std::memcpy(out, g_batch.array, static_cast<size_t>(count) * stride);
+    if (indexOffset >= 0) std::memcpy(out + indexOffset, g_batch.indices, 2 * static_cast<size_t>(vertices));
+  }
+  GR_D3D_Context->Unmap(record->buffer.get());
+  if (GR_BaseTextureStage >= 0) GR_Texture_Bind(GR_BaseTextureStage, g_batch.texture);
+  const uint32_t common = g_batch.texture != nullptr
+                             ? CommonColourBits(g_batch.array, count, g_batch.format, stride)
+                             : 0;
+  const bool untinted = common == 0xFFFFFFFFu;
+  const GRTexture* base = GR_BaseTextureStage == 0 ? GR_Texture_StageTexture(0) : nullptr;
+  const bool opaqueOverBinary = (common >> 24) == 0xFFu && base == g_batch.texture &&
+                                base->gpu != nullptr && base->gpu->binaryAlpha;
+  const DrawSource source{record->buffer.get(), record->bytesUsed, vertices,
+                          indexOffset >= 0 ? record->bytesUsed + indexOffset : -1};
+  DrawFrom(prim, g_batch.format, source, untinted, opaqueOverBinary);
+  record->bytesUsed += bytes;
+  ++g_GRBatchCounters.drawCalls;
+  CloseBatch();
+}
+
+// The shared body of the requests: extends the open batch when the request matches it and fits,
+// else draws it and opens a new one; returns the write position of the 'n' vertices. An indexed
+// request, or any request to an indexed batch, extends it only within kMaxIndexedVerts.
+uint8_t* Reserve(int32_t prim, GRTexture* texture, int32_t format, int32_t n, bool indexed) {
+  ++g_GRBatchCounters.allocCalls;
+  bool pending = g_RenderHooks.gpuStateAnyDirty != nullptr && g_RenderHooks.gpuStateAnyDirty();
+  int32_t reserve = n;
+  if (texture == g_batch.texture && prim == g_batch.prim && format == g_batch.format && !pending &&
+      !g_batch.noAppend && g_batch.count + n <= g_batch.capacityVerts &&
+      (!(indexed || g_batch.indexed) || g_batch.count + n <= kMaxIndexedVerts)) {
+    // Appending: the write position is the current count.
+  } else {
+    int32_t old = g_batch.count;
+    GR_Batch_Flush();
+    g_batch.prim = prim;
+    g_batch.texture = texture;
+    g_batch.format = format;
+    g_batch.stride = StrideOf(format, nullptr);
+    g_batch.noAppend =
+        prim == kPrimLineStrip || prim == kPrimTriangleStrip || prim == kPrimTriangleFan;
+    if (old + n > g_batch.capacityVerts && old + n <= kMaxVerts) reserve = old + n;
+  }
+  // The byte test covers the whole write, from the write position to its end.
+  int64_t needed = static_cast<int64_t>(g_batch.count + (reserve > n ? reserve : n)) * g_batch.stride;
+  if (needed > g_batch.capacityBytes) {
+    int32_t size = NextPow2(static_cast<int32_t>(needed));
+    void* grown = MemoryManager::ReAlloc(g_batch.array, static_cast<uint64_t>(size), __FILE__, __LINE__);
+    if (grown != nullptr) {
+      g_batch.array = static_cast<uint8_t*>(grown);
+      g_batch.capacityBytes = size;
+      g_batch.capacityVerts = size / g_batch.stride;
+    }
+  }
+  uint8_t* result = g_batch.array + static_cast<size_t>(g_batch.count) * g_batch.stride;
+  g_batch.count += n;
+  return result;
+}
+
+}  // namespace
+
+void* GR_Batch_AllocVerts(int32_t prim, GRTexture* texture, int32_t format, int32_t n) {
+  uint8_t* result = Reserve(prim, texture, format, n, false);
+  if (g_batch.indexed && n > 0) AppendOwnIndices(g_batch.count - n, n);
+  return result;
+}
+
+GRTexturedVertex* GR_Batch_AllocQuads(GRTexture* texture, int32_t quads) {
+  assert(quads > 0 && quads <= kMaxIndexedVerts / 4);
+  const int32_t n = 4 * quads;
+  auto* result = reinterpret_cast<GRTexturedVertex*>(Reserve(kPrimTriangleList, texture, 24, n, true));
+  const int32_t first = g_batch.count - n;
+  if (!g_batch.indexed) {
+    // The triangles already in the batch keep their order through indices of their own.
+    g_batch.indexed = true;
+    AppendOwnIndices(0, first);
+  }
+  uint16_t* out = AppendIndices(6 * quads);
+  for (int32_t q = 0; q < quads; ++q, out += 6) {
+    const int32_t base = first + 4 * q;
+    for (int32_t k = 0; k < 6; ++k) out[k] = static_cast<uint16_t>(base + kQuadIndices[k]);
+  }
+  return result;
+}
+
+void GR_Batch_ReturnVerts(int32_t n) {
+  g_batch.count -= n;
+  if (g_batch.count < 0) g_batch.count = 0;
+  // Indices name the vertices in the order they were reserved: those of the returned ones are last.
+  while (g_batch.indexCount > 0 && g_batch.indices[g_batch.indexCount - 1] >= g_batch.count) {
+    --g_batch.indexCount;
+  }
+}
+
+int32_t GR_Batch_MaxVerts() { return kMaxVerts; }
+int32_t GR_Batch_MaxBytes() { return kMaxBytes; }
+
+void GR_Batch_Flush() {
+  if (g_batch.prim >= 0) DrawOpenBatch();
+  if (g_RenderHooks.gpuStateFlush != nullptr) g_RenderHooks.gpuStateFlush();
+}
+
+void GR_Batch_Draw(int32_t prim, int32_t vertexCount, int32_t byteOffset, int32_t format,
+                   GpuBuffer* buffer, bool untinted, bool opaqueOverBinary) {
+  DrawFrom(prim, format, DrawSource{buffer, byteOffset, vertexCount}, untinted, opaqueOverBinary);
 }
 
 bool GR_VertexBuffer_Create(GRVertexBuffer* vb, int32_t format, int32_t vertexCount, int32_t flags) {
@@ -392,8 +515,7 @@ bool GR_VertexFormat_HasPosColour(uint32_t usageMask) { return (usageMask & 6) =
 
 void GR_Batch_EndFrame() {
   ++g_frame;
-  g_batch.prim = -1;
-  g_batch.count = 0;
+  CloseBatch();
 }
 
 void GR_Batch_ForgetTexture(GRTexture* t) {
@@ -407,6 +529,7 @@ void GR_Batch_ReleaseRing() {
 
 void GR_Batch_FreeArray() {
   MemoryManager::Free(g_batch.array);
+  MemoryManager::Free(g_batch.indices);
   g_batch = Batch{};
 }
 

@@ -4,7 +4,8 @@
 // GPU state pending, no strip or fan open, and room in the array) extend the open batch, so they
 // become one draw call; anything else draws the open batch first. A drawn batch is copied into a
 // ring of dynamic vertex buffers, appended within a frame and reused only when written in an
-// earlier frame. The same device vertex-buffer record holds script vertex buffers frozen into
+// earlier frame. Quads take four vertices and six indices instead of six vertices, which spares
+// the device a third of the vertex work; a batch holding quads goes with its indices. The same device vertex-buffer record holds script vertex buffers frozen into
 // device memory, which a submit draws straight from its device buffer.
 // Invariant: every write stays inside the CPU array, whose byte size is checked against
 // (write position + n) x stride on every request.
@@ -53,7 +54,12 @@ struct GRVertexBuffer {
 // Reserves 'count' vertices; the format id is the stride of a built-in format (16, 24, 36) or a
 // custom format id (bit 0x1000000). Never null.
 void* GR_Batch_AllocVerts(int32_t prim, GRTexture* texture, int32_t format, int32_t count);
-// Gives back the last n vertices of the latest reservation.
+// Reserves 'quads' quads of the triangle list of textured vertices (format 24): four vertices a
+// quad, drawn as the triangles (0, 1, 2) and (2, 3, 0), the pixels of the six vertices 0, 1, 2,
+// 2, 3, 0 written through GR_Batch_AllocVerts. Joins and is joined by such triangle lists; the
+// device draws a batch holding quads through 16-bit indices. 1 <= quads <= 16,384. Never null.
+GRTexturedVertex* GR_Batch_AllocQuads(GRTexture* texture, int32_t quads);
+// Gives back the last n vertices of the latest reservation (whole quads after GR_Batch_AllocQuads).
 void GR_Batch_ReturnVerts(int32_t n);
 int32_t GR_Batch_MaxVerts();  // 16,384
 int32_t GR_Batch_MaxBytes();  // 589,824

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "platform/console.h"
 #include "render/textures.h"
 #include "support/capture_console.h"
 #include "support/null_device_fixture.h"
+#include "support/recorded_draws.h"
 
 namespace {
 
@@ -180,3 +183,101 @@ TEST_F(NullDeviceFixture, AppendsStayInsideTheArrayAfterAStrideChange) {
 }
 
 }  // namespace
+
+// ---- Quads ----
+
+using test::RecordedDrawsFixture;
+using Vertex = GRTexturedVertex;
+
+// A quad's four corners, numbered by 'tag' so every vertex drawn names where it came from.
+void WriteCorners(Vertex* v, float tag) {
+  for (int32_t k = 0; k < 4; ++k) v[k] = {tag, static_cast<float>(k), 0xFFFFFFFFu, tag, 0, 0};
+}
+
+// The vertices a quad written as six of a triangle list gives: corners 0, 1, 2, 2, 3, 0.
+void AppendSix(std::vector<std::pair<float, float>>* stream, float tag) {
+  for (int32_t k : {0, 1, 2, 2, 3, 0}) stream->push_back({tag, static_cast<float>(k)});
+}
+
+std::vector<std::pair<float, float>> StreamOf(const test::DrawnCall& call) {
+  std::vector<std::pair<float, float>> out;
+  for (const test::DrawnVertex& v : call.vertices) out.push_back({v.u, v.v});
+  return out;
+}
+
+// Quads reach the device as four vertices each and six indices, joined in one draw with the
+// triangles around them; the device reads the same stream of vertices as six-vertex quads give,
+// also when triangles are given back, and a script shader gets that stream itself.
+TEST_F(RecordedDrawsFixture, QuadsAndTrianglesOfABatchDrawTheirStreamInOrder) {
+  GRTexture* t = GR_Texture_Create(16, 16, 0, 0, 6);
+  struct Case {
+    const char* name;
+    bool trianglesFirst;
+    bool scriptShader;
+    int32_t returned;  // quads given back at the end
+  };
+  const Case cases[] = {{"quads only", false, false, 0},
+                        {"triangles, quads, triangles", true, false, 0},
+                        {"last quads given back", true, false, 2},
+                        {"under a script shader", true, true, 0}};
+  GR_Batch_AllocVerts(kPrimTriangleList, t, 24, 64);  // the array grows to hold every case
+  Calls();
+  const RenderHooks saved = g_RenderHooks;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    static bool script = false;
+    script = c.scriptShader;
+    g_RenderHooks.currentShader = [](int32_t* type) {
+      *type = 0;
+      return script ? 1 : -1;
+    };
+    std::vector<std::pair<float, float>> expected;
+    if (c.trianglesFirst) {
+      auto* v = static_cast<Vertex*>(GR_Batch_AllocVerts(kPrimTriangleList, t, 24, 3));
+      for (int32_t k = 0; k < 3; ++k) v[k] = {-1.0f, static_cast<float>(k), 0xFFFFFFFFu, 0, 0, 0};
+      expected.insert(expected.end(), {{-1.0f, 0.0f}, {-1.0f, 1.0f}, {-1.0f, 2.0f}});
+    }
+    WriteCorners(GR_Batch_AllocQuads(t, 1), 1.0f);
+    Vertex* two = GR_Batch_AllocQuads(t, 2);
+    WriteCorners(two, 2.0f);
+    WriteCorners(two + 4, 3.0f);
+    for (float tag : {1.0f, 2.0f, 3.0f}) AppendSix(&expected, tag);
+    if (c.trianglesFirst) {
+      auto* v = static_cast<Vertex*>(GR_Batch_AllocVerts(kPrimTriangleList, t, 24, 3));
+      for (int32_t k = 0; k < 3; ++k) v[k] = {-2.0f, static_cast<float>(k), 0xFFFFFFFFu, 0, 0, 0};
+      expected.insert(expected.end(), {{-2.0f, 0.0f}, {-2.0f, 1.0f}, {-2.0f, 2.0f}});
+    }
+    if (c.returned > 0) {
+      GR_Batch_ReturnVerts(3);  // the last triangle
+      GR_Batch_ReturnVerts(4 * c.returned);
+      expected.resize(3 + 6 * (3 - c.returned));
+    }
+    const int32_t indexedBefore = test::RecordingDevice()->indexedDraws;
+    const std::vector<test::DrawnCall> calls = Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].topology, kGpuTopologyTriangleList);
+    EXPECT_EQ(StreamOf(calls[0]), expected);
+    EXPECT_EQ(test::RecordingDevice()->indexedDraws - indexedBefore, c.scriptShader ? 0 : 1);
+  }
+  g_RenderHooks = saved;
+  GR_Texture_Destroy(t);
+}
+
+// 16-bit indices name at most 65,536 vertices: a batch that would hold more is drawn first, and
+// each draw names only its own vertices.
+TEST_F(RecordedDrawsFixture, AnIndexedBatchHoldsAtMost65536Vertices) {
+  GRTexture* t = GR_Texture_Create(16, 16, 0, 0, 6);
+  GR_Batch_AllocVerts(kPrimTriangleList, t, 24, 3 * 0x8000);  // an array far past 65,536 vertices
+  Calls();
+  Vertex* v = GR_Batch_AllocQuads(t, 0x4000);
+  for (int32_t q = 0; q < 0x4000; ++q) WriteCorners(v + 4 * q, static_cast<float>(q));
+  WriteCorners(GR_Batch_AllocQuads(t, 1), -1.0f);
+  const std::vector<test::DrawnCall> calls = Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  ASSERT_EQ(calls[0].vertices.size(), 6u * 0x4000);
+  EXPECT_EQ(calls[0].vertices.back().u, static_cast<float>(0x4000 - 1));
+  std::vector<std::pair<float, float>> last;
+  AppendSix(&last, -1.0f);
+  EXPECT_EQ(StreamOf(calls[1]), last);
+  GR_Texture_Destroy(t);
+}

@@ -3,6 +3,7 @@
 // that remembers what the latest draw read and, on request, the vertices of every draw.
 #pragma once
 
+#include <cstring>
 #include <map>
 #include <vector>
 
@@ -91,6 +92,18 @@ class FaultyDevice final : public GpuDevice {
     if (recordDraws) Record(n, f);
     inner_->Draw(n, f);
   }
+  void SetIndexBuffer(GpuBuffer* b, int32_t o) override {
+    indexBuffer_ = b;
+    indexOffset_ = o;
+    inner_->SetIndexBuffer(b, o);
+  }
+  void DrawIndexed(int32_t n, int32_t f) override {
+    ++draws;
+    ++indexedDraws;
+    lastDrawVertices = n;
+    if (recordDraws) RecordIndexed(n, f);
+    inner_->DrawIndexed(n, f);
+  }
   void* Map(GpuBuffer* b, int32_t t, int32_t o, int32_t n) override {
     ++maps;
     if (failMaps) return nullptr;
@@ -122,7 +135,8 @@ class FaultyDevice final : public GpuDevice {
   }
 
   int32_t draws = 0;
-  int32_t lastDrawVertices = -1;  // vertex count of the latest draw
+  int32_t indexedDraws = 0;
+  int32_t lastDrawVertices = -1;  // vertex (or index) count of the latest draw
   int32_t lastVertexOffset = -1;  // byte offset of the latest vertex-buffer bind
 
   // One draw as the device read it: topology, vertex stride and the vertex bytes.
@@ -132,7 +146,9 @@ class FaultyDevice final : public GpuDevice {
     std::vector<uint8_t> bytes;
   };
   bool recordDraws = false;
-  std::vector<DrawnVertices> drawn;  // every draw made while recordDraws is on
+  // Every draw made while recordDraws is on; an indexed draw as the vertices its indices name,
+  // in index order.
+  std::vector<DrawnVertices> drawn;
 
  private:
   void Record(int32_t n, int32_t first) {
@@ -142,10 +158,28 @@ class FaultyDevice final : public GpuDevice {
     drawn.push_back({topology_, stride_, std::vector<uint8_t>(start, start + static_cast<size_t>(n) * stride_)});
   }
 
+  void RecordIndexed(int32_t n, int32_t first) {
+    auto vertices = mapped_.find(vertexBuffer_);
+    auto indices = mapped_.find(indexBuffer_);
+    if (vertices == mapped_.end() || indices == mapped_.end() || n <= 0) return;
+    const uint8_t* base = vertices->second + lastVertexOffset;
+    const uint8_t* index = indices->second + indexOffset_ + static_cast<size_t>(first) * 2;
+    DrawnVertices d{topology_, stride_, {}};
+    for (int32_t i = 0; i < n; ++i) {
+      uint16_t k;
+      std::memcpy(&k, index + static_cast<size_t>(i) * 2, 2);
+      const uint8_t* v = base + static_cast<size_t>(k) * stride_;
+      d.bytes.insert(d.bytes.end(), v, v + stride_);
+    }
+    drawn.push_back(std::move(d));
+  }
+
   std::unique_ptr<GpuDevice> inner_;
   std::map<GpuBuffer*, uint8_t*> mapped_;
   GpuBuffer* vertexBuffer_ = nullptr;
   int32_t stride_ = 0;
+  GpuBuffer* indexBuffer_ = nullptr;
+  int32_t indexOffset_ = 0;
   int32_t topology_ = 0;
 };
 
