@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/runner_startup.h"
@@ -283,6 +284,41 @@ inline void ExpectCases(const std::string& setup, const std::vector<Case>& cases
   ASSERT_FALSE(r.timedOut) << Describe(r);
   EXPECT_EQ(r.exitCode, 0) << Describe(r);
   EXPECT_EQ(Logged(r), expected) << Describe(r);
+}
+
+// An error struct whose script and line show "-": what a case that raises nothing logs.
+inline const std::string kNoError = Store("err", NewStruct()) + Str("-") + Var("err") +
+                                    "pop.v.v stacktop.script\n" + Str("-") + Var("err") +
+                                    "pop.v.v stacktop.line\n";
+
+// Runs 'code' in a try: what it logs, or the error's message, then the error's script and line.
+inline std::string Where(const std::string& code) {
+  return kNoError + Caught(code) + Show(Member(Var("err"), "script")) +
+         Show(Member(Var("err"), "line"));
+}
+
+// The log of a game whose scripts are plain twins ("<name>_plain") of others, read as the
+// originals' (errors name the twin's own script).
+inline std::string TwinLogged(const test::GameRunResult& r) {
+  std::string log = Logged(r);
+  for (size_t at = log.find("_plain"); at != std::string::npos; at = log.find("_plain")) {
+    log.erase(at, 6);
+  }
+  return log;
+}
+
+// Runs the cases through the scripts' steps and through their plain twins, in two games, and
+// returns the two logs, the twins' names read as their originals'.
+inline std::pair<std::string, std::string> BothWays(const std::vector<Case>& steps,
+                                                    const std::vector<Case>& plain,
+                                                    const std::vector<ScriptDef>& scripts,
+                                                    uint64_t optionFlags = 0) {
+  const test::GameRunResult a = RunGame({ScriptOfCases("", steps).code, "", scripts, optionFlags});
+  const test::GameRunResult b = RunGame({ScriptOfCases("", plain).code, "", scripts, optionFlags});
+  EXPECT_FALSE(a.timedOut || b.timedOut) << Describe(a) << Describe(b);
+  EXPECT_EQ(a.exitCode, 0) << Describe(a);
+  EXPECT_EQ(b.exitCode, 0) << Describe(b);
+  return {Logged(a), TwinLogged(b)};
 }
 
 }  // namespace e2e

@@ -85,11 +85,6 @@ const std::vector<std::pair<std::string, std::string>> kOperands = {
     {Undef(), Real("1")},
 };
 
-// An error struct whose script and line show "-": what a case that raises nothing logs.
-const std::string kNoError = Store("err", NewStruct()) + Str("-") + Var("err") +
-                             "pop.v.v stacktop.script\n" + Str("-") + Var("err") +
-                             "pop.v.v stacktop.line\n";
-
 // Each operand pair through 'script': "value type", or the error's message, script and line.
 std::string Results(const std::string& script) {
   std::string code;
@@ -117,12 +112,7 @@ std::pair<std::string, std::string> BothWays() {
   const test::GameRunResult a = RunGame({ScriptOfCases("", steps).code, "", Scripts()});
   const test::GameRunResult b = RunGame({ScriptOfCases("", plain).code, "", Scripts()});
   EXPECT_FALSE(a.timedOut || b.timedOut) << Describe(a) << Describe(b);
-  // Errors name the twin's own script.
-  std::string plainLog = Logged(b);
-  for (size_t at = plainLog.find("_plain"); at != std::string::npos; at = plainLog.find("_plain")) {
-    plainLog.erase(at, 6);
-  }
-  return {Logged(a), plainLog};
+  return {Logged(a), TwinLogged(b)};
 }
 
 TEST(ConditionalStepsE2E, EveryArmAndConsumerGivesWhatTheInstructionsGive) {

@@ -61,34 +61,6 @@ std::string Name(const Form& f, const std::string& what, bool plain) {
   return std::string("kxl_Script_") + what + "_" + f.name + (plain ? "_plain" : "");
 }
 
-// An error struct whose script and line show "-": what a case that raises nothing logs.
-const std::string kNoError = Store("err", NewStruct()) + Str("-") + Var("err") +
-                             "pop.v.v stacktop.script\n" + Str("-") + Var("err") +
-                             "pop.v.v stacktop.line\n";
-
-// Runs 'code' in a try: what it logs, or the error's message, then the error's script and line.
-std::string Where(const std::string& code) {
-  return kNoError + Caught(code) + Show(Member(Var("err"), "script")) +
-         Show(Member(Var("err"), "line"));
-}
-
-// The log of the cases through the scripts' steps and through their plain twins, the twins'
-// names read as their originals'.
-std::pair<std::string, std::string> BothWays(const std::vector<Case>& steps,
-                                             const std::vector<Case>& plain,
-                                             const std::vector<ScriptDef>& scripts) {
-  const test::GameRunResult a = RunGame({ScriptOfCases("", steps).code, "", scripts, 0});
-  const test::GameRunResult b = RunGame({ScriptOfCases("", plain).code, "", scripts, 0});
-  EXPECT_FALSE(a.timedOut || b.timedOut) << Describe(a) << Describe(b);
-  EXPECT_EQ(a.exitCode, 0) << Describe(a);
-  EXPECT_EQ(b.exitCode, 0) << Describe(b);
-  std::string plainLog = Logged(b);
-  for (size_t at = plainLog.find("_plain"); at != std::string::npos; at = plainLog.find("_plain")) {
-    plainLog.erase(at, 6);
-  }
-  return {Logged(a), plainLog};
-}
-
 // The kinds z (and, for "added", w) holds: a real (two spellings), int64, a bool, undefined, a
 // string, an array and a struct; x first holds a real, a string, an array or a struct.
 const std::vector<std::string> kValues = {

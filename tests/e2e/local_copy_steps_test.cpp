@@ -79,35 +79,6 @@ const std::string kDescribed = Call("string", {Var("res")}) + Str(" ") + "add.v.
                                "add.v.v\n" +
                                Call("string", {Call("is_int32", {Var("res")})}) + "add.v.v\n";
 
-// An error struct whose script and line show "-": what a case that raises nothing logs.
-const std::string kNoError = Store("err", NewStruct()) + Str("-") + Var("err") +
-                             "pop.v.v stacktop.script\n" + Str("-") + Var("err") +
-                             "pop.v.v stacktop.line\n";
-
-// Runs 'code' in a try: what it logs, or the error's message, then the error's script and line.
-std::string Where(const std::string& code) {
-  return kNoError + Caught(code) + Show(Member(Var("err"), "script")) +
-         Show(Member(Var("err"), "line"));
-}
-
-// Runs the cases through the scripts' steps and through their plain twins, in two games, and
-// returns the two logs, the twins' names read as their originals'.
-std::pair<std::string, std::string> BothWays(const std::vector<Case>& steps,
-                                             const std::vector<Case>& plain,
-                                             const std::vector<ScriptDef>& scripts,
-                                             uint64_t optionFlags = 0) {
-  const test::GameRunResult a = RunGame({ScriptOfCases("", steps).code, "", scripts, optionFlags});
-  const test::GameRunResult b = RunGame({ScriptOfCases("", plain).code, "", scripts, optionFlags});
-  EXPECT_FALSE(a.timedOut || b.timedOut) << Describe(a) << Describe(b);
-  EXPECT_EQ(a.exitCode, 0) << Describe(a);
-  EXPECT_EQ(b.exitCode, 0) << Describe(b);
-  std::string plainLog = Logged(b);
-  for (size_t at = plainLog.find("_plain"); at != std::string::npos; at = plainLog.find("_plain")) {
-    plainLog.erase(at, 6);
-  }
-  return {Logged(a), plainLog};
-}
-
 TEST(LocalCopyStepsE2E, EveryKindCopiedOverEveryKindIsWhatTheInstructionsGive) {
   std::vector<ScriptDef> scripts;
   std::vector<Case> steps, plain;
