@@ -18,13 +18,11 @@
 // nanoseconds a light walk spends on each instance (chosen by measuring the bunnymark's walks).
 constexpr size_t kInstancePrefetchAhead = 8;
 
-// Asks for the cache lines of the fields the per-frame walks read: flags, links and position,
-// image and previous position, motion, and the path-and-timeline and skeleton pointers.
+// Asks for the cache lines of the fields the per-frame walks read, which CInstance keeps
+// together from 'x' to 'imageBlend' (two lines).
 [[gnu::always_inline]] inline void Instance_PrefetchWalkFields(const CInstance* i) {
-  __builtin_prefetch(&i->instanceFlags);
-  __builtin_prefetch(&i->imageIndex);
-  __builtin_prefetch(&i->gravity);
-  __builtin_prefetch(&i->pathTimeline);
+  __builtin_prefetch(&i->x);
+  __builtin_prefetch(&i->imageBlend);
 }
 
 // Calls fn(instance) for each instance of 'list' in list order (tail to head), taking the next
