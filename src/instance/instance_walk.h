@@ -53,7 +53,8 @@ void ActiveList_Walk(ActiveInstanceList* list, Fn&& fn) {
 // Before instance k of 'targets' runs its event: asks for the records of later targets and,
 // in stages as those arrive, for their variable maps and the maps' entries, which the event's
 // reads of its own variables go through. Targets the pass will skip are left alone.
-[[gnu::always_inline]] inline void Instance_PrefetchEventTargets(const std::vector<CInstance*>& targets, size_t k) {
+[[gnu::always_inline]] inline void Instance_PrefetchEventTargets(
+    const std::vector<CInstance*>& targets, size_t k) {
   const size_t n = targets.size();
   if (k + kInstancePrefetchAhead < n) {
     const CInstance* i = targets[k + kInstancePrefetchAhead];
