@@ -16,6 +16,7 @@
 #include "game/runner_startup.h"
 #include "instance/instance_bookkeeping.h"
 #include "instance/instance_state.h"
+#include "instance/instance_walk.h"
 #include "platform/timing.h"
 #include "room/layer.h"
 #include "room/room.h"
@@ -55,8 +56,7 @@ bool FlushStage() {
 // Stage 1: previous positions and animation, noting running timelines and assigned paths.
 void StorePreviousAndAnimate(CRoom* room, bool* anyTimeline, bool* anyPath) {
   AnimationFacts facts;
-  for (CInstance* i = room->ActiveFirst(); i != nullptr;) {
-    CInstance* next = CRoom::ActiveNext(i);
+  ActiveList_Walk(room->ActiveList(), [&](CInstance* i) {
     i->xprevious = i->x;
     i->yprevious = i->y;
     if (i->pathTimeline != nullptr) {
@@ -65,8 +65,7 @@ void StorePreviousAndAnimate(CRoom* room, bool* anyTimeline, bool* anyPath) {
     }
     if ((i->instanceFlags & kInstanceFlagTimelineRunning) != 0) *anyTimeline = true;
     CInstance_AdvanceAnimation(i, &facts);
-    i = next;
-  }
+  });
 }
 
 void CallHook(void (*hook)()) {
@@ -86,15 +85,13 @@ double GameSpeedFps() {
 // the move by hspeed and vspeed, for every active instance in list order.
 void MoveInstances(CRoom* room) {
   const int64_t pass = Run_NewEventPass();
-  for (CInstance* i = room->ActiveFirst(); i != nullptr;) {
-    CInstance* next = CRoom::ActiveNext(i);
+  ActiveList_Walk(room->ActiveList(), [pass](CInstance* i) {
     CInstance_ApplyFrictionGravity(i);
     if (CInstance_StepPath(i) && Run_InstanceTakesPass(i, pass)) {
       PerformEventSafe(i, i, kEventOther, 8);
     }
     CInstance_SetPosition(i, i->x + i->hspeed, i->y + i->vspeed);
-    i = next;
-  }
+  });
 }
 
 // Stage 13. True when the room has a physics world (which then also stands in for collisions).

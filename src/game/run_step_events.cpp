@@ -15,6 +15,7 @@
 #include "game/run_hooks.h"
 #include "instance/timelines.h"
 #include "instance/instance_state.h"
+#include "instance/instance_walk.h"
 #include "room/room.h"
 #include "room/room_list.h"
 #include "value/instance.h"
@@ -71,7 +72,9 @@ void ForEachListedInstance(int32_t type, int32_t subtype, int64_t pass, Fn fn) {
       instances.push_back(node->item);
     }
     const PreparedEvent handler = PrepareEvent(objectIndex, type, subtype);
-    for (CInstance* instance : instances) {
+    for (size_t n = 0; n < instances.size(); ++n) {
+      Instance_PrefetchEventTargets(instances, n);
+      CInstance* instance = instances[n];
       if (Run_InstanceTakesPass(instance, pass)) fn(instance, handler);
     }
   }
@@ -82,10 +85,10 @@ template <typename Fn>
 void ForEachActiveInstance(CRoom* room, int64_t pass, Fn fn) {
   WalkBuffer buffer;
   std::vector<CInstance*>& instances = buffer.list();
-  for (CInstance* i = room->ActiveFirst(); i != nullptr; i = CRoom::ActiveNext(i)) {
-    instances.push_back(i);
-  }
-  for (CInstance* instance : instances) {
+  ActiveList_Walk(room->ActiveList(), [&](CInstance* i) { instances.push_back(i); });
+  for (size_t n = 0; n < instances.size(); ++n) {
+    Instance_PrefetchEventTargets(instances, n);
+    CInstance* instance = instances[n];
     if (Run_InstanceTakesPass(instance, pass)) fn(instance);
   }
 }

@@ -28,6 +28,7 @@ void ActiveList_Append(ActiveInstanceList* list, CInstance* instance) {
   list->tail = instance;
   instance->ownerList = list;
   ++list->count;
+  ++list->changes;
 }
 
 void ActiveList_Unlink(ActiveInstanceList* list, CInstance* instance) {
@@ -45,6 +46,7 @@ void ActiveList_Unlink(ActiveInstanceList* list, CInstance* instance) {
   instance->listPrev = instance->listNext = nullptr;
   instance->ownerList = nullptr;
   --list->count;
+  ++list->changes;
 }
 
 void ActiveList_UnlinkFromOwner(CInstance* instance) {
@@ -71,6 +73,7 @@ void ActiveList_ResortByDepth(ActiveInstanceList* list, CInstance* instance) {
     before->listPrev = instance;
     instance->ownerList = list;
     ++list->count;
+    ++list->changes;
   }
   instance->sortedDepth = instance->depth;
 }

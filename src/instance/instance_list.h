@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class CInstance;
 
@@ -16,6 +17,13 @@ struct ActiveInstanceList {
   CInstance* head = nullptr;
   CInstance* tail = nullptr;
   int32_t count = 0;
+  // Raised by every link change. The walk hint below is exact while 'hintChanges' equals it.
+  uint64_t changes = 0;
+  // The list in walk order (tail to head) as the last complete walk met it. Walks read it only
+  // to prefetch the instances ahead of the one they are on: a linked walk otherwise waits on
+  // each instance's memory in turn. See instance/instance_walk.h.
+  std::vector<CInstance*> walkHint;
+  uint64_t hintChanges = ~uint64_t{0};
 };
 
 // Appends the instance at the tail (it leaves any list it was in first).

@@ -59,8 +59,9 @@ void CInstance_InstallHooks() {
 // ---- Setters ----
 
 void CInstance_SetPosition(CInstance* instance, float x, float y) {
-  // A skeleton's bounds follow its animation, so it is marked moved even when still.
-  if (instance->skeleton == nullptr && instance->x == x && instance->y == y) return;
+  // A skeleton's bounds follow its animation, so it is marked moved even when still. The
+  // position is compared first: a moving instance then never reads the skeleton's line.
+  if (instance->x == x && instance->y == y && instance->skeleton == nullptr) return;
   instance->x = x;
   instance->y = y;
   MarkMoved(instance);

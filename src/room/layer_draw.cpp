@@ -16,6 +16,7 @@
 #include "draw/graphics_state.h"
 #include "draw/sprite_draw.h"
 #include "instance/event_dispatch.h"
+#include "instance/instance_walk.h"
 #include "instance/object_types.h"
 #include "platform/matrix.h"
 #include "render/render_states.h"
@@ -388,10 +389,23 @@ void DrawElement(const CullRect& rect, CLayer* layer, CLayerElement* e) {
   }
 }
 
+// Asks for the memory of the instance some elements after 'e'. The elements are small and
+// mostly in cache, the instances they point to are not. The element ahead is found afresh from
+// 'e' each time, while the list is whole: a Draw event may change the list.
+// Always inlined, as the prefetch helpers of instance/instance_walk.h are.
+[[gnu::always_inline]] inline void PrefetchInstanceAhead(const CLayerElement* e) {
+  for (size_t n = 0; n < kInstancePrefetchAhead / 2 && e != nullptr; ++n) e = e->next;
+  if (e != nullptr && e->kind == LayerElementKind::Instance) {
+    const CInstance* i = static_cast<const CLayerInstanceElement*>(e)->instance;
+    if (i != nullptr) Instance_PrefetchWalkFields(i);
+  }
+}
+
 // A layer's elements in list order. The elements of deactivated instances are the last of the
 // list, so the first of them ends the walk.
 void DrawElements(const CullRect& rect, CLayer* layer) {
   for (CLayerElement* e = layer->elements.first; e != nullptr; e = e->next) {
+    PrefetchInstanceAhead(e);
     if (e->kind != LayerElementKind::Instance) {
       DrawElement(rect, layer, e);
       continue;

@@ -50,12 +50,12 @@ CInstance::CInstance(float x, float y, int32_t id, int32_t objectIndex, bool add
     : QBObjectBase(g_InstanceVariableCount, kKindUnset),
       x(x),
       y(y),
-      id(id),
       objectIndex(objectIndex),
-      xstart(x),
-      ystart(y),
       xprevious(x),
-      yprevious(y) {
+      yprevious(y),
+      id(id),
+      xstart(x),
+      ystart(y) {
   alarm.fill(-1);
   ObjectClass_TakeTableIndex(this);
   objectKind = kObjectKindInstance;

@@ -129,49 +129,52 @@ class CInstance : public QBObjectBase {
   // Stores the attached object, passing the write barrier.
   void SetAttachedObject(QBObjectBase* object);
 
+  // ---- Walked every frame ----
+  // What the per-frame walks over a room's instances read (the event passes, previous positions
+  // and animation, motion, the default draw) fills the two cache lines after the object's own
+  // fields, in the order those walks read it: a room's instances span tens of megabytes, so
+  // each further line a walk touches is one more wait on memory per instance.
   float x = 0.0f;
   float y = 0.0f;
-  int32_t id = 0;                    // 100000 and up for game instances
-  int32_t objectIndex = -1;
-  CObjectType* objectType = nullptr; // null after removal from the type's lists
-  float depth = 0.0f;
   // kInstanceFlag* bits. Named apart from QBObjectBase::flags, the object-model flags word.
   uint32_t instanceFlags = kInstanceFlagBBoxDirty | kInstanceFlagDefaultDraw;
+  int32_t objectIndex = -1;
   // Links of the room instance list that holds the instance (its active or deactivated list)
   // and the event-pass counter at construction (an event pass skips instances made after it
-  // began). They sit beside the flags so that a walk skipping gone instances, or an event pass
-  // skipping them and the ones made during it, reads one cache line per instance.
+  // began).
   CInstance* listPrev = nullptr;
   CInstance* listNext = nullptr;
   int64_t createdPass = g_EventPassCounter;
-  float sortedDepth = 0.0f;  // the depth it had when last inserted by depth
-
-  // ---- Sprite and image ----
+  CObjectType* objectType = nullptr; // null after removal from the type's lists
+  std::unique_ptr<CPathTimelineState> pathTimeline;
   int32_t spriteIndex = -1;
-  float sequenceHeadPosition = 0.0f;
   float imageIndex = 0.0f;
   float imageSpeed = 1.0f;
+  float xprevious = 0.0f;  // the position at the start of the step (x, y at construction)
+  float yprevious = 0.0f;
+  // Motion (speed and direction always match hspeed and vspeed; see the setters).
+  float hspeed = 0.0f;
+  float vspeed = 0.0f;
+  float friction = 0.0f;
+  float gravity = 0.0f;
+  float depth = 0.0f;
+  CSkeletonInstance* skeleton = nullptr;
   float imageXScale = 1.0f;
   float imageYScale = 1.0f;
   float imageAngle = 0.0f;
   float imageAlpha = 1.0f;
   uint32_t imageBlend = 0xFFFFFF;
+
+  // ---- Read less often ----
+  int32_t id = 0;            // 100000 and up for game instances
+  float sortedDepth = 0.0f;  // the depth it had when last inserted by depth
+  float sequenceHeadPosition = 0.0f;
   float lastFrameCount = -1.0f;
-
-  // ---- Start and previous position (both x, y at construction) ----
-  float xstart = 0.0f;
+  float xstart = 0.0f;       // both x, y at construction
   float ystart = 0.0f;
-  float xprevious = 0.0f;
-  float yprevious = 0.0f;
-
-  // ---- Motion (speed and direction always match hspeed and vspeed; see the setters) ----
   float direction = 0.0f;
   float speed = 0.0f;
-  float friction = 0.0f;
   float gravityDirection = 270.0f;
-  float gravity = 0.0f;
-  float hspeed = 0.0f;
-  float vspeed = 0.0f;
 
   // ---- Bounding box (recomputed lazily while kInstanceFlagBBoxDirty is set) ----
   float bboxLeft = 0.0f;
@@ -199,8 +202,6 @@ class CInstance : public QBObjectBase {
   ActiveInstanceList* ownerList = nullptr;  // the room instance list that holds it, or null
   std::array<int32_t, kAlarmCount> alarm{};
   CPhysicsObject* physicsObject = nullptr;
-  std::unique_ptr<CPathTimelineState> pathTimeline;
-  CSkeletonInstance* skeleton = nullptr;
   QBObjectBase* attachedObject = nullptr;  // marked, never freed here
 
  private:
