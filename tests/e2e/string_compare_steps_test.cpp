@@ -221,6 +221,63 @@ TEST(StringCompareStepsE2E, TwoLocalsThatTurnFromStringsToNumbersAndBack) {
   ExpectCases("", cases, scripts, 0);
 }
 
+// A call's result compared with a short constant: typeof of the element read where it lies (the
+// constant second or first) and of a global it was stored in, by the six kinds.
+const std::vector<Form> kCallForms = {
+    {"typeof", "pushlocal.v local.u\ncall.i typeof 1\npush.s \"$\"\n", "s.v"},
+    {"typeof_first", "push.s \"$\"\npushlocal.v local.u\ncall.i typeof 1\n", "v.s"},
+    {"typeof_global",
+     "pushlocal.v local.u\npop.v.v global.g\npushglobal.v global.g\ncall.i typeof 1\n"
+     "push.s \"$\"\n",
+     "s.v"},
+};
+
+// The flags Flags gives for kAll over the elements named 'names' against 'constant', worked out
+// by byte order ('constantFirst': the constant is the left operand).
+std::string KindFlags(const std::vector<std::string>& names, const std::string& constant,
+                      bool constantFirst) {
+  std::string out;
+  for (const std::string& name : names) {
+    const int c = constantFirst ? constant.compare(name) : name.compare(constant);
+    for (const bool truth : {c < 0, c <= 0, c == 0, c != 0, c >= 0, c > 0}) {
+      out += truth ? "11 " : "00 ";
+    }
+    out += ";";
+  }
+  return out;
+}
+
+TEST(StringCompareStepsE2E, CallResultsAgainstConstantsGiveTheInstructionsTruth) {
+  const std::string vals = Array({Real("1.5"), Str("x"), Undef(), Array({Real("1")}), Bool(true),
+                                  I64(3), NewStruct(), Real("2")});
+  const std::vector<std::string> names = {"number", "string", "undefined", "array",
+                                          "bool",   "int64",  "struct",    "number"};
+  std::vector<ScriptDef> scripts;
+  std::vector<std::string> titles;  // the cases point at them
+  titles.reserve(kCallForms.size() * 2);
+  std::vector<Case> cases;
+  for (const Form& f : kCallForms) {
+    for (const std::string constant : {"number", "int"}) {
+      const std::string name = std::string(f.name) + "_" + constant;
+      scripts.push_back({"kxl_Script_" + name, Scan(Flags(f, constant, kAll)), false, 2});
+      titles.push_back(name + ": the six kinds over every kind's name");
+      cases.push_back({titles.back().c_str(), Scanned(name, vals, Undef()),
+                       KindFlags(names, constant, f.name == std::string("typeof_first")) + "\n"});
+    }
+  }
+  // typeof of a local never set, compared: the instructions' error, in its script.
+  scripts.push_back({"kxl_Script_unset",
+                     "pushint.e 0\npop.v.i local.k\ntop:\npushlocal.v local.k\npushint.e 2\n"
+                     "set.i.v lt\nbf done\npushlocal.v local.q\ncall.i typeof 1\n"
+                     "push.s \"number\"\nset.s.v eq\nbf no\nno:\npushlocal.v local.k\n"
+                     "pushint.e 1\nadd.i.v\npop.v.v local.k\nb top\ndone:\npushint.e 0\n"
+                     "conv.i.v\nret.v\n",
+                     false, 0});
+  cases.push_back({"an unset local's kind", CaughtWhere(Drop(Call("kxl_Script_unset"))),
+                   "local variable <local>(1) not set before reading it.\nkxl_Script_unset\n"});
+  ExpectCases("", cases, scripts, 0);
+}
+
 // switches(count): for each k below count, t = "c" (k even) or "a" (odd), then switch (t) with
 // cases "a" (n += 1) and "c" (n += 100 when typeof(k) == "number"), and x = string(k), a new
 // record each pass; returns n. The switch's copies of t and typeof's result share the game's
