@@ -1051,8 +1051,31 @@ void DsGrid_RegisterAccessors(bool checked) {
 
 // ---- Registration and services ----
 
+namespace {
+
+// The handlers called item by item in loops that, on plain arguments or lent strings, run no
+// script code and change nothing but their container, which takes its own reference of a value
+// it keeps under its own holder: they run direct (vm/builtin_in_place.h). A value copied out
+// names the caller's holder to the write barrier, not the general call's null one, which at
+// most keeps it alive longer. Create, destroy, clear, copy, read and write stay general.
+const BuiltinHandler kDirectHandlers[] = {
+    F_DsExists,
+    F_DsStackPush, F_DsStackPop, F_DsStackTop,
+    F_DsQueueEnqueue, F_DsQueueDequeue, F_DsQueueHead,
+    F_DsListSize, F_DsListEmpty, F_DsListAdd, F_DsListInsert, F_DsListReplace, F_DsListDelete,
+    F_DsListFindIndex, F_DsListFindValue, F_DsListSet, F_DsListSetPost, F_DsListSetPre,
+    F_DsMapSize, F_DsMapEmpty, F_DsMapExists, F_DsMapAdd, F_DsMapSet, F_DsMapSetPre,
+    F_DsMapSetPost, F_DsMapReplace, F_DsMapDelete, F_DsMapFindValue, F_DsMapFindFirst,
+    F_DsMapFindLast, F_DsMapFindNext, F_DsMapFindPrevious,
+    F_DsGridWidth, F_DsGridHeight, F_DsGridGet, F_DsGridSet, F_DsGridGetUnchecked,
+    F_DsGridSetUnchecked,
+};
+
+}  // namespace
+
 void RegisterDataStructureBuiltins() {
   CodeRegisterBuiltins(kDataStructureBuiltins, std::size(kDataStructureBuiltins));
+  CodeMarkBuiltinsDirect(kDirectHandlers);
 }
 
 CDS_List* DsList_GetChecked(int32_t index) {

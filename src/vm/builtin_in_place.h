@@ -116,7 +116,8 @@ BuiltinInPlaceRun VM_BuiltinInPlaceRunOf(VMHandler call);
 // current built-in set around it (its name is what argument errors name). It may still report an
 // error, which raises as from the general call. Such a call with any other argument, or off a
 // value's alignment, is the general call's. Each group says which of its built-ins qualify (the
-// numeric and the string group: all of them). A qualifying handler only reads a string argument
+// numeric and the string group: all of them; a group above the interpreter through
+// CodeMarkBuiltinsDirect). A qualifying handler only reads a string argument
 // as text and takes a reference for anything it keeps (a copy as its result), so a register step
 // may lend it a string that a local or a script argument holds, which keeps it through the call.
 // The text form of a number it reads as text goes into the scratch text, which the direct run

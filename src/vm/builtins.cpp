@@ -33,6 +33,12 @@ std::vector<LongName>& LongNames() {
   return names;
 }
 
+// The handlers groups above the interpreter marked as run direct.
+std::vector<BuiltinHandler>& DirectHandlers() {
+  static std::vector<BuiltinHandler> handlers;
+  return handlers;
+}
+
 // The whole name of entry 'index': the field itself unless the name was cut.
 const char* WholeName(int32_t index) {
   const BuiltinFunctionEntry& entry = g_BuiltinFunctions[index];
@@ -97,7 +103,14 @@ void CodeClearBuiltins() {
   g_BuiltinCapacity = 0;
   g_pCurrentBuiltin = nullptr;
   LongNames().clear();
+  DirectHandlers().clear();
 }
+
+void CodeMarkBuiltinsDirect(std::span<const BuiltinHandler> handlers) {
+  DirectHandlers().insert(DirectHandlers().end(), handlers.begin(), handlers.end());
+}
+
+std::span<const BuiltinHandler> CodeDirectHandlers() { return DirectHandlers(); }
 
 bool CodeFindFunctionId(const char* name, int32_t* id) {
   *id = -1;

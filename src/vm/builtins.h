@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "value/rvalue.h"
 
@@ -56,8 +57,17 @@ void CodeRegisterBuiltin(const char* name, BuiltinHandler handler, int32_t argc,
 void CodeRegisterBuiltins(const BuiltinDef* defs, size_t count);
 // Replaces the handler of the first entry named exactly 'name'; no match changes nothing.
 void CodeSetBuiltinHandler(const char* name, BuiltinHandler handler);
-// Frees the table; count and capacity become 0 (shut-down, and before an in-process restart).
+// Frees the table and the direct marks; count and capacity become 0 (shut-down, and before an
+// in-process restart).
 void CodeClearBuiltins();
+
+// ---- Built-ins run direct ----
+// A group registered above the interpreter names the handlers that may run direct (what that
+// asks of a handler is in vm/builtin_in_place.h); the interpreter reads the marks when it
+// decodes a call. A handler put in by CodeSetBuiltinHandler runs direct only if it was marked.
+void CodeMarkBuiltinsDirect(std::span<const BuiltinHandler> handlers);
+// Every handler marked so far, in marking order.
+std::span<const BuiltinHandler> CodeDirectHandlers();
 
 // ---- Built-ins whose subsystem this runner does not have ----
 // They are registered all the same, so later ids never shift; a call raises a run-time error

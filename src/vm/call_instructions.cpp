@@ -590,7 +590,8 @@ bool HandlerAmong(int32_t id, std::initializer_list<std::span<const BuiltinHandl
 }  // namespace
 
 bool VM_BuiltinRunsDirect(int32_t id) {
-  return HandlerAmong(id, {MathsBuiltins_DirectHandlers(), StringBuiltins_DirectHandlers()});
+  return HandlerAmong(id, {MathsBuiltins_DirectHandlers(), StringBuiltins_DirectHandlers(),
+                           CodeDirectHandlers()});
 }
 
 bool VM_BuiltinRunsDirectOnStack(int32_t id) {

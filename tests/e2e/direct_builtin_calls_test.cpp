@@ -4,7 +4,9 @@
 // gives the built-in's own conversion or error naming the script; an error the built-in reports
 // on plain numbers raises from its call. Loops bounded by array_length whose array grows,
 // shrinks or is replaced in the body (by the body itself or by a script it calls) run the
-// passes the instructions one by one run. Judged by the output log of the real runner.
+// passes the instructions one by one run. Container built-ins (lists, maps, grids) called so
+// give the general call's values and errors, and keep their own reference of a text a local
+// lends them. Judged by the output log of the real runner.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -396,6 +398,128 @@ TEST(DirectBuiltinCallsE2E, ALengthBoundFollowsItsArrayChangedInTheLoop) {
       {"pushed onto by a script the body calls", Show(Call("kxl_Script_grown")), "15\n"},
   };
   ExpectCases("", cases, kLengthScripts);
+}
+
+// ---- Container built-ins ----
+
+const std::string kL = "pushlocal.v local.l\n";
+// 'setup' makes the container into local l; then 'fill' runs for k < n (labels of its own).
+std::string Filled(const std::string& setup, const std::string& fill) {
+  return setup + "pop.v.v local.l\npushint.e 0\npop.v.i local.k\nfill:\npushlocal.v local.k\n" +
+         ArgumentPush(0) + "set.v.v lt\nbf filled\n" + fill +
+         "pushlocal.v local.k\npushint.e 1\nadd.i.v\npop.v.v local.k\nb fill\nfilled:\n";
+}
+const std::string kList = Call("ds_list_create");
+const std::string kK3 = kK + I32(3) + "mul.v.v\n";
+const std::string kKK = kK + kK + "mul.v.v\n";
+
+// Container reads and stores whose arguments are locals, script arguments, constants and
+// computed items; 'value(k)' is what a pass adds.
+const std::vector<Shape> kContainerShapes = {
+    {"ds_list_find_value of a list ds_list_set filled with 3k",
+     Filled(kList, Drop(Call("ds_list_set", {kL, kK, kK3}))) +
+         Call("ds_list_find_value", {kL, kK}),
+     [](double k, double) { return 3 * k; }},
+    {"ds_list_find_value at a computed position, ds_list_size",
+     Filled(kList, Drop(Call("ds_list_add", {kL, kK}))) +
+         Call("ds_list_find_value", {kL, kK + I32(1) + "add.v.v\n" + kA + "mod.v.v\n"}) +
+         Call("ds_list_size", {kL}) + "add.v.v\n",
+     [](double k, double a) { return std::fmod(k + 1, a) + 8; }},
+    {"ds_map_find_value of a map ds_map_set filled with k * k",
+     Filled(Call("ds_map_create"), Drop(Call("ds_map_set", {kL, kK, kKK}))) +
+         Call("ds_map_find_value", {kL, kK}),
+     [](double k, double) { return k * k; }},
+    {"ds_map_set and ds_map_find_value under a string constant key",
+     Filled(Call("ds_map_create"), "") + Drop(Call("ds_map_set", {kL, Str("a"), kK3})) +
+         Call("ds_map_find_value", {kL, Str("a")}),
+     [](double k, double) { return 3 * k; }},
+    {"ds_grid_get of a grid ds_grid_set filled with k + a",
+     Filled(Call("ds_grid_create", {ArgumentPush(0), I32(2)}),
+            Drop(Call("ds_grid_set", {kL, kK, I32(1), kK + kA + "add.v.v\n"}))) +
+         Call("ds_grid_get", {kL, kK, I32(1)}),
+     [](double k, double a) { return k + a; }},
+    // The list keeps each text the local held after the local moves on to a longer one: the
+    // first item stays "ab", the k-th is "ab" and k times "c".
+    {"ds_list_add of a local's text, then string_length of the first and the k-th item",
+     Str("ab") + "pop.v.v local.u\n" + Filled(kList, "") +
+         Drop(Call("ds_list_add", {kL, kU})) + UPlus("c") + "pop.v.v local.u\n" +
+         Call("string_length", {Call("ds_list_find_value", {kL, I32(0)})}) +
+         Call("string_length", {Call("ds_list_find_value", {kL, kK})}) + I32(100) +
+         "mul.v.v\nadd.v.v\n",
+     [](double k, double) { return 2 + 100 * (2 + k); }},
+    // Items that are arrays: read into a local and on the stack.
+    {"ds_list_find_value of arrays, into a local and passed on",
+     Filled(kList, Drop(Call("ds_list_add", {kL, Array({kK})}))) +
+         Call("ds_list_find_value", {kL, kK}) + "pop.v.v local.r\n" +
+         Call("array_get", {"pushlocal.v local.r\n", I32(0)}) +
+         Call("array_length", {Call("ds_list_find_value", {kL, kK})}) + "add.v.v\n",
+     [](double k, double) { return k + 1; }},
+};
+
+TEST(DirectBuiltinCallsE2E, ContainerBuiltinsGiveTheirValueEveryPass) {
+  std::vector<ScriptDef> scripts;
+  std::vector<Case> cases;
+  constexpr int kPasses = 8;
+  constexpr double kArgument = 5;
+  for (size_t n = 0; n < kContainerShapes.size(); ++n) {
+    const std::string name = "kxl_Script_ds" + std::to_string(n);
+    // The setup runs before the sum's loop: its statements stand before SumScript's own.
+    const std::string& expr = kContainerShapes[n].expr;
+    const size_t split = expr.find("filled:\n") + 8;
+    scripts.push_back({name, expr.substr(0, split) + SumScript(expr.substr(split)), false, 2});
+    double sum = 0;
+    for (int k = 0; k < kPasses; ++k) sum += kContainerShapes[n].value(k, kArgument);
+    cases.push_back({kContainerShapes[n].what,
+                     Show(Call(name, {I32(kPasses), Real(std::to_string(kArgument))})),
+                     Line(sum)});
+  }
+  ExpectCases("", cases, scripts);
+}
+
+// listread(n, a, i): l = a list of 0 .. 4; s = s + ds_list_find_value(a, i) for k < n, where
+// a and i are the script's arguments (a == -1: the list l) and the list is destroyed after
+// pass 2 when n is above 5.
+const std::string kListOrA =
+    ArgumentPush(1) + "push.i -1\nconv.i.v\nset.v.v eq\nbf given\n" + kL + "pop.v.v local.h\n"
+    "b chosen\ngiven:\n" + ArgumentPush(1) + "pop.v.v local.h\nchosen:\n";
+const std::vector<ScriptDef> kContainerErrorScripts = {
+    {"kxl_Script_listread",
+     "pushint.e 5\nconv.i.v\npop.v.v local.c\n" +
+         Filled(kList, Drop(Call("ds_list_add", {kL, kK}))) + kListOrA +
+         SumScript(Call("ds_list_find_value", {"pushlocal.v local.h\n", ArgumentPush(2)}) +
+                   ArgumentPush(0) + "pushint.e 5\nset.i.v gt\nbf kept\npushlocal.v local.k\n"
+                   "pushint.e 2\nset.i.v eq\nbf kept\n" +
+                   Drop(Call("ds_list_destroy", {kL})) + "kept:\n"),
+     false, 3},
+};
+
+TEST(DirectBuiltinCallsE2E, ContainerBuiltinsGiveTheGeneralCallsErrors) {
+  const auto read = [](const std::string& handle, const std::vector<std::string>& more) {
+    std::vector<std::string> args = {I32(4), handle};
+    args.insert(args.end(), more.begin(), more.end());
+    return CaughtWhere(Show(Call("kxl_Script_listread", args)));
+  };
+  const std::string where = In("kxl_Script_listread");
+  const std::vector<Case> cases = {
+      {"the script's own list",
+       Show(Call("kxl_Script_listread", {I32(4), I32(-1), I32(3)})), "12\n"},
+      {"a list id that does not exist", read(I32(99), {I32(3)}),
+       "Data structure with index does not exist.\n" + where},
+      {"a text as the list id", read(Str("ab"), {I32(3)}),
+       "ds_list_find_value argument 1 incorrect type (string) expecting a Number (QBGI32)\n" +
+           where},
+      {"a position never passed", read(I32(-1), {}),
+       "ds_list_find_value argument 2 incorrect type (undefined) expecting a Number (QBGI32)\n" +
+           where},
+      {"an array as the position", read(I32(-1), {Array({I32(1)})}),
+       "ds_list_find_value argument 2 incorrect type (array) expecting a Number (QBGI32)\n" +
+           where},
+      // Passes 0 to 2 add 3 each before the list goes.
+      {"the list destroyed in the loop",
+       CaughtWhere(Show(Call("kxl_Script_listread", {I32(8), I32(-1), I32(3)}))),
+       "Data structure with index does not exist.\n" + where},
+  };
+  ExpectCases("", cases, kContainerErrorScripts);
 }
 
 }  // namespace
