@@ -87,25 +87,32 @@ const std::vector<Shape> kShapes = {
      [](double k, double a) { return std::max(k, a); }},
 };
 
-std::string ShapeScript(size_t n) { return "kxl_Script_shape" + std::to_string(n); }
-
 // The number as show_debug_message writes a whole one.
 std::string Line(double v) { return std::to_string(static_cast<long long>(v)) + "\n"; }
 
-TEST(DirectBuiltinCallsE2E, BuiltinsOfNoneToFourArgumentsGiveTheirValueEveryPass) {
+// Sums each shape's expression over 'passes' passes of a script "kxl_Script_<prefix><n>" whose
+// argument is 'argument', against the sum of its value. What an expression holds up to a
+// "filled:" label is set-up, run once before the sum's loop.
+void ExpectShapeSums(const std::vector<Shape>& shapes, const std::string& prefix, int passes,
+                     double argument) {
   std::vector<ScriptDef> scripts;
   std::vector<Case> cases;
-  constexpr int kPasses = 40;
-  constexpr double kArgument = 9;
-  for (size_t n = 0; n < kShapes.size(); ++n) {
-    scripts.push_back({ShapeScript(n), SumScript(kShapes[n].expr), false, 2});
+  for (size_t n = 0; n < shapes.size(); ++n) {
+    const std::string name = "kxl_Script_" + prefix + std::to_string(n);
+    const std::string& expr = shapes[n].expr;
+    const size_t filled = expr.find("filled:\n");
+    const size_t split = filled == std::string::npos ? 0 : filled + 8;
+    scripts.push_back({name, expr.substr(0, split) + SumScript(expr.substr(split)), false, 2});
     double sum = 0;
-    for (int k = 0; k < kPasses; ++k) sum += kShapes[n].value(k, kArgument);
-    cases.push_back({kShapes[n].what,
-                     Show(Call(ShapeScript(n), {I32(kPasses), Real(std::to_string(kArgument))})),
+    for (int k = 0; k < passes; ++k) sum += shapes[n].value(k, argument);
+    cases.push_back({shapes[n].what, Show(Call(name, {I32(passes), Real(std::to_string(argument))})),
                      Line(sum)});
   }
   ExpectCases("", cases, scripts);
+}
+
+TEST(DirectBuiltinCallsE2E, BuiltinsOfNoneToFourArgumentsGiveTheirValueEveryPass) {
+  ExpectShapeSums(kShapes, "shape", 40, 9);
 }
 
 // The caught error's message, the script it names and the call stack.
@@ -457,23 +464,7 @@ const std::vector<Shape> kContainerShapes = {
 };
 
 TEST(DirectBuiltinCallsE2E, ContainerBuiltinsGiveTheirValueEveryPass) {
-  std::vector<ScriptDef> scripts;
-  std::vector<Case> cases;
-  constexpr int kPasses = 8;
-  constexpr double kArgument = 5;
-  for (size_t n = 0; n < kContainerShapes.size(); ++n) {
-    const std::string name = "kxl_Script_ds" + std::to_string(n);
-    // The setup runs before the sum's loop: its statements stand before SumScript's own.
-    const std::string& expr = kContainerShapes[n].expr;
-    const size_t split = expr.find("filled:\n") + 8;
-    scripts.push_back({name, expr.substr(0, split) + SumScript(expr.substr(split)), false, 2});
-    double sum = 0;
-    for (int k = 0; k < kPasses; ++k) sum += kContainerShapes[n].value(k, kArgument);
-    cases.push_back({kContainerShapes[n].what,
-                     Show(Call(name, {I32(kPasses), Real(std::to_string(kArgument))})),
-                     Line(sum)});
-  }
-  ExpectCases("", cases, scripts);
+  ExpectShapeSums(kContainerShapes, "ds", 8, 5);
 }
 
 // listread(n, a, i): l = a list of 0 .. 4; s = s + ds_list_find_value(a, i) for k < n, where

@@ -116,13 +116,7 @@ TEST_F(IndexedQuads, GiveThePixelsOfSixVertexQuads) {
                             MakeTexture(QuadTexture(true), 16, 16)};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    GR_D3D_SetRenderState(kRSAlphaBlendEnable, 1);
-    GR_D3D_SetRenderState(kRSSrcBlend, 5);
-    GR_D3D_SetRenderState(kRSDestBlend, 6);
-    GR_D3D_SetRenderState(kRSSrcBlendAlpha, 5);
-    GR_D3D_SetRenderState(kRSDestBlendAlpha, 6);
-    GR_D3D_SetRenderState(kRSZEnable, 0);
-    for (int32_t id : {kSSMagFilter, kSSMinFilter, kSSMipFilter}) GR_D3D_SetSamplerState(0, id, 0);
+    NormalBlendStates();
     c.states();
     const std::vector<Quad> quads = Scene(c.colour, c.corner);
     GRTexture* texture = textures[c.binary ? 1 : 0];

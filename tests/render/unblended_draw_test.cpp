@@ -104,13 +104,7 @@ TEST_F(GpuFixture, UnblendedDrawsGiveThePixelsOfBlendedOnes) {
   auto draw = [&](const Case& c, bool marked, int32_t* unblended) {
     GRTexture* target = BindTarget(kSize, kSize, 0x40203040u);
     texture->gpu->binaryAlpha = marked;
-    GR_D3D_SetRenderState(kRSAlphaBlendEnable, 1);
-    GR_D3D_SetRenderState(kRSSrcBlend, 5);
-    GR_D3D_SetRenderState(kRSDestBlend, 6);
-    GR_D3D_SetRenderState(kRSSrcBlendAlpha, 5);
-    GR_D3D_SetRenderState(kRSDestBlendAlpha, 6);
-    GR_D3D_SetRenderState(kRSZEnable, 0);
-    for (int32_t id : {kSSMagFilter, kSSMinFilter, kSSMipFilter}) GR_D3D_SetSamplerState(0, id, 0);
+    NormalBlendStates();
     c.states();
     const int64_t before = g_GRBatchCounters.unblendedDraws;
     TexturedRect(texture, 3.3f, 5.6f, 19.3f, 21.6f, 0, 0, 1, 1, c.colour);        // 1:1

@@ -102,6 +102,18 @@ class GpuFixture : public ::testing::Test {
     return t;
   }
 
+  // The states a sprite draw starts from: the normal blend (source alpha and its inverse, for
+  // colour and alpha), no depth test, stage 0 sampled nearest without mipmaps.
+  static void NormalBlendStates() {
+    GR_D3D_SetRenderState(kRSAlphaBlendEnable, 1);
+    GR_D3D_SetRenderState(kRSSrcBlend, 5);
+    GR_D3D_SetRenderState(kRSDestBlend, 6);
+    GR_D3D_SetRenderState(kRSSrcBlendAlpha, 5);
+    GR_D3D_SetRenderState(kRSDestBlendAlpha, 6);
+    GR_D3D_SetRenderState(kRSZEnable, 0);
+    for (int32_t id : {kSSMagFilter, kSSMinFilter, kSSMipFilter}) GR_D3D_SetSamplerState(0, id, 0);
+  }
+
   // Two triangles covering (x0, y0)..(x1, y1) in pixels, clockwise on screen, at depth z.
   static void Rect(float x0, float y0, float x1, float y1, uint32_t colour, float z = 0.0f) {
     auto* v = static_cast<ColourVertex*>(GR_Batch_AllocVerts(kPrimTriangleList, nullptr, 16, 6));
