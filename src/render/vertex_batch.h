@@ -5,8 +5,9 @@
 // become one draw call; anything else draws the open batch first. A drawn batch is copied into a
 // ring of dynamic vertex buffers, appended within a frame and reused only when written in an
 // earlier frame. Quads take four vertices and six indices instead of six vertices, which spares
-// the device a third of the vertex work; a batch holding quads goes with its indices. The same device vertex-buffer record holds script vertex buffers frozen into
-// device memory, which a submit draws straight from its device buffer.
+// the device a third of the vertex work; a batch holding quads goes with its indices. The same
+// device vertex-buffer record holds script vertex buffers frozen into device memory, which a
+// submit draws straight from its device buffer.
 // Invariant: every write stays inside the CPU array, whose byte size is checked against
 // (write position + n) x stride on every request.
 // Main thread only.
