@@ -234,6 +234,16 @@ struct NeighbourShape {
   " pushlocal.v local.j\n pushlocal.v local.l\n call.i ds_list_add 2\n popz.v\n"              \
   " pushlocal.v local.j\n pushint.e 1\n add.i.v\n pop.v.v local.j\n pushlocal.v local.j\n"    \
   " pushint.e 8\n set.i.v lt\n bt lfill\n"
+// m = a new map holding j under each key j of 0 .. 7.
+#define DS_MAP_M                                                                                \
+  " call.i ds_map_create 0\n pop.v.v local.m\n pushint.e 0\n pop.v.i local.j\nmfill:\n"      \
+  " pushlocal.v local.j\n pushlocal.v local.j\n pushlocal.v local.m\n call.i ds_map_set 3\n"  \
+  " popz.v\n pushlocal.v local.j\n pushint.e 1\n add.i.v\n pop.v.v local.j\n"               \
+  " pushlocal.v local.j\n pushint.e 8\n set.i.v lt\n bt mfill\n"
+// g = a new 8 x 8 grid of zeros.
+#define DS_GRID_G                                                                               \
+  " pushint.e 8\n conv.i.v\n pushint.e 8\n conv.i.v\n call.i ds_grid_create 2\n"            \
+  " pop.v.v local.g\n"
 #define NEXT_I " pushlocal.v local.i\n pushint.e 1\n add.i.v\n pop.v.v local.i\n"
 // a = [0, 1, .. 7].
 #define ARRAY_A                                                                                \
@@ -912,6 +922,32 @@ std::map<std::string, NeighbourShape> Neighbours() {
                      " popz.v\n",
                      " pushlocal.v local.s\n push.s \"a\"\n conv.s.v\n pushlocal.v local.m\n"
                      " call.i ds_map_find_value 2\n add.v.v\n pop.v.v local.s\n", ""}},
+      // The key in a local (k = "a"), and a map of 0 .. 7 under the keys 0 .. 7 read at i & 7.
+      {"dsmapstr", {" call.i ds_map_create 0\n pop.v.v local.m\n pushint.e 5\n conv.i.v\n"
+                    " push.s \"a\"\n conv.s.v\n pushlocal.v local.m\n call.i ds_map_set 3\n"
+                    " popz.v\n push.s \"a\"\n pop.v.s local.k\n",
+                    " pushlocal.v local.s\n pushlocal.v local.k\n pushlocal.v local.m\n"
+                    " call.i ds_map_find_value 2\n add.v.v\n pop.v.v local.s\n", ""}},
+      {"dsmapnum", {DS_MAP_M, " pushlocal.v local.s\n pushlocal.v local.i\n pushint.e 7\n"
+                              " and.i.v\n pushlocal.v local.m\n call.i ds_map_find_value 2\n"
+                              " add.v.v\n pop.v.v local.s\n", ""}},
+      // ds_list_add(l, i) on a growing list (apush), i < ds_list_size(l) over a list of N items
+      // (blen), and an 8 x 8 grid: s += ds_grid_get(g, i & 7, 3), ds_grid_set(g, i & 7, 3, i).
+      {"dslistadd", {" call.i ds_list_create 0\n pop.v.v local.l\n",
+                     " pushlocal.v local.i\n pushlocal.v local.l\n call.i ds_list_add 2\n"
+                     " popz.v\n", ""}},
+      {"dslistlen", {" call.i ds_list_create 0\n pop.v.v local.l\n pushint.e 0\n conv.i.v\n"
+                     " push.i NM1\n conv.i.v\n pushlocal.v local.l\n call.i ds_list_set 3\n"
+                     " popz.v\n", "",
+                     "top:\n pushlocal.v local.i\n pushlocal.v local.l\n call.i ds_list_size 1\n"
+                     " set.v.v lt\n bf done\n" SUM_I NEXT_I " b top\ndone:\n"}},
+      {"dsgridget", {DS_GRID_G, " pushlocal.v local.s\n pushint.e 3\n conv.i.v\n"
+                                " pushlocal.v local.i\n pushint.e 7\n and.i.v\n"
+                                " pushlocal.v local.g\n call.i ds_grid_get 3\n add.v.v\n"
+                                " pop.v.v local.s\n", ""}},
+      {"dsgridset", {DS_GRID_G, " pushlocal.v local.i\n pushint.e 3\n conv.i.v\n"
+                                " pushlocal.v local.i\n pushint.e 7\n and.i.v\n"
+                                " pushlocal.v local.g\n call.i ds_grid_set 4\n popz.v\n", ""}},
   };
 }
 
@@ -920,6 +956,8 @@ std::map<std::string, NeighbourShape> Neighbours() {
 #undef STRUCT_P
 #undef ARRAY_A
 #undef DS_LIST_L
+#undef DS_MAP_M
+#undef DS_GRID_G
 
 void BM_Probe(benchmark::State& state) {
   const char* shape = std::getenv("PROBE_SHAPE");
