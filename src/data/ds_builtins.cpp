@@ -21,6 +21,7 @@
 #include "value/value_compare.h"
 #include "vm/arguments.h"
 #include "vm/array_element.h"
+#include "vm/builtin_in_place.h"
 #include "vm/errors.h"
 #include "vm/method_calls.h"
 
@@ -1053,6 +1054,187 @@ void DsGrid_RegisterAccessors(bool checked) {
 
 namespace {
 
+// ---- In-place bodies ----
+// The common case of the built-ins scripts call item by item in loops, run by the interpreter
+// on the arguments where they lie (vm/builtin_in_place.h): plain handle and position numbers
+// and a live container, then the engine operation the handler runs. A bad handle, a position
+// the handler reports or prints, a key whose comparison could report, and any other argument
+// kind go to the handler, so every error and message stays its own.
+
+// A real (inside the int32 range) or an int32 argument as ArgGetInt32 reads it, with no report.
+bool PlainInt32(const RValue& v, int32_t* out) {
+  const uint32_t kind = v.Kind();
+  if (kind == kKindReal && v.val > -2147483649.0 && v.val < 2147483648.0) {
+    *out = static_cast<int32_t>(v.val);
+    return true;
+  }
+  if (kind == kKindInt32) {
+    *out = v.v32;
+    return true;
+  }
+  return false;
+}
+
+// The container of kind T named by a plain handle argument, else null (the handler reports).
+template <class T>
+T* PlainHandle(DsSlotTable<T>& table, const RValue& v) {
+  int32_t h;
+  return PlainInt32(v, &h) ? table.Get(h) : nullptr;
+}
+
+// 'out' (holding nothing) becomes a copy of 'value' with the kind word bits 'keep': a plain
+// value bit for bit, a counted one through RValue_Assign (its reference and write barrier).
+void CopyInto(RValue* out, const RValue* value, uint32_t keep) {
+  if (RValue_IsHoldingKind(value->kind)) [[unlikely]] {
+    RValue_SetUndefined(out);
+    RValue_Assign(out, value);
+  } else {
+    *out = *value;
+  }
+  out->kind &= keep;
+}
+
+// An item copied out, or undefined when there is none.
+void CopyIntoOrUndefined(RValue* out, const RValue* value, uint32_t keep) {
+  if (value != nullptr) {
+    CopyInto(out, value, keep);
+  } else {
+    RValue_SetUndefined(out);
+  }
+}
+
+bool DsListSizeInPlace(RValue* args, int32_t argc, RValue* out) {
+  const CDS_List* list = argc == 1 ? PlainHandle(g_DsLists, args[0]) : nullptr;
+  if (list == nullptr) return false;
+  RValue_SetReal(out, list->Size());
+  return true;
+}
+
+bool DsListFindValueInPlace(RValue* args, int32_t argc, RValue* out) {
+  int32_t position;
+  const CDS_List* list = argc == 2 ? PlainHandle(g_DsLists, args[0]) : nullptr;
+  if (list == nullptr || !PlainInt32(args[1], &position)) return false;
+  CopyIntoOrUndefined(out, list->GetItem(position), kKindMask);
+  return true;
+}
+
+// (list, position, value) inside the list: positions past its end may report or print.
+bool DsListSetInPlace(RValue* args, int32_t argc, RValue* out) {
+  int32_t position;
+  CDS_List* list = argc == 3 ? PlainHandle(g_DsLists, args[0]) : nullptr;
+  if (list == nullptr || !PlainInt32(args[1], &position) || list->GetItem(position) == nullptr) {
+    return false;
+  }
+  list->Set(position, &args[2]);
+  RValue_SetUndefined(out);
+  return true;
+}
+
+bool DsListReplaceInPlace(RValue* args, int32_t argc, RValue* out) {
+  int32_t position;
+  CDS_List* list = argc == 3 ? PlainHandle(g_DsLists, args[0]) : nullptr;
+  if (list == nullptr || !PlainInt32(args[1], &position)) return false;
+  list->Replace(position, &args[2]);
+  RValue_SetUndefined(out);
+  return true;
+}
+
+bool DsListAddInPlace(RValue* args, int32_t argc, RValue* out) {
+  CDS_List* list = argc >= 2 ? PlainHandle(g_DsLists, args[0]) : nullptr;
+  if (list == nullptr) return false;
+  for (int32_t i = 1; i < argc; ++i) list->Add(&args[i]);
+  RValue_SetUndefined(out);
+  return true;
+}
+
+bool DsMapSizeInPlace(RValue* args, int32_t argc, RValue* out) {
+  if (argc != 1) return false;
+  DsMutexHold hold;
+  const CDS_Map* map = PlainHandle(g_DsMaps, args[0]);
+  if (map == nullptr) return false;
+  RValue_SetReal(out, map->Size());
+  return true;
+}
+
+// The entry of the key argument 1 in the map argument 0 (under DsMutex, which the caller holds)
+// into '*entry'; false where the handler must run. An unset key reports when compared, and stored
+// unset keys hash 0: a key of hash 0 is the handler's.
+bool FindPlainKey(RValue* args, const DsMapEntry** entry) {
+  const CDS_Map* map = PlainHandle(g_DsMaps, args[0]);
+  if (map == nullptr) return false;
+  const uint32_t hash = DsKeyHash(&args[1]);
+  if (hash == 0) [[unlikely]] return false;
+  *entry = map->FindHashed(&args[1], hash);
+  return true;
+}
+
+bool DsMapFindValueInPlace(RValue* args, int32_t argc, RValue* out) {
+  if (argc != 2) return false;
+  DsMutexHold hold;
+  const DsMapEntry* e;
+  if (!FindPlainKey(args, &e)) return false;
+  CopyIntoOrUndefined(out, e != nullptr ? &e->value : nullptr, kKindMask);
+  return true;
+}
+
+bool DsMapExistsInPlace(RValue* args, int32_t argc, RValue* out) {
+  if (argc != 2) return false;
+  DsMutexHold hold;
+  const DsMapEntry* e;
+  if (!FindPlainKey(args, &e)) return false;
+  SetFlag(*out, e != nullptr);
+  return true;
+}
+
+// The cell (x, y) of the grid argument 0 (the grid into '*grid'), else null (the handler
+// prints or reports).
+RValue* PlainCell(RValue* args, CDS_Grid** grid) {
+  int32_t x;
+  int32_t y;
+  *grid = PlainHandle(g_DsGrids, args[0]);
+  if (*grid == nullptr || !PlainInt32(args[1], &x) || !PlainInt32(args[2], &y)) return nullptr;
+  return (*grid)->Cell(x, y);
+}
+
+bool DsGridGetInPlace(RValue* args, int32_t argc, RValue* out) {
+  CDS_Grid* grid;
+  const RValue* cell = argc == 3 ? PlainCell(args, &grid) : nullptr;
+  if (cell == nullptr) return false;
+  CopyInto(out, cell, ~0u);
+  return true;
+}
+
+bool DsGridSetInPlace(RValue* args, int32_t argc, RValue* out) {
+  CDS_Grid* grid;
+  RValue* cell = argc == 4 ? PlainCell(args, &grid) : nullptr;
+  if (cell == nullptr) return false;
+  grid->CellOp(kDsGridOpSet, cell, &args[3]);
+  RValue_SetUndefined(out);
+  return true;
+}
+
+// The row of a body that changes its container: no call for a real, since a loop bound that
+// gets no real runs the call again.
+template <BuiltinInPlaceBody kBody>
+constexpr BuiltinInPlaceRow ChangingRow(BuiltinHandler handler) {
+  return {handler, VM_CallBuiltinInPlace<kBody>, VM_RunBuiltinInPlace<kBody>, kBody, nullptr};
+}
+
+const BuiltinInPlaceRow kInPlaceRows[] = {
+    VM_ReadingInPlaceRow<DsListSizeInPlace>(F_DsListSize),
+    VM_ReadingInPlaceRow<DsListFindValueInPlace>(F_DsListFindValue),
+    ChangingRow<DsListSetInPlace>(F_DsListSet),
+    ChangingRow<DsListReplaceInPlace>(F_DsListReplace),
+    ChangingRow<DsListAddInPlace>(F_DsListAdd),
+    VM_ReadingInPlaceRow<DsMapSizeInPlace>(F_DsMapSize),
+    VM_ReadingInPlaceRow<DsMapFindValueInPlace>(F_DsMapFindValue),
+    VM_ReadingInPlaceRow<DsMapExistsInPlace>(F_DsMapExists),
+    VM_ReadingInPlaceRow<DsGridGetInPlace>(F_DsGridGet),
+    VM_ReadingInPlaceRow<DsGridGetInPlace>(F_DsGridGetUnchecked),
+    ChangingRow<DsGridSetInPlace>(F_DsGridSet),
+    ChangingRow<DsGridSetInPlace>(F_DsGridSetUnchecked),
+};
+
 // The handlers called item by item in loops that, on plain arguments or lent strings, run no
 // script code and change nothing but their container, which takes its own reference of a value
 // it keeps under its own holder: they run direct (vm/builtin_in_place.h). A value copied out
@@ -1076,6 +1258,7 @@ const BuiltinHandler kDirectHandlers[] = {
 void RegisterDataStructureBuiltins() {
   CodeRegisterBuiltins(kDataStructureBuiltins, std::size(kDataStructureBuiltins));
   CodeMarkBuiltinsDirect(kDirectHandlers);
+  CodeAddInPlaceRows(kInPlaceRows);
 }
 
 CDS_List* DsList_GetChecked(int32_t index) {

@@ -81,13 +81,6 @@ void MergeSortRows(int32_t* rows, int32_t* scratch, int32_t n, Less&& before) {
 
 // ---- Cells and size ----
 
-RValue* CDS_Grid::Cell(int32_t x, int32_t y) {
-  if (!HasBlock() || x < 0 || y < 0 || x >= m_width || y >= m_height) return nullptr;
-  return &m_pCells[static_cast<int64_t>(y) * m_width + x];
-}
-
-const RValue* CDS_Grid::Cell(int32_t x, int32_t y) const { return const_cast<CDS_Grid*>(this)->Cell(x, y); }
-
 void CDS_Grid::ReleaseCells() {
   if (!HasBlock()) return;
   const int64_t count = static_cast<int64_t>(m_width) * m_height;
@@ -96,8 +89,7 @@ void CDS_Grid::ReleaseCells() {
 
 void CDS_Grid::Store(RValue* cell, const RValue* value) {
   DsProxy_Ensure(&m_pProxy, Ds_NeedsProxy(value->kind), kDsKindGrid, this, DsVisitValuesOf<CDS_Grid>);
-  DsProxyScope scope(m_pProxy);
-  RValue_Assign(cell, value);
+  Ds_StoreValue(cell, value, m_pProxy);
 }
 
 bool CDS_Grid::SetSize(int32_t w, int32_t h) {

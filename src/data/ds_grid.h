@@ -30,8 +30,11 @@ class CDS_Grid {
   int32_t Width() const { return m_width; }
   int32_t Height() const { return m_height; }
   // The cell at (x, y), or null outside the grid.
-  RValue* Cell(int32_t x, int32_t y);
-  const RValue* Cell(int32_t x, int32_t y) const;
+  RValue* Cell(int32_t x, int32_t y) {
+    if (m_pCells == nullptr || x < 0 || y < 0 || x >= m_width || y >= m_height) return nullptr;
+    return &m_pCells[static_cast<int64_t>(y) * m_width + x];
+  }
+  const RValue* Cell(int32_t x, int32_t y) const { return const_cast<CDS_Grid*>(this)->Cell(x, y); }
   // The collector proxy, null until the grid first holds an array, struct or accessor.
   DS_GCProxy* Proxy() const { return m_pProxy; }
 

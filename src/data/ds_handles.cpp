@@ -374,9 +374,7 @@ void DS_GCProxy::Detach() {
   if (g_pGCObjectContainer != nullptr) g_pGCObjectContainer->Remove(this);
 }
 
-void DsProxy_Ensure(DS_GCProxy** proxy, bool needed, int32_t kind, void* container,
-                    DsVisitValuesFn visitValues) {
-  if (*proxy != nullptr || !needed) return;
+void DsProxy_Make(DS_GCProxy** proxy, int32_t kind, void* container, DsVisitValuesFn visitValues) {
   *proxy = new DS_GCProxy(kind, container, visitValues, proxy);
 }
 

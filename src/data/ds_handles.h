@@ -202,9 +202,13 @@ inline bool Ds_NeedsProxy(uint32_t kindWord) {
   const uint32_t k = kindWord & kKindMask;
   return k == kKindArray || k == kKindObject || k == kKindAccessor;
 }
+// Makes '*proxy' (which is null).
+void DsProxy_Make(DS_GCProxy** proxy, int32_t kind, void* container, DsVisitValuesFn visitValues);
 // Makes '*proxy' when it is null and 'needed'.
-void DsProxy_Ensure(DS_GCProxy** proxy, bool needed, int32_t kind, void* container,
-                    DsVisitValuesFn visitValues);
+inline void DsProxy_Ensure(DS_GCProxy** proxy, bool needed, int32_t kind, void* container,
+                           DsVisitValuesFn visitValues) {
+  if (*proxy == nullptr && needed) [[unlikely]] DsProxy_Make(proxy, kind, container, visitValues);
+}
 // Detaches and forgets '*proxy' (nothing when null).
 void DsProxy_Detach(DS_GCProxy** proxy);
 
@@ -219,6 +223,22 @@ class DsProxyScope {
  private:
   bool pushed_;
 };
+
+// Stores a copy of 'value' in 'cell' (released first), the container's proxy as the holder.
+// Only the copy of a value that needs a proxy reads the holder on the context stack, so any
+// other value is copied without it: two uncounted values bit for bit.
+inline void Ds_StoreValue(RValue* cell, const RValue* value, DS_GCProxy* proxy) {
+  if (!Ds_NeedsProxy(value->kind)) [[likely]] {
+    if (!RValue_IsHoldingKind(cell->kind) && !RValue_IsHoldingKind(value->kind)) {
+      *cell = *value;
+    } else {
+      RValue_Assign(cell, value);
+    }
+    return;
+  }
+  DsProxyScope scope(proxy);
+  RValue_Assign(cell, value);
+}
 
 // ---- Nested destroy ----
 

@@ -70,12 +70,9 @@ void CDS_List::EnsureProxy(const RValue* value) {
   DsProxy_Ensure(&proxy, Ds_NeedsProxy(value->kind), kDsKindList, this, DsVisitValuesOf<CDS_List>);
 }
 
-void CDS_List::Store(RValue* slot, const RValue* value) {
-  DsProxyScope scope(proxy);
-  RValue_Assign(slot, value);
-}
+void CDS_List::Store(RValue* slot, const RValue* value) { Ds_StoreValue(slot, value, proxy); }
 
-void CDS_List::Add(const RValue* value) {
+void CDS_List::AddGrowing(const RValue* value) {
   if (count_ >= capacity_) {
     const int64_t growth = capacity_ < 128 ? 16 : capacity_ / 8;
     if (!Reserve(int64_t{capacity_} + growth)) return;
@@ -107,7 +104,7 @@ void CDS_List::Replace(int32_t position, const RValue* value) {
   Store(&items_[position], value);
 }
 
-void CDS_List::Set(int32_t position, const RValue* value, RValue* out) {
+void CDS_List::SetGrowing(int32_t position, const RValue* value, RValue* out) {
   if (position < 0) {
     ReportError("DS_LIST index is negative (%d)\n", position);
     return;
@@ -139,10 +136,6 @@ int32_t CDS_List::FindIndex(const RValue* value) const {
     if (RValue_Compare(&items_[i], value, g_DsPrecision, false) == 0) return i;
   }
   return -1;
-}
-
-RValue* CDS_List::GetItem(int32_t position) const {
-  return (position >= 0 && position < count_) ? &items_[position] : nullptr;
 }
 
 void CDS_List::Clear() {

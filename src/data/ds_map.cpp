@@ -45,7 +45,20 @@ bool IsIllegalKey(uint32_t kindWord) {
 constexpr int32_t kIndexMinEntries = 16;
 constexpr int32_t kIndexEntriesPerBucket = 2;
 
+// RValue_Compare's equality, with the pairs a lookup mostly meets (the same real, or texts)
+// decided in line.
 bool KeysEqual(const RValue* stored, const RValue* given) {
+  const uint32_t a = stored->Kind();
+  const uint32_t b = given->Kind();
+  if (a == kKindReal && b == kKindReal && stored->val == given->val) return true;
+  if (a == kKindString && b == kKindString) {
+    const RefString* x = stored->pRefString;
+    const RefString* y = given->pRefString;
+    if (x == y) return true;
+    if (x != nullptr && y != nullptr && x->text != nullptr && y->text != nullptr) {
+      return std::strcmp(x->text, y->text) == 0;
+    }
+  }
   return RValue_Compare(stored, given, g_DsPrecision, false) == 0;
 }
 
@@ -103,8 +116,10 @@ DsHashNode* CDS_Map::FindNode(const RValue* key, uint32_t hash) const {
   return nullptr;
 }
 
-DsMapEntry* CDS_Map::Find(const RValue* key) const {
-  DsHashNode* n = FindNode(key, DsKeyHash(key));
+DsMapEntry* CDS_Map::Find(const RValue* key) const { return FindHashed(key, DsKeyHash(key)); }
+
+DsMapEntry* CDS_Map::FindHashed(const RValue* key, uint32_t hash) const {
+  DsHashNode* n = FindNode(key, hash);
   return n != nullptr ? &n->entry : nullptr;
 }
 

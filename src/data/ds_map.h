@@ -58,6 +58,8 @@ class CDS_Map {
 
   // The entry whose key equals 'key', or null.
   DsMapEntry* Find(const RValue* key) const;
+  // Find of a key whose DsKeyHash the caller has made.
+  DsMapEntry* FindHashed(const RValue* key, uint32_t hash) const;
   bool Exists(const RValue* key) const { return Find(key) != nullptr; }
   // Adds the pair when no equal key is present (true); else changes nothing (false).
   bool Add(const RValue* key, const RValue* value);

@@ -263,7 +263,7 @@ constexpr BuiltinInPlaceRow VM_ReadingInPlaceRow(BuiltinHandler handler) {
           VM_ReadRealOf<kBody>};
 }
 
-// The group's rows.
+// The group's rows (a group above the interpreter hands its rows to CodeAddInPlaceRows).
 std::span<const BuiltinInPlaceRow> ArrayBuiltins_InPlaceRows();
 std::span<const BuiltinInPlaceRow> MathsBuiltins_InPlaceRows();
 std::span<const BuiltinInPlaceRow> TypeBuiltins_InPlaceRows();

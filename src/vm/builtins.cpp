@@ -39,6 +39,12 @@ std::vector<BuiltinHandler>& DirectHandlers() {
   return handlers;
 }
 
+// The in-place rows of groups above the interpreter.
+std::vector<std::span<const BuiltinInPlaceRow>>& InPlaceRows() {
+  static std::vector<std::span<const BuiltinInPlaceRow>> rows;
+  return rows;
+}
+
 // The whole name of entry 'index': the field itself unless the name was cut.
 const char* WholeName(int32_t index) {
   const BuiltinFunctionEntry& entry = g_BuiltinFunctions[index];
@@ -104,6 +110,7 @@ void CodeClearBuiltins() {
   g_pCurrentBuiltin = nullptr;
   LongNames().clear();
   DirectHandlers().clear();
+  InPlaceRows().clear();
 }
 
 void CodeMarkBuiltinsDirect(std::span<const BuiltinHandler> handlers) {
@@ -111,6 +118,10 @@ void CodeMarkBuiltinsDirect(std::span<const BuiltinHandler> handlers) {
 }
 
 std::span<const BuiltinHandler> CodeDirectHandlers() { return DirectHandlers(); }
+
+void CodeAddInPlaceRows(std::span<const BuiltinInPlaceRow> rows) { InPlaceRows().push_back(rows); }
+
+std::span<const std::span<const BuiltinInPlaceRow>> CodeInPlaceRows() { return InPlaceRows(); }
 
 bool CodeFindFunctionId(const char* name, int32_t* id) {
   *id = -1;

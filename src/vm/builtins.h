@@ -12,6 +12,8 @@
 
 #include "value/rvalue.h"
 
+struct BuiltinInPlaceRow;
+
 class CInstance;
 
 // The signature of every built-in body. 'result' is undefined on entry; 'args' points at 'argc'
@@ -57,8 +59,8 @@ void CodeRegisterBuiltin(const char* name, BuiltinHandler handler, int32_t argc,
 void CodeRegisterBuiltins(const BuiltinDef* defs, size_t count);
 // Replaces the handler of the first entry named exactly 'name'; no match changes nothing.
 void CodeSetBuiltinHandler(const char* name, BuiltinHandler handler);
-// Frees the table and the direct marks; count and capacity become 0 (shut-down, and before an
-// in-process restart).
+// Frees the table, the direct marks and the in-place rows; count and capacity become 0
+// (shut-down, and before an in-process restart).
 void CodeClearBuiltins();
 
 // ---- Built-ins run direct ----
@@ -68,6 +70,11 @@ void CodeClearBuiltins();
 void CodeMarkBuiltinsDirect(std::span<const BuiltinHandler> handlers);
 // Every handler marked so far, in marking order.
 std::span<const BuiltinHandler> CodeDirectHandlers();
+// Such a group hands over the in-place rows of those of its direct handlers that have an
+// in-place body (vm/builtin_in_place.h); 'rows' is the group's constant table.
+void CodeAddInPlaceRows(std::span<const BuiltinInPlaceRow> rows);
+// Every group's rows handed over so far, in order.
+std::span<const std::span<const BuiltinInPlaceRow>> CodeInPlaceRows();
 
 // ---- Built-ins whose subsystem this runner does not have ----
 // They are registered all the same, so later ids never shift; a call raises a run-time error

@@ -652,6 +652,11 @@ const BuiltinInPlaceRow* FindInPlaceRow(Matches matches) {
       if (matches(row)) return &row;
     }
   }
+  for (const auto rows : CodeInPlaceRows()) {
+    for (const BuiltinInPlaceRow& row : rows) {
+      if (matches(row)) return &row;
+    }
+  }
   return nullptr;
 }
 
