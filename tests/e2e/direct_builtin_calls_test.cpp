@@ -461,6 +461,37 @@ const std::vector<Shape> kContainerShapes = {
          Call("array_get", {"pushlocal.v local.r\n", I32(0)}) +
          Call("array_length", {Call("ds_list_find_value", {kL, kK})}) + "add.v.v\n",
      [](double k, double) { return k + 1; }},
+    // Stores inside the list, then item k and item 0 (3k since pass 1, 0 at pass 0).
+    {"ds_list_set and ds_list_replace inside the list, read back",
+     Filled(kList, Drop(Call("ds_list_add", {kL, kK}))) +
+         Drop(Call("ds_list_set", {kL, kK, kKK})) + Drop(Call("ds_list_replace", {kL, I32(0), kK3})) +
+         Call("ds_list_find_value", {kL, kK}) + Call("ds_list_find_value", {kL, I32(0)}) +
+         "add.v.v\n",
+     [](double k, double) { return k * k + 3 * k; }},
+    // A text over a number, then a number over the text.
+    {"ds_list_set of a text and back to a number",
+     Filled(kList, Drop(Call("ds_list_add", {kL, kK}))) + Drop(Call("ds_list_set", {kL, kK, Str("abc")})) +
+         Call("string_length", {Call("ds_list_find_value", {kL, kK})}) +
+         Drop(Call("ds_list_set", {kL, kK, kK})) + Call("ds_list_find_value", {kL, kK}) + "add.v.v\n",
+     [](double k, double) { return 3 + k; }},
+    // Keys equal in value: text keys of other records (a local's, one made on the stack) and k
+    // as a real; ds_map_size counts the n number keys and "abab".
+    {"ds_map_exists, ds_map_size and keys equal in value to the stored ones",
+     Call("string_repeat", {Str("ab"), I32(2)}) + "pop.v.v local.u\n" +
+         Filled(Call("ds_map_create"), Drop(Call("ds_map_set", {kL, kK, kKK}))) +
+         Drop(Call("ds_map_set", {kL, Str("abab"), kK3})) + Call("ds_map_exists", {kL, kK}) +
+         Call("ds_map_size", {kL}) + "add.v.v\n" + Call("ds_map_find_value", {kL, kU}) + "add.v.v\n" +
+         Call("ds_map_find_value", {kL, Call("string_repeat", {Str("ab"), I32(2)})}) + "add.v.v\n" +
+         Call("ds_map_find_value", {kL, kK + Real("0") + "add.v.v\n"}) + "add.v.v\n" +
+         Call("ds_map_exists", {kL, Str("zz")}) + "add.v.v\n",
+     [](double k, double) { return 1 + 9 + 6 * k + k * k; }},
+    {"ds_grid_set of a text, ds_grid_get of it and of a number",
+     Filled(Call("ds_grid_create", {ArgumentPush(0), I32(2)}),
+            Drop(Call("ds_grid_set", {kL, kK, I32(1), kK}))) +
+         Drop(Call("ds_grid_set", {kL, kK, I32(0), Str("xy")})) +
+         Call("string_length", {Call("ds_grid_get", {kL, kK, I32(0)})}) +
+         Call("ds_grid_get", {kL, kK, I32(1)}) + "add.v.v\n",
+     [](double k, double) { return 2 + k; }},
 };
 
 TEST(DirectBuiltinCallsE2E, ContainerBuiltinsGiveTheirValueEveryPass) {
@@ -511,6 +542,47 @@ TEST(DirectBuiltinCallsE2E, ContainerBuiltinsGiveTheGeneralCallsErrors) {
        "Data structure with index does not exist.\n" + where},
   };
   ExpectCases("", cases, kContainerErrorScripts);
+}
+
+// Each container built-in called in a loop on the handle the script's argument 1 names: a bad
+// one raises the handler's error from the script. edges(n): a list and a 2 x 1 grid; each pass
+// sets list item k - 1 (negative at pass 0, one past the end after) and reads grid cell (k, 0)
+// (outside from pass 2); returns the sum of the list sizes.
+TEST(DirectBuiltinCallsE2E, ContainerBuiltinsLeaveBadHandlesAndPositionsToTheirHandlers) {
+  const std::string kH = ArgumentPush(1);
+  // Each call as its script's name ends, the expression a pass adds.
+  const std::vector<Case> calls = {
+      {"ds_list_size", Call("ds_list_size", {kH})},
+      {"ds_list_add", Drop(Call("ds_list_add", {kH, kK})) + kK},
+      {"ds_list_set", Drop(Call("ds_list_set", {kH, I32(0), kK})) + kK},
+      {"ds_list_replace", Drop(Call("ds_list_replace", {kH, I32(0), kK})) + kK},
+      {"ds_map_find_value", Call("ds_map_find_value", {kH, Str("a")})},
+      {"ds_map_exists", Call("ds_map_exists", {kH, kK})},
+      {"ds_map_size", Call("ds_map_size", {kH})},
+      {"ds_grid_get", Call("ds_grid_get", {kH, I32(0), I32(0)})},
+      {"ds_grid_set", Drop(Call("ds_grid_set", {kH, I32(0), I32(0), kK})) + kK},
+  };
+  std::vector<ScriptDef> scripts = {
+      {"kxl_Script_edges",
+       kList + "pop.v.v local.l\n" + Call("ds_grid_create", {I32(2), I32(1)}) +
+           "pop.v.v local.g\n" +
+           SumScript(Drop(Call("ds_list_set", {kL, kK + I32(1) + "sub.v.v\n", kK})) +
+                     Drop(Call("ds_grid_get", {"pushlocal.v local.g\n", kK, I32(0)})) +
+                     Call("ds_list_size", {kL})),
+       false, 1},
+  };
+  std::vector<Case> cases = {
+      {"positions the handler prints", Show(Call("kxl_Script_edges", {I32(3)})),
+       "LIST 0 index is negative (-1)\nGrid 0, index out of bounds writing [2,0] - size is "
+       "[2,1]\n3\n"},
+  };
+  for (const Case& call : calls) {
+    const std::string script = std::string("kxl_Script_bad_") + call.what;
+    scripts.push_back({script, SumScript(call.code), false, 2});
+    cases.push_back({call.what, CaughtWhere(Show(Call(script, {I32(3), I32(99)}))),
+                     "Data structure with index does not exist.\n" + In(script)});
+  }
+  ExpectCases("", cases, scripts);
 }
 
 }  // namespace
