@@ -3,6 +3,7 @@
 // containers its marked values name.
 #include "data/ds_handles.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <memory>
 #include <utility>
@@ -49,7 +50,12 @@ bool MarkedHandle(const RValue* value, int32_t* handle) {
 
 }  // namespace
 
-void DsMutex_Lock() { Mutex::Init(&g_pDsMutex, "DsMutex")->Lock(); }
+void DsMutex_Lock() {
+  // Made once: later locks read the made lock without Init's call.
+  Mutex* mutex = std::atomic_ref<Mutex*>(g_pDsMutex).load(std::memory_order_acquire);
+  if (mutex == nullptr) [[unlikely]] mutex = Mutex::Init(&g_pDsMutex, "DsMutex");
+  mutex->Lock();
+}
 void DsMutex_Unlock() { g_pDsMutex->Unlock(); }
 
 int32_t DsListPool_NewSlot() { return g_DsLists.NewSlot(); }

@@ -3,6 +3,7 @@
 // hashes before values, so a set or get of a present key allocates nothing.
 #include "data/ds_map.h"
 
+#include <bit>
 #include <cstring>
 
 #include "platform/hash.h"
@@ -13,7 +14,10 @@
 
 namespace {
 
-uint32_t CrcOfReal(double d) { return Crc32_Block(&d, sizeof(d)); }
+// The CRC of the real's eight bytes in memory order, which the integer form reads on a
+// little-endian host.
+static_assert(std::endian::native == std::endian::little);
+uint32_t CrcOfReal(double d) { return Crc32_UInt64(std::bit_cast<uint64_t>(d)); }
 
 DsHashNode* NewNode() {
   auto* node = static_cast<DsHashNode*>(

@@ -24,6 +24,20 @@ constexpr std::array<uint32_t, 256> BuildTable() {
 }
 
 constexpr std::array<uint32_t, 256> kTable = BuildTable();
+
+// Slicing tables: kSlices[k][i] is the register change of byte i followed by k zero bytes, so
+// eight bytes fold in with eight independent lookups (map keys hash a real's eight bytes on
+// every access).
+using SliceTables = std::array<std::array<uint32_t, 256>, 8>;
+constexpr SliceTables BuildSlices() {
+  SliceTables t{};
+  t[0] = kTable;
+  for (size_t k = 1; k < t.size(); ++k) {
+    for (uint32_t i = 0; i < 256; ++i) t[k][i] = (t[k - 1][i] >> 8) ^ kTable[t[k - 1][i] & 0xFFu];
+  }
+  return t;
+}
+constexpr SliceTables kSlices = BuildSlices();
 bool g_crcTableBuilt = false;
 
 inline uint32_t Step(uint32_t crc, uint8_t b) { return (crc >> 8) ^ kTable[(crc ^ b) & 0xFFu]; }
@@ -75,4 +89,9 @@ uint32_t LittleEndianCrc(uint64_t value, int byteCount) {
 
 uint32_t Crc32_UInt32(uint32_t value) { return LittleEndianCrc(value, 4); }
 
-uint32_t Crc32_UInt64(uint64_t value) { return LittleEndianCrc(value, 8); }
+uint32_t Crc32_UInt64(uint64_t value) {
+  const uint64_t x = value ^ 0xFFFFFFFFu;  // the start register over the first four bytes
+  return kSlices[7][x & 0xFFu] ^ kSlices[6][(x >> 8) & 0xFFu] ^ kSlices[5][(x >> 16) & 0xFFu] ^
+         kSlices[4][(x >> 24) & 0xFFu] ^ kSlices[3][(x >> 32) & 0xFFu] ^
+         kSlices[2][(x >> 40) & 0xFFu] ^ kSlices[1][(x >> 48) & 0xFFu] ^ kSlices[0][x >> 56];
+}
