@@ -717,7 +717,7 @@ RValue* CheckedCell(int32_t argc, RValue* args) {
 // Stores argument 3 in a cell of grid argument 0: the grid's proxy is made first when the value
 // is collectable, and holds the copy.
 void StoreCell(int32_t argc, RValue* args, RValue* cell) {
-  g_DsGrids.Get(ArgGetInt32(argc, args, 0))->CellOp(kDsGridOpSet, cell, ArgGet(argc, args, 3));
+  g_DsGrids.Get(ArgGetInt32(argc, args, 0))->Store(cell, ArgGet(argc, args, 3));
 }
 
 void F_DsGridSetPre(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -1041,7 +1041,7 @@ void F_DsGridSetUnchecked(RValue&, CInstance*, CInstance*, int32_t argc, RValue*
   CDS_Grid* grid = g_DsGrids.Get(ArgGetInt32(argc, args, 0));
   if (grid == nullptr) return;
   if (RValue* cell = grid->Cell(ArgGetInt32(argc, args, 1), ArgGetInt32(argc, args, 2))) {
-    grid->CellOp(kDsGridOpSet, cell, ArgGet(argc, args, 3));
+    grid->Store(cell, ArgGet(argc, args, 3));
   }
 }
 
@@ -1208,7 +1208,7 @@ bool DsGridSetInPlace(RValue* args, int32_t argc, RValue* out) {
   CDS_Grid* grid;
   RValue* cell = argc == 4 ? PlainCell(args, &grid) : nullptr;
   if (cell == nullptr) return false;
-  grid->CellOp(kDsGridOpSet, cell, &args[3]);
+  grid->Store(cell, &args[3]);
   RValue_SetUndefined(out);
   return true;
 }

@@ -87,11 +87,6 @@ void CDS_Grid::ReleaseCells() {
   for (int64_t i = 0; i < count; ++i) RValue_Free(&m_pCells[i]);
 }
 
-void CDS_Grid::Store(RValue* cell, const RValue* value) {
-  DsProxy_Ensure(&m_pProxy, Ds_NeedsProxy(value->kind), kDsKindGrid, this, DsVisitValuesOf<CDS_Grid>);
-  Ds_StoreValue(cell, value, m_pProxy);
-}
-
 bool CDS_Grid::SetSize(int32_t w, int32_t h) {
   ReleaseCells();
   DsFreeValues(m_pCells);

@@ -53,6 +53,14 @@ class CDS_Grid {
   // Becomes a copy of 'source' (size, cells); a copy of itself changes nothing.
   bool Copy(const CDS_Grid* source);
 
+  // Stores a copy of 'value' in 'cell' (one of this grid's), the proxy made first when the
+  // value is collectable; the proxy holds the copy.
+  void Store(RValue* cell, const RValue* value) {
+    DsProxy_Ensure(&m_pProxy, Ds_NeedsProxy(value->kind), kDsKindGrid, this,
+                   DsVisitValuesOf<CDS_Grid>);
+    Ds_StoreValue(cell, value, m_pProxy);
+  }
+
   // ---- Cell arithmetic ----
   // One operation on 'cell' (of this grid) with 'operand'.
   void CellOp(int32_t op, RValue* cell, const RValue* operand);
@@ -108,7 +116,6 @@ class CDS_Grid {
  private:
   bool HasBlock() const { return m_pCells != nullptr; }
   void ReleaseCells();
-  void Store(RValue* cell, const RValue* value);
   template <typename Visit>
   bool ForRegion(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Visit&& visit);
   template <typename Visit>
