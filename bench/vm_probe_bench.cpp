@@ -922,7 +922,8 @@ std::map<std::string, NeighbourShape> Neighbours() {
                      " popz.v\n",
                      " pushlocal.v local.s\n push.s \"a\"\n conv.s.v\n pushlocal.v local.m\n"
                      " call.i ds_map_find_value 2\n add.v.v\n pop.v.v local.s\n", ""}},
-      // The key in a local (k = "a"), and a map of 0 .. 7 under the keys 0 .. 7 read at i & 7.
+      // The key in a local (k = "a"), and a map of 0 .. 7 under the keys 0 .. 7 read and set at
+      // i & 7.
       {"dsmapstr", {" call.i ds_map_create 0\n pop.v.v local.m\n pushint.e 5\n conv.i.v\n"
                     " push.s \"a\"\n conv.s.v\n pushlocal.v local.m\n call.i ds_map_set 3\n"
                     " popz.v\n push.s \"a\"\n pop.v.s local.k\n",
@@ -931,6 +932,9 @@ std::map<std::string, NeighbourShape> Neighbours() {
       {"dsmapnum", {DS_MAP_M, " pushlocal.v local.s\n pushlocal.v local.i\n pushint.e 7\n"
                               " and.i.v\n pushlocal.v local.m\n call.i ds_map_find_value 2\n"
                               " add.v.v\n pop.v.v local.s\n", ""}},
+      {"dsmapset", {DS_MAP_M, " pushlocal.v local.i\n pushlocal.v local.i\n pushint.e 7\n"
+                              " and.i.v\n pushlocal.v local.m\n call.i ds_map_set 3\n popz.v\n",
+                    ""}},
       // ds_list_add(l, i) on a growing list (apush), i < ds_list_size(l) over a list of N items
       // (blen), and an 8 x 8 grid: s += ds_grid_get(g, i & 7, 3), ds_grid_set(g, i & 7, 3, i).
       {"dslistadd", {" call.i ds_list_create 0\n pop.v.v local.l\n",

@@ -1168,6 +1168,22 @@ bool FindPlainKey(RValue* args, const DsMapEntry** entry) {
   return true;
 }
 
+// (map, key, value) under a number or text key (other kinds may be illegal keys).
+bool DsMapSetInPlace(RValue* args, int32_t argc, RValue* out) {
+  const uint32_t kind = argc == 3 ? args[1].Kind() : kKindUnset;
+  if (kind != kKindReal && kind != kKindString && kind != kKindInt32 && kind != kKindInt64 &&
+      kind != kKindBool) {
+    return false;
+  }
+  DsMutexHold hold;
+  CDS_Map* map = PlainHandle(g_DsMaps, args[0]);
+  const uint32_t hash = DsKeyHash(&args[1]);
+  if (map == nullptr || hash == 0) return false;
+  map->SetHashed(&args[1], hash, &args[2]);
+  RValue_SetUndefined(out);
+  return true;
+}
+
 bool DsMapFindValueInPlace(RValue* args, int32_t argc, RValue* out) {
   if (argc != 2) return false;
   DsMutexHold hold;
@@ -1227,6 +1243,7 @@ const BuiltinInPlaceRow kInPlaceRows[] = {
     ChangingRow<DsListReplaceInPlace>(F_DsListReplace),
     ChangingRow<DsListAddInPlace>(F_DsListAdd),
     VM_ReadingInPlaceRow<DsMapSizeInPlace>(F_DsMapSize),
+    ChangingRow<DsMapSetInPlace>(F_DsMapSet),
     VM_ReadingInPlaceRow<DsMapFindValueInPlace>(F_DsMapFindValue),
     VM_ReadingInPlaceRow<DsMapExistsInPlace>(F_DsMapExists),
     VM_ReadingInPlaceRow<DsGridGetInPlace>(F_DsGridGet),

@@ -254,17 +254,21 @@ bool CDS_Map::AddString(const char* keyText, double real, const char* text) {
 
 void CDS_Map::Set(const RValue* key, const RValue* value, RValue* out) {
   if (IsIllegalKey(key->kind)) ReportError("Illegal key type for ds_map");
+  SetHashed(key, DsKeyHash(key), value, out);
+}
+
+void CDS_Map::SetHashed(const RValue* key, uint32_t hash, const RValue* value, RValue* out) {
   EnsureProxy(key, value);
-  const uint32_t hash = DsKeyHash(key);
   DsHashNode* n = FindNode(key, hash);
-  DsProxyScope scope(proxy);
+  if (out != nullptr) {
+    DsProxyScope scope(proxy);  // the copy out names the proxy as its holder
+    RValue_Assign(out, n != nullptr ? &n->entry.value : value);
+  }
   if (n != nullptr) {
-    if (out != nullptr) RValue_Assign(out, &n->entry.value);
-    RValue_Assign(&n->entry.key, key);
-    RValue_Assign(&n->entry.value, value);
+    Ds_StoreValue(&n->entry.key, key, proxy);
+    Ds_StoreValue(&n->entry.value, value, proxy);
     return;
   }
-  if (out != nullptr) RValue_Assign(out, value);
   Append(key, value, hash);
 }
 

@@ -68,6 +68,8 @@ class CDS_Map {
   // Inserts or replaces key and value; '*out' (when given) receives the old value, or the new
   // one when the key was added.
   void Set(const RValue* key, const RValue* value, RValue* out = nullptr);
+  // Set of a legal key whose DsKeyHash the caller has made.
+  void SetHashed(const RValue* key, uint32_t hash, const RValue* value, RValue* out = nullptr);
   // Replaces the value of a present key (true); adds the pair when absent (false).
   bool Replace(const RValue* key, const RValue* value);
   // Removes the entry of an equal key.

@@ -556,6 +556,7 @@ TEST(DirectBuiltinCallsE2E, ContainerBuiltinsLeaveBadHandlesAndPositionsToTheirH
       {"ds_list_add", Drop(Call("ds_list_add", {kH, kK})) + kK},
       {"ds_list_set", Drop(Call("ds_list_set", {kH, I32(0), kK})) + kK},
       {"ds_list_replace", Drop(Call("ds_list_replace", {kH, I32(0), kK})) + kK},
+      {"ds_map_set", Drop(Call("ds_map_set", {kH, kK, kK})) + kK},
       {"ds_map_find_value", Call("ds_map_find_value", {kH, Str("a")})},
       {"ds_map_exists", Call("ds_map_exists", {kH, kK})},
       {"ds_map_size", Call("ds_map_size", {kH})},
