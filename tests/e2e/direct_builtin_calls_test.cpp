@@ -464,15 +464,18 @@ const std::vector<Shape> kContainerShapes = {
     // Stores inside the list, then item k and item 0 (3k since pass 1, 0 at pass 0).
     {"ds_list_set and ds_list_replace inside the list, read back",
      Filled(kList, Drop(Call("ds_list_add", {kL, kK}))) +
-         Drop(Call("ds_list_set", {kL, kK, kKK})) + Drop(Call("ds_list_replace", {kL, I32(0), kK3})) +
+         Drop(Call("ds_list_set", {kL, kK, kKK})) +
+         Drop(Call("ds_list_replace", {kL, I32(0), kK3})) +
          Call("ds_list_find_value", {kL, kK}) + Call("ds_list_find_value", {kL, I32(0)}) +
          "add.v.v\n",
      [](double k, double) { return k * k + 3 * k; }},
     // A text over a number, then a number over the text.
     {"ds_list_set of a text and back to a number",
-     Filled(kList, Drop(Call("ds_list_add", {kL, kK}))) + Drop(Call("ds_list_set", {kL, kK, Str("abc")})) +
+     Filled(kList, Drop(Call("ds_list_add", {kL, kK}))) +
+         Drop(Call("ds_list_set", {kL, kK, Str("abc")})) +
          Call("string_length", {Call("ds_list_find_value", {kL, kK})}) +
-         Drop(Call("ds_list_set", {kL, kK, kK})) + Call("ds_list_find_value", {kL, kK}) + "add.v.v\n",
+         Drop(Call("ds_list_set", {kL, kK, kK})) + Call("ds_list_find_value", {kL, kK}) +
+         "add.v.v\n",
      [](double k, double) { return 3 + k; }},
     // Keys equal in value: text keys of other records (a local's, one made on the stack) and k
     // as a real; ds_map_size counts the n number keys and "abab".
@@ -480,7 +483,8 @@ const std::vector<Shape> kContainerShapes = {
      Call("string_repeat", {Str("ab"), I32(2)}) + "pop.v.v local.u\n" +
          Filled(Call("ds_map_create"), Drop(Call("ds_map_set", {kL, kK, kKK}))) +
          Drop(Call("ds_map_set", {kL, Str("abab"), kK3})) + Call("ds_map_exists", {kL, kK}) +
-         Call("ds_map_size", {kL}) + "add.v.v\n" + Call("ds_map_find_value", {kL, kU}) + "add.v.v\n" +
+         Call("ds_map_size", {kL}) + "add.v.v\n" + Call("ds_map_find_value", {kL, kU}) +
+         "add.v.v\n" +
          Call("ds_map_find_value", {kL, Call("string_repeat", {Str("ab"), I32(2)})}) + "add.v.v\n" +
          Call("ds_map_find_value", {kL, kK + Real("0") + "add.v.v\n"}) + "add.v.v\n" +
          Call("ds_map_exists", {kL, Str("zz")}) + "add.v.v\n",
