@@ -322,6 +322,14 @@ RefString* RefString_CreateAsciiText(const char* text, int32_t length) {
   return CreateText<true>(text, length);
 }
 
+RefString* RefString_MakeText(int32_t length, bool ascii) {
+  if (RefString* string = ShortRecordFromCache(length, length, ascii)) return string;
+  if (length < 0) return nullptr;
+  RefString* string = NewRecord(length, length, length);
+  if (string != nullptr && ascii) MarkAscii(string, length);
+  return string;
+}
+
 RefString* RefString_Concat(const RefString* a, const RefString* b) {
   const int64_t aSize = RefString_TextBytes(a);
   const int64_t bSize = RefString_TextBytes(b);

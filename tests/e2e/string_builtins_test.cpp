@@ -260,6 +260,45 @@ TEST(StringBuiltinsE2E, CaseMappingIgnoresTheLocale) {
 }
 
 // string_set_byte_at outside the text is a script error with its exact text: the game stops.
+// An ASCII text maps by its letter ranges alone: every printable character (the neighbours of
+// the ranges, @ [ ` {, among them), an empty, a short and a long text, and a number's text. The
+// result is a text of as many characters as bytes, which reads by position like any other.
+TEST(StringBuiltinsE2E, AsciiCaseMappingMovesOnlyLetters) {
+  std::string printable;
+  for (char c = ' '; c <= '~'; ++c) printable += c;
+  std::string upper = printable;
+  std::string lower = printable;
+  for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  const std::string longText = Call("string_repeat", {S("aZ@{"), Real("1500")});
+  std::string longUpper;
+  std::string longLower;
+  for (int i = 0; i < 1500; ++i) {
+    longUpper += "AZ@{";
+    longLower += "az@{";
+  }
+  const std::vector<Case> cases = {
+      {Show("string_upper", {S(printable)}), upper},
+      {Show("string_lower", {S(printable)}), lower},
+      {Show("string_upper", {S("")}), ""},
+      {Show("string_lower", {S("")}), ""},
+      {Show("string_upper", {S("hello")}), "HELLO"},
+      {Show("string_lower", {S("HeLLo")}), "hello"},
+      {Show("string_upper", {longText}), longUpper},
+      {Show("string_lower", {longText}), longLower},
+      {Show("string_upper", {e2e::Builtin("NaN")}), "NAN"},
+      {Show("string_lower", {e2e::Builtin("NaN")}), "nan"},
+      {Show("string_length", {Call("string_upper", {S(printable)})}), "95"},
+      {Show("string_length", {Call("string_lower", {longText})}), "6000"},
+      {Show("string_char_at", {Call("string_upper", {S("hello")}), Real("2")}), "E"},
+      {Show("string_pos", {S("LO"), Call("string_upper", {S("hello")})}), "4"},
+      {Show("string_copy", {Call("string_upper", {S(printable)}), Real("34"), Real("4")}),
+       "ABCD"},
+      {Show("is_string", {Call("string_lower", {S("A")})}), "1"},
+  };
+  ExpectCases(cases);
+}
+
 TEST(StringBuiltinsE2E, SetByteBeyondTheEndIsAnError) {
   for (const char* index : {"4", "0"}) {
     SCOPED_TRACE(index);
