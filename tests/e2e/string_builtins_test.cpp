@@ -299,6 +299,27 @@ TEST(StringBuiltinsE2E, AsciiCaseMappingMovesOnlyLetters) {
   ExpectCases(cases);
 }
 
+// A single ASCII character is one text that every maker of it hands out: a variable built on
+// it, or let go of it, leaves the others' text as it was.
+TEST(StringBuiltinsE2E, OneCharacterTextsStayTheirOwnWhenBuiltOn) {
+  const std::string a = Call("string_char_at", {S("abc"), Real("1")});
+  const auto store = [](const char* name, const std::string& e) { return e2e::Store(name, e); };
+  ExpectCases({
+      {store("t", a) + store("u", a) + store("t", e2e::Var("t") + S("x") + "add.v.v\n") +
+           e2e::Show(e2e::Var("t")),
+       "ax"},
+      {e2e::Show(e2e::Var("u")), "a"},
+      {store("u", Real("0")) + e2e::Show(a), "a"},
+      {store("t", Call("chr", {Real("65")})) + store("t", Real("0")) +
+           Show("string_lower", {Call("chr", {Real("65")})}),
+       "a"},
+      {Show("string_copy", {S("xyz"), Real("3"), Real("1")}), "z"},
+      {Show("string_byte_length", {Call("chr", {Real("127")})}), "1"},
+      {Show("string_length", {Call("string_char_at", {S("h" + kE + "llo"), Real("2")})}), "1"},
+      {Show("string_char_at", {S("h" + kE + "llo"), Real("2")}), kE},
+  });
+}
+
 TEST(StringBuiltinsE2E, SetByteBeyondTheEndIsAnError) {
   for (const char* index : {"4", "0"}) {
     SCOPED_TRACE(index);
