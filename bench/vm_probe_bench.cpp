@@ -761,10 +761,14 @@ std::map<std::string, NeighbourShape> Neighbours() {
                        " pushlocal.v local.t\n call.i string_length 1\n pop.v.v local.n\n", ""}},
       {"typeofeq", {"", " pushlocal.v local.i\n call.i typeof 1\n push.s \"number\"\n set.s.v eq\n"
                         " bf ns\n" SUM_I "ns:\n", ""}},
-      // if (string_char_at(t, 2) == "l") s += i (neighbour: streq).
+      // if (string_char_at(t, 2) == "l") s += i (neighbours: streq, ordateq).
       {"charateq", {" push.s \"hello\"\n conv.s.v\n pop.v.v local.t\n",
                     " pushint.e 2\n conv.i.v\n pushlocal.v local.t\n call.i string_char_at 2\n"
                     " push.s \"l\"\n set.s.v eq\n bf ns\n" SUM_I "ns:\n", ""}},
+      // if (string_ord_at(t, 2) == 108) s += i: the same call giving a number (charateq).
+      {"ordateq", {" push.s \"hello\"\n conv.s.v\n pop.v.v local.t\n",
+                   " pushint.e 2\n conv.i.v\n pushlocal.v local.t\n call.i string_ord_at 2\n"
+                   " pushint.e 108\n set.i.v eq\n bf ns\n" SUM_I "ns:\n", ""}},
       // Built-ins of three arguments: s += clamp(i, 0, 100), s += choose(1, 2, 3) (max2) and
       // x = lerp(x, i, 0.1) (maxlocal).
       {"clamp", {"", " pushlocal.v local.s\n pushint.e 100\n conv.i.v\n pushint.e 0\n conv.i.v\n"

@@ -179,6 +179,39 @@ double CeilOf(double x) { return std::ceil(x); }
 double SquareOf(double x) { return x * x; }
 double SqrtOf(double x) { return std::sqrt(x); }
 
+// power's value: pow, but a whole base raised to a whole exponent of 0 to kMaxExactPower by
+// multiplication while every product stays below 2^53. Those products are exact, and pow (at
+// most 0.54 ULP off) returns an exactly representable result exactly, so both give the same
+// double; the loop only skips pow's cost for the squares and cubes of counters.
+constexpr double kMaxExactPower = 8.0;
+constexpr double kTwo53 = 9007199254740992.0;
+double PowerOf(double x, double n) {
+  if (n >= 0.0 && n <= kMaxExactPower && std::fabs(x) < 2147483648.0 &&
+      static_cast<double>(static_cast<int32_t>(n)) == n &&
+      static_cast<double>(static_cast<int32_t>(x)) == x) {
+    double r = 1.0;
+    for (auto k = static_cast<int32_t>(n); k > 0; --k) r *= x;
+    if (std::fabs(r) < kTwo53) return r;
+  }
+  return std::pow(x, n);
+}
+
+// point_direction's value in single precision: degrees counter-clockwise from (x1, y1) to
+// (x2, y2) with y growing downward, in [0, 360).
+double PointDirectionOf(float x1, float y1, float x2, float y2) {
+  const float dx = x2 - x1, dy = y2 - y1;
+  float direction = 0.0f;
+  if (dx != 0.0f) {
+    const float a = std::atan2(dy, dx) * 180.0f / kPiF;
+    direction = a <= 0.0f ? -a : 360.0f - a;
+  } else if (dy > 0.0f) {
+    direction = 270.0f;
+  } else if (dy < 0.0f) {
+    direction = 90.0f;
+  }
+  return static_cast<double>(direction);
+}
+
 }  // namespace
 
 double DegToRad(double x) { return x * kPi / 180.0; }
@@ -326,7 +359,7 @@ void F_Logn(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) 
 void F_Power(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   const double x = Real(argc, args, 0);
   const double n = Real(argc, args, 1);
-  SetReal(result, std::pow(x, n));
+  SetReal(result, PowerOf(x, n));
 }
 
 void F_Degtorad(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -507,17 +540,7 @@ void F_PointDistance3d(RValue& result, CInstance*, CInstance*, int32_t argc, RVa
 void F_PointDirection(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   const float x1 = Float(argc, args, 0), y1 = Float(argc, args, 1);
   const float x2 = Float(argc, args, 2), y2 = Float(argc, args, 3);
-  const float dx = x2 - x1, dy = y2 - y1;
-  float direction = 0.0f;
-  if (dx != 0.0f) {
-    const float a = std::atan2(dy, dx) * 180.0f / kPiF;
-    direction = a <= 0.0f ? -a : 360.0f - a;
-  } else if (dy > 0.0f) {
-    direction = 270.0f;
-  } else if (dy < 0.0f) {
-    direction = 90.0f;
-  }
-  SetReal(result, static_cast<double>(direction));
+  SetReal(result, PointDirectionOf(x1, y1, x2, y2));
 }
 
 void F_LengthdirX(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -676,6 +699,11 @@ double PointDistanceOfNumbers(const double* x) {
   return PointDistanceOf(static_cast<float>(x[0]), static_cast<float>(x[1]),
                          static_cast<float>(x[2]), static_cast<float>(x[3]));
 }
+double PointDirectionOfNumbers(const double* x) {
+  return PointDirectionOf(static_cast<float>(x[0]), static_cast<float>(x[1]),
+                          static_cast<float>(x[2]), static_cast<float>(x[3]));
+}
+double PowerOfNumbers(const double* x) { return PowerOf(x[0], x[1]); }
 double LengthdirXOfNumbers(const double* x) {
   return LengthdirXOf(static_cast<float>(x[0]), static_cast<float>(x[1]));
 }
@@ -693,6 +721,8 @@ const BuiltinInPlaceRow kInPlaceRows[] = {
     VM_ReadingInPlaceRow<ExtremeInPlace<false>>(F_Min),
     VM_ReadingInPlaceRow<NumbersInPlace<3, ClampOfNumbers>>(F_Clamp),
     VM_ReadingInPlaceRow<NumbersInPlace<4, PointDistanceOfNumbers>>(F_PointDistance),
+    VM_ReadingInPlaceRow<NumbersInPlace<4, PointDirectionOfNumbers>>(F_PointDirection),
+    VM_ReadingInPlaceRow<NumbersInPlace<2, PowerOfNumbers>>(F_Power),
     VM_ReadingInPlaceRow<NumbersInPlace<2, LengthdirXOfNumbers>>(F_LengthdirX),
     VM_ReadingInPlaceRow<NumbersInPlace<2, LengthdirYOfNumbers>>(F_LengthdirY),
     DrawRow<1, F_Random>(),

@@ -138,10 +138,12 @@ class ResultText {
 
 // A copy of 'bytes' bytes of text that hold no zero byte (a piece of an argument's text), all
 // ASCII when 'ascii' says so: a record from the thread's record cache, with no trip through the
-// memory manager's lock for a short one.
+// memory manager's lock for a short one, or for one ASCII character its shared record.
 void SetSlice(RValue& result, const char* text, size_t bytes, bool ascii) {
   RefString* record = nullptr;
-  if (bytes <= static_cast<size_t>(kMaxStringBytes)) {
+  if (bytes == 1 && static_cast<unsigned char>(text[0]) < 0x80) {
+    record = RefString_AsciiChar(text[0]);  // shared: one character allocates nothing
+  } else if (bytes <= static_cast<size_t>(kMaxStringBytes)) {
     const auto length = static_cast<int32_t>(bytes);
     record = ascii ? RefString_CreateAsciiText(text, length) : RefString_CreateText(text, length);
   }
@@ -204,6 +206,12 @@ bool IsAsciiText(const Text& t) {
   if (info == nullptr || info->chars >= 0 || t.n > kCountOnReadBytes) return false;
   RefString_CountChars(record);
   return RefString_KnownAscii(record);
+}
+
+// Whether every byte of 't' is ASCII: known from its record, or else looked at (a text of any
+// length, as a case mapping reads every byte anyway).
+bool IsAsciiBytes(const Text& t) {
+  return IsAsciiText(t) || Utf8_IsAscii(t.p, t.n);
 }
 
 // The place 'count' code points into 't' (Utf8_Skip), walking on from the place remembered on
@@ -438,6 +446,24 @@ void Replace(RValue& result, const Text& str, const Text& sub, const Text& with,
 }
 
 // ---- Case and character classes ----
+
+// An ASCII text with every byte from 'from' to 'from' + 25 (a letter range) moved by 'shift':
+// one record of the text's size, written in place and known ASCII, with no mapping call.
+void MapAsciiCase(RValue& result, const Text& t, char from, char shift) {
+  RefString* record = t.n <= static_cast<size_t>(kMaxStringBytes)
+                          ? RefString_MakeText(static_cast<int32_t>(t.n), true)
+                          : nullptr;
+  if (record != nullptr) {
+    char* out = record->text;
+    for (size_t i = 0; i < t.n; ++i) {
+      const char c = t.p[i];
+      out[i] = static_cast<unsigned char>(c - from) < 26 ? static_cast<char>(c + shift) : c;
+    }
+  }
+  if (!VM_IsPlainKind(result.kind)) RValue_Release(&result);  // a plain value holds nothing
+  result.kind = kKindString;
+  result.pRefString = record != nullptr ? record : RefString_Create(nullptr, 0);
+}
 
 // Maps every code point up to 0xFFFF through 'map' (code points above stay as they are): a
 // first pass measures, a second writes into the exactly sized result. The mapping comes from
@@ -852,12 +878,23 @@ void F_StringInsert(RValue& result, CInstance*, CInstance*, int32_t argc, RValue
   out.Finish(result);
 }
 
+// ASCII maps to ASCII by a letter range alone, so an ASCII text takes MapAsciiCase.
 void F_StringLower(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  MapCase(result, TextArg(argc, args, 0), [](uint32_t c) { return LowerCase(c); });
+  const Text t = TextArg(argc, args, 0);
+  if (IsAsciiBytes(t)) [[likely]] {
+    MapAsciiCase(result, t, 'A', 'a' - 'A');
+    return;
+  }
+  MapCase(result, t, [](uint32_t c) { return LowerCase(c); });
 }
 
 void F_StringUpper(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  MapCase(result, TextArg(argc, args, 0), [](uint32_t c) { return UpperCase(c); });
+  const Text t = TextArg(argc, args, 0);
+  if (IsAsciiBytes(t)) [[likely]] {
+    MapAsciiCase(result, t, 'a', 'A' - 'a');
+    return;
+  }
+  MapCase(result, t, [](uint32_t c) { return UpperCase(c); });
 }
 
 void F_StringRepeat(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {

@@ -16,9 +16,7 @@ int32_t g_count = 0;
 
 std::vector<RefString*>& Records() { return g_GameFileStringRecords; }
 
-// Per slot of GameFile_NamedStringRecord: the record found (made and kept by the list above),
-// and whether the table was searched for the slot's text.
-constinit std::array<RefString*, kNamedStringSlots> g_namedRecords{};
+// Per slot of GameFile_NamedStringRecord: whether the table was searched for the slot's text.
 constinit std::array<bool, kNamedStringSlots> g_namedSearched{};
 
 // The index of the first string of the table whose text is 'text', or -1.
@@ -48,10 +46,11 @@ void ReleaseRecords() {
 // so sharing is invisible to scripts. Made at compile time, so the push of a constant reads it
 // with no first-use guard.
 constinit std::vector<RefString*> g_GameFileStringRecords;
+constinit std::array<RefString*, kNamedStringSlots> g_GameFileNamedRecords{};
 
 void GameFile_SetStringTable(const uint8_t* image, const uint32_t* offsets, int32_t count) {
   ReleaseRecords();
-  g_namedRecords.fill(nullptr);
+  g_GameFileNamedRecords.fill(nullptr);
   g_namedSearched.fill(false);
   bool empty = image == nullptr || offsets == nullptr || count <= 0;
   g_image = empty ? nullptr : image;
@@ -101,21 +100,14 @@ RefString* GameFile_StringRecord(int32_t index) {
   return record;
 }
 
-RefString* GameFile_FoundStringRecord(int32_t slot) {
-  if (static_cast<uint32_t>(slot) >= g_namedRecords.size()) return nullptr;
-  RefString* record = g_namedRecords[static_cast<size_t>(slot)];
-  if (record != nullptr) ++record->refs;  // unlocked, as in GameFile_StringRecord
-  return record;
-}
-
 RefString* GameFile_NamedStringRecord(int32_t slot, const char* text) {
-  if (static_cast<uint32_t>(slot) >= g_namedRecords.size()) return nullptr;
+  if (static_cast<uint32_t>(slot) >= g_GameFileNamedRecords.size()) return nullptr;
   if (RefString* record = GameFile_FoundStringRecord(slot)) return record;
   const auto at = static_cast<size_t>(slot);
   if (g_namedSearched[at]) return nullptr;
   g_namedSearched[at] = true;
   const int32_t index = FindString(text);
   if (index < 0) return nullptr;
-  g_namedRecords[at] = GameFile_StringRecord(index);  // the table's list keeps it
-  return g_namedRecords[at];
+  g_GameFileNamedRecords[at] = GameFile_StringRecord(index);  // the table's list keeps it
+  return g_GameFileNamedRecords[at];
 }

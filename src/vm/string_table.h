@@ -3,11 +3,12 @@
 // registers the table; code that pushes a string constant reads it here.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-struct RefString;
+#include "value/rvalue.h"
 
 // 'offsets' holds 'count' offsets from 'image' to string records (both stay owned by the caller
 // and must outlive their use). A null image or a count of 0 empties the table.
@@ -43,6 +44,15 @@ inline RefString* GameFile_KeptStringRecord(int32_t index) {
 // a slot is remembered until the table changes, so only a slot's first call searches the table.
 constexpr int32_t kNamedStringSlots = 20;
 RefString* GameFile_NamedStringRecord(int32_t slot, const char* text);
+// Per slot, the record GameFile_NamedStringRecord found (null: none yet), kept by the list
+// above; emptied when the table changes. Only this module's functions change it.
+extern std::array<RefString*, kNamedStringSlots> g_GameFileNamedRecords;
 // The record GameFile_NamedStringRecord found for 'slot', with one new reference for the caller;
-// null when it has found none (yet): the text need not be made for a slot found before.
-RefString* GameFile_FoundStringRecord(int32_t slot);
+// null when it has found none (yet): the text need not be made for a slot found before. Inline:
+// typeof asks on every call.
+inline RefString* GameFile_FoundStringRecord(int32_t slot) {
+  if (static_cast<uint32_t>(slot) >= g_GameFileNamedRecords.size()) return nullptr;
+  RefString* record = g_GameFileNamedRecords[static_cast<size_t>(slot)];
+  if (record != nullptr) ++record->refs;  // unlocked, as in GameFile_StringRecord
+  return record;
+}

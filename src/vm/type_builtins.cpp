@@ -162,6 +162,16 @@ void F_QbAsm(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
 
 // ---- typeof and instanceof ----
 
+namespace {
+
+// KindNameConstant's first call for kind slot 'slot': the table searched. Out of line, so that
+// the found case needs no stack frame.
+[[gnu::noinline]] RefString* SearchKindName(int32_t slot, const RValue* v) {
+  return GameFile_NamedStringRecord(slot, RValueKindName(v));
+}
+
+}  // namespace
+
 // The string record of the kind name of 'v' (set), with one reference for the caller: the
 // game's own constant of that text where it has one (a typeof is mostly compared with it), so
 // no record is made per call; else null.
@@ -176,7 +186,7 @@ RefString* KindNameConstant(const RValue* v) {
   static_assert(kKindRef + 2 < kNamedStringSlots);
   const auto slot = static_cast<int32_t>(kind);
   if (RefString* found = GameFile_FoundStringRecord(slot)) [[likely]] return found;
-  return GameFile_NamedStringRecord(slot, RValueKindName(v));
+  return SearchKindName(slot, v);
 }
 
 void F_Typeof(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {

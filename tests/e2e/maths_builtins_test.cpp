@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -316,6 +317,81 @@ TEST(MathsBuiltinsE2E, GeometryInSinglePrecision) {
             Call("dot_product_3d_normalized", {Num(0), Num(0), Num(2), Num(0), Num(0), Num(7)}),
             "1"),
   });
+}
+
+// power's value is the C library's pow on every path: in place on real arguments, by its
+// handler on a 64-bit or text exponent, and in a script's loop on its arguments. Whole
+// bases and exponents whose products stay below 2^53 are multiplied out; the rows just past that
+// limit (where pow and the product differ in the last place) and the ones outside it (a
+// fractional or negative exponent, more than eight factors, NaN and infinities) must still be
+// pow's.
+TEST(MathsBuiltinsE2E, PowerIsThePowOfTheLibraryOnEveryPath) {
+  const double inf = INFINITY;
+  const struct {
+    double x, n;
+  } cases[] = {
+      {3, 2}, {-7, 3}, {46341, 2}, {2, 8}, {5, 0}, {7, 1}, {-0.0, 3},
+      {94906297, 2}, {208069, 3}, {2147483647, 2}, {3e9, 2}, {2, 9},
+      {1.5, 2}, {2, -1}, {2, 0.5}, {-8, 2.5}, {NAN, 2}, {2, NAN}, {inf, 2}, {-inf, 3},
+      {2, inf}, {0.5, inf},
+  };
+  // sum(n, x, y): s = 0; for k < n: s = s + power(x, y); returns s.
+  const std::string sum = "push.d 0\nconv.d.v\npop.v.v local.s\n" + e2e::kArgumentLoopHead +
+                          "pushlocal.v local.s\n" +
+                          Call("power", {e2e::ArgumentPush(1), e2e::ArgumentPush(2)}) +
+                          "add.v.v\npop.v.v local.s\n" + e2e::kArgumentLoopTail +
+                          "done:\npushlocal.v local.s\nret.v\n";
+  std::deque<std::string> titles;  // the rows' titles, which stay where they are
+  std::vector<e2e::Case> rows;
+  for (const auto& c : cases) {
+    const double p = std::pow(c.x, c.n);
+    const double three = p + p + p;
+    const auto row = [&](const std::string& what, const Expr& e, double expected) {
+      const Line l = std::isfinite(expected) ? Is(what, e, expected)
+                                             : Shows(what, e, RealText(expected));
+      rows.push_back({titles.emplace_back(what).c_str(), l.code, l.expected + "\n"});
+    };
+    const std::string name = "power(" + Exact(c.x) + ", " + Exact(c.n) + ")";
+    row(name + " in place", Call2("power", c.x, c.n), p);
+    if (std::isfinite(c.n)) {
+      // A 64-bit or text exponent is no plain number: the handler reads it.
+      const Expr n = c.n == std::trunc(c.n) ? I64(static_cast<int64_t>(c.n)) : e2e::Str(Exact(c.n));
+      row(name + " by its handler", Call("power", {Num(c.x), n}), p);
+    }
+    row(name + " three times in a loop",
+        Call("kxl_Script_sum", {e2e::I32(3), Num(c.x), Num(c.n)}), three);
+  }
+  e2e::ExpectCases("", rows, {{"kxl_Script_sum", sum, false, 3}});
+}
+
+// point_direction on real arguments runs in place, on a 64-bit one by its handler: the same
+// single-precision angle either way, the vertical and zero cases included.
+TEST(MathsBuiltinsE2E, PointDirectionIsTheSameInPlaceAndByItsHandler) {
+  const float kPiF = 3.1415927f;
+  const auto direction = [&](float dx, float dy) {
+    if (dx == 0.0f) return dy > 0.0f ? 270.0 : dy < 0.0f ? 90.0 : 0.0;
+    const float a = std::atan2(dy, dx) * 180.0f / kPiF;
+    return static_cast<double>(a <= 0 ? -a : 360.0f - a);
+  };
+  const struct {
+    int x1, y1, x2, y2;
+  } cases[] = {{0, 0, 3, -1}, {1, 1, -1, 8}, {5, 2, 5, 9}, {5, 2, 5, -9}, {4, 4, 4, 4},
+               {-3, 7, 12, 7}, {100, 0, -100, 1}};
+  std::vector<Line> table;
+  for (const auto& c : cases) {
+    const double expected = direction(static_cast<float>(c.x2 - c.x1),
+                                      static_cast<float>(c.y2 - c.y1));
+    const std::string what = "point_direction " + std::to_string(c.x1) + " " +
+                             std::to_string(c.y1) + " " + std::to_string(c.x2) + " " +
+                             std::to_string(c.y2);
+    table.push_back(Is(what + " in place",
+                       Call("point_direction", {Num(c.x1), Num(c.y1), Num(c.x2), Num(c.y2)}),
+                       expected));
+    table.push_back(Is(what + " by its handler",
+                       Call("point_direction", {Num(c.x1), Num(c.y1), Num(c.x2), I64(c.y2)}),
+                       expected));
+  }
+  RunTable(table);
 }
 
 TEST(MathsBuiltinsE2E, ArgumentListsKeepKindsAndTheEarlierOfEqualArguments) {

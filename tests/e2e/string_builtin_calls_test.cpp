@@ -39,6 +39,14 @@ std::string CharIntoScript() {
          "done:\npushlocal.v local.s\npushlocal.v local.c\nadd.v.v\nret.v\n";
 }
 
+// h(n, a): t = string_char_at(a, 1); for k < n: t = t + "x"; returns t + string_char_at(a, 1).
+// A text built on in a local that holds the only other reference to it.
+std::string CharAppendScript() {
+  return Call("string_char_at", {kA, I32(1)}) + "pop.v.v local.t\n" + kArgumentLoopHead +
+         kT + "push.s \"x\"\nadd.s.v\npop.v.v local.t\n" + kArgumentLoopTail + "done:\n" + kT +
+         Call("string_char_at", {kA, I32(1)}) + "add.v.v\nret.v\n";
+}
+
 const std::vector<ScriptDef> kScripts = {
     {"kxl_Script_length", JoinScript(Call("string_length", {kA})), false, 2},
     {"kxl_Script_pos", JoinScript(Call("string_pos", {Str("l"), kA})), false, 2},
@@ -48,6 +56,7 @@ const std::vector<ScriptDef> kScripts = {
     {"kxl_Script_ord", JoinScript(Call("ord", {kT})), false, 2},
     {"kxl_Script_countin", JoinScript(Call("string_count", {kA, Str("aaaa")})), false, 2},
     {"kxl_Script_charinto", CharIntoScript(), false, 2},
+    {"kxl_Script_charappend", CharAppendScript(), false, 2},
 };
 
 // The caught error's message, the script it names and the call stack.
@@ -98,6 +107,12 @@ TEST(StringBuiltinCallsE2E, TextBuiltinsGiveTheirValueEveryPass) {
        run("kxl_Script_charinto", Str("\u00e9t\u00e9")), "-,\u00e9,\u00e9,t,\u00e9\n"},
       {"string_char_at into a local, an empty text", run("kxl_Script_charinto", Str("")),
        "-,,,,\n"},
+      // One ASCII character is a text every holder shares: building on it leaves it as it was.
+      {"a character built on in a local, ASCII",
+       Show(Call("kxl_Script_charappend", {I32(3), Str("abc")})), "axxxa\n"},
+      {"a character built on in a local, two bytes",
+       Show(Call("kxl_Script_charappend", {I32(3), Str("\u00e9t\u00e9")})),
+       "\u00e9xxx\u00e9\n"},
   };
   ExpectCases("", cases, kScripts);
 }

@@ -260,6 +260,66 @@ TEST(StringBuiltinsE2E, CaseMappingIgnoresTheLocale) {
 }
 
 // string_set_byte_at outside the text is a script error with its exact text: the game stops.
+// An ASCII text maps by its letter ranges alone: every printable character (the neighbours of
+// the ranges, @ [ ` {, among them), an empty, a short and a long text, and a number's text. The
+// result is a text of as many characters as bytes, which reads by position like any other.
+TEST(StringBuiltinsE2E, AsciiCaseMappingMovesOnlyLetters) {
+  std::string printable;
+  for (char c = ' '; c <= '~'; ++c) printable += c;
+  std::string upper = printable;
+  std::string lower = printable;
+  for (char& c : upper) c = c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+  const std::string longText = Call("string_repeat", {S("aZ@{"), Real("1500")});
+  std::string longUpper;
+  std::string longLower;
+  for (int i = 0; i < 1500; ++i) {
+    longUpper += "AZ@{";
+    longLower += "az@{";
+  }
+  const std::vector<Case> cases = {
+      {Show("string_upper", {S(printable)}), upper},
+      {Show("string_lower", {S(printable)}), lower},
+      {Show("string_upper", {S("")}), ""},
+      {Show("string_lower", {S("")}), ""},
+      {Show("string_upper", {S("hello")}), "HELLO"},
+      {Show("string_lower", {S("HeLLo")}), "hello"},
+      {Show("string_upper", {longText}), longUpper},
+      {Show("string_lower", {longText}), longLower},
+      {Show("string_upper", {e2e::Builtin("NaN")}), "NAN"},
+      {Show("string_lower", {e2e::Builtin("NaN")}), "nan"},
+      {Show("string_length", {Call("string_upper", {S(printable)})}), "95"},
+      {Show("string_length", {Call("string_lower", {longText})}), "6000"},
+      {Show("string_char_at", {Call("string_upper", {S("hello")}), Real("2")}), "E"},
+      {Show("string_pos", {S("LO"), Call("string_upper", {S("hello")})}), "4"},
+      {Show("string_copy", {Call("string_upper", {S(printable)}), Real("34"), Real("4")}),
+       "ABCD"},
+      {Show("is_string", {Call("string_lower", {S("A")})}), "1"},
+  };
+  ExpectCases(cases);
+}
+
+// A single ASCII character is one text that every maker of it hands out: a variable built on
+// it, or let go of it, leaves the others' text as it was.
+TEST(StringBuiltinsE2E, OneCharacterTextsStayTheirOwnWhenBuiltOn) {
+  const std::string a = Call("string_char_at", {S("abc"), Real("1")});
+  const auto store = [](const char* name, const std::string& e) { return e2e::Store(name, e); };
+  ExpectCases({
+      {store("t", a) + store("u", a) + store("t", e2e::Var("t") + S("x") + "add.v.v\n") +
+           e2e::Show(e2e::Var("t")),
+       "ax"},
+      {e2e::Show(e2e::Var("u")), "a"},
+      {store("u", Real("0")) + e2e::Show(a), "a"},
+      {store("t", Call("chr", {Real("65")})) + store("t", Real("0")) +
+           Show("string_lower", {Call("chr", {Real("65")})}),
+       "a"},
+      {Show("string_copy", {S("xyz"), Real("3"), Real("1")}), "z"},
+      {Show("string_byte_length", {Call("chr", {Real("127")})}), "1"},
+      {Show("string_length", {Call("string_char_at", {S("h" + kE + "llo"), Real("2")})}), "1"},
+      {Show("string_char_at", {S("h" + kE + "llo"), Real("2")}), kE},
+  });
+}
+
 TEST(StringBuiltinsE2E, SetByteBeyondTheEndIsAnError) {
   for (const char* index : {"4", "0"}) {
     SCOPED_TRACE(index);
