@@ -5,13 +5,10 @@
 #include "value/ref_string.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <bit>
 #include <cassert>
-#include <cstddef>
 #include <cstring>
-#include <utility>
 
 #include "platform/memory_manager.h"
 #include "platform/mutex.h"
@@ -323,42 +320,6 @@ RefString* RefString_CreateText(const char* text, int32_t length) {
 
 RefString* RefString_CreateAsciiText(const char* text, int32_t length) {
   return CreateText<true>(text, length);
-}
-
-namespace {
-
-// The shared one-character records: each a record, its header and its text laid out as a block
-// made here, with one reference of its own and the constant mark, so no release frees it.
-struct CharRecord {
-  RefString record;
-  RefStringInfo info;
-  char text[8];
-};
-static_assert(offsetof(CharRecord, text) == kRefStringHeaderBytes);
-
-constexpr int kAsciiChars = 128;
-extern std::array<CharRecord, kAsciiChars> g_charRecords;
-
-template <size_t... kChars>
-constexpr std::array<CharRecord, kAsciiChars> MakeCharRecords(std::index_sequence<kChars...>) {
-  return {CharRecord{{g_charRecords[kChars].text, 1, 1},
-                     {1, 1, 1, 0, 0, kRefStringConstant | kRefStringAscii},
-                     {static_cast<char>(kChars)}}...};
-}
-
-// Constant-initialised: the records are in place before any constructor runs. Entry 0 (an
-// empty text once cut at its zero byte) is never handed out.
-constinit std::array<CharRecord, kAsciiChars> g_charRecords =
-    MakeCharRecords(std::make_index_sequence<kAsciiChars>{});
-
-}  // namespace
-
-RefString* RefString_AsciiChar(char c) {
-  const auto at = static_cast<unsigned char>(c);
-  assert(at != 0 && at < kAsciiChars);
-  RefString* record = &g_charRecords[at & (kAsciiChars - 1)].record;
-  ++record->refs;  // unlocked: main thread only
-  return record;
 }
 
 RefString* RefString_MakeText(int32_t length, bool ascii) {

@@ -88,11 +88,6 @@ int32_t RefString_SkipChars(const RefString* s, int64_t count);
 RefString* RefString_CreateText(const char* text, int32_t length);
 // RefString_CreateText of an ASCII text: its code points are known to be its bytes.
 RefString* RefString_CreateAsciiText(const char* text, int32_t length);
-// The record of the one-character text 'c' (1 to 127), with one new reference for the caller:
-// every caller gets the same record, marked constant and never freed (it keeps a reference of
-// its own), so a maker of single characters allocates nothing. Main thread only, as its count
-// changes unlocked.
-RefString* RefString_AsciiChar(char c);
 // A record with refs 1 for a text of 'length' bytes that the caller writes into its 'text' at
 // once (the terminator is written here), with no zero byte among them, all ASCII when 'ascii'
 // says so: RefString_CreateText without a text to copy, for makers that write the result in

@@ -138,12 +138,10 @@ class ResultText {
 
 // A copy of 'bytes' bytes of text that hold no zero byte (a piece of an argument's text), all
 // ASCII when 'ascii' says so: a record from the thread's record cache, with no trip through the
-// memory manager's lock for a short one, or for one ASCII character its shared record.
+// memory manager's lock for a short one.
 void SetSlice(RValue& result, const char* text, size_t bytes, bool ascii) {
   RefString* record = nullptr;
-  if (bytes == 1 && static_cast<unsigned char>(text[0]) < 0x80) {
-    record = RefString_AsciiChar(text[0]);  // shared: one character allocates nothing
-  } else if (bytes <= static_cast<size_t>(kMaxStringBytes)) {
+  if (bytes <= static_cast<size_t>(kMaxStringBytes)) {
     const auto length = static_cast<int32_t>(bytes);
     record = ascii ? RefString_CreateAsciiText(text, length) : RefString_CreateText(text, length);
   }
