@@ -1200,7 +1200,7 @@ class BlockBuilder {
     }
     if (step->right.source != VMRegSource::kTemp || step->right.at != 0 ||
         step->right.pushFirst >= 0 || step->reserved != 0 || step->replaysPrevious != 0 ||
-        step->waitingCount != 0 || step->keepsInLocal ||
+        step->waitingCount != 0 || step->keepsInLocal || step->savedAt != 0 ||
         (step->tail != VMRegTail::kStack && step->tail != VMRegTail::kLocal)) {
       return false;
     }
@@ -1450,6 +1450,29 @@ class BlockBuilder {
     step->keepsInLocal = true;
     step->destination = slot;
     step->end = k + 3;
+  }
+
+  // Whether the one waiting read of local 'slot' is a push of this step's stretch that the step
+  // can make itself before it stores into the local (x = z++: z's old value waits below the
+  // copy the increment takes): the read then becomes an item the step writes at 'savedAt' (its
+  // push runs in the step's slow path), and no longer waits.
+  bool SaveOldValue(int32_t slot, int32_t rangeStart, int32_t entry, VMRegStep* step) {
+    Item* read = nullptr;
+    for (Item& item : items_) {
+      if (!item.pending || item.source.source != VMRegSource::kLocal || item.source.at != slot) {
+        continue;
+      }
+      if (read != nullptr) return false;
+      read = &item;
+    }
+    if (read == nullptr || read->replays != 0 || read->firstInstruction < rangeStart ||
+        read->firstInstruction != read->lastInstruction) {
+      return false;
+    }
+    read->pending = false;
+    owned_.push_back(*read);
+    step->savedAt = read->pos - entry;
+    return true;
   }
 
   // call.i of a built-in of one argument whose in-place body only reads it, the argument a
@@ -1754,6 +1777,10 @@ class BlockBuilder {
                       : -1;
       if (kind != VMRegKind::kCompare && (resultType == kTypeVariable || truth) && slot >= 0 &&
           !PendingLocal(slot)) {
+        step->tail = VMRegTail::kLocal;
+        step->destination = slot;
+      } else if (kind == VMRegKind::kBinary && resultType == kTypeVariable && slot >= 0 &&
+                 !IsPlaced(left) && !IsPlaced(right) && SaveOldValue(slot, rangeStart, entry, step)) {
         step->tail = VMRegTail::kLocal;
         step->destination = slot;
       } else if ((kind == VMRegKind::kCompare || truth) && tailAt < to &&
@@ -4116,6 +4143,45 @@ constexpr std::array<VMRegOutOfLineStep, sizeof...(kN)> KeptRealSteps(
 // By (left class * 4 + right class) * 4 + operation, for the first four fast operations.
 constexpr auto kKeptRealSteps = KeptRealSteps(std::make_integer_sequence<int, 64>{});
 
+// A binary step into a local that first writes the local's old value where a read of it waits
+// (VMRegStep::savedAt), for any two number operands, as the read's push, the binary and the
+// store leave them: a set plain old value is its bytes. False where the instructions must run
+// (nothing is changed then).
+[[gnu::noinline]] bool SavingBinaryStep(const VMRegStep* s, uint8_t* sp, RValue* slots) {
+  RValue* local = &slots[s->destination];
+  const RValue old = *local;
+  Number l, r, result;
+  if (!IsSetPlainKind(old.kind) || !Fetch(s->right, sp, slots, &r) ||
+      !Fetch(s->left, sp, slots, &l) || !Compute(s->op, s->word, l, r, &result)) {
+    return false;
+  }
+  ClearIndexError();  // as the store does
+  std::memcpy(sp + s->savedAt, &old, 16);
+  *local = NumberValue(result, s->left.type == kTypeVariable ? l.flags : 0);
+  return true;
+}
+
+// The same specialised by source classes and operation for two reals; anything else goes on to
+// the general one.
+template <int kLeft, int kRight, int kOp>
+[[gnu::noinline]] bool SavingRealStep(const VMRegStep* s, uint8_t* sp, RValue* slots) {
+  const RValue old = slots[s->destination];
+  if (!IsSetPlainKind(old.kind) ||
+      !BinaryRealFast<kFastSources[kLeft], kFastSources[kRight], kFastOps[kOp], kResultInLocal>(
+          s, sp, slots)) {
+    return SavingBinaryStep(s, sp, slots);
+  }
+  std::memcpy(sp + s->savedAt, &old, 16);
+  return true;
+}
+template <int... kN>
+constexpr std::array<VMRegOutOfLineStep, sizeof...(kN)> SavingRealSteps(
+    std::integer_sequence<int, kN...>) {
+  return {&SavingRealStep<kN / 16, kN / 4 % 4, kN % 4>...};
+}
+// By (left class * 4 + right class) * 4 + operation, for the first four fast operations.
+constexpr auto kSavingRealSteps = SavingRealSteps(std::make_integer_sequence<int, 64>{});
+
 // Whether a specialised step whose operands are of source classes 'left' and 'right' leaves the
 // stack pointer where it found it: a step that reads no stack item and leaves nothing there (its
 // result goes into a local or decides a branch) has let its operands' pushes wait.
@@ -4187,18 +4253,20 @@ VMRegOutOfLineStep PlacedStepOf(const VMRegStep& s) {
   return kPlacedRealSteps[(PlacedPairOf(left, right) * 4 + fastOp) * 2 + tail];
 }
 
-// The run of a binary step that also stores into a local: specialised where both operands have
-// a source class, neither a constant, and its operation is one of the first four fast ones.
+// The run of a binary step that also stores into a local or saves the local's old value:
+// specialised where both operands have a source class, neither a constant, and its operation is
+// one of the first four fast ones.
 VMRegOutOfLineStep KeptBinaryStepOf(const VMRegStep& s) {
   const int left = FastSourceOf(s.left);
   const int right = FastSourceOf(s.right);
   for (int n = 0; n < 4; ++n) {
     if (static_cast<int>(kFastOps[n]) == s.op && left >= 0 && right >= 0 &&
         !(left == 0 && right == 0)) {
-      return kKeptRealSteps[(left * 4 + right) * 4 + n];
+      return s.keepsInLocal ? kKeptRealSteps[(left * 4 + right) * 4 + n]
+                            : kSavingRealSteps[(left * 4 + right) * 4 + n];
     }
   }
-  return KeptBinaryStep;
+  return s.keepsInLocal ? KeptBinaryStep : SavingBinaryStep;
 }
 
 // Picks the form of a step.
@@ -4269,7 +4337,7 @@ void ChooseForm(VMRegStep* s) {
     s->outOfLine = PlacedStepOf(*s);
     return ChooseChecks(s);
   }
-  if (s->keepsInLocal) {
+  if (s->keepsInLocal || s->savedAt != 0) {
     s->form = kFormPlaced;  // the same run: out of line, declining to the instructions
     s->outOfLine = KeptBinaryStepOf(*s);
     return ChooseChecks(s);

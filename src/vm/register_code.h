@@ -245,6 +245,10 @@ struct VMRegStep {
   // Binary with its result on the stack: the dup.v and the pop.v.v of local 'destination' after
   // it (x = ++z, s += (z += 2)) are covered too, the result also stored into that local.
   bool keepsInLocal = false;
+  // Binary into a local ('tail' kLocal) whose old value a read below waits with (x = z++): the
+  // read's item offset from the entry stack pointer, written with that value before the store;
+  // 0 for none.
+  int32_t savedAt = 0;
   bool nextAdjacent = false;  // 'next' is the step just after this one in memory, so the chain
                               // steps on by an addition, with no load to wait for
   bool latchUpdatedLeft = false;  // latch: the updated local is the comparison's left operand

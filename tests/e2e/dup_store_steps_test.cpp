@@ -1,7 +1,8 @@
 // A computed value duplicated and stored twice inside script loops, end to end: x = ++z,
 // x = --z, x = z++, x += ++z, x = (z += w), x = (z *= w), g = ++z, a[0] = ++z, self.h += ++z,
 // p.t += ++z and z += ++z, where the dup's copy goes into z and the value left below it on into
-// its second place. Every kind z and w hold gives what the same
+// its second place; and x -= z++ and x = z, z = w * 2 (z's store before x's), where z's old
+// value waits below. Every kind z and w hold gives what the same
 // instructions give where z's store has another predecessor (a jump that never runs), which
 // keeps the dup and the stores apart: the same values and kinds, a stored text with a reference
 // of its own, and the same errors from the same script and line.
@@ -57,6 +58,11 @@ const std::vector<Form> kForms = {
      "pop.v.v local.z\nadd.v.v\npushlocal.v local.p\npop.v.v stacktop.t\npushlocal.v local.p\n"
      "push.v stacktop.t\npop.v.v local.x\n",
      kStructP},
+    // x -= z++, and z = w * 2 after z's read for x: z's old value waits below the store into z.
+    {"postinc_used", "pushlocal.v local.x\npushlocal.v local.z\ndup.v 0\npushint.e 1\nadd.i.v\n",
+     "pop.v.v local.z\nsub.v.v\npop.v.v local.x\n"},
+    {"replaced", "pushlocal.v local.z\npushlocal.v local.w\npushint.e 2\nmul.i.v\n",
+     "pop.v.v local.z\npop.v.v local.x\n", "", true},
     // z's first read waits below the store into z: it must see the old value.
     {"twice", "pushlocal.v local.z\npushlocal.v local.z\npushint.e 1\nadd.i.v\ndup.v 0\n",
      "pop.v.v local.z\nadd.v.v\npop.v.v local.z\npushlocal.v local.z\npop.v.v local.x\n"},
@@ -131,6 +137,8 @@ TEST(DupStoreStepsE2E, EveryKindStoredTwiceIsWhatTheInstructionsGive) {
         "# elem\n5.50 number 0 | 5.50 number 0\nno error\n-\n-\n",
         "# self\n14 number 0 | 5.50 number 0\nno error\n-\n-\n",
         "# struct\n14 number 0 | 5.50 number 0\nno error\n-\n-\n",
+        "# postinc_used\n-1.50 number 0 | 5.50 number 0\nno error\n-\n-\n",
+        "# replaced\n2 number 0 | 2 number 0\nno error\n-\n-\n",
         "# twice\n27 number 0 | 27 number 0\nno error\n-\n-\n"}) {
     EXPECT_NE(viaSteps.find(rows), std::string::npos) << rows << "\n" << viaSteps;
   }
