@@ -704,6 +704,50 @@ std::map<std::string, NeighbourShape> Neighbours() {
       {"copyincelem", {" pushint.e 3\n pop.v.i local.k\n" ARRAY_A,
                        " pushlocal.v local.z\n pushlocal.v local.k\n conv.v.i\n pop.v.v local.a[]\n"
                        " pushlocal.v local.z\n pushint.e 1\n add.i.v\n pop.v.v local.z\n", ""}},
+      // s -= z++ (copyincsub: s -= z; z += 1), s += (z += 2) (incadd), a[k] = ++z
+      // (copyincelem), self.h += ++z (incself: z += 1; self.h += z), g += z++ (copyincglobal:
+      // g += z; z += 1) and p.total += ++z (incstruct: z += 1; p.total += z).
+      {"postincsub", {"", " pushlocal.v local.s\n pushlocal.v local.z\n dup.v 0\n pushint.e 1\n"
+                          " add.i.v\n pop.v.v local.z\n sub.v.v\n pop.v.v local.s\n", ""}},
+      {"copyincsub", {"", " pushlocal.v local.s\n pushlocal.v local.z\n sub.v.v\n pop.v.v local.s\n"
+                          " pushlocal.v local.z\n pushint.e 1\n add.i.v\n pop.v.v local.z\n", ""}},
+      {"addinadd", {"", " pushlocal.v local.s\n pushlocal.v local.z\n pushint.e 2\n add.i.v\n"
+                        " dup.v 0\n pop.v.v local.z\n add.v.v\n pop.v.v local.s\n", ""}},
+      {"preincelem", {" pushint.e 3\n pop.v.i local.k\n" ARRAY_A,
+                      " pushlocal.v local.z\n pushint.e 1\n add.i.v\n dup.v 0\n pop.v.v local.z\n"
+                      " pushlocal.v local.k\n conv.v.i\n pop.v.v local.a[]\n", ""}},
+      {"selfpreinc", {" push.d 0\n pop.v.d self.h\n",
+                      " push.v self.h\n pushlocal.v local.z\n pushint.e 1\n add.i.v\n dup.v 0\n"
+                      " pop.v.v local.z\n add.v.v\n pop.v.v self.h\n", ""}},
+      {"incself", {" push.d 0\n pop.v.d self.h\n",
+                   " pushlocal.v local.z\n pushint.e 1\n add.i.v\n pop.v.v local.z\n"
+                   " push.v self.h\n pushlocal.v local.z\n add.v.v\n pop.v.v self.h\n", ""}},
+      {"globalpostinc", {" push.d 0\n pop.v.d global.g\n",
+                         " pushglobal.v global.g\n pushlocal.v local.z\n dup.v 0\n pushint.e 1\n"
+                         " add.i.v\n pop.v.v local.z\n add.v.v\n pop.v.v global.g\n", ""}},
+      {"copyincglobal", {" push.d 0\n pop.v.d global.g\n",
+                         " pushglobal.v global.g\n pushlocal.v local.z\n add.v.v\n"
+                         " pop.v.v global.g\n pushlocal.v local.z\n pushint.e 1\n add.i.v\n"
+                         " pop.v.v local.z\n", ""}},
+      {"structpreinc", {STRUCT_P,
+                        " pushlocal.v local.p\n push.v stacktop.total\n pushlocal.v local.z\n"
+                        " pushint.e 1\n add.i.v\n dup.v 0\n pop.v.v local.z\n add.v.v\n"
+                        " pushlocal.v local.p\n pop.v.v stacktop.total\n", ""}},
+      {"incstruct", {STRUCT_P,
+                     " pushlocal.v local.z\n pushint.e 1\n add.i.v\n pop.v.v local.z\n"
+                     " pushlocal.v local.p\n push.v stacktop.total\n pushlocal.v local.z\n"
+                     " add.v.v\n pushlocal.v local.p\n pop.v.v stacktop.total\n", ""}},
+      // if (i > p.px), if (h < i) with h an instance variable on the left (iflocals), and
+      // with (other) s += i (self; with: its id in a local).
+      {"cmpmember", {STRUCT_P " push.d 4.5\n pushlocal.v local.p\n pop.v.d stacktop.px\n",
+                     " pushlocal.v local.i\n pushlocal.v local.p\n push.v stacktop.px\n"
+                     " set.v.v gt\n bf ns\n" SUM_I "ns:\n", ""}},
+      {"cmpselfleft", {" push.d 5\n pop.v.d self.h\n",
+                       " push.v self.h\n pushlocal.v local.i\n set.v.v lt\n bf ns\n" SUM_I
+                       "ns:\n", ""}},
+      {"withother", {"", " pushint.e -2\n pushenv wend\nwbody:\n push.v self.s\n"
+                         " pushlocal.v local.i\n add.v.v\n pop.v.v self.s\nwend:\n popenv wbody\n",
+                     ""}},
       // self.s += 1 (self), self.s -= 1 (selfinc), s -= 1 (addint), s *= 0.999 (addreal),
       // s /= 2 (addint).
       {"selfinc", {"", " push.v self.s\n pushint.e 1\n add.i.v\n pop.v.v self.s\n", ""}},

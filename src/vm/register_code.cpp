@@ -1200,7 +1200,7 @@ class BlockBuilder {
     }
     if (step->right.source != VMRegSource::kTemp || step->right.at != 0 ||
         step->right.pushFirst >= 0 || step->reserved != 0 || step->replaysPrevious != 0 ||
-        step->waitingCount != 0 ||
+        step->waitingCount != 0 || step->keepsInLocal || step->savedAt != 0 ||
         (step->tail != VMRegTail::kStack && step->tail != VMRegTail::kLocal)) {
       return false;
     }
@@ -1434,6 +1434,45 @@ class BlockBuilder {
                            kTypeVariable, 0, k, to, rangeStart, entry, step);
     storeSlot_ = -1;
     return made;
+  }
+
+  // A binary's value item that a dup.v at 'k' + 1 copies for a pop.v.v of a local straight
+  // after it, no read of that local waiting: the step covers both and stores its result into
+  // the local too, the value staying on the stack for what takes it next.
+  void KeepInLocal(int32_t k, int32_t to, VMRegStep* step) const {
+    if (k + 2 >= to || materialise_[k + 1] != 0 ||
+        ReadWord(code_ + offsets_[k + 1]) != VM_MakeWord(kOpDup, kTypeVariable)) {
+      return;
+    }
+    const uint8_t* store = code_ + offsets_[k + 2];
+    const int32_t slot = VM_LocalStoreSlot(ReadWord(store), store + 4);
+    if (slot < 0 || PendingLocal(slot)) return;
+    step->keepsInLocal = true;
+    step->destination = slot;
+    step->end = k + 3;
+  }
+
+  // Whether the one waiting read of local 'slot' is a push of this step's stretch that the step
+  // can make itself before it stores into the local (x = z++: z's old value waits below the
+  // copy the increment takes): the read then becomes an item the step writes at 'savedAt' (its
+  // push runs in the step's slow path), and no longer waits.
+  bool SaveOldValue(int32_t slot, int32_t rangeStart, int32_t entry, VMRegStep* step) {
+    Item* read = nullptr;
+    for (Item& item : items_) {
+      if (!item.pending || item.source.source != VMRegSource::kLocal || item.source.at != slot) {
+        continue;
+      }
+      if (read != nullptr) return false;
+      read = &item;
+    }
+    if (read == nullptr || read->replays != 0 || read->firstInstruction < rangeStart ||
+        read->firstInstruction != read->lastInstruction) {
+      return false;
+    }
+    read->pending = false;
+    owned_.push_back(*read);
+    step->savedAt = read->pos - entry;
+    return true;
   }
 
   // call.i of a built-in of one argument whose in-place body only reads it, the argument a
@@ -1740,6 +1779,10 @@ class BlockBuilder {
           !PendingLocal(slot)) {
         step->tail = VMRegTail::kLocal;
         step->destination = slot;
+      } else if (kind == VMRegKind::kBinary && resultType == kTypeVariable && slot >= 0 &&
+                 !IsPlaced(left) && !IsPlaced(right) && SaveOldValue(slot, rangeStart, entry, step)) {
+        step->tail = VMRegTail::kLocal;
+        step->destination = slot;
       } else if ((kind == VMRegKind::kCompare || truth) && tailAt < to &&
                  (next == kOpBt || next == kOpBf) && (nextWord & kWordHasOperand) == 0) {
         step->tail = next == kOpBt ? VMRegTail::kBranchTrue : VMRegTail::kBranchFalse;
@@ -1749,6 +1792,9 @@ class BlockBuilder {
         step->end = tailAt + 1;
         after = above;
         pushed = false;
+      } else if (kind == VMRegKind::kBinary && resultType == kTypeVariable && !IsPlaced(left) &&
+                 !IsPlaced(right)) {
+        KeepInLocal(k, to, step);
       }
     }
     step->exitDelta = after - entry;
@@ -3660,8 +3706,8 @@ constexpr uint16_t kFormTruth = kFormCopy + 1;
 // each branching on its answer (a switch's cases), run as one step out of line (see
 // ChooseCaseChain, StringCaseChain).
 constexpr uint16_t kFormStringCaseChain = kFormTruth + 1;
-// Arithmetic with an operand read in its cell (a global, a member of a local's struct), run out
-// of line (VMRegStep::outOfLine).
+// Arithmetic with an operand read in its cell (a global, a member of a local's struct), or whose
+// result a local keeps too (VMRegStep::keepsInLocal), run out of line (VMRegStep::outOfLine).
 constexpr uint16_t kFormPlaced = kFormStringCaseChain + 1;
 
 // The strcmp sign of the texts of two string records ("" for none): where both headers know
@@ -4059,6 +4105,83 @@ constexpr auto kNegThenBinarySteps =
   return UnaryFast(s, sp, slots, frame);
 }
 
+// A binary step that also stores its result into a local (VMRegStep::keepsInLocal), for any two
+// number operands: the result on the stack and in the local, as the binary, the dup.v and the
+// local's store leave them. False where the instructions must run (nothing is changed then).
+[[gnu::noinline]] bool KeptBinaryStep(const VMRegStep* s, uint8_t* sp, RValue* slots) {
+  Number l, r, result;
+  if (!VM_IsPlainKind(slots[s->destination].kind) || !Fetch(s->right, sp, slots, &r) ||
+      !Fetch(s->left, sp, slots, &l) || !Compute(s->op, s->word, l, r, &result)) {
+    return false;
+  }
+  const RValue v = NumberValue(result, s->left.type == kTypeVariable ? l.flags : 0);
+  ClearIndexError();  // as the store does
+  std::memcpy(sp + s->resultAt, &v, 16);
+  slots[s->destination] = v;
+  return true;
+}
+
+// The same specialised by source classes and operation for two reals, as the binary forms are;
+// anything else goes on to the general one.
+template <int kLeft, int kRight, int kOp>
+[[gnu::noinline]] bool KeptRealStep(const VMRegStep* s, uint8_t* sp, RValue* slots) {
+  RValue* local = &slots[s->destination];
+  if (!VM_IsPlainKind(local->kind) ||
+      !BinaryRealFast<kFastSources[kLeft], kFastSources[kRight], kFastOps[kOp], kResultOnStack>(
+          s, sp, slots)) {
+    return KeptBinaryStep(s, sp, slots);
+  }
+  ClearIndexError();  // as the store does
+  std::memcpy(static_cast<void*>(local), sp + s->resultAt, 16);
+  return true;
+}
+template <int... kN>
+constexpr std::array<VMRegOutOfLineStep, sizeof...(kN)> KeptRealSteps(
+    std::integer_sequence<int, kN...>) {
+  return {&KeptRealStep<kN / 16, kN / 4 % 4, kN % 4>...};
+}
+// By (left class * 4 + right class) * 4 + operation, for the first four fast operations.
+constexpr auto kKeptRealSteps = KeptRealSteps(std::make_integer_sequence<int, 64>{});
+
+// A binary step into a local that first writes the local's old value where a read of it waits
+// (VMRegStep::savedAt), for any two number operands, as the read's push, the binary and the
+// store leave them: a set plain old value is its bytes. False where the instructions must run
+// (nothing is changed then).
+[[gnu::noinline]] bool SavingBinaryStep(const VMRegStep* s, uint8_t* sp, RValue* slots) {
+  RValue* local = &slots[s->destination];
+  const RValue old = *local;
+  Number l, r, result;
+  if (!IsSetPlainKind(old.kind) || !Fetch(s->right, sp, slots, &r) ||
+      !Fetch(s->left, sp, slots, &l) || !Compute(s->op, s->word, l, r, &result)) {
+    return false;
+  }
+  ClearIndexError();  // as the store does
+  std::memcpy(sp + s->savedAt, &old, 16);
+  *local = NumberValue(result, s->left.type == kTypeVariable ? l.flags : 0);
+  return true;
+}
+
+// The same specialised by source classes and operation for two reals; anything else goes on to
+// the general one.
+template <int kLeft, int kRight, int kOp>
+[[gnu::noinline]] bool SavingRealStep(const VMRegStep* s, uint8_t* sp, RValue* slots) {
+  const RValue old = slots[s->destination];
+  if (!IsSetPlainKind(old.kind) ||
+      !BinaryRealFast<kFastSources[kLeft], kFastSources[kRight], kFastOps[kOp], kResultInLocal>(
+          s, sp, slots)) {
+    return SavingBinaryStep(s, sp, slots);
+  }
+  std::memcpy(sp + s->savedAt, &old, 16);
+  return true;
+}
+template <int... kN>
+constexpr std::array<VMRegOutOfLineStep, sizeof...(kN)> SavingRealSteps(
+    std::integer_sequence<int, kN...>) {
+  return {&SavingRealStep<kN / 16, kN / 4 % 4, kN % 4>...};
+}
+// By (left class * 4 + right class) * 4 + operation, for the first four fast operations.
+constexpr auto kSavingRealSteps = SavingRealSteps(std::make_integer_sequence<int, 64>{});
+
 // Whether a specialised step whose operands are of source classes 'left' and 'right' leaves the
 // stack pointer where it found it: a step that reads no stack item and leaves nothing there (its
 // result goes into a local or decides a branch) has let its operands' pushes wait.
@@ -4130,6 +4253,22 @@ VMRegOutOfLineStep PlacedStepOf(const VMRegStep& s) {
   return kPlacedRealSteps[(PlacedPairOf(left, right) * 4 + fastOp) * 2 + tail];
 }
 
+// The run of a binary step that also stores into a local or saves the local's old value:
+// specialised where both operands have a source class, neither a constant, and its operation is
+// one of the first four fast ones.
+VMRegOutOfLineStep KeptBinaryStepOf(const VMRegStep& s) {
+  const int left = FastSourceOf(s.left);
+  const int right = FastSourceOf(s.right);
+  for (int n = 0; n < 4; ++n) {
+    if (static_cast<int>(kFastOps[n]) == s.op && left >= 0 && right >= 0 &&
+        !(left == 0 && right == 0)) {
+      return s.keepsInLocal ? kKeptRealSteps[(left * 4 + right) * 4 + n]
+                            : kSavingRealSteps[(left * 4 + right) * 4 + n];
+    }
+  }
+  return s.keepsInLocal ? KeptBinaryStep : SavingBinaryStep;
+}
+
 // Picks the form of a step.
 void ChooseForm(VMRegStep* s) {
   switch (s->kind) {
@@ -4196,6 +4335,11 @@ void ChooseForm(VMRegStep* s) {
   if (s->kind == VMRegKind::kBinary && (IsPlaced(s->left) || IsPlaced(s->right))) {
     s->form = kFormPlaced;
     s->outOfLine = PlacedStepOf(*s);
+    return ChooseChecks(s);
+  }
+  if (s->keepsInLocal || s->savedAt != 0) {
+    s->form = kFormPlaced;  // the same run: out of line, declining to the instructions
+    s->outOfLine = KeptBinaryStepOf(*s);
     return ChooseChecks(s);
   }
   if (s->right.source == VMRegSource::kHeld && s->kind != VMRegKind::kCallRead) {
@@ -4573,7 +4717,7 @@ bool ComputesOnStackOnly(const VMRegStep& s) {
     case VMRegKind::kBinary:
     case VMRegKind::kCompare:
     case VMRegKind::kConv:
-      return s.tail == VMRegTail::kStack;
+      return s.tail == VMRegTail::kStack && !s.keepsInLocal;
     default:
       return false;
   }
@@ -4768,7 +4912,8 @@ void PairMemberUpdates(std::vector<VMRegStep>& steps) {
     const VMRegOperand& target = store.op == kVMRegMemberTarget ? store.right : store.left;
     if (ofTarget && target.source != VMRegSource::kLocal) continue;
     const auto writesTarget = [&](const VMRegStep& s) {
-      return ofTarget && s.tail == VMRegTail::kLocal && s.destination == target.at;
+      return ofTarget && (s.tail == VMRegTail::kLocal || s.keepsInLocal) &&
+             s.destination == target.at;
     };
     for (size_t m = n; m-- > 0;) {
       const VMRegStep& s = steps[m];
@@ -4928,7 +5073,7 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
         needs(s.right.i);
       }
     }
-    if (s.tail == VMRegTail::kLocal || s.kind == VMRegKind::kStore ||
+    if (s.tail == VMRegTail::kLocal || s.kind == VMRegKind::kStore || s.keepsInLocal ||
         (s.kind == VMRegKind::kElementStore && s.holderOwner == 0)) {
       needs(s.destination);
     }

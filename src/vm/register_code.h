@@ -242,6 +242,13 @@ struct VMRegStep {
   int32_t armCarried = 0;  // arm step: the waiting values from before the arm it pushes first,
                            // listed after its waiting reads and a call's further operands
   bool armFollows = false;
+  // Binary with its result on the stack: the dup.v and the pop.v.v of local 'destination' after
+  // it (x = ++z, s += (z += 2)) are covered too, the result also stored into that local.
+  bool keepsInLocal = false;
+  // Binary into a local ('tail' kLocal) whose old value a read below waits with (x = z++): the
+  // read's item offset from the entry stack pointer, written with that value before the store;
+  // 0 for none.
+  int32_t savedAt = 0;
   bool nextAdjacent = false;  // 'next' is the step just after this one in memory, so the chain
                               // steps on by an addition, with no load to wait for
   bool latchUpdatedLeft = false;  // latch: the updated local is the comparison's left operand

@@ -1,6 +1,8 @@
 // A computed value duplicated and stored twice inside script loops, end to end: x = ++z,
-// x = --z, x = z++, x += ++z, x = (z += w) and g = ++z, where the dup's copy goes into z and the
-// value left below it on into its second place. Every kind z and w hold gives what the same
+// x = --z, x = z++, x += ++z, x = (z += w), x = (z *= w), g = ++z, a[0] = ++z, self.h += ++z,
+// p.t += ++z and z += ++z, where the dup's copy goes into z and the value left below it on into
+// its second place; and x -= z++ and x = z, z = w * 2 (z's store before x's), where z's old
+// value waits below. Every kind z and w hold gives what the same
 // instructions give where z's store has another predecessor (a jump that never runs), which
 // keeps the dup and the stores apart: the same values and kinds, a stored text with a reference
 // of its own, and the same errors from the same script and line.
@@ -16,12 +18,19 @@ namespace {
 
 using namespace e2e;
 
-// The spelling's instructions before and after the point the twin's jump lands on (z's store).
+// The spelling's instructions before and after the point the twin's jump lands on (z's store),
+// and what the script sets up before its loop; 'byW': the value depends on w's kind.
 struct Form {
   const char* name;
   std::string before;
   std::string after;
+  std::string setup = "";
+  bool byW = false;
 };
+
+// p = a new struct whose t is 0.5.
+const std::string kStructP = "call.i @@NewObject@@ 0\npop.v.v local.p\npush.d 0.5\n"
+                             "pushlocal.v local.p\npop.v.d stacktop.t\n";
 
 const std::vector<Form> kForms = {
     {"preinc", "pushlocal.v local.z\npushint.e 1\nadd.i.v\ndup.v 0\n",
@@ -33,9 +42,30 @@ const std::vector<Form> kForms = {
     {"preinc_used", "pushlocal.v local.x\npushlocal.v local.z\npushint.e 1\nadd.i.v\ndup.v 0\n",
      "pop.v.v local.z\nadd.v.v\npop.v.v local.x\n"},
     {"added", "pushlocal.v local.z\npushlocal.v local.w\nadd.v.v\ndup.v 0\n",
-     "pop.v.v local.z\npop.v.v local.x\n"},
+     "pop.v.v local.z\npop.v.v local.x\n", "", true},
     {"global", "pushlocal.v local.z\npushint.e 1\nadd.i.v\ndup.v 0\n",
      "pop.v.v local.z\npop.v.v global.g\npushglobal.v global.g\npop.v.v local.x\n"},
+    {"scaled", "pushlocal.v local.z\npushlocal.v local.w\nmul.v.v\ndup.v 0\n",
+     "pop.v.v local.z\npop.v.v local.x\n", "", true},
+    {"elem", "pushlocal.v local.z\npushint.e 1\nadd.i.v\ndup.v 0\n",
+     "pop.v.v local.z\npushint.e 0\npop.v.v local.a[]\npushint.e 0\npush.v local.a[]\n"
+     "pop.v.v local.x\n"},
+    {"self", "push.v self.h\npushlocal.v local.z\npushint.e 1\nadd.i.v\ndup.v 0\n",
+     "pop.v.v local.z\nadd.v.v\npop.v.v self.h\npush.v self.h\npop.v.v local.x\n",
+     "push.d 0.5\npop.v.d self.h\n"},
+    {"struct", "pushlocal.v local.p\npush.v stacktop.t\npushlocal.v local.z\npushint.e 1\n"
+               "add.i.v\ndup.v 0\n",
+     "pop.v.v local.z\nadd.v.v\npushlocal.v local.p\npop.v.v stacktop.t\npushlocal.v local.p\n"
+     "push.v stacktop.t\npop.v.v local.x\n",
+     kStructP},
+    // x -= z++, and z = w * 2 after z's read for x: z's old value waits below the store into z.
+    {"postinc_used", "pushlocal.v local.x\npushlocal.v local.z\ndup.v 0\npushint.e 1\nadd.i.v\n",
+     "pop.v.v local.z\nsub.v.v\npop.v.v local.x\n"},
+    {"replaced", "pushlocal.v local.z\npushlocal.v local.w\npushint.e 2\nmul.i.v\n",
+     "pop.v.v local.z\npop.v.v local.x\n", "", true},
+    // z's first read waits below the store into z: it must see the old value.
+    {"twice", "pushlocal.v local.z\npushlocal.v local.z\npushint.e 1\nadd.i.v\ndup.v 0\n",
+     "pop.v.v local.z\nadd.v.v\npop.v.v local.z\npushlocal.v local.z\npop.v.v local.x\n"},
 };
 
 // z = argument0, w = argument1 and x = argument2 (z left unset with 'unsetZ'); three passes of
@@ -49,7 +79,7 @@ std::string Script(const Form& f, bool unsetZ, const std::string& changes, bool 
   };
   return std::string(unsetZ ? "" : "push.v argument.argument0\npop.v.v local.z\n") +
          "push.v argument.argument1\npop.v.v local.w\npush.v argument.argument2\n"
-         "pop.v.v local.x\npushint.e 0\npop.v.i local.k\n"
+         "pop.v.v local.x\npushint.e 0\npop.v.i local.k\n" + f.setup +
          "top:\npushlocal.v local.k\npushint.e 3\nset.i.v lt\nbf done\n" +
          f.before + "join:\n" + f.after +
          "pushlocal.v local.k\npushint.e 1\nadd.i.v\npop.v.v local.k\nb top\n"
@@ -61,15 +91,18 @@ std::string Name(const Form& f, const std::string& what, bool plain) {
   return std::string("kxl_Script_") + what + "_" + f.name + (plain ? "_plain" : "");
 }
 
-// The kinds z (and, for "added", w) holds: a real (two spellings), int64, a bool, undefined, a
-// string, an array and a struct; x first holds a real, a string, an array or a struct.
+// The kinds z (and, for the forms by w, w) holds: a real (two spellings), int32 (a script's
+// ret.i), int64, a bool, undefined, a string, an array and a struct; x first holds a real, a
+// string, an array or a struct.
+const ScriptDef kWhole = {"kxl_Script_whole", "pushint.e 3\nret.i\n", false, 0};
 const std::vector<std::string> kValues = {
-    Real("2.5"), I32(3), I64(5), Bool(true), Undef(), Str("ab"), Array({I32(1)}), NewStruct(),
+    Real("2.5"), I32(3), Call(kWhole.name), I64(5), Bool(true), Undef(), Str("ab"),
+    Array({I32(1)}), NewStruct(),
 };
 const std::vector<std::string> kOld = {Real("9"), Str("old"), Array({I32(7)}), NewStruct()};
 
 TEST(DupStoreStepsE2E, EveryKindStoredTwiceIsWhatTheInstructionsGive) {
-  std::vector<ScriptDef> scripts;
+  std::vector<ScriptDef> scripts = {kWhole};
   std::vector<Case> steps, plain;
   for (const Form& f : kForms) {
     for (bool twin : {false, true}) {
@@ -81,7 +114,7 @@ TEST(DupStoreStepsE2E, EveryKindStoredTwiceIsWhatTheInstructionsGive) {
         }
       }
       // w of every kind over a number and over a text.
-      if (std::string(f.name) == "added") {
+      if (f.byW) {
         for (const std::string& w : kValues) {
           code += Where(Show(Call(Name(f, "kinds", twin), {Real("0.5"), w, Real("9")})));
           code += Where(Show(Call(Name(f, "kinds", twin), {Str("a"), w, Real("9")})));
@@ -99,11 +132,19 @@ TEST(DupStoreStepsE2E, EveryKindStoredTwiceIsWhatTheInstructionsGive) {
         "# postinc\n4.50 number 0 | 5.50 number 0\nno error\n-\n-\n",
         "# preinc_used\n22.50 number 0 | 5.50 number 0\nno error\n-\n-\n",
         "# added\n5.50 number 0 | 5.50 number 0\nno error\n-\n-\n",
-        "# global\n5.50 number 0 | 5.50 number 0\nno error\n-\n-\n"}) {
+        "# global\n5.50 number 0 | 5.50 number 0\nno error\n-\n-\n",
+        "# scaled\n2.50 number 0 | 2.50 number 0\nno error\n-\n-\n",
+        "# elem\n5.50 number 0 | 5.50 number 0\nno error\n-\n-\n",
+        "# self\n14 number 0 | 5.50 number 0\nno error\n-\n-\n",
+        "# struct\n14 number 0 | 5.50 number 0\nno error\n-\n-\n",
+        "# postinc_used\n-1.50 number 0 | 5.50 number 0\nno error\n-\n-\n",
+        "# replaced\n2 number 0 | 2 number 0\nno error\n-\n-\n",
+        "# twice\n27 number 0 | 27 number 0\nno error\n-\n-\n"}) {
     EXPECT_NE(viaSteps.find(rows), std::string::npos) << rows << "\n" << viaSteps;
   }
-  // 3 + 1 three times; a text added to a text three times.
-  for (const char* row : {"6 number 0 | 6 number 0\n", "aababab string 0 | aababab string 0\n"}) {
+  // 3 + 1 three times, of a real and of an int32; a text added to a text three times.
+  for (const char* row : {"6 number 0 | 6 number 0\n", "6 int32 1 | 6 int32 1\n",
+                          "aababab string 0 | aababab string 0\n"}) {
     EXPECT_NE(viaSteps.find(row), std::string::npos) << row << viaSteps;
   }
 }
@@ -154,7 +195,7 @@ TEST(DupStoreStepsE2E, ErrorsRaiseFromTheirScript) {
     EXPECT_NE(rows.find("not set before reading"), std::string::npos) << rows;
     EXPECT_NE(rows.find("\n" + Name(f, "unset", false) + "\n"), std::string::npos) << rows;
     // Adding a number to a text fails, except where w's text is added.
-    if (std::string(f.name) != "added") {
+    if (!f.byW) {
       EXPECT_NE(rows.find("\n" + Name(f, "text", false) + "\n"), std::string::npos) << rows;
     }
   }

@@ -464,8 +464,30 @@ TEST_F(InterpreterTest, PreDecodeCopiesAWaitingValueIntoALocal) {
 }
 
 // A push whose value cannot wait (an instruction that runs as itself comes first, or a store
-// into the same local) is pushed where it stands.
+// into the same local while two reads of it wait) is pushed where it stands.
 TEST_F(InterpreterTest, PreDecodePushesWhatCannotWait) {
+  test::AsmCode code;
+  // 0 push s, 1 push s, 2 push i, 3 push.i 1, 4 add, 5 pop s, 6 add, 7 add, 8 ret
+  ASSERT_TRUE(code.Load("pushlocal.v local.s\npushlocal.v local.s\npushlocal.v local.i\n"
+                        "pushint.e 1\nadd.i.v\npop.v.v local.s\nadd.v.v\nadd.v.v\nret.v\n",
+                        8, 0))
+      << code.error();
+  VMBuffer* buffer = code.code()->code;
+  ASSERT_TRUE(VM_PreDecode(buffer));
+  ASSERT_NE(buffer->regSteps, nullptr);
+  EXPECT_EQ(ChosenHandler(*buffer, 0), DoPushLocalFast);  // both reads of s run as themselves
+  EXPECT_EQ(ChosenHandler(*buffer, 1), DoPushLocalFast);
+  const VMRegStep* inc = buffer->regSteps[2];
+  ASSERT_NE(inc, nullptr);
+  // With the old s on the stack, the store into s is the step's own again.
+  EXPECT_EQ(inc->tail, VMRegTail::kLocal);
+  EXPECT_EQ(inc->end, 6);
+  EXPECT_EQ(inc->savedAt, 0);
+}
+
+// One read of a local waiting below a store into it (s + (s = i + 1), x = z++): the store's step
+// writes the old value where the read's item lies, and the step after reads that item.
+TEST_F(InterpreterTest, PreDecodeSavesTheOldValueOfAStoredLocal) {
   test::AsmCode code;
   // 0 push s, 1 push i, 2 push.i 1, 3 add, 4 pop s, 5 push s, 6 add, 7 ret
   ASSERT_TRUE(code.Load("pushlocal.v local.s\npushlocal.v local.i\npushint.e 1\nadd.i.v\n"
@@ -475,12 +497,14 @@ TEST_F(InterpreterTest, PreDecodePushesWhatCannotWait) {
   VMBuffer* buffer = code.code()->code;
   ASSERT_TRUE(VM_PreDecode(buffer));
   ASSERT_NE(buffer->regSteps, nullptr);
-  EXPECT_EQ(ChosenHandler(*buffer, 0), DoPushLocalFast);  // push s runs as itself
-  const VMRegStep* inc = buffer->regSteps[1];
+  const VMRegStep* inc = buffer->regSteps[0];
   ASSERT_NE(inc, nullptr);
-  // With the old s on the stack, the store into s is the step's own again.
+  EXPECT_EQ(inc->kind, VMRegKind::kBinary);
   EXPECT_EQ(inc->tail, VMRegTail::kLocal);
   EXPECT_EQ(inc->end, 5);
+  EXPECT_EQ(inc->savedAt, -16);  // the old s's item, just below the entry stack pointer
+  EXPECT_EQ(inc->reserved, 0u);  // the slow path pushes it
+  EXPECT_EQ(inc->exitDelta, -16);
   const VMRegStep* sum = buffer->regSteps[5];
   ASSERT_NE(sum, nullptr);
   EXPECT_EQ(sum->left.source, VMRegSource::kTemp);
