@@ -16,6 +16,7 @@
 #include "instance/timelines.h"
 #include "instance/instance_state.h"
 #include "instance/instance_walk.h"
+#include "platform/dense_list.h"
 #include "room/room.h"
 #include "room/room_list.h"
 #include "value/instance.h"
@@ -68,9 +69,7 @@ void ForEachListedInstance(int32_t type, int32_t subtype, int64_t pass, Fn fn) {
     if (object == nullptr) continue;
     WalkBuffer buffer;
     std::vector<CInstance*>& instances = buffer.list();
-    for (auto* node = object->ownInstances.First(); node != nullptr; node = node->next) {
-      instances.push_back(node->item);
-    }
+    object->ownInstances.CopyTo(&instances);
     const PreparedEvent handler = PrepareEvent(objectIndex, type, subtype);
     for (size_t n = 0; n < instances.size(); ++n) {
       Instance_PrefetchEventTargets(instances, n);
@@ -104,8 +103,7 @@ std::vector<AlarmSummary> g_AlarmSummaries;  // one pass's summaries, kept betwe
 
 uint32_t SetAlarmsOf(const CObjectType* object) {
   uint32_t set = 0;
-  for (auto* node = object->ownInstances.First(); node != nullptr; node = node->next) {
-    const CInstance* i = node->item;
+  for (const CInstance* i : object->ownInstances) {
     for (int32_t n = 0; n < kAlarmCount; ++n) {
       set |= static_cast<uint32_t>(i->alarm[static_cast<size_t>(n)] >= 0) << n;
     }
@@ -127,13 +125,14 @@ uint32_t SummaryOf(std::vector<AlarmSummary>& summaries, const CObjectType* obje
 // began whatever the event does. True when an event ran.
 bool CountDownAlarm(const CObjectType* object, int32_t objectIndex, int32_t n, int64_t pass) {
   const auto slot = static_cast<size_t>(n);
-  for (auto* node = object->ownInstances.First(); node != nullptr; node = node->next) {
-    CInstance* i = node->item;
-    if (i->alarm[slot] < 0 || !Run_InstanceTakesPass(i, pass)) continue;
+  const DenseList<CInstance>& list = object->ownInstances;
+  for (size_t k = list.FirstSlot(); k < list.SlotCount(); ++k) {
+    CInstance* i = list.Slot(k);
+    if (i == nullptr || i->alarm[slot] < 0 || !Run_InstanceTakesPass(i, pass)) continue;
     if (--i->alarm[slot] != 0) continue;
     WalkBuffer buffer;
     std::vector<CInstance*>& rest = buffer.list();
-    for (auto* r = node->next; r != nullptr; r = r->next) rest.push_back(r->item);
+    list.CopyTo(&rest, k + 1);
     const PreparedEvent handler = PrepareEvent(objectIndex, kEventAlarm, n);
     PerformPreparedEventSafe(i, handler);
     for (CInstance* later : rest) {

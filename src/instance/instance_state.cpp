@@ -58,10 +58,7 @@ void CInstance_InstallHooks() {
 
 // ---- Setters ----
 
-void CInstance_SetPosition(CInstance* instance, float x, float y) {
-  // A skeleton's bounds follow its animation, so it is marked moved even when still. The
-  // position is compared first: a moving instance then never reads the skeleton's line.
-  if (instance->x == x && instance->y == y && instance->skeleton == nullptr) return;
+void CInstance_StorePosition(CInstance* instance, float x, float y) {
   instance->x = x;
   instance->y = y;
   MarkMoved(instance);
@@ -210,7 +207,7 @@ void CInstance_MotionAdd(CInstance* instance, float direction, float speed) {
 
 // ---- Per-step motion ----
 
-void CInstance_ApplyFrictionGravity(CInstance* instance) {
+void CInstance_ApplyForces(CInstance* instance) {
   if (instance->friction != 0.0f) {
     const float speed = instance->speed;
     const float n = speed > 0.0f ? speed - instance->friction : speed + instance->friction;
@@ -230,9 +227,8 @@ void CInstance_ApplyFrictionGravity(CInstance* instance) {
   }
 }
 
-bool CInstance_StepPath(CInstance* instance) {
+bool CInstance_AdvancePath(CInstance* instance) {
   CPathTimelineState* ps = instance->pathTimeline.get();
-  if (ps == nullptr) return false;
   const CPath* path = Path_Get(ps->pathIndex);
   if (path == nullptr) return false;
   const float length = path->GetLength();

@@ -33,8 +33,16 @@ inline void CInstance_SetFlag(CInstance* instance, uint32_t flag, bool on) {
 }
 
 // ---- Setters (moved = dirty flag, then Collision_MarkInstanceMoved) ----
-// Stores x and y and marks moved, unless both are unchanged and the instance has no skeleton.
-void CInstance_SetPosition(CInstance* instance, float x, float y);
+// Stores x and y and marks moved (CInstance_StorePosition), unless both are unchanged and the
+// instance has no skeleton: a skeleton's bounds follow its animation, so it is marked moved even
+// when still. The test is inline because the motion step makes it for every instance, and most
+// stand still.
+void CInstance_StorePosition(CInstance* instance, float x, float y);
+inline void CInstance_SetPosition(CInstance* instance, float x, float y) {
+  // The position is compared first: a moving instance then never reads the skeleton's field.
+  if (instance->x == x && instance->y == y && instance->skeleton == nullptr) return;
+  CInstance_StorePosition(instance, x, y);
+}
 // Store a changed value and recompute speed and direction.
 void CInstance_SetHSpeed(CInstance* instance, float v);
 void CInstance_SetVSpeed(CInstance* instance, float v);
@@ -81,9 +89,17 @@ void CInstance_SetVectorFromSpeed(CInstance* instance);
 void CInstance_MotionAdd(CInstance* instance, float direction, float speed);
 
 // ---- Per-step motion (before x += hspeed, y += vspeed) ----
-void CInstance_ApplyFrictionGravity(CInstance* instance);
-// Moves the instance along its path; true when the path's end was reached this step.
-bool CInstance_StepPath(CInstance* instance);
+// Friction, then gravity, each only when not 0. The tests are inline, as the position's above.
+void CInstance_ApplyForces(CInstance* instance);
+inline void CInstance_ApplyFrictionGravity(CInstance* instance) {
+  if (instance->friction != 0.0f || instance->gravity != 0.0f) CInstance_ApplyForces(instance);
+}
+// Moves the instance along its path; true when the path's end was reached this step. Nothing
+// (false) without path state; CInstance_AdvancePath does the rest.
+bool CInstance_AdvancePath(CInstance* instance);
+inline bool CInstance_StepPath(CInstance* instance) {
+  return instance->pathTimeline != nullptr && CInstance_AdvancePath(instance);
+}
 // Starts (path >= 0) or ends (path < 0) a path: path_start and path_end.
 void CInstance_StartPath(CInstance* instance, int32_t path, float speed, float scale,
                          float orientation, bool relative, int32_t endAction);

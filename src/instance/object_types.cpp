@@ -361,10 +361,9 @@ bool Object_Delete(int32_t index) {
   }
   // Instances of the type leave every list (the ancestors' too) and forget the type, so nothing
   // keeps a pointer to the freed type.
-  while (InstanceList::Node* node = type->ownInstances.First()) {
-    CInstance* instance = node->item;
+  while (CInstance* instance = type->ownInstances.First()) {
     Object_RemoveInstance(type, instance);
-    if (instance != nullptr && instance->objectType == type) instance->objectType = nullptr;
+    if (instance->objectType == type) instance->objectType = nullptr;
   }
   if (type->parent != nullptr) type->parent->children.Remove(index);
   type->children.ForEach([](ChildMap::Entry& entry) {

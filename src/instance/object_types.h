@@ -2,8 +2,9 @@
 // parent, sprite, mask, depth, flags, physics settings and an event table from event key
 // ((type << 32) | subtype) to the CEvent that runs it. The table holds the type's own events and,
 // after inheritance, those of its ancestors (nearest ancestor wins, own entries never replaced);
-// it never owns the events. Each type keeps two instance lists: its own instances, and those of
-// itself and every descendant (what CInstanceIterator walks for an object target).
+// it never owns the events. Each type keeps two instance lists: its own instances, in one array
+// for the event passes that walk them every step, and those of itself and every descendant
+// (what CInstanceIterator walks for an object target).
 // Invariants:
 // - object indices are never reused; the object count only grows while the game runs;
 // - every instance on a type's lists has that type (or a descendant) as its object type, and an
@@ -16,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/dense_list.h"
 #include "platform/robin_hood_map.h"
 #include "platform/slinked_list.h"
 
@@ -88,7 +90,7 @@ class CObjectType {
   float angularDamping = 0.0f;
   float friction = 0.0f;
   int32_t pointCount = 0;
-  InstanceList ownInstances;
+  DenseList<CInstance> ownInstances;  // in the order they joined the type
   InstanceList allInstances;        // own and every descendant's
   uint32_t flags = kObjectFlagsInitial;
   int32_t sprite = -1;
@@ -123,7 +125,7 @@ int32_t Object_Add();
 // Removes and frees the type of 'index'. Its instances are taken off every list and lose their
 // type pointer; its children lose their parent pointer. Always true.
 bool Object_Delete(int32_t index);
-// Frees the nodes of both instance lists of every type (saved-game restore).
+// Empties both instance lists of every type (saved-game restore).
 void Object_ClearAllInstanceLists();
 // Frees every type, every event made by the loader and the table (shut-down).
 void Object_FreeAll();

@@ -136,9 +136,8 @@ CInstance* SingleHandler(int32_t type, int32_t subtype, bool* nothing) {
   for (int32_t n = 0; n < count; ++n) {
     const CObjectType* t = Object_Get(list.elements[n]);
     if (t == nullptr || t->ownInstances.First() == nullptr) continue;
-    CInstance* i = t->ownInstances.First()->item;
-    if (i == nullptr ||
-        (i->instanceFlags & (kInstanceFlagDestroyed | kInstanceFlagDeferredDestroy)) != 0) {
+    CInstance* i = t->ownInstances.First();
+    if ((i->instanceFlags & (kInstanceFlagDestroyed | kInstanceFlagDeferredDestroy)) != 0) {
       continue;
     }
     ++counted;

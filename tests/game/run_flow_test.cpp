@@ -88,6 +88,23 @@ void F_TestChangeSecond(RValue&, CInstance*, CInstance*, int32_t argc, RValue* a
   if (second->objectIndex != object) CInstance_SetObjectIndex(second, object, true);
 }
 
+// Once per test (g_Shaken): changes obj_a's instance list in every way a pass can meet: a new
+// instance of object 0, instance 100003 destroyed, 100004 deactivated and 100005 moved to
+// another depth, as instance_create, instance_destroy, instance_deactivate and a depth
+// assignment would. The new instance's id goes to g_ShakeMade.
+bool g_Shaken = false;
+int32_t g_ShakeMade = -1;
+void F_TestShakeList(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
+  if (g_Shaken) return;
+  g_Shaken = true;
+  g_ShakeMade = Room_Current()->CreateInstance(0.0f, 0.0f, 0)->id;
+  g_LayerDestroyInstanceHook(100003);
+  CInstance_Deactivate(Instance_FindById(100004));
+  CInstance* moved = Instance_FindById(100005);
+  moved->depth = -50.0f;
+  InstanceRegistry_AddPendingChange(moved);
+}
+
 // Sets the playback speed of the test sprite to argument 0.
 void F_TestSpriteSpeed(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
   ASSERT_EQ(argc, 1);
@@ -100,6 +117,7 @@ void RegisterTestSpawn() {
   CodeRegisterBuiltin("test_spawn_armed", F_TestSpawnArmed, 0, false);
   CodeRegisterBuiltin("test_destroy_self", F_TestDestroySelf, 0, false);
   CodeRegisterBuiltin("test_change_second", F_TestChangeSecond, 1, false);
+  CodeRegisterBuiltin("test_shake_list", F_TestShakeList, 0, false);
 }
 
 // A camera hook for the newer behaviour: camera 0 shows the room square (0, 0) .. (100, 100).
@@ -631,6 +649,40 @@ TEST_F(RunFlowTest, InstanceDestroyingItselfInItsStepLeavesTheOthersTheirEvents)
   ASSERT_NE(InstanceOf(b), nullptr);
   Run_Update();
   EXPECT_EQ(TakeLog(), "bB");
+}
+
+// An object's instances take their Step in the order they joined it, whatever a pass does to the
+// list: an instance made during the pass waits for the next, destroyed and deactivated ones are
+// skipped from the moment it happens, a depth change moves nobody, and a reactivated instance
+// joins at the end.
+TEST_F(RunFlowTest, StepOrderSurvivesInstancesMadeDestroyedDeactivatedAndMovedDuringThePass) {
+  const std::string logId =
+      "push.v global.log\npush.v self.id\ncall.i string 1\nadd.v.v\npush.s \" \"\nadd.s.v\n"
+      "pop.v.v global.log\n";
+  const int32_t a = Object(
+      "obj_a", {Ev(kStep, 0, "", logId + "call.i test_shake_list 0\npopz.v\n"),
+                Ev(kDestroy, 0, "d ")});
+  const int32_t b = Object("obj_b", {Ev(kStep, 0, "b ")});
+  std::vector<RoomInstanceDef> instances;
+  for (int32_t id = 100001; id <= 100006; ++id) instances.push_back({0, 0, a, id});
+  instances.insert(instances.begin() + 2, {0, 0, b, 100007});
+  Room("room0", instances);
+  w_.gen8().lastInstanceId = 100007;
+  g_Shaken = false;
+  Start();
+  const auto step = [&] {
+    Run_ProcessStepEvents(0);
+    Run_FlushPendingChanges();
+    Room_Current()->ProcessPendingInstances(false);
+    return TakeLog();
+  };
+  EXPECT_EQ(step(), "ref 100001 d ref 100002 ref 100005 ref 100006 b ");
+  ASSERT_EQ(g_ShakeMade, 100008);
+  const std::string next = "ref 100001 ref 100002 ref 100005 ref 100006 ref 100008 ";
+  EXPECT_EQ(step(), next + "b ");
+  CInstance_Activate(Instance_FindById(100004));
+  Run_FlushPendingChanges();
+  EXPECT_EQ(step(), next + "ref 100004 b ");
 }
 
 // A pass looks an object's handler up once for all its instances: an instance whose object

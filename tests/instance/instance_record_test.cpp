@@ -27,8 +27,8 @@ constexpr int32_t kSlotReal = 100100, kSlotText = 100101, kSlotArray = 100102, k
 
 // Whether the instance is on its object type's own instance list.
 bool OnList(const CObjectType* type, const CInstance* instance) {
-  for (auto* n = type->ownInstances.First(); n != nullptr; n = n->next) {
-    if (n->item == instance) return true;
+  for (const CInstance* i : type->ownInstances) {
+    if (i == instance) return true;
   }
   return false;
 }

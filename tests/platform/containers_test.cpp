@@ -13,6 +13,7 @@
 
 #include "platform/bucket_hash.h"
 #include "platform/c_array.h"
+#include "platform/dense_list.h"
 #include "platform/hash.h"
 #include "platform/list.h"
 #include "platform/memory_manager.h"
@@ -338,6 +339,58 @@ TEST(SLinkedList, AppendsAfterTailAndRemovesFirstMatch) {
   EXPECT_EQ(list.Count(), 0u);
   EXPECT_EQ(list.First(), nullptr);
   EXPECT_EQ(list.Last(), nullptr);
+}
+
+// ---- DenseList ----
+
+// Random appends and removals (front, back, middle, absent) against a vector: after each step
+// the items, the walks from every position and the first item match, and the holes stay bounded.
+TEST(DenseList, KeepsOrderThroughRemovalsAndClosedHoles) {
+  std::vector<int> cells(300);
+  DenseList<int> list;
+  std::vector<int*> model;
+  std::mt19937 random(7);
+  size_t appended = 0;
+  for (int step = 0; step < 4000; ++step) {
+    SCOPED_TRACE(step);
+    const unsigned op = random() % 8;
+    if (model.empty() || op < 3 || (step > 2500 && op < 4)) {
+      int* item = &cells[appended++ % cells.size()];
+      if (std::find(model.begin(), model.end(), item) != model.end()) continue;
+      list.Append(item);
+      model.push_back(item);
+    } else {
+      // Mostly the first item (objects destroyed in the order they were made), else any.
+      const size_t at = op < 5 ? 0 : random() % model.size();
+      ASSERT_TRUE(list.Remove(model[at]));
+      model.erase(model.begin() + static_cast<std::ptrdiff_t>(at));
+      int absent = 0;
+      EXPECT_FALSE(list.Remove(&absent));
+    }
+    ASSERT_EQ(list.Count(), model.size());
+    EXPECT_EQ(list.First(), model.empty() ? nullptr : model.front());
+    EXPECT_LE(list.SlotCount(), 2 * model.size() + 16);
+    std::vector<int*> walked;
+    for (int* item : list) walked.push_back(item);
+    ASSERT_EQ(walked, model);
+    // Walks by position: each slot's items onward are the model's from that item onward.
+    size_t seen = 0;
+    for (size_t k = list.FirstSlot(); k < list.SlotCount(); ++k) {
+      if (list.Slot(k) == nullptr) continue;
+      ASSERT_EQ(list.Slot(k), model[seen]);
+      std::vector<int*> rest{nullptr};
+      list.CopyTo(&rest, k + 1);
+      ASSERT_EQ(rest.size(), model.size() - seen);
+      EXPECT_TRUE(std::equal(rest.begin() + 1, rest.end(), model.begin() + seen + 1));
+      ++seen;
+    }
+  }
+  list.Append(nullptr);  // not listed
+  EXPECT_EQ(list.Count(), model.size());
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0u);
+  EXPECT_EQ(list.First(), nullptr);
+  EXPECT_EQ(list.SlotCount(), 0u);
 }
 
 // ---- cArray family ----
