@@ -2249,27 +2249,45 @@ KR_STEP_INLINE bool IndexOf(const VMRegStep* s, const uint8_t* sp, const RValue*
   RunGeneral(s->end - 1, &at, frame);
 }
 
+// The kinds a direct call reads as their 16 bytes: the plain kinds but unset, whose bit (its low
+// five bits, all set) is cleared; kinds stop at 15, so one bit test decides.
+constexpr uint32_t kDirectPlainKinds = ~kVMNonPlainKindsMask & ~(1u << (kKindUnset & 31));
+
+KR_STEP_INLINE bool IsDirectPlainKind(uint32_t kind) {
+  return ((1u << (kind & 31)) & kDirectPlainKinds) != 0;
+}
+
+// Copies a value's payload and flags field by field, as the steps before wrote them (one
+// 16-byte load of narrower stores would wait for them to reach the cache), with its kind word.
+KR_STEP_INLINE void CopyArgument(const uint8_t* from, uint32_t kind, RValue* out) {
+  std::memcpy(&out->v64, from, 8);
+  std::memcpy(&out->flags, from + offsetof(RValue, flags), 4);
+  out->kind = kind;
+}
+
 // An argument of a direct call step (a value: a local, a real constant, a stack item, a script
 // argument) read as its push reads it, into 'out'; false for anything but a plain value or a
 // string that a local or a script argument holds, or a read that would fail. Such a string is
 // lent without a reference of its own: its holder keeps it through the call, and a built-in that
-// runs direct takes one for anything it keeps (its result).
-// A value is read field by field, as the steps before wrote it (one 16-byte load of narrower
-// stores would wait for them to reach the cache).
+// runs direct takes one for anything it keeps (its result). A stack item's reference is the
+// item's own (the call's instruction would release it): only a plain item is read.
 KR_STEP_INLINE bool DirectArgument(const VMRegOperand& o, const uint8_t* sp, const RValue* slots,
                                    RValue* out) {
   const uint8_t* from;
-  bool lends = true;
   if (o.source == VMRegSource::kLocal) [[likely]] {
     from = reinterpret_cast<const uint8_t*>(&slots[o.at]);
+  } else if (o.source == VMRegSource::kTemp) {
+    from = sp + o.at;
+    uint32_t kind;
+    std::memcpy(&kind, from + offsetof(RValue, kind), 4);
+    if (!IsDirectPlainKind(kind)) [[unlikely]] return false;
+    CopyArgument(from, kind, out);
+    return true;
   } else if (o.source == VMRegSource::kReal) {
     out->val = o.d;
     out->flags = 0;
     out->kind = kKindReal;
     return true;
-  } else if (o.source == VMRegSource::kTemp) {
-    from = sp + o.at;
-    lends = false;  // the item's own reference: the call's instruction would release it
   } else if (o.source == VMRegSource::kArgument) {
     from = reinterpret_cast<const uint8_t*>(VM_ArgumentAt(o.i));
     if (from == nullptr) return false;
@@ -2287,12 +2305,8 @@ KR_STEP_INLINE bool DirectArgument(const VMRegOperand& o, const uint8_t* sp, con
   }
   uint32_t kind;
   std::memcpy(&kind, from + offsetof(RValue, kind), 4);
-  if ((kind & kKindMask) == kKindUnset || !VM_IsPlainKind(kind)) [[unlikely]] {
-    if (!lends || (kind & kKindMask) != kKindString) return false;
-  }
-  std::memcpy(&out->v64, from, 8);
-  std::memcpy(&out->flags, from + offsetof(RValue, flags), 4);
-  out->kind = kind;
+  if (!IsDirectPlainKind(kind) && (kind & kKindMask) != kKindString) [[unlikely]] return false;
+  CopyArgument(from, kind, out);
   return true;
 }
 
@@ -2303,17 +2317,48 @@ KR_STEP_INLINE void CopyResult(const RValue& result, uint8_t* to) {
   std::memcpy(to + offsetof(RValue, kind), &result.kind, 4);
 }
 
+// The result of a direct call step's built-in on the 'n' arguments 'args': at 'resultAt' from
+// 'sp' (on a value's alignment) or, with 'aside', in 'args[n]'.
+KR_STEP_INLINE RValue* DirectResult(const VMRegStep* s, uint8_t* sp, int64_t n, RValue* args,
+                                    bool aside) {
+  return aside ? &args[n] : reinterpret_cast<RValue*>(sp + s->resultAt);
+}
+
+// A direct call step's built-in run by its handler on the 'n' plain arguments 'args' (the result
+// as DirectResult places it); a report raises after the call's instruction (the store's for a
+// result a store takes). False, having changed nothing, where the call must run as itself.
+KR_STEP_INLINE bool CallDirectHandler(const VMRegStep* s, uint8_t* sp, int64_t n, RValue* args,
+                                      bool aside, VMFrame* frame) {
+  int32_t id;
+  std::memcpy(&id, s->operand, 4);
+  if (!VM_DirectCallReady(id)) [[unlikely]] return false;
+  frame->nextIndex = s->end - (s->tail == VMRegTail::kLocal ? 1 : 0);
+  VM_CallBuiltinDirect(id, n, args, DirectResult(s, sp, n, args, aside), frame);
+  return true;
+}
+
+// CallDirectHandler after a declining in-place body, out of line so that the body's common case
+// keeps only the step and the stack pointer across its call.
+[[gnu::noinline]] bool CallDirectDeclined(const VMRegStep* s, uint8_t* sp, int64_t n,
+                                          RValue* args, bool aside, VMFrame* frame) {
+  return CallDirectHandler(s, sp, n, args, aside, frame);
+}
+
 // A direct call step's built-in on the plain arguments 'args': its in-place body's common case
-// where it has one ('kBody'; the body sets only the current frame besides the result), else its
-// handler.
+// where it has one ('kBody'), else its handler. The body raises nothing and sets only the current
+// frame besides the result, so the frame is set before it.
 template <bool kBody>
-KR_STEP_INLINE void CallDirectOrBody(const VMRegStep* s, int32_t id, int64_t n, RValue* args,
-                                     RValue* result, VMFrame* frame) {
-  if (kBody && s->directBody(args, static_cast<int32_t>(n), result)) {
+KR_STEP_INLINE bool CallDirectOrBody(const VMRegStep* s, uint8_t* sp, int64_t n, RValue* args,
+                                     bool aside, VMFrame* frame) {
+  if constexpr (kBody) {
     VM_CurrentFrame = frame;
-    return;
+    if (s->directBody(args, static_cast<int32_t>(n), DirectResult(s, sp, n, args, aside)))
+        [[likely]] {
+      return true;
+    }
+    return CallDirectDeclined(s, sp, n, args, aside, frame);
   }
-  VM_CallBuiltinDirect(id, n, args, result, frame);
+  return CallDirectHandler(s, sp, n, args, aside, frame);
 }
 
 // A call of a built-in that runs direct, its 'kArgs' arguments read where they lie
@@ -2324,12 +2369,12 @@ KR_STEP_INLINE void CallDirectOrBody(const VMRegStep* s, int32_t id, int64_t n, 
 // or a string, else by the store run as itself.
 // 'kClears': a push of an argument clears the index-error record (a store clears it anyway).
 // 'kBody': the built-in has an in-place body (VMRegStep::directBody), tried first.
-// False, having changed nothing but that record, where the instructions must run as themselves.
-// A report of the built-in raises from the call's own instruction.
+// False, having changed nothing but that record and the current frame, where the instructions
+// must run as themselves. A report of the built-in raises from the call's own instruction.
 template <int kArgs, bool kIntoLocal, bool kClears, bool kBody>
 KR_STEP_INLINE bool CallDirectFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
                                    VMFrame* frame) {
-  RValue args[kArgs > 0 ? kArgs : 1];
+  RValue args[kArgs + 1];  // the arguments, and the result where it is made aside
   if constexpr (kArgs >= 1) {
     if (!DirectArgument(s->right, sp, slots, &args[0])) return false;
   }
@@ -2339,21 +2384,16 @@ KR_STEP_INLINE bool CallDirectFast(const VMRegStep* s, uint8_t* sp, RValue* slot
   for (int a = 2; a < kArgs; ++a) {
     if (!DirectArgument(s->waiting[s->waitingCount + a - 2], sp, slots, &args[a])) return false;
   }
-  int32_t id;
-  std::memcpy(&id, s->operand, 4);
-  if (!VM_DirectCallReady(id)) [[unlikely]] return false;
   if (kClears && !kIntoLocal) ClearIndexError();  // as a push.v of a local does
-  frame->nextIndex = s->end - (kIntoLocal ? 1 : 0);
   if constexpr (!kIntoLocal) {
-    // The handler makes the result where the call leaves it, on a value's alignment.
+    // The result is made where the call leaves it, on a value's alignment.
     uint8_t* const to = sp + s->resultAt;
     if (reinterpret_cast<uintptr_t>(to) % alignof(RValue) == 0) [[likely]] {
-      CallDirectOrBody<kBody>(s, id, kArgs, args, reinterpret_cast<RValue*>(to), frame);
-      return true;
+      return CallDirectOrBody<kBody>(s, sp, kArgs, args, false, frame);
     }
   }
-  RValue result;
-  CallDirectOrBody<kBody>(s, id, kArgs, args, &result, frame);
+  if (!CallDirectOrBody<kBody>(s, sp, kArgs, args, true, frame)) return false;
+  const RValue& result = args[kArgs];
   if constexpr (!kIntoLocal) {
     CopyResult(result, sp + s->resultAt);
   } else if (VM_IsPlainKind(result.kind) && VM_IsPlainKind(slots[s->destination].kind)) [[likely]] {
