@@ -149,9 +149,15 @@ const std::vector<ScriptDef> kErrorScripts = {
     // whole-number accessor's text names no class).
     {"kxl_Script_irandomarg", SumScript(Call("irandom", {kA})), false, 2},
     {"kxl_Script_irandomrange", SumScript(Call("irandom_range", {kK, kA})), false, 2},
+    // A local the script never sets, read by the call's first, second and third argument.
+    {"kxl_Script_unsetfirst", SumScript(Call("irandom", {"pushlocal.v local.z\n"})), false, 1},
+    {"kxl_Script_unsetsecond", SumScript(Call("max", {kK, "pushlocal.v local.z\n"})), false, 1},
+    {"kxl_Script_unsetthird", SumScript(Call("clamp", {kK, I32(2), "pushlocal.v local.z\n"})),
+     false, 1},
 };
 
 TEST(DirectBuiltinCallsE2E, ArgumentsThatAreNotPlainNumbersGiveTheBuiltinsOwnErrors) {
+  const std::string kUnsetZ = "local variable <local>(2) not set before reading it.\n";
   const auto maxOf = [](const std::string& a) {
     return CaughtWhere(Show(Call("kxl_Script_maxarg", {I32(5), a})));
   };
@@ -200,6 +206,12 @@ TEST(DirectBuiltinCallsE2E, ArgumentsThatAreNotPlainNumbersGiveTheBuiltinsOwnErr
            In("kxl_Script_irandomrange") +
            "irandom argument 1 incorrect type (undefined) expecting a Number\n" +
            In("kxl_Script_irandomarg")},
+      {"a local never set",
+       CaughtWhere(Show(Call("kxl_Script_unsetfirst", {I32(5)}))) +
+           CaughtWhere(Show(Call("kxl_Script_unsetsecond", {I32(5)}))) +
+           CaughtWhere(Show(Call("kxl_Script_unsetthird", {I32(5)}))),
+       kUnsetZ + In("kxl_Script_unsetfirst") + kUnsetZ + In("kxl_Script_unsetsecond") + kUnsetZ +
+           In("kxl_Script_unsetthird")},
   };
   ExpectCases("", cases, kErrorScripts);
 }
