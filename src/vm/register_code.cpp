@@ -2809,19 +2809,38 @@ KR_STEP_INLINE int TruthOfTextWords(uint64_t w, uint64_t k, uint8_t mask) {
   return TruthOfSign(s->op, c);
 }
 
+// Drops a stack item's reference to 'record': counted down in line for a record a table of
+// constants keeps (its own reference keeps the count above 0, as RefString_Release relies on),
+// else by RefString_Release.
+KR_STEP_INLINE void ReleaseItemRecord(RefString* record) {
+  if (RefString_IsConstant(record)) [[likely]] {
+    --record->refs;
+    return;
+  }
+  RefString_Release(record);
+}
+
 // CompareStringStep's case of a text 't' whose record a stack item holds (a call's result)
-// against a string constant ('kConstant' as there): compared as there where the constant is
-// short, the item's reference consumed; else CompareStringsGenerally.
+// against a string constant ('kConstant' as there): equal without reading the text when the
+// record is the constant's own (a kind name typeof gives), else compared as there where the
+// constant is short; the item's reference consumed. Anything else goes to
+// CompareStringsGenerally.
 template <int kConstant>
 [[gnu::noinline]] int CompareHeldText(const VMRegStep* s, const uint8_t* sp, const RValue* slots,
                                       const char* t, const RefString* record) {
   const VMRegOperand& constant = kConstant == 1 ? s->right : s->left;
-  uint64_t w;
-  if (!TextBytesUpTo(t, record, constant.at, &w)) return CompareStringsGenerally(s, sp, slots);
-  uint64_t k;
-  std::memcpy(&k, &constant.d, 8);
-  const int truth = TruthOfTextWords<kConstant>(w, k, s->truthMask);
-  RefString_Release(const_cast<RefString*>(record));
+  int truth;
+  const RefString* kept = GameFile_KeptStringRecord(constant.i);
+  if (kept != nullptr && record == kept) {
+    truth = (s->truthMask >> 1) & 1;
+  } else {
+    uint64_t w;
+    if (!TextBytesUpTo(t, record, constant.at, &w)) return CompareStringsGenerally(s, sp, slots);
+    uint64_t k;
+    std::memcpy(&k, &constant.d, 8);
+    truth = TruthOfTextWords<kConstant>(w, k, s->truthMask);
+  }
+  ReleaseItemRecord(const_cast<RefString*>(record));
   return truth;
 }
 
