@@ -61,13 +61,15 @@ std::string Script(const Shape& shape, Arrival arrival, bool plain) {
       code = kSetS + kSetZ + kTop + "body:\n" + body + kNext;
       break;
     case kBranch:
-      code = kSetZ + "pushint.e 0\npop.v.i local.k\npush.v argument.argument2\nconv.v.b\nbt body\n" +
+      code = kSetZ +
+             "pushint.e 0\npop.v.i local.k\npush.v argument.argument2\nconv.v.b\nbt body\n" +
              kSetS + kTop + "body:\n" + body + kNext;
       break;
     case kCatch:
       // k set before the raise: the locals hold every slot the loop names at the landing.
       code = kSetZ + "pushint.e 0\npop.v.i local.k\npush.i -1\nconv.i.v\npush.i %land\nconv.i.v\n"
-             "call.i @@try_hook@@ 2\npopz.v\npush.v argument.argument2\nconv.v.b\nbf calm\npushlocal.v local.u\npopz.v\n"
+             "call.i @@try_hook@@ 2\npopz.v\npush.v argument.argument2\nconv.v.b\nbf calm\n"
+             "pushlocal.v local.u\npopz.v\n"
              "calm:\n" + kSetS + kTop + "body:\n" + body + kLandingNext +
              "call.i @@try_unhook@@ 0\npopz.v\n";
       break;
@@ -117,7 +119,8 @@ TEST(WaitingLocalStepsE2E, ReadsRaiseOnlyWhereTheLocalIsUnsetAsTheInstructionsDo
         std::string code;
         for (const Row& r : kRows) {
           // "first" reads s unset in its first pass with the flag 0.
-          const std::string flag = arrival == kFirst ? (r.flag == I32(0) ? I32(1) : I32(0)) : r.flag;
+          const std::string flag =
+              arrival == kFirst ? (r.flag == I32(0) ? I32(1) : I32(0)) : r.flag;
           code += Where(Show(Call(name, {r.s, r.z, flag})));
         }
         (twin ? plain : steps).push_back({titles.back().c_str(), code, ""});
@@ -137,7 +140,8 @@ TEST(WaitingLocalStepsE2E, ReadsRaiseOnlyWhereTheLocalIsUnsetAsTheInstructionsDo
   // Where s is unset on arrival, its read raises from its own script before z's addition does.
   for (const Shape& shape : kShapes) {
     for (Arrival arrival : {kBranch, kCatch, kFirst}) {
-      const std::string title = std::string("# ") + kArrivalNames[arrival] + " " + shape.name + "\n";
+      const std::string title =
+          std::string("# ") + kArrivalNames[arrival] + " " + shape.name + "\n";
       const size_t at = viaSteps.find(title);
       ASSERT_NE(at, std::string::npos) << title << viaSteps;
       const std::string rows = viaSteps.substr(at, viaSteps.find("# ", at + 2) - at);
