@@ -136,6 +136,14 @@ class ResultText {
   bool failed_ = false;
 };
 
+// 'result' becomes the string of 'record' (taking over its reference), or "" when there is no
+// record (the text was too long, or memory ran out).
+void SetRecord(RValue& result, RefString* record) {
+  if (!VM_IsPlainKind(result.kind)) RValue_Release(&result);  // a plain value holds nothing
+  result.kind = kKindString;
+  result.pRefString = record != nullptr ? record : RefString_Create(nullptr, 0);
+}
+
 // A copy of 'bytes' bytes of text that hold no zero byte (a piece of an argument's text), all
 // ASCII when 'ascii' says so: a record from the thread's record cache, with no trip through the
 // memory manager's lock for a short one.
@@ -145,9 +153,7 @@ void SetSlice(RValue& result, const char* text, size_t bytes, bool ascii) {
     const auto length = static_cast<int32_t>(bytes);
     record = ascii ? RefString_CreateAsciiText(text, length) : RefString_CreateText(text, length);
   }
-  if (!VM_IsPlainKind(result.kind)) RValue_Release(&result);  // a plain value holds nothing
-  result.kind = kKindString;
-  result.pRefString = record != nullptr ? record : RefString_Create(nullptr, 0);
+  SetRecord(result, record);
 }
 
 // A copy of a text known up front, cut at its first zero byte.
@@ -458,9 +464,7 @@ void MapAsciiCase(RValue& result, const Text& t, char from, char shift) {
       out[i] = static_cast<unsigned char>(c - from) < 26 ? static_cast<char>(c + shift) : c;
     }
   }
-  if (!VM_IsPlainKind(result.kind)) RValue_Release(&result);  // a plain value holds nothing
-  result.kind = kKindString;
-  result.pRefString = record != nullptr ? record : RefString_Create(nullptr, 0);
+  SetRecord(result, record);
 }
 
 // Maps every code point up to 0xFFFF through 'map' (code points above stay as they are): a
