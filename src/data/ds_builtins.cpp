@@ -5,6 +5,7 @@
 // back by the find built-ins lose their nesting marks; other copies keep the kind word as stored.
 #include "data/ds_builtins.h"
 
+#include <cmath>
 #include <iterator>
 #include <memory>
 
@@ -1064,7 +1065,9 @@ namespace {
 // A real (inside the int32 range) or an int32 argument as ArgGetInt32 reads it, with no report.
 bool PlainInt32(const RValue& v, int32_t* out) {
   const uint32_t kind = v.Kind();
-  if (kind == kKindReal && v.val > -2147483649.0 && v.val < 2147483648.0) {
+  // One comparison: NaN fails it, and of the reals ArgGetInt32 takes it leaves out only those
+  // truncating to -2^31, which name no handle or position and go to the handler.
+  if (kind == kKindReal && std::fabs(v.val) < 2147483648.0) {
     *out = static_cast<int32_t>(v.val);
     return true;
   }
