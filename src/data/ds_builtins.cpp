@@ -5,7 +5,6 @@
 // back by the find built-ins lose their nesting marks; other copies keep the kind word as stored.
 #include "data/ds_builtins.h"
 
-#include <cmath>
 #include <iterator>
 #include <memory>
 
@@ -25,6 +24,10 @@
 #include "vm/builtin_in_place.h"
 #include "vm/errors.h"
 #include "vm/method_calls.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -1065,12 +1068,20 @@ namespace {
 // A real (inside the int32 range) or an int32 argument as ArgGetInt32 reads it, with no report.
 bool PlainInt32(const RValue& v, int32_t* out) {
   const uint32_t kind = v.Kind();
-  // One comparison: NaN fails it, and of the reals ArgGetInt32 takes it leaves out only those
-  // truncating to -2^31, which name no handle or position and go to the handler.
-  if (kind == kKindReal && std::fabs(v.val) < 2147483648.0) {
+#if defined(__SSE2__)
+  // The 64-bit truncation gives its minimum for NaN and for what lies outside its range, so one
+  // comparison with its low half keeps exactly the reals inside the int32 range.
+  const int64_t whole = _mm_cvttsd_si64(_mm_set_sd(v.val));
+  if (kind == kKindReal && whole == static_cast<int32_t>(whole)) {
+    *out = static_cast<int32_t>(whole);
+    return true;
+  }
+#else
+  if (kind == kKindReal && v.val > -2147483649.0 && v.val < 2147483648.0) {
     *out = static_cast<int32_t>(v.val);
     return true;
   }
+#endif
   if (kind == kKindInt32) {
     *out = v.v32;
     return true;
