@@ -25,6 +25,10 @@
 #include "vm/errors.h"
 #include "vm/method_calls.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr const char* kNoSuchContainer = "Data structure with index does not exist.";
@@ -1064,10 +1068,20 @@ namespace {
 // A real (inside the int32 range) or an int32 argument as ArgGetInt32 reads it, with no report.
 bool PlainInt32(const RValue& v, int32_t* out) {
   const uint32_t kind = v.Kind();
+#if defined(__SSE2__)
+  // The 64-bit truncation gives its minimum for NaN and for what lies outside its range, so one
+  // comparison with its low half keeps exactly the reals inside the int32 range.
+  const int64_t whole = _mm_cvttsd_si64(_mm_set_sd(v.val));
+  if (kind == kKindReal && whole == static_cast<int32_t>(whole)) {
+    *out = static_cast<int32_t>(whole);
+    return true;
+  }
+#else
   if (kind == kKindReal && v.val > -2147483649.0 && v.val < 2147483648.0) {
     *out = static_cast<int32_t>(v.val);
     return true;
   }
+#endif
   if (kind == kKindInt32) {
     *out = v.v32;
     return true;

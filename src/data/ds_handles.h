@@ -64,7 +64,10 @@ struct DsSlotTable {
     if (h < firstFree) firstFree = h;
   }
   // The container of a valid handle (0 <= h < used, slot filled), else null.
-  T* Get(int32_t h) const { return (h >= 0 && h < used) ? slots[h] : nullptr; }
+  T* Get(int32_t h) const {
+    // One unsigned comparison tests both bounds.
+    return static_cast<uint32_t>(h) < static_cast<uint32_t>(used) ? slots[h] : nullptr;
+  }
   // Number of filled slots.
   int32_t Count() const {
     int32_t n = 0;

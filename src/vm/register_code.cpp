@@ -2325,29 +2325,33 @@ KR_STEP_INLINE RValue* DirectResult(const VMRegStep* s, uint8_t* sp, int64_t n, 
 }
 
 // A direct call step's built-in run by its handler on the 'n' plain arguments 'args' (the result
-// as DirectResult places it); a report raises after the call's instruction (the store's for a
-// result a store takes). False, having changed nothing, where the call must run as itself.
+// as DirectResult places it); a report raises after the call's instruction, or ('kIntoLocal')
+// after the store that takes the result. False, having changed nothing, where the call must run
+// as itself.
+template <bool kIntoLocal>
 KR_STEP_INLINE bool CallDirectHandler(const VMRegStep* s, uint8_t* sp, int64_t n, RValue* args,
                                       bool aside, VMFrame* frame) {
   int32_t id;
   std::memcpy(&id, s->operand, 4);
   if (!VM_DirectCallReady(id)) [[unlikely]] return false;
-  frame->nextIndex = s->end - (s->tail == VMRegTail::kLocal ? 1 : 0);
+  frame->nextIndex = s->end - (kIntoLocal ? 1 : 0);
   VM_CallBuiltinDirect(id, n, args, DirectResult(s, sp, n, args, aside), frame);
   return true;
 }
 
 // CallDirectHandler after a declining in-place body, out of line so that the body's common case
-// keeps only the step and the stack pointer across its call.
+// keeps only the step and the stack pointer across its call: the frame is the current one, which
+// the step set before the body.
+template <bool kIntoLocal>
 [[gnu::noinline]] bool CallDirectDeclined(const VMRegStep* s, uint8_t* sp, int64_t n,
-                                          RValue* args, bool aside, VMFrame* frame) {
-  return CallDirectHandler(s, sp, n, args, aside, frame);
+                                          RValue* args, bool aside) {
+  return CallDirectHandler<kIntoLocal>(s, sp, n, args, aside, VM_CurrentFrame);
 }
 
 // A direct call step's built-in on the plain arguments 'args': its in-place body's common case
 // where it has one ('kBody'), else its handler. The body raises nothing and sets only the current
 // frame besides the result, so the frame is set before it.
-template <bool kBody>
+template <bool kIntoLocal, bool kBody>
 KR_STEP_INLINE bool CallDirectOrBody(const VMRegStep* s, uint8_t* sp, int64_t n, RValue* args,
                                      bool aside, VMFrame* frame) {
   if constexpr (kBody) {
@@ -2356,9 +2360,9 @@ KR_STEP_INLINE bool CallDirectOrBody(const VMRegStep* s, uint8_t* sp, int64_t n,
         [[likely]] {
       return true;
     }
-    return CallDirectDeclined(s, sp, n, args, aside, frame);
+    return CallDirectDeclined<kIntoLocal>(s, sp, n, args, aside);
   }
-  return CallDirectHandler(s, sp, n, args, aside, frame);
+  return CallDirectHandler<kIntoLocal>(s, sp, n, args, aside, frame);
 }
 
 // A call of a built-in that runs direct, its 'kArgs' arguments read where they lie
@@ -2381,18 +2385,22 @@ KR_STEP_INLINE bool CallDirectFast(const VMRegStep* s, uint8_t* sp, RValue* slot
   if constexpr (kArgs >= 2) {
     if (!DirectArgument(s->left, sp, slots, &args[1])) return false;
   }
-  for (int a = 2; a < kArgs; ++a) {
-    if (!DirectArgument(s->waiting[s->waitingCount + a - 2], sp, slots, &args[a])) return false;
+  if constexpr (kArgs >= 3) {
+    // The operands past the first two follow the step's waiting reads.
+    const VMRegOperand* const extra = s->waiting + s->waitingCount;
+    for (int a = 2; a < kArgs; ++a) {
+      if (!DirectArgument(extra[a - 2], sp, slots, &args[a])) return false;
+    }
   }
   if (kClears && !kIntoLocal) ClearIndexError();  // as a push.v of a local does
   if constexpr (!kIntoLocal) {
     // The result is made where the call leaves it, on a value's alignment.
     uint8_t* const to = sp + s->resultAt;
     if (reinterpret_cast<uintptr_t>(to) % alignof(RValue) == 0) [[likely]] {
-      return CallDirectOrBody<kBody>(s, sp, kArgs, args, false, frame);
+      return CallDirectOrBody<kIntoLocal, kBody>(s, sp, kArgs, args, false, frame);
     }
   }
-  if (!CallDirectOrBody<kBody>(s, sp, kArgs, args, true, frame)) return false;
+  if (!CallDirectOrBody<kIntoLocal, kBody>(s, sp, kArgs, args, true, frame)) return false;
   const RValue& result = args[kArgs];
   if constexpr (!kIntoLocal) {
     CopyResult(result, sp + s->resultAt);

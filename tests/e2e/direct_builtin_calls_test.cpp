@@ -602,4 +602,52 @@ TEST(DirectBuiltinCallsE2E, ContainerBuiltinsLeaveBadHandlesAndPositionsToTheirH
   ExpectCases("", cases, scripts);
 }
 
+// A handle or position that is a real or another number kind reads as the handler's whole
+// number: truncated toward zero, and the low 32 bits of the truncation where it lies outside the
+// int32 range. at(n, h, i): a list of 10 .. 10 + n - 1, its handle plus h; r = the item at i, read
+// each pass into a local. gridsum(n, x, y): an n x 2 grid whose cell (k, 1) holds 10 + k; the sum
+// of cell (x, y) over n passes.
+TEST(DirectBuiltinCallsE2E, ContainerHandlesAndPositionsReadAsTheHandlersWholeNumbers) {
+  const std::vector<ScriptDef> scripts = {
+      {"kxl_Script_at",
+       Filled(kList, Drop(Call("ds_list_add", {kL, kK + I32(10) + "add.v.v\n"}))) + kL +
+           ArgumentPush(1) + "add.v.v\npop.v.v local.h\n" + Undef() + "pop.v.v local.r\n" +
+           ArgumentLoop(Call("ds_list_find_value", {"pushlocal.v local.h\n", ArgumentPush(2)}) +
+                            "pop.v.v local.r\n",
+                        0) +
+           "pushlocal.v local.r\nret.v\n",
+       false, 3},
+      {"kxl_Script_gridsum",
+       Filled(Call("ds_grid_create", {ArgumentPush(0), I32(2)}),
+              Drop(Call("ds_grid_set", {kL, kK, I32(1), kK + I32(10) + "add.v.v\n"}))) +
+           SumScript(Call("ds_grid_get", {kL, ArgumentPush(1), ArgumentPush(2)})),
+       false, 3},
+  };
+  const auto at = [](const std::string& handle, const std::string& position) {
+    return Show(Call("kxl_Script_at", {I32(5), handle, position}));
+  };
+  const auto gridsum = [](const std::string& x, const std::string& y) {
+    return Show(Call("kxl_Script_gridsum", {I32(5), x, y}));
+  };
+  const std::string k0 = Real("0");
+  const std::vector<Case> cases = {
+      {"whole positions", at(k0, Real("2")) + at(k0, I32(4)), "12\n14\n"},
+      {"fractions truncated toward zero", at(k0, Real("2.7")) + at(k0, Real("-0.5")),
+       "12\n10\n"},
+      {"a 64-bit whole number and a bool", at(k0, I64(3)) + at(k0, Bool(true)), "13\n11\n"},
+      {"positions at and past the int32 range's ends",
+       at(k0, Real("2147483648")) + at(k0, Real("-2147483648")) + at(k0, Real("4294967298")) +
+           at(k0, Real("-4294967294")),
+       "undefined\nundefined\n12\n12\n"},
+      {"past the list's end", at(k0, Real("5")) + at(k0, Real("-1")), "undefined\nundefined\n"},
+      {"a fractional handle and one 2^32 past the list's",
+       at(Real("0.5"), Real("1")) + at(Real("4294967296"), Real("3")), "11\n13\n"},
+      {"grid cells at fractions and past the int32 range",
+       gridsum(Real("2.7"), Real("1.9")) + gridsum(Real("4294967298"), I32(1)) +
+           gridsum(Real("3"), Real("-0.5")),
+       "60\n60\n0\n"},
+  };
+  ExpectCases("", cases, scripts);
+}
+
 }  // namespace
