@@ -4776,18 +4776,19 @@ const VMRegStep* StoreOfItemArithmetic(const VMRegStep& b) {
   return store;
 }
 
-// Whether step 's', whichever way it runs (its own form or its instructions one by one), only
-// reads locals, arguments, constants and stack items and writes stack items: pushes, and
-// arithmetic, comparisons and conversions of mode 0 (which call no script) leaving their result
-// on the stack. Such a step changes no variable and runs no script.
-bool ComputesOnStackOnly(const VMRegStep& s) {
+// Whether step 's', whichever way it runs (its own form or its instructions one by one), writes
+// no global and runs no script: pushes, and arithmetic, comparisons and conversions of mode 0
+// (which call no script) leaving their result on the stack or storing it into a local (z++ whose
+// old value waits, x = (z += 1)).
+bool WritesNoGlobal(const VMRegStep& s) {
   switch (s.kind) {
     case VMRegKind::kPush:
       return true;
     case VMRegKind::kBinary:
-    case VMRegKind::kCompare:
     case VMRegKind::kConv:
-      return s.tail == VMRegTail::kStack && !s.keepsInLocal;
+      return s.tail == VMRegTail::kStack || s.tail == VMRegTail::kLocal;
+    case VMRegKind::kCompare:
+      return s.tail == VMRegTail::kStack;
     default:
       return false;
   }
@@ -4805,7 +4806,7 @@ void ChooseUpdateByItem(std::vector<VMRegStep>& steps, size_t n, const VMRegStep
   const bool ofTarget =
       store->op == kVMRegMemberTarget || store->op == kVMRegMemberTargetValueFirst;
   int32_t delta = 0;
-  bool pure = true;  // every step between the read and b only computes on the stack
+  bool pure = true;  // no step between the read and b writes a global
   for (size_t m = n; m-- > 0 && n - m <= 8;) {
     const VMRegStep& r = steps[m];
     if (!r.nextAdjacent) return;
@@ -4813,7 +4814,7 @@ void ChooseUpdateByItem(std::vector<VMRegStep>& steps, size_t n, const VMRegStep
     if (r.kind != VMRegKind::kMemberRead || r.memberId != store->memberId ||
         r.tail != VMRegTail::kStack ||
         (ofTarget ? r.op != kVMRegMemberTarget : r.op != store->op)) {
-      pure = pure && ComputesOnStackOnly(r);
+      pure = pure && WritesNoGlobal(r);
       continue;
     }
     const int32_t at = r.resultAt - delta;
