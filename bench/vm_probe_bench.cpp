@@ -729,6 +729,24 @@ std::map<std::string, NeighbourShape> Neighbours() {
                          " pushglobal.v global.g\n pushlocal.v local.z\n add.v.v\n"
                          " pop.v.v global.g\n pushlocal.v local.z\n pushint.e 1\n add.i.v\n"
                          " pop.v.v local.z\n", ""}},
+      // self.h += z++ (neighbour copyaddself: self.h += z; z += 1), s += z++ * 2 (copyincmul:
+      // s += z * 2; z += 1) and x = z-- (copydec: x = z; z -= 1).
+      {"selfpostinc", {" push.d 0\n pop.v.d self.h\n",
+                       " push.v self.h\n pushlocal.v local.z\n dup.v 0\n pushint.e 1\n add.i.v\n"
+                       " pop.v.v local.z\n add.v.v\n pop.v.v self.h\n", ""}},
+      {"copyaddself", {" push.d 0\n pop.v.d self.h\n",
+                       " push.v self.h\n pushlocal.v local.z\n add.v.v\n pop.v.v self.h\n"
+                       " pushlocal.v local.z\n pushint.e 1\n add.i.v\n pop.v.v local.z\n", ""}},
+      {"postincmul", {"", " pushlocal.v local.s\n pushlocal.v local.z\n dup.v 0\n pushint.e 1\n"
+                          " add.i.v\n pop.v.v local.z\n pushint.e 2\n mul.i.v\n add.v.v\n"
+                          " pop.v.v local.s\n", ""}},
+      {"copyincmul", {"", " pushlocal.v local.s\n pushlocal.v local.z\n pushint.e 2\n mul.i.v\n"
+                          " add.v.v\n pop.v.v local.s\n pushlocal.v local.z\n pushint.e 1\n"
+                          " add.i.v\n pop.v.v local.z\n", ""}},
+      {"postdec", {"", " pushlocal.v local.z\n dup.v 0\n pushint.e 1\n sub.i.v\n pop.v.v local.z\n"
+                       " pop.v.v local.x\n", ""}},
+      {"copydec", {"", " pushlocal.v local.z\n pop.v.v local.x\n pushlocal.v local.z\n"
+                       " pushint.e 1\n sub.i.v\n pop.v.v local.z\n", ""}},
       {"structpreinc", {STRUCT_P,
                         " pushlocal.v local.p\n push.v stacktop.total\n pushlocal.v local.z\n"
                         " pushint.e 1\n add.i.v\n dup.v 0\n pop.v.v local.z\n add.v.v\n"

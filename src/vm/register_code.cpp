@@ -3776,6 +3776,9 @@ constexpr uint16_t kFormStringCaseChain = kFormTruth + 1;
 // Arithmetic with an operand read in its cell (a global, a member of a local's struct), or whose
 // result a local keeps too (VMRegStep::keepsInLocal), run out of line (VMRegStep::outOfLine).
 constexpr uint16_t kFormPlaced = kFormStringCaseChain + 1;
+// A local updated by a constant whose old value a waiting read takes (z++, z--: a saving step
+// of VMRegStep::savedAt), run in the loop; anything but a real goes on to the placed form.
+constexpr uint16_t kFormSavingUpdate = kFormPlaced + 1;
 
 // The strcmp sign of the texts of two string records ("" for none): where both headers know
 // their lengths (measured here once), texts of two lengths differ for == and !=, and others
@@ -4407,6 +4410,14 @@ void ChooseForm(VMRegStep* s) {
   if (s->keepsInLocal || s->savedAt != 0) {
     s->form = kFormPlaced;  // the same run: out of line, declining to the instructions
     s->outOfLine = KeptBinaryStepOf(*s);
+    // A local updated by a constant (z++, z--, z *= 2), its old value saved: in the loop.
+    const bool constantRight =
+        s->right.source == VMRegSource::kInt32 || s->right.source == VMRegSource::kReal;
+    if (s->savedAt != 0 && s->left.source == VMRegSource::kLocal &&
+        s->left.at == s->destination && constantRight && s->op <= 3 &&
+        s->resultType == kTypeVariable) {
+      s->form = kFormSavingUpdate;
+    }
     return ChooseChecks(s);
   }
   if (s->right.source == VMRegSource::kHeld && s->kind != VMRegKind::kCallRead) {
@@ -4773,18 +4784,19 @@ const VMRegStep* StoreOfItemArithmetic(const VMRegStep& b) {
   return store;
 }
 
-// Whether step 's', whichever way it runs (its own form or its instructions one by one), only
-// reads locals, arguments, constants and stack items and writes stack items: pushes, and
-// arithmetic, comparisons and conversions of mode 0 (which call no script) leaving their result
-// on the stack. Such a step changes no variable and runs no script.
-bool ComputesOnStackOnly(const VMRegStep& s) {
+// Whether step 's', whichever way it runs (its own form or its instructions one by one), writes
+// no global and runs no script: pushes, and arithmetic, comparisons and conversions of mode 0
+// (which call no script) leaving their result on the stack or storing it into a local (z++ whose
+// old value waits, x = (z += 1)).
+bool WritesNoGlobal(const VMRegStep& s) {
   switch (s.kind) {
     case VMRegKind::kPush:
       return true;
     case VMRegKind::kBinary:
-    case VMRegKind::kCompare:
     case VMRegKind::kConv:
-      return s.tail == VMRegTail::kStack && !s.keepsInLocal;
+      return s.tail == VMRegTail::kStack || s.tail == VMRegTail::kLocal;
+    case VMRegKind::kCompare:
+      return s.tail == VMRegTail::kStack;
     default:
       return false;
   }
@@ -4802,7 +4814,7 @@ void ChooseUpdateByItem(std::vector<VMRegStep>& steps, size_t n, const VMRegStep
   const bool ofTarget =
       store->op == kVMRegMemberTarget || store->op == kVMRegMemberTargetValueFirst;
   int32_t delta = 0;
-  bool pure = true;  // every step between the read and b only computes on the stack
+  bool pure = true;  // no step between the read and b writes a global
   for (size_t m = n; m-- > 0 && n - m <= 8;) {
     const VMRegStep& r = steps[m];
     if (!r.nextAdjacent) return;
@@ -4810,7 +4822,7 @@ void ChooseUpdateByItem(std::vector<VMRegStep>& steps, size_t n, const VMRegStep
     if (r.kind != VMRegKind::kMemberRead || r.memberId != store->memberId ||
         r.tail != VMRegTail::kStack ||
         (ofTarget ? r.op != kVMRegMemberTarget : r.op != store->op)) {
-      pure = pure && ComputesOnStackOnly(r);
+      pure = pure && WritesNoGlobal(r);
       continue;
     }
     const int32_t at = r.resultAt - delta;
@@ -5445,8 +5457,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       &&builtin_store, &&call_read, &&member_call, &&binary_out_of_line, &&count_latch, &&scope,
       &&latch_read, &&unary, &&unary_out_of_line, &&held_owner, &&leave_with,
       &&enter_with_local, &&compare_string, &&member_compare_0, &&member_compare_1,
-      &&member_compare_2, &&copy, &&truth_of, &&string_case_chain, &&placed};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormPlaced + 1);
+      &&member_compare_2, &&copy, &&truth_of, &&string_case_chain, &&placed, &&saving_update};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormSavingUpdate + 1);
   // The cell the last member read of this run found (null: a built-in variable; anything for a
   // global, which no store is paired with), and that read's step.
   const VMRegStep* memberStep = nullptr;
@@ -5513,6 +5525,17 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           KR_NEXT();
         }
         goto declined;
+      saving_update: {
+        // The old value's bytes into the waiting read's item, then the update in place as the
+        // update form makes it (a real keeps its kind and flags).
+        RValue& x = slots[s->left.at];
+        if (x.kind != kKindReal) [[unlikely]] goto placed;
+        std::memcpy(sp + s->savedAt, static_cast<const void*>(&x), 16);
+        ClearIndexError();  // as the store does
+        x.val = UpdateArithmetic(s->op, x.val, s->right.d);
+        sp += s->exitDelta;
+        KR_NEXT();
+      }
       binary : {
         if (!Fetch(s->right, sp, slots, &r) || !Fetch(s->left, sp, slots, &l) ||
             !Compute(s->op, s->word, l, r, &result)) [[unlikely]] {

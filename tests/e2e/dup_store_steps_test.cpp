@@ -1,11 +1,11 @@
 // A computed value duplicated and stored twice inside script loops, end to end: x = ++z,
 // x = --z, x = z++, x += ++z, x = (z += w), x = (z *= w), g = ++z, a[0] = ++z, self.h += ++z,
 // p.t += ++z and z += ++z, where the dup's copy goes into z and the value left below it on into
-// its second place; and x -= z++ and x = z, z = w * 2 (z's store before x's), where z's old
-// value waits below. Every kind z and w hold gives what the same
-// instructions give where z's store has another predecessor (a jump that never runs), which
-// keeps the dup and the stores apart: the same values and kinds, a stored text with a reference
-// of its own, and the same errors from the same script and line.
+// its second place; and x -= z++, x = z--, g += z++, a[0] = z++, self.h += z++, x += z++ * 2
+// and x = z, z = w * 2 (z's store before x's), where z's old value waits below. Every kind z
+// and w hold gives what the same instructions give where z's store has another predecessor (a
+// jump that never runs), which keeps the dup and the stores apart: the same values and kinds, a
+// stored text with a reference of its own, and the same errors from the same script and line.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -63,6 +63,22 @@ const std::vector<Form> kForms = {
      "pop.v.v local.z\nsub.v.v\npop.v.v local.x\n"},
     {"replaced", "pushlocal.v local.z\npushlocal.v local.w\npushint.e 2\nmul.i.v\n",
      "pop.v.v local.z\npop.v.v local.x\n", "", true},
+    // x = z--, g += z++, a[0] = z++, self.h += z++ and x += z++ * 2: z's old value waits below
+    // the store into z and goes on into its place.
+    {"postdec", "pushlocal.v local.z\ndup.v 0\npushint.e 1\nsub.i.v\n",
+     "pop.v.v local.z\npop.v.v local.x\n"},
+    {"postinc_global",
+     "pushglobal.v global.g\npushlocal.v local.z\ndup.v 0\npushint.e 1\nadd.i.v\n",
+     "pop.v.v local.z\nadd.v.v\npop.v.v global.g\npushglobal.v global.g\npop.v.v local.x\n",
+     "push.d 0.5\npop.v.d global.g\n"},
+    {"postinc_elem", "pushlocal.v local.z\ndup.v 0\npushint.e 1\nadd.i.v\n",
+     "pop.v.v local.z\npushint.e 0\npop.v.v local.a[]\npushint.e 0\npush.v local.a[]\n"
+     "pop.v.v local.x\n"},
+    {"postinc_self", "push.v self.h\npushlocal.v local.z\ndup.v 0\npushint.e 1\nadd.i.v\n",
+     "pop.v.v local.z\nadd.v.v\npop.v.v self.h\npush.v self.h\npop.v.v local.x\n",
+     "push.d 0.5\npop.v.d self.h\n"},
+    {"postinc_scaled", "pushlocal.v local.x\npushlocal.v local.z\ndup.v 0\npushint.e 1\nadd.i.v\n",
+     "pop.v.v local.z\npushint.e 2\nmul.i.v\nadd.v.v\npop.v.v local.x\n"},
     // z's first read waits below the store into z: it must see the old value.
     {"twice", "pushlocal.v local.z\npushlocal.v local.z\npushint.e 1\nadd.i.v\ndup.v 0\n",
      "pop.v.v local.z\nadd.v.v\npop.v.v local.z\npushlocal.v local.z\npop.v.v local.x\n"},
@@ -139,7 +155,12 @@ TEST(DupStoreStepsE2E, EveryKindStoredTwiceIsWhatTheInstructionsGive) {
         "# struct\n14 number 0 | 5.50 number 0\nno error\n-\n-\n",
         "# postinc_used\n-1.50 number 0 | 5.50 number 0\nno error\n-\n-\n",
         "# replaced\n2 number 0 | 2 number 0\nno error\n-\n-\n",
-        "# twice\n27 number 0 | 27 number 0\nno error\n-\n-\n"}) {
+        "# twice\n27 number 0 | 27 number 0\nno error\n-\n-\n",
+        "# postdec\n0.50 number 0 | -0.50 number 0\nno error\n-\n-\n",
+        "# postinc_global\n11 number 0 | 5.50 number 0\nno error\n-\n-\n",
+        "# postinc_elem\n4.50 number 0 | 5.50 number 0\nno error\n-\n-\n",
+        "# postinc_self\n11 number 0 | 5.50 number 0\nno error\n-\n-\n",
+        "# postinc_scaled\n30 number 0 | 5.50 number 0\nno error\n-\n-\n"}) {
     EXPECT_NE(viaSteps.find(rows), std::string::npos) << rows << "\n" << viaSteps;
   }
   // 3 + 1 three times, of a real and of an int32; a text added to a text three times.
