@@ -5204,6 +5204,12 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     if (s.next == nullptr) s.next = &exits[exitAt[s.nextAt]];
     if (branches(s) && s.taken == nullptr) s.taken = &exits[exitAt[s.target]];
     s.nextAdjacent = !s.jumpsAfter && s.next == &s + 1;
+    // A with's inline entry steps on to its body's first step by an addition alone: one whose
+    // body's step lies elsewhere enters through its scope step.
+    if (!s.nextAdjacent && (s.inner == kFormEnterWithLocal || s.inner == kFormEnterWithKind)) {
+      if (s.form == s.inner) s.form = kFormScope;
+      s.inner = kFormScope;
+    }
   }
   // The forms that join a step with its neighbours in the block leave an arm's steps, whose
   // neighbours in memory are other blocks', as their own forms.
@@ -5825,10 +5831,9 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // self the target, for the frequent targets; anything else is the step's own run.
         if constexpr (!kWhole) goto plain;
         const RValue& v = slots[s->readAt];
-        const uint32_t kind = v.Kind();
         QBObjectBase* target;
         // An id held whole is tested first: the most frequent target takes one test.
-        if (VM_KindHoldsWholeId(kind) || kind != kKindObject) [[likely]] {
+        if (VM_KindHoldsWholeId(v.kind) || v.Kind() != kKindObject) [[likely]] {
           // The cache only ever keeps an instance, whose id is never below kFirstInstanceId, so
           // a smaller number (an object index, a kind) finds nothing there and goes on below.
           target = VM_CachedWithInstance(VM_WithIdOfValue(v), *s->cache);
@@ -5839,7 +5844,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         if (target == nullptr || past - kVMWithRecordBytes < low) goto scope;
         if ((s->op & 4) != 0) ArrayIndexError_Clear();
         sp = VM_EnterOneTarget(past, frame, reinterpret_cast<CInstance*>(target));
-        KR_NEXT();
+        ++s;  // the body's first step, just after (see VM_BuildRegisterSteps)
+        goto *kLabels[s->form];
       }
       enter_with_kind: {
         // with (self) keeps self, with (other) makes other self; the old self is other.
@@ -5848,7 +5854,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         if (past - kVMWithRecordBytes < low) [[unlikely]] goto scope;
         CInstance* const target = s->right.i == kInstOther ? frame->other : frame->self;
         sp = VM_EnterOneTarget(past, frame, target);
-        KR_NEXT();
+        ++s;  // the body's first step, just after
+        goto *kLabels[s->form];
       }
       leave_with: {
         // The one-target record (0, other, self): self and other back and the record dropped.

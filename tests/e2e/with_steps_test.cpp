@@ -315,6 +315,12 @@ TEST(WithStepsE2E, EntriesInLoops) {
        "ref 100001\nref 100202\nref 100202\nref 100202\nref 100202\nref 100001\n"
        "ref 100001\nref 100202\nref 100202\nref 100202\nref 100202\nref 100001\n"
        "ref 100001\nref 100001\n"},
+      {"bodies that open with a jump, over an id in a local and over other",
+       StoreLocal("o", I32(100101)) +
+           With(Value(Local("o")), "b j1\nj0:\n" + Show(OtherId()) + "b j2\nj1:\n" +
+                                       Show(SelfId()) + "b j0\nj2:\n") +
+           With(Kind(-2), "b j3\nj3:\n" + Show(SelfId())) + ids,
+       "ref 100101\nref 100001\nref 100001\nref 100001\nref 100001\n"},
       {"an error inside with (other) names the script and self comes back",
        CaughtWhere(Show(Call("kxl_Script_failother"))) + ids,
        "unable to convert string \"x\" to float\nkxl_Script_failother\n-1\nref 100001\n"
