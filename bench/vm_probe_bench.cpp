@@ -330,6 +330,15 @@ std::map<std::string, NeighbourShape> Neighbours() {
                       ""}},
       {"withobj", {"", " push.i 3\n pushenv wend\nwbody:\n push.v self.s\n pushlocal.v local.i\n"
                        " add.v.v\n pop.v.v self.s\nwend:\n popenv wbody\n", ""}},
+      // with (p) over the value form (a struct alone, no kind) and with (self).
+      {"withstructv", {"call.i @@NewObject@@ 0\n pop.v.v local.p\n push.d 0\n pushlocal.v local.p\n"
+                       " pop.v.d stacktop.total\n",
+                       " pushlocal.v local.p\n pushenv wend struct\nwbody:\n push.v self.total\n"
+                       " pushlocal.v local.i\n add.v.v\n pop.v.v self.total\nwend:\n popenv wbody\n",
+                       ""}},
+      {"withself", {"", " pushint.e -1\n pushenv wend\nwbody:\n push.v self.s\n"
+                        " pushlocal.v local.i\n add.v.v\n pop.v.v self.s\nwend:\n popenv wbody\n",
+                    ""}},
       {"instx2", {" push.v self.id\n pop.v.v local.o\n",
                   " pushlocal.v local.o\n push.v stacktop.s\n pushlocal.v local.i\n pushint.e 2\n"
                   " mul.i.v\n add.v.v\n pushlocal.v local.o\n pop.v.v stacktop.s\n", ""}},

@@ -174,10 +174,11 @@ template <bool kSlow, bool kBuiltins>
 
 // ---- A with's target by its id ----
 
-// True when a value of 'kind' holds an id as a whole number: a reference or an int32.
+// True when a value of 'kind' (its kind word, the top bits ignored) holds an id as a whole
+// number: a reference or an int32.
 [[gnu::always_inline]] inline bool VM_KindHoldsWholeId(uint32_t kind) {
   static_assert((kKindInt32 | 8) == kKindRef);  // one test takes both
-  return (kind | 8) == kKindRef;
+  return (kind & kKindMask & ~8u) == kKindInt32;
 }
 
 // The id a with's target value 'v' names as one instance: held as a reference or a number

@@ -3751,9 +3751,10 @@ constexpr uint16_t kFormHeldOwner = kFormUnaryOutOfLine + 1;
 // A plain popenv (but the break-out form) whose record may be a one-target with's: that record
 // dropped, self and other back, inline; any other record goes on to kFormScope.
 constexpr uint16_t kFormLeaveWith = kFormHeldOwner + 1;
-// A with's entry whose target waits in a local (VMRegKind::kEnterWith, the value form 0): a
-// struct or instance held, or the instance an id names found through the step's cache, entered
-// inline; anything else goes on to kFormScope.
+// A with's entry whose target waits in local slot 'readAt' (VMRegKind::kEnterWith, the value
+// forms 0 and 2): a struct or instance held, or the instance an id names found through the
+// step's cache (never filled by the struct form, whose numbers are errors), entered inline;
+// anything else goes on to kFormScope.
 constexpr uint16_t kFormEnterWithLocal = kFormLeaveWith + 1;
 // A comparison with a string operand (a constant read in the string table, or a string item):
 // two strings compared out of line (CompareStringStep); anything else by its instructions. The
@@ -3779,6 +3780,9 @@ constexpr uint16_t kFormPlaced = kFormStringCaseChain + 1;
 // A local updated by a constant whose old value a waiting read takes (z++, z--: a saving step
 // of VMRegStep::savedAt), run in the loop; anything but a real goes on to the placed form.
 constexpr uint16_t kFormSavingUpdate = kFormPlaced + 1;
+// A with's entry over self or other by kind (VMRegKind::kEnterWith, the kind form 1): the
+// one-target record and the new self inline; too little room goes on to kFormScope.
+constexpr uint16_t kFormEnterWithKind = kFormSavingUpdate + 1;
 
 // The strcmp sign of the texts of two string records ("" for none): where both headers know
 // their lengths (measured here once), texts of two lengths differ for == and !=, and others
@@ -4382,10 +4386,22 @@ void ChooseForm(VMRegStep* s) {
       break;
     case VMRegKind::kStore: s->form = kFormStore; break;
     case VMRegKind::kCopy: s->form = kFormCopy; break;
-    case VMRegKind::kEnterWith:
-      s->form = (s->op & 3) == 0 && s->left.source == VMRegSource::kLocal ? kFormEnterWithLocal
-                                                                          : kFormScope;
+    case VMRegKind::kEnterWith: {
+      // A value form's target in a local is read from slot 'readAt'; with (self) and
+      // with (other) need no value.
+      const int form = s->op & 3;
+      const VMRegOperand& value = form == 0 ? s->left : s->right;
+      const int32_t kind = s->right.i;
+      if (form != 1 && value.source == VMRegSource::kLocal) {
+        s->form = kFormEnterWithLocal;
+        s->readAt = value.at;
+      } else if (form == 1 && (kind == kInstSelf || kind == kInstOther || kind == kInstBuiltin)) {
+        s->form = kFormEnterWithKind;
+      } else {
+        s->form = kFormScope;
+      }
       break;
+    }
     case VMRegKind::kMemberRead:
       s->form = static_cast<uint16_t>((s->keepsForStore ? kFormMemberReadKeep : kFormMemberRead) +
                                       s->op);
@@ -5208,6 +5224,12 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     if (s.next == nullptr) s.next = &exits[exitAt[s.nextAt]];
     if (branches(s) && s.taken == nullptr) s.taken = &exits[exitAt[s.target]];
     s.nextAdjacent = !s.jumpsAfter && s.next == &s + 1;
+    // A with's inline entry steps on to its body's first step by an addition alone: one whose
+    // body's step lies elsewhere enters through its scope step.
+    if (!s.nextAdjacent && (s.inner == kFormEnterWithLocal || s.inner == kFormEnterWithKind)) {
+      if (s.form == s.inner) s.form = kFormScope;
+      s.inner = kFormScope;
+    }
   }
   // The forms that join a step with its neighbours in the block leave an arm's steps, whose
   // neighbours in memory are other blocks', as their own forms.
@@ -5457,8 +5479,9 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       &&builtin_store, &&call_read, &&member_call, &&binary_out_of_line, &&count_latch, &&scope,
       &&latch_read, &&unary, &&unary_out_of_line, &&held_owner, &&leave_with,
       &&enter_with_local, &&compare_string, &&member_compare_0, &&member_compare_1,
-      &&member_compare_2, &&copy, &&truth_of, &&string_case_chain, &&placed, &&saving_update};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormSavingUpdate + 1);
+      &&member_compare_2, &&copy, &&truth_of, &&string_case_chain, &&placed, &&saving_update,
+      &&enter_with_kind};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormEnterWithKind + 1);
   // The cell the last member read of this run found (null: a built-in variable; anything for a
   // global, which no store is paired with), and that read's step.
   const VMRegStep* memberStep = nullptr;
@@ -5839,11 +5862,10 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // The one-target record (0, other, self) below the operands, other the old self and
         // self the target, for the frequent targets; anything else is the step's own run.
         if constexpr (!kWhole) goto plain;
-        const RValue& v = slots[s->left.at];
-        const uint32_t kind = v.Kind();
+        const RValue& v = slots[s->readAt];
         QBObjectBase* target;
         // An id held whole is tested first: the most frequent target takes one test.
-        if (VM_KindHoldsWholeId(kind) || kind != kKindObject) [[likely]] {
+        if (VM_KindHoldsWholeId(v.kind) || v.Kind() != kKindObject) [[likely]] {
           // The cache only ever keeps an instance, whose id is never below kFirstInstanceId, so
           // a smaller number (an object index, a kind) finds nothing there and goes on below.
           target = VM_CachedWithInstance(VM_WithIdOfValue(v), *s->cache);
@@ -5853,11 +5875,19 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         uint8_t* past = sp + s->resultAt;
         if (target == nullptr || past - kVMWithRecordBytes < low) goto scope;
         if ((s->op & 4) != 0) ArrayIndexError_Clear();
-        CInstance* const oldSelf = frame->self;
-        sp = VM_PushWithRecord(past, oldSelf, frame->other);
-        frame->other = oldSelf;
-        frame->self = reinterpret_cast<CInstance*>(target);
-        KR_NEXT();
+        sp = VM_EnterOneTarget(past, frame, reinterpret_cast<CInstance*>(target));
+        ++s;  // the body's first step, just after (see VM_BuildRegisterSteps)
+        goto *kLabels[s->form];
+      }
+      enter_with_kind: {
+        // with (self) keeps self, with (other) makes other self; the old self is other.
+        if constexpr (!kWhole) goto plain;
+        uint8_t* past = sp + s->resultAt;
+        if (past - kVMWithRecordBytes < low) [[unlikely]] goto scope;
+        CInstance* const target = s->right.i == kInstOther ? frame->other : frame->self;
+        sp = VM_EnterOneTarget(past, frame, target);
+        ++s;  // the body's first step, just after
+        goto *kLabels[s->form];
       }
       leave_with: {
         // The one-target record (0, other, self): self and other back and the record dropped.

@@ -23,6 +23,17 @@ constexpr int32_t kVMWithRecordBytes = 24;
   return sp;
 }
 
+// Enters 'target' as the body's self, the old self its other, with the one-target record ending
+// at 'past'; returns the new stack pointer.
+[[gnu::always_inline]] inline uint8_t* VM_EnterOneTarget(uint8_t* past, VMFrame* frame,
+                                                         CInstance* target) {
+  CInstance* const oldSelf = frame->self;
+  uint8_t* sp = VM_PushWithRecord(past, oldSelf, frame->other);
+  frame->other = oldSelf;
+  frame->self = target;
+  return sp;
+}
+
 // Self and other back from the saved pair at 'saved' (the record's start plus 8); the stack
 // pointer past the record.
 [[gnu::always_inline]] inline uint8_t* VM_RestoreWithRecord(uint8_t* saved, VMFrame* frame) {

@@ -285,4 +285,48 @@ TEST(WithStepsE2E, TargetsReadWhereTheyLie) {
   ExpectStepCases(cases, {{"kxl_Script_withargument", kWithArgument, false, 1}});
 }
 
+// failother(): with (obj_one) with (other) "x" + 1: an error in a body over other.
+const std::string kFailOther =
+    "push.i 1\npushenv oend\nobody:\npushint.e -2\npushenv pend\npbody:\n"
+    "push.i 1\nconv.i.v\npush.s \"x\"\nconv.s.v\nadd.v.v\npopz.v\n"
+    "pend:\npopenv pbody\noend:\npopenv obody\npush.i 0\nconv.i.v\nret.v\n";
+
+// Entries run many times by the steps of a loop: the value form over structs in locals (the
+// first local, slot 0, holding the other struct), with (self) and with (other) by kind.
+TEST(WithStepsE2E, EntriesInLoops) {
+  const auto add = [](int32_t n) { return Var("total") + I32(n) + "add.v.v\npop.v.v self.total\n"; };
+  const auto loop = [](const std::string& name, int32_t passes, const std::string& body) {
+    return StoreLocal(name, I32(0)) + name + "top:\n" + Local(name) + I32(passes) +
+           "set.v.v lt\nbf " + name + "done\n" + body + Local(name) + I32(1) +
+           "add.v.v\npop.v.v local." + name + "\nb " + name + "top\n" + name + "done:\n";
+  };
+  const std::string ids = Show(SelfId()) + Show(OtherId());
+  const std::vector<Case> cases = {
+      {"the value form over b, then a, three passes: each struct takes its own sums",
+       StoreLocal("a", NewStruct()) + StoreLocal("b", NewStruct()) + I32(0) + Local("a") +
+           "pop.v.v stacktop.total\n" + I32(0) + Local("b") + "pop.v.v stacktop.total\n" +
+           loop("k", 3, WithStruct(Local("b"), add(1)) + WithStruct(Local("a"), add(10))) +
+           Show(Member(Local("a"), "total")) + Show(Member(Local("b"), "total")) + ids,
+       "30\n3\nref 100001\nref 100001\n"},
+      {"with (other) and with (self) inside a with over two, two passes each",
+       With(Kind(kTwo), loop("m", 2, With(Kind(-2), ids) + With(Kind(-1), ids) + ids)) + ids,
+       "ref 100001\nref 100201\nref 100201\nref 100201\nref 100201\nref 100001\n"
+       "ref 100001\nref 100201\nref 100201\nref 100201\nref 100201\nref 100001\n"
+       "ref 100001\nref 100202\nref 100202\nref 100202\nref 100202\nref 100001\n"
+       "ref 100001\nref 100202\nref 100202\nref 100202\nref 100202\nref 100001\n"
+       "ref 100001\nref 100001\n"},
+      {"bodies that open with a jump, over an id in a local and over other",
+       StoreLocal("o", I32(100101)) +
+           With(Value(Local("o")), "b j1\nj0:\n" + Show(OtherId()) + "b j2\nj1:\n" +
+                                       Show(SelfId()) + "b j0\nj2:\n") +
+           With(Kind(-2), "b j3\nj3:\n" + Show(SelfId())) + ids,
+       "ref 100101\nref 100001\nref 100001\nref 100001\nref 100001\n"},
+      {"an error inside with (other) names the script and self comes back",
+       CaughtWhere(Show(Call("kxl_Script_failother"))) + ids,
+       "unable to convert string \"x\" to float\nkxl_Script_failother\n-1\nref 100001\n"
+       "ref 100001\n"},
+  };
+  ExpectStepCases(cases, {{"kxl_Script_failother", kFailOther, false, 0}});
+}
+
 }  // namespace
