@@ -954,9 +954,9 @@ class GlDevice final : public GpuDevice {
   // sit idle while the CPU transforms and bins a whole frame of draws, then work while the CPU
   // waits. Flushing whenever kFlushVertices vertices were drawn since the last flush hands it
   // the frame in chunks, rasterised while the next chunk is binned; draws keep their order.
-  // A frame's first chunk is smaller (kFirstFlushVertices, about 500 sprites): the rasteriser
-  // waits for it with nothing to do. Both were tuned on the 10,000-sprite bunnymark; every
-  // flush also ends a pass of llvmpipe's threads, so much smaller chunks cost more than they win.
+  // A frame's first chunk is smaller (kFirstFlushVertices, about 500 sprites): after the swap
+  // the rasteriser waits for it with nothing to do. Set on the 10,000-sprite bunnymark, where
+  // a first chunk of 1,536, chunks of 8,192 and chunks doubling up to 16,384 did no better.
   static constexpr int64_t kFlushVertices = 16384;
   static constexpr int64_t kFirstFlushVertices = 3072;
   void FlushCommands() {
