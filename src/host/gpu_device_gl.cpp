@@ -680,8 +680,9 @@ class GlDevice final : public GpuDevice {
     if (Queue([=, this] { Draw(vertexCount, firstVertex); })) return;
     Settle();
     if (vertexCount <= 0 || !BindDrawInputs()) return;
-    glDrawArrays(topology_, firstVertex, vertexCount);
-    CountDrawn(vertexCount);
+    DrawInChunks(vertexCount, firstVertex, [this](int32_t count, int32_t first) {
+      glDrawArrays(topology_, first, count);
+    });
   }
 
   void SetIndexBuffer(GpuBuffer* buffer, int32_t byteOffset) override {
@@ -697,10 +698,11 @@ class GlDevice final : public GpuDevice {
     if (indexCount <= 0 || firstIndex < 0 || indexBuffer_ == nullptr || !BindDrawInputs()) return;
     // The element buffer binding belongs to the vertex array object just bound.
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer_->name);
-    glDrawElements(topology_, indexCount, GL_UNSIGNED_SHORT,
-                   reinterpret_cast<const void*>(
-                       static_cast<intptr_t>(indexOffset_) + 2 * static_cast<intptr_t>(firstIndex)));
-    CountDrawn(indexCount);
+    DrawInChunks(indexCount, firstIndex, [this](int32_t count, int32_t first) {
+      glDrawElements(topology_, count, GL_UNSIGNED_SHORT,
+                     reinterpret_cast<const void*>(static_cast<intptr_t>(indexOffset_) +
+                                                   2 * static_cast<intptr_t>(first)));
+    });
   }
 
   // -- Resources --
@@ -863,8 +865,7 @@ class GlDevice final : public GpuDevice {
     SDL_GL_SetSwapInterval(interval > 0 ? 1 : 0);
     lastInterval_ = interval;
     if (interval > 0) {
-      SDL_GL_SwapWindow(window_);
-      ++frame_;
+      SwapWindow();
     } else {
       FlushCommands();
       swapPending_ = true;
@@ -879,8 +880,15 @@ class GlDevice final : public GpuDevice {
   void FinishPresent() {
     if (!swapPending_) return;
     swapPending_ = false;
+    SwapWindow();
+  }
+
+  // Shows the back buffer and starts the device's next frame. The swap waits for every pixel,
+  // so the rasteriser is idle when it returns: the next frame's first flush comes early.
+  void SwapWindow() {
     SDL_GL_SwapWindow(window_);
     ++frame_;
+    flushAt_ = kFirstFlushVertices;
   }
 
   // Runs the queued commands (see Queue), then shows a queued frame: called before anything
@@ -946,10 +954,15 @@ class GlDevice final : public GpuDevice {
   // sit idle while the CPU transforms and bins a whole frame of draws, then work while the CPU
   // waits. Flushing whenever kFlushVertices vertices were drawn since the last flush hands it
   // the frame in chunks, rasterised while the next chunk is binned; draws keep their order.
+  // A frame's first chunk is smaller (kFirstFlushVertices, about 500 sprites): after the swap
+  // the rasteriser waits for it with nothing to do. Set on the 10,000-sprite bunnymark, where
+  // a first chunk of 1,536, chunks of 8,192 and chunks doubling up to 16,384 did no better.
   static constexpr int64_t kFlushVertices = 16384;
+  static constexpr int64_t kFirstFlushVertices = 3072;
   void FlushCommands() {
     glFlush();
     unflushedVertices_ = 0;
+    flushAt_ = kFlushVertices;
   }
 
   // Binds the program, the depth attachment the states need and the vertex inputs of a draw;
@@ -982,10 +995,35 @@ class GlDevice final : public GpuDevice {
     return true;
   }
 
-  // Counts vertices (or indices) drawn towards the next flush (see FlushCommands).
-  void CountDrawn(int32_t vertices) {
-    unflushedVertices_ += vertices;
-    if (unflushedVertices_ >= kFlushVertices) FlushCommands();
+  // Draws 'count' vertices (or indices) from 'first' through 'draw(count, first)', flushing
+  // whenever the chunk's count of vertices was drawn (see FlushCommands). One batch's draw can
+  // hold several chunks, so a list is cut at whole primitives at the chunk's end: the pieces
+  // draw the same primitives in the same order. A strip cannot be cut and is drawn whole.
+  template <class DrawCall>
+  void DrawInChunks(int32_t count, int32_t first, DrawCall&& draw) {
+    const int32_t unit = PrimitiveVertices(topology_);
+    while (unit > 0 && unflushedVertices_ + count > flushAt_) {
+      int32_t piece = static_cast<int32_t>(flushAt_ - unflushedVertices_) / unit * unit;
+      if (piece <= 0) break;
+      draw(piece, first);
+      FlushCommands();
+      first += piece;
+      count -= piece;
+    }
+    if (count <= 0) return;
+    draw(count, first);
+    unflushedVertices_ += count;
+    if (unflushedVertices_ >= flushAt_) FlushCommands();
+  }
+
+  // The vertices of one primitive of a list topology; 0 for strips.
+  static int32_t PrimitiveVertices(GLenum topology) {
+    switch (topology) {
+      case GL_TRIANGLES: return 3;
+      case GL_LINES: return 2;
+      case GL_POINTS: return 1;
+      default: return 0;
+    }
   }
 
   // The depth-stencil target is attached to the draw framebuffer only while draws test or
@@ -1210,6 +1248,7 @@ class GlDevice final : public GpuDevice {
   bool replaying_ = false;    // the queue is running
   bool presentHeld_ = false;  // the held commands end with the frame's Present
   int64_t unflushedVertices_ = 0;  // drawn since the last flush (see FlushCommands)
+  int64_t flushAt_ = kFlushVertices;  // unflushed vertices that make the next flush
   int32_t heldPresentResult_ = kGpuOk;  // a failure of a held Present, for the next one
   std::vector<std::function<void()>> queue_;
   // An open map of a buffer while queuing: the bytes go to the buffer when the queue runs.

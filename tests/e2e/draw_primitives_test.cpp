@@ -291,3 +291,42 @@ TEST(DrawPrimitivesE2E, ShapesLightThePixelsTheirGeometrySays) {
 }
 
 }  // namespace
+
+// A long run of one-pixel rectangles in one frame after the first swaps: the device flushes it
+// in chunks (the frame's first chunk small) and cuts long draws at the chunks' ends. Rectangle
+// i lights pixel (i mod 64, i div 64) in colour i, so a rectangle dropped, drawn twice in
+// another's place or cut mid-triangle shows.
+TEST(DrawPrimitivesE2E, LongRunsDrawWholeAcrossFlushChunks) {
+  constexpr int kRects = 4000;  // 24,000 vertices
+  const std::string i = "pushlocal.v local.i\n";
+  const std::string x = i + "push.i 64\nmod.i.v\n";
+  const std::string y = Call("floor", {i + "push.i 64\ndiv.i.v\n"});
+  const std::string loop =
+      "pushint.e 0\npop.v.i local.i\ntop:\n" + i + "push.i " + std::to_string(kRects) +
+      "\nset.i.v lt\nbf done\n" + Do("draw_set_colour", {i}) +
+      Do("draw_rectangle", {x, y, x, y, I32(0)}) + i +
+      "pushint.e 1\nadd.i.v\npop.v.v local.i\nb top\ndone:\n";
+  // The third step draws, after two frames were shown.
+  std::string step = Store("n", Var("n") + I32(1) + "add.v.v\n") + Var("n") + I32(3) +
+                     "set.v.v lt\nbt later\n" + Picture("run", loop) + GameEnd() + "later:\n";
+  test::GameRunOptions options;
+  options.videoDriver = "offscreen";  // OpenGL on the software rasteriser
+  const test::GameRunResult r =
+      e2e::RunGame({Store("n", I32(0)) + "exit.i\n", step + "exit.i\n", {}}, options);
+  ASSERT_FALSE(r.timedOut) << e2e::Describe(r);
+  const auto it = r.savedFiles.find("run.png");
+  ASSERT_NE(it, r.savedFiles.end()) << e2e::Describe(r);
+  test::PngImage png;
+  std::string error;
+  ASSERT_TRUE(test::DecodePng(it->second, &png, &error)) << error;
+  int wrong = 0;
+  for (int k = 0; k < 64 * 64; ++k) {
+    const uint32_t expected = k < kRects ? test::Rgba(k & 0xFF, k >> 8, 0) : 0;
+    const uint32_t got = png.Pixel(k % 64, k / 64);
+    if (got != expected && ++wrong <= 5) {
+      ADD_FAILURE() << "pixel (" << k % 64 << ", " << k / 64 << ") " << std::hex << got
+                    << ", expected " << expected;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}

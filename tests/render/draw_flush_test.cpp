@@ -1,13 +1,16 @@
 // The device hands long runs of draws to the rasteriser in chunks (a flush every so many
-// vertices). Whatever the chunks, the pixels are those of the draws in order: later draws cover
-// earlier ones across chunk boundaries, a target drawn in many chunks reads back whole, and a
-// draw that samples it (held until the next frame's first work) sees every chunk.
+// vertices), cutting a long draw where a chunk ends. Whatever the chunks, the pixels are those
+// of the draws in order: later draws cover earlier ones across chunk boundaries, a target drawn
+// in many chunks reads back whole, and a draw that samples it (held until the next frame's first
+// work) sees every chunk.
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "render/render_states.h"
+#include "render/vertex_batch.h"
 #include "support/gpu_fixture.h"
 
 namespace {
@@ -28,17 +31,35 @@ Rgba LastInColumn(int32_t column, int32_t count) {
   return {-1, -1, -1, -1};
 }
 
+// How a run of column quads reaches the device.
+enum class RunShape {
+  kMixed,         // untextured and textured by turns of 100: many short draws of both formats
+  kTriangleList,  // all untextured: long unindexed triangle-list draws, cut at chunk ends
+  kIndexedQuads,  // all textured as four vertices and six indices: long indexed draws, cut
+};
+
 class DrawFlushTest : public GpuFixture {
  protected:
   static constexpr int32_t kQuads = 12000;  // 72,000 vertices
   GRTexture* White() { return MakeTexture(std::vector<uint32_t>(4, 0xFFFFFFFFu), 2, 2); }
 
-  // Draws 'count' column quads, untextured and textured (a white texel tinted) by turns of 100,
-  // so the run is many draws of both formats, well past the device's flush interval.
-  static void DrawColumns(GRTexture* white, int32_t count) {
+  // A quad of 'white' tinted 'colour', through the batch's indexed quads.
+  static void IndexedQuad(GRTexture* white, float x0, float y0, float x1, float y1,
+                          uint32_t colour) {
+    GRTexturedVertex* v = GR_Batch_AllocQuads(white, 1);
+    v[0] = {0, 0, colour, x0, y0, 0};
+    v[1] = {1, 0, colour, x1, y0, 0};
+    v[2] = {1, 1, colour, x1, y1, 0};
+    v[3] = {0, 1, colour, x0, y1, 0};
+  }
+
+  // Draws 'count' column quads as 'run' says, well past the device's flush interval.
+  static void DrawColumns(GRTexture* white, int32_t count, RunShape run = RunShape::kMixed) {
     for (int32_t i = 0; i < count; ++i) {
       const auto x = static_cast<float>(ColumnOf(i));
-      if ((i / 100) % 2 == 0) {
+      if (run == RunShape::kIndexedQuads) {
+        IndexedQuad(white, x, 0, x + 1, kSize, ColourOf(i));
+      } else if (run == RunShape::kTriangleList || (i / 100) % 2 == 0) {
         Rect(x, 0, x + 1, kSize, ColourOf(i));
       } else {
         TexturedRect(white, x, 0, x + 1, kSize, 0, 0, 1, 1, ColourOf(i));
@@ -50,21 +71,24 @@ class DrawFlushTest : public GpuFixture {
 
 TEST_F(DrawFlushTest, LaterDrawsCoverEarlierOnesAcrossTheChunks) {
   GRTexture* white = White();
-  GRTexture* target = BindTarget();
-  DrawColumns(white, kQuads);
-  const std::vector<Rgba> all = ReadAll(target);
-  ASSERT_EQ(all.size(), static_cast<size_t>(kSize * kSize));
-  int32_t wrong = 0;
-  for (int32_t y = 0; y < kSize; y += 9) {
-    for (int32_t x = 0; x < kSize; ++x) {
-      const Rgba expected = LastInColumn(x, kQuads);
-      const Rgba got = all[static_cast<size_t>(y) * kSize + x];
-      if (!(got == expected) && ++wrong <= 5) {
-        ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << got << ", expected " << expected;
+  for (const RunShape run : {RunShape::kMixed, RunShape::kTriangleList, RunShape::kIndexedQuads}) {
+    SCOPED_TRACE("run " + std::to_string(static_cast<int>(run)));
+    GRTexture* target = BindTarget();
+    DrawColumns(white, kQuads, run);
+    const std::vector<Rgba> all = ReadAll(target);
+    ASSERT_EQ(all.size(), static_cast<size_t>(kSize * kSize));
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < kSize; y += 9) {
+      for (int32_t x = 0; x < kSize; ++x) {
+        const Rgba expected = LastInColumn(x, kQuads);
+        const Rgba got = all[static_cast<size_t>(y) * kSize + x];
+        if (!(got == expected) && ++wrong <= 5) {
+          ADD_FAILURE() << "pixel (" << x << ", " << y << "): " << got << ", expected " << expected;
+        }
       }
     }
+    EXPECT_EQ(wrong, 0);
   }
-  EXPECT_EQ(wrong, 0);
 }
 
 // Drawn in chunks into a surface, then sampled into the frame's target: the draw that samples
