@@ -334,13 +334,17 @@ class BatchRefusalTest : public RecordedDrawsFixture {
       expected_.push_back({-1.0f, static_cast<float>(k)});
     }
     before_ = GR_Batch_Info();
+    EXPECT_EQ(before_.capacityBytes, 2048);
   }
 
-  // A request made while requests of more than 'limitBytes' fail; true when it was refused
-  // and left the open batch as it was, undrawn.
+  // A request made while memory requests of more than 'limitBytes' fail, its vertices written
+  // as a caller writes them when served; true when it was refused and left the open batch as
+  // it was, undrawn.
   bool RefusedLeavingTheBatch(uint64_t limitBytes, int32_t vertices, int32_t quads) {
     MemoryManager::SetRequestLimit(limitBytes);
     void* result = Request(t_, vertices, quads);
+    std::vector<std::pair<float, float>> unused;
+    if (result != nullptr) WriteRequest(result, vertices, quads, &unused);
     MemoryManager::SetRequestLimit(UINT64_MAX);
     const GRBatchInfo now = GR_Batch_Info();
     return result == nullptr && now.prim == before_.prim && now.count == before_.count &&
@@ -368,16 +372,19 @@ class BatchRefusalTest : public RecordedDrawsFixture {
 TEST_F(BatchRefusalTest, GrowthThatFailsChangesNothingAndTheRequestLaterDraws) {
   struct Case {
     const char* name;
+    uint64_t limitBytes;  // the largest memory request served meanwhile
     int32_t vertices;
     int32_t quads;
   };
-  const Case cases[] = {{"vertices past the array", 100, 0},
-                        {"a quad whose indices need room", 0, 1},
-                        {"quads past the array", 0, 100}};
+  // 2 KiB: no more than the vertex array already holds. 16 bytes: less than the first index
+  // array the quad needs.
+  const Case cases[] = {{"vertices past the array", 2048, 100, 0},
+                        {"a quad whose indices need room", 16, 0, 1},
+                        {"quads past the array", 2048, 0, 100}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OpenTaggedBatch();
-    EXPECT_TRUE(RefusedLeavingTheBatch(0, c.vertices, c.quads));
+    EXPECT_TRUE(RefusedLeavingTheBatch(c.limitBytes, c.vertices, c.quads));
     void* served = Request(t_, c.vertices, c.quads);
     ASSERT_NE(served, nullptr);
     WriteRequest(served, c.vertices, c.quads, &expected_);
