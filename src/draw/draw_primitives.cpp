@@ -114,6 +114,7 @@ void Draw_Point(float x, float y) { Draw_PointColour(x, y, Draw_GetColour()); }
 
 void Draw_PointColour(float x, float y, uint32_t colour) {
   ColourVertex* v = AllocColour(kPrimPointList, 1);
+  if (v == nullptr) return;
   v[0] = {x + kPixelOffset, y + kPixelOffset, Draw_GetDepth(), WithDrawAlpha(colour)};
 }
 
@@ -125,6 +126,7 @@ void Draw_Line(float x1, float y1, float x2, float y2) {
 void Draw_LineColour(float x1, float y1, float x2, float y2, uint32_t c1, uint32_t c2) {
   const float z = Draw_GetDepth();
   ColourVertex* v = AllocColour(kPrimLineList, 2);
+  if (v == nullptr) return;
   v[0] = {x1 + kPixelOffset, y1 + kPixelOffset, z, WithDrawAlpha(c1)};
   v[1] = {x2 + kPixelOffset, y2 + kPixelOffset, z, WithDrawAlpha(c2)};
 }
@@ -143,6 +145,7 @@ void Draw_LineWidthColour(float x1, float y1, float x2, float y2, float width, u
   const float z = Draw_GetDepth();
   // The 4-vertex fan as its two triangles, so thick lines batch with each other.
   ColourVertex* v = AllocColour(kPrimTriangleList, 6);
+  if (v == nullptr) return;
   for (int32_t i = 0; i < 6; ++i) {
     const int32_t k = kQuadAsTriangles[i];
     v[i] = {px[k], py[k], z, colours[k]};
@@ -173,10 +176,12 @@ void Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1, u
                           WithDrawAlpha(c4)};
   if (outline == 1) {
     GRTexturedVertex* v = AllocTextured(kPrimLineStrip, 5);
+    if (v == nullptr) return;
     for (int32_t i = 0; i < 5; ++i) v[i] = {0.0f, 0.0f, cs[i & 3], xs[i & 3], ys[i & 3], z};
   } else {
     // The fan (0, 1, 2, 3, 0) as the triangles that cover it.
     GRTexturedVertex* v = AllocTextured(kPrimTriangleList, 6);
+    if (v == nullptr) return;
     for (int32_t i = 0; i < 6; ++i) {
       const int32_t k = kQuadAsTriangles[i];
       v[i] = {0.0f, 0.0f, cs[k], xs[k], ys[k], z};
@@ -184,6 +189,10 @@ void Draw_RectangleColour(float x1, float y1, float x2, float y2, uint32_t c1, u
   }
   if (outline == 0) return;
   ColourVertex* p = AllocColour(kPrimPointList, 4);
+  if (p == nullptr) {
+    GR_Batch_ReturnVerts(outline == 1 ? 5 : 6);  // all of the rectangle or none
+    return;
+  }
   for (int32_t i = 0; i < 4; ++i) p[i] = {xs[i], ys[i], z, cs[i]};
 }
 
@@ -201,6 +210,7 @@ void Draw_TriangleColour(float x1, float y1, float x2, float y2, float x3, float
   const bool closed = outline == 1;
   const int32_t count = closed ? 4 : 3;
   GRTexturedVertex* v = AllocTextured(closed ? kPrimLineStrip : kPrimTriangleList, count);
+  if (v == nullptr) return;
   for (int32_t i = 0; i < count; ++i) v[i] = {0.0f, 0.0f, cs[i % 3], xs[i % 3], ys[i % 3], z};
 }
 
@@ -235,10 +245,12 @@ void Draw_EllipseCore(float x1, float y1, float x2, float y2, uint32_t centre, u
   const int32_t n = g_precision;
   if (outline == 1) {
     ColourVertex* v = AllocColour(kPrimLineStrip, n + 1);
+    if (v == nullptr) return;
     for (int32_t i = 0; i <= n; ++i) v[i] = {rx * g_cos[i] + cx, ry * g_sin[i] + cy, z, edge};
     return;
   }
   ColourVertex* v = AllocColour(kPrimTriangleList, 3 * n);
+  if (v == nullptr) return;
   for (int32_t i = 0; i < n; ++i) {
     v[3 * i] = {cx, cy, z, centre};
     v[3 * i + 1] = {rx * g_cos[i] + cx, ry * g_sin[i] + cy, z, edge};
@@ -273,6 +285,7 @@ void Draw_RoundRectCore(float x1, float y1, float x2, float y2, float xs, float 
   const int32_t n = g_precision, q = n / 4;
   const float z = Draw_GetDepth();
   GRTexturedVertex* v = AllocTextured(outline == 1 ? kPrimLineStrip : kPrimTriangleFan, n + 6);
+  if (v == nullptr) return;
   v[0] = {0.0f, 0.0f, centre, cx, cy, z};
   // The four arcs, each from its first angle to its last inclusive, about its corner's centre.
   const float arcX[4] = {cx + hx, cx - hx, cx - hx, cx + hx};
@@ -299,9 +312,14 @@ void Draw_Arrow(float x1, float y1, float x2, float y2, float size) {
   const uint32_t c = Draw_GetColour();
   const float z = Draw_GetDepth();
   ColourVertex* shaft = AllocColour(kPrimLineList, 2);
+  if (shaft == nullptr) return;
   shaft[0] = {x1 + kPixelOffset, y1 + kPixelOffset, z, c};
   shaft[1] = {x2 + kPixelOffset, y2 + kPixelOffset, z, c};
   GRTexturedVertex* head = AllocTextured(kPrimTriangleList, 3);
+  if (head == nullptr) {
+    GR_Batch_ReturnVerts(2);  // all of the arrow or none
+    return;
+  }
   head[0] = {0.0f, 0.0f, c, x2 - hx - hy / 3.0f + kPixelOffset, y2 - hy + hx / 3.0f + kPixelOffset, z};
   head[1] = {0.0f, 0.0f, c, x2 + kPixelOffset, y2 + kPixelOffset, z};
   head[2] = {0.0f, 0.0f, c, x2 - hx + hy / 3.0f + kPixelOffset, y2 - hy - hx / 3.0f + kPixelOffset, z};
@@ -358,6 +376,7 @@ bool Draw_Path(int32_t path, float x, float y, bool absolute) {
   const uint32_t c = Draw_GetColour();
   const float z = Draw_GetDepth();
   ColourVertex* out = AllocColour(kPrimLineStrip, v);
+  if (out == nullptr) return true;
   const float step = 1.0f / static_cast<float>(v);
   float f = 0.0f;
   for (int32_t k = 0; k < v; ++k) {

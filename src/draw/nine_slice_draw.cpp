@@ -181,6 +181,7 @@ void DrawDirect(const CNineSliceData& d, const CSprite& sprite, const Source& sr
   const int32_t* order = TriangleOrder(width, height);
   auto* out = static_cast<GRTexturedVertex*>(
       GR_Batch_AllocVerts(kPrimTriangleList, src.slot->texture, 24, 54));
+  if (out == nullptr) return;
   for (int32_t r = 0; r < 3; ++r) {
     for (int32_t c = 0; c < 3; ++c) {
       const int32_t cornerRow[4] = {r, r, r + 1, r + 1};
@@ -372,6 +373,7 @@ void CNineSliceData::Draw(float x, float y, float width, float height, float ang
     const size_t count = std::min(chunk, total - at);
     auto* out = static_cast<GRTexturedVertex*>(
         GR_Batch_AllocVerts(kPrimTriangleList, src.slot->texture, 24, static_cast<int32_t>(count)));
+    if (out == nullptr) return;  // the chunks before stay whole triangles
     for (size_t i = at; i < at + count; ++i) {
       float px, py;
       place.Apply(cache_positions[2 * i], cache_positions[2 * i + 1], &px, &py);

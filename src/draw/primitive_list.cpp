@@ -125,6 +125,7 @@ void Draw_PrimitiveEnd() {
   if (PrimitivesOf(type, n) < 1) return;
   GRTexture* texture = Texture_Exists(g_list.textureIndex) ? Texture_Get(g_list.textureIndex) : nullptr;
   void* out = GR_Batch_AllocVerts(type, texture, 24, n);
+  if (out == nullptr) return;
   std::memcpy(out, g_list.vertices, static_cast<size_t>(n) * sizeof(GRTexturedVertex));
   // Vertices that complete no primitive are drawn with the list and must not be continued by
   // the next reservation of the same kind, which would build its primitives from them.

@@ -114,10 +114,11 @@ void EmitQuad(GRTexture* texture, const uint8_t (&order)[6], const Corners& q, c
   if (!IsBatchQuad(order)) {
     auto* out =
         static_cast<GRTexturedVertex*>(GR_Batch_AllocVerts(kPrimTriangleList, texture, 24, 6));
-    WriteQuad(out, order, q, t, c, z);
+    if (out != nullptr) [[likely]] WriteQuad(out, order, q, t, c, z);
     return;
   }
-  WriteBatchQuad(GR_Batch_AllocQuads(texture, 1), order, q, t, c, z);
+  GRTexturedVertex* out = GR_Batch_AllocQuads(texture, 1);
+  if (out != nullptr) [[likely]] WriteBatchQuad(out, order, q, t, c, z);
 }
 
 TextureSlot* PageSlot(const TexturePageEntry* e) {
@@ -386,6 +387,7 @@ bool Texture_DrawTiled(int32_t index, float xorig, float yorig, float x, float y
       const float bottom = static_cast<float>(ty) + quadHeight + shiftY;
       auto* v = static_cast<GRTexturedVertex*>(
           GR_Batch_AllocVerts(kPrimTriangleFan, slot->texture, 24, 4));
+      if (v == nullptr) return true;
       v[0] = {0.0f, 0.0f, c, left, top, z};
       v[1] = {uR, 0.0f, c, right, top, z};
       v[2] = {uR, vB, c, right, bottom, z};
@@ -442,6 +444,7 @@ bool TPE_DrawTiled(TexturePageEntry* entry, float xorig, float yorig, float x, f
     if (n > 6) n -= n % 6;
     // Blocks of as many quads as six-vertex quads would fill the largest request with.
     GRTexturedVertex* v = GR_Batch_AllocQuads(slot->texture, static_cast<int32_t>(n / 6));
+    if (v == nullptr) return true;  // the blocks before stay whole quads
     for (int64_t k = 0; k < n; k += 6, v += 4) {
       const float left = left0 + static_cast<float>(i) * tileWidth;
       const float top = top0 + static_cast<float>(j) * tileHeight;

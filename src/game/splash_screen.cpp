@@ -113,10 +113,12 @@ int32_t DrawSplashScreen(int32_t frame) {
   Graphics_SetViewArea(0.0f, 0.0f, w, h, 0.0f);
   const float x0 = r.left * w, x1 = r.right * w, y0 = r.top * h, y1 = r.bottom * h;
   auto* v = static_cast<GRTexturedVertex*>(GR_Batch_AllocVerts(kPrimTriangleFan, texture, 24, 4));
-  v[0] = {0.0f, 0.0f, kWhite, x0, y0, 0.0f};
-  v[1] = {1.0f, 0.0f, kWhite, x1, y0, 0.0f};
-  v[2] = {1.0f, 1.0f, kWhite, x1, y1, 0.0f};
-  v[3] = {0.0f, 1.0f, kWhite, x0, y1, 0.0f};
+  if (v != nullptr) {
+    v[0] = {0.0f, 0.0f, kWhite, x0, y0, 0.0f};
+    v[1] = {1.0f, 0.0f, kWhite, x1, y0, 0.0f};
+    v[2] = {1.0f, 1.0f, kWhite, x1, y1, 0.0f};
+    v[3] = {0.0f, 1.0f, kWhite, x0, y1, 0.0f};
+  }
   if (g_splash.framesDrawn > 0) Timing_Sleep(kSplashFrameWaitUs, false);
   return ++g_splash.framesDrawn;
 }

@@ -83,6 +83,8 @@ constinit std::atomic<Mutex*> s_lock{nullptr};
 constinit std::atomic<MemoryFailureCallback> s_failureCallback{nullptr};
 constinit CBucketBase* s_pStackPool = nullptr;
 
+// The largest request served (SetRequestLimit), read and written under the lock.
+uint64_t s_requestLimit = kMaxRequestBytes;
 bool s_poolsDisabled = false;  // never set; consulted first
 bool s_poolsEnabled = false;
 bool s_poolsInitialised = false;
@@ -189,7 +191,7 @@ bool ReadAlignedMarker(const void* p, uint8_t** raw, HeapHeader* header) {
 // Heap blocks
 
 void* HeapAllocLocked(uint64_t size, bool zero) {
-  if (size > kMaxRequestBytes) return nullptr;
+  if (size > s_requestLimit) return nullptr;
   const size_t total = static_cast<size_t>(size + kHeaderBytes);
   auto* raw = static_cast<uint8_t*>(zero ? calloc(1, total) : malloc(total));
   if (raw == nullptr) return nullptr;
@@ -207,7 +209,7 @@ void* HeapAllocLocked(uint64_t size, bool zero) {
 // may grow or shrink it where it lies: the header and the totals follow, the grown bytes are
 // cleared when 'clear' is set. Null on failure, 'p' kept.
 void* HeapReAllocLocked(uint8_t* p, uint64_t oldSize, uint64_t size, bool clear) {
-  if (size > kMaxRequestBytes) return nullptr;
+  if (size > s_requestLimit) return nullptr;
   auto* raw = static_cast<uint8_t*>(realloc(p - kHeaderBytes, static_cast<size_t>(size + kHeaderBytes)));
   if (raw == nullptr) return nullptr;
   HeapHeader header;
@@ -458,11 +460,13 @@ void* ReAllocLocked(void* p, uint64_t size, const char* file, uint32_t line, boo
 
 void* MemoryManager::Alloc(uint64_t size, const char* /*file*/, uint32_t /*line*/, bool zero) {
   if (size == 0) return nullptr;
-  void* p;
+  void* p = nullptr;
   {
     MutexLock lock(Lock());
-    p = PoolAllocLocked(size, zero);
-    if (p == nullptr) p = HeapAllocLocked(size, zero);
+    if (size <= s_requestLimit) [[likely]] {
+      p = PoolAllocLocked(size, zero);
+      if (p == nullptr) p = HeapAllocLocked(size, zero);
+    }
   }
   if (p == nullptr) ReportFailure(size);
   return p;
@@ -470,7 +474,7 @@ void* MemoryManager::Alloc(uint64_t size, const char* /*file*/, uint32_t /*line*
 
 int32_t MemoryManager::AllocCells(uint64_t size, void** cells, int32_t count) {
   MutexLock lock(Lock());
-  if (s_poolsDisabled || !s_poolsEnabled) return 0;
+  if (s_poolsDisabled || !s_poolsEnabled || size > s_requestLimit) return 0;
   if (!s_poolsInitialised && !InitPoolsLocked()) return 0;
   const int index = ClassOf(size);
   if (index < 0) return 0;
@@ -601,6 +605,11 @@ void MemoryManager::NextFrame() {
 
 void MemoryManager::SetFailureCallback(MemoryFailureCallback callback) {
   s_failureCallback.store(callback, std::memory_order_release);
+}
+
+void MemoryManager::SetRequestLimit(uint64_t bytes) {
+  MutexLock lock(Lock());
+  s_requestLimit = std::min(bytes, kMaxRequestBytes);
 }
 
 void MemoryManager::SetStackPool(CBucketBase* pool) {

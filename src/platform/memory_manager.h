@@ -73,6 +73,9 @@ struct MemoryManager {
 
   // Runner start-up installs the callback that turns a failure into a run-time error.
   static void SetFailureCallback(MemoryFailureCallback callback);
+  // Requests of more than 'bytes' (pool cells, heap blocks and growth alike) fail as when memory
+  // runs out, so tests can reach the failure paths of their callers; UINT64_MAX lifts the limit.
+  static void SetRequestLimit(uint64_t bytes);
   // The interpreter's 32768-byte stack pool, counted by GetBinTotal; null removes it.
   static void SetStackPool(CBucketBase* pool);
   // The pool serving a request of 'size' bytes, or null when such a request is a heap block.

@@ -63,10 +63,12 @@ void DrawnClear(uint32_t colour, float depth, int32_t flags, GRTexture* const ta
   for (int32_t i = 0; i < passes; ++i) {
     if (targetCount > 1) GR_Surface_SetTarget(0, targets[i]);
     auto* v = static_cast<Vertex*>(GR_Batch_AllocVerts(kPrimTriangleStrip, nullptr, 16, 4));
-    v[0] = {-1.0f, -1.0f, depth, colour};
-    v[1] = {-1.0f, 1.0f, depth, colour};
-    v[2] = {1.0f, -1.0f, depth, colour};
-    v[3] = {1.0f, 1.0f, depth, colour};
+    if (v != nullptr) {
+      v[0] = {-1.0f, -1.0f, depth, colour};
+      v[1] = {-1.0f, 1.0f, depth, colour};
+      v[2] = {1.0f, -1.0f, depth, colour};
+      v[3] = {1.0f, 1.0f, depth, colour};
+    }
     GR_Batch_Flush();
   }
   if (pushed) GR_Surface_PopTarget();

@@ -17,6 +17,7 @@ namespace {
 void CopyQuad(GRTexture* texture, float left, float top, float right, float bottom, float uL,
               float vT, float uR, float vB) {
   auto* v = static_cast<GRTexturedVertex*>(GR_Batch_AllocVerts(kPrimTriangleList, texture, 24, 6));
+  if (v == nullptr) return;
   constexpr uint32_t kWhite = 0xFFFFFFFFu;
   const GRTexturedVertex topLeft{uL, vT, kWhite, left, top, 0.0f};
   const GRTexturedVertex bottomRight{uR, vB, kWhite, right, bottom, 0.0f};

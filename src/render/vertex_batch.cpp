@@ -27,6 +27,9 @@ constexpr int32_t kMaxVerts = 0x4000;
 constexpr int32_t kMaxBytes = 0x90000;
 // An indexed batch holds at most this many vertices, so that a 16-bit index names any of them.
 constexpr int32_t kMaxIndexedVerts = 0x10000;
+// The CPU array's largest size. A fan drawn from a full array expands to three vertices a
+// triangle, about three times the array's bytes, which must still be a 32-bit byte count.
+constexpr int64_t kMaxArrayBytes = int64_t{1} << 28;
 // The indices of one quad, from its first vertex: triangles (0, 1, 2) and (2, 3, 0).
 constexpr uint16_t kQuadIndices[6] = {0, 1, 2, 2, 3, 0};
 
@@ -127,20 +130,11 @@ void CloseBatch() {
   g_batch.indexCount = 0;
 }
 
-// Room for 'n' more indices; the write position of the first.
+// The write position of 'n' more indices, for which the request made room.
 uint16_t* AppendIndices(int32_t n) {
-  const int32_t needed = g_batch.indexCount + n;
-  if (needed > g_batch.indexCapacity) {
-    const int32_t capacity = NextPow2(needed);
-    void* grown = MemoryManager::ReAllocUncleared(g_batch.indices, uint64_t{2} * capacity,
-                                                  __FILE__, __LINE__);
-    if (grown != nullptr) {
-      g_batch.indices = static_cast<uint16_t*>(grown);
-      g_batch.indexCapacity = capacity;
-    }
-  }
+  assert(g_batch.indexCount + n <= g_batch.indexCapacity);
   uint16_t* out = g_batch.indices + g_batch.indexCount;
-  g_batch.indexCount = needed;
+  g_batch.indexCount += n;
   return out;
 }
 
@@ -376,40 +370,82 @@ void DrawOpenBatch() {
   CloseBatch();
 }
 
-// The shared body of the requests: extends the open batch when the request matches it and fits,
-// else draws it and opens a new one; returns the write position of the 'n' vertices. An indexed
-// request, or any request to an indexed batch, extends it only within kMaxIndexedVerts.
-uint8_t* Reserve(int32_t prim, GRTexture* texture, int32_t format, int32_t n, bool indexed) {
-  ++g_GRBatchCounters.allocCalls;
-  bool pending = g_RenderHooks.gpuStateAnyDirty != nullptr && g_RenderHooks.gpuStateAnyDirty();
-  int32_t reserve = n;
-  if (texture == g_batch.texture && prim == g_batch.prim && format == g_batch.format && !pending &&
-      !g_batch.noAppend && g_batch.count + n <= g_batch.capacityVerts &&
-      (!(indexed || g_batch.indexed) || g_batch.count + n <= kMaxIndexedVerts)) {
-    // Appending: the write position is the current count.
-  } else {
-    int32_t old = g_batch.count;
-    GR_Batch_Flush();
-    g_batch.prim = prim;
-    g_batch.texture = texture;
-    g_batch.format = format;
-    g_batch.stride = StrideOf(format, nullptr);
-    g_batch.noAppend =
-        prim == kPrimLineStrip || prim == kPrimTriangleStrip || prim == kPrimTriangleFan;
-    if (old + n > g_batch.capacityVerts && old + n <= kMaxVerts) reserve = old + n;
-  }
-  // The byte test covers the whole write, from the write position to its end.
-  int64_t needed = static_cast<int64_t>(g_batch.count + (reserve > n ? reserve : n)) * g_batch.stride;
-  if (needed > g_batch.capacityBytes) {
-    int32_t size = NextPow2(static_cast<int32_t>(needed));
+// Makes the arrays hold 'needBytes' of vertices of 'stride' bytes and 'indices' indices,
+// growing the vertex array to 'wantBytes' where it can (a power of two at least). False when
+// they cannot, or when 'needBytes' is more than the array may ever hold; the arrays then keep
+// what they held, so a refused request changes nothing a draw reads.
+bool MakeRoom(int64_t needBytes, int64_t wantBytes, int32_t stride, int32_t indices) {
+  if (needBytes < 0 || needBytes > kMaxArrayBytes) return false;
+  if (wantBytes > kMaxArrayBytes) wantBytes = needBytes;
+  if (wantBytes > g_batch.capacityBytes) {
+    const int32_t size = NextPow2(static_cast<int32_t>(wantBytes));
     void* grown = MemoryManager::ReAlloc(g_batch.array, static_cast<uint64_t>(size), __FILE__, __LINE__);
     if (grown != nullptr) {
       g_batch.array = static_cast<uint8_t*>(grown);
       g_batch.capacityBytes = size;
-      g_batch.capacityVerts = size / g_batch.stride;
+      g_batch.capacityVerts = size / stride;
+    } else if (needBytes > g_batch.capacityBytes) {
+      return false;
     }
   }
+  if (indices > g_batch.indexCapacity) {
+    const int32_t capacity = NextPow2(indices);
+    void* grown = MemoryManager::ReAllocUncleared(g_batch.indices, uint64_t{2} * capacity,
+                                                  __FILE__, __LINE__);
+    if (grown == nullptr) return false;
+    g_batch.indices = static_cast<uint16_t*>(grown);
+    g_batch.indexCapacity = capacity;
+  }
+  return true;
+}
+
+// The indices the open batch holds once a request of 'n' vertices joins it: six a quad for a
+// request of quads, which gives the vertices already there their own when it makes the batch
+// indexed; one a vertex for other requests to an indexed batch; none otherwise.
+int32_t IndicesAfter(int32_t n, bool quads) {
+  if (quads) return (g_batch.indexed ? g_batch.indexCount : g_batch.count) + n / 4 * 6;
+  return g_batch.indexed ? g_batch.indexCount + n : 0;
+}
+
+// The shared body of the requests: extends the open batch when the request matches it and fits,
+// else draws it and opens a new one; returns the write position of the 'n' vertices, or null,
+// with the batch as it was, when the arrays cannot be made to hold them. A request of quads, or
+// any request to an indexed batch, extends it only within kMaxIndexedVerts. Vertices of other
+// requests to an indexed batch get their own indices here; the caller writes a quad's.
+uint8_t* Reserve(int32_t prim, GRTexture* texture, int32_t format, int32_t n, bool quads) {
+  ++g_GRBatchCounters.allocCalls;
+  bool pending = g_RenderHooks.gpuStateAnyDirty != nullptr && g_RenderHooks.gpuStateAnyDirty();
+  if (texture == g_batch.texture && prim == g_batch.prim && format == g_batch.format && !pending &&
+      !g_batch.noAppend && n <= g_batch.capacityVerts - g_batch.count &&
+      (!(quads || g_batch.indexed) || n <= kMaxIndexedVerts - g_batch.count)) {
+    // Appending at the current count. The vertex capacity is stale after a change of stride,
+    // so the byte test covers the whole write, from the write position to its end.
+    const int64_t bytes = static_cast<int64_t>(g_batch.count + n) * g_batch.stride;
+    const int32_t indices = IndicesAfter(n, quads);
+    if ((bytes > g_batch.capacityBytes || indices > g_batch.indexCapacity) &&
+        !MakeRoom(bytes, bytes, g_batch.stride, indices)) [[unlikely]] {
+      return nullptr;
+    }
+  } else {
+    // Room is made before the open batch is drawn, so a refusal leaves it open. The array grows
+    // to hold the batch this request closes where that is within kMaxVerts, so the next run of
+    // such requests stays one batch.
+    const int32_t stride = StrideOf(format, nullptr);
+    const int64_t joined = int64_t{g_batch.count} + n;
+    const int64_t wanted = joined > g_batch.capacityVerts && joined <= kMaxVerts ? joined : n;
+    if (!MakeRoom(int64_t{n} * stride, wanted * stride, stride, quads ? n / 4 * 6 : 0)) {
+      return nullptr;
+    }
+    GR_Batch_Flush();
+    g_batch.prim = prim;
+    g_batch.texture = texture;
+    g_batch.format = format;
+    g_batch.stride = stride;
+    g_batch.noAppend =
+        prim == kPrimLineStrip || prim == kPrimTriangleStrip || prim == kPrimTriangleFan;
+  }
   uint8_t* result = g_batch.array + static_cast<size_t>(g_batch.count) * g_batch.stride;
+  if (g_batch.indexed && !quads) AppendOwnIndices(g_batch.count, n);
   g_batch.count += n;
   return result;
 }
@@ -417,15 +453,15 @@ uint8_t* Reserve(int32_t prim, GRTexture* texture, int32_t format, int32_t n, bo
 }  // namespace
 
 void* GR_Batch_AllocVerts(int32_t prim, GRTexture* texture, int32_t format, int32_t n) {
-  uint8_t* result = Reserve(prim, texture, format, n, false);
-  if (g_batch.indexed && n > 0) AppendOwnIndices(g_batch.count - n, n);
-  return result;
+  assert(n >= 0);
+  return Reserve(prim, texture, format, n, false);
 }
 
 GRTexturedVertex* GR_Batch_AllocQuads(GRTexture* texture, int32_t quads) {
-  assert(quads > 0 && quads <= kMaxIndexedVerts / 4);
+  if (quads <= 0 || quads > kMaxIndexedVerts / 4) [[unlikely]] return nullptr;
   const int32_t n = 4 * quads;
   auto* result = reinterpret_cast<GRTexturedVertex*>(Reserve(kPrimTriangleList, texture, 24, n, true));
+  if (result == nullptr) [[unlikely]] return nullptr;
   const int32_t first = g_batch.count - n;
   if (!g_batch.indexed) {
     // The triangles already in the batch keep their order through indices of their own.

@@ -9,7 +9,9 @@
 // device vertex-buffer record holds script vertex buffers frozen into device memory, which a
 // submit draws straight from its device buffer.
 // Invariant: every write stays inside the CPU array, whose byte size is checked against
-// (write position + n) x stride on every request.
+// (write position + n) x stride on every request. A request the arrays cannot be grown to hold
+// (memory ran out, or more than they may ever hold) gets null and changes nothing; its caller
+// draws nothing.
 // Main thread only.
 #pragma once
 
@@ -53,12 +55,13 @@ struct GRVertexBuffer {
 };
 
 // Reserves 'count' vertices; the format id is the stride of a built-in format (16, 24, 36) or a
-// custom format id (bit 0x1000000). Never null.
+// custom format id (bit 0x1000000). Null when the array cannot hold them. 'count' >= 0.
 void* GR_Batch_AllocVerts(int32_t prim, GRTexture* texture, int32_t format, int32_t count);
 // Reserves 'quads' quads of the triangle list of textured vertices (format 24): four vertices a
 // quad, drawn as the triangles (0, 1, 2) and (2, 3, 0), the pixels of the six vertices 0, 1, 2,
 // 2, 3, 0 written through GR_Batch_AllocVerts. Joins and is joined by such triangle lists; the
-// device draws a batch holding quads through 16-bit indices. 1 <= quads <= 16,384. Never null.
+// device draws a batch holding quads through 16-bit indices. Null for a count outside
+// 1..16,384 or when the arrays cannot hold them.
 GRTexturedVertex* GR_Batch_AllocQuads(GRTexture* texture, int32_t quads);
 // Gives back the last n vertices of the latest reservation (whole quads after GR_Batch_AllocQuads).
 void GR_Batch_ReturnVerts(int32_t n);

@@ -215,6 +215,7 @@ void DrawTilemapBatched(const CullRect& rect, const CBackground* set, const Tile
         quadsLeft = static_cast<int32_t>(std::min<int64_t>(cellsLeft, kTilemapRunQuads));
         run = static_cast<GRTexturedVertex*>(
             GR_Batch_AllocVerts(kPrimTriangleList, t.texture, 24, quadsLeft * 6));
+        if (run == nullptr) return;  // the runs before stay whole quads
       }
       WriteTileQuad(run, t, set, id, word, static_cast<float>(col) * w + ox,
                     static_cast<float>(row) * h + oy, z, kOpaqueWhite);
@@ -273,9 +274,11 @@ void FillTarget(uint32_t colour) {
   const bool userShader = g_LayerDrawHooks.userShaderSet != nullptr && g_LayerDrawHooks.userShaderSet();
   if (userShader) {
     auto* v = static_cast<GRTexturedVertex*>(GR_Batch_AllocVerts(kPrimTriangleStrip, texture, 24, 4));
-    for (int32_t k = 0; k < 4; ++k) {
-      v[k] = {(kCorners[k][0] + 1) / 2, (kCorners[k][1] + 1) / 2, colour, kCorners[k][0],
-              kCorners[k][1], 1.0f};
+    if (v != nullptr) {
+      for (int32_t k = 0; k < 4; ++k) {
+        v[k] = {(kCorners[k][0] + 1) / 2, (kCorners[k][1] + 1) / 2, colour, kCorners[k][0],
+                kCorners[k][1], 1.0f};
+      }
     }
   } else {
     struct ColourVertex {
@@ -283,7 +286,9 @@ void FillTarget(uint32_t colour) {
       uint32_t colour;
     };
     auto* v = static_cast<ColourVertex*>(GR_Batch_AllocVerts(kPrimTriangleStrip, texture, 16, 4));
-    for (int32_t k = 0; k < 4; ++k) v[k] = {kCorners[k][0], kCorners[k][1], 1.0f, colour};
+    if (v != nullptr) {
+      for (int32_t k = 0; k < 4; ++k) v[k] = {kCorners[k][0], kCorners[k][1], 1.0f, colour};
+    }
   }
   GR_Batch_Flush();
   GR_D3D_SetViewProjection(world, view, projection);
@@ -539,5 +544,5 @@ void DrawTile(CBackground* tileset, uint32_t word, int32_t frame, float x, float
     return;
   }
   auto* v = static_cast<GRTexturedVertex*>(GR_Batch_AllocVerts(kPrimTriangleList, t.texture, 24, 6));
-  WriteTileQuad(v, t, tileset, id, word, x, y, depth, colour);
+  if (v != nullptr) WriteTileQuad(v, t, tileset, id, word, x, y, depth, colour);
 }

@@ -12,6 +12,7 @@
 #include "draw/draw_colour.h"
 #include "draw/draw_depth.h"
 #include "draw/draw_hooks.h"
+#include "platform/memory_manager.h"
 #include "support/recorded_draws.h"
 
 namespace {
@@ -358,6 +359,43 @@ TEST_F(DrawPrimitivesTest, PathsAreDrawnAsStripsAtTheirOwnPlaceOrMoved) {
       EXPECT_NEAR(calls[0].vertices[k].x, c.startX + 4.0f * k, 1e-3) << k;
       EXPECT_EQ(calls[0].vertices[k].y, c.startY);
     }
+  }
+}
+
+// A shape whose vertices find no memory draws nothing, none of itself, and draws once memory
+// returns. An array holding the arrow's shaft but not its head gives the shaft back.
+TEST_F(DrawPrimitivesTest, AShapeWithoutMemoryDrawsNothingAndLaterDraws) {
+  struct Case {
+    const char* name;
+    int32_t roomVerts;  // untextured vertices the array holds beforehand (0: a fresh array)
+    std::function<void()> draw;
+  };
+  const Case cases[] = {
+      {"point", 0, [] { Draw_Point(1, 2); }},
+      {"line", 0, [] { Draw_Line(1, 2, 30, 40); }},
+      {"thick line", 0, [] { Draw_LineWidth(1, 2, 30, 40, 3); }},
+      {"filled rectangle", 0, [] { Draw_Rectangle(1, 2, 30, 40, 0); }},
+      {"outlined rectangle", 0, [] { Draw_Rectangle(1, 2, 30, 40, 1); }},
+      {"triangle", 0, [] { Draw_Triangle(1, 2, 30, 2, 1, 40, 0); }},
+      {"outlined triangle", 0, [] { Draw_Triangle(1, 2, 30, 2, 1, 40, 1); }},
+      {"filled ellipse", 0, [] { Draw_Ellipse(1, 2, 30, 40, 0); }},
+      {"outlined ellipse", 0, [] { Draw_Ellipse(1, 2, 30, 40, 1); }},
+      {"round rectangle", 0, [] { Draw_RoundRect(1, 2, 30, 40, 5, 5, 0); }},
+      {"arrow", 0, [] { Draw_Arrow(1, 2, 30, 40, 5); }},
+      {"arrow whose head finds no room", 2, [] { Draw_Arrow(1, 2, 30, 40, 5); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Calls();
+    GR_Batch_FreeArray();
+    if (c.roomVerts > 0) GR_Batch_AllocVerts(kPrimPointList, nullptr, 16, c.roomVerts);
+    Calls();
+    MemoryManager::SetRequestLimit(0);
+    c.draw();
+    MemoryManager::SetRequestLimit(UINT64_MAX);
+    EXPECT_TRUE(Calls().empty());
+    c.draw();
+    EXPECT_FALSE(Calls().empty());
   }
 }
 

@@ -17,6 +17,7 @@
 #include "draw/draw_depth.h"
 #include "draw/draw_hooks.h"
 #include "host/sdl_video.h"
+#include "platform/memory_manager.h"
 #include "render/display.h"
 #include "render/render_hooks.h"
 #include "render/textures.h"
@@ -578,6 +579,41 @@ TEST_F(TextureDrawTest, PageTilingFallsBackToOneQuad) {
   EXPECT_FALSE(TPE_DrawTiled(&e, 0, 0, 0, 0, 0.00009f, 1, false, false, 0, 0, 0, 0, 0, 1));
   EXPECT_FALSE(TPE_DrawTiled(&e, 0, 0, 0, 0, 1, -1, true, true, 0, 0, 0, 0, 0, 1));
   EXPECT_EQ(Drawn().size(), 0u);
+}
+
+// A draw whose vertices find no memory draws nothing and still succeeds; the same draw draws
+// once memory returns. Quads of four vertices, of six, fans and blocks of tiles each take
+// their own path.
+TEST_F(TextureDrawTest, ADrawWithoutMemoryDrawsNothingAndLaterDraws) {
+  Graphics_SetCullRect(0, 0, 100, 50, 0);
+  const int32_t t = texture_;
+  struct Case {
+    const char* what;
+    std::function<bool(TexturePageEntry*)> draw;
+  };
+  const Case cases[] = {
+      {"page entry, four vertices", [](TexturePageEntry* e) {
+         return TPE_Draw(e, 0, 0, 100, 100, 1, 1, 0, 0xFFFFFF, 1); }},
+      {"frame part, six vertices", [](TexturePageEntry* e) {
+         return TPE_DrawPart(e, 0, 0, 8, 8, 50, 50, 1, 1, 0, 0xFFFFFF, 1); }},
+      {"tiled texture, fans", [t](TexturePageEntry*) {
+         return Texture_DrawTiled(t, 0, 0, 0, 0, 1, 1, true, true, 0, 0, 100, 40, 0xFFFFFF, 1); }},
+      {"tiled page entry, blocks of quads", [](TexturePageEntry* e) {
+         return TPE_DrawTiled(e, 0, 0, 0, 0, 1, 1, true, true, 0, 0, 0, 0, 0xFFFFFF, 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TexturePageEntry e = entry_;
+    Calls();
+    GR_Batch_FreeArray();
+    MemoryManager::SetRequestLimit(0);
+    const bool drawn = c.draw(&e);
+    MemoryManager::SetRequestLimit(UINT64_MAX);
+    EXPECT_TRUE(drawn);
+    EXPECT_TRUE(Drawn().empty());
+    EXPECT_TRUE(c.draw(&e));
+    EXPECT_FALSE(Drawn().empty());
+  }
 }
 
 }  // namespace

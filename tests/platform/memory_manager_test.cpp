@@ -406,6 +406,54 @@ TEST_F(MemoryManagerTest, FailedReAllocInPlaceKeepsTheBlock) {
   EXPECT_EQ(variable, nullptr);
 }
 
+// A lowered limit refuses every kind of request above it as running out of memory does,
+// leaving a block that was to grow as it was; lifted, the same requests are served. A free
+// 512-byte cell is kept at hand, so a pool request is refused for its size, not for want of a
+// fresh chunk.
+TEST_F(MemoryManagerTest, RequestLimitRefusesEveryKindOfRequestAboveIt) {
+  constexpr uint64_t kLimit = 300;
+  struct Case {
+    const char* name;
+    uint64_t sourceBytes;  // a block made before the request, which it grows (0: none)
+    void* (*request)(void* source);
+  };
+  const Case cases[] = {
+      {"heap block", 0, [](void*) { return Alloc(1000); }},
+      {"pool cell", 0, [](void*) { return Alloc(512); }},
+      {"pool cell grown", 64,
+       [](void* p) { return MemoryManager::ReAlloc(p, 1000, __FILE__, __LINE__); }},
+      {"heap block grown where it lies", 600,
+       [](void* p) { return MemoryManager::ReAllocUncleared(p, 1000, __FILE__, __LINE__); }},
+      {"aligned block", 0,
+       [](void*) { return MemoryManager::AllocAligned(1000, 64, __FILE__, __LINE__, false); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* source = c.sourceBytes > 0 ? Alloc(c.sourceBytes) : nullptr;
+    if (source != nullptr) memset(source, 0x5A, c.sourceBytes);
+    MemoryManager::Free(Alloc(512));
+    MemoryManager::SetRequestLimit(kLimit);
+    void* refused = c.request(source);
+    MemoryManager::SetRequestLimit(UINT64_MAX);
+    EXPECT_EQ(refused, nullptr);
+    if (source != nullptr) EXPECT_TRUE(AllBytes(source, c.sourceBytes, 0x5A));
+    void* served = c.request(source);
+    EXPECT_NE(served, nullptr);
+    MemoryManager::Free(refused);
+    MemoryManager::Free(served);
+  }
+  MemoryManager::Free(Alloc(512));
+  MemoryManager::SetRequestLimit(kLimit);
+  void* atLimit = Alloc(kLimit);
+  void* cells[2] = {};
+  const int32_t taken = MemoryManager::AllocCells(16384, cells, 2);
+  MemoryManager::SetRequestLimit(UINT64_MAX);
+  EXPECT_NE(atLimit, nullptr);
+  EXPECT_EQ(taken, 0);
+  MemoryManager::Free(atLimit);
+  MemoryManager::FreeCells(16384, cells, taken);
+}
+
 TEST_F(MemoryManagerTest, ReAllocOfForeignMemoryEndsTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(

@@ -1,5 +1,6 @@
 // The vertex batch on the no-device implementation: merging into one draw call, the flush rules,
-// fans, the vertex cap, the ring of device buffers and the byte test of the CPU array.
+// fans, the vertex cap, the ring of device buffers, the byte test of the CPU array and the
+// requests refused when the arrays cannot hold them.
 #include "render/vertex_batch.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/memory_manager.h"
 #include "render/textures.h"
 #include "support/capture_console.h"
 #include "support/null_device_fixture.h"
@@ -281,3 +283,135 @@ TEST_F(RecordedDrawsFixture, AnIndexedBatchHoldsAtMost65536Vertices) {
   EXPECT_EQ(StreamOf(calls[1]), last);
   GR_Texture_Destroy(t);
 }
+
+// ---- Requests the arrays cannot hold ----
+
+namespace {
+
+// A request of 'vertices' triangle-list vertices, or of 'quads' quads, of texture 't'.
+void* Request(GRTexture* t, int32_t vertices, int32_t quads) {
+  return quads > 0 ? static_cast<void*>(GR_Batch_AllocQuads(t, quads))
+                   : GR_Batch_AllocVerts(kPrimTriangleList, t, 24, vertices);
+}
+
+// Writes a served request's vertices, tagged with their quad or their own number, and appends
+// the stream the device should read for them to 'expected'.
+void WriteRequest(void* out, int32_t vertices, int32_t quads,
+                  std::vector<std::pair<float, float>>* expected) {
+  auto* v = static_cast<Vertex*>(out);
+  for (int32_t q = 0; q < quads; ++q) {
+    WriteCorners(v + 4 * q, static_cast<float>(100 + q));
+    AppendSix(expected, static_cast<float>(100 + q));
+  }
+  for (int32_t k = 0; k < vertices; ++k) {
+    v[k] = {50.0f, static_cast<float>(k), 0xFFFFFFFFu, 0, 0, 0};
+    expected->push_back({50.0f, static_cast<float>(k)});
+  }
+}
+
+class BatchRefusalTest : public RecordedDrawsFixture {
+ protected:
+  void SetUp() override {
+    RecordedDrawsFixture::SetUp();
+    t_ = GR_Texture_Create(16, 16, 0, 0, 6);
+  }
+  void TearDown() override {
+    GR_Texture_Destroy(t_);
+    RecordedDrawsFixture::TearDown();
+  }
+
+  // A fresh 2 KiB array, an empty index array, and an open batch of three tagged
+  // triangle-list vertices, which 'expected_' then holds.
+  void OpenTaggedBatch() {
+    Calls();
+    GR_Batch_FreeArray();
+    GR_Batch_AllocVerts(kPrimTriangleList, nullptr, 24, 64);
+    Calls();
+    expected_.clear();
+    auto* v = static_cast<Vertex*>(GR_Batch_AllocVerts(kPrimTriangleList, t_, 24, 3));
+    for (int32_t k = 0; k < 3; ++k) {
+      v[k] = {-1.0f, static_cast<float>(k), 0xFFFFFFFFu, 0, 0, 0};
+      expected_.push_back({-1.0f, static_cast<float>(k)});
+    }
+    before_ = GR_Batch_Info();
+    EXPECT_EQ(before_.capacityBytes, 2048);
+  }
+
+  // A request made while memory requests of more than 'limitBytes' fail, its vertices written
+  // as a caller writes them when served; true when it was refused and left the open batch as
+  // it was, undrawn.
+  bool RefusedLeavingTheBatch(uint64_t limitBytes, int32_t vertices, int32_t quads) {
+    MemoryManager::SetRequestLimit(limitBytes);
+    void* result = Request(t_, vertices, quads);
+    std::vector<std::pair<float, float>> unused;
+    if (result != nullptr) WriteRequest(result, vertices, quads, &unused);
+    MemoryManager::SetRequestLimit(UINT64_MAX);
+    const GRBatchInfo now = GR_Batch_Info();
+    return result == nullptr && now.prim == before_.prim && now.count == before_.count &&
+           now.capacityBytes == before_.capacityBytes && test::RecordingDevice()->drawn.empty();
+  }
+
+  // The vertices of every draw since the last call, in order, the open batch drawn first.
+  static std::vector<std::pair<float, float>> DrawnStream() {
+    std::vector<std::pair<float, float>> out;
+    for (const test::DrawnCall& call : Calls()) {
+      const auto stream = StreamOf(call);
+      out.insert(out.end(), stream.begin(), stream.end());
+    }
+    return out;
+  }
+
+  GRTexture* t_ = nullptr;
+  GRBatchInfo before_{};
+  std::vector<std::pair<float, float>> expected_;
+};
+
+// With no memory to grow into, a request past the vertex or the index array is refused and
+// changes nothing (AddressSanitizer sees any write past the array); once memory returns, the
+// same request is served and the open batch's vertices and its own reach the device in order.
+TEST_F(BatchRefusalTest, GrowthThatFailsChangesNothingAndTheRequestLaterDraws) {
+  struct Case {
+    const char* name;
+    uint64_t limitBytes;  // the largest memory request served meanwhile
+    int32_t vertices;
+    int32_t quads;
+  };
+  // 2 KiB: no more than the vertex array already holds. 16 bytes: less than the first index
+  // array the quad needs.
+  const Case cases[] = {{"vertices past the array", 2048, 100, 0},
+                        {"a quad whose indices need room", 16, 0, 1},
+                        {"quads past the array", 2048, 0, 100}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenTaggedBatch();
+    EXPECT_TRUE(RefusedLeavingTheBatch(c.limitBytes, c.vertices, c.quads));
+    void* served = Request(t_, c.vertices, c.quads);
+    ASSERT_NE(served, nullptr);
+    WriteRequest(served, c.vertices, c.quads, &expected_);
+    EXPECT_EQ(DrawnStream(), expected_);
+  }
+}
+
+// A count whose bytes no array may hold, or more quads than 16-bit indices name, is refused
+// with memory to spare, and the batch serves the next request as before.
+TEST_F(BatchRefusalTest, RequestsTooLargeEverToFitAreRefused) {
+  struct Case {
+    const char* name;
+    int32_t vertices;
+    int32_t quads;
+  };
+  const Case cases[] = {{"vertices whose bytes pass 32 bits", INT32_MAX / 24 + 1, 0},
+                        {"the largest count", INT32_MAX, 0},
+                        {"vertices past the array's largest size", (1 << 28) / 24 + 1, 0},
+                        {"quads past 16-bit indices", 0, 0x4001},
+                        {"the largest count of quads", 0, INT32_MAX}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OpenTaggedBatch();
+    EXPECT_TRUE(RefusedLeavingTheBatch(UINT64_MAX, c.vertices, c.quads));
+    WriteRequest(Request(t_, 0, 1), 0, 1, &expected_);
+    EXPECT_EQ(DrawnStream(), expected_);
+  }
+}
+
+}  // namespace
