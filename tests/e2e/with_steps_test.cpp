@@ -406,6 +406,12 @@ TEST(WithStepsE2E, ObjectInstancesOfEveryCount) {
            ids,
        "ref 100603\nref 100603\nref 100602\nref 100602\nref 100601\nref 100601\n"
        "ref 100001\nref 100001\n"},
+      {"bodies that open with a jump, over one and over three",
+       With(Kind(kSingle), "b o1\no0:\n" + Show(OtherId()) + "b o2\no1:\n" + Show(SelfId()) +
+                               "b o0\no2:\n") +
+           With(Kind(kThree), "b o3\no3:\n" + Show(SelfId())) + ids,
+       "ref 100501\nref 100001\nref 100603\nref 100602\nref 100601\nref 100001\n"
+       "ref 100001\n"},
       {"breaks out of eight, nine and three, in a loop of two passes",
        StoreGlobal("g", I32(0)) +
            passes("b", 2, withBreak(kEight, 2, "e") + StoreGlobal("g", I32(0)) +
