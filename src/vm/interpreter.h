@@ -285,6 +285,16 @@ uint8_t* VM_LeaveWithStep(const VMRegStep* s, uint8_t* sp, RValue* slots, VMFram
 // being the one past the operands. Nothing read is released: the value stays where it lies.
 uint8_t* VM_EnterWithReadStep(const VMRegStep* s, uint8_t* sp, RValue* slots, VMFrame* frame,
                               bool* jumps);
+// The same of a constant object index (the kind form's 'right.i'): its instances entered
+// straight from the walk of its instance list.
+uint8_t* VM_EnterWithObjectStep(const VMRegStep* s, uint8_t* sp, RValue* slots, VMFrame* frame,
+                                bool* jumps);
+// The entry of a with over object index 'kind' whose instance list's walk wrote 'n' targets at
+// 'targets' (VMWorld_CollectObjectTargets; -1: the world's general walk gives them), 'past' past
+// its operands and room for the largest record below it. 'skips' set where no target leaves
+// the body to be skipped; null with nothing changed where the handler must run.
+uint8_t* VM_EnterWithTargets(uint32_t word, uint8_t* past, VMFrame* frame, int32_t kind,
+                             QBObjectBase* const* targets, int32_t n, bool* skips);
 
 // Calls (call_instructions.cpp).
 uint8_t* DoCall(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);

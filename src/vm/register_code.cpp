@@ -28,6 +28,7 @@
 #include "vm/number_rules.h"
 #include "vm/string_table.h"
 #include "vm/with_record.h"
+#include "vm/world_hooks.h"
 
 // The step bodies are inlined into the run loop's cases where the compiler optimises for speed.
 // Without optimisation they stay calls, which keeps the loop's machine-stack frame small (runs
@@ -3783,6 +3784,10 @@ constexpr uint16_t kFormSavingUpdate = kFormPlaced + 1;
 // A with's entry over self or other by kind (VMRegKind::kEnterWith, the kind form 1): the
 // one-target record and the new self inline; too little room goes on to kFormScope.
 constexpr uint16_t kFormEnterWithKind = kFormSavingUpdate + 1;
+// A with's entry over a constant object index (VMRegKind::kEnterWith, the kind form): its
+// instance list walked into a buffer; one target enters inline, any other count through
+// VM_EnterWithTargets; too little room goes on to kFormScope.
+constexpr uint16_t kFormEnterWithObject = kFormEnterWithKind + 1;
 
 // The strcmp sign of the texts of two string records ("" for none): where both headers know
 // their lengths (measured here once), texts of two lengths differ for == and !=, and others
@@ -4397,6 +4402,8 @@ void ChooseForm(VMRegStep* s) {
         s->readAt = value.at;
       } else if (form == 1 && (kind == kInstSelf || kind == kInstOther || kind == kInstBuiltin)) {
         s->form = kFormEnterWithKind;
+      } else if (form == 1 && kind >= 0 && kind < kFirstInstanceId) {
+        s->form = kFormEnterWithObject;
       } else {
         s->form = kFormScope;
       }
@@ -5136,7 +5143,8 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     }
     if (s.kind == VMRegKind::kEnterWith) {
       // pushenv keeps its own handler: only the step's start changes.
-      s.scopeStep = VM_EnterWithReadStep;
+      const bool object = s.op == 1 && s.right.i >= 0 && s.right.i < kFirstInstanceId;
+      s.scopeStep = object ? VM_EnterWithObjectStep : VM_EnterWithReadStep;
       s.plain = DoEnterWithSlowly;
     }
     if (s.armFollows) continue;  // reached only from its arm's step
@@ -5226,7 +5234,8 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     s.nextAdjacent = !s.jumpsAfter && s.next == &s + 1;
     // A with's inline entry steps on to its body's first step by an addition alone: one whose
     // body's step lies elsewhere enters through its scope step.
-    if (!s.nextAdjacent && (s.inner == kFormEnterWithLocal || s.inner == kFormEnterWithKind)) {
+    if (!s.nextAdjacent && (s.inner == kFormEnterWithLocal || s.inner == kFormEnterWithKind ||
+                            s.inner == kFormEnterWithObject)) {
       if (s.form == s.inner) s.form = kFormScope;
       s.inner = kFormScope;
     }
@@ -5480,8 +5489,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       &&latch_read, &&unary, &&unary_out_of_line, &&held_owner, &&leave_with,
       &&enter_with_local, &&compare_string, &&member_compare_0, &&member_compare_1,
       &&member_compare_2, &&copy, &&truth_of, &&string_case_chain, &&placed, &&saving_update,
-      &&enter_with_kind};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormEnterWithKind + 1);
+      &&enter_with_kind, &&enter_with_object};
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormEnterWithObject + 1);
   // The cell the last member read of this run found (null: a built-in variable; anything for a
   // global, which no store is paired with), and that read's step.
   const VMRegStep* memberStep = nullptr;
@@ -5889,13 +5898,44 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         ++s;  // the body's first step, just after
         goto *kLabels[s->form];
       }
+      enter_with_object: {
+        // with (obj): the walk of the object's instance list, taken before the body runs; one
+        // target takes the one-target record, any other count VM_EnterWithTargets.
+        if constexpr (!kWhole) goto plain;
+        uint8_t* past = sp + s->resultAt;
+        if (past - kVMWithMostRecordBytes < low) [[unlikely]] goto scope;
+        QBObjectBase* found[kVMWithStackTargets];
+        const int32_t n = VMWorld_CollectObjectTargets(s->right.i, found, kVMWithStackTargets);
+        if (n == 1) [[likely]] {
+          sp = VM_EnterOneTarget(past, frame, reinterpret_cast<CInstance*>(found[0]));
+          ++s;  // the body's first step, just after
+          goto *kLabels[s->form];
+        }
+        bool skips = false;
+        uint8_t* entered = VM_EnterWithTargets(s->word, past, frame, s->right.i, found, n, &skips);
+        if (entered == nullptr) [[unlikely]] goto scope;
+        sp = entered;
+        if (skips) {
+          s = s->taken;
+          continue;
+        }
+        ++s;
+        goto *kLabels[s->form];
+      }
       leave_with: {
         // The one-target record (0, other, self): self and other back and the record dropped.
+        // A target waiting above it: the body again with that target as self.
         if constexpr (!kWhole) goto plain;
         int64_t first;
         if (sp + kVMWithRecordBytes > high) [[unlikely]] goto scope;
         std::memcpy(&first, sp, 8);
-        if (first != 0) goto scope;
+        if (first != 0) {
+          if (first == -1) goto scope;  // a heap array's record
+          std::memcpy(&frame->self, sp, 8);
+          sp += 8;
+          s = s->taken;
+          continue;
+        }
         sp = VM_RestoreWithRecord(sp + 8, frame);
         KR_NEXT();
       }

@@ -1301,14 +1301,9 @@ std::vector<QBObjectBase*>& WithTargets() {
   return targets;
 }
 
-// Pushes the inline record [next?], 0, other, self below 'sp' (self and other as they are).
-uint8_t* PushInlineRecord(uint8_t* sp, VMFrame* frame, QBObjectBase* next) {
-  sp = VM_PushWithRecord(sp, frame->self, frame->other);
-  if (next != nullptr) {
-    sp -= 8;
-    StorePointer(sp, next);
-  }
-  return sp;
+// Pushes the one-target record 0, other, self below 'sp' (self and other as they are).
+uint8_t* PushInlineRecord(uint8_t* sp, VMFrame* frame) {
+  return VM_PushWithRecord(sp, frame->self, frame->other);
 }
 
 void JumpTo(uint32_t word, VMFrame* frame) {
@@ -1319,7 +1314,7 @@ void JumpTo(uint32_t word, VMFrame* frame) {
 // step goes there itself).
 template <bool kStep>
 uint8_t* SkipBody(uint32_t word, uint8_t* sp, VMFrame* frame, bool* skips) {
-  sp = PushInlineRecord(sp, frame, nullptr);
+  sp = PushInlineRecord(sp, frame);
   if constexpr (kStep) {
     *skips = true;
   } else {
@@ -1347,15 +1342,30 @@ CInstance* WithInstanceOfId(int32_t id) {
 // Self and other back from the end of a with's record at 'p'; the stack pointer past it.
 uint8_t* RestoreScope(uint8_t* p, VMFrame* frame) { return VM_RestoreWithRecord(p, frame); }
 
-// Enters 'target' as a with's first target: the inline record below 'sp' (with 'next', the
-// second and last target, above it; null: none), other the old self.
+// Enters 'target' as a with's only target: the one-target record below 'sp', other the old self.
 [[gnu::always_inline]] inline uint8_t* EnterOne(uint8_t* sp, VMFrame* frame,
-                                                QBObjectBase* target,
-                                                QBObjectBase* next = nullptr) {
-  CInstance* const savedSelf = frame->self;
-  sp = PushInlineRecord(sp, frame, next);
-  frame->other = savedSelf;
-  frame->self = AsInstance(target);
+                                                QBObjectBase* target) {
+  return VM_EnterOneTarget(sp, frame, AsInstance(target));
+}
+
+// Enters two to kVMWithStackTargets targets: the one-target record below 'sp' with those still
+// to run above it, the next on top. Two run in walk order; more run last first, as the heap
+// array's form (EnterManyTargets) runs them.
+uint8_t* EnterStackTargets(uint8_t* sp, VMFrame* frame, QBObjectBase* const* targets, size_t n) {
+  sp = VM_PushWithRecord(sp, frame->self, frame->other);
+  QBObjectBase* first = targets[0];
+  if (n == 2) {
+    sp -= 8;
+    StorePointer(sp, targets[1]);
+  } else {
+    for (size_t i = 0; i + 1 < n; ++i) {
+      sp -= 8;
+      StorePointer(sp, targets[i]);
+    }
+    first = targets[n - 1];
+  }
+  frame->other = frame->self;
+  frame->self = AsInstance(first);
   return sp;
 }
 
@@ -1387,15 +1397,16 @@ template <bool kStep>
   return sp;
 }
 
-// Enters the 'n' targets at 'targets' (none: the body is skipped); two or fewer take the inline
-// record with the second target above it.
+// Enters the 'n' targets at 'targets' (none: the body is skipped); up to kVMWithStackTargets
+// wait their turn on the value stack, more in a heap array.
 template <bool kStep>
 [[gnu::always_inline]] inline uint8_t* EnterTargets(uint32_t word, uint8_t* sp, VMFrame* frame,
                                                     QBObjectBase* const* targets, size_t n,
                                                     bool* skips) {
+  if (n == 1) [[likely]] return EnterOne(sp, frame, targets[0]);
   if (n == 0) return SkipBody<kStep>(word, sp, frame, skips);
-  if (n > 2) return EnterManyTargets<kStep>(sp, frame, targets, n);
-  return EnterOne(sp, frame, targets[0], n == 2 ? targets[1] : nullptr);
+  if (n <= kVMWithStackTargets) return EnterStackTargets(sp, frame, targets, n);
+  return EnterManyTargets<kStep>(sp, frame, targets, n);
 }
 
 // Enters 'target' (null: none, the body is skipped).
@@ -1405,24 +1416,30 @@ uint8_t* EnterTarget(uint32_t word, uint8_t* sp, VMFrame* frame, QBObjectBase* t
   return target != nullptr ? EnterOne(sp, frame, target) : SkipBody<kStep>(word, sp, frame, skips);
 }
 
-// Enters what the walk of 'kind' (all, or an object index) gives, taken before the body runs:
-// instances made, destroyed or deactivated by the body change nothing of it. A walk that is
-// only an object's instance list and holds few comes in a buffer here; any other is collected
-// through the world's general walk.
+// Enters what the world's general walk of 'kind' (all, or an object index) gives.
 template <bool kStep>
-uint8_t* EnterWalked(uint32_t word, uint8_t* sp, VMFrame* frame, int32_t kind, bool* skips) {
-  constexpr int32_t kFewTargets = 8;
-  if (kind != kInstAll) {
-    QBObjectBase* few[kFewTargets];
-    const int32_t n = VMWorld_CollectObjectTargets(kind, few, kFewTargets);
-    if (n >= 0) return EnterTargets<kStep>(word, sp, frame, few, static_cast<size_t>(n), skips);
-  }
+[[gnu::noinline]] uint8_t* EnterWalkedAll(uint32_t word, uint8_t* sp, VMFrame* frame,
+                                          int32_t kind, bool* skips) {
   std::vector<QBObjectBase*>& targets = WithTargets();
   targets.clear();
   VMWorld_WalkTarget(kind, frame->self, frame->other, &AddTarget, &targets);
   sp = EnterTargets<kStep>(word, sp, frame, targets.data(), targets.size(), skips);
   targets.clear();
   return sp;
+}
+
+// Enters what the walk of 'kind' (all, or an object index) gives, taken before the body runs:
+// instances made, destroyed or deactivated by the body change nothing of it. A walk that is
+// only an object's instance list and holds no more than the value stack keeps comes in a
+// buffer here; any other is collected through the world's general walk.
+template <bool kStep>
+uint8_t* EnterWalked(uint32_t word, uint8_t* sp, VMFrame* frame, int32_t kind, bool* skips) {
+  if (kind != kInstAll) {
+    QBObjectBase* few[kVMWithStackTargets];
+    const int32_t n = VMWorld_CollectObjectTargets(kind, few, kVMWithStackTargets);
+    if (n >= 0) return EnterTargets<kStep>(word, sp, frame, few, static_cast<size_t>(n), skips);
+  }
+  return EnterWalkedAll<kStep>(word, sp, frame, kind, skips);
 }
 
 // pushenv of a target kind (self, other, all, an object index, an instance id, ...) with 'sp'
@@ -1434,11 +1451,11 @@ uint8_t* EnterKind(uint32_t word, uint8_t* sp, VMFrame* frame, int32_t kind, boo
   switch (kind) {
     case kInstSelf:
     case kInstBuiltin:
-      sp = PushInlineRecord(sp, frame, nullptr);
+      sp = PushInlineRecord(sp, frame);
       frame->other = frame->self;
       return sp;
     case kInstOther:
-      sp = PushInlineRecord(sp, frame, nullptr);
+      sp = PushInlineRecord(sp, frame);
       std::swap(frame->self, frame->other);
       return sp;
     case kInstGlobal:
@@ -1484,9 +1501,9 @@ uint8_t* EnterValue(uint32_t word, uint8_t* sp, VMFrame* frame, const RValue& v,
 // reports an error or may lack stack room (the handler then runs the instruction).
 template <bool kStep>
 uint8_t* EnterWith(uint32_t word, uint8_t* sp, VMFrame* frame, bool* skips) {
-  // The largest record, 40 bytes, fits below the operands: no step leaves the stack to grow.
+  // The largest record fits below the operands: no step leaves the stack to grow.
   if constexpr (kStep) {
-    if (sp - 40 < frame->stack + kVMStackReserve) return nullptr;
+    if (sp - kVMWithMostRecordBytes < frame->stack + kVMStackReserve) return nullptr;
   }
   if ((word & 0x800000u) != 0) {
     if (!Fits(sp, 16, frame)) {
@@ -1601,7 +1618,7 @@ CInstance* WithInstanceOfIdFilling(int32_t id, VMAccessCache* cache) {
                                                    RValue* slots, VMFrame* frame, bool* jumps) {
   const int form = s->op & 3;
   uint8_t* past = sp + s->resultAt;
-  if (past - 40 < frame->stack + kVMStackReserve) return nullptr;
+  if (past - kVMWithMostRecordBytes < frame->stack + kVMStackReserve) return nullptr;
   RValue constant;
   const RValue* target = nullptr;
   if (form != 1) {
@@ -1694,10 +1711,23 @@ uint8_t* VM_EnterWithReadStep(const VMRegStep* s, uint8_t* sp, RValue* slots, VM
                               bool* jumps) {
   // A kind alone (op 1: no value, so nothing to clear) goes straight to the kind's entry.
   uint8_t* past = sp + s->resultAt;
-  if (s->op == 1 && past - 40 >= frame->stack + kVMStackReserve) {
+  if (s->op == 1 && past - kVMWithMostRecordBytes >= frame->stack + kVMStackReserve) {
     return EnterKind<true>(s->word, past, frame, s->right.i, jumps);
   }
   return EnterWithReadStepSlowly(s, sp, slots, frame, jumps);
+}
+
+uint8_t* VM_EnterWithObjectStep(const VMRegStep* s, uint8_t* sp, RValue*, VMFrame* frame,
+                                bool* jumps) {
+  uint8_t* past = sp + s->resultAt;
+  if (past - kVMWithMostRecordBytes < frame->stack + kVMStackReserve) [[unlikely]] return nullptr;
+  return EnterWalked<true>(s->word, past, frame, s->right.i, jumps);
+}
+
+uint8_t* VM_EnterWithTargets(uint32_t word, uint8_t* past, VMFrame* frame, int32_t kind,
+                             QBObjectBase* const* targets, int32_t n, bool* skips) {
+  if (n < 0) return EnterWalkedAll<true>(word, past, frame, kind, skips);
+  return EnterTargets<true>(word, past, frame, targets, static_cast<size_t>(n), skips);
 }
 
 uint8_t* VM_LeaveWithStep(const VMRegStep* s, uint8_t* sp, RValue*, VMFrame* frame, bool* jumps) {

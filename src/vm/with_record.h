@@ -1,7 +1,9 @@
 // The record a with over one target keeps on the value stack while its body runs: 24 bytes,
 // a zero word (no next target: the closing popenv ends the with), then the other and the self
-// to restore. The handlers and the step chain's inline entry and end both build and read it
-// through this pair, so its layout lives in one place.
+// to restore. A with over up to kVMWithStackTargets targets keeps those still to run above it,
+// the next on top: each popenv takes one as self until the zero word comes up. The handlers and
+// the step chain's inline entry and end both build and read it through this pair, so its layout
+// lives in one place.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,10 @@
 #include "vm/interpreter.h"
 
 constexpr int32_t kVMWithRecordBytes = 24;
+// Targets a with keeps on the value stack (more take a heap array), and the most bytes any
+// entry writes below its operands: the record and seven waiting targets.
+constexpr int32_t kVMWithStackTargets = 8;
+constexpr int32_t kVMWithMostRecordBytes = kVMWithRecordBytes + 8 * (kVMWithStackTargets - 1);
 
 // Writes the one-target record ending at 'past' with the self and other the body's end brings
 // back, and returns its start, the new stack pointer.

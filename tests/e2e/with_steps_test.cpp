@@ -65,19 +65,22 @@ TEST(WithStepsE2E, BodiesRunOnTheirTargetsAndSelfComesBack) {
 // ---- Games with several object types ----
 
 // Object types beside the probe (object 0, id 100001), each with instances of ids base + 1 up,
-// placed before the probe so that all exist when its step event runs.
+// placed before the probe so that all exist when its step event runs; 'parent' the object
+// index of the parent type (-1: none).
 struct ItemType {
   const char* name;
   int32_t count;
   int32_t base;
+  int32_t parent = -1;
 };
-constexpr ItemType kItemTypes[] = {{"obj_one", 1, 100100}, {"obj_two", 2, 100200},
-                                   {"obj_five", 5, 100300}, {"obj_none", 0, 100400}};
+const std::vector<ItemType> kItemTypes = {{"obj_one", 1, 100100}, {"obj_two", 2, 100200},
+                                          {"obj_five", 5, 100300}, {"obj_none", 0, 100400}};
 constexpr int32_t kOne = 1, kTwo = 2, kFive = 3, kNone = 4;  // their object indices
 
 // Runs the cases in the probe's step event (its first), in a room with the item types'
 // instances, and compares the log with the cases' expected lines.
-void ExpectStepCases(const std::vector<Case>& cases, const std::vector<ScriptDef>& scripts) {
+void ExpectStepCases(const std::vector<Case>& cases, const std::vector<ScriptDef>& scripts,
+                     const std::vector<ItemType>& types = kItemTypes) {
   const auto [code, expected] = ScriptOfCases("", cases);
   test::GameHarness h;
   test::DataFileWriter w;
@@ -97,9 +100,10 @@ void ExpectStepCases(const std::vector<Case>& cases, const std::vector<ScriptDef
   test::RoomLayerDef layer;
   layer.name = "Instances";
   room.instances.push_back({.x = 10, .y = 20, .object = w.AddObject(probe), .id = kProbeId});
-  for (const ItemType& type : kItemTypes) {
+  for (const ItemType& type : types) {
     test::ObjectDef item;
     item.name = type.name;
+    item.parent = type.parent;
     const int32_t index = w.AddObject(item);
     for (int32_t n = 1; n <= type.count; ++n) {
       room.instances.insert(room.instances.end() - 1,
@@ -327,6 +331,110 @@ TEST(WithStepsE2E, EntriesInLoops) {
        "ref 100001\n"},
   };
   ExpectStepCases(cases, {{"kxl_Script_failother", kFailOther, false, 0}});
+}
+
+// ---- with over an object's instances ----
+
+// Item types of every count a with keeps apart: one, three, the eight the value stack keeps,
+// nine (a heap array), none; a parent with one instance and a child type with two, and a
+// parent with none whose child has three.
+const std::vector<ItemType> kCountTypes = {
+    {"obj_single", 1, 100500}, {"obj_three", 3, 100600}, {"obj_eight", 8, 100700},
+    {"obj_nine", 9, 100800},   {"obj_empty", 0, 100900}, {"obj_base", 1, 101000},
+    {"obj_kid", 2, 101100, 6}, {"obj_bare", 0, 101200},  {"obj_bare_kid", 3, 101300, 8}};
+constexpr int32_t kSingle = 1, kThree = 2, kEight = 3, kNine = 4, kEmpty = 5, kBase = 6,
+                  kBare = 8;
+
+// The ids base + from, base + from - 1, ..., base + to as logged, one a line.
+std::string IdsDown(int32_t base, int32_t from, int32_t to) {
+  std::string lines;
+  for (int32_t n = from; n >= to; --n) lines += "ref " + std::to_string(base + n) + "\n";
+  return lines;
+}
+
+// exitat8(): with (obj_eight) return self.id, the other seven waiting on the stack.
+const std::string kExitAt8 =
+    "push.i 3\npushenv xend\nxbody:\npush.v self.id\nret.v\nxend:\npopenv xbody\n"
+    "push.i 0\nconv.i.v\nret.v\n";
+// failin3(): with (obj_three) with (obj_eight) with (other) "x" + 1: an error three withs
+// deep, with targets of both outer withs waiting on the stack.
+const std::string kFailIn3 =
+    "push.i 2\npushenv fend\nfbody:\npush.i 3\npushenv gend\ngbody:\npushint.e -2\npushenv hend\nhbody:\n"
+    "push.i 1\nconv.i.v\npush.s \"x\"\nconv.s.v\nadd.v.v\npopz.v\n"
+    "hend:\npopenv hbody\ngend:\npopenv gbody\nfend:\npopenv fbody\npush.i 0\nconv.i.v\nret.v\n";
+
+// with over an object index in the probe's step event: each of the object's instances (its
+// children's among them) is self once, in the order the walk keeps, and self and other come
+// back however the body is left, whether the targets wait on the stack or in an array.
+TEST(WithStepsE2E, ObjectInstancesOfEveryCount) {
+  const auto passes = [](const std::string& name, int32_t count, const std::string& body) {
+    return StoreLocal(name, I32(0)) + name + "top:\n" + Local(name) + I32(count) +
+           "set.v.v lt\nbf " + name + "done\n" + body + Local(name) + I32(1) +
+           "add.v.v\npop.v.v local." + name + "\nb " + name + "top\n" + name + "done:\n";
+  };
+  // with (kind) { g += by; if (g == at) break }: the break leaves the targets still waiting.
+  const auto withBreak = [](int32_t kind, int32_t at, const std::string& tag) {
+    return Kind(kind) + "pushenv " + tag + "end\n" + tag + "body:\n" + Show(SelfId()) +
+           AddToG(I32(1)) + GlobalVar("g") + I32(at) + "set.v.v eq\nbf " + tag +
+           "stay\npopenv breakout\nb " + tag + "out\n" + tag + "stay:\n" + tag + "end:\npopenv " +
+           tag + "body\n" + tag + "out:\n";
+  };
+  const std::string ids = Show(SelfId()) + Show(OtherId());
+  const std::vector<Case> cases = {
+      {"none, one, three, eight and nine instances: three and more run last first",
+       With(Kind(kEmpty), Log("ran")) + With(Kind(kSingle), ids) + With(Kind(kThree), ids) +
+           With(Kind(kEight), Show(SelfId())) + With(Kind(kNine), Show(SelfId())) + ids,
+       "ref 100501\nref 100001\nref 100603\nref 100001\nref 100602\nref 100001\n"
+       "ref 100601\nref 100001\n" + IdsDown(100700, 8, 1) + IdsDown(100800, 9, 1) +
+           "ref 100001\nref 100001\n"},
+      {"a parent's children are its targets too, with or without an instance of its own",
+       With(Kind(kBase), Show(SelfId())) + With(Kind(kBare), Show(SelfId())) + ids,
+       "ref 101102\nref 101101\nref 101001\n" + IdsDown(101300, 3, 1) +
+           "ref 100001\nref 100001\n"},
+      {"a loop of 40 passes over none, one, three, eight and nine: each target once a pass",
+       StoreGlobal("g", I32(0)) +
+           passes("k", 40, With(Kind(kEmpty), AddToG(I32(100000))) +
+                               With(Kind(kSingle), AddToG(I32(1))) +
+                               With(Kind(kThree), AddToG(I32(10))) +
+                               With(Kind(kEight), AddToG(I32(100))) +
+                               With(Kind(kNine), AddToG(I32(1000)))) +
+           Show(GlobalVar("g")) + ids,
+       "393240\nref 100001\nref 100001\n"},
+      {"nested: the outer target is other, and with (other) goes back to it",
+       With(Kind(kThree), With(Kind(kSingle), Show(OtherId())) +
+                              With(Kind(kSingle), With(Kind(-2), Show(SelfId())))) +
+           ids,
+       "ref 100603\nref 100603\nref 100602\nref 100602\nref 100601\nref 100601\n"
+       "ref 100001\nref 100001\n"},
+      {"bodies that open with a jump, over one and over three",
+       With(Kind(kSingle), "b o1\no0:\n" + Show(OtherId()) + "b o2\no1:\n" + Show(SelfId()) +
+                               "b o0\no2:\n") +
+           With(Kind(kThree), "b o3\no3:\n" + Show(SelfId())) + ids,
+       "ref 100501\nref 100001\nref 100603\nref 100602\nref 100601\nref 100001\n"
+       "ref 100001\n"},
+      {"breaks out of eight, nine and three, in a loop of two passes",
+       StoreGlobal("g", I32(0)) +
+           passes("b", 2, withBreak(kEight, 2, "e") + StoreGlobal("g", I32(0)) +
+                              withBreak(kNine, 1, "n") + StoreGlobal("g", I32(0)) +
+                              withBreak(kThree, 3, "t") + StoreGlobal("g", I32(0))) +
+           ids,
+       "ref 100708\nref 100707\nref 100809\nref 100603\nref 100602\nref 100601\n"
+       "ref 100708\nref 100707\nref 100809\nref 100603\nref 100602\nref 100601\n"
+       "ref 100001\nref 100001\n"},
+      {"a return from inside a with over eight: the caller's self stays",
+       Show(Call("kxl_Script_exitat8")) + Show(Call("kxl_Script_exitat8")) + ids,
+       "ref 100708\nref 100708\nref 100001\nref 100001\n"},
+      {"an error three withs deep names the script and its line; self comes back",
+       CaughtWhere(Show(Call("kxl_Script_failin3"))) +
+           Show(Member(Var("err"), "stacktrace")) + ids,
+       "unable to convert string \"x\" to float\nkxl_Script_failin3\n-1\n"
+       "[ \"kxl_Script_failin3 (line -1)\",\"gml_Object_obj_probe_Step_0\" ]\n"
+       "ref 100001\nref 100001\n"},
+  };
+  ExpectStepCases(cases,
+                  {{"kxl_Script_exitat8", kExitAt8, false, 0},
+                   {"kxl_Script_failin3", kFailIn3, false, 0}},
+                  kCountTypes);
 }
 
 }  // namespace
