@@ -138,7 +138,7 @@ void BM_Bunnymark_ScriptLoop(benchmark::State& s) {
 
 #define BUNNY_ROW(f) \
   BENCHMARK(f)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond)
-BUNNY_ROW(BM_Bunnymark_DefaultDraw)->Arg(10000)->Arg(50000);
+BUNNY_ROW(BM_Bunnymark_DefaultDraw)->Arg(10)->Arg(2000)->Arg(10000)->Arg(50000);
 BUNNY_ROW(BM_Bunnymark_DrawSprite)->Arg(10000);
 BUNNY_ROW(BM_Bunnymark_DrawSpriteExt)->Arg(10000);
 BUNNY_ROW(BM_Bunnymark_FourSprites)->Arg(10000);
