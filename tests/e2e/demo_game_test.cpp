@@ -64,7 +64,8 @@ TEST(DemoGameE2E, BothRoomsShowMovingSpritesOverTheirBackgroundsAndTheGameEnds) 
     result = h.Run(options, "kestrum_demo");
     done = true;
   });
-  // Screenshots until the game ends: the first two of the first room, the last of the second.
+  // Screenshots until the game ends: the first and the last of the first room (as far apart as
+  // the room lasts, so a machine under load still shows the balls moved), the last of the second.
   Screenshot firstRoom[2], secondRoom;
   int firstShots = 0;
   bool sawSecond = false;
@@ -73,8 +74,9 @@ TEST(DemoGameE2E, BothRoomsShowMovingSpritesOverTheirBackgroundsAndTheGameEnds) 
     std::string error;
     if (test::TakeScreenshot(server.Display(), &shot, &error)) {
       const Look look = Inspect(shot);
-      if (look.firstTile > 1000 && look.secondTile == 0 && firstShots < 2) {
-        firstRoom[firstShots++] = std::move(shot);
+      if (look.firstTile > 1000 && look.secondTile == 0) {
+        firstRoom[firstShots == 0 ? 0 : 1] = std::move(shot);
+        ++firstShots;
       } else if (look.secondTile > 1000 && look.firstTile == 0) {
         secondRoom = std::move(shot);
         sawSecond = true;
@@ -92,7 +94,7 @@ TEST(DemoGameE2E, BothRoomsShowMovingSpritesOverTheirBackgroundsAndTheGameEnds) 
                              "Demo: the end"}),
             "")
       << result.log;
-  ASSERT_EQ(firstShots, 2) << "the first room was not seen twice";
+  ASSERT_GE(firstShots, 2) << "the first room was not seen twice";
   const Look first = Inspect(firstRoom[0]);
   EXPECT_GT(first.red, 100) << "no red ball in the first room";
   EXPECT_GT(first.fur, 100) << "no bunny in the first room";
