@@ -4348,6 +4348,12 @@ VMRegOutOfLineStep KeptBinaryStepOf(const VMRegStep& s) {
   return s.keepsInLocal ? KeptBinaryStep : SavingBinaryStep;
 }
 
+// Whether the with's entry 's' is of the kind form over a constant object index: its targets
+// are the object's instances (kFormEnterWithObject, VM_EnterWithObjectStep).
+bool EntersObjectInstances(const VMRegStep& s) {
+  return s.op == 1 && s.right.i >= 0 && s.right.i < kFirstInstanceId;
+}
+
 // Picks the form of a step.
 void ChooseForm(VMRegStep* s) {
   switch (s->kind) {
@@ -4402,7 +4408,7 @@ void ChooseForm(VMRegStep* s) {
         s->readAt = value.at;
       } else if (form == 1 && (kind == kInstSelf || kind == kInstOther || kind == kInstBuiltin)) {
         s->form = kFormEnterWithKind;
-      } else if (form == 1 && kind >= 0 && kind < kFirstInstanceId) {
+      } else if (EntersObjectInstances(*s)) {
         s->form = kFormEnterWithObject;
       } else {
         s->form = kFormScope;
@@ -5143,8 +5149,7 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     }
     if (s.kind == VMRegKind::kEnterWith) {
       // pushenv keeps its own handler: only the step's start changes.
-      const bool object = s.op == 1 && s.right.i >= 0 && s.right.i < kFirstInstanceId;
-      s.scopeStep = object ? VM_EnterWithObjectStep : VM_EnterWithReadStep;
+      s.scopeStep = EntersObjectInstances(s) ? VM_EnterWithObjectStep : VM_EnterWithReadStep;
       s.plain = DoEnterWithSlowly;
     }
     if (s.armFollows) continue;  // reached only from its arm's step

@@ -1352,7 +1352,7 @@ uint8_t* RestoreScope(uint8_t* p, VMFrame* frame) { return VM_RestoreWithRecord(
 // to run above it, the next on top. Two run in walk order; more run last first, as the heap
 // array's form (EnterManyTargets) runs them.
 uint8_t* EnterStackTargets(uint8_t* sp, VMFrame* frame, QBObjectBase* const* targets, size_t n) {
-  sp = VM_PushWithRecord(sp, frame->self, frame->other);
+  sp = PushInlineRecord(sp, frame);
   QBObjectBase* first = targets[0];
   if (n == 2) {
     sp -= 8;
