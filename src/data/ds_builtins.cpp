@@ -974,10 +974,6 @@ constexpr BuiltinDef kDataStructureBuiltins[] = {
     {"ds_map_values_to_array", F_DsMapToArray<false>, -1},
     {"ds_map_write", F_DsMapWrite, 1},
     {"ds_map_read", F_DsMapRead, 2},
-    {"ds_map_secure_save", F_NotAvailable<"ds_map_secure_save">, 2},
-    {"ds_map_secure_load", F_NotAvailable<"ds_map_secure_load">, 1},
-    {"ds_map_secure_save_buffer", F_NotAvailable<"ds_map_secure_save_buffer">, 2},
-    {"ds_map_secure_load_buffer", F_NotAvailable<"ds_map_secure_load_buffer">, 1},
 
     {"ds_grid_create", F_DsGridCreate, 2},
     {"ds_grid_destroy", F_DsDestroy<CDS_Grid>, 1},

@@ -26,19 +26,9 @@ constexpr BuiltinDef kMiscBuiltinsHead[] = {
     {"event_perform_async", F_EventPerformAsync, 2},
     {"event_user", F_EventUser, 1},
     {"event_perform_object", F_EventPerformObject, 3},
-    {"external_define", F_NotAvailable<"external_define">, -1},
-    {"external_call", F_NotAvailable<"external_call">, -1},
-    {"external_free", F_NotAvailable<"external_free">, 1},
-    {"window_handle", F_NotAvailable<"window_handle">, 0},
-    {"window_device", F_NotAvailable<"window_device">, 0},
     {"show_debug_message", F_ShowDebugMessage, 1},
-    {"show_debug_overlay", F_NotAvailable<"show_debug_overlay">, 1},
     {"debug_event", F_DebugEvent, 1},
     {"debug_get_callstack", F_DebugGetCallstack, 0},
-    {"gif_add_surface", F_NotAvailable<"gif_add_surface">, 3},
-    {"gif_save", F_NotAvailable<"gif_save">, 2},
-    {"gif_save_buffer", F_NotAvailable<"gif_save_buffer">, 1},
-    {"gif_open", F_NotAvailable<"gif_open">, -1},
     {"alarm_set", F_AlarmSet, 2},
     {"alarm_get", F_AlarmGet, 1},
     {"variable_global_exists", F_VariableGlobalExists, 1},
@@ -69,9 +59,6 @@ constexpr BuiltinDef kCollectorBuiltins[] = {
 };
 
 constexpr BuiltinDef kMiscBuiltinsTail[] = {
-    {"clipboard_has_text", F_NotAvailable<"clipboard_has_text">, 0},
-    {"clipboard_set_text", F_NotAvailable<"clipboard_set_text">, 1},
-    {"clipboard_get_text", F_NotAvailable<"clipboard_get_text">, 0},
     {"date_current_datetime", F_DateCurrentDatetime, 0},
     {"date_create_datetime", F_DateCreateDatetime, 6},
     {"date_valid_datetime", F_DateValidDatetime, 6},
@@ -117,11 +104,6 @@ constexpr BuiltinDef kMiscBuiltinsTail[] = {
     {"date_get_timezone", F_DateGetTimezone, 0},
     {"game_set_speed", F_GameSetSpeed, 2},
     {"game_get_speed", F_GameGetSpeed, 2},
-    {"extension_exists", F_NotAvailable<"extension_exists">, 1},
-    {"extension_get_options", F_NotAvailable<"extension_get_options">, 1},
-    {"extension_get_option_count", F_NotAvailable<"extension_get_option_count">, 1},
-    {"extension_get_option_names", F_NotAvailable<"extension_get_option_names">, 1},
-    {"extension_get_option_value", F_NotAvailable<"extension_get_option_value">, 2},
 };
 
 }  // namespace

@@ -307,51 +307,6 @@ bool RunnerEarlyInit() {
   return true;
 }
 
-void RegisterAllBuiltins() {
-  InitBuiltinVariables();
-  Instance_RegisterVariables();
-  Game_RegisterVariables();
-  Room_RegisterVariables();
-  CodeClearBuiltins();
-  RegisterVMInternalBuiltins();
-  Script_RegisterBuiltins();
-  tagIConsole* out = g_pDebugConsole;
-  out->Output("HighScore..");
-  out->Output("Game..");
-  RunnerBuiltins_RegisterGame();
-  GameFlow_RegisterBuiltins();
-  Room_RegisterBuiltins();
-  out->Output("Math..");
-  RegisterMathBuiltins();
-  out->Output("Graphic..");
-  RegisterGraphicsBuiltins();
-  out->Output("Action..");
-  out->Output("File..");
-  Json_RegisterValueBuiltins();
-  out->Output("Resource..");
-  TimeLine_RegisterBuiltins();
-  Object_RegisterBuiltins();
-  out->Output("Interaction..");
-  out->Output("3D..");
-  Graphics_RegisterMatrixFunctions();
-  out->Output("Particle..");
-  out->Output("Misc..");
-  RegisterMiscBuiltins();
-  out->Output("Time..");
-  RegisterTimeSourceBuiltins();
-  out->Output("DS..");
-  RegisterDataStructureBuiltins();
-  out->Output("Sound..");
-  out->Output("Physics..");
-  out->Output("Gamepad..");
-  out->Output("Buffers..");
-  out->Output("Networking..");
-  out->Output("Shaders..");
-  out->Output("Quibo..");
-  out->Output("Multiplayer..");
-  out->Output("Fini\n");
-}
-
 bool PrepareGame() {
   struct Step {
     const char* message;  // on the debug console before the step; null: none

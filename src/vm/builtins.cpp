@@ -160,3 +160,22 @@ const char* CodeCurrentBuiltinName() {
 }
 
 void CodeReportNotAvailable(const char* name) { ReportError("%s: not available", name); }
+
+void F_NotAvailable(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
+  CodeReportNotAvailable(CodeCurrentBuiltinName());
+}
+
+std::vector<std::pair<std::string, BuiltinOffer>> CodeTakeOffers() {
+  std::vector<std::pair<std::string, BuiltinOffer>> offers;
+  offers.reserve(static_cast<size_t>(g_BuiltinCount));
+  for (int32_t i = 0; i < g_BuiltinCount; ++i) {
+    offers.emplace_back(WholeName(i), BuiltinOffer{g_BuiltinFunctions[i].handler, g_BuiltinFunctions[i].argc});
+  }
+  MemoryManager::Free(g_BuiltinFunctions);
+  g_BuiltinFunctions = nullptr;
+  g_BuiltinCount = 0;
+  g_BuiltinCapacity = 0;
+  g_pCurrentBuiltin = nullptr;
+  LongNames().clear();
+  return offers;
+}

@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "value/rvalue.h"
 
@@ -80,7 +83,10 @@ std::span<const std::span<const BuiltinInPlaceRow>> CodeInPlaceRows();
 // They are registered all the same, so later ids never shift; a call raises a run-time error
 // that names the built-in ("<name>: not available").
 void CodeReportNotAvailable(const char* name);
-// A built-in's name as a template argument, so each missing built-in gets its own handler.
+// The one handler every such built-in shares: it names the entry being called.
+void F_NotAvailable(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+
+// A built-in's name as a template argument, for handler families that name their built-in.
 template <size_t N>
 struct BuiltinName {
   constexpr BuiltinName(const char (&text)[N]) {  // NOLINT: implicit on purpose
@@ -88,11 +94,18 @@ struct BuiltinName {
   }
   char value[N];
 };
-// The handler of a missing built-in: {"name", F_NotAvailable<"name">, argc}.
-template <BuiltinName kName>
-void F_NotAvailable(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
-  CodeReportNotAvailable(kName.value);
-}
+
+// ---- Laying the table out ----
+// Start-up first lets every module register what it offers, then takes those entries back
+// (CodeTakeOffers) and registers the whole table again in its fixed order, each name with the
+// handler offered for it or with F_NotAvailable. The direct marks and in-place rows stay.
+struct BuiltinOffer {
+  BuiltinHandler handler;
+  int32_t argc;
+};
+// Every entry registered so far, in order, with its whole name (a name offered twice: the first
+// counts), leaving the table empty.
+std::vector<std::pair<std::string, BuiltinOffer>> CodeTakeOffers();
 
 // ---- Lookup ----
 // Name to function id: a script of that name (100000 + index), else an extension function

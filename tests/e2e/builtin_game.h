@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "data/game_image.h"
 #include "game/runner_startup.h"
 #include "render/render_hooks.h"
 #include "support/assembler.h"
@@ -119,13 +120,16 @@ inline std::string Resolve(const std::string& text) {
 // table, which moves the ids of every later one.
 inline int32_t BuiltinId(const char* name) {
   const RenderHooks saved = g_RenderHooks;
+  const bool savedNewer = g_GameFile.header.newBehaviour;
   g_RenderHooks.newerBehaviour = [] { return true; };
+  g_GameFile.header.newBehaviour = true;
   RegisterAllBuiltins();
   int32_t id = -1;
   CodeFindFunctionId(name, &id);
   CodeClearBuiltins();
   VariableTablesFree();
   g_RenderHooks = saved;
+  g_GameFile.header.newBehaviour = savedNewer;
   return id;
 }
 

@@ -1,9 +1,10 @@
-// The miscellaneous group's registration: names, argument counts and order are fixed, because a
-// built-in's function id is its place in the registry; the collector rows exist only for games
-// with the new behaviour. The expected list is written out group by group as the rows are
+// The miscellaneous group's handlers: the names and argument counts the module registers, in the
+// group's documented order (the table's own order comes from its layout); the collector rows
+// exist only for games with the new behaviour. The expected list is written out group by group as the rows are
 // documented, not taken from the table under test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -81,6 +82,17 @@ Rows ExpectedRows(bool newBehaviour) {
   return r;
 }
 
+// The names whose subsystems are missing: the module offers no handler for them, so the table
+// gives them the shared "not available" one in their place.
+const std::vector<std::string> kNotAvailable = {
+    "external_define",   "external_call",        "external_free",
+    "window_handle",     "window_device",        "show_debug_overlay",
+    "gif_add_surface",   "gif_save",             "gif_save_buffer",
+    "gif_open",          "clipboard_has_text",   "clipboard_set_text",
+    "clipboard_get_text", "extension_exists",    "extension_get_options",
+    "extension_get_option_count", "extension_get_option_names", "extension_get_option_value"};
+
+// The module offers every other row, in the documented order with its argument count.
 TEST(MiscBuiltinsRegistration, NamesCountsAndOrderWithAndWithoutTheCollectorRows) {
   const bool saved = g_GameFile.header.newBehaviour;
   for (const bool newBehaviour : {true, false}) {
@@ -88,8 +100,11 @@ TEST(MiscBuiltinsRegistration, NamesCountsAndOrderWithAndWithoutTheCollectorRows
     g_GameFile.header.newBehaviour = newBehaviour;
     CodeClearBuiltins();
     RegisterMiscBuiltins();
-    const Rows expected = ExpectedRows(newBehaviour);
+    Rows expected = ExpectedRows(newBehaviour);
     EXPECT_EQ(expected.size(), newBehaviour ? 95u : 89u);
+    std::erase_if(expected, [](const auto& row) {
+      return std::find(kNotAvailable.begin(), kNotAvailable.end(), row.first) != kNotAvailable.end();
+    });
     EXPECT_EQ(test::RegisteredBuiltinRows(), expected);
   }
   CodeClearBuiltins();

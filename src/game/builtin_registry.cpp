@@ -1,0 +1,125 @@
+// RegisterAllBuiltins: the modules register what they have, then the table is laid out again
+// from the fixed lists (builtin_names_*.cpp), group by group.
+#include "game/builtin_registry.h"
+
+#include <string_view>
+#include <unordered_map>
+
+#include "data/ds_builtins.h"
+#include "data/game_image.h"
+#include "data/json_value.h"
+#include "draw/gpu_builtins.h"
+#include "game/builtin_names.h"
+#include "game/game_flow_builtins.h"
+#include "game/game_variables.h"
+#include "game/graphics_builtins.h"
+#include "game/misc_builtins.h"
+#include "game/runner_builtins.h"
+#include "game/runner_startup.h"
+#include "instance/instance_variables.h"
+#include "instance/object_builtins.h"
+#include "instance/timelines.h"
+#include "platform/console.h"
+#include "room/room_list.h"
+#include "room/room_variables.h"
+#include "value/builtin_variables.h"
+#include "value/internal_builtins.h"
+#include "vm/builtins.h"
+#include "vm/language_builtins.h"
+#include "vm/scripts.h"
+#include "vm/time_source.h"
+
+namespace {
+
+std::vector<BuiltinGroupState>& GroupStates() {
+  static std::vector<BuiltinGroupState> states;
+  return states;
+}
+
+std::vector<std::string>& Mismatches() {
+  static std::vector<std::string> mismatches;
+  return mismatches;
+}
+
+// Every module's own registration: what each has handlers for, in any order.
+void RegisterModuleHandlers() {
+  RegisterVMInternalBuiltins();
+  Script_RegisterBuiltins();
+  RunnerBuiltins_RegisterGame();
+  GameFlow_RegisterBuiltins();
+  Room_RegisterBuiltins();
+  RegisterMathBuiltins();
+  RegisterGraphicsBuiltins();
+  Json_RegisterValueBuiltins();
+  TimeLine_RegisterBuiltins();
+  Object_RegisterBuiltins();
+  Graphics_RegisterMatrixFunctions();
+  RegisterMiscBuiltins();
+  RegisterTimeSourceBuiltins();
+  RegisterDataStructureBuiltins();
+}
+
+bool RowRegistered(const BuiltinLayoutRow& row) {
+  switch (row.when) {
+    case BuiltinWhen::kAlways: return true;
+    case BuiltinWhen::kNewer: return g_GameFile.header.newBehaviour;
+    case BuiltinWhen::kNotStore:
+      return !g_RunnerFlags.storePlatform && !g_GameFile.header.storePlatform;
+  }
+  return true;
+}
+
+}  // namespace
+
+void RegisterAllBuiltins() {
+  InitBuiltinVariables();
+  Instance_RegisterVariables();
+  Game_RegisterVariables();
+  Room_RegisterVariables();
+  CodeClearBuiltins();
+  RegisterModuleHandlers();
+
+  struct Offered {
+    BuiltinOffer offer;
+    bool placed = false;
+  };
+  std::unordered_map<std::string, Offered> offered;
+  std::vector<std::string> offerOrder;
+  for (auto& [name, offer] : CodeTakeOffers()) {
+    if (offered.emplace(name, Offered{offer}).second) offerOrder.push_back(name);
+  }
+
+  GroupStates().clear();
+  Mismatches().clear();
+  for (const BuiltinLayoutGroup& group : BuiltinLayout_Groups()) {
+    if (group.label != nullptr) g_pDebugConsole->Output("%s", group.label);
+    BuiltinGroupState state{group.label != nullptr ? group.label : "", 0, 0};
+    for (const BuiltinLayoutRoutine& routine : group.routines) {
+      for (const BuiltinLayoutRow& row : routine.rows) {
+        BuiltinHandler handler = F_NotAvailable;
+        const auto it = offered.find(row.name);
+        if (it != offered.end()) {
+          handler = it->second.offer.handler;
+          if (!it->second.placed && it->second.offer.argc != row.argc) {
+            Mismatches().push_back(std::string(row.name) + ": module argc " +
+                                   std::to_string(it->second.offer.argc) + ", layout argc " +
+                                   std::to_string(row.argc));
+          }
+          it->second.placed = true;
+        }
+        if (!RowRegistered(row)) continue;
+        CodeRegisterBuiltin(row.name, handler, row.argc, true);
+        ++(handler == F_NotAvailable ? state.notAvailable : state.real);
+      }
+    }
+    GroupStates().push_back(std::move(state));
+  }
+  g_pDebugConsole->Output("Fini\n");
+  for (const std::string& name : offerOrder) {
+    if (!offered[name].placed) Mismatches().push_back(name);
+  }
+}
+
+std::vector<BuiltinGroupState> BuiltinLayout_State() { return GroupStates(); }
+
+const std::vector<std::string>& BuiltinLayout_Mismatches() { return Mismatches(); }
