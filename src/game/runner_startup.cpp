@@ -39,6 +39,7 @@
 #include "host/process_state.h"
 #include "host/sdl_video.h"
 #include "host/window.h"
+#include "input/platform_hooks.h"
 #include "instance/event_dispatch.h"
 #include "instance/instance_sprite.h"
 #include "instance/instance_variables.h"
@@ -398,6 +399,7 @@ void Run_Start() {
 
 void RunnerInit() {
   Runner_Guarded([] {
+    Platform_InitHook();
     tagIConsole* dbg = g_pDebugConsole;
     dbg->Output("Create Error Form\n");
     MemoryManager_CreateMutex();
