@@ -19,6 +19,7 @@
 #include "game/patching.h"
 #include "game/runner_startup.h"
 #include "host/dialog.h"
+#include "input/platform_hooks.h"
 #include "instance/event_lists.h"
 #include "instance/timelines.h"
 #include "platform/console.h"
@@ -463,6 +464,8 @@ void RunnerLoadGame() {
       IniFile ini(iniPath.c_str(), true);
       LoadSave_ReadOptions(&ini);
       Options_ReadIni(&ini);
+      const int32_t* allowed = g_RunnerFlags.orientation;
+      Platform_ReadIniHook(allowed[0] != 0, allowed[1] != 0, allowed[2] != 0, allowed[3] != 0);
     }
   }
   const std::string sidePath = GameFile_DebugSidePath(path);

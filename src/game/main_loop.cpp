@@ -15,6 +15,7 @@
 #include "host/gpu_device.h"
 #include "host/process_state.h"
 #include "host/window.h"
+#include "input/platform_hooks.h"
 #include "instance/score_variables.h"
 #include "platform/memory_manager.h"
 #include "platform/mutex.h"
@@ -156,6 +157,7 @@ int64_t Run_DeferredFree(int64_t budgetUs) {
 
 int32_t Run_MainLoop() {
   ScratchTextReset();
+  Platform_FrameHook();
   MemoryManager::NextFrame();
 
   const int64_t now = Timing_Time();

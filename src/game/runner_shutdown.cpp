@@ -12,6 +12,7 @@
 #include "game/runner_debug_server.h"
 #include "game/runner_startup.h"
 #include "host/window.h"
+#include "input/platform_hooks.h"
 #include "instance/event_lists.h"
 #include "instance/instance_id_map.h"
 #include "instance/object_types.h"
@@ -48,6 +49,7 @@ void RunnerShutdown() {
     // objects, so that a game started next in this process finds none of them.
     TimeSource_DestroyTree(0);
     TimeSource_DestroyTree(1);
+    Platform_ShutdownHook();
     // Every script container goes once, with the asynchronous event's map handle.
     DS_FreeAll();
     g_AsyncLoadMap = -1;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "data/async_request_list.h"
 #include "data/ds_builtins.h"
 #include "data/ds_handles.h"
 #include "data/ds_map.h"
@@ -39,6 +40,8 @@
 #include "host/process_state.h"
 #include "host/sdl_video.h"
 #include "host/window.h"
+#include "input/input_hooks.h"
+#include "input/platform_hooks.h"
 #include "instance/event_dispatch.h"
 #include "instance/instance_sprite.h"
 #include "instance/instance_variables.h"
@@ -273,6 +276,15 @@ void InstallRoomDrawHooks() {
   g_RunHooks.windowExtentFromViews = [](CRoom*) { Room_ComputeViewExtent(); };
   RoomDraw_InstallHooks();
 }
+
+// What the platform built-ins ask beside their layer: the id of the next asynchronous request,
+// for the cloud built-ins' answer, and the game's allowed orientations, for an orientation unlock.
+void InstallInputHooks() {
+  g_InputHooks.nextAsyncRequestId = AsyncRequestList_NextId;
+  g_InputHooks.allowedOrientations = [](bool allowed[4]) {
+    for (int i = 0; i < 4; ++i) allowed[i] = g_RunnerFlags.orientation[i] != 0;
+  };
+}
 }  // namespace
 
 void Runner_InstallHooks() {
@@ -287,6 +299,7 @@ void Runner_InstallHooks() {
   InstallSpriteHooks();   // the animation step reads the sprite list
   InstallCameraHooks();   // surface targets, 3-D drawing and view areas go through cameras
   InstallRoomDrawHooks(); // the frame draws the room; the window maps through its views
+  InstallInputHooks();    // the cloud built-ins' request id; the allowed orientations
 }
 
 bool RunnerEarlyInit() {
@@ -353,6 +366,7 @@ void Run_Start() {
 
 void RunnerInit() {
   Runner_Guarded([] {
+    Platform_InitHook();
     tagIConsole* dbg = g_pDebugConsole;
     dbg->Output("Create Error Form\n");
     MemoryManager_CreateMutex();
