@@ -277,6 +277,7 @@ const char* BuiltinVariable_Name(int32_t index) {
 }
 
 void BuiltinVariables_Free() {
+  VariableTables_BuiltinsChanged();
   for (int32_t i = 0; i < g_BuiltinVariableCount; ++i) MemoryManager::Free(g_BuiltinVariables[i].name);
   for (BuiltinVariableEntry& e : g_BuiltinVariables) e = BuiltinVariableEntry{};
   g_BuiltinVariableCount = 0;

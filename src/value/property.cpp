@@ -4,7 +4,6 @@
 
 #include <cstring>
 
-#include "value/builtin_variables.h"
 #include "value/conversions.h"
 #include "value/gc.h"
 #include "value/internal_builtins.h"
@@ -239,9 +238,7 @@ void QBObjectBase_SetupBuiltinClass(QBObjectBase* object, QBObjectBase** prototy
     for (int32_t i = 0; i < memberCount && members != nullptr; ++i) {
       const BuiltinClassMember& m = members[i];
       if (m.name == nullptr) continue;
-      // Built-in variable names keep their table index, so the interpreter's id finds them.
-      const int32_t builtin = BuiltinVariable_FindIndex(m.name);
-      const int32_t id = builtin >= 0 ? builtin : VariableIdByNameOrAdd(m.name);
+      const int32_t id = VariableIdByNameOrAdd(m.name);
       QBObjectBase* property = PropertyObjectCreate(nullptr, m.getter, m.setter);
       RValue* cell = prototype->GetSlot(id);
       if (cell == nullptr || property == nullptr) continue;

@@ -78,6 +78,15 @@ int32_t MapFind(const char* name) {
   return e != nullptr ? e->value : -1;
 }
 
+// The id a member name has at run time: the map's id, else the built-in variable index of a
+// built-in variable's name (the id compiled code uses for that name), else -1. Built-in names
+// never enter the map, so an ordinary name costs the one map lookup.
+int32_t MemberIdFind(const char* name) {
+  const int32_t known = MapFind(name);
+  if (known >= 0 || name == nullptr) return known;
+  return BuiltinVariableFind(name);
+}
+
 // Stores 'name' at instance slot 'slot' and enters it in the map; its id, or -1.
 int32_t AddInstanceName(int32_t slot, const char* name) {
   char* copy = T().instanceNames.Store(slot, name);
@@ -125,7 +134,9 @@ RecordIdEntry* RecordIdSet(const RefString* record) {
 // the set then keeps. Out of line, so the common hit saves no registers.
 [[gnu::noinline]] int32_t IdByRecordSlow(const RefString* name, RecordIdEntry* set) {
   const int32_t id = VariableIdByNameOrAdd(name->text);
-  const char* stored = T().instanceNames.At(id - kFirstInstanceVariableId);
+  const char* stored = id >= kFirstInstanceVariableId
+                           ? T().instanceNames.At(id - kFirstInstanceVariableId)
+                           : BuiltinVariableName(id);
   // Only an id whose table name is this text is kept; a stale entry of the same record goes.
   if (stored != nullptr && name->size >= 0 && std::strcmp(stored, name->text) == 0 &&
       std::strlen(stored) == static_cast<size_t>(name->size)) {
@@ -161,6 +172,11 @@ void VariableTables_UseLegacyLayout(bool legacy) {
 
 uint32_t VariableTables_Generation() { return T().generation; }
 
+void VariableTables_BuiltinsChanged() {
+  ForgetRecordIds();  // entries of built-in names point at the built-in table's copies
+  ++T().generation;
+}
+
 void VariableTablesFree() {
   Tables& t = T();
   ForgetRecordIds();
@@ -193,7 +209,7 @@ int32_t VariableFindOrAddGlobalId(const char* name) {
 
 int32_t VariableIdByNameOrAdd(const char* name) {
   if (name == nullptr) return -1;
-  const int32_t known = MapFind(name);
+  const int32_t known = MemberIdFind(name);
   if (known >= 0) return known;
   return AddInstanceName(T().instanceNames.count, name);  // names are never removed: no holes
 }
@@ -206,9 +222,9 @@ int32_t VariableIdByRecordOrAdd(const RefString* name) {
   return IdByRecordSlow(name, set);
 }
 
-int32_t VariableFindId(const char* name) { return MapFind(name); }
+int32_t VariableFindId(const char* name) { return MemberIdFind(name); }
 
-int32_t VariableIdByName(const char* name) { return MapFind(name); }
+int32_t VariableIdByName(const char* name) { return MemberIdFind(name); }
 
 int32_t VariableIdByNameMemo(const char* name, VariableIdMemo* memo) {
   const Tables& t = T();
@@ -217,7 +233,7 @@ int32_t VariableIdByNameMemo(const char* name, VariableIdMemo* memo) {
   if (memo->generation == t.generation && (memo->id >= 0 || memo->names == t.instanceNames.count)) {
     return memo->id;
   }
-  memo->id = MapFind(name);
+  memo->id = MemberIdFind(name);
   memo->generation = t.generation;
   memo->names = t.instanceNames.count;
   return memo->id;

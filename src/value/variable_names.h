@@ -4,7 +4,9 @@
 // Id spaces (the instruction's scope says which one an id belongs to):
 // - built-in variables: their table index, below 100000;
 // - instance and struct variables: 100000 + slot in the instance-name array, given the first time
-//   a name is seen and kept for the run;
+//   a name is seen and kept for the run; a member named like a built-in variable has the
+//   built-in's index, at load and at run time alike, so a struct's member is one cell whichever
+//   way it was named (built-in variables apply to instances only);
 // - globals (scope -5): slots 0..G-1 in the global-name array, indexing the global object's dense
 //   slots; a global's id is never confused with a built-in index because the scope differs, so
 //   instance lookups never answer with a global slot;
@@ -31,20 +33,22 @@ void VariableTablesFree();
 // A number that changes whenever the tables are made anew, freed or switch layout: an id kept
 // with the number it was found under names the same variable while the number is unchanged.
 uint32_t VariableTables_Generation();
+// Forgets what was found through the built-in variable table, which is about to be emptied.
+void VariableTables_BuiltinsChanged();
 
 // Load-time id of an instance-scope name: the map's id, else a built-in index, else a new
 // instance id.
 int32_t VariableFindOrAddId(const char* name);
 // Load-time slot of a global name (scope -5): its slot in the global-name array, appended when new.
 int32_t VariableFindOrAddGlobalId(const char* name);
-// Run-time id of a member name: the map's id, else a new instance id (built-ins not consulted).
+// Run-time id of a member name: the map's id, else a built-in index, else a new instance id.
 int32_t VariableIdByNameOrAdd(const char* name);
 // VariableIdByNameOrAdd of a string record's text, remembering the answer by record address so
 // that a constant name looked up again (a struct literal's member names) skips the hashing.
 int32_t VariableIdByRecordOrAdd(const RefString* name);
-// The map's id, or -1.
+// The map's id, else a built-in index, or -1.
 int32_t VariableFindId(const char* name);
-// The map's id, or -1 (the name objects use for member lookups).
+// The map's id, else a built-in index, or -1 (the name objects use for member lookups).
 int32_t VariableIdByName(const char* name);
 // A name's VariableIdByName answer kept between lookups of one fixed name: it holds while the
 // tables stay the same ones and, for a name without an id, while no name has been added.

@@ -13,9 +13,8 @@
 // Integer division and remainder of the most negative integer by -1 wrap (the quotient is the
 // dividend, the remainder 0) instead of trapping. Doubles outside an integer's range, and NaN,
 // truncate to the integer's most negative value, as the processor's own conversion does.
-// Text with a fraction added to a number keeps the fraction: 5 + "3.7" is 8.7, and an integer
-// plus "2.5" gives the double 2.5 more.
-#include <cerrno>
+// A number plus a string adds the text's whole number in the number's own type: 5 + "3.7" is 8,
+// an int32 stays an int32.
 #include <cstdarg>
 #include <cinttypes>
 #include <cmath>
@@ -285,29 +284,26 @@ Result FromArith(Arith a, int64_t v) {
 }
 
 
-// A number plus the text of a string on the right.
+// A number plus the text of a string on the right: a double adds the text's strtod truncated
+// to an int32, an int32 or int64 its base-10 strtoll, computed in the left operand's type. A
+// text that does not convert is reported, and the value the library gave is still used. False
+// for a left operand of another type.
 bool AddNumberAndString(const Operand& l, const Operand& r, Result* out) {
   const char* text = TextOf(r.s);
+  char* end = nullptr;
   if (l.type == kEffDouble) {
-    char* end = nullptr;
-    double v = std::strtod(text, &end);
+    const double v = std::strtod(text, &end);
     if (end == text) ReportError("unable to convert string \"%s\" to float", text);
-    *out = MakeDouble(l.d + v);
+    *out = MakeDouble(static_cast<double>(TruncToInt32(v)) + l.d);
     return true;
   }
   if (l.type != kEffInt32 && l.type != kEffInt64) return false;
-  char* endL = nullptr;
-  char* endD = nullptr;
-  errno = 0;
-  long long integer = std::strtoll(text, &endL, 10);
-  double real = std::strtod(text, &endD);
-  if (endL == text) ReportError("unable to convert string \"%s\" to int64", text);
-  if (endD > endL) {  // the text has a fraction or an exponent: keep it
-    *out = MakeDouble(AsDouble(l) + real);
-  } else if (l.type == kEffInt32) {
-    *out = MakeInt32(Wrap32(WrapAdd(l.i, integer)));
+  const long long v = std::strtoll(text, &end, 10);
+  if (end == text) ReportError("unable to convert string \"%s\" to int64", text);
+  if (l.type == kEffInt32) {
+    *out = MakeInt32(Wrap32(WrapAdd(l.i, v)));
   } else {
-    *out = MakeInt64(WrapAdd(l.l, integer));
+    *out = MakeInt64(WrapAdd(l.l, v));
   }
   return true;
 }
@@ -980,7 +976,8 @@ bool StringToBoolText(const char* text, bool report, bool* ok) {
 }
 
 // Converts a string operand compared against the number 'other' into that number's class.
-// False when the text could not be converted (reported for the ordering comparisons only).
+// False when the text could not be converted (reported for the ordering comparisons only); the
+// operand then holds what the library gave.
 bool StringAgainstNumber(Operand& s, const Operand& other, int kind) {
   const char* text = TextOf(s.s);
   const bool report = IsOrdering(kind);
@@ -1052,12 +1049,16 @@ bool CompareTyped(int kind, Operand& l, Operand& r, bool* out, VMFrame* frame) {
     *out = CompareNumbers(kind, l, r);
     return true;
   }
+  // A text that does not convert is unequal to any number; the ordering comparisons, which
+  // reported it, go on with the number the conversion gave.
   if (l.type == kEffString && IsNumberClass(r.type)) {
-    *out = StringAgainstNumber(l, r, kind) ? CompareNumbers(kind, l, r) : kind == kCmpNotEqual;
+    const bool converted = StringAgainstNumber(l, r, kind);
+    *out = converted || IsOrdering(kind) ? CompareNumbers(kind, l, r) : kind == kCmpNotEqual;
     return true;
   }
   if (r.type == kEffString && IsNumberClass(l.type)) {
-    *out = StringAgainstNumber(r, l, kind) ? CompareNumbers(kind, l, r) : kind == kCmpNotEqual;
+    const bool converted = StringAgainstNumber(r, l, kind);
+    *out = converted || IsOrdering(kind) ? CompareNumbers(kind, l, r) : kind == kCmpNotEqual;
     return true;
   }
   if (l.type == kEffString && r.type == kEffString) {

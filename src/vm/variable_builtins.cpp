@@ -127,18 +127,12 @@ const char* NameArg(int32_t argc, RValue* args, int32_t index) {
   return ArgGetString(argc, args, index);
 }
 
-// The id a read uses: the built-in index, else the member id (-1 when the name has none).
-int32_t ReadId(const char* name) {
-  if (name == nullptr) return -1;
-  const int32_t builtin = BuiltinVariable_FindIndex(name);
-  return builtin >= 0 ? builtin : VariableIdByName(name);
-}
+// The id a read uses: a built-in variable's index for its name, else the member id (-1 when the
+// name has none). A struct's member of a built-in variable's name is kept under that index too.
+int32_t ReadId(const char* name) { return name != nullptr ? VariableIdByName(name) : -1; }
 
-// The id a write uses: the built-in index, else the member id, added when new.
-int32_t WriteId(const char* name) {
-  const int32_t builtin = BuiltinVariable_FindIndex(name);
-  return builtin >= 0 ? builtin : VariableIdByNameOrAdd(name);
-}
+// The id a write uses: as ReadId, the member id added when new.
+int32_t WriteId(const char* name) { return VariableIdByNameOrAdd(name); }
 
 // Ids up to the instance-variable count go through the variable access (built-in getters and
 // setters on instances); higher ids are plain members.
@@ -219,13 +213,6 @@ void Get(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue
       Variable_GetOnObject(subject, id, kNoIndex, &result, false, false);
     } else if (id >= 0) {
       ReadMemberCell(subject, id, result);
-    }
-    // A struct member named like a built-in variable may be kept under its member id (members
-    // added by name); exists finds it there too.
-    if (result.Kind() == kKindUnset && id >= 0 && id < kFirstInstanceVariableId &&
-        subject->objectKind != kObjectKindInstance) {
-      const int32_t memberId = VariableIdByName(name);
-      if (memberId >= 0) ReadMemberCell(subject, memberId, result);
     }
   }
   UnsetToUndefined(result);
@@ -328,9 +315,7 @@ bool Object_VariableExists(QBObjectBase* object, const char* name) {
   const int32_t id = ReadId(name);
   if (id < 0) return false;
   if (object->objectKind == kObjectKindInstance) return ReadSucceeds(object, id);
-  if (HasCell(object, id) || HasCell(object->prototype, id)) return true;
-  const int32_t memberId = VariableIdByName(name);
-  return HasCell(object, memberId) || HasCell(object->prototype, memberId);
+  return HasCell(object, id) || HasCell(object->prototype, id);
 }
 
 void F_VariableGlobalExists(RValue& result, CInstance* self, CInstance*, int32_t argc,
@@ -430,10 +415,5 @@ void F_VariableStructRemove(RValue&, CInstance* self, CInstance* other, int32_t 
   }
   const int32_t id = ReadId(name);
   if (id < 0 || subject->varMap == nullptr) return;
-  RValue* cell = subject->varMap->Remove(id);
-  if (cell == nullptr) {
-    const int32_t memberId = VariableIdByName(name);
-    if (memberId >= 0) cell = subject->varMap->Remove(memberId);
-  }
-  if (cell != nullptr) DropCell(cell);
+  if (RValue* cell = subject->varMap->Remove(id)) DropCell(cell);
 }

@@ -30,8 +30,7 @@ TEST_F(VariableNamesTest, LoadIdsFollowFirstSightAndBuiltinsKeepTheirIndex) {
   EXPECT_EQ(VariableFindOrAddId("mp"), 100001);
   EXPECT_EQ(VariableFindOrAddId("hp"), 100000);
   EXPECT_EQ(VariableFindOrAddId("x"), 0);
-  EXPECT_EQ(VariableFindId("x"), -1);  // built-ins are not entered in the map
-  EXPECT_GE(VariableIdByNameOrAdd("x"), 100000);
+  EXPECT_EQ(VariableFindId("x"), 0);
   EXPECT_STREQ(VariableNameById(100001), "mp");
   EXPECT_STREQ(VariableNameById(0), "x");
   EXPECT_STREQ(VariableNameById(100050), "<unknown variable>");
@@ -79,6 +78,29 @@ TEST_F(VariableNamesTest, LegacyLayoutNumbersNamesInOrder) {
   EXPECT_EQ(VariableFindBuiltinOrSelfId("x"), 0);
   EXPECT_STREQ(VariableNameById(100001), "b");
   EXPECT_STREQ(VariableNameById(100002), "<unknown variable>");
+}
+
+// A member named like a built-in variable has the built-in's index at run time too, the index
+// compiled code uses for that name, and takes no instance slot.
+TEST_F(VariableNamesTest, MemberNamesOfBuiltinsTakeTheBuiltinIndex) {
+  EXPECT_EQ(VariableIdByNameOrAdd("hp"), 100000);
+  EXPECT_EQ(VariableIdByNameOrAdd("x"), 0);
+  EXPECT_EQ(VariableIdByName("x"), 0);
+  EXPECT_EQ(VariableIdByNameOrAdd("mp"), 100001);  // "x" took no slot
+  EXPECT_EQ(VariableFindOrAddId("x"), 0);
+  VariableIdMemo memo;
+  EXPECT_EQ(VariableIdByNameMemo("x", &memo), 0);
+  char text[] = "x";
+  RefString record{text, 1, 1};
+  EXPECT_EQ(VariableIdByRecordOrAdd(&record), 0);
+  EXPECT_EQ(VariableIdByRecordOrAdd(&record), 0);
+  // The built-in table made anew with other names: what was found through it is forgotten.
+  BuiltinVariablesClear();
+  BuiltinVariableAdd("y");
+  BuiltinVariableAdd("x");
+  EXPECT_EQ(VariableIdByRecordOrAdd(&record), 1);
+  EXPECT_EQ(VariableIdByNameMemo("x", &memo), 1);
+  EXPECT_EQ(VariableIdByName("y"), 0);
 }
 
 }  // namespace
