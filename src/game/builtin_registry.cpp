@@ -16,6 +16,8 @@
 #include "game/misc_builtins.h"
 #include "game/runner_builtins.h"
 #include "game/runner_startup.h"
+#include "input/os_variables.h"
+#include "input/platform_builtins.h"
 #include "instance/instance_variables.h"
 #include "instance/object_builtins.h"
 #include "instance/timelines.h"
@@ -57,6 +59,8 @@ void RegisterModuleHandlers() {
   RegisterMiscBuiltins();
   RegisterTimeSourceBuiltins();
   RegisterDataStructureBuiltins();
+  RegisterPlatformBuiltins();
+  RegisterWin8Builtins();
 }
 
 bool RowRegistered(const BuiltinLayoutRow& row) {
@@ -73,6 +77,7 @@ bool RowRegistered(const BuiltinLayoutRow& row) {
 
 void RegisterAllBuiltins() {
   InitBuiltinVariables();
+  RegisterOSBuiltinVariables();
   Instance_RegisterVariables();
   Game_RegisterVariables();
   Room_RegisterVariables();
