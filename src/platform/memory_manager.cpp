@@ -59,6 +59,8 @@ constexpr uint64_t kHeaderBytes = sizeof(HeapHeader);
 constexpr uint64_t kMaxRequestBytes = PTRDIFF_MAX - kHeaderBytes;
 constexpr int kClassCount = 8;
 constexpr uint32_t kChunkTableStartPairs = 16;
+// Arenas of the standard heap for the whole process (see Init).
+constexpr int kHeapArenaCount = 4;
 
 constinit CBucket<8, 131072, 1> s_pool8;
 constinit CBucket<16, 262144, 1> s_pool16;
@@ -627,6 +629,11 @@ void MemoryManager::Init() {
   // many small mixed primitives.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  // The standard heap gives every thread that allocates its own arena, each reserving 64 MiB of
+  // address space, up to eight per core: the graphics driver's worker threads alone took 31 of
+  // them (about 2 GB reserved for some 100 MB in use), so a game failed to start in an address
+  // space of 2 GB. Our own requests are serialised by the lock and gain nothing from more.
+  mallopt(M_ARENA_MAX, kHeapArenaCount);
 }
 
 void MemoryManager::ReportTotals(MemoryReportCallback callback, void* user) {

@@ -1,6 +1,7 @@
 // Running out of memory end to end: a game that fills memory until requests fail must end with
 // the failure's message and exit code 1, never with a signal, however many of the requests made
-// while reporting the failure fail too.
+// while reporting the failure fail too; and a small game must start and end in an address space
+// of 2 GB.
 //
 // Under AddressSanitizer the address space cannot be limited (its shadow memory alone reserves
 // terabytes), so there the limit is AddressSanitizer's own: past a resident size it makes every
@@ -60,6 +61,25 @@ TEST(OutOfMemoryE2E, FillingMemoryEndsWithTheFailureMessageAndExitCodeOne) {
   EXPECT_NE((r.err + r.out + r.log).find("Memory allocation failed: Attempting to allocate "),
             std::string::npos)
       << Describe(r);
+}
+
+// The runner's threads and the graphics driver's reserve address space far beyond what they
+// use; a game that draws must still fit into 2 GB, with the driver's threads one per core.
+TEST(OutOfMemoryE2E, AGameThatDrawsRunsInTwoGigabytesOfAddressSpace) {
+#if defined(KR_TEST_ASAN)
+  GTEST_SKIP() << "AddressSanitizer's shadow memory does not fit into a limited address space";
+#else
+  test::GameRunOptions options;
+  options.videoDriver = "offscreen";
+  options.environment.push_back({"LP_NUM_THREADS", ""});
+  options.addressSpaceLimitBytes = kAddressSpaceBytes;
+  const test::GameRunResult r =
+      RunGame({Log("begin") + Log("end") + "exit.i\n", GameEnd() + "exit.i\n", {}}, options);
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.termSignal, 0) << Describe(r);
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  EXPECT_EQ(Logged(r), "") << Describe(r);
+#endif
 }
 
 }  // namespace
