@@ -20,15 +20,12 @@
 #include "value/builtin_variables.h"
 #include "value/instance.h"
 #include "vm/arguments.h"
-#include "vm/errors.h"
 #include "vm/world_hooks.h"
 
 namespace {
 
 using Getter = BuiltinVariableGetter;
 using Setter = BuiltinVariableSetter;
-
-constexpr int32_t kNoIndex = INT32_MIN;
 
 double Real(RValue* v) { return RValueToReal(v); }
 float Single(RValue* v) { return static_cast<float>(RValueToReal(v)); }
@@ -164,22 +161,16 @@ bool GetBBox(CInstance* self, int32_t, RValue* r) {
   return Put(r, self->*Edge);
 }
 
-// Alarms 0..11. Another index names no alarm: it is reported as an error (never taken as alarm
-// 0); where the report is suppressed, it reads as -1 and a write changes nothing.
-bool AlarmIndexValid(int32_t n) {
-  if (n >= 0 && n < CInstance::kAlarmCount) return true;
-  ReportError("alarm: index %d is outside 0 to 11", n);
-  return false;
+// Alarms 0..11, read and written through the variable. An index outside them (or none) names
+// alarm 0, which games rely on; the alarm_get and alarm_set built-ins keep their own rule.
+int32_t AlarmSlot(int32_t index) {
+  return index >= 0 && index < CInstance::kAlarmCount ? index : 0;
 }
 bool GetAlarm(CInstance* self, int32_t index, RValue* r) {
-  const int32_t n = index == kNoIndex ? 0 : index;
-  if (!AlarmIndexValid(n)) return Put(r, -1.0);
-  return Put(r, self->GetAlarm(n));
+  return Put(r, self->GetAlarm(AlarmSlot(index)));
 }
 bool SetAlarm(CInstance* self, int32_t index, RValue* v) {
-  const int32_t n = index == kNoIndex ? 0 : index;
-  if (!AlarmIndexValid(n)) return true;
-  CInstance_SetAlarm(self, n, ToInt32(std::trunc(Real(v))));
+  CInstance_SetAlarm(self, AlarmSlot(index), ToInt32(std::trunc(Real(v))));
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include <new>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include "platform/bucket.h"
 #include "platform/console.h"
@@ -58,6 +59,8 @@ constexpr uint64_t kHeaderBytes = sizeof(HeapHeader);
 constexpr uint64_t kMaxRequestBytes = PTRDIFF_MAX - kHeaderBytes;
 constexpr int kClassCount = 8;
 constexpr uint32_t kChunkTableStartPairs = 16;
+// Arenas of the standard heap for the whole process (see Init).
+constexpr int kHeapArenaCount = 4;
 
 constinit CBucket<8, 131072, 1> s_pool8;
 constinit CBucket<16, 262144, 1> s_pool16;
@@ -398,9 +401,56 @@ void PrintTotalUsed(uint32_t inUse) {
                            static_cast<double>(megabytes));
 }
 
+// The size of the failed request whose report runs on this thread, 0 while none does.
+constinit thread_local uint64_t t_reportedSize = 0;
+
+// Writes the decimal digits of 'value' at 'out' and returns the byte after them.
+char* WriteDecimal(char* out, uint64_t value) {
+  char digits[20];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (n > 0) *out++ = digits[--n];
+  return out;
+}
+
+// A request failed while this thread was reporting an earlier failure: the report ran out of
+// memory itself, and reporting again would only fail again, deeper each time. The first
+// failure's text is put together in a fixed buffer and written straight to standard error, and
+// the process ends with exit code 1. Nothing here allocates.
+[[noreturn]] void StopAfterFailedReport(uint64_t size) {
+  static constexpr char kHead[] = "Memory allocation failed: Attempting to allocate ";
+  static constexpr char kTail[] = " bytes\n";
+  char text[sizeof kHead + 20 + sizeof kTail];
+  char* end = std::copy(kHead, kHead + sizeof kHead - 1, text);
+  end = WriteDecimal(end, size);
+  end = std::copy(kTail, kTail + sizeof kTail - 1, end);
+  std::fflush(nullptr);
+  for (const char* p = text; p < end;) {
+    const ssize_t n = write(STDERR_FILENO, p, static_cast<size_t>(end - p));
+    if (n <= 0) break;
+    p += n;
+  }
+  _exit(1);
+}
+
+// Marks the thread as reporting a failure of 'size' bytes for the scope's lifetime (the
+// callback may leave by an exception).
+class FailureReportScope {
+ public:
+  explicit FailureReportScope(uint64_t size) { t_reportedSize = size; }
+  ~FailureReportScope() { t_reportedSize = 0; }
+  FailureReportScope(const FailureReportScope&) = delete;
+  FailureReportScope& operator=(const FailureReportScope&) = delete;
+};
+
 void ReportFailure(uint64_t size) {
   const MemoryFailureCallback callback = s_failureCallback.load(std::memory_order_acquire);
   if (callback == nullptr) return;
+  if (t_reportedSize != 0) StopAfterFailedReport(t_reportedSize);
+  const FailureReportScope reporting(size);
   {
     MutexLock lock(Lock());
     uint32_t inUse = 0;
@@ -579,6 +629,11 @@ void MemoryManager::Init() {
   // many small mixed primitives.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 128 << 20);
+  // The standard heap gives every thread that allocates its own arena, each reserving 64 MiB of
+  // address space, up to eight per core: the graphics driver's worker threads alone took 31 of
+  // them (about 2 GB reserved for some 100 MB in use), so a game failed to start in an address
+  // space of 2 GB. Our own requests are serialised by the lock and gain nothing from more.
+  mallopt(M_ARENA_MAX, kHeapArenaCount);
 }
 
 void MemoryManager::ReportTotals(MemoryReportCallback callback, void* user) {

@@ -11,7 +11,6 @@
 #include "instance/instance_id_map.h"
 #include "instance/instance_registry.h"
 #include "instance/instance_state.h"
-#include "instance/object_types.h"
 #include "platform/chunk_reader.h"
 #include "platform/console.h"
 #include "room/camera.h"
@@ -260,7 +259,8 @@ void CRoom::ReadViews(const uint8_t* list) {
 
 // Stored instances and tiles. An empty instance list's word becomes 0 in the image; each
 // record's code words become code slots (creation code first), in the image and the copy. A
-// record naming an object that does not exist is kept with object -1, so it makes no instance.
+// record naming an object index that no object has is kept as it is: it makes an instance
+// without an object type, whose creation code still runs.
 void CRoom::ReadStoredLists(uint8_t* entry) {
   using namespace room_entry;
   uint8_t* instances = At(ReadLE32(entry + kInstances));
@@ -276,13 +276,6 @@ void CRoom::ReadStoredLists(uint8_t* entry) {
       WriteLE32(r + 44, static_cast<uint32_t>(CodeCreate(ReadI32(r + 44))));
     }
     storedInstances = CopyRecords<RoomInstanceRecord>(instances);
-    for (RoomInstanceRecord& r : *storedInstances) {
-      if (r.objectIndex >= 0 && !Object_Exists(r.objectIndex)) {
-        g_pDebugConsole->Output("Room: instance %d of room %s names no object (%d); skipped\n", r.id,
-                                name.c_str(), r.objectIndex);
-        r.objectIndex = -1;
-      }
-    }
   }
   const uint8_t* tileList = At(ReadLE32(entry + kTiles));
   if (tileList != nullptr) storedTiles = CopyRecords<RoomTileRecord>(tileList);

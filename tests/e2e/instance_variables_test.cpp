@@ -260,27 +260,113 @@ TEST(InstanceVariablesE2E, ReadOnlyVariablesRefuseWrites) {
   }
 }
 
-// An alarm index outside 0..11 is a script error, read or written: it never falls back to alarm 0.
-TEST(InstanceVariablesE2E, AlarmIndexOutsideTheTwelveIsAnError) {
-  const struct {
-    const char* what;
-    std::string code;
-    int32_t index;
-  } cases[] = {
-      {"write past the last alarm", SetAt("alarm", 0, "4") + SetAt("alarm", 12, "9"), 12},
-      {"read below the first alarm", ShowAt("alarm", -1), -1},
+// Element 'index' of self.alarm read inside arithmetic: alarm[index] + 1, logged.
+std::string ShowAlarmPlusOne(int32_t index) {
+  return "push.i " + std::to_string(index) +
+         "\npush.v self.alarm[]\npush.i 1\nadd.i.v\ncall.i show_debug_message 1\npopz.v\n";
+}
+// Logs "equal" or "unequal" by a compare and branch on alarm[index] == value.
+std::string ShowAlarmEquals(int32_t index, int32_t value, const std::string& label) {
+  return "push.i " + std::to_string(index) + "\npush.v self.alarm[]\npush.i " +
+         std::to_string(value) + "\nset.i.v eq\nbf " + label + "_no\n" + e2e::Log("equal") +
+         "b " + label + "_end\n" + label + "_no:\n" + e2e::Log("unequal") + label + "_end:\n";
+}
+// alarm[index] += 2, the index duplicated for the store.
+std::string AddTwoToAlarm(int32_t index) {
+  return "push.i " + std::to_string(index) +
+         "\ndup.i 0\npush.v self.alarm[]\npush.i 2\nadd.i.v\npop.i.v self.alarm[]\n";
+}
+// Three passes of alarm[index] = alarm[index] + 1 in a loop over local k.
+std::string CountUpAlarmInLoop(int32_t index) {
+  const std::string at = "push.i " + std::to_string(index) + "\n";
+  return "pushint.e 0\npop.v.i local.k\nloop_top:\npushlocal.v local.k\npushint.e 3\n"
+         "set.i.v lt\nbf loop_done\n" + at + "push.v self.alarm[]\npush.i 1\nadd.i.v\n" + at +
+         "pop.v.v self.alarm[]\npushlocal.v local.k\npushint.e 1\nadd.i.v\npop.v.v local.k\n"
+         "b loop_top\nloop_done:\n";
+}
+// alarm[index] of the instance 'owner' names ("other", or "id:1" for the probe by its id).
+std::string SetAlarmOf(const std::string& owner, int32_t index, const std::string& value) {
+  return "push.d " + value + "\nconv.d.v\npush.i " + std::to_string(index) + "\npop.v.v " + owner +
+         ".alarm[]\n";
+}
+std::string ShowAlarmOf(const std::string& owner, int32_t index) {
+  return "push.i " + std::to_string(index) + "\npush.v " + owner +
+         ".alarm[]\ncall.i show_debug_message 1\npopz.v\n";
+}
+
+// alarm[n] for n outside 0..11 reads and writes alarm 0, whichever way the code reaches it: a
+// plain read or write, a read inside arithmetic or a compare, an update of the element, a loop
+// and the other instance's alarm. The alarm_get and alarm_set built-ins name no alarm there.
+TEST(InstanceVariablesE2E, AlarmIndexOutsideTheTwelveNamesAlarmZero) {
+  using e2e::Call;
+  using e2e::I32;
+  const std::vector<e2e::Case> cases = {
+      {"a write past the last alarm writes alarm 0",
+       SetAt("alarm", 0, "4") + SetAt("alarm", 12, "9") + ShowAt("alarm", 0) +
+           ShowAt("alarm", 11),
+       "9\n-1\n"},
+      {"reads outside the twelve read alarm 0",
+       SetAt("alarm", 0, "6") + SetAt("alarm", 11, "1") + ShowAt("alarm", -1) +
+           ShowAt("alarm", 12) + ShowAt("alarm", 1000),
+       "6\n6\n6\n"},
+      {"a write below the first alarm writes alarm 0, truncated",
+       SetAt("alarm", -1, "3.7") + ShowAt("alarm", 0), "3\n"},
+      {"a read inside arithmetic and a compare and branch",
+       SetAt("alarm", 0, "6") + ShowAlarmPlusOne(12) + ShowAlarmPlusOne(-1) +
+           ShowAlarmEquals(-1, 6, "cmp_a") + ShowAlarmEquals(12, 7, "cmp_b"),
+       "7\n7\nequal\nunequal\n"},
+      {"an update of the element through its duplicated index",
+       SetAt("alarm", 0, "6") + AddTwoToAlarm(12) + AddTwoToAlarm(-5) + ShowAt("alarm", 0),
+       "10\n"},
+      {"a loop adding to the element",
+       SetAt("alarm", 0, "1") + CountUpAlarmInLoop(-1) + ShowAt("alarm", 0), "4\n"},
+      {"the other instance's alarm and the alarm of an instance by its id",
+       SetAlarmOf("other", 12, "5") + ShowAlarmOf("other", 0) + ShowAlarmOf("other", -1) +
+           SetAlarmOf("id:1", -1, "3") + ShowAlarmOf("id:1", 12) + ShowAlarmOf("self", 0),
+       "5\n5\n3\n3\n"},
+      {"alarm_get outside the twelve is -1 and alarm_set there changes nothing",
+       SetAt("alarm", 0, "8") + e2e::Show(Call("alarm_get", {I32(12)})) +
+           e2e::Show(Call("alarm_get", {I32(-1)})) +
+           e2e::Drop(Call("alarm_set", {I32(12), I32(2)})) +
+           e2e::Drop(Call("alarm_set", {I32(-1), I32(2)})) + ShowAt("alarm", 0) +
+           e2e::Drop(Call("alarm_set", {I32(11), I32(2)})) +
+           e2e::Show(Call("alarm_get", {I32(11)})),
+       "-1\n-1\n8\n2\n"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const GameRunResult r = RunCreateCode(c.code);
-    ASSERT_FALSE(r.timedOut) << Describe(r);
-    EXPECT_EQ(r.exitCode, 1) << Describe(r);
-    EXPECT_EQ(r.log.find("\nend\n"), std::string::npos) << Describe(r);
-    const std::string all = r.log + r.out + r.err;
-    EXPECT_NE(all.find("alarm: index " + std::to_string(c.index) + " is outside 0 to 11"),
-              std::string::npos)
-        << Describe(r);
-  }
+  e2e::ExpectCases("", cases);
+}
+
+// alarm[12] = 2 in the create event sets alarm 0: its event runs in the second frame.
+TEST(InstanceVariablesE2E, AlarmTwelveSetsAlarmZeroWhichFires) {
+  GameHarness h;
+  DataFileWriter w;
+  test::ObjectDef object;
+  object.name = "obj_probe";
+  const int32_t create = w.AddCode("gml_Object_obj_probe_Create_0",
+                                   Log("begin") + SetAt("alarm", 12, "2") +
+                                       "push.i 0\npop.v.i self.steps\nexit.i\n");
+  const int32_t step = w.AddCode(
+      "gml_Object_obj_probe_Step_0",
+      "push.v self.steps\npush.i 1\nadd.i.v\npop.v.v self.steps\n" + Show("steps") +
+          "push.v self.steps\npush.i 5\nset.i.v lt\nbt go_on\n" + Log("no alarm") + GameEnd() +
+          "go_on:\nexit.i\n");
+  const int32_t alarm0 = w.AddCode("gml_Object_obj_probe_Alarm_0",
+                                   Log("alarm 0") + Log("end") + GameEnd() + "exit.i\n");
+  ASSERT_GE(create, 0) << w.error();
+  ASSERT_GE(step, 0) << w.error();
+  ASSERT_GE(alarm0, 0) << w.error();
+  object.events.push_back({kCreate, 0, create});
+  object.events.push_back({kStep, 0, step});
+  object.events.push_back({2, 0, alarm0});
+  test::RoomDef room;
+  room.name = "rm_main";
+  w.AddOnlyRoomWithOneInstance(room, w.AddObject(object), 0, 0);
+  ASSERT_TRUE(h.Write(w)) << w.error();
+  const GameRunResult r = h.Run();
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  // The alarm pass runs before the Step event: the alarm reaches 0 in the second frame.
+  EXPECT_EQ(Logged(r), "1\nalarm 0\n") << Describe(r);
 }
 
 }  // namespace

@@ -195,4 +195,137 @@ TEST(StartupRefusalE2E, CountsTheirChunkCannotHoldAreRefused) {
   }
 }
 
+// The playable game's file with one change: 'change' edits the writer before the build, 'edit'
+// the built image.
+std::string BrokenGame(void (*change)(DataFileWriter&), void (*edit)(std::vector<uint8_t>&)) {
+  DataFileWriter w;
+  AddPlayableGame(w);
+  if (change != nullptr) change(w);
+  std::vector<uint8_t> image = w.Build();
+  EXPECT_FALSE(image.empty()) << w.error();
+  if (edit != nullptr) edit(image);
+  return Bytes(image);
+}
+
+// A game whose one script has code, in a file without a CODE chunk.
+std::string ScriptWithoutCode() {
+  DataFileWriter w;
+  w.AddScript("scr_probe", w.AddCode("gml_Script_scr_probe", "exit.i\n"));
+  test::ObjectDef object;
+  object.name = "obj_probe";
+  test::RoomDef room;
+  room.name = "rm_main";
+  w.AddOnlyRoomWithOneInstance(room, w.AddObject(object), 10, 10);
+  w.OmitChunk("CODE");
+  std::vector<uint8_t> image = w.Build();
+  EXPECT_FALSE(image.empty()) << w.error();
+  return Bytes(image);
+}
+
+// The FORM size word made to match the image's length again after an edit of its end.
+void FixFormSize(std::vector<uint8_t>& image) {
+  DataFileWriter::PutU32(&image, 4, static_cast<uint32_t>(image.size() - 8));
+}
+
+// Every way a game can fail to load ends the run with exit code 1 and the lines that say why,
+// whichever step refuses it: finding the file, the header pass, the chunk pass, the patching of
+// the code or the preparation that runs the global initialisers; also without a window loop.
+TEST(StartupRefusalE2E, EveryFailedLoadEndsWithExitCodeOne) {
+  struct Case {
+    const char* name;
+    bool write;                     // false: no file at the game's path
+    std::string bytes;
+    std::vector<std::string> args;  // after "-game FILE -output LOG"
+    std::vector<std::string> lines;  // in this order, in what the runner wrote
+  };
+  const Case cases[] = {
+      {"no file", false, "", {}, {"Unable to find game!!: "}},
+      {"no file, headless", false, "", {"-headless"}, {"Unable to find game!!: "}},
+      {"not a FORM file", true, "a text file, not a game", {},
+       {"Error attempting to load wad file with unexpected size 23"}},
+      {"FORM size not the file's", true,
+       BrokenGame(nullptr, [](std::vector<uint8_t>& image) { image.push_back(0); }), {},
+       {"Error attempting to load wad file with unexpected size"}},
+      {"last chunk cut short", true,
+       BrokenGame(nullptr,
+                  [](std::vector<uint8_t>& image) {
+                    // The last chunk keeps its header and loses the end of its payload.
+                    size_t last = 8;
+                    for (size_t at = 8; at + 8 <= image.size();
+                         at += 8 + DataFileWriter::GetU32(image, at + 4)) {
+                      last = at;
+                    }
+                    const uint32_t size = DataFileWriter::GetU32(image, last + 4);
+                    image.resize(last + 8 + size / 2);
+                    if (size < 2) DataFileWriter::PutU32(&image, last + 4, 64);
+                    FixFormSize(image);
+                  }),
+       {}, {"Data file: chunk ", " runs past the end of the file"}},
+      {"chunk header cut off", true,
+       BrokenGame(nullptr,
+                  [](std::vector<uint8_t>& image) {
+                    image.insert(image.end(), {'R', 'O', 'O'});
+                    FixFormSize(image);
+                  }),
+       {}, {"Data file: chunk header at offset ", " is cut off by the end of the file"}},
+      {"unknown chunk tag", true,
+       BrokenGame([](DataFileWriter& w) { w.SetRawChunk("ABCD", {1, 2, 3, 4}); }, nullptr), {},
+       {"unknown Chunk ABCD:1145258561\n", "Failed to load the game\n"}},
+      {"unknown chunk tag, headless", true,
+       BrokenGame([](DataFileWriter& w) { w.SetRawChunk("ABCD", {1, 2, 3, 4}); }, nullptr),
+       {"-headless"}, {"unknown Chunk ABCD:1145258561\n", "Failed to load the game\n"}},
+      {"chunk count its chunk cannot hold", true,
+       BrokenGame(nullptr,
+                  [](std::vector<uint8_t>& image) {
+                    // The ROOM chunk's count is the first word after its header.
+                    for (size_t at = 8; at + 12 <= image.size();) {
+                      const uint32_t size = DataFileWriter::GetU32(image, at + 4);
+                      if (std::string(image.begin() + at, image.begin() + at + 4) == "ROOM") {
+                        DataFileWriter::PutU32(&image, at + 8, 0xFFFFFFFFu);
+                        return;
+                      }
+                      at += 8 + size;
+                    }
+                  }),
+       {}, {"Data file: ROOM table of 4294967295 rooms runs past its chunk"}},
+      {"empty room order, headless", true,
+       BrokenGame([](DataFileWriter& w) { w.gen8().roomOrder = {}; }, nullptr), {"-headless"},
+       {"Data file: the room order names no room"}},
+      {"call of a function no built-in or script has", true,
+       BrokenGame(
+           [](DataFileWriter& w) {
+             w.AddCode("gml_Object_obj_extra_0_0", "call.i no_such_function 0\npopz.v\nexit.i\n");
+           },
+           nullptr),
+       {}, {"Unable to find function no_such_function"}},
+      {"scripts without a CODE chunk", true,
+       ScriptWithoutCode(), {},
+       {"COMPILATION ERROR in Script: scr_probe"}},
+      {"a global initialiser raises an error", true,
+       BrokenGame(
+           [](DataFileWriter& w) {
+             w.AddGlobalInit(w.AddCode(
+                 "gml_init_fails",
+                 "push.s \"text\"\nconv.s.v\npush.i 1\nconv.i.v\nsub.v.v\npopz.v\nexit.i\n"));
+           },
+           nullptr),
+       {}, {"unable to convert string \"text\" to float", "at gml_init_fails"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GameHarness h;
+    if (c.write) h.WriteBytes(c.bytes);
+    GameRunOptions options;
+    options.timeoutMs = 30'000;
+    options.extraArgs = c.args;
+    const GameRunResult r = h.Run(options);
+    ASSERT_FALSE(r.timedOut) << Describe(r);
+    EXPECT_EQ(r.termSignal, 0) << Describe(r);
+    EXPECT_EQ(r.exitCode, 1) << Describe(r);
+    EXPECT_EQ(GameRunResult::MissingInOrder(r.err + r.out + r.log, c.lines), "") << Describe(r);
+    EXPECT_EQ(r.log.find("Entering main loop."), std::string::npos) << Describe(r);
+    EXPECT_EQ(r.log.find("created"), std::string::npos) << Describe(r);
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -603,6 +604,39 @@ TEST_F(MemoryManagerReportTest, FailureWithoutACallbackIsSilent) {
   EXPECT_EQ(MemoryManager::AllocAligned(UINT64_MAX - 8, 64, __FILE__, __LINE__, false), nullptr);
   EXPECT_EQ(g_failure.calls, 0) << "aligned requests are not reported";
   EXPECT_EQ(console_.text, "");
+}
+
+// A failure callback that itself allocates, as the runner's does (an error text, an exception):
+// with every request over the limit failing, its own requests fail too.
+void AllocatingFailureCallback(const char* message, bool flag) {
+  RecordFailure(message, flag);
+  void* p = MemoryManager::Alloc(4096, __FILE__, __LINE__, false);
+  MemoryManager::Free(p);
+}
+
+// A request that fails while its failure is being reported does not report again (which would
+// fail again, without end): the first failure's text goes to standard error and the process
+// ends with exit code 1. A report whose own requests succeed returns null as before, and the
+// next failure is reported normally.
+TEST_F(MemoryManagerReportTest, FailureInsideTheFailureReportStopsTheProcess) {
+  const auto failInsideReport = [] {
+    MemoryManager::SetFailureCallback(AllocatingFailureCallback);
+    MemoryManager::SetRequestLimit(1024);
+    Alloc(300000);
+    fputs("the failure report returned\n", stderr);
+    std::exit(0);
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(failInsideReport(), ::testing::ExitedWithCode(1),
+              "^Memory allocation failed: Attempting to allocate 300000 bytes\n$");
+
+  MemoryManager::SetFailureCallback(AllocatingFailureCallback);
+  MemoryManager::SetRequestLimit(100000);
+  EXPECT_EQ(Alloc(300000), nullptr);
+  EXPECT_EQ(Alloc(200000), nullptr);
+  MemoryManager::SetRequestLimit(UINT64_MAX);
+  EXPECT_EQ(g_failure.calls, 2);
+  EXPECT_EQ(g_failure.text, "Memory allocation failed: Attempting to allocate 200000 bytes\n");
 }
 
 TEST_F(MemoryManagerReportTest, ReportTotalsPassesTotalUsedToTheCallback) {

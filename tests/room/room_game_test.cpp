@@ -100,7 +100,7 @@ TEST_F(RoomGameTest, RoomsKeepTheirSettingsLayersAndInstances) {
   loose.object = 0;
   loose.id = 100004;
   RoomInstanceDef noObject{};
-  noObject.object = 57;  // names no object: skipped with a message
+  noObject.object = 57;  // names no object: an instance without an object type
   noObject.id = 100005;
   r0.instances = {held, second, above, loose, noObject};
   // Layer "Above" also names an id no record has: its element stays a placeholder.
@@ -133,9 +133,10 @@ TEST_F(RoomGameTest, RoomsKeepTheirSettingsLayersAndInstances) {
   EXPECT_EQ(room->views[0].viewWidth, 160.0f);
   EXPECT_EQ(room->views[0].portWidth, 480);
   EXPECT_EQ(GlobalLog(), "R0");  // the room's creation code ran
-  EXPECT_NE(debug_.text.find("instance 100005 of room rm_first names no object (57)"), std::string::npos)
-      << debug_.text;
-  EXPECT_EQ(Instance_FindById(100005), nullptr);
+  const CInstance* typeless = Instance_FindById(100005);
+  ASSERT_NE(typeless, nullptr);
+  EXPECT_EQ(typeless->objectIndex, 57);
+  EXPECT_EQ(typeless->objectType, nullptr);
 
   // The live room holds copies of its layers; the instances sit on them by their elements.
   CLayer* instancesLayer = Layer_FindById(room, 10);
@@ -162,7 +163,8 @@ TEST_F(RoomGameTest, RoomsKeepTheirSettingsLayersAndInstances) {
   ASSERT_NE(dynamic, nullptr);
   EXPECT_TRUE(dynamic->dynamic);
   EXPECT_EQ(dynamic->depth, 7);
-  EXPECT_EQ(ActiveIds(), (std::vector<int32_t>{100003, 100004, 100001, 100002}));
+  // The instance without an object type keeps depth 0.
+  EXPECT_EQ(ActiveIds(), (std::vector<int32_t>{100003, 100005, 100004, 100001, 100002}));
   const CLayerInstanceElement* placeholder = InstanceElementMap_Find(room, 100099);
   ASSERT_NE(placeholder, nullptr);
   EXPECT_FALSE(placeholder->isSetUp);

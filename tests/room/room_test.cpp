@@ -282,8 +282,8 @@ TEST_F(RoomTest, InstanceOfAMissingObjectIsKeptWithoutAnObject) {
   Load(w);
   const CRoom* room = Room_Get(0);
   EXPECT_EQ(room->StoredInstance(0).objectIndex, 0);
-  EXPECT_EQ(room->StoredInstance(1).objectIndex, -1);
-  EXPECT_EQ(debug_.text, "Room: instance 100002 of room rm_start names no object (57); skipped\n");
+  EXPECT_EQ(room->StoredInstance(1).objectIndex, 57);
+  EXPECT_EQ(debug_.text, "");
 }
 
 // Each row corrupts one word; the room it belongs to is refused with a message naming what was

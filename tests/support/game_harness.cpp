@@ -2,6 +2,7 @@
 #include "support/game_harness.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,7 +32,7 @@ std::string ReadIfExists(const std::string& path) {
 // Runs in the child: redirects the output, sets the environment and starts the runner.
 [[noreturn]] void ExecRunner(const std::vector<std::string>& args, const std::string& home,
                              const std::string& outPath, const std::string& errPath,
-                             const std::string& videoDriver) {
+                             const GameRunOptions& options) {
   const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (out < 0 || err < 0) _exit(127);
@@ -40,8 +41,19 @@ std::string ReadIfExists(const std::string& path) {
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-  setenv("SDL_VIDEODRIVER", videoDriver.c_str(), 1);
+  setenv("SDL_VIDEODRIVER", options.videoDriver.c_str(), 1);
   setenv("SDL_AUDIODRIVER", "dummy", 1);
+  for (const auto& [name, value] : options.environment) {
+    if (value.empty()) {
+      unsetenv(name.c_str());
+    } else {
+      setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  if (options.addressSpaceLimitBytes != 0) {
+    const rlimit limit{options.addressSpaceLimitBytes, options.addressSpaceLimitBytes};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+  }
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
@@ -98,7 +110,7 @@ GameRunResult GameHarness::Run(const GameRunOptions& options, const std::string&
 
   GameRunResult result;
   const pid_t pid = fork();
-  if (pid == 0) ExecRunner(args, dir_.File("home"), outPath, errPath, options.videoDriver);
+  if (pid == 0) ExecRunner(args, dir_.File("home"), outPath, errPath, options);
   if (pid < 0) {
     result.err = "fork failed";
     return result;

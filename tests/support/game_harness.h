@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/temp_dir.h"
@@ -44,6 +45,11 @@ struct GameRunOptions {
   // Replaces the whole argument list after the program path when not empty ("-game"/"-output"
   // are then not added).
   std::vector<std::string> rawArgs;
+  // Variables set in the runner's environment after the harness's own; an empty value removes
+  // the variable.
+  std::vector<std::pair<std::string, std::string>> environment;
+  // When not 0, the runner's address space is limited to this many bytes (RLIMIT_AS).
+  uint64_t addressSpaceLimitBytes = 0;
 };
 
 struct GameRunResult {
