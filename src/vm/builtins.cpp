@@ -75,6 +75,16 @@ bool GrowTable() {
   return true;
 }
 
+// Frees the entries; the direct marks and in-place rows stay.
+void FreeEntries() {
+  MemoryManager::Free(g_BuiltinFunctions);
+  g_BuiltinFunctions = nullptr;
+  g_BuiltinCount = 0;
+  g_BuiltinCapacity = 0;
+  g_pCurrentBuiltin = nullptr;
+  LongNames().clear();
+}
+
 }  // namespace
 
 void CodeRegisterBuiltin(const char* name, BuiltinHandler handler, int32_t argc, bool flag) {
@@ -103,12 +113,7 @@ void CodeSetBuiltinHandler(const char* name, BuiltinHandler handler) {
 }
 
 void CodeClearBuiltins() {
-  MemoryManager::Free(g_BuiltinFunctions);
-  g_BuiltinFunctions = nullptr;
-  g_BuiltinCount = 0;
-  g_BuiltinCapacity = 0;
-  g_pCurrentBuiltin = nullptr;
-  LongNames().clear();
+  FreeEntries();
   DirectHandlers().clear();
   InPlaceRows().clear();
 }
@@ -171,11 +176,6 @@ std::vector<std::pair<std::string, BuiltinOffer>> CodeTakeOffers() {
   for (int32_t i = 0; i < g_BuiltinCount; ++i) {
     offers.emplace_back(WholeName(i), BuiltinOffer{g_BuiltinFunctions[i].handler, g_BuiltinFunctions[i].argc});
   }
-  MemoryManager::Free(g_BuiltinFunctions);
-  g_BuiltinFunctions = nullptr;
-  g_BuiltinCount = 0;
-  g_BuiltinCapacity = 0;
-  g_pCurrentBuiltin = nullptr;
-  LongNames().clear();
+  FreeEntries();
   return offers;
 }

@@ -13,14 +13,7 @@
 #include <string>
 
 #include "e2e/builtin_game.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KR_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KR_TEST_ASAN 1
-#endif
-#endif
+#include "support/sanitizers.h"
 
 namespace {
 

@@ -9,19 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "support/sanitizers.h"
 #include "value/object.h"
 #include "value/script_ref.h"
 #include "value/value_cell_pool.h"
 #include "value/var_map.h"
 #include "value/variable_names.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define KR_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KR_TEST_ASAN 1
-#endif
-#endif
 
 namespace {
 
