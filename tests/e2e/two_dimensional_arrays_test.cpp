@@ -35,6 +35,10 @@ std::string Set3(const std::string& a, int i, int j, int k, const std::string& e
   return expr + Ix(i) + "push.v self." + a + "[wg]\n" + Ix(j) + "break.e pushac\n" + Ix(k) +
          "break.e popaf\n";
 }
+std::string Set4(const std::string& a, int i, int j, int k, int l, const std::string& expr) {
+  return expr + Ix(i) + "push.v self." + a + "[wg]\n" + Ix(j) + "break.e pushac\n" + Ix(k) +
+         "break.e pushac\n" + Ix(l) + "break.e popaf\n";
+}
 // a[i][j] += expr: the reference and the index kept for the store while the element is read.
 std::string Update2(const std::string& a, int i, int j, const std::string& expr) {
   return Ix(i) + "push.v self." + a + "[wg]\n" + Ix(j) +
@@ -122,6 +126,10 @@ std::vector<Case> ElementCases() {
            Show(Length(Ix(1) + "push.v self.h[]\n")) + Show(Length(Get2("h", 1, 2))) +
            Show(Get3("h", 1, 2, 3)) + Show(Get3("h", 1, 2, 0)) + Show(Get2("h", 1, 0)),
        "2\n3\n4\n9\n0\n0\n"},
+      {"four levels grow in one store",
+       Set4("d", 0, 1, 2, 1, Str("deep")) + Show(Get3("d", 0, 1, 2) + Ix(1) + "break.e pushaf\n") +
+           Show(Length(Get3("d", 0, 1, 2))) + Show(Length(Get2("d", 0, 1))),
+       "deep\n2\n3\n"},
       {"a store past a row of two makes items 2 to 4 the number 0 and item 5 an array",
        Store("s", Array({Array({I32(10), I32(20)})})) + Set3("s", 0, 5, 0, I32(1)) +
            Show(Length(Ix(0) + "push.v self.s[]\n")) + Show(Get2("s", 0, 1)) +
