@@ -1703,6 +1703,7 @@ done:
   // then run their shape kGrid2Passes times, row-major (i outside) or column-major (j outside).
   {
     const double n2 = static_cast<double>(kGrid2);
+    auto G = [&sizes](const std::string& text) { return Fill(text, sizes); };
     const std::string index = "  conv.v.i\n  break.e chkindex\n";
     const std::string reach = "  pushlocal.v local.i\n" + index;
     const std::string fill = "  pushlocal.v local.i\n  pushlocal.v local.j\n  add.v.v\n" + reach +
@@ -1760,33 +1761,33 @@ done:
     const double fillCorners = 2 * (n2 - 1) + (1 + n2 - 1);
     const double sums = kGrid2Passes * n2 * n2 * (n2 - 1);
     w.push_back({"grid2d_fill", "g[i][j] = i + j over 1000 x 1000, rows grown by the stores",
-                 F(head + corners), IsNumber(fillCorners), F(luaFill + luaCorners),
+                 G(head + corners), IsNumber(fillCorners), G(luaFill + luaCorners),
                  LuaIsNumber(fillCorners)});
     w.push_back({"grid2d_sum_rows", "fill, then s += g[i][j] row-major (2 passes)",
-                 F(head + passes("i", "j", read) + "  pushlocal.v local.s\n  ret.v\n"),
+                 G(head + passes("i", "j", read) + "  pushlocal.v local.s\n  ret.v\n"),
                  IsNumber(sums),
-                 F(luaFill + "local s = 0; " + luaPasses("i", "j", "s = s + g[i][j]") +
+                 G(luaFill + "local s = 0; " + luaPasses("i", "j", "s = s + g[i][j]") +
                    "return s"),
                  LuaIsNumber(sums)});
     w.push_back({"grid2d_sum_cols", "fill, then s += g[i][j] column-major (2 passes)",
-                 F(head + passes("j", "i", read) + "  pushlocal.v local.s\n  ret.v\n"),
+                 G(head + passes("j", "i", read) + "  pushlocal.v local.s\n  ret.v\n"),
                  IsNumber(sums),
-                 F(luaFill + "local s = 0; " + luaPasses("j", "i", "s = s + g[i][j]") +
+                 G(luaFill + "local s = 0; " + luaPasses("j", "i", "s = s + g[i][j]") +
                    "return s"),
                  LuaIsNumber(sums)});
     const double updated = fillCorners + 2 * kGrid2Passes;
     w.push_back({"grid2d_update_rows", "fill, then g[i][j] += 1 row-major (2 passes)",
-                 F(head + passes("i", "j", update) + corners), IsNumber(updated),
-                 F(luaFill + luaPasses("i", "j", "g[i][j] = g[i][j] + 1") + luaCorners),
+                 G(head + passes("i", "j", update) + corners), IsNumber(updated),
+                 G(luaFill + luaPasses("i", "j", "g[i][j] = g[i][j] + 1") + luaCorners),
                  LuaIsNumber(updated)});
     w.push_back({"grid2d_update_cols", "fill, then g[i][j] += 1 column-major (2 passes)",
-                 F(head + passes("j", "i", update) + corners), IsNumber(updated),
-                 F(luaFill + luaPasses("j", "i", "g[i][j] = g[i][j] + 1") + luaCorners),
+                 G(head + passes("j", "i", update) + corners), IsNumber(updated),
+                 G(luaFill + luaPasses("j", "i", "g[i][j] = g[i][j] + 1") + luaCorners),
                  LuaIsNumber(updated)});
     const double stored = 2 * (n2 - 1) + 2;
     w.push_back({"grid2d_store_cols", "fill, then g[i][j] = i * 2 column-major (2 passes)",
-                 F(head + passes("j", "i", store) + corners), IsNumber(stored),
-                 F(luaFill + luaPasses("j", "i", "g[i][j] = (i - 1) * 2") + luaCorners),
+                 G(head + passes("j", "i", store) + corners), IsNumber(stored),
+                 G(luaFill + luaPasses("j", "i", "g[i][j] = (i - 1) * 2") + luaCorners),
                  LuaIsNumber(stored)});
   }
 
