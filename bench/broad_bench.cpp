@@ -64,6 +64,8 @@ constexpr int32_t kRandomLength = 1'024;     // random access: array length and 
 constexpr int64_t kRandomReads = 1'000'000;
 constexpr int32_t kGrid = 100;               // nested arrays: a grid of kGrid x kGrid
 constexpr int32_t kGridSums = 400;
+constexpr int32_t kGrid2 = 1'000;            // a[i][j] access: a grid of kGrid2 x kGrid2
+constexpr int32_t kGrid2Passes = 2;          // passes of a shape after the grid is filled
 constexpr int32_t kPassedLength = 100;       // arrays passed to a script: length and calls
 constexpr int32_t kPassedCalls = 10'000;
 constexpr int32_t kStringChunks = 2'000;     // strings: chunks of 100 appends each
@@ -320,7 +322,8 @@ std::vector<Workload> MakeWorkloads() {
       {"PLEN", kPassedLength}, {"PCALLS", kPassedCalls}, {"CHUNKS", kStringChunks},
       {"STRUCTS", kStructs}, {"MEMBERS", kMembers}, {"LOOPM1", kLoop - 1},
       {"ADD", kCounterAdd},  {"S_TOTAL", kStructTotal}, {"S_XY", kStructXY},
-      {"S_COUNTER", kStructCounter}, {"S_MOVER", kStructMover}};
+      {"S_COUNTER", kStructCounter}, {"S_MOVER", kStructMover}, {"GRID2", kGrid2},
+      {"GRID2M1", kGrid2 - 1}};
   auto F = [&sizes](const char* text) { return Fill(text, sizes); };
   auto add = [&w, &F](const char* name, const char* shape, std::string body, double expected,
                       const char* lua) {
@@ -1691,6 +1694,101 @@ done:
 )"), c * 0.5 + c * 2,
         "local self = {x = 0, y = 0, hs = 0.5, vs = 2}; for i = 0, {MEMBERS} - 1 do "
         "self.x = self.x + self.hs; self.y = self.y + self.vs end; return self.x + self.y");
+  }
+
+  // ---- Two-dimensional arrays ----
+  // g[i][j] as compiled: each index checked, the outer element reached as a reference, the
+  // element read (pushaf) or stored (popaf) through it. Every workload first fills the grid,
+  // g[i][j] = i + j (each row grown by the stores), which grid2d_fill measures alone; the others
+  // then run their shape kGrid2Passes times, row-major (i outside) or column-major (j outside).
+  {
+    const double n2 = static_cast<double>(kGrid2);
+    auto G = [&sizes](const std::string& text) { return Fill(text, sizes); };
+    const std::string index = "  conv.v.i\n  break.e chkindex\n";
+    const std::string reach = "  pushlocal.v local.i\n" + index;
+    const std::string fill = "  pushlocal.v local.i\n  pushlocal.v local.j\n  add.v.v\n" + reach +
+                             "  push.v local.g[wg]\n  pushlocal.v local.j\n" + index +
+                             "  break.e popaf\n";
+    const std::string read = "  pushlocal.v local.s\n" + reach + "  push.v local.g[w]\n" +
+                             "  pushlocal.v local.j\n" + index +
+                             "  break.e pushaf\n  add.v.v\n  pop.v.v local.s\n";
+    const std::string update = reach + "  push.v local.g[wg]\n  pushlocal.v local.j\n" + index +
+                               "  dup.i 4\n  break.e savearef\n  break.e pushaf\n  pushint.e 1\n"
+                               "  add.i.v\n  break.e restorearef\n  dup.i 0xA804\n"
+                               "  break.e popaf\n";
+    const std::string store = "  pushlocal.v local.i\n  pushint.e 2\n  mul.i.v\n" + reach +
+                              "  push.v local.g[wg]\n  pushlocal.v local.j\n" + index +
+                              "  break.e popaf\n";
+    int loops = 0;
+    // for outer < N: for inner < N: body (labels made unique per loop)
+    auto nest = [&loops](const std::string& outer, const std::string& inner,
+                         const std::string& body) {
+      const std::string o = "o" + std::to_string(loops), in = "n" + std::to_string(loops++);
+      auto bump = [](const std::string& v) {
+        return "  pushlocal.v local." + v + "\n  pushint.e 1\n  add.i.v\n  pop.v.v local." + v +
+               "\n";
+      };
+      return "  pushint.e 0\n  pop.v.i local." + outer + "\n" + o + ":\n  pushlocal.v local." +
+             outer + "\n  push.i {GRID2}\n  set.i.v lt\n  bf " + o + "_end\n  pushint.e 0\n"
+             "  pop.v.i local." + inner + "\n" + in + ":\n  pushlocal.v local." + inner +
+             "\n  push.i {GRID2}\n  set.i.v lt\n  bf " + in + "_end\n" + body + bump(inner) +
+             "  b " + in + "\n" + in + "_end:\n" + bump(outer) + "  b " + o + "\n" + o + "_end:\n";
+    };
+    auto passes = [&](const std::string& outer, const std::string& inner, const std::string& body) {
+      std::string text;
+      for (int p = 0; p < kGrid2Passes; ++p) text += nest(outer, inner, body);
+      return text;
+    };
+    const std::string head = "  push.d 0\n  pop.v.d local.s\n" + nest("i", "j", fill);
+    // Returns g[N-1][N-1] + g[1][N-1]: the last and another element.
+    const std::string corners = "  pushint.e {GRID2M1}\n  break.e chkindex\n  push.v local.g[w]\n"
+                                "  pushint.e {GRID2M1}\n  break.e chkindex\n  break.e pushaf\n"
+                                "  pushint.e 1\n  break.e chkindex\n  push.v local.g[w]\n"
+                                "  pushint.e {GRID2M1}\n  break.e chkindex\n  break.e pushaf\n"
+                                "  add.v.v\n  ret.v\n";
+    const std::string luaFill =
+        "local N = {GRID2}; local g = {}; for i = 1, N do g[i] = {} for j = 1, N do "
+        "g[i][j] = (i - 1) + (j - 1) end end; ";
+    const std::string luaCorners = " return g[N][N] + g[2][N]";
+    auto luaPasses = [](const std::string& outer, const std::string& inner,
+                        const std::string& body) {
+      std::string text;
+      for (int p = 0; p < kGrid2Passes; ++p) {
+        text += "for " + outer + " = 1, N do for " + inner + " = 1, N do " + body + " end end; ";
+      }
+      return text;
+    };
+    const double fillCorners = 2 * (n2 - 1) + (1 + n2 - 1);
+    const double sums = kGrid2Passes * n2 * n2 * (n2 - 1);
+    w.push_back({"grid2d_fill", "g[i][j] = i + j over 1000 x 1000, rows grown by the stores",
+                 G(head + corners), IsNumber(fillCorners), G(luaFill + luaCorners),
+                 LuaIsNumber(fillCorners)});
+    w.push_back({"grid2d_sum_rows", "fill, then s += g[i][j] row-major (2 passes)",
+                 G(head + passes("i", "j", read) + "  pushlocal.v local.s\n  ret.v\n"),
+                 IsNumber(sums),
+                 G(luaFill + "local s = 0; " + luaPasses("i", "j", "s = s + g[i][j]") +
+                   "return s"),
+                 LuaIsNumber(sums)});
+    w.push_back({"grid2d_sum_cols", "fill, then s += g[i][j] column-major (2 passes)",
+                 G(head + passes("j", "i", read) + "  pushlocal.v local.s\n  ret.v\n"),
+                 IsNumber(sums),
+                 G(luaFill + "local s = 0; " + luaPasses("j", "i", "s = s + g[i][j]") +
+                   "return s"),
+                 LuaIsNumber(sums)});
+    const double updated = fillCorners + 2 * kGrid2Passes;
+    w.push_back({"grid2d_update_rows", "fill, then g[i][j] += 1 row-major (2 passes)",
+                 G(head + passes("i", "j", update) + corners), IsNumber(updated),
+                 G(luaFill + luaPasses("i", "j", "g[i][j] = g[i][j] + 1") + luaCorners),
+                 LuaIsNumber(updated)});
+    w.push_back({"grid2d_update_cols", "fill, then g[i][j] += 1 column-major (2 passes)",
+                 G(head + passes("j", "i", update) + corners), IsNumber(updated),
+                 G(luaFill + luaPasses("j", "i", "g[i][j] = g[i][j] + 1") + luaCorners),
+                 LuaIsNumber(updated)});
+    const double stored = 2 * (n2 - 1) + 2;
+    w.push_back({"grid2d_store_cols", "fill, then g[i][j] = i * 2 column-major (2 passes)",
+                 G(head + passes("j", "i", store) + corners), IsNumber(stored),
+                 G(luaFill + luaPasses("j", "i", "g[i][j] = (i - 1) * 2") + luaCorners),
+                 LuaIsNumber(stored)});
   }
 
   return w;

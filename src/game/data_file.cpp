@@ -34,6 +34,7 @@
 #include "value/gc.h"
 #include "value/gc_thread.h"
 #include "value/object_container.h"
+#include "vm/breakpoints.h"
 #include "vm/code.h"
 #include "vm/errors.h"
 #include "vm/string_table.h"
@@ -175,6 +176,7 @@ bool ReadHeaderChunk(const GameChunk& c) {
   g_pDebugConsole->Output("InitKXLFunctions\n");
   h.newBehaviour = h.projectVersion >= 2;
   g_ConsoleOutput.headerVersionFlag = h.newBehaviour;
+  g_BreakpointConditionsApply = h.newBehaviour;
   g_CollisionPairOption = ((h.optionBits >> 57) & 1) != 0;
   RegisterAllBuiltins();
   return true;

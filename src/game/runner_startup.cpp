@@ -77,6 +77,7 @@
 #include "value/gc.h"
 #include "value/gc_thread.h"
 #include "value/internal_builtins.h"
+#include "vm/breakpoints.h"
 #include "vm/environment_variables.h"
 #include "vm/interpreter.h"
 #include "vm/builtins.h"
@@ -403,6 +404,7 @@ void RunnerInit() {
     dbg->Output("Part Create Textures\n");
     dbg->Output("Debug Init Remote Interface\n");
     dbg->Output("VM Init\n");
+    VM_Init();
     // Only a header that was read can ask for the debugger: its defaults never do.
     if (g_GameFile.header.headerVersion != 0 && !g_GameFile.header.debuggingDisabled) {
       StartDebugServer();

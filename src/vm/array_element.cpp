@@ -160,6 +160,10 @@ bool GetArrayElement(RValue* out, RValue* value, QBObjectBase* self, int64_t ind
 
 }  // namespace
 
+bool ArrayCopyIfShared(RValue* value, QBObjectBase* holder) { return CopyIfShared(value, holder); }
+
+bool ArrayGrowTo(RefDynamicArrayOfRValue* array, int64_t index) { return GrowTo(array, index); }
+
 void ArrayOwnerSet(const RValue* value) { g_CurrentArrayOwner = value->v64; }
 
 void ArrayFreeItems(RefDynamicArrayOfRValue* array) {

@@ -73,6 +73,13 @@ bool ArrayGetElement(RValue* out, RValue* value, QBObjectBase* self, int64_t ind
 bool ArrayGetElement(RValue* out, const RValue* value, QBObjectBase* self, int64_t index,
                      bool writeMode, bool grow);
 
+// Replaces the array 'value' holds by its private copy when copy on write applies, 'holder'
+// passing the write barrier. False (reported) when the copy could not be made.
+bool ArrayCopyIfShared(RValue* value, QBObjectBase* holder);
+// Grows 'array' so that 'index' (not negative) is inside it, the new items the real 0. False
+// (reported) past kArrayMaxLength or when memory runs out.
+bool ArrayGrowTo(RefDynamicArrayOfRValue* array, int64_t index);
+
 // Stores 'newValue' into 'holder' (kNoArrayIndex) or into its element 'index', making 'holder'
 // an array first when it is not one. False when nothing was written (index error, immutable
 // array, an index past kArrayMaxLength, no memory).

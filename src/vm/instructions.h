@@ -86,6 +86,11 @@ constexpr uint32_t kVarRefWriteIntent = 1u << 28;      // element access for wri
 constexpr uint32_t kVarRefKindImmediate = 1u << 29;    // instance kind is the immediate
 constexpr uint32_t kVarRefKindInstanceId = 1u << 30;   // kind is immediate + 100000
 constexpr uint32_t kVarRefNoIndex = 1u << 31;          // no array index on the stack
+// Whether a push with reference 'r' pops an array index: bit 31 clear, or bits 31 and 28
+// together (the element reached for a write that grows the array).
+constexpr bool VM_PushPopsIndex(uint32_t r) {
+  return (r & kVarRefNoIndex) == 0 || (r & kVarRefWriteIntent) != 0;
+}
 
 // Instance kinds of variable instructions.
 constexpr int kInstSelf = -1;
@@ -115,6 +120,7 @@ constexpr int kBreakIsStaticOk = -6;
 constexpr int kBreakSetStatic = -7;
 constexpr int kBreakSaveARef = -8;
 constexpr int kBreakRestoreARef = -9;
+constexpr int kBreakIsNullish = -10;  // listed as "break"
 constexpr uint32_t kBreakpointWord = 0xFFFF0000u;  // written over an instruction by a breakpoint
 constexpr uint32_t kDebugPauseWord = 0xFF0F0000u;  // break sub-operation 0 with type 1 = 15
 

@@ -199,10 +199,6 @@ uint8_t* TakeStackBlock(int32_t bytes) {
 void LoadValue(RValue* out, const uint8_t* p) { std::memcpy(out, p, sizeof(RValue)); }
 void StoreValue(uint8_t* p, const RValue& v) { std::memcpy(p, &v, sizeof(RValue)); }
 
-uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
-  return DoUnsupported(word, sp, operand, frame);
-}
-
 // Makes the typed item of 'type' at 'p' (its stack bytes) into a whole value.
 RValue TypedItemToValue(int type, const uint8_t* p) {
   RValue v{};
@@ -357,7 +353,9 @@ uint8_t* RunInstructions(VMFrame* frame, uint8_t* sp) {
           const int32_t index = frame->nextIndex;
           if (index >= frame->endIndex) break;
           const VMInstruction& in = frame->instructions[index];
-          const uint32_t word = in.word;
+          // The debug loop reads the word in the bytecode, where a breakpoint may stand.
+          uint32_t word = in.word;
+          if constexpr (kDebug) std::memcpy(&word, frame->data + in.offset, 4);
           VMHandler handler = kDebug ? g_VMHandlerTable[VM_WordSlot(word)] : in.handler;
           frame->nextIndex = index + 1;
           if constexpr (kDebug) VM_CurrentFrame = frame;

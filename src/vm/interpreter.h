@@ -260,6 +260,9 @@ uint8_t* DoBranchTrue(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFram
 uint8_t* DoBranchFalse(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 uint8_t* DoRet(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 uint8_t* DoExit(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// The break instruction (break_instruction.cpp): the element, owner, statics and nullish
+// sub-operations, and sub-operation 0, the breakpoint stop.
+uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // Raises "unsupported instruction" for an instruction with no handler.
 uint8_t* DoUnsupported(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 

@@ -67,7 +67,7 @@ int32_t PushedBytes(uint32_t word, const uint8_t* operand) {
     case kOpConv: return VM_StackSizeOfType(VM_WordType2(word)) - VM_StackSizeOfType(VM_WordType1(word));
     case kOpPush:
       if ((word & kWordHasOperand) != 0 && VM_WordType1(word) == kTypeVariable &&
-          VM_WordImmediate(word) != kInstStackTarget && (ReadWord(operand) & kVarRefNoIndex) == 0) {
+          VM_WordImmediate(word) != kInstStackTarget && VM_PushPopsIndex(ReadWord(operand))) {
         return 12;
       }
       return VM_StackSizeOfType(VM_WordType1(word));

@@ -29,6 +29,7 @@
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/member_cache.h"
+#include "vm/method_binding.h"
 #include "vm/number_rules.h"
 #include "vm/register_code.h"
 #include "vm/vm_buffer.h"
@@ -190,14 +191,7 @@ CInstance* AsInstance(QBObjectBase* object) { return reinterpret_cast<CInstance*
 QBObjectBase* StaticStruct(VMFrame* frame, bool create) {
   CCode* code = frame->code;
   if (code == nullptr) return nullptr;
-  if (code->methodObject == nullptr && create) {
-    QBObjectBase* statics = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
-    if (statics == nullptr) return nullptr;
-    statics->className = "[[Method]]";
-    GCGlobalContainer_Add(statics);
-    code->methodObject = statics;
-  }
-  return code->methodObject;
+  return create ? CodeGetMethodObject(code) : code->methodObject;
 }
 
 // The argument number an argument-kind id names ('index' consumed for "argument"), or -1.

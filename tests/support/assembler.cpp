@@ -253,6 +253,9 @@ bool Encoder::VariableRef(const Line& line, const std::string& s, uint32_t* ref,
   } else if (name.size() > 3 && name.compare(name.size() - 3, 3, "[w]") == 0) {
     name.resize(name.size() - 3);
     flags = kVarRefWriteIntent;
+  } else if (name.size() > 4 && name.compare(name.size() - 4, 4, "[wg]") == 0) {
+    name.resize(name.size() - 4);
+    flags = kVarRefNoIndex | kVarRefWriteIntent;
   }
   int k = 0;
   if (scope == "stack") {

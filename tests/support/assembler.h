@@ -38,6 +38,8 @@
 //          bit 29 clear) or "id:N" (bit 30: the kind is N + 100000).
 //   name:  an identifier, resolved by AsmOptions::variableId, or '#' and a raw id.
 //   '[]'   an array index is popped (bit 31 clear); '[w]' also sets write intent (bit 28).
+//   '[wg]' bits 31 and 28 together: the index is popped, the element is reached for a write that
+//          grows the array (the reference a two-dimensional store starts from).
 // The scope's kind goes into the immediate, bit 29 set; without '[]' bit 31 is set.
 //
 // Every named reference is also listed in AsmProgram::references with the byte offsets of its

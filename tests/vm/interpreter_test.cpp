@@ -743,16 +743,6 @@ TEST_F(InterpreterTest, PoppingMoreThanTheFrameHoldsIsAnError) {
   }
 }
 
-TEST_F(InterpreterTest, InstructionsNotCarriedOutYetAreRefused) {
-  const char* programs[] = {"break.e chkindex\n"};
-  for (const char* p : programs) {
-    SCOPED_TRACE(p);
-    Outcome o = RunProgram(p);
-    EXPECT_TRUE(o.threw);
-    EXPECT_EQ(o.error.rfind("Interpreter: unsupported instruction ", 0), 0u) << o.error;
-  }
-}
-
 TEST_F(InterpreterTest, ArgumentsArePaddedAndHandedBack) {
   // Declared 3, given 1: the run sees three; the caller's one argument comes back intact.
   RValue args[1];
