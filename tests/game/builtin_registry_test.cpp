@@ -12,6 +12,7 @@
 #include "game/builtin_registry.h"
 #include "game/runner_startup.h"
 #include "support/builtin_name_lists.h"
+#include "support/capture_console.h"
 #include "value/variable_names.h"
 #include "vm/builtins.h"
 
@@ -136,4 +137,15 @@ TEST_F(BuiltinTable, StateByGroupCountsEveryName) {
   for (int32_t i = 0; i < g_BuiltinCount; ++i) handled += g_BuiltinFunctions[i].handler != F_NotAvailable;
   EXPECT_EQ(real, handled);
   EXPECT_GT(real, 700);
+}
+
+// The debug console shows each group's label before its names, in the fixed order, then "Fini".
+TEST_F(BuiltinTable, WritesEachGroupsLabelInOrder) {
+  test::ConsoleCapture debug(g_pDebugConsole);
+  Register(true);
+  EXPECT_NE(debug.text.find("HighScore..Game..Math..Graphic..Action..File..Resource..Interaction.."
+                            "3D..Particle..Misc..Time..DS..Sound..Physics..Gamepad..Buffers.."
+                            "Networking..Shaders..Quibo..Multiplayer..Fini\n"),
+            std::string::npos)
+      << debug.text;
 }
