@@ -87,7 +87,7 @@ void ReportIndexError() {
 
 QBObjectBase* SelfObject(const VMFrame* frame) { return frame->self; }
 
-uint8_t* CheckIndex(uint8_t* sp, VMFrame* frame) {
+[[gnu::noinline]] uint8_t* CheckIndex(uint8_t* sp, VMFrame* frame) {
   if (Underflows(sp, frame, 4)) return StackTop(frame);
   const int32_t index = ReadInt(sp);
   if (index < 0) {
@@ -99,7 +99,7 @@ uint8_t* CheckIndex(uint8_t* sp, VMFrame* frame) {
 }
 
 // pushaf: int index, value a -> value a[index].
-uint8_t* PushElement(uint8_t* sp, VMFrame* frame) {
+[[gnu::noinline]] uint8_t* PushElement(uint8_t* sp, VMFrame* frame) {
   if (Underflows(sp, frame, 20)) return StackTop(frame);
   const int32_t index = ReadInt(sp);
   RValue a = ReadValue(sp + 4);
@@ -149,7 +149,7 @@ class HolderScope {
 };
 
 // popaf: int index, reference r, value v -> nothing; v stored into r's cell at index.
-uint8_t* PopElement(uint8_t* sp, VMFrame* frame) {
+[[gnu::noinline]] uint8_t* PopElement(uint8_t* sp, VMFrame* frame) {
   if (Underflows(sp, frame, 36)) return StackTop(frame);
   const int32_t index = ReadInt(sp);
   const RValue r = ReadValue(sp + 4);
@@ -275,7 +275,101 @@ uint8_t* IsNullish(uint8_t* sp, VMFrame* frame) {
   return sp;
 }
 
+// The quick handlers the pre-decoder puts in place of DoBreak for the element sub-operations:
+// the usual case inline, with nothing to release and no call, else the general sub-operation.
+
+uint8_t* DoBreakCheckIndex(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
+  if (sp + 4 <= StackTop(frame)) [[likely]] {
+    if (static_cast<uint32_t>(ReadInt(sp)) < static_cast<uint32_t>(kChkIndexLimit)) [[likely]] {
+      return sp;
+    }
+  }
+  return CheckIndex(sp, frame);
+}
+
+// pushaf through a reference to a cell holding an array (as a[i][j] reads): a plain element in
+// range is copied in place of the index and the reference.
+uint8_t* DoBreakPushElement(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
+  if (sp + 20 <= StackTop(frame)) [[likely]] {
+    const RValue a = ReadValue(sp + 4);
+    const auto* cell = static_cast<const RValue*>(a.ptr);
+    if (a.Kind() == kKindPtr && cell != nullptr && cell->Kind() == kKindArray &&
+        cell->pArray != nullptr) [[likely]] {
+      RefDynamicArrayOfRValue* array = cell->pArray;
+      const int32_t index = ReadInt(sp);
+      if (static_cast<uint32_t>(index) < static_cast<uint32_t>(array->length)) [[likely]] {
+        const RValue* element = array->Item(index);
+        if (IsPlain(element)) [[likely]] {
+          RefArray_SetOwner(array);
+          std::memcpy(sp + 4, element, sizeof(RValue));
+          return sp + 4;
+        }
+      }
+    }
+  }
+  return PushElement(sp, frame);
+}
+
+// popaf of a plain value into a plain element in range of an array the store may write as it is
+// (not immutable, not one copy on write would copy first); at the length, with room in the
+// block, the array grows by that one item, as a store there grows it.
+uint8_t* DoBreakPopElement(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
+  if (sp + 36 <= StackTop(frame)) [[likely]] {
+    const RValue r = ReadValue(sp + 4);
+    const RValue v = ReadValue(sp + 20);
+    const auto* cell = static_cast<const RValue*>(r.ptr);
+    if (r.Kind() == kKindPtr && cell != nullptr && cell->Kind() == kKindArray && IsPlain(&v))
+        [[likely]] {
+      RefDynamicArrayOfRValue* array = cell->pArray;
+      const int32_t index = ReadInt(sp);
+      // ArrayNeedsCopyOnWrite's test, inline (a call would cost this handler its saved
+      // registers).
+      if (array != nullptr && (array->arrayFlags & kArrayFlagImmutable) == 0 && index >= 0 &&
+          !(g_ArrayCopyOnWrite && array->owner != g_CurrentArrayOwner && array->refs != 1))
+          [[likely]] {
+        if (index < array->length && IsPlain(array->Item(index))) [[likely]] {
+          RefArray_SetOwner(array);
+          *array->Item(index) = v;
+          g_arrayBeingWritten = nullptr;
+          return sp + 36;
+        }
+        if (index == array->length && index < array->capacity) {
+          ArrayIndexError_Clear();
+          RefArray_SetOwner(array);
+          array->items[index] = v;
+          array->length = index + 1;
+          g_arrayBeingWritten = nullptr;
+          return sp + 36;
+        }
+      }
+    }
+  }
+  return PopElement(sp, frame);
+}
+
+uint8_t* DoBreakSaveARef(uint32_t, uint8_t* sp, const uint8_t*, VMFrame*) {
+  g_arraySaved = g_arrayBeingWritten;
+  return sp;
+}
+
+uint8_t* DoBreakRestoreARef(uint32_t, uint8_t* sp, const uint8_t*, VMFrame*) {
+  g_arrayBeingWritten = g_arraySaved;
+  g_arraySaved = nullptr;
+  return sp;
+}
+
 }  // namespace
+
+VMHandler VM_BreakHandler(uint32_t word) {
+  switch (VM_WordImmediate(word)) {
+    case kBreakChkIndex: return DoBreakCheckIndex;
+    case kBreakPushAF: return DoBreakPushElement;
+    case kBreakPopAF: return DoBreakPopElement;
+    case kBreakSaveARef: return DoBreakSaveARef;
+    case kBreakRestoreARef: return DoBreakRestoreARef;
+    default: return nullptr;
+  }
+}
 
 uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
   (void)operand;

@@ -116,6 +116,42 @@ inline uint8_t* ReadElementInPlace(const RValue* cell, uint8_t* sp, const VMFram
   return out;
 }
 
+// The element reference of a push with write intent (x[i][...] with '[w]', or with '[wg]' when
+// 'grows') from the array 'cell' holds, with the int32 index at 'sp': an element inside the
+// length that already is an array is reached as the general push reaches it, the reference to
+// it in place of the index. A growing push of a shared array (its private copy comes first), an
+// element to be made an array and an index out of range take the general push. Null then.
+inline uint8_t* ElementReferenceInPlace(const RValue* cell, uint8_t* sp, const VMFrame* frame,
+                                        bool grows) {
+  if (cell == nullptr || cell->Kind() != kKindArray || cell->pArray == nullptr ||
+      sp + 4 > FrameTop(frame)) {
+    return nullptr;
+  }
+  RefDynamicArrayOfRValue* array = cell->pArray;
+  int32_t index;
+  std::memcpy(&index, sp, 4);
+  if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(array->length)) return nullptr;
+  // ArrayNeedsCopyOnWrite's test, inline (a call would cost this handler its saved registers).
+  if (grows && g_ArrayCopyOnWrite && array->owner != g_CurrentArrayOwner && array->refs != 1) {
+    return nullptr;
+  }
+  RValue* element = &array->items[index];
+  if (element->Kind() != kKindArray) return nullptr;
+  ArrayIndexError_Clear();
+  RefArray_SetOwner(array);
+  RValue ref;
+  ref.ptr = element;
+  ref.flags = 0;
+  ref.kind = kKindPtr;
+  uint8_t* out = sp + 4 - 16;
+  std::memcpy(out, &ref, 16);
+  return out;
+}
+
+// Whether a push's operand reference asks for growth ('[wg]': write intent with the no-index bit,
+// the index still on the stack).
+inline bool PushGrows(const uint8_t* operand) { return (ReadOperand(operand) & kVarRefNoIndex) != 0; }
+
 // The write barrier of a copy onto the operand stack when the context stack's top is a holder:
 // out of line and returning 'sp', so that the handlers that call it last keep no registers.
 [[gnu::noinline]] uint8_t* StackCopyBarrierHeld(QBObjectBase* holder, QBObjectBase* stored,
@@ -265,6 +301,15 @@ uint8_t* DoPushLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* opera
                                 VMFrame* frame) {
   const RValue* cell = DenseLocal(frame, ReadOperand(operand) & kVarRefIdMask);
   if (uint8_t* out = ReadElementInPlace(cell, sp, frame, true)) [[likely]] return out;
+  return DoPushVariable(word, sp, operand, frame);
+}
+
+uint8_t* DoPushLocalElementRefFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                   VMFrame* frame) {
+  const RValue* cell = DenseLocal(frame, ReadOperand(operand) & kVarRefIdMask);
+  if (uint8_t* out = ElementReferenceInPlace(cell, sp, frame, PushGrows(operand))) [[likely]] {
+    return out;
+  }
   return DoPushVariable(word, sp, operand, frame);
 }
 
@@ -447,6 +492,15 @@ uint8_t* DoPushMemberElementFast(uint32_t word, uint8_t* sp, const uint8_t* oper
                                  VMFrame* frame) {
   const RValue* cell = MemberCell(VM_WordImmediate(word), ReadOperand(operand) & kVarRefIdMask, frame);
   if (uint8_t* out = ReadElementInPlace(cell, sp, frame)) [[likely]] return out;
+  return DoPushVariable(word, sp, operand, frame);
+}
+
+uint8_t* DoPushMemberElementRefFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                    VMFrame* frame) {
+  const RValue* cell = MemberCell(VM_WordImmediate(word), ReadOperand(operand) & kVarRefIdMask, frame);
+  if (uint8_t* out = ElementReferenceInPlace(cell, sp, frame, PushGrows(operand))) [[likely]] {
+    return out;
+  }
   return DoPushVariable(word, sp, operand, frame);
 }
 

@@ -188,6 +188,12 @@ uint8_t* DoPopLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operan
 // push.v local.x / self.x / other.x / global.x (kind in the word, no index, no write intent): a
 // plain, set value in the local's slot or the object's own cell is copied as it is.
 uint8_t* DoPushMemberFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// push.v local.a[w] / local.a[wg], and the same of self, other and global: the reference to an
+// element that is an array (the outer level of a[i][j]), at an int32 index inside the length.
+uint8_t* DoPushLocalElementRefFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                   VMFrame* frame);
+uint8_t* DoPushMemberElementRefFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                    VMFrame* frame);
 // push.v self.a[] / other.a[] / global.a[] for reading: a plain or string element of the
 // object's own array at an int32 index.
 uint8_t* DoPushMemberElementFast(uint32_t word, uint8_t* sp, const uint8_t* operand,

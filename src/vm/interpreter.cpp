@@ -1319,8 +1319,56 @@ uint8_t* DoDupOneFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFram
   return DoDup(word, sp, operand, frame);
 }
 
+namespace {
+
+// The most int32 words DupIntWords moves.
+constexpr int kDupQuickWords = 16;
+
+// dup.i of a few words, and its swap form, as the update of a[i][j] uses them (dup.i 4 copies
+// the index and the element's reference, dup.i 0xA804 puts the new value under them): int32
+// items hold no references, so the words are copied one by one. Null when the general dup must
+// decide (more words, too little stack above, or room to grow below).
+[[gnu::always_inline]] inline uint8_t* DupIntWords(uint32_t word, uint8_t* sp, const VMFrame* frame) {
+  if (((word >> 16) & 0xFF) != kTypeInt32) return nullptr;
+  uint32_t w[kDupQuickWords];
+  if ((word & kWordBit15) != 0) {
+    // The top a words and the b words below them exchange places.
+    const int a = word & 0x7FF;
+    const int b = (word >> 11) & 0xF;
+    if (a + b > kDupQuickWords || sp + (a + b) * 4 > StackTop(frame)) return nullptr;
+    if (a == 4 && b == 5) {
+      // A value under an index and a reference: fixed sizes, moved without a loop.
+      std::memcpy(w, sp, 36);
+      std::memcpy(sp, &w[4], 20);
+      std::memcpy(sp + 20, w, 16);
+      return sp;
+    }
+    for (int k = 0; k < a + b; ++k) std::memcpy(&w[k], sp + 4 * k, 4);
+    for (int k = 0; k < b; ++k) std::memcpy(sp + 4 * k, &w[a + k], 4);
+    for (int k = 0; k < a; ++k) std::memcpy(sp + 4 * (b + k), &w[k], 4);
+    return sp;
+  }
+  const int n = static_cast<int>(word & 0x7FFF) + 1;
+  if (n > kDupQuickWords || sp + n * 4 > StackTop(frame) ||
+      sp - frame->stack < n * 4 + kVMStackReserve) {
+    return nullptr;
+  }
+  if (n == 5) {
+    // An index and a reference: a fixed size, copied without a loop.
+    std::memcpy(sp - 20, sp, 20);
+    return sp - 20;
+  }
+  for (int k = 0; k < n; ++k) std::memcpy(&w[k], sp + 4 * k, 4);
+  sp -= n * 4;
+  for (int k = 0; k < n; ++k) std::memcpy(sp + 4 * k, &w[k], 4);
+  return sp;
+}
+
+}  // namespace
+
 uint8_t* DoDup(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
   if (uint8_t* out = DupOneItem(word, sp, frame)) return out;
+  if (uint8_t* out = DupIntWords(word, sp, frame)) return out;
   const int type = (word >> 16) & 0xFF;
   const int itemBytes = (type == kTypeInt32 || type == kTypeFloat || type == kTypeBool) ? 4
                         : (type == kTypeDouble || type == kTypeInt64 || type == kTypeString) ? 8

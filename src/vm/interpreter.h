@@ -263,6 +263,9 @@ uint8_t* DoExit(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* fra
 // The break instruction (break_instruction.cpp): the element, owner, statics and nullish
 // sub-operations, and sub-operation 0, the breakpoint stop.
 uint8_t* DoBreak(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+// The handler of break word 'word' when its sub-operation has a quick one of its own (the
+// element sub-operations of a[i][j] and its index check), else null: DoBreak runs it.
+VMHandler VM_BreakHandler(uint32_t word);
 // Raises "unsupported instruction" for an instruction with no handler.
 uint8_t* DoUnsupported(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 

@@ -170,14 +170,18 @@ constexpr uint32_t ConvStringToValue() {
          static_cast<uint32_t>(kTypeString) << 16;
 }
 
-// Instructions that run by their own handler inside a chain of steps: everything but break
-// operations and jumps other than bt/bf (b is a step of its own). A call or a return moves the
-// frame to other code, a with's pushenv or popenv may jump (no target left, another target
-// next); the chain goes on with the step it lands on. Steps read self and other from the frame,
-// so a body runs with the target as self.
-bool ChainsAsPlain(uint8_t opcode) {
-  switch (opcode) {
-    case kOpBreak: case kOpB:
+// Instructions that run by their own handler inside a chain of steps: everything but the
+// breakpoint stop (break sub-operation 0, which runs the instruction under it) and jumps other
+// than bt/bf (b is a step of its own). The other break sub-operations (element access, owner,
+// statics) neither jump nor move the frame. A call or a return moves the frame to other code, a
+// with's pushenv or popenv may jump (no target left, another target next); the chain goes on
+// with the step it lands on. Steps read self and other from the frame, so a body runs with the
+// target as self.
+bool ChainsAsPlain(uint32_t word) {
+  switch (VM_WordOpcode(word)) {
+    case kOpBreak:
+      return VM_WordImmediate(word) != 0;
+    case kOpB:
       return false;
     default:
       return true;
@@ -436,7 +440,7 @@ class BlockBuilder {
         MaterialisePending();
         return false;
       }
-      if (ChainsAsPlain(opcode)) {
+      if (ChainsAsPlain(word)) {
         step = VMRegStep{};
         step.word = word;
         step.first = k;

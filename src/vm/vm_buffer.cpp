@@ -125,6 +125,12 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
     if (!noIndex && VM_WordImmediate(word) == kInstArgument) return DoPushArgumentElementFast;
     if (noIndex && VM_WordImmediate(word) == kInstStackTarget) return DoPushStackTargetCached;
   }
+  // A push with write intent always takes an index from the stack (see DecodeRef).
+  if (VM_WordOpcode(word) == kOpPush && t1 == kTypeVariable && hasOperand && kindInWord &&
+      (r & kVarRefWriteIntent) != 0) {
+    if (VM_WordImmediate(word) == kInstLocal) return DoPushLocalElementRefFast;
+    if (IsMemberKind(VM_WordImmediate(word))) return DoPushMemberElementRefFast;
+  }
   if (VM_WordOpcode(word) == kOpPushG && hasOperand) return DoPushGlobalFast;
   // The local stores need the kind in the word: one popped from the stack may name any target.
   if (slot == 5 && t1 == kTypeVariable && t2 == kTypeVariable && hasOperand && kindInWord &&
@@ -166,6 +172,9 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
       (r & (kVarRefNoIndex | kVarRefWriteIntent)) == kVarRefNoIndex &&
       VM_WordImmediate(word) == kInstStackTarget) {
     return DoPopStackTargetValueFirstCached;
+  }
+  if (VM_WordOpcode(word) == kOpBreak) {
+    if (VMHandler quick = VM_BreakHandler(word)) return quick;
   }
   if (VM_WordOpcode(word) == kOpRet && t1 == kTypeVariable) return DoRetValueFast;
   if (VM_WordOpcode(word) == kOpExit) return DoExitFast;

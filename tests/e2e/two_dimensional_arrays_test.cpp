@@ -96,6 +96,17 @@ const std::vector<ScriptDef> kScripts = {
                        "pushlocal.v local.b\nret.v\n",
      false, 1},
     {"kxl_Script_grid", kGridScript, false, 3},
+    // at(g, i, j): b = g; returns b[i][j] through a local's outer element, the indexes unchecked
+    {"kxl_Script_at",
+     ArgumentPush(0) + "pop.v.v local.b\n" + ArgumentPush(1) + "conv.v.i\npush.v local.b[w]\n" +
+         ArgumentPush(2) + "conv.v.i\nbreak.e pushaf\nret.v\n",
+     false, 3},
+    // put(g, i, j, v): b = g; b[i][j] = v; returns b
+    {"kxl_Script_put",
+     ArgumentPush(0) + "pop.v.v local.b\n" + ArgumentPush(3) + ArgumentPush(1) +
+         "conv.v.i\npush.v local.b[wg]\n" + ArgumentPush(2) +
+         "conv.v.i\nbreak.e popaf\npushlocal.v local.b\nret.v\n",
+     false, 4},
 };
 
 constexpr int32_t kBumpId = kScriptBase + 1 + 2;
@@ -207,6 +218,61 @@ std::vector<Case> OtherCases() {
   };
 }
 
+// The outer element reached for a read or a store when it is not simply an array inside the
+// length: past the end, at a negative index, a number, a string or a struct; of self's variable
+// and of a script's local (at, put).
+std::vector<Case> OuterElementCases() {
+  const std::string mixed = Store("m", Array({Array({I32(1)}), I32(5), Str("s"), NewStruct()}));
+  auto at = [](const std::string& g, int i, int j) {
+    return Call("kxl_Script_at", {Var(g), I32(i), I32(j)});
+  };
+  auto put = [](const std::string& g, int i, int j, int v) {
+    return Call("kxl_Script_put", {Var(g), I32(i), I32(j), I32(v)});
+  };
+  return {
+      {"a read of a row past the end", kGrid + Caught(Show(Get2("g", 2, 0))),
+       "Push :: Execution Error - Variable Index [2] out of range [2] - -1.g(100001,2)\n"},
+      {"a read of a row at a negative index",
+       kGrid + Caught(Show("pushint.e -1\npush.v self.g[w]\n" + Ix(0) + "break.e pushaf\n")),
+       "Push :: Execution Error - Variable Index [-1] out of range [2] - -1.g(100001,-1)\n"},
+      {"a store into a row past the end grows the grid by rows",
+       kGrid + Set2("g", 3, 1, I32(7)) + Show(Length(Var("g"))) + Show(Get2("g", 3, 1)) +
+           Show(Get2("g", 3, 0)) + Show(Ix(2) + "push.v self.g[]\n"),
+       "4\n7\n0\n0\n"},
+      {"a store at a negative row index",
+       kGrid + Caught(I32(5) + "pushint.e -1\npush.v self.g[wg]\n" + Ix(0) + "break.e popaf\n") +
+           Show(Length(Var("g"))),
+       "Push :: Execution Error - Variable Index [-1] out of range [2] - -1.g(100001,-1)\n2\n"},
+      {"stores into elements that are a number, a string and a struct make them rows",
+       mixed + Set2("m", 1, 0, I32(8)) + Set2("m", 2, 1, I32(9)) + Set2("m", 3, 0, I32(10)) +
+           Show(Get2("m", 1, 0)) + Show(Length(Ix(1) + "push.v self.m[]\n")) +
+           Show(Get2("m", 2, 1)) + Show(Get2("m", 3, 0)) + Show(Get2("m", 0, 0)),
+       "8\n1\n9\n10\n1\n"},
+      // A read through the outer element makes it an empty row first, as a store would.
+      {"reads of elements that are a number, a string and a struct",
+       mixed + Caught(Show(Get2("m", 1, 0))) + Caught(Show(Get2("m", 2, 0))) +
+           Caught(Show(Get2("m", 3, 0))) + Show(Get2("m", 0, 0)),
+       "Variable Index [0] out of range [0]\nVariable Index [0] out of range [0]\n"
+       "Variable Index [0] out of range [0]\n1\n"},
+      {"a local's reads: in range, past the end, at a negative index",
+       kGrid + Show(at("g", 1, 2)) + Caught(Show(at("g", 2, 0))) + Caught(Show(at("g", -1, 0))) +
+           Caught(Show(at("g", 0, 3))),
+       "6\nPush :: Execution Error - Variable Index [2] out of range [2] - -7.<local>(0,2)\n"
+       "Push :: Execution Error - Variable Index [-1] out of range [2] - -7.<local>(0,-1)\n"
+       "Variable Index [3] out of range [3]\n"},
+      {"a local's stores: in range, past the end, into a number",
+       kGrid + Store("h", put("g", 1, 0, 40)) + Show(Get2("g", 1, 0)) + Show(Get2("h", 1, 0)) +
+           Store("h", put("g", 3, 0, 50)) + Show(Length(Var("h"))) + Show(Get2("h", 3, 0)) +
+           mixed + Store("n", put("m", 1, 1, 60)) + Show(Get2("n", 1, 1)) +
+           Show(Get2("n", 1, 0)),
+       "40\n40\n4\n50\n60\n0\n"},
+  };
+}
+
+TEST(TwoDimensionalArraysE2E, OuterElementsThatAreNotRowsInRange) {
+  ExpectCases("", OuterElementCases(), kScripts);
+}
+
 TEST(TwoDimensionalArraysE2E, ElementsOfArraysInsideArraysReadStoreAndGrow) {
   ExpectCases("", ElementCases(), kScripts);
 }
@@ -228,6 +294,17 @@ TEST(TwoDimensionalArraysE2E, CopyOnWriteCopiesARowBeforeAStoreIntoIt) {
        kGrid + Store("r", Ix(0) + "push.v self.g[]\n") + "pushint.e 12345\nbreak.e setowner\n" +
            Set2("g", 0, 0, I32(8)) + Show(Get2("g", 0, 0)) + Show(Ix(0) + "push.v self.r[]\n"),
        "8\n1\n"},
+      {"a store through a copy of the grid after another owner is set leaves the grid",
+       "pushint.e 111\nbreak.e setowner\n" + kGrid + Store("h", Var("g")) +
+           Show(Get2("g", 0, 0)) + "pushint.e 12345\nbreak.e setowner\n" +
+           Set2("h", 0, 0, I32(8)) + Update2("h", 1, 1, I32(10)) + Show(Get2("g", 0, 0)) +
+           Show(Get2("h", 0, 0)) + Show(Get2("g", 1, 1)) + Show(Get2("h", 1, 1)),
+       "1\n1\n8\n5\n15\n"},
+      {"a script's store into its local copy after another owner is set leaves the grid",
+       kGrid + "pushint.e 12345\nbreak.e setowner\n" +
+           Store("h", Call("kxl_Script_put", {Var("g"), I32(0), I32(2), I32(30)})) +
+           Show(Get2("g", 0, 2)) + Show(Get2("h", 0, 2)),
+       "3\n30\n"},
   };
   ExpectCases("", withCopy, kScripts, kOptnArrayCopyOnWrite);
   const std::vector<Case> without = {
