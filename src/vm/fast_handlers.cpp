@@ -80,6 +80,18 @@ inline bool StoreElementInPlace(const RValue* cell, const uint8_t* sp, const VMF
   return true;
 }
 
+// The array 'cell' holds and the int32 index at 'sp', for the element pushes below; null when
+// the cell holds no array or the stack lacks the index.
+inline RefDynamicArrayOfRValue* ArrayAndIndex(const RValue* cell, const uint8_t* sp,
+                                              const VMFrame* frame, int32_t* index) {
+  if (cell == nullptr || cell->Kind() != kKindArray || cell->pArray == nullptr ||
+      sp + 4 > FrameTop(frame)) {
+    return nullptr;
+  }
+  std::memcpy(index, sp, 4);
+  return cell->pArray;
+}
+
 // The element read of push.v x[] (no write intent) from the array 'cell' holds, with the int32
 // index at 'sp': a plain, set element is copied as it is, a string element with one more
 // reference. With 'arrays' (reads whose general path copies with no holder on the context stack,
@@ -87,13 +99,9 @@ inline bool StoreElementInPlace(const RValue* cell, const uint8_t* sp, const VMF
 // owner stamp its copy takes. Null when the general read must decide.
 inline uint8_t* ReadElementInPlace(const RValue* cell, uint8_t* sp, const VMFrame* frame,
                                    bool arrays = false) {
-  if (cell == nullptr || cell->Kind() != kKindArray || cell->pArray == nullptr ||
-      sp + 4 > FrameTop(frame)) {
-    return nullptr;
-  }
-  RefDynamicArrayOfRValue* array = cell->pArray;
   int32_t index;
-  std::memcpy(&index, sp, 4);
+  RefDynamicArrayOfRValue* array = ArrayAndIndex(cell, sp, frame, &index);
+  if (array == nullptr) return nullptr;
   if (index < 0 || index >= array->length) return nullptr;
   const RValue* element = &array->items[index];
   if (!IsPlainSet(element->kind)) {
@@ -123,13 +131,9 @@ inline uint8_t* ReadElementInPlace(const RValue* cell, uint8_t* sp, const VMFram
 // element to be made an array and an index out of range take the general push. Null then.
 inline uint8_t* ElementReferenceInPlace(const RValue* cell, uint8_t* sp, const VMFrame* frame,
                                         bool grows) {
-  if (cell == nullptr || cell->Kind() != kKindArray || cell->pArray == nullptr ||
-      sp + 4 > FrameTop(frame)) {
-    return nullptr;
-  }
-  RefDynamicArrayOfRValue* array = cell->pArray;
   int32_t index;
-  std::memcpy(&index, sp, 4);
+  RefDynamicArrayOfRValue* array = ArrayAndIndex(cell, sp, frame, &index);
+  if (array == nullptr) return nullptr;
   if (static_cast<uint32_t>(index) >= static_cast<uint32_t>(array->length)) return nullptr;
   // ArrayNeedsCopyOnWrite's test, inline (a call would cost this handler its saved registers).
   if (grows && g_ArrayCopyOnWrite && array->owner != g_CurrentArrayOwner && array->refs != 1) {
