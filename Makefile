@@ -30,35 +30,25 @@ test: build-sanitize fuzz
 		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600
 
-# Short libFuzzer runs: the data-file loader over a seed corpus made by the test writer, then
-# the container text reader and the shader blob parser from nothing, then each image decoder over
-# seeds made by the test image writers.
+# Short libFuzzer runs, two at a time (scripts/run_fuzzers.sh): the data-file loader over a seed
+# corpus made by the test writer, the container text reader and the shader blob parser from
+# nothing, then each image decoder over seeds made by the test image writers.
 FUZZ_SECONDS ?= 60
 FUZZ_TEXT_SECONDS ?= 20
 FUZZ_IMAGE_SECONDS ?= 15
 fuzz: build-sanitize
-	rm -rf build/fuzz-corpus && build/sanitize/tests/make_fuzz_corpus build/fuzz-corpus
-	ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 build/sanitize/data_file_fuzz \
-		-max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
-		build/fuzz-corpus > build/fuzz.log 2>&1 || { tail -n 60 build/fuzz.log; exit 1; }
-	@tail -n 12 build/fuzz.log
-	rm -rf build/fuzz-ds-text && mkdir -p build/fuzz-ds-text
-	ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 build/sanitize/ds_text_fuzz \
-		-max_total_time=$(FUZZ_TEXT_SECONDS) -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
-		build/fuzz-ds-text > build/fuzz-ds-text.log 2>&1 || { tail -n 60 build/fuzz-ds-text.log; exit 1; }
-	@tail -n 12 build/fuzz-ds-text.log
-	rm -rf build/fuzz-shader-blob && mkdir -p build/fuzz-shader-blob
-	ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 build/sanitize/shader_blob_fuzz \
-		-max_total_time=$(FUZZ_TEXT_SECONDS) -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
-		build/fuzz-shader-blob > build/fuzz-shader-blob.log 2>&1 || { tail -n 60 build/fuzz-shader-blob.log; exit 1; }
-	@tail -n 12 build/fuzz-shader-blob.log
-	rm -rf build/fuzz-images && build/sanitize/tests/make_image_corpus build/fuzz-images
-	for d in png:png_decode jpeg:jpeg_decode gif:gif_decode blob:texture_blob; do \
-		ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 build/sanitize/$${d#*:}_fuzz \
-			-max_total_time=$(FUZZ_IMAGE_SECONDS) -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
-			build/fuzz-images/$${d%%:*} > build/fuzz-$${d#*:}.log 2>&1 || { tail -n 60 build/fuzz-$${d#*:}.log; exit 1; }; \
-		tail -n 12 build/fuzz-$${d#*:}.log; \
-	done
+	rm -rf build/fuzz-corpus build/fuzz-ds-text build/fuzz-shader-blob build/fuzz-images
+	build/sanitize/tests/make_fuzz_corpus build/fuzz-corpus
+	build/sanitize/tests/make_image_corpus build/fuzz-images
+	mkdir -p build/fuzz-ds-text build/fuzz-shader-blob
+	bash scripts/run_fuzzers.sh build/sanitize \
+		data_file_fuzz:build/fuzz-corpus:$(FUZZ_SECONDS):10 \
+		ds_text_fuzz:build/fuzz-ds-text:$(FUZZ_TEXT_SECONDS):10 \
+		shader_blob_fuzz:build/fuzz-shader-blob:$(FUZZ_TEXT_SECONDS):10 \
+		png_decode_fuzz:build/fuzz-images/png:$(FUZZ_IMAGE_SECONDS):30 \
+		jpeg_decode_fuzz:build/fuzz-images/jpeg:$(FUZZ_IMAGE_SECONDS):30 \
+		gif_decode_fuzz:build/fuzz-images/gif:$(FUZZ_IMAGE_SECONDS):30 \
+		texture_blob_fuzz:build/fuzz-images/blob:$(FUZZ_IMAGE_SECONDS):30
 
 bench: build-release
 	@for b in build/release/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
