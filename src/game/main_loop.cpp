@@ -10,7 +10,6 @@
 #include "game/data_file.h"
 #include "game/options.h"
 #include "game/run_flow.h"
-#include "game/run_hooks.h"
 #include "game/runner_startup.h"
 #include "host/gpu_device.h"
 #include "host/process_state.h"
@@ -144,9 +143,6 @@ void Run_ResetTiming() {
   g_RunState.transitionKind = 0;
   g_CursorSprite = -1;
   Window_SetCursor(g_GameOptions.Get(kOptnShowCursor) ? 0 : -1);
-  if (g_RunHooks.setTextureInterpolation != nullptr) {
-    g_RunHooks.setTextureInterpolation((g_GameFile.header.infoFlags & kGen8TextureInterpolation) != 0);
-  }
 }
 
 int64_t Run_DeferredFree(int64_t budgetUs) {
