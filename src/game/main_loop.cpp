@@ -43,9 +43,6 @@ Mutex* g_pBufferMutex = nullptr;
 
 namespace {
 
-// The header's info-flag bit for linear texture filtering.
-constexpr uint32_t kGen8TextureInterpolation = 0x8;
-
 // Pooled objects deleted between two looks at the clock.
 constexpr int32_t kDeferredFreeCheckEvery = 8;
 

@@ -1,4 +1,4 @@
-// One frame: the frame delta, input, the update stages in their fixed order with a flush of the
+// One frame: the frame delta, the update stages in their fixed order with a flush of the
 // frame's pending lists after each marked stage, the room draw, background scroll and a
 // collection step. A game-state request written by any stage ends the update at the next flush
 // and skips the draw; the main loop applies it after the frame. The rollback library may take

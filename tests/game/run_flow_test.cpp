@@ -70,7 +70,9 @@ void F_TestSpawnArmed(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
 // Makes sprite 0 of the sprite list one of 'info.frameCount' frames playing at the speed and
 // speed type given (the games of these tests have no sprites of their own).
 void SetTestSprite(const RunSpriteInfo& info) {
-  if (Sprite_Get(0) == nullptr) ASSERT_EQ(Sprite_AddEmpty(), 0);
+  if (Sprite_Get(0) == nullptr) {
+    ASSERT_EQ(Sprite_AddEmpty(), 0);
+  }
   CSprite* s = Sprite_Get(0);
   ASSERT_NE(s, nullptr);
   s->num_subimages = info.frameCount;
