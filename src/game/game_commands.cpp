@@ -6,7 +6,6 @@
 
 #include "game/data_file.h"
 #include "game/run_flow.h"
-#include "game/run_hooks.h"
 #include "game/runner_startup.h"
 #include "platform/console.h"
 #include "room/room_list.h"
@@ -57,10 +56,6 @@ void Command_GameEnd() {
 
 void Command_GameRestart() {
   GameStateRequest = kGameStateRestart;
-  if (g_GameFile.header.newBehaviour && !g_GameFile.header.debuggingDisabled &&
-      g_RunHooks.debuggerGameFlowEvent != nullptr) {
-    g_RunHooks.debuggerGameFlowEvent("Game restarted");
-  }
 }
 
 void Command_RoomGoto(int32_t room) {

@@ -10,7 +10,6 @@
 #include "game/data_file.h"
 #include "game/options.h"
 #include "game/run_flow.h"
-#include "game/run_hooks.h"
 #include "game/runner_startup.h"
 #include "host/gpu_device.h"
 #include "host/process_state.h"
@@ -43,9 +42,6 @@ bool g_DebuggerPause = false;
 Mutex* g_pBufferMutex = nullptr;
 
 namespace {
-
-// The header's info-flag bit for linear texture filtering.
-constexpr uint32_t kGen8TextureInterpolation = 0x8;
 
 // Pooled objects deleted between two looks at the clock.
 constexpr int32_t kDeferredFreeCheckEvery = 8;
@@ -144,9 +140,6 @@ void Run_ResetTiming() {
   g_RunState.transitionKind = 0;
   g_CursorSprite = -1;
   Window_SetCursor(g_GameOptions.Get(kOptnShowCursor) ? 0 : -1);
-  if (g_RunHooks.setTextureInterpolation != nullptr) {
-    g_RunHooks.setTextureInterpolation((g_GameFile.header.infoFlags & kGen8TextureInterpolation) != 0);
-  }
 }
 
 int64_t Run_DeferredFree(int64_t budgetUs) {

@@ -5,8 +5,6 @@
 
 #include <cstdint>
 
-#include "game/run_hooks.h"
-
 class CRoom;
 class CInstance;
 
@@ -34,6 +32,12 @@ bool Run_InstanceTakesPass(const CInstance* instance, int64_t pass);
 void Run_EventPass(int32_t type, int32_t subtype);
 
 // ---- Per-step instance processing ----
+// What the animation step and the boundary events read of a sprite.
+struct RunSpriteInfo {
+  int32_t frameCount = 0;
+  float playbackSpeed = 1.0f;  // frames per game frame (speed type 1) or per second (type 0)
+  int32_t speedType = 1;
+};
 // What advancing an animation reads besides the instance: its sprite's facts and the game speed.
 // A stage that advances many instances keeps them from one instance to the next (most share a
 // sprite); they are forgotten whenever an event or a sequence runs, since a script may change them.
@@ -60,7 +64,6 @@ using RunFrameHook = void (*)(void* frameState);
 void Run_SetFrameHook(RunFrameHook hook);
 void* Run_GetFrameState();
 void Run_FrameStart();   // frame delta, the collector scope, GPU states re-sent
-void Run_IO();           // input update and the pause event
 void Run_UpdateHook();   // Run_Update
 void Run_Draw();         // draw and scroll, only while no state request is pending
 void Run_GarbageCollect();  // one collection step, only while no state request is pending

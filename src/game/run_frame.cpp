@@ -1,10 +1,11 @@
-// One frame: the frame delta, input, the update stages in their fixed order with a flush of the
+// One frame: the frame delta, the update stages in their fixed order with a flush of the
 // frame's pending lists after each marked stage, the room draw, background scroll and a
 // collection step. A game-state request written by any stage ends the update at the next flush
 // and skips the draw; the main loop applies it after the frame. The rollback library may take
 // the frame over through the frame hook and call the phases below itself.
 #include <cstdint>
 
+#include "draw/gpu_state.h"
 #include "game/data_file.h"
 #include "game/game_commands.h"
 #include "game/main_loop.h"
@@ -12,8 +13,9 @@
 #include "instance/instance_registry.h"
 #include "game/options.h"
 #include "game/run_flow.h"
-#include "game/run_hooks.h"
 #include "game/runner_startup.h"
+#include "host/sdl_video.h"
+#include "host/window.h"
 #include "instance/instance_bookkeeping.h"
 #include "instance/instance_state.h"
 #include "instance/instance_walk.h"
@@ -28,7 +30,6 @@
 
 int64_t g_LastFrameTime = 0;
 int64_t g_FrameDelta = 0;
-RunHooks g_RunHooks;
 
 namespace {
 
@@ -53,36 +54,22 @@ bool FlushStage() {
   return RequestPending();
 }
 
-// Stage 1: previous positions and animation, noting running timelines and assigned paths.
-void StorePreviousAndAnimate(CRoom* room, bool* anyTimeline, bool* anyPath) {
+// Stage 1: previous positions and animation, noting running timelines.
+void StorePreviousAndAnimate(CRoom* room, bool* anyTimeline) {
   AnimationFacts facts;
   ActiveList_Walk(room->ActiveList(), [&](CInstance* i) {
     i->xprevious = i->x;
     i->yprevious = i->y;
     if (i->pathTimeline != nullptr) {
       CInstance_SetPathPositionPrevious(i, i->pathTimeline->pathPosition);
-      if (i->pathTimeline->pathIndex >= 0) *anyPath = true;
     }
     if ((i->instanceFlags & kInstanceFlagTimelineRunning) != 0) *anyTimeline = true;
     CInstance_AdvanceAnimation(i, &facts);
   });
 }
 
-void CallHook(void (*hook)()) {
-  if (hook != nullptr) hook();
-}
-
-void SequenceEvent(CRoom* room, const char* event) {
-  if (g_RunHooks.sequenceInstancesEvent != nullptr) g_RunHooks.sequenceInstancesEvent(room, event);
-}
-
-double GameSpeedFps() {
-  if (g_RunHooks.gameSpeedFps != nullptr) return g_RunHooks.gameSpeedFps();
-  return g_GameFile.header.gameSpeed;
-}
-
-// Motion without a physics world: friction and gravity, the path step with End Of Path, then
-// the move by hspeed and vspeed, for every active instance in list order.
+// Stage 13, motion: friction and gravity, the path step with End Of Path, then the move by
+// hspeed and vspeed, for every active instance in list order.
 void MoveInstances(CRoom* room) {
   const int64_t pass = Run_NewEventPass();
   ActiveList_Walk(room->ActiveList(), [pass](CInstance* i) {
@@ -94,33 +81,22 @@ void MoveInstances(CRoom* room) {
   });
 }
 
-// Stage 13. True when the room has a physics world (which then also stands in for collisions).
-bool RunMotion(CRoom* room, bool anyPath) {
-  if (g_RunHooks.physicsWorldStep != nullptr) {
-    const float fps = g_GameFile.header.newBehaviour ? static_cast<float>(GameSpeedFps())
-                                                     : static_cast<float>(room->speed);
-    if (g_RunHooks.physicsWorldStep(room, fps, anyPath)) return true;
-  }
-  MoveInstances(room);
-  return false;
-}
-
 }  // namespace
 
 // ---- The update ----
 
+// The stages in their order, each followed by its flush. The stages this runner has nothing to
+// run for (network poll, keyboard, joystick, mouse, asynchronous and collision events) keep
+// their flushes: the due destroys of one flush run events that may leave work for the next.
 void Run_Update() {
   CRoom* room = Room_Current();
   if (room == nullptr) return;
   bool anyTimeline = false;
-  bool anyPath = false;
-  StorePreviousAndAnimate(room, &anyTimeline, &anyPath);
+  StorePreviousAndAnimate(room, &anyTimeline);
   room->UpdateLayers();
-  SequenceEvent(room, "event_step_begin");
   Run_ProcessStepEvents(1);
   if (FlushStage()) return;
-  CallHook(g_RunHooks.networkPoll);
-  if (FlushStage()) return;
+  if (FlushStage()) return;  // network poll
   if (anyTimeline) {
     Run_ProcessTimelines();
     if (FlushStage()) return;
@@ -129,34 +105,19 @@ void Run_Update() {
   if (FlushStage()) return;
   Run_ProcessAlarms();
   if (FlushStage()) return;
-  CallHook(g_RunHooks.keyboardEvents);
-  if (FlushStage()) return;
-  CallHook(g_RunHooks.joystickEvents);
-  if (FlushStage()) return;
-  CallHook(g_RunHooks.mouseEvents);
-  if (FlushStage()) return;
-  if (g_RunHooks.layerEffectsStep != nullptr) g_RunHooks.layerEffectsStep(room);
-  if (g_RunHooks.sequenceLayerElementsUpdate != nullptr) g_RunHooks.sequenceLayerElementsUpdate(room);
-  SequenceEvent(room, "event_step");
+  if (FlushStage()) return;  // keyboard events
+  if (FlushStage()) return;  // joystick events
+  if (FlushStage()) return;  // mouse events
   Run_ProcessStepEvents(0);
   if (FlushStage()) return;
-  CallHook(g_RunHooks.sequenceMessagesBroadcast);
-  const bool physicsWorld = RunMotion(room, anyPath);
+  MoveInstances(room);
   if (FlushStage()) return;
   Run_ProcessBoundaryEvents();
   if (FlushStage()) return;
-  CallHook(g_RunHooks.asyncQueues);
-  if (FlushStage()) return;
-  if (!physicsWorld) {
-    CallHook(g_RunHooks.collisionEvents);
-    if (FlushStage()) return;
-  }
-  // The room may have changed its lists, never itself, during the stages: it is read again only
-  // for the hooks that take it.
-  SequenceEvent(room, "event_step_end");
+  if (FlushStage()) return;  // asynchronous events
+  if (FlushStage()) return;  // collision events
   Run_ProcessStepEvents(2);
-  if (FlushStage()) return;
-  CallHook(g_RunHooks.particlesUpdate);
+  FlushStage();
 }
 
 // The flush of the frame's pending lists. The depth-and-object list moves each instance to its
@@ -179,8 +140,6 @@ void Run_FlushPendingChanges() {
   if (changes > 0) InstanceRegistry_ClearPendingChanges();
   // Created instances were put into the active list by depth when they were made.
   InstanceRegistry_ClearCreated();
-  CallHook(g_RunHooks.particleListFlush);
-  CallHook(g_RunHooks.oggPoll);
 }
 
 // ---- The frame ----
@@ -189,12 +148,7 @@ void Run_FrameStart() {
   const int64_t now = Timing_Time();
   g_FrameDelta = now - g_LastFrameTime;
   g_LastFrameTime = now;
-  CallHook(g_RunHooks.resendGpuStates);
-}
-
-void Run_IO() {
-  CallHook(g_RunHooks.inputUpdate);
-  CallHook(g_RunHooks.pauseEventUpdate);
+  GPUState_ApplyAll();  // every frame starts from the whole block
 }
 
 void Run_UpdateHook() { Run_Update(); }
@@ -205,14 +159,9 @@ void Run_Draw() {
   if (room != nullptr) room->ProcessPendingInstances(false);
   // Frames drawn and the draw-events switch are the run state's, which Run_ResetTiming resets and
   // saved games carry.
-  if (g_RunState.drawEventsEnabled && g_RunHooks.roomDraw != nullptr && room != nullptr) {
-    g_RunHooks.roomDraw(room);
-    CallHook(g_RunHooks.flushDrawing);
-  }
+  if (g_RunState.drawEventsEnabled && room != nullptr) Room_Draw();
   if (room != nullptr) room->ScrollBackgrounds();
   ++g_CursorFrame;
-  CallHook(g_RunHooks.videoUpdate);
-  CallHook(g_RunHooks.flushDrawing);
   ++g_RunState.framesDrawn;
 }
 
@@ -226,10 +175,9 @@ void Run_Frame() {
     return;
   }
   Run_FrameStart();
-  CallHook(g_RunHooks.applyQueuedLoad);
-  Run_IO();
-  if (g_GameOptions.Get(kOptnFreezeWhenInactive) && g_RunHooks.mainWindowActive != nullptr &&
-      !g_RunHooks.mainWindowActive()) {
+  // "Stop when inactive" asks the window; without a real display no other window can be active.
+  if (g_GameOptions.Get(kOptnFreezeWhenInactive) && SdlVideo_HasRealDisplay() &&
+      !Window_IsActive()) {
     return;
   }
   Run_Update();

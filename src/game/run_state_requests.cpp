@@ -2,7 +2,6 @@
 // switching rooms (room end with the persistent instances carried over, room start with the new
 // or kept room), restarting and ending the game. Scripts only write the request; the main loop
 // applies it after the frame through Run_ProcessStateRequest.
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -14,15 +13,16 @@
 #include "instance/instance_registry.h"
 #include "instance/object_types.h"
 #include "game/run_flow.h"
-#include "game/run_hooks.h"
 #include "host/process_state.h"
 #include "instance/collision_upkeep.h"
 #include "instance/instance_bookkeeping.h"
 #include "instance/instance_id_map.h"
 #include "instance/instance_state.h"
 #include "platform/memory_log.h"
+#include "room/camera.h"
 #include "room/layer.h"
 #include "room/room.h"
+#include "room/room_draw.h"
 #include "room/room_list.h"
 #include "value/gc.h"
 #include "value/instance.h"
@@ -53,14 +53,6 @@ struct CarriedLayer {
   bool named;
 };
 std::vector<CarriedLayer> g_CarriedLayers;
-
-void CallHook(void (*hook)()) {
-  if (hook != nullptr) hook();
-}
-
-void CallRoomHook(void (*hook)(CRoom*), CRoom* room) {
-  if (hook != nullptr) hook(room);
-}
 
 bool NewBehaviour() { return g_GameFile.header.newBehaviour; }
 
@@ -99,10 +91,6 @@ void JoinObjectLists(CInstance* instance) {
   instance->objectType = type;
 }
 
-void RebuildPhysics(CInstance* instance, CRoom* room) {
-  if (g_RunHooks.rebuildPhysicsBody != nullptr) g_RunHooks.rebuildPhysicsBody(instance, room);
-}
-
 // Room end, step 7 for a persistent room: the instances that stay behind leave every global
 // structure (object lists, id map, layer), keeping their layer id for the next visit.
 void PutKeptInstancesAside(CRoom* room) {
@@ -123,13 +111,11 @@ void PutKeptInstancesAside(CRoom* room) {
 void RestoreKeptRoom(CRoom* room) {
   for (CInstance* i = room->ActiveFirst(); i != nullptr; i = CRoom::ActiveNext(i)) {
     JoinObjectLists(i);
-    RebuildPhysics(i, room);
     InstanceIdMap_Add(i);
     SetFlags(i, 0, kInstanceFlagInTree);
     Collision_InsertInstance(i);
   }
   for (CInstance* i = room->DeactivatedFirst(); i != nullptr; i = CRoom::DeactivatedNext(i)) {
-    RebuildPhysics(i, room);
     SetFlags(i, 0, kInstanceFlagInTree);
   }
   Collision_RebuildTree(room->ActiveList(), false);
@@ -167,7 +153,6 @@ void EnterCarried(CRoom* room, CInstance* carried, const CarriedLayer* saved) {
     CInstance_Copy(placed, carried, true);
     CInstance_Cleanup(carried);
     GCGlobalContainer_Remove(carried);
-    RebuildPhysics(placed, room);
     SetFlags(placed, kInstanceFlagFromCarryOver, kInstanceFlagOnLayer);
     PlaceOnLayer(room, placed, layer);
     SetFlags(placed, 0, kInstanceFlagInTree);
@@ -179,7 +164,6 @@ void EnterCarried(CRoom* room, CInstance* carried, const CarriedLayer* saved) {
   if (CLayerInstanceElement* stale = InstanceElementMap_Find(room, carried->id)) {
     Layer_RemoveElement(room, stale->layer, stale, false);
   }
-  RebuildPhysics(carried, room);
   // AddInstance puts it into the active list by depth, the id map and the collector's container.
   room->AddInstance(carried);
   if (layer != nullptr) {
@@ -337,8 +321,6 @@ bool Run_ProcessStateRequest() {
       return true;
     case kGameStateRestart:
       Run_EndGame();
-      CallHook(g_RunHooks.gamepadDiscoveredEvents);
-      CallHook(g_RunHooks.debuggerResume);
       Run_StartGame();
       return false;
     case kGameStateRunning:
@@ -353,38 +335,24 @@ bool Run_ProcessStateRequest() {
 }
 
 void Run_StartGame() {
-  CallHook(g_RunHooks.prepareLayerEffects);
-  CallHook(g_RunHooks.resetGpuStateStack);
   Object_BuildEventLists();
-  if (g_RunHooks.extensionsInit != nullptr && !g_RunHooks.extensionsInit()) return;
   // Live rooms of an earlier run are gone (Run_EndGame); slots are made as rooms are entered.
   for (int32_t i = 0; i < Room_Count(); ++i) {
     if (Room_GetLive(i) != nullptr) Room_SetLive(i, nullptr);
   }
   InstanceRegistry_ClearCarried();
   g_CarriedLayers.clear();
-  const bool waiting = g_RunHooks.debuggerAwaited != nullptr && g_RunHooks.debuggerAwaited();
-  if (!waiting) {
-    if (GameStateRequest == kGameStateRunning || GameStateRequest == kGameStateRestart) {
-      GameStateRequest = Room_First();
-    }
-    if (GameStateRequest >= 0) {
-      Run_RoomStart(GameStateRequest, true);
-      // A Create or Game Start event asked for another room before the first frame.
-      if (GameStateRequest >= 0) Run_SwitchRoom(GameStateRequest);
-    }
+  if (GameStateRequest == kGameStateRunning || GameStateRequest == kGameStateRestart) {
+    GameStateRequest = Room_First();
   }
-  CallHook(g_RunHooks.reportMemoryTotals);
+  if (GameStateRequest >= 0) {
+    Run_RoomStart(GameStateRequest, true);
+    // A Create or Game Start event asked for another room before the first frame.
+    if (GameStateRequest >= 0) Run_SwitchRoom(GameStateRequest);
+  }
 }
 
 void Run_SwitchRoom(int32_t index) {
-  if (NewBehaviour() && !g_GameFile.header.debuggingDisabled &&
-      g_RunHooks.debuggerGameFlowEvent != nullptr) {
-    char text[512];
-    std::snprintf(text, sizeof text, "Room switch from %s to %s", Room_GetName(Room_CurrentIndex()),
-                  Room_GetName(index));
-    g_RunHooks.debuggerGameFlowEvent(text);
-  }
   MemoryLog_Event("SwitchRoom to %s", Room_GetName(index));
   Run_RoomEnd(false);
   Run_RoomStart(index, false);
@@ -394,12 +362,11 @@ void Run_RoomEnd(bool gameEnd) {
   CRoom* room = Room_Current();
   if (room == nullptr) return;
   const int32_t index = Room_CurrentIndex();
-  CallRoomHook(g_RunHooks.roomEndCameras, room);
+  Camera_RoomEnd(room);
   ProcessPending(room);
 
   const int32_t savedRequest = GameStateRequest;
   GameStateRequest = kGameStateRunning;
-  CallRoomHook(g_RunHooks.layerEffectsRoomEnd, room);
   PerformEventAll(kEventOther, kOtherRoomEnd);
   ProcessPending(room);
   if (gameEnd) {
@@ -409,8 +376,6 @@ void Run_RoomEnd(bool gameEnd) {
   }
   GameStateRequest = savedRequest;
 
-  CallRoomHook(g_RunHooks.particlesLeaveLayers, room);
-  CallHook(g_RunHooks.removeVirtualKeys);
   room->ApplyActivationChanges();
   InstanceRegistry_ClearPendingActivations();
 
@@ -418,9 +383,6 @@ void Run_RoomEnd(bool gameEnd) {
   g_CarriedLayers.clear();
   g_CarriedLayers.reserve(kCarryOverCapacity);
   for (CInstance* i = room->ActiveFirst(); i != nullptr; i = CRoom::ActiveNext(i)) {
-    if (i->physicsObject != nullptr && g_RunHooks.destroyPhysicsBody != nullptr) {
-      g_RunHooks.destroyPhysicsBody(i);
-    }
     if ((i->instanceFlags & kCarriedMask) != kInstanceFlagPersistent) continue;
     InstanceRegistry_AddCarried(i);
     const char* name = InstanceLayerName(room, i);
@@ -447,8 +409,6 @@ void Run_RoomEnd(bool gameEnd) {
 void Run_RoomStart(int32_t index, bool gameStart) {
   GameStateRequest = kGameStateRunning;
   g_RoomStarted = false;
-  if (gameStart) CallHook(g_RunHooks.clearInputState);
-  CallHook(g_RunHooks.clearEffectParticles);
   bool kept = false;
   CRoom* room = EnterRoom(index, &kept);
   if (room == nullptr) {
@@ -457,10 +417,9 @@ void Run_RoomStart(int32_t index, bool gameStart) {
     return;
   }
   if (kept) RestoreKeptRoom(room);
-  if (NewBehaviour()) CallRoomHook(g_RunHooks.roomStartCameras, room);
+  if (NewBehaviour()) g_CameraManager.RoomStart();
   Room_SetupLayerElements(room);
-  CallRoomHook(g_RunHooks.particlesReturnToLayers, room);
-  CallRoomHook(g_RunHooks.windowExtentFromViews, room);
+  Room_ComputeViewExtent();  // the render size from the room's views
   EnterCarriedInstances(room);
 
   RequestHold hold;
@@ -479,7 +438,6 @@ void Run_RoomStart(int32_t index, bool gameStart) {
   }
   hold.Begin();
   PerformEventAll(kEventOther, kOtherRoomStart);
-  CallRoomHook(g_RunHooks.layerEffectsRoomStart, room);
   hold.End();
   ProcessPending(room);
   GameStateRequest = hold.pending();
@@ -494,8 +452,6 @@ void Run_EndGame() {
       if (Room_GetLive(i) != nullptr) Room_SetLive(i, nullptr);
     }
     Room_SetCurrent(-1, nullptr);
-    if (g_RunHooks.extensionsFinal != nullptr && !g_RunHooks.extensionsFinal()) return;
-    CallHook(g_RunHooks.gameEndCleanUp);
     Collision_ResetTree();
     GC_CollectStep(4);
   } catch (QBKXLException& e) {

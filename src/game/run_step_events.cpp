@@ -12,13 +12,15 @@
 #include "instance/event_lists.h"
 #include "instance/object_types.h"
 #include "game/run_flow.h"
-#include "game/run_hooks.h"
 #include "instance/timelines.h"
 #include "instance/instance_state.h"
 #include "instance/instance_walk.h"
 #include "platform/dense_list.h"
+#include "room/camera.h"
 #include "room/room.h"
 #include "room/room_list.h"
+#include "sprite/sprite.h"
+#include "sprite/sprite_list.h"
 #include "value/instance.h"
 #include "vm/time_source.h"
 
@@ -149,13 +151,15 @@ bool ValidEvent(int32_t type, int32_t subtype) {
   return type >= 0 && type < kEventListTypes && subtype >= 0 && subtype < kEventListSubtypes;
 }
 
-double GameSpeedFps() {
-  if (g_RunHooks.gameSpeedFps != nullptr) return g_RunHooks.gameSpeedFps();
-  return g_GameFile.header.gameSpeed;
-}
-
-bool SpriteInfo(int32_t sprite, RunSpriteInfo* out) {
-  return sprite >= 0 && g_RunHooks.spriteInfo != nullptr && g_RunHooks.spriteInfo(sprite, out);
+// What the animation step and the boundary events read of sprite 'index'; false when there is
+// no such sprite.
+bool SpriteInfo(int32_t index, RunSpriteInfo* out) {
+  const CSprite* s = Sprite_Get(index);
+  if (s == nullptr) return false;
+  out->frameCount = s->num_subimages;
+  out->playbackSpeed = s->playback_speed;
+  out->speedType = s->playback_speed_type;
+  return true;
 }
 
 // ---- Timelines ----
@@ -224,16 +228,9 @@ struct Box {
   float left, top, right, bottom;
 };
 
-// The instance's bounding box, recomputed first when out of date; false without sprite or mask.
+// The instance's bounding box as it stands; false without sprite or mask.
 bool InstanceBox(CInstance* instance, Box* box) {
-  RunSpriteInfo info;
-  if (!SpriteInfo(instance->spriteIndex, &info) && !SpriteInfo(instance->maskIndex, &info)) {
-    return false;
-  }
-  if ((instance->instanceFlags & kInstanceFlagBBoxDirty) != 0 &&
-      g_RunHooks.computeBBox != nullptr) {
-    g_RunHooks.computeBBox(instance);
-  }
+  if (!Sprite_Exists(instance->spriteIndex) && !Sprite_Exists(instance->maskIndex)) return false;
   *box = {instance->bboxLeft, instance->bboxTop, instance->bboxRight, instance->bboxBottom};
   return true;
 }
@@ -265,10 +262,7 @@ ViewArea MakeViewArea(const CView& view) {
     // Views look through cameras in this behaviour: the area is the camera's view in the room,
     // taken as rotated. Without a camera the area is empty.
     a.rotated = true;
-    if (g_RunHooks.cameraViewCorners == nullptr ||
-        !g_RunHooks.cameraViewCorners(view.cameraId, a.cx, a.cy)) {
-      return a;
-    }
+    if (!Camera_ViewCorners(view.cameraId, a.cx, a.cy)) return a;
     for (int k = 0; k < 4; ++k) {
       a.centreX += a.cx[k] / 4.0f;
       a.centreY += a.cy[k] / 4.0f;
@@ -417,19 +411,11 @@ void CInstance_AdvanceAnimation(CInstance* instance, AnimationFacts* facts) {
   const bool hasSprite = facts->hasSprite;
   const RunSpriteInfo& sprite = facts->info;
   if (g_GameFile.header.newBehaviour && hasSprite) {
-    if (sprite.sequenceDriven) {
-      if (g_RunHooks.advanceSequenceSprite != nullptr) {
-        const RunSpriteInfo info = sprite;
-        *facts = AnimationFacts{};
-        g_RunHooks.advanceSequenceSprite(instance, info);
-      }
-      return;
-    }
     if (sprite.speedType == 1) {
       instance->imageIndex += instance->imageSpeed * sprite.playbackSpeed;
     } else {
       if (!facts->fpsKnown) {
-        facts->fps = GameSpeedFps();
+        facts->fps = g_GameFile.header.gameSpeed;
         facts->fpsKnown = true;
       }
       if (facts->fps != 0.0) {

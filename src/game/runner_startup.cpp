@@ -28,7 +28,6 @@
 #include "game/main_loop.h"
 #include "game/misc_builtins.h"
 #include "game/run_flow.h"
-#include "game/run_hooks.h"
 #include "game/runner_builtins.h"
 #include "game/runner_debug_server.h"
 #include "game/splash_screen.h"
@@ -38,7 +37,6 @@
 #include "host/message_pump.h"
 #include "host/platform_init.h"
 #include "host/process_state.h"
-#include "host/sdl_video.h"
 #include "host/window.h"
 #include "input/input_hooks.h"
 #include "input/platform_hooks.h"
@@ -57,7 +55,6 @@
 #include "room/view_cache.h"
 #include "sprite/image_decode.h"
 #include "sprite/program_images.h"
-#include "sprite/sprite.h"
 #include "sprite/sprite_list.h"
 #include "platform/file_system.h"
 #include "platform/hash.h"
@@ -186,7 +183,6 @@ void InstallRenderHooks() {
   g_RenderHooks.gpuStateFlush = GPUState_Flush;
   g_RenderHooks.gpuStateAnyDirty = GPUState_AnyDirty;
   g_RenderHooks.invalidateCullRect = Graphics_InvalidateCullRect;
-  g_RunHooks.resendGpuStates = GPUState_ApplyAll;  // every frame starts from the whole block
   g_RenderHooks.newerBehaviour = [] { return g_GameFile.header.newBehaviour; };
   g_RenderHooks.reportError = [](const char* text) { ReportErrorText(text); };
   g_RenderHooks.textureBlobInfo = TextureBlob_Info;
@@ -241,41 +237,15 @@ void InstallDrawHooks() {
   };
 }
 
-// What the animation step reads of an instance's sprite. Sequences are not read yet, so no
-// sprite is played by one.
-void InstallSpriteHooks() {
-  g_RunHooks.spriteInfo = [](int32_t index, RunSpriteInfo* out) {
-    const CSprite* s = Sprite_Get(index);
-    if (s == nullptr) return false;
-    out->frameCount = s->num_subimages;
-    out->playbackSpeed = s->playback_speed;
-    out->speedType = s->playback_speed_type;
-    out->sequenceDriven = false;
-    return true;
-  };
-}
-
-// What drawing and the frame ask of the cameras: the surface target stack saves, sets and
-// restores the active camera, sprite drawing asks whether it is 3-D, view areas come from the
-// view cameras, and room start and end set up and free the room's cameras. The view cache's
-// frame number moves on at each frame's end, where the frame-rate overlay counts frames.
+// What drawing asks of the cameras: the surface target stack saves, sets and restores the
+// active camera, and sprite drawing asks whether it is 3-D. The view cache's frame number moves
+// on at each frame's end, where the frame-rate overlay counts frames.
 void InstallCameraHooks() {
   g_DrawHooks.activeCameraIs3D = Camera_ActiveIs3D;
   g_DrawHooks.cameraSave = Camera_SaveActive;
   g_DrawHooks.cameraSetupDefaultView = Camera_SetupDefaultView;
   g_DrawHooks.cameraRestore = Camera_RestoreActive;
-  g_RunHooks.cameraViewCorners = Camera_ViewCorners;
-  g_RunHooks.roomStartCameras = [](CRoom*) { g_CameraManager.RoomStart(); };
-  g_RunHooks.roomEndCameras = [](CRoom* room) { Camera_RoomEnd(room); };
   g_RenderHooks.overlayDrawFps = ViewCache_FrameEnd;
-}
-
-// The room draw of every frame, the render size from the views at room start, and the GUI pass
-// and view mapping that drawing and the window ask the room layer for.
-void InstallRoomDrawHooks() {
-  g_RunHooks.roomDraw = [](CRoom*) { Room_Draw(); };
-  g_RunHooks.windowExtentFromViews = [](CRoom*) { Room_ComputeViewExtent(); };
-  RoomDraw_InstallHooks();
 }
 
 // What the platform built-ins ask beside their layer: the id of the next asynchronous request,
@@ -297,9 +267,8 @@ void Runner_InstallHooks() {
   Room_InstallHooks();    // layer destroys take their instances; the current room
   Net_InstallHooks();     // forwarded console lines reach the debugger link
   Run_InstallRoomHooks(); // rooms ask the game loop about the rollback session
-  InstallSpriteHooks();   // the animation step reads the sprite list
-  InstallCameraHooks();   // surface targets, 3-D drawing and view areas go through cameras
-  InstallRoomDrawHooks(); // the frame draws the room; the window maps through its views
+  InstallCameraHooks();   // surface targets and 3-D drawing go through cameras
+  RoomDraw_InstallHooks(); // the GUI pass for drawing; the window maps through the views
   InstallInputHooks();    // the cloud built-ins' request id; the allowed orientations
 }
 
@@ -387,8 +356,6 @@ void RunnerInit() {
     dbg->Output("Create Window\n");
     CreateMainWindow(g_GameFile.header.windowWidth, g_GameFile.header.windowHeight,
                      g_GameFile.header.infoFlags);
-    // "Stop when inactive" asks the window; without a real display no other window can be active.
-    g_RunHooks.mainWindowActive = SdlVideo_HasRealDisplay() ? &Window_IsActive : nullptr;
     dbg->Output("Init Graphics\n");
     if (!InitGraphics()) {
       g_ExitCode = 1;

@@ -15,7 +15,6 @@
 #include "game/game_commands.h"
 #include "instance/instance_registry.h"
 #include "instance/object_types.h"
-#include "game/run_hooks.h"
 #include "game/runner_startup.h"
 #include "instance/timelines.h"
 #include "host/process_state.h"
@@ -23,9 +22,12 @@
 #include "instance/instance_id_map.h"
 #include "instance/instance_state.h"
 #include "platform/memory_manager.h"
+#include "room/camera.h"
 #include "room/layer.h"
 #include "room/room.h"
 #include "room/room_list.h"
+#include "sprite/sprite.h"
+#include "sprite/sprite_list.h"
 #include "support/capture_console.h"
 #include "support/data_file_writer.h"
 #include "support/loaded_game.h"
@@ -65,11 +67,17 @@ void F_TestSpawnArmed(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
   Room_Current()->CreateInstance(0.0f, 0.0f, 1)->alarm[0] = 1;
 }
 
-RunSpriteInfo g_TestSprite;
-bool TestSpriteInfo(int32_t sprite, RunSpriteInfo* out) {
-  if (sprite != 0) return false;
-  *out = g_TestSprite;
-  return true;
+// Makes sprite 0 of the sprite list one of 'info.frameCount' frames playing at the speed and
+// speed type given (the games of these tests have no sprites of their own).
+void SetTestSprite(const RunSpriteInfo& info) {
+  if (Sprite_Get(0) == nullptr) {
+    ASSERT_EQ(Sprite_AddEmpty(), 0);
+  }
+  CSprite* s = Sprite_Get(0);
+  ASSERT_NE(s, nullptr);
+  s->num_subimages = info.frameCount;
+  s->playback_speed = info.playbackSpeed;
+  s->playback_speed_type = info.speedType;
 }
 
 // Destroys the calling instance as instance_destroy would (Destroy event, destroyed mark).
@@ -105,10 +113,11 @@ void F_TestShakeList(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
   InstanceRegistry_AddPendingChange(moved);
 }
 
-// Sets the playback speed of the test sprite to argument 0.
+// Sets the playback speed of sprite 0 to argument 0.
 void F_TestSpriteSpeed(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
   ASSERT_EQ(argc, 1);
-  g_TestSprite.playbackSpeed = static_cast<float>(args[0].val);
+  ASSERT_NE(Sprite_Get(0), nullptr);
+  Sprite_Get(0)->playback_speed = static_cast<float>(args[0].val);
 }
 
 void RegisterTestSpawn() {
@@ -118,17 +127,6 @@ void RegisterTestSpawn() {
   CodeRegisterBuiltin("test_destroy_self", F_TestDestroySelf, 0, false);
   CodeRegisterBuiltin("test_change_second", F_TestChangeSecond, 1, false);
   CodeRegisterBuiltin("test_shake_list", F_TestShakeList, 0, false);
-}
-
-// A camera hook for the newer behaviour: camera 0 shows the room square (0, 0) .. (100, 100).
-bool TestCameraCorners(int32_t camera, float xs[4], float ys[4]) {
-  if (camera != 0) return false;
-  const float cx[4] = {0, 100, 100, 0}, cy[4] = {0, 0, 100, 100};
-  for (int k = 0; k < 4; ++k) {
-    xs[k] = cx[k];
-    ys[k] = cy[k];
-  }
-  return true;
 }
 
 class RunFlowTest : public test::LoadedGameTest {
@@ -161,6 +159,11 @@ class RunFlowTest : public test::LoadedGameTest {
   }
 
   void Start() { LoadedGameTest::Start(&RegisterTestSpawn); }
+
+  void TearDown() override {
+    LoadedGameTest::TearDown();
+    Sprite_Init();  // the sprite SetTestSprite made
+  }
 
   int32_t codes_ = 0;
 };
@@ -298,9 +301,8 @@ TEST_F(RunFlowTest, TimelinesRunPassedMomentsInBothDirections) {
 TEST_F(RunFlowTest, AnimationWrapsAndRaisesAnimationEnd) {
   const int32_t a = Object("obj_a", {Ev(kOther, 7, "A")});
   Room("room0", {{0, 0, a, 100001}});
-  g_RunHooks.spriteInfo = TestSpriteInfo;
-  g_TestSprite = RunSpriteInfo{4, 1.0f, 1, false};
   Start();
+  SetTestSprite({4, 1.0f, 1});
   CInstance* i = InstanceOf(a);
   ASSERT_NE(i, nullptr);
   i->spriteIndex = 0;
@@ -319,7 +321,7 @@ TEST_F(RunFlowTest, AnimationWrapsAndRaisesAnimationEnd) {
     EXPECT_EQ(TakeLog(), r.log);
   }
   // Sprite speed given per second: image speed x sprite speed / game speed.
-  g_TestSprite = RunSpriteInfo{4, 30.0f, 0, false};
+  SetTestSprite({4, 30.0f, 0});
   i->imageIndex = 0.0f;
   i->imageSpeed = 1.0f;
   CInstance_AdvanceAnimation(i);
@@ -342,9 +344,8 @@ TEST_F(RunFlowTest, AnimationEndInheritedFromTheParent) {
   const int32_t c = w_.AddObject(child);
   const int32_t plain = Object("obj_plain", {});
   Room("room0", {{0, 0, c, 100001}, {0, 0, plain, 100002}});
-  g_RunHooks.spriteInfo = TestSpriteInfo;
-  g_TestSprite = RunSpriteInfo{4, 1.0f, 1, false};
   Start();
+  SetTestSprite({4, 1.0f, 1});
   for (int32_t object : {c, plain}) {
     SCOPED_TRACE(object);
     CInstance* i = InstanceOf(object);
@@ -356,7 +357,6 @@ TEST_F(RunFlowTest, AnimationEndInheritedFromTheParent) {
     EXPECT_FLOAT_EQ(i->imageIndex, 0.5f);
     EXPECT_EQ(TakeLog(), object == c ? "P" : "");
   }
-  g_RunHooks.spriteInfo = nullptr;
 }
 
 // The update advances every instance's animation in active-list order; an Animation End event
@@ -365,9 +365,8 @@ TEST_F(RunFlowTest, AnimationEndInheritedFromTheParent) {
 TEST_F(RunFlowTest, AnimationEndChangingTheSpriteReachesTheInstancesAfterIt) {
   const int32_t a = Object("obj_a", {Ev(kOther, 7, "A", "push.d 2\nconv.d.v\ncall.i test_sprite_speed 1\npopz.v\n")});
   Room("room0", {{0, 0, a, 100001}, {0, 0, a, 100002}, {0, 0, a, 100003}, {0, 0, a, 100004}});
-  g_RunHooks.spriteInfo = TestSpriteInfo;
-  g_TestSprite = RunSpriteInfo{4, 1.0f, 1, false};
   Start();
+  SetTestSprite({4, 1.0f, 1});
   std::vector<CInstance*> walk;
   for (CInstance* i = Room_Current()->ActiveFirst(); i != nullptr; i = CRoom::ActiveNext(i)) {
     walk.push_back(i);
@@ -384,7 +383,6 @@ TEST_F(RunFlowTest, AnimationEndChangingTheSpriteReachesTheInstancesAfterIt) {
   EXPECT_FLOAT_EQ(walk[1]->imageIndex, 2.0f);
   EXPECT_FLOAT_EQ(walk[2]->imageIndex, 1.0f);
   EXPECT_FLOAT_EQ(walk[3]->imageIndex, 2.0f);
-  g_RunHooks.spriteInfo = nullptr;
 }
 
 TEST_F(RunFlowTest, OutsideRoomOncePerExitIntersectEveryStep) {
@@ -408,9 +406,8 @@ TEST_F(RunFlowTest, OutsideRoomOncePerExitIntersectEveryStep) {
 TEST_F(RunFlowTest, BoxCrossingTheEdgeIntersectsWhileInsideBoxDoesNot) {
   const int32_t a = Object("obj_a", {Ev(kOther, 0, "O"), Ev(kOther, 1, "I")});
   Room("room0", {{0, 0, a, 100001}});
-  g_RunHooks.spriteInfo = TestSpriteInfo;
-  g_TestSprite = RunSpriteInfo{1, 1.0f, 1, false};
   Start();
+  SetTestSprite({1, 1.0f, 1});
   CInstance* i = InstanceOf(a);
   i->spriteIndex = 0;
   i->instanceFlags &= ~kInstanceFlagBBoxDirty;
@@ -479,9 +476,8 @@ class ViewEventsTest : public RunFlowTest {
     r.views[0].viewHeight = 100;
     r.instances = {{50, 50, object_, 100001}};
     w_.gen8().roomOrder.push_back(static_cast<uint32_t>(w_.AddRoom(r)));
-    g_RunHooks.spriteInfo = TestSpriteInfo;
-    g_TestSprite = RunSpriteInfo{1, 1.0f, 1, false};
     Start();
+    SetTestSprite({1, 1.0f, 1});
     instance_ = InstanceOf(object_);
     ASSERT_NE(instance_, nullptr);
     instance_->spriteIndex = 0;
@@ -531,15 +527,23 @@ TEST_F(ViewEventsTest, OutsideAndBoundaryViewOnPlainAndRotatedViews) {
   Check({0, 101, 10, 110, 20, ""});
 }
 
+// In this behaviour the loader gives each room view a camera built from its rectangle: view 0's
+// camera shows the room square (0, 0) .. (100, 100).
 TEST_F(ViewEventsTest, NewerBehaviourTakesTheViewAreaFromTheCamera) {
-  g_RunHooks.cameraViewCorners = TestCameraCorners;
   StartWithView(true);
-  Room_Current()->views[0].cameraId = 0;
+  CView& view = Room_Current()->views[0];
+  CCamera* camera = Camera_Get(view.cameraId);
+  ASSERT_NE(camera, nullptr);
   const Row rows[] = {
       {0, 10, 10, 20, 20, ""}, {0, 95, 10, 105, 20, "B"}, {0, 101, 10, 110, 20, "V"}};
   for (const Row& row : rows) Check(row);
+  // The camera moved away, the view record left as it was: the area follows the camera.
+  camera->viewX = 200.0f;
+  camera->dirty = true;
+  Check({0, 10, 10, 20, 20, "V"});
+  Check({0, 250, 10, 260, 20, ""});
   // A view without a camera has an empty area at the origin: everything away from it is outside.
-  Room_Current()->views[0].cameraId = 5;
+  view.cameraId = -1;
   Check({0, 10, 10, 20, 20, "V"});
 }
 

@@ -1,56 +1,12 @@
 cmake_minimum_required(VERSION 3.25)
 # Fails when a source file includes a header of a folder above its own layer.
 # Run as: cmake -DSRC_DIR=<repo>/src -P check_layers.cmake
-# The order, bottom to top. Folders on one line form one layer and may include each other; a
-# folder may include any folder on a lower line and none on a higher one (not even a peer of the
-# same rank on another line).
-set(kLayers
-  "platform"
-  "host"
-  "render"
-  "value vm"
-  "sprite"
-  "draw"
-  "audio"
-  "input"
-  "data"
-  "sequence"
-  "instance"
-  "room"
-  "net"
-  "physics"
-  "skeleton"
-  "rollback"
-  "extension"
-  "game")
-# Images and textures (sprite) sit under the other services, since drawing, fonts and particles
-# are made of textures and sprites. The other services (draw .. sequence) and the late peers
-# (net .. extension) sit side by side: a folder of either group reaches only the layers under the
-# group, never a sibling.
-set(kServices draw audio input data sequence)
-set(kLatePeers net physics skeleton rollback extension)
+include(${CMAKE_CURRENT_LIST_DIR}/layer_order.cmake)
 
 # Upward edges still waiting for their move, as "from -> to" folder pairs (none are left: a new
 # upward call goes through a hooks table the lower layer owns).
 set(kExceptions
 )
-
-set(rank 0)
-foreach(line IN LISTS kLayers)
-  string(REPLACE " " ";" folders "${line}")
-  foreach(f IN LISTS folders)
-    set(rank_${f} ${rank})
-  endforeach()
-  math(EXPR rank "${rank} + 1")
-endforeach()
-# Siblings of a group take the group's lowest rank, so that none may include another.
-foreach(group kServices kLatePeers)
-  list(GET ${group} 0 first)
-  foreach(f IN LISTS ${group})
-    set(rank_${f} ${rank_${first}})
-    set(group_${f} ${group})
-  endforeach()
-endforeach()
 
 file(GLOB_RECURSE sources "${SRC_DIR}/*.h" "${SRC_DIR}/*.cpp" "${SRC_DIR}/*.inc")
 set(violations "")
@@ -76,12 +32,7 @@ foreach(path IN LISTS sources)
       list(APPEND violations "${rel}: includes unknown folder '${to}'")
       continue()
     endif()
-    set(allowed FALSE)
-    if(rank_${to} LESS rank_${from})
-      set(allowed TRUE)
-    elseif(rank_${to} EQUAL rank_${from} AND NOT DEFINED group_${from})
-      set(allowed TRUE)  # the two folders of one layer
-    endif()
+    layer_allows(${from} ${to} allowed)
     if(NOT allowed)
       if("${from} -> ${to}" IN_LIST kExceptions)
         list(APPEND used_exceptions "${from} -> ${to}")

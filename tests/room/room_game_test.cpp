@@ -13,7 +13,6 @@
 #include "instance/instance_registry.h"
 #include "instance/object_types.h"
 #include "game/run_flow.h"
-#include "game/run_hooks.h"
 #include "instance/timelines.h"
 #include "host/process_state.h"
 #include "instance/instance_id_map.h"

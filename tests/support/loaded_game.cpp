@@ -5,7 +5,6 @@
 #include "instance/instance_registry.h"
 #include "instance/object_types.h"
 #include "game/run_flow.h"
-#include "game/run_hooks.h"
 #include "instance/timelines.h"
 #include "host/process_state.h"
 #include "room/room.h"
@@ -52,7 +51,6 @@ void LoadedGameTest::SetUp() {
 
 void LoadedGameTest::TearDown() {
   if (loaded_) EndAndUnloadGame();
-  g_RunHooks = RunHooks{};
   GameStateRequest = kGameStateRunning;
 }
 
