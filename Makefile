@@ -32,10 +32,12 @@ test: build-sanitize fuzz
 
 # Short libFuzzer runs: the data-file loader over a seed corpus made by the test writer, then
 # the container text reader and the shader blob parser from nothing, then each image decoder over
-# seeds made by the test image writers.
+# seeds made by the test image writers, then the register steps against the general handlers
+# over generated programs (seeds written at the start of the run).
 FUZZ_SECONDS ?= 60
 FUZZ_TEXT_SECONDS ?= 20
 FUZZ_IMAGE_SECONDS ?= 15
+FUZZ_STEPS_SECONDS ?= 30
 fuzz: build-sanitize
 	rm -rf build/fuzz-corpus && build/sanitize/tests/make_fuzz_corpus build/fuzz-corpus
 	ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 build/sanitize/data_file_fuzz \
@@ -59,6 +61,12 @@ fuzz: build-sanitize
 			build/fuzz-images/$${d%%:*} > build/fuzz-$${d#*:}.log 2>&1 || { tail -n 60 build/fuzz-$${d#*:}.log; exit 1; }; \
 		tail -n 12 build/fuzz-$${d#*:}.log; \
 	done
+	rm -rf build/fuzz-steps && mkdir -p build/fuzz-steps
+	for n in 1 2 3 4 5 6 7 8; do head -c $$((64 * n)) /dev/urandom > build/fuzz-steps/seed$$n; done
+	ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 build/sanitize/step_diff_fuzz \
+		-max_total_time=$(FUZZ_STEPS_SECONDS) -timeout=30 -rss_limit_mb=4096 -print_final_stats=1 \
+		build/fuzz-steps > build/fuzz-steps.log 2>&1 || { tail -n 200 build/fuzz-steps.log; exit 1; }
+	@tail -n 12 build/fuzz-steps.log
 
 bench: build-release
 	@for b in build/release/bench/*_bench; do [ -x "$$b" ] && "$$b"; done
