@@ -31,6 +31,13 @@
 #include "vm/language_builtins.h"
 #include "vm/method_calls.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define KR_STEP_DIFF_LSAN 1
+#endif
+#endif
+
 namespace test {
 namespace {
 
@@ -234,11 +241,9 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
   return "(lengths differ)\n";
 }
 
-}  // namespace
-
-StepDiffVerdict CheckStepProgram(const std::string& text, int repeats, std::string* report,
-                                 bool* completed) {
-  if (completed != nullptr) *completed = false;
+// The runs of 'text' in a fresh world, compared pair by pair.
+StepDiffVerdict CheckInWorld(const std::string& text, int repeats, std::string* report,
+                             bool* completed) {
   World world;
   AsmCode code;
   if (!code.Load(text, kLocalSlots, kStepArgumentCount, ProgramOptions())) {
@@ -261,6 +266,39 @@ StepDiffVerdict CheckStepProgram(const std::string& text, int repeats, std::stri
     if (completed != nullptr) *completed = !fastThrew;
   }
   return StepDiffVerdict::kSame;
+}
+
+// Whether 'text' raises when run once through the general handlers, in a world of its own.
+bool Raises(const std::string& text) {
+  World world;
+  AsmCode code;
+  if (!code.Load(text, kLocalSlots, kStepArgumentCount, ProgramOptions())) return false;
+  bool threw = false;
+  world.Run(code.code(), true, &threw);
+  return threw;
+}
+
+}  // namespace
+
+StepDiffVerdict CheckStepProgram(const std::string& text, int repeats, std::string* report,
+                                 bool* completed, bool exemptRaisingRuns) {
+  if (completed != nullptr) *completed = false;
+#ifdef KR_STEP_DIFF_LSAN
+  if (exemptRaisingRuns) {
+    bool raises = false;
+    {
+      __lsan::ScopedDisabler strandedByTheProbe;
+      raises = Raises(text);
+    }
+    if (raises) {
+      __lsan::ScopedDisabler strandedByTheRaises;
+      return CheckInWorld(text, repeats, report, completed);
+    }
+  }
+#else
+  (void)exemptRaisingRuns;
+#endif
+  return CheckInWorld(text, repeats, report, completed);
 }
 
 }  // namespace test

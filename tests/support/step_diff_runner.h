@@ -23,7 +23,13 @@ enum class StepDiffVerdict {
 // line that differs, the listing and both outcomes; on kSkipped the assembler's or loader's
 // error. 'completed' (when given) says whether the last run ended without raising. Main thread
 // only; nothing else may hold the interpreter's world meanwhile.
+//
+// A run that raises leaves what its value stack held unreleased (the unwind does not know the
+// types of the items on it), so under the leak checker the references it strands would be
+// reported. With 'exemptRaisingRuns' the program first runs once in a world of its own to see
+// whether it raises, and the runs of a program that does are left out of leak checking; the runs
+// of every other program stay checked.
 StepDiffVerdict CheckStepProgram(const std::string& text, int repeats, std::string* report,
-                                 bool* completed = nullptr);
+                                 bool* completed = nullptr, bool exemptRaisingRuns = false);
 
 }  // namespace test

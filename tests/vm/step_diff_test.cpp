@@ -45,7 +45,7 @@ TEST_P(StepDiffTest, GeneratedProgramsMatchTheGeneralHandlers) {
     const std::string text = ProgramOf(n);
     std::string report;
     bool ran = false;
-    const test::StepDiffVerdict verdict = test::CheckStepProgram(text, 3, &report, &ran);
+    const test::StepDiffVerdict verdict = test::CheckStepProgram(text, 3, &report, &ran, true);
     ASSERT_NE(verdict, test::StepDiffVerdict::kSkipped) << "program " << n << ": " << report << "\n" << text;
     ASSERT_EQ(verdict, test::StepDiffVerdict::kSame) << "program " << n << ": " << report;
     completed += ran ? 1 : 0;
