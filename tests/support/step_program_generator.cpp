@@ -326,11 +326,14 @@ class Generator {
 
   // A truth item for bt and bf.
   void Condition(int depth) {
+    const bool saved = noConditional_;
+    noConditional_ = !options_.branchOnConditionalJoin;
     if (Chance(3)) {
       ToTruth(Expression(depth - 1));
     } else {
       Compare(depth);
     }
+    noConditional_ = saved;
   }
 
   Ty Unary(int depth) {
@@ -409,7 +412,7 @@ class Generator {
       case 6: return Unary(depth);
       case 7: return Convert(depth);
       case 8: return Compare(depth);
-      case 9: return Conditional(depth);
+      case 9: return noConditional_ ? Leaf(depth) : Conditional(depth);
       case 10: return Call(depth);
       default: return Square(depth);
     }
@@ -521,7 +524,10 @@ class Generator {
     const std::string first = NewLabel();
     const std::string second = NewLabel();
     const std::string end = NewLabel();
+    const bool saved = noConditional_;
+    noConditional_ = !options_.branchOnConditionalJoin;  // the selector's tests branch too
     ToValue(Expression(depth - 1));
+    noConditional_ = saved;
     Line("dup.v 0");
     Line(std::string("pushint.e ") + Of(kInt16s));
     Line("set.i.v eq");
@@ -677,6 +683,7 @@ class Generator {
   int loops_ = 0;       // loops around the statement being generated
   bool bigLoop_ = false;  // inside the one loop of many passes
   bool inWith_ = false;
+  bool noConditional_ = false;  // generating a branch's condition without branchOnConditionalJoin
   // A tame program seeds numbers only, indexes in range and calls maths built-ins, so that most
   // tame programs run to their end; the others mix every kind.
   bool tame_ = false;
