@@ -448,7 +448,19 @@ class Generator {
   }
 
   void ElementStore(int depth) {
-    switch (Pick(4)) {
+    switch (Pick(5)) {
+      case 4: {  // a[k] = (target = e): the value stored twice, over the waiting index
+        static constexpr const char* kTargets[] = {"argument.argument0", "self.m0", "global.g0",
+                                                   "stacktop.x", "local.l1"};
+        const char* target = Of(kTargets);
+        Index(depth);
+        ToValue(Expression(depth - 1));
+        Line("dup.v 0");
+        if (std::string(target) == "stacktop.x") Line("pushlocal.v local.lp");
+        Line(std::string("pop.v.v ") + target);
+        Line("pop.i.v local.la[]");
+        break;
+      }
       case 0:
         Index(depth);
         ToValue(Expression(depth - 1));

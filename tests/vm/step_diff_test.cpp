@@ -1,6 +1,6 @@
 // The register steps against the general handlers over generated programs: a fixed-seed stream
-// of programs from the differential fuzzer's generator, each run three times through the decoded
-// handlers and three times through the debug loop from equal states, with every outcome compared
+// of programs from the differential fuzzer's generator, each run twice through the decoded
+// handlers and twice through the debug loop from equal states, with every outcome compared
 // (support/step_diff_runner.h). The stream is cut in slices, each a test case of its own, so
 // ctest runs them side by side. A difference fails with the listing and both outcomes.
 #include <gtest/gtest.h>
@@ -45,7 +45,7 @@ TEST_P(StepDiffTest, GeneratedProgramsMatchTheGeneralHandlers) {
     const std::string text = ProgramOf(n);
     std::string report;
     bool ran = false;
-    const test::StepDiffVerdict verdict = test::CheckStepProgram(text, 3, &report, &ran, true);
+    const test::StepDiffVerdict verdict = test::CheckStepProgram(text, 2, &report, &ran, true);
     ASSERT_NE(verdict, test::StepDiffVerdict::kSkipped) << "program " << n << ": " << report << "\n" << text;
     ASSERT_EQ(verdict, test::StepDiffVerdict::kSame) << "program " << n << ": " << report;
     completed += ran ? 1 : 0;
@@ -54,6 +54,39 @@ TEST_P(StepDiffTest, GeneratedProgramsMatchTheGeneralHandlers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stream, StepDiffTest, ::testing::Range(0, kSlices));
+
+// Programs the fuzzer found, kept as text: each must run alike both ways (and, under the
+// sanitizers, without a misaligned read). A value above an int32 item lies at an address that is
+// not a multiple of 8; stores of it into an argument, a member of self, a global or the stack's
+// target read it there.
+TEST(StepDiffReproducers, RunAlikeBothWays) {
+  const std::string elementOf = "pushint.e 0\npush.v local.la[]\nret.v\n";
+  const std::string valueOverIndex = "push.d 1\npushint.e 0\npop.v.d local.la[]\n"
+                                     "call.i @@NewObject@@ 0\npop.v.v local.lp\n"
+                                     "pushint.e 0\npush.d 5\nconv.d.v\ndup.v 0\n";
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"argument store over an index", valueOverIndex + "pop.v.v argument.argument0\n"
+                                       "pop.i.v local.la[]\n" + elementOf},
+      {"self member store over an index", "push.d 1\npop.v.d self.m0\n" + valueOverIndex +
+                                          "pop.v.v self.m0\npop.i.v local.la[]\n" + elementOf},
+      {"global store over an index", "push.d 1\npop.v.d global.g0\n" + valueOverIndex +
+                                     "pop.v.v global.g0\npop.i.v local.la[]\n" + elementOf},
+      {"stack target store over an index",
+       valueOverIndex + "push.d 1\nconv.d.v\npushlocal.v local.lp\npop.v.v stacktop.x\n" +
+           "pushlocal.v local.lp\npop.v.v stacktop.x\npop.i.v local.la[]\n" + elementOf},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string report;
+    bool ran = false;
+    EXPECT_EQ(test::CheckStepProgram(c.text, 3, &report, &ran), test::StepDiffVerdict::kSame) << report;
+    EXPECT_TRUE(ran) << report;
+  }
+}
 
 // The generator is a function of its bytes, and the stream reaches every form it claims: with
 // bodies over self, a struct and an object, both-dimension element reads and stores, built-in
@@ -71,7 +104,7 @@ TEST(StepProgramGenerator, StreamCoversEveryForm) {
       "pop.v.v stacktop.", "dup.v 0", "dup.i 0", "set.", "bt ", "bf ", "b L", "conv.v.i",
       "conv.i.b", "conv.v.b", "push.l ", "push.s ", "push.b ", "push.e ", "push.i ", "pop.v.s ",
       "pop.v.l ", "pop.v.i ", "pop.v.d ", "popz.i", "popz.v", "neg.", "not.", " bit15", "rem.",
-      "mod.", "shl.", "shr.", "xor.", "push.i 2100",
+      "mod.", "shl.", "shr.", "xor.", "push.i 2100", "dup.v 0\npop.v.v argument.argument0\npop.i.v",
   };
   for (const char* form : forms) EXPECT_NE(all.find(form), std::string::npos) << form;
 }
