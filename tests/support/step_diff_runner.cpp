@@ -241,10 +241,19 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
   return "(lengths differ)\n";
 }
 
-// The runs of 'text' in a fresh world, compared pair by pair.
-StepDiffVerdict CheckInWorld(const std::string& text, int repeats, std::string* report,
-                             bool* completed) {
-  World world;
+// Whether 'text' raises when run once through the general handlers in 'world', from its own
+// copy of the code (so the compared runs still start from cold caches).
+bool Raises(World& world, const std::string& text) {
+  AsmCode code;
+  if (!code.Load(text, kLocalSlots, kStepArgumentCount, ProgramOptions())) return false;
+  bool threw = false;
+  world.Run(code.code(), true, &threw);
+  return threw;
+}
+
+// The runs of 'text' in 'world', compared pair by pair.
+StepDiffVerdict CheckInWorld(World& world, const std::string& text, int repeats,
+                             std::string* report, bool* completed) {
   AsmCode code;
   if (!code.Load(text, kLocalSlots, kStepArgumentCount, ProgramOptions())) {
     if (report != nullptr) *report = code.error();
@@ -268,37 +277,28 @@ StepDiffVerdict CheckInWorld(const std::string& text, int repeats, std::string* 
   return StepDiffVerdict::kSame;
 }
 
-// Whether 'text' raises when run once through the general handlers, in a world of its own.
-bool Raises(const std::string& text) {
-  World world;
-  AsmCode code;
-  if (!code.Load(text, kLocalSlots, kStepArgumentCount, ProgramOptions())) return false;
-  bool threw = false;
-  world.Run(code.code(), true, &threw);
-  return threw;
-}
-
 }  // namespace
 
 StepDiffVerdict CheckStepProgram(const std::string& text, int repeats, std::string* report,
                                  bool* completed, bool exemptRaisingRuns) {
   if (completed != nullptr) *completed = false;
+  World world;
 #ifdef KR_STEP_DIFF_LSAN
   if (exemptRaisingRuns) {
     bool raises = false;
     {
       __lsan::ScopedDisabler strandedByTheProbe;
-      raises = Raises(text);
+      raises = Raises(world, text);
     }
     if (raises) {
       __lsan::ScopedDisabler strandedByTheRaises;
-      return CheckInWorld(text, repeats, report, completed);
+      return CheckInWorld(world, text, repeats, report, completed);
     }
   }
 #else
   (void)exemptRaisingRuns;
 #endif
-  return CheckInWorld(text, repeats, report, completed);
+  return CheckInWorld(world, text, repeats, report, completed);
 }
 
 }  // namespace test

@@ -26,7 +26,7 @@ enum class StepDiffVerdict {
 //
 // A run that raises leaves what its value stack held unreleased (the unwind does not know the
 // types of the items on it), so under the leak checker the references it strands would be
-// reported. With 'exemptRaisingRuns' the program first runs once in a world of its own to see
+// reported. With 'exemptRaisingRuns' the program first runs once, from a copy of its code, to see
 // whether it raises, and the runs of a program that does are left out of leak checking; the runs
 // of every other program stay checked.
 StepDiffVerdict CheckStepProgram(const std::string& text, int repeats, std::string* report,

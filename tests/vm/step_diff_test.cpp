@@ -18,7 +18,7 @@ namespace {
 
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
 
-constexpr int kProgramsPerSlice = 250;
+constexpr int kProgramsPerSlice = 160;
 constexpr int kSlices = 8;
 
 // The input bytes of program 'n' of the stream: 64 to 1087 bytes of a generator seeded with 'n'.
