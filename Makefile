@@ -30,18 +30,23 @@ test: build-sanitize fuzz
 		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(JOBS) --timeout 600
 
-# Short libFuzzer runs, two at a time (scripts/run_fuzzers.sh): the data-file loader over a seed
-# corpus made by the test writer, the container text reader and the shader blob parser from
-# nothing, then each image decoder over seeds made by the test image writers.
+# Short libFuzzer runs, two at a time (scripts/run_fuzzers.sh): the register steps against the
+# general handlers over generated programs (random seeds written at the start of the run), the
+# data-file loader over a seed corpus made by the test writer, the container text reader and the
+# shader blob parser from nothing, then each image decoder over seeds made by the test image
+# writers.
 FUZZ_SECONDS ?= 60
 FUZZ_TEXT_SECONDS ?= 20
 FUZZ_IMAGE_SECONDS ?= 15
+FUZZ_STEPS_SECONDS ?= 30
 fuzz: build-sanitize
-	rm -rf build/fuzz-corpus build/fuzz-ds-text build/fuzz-shader-blob build/fuzz-images
+	rm -rf build/fuzz-corpus build/fuzz-ds-text build/fuzz-shader-blob build/fuzz-images build/fuzz-steps
 	build/sanitize/tests/make_fuzz_corpus build/fuzz-corpus
 	build/sanitize/tests/make_image_corpus build/fuzz-images
-	mkdir -p build/fuzz-ds-text build/fuzz-shader-blob
+	mkdir -p build/fuzz-ds-text build/fuzz-shader-blob build/fuzz-steps
+	for n in 1 2 3 4 5 6 7 8; do head -c $$((64 * n)) /dev/urandom > build/fuzz-steps/seed$$n; done
 	bash scripts/run_fuzzers.sh build/sanitize \
+		step_diff_fuzz:build/fuzz-steps:$(FUZZ_STEPS_SECONDS):30 \
 		data_file_fuzz:build/fuzz-corpus:$(FUZZ_SECONDS):10 \
 		ds_text_fuzz:build/fuzz-ds-text:$(FUZZ_TEXT_SECONDS):10 \
 		shader_blob_fuzz:build/fuzz-shader-blob:$(FUZZ_TEXT_SECONDS):10 \

@@ -15,7 +15,7 @@ run_one() {
     echo "== $target: $(grep -m1 -o 'stat::number_of_executed_units: *[0-9]*' "$log" | grep -o '[0-9]*$') runs in ${seconds} s"
   else
     echo "== $target FAILED, the end of $log:"
-    tail -n 60 "$log"
+    tail -n 200 "$log"
     return 1
   fi
 }
