@@ -49,7 +49,7 @@ void ChooseForm(VMRegStep* s) {
       const int c = IndexClassOf(*s);
       s->form = s->keepsForStore ? static_cast<uint16_t>(kFormElementReadKeep + c)
                 : c == 0         ? kFormElement
-                                 : static_cast<uint16_t>(kFormElementRead + c);
+                                 : static_cast<uint16_t>(kFormElementRead + c - 1);
       break;
     }
     case VMRegKind::kDrop: s->form = kFormDrop; break;
@@ -60,7 +60,7 @@ void ChooseForm(VMRegStep* s) {
                                                     : IndexClassOf(*s);
       s->form = c == kIndexSaved ? kFormElementStoreSaved
                 : c == 0         ? kFormElementStore
-                                 : static_cast<uint16_t>(kFormElementWrite + c);
+                                 : static_cast<uint16_t>(kFormElementWrite + c - 1);
       break;
     }
     case VMRegKind::kBranch: s->form = kFormBranch; break;

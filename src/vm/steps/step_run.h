@@ -107,6 +107,28 @@ namespace vm_steps {
 #define KR_BRANCH_LABEL_RIGHTS(L)                                                                \
   &&compare_branch_##L##_0, &&compare_branch_##L##_1, &&compare_branch_##L##_2,                  \
   &&compare_branch_##L##_3,
+// The label lists of the grid rows of KR_STEP_FORMS.
+#define KR_BINARY_LABEL_GRID                                                                     \
+  KR_BINARY_LABEL_RIGHTS(0) KR_BINARY_LABEL_RIGHTS(1) KR_BINARY_LABEL_RIGHTS(2)                  \
+  KR_BINARY_LABEL_RIGHTS(3)
+#define KR_COMPARE_LABEL_GRID                                                                    \
+  KR_COMPARE_LABEL_RIGHTS(0) KR_COMPARE_LABEL_RIGHTS(1) KR_COMPARE_LABEL_RIGHTS(2)               \
+  KR_COMPARE_LABEL_RIGHTS(3)
+#define KR_BRANCH_LABEL_GRID                                                                     \
+  KR_BRANCH_LABEL_RIGHTS(0) KR_BRANCH_LABEL_RIGHTS(1) KR_BRANCH_LABEL_RIGHTS(2)                  \
+  KR_BRANCH_LABEL_RIGHTS(3)
+
+// Each row's label list names as many labels as the row occupies, so that each row's first
+// label in the array is its kForm constant.
+#define KR_STEP_FORM_TEXT(...) #__VA_ARGS__
+#define KR_STEP_FORM_EXPANDED_TEXT(...) KR_STEP_FORM_TEXT(__VA_ARGS__)
+#define KR_STEP_FORM_CHECK(name, family, labels, list, shape, declines)                         \
+  static_assert(CountLabelsIn(KR_STEP_FORM_EXPANDED_TEXT(list)) == labels,                      \
+                "the label list of row " #name " differs from its label count");
+KR_STEP_FORMS(KR_STEP_FORM_CHECK)
+#undef KR_STEP_FORM_CHECK
+#undef KR_STEP_FORM_EXPANDED_TEXT
+#undef KR_STEP_FORM_TEXT
 
 // The step the caller of a call step 's' goes on with when the callee returns: the step at the
 // call's next instruction, when the run is whole (the caller's buffer then runs whole too) and
@@ -200,31 +222,11 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
   const uint8_t* high = reinterpret_cast<const uint8_t*>(frame->header);
   const int32_t endIndex = frame->endIndex;
   // Each step jumps straight to its form's code.
-  static const void* const kLabels[] = {
-      &&jump, &&conv_general, &&binary, &&compare, &&element_read_0, &&drop, &&plain, &&branch,
-      &&conv_to_int_1, &&conv_to_int_2, &&conv_to_int_3, &&push_local, &&push_argument,
-      &&push_constant, &&store, &&element_store_0, &&guard, &&exit, &&room, &&member_read_0,
-      &&member_read_1, &&member_read_2, &&member_read_3, &&member_read_4, &&member_store_0,
-      &&member_store_1, &&member_store_2, &&member_store_3, &&member_store_4, &&element_read_1,
-      &&element_read_2, &&element_read_3, &&element_store_1, &&element_store_2, &&element_store_3,
-      &&wait_local, &&push_string, &&call_script, &&return_value,
-      &&call_method, &&exit_script, &&call_in_place,
-      KR_BINARY_LABEL_RIGHTS(0) KR_BINARY_LABEL_RIGHTS(1) KR_BINARY_LABEL_RIGHTS(2)
-      KR_BINARY_LABEL_RIGHTS(3)
-      KR_COMPARE_LABEL_RIGHTS(0) KR_COMPARE_LABEL_RIGHTS(1) KR_COMPARE_LABEL_RIGHTS(2)
-      KR_COMPARE_LABEL_RIGHTS(3)
-      KR_BRANCH_LABEL_RIGHTS(0) KR_BRANCH_LABEL_RIGHTS(1) KR_BRANCH_LABEL_RIGHTS(2)
-      KR_BRANCH_LABEL_RIGHTS(3) &&latch, &&case_chain, &&element_store_saved,
-      &&member_store_paired, &&element_read_keep_0, &&element_read_keep_1,
-      &&element_read_keep_2, &&element_read_keep_3, &&member_read_keep_0, &&member_read_keep_1,
-      &&member_read_keep_2, &&member_read_keep_3, &&member_read_keep_4, &&global_update,
-      &&member_update, &&update_by_item, &&update_by_item_global, &&builtin_update,
-      &&builtin_store, &&call_read, &&member_call, &&binary_out_of_line, &&count_latch, &&scope,
-      &&latch_read, &&unary, &&unary_out_of_line, &&held_owner, &&leave_with,
-      &&enter_with_local, &&compare_string, &&member_compare_0, &&member_compare_1,
-      &&member_compare_2, &&copy, &&truth_of, &&string_case_chain, &&placed, &&saving_update,
-      &&enter_with_kind, &&enter_with_object};
-  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kFormEnterWithObject + 1);
+  // The rows' label lists in the rows' order (see step_forms.h).
+#define KR_STEP_FORM_LABEL_LIST(name, family, labels, list, shape, declines) list
+  static const void* const kLabels[] = {KR_STEP_FORMS(KR_STEP_FORM_LABEL_LIST)};
+#undef KR_STEP_FORM_LABEL_LIST
+  static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kStepFormLabelCount);
   // The cell the last member read of this run found (null: a built-in variable; anything for a
   // global, which no store is paired with), and that read's step.
   const VMRegStep* memberStep = nullptr;
@@ -1165,6 +1167,9 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
 #undef KR_BRANCH_CASE
 #undef KR_BRANCH_RIGHTS
 #undef KR_BRANCH_LABEL_RIGHTS
+#undef KR_BINARY_LABEL_GRID
+#undef KR_COMPARE_LABEL_GRID
+#undef KR_BRANCH_LABEL_GRID
 
 
 // Instantiated in step_run_whole.cpp and step_run.cpp.
