@@ -2,6 +2,9 @@
 // table (src/vm/steps/step_forms.h), its name, family, the shape of code it covers and whether
 // it can decline; and, in a build with the CMake option KR_STEP_CENSUS on, how many times steps
 // of it were entered and declined. Without the option the counters are compiled out and read 0.
+// A decline is any hand-over of a step to general code: its own form's declined path or slow
+// path, a specialised form going on to the general one (counted against the specialised row),
+// and a step run one instruction at a time because the run ends inside it or lacks room.
 #pragma once
 
 #include <cstdint>

@@ -44,7 +44,8 @@ constexpr std::array<VMRegOutOfLineStep, sizeof...(kN)> RemainderSteps(
 }
 
 // By (left class * 4 + right class) * 3 + tail.
-constexpr std::array<VMRegOutOfLineStep, 48> kRemainderSteps = RemainderSteps(std::make_integer_sequence<int, 48>{});
+constexpr std::array<VMRegOutOfLineStep, 48> kRemainderSteps =
+    RemainderSteps(std::make_integer_sequence<int, 48>{});
 
 // The binary steps with forms of their own that read no stack item and leave nothing there, for
 // a step that moves the stack pointer all the same: one taking values an earlier step let wait
@@ -163,7 +164,8 @@ constexpr std::array<VMRegOutOfLineStep, sizeof...(kN)> UnaryRealSteps(
 }
 
 // By ((source class - 1) * 2 + operation) * 2 + tail.
-constexpr std::array<VMRegOutOfLineStep, 12> kUnaryRealSteps = UnaryRealSteps(std::make_integer_sequence<int, 12>{});
+constexpr std::array<VMRegOutOfLineStep, 12> kUnaryRealSteps =
+    UnaryRealSteps(std::make_integer_sequence<int, 12>{});
 
 // A neg merged into the binary operation after it (BlockBuilder::MergeNegation): the right
 // operand negated as UnaryFast negates it, then the operation as the general binary step makes

@@ -162,7 +162,8 @@ KR_STEP_INLINE bool BinaryRealFast(const VMRegStep* s, uint8_t* sp, RValue* slot
   } else if constexpr (kOp == BinOp::kAnd || kOp == BinOp::kOr || kOp == BinOp::kXor) {
     // Reals take part as their truncated 64-bit integers; the answer is a real.
     const int64_t x = vm_numbers::TruncToInt64(l), y = vm_numbers::TruncToInt64(r);
-    v.val = static_cast<double>(kOp == BinOp::kAnd ? (x & y) : kOp == BinOp::kOr ? (x | y) : (x ^ y));
+    v.val =
+        static_cast<double>(kOp == BinOp::kAnd ? (x & y) : kOp == BinOp::kOr ? (x | y) : (x ^ y));
   } else {
     v.val = kOp == BinOp::kAdd ? l + r : kOp == BinOp::kSub ? l - r : kOp == BinOp::kMul ? l * r : l / r;
   }

@@ -228,7 +228,8 @@ constexpr std::array<VMRegHeldStep, sizeof...(kOps)> CallDirectSteps(
   return {CallDirectStepOf<kBody, kOps>()...};
 }
 
-constexpr std::array<VMRegHeldStep, kCallDirectOps> kCallDirectSteps = CallDirectSteps<false>(std::make_index_sequence<kCallDirectOps>{});
+constexpr std::array<VMRegHeldStep, kCallDirectOps> kCallDirectSteps =
+    CallDirectSteps<false>(std::make_index_sequence<kCallDirectOps>{});
 
 constexpr std::array<VMRegHeldStep, kCallDirectOps> kCallDirectBodySteps =
     CallDirectSteps<true>(std::make_index_sequence<kCallDirectOps>{});

@@ -64,6 +64,21 @@ const char* VM_StepFamilyName(int family) {
   return family >= 0 && family < VM_StepFamilyCount() ? kStepFamilies[family] : nullptr;
 }
 
+#ifdef KR_STEP_CENSUS
+namespace vm_steps {
+StepCensusTable g_StepCensus = {};
+}  // namespace vm_steps
+
+bool VM_StepCensusEnabled() { return true; }
+
+uint64_t VM_StepCensusEntries(int row) { return IsRow(row) ? g_StepCensus.entries[row] : 0; }
+
+uint64_t VM_StepCensusDeclines(int row) { return IsRow(row) ? g_StepCensus.declines[row] : 0; }
+
+uint64_t VM_StepCensusSteps() { return g_StepCensus.steps; }
+
+void VM_StepCensusReset() { g_StepCensus = {}; }
+#else
 bool VM_StepCensusEnabled() { return false; }
 
 uint64_t VM_StepCensusEntries(int) { return 0; }
@@ -73,3 +88,4 @@ uint64_t VM_StepCensusDeclines(int) { return 0; }
 uint64_t VM_StepCensusSteps() { return 0; }
 
 void VM_StepCensusReset() {}
+#endif

@@ -19,8 +19,9 @@
 #define KR_LABEL_4(a, b, c, d) &&a, &&b, &&c, &&d,
 #define KR_LABEL_5(a, b, c, d, e) &&a, &&b, &&c, &&d, &&e,
 #define KR_LABEL_PICK(a, b, c, d, e, NAME, ...) NAME
-#define KR_LABELS(...) \
-  KR_LABEL_PICK(__VA_ARGS__, KR_LABEL_5, KR_LABEL_4, KR_LABEL_3, KR_LABEL_2, KR_LABEL_1)(__VA_ARGS__)
+#define KR_LABELS(...)                                                                  \
+  KR_LABEL_PICK(__VA_ARGS__, KR_LABEL_5, KR_LABEL_4, KR_LABEL_3, KR_LABEL_2, KR_LABEL_1) \
+  (__VA_ARGS__)
 
 // X(name, family, labels, label list, shape, declines)
 #define KR_STEP_FORMS(X)                                                                        \
@@ -65,7 +66,7 @@
     "push.v.l v; push.v.l i; conv.v.i; pop.v.v local.a[]", true)                                \
   /* checks its room and one waiting local, then 'inner' */                                     \
   X(WaitLocal, checks, 1, KR_LABELS(wait_local), "push.v.l x; ... (a step reading it)", true)   \
-  X(PushString, strings, 1, KR_LABELS(push_string), "push.s \"text\"; conv.s.v", false)         \
+  X(PushString, strings, 1, KR_LABELS(push_string), "push.s \"text\"; conv.s.v", true)         \
   /* plain steps whose instruction's plain case runs inline */                                  \
   X(CallScript, calls, 1, KR_LABELS(call_script), "call.i script 1", true)                      \
   X(ReturnValue, calls, 1, KR_LABELS(return_value), "ret.v", true)                              \
@@ -110,9 +111,9 @@
     "push.v self.x; push.d 1.0; add.d.v; pop.v.v self.x", true)                                 \
   /* arithmetic on two stack items, one a variable's value, stored into that variable */        \
   X(UpdateByItem, updates, 1, KR_LABELS(update_by_item),                                        \
-    "push.v self.x; call.i name 0; add.v.v; pop.v.v self.x", false)                             \
+    "push.v self.x; call.i name 0; add.v.v; pop.v.v self.x", true)                             \
   X(UpdateByItemGlobal, updates, 1, KR_LABELS(update_by_item_global),                           \
-    "pushglobal.v global.g; call.i name 0; add.v.v; pop.v.v global.g", false)                   \
+    "pushglobal.v global.g; call.i name 0; add.v.v; pop.v.v global.g", true)                   \
   /* a built-in instance variable's float field or position (see ChooseBuiltinUpdate) */        \
   X(BuiltinUpdate, updates, 1, KR_LABELS(builtin_update),                                       \
     "push.v self.x; push.d 1.0; add.d.v; pop.v.v self.x (x built in)", true)                    \
@@ -125,7 +126,7 @@
   X(BinaryOutOfLine, arithmetic, 1, KR_LABELS(binary_out_of_line),                              \
     "push.v.l x; push.d 2.0; rem.d.v", true)                                                    \
   X(CountLatch, updates, 1, KR_LABELS(count_latch),                                             \
-    "push.i 1; sub.i.i; dup.i 0; conv.i.b; bt L", false)                                        \
+    "push.i 1; sub.i.i; dup.i 0; conv.i.b; bt L", true)                                        \
   /* a plain pushenv or popenv (but the break-out form) */                                      \
   X(Scope, with, 1, KR_LABELS(scope), "pushenv end", true)                                      \
   X(LatchRead, updates, 1, KR_LABELS(latch_read),                                               \
@@ -238,5 +239,16 @@ constexpr uint16_t CompareForm(int left, int right, bool branches) {
 inline constexpr uint16_t kFormMemberReadLocal = kFormMemberRead + kVMRegMemberTargetValueFirst;
 inline constexpr uint16_t kFormMemberReadKeepLocal =
     kFormMemberReadKeep + kVMRegMemberTargetValueFirst;
+
+#ifdef KR_STEP_CENSUS
+// The census's one table (see vm/step_census.h): by row, the steps that entered its code and
+// those it handed over, and the steps run.
+struct StepCensusTable {
+  uint64_t entries[kStepFormRowCount];
+  uint64_t declines[kStepFormRowCount];
+  uint64_t steps;
+};
+extern StepCensusTable g_StepCensus;
+#endif
 
 }  // namespace vm_steps

@@ -22,7 +22,7 @@ uint8_t* DoRegisterRun(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
   // A chain may start inside a stretch (after a step fell back to the general handlers): the
   // room the rest of the stretch needs is checked here.
   if (sp - s->roomNeeded < frame->stack + kVMStackReserve) [[unlikely]] {
-    return RunStepSlowly(s, sp, frame);
+    return KR_CENSUS_DECLINE_AT(s->form), RunStepSlowly(s, sp, frame);
   }
   if (frame->buffer != nullptr && frame->endIndex == frame->buffer->instructionCount &&
       slotCount >= s->slotsNeeded) [[likely]] {

@@ -11,22 +11,64 @@
 namespace vm_steps {
 
 
+// The census (the CMake option KR_STEP_CENSUS): each jump to a form's code counts an entry of
+// its row; a fast case that hands its step over to general code (the declined path, the slow
+// path, a general form's code) counts a decline of the row whose code it left. Without the
+// option every macro is the bare jump.
+#ifdef KR_STEP_CENSUS
+#define KR_CENSUS_ENTER(f) \
+  (censusForm = (f), (void)++g_StepCensus.entries[kStepFormRowOfLabel[censusForm]])
+#define KR_CENSUS_DECLINE() (void)++g_StepCensus.declines[kStepFormRowOfLabel[censusForm]]
+#define KR_CENSUS_DECLINE_AT(f) (void)++g_StepCensus.declines[kStepFormRowOfLabel[(f)]]
+#define KR_CENSUS_STEP() (void)++g_StepCensus.steps
+#define KR_GOTO_FORM(f)                 \
+  do {                                  \
+    const uint16_t censusTo = (f);      \
+    KR_CENSUS_ENTER(censusTo);          \
+    goto *kLabels[censusTo];            \
+  } while (false)
+#define KR_FALLBACK_FORM(f) \
+  do {                      \
+    KR_CENSUS_DECLINE();    \
+    KR_GOTO_FORM(f);        \
+  } while (false)
+#define KR_FALLBACK_TO(label, f) \
+  do {                           \
+    KR_CENSUS_DECLINE();         \
+    KR_CENSUS_ENTER(f);          \
+    goto label;                  \
+  } while (false)
+#define KR_PASS_TO(label, f) \
+  do {                       \
+    KR_CENSUS_ENTER(f);      \
+    goto label;              \
+  } while (false)
+#else
+#define KR_CENSUS_DECLINE() (void)0
+#define KR_CENSUS_DECLINE_AT(f) (void)0
+#define KR_CENSUS_STEP() (void)0
+#define KR_GOTO_FORM(f) goto *kLabels[f]
+#define KR_FALLBACK_FORM(f) goto *kLabels[f]
+#define KR_FALLBACK_TO(label, f) goto label
+#define KR_PASS_TO(label, f) goto label
+#endif
+
 // Goes on with the next step. A code that runs its whole block jumps to the next step's form
 // from here, so each form has a dispatch of its own for the branch predictor to learn. That is
 // only where the compiler optimises for speed: elsewhere (the sanitizers, no optimisation) every
 // case goes on through one shared block, since some five hundred cases each jumping to some five
 // hundred labels make the whole run's control-flow graph take minutes to compile instrumented.
-#if defined(__OPTIMIZE__) && !defined(KR_SANITIZED_BUILD)
+#if defined(__OPTIMIZE__) && !defined(KR_SANITIZED_BUILD) && !defined(KR_STEP_CENSUS)
 #define KR_NEXT()                                                                                \
   do {                                                                                           \
     if constexpr (kWhole) {                                                                      \
       if (s->nextAdjacent) [[likely]] {                                                          \
         ++s;                                                                                     \
-        goto *kLabels[s->form];                                                                  \
+        KR_GOTO_FORM(s->form);                                                                  \
       }                                                                                          \
       if (s->jumpsAfter) VM_CountBranch();                                                       \
       s = s->next;                                                                               \
-      goto *kLabels[s->form];                                                                    \
+      KR_GOTO_FORM(s->form);                                                                    \
     }                                                                                            \
     goto advance;                                                                                \
   } while (false)
@@ -53,7 +95,7 @@ namespace vm_steps {
       if constexpr (!StackStays(L, R, T)) sp += s->exitDelta;                                    \
       KR_NEXT();                                                                                 \
     }                                                                                            \
-    goto binary;
+    KR_FALLBACK_TO(binary, kFormBinary);
 #define KR_BINARY_TAILS(L, R, OP) \
   KR_BINARY_CASE(L, R, OP, 0) KR_BINARY_CASE(L, R, OP, 1) KR_BINARY_CASE(L, R, OP, 2)
 #define KR_BINARY_OPS(L, R)                                                                      \
@@ -65,7 +107,7 @@ namespace vm_steps {
 #define KR_COMPARE_CASE(L, R)                                                                    \
   compare_##L##_##R: {                                                                           \
     const int answer = CompareRealFast<kFastSources[L], kFastSources[R]>(s, sp, slots); \
-    if (answer < 0) [[unlikely]] goto compare;                                                   \
+    if (answer < 0) [[unlikely]] KR_FALLBACK_TO(compare, kFormCompare);                            \
     truth = answer != 0;                                                                         \
     goto compared;                                                                               \
   }
@@ -75,7 +117,7 @@ namespace vm_steps {
 #define KR_BRANCH_CASE(L, R)                                                                     \
   compare_branch_##L##_##R: {                                                                    \
     const int taken = CompareRealFast<kFastSources[L], kFastSources[R]>(s, sp, slots);           \
-    if (taken < 0) [[unlikely]] goto compare;                                                    \
+    if (taken < 0) [[unlikely]] KR_FALLBACK_TO(compare, kFormCompare);                             \
     if constexpr (!StackStays(L, R, 1)) sp += s->exitDelta;                                      \
     /* Counted on each side, so the answer need not outlive the count's call. */                 \
     if (taken != 0) {                                                                            \
@@ -227,6 +269,9 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
   static const void* const kLabels[] = {KR_STEP_FORMS(KR_STEP_FORM_LABEL_LIST)};
 #undef KR_STEP_FORM_LABEL_LIST
   static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kStepFormLabelCount);
+#ifdef KR_STEP_CENSUS
+  uint16_t censusForm = s->form;  // the form whose code runs
+#endif
   // The cell the last member read of this run found (null: a built-in variable; anything for a
   // global, which no store is paired with), and that read's step.
   const VMRegStep* memberStep = nullptr;
@@ -243,9 +288,10 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
     RefDynamicArrayOfRValue* heldIn;
     const VMRegStep* resume;
     if (!kWhole && (s->end > endIndex || s->slotsNeeded > slotCount)) [[unlikely]] {
-      return RunStepSlowly(s, sp, frame);
+      return KR_CENSUS_DECLINE_AT(s->form), RunStepSlowly(s, sp, frame);
     }
-    goto *kLabels[s->form];
+    KR_CENSUS_STEP();
+    KR_GOTO_FORM(s->form);
     // KR_NEXT of a whole run without a dispatch of each case's own.
     next_whole: __attribute__((unused));
       if constexpr (kWhole) {
@@ -259,11 +305,13 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       }
       goto advance;
     room:
-      if (sp - s->roomNeeded < low) [[unlikely]] return RunStepSlowly(s, sp, frame);
-      goto *kLabels[s->inner];
+      if (sp - s->roomNeeded < low) [[unlikely]] {
+        return KR_CENSUS_DECLINE(), RunStepSlowly(s, sp, frame);
+      }
+      KR_GOTO_FORM(s->inner);
     guard:
       if (sp - s->roomNeeded < low || sp + s->highest > high) [[unlikely]] {
-        return RunStepSlowly(s, sp, frame);
+        return KR_CENSUS_DECLINE(), RunStepSlowly(s, sp, frame);
       }
       if (s->waitingCount > 0) {
         // One waiting local is the common case: its slot exists in a whole run.
@@ -271,17 +319,19 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         const bool readable = kWhole && s->waitingCount == 1 && o.source == VMRegSource::kLocal
                                   ? (slots[o.at].kind & kKindMask) != kKindUnset
                                   : WaitingReadable(s, slots, slotCount);
-        if (!readable) [[unlikely]] return RunStepSlowly(s, sp, frame, true);
+        if (!readable) [[unlikely]] return KR_CENSUS_DECLINE(), RunStepSlowly(s, sp, frame, true);
       }
-      goto *kLabels[s->inner];
+      KR_GOTO_FORM(s->inner);
     wait_local:
       // A partial run checks the local's slot too, as the guard does.
-      if (!kWhole) goto guard;
-      if (sp - s->roomNeeded < low) [[unlikely]] return RunStepSlowly(s, sp, frame);
-      if ((slots[static_cast<uint32_t>(s->waiting->at)].kind & kKindMask) == kKindUnset) [[unlikely]] {
-        return RunStepSlowly(s, sp, frame, true);
+      if (!kWhole) KR_PASS_TO(guard, kFormGuard);
+      if (sp - s->roomNeeded < low) [[unlikely]] {
+        return KR_CENSUS_DECLINE(), RunStepSlowly(s, sp, frame);
       }
-      goto *kLabels[s->inner];
+      if ((slots[static_cast<uint32_t>(s->waiting->at)].kind & kKindMask) == kKindUnset) [[unlikely]] {
+        return KR_CENSUS_DECLINE(), RunStepSlowly(s, sp, frame, true);
+      }
+      KR_GOTO_FORM(s->inner);
     exit:
       frame->nextIndex = s->first;
       return sp;
@@ -298,7 +348,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           sp += s->exitDelta;
           KR_NEXT();
         }
-        goto binary;
+        KR_FALLBACK_TO(binary, kFormBinary);
       placed:
         if (s->outOfLine(s, sp, slots)) [[likely]] {
           sp += s->exitDelta;
@@ -309,7 +359,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // The old value's bytes into the waiting read's item, then the update in place as the
         // update form makes it (a real keeps its kind and flags).
         RValue& x = slots[s->left.at];
-        if (x.kind != kKindReal) [[unlikely]] goto placed;
+        if (x.kind != kKindReal) [[unlikely]] KR_FALLBACK_TO(placed, kFormPlaced);
         std::memcpy(sp + s->savedAt, static_cast<const void*>(&x), 16);
         ClearIndexError();  // as the store does
         x.val = UpdateArithmetic(s->op, x.val, s->right.d);
@@ -337,7 +387,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       compare:
         if (!Fetch(s->right, sp, slots, &r) || !Fetch(s->left, sp, slots, &l) ||
             !CompareStep(s->op, l, r, &truth)) [[unlikely]] {
-          goto compare_string;
+          KR_FALLBACK_TO(compare_string, kFormCompareString);
         }
       compared:
         sp += s->exitDelta;
@@ -441,7 +491,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       push_local: {
         const RValue* cell = &slots[static_cast<uint32_t>(s->right.at)];
         // The stretch's first step checked the room for this push.
-        if ((cell->kind & kKindMask) == kKindUnset) goto plain;
+        if ((cell->kind & kKindMask) == kKindUnset) KR_FALLBACK_TO(plain, kFormPlain);
         const bool pushL = VM_WordOpcode(s->word) == kOpPushL;
         if (VM_IsPlainKind(cell->kind)) [[likely]] {
           if (!pushL) ClearIndexError();  // as push.v of a local does
@@ -458,13 +508,13 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
             KR_NEXT();
           }
         }
-        goto plain;
+        KR_FALLBACK_TO(plain, kFormPlain);
       }
       push_argument: {
         const RValue* argument = VM_ArgumentAt(s->right.i);
         if (argument == nullptr || (argument->kind & kKindMask) == kKindUnset ||
             !VM_IsPlainKind(argument->kind)) {
-          goto plain;
+          KR_FALLBACK_TO(plain, kFormPlain);
         }
         ClearIndexError();
         sp -= 16;
@@ -511,7 +561,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         if (!VM_StoreLocalInPlace(&slots[static_cast<uint32_t>(s->destination)], sp,
                                   frame->locals) &&
             !VM_StoreStringLocal(&slots[static_cast<uint32_t>(s->destination)], sp)) {
-          goto plain;
+          KR_FALLBACK_TO(plain, kFormPlain);
         }
         sp += 16;
         KR_NEXT();
@@ -520,6 +570,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // their handlers, and the chain goes on after them as after a plain step, the stack
         // pointer being the one the fast case would have left. The cell and index the last
         // member and element reads kept may be stale by then.
+        KR_CENSUS_DECLINE();
         memberStep = nullptr;
         savedStep = nullptr;
         nextIndex = s->end;
@@ -553,7 +604,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         bool bare = false;  // the plain call: no locals object
         uint8_t* entered = vm_frame::EnterScriptCall(s->word, sp, s->operand, frame, &bare,
                                                      ResumeStepOf<kWhole>(s));
-        if (entered == nullptr) [[unlikely]] goto plain;
+        if (entered == nullptr) [[unlikely]] KR_FALLBACK_TO(plain, kFormPlain);
         if (!bare) NoteResumeStep<kWhole>(s, entered);
         sp = entered;
         if (!bare && frame->locals != nullptr) goto returned;  // the callee's own locals
@@ -562,9 +613,9 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       member_call: {
         // The read's method entered at once (EnterMemberCall); anything else runs the read and
         // then the call as their own steps.
-        if constexpr (!kWhole) goto *kLabels[kFormMemberRead + kVMRegMemberTarget];
+        if constexpr (!kWhole) KR_FALLBACK_FORM(kFormMemberRead + kVMRegMemberTarget);
         uint8_t* entered = EnterMemberCall(s, sp, frame, ResumeStepOf<kWhole>(s + 1));
-        if (entered == nullptr) [[unlikely]] goto *kLabels[kFormMemberRead + kVMRegMemberTarget];
+        if (entered == nullptr) [[unlikely]] KR_FALLBACK_FORM(kFormMemberRead + kVMRegMemberTarget);
         sp = entered;
         if (frame->locals != nullptr) goto returned;  // the callee's locals
         goto entered_bare;
@@ -573,9 +624,9 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // The update's fast case as its own form has it, then the comparison's with the new
         // value still in hand; where either's operands are not reals, that step runs as its own
         // form from the start, so everything it would do or raise is the same.
-        if constexpr (!kWhole) goto *kLabels[s->inner];
+        if constexpr (!kWhole) KR_FALLBACK_FORM(s->inner);
         RValue& x = slots[s->left.at];
-        if (x.kind != kKindReal) [[unlikely]] goto *kLabels[s->inner];
+        if (x.kind != kKindReal) [[unlikely]] KR_FALLBACK_FORM(s->inner);
         const double by = s->right.d;
         const double v = UpdateArithmetic(s->op, x.val, by);
         ClearIndexError();
@@ -587,11 +638,11 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         double bound = o.d;
         if (o.source == VMRegSource::kLocal) {
           const RValue& y = slots[o.at];
-          if (y.kind != kKindReal) [[unlikely]] goto *kLabels[s->form];
+          if (y.kind != kKindReal) [[unlikely]] KR_FALLBACK_FORM(s->form);
           bound = y.val;
         }
         const double d = updatedLeft ? v - bound : bound - v;
-        if (std::isnan(d)) [[unlikely]] goto *kLabels[s->form];
+        if (std::isnan(d)) [[unlikely]] KR_FALLBACK_FORM(s->form);
         const int band = DifferenceBand(d, g_MathEpsilon);
         VM_CountBranch();
         if ((s->truthMask >> band) & 1) {
@@ -604,10 +655,10 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // A with's entry or end as its handler makes it, going on at the target where the
         // handler would jump; the locals stay. Anything else is the handler's (an entry that
         // read its operands in place: its instructions', see DoEnterWithSlowly).
-        if constexpr (!kWhole) goto plain;
+        if constexpr (!kWhole) KR_FALLBACK_TO(plain, kFormPlain);
         bool jumps = false;
         uint8_t* after = s->scopeStep(s, sp, slots, frame, &jumps);
-        if (after == nullptr) [[unlikely]] goto plain;
+        if (after == nullptr) [[unlikely]] KR_FALLBACK_TO(plain, kFormPlain);
         sp = after;
         if (jumps) {
           s = s->taken;
@@ -618,7 +669,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       enter_with_local: {
         // The one-target record (0, other, self) below the operands, other the old self and
         // self the target, for the frequent targets; anything else is the step's own run.
-        if constexpr (!kWhole) goto plain;
+        if constexpr (!kWhole) KR_FALLBACK_TO(plain, kFormPlain);
         const RValue& v = slots[s->readAt];
         QBObjectBase* target;
         // An id held whole is tested first: the most frequent target takes one test.
@@ -630,55 +681,55 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           target = v.pObj;
         }
         uint8_t* past = sp + s->resultAt;
-        if (target == nullptr || past - kVMWithRecordBytes < low) goto scope;
+        if (target == nullptr || past - kVMWithRecordBytes < low) KR_FALLBACK_TO(scope, kFormScope);
         if ((s->op & 4) != 0) ArrayIndexError_Clear();
         sp = VM_EnterOneTarget(past, frame, reinterpret_cast<CInstance*>(target));
         ++s;  // the body's first step, just after (see VM_BuildRegisterSteps)
-        goto *kLabels[s->form];
+        KR_FALLBACK_FORM(s->form);
       }
       enter_with_kind: {
         // with (self) keeps self, with (other) makes other self; the old self is other.
-        if constexpr (!kWhole) goto plain;
+        if constexpr (!kWhole) KR_FALLBACK_TO(plain, kFormPlain);
         uint8_t* past = sp + s->resultAt;
-        if (past - kVMWithRecordBytes < low) [[unlikely]] goto scope;
+        if (past - kVMWithRecordBytes < low) [[unlikely]] KR_FALLBACK_TO(scope, kFormScope);
         CInstance* const target = s->right.i == kInstOther ? frame->other : frame->self;
         sp = VM_EnterOneTarget(past, frame, target);
         ++s;  // the body's first step, just after
-        goto *kLabels[s->form];
+        KR_FALLBACK_FORM(s->form);
       }
       enter_with_object: {
         // with (obj): the walk of the object's instance list, taken before the body runs; one
         // target takes the one-target record, any other count VM_EnterWithTargets.
-        if constexpr (!kWhole) goto plain;
+        if constexpr (!kWhole) KR_FALLBACK_TO(plain, kFormPlain);
         uint8_t* past = sp + s->resultAt;
-        if (past - kVMWithMostRecordBytes < low) [[unlikely]] goto scope;
+        if (past - kVMWithMostRecordBytes < low) [[unlikely]] KR_FALLBACK_TO(scope, kFormScope);
         QBObjectBase* found[kVMWithStackTargets];
         const int32_t n = VMWorld_CollectObjectTargets(s->right.i, found, kVMWithStackTargets);
         if (n == 1) [[likely]] {
           sp = VM_EnterOneTarget(past, frame, reinterpret_cast<CInstance*>(found[0]));
           ++s;  // the body's first step, just after
-          goto *kLabels[s->form];
+          KR_FALLBACK_FORM(s->form);
         }
         bool skips = false;
         uint8_t* entered = VM_EnterWithTargets(s->word, past, frame, s->right.i, found, n, &skips);
-        if (entered == nullptr) [[unlikely]] goto scope;
+        if (entered == nullptr) [[unlikely]] KR_FALLBACK_TO(scope, kFormScope);
         sp = entered;
         if (skips) {
           s = s->taken;
           continue;
         }
         ++s;
-        goto *kLabels[s->form];
+        KR_FALLBACK_FORM(s->form);
       }
       leave_with: {
         // The one-target record (0, other, self): self and other back and the record dropped.
         // A target waiting above it: the body again with that target as self.
-        if constexpr (!kWhole) goto plain;
+        if constexpr (!kWhole) KR_FALLBACK_TO(plain, kFormPlain);
         int64_t first;
-        if (sp + kVMWithRecordBytes > high) [[unlikely]] goto scope;
+        if (sp + kVMWithRecordBytes > high) [[unlikely]] KR_FALLBACK_TO(scope, kFormScope);
         std::memcpy(&first, sp, 8);
         if (first != 0) {
-          if (first == -1) goto scope;  // a heap array's record
+          if (first == -1) KR_FALLBACK_TO(scope, kFormScope);  // a heap array's record
           std::memcpy(&frame->self, sp, 8);
           sp += 8;
           s = s->taken;
@@ -692,8 +743,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // an int32 result that wraps), then the truth the copy would give (above 0) decides the
         // branch; the copy and the truth are never written. Anything else runs the update's
         // checks and the steps one by one.
-        if constexpr (!kWhole) goto guard;
-        if (sp + s->highest > high) [[unlikely]] goto guard;
+        if constexpr (!kWhole) KR_FALLBACK_TO(guard, kFormGuard);
+        if (sp + s->highest > high) [[unlikely]] KR_FALLBACK_TO(guard, kFormGuard);
         uint32_t count;
         std::memcpy(&count, sp + s->left.at, 4);
         const auto by = static_cast<uint32_t>(s->right.i);
@@ -714,9 +765,9 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // both values in hand. A member's or global's bound that is not a real in a cell the
         // latch finds is the read's own form, which runs after the update as the steps one by
         // one do; a call's result that is not a real goes on to the comparison's own form.
-        if constexpr (!kWhole) goto *kLabels[s->inner];
+        if constexpr (!kWhole) KR_FALLBACK_FORM(s->inner);
         RValue& x = slots[s->left.at];
-        if (x.kind != kKindReal) [[unlikely]] goto *kLabels[s->inner];
+        if (x.kind != kKindReal) [[unlikely]] KR_FALLBACK_FORM(s->inner);
         const double v = UpdateArithmetic(s->op, x.val, s->right.d);
         ClearIndexError();
         x.val = v;
@@ -728,20 +779,20 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           RValue* base = slots;
           if (s->right.source == VMRegSource::kHeld) [[unlikely]] {
             base = HeldArgumentCell(s->right, frame);
-            if (base == nullptr) goto *kLabels[s->form];
+            if (base == nullptr) KR_FALLBACK_FORM(s->form);
           }
           // A bound that is not a real number: the call runs as itself.
           bound = s->readReal(base, s->readAt, frame);
-          if (std::isnan(bound)) [[unlikely]] goto *kLabels[s->form];
+          if (std::isnan(bound)) [[unlikely]] KR_FALLBACK_FORM(s->form);
         } else {
           const RValue* cell = LatchBoundCell(s, slots, frame);
-          if (cell == nullptr) [[unlikely]] goto *kLabels[s->form];
+          if (cell == nullptr) [[unlikely]] KR_FALLBACK_FORM(s->form);
           bound = cell->val;
         }
         const double d = updatedLeft ? v - bound : bound - v;
         // The read's or the call's own form, then the comparison's: the call is made again,
         // which leaves what it left (its body only reads; the stamp and the barrier hold).
-        if (std::isnan(d)) [[unlikely]] goto *kLabels[s->form];
+        if (std::isnan(d)) [[unlikely]] KR_FALLBACK_FORM(s->form);
         ++s;  // the comparison
         const int band = DifferenceBand(d, g_MathEpsilon);
         VM_CountBranch();
@@ -753,9 +804,9 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       }
 #define KR_MEMBER_COMPARE(C)                                                                    \
   member_compare_##C: {                                                                          \
-    if constexpr (!kWhole) goto *kLabels[kFormMemberRead + s->op];                               \
+    if constexpr (!kWhole) KR_FALLBACK_FORM(kFormMemberRead + s->op);                              \
     const int taken = MemberCompareTaken<kFastSources[C]>(s, slots, frame);                     \
-    if (taken < 0) [[unlikely]] goto *kLabels[kFormMemberRead + s->op];                          \
+    if (taken < 0) [[unlikely]] KR_FALLBACK_FORM(kFormMemberRead + s->op);                         \
     ++s; /* the comparison, which leaves the stack pointer as the read found it */               \
     VM_CountBranch();                                                                            \
     if (taken != 0) {                                                                            \
@@ -771,16 +822,16 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // a real global and a real operand; the cell keeps its kind and flags, as the store of a
         // real result whose flags are the global's keeps them. Anything else is the read's own
         // form, and the steps run one by one.
-        if constexpr (!kWhole) goto *kLabels[kFormMemberRead + kVMRegMemberGlobal];
+        if constexpr (!kWhole) KR_FALLBACK_FORM(kFormMemberRead + kVMRegMemberGlobal);
         RValue* cell = GlobalCell(s->memberId);
         if (cell == nullptr || cell->kind != kKindReal) [[unlikely]] {
-          goto *kLabels[kFormMemberRead + kVMRegMemberGlobal];
+          KR_FALLBACK_FORM(kFormMemberRead + kVMRegMemberGlobal);
         }
         const VMRegStep* b = s + 1;
         double updated;
         uint32_t flags;
         if (!UpdateOfRead(b, slots, cell->val, &updated, &flags)) [[unlikely]] {
-          goto *kLabels[kFormMemberRead + kVMRegMemberGlobal];
+          KR_FALLBACK_FORM(kFormMemberRead + kVMRegMemberGlobal);
         }
         cell->val = updated;  // the global's store keeps the cell's flags
         ClearIndexError();  // as the store does
@@ -793,16 +844,16 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // a built-in instance variable or anything but a real is the read's own form). The
         // store paired with the read writes the result with its left operand's flags, so the
         // cell keeps its kind, and its flags when the read value is that operand.
-        if constexpr (!kWhole) goto *kLabels[kFormMemberReadKeep + s->op];
+        if constexpr (!kWhole) KR_FALLBACK_FORM(kFormMemberReadKeep + s->op);
         RValue* cell = UpdatedMemberCell(s, slots, frame);
         if (cell == nullptr || cell->kind != kKindReal) [[unlikely]] {
-          goto *kLabels[kFormMemberReadKeep + s->op];
+          KR_FALLBACK_FORM(kFormMemberReadKeep + s->op);
         }
         const VMRegStep* b = s + 1;
         double updated;
         uint32_t flags;
         if (!UpdateOfRead(b, slots, cell->val, &updated, &flags)) [[unlikely]] {
-          goto *kLabels[kFormMemberReadKeep + s->op];
+          KR_FALLBACK_FORM(kFormMemberReadKeep + s->op);
         }
         cell->val = updated;
         // The paired store writes the result's flags: the cell's own when it was the left operand.
@@ -842,19 +893,19 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         ++s;  // the store: it goes on as the store would
         KR_NEXT();
       update_by_item_own:
-        goto *kLabels[BinaryForm(3, 3, s->op, kResultOnStack)];
+        KR_FALLBACK_FORM(BinaryForm(3, 3, s->op, kResultOnStack));
       builtin_update:
         // A built-in instance variable's update as one step; anything else is the member update.
-        if constexpr (!kWhole) goto *kLabels[kFormMemberReadKeep + s->op];
-        if (!BuiltinUpdate(s, slots, frame)) [[unlikely]] goto *kLabels[kFormMemberUpdate];
+        if constexpr (!kWhole) KR_FALLBACK_FORM(kFormMemberReadKeep + s->op);
+        if (!BuiltinUpdate(s, slots, frame)) [[unlikely]] KR_FALLBACK_FORM(kFormMemberUpdate);
         sp += s->exitDelta + s[1].exitDelta + s[2].exitDelta;  // the read's, b's and the store's
         s += 2;  // the store: it goes on as the store would
         KR_NEXT();
       builtin_store:
         // A binary and the built-in variable's store of its result as one step; anything else is
         // the form the step had before (a struct's member updated by item, or the binary's own).
-        if constexpr (!kWhole) goto *kLabels[s->inner];
-        if (!BuiltinStoreOfBinary(s, sp, frame)) [[unlikely]] goto *kLabels[s->inner];
+        if constexpr (!kWhole) KR_FALLBACK_FORM(s->inner);
+        if (!BuiltinStoreOfBinary(s, sp, frame)) [[unlikely]] KR_FALLBACK_FORM(s->inner);
         sp += s->exitDelta + s[1].exitDelta;  // the binary's and the store's
         s += 1;  // the store: it goes on as the store would
         KR_NEXT();
@@ -863,16 +914,16 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // comparison counted as its own step counts it. A value that is not a real, or a NaN
         // difference, leaves the comparison at hand to its own form: the first step's checks
         // hold for every step of the chain, which reads the same item at the same stack pointer.
-        if constexpr (!kWhole) goto *kLabels[CompareForm(3, 0, true)];
+        if constexpr (!kWhole) KR_FALLBACK_FORM(CompareForm(3, 0, true));
         uint32_t kind;
         std::memcpy(&kind, sp + s->left.at + offsetof(RValue, kind), 4);
-        if (kind != kKindReal) [[unlikely]] goto *kLabels[CompareForm(3, 0, true)];
+        if (kind != kKindReal) [[unlikely]] KR_FALLBACK_FORM(CompareForm(3, 0, true));
         double v;
         std::memcpy(&v, sp + s->left.at, 8);
         const double eps = g_MathEpsilon;
         for (;;) {
           const double d = v - s->right.d;
-          if (std::isnan(d)) [[unlikely]] goto *kLabels[CompareForm(3, 0, true)];
+          if (std::isnan(d)) [[unlikely]] KR_FALLBACK_FORM(CompareForm(3, 0, true));
           const int band = DifferenceBand(d, eps);
           VM_CountBranch();
           if ((s->truthMask >> band) & 1) break;
@@ -885,9 +936,9 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       string_case_chain: {
         // A switch's string cases as one step out of line; an item it declines is the head's
         // own comparison.
-        if constexpr (!kWhole) goto compare_string;
+        if constexpr (!kWhole) KR_FALLBACK_TO(compare_string, kFormCompareString);
         const CaseLink link = StringCaseChain(s, sp);
-        if (link.step == nullptr) [[unlikely]] goto compare_string;
+        if (link.step == nullptr) [[unlikely]] KR_FALLBACK_TO(compare_string, kFormCompareString);
         s = link.step;
         if (link.taken) {
           s = s->taken;
@@ -901,7 +952,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // that reports raises from the call's own instruction. Any other case is the handler's.
         frame->nextIndex = s->first + 1;
         uint8_t* after = s->inPlace(s->word, sp, s->operand, frame);
-        if (after == nullptr) [[unlikely]] goto plain;
+        if (after == nullptr) [[unlikely]] KR_FALLBACK_TO(plain, kFormPlain);
         sp = after;
         KR_NEXT();
       }
@@ -926,7 +977,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         bool bare = false;
         uint8_t* entered =
             vm_frame::EnterMethodCall(s->word, sp, frame, &bare, ResumeStepOf<kWhole>(s));
-        if (entered == nullptr) [[unlikely]] goto plain;
+        if (entered == nullptr) [[unlikely]] KR_FALLBACK_TO(plain, kFormPlain);
         if (!bare) NoteResumeStep<kWhole>(s, entered);
         sp = entered;
         if (!bare && frame->locals != nullptr) goto returned;  // the callee's locals
@@ -960,15 +1011,15 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         resume = frame->header->resumeStep;
         // The common return made here; one with something to release releases it out of line.
         uint8_t* back = vm_frame::ReturnPlain(&vm_frame::kReturnedUndefined, frame);
-        if (back == nullptr) [[unlikely]] goto plain;
+        if (back == nullptr) [[unlikely]] KR_FALLBACK_TO(plain, kFormPlain);
         sp = back;
         goto returned_to_step;
       }
       return_value: {
         resume = frame->header->resumeStep;
-        if (sp + 16 > vm_frame::StackTop(frame)) [[unlikely]] goto plain;
+        if (sp + 16 > vm_frame::StackTop(frame)) [[unlikely]] KR_FALLBACK_TO(plain, kFormPlain);
         uint8_t* back = vm_frame::ReturnPlain(sp, frame);
-        if (back == nullptr) [[unlikely]] goto plain;
+        if (back == nullptr) [[unlikely]] KR_FALLBACK_TO(plain, kFormPlain);
         sp = back;
       }
       returned_to_step:
@@ -1036,7 +1087,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
     double d;                                                                                    \
     uint32_t unusedFlags;                                                                        \
     if (!RealOf<kFastSources[C]>(s->right, sp, slots, &d, &unusedFlags)) [[unlikely]] { \
-      goto conv;                                                                                 \
+      KR_FALLBACK_TO(conv, kFormConv);                                                             \
     }                                                                                            \
     const int32_t truncated = vm_numbers::TruncToInt32(d);                                       \
     std::memcpy(sp + s->resultAt, &truncated, 4);                                                \
@@ -1079,11 +1130,11 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
     const RValue& owner = slots[s->right.at];                                                    \
     if (owner.kind != kKindObject) [[unlikely]] {                                                \
       GiveUpLocalMemberRead(s);                                                                  \
-      goto *kLabels[GENERAL + kVMRegMemberTarget];                                               \
+      KR_FALLBACK_FORM(GENERAL + kVMRegMemberTarget);                                              \
     }                                                                                            \
     RValue* cell = HintedMemberCell<true>(s, owner.pObj);                                        \
     if (!IsSetPlainKind(cell->kind)) [[unlikely]] {                                              \
-      goto *kLabels[GENERAL + kVMRegMemberTarget];                                               \
+      KR_FALLBACK_FORM(GENERAL + kVMRegMemberTarget);                                              \
     }                                                                                            \
     ClearIndexError();                                                                           \
     std::memcpy(sp + s->resultAt, static_cast<const void*>(cell), 16);                           \
@@ -1119,7 +1170,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           sp += s->exitDelta;
           KR_NEXT();
         }
-        goto *kLabels[kFormMemberStore + s->op];
+        KR_FALLBACK_FORM(kFormMemberStore + s->op);
       }
       KR_FAST_STEP(member_store_0, MemberStoreFast<0>) KR_FAST_STEP(member_store_1, MemberStoreFast<1>)
       KR_FAST_STEP(member_store_2, MemberStoreFast<2>) KR_FAST_STEP(member_store_3, MemberStoreFast<3>)

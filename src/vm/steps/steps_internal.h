@@ -33,7 +33,7 @@
 // The step bodies are inlined into the run loop's cases where the compiler optimises for speed.
 // Without optimisation they stay calls, which keeps the loop's machine-stack frame small (runs
 // nest through native code up to kVMMaxNestedRuns deep); under the sanitizers too, where some
-// three hundred instrumented copies would make this file take minutes to compile.
+// three hundred instrumented copies would make the run loop take minutes to compile.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define KR_SANITIZED_BUILD 1
