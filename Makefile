@@ -14,7 +14,7 @@ build-release: setup
 # The test build: clang with AddressSanitizer and UBSan, coverage-instrumented so that the same
 # build also links the libFuzzer targets (one configuration, one compile of the sources).
 build-sanitize: setup
-	cmake -S . -B build/sanitize $(GEN) -DCMAKE_BUILD_TYPE=Sanitize -DKR_FUZZ=ON \
+	cmake -S . -B build/sanitize $(GEN) -DCMAKE_BUILD_TYPE=Sanitize -DKR_FUZZ=ON -DKR_STEP_CENSUS=ON \
 		-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
 	cmake --build build/sanitize -j $(JOBS)
 

@@ -1,5 +1,5 @@
 // The lean script call and return of the interpreter, shared by the call and return handlers
-// (interpreter.cpp) and the call and return steps of the register steps (register_code.cpp),
+// (interpreter.cpp) and the call and return steps of the register steps (src/vm/steps),
 // which make them inline: the frame header written below the arguments already on the stack
 // and the frame switched to the callee, and the caller put back from that header.
 // Internal to the interpreter.

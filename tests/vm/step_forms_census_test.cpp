@@ -1,0 +1,481 @@
+// Every row of the register steps' forms' table is reached by some program: for each row a
+// program whose steps enter the row's code, and for each row that can hand its step over to the
+// general handlers a program that makes it do so. The census (a build with KR_STEP_CENSUS)
+// counts both; each program runs once through the decoded handlers with the census reset, then
+// through the debug loop, and both runs must give the same result or error.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/assembler.h"
+#include "support/script_game.h"
+#include "support/self_instance_world.h"
+#include "support/values.h"
+#include "support/vm_world.h"
+#include "value/rvalue.h"
+#include "vm/builtins.h"
+#include "vm/code.h"
+#include "vm/interpreter.h"
+#include "vm/language_builtins.h"
+#include "vm/step_census.h"
+
+namespace {
+
+const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
+
+// four(): 4. unset_of(): an unset value, which no instruction pushes.
+void F_Four(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+  result.val = 4;
+  result.flags = 0;
+  result.kind = kKindReal;
+}
+void F_UnsetOf(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+  result.v64 = 0;
+  result.flags = 0;
+  result.kind = kKindUnset;
+}
+constexpr BuiltinDef kTestBuiltins[] = {{"four", F_Four, 0}, {"unset_of", F_UnsetOf, 0}};
+
+// A program: its text (instructions separated by ';'), the scripts it defines (labels in the
+// text; none: a plain code entry of 'locals' locals).
+struct Program {
+  const char* form;
+  bool declines;  // false: it enters the form; true: it makes the form hand its step over
+  std::string text;
+  std::vector<test::ScriptDef> scripts = {};
+  uint16_t locals = 8;
+};
+
+// Fragments: x a real or a string, a the array [10, 20, 30], i the real index 1.
+const std::string kRealX = "push.d 2.5; pop.v.d local.x; ";
+const std::string kTextX = "push.s \"ab\"; conv.s.v; pop.v.v local.x; ";
+const std::string kArray =
+    "push.d 30; conv.d.v; push.d 20; conv.d.v; push.d 10; conv.d.v; "
+    "call.i @@NewKXLArray@@ 3; pop.v.v local.a; push.d 1; pop.v.d local.i; ";
+const std::string kRet = "push.d 0; conv.d.v; ret.v";
+// a[i] += argument0 with the index read once for both; the same with argument1 (a string).
+const std::string kSaved =
+    "pushlocal.v local.i; conv.v.i; push.v local.a[]; push.v argument.argument0; add.v.v; "
+    "pushlocal.v local.i; conv.v.i; pop.v.v local.a[]; pushint.e 1; push.v local.a[]; ret.v";
+const std::string kSavedText =
+    "pushlocal.v local.i; conv.v.i; push.v local.a[]; push.v argument.argument1; add.v.v; "
+    "pushlocal.v local.i; conv.v.i; pop.v.v local.a[]; pushint.e 1; push.v local.a[]; ret.v";
+// self.x = abs(x) + abs(x): two items added and stored into a built-in variable.
+const std::string kBuiltinStore =
+    "pushlocal.v local.x; call.i abs 1; pushlocal.v local.x; call.i abs 1; add.v.v; "
+    "pop.v.v self.x; push.v self.x; ret.v";
+// s a struct with x = 1; s.m a method of s running script 'plain' (which returns 5).
+const std::string kStructS =
+    "call.i @@NewObject@@ 0; pop.v.v local.s; push.d 1; conv.d.v; pushlocal.v local.s; "
+    "pop.v.v stacktop.x; ";
+const std::string kMethod = kStructS +
+    "push.i 100000; conv.i.v; pushlocal.v local.s; call.i method 2; pushlocal.v local.s; "
+    "pop.v.v stacktop.m; ";
+const std::string kPlainScript = "plain:; push.d 5; conv.d.v; ret.v";
+
+const std::vector<Program>& Programs() {
+  static const std::vector<Program> programs = {
+      {"Jump", false, "b go; go:; push.d 1; conv.d.v; ret.v"},
+      {"Conv", false, kRealX + "pushlocal.v local.x; conv.v.d; push.d 1; add.d.d; conv.d.v; ret.v"},
+      {"Conv", true, kTextX + "pushlocal.v local.x; conv.v.d; push.d 1; add.d.d; conv.d.v; ret.v"},
+      {"Binary", false, kRealX + "pushlocal.v local.x; conv.v.d; push.d 1; add.d.d; conv.d.v; ret.v"},
+      {"Binary", true, kTextX + "pushlocal.v local.x; pushint.e 2; add.i.v; ret.v"},
+      {"Compare", false, kRealX + "pushlocal.v local.x; conv.v.d; push.d 1; set.d.d lt; conv.b.v; ret.v"},
+      {"Compare", true, kTextX + "pushlocal.v local.x; pushint.e 1; set.i.v lt; conv.b.v; ret.v"},
+      {"Element", false, kArray + "pushint.e 1; push.v local.a[]; ret.v"},
+      {"Element", true, kArray + "pushint.e 7; push.v local.a[]; ret.v"},
+      {"Drop", false, kRealX + "pushlocal.v local.x; pushlocal.v local.x; add.v.v; popz.v; " + kRet},
+      {"Drop", true, "call.i unset_of 0; popz.v; " + kRet},
+      {"Plain", false, "call.i four 0; ret.v"},
+      {"Branch", false, kRealX + "pushlocal.v local.x; push.d 1; set.d.v lt; not.b; bt yes; " + kRet +
+                            "; yes:; push.d 2; conv.d.v; ret.v"},
+      {"ConvToInt", false, kRealX + "pushlocal.v local.x; conv.v.i; conv.i.v; ret.v"},
+      {"ConvToInt", true, kTextX + "pushlocal.v local.x; conv.v.i; conv.i.v; ret.v"},
+      {"PushLocal", false, kRealX + "pushlocal.v local.x; ret.v"},
+      {"PushLocal", true, "pushlocal.v local.u; ret.v"},
+      {"PushArgument", false, "push.v argument.argument0; ret.v"},
+      {"PushArgument", true, "push.v argument.argument1; ret.v"},
+      {"PushConstant", false, "push.d 2; conv.d.v; ret.v"},
+      {"Store", false, "call.i four 0; pop.v.v local.y; pushlocal.v local.y; ret.v"},
+      {"Store", true, "call.i @@NewKXLArray@@ 0; pop.v.v local.y; call.i four 0; pop.v.v local.y; pushlocal.v local.y; ret.v"},
+      {"ElementStore", false, kArray + kRealX + "pushlocal.v local.x; pushint.e 1; "
+                              "pop.v.v local.a[]; pushint.e 1; push.v local.a[]; ret.v"},
+      {"ElementStore", true, kArray + kTextX + "pushlocal.v local.x; pushint.e -1; "
+                             "pop.v.v local.a[]; pushint.e 1; push.v local.a[]; ret.v"},
+      {"Guard", false, "call.i four 0; push.d 1; add.d.v; ret.v"},
+      {"Exit", false, kRealX + "pushlocal.v local.x; pushlocal.v local.x; add.v.v; pop.v.v local.y"},
+      {"Room", false, kRealX + "pushlocal.v local.x; pushlocal.v local.x; add.v.v; ret.v"},
+      {"MemberRead", false, "push.d 2; conv.d.v; pop.v.v self.hp; push.v self.hp; ret.v"},
+      {"MemberRead", true, "push.v self.nothing; ret.v"},
+      {"MemberStore", false, kRealX + "pushlocal.v local.x; pop.v.v self.hp; push.v self.hp; ret.v"},
+      {"MemberStore", true, kRealX + "pushlocal.v local.x; pop.v.v self.object_index; " + kRet},
+      {"ElementRead", false, kArray + "pushlocal.v local.i; conv.v.i; push.v local.a[]; ret.v"},
+      {"ElementRead", true, kArray + "push.d 7; pop.v.d local.i; pushlocal.v local.i; conv.v.i; "
+                            "push.v local.a[]; ret.v"},
+      {"ElementWrite", false, kArray + kRealX + "pushlocal.v local.x; pushlocal.v local.i; conv.v.i; "
+                              "pop.v.v local.a[]; pushint.e 1; push.v local.a[]; ret.v"},
+      {"ElementWrite", true, kArray + kRealX + "push.d -1; pop.v.d local.i; pushlocal.v local.x; "
+                             "pushlocal.v local.i; conv.v.i; pop.v.v local.a[]; " + kRet},
+      {"WaitLocal", false, kRealX + "pushlocal.v local.x; pushlocal.v local.x; push.d 1; add.d.v; "
+                           "add.v.v; ret.v"},
+      {"WaitLocal", true, kRealX + "pushlocal.v local.u; pushlocal.v local.x; push.d 1; add.d.v; "
+                          "add.v.v; ret.v"},
+      {"PushString", false, "push.s \"ab\"; conv.s.v; ret.v"},
+      {"PushString", true, "push.s \"ab\"; conv.s.v; ret.v"},
+      {"CallScript", false, "push.d 5; conv.d.v; call.i plain 1; ret.v; "
+                            "plain:; push.v argument.argument0; ret.v",
+       {{"plain", "plain", 1}}},
+      {"CallScript", true, "push.d 5; conv.d.v; call.i withlocal 1; ret.v; "
+                           "withlocal:; push.v argument.argument0; pop.v.v local.x; "
+                           "pushlocal.v local.x; ret.v",
+       {{"withlocal", "withlocal", 1}}},
+      {"ReturnValue", false, "push.d 5; conv.d.v; call.i plain 1; ret.v; "
+                             "plain:; push.v argument.argument0; ret.v",
+       {{"plain", "plain", 1}}},
+      {"ReturnValue", true, "push.d 2; conv.d.v; ret.v"},
+      {"CallMethod", false, "push.d 5; conv.d.v; push.i -1; conv.i.v; push.i 100000; conv.i.v; "
+                            "callv.v 1; ret.v; plain:; push.v argument.argument0; ret.v",
+       {{"plain", "plain", 1}}},
+      {"CallMethod", true, "push.d 5; conv.d.v; push.i -1; conv.i.v; push.i 100000; conv.i.v; "
+                           "callv.v 1; ret.v; withlocal:; push.v argument.argument0; "
+                           "pop.v.v local.x; pushlocal.v local.x; ret.v",
+       {{"withlocal", "withlocal", 1}}},
+      {"ExitScript", false, "push.d 5; conv.d.v; call.i plain 1; ret.v; "
+                            "plain:; exit.i",
+       {{"plain", "plain", 1}}},
+      {"ExitScript", true, "push.d 5; conv.d.v; pop.v.v global.g; exit.i"},
+      {"CallInPlace", false, "call.i four 0; call.i abs 1; ret.v"},
+      {"CallInPlace", true, "call.i @@NewObject@@ 0; call.i abs 1; ret.v"},
+      {"BinaryFast", false, kRealX + "pushlocal.v local.x; push.d 2; add.d.v; pop.v.v local.y; "
+                            "pushlocal.v local.y; ret.v"},
+      {"BinaryFast", true, kTextX + "pushlocal.v local.x; push.d 2; add.d.v; pop.v.v local.y; "
+                           "pushlocal.v local.y; ret.v"},
+      {"CompareFast", false, kRealX + "pushlocal.v local.x; push.d 1; set.d.v lt; conv.b.v; ret.v"},
+      {"CompareFast", true, kTextX + "pushlocal.v local.x; push.d 1; set.d.v lt; conv.b.v; ret.v"},
+      {"CompareBranch", false, kRealX + "pushlocal.v local.x; push.d 1; set.d.v lt; bt yes; " + kRet +
+                                   "; yes:; push.d 2; conv.d.v; ret.v"},
+      {"CompareBranch", true, kTextX + "pushlocal.v local.x; push.d 1; set.d.v lt; bt yes; " + kRet +
+                                  "; yes:; push.d 2; conv.d.v; ret.v"},
+      {"Latch", false, "push.d 0; pop.v.d local.i; push.d 3; pop.v.d local.n; top:; "
+                       "pushlocal.v local.i; push.d 1; add.d.v; pop.v.v local.i; pushlocal.v local.i; "
+                       "pushlocal.v local.n; set.v.v lt; bt top; pushlocal.v local.i; ret.v"},
+      {"Latch", true, "push.d 0; pop.v.d local.i; push.s \"n\"; conv.s.v; pop.v.v local.n; top:; "
+                      "pushlocal.v local.i; push.d 1; add.d.v; pop.v.v local.i; pushlocal.v local.i; "
+                      "pushlocal.v local.n; set.v.v lt; bt top; pushlocal.v local.i; ret.v"},
+      {"CaseChain", false, kRealX + "pushlocal.v local.x; dup.v 0; push.d 1; set.d.v eq; bt one; "
+                           "dup.v 0; push.d 2.5; set.d.v eq; bt two; popz.v; " + kRet +
+                           "; one:; popz.v; push.d 1; conv.d.v; ret.v; two:; popz.v; push.d 2; "
+                           "conv.d.v; ret.v"},
+      {"CaseChain", true, kTextX + "pushlocal.v local.x; dup.v 0; push.d 1; set.d.v eq; bt one; "
+                          "dup.v 0; push.d 2.5; set.d.v eq; bt two; popz.v; " + kRet +
+                          "; one:; popz.v; push.d 1; conv.d.v; ret.v; two:; popz.v; push.d 2; "
+                          "conv.d.v; ret.v"},
+      {"ElementStoreSaved", false, kArray + kSaved},
+      {"ElementStoreSaved", true, kArray + "push.s \"s\"; conv.s.v; pushint.e 1; pop.v.v local.a[]; " + kSavedText},
+      {"ElementReadKeep", false, kArray + kSaved},
+      {"ElementReadKeep", true, kArray + "push.d 7; pop.v.d local.i; " + kSaved},
+      {"MemberStorePaired", false, "push.d 2; conv.d.v; pop.v.v self.hp; push.v self.hp; "
+                                   "push.v argument.argument0; mul.v.v; pop.v.v self.hp; "
+                                   "push.v self.hp; ret.v"},
+      {"MemberStorePaired", true, "push.s \"h\"; conv.s.v; pop.v.v self.hp; push.v self.hp; "
+                                  "push.v argument.argument1; add.v.v; pop.v.v self.hp; "
+                                  "push.v self.hp; ret.v"},
+      {"MemberReadKeep", true, "push.v self.q; push.v argument.argument0; mul.v.v; "
+                               "pop.v.v self.q; push.v self.q; ret.v"},
+      {"MemberReadKeep", false, "push.d 2; conv.d.v; pop.v.v self.hp; push.v self.hp; "
+                                "push.v argument.argument0; mul.v.v; pop.v.v self.hp; "
+                                "push.v self.hp; ret.v"},
+      {"GlobalUpdate", false, "push.d 1; conv.d.v; pop.v.v global.g; pushglobal.v global.g; "
+                              "push.d 1; add.d.v; pop.v.v global.g; pushglobal.v global.g; ret.v"},
+      {"GlobalUpdate", true, "push.s \"g\"; conv.s.v; pop.v.v global.g; pushglobal.v global.g; "
+                             "push.d 1; add.d.v; pop.v.v global.g; pushglobal.v global.g; ret.v"},
+      {"MemberUpdate", false, "push.d 1; conv.d.v; pop.v.v self.hp; push.v self.hp; push.d 1; "
+                              "add.d.v; pop.v.v self.hp; push.v self.hp; ret.v"},
+      {"MemberUpdate", true, "push.s \"h\"; conv.s.v; pop.v.v self.hp; push.v self.hp; push.d 1; "
+                             "add.d.v; pop.v.v self.hp; push.v self.hp; ret.v"},
+      {"UpdateByItem", false, "push.d 2.5; pop.v.d local.x; push.d 1; conv.d.v; pop.v.v self.hp; push.v self.hp; pushlocal.v local.x; call.i abs 1; "
+                              "add.v.v; pop.v.v self.hp; push.v self.hp; ret.v"},
+      {"UpdateByItem", true, "push.d 2.5; pop.v.d local.x; push.s \"h\"; conv.s.v; pop.v.v self.hp; push.v self.hp; "
+                             "pushlocal.v local.x; call.i abs 1; add.v.v; pop.v.v self.hp; push.v self.hp; ret.v"},
+      {"UpdateByItemGlobal", false, "push.d 2.5; pop.v.d local.x; push.d 1; conv.d.v; pop.v.v global.g; pushglobal.v global.g; "
+                                    "pushlocal.v local.x; call.i abs 1; add.v.v; pop.v.v global.g; "
+                                    "pushglobal.v global.g; ret.v"},
+      {"UpdateByItemGlobal", true, "push.d 2.5; pop.v.d local.x; push.s \"g\"; conv.s.v; pop.v.v global.g; "
+                                   "pushglobal.v global.g; pushlocal.v local.x; call.i abs 1; add.v.v; "
+                                   "pop.v.v global.g; pushglobal.v global.g; ret.v"},
+      {"BuiltinUpdate", false, "push.v self.x; push.d 1; add.d.v; pop.v.v self.x; push.v self.x; "
+                               "ret.v"},
+      {"BuiltinStore", false, kRealX + kBuiltinStore},
+      {"BuiltinStore", true, kStructS + kRealX + "pushlocal.v local.s; pushenv end struct; body:; "
+                             "pushlocal.v local.x; call.i abs 1; pushlocal.v local.x; call.i abs 1; "
+                             "add.v.v; pop.v.v self.x; end:; popenv body; " + kRet},
+      {"BuiltinUpdate", true, kStructS + "pushlocal.v local.s; pushenv end struct; body:; "
+                              "push.v self.x; push.d 1; add.d.v; pop.v.v self.x; end:; popenv body; " + kRet},
+      {"MemberCall", false, kMethod + "pushlocal.v local.s; dup.v 0; push.v stacktop.m; callv.v 0; ret.v; " + kPlainScript, {{"plain", "plain", 0}}},
+      {"MemberCall", true, kMethod + "pushlocal.v local.s; dup.v 0; push.v stacktop.n; callv.v 0; ret.v; " + kPlainScript, {{"plain", "plain", 0}}},
+      {"HeldOwner", true, "push.d 3; conv.d.v; pop.v.v global.s; pushglobal.v global.s; push.v stacktop.m; ret.v"},
+      {"CallRead", false, kRealX + "pushlocal.v local.x; call.i abs 1; ret.v"},
+      {"CallRead", true, kTextX + "pushlocal.v local.x; call.i abs 1; ret.v"},
+      {"BinaryOutOfLine", false, kRealX + "pushlocal.v local.x; push.d 2; rem.d.v; ret.v"},
+      {"BinaryOutOfLine", true, kTextX + "pushlocal.v local.x; push.d 2; rem.d.v; ret.v"},
+      {"CountLatch", false, "pushint.e 3; top:; call.i four 0; popz.v; pushint.e 1; sub.i.i; "
+                            "dup.i 0; conv.i.b; bt top; popz.i; " + kRet},
+      {"Unary", false, kRealX + "pushlocal.v local.x; conv.v.i; neg.i; conv.i.v; ret.v"},
+      {"UnaryOutOfLine", false, kRealX + "pushlocal.v local.x; neg.v; ret.v"},
+      {"UnaryOutOfLine", true, kTextX + "pushlocal.v local.x; neg.v; ret.v"},
+      {"HeldOwner", false, "call.i @@NewObject@@ 0; pop.v.v global.s; push.d 3; conv.d.v; "
+                           "pushglobal.v global.s; pop.v.v stacktop.m; pushglobal.v global.s; "
+                           "push.v stacktop.m; ret.v"},
+      {"CompareString", false, kTextX + "pushlocal.v local.x; push.s \"a\"; set.s.v eq; conv.b.v; "
+                               "ret.v"},
+      {"CompareString", true, kRealX + "pushlocal.v local.x; push.s \"a\"; set.s.v eq; conv.b.v; "
+                              "ret.v"},
+      {"MemberCompare", false, "push.d 2; conv.d.v; pop.v.v self.hp; push.v self.hp; push.d 1; "
+                               "set.d.v lt; bt yes; " + kRet + "; yes:; push.d 2; conv.d.v; ret.v"},
+      {"MemberCompare", true, "push.s \"h\"; conv.s.v; pop.v.v self.hp; push.v self.hp; push.d 1; "
+                              "set.d.v lt; bt yes; " + kRet + "; yes:; push.d 2; conv.d.v; ret.v"},
+      {"Copy", false, kRealX + "pushlocal.v local.x; pop.v.v local.y; pushlocal.v local.y; ret.v"},
+      {"Copy", true, "pushlocal.v local.u; pop.v.v local.y; pushlocal.v local.y; ret.v"},
+      {"Truth", false, kRealX + "pushlocal.v local.x; conv.v.b; bt yes; " + kRet +
+                           "; yes:; push.d 2; conv.d.v; ret.v"},
+      {"Truth", true, kTextX + "pushlocal.v local.x; conv.v.b; bt yes; " + kRet +
+                          "; yes:; push.d 2; conv.d.v; ret.v"},
+      {"StringCaseChain", false, kTextX + "pushlocal.v local.x; dup.v 0; push.s \"a\"; set.s.v eq; "
+                                 "bt one; dup.v 0; push.s \"ab\"; set.s.v eq; bt two; popz.v; " +
+                                 kRet + "; one:; popz.v; push.d 1; conv.d.v; ret.v; two:; popz.v; "
+                                 "push.d 2; conv.d.v; ret.v"},
+      {"StringCaseChain", true, kRealX + "pushlocal.v local.x; dup.v 0; push.s \"a\"; set.s.v eq; "
+                                "bt one; dup.v 0; push.s \"ab\"; set.s.v eq; bt two; popz.v; " +
+                                kRet + "; one:; popz.v; push.d 1; conv.d.v; ret.v; two:; popz.v; "
+                                "push.d 2; conv.d.v; ret.v"},
+      {"Placed", false, "push.d 1; conv.d.v; pop.v.v global.g; pushglobal.v global.g; push.d 1; "
+                        "add.d.v; ret.v"},
+      {"Placed", true, "push.s \"g\"; conv.s.v; pop.v.v global.g; pushglobal.v global.g; push.d 1; "
+                       "add.d.v; ret.v"},
+      {"SavingUpdate", false, "push.d 1; pop.v.d local.z; pushlocal.v local.z; pushlocal.v local.z; "
+                              "push.d 1; add.d.v; pop.v.v local.z; ret.v"},
+      {"SavingUpdate", true, "push.l 5; pop.v.l local.z; pushlocal.v local.z; "
+                             "pushlocal.v local.z; push.d 1; add.d.v; pop.v.v local.z; ret.v"},
+      {"EnterWithKind", false, "pushint.e -1; pushenv end; body:; push.d 1; conv.d.v; "
+                               "pop.v.v self.hp; end:; popenv body; push.v self.hp; ret.v"},
+      {"LeaveWith", false, "pushint.e -1; pushenv end; body:; push.d 1; conv.d.v; "
+                           "pop.v.v self.hp; end:; popenv body; push.v self.hp; ret.v"},
+      {"EnterWithObject", false, "push.i 3; pushenv end; body:; push.d 1; conv.d.v; "
+                                 "pop.v.v self.hp; end:; popenv body; push.v self.hp; ret.v"},
+      {"EnterWithLocal", false, "push.d 100001; pop.v.d local.o; pushlocal.v local.o; "
+                                "push.i -9; pushenv end; body:; push.d 1; conv.d.v; "
+                                "pop.v.v self.hp; end:; popenv body; push.v self.hp; ret.v"},
+      {"EnterWithLocal", true, "push.d 100099; pop.v.d local.o; pushlocal.v local.o; "
+                               "push.i -9; pushenv end; body:; push.d 1; conv.d.v; "
+                               "pop.v.v self.hp; end:; popenv body; " + kRet},
+      {"Scope", false, "push.i 100001; pushenv end; body:; push.d 1; conv.d.v; "
+                       "pop.v.v self.hp; end:; popenv body; push.v self.hp; ret.v"},
+  };
+  return programs;
+}
+
+// Rows no program here reaches yet, and why: each is named in the table and has no program, so
+// the list only shrinks as programs are found.
+struct Unreached {
+  const char* form;
+  bool declines;
+  const char* why;
+};
+constexpr Unreached kUnreached[] = {
+    {"LatchRead", false, "a loop bounded by a member read gets MemberCompare for the read"},
+    {"LatchRead", true, "no program enters it"},
+    {"Unary", true, "no unary step found whose own form fails"},
+    // These decline only in a partial run (locals short of a step's slots) or with the stack
+    // block nearly full, which no program here arranges yet.
+    {"Branch", true, "partial run or short stack only"},
+    {"Guard", true, "partial run or short stack only"},
+    {"Room", true, "partial run or short stack only"},
+    {"CountLatch", true, "partial run or short stack only"},
+    {"Scope", true, "partial run or short stack only"},
+    {"LeaveWith", true, "partial run or short stack only"},
+    // Their inline entry counts a decline each time it succeeds (it goes on to the body's first
+    // step through the fallback jump), so a count says nothing of a real hand-over.
+    {"EnterWithKind", true, "success counted as a decline"},
+    {"EnterWithObject", true, "success counted as a decline"},
+};
+
+const Unreached* UnreachedRow(const char* name, bool declines) {
+  for (const Unreached& u : kUnreached) {
+    if (u.declines == declines && std::strcmp(u.form, name) == 0) return &u;
+  }
+  return nullptr;
+}
+
+const Program* ProgramFor(const char* name, bool declines) {
+  for (const Program& p : Programs()) {
+    if (p.declines == declines && std::strcmp(p.form, name) == 0) return &p;
+  }
+  return nullptr;
+}
+
+// The listing with each ';' (outside a string) made a line break.
+std::string Listing(const std::string& text) {
+  std::string out;
+  bool quoted = false;
+  for (size_t n = 0; n < text.size(); ++n) {
+    const char c = text[n];
+    if (c == '"' && (n == 0 || text[n - 1] != '\\')) quoted = !quoted;
+    if (c == ';' && !quoted) {
+      out += '\n';
+    } else {
+      out += c;
+    }
+  }
+  return out + "\n";
+}
+
+struct Outcome {
+  bool threw = false;
+  std::string error;
+  uint32_t kind = 0;
+  int64_t bits = 0;
+  std::string text;
+};
+
+class StepFormsCensusTest : public test::SelfInstanceWorld {
+ protected:
+  void SetUp() override {
+    if (!VM_StepCensusEnabled()) GTEST_SKIP() << "built without KR_STEP_CENSUS: no counts to read";
+    SelfInstanceWorld::SetUp();
+    RegisterMathBuiltins();
+    CodeRegisterBuiltins(kTestBuiltins, 2);
+  }
+  void TearDown() override {
+    if (VM_StepCensusEnabled()) SelfInstanceWorld::TearDown();
+  }
+
+  // Puts the members of self and the global the programs write back to 0, so both runs start
+  // alike and no string is left in them.
+  void RunReset() {
+    test::AsmCode reset;
+    ASSERT_TRUE(reset.Load(Listing("push.d 0; conv.d.v; pop.v.v self.hp; push.d 0; conv.d.v; "
+                                   "pop.v.v self.x; push.d 0; conv.d.v; pop.v.v self.n; push.d 0; conv.d.v; "
+                                   "pop.v.v global.g; exit.i"),
+                           0, 0))
+        << reset.error();
+    std::string error;
+    RValue result;
+    RValue_SetUndefined(&result);
+    ASSERT_FALSE(test::RunCodeOneWay(reset.code(), true, self_, &result, 0, nullptr, &error))
+        << error;
+    RValue_Free(&result);
+  }
+
+  // Runs 'p' one way from a fresh global object, self and arguments: argument0 the real 2.5,
+  // argument1 the string "7".
+  Outcome RunOneWay(const Program& p, bool general) {
+    Global_Forget();
+    Global_Create(8);
+    Outcome o;
+    RunReset();
+    test::AsmCode code;
+    std::unique_ptr<test::ScriptGame> game;
+    CCode* entry = nullptr;
+    if (p.scripts.empty()) {
+      if (!code.Load(Listing(p.text), p.locals, 0)) {
+        ADD_FAILURE() << p.form << ": assembly failed: " << code.error();
+        return o;
+      }
+      entry = code.code();
+    } else {
+      game = std::make_unique<test::ScriptGame>();
+      if (!game->Load(p.scripts, Listing(p.text))) {
+        ADD_FAILURE() << p.form << ": loading failed: " << game->error();
+        return o;
+      }
+      entry = game->main();
+    }
+    RValue args[2];
+    args[0] = test::Real(2.5);
+    args[1].pRefString = RefString_Create("7", 1);
+    args[1].flags = 0;
+    args[1].kind = kKindString;
+    RValue result;
+    RValue_SetUndefined(&result);
+    o.threw = test::RunCodeOneWay(entry, general, self_, &result, 2, args, &o.error);
+    for (RValue& a : args) RValue_Free(&a);
+    o.kind = result.Kind();
+    if (o.kind == kKindString) {
+      o.text = result.pRefString != nullptr ? result.pRefString->text : "<null>";
+    } else if (o.kind != kKindArray && o.kind != kKindObject) {
+      o.bits = result.v64;
+    }
+    RValue_Free(&result);
+    return o;
+  }
+
+  // Runs 'p' through the decoded handlers with the census reset, then through the debug loop;
+  // expects the same outcome and returns the count the census gave 'row' (entries, or declines
+  // for a declining program).
+  uint64_t CountOf(const Program& p, int row) {
+    VM_StepCensusReset();
+    const Outcome fast = RunOneWay(p, false);
+    const uint64_t count = p.declines ? VM_StepCensusDeclines(row) : VM_StepCensusEntries(row);
+    const Outcome general = RunOneWay(p, true);
+    RunReset();
+    EXPECT_EQ(fast.threw, general.threw) << p.form;
+    EXPECT_EQ(fast.error, general.error) << p.form;
+    EXPECT_EQ(fast.kind, general.kind) << p.form;
+    EXPECT_EQ(fast.bits, general.bits) << p.form;
+    EXPECT_EQ(fast.text, general.text) << p.form;
+    return count;
+  }
+
+  // Checks every row of the table (entries, or declines for the rows that can decline).
+  void CheckRows(bool declines) {
+    ASSERT_GT(VM_StepFormCount(), 0);
+    for (int row = 0; row < VM_StepFormCount(); ++row) {
+      const char* name = VM_StepFormName(row);
+      if (declines && !VM_StepFormDeclines(row)) continue;
+      if (UnreachedRow(name, declines) != nullptr) continue;
+      const Program* program = ProgramFor(name, declines);
+      if (program == nullptr) {
+        ADD_FAILURE() << (declines ? "no program makes form " : "no program enters form ")
+                      << name << " decline";
+        continue;
+      }
+      EXPECT_GT(CountOf(*program, row), 0u)
+          << "form " << name << (declines ? " never declined" : " never entered");
+    }
+  }
+};
+
+TEST_F(StepFormsCensusTest, SomeProgramEntersEveryForm) { CheckRows(false); }
+
+TEST_F(StepFormsCensusTest, SomeProgramMakesEveryDecliningFormDecline) { CheckRows(true); }
+
+// Every program names a row of the table, and so does every row listed as unreached, which has
+// no program (else it belongs in the checks) and, for a decline, can decline.
+TEST(StepFormsCensusTableTest, ProgramsAndUnreachedRowsNameRealRows) {
+  const auto rowOf = [](const char* name) {
+    for (int row = 0; row < VM_StepFormCount(); ++row) {
+      if (std::strcmp(VM_StepFormName(row), name) == 0) return row;
+    }
+    return -1;
+  };
+  for (const Program& p : Programs()) {
+    const int row = rowOf(p.form);
+    EXPECT_GE(row, 0) << "a program for no row: " << p.form;
+    if (row >= 0 && p.declines) {
+      EXPECT_TRUE(VM_StepFormDeclines(row)) << "a declining program for form " << p.form
+                                            << ", whose row says it cannot decline";
+    }
+  }
+  for (const Unreached& u : kUnreached) {
+    const int row = rowOf(u.form);
+    EXPECT_GE(row, 0) << "unreached form " << u.form << " is no row";
+    EXPECT_EQ(ProgramFor(u.form, u.declines), nullptr)
+        << "form " << u.form << " has a program: take it off the unreached list";
+    if (row >= 0 && u.declines) EXPECT_TRUE(VM_StepFormDeclines(row)) << u.form;
+  }
+}
+
+}  // namespace
