@@ -190,6 +190,14 @@ template <bool kWhole>
   }
 }
 
+// A member call's entry is inlined into the whole run where the compiler optimises for speed;
+// elsewhere it stays a call, which the instrumented whole run compiles seconds faster.
+#if defined(__OPTIMIZE__) && !defined(KR_SANITIZED_BUILD)
+#define KR_RUN_CALL_ENTRY [[gnu::always_inline]] inline
+#else
+#define KR_RUN_CALL_ENTRY [[gnu::noinline]] inline
+#endif
+
 // VM_EnterOtherMethodCall for a member call step, with 'resume' noted in the header it writes.
 [[gnu::noinline]] inline uint8_t* EnterOtherMemberCall(const CScriptRef* method, CCode* code,
                                                 uint32_t word, uint8_t* sp, VMFrame* frame,
@@ -205,7 +213,7 @@ template <bool kWhole>
 // the function value's barrier) and the callee's frame pushed and placed at its start, with
 // 'resume' noted for its return. Null with nothing else changed for any other read or call,
 // which their own steps make.
-[[gnu::always_inline]] inline uint8_t* EnterMemberCall(const VMRegStep* read, uint8_t* sp,
+KR_RUN_CALL_ENTRY uint8_t* EnterMemberCall(const VMRegStep* read, uint8_t* sp,
                                                        VMFrame* frame, const VMRegStep* resume) {
   const VMRegStep* call = read + 1;
   // The call's stack: the function value's slot, then "this", then the arguments.
@@ -1205,6 +1213,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
 }
 
 #undef KR_NEXT
+#undef KR_RUN_CALL_ENTRY
 #undef KR_BINARY_CASE
 #undef KR_BINARY_TAILS
 #undef KR_BINARY_OPS
