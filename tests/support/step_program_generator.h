@@ -29,11 +29,9 @@ struct StepGeneratorOptions {
   int maxStatements = 14;  // top-level statements of the body
   int maxDepth = 3;        // nesting of expressions and of blocks
   // Whether a branch's condition may hold a conditional expression (c ? a : b), so that the
-  // branch tests a value made at the expression's join. The register steps count one branch
-  // less than the general handlers when the arm that jumps to the join ran and the branch after
-  // the join is taken; off, conditions are made without conditional expressions, so the fuzzer
-  // goes on past that shape until it is fixed.
-  bool branchOnConditionalJoin = false;
+  // branch tests a value made at the expression's join (the arm that jumps to the join, then a
+  // branch taken after it, once counted one branch short in the register steps).
+  bool branchOnConditionalJoin = true;
 };
 
 // The program text 'size' bytes at 'data' give: a prologue that seeds every local, global, member

@@ -56,7 +56,7 @@ TEST_P(StepDiffTest, GeneratedProgramsMatchTheGeneralHandlers) {
 INSTANTIATE_TEST_SUITE_P(Stream, StepDiffTest, ::testing::Range(0, kSlices));
 
 // Programs the fuzzer found, kept as text: each must run alike both ways (and, under the
-// sanitizers, without a misaligned read). A value above an int32 item lies at an address that is
+// sanitizers, without a misaligned read), branches counted alike. A value above an int32 item lies at an address that is
 // not a multiple of 8; stores of it into an argument, a member of self, a global or the stack's
 // target read it there.
 TEST(StepDiffReproducers, RunAlikeBothWays) {
@@ -78,6 +78,12 @@ TEST(StepDiffReproducers, RunAlikeBothWays) {
       {"stack target store over an index",
        valueOverIndex + "push.d 1\nconv.d.v\npushlocal.v local.lp\npop.v.v stacktop.x\n" +
            "pushlocal.v local.lp\npop.v.v stacktop.x\npop.i.v local.la[]\n" + elementOf},
+      // The arm that jumps to the join ran, and the branch at the join is taken: the jump and
+      // the branch are both counted.
+      {"taken branch after a jumping arm",
+       "pushint.e 0\nconv.i.b\nbt L1\npushint.e 0\nconv.i.v\nb L2\nL1:\npushint.e 0\n"
+       "conv.i.v\nL2:\nconv.v.b\nbf L0\npush.d 1\npop.v.d local.l1\nL0:\npushint.e 0\n"
+       "conv.i.v\nret.v\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -393,6 +393,13 @@ class BlockBuilder {
       } else {
         step.armFollows = true;
       }
+      // The arm's jump is counted when the chain goes on to the step's next one; a branch the
+      // step takes would skip that count, so such a step is not made (the arm runs as itself).
+      if (step.jumpsAfter && step.armEnd != 0 &&
+          (step.tail == VMRegTail::kBranchTrue || step.tail == VMRegTail::kBranchFalse ||
+           step.kind == VMRegKind::kBranch)) {
+        return false;
+      }
       steps.push_back(step);
       k = step.end - 1;
       rangeStart = step.end;
