@@ -82,9 +82,11 @@ const std::vector<Program>& Programs() {
       {"Conv", false, kRealX + "pushlocal.v local.x; conv.v.d; push.d 1; add.d.d; conv.d.v; ret.v"},
       {"Conv", true, kTextX + "pushlocal.v local.x; conv.v.d; push.d 1; add.d.d; conv.d.v; ret.v"},
       {"Binary", false, kRealX + "pushlocal.v local.x; conv.v.d; push.d 1; add.d.d; conv.d.v; ret.v"},
-      {"Binary", true, kTextX + "pushlocal.v local.x; pushint.e 2; add.i.v; ret.v"},
+      // An int32 division by zero, which the general code leaves to the instruction's error.
+      {"Binary", true, kRealX + "pushlocal.v local.x; conv.v.i; pushint.e 0; div.i.i; conv.i.v; ret.v"},
       {"Compare", false, kRealX + "pushlocal.v local.x; conv.v.d; push.d 1; set.d.d lt; conv.b.v; ret.v"},
-      {"Compare", true, kTextX + "pushlocal.v local.x; pushint.e 1; set.i.v lt; conv.b.v; ret.v"},
+      // A NaN difference, which the general code leaves to the instruction.
+      {"Compare", true, "push.d 0; push.d 0; div.d.d; push.d 1; set.d.d lt; conv.b.v; ret.v"},
       {"Element", false, kArray + "pushint.e 1; push.v local.a[]; ret.v"},
       {"Element", true, kArray + "pushint.e 7; push.v local.a[]; ret.v"},
       {"Drop", false, kRealX + "pushlocal.v local.x; pushlocal.v local.x; add.v.v; popz.v; " + kRet},

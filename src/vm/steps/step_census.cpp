@@ -67,6 +67,10 @@ const char* VM_StepFamilyName(int family) {
 #ifdef KR_STEP_CENSUS
 namespace vm_steps {
 StepCensusTable g_StepCensus = {};
+
+void StepCensus_Enter(uint16_t form) { ++g_StepCensus.entries[kStepFormRowOfLabel[form]]; }
+
+void StepCensus_Decline(uint16_t form) { ++g_StepCensus.declines[kStepFormRowOfLabel[form]]; }
 }  // namespace vm_steps
 
 bool VM_StepCensusEnabled() { return true; }

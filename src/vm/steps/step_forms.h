@@ -249,6 +249,10 @@ struct StepCensusTable {
   uint64_t steps;
 };
 extern StepCensusTable g_StepCensus;
+// The run loop's counts, out of line: a call at each of its few dozen counting sites keeps the
+// loop's own code small where the sanitizers instrument every access.
+[[gnu::noinline]] void StepCensus_Enter(uint16_t form);
+[[gnu::noinline]] void StepCensus_Decline(uint16_t form);
 #endif
 
 }  // namespace vm_steps

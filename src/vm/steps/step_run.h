@@ -11,15 +11,24 @@
 namespace vm_steps {
 
 
-// The census (the CMake option KR_STEP_CENSUS): each jump to a form's code counts an entry of
-// its row; a fast case that hands its step over to general code (the declined path, the slow
-// path, a general form's code) counts a decline of the row whose code it left. Without the
-// option every macro is the bare jump.
+// The census (the CMake option KR_STEP_CENSUS): each dispatch of a step to its form's code counts
+// an entry of the form's row; a step whose fast case goes on to other code (the general code of
+// its kind, its instruction's own handler, its instructions one by one) counts a decline of its
+// own form's row, or of its checks' row where its checks fail. A fast case of the arithmetic and
+// comparison grids counts nothing when it goes on to the general code of its kind, which counts
+// the decline if it hands the step over in turn. Every count reads the form from the step, so
+// the loop keeps no census state of its own (a variable live across some five hundred labels, or
+// a count at each of them, makes it take minutes to compile instrumented). Without the option
+// every macro is the bare jump.
 #ifdef KR_STEP_CENSUS
-#define KR_CENSUS_ENTER(f) \
-  (censusForm = (f), (void)++g_StepCensus.entries[kStepFormRowOfLabel[censusForm]])
-#define KR_CENSUS_DECLINE() (void)++g_StepCensus.declines[kStepFormRowOfLabel[censusForm]]
-#define KR_CENSUS_DECLINE_AT(f) (void)++g_StepCensus.declines[kStepFormRowOfLabel[(f)]]
+#define KR_CENSUS_ENTER(f) StepCensus_Enter(f)
+// The form whose code runs: the step's own, or the form that runs it together with the step
+// after it; once its checks passed, the step's own.
+#define KR_CENSUS_DECLINE()                                                                   \
+  StepCensus_Decline(s->form == kFormGuard || s->form == kFormRoom || s->form == kFormWaitLocal \
+                         ? s->inner                                                          \
+                         : s->form)
+#define KR_CENSUS_DECLINE_AT(f) StepCensus_Decline(f)
 #define KR_CENSUS_STEP() (void)++g_StepCensus.steps
 #define KR_GOTO_FORM(f)                 \
   do {                                  \
@@ -30,18 +39,19 @@ namespace vm_steps {
 #define KR_FALLBACK_FORM(f) \
   do {                      \
     KR_CENSUS_DECLINE();    \
-    KR_GOTO_FORM(f);        \
+    goto *kLabels[f];       \
   } while (false)
 #define KR_FALLBACK_TO(label, f) \
   do {                           \
     KR_CENSUS_DECLINE();         \
-    KR_CENSUS_ENTER(f);          \
     goto label;                  \
   } while (false)
-#define KR_PASS_TO(label, f) \
-  do {                       \
-    KR_CENSUS_ENTER(f);      \
-    goto label;              \
+#define KR_PASS_TO(label, f) goto label
+// A latch that declines after it moved on to the step it runs together with.
+#define KR_LATCH_FALLBACK(latch, f)   \
+  do {                                \
+    KR_CENSUS_DECLINE_AT(latch);      \
+    goto *kLabels[f];                 \
   } while (false)
 #else
 #define KR_CENSUS_DECLINE() (void)0
@@ -51,6 +61,7 @@ namespace vm_steps {
 #define KR_FALLBACK_FORM(f) goto *kLabels[f]
 #define KR_FALLBACK_TO(label, f) goto label
 #define KR_PASS_TO(label, f) goto label
+#define KR_LATCH_FALLBACK(latch, f) goto *kLabels[f]
 #endif
 
 // Goes on with the next step. A code that runs its whole block jumps to the next step's form
@@ -95,7 +106,7 @@ namespace vm_steps {
       if constexpr (!StackStays(L, R, T)) sp += s->exitDelta;                                    \
       KR_NEXT();                                                                                 \
     }                                                                                            \
-    KR_FALLBACK_TO(binary, kFormBinary);
+    goto binary;
 #define KR_BINARY_TAILS(L, R, OP) \
   KR_BINARY_CASE(L, R, OP, 0) KR_BINARY_CASE(L, R, OP, 1) KR_BINARY_CASE(L, R, OP, 2)
 #define KR_BINARY_OPS(L, R)                                                                      \
@@ -107,7 +118,7 @@ namespace vm_steps {
 #define KR_COMPARE_CASE(L, R)                                                                    \
   compare_##L##_##R: {                                                                           \
     const int answer = CompareRealFast<kFastSources[L], kFastSources[R]>(s, sp, slots); \
-    if (answer < 0) [[unlikely]] KR_FALLBACK_TO(compare, kFormCompare);                            \
+    if (answer < 0) [[unlikely]] goto compare;                                                   \
     truth = answer != 0;                                                                         \
     goto compared;                                                                               \
   }
@@ -117,7 +128,7 @@ namespace vm_steps {
 #define KR_BRANCH_CASE(L, R)                                                                     \
   compare_branch_##L##_##R: {                                                                    \
     const int taken = CompareRealFast<kFastSources[L], kFastSources[R]>(s, sp, slots);           \
-    if (taken < 0) [[unlikely]] KR_FALLBACK_TO(compare, kFormCompare);                             \
+    if (taken < 0) [[unlikely]] goto compare;                                                    \
     if constexpr (!StackStays(L, R, 1)) sp += s->exitDelta;                                      \
     /* Counted on each side, so the answer need not outlive the count's call. */                 \
     if (taken != 0) {                                                                            \
@@ -277,9 +288,6 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
   static const void* const kLabels[] = {KR_STEP_FORMS(KR_STEP_FORM_LABEL_LIST)};
 #undef KR_STEP_FORM_LABEL_LIST
   static_assert(sizeof(kLabels) / sizeof(kLabels[0]) == kStepFormLabelCount);
-#ifdef KR_STEP_CENSUS
-  uint16_t censusForm = s->form;  // the form whose code runs
-#endif
   // The cell the last member read of this run found (null: a built-in variable; anything for a
   // global, which no store is paired with), and that read's step.
   const VMRegStep* memberStep = nullptr;
@@ -314,12 +322,12 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       goto advance;
     room:
       if (sp - s->roomNeeded < low) [[unlikely]] {
-        return KR_CENSUS_DECLINE(), RunStepSlowly(s, sp, frame);
+        return KR_CENSUS_DECLINE_AT(s->form), RunStepSlowly(s, sp, frame);
       }
       KR_GOTO_FORM(s->inner);
     guard:
       if (sp - s->roomNeeded < low || sp + s->highest > high) [[unlikely]] {
-        return KR_CENSUS_DECLINE(), RunStepSlowly(s, sp, frame);
+        return KR_CENSUS_DECLINE_AT(s->form), RunStepSlowly(s, sp, frame);
       }
       if (s->waitingCount > 0) {
         // One waiting local is the common case: its slot exists in a whole run.
@@ -327,17 +335,17 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         const bool readable = kWhole && s->waitingCount == 1 && o.source == VMRegSource::kLocal
                                   ? (slots[o.at].kind & kKindMask) != kKindUnset
                                   : WaitingReadable(s, slots, slotCount);
-        if (!readable) [[unlikely]] return KR_CENSUS_DECLINE(), RunStepSlowly(s, sp, frame, true);
+        if (!readable) [[unlikely]] return KR_CENSUS_DECLINE_AT(s->form), RunStepSlowly(s, sp, frame, true);
       }
       KR_GOTO_FORM(s->inner);
     wait_local:
       // A partial run checks the local's slot too, as the guard does.
       if (!kWhole) KR_PASS_TO(guard, kFormGuard);
       if (sp - s->roomNeeded < low) [[unlikely]] {
-        return KR_CENSUS_DECLINE(), RunStepSlowly(s, sp, frame);
+        return KR_CENSUS_DECLINE_AT(s->form), RunStepSlowly(s, sp, frame);
       }
       if ((slots[static_cast<uint32_t>(s->waiting->at)].kind & kKindMask) == kKindUnset) [[unlikely]] {
-        return KR_CENSUS_DECLINE(), RunStepSlowly(s, sp, frame, true);
+        return KR_CENSUS_DECLINE_AT(s->form), RunStepSlowly(s, sp, frame, true);
       }
       KR_GOTO_FORM(s->inner);
     exit:
@@ -646,11 +654,11 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         double bound = o.d;
         if (o.source == VMRegSource::kLocal) {
           const RValue& y = slots[o.at];
-          if (y.kind != kKindReal) [[unlikely]] KR_FALLBACK_FORM(s->form);
+          if (y.kind != kKindReal) [[unlikely]] KR_LATCH_FALLBACK(kFormLatch, s->form);
           bound = y.val;
         }
         const double d = updatedLeft ? v - bound : bound - v;
-        if (std::isnan(d)) [[unlikely]] KR_FALLBACK_FORM(s->form);
+        if (std::isnan(d)) [[unlikely]] KR_LATCH_FALLBACK(kFormLatch, s->form);
         const int band = DifferenceBand(d, g_MathEpsilon);
         VM_CountBranch();
         if ((s->truthMask >> band) & 1) {
@@ -693,7 +701,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         if ((s->op & 4) != 0) ArrayIndexError_Clear();
         sp = VM_EnterOneTarget(past, frame, reinterpret_cast<CInstance*>(target));
         ++s;  // the body's first step, just after (see VM_BuildRegisterSteps)
-        KR_FALLBACK_FORM(s->form);
+        KR_GOTO_FORM(s->form);
       }
       enter_with_kind: {
         // with (self) keeps self, with (other) makes other self; the old self is other.
@@ -703,7 +711,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         CInstance* const target = s->right.i == kInstOther ? frame->other : frame->self;
         sp = VM_EnterOneTarget(past, frame, target);
         ++s;  // the body's first step, just after
-        KR_FALLBACK_FORM(s->form);
+        KR_GOTO_FORM(s->form);
       }
       enter_with_object: {
         // with (obj): the walk of the object's instance list, taken before the body runs; one
@@ -716,7 +724,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         if (n == 1) [[likely]] {
           sp = VM_EnterOneTarget(past, frame, reinterpret_cast<CInstance*>(found[0]));
           ++s;  // the body's first step, just after
-          KR_FALLBACK_FORM(s->form);
+          KR_GOTO_FORM(s->form);
         }
         bool skips = false;
         uint8_t* entered = VM_EnterWithTargets(s->word, past, frame, s->right.i, found, n, &skips);
@@ -727,7 +735,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           continue;
         }
         ++s;
-        KR_FALLBACK_FORM(s->form);
+        KR_GOTO_FORM(s->form);
       }
       leave_with: {
         // The one-target record (0, other, self): self and other back and the record dropped.
@@ -787,20 +795,20 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           RValue* base = slots;
           if (s->right.source == VMRegSource::kHeld) [[unlikely]] {
             base = HeldArgumentCell(s->right, frame);
-            if (base == nullptr) KR_FALLBACK_FORM(s->form);
+            if (base == nullptr) KR_LATCH_FALLBACK(kFormCountLatch, s->form);
           }
           // A bound that is not a real number: the call runs as itself.
           bound = s->readReal(base, s->readAt, frame);
-          if (std::isnan(bound)) [[unlikely]] KR_FALLBACK_FORM(s->form);
+          if (std::isnan(bound)) [[unlikely]] KR_LATCH_FALLBACK(kFormCountLatch, s->form);
         } else {
           const RValue* cell = LatchBoundCell(s, slots, frame);
-          if (cell == nullptr) [[unlikely]] KR_FALLBACK_FORM(s->form);
+          if (cell == nullptr) [[unlikely]] KR_LATCH_FALLBACK(kFormCountLatch, s->form);
           bound = cell->val;
         }
         const double d = updatedLeft ? v - bound : bound - v;
         // The read's or the call's own form, then the comparison's: the call is made again,
         // which leaves what it left (its body only reads; the stamp and the barrier hold).
-        if (std::isnan(d)) [[unlikely]] KR_FALLBACK_FORM(s->form);
+        if (std::isnan(d)) [[unlikely]] KR_LATCH_FALLBACK(kFormCountLatch, s->form);
         ++s;  // the comparison
         const int band = DifferenceBand(d, g_MathEpsilon);
         VM_CountBranch();
