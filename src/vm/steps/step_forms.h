@@ -19,23 +19,25 @@
 #define KR_LABEL_4(a, b, c, d) &&a, &&b, &&c, &&d,
 #define KR_LABEL_5(a, b, c, d, e) &&a, &&b, &&c, &&d, &&e,
 #define KR_LABEL_PICK(a, b, c, d, e, NAME, ...) NAME
-#define KR_LABELS(...)                                                                  \
-  KR_LABEL_PICK(__VA_ARGS__, KR_LABEL_5, KR_LABEL_4, KR_LABEL_3, KR_LABEL_2, KR_LABEL_1) \
+#define KR_LABELS(...)                                                                          \
+  KR_LABEL_PICK(__VA_ARGS__, KR_LABEL_5, KR_LABEL_4, KR_LABEL_3, KR_LABEL_2, KR_LABEL_1)        \
   (__VA_ARGS__)
 
 // X(name, family, labels, label list, shape, declines)
 #define KR_STEP_FORMS(X)                                                                        \
   X(Jump, control, 1, KR_LABELS(jump), "b L", false)                                            \
-  /* conv between int32, double and variable, or pop.v.i/.d/.b of a local */                   \
+  /* conv between int32, double and variable, or pop.v.i/.d/.b of a local */                    \
   X(Conv, conversions, 1, KR_LABELS(conv_general), "push.v.l x; conv.v.d", true)                \
-  X(Binary, arithmetic, 1, KR_LABELS(binary), "push.v.l x; push.i 2; add.i.v", true)            \
-  X(Compare, compare, 1, KR_LABELS(compare), "push.v.l x; push.v.l y; set.v.v lt", true)        \
-  /* an element read at index class 0 (through IndexOf) */                                     \
-  X(Element, elements, 1, KR_LABELS(element_read_0), "push.v.l i; push.v local.a[]", true)      \
+  X(Binary, arithmetic, 1, KR_LABELS(binary),                                                   \
+    "push.v.l x; conv.v.d; push.d 1.0; add.d.d", true)                                          \
+  X(Compare, compare, 1, KR_LABELS(compare),                                                    \
+    "push.v.l x; conv.v.d; push.d 1.0; set.d.d lt", true)                                       \
+  /* an element read at index class 0 (through IndexOf) */                                      \
+  X(Element, elements, 1, KR_LABELS(element_read_0), "pushint.e 1; push.v local.a[]", true)     \
   X(Drop, stack, 1, KR_LABELS(drop), "popz.v", true)                                            \
-  /* any other instruction but break operations, run by its own handler inside the chain */    \
+  /* any other instruction but break operations, run by its own handler inside the chain */     \
   X(Plain, control, 1, KR_LABELS(plain), "call.i name 0", false)                                \
-  X(Branch, control, 1, KR_LABELS(branch), "call.i name 0; bt L", true)                         \
+  X(Branch, control, 1, KR_LABELS(branch), "push.v.l x; conv.v.b; not.b; bt L", true)           \
   /* + source class - 1: a real value truncated to an int32 */                                  \
   X(ConvToInt, conversions, 3, KR_LABELS(conv_to_int_1, conv_to_int_2, conv_to_int_3),          \
     "push.v.l x; conv.v.i", true)                                                               \
@@ -44,7 +46,7 @@
   X(PushConstant, stack, 1, KR_LABELS(push_constant), "push.d 2.0", false)                      \
   X(Store, stack, 1, KR_LABELS(store), "call.i name 0; pop.v.v local.y", true)                  \
   X(ElementStore, elements, 1, KR_LABELS(element_store_0),                                      \
-    "push.v.l v; push.v.l i; pop.v.v local.a[]", true)                                          \
+    "push.v.l v; pushint.e 1; pop.v.v local.a[]", true)                                         \
   /* checks the stack's bounds and waiting reads, then 'inner' */                               \
   X(Guard, checks, 1, KR_LABELS(guard), "push.v.l x; ... (any step)", true)                     \
   /* no step: hands instruction 'first' to the loop */                                          \
@@ -66,7 +68,7 @@
     "push.v.l v; push.v.l i; conv.v.i; pop.v.v local.a[]", true)                                \
   /* checks its room and one waiting local, then 'inner' */                                     \
   X(WaitLocal, checks, 1, KR_LABELS(wait_local), "push.v.l x; ... (a step reading it)", true)   \
-  X(PushString, strings, 1, KR_LABELS(push_string), "push.s \"text\"; conv.s.v", true)         \
+  X(PushString, strings, 1, KR_LABELS(push_string), "push.s \"text\"; conv.s.v", true)          \
   /* plain steps whose instruction's plain case runs inline */                                  \
   X(CallScript, calls, 1, KR_LABELS(call_script), "call.i script 1", true)                      \
   X(ReturnValue, calls, 1, KR_LABELS(return_value), "ret.v", true)                              \
@@ -81,7 +83,7 @@
     true)                                                                                       \
   X(CompareBranch, compare, 16, KR_BRANCH_LABEL_GRID,                                           \
     "push.v.l x; push.d 1.0; set.d.v lt; bt L", true)                                           \
-  /* a local updated in place by a constant, then the comparison that branches on it (see      \
+  /* a local updated in place by a constant, then the comparison that branches on it (see       \
      ChooseLatch) */                                                                            \
   X(Latch, updates, 1, KR_LABELS(latch),                                                        \
     "push.v.l i; push.d 1.0; add.d.v; pop.v.v local.i; push.v.l i; push.v.l n; set.v.v lt; "    \
@@ -111,14 +113,15 @@
     "push.v self.x; push.d 1.0; add.d.v; pop.v.v self.x", true)                                 \
   /* arithmetic on two stack items, one a variable's value, stored into that variable */        \
   X(UpdateByItem, updates, 1, KR_LABELS(update_by_item),                                        \
-    "push.v self.x; call.i name 0; add.v.v; pop.v.v self.x", true)                             \
+    "push.v self.x; push.v.l y; call.i abs 1; add.v.v; pop.v.v self.x", true)                   \
   X(UpdateByItemGlobal, updates, 1, KR_LABELS(update_by_item_global),                           \
-    "pushglobal.v global.g; call.i name 0; add.v.v; pop.v.v global.g", true)                   \
+    "pushglobal.v global.g; push.v.l y; call.i abs 1; add.v.v; pop.v.v global.g", true)         \
   /* a built-in instance variable's float field or position (see ChooseBuiltinUpdate) */        \
   X(BuiltinUpdate, updates, 1, KR_LABELS(builtin_update),                                       \
     "push.v self.x; push.d 1.0; add.d.v; pop.v.v self.x (x built in)", true)                    \
   X(BuiltinStore, updates, 1, KR_LABELS(builtin_store),                                         \
-    "push.v.l a; push.v.l b; add.v.v; pop.v.v self.x (x built in)", true)                       \
+    "push.v.l a; call.i abs 1; push.v.l b; "                                                    \
+    "call.i abs 1; add.v.v; pop.v.v self.x (x built in)", true)                                 \
   X(CallRead, calls, 1, KR_LABELS(call_read), "push.v.l x; call.i abs 1", true)                 \
   X(MemberCall, calls, 1, KR_LABELS(member_call), "push.v.l o; push.v stacktop.m; callv.v 0",   \
     true)                                                                                       \
@@ -126,7 +129,7 @@
   X(BinaryOutOfLine, arithmetic, 1, KR_LABELS(binary_out_of_line),                              \
     "push.v.l x; push.d 2.0; rem.d.v", true)                                                    \
   X(CountLatch, updates, 1, KR_LABELS(count_latch),                                             \
-    "push.i 1; sub.i.i; dup.i 0; conv.i.b; bt L", true)                                        \
+    "push.i 1; sub.i.i; dup.i 0; conv.i.b; bt L", true)                                         \
   /* a plain pushenv or popenv (but the break-out form) */                                      \
   X(Scope, with, 1, KR_LABELS(scope), "pushenv end", true)                                      \
   X(LatchRead, updates, 1, KR_LABELS(latch_read),                                               \
@@ -185,7 +188,7 @@ constexpr uint16_t FirstLabelOf(int row) {
 inline constexpr uint16_t kStepFormLabelCount = FirstLabelOf(kStepFormRowCount);
 
 // kForm<name>: the first label of each row, the number a step's 'form' and 'inner' hold.
-#define KR_STEP_FORM_CONSTANT(name, family, labels, list, shape, declines) \
+#define KR_STEP_FORM_CONSTANT(name, family, labels, list, shape, declines)                      \
   inline constexpr uint16_t kForm##name = FirstLabelOf(kRow##name);
 KR_STEP_FORMS(KR_STEP_FORM_CONSTANT)
 #undef KR_STEP_FORM_CONSTANT
