@@ -1,7 +1,12 @@
 // The restart loop.
 #include "game/runner_entry.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include <SDL.h>
 
@@ -19,6 +24,7 @@
 #include "platform/thread.h"
 #include "vm/errors.h"
 #include "vm/interpreter.h"
+#include "vm/step_census.h"
 
 namespace {
 
@@ -45,6 +51,24 @@ void WriteCrashScriptStack(int fd) {
   }
 }
 
+// A build with the step census appends its counts, at exit, to the file KR_STEP_CENSUS_FILE
+// names: a line "steps <n>", then one line "<form> <entries> <declines>" per form, written at
+// once so that runners ending side by side do not mix their lines.
+void WriteStepCensus() {
+  const char* path = std::getenv("KR_STEP_CENSUS_FILE");
+  if (path == nullptr || *path == '\0') return;
+  std::string text = "steps\t" + std::to_string(VM_StepCensusSteps()) + "\n";
+  for (int row = 0; row < VM_StepFormCount(); ++row) {
+    text += std::string(VM_StepFormName(row)) + "\t" + std::to_string(VM_StepCensusEntries(row)) +
+            "\t" + std::to_string(VM_StepCensusDeclines(row)) + "\n";
+  }
+  const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const ssize_t written = write(fd, text.data(), text.size());
+  (void)written;
+  close(fd);
+}
+
 }  // namespace
 
 std::string Runner_DefaultGamePath(const std::string& executableDirectory) {
@@ -57,6 +81,7 @@ std::string Runner_DefaultGamePath(const std::string& executableDirectory) {
 
 int32_t RunnerMain(const std::string& commandLine) {
   g_ExitCode = 0;
+  if (VM_StepCensusEnabled()) std::atexit(WriteStepCensus);
   RecordMainThread();
   Thread_MarkMainThread();
   g_CrashStackWriter = WriteCrashScriptStack;
