@@ -34,14 +34,6 @@ uint32_t ReadOperand(const uint8_t* operand) {
   return r;
 }
 
-// The value item at 'at', copied out: a 4-byte item below it (an int32 index waiting for a
-// value-first store, say) leaves it at an address that is not a multiple of 8.
-inline RValue LoadItem(const uint8_t* at) {
-  RValue v;
-  std::memcpy(static_cast<void*>(&v), at, 16);
-  return v;
-}
-
 // The dense local slot 'id' of the frame's locals object, or null.
 inline RValue* DenseLocal(const VMFrame* frame, uint32_t id) {
   QBObjectBase* locals = frame->locals;
@@ -270,7 +262,7 @@ inline RValue* NumberedArgument(uint32_t id) {
   RValue* argument =
       VM_ArgumentOfVariable(static_cast<int32_t>(ReadOperand(operand) & kVarRefIdMask));
   if (argument != nullptr && sp + 16 <= FrameTop(frame)) {
-    const RValue value = LoadItem(sp);
+    const RValue value = VM_LoadItem(sp);
     if (IsPlain(value.kind) && IsPlain(argument->kind)) {
       ArrayIndexError_Clear();
       *argument = value;
@@ -297,7 +289,7 @@ uint8_t* DoPushArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, 
 uint8_t* DoPopArgumentFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
   RValue* argument = NumberedArgument(ReadOperand(operand) & kVarRefIdMask);
   if (argument != nullptr && sp + 16 <= FrameTop(frame)) [[likely]] {
-    const RValue value = LoadItem(sp);
+    const RValue value = VM_LoadItem(sp);
     // The general store assigns kind, flags and payload; over a plain argument nothing is
     // released and a plain value takes no reference.
     if (IsPlain(value.kind) && IsPlain(argument->kind)) [[likely]] {
@@ -335,8 +327,7 @@ uint8_t* DoPopLocalElementFast(uint32_t word, uint8_t* sp, const uint8_t* operan
 }
 
 bool VM_StoreStringLocal(RValue* cell, uint8_t* value) {
-  RValue v;
-  std::memcpy(static_cast<void*>(&v), value, 16);
+  const RValue v = VM_LoadItem(value);
   if (!VM_MoveStringToLocal(cell, v)) return false;
   RValue undefined;
   RValue_SetUndefined(&undefined);
@@ -453,7 +444,7 @@ template <bool kFull>
   const int32_t kind = VM_WordImmediate(word);
   RValue* cell = MemberCell<kFull>(kind, ReadOperand(operand) & kVarRefIdMask, frame);
   if (cell == nullptr || value + 16 > FrameTop(frame)) return false;
-  const RValue item = LoadItem(value);
+  const RValue item = VM_LoadItem(value);
   const RValue* v = &item;
   if (!IsPlain(v->kind) || !IsPlain(cell->kind)) return false;
   if (kind == kInstGlobal) {
@@ -582,7 +573,7 @@ template <bool kFull>
 [[gnu::always_inline]] inline bool PopStackTarget(const uint8_t* target, const uint8_t* value,
                                                   const uint8_t* operand) {
   RValue* cell = ObjectCell<kFull>(StackTargetObject(target), ReadOperand(operand) & kVarRefIdMask);
-  const RValue v = LoadItem(value);
+  const RValue v = VM_LoadItem(value);
   if (cell == nullptr || !IsPlain(v.kind) || !IsPlain(cell->kind)) return false;
   ArrayIndexError_Clear();
   *cell = v;

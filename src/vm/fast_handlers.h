@@ -25,6 +25,14 @@ struct VMFrame;
 // release does something. Every other kind is copied and dropped as its 16 bytes.
 constexpr uint32_t kVMNonPlainKindsMask = 0x4E;
 
+// The value item at 'at', copied out: a 4-byte item below it (an int32 index waiting for a
+// value-first store, say) leaves it at an address that is not a multiple of 8.
+[[gnu::always_inline]] inline RValue VM_LoadItem(const uint8_t* at) {
+  RValue v;
+  std::memcpy(static_cast<void*>(&v), at, 16);
+  return v;
+}
+
 [[gnu::always_inline]] inline bool VM_IsPlainKind(uint32_t kindWord) {
   return ((1u << ((kindWord & kKindMask) & 31)) & kVMNonPlainKindsMask) == 0;
 }
@@ -75,8 +83,7 @@ inline bool VM_IsStructValue(const RValue& v) {
 // needs, and the item is left undefined.
 [[gnu::always_inline]] inline void VM_StoreObjectLocal(RValue* cell, uint8_t* value,
                                                       QBObjectBase* locals) {
-  RValue v;
-  std::memcpy(static_cast<void*>(&v), value, 16);
+  const RValue v = VM_LoadItem(value);
   ArrayIndexError_Clear();
   // An array the cell held is released (its count drops; arrays die by the collector only).
   if (cell->Kind() == kKindArray && cell->pArray != nullptr) {
@@ -105,8 +112,7 @@ inline bool VM_IsStructValue(const RValue& v) {
 // then).
 [[gnu::always_inline]] inline bool VM_StoreLocalInPlace(RValue* cell, uint8_t* value,
                                                         QBObjectBase* locals) {
-  RValue v;
-  std::memcpy(static_cast<void*>(&v), value, 16);
+  const RValue v = VM_LoadItem(value);
   if (VM_IsPlainKind(v.kind) && VM_IsPlainKind(cell->kind)) [[likely]] {
     ArrayIndexError_Clear();
     std::memcpy(static_cast<void*>(cell), &v, 16);

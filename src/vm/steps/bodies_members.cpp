@@ -95,8 +95,7 @@ uint8_t* HeldMemberRead(const VMRegStep* s, uint8_t* sp, RValue* slots, uint32_t
 }
 
 [[gnu::noinline]] bool DropHeldItem(const uint8_t* at) {
-  RValue v;
-  std::memcpy(static_cast<void*>(&v), at, 16);
+  RValue v = VM_LoadItem(at);
   if ((v.kind & kKindMask) == kKindUnset) return false;
   if ((v.kind & kKindMask) == kKindString) {  // the common case, without the kind's switch
     if (v.pRefString != nullptr) RefString_Release(v.pRefString);
