@@ -14,9 +14,9 @@ namespace vm_steps {
 // The census (the CMake option KR_STEP_CENSUS): each dispatch of a step to its form's code counts
 // an entry of the form's row; a step whose fast case goes on to other code (the general code of
 // its kind, its instruction's own handler, its instructions one by one) counts a decline of its
-// own form's row, or of its checks' row where its checks fail. A fast case of the arithmetic and
-// comparison grids counts nothing when it goes on to the general code of its kind, which counts
-// the decline if it hands the step over in turn. Every count reads the form from the step, so
+// own form's row, or of its checks' row where its checks fail. A fast case of arithmetic, a
+// comparison or a conversion counts nothing when it goes on to the general code of its kind,
+// which counts the decline if it hands the step over in turn. Every count reads the form from the step, so
 // the loop keeps no census state of its own (a variable live across some five hundred labels, or
 // a count at each of them, makes it take minutes to compile instrumented). Without the option
 // every macro is the bare jump.
@@ -41,12 +41,11 @@ namespace vm_steps {
     KR_CENSUS_DECLINE();    \
     goto *kLabels[f];       \
   } while (false)
-#define KR_FALLBACK_TO(label, f) \
-  do {                           \
-    KR_CENSUS_DECLINE();         \
-    goto label;                  \
+#define KR_FALLBACK_TO(label) \
+  do {                        \
+    KR_CENSUS_DECLINE();      \
+    goto label;               \
   } while (false)
-#define KR_PASS_TO(label, f) goto label
 // A latch that declines after it moved on to the step it runs together with.
 #define KR_LATCH_FALLBACK(latch, f)   \
   do {                                \
@@ -59,8 +58,7 @@ namespace vm_steps {
 #define KR_CENSUS_STEP() (void)0
 #define KR_GOTO_FORM(f) goto *kLabels[f]
 #define KR_FALLBACK_FORM(f) goto *kLabels[f]
-#define KR_FALLBACK_TO(label, f) goto label
-#define KR_PASS_TO(label, f) goto label
+#define KR_FALLBACK_TO(label) goto label
 #define KR_LATCH_FALLBACK(latch, f) goto *kLabels[f]
 #endif
 
@@ -340,7 +338,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       KR_GOTO_FORM(s->inner);
     wait_local:
       // A partial run checks the local's slot too, as the guard does.
-      if (!kWhole) KR_PASS_TO(guard, kFormGuard);
+      if (!kWhole) goto guard;
       if (sp - s->roomNeeded < low) [[unlikely]] {
         return KR_CENSUS_DECLINE_AT(s->form), RunStepSlowly(s, sp, frame);
       }
@@ -364,7 +362,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           sp += s->exitDelta;
           KR_NEXT();
         }
-        KR_FALLBACK_TO(binary, kFormBinary);
+        goto binary;
       placed:
         if (s->outOfLine(s, sp, slots)) [[likely]] {
           sp += s->exitDelta;
@@ -375,7 +373,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // The old value's bytes into the waiting read's item, then the update in place as the
         // update form makes it (a real keeps its kind and flags).
         RValue& x = slots[s->left.at];
-        if (x.kind != kKindReal) [[unlikely]] KR_FALLBACK_TO(placed, kFormPlaced);
+        if (x.kind != kKindReal) [[unlikely]] KR_FALLBACK_TO(placed);
         std::memcpy(sp + s->savedAt, static_cast<const void*>(&x), 16);
         ClearIndexError();  // as the store does
         x.val = UpdateArithmetic(s->op, x.val, s->right.d);
@@ -403,7 +401,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       compare:
         if (!Fetch(s->right, sp, slots, &r) || !Fetch(s->left, sp, slots, &l) ||
             !CompareStep(s->op, l, r, &truth)) [[unlikely]] {
-          KR_FALLBACK_TO(compare_string, kFormCompareString);
+          KR_FALLBACK_TO(compare_string);
         }
       compared:
         sp += s->exitDelta;
@@ -507,7 +505,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       push_local: {
         const RValue* cell = &slots[static_cast<uint32_t>(s->right.at)];
         // The stretch's first step checked the room for this push.
-        if ((cell->kind & kKindMask) == kKindUnset) KR_FALLBACK_TO(plain, kFormPlain);
+        if ((cell->kind & kKindMask) == kKindUnset) KR_FALLBACK_TO(plain);
         const bool pushL = VM_WordOpcode(s->word) == kOpPushL;
         if (VM_IsPlainKind(cell->kind)) [[likely]] {
           if (!pushL) ClearIndexError();  // as push.v of a local does
@@ -524,13 +522,13 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
             KR_NEXT();
           }
         }
-        KR_FALLBACK_TO(plain, kFormPlain);
+        KR_FALLBACK_TO(plain);
       }
       push_argument: {
         const RValue* argument = VM_ArgumentAt(s->right.i);
         if (argument == nullptr || (argument->kind & kKindMask) == kKindUnset ||
             !VM_IsPlainKind(argument->kind)) {
-          KR_FALLBACK_TO(plain, kFormPlain);
+          KR_FALLBACK_TO(plain);
         }
         ClearIndexError();
         sp -= 16;
@@ -577,7 +575,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         if (!VM_StoreLocalInPlace(&slots[static_cast<uint32_t>(s->destination)], sp,
                                   frame->locals) &&
             !VM_StoreStringLocal(&slots[static_cast<uint32_t>(s->destination)], sp)) {
-          KR_FALLBACK_TO(plain, kFormPlain);
+          KR_FALLBACK_TO(plain);
         }
         sp += 16;
         KR_NEXT();
@@ -620,7 +618,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         bool bare = false;  // the plain call: no locals object
         uint8_t* entered = vm_frame::EnterScriptCall(s->word, sp, s->operand, frame, &bare,
                                                      ResumeStepOf<kWhole>(s));
-        if (entered == nullptr) [[unlikely]] KR_FALLBACK_TO(plain, kFormPlain);
+        if (entered == nullptr) [[unlikely]] KR_FALLBACK_TO(plain);
         if (!bare) NoteResumeStep<kWhole>(s, entered);
         sp = entered;
         if (!bare && frame->locals != nullptr) goto returned;  // the callee's own locals
@@ -671,10 +669,10 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // A with's entry or end as its handler makes it, going on at the target where the
         // handler would jump; the locals stay. Anything else is the handler's (an entry that
         // read its operands in place: its instructions', see DoEnterWithSlowly).
-        if constexpr (!kWhole) KR_FALLBACK_TO(plain, kFormPlain);
+        if constexpr (!kWhole) KR_FALLBACK_TO(plain);
         bool jumps = false;
         uint8_t* after = s->scopeStep(s, sp, slots, frame, &jumps);
-        if (after == nullptr) [[unlikely]] KR_FALLBACK_TO(plain, kFormPlain);
+        if (after == nullptr) [[unlikely]] KR_FALLBACK_TO(plain);
         sp = after;
         if (jumps) {
           s = s->taken;
@@ -685,7 +683,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       enter_with_local: {
         // The one-target record (0, other, self) below the operands, other the old self and
         // self the target, for the frequent targets; anything else is the step's own run.
-        if constexpr (!kWhole) KR_FALLBACK_TO(plain, kFormPlain);
+        if constexpr (!kWhole) KR_FALLBACK_TO(plain);
         const RValue& v = slots[s->readAt];
         QBObjectBase* target;
         // An id held whole is tested first: the most frequent target takes one test.
@@ -697,7 +695,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           target = v.pObj;
         }
         uint8_t* past = sp + s->resultAt;
-        if (target == nullptr || past - kVMWithRecordBytes < low) KR_FALLBACK_TO(scope, kFormScope);
+        if (target == nullptr || past - kVMWithRecordBytes < low) KR_FALLBACK_TO(scope);
         if ((s->op & 4) != 0) ArrayIndexError_Clear();
         sp = VM_EnterOneTarget(past, frame, reinterpret_cast<CInstance*>(target));
         ++s;  // the body's first step, just after (see VM_BuildRegisterSteps)
@@ -705,9 +703,9 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       }
       enter_with_kind: {
         // with (self) keeps self, with (other) makes other self; the old self is other.
-        if constexpr (!kWhole) KR_FALLBACK_TO(plain, kFormPlain);
+        if constexpr (!kWhole) KR_FALLBACK_TO(plain);
         uint8_t* past = sp + s->resultAt;
-        if (past - kVMWithRecordBytes < low) [[unlikely]] KR_FALLBACK_TO(scope, kFormScope);
+        if (past - kVMWithRecordBytes < low) [[unlikely]] KR_FALLBACK_TO(scope);
         CInstance* const target = s->right.i == kInstOther ? frame->other : frame->self;
         sp = VM_EnterOneTarget(past, frame, target);
         ++s;  // the body's first step, just after
@@ -716,9 +714,9 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       enter_with_object: {
         // with (obj): the walk of the object's instance list, taken before the body runs; one
         // target takes the one-target record, any other count VM_EnterWithTargets.
-        if constexpr (!kWhole) KR_FALLBACK_TO(plain, kFormPlain);
+        if constexpr (!kWhole) KR_FALLBACK_TO(plain);
         uint8_t* past = sp + s->resultAt;
-        if (past - kVMWithMostRecordBytes < low) [[unlikely]] KR_FALLBACK_TO(scope, kFormScope);
+        if (past - kVMWithMostRecordBytes < low) [[unlikely]] KR_FALLBACK_TO(scope);
         QBObjectBase* found[kVMWithStackTargets];
         const int32_t n = VMWorld_CollectObjectTargets(s->right.i, found, kVMWithStackTargets);
         if (n == 1) [[likely]] {
@@ -728,7 +726,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         }
         bool skips = false;
         uint8_t* entered = VM_EnterWithTargets(s->word, past, frame, s->right.i, found, n, &skips);
-        if (entered == nullptr) [[unlikely]] KR_FALLBACK_TO(scope, kFormScope);
+        if (entered == nullptr) [[unlikely]] KR_FALLBACK_TO(scope);
         sp = entered;
         if (skips) {
           s = s->taken;
@@ -740,12 +738,12 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       leave_with: {
         // The one-target record (0, other, self): self and other back and the record dropped.
         // A target waiting above it: the body again with that target as self.
-        if constexpr (!kWhole) KR_FALLBACK_TO(plain, kFormPlain);
+        if constexpr (!kWhole) KR_FALLBACK_TO(plain);
         int64_t first;
-        if (sp + kVMWithRecordBytes > high) [[unlikely]] KR_FALLBACK_TO(scope, kFormScope);
+        if (sp + kVMWithRecordBytes > high) [[unlikely]] KR_FALLBACK_TO(scope);
         std::memcpy(&first, sp, 8);
         if (first != 0) {
-          if (first == -1) KR_FALLBACK_TO(scope, kFormScope);  // a heap array's record
+          if (first == -1) KR_FALLBACK_TO(scope);  // a heap array's record
           std::memcpy(&frame->self, sp, 8);
           sp += 8;
           s = s->taken;
@@ -759,8 +757,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // an int32 result that wraps), then the truth the copy would give (above 0) decides the
         // branch; the copy and the truth are never written. Anything else runs the update's
         // checks and the steps one by one.
-        if constexpr (!kWhole) KR_FALLBACK_TO(guard, kFormGuard);
-        if (sp + s->highest > high) [[unlikely]] KR_FALLBACK_TO(guard, kFormGuard);
+        if constexpr (!kWhole) KR_FALLBACK_TO(guard);
+        if (sp + s->highest > high) [[unlikely]] KR_FALLBACK_TO(guard);
         uint32_t count;
         std::memcpy(&count, sp + s->left.at, 4);
         const auto by = static_cast<uint32_t>(s->right.i);
@@ -952,9 +950,9 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       string_case_chain: {
         // A switch's string cases as one step out of line; an item it declines is the head's
         // own comparison.
-        if constexpr (!kWhole) KR_FALLBACK_TO(compare_string, kFormCompareString);
+        if constexpr (!kWhole) KR_FALLBACK_TO(compare_string);
         const CaseLink link = StringCaseChain(s, sp);
-        if (link.step == nullptr) [[unlikely]] KR_FALLBACK_TO(compare_string, kFormCompareString);
+        if (link.step == nullptr) [[unlikely]] KR_FALLBACK_TO(compare_string);
         s = link.step;
         if (link.taken) {
           s = s->taken;
@@ -968,7 +966,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // that reports raises from the call's own instruction. Any other case is the handler's.
         frame->nextIndex = s->first + 1;
         uint8_t* after = s->inPlace(s->word, sp, s->operand, frame);
-        if (after == nullptr) [[unlikely]] KR_FALLBACK_TO(plain, kFormPlain);
+        if (after == nullptr) [[unlikely]] KR_FALLBACK_TO(plain);
         sp = after;
         KR_NEXT();
       }
@@ -993,7 +991,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         bool bare = false;
         uint8_t* entered =
             vm_frame::EnterMethodCall(s->word, sp, frame, &bare, ResumeStepOf<kWhole>(s));
-        if (entered == nullptr) [[unlikely]] KR_FALLBACK_TO(plain, kFormPlain);
+        if (entered == nullptr) [[unlikely]] KR_FALLBACK_TO(plain);
         if (!bare) NoteResumeStep<kWhole>(s, entered);
         sp = entered;
         if (!bare && frame->locals != nullptr) goto returned;  // the callee's locals
@@ -1027,15 +1025,15 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         resume = frame->header->resumeStep;
         // The common return made here; one with something to release releases it out of line.
         uint8_t* back = vm_frame::ReturnPlain(&vm_frame::kReturnedUndefined, frame);
-        if (back == nullptr) [[unlikely]] KR_FALLBACK_TO(plain, kFormPlain);
+        if (back == nullptr) [[unlikely]] KR_FALLBACK_TO(plain);
         sp = back;
         goto returned_to_step;
       }
       return_value: {
         resume = frame->header->resumeStep;
-        if (sp + 16 > vm_frame::StackTop(frame)) [[unlikely]] KR_FALLBACK_TO(plain, kFormPlain);
+        if (sp + 16 > vm_frame::StackTop(frame)) [[unlikely]] KR_FALLBACK_TO(plain);
         uint8_t* back = vm_frame::ReturnPlain(sp, frame);
-        if (back == nullptr) [[unlikely]] KR_FALLBACK_TO(plain, kFormPlain);
+        if (back == nullptr) [[unlikely]] KR_FALLBACK_TO(plain);
         sp = back;
       }
       returned_to_step:
@@ -1103,7 +1101,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
     double d;                                                                                    \
     uint32_t unusedFlags;                                                                        \
     if (!RealOf<kFastSources[C]>(s->right, sp, slots, &d, &unusedFlags)) [[unlikely]] { \
-      KR_FALLBACK_TO(conv, kFormConv);                                                             \
+      goto conv;                                                                                   \
     }                                                                                            \
     const int32_t truncated = vm_numbers::TruncToInt32(d);                                       \
     std::memcpy(sp + s->resultAt, &truncated, 4);                                                \
