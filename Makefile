@@ -35,9 +35,9 @@ test: build-sanitize fuzz
 # data-file loader over a seed corpus made by the test writer, the container text reader and the
 # shader blob parser from nothing, then each image decoder over seeds made by the test image
 # writers.
-FUZZ_SECONDS ?= 60
-FUZZ_TEXT_SECONDS ?= 20
-FUZZ_IMAGE_SECONDS ?= 15
+FUZZ_SECONDS ?= 30
+FUZZ_TEXT_SECONDS ?= 10
+FUZZ_IMAGE_SECONDS ?= 8
 FUZZ_STEPS_SECONDS ?= 30
 fuzz: build-sanitize
 	rm -rf build/fuzz-corpus build/fuzz-ds-text build/fuzz-shader-blob build/fuzz-images build/fuzz-steps

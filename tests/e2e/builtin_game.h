@@ -85,21 +85,22 @@ inline std::string Caught(const std::string& code, bool errorStruct = true) {
 inline std::string Resolve(const std::string& text) {
   auto substitute = [&text](auto offset) {
     std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
+    out.reserve(text.size());
+    size_t from = 0;
+    for (size_t i = text.find('%'); i != std::string::npos; i = text.find('%', i + 1)) {
       // A label starts with a letter; any other '%' is text.
-      if (text[i] != '%' || i + 1 >= text.size() ||
-          !std::isalpha(static_cast<unsigned char>(text[i + 1]))) {
-        out += text[i];
-        continue;
-      }
+      if (i + 1 >= text.size() || !std::isalpha(static_cast<unsigned char>(text[i + 1]))) continue;
       size_t j = i + 1;
       while (j < text.size() &&
              (std::isalnum(static_cast<unsigned char>(text[j])) || text[j] == '_')) {
         ++j;
       }
+      out.append(text, from, i - from);
       out += std::to_string(offset(text.substr(i + 1, j - i - 1)));
+      from = j;
       i = j - 1;
     }
+    out.append(text, from, std::string::npos);
     return out;
   };
   test::AsmOptions any;

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace test {
 namespace {
@@ -28,6 +29,7 @@ struct Token {
 struct Line {
   int number = 0;
   std::string mnemonic;           // without type suffixes
+  int opcode = -1;                // of the mnemonic, -1 for none
   std::vector<int> types;         // type suffixes in order
   std::vector<Token> operands;
   uint32_t offset = 0;            // byte offset of the word
@@ -76,9 +78,9 @@ bool Tokenise(const std::string& s, size_t at, std::vector<Token>* out, std::str
         return false;
       }
     } else {
-      while (at < s.size() && !std::isspace(static_cast<unsigned char>(s[at])) && s[at] != ',') {
-        t.text += s[at++];
-      }
+      const size_t begin = at;
+      while (at < s.size() && !std::isspace(static_cast<unsigned char>(s[at])) && s[at] != ',') ++at;
+      t.text.assign(s, begin, at - begin);
     }
     out->push_back(std::move(t));
   }
@@ -86,7 +88,7 @@ bool Tokenise(const std::string& s, size_t at, std::vector<Token>* out, std::str
 }
 
 // Cuts a ';' comment (outside string literals).
-std::string StripComment(const std::string& s) {
+std::string_view StripComment(std::string_view s) {
   bool inString = false;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '"' && (i == 0 || s[i - 1] != '\\')) inString = !inString;
@@ -183,7 +185,9 @@ class Encoder {
     return false;
   }
   void Put32(uint32_t v) {
-    for (int i = 0; i < 4; ++i) program_->bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    const uint8_t le[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                           static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
+    program_->bytes.insert(program_->bytes.end(), le, le + 4);
   }
   void Put64(uint64_t v) {
     Put32(static_cast<uint32_t>(v));
@@ -372,7 +376,7 @@ bool Encoder::Encode(const Line& line) {
     Put32(static_cast<uint32_t>(v));
     return true;
   }
-  const int opcode = OpcodeOf(line.mnemonic);
+  const int opcode = line.opcode;
   if (opcode < 0) return Fail("unknown mnemonic '" + line.mnemonic + "'");
   const auto op = static_cast<uint8_t>(opcode);
   int t1 = line.types.size() > 0 ? line.types[0] : -1;
@@ -524,7 +528,7 @@ bool Encoder::Encode(const Line& line) {
 // The size in bytes of the instruction a line will encode (first pass).
 int LineSize(const Line& line) {
   if (line.mnemonic == ".word") return 4;
-  const int opcode = OpcodeOf(line.mnemonic);
+  const int opcode = line.opcode;
   if (opcode < 0) return 4;
   const int t1 = line.types.empty() ? -1 : line.types[0];
   switch (opcode) {
@@ -560,11 +564,12 @@ bool ParseInstruction(const std::string& text, Line* line, std::string* error) {
       line->types.push_back(type);
       dot = nextDot;
     }
+    line->opcode = OpcodeOf(line->mnemonic);
   }
   return Tokenise(text, at, &line->operands, error);
 }
 
-std::string Trim(const std::string& s) {
+std::string_view Trim(std::string_view s) {
   size_t a = 0;
   size_t b = s.size();
   while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
@@ -594,7 +599,7 @@ AsmProgram Assemble(const std::string& text, const AsmOptions& options) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
     ++number;
-    std::string rest = Trim(StripComment(text.substr(start, end - start)));
+    std::string_view rest = Trim(StripComment(std::string_view(text).substr(start, end - start)));
     start = end + 1;
     std::string error;
     // Labels: identifiers followed by ':' at the start of the line.
@@ -603,7 +608,7 @@ AsmProgram Assemble(const std::string& text, const AsmOptions& options) {
       if (rest.empty() || !IsIdentStart(rest[0])) break;
       while (i < rest.size() && IsIdentChar(rest[i])) ++i;
       if (i >= rest.size() || rest[i] != ':') break;
-      const std::string label = rest.substr(0, i);
+      const std::string label(rest.substr(0, i));
       if (!program.labels.emplace(label, offset).second) {
         program.error = "line " + std::to_string(number) + ": label '" + label + "' defined twice";
         return program;
@@ -613,7 +618,7 @@ AsmProgram Assemble(const std::string& text, const AsmOptions& options) {
     if (rest.empty()) continue;
     Line line;
     line.number = number;
-    if (!ParseInstruction(rest, &line, &error)) {
+    if (!ParseInstruction(std::string(rest), &line, &error)) {
       program.error = "line " + std::to_string(number) + ": " + error;
       return program;
     }
