@@ -6,7 +6,7 @@ local function make(d)
 end
 local function check(t)
   if t.left == nil then return 1 end
-  return 1 + check(t.left) + check(t.right)
+  return check(t.left) + check(t.right) + 1
 end
 local n = tonumber(arg[1])
 print(string.format("%d", check(make(n + 1))))

@@ -5,6 +5,7 @@
 // -0.169075164, -0.169087605 after 1000 steps are also the published reference figures.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "support/data_file_writer.h"
@@ -46,6 +47,9 @@ TEST(WholeProgramsE2E, EveryProgramHasAKnownAnswerAtItsTestSize) {
     EXPECT_EQ(p.testSize, known->size) << p.name;
   }
 }
+
+// The test's name says which program it plays.
+void PrintTo(const Known& k, std::ostream* out) { *out << k.name << "(" << k.size << ")"; }
 
 class WholeProgramE2E : public testing::TestWithParam<Known> {};
 

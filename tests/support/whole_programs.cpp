@@ -159,7 +159,7 @@ leaf:
   call.i @@NewKXLObject@@ 3
   ret.v
 )";
-  // check(t): if (t.left == undefined) return 1; return 1 + check(t.left) + check(t.right)
+  // check(t): if (t.left == undefined) return 1; return check(t.left) + check(t.right) + 1
   const std::string check = R"(
   push.v argument.argument0
   push.v stacktop.left
@@ -170,15 +170,15 @@ leaf:
   conv.i.v
   ret.v
 inner:
-  pushint.e 1
   push.v argument.argument0
   push.v stacktop.left
   call.i kxl_Script_check 1
-  add.v.i
   push.v argument.argument0
   push.v stacktop.right
   call.i kxl_Script_check 1
   add.v.v
+  pushint.e 1
+  add.i.v
   ret.v
 )";
   // show(check(make(N + 1))); long = make(N);
@@ -351,7 +351,7 @@ ProgramText NBody() {
        2.68067772490389322e-03, 1.62824170038242295e-03, -9.51592254519715870e-05,
        5.15138902046611451e-05}};
   std::string main;
-  // bodies = [new Body(...), ...]: the velocities in units of a year, the masses of the sun's
+  // bodies = [new Body(...), ...]: velocities times the days of a year, masses times 4 pi^2
   for (int b = 4; b >= 0; --b) {
     for (int m = 6; m >= 0; --m) {
       double v = planets[b][m];
