@@ -5,6 +5,8 @@
 // -0.169075164, -0.169087605 after 1000 steps are also the published reference figures.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <ostream>
 #include <string>
 

@@ -5,10 +5,9 @@
 // struct members through stacktop, methods through dup, stacktop and callv.
 #include "support/whole_programs.h"
 
-#include <cstdio>
-#include <map>
-
 #include "support/data_file_writer.h"
+
+#include <cstdio>
 
 namespace test {
 namespace {
@@ -1017,6 +1016,7 @@ std::string Fill(const std::string& text, int64_t size, const std::vector<Progra
       continue;
     }
     const size_t close = text.find('}', i);
+    if (close == std::string::npos) return out + text.substr(i);
     const std::string key = text.substr(i + 1, close - i - 1);
     if (key == "N") {
       out += std::to_string(size);
