@@ -928,11 +928,12 @@ ProgramText StateMachine() {
 )";
   // timer -= 1; if (timer <= 0) { state = NEXT; timer = TIME }
   auto tick = [](int state, int next, int time) {
-    const std::string label = "s" + std::to_string(state) + "_wait";
-    return "  push.v self.timer\n  pushint.e 1\n  sub.i.v\n  pop.v.v self.timer\n"
-           "  push.v self.timer\n  pushint.e 0\n  set.i.v le\n  bf " + label + "\n  pushint.e " +
-           std::to_string(next) + "\n  pop.v.i self.state\n  pushint.e " + std::to_string(time) +
-           "\n  pop.v.i self.timer\n" + label + ":\n";
+    const std::string label = "wait" + std::string(1, static_cast<char>('0' + state));
+    std::string code = "  push.v self.timer\n  pushint.e 1\n  sub.i.v\n  pop.v.v self.timer\n";
+    code += "  push.v self.timer\n  pushint.e 0\n  set.i.v le\n  bf " + label + "\n";
+    code += "  pushint.e " + std::to_string(next) + "\n  pop.v.i self.state\n";
+    code += "  pushint.e " + std::to_string(time) + "\n  pop.v.i self.timer\n";
+    return code + label + ":\n";
   };
   const std::string step =
       std::string("  push.v self.state\n") +
