@@ -25,10 +25,13 @@ run: build-release
 	build/release/kestrum-runner -game build/release/data.win
 
 # Every test through ctest, after a short fuzzing run (so ctest's summary closes the output).
+# Many tests wait on the runner they start, an X server or the clock: twice as many tests as
+# cores keeps the cores busy (on two cores, 227 s in place of 303 s).
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 test: build-sanitize fuzz
 	cd build/sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:allocator_may_return_null=1 \
 		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		ctest --output-on-failure -j $(JOBS) --timeout 600
+		ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
 
 # Short libFuzzer runs, two at a time (scripts/run_fuzzers.sh): the register steps against the
 # general handlers over generated programs (random seeds written at the start of the run), the
