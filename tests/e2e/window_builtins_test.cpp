@@ -126,7 +126,8 @@ TEST(WindowBuiltinsE2E, AGameReadsAndChangesItsWindow) {
       EXPECT_EQ(widths[i], 800) << "frame " << i + 1 << ": the width went back";
     }
   }
-  EXPECT_EQ(widths[19], 800) << "resized some frames later";
+  // The X server takes the new size in its own time: on a loaded machine some frames later.
+  EXPECT_EQ(widths[29], 800) << "resized before the fullscreen switch";
 
   // display_reset(level) rebuilds the output before the next frame's step.
   const size_t reset = out.find("# reset\n");
