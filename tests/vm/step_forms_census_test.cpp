@@ -2,7 +2,9 @@
 // program whose steps enter the row's code, and for each row that can hand its step over to the
 // general handlers a program that makes it do so. The census (a build with KR_STEP_CENSUS)
 // counts both; each program runs once through the decoded handlers with the census reset, then
-// through the debug loop, and both runs must give the same result or error.
+// through the debug loop, and both runs must give the same result or error. Some hand-overs need
+// a partial run, which a code using more locals than its game's locals count makes (its steps
+// then check the locals first), or a stack block brought near full by a deep recursion.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -40,7 +42,8 @@ void F_UnsetOf(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
 constexpr BuiltinDef kTestBuiltins[] = {{"four", F_Four, 0}, {"unset_of", F_UnsetOf, 0}};
 
 // A program: its text (instructions separated by ';'), the scripts it defines (labels in the
-// text; none: a plain code entry of 'locals' locals).
+// text; none: a plain code entry), and the game's locals count, the slots of the locals object
+// the program runs with.
 struct Program {
   const char* form;
   bool declines;  // false: it enters the form; true: it makes the form hand its step over
@@ -75,6 +78,25 @@ const std::string kMethod = kStructS +
     "push.i 100000; conv.i.v; pushlocal.v local.s; call.i method 2; pushlocal.v local.s; "
     "pop.v.v stacktop.m; ";
 const std::string kPlainScript = "plain:; push.d 5; conv.d.v; ret.v";
+// A with over 'target' (its pushes) whose body sets self.hp, then z = 1 and y returned: with a
+// locals count of 1 the store of z names a local the locals lack, and that need reaches the
+// with's steps, which run partially.
+std::string PartialWith(const std::string& target) {
+  return "push.d 1; pop.v.d local.y; " + target + "pushenv end; body:; push.d 1; conv.d.v; "
+         "pop.v.v self.hp; end:; popenv body; push.d 1; conv.d.v; pop.v.v local.z; "
+         "pushlocal.v local.y; ret.v";
+}
+// down(n): n <= 0 ? 0 : down(n - 1) + 1, each level first building a 24-element array: that
+// stretch needs more room than a level's frame takes, so as the recursion brings the stack
+// block near full some level's stretch finds too little room before the block grows.
+std::string DeepRecursion() {
+  std::string wide;
+  for (int n = 0; n < 24; ++n) wide += "push.d 1; conv.d.v; ";
+  return "push.d 400; conv.d.v; call.i down 1; ret.v; down:; " + wide +
+         "call.i @@NewKXLArray@@ 24; popz.v; push.v argument.argument0; push.d 0; set.d.v le; "
+         "bf more; push.d 0; conv.d.v; ret.v; more:; push.v argument.argument0; push.d 1; "
+         "sub.d.v; call.i down 1; push.d 1; add.d.v; ret.v";
+}
 
 const std::vector<Program>& Programs() {
   static const std::vector<Program> programs = {
@@ -94,6 +116,10 @@ const std::vector<Program>& Programs() {
       {"Plain", false, "call.i four 0; ret.v"},
       {"Branch", false, kRealX + "pushlocal.v local.x; push.d 1; set.d.v lt; not.b; bt yes; " + kRet +
                             "; yes:; push.d 2; conv.d.v; ret.v"},
+      // A waiting read of an argument not given.
+      {"Guard", true, "push.v argument.argument3; push.v argument.argument0; pushint.e 1; "
+                      "add.i.v; add.v.v; ret.v"},
+      {"Room", true, DeepRecursion(), {{"down", "down", 1}}},
       {"ConvToInt", false, kRealX + "pushlocal.v local.x; conv.v.i; conv.i.v; ret.v"},
       {"ConvToInt", true, kTextX + "pushlocal.v local.x; conv.v.i; conv.i.v; ret.v"},
       {"PushLocal", false, kRealX + "pushlocal.v local.x; ret.v"},
@@ -226,6 +252,29 @@ const std::vector<Program>& Programs() {
       {"CountLatch", false, "pushint.e 3; top:; call.i four 0; popz.v; pushint.e 1; sub.i.i; "
                             "dup.i 0; conv.i.b; bt top; popz.i; " + kRet},
       {"Unary", false, kRealX + "pushlocal.v local.x; conv.v.i; neg.i; conv.i.v; ret.v"},
+      // A neg merged into shl, which has no forms of its own, over a string.
+      {"Unary", true, "push.d 6; pop.v.d local.l; " + kTextX + "pushlocal.v local.l; "
+                      "pushlocal.v local.x; neg.v; shl.v.v; ret.v"},
+      // i += 1 while i < self.n, the bound read each pass.
+      {"LatchRead", false, "push.d 0; pop.v.d local.i; push.d 3; conv.d.v; pop.v.v self.n; top:; "
+                           "pushlocal.v local.i; push.v self.n; set.v.v lt; bf done; "
+                           "pushlocal.v local.i; pushint.e 1; add.i.v; pop.v.v local.i; b top; "
+                           "done:; pushlocal.v local.i; ret.v"},
+      // The same with the bound made a string in the body.
+      {"LatchRead", true, "push.d 0; pop.v.d local.i; push.d 3; conv.d.v; pop.v.v self.n; top:; "
+                          "pushlocal.v local.i; push.v self.n; set.v.v lt; bf done; "
+                          "push.s \"n\"; conv.s.v; pop.v.v self.n; pushlocal.v local.i; "
+                          "pushint.e 1; add.i.v; pop.v.v local.i; b top; done:; "
+                          "pushlocal.v local.i; ret.v"},
+      // A repeat loop whose body stores a local the locals lack: it runs partially.
+      {"CountLatch", true, "push.d 1; pop.v.d local.y; pushint.e 3; top:; push.d 1; conv.d.v; "
+                           "pop.v.v local.z; pushint.e 1; sub.i.i; dup.i 0; conv.i.b; bt top; "
+                           "popz.i; pushlocal.v local.y; ret.v", {}, 1},
+      {"Scope", true, "pushint.e -5; pushenv end; body:; push.d 1; conv.d.v; pop.v.v self.hp; "
+                      "end:; popenv body; push.v self.hp; ret.v"},
+      {"EnterWithKind", true, PartialWith("pushint.e -1; "), {}, 1},
+      {"EnterWithObject", true, PartialWith("push.i 3; "), {}, 1},
+      {"LeaveWith", true, PartialWith("pushint.e -1; "), {}, 1},
       {"UnaryOutOfLine", false, kRealX + "pushlocal.v local.x; neg.v; ret.v"},
       {"UnaryOutOfLine", true, kTextX + "pushlocal.v local.x; neg.v; ret.v"},
       {"HeldOwner", false, "call.i @@NewObject@@ 0; pop.v.v global.s; push.d 3; conv.d.v; "
@@ -270,45 +319,13 @@ const std::vector<Program>& Programs() {
       {"EnterWithLocal", false, "push.d 100001; pop.v.d local.o; pushlocal.v local.o; "
                                 "push.i -9; pushenv end; body:; push.d 1; conv.d.v; "
                                 "pop.v.v self.hp; end:; popenv body; push.v self.hp; ret.v"},
-      {"EnterWithLocal", true, "push.d 100099; pop.v.d local.o; pushlocal.v local.o; "
-                               "push.i -9; pushenv end; body:; push.d 1; conv.d.v; "
-                               "pop.v.v self.hp; end:; popenv body; " + kRet},
+      // A string as the target, which the handler reports.
+      {"EnterWithLocal", true, kTextX + "pushlocal.v local.x; push.i -9; pushenv end; body:; "
+                               "push.d 1; conv.d.v; pop.v.v self.hp; end:; popenv body; " + kRet},
       {"Scope", false, "push.i 100001; pushenv end; body:; push.d 1; conv.d.v; "
                        "pop.v.v self.hp; end:; popenv body; push.v self.hp; ret.v"},
   };
   return programs;
-}
-
-// Rows no program here reaches yet, and why: each is named in the table and has no program, so
-// the list only shrinks as programs are found.
-struct Unreached {
-  const char* form;
-  bool declines;
-  const char* why;
-};
-constexpr Unreached kUnreached[] = {
-    {"LatchRead", false, "a loop bounded by a member read gets MemberCompare for the read"},
-    {"LatchRead", true, "no program enters it"},
-    {"Unary", true, "no unary step found whose own form fails"},
-    // These decline only in a partial run (locals short of a step's slots) or with the stack
-    // block nearly full, which no program here arranges yet.
-    {"Branch", true, "partial run or short stack only"},
-    {"Guard", true, "partial run or short stack only"},
-    {"Room", true, "partial run or short stack only"},
-    {"CountLatch", true, "partial run or short stack only"},
-    {"Scope", true, "partial run or short stack only"},
-    {"LeaveWith", true, "partial run or short stack only"},
-    // Their inline entry counts a decline each time it succeeds (it goes on to the body's first
-    // step through the fallback jump), so a count says nothing of a real hand-over.
-    {"EnterWithKind", true, "success counted as a decline"},
-    {"EnterWithObject", true, "success counted as a decline"},
-};
-
-const Unreached* UnreachedRow(const char* name, bool declines) {
-  for (const Unreached& u : kUnreached) {
-    if (u.declines == declines && std::strcmp(u.form, name) == 0) return &u;
-  }
-  return nullptr;
 }
 
 const Program* ProgramFor(const char* name, bool declines) {
@@ -376,6 +393,10 @@ class StepFormsCensusTest : public test::SelfInstanceWorld {
   Outcome RunOneWay(const Program& p, bool general) {
     Global_Forget();
     Global_Create(8);
+    struct LocalsCount {
+      int32_t saved = g_VMMaxLocals;
+      ~LocalsCount() { g_VMMaxLocals = saved; }
+    } restore;
     Outcome o;
     RunReset();
     test::AsmCode code;
@@ -402,6 +423,7 @@ class StepFormsCensusTest : public test::SelfInstanceWorld {
     args[1].kind = kKindString;
     RValue result;
     RValue_SetUndefined(&result);
+    g_VMMaxLocals = p.locals;
     o.threw = test::RunCodeOneWay(entry, general, self_, &result, 2, args, &o.error);
     for (RValue& a : args) RValue_Free(&a);
     o.kind = result.Kind();
@@ -437,7 +459,6 @@ class StepFormsCensusTest : public test::SelfInstanceWorld {
     for (int row = 0; row < VM_StepFormCount(); ++row) {
       const char* name = VM_StepFormName(row);
       if (declines && !VM_StepFormDeclines(row)) continue;
-      if (UnreachedRow(name, declines) != nullptr) continue;
       const Program* program = ProgramFor(name, declines);
       if (program == nullptr) {
         ADD_FAILURE() << (declines ? "no program makes form " : "no program enters form ")
@@ -454,29 +475,60 @@ TEST_F(StepFormsCensusTest, SomeProgramEntersEveryForm) { CheckRows(false); }
 
 TEST_F(StepFormsCensusTest, SomeProgramMakesEveryDecliningFormDecline) { CheckRows(true); }
 
-// Every program names a row of the table, and so does every row listed as unreached, which has
-// no program (else it belongs in the checks) and, for a decline, can decline.
-TEST(StepFormsCensusTableTest, ProgramsAndUnreachedRowsNameRealRows) {
-  const auto rowOf = [](const char* name) {
-    for (int row = 0; row < VM_StepFormCount(); ++row) {
-      if (std::strcmp(VM_StepFormName(row), name) == 0) return row;
-    }
-    return -1;
+int RowNamed(const char* name) {
+  for (int row = 0; row < VM_StepFormCount(); ++row) {
+    if (std::strcmp(VM_StepFormName(row), name) == 0) return row;
+  }
+  return -1;
+}
+
+// A step counts one decline where it hands over to the instructions' handlers, and none where
+// the general code of its kind finishes it: a with's scope step, a latch's read's own form.
+TEST_F(StepFormsCensusTest, AHandOverCountsOneDecline) {
+  struct Case {
+    const char* what;
+    Program program;
+    const char* row;
+    uint64_t declines;
   };
+  const std::string withBody =
+      "push.i -9; pushenv end; body:; push.d 1; conv.d.v; pop.v.v self.hp; end:; popenv body; " +
+      kRet;
+  const Program latchRead = *ProgramFor("LatchRead", true);
+  const std::vector<Case> cases = {
+      {"an id no instance has: the scope step skips the body",
+       {"EnterWithLocal", false, "push.d 100099; pop.v.d local.o; pushlocal.v local.o; " + withBody},
+       "EnterWithLocal", 0},
+      {"an instance's id, its first entry filling the cache through the scope step",
+       {"EnterWithLocal", false, "push.d 100001; pop.v.d local.o; pushlocal.v local.o; " + withBody},
+       "EnterWithLocal", 0},
+      {"a string, which the handler reports", *ProgramFor("EnterWithLocal", true),
+       "EnterWithLocal", 1},
+      {"with (global), which the handler reports", *ProgramFor("Scope", true), "Scope", 1},
+      {"a with's entry in a partial run", *ProgramFor("EnterWithKind", true), "EnterWithKind", 1},
+      {"a latch's bound made a string: the latch's decline", latchRead, "LatchRead", 1},
+      {"... and none of the count latch's", latchRead, "CountLatch", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int row = RowNamed(c.row);
+    ASSERT_GE(row, 0) << c.row;
+    VM_StepCensusReset();
+    RunOneWay(c.program, false);
+    EXPECT_EQ(VM_StepCensusDeclines(row), c.declines) << c.row;
+    RunReset();
+  }
+}
+
+// Every program names a row of the table, and a declining program's row can decline.
+TEST(StepFormsCensusTableTest, ProgramsNameRealRows) {
   for (const Program& p : Programs()) {
-    const int row = rowOf(p.form);
+    const int row = RowNamed(p.form);
     EXPECT_GE(row, 0) << "a program for no row: " << p.form;
     if (row >= 0 && p.declines) {
       EXPECT_TRUE(VM_StepFormDeclines(row)) << "a declining program for form " << p.form
                                             << ", whose row says it cannot decline";
     }
-  }
-  for (const Unreached& u : kUnreached) {
-    const int row = rowOf(u.form);
-    EXPECT_GE(row, 0) << "unreached form " << u.form << " is no row";
-    EXPECT_EQ(ProgramFor(u.form, u.declines), nullptr)
-        << "form " << u.form << " has a program: take it off the unreached list";
-    if (row >= 0 && u.declines) EXPECT_TRUE(VM_StepFormDeclines(row)) << u.form;
   }
 }
 

@@ -3,7 +3,10 @@
 // specialised by operand sources, owners or index classes takes one label each), the labels
 // themselves (a list the run loop expands into its label array), the shape of code it covers in
 // the assembler's listing syntax, and whether its guard can fail and hand the step over to the
-// general step code or the instructions' own handlers. The form constants, the label array's
+// general step code or the instructions' own handlers. Every step, whatever its row, also runs by
+// its instructions' handlers in a partial run that ends inside it or lacks a local it names (a
+// buffer over a shorter stretch of its block, or locals fewer than its code uses): that alone
+// makes no row one that declines. The form constants, the label array's
 // order and the name table are all generated from the rows, so they cannot drift apart.
 #pragma once
 
@@ -37,7 +40,8 @@
   X(Drop, stack, 1, KR_LABELS(drop), "popz.v", true)                                            \
   /* any other instruction but break operations, run by its own handler inside the chain */     \
   X(Plain, control, 1, KR_LABELS(plain), "call.i name 0", false)                                \
-  X(Branch, control, 1, KR_LABELS(branch), "push.v.l x; conv.v.b; not.b; bt L", true)           \
+  /* pops the truth and branches: nothing fails but a partial run's checks */                   \
+  X(Branch, control, 1, KR_LABELS(branch), "push.v.l x; conv.v.b; not.b; bt L", false)          \
   /* + source class - 1: a real value truncated to an int32 */                                  \
   X(ConvToInt, conversions, 3, KR_LABELS(conv_to_int_1, conv_to_int_2, conv_to_int_3),          \
     "push.v.l x; conv.v.i", true)                                                               \
@@ -47,11 +51,13 @@
   X(Store, stack, 1, KR_LABELS(store), "call.i name 0; pop.v.v local.y", true)                  \
   X(ElementStore, elements, 1, KR_LABELS(element_store_0),                                      \
     "push.v.l v; pushint.e 1; pop.v.v local.a[]", true)                                         \
-  /* checks the stack's bounds and waiting reads, then 'inner' */                               \
+  /* checks the stack's bounds and waiting reads, then 'inner'; a waiting */                    \
+  /* argument not given fails it */                                                             \
   X(Guard, checks, 1, KR_LABELS(guard), "push.v.l x; ... (any step)", true)                     \
   /* no step: hands instruction 'first' to the loop */                                          \
   X(Exit, control, 1, KR_LABELS(exit), "(an instruction without a step)", false)                \
-  /* checks the room its stretch needs, then 'inner' */                                         \
+  /* checks the room its stretch needs, then 'inner'; a deep recursion that */                  \
+  /* brings the stack block near full fails it */                                               \
   X(Room, checks, 1, KR_LABELS(room), "(the first step of a stretch)", true)                    \
   /* + the owner (VMRegMember) */                                                               \
   X(MemberRead, members, 5,                                                                     \
@@ -128,18 +134,26 @@
   /* a binary operation without forms of its own, specialised and run out of line */            \
   X(BinaryOutOfLine, arithmetic, 1, KR_LABELS(binary_out_of_line),                              \
     "push.v.l x; push.d 2.0; rem.d.v", true)                                                    \
+  /* declines in a partial run, or over a count above the frame's own stack */                  \
   X(CountLatch, updates, 1, KR_LABELS(count_latch),                                             \
     "push.i 1; sub.i.i; dup.i 0; conv.i.b; bt L", true)                                         \
-  /* a plain pushenv or popenv (but the break-out form) */                                      \
+  /* a plain pushenv or popenv (but the break-out form); a target its handler */                \
+  /* reports (with (global)) declines */                                                        \
   X(Scope, with, 1, KR_LABELS(scope), "pushenv end", true)                                      \
+  /* a latch whose bound is read (a member, a global, a call's result) before */                \
+  /* the comparison; a bound that is not a real declines */                                     \
   X(LatchRead, updates, 1, KR_LABELS(latch_read),                                               \
     "push.v.l i; push.d 1.0; add.d.v; pop.v.v local.i; push.v.l i; push.v self.n; set.v.v lt; " \
     "bt L",                                                                                     \
     true)                                                                                       \
+  /* a neg merged into an operation without forms of its own (shl, rem, ...) */                 \
+  /* declines on a string or undefined */                                                       \
   X(Unary, arithmetic, 1, KR_LABELS(unary), "push.v.l x; neg.v", true)                          \
   X(UnaryOutOfLine, arithmetic, 1, KR_LABELS(unary_out_of_line), "push.v.l x; neg.v", true)     \
   X(HeldOwner, members, 1, KR_LABELS(held_owner), "pushglobal.v global.s; push.v stacktop.m",   \
     true)                                                                                       \
+  /* declines in a partial run, or over a record the frame's stack lacks (a heap */             \
+  /* record's end is its scope step's, no decline) */                                           \
   X(LeaveWith, with, 1, KR_LABELS(leave_with), "popenv loop", true)                             \
   X(EnterWithLocal, with, 1, KR_LABELS(enter_with_local), "push.v.l o; pushenv end", true)      \
   X(CompareString, strings, 1, KR_LABELS(compare_string),                                       \
@@ -157,6 +171,8 @@
     true)                                                                                       \
   X(SavingUpdate, updates, 1, KR_LABELS(saving_update),                                         \
     "push.v.l z; push.v.l z; push.d 1.0; add.d.v; pop.v.v local.z", true)                       \
+  /* these two decline in a partial run, or with the stack block too full for */                \
+  /* the with's record */                                                                       \
   X(EnterWithKind, with, 1, KR_LABELS(enter_with_kind), "pushv.v self; pushenv end", true)      \
   X(EnterWithObject, with, 1, KR_LABELS(enter_with_object), "pushv.v 3; pushenv end", true)
 

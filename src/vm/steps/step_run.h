@@ -16,7 +16,10 @@ namespace vm_steps {
 // its kind, its instruction's own handler, its instructions one by one) counts a decline of its
 // own form's row, or of its checks' row where its checks fail. A fast case of arithmetic, a
 // comparison or a conversion counts nothing when it goes on to the general code of its kind,
-// which counts the decline if it hands the step over in turn. Every count reads the form from the step, so
+// which counts the decline if it hands the step over in turn; nor does a with's inline entry or
+// end going on to its scope step (which counts one if its handler must run), or a count latch
+// going on to checks that fail (they count it). A latch's late decline counts against the latch
+// that ran it, not the step it goes on to. Every count reads the form from the step, so
 // the loop keeps no census state of its own (a variable live across some five hundred labels, or
 // a count at each of them, makes it take minutes to compile instrumented). Without the option
 // every macro is the bare jump.
@@ -695,7 +698,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           target = v.pObj;
         }
         uint8_t* past = sp + s->resultAt;
-        if (target == nullptr || past - kVMWithRecordBytes < low) KR_FALLBACK_TO(scope);
+        if (target == nullptr || past - kVMWithRecordBytes < low) goto scope;
         if ((s->op & 4) != 0) ArrayIndexError_Clear();
         sp = VM_EnterOneTarget(past, frame, reinterpret_cast<CInstance*>(target));
         ++s;  // the body's first step, just after (see VM_BuildRegisterSteps)
@@ -705,7 +708,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // with (self) keeps self, with (other) makes other self; the old self is other.
         if constexpr (!kWhole) KR_FALLBACK_TO(plain);
         uint8_t* past = sp + s->resultAt;
-        if (past - kVMWithRecordBytes < low) [[unlikely]] KR_FALLBACK_TO(scope);
+        if (past - kVMWithRecordBytes < low) [[unlikely]] goto scope;
         CInstance* const target = s->right.i == kInstOther ? frame->other : frame->self;
         sp = VM_EnterOneTarget(past, frame, target);
         ++s;  // the body's first step, just after
@@ -716,7 +719,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // target takes the one-target record, any other count VM_EnterWithTargets.
         if constexpr (!kWhole) KR_FALLBACK_TO(plain);
         uint8_t* past = sp + s->resultAt;
-        if (past - kVMWithMostRecordBytes < low) [[unlikely]] KR_FALLBACK_TO(scope);
+        if (past - kVMWithMostRecordBytes < low) [[unlikely]] goto scope;
         QBObjectBase* found[kVMWithStackTargets];
         const int32_t n = VMWorld_CollectObjectTargets(s->right.i, found, kVMWithStackTargets);
         if (n == 1) [[likely]] {
@@ -726,7 +729,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         }
         bool skips = false;
         uint8_t* entered = VM_EnterWithTargets(s->word, past, frame, s->right.i, found, n, &skips);
-        if (entered == nullptr) [[unlikely]] KR_FALLBACK_TO(scope);
+        if (entered == nullptr) [[unlikely]] goto scope;
         sp = entered;
         if (skips) {
           s = s->taken;
@@ -740,10 +743,10 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // A target waiting above it: the body again with that target as self.
         if constexpr (!kWhole) KR_FALLBACK_TO(plain);
         int64_t first;
-        if (sp + kVMWithRecordBytes > high) [[unlikely]] KR_FALLBACK_TO(scope);
+        if (sp + kVMWithRecordBytes > high) [[unlikely]] goto scope;
         std::memcpy(&first, sp, 8);
         if (first != 0) {
-          if (first == -1) KR_FALLBACK_TO(scope);  // a heap array's record
+          if (first == -1) goto scope;  // a heap array's record
           std::memcpy(&frame->self, sp, 8);
           sp += 8;
           s = s->taken;
@@ -756,9 +759,11 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // The update's checks and arithmetic as its own form has them (the item on the stack,
         // an int32 result that wraps), then the truth the copy would give (above 0) decides the
         // branch; the copy and the truth are never written. Anything else runs the update's
-        // checks and the steps one by one.
-        if constexpr (!kWhole) KR_FALLBACK_TO(guard);
-        if (sp + s->highest > high) [[unlikely]] KR_FALLBACK_TO(guard);
+        // checks and the steps one by one; checks that fail count the decline themselves.
+        if constexpr (!kWhole) {
+          if (sp + s->highest <= high) KR_FALLBACK_TO(guard);
+        }
+        if (sp + s->highest > high) [[unlikely]] goto guard;
         uint32_t count;
         std::memcpy(&count, sp + s->left.at, 4);
         const auto by = static_cast<uint32_t>(s->right.i);
@@ -793,20 +798,20 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           RValue* base = slots;
           if (s->right.source == VMRegSource::kHeld) [[unlikely]] {
             base = HeldArgumentCell(s->right, frame);
-            if (base == nullptr) KR_LATCH_FALLBACK(kFormCountLatch, s->form);
+            if (base == nullptr) KR_LATCH_FALLBACK(kFormLatchRead, s->form);
           }
           // A bound that is not a real number: the call runs as itself.
           bound = s->readReal(base, s->readAt, frame);
-          if (std::isnan(bound)) [[unlikely]] KR_LATCH_FALLBACK(kFormCountLatch, s->form);
+          if (std::isnan(bound)) [[unlikely]] KR_LATCH_FALLBACK(kFormLatchRead, s->form);
         } else {
           const RValue* cell = LatchBoundCell(s, slots, frame);
-          if (cell == nullptr) [[unlikely]] KR_LATCH_FALLBACK(kFormCountLatch, s->form);
+          if (cell == nullptr) [[unlikely]] KR_LATCH_FALLBACK(kFormLatchRead, s->form);
           bound = cell->val;
         }
         const double d = updatedLeft ? v - bound : bound - v;
         // The read's or the call's own form, then the comparison's: the call is made again,
         // which leaves what it left (its body only reads; the stamp and the barrier hold).
-        if (std::isnan(d)) [[unlikely]] KR_LATCH_FALLBACK(kFormCountLatch, s->form);
+        if (std::isnan(d)) [[unlikely]] KR_LATCH_FALLBACK(kFormLatchRead, s->form);
         ++s;  // the comparison
         const int band = DifferenceBand(d, g_MathEpsilon);
         VM_CountBranch();
