@@ -2,7 +2,8 @@
 # The bunnymark beside its anchor: builds the optimised runner and bunnymark_bench, which plays
 # each shape's game in the real runner and, beside the default-draw rows, the Love2D bunnymark
 # (bench/bunnymark_love; needs `love`), all in windows of one private X server, and prints each
-# row's mean frame time over frames 30 to 150. Extra arguments go to the benchmark program
+# row's mean frame time over frames 30 to 150, timed from outside from the lines both programs
+# print in those frames. Extra arguments go to the benchmark program
 # (--benchmark_filter=DefaultDraw, say).
 set -euo pipefail
 cd "$(dirname "$0")/.."

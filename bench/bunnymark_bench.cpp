@@ -1,17 +1,26 @@
 // The bunnymark through the real runner: each shape's game (bunnymark_game.h) is written to a
 // temporary folder and played by the kestrum-runner executable in a window of a private X server
-// (Xvfb; OpenGL on Mesa's llvmpipe), and the game's own mean frame time over frames 30 to 150,
-// timed with current_time, is the figure. Beside the default-draw rows the Love2D bunnymark
-// (bunnymark_love/) runs the same scene under the same X server, when `love` is installed.
-// Each run checks its answer once: the frame time was logged, and a screenshot of the window
-// taken after it holds the bunny's colour (for the shapes that draw).
+// (Xvfb; OpenGL on Mesa's llvmpipe). The figure is the mean frame time over frames 30 to 150
+// timed from outside: the time between the arrivals of the line the game logs in frame 30 and
+// the one it logs in frame 150, over 120 frames. Beside the default-draw rows the Love2D
+// bunnymark (bunnymark_love/) runs the same scene under the same X server, when `love` is
+// installed, and is timed the same way from the lines it prints. Each program's own figure is
+// kept beside it (inside_ms). Each run checks its answer once: both lines were seen, and a
+// screenshot of the window taken after them holds the bunny's colour (for the shapes that draw).
 #include <benchmark/benchmark.h>
-#include <stdio.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "bunnymark_game.h"
 #include "support/data_file_writer.h"
@@ -21,9 +30,22 @@
 namespace {
 
 struct Figure {
-  double frameMs = -1;
-  std::string error;  // empty when the run gave a checked figure
+  double frameMs = -1;   // timed from outside
+  double insideMs = -1;  // the program's own timing of the same frames
+  std::string error;     // empty when the run gave a checked figure
 };
+
+// The texts that open and close the timed frames in both programs' output.
+constexpr const char* kStartText = "bunnymark start";
+constexpr const char* kEndText = "bunnymark:";
+constexpr double kTimedFrames = 120.0;
+
+// The mean frame time from the microseconds at which the start and end texts were seen; -1 when
+// either was not seen.
+double OutsideFrameMs(int64_t startUs, int64_t endUs) {
+  if (startUs < 0 || endUs <= startUs) return -1;
+  return static_cast<double>(endUs - startUs) / 1000.0 / kTimedFrames;
+}
 
 test::XvfbServer& Server() {
   static test::XvfbServer server(1024, 768);
@@ -62,10 +84,12 @@ Figure RunOurs(bench::BunnyShape shape, int32_t count) {
   options.timeoutMs = 600'000;
   test::Screenshot shot;
   std::string shotError;
-  options.actWhenLogHas = "bunnymark:";
+  options.timeLogTexts = {kStartText, kEndText};
+  options.actWhenLogHas = kEndText;
   options.action = [&] { test::TakeScreenshot(server.Display(), &shot, &shotError); };
   const test::GameRunResult r = h.Run(options, "bunnymark");
-  f.frameMs = LoggedFrameMs(r.log);
+  f.frameMs = OutsideFrameMs(r.logTextTimesUs[0], r.logTextTimesUs[1]);
+  f.insideMs = LoggedFrameMs(r.log);
   if (r.timedOut || r.exitCode != 0 || f.frameMs <= 0) {
     f.error = "the game gave no frame time (exit " + std::to_string(r.exitCode) + "): " +
               r.log.substr(0, 400) + r.err.substr(0, 400);
@@ -75,26 +99,79 @@ Figure RunOurs(bench::BunnyShape shape, int32_t count) {
   return f;
 }
 
+// Runs 'argv' with its standard output and error on a pipe, reading it as it comes: the output
+// in *out, and the microseconds from the start at which each text of 'texts' was first seen in
+// *seenUs (-1 when never). Killed after 'timeoutMs'. The exit status, -1 when it did not exit.
+int RunTimed(const std::vector<std::string>& argv, const std::vector<std::string>& texts,
+             int32_t timeoutMs, std::string* out, std::vector<int64_t>* seenUs) {
+  seenUs->assign(texts.size(), -1);
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    close(fds[0]);
+    close(fds[1]);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execvp(args[0], args.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  if (pid < 0) {
+    close(fds[0]);
+    return -1;
+  }
+  const auto start = std::chrono::steady_clock::now();
+  auto sinceStartUs = [&] {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now() - start).count();
+  };
+  bool killed = false;
+  char buffer[4096];
+  for (;;) {
+    const int64_t left = timeoutMs - sinceStartUs() / 1000;
+    if (left <= 0) {
+      kill(pid, SIGKILL);
+      killed = true;
+      break;
+    }
+    pollfd p = {.fd = fds[0], .events = POLLIN, .revents = 0};
+    if (poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1000))) <= 0) continue;
+    const ssize_t n = read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    const int64_t now = sinceStartUs();
+    out->append(buffer, static_cast<size_t>(n));
+    for (size_t i = 0; i < texts.size(); ++i) {
+      if ((*seenUs)[i] < 0 && out->find(texts[i]) != std::string::npos) (*seenUs)[i] = now;
+    }
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // The Love2D anchor on the same X server; an error when love is missing or gave no figure.
 Figure RunLove(int32_t count) {
   test::XvfbServer& server = Server();
   if (!server.Running()) return {.error = "Xvfb could not be started"};
-  const std::string command = "DISPLAY=" + server.Display() + " love " KR_BENCH_SOURCE_DIR
-                              "/bunnymark_love " + std::to_string(count) + " 2>&1";
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return {.error = "love could not be started"};
+  setenv("DISPLAY", server.Display().c_str(), 1);
+  unsetenv("WAYLAND_DISPLAY");
   std::string out;
-  char buffer[4096];
-  size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-  const int status = pclose(p);
+  std::vector<int64_t> seen;
+  const int status = RunTimed({"love", KR_BENCH_SOURCE_DIR "/bunnymark_love", std::to_string(count)},
+                              {kStartText, kEndText}, 600'000, &out, &seen);
   Figure f;
-  f.frameMs = LoggedFrameMs(out);
+  f.frameMs = OutsideFrameMs(seen[0], seen[1]);
+  f.insideMs = LoggedFrameMs(out);
   if (status != 0 || f.frameMs <= 0) f.error = "love gave no frame time: " + out.substr(0, 300);
   return f;
 }
 
-// One run a row: the Time column is the game's mean frame time.
+// One run a row: the Time column is the game's mean frame time, timed from outside.
 void Bunnymark(benchmark::State& state, bench::BunnyShape shape, bool withLove) {
   const auto count = static_cast<int32_t>(state.range(0));
   for (auto _ : state) {
@@ -105,10 +182,12 @@ void Bunnymark(benchmark::State& state, bench::BunnyShape shape, bool withLove) 
     }
     state.SetIterationTime(ours.frameMs / 1000.0);
     state.counters["frame_ms"] = ours.frameMs;
+    state.counters["inside_ms"] = ours.insideMs;
     if (withLove) {
       const Figure love = RunLove(count);
       if (love.error.empty()) {
         state.counters["love_frame_ms"] = love.frameMs;
+        state.counters["love_inside_ms"] = love.insideMs;
         state.counters["ours_over_love"] = ours.frameMs / love.frameMs;
       } else {
         state.SetLabel(love.error.substr(0, 120));

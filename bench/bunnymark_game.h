@@ -1,8 +1,9 @@
 // The bunnymark game, written with the test data-file writer: an 800 x 600 room of N bunnies
 // (26 x 37 sprites) that move each step (x += vx, y += vy, vy += 0.75) and bounce off the edges
-// (vy x -0.85 at the bottom), and a controller that times frames 30 to 150 with current_time,
-// logs "bunnymark:" and the mean frame time in milliseconds on the next line, and ends the game
-// two seconds later. Vertical sync is off, texture interpolation off and the room speed 1000, so
+// (vy x -0.85 at the bottom), and a controller that logs "bunnymark start" in frame 30's Step
+// and, in frame 150's, "bunnymark:" and its own mean frame time over frames 30 to 150 (timed
+// with current_time) on the next line; it ends the game two seconds later. The bench times the
+// two log lines from outside. Vertical sync is off, texture interpolation off and the room speed 1000, so
 // frames follow each other without waiting. The shapes draw the same scene in different ways, so
 // that no single drawing path can be tuned to the benchmark.
 #pragma once
@@ -76,11 +77,12 @@ inline std::string ScriptLoop(int32_t count) {
          "pushlocal.v local.i\npushint.e 1\nadd.i.v\npop.v.v local.i\nb loop\nloop_done:\n";
 }
 
-// The controller's Step: counts frames, times frames 30 to 150, and ends the game two seconds
-// later (time for a screenshot of the window).
+// The controller's Step: counts frames, logs the start and end of frames 30 to 150 (with its own
+// timing of them), and ends the game two seconds later (time for a screenshot of the window).
 inline std::string ControllerStep() {
   return "push.v global.frame\npush.i 1\nadd.i.v\npop.v.v global.frame\n"
-         "push.v global.frame\npush.i 30\nset.i.v eq\nbf not_start\n"
+         "push.v global.frame\npush.i 30\nset.i.v eq\nbf not_start\n" +
+         Drop(Call("show_debug_message", {"push.s \"bunnymark start\"\nconv.s.v\n"})) +
          "pushbuiltin.v builtin.current_time\npop.v.v global.t0\nnot_start:\n"
          "push.v global.frame\npush.i 150\nset.i.v eq\nbf not_done\n" +
          Drop(Call("show_debug_message", {"push.s \"bunnymark:\"\nconv.s.v\n"})) +

@@ -2,7 +2,8 @@
 -- 26 x 37 image (made here with the same pixels as the benchmark's sprite) in an 800 x 600
 -- window; each frame x += vx, y += vy, vy += 0.75, bouncing off the edges (vy x -0.85 at the
 -- bottom); drawn with nearest filtering, one draw call per bunny (batched by the framework).
--- The mean frame time over frames 30 to 150 is printed as "bunnymark: <ms>".
+-- "bunnymark start" is printed in frame 30's update and, in frame 150's, the mean frame time
+-- over frames 30 to 150 as "bunnymark: <ms>"; the benchmark times the two lines from outside.
 -- Usage: love DIR COUNT
 local kWidth, kHeight = 800, 600
 local kBunnyW, kBunnyH = 26, 37
@@ -54,6 +55,8 @@ function love.update()
   end
   frame = frame + 1
   if frame == 30 then
+    print("bunnymark start")
+    io.stdout:flush()
     t0 = love.timer.getTime()
   elseif frame == 150 then
     print(string.format("bunnymark: %.3f", (love.timer.getTime() - t0) * 1000 / 120))

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "draw/cull_rect.h"
+#include "draw/draw_depth.h"
 #include "draw/draw_hooks.h"
 #include "draw/graphics_frame.h"
 #include "draw/graphics_state.h"
@@ -22,6 +23,7 @@
 #include "render/clear_read_back.h"
 #include "render/display.h"
 #include "render/render_hooks.h"
+#include "render/texture_copy.h"
 #include "render/textures.h"
 #include "render/vertex_batch.h"
 #include "sprite/bitmap.h"
@@ -488,6 +490,16 @@ void Surface_DrawStretched(int32_t id, float x, float y, float width, float heig
                            float alpha) {
   const SurfaceRecord* r = Surface_Get(id);
   if (r == nullptr || width <= 0.0f || height <= 0.0f || r->width <= 0 || r->height <= 0) return;
+  // A draw that would only put the surface's pixels onto the whole target (the room draw's
+  // showing of the application surface, at the window's size) is a copy.
+  if (x == 0.0f && y == 0.0f && width == static_cast<float>(r->width) &&
+      height == static_cast<float>(r->height) && colour == 0xFFFFFFu && alpha == 1.0f) {
+    GR_Batch_Flush();
+    if (GR_Texture_DrawIsExactCopy(r->width, r->height, Draw_GetDepth()) &&
+        GR_Texture_CopyOntoTarget(Texture_Get(r->texture))) {
+      return;
+    }
+  }
   Texture_Draw(r->texture, 0.0f, 0.0f, x, y, width / static_cast<float>(r->width),
                height / static_cast<float>(r->height), 0.0f, colour, alpha);
 }

@@ -106,6 +106,9 @@ void Surface_DrawGeneral(int32_t id, float left, float top, float width, float h
 // Reports "Trying to use non-existing surface." and gives false for a missing surface.
 bool Surface_DrawPart(int32_t id, float left, float top, float width, float height, float x,
                       float y, float xscale, float yscale, uint32_t colour, float alpha);
+// The whole surface stretched over (x, y, width, height). Drawn at (0, 0) at its own size in opaque
+// white under states that make the draw an exact copy onto the bound target of the same size
+// (GR_Texture_DrawIsExactCopy), its pixels are copied instead, which gives the same pixels.
 void Surface_DrawStretched(int32_t id, float x, float y, float width, float height, uint32_t colour,
                            float alpha);
 void Surface_DrawTiled(int32_t id, float x, float y, float xscale, float yscale, bool htiled,

@@ -254,6 +254,10 @@ class GpuDevice {
   virtual void UnmapStaging(GpuTexture* staging) = 0;
   // Resolves a multisampled texture into a single-sampled one of the same size and format.
   virtual void Resolve(GpuTexture* destination, GpuTexture* source) = 0;
+  // Copies every pixel of level 0 of 'source' onto level 0 of 'destination', which has the same
+  // size and format (neither multisampled nor staging). False, with nothing done, when the device
+  // does not copy between these two.
+  virtual bool CopyTexture(GpuTexture* /*destination*/, GpuTexture* /*source*/) { return false; }
   virtual void Flush() = 0;
 
   // -- Swap chain (the window's back buffer) --

@@ -166,6 +166,13 @@ struct GlTexture : GpuTexture {
   GLenum target = GL_TEXTURE_2D;
   uint64_t renderedInFrame = 0;  // the device frame in which it was last set as a colour target
   std::vector<uint8_t> staging;  // staging textures only: rows top first
+  // A clear asked for and not done yet (see GlDevice::ApplyPendingClear): a colour clear when
+  // 'clearIsDepth' is false, else a depth-stencil one.
+  bool clearPending = false;
+  bool clearIsDepth = false;
+  std::array<float, 4> clearColour = {};
+  float clearDepthValue = 1.0f;
+  uint8_t clearStencilValue = 0;
   ~GlTexture() override;
 };
 
@@ -487,6 +494,7 @@ class GlDevice final : public GpuDevice {
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
       glDrawBuffer(GL_BACK);
       depthTexture_ = 0;
+      depthTarget_ = nullptr;
       std::fill(std::begin(colourTargets_), std::end(colourTargets_), nullptr);
     } else {
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
@@ -501,6 +509,7 @@ class GlDevice final : public GpuDevice {
         buffers[i] = t != nullptr ? GL_COLOR_ATTACHMENT0 + i : GL_NONE;
       }
       auto* d = static_cast<GlTexture*>(depth);
+      depthTarget_ = d;
       depthTexture_ = d != nullptr ? d->name : 0;
       depthTextureTarget_ = d != nullptr ? d->target : GL_TEXTURE_2D;
       depthOnly_ = depth != nullptr && any && buffers[0] == GL_NONE && buffers[1] == GL_NONE &&
@@ -534,15 +543,61 @@ class GlDevice final : public GpuDevice {
     ApplyScissor();
   }
 
+  // A texture's clear is recorded and done when something first draws into the texture, samples
+  // or reads it (ApplyPendingClear); a later clear replaces it and a whole copy onto the texture
+  // drops it. A clear that nothing sees before the next one, or that a copy covers, costs
+  // nothing: a software rasteriser would fill every pixel. The back buffer is cleared at once.
   void ClearRenderTarget(GpuTexture* target, const float rgba[4]) override {
     const std::array<float, 4> colour = {rgba[0], rgba[1], rgba[2], rgba[3]};
     if (Queue([this, target, colour] { ClearRenderTarget(target, colour.data()); })) return;
     Settle();
-    BeginClear();
     if (target == nullptr) {
+      BeginClear();
       glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
       glClearBufferfv(GL_COLOR, 0, rgba);
-    } else if (!toBackBuffer_ && target == colourTargets_[0]) {
+      EndClear();
+      return;
+    }
+    auto* t = static_cast<GlTexture*>(target);
+    t->clearPending = true;
+    t->clearIsDepth = false;
+    t->clearColour = colour;
+  }
+
+  void ClearDepthStencil(GpuTexture* target, float depth, uint8_t stencil) override {
+    if (Queue([=, this] { ClearDepthStencil(target, depth, stencil); })) return;
+    Settle();
+    if (target == nullptr) return;
+    auto* t = static_cast<GlTexture*>(target);
+    t->clearPending = true;
+    t->clearIsDepth = true;
+    t->clearDepthValue = depth;
+    t->clearStencilValue = stencil;
+  }
+
+  // Does the clear recorded for 't', if any.
+  void ApplyPendingClear(GlTexture* t) {
+    if (t == nullptr || !t->clearPending) return;
+    t->clearPending = false;
+    if (t->clearIsDepth) {
+      ClearDepthNow(t, t->clearDepthValue, t->clearStencilValue);
+    } else {
+      ClearColourNow(t, t->clearColour.data());
+    }
+  }
+
+  // The clears recorded for the textures a draw writes or samples.
+  void ApplyDrawClears() {
+    if (!toBackBuffer_) {
+      for (GlTexture* c : colourTargets_) ApplyPendingClear(c);
+      if (depthAttached_) ApplyPendingClear(depthTarget_);
+    }
+    for (const StageSampling& stage : stages_) ApplyPendingClear(stage.texture);
+  }
+
+  void ClearColourNow(GlTexture* target, const float rgba[4]) {
+    BeginClear();
+    if (!toBackBuffer_ && target == colourTargets_[0]) {
       // The draw framebuffer's own target: no framebuffer change, so a software rasteriser
       // takes the clear into the same pass as the draws that follow.
       glClearBufferfv(GL_COLOR, 0, rgba);
@@ -554,11 +609,14 @@ class GlDevice final : public GpuDevice {
     EndClear();
   }
 
-  void ClearDepthStencil(GpuTexture* target, float depth, uint8_t stencil) override {
-    if (Queue([=, this] { ClearDepthStencil(target, depth, stencil); })) return;
-    Settle();
-    if (target == nullptr) return;
+  void ClearDepthNow(GlTexture* target, float depth, uint8_t stencil) {
     BeginClear();
+    if (!toBackBuffer_ && depthAttached_ && target == depthTarget_) {
+      // Attached to the draw framebuffer: cleared in the same pass as the draws around it.
+      glClearBufferfi(GL_DEPTH_STENCIL, 0, depth, stencil);
+      EndClear();
+      return;
+    }
     AttachScratch(GL_DRAW_FRAMEBUFFER, scratchFbo_[0], GL_DEPTH_STENCIL_ATTACHMENT, target);
     glDrawBuffer(GL_NONE);
     glClearBufferfi(GL_DEPTH_STENCIL, 0, depth, stencil);
@@ -774,6 +832,7 @@ class GlDevice final : public GpuDevice {
       return;
     }
     Settle();
+    ApplyPendingClear(t);
     glActiveTexture(kScratchUnit);
     glBindTexture(GL_TEXTURE_2D, t->name);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, rowPitch / bpp);
@@ -787,6 +846,7 @@ class GlDevice final : public GpuDevice {
     auto* s = static_cast<GlTexture*>(staging);
     auto* t = static_cast<GlTexture*>(source);
     if (s == nullptr || t == nullptr || s->staging.empty() || t->target != GL_TEXTURE_2D) return;
+    ApplyPendingClear(t);
     if (width > s->desc.width) width = s->desc.width;
     if (height > s->desc.height) height = s->desc.height;
     GlTextureFormat format = TextureFormat(t->desc.format);
@@ -815,6 +875,8 @@ class GlDevice final : public GpuDevice {
     auto* d = static_cast<GlTexture*>(destination);
     auto* s = static_cast<GlTexture*>(source);
     if (d == nullptr || s == nullptr) return;
+    ApplyPendingClear(s);
+    ApplyPendingClear(d);
     AttachScratch(GL_READ_FRAMEBUFFER, scratchFbo_[1], GL_COLOR_ATTACHMENT0, s);
     AttachScratch(GL_DRAW_FRAMEBUFFER, scratchFbo_[0], GL_COLOR_ATTACHMENT0, d);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -825,6 +887,42 @@ class GlDevice final : public GpuDevice {
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     RestoreDrawFramebuffer();
+  }
+
+  // A block copy rather than a draw: a software rasteriser copies the rows on the calling
+  // thread instead of running a pixel shader over every pixel on its threads. A source drawn
+  // into during this frame starts the holding of commands, as a draw sampling it does.
+  bool CopyTexture(GpuTexture* destination, GpuTexture* source) override {
+    auto* d = static_cast<GlTexture*>(destination);
+    auto* s = static_cast<GlTexture*>(source);
+    if (d == nullptr || s == nullptr || d == s || d->target != GL_TEXTURE_2D ||
+        s->target != GL_TEXTURE_2D || d->desc.width != s->desc.width ||
+        d->desc.height != s->desc.height || d->desc.format != s->desc.format ||
+        s->desc.format == kGpuFormatD24S8 || TextureFormat(s->desc.format).compressed ||
+        !s->staging.empty() || !d->staging.empty()) {
+      return false;
+    }
+    if (!queuing_ && !replaying_ && lastInterval_ <= 0 && s->renderedInFrame == frame_) {
+      FlushCommands();  // the rasteriser starts on what was drawn so far
+      queuing_ = true;
+    }
+    d->renderedInFrame = frame_;
+    if (Queue([this, d, s] { CopyTexture(d, s); })) return true;
+    Settle();
+    ApplyPendingClear(s);
+    d->clearPending = false;  // every pixel is replaced
+    AttachScratch(GL_READ_FRAMEBUFFER, scratchFbo_[1], GL_COLOR_ATTACHMENT0, s);
+    AttachScratch(GL_DRAW_FRAMEBUFFER, scratchFbo_[0], GL_COLOR_ATTACHMENT0, d);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0);
+    glDisable(GL_SCISSOR_TEST);
+    glBlitFramebuffer(0, 0, s->desc.width, s->desc.height, 0, 0, d->desc.width, d->desc.height,
+                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
+    RestoreDrawFramebuffer();
+    d->renderedInFrame = frame_;
+    return true;
   }
 
   void Flush() override {
@@ -978,6 +1076,7 @@ class GlDevice final : public GpuDevice {
         DrawsUseDepth() != depthAttached_) {
       AttachDepth(!depthAttached_);
     }
+    ApplyDrawClears();
     glUseProgram(program);
     glBindVertexArray(layout_->vao);
     glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer_->name);
@@ -1260,6 +1359,7 @@ class GlDevice final : public GpuDevice {
   std::vector<QueuedMap> queuedMaps_;
   GlTexture* colourTargets_[kGpuMaxColourTargets] = {};
   GLuint depthTexture_ = 0;  // the depth-stencil target set, attached or not
+  GlTexture* depthTarget_ = nullptr;
   GLenum depthTextureTarget_ = GL_TEXTURE_2D;
   bool depthAttached_ = false;
   bool depthOnly_ = false;  // no colour target: the depth target stays attached

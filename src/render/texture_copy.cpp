@@ -4,7 +4,9 @@
 #include <cmath>
 
 #include "platform/matrix.h"
+#include "host/gpu_device.h"
 #include "render/display.h"
+#include "render/render_hooks.h"
 #include "render/render_states.h"
 #include "render/textures.h"
 #include "render/vertex_batch.h"
@@ -68,4 +70,56 @@ void GR_Texture_Copy(GRTexture* destination, int32_t x, int32_t y, GRTexture* so
   for (int32_t id = 0; id < 3; ++id) GR_D3D_SetMatrix(id, saved[id]);
   const int32_t* vp = g_GRDisplay.viewport;
   GR_D3D_SetViewport(vp[0], vp[1], vp[2], vp[3]);
+}
+
+bool GR_Texture_DrawIsExactCopy(int32_t w, int32_t h, float depth) {
+  const int32_t* r = g_GRStates.render;
+  const uint32_t* s = g_GRStates.sampler[0];
+  constexpr int32_t kSolidFill = 3;
+  if (r[kRSAlphaBlendEnable] != 0 || r[kRSAlphaTestEnable] != 0 || r[kRSFogEnable] != 0 ||
+      r[kRSLighting] != 0 || r[kRSZEnable] != 0 || r[kRSStencilEnable] != 0 ||
+      r[kRSColourWriteEnable] != 15 || r[kRSFillMode] != kSolidFill || s[kSSMagFilter] != 0 ||
+      s[kSSMinFilter] != 0) {
+    return false;
+  }
+  int32_t type = 0;
+  if (g_RenderHooks.currentShader != nullptr && g_RenderHooks.currentShader(&type) >= 0) {
+    return false;
+  }
+  const int32_t* vp = g_GRDisplay.viewport;
+  if (vp[0] != 0 || vp[1] != 0 || vp[2] != w || vp[3] != h) return false;
+  // Row vectors: a point (x, y, depth, 1) times the matrix.
+  const float* m = GR_D3D_MatrixBlock() + 4 * 16;
+  auto cornerAt = [m, depth](float x, float y, float wantX, float wantY) {
+    constexpr float kTolerance = 1e-6f;
+    const float cx = x * m[0] + y * m[4] + depth * m[8] + m[12];
+    const float cy = x * m[1] + y * m[5] + depth * m[9] + m[13];
+    const float cz = x * m[2] + y * m[6] + depth * m[10] + m[14];
+    const float cw = x * m[3] + y * m[7] + depth * m[11] + m[15];
+    return cw == 1.0f && std::fabs(cx - wantX) <= kTolerance &&
+           std::fabs(cy - wantY) <= kTolerance && cz >= 0.0f && cz <= 1.0f;
+  };
+  const float fw = static_cast<float>(w), fh = static_cast<float>(h);
+  // The target's top row is y = +1.
+  return cornerAt(0.0f, 0.0f, -1.0f, 1.0f) && cornerAt(fw, 0.0f, 1.0f, 1.0f) &&
+         cornerAt(0.0f, fh, -1.0f, -1.0f) && cornerAt(fw, fh, 1.0f, -1.0f);
+}
+
+bool GR_Texture_CopyOntoTarget(GRTexture* source) {
+  GRTexture* target = GR_Surface_Target(0);
+  if (GR_D3D_Device == nullptr || source == nullptr || target == nullptr || source == target) {
+    return false;
+  }
+  for (int32_t slot = 1; slot < 4; ++slot) {
+    if (GR_Surface_Target(slot) != nullptr) return false;
+  }
+  const GRTextureGPU* from = source->gpu.get();
+  const GRTextureGPU* to = target->gpu.get();
+  if (from == nullptr || to == nullptr || from->texture == nullptr || to->texture == nullptr ||
+      from->multisampled != nullptr || to->multisampled != nullptr ||
+      source->width != target->width || source->height != target->height) {
+    return false;
+  }
+  GR_Batch_Flush();
+  return GR_D3D_Context->CopyTexture(to->texture.get(), from->texture.get());
 }

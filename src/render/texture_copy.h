@@ -17,3 +17,15 @@ void Graphics_SetViewDegrees(float x, float y, float w, float h, float angle);
 // of size 0.
 void GR_Texture_Copy(GRTexture* destination, int32_t x, int32_t y, GRTexture* source,
                      int32_t sourceX, int32_t sourceY, int32_t w, int32_t h);
+
+// Whether a quad of a whole w x h texture drawn at (0, 0) at its own size and depth 'depth', in
+// opaque white, would give the bound target exactly the texture's pixels under the states now
+// set: blending, alpha test, fog, lighting, depth and stencil tests off, every channel written,
+// solid fill, stage 0 sampled nearest, no script shader, the viewport over the whole w x h
+// target, and a world-view-projection that puts the quad's corners on the target's corners
+// (w = 1) with its depth inside the depth range.
+bool GR_Texture_DrawIsExactCopy(int32_t w, int32_t h, float depth);
+// Copies every pixel of 'source' onto the bound render target when that is the only colour
+// target bound and has the source's size and format, neither multisampled; the batch is flushed
+// first. False, with nothing copied, otherwise or when the device does not copy.
+bool GR_Texture_CopyOntoTarget(GRTexture* source);
