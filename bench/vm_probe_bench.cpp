@@ -132,6 +132,15 @@ std::map<std::string, std::string> Bodies() {
       // The same method call of a script declaring two arguments: the second is undefined.
       {"methodpad", " pushlocal.v local.i\n pushlocal.v local.p\n dup.v 0\n push.v stacktop.add\n"
                     " callv.v 1\n popz.v\n"},
+      // The same method call through a member holding the script id itself.
+      {"methodid", " pushlocal.v local.i\n pushlocal.v local.p\n dup.v 0\n push.v stacktop.add\n"
+                   " callv.v 1\n popz.v\n"},
+      // p = new xy(q, q): a constructor given struct arguments.
+      {"ctorstruct", " pushlocal.v local.q\n pushlocal.v local.q\n push.i CTOR\n conv.i.v\n"
+                     " call.i @@NewKXLObject@@ 3\n pop.v.v local.p\n"},
+      // a[i & 7] = true; b = false: bool literals stored.
+      {"bools", " pushint.e 1\n conv.b.v\n pushlocal.v local.i\n pushint.e 7\n and.i.v\n"
+                " conv.v.i\n pop.v.v local.a[]\n pushint.e 0\n conv.b.v\n pop.v.v local.b\n"},
       // argdown(10): ten passes of a loop whose counter and bound are the script's argument.
       {"argument", " push.i 10\n conv.i.v\n call.i argdown 1\n popz.v\n"},
       // self.x += self.s: a built-in instance variable beside an own one.
@@ -1099,6 +1108,18 @@ void BM_Probe(benchmark::State& state) {
            " call.i method 2\n pushlocal.v local.p\n pop.v.v stacktop.add\n" + text;
     if (std::string(shape) == "methodlocal") text.replace(text.find("push.i 100001\n"), 14, "push.i 100006\n");
     if (std::string(shape) == "methodpad") text.replace(text.find("push.i 100001\n"), 14, "push.i 100010\n");
+  }
+  if (std::string(shape) == "methodid") {
+    // p.add = the id of adder.
+    text = "call.i @@NewObject@@ 0\n pop.v.v local.p\n push.d 0\n conv.d.v\n pushlocal.v local.p\n"
+           " pop.v.v stacktop.total\n push.i 100001\n conv.i.v\n pushlocal.v local.p\n"
+           " pop.v.v stacktop.add\n" + text;
+  }
+  if (std::string(shape) == "ctorstruct") {
+    text = "call.i @@NewObject@@ 0\n pop.v.v local.q\n" + text;
+  }
+  if (std::string(shape) == "bools") {
+    text = "pushint.e 0\n conv.i.v\n pushint.e 7\n pop.v.v local.a[]\n" + text;
   }
   const std::string name = shape;
   if (name == "move" || name == "moveown" || name == "movek") {

@@ -1647,6 +1647,23 @@ uint8_t* DoConvVarToBoolFast(uint32_t word, uint8_t* sp, const uint8_t* operand,
   return sp + 12;
 }
 
+// conv.b.v: a bool item (a bool constant's push, a comparison's truth) becomes a bool value, 1
+// for any item not 0, as the general conversion makes it.
+uint8_t* DoConvBoolToVarFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  if (sp + 4 > reinterpret_cast<uint8_t*>(frame->header)) [[unlikely]] {
+    return DoConv(word, sp, operand, frame);
+  }
+  int32_t b;
+  std::memcpy(&b, sp, 4);
+  RValue v;
+  v.val = b != 0 ? 1.0 : 0.0;
+  v.flags = 0;
+  v.kind = kKindBool;
+  uint8_t* out = sp + 4 - 16;
+  std::memcpy(out, &v, 16);
+  return out;
+}
+
 uint8_t* DoConvStringToVarFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
   if (sp + 8 > reinterpret_cast<uint8_t*>(frame->header)) [[unlikely]] {
     return DoConv(word, sp, operand, frame);

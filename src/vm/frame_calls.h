@@ -334,6 +334,59 @@ template <bool kMayConstruct, bool kNoLocals = false>
   return object != nullptr ? reinterpret_cast<CInstance*>(object) : frame->self;
 }
 
+// The script a callv function value of kind word 'kind' at 'value' names when it is a script
+// id (an int32, or a real holding that whole number) of a script with code, whose static struct
+// is made already and kept by both script and code. The general handler binds such an id to a
+// new method object without a bound self, of no members, which only that call sees: the call
+// made without the object is the same call. Null for any other value.
+[[gnu::always_inline]] inline const CScript* ScriptOfIdValue(uint32_t kind, const uint8_t* value,
+                                                             int32_t argc, const uint8_t* args,
+                                                             const VMFrame* frame) {
+  int32_t id;
+  if ((kind & kKindMask) == kKindInt32) {
+    std::memcpy(&id, value, 4);
+  } else if ((kind & kKindMask) == kKindReal) {
+    double real;
+    std::memcpy(&real, value, 8);
+    if (!(real >= kFunctionIdScriptBase && real < kFunctionIdExtensionBase)) return nullptr;
+    id = static_cast<int32_t>(real);
+    if (static_cast<double>(id) != real) return nullptr;
+  } else {
+    return nullptr;
+  }
+  const CScript* script = ScriptOfCall(id, argc, args, frame);
+  if (script == nullptr || script->code == nullptr || script->methodObject == nullptr ||
+      script->code->methodObject != script->methodObject) {
+    return nullptr;
+  }
+  return script;
+}
+
+// The method call of callv.v (its word) with "this" and the arguments above the function
+// value's slot at 'sp', whose function value (its kind word and payload at 'value') is a
+// script id (see ScriptOfIdValue), when the callee's call is the plain one (PlainScriptCall, no
+// locals object) and "this" a struct or instance: self is "this" (the caller's self for a null
+// one), as for a method without a bound self. Returns the callee's stack pointer, or null with
+// nothing changed for any other call, which the general handler makes. 'resume' as for
+// EnterScriptFrame.
+[[gnu::noinline]] inline uint8_t* EnterScriptIdCall(uint32_t functionKind, const uint8_t* value,
+                                                    uint32_t word, uint8_t* sp, VMFrame* frame,
+                                                    const VMRegStep* resume) {
+  const auto n = static_cast<int32_t>(word & 0xFFFF);
+  auto* args = reinterpret_cast<RValue*>(sp + 32);
+  const CScript* script = ScriptOfIdValue(functionKind, value, n, sp + 32, frame);
+  if (script == nullptr) return nullptr;
+  CCode* code = script->code;
+  if (!PlainScriptCall(code, n, args, frame)) return nullptr;
+  uint32_t thisKind;
+  std::memcpy(&thisKind, sp + 16 + offsetof(RValue, kind), 4);
+  if ((thisKind & kKindMask) != kKindObject) return nullptr;
+  QBObjectBase* object;
+  std::memcpy(&object, sp + 16 + offsetof(RValue, pObj), sizeof(object));
+  CInstance* calleeSelf = object != nullptr ? reinterpret_cast<CInstance*>(object) : frame->self;
+  return EnterScriptFrame<false, true>(code, n, args, frame, nullptr, calleeSelf, resume);
+}
+
 // The method call of callv.v (its word) with the function value, the "this" value and the
 // arguments at 'sp': the frame pushed and placed at the callee's start (arguments padded to the
 // declared count, a locals object made where the callee needs one); returns the callee's stack
@@ -350,8 +403,12 @@ template <bool kMayConstruct, bool kNoLocals = false>
   QBObjectBase* function;
   std::memcpy(&functionKind, sp + offsetof(RValue, kind), 4);
   std::memcpy(&function, sp + offsetof(RValue, pObj), sizeof(function));
-  if ((functionKind & kKindMask) != kKindObject || function == nullptr ||
-      function->objectKind != kObjectKindFunction) [[unlikely]] {
+  if ((functionKind & kKindMask) != kKindObject) [[unlikely]] {
+    uint8_t* entered = EnterScriptIdCall(functionKind, sp, word, sp, frame, resume);
+    if (entered != nullptr && bare != nullptr) *bare = true;
+    return entered;
+  }
+  if (function == nullptr || function->objectKind != kObjectKindFunction) [[unlikely]] {
     return nullptr;
   }
   const auto* method = static_cast<const CScriptRef*>(function);

@@ -864,9 +864,10 @@ uint8_t* DoCallValueFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMF
 // it (constructed); leaving it by a return, an exit, running off the end or an unwind undoes
 // all of that (LeaveNewObjectFrame), a return hands the caller the struct, and a call stack
 // lists the caller as the frame record the older run would have been (ErrorFrameWalk).
-// Anything else 'new' meets takes the built-in: the first 'new' of a constructor (which keeps
-// it in the global object), a constructor needing a locals object, arguments that hold
-// references, trace, suppressed errors, the nesting limit.
+// The arguments are moved into the frame (see NewArgumentsMove). Anything else 'new' meets
+// takes the built-in: the first 'new' of a constructor (which keeps it in the global object), a
+// constructor needing a locals object, a pointer argument or an array only the call holds,
+// trace, suppressed errors, the nesting limit.
 
 namespace {
 
@@ -885,6 +886,41 @@ bool NewScriptId(const uint8_t* p, int32_t* id) {
   }
   *id = static_cast<int32_t>(v.val);
   return true;
+}
+
+// Whether the constructor's arguments at 'args' can be moved into its frame as they lie, in
+// place of the counted copies the built-in makes of them (and drops when the constructor ends,
+// while the caller's own go with the call). A count only decides whether a write through a
+// variable copies an array first (count 1: no copy), so moving changes nothing the game sees
+// but for an array that only the call's slot holds: the built-in's copy would make its count
+// 2. Pointers are left to the built-in. '*holding': some argument holds a reference.
+bool NewArgumentsMove(const RValue* args, int32_t argc, bool* holding) {
+  for (int32_t i = 0; i < argc; ++i) {
+    if (VM_IsPlainKind(args[i].kind)) [[likely]] continue;
+    *holding = true;
+    const uint32_t kind = args[i].Kind();
+    if (kind == kKindString || kind == kKindObject) continue;
+    if (kind != kKindArray) return false;
+    const RefDynamicArrayOfRValue* array = args[i].pArray;
+    if (g_ArrayCopyOnWrite && array != nullptr && array->refs == 1) return false;
+  }
+  return true;
+}
+
+// What the built-in's copies of the arguments do besides the counts, with the new struct
+// 'created' on top of the context stack and the caller's array owner still current: an array
+// without an owner is stamped, and a struct or an array passes the write barrier of 'created'.
+[[gnu::noinline]] void HoldNewArguments(QBObjectBase* created, RValue* args, int32_t argc) {
+  for (int32_t i = 0; i < argc; ++i) {
+    if (VM_IsPlainKind(args[i].kind)) continue;
+    const uint32_t kind = args[i].Kind();
+    if (kind == kKindArray && args[i].pArray != nullptr) {
+      RefArray_SetOwner(args[i].pArray);
+      GCWriteBarrier(created, args[i].pArray);
+    } else if (kind == kKindObject && args[i].pObj != nullptr) {
+      GCWriteBarrier(created, args[i].pObj);
+    }
+  }
 }
 
 // The constructor frame of the 'new' call.i of built-in 'builtinId' with the 'n' arguments at
@@ -913,9 +949,8 @@ uint8_t* EnterNewObjectFrame(int32_t builtinId, int32_t n, uint8_t* sp, VMFrame*
       VM_CodeNeedsLocals(code)) {
     return nullptr;
   }
-  for (int32_t i = 0; i < argc; ++i) {
-    if (!VM_IsPlainKind(args[i].kind)) return nullptr;
-  }
+  bool holding = false;
+  if (!NewArgumentsMove(args, argc, &holding)) return nullptr;
   // The built-in call's registers, as CallBuiltin sets them, then the struct as F_NewKXLObject
   // makes it and holds it.
   const uint32_t holders = g_GCContextStack.count;
@@ -925,6 +960,7 @@ uint8_t* EnterNewObjectFrame(int32_t builtinId, int32_t n, uint8_t* sp, VMFrame*
   PushContextStack(nullptr);
   QBObjectBase* created = NewKXLObject_Begin(function);
   PushContextStack(created);
+  if (holding) [[unlikely]] HoldNewArguments(created, args, argc);
   uint8_t* entered = EnterScriptFrame<false, true>(code, argc, args, frame, nullptr,
                                                    reinterpret_cast<CInstance*>(created));
   auto* h = reinterpret_cast<VMFrameHeader*>(entered);

@@ -184,6 +184,9 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand) {
   if (slot == 7 && VM_WordMode(word) == 0 && t1 == kTypeString && t2 == kTypeVariable) {
     return DoConvStringToVarFast;
   }
+  if (slot == 7 && (word & 0xFFFFu) == 0 && t1 == kTypeBool && t2 == kTypeVariable) {
+    return DoConvBoolToVarFast;
+  }
   if (VM_WordOpcode(word) == kOpPush && t1 == kTypeString && hasOperand) return DoPushStringFast;
   if (slot == 7 && VM_WordMode(word) == 0 && t1 == kTypeVariable && t2 == kTypeInt32) {
     return DoConvVarToIntFast;

@@ -117,6 +117,7 @@ uint8_t* DoConvIntToVarFast(uint32_t word, uint8_t* sp, const uint8_t* operand, 
 // conv.i.b, conv.v.b: the truth of an int32, or of a number or bool value; others by DoConv.
 uint8_t* DoConvIntToBoolFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 uint8_t* DoConvVarToBoolFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
+uint8_t* DoConvBoolToVarFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // conv.s.v: the string item becomes a string value, its reference moving into it.
 uint8_t* DoConvStringToVarFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // push.s: the constant's record, once made, pushed with one more reference; DoPush otherwise.

@@ -17,6 +17,8 @@ using namespace e2e;
 constexpr int32_t kPoint = kScriptBase + 1;  // the first script the game adds
 constexpr int32_t kFails = kScriptBase + 2;
 constexpr int32_t kOuter = kScriptBase + 3;
+constexpr int32_t kHolds = kScriptBase + 4;
+constexpr int32_t kBump = kScriptBase + 5;
 
 std::string Arg(int n) { return "push.v argument.argument" + std::to_string(n) + "\n"; }
 
@@ -36,9 +38,16 @@ const std::string kFailsCode = Arg(0) + "pushint.e 7\nset.i.v ge\nbf failsdone\n
 // Outer(): inner = new Point(3, 4).
 const std::string kOuterCode = New(kPoint, {I32(3), I32(4)}) + "pop.v.v self.inner\nexit.i\n";
 
+// Holds(a, b): a = a, b = b (structs, strings ... as they come).
+const std::string kHoldsCode = Arg(0) + "pop.v.v self.a\n" + Arg(1) + "pop.v.v self.b\nexit.i\n";
+// Bump(v), a plain script: total += v on its self.
+const std::string kBumpCode = Var("total") + Arg(0) + "add.v.v\npop.v.v self.total\nexit.i\n";
+
 const std::vector<ScriptDef> kScripts = {{"kxl_Script_Point", kPointCode, true, 2},
                                          {"kxl_Script_Fails", kFailsCode, true, 1},
-                                         {"kxl_Script_Outer", kOuterCode, true, 0}};
+                                         {"kxl_Script_Outer", kOuterCode, true, 0},
+                                         {"kxl_Script_Holds", kHoldsCode, true, 2},
+                                         {"kxl_Script_Bump", kBumpCode, false, 1}};
 
 // Runs 'code' inside a try and logs the caught error's message, script and stack lines.
 std::string CaughtError(const std::string& code) {
@@ -76,6 +85,29 @@ TEST(ConstructorCallsE2E, EveryNewOfAConstructorLogsTheSameStackResultAndError) 
        failed + failed + "no error\n"},
   };
   ExpectCases("", cases, kScripts);
+}
+
+// Arguments that hold references (a struct, a string, an array another value shares) reach the
+// constructor the same in every 'new'; and a script id kept in a struct's member, called as a
+// method, runs with that struct as self each time.
+TEST(ConstructorCallsE2E, ArgumentsHoldingReferencesAndScriptIdMembers) {
+  const std::string setup = Store("q", NewStruct()) + Real("5") + Var("q") +
+                            "pop.v.v stacktop.n\n" + Store("l", Array({Real("8")})) +
+                            Store("o", NewStruct()) + Real("0") + Var("o") +
+                            "pop.v.v stacktop.total\n" + I32(kBump) + Var("o") +
+                            "pop.v.v stacktop.f\n";
+  const auto thrice = [](const std::string& code) { return code + code + code; };
+  const std::string bump = Real("2") + Var("o") + "dup.v 0\npush.v stacktop.f\ncallv.v 1\npopz.v\n";
+  const std::vector<Case> cases = {
+      {"a struct and a string",
+       thrice(Show(Member(Member(New(kHolds, {Var("q"), Str("t")}), "a"), "n")) +
+              Show(Member(New(kHolds, {Var("q"), Str("t")}), "b"))),
+       thrice(std::string("5\nt\n"))},
+      {"a shared array", thrice(Show(Member(New(kHolds, {Var("l"), Var("l")}), "b"))),
+       thrice(std::string("[ 8 ]\n"))},
+      {"a script id in a member", thrice(bump) + Show(Member(Var("o"), "total")), "6\n"},
+  };
+  ExpectCases(setup, cases, kScripts);
 }
 
 }  // namespace

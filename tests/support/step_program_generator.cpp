@@ -111,12 +111,36 @@ class Generator {
       case 1: Line(std::string("pushint.e ") + Of(kInt16s)); Line("conv.i.v"); break;
       case 2: Line(std::string("push.l ") + Of(kInt64s)); Line("conv.l.v"); break;
       case 3: Line("push.s \"" + Text() + "\""); Line("conv.s.v"); break;
-      case 4: Line(Chance(2) ? "push.b true" : "push.b false"); Line("conv.b.v"); break;
+      case 4: BoolLiteral(); break;
       case 5: Line("push.d 0"); Line("push.d 0"); Line("div.d.d"); Line("conv.d.v"); break;
       case 6: Line("push.v argument.argument7"); break;  // past the count: undefined
       case 7: Line("push.d 1"); Line("push.d 0"); Line("div.d.d"); Line("conv.d.v"); break;
       default: Line(std::string("push.i ") + Of(kInt32s)); Line("conv.i.v"); break;
     }
+  }
+
+  // A struct value: a new one, the one local lp holds, or that one through an argument.
+  void StructValue() {
+    switch (Pick(3)) {
+      case 0: Line("call.i @@NewObject@@ 0"); break;
+      case 1: Line("pushlocal.v local.lp"); break;
+      default:
+        Line("pushlocal.v local.lp");
+        Line("pop.v.v argument.argument1");
+        Line("push.v argument.argument1");
+        break;
+    }
+  }
+
+  // A bool literal as a value: a 4-byte constant push of any form made a bool by conv.b.v.
+  void BoolLiteral() {
+    switch (Pick(4)) {
+      case 0: Line(Chance(2) ? "push.b true" : "push.b false"); break;
+      case 1: Line(std::string("pushint.e ") + Of(kInt16s)); break;
+      case 2: Line(std::string("push.e ") + Of(kInt16s)); break;
+      default: Line(std::string("push.i ") + Of(kInt32s)); break;
+    }
+    Line("conv.b.v");
   }
 
   // Stores a seed into 'target' (a local or member reference), typed or as a value.
@@ -640,7 +664,11 @@ class Generator {
         Line("pop.v.v global.g" + std::to_string(Pick(3)));
         break;
       case 3:
-        ToValue(Expression(depth - 1));
+        if (Wild(4)) {
+          StructValue();
+        } else {
+          ToValue(Expression(depth - 1));
+        }
         Line("pop.v.v self." + std::string(Chance(3) ? "x" : "m" + std::to_string(Pick(3))));
         break;
       case 4:

@@ -494,6 +494,96 @@ TEST_F(CallPathsTest, MethodCallsRunWithTheirSelfAndKeepStacksAndErrors) {
   }
 }
 
+// A function value that is a script id (a real or an int32, in a struct's member or handed to
+// callv.v directly) calls the script as a method without a bound self: the struct "this" is self,
+// the call stack and a raised error are a method call's, and once the first call has made the
+// script's static struct, a call through the decoded handlers makes no object.
+TEST_F(CallPathsTest, ScriptIdsCalledAsMethodsRunWithTheStructAsSelfAndMakeNoObject) {
+  RValue caller;
+  CInstance* const callerSelf = reinterpret_cast<CInstance*>(RValueSetNewStruct(&caller));
+  const std::string makeP = "call.i @@NewObject@@ 0\npop.v.v local.p\npushint.e 0\nconv.i.v\n"
+                            "pushlocal.v local.p\npop.v.v stacktop.total\n";
+  // Four calls adding 5, 6, 7 and 0, the collector's live count recorded after each: the first
+  // two find the callee not yet decoded and not yet known to run without locals.
+  const auto thrice = [](const std::string& call) {
+    std::string code;
+    for (double v : {5.0, 6.0, 7.0, 0.0}) {
+      code += Push(v) + call + "popz.v\ncall.i live 0\npopz.v\n";
+    }
+    return code;
+  };
+  // p.f = the id, then p.f(v) three times, then p.total.
+  const std::string member =
+      makeP + "call.i get_method 0\npushlocal.v local.p\npop.v.v stacktop.f\n" +
+      thrice("pushlocal.v local.p\ndup.v 0\npush.v stacktop.f\ncallv.v 1\n") +
+      "pushlocal.v local.p\npush.v stacktop.total\nret.v\n";
+  // The id and "this" straight from the stack: get_this() is a struct the test makes.
+  const std::string direct =
+      thrice("call.i get_this 0\ncall.i get_method 0\ncallv.v 1\n") +
+      "call.i get_this 0\npush.v stacktop.total\nret.v\n";
+  struct Case {
+    const char* name;
+    const std::string& main;
+    const char* script;
+    bool int32Id;
+    bool threw;
+  };
+  const Case cases[] = {
+      {"a real id in a member", member, "m", false, false},
+      {"an int32 id in a member", member, "m", true, false},
+      {"a real id on the stack", direct, "m", false, false},
+      {"raising", member, "mfail", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QBObjectBase* target = nullptr;
+    const Prepare setId = [&](const test::ScriptGame& game) {
+      g_method = RValue{};
+      if (c.int32Id) {
+        g_method.v32 = game.Id(c.script);
+        g_method.kind = kKindInt32;
+      } else {
+        g_method.val = game.Id(c.script);
+        g_method.kind = kKindReal;
+      }
+      g_live.clear();
+      target = RValueSetNewStruct(&g_this);
+      target->AddRealMember("total", 0, 0);
+    };
+    const Outcome fast = RunOnce(c.main, false, callerSelf, setId);
+    const std::vector<int32_t> fastLive = g_live;
+    QBObjectBase* const fastTarget = target;
+    Outcome slow = RunOnce(c.main, true, callerSelf, setId);
+    const std::vector<int32_t> slowLive = g_live;
+    // Each run makes its own struct: the selves are compared below.
+    ASSERT_EQ(slow.selves.size(), fast.selves.size());
+    slow.selves = fast.selves;
+    EXPECT_TRUE(fast == slow) << "decoded: " << fast.message << " / general: " << slow.message;
+    EXPECT_EQ(fast.threw, c.threw);
+    if (c.threw) {
+      EXPECT_NE(fast.message.find("405"), std::string::npos) << fast.message;
+      EXPECT_EQ(fast.stackLines, (std::vector<std::string>{"mfail (line -1)", "main"}));
+      continue;
+    }
+    ASSERT_EQ(fast.selves.size(), 4u);
+    for (CInstance* self : fast.selves) {
+      EXPECT_EQ(self, fast.selves[0]);
+      EXPECT_NE(self, callerSelf);
+    }
+    if (&c.main == &direct) {
+      EXPECT_EQ(fast.selves[0], reinterpret_cast<CInstance*>(fastTarget));
+    }
+    EXPECT_EQ(fast.stacks, std::vector<std::string>(4, "m:-1\nmain:-1\n"));
+    EXPECT_EQ(fast.kind, kKindReal);
+    EXPECT_EQ(fast.number, 18);
+    // The general handler binds a method object per call.
+    ASSERT_EQ(fastLive.size(), 4u);
+    ASSERT_EQ(slowLive.size(), 4u);
+    EXPECT_EQ(fastLive[3], fastLive[2]);
+    EXPECT_EQ(slowLive[3], slowLive[2] + 1);
+  }
+}
+
 // A method's "length" member pads its calls; the member is found by name each time, so it still
 // does after the name tables are made anew (as a restart makes them) with the name at another id.
 TEST_F(CallPathsTest, AMethodsLengthPadsItsCallsAfterTheNameTablesAreMadeAnew) {

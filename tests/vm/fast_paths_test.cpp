@@ -236,6 +236,48 @@ TEST_F(FastPathsTest, StringConstantsMatchTheGeneralHandlers) {
   EXPECT_TRUE(Both("push.s \"ab\"\nconv.s.v\npushint.e 1\nsub.i.v\nret.v\n").threw);
 }
 
+// Bool literals (a 4-byte constant of any push form made a value by conv.b.v) stored into an
+// element or a local and returned, inside a loop so that the steps run them, and a
+// comparison's truth made a value: each a bool value of 1 or 0 as the general conversion makes
+// it.
+TEST_F(FastPathsTest, BoolLiteralsMatchTheGeneralHandlers) {
+  const std::string loop = "pushint.e 0\npop.v.i local.i\ntop:\npushlocal.v local.i\npush.i 40\n"
+                           "set.i.v lt\nbf done\n";
+  const std::string next = "pushlocal.v local.i\npushint.e 1\nadd.i.v\npop.v.v local.i\nb top\n"
+                           "done:\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    double expected;
+  };
+  const auto into = [&](const std::string& literal, const std::string& store,
+                        const std::string& read) {
+    return loop + literal + "conv.b.v\n" + store + next + read + "ret.v\n";
+  };
+  const std::string element = "pushlocal.v local.i\npushint.e 3\nand.i.v\nconv.v.i\n"
+                              "pop.v.v local.a[]\n";
+  const std::string readElement = "pushint.e 2\npush.v local.a[]\n";
+  const Case cases[] = {
+      {"pushint.e into an element", into("pushint.e 1\n", element, readElement), 1},
+      {"push.e 0 into an element", into("push.e 0\n", element, readElement), 0},
+      {"push.b into a local", into("push.b true\n", "pop.v.v local.b\n", "pushlocal.v local.b\n"),
+       1},
+      {"push.i of a negative into a local", into("push.i -5\n", "pop.v.v local.b\n",
+                                                 "pushlocal.v local.b\n"), 1},
+      {"push.b false returned", "push.b false\nconv.b.v\nret.v\n", 0},
+      {"a comparison's truth", into("pushlocal.v local.i\npush.i 20\nset.i.v lt\n",
+                                    "pop.v.v local.b\n", "pushlocal.v local.b\n"), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = Both(c.text);
+    EXPECT_FALSE(o.threw) << o.error;
+    EXPECT_EQ(o.kind, kKindBool);
+    EXPECT_EQ(o.flags, 0u);
+    EXPECT_EQ(AsDouble(o), c.expected);
+  }
+}
+
 // Elements that hold something (an array, a string, a struct) read by the steps: onto the stack,
 // into a local over a number, over another array and over a text, into the local that holds the
 // outer array itself, and rows of a grid summed in a loop. Results and error texts must match

@@ -58,7 +58,8 @@ class StackCopyBarrierTest : public ::testing::Test {
 
 // Runs 'text' one way with 'holder' (may be null) on the context stack, after a young collection
 // that frees what earlier runs left; the real it answers, or NaN with a failure.
-double RunUnder(const std::string& text, bool general, QBObjectBase* holder) {
+double RunUnder(const std::string& text, bool general, QBObjectBase* holder,
+                QBObjectBase* self = nullptr, int32_t argc = 0) {
   test::AsmCode code;
   if (!code.Load(text, 8, 0)) {
     ADD_FAILURE() << "assembly failed: " << code.error();
@@ -69,7 +70,10 @@ double RunUnder(const std::string& text, bool general, QBObjectBase* holder) {
   RValue_SetUndefined(&result);
   std::string error;
   if (holder != nullptr) PushContextStack(holder);
-  const bool threw = test::RunCodeOneWay(code.code(), general, nullptr, &result, 0, nullptr, &error);
+  RValue args[1];
+  RValue_SetUndefined(&args[0]);
+  const bool threw = test::RunCodeOneWay(code.code(), general, reinterpret_cast<CInstance*>(self),
+                                         &result, argc, argc > 0 ? args : nullptr, &error);
   if (holder != nullptr) PopContextStack(1);
   EXPECT_FALSE(threw) << error;
   const double answer = result.Kind() == kKindReal ? result.val : std::nan("");
@@ -158,6 +162,34 @@ TEST_F(StackCopyBarrierTest, AnArgumentReadInPlacePassesTheBarrierOfItsCopy) {
     EXPECT_EQ(decoded, RunUnder(text, true, holder));
     EXPECT_EQ(decoded, held ? 0 : 1);
     if (holder != nullptr) FreeHolder(holder);
+  }
+}
+
+// A young struct stored into a member of an older self (from a call's result, and from a script
+// argument) passes the barrier of self: once the argument lets go of it, a young collection keeps
+// it, through the steps as through the general store.
+TEST_F(StackCopyBarrierTest, AStructStoredIntoAnOlderSelfSurvivesAYoungCollection) {
+  const std::string fill = " push.d 7\n conv.d.v\n push.v self.m\n pop.v.v stacktop.total\n";
+  const std::string check = " call.i collect_young 0\n popz.v\n push.v self.m\n"
+                            " push.v stacktop.total\n ret.v\n";
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a call's result", " call.i @@NewObject@@ 0\n pop.v.v self.m\n" + fill + check},
+      {"a script argument", " call.i @@NewObject@@ 0\n pop.v.v argument.argument0\n"
+                            " push.v argument.argument0\n pop.v.v self.m\n push.d 0\n conv.d.v\n"
+                            " pop.v.v argument.argument0\n" + fill + check},
+  };
+  for (const Case& c : cases) {
+    for (const bool general : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (general ? " general" : " decoded"));
+      QBObjectBase* self = OldHolder();
+      ASSERT_NE(self, nullptr);
+      EXPECT_EQ(RunUnder(c.text, general, nullptr, self, 1), 7);
+      FreeHolder(self);
+    }
   }
 }
 

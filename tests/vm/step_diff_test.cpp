@@ -111,6 +111,8 @@ TEST(StepProgramGenerator, StreamCoversEveryForm) {
       "conv.i.b", "conv.v.b", "push.l ", "push.s ", "push.b ", "push.e ", "push.i ", "pop.v.s ",
       "pop.v.l ", "pop.v.i ", "pop.v.d ", "popz.i", "popz.v", "neg.", "not.", " bit15", "rem.",
       "mod.", "shl.", "shr.", "xor.", "push.i 2100", "dup.v 0\npop.v.v argument.argument0\npop.i.v",
+      "push.b true\nconv.b.v", "pushint.e 1\nconv.b.v", "push.e 0\nconv.b.v", "push.i -1\nconv.b.v",
+      "call.i @@NewObject@@ 0\npop.v.v self.m", "push.v argument.argument1\npop.v.v self.m",
   };
   for (const char* form : forms) EXPECT_NE(all.find(form), std::string::npos) << form;
 }

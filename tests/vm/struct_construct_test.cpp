@@ -23,6 +23,7 @@
 #include "value/var_map.h"
 #include "value/variable_names.h"
 #include "vm/arguments.h"
+#include "vm/array_element.h"
 #include "vm/builtins.h"
 #include "vm/code.h"
 #include "vm/errors.h"
@@ -60,9 +61,15 @@ void F_Decoy(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
   ++g_decoyRuns;
   RValue_SetUndefined(&result);
 }
+std::vector<int32_t> g_depths;  // depth(): the running frame's script depth
+void F_Depth(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+  g_depths.push_back(VM_CurrentFrame->depth);
+  RValue_SetUndefined(&result);
+}
 
 const BuiltinDef kProbes[] = {
-    {"stack", F_Stack, 0}, {"who", F_Who, 0}, {"keep", F_Keep, 0}, {"decoy", F_Decoy, 0}};
+    {"stack", F_Stack, 0}, {"who", F_Who, 0}, {"keep", F_Keep, 0}, {"decoy", F_Decoy, 0},
+    {"depth", F_Depth, 0}};
 
 // ---- Scripts ----
 
@@ -73,13 +80,16 @@ const BuiltinDef kProbes[] = {
 // Outer(): inner = new Point(1, 2). Nest(n): new Nest(n - 1) while n > 0. Returns(): n = 5,
 // then returns 7. Dive(d): calls dive_down (which calls itself without end) when d > 0.
 // Falls(): n = 4, leaves 6 on its stack and runs off the program's end (it comes last).
+// Holds(a, b): a and b as members; Writes(a): a as a member, then self.a[0] = 5; both record
+// their frame's depth first.
 const std::vector<test::ScriptDef> kScripts = {
     {"kxl_Script_Point", "point", 2, true},       {"kxl_Script_Fails", "fails", 2, true},
     {"kxl_Script_Overwrites", "overwrites", 1, true}, {"kxl_Script_Wide", "wide", 0, true},
     {"kxl_Script_Counter", "counter", 0, true},   {"counter_add", "counteradd", 1, false},
     {"kxl_Script_Outer", "outer", 0, true},       {"kxl_Script_Nest", "nest", 1, true},
     {"kxl_Script_Returns", "returns", 0, true},   {"kxl_Script_Dive", "dive", 1, true},
-    {"dive_down", "divedown", 0, false},          {"kxl_Script_Falls", "falls", 0, true}};
+    {"dive_down", "divedown", 0, false},          {"kxl_Script_Falls", "falls", 0, true},
+    {"kxl_Script_Holds", "holds", 2, true},       {"kxl_Script_Writes", "writes", 1, true}};
 constexpr int32_t kPoint = kFunctionIdScriptBase;
 constexpr int32_t kFails = kFunctionIdScriptBase + 1;
 constexpr int32_t kOverwrites = kFunctionIdScriptBase + 2;
@@ -91,6 +101,8 @@ constexpr int32_t kNest = kFunctionIdScriptBase + 7;
 constexpr int32_t kReturns = kFunctionIdScriptBase + 8;
 constexpr int32_t kDive = kFunctionIdScriptBase + 9;
 constexpr int32_t kFalls = kFunctionIdScriptBase + 11;
+constexpr int32_t kHolds = kFunctionIdScriptBase + 12;
+constexpr int32_t kWrites = kFunctionIdScriptBase + 13;
 
 std::string WideBody() {
   std::string body;
@@ -121,6 +133,10 @@ std::string Scripts() {
          "dive:\n push.v argument.argument0\n pushint.e 0\n set.i.v gt\n bf divedone\n"
          " call.i dive_down 0\n popz.v\ndivedone:\n exit.i\n"
          "divedown:\n call.i dive_down 0\n popz.v\n exit.i\n"
+         "holds:\n call.i depth 0\n popz.v\n push.v argument.argument0\n pop.v.v self.a\n"
+         " push.v argument.argument1\n pop.v.v self.b\n exit.i\n"
+         "writes:\n call.i depth 0\n popz.v\n push.v argument.argument0\n pop.v.v self.a\n"
+         " pushint.e 5\n conv.i.v\n pushint.e 0\n pop.v.v self.a[]\n exit.i\n"
          "falls:\n pushint.e 4\n pop.v.i self.n\n pushint.e 6\n conv.i.v\n";
 }
 
@@ -204,6 +220,7 @@ class StructConstructTest : public ::testing::Test {
     g_stacks.clear();
     g_selves.clear();
     g_others.clear();
+    g_depths.clear();
     g_VMDebuggerConnected = general;
     {
       test::RunOutcome run = test::RunCode(game.main(), self, self);
@@ -487,6 +504,85 @@ TEST_F(StructConstructTest, NewInTheRunningCodeMatchesTheRunOfItsOwn) {
       ASSERT_GE(o.stackLines.size(), 2u);
       EXPECT_EQ(o.stackLines.back(), "main (line -1)");
     }
+  }
+}
+
+// Arguments that hold references (structs, strings, arrays another value shares) take the frame
+// in the running code too (the constructor runs one frame deeper than main, where the run of its
+// own starts at depth 0), and give what the built-in's counted copies give: the same struct in
+// the members, the same string, and an array that a write through the member copies first or
+// not as copy on write decides with those copies, seen from the member (a) and from the caller's
+// own local (b). An array only the call holds takes the built-in while copy on write is on.
+TEST_F(StructConstructTest, ArgumentsHoldingReferencesStayInTheRunningCode) {
+  const std::string makeQ = "call.i @@NewObject@@ 0\npop.v.v local.q\n";
+  const std::string makeA = "pushint.e 1\nconv.i.v\npushint.e 0\npop.v.v local.a[]\n";
+  const std::string literal = "pushint.e 1\nconv.i.v\ncall.i @@NewKXLArray@@ 1\n";
+  const auto twice = [](int32_t id, const std::string& pushes, int count) {
+    return New(id, pushes, count) + "popz.v\n" + New(id, pushes, count) + "ret.v\n";
+  };
+  // p = the second Writes(a); p.b = a[0]; return p.
+  const std::string shared = makeA + New(kWrites, "pushlocal.v local.a\n", 1) + "popz.v\n" +
+                             New(kWrites, "pushlocal.v local.a\n", 1) + "pop.v.v local.p\n"
+                             "pushint.e 0\npush.v local.a[]\npushlocal.v local.p\n"
+                             "pop.v.v stacktop.b\npushlocal.v local.p\nret.v\n";
+  enum class Want { kSameStruct, kKeptText, kItems };
+  struct Case {
+    const char* name;
+    std::string main;
+    bool copyOnWrite;
+    int32_t fastDepth;  // the second constructor's depth in the decoded loop
+    Want want;
+    double item;        // kItems: member a's item 0
+    double callerItem;  // kItems with a member b: the caller's a[0]
+  };
+  const Case cases[] = {
+      {"structs", makeQ + twice(kHolds, "pushlocal.v local.q\npushlocal.v local.q\n", 2), false,
+       1, Want::kSameStruct, 0, 0},
+      {"strings", twice(kHolds, "call.i keep 0\ncall.i keep 0\n", 2), false, 1, Want::kKeptText,
+       0, 0},
+      {"a shared array, copy on write", shared, true, 1, Want::kItems, 5, 1},
+      {"a shared array, no copy on write", shared, false, 1, Want::kItems, 5, 5},
+      {"an array only the call holds, copy on write", twice(kWrites, literal, 1), true, 0,
+       Want::kItems, 5, 0},
+      {"an array only the call holds, no copy on write", twice(kWrites, literal, 1), false, 1,
+       Want::kItems, 5, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_ArrayCopyOnWrite = c.copyOnWrite;
+    std::vector<int32_t> fastDepths;
+    RValue caller;
+    auto* const callerSelf = reinterpret_cast<CInstance*>(RValueSetNewStruct(&caller));
+    const uint32_t holders = g_GCContextStack.count;
+    Both(c.main, callerSelf, [&](const RValue& result) {
+      if (fastDepths.empty()) fastDepths = g_depths;  // the decoded loop runs first
+      ASSERT_EQ(result.Kind(), kKindObject);
+      const RValue* a = Member(result.pObj, "a");
+      const RValue* b = Member(result.pObj, "b");
+      ASSERT_NE(a, nullptr);
+      switch (c.want) {
+        case Want::kSameStruct:
+          ASSERT_NE(b, nullptr);
+          ASSERT_EQ(a->Kind(), kKindObject);
+          EXPECT_EQ(a->pObj, b->pObj);
+          EXPECT_NE(a->pObj, result.pObj);
+          break;
+        case Want::kKeptText:
+          ASSERT_EQ(a->Kind(), kKindString);
+          EXPECT_EQ(a->pRefString, g_kept);
+          break;
+        case Want::kItems:
+          ASSERT_EQ(a->Kind(), kKindArray);
+          ASSERT_GE(a->pArray->length, 1);
+          EXPECT_EQ(RValueToReal(a->pArray->Item(0)), c.item);
+          if (b != nullptr) EXPECT_EQ(RValueToReal(b), c.callerItem);
+          break;
+      }
+    });
+    g_ArrayCopyOnWrite = false;
+    EXPECT_EQ(fastDepths, (std::vector<int32_t>{0, c.fastDepth}));
+    EXPECT_EQ(g_depths, (std::vector<int32_t>{0, 0}));  // the debug loop's runs of their own
+    EXPECT_EQ(g_GCContextStack.count, holders);
   }
 }
 

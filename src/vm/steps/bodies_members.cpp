@@ -94,6 +94,30 @@ uint8_t* HeldMemberRead(const VMRegStep* s, uint8_t* sp, RValue* slots, uint32_t
   return true;
 }
 
+[[gnu::noinline]] bool MemberStoreObject(const VMRegStep* s, uint8_t* sp, QBObjectBase* object) {
+  const VMRegOperand& o = s->right;
+  RValue value;
+  // A waiting dup's copy would pass the barrier of the dup: it takes the general store.
+  if (o.source == VMRegSource::kTemp && o.type == kTypeVariable && !o.copy) {
+    std::memcpy(static_cast<void*>(&value), sp + o.at, 16);
+  } else if (o.source == VMRegSource::kArgument) {
+    const RValue* argument = VM_ArgumentAt(o.i);
+    if (argument == nullptr) return false;
+    value = *argument;
+  } else {
+    return false;
+  }
+  const uint32_t id = s->memberId;
+  if (!VM_IsStructValue(value) || VM_IsBuiltinMember(object, id)) return false;
+  RValue* cell = VM_CachedOwnCell<false>(object, id, s->cache);
+  if (cell == nullptr) cell = VM_MemberCellForStore(object, id, s->cache);
+  if (cell == nullptr || !(VM_IsPlainKind(cell->kind) || VM_IsStructValue(*cell))) return false;
+  ClearIndexError();  // as the argument's push and the store do
+  std::memcpy(static_cast<void*>(cell), &value, 16);
+  if (value.pObj != nullptr) GCWriteBarrier(object, value.pObj);
+  return true;
+}
+
 [[gnu::noinline]] bool DropHeldItem(const uint8_t* at) {
   RValue v = VM_LoadItem(at);
   if ((v.kind & kKindMask) == kKindUnset) return false;

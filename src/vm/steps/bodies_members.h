@@ -95,15 +95,29 @@ KR_STEP_INLINE bool CopyStep(const VMRegStep* s, uint8_t* sp, RValue* slots, VMF
 // unset value, whose pop reports an error. Out of line: only items holding something come here.
 [[gnu::noinline]] bool DropHeldItem(const uint8_t* at);
 
+// A member store into 'object' (self or other) of a struct or method value (not a property)
+// that a stack item (not a waiting dup's copy) is or a script argument holds: over a cell of the
+// object's own holding a plain value or another such value, or a new cell of a plain struct,
+// the 16 bytes with the write barrier of 'object', as the general store assigns it (a push of
+// an argument reads it with no holder, so it passes no barrier of its own). False when the
+// general store must decide (nothing is changed then).
+[[gnu::noinline]] bool MemberStoreObject(const VMRegStep* s, uint8_t* sp, QBObjectBase* object);
+
 // A member store of owner 'kOp': a plain value over a plain cell where the cache points (a
-// global's cell keeps its flags, as the global store keeps them). False when the general store
-// must decide (nothing is changed then).
+// global's cell keeps its flags, as the global store keeps them), or for self and other a struct
+// value (MemberStoreObject). False when the general store must decide (nothing is changed then).
 template <int kOp>
 KR_STEP_INLINE bool MemberStoreFast(const VMRegStep* s, uint8_t* sp, RValue* slots,
                                     VMFrame* frame) {
   constexpr bool kValueFirst = kOp != kVMRegMemberTarget;
   RValue value;
-  if (!PlainValueOf(kValueFirst ? s->right : s->left, sp, slots, &value)) return false;
+  if (!PlainValueOf(kValueFirst ? s->right : s->left, sp, slots, &value)) {
+    if constexpr (kOp == kVMRegMemberSelf || kOp == kVMRegMemberOther) {
+      QBObjectBase* object = MemberOwner<kOp>(s->left, sp, slots, frame);
+      return object != nullptr && MemberStoreObject(s, sp, object);
+    }
+    return false;
+  }
   if constexpr (kOp == kVMRegMemberGlobal) {
     RValue* cell = GlobalCell(s->memberId);
     if (cell == nullptr || !IsSetPlainKind(cell->kind)) return false;

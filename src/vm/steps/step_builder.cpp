@@ -106,6 +106,23 @@ class BlockBuilder {
         k = last;
         continue;
       }
+      if (double truth;
+          materialise_[k] == 0 && k + 1 < to && !HasPending() &&
+          BoolConstantPush(word, operand, ReadWord(code_ + offsets_[k + 1]), &truth)) {
+        // A bool literal: its push and conversion are one push of the bool value, made now.
+        VMRegStep step;
+        step.kind = VMRegKind::kPush;
+        step.word = word;
+        step.first = k;
+        step.end = k + 2;
+        step.operand = operand;
+        step.op = 1;
+        step.right = VMRegOperand{VMRegSource::kReal, kTypeVariable, 0, 0, 0, truth};
+        AddPushStep(kTypeVariable, rangeEntry, &stretchGoing, &step, out);
+        k = step.end - 1;
+        rangeStart = step.end;
+        continue;
+      }
       if (materialise_[k] == 0 && PendingSource(word, operand, &source)) {
         const int32_t bytes = VM_StackSizeOfType(source.type);
         cur_ -= bytes;

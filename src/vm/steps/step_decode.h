@@ -118,6 +118,33 @@ inline bool FoldedConversion(uint32_t word, VMRegOperand* source) {
   return true;
 }
 
+// The word of conv.b.v.
+constexpr uint32_t ConvBoolToValue() {
+  return static_cast<uint32_t>(kOpConv) << 24 | static_cast<uint32_t>(kTypeVariable) << 20 |
+         static_cast<uint32_t>(kTypeBool) << 16;
+}
+
+// Whether 'word' pushes a 4-byte constant (pushint.e, push.e, push.i, push.b) that the conv.b.v
+// 'next' makes a bool value, as a bool literal is written: '*truth' is the value's payload, 1
+// for a constant not 0.
+inline bool BoolConstantPush(uint32_t word, const uint8_t* operand, uint32_t next,
+                             double* truth) {
+  if (next != ConvBoolToValue()) return false;
+  const uint8_t opcode = VM_WordOpcode(word);
+  const int t1 = VM_WordType1(word);
+  int32_t value;
+  if (opcode == kOpPushI || (opcode == kOpPush && t1 == kTypeImmediate)) {
+    value = VM_WordImmediate(word);
+  } else if (opcode == kOpPush && (t1 == kTypeInt32 || t1 == kTypeBool) &&
+             (word & kWordHasOperand) != 0) {
+    std::memcpy(&value, operand, 4);
+  } else {
+    return false;
+  }
+  *truth = value != 0 ? 1.0 : 0.0;
+  return true;
+}
+
 // The word of conv.s.v.
 constexpr uint32_t ConvStringToValue() {
   return static_cast<uint32_t>(kOpConv) << 24 | static_cast<uint32_t>(kTypeVariable) << 20 |

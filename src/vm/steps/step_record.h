@@ -108,7 +108,8 @@ enum class VMRegKind : uint8_t {
                   // 'destination') or a member's ('holderOwner'); 'right' is the index, 'left'
                   // the value
   kBranch,   // bt or bf on a truth value item pushed by an instruction that ran as itself
-  kPush,     // a push of a local, an argument or a constant that no step reads in place
+  kPush,     // a push of a local, an argument or a constant that no step reads in place ('op'
+             // 1: a bool literal, its push and conv.b.v, as a bool value)
   kStore,    // pop.v.v of a local from a value item an instruction that ran as itself pushed
   kCopy,     // pop.v.v of a local whose value waits ('right': a local, an argument or a real
              // constant), copied straight into slot 'destination' ('op' 1: its push is push.l)

@@ -241,10 +241,21 @@ KR_RUN_CALL_ENTRY uint8_t* EnterMemberCall(const VMRegStep* read, uint8_t* sp,
   if (object == nullptr || VM_IsBuiltinMember(object, read->memberId)) return nullptr;
   const RValue* cell =
       VM_CachedOwnCell<true>(object, read->memberId, read->cache);
-  if (cell == nullptr || cell->kind != kKindObject || cell->pObj == nullptr ||
-      cell->pObj->objectKind != kObjectKindFunction) {
-    return nullptr;
+  if (cell == nullptr) return nullptr;
+  if (cell->kind != kKindObject) {
+    // A script id (see vm_frame::ScriptOfIdValue), called with the struct as self.
+    const int32_t nextIndex = frame->nextIndex;
+    frame->nextIndex = call->first + 1;
+    uint8_t* entered = vm_frame::EnterScriptIdCall(
+        cell->kind, reinterpret_cast<const uint8_t*>(cell), call->word, callSp, frame, resume);
+    if (entered == nullptr) {
+      frame->nextIndex = nextIndex;
+      return nullptr;
+    }
+    ArrayIndexError_Clear();  // as the read does
+    return entered;
   }
+  if (cell->pObj == nullptr || cell->pObj->objectKind != kObjectKindFunction) return nullptr;
   const auto* method = static_cast<const CScriptRef*>(cell->pObj);
   CCode* code = method->script != nullptr ? method->script->code : nullptr;
   auto* args = reinterpret_cast<RValue*>(callSp + 32);
@@ -546,7 +557,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           RValue v;
           v.val = s->right.d;
           v.flags = 0;
-          v.kind = kKindReal;
+          v.kind = s->op == 0 ? kKindReal : kKindBool;  // op 1: a bool literal
           sp -= 16;
           std::memcpy(sp, &v, 16);
         } else {
