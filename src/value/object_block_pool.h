@@ -44,6 +44,11 @@ void* ObjectBlock_AllocSizedCell(size_t size);
 // Returns a cell taken with ObjectBlock_AllocSizedCell of the same size; null is ignored.
 void ObjectBlock_FreeSizedCell(void* cell, size_t size);
 
+// A small record cell and a cell of the sized pool serving 'sizedBytes' taken together under one
+// lock (a variable map record and its first entry array), contents not set; false, with both
+// null, when memory runs out or no sized pool serves 'sizedBytes'.
+bool ObjectBlock_AllocSmallAndSized(void** small, void** sized, size_t sizedBytes);
+
 // A block of 'size' bytes for a record whose usual size is the pool's 'cellSize': a pool cell
 // (contents not set) when 'size' is 'cellSize', else a zeroed block from the memory manager.
 // Null when memory runs out.

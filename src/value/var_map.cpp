@@ -107,7 +107,21 @@ CObjectVarMap::CObjectVarMap(int32_t capacity) {
   }
 }
 
-CObjectVarMap* CObjectVarMap::NewInitial() { return new CObjectVarMap(kInitialCapacity); }
+// The record and a first array of two entries (most maps are of a struct with members, most of
+// a few) from the pools under one lock.
+CObjectVarMap* CObjectVarMap::NewInitial() {
+  constexpr uint32_t kFirstRoom = 2;
+  void* record = nullptr;
+  void* cell = nullptr;
+  if (!ObjectBlock_AllocSmallAndSized(&record, &cell, kFirstRoom * sizeof(Entry))) {
+    return new CObjectVarMap(kInitialCapacity);
+  }
+  auto* map = ::new (record) CObjectVarMap(kInitialCapacity);
+  std::memset(cell, 0, kFirstRoom * sizeof(Entry));
+  map->entries = static_cast<Entry*>(cell);
+  map->limit = kFirstRoom;
+  return map;
+}
 
 CObjectVarMap::~CObjectVarMap() {
   if (compact) {
@@ -160,6 +174,12 @@ void CObjectVarMap::Pack(const Entry* table) {
 bool CObjectVarMap::ResizePacked(uint32_t slots) {
   auto* fresh = static_cast<Entry*>(ObjectBlock_AllocSizedCell(slots * sizeof(Entry)));
   if (fresh == nullptr) return false;
+  if (entries == nullptr) {
+    std::memset(static_cast<void*>(fresh), 0, slots * sizeof(Entry));
+    entries = fresh;
+    limit = slots;
+    return true;
+  }
   for (uint32_t i = 0; i < slots; ++i) fresh[i] = i < static_cast<uint32_t>(count) ? entries[i] : Entry{};
   ObjectBlock_FreeSizedCell(entries, limit * sizeof(Entry));
   entries = fresh;

@@ -41,7 +41,8 @@ class CObjectVarMap {
   // sized pools (object_block_pool.h); the arrays of full tables come from the memory manager.
   static void* operator new(size_t size);
   static void operator delete(void* p, size_t size);
-  // new CObjectVarMap(kInitialCapacity): a compact map without an entry array yet.
+  // new CObjectVarMap(kInitialCapacity) with a first array of two entries, the record and the
+  // array taken from the pools together (one lock instead of two).
   static CObjectVarMap* NewInitial();
   CObjectVarMap(const CObjectVarMap&) = delete;
   CObjectVarMap& operator=(const CObjectVarMap&) = delete;

@@ -52,7 +52,8 @@ TEST(ObjectBlockPoolTest, ServesOnlyItsTwoSizesAlignedAndReusesReleasedCells) {
 }
 
 // A pair is one small and one large cell, each from its own pool and aligned to its size. A new
-// map is its record alone, empty, works as any map, and its delete returns every cell it took.
+// map is its record and a two-entry array of the sized pools, empty, works as any map, and its
+// delete returns every cell it took.
 TEST(ObjectBlockPoolTest, APairTakesOneCellOfEachSizeAndAMapReturnsBoth) {
   const ObjectBlockStats before = ObjectBlock_GetStats();
   void* small = nullptr;
@@ -72,7 +73,7 @@ TEST(ObjectBlockPoolTest, APairTakesOneCellOfEachSizeAndAMapReturnsBoth) {
     CObjectVarMap* map = CObjectVarMap::NewInitial();
     during = ObjectBlock_GetStats();
     EXPECT_EQ(during.smallInUse, before.smallInUse + 1);
-    EXPECT_EQ(during.largeInUse, before.largeInUse) << "a new map has no entry array yet";
+    EXPECT_EQ(during.largeInUse, before.largeInUse) << "a new map's entries are no record cell";
     EXPECT_EQ(map->Capacity(), CObjectVarMap::kInitialCapacity);
     EXPECT_EQ(map->Count(), 0);
     RValue cells[6]{};
