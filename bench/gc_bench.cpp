@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "platform/timing.h"
 #include "value/gc.h"
@@ -13,6 +14,7 @@
 #include "value/gc_thread.h"
 #include "value/object.h"
 #include "value/rvalue.h"
+#include "value/value_memory.h"
 #include "value/value_services.h"
 #include "value/variable_names.h"
 
@@ -145,5 +147,34 @@ void BM_LongestIncrementalStep1M(benchmark::State& state) {
 }
 BENCHMARK(BM_LongestIncrementalStep1M)->UseManualTime()->Unit(benchmark::kMicrosecond)
     ->Iterations(3)->Repetitions(3)->ReportAggregatesOnly(true);
+
+// What a two-member struct costs in memory, all told (record, map, entry array, value cells; its
+// table slot aside): 100,000 made as the first benchmark makes them, read off the value layer's
+// counters, then freed again. The counter 'bytes_per_object' is the figure; the time is the
+// making and the freeing.
+void BM_SmallStructBytes(benchmark::State& state) {
+  GC_Init();
+  g_GCCycle.multithreaded = g_GCCycle.multithreadedRequested = false;
+  const int32_t idX = VariableIdByNameOrAdd("x");
+  const int32_t idY = VariableIdByNameOrAdd("y");
+  constexpr int32_t kStructs = 100'000;
+  std::vector<QBObjectBase*> made(kStructs);
+  double bytes = 0;
+  for (auto _ : state) {
+    const int64_t before = ValueMemory_BytesInUse();
+    for (int32_t i = 0; i < kStructs; ++i) {
+      made[static_cast<size_t>(i)] = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
+      SetReal(made[static_cast<size_t>(i)], idX, i);
+      SetReal(made[static_cast<size_t>(i)], idY, -i);
+    }
+    bytes = static_cast<double>(ValueMemory_BytesInUse() - before) / kStructs;
+    for (QBObjectBase* s : made) s->Free(false);
+    QBObjectBase_DrainPools();
+  }
+  if (bytes <= 0) state.SkipWithError("the structs were not counted");
+  state.counters["bytes_per_object"] = bytes;
+  state.SetItemsProcessed(state.iterations() * kStructs);
+}
+BENCHMARK(BM_SmallStructBytes)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

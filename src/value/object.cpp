@@ -60,11 +60,8 @@ QBObjectBase* TakePool(int32_t kind) {
   if (QBObjectBase* next = pool.head) {
     next->scopeLink = nullptr;
     // The next object out of the pool is wanted soon: start loading its first line (the pool
-    // links sit in the second, written just now) and the two lines below it, where the entry
-    // array made right after it sits when both came from the record pool together.
+    // links sit in the second, written just now).
     __builtin_prefetch(next, 1);
-    __builtin_prefetch(reinterpret_cast<const char*>(next) - 64, 1);
-    __builtin_prefetch(reinterpret_cast<const char*>(next) - 128, 1);
   }
   --pool.count;
   return object;
@@ -105,16 +102,33 @@ void FreeDenseSlots(QBObjectBase* object, GCDeferredFrees* batch = nullptr) {
 
 static_assert(sizeof(QBObjectBase) == kObjectBlockLarge, "a plain object fills one pool cell");
 
-// The constructor writes every field of a plain object, so its cell is not cleared first.
+// The constructor writes every field of a plain object, so its cell is not cleared first. A
+// subclass of up to 256 bytes (a function object, a weak reference, a container) takes a cell of
+// its own size from the sized pools rather than the next power of two from the memory manager;
+// it and every larger one are served as the global operator serves them: zeroed, throwing on
+// failure.
 void* QBObjectBase::operator new(size_t size) {
-  // Other sizes are served as the global operator serves them: zeroed, throwing on failure.
-  void* p = ObjectBlock_AllocSized(size, kObjectBlockLarge);
+  void* p = nullptr;
+  if (size == kObjectBlockLarge) {
+    p = ObjectBlock_Alloc(size);
+  } else if (ObjectBlock_SizedCellFor(size) != 0) {
+    p = ObjectBlock_AllocSizedCell(size);
+    if (p != nullptr) std::memset(p, 0, size);
+  } else {
+    p = MemoryManager::Alloc(size, __FILE__, __LINE__, true);
+  }
   if (p == nullptr) throw std::bad_alloc();
   return p;
 }
 
 void QBObjectBase::operator delete(void* p, size_t size) {
-  ObjectBlock_FreeSized(p, size, kObjectBlockLarge);
+  if (size == kObjectBlockLarge) {
+    ObjectBlock_Free(p, size);
+  } else if (ObjectBlock_SizedCellFor(size) != 0) {
+    ObjectBlock_FreeSizedCell(p, size);
+  } else {
+    MemoryManager::Free(p);
+  }
 }
 
 QBObjectBase::QBObjectBase(uint32_t slotCount, uint32_t defaultKind)

@@ -1,8 +1,10 @@
-// The struct record pools: two cell pools behind one spin lock.
+// The struct record pools: the two record pools and the sized pools, behind one spin lock.
 #include "value/object_block_pool.h"
 
+#include <array>
 #include <atomic>
 #include <new>
+#include <utility>
 
 #include "platform/memory_manager.h"
 
@@ -30,6 +32,7 @@ constexpr size_t kChunkBytes = 1 << 20;
 struct CellPool {
   size_t cellSize;
   uint8_t* chunks = nullptr;
+  int64_t chunkCount = 0;
   uint8_t* freeHead = nullptr;
   uint8_t* uncutNext = nullptr;  // next cell to cut from the newest chunk
   int64_t uncut = 0;             // cells of the newest chunk not cut yet
@@ -46,12 +49,19 @@ struct CellPool {
     if (chunk == nullptr) return false;
     *reinterpret_cast<uint8_t**>(chunk) = chunks;
     chunks = chunk;
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(chunk) + sizeof(void*) + cellSize - 1) & ~uintptr_t{cellSize - 1};
-    const uintptr_t last = (reinterpret_cast<uintptr_t>(chunk) + kChunkBytes - cellSize) & ~uintptr_t{cellSize - 1};
+    ++chunkCount;
+    const uintptr_t align = Alignment();
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(chunk) + sizeof(void*) + align - 1) & ~(align - 1);
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(chunk) + kChunkBytes - cellSize) & ~(align - 1);
     uncutNext = reinterpret_cast<uint8_t*>(last);
     uncut = static_cast<int64_t>((last - first) / cellSize + 1);
     free += uncut;
     return true;
+  }
+
+  // A power-of-two cell is aligned to its size, any other to the grain (its size is a multiple).
+  uintptr_t Alignment() const {
+    return (cellSize & (cellSize - 1)) == 0 ? cellSize : kObjectBlockGrain;
   }
 
   void Push(uint8_t* cell) {
@@ -97,6 +107,15 @@ struct CellPool {
 
 constinit CellPool s_small{kObjectBlockSmall};
 constinit CellPool s_large{kObjectBlockLarge};
+constexpr size_t kSizedPoolCount = kObjectBlockSizedMax / kObjectBlockGrain;
+
+// Sized pool i serves cells of (i + 1) * kObjectBlockGrain bytes.
+template <size_t... I>
+constexpr std::array<CellPool, sizeof...(I)> MakeSizedPools(std::index_sequence<I...>) {
+  return {CellPool{(I + 1) * kObjectBlockGrain}...};
+}
+constinit std::array<CellPool, kSizedPoolCount> s_sized =
+    MakeSizedPools(std::make_index_sequence<kSizedPoolCount>{});
 constinit std::atomic_flag s_busy = ATOMIC_FLAG_INIT;
 
 // Held for a handful of instructions; contention (the collector thread releasing while the main
@@ -151,6 +170,43 @@ void ObjectBlock_Free(void* cell, size_t size) {
   pool->Push(static_cast<uint8_t*>(cell));
 }
 
+void* ObjectBlock_AllocSizedCell(size_t size) {
+  const size_t cellSize = ObjectBlock_SizedCellFor(size);
+  if (cellSize == 0) return nullptr;
+  SpinLock lock;
+  return s_sized[cellSize / kObjectBlockGrain - 1].Pop();
+}
+
+bool ObjectBlock_AllocSmallAndSized(void** small, void** sized, size_t sizedBytes) {
+  *small = nullptr;
+  *sized = nullptr;
+  const size_t cellSize = ObjectBlock_SizedCellFor(sizedBytes);
+  if (cellSize == 0) return false;
+  CellPool& pool = s_sized[cellSize / kObjectBlockGrain - 1];
+  SpinLock lock;
+  uint8_t* first = s_small.Pop();
+  uint8_t* second = first != nullptr ? pool.Pop() : nullptr;
+  if (second == nullptr) {
+    if (first != nullptr) {
+      --s_small.inUse;
+      s_small.Push(first);
+    }
+    return false;
+  }
+  *small = first;
+  *sized = second;
+  return true;
+}
+
+void ObjectBlock_FreeSizedCell(void* cell, size_t size) {
+  const size_t cellSize = ObjectBlock_SizedCellFor(size);
+  if (cell == nullptr || cellSize == 0) return;
+  SpinLock lock;
+  CellPool& pool = s_sized[cellSize / kObjectBlockGrain - 1];
+  --pool.inUse;
+  pool.Push(static_cast<uint8_t*>(cell));
+}
+
 void* ObjectBlock_AllocSized(size_t size, size_t cellSize) {
   if (size == cellSize) return ObjectBlock_Alloc(size);
   return MemoryManager::Alloc(size, __FILE__, __LINE__, true);
@@ -171,5 +227,12 @@ ObjectBlockStats ObjectBlock_GetStats() {
   stats.smallFree = s_small.free;
   stats.largeInUse = s_large.inUse;
   stats.largeFree = s_large.free;
+  auto add = [&stats](const CellPool& pool) {
+    stats.bytesInUse += pool.inUse * static_cast<int64_t>(pool.cellSize);
+    stats.chunkBytes += pool.chunkCount * static_cast<int64_t>(kChunkBytes);
+  };
+  add(s_small);
+  add(s_large);
+  for (const CellPool& pool : s_sized) add(pool);
   return stats;
 }

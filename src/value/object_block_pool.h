@@ -1,6 +1,7 @@
-// Cell pools for the small records every struct is made of: the object record itself (128 bytes),
-// its variable map record (32 bytes) and the map's first entry array (8 entries, 128 bytes).
-// Cells are cut, as they are needed, from 1 MiB chunks taken from the memory manager, aligned to
+// Cell pools for the small records every struct is made of: the object record itself (128 bytes)
+// and its variable map record (32 bytes), and, apart from those two, sized pools of every multiple
+// of 16 bytes up to 256 for the records whose size varies: a small map's entry array (sized to its
+// members), a function object. Cells are cut, as they are needed, from 1 MiB chunks taken from the memory manager, aligned to
 // their size: a record never straddles more cache lines than it must, and an object and its
 // entry array made one after the other sit side by side. Released cells go back on a free list
 // and are handed out again first; chunks are never given back. The pools are guarded by a small
@@ -12,9 +13,20 @@
 #include <cstddef>
 #include <cstdint>
 
-// Cell sizes the pools serve.
+// Cell sizes the two record pools serve.
 inline constexpr size_t kObjectBlockSmall = 32;
 inline constexpr size_t kObjectBlockLarge = 128;
+// The sized pools: cells of every multiple of kObjectBlockGrain up to kObjectBlockSizedMax bytes.
+inline constexpr size_t kObjectBlockGrain = 16;
+inline constexpr size_t kObjectBlockSizedMax = 256;
+
+// The cell size of the sized pool serving 'size' bytes (rounded up to the grain), or 0 when no
+// sized pool serves it (0 bytes, or more than kObjectBlockSizedMax).
+constexpr size_t ObjectBlock_SizedCellFor(size_t size) {
+  return size == 0 || size > kObjectBlockSizedMax
+             ? 0
+             : (size + kObjectBlockGrain - 1) / kObjectBlockGrain * kObjectBlockGrain;
+}
 
 // A cell of exactly 'size' bytes (kObjectBlockSmall or kObjectBlockLarge), contents not set;
 // null for any other size or when memory runs out.
@@ -25,6 +37,18 @@ void ObjectBlock_Free(void* cell, size_t size);
 // entry array), contents not set; false, with both null, when memory runs out.
 bool ObjectBlock_AllocPair(void** small, void** large);
 
+// A cell of the sized pool serving 'size' bytes (ObjectBlock_SizedCellFor), contents not set; null
+// when no sized pool serves it or memory runs out. Cells of a power-of-two size are aligned to it,
+// the others to the grain.
+void* ObjectBlock_AllocSizedCell(size_t size);
+// Returns a cell taken with ObjectBlock_AllocSizedCell of the same size; null is ignored.
+void ObjectBlock_FreeSizedCell(void* cell, size_t size);
+
+// A small record cell and a cell of the sized pool serving 'sizedBytes' taken together under one
+// lock (a variable map record and its first entry array), contents not set; false, with both
+// null, when memory runs out or no sized pool serves 'sizedBytes'.
+bool ObjectBlock_AllocSmallAndSized(void** small, void** sized, size_t sizedBytes);
+
 // A block of 'size' bytes for a record whose usual size is the pool's 'cellSize': a pool cell
 // (contents not set) when 'size' is 'cellSize', else a zeroed block from the memory manager.
 // Null when memory runs out.
@@ -32,11 +56,14 @@ void* ObjectBlock_AllocSized(size_t size, size_t cellSize);
 // Returns a block taken with ObjectBlock_AllocSized with the same sizes; null is ignored.
 void ObjectBlock_FreeSized(void* block, size_t size, size_t cellSize);
 
-// Figures for tests and statistics: cells handed out and not returned, and free cells, per size.
+// Figures for tests and statistics: cells handed out and not returned, and free cells, of the
+// two record pools; and over every pool, the bytes of the cells handed out and of the chunks.
 struct ObjectBlockStats {
   int64_t smallInUse = 0;
   int64_t smallFree = 0;
   int64_t largeInUse = 0;
   int64_t largeFree = 0;
+  int64_t bytesInUse = 0;
+  int64_t chunkBytes = 0;
 };
 ObjectBlockStats ObjectBlock_GetStats();

@@ -24,6 +24,7 @@ struct CellPool {
   RValue* freeHead = nullptr;
   int64_t freeCount = 0;
   int64_t inUse = 0;
+  int64_t blocks = 0;
 };
 
 CellPool g_cellPool;
@@ -34,6 +35,7 @@ bool AddBlock(CellPool& pool) {
   std::memcpy(block, &pool.newestBlock, sizeof(void*));
   std::memset(block + kFillOffset, kFillByte, kFirstCellOffset - kFillOffset);
   pool.newestBlock = block;
+  ++pool.blocks;
   pool.nextUncarved = reinterpret_cast<RValue*>(block + kFirstCellOffset);
   pool.uncarved = kCellsPerBlock;
   return true;
@@ -81,3 +83,5 @@ void ValueCellPool_ReturnChain(RValue* head, RValue* tail, int64_t count) {
 int64_t ValueCellPool_FreeBytes() { return (g_cellPool.uncarved + g_cellPool.freeCount) * 16; }
 
 int64_t ValueCellPool_CellsInUse() { return g_cellPool.inUse; }
+
+int64_t ValueCellPool_BlockBytes() { return g_cellPool.blocks * static_cast<int64_t>(kBlockBytes); }

@@ -23,3 +23,5 @@ void ValueCellPool_ReturnChain(RValue* head, RValue* tail, int64_t count);
 int64_t ValueCellPool_FreeBytes();
 // Cells handed out and not returned.
 int64_t ValueCellPool_CellsInUse();
+// Bytes of the blocks the cells are carved from (all of them, used or not).
+int64_t ValueCellPool_BlockBytes();

@@ -1,6 +1,8 @@
-// CObjectVarMap: Robin Hood probing over one entry block from the memory manager.
+// CObjectVarMap: Robin Hood probing over one entry array; a compact map runs the same probing over
+// a table of 8 places spread out from its packed entries.
 #include "value/var_map.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -9,33 +11,77 @@
 
 namespace {
 
-// int(capacity * 0.6f) of a first entry array, worked out once.
-constexpr int32_t kInitialThreshold = static_cast<int32_t>(CObjectVarMap::kInitialCapacity * 0.6f);
+using Entry = CObjectVarMap::Entry;
 
 static_assert(sizeof(CObjectVarMap) == kObjectBlockSmall, "a map record fills one pool cell");
-static_assert(CObjectVarMap::kInitialCapacity * sizeof(CObjectVarMap::Entry) == kObjectBlockLarge,
-              "a first entry array fills one pool cell");
+static_assert(CObjectVarMap::kMaxCompactEntries * sizeof(Entry) <= kObjectBlockSizedMax,
+              "a compact map's array is a cell of the sized pools");
 
-// Makes a first entry array from the pool empty: a pool cell comes uncleared, and an empty entry
-// must be all zeros (see ClearEntries).
-CObjectVarMap::Entry* ClearInitialEntries(void* cell) {
-  if (cell != nullptr) std::memset(cell, 0, kObjectBlockLarge);
-  return static_cast<CObjectVarMap::Entry*>(cell);
-}
-
-// An empty entry array (a hash of 0 marks an empty entry); the memory manager's larger blocks
-// come zeroed.
-CObjectVarMap::Entry* AllocEntries(int32_t slots) {
-  const uint64_t bytes = static_cast<uint64_t>(slots) * sizeof(CObjectVarMap::Entry);
+// An empty entry array of a full table (a hash of 0 marks an empty entry): the memory manager's
+// blocks come zeroed, a record pool cell does not.
+Entry* AllocEntries(int32_t slots) {
+  const uint64_t bytes = static_cast<uint64_t>(slots) * sizeof(Entry);
   if (bytes != kObjectBlockLarge) {
-    return static_cast<CObjectVarMap::Entry*>(ObjectBlock_AllocSized(bytes, kObjectBlockLarge));
+    return static_cast<Entry*>(ObjectBlock_AllocSized(bytes, kObjectBlockLarge));
   }
-  return ClearInitialEntries(ObjectBlock_Alloc(kObjectBlockLarge));
+  void* cell = ObjectBlock_Alloc(kObjectBlockLarge);
+  if (cell != nullptr) std::memset(cell, 0, kObjectBlockLarge);
+  return static_cast<Entry*>(cell);
 }
 
-void FreeEntries(CObjectVarMap::Entry* entries, int32_t slots) {
-  ObjectBlock_FreeSized(entries, static_cast<uint64_t>(slots) * sizeof(CObjectVarMap::Entry),
-                        kObjectBlockLarge);
+void FreeEntries(Entry* entries, int32_t slots) {
+  ObjectBlock_FreeSized(entries, static_cast<uint64_t>(slots) * sizeof(Entry), kObjectBlockLarge);
+}
+
+int32_t DistanceIn(const Entry* table, int32_t mask, int32_t i) {
+  return (mask + 1 + i - (table[i].hash & mask)) & mask;
+}
+
+// Robin Hood placement into 'table' (mask + 1 entries, one of them empty). An entry of an equal id
+// is replaced in place: true then, and the caller uncounts the insert.
+bool PlaceIn(Entry* table, int32_t mask, Entry carried) {
+  int32_t i = carried.hash & mask;
+  int32_t d = 0;
+  for (;;) {
+    Entry& resident = table[i];
+    if (resident.hash == 0) {
+      resident = carried;
+      return false;
+    }
+    const int32_t residentDistance = DistanceIn(table, mask, i);
+    if (residentDistance < d) {
+      std::swap(resident, carried);
+      d = residentDistance;
+    } else if (residentDistance == d && resident.hash == carried.hash && resident.id == carried.id) {
+      resident = carried;
+      return true;
+    }
+    i = (i + 1) & mask;
+    ++d;
+  }
+}
+
+// Backward-shift deletion: the entries after the removed one that are away from their home move
+// back one place each until an empty entry or one at its home, so no tombstones are needed and
+// the probing invariant holds. False when 'table' has no such id; else '*cell' is its cell.
+bool RemoveIn(Entry* table, int32_t mask, int32_t id, RValue** cell) {
+  const int32_t h = CObjectVarMap::HashOf(id);
+  int32_t i = h & mask;
+  for (int32_t d = 0; table[i].hash != 0; ++d) {
+    if (table[i].hash == h && table[i].id == id) {
+      *cell = table[i].cell;
+      for (int32_t next = (i + 1) & mask; table[next].hash != 0 && DistanceIn(table, mask, next) != 0;
+           next = (next + 1) & mask) {
+        table[i] = table[next];
+        i = next;
+      }
+      table[i] = Entry{nullptr, 0, 0};
+      return true;
+    }
+    if (d > DistanceIn(table, mask, i)) break;
+    i = (i + 1) & mask;
+  }
+  return false;
 }
 
 }  // namespace
@@ -54,67 +100,143 @@ void CObjectVarMap::operator delete(void* p, size_t size) {
 
 CObjectVarMap::CObjectVarMap(int32_t capacity) {
   SetCapacity(capacity);
-  entries = AllocEntries(capacity);
+  compact = capacity == kInitialCapacity;
+  if (!compact) {
+    entries = AllocEntries(capacity);
+    limit = entries != nullptr ? static_cast<uint32_t>(capacity) : 0;
+  }
 }
 
-CObjectVarMap::CObjectVarMap(InitialEntries cell) {
-  SetCapacity(kInitialCapacity);
-  entries = ClearInitialEntries(cell.entries);
-}
-
+// The record and a first array of two entries (most maps are of a struct with members, most of
+// a few) from the pools under one lock.
 CObjectVarMap* CObjectVarMap::NewInitial() {
+  constexpr uint32_t kFirstRoom = 2;
   void* record = nullptr;
   void* cell = nullptr;
-  if (!ObjectBlock_AllocPair(&record, &cell)) return new CObjectVarMap(kInitialCapacity);
-  return ::new (record) CObjectVarMap(InitialEntries{static_cast<Entry*>(cell)});
+  if (!ObjectBlock_AllocSmallAndSized(&record, &cell, kFirstRoom * sizeof(Entry))) {
+    return new CObjectVarMap(kInitialCapacity);
+  }
+  auto* map = ::new (record) CObjectVarMap(kInitialCapacity);
+  std::memset(cell, 0, kFirstRoom * sizeof(Entry));
+  map->entries = static_cast<Entry*>(cell);
+  map->limit = kFirstRoom;
+  return map;
 }
 
-CObjectVarMap::~CObjectVarMap() { FreeEntries(entries, capacity); }
+CObjectVarMap::~CObjectVarMap() {
+  if (compact) {
+    ObjectBlock_FreeSizedCell(entries, limit * sizeof(Entry));
+  } else {
+    FreeEntries(entries, capacity);
+  }
+}
 
 void CObjectVarMap::SetCapacity(int32_t slots) {
   capacity = slots;
   mask = slots - 1;
-  threshold = slots == kInitialCapacity ? kInitialThreshold
-                                        : static_cast<int32_t>(static_cast<float>(slots) * 0.6f);
+  threshold = static_cast<int32_t>(static_cast<float>(slots) * 0.6f);
 }
 
 RValue* CObjectVarMap::Find(int32_t id) const {
   if (entries == nullptr) return nullptr;
+  if (compact) return FindPacked(id);
   const int32_t h = HashOf(id);
   int32_t i = h & mask;
   for (int32_t d = 0; entries[i].hash != 0; ++d) {
     if (entries[i].hash == h && entries[i].id == id) return entries[i].cell;
-    if (d > DistanceAt(i)) break;
+    if (d > DistanceIn(entries, mask, i)) break;
     i = (i + 1) & mask;
   }
   return nullptr;
 }
 
-// Robin Hood placement of a counted entry; an equal id is replaced in place and uncounted.
-// There is always an empty entry: the threshold stays below the capacity.
-void CObjectVarMap::Place(Entry carried) {
-  int32_t i = carried.hash & mask;
-  int32_t d = 0;
-  for (;;) {
-    Entry& resident = entries[i];
-    if (resident.hash == 0) {
-      resident = carried;
-      return;
-    }
-    const int32_t residentDistance = DistanceAt(i);
-    if (residentDistance < d) {
-      std::swap(resident, carried);
-      d = residentDistance;
-    } else if (residentDistance == d && resident.hash == carried.hash && resident.id == carried.id) {
-      if (replace != nullptr) replace(resident.id, &resident);
-      resident = carried;
-      --count;
-      return;
-    }
-    i = (i + 1) & mask;
-    ++d;
+// ---- Compact maps ----
+
+void CObjectVarMap::Unpack(Entry* table) const {
+  int32_t next = 0;
+  for (uint32_t place = 0; place < kInitialCapacity; ++place) {
+    table[place] = (placed >> place & 1u) != 0 ? entries[next++] : Entry{};
   }
 }
+
+// The entries past the packed ones are left empty: a remembered entry number there finds nothing.
+void CObjectVarMap::Pack(const Entry* table) {
+  uint32_t next = 0;
+  placed = 0;
+  for (uint32_t place = 0; place < kInitialCapacity; ++place) {
+    if (table[place].hash == 0) continue;
+    entries[next++] = table[place];
+    placed |= 1u << place;
+  }
+  for (uint32_t i = next; i < limit; ++i) entries[i] = Entry{};
+}
+
+bool CObjectVarMap::ResizePacked(uint32_t slots) {
+  auto* fresh = static_cast<Entry*>(ObjectBlock_AllocSizedCell(slots * sizeof(Entry)));
+  if (fresh == nullptr) return false;
+  if (entries == nullptr) {
+    std::memset(static_cast<void*>(fresh), 0, slots * sizeof(Entry));
+    entries = fresh;
+    limit = slots;
+    return true;
+  }
+  for (uint32_t i = 0; i < slots; ++i) fresh[i] = i < static_cast<uint32_t>(count) ? entries[i] : Entry{};
+  ObjectBlock_FreeSizedCell(entries, limit * sizeof(Entry));
+  entries = fresh;
+  limit = slots;
+  return true;
+}
+
+bool CObjectVarMap::GrowPacked() {
+  return ResizePacked(limit == 0 ? 2 : std::min<uint32_t>(limit * 2, kMaxCompactEntries));
+}
+
+bool CObjectVarMap::Reserve(int32_t members) {
+  if (!compact || members > kMaxCompactEntries || members <= static_cast<int32_t>(limit)) return true;
+  return ResizePacked(static_cast<uint32_t>(members));
+}
+
+// The full table of twice the capacity, filled from the places in order as Grow fills it.
+bool CObjectVarMap::GrowCompact() {
+  Entry table[kInitialCapacity];
+  Unpack(table);
+  Entry* fresh = AllocEntries(kInitialCapacity * 2);
+  if (fresh == nullptr) return false;
+  ObjectBlock_FreeSizedCell(entries, limit * sizeof(Entry));
+  entries = fresh;
+  compact = false;
+  placed = 0;
+  SetCapacity(kInitialCapacity * 2);
+  limit = static_cast<uint32_t>(capacity);
+  for (const Entry& e : table) {
+    if (e.hash != 0) PlaceIn(entries, mask, e);
+  }
+  return true;
+}
+
+// The placement is the full table's, run over the places spread out.
+bool CObjectVarMap::InsertCompact(int32_t id, RValue* cell) {
+  if (count > threshold) return GrowCompact() && Insert(id, cell);
+  if (static_cast<uint32_t>(count) == limit && !GrowPacked()) return false;
+  Entry table[kInitialCapacity];
+  Unpack(table);
+  if (!PlaceIn(table, kCompactMask, Entry{cell, id, HashOf(id)})) ++count;
+  Pack(table);
+  return true;
+}
+
+RValue* CObjectVarMap::RemoveCompact(int32_t id) {
+  if (EntryOf(id) < 0) return nullptr;
+  Entry table[kInitialCapacity];
+  Unpack(table);
+  RValue* cell = nullptr;
+  RemoveIn(table, kCompactMask, id, &cell);
+  --count;
+  Pack(table);
+  return cell;
+}
+
+// ---- Full tables ----
 
 bool CObjectVarMap::Grow() {
   Entry* fresh = AllocEntries(capacity * 2);
@@ -123,15 +245,20 @@ bool CObjectVarMap::Grow() {
   const int32_t oldCapacity = capacity;
   entries = fresh;
   SetCapacity(oldCapacity * 2);
+  limit = static_cast<uint32_t>(capacity);
   for (int32_t i = 0; i < oldCapacity; ++i) {
-    if (old[i].hash != 0) Place(old[i]);
+    if (old[i].hash != 0) PlaceIn(entries, mask, old[i]);
   }
   FreeEntries(old, oldCapacity);
   return true;
 }
 
 bool CObjectVarMap::Insert(int32_t id, RValue* cell) {
-  if (entries == nullptr && (entries = AllocEntries(capacity)) == nullptr) return false;
+  if (compact) return InsertCompact(id, cell);
+  if (entries == nullptr) {
+    if ((entries = AllocEntries(capacity)) == nullptr) return false;
+    limit = static_cast<uint32_t>(capacity);
+  }
   if (count > threshold && !Grow()) return false;
   ++count;
   const Entry added{cell, id, HashOf(id)};
@@ -141,36 +268,25 @@ bool CObjectVarMap::Insert(int32_t id, RValue* cell) {
     home = added;
     return true;
   }
-  Place(added);
+  if (PlaceIn(entries, mask, added)) --count;
   return true;
 }
 
-// Backward-shift deletion: the entries after the removed one that are away from their home move
-// back one place each until an empty entry or one at its home, so no tombstones are needed and
-// the probing invariant holds.
 RValue* CObjectVarMap::Remove(int32_t id) {
   if (entries == nullptr) return nullptr;
-  const int32_t h = HashOf(id);
-  int32_t i = h & mask;
-  for (int32_t d = 0; entries[i].hash != 0; ++d) {
-    if (entries[i].hash == h && entries[i].id == id) {
-      RValue* cell = entries[i].cell;
-      for (int32_t next = (i + 1) & mask; entries[next].hash != 0 && DistanceAt(next) != 0;
-           next = (next + 1) & mask) {
-        entries[i] = entries[next];
-        i = next;
-      }
-      entries[i] = Entry{nullptr, 0, 0};
-      --count;
-      return cell;
-    }
-    if (d > DistanceAt(i)) break;
-    i = (i + 1) & mask;
-  }
-  return nullptr;
+  if (compact) return RemoveCompact(id);
+  RValue* cell = nullptr;
+  if (RemoveIn(entries, mask, id, &cell)) --count;
+  return cell;
 }
 
 void CObjectVarMap::ClearEntries() {
+  if (compact) {
+    for (int32_t i = 0; i < count; ++i) entries[i] = Entry{};
+    count = 0;
+    placed = 0;
+    return;
+  }
   for (int32_t i = 0; i < capacity && entries != nullptr; ++i) {
     if (entries[i].hash != 0) {
       entries[i] = Entry{};

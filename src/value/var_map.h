@@ -7,8 +7,15 @@
 // hash is 0 (0x7174D0AF) is stored under hash 1.
 // Invariant: walking from an id's home entry to the id, every resident is at least as far from
 // its own home as the walk has gone, so a find stops at the first resident nearer home.
+//
+// A map of capacity 8 (every new map: most objects have a handful of members) is compact: it
+// keeps the table of 8 places in the bits of 'placed' and only the live entries in its array,
+// packed in place order, so the array holds as many entries as the members need (at most 5: the
+// sixth insert grows the map to a full table of 16) and the walk order is the one the full table
+// of 8 would give. Entry numbers (EntryOf, FindAtEntry) are then positions in the packed array.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -21,20 +28,21 @@ class CObjectVarMap {
     int32_t id;    // variable id
     int32_t hash;  // 31-bit hash of 'id'; 0 marks an empty entry
   };
-  // Called with the old id and entry just before an insert of an equal id replaces it.
-  using ReplaceCallback = void (*)(int32_t id, Entry* old);
 
   static constexpr int32_t kInitialCapacity = 8;
+  // The most entries a compact map holds: its threshold plus one.
+  static constexpr int32_t kMaxCompactEntries = 5;
 
-  // A map of 'capacity' entries (a power of two); null entries when memory runs out.
+  // A map of 'capacity' entries (a power of two), compact for kInitialCapacity; null entries when
+  // memory runs out.
   explicit CObjectVarMap(int32_t capacity = kInitialCapacity);
   ~CObjectVarMap();
-  // The record and an entry array of kInitialCapacity are cells of the struct record pool
-  // (object_block_pool.h); larger entry arrays come from the memory manager.
+  // The record is a cell of the struct record pool, a compact map's entry array a cell of the
+  // sized pools (object_block_pool.h); the arrays of full tables come from the memory manager.
   static void* operator new(size_t size);
   static void operator delete(void* p, size_t size);
-  // new CObjectVarMap(kInitialCapacity) with the record and its entry array taken from the pool
-  // together (one lock instead of two); delete frees it as any other map.
+  // new CObjectVarMap(kInitialCapacity) with a first array of two entries, the record and the
+  // array taken from the pools together (one lock instead of two).
   static CObjectVarMap* NewInitial();
   CObjectVarMap(const CObjectVarMap&) = delete;
   CObjectVarMap& operator=(const CObjectVarMap&) = delete;
@@ -53,6 +61,12 @@ class CObjectVarMap {
   RValue* FindHomeFirst(int32_t id) const {
     if (entries == nullptr) return nullptr;
     const int32_t h = HashOf(id);
+    if (compact) {
+      const uint32_t place = static_cast<uint32_t>(h) & kCompactMask;
+      if ((placed >> place & 1u) == 0) return nullptr;
+      const Entry& home = entries[PackedIndex(place)];
+      return home.id == id ? home.cell : FindPacked(id);
+    }
     const Entry& home = entries[h & mask];
     if (home.hash == h && home.id == id) return home.cell;
     return home.hash == 0 ? nullptr : Find(id);
@@ -61,32 +75,47 @@ class CObjectVarMap {
   RValue* FindAtHome(int32_t id) const {
     if (entries == nullptr) return nullptr;
     const int32_t h = HashOf(id);
+    if (compact) {
+      const uint32_t place = static_cast<uint32_t>(h) & kCompactMask;
+      if ((placed >> place & 1u) == 0) return nullptr;
+      const Entry& home = entries[PackedIndex(place)];
+      return home.id == id ? home.cell : nullptr;
+    }
     const Entry& home = entries[h & mask];
     return home.hash == h && home.id == id ? home.cell : nullptr;
   }
-  // The id's cell when entry 'entry' (taken modulo the capacity) holds it, else null: the check
-  // of an inline cache that remembers where the id was. The id alone decides: a live entry's id
-  // is its own, and an empty entry is all zeros, so one read as id 0 answers its null cell.
+  // The id's cell when entry 'entry' holds it, else null (also for an entry past the array): the
+  // check of an inline cache that remembers where the id was. The id alone decides: a live
+  // entry's id is its own, and an empty entry is all zeros, so one read as id 0 answers its null
+  // cell.
   [[gnu::always_inline]] RValue* FindAtEntry(uint32_t entry, int32_t id) const {
-    if (entries == nullptr) return nullptr;
-    const Entry& e = entries[entry & static_cast<uint32_t>(mask)];
+    if (entries == nullptr || entry >= limit) return nullptr;
+    const Entry& e = entries[entry];
     return e.id == id ? e.cell : nullptr;
   }
-  // Entry 'entry' (taken modulo the capacity), or null for a map without entries: an inline
-  // cache's check that reads the entry's id itself, for ids that are never 0 (an empty entry's).
+  // Entry 'entry', or null past the array or for a map without entries: an inline cache's check
+  // that reads the entry's id itself, for ids that are never 0 (an empty entry's).
   [[gnu::always_inline]] const Entry* EntryAt(uint32_t entry) const {
-    return entries != nullptr ? &entries[entry & static_cast<uint32_t>(mask)] : nullptr;
+    return entries != nullptr && entry < limit ? &entries[entry] : nullptr;
   }
   // Whether the id's home entry is empty, so that the map does not hold the id (a find stops at
   // the first empty entry). True for a map without entries.
   bool HomeEntryEmpty(int32_t id) const { return HomeEntryEmptyOfHash(HashOf(id)); }
   // HomeEntryEmpty of the id whose HashOf is 'hash'.
   bool HomeEntryEmptyOfHash(int32_t hash) const {
-    return entries == nullptr || entries[hash & mask].hash == 0;
+    if (entries == nullptr) return true;
+    if (compact) return (placed >> (static_cast<uint32_t>(hash) & kCompactMask) & 1u) == 0;
+    return entries[hash & mask].hash == 0;
   }
   // The number of the entry holding the id, or -1: its probe run from its home entry.
   int32_t EntryOf(int32_t id) const {
     if (entries == nullptr) return -1;
+    if (compact) {
+      for (int32_t i = 0; i < count; ++i) {
+        if (entries[i].id == id) return i;
+      }
+      return -1;
+    }
     const int32_t h = HashOf(id);
     for (int32_t n = 0, i = h & mask; n < capacity && entries[i].hash != 0; ++n, i = (i + 1) & mask) {
       if (entries[i].hash == h && entries[i].id == id) return i;
@@ -97,11 +126,13 @@ class CObjectVarMap {
   // when the live count already exceeds the threshold. False only when memory runs out.
   bool Insert(int32_t id, RValue* cell);
   // Insert's common case inline: the id's home entry is empty (so the map does not hold the id)
-  // and the map needs no growth, and the id takes that entry. False, with nothing changed, when
+  // and the map needs no growth, and the id takes that entry (a compact map's array may still
+  // grow to hold it). False, with nothing changed, when
   // Insert must do the work.
   bool InsertAtHome(int32_t id, RValue* cell) { return InsertAtHome(id, HashOf(id), cell); }
   // InsertAtHome of the id whose HashOf is 'hash'.
   bool InsertAtHome(int32_t id, int32_t hash, RValue* cell) {
+    if (compact) return InsertPackedAtHome(id, hash, cell);
     if (entries == nullptr || count > threshold) return false;
     Entry& home = entries[hash & mask];
     if (home.hash != 0) return false;
@@ -114,11 +145,19 @@ class CObjectVarMap {
   RValue* Remove(int32_t id);
   // Empties every entry, keeping the capacity.
   void ClearEntries();
+  // Makes room for 'members' entries in a compact map's array at once (a literal of that many
+  // members), so that its inserts do not grow the array one step at a time. Nothing happens for
+  // a full table or more than kMaxCompactEntries; false only when memory runs out.
+  bool Reserve(int32_t members);
 
   // Calls fn(Entry&) for every live entry. 'fn' must not insert. The walk ends at the last live
   // entry, so a small map in a large block is not read to its end.
   template <typename Fn>
   void ForEach(Fn&& fn) {
+    if (compact) {
+      for (int32_t i = 0; i < count; ++i) fn(entries[i]);
+      return;
+    }
     for (int32_t i = 0, seen = 0; seen < count && i < capacity; ++i) {
       if (entries[i].hash != 0) {
         ++seen;
@@ -130,6 +169,15 @@ class CObjectVarMap {
   // ClearEntries in one walk. 'fn' must not insert.
   template <typename Fn>
   void TakeEntries(Fn&& fn) {
+    if (compact) {
+      for (int32_t i = 0; i < count; ++i) {
+        fn(entries[i]);
+        entries[i] = Entry{};
+      }
+      count = 0;
+      placed = 0;
+      return;
+    }
     for (int32_t i = 0; count > 0 && i < capacity; ++i) {
       if (entries[i].hash != 0) {
         fn(entries[i]);
@@ -144,18 +192,59 @@ class CObjectVarMap {
   int32_t Threshold() const { return threshold; }
 
  private:
-  // A map of kInitialCapacity over 'entries', a pool cell of that many entries (not cleared).
-  struct InitialEntries { Entry* entries; };
-  explicit CObjectVarMap(InitialEntries cell);
+  static constexpr uint32_t kCompactMask = kInitialCapacity - 1;
+
+  // The set bits of each byte: the build targets processors without a population-count
+  // instruction, where the builtin is a call.
+  static constexpr std::array<uint8_t, 256> kBitCounts = [] {
+    std::array<uint8_t, 256> counts{};
+    for (uint32_t i = 1; i < 256; ++i) counts[i] = static_cast<uint8_t>(counts[i >> 1] + (i & 1u));
+    return counts;
+  }();
+  // The packed position of place 'place' of a compact map: the places before it that are taken.
+  uint32_t PackedIndex(uint32_t place) const {
+    return kBitCounts[placed & ((1u << place) - 1u)];
+  }
+  // A compact map's cell of the id by a walk of its packed entries, or null.
+  RValue* FindPacked(int32_t id) const {
+    for (int32_t i = 0; i < count; ++i) {
+      if (entries[i].id == id) return entries[i].cell;
+    }
+    return nullptr;
+  }
+  // InsertAtHome of a compact map: the free home place takes the entry, packed in among the
+  // others in place order (the array grows first when it is full).
+  bool InsertPackedAtHome(int32_t id, int32_t hash, RValue* cell) {
+    const uint32_t place = static_cast<uint32_t>(hash) & kCompactMask;
+    if (count > threshold || (placed >> place & 1u) != 0) return false;
+    if (static_cast<uint32_t>(count) >= limit && !GrowPacked()) return false;
+    const uint32_t at = PackedIndex(place);
+    for (uint32_t i = static_cast<uint32_t>(count); i > at; --i) entries[i] = entries[i - 1];
+    entries[at] = Entry{cell, id, hash};
+    placed |= 1u << place;
+    ++count;
+    return true;
+  }
+
   void SetCapacity(int32_t slots);
-  int32_t DistanceAt(int32_t i) const { return (capacity + i - (entries[i].hash & mask)) & mask; }
-  void Place(Entry carried);
+  bool InsertCompact(int32_t id, RValue* cell);
+  RValue* RemoveCompact(int32_t id);
+  // The compact map's entries spread over 'table' (8 entries) at their places, and back.
+  void Unpack(Entry* table) const;
+  void Pack(const Entry* table);
+  // A compact map's array of 'slots' entries in place of the current one, its entries kept.
+  bool ResizePacked(uint32_t slots);
+  // ResizePacked to the next room: 2, 4, then kMaxCompactEntries entries.
+  bool GrowPacked();
+  bool GrowCompact();
   bool Grow();
 
-  int32_t capacity = 0;   // a power of two
+  int32_t capacity = 0;   // a power of two; kInitialCapacity while compact
   int32_t count = 0;      // live entries
   int32_t mask = 0;       // capacity - 1
   int32_t threshold = 0;  // int(capacity * 0.6f): grow when count is above it
   Entry* entries = nullptr;
-  ReplaceCallback replace = nullptr;  // unused by variable maps
+  uint32_t limit = 0;     // entries in the array: the capacity, or a compact map's packed room
+  uint8_t placed = 0;     // compact map: bit p set when place p of its table is taken
+  bool compact = false;
 };

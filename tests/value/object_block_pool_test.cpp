@@ -51,8 +51,9 @@ TEST(ObjectBlockPoolTest, ServesOnlyItsTwoSizesAlignedAndReusesReleasedCells) {
   }
 }
 
-// A pair is one small and one large cell, each from its own pool and aligned to its size; a map
-// made over a pair is empty, works as any map, and its delete returns both cells.
+// A pair is one small and one large cell, each from its own pool and aligned to its size. A new
+// map is its record and a two-entry array of the sized pools, empty, works as any map, and its
+// delete returns every cell it took.
 TEST(ObjectBlockPoolTest, APairTakesOneCellOfEachSizeAndAMapReturnsBoth) {
   const ObjectBlockStats before = ObjectBlock_GetStats();
   void* small = nullptr;
@@ -72,7 +73,7 @@ TEST(ObjectBlockPoolTest, APairTakesOneCellOfEachSizeAndAMapReturnsBoth) {
     CObjectVarMap* map = CObjectVarMap::NewInitial();
     during = ObjectBlock_GetStats();
     EXPECT_EQ(during.smallInUse, before.smallInUse + 1);
-    EXPECT_EQ(during.largeInUse, before.largeInUse + 1);
+    EXPECT_EQ(during.largeInUse, before.largeInUse) << "a new map's entries are no record cell";
     EXPECT_EQ(map->Capacity(), CObjectVarMap::kInitialCapacity);
     EXPECT_EQ(map->Count(), 0);
     RValue cells[6]{};
@@ -116,8 +117,9 @@ class ObjectRecordsTest : public ::testing::Test {
   }
 };
 
-// A plain object, its map record and its first entry array are pool cells; a subclass with
-// fields of its own, and an entry array that outgrew eight entries, are not.
+// A plain object and its map record are record cells, a small map's entry array (sized to its
+// members) and a function object cells of the sized pools of their own sizes; an entry array that
+// outgrew the compact map is none of these.
 TEST_F(ObjectRecordsTest, PlainObjectsAndSmallMapsLiveInThePoolsOthersDoNot) {
   const ObjectBlockStats before = ObjectBlock_GetStats();
   auto* plain = new QBObjectBase(0, kKindUnset);
@@ -125,15 +127,20 @@ TEST_F(ObjectRecordsTest, PlainObjectsAndSmallMapsLiveInThePoolsOthersDoNot) {
   EXPECT_EQ(ObjectBlock_GetStats().largeInUse, before.largeInUse + 1);
   auto* function = new CScriptRef(0, kKindUnset, false);
   EXPECT_EQ(ObjectBlock_GetStats().largeInUse, before.largeInUse + 1);
+  const ObjectBlockStats held = ObjectBlock_GetStats();
+  EXPECT_EQ(held.bytesInUse, before.bytesInUse + static_cast<int64_t>(kObjectBlockLarge) +
+                                 static_cast<int64_t>(ObjectBlock_SizedCellFor(sizeof(CScriptRef))));
 
-  // Map record (small) and entry array (large) on the first member.
+  // Map record (small) and an entry array of two entries (sized pool) on the first member.
   RValue* first = plain->GetSlot(VariableIdByNameOrAdd("m0"));
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(ObjectBlock_GetStats().smallInUse, before.smallInUse + 1);
-  EXPECT_EQ(ObjectBlock_GetStats().largeInUse, before.largeInUse + 2);
+  EXPECT_EQ(ObjectBlock_GetStats().largeInUse, before.largeInUse + 1);
+  EXPECT_EQ(ObjectBlock_GetStats().bytesInUse,
+            held.bytesInUse + static_cast<int64_t>(kObjectBlockSmall + 2 * sizeof(CObjectVarMap::Entry)));
   first->kind = kKindReal;
   first->val = 7;
-  // The sixth member doubles the map: its eight-entry array goes back to the pool.
+  // The sixth member doubles the map: its packed array goes back to the pool.
   for (int i = 1; i < 6; ++i) {
     RValue* cell = plain->GetSlot(VariableIdByNameOrAdd(("m" + std::to_string(i)).c_str()));
     ASSERT_NE(cell, nullptr);
@@ -142,6 +149,7 @@ TEST_F(ObjectRecordsTest, PlainObjectsAndSmallMapsLiveInThePoolsOthersDoNot) {
   }
   EXPECT_EQ(plain->varMap->Capacity(), 16);
   EXPECT_EQ(ObjectBlock_GetStats().largeInUse, before.largeInUse + 1);
+  EXPECT_EQ(ObjectBlock_GetStats().bytesInUse, held.bytesInUse + static_cast<int64_t>(kObjectBlockSmall));
   for (int i = 0; i < 6; ++i) {
     RValue* cell = plain->FindMemberByName(("m" + std::to_string(i)).c_str());
     ASSERT_NE(cell, nullptr);
@@ -152,6 +160,7 @@ TEST_F(ObjectRecordsTest, PlainObjectsAndSmallMapsLiveInThePoolsOthersDoNot) {
   delete plain;
   const ObjectBlockStats after = ObjectBlock_GetStats();
   EXPECT_EQ(after.largeInUse, before.largeInUse);
+  EXPECT_EQ(after.bytesInUse, before.bytesInUse);
   EXPECT_EQ(after.smallInUse, before.smallInUse);
 }
 

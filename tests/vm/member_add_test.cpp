@@ -278,7 +278,8 @@ TEST_F(MemberAddTest, StoreFindsAMemberAwayFromItsHomeEntry) {
     }
     const std::string away = names[second];
     const CObjectVarMap* map = object->varMap;
-    ASSERT_NE(map->EntryOf(ids[second]), CObjectVarMap::HashOf(ids[second]) & (map->Capacity() - 1));
+    ASSERT_EQ(map->FindAtHome(ids[second]), nullptr) << "the member sits at its home entry";
+    ASSERT_NE(map->Find(ids[second]), nullptr);
     const int32_t count = object->varMap->Count();
     const RValue* before = Object_FindOwnCell(object, ids[second]);
     const std::string text =
