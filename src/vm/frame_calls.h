@@ -152,12 +152,13 @@ static_assert(offsetof(VMFrameHeader, marker) == 0 && offsetof(VMFrameHeader, pl
 
 // The return PlainReturnKind allows: the caller back in 'frame', the callee's locals object
 // freed and its arguments dropped ('kRelease' false: kVMPlainReturnBare, nothing to release).
-// Returns the address just above the arguments, where the caller's stack goes on.
+// Returns the address where the caller's stack goes on: just above the arguments and their gap.
 template <bool kRelease>
 [[gnu::always_inline]] inline uint8_t* PopPlainFrame(VMFrame* frame) {
   const VMFrameHeader* h = frame->header;
   RValue* const args = VM_FrameArgs(frame);
   const int32_t argc = VM_ArgCount;
+  const int32_t gap = h->argsGap;
   // A header with a caller's state is one a call wrote: it names the caller's buffer.
   assert(h->callerBuffer != nullptr);
   --frame->depth;
@@ -171,7 +172,7 @@ template <bool kRelease>
     ReleaseArgumentSlots(args, argc);
   }
   ResumeCallerArguments(frame, h, blockEnd);
-  return reinterpret_cast<uint8_t*>(args + argc);
+  return reinterpret_cast<uint8_t*>(args + argc) + gap;
 }
 
 // The plain return (PlainReturnKind) of the value at 'value': the caller back in 'frame' and
@@ -195,6 +196,16 @@ inline constexpr RValue kReturnedUndefined = [] {
   return v;
 }();
 
+// The 'argc' arguments at 'args', 'gap' bytes past a value's alignment (above a 4-byte item),
+// moved down onto it; returns where they now start. The bytes they move over below them are
+// free stack or the call's own spent items (a function value, "this", a script id).
+[[gnu::noinline, gnu::cold]] inline RValue* AlignArguments(RValue* args, int32_t argc,
+                                                          uintptr_t gap) {
+  uint8_t* to = reinterpret_cast<uint8_t*>(args) - gap;
+  std::memmove(to, args, 16 * static_cast<size_t>(argc));
+  return reinterpret_cast<RValue*>(to);
+}
+
 // Writes the header of a call of 'code' whose 'argc' arguments (the declared count at least) are
 // at 'args', with room for the header below them, and switches 'frame' to the callee; returns
 // the new stack pointer (the header). 'kMayConstruct' false: the callee is known not to be a
@@ -205,6 +216,10 @@ template <bool kMayConstruct, bool kNoLocals = false>
                                                         VMFrame* frame, QBObjectBase* locals,
                                                         CInstance* calleeSelf,
                                                         const VMRegStep* resume = nullptr) {
+  // The callee's arguments and its header lie on a value's alignment, as in any run's outermost
+  // frame; the header notes the gap the move leaves (see VMFrameHeader::argsGap).
+  const uintptr_t gap = reinterpret_cast<uintptr_t>(args) % alignof(RValue);
+  if (gap != 0) [[unlikely]] args = AlignArguments(args, argc, gap);
   auto* argBytes = reinterpret_cast<uint8_t*>(args);
   uint8_t* blockEnd = BlockEnd(frame);
   auto* h = reinterpret_cast<VMFrameHeader*>(argBytes - sizeof(VMFrameHeader));
@@ -213,6 +228,7 @@ template <bool kMayConstruct, bool kNoLocals = false>
   // first. The marker comes first, with the return kind "none", for a walk of the frames while
   // the call is set up; the end says how the frame returns.
   WriteHeaderHead(h, kVMPlainReturnNone);
+  h->argsGap = static_cast<int32_t>(gap);
   h->callerIndex = frame->nextIndex;
   h->callerArgc = VM_ArgCount;
   // A running frame always has a header: its run's outermost one at least.
