@@ -121,8 +121,9 @@ static_assert(offsetof(VMFrameHeader, marker) == 0 && offsetof(VMFrameHeader, pl
 // How the innermost script frame returns. kVMPlainReturnNone: not the common way (no script
 // frame, a constructor's, a try record, a header that is not whole, a caller's buffer no longer
 // decoded). kVMPlainReturnBare: the common return with nothing to release (no locals object of
-// its own, no argument that holds a reference): PopPlainFrame<false>. kVMPlainReturnLocals: the
-// common return that drops a locals object or arguments: PopPlainFrame<true>.
+// its own, no argument that holds a reference, arguments where the caller pushed them):
+// PopPlainFrame<false>. kVMPlainReturnLocals: the common return that drops a locals object or
+// arguments, or leaves the gap of moved arguments: PopPlainFrame<true>.
 [[gnu::always_inline]] inline int32_t PlainReturnKind(const VMFrame* frame) {
   const VMFrameHeader* h = frame->header;
   // A running frame always has a header: its run's outermost one at least.
@@ -152,12 +153,15 @@ static_assert(offsetof(VMFrameHeader, marker) == 0 && offsetof(VMFrameHeader, pl
 
 // The return PlainReturnKind allows: the caller back in 'frame', the callee's locals object
 // freed and its arguments dropped ('kRelease' false: kVMPlainReturnBare, nothing to release).
-// Returns the address just above the arguments, where the caller's stack goes on.
+// Returns the address where the caller's stack goes on: just above the arguments and their gap.
 template <bool kRelease>
 [[gnu::always_inline]] inline uint8_t* PopPlainFrame(VMFrame* frame) {
   const VMFrameHeader* h = frame->header;
   RValue* const args = VM_FrameArgs(frame);
   const int32_t argc = VM_ArgCount;
+  // A frame whose arguments the call moved never returns bare (see EnterScriptFrame).
+  assert(kRelease || h->argsGap == 0);
+  const int32_t gap = kRelease ? h->argsGap : 0;
   // A header with a caller's state is one a call wrote: it names the caller's buffer.
   assert(h->callerBuffer != nullptr);
   --frame->depth;
@@ -171,7 +175,7 @@ template <bool kRelease>
     ReleaseArgumentSlots(args, argc);
   }
   ResumeCallerArguments(frame, h, blockEnd);
-  return reinterpret_cast<uint8_t*>(args + argc);
+  return reinterpret_cast<uint8_t*>(args + argc) + gap;
 }
 
 // The plain return (PlainReturnKind) of the value at 'value': the caller back in 'frame' and
@@ -195,16 +199,32 @@ inline constexpr RValue kReturnedUndefined = [] {
   return v;
 }();
 
+// The 'argc' arguments at 'args', 'gap' bytes past a value's alignment (above a 4-byte item),
+// moved down onto it; returns where they now start. The bytes they move over below them are
+// free stack or the call's own spent items (a function value, "this", a script id).
+[[gnu::noinline, gnu::cold]] inline RValue* AlignArguments(RValue* args, int32_t argc,
+                                                          uintptr_t gap) {
+  uint8_t* to = reinterpret_cast<uint8_t*>(args) - gap;
+  std::memmove(to, args, 16 * static_cast<size_t>(argc));
+  return reinterpret_cast<RValue*>(to);
+}
+
 // Writes the header of a call of 'code' whose 'argc' arguments (the declared count at least) are
 // at 'args', with room for the header below them, and switches 'frame' to the callee; returns
 // the new stack pointer (the header). 'kMayConstruct' false: the callee is known not to be a
 // constructor. 'kNoLocals': the callee is known to run without a locals object. 'resume': the
-// caller's step its return goes on with (see VMFrameHeader::resumeStep), or null.
-template <bool kMayConstruct, bool kNoLocals = false>
+// caller's step its return goes on with (see VMFrameHeader::resumeStep), or null. 'kAligned':
+// the caller has found 'args' on a value's alignment (PlainScriptCall).
+template <bool kMayConstruct, bool kNoLocals = false, bool kAligned = false>
 [[gnu::always_inline]] inline uint8_t* EnterScriptFrame(CCode* code, int32_t argc, RValue* args,
                                                         VMFrame* frame, QBObjectBase* locals,
                                                         CInstance* calleeSelf,
                                                         const VMRegStep* resume = nullptr) {
+  // The callee's arguments and its header lie on a value's alignment, as in any run's outermost
+  // frame; the header notes the gap the move leaves (see VMFrameHeader::argsGap).
+  const uintptr_t gap = kAligned ? 0 : reinterpret_cast<uintptr_t>(args) % alignof(RValue);
+  assert(reinterpret_cast<uintptr_t>(args) % alignof(RValue) == gap);
+  if (gap != 0) [[unlikely]] args = AlignArguments(args, argc, gap);
   auto* argBytes = reinterpret_cast<uint8_t*>(args);
   uint8_t* blockEnd = BlockEnd(frame);
   auto* h = reinterpret_cast<VMFrameHeader*>(argBytes - sizeof(VMFrameHeader));
@@ -213,6 +233,7 @@ template <bool kMayConstruct, bool kNoLocals = false>
   // first. The marker comes first, with the return kind "none", for a walk of the frames while
   // the call is set up; the end says how the frame returns.
   WriteHeaderHead(h, kVMPlainReturnNone);
+  h->argsGap = static_cast<int32_t>(gap);
   h->callerIndex = frame->nextIndex;
   h->callerArgc = VM_ArgCount;
   // A running frame always has a header: its run's outermost one at least.
@@ -263,20 +284,25 @@ template <bool kMayConstruct, bool kNoLocals = false>
     frame->localsSupplied = 0;
   }
   // A frame given a locals object may come to own it (a method call's): its return decides.
+  // One whose arguments moved returns by the releasing path, which adds their gap, so that the
+  // bare return never reads it.
   WriteHeaderHead(h, kMayConstruct && (code->flags & kCodeFlagConstructor) != 0
                         ? kVMPlainReturnNone
-                    : frame->locals == nullptr ? kVMPlainReturnBare
-                                               : kVMPlainReturnLocals);
+                    : frame->locals == nullptr && gap == 0 ? kVMPlainReturnBare
+                                                           : kVMPlainReturnLocals);
   ++frame->depth;
   return reinterpret_cast<uint8_t*>(h);
 }
 
 // Whether the decoded handler's call of 'code' with 'argc' arguments at 'args' is the common one
 // that goes straight to the frame: a runnable, non-constructor callee given at least its declared
-// arguments that needs no locals object, room on the stack, no trace, within the depth limit.
+// arguments that needs no locals object, room on the stack, no trace, within the depth limit,
+// and arguments on a value's alignment (those above a 4-byte item take the other paths, which
+// move them; see EnterScriptFrame).
 [[gnu::always_inline]] inline bool PlainScriptCall(const CCode* code, int32_t argc,
                                                    const RValue* args, const VMFrame* frame) {
   return code != nullptr && argc >= code->plainCallArgc && !g_VMTrace &&
+         reinterpret_cast<uintptr_t>(args) % alignof(RValue) == 0 &&
          frame->outerDepth + frame->depth < kVMMaxScriptDepth &&
          reinterpret_cast<const uint8_t*>(args) - frame->stack >=
              static_cast<int64_t>(sizeof(VMFrameHeader)) + kVMStackReserve;
@@ -309,7 +335,7 @@ template <bool kMayConstruct, bool kNoLocals = false>
   auto* args = reinterpret_cast<RValue*>(sp);
   if (!PlainScriptCall(code, argc, args, frame)) [[unlikely]] return nullptr;
   // Nothing on this path calls out, so the whole call stays in scratch registers.
-  return EnterScriptFrame<false, true>(code, argc, args, frame, nullptr, frame->self);
+  return EnterScriptFrame<false, true, true>(code, argc, args, frame, nullptr, frame->self);
 }
 
 // The self of the common method call of 'method' with the "this" value at 'thisBytes': the
@@ -424,7 +450,7 @@ template <bool kMayConstruct, bool kNoLocals = false>
   CInstance* calleeSelf = PlainMethodSelf(method, sp + 16, frame);
   if (calleeSelf == nullptr) [[unlikely]] return nullptr;
   if (bare != nullptr) *bare = true;
-  return EnterScriptFrame<false, true>(code, n, args, frame, nullptr, calleeSelf, resume);
+  return EnterScriptFrame<false, true, true>(code, n, args, frame, nullptr, calleeSelf, resume);
 }
 
 // The script call of call.i (its word and operand) with the arguments at 'sp' that goes
@@ -448,7 +474,8 @@ template <bool kMayConstruct, bool kNoLocals = false>
   auto* args = reinterpret_cast<RValue*>(sp);
   if (PlainScriptCall(code, n, args, frame)) [[likely]] {
     *bare = true;
-    return EnterScriptFrame<false, true>(code, n, args, frame, nullptr, frame->self, resume);
+    return EnterScriptFrame<false, true, true>(code, n, args, frame, nullptr, frame->self,
+                                               resume);
   }
   return VM_EnterOtherScriptCall(script, n, sp, frame);
 }

@@ -479,6 +479,7 @@ void LeaveNewObjectFrame(VMFrame* frame, const NewObjectState& before) {
   uint8_t* blockEnd = BlockEnd(frame);
   RValue* leftArgs = VM_FrameArgs(frame);
   const int32_t leftArgc = VM_ArgCount;
+  const int32_t gap = h->argsGap;
   const bool newFrame = VM_NewObjectFrameHeader(h);
   NewObjectState before{};
   if (newFrame) before = NewObjectState{h->savedHolders, h->savedBuiltin, h->savedOwner};
@@ -493,7 +494,7 @@ void LeaveNewObjectFrame(VMFrame* frame, const NewObjectState& before) {
   ReleaseArgumentSlots(leftArgs, leftArgc);
   ResumeCallerArguments(frame, h, blockEnd);
   if (newFrame) LeaveNewObjectFrame(frame, before);
-  return reinterpret_cast<uint8_t*>(leftArgs + leftArgc);
+  return reinterpret_cast<uint8_t*>(leftArgs + leftArgc) + gap;
 }
 
 }  // namespace
@@ -564,6 +565,18 @@ bool CodeRunnable(CCode* code, char* error, int errorSize) {
   return true;
 }
 
+// Frees the 'argc' argument values at 'args' of a call that cannot be made (RValue_Free each):
+// arguments pushed over a 4-byte item lie off a value's alignment, so each is freed in a copy.
+void FreeRefusedArguments(RValue* args, int32_t argc) {
+  auto* at = reinterpret_cast<uint8_t*>(args);
+  for (int32_t i = 0; i < argc; ++i, at += 16) {
+    RValue v;
+    LoadValue(&v, at);
+    RValue_Free(&v);
+    StoreValue(at, v);
+  }
+}
+
 // CodeRunnable for a script call, kept out of the call path; a runnable code keeps its start's
 // instruction number, so later calls skip the checks. When the code cannot run, the call's
 // arguments are released (no frame will own them) before the error is raised; false then.
@@ -575,7 +588,7 @@ bool CodeRunnable(CCode* code, char* error, int errorSize) {
     NotePlainCall(code);
     return true;
   }
-  for (int32_t i = 0; i < argc; ++i) RValue_Free(&args[i]);
+  FreeRefusedArguments(args, argc);
   VM_Error(frame, "%s", error);
   return false;
 }
@@ -622,9 +635,7 @@ namespace {
                                            CInstance* calleeSelf) {
   auto* argBytes = reinterpret_cast<uint8_t*>(args);
   // A call that cannot be made drops its arguments before it raises: no frame will own them.
-  auto dropArguments = [&] {
-    for (int32_t i = 0; i < argc; ++i) RValue_Free(&args[i]);
-  };
+  auto dropArguments = [&] { FreeRefusedArguments(args, argc); };
   if (script == nullptr) {
     dropArguments();
     VM_Error(frame, "call to non-existent script\n");
@@ -634,7 +645,7 @@ namespace {
   if (code == nullptr || (code->startIndex < 0 && (code->code == nullptr || code->code->size == 0)))
       [[unlikely]] {
     // Nothing to run: the call returns undefined in the slot of its last argument.
-    for (int32_t i = 0; i < argc; ++i) RValue_Free(&args[i]);
+    FreeRefusedArguments(args, argc);
     RValue undefined;
     RValue_SetUndefined(&undefined);
     uint8_t* slot = argBytes + 16 * (static_cast<int64_t>(argc) - 1);
@@ -950,7 +961,17 @@ uint8_t* EnterNewObjectFrame(int32_t builtinId, int32_t n, uint8_t* sp, VMFrame*
     return nullptr;
   }
   bool holding = false;
-  if (!NewArgumentsMove(args, argc, &holding)) return nullptr;
+  if (reinterpret_cast<uintptr_t>(args) % alignof(RValue) == 0) [[likely]] {
+    if (!NewArgumentsMove(args, argc, &holding)) return nullptr;
+  } else {
+    // Arguments over a 4-byte item (the frame moves them onto their alignment): plain ones
+    // only, their kinds read through copies.
+    for (int32_t i = 0; i < argc; ++i) {
+      if (!VM_IsPlainKind(VM_LoadItem(reinterpret_cast<const uint8_t*>(args + i)).kind)) {
+        return nullptr;
+      }
+    }
+  }
   // The built-in call's registers, as CallBuiltin sets them, then the struct as F_NewKXLObject
   // makes it and holds it.
   const uint32_t holders = g_GCContextStack.count;
@@ -1063,7 +1084,7 @@ void VM_RunLoopDebug(VMFrame* frame, RValue* result, bool freeLocals) {
 static void InitOutermostHeader(VMFrameHeader* header, int32_t argc) {
   header->marker = kVMFrameMarker;
   header->plainReturn = 0;
-  header->unused = 0;
+  header->argsGap = 0;
   header->callerArgc = argc;
   header->callerHeader = -1;
   header->callerLocalsSupplied = 0;

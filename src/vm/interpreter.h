@@ -65,7 +65,10 @@ struct VMFrameHeader {
   // kVMPlainReturn*: what the frame's return must undo (beside the marker, so that a return
   // tests both with one compare)
   int32_t plainReturn;
-  int32_t unused;                   // not written
+  // Bytes between the end of the frame's arguments and the caller's stack above them: 4 when
+  // the call moved arguments pushed over a 4-byte item down onto a value's alignment (so that
+  // they and this header are aligned), else 0. The return's result slot ends there.
+  int32_t argsGap;
   int32_t callerArgc;
   int32_t callerHeader;             // distance from the block's end, -1 for none
   int32_t callerLocalsSupplied;
@@ -198,7 +201,8 @@ void VM_RunLoop(VMFrame* frame, RValue* result);
 void VM_RunLoopDebug(VMFrame* frame, RValue* result, bool freeLocals);
 // Whether 'code' (decoded) may use a locals object; worked out on its first ask and kept.
 bool VM_CodeNeedsLocals(CCode* code);
-// Leaves the innermost script frame of 'frame'; returns the address just above its arguments.
+// Leaves the innermost script frame of 'frame'; returns the address just above its arguments
+// and their gap (VMFrameHeader::argsGap), where the caller's stack goes on.
 uint8_t* VM_PopFrame(uint8_t* sp, VMFrame* frame);
 // Frees every try record of 'h' and leaves its list empty.
 void VM_FreeTryRecords(VMFrameHeader* h);

@@ -8,10 +8,12 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "instance/instance_registry.h"
 #include "instance/instance_variables.h"
+#include "platform/console.h"
 #include "support/assembler.h"
 #include "support/object_cleanup.h"
 #include "support/object_types.h"
@@ -30,6 +32,7 @@
 #include "vm/interpreter.h"
 #include "vm/language_builtins.h"
 #include "vm/method_calls.h"
+#include "vm/scripts.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -114,6 +117,76 @@ AsmOptions ProgramOptions() {
   };
   return o;
 }
+
+// A program's code with the scripts it may call (kStepScripts): their bodies follow the
+// program's text, each from a label of its own, and share its bytecode, as a game's scripts do.
+class ProgramCode {
+ public:
+  ProgramCode() = default;
+  ProgramCode(const ProgramCode&) = delete;
+  ProgramCode& operator=(const ProgramCode&) = delete;
+  ~ProgramCode() {
+    code_.reset();
+    // Without the note Script_Free writes on the output console, which would repeat per program.
+    tagIConsole* const console = g_pOutputConsole;
+    g_pOutputConsole = nullptr;
+    Script_Free();
+    g_pOutputConsole = console;
+    Script_ForgetMethodPrototype();
+    if (strings_ != nullptr) StringTableImage::Clear();
+    if (!chunk_.image.empty()) Code_Unload();
+  }
+
+  // False with error() set when the text does not assemble or load.
+  bool Load(const std::string& text) {
+    Script_Init();
+    std::string whole = text;
+    for (size_t i = 0; i < std::size(kStepScripts); ++i) {
+      Script_Add(kStepScripts[i].name, static_cast<int32_t>(i + 1));
+      whole += std::string(kStepScripts[i].name) + "_start:\n" + kStepScripts[i].body;
+    }
+    program_ = Assemble(whole, ProgramOptions());
+    if (!program_.ok()) return Fail(program_.error);
+    std::vector<CodeEntryDef> entries(1);
+    entries[0].name = "test_code";
+    entries[0].bytecode = program_.bytes;
+    entries[0].locals = kLocalSlots;
+    entries[0].argWord = kStepArgumentCount;
+    for (const StepScript& script : kStepScripts) {
+      CodeEntryDef e;
+      e.name = script.name;
+      e.parent = 0;
+      e.locals = kLocalSlots;
+      e.argWord = static_cast<uint16_t>(script.argc);
+      e.startOffset = program_.labels.at(std::string(script.name) + "_start");
+      entries.push_back(e);
+    }
+    chunk_ = BuildCodeChunk(entries, true);
+    if (!Code_Load(chunk_.image.data(), chunk_.image.size(), chunk_.payloadOffset,
+                   chunk_.payloadSize, true, &error_)) {
+      return false;
+    }
+    strings_ = std::make_unique<StringTableImage>(program_.strings);
+    strings_->Install();
+    Script_Prepare();
+    code_ = std::make_unique<CCode>(0);
+    return true;
+  }
+  CCode* code() const { return code_.get(); }
+  const std::string& error() const { return error_; }
+
+ private:
+  bool Fail(const std::string& e) {
+    error_ = e;
+    return false;
+  }
+
+  AsmProgram program_;
+  CodeChunkImage chunk_;
+  std::unique_ptr<StringTableImage> strings_;
+  std::unique_ptr<CCode> code_;
+  std::string error_;
+};
 
 // Empties a cell the programs may have written (kept as unset, not removed, so every run finds
 // the same cells).
@@ -244,8 +317,8 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
 // Whether 'text' raises when run once through the general handlers in 'world', from its own
 // copy of the code (so the compared runs still start from cold caches).
 bool Raises(World& world, const std::string& text) {
-  AsmCode code;
-  if (!code.Load(text, kLocalSlots, kStepArgumentCount, ProgramOptions())) return false;
+  ProgramCode code;
+  if (!code.Load(text)) return false;
   bool threw = false;
   world.Run(code.code(), true, &threw);
   return threw;
@@ -254,8 +327,8 @@ bool Raises(World& world, const std::string& text) {
 // The runs of 'text' in 'world', compared pair by pair.
 StepDiffVerdict CheckInWorld(World& world, const std::string& text, int repeats,
                              std::string* report, bool* completed) {
-  AsmCode code;
-  if (!code.Load(text, kLocalSlots, kStepArgumentCount, ProgramOptions())) {
+  ProgramCode code;
+  if (!code.Load(text)) {
     if (report != nullptr) *report = code.error();
     return StepDiffVerdict::kSkipped;
   }

@@ -408,7 +408,16 @@ class Generator {
     return Ty::kV;
   }
 
+  // A call of one of the runner's scripts (kStepScripts), now and then padded.
+  Ty ScriptCall(int depth) {
+    const StepScript& c = Of(kStepScripts);
+    for (int k = 0; k < c.given; ++k) ToValue(Expression(depth - 1));
+    Line(std::string("call.i ") + c.name + " " + std::to_string(c.given));
+    return Ty::kV;
+  }
+
   Ty Call(int depth) {
+    if (Chance(3)) return ScriptCall(depth);
     const BuiltinCall& c = tame_ ? kCalls[Pick(kTameCalls)] : Of(kCalls);
     for (int k = 0; k < c.argc; ++k) ToValue(Expression(depth - 1));
     Line(std::string("call.i ") + c.name + " " + std::to_string(c.argc));

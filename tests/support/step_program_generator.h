@@ -1,7 +1,8 @@
 // Well-formed programs for the differential test of the register steps: input bytes steer a
 // generator over the assembler's text form, which tracks the declared type of every stack item so
 // that each block leaves the stack balanced. Programs read and write locals, arguments, globals,
-// members of self and of a struct, elements of a one- and a two-dimensional array, and mix kinds
+// members of self and of a struct, elements of a one- and a two-dimensional array, call built-ins
+// and a few scripts of their own (kStepScripts), and mix kinds
 // (int32, int64, real, bool, string, undefined, unset, NaN, zero divisors) so that the steps'
 // guards both hold and fail. Every loop counts a local of its own up to a small bound, so every
 // program ends. The same bytes always give the same text.
@@ -21,6 +22,24 @@ inline constexpr int kStepLocalCount = 12;
 inline constexpr const char* kStepGlobals[] = {"g0", "g1", "g2", "gs"};  // gs: keeps the struct
 inline constexpr const char* kStepMembers[] = {"m0", "m1", "m2", "x", "y"};
 inline constexpr int kStepArgumentCount = 3;
+
+// Scripts the programs call, which the runner defines after each program's text: whole name,
+// declared argument count, arguments a call gives (fewer than declared: the rest are padded),
+// body. A call over an int32 item gets its arguments off a value's alignment.
+struct StepScript {
+  const char* name;
+  int argc;
+  int given;
+  const char* body;
+};
+inline constexpr StepScript kStepScripts[] = {
+    {"kxl_Script_sid", 1, 1, "push.v argument.argument0\nret.v\n"},
+    {"kxl_Script_sadd", 2, 2,
+     "push.v argument.argument0\npush.v argument.argument1\nadd.v.v\nret.v\n"},
+    {"kxl_Script_slocal", 1, 1,
+     "push.v argument.argument0\npop.v.v local.l0\npushlocal.v local.l0\nret.v\n"},
+    {"kxl_Script_spad", 2, 1, "push.v argument.argument0\nret.v\n"},
+};
 
 // Slot of local 'name' of kStepLocals, or -1.
 int StepProgramLocalSlot(const std::string& name);

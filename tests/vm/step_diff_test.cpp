@@ -80,6 +80,14 @@ TEST(StepDiffReproducers, RunAlikeBothWays) {
            "pushlocal.v local.lp\npop.v.v stacktop.x\npop.i.v local.la[]\n" + elementOf},
       // The arm that jumps to the join ran, and the branch at the join is taken: the jump and
       // the branch are both counted.
+      // Script calls over an int32 item: the callee's arguments and frame header are placed
+      // on a value's alignment, and each result lands in the slot the caller left for it.
+      {"script calls over an int item",
+       "pushint.e 1\npush.d 2\nconv.d.v\ncall.i kxl_Script_sid 1\nadd.v.i\n"
+       "pushint.e 1\npush.d 3\nconv.d.v\ncall.i kxl_Script_slocal 1\nadd.v.i\nadd.v.v\n"
+       "pushint.e 1\npush.d 4\nconv.d.v\ncall.i kxl_Script_spad 1\nadd.v.i\nadd.v.v\n"
+       "pushint.e 1\npush.d 5\nconv.d.v\npush.d 6\nconv.d.v\ncall.i kxl_Script_sadd 2\n"
+       "add.v.i\nadd.v.v\nret.v\n"},
       {"taken branch after a jumping arm",
        "pushint.e 0\nconv.i.b\nbt L1\npushint.e 0\nconv.i.v\nb L2\nL1:\npushint.e 0\n"
        "conv.i.v\nL2:\nconv.v.b\nbf L0\npush.d 1\npop.v.d local.l1\nL0:\npushint.e 0\n"
@@ -96,7 +104,7 @@ TEST(StepDiffReproducers, RunAlikeBothWays) {
 
 // The generator is a function of its bytes, and the stream reaches every form it claims: with
 // bodies over self, a struct and an object, both-dimension element reads and stores, built-in
-// calls, loops, conditional expressions and every item type.
+// and script calls, loops, conditional expressions and every item type.
 TEST(StepProgramGenerator, StreamCoversEveryForm) {
   EXPECT_EQ(ProgramOf(7), ProgramOf(7));
   EXPECT_NE(ProgramOf(7), ProgramOf(8));
@@ -113,6 +121,8 @@ TEST(StepProgramGenerator, StreamCoversEveryForm) {
       "mod.", "shl.", "shr.", "xor.", "push.i 2100", "dup.v 0\npop.v.v argument.argument0\npop.i.v",
       "push.b true\nconv.b.v", "pushint.e 1\nconv.b.v", "push.e 0\nconv.b.v", "push.i -1\nconv.b.v",
       "call.i @@NewObject@@ 0\npop.v.v self.m", "push.v argument.argument1\npop.v.v self.m",
+      "call.i kxl_Script_sid 1", "call.i kxl_Script_sadd 2", "call.i kxl_Script_slocal 1",
+      "call.i kxl_Script_spad 1",
   };
   for (const char* form : forms) EXPECT_NE(all.find(form), std::string::npos) << form;
 }

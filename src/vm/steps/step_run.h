@@ -267,7 +267,7 @@ KR_RUN_CALL_ENTRY uint8_t* EnterMemberCall(const VMRegStep* read, uint8_t* sp,
        (code->flags & (kCodeFlagWantsArguments | kCodeFlagLocalsNotOwned)) == 0)) [[likely]] {
     CInstance* calleeSelf = vm_frame::PlainMethodSelf(method, thisBytes, frame);
     entered = calleeSelf == nullptr ? nullptr
-                                    : vm_frame::EnterScriptFrame<false, true>(
+                                    : vm_frame::EnterScriptFrame<false, true, true>(
                                           code, n, args, frame, nullptr, calleeSelf, resume);
   } else {
     // Padded arguments or a locals object of the callee's own, as the call step makes them.
