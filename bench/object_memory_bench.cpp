@@ -5,7 +5,6 @@
 // run three times, checked against the answer it must log, and reported as the fastest wall time
 // and the largest peak resident memory of the runs.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -18,10 +17,10 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "support/data_file_writer.h"
 #include "support/game_harness.h"
 
-extern char** environ;
 
 namespace {
 
@@ -120,25 +119,9 @@ struct RunFigures {
 };
 
 RunFigures RunOnce(const std::string& runner, const std::string& game, const std::string& log) {
-  std::vector<std::string> args = {runner, "-game", game, "-headless", "-output", log};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return {};
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  const auto end = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-  return {std::chrono::duration<double, std::milli>(end - start).count(), usage.ru_maxrss};
+  const bench::ChildRun run = bench::RunChild({runner, "-game", game, "-headless", "-output", log});
+  if (!run.ok) return {};
+  return {run.wallMs, run.peakKiB};
 }
 
 std::string ReadFile(const std::string& path) {

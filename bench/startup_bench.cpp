@@ -3,7 +3,6 @@
 // prints the median, fastest and mean wall time of a whole run. An empty Lua and an empty Python
 // run, when those programs are on the path, are timed the same way as yardsticks.
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -16,18 +15,13 @@
 #include <utility>
 #include <vector>
 
+#include "child_process.h"
 #include "support/data_file_writer.h"
 #include "support/game_harness.h"
-
-extern char** environ;
 
 namespace {
 
 constexpr int kRuns = 50;
-
-double Milliseconds(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
-}
 
 void Print(const char* what, std::vector<double> ms) {
   std::sort(ms.begin(), ms.end());
@@ -60,26 +54,10 @@ struct RunTime {
 };
 
 // One run of 'args' with its output thrown away.
-RunTime TimeProcess(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return {};
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  const auto end = std::chrono::steady_clock::now();
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
-  auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
-  return {Milliseconds(end - start), ms(usage.ru_utime) + ms(usage.ru_stime)};
+RunTime TimeProcess(const std::vector<std::string>& args) {
+  const bench::ChildRun run = bench::RunChild(args);
+  if (!run.ok) return {};
+  return {run.wallMs, run.cpuMs};
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
 #include "support/game_harness.h"
 #include "support/temp_dir.h"
 #include "support/whole_programs.h"
@@ -54,35 +55,17 @@ std::string ReadFile(const std::string& path) {
 }
 
 // Runs 'args' (args[0] looked up in PATH) with standard output into 'outPath', standard error
-// into 'errPath', and measures it with wait4.
+// into 'errPath', and measures it.
 ProcessResult RunProcess(const std::vector<std::string>& args, const std::string& outPath,
                          const std::string& errPath) {
+  const bench::ChildRun run = bench::RunChild(args, outPath, errPath);
   ProcessResult r;
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid < 0) return r;
-  if (pid == 0) {
-    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (out >= 0) dup2(out, 1);
-    if (err >= 0) dup2(err, 2);
-    execvp(argv[0], argv.data());
-    _exit(127);
-  }
-  struct rusage usage {};
-  int status = 0;
-  if (wait4(pid, &status, 0, &usage) != pid) return r;
-  const auto end = std::chrono::steady_clock::now();
-  r.started = !(WIFEXITED(status) && WEXITSTATUS(status) == 127);
-  r.status = status;
-  r.sample.wallMs = std::chrono::duration<double, std::milli>(end - start).count();
-  r.sample.cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-                   (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-  r.sample.peakMb = usage.ru_maxrss / 1024.0;  // kilobytes on Linux
-  r.out = ReadFile(outPath);
+  r.started = run.started;
+  r.status = run.status;
+  r.sample.wallMs = run.wallMs;
+  r.sample.cpuMs = run.cpuMs;
+  r.sample.peakMb = run.peakKiB / 1024.0;
+  if (run.started) r.out = ReadFile(outPath);
   return r;
 }
 
