@@ -94,6 +94,82 @@ TEST(StepDiffReproducers, RunAlikeBothWays) {
   }
 }
 
+// Programs the fuzzer found that raise, replayed with the leak checker on: a raise drops what the
+// value stack holds, and every reference an item there held must be given back, by the steps'
+// slow path as by the general handlers.
+TEST(StepDiffReproducers, RaisingProgramsLeaveNothingCounted) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      // A text local read for an xor whose other operand, an element read out of range, raises:
+      // the local's value lies on the stack, pushed by the step's slow path.
+      {"xor of a text with an element out of range",
+       "push.s \"7\"\n"
+       "pop.v.s local.l0\n"
+       "push.d 0.5\n"
+       "pop.v.d local.la\n"
+       "push.d 0\n"
+       "conv.d.v\n"
+       "pushint.e 0\n"
+       "break.e chkindex\n"
+       "push.v local.lg[wg]\n"
+       "pushint.e 0\n"
+       "break.e chkindex\n"
+       "break.e popaf\n"
+       "push.d 0\n"
+       "conv.d.v\n"
+       "pushint.e 0\n"
+       "break.e chkindex\n"
+       "push.v local.lg[wg]\n"
+       "pushint.e 1\n"
+       "break.e chkindex\n"
+       "break.e popaf\n"
+       "push.s \"0.5\"\n"
+       "conv.s.v\n"
+       "pushint.e 1\n"
+       "break.e chkindex\n"
+       "push.v local.lg[wg]\n"
+       "pushint.e 0\n"
+       "break.e chkindex\n"
+       "break.e popaf\n"
+       "push.v argument.argument7\n"
+       "pushint.e 1\n"
+       "break.e chkindex\n"
+       "push.v local.lg[wg]\n"
+       "pushint.e 1\n"
+       "break.e chkindex\n"
+       "break.e popaf\n"
+       "call.i @@NewObject@@ 0\n"
+       "pop.v.v local.lp\n"
+       "pushlocal.v local.lp\n"
+       "pop.v.v global.gs\n"
+       "push.d 1.5\n"
+       "pushint.e 0\n"
+       "pop.v.d self.m2[]\n"
+       "push.d 2\n"
+       "pushint.e 1\n"
+       "pop.v.d self.m2[]\n"
+       "pushlocal.v local.l0\n"
+       "pushint.e 5\n"
+       "push.v self.m2[]\n"
+       "xor.v.v\n"
+       "pop.v.v local.l0\n"
+       "pushint.e 0\n"
+       "conv.i.v\n"
+       "ret.v\n"
+      },
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string report;
+    bool ran = true;
+    EXPECT_EQ(test::CheckStepProgram(c.text, 3, &report, &ran), test::StepDiffVerdict::kSame) << report;
+    EXPECT_FALSE(ran) << "the program no longer raises";
+  }
+}
+
 // The generator is a function of its bytes, and the stream reaches every form it claims: with
 // bodies over self, a struct and an object, both-dimension element reads and stores, built-in
 // calls, loops, conditional expressions and every item type.

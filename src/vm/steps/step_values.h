@@ -3,6 +3,7 @@
 #pragma once
 
 #include "vm/steps/step_decode.h"
+#include "vm/stranded_items.h"
 
 namespace vm_steps {
 
@@ -181,10 +182,20 @@ inline void WriteItem(uint8_t* p, int type, const Number& n, uint32_t flags) {
 
 // Runs instruction 'k' through 'handler' as the loop would; false when the step must stop there
 // (the handler jumped, raised, or left the stack pointer for the loop to fix).
+// The handler's instruction and stack pointer are noted for an exception it raises (see
+// VM_FindStrandedItems).
 inline bool RunWith(VMHandler handler, int32_t k, uint8_t** sp, VMFrame* frame) {
   const VMInstruction& in = frame->instructions[k];
   frame->nextIndex = k + 1;
+  VMStepRaisePoint& note = g_VMStepRaise;
+  note.frame = frame;
+  note.header = frame->header;
+  note.sp = *sp;
+  note.index = k;
+  note.step = note.runningStep;
+  note.waitingPushed = note.runningWaitingPushed;
   *sp = handler(in.word, *sp, frame->data + in.offset + 4, frame);
+  note.frame = nullptr;
   return frame->nextIndex == k + 1 && !g_VMUnwind.pending && !frame->stopping &&
          !VM_StackOutOfBounds(*sp, frame);
 }
