@@ -54,6 +54,20 @@ int32_t ReferenceBytes(uint32_t word, const uint8_t* operand, bool forPop) {
   return bytes;
 }
 
+// The type of the result of arithmetic of mode 0 on items of types 't1' and 't2', where the
+// types fix its size: a value when either is one; two int32 items added, subtracted,
+// multiplied or divided give an int32; numbers with an 8-byte one among them, under those
+// operations or a modulo, give a double or an int64 (8 bytes, nothing counted). -1 otherwise.
+int TypedResult(uint8_t opcode, int t1, int t2) {
+  if (t1 == kTypeVariable || t2 == kTypeVariable) return kTypeVariable;
+  auto number = [](int t) { return t == kTypeInt32 || t == kTypeDouble || t == kTypeInt64; };
+  const bool sizeFixed = opcode == kOpAdd || opcode == kOpSub || opcode == kOpMul ||
+                         opcode == kOpDiv;
+  if (!number(t1) || !number(t2)) return -1;
+  if (t1 == kTypeInt32 && t2 == kTypeInt32) return sizeFixed ? kTypeInt32 : -1;
+  return sizeFixed || opcode == kOpMod ? kTypeDouble : -1;
+}
+
 // Applies the effect of instruction 'index' to 'st'; 'popped' counts the items it takes. False
 // for an instruction whose effect the word does not fix.
 bool Apply(const VMBuffer* b, int32_t index, Items* st, int32_t* popped) {
@@ -71,11 +85,13 @@ bool Apply(const VMBuffer* b, int32_t index, Items* st, int32_t* popped) {
       return true;
     case kOpMul: case kOpDiv: case kOpRem: case kOpMod: case kOpAdd: case kOpSub: case kOpAnd:
     case kOpOr: case kOpXor: case kOpShl: case kOpShr:
-      // A typed result's size follows the operands' kinds; only a value result is fixed.
-      if (VM_WordMode(word) != 0 || (t1 != kTypeVariable && t2 != kTypeVariable)) return false;
+    {
+      const int result = TypedResult(opcode, t1, t2);
+      if (VM_WordMode(word) != 0 || result < 0) return false;
       if (!PopBytes(st, VM_StackSizeOfType(t1) + VM_StackSizeOfType(t2), popped)) return false;
-      Push(st, kTypeVariable, index);
+      Push(st, result, index);
       return true;
+    }
     case kOpNeg: case kOpNot:
       if (VM_WordMode(word) != 0 || !PopBytes(st, VM_StackSizeOfType(t1), popped)) return false;
       Push(st, t1, index);
@@ -173,6 +189,33 @@ int32_t BranchTarget(const VMBuffer* b, int32_t index) {
   return b->offsetIndex[offset / 4];
 }
 
+// Whether control may go from any instruction of 'from' on to instruction 'index': along the
+// next instruction and every jump target (branches, pushenv and popenv), whatever the stack.
+bool Reaches(const VMBuffer* b, const std::vector<int32_t>& from, int32_t index) {
+  std::vector<uint8_t> seen(static_cast<size_t>(b->endIndex), 0);
+  std::vector<int32_t> work;
+  auto next = [&](int32_t at) {
+    const uint8_t opcode = VM_WordOpcode(b->instructions[at].word);
+    if (opcode == kOpRet || opcode == kOpExit) return;
+    const bool jumps = opcode == kOpB || opcode == kOpBt || opcode == kOpBf ||
+                       opcode == kOpPushEnv || opcode == kOpPopEnv;
+    for (const int32_t to : {jumps ? BranchTarget(b, at) : -1, opcode == kOpB ? -1 : at + 1}) {
+      if (to >= 0 && to < b->endIndex && seen[static_cast<size_t>(to)] == 0) {
+        seen[static_cast<size_t>(to)] = 1;
+        work.push_back(to);
+      }
+    }
+  };
+  for (const int32_t at : from) next(at);
+  while (!work.empty()) {
+    const int32_t at = work.back();
+    work.pop_back();
+    if (at == index) return true;
+    next(at);
+  }
+  return false;
+}
+
 }  // namespace
 
 bool VM_StackItemsBefore(const VMBuffer* buffer, int32_t start, int32_t index,
@@ -187,6 +230,7 @@ bool VM_StackItemsBefore(const VMBuffer* buffer, int32_t start, int32_t index,
   std::vector<int32_t> work{start};
   seen[static_cast<size_t>(start)] = 1;
   int32_t walked = 0;
+  std::vector<int32_t> unknown;  // instructions whose effect the walk does not know
   // Hands 'st' to instruction 'to'; false when 'to' already holds other items.
   auto reach = [&](int32_t to, const Items& st) {
     if (to < 0 || to >= count) return to == count;  // running off the end leaves the code
@@ -202,7 +246,10 @@ bool VM_StackItemsBefore(const VMBuffer* buffer, int32_t start, int32_t index,
     work.pop_back();
     Items st = before[static_cast<size_t>(at)];
     int32_t taken = 0;
-    if (!Apply(buffer, at, &st, &taken)) return false;
+    if (!Apply(buffer, at, &st, &taken)) {
+      unknown.push_back(at);
+      continue;
+    }
     const uint8_t opcode = VM_WordOpcode(buffer->instructions[at].word);
     if (opcode == kOpRet || opcode == kOpExit) continue;
     if (opcode == kOpB || opcode == kOpBt || opcode == kOpBf) {
@@ -211,7 +258,7 @@ bool VM_StackItemsBefore(const VMBuffer* buffer, int32_t start, int32_t index,
     }
     if (!reach(at + 1, st)) return false;
   }
-  if (seen[static_cast<size_t>(index)] == 0) return false;
+  if (seen[static_cast<size_t>(index)] == 0 || Reaches(buffer, unknown, index)) return false;
   *items = before[static_cast<size_t>(index)];
   Items st = *items;
   return Apply(buffer, index, &st, popped);
