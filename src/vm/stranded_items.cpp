@@ -51,8 +51,18 @@ void VM_FindStrandedItems(VMFrame* frame, uint8_t* sp, bool debugLoop, VMStrande
   int32_t index = frame->nextIndex - 1;
   const bool noted = note.frame == frame && note.header == frame->header;
   if (noted) {
+    // A handler that went on to later instructions itself moved the frame past the noted one:
+    // the stack is no longer the one noted.
+    if (note.index != index) return;
     sp = note.sp;
-    index = note.index;
+    // The slow step noted is this frame's only when the buffer holds it where it starts (a run
+    // nested in a handler of an outer frame's slow step notes that outer step).
+    const VMRegStep* step = note.step;
+    if (step != nullptr && (frame->regSteps == nullptr || step->first < 0 ||
+                            step->first >= frame->endIndex ||
+                            frame->regSteps[step->first] != step)) {
+      note.step = nullptr;
+    }
   }
   const CCode* code = frame->code;
   if (frame->stopping || code == nullptr || frame->buffer == nullptr ||
