@@ -55,6 +55,7 @@
 #include "vm/register_code.h"
 #include "vm/scripts.h"
 #include "vm/string_table.h"
+#include "vm/stranded_items.h"
 
 using vm_frame::BlockEnd;
 using vm_frame::EnterBufferAt;
@@ -277,13 +278,26 @@ bool TakeUnwind(VMFrame* frame, uint8_t** sp) {
 }
 
 // What happens to a script exception thrown inside a loop: true when the loop resumes (at the
-// frame's pc, possibly after a catch took it over), false when it must leave.
-bool DispatchException(QBKXLException& e, VMFrame* frame, uint8_t** sp) {
-  if (!VM_HasActiveTry()) throw;
+// frame's pc, possibly after a catch took it over), false when it must leave. The items the
+// raise stranded are released as far as the stack is dropped: below a catch of this frame's,
+// else all of them, the frame being left.
+bool DispatchException(QBKXLException& e, VMFrame* frame, uint8_t** sp,
+                       VMStrandedItems* stranded) {
+  if (!VM_HasActiveTry()) {
+    VM_ReleaseStrandedItems(stranded, nullptr);
+    throw;
+  }
   g_VMUnwind.caught = e.value;
-  if (!Exception_ThrowValue(&e.value)) throw;
+  try {
+    if (!Exception_ThrowValue(&e.value)) throw;
+  } catch (...) {
+    VM_ReleaseStrandedItems(stranded, nullptr);
+    throw;
+  }
   VM_CurrentFrame = frame;
   if (!g_VMUnwind.pending) return true;
+  VM_ReleaseStrandedItems(stranded, g_VMUnwind.catchFrame == frame ? g_VMUnwind.catchStack
+                                                                  : nullptr);
   return TakeUnwind(frame, sp);
 }
 
@@ -386,7 +400,9 @@ uint8_t* RunInstructions(VMFrame* frame, uint8_t* sp) {
         StoreValue(sp, zero);
       }
     } catch (QBKXLException& e) {
-      if (!DispatchException(e, frame, &sp)) return sp;
+      VMStrandedItems stranded;
+      VM_FindStrandedItems(frame, sp, kDebug, &stranded);
+      if (!DispatchException(e, frame, &sp, &stranded)) return sp;
     }
   }
 }

@@ -92,8 +92,14 @@ void F_Dec(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   result.val = ArgGetReal(argc, args, 0) - 1;
 }
 
+// held(): a new reference to the string value g_held.
+RValue g_held{};
+void F_Held(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+  RValue_Assign(&result, &g_held);
+}
+
 const BuiltinDef kProbes[] = {{"hasTry", F_HasTry, 0}, {"nested", F_Nested, 1},
-                              {"arg", F_Arg, 1}, {"dec", F_Dec, 1}};
+                              {"arg", F_Arg, 1}, {"dec", F_Dec, 1}, {"held", F_Held, 0}};
 
 const auto* const g_freeAtExit = test::AddFreeObjectsAtExit();
 
@@ -243,6 +249,57 @@ TEST_F(ExceptionsTest, ErrorsOfDecodedVariableAccessNameTheRunningScript) {
     EXPECT_NE(Text(*Member(o.value, "message")), "");
     ExpectRaisedInInner(o.value);
   }
+}
+
+// A value pushed and not yet consumed when an instruction raises is released as the stack is
+// dropped, once: uncaught, caught in the same script, caught by the caller of the script that
+// raised; a value pushed before the try stays on the stack for the catch. Through the decoded
+// handlers and their steps as through the debug loop.
+TEST_F(ExceptionsTest, ValuesLeftOnTheStackByARaiseAreReleasedOnce) {
+  const std::string raise = "call.i held 0\npush.v global.never\nadd.v.v\nret.v\n";
+  const std::string catchAndReturnTop = "catch:\n"
+                                        "call.i @@try_unhook@@ 0\npopz.v\n"
+                                        "call.i @@finish_catch@@ 0\npopz.v\n"
+                                        "popz.v\nret.v\n";
+  const struct {
+    const char* name;
+    std::string text;
+    bool threw;
+    bool returnsHeld;  // the value pushed before the try is the result
+  } rows[] = {
+      {"uncaught", raise, true, false},
+      {"caught in the same script", TryHook("%catch", "-1") + raise +
+                                        "catch:\ncall.i @@try_unhook@@ 0\npopz.v\n"
+                                        "call.i @@finish_catch@@ 0\npopz.v\nret.v\n",
+       false, false},
+      {"value under the try kept", "call.i held 0\n" + TryHook("%catch", "-1") + raise +
+                                       catchAndReturnTop, false, true},
+      {"raised in a called script", CallInnerCatching("call.i inner 0\npopz.v\n") + raise,
+       false, false},
+  };
+  g_held.pRefString = RefString_Create("held", 4);
+  g_held.flags = 0;
+  g_held.kind = kKindString;
+  RefString* record = g_held.pRefString;
+  for (const auto& r : rows) {
+    for (const bool general : {false, true}) {
+      SCOPED_TRACE(std::string(r.name) + (general ? ", general" : ", decoded"));
+      g_VMDebuggerConnected = general;
+      const bool calls = r.text.find("inner:") != std::string::npos;
+      Outcome o = RunGame(calls ? std::vector<ScriptDef>{{"inner", "inner"}} : std::vector<ScriptDef>{},
+                          r.text);
+      g_VMDebuggerConnected = false;
+      EXPECT_EQ(o.threw, r.threw) << Exception_MessageText(&o.thrown);
+      if (r.returnsHeld) {
+        ASSERT_EQ(o.value.Kind(), kKindString);
+        EXPECT_EQ(o.value.pRefString, record);
+        EXPECT_EQ(record->refs, 2);  // the test's and the result's
+      }
+      RValue_Free(&o.value);
+      EXPECT_EQ(record->refs, 1);
+    }
+  }
+  RValue_Free(&g_held);
 }
 
 // A store into an argument the call did not provide fails in the called script, through the

@@ -34,6 +34,15 @@ std::string ProgramOf(uint32_t n) {
   return test::GenerateStepProgram(bytes.data(), bytes.size());
 }
 
+// The program the generator makes of input bytes written in hexadecimal.
+std::string ProgramOfHex(const std::string& hex) {
+  std::vector<uint8_t> bytes;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  }
+  return test::GenerateStepProgram(bytes.data(), bytes.size());
+}
+
 class StepDiffTest : public ::testing::TestWithParam<int> {};
 
 // Every program of the slice assembles, loads and runs alike both ways; most of them run to
@@ -99,6 +108,103 @@ TEST(StepDiffReproducers, RunAlikeBothWays) {
     bool ran = false;
     EXPECT_EQ(test::CheckStepProgram(c.text, 3, &report, &ran), test::StepDiffVerdict::kSame) << report;
     EXPECT_TRUE(ran) << report;
+  }
+}
+
+// Programs the fuzzer found that raise, replayed with the leak checker on: a raise drops what the
+// value stack holds, and every reference an item there held must be given back, by the steps'
+// slow path as by the general handlers.
+TEST(StepDiffReproducers, RaisingProgramsLeaveNothingCounted) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const Case cases[] = {
+      // A text local read for an xor whose other operand, an element read out of range, raises:
+      // the local's value lies on the stack, pushed by the step's slow path.
+      {"xor of a text with an element out of range",
+       "push.s \"7\"\n"
+       "pop.v.s local.l0\n"
+       "push.d 0.5\n"
+       "pop.v.d local.la\n"
+       "push.d 0\n"
+       "conv.d.v\n"
+       "pushint.e 0\n"
+       "break.e chkindex\n"
+       "push.v local.lg[wg]\n"
+       "pushint.e 0\n"
+       "break.e chkindex\n"
+       "break.e popaf\n"
+       "push.d 0\n"
+       "conv.d.v\n"
+       "pushint.e 0\n"
+       "break.e chkindex\n"
+       "push.v local.lg[wg]\n"
+       "pushint.e 1\n"
+       "break.e chkindex\n"
+       "break.e popaf\n"
+       "push.s \"0.5\"\n"
+       "conv.s.v\n"
+       "pushint.e 1\n"
+       "break.e chkindex\n"
+       "push.v local.lg[wg]\n"
+       "pushint.e 0\n"
+       "break.e chkindex\n"
+       "break.e popaf\n"
+       "push.v argument.argument7\n"
+       "pushint.e 1\n"
+       "break.e chkindex\n"
+       "push.v local.lg[wg]\n"
+       "pushint.e 1\n"
+       "break.e chkindex\n"
+       "break.e popaf\n"
+       "call.i @@NewObject@@ 0\n"
+       "pop.v.v local.lp\n"
+       "pushlocal.v local.lp\n"
+       "pop.v.v global.gs\n"
+       "push.d 1.5\n"
+       "pushint.e 0\n"
+       "pop.v.d self.m2[]\n"
+       "push.d 2\n"
+       "pushint.e 1\n"
+       "pop.v.d self.m2[]\n"
+       "pushlocal.v local.l0\n"
+       "pushint.e 5\n"
+       "push.v self.m2[]\n"
+       "xor.v.v\n"
+       "pop.v.v local.l0\n"
+       "pushint.e 0\n"
+       "conv.i.v\n"
+       "ret.v\n"
+      },
+      // Fuzzer inputs (2026-12-19, leak detection on) whose programs raise with values on the
+      // stack: one where a typed division and a with scope lie elsewhere in the code, one where
+      // the raising instruction runs as a step's own handler.
+      {"typed division and a with scope elsewhere", ProgramOfHex(
+           "02bd5d53bdc06294813fad55b400220f562057264cbff36e95faadd17b9204c1a2c2c10053d24f3c"
+           "2556b3db43d01ba7114a5e81721d1d1d1d1d1d1d1d1d1d1d1d1d1d1d1d1d1d1d1d1d1d1d1d1d1d17"
+           "85475c127e98a14014da5518a3958d50fa3475840cff1bade44a60366e34beaf0b1df625685c7b2a"
+           "8d877711dd664fbf4976df89525ef90130a9b26bc31cab5402769336d05599163052995932f14560"
+           "a4d39dac6b202ac5d0555e489581f8104560a4d39dac6b202ac5d0555e489581f8100c2724858364"
+           "5ae3adbd3e2bf62f2c1f7f9840c9b281cd5892"
+           )},
+      {"a raise from a step's own handler", ProgramOfHex(
+           "7deeb3633459da3a9e4b17c70d55e9a6fde91fd604858e31828ad09ca0d0f00b1f6a5933e5e73322"
+           "d57d02d105eeac789e89ad2e8c0df6393da2132b7803a0a6351d4a7b959e75be5c6aeb88454a46a0"
+           "224592efeaffffffffffffffffffffffffffffffffffffffffffffffffffffffff0022e8f2fa2dc1"
+           "072bd1bb9ab0cbc9c35e7cf7249f83ed213485d2faed51d8c758c73da09ecab81adc7e3b118891dc"
+           "bd99a6c01b897b32e48f5fe445e1b45258af5787f7b0fafca04d8ff118636868d7e2c0bc352b28f7"
+           "f31722dc423960e5d732aa1d31fc742c8dd4b485efe25f663d88508876ae05ade6b4649e26ab7137"
+           "7d220d5c938914630311e03ed05263688fa78a6473992935b520676e68ce5603278be2b7f416953d"
+           "863b"
+           )},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string report;
+    bool ran = true;
+    EXPECT_EQ(test::CheckStepProgram(c.text, 3, &report, &ran), test::StepDiffVerdict::kSame) << report;
+    EXPECT_FALSE(ran) << "the program no longer raises";
   }
 }
 

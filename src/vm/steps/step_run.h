@@ -609,7 +609,9 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // must see (a jump, an error, an unwind, a stack to grow) hands control back.
         nextIndex = s->first + 1;
         frame->nextIndex = nextIndex;
+        NoteRaisePoint(s->first, sp, frame);
         sp = s->plain(s->word, sp, s->operand, frame);
+        ClearRaisePoint();
       ran:
         if (g_VMUnwind.pending || frame->stopping || VM_StackOutOfBounds(sp, frame)) [[unlikely]] {
           return sp;
@@ -981,7 +983,9 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // nothing on that path moves the frame or touches the locals, and a built-in run direct
         // that reports raises from the call's own instruction. Any other case is the handler's.
         frame->nextIndex = s->first + 1;
+        NoteRaisePoint(s->first, sp, frame);
         uint8_t* after = s->inPlace(s->word, sp, s->operand, frame);
+        ClearRaisePoint();
         if (after == nullptr) [[unlikely]] KR_FALLBACK_TO(plain);
         sp = after;
         KR_NEXT();

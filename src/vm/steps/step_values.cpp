@@ -4,6 +4,30 @@
 #include "vm/steps/bodies_members.h"
 
 namespace vm_steps {
+namespace {
+
+// Notes the step the slow path runs (null: none whose waiting pushes can be told apart) for the
+// handlers it runs, and puts back the one before when it is done, however it ends.
+class SlowStepNote {
+ public:
+  explicit SlowStepNote(const VMRegStep* s)
+      : step_(g_VMStepRaise.runningStep), pushed_(g_VMStepRaise.runningWaitingPushed) {
+    g_VMStepRaise.runningStep = s;
+    g_VMStepRaise.runningWaitingPushed = false;
+  }
+  ~SlowStepNote() {
+    g_VMStepRaise.runningStep = step_;
+    g_VMStepRaise.runningWaitingPushed = pushed_;
+  }
+  SlowStepNote(const SlowStepNote&) = delete;
+  SlowStepNote& operator=(const SlowStepNote&) = delete;
+
+ private:
+  const VMRegStep* step_;
+  bool pushed_;
+};
+
+}  // namespace
 
 // Runs the step's instructions through the general handlers, skipping the reserved pushes (their
 // bytes are left unwritten for the steps that read them in place) unless 'pushAll'; operands
@@ -15,6 +39,7 @@ namespace vm_steps {
 // their reserved bytes, then the arm's own instructions, which push its value and go on at the
 // join, whose own steps read the stack.
 uint8_t* RunArmSlowly(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
+  const SlowStepNote note(nullptr);
   const VMRegOperand* carried = s->waiting + s->waitingCount + CallExtraOperands(*s);
   for (int32_t n = 0; n < s->armCarried; ++n) {
     if (!PushWaitingOperand(carried[n], sp, frame)) return sp;
@@ -38,6 +63,7 @@ uint8_t* RunStepSlowly(const VMRegStep* s, uint8_t* sp, VMFrame* frame, bool pus
     }
   }
   const int32_t end = truncated ? frame->endIndex : s->end;
+  const SlowStepNote note(truncated || pushAll ? nullptr : s);
   if (!truncated) {
     const int32_t resume = frame->nextIndex;
     // A direct call's arguments past the first two lie deeper still: the last one deepest.
@@ -52,6 +78,7 @@ uint8_t* RunStepSlowly(const VMRegStep* s, uint8_t* sp, VMFrame* frame, bool pus
       return sp;
     }
     frame->nextIndex = resume;
+    g_VMStepRaise.runningWaitingPushed = true;
   }
   pushAll = pushAll || truncated;
   // A copy step's instructions are the push and the store it stands for: their own handlers run

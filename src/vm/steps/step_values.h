@@ -3,6 +3,7 @@
 #pragma once
 
 #include "vm/steps/step_decode.h"
+#include "vm/stranded_items.h"
 
 namespace vm_steps {
 
@@ -181,10 +182,25 @@ inline void WriteItem(uint8_t* p, int type, const Number& n, uint32_t flags) {
 
 // Runs instruction 'k' through 'handler' as the loop would; false when the step must stop there
 // (the handler jumped, raised, or left the stack pointer for the loop to fix).
+// Notes instruction 'k' and the stack pointer 'sp' its handler is given, so that an exception
+// the handler raises can be placed (see VM_FindStrandedItems); cleared when it returns.
+KR_STEP_INLINE void NoteRaisePoint(int32_t k, uint8_t* sp, const VMFrame* frame) {
+  VMStepRaisePoint& note = g_VMStepRaise;
+  note.frame = frame;
+  note.header = frame->header;
+  note.sp = sp;
+  note.index = k;
+  note.step = note.runningStep;
+  note.waitingPushed = note.runningWaitingPushed;
+}
+KR_STEP_INLINE void ClearRaisePoint() { g_VMStepRaise.frame = nullptr; }
+
 inline bool RunWith(VMHandler handler, int32_t k, uint8_t** sp, VMFrame* frame) {
   const VMInstruction& in = frame->instructions[k];
   frame->nextIndex = k + 1;
+  NoteRaisePoint(k, *sp, frame);
   *sp = handler(in.word, *sp, frame->data + in.offset + 4, frame);
+  ClearRaisePoint();
   return frame->nextIndex == k + 1 && !g_VMUnwind.pending && !frame->stopping &&
          !VM_StackOutOfBounds(*sp, frame);
 }

@@ -1,0 +1,25 @@
+// The typed items a code's value stack holds before one of its instructions, worked out from
+// the bytecode alone: every instruction declares the types it pops and pushes, so a walk from
+// the code's start along each branch gives the items at any instruction. The interpreter uses
+// it when a script exception unwinds a frame, to release the references the dropped items hold.
+// The walk knows only the instructions whose stack effect is fixed by their words; any other
+// (with scopes, value calls, rotations, results whose size the operands' kinds decide) or two
+// paths meeting with different items make it answer that it does not know.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class VMBuffer;
+
+struct VMStackItem {
+  uint8_t type;      // the item's declared type (kTypeString and kTypeVariable hold references)
+  int32_t bytes;     // its size on the stack
+  int32_t producer;  // the instruction that wrote it last
+};
+
+// The items on the stack before instruction 'index' of 'buffer' (decoded), for code that starts
+// at instruction 'start', oldest first, in 'items'; 'popped' receives how many of the newest the
+// instruction itself takes. False when the walk cannot tell.
+bool VM_StackItemsBefore(const VMBuffer* buffer, int32_t start, int32_t index,
+                         std::vector<VMStackItem>* items, int32_t* popped);

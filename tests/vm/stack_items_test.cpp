@@ -1,0 +1,83 @@
+// The stack items before an instruction, worked out from assembled code: their types, sizes and
+// the instructions that wrote them, through the two arms of a conditional and a loop; and no
+// answer where paths meet with other items or an instruction the walk does not know lies on
+// the way.
+#include "vm/stack_items.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/assembler.h"
+#include "vm/code.h"
+#include "vm/instructions.h"
+#include "vm/vm_buffer.h"
+
+namespace {
+
+struct Row {
+  const char* name;
+  std::string text;
+  int32_t index;                 // the instruction asked about
+  uint8_t opcode;                // its opcode, to check the numbering
+  bool answers;
+  std::vector<VMStackItem> items;  // when it answers (type, bytes, producer)
+  int32_t popped;
+};
+
+const std::string kArms = "pushint.e 0\nconv.i.b\nbf L0\n"  // 0-2
+                          "push.s \"x\"\nconv.s.v\nb L1\n"   // 3-5
+                          "L0:\n";                            // the other arm from 6
+
+TEST(StackItems, ItemsBeforeAnInstruction) {
+  const Row rows[] = {
+      {"straight line", "push.s \"a\"\nconv.s.v\npush.s \"b\"\npushint.e 3\n"
+                        "push.v global.g\nadd.v.v\nret.v\n",
+       4, kOpPush, true,
+       {{kTypeVariable, 16, 1}, {kTypeString, 8, 2}, {kTypeInt32, 4, 3}}, 0},
+      {"element read takes its index", "push.s \"a\"\nconv.s.v\npushint.e 3\n"
+                                       "push.v self.m[]\nadd.v.v\nret.v\n",
+       3, kOpPush, true, {{kTypeVariable, 16, 1}, {kTypeInt32, 4, 2}}, 1},
+      {"arms that push the same type", kArms + "push.d 1\nconv.d.v\nL1:\n"
+                                               "push.v global.g\nadd.v.v\nret.v\n",
+       8, kOpPush, true, {{kTypeVariable, 16, 4}}, 0},
+      {"arms that push other types", kArms + "push.d 1\nL1:\n"
+                                             "push.v global.g\nadd.v.v\nret.v\n",
+       7, kOpPush, false, {}, 0},
+      {"a loop that comes back with the same items",
+       "push.s \"a\"\nconv.s.v\nL0:\npush.v global.g\nconv.v.b\nbt L0\nret.v\n",
+       2, kOpPush, true, {{kTypeVariable, 16, 1}}, 0},
+      {"an unknown result after the instruction",
+       "push.s \"a\"\nconv.s.v\npush.v global.g\nadd.v.v\npopz.v\n"
+       "push.d 2\npushint.e 1\nrem.d.i\npopz.d\npush.d 0\nconv.d.v\nret.v\n",
+       2, kOpPush, true, {{kTypeVariable, 16, 1}}, 0},
+      {"an unknown result on the way",
+       "push.d 2\npushint.e 1\nrem.d.i\npush.s \"a\"\nconv.s.v\npush.v global.g\n"
+       "add.v.v\nret.v\n",
+       5, kOpPush, false, {}, 0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    test::AsmCode code;
+    ASSERT_TRUE(code.Load(r.text)) << code.error();
+    VMBuffer* buffer = code.code()->code;
+    ASSERT_TRUE(VM_PreDecode(buffer));
+    ASSERT_LT(r.index, buffer->endIndex);
+    ASSERT_EQ(VM_WordOpcode(buffer->instructions[r.index].word), r.opcode);
+    std::vector<VMStackItem> items;
+    int32_t popped = -1;
+    ASSERT_EQ(VM_StackItemsBefore(buffer, 0, r.index, &items, &popped), r.answers);
+    if (!r.answers) continue;
+    ASSERT_EQ(items.size(), r.items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(items[i].type, r.items[i].type);
+      EXPECT_EQ(items[i].bytes, r.items[i].bytes);
+      EXPECT_EQ(items[i].producer, r.items[i].producer);
+    }
+    EXPECT_EQ(popped, r.popped);
+  }
+}
+
+}  // namespace
