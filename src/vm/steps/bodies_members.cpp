@@ -1,6 +1,7 @@
 // The out-of-line member steps: held owners by holder, held values copied or dropped, and
 // built-in instance variables updated through their plain setters.
 #include "vm/steps/bodies_members.h"
+#include "vm/steps/step_choosers.h"
 
 namespace vm_steps {
 
@@ -137,7 +138,12 @@ uint8_t* HeldMemberRead(const VMRegStep* s, uint8_t* sp, RValue* slots, uint32_t
 [[gnu::noinline]] bool BuiltinUpdate(const VMRegStep* s, const RValue* slots, VMFrame* frame) {
   QBObjectBase* object = UpdatedObject(s, slots, frame);
   const uint32_t id = s->memberId;
-  if (object == nullptr || !VM_IsBuiltinMember(object, id)) return false;
+  if (object == nullptr) return false;
+  if (object->objectKind != kObjectKindInstance) {
+    GiveUpBuiltinUpdate(s);  // a struct's own member: the member update's from now on
+    return false;
+  }
+  if (!VM_IsBuiltinMember(object, id)) return false;
   auto* self = static_cast<CInstance*>(object);
   const BuiltinVariableEntry& e = g_BuiltinVariables[id];
   VMAccessCache* caches = frame->buffer->accessCaches;

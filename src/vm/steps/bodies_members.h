@@ -244,7 +244,9 @@ KR_STEP_INLINE int MemberCompareTaken(const VMRegStep* r, const RValue* slots,
 // setter does. False when the steps must run one by one (nothing is changed then): among others
 // before the read's and the store's caches hold their accessors' marks, which running the steps
 // one by one puts there. The marks checked imply the accessors exist: a cache holds a mark for
-// the accessor it names.
+// the accessor it names. On an owner that is not an instance (a method's or a with's struct)
+// the variable is one of the owner's own members: the step becomes the member update it was
+// chosen from, so later runs go there without this call.
 [[gnu::noinline]] bool BuiltinUpdate(const VMRegStep* s, const RValue* slots, VMFrame* frame);
 
 // The store 'b' + 1 of the real result of binary step 'b' into a built-in instance variable of

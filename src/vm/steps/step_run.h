@@ -1041,7 +1041,15 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         resume = frame->header->resumeStep;
         // The common return made here; one with something to release releases it out of line.
         uint8_t* back = vm_frame::ReturnPlain(&vm_frame::kReturnedUndefined, frame);
-        if (back == nullptr) [[unlikely]] KR_FALLBACK_TO(plain);
+        if (back == nullptr) [[unlikely]] {
+          // The end of an event's own code, at no call's depth: the run ends, as DoExit ends it.
+          if (frame->depth == 0) {
+            VM_StopAtEnd(frame);
+            return sp;
+          }
+          if ((frame->code->flags & kCodeFlagConstructor) != 0) GiveUpExitScript(s);
+          KR_FALLBACK_TO(plain);
+        }
         sp = back;
         goto returned_to_step;
       }
