@@ -175,9 +175,11 @@ const std::vector<Program>& Programs() {
                             "plain:; exit.i",
        {{"plain", "plain", 1}}},
       // A constructor's exit: its frame never returns the plain way, so the step declines
-      // once and runs as its instruction after. (An exit at no call's depth, which ends the
-      // run, is the step's own.)
-      {"ExitScript", true, "push.i 100000; conv.i.v; call.i @@NewKXLObject@@ 1; popz.v; " + kRet +
+      // once and runs as its instruction after. The first new runs the constructor in a run of
+      // its own, at no call's depth, where the exit ends the run; the second enters its frame
+      // in the running code.
+      {"ExitScript", true, "push.i 100000; conv.i.v; call.i @@NewKXLObject@@ 1; popz.v; "
+                           "push.i 100000; conv.i.v; call.i @@NewKXLObject@@ 1; popz.v; " + kRet +
                            "; point:; exit.i",
        {{"point", "point", 0, true}}},
       {"CallInPlace", false, "call.i four 0; call.i abs 1; ret.v"},
