@@ -285,6 +285,22 @@ TEST(MemberUpdateStepsE2E, BuiltinUpdatesDoWhatTheSettersDo) {
   ExpectCases("", cases, kScripts, 0);
 }
 
+// A built-in update that first meets a struct as self becomes the member update; the same code
+// run on the instance after that still moves it through its setter. x 10 + 2 * (2 + 1) and the
+// struct's 5 + 3 * (2 + 1); bbox_right follows x (a point without a sprite).
+TEST(MemberUpdateStepsE2E, BuiltinUpdateOnAStructFirstThenOnTheInstance) {
+  const std::vector<Case> cases = {
+      {"the struct's own x, then the instance's x through its setter",
+       Store("dx", Real("1")) + StructWith("a", "x", I32(5)) + Real("1") + Var("a") +
+           "pop.v.v stacktop.dx\n" + "push.v self.a\npush.i -9\npushenv with_end\nwith_body:\n" +
+           Drop(Call("kxl_Script_stepx", {I32(3)})) + "with_end:\npopenv with_body\n" +
+           Drop(Call("kxl_Script_stepx", {I32(2)})) + Show(Member(Var("a"), "x")) +
+           Show(Var("x")) + Show(Var("bbox_right")),
+       "14\n16\n16\n"},
+  };
+  ExpectCases("", cases, kScripts, 0);
+}
+
 TEST(MemberUpdateStepsE2E, GlobalUpdatesWriteWhatTheInstructionsWrite) {
   const std::string setup =
       StoreGlobal("gt", I32(7)) + StoreGlobal("gp", Real("0")) + StoreGlobal("gm", Real("1")) +

@@ -480,6 +480,24 @@ class Generator {
     Line("pop.v.v " + target);
   }
 
+  // self.t = self.t op e, the member read first: t is x (a built-in variable of the instance,
+  // a member of the struct's own inside a with over 'lp') or m0. Half the time the operand is
+  // a real constant, the shape the member and built-in updates run as one step.
+  void MemberUpdate(int depth) {
+    const std::string target = std::string("self.") + (Chance(2) ? "x" : "m0");
+    Line("push.v " + target);
+    Ty right;
+    if (Chance(2)) {
+      Line(std::string("push.d ") + Of(kReals));
+      right = Ty::kD;
+    } else {
+      right = Expression(depth - 1);
+      if (right == Ty::kB || right == Ty::kS) right = ToValue(right);
+    }
+    ToValue(BinaryOn(kBinaryOps[Pick(tame_ ? 4 : Count(kBinaryOps))], Ty::kV, right));
+    Line("pop.v.v " + target);
+  }
+
   void ElementStore(int depth) {
     switch (Pick(5)) {
       case 4: {  // a[k] = (target = e): the value stored twice, over the waiting index
@@ -673,6 +691,10 @@ class Generator {
         Line("pop.v.v global.g" + std::to_string(Pick(3)));
         break;
       case 3:
+        if (Chance(3)) {
+          MemberUpdate(depth);
+          break;
+        }
         if (Wild(4)) {
           StructValue();
         } else {

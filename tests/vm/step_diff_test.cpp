@@ -210,7 +210,8 @@ TEST(StepDiffReproducers, RaisingProgramsLeaveNothingCounted) {
 
 // The generator is a function of its bytes, and the stream reaches every form it claims: with
 // bodies over self, a struct and an object, both-dimension element reads and stores, built-in
-// and script calls, loops, conditional expressions and every item type.
+// and script calls, loops, conditional expressions, updates of self's x by a constant and every
+// item type.
 TEST(StepProgramGenerator, StreamCoversEveryForm) {
   EXPECT_EQ(ProgramOf(7), ProgramOf(7));
   EXPECT_NE(ProgramOf(7), ProgramOf(8));
@@ -228,7 +229,7 @@ TEST(StepProgramGenerator, StreamCoversEveryForm) {
       "push.b true\nconv.b.v", "pushint.e 1\nconv.b.v", "push.e 0\nconv.b.v", "push.i -1\nconv.b.v",
       "call.i @@NewObject@@ 0\npop.v.v self.m", "push.v argument.argument1\npop.v.v self.m",
       "call.i kxl_Script_sid 1", "call.i kxl_Script_sadd 2", "call.i kxl_Script_slocal 1",
-      "call.i kxl_Script_spad 1",
+      "call.i kxl_Script_spad 1", "push.v self.x\npush.d ",
   };
   for (const char* form : forms) EXPECT_NE(all.find(form), std::string::npos) << form;
 }

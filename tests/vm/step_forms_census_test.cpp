@@ -174,7 +174,14 @@ const std::vector<Program>& Programs() {
       {"ExitScript", false, "push.d 5; conv.d.v; call.i plain 1; ret.v; "
                             "plain:; exit.i",
        {{"plain", "plain", 1}}},
-      {"ExitScript", true, "push.d 5; conv.d.v; pop.v.v global.g; exit.i"},
+      // A constructor's exit: its frame never returns the plain way, so the step declines
+      // once and runs as its instruction after. The first new runs the constructor in a run of
+      // its own, at no call's depth, where the exit ends the run; the second enters its frame
+      // in the running code.
+      {"ExitScript", true, "push.i 100000; conv.i.v; call.i @@NewKXLObject@@ 1; popz.v; "
+                           "push.i 100000; conv.i.v; call.i @@NewKXLObject@@ 1; popz.v; " + kRet +
+                           "; point:; exit.i",
+       {{"point", "point", 0, true}}},
       {"CallInPlace", false, "call.i four 0; call.i abs 1; ret.v"},
       {"CallInPlace", true, "call.i @@NewObject@@ 0; call.i abs 1; ret.v"},
       {"BinaryFast", false, kRealX + "pushlocal.v local.x; push.d 2; add.d.v; pop.v.v local.y; "

@@ -134,10 +134,12 @@ uint8_t* HeldMemberRead(const VMRegStep* s, uint8_t* sp, RValue* slots, uint32_t
   return true;
 }
 
-[[gnu::noinline]] bool BuiltinUpdate(const VMRegStep* s, const RValue* slots, VMFrame* frame) {
+[[gnu::noinline]] int BuiltinUpdate(const VMRegStep* s, const RValue* slots, VMFrame* frame) {
   QBObjectBase* object = UpdatedObject(s, slots, frame);
   const uint32_t id = s->memberId;
-  if (object == nullptr || !VM_IsBuiltinMember(object, id)) return false;
+  if (object == nullptr) return 0;
+  if (object->objectKind != kObjectKindInstance) return -1;  // a struct's own member
+  if (!VM_IsBuiltinMember(object, id)) return 0;
   auto* self = static_cast<CInstance*>(object);
   const BuiltinVariableEntry& e = g_BuiltinVariables[id];
   VMAccessCache* caches = frame->buffer->accessCaches;
@@ -145,16 +147,17 @@ uint8_t* HeldMemberRead(const VMRegStep* s, uint8_t* sp, RValue* slots, uint32_t
   VMAccessCache* storeCache = &caches[s[2].access];
   if (VM_BuiltinAccessMark<false>(self, e.getter, nullptr, readCache) != kCacheBuiltinField ||
       e.setter == nullptr) {
-    return false;
+    return 0;
   }
   const int32_t mark = VM_BuiltinAccessMark<false>(self, nullptr, e.setter, storeCache);
-  if (!IsPlainSetterMark(mark)) return false;
+  if (!IsPlainSetterMark(mark)) return 0;
   float read;
   std::memcpy(&read, reinterpret_cast<const uint8_t*>(self) + readCache->a, 4);
   double updated;
   uint32_t flags;
-  if (!UpdateOfRead(s + 1, slots, read, &updated, &flags)) return false;
-  return StoreByPlainSetter(self, mark, storeCache->a, updated);  // clears as the read does too
+  if (!UpdateOfRead(s + 1, slots, read, &updated, &flags)) return 0;
+  // Clears as the read does too.
+  return StoreByPlainSetter(self, mark, storeCache->a, updated) ? 1 : 0;
 }
 
 [[gnu::noinline]] bool BuiltinStoreOfBinary(const VMRegStep* b, const uint8_t* sp,

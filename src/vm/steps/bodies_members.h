@@ -241,11 +241,12 @@ KR_STEP_INLINE int MemberCompareTaken(const VMRegStep* r, const RValue* slots,
 // steps would run it: the read's getter only reads a float field, the store's setter only stores
 // a float field or moves the instance, and the arithmetic's other operand is a constant or a real
 // local. Then the result is stored in single precision, or the instance moved, as the store's
-// setter does. False when the steps must run one by one (nothing is changed then): among others
+// setter does: 1. 0 when the steps must run one by one (nothing is changed then): among others
 // before the read's and the store's caches hold their accessors' marks, which running the steps
 // one by one puts there. The marks checked imply the accessors exist: a cache holds a mark for
-// the accessor it names.
-[[gnu::noinline]] bool BuiltinUpdate(const VMRegStep* s, const RValue* slots, VMFrame* frame);
+// the accessor it names. -1 on an owner that is not an instance (a method's or a with's
+// struct), whose member of that name is its own: the member update serves it.
+[[gnu::noinline]] int BuiltinUpdate(const VMRegStep* s, const RValue* slots, VMFrame* frame);
 
 // The store 'b' + 1 of the real result of binary step 'b' into a built-in instance variable of
 // self or other whose setter only stores a float field or moves the instance, run as the two

@@ -243,6 +243,18 @@ void ChooseLocalMemberRead(VMRegStep* s) {
   step->inner = general;
 }
 
+[[gnu::noinline]] void GiveUpBuiltinUpdate(const VMRegStep* s) {
+  auto* step = const_cast<VMRegStep*>(s);  // the steps live in their buffer's own list
+  if (s->form == s->inner) step->form = kFormMemberUpdate;
+  step->inner = kFormMemberUpdate;
+}
+
+[[gnu::noinline]] void GiveUpExitScript(const VMRegStep* s) {
+  auto* step = const_cast<VMRegStep*>(s);  // the steps live in their buffer's own list
+  if (s->form == s->inner) step->form = kFormPlain;
+  step->inner = kFormPlain;
+}
+
 // Whether 'r', the step a latch's update of local 'slot' goes on to, reads a global, or a member
 // of self, of other or of what a local holds, onto the stack through its own form, or calls a
 // built-in reading its one argument where it lies (kCallRead) leaving the result there, and the

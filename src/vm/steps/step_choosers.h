@@ -34,6 +34,14 @@ void ChooseLocalMemberRead(VMRegStep* s);
 // instance's id, most often) runs the general read's form from then on.
 [[gnu::noinline]] void GiveUpLocalMemberRead(const VMRegStep* s);
 
+// A built-in update (see ChooseBuiltinUpdate) that met a struct, whose member of that name is
+// its own variable (a method's or a with's self), is the member update it was chosen from again.
+[[gnu::noinline]] void GiveUpBuiltinUpdate(const VMRegStep* s);
+
+// An exit step in a constructor's code runs by its instruction's handler from then on: a
+// constructor's frame never returns the plain way, so the inline return would fail every time.
+[[gnu::noinline]] void GiveUpExitScript(const VMRegStep* s);
+
 // Makes 's' a latch step where it updates a local in place by a real or int32 constant (add,
 // sub, mul or div) and the step it goes on to (straight after it, or past a jump) is a comparison
 // of that local against a constant or another local that branches, neither checking anything
@@ -99,7 +107,8 @@ void ChooseUpdateByItem(std::vector<VMRegStep>& steps, size_t n, const VMRegStep
 // Makes a member update of a variable whose id is a built-in instance variable's a built-in
 // update: on an instance it reads the float field, updates it and stores it or moves the
 // instance through the accessors' marks (see BuiltinUpdate). On a struct, or when the accessors
-// do more, the member update runs.
+// do more, the member update runs; the first struct it meets makes the step a member update
+// again.
 void ChooseBuiltinUpdate(VMRegStep* s);
 
 // Makes binary step 'b', whose result 'store' stores (StoreOfItemArithmetic), a built-in store

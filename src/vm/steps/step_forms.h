@@ -79,6 +79,8 @@
   X(CallScript, calls, 1, KR_LABELS(call_script), "call.i script 1", true)                      \
   X(ReturnValue, calls, 1, KR_LABELS(return_value), "ret.v", true)                              \
   X(CallMethod, calls, 1, KR_LABELS(call_method), "callv.v 1", true)                            \
+  /* an exit at no call's depth ends the run here; a constructor's exit declines once and */    \
+  /* runs as Plain after */                                                                     \
   X(ExitScript, calls, 1, KR_LABELS(exit_script), "exit.i", true)                               \
   X(CallInPlace, calls, 1, KR_LABELS(call_in_place), "push.v.l x; call.i abs 1", true)          \
   /* by ((left class * 4 + right class) * 8 + operation) * 3 + tail, see BinaryForm */          \
@@ -122,7 +124,8 @@
     "push.v self.x; push.v.l y; call.i abs 1; add.v.v; pop.v.v self.x", true)                   \
   X(UpdateByItemGlobal, updates, 1, KR_LABELS(update_by_item_global),                           \
     "pushglobal.v global.g; push.v.l y; call.i abs 1; add.v.v; pop.v.v global.g", true)         \
-  /* a built-in instance variable's float field or position (see ChooseBuiltinUpdate) */        \
+  /* a built-in instance variable's float field or position (see ChooseBuiltinUpdate); */       \
+  /* on a struct it declines once and becomes a MemberUpdate */                                 \
   X(BuiltinUpdate, updates, 1, KR_LABELS(builtin_update),                                       \
     "push.v self.x; push.d 1.0; add.d.v; pop.v.v self.x (x built in)", true)                    \
   X(BuiltinStore, updates, 1, KR_LABELS(builtin_store),                                         \

@@ -929,7 +929,11 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       builtin_update:
         // A built-in instance variable's update as one step; anything else is the member update.
         if constexpr (!kWhole) KR_FALLBACK_FORM(kFormMemberReadKeep + s->op);
-        if (!BuiltinUpdate(s, slots, frame)) [[unlikely]] KR_FALLBACK_FORM(kFormMemberUpdate);
+        if (const int done = BuiltinUpdate(s, slots, frame); done <= 0) [[unlikely]] {
+          KR_CENSUS_DECLINE();  // counted before a struct makes the step a member update
+          if (done < 0) GiveUpBuiltinUpdate(s);
+          goto *kLabels[kFormMemberUpdate];
+        }
         sp += s->exitDelta + s[1].exitDelta + s[2].exitDelta;  // the read's, b's and the store's
         s += 2;  // the store: it goes on as the store would
         KR_NEXT();
@@ -1045,7 +1049,16 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         resume = frame->header->resumeStep;
         // The common return made here; one with something to release releases it out of line.
         uint8_t* back = vm_frame::ReturnPlain(&vm_frame::kReturnedUndefined, frame);
-        if (back == nullptr) [[unlikely]] KR_FALLBACK_TO(plain);
+        if (back == nullptr) [[unlikely]] {
+          // The end of an event's own code, at no call's depth: the run ends, as DoExit ends it.
+          if (frame->depth == 0) {
+            VM_StopAtEnd(frame);
+            return sp;
+          }
+          KR_CENSUS_DECLINE();  // counted before a constructor makes the step a plain one
+          if ((frame->code->flags & kCodeFlagConstructor) != 0) GiveUpExitScript(s);
+          goto plain;
+        }
         sp = back;
         goto returned_to_step;
       }
