@@ -64,6 +64,9 @@ std::vector<std::string> Section(const std::string& text, const std::string& wha
   std::string line;
   std::getline(in, line);
   while (std::getline(in, line) && line.rfind("# ", 0) != 0 && line != "frame") {
+    // The frame pacing says so when it gives up on vertical-sync timing, which a loaded machine
+    // makes it do at any frame: not a line of the game's.
+    if (line.rfind("Vsync timing not supported", 0) == 0) continue;
     lines.push_back(line);
   }
   return lines;
