@@ -877,6 +877,11 @@ class GlDevice final : public GpuDevice {
     if (d == nullptr || s == nullptr) return;
     ApplyPendingClear(s);
     ApplyPendingClear(d);
+    BlitColour(d, s);
+  }
+
+  // The colour of 's' onto the whole of 'd' through the scratch framebuffers, nearest.
+  void BlitColour(GlTexture* d, GlTexture* s) {
     AttachScratch(GL_READ_FRAMEBUFFER, scratchFbo_[1], GL_COLOR_ATTACHMENT0, s);
     AttachScratch(GL_DRAW_FRAMEBUFFER, scratchFbo_[0], GL_COLOR_ATTACHMENT0, d);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
@@ -911,16 +916,7 @@ class GlDevice final : public GpuDevice {
     Settle();
     ApplyPendingClear(s);
     d->clearPending = false;  // every pixel is replaced
-    AttachScratch(GL_READ_FRAMEBUFFER, scratchFbo_[1], GL_COLOR_ATTACHMENT0, s);
-    AttachScratch(GL_DRAW_FRAMEBUFFER, scratchFbo_[0], GL_COLOR_ATTACHMENT0, d);
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glDrawBuffer(GL_COLOR_ATTACHMENT0);
-    glDisable(GL_SCISSOR_TEST);
-    glBlitFramebuffer(0, 0, s->desc.width, s->desc.height, 0, 0, d->desc.width, d->desc.height,
-                      GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-    RestoreDrawFramebuffer();
+    BlitColour(d, s);
     d->renderedInFrame = frame_;
     return true;
   }
