@@ -923,12 +923,15 @@ bool NewScriptId(const uint8_t* p, int32_t* id) {
 // 2. Pointers are left to the built-in. '*holding': some argument holds a reference.
 bool NewArgumentsMove(const RValue* args, int32_t argc, bool* holding) {
   for (int32_t i = 0; i < argc; ++i) {
-    if (VM_IsPlainKind(args[i].kind)) [[likely]] continue;
+    // Read through a copy: over a 4-byte item the arguments lie off their alignment until the
+    // frame moves them.
+    const RValue arg = VM_LoadItem(reinterpret_cast<const uint8_t*>(args + i));
+    if (VM_IsPlainKind(arg.kind)) [[likely]] continue;
     *holding = true;
-    const uint32_t kind = args[i].Kind();
+    const uint32_t kind = arg.Kind();
     if (kind == kKindString || kind == kKindObject) continue;
     if (kind != kKindArray) return false;
-    const RefDynamicArrayOfRValue* array = args[i].pArray;
+    const RefDynamicArrayOfRValue* array = arg.pArray;
     if (g_ArrayCopyOnWrite && array != nullptr && array->refs == 1) return false;
   }
   return true;
@@ -939,13 +942,14 @@ bool NewArgumentsMove(const RValue* args, int32_t argc, bool* holding) {
 // without an owner is stamped, and a struct or an array passes the write barrier of 'created'.
 [[gnu::noinline]] void HoldNewArguments(QBObjectBase* created, RValue* args, int32_t argc) {
   for (int32_t i = 0; i < argc; ++i) {
-    if (VM_IsPlainKind(args[i].kind)) continue;
-    const uint32_t kind = args[i].Kind();
-    if (kind == kKindArray && args[i].pArray != nullptr) {
-      RefArray_SetOwner(args[i].pArray);
-      GCWriteBarrier(created, args[i].pArray);
-    } else if (kind == kKindObject && args[i].pObj != nullptr) {
-      GCWriteBarrier(created, args[i].pObj);
+    const RValue arg = VM_LoadItem(reinterpret_cast<const uint8_t*>(args + i));
+    if (VM_IsPlainKind(arg.kind)) continue;
+    const uint32_t kind = arg.Kind();
+    if (kind == kKindArray && arg.pArray != nullptr) {
+      RefArray_SetOwner(arg.pArray);
+      GCWriteBarrier(created, arg.pArray);
+    } else if (kind == kKindObject && arg.pObj != nullptr) {
+      GCWriteBarrier(created, arg.pObj);
     }
   }
 }
@@ -977,17 +981,7 @@ uint8_t* EnterNewObjectFrame(int32_t builtinId, int32_t n, uint8_t* sp, VMFrame*
     return nullptr;
   }
   bool holding = false;
-  if (reinterpret_cast<uintptr_t>(args) % alignof(RValue) == 0) [[likely]] {
-    if (!NewArgumentsMove(args, argc, &holding)) return nullptr;
-  } else {
-    // Arguments over a 4-byte item (the frame moves them onto their alignment): plain ones
-    // only, their kinds read through copies.
-    for (int32_t i = 0; i < argc; ++i) {
-      if (!VM_IsPlainKind(VM_LoadItem(reinterpret_cast<const uint8_t*>(args + i)).kind)) {
-        return nullptr;
-      }
-    }
-  }
+  if (!NewArgumentsMove(args, argc, &holding)) return nullptr;
   // The built-in call's registers, as CallBuiltin sets them, then the struct as F_NewKXLObject
   // makes it and holds it.
   const uint32_t holders = g_GCContextStack.count;

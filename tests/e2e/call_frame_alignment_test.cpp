@@ -55,6 +55,12 @@ std::string NewOverInt(int x) {
               "call.i @@NewKXLObject@@ 2\npush.v stacktop.a\nadd.v.i\n");
 }
 
+// new Pt(pt) made over an int 1, the argument a struct: logs 1 + the argument's own a.
+std::string NewOfStructOverInt() {
+  return Show("pushint.e 1\n" + Var("pt") + I32(kPt) +
+              "call.i @@NewKXLObject@@ 2\npush.v stacktop.a\npush.v stacktop.a\nadd.v.i\n");
+}
+
 TEST(CallFrameAlignmentE2E, CallsOverAFourByteItemReturnIntoTheirSlot) {
   const std::string setup = Store("pt", Call("@@NewKXLObject@@", {I32(kScriptBase)})) + I32(10) +
                             "push.v self.pt\npop.v.v stacktop.a\n" + I32(kBump) + Var("pt") +
@@ -76,6 +82,8 @@ TEST(CallFrameAlignmentE2E, CallsOverAFourByteItemReturnIntoTheirSlot) {
        "4.50\n"},
       {"a constructor: its first 'new' through the built-in, the next in the running code",
        NewOverInt(3) + NewOverInt(5), "4\n6\n"},
+      {"a constructor given a struct, through the built-in and then in the running code",
+       NewOfStructOverInt() + NewOfStructOverInt(), "11\n11\n"},
       {"a method",
        OverInt(I32(5) + Var("pt") + "dup.v 0\npush.v stacktop.bump\ncallv.v 1\n"), "16.50\n"},
       {"a throw out of the callee, caught by the caller, and a call after it",
