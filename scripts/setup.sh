@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   g++ clang libclang-rt-14-dev cmake ninja-build make pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
-  zlib1g-dev unicode-data libjson-c-dev liblua5.4-dev
+  zlib1g-dev unicode-data libjson-c-dev liblua5.4-dev libboost-dev
   libsdl2-dev
   libpng-dev libjpeg62-turbo-dev libgif-dev libbz2-dev
   libfreetype-dev fonts-dejavu-core
