@@ -173,6 +173,11 @@ struct GlTexture : GpuTexture {
   std::array<float, 4> clearColour = {};
   float clearDepthValue = 1.0f;
   uint8_t clearStencilValue = 0;
+  // A whole copy not made yet (see GlDevice::CopyTexture): 'copyOf' is the texture whose
+  // storage holds this one's pixels, and 'copiedBy' the texture that stands on this one's. A
+  // texture is never both.
+  GlTexture* copyOf = nullptr;
+  GlTexture* copiedBy = nullptr;
   ~GlTexture() override;
 };
 
@@ -559,6 +564,7 @@ class GlDevice final : public GpuDevice {
       return;
     }
     auto* t = static_cast<GlTexture*>(target);
+    ReleaseCopy(t);  // the clear replaces the pixels it stood for
     t->clearPending = true;
     t->clearIsDepth = false;
     t->clearColour = colour;
@@ -578,6 +584,7 @@ class GlDevice final : public GpuDevice {
   // Does the clear recorded for 't', if any.
   void ApplyPendingClear(GlTexture* t) {
     if (t == nullptr || !t->clearPending) return;
+    if (!t->clearIsDepth) BeforeWrite(t, true);
     t->clearPending = false;
     if (t->clearIsDepth) {
       ClearDepthNow(t, t->clearDepthValue, t->clearStencilValue);
@@ -695,7 +702,7 @@ class GlDevice final : public GpuDevice {
     auto* t = static_cast<GlTexture*>(texture);
     stages_[stage].texture = t;
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(stage));
-    glBindTexture(GL_TEXTURE_2D, t != nullptr && t->target == GL_TEXTURE_2D ? t->name : 0);
+    glBindTexture(GL_TEXTURE_2D, t != nullptr && t->target == GL_TEXTURE_2D ? Storage(t) : 0);
     bool singleLevel = t != nullptr && t->target == GL_TEXTURE_2D && t->desc.mipLevels == 1;
     if (singleLevel != stages_[stage].singleLevel) {
       stages_[stage].singleLevel = singleLevel;
@@ -832,6 +839,7 @@ class GlDevice final : public GpuDevice {
       return;
     }
     Settle();
+    BeforeWrite(t, false);
     ApplyPendingClear(t);
     glActiveTexture(kScratchUnit);
     glBindTexture(GL_TEXTURE_2D, t->name);
@@ -847,6 +855,7 @@ class GlDevice final : public GpuDevice {
     auto* t = static_cast<GlTexture*>(source);
     if (s == nullptr || t == nullptr || s->staging.empty() || t->target != GL_TEXTURE_2D) return;
     ApplyPendingClear(t);
+    MakeCopy(t);
     if (width > s->desc.width) width = s->desc.width;
     if (height > s->desc.height) height = s->desc.height;
     GlTextureFormat format = TextureFormat(t->desc.format);
@@ -876,6 +885,7 @@ class GlDevice final : public GpuDevice {
     auto* s = static_cast<GlTexture*>(source);
     if (d == nullptr || s == nullptr) return;
     ApplyPendingClear(s);
+    BeforeWrite(d, true);
     ApplyPendingClear(d);
     BlitColour(d, s);
   }
@@ -897,6 +907,12 @@ class GlDevice final : public GpuDevice {
   // A block copy rather than a draw: a software rasteriser copies the rows on the calling
   // thread instead of running a pixel shader over every pixel on its threads. A source drawn
   // into during this frame starts the holding of commands, as a draw sampling it does.
+  //
+  // The copy itself is put off: the destination is sampled from the source's storage until
+  // either changes (see BeforeWrite). When the source's next change is a clear, as when the
+  // application surface is cleared for the next frame after being copied into the screen
+  // texture, the two swap storage and no row is copied: the destination keeps the storage that
+  // holds its pixels and the source is cleared in the other.
   bool CopyTexture(GpuTexture* destination, GpuTexture* source) override {
     auto* d = static_cast<GlTexture*>(destination);
     auto* s = static_cast<GlTexture*>(source);
@@ -915,10 +931,106 @@ class GlDevice final : public GpuDevice {
     if (Queue([this, d, s] { CopyTexture(d, s); })) return true;
     Settle();
     ApplyPendingClear(s);
-    d->clearPending = false;  // every pixel is replaced
-    BlitColour(d, s);
+    MakeCopy(s);           // the source's own storage holds its pixels
+    BeforeWrite(d, true);  // every pixel of the destination is replaced
+    d->clearPending = false;
+    if (s->copiedBy != nullptr) MakeCopy(s->copiedBy);  // one stand-in per source
+    if (d->desc.mipLevels == s->desc.mipLevels && d->desc.sampleCount <= 1 &&
+        s->desc.sampleCount <= 1) {
+      d->copyOf = s;
+      s->copiedBy = d;
+      RebindStorage(d);
+    } else {
+      BlitColour(d, s);
+    }
     d->renderedInFrame = frame_;
     return true;
+  }
+
+  // Before the pixels of 't' change: a copy that 't' stands for is made (or dropped when
+  // 'replacesAll', every pixel about to be replaced), and a texture standing for a copy of 't'
+  // gets the pixels: it takes the storage of 't' when those are about to be replaced (a colour
+  // clear is pending or 'replacesAll'), else they are copied.
+  void BeforeWrite(GlTexture* t, bool replacesAll) {
+    if (t->copyOf != nullptr) {
+      if (replacesAll) {
+        ReleaseCopy(t);
+      } else {
+        MakeCopy(t);
+      }
+      return;
+    }
+    GlTexture* m = t->copiedBy;
+    if (m == nullptr) return;
+    Unlink(m);
+    if (replacesAll || (t->clearPending && !t->clearIsDepth)) {
+      std::swap(t->name, m->name);
+      RebindStorage(t);
+    } else {
+      BlitColour(m, t);
+    }
+    RebindStorage(m);
+  }
+
+  // Makes the copy 't' stands for, if any, into its own storage.
+  void MakeCopy(GlTexture* t) {
+    GlTexture* s = t->copyOf;
+    if (s == nullptr) return;
+    Unlink(t);
+    BlitColour(t, s);
+    RebindStorage(t);
+  }
+
+  // Drops the copy 't' stands for, if any: its own storage is about to be wholly replaced.
+  void ReleaseCopy(GlTexture* t) {
+    if (t->copyOf == nullptr) return;
+    Unlink(t);
+    RebindStorage(t);
+  }
+
+  static void Unlink(GlTexture* copy) {
+    copy->copyOf->copiedBy = nullptr;
+    copy->copyOf = nullptr;
+  }
+
+  // The GL texture that holds the pixels of 't'.
+  static GLuint Storage(const GlTexture* t) {
+    return t->copyOf != nullptr ? t->copyOf->name : t->name;
+  }
+
+  // Binds the storage of 't' again wherever 't' is bound: the stages that sample it and the
+  // draw framebuffer's colour attachments.
+  void RebindStorage(GlTexture* t) {
+    for (int32_t i = 0; i < kGpuMaxStages; ++i) {
+      if (stages_[i].texture != t || t->target != GL_TEXTURE_2D) continue;
+      glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
+      glBindTexture(GL_TEXTURE_2D, Storage(t));
+    }
+    if (toBackBuffer_) return;
+    for (int32_t i = 0; i < kGpuMaxColourTargets; ++i) {
+      if (colourTargets_[i] != t) continue;
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, drawFbo_);
+      glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i),
+                             t->target, t->name, 0);
+    }
+  }
+
+  // A texture going away: one standing for a copy of it takes its storage, and nothing bound
+  // names it any longer.
+  void ForgetTexture(GlTexture* t) {
+    if (GlTexture* m = t->copiedBy) {
+      Unlink(m);
+      std::swap(t->name, m->name);
+      RebindStorage(m);
+    }
+    if (t->copyOf != nullptr) Unlink(t);
+    for (StageSampling& stage : stages_) {
+      if (stage.texture == t) stage.texture = nullptr;
+    }
+    for (GlTexture*& c : colourTargets_) {
+      if (c == t) c = nullptr;
+    }
+    if (depthTarget_ == t) depthTarget_ = nullptr;
   }
 
   void Flush() override {
@@ -1071,6 +1183,11 @@ class GlDevice final : public GpuDevice {
     if (!toBackBuffer_ && depthTexture_ != 0 && !depthOnly_ &&
         DrawsUseDepth() != depthAttached_) {
       AttachDepth(!depthAttached_);
+    }
+    if (!toBackBuffer_) {
+      for (GlTexture* c : colourTargets_) {
+        if (c != nullptr) BeforeWrite(c, false);
+      }
     }
     ApplyDrawClears();
     glUseProgram(program);
@@ -1387,7 +1504,10 @@ class GlDevice final : public GpuDevice {
 };
 
 GlTexture::~GlTexture() {
-  if (device != nullptr) device->Settle();
+  if (device != nullptr) {
+    device->Settle();
+    device->ForgetTexture(this);
+  }
   if (name != 0) glDeleteTextures(1, &name);
 }
 
