@@ -5,8 +5,8 @@
 // instance taken off, or listed again (which moves it to the head), leaves its slot empty, so
 // either costs the same however long the list is; the slots are closed up, in order, when the
 // list is read or when they make up half of it.
-// Each tree gets a new generation number. An instance's entry is the one its treeGeneration and
-// treeBox name: an entry is found and removed by its stored box at once, and destroying a tree
+// Each tree gets a new generation number. An instance's entry is the one its treeGeneration,
+// treeBox and treeLeaf name: an entry is removed from its leaf at once, and destroying a tree
 // forgets every entry without visiting the instances. Flag 0x8000 is kept in step with it for
 // the game to read, but is never trusted to find the entry: code that copies or clears flags
 // wholesale cannot leave an entry behind for a freed instance.
@@ -106,9 +106,11 @@ CInstance* At(SlotList& list, int32_t i) {
   return i >= 0 && static_cast<size_t>(i) < n ? list.slots[n - 1 - static_cast<size_t>(i)] : nullptr;
 }
 
+void NoteLeaf(CInstance* const& instance, CollisionTree::Node* leaf) { instance->treeLeaf = leaf; }
+
 CollisionTree* NewTree() {
   TreeState& state = Tree();
-  state.tree = std::make_unique<CollisionTree>(kTreeChunkNodes);
+  state.tree = std::make_unique<CollisionTree>(kTreeChunkNodes, &NoteLeaf);
   if (++state.generation == 0) state.generation = 1;
   return state.tree.get();
 }
@@ -127,12 +129,15 @@ RTreeRect StoredBox(const CInstance* instance) {
   return {instance->treeBox[0], instance->treeBox[1], instance->treeBox[2], instance->treeBox[3]};
 }
 
+// Takes the entry out from its leaf (the tree ends as a search from the root would leave it).
+void RemoveEntry(CollisionTree* tree, CInstance* instance) {
+  const auto* leaf = static_cast<const CollisionTree::Node*>(instance->treeLeaf);
+  if (tree->RemoveFromLeaf(leaf, StoredBox(instance), instance)) tree->RemoveAnywhere(instance);
+}
+
 // Takes the instance's entry out, wherever the box has drifted since.
 void TakeOut(CInstance* instance) {
-  if (HasEntry(instance)) {
-    CollisionTree* tree = Tree().tree.get();
-    if (tree->Remove(StoredBox(instance), instance)) tree->RemoveAnywhere(instance);
-  }
+  if (HasEntry(instance)) RemoveEntry(Tree().tree.get(), instance);
   instance->treeGeneration = 0;
   instance->instanceFlags &= ~kInstanceFlagInTree;
 }
@@ -140,7 +145,7 @@ void TakeOut(CInstance* instance) {
 // The instance's current box enters the tree (its old entry, if any, leaves first).
 void Enter(CInstance* instance) {
   CollisionTree* tree = EnsureTree();
-  if (HasEntry(instance) && tree->Remove(StoredBox(instance), instance)) tree->RemoveAnywhere(instance);
+  if (HasEntry(instance)) RemoveEntry(tree, instance);
   const RTreeRect box = Collision_InstanceRect(instance);
   tree->Insert(box, instance);
   instance->treeGeneration = Tree().generation;
