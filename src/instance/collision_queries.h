@@ -62,6 +62,9 @@ int32_t Command_InstanceNumber(int32_t target);
 
 // ---- Plain-argument forms of the built-ins of the same names ----
 // -1 self and -2 other where the built-in resolves them.
+// The target with -1 replaced by self's id and -2 by other's, or noone (-4) when that one is not
+// an instance; other targets as they are.
+int32_t CollisionQuery_ResolveTarget(CInstance* self, CInstance* other, int32_t target);
 bool Instance_Exists(CInstance* self, CInstance* other, int32_t target);
 int32_t Instance_Number(CInstance* self, CInstance* other, int32_t target);
 bool Place_Free(CInstance* self, float x, float y);
