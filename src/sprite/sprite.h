@@ -39,6 +39,21 @@ struct SpriteMask {
   std::vector<uint8_t> pixels;
 };
 
+// Shapes a collision mask can be made in (sprite_collision_mask's kind).
+constexpr int32_t kMaskKindPrecise = 0;
+constexpr int32_t kMaskKindRectangle = 1;
+constexpr int32_t kMaskKindEllipse = 2;
+constexpr int32_t kMaskKindDiamond = 3;
+
+// A rectangle in room pixels for the precise tests: an instance's bounding box or a shape's
+// bounds (left <= right, top <= bottom).
+struct SpriteRect {
+  float left = 0.0f;
+  float top = 0.0f;
+  float right = 0.0f;
+  float bottom = 0.0f;
+};
+
 class CDS_List;
 class CNineSliceData;
 class Sprite_GCProxy;
@@ -82,6 +97,49 @@ class CSprite {
   void ComputeBoundingBox();
   // The mask used by frame 'frame' (any integer, wrapped), or null when no masks are built.
   const SpriteMask* MaskForFrame(int32_t frame) const;
+  // Rebuilds the masks of a bitmap sprite in shape 'kind' (kMaskKind*), a pixel solid when its
+  // alpha exceeds 'tolerance' (alpha x 2^24), and sets the box by 'mode' (the rectangle
+  // 'rect' for the manual mode, clamped to the frame). Sprites drawing from the data file's
+  // pages keep no masks. One mask per frame either way; without 'separate' each frame's mask
+  // also holds frame 0's shape.
+  void SetCollisionMask(bool separate, int32_t mode, const SpriteRect& rect, int32_t kind,
+                        uint32_t tolerance);
+  // Fills 'target' from 'bitmap' in shape 'kind', then adds every pixel of 'previous' (may be
+  // null).
+  void BuildMaskFrame(const SpriteMask* previous, SpriteMask* target, const CBitmap32* bitmap,
+                      int32_t mode, int32_t kind, uint32_t tolerance) const;
+  // A mode 0 to 2 other than the current one is stored and the box recomputed; else nothing.
+  void SetBBoxMode(int32_t mode);
+  // Stores the box, only in the manual mode.
+  void SetBoundingBox(const SpriteRect& rect);
+
+  // ---- Precise tests ----
+  // Called once the instance's bounding box 'box' overlaps the shape. 'frame' is the image
+  // index truncated; (x, y) the instance position, the angle in degrees. The point, rectangle,
+  // ellipse and line tests take the position and shape rounded to whole pixels. A sprite that
+  // asks for masks but has none built is solid everywhere in its box; one without frames is
+  // never hit.
+  bool CollidePoint(int32_t frame, const SpriteRect& box, float x, float y, float xscale,
+                    float yscale, float angle, float px, float py);
+  bool CollideRect(int32_t frame, const SpriteRect& box, float x, float y, float xscale,
+                   float yscale, float angle, const SpriteRect& rect);
+  // 'rect' is the ellipse's bounding rectangle.
+  bool CollideEllipse(int32_t frame, const SpriteRect& box, float x, float y, float xscale,
+                      float yscale, float angle, const SpriteRect& rect);
+  // x1 <= x2, the line already clipped to the box.
+  bool CollideLine(int32_t frame, const SpriteRect& box, float x, float y, float xscale,
+                   float yscale, float angle, float x1, float y1, float x2, float y2);
+  // Instance against instance with unrounded positions: this sprite as drawn by the first,
+  // 'other' by the second. The default mode's sampling at pixel centres.
+  bool CollideSprite(int32_t frame1, const SpriteRect& box1, float x1, float y1, float xscale1,
+                     float yscale1, float angle1, CSprite* other, int32_t frame2,
+                     const SpriteRect& box2, float x2, float y2, float xscale2, float yscale2,
+                     float angle2);
+  // The same in the collision-compatibility mode: whole pixels of inclusive boxes.
+  bool CollideSpriteOption(int32_t frame1, const SpriteRect& box1, float x1, float y1,
+                           float xscale1, float yscale1, float angle1, CSprite* other,
+                           int32_t frame2, const SpriteRect& box2, float x2, float y2,
+                           float xscale2, float yscale2, float angle2);
 
   // ---- Loading ----
   // The pixels of 'pixels' (width x height words) cut into 'imageCount' frames.
