@@ -7,6 +7,7 @@
 
 #include <cassert>
 #include <cstdint>
+#include <cstdlib>
 #include <type_traits>
 #include <utility>
 
@@ -54,6 +55,7 @@ class RTree {
                 "the tree stores float rectangles");
   static_assert(std::is_trivially_copyable_v<DATATYPE>, "leaf items are copied bitwise");
   static_assert(TMINNODES >= 1 && TMINNODES * 2 <= TMAXNODES, "a split must fill both halves");
+  static_assert(TMINNODES < TMAXNODES, "a dissolving node keeps its last slot free");
 
  public:
   static constexpr int kMaxNodes = TMAXNODES;
@@ -146,6 +148,358 @@ class RTree {
   int32_t nodesInUse_ = 0;
   float unitSphereVolume_ = 3.14159265f;  // kept for the layout; areas are plain rectangle areas
 };
+
+// ---- Implementation ----
+
+template <typename D, typename E, typename R, int MAXN, int MINN>
+RTree<D, E, R, MAXN, MINN>::RTree(int32_t chunkNodes) : chunkNodes_(chunkNodes > 0 ? chunkNodes : 1) {
+  root_ = AllocNode();
+  root_->level = 0;
+}
+
+template <typename D, typename E, typename R, int MAXN, int MINN>
+RTree<D, E, R, MAXN, MINN>::~RTree() {
+  FreeChunks();
+}
+
+template <typename D, typename E, typename R, int MAXN, int MINN>
+void RTree<D, E, R, MAXN, MINN>::FreeChunks() {
+  for (int32_t i = 0; i < chunkCount_; ++i) MemoryManager::Free(chunks_[i]);
+  MemoryManager::Free(chunks_);
+  chunks_ = nullptr;
+  chunkCount_ = 0;
+}
+
+// The free list first; then the newest chunk; a new chunk (zero-filled) only when both are used up.
+template <typename D, typename E, typename R, int MAXN, int MINN>
+typename RTree<D, E, R, MAXN, MINN>::Node* RTree<D, E, R, MAXN, MINN>::AllocNode() {
+  Node* node = freeList_;
+  if (node != nullptr) {
+    freeList_ = node->branch[0].child;
+  } else {
+    if (chunkCount_ == 0 || usedInNewest_ == chunkNodes_) {
+      const uint64_t arrayBytes = sizeof(Node*) * static_cast<uint64_t>(chunkCount_ + 1);
+      void* grown = MemoryManager::ReAlloc(chunks_, arrayBytes, __FILE__, __LINE__);
+      void* chunk = MemoryManager::Alloc(sizeof(Node) * static_cast<uint64_t>(chunkNodes_), __FILE__,
+                                         __LINE__, true);
+      if (grown == nullptr || chunk == nullptr) std::abort();  // no node, no tree: nothing to fall back on
+      chunks_ = static_cast<Node**>(grown);
+      chunks_[chunkCount_++] = static_cast<Node*>(chunk);
+      usedInNewest_ = 0;
+    }
+    node = &chunks_[chunkCount_ - 1][usedInNewest_++];
+  }
+  node->count = 0;
+  node->level = -1;
+  ++nodesInUse_;
+  return node;
+}
+
+template <typename D, typename E, typename R, int MAXN, int MINN>
+void RTree<D, E, R, MAXN, MINN>::FreeNode(Node* node) {
+  node->branch[0].child = freeList_;
+  freeList_ = node;
+  --nodesInUse_;
+}
+
+template <typename D, typename E, typename R, int MAXN, int MINN>
+RTreeRect RTree<D, E, R, MAXN, MINN>::NodeCover(const Node* node) {
+  if (node->count == 0) return {};
+  RTreeRect cover = node->branch[0].rect;
+  for (int32_t i = 1; i < node->count; ++i) cover = RTreeRect_Combine(cover, node->branch[i].rect);
+  return cover;
+}
+
+template <typename D, typename E, typename R, int MAXN, int MINN>
+RTreeRect RTree<D, E, R, MAXN, MINN>::Cover() const {
+  return NodeCover(root_);
+}
+
+// Appends the branch, or splits a full node with it; true (and '*newNode') on a split.
+template <typename D, typename E, typename R, int MAXN, int MINN>
+bool RTree<D, E, R, MAXN, MINN>::AddBranch(const Branch& branch, Node* node, Node** newNode) {
+  if (node->count < MAXN) {
+    node->branch[node->count++] = branch;
+    return false;
+  }
+  SplitNode(node, branch, newNode);
+  return true;
+}
+
+// The branch that grows least to take 'rect'; the smaller one on equal growth, else the first.
+template <typename D, typename E, typename R, int MAXN, int MINN>
+int32_t RTree<D, E, R, MAXN, MINN>::PickBranch(const RTreeRect& rect, const Node* node) {
+  int32_t best = 0;
+  float bestGrowth = 0.0f;
+  float bestArea = 0.0f;
+  for (int32_t i = 0; i < node->count; ++i) {
+    const RTreeRect& r = node->branch[i].rect;
+    const float area = RTreeRect_Area(r);
+    const float growth = RTreeRect_Area(RTreeRect_Combine(rect, r)) - area;
+    if (i == 0 || growth < bestGrowth || (growth == bestGrowth && area < bestArea)) {
+      best = i;
+      bestGrowth = growth;
+      bestArea = area;
+    }
+  }
+  return best;
+}
+
+// Descends to 'level' and adds the branch there; true (and '*newNode') when 'node' split.
+template <typename D, typename E, typename R, int MAXN, int MINN>
+bool RTree<D, E, R, MAXN, MINN>::InsertRect(const Branch& branch, Node* node, Node** newNode, int32_t level) {
+  assert(node->level >= level);
+  if (node->level == level) return AddBranch(branch, node, newNode);
+  const int32_t i = PickBranch(branch.rect, node);
+  Node* other = nullptr;
+  if (!InsertRect(branch, node->branch[i].child, &other, level)) {
+    node->branch[i].rect = RTreeRect_Combine(branch.rect, node->branch[i].rect);
+    return false;
+  }
+  node->branch[i].rect = NodeCover(node->branch[i].child);
+  Branch added;
+  added.rect = NodeCover(other);
+  added.child = other;
+  return AddBranch(added, node, newNode);
+}
+
+// A split root gets a new root one level up over the two halves.
+template <typename D, typename E, typename R, int MAXN, int MINN>
+void RTree<D, E, R, MAXN, MINN>::InsertAtLevel(const Branch& branch, int32_t level) {
+  Node* other = nullptr;
+  if (!InsertRect(branch, root_, &other, level)) return;
+  Node* top = AllocNode();
+  top->level = root_->level + 1;
+  Branch half;
+  half.rect = NodeCover(root_);
+  half.child = root_;
+  AddBranch(half, top, nullptr);
+  half.rect = NodeCover(other);
+  half.child = other;
+  AddBranch(half, top, nullptr);
+  root_ = top;
+}
+
+template <typename D, typename E, typename R, int MAXN, int MINN>
+void RTree<D, E, R, MAXN, MINN>::Insert(const RTreeRect& rect, const D& data) {
+  Branch branch;
+  branch.rect = rect;
+  branch.data = data;
+  InsertAtLevel(branch, 0);
+}
+
+template <typename D, typename E, typename R, int MAXN, int MINN>
+void RTree<D, E, R, MAXN, MINN>::Insert(const E min[2], const E max[2], const D& data) {
+  Insert(RTreeRect{min[0], min[1], max[0], max[1]}, data);
+}
+
+// Quadratic split of a full node and one more branch into 'node' and a new node of its level:
+// the pair that wastes most area seeds the two groups, then the branch with the strongest
+// preference joins its group, until one group is so full that the rest must go to the other.
+template <typename D, typename E, typename R, int MAXN, int MINN>
+void RTree<D, E, R, MAXN, MINN>::SplitNode(Node* node, const Branch& branch, Node** newNode) {
+  constexpr int32_t kTotal = MAXN + 1;
+  RTreePartition p;
+  for (int32_t i = 0; i < MAXN; ++i) p.branches[i] = node->branch[i];
+  p.branches[MAXN] = branch;
+  RTreeRect all = p.branches[0].rect;
+  for (int32_t i = 1; i < kTotal; ++i) all = RTreeRect_Combine(all, p.branches[i].rect);
+  node->count = 0;
+
+  float areas[kTotal];
+  for (int32_t i = 0; i < kTotal; ++i) {
+    areas[i] = RTreeRect_Area(p.branches[i].rect);
+    p.group[i] = -1;
+  }
+  p.count[0] = p.count[1] = 0;
+  p.area[0] = p.area[1] = 0.0f;
+  auto classify = [&p](int32_t i, int32_t g) {
+    p.group[i] = g;
+    p.cover[g] = p.count[g] == 0 ? p.branches[i].rect : RTreeRect_Combine(p.branches[i].rect, p.cover[g]);
+    ++p.count[g];
+    p.area[g] = RTreeRect_Area(p.cover[g]);
+  };
+
+  float worst = -RTreeRect_Area(all) - 1.0f;
+  int32_t seed0 = 0;
+  int32_t seed1 = 1;
+  bool first = true;
+  for (int32_t i = 0; i < kTotal - 1; ++i) {
+    for (int32_t j = i + 1; j < kTotal; ++j) {
+      const float waste = RTreeRect_Area(RTreeRect_Combine(p.branches[i].rect, p.branches[j].rect)) -
+                          areas[i] - areas[j];
+      if (first || waste > worst) {
+        worst = waste;
+        seed0 = i;
+        seed1 = j;
+        first = false;
+      }
+    }
+  }
+  classify(seed0, 0);
+  classify(seed1, 1);
+
+  while (p.count[0] + p.count[1] < kTotal && p.count[0] < kTotal - MINN && p.count[1] < kTotal - MINN) {
+    float best = -1.0f;
+    int32_t chosen = -1;
+    int32_t chosenGroup = 0;
+    for (int32_t i = 0; i < kTotal; ++i) {
+      if (p.group[i] != -1) continue;
+      const RTreeRect& r = p.branches[i].rect;
+      const float growth0 = RTreeRect_Area(RTreeRect_Combine(r, p.cover[0])) - p.area[0];
+      const float growth1 = RTreeRect_Area(RTreeRect_Combine(r, p.cover[1])) - p.area[1];
+      const float diff = growth1 - growth0;
+      const int32_t group = diff >= 0.0f ? 0 : 1;
+      const float strength = diff >= 0.0f ? diff : -diff;
+      if (strength > best || (strength == best && p.count[group] < p.count[chosenGroup])) {
+        best = strength;
+        chosen = i;
+        chosenGroup = group;
+      }
+    }
+    classify(chosen, chosenGroup);
+  }
+  if (p.count[0] + p.count[1] < kTotal) {
+    const int32_t rest = p.count[0] < kTotal - MINN ? 0 : 1;
+    for (int32_t i = 0; i < kTotal; ++i) {
+      if (p.group[i] == -1) classify(i, rest);
+    }
+  }
+
+  Node* other = AllocNode();
+  other->level = node->level;
+  for (int32_t i = 0; i < kTotal; ++i) {
+    Node* target = p.group[i] == 0 ? node : other;
+    target->branch[target->count++] = p.branches[i];
+  }
+  *newNode = other;
+}
+
+// Finds the entry below 'node'; on the way back up, each child left with too few branches is
+// cut out and queued at 'reinsert' (the newest first), the others get their cover again.
+template <typename D, typename E, typename R, int MAXN, int MINN>
+bool RTree<D, E, R, MAXN, MINN>::RemoveRect(const RTreeRect& rect, const D& data, Node* node, Node** reinsert) {
+  auto disconnect = [node](int32_t i) { node->branch[i] = node->branch[--node->count]; };
+  if (node->IsLeaf()) {
+    for (int32_t i = 0; i < node->count; ++i) {
+      if (node->branch[i].data == data) {
+        disconnect(i);
+        return true;
+      }
+    }
+    return false;
+  }
+  for (int32_t i = 0; i < node->count; ++i) {
+    if (!RTreeRect_Overlap(rect, node->branch[i].rect)) continue;
+    Node* child = node->branch[i].child;
+    if (!RemoveRect(rect, data, child, reinsert)) continue;
+    if (child->count >= MINN) {
+      node->branch[i].rect = NodeCover(child);
+    } else {
+      child->branch[MAXN - 1].child = *reinsert;  // a free slot (count < MINN < MAXN) links the queue
+      *reinsert = child;
+      disconnect(i);
+    }
+    return true;
+  }
+  return false;
+}
+
+template <typename D, typename E, typename R, int MAXN, int MINN>
+bool RTree<D, E, R, MAXN, MINN>::Remove(const RTreeRect& rect, const D& data) {
+  Node* reinsert = nullptr;
+  if (!RemoveRect(rect, data, root_, &reinsert)) return true;
+  while (reinsert != nullptr) {
+    Node* node = reinsert;
+    reinsert = node->branch[MAXN - 1].child;
+    for (int32_t i = 0; i < node->count; ++i) InsertAtLevel(node->branch[i], node->level);
+    FreeNode(node);
+  }
+  if (root_->count == 1 && !root_->IsLeaf()) {
+    Node* child = root_->branch[0].child;
+    FreeNode(root_);
+    root_ = child;
+  }
+  return false;
+}
+
+template <typename D, typename E, typename R, int MAXN, int MINN>
+bool RTree<D, E, R, MAXN, MINN>::RemoveAnywhere(const D& data) {
+  return Remove(Cover(), data);
+}
+
+template <typename D, typename E, typename R, int MAXN, int MINN>
+template <typename Callback>
+int32_t RTree<D, E, R, MAXN, MINN>::Search(const RTreeRect& rect, Callback&& callback) const {
+  int32_t hits = 0;
+  // Depth first, in branch order; false from the callback unwinds at once.
+  auto visit = [&](auto&& self, const Node* node) -> bool {
+    if (node->IsLeaf()) {
+      for (int32_t i = 0; i < node->count; ++i) {
+        if (!RTreeRect_Overlap(rect, node->branch[i].rect)) continue;
+        ++hits;
+        if (!callback(node->branch[i].data)) return false;
+      }
+      return true;
+    }
+    for (int32_t i = 0; i < node->count; ++i) {
+      if (RTreeRect_Overlap(rect, node->branch[i].rect) && !self(self, node->branch[i].child)) return false;
+    }
+    return true;
+  };
+  visit(visit, root_);
+  return hits;
+}
+
+template <typename D, typename E, typename R, int MAXN, int MINN>
+template <typename Callback>
+int32_t RTree<D, E, R, MAXN, MINN>::SearchLine(float x1, float y1, float x2, float y2, Callback&& callback) const {
+  if (x2 < x1) {
+    std::swap(x1, x2);
+    std::swap(y1, y2);
+  }
+  int32_t hits = 0;
+  auto visit = [&](auto&& self, const Node* node) -> bool {
+    for (int32_t i = 0; i < node->count; ++i) {
+      const Branch& b = node->branch[i];
+      if (!RTree_LineHitsRect(x1, y1, x2, y2, b.rect)) continue;
+      if (!node->IsLeaf()) {
+        if (!self(self, b.child)) return false;
+        continue;
+      }
+      ++hits;
+      if (!callback(b.data, b.rect)) return false;
+    }
+    return true;
+  };
+  visit(visit, root_);
+  return hits;
+}
+
+template <typename D, typename E, typename R, int MAXN, int MINN>
+int32_t RTree<D, E, R, MAXN, MINN>::ValidateNode(const Node* node, bool isRoot) const {
+  if (node->count < 0 || node->count > MAXN || node->level < 0) return -1;
+  if (!isRoot && node->count < MINN) return -1;
+  if (node->IsLeaf()) return node->count;
+  if (isRoot && node->count < 2) return -1;
+  int32_t entries = 0;
+  for (int32_t i = 0; i < node->count; ++i) {
+    const Node* child = node->branch[i].child;
+    if (child == nullptr || child->level != node->level - 1) return -1;
+    const RTreeRect cover = NodeCover(child);
+    const RTreeRect& r = node->branch[i].rect;
+    if (r.minX != cover.minX || r.minY != cover.minY || r.maxX != cover.maxX || r.maxY != cover.maxY) return -1;
+    const int32_t below = ValidateNode(child, false);
+    if (below < 0) return -1;
+    entries += below;
+  }
+  return entries;
+}
+
+template <typename D, typename E, typename R, int MAXN, int MINN>
+int32_t RTree<D, E, R, MAXN, MINN>::Validate() const {
+  return ValidateNode(root_, true);
+}
 
 // The tree of the collision upkeep.
 using CollisionTree = RTree<CInstance*, float, float, 6, 2>;

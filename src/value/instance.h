@@ -181,10 +181,16 @@ class CInstance : public QBObjectBase {
   float bboxTop = 0.0f;
   float bboxRight = 0.0f;
   float bboxBottom = 0.0f;
-  int32_t collisionStamp = -1;
-  // Its place in the collision upkeep's moved list (collision_upkeep.h), -1 when not on it.
+  int32_t collisionStamp = -1;  // the collision event pass in which it last searched the tree
+  // Its places in the collision upkeep's moved and collision-check lists (collision_upkeep.h),
+  // -1 when not on them.
   int32_t movedSlot = -1;
+  int32_t checkSlot = -1;
   bool OnMovedList() const { return movedSlot >= 0; }
+  // The collision tree that holds its entry (0 for none) and the box the entry was stored with.
+  // Only the upkeep writes them, so the entry is found and removed whatever the flags say.
+  uint32_t treeGeneration = 0;
+  float treeBox[4] = {0.0f, 0.0f, 0.0f, 0.0f};
 
   // ---- Layer and mask ----
   int32_t layer = -1;

@@ -1,0 +1,27 @@
+// What the collision upkeep's files share: the tree entry of an instance, eligibility, the box
+// refresh with tree update, and the check list as the event pass takes it. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "instance/rtree.h"
+#include "value/instance.h"
+
+// Destroyed, deactivated, in the tree, destroy deferred.
+constexpr uint32_t kCollisionInitialExclusionMask = 0x108003;
+
+// The instance's box, normalised.
+RTreeRect Collision_InstanceRect(const CInstance* instance);
+// Whether the current tree holds an entry of the instance.
+bool Collision_HasTreeEntry(const CInstance* instance);
+// Whether the instance may have an entry: an object type with flag 0x10, not gone unless it
+// has an entry already, and tree-holds-all, collision events, a query mark or solid; not a
+// managed instance during a rollback game.
+bool Collision_IsEligible(const CInstance* instance);
+// CInstance_ComputeBBox with tree update: the box is recomputed and its entry updated.
+void Collision_ComputeBBoxAndUpdate(CInstance* instance);
+// Puts the instance at the head of the check list, whatever its object.
+void Collision_ListForCheck(CInstance* instance);
+// Empties the check list into 'out', head first.
+void Collision_TakeCheckList(std::vector<CInstance*>* out);
