@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "instance/collision_upkeep.h"
+#include "sprite/sprite.h"
 #include "value/instance.h"
 
 bool Option_CollisionCompatibility = false;
@@ -32,10 +34,51 @@ void UnrotatedAxis(double boxLow, double boxHigh, double origin, double scale, d
   *high = static_cast<float>(b);
 }
 
+// The box of a rotated local box (l, t, r, b) placed at (x, y).
+InstanceBox RotatedBox(double l, double t, double r, double b, float x, float y,
+                       float angleDegrees, bool compat) {
+  const double angle = double{angleDegrees} * kDegreesToRadians;
+  const double c = std::cos(angle);
+  const double s = std::sin(angle);
+  double left = x + std::min(c * l, c * r) + std::min(s * t, s * b);
+  double right = x + std::max(c * l, c * r) + std::max(s * t, s * b);
+  double top = y + std::min(c * t, c * b) - std::max(s * l, s * r);
+  double bottom = y + std::max(c * t, c * b) - std::min(s * l, s * r);
+  if (compat) {
+    left = Round(left);
+    top = Round(top);
+    right = Round(right) - 1.0;
+    bottom = Round(bottom) - 1.0;
+  }
+  return {static_cast<float>(left), static_cast<float>(top), static_cast<float>(right),
+          static_cast<float>(bottom)};
+}
+
+// A sprite whose enabled nine-slice stretches only its centre band: the sprite layer's scaled
+// local box (whose right and bottom are already inclusive in compat mode).
+InstanceBox NineSliceBox(const CSprite& sprite, float x, float y, float xscale, float yscale,
+                         float angleDegrees, bool compat) {
+  const std::array<float, 4> local = CollisionMask_BoundingBox(sprite, xscale, yscale, compat);
+  if (angleDegrees == 0.0f) {
+    return {x + local[0], y + local[1], x + local[2], y + local[3]};
+  }
+  const double e = compat ? 1.0 : 0.0;
+  return RotatedBox(local[0], local[1], local[2] + e, local[3] + e, x, y, angleDegrees, compat);
+}
+
+// Hands the box as it was to the collision tree, which moves the instance's entry.
+void CInstance_UpdateTreeEntry(CInstance* instance, const InstanceBox& before) {
+  (void)before;
+  Collision_MarkInstanceMoved(instance);
+}
+
 }  // namespace
 
 InstanceBox CInstance_BoxFromSprite(const InstanceSpriteInfo& sprite, float x, float y,
                                     float xscale, float yscale, float angleDegrees, bool compat) {
+  if (sprite.nineSlice != nullptr) {
+    return NineSliceBox(*sprite.nineSlice, x, y, xscale, yscale, angleDegrees, compat);
+  }
   InstanceBox box;
   if (angleDegrees == 0.0f) {
     UnrotatedAxis(sprite.bboxLeft, sprite.bboxRight, sprite.xOrigin, xscale, x, compat, &box.left,
@@ -51,37 +94,20 @@ InstanceBox CInstance_BoxFromSprite(const InstanceSpriteInfo& sprite, float x, f
   const double t = (std::min(sprite.bboxTop, sprite.bboxBottom) - sprite.yOrigin) * double{yscale};
   const double b =
       (std::max(sprite.bboxTop, sprite.bboxBottom) - sprite.yOrigin + 1.0) * double{yscale};
-  const double angle = double{angleDegrees} * kDegreesToRadians;
-  const double c = std::cos(angle);
-  const double s = std::sin(angle);
-  double left = x + std::min(c * l, c * r) + std::min(s * t, s * b);
-  double right = x + std::max(c * l, c * r) + std::max(s * t, s * b);
-  double top = y + std::min(c * t, c * b) - std::max(s * l, s * r);
-  double bottom = y + std::max(c * t, c * b) - std::min(s * l, s * r);
-  if (compat) {
-    left = Round(left);
-    top = Round(top);
-    right = Round(right) - 1.0;
-    bottom = Round(bottom) - 1.0;
-  }
-  box.left = static_cast<float>(left);
-  box.top = static_cast<float>(top);
-  box.right = static_cast<float>(right);
-  box.bottom = static_cast<float>(bottom);
-  return box;
+  return RotatedBox(l, t, r, b, x, y, angleDegrees, compat);
 }
 
-void CInstance_ComputeBBox(CInstance* instance) {
+void CInstance_ComputeBBox(CInstance* instance, bool updateTree) {
   if (instance == nullptr) return;
-  const int32_t collisionSprite =
-      instance->maskIndex >= 0 ? instance->maskIndex : instance->spriteIndex;
   InstanceSpriteInfo sprite;
-  if (!Instance_LookUpSprite(collisionSprite, &sprite)) {
+  if (!Instance_LookUpSprite(CInstance_CollisionSpriteIndex(instance), &sprite)) {
     instance->bboxLeft = instance->bboxRight = instance->x;
     instance->bboxTop = instance->bboxBottom = instance->y;
     instance->instanceFlags &= ~(kInstanceFlagBBoxDirty | kInstanceFlagPrecise);
     return;
   }
+  const InstanceBox before{instance->bboxLeft, instance->bboxTop, instance->bboxRight,
+                           instance->bboxBottom};
   const InstanceBox box =
       CInstance_BoxFromSprite(sprite, instance->x, instance->y, instance->imageXScale,
                               instance->imageYScale, instance->imageAngle,
@@ -93,4 +119,5 @@ void CInstance_ComputeBBox(CInstance* instance) {
   instance->instanceFlags = sprite.precise ? instance->instanceFlags | kInstanceFlagPrecise
                                            : instance->instanceFlags & ~kInstanceFlagPrecise;
   instance->instanceFlags &= ~kInstanceFlagBBoxDirty;
+  if (updateTree) CInstance_UpdateTreeEntry(instance, before);
 }

@@ -24,6 +24,7 @@ struct InstanceBox {
 InstanceBox CInstance_BoxFromSprite(const InstanceSpriteInfo& sprite, float x, float y,
                                     float xscale, float yscale, float angleDegrees, bool compat);
 // Recomputes the box: without a collision sprite it collapses to the point (x, y) and the
-// precise flag 0x200 is cleared; otherwise the box of the sprite, and 0x200 from its precise
-// setting. Clears the dirty flag 0x8.
-void CInstance_ComputeBBox(CInstance* instance);
+// precise flag 0x200 is cleared (the tree is not touched); otherwise the box of the sprite (the
+// nine-slice-aware box when its nine-slice is enabled), and 0x200 from its precise setting.
+// Clears the dirty flag 0x8. With 'updateTree' the collision tree gets the box as it was before.
+void CInstance_ComputeBBox(CInstance* instance, bool updateTree = false);

@@ -23,7 +23,25 @@ bool Instance_LookUpSprite(int32_t index, InstanceSpriteInfo* out) {
   out->bboxRight = s->bbox_right;
   out->bboxBottom = s->bbox_bottom;
   out->precise = s->use_mask;
+  out->rotatedBox = s->rotated_bbox;
+  out->skeleton = s->type == kSpriteTypeSkeleton;
+  out->nineSlice = Sprite_HasEnabledNineSlice(*s) ? s : nullptr;
   return true;
+}
+
+int32_t CInstance_CollisionSpriteIndex(const CInstance* instance) {
+  return instance->maskIndex >= 0 ? instance->maskIndex : instance->spriteIndex;
+}
+
+CSkeletonInstance* CInstance_GetSkeleton(CInstance* instance) {
+  return instance != nullptr ? instance->skeleton : nullptr;
+}
+
+void CInstance_SetMaskIndex(CInstance* instance, int32_t mask) {
+  if (instance == nullptr || instance->maskIndex == mask) return;
+  instance->maskIndex = mask;
+  instance->instanceFlags |= kInstanceFlagBBoxDirty;
+  Collision_MarkInstanceMoved(instance);
 }
 
 void CInstance_SetSpriteIndex(CInstance* instance, int32_t sprite) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 class CInstance;
+class CSkeletonInstance;
+class CSprite;
 
 // The fields of a sprite the instance subsystem reads.
 struct InstanceSpriteInfo {
@@ -21,11 +23,23 @@ struct InstanceSpriteInfo {
   float bboxRight = 0.0f;
   float bboxBottom = 0.0f;
   bool precise = false;  // per-pixel collision asked for
+  bool rotatedBox = false;  // collides as its rotated rectangle
+  bool skeleton = false;    // a skeleton sprite
+  // Set when the sprite's nine-slice record is enabled: the box stretches only the centre band.
+  const CSprite* nineSlice = nullptr;
 };
 
 // Fills 'out' with sprite 'index'; false (out untouched) when the index names no sprite.
 bool Instance_LookUpSprite(int32_t index, InstanceSpriteInfo* out);
 
+// The collision sprite's index: the mask when set (>= 0), else the sprite.
+int32_t CInstance_CollisionSpriteIndex(const CInstance* instance);
+// The instance's skeleton state. Skeleton sprites carry no skeleton data in this runner, so none
+// is ever made here: the state the instance has, or null.
+CSkeletonInstance* CInstance_GetSkeleton(CInstance* instance);
+
+// Mask change: when different, stored, the box out of date and the instance marked moved.
+void CInstance_SetMaskIndex(CInstance* instance, int32_t mask);
 // Sprite change: nothing for the same sprite; otherwise the last frame count is forgotten, the
 // skeleton state of the old sprite freed when the new one exists, an image index whose whole
 // part is at or past the new frame count reset to 0, and the instance marked moved.

@@ -222,11 +222,7 @@ bool SetImageBlend(CInstance* self, int32_t, RValue* v) {
 bool GetMaskIndex(CInstance* self, int32_t, RValue* r) { return Put(r, self->maskIndex); }
 // A new mask changes the box: out of date and marked moved.
 bool SetMaskIndex(CInstance* self, int32_t, RValue* v) {
-  const int32_t mask = ToInt32(RoundedSingle(v));
-  if (mask == self->maskIndex) return true;
-  self->maskIndex = mask;
-  self->instanceFlags |= kInstanceFlagBBoxDirty;
-  Collision_MarkInstanceMoved(self);
+  CInstance_SetMaskIndex(self, ToInt32(RoundedSingle(v)));
   return true;
 }
 

@@ -252,6 +252,9 @@ class CSprite {
 std::array<float, 4> CollisionMask_BoundingBox(const CSprite& sprite, float xscale, float yscale,
                                                bool compat);
 
+// Whether the sprite has a nine-slice record that is enabled.
+bool Sprite_HasEnabledNineSlice(const CSprite& sprite);
+
 // Bytes of one packed mask of a width x height frame in the data file (0 for an empty frame).
 int64_t Sprite_PackedMaskBytes(int32_t width, int32_t height);
 // The largest distance from the origin (xoffset, yoffset) to a corner of a width x height frame,

@@ -59,6 +59,10 @@ bool CSprite::SkeletonFindSlots(CInstance* instance, float x, float y, CDS_List*
   return false;
 }
 
+bool Sprite_HasEnabledNineSlice(const CSprite& sprite) {
+  return sprite.nineslice != nullptr && sprite.nineslice->enabled;
+}
+
 std::array<float, 4> CollisionMask_BoundingBox(const CSprite& s, float xscale, float yscale,
                                                bool compat) {
   const float ax = std::fabs(xscale);
