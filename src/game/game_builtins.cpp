@@ -5,6 +5,7 @@
 
 #include <iterator>
 
+#include "instance/collision_query_builtins.h"
 #include "instance/geometry_builtins.h"
 #include "room/room_variables.h"
 #include "vm/arguments.h"
@@ -24,6 +25,7 @@ constexpr BuiltinDef kGameBuiltins[] = {
 }  // namespace
 
 void RegisterGameBuiltins() {
+  CollisionQuery_RegisterBuiltins();
   Geometry_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }
