@@ -34,25 +34,22 @@ struct SlotList {
   size_t empty = 0;
 };
 
-SlotList& Moved() {
-  static SlotList moved(&CInstance::movedSlot);
-  return moved;
-}
+struct MovedList : SlotList {
+  MovedList() : SlotList(&CInstance::movedSlot) {}
+};
+struct CheckList : SlotList {
+  CheckList() : SlotList(&CInstance::checkSlot) {}
+};
 
-SlotList& Check() {
-  static SlotList check(&CInstance::checkSlot);
-  return check;
-}
+SlotList& Moved() { return Collision_Lasting<MovedList>(); }
+SlotList& Check() { return Collision_Lasting<CheckList>(); }
 
 struct TreeState {
   std::unique_ptr<CollisionTree> tree;
   uint32_t generation = 0;  // of 'tree'; instances of older trees have no entry
 };
 
-TreeState& Tree() {
-  static TreeState state;
-  return state;
-}
+TreeState& Tree() { return Collision_Lasting<TreeState>(); }
 
 // Closes up the empty slots, keeping the order of the rest.
 void Compact(SlotList& list) {
@@ -176,6 +173,7 @@ bool Collision_IsEligible(const CInstance* instance) {
   const CObjectType* type = instance->objectType;
   if (type == nullptr) return false;
   if (CInstance_IsGone(instance) && !HasEntry(instance)) return false;
+  if (!Collision_InRoom(instance) && !HasEntry(instance)) return false;
   if ((type->flags & kObjectFlagConstructed) == 0) return false;
   if (!Collision_KeepAllInTree && (type->flags & (kObjectFlagCollision | kObjectFlagCollisionTree)) == 0 &&
       !CInstance_HasFlag(instance, kInstanceFlagSolid)) {
@@ -240,11 +238,13 @@ void Collision_RemoveInstance(CInstance* instance) {
   if (Listed(Check(), instance)) Unlist(Check(), instance);
 }
 
-// Head first. Nothing a refresh calls lists an instance again, so the walk reads the slots as
+// Head first. The instances lie far apart in memory, so the walk asks for the fields it reads a
+// few instances ahead. Nothing a refresh calls lists an instance again, so the walk reads the slots as
 // they stand and empties the list at the end.
 void Collision_UpdateMovedInstances() {
   SlotList& moved = Moved();
   for (size_t k = moved.slots.size(); k-- > 0;) {
+    if (k >= kPrefetchAhead && moved.slots[k - kPrefetchAhead] != nullptr) Prefetch(moved.slots[k - kPrefetchAhead]);
     CInstance* instance = moved.slots[k];
     if (instance == nullptr) continue;
     instance->movedSlot = -1;
