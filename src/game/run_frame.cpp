@@ -9,6 +9,7 @@
 #include "game/data_file.h"
 #include "game/game_commands.h"
 #include "game/main_loop.h"
+#include "instance/collision_upkeep.h"
 #include "instance/event_dispatch.h"
 #include "instance/instance_registry.h"
 #include "game/options.h"
@@ -86,7 +87,7 @@ void MoveInstances(CRoom* room) {
 // ---- The update ----
 
 // The stages in their order, each followed by its flush. The stages this runner has nothing to
-// run for (network poll, keyboard, joystick, mouse, asynchronous and collision events) keep
+// run for (network poll, keyboard, joystick, mouse and asynchronous events) keep
 // their flushes: the due destroys of one flush run events that may leave work for the next.
 void Run_Update() {
   CRoom* room = Room_Current();
@@ -115,7 +116,9 @@ void Run_Update() {
   Run_ProcessBoundaryEvents();
   if (FlushStage()) return;
   if (FlushStage()) return;  // asynchronous events
-  if (FlushStage()) return;  // collision events
+  // Rooms have no physics world in this runner, so every room runs the collision event pass.
+  Collision_ProcessEvents();
+  if (FlushStage()) return;
   Run_ProcessStepEvents(2);
   FlushStage();
 }

@@ -76,7 +76,7 @@ void Collision_ProcessEvents() {
   Collision_TakeCheckList(&pass.searchers);
   pass.keep.clear();
   for (CInstance* searcher : pass.searchers) {
-    if (CInstance_IsGone(searcher)) continue;
+    if (CInstance_IsGone(searcher) || !Collision_InRoom(searcher)) continue;
     CollectPairs(tree, searcher, pass);
     if (StaysOnCheckList(searcher)) pass.keep.push_back(searcher);
     searcher->collisionStamp = pass.stamp;
@@ -87,6 +87,8 @@ void Collision_ProcessEvents() {
   const size_t count = pass.pairs.size();
   for (size_t k = 0; k < count; ++k) Collision_HandlePair(pass.pairs[k].first, pass.pairs[k].second);
 }
+
+int32_t Collision_LastPairCount() { return static_cast<int32_t>(Pass().pairs.size()); }
 
 void Collision_HandlePair(CInstance* a, CInstance* b) {
   if (a == nullptr || b == nullptr) return;

@@ -176,6 +176,7 @@ bool Collision_IsEligible(const CInstance* instance) {
   const CObjectType* type = instance->objectType;
   if (type == nullptr) return false;
   if (CInstance_IsGone(instance) && !HasEntry(instance)) return false;
+  if (!Collision_InRoom(instance) && !HasEntry(instance)) return false;
   if ((type->flags & kObjectFlagConstructed) == 0) return false;
   if (!Collision_KeepAllInTree && (type->flags & (kObjectFlagCollision | kObjectFlagCollisionTree)) == 0 &&
       !CInstance_HasFlag(instance, kInstanceFlagSolid)) {

@@ -15,8 +15,12 @@ constexpr uint32_t kCollisionInitialExclusionMask = 0x108003;
 RTreeRect Collision_InstanceRect(const CInstance* instance);
 // Whether the current tree holds an entry of the instance.
 bool Collision_HasTreeEntry(const CInstance* instance);
-// Whether the instance may have an entry: an object type with flag 0x10, not gone unless it
-// has an entry already, and tree-holds-all, collision events, a query mark or solid; not a
+// Whether the instance is in a room's instance list. Instances outside every room (the
+// temporary self of a room's creation code, say) have object types like any other, but are
+// nowhere to meet: they neither enter the tree nor search it.
+inline bool Collision_InRoom(const CInstance* instance) { return instance->ownerList != nullptr; }
+// Whether the instance may have an entry: an object type with flag 0x10, in a room, not gone
+// unless it has an entry already, and tree-holds-all, collision events, a query mark or solid; not a
 // managed instance during a rollback game.
 bool Collision_IsEligible(const CInstance* instance);
 // CInstance_ComputeBBox with tree update: the box is recomputed and its entry updated.
@@ -25,3 +29,5 @@ void Collision_ComputeBBoxAndUpdate(CInstance* instance);
 void Collision_ListForCheck(CInstance* instance);
 // Empties the check list into 'out', head first.
 void Collision_TakeCheckList(std::vector<CInstance*>* out);
+// The pairs the last event pass collected.
+int32_t Collision_LastPairCount();

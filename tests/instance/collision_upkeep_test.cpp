@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "instance/instance_box.h"
@@ -25,6 +26,7 @@ class CollisionUpkeepTest : public test::InstanceTest {
   }
   void TearDown() override {
     for (CInstance* i : made_) {
+      ActiveList_UnlinkFromOwner(i);
       Collision_RemoveInstance(i);
       Object_RemoveInstance(i->objectType, i);
       i->objectType = nullptr;
@@ -33,12 +35,14 @@ class CollisionUpkeepTest : public test::InstanceTest {
     Object_FreeAll();
     InstanceTest::TearDown();
   }
-  // An instance of 'type' at (x, y), on the type's lists, not yet in the tree.
+  // An instance of 'type' at (x, y), on the type's lists and in the room's list, not yet in the
+  // tree.
   CInstance* Of(CObjectType* type, float x, float y) {
     CInstance* i = Make(x, y, 100000 + static_cast<int32_t>(made_.size()));
     i->objectType = type;
     i->objectIndex = type->index;
     Object_AddInstance(type, i);
+    ActiveList_Append(&list_, i);
     made_.push_back(i);
     return i;
   }
@@ -80,6 +84,7 @@ TEST_F(CollisionUpkeepTest, EligibilityDecidesWhoEntersTheTree) {
       {"deactivated", kObjectFlagsInitial | kObjectFlagCollision, false, false, kInstanceFlagDeactivated, false, false},
       {"managed, no rollback game", kObjectFlagsInitial | kObjectFlagCollision, false, false, kInstanceFlagManaged, false, true},
       {"managed in a rollback game", kObjectFlagsInitial | kObjectFlagCollision, false, false, kInstanceFlagManaged, true, false},
+      {"in no room", kObjectFlagsInitial | kObjectFlagCollision, true, true, 0, false, false},
   };
   int32_t index = 0;
   for (const Case& c : cases) {
@@ -90,6 +95,7 @@ TEST_F(CollisionUpkeepTest, EligibilityDecidesWhoEntersTheTree) {
     Collision_RollbackGame = c.rollbackGame;
     CInstance* i = Of(type, 10.0f * static_cast<float>(index), 5);
     i->instanceFlags |= c.instanceFlags | (c.solid ? kInstanceFlagSolid : 0u);
+    if (std::string(c.name) == "in no room") ActiveList_Unlink(&list_, i);
     const int32_t before = Entries();
     Collision_InsertInstance(i);
     EXPECT_EQ(Flagged(i), c.enters);
@@ -187,7 +193,6 @@ TEST_F(CollisionUpkeepTest, RebuildEntersTheActiveListFromItsTail) {
   marked->flags |= kObjectFlagCollisionTree;
   Collision_RebuildTree(&list_, false);
   EXPECT_EQ(InTree({0, 0, 10, 10}), (std::vector<CInstance*>{e, m}));
-  for (CInstance* i : {e, m, p, off}) ActiveList_Unlink(&list_, i);
   ActiveList_Unlink(&deactivated, stale);
   ActiveList_SetCurrent(nullptr);
 }
