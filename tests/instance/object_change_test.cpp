@@ -8,6 +8,7 @@
 #include "data/game_image.h"
 #include "instance/collision_upkeep.h"
 #include "instance/instance_fixture.h"
+#include "instance/instance_list.h"
 #include "instance/instance_registry.h"
 #include "support/object_types.h"
 
@@ -52,6 +53,7 @@ class ObjectChangeTest : public test::InstanceTest {
     made_->objectIndex = 0;
     made_->instanceFlags |= kInstanceFlagSolid;
     Object_AddInstance(solid_, made_);
+    ActiveList_Append(&list_, made_);  // in a room: the tree takes it
     Collision_InsertInstance(made_);
     Collision_UpdateMovedInstances();
     return made_;
