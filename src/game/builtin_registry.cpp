@@ -10,6 +10,7 @@
 #include "data/json_value.h"
 #include "draw/gpu_builtins.h"
 #include "game/builtin_names.h"
+#include "game/game_builtins.h"
 #include "game/game_flow_builtins.h"
 #include "game/game_variables.h"
 #include "game/graphics_builtins.h"
@@ -49,6 +50,7 @@ void RegisterModuleHandlers() {
   Script_RegisterBuiltins();
   RunnerBuiltins_RegisterGame();
   GameFlow_RegisterBuiltins();
+  RegisterGameBuiltins();
   Room_RegisterBuiltins();
   RegisterMathBuiltins();
   RegisterGraphicsBuiltins();

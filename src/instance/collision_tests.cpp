@@ -8,6 +8,7 @@
 #include <cmath>
 #include <utility>
 
+#include "instance/collision_upkeep.h"
 #include "instance/instance_box.h"
 #include "instance/instance_sprite.h"
 #include "sprite/sprite.h"
@@ -25,9 +26,15 @@ float BoxMargin() { return Option_CollisionCompatibility ? 1.0f : 0.0f; }
 double Round(double v) { return std::nearbyint(v); }
 float RoundF(float v) { return static_cast<float>(std::nearbyint(double{v})); }
 
+// A dirty box is recomputed at once; an instance the tree may hold is listed as moved, so the
+// tree takes the new box at its next refresh. Changing the tree here instead would rewrite it
+// under a search that is running this test on its candidates, and the search would lose some.
 void RefreshBox(CInstance* instance) {
-  if ((instance->instanceFlags & kInstanceFlagBBoxDirty) != 0) {
-    CInstance_ComputeBBox(instance, true);
+  if ((instance->instanceFlags & kInstanceFlagBBoxDirty) == 0) return;
+  CInstance_ComputeBBox(instance);
+  if ((instance->instanceFlags & kInstanceFlagInTree) != 0 || Collision_KeepAllInTree ||
+      Collision_TracksMoves(instance)) {
+    Collision_ListMovedInstance(instance);
   }
 }
 

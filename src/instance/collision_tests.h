@@ -4,7 +4,9 @@
 // without a usable collision sprite, the oriented-box test for rotated-rectangle sprites, the
 // per-pixel mask test when precise collision is asked for, and otherwise (default mode) the
 // pixel-centre rule on the overlap of the boxes. No test reports errors: anything degenerate
-// answers false. Main thread only; the oriented-box helpers allocate nothing.
+// answers false. A dirty box is recomputed by the test that meets it and the instance listed as
+// moved, so the collision tree takes the new box at its next refresh and is never changed under
+// a running search. Main thread only; the oriented-box helpers allocate nothing.
 #pragma once
 
 #include <array>
@@ -53,5 +55,6 @@ bool CInstance_CollideLine(CInstance* instance, float x1, float y1, float x2, fl
 // first (the collision event pass refreshes them itself and passes false).
 bool CInstance_CollideInstance(CInstance* a, CInstance* b, bool refreshBoxes);
 // A skeleton instance against another instance, through the skeleton's bounds. Skeletons are
-// not posed in this runner: a skeleton instance answers from its boxes alone.
+// not posed in this runner and have no bounding polygons: the boxes answer unless a precise
+// test is asked for, which then finds nothing.
 bool CInstance_CollideSkeleton(CInstance* skeleton, CInstance* other, bool precise);

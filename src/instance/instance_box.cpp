@@ -66,12 +66,6 @@ InstanceBox NineSliceBox(const CSprite& sprite, float x, float y, float xscale, 
   return RotatedBox(local[0], local[1], local[2] + e, local[3] + e, x, y, angleDegrees, compat);
 }
 
-// Hands the box as it was to the collision tree, which moves the instance's entry.
-void CInstance_UpdateTreeEntry(CInstance* instance, const InstanceBox& before) {
-  (void)before;
-  Collision_MarkInstanceMoved(instance);
-}
-
 }  // namespace
 
 InstanceBox CInstance_BoxFromSprite(const InstanceSpriteInfo& sprite, float x, float y,
@@ -119,5 +113,6 @@ void CInstance_ComputeBBox(CInstance* instance, bool updateTree) {
   instance->instanceFlags = sprite.precise ? instance->instanceFlags | kInstanceFlagPrecise
                                            : instance->instanceFlags & ~kInstanceFlagPrecise;
   instance->instanceFlags &= ~kInstanceFlagBBoxDirty;
-  if (updateTree) CInstance_UpdateTreeEntry(instance, before);
+  // The tree finds the instance's entry by the box it was entered with.
+  if (updateTree) Collision_UpdateInstance(instance, before);
 }

@@ -23,8 +23,6 @@ bool Instance_LookUpSprite(int32_t index, InstanceSpriteInfo* out) {
   out->bboxRight = s->bbox_right;
   out->bboxBottom = s->bbox_bottom;
   out->precise = s->use_mask;
-  out->rotatedBox = s->rotated_bbox;
-  out->skeleton = s->type == kSpriteTypeSkeleton;
   out->nineSlice = Sprite_HasEnabledNineSlice(*s) ? s : nullptr;
   return true;
 }

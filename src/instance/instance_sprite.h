@@ -23,8 +23,6 @@ struct InstanceSpriteInfo {
   float bboxRight = 0.0f;
   float bboxBottom = 0.0f;
   bool precise = false;  // per-pixel collision asked for
-  bool rotatedBox = false;  // collides as its rotated rectangle
-  bool skeleton = false;    // a skeleton sprite
   // Set when the sprite's nine-slice record is enabled: the box stretches only the centre band.
   const CSprite* nineSlice = nullptr;
 };

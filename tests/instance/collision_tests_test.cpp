@@ -30,7 +30,8 @@ constexpr int32_t kMask = 6;     // 4 x 4 mask sprite, origin (0, 0), box 1..2
 constexpr int32_t kTen = 7;      // 10 x 10, origin (0, 0)
 constexpr int32_t kEmpty = 8;    // no frames
 constexpr int32_t kSliced = 9;   // 10 x 10 with an enabled nine-slice (borders 2)
-constexpr int32_t kSlotCount = 10;
+constexpr int32_t kSkeleton = 10;  // a skeleton sprite, 16 x 16 box, origin (0, 0)
+constexpr int32_t kSlotCount = 11;
 
 std::unique_ptr<CSprite> Sprite(int32_t w, int32_t h, int32_t frames, int32_t xo, int32_t yo) {
   auto s = std::make_unique<CSprite>();
@@ -82,6 +83,9 @@ class CollisionTest : public test::InstanceTest {
     slices->left = slices->top = slices->right = slices->bottom = 2;
     sliced->SetNineSlice(slices);
     Sprite_SetSlot(kSliced, std::move(sliced), "sliced");
+    auto skeleton = Sprite(16, 16, kSkeletonFrameCount, 0, 0);
+    skeleton->type = kSpriteTypeSkeleton;
+    Sprite_SetSlot(kSkeleton, std::move(skeleton), "skeleton");
   }
   void TearDown() override {
     Sprite_Init();
@@ -165,6 +169,20 @@ TEST_F(CollisionTest, PreciseInstancesTestTheirMasks) {
       EXPECT_EQ(CInstance_CollideInstance(holed, dot, true), c.hit);
     }
   }
+}
+
+// Without a skeleton runtime a skeleton sprite has no bounding polygons: its instances collide
+// by the sprite's box like any other rectangle sprite.
+TEST_F(CollisionTest, SkeletonSpritesCollideByTheirBoxes) {
+  CInstance* s = With(kSkeleton, 0, 0, 100000);
+  CInstance* b = With(kBlock, 10, 10, 100001);
+  EXPECT_EQ(CInstance_GetSkeleton(s), nullptr);
+  EXPECT_TRUE(CInstance_CollideInstance(s, b, true));
+  EXPECT_TRUE(CInstance_CollideInstance(b, s, true));
+  EXPECT_TRUE(CInstance_CollidePoint(s, 15.5f, 0, true));
+  EXPECT_FALSE(CInstance_CollidePoint(s, 16, 0, true));
+  CInstance_SetPosition(b, 16, 0);
+  EXPECT_FALSE(CInstance_CollideInstance(s, b, true));
 }
 
 // ---- Shapes ----

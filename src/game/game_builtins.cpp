@@ -1,0 +1,31 @@
+// RegisterGameBuiltins: the query and geometry handlers live beside the engine code they call
+// (instance/); instance_id_get reads the current room, so its handler sits here, over the
+// room's getter of the instance_id variable.
+#include "game/game_builtins.h"
+
+#include <iterator>
+
+#include "instance/collision_query_builtins.h"
+#include "instance/geometry_builtins.h"
+#include "room/room_variables.h"
+#include "vm/arguments.h"
+#include "vm/builtins.h"
+
+namespace {
+
+// The id of the n-th instance of the current room, else noone.
+void F_InstanceIdGet(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args) {
+  Room_GetInstanceId(self, ArgGetInt32(argc, args, 0), &result);
+}
+
+constexpr BuiltinDef kGameBuiltins[] = {
+    {"instance_id_get", F_InstanceIdGet, 1},
+};
+
+}  // namespace
+
+void RegisterGameBuiltins() {
+  CollisionQuery_RegisterBuiltins();
+  Geometry_RegisterBuiltins();
+  CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
+}
