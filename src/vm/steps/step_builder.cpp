@@ -3,11 +3,34 @@
 // each step's slot need. See register_code.h for the rules a step keeps.
 #include "vm/register_code.h"
 
+#include "value/builtin_variables.h"
 #include "vm/steps/bodies_members.h"
 #include "vm/steps/step_choosers.h"
 
 namespace vm_steps {
 namespace {
+
+// Whether 'word' (its operand at 'operand') is pushbuiltin.v of the built-in variable undefined:
+// its getter, which reads nothing, makes the undefined value with no payload and no flags.
+bool PushesUndefined(uint32_t word, const uint8_t* operand) {
+  if (VM_WordOpcode(word) != kOpPushB || VM_WordType1(word) != kTypeVariable ||
+      (word & kWordHasOperand) == 0) {
+    return false;
+  }
+  const auto id = static_cast<int32_t>(ReadWord(operand) & kVarRefIdMask);
+  if (id < g_InstanceBuiltinVariableCount || id >= g_BuiltinVariableCount ||
+      id != BuiltinVariable_FindIndex("undefined")) {
+    return false;
+  }
+  const BuiltinVariableEntry& e = g_BuiltinVariables[id];
+  if (e.getter == nullptr) return false;
+  RValue v{};
+  v.kind = kKindReal;
+  e.getter(nullptr, INT32_MIN, &v);
+  const bool undefined = v.kind == kKindUndefined && v.v64 == 0 && v.flags == 0;
+  RValue_Release(&v);
+  return undefined;
+}
 
 // One item pushed since the block's base: its lowest byte's offset from the base, its size, and
 // for a pending item where it is read and the instructions that made it.
@@ -137,6 +160,13 @@ class BlockBuilder {
         const int32_t bytes = VM_StackSizeOfType(kTypeString);
         cur_ -= bytes;
         items_.push_back({cur_, bytes, true, text, k, k});
+        continue;
+      }
+      if (materialise_[k] == 0 && ComparedUndefined(word, operand, k, to)) {
+        // A comparison reads undefined as a constant of its own: no value is pushed for it.
+        cur_ -= 16;
+        items_.push_back(
+            {cur_, 16, true, VMRegOperand{VMRegSource::kUndefined, kTypeVariable, 0, 0, 0}, k, k});
         continue;
       }
       if (materialise_[k] == 0 && CalledConstant(word, k, to)) {
@@ -517,6 +547,26 @@ class BlockBuilder {
       if (!PureExpressionPart(m, &delta, &type) && !VariableRead(m, &delta)) return false;
       above += delta;
       if (above < 0) return false;  // an operation took the constant
+    }
+    return false;
+  }
+
+  // Whether 'word' at 'k' (its operand at 'operand') is a push of the built-in variable undefined
+  // that a comparison of numbers and values in [k + 1, to) takes as an operand, as
+  // ComparedConstant finds a string constant's comparison.
+  bool ComparedUndefined(uint32_t word, const uint8_t* operand, int32_t k, int32_t to) const {
+    if (!PushesUndefined(word, operand)) return false;
+    int32_t above = 0;
+    for (int32_t m = k + 1; m < to && m - k <= 16; ++m) {
+      const uint32_t w = ReadWord(code_ + offsets_[m]);
+      if (VM_WordOpcode(w) == kOpSet) {
+        return above <= 1 && IsStepCompare(w) && IsNumberType(VM_WordType1(w)) &&
+               IsNumberType(VM_WordType2(w));
+      }
+      int delta = 0, type = 0;
+      if (!PureExpressionPart(m, &delta, &type) && !VariableRead(m, &delta)) return false;
+      above += delta;
+      if (above < 0) return false;
     }
     return false;
   }

@@ -52,6 +52,9 @@ enum class VMRegSource : uint8_t {
   kGlobal,  // the global object's dense slot 'at' ('i' 1: its push is push.v, which clears the
             // index-error record)
   kMember,  // member 'i' of the struct local 'at' holds, found through 'hint'
+  // The undefined value a push of the built-in variable undefined makes (a comparison's operand
+  // only, read as a constant: nothing is pushed for it)
+  kUndefined,
 };
 
 // Where a held owner (VMRegSource::kHeld) lies.
