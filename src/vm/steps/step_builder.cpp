@@ -1114,16 +1114,20 @@ class BlockBuilder {
     const int owner = VM_WordImmediate(word);
     const int t1 = VM_WordType1(word);
     int op;
+    // The type of the item a store of self's, other's or a global's member takes: a value, or
+    // an int32 or double constant pushed in this stretch (pop.v.i, pop.v.d), which the store
+    // makes a real with no flags, as the constant's conversion to a value would.
+    int valueType = kTypeVariable;
+    if (opcode == kOpPop && (owner == kInstGlobal || owner == kInstSelf || owner == kInstOther)) {
+      valueType = VM_WordType2(word);
+      if (valueType != kTypeVariable && !TypedConstantOnTop(valueType, rangeStart)) return false;
+    }
     if (opcode == kOpPushG || owner == kInstGlobal) {
       op = kVMRegMemberGlobal;
-      if (t1 != kTypeVariable || (opcode == kOpPop && VM_WordType2(word) != kTypeVariable)) {
-        return false;
-      }
+      if (t1 != kTypeVariable) return false;
     } else if (owner == kInstSelf || owner == kInstOther) {
       op = owner == kInstSelf ? kVMRegMemberSelf : kVMRegMemberOther;
-      if (t1 != kTypeVariable || (opcode == kOpPop && VM_WordType2(word) != kTypeVariable)) {
-        return false;
-      }
+      if (t1 != kTypeVariable) return false;
     } else if (owner == kInstStackTarget) {
       op = kVMRegMemberTarget;
       if (opcode == kOpPush && t1 != kTypeVariable) return false;
@@ -1142,10 +1146,19 @@ class BlockBuilder {
     // Only the target may be a held owner: the top item, or for a value-first store the one
     // below the value.
     heldOperand_ = op == kVMRegMemberTarget ? 1 : op == kVMRegMemberTargetValueFirst ? 2 : 0;
-    const bool made = Make(word, kind, op, resultType, kTypeVariable, kTypeVariable, k, to,
+    const bool made = Make(word, kind, op, resultType, valueType, kTypeVariable, k, to,
                            rangeStart, entry, step);
     heldOperand_ = 0;
     if (!made) return false;
+    if (valueType != kTypeVariable) {
+      // The constant, a real value from here on (its push is the step's own, run again by the
+      // slow path with the store).
+      VMRegOperand& value = step->right;
+      value.d = value.source == VMRegSource::kInt32 ? static_cast<double>(value.i) : value.d;
+      value.source = VMRegSource::kReal;
+      value.type = kTypeVariable;
+      value.i = 0;
+    }
     if (op == kVMRegMemberTargetValueFirst && step->left.source == VMRegSource::kHeld) {
       // The held owner's steps take the target as 'right' and the value as 'left'.
       std::swap(step->left, step->right);
@@ -1154,6 +1167,17 @@ class BlockBuilder {
     step->access = k;
     step->memberId = r & kVarRefIdMask;
     return true;
+  }
+
+  // Whether the item on top is an int32 or double constant of declared type 'type' pushed at or
+  // after 'rangeStart' that waits: a store's step may read it as the real it stands for.
+  bool TypedConstantOnTop(int type, int32_t rangeStart) const {
+    if ((type != kTypeInt32 && type != kTypeDouble) || items_.empty()) return false;
+    const Item& top = items_.back();
+    const VMRegSource from = top.source.source;
+    return top.pending && top.replays == 0 && top.firstInstruction >= rangeStart &&
+           top.source.type == type &&
+           (from == VMRegSource::kInt32 || (from == VMRegSource::kReal && type == kTypeDouble));
   }
 
   // pushenv whose target kind (and, for a target on the stack, the value below it: a local, an
