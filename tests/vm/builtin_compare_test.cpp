@@ -26,12 +26,12 @@ int RowNamed(const char* name) {
 }
 
 // The read of built-in variable 'name' of the owner named: self, other, or the instance whose
-// id local o holds (the runner's self is an instance of object 3, whose id is read first).
+// id local l1 holds (the runner's self is an instance of object 3, whose id is read first).
 std::string ReadOf(int owner, const char* name) {
   switch (owner) {
     case 0: return std::string("push.v self.") + name + "\n";
     case 1: return std::string("push.v other.") + name + "\n";
-    default: return std::string("pushlocal.v local.o\npush.v stacktop.") + name + "\n";
+    default: return std::string("pushlocal.v local.l1\npush.v stacktop.") + name + "\n";
   }
 }
 
@@ -39,7 +39,7 @@ std::string ReadOf(int owner, const char* name) {
 std::string LimitOf(int way) {
   switch (way) {
     case 0: return "push.d 3.5\n";
-    case 1: return "pushlocal.v local.k\n";
+    case 1: return "pushlocal.v local.l2\n";
     default: return "push.v argument.argument0\n";
   }
 }
@@ -60,23 +60,23 @@ TEST(BuiltinCompareTest, BuiltInVariablesCompareAsTheirReadsAndComparisonsDo) {
               // Self's member set to 3.5 or 2, so that each comparison goes both ways.
               for (const char* value : {"3.5", "2"}) {
                 std::string text = "push.d " + std::string(value) + "\npop.v.d self." + member +
-                                   "\npush.v self.id\npop.v.v local.o\npush.d 3.5\n"
-                                   "pop.v.d local.k\npush.d 3.5\nconv.d.v\n"
+                                   "\npush.v self.id\npop.v.v local.l1\npush.d 3.5\n"
+                                   "pop.v.d local.l2\npush.d 3.5\nconv.d.v\n"
                                    "pop.v.v argument.argument0\n";
                 // Three times round a loop, counting in r the times the branch was taken: the
                 // first read fills its cache. set.<top>.<below>: a constant limit is a double
                 // item, the rest values.
-                text += "push.d 0\npop.v.d local.r\npush.d 0\npop.v.d local.n\nloop:\n";
+                text += "push.d 0\npop.v.d local.l3\npush.d 0\npop.v.d local.l4\nloop:\n";
                 const char* limitType = way == 0 ? "d" : "v";
                 text += memberFirst ? ReadOf(owner, member) + LimitOf(way)
                                     : LimitOf(way) + ReadOf(owner, member);
                 text += std::string("set.") + (memberFirst ? limitType : "v") + "." +
                         (memberFirst ? "v" : limitType) + " " + comparison + "\n";
                 text += std::string(bt ? "bt" : "bf") +
-                        " yes\nb next\nyes:\npushlocal.v local.r\npush.d 1\nadd.d.v\n"
-                        "pop.v.v local.r\nnext:\npushlocal.v local.n\npush.d 1\nadd.d.v\n"
-                        "pop.v.v local.n\npushlocal.v local.n\npush.d 3\nset.d.v lt\nbt loop\n"
-                        "pushlocal.v local.r\nret.v\n";
+                        " yes\nb next\nyes:\npushlocal.v local.l3\npush.d 1\nadd.d.v\n"
+                        "pop.v.v local.l3\nnext:\npushlocal.v local.l4\npush.d 1\nadd.d.v\n"
+                        "pop.v.v local.l4\npushlocal.v local.l4\npush.d 3\nset.d.v lt\nbt loop\n"
+                        "pushlocal.v local.l3\nret.v\n";
                 SCOPED_TRACE(text);
                 VM_StepCensusReset();
                 std::string report;

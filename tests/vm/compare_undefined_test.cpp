@@ -25,23 +25,33 @@ int RowNamed(const char* name) {
   return -1;
 }
 
-// The value the other operand holds, stored into local v; 'raises': comparing it raises.
+// The value the other operand holds, stored into local l0; 'raises': comparing it raises.
 struct Seed {
   const char* what;
   std::string store;
   bool raises;
 };
 
-// Pushes local v's value in the way named: pushlocal, push.v of a local (both read in place), as
+// Puts local l0's value where the way named reads it: a struct's member or a script argument
+// (nothing for the ways that read the local itself).
+std::string PlaceOther(int way) {
+  switch (way) {
+    case 2:
+      return "call.i @@NewObject@@ 0\npop.v.v local.l1\npushlocal.v local.l0\n"
+             "pushlocal.v local.l1\npop.v.v stacktop.m\n";
+    case 3: return "pushlocal.v local.l0\npop.v.v argument.argument0\n";
+    default: return "";
+  }
+}
+
+// Pushes local l0's value in the way named: pushlocal, push.v of a local (both read in place), as
 // a struct's member (a stack item a member read leaves), or as a script argument.
 std::string PushOther(int way) {
   switch (way) {
-    case 0: return "pushlocal.v local.v\n";
-    case 1: return "push.v local.v\n";
-    case 2:
-      return "call.i @@NewObject@@ 0\npop.v.v local.o\npushlocal.v local.v\npushlocal.v local.o\n"
-             "pop.v.v stacktop.m\npushlocal.v local.o\npush.v stacktop.m\n";
-    default: return "pushlocal.v local.v\npop.v.v argument.argument0\npush.v argument.argument0\n";
+    case 0: return "pushlocal.v local.l0\n";
+    case 1: return "push.v local.l0\n";
+    case 2: return "pushlocal.v local.l1\npush.v stacktop.m\n";
+    default: return "push.v argument.argument0\n";
   }
 }
 
@@ -49,7 +59,7 @@ std::string PushOther(int way) {
 // operand), and what is done with its truth: branched on by bt or bf, or kept as a bool.
 std::string Program(const Seed& seed, int way, bool undefinedFirst, const char* comparison,
                     int tail) {
-  std::string text = seed.store;
+  std::string text = seed.store + PlaceOther(way);
   if (undefinedFirst) text += "pushbuiltin.v builtin.undefined\n" + PushOther(way);
   else text += PushOther(way) + "pushbuiltin.v builtin.undefined\n";
   text += std::string("set.v.v ") + comparison + "\n";
@@ -61,14 +71,14 @@ std::string Program(const Seed& seed, int way, bool undefinedFirst, const char* 
 TEST(CompareUndefinedTest, EveryComparisonRunsAsTheInstructionRunsIt) {
   const std::string array = "push.d 1\nconv.d.v\ncall.i @@NewKXLArray@@ 1\n";
   const std::vector<Seed> seeds = {
-      {"undefined", "pushbuiltin.v builtin.undefined\npop.v.v local.v\n", false},
-      {"an argument past the count", "push.v argument.argument9\npop.v.v local.v\n", false},
-      {"a real", "push.d 0\nconv.d.v\npop.v.v local.v\n", false},
-      {"a bool", "push.b true\nconv.b.v\npop.v.v local.v\n", false},
-      {"an int64", "push.l 5\nconv.l.v\npop.v.v local.v\n", false},
-      {"a string", "push.s \"undefined\"\nconv.s.v\npop.v.v local.v\n", false},
-      {"a struct", "call.i @@NewObject@@ 0\npop.v.v local.v\n", false},
-      {"an array", array + "pop.v.v local.v\n", false},
+      {"undefined", "pushbuiltin.v builtin.undefined\npop.v.v local.l0\n", false},
+      {"an argument past the count", "push.v argument.argument9\npop.v.v local.l0\n", false},
+      {"a real", "push.d 0\nconv.d.v\npop.v.v local.l0\n", false},
+      {"a bool", "push.b true\nconv.b.v\npop.v.v local.l0\n", false},
+      {"an int64", "push.l 5\nconv.l.v\npop.v.v local.l0\n", false},
+      {"a string", "push.s \"undefined\"\nconv.s.v\npop.v.v local.l0\n", false},
+      {"a struct", "call.i @@NewObject@@ 0\npop.v.v local.l0\n", false},
+      {"an array", array + "pop.v.v local.l0\n", false},
       {"an unset local", "", true},
   };
   const char* comparisons[] = {"eq", "ne", "lt", "le", "ge", "gt"};
@@ -125,10 +135,10 @@ TEST(CompareUndefinedTest, TruthsAreTheLanguagesOwn) {
     const char* comparison;
     bool truth;
   };
-  const std::string undefinedV = "pushbuiltin.v builtin.undefined\npop.v.v local.v\n";
-  const std::string zero = "push.d 0\nconv.d.v\npop.v.v local.v\n";
-  const std::string text = "push.s \"\"\nconv.s.v\npop.v.v local.v\n";
-  const std::string object = "call.i @@NewObject@@ 0\npop.v.v local.v\n";
+  const std::string undefinedV = "pushbuiltin.v builtin.undefined\npop.v.v local.l0\n";
+  const std::string zero = "push.d 0\nconv.d.v\npop.v.v local.l0\n";
+  const std::string text = "push.s \"\"\nconv.s.v\npop.v.v local.l0\n";
+  const std::string object = "call.i @@NewObject@@ 0\npop.v.v local.l0\n";
   const std::vector<Case> cases = {
       {undefinedV, "eq", true}, {undefinedV, "ne", false}, {undefinedV, "le", true},
       {undefinedV, "lt", false}, {zero, "eq", false},      {zero, "ne", true},
@@ -137,13 +147,13 @@ TEST(CompareUndefinedTest, TruthsAreTheLanguagesOwn) {
   };
   for (const Case& c : cases) {
     for (int tail = 0; tail < 2; ++tail) {
-      std::string program = c.store + "pushlocal.v local.v\npushbuiltin.v builtin.undefined\n" +
+      std::string program = c.store + "pushlocal.v local.l0\npushbuiltin.v builtin.undefined\n" +
                             "set.v.v " + c.comparison + "\n";
       // bt to 'yes' or bf to 'no': the label reached must be the truth's.
       const bool jumpsWhenTrue = tail == 0;
       program += jumpsWhenTrue ? "bt taken\n" : "bf taken\n";
       const bool takenIsRight = jumpsWhenTrue == c.truth;
-      const std::string wrong = "pushlocal.v local.never\nret.v\n";
+      const std::string wrong = "pushlocal.v local.l5\nret.v\n";
       const std::string right = "push.d 1\nconv.d.v\nret.v\n";
       program += (takenIsRight ? wrong : right) + "taken:\n" + (takenIsRight ? right : wrong);
       SCOPED_TRACE(program);

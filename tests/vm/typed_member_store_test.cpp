@@ -28,12 +28,13 @@ int RowNamed(const char* name) {
 TEST(TypedMemberStoreTest, ConstantsStoreAsTheirReals) {
   struct Target {
     const char* member;  // owner.name
+    bool builtIn;        // a built-in instance variable, which takes no string
     bool raises;
   };
   const std::vector<Target> targets = {
-      {"self.hp", false},  {"other.hp", false},        {"global.g", false},
-      {"self.x", false},   {"other.y", false},         {"self.image_alpha", false},
-      {"self.depth", false}, {"self.id", true},
+      {"self.hp", false, false}, {"other.hp", false, false},        {"global.g", false, false},
+      {"self.x", true, false},   {"other.y", true, false},          {"self.image_alpha", true, false},
+      {"self.depth", true, false}, {"self.id", true, true},
   };
   struct Constant {
     const char* push;
@@ -50,10 +51,11 @@ TEST(TypedMemberStoreTest, ConstantsStoreAsTheirReals) {
   for (const Target& t : targets) {
     for (const Constant& c : constants) {
       // Twice: over a member that may not exist yet, then over the value the first store left;
-      // the member read back, and a value of another kind (a string) stored first once.
+      // the member read back; and once over a string stored first (but into a built-in).
       for (const bool overString : {false, true}) {
         std::string text;
-        if (overString && !t.raises) {
+        if (overString && t.builtIn) continue;
+        if (overString) {
           text += std::string("push.s \"s\"\nconv.s.v\npop.v.v ") + t.member + "\n";
         }
         const std::string store =
@@ -79,9 +81,9 @@ TEST(TypedMemberStoreTest, ConstantsStoreAsTheirReals) {
 // every item where the general handlers leave it.
 TEST(TypedMemberStoreTest, ItemsAroundTheStoreStayInPlace) {
   const std::vector<std::string> programs = {
-      "push.d 1.5\npop.v.d local.k\npushlocal.v local.k\npushint.e 3\npop.v.i self.hp\n"
+      "push.d 1.5\npop.v.d local.l2\npushlocal.v local.l2\npushint.e 3\npop.v.i self.hp\n"
       "pop.v.v self.mp\npush.v self.hp\npush.v self.mp\nadd.v.v\nret.v\n",
-      "call.i @@NewObject@@ 0\npushint.e 9\npop.v.i global.g\npop.v.v local.o\n"
+      "call.i @@NewObject@@ 0\npushint.e 9\npop.v.i global.g\npop.v.v local.l1\n"
       "push.v global.g\nret.v\n",
       "pushint.e 2\npushint.e 3\nadd.i.i\npop.v.i self.hp\npush.v self.hp\nret.v\n",
       "push.d 4\npush.d 0.5\nmul.d.d\npop.v.d other.hp\npush.v self.hp\nret.v\n",
