@@ -312,7 +312,6 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
     const VMRegStep* next;
     Number l, r, result;
     bool truth;
-    int memberTaken;  // a member compare's answer (see MemberCompareTaken)
     const RValue* held;
     RefDynamicArrayOfRValue* heldIn;
     const VMRegStep* resume;
@@ -844,11 +843,11 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
 #define KR_MEMBER_COMPARE(C)                                                                    \
   member_compare_##C: {                                                                          \
     if constexpr (!kWhole) KR_FALLBACK_FORM(kFormMemberRead + s->op);                              \
-    memberTaken = MemberCompareTaken<kFastSources[C]>(s, slots, frame);                         \
-    if (memberTaken < 0) [[unlikely]] goto member_compare_builtin;                               \
+    const int taken = MemberCompareTaken<kFastSources[C]>(s, slots, frame);                     \
+    if (taken < 0) [[unlikely]] goto member_compare_builtin;                                     \
     ++s; /* the comparison, which leaves the stack pointer as the read found it */               \
     VM_CountBranch();                                                                            \
-    if (memberTaken != 0) {                                                                      \
+    if (taken != 0) {                                                                            \
       s = s->taken;                                                                              \
       continue;                                                                                  \
     }                                                                                            \
@@ -856,18 +855,19 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
   }
       KR_MEMBER_COMPARE(0) KR_MEMBER_COMPARE(1) KR_MEMBER_COMPARE(2)
 #undef KR_MEMBER_COMPARE
-      member_compare_builtin:
+      member_compare_builtin: {
         // A built-in instance variable's float field, out of line; anything else is the read's
         // own form.
-        memberTaken = BuiltinMemberCompareTaken(s, slots, frame);
-        if (memberTaken < 0) [[unlikely]] KR_FALLBACK_FORM(kFormMemberRead + s->op);
+        const int taken = BuiltinMemberCompareTaken(s, slots, frame);
+        if (taken < 0) [[unlikely]] KR_FALLBACK_FORM(kFormMemberRead + s->op);
         ++s;  // the comparison, which leaves the stack pointer as the read found it
         VM_CountBranch();
-        if (memberTaken != 0) {
+        if (taken != 0) {
           s = s->taken;
           continue;
         }
         KR_NEXT();
+      }
       global_update: {
         // The read's, the arithmetic's and the store's fast cases as their own forms have them:
         // a real global and a real operand; the cell keeps its kind and flags, as the store of a
