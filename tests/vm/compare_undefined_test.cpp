@@ -3,7 +3,8 @@
 // everything it does must match (support/step_diff_runner.h), over every comparison, both
 // orders, each place the other operand is read from, each kind of value it holds and each way
 // the truth is used. In a census build the steps must also have taken the comparisons, and
-// handed over the ones whose instruction raises.
+// handed over the ones whose instruction raises. A push of undefined that no comparison takes
+// is a constant push step, checked the same way.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -165,6 +166,33 @@ TEST(CompareUndefinedTest, TruthsAreTheLanguagesOwn) {
       EXPECT_TRUE(completed) << "the comparison gave the other truth";
     }
   }
+}
+
+// undefined pushed where no comparison reads it: stored, passed, returned, joined into
+// arithmetic (which raises), each as the push's own handler leaves it.
+TEST(CompareUndefinedTest, UndefinedPushedAsAValueIsTheHandlersValue) {
+  const std::vector<std::string> programs = {
+      "pushbuiltin.v builtin.undefined\nret.v\n",
+      "pushbuiltin.v builtin.undefined\npop.v.v local.l0\npushlocal.v local.l0\nret.v\n",
+      "pushbuiltin.v builtin.undefined\npop.v.v self.m0\npush.v self.m0\nret.v\n",
+      "pushbuiltin.v builtin.undefined\ncall.i is_undefined 1\nret.v\n",
+      "pushbuiltin.v builtin.undefined\npushbuiltin.v builtin.undefined\n"
+      "call.i @@NewKXLArray@@ 2\npop.v.v local.l0\npushint.e 1\npush.v local.l0[]\n"
+      "call.i is_undefined 1\nret.v\n",
+      "pushbuiltin.v builtin.undefined\npush.d 1\nadd.d.v\nret.v\n",
+  };
+  const int row = RowNamed("PushConstant");
+  ASSERT_GE(row, 0);
+  uint64_t pushed = 0;
+  for (const std::string& text : programs) {
+    SCOPED_TRACE(text);
+    VM_StepCensusReset();
+    std::string report;
+    ASSERT_EQ(test::CheckStepProgram(text, 2, &report, nullptr, true), test::StepDiffVerdict::kSame)
+        << report;
+    pushed += VM_StepCensusEntries(row);
+  }
+  if (VM_StepCensusEnabled()) EXPECT_GT(pushed, 0u) << "no undefined was a constant push step";
 }
 
 }  // namespace

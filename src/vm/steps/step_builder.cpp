@@ -275,6 +275,15 @@ class BlockBuilder {
           k = step.end - 1;
           rangeStart = step.end;
           continue;
+        } else if (PushesUndefined(word, operand)) {
+          // undefined, which no step reads in place: pushed by the chain as a constant.
+          step.kind = VMRegKind::kPush;
+          step.op = kPushUndefined;
+          step.right = VMRegOperand{VMRegSource::kUndefined, kTypeVariable, 0, 0, 0};
+          AddPushStep(kTypeVariable, rangeEntry, &stretchGoing, &step, out);
+          k = step.end - 1;
+          rangeStart = step.end;
+          continue;
         } else if (const int32_t slot = VM_LocalStoreSlot(word, operand); slot >= 0) {
           step.kind = VMRegKind::kStore;
           step.destination = slot;

@@ -563,7 +563,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           RValue v;
           v.val = s->right.d;
           v.flags = 0;
-          v.kind = s->op == 0 ? kKindReal : kKindBool;  // op 1: a bool literal
+          // op 1: a bool literal; kPushUndefined: undefined, whose payload 'd' leaves 0
+          v.kind = s->op == 0 ? kKindReal : s->op == 1 ? kKindBool : kKindUndefined;
           sp -= 16;
           std::memcpy(sp, &v, 16);
         } else {
