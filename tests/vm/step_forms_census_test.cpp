@@ -295,6 +295,11 @@ const std::vector<Program>& Programs() {
                                "set.d.v lt; bt yes; " + kRet + "; yes:; push.d 2; conv.d.v; ret.v"},
       {"MemberCompare", true, "push.s \"h\"; conv.s.v; pop.v.v self.hp; push.v self.hp; push.d 1; "
                               "set.d.v lt; bt yes; " + kRet + "; yes:; push.d 2; conv.d.v; ret.v"},
+      {"CompareUndefined", false, "call.i @@NewObject@@ 0; pop.v.v local.s; pushlocal.v local.s; "
+                                  "pushbuiltin.v builtin.undefined; set.v.v eq; bt yes; " + kRet +
+                                  "; yes:; push.d 2; conv.d.v; ret.v"},
+      {"CompareUndefined", true, kArray + "pushlocal.v local.a; pushbuiltin.v builtin.undefined; "
+                                 "set.v.v lt; conv.b.v; ret.v"},
       {"Copy", false, kRealX + "pushlocal.v local.x; pop.v.v local.y; pushlocal.v local.y; ret.v"},
       {"Copy", true, "pushlocal.v local.u; pop.v.v local.y; pushlocal.v local.y; ret.v"},
       {"Truth", false, kRealX + "pushlocal.v local.x; conv.v.b; bt yes; " + kRet +

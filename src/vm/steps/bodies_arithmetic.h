@@ -79,6 +79,7 @@ KR_STEP_INLINE int TruthOf(const VMRegStep* s, const uint8_t* sp, const RValue* 
     case VMRegSource::kInt32: t = o.i > 0 ? 1 : 0; break;
     case VMRegSource::kReal: t = o.d > 0.5 ? 1 : 0; break;
     case VMRegSource::kSavedIndex: case VMRegSource::kHeld: case VMRegSource::kString:
+    case VMRegSource::kUndefined:
     case VMRegSource::kGlobal: case VMRegSource::kMember: break;
   }
   return t < 0 || s->op != kTruthNegated ? t : 1 - t;
@@ -264,6 +265,7 @@ inline int FastSourceOf(const VMRegOperand& o) {
     case VMRegSource::kArgument: return 2;
     case VMRegSource::kTemp: return o.type == kTypeVariable ? 3 : -1;
     case VMRegSource::kSavedIndex: case VMRegSource::kHeld: case VMRegSource::kString:
+    case VMRegSource::kUndefined:
     case VMRegSource::kGlobal: case VMRegSource::kMember:
       return -1;
   }

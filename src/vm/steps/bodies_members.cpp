@@ -160,6 +160,71 @@ uint8_t* HeldMemberRead(const VMRegStep* s, uint8_t* sp, RValue* slots, uint32_t
   return StoreByPlainSetter(self, mark, storeCache->a, updated) ? 1 : 0;
 }
 
+[[gnu::noinline]] int BuiltinMemberCompareTaken(const VMRegStep* r, const RValue* slots,
+                                                const VMFrame* frame) {
+  if (r->op == kVMRegMemberGlobal) return -1;
+  QBObjectBase* object = UpdatedObject(r, slots, frame);
+  if (object == nullptr || !VM_IsBuiltinMember(object, r->memberId)) return -1;
+  auto* self = static_cast<CInstance*>(object);
+  const BuiltinVariableGetter getter = g_BuiltinVariables[r->memberId].getter;
+  if (getter == nullptr ||
+      VM_BuiltinAccessMark<false>(self, getter, nullptr, r->cache) != kCacheBuiltinField) {
+    return -1;
+  }
+  float f;
+  std::memcpy(&f, reinterpret_cast<const uint8_t*>(self) + r->cache->a, 4);
+  switch (r->inner - kFormMemberCompare) {
+    case 0: return MemberCompareOf<kFastSources[0]>(r, slots, f);
+    case 1: return MemberCompareOf<kFastSources[1]>(r, slots, f);
+    default: return MemberCompareOf<kFastSources[2]>(r, slots, f);
+  }
+}
+
+[[gnu::noinline]] int CompareUndefinedStep(const VMRegStep* s, const uint8_t* sp,
+                                          const RValue* slots) {
+  const bool undefinedRight = s->right.source == VMRegSource::kUndefined;
+  const VMRegOperand& o = undefinedRight ? s->left : s->right;
+  RValue v;
+  switch (o.source) {
+    case VMRegSource::kTemp:
+      if (o.type != kTypeVariable) return s->op == kCmpNotEqual ? 1 : 0;
+      std::memcpy(static_cast<void*>(&v), sp + o.at, 16);
+      break;
+    case VMRegSource::kLocal: std::memcpy(static_cast<void*>(&v), &slots[o.at], 16); break;
+    case VMRegSource::kArgument: {
+      const RValue* a = VM_ArgumentAt(o.i);
+      if (a == nullptr) return -1;
+      std::memcpy(static_cast<void*>(&v), a, 16);
+      break;
+    }
+    case VMRegSource::kInt32: case VMRegSource::kReal: return s->op == kCmpNotEqual ? 1 : 0;
+    default: return -1;
+  }
+  int truth;
+  switch (v.kind) {
+    case kKindUndefined: {
+      // The push's payload is 0: the other operand's payload orders the two.
+      const int32_t payload = v.v32;
+      const int sign = payload < 0 ? -1 : payload > 0 ? 1 : 0;
+      truth = (s->truthMask >> ((undefinedRight ? sign : -sign) + 1)) & 1;
+      break;
+    }
+    case kKindArray:
+      if (s->op != kCmpEqual && s->op != kCmpNotEqual) return -1;
+      [[fallthrough]];
+    case kKindReal: case kKindBool: case kKindString: case kKindInt32: case kKindRef:
+    case kKindInt64: case kKindPtr: case kKindObject:
+      truth = s->op == kCmpNotEqual ? 1 : 0;
+      break;
+    default: return -1;
+  }
+  if (o.source == VMRegSource::kArgument) ClearIndexError();  // as the argument's push does
+  if (o.source == VMRegSource::kTemp && !o.copy && !VM_IsSetPlainKind(v.kind)) {
+    DropHeldItem(sp + o.at);
+  }
+  return truth;
+}
+
 [[gnu::noinline]] bool BuiltinStoreOfBinary(const VMRegStep* b, const uint8_t* sp,
                                             VMFrame* frame) {
   const VMRegStep* store = b + 1;

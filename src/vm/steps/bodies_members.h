@@ -95,6 +95,15 @@ KR_STEP_INLINE bool CopyStep(const VMRegStep* s, uint8_t* sp, RValue* slots, VMF
 // unset value, whose pop reports an error. Out of line: only items holding something come here.
 [[gnu::noinline]] bool DropHeldItem(const uint8_t* at);
 
+// A comparison with undefined (one operand VMRegSource::kUndefined, the payload-0 value the
+// push makes), as the instruction compares: undefined against undefined by their payloads,
+// anything else (a number item, a real, a string, a struct, ...) unequal to it and neither
+// below nor above it. 1 true, 0 false, and a stack item it reads consumed (a string's or an
+// array's reference released); -1 with nothing consumed for an unset or malformed value or an
+// array ordered against undefined, whose errors are the instruction's.
+[[gnu::noinline]] int CompareUndefinedStep(const VMRegStep* s, const uint8_t* sp,
+                                          const RValue* slots);
+
 // A member store into 'object' (self or other) of a struct or method value (not a property)
 // that a stack item (not a waiting dup's copy) is or a script argument holds: over a cell of the
 // object's own holding a plain value or another such value, or a new cell of a plain struct,
@@ -214,15 +223,10 @@ KR_STEP_INLINE const RValue* LatchBoundCell(const VMRegStep* r, const RValue* sl
   return cell != nullptr && cell->kind == kKindReal ? cell : nullptr;
 }
 
-// A member compare 'r' (see ChooseMemberCompare): whether the comparison after the read takes
-// its branch, the member's real read in its cell (LatchBoundCell) and the other operand where it
-// lies; -1 where the read must run as its own form (nothing is changed then). The read clears
-// the index-error record, as a member's read does (a global's: but through pushglobal).
+// The tail of MemberCompareTaken: the comparison after read 'r' of the real 'member' with the
+// other operand where it lies.
 template <VMRegSource kOther>
-KR_STEP_INLINE int MemberCompareTaken(const VMRegStep* r, const RValue* slots,
-                                      const VMFrame* frame) {
-  const RValue* cell = LatchBoundCell(r, slots, frame);
-  if (cell == nullptr) return -1;
+KR_STEP_INLINE int MemberCompareOf(const VMRegStep* r, const RValue* slots, double member) {
   const VMRegStep* c = r + 1;
   const bool memberLeft = c->left.source == VMRegSource::kTemp;
   double other;
@@ -231,11 +235,31 @@ KR_STEP_INLINE int MemberCompareTaken(const VMRegStep* r, const RValue* slots,
                                     &unusedFlags)) {
     return -1;
   }
-  const double d = memberLeft ? cell->val - other : other - cell->val;
+  const double d = memberLeft ? member - other : other - member;
   if (std::isnan(d)) return -1;
   if (r->op != kVMRegMemberGlobal || VM_WordOpcode(r->word) == kOpPush) ClearIndexError();
   return (c->truthMask >> DifferenceBand(d, g_MathEpsilon)) & 1;
 }
+
+// A member compare 'r' (see ChooseMemberCompare): whether the comparison after the read takes
+// its branch, the member's real read in its cell (LatchBoundCell) and the other operand where it
+// lies; -1 where the read must run as its own form (nothing is changed then), or for a built-in
+// instance variable, which BuiltinMemberCompareTaken serves. The read clears the index-error
+// record, as a member's read does (a global's: but through pushglobal).
+template <VMRegSource kOther>
+KR_STEP_INLINE int MemberCompareTaken(const VMRegStep* r, const RValue* slots,
+                                      const VMFrame* frame) {
+  const RValue* cell = LatchBoundCell(r, slots, frame);
+  if (cell == nullptr) return -1;
+  return MemberCompareOf<kOther>(r, slots, cell->val);
+}
+
+// MemberCompareTaken for a read of a built-in instance variable of self, other or the instance
+// a local holds or names, whose getter only reads a float field, read through the read's cache
+// (no refill: a miss is the read's own form, which fills it); the other operand's source is
+// the form's. -1 for anything else, with nothing changed.
+[[gnu::noinline]] int BuiltinMemberCompareTaken(const VMRegStep* r, const RValue* slots,
+                                                const VMFrame* frame);
 
 // A member update (see ChooseMemberUpdate) of a built-in instance variable, run as its three
 // steps would run it: the read's getter only reads a float field, the store's setter only stores

@@ -3,11 +3,34 @@
 // each step's slot need. See register_code.h for the rules a step keeps.
 #include "vm/register_code.h"
 
+#include "value/builtin_variables.h"
 #include "vm/steps/bodies_members.h"
 #include "vm/steps/step_choosers.h"
 
 namespace vm_steps {
 namespace {
+
+// Whether 'word' (its operand at 'operand') is pushbuiltin.v of the built-in variable undefined:
+// its getter, which reads nothing, makes the undefined value with no payload and no flags.
+bool PushesUndefined(uint32_t word, const uint8_t* operand) {
+  if (VM_WordOpcode(word) != kOpPushB || VM_WordType1(word) != kTypeVariable ||
+      (word & kWordHasOperand) == 0) {
+    return false;
+  }
+  const auto id = static_cast<int32_t>(ReadWord(operand) & kVarRefIdMask);
+  if (id < g_InstanceBuiltinVariableCount || id >= g_BuiltinVariableCount ||
+      id != BuiltinVariable_FindIndex("undefined")) {
+    return false;
+  }
+  const BuiltinVariableEntry& e = g_BuiltinVariables[id];
+  if (e.getter == nullptr) return false;
+  RValue v{};
+  v.kind = kKindReal;
+  e.getter(nullptr, INT32_MIN, &v);
+  const bool undefined = v.kind == kKindUndefined && v.v64 == 0 && v.flags == 0;
+  RValue_Release(&v);
+  return undefined;
+}
 
 // One item pushed since the block's base: its lowest byte's offset from the base, its size, and
 // for a pending item where it is read and the instructions that made it.
@@ -139,6 +162,13 @@ class BlockBuilder {
         items_.push_back({cur_, bytes, true, text, k, k});
         continue;
       }
+      if (materialise_[k] == 0 && ComparedUndefined(word, operand, k, to)) {
+        // A comparison reads undefined as a constant of its own: no value is pushed for it.
+        cur_ -= 16;
+        items_.push_back(
+            {cur_, 16, true, VMRegOperand{VMRegSource::kUndefined, kTypeVariable, 0, 0, 0}, k, k});
+        continue;
+      }
       if (materialise_[k] == 0 && CalledConstant(word, k, to)) {
         // A direct call reads the constant, made a value by the conv.s.v after it, in the
         // string table: no reference is taken and released for it.
@@ -242,6 +272,15 @@ class BlockBuilder {
           step.kind = VMRegKind::kPush;
           step.right = source;
           AddPushStep(source.type, rangeEntry, &stretchGoing, &step, out);
+          k = step.end - 1;
+          rangeStart = step.end;
+          continue;
+        } else if (PushesUndefined(word, operand)) {
+          // undefined, which no step reads in place: pushed by the chain as a constant.
+          step.kind = VMRegKind::kPush;
+          step.op = kPushUndefined;
+          step.right = VMRegOperand{VMRegSource::kUndefined, kTypeVariable, 0, 0, 0};
+          AddPushStep(kTypeVariable, rangeEntry, &stretchGoing, &step, out);
           k = step.end - 1;
           rangeStart = step.end;
           continue;
@@ -517,6 +556,26 @@ class BlockBuilder {
       if (!PureExpressionPart(m, &delta, &type) && !VariableRead(m, &delta)) return false;
       above += delta;
       if (above < 0) return false;  // an operation took the constant
+    }
+    return false;
+  }
+
+  // Whether 'word' at 'k' (its operand at 'operand') is a push of the built-in variable undefined
+  // that a comparison of numbers and values in [k + 1, to) takes as an operand, as
+  // ComparedConstant finds a string constant's comparison.
+  bool ComparedUndefined(uint32_t word, const uint8_t* operand, int32_t k, int32_t to) const {
+    if (!PushesUndefined(word, operand)) return false;
+    int32_t above = 0;
+    for (int32_t m = k + 1; m < to && m - k <= 16; ++m) {
+      const uint32_t w = ReadWord(code_ + offsets_[m]);
+      if (VM_WordOpcode(w) == kOpSet) {
+        return above <= 1 && IsStepCompare(w) && IsNumberType(VM_WordType1(w)) &&
+               IsNumberType(VM_WordType2(w));
+      }
+      int delta = 0, type = 0;
+      if (!PureExpressionPart(m, &delta, &type) && !VariableRead(m, &delta)) return false;
+      above += delta;
+      if (above < 0) return false;
     }
     return false;
   }
@@ -1064,16 +1123,20 @@ class BlockBuilder {
     const int owner = VM_WordImmediate(word);
     const int t1 = VM_WordType1(word);
     int op;
+    // The type of the item a store of self's, other's or a global's member takes: a value, or
+    // an int32 or double constant pushed in this stretch (pop.v.i, pop.v.d), which the store
+    // makes a real with no flags, as the constant's conversion to a value would.
+    int valueType = kTypeVariable;
+    if (opcode == kOpPop && (owner == kInstGlobal || owner == kInstSelf || owner == kInstOther)) {
+      valueType = VM_WordType2(word);
+      if (valueType != kTypeVariable && !TypedConstantOnTop(valueType, rangeStart)) return false;
+    }
     if (opcode == kOpPushG || owner == kInstGlobal) {
       op = kVMRegMemberGlobal;
-      if (t1 != kTypeVariable || (opcode == kOpPop && VM_WordType2(word) != kTypeVariable)) {
-        return false;
-      }
+      if (t1 != kTypeVariable) return false;
     } else if (owner == kInstSelf || owner == kInstOther) {
       op = owner == kInstSelf ? kVMRegMemberSelf : kVMRegMemberOther;
-      if (t1 != kTypeVariable || (opcode == kOpPop && VM_WordType2(word) != kTypeVariable)) {
-        return false;
-      }
+      if (t1 != kTypeVariable) return false;
     } else if (owner == kInstStackTarget) {
       op = kVMRegMemberTarget;
       if (opcode == kOpPush && t1 != kTypeVariable) return false;
@@ -1092,10 +1155,19 @@ class BlockBuilder {
     // Only the target may be a held owner: the top item, or for a value-first store the one
     // below the value.
     heldOperand_ = op == kVMRegMemberTarget ? 1 : op == kVMRegMemberTargetValueFirst ? 2 : 0;
-    const bool made = Make(word, kind, op, resultType, kTypeVariable, kTypeVariable, k, to,
+    const bool made = Make(word, kind, op, resultType, valueType, kTypeVariable, k, to,
                            rangeStart, entry, step);
     heldOperand_ = 0;
     if (!made) return false;
+    if (valueType != kTypeVariable) {
+      // The constant, a real value from here on (its push is the step's own, run again by the
+      // slow path with the store).
+      VMRegOperand& value = step->right;
+      value.d = value.source == VMRegSource::kInt32 ? static_cast<double>(value.i) : value.d;
+      value.source = VMRegSource::kReal;
+      value.type = kTypeVariable;
+      value.i = 0;
+    }
     if (op == kVMRegMemberTargetValueFirst && step->left.source == VMRegSource::kHeld) {
       // The held owner's steps take the target as 'right' and the value as 'left'.
       std::swap(step->left, step->right);
@@ -1104,6 +1176,17 @@ class BlockBuilder {
     step->access = k;
     step->memberId = r & kVarRefIdMask;
     return true;
+  }
+
+  // Whether the item on top is an int32 or double constant of declared type 'type' pushed at or
+  // after 'rangeStart' that waits: a store's step may read it as the real it stands for.
+  bool TypedConstantOnTop(int type, int32_t rangeStart) const {
+    if ((type != kTypeInt32 && type != kTypeDouble) || items_.empty()) return false;
+    const Item& top = items_.back();
+    const VMRegSource from = top.source.source;
+    return top.pending && top.replays == 0 && top.firstInstruction >= rangeStart &&
+           top.source.type == type &&
+           (from == VMRegSource::kInt32 || (from == VMRegSource::kReal && type == kTypeDouble));
   }
 
   // pushenv whose target kind (and, for a target on the stack, the value below it: a local, an

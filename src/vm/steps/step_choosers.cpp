@@ -41,9 +41,12 @@ void ChooseForm(VMRegStep* s) {
     case VMRegKind::kUnary: s->form = kFormUnary; break;
     case VMRegKind::kBinary: s->form = kFormBinary; break;
     case VMRegKind::kCompare:
-      // The number forms would read a string item as a number.
-      s->form = s->left.type == kTypeString || s->right.type == kTypeString ? kFormCompareString
-                                                                            : kFormCompare;
+      // The number forms would read a string item as a number; undefined has a form of its own.
+      s->form = s->left.source == VMRegSource::kUndefined ||
+                        s->right.source == VMRegSource::kUndefined
+                    ? kFormCompareUndefined
+                : s->left.type == kTypeString || s->right.type == kTypeString ? kFormCompareString
+                                                                              : kFormCompare;
       break;
     case VMRegKind::kElement: {
       const int c = IndexClassOf(*s);

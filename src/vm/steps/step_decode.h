@@ -225,6 +225,10 @@ inline constexpr uint8_t kConvMakesBool = 1;
 // the local store takes it (push.v of a local copies only a plain value or a string so).
 inline constexpr uint8_t kCopyOfPushL = 1;
 
+// The 'op' of a push step of the undefined value (a push of the built-in variable undefined);
+// 1 is a bool literal's, 0 any other constant's.
+inline constexpr uint8_t kPushUndefined = 2;
+
 // The 'op' of a conversion to a truth (a bool item) that covers the not.b after it.
 inline constexpr uint8_t kTruthNegated = 1;
 

@@ -177,7 +177,11 @@
   /* these two decline in a partial run, or with the stack block too full for */                \
   /* the with's record */                                                                       \
   X(EnterWithKind, with, 1, KR_LABELS(enter_with_kind), "pushv.v self; pushenv end", true)      \
-  X(EnterWithObject, with, 1, KR_LABELS(enter_with_object), "pushv.v 3; pushenv end", true)
+  X(EnterWithObject, with, 1, KR_LABELS(enter_with_object), "pushv.v 3; pushenv end", true)   \
+  /* a comparison with undefined, which is read as a constant: declines on an unset or */      \
+  /* malformed value and on an array ordered against undefined (their errors) */                \
+  X(CompareUndefined, compare, 1, KR_LABELS(compare_undefined),                                 \
+    "push.v.l x; pushbuiltin.v builtin.undefined; set.v.v eq; bt L", true)
 
 namespace vm_steps {
 

@@ -52,6 +52,9 @@ enum class VMRegSource : uint8_t {
   kGlobal,  // the global object's dense slot 'at' ('i' 1: its push is push.v, which clears the
             // index-error record)
   kMember,  // member 'i' of the struct local 'at' holds, found through 'hint'
+  // The undefined value a push of the built-in variable undefined makes (a comparison's operand
+  // only, read as a constant: nothing is pushed for it)
+  kUndefined,
 };
 
 // Where a held owner (VMRegSource::kHeld) lies.
@@ -109,7 +112,8 @@ enum class VMRegKind : uint8_t {
                   // the value
   kBranch,   // bt or bf on a truth value item pushed by an instruction that ran as itself
   kPush,     // a push of a local, an argument or a constant that no step reads in place ('op'
-             // 1: a bool literal, its push and conv.b.v, as a bool value)
+             // 1: a bool literal, its push and conv.b.v, as a bool value; kPushUndefined: a
+             // push of the built-in variable undefined, as the undefined value)
   kStore,    // pop.v.v of a local from a value item an instruction that ran as itself pushed
   kCopy,     // pop.v.v of a local whose value waits ('right': a local, an argument or a real
              // constant), copied straight into slot 'destination' ('op' 1: its push is push.l)

@@ -441,6 +441,12 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         truth = answer != 0;
         goto compared;
       }
+      compare_undefined: {
+        const int answer = CompareUndefinedStep(s, sp, slots);
+        if (answer < 0) [[unlikely]] goto declined;
+        truth = answer != 0;
+        goto compared;
+      }
       conv_general:
       conv : {
         if (!Fetch(s->right, sp, slots, &r)) [[unlikely]] goto declined;
@@ -557,7 +563,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           RValue v;
           v.val = s->right.d;
           v.flags = 0;
-          v.kind = s->op == 0 ? kKindReal : kKindBool;  // op 1: a bool literal
+          // op 1: a bool literal; kPushUndefined: undefined, whose payload 'd' leaves 0
+          v.kind = s->op == 0 ? kKindReal : s->op == 1 ? kKindBool : kKindUndefined;
           sp -= 16;
           std::memcpy(sp, &v, 16);
         } else {
@@ -838,7 +845,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
   member_compare_##C: {                                                                          \
     if constexpr (!kWhole) KR_FALLBACK_FORM(kFormMemberRead + s->op);                              \
     const int taken = MemberCompareTaken<kFastSources[C]>(s, slots, frame);                     \
-    if (taken < 0) [[unlikely]] KR_FALLBACK_FORM(kFormMemberRead + s->op);                         \
+    if (taken < 0) [[unlikely]] goto member_compare_builtin;                                     \
     ++s; /* the comparison, which leaves the stack pointer as the read found it */               \
     VM_CountBranch();                                                                            \
     if (taken != 0) {                                                                            \
@@ -849,6 +856,19 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
   }
       KR_MEMBER_COMPARE(0) KR_MEMBER_COMPARE(1) KR_MEMBER_COMPARE(2)
 #undef KR_MEMBER_COMPARE
+      member_compare_builtin: {
+        // A built-in instance variable's float field, out of line; anything else is the read's
+        // own form.
+        const int taken = BuiltinMemberCompareTaken(s, slots, frame);
+        if (taken < 0) [[unlikely]] KR_FALLBACK_FORM(kFormMemberRead + s->op);
+        ++s;  // the comparison, which leaves the stack pointer as the read found it
+        VM_CountBranch();
+        if (taken != 0) {
+          s = s->taken;
+          continue;
+        }
+        KR_NEXT();
+      }
       global_update: {
         // The read's, the arithmetic's and the store's fast cases as their own forms have them:
         // a real global and a real operand; the cell keeps its kind and flags, as the store of a

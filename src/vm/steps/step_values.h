@@ -86,6 +86,7 @@ KR_STEP_INLINE bool Fetch(const VMRegOperand& o, const uint8_t* sp,
       n->flags = 0;
       return true;
     case VMRegSource::kSavedIndex: case VMRegSource::kHeld: case VMRegSource::kString:
+    case VMRegSource::kUndefined:
     case VMRegSource::kGlobal: case VMRegSource::kMember:
       return false;  // only the store's own form, the held owner's step, a string
                      // comparison or a placed step reads it
@@ -281,6 +282,7 @@ KR_STEP_INLINE bool PlainValueOf(const VMRegOperand& o, const uint8_t* sp, const
       out->kind = kKindReal;
       return true;
     case VMRegSource::kInt32: case VMRegSource::kSavedIndex: case VMRegSource::kHeld:
+    case VMRegSource::kUndefined:
     case VMRegSource::kString: case VMRegSource::kGlobal: case VMRegSource::kMember:
       return false;
   }
