@@ -4,7 +4,11 @@
 
 #include <cassert>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 
 #include "platform/memory_manager.h"
 #include "value/gc.h"
@@ -26,6 +30,44 @@ struct ObjectPool {
 };
 
 ObjectPool g_pools[kObjectKindCount];
+
+// The interned classes: every distinct {name, hooks} any object has had, never freed (objects
+// keep pointers to them). A small cache per thread answers the repeated look-ups (every 'new'
+// names its object) without the lock.
+struct ObjectClassKey {
+  const char* name;
+  GetOwnHook getOwnHook;
+  DeleteHook deleteHook;
+  DefineHook defineHook;
+  bool operator==(const ObjectClassKey&) const = default;
+};
+
+struct ObjectClassKeyHash {
+  size_t operator()(const ObjectClassKey& k) const {
+    size_t h = std::hash<const void*>{}(k.name);
+    h = h * 31 + std::hash<const void*>{}(reinterpret_cast<const void*>(k.getOwnHook));
+    h = h * 31 + std::hash<const void*>{}(reinterpret_cast<const void*>(k.deleteHook));
+    return h * 31 + std::hash<const void*>{}(reinterpret_cast<const void*>(k.defineHook));
+  }
+};
+
+struct ObjectClassTable {
+  std::mutex lock;
+  std::deque<ObjectClass> classes;  // stable addresses
+  std::unordered_map<ObjectClassKey, const ObjectClass*, ObjectClassKeyHash> byKey;
+};
+
+ObjectClassTable& ObjectClasses() {
+  static ObjectClassTable table;
+  return table;
+}
+
+constexpr size_t kClassCacheSize = 16;  // a power of two
+struct ClassCacheEntry {
+  ObjectClassKey key{};
+  const ObjectClass* found = nullptr;
+};
+thread_local ClassCacheEntry t_classCache[kClassCacheSize];
 
 
 bool IsPooledKind(int32_t kind) {
@@ -102,6 +144,31 @@ void FreeDenseSlots(QBObjectBase* object, GCDeferredFrees* batch = nullptr) {
 
 static_assert(sizeof(QBObjectBase) == kObjectBlockLarge, "a plain object fills one pool cell");
 
+const ObjectClass* ObjectClass_Intern(const char* name, GetOwnHook getOwnHook,
+                                      DeleteHook deleteHook, DefineHook defineHook) {
+  if (name == nullptr && getOwnHook == nullptr && deleteHook == nullptr && defineHook == nullptr) {
+    return &kObjectClassPlain;
+  }
+  const ObjectClassKey key{name, getOwnHook, deleteHook, defineHook};
+  ClassCacheEntry& cached = t_classCache[ObjectClassKeyHash{}(key) & (kClassCacheSize - 1)];
+  if (cached.found != nullptr && cached.key == key) return cached.found;
+  ObjectClassTable& table = ObjectClasses();
+  const ObjectClass* found;
+  {
+    std::lock_guard<std::mutex> hold(table.lock);
+    auto it = table.byKey.find(key);
+    if (it != table.byKey.end()) {
+      found = it->second;
+    } else {
+      found = &table.classes.emplace_back(ObjectClass{name, getOwnHook, deleteHook, defineHook});
+      table.byKey.emplace(key, found);
+    }
+  }
+  cached.key = key;
+  cached.found = found;
+  return found;
+}
+
 // The constructor writes every field of a plain object, so its cell is not cleared first. A
 // subclass of up to 256 bytes (a function object, a weak reference, a container) takes a cell of
 // its own size from the sized pools rather than the next power of two from the memory manager;
@@ -145,9 +212,11 @@ QBObjectBase::~QBObjectBase() {
     varMap = nullptr;
   }
   FreeDenseSlots(this);
-  MemoryManager::Free(weakRefs);
-  weakRefs = nullptr;
-  weakRefCount = 0;
+  if (weakRefs != nullptr) {
+    MemoryManager::Free(weakRefs->refs);
+    MemoryManager::Free(weakRefs);
+    weakRefs = nullptr;
+  }
   prototype = nullptr;
 }
 
@@ -334,7 +403,7 @@ bool QBObjectBase::MarkForGC(uint32_t* markBits, int32_t bitCount) {
     varMap->ForEach([](CObjectVarMap::Entry& e) { ValueMarkReferenced(e.cell); });
   }
   for (uint32_t i = 0; i < slotCount && slots != nullptr; ++i) ValueMarkReferenced(&slots[i]);
-  for (uint32_t i = 0; i < weakRefCount; ++i) ObjectMarkReferenced(weakRefs[i], false);
+  for (uint32_t i = 0; i < WeakRefCount(); ++i) ObjectMarkReferenced(weakRefs->refs[i], false);
   return true;
 }
 
@@ -362,10 +431,11 @@ bool QBObjectBase::MarkChildren(uint32_t* markBits, int32_t bitCount) {
 // ======================================================================= freeing
 
 void QBObjectBase::ClearWeakRefs() {
-  for (uint32_t i = 0; i < weakRefCount; ++i) CWeakRef_ClearTarget(weakRefs[i]);
+  if (weakRefs == nullptr) return;
+  for (uint32_t i = 0; i < weakRefs->count; ++i) CWeakRef_ClearTarget(weakRefs->refs[i]);
+  MemoryManager::Free(weakRefs->refs);
   MemoryManager::Free(weakRefs);
   weakRefs = nullptr;
-  weakRefCount = 0;
 }
 
 void QBObjectBase::GetDisposeMethod(RValue* out) {
@@ -440,7 +510,7 @@ void QBObjectBase::Free(bool keepSmallMap) {
     tableIndex = -1;
     generation = 0;
   }
-  className = nullptr;
+  SetClassName(nullptr);
   prototype = nullptr;
   flags = kObjectFlagExtensible | (flags & kGCFlagRemembered);
   const bool pooled = IsPooledKind(objectKind);

@@ -50,6 +50,27 @@ using DeleteHook = void (*)(QBObjectBase* object, RValue* out, const char* name,
 using DefineHook = int32_t (*)(QBObjectBase* object, const char* name, RValue* descriptor,
                                bool throwOnFailure);
 
+// What objects of one class share: the class name (not owned) and the three property hooks. An
+// object points at one of these, interned (ObjectClass_Intern), so the four fields cost one
+// pointer in each object; an entry is never changed or freed.
+struct ObjectClass {
+  const char* name = nullptr;
+  GetOwnHook getOwnHook = nullptr;
+  DeleteHook deleteHook = nullptr;
+  DefineHook defineHook = nullptr;
+};
+// The class of an object without a name or hooks: every new object's.
+inline constexpr ObjectClass kObjectClassPlain{};
+// The one shared entry with these four fields (made on first use; any thread).
+const ObjectClass* ObjectClass_Intern(const char* name, GetOwnHook getOwnHook,
+                                      DeleteHook deleteHook, DefineHook defineHook);
+
+// The weak references targeting an object, made when the first one joins.
+struct WeakRefList {
+  QBObjectBase** refs = nullptr;  // 'count' CWeakRef objects
+  uint32_t count = 0;
+};
+
 // The root class: a virtual destructor and the two cell lookups.
 class CInstanceBase {
  public:
@@ -154,26 +175,51 @@ class QBObjectBase : public CInstanceBase {
   // capacity <= 8 when 'keepSmallMap'; the prototype link becomes null.
   void FreeVariables(bool keepSmallMap, GCDeferredFrees* batch);
 
+  // ---- Class name and property hooks (shared, see ObjectClass) ----
+  const char* ClassName() const { return objectClass->name; }
+  GetOwnHook HookGetOwn() const { return objectClass->getOwnHook; }
+  DeleteHook HookDelete() const { return objectClass->deleteHook; }
+  DefineHook HookDefine() const { return objectClass->defineHook; }
+  // Each changes the named fields and keeps the others.
+  void SetClass(const char* name, GetOwnHook getOwn, DeleteHook deleteOwn, DefineHook define) {
+    const ObjectClass* c = objectClass;
+    if (c->name != name || c->getOwnHook != getOwn || c->deleteHook != deleteOwn ||
+        c->defineHook != define) {
+      objectClass = ObjectClass_Intern(name, getOwn, deleteOwn, define);
+    }
+  }
+  void SetClassName(const char* name) {
+    SetClass(name, objectClass->getOwnHook, objectClass->deleteHook, objectClass->defineHook);
+  }
+  void SetHooks(GetOwnHook getOwn, DeleteHook deleteOwn, DefineHook define) {
+    SetClass(objectClass->name, getOwn, deleteOwn, define);
+  }
+  void SetGetOwnHook(GetOwnHook hook) { SetHooks(hook, HookDelete(), HookDefine()); }
+  void SetDeleteHook(DeleteHook hook) { SetHooks(HookGetOwn(), hook, HookDefine()); }
+  void SetDefineHook(DefineHook hook) { SetHooks(HookGetOwn(), HookDelete(), hook); }
+
+  // ---- Weak references to this object ----
+  uint32_t WeakRefCount() const { return weakRefs != nullptr ? weakRefs->count : 0; }
+  // Weak reference 'i' (below WeakRefCount()).
+  QBObjectBase* WeakRefAt(uint32_t i) const { return weakRefs->refs[i]; }
+
   // ---- Fields, in record order ----
   // The first cache line (with the virtual table pointer) holds what a member access, the
-  // marking and the sweep read of every object; the second what making, pooling and the rarer
-  // operations use. A member access or a dead object's sweep then loads one line, not two.
+  // marking and the sweep read of every object; the rest what making, pooling and the rarer
+  // operations use. Whatever few objects need (weak references) or objects share (class name,
+  // hooks) is reached through a pointer, which keeps the record at 96 bytes.
   RValue* slots = nullptr;            // dense array of slotCount cells, or null
   CObjectVarMap* varMap = nullptr;    // id -> value cell, or null
   QBObjectBase* prototype = nullptr;  // consulted when a member is missing
-  QBObjectBase** weakRefs = nullptr;  // the CWeakRef objects targeting this object
-  uint32_t weakRefCount = 0;
   uint32_t flags = kObjectFlagExtensible;
   uint32_t markStamp = 0;             // cycle in which the object was last marked
-  int32_t generation = 0;             // 0 (youngest) .. 4 (oldest)
+  int16_t generation = 0;             // 0 (youngest) .. 4 (oldest)
+  int16_t objectKind = kObjectKindStruct;
   int32_t tableIndex = -1;            // object-table index, -1 for none
-  int32_t objectKind = kObjectKindStruct;
   QBObjectBase* poolNext = nullptr;   // next object in its kind's pool while pooled
   QBObjectBase* scopeLink = nullptr;  // live: next object of a scope chain; pooled: previous
-  const char* className = nullptr;    // not owned
-  GetOwnHook getOwnHook = nullptr;
-  DeleteHook deleteHook = nullptr;
-  DefineHook defineHook = nullptr;
+  const ObjectClass* objectClass = &kObjectClassPlain;  // never null
+  WeakRefList* weakRefs = nullptr;    // null until a weak reference targets the object
   uint32_t slotCount = 0;
   uint32_t capacity = 0;              // allocated dense slots
   uint32_t creationStamp = 0;         // collector cycle counter at creation
