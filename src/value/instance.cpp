@@ -42,7 +42,6 @@ void ObjectClass_TakeTableIndex(QBObjectBase* object) {
   object->tableIndex = GCSlotTable_Add(object);
   if (!GCIsEnabled()) return;
   object->generation = GCCurrentGeneration();
-  object->creationStamp = GCCycleCounter();
   if (object->tableIndex >= 0) GCGeneration_IncludeIndex(object->generation, object->tableIndex);
 }
 

@@ -22,8 +22,8 @@
 
 namespace {
 
-// One pool per object kind: freed objects linked through 'poolNext' (and back through
-// 'scopeLink'), reused by QBObjectBase_Alloc.
+// One pool per object kind: freed objects linked through 'scopeLink', reused by
+// QBObjectBase_Alloc.
 struct ObjectPool {
   QBObjectBase* head = nullptr;
   int32_t count = 0;
@@ -87,9 +87,7 @@ void SetMarkBit(uint32_t* markBits, int32_t bitCount, int32_t index) {
 
 void PushPool(QBObjectBase* object) {
   ObjectPool& pool = g_pools[object->objectKind];
-  object->poolNext = pool.head;
-  object->scopeLink = nullptr;
-  if (pool.head != nullptr) pool.head->scopeLink = object;
+  object->scopeLink = pool.head;
   pool.head = object;
   ++pool.count;
 }
@@ -98,13 +96,10 @@ QBObjectBase* TakePool(int32_t kind) {
   ObjectPool& pool = g_pools[kind];
   QBObjectBase* object = pool.head;
   if (object == nullptr) return nullptr;
-  pool.head = object->poolNext;
-  if (QBObjectBase* next = pool.head) {
-    next->scopeLink = nullptr;
-    // The next object out of the pool is wanted soon: start loading its first line (the pool
-    // links sit in the second, written just now).
-    __builtin_prefetch(next, 1);
-  }
+  pool.head = object->scopeLink;
+  object->scopeLink = nullptr;
+  // The next object out of the pool is wanted soon: start loading its first line.
+  if (QBObjectBase* next = pool.head) __builtin_prefetch(next, 1);
   --pool.count;
   return object;
 }
@@ -199,8 +194,7 @@ void QBObjectBase::operator delete(void* p, size_t size) {
 }
 
 QBObjectBase::QBObjectBase(uint32_t slotCount, uint32_t defaultKind)
-    : slotCount(slotCount), capacity(slotCount), creationStamp(GCCycleCounter()),
-      defaultKind(defaultKind) {}
+    : defaultKind(defaultKind), slotCount(slotCount), capacity(slotCount) {}
 
 QBObjectBase::~QBObjectBase() {
   if (varMap != nullptr) {
@@ -522,7 +516,6 @@ void QBObjectBase_FreeOnGCThread(QBObjectBase* object, bool keepSmallMap, GCDefe
   const int32_t kind = object->objectKind;
   if (IsPooledKind(kind) || kind == kObjectKindFunction) {
     object->FreeVariablesDeferred(keepSmallMap, batch);
-    object->poolNext = nullptr;
     object->scopeLink = nullptr;
     GCDeferredFrees_AddPooled(batch, kind, object);
   } else {
@@ -536,9 +529,7 @@ void QBObjectBase_PoolSplice(int32_t objectKind, QBObjectBase* head, QBObjectBas
                              int32_t count) {
   if (objectKind < 0 || objectKind >= kObjectKindCount || head == nullptr || tail == nullptr) return;
   ObjectPool& pool = g_pools[objectKind];
-  tail->poolNext = pool.head;
-  if (pool.head != nullptr) pool.head->scopeLink = tail;
-  head->scopeLink = nullptr;
+  tail->scopeLink = pool.head;
   pool.head = head;
   pool.count += count;
 }
@@ -559,7 +550,7 @@ bool QBObjectBase_PoolDeleteOne(int32_t objectKind) {
 void QBObjectBase_DrainPools() {
   for (ObjectPool& pool : g_pools) {
     while (pool.head != nullptr) {
-      QBObjectBase* next = pool.head->poolNext;
+      QBObjectBase* next = pool.head->scopeLink;
       delete pool.head;
       pool.head = next;
     }
@@ -582,7 +573,6 @@ QBObjectBase* QBObjectBase_Alloc(uint32_t slotCount, uint32_t defaultKind, int32
     object->slotCount = slotCount;
     object->defaultKind = defaultKind;
     object->objectKind = objectKind;
-    object->poolNext = nullptr;
     object->scopeLink = nullptr;
     object->prototype = nullptr;
     if (object->slots != nullptr && defaultKind != kKindUndefined) SetSlotKinds(object, defaultKind);

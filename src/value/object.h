@@ -9,7 +9,7 @@
 //   and flags 1 (with the collector's remembered bit when it had it); it keeps an emptied map of
 //   capacity 8 or less for reuse;
 // - function objects (kind 3) and every kind other than 0, 2 and 4 are deleted, never pooled.
-// The collector fields (flags, markStamp, generation, creationStamp, tableIndex, objectKind) are
+// The collector fields (flags, markStamp, generation, tableIndex, objectKind) are
 // public because the collector reads and writes them directly.
 #pragma once
 
@@ -84,7 +84,7 @@ class CInstanceBase {
 class QBObjectBase : public CInstanceBase {
  public:
   // Slot count and capacity both 'slotCount' (no dense array is made here); flags 1; table index
-  // -1; object kind 0; creation stamp = the collector's cycle counter.
+  // -1; object kind 0.
   QBObjectBase(uint32_t slotCount, uint32_t defaultKind);
   // Releases every map cell and dense slot, frees map, slots and weak-reference array.
   ~QBObjectBase() override;
@@ -207,23 +207,23 @@ class QBObjectBase : public CInstanceBase {
   // The first cache line (with the virtual table pointer) holds what a member access, the
   // marking and the sweep read of every object; the rest what making, pooling and the rarer
   // operations use. Whatever few objects need (weak references) or objects share (class name,
-  // hooks) is reached through a pointer, which keeps the record at 96 bytes.
+  // hooks) is reached through a pointer, and a pooled object links its pool through the scope
+  // link it has no use for then, which keeps the record at 80 bytes.
   RValue* slots = nullptr;            // dense array of slotCount cells, or null
   CObjectVarMap* varMap = nullptr;    // id -> value cell, or null
   QBObjectBase* prototype = nullptr;  // consulted when a member is missing
-  uint32_t flags = kObjectFlagExtensible;
+  uint16_t flags = kObjectFlagExtensible;
+  int8_t generation = 0;              // 0 (youngest) .. 4 (oldest)
+  int8_t objectKind = kObjectKindStruct;
   uint32_t markStamp = 0;             // cycle in which the object was last marked
-  int16_t generation = 0;             // 0 (youngest) .. 4 (oldest)
-  int16_t objectKind = kObjectKindStruct;
   int32_t tableIndex = -1;            // object-table index, -1 for none
-  QBObjectBase* poolNext = nullptr;   // next object in its kind's pool while pooled
-  QBObjectBase* scopeLink = nullptr;  // live: next object of a scope chain; pooled: previous
+  uint32_t defaultKind = kKindUnset;  // kind of a cell made for a missing variable
+  // Live: the next object of a scope chain. Pooled: the next object in its kind's pool.
+  QBObjectBase* scopeLink = nullptr;
   const ObjectClass* objectClass = &kObjectClassPlain;  // never null
   WeakRefList* weakRefs = nullptr;    // null until a weak reference targets the object
   uint32_t slotCount = 0;
   uint32_t capacity = 0;              // allocated dense slots
-  uint32_t creationStamp = 0;         // collector cycle counter at creation
-  uint32_t defaultKind = kKindUnset;  // kind of a cell made for a missing variable
 
  private:
   // The cell a setter writes: releases its holding payload and sets its flags; null when the
@@ -251,7 +251,7 @@ QBObjectBase* QBObjectBase_Alloc(uint32_t slotCount, uint32_t defaultKind, int32
 // The collector thread's free: kinds 0, 2, 3, 4 release their variables into 'batch' and go to
 // the batch's pool of their kind; other kinds run FreeVariablesDeferred (queue or delete).
 void QBObjectBase_FreeOnGCThread(QBObjectBase* object, bool keepSmallMap, GCDeferredFrees* batch);
-// Splices a list of 'count' freed objects (linked through poolNext, 'head' to 'tail') in front of
+// Splices a list of 'count' freed objects (linked through scopeLink, 'head' to 'tail') in front of
 // the main pool of 'objectKind'. The collector hands back what its thread freed; it counted them
 // as it linked them, so the list (cold in the cache by then) is not walked again.
 void QBObjectBase_PoolSplice(int32_t objectKind, QBObjectBase* head, QBObjectBase* tail,
