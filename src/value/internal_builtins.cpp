@@ -69,7 +69,10 @@ bool Unwinding() { return g_VMUnwind.pending; }
 // A new struct: class name "Object", no prototype, extensible, the standard hooks.
 QBObjectBase* NewPlainStruct() {
   QBObjectBase* o = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
-  o->SetClass("Object", JS_GetOwnProperty, JS_DeleteProperty, JS_DefineOwnProperty);
+  // Every plain struct has this class: it is looked up once.
+  static const ObjectClass* const kPlainStructClass =
+      ObjectClass_Intern("Object", JS_GetOwnProperty, JS_DeleteProperty, JS_DefineOwnProperty);
+  o->objectClass = kPlainStructClass;
   o->prototype = nullptr;
   o->flags |= kObjectFlagExtensible;
   return o;

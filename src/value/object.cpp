@@ -62,11 +62,22 @@ ObjectClassTable& ObjectClasses() {
   return table;
 }
 
-constexpr size_t kClassCacheSize = 16;  // a power of two
+// Direct-mapped, indexed by the top bits of a multiplicative hash of the four fields: a frame
+// names and frees objects of a few classes over and over, and an index from the low bits of
+// aligned pointers would put them all in a few entries.
+constexpr uint32_t kClassCacheBits = 6;
+constexpr size_t kClassCacheSize = size_t{1} << kClassCacheBits;
 struct ClassCacheEntry {
   ObjectClassKey key{};
   const ObjectClass* found = nullptr;
 };
+size_t ClassCacheIndex(const ObjectClassKey& k) {
+  const auto bits = [](auto p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); };
+  uint64_t h = bits(k.name) * 0x9E3779B97F4A7C15ull;
+  h ^= bits(k.getOwnHook) * 0xC2B2AE3D27D4EB4Full;
+  h ^= (bits(k.deleteHook) + (bits(k.defineHook) << 1)) * 0x165667B19E3779F9ull;
+  return static_cast<size_t>(h >> (64 - kClassCacheBits));
+}
 thread_local ClassCacheEntry t_classCache[kClassCacheSize];
 
 
@@ -145,7 +156,7 @@ const ObjectClass* ObjectClass_Intern(const char* name, GetOwnHook getOwnHook,
     return &kObjectClassPlain;
   }
   const ObjectClassKey key{name, getOwnHook, deleteHook, defineHook};
-  ClassCacheEntry& cached = t_classCache[ObjectClassKeyHash{}(key) & (kClassCacheSize - 1)];
+  ClassCacheEntry& cached = t_classCache[ClassCacheIndex(key)];
   if (cached.found != nullptr && cached.key == key) return cached.found;
   ObjectClassTable& table = ObjectClasses();
   const ObjectClass* found;
