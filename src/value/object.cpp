@@ -150,6 +150,38 @@ void FreeDenseSlots(QBObjectBase* object, GCDeferredFrees* batch = nullptr) {
 
 static_assert(sizeof(QBObjectBase) == kObjectBlockLarge, "a plain object fills one pool cell");
 
+namespace {
+
+// The table's entry for 'key', made (with its nameless twin) when missing; the lock is held.
+const ObjectClass* InternLocked(ObjectClassTable& table, const ObjectClassKey& key) {
+  if (key.name == nullptr && key.getOwnHook == nullptr && key.deleteHook == nullptr &&
+      key.defineHook == nullptr) {
+    return &kObjectClassPlain;
+  }
+  auto it = table.byKey.find(key);
+  if (it != table.byKey.end()) return it->second;
+  const ObjectClass* unnamed = nullptr;
+  if (key.name != nullptr) {
+    unnamed = InternLocked(table, ObjectClassKey{nullptr, key.getOwnHook, key.deleteHook,
+                                                 key.defineHook});
+  }
+  ObjectClass& made = table.classes.emplace_back(
+      ObjectClass{key.name, key.getOwnHook, key.deleteHook, key.defineHook, unnamed});
+  if (made.unnamed == nullptr) made.unnamed = &made;
+  table.byKey.emplace(key, &made);
+  return &made;
+}
+
+// The renames of the last classes seen, by class and name.
+struct RenameCacheEntry {
+  const ObjectClass* from = nullptr;
+  const char* name = nullptr;
+  const ObjectClass* to = nullptr;
+};
+thread_local RenameCacheEntry t_renameCache[kClassCacheSize];
+
+}  // namespace
+
 const ObjectClass* ObjectClass_Intern(const char* name, GetOwnHook getOwnHook,
                                       DeleteHook deleteHook, DefineHook defineHook) {
   if (name == nullptr && getOwnHook == nullptr && deleteHook == nullptr && defineHook == nullptr) {
@@ -162,17 +194,22 @@ const ObjectClass* ObjectClass_Intern(const char* name, GetOwnHook getOwnHook,
   const ObjectClass* found;
   {
     std::lock_guard<std::mutex> hold(table.lock);
-    auto it = table.byKey.find(key);
-    if (it != table.byKey.end()) {
-      found = it->second;
-    } else {
-      found = &table.classes.emplace_back(ObjectClass{name, getOwnHook, deleteHook, defineHook});
-      table.byKey.emplace(key, found);
-    }
+    found = InternLocked(table, key);
   }
   cached.key = key;
   cached.found = found;
   return found;
+}
+
+const ObjectClass* ObjectClass_Renamed(const ObjectClass* from, const char* name) {
+  const uint64_t h = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(from)) ^
+                      static_cast<uint64_t>(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15ull) *
+                     0xC2B2AE3D27D4EB4Full;
+  RenameCacheEntry& cached = t_renameCache[h >> (64 - kClassCacheBits)];
+  if (cached.from == from && cached.name == name) return cached.to;
+  const ObjectClass* to = ObjectClass_Intern(name, from->getOwnHook, from->deleteHook, from->defineHook);
+  cached = RenameCacheEntry{from, name, to};
+  return to;
 }
 
 // The constructor writes every field of a plain object, so its cell is not cleared first. A

@@ -58,12 +58,16 @@ struct ObjectClass {
   GetOwnHook getOwnHook = nullptr;
   DeleteHook deleteHook = nullptr;
   DefineHook defineHook = nullptr;
+  const ObjectClass* unnamed = nullptr;  // the same hooks without a name (itself when nameless)
 };
 // The class of an object without a name or hooks: every new object's.
-inline constexpr ObjectClass kObjectClassPlain{};
+inline constexpr ObjectClass kObjectClassPlain{nullptr, nullptr, nullptr, nullptr,
+                                               &kObjectClassPlain};
 // The one shared entry with these four fields (made on first use; any thread).
 const ObjectClass* ObjectClass_Intern(const char* name, GetOwnHook getOwnHook,
                                       DeleteHook deleteHook, DefineHook defineHook);
+// ObjectClass_Intern of 'from' with its name replaced by 'name' (not null).
+const ObjectClass* ObjectClass_Renamed(const ObjectClass* from, const char* name);
 
 // The weak references targeting an object, made when the first one joins.
 struct WeakRefList {
@@ -188,8 +192,11 @@ class QBObjectBase : public CInstanceBase {
       objectClass = ObjectClass_Intern(name, getOwn, deleteOwn, define);
     }
   }
+  // Naming is the common change (every 'new' names its object, every free unnames it): a free
+  // takes the nameless twin the class keeps, a name a cached look-up.
   void SetClassName(const char* name) {
-    SetClass(name, objectClass->getOwnHook, objectClass->deleteHook, objectClass->defineHook);
+    if (name == objectClass->name) return;
+    objectClass = name == nullptr ? objectClass->unnamed : ObjectClass_Renamed(objectClass, name);
   }
   void SetHooks(GetOwnHook getOwn, DeleteHook deleteOwn, DefineHook define) {
     SetClass(objectClass->name, getOwn, deleteOwn, define);

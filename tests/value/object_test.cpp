@@ -212,11 +212,23 @@ TEST_F(ObjectTest, ClassNameAndHooksAreSharedAndEachSetterKeepsTheOthers) {
   b->SetClassName(name);
   EXPECT_EQ(a->objectClass, b->objectClass) << "one record for the same four fields";
   EXPECT_EQ(a->objectClass, ObjectClass_Intern(name, &HookGetA, &HookDel, &HookDef));
+  EXPECT_EQ(a->objectClass->unnamed, ObjectClass_Intern(nullptr, &HookGetA, &HookDel, &HookDef))
+      << "a named class keeps its nameless twin";
+  EXPECT_EQ(a->objectClass->unnamed->unnamed, a->objectClass->unnamed);
+  const char* const other = "Other";
+  EXPECT_EQ(ObjectClass_Renamed(a->objectClass, other),
+            ObjectClass_Intern(other, &HookGetA, &HookDel, &HookDef));
 
+  struct Fields {
+    const char* name;
+    GetOwnHook getOwnHook;
+    DeleteHook deleteHook;
+    DefineHook defineHook;
+  };
   struct Change {
     const char* what;
     void (*apply)(QBObjectBase*);
-    ObjectClass expected;
+    Fields expected;
   };
   const Change changes[] = {
       {"name", [](QBObjectBase* o) { o->SetClassName("Other"); },
