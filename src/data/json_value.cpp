@@ -502,7 +502,7 @@ void Json_ToValue(RValue* value, json_object* node) {
       value->flags = 0;
       value->kind = kKindObject;
       Object_SetupPrototype(object);
-      object->className = "___struct___";
+      object->SetClassName("___struct___");
       json_object_object_foreach(node, key, member) {
         ScopedRValue child;
         Json_ToValue(child.get(), member);

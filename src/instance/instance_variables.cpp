@@ -89,7 +89,7 @@ bool SetY(CInstance* self, int32_t, RValue* v) {
 // tag. A plain struct reaching this getter reads -1.
 constexpr uint64_t kInstanceRefTag = 0x7FF8000000000000ull;
 bool GetId(CInstance* self, int32_t, RValue* r) {
-  if (self->className != nullptr && std::strcmp(self->className, "Object") == 0) {
+  if (self->ClassName() != nullptr && std::strcmp(self->ClassName(), "Object") == 0) {
     return Put(r, -1.0);
   }
   r->v64 = static_cast<int64_t>(kInstanceRefTag | static_cast<uint32_t>(self->id));

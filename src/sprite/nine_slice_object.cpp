@@ -77,7 +77,7 @@ CNineSliceData::CNineSliceData() : QBObjectBase(0, kKindUnset) {
 }
 
 CNineSliceData::~CNineSliceData() {
-  if (weakRefCount != 0) QBObjectBase::ClearWeakRefs();
+  if (weakRefs != nullptr) QBObjectBase::ClearWeakRefs();
   if (tableIndex != -1) GCSlotTable_Remove(this);  // deleted without the collector
 }
 

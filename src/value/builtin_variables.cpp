@@ -378,7 +378,7 @@ QBObjectBase* Global_Create(int32_t slotCount) {
   const uint32_t slots = slotCount > 0 ? static_cast<uint32_t>(slotCount) : 0;
   g_pGlobalObject = QBObjectBase_Alloc(slots, kKindUnset, kObjectKindStruct, slots > 0);
   if (g_pGlobalObject == nullptr) return nullptr;
-  g_pGlobalObject->className = "Global";
+  g_pGlobalObject->SetClassName("Global");
   // The oldest generation's remembered set is the root of every cycle: the global object stays
   // there for as long as the game runs.
   GC_Remember(kGCGenerationCount - 1, g_pGlobalObject);
@@ -640,7 +640,7 @@ const char* Script_DescribeObject(int32_t target, CInstance* self, CInstance* ot
       case kObjectKindAccessor: name = "accessor"; break;
       case kObjectKindFunction: name = "function"; break;
       default:
-        name = object->className;
+        name = object->ClassName();
         if (name != nullptr && std::strncmp(name, kStructPrefix, std::strlen(kStructPrefix)) == 0) {
           name = "struct";
         } else if (name != nullptr &&

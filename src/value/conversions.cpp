@@ -129,7 +129,7 @@ void StringToNumber(RValue* out, const char* text, bool integerWanted) {
 // along O's prototypes.
 void FetchMember(QBObjectBase* o, RValue* out, const char* name) {
   GetOwnHook hook = nullptr;
-  for (QBObjectBase* p = o; p != nullptr && hook == nullptr; p = p->prototype) hook = p->getOwnHook;
+  for (QBObjectBase* p = o; p != nullptr && hook == nullptr; p = p->prototype) hook = p->HookGetOwn();
   if (hook != nullptr) {
     hook(o, out, name);
   } else {
@@ -180,7 +180,7 @@ int32_t TryDefaultValueMethod(RValue* out, QBObjectBase* o, const char* name) {
 
 int32_t DefaultValue(RValue* out, QBObjectBase* o, int32_t hint) {
   const bool numberHint = hint == 0 || hint == 7 || hint == 10;
-  const bool isDate = o->className != nullptr && std::strcmp(o->className, "Date") == 0;
+  const bool isDate = o->ClassName() != nullptr && std::strcmp(o->ClassName(), "Date") == 0;
   const bool stringFirst = hint == kHintString || (!numberHint && isDate);
   const char* order[2] = {"valueOf", "toString"};
   if (stringFirst) std::swap(order[0], order[1]);

@@ -420,7 +420,7 @@ void GCSlotTable_Remove(QBObjectBase* object) {
 
 void GC_RemoveFromRememberedSets(QBObjectBase* object) {
   if (!kGCPresent || object == nullptr || (object->flags & kGCFlagRemembered) == 0) return;
-  int32_t top = std::clamp(object->generation, 0, kGCGenerationCount - 1);
+  int32_t top = std::clamp<int32_t>(object->generation, 0, kGCGenerationCount - 1);
   for (int32_t g = 0; g <= top; ++g) g_GCGenerations[g].set.Erase(object);
 }
 
@@ -432,8 +432,8 @@ void GCWriteBarrier_Hold(QBObjectBase* holder, QBObjectBase* stored) {
     ObjectMarkReferenced(stored, false);
     queued = true;
   }
-  const int32_t hg = std::clamp(holder->generation, 0, kGCGenerationCount - 1);
-  const int32_t sg = std::clamp(stored->generation, 0, kGCGenerationCount - 1);
+  const int32_t hg = std::clamp<int32_t>(holder->generation, 0, kGCGenerationCount - 1);
+  const int32_t sg = std::clamp<int32_t>(stored->generation, 0, kGCGenerationCount - 1);
   if (hg <= sg) return;
   GC_Remember(sg, stored);
   if (!queued && NeedsMarking(stored)) ObjectMarkReferenced(stored, false);

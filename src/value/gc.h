@@ -123,7 +123,6 @@ void GC_Remember(int32_t generation, QBObjectBase* object);
                                      : g_GCSlotTable.AddUnprotected(object);
   object->tableIndex = index;
   object->generation = c.birthGeneration;
-  object->creationStamp = g_GCMarkStamp;
   if (kGCPresent && index >= 0 && c.birthGeneration >= 0 &&
       c.birthGeneration < kGCGenerationCount) {
     GCGeneration& g = g_GCGenerations[c.birthGeneration];

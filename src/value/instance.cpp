@@ -22,7 +22,7 @@ QBObjectBase* g_instancePrototype = nullptr;
 QBObjectBase* InstancePrototype() {
   if (g_instancePrototype == nullptr) {
     QBObjectBase* prototype = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
-    prototype->className = "[[Instance]]";
+    prototype->SetClassName("[[Instance]]");
     GCGlobalContainer_Add(prototype);
     g_instancePrototype = prototype;
   }
@@ -42,7 +42,6 @@ void ObjectClass_TakeTableIndex(QBObjectBase* object) {
   object->tableIndex = GCSlotTable_Add(object);
   if (!GCIsEnabled()) return;
   object->generation = GCCurrentGeneration();
-  object->creationStamp = GCCycleCounter();
   if (object->tableIndex >= 0) GCGeneration_IncludeIndex(object->generation, object->tableIndex);
 }
 
@@ -77,7 +76,7 @@ CInstance::~CInstance() {
   attachedObject = nullptr;
   // An instance deleted without going through the collector still leaves no dangling weak
   // reference or table slot behind. On the collector thread both are already gone.
-  if (weakRefCount != 0) QBObjectBase::ClearWeakRefs();
+  if (weakRefs != nullptr) QBObjectBase::ClearWeakRefs();
   if (tableIndex != -1) GCSlotTable_Remove(this);
 }
 

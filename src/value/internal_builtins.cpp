@@ -69,12 +69,12 @@ bool Unwinding() { return g_VMUnwind.pending; }
 // A new struct: class name "Object", no prototype, extensible, the standard hooks.
 QBObjectBase* NewPlainStruct() {
   QBObjectBase* o = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
-  o->className = "Object";
+  // Every plain struct has this class: it is looked up once.
+  static const ObjectClass* const kPlainStructClass =
+      ObjectClass_Intern("Object", JS_GetOwnProperty, JS_DeleteProperty, JS_DefineOwnProperty);
+  o->objectClass = kPlainStructClass;
   o->prototype = nullptr;
   o->flags |= kObjectFlagExtensible;
-  o->getOwnHook = JS_GetOwnProperty;
-  o->deleteHook = JS_DeleteProperty;
-  o->defineHook = JS_DefineOwnProperty;
   return o;
 }
 
@@ -273,7 +273,7 @@ void F_NewKXLObject(RValue& result, CInstance* self, CInstance* other, int32_t a
   function->boundSelf.pObj = created;
   if (function->boundSelf.Kind() == kKindObject) GCWriteBarrier(function, created);
   if (function->script != nullptr && function->script->name != nullptr) {
-    created->className = function->script->name;
+    created->SetClassName(function->script->name);
   }
   if ((function->flags & kObjectFlagConstructor) == 0) {
     ReportError("target function for 'new' must be a constructor");
@@ -302,7 +302,7 @@ QBObjectBase* NewKXLObject_Begin(CScriptRef* function) {
   GCWriteBarrier(created, function->methodObject);
   function->boundSelf.pObj = created;
   if (function->boundSelf.Kind() == kKindObject) GCWriteBarrier(function, created);
-  if (function->script->name != nullptr) created->className = function->script->name;
+  if (function->script->name != nullptr) created->SetClassName(function->script->name);
   return created;
 }
 
@@ -600,7 +600,7 @@ RValue* JS_NewErrorObject(const char* kindName, QBObjectBase* prototype, RValue*
                           int32_t argc, RValue* args) {
   const std::string message = argc > 0 ? ArgGetString(argc, args, 0) : "";
   QBObjectBase* error = NewPlainStruct();
-  error->className = "Error";
+  error->SetClassName("Error");
   error->prototype = prototype;
   if (prototype != nullptr) GCWriteBarrier(error, prototype);
   error->AddStringMember("message", message.c_str(), 0);

@@ -4,7 +4,11 @@
 
 #include <cassert>
 #include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <new>
+#include <unordered_map>
 
 #include "platform/memory_manager.h"
 #include "value/gc.h"
@@ -18,14 +22,63 @@
 
 namespace {
 
-// One pool per object kind: freed objects linked through 'poolNext' (and back through
-// 'scopeLink'), reused by QBObjectBase_Alloc.
+// One pool per object kind: freed objects linked through 'scopeLink', reused by
+// QBObjectBase_Alloc.
 struct ObjectPool {
   QBObjectBase* head = nullptr;
   int32_t count = 0;
 };
 
 ObjectPool g_pools[kObjectKindCount];
+
+// The interned classes: every distinct {name, hooks} any object has had, never freed (objects
+// keep pointers to them). A small cache per thread answers the repeated look-ups (every 'new'
+// names its object) without the lock.
+struct ObjectClassKey {
+  const char* name;
+  GetOwnHook getOwnHook;
+  DeleteHook deleteHook;
+  DefineHook defineHook;
+  bool operator==(const ObjectClassKey&) const = default;
+};
+
+struct ObjectClassKeyHash {
+  size_t operator()(const ObjectClassKey& k) const {
+    size_t h = std::hash<const void*>{}(k.name);
+    h = h * 31 + std::hash<const void*>{}(reinterpret_cast<const void*>(k.getOwnHook));
+    h = h * 31 + std::hash<const void*>{}(reinterpret_cast<const void*>(k.deleteHook));
+    return h * 31 + std::hash<const void*>{}(reinterpret_cast<const void*>(k.defineHook));
+  }
+};
+
+struct ObjectClassTable {
+  std::mutex lock;
+  std::deque<ObjectClass> classes;  // stable addresses
+  std::unordered_map<ObjectClassKey, const ObjectClass*, ObjectClassKeyHash> byKey;
+};
+
+ObjectClassTable& ObjectClasses() {
+  static ObjectClassTable table;
+  return table;
+}
+
+// Direct-mapped, indexed by the top bits of a multiplicative hash of the four fields: a frame
+// names and frees objects of a few classes over and over, and an index from the low bits of
+// aligned pointers would put them all in a few entries.
+constexpr uint32_t kClassCacheBits = 6;
+constexpr size_t kClassCacheSize = size_t{1} << kClassCacheBits;
+struct ClassCacheEntry {
+  ObjectClassKey key{};
+  const ObjectClass* found = nullptr;
+};
+size_t ClassCacheIndex(const ObjectClassKey& k) {
+  const auto bits = [](auto p) { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)); };
+  uint64_t h = bits(k.name) * 0x9E3779B97F4A7C15ull;
+  h ^= bits(k.getOwnHook) * 0xC2B2AE3D27D4EB4Full;
+  h ^= (bits(k.deleteHook) + (bits(k.defineHook) << 1)) * 0x165667B19E3779F9ull;
+  return static_cast<size_t>(h >> (64 - kClassCacheBits));
+}
+thread_local ClassCacheEntry t_classCache[kClassCacheSize];
 
 
 bool IsPooledKind(int32_t kind) {
@@ -45,9 +98,7 @@ void SetMarkBit(uint32_t* markBits, int32_t bitCount, int32_t index) {
 
 void PushPool(QBObjectBase* object) {
   ObjectPool& pool = g_pools[object->objectKind];
-  object->poolNext = pool.head;
-  object->scopeLink = nullptr;
-  if (pool.head != nullptr) pool.head->scopeLink = object;
+  object->scopeLink = pool.head;
   pool.head = object;
   ++pool.count;
 }
@@ -56,13 +107,10 @@ QBObjectBase* TakePool(int32_t kind) {
   ObjectPool& pool = g_pools[kind];
   QBObjectBase* object = pool.head;
   if (object == nullptr) return nullptr;
-  pool.head = object->poolNext;
-  if (QBObjectBase* next = pool.head) {
-    next->scopeLink = nullptr;
-    // The next object out of the pool is wanted soon: start loading its first line (the pool
-    // links sit in the second, written just now).
-    __builtin_prefetch(next, 1);
-  }
+  pool.head = object->scopeLink;
+  object->scopeLink = nullptr;
+  // The next object out of the pool is wanted soon: start loading its first line.
+  if (QBObjectBase* next = pool.head) __builtin_prefetch(next, 1);
   --pool.count;
   return object;
 }
@@ -102,6 +150,68 @@ void FreeDenseSlots(QBObjectBase* object, GCDeferredFrees* batch = nullptr) {
 
 static_assert(sizeof(QBObjectBase) == kObjectBlockLarge, "a plain object fills one pool cell");
 
+namespace {
+
+// The table's entry for 'key', made (with its nameless twin) when missing; the lock is held.
+const ObjectClass* InternLocked(ObjectClassTable& table, const ObjectClassKey& key) {
+  if (key.name == nullptr && key.getOwnHook == nullptr && key.deleteHook == nullptr &&
+      key.defineHook == nullptr) {
+    return &kObjectClassPlain;
+  }
+  auto it = table.byKey.find(key);
+  if (it != table.byKey.end()) return it->second;
+  const ObjectClass* unnamed = nullptr;
+  if (key.name != nullptr) {
+    unnamed = InternLocked(table, ObjectClassKey{nullptr, key.getOwnHook, key.deleteHook,
+                                                 key.defineHook});
+  }
+  ObjectClass& made = table.classes.emplace_back(
+      ObjectClass{key.name, key.getOwnHook, key.deleteHook, key.defineHook, unnamed});
+  if (made.unnamed == nullptr) made.unnamed = &made;
+  table.byKey.emplace(key, &made);
+  return &made;
+}
+
+// The renames of the last classes seen, by class and name.
+struct RenameCacheEntry {
+  const ObjectClass* from = nullptr;
+  const char* name = nullptr;
+  const ObjectClass* to = nullptr;
+};
+thread_local RenameCacheEntry t_renameCache[kClassCacheSize];
+
+}  // namespace
+
+const ObjectClass* ObjectClass_Intern(const char* name, GetOwnHook getOwnHook,
+                                      DeleteHook deleteHook, DefineHook defineHook) {
+  if (name == nullptr && getOwnHook == nullptr && deleteHook == nullptr && defineHook == nullptr) {
+    return &kObjectClassPlain;
+  }
+  const ObjectClassKey key{name, getOwnHook, deleteHook, defineHook};
+  ClassCacheEntry& cached = t_classCache[ClassCacheIndex(key)];
+  if (cached.found != nullptr && cached.key == key) return cached.found;
+  ObjectClassTable& table = ObjectClasses();
+  const ObjectClass* found;
+  {
+    std::lock_guard<std::mutex> hold(table.lock);
+    found = InternLocked(table, key);
+  }
+  cached.key = key;
+  cached.found = found;
+  return found;
+}
+
+const ObjectClass* ObjectClass_Renamed(const ObjectClass* from, const char* name) {
+  const uint64_t h = (static_cast<uint64_t>(reinterpret_cast<uintptr_t>(from)) ^
+                      static_cast<uint64_t>(reinterpret_cast<uintptr_t>(name)) * 0x9E3779B97F4A7C15ull) *
+                     0xC2B2AE3D27D4EB4Full;
+  RenameCacheEntry& cached = t_renameCache[h >> (64 - kClassCacheBits)];
+  if (cached.from == from && cached.name == name) return cached.to;
+  const ObjectClass* to = ObjectClass_Intern(name, from->getOwnHook, from->deleteHook, from->defineHook);
+  cached = RenameCacheEntry{from, name, to};
+  return to;
+}
+
 // The constructor writes every field of a plain object, so its cell is not cleared first. A
 // subclass of up to 256 bytes (a function object, a weak reference, a container) takes a cell of
 // its own size from the sized pools rather than the next power of two from the memory manager;
@@ -132,8 +242,7 @@ void QBObjectBase::operator delete(void* p, size_t size) {
 }
 
 QBObjectBase::QBObjectBase(uint32_t slotCount, uint32_t defaultKind)
-    : slotCount(slotCount), capacity(slotCount), creationStamp(GCCycleCounter()),
-      defaultKind(defaultKind) {}
+    : defaultKind(defaultKind), slotCount(slotCount), capacity(slotCount) {}
 
 QBObjectBase::~QBObjectBase() {
   if (varMap != nullptr) {
@@ -145,9 +254,11 @@ QBObjectBase::~QBObjectBase() {
     varMap = nullptr;
   }
   FreeDenseSlots(this);
-  MemoryManager::Free(weakRefs);
-  weakRefs = nullptr;
-  weakRefCount = 0;
+  if (weakRefs != nullptr) {
+    MemoryManager::Free(weakRefs->refs);
+    MemoryManager::Free(weakRefs);
+    weakRefs = nullptr;
+  }
   prototype = nullptr;
 }
 
@@ -334,7 +445,7 @@ bool QBObjectBase::MarkForGC(uint32_t* markBits, int32_t bitCount) {
     varMap->ForEach([](CObjectVarMap::Entry& e) { ValueMarkReferenced(e.cell); });
   }
   for (uint32_t i = 0; i < slotCount && slots != nullptr; ++i) ValueMarkReferenced(&slots[i]);
-  for (uint32_t i = 0; i < weakRefCount; ++i) ObjectMarkReferenced(weakRefs[i], false);
+  for (uint32_t i = 0; i < WeakRefCount(); ++i) ObjectMarkReferenced(weakRefs->refs[i], false);
   return true;
 }
 
@@ -362,10 +473,11 @@ bool QBObjectBase::MarkChildren(uint32_t* markBits, int32_t bitCount) {
 // ======================================================================= freeing
 
 void QBObjectBase::ClearWeakRefs() {
-  for (uint32_t i = 0; i < weakRefCount; ++i) CWeakRef_ClearTarget(weakRefs[i]);
+  if (weakRefs == nullptr) return;
+  for (uint32_t i = 0; i < weakRefs->count; ++i) CWeakRef_ClearTarget(weakRefs->refs[i]);
+  MemoryManager::Free(weakRefs->refs);
   MemoryManager::Free(weakRefs);
   weakRefs = nullptr;
-  weakRefCount = 0;
 }
 
 void QBObjectBase::GetDisposeMethod(RValue* out) {
@@ -440,7 +552,7 @@ void QBObjectBase::Free(bool keepSmallMap) {
     tableIndex = -1;
     generation = 0;
   }
-  className = nullptr;
+  SetClassName(nullptr);
   prototype = nullptr;
   flags = kObjectFlagExtensible | (flags & kGCFlagRemembered);
   const bool pooled = IsPooledKind(objectKind);
@@ -452,7 +564,6 @@ void QBObjectBase_FreeOnGCThread(QBObjectBase* object, bool keepSmallMap, GCDefe
   const int32_t kind = object->objectKind;
   if (IsPooledKind(kind) || kind == kObjectKindFunction) {
     object->FreeVariablesDeferred(keepSmallMap, batch);
-    object->poolNext = nullptr;
     object->scopeLink = nullptr;
     GCDeferredFrees_AddPooled(batch, kind, object);
   } else {
@@ -466,9 +577,7 @@ void QBObjectBase_PoolSplice(int32_t objectKind, QBObjectBase* head, QBObjectBas
                              int32_t count) {
   if (objectKind < 0 || objectKind >= kObjectKindCount || head == nullptr || tail == nullptr) return;
   ObjectPool& pool = g_pools[objectKind];
-  tail->poolNext = pool.head;
-  if (pool.head != nullptr) pool.head->scopeLink = tail;
-  head->scopeLink = nullptr;
+  tail->scopeLink = pool.head;
   pool.head = head;
   pool.count += count;
 }
@@ -489,7 +598,7 @@ bool QBObjectBase_PoolDeleteOne(int32_t objectKind) {
 void QBObjectBase_DrainPools() {
   for (ObjectPool& pool : g_pools) {
     while (pool.head != nullptr) {
-      QBObjectBase* next = pool.head->poolNext;
+      QBObjectBase* next = pool.head->scopeLink;
       delete pool.head;
       pool.head = next;
     }
@@ -512,7 +621,6 @@ QBObjectBase* QBObjectBase_Alloc(uint32_t slotCount, uint32_t defaultKind, int32
     object->slotCount = slotCount;
     object->defaultKind = defaultKind;
     object->objectKind = objectKind;
-    object->poolNext = nullptr;
     object->scopeLink = nullptr;
     object->prototype = nullptr;
     if (object->slots != nullptr && defaultKind != kKindUndefined) SetSlotKinds(object, defaultKind);

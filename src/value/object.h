@@ -9,7 +9,7 @@
 //   and flags 1 (with the collector's remembered bit when it had it); it keeps an emptied map of
 //   capacity 8 or less for reuse;
 // - function objects (kind 3) and every kind other than 0, 2 and 4 are deleted, never pooled.
-// The collector fields (flags, markStamp, generation, creationStamp, tableIndex, objectKind) are
+// The collector fields (flags, markStamp, generation, tableIndex, objectKind) are
 // public because the collector reads and writes them directly.
 #pragma once
 
@@ -50,6 +50,31 @@ using DeleteHook = void (*)(QBObjectBase* object, RValue* out, const char* name,
 using DefineHook = int32_t (*)(QBObjectBase* object, const char* name, RValue* descriptor,
                                bool throwOnFailure);
 
+// What objects of one class share: the class name (not owned) and the three property hooks. An
+// object points at one of these, interned (ObjectClass_Intern), so the four fields cost one
+// pointer in each object; an entry is never changed or freed.
+struct ObjectClass {
+  const char* name = nullptr;
+  GetOwnHook getOwnHook = nullptr;
+  DeleteHook deleteHook = nullptr;
+  DefineHook defineHook = nullptr;
+  const ObjectClass* unnamed = nullptr;  // the same hooks without a name (itself when nameless)
+};
+// The class of an object without a name or hooks: every new object's.
+inline constexpr ObjectClass kObjectClassPlain{nullptr, nullptr, nullptr, nullptr,
+                                               &kObjectClassPlain};
+// The one shared entry with these four fields (made on first use; any thread).
+const ObjectClass* ObjectClass_Intern(const char* name, GetOwnHook getOwnHook,
+                                      DeleteHook deleteHook, DefineHook defineHook);
+// ObjectClass_Intern of 'from' with its name replaced by 'name' (not null).
+const ObjectClass* ObjectClass_Renamed(const ObjectClass* from, const char* name);
+
+// The weak references targeting an object, made when the first one joins.
+struct WeakRefList {
+  QBObjectBase** refs = nullptr;  // 'count' CWeakRef objects
+  uint32_t count = 0;
+};
+
 // The root class: a virtual destructor and the two cell lookups.
 class CInstanceBase {
  public:
@@ -63,7 +88,7 @@ class CInstanceBase {
 class QBObjectBase : public CInstanceBase {
  public:
   // Slot count and capacity both 'slotCount' (no dense array is made here); flags 1; table index
-  // -1; object kind 0; creation stamp = the collector's cycle counter.
+  // -1; object kind 0.
   QBObjectBase(uint32_t slotCount, uint32_t defaultKind);
   // Releases every map cell and dense slot, frees map, slots and weak-reference array.
   ~QBObjectBase() override;
@@ -154,30 +179,58 @@ class QBObjectBase : public CInstanceBase {
   // capacity <= 8 when 'keepSmallMap'; the prototype link becomes null.
   void FreeVariables(bool keepSmallMap, GCDeferredFrees* batch);
 
+  // ---- Class name and property hooks (shared, see ObjectClass) ----
+  const char* ClassName() const { return objectClass->name; }
+  GetOwnHook HookGetOwn() const { return objectClass->getOwnHook; }
+  DeleteHook HookDelete() const { return objectClass->deleteHook; }
+  DefineHook HookDefine() const { return objectClass->defineHook; }
+  // Each changes the named fields and keeps the others.
+  void SetClass(const char* name, GetOwnHook getOwn, DeleteHook deleteOwn, DefineHook define) {
+    const ObjectClass* c = objectClass;
+    if (c->name != name || c->getOwnHook != getOwn || c->deleteHook != deleteOwn ||
+        c->defineHook != define) {
+      objectClass = ObjectClass_Intern(name, getOwn, deleteOwn, define);
+    }
+  }
+  // Naming is the common change (every 'new' names its object, every free unnames it): a free
+  // takes the nameless twin the class keeps, a name a cached look-up.
+  void SetClassName(const char* name) {
+    if (name == objectClass->name) return;
+    objectClass = name == nullptr ? objectClass->unnamed : ObjectClass_Renamed(objectClass, name);
+  }
+  void SetHooks(GetOwnHook getOwn, DeleteHook deleteOwn, DefineHook define) {
+    SetClass(objectClass->name, getOwn, deleteOwn, define);
+  }
+  void SetGetOwnHook(GetOwnHook hook) { SetHooks(hook, HookDelete(), HookDefine()); }
+  void SetDeleteHook(DeleteHook hook) { SetHooks(HookGetOwn(), hook, HookDefine()); }
+  void SetDefineHook(DefineHook hook) { SetHooks(HookGetOwn(), HookDelete(), hook); }
+
+  // ---- Weak references to this object ----
+  uint32_t WeakRefCount() const { return weakRefs != nullptr ? weakRefs->count : 0; }
+  // Weak reference 'i' (below WeakRefCount()).
+  QBObjectBase* WeakRefAt(uint32_t i) const { return weakRefs->refs[i]; }
+
   // ---- Fields, in record order ----
   // The first cache line (with the virtual table pointer) holds what a member access, the
-  // marking and the sweep read of every object; the second what making, pooling and the rarer
-  // operations use. A member access or a dead object's sweep then loads one line, not two.
+  // marking and the sweep read of every object; the rest what making, pooling and the rarer
+  // operations use. Whatever few objects need (weak references) or objects share (class name,
+  // hooks) is reached through a pointer, and a pooled object links its pool through the scope
+  // link it has no use for then, which keeps the record at 80 bytes.
   RValue* slots = nullptr;            // dense array of slotCount cells, or null
   CObjectVarMap* varMap = nullptr;    // id -> value cell, or null
   QBObjectBase* prototype = nullptr;  // consulted when a member is missing
-  QBObjectBase** weakRefs = nullptr;  // the CWeakRef objects targeting this object
-  uint32_t weakRefCount = 0;
-  uint32_t flags = kObjectFlagExtensible;
+  uint16_t flags = kObjectFlagExtensible;
+  int8_t generation = 0;              // 0 (youngest) .. 4 (oldest)
+  int8_t objectKind = kObjectKindStruct;
   uint32_t markStamp = 0;             // cycle in which the object was last marked
-  int32_t generation = 0;             // 0 (youngest) .. 4 (oldest)
   int32_t tableIndex = -1;            // object-table index, -1 for none
-  int32_t objectKind = kObjectKindStruct;
-  QBObjectBase* poolNext = nullptr;   // next object in its kind's pool while pooled
-  QBObjectBase* scopeLink = nullptr;  // live: next object of a scope chain; pooled: previous
-  const char* className = nullptr;    // not owned
-  GetOwnHook getOwnHook = nullptr;
-  DeleteHook deleteHook = nullptr;
-  DefineHook defineHook = nullptr;
+  uint32_t defaultKind = kKindUnset;  // kind of a cell made for a missing variable
+  // Live: the next object of a scope chain. Pooled: the next object in its kind's pool.
+  QBObjectBase* scopeLink = nullptr;
+  const ObjectClass* objectClass = &kObjectClassPlain;  // never null
+  WeakRefList* weakRefs = nullptr;    // null until a weak reference targets the object
   uint32_t slotCount = 0;
   uint32_t capacity = 0;              // allocated dense slots
-  uint32_t creationStamp = 0;         // collector cycle counter at creation
-  uint32_t defaultKind = kKindUnset;  // kind of a cell made for a missing variable
 
  private:
   // The cell a setter writes: releases its holding payload and sets its flags; null when the
@@ -205,7 +258,7 @@ QBObjectBase* QBObjectBase_Alloc(uint32_t slotCount, uint32_t defaultKind, int32
 // The collector thread's free: kinds 0, 2, 3, 4 release their variables into 'batch' and go to
 // the batch's pool of their kind; other kinds run FreeVariablesDeferred (queue or delete).
 void QBObjectBase_FreeOnGCThread(QBObjectBase* object, bool keepSmallMap, GCDeferredFrees* batch);
-// Splices a list of 'count' freed objects (linked through poolNext, 'head' to 'tail') in front of
+// Splices a list of 'count' freed objects (linked through scopeLink, 'head' to 'tail') in front of
 // the main pool of 'objectKind'. The collector hands back what its thread freed; it counted them
 // as it linked them, so the list (cold in the cache by then) is not walked again.
 void QBObjectBase_PoolSplice(int32_t objectKind, QBObjectBase* head, QBObjectBase* tail,

@@ -44,24 +44,21 @@ struct CellPool {
   }
 
   // Chunks are taken without clearing: every cell is written by its user before it is read.
+  // Every cell starts at a multiple of its size: a power-of-two cell never straddles more cache
+  // lines than it must, and any other is aligned to the largest power of two dividing its size.
   bool AddChunk() {
     auto* chunk = static_cast<uint8_t*>(MemoryManager::Alloc(kChunkBytes, __FILE__, __LINE__, false));
     if (chunk == nullptr) return false;
     *reinterpret_cast<uint8_t**>(chunk) = chunks;
     chunks = chunk;
     ++chunkCount;
-    const uintptr_t align = Alignment();
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(chunk) + sizeof(void*) + align - 1) & ~(align - 1);
-    const uintptr_t last = (reinterpret_cast<uintptr_t>(chunk) + kChunkBytes - cellSize) & ~(align - 1);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(chunk);
+    const uintptr_t first = (start + sizeof(void*) + cellSize - 1) / cellSize * cellSize;
+    const uintptr_t last = (start + kChunkBytes - cellSize) / cellSize * cellSize;
     uncutNext = reinterpret_cast<uint8_t*>(last);
     uncut = static_cast<int64_t>((last - first) / cellSize + 1);
     free += uncut;
     return true;
-  }
-
-  // A power-of-two cell is aligned to its size, any other to the grain (its size is a multiple).
-  uintptr_t Alignment() const {
-    return (cellSize & (cellSize - 1)) == 0 ? cellSize : kObjectBlockGrain;
   }
 
   void Push(uint8_t* cell) {

@@ -1,21 +1,21 @@
-// Cell pools for the small records every struct is made of: the object record itself (128 bytes)
-// and its variable map record (32 bytes), and, apart from those two, sized pools of every multiple
-// of 16 bytes up to 256 for the records whose size varies: a small map's entry array (sized to its
-// members), a function object. Cells are cut, as they are needed, from 1 MiB chunks taken from the memory manager, aligned to
-// their size: a record never straddles more cache lines than it must, and an object and its
-// entry array made one after the other sit side by side. Released cells go back on a free list
-// and are handed out again first; chunks are never given back. The pools are guarded by a small
-// lock of their own: the collector thread may release a record. Under AddressSanitizer a released
-// cell is poisoned up to its last word (the free-list link), so a use after release is still
-// reported.
+// Cell pools for the small records every struct is made of: the object record itself (80 bytes)
+// and its variable map record (24 bytes), and, apart from those two, sized pools of every
+// multiple of 16 bytes up to 256 for the records whose size varies: a small map's entry array
+// (sized to its members), a function object. Cells are cut, as they are needed, from 1 MiB chunks
+// taken from the memory manager, each at a multiple of its size: a record never straddles more
+// cache lines than it must, and an object and its entry array made one after the other sit side
+// by side. Released cells go back on a free list and are handed out again first; chunks are never
+// given back. The pools are guarded by a small lock of their own: the collector thread may
+// release a record. Under AddressSanitizer a released cell is poisoned up to its last word (the
+// free-list link), so a use after release is still reported.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 // Cell sizes the two record pools serve.
-inline constexpr size_t kObjectBlockSmall = 32;
-inline constexpr size_t kObjectBlockLarge = 128;
+inline constexpr size_t kObjectBlockSmall = 24;
+inline constexpr size_t kObjectBlockLarge = 80;
 // The sized pools: cells of every multiple of kObjectBlockGrain up to kObjectBlockSizedMax bytes.
 inline constexpr size_t kObjectBlockGrain = 16;
 inline constexpr size_t kObjectBlockSizedMax = 256;
@@ -39,7 +39,7 @@ bool ObjectBlock_AllocPair(void** small, void** large);
 
 // A cell of the sized pool serving 'size' bytes (ObjectBlock_SizedCellFor), contents not set; null
 // when no sized pool serves it or memory runs out. Cells of a power-of-two size are aligned to it,
-// the others to the grain.
+// the others to the grain and to a multiple of their size.
 void* ObjectBlock_AllocSizedCell(size_t size);
 // Returns a cell taken with ObjectBlock_AllocSizedCell of the same size; null is ignored.
 void ObjectBlock_FreeSizedCell(void* cell, size_t size);

@@ -80,7 +80,7 @@ bool AccessorHasCell(const RValue& accessor, int32_t id) {
 }
 
 bool HasClassName(const QBObjectBase* object, const char* name) {
-  return object->className != nullptr && std::strcmp(object->className, name) == 0;
+  return object->ClassName() != nullptr && std::strcmp(object->ClassName(), name) == 0;
 }
 
 bool Unwinding() {
@@ -105,7 +105,7 @@ GetOwnHook FindGetOwnHook(const QBObjectBase* object) {
   int32_t depth = 0;
   for (const QBObjectBase* o = object; o != nullptr && depth < kMaxPrototypeDepth;
        o = o->prototype, ++depth) {
-    if (o->getOwnHook != nullptr) return o->getOwnHook;
+    if (o->HookGetOwn() != nullptr) return o->HookGetOwn();
   }
   return nullptr;
 }
@@ -114,7 +114,7 @@ DefineHook FindDefineHook(const QBObjectBase* object) {
   int32_t depth = 0;
   for (const QBObjectBase* o = object; o != nullptr && depth < kMaxPrototypeDepth;
        o = o->prototype, ++depth) {
-    if (o->defineHook != nullptr) return o->defineHook;
+    if (o->HookDefine() != nullptr) return o->HookDefine();
   }
   return nullptr;
 }
@@ -133,9 +133,9 @@ int32_t CallDefine(QBObjectBase* object, const char* name, RValue* descriptor, b
 }
 
 void InstallStandardHooks(QBObjectBase* object) {
-  object->getOwnHook = &JS_GetOwnProperty;
-  object->defineHook = &JS_DefineOwnProperty;
-  object->deleteHook = &JS_DeleteProperty;
+  object->SetGetOwnHook(&JS_GetOwnProperty);
+  object->SetDefineHook(&JS_DefineOwnProperty);
+  object->SetDeleteHook(&JS_DeleteProperty);
 }
 
 // Sets 'object's prototype with the write barrier.
@@ -154,7 +154,7 @@ void AddToStringMember(QBObjectBase* object, ScriptRefNativeFn native) {
 // no prototype.
 void NativeConstruct(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
   QBObjectBase* object = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
-  object->className = "Object";
+  object->SetClassName("Object");
   InstallStandardHooks(object);
   RValue_Free(&result);
   result.pObj = object;
@@ -201,7 +201,7 @@ QBObjectBase* Object_StructPrototype() {
   if (g_structPrototype == nullptr) {
     QBObjectBase* prototype = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
     g_structPrototype = prototype;  // before its members, so nothing below makes a second one
-    prototype->className = "[[Object]]";
+    prototype->SetClassName("[[Object]]");
     InstallStandardHooks(prototype);
     AddToStringMember(prototype, &StructToString);
     GCGlobalContainer_Add(prototype);
@@ -217,7 +217,7 @@ void Object_ForgetPrototypes() {
 void Object_SetupPrototype(QBObjectBase* object) {
   if (object == nullptr) return;
   object->flags |= kObjectFlagExtensible;
-  object->className = "Object";
+  object->SetClassName("Object");
   InstallStandardHooks(object);
   LinkPrototype(object, Object_StructPrototype());
 }
@@ -228,12 +228,12 @@ void QBObjectBase_SetupBuiltinClass(QBObjectBase* object, QBObjectBase** prototy
   if (object == nullptr) return;
   object->flags |= kObjectFlagExtensible;
   InstallStandardHooks(object);
-  object->className = className;
+  object->SetClassName(className);
   if (prototypeSlot == nullptr) return;
   if (*prototypeSlot == nullptr) {
     QBObjectBase* prototype = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
-    prototype->className = prototypeClassName;
-    prototype->getOwnHook = &JS_GetOwnProperty;
+    prototype->SetClassName(prototypeClassName);
+    prototype->SetGetOwnHook(&JS_GetOwnProperty);
     AddToStringMember(prototype, &BuiltinClassToString);
     for (int32_t i = 0; i < memberCount && members != nullptr; ++i) {
       const BuiltinClassMember& m = members[i];
@@ -264,7 +264,7 @@ QBObjectBase* JS_NewFunctionObject(ScriptRefNativeFn native, int32_t length, boo
     g_makingFunctionPrototype = false;
   }
   auto* function = static_cast<CScriptRef*>(QBObjectBase_Alloc(0, kKindUnset, kObjectKindFunction, false));
-  function->className = "Function";
+  function->SetClassName("Function");
   function->flags |= kObjectFlagExtensible;
   InstallStandardHooks(function);
   if (prototype != nullptr) LinkPrototype(function, prototype);
@@ -471,10 +471,10 @@ void Script_MakeArgumentsObject(RValue* out, QBObjectBase* function, int32_t arg
   if (argc < 0 || args == nullptr) argc = 0;
   QBObjectBase* arguments = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
   arguments->flags |= kObjectFlagExtensible;
-  arguments->className = "Object";
+  arguments->SetClassName("Object");
   InstallStandardHooks(arguments);
-  arguments->getOwnHook = &JS_ArgumentsGetOwnProperty;
-  arguments->className = "Arguments";
+  arguments->SetGetOwnHook(&JS_ArgumentsGetOwnProperty);
+  arguments->SetClassName("Arguments");
   out->pObj = arguments;
   out->flags = 0;
   out->kind = kKindObject;

@@ -7,6 +7,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/memory_manager.h"
 #include "value/object_block_pool.h"
 
 namespace {
@@ -18,20 +19,13 @@ static_assert(CObjectVarMap::kMaxCompactEntries * sizeof(Entry) <= kObjectBlockS
               "a compact map's array is a cell of the sized pools");
 
 // An empty entry array of a full table (a hash of 0 marks an empty entry): the memory manager's
-// blocks come zeroed, a record pool cell does not.
+// blocks come zeroed. Full tables have 16 entries or more, past the pools' sizes.
 Entry* AllocEntries(int32_t slots) {
   const uint64_t bytes = static_cast<uint64_t>(slots) * sizeof(Entry);
-  if (bytes != kObjectBlockLarge) {
-    return static_cast<Entry*>(ObjectBlock_AllocSized(bytes, kObjectBlockLarge));
-  }
-  void* cell = ObjectBlock_Alloc(kObjectBlockLarge);
-  if (cell != nullptr) std::memset(cell, 0, kObjectBlockLarge);
-  return static_cast<Entry*>(cell);
+  return static_cast<Entry*>(MemoryManager::Alloc(bytes, __FILE__, __LINE__, true));
 }
 
-void FreeEntries(Entry* entries, int32_t slots) {
-  ObjectBlock_FreeSized(entries, static_cast<uint64_t>(slots) * sizeof(Entry), kObjectBlockLarge);
-}
+void FreeEntries(Entry* entries, int32_t) { MemoryManager::Free(entries); }
 
 int32_t DistanceIn(const Entry* table, int32_t mask, int32_t i) {
   return (mask + 1 + i - (table[i].hash & mask)) & mask;
@@ -100,8 +94,9 @@ void CObjectVarMap::operator delete(void* p, size_t size) {
 
 CObjectVarMap::CObjectVarMap(int32_t capacity) {
   SetCapacity(capacity);
-  compact = capacity == kInitialCapacity;
-  if (!compact) {
+  if (IsCompact()) {
+    placed = 0;
+  } else {
     entries = AllocEntries(capacity);
     limit = entries != nullptr ? static_cast<uint32_t>(capacity) : 0;
   }
@@ -124,22 +119,21 @@ CObjectVarMap* CObjectVarMap::NewInitial() {
 }
 
 CObjectVarMap::~CObjectVarMap() {
-  if (compact) {
+  if (IsCompact()) {
     ObjectBlock_FreeSizedCell(entries, limit * sizeof(Entry));
   } else {
-    FreeEntries(entries, capacity);
+    FreeEntries(entries, Capacity());
   }
 }
 
 void CObjectVarMap::SetCapacity(int32_t slots) {
-  capacity = slots;
   mask = slots - 1;
   threshold = static_cast<int32_t>(static_cast<float>(slots) * 0.6f);
 }
 
 RValue* CObjectVarMap::Find(int32_t id) const {
   if (entries == nullptr) return nullptr;
-  if (compact) return FindPacked(id);
+  if (IsCompact()) return FindPacked(id);
   const int32_t h = HashOf(id);
   int32_t i = h & mask;
   for (int32_t d = 0; entries[i].hash != 0; ++d) {
@@ -192,7 +186,7 @@ bool CObjectVarMap::GrowPacked() {
 }
 
 bool CObjectVarMap::Reserve(int32_t members) {
-  if (!compact || members > kMaxCompactEntries || members <= static_cast<int32_t>(limit)) return true;
+  if (!IsCompact() || members > kMaxCompactEntries || members <= static_cast<int32_t>(limit)) return true;
   return ResizePacked(static_cast<uint32_t>(members));
 }
 
@@ -204,10 +198,8 @@ bool CObjectVarMap::GrowCompact() {
   if (fresh == nullptr) return false;
   ObjectBlock_FreeSizedCell(entries, limit * sizeof(Entry));
   entries = fresh;
-  compact = false;
-  placed = 0;
-  SetCapacity(kInitialCapacity * 2);
-  limit = static_cast<uint32_t>(capacity);
+  SetCapacity(kInitialCapacity * 2);  // no longer compact: the threshold replaces the places
+  limit = static_cast<uint32_t>(Capacity());
   for (const Entry& e : table) {
     if (e.hash != 0) PlaceIn(entries, mask, e);
   }
@@ -216,7 +208,7 @@ bool CObjectVarMap::GrowCompact() {
 
 // The placement is the full table's, run over the places spread out.
 bool CObjectVarMap::InsertCompact(int32_t id, RValue* cell) {
-  if (count > threshold) return GrowCompact() && Insert(id, cell);
+  if (count > kCompactThreshold) return GrowCompact() && Insert(id, cell);
   if (static_cast<uint32_t>(count) == limit && !GrowPacked()) return false;
   Entry table[kInitialCapacity];
   Unpack(table);
@@ -239,13 +231,13 @@ RValue* CObjectVarMap::RemoveCompact(int32_t id) {
 // ---- Full tables ----
 
 bool CObjectVarMap::Grow() {
-  Entry* fresh = AllocEntries(capacity * 2);
+  Entry* fresh = AllocEntries(Capacity() * 2);
   if (fresh == nullptr) return false;
   Entry* old = entries;
-  const int32_t oldCapacity = capacity;
+  const int32_t oldCapacity = Capacity();
   entries = fresh;
   SetCapacity(oldCapacity * 2);
-  limit = static_cast<uint32_t>(capacity);
+  limit = static_cast<uint32_t>(Capacity());
   for (int32_t i = 0; i < oldCapacity; ++i) {
     if (old[i].hash != 0) PlaceIn(entries, mask, old[i]);
   }
@@ -254,10 +246,10 @@ bool CObjectVarMap::Grow() {
 }
 
 bool CObjectVarMap::Insert(int32_t id, RValue* cell) {
-  if (compact) return InsertCompact(id, cell);
+  if (IsCompact()) return InsertCompact(id, cell);
   if (entries == nullptr) {
-    if ((entries = AllocEntries(capacity)) == nullptr) return false;
-    limit = static_cast<uint32_t>(capacity);
+    if ((entries = AllocEntries(Capacity())) == nullptr) return false;
+    limit = static_cast<uint32_t>(Capacity());
   }
   if (count > threshold && !Grow()) return false;
   ++count;
@@ -274,20 +266,20 @@ bool CObjectVarMap::Insert(int32_t id, RValue* cell) {
 
 RValue* CObjectVarMap::Remove(int32_t id) {
   if (entries == nullptr) return nullptr;
-  if (compact) return RemoveCompact(id);
+  if (IsCompact()) return RemoveCompact(id);
   RValue* cell = nullptr;
   if (RemoveIn(entries, mask, id, &cell)) --count;
   return cell;
 }
 
 void CObjectVarMap::ClearEntries() {
-  if (compact) {
+  if (IsCompact()) {
     for (int32_t i = 0; i < count; ++i) entries[i] = Entry{};
     count = 0;
     placed = 0;
     return;
   }
-  for (int32_t i = 0; i < capacity && entries != nullptr; ++i) {
+  for (int32_t i = 0; i <= mask && entries != nullptr; ++i) {
     if (entries[i].hash != 0) {
       entries[i] = Entry{};
       --count;

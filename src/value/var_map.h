@@ -61,7 +61,7 @@ class CObjectVarMap {
   RValue* FindHomeFirst(int32_t id) const {
     if (entries == nullptr) return nullptr;
     const int32_t h = HashOf(id);
-    if (compact) {
+    if (IsCompact()) {
       const uint32_t place = static_cast<uint32_t>(h) & kCompactMask;
       if ((placed >> place & 1u) == 0) return nullptr;
       const Entry& home = entries[PackedIndex(place)];
@@ -75,7 +75,7 @@ class CObjectVarMap {
   RValue* FindAtHome(int32_t id) const {
     if (entries == nullptr) return nullptr;
     const int32_t h = HashOf(id);
-    if (compact) {
+    if (IsCompact()) {
       const uint32_t place = static_cast<uint32_t>(h) & kCompactMask;
       if ((placed >> place & 1u) == 0) return nullptr;
       const Entry& home = entries[PackedIndex(place)];
@@ -104,20 +104,20 @@ class CObjectVarMap {
   // HomeEntryEmpty of the id whose HashOf is 'hash'.
   bool HomeEntryEmptyOfHash(int32_t hash) const {
     if (entries == nullptr) return true;
-    if (compact) return (placed >> (static_cast<uint32_t>(hash) & kCompactMask) & 1u) == 0;
+    if (IsCompact()) return (placed >> (static_cast<uint32_t>(hash) & kCompactMask) & 1u) == 0;
     return entries[hash & mask].hash == 0;
   }
   // The number of the entry holding the id, or -1: its probe run from its home entry.
   int32_t EntryOf(int32_t id) const {
     if (entries == nullptr) return -1;
-    if (compact) {
+    if (IsCompact()) {
       for (int32_t i = 0; i < count; ++i) {
         if (entries[i].id == id) return i;
       }
       return -1;
     }
     const int32_t h = HashOf(id);
-    for (int32_t n = 0, i = h & mask; n < capacity && entries[i].hash != 0; ++n, i = (i + 1) & mask) {
+    for (int32_t n = 0, i = h & mask; n <= mask && entries[i].hash != 0; ++n, i = (i + 1) & mask) {
       if (entries[i].hash == h && entries[i].id == id) return i;
     }
     return -1;
@@ -132,7 +132,7 @@ class CObjectVarMap {
   bool InsertAtHome(int32_t id, RValue* cell) { return InsertAtHome(id, HashOf(id), cell); }
   // InsertAtHome of the id whose HashOf is 'hash'.
   bool InsertAtHome(int32_t id, int32_t hash, RValue* cell) {
-    if (compact) return InsertPackedAtHome(id, hash, cell);
+    if (IsCompact()) return InsertPackedAtHome(id, hash, cell);
     if (entries == nullptr || count > threshold) return false;
     Entry& home = entries[hash & mask];
     if (home.hash != 0) return false;
@@ -154,11 +154,11 @@ class CObjectVarMap {
   // entry, so a small map in a large block is not read to its end.
   template <typename Fn>
   void ForEach(Fn&& fn) {
-    if (compact) {
+    if (IsCompact()) {
       for (int32_t i = 0; i < count; ++i) fn(entries[i]);
       return;
     }
-    for (int32_t i = 0, seen = 0; seen < count && i < capacity; ++i) {
+    for (int32_t i = 0, seen = 0; seen < count && i <= mask; ++i) {
       if (entries[i].hash != 0) {
         ++seen;
         fn(entries[i]);
@@ -169,7 +169,7 @@ class CObjectVarMap {
   // ClearEntries in one walk. 'fn' must not insert.
   template <typename Fn>
   void TakeEntries(Fn&& fn) {
-    if (compact) {
+    if (IsCompact()) {
       for (int32_t i = 0; i < count; ++i) {
         fn(entries[i]);
         entries[i] = Entry{};
@@ -178,7 +178,7 @@ class CObjectVarMap {
       placed = 0;
       return;
     }
-    for (int32_t i = 0; count > 0 && i < capacity; ++i) {
+    for (int32_t i = 0; count > 0 && i <= mask; ++i) {
       if (entries[i].hash != 0) {
         fn(entries[i]);
         entries[i] = Entry{};
@@ -187,12 +187,16 @@ class CObjectVarMap {
     }
   }
 
-  int32_t Capacity() const { return capacity; }
+  int32_t Capacity() const { return mask + 1; }
   int32_t Count() const { return count; }
-  int32_t Threshold() const { return threshold; }
+  int32_t Threshold() const { return IsCompact() ? kCompactThreshold : threshold; }
 
  private:
   static constexpr uint32_t kCompactMask = kInitialCapacity - 1;
+  // int(kInitialCapacity * 0.6f), the threshold of every compact map.
+  static constexpr int32_t kCompactThreshold = 4;
+
+  bool IsCompact() const { return mask == static_cast<int32_t>(kCompactMask); }
 
   // The set bits of each byte: the build targets processors without a population-count
   // instruction, where the builtin is a call.
@@ -216,7 +220,7 @@ class CObjectVarMap {
   // others in place order (the array grows first when it is full).
   bool InsertPackedAtHome(int32_t id, int32_t hash, RValue* cell) {
     const uint32_t place = static_cast<uint32_t>(hash) & kCompactMask;
-    if (count > threshold || (placed >> place & 1u) != 0) return false;
+    if (count > kCompactThreshold || (placed >> place & 1u) != 0) return false;
     if (static_cast<uint32_t>(count) >= limit && !GrowPacked()) return false;
     const uint32_t at = PackedIndex(place);
     for (uint32_t i = static_cast<uint32_t>(count); i > at; --i) entries[i] = entries[i - 1];
@@ -239,12 +243,14 @@ class CObjectVarMap {
   bool GrowCompact();
   bool Grow();
 
-  int32_t capacity = 0;   // a power of two; kInitialCapacity while compact
-  int32_t count = 0;      // live entries
-  int32_t mask = 0;       // capacity - 1
-  int32_t threshold = 0;  // int(capacity * 0.6f): grow when count is above it
+  // 24 bytes: a compact map is told by its mask (kCompactMask), its capacity is the mask plus
+  // one, and its threshold is fixed, so its field holds the taken places instead.
   Entry* entries = nullptr;
+  int32_t mask = 0;       // capacity - 1, a power of two less one
+  int32_t count = 0;      // live entries
   uint32_t limit = 0;     // entries in the array: the capacity, or a compact map's packed room
-  uint8_t placed = 0;     // compact map: bit p set when place p of its table is taken
-  bool compact = false;
+  union {
+    int32_t threshold = 0;  // full table: int(capacity * 0.6f), grow when count is above it
+    uint32_t placed;        // compact map: bit p set when place p of its table is taken
+  };
 };

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <new>
 
 #include "platform/memory_manager.h"
 #include "value/gc.h"
@@ -18,26 +19,33 @@ constexpr int64_t kNoIndexUnsigned = 0x80000000;   // the same 32 bits read with
 
 // Takes 'weakRef' off 'target's list: the entry is replaced by the last one.
 void LeaveTargetList(QBObjectBase* target, CWeakRef* weakRef) {
-  for (uint32_t i = 0; i < target->weakRefCount; ++i) {
-    if (target->weakRefs[i] == weakRef) {
-      target->weakRefs[i] = target->weakRefs[target->weakRefCount - 1];
-      --target->weakRefCount;
+  WeakRefList* list = target->weakRefs;
+  for (uint32_t i = 0; list != nullptr && i < list->count; ++i) {
+    if (list->refs[i] == weakRef) {
+      list->refs[i] = list->refs[list->count - 1];
+      --list->count;
       return;
     }
   }
 }
 
-// Puts 'weakRef' on 'target's list unless it is there; the list grows by one entry. False when
-// the list cannot grow.
+// Puts 'weakRef' on 'target's list unless it is there; the list is made on the first entry and
+// grows by one entry. False when the list cannot grow.
 bool JoinTargetList(QBObjectBase* target, CWeakRef* weakRef) {
-  for (uint32_t i = 0; i < target->weakRefCount; ++i) {
-    if (target->weakRefs[i] == weakRef) return true;
+  for (uint32_t i = 0; i < target->WeakRefCount(); ++i) {
+    if (target->weakRefs->refs[i] == weakRef) return true;
   }
-  const uint64_t bytes = (uint64_t{target->weakRefCount} + 1) * sizeof(QBObjectBase*);
-  void* grown = MemoryManager::ReAlloc(target->weakRefs, bytes, __FILE__, __LINE__);
+  if (target->weakRefs == nullptr) {
+    void* made = MemoryManager::Alloc(sizeof(WeakRefList), __FILE__, __LINE__, true);
+    if (made == nullptr) return false;
+    target->weakRefs = new (made) WeakRefList();
+  }
+  WeakRefList* list = target->weakRefs;
+  const uint64_t bytes = (uint64_t{list->count} + 1) * sizeof(QBObjectBase*);
+  void* grown = MemoryManager::ReAlloc(list->refs, bytes, __FILE__, __LINE__);
   if (grown == nullptr) return false;
-  target->weakRefs = static_cast<QBObjectBase**>(grown);
-  target->weakRefs[target->weakRefCount++] = weakRef;
+  list->refs = static_cast<QBObjectBase**>(grown);
+  list->refs[list->count++] = weakRef;
   return true;
 }
 
@@ -65,7 +73,7 @@ CWeakRef::CWeakRef(uint32_t slotCount, uint32_t defaultKind, bool takeTableIndex
   objectKind = kObjectKindWeakRef;
   // A plain struct first (the "[[Object]]" prototype and the standard hooks), then its class.
   Object_SetupPrototype(this);
-  className = "WeakRef";
+  SetClassName("WeakRef");
   QBObjectBase* property = PropertyObjectCreate(this, &CWeakRef_RefGetter, nullptr);
   if (property != nullptr) {
     AddObjectMember("ref", property, 0);  // passes the write barrier (weak reference, property)
@@ -75,7 +83,7 @@ CWeakRef::CWeakRef(uint32_t slotCount, uint32_t defaultKind, bool takeTableIndex
 CWeakRef::~CWeakRef() {
   if (target != nullptr) LeaveTargetList(target, this);
   target = nullptr;
-  if (weakRefCount != 0) QBObjectBase::ClearWeakRefs();
+  if (weakRefs != nullptr) QBObjectBase::ClearWeakRefs();
   if (tableIndex != -1) GCSlotTable_Remove(this);  // deleted without the collector
 }
 

@@ -93,12 +93,12 @@ void ResumeAtTry(VMFrame* frame, TryRecord* t) {
 // A new plain struct with the standard hooks and no prototype.
 QBObjectBase* NewStruct(const char* className) {
   QBObjectBase* o = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
-  o->className = className;
+  o->SetClassName(className);
   o->prototype = nullptr;
   o->flags |= kObjectFlagExtensible;
-  o->getOwnHook = JS_GetOwnProperty;
-  o->deleteHook = JS_DeleteProperty;
-  o->defineHook = JS_DefineOwnProperty;
+  o->SetGetOwnHook(JS_GetOwnProperty);
+  o->SetDeleteHook(JS_DeleteProperty);
+  o->SetDefineHook(JS_DefineOwnProperty);
   return o;
 }
 
@@ -257,15 +257,15 @@ void ExceptionObjectCreate(RValue* out, CInstance* self, CInstance* other, const
   (void)self;
   (void)other;
   QBObjectBase* prototype = NewStruct("[[QBKXLException]]");
-  prototype->deleteHook = nullptr;
-  prototype->defineHook = nullptr;
+  prototype->SetDeleteHook(nullptr);
+  prototype->SetDefineHook(nullptr);
   RValue toString{};
   toString.kind = kKindObject;
   toString.pObj = JS_NewFunctionObject(StructToString, 0, false);
   prototype->AddValueMember("toString", &toString, kFlagConfigurable | kFlagWritable);
 
   QBObjectBase* error = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
-  error->className = "QBKXLException";
+  error->SetClassName("QBKXLException");
   error->flags |= kObjectFlagExtensible;
   error->prototype = prototype;
   GCWriteBarrier(error, prototype);
@@ -298,8 +298,8 @@ void ExceptionObjectCreate(RValue* out, CInstance* self, CInstance* other, const
 
 bool Exception_IsErrorStruct(const RValue* value) {
   return value->Kind() == kKindObject && value->pObj != nullptr &&
-         value->pObj->objectKind == kObjectKindStruct && value->pObj->className != nullptr &&
-         std::strcmp(value->pObj->className, "QBKXLException") == 0;
+         value->pObj->objectKind == kObjectKindStruct && value->pObj->ClassName() != nullptr &&
+         std::strcmp(value->pObj->ClassName(), "QBKXLException") == 0;
 }
 
 std::string Exception_MessageText(const RValue* value) {

@@ -33,7 +33,7 @@ QBObjectBase* ScriptStatics(CScript* script) {
   if (statics == nullptr) {
     statics = MethodObjectCreate();
     if (statics == nullptr) return nullptr;
-    statics->className = script->name;
+    statics->SetClassName(script->name);
   }
   script->methodObject = statics;
   if (script->code != nullptr) script->code->methodObject = statics;
@@ -113,7 +113,7 @@ void F_Method(RValue& result, CInstance* self, CInstance* other, int32_t argc, R
   RValueSetNewScriptRef(&value);
   auto* ref = static_cast<CScriptRef*>(value.pObj);
   if (ref == nullptr) return;
-  ref->className = "method";
+  ref->SetClassName("method");
   // A script without code runs its function record's native routine.
   if (script->code == nullptr && script->nativeRecord != nullptr) {
     ref->nativeFunction = script->nativeRecord;

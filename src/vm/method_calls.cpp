@@ -114,10 +114,10 @@ QBObjectBase* MethodObjectCreate() { return MethodObjectCreateWith(StructToStrin
 QBObjectBase* MethodObjectCreateWith(ScriptRefNativeFn toStringFn) {
   QBObjectBase* object = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
   if (object == nullptr) return nullptr;
-  object->className = "[[Method]]";
+  object->SetClassName("[[Method]]");
   object->prototype = nullptr;
   object->flags |= kObjectFlagExtensible;
-  object->getOwnHook = JS_GetOwnProperty;
+  object->SetGetOwnHook(JS_GetOwnProperty);
   GCGlobalContainer_Add(object);
   RValue toString;
   RValueSetNewScriptRef(&toString);
@@ -132,12 +132,12 @@ QBObjectBase* MethodObjectCreateWith(ScriptRefNativeFn toStringFn) {
 QBObjectBase* PropertyObjectCreate(void* store, BuiltinHandler getter, BuiltinHandler setter) {
   QBObjectBase* object = QBObjectBase_Alloc(3, kKindUnset, kObjectKindProperty, false);
   if (object == nullptr) return nullptr;
-  object->className = "Property";
+  object->SetClassName("Property");
   object->prototype = nullptr;
   object->flags |= kObjectFlagExtensible;
-  object->getOwnHook = JS_GetOwnProperty;
-  object->defineHook = JS_DefineOwnProperty;
-  object->deleteHook = JS_DeleteProperty;
+  object->SetGetOwnHook(JS_GetOwnProperty);
+  object->SetDefineHook(JS_DefineOwnProperty);
+  object->SetDeleteHook(JS_DeleteProperty);
   void* const pointers[3] = {store, reinterpret_cast<void*>(getter), reinterpret_cast<void*>(setter)};
   for (int32_t i = 0; i < 3; ++i) {
     RValue* cell = object->GetSlotRef(i);
@@ -205,7 +205,7 @@ QBObjectBase* LocalsObjectCreateLasting(int32_t slotCount) {
   const uint32_t slots = slotCount > 0 ? static_cast<uint32_t>(slotCount) : 0;
   QBObjectBase* locals = QBObjectBase_Alloc(slots, kKindUnset, kObjectKindStruct, slots > 0);
   if (locals == nullptr) return nullptr;
-  locals->className = "Locals";
+  locals->SetClassName("Locals");
   locals->scopeLink = nullptr;
   locals->prototype = nullptr;
   return locals;
@@ -223,7 +223,7 @@ QBObjectBase* LocalsObjectCreate(int32_t slotCount) {
   QBObjectBase* locals =
       QBObjectBase_Alloc(slots > 0 ? room : 0, kKindUnset, kObjectKindStruct, slots > 0);
   if (locals == nullptr) return nullptr;
-  locals->className = "Locals";
+  locals->SetClassName("Locals");
   locals->scopeLink = nullptr;
   locals->prototype = nullptr;
   if (locals->slots != nullptr) {

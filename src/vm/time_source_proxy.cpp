@@ -14,7 +14,7 @@ TSCallback_GCProxy::TSCallback_GCProxy(QBObjectBase* method)
 
 TSCallback_GCProxy::~TSCallback_GCProxy() {
   method = nullptr;
-  if (weakRefCount != 0) QBObjectBase::ClearWeakRefs();
+  if (weakRefs != nullptr) QBObjectBase::ClearWeakRefs();
   if (tableIndex != -1) GCSlotTable_Remove(this);  // deleted without the collector
 }
 

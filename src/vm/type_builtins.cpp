@@ -62,7 +62,7 @@ double SilentReal(int32_t argc, const RValue* args) {
 
 // What instanceof names a struct by (object kind 0).
 const char* StructClassName(const QBObjectBase* object) {
-  const char* name = object->className;
+  const char* name = object->ClassName();
   if (name == nullptr) return object == g_pGlobalObject ? "global" : "<unknown>";
   if (std::strncmp(name, kScriptClassPrefix, kScriptClassPrefixTest) == 0) {
     // A name of exactly the prefix has no separator to drop: nothing of it is left.

@@ -681,7 +681,7 @@ bool WriteStackMember(RValue* target, const RValue* key, const RValue* value, VM
     RValue out;
     RValue_SetUndefined(&out);
     ValueGuard outGuard{&out};
-    if (object->deleteHook != nullptr) object->deleteHook(object, &out, name.pRefString->text, false);
+    if (object->HookDelete() != nullptr) object->HookDelete()(object, &out, name.pRefString->text, false);
     pr->pushBool = true;
     pr->boolValue = JS_ToBoolean(&out);
     return true;

@@ -260,7 +260,7 @@ TEST_F(JsonTest, ReadValuesHaveTheirKinds) {
                                     "\"a\":[1,2,3]}"));
   ASSERT_EQ(v.Kind(), kKindObject);
   QBObjectBase* s = v.pObj;
-  EXPECT_STREQ(s->className, "___struct___");
+  EXPECT_STREQ(s->ClassName(), "___struct___");
   const RValue* x = s->FindMemberByName("x");
   ASSERT_NE(x, nullptr);
   EXPECT_EQ(x->Kind(), kKindReal);

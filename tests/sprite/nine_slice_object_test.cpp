@@ -97,9 +97,9 @@ TEST_F(NineSliceObjectTest, TheSpritesProxyKeepsItAliveUntilTheSpriteLetsGo) {
     EXPECT_EQ(proxy->sprite, sprite.get());
     EXPECT_TRUE(g_pGCObjectContainer->Contains(proxy));
     EXPECT_EQ(data->objectKind, kObjectKindNineSlice);
-    EXPECT_STREQ(data->className, "NineSlice");
+    EXPECT_STREQ(data->ClassName(), "NineSlice");
     ASSERT_NE(data->prototype, nullptr);
-    EXPECT_STREQ(data->prototype->className, "NineSlicePrototype");
+    EXPECT_STREQ(data->prototype->ClassName(), "NineSlicePrototype");
     EXPECT_TRUE(data->cache_dirty);
     const int32_t live = Collect();
     EXPECT_EQ(Collect(), live) << "an attached nine-slice object and its proxy survive";

@@ -126,8 +126,8 @@ inline std::string MemberText(const RValue& v, const char* name) {
 // error sees the difference.
 inline std::string ErrorMessage(const RValue& thrown) {
   if (Exception_IsErrorStruct(&thrown)) return Exception_MessageText(&thrown);
-  if (thrown.Kind() == kKindObject && thrown.pObj != nullptr && thrown.pObj->className != nullptr &&
-      std::strcmp(thrown.pObj->className, "Error") == 0) {
+  if (thrown.Kind() == kKindObject && thrown.pObj != nullptr && thrown.pObj->ClassName() != nullptr &&
+      std::strcmp(thrown.pObj->ClassName(), "Error") == 0) {
     return MemberText(thrown, "name") + ": " + MemberText(thrown, "message");
   }
   return "<not an error: " + Exception_MessageText(&thrown) + ">";

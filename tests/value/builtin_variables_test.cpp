@@ -300,9 +300,9 @@ TEST_F(BuiltinVariablesTest, DescribeNamesWhatATargetDenotes) {
   test::DefineObjectType(3, "obj_enemy", -1);
   CInstance* a = NewInstance(100001, 3);
   QBObjectBase* s = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
-  s->className = "___struct___12";
+  s->SetClassName("___struct___12");
   QBObjectBase* t = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
-  t->className = "kxl_Script_Vector";
+  t->SetClassName("kxl_Script_Vector");
   bool notFound = false;
   EXPECT_STREQ(Script_DescribeObject(100001, nullptr, nullptr, &notFound), "obj_enemy");
   EXPECT_FALSE(notFound);

@@ -150,7 +150,7 @@ TEST_P(ClassesTest, WeakRefIsClearedWhenItsTargetIsCollectedAndNotBefore) {
 
     GC_Collect();
     EXPECT_EQ(w->target, target) << "a reachable target keeps its weak reference pointing at it";
-    ASSERT_EQ(target->weakRefCount, 1u);
+    ASSERT_EQ(target->WeakRefCount(), 1u);
 
     holder->refs.clear();  // now only the weak reference names it
     g_GCCycle.stepBudgetUs = 0;
@@ -174,11 +174,11 @@ TEST_P(ClassesTest, WeakRefThatDiesFirstLeavesItsTargetsList) {
   global->Hold(target);
   auto* w = new CWeakRef();  // young and unreachable
   CWeakRef_SetTarget(w, target);
-  ASSERT_EQ(target->weakRefCount, 1u);
+  ASSERT_EQ(target->WeakRefCount(), 1u);
   GC_CollectStep(0);
   GC_WaitForThread();
   GC_ProcessDecRefList();
-  EXPECT_EQ(target->weakRefCount, 0u);
+  EXPECT_EQ(target->WeakRefCount(), 0u);
   // The target's own death must not touch the freed weak reference (AddressSanitizer watches).
   global->refs.clear();
   GC_Collect();
@@ -191,27 +191,58 @@ TEST(WeakRefTarget, RetargetingKeepsExactlyOneEntryOnTheCurrentTarget) {
   auto* w = new CWeakRef();
   CWeakRef_SetTarget(w, a);
   CWeakRef_SetTarget(w, a);
-  EXPECT_EQ(a->weakRefCount, 1u);
+  EXPECT_EQ(a->WeakRefCount(), 1u);
   CWeakRef_SetTarget(w, b);
-  EXPECT_EQ(a->weakRefCount, 0u);
-  ASSERT_EQ(b->weakRefCount, 1u);
-  EXPECT_EQ(b->weakRefs[0], w);
+  EXPECT_EQ(a->WeakRefCount(), 0u);
+  ASSERT_EQ(b->WeakRefCount(), 1u);
+  EXPECT_EQ(b->WeakRefAt(0), w);
   EXPECT_EQ(w->target, b);
   auto* w2 = new CWeakRef();
   CWeakRef_SetTarget(w2, b);
   CWeakRef_SetTarget(w, nullptr);  // the last entry moves into the freed place
-  ASSERT_EQ(b->weakRefCount, 1u);
-  EXPECT_EQ(b->weakRefs[0], w2);
+  ASSERT_EQ(b->WeakRefCount(), 1u);
+  EXPECT_EQ(b->WeakRefAt(0), w2);
   EXPECT_EQ(w->target, nullptr);
   b->Free(false);  // the main-thread free clears every weak reference to it
   EXPECT_EQ(w2->target, nullptr);
   FreeTable();
 }
 
+// The list of weak references is made for the first one only, and goes with the target's free:
+// the pooled record handed out again starts without one, so a new weak reference to it is the
+// only entry and a later free clears that one alone.
+TEST(WeakRefTarget, TheTargetListIsMadeOnDemandAndGoesWithTheFree) {
+  Thread_MarkMainThread();
+  QBObjectBase* target = NewStruct();
+  EXPECT_EQ(target->weakRefs, nullptr);
+  auto* first = new CWeakRef();
+  auto* second = new CWeakRef();
+  CWeakRef_SetTarget(first, target);
+  CWeakRef_SetTarget(second, target);
+  ASSERT_NE(target->weakRefs, nullptr);
+  ASSERT_EQ(target->WeakRefCount(), 2u);
+  target->Free(false);
+  EXPECT_EQ(first->target, nullptr);
+  EXPECT_EQ(second->target, nullptr);
+  QBObjectBase* again = NewStruct();
+  ASSERT_EQ(again, target) << "the pool hands the record out again";
+  EXPECT_EQ(again->weakRefs, nullptr);
+  EXPECT_EQ(again->WeakRefCount(), 0u);
+  auto* third = new CWeakRef();
+  CWeakRef_SetTarget(third, again);
+  ASSERT_EQ(again->WeakRefCount(), 1u);
+  EXPECT_EQ(again->WeakRefAt(0), third);
+  CWeakRef_SetTarget(first, nullptr);  // no longer on any list: nothing changes
+  EXPECT_EQ(again->WeakRefCount(), 1u);
+  again->Free(false);
+  EXPECT_EQ(third->target, nullptr);
+  FreeTable();
+}
+
 TEST(WeakRefTarget, RefPropertyReadsTheTargetAndRefusesAnIndex) {
   Thread_MarkMainThread();
   auto* w = new CWeakRef();
-  EXPECT_STREQ(w->className, "WeakRef");
+  EXPECT_STREQ(w->ClassName(), "WeakRef");
   RValue* ref = w->FindMemberByName("ref");
   ASSERT_NE(ref, nullptr);
   ASSERT_EQ(ref->Kind(), kKindObject);
@@ -363,7 +394,7 @@ TEST_P(ClassesTest, InstanceMarksItsAttachedObjectAndReleasesItsResourcesOnceOnT
   auto* instance = new CInstance(1.0f, 2.0f, 100000, 3, true);
   EXPECT_EQ(instance->objectKind, kObjectKindInstance);
   ASSERT_NE(instance->prototype, nullptr);
-  EXPECT_STREQ(instance->prototype->className, "[[Instance]]");
+  EXPECT_STREQ(instance->prototype->ClassName(), "[[Instance]]");
   auto* second = new CInstance(0, 0, 100001, 3, true);
   EXPECT_EQ(second->prototype, instance->prototype);  // one shared prototype
   global->Hold(instance);

@@ -400,7 +400,7 @@ TEST_F(ObjectConversionTest, MethodsComeFromThePrototypeAndDateAsksForTextFirst)
   proto->AddObjectMember("toString", NewFunction(ToStringThree), kFlagsAllMember);
   QBObjectBase* date = NewStruct();
   date->prototype = proto;
-  date->className = "Date";
+  date->SetClassName("Date");
   RValue v = Object(date);
   RValue p{};
   ASSERT_EQ(F_JS_ToPrimitive(&p, &v, kHintDefault), kConvDone);

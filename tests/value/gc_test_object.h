@@ -91,7 +91,6 @@ inline TestObject* Make(int id, int32_t generation = 0) {
   TestObject* o = new TestObject(id);
   o->tableIndex = GCSlotTable_Add(o);
   o->generation = GCCurrentGeneration();
-  o->creationStamp = GCCycleCounter();
   GCGeneration_IncludeIndex(o->generation, o->tableIndex);
   GC_SetBirthGeneration(0);
   return o;

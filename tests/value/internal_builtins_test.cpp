@@ -166,9 +166,9 @@ TEST_F(InternalBuiltinsTest, StructLiteralMembersAreEnumerableConfigurableAndWri
   F_NewObject(result, nullptr, nullptr, 4, args);
   ASSERT_EQ(result.Kind(), kKindObject);
   QBObjectBase* s = result.pObj;
-  EXPECT_STREQ(s->className, "Object");
+  EXPECT_STREQ(s->ClassName(), "Object");
   EXPECT_EQ(s->prototype, nullptr);
-  EXPECT_EQ(s->getOwnHook, JS_GetOwnProperty);
+  EXPECT_EQ(s->HookGetOwn(), JS_GetOwnProperty);
   ASSERT_NE(Member(s, "a"), nullptr);
   EXPECT_EQ(Member(s, "a")->val, 1.0);
   EXPECT_EQ(Member(s, "a")->flags, kFlagsAllMember);
@@ -305,7 +305,7 @@ TEST_F(InternalBuiltinsTest, NewWithAScriptIdCachesItsMethodInTheGlobalObject) {
   F_NewKXLObject(first, reinterpret_cast<CInstance*>(caller), nullptr, 2, args);
   EXPECT_TRUE(g_ErrorRaised);
   ASSERT_EQ(first.Kind(), kKindObject);
-  EXPECT_STREQ(first.pObj->className, "kxl_Script_Point");
+  EXPECT_STREQ(first.pObj->ClassName(), "kxl_Script_Point");
   EXPECT_EQ(g_seen.calls, 1);
   EXPECT_EQ(g_seen.self, first.pObj);
   EXPECT_EQ(g_seen.args, std::vector<double>{7});
@@ -345,7 +345,7 @@ TEST_F(InternalBuiltinsTest, NewOfAScriptIdRunsTheGlobalMemberAsItIsNow) {
   RValue first = Undefined();
   F_NewKXLObject(first, nullptr, nullptr, 2, args);
   ASSERT_EQ(first.Kind(), kKindObject);
-  EXPECT_STREQ(first.pObj->className, "kxl_Script_Point");
+  EXPECT_STREQ(first.pObj->ClassName(), "kxl_Script_Point");
   ASSERT_NE(Member(g_pGlobalObject, "Point"), nullptr);
 
   RValue other = Obj(JS_NewFunctionObject(F_Arg, 1, true));
@@ -355,7 +355,7 @@ TEST_F(InternalBuiltinsTest, NewOfAScriptIdRunsTheGlobalMemberAsItIsNow) {
   F_NewKXLObject(second, nullptr, nullptr, 2, args);
   ASSERT_EQ(second.Kind(), kKindObject);
   EXPECT_EQ(g_seen.calls, 0) << "the script's own method did not run";
-  EXPECT_STREQ(second.pObj->className, "Object") << "made by the native constructor";
+  EXPECT_STREQ(second.pObj->ClassName(), "Object") << "made by the native constructor";
 
   RValue unset{};
   unset.kind = kKindUnset;
@@ -368,7 +368,7 @@ TEST_F(InternalBuiltinsTest, NewOfAScriptIdRunsTheGlobalMemberAsItIsNow) {
   ASSERT_NE(remade, nullptr);
   ASSERT_EQ(remade->Kind(), kKindObject);
   EXPECT_NE(remade->pObj, other.pObj);
-  EXPECT_STREQ(third.pObj->className, "kxl_Script_Point");
+  EXPECT_STREQ(third.pObj->ClassName(), "kxl_Script_Point");
   g_SuppressErrors = false;
 }
 
@@ -412,7 +412,7 @@ TEST_F(InternalBuiltinsTest, NewCallsAConstructRoutineWithItsArguments) {
   F_New(result, nullptr, nullptr, 2, args);
   ASSERT_EQ(result.Kind(), kKindObject);
   ASSERT_NE(result.pObj, nullptr);
-  EXPECT_STREQ(result.pObj->className, "Object");
+  EXPECT_STREQ(result.pObj->ClassName(), "Object");
 }
 
 // ---- Error objects ----
@@ -424,7 +424,7 @@ TEST_F(InternalBuiltinsTest, ReferenceErrorWithNoTryTravelsAsAnErrorObject) {
   } catch (QBKXLException& e) {
     ASSERT_EQ(e.value.Kind(), kKindObject);
     QBObjectBase* error = e.value.pObj;
-    EXPECT_STREQ(error->className, "Error");
+    EXPECT_STREQ(error->ClassName(), "Error");
     EXPECT_EQ(error->prototype, nullptr);
     EXPECT_EQ(MemberText(error, "message"), "no such thing");
     EXPECT_EQ(MemberText(error, "name"), "ReferenceError");

@@ -186,3 +186,83 @@ TEST_F(ObjectTest, DisposeMethodIsUnsetUnlessTheGameRuns) {
 }
 
 }  // namespace
+
+namespace {
+
+void HookGetA(QBObjectBase*, RValue*, const char*) {}
+void HookGetB(QBObjectBase*, RValue*, const char*) {}
+void HookDel(QBObjectBase*, RValue*, const char*, bool) {}
+int32_t HookDef(QBObjectBase*, const char*, RValue*, bool) { return 1; }
+
+// Objects of one class name and hooks share one class record; each setter changes only its own
+// field, so the order in which a maker sets them does not matter; a freed struct forgets its
+// name but keeps its hooks, as it always has.
+TEST_F(ObjectTest, ClassNameAndHooksAreSharedAndEachSetterKeepsTheOthers) {
+  const char* const name = "Widget";  // one pointer: names are compared by address
+  QBObjectBase* a = NewStruct();
+  QBObjectBase* b = NewStruct();
+  EXPECT_EQ(a->objectClass, &kObjectClassPlain);
+  EXPECT_EQ(a->ClassName(), nullptr);
+
+  a->SetClassName(name);
+  a->SetHooks(&HookGetA, &HookDel, &HookDef);
+  b->SetDefineHook(&HookDef);
+  b->SetGetOwnHook(&HookGetA);
+  b->SetDeleteHook(&HookDel);
+  b->SetClassName(name);
+  EXPECT_EQ(a->objectClass, b->objectClass) << "one record for the same four fields";
+  EXPECT_EQ(a->objectClass, ObjectClass_Intern(name, &HookGetA, &HookDel, &HookDef));
+  EXPECT_EQ(a->objectClass->unnamed, ObjectClass_Intern(nullptr, &HookGetA, &HookDel, &HookDef))
+      << "a named class keeps its nameless twin";
+  EXPECT_EQ(a->objectClass->unnamed->unnamed, a->objectClass->unnamed);
+  const char* const other = "Other";
+  EXPECT_EQ(ObjectClass_Renamed(a->objectClass, other),
+            ObjectClass_Intern(other, &HookGetA, &HookDel, &HookDef));
+
+  struct Fields {
+    const char* name;
+    GetOwnHook getOwnHook;
+    DeleteHook deleteHook;
+    DefineHook defineHook;
+  };
+  struct Change {
+    const char* what;
+    void (*apply)(QBObjectBase*);
+    Fields expected;
+  };
+  const Change changes[] = {
+      {"name", [](QBObjectBase* o) { o->SetClassName("Other"); },
+       {"Other", &HookGetA, &HookDel, &HookDef}},
+      {"get-own hook", [](QBObjectBase* o) { o->SetGetOwnHook(&HookGetB); },
+       {"Widget", &HookGetB, &HookDel, &HookDef}},
+      {"delete hook", [](QBObjectBase* o) { o->SetDeleteHook(nullptr); },
+       {"Widget", &HookGetA, nullptr, &HookDef}},
+      {"define hook", [](QBObjectBase* o) { o->SetDefineHook(nullptr); },
+       {"Widget", &HookGetA, &HookDel, nullptr}},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    b->SetClass(name, &HookGetA, &HookDel, &HookDef);
+    change.apply(b);
+    EXPECT_STREQ(b->ClassName(), change.expected.name);
+    EXPECT_EQ(b->HookGetOwn(), change.expected.getOwnHook);
+    EXPECT_EQ(b->HookDelete(), change.expected.deleteHook);
+    EXPECT_EQ(b->HookDefine(), change.expected.defineHook);
+    EXPECT_EQ(a->ClassName(), name) << "the other object's class is untouched";
+    EXPECT_EQ(a->HookGetOwn(), &HookGetA);
+  }
+  b->SetClass(nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(b->objectClass, &kObjectClassPlain);
+
+  a->Free(false);
+  QBObjectBase* again = NewStruct();
+  ASSERT_EQ(again, a);
+  EXPECT_EQ(again->ClassName(), nullptr);
+  EXPECT_EQ(again->HookGetOwn(), &HookGetA);
+  EXPECT_EQ(again->HookDelete(), &HookDel);
+  EXPECT_EQ(again->HookDefine(), &HookDef);
+  again->Free(false);
+  b->Free(false);
+}
+
+}  // namespace

@@ -203,11 +203,11 @@ TEST_F(PropertyTest, StructPrototypeSuppliesToString) {
   QBObjectBase* b = NewPlainStruct();
   ASSERT_NE(a->prototype, nullptr);
   EXPECT_EQ(a->prototype, b->prototype);
-  EXPECT_STREQ(a->prototype->className, "[[Object]]");
-  EXPECT_STREQ(a->className, "Object");
-  EXPECT_EQ(a->getOwnHook, &JS_GetOwnProperty);
-  EXPECT_EQ(a->defineHook, &JS_DefineOwnProperty);
-  EXPECT_EQ(a->deleteHook, &JS_DeleteProperty);
+  EXPECT_STREQ(a->prototype->ClassName(), "[[Object]]");
+  EXPECT_STREQ(a->ClassName(), "Object");
+  EXPECT_EQ(a->HookGetOwn(), &JS_GetOwnProperty);
+  EXPECT_EQ(a->HookDefine(), &JS_DefineOwnProperty);
+  EXPECT_EQ(a->HookDelete(), &JS_DeleteProperty);
 
   Held own;
   JS_GetOwnProperty(a, &own.v, "toString");
@@ -229,7 +229,7 @@ void AnswerSeven(QBObjectBase* object, RValue* out, const char*) {
 
 TEST_F(PropertyTest, HookFoundOnAPrototypeIsCalledWithTheObject) {
   QBObjectBase* proto = NewStruct();
-  proto->getOwnHook = &AnswerSeven;
+  proto->SetGetOwnHook(&AnswerSeven);
   QBObjectBase* object = NewStruct();
   object->prototype = proto;
   Held out;
@@ -507,9 +507,9 @@ TEST_F(PropertyTest, ArgumentsObjectIsPaddedToTheFunctionLength) {
   Script_MakeArgumentsObject(&out.v, function, 1, &arg.v, false);
   ASSERT_EQ(out.v.Kind(), kKindObject);
   QBObjectBase* arguments = out.v.pObj;
-  EXPECT_STREQ(arguments->className, "Arguments");
+  EXPECT_STREQ(arguments->ClassName(), "Arguments");
   EXPECT_EQ(arguments->prototype, nullptr);
-  EXPECT_EQ(arguments->getOwnHook, &JS_ArgumentsGetOwnProperty);
+  EXPECT_EQ(arguments->HookGetOwn(), &JS_ArgumentsGetOwnProperty);
 
   Held length;
   JS_GetProperty(arguments, &length.v, "length");
@@ -603,10 +603,10 @@ TEST_F(PropertyTest, BuiltinClassPrototypeIsMadeOnceWithPropertyMembers) {
   ASSERT_NE(slot, nullptr);
   EXPECT_EQ(first->prototype, slot);
   EXPECT_EQ(second->prototype, slot);
-  EXPECT_STREQ(first->className, "Widget");
+  EXPECT_STREQ(first->ClassName(), "Widget");
   EXPECT_NE(first->flags & kObjectFlagExtensible, 0u);
-  EXPECT_EQ(first->getOwnHook, &JS_GetOwnProperty);
-  EXPECT_STREQ(slot->className, "WidgetPrototype");
+  EXPECT_EQ(first->HookGetOwn(), &JS_GetOwnProperty);
+  EXPECT_STREQ(slot->ClassName(), "WidgetPrototype");
   EXPECT_EQ(slot->prototype, nullptr);
 
   Held toString;
@@ -626,7 +626,7 @@ TEST_F(PropertyTest, BuiltinClassPrototypeIsMadeOnceWithPropertyMembers) {
   QBObjectBase* loose = NewStruct();
   QBObjectBase_SetupBuiltinClass(loose, nullptr, "Loose", "LoosePrototype", members, 2);
   EXPECT_EQ(loose->prototype, nullptr);
-  EXPECT_STREQ(loose->className, "Loose");
+  EXPECT_STREQ(loose->ClassName(), "Loose");
 }
 
 TEST_F(PropertyTest, NativeFunctionObjectHasLengthAndConstructsPlainObjects) {
@@ -634,7 +634,7 @@ TEST_F(PropertyTest, NativeFunctionObjectHasLengthAndConstructsPlainObjects) {
   QBObjectBase* maker = JS_NewFunctionObject(&GetFortyTwo, 0, true);
   ASSERT_TRUE(IsFunctionObject(plain));
   auto* f = static_cast<CScriptRef*>(plain);
-  EXPECT_STREQ(f->className, "Function");
+  EXPECT_STREQ(f->ClassName(), "Function");
   EXPECT_EQ(f->nativeFunction, &GetFortyTwo);
   EXPECT_EQ(f->hasInstance, &JS_DefaultHasInstance);
   EXPECT_EQ(f->construct, nullptr);
@@ -649,7 +649,7 @@ TEST_F(PropertyTest, NativeFunctionObjectHasLengthAndConstructsPlainObjects) {
   RValue_SetUndefined(&made);
   m->construct(made, reinterpret_cast<CInstance*>(maker), nullptr, 0, nullptr);
   ASSERT_EQ(made.Kind(), kKindObject);
-  EXPECT_STREQ(made.pObj->className, "Object");
+  EXPECT_STREQ(made.pObj->ClassName(), "Object");
   EXPECT_EQ(made.pObj->prototype, nullptr);
   EXPECT_EQ(made.pObj->varMap == nullptr || made.pObj->varMap->Count() == 0, true);
 }

@@ -267,7 +267,7 @@ TEST_F(CallGapsTest, NewRunsAConstructorScriptAndRefusesAPlainOne) {
     if (row.constructor) {
       ASSERT_FALSE(o.threw) << MessageOf(o.thrown);
       ASSERT_EQ(o.value.Kind(), kKindObject);
-      EXPECT_STREQ(o.value.pObj->className, "kxl_Script_Point");
+      EXPECT_STREQ(o.value.pObj->ClassName(), "kxl_Script_Point");
       EXPECT_EQ(g_marks, 1);
     } else {
       ASSERT_TRUE(o.threw);
@@ -414,8 +414,8 @@ TEST_F(CallGapsTest, TooManyBuiltinVariablesGoesToTheMessageBox) {
 TEST_F(CallGapsTest, WeakRefIsAPlainStructWhoseRefReadsThroughElementAccess) {
   auto* w = new CWeakRef();
   EXPECT_EQ(w->prototype, Object_StructPrototype());
-  EXPECT_STREQ(w->className, "WeakRef");
-  EXPECT_EQ(w->getOwnHook, &JS_GetOwnProperty);
+  EXPECT_STREQ(w->ClassName(), "WeakRef");
+  EXPECT_EQ(w->HookGetOwn(), &JS_GetOwnProperty);
   QBObjectBase* target = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
   CWeakRef_SetTarget(w, target);
   RValue* ref = w->FindMemberByName("ref");
@@ -465,7 +465,7 @@ TEST_F(CallGapsTest, BuiltinClassMemberGetterIsCalledByElementAccess) {
   QBObjectBase::SetupBuiltinClass(object, &slot, "Gap", "GapPrototype", members, 1);
   ASSERT_NE(slot, nullptr);
   EXPECT_EQ(object->prototype, slot);
-  EXPECT_STREQ(object->className, "Gap");
+  EXPECT_STREQ(object->ClassName(), "Gap");
   bool found = false;
   RValue* member = Object_GetMemberIfExists(slot, "gap_member", &found);
   ASSERT_TRUE(found);
@@ -494,7 +494,7 @@ TEST_F(CallGapsTest, ForgottenMethodPrototypeIsMadeAgain) {
   Object_ForgetPrototypes();
   QBObjectBase* again = Script_MethodPrototype();
   ASSERT_NE(again, nullptr);
-  EXPECT_STREQ(again->className, "[[Method]]");
+  EXPECT_STREQ(again->ClassName(), "[[Method]]");
   ASSERT_GE(again->tableIndex, 0);
   EXPECT_EQ(g_GCSlotTable.slots[static_cast<size_t>(again->tableIndex)], again);
   Global_Create(4);

@@ -831,7 +831,7 @@ TEST_F(CallPathsTest, LocalsObjectsComeBackAsNewOnesOfTheCountAskedFor) {
     QBObjectBase* second = LocalsObjectCreate(c.second);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(second->slotCount, static_cast<uint32_t>(c.second));
-    EXPECT_STREQ(second->className, "Locals");
+    EXPECT_STREQ(second->ClassName(), "Locals");
     EXPECT_EQ(second->scopeLink, nullptr);
     EXPECT_EQ(second->prototype, nullptr);
     EXPECT_EQ(second->varMap, nullptr);

@@ -64,7 +64,7 @@ TEST_F(GcBuiltinsTest, StatisticsDescribeTheCycleThatJustCompleted) {
   F_GcGetStats(stats, nullptr, nullptr, 0, nullptr);
   ASSERT_EQ(stats.Kind(), kKindObject);
   EXPECT_EQ(stats.pObj->objectKind, kObjectKindStruct);
-  EXPECT_STREQ(stats.pObj->className, "Object");
+  EXPECT_STREQ(stats.pObj->ClassName(), "Object");
   EXPECT_EQ(stats.pObj->varMap->Count(), 8);
   EXPECT_EQ(Member(stats, "objects_collected"), 6);
   EXPECT_EQ(Member(stats, "objects_touched"), g_GCGenerations[4].touched);

@@ -258,7 +258,7 @@ TEST_F(StructConstructTest, ConstructorRunsWithTheNewStructAsSelfAndCallerAsOthe
   const Outcome o = Both(main, callerSelf, [&](const RValue& made) {
     ASSERT_EQ(made.Kind(), kKindObject);
     QBObjectBase* p = made.pObj;
-    EXPECT_STREQ(p->className, "kxl_Script_Point");
+    EXPECT_STREQ(p->ClassName(), "kxl_Script_Point");
     ASSERT_EQ(g_selves.size(), 2u);
     EXPECT_EQ(g_selves[1], reinterpret_cast<CInstance*>(p));
     EXPECT_NE(g_selves[0], g_selves[1]);
@@ -416,7 +416,7 @@ TEST_F(StructConstructTest, NewFindsItsConstructorByNameAfterTheNameTablesAreMad
   ASSERT_FALSE(run.threw) << Exception_MessageText(&run.thrown);
   EXPECT_EQ(g_decoyRuns, 0);
   ASSERT_EQ(run.value.Kind(), kKindObject);
-  EXPECT_STREQ(run.value.pObj->className, "kxl_Script_Point");
+  EXPECT_STREQ(run.value.pObj->ClassName(), "kxl_Script_Point");
   EXPECT_EQ(g_selves.size(), 2u);
 }
 

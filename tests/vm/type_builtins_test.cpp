@@ -52,7 +52,7 @@ std::string Text(const RValue& v) {
 
 QBObjectBase* NewStruct(const char* className) {
   QBObjectBase* o = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
-  o->className = className;
+  o->SetClassName(className);
   return o;
 }
 
@@ -304,7 +304,7 @@ TEST_F(MethodTest, AScriptWithoutCodeIsBoundThroughItsNativeRoutine) {
   ASSERT_EQ(o.error, "");
   ASSERT_EQ(o.result.Kind(), kKindObject);
   auto* ref = static_cast<CScriptRef*>(o.result.pObj);
-  EXPECT_STREQ(ref->className, "method");
+  EXPECT_STREQ(ref->ClassName(), "method");
   EXPECT_EQ(ref->script, nullptr);
   EXPECT_EQ(ref->nativeFunction, NativeScript);
   EXPECT_NE(ref->flags & kObjectFlagConstructor, 0u);
@@ -312,7 +312,7 @@ TEST_F(MethodTest, AScriptWithoutCodeIsBoundThroughItsNativeRoutine) {
   // The static struct is made once, named after the script, and kept by the script.
   QBObjectBase* statics = Script_Get(index)->methodObject;
   ASSERT_NE(statics, nullptr);
-  EXPECT_STREQ(statics->className, "kxl_Script_native");
+  EXPECT_STREQ(statics->ClassName(), "kxl_Script_native");
   EXPECT_EQ(ref->boundStatic.pObj, statics);
   EXPECT_EQ(Script_IndexOf(&o.result), kFunctionIdScriptBase + index);
 
@@ -407,7 +407,7 @@ TEST_F(WeakRefTest, AliveTurnsFalseOnceTheCollectorFreesTheTarget) {
   const RValue toKept = WeakRefTo(kept, "w1");
   const RValue toDropped = WeakRefTo(dropped, "w2");
   const RValue second = WeakRefTo(dropped, "w3");
-  EXPECT_EQ(dropped->weakRefCount, 2u);
+  EXPECT_EQ(dropped->WeakRefCount(), 2u);
 
   RefDynamicArrayOfRValue* both = ArrayCreate();
   ASSERT_TRUE(both->Resize(2));
