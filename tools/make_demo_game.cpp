@@ -1,7 +1,8 @@
 // Writes the demo game that `make run` plays: two rooms of moving sprites over scrolling tiled
 // backgrounds. In the first room balls of three colours bounce off the edges and spin, and a few
 // bunnies fall and bounce; after four seconds a ticker object moves to the second room, a crowd
-// of bunnies on another background;
+// of bunnies on another background that bounce off three solid blocks through their Collision
+// events;
 // four seconds later the game ends. The ticker also reports on the console from its events and
 // alarms. Every image is painted here, into one texture page.
 // Usage: make_demo_game FILE
@@ -18,6 +19,7 @@ namespace {
 constexpr int32_t kRoomWidth = 640, kRoomHeight = 480;
 constexpr int32_t kPageSize = 128;
 constexpr int32_t kTile = 32, kBall = 24, kBunnyW = 26, kBunnyH = 37;
+constexpr int32_t kBlockW = 64, kBlockH = 16, kBlockTop = 80;  // the block's place on the page
 
 // ---- Images ----
 
@@ -86,6 +88,17 @@ void PaintBunny(Page& p, int32_t left, int32_t top) {
   }
 }
 
+// A block of brick red with a lighter top edge and a dark outline.
+void PaintBlock(Page& p, int32_t top) {
+  for (int32_t y = 0; y < kBlockH; ++y) {
+    for (int32_t x = 0; x < kBlockW; ++x) {
+      uint32_t c = y < 3 ? Rgba(200, 120, 90) : Rgba(150, 75, 55);
+      if (x == 0 || y == 0 || x == kBlockW - 1 || y == kBlockH - 1) c = Rgba(60, 30, 25);
+      p.At(x, top + y) = c;
+    }
+  }
+}
+
 // ---- Code ----
 
 std::string Say(const std::string& text) {
@@ -127,6 +140,21 @@ std::string MoveAndBounce(const std::string& tag, int32_t w, int32_t h, int32_t 
          "push.d " + maxY + "\npop.v.d self.y\nb " + tag + "_ydone\n" + tag + "_top:\n" +
          Self("y") + "push.d " + minY + "\nset.d.v lt\nbf " + tag + "_ydone\n" +
          flip("vy", -1) + "push.d " + minY + "\npop.v.d self.y\n" + tag + "_ydone:\n";
+}
+
+// A bunny's Collision event with a solid block. The pair handler has already put the bunny back
+// where the step began; a bunny that was level with the block then came from the side and turns
+// round, any other came from above or below and bounces. The first bounce is reported.
+std::string BounceOffBlock() {
+  auto flip = [](const std::string& v) {
+    return Self(v) + "push.d -1\nmul.d.v\npop.v.v self." + v + "\n";
+  };
+  return Self("y") + "push.d " + std::to_string(kBunnyH) + "\nadd.d.v\npush.v other.y\nset.v.v gt\nbf fromAbove\n" +
+         Self("y") + "push.v other.y\npush.d " + std::to_string(kBlockH) +
+         "\nadd.d.v\nset.v.v lt\nbf fromAbove\n" + flip("vx") + "b bounced\nfromAbove:\n" + flip("vy") +
+         "bounced:\npush.v global.bounces\npush.i 0\nset.i.v eq\nbf counted\n" +
+         Say("Demo: a bunny bounced off a block") + "counted:\npush.v global.bounces\npush.i 1\nadd.i.v\n"
+         "pop.v.v global.bounces\n";
 }
 
 int AddCode(test::DataFileWriter& w, const std::string& name, const std::string& code) {
@@ -185,6 +213,7 @@ int main(int argc, char** argv) {
   const uint32_t ballColours[3] = {Rgba(230, 70, 60), Rgba(250, 200, 60), Rgba(80, 200, 120)};
   for (int32_t i = 0; i < 3; ++i) PaintBall(page, i * kBall, kTile, ballColours[i]);
   PaintBunny(page, 3 * kBall, kTile);
+  PaintBlock(page, kBlockTop);
   w.AddTexture({.blob = test::RawTextureBlob(kPageSize, kPageSize, page.pixels)});
   auto addSprite = [&](const char* name, int16_t x, int16_t y, int16_t width, int16_t height,
                        int32_t origin) {
@@ -206,6 +235,7 @@ int main(int argc, char** argv) {
                          kBall / 2);
   }
   const int bunnySprite = addSprite("spr_bunny", 3 * kBall, kTile, kBunnyW, kBunnyH, 0);
+  const int blockSprite = addSprite("spr_block", 0, kBlockTop, kBlockW, kBlockH, 0);
 
   // The ticker: says hello, counts seconds with alarm 0 (60 frames at room speed 60), moves to
   // the second room after four seconds and ends the game four seconds later.
@@ -226,6 +256,7 @@ int main(int argc, char** argv) {
                                 "push.i 0\nconv.i.v\ncall.i game_end 1\npopz.v\ndone:\n");
   const int init = AddCode(w, "gml_init",
                            "push.i 0\nconv.i.v\npop.v.v global.seconds\n"
+                           "push.i 0\nconv.i.v\npop.v.v global.bounces\n"
                            "push.i 7\nconv.i.v\ncall.i random_set_seed 1\npopz.v\n");
   // A ball starts at a random speed and spin and bounces without losing speed; a bunny starts
   // at a random speed and falls, keeping 85% of its speed at each bounce.
@@ -240,8 +271,9 @@ int main(int argc, char** argv) {
                                   SetRandom("vx", 8, -4) + SetRandom("vy", 6, -3));
   const int bunnyStep = AddCode(w, "gml_Object_obj_bunny_Step_0",
                                 MoveAndBounce("bunny", kBunnyW, kBunnyH, 0, 0.5, 0.85));
+  const int bunnyBounce = AddCode(w, "gml_Object_obj_bunny_Collision_obj_block", BounceOffBlock());
   if (create < 0 || firstRoom < 0 || secondRoom < 0 || alarm < 0 || init < 0 || ballCreate < 0 ||
-      ballStep < 0 || bunnyCreate < 0 || bunnyStep < 0) {
+      ballStep < 0 || bunnyCreate < 0 || bunnyStep < 0 || bunnyBounce < 0) {
     return 1;
   }
   w.AddGlobalInit(init);
@@ -259,14 +291,19 @@ int main(int argc, char** argv) {
     ball.events = {{0, 0, ballCreate}, {3, 0, ballStep}};
     ballObjects[i] = w.AddObject(ball);
   }
+  test::ObjectDef block;
+  block.name = "obj_block";
+  block.sprite = blockSprite;
+  block.solid = true;
+  const int blockObject = w.AddObject(block);
   test::ObjectDef bunny;
   bunny.name = "obj_bunny";
   bunny.sprite = bunnySprite;
-  bunny.events = {{0, 0, bunnyCreate}, {3, 0, bunnyStep}};
+  bunny.events = {{0, 0, bunnyCreate}, {3, 0, bunnyStep}, {4, static_cast<uint32_t>(blockObject), bunnyBounce}};
   const int bunnyObject = w.AddObject(bunny);
 
   // The first room: the ticker, 18 balls spread over the room and 8 bunnies; the second: 40
-  // bunnies.
+  // bunnies above three blocks.
   int32_t id = 100001;
   std::vector<test::RoomInstanceDef> first = {{.x = 0, .y = 0, .object = tickerObject, .id = id}};
   for (int32_t i = 0; i < 18; ++i) {
@@ -280,6 +317,9 @@ int main(int argc, char** argv) {
   for (int32_t i = 0; i < 40; ++i) {
     second.push_back({.x = (i * 53) % (kRoomWidth - kBunnyW), .y = (i * 29) % (kRoomHeight / 2),
                       .object = bunnyObject, .id = ++id});
+  }
+  for (int32_t i = 0; i < 3; ++i) {
+    second.push_back({.x = 60 + i * 230, .y = 360, .object = blockObject, .id = ++id});
   }
   const int firstIndex = w.AddRoom(Room("rm_first", firstRoom, tileBlue, 0.5f, 0.25f, first));
   const int lastIndex = w.AddRoom(Room("rm_second", secondRoom, tileGreen, -0.5f, 0.0f, second));

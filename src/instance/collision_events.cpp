@@ -23,10 +23,7 @@ struct EventPassState {
   std::vector<CInstance*> keep;       // precise animated searchers, in search order
 };
 
-EventPassState& Pass() {
-  static EventPassState pass;
-  return pass;
-}
+EventPassState& Pass() { return Collision_Lasting<EventPassState>(); }
 
 bool HasCollisionEventFor(const CInstance* instance, const CInstance* other) {
   return instance->objectType != nullptr &&
@@ -75,7 +72,10 @@ void Collision_ProcessEvents() {
   const CollisionTree& tree = *Collision_Tree();
   Collision_TakeCheckList(&pass.searchers);
   pass.keep.clear();
-  for (CInstance* searcher : pass.searchers) {
+  const size_t searchers = pass.searchers.size();
+  for (size_t k = 0; k < searchers; ++k) {
+    if (k + kPrefetchAhead < searchers) Prefetch(pass.searchers[k + kPrefetchAhead]);
+    CInstance* searcher = pass.searchers[k];
     if (CInstance_IsGone(searcher) || !Collision_InRoom(searcher)) continue;
     CollectPairs(tree, searcher, pass);
     if (StaysOnCheckList(searcher)) pass.keep.push_back(searcher);

@@ -5,8 +5,8 @@
 // instance taken off, or listed again (which moves it to the head), leaves its slot empty, so
 // either costs the same however long the list is; the slots are closed up, in order, when the
 // list is read or when they make up half of it.
-// Each tree gets a new generation number. An instance's entry is the one its treeGeneration and
-// treeBox name: an entry is found and removed by its stored box at once, and destroying a tree
+// Each tree gets a new generation number. An instance's entry is the one its treeGeneration,
+// treeBox and treeLeaf name: an entry is removed from its leaf at once, and destroying a tree
 // forgets every entry without visiting the instances. Flag 0x8000 is kept in step with it for
 // the game to read, but is never trusted to find the entry: code that copies or clears flags
 // wholesale cannot leave an entry behind for a freed instance.
@@ -34,25 +34,22 @@ struct SlotList {
   size_t empty = 0;
 };
 
-SlotList& Moved() {
-  static SlotList moved(&CInstance::movedSlot);
-  return moved;
-}
+struct MovedList : SlotList {
+  MovedList() : SlotList(&CInstance::movedSlot) {}
+};
+struct CheckList : SlotList {
+  CheckList() : SlotList(&CInstance::checkSlot) {}
+};
 
-SlotList& Check() {
-  static SlotList check(&CInstance::checkSlot);
-  return check;
-}
+SlotList& Moved() { return Collision_Lasting<MovedList>(); }
+SlotList& Check() { return Collision_Lasting<CheckList>(); }
 
 struct TreeState {
   std::unique_ptr<CollisionTree> tree;
   uint32_t generation = 0;  // of 'tree'; instances of older trees have no entry
 };
 
-TreeState& Tree() {
-  static TreeState state;
-  return state;
-}
+TreeState& Tree() { return Collision_Lasting<TreeState>(); }
 
 // Closes up the empty slots, keeping the order of the rest.
 void Compact(SlotList& list) {
@@ -109,9 +106,11 @@ CInstance* At(SlotList& list, int32_t i) {
   return i >= 0 && static_cast<size_t>(i) < n ? list.slots[n - 1 - static_cast<size_t>(i)] : nullptr;
 }
 
+void NoteLeaf(CInstance* const& instance, CollisionTree::Node* leaf) { instance->treeLeaf = leaf; }
+
 CollisionTree* NewTree() {
   TreeState& state = Tree();
-  state.tree = std::make_unique<CollisionTree>(kTreeChunkNodes);
+  state.tree = std::make_unique<CollisionTree>(kTreeChunkNodes, &NoteLeaf);
   if (++state.generation == 0) state.generation = 1;
   return state.tree.get();
 }
@@ -130,12 +129,15 @@ RTreeRect StoredBox(const CInstance* instance) {
   return {instance->treeBox[0], instance->treeBox[1], instance->treeBox[2], instance->treeBox[3]};
 }
 
+// Takes the entry out from its leaf (the tree ends as a search from the root would leave it).
+void RemoveEntry(CollisionTree* tree, CInstance* instance) {
+  const auto* leaf = static_cast<const CollisionTree::Node*>(instance->treeLeaf);
+  if (tree->RemoveFromLeaf(leaf, StoredBox(instance), instance)) tree->RemoveAnywhere(instance);
+}
+
 // Takes the instance's entry out, wherever the box has drifted since.
 void TakeOut(CInstance* instance) {
-  if (HasEntry(instance)) {
-    CollisionTree* tree = Tree().tree.get();
-    if (tree->Remove(StoredBox(instance), instance)) tree->RemoveAnywhere(instance);
-  }
+  if (HasEntry(instance)) RemoveEntry(Tree().tree.get(), instance);
   instance->treeGeneration = 0;
   instance->instanceFlags &= ~kInstanceFlagInTree;
 }
@@ -143,7 +145,7 @@ void TakeOut(CInstance* instance) {
 // The instance's current box enters the tree (its old entry, if any, leaves first).
 void Enter(CInstance* instance) {
   CollisionTree* tree = EnsureTree();
-  if (HasEntry(instance) && tree->Remove(StoredBox(instance), instance)) tree->RemoveAnywhere(instance);
+  if (HasEntry(instance)) RemoveEntry(tree, instance);
   const RTreeRect box = Collision_InstanceRect(instance);
   tree->Insert(box, instance);
   instance->treeGeneration = Tree().generation;
@@ -241,11 +243,13 @@ void Collision_RemoveInstance(CInstance* instance) {
   if (Listed(Check(), instance)) Unlist(Check(), instance);
 }
 
-// Head first. Nothing a refresh calls lists an instance again, so the walk reads the slots as
+// Head first. The instances lie far apart in memory, so the walk asks for the fields it reads a
+// few instances ahead. Nothing a refresh calls lists an instance again, so the walk reads the slots as
 // they stand and empties the list at the end.
 void Collision_UpdateMovedInstances() {
   SlotList& moved = Moved();
   for (size_t k = moved.slots.size(); k-- > 0;) {
+    if (k >= kPrefetchAhead && moved.slots[k - kPrefetchAhead] != nullptr) Prefetch(moved.slots[k - kPrefetchAhead]);
     CInstance* instance = moved.slots[k];
     if (instance == nullptr) continue;
     instance->movedSlot = -1;

@@ -3,10 +3,31 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
+#include <utility>
 #include <vector>
 
 #include "instance/rtree.h"
 #include "value/instance.h"
+
+// The one T of the calling function, made on first use in static storage and never destroyed:
+// rooms that static destructors free at exit still take their instances out of the tree and
+// lists, whatever order the destructors run in.
+template <typename T, typename... Args>
+T& Collision_Lasting(Args&&... args) {
+  alignas(T) static unsigned char storage[sizeof(T)];
+  static T* made = new (storage) T(std::forward<Args>(args)...);
+  return *made;
+}
+
+// How many instances ahead the upkeep's walks ask for the fields they will read (chosen by the
+// event-pass benchmark).
+constexpr size_t kPrefetchAhead = 8;
+// Asks for the cache lines of the instance's box, flags and tree fields.
+inline void Prefetch(const CInstance* instance) {
+  __builtin_prefetch(&instance->bboxLeft);
+  __builtin_prefetch(&instance->x);
+}
 
 // Destroyed, deactivated, in the tree, destroy deferred.
 constexpr uint32_t kCollisionInitialExclusionMask = 0x108003;

@@ -71,16 +71,22 @@ class RTree {
     };
   };
   // 'level' is 0 for a leaf and the height above the leaves otherwise; -1 in a node fresh from
-  // the pool until set. A released node links the free list through branch[0].child.
+  // the pool until set. 'parent' is the node whose branch holds it (null for the root). A
+  // released node links the free list through branch[0].child.
   struct Node {
     int32_t count;
     int32_t level;
+    Node* parent;
     Branch branch[TMAXNODES];
     bool IsLeaf() const { return level == 0; }
   };
 
+  // Told the leaf that holds an item each time the item is placed in one, so that the owner of
+  // the items can remove one from its leaf directly (RemoveFromLeaf).
+  using LeafNote = void (*)(const DATATYPE& data, Node* leaf);
+
   // An empty tree: one leaf root. Nodes come in zero-filled chunks of 'chunkNodes'.
-  explicit RTree(int32_t chunkNodes = 1024);
+  explicit RTree(int32_t chunkNodes = 1024, LeafNote leafNote = nullptr);
   // Frees every chunk and the chunk array.
   virtual ~RTree();
   RTree(const RTree&) = delete;
@@ -95,6 +101,10 @@ class RTree {
   bool Remove(const RTreeRect& rect, const DATATYPE& data);
   // Remove with the root's cover, which reaches every entry.
   bool RemoveAnywhere(const DATATYPE& data);
+  // The same removal for an item the tree holds once, starting from the leaf the leaf note named
+  // for it: the path from that leaf up is the one Remove would descend, so the tree ends the
+  // same, without the search. When 'leaf' does not hold the item, Remove(rect, data).
+  bool RemoveFromLeaf(const Node* leaf, const RTreeRect& rect, const DATATYPE& data);
 
   // Visits every leaf entry whose rectangle overlaps 'rect', depth first in branch order:
   // callback(data) returns false to end the search at once. Returns the entries visited (the one
@@ -136,6 +146,8 @@ class RTree {
   void InsertAtLevel(const Branch& branch, int32_t level);
   void SplitNode(Node* node, const Branch& branch, Node** newNode);
   bool RemoveRect(const RTreeRect& rect, const DATATYPE& data, Node* node, Node** reinsert);
+  void Place(Node* node, const Branch& branch);
+  void Condense(Node* reinsert);
   void FreeChunks();
   int32_t ValidateNode(const Node* node, bool isRoot) const;
 
@@ -147,12 +159,14 @@ class RTree {
   Node* freeList_ = nullptr;
   int32_t nodesInUse_ = 0;
   float unitSphereVolume_ = 3.14159265f;  // kept for the layout; areas are plain rectangle areas
+  LeafNote leafNote_ = nullptr;
 };
 
 // ---- Implementation ----
 
 template <typename D, typename E, typename R, int MAXN, int MINN>
-RTree<D, E, R, MAXN, MINN>::RTree(int32_t chunkNodes) : chunkNodes_(chunkNodes > 0 ? chunkNodes : 1) {
+RTree<D, E, R, MAXN, MINN>::RTree(int32_t chunkNodes, LeafNote leafNote)
+    : chunkNodes_(chunkNodes > 0 ? chunkNodes : 1), leafNote_(leafNote) {
   root_ = AllocNode();
   root_->level = 0;
 }
@@ -191,6 +205,7 @@ typename RTree<D, E, R, MAXN, MINN>::Node* RTree<D, E, R, MAXN, MINN>::AllocNode
   }
   node->count = 0;
   node->level = -1;
+  node->parent = nullptr;
   ++nodesInUse_;
   return node;
 }
@@ -215,11 +230,22 @@ RTreeRect RTree<D, E, R, MAXN, MINN>::Cover() const {
   return NodeCover(root_);
 }
 
+// Puts the branch in the node's next slot and links what it holds back to the node.
+template <typename D, typename E, typename R, int MAXN, int MINN>
+void RTree<D, E, R, MAXN, MINN>::Place(Node* node, const Branch& branch) {
+  node->branch[node->count++] = branch;
+  if (!node->IsLeaf()) {
+    branch.child->parent = node;
+  } else if (leafNote_ != nullptr) {
+    leafNote_(branch.data, node);
+  }
+}
+
 // Appends the branch, or splits a full node with it; true (and '*newNode') on a split.
 template <typename D, typename E, typename R, int MAXN, int MINN>
 bool RTree<D, E, R, MAXN, MINN>::AddBranch(const Branch& branch, Node* node, Node** newNode) {
   if (node->count < MAXN) {
-    node->branch[node->count++] = branch;
+    Place(node, branch);
     return false;
   }
   SplitNode(node, branch, newNode);
@@ -369,8 +395,7 @@ void RTree<D, E, R, MAXN, MINN>::SplitNode(Node* node, const Branch& branch, Nod
   Node* other = AllocNode();
   other->level = node->level;
   for (int32_t i = 0; i < kTotal; ++i) {
-    Node* target = p.group[i] == 0 ? node : other;
-    target->branch[target->count++] = p.branches[i];
+    Place(p.group[i] == 0 ? node : other, p.branches[i]);
   }
   *newNode = other;
 }
@@ -405,10 +430,10 @@ bool RTree<D, E, R, MAXN, MINN>::RemoveRect(const RTreeRect& rect, const D& data
   return false;
 }
 
+// Inserts the branches of the queued nodes again at their levels (the newest first), then
+// replaces a root left with one child by that child.
 template <typename D, typename E, typename R, int MAXN, int MINN>
-bool RTree<D, E, R, MAXN, MINN>::Remove(const RTreeRect& rect, const D& data) {
-  Node* reinsert = nullptr;
-  if (!RemoveRect(rect, data, root_, &reinsert)) return true;
+void RTree<D, E, R, MAXN, MINN>::Condense(Node* reinsert) {
   while (reinsert != nullptr) {
     Node* node = reinsert;
     reinsert = node->branch[MAXN - 1].child;
@@ -419,7 +444,47 @@ bool RTree<D, E, R, MAXN, MINN>::Remove(const RTreeRect& rect, const D& data) {
     Node* child = root_->branch[0].child;
     FreeNode(root_);
     root_ = child;
+    root_->parent = nullptr;
   }
+}
+
+template <typename D, typename E, typename R, int MAXN, int MINN>
+bool RTree<D, E, R, MAXN, MINN>::Remove(const RTreeRect& rect, const D& data) {
+  Node* reinsert = nullptr;
+  if (!RemoveRect(rect, data, root_, &reinsert)) return true;
+  Condense(reinsert);
+  return false;
+}
+
+// The unwinding of RemoveRect, from the leaf up its parent links.
+template <typename D, typename E, typename R, int MAXN, int MINN>
+bool RTree<D, E, R, MAXN, MINN>::RemoveFromLeaf(const Node* leaf, const RTreeRect& rect, const D& data) {
+  Node* node = const_cast<Node*>(leaf);
+  int32_t slot = -1;
+  if (node != nullptr && node->IsLeaf()) {
+    for (int32_t i = 0; i < node->count; ++i) {
+      if (node->branch[i].data == data) {
+        slot = i;
+        break;
+      }
+    }
+  }
+  if (slot < 0) return Remove(rect, data);
+  node->branch[slot] = node->branch[--node->count];
+  Node* reinsert = nullptr;
+  for (Node* child = node; child->parent != nullptr; child = child->parent) {
+    Node* parent = child->parent;
+    int32_t i = 0;
+    while (parent->branch[i].child != child) ++i;
+    if (child->count >= MINN) {
+      parent->branch[i].rect = NodeCover(child);
+    } else {
+      child->branch[MAXN - 1].child = reinsert;
+      reinsert = child;
+      parent->branch[i] = parent->branch[--parent->count];
+    }
+  }
+  Condense(reinsert);
   return false;
 }
 
@@ -485,7 +550,7 @@ int32_t RTree<D, E, R, MAXN, MINN>::ValidateNode(const Node* node, bool isRoot) 
   int32_t entries = 0;
   for (int32_t i = 0; i < node->count; ++i) {
     const Node* child = node->branch[i].child;
-    if (child == nullptr || child->level != node->level - 1) return -1;
+    if (child == nullptr || child->level != node->level - 1 || child->parent != node) return -1;
     const RTreeRect cover = NodeCover(child);
     const RTreeRect& r = node->branch[i].rect;
     if (r.minX != cover.minX || r.minY != cover.minY || r.maxX != cover.maxX || r.maxY != cover.maxY) return -1;
@@ -498,6 +563,7 @@ int32_t RTree<D, E, R, MAXN, MINN>::ValidateNode(const Node* node, bool isRoot) 
 
 template <typename D, typename E, typename R, int MAXN, int MINN>
 int32_t RTree<D, E, R, MAXN, MINN>::Validate() const {
+  if (root_->parent != nullptr) return -1;
   return ValidateNode(root_, true);
 }
 

@@ -187,10 +187,12 @@ class CInstance : public QBObjectBase {
   int32_t movedSlot = -1;
   int32_t checkSlot = -1;
   bool OnMovedList() const { return movedSlot >= 0; }
-  // The collision tree that holds its entry (0 for none) and the box the entry was stored with.
+  // The collision tree that holds its entry (0 for none), the box the entry was stored with and
+  // the leaf that holds it.
   // Only the upkeep writes them, so the entry is found and removed whatever the flags say.
   uint32_t treeGeneration = 0;
   float treeBox[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  void* treeLeaf = nullptr;  // the tree's leaf node that holds the entry
 
   // ---- Layer and mask ----
   int32_t layer = -1;

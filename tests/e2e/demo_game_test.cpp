@@ -1,7 +1,8 @@
 // The demo game of `make run`, as the build writes it, played in a window of a private X server
 // and watched through screenshots: the first room shows its tiled background with balls and
 // bunnies that move from one screenshot to the next, the second room its own background and its
-// bunnies, and the ticker's console lines come in order before the game ends by itself.
+// bunnies, which bounce off the room's blocks, and the ticker's console lines come in order before
+// the game ends by itself.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -91,7 +92,7 @@ TEST(DemoGameE2E, BothRoomsShowMovingSpritesOverTheirBackgroundsAndTheGameEnds) 
   EXPECT_EQ(test::GameRunResult::MissingInOrder(
                 result.log, {"Demo: the ticker is created", "Demo: entered the first room",
                              "Demo: going to the next room", "Demo: entered the second room",
-                             "Demo: the end"}),
+                             "Demo: a bunny bounced off a block", "Demo: the end"}),
             "")
       << result.log;
   ASSERT_GE(firstShots, 2) << "the first room was not seen twice";

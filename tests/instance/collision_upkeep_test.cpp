@@ -11,6 +11,8 @@
 
 #include "instance/instance_box.h"
 #include "instance/instance_fixture.h"
+#include "platform/console.h"
+#include "support/capture_console.h"
 #include "support/object_types.h"
 
 namespace {
@@ -242,6 +244,60 @@ TEST_F(CollisionUpkeepTest, QueriesChooseBetweenTheTreeAndADirectWalk) {
   CInstance_SetPosition(lonely, 501, 501);
   Collision_UpdateMovedInstances();
   EXPECT_EQ(InTree({-1, -1, 1000, 1000}).size(), static_cast<size_t>(solids + 4));
+}
+
+TEST_F(CollisionUpkeepTest, QueryTargetsAcceptTheirInstancesAndSayWhenTheyAreOddNegatives) {
+  CObjectType* parent = test::DefineObjectType(0, "obj_parent", -1);
+  test::DefineObjectType(1, "obj_child", 0);
+  CObjectType* other = test::DefineObjectType(2, "obj_other", -1);
+  CInstance* p = Of(parent, 0, 0);
+  CInstance* c = Of(Object_Get(1), 0, 0);
+  CInstance* o = Of(other, 0, 0);
+  CInstance* gone = Of(other, 0, 0);
+  gone->instanceFlags |= kInstanceFlagDeferredDestroy;
+  struct Case {
+    int32_t target;
+    const CInstance* candidate;
+    bool accepted;
+    bool message;
+  };
+  const Case cases[] = {
+      {-3, o, true, false},
+      {-3, gone, false, false},   // gone to every query, whatever the target
+      {0, p, true, false},
+      {0, c, true, false},        // a child's instance counts for its parent
+      {1, p, false, false},
+      {2, c, false, false},
+      {c->id, c, true, false},
+      {c->id, p, false, false},
+      {-1, o, false, true},       // compared as an object index after the message
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "target " << k.target << ", candidate " << k.candidate->id);
+    test::ConsoleCapture runtime(g_pRuntimeConsole);
+    EXPECT_EQ(Collision_AcceptsTarget(k.candidate, k.target, "not sure if this should happen\n"), k.accepted);
+    EXPECT_EQ(runtime.text, k.message ? "not sure if this should happen\n" : "");
+  }
+}
+
+TEST_F(CollisionUpkeepTest, TreeQueriesCountWithoutACallbackAndStopWhenItSaysSo) {
+  CObjectType* type = test::DefineObjectType(0, "obj_solid", -1);
+  for (int32_t k = 0; k < 10; ++k) {
+    CInstance* i = Of(type, static_cast<float>(k), static_cast<float>(k));
+    i->instanceFlags |= kInstanceFlagSolid;
+    Collision_InsertInstance(i);
+  }
+  EXPECT_EQ(Collision_QueryArea({2, 2, 5, 5}, nullptr, nullptr), 4);
+  EXPECT_EQ(Collision_QueryArea({2, 2, 5, 5}, [](CInstance*, void*) { return false; }, nullptr), 1);
+  // The diagonal line meets the pixel boxes of points at 0..9 (each reaches one pixel on).
+  EXPECT_EQ(Collision_QueryLine(0, 0, 9.5f, 9.5f, nullptr, nullptr), 10);
+  int32_t seen = 0;
+  EXPECT_EQ(Collision_QueryLine(0, 0, 9.5f, 9.5f,
+                                [](CInstance*, void* n, const RTreeRect&) { return ++*static_cast<int32_t*>(n) < 3; },
+                                &seen),
+            3);
+  Collision_DeleteTree();
+  EXPECT_EQ(Collision_QueryArea({2, 2, 5, 5}, nullptr, nullptr), 0);  // no tree: nothing found
 }
 
 }  // namespace

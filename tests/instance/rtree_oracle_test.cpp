@@ -22,6 +22,13 @@ using BoostBox = bg::model::box<BoostPoint>;
 using BoostValue = std::pair<BoostBox, int32_t>;
 using Tree = RTree<int32_t, float, float, 6, 2>;
 
+// The leaf of each item, as the tree's leaf note reports it.
+std::unordered_map<int32_t, const Tree::Node*>& Leaves() {
+  static std::unordered_map<int32_t, const Tree::Node*> leaves;
+  return leaves;
+}
+void NoteLeaf(const int32_t& id, Tree::Node* leaf) { Leaves()[id] = leaf; }
+
 constexpr float kWorld = 4096.0f;
 
 struct RandomBoxes {
@@ -57,7 +64,7 @@ std::vector<int32_t> Sorted(std::vector<int32_t> v) {
 
 TEST(RTreeOracleTest, RandomInsertsMovesAndRemovesFindWhatBoostAndAScanFind) {
   RandomBoxes random;
-  Tree tree;
+  Tree tree(1024, &NoteLeaf);
   bgi::rtree<BoostValue, bgi::quadratic<6, 2>> boost;
   std::unordered_map<int32_t, RTreeRect> live;
   std::vector<int32_t> ids;  // the live ids, for picking one at random
@@ -125,7 +132,12 @@ TEST(RTreeOracleTest, RandomInsertsMovesAndRemovesFindWhatBoostAndAScanFind) {
       const size_t slot = pick(random.rng);
       const int32_t id = ids[slot];
       const RTreeRect old = live[id];
-      ASSERT_FALSE(tree.Remove(old, id)) << "op " << op;
+      // Half the removals search from the root, half start at the leaf the note named.
+      if (op % 2 == 0) {
+        ASSERT_FALSE(tree.Remove(old, id)) << "op " << op;
+      } else {
+        ASSERT_FALSE(tree.RemoveFromLeaf(Leaves()[id], {0, 0, 0, 0}, id)) << "op " << op;
+      }
       ASSERT_EQ(boost.remove(BoostValue{ToBoost(old), id}), 1u);
       if (k <= 7) {  // move: out with the old box, in with the new
         const RTreeRect box = random.Moved(old);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 namespace {
@@ -111,6 +112,46 @@ TEST(RTreeTest, InnerNodesDissolveAndReturnTheirSubtreesAtTheirOwnLevel) {
   }
   std::sort(left.begin(), left.end());
   EXPECT_EQ(Found(tree, tree.Cover()), left);
+}
+
+// The tree's shape as text: each node's level and items (leaves) or children, depth first.
+void Shape(const Tree::Node* node, std::string* out) {
+  *out += "(" + std::to_string(node->level);
+  for (int32_t i = 0; i < node->count; ++i) {
+    if (node->IsLeaf()) {
+      *out += " " + std::to_string(node->branch[i].data);
+    } else {
+      Shape(node->branch[i].child, out);
+    }
+  }
+  *out += ")";
+}
+
+const Tree::Node* g_leafOf[300];
+void NoteLeaf(const int32_t& item, Tree::Node* leaf) { g_leafOf[item] = leaf; }
+
+TEST(RTreeTest, RemovalFromTheLeafLeavesTheTreeAsASearchFromTheRootDoes) {
+  Tree searched;
+  Tree direct(1024, &NoteLeaf);
+  auto box = [](int32_t i) { return Box(static_cast<float>((i * 37) % 101), static_cast<float>((i * 53) % 89), 3, 2); };
+  for (int32_t i = 0; i < 300; ++i) {
+    searched.Insert(box(i), i);
+    direct.Insert(box(i), i);
+  }
+  for (int32_t i = 0; i < 290; ++i) {
+    const int32_t item = (i * 7) % 300;
+    ASSERT_FALSE(searched.Remove(box(item), item));
+    ASSERT_FALSE(direct.RemoveFromLeaf(g_leafOf[item], {}, item));
+    std::string a, b;
+    Shape(searched.Root(), &a);
+    Shape(direct.Root(), &b);
+    ASSERT_EQ(a, b) << "after removing " << item;
+    ASSERT_EQ(direct.Validate(), 299 - i);
+  }
+  // A leaf that does not hold the item: the removal searches from the root instead.
+  const int32_t left = (290 * 7) % 300;
+  EXPECT_FALSE(direct.RemoveFromLeaf(nullptr, box(left), left));
+  EXPECT_TRUE(direct.RemoveFromLeaf(direct.Root(), box(left), left));
 }
 
 TEST(RTreeTest, RemoveReportsNotFoundOutsideTheStoredBoxAndAnywhereFindsIt) {
