@@ -14,6 +14,8 @@
 
 #include "game/data_file.h"
 #include "game/run_flow.h"
+#include "game/runner_startup.h"
+#include "host/process_state.h"
 #include "instance/collision_queries.h"
 #include "instance/collision_tests.h"
 #include "instance/instance_state.h"
@@ -25,7 +27,9 @@
 #include "support/game_image.h"
 #include "support/loaded_game.h"
 #include "support/texture_blob_encoder.h"
+#include "platform/console.h"
 #include "value/instance.h"
+#include "vm/errors.h"
 #include "vm/scripts.h"
 
 namespace {
@@ -107,8 +111,8 @@ bool Load(World* world) {
   }
   std::uniform_real_distribution<float> at(0.0f, static_cast<float>(kRoomSize - kBox));
   for (int32_t q = 0; q < kQueries; ++q) {
-    // Every other query asks about all instances, the rest about one object (200 instances).
-    world->queries.push_back({at(rng), at(rng), q % 2 == 0 ? kTargetAll : q % kObjects});
+    // Half the queries ask about all instances, half about one object (200 instances).
+    world->queries.push_back({at(rng), at(rng), q % 2 == 0 ? kTargetAll : (q / 2) % kObjects});
   }
   return true;
 }
@@ -161,14 +165,19 @@ bool RectangleByTree(CInstance* probe, const Query& q) {
 using Ask = bool (*)(CInstance*, const Query&);
 
 // Checks the query set against the loop once, then times 'ask' over it: items are queries.
+// Argument 0 takes the queries about all instances, 1 those about one object.
 void RunQueries(benchmark::State& state, Ask ask, Ask loop) {
   World& world = TheWorld();
   if (!world.ready) {
     state.SkipWithError(world.error.c_str());
     return;
   }
-  int32_t hits = 0;
+  std::vector<Query> queries;
   for (const Query& q : world.queries) {
+    if ((q.target == kTargetAll) == (state.range(0) == 0)) queries.push_back(q);
+  }
+  int32_t hits = 0;
+  for (const Query& q : queries) {
     const bool got = ask(world.probe, q);
     if (got != loop(world.probe, q)) {
       state.SkipWithError("an answer differs from the plain loop's");
@@ -178,11 +187,11 @@ void RunQueries(benchmark::State& state, Ask ask, Ask loop) {
   }
   size_t k = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ask(world.probe, world.queries[k]));
-    k = (k + 1) % world.queries.size();
+    benchmark::DoNotOptimize(ask(world.probe, queries[k]));
+    k = (k + 1) % queries.size();
   }
   state.SetItemsProcessed(state.iterations());
-  state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(kQueries);
+  state.counters["hit_share"] = static_cast<double>(hits) / static_cast<double>(queries.size());
 }
 
 void BM_PlaceMeetingTree(benchmark::State& state) {
@@ -198,16 +207,17 @@ void BM_CollisionRectangleLoop(benchmark::State& state) {
   RunQueries(state, RectangleByLoop, RectangleByTree);
 }
 
-BENCHMARK(BM_PlaceMeetingTree);
-BENCHMARK(BM_PlaceMeetingLoop);
-BENCHMARK(BM_CollisionRectangleTree);
-BENCHMARK(BM_CollisionRectangleLoop);
+BENCHMARK(BM_PlaceMeetingTree)->ArgName("one_object")->Arg(0)->Arg(1);
+BENCHMARK(BM_PlaceMeetingLoop)->ArgName("one_object")->Arg(0)->Arg(1);
+BENCHMARK(BM_CollisionRectangleTree)->ArgName("one_object")->Arg(0)->Arg(1);
+BENCHMARK(BM_CollisionRectangleLoop)->ArgName("one_object")->Arg(0)->Arg(1);
 
 }  // namespace
 
-// The game is unloaded after the runs, so nothing of it is left for the static destructors.
+// The hooks are filled first; the game is unloaded after the runs, so nothing of it is left for the static destructors.
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
+  Runner_InstallHooks();  // the layers' hooks tables, as the runner's start-up fills them
   benchmark::RunSpecifiedBenchmarks();
   if (TheWorld().ready) {
     test::ConsoleCapture debug(g_pDebugConsole), runtime(g_pRuntimeConsole), output(g_pOutputConsole);
