@@ -38,10 +38,6 @@ void RefreshBox(CInstance* instance) {
   }
 }
 
-// Refreshes the box (the skeleton's bounds first: a skeleton without bounding boxes leaves the
-// sprite's box to be computed).
-void RefreshForTest(CInstance* instance) { RefreshBox(instance); }
-
 bool IsGone(const CInstance* instance) { return (instance->instanceFlags & kGoneFlags) != 0; }
 
 // The collision sprite when it exists and has a frame; null otherwise.
@@ -67,10 +63,10 @@ bool CoversPixelCentre(float lower, float upper) {
   return std::floor(double{lower} + 0.5) != std::floor(double{upper} + 0.5);
 }
 
-// The common rejection of the shape tests for the extent [x1, x2] x [y1, y2] (ordered); returns
-// the usable collision sprite or null.
+// The common rejection of the shape tests for the extent [minX, maxX] x [minY, maxY]: the box
+// with the point margin, a gone instance, no usable collision sprite. Returns the sprite or null.
 CSprite* PassShapeBox(CInstance* instance, float minX, float minY, float maxX, float maxY) {
-  RefreshForTest(instance);
+  RefreshBox(instance);
   const float e = ShapeMargin();
   if (minX >= instance->bboxRight + e || instance->bboxLeft > maxX ||
       minY >= instance->bboxBottom + e || instance->bboxTop > maxY) {
@@ -86,7 +82,7 @@ bool SkeletonInstance(const CInstance* instance) { return instance->skeleton != 
 
 bool CInstance_CollidePoint(CInstance* instance, float px, float py, bool precise) {
   if (instance == nullptr) return false;
-  RefreshForTest(instance);
+  RefreshBox(instance);
   const float e = ShapeMargin();
   if (px >= instance->bboxRight + e || px < instance->bboxLeft ||
       py >= instance->bboxBottom + e || py < instance->bboxTop) {
@@ -112,7 +108,7 @@ bool CInstance_CollideRect(CInstance* instance, float x1, float y1, float x2, fl
   if (instance == nullptr) return false;
   const float minX = std::min(x1, x2), maxX = std::max(x1, x2);
   const float minY = std::min(y1, y2), maxY = std::max(y1, y2);
-  RefreshForTest(instance);
+  RefreshBox(instance);
   const float e = BoxMargin();
   if (minX >= instance->bboxRight + e || instance->bboxLeft > maxX ||
       minY >= instance->bboxBottom + e || instance->bboxTop > maxY) {
