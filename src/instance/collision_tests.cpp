@@ -32,10 +32,7 @@ float RoundF(float v) { return static_cast<float>(std::nearbyint(double{v})); }
 void RefreshBox(CInstance* instance) {
   if ((instance->instanceFlags & kInstanceFlagBBoxDirty) == 0) return;
   CInstance_ComputeBBox(instance);
-  if ((instance->instanceFlags & kInstanceFlagInTree) != 0 || Collision_KeepAllInTree ||
-      Collision_TracksMoves(instance)) {
-    Collision_ListMovedInstance(instance);
-  }
+  if (Collision_TracksMoves(instance)) Collision_ListMovedInstance(instance);
 }
 
 bool IsGone(const CInstance* instance) { return (instance->instanceFlags & kGoneFlags) != 0; }

@@ -38,11 +38,14 @@ CollisionTree* Collision_Tree();
 // ---- Upkeep ----
 
 // Whether marking the instance moved lists it: it has an object type and is solid, or its object
-// has collision events or is marked for the tree.
+// has collision events or is marked for the tree, or the tree holds every instance, or it has an
+// entry. The last two keep entries in step once a rebuild has cleared the objects' query marks
+// while the tree still holds all instances: without them such an entry would keep its old box.
 inline bool Collision_TracksMoves(const CInstance* instance) {
   const CObjectType* type = instance->objectType;
-  return type != nullptr && ((instance->instanceFlags & kInstanceFlagSolid) != 0 ||
-                             (type->flags & (kObjectFlagCollision | kObjectFlagCollisionTree)) != 0);
+  return type != nullptr &&
+         ((instance->instanceFlags & (kInstanceFlagSolid | kInstanceFlagInTree)) != 0 ||
+          (type->flags & (kObjectFlagCollision | kObjectFlagCollisionTree)) != 0 || Collision_KeepAllInTree);
 }
 // Puts a tracked instance at the head of the moved list, taking it off first when it is already
 // listed, then on the collision-check list (Collision_AddToCheckList).

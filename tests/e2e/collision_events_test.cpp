@@ -54,7 +54,7 @@ test::GameRunResult Play(const std::vector<Kind>& kinds, const std::vector<Place
   const int32_t sprite = w.AddSprite({.name = "spr_box", .width = kSize, .height = kSize,
                                       .bboxRight = kSize - 1, .bboxBottom = kSize - 1,
                                       .collisionKind = 0, .frames = {frame}});
-  const int32_t create = w.AddCode("gml_Object_obj_Create_0", Resolve("exit.i\n"));
+  EXPECT_GE(w.AddCode("gml_Object_obj_Create_0", Resolve("exit.i\n")), 0) << w.error();
   for (size_t k = 0; k < kinds.size(); ++k) {
     test::ObjectDef def;
     def.name = kinds[k].name;

@@ -199,6 +199,25 @@ TEST_F(CollisionUpkeepTest, RebuildEntersTheActiveListFromItsTail) {
   ActiveList_SetCurrent(nullptr);
 }
 
+// Once the tree holds every instance, a rebuild that clears the objects' query marks still enters
+// instances of unmarked objects; their later moves must reach the tree all the same.
+TEST_F(CollisionUpkeepTest, EntriesOfUnmarkedObjectsFollowTheirMovesAfterARebuild) {
+  CObjectType* plain = test::DefineObjectType(0, "obj_plain", -1);
+  CInstance* p = Of(plain, 10, 10);
+  ActiveList_SetCurrentLists({.active = &list_});
+  Collision_KeepAllInTree = true;
+  Collision_RebuildTree(&list_, true);
+  Collision_UpdateMovedInstances();
+  ASSERT_EQ(plain->flags & kObjectFlagCollisionTree, 0u);
+  ASSERT_EQ(InTree({9, 9, 11, 11}), std::vector<CInstance*>{p});
+  CInstance_SetPosition(p, 300, 300);
+  EXPECT_EQ(Collision_MovedCount(), 1);
+  Collision_UpdateMovedInstances();
+  EXPECT_TRUE(InTree({9, 9, 11, 11}).empty()) << "the entry kept its old box";
+  EXPECT_EQ(InTree({299, 299, 301, 301}), std::vector<CInstance*>{p});
+  ActiveList_SetCurrent(nullptr);
+}
+
 TEST_F(CollisionUpkeepTest, QueriesChooseBetweenTheTreeAndADirectWalk) {
   CObjectType* parent = test::DefineObjectType(0, "obj_parent", -1);
   CObjectType* child = test::DefineObjectType(1, "obj_child", 0);
