@@ -4,8 +4,9 @@
 # A suite of more than MAX_CASES cases is run in parts of MAX_CASES cases at most (the parts named
 # <suite>:1, <suite>:2, ...), so that one long suite does not hold back the end of a parallel run.
 # ctest starts the tests of higher COST first: a part's cost is its number of cases, times
-# CASE_COST (the end-to-end tests, which run the runner, are the long ones), so that the long
-# tests do not start last and hold back the end of the run.
+# CASE_COST (the end-to-end tests, which run the runner, are the long ones), times 20 for a
+# parameterised suite (one body over many generated inputs), so that the long tests do not start
+# last and hold back the end of the run.
 # A failing case is named in its process's output ("[  FAILED  ] <suite>.<case>"), which ctest
 # shows for every failed test.
 #
@@ -56,6 +57,9 @@ set(property_text " LABELS ${qlabel} SKIP_RETURN_CODE 77 ENVIRONMENT ${qenv}")
 macro(add_suite_test name filter cases)
   list(LENGTH ${cases} case_count)
   math(EXPR cost "${case_count} * ${CASE_COST}")
+  if("${name}" MATCHES "/")
+    math(EXPR cost "${cost} * 20")
+  endif()
   quoted(qname "${name}")
   quoted(qfilter "--gtest_filter=${filter}")
   string(APPEND script "add_test(${qname} ${exe} ${qfilter})\n")
