@@ -4,8 +4,16 @@
 
 #include "game/runner_startup.h"
 
+// Exit status of a run whose selected cases were all skipped (ctest's SKIP_RETURN_CODE).
+constexpr int kAllSkippedStatus = 77;
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   Runner_InstallHooks();
-  return RUN_ALL_TESTS();
+  const int status = RUN_ALL_TESTS();
+  const ::testing::UnitTest& run = *::testing::UnitTest::GetInstance();
+  if (status == 0 && run.successful_test_count() == 0 && run.skipped_test_count() > 0) {
+    return kAllSkippedStatus;
+  }
+  return status;
 }
