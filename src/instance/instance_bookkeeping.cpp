@@ -212,19 +212,7 @@ void CInstance_ApplyObjectAndDepthChange(CInstance* instance) {
   if (ActiveInstanceList* list = ActiveList_Current()) ActiveList_ResortByDepth(list, instance);
 }
 
-void CInstance_SetObjectIndex(CInstance* instance, int32_t objectIndex, bool addToObjectLists) {
-  if (instance == nullptr) return;
-  if (instance->objectType != nullptr) {
-    Object_RemoveInstance(instance->objectType, instance);
-    instance->objectType = nullptr;
-  }
-  instance->objectIndex = objectIndex == -1 ? 0 : objectIndex;
-  CObjectType* type = Object_Get(instance->objectIndex);
-  if (type == nullptr) return;
-  instance->objectType = type;
-  if (addToObjectLists) Object_AddInstance(type, instance);
-  instance->maskIndex = type->mask;
-  instance->depth = static_cast<float>(type->depth);
+void CInstance_TakeObjectFlags(CInstance* instance, const CObjectType* type) {
   if ((type->flags & kObjectFlagSolid) != 0) {
     instance->instanceFlags |= kInstanceFlagSolid | kInstanceFlagBBoxDirty;
     Collision_MarkInstanceMoved(instance);
@@ -240,6 +228,24 @@ void CInstance_SetObjectIndex(CInstance* instance, int32_t objectIndex, bool add
   copy((type->flags & kObjectFlagVisible) != 0, kInstanceFlagVisible);
   copy((type->flags & kObjectFlagPersistent) != 0, kInstanceFlagPersistent);
   CInstance_SetSpriteIndex(instance, type->sprite);
+}
+
+void CInstance_SetObjectIndex(CInstance* instance, int32_t objectIndex, bool addToObjectLists) {
+  if (instance == nullptr) return;
+  if (instance->objectType != nullptr) {
+    Object_RemoveInstance(instance->objectType, instance);
+    instance->objectType = nullptr;
+  }
+  instance->objectIndex = objectIndex == -1 ? 0 : objectIndex;
+  CObjectType* type = Object_Get(instance->objectIndex);
+  if (type == nullptr) return;
+  instance->objectType = type;
+  if (addToObjectLists) Object_AddInstance(type, instance);
+  instance->maskIndex = type->mask;
+  instance->depth = static_cast<float>(type->depth);
+  CInstance_TakeObjectFlags(instance, type);
+  uint32_t& flags = instance->instanceFlags;
+  const auto copy = [&flags](bool on, uint32_t flag) { flags = on ? flags | flag : flags & ~flag; };
   copy((type->flags & kObjectFlagManaged) != 0, kInstanceFlagManaged);
   instance->instanceFlags |= kInstanceFlagBBoxDirty;
   Collision_MarkInstanceMoved(instance);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 class CInstance;
+class CObjectType;
 class CRoom;
 class IBuffer;
 class QBObjectBase;
@@ -26,6 +27,9 @@ void CInstance_SetObjectIndex(CInstance* instance, int32_t objectIndex, bool add
 // The physics body from the object type's physics properties. No room has a physics world yet,
 // so nothing is made.
 void CInstance_CreatePhysicsFixture(CInstance* instance, CRoom* room);
+// What an instance takes from its (new) object type's flags: solid (and with it its place in the
+// collision tree), visible and persistent; then the type's sprite.
+void CInstance_TakeObjectFlags(CInstance* instance, const CObjectType* type);
 // The flush after a deferred object change or a depth change: the instance leaves the previous
 // object's lists for the current one's and, unless deactivated, is re-sorted by depth in the
 // current room's active list.
