@@ -230,24 +230,9 @@ TEST(RoomDrawWindowE2E, TheWindowShowsTheSavedFrameWithItsBars) {
   EXPECT_TRUE(test::RegionIs(saved, 55, 30, 4, 8, test::Rgba(255, 255, 255)));
   EXPECT_TRUE(test::RegionIs(saved, 60, 10, 60, 70, test::Rgba(255, 0, 0)));
   // The window, centred on the screen, shows exactly those pixels.
-  const int left = (kScreenW - kWindowW) / 2, top = (kScreenH - kWindowH) / 2;
-  ASSERT_GE(shot.width, left + kWindowW);
-  ASSERT_GE(shot.height, top + kWindowH);
-  int wrong = 0;
-  for (int y = 0; y < kWindowH; ++y) {
-    for (int x = 0; x < kWindowW; ++x) {
-      const uint32_t want = saved.Pixel(x, y);
-      const auto got = shot.At(left + x, top + y);
-      const bool same = got.r == static_cast<int>(want & 0xFF) &&
-                        got.g == static_cast<int>((want >> 8) & 0xFF) &&
-                        got.b == static_cast<int>((want >> 16) & 0xFF);
-      if (!same && wrong++ < 5) {
-        ADD_FAILURE() << "window pixel (" << x << ", " << y << ") is " << got << ", saved 0x"
-                      << std::hex << want << std::dec;
-      }
-    }
-  }
-  EXPECT_EQ(wrong, 0);
+  ASSERT_EQ(saved.width, kWindowW);
+  ASSERT_EQ(saved.height, kWindowH);
+  ExpectWindowShows(shot, saved);
 }
 
 }  // namespace
