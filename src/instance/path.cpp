@@ -177,7 +177,9 @@ PathPoint CPath::GetPosition(float f) const {
   const size_t count = m_Samples.size();
   if (count == 0) return PathPoint{0.0f, 0.0f, 100.0f};
   const PathSample& first = m_Samples.front();
-  if (count == 1 || m_Length == 0.0f || !(f > 0.0f)) return PathPoint{first.x, first.y, first.speed};
+  if (count == 1 || m_Length == 0.0f || !(f > 0.0f)) {
+    return PathPoint{first.x, first.y, first.speed};
+  }
   if (f >= 1.0f) {
     const PathSample& last = m_Samples.back();
     return PathPoint{last.x, last.y, last.speed};
@@ -200,7 +202,9 @@ PathPoint CPath::GetPosition(float f) const {
 
 // ---- Sampling ----
 
-void CPath::Emit(float x, float y, float speed) { m_Samples.push_back(PathSample{x, y, speed, 0.0f}); }
+void CPath::Emit(float x, float y, float speed) {
+  m_Samples.push_back(PathSample{x, y, speed, 0.0f});
+}
 
 void CPath::Recompute() {
   m_Samples.clear();
@@ -388,7 +392,9 @@ bool Path_Delete(int32_t i) {
   return true;
 }
 
-CPath* Path_Get(int32_t i) { return Named(i) ? Table()[static_cast<size_t>(i)].path.get() : nullptr; }
+CPath* Path_Get(int32_t i) {
+  return Named(i) ? Table()[static_cast<size_t>(i)].path.get() : nullptr;
+}
 
 bool Path_Exists(int32_t i) { return Path_Get(i) != nullptr; }
 

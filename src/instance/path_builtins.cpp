@@ -163,11 +163,15 @@ void F_PathRotate(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
 }
 
 void F_PathRescale(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  if (CPath* p = PathArg(argc, args)) p->Rescale(ArgGetFloat(argc, args, 1), ArgGetFloat(argc, args, 2));
+  if (CPath* p = PathArg(argc, args)) {
+    p->Rescale(ArgGetFloat(argc, args, 1), ArgGetFloat(argc, args, 2));
+  }
 }
 
 void F_PathShift(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  if (CPath* p = PathArg(argc, args)) p->Shift(ArgGetFloat(argc, args, 1), ArgGetFloat(argc, args, 2));
+  if (CPath* p = PathArg(argc, args)) {
+    p->Shift(ArgGetFloat(argc, args, 1), ArgGetFloat(argc, args, 2));
+  }
 }
 
 bool IsInstance(const CInstance* self) {
