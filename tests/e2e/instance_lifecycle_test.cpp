@@ -1,6 +1,7 @@
 // Instance creation, change, copy and destruction end to end. The probe (object 0, id 100001)
 // runs the cases in its Create event; object 1 ("thing", a 16 x 16 box) and object 2 ("other")
-// log each lifecycle event they run with their id, and object 3 is a child of object 1.
+// log each lifecycle event they run with their id, object 3 is a child of object 1, and object 4
+// changes into object 2 from its Destroy event.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -21,6 +22,7 @@ constexpr int32_t kPreCreateEvent = 14;
 constexpr int32_t kThing = 1;
 constexpr int32_t kOther = 2;
 constexpr int32_t kChild = 3;
+constexpr int32_t kChanger = 4;
 constexpr int32_t kMissing = 99;
 constexpr int32_t kInstancesLayer = 7;
 constexpr int32_t kBackLayer = 8;
@@ -88,6 +90,17 @@ test::GameRunResult Play(const std::string& create, const std::string& step = ""
   EXPECT_EQ(logging("thing", -1), kThing);
   EXPECT_EQ(logging("other", -1), kOther);
   EXPECT_EQ(logging("child", kThing), kChild);
+  // Changes into "other", with events, from inside its own Destroy event.
+  test::ObjectDef changer;
+  changer.name = "obj_changer";
+  changer.events = {
+      {kDestroyEvent, 0,
+       code("gml_Object_obj_changer_Destroy_0",
+            Log("changer destroy") + Drop(Call("instance_change", {I32(kOther), Bool(true)})) +
+                "exit.i\n")},
+      {kCleanUpEvent, 0, code("gml_Object_obj_changer_CleanUp_0", EventLog("changer", "cleanup"))},
+  };
+  EXPECT_EQ(w.AddObject(changer), kChanger);
 
   test::RoomDef room;
   room.name = "rm_main";
@@ -222,6 +235,13 @@ TEST(InstanceLifecycleE2E, ChangeWithAndWithoutEvents) {
                           Show(Member(Var("b"), "object_index")),
        "thing precreate ref 100003\nthing create ref 100003\nthing destroy ref 100003\n"
        "thing cleanup ref 100003\nother precreate ref 100003\nother create ref 100003\n2\n"},
+      // The Destroy event has run (and is running): the change skips Destroy and Clean Up, and
+      // the destroy's own Clean Up then runs as the new object's.
+      {"during the Destroy event", Store("d", CreateDepth(0, 0, 0, kChanger)) +
+                                       Drop(Call("instance_destroy", {Var("d")})) +
+                                       Show(Exists(Var("d"))),
+       "changer destroy\nother precreate ref 100004\nother create ref 100004\n"
+       "other cleanup ref 100004\n0\n"},
       {"into the same object", With(Var("b"), Drop(Call("instance_change", {I32(kOther), Bool(true)})), "w3"),
        ""},
       {"into a missing object",
@@ -230,7 +250,7 @@ TEST(InstanceLifecycleE2E, ChangeWithAndWithoutEvents) {
       {"at a position", Store("c", CreateDepth(300, 300, 0, kThing)) +
                             Drop(Call("position_change", {I32(301), I32(301), I32(kOther), Bool(false)})) +
                             Show(Member(Var("c"), "object_index")),
-       "thing precreate ref 100004\nthing create ref 100004\n2\n"},
+       "thing precreate ref 100005\nthing create ref 100005\n2\n"},
   });
 }
 
