@@ -24,6 +24,7 @@ constexpr int32_t kOther = 2;
 constexpr int32_t kChild = 3;
 constexpr int32_t kChanger = 4;
 constexpr int32_t kMissing = 99;
+constexpr uint32_t kBeginStep = 1;
 constexpr int32_t kInstancesLayer = 7;
 constexpr int32_t kBackLayer = 8;
 
@@ -46,8 +47,9 @@ std::string EventLog(const std::string& name, const std::string& event) {
          "exit.i\n";
 }
 
-// Plays a game whose probe runs 'cases' in its Create event and 'step' (when given) in its Step.
-test::GameRunResult Play(const std::string& create, const std::string& step = "") {
+// Plays a game whose probe runs 'create' in its Create event and 'beginStep' (when given) in its
+// Begin Step, and whose thing logs "thing step" in its Step; global.frame counts from 0.
+test::GameRunResult Play(const std::string& create, const std::string& beginStep = "") {
   test::GameHarness h;
   test::DataFileWriter w;
   constexpr int32_t kSize = 16;
@@ -69,7 +71,10 @@ test::GameRunResult Play(const std::string& create, const std::string& step = ""
   test::ObjectDef probe;
   probe.name = "obj_probe";
   probe.events.push_back({kCreate, 0, code("gml_Object_obj_probe_Create_0", create)});
-  if (!step.empty()) probe.events.push_back({kStep, 0, code("gml_Object_obj_probe_Step_0", step)});
+  if (!beginStep.empty()) {
+    probe.events.push_back({kStep, kBeginStep, code("gml_Object_obj_probe_Step_1", beginStep)});
+  }
+  w.AddGlobalInit(code("gml_init", StoreGlobal("frame", I32(0)) + "exit.i\n"));
   EXPECT_EQ(w.AddObject(probe), 0);
 
   // The lifecycle events of a logging object.
@@ -85,6 +90,10 @@ test::GameRunResult Play(const std::string& create, const std::string& step = ""
         {kPreCreateEvent, 0,
          code("gml_Object_obj_" + name + "_PreCreate_0", EventLog(name, "precreate"))},
     };
+    if (name == "thing") {
+      def.events.push_back(
+          {kStep, 0, code("gml_Object_obj_thing_Step_0", Log("thing step") + "exit.i\n")});
+    }
     return w.AddObject(def);
   };
   EXPECT_EQ(logging("thing", -1), kThing);
@@ -366,6 +375,33 @@ TEST(InstanceActivationE2E, CachedActiveListIsRebuiltOnlyWhenMarkedStale) {
        "other precreate ref 100005\nother create ref 100005\nother destroy ref 100004\n"
        "other cleanup ref 100004\n0\n1\n"},
   });
+}
+
+// Frame by frame: what the probe's Begin Step does in frame n, after it logs "frame n".
+TEST(InstanceActivationE2E, DeactivatedInstancesSkipTheirStepUntilActivatedAndDestroysLand) {
+  auto at = [](int frame, const std::string& body, const std::string& label) {
+    return GlobalVar("frame") + I32(frame) + "set.v.v eq\nbf " + label + "\n" + body + label +
+           ":\n";
+  };
+  const std::string beginStep =
+      StoreGlobal("frame", GlobalVar("frame") + I32(1) + "add.v.v\n") +
+      Show(Call("string", {Str("frame ")}) + Call("string", {GlobalVar("frame")}) + "add.v.v\n") +
+      at(1, Drop(Call("instance_deactivate_object", {I32(kThing)})), "f1") +
+      at(3, Drop(Call("instance_activate_all")), "f3") +
+      at(4, Drop(Call("instance_destroy", {I32(kThing)})) + Show(Number(kThing)), "f4") +
+      at(5, Show(Number(kThing)) + Log("end") + GameEnd(), "f5") + "exit.i\n";
+  const test::GameRunResult r =
+      Play(Log("begin") + Drop(CreateDepth(0, 0, -10, kThing)) + "exit.i\n", beginStep);
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  EXPECT_EQ(Logged(r),
+            "thing precreate ref 100002\nthing create ref 100002\n"
+            "frame 1\n"
+            "frame 2\n"
+            "frame 3\nthing step\n"
+            "frame 4\nthing destroy ref 100002\nthing cleanup ref 100002\n0\n"
+            "frame 5\n0\n")
+      << Describe(r);
 }
 
 }  // namespace
