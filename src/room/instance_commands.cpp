@@ -158,7 +158,7 @@ void Command_InstanceChange(CInstance* self, int32_t object, bool perform) {
     ReportNumbered("Asking to change into non-existing object: ", object);
     return;
   }
-  if (self != nullptr && self->objectIndex == object) return;
+  // Self is tested before its object is read: a struct self has no object field.
   if (!IsInstance(self)) {
     ReportError("not an instance");
     return;

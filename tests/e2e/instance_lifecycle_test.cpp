@@ -256,6 +256,9 @@ TEST(InstanceLifecycleE2E, ChangeWithAndWithoutEvents) {
       {"into a missing object",
        Caught(With(Var("b"), Drop(Call("instance_change", {I32(kMissing), Bool(true)})), "w4")),
        "Asking to change into non-existing object: 99\n"},
+      {"from a struct", Store("s", NewStruct()) +
+                            Caught(With(Var("s"), Drop(Call("instance_change", {I32(kOther), Bool(false)})), "w5")),
+       "not an instance\n"},
       {"at a position", Store("c", CreateDepth(300, 300, 0, kThing)) +
                             Drop(Call("position_change", {I32(301), I32(301), I32(kOther), Bool(false)})) +
                             Show(Member(Var("c"), "object_index")),
