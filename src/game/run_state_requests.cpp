@@ -19,6 +19,7 @@
 #include "instance/instance_id_map.h"
 #include "instance/instance_state.h"
 #include "platform/memory_log.h"
+#include "room/activation.h"
 #include "room/camera.h"
 #include "room/layer.h"
 #include "room/room.h"
@@ -411,6 +412,7 @@ void Run_RoomStart(int32_t index, bool gameStart) {
   g_RoomStarted = false;
   bool kept = false;
   CRoom* room = EnterRoom(index, &kept);
+  Activation_MarkListsStale();  // the cached instance lists belonged to the room left
   if (room == nullptr) {
     InstanceRegistry_ClearCarried();
     g_CarriedLayers.clear();
