@@ -7,6 +7,8 @@
 
 #include "instance/collision_query_builtins.h"
 #include "instance/geometry_builtins.h"
+#include "instance/motion_builtins.h"
+#include "room/room_motion_builtins.h"
 #include "room/room_variables.h"
 #include "vm/arguments.h"
 #include "vm/builtins.h"
@@ -27,5 +29,7 @@ constexpr BuiltinDef kGameBuiltins[] = {
 void RegisterGameBuiltins() {
   CollisionQuery_RegisterBuiltins();
   Geometry_RegisterBuiltins();
+  Motion_RegisterBuiltins();
+  RoomMotion_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }
