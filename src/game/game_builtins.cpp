@@ -7,8 +7,10 @@
 
 #include "instance/collision_query_builtins.h"
 #include "instance/geometry_builtins.h"
+#include "instance/motion_builtins.h"
 #include "instance/path_builtins.h"
 #include "room/instance_builtins.h"
+#include "room/room_motion_builtins.h"
 #include "room/room_variables.h"
 #include "vm/arguments.h"
 #include "vm/builtins.h"
@@ -31,5 +33,7 @@ void RegisterGameBuiltins() {
   Geometry_RegisterBuiltins();
   Path_RegisterBuiltins();
   Instance_RegisterBuiltins();
+  Motion_RegisterBuiltins();
+  RoomMotion_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }
