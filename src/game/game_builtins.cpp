@@ -1,5 +1,5 @@
-// RegisterGameBuiltins: the query and geometry handlers live beside the engine code they call
-// (instance/); instance_id_get reads the current room, so its handler sits here, over the
+// RegisterGameBuiltins: the query, geometry, motion, path, lifecycle and activation handlers live
+// beside the engine code they call (instance/, room/); instance_id_get reads the current room, so its handler sits here, over the
 // room's getter of the instance_id variable.
 #include "game/game_builtins.h"
 
