@@ -42,8 +42,9 @@ std::string ShowX(int32_t id) { return Show(Member(I32(id), "x")); }
 
 // The game: the kinds as objects 0, 1, ... with a 16 x 16 box sprite; the clock as the last
 // object, whose End Step logs "end" and the x of every placed instance, and ends the game after
-// 'steps' steps. Logs begin with "begin" (room start) and the game's lines follow.
-test::GameRunResult Play(const std::vector<Kind>& kinds, const std::vector<Placed>& placed, int32_t steps) {
+// 'steps' steps (without the positions when 'showPositions' is false). Logs begin with "begin" (room start) and the game's lines follow.
+test::GameRunResult Play(const std::vector<Kind>& kinds, const std::vector<Placed>& placed, int32_t steps,
+                         bool showPositions = true) {
   test::GameHarness h;
   test::DataFileWriter w;
   constexpr int32_t kSize = 16;
@@ -69,7 +70,7 @@ test::GameRunResult Play(const std::vector<Kind>& kinds, const std::vector<Place
     w.AddObject(def);
   }
   std::string clock = "push.v global.step\npush.i 1\nadd.i.v\npop.v.v global.step\n" + Log("end");
-  for (size_t i = 0; i < placed.size(); ++i) clock += ShowX(kFirstId + static_cast<int32_t>(i));
+  for (size_t i = 0; showPositions && i < placed.size(); ++i) clock += ShowX(kFirstId + static_cast<int32_t>(i));
   clock += "push.v global.step\npush.i " + std::to_string(steps) + "\nset.i.v eq\nbf going\n" +
            Log("done") + GameEnd() + "going:\n";
   const int32_t clockCode = w.AddCode("gml_Object_obj_clock_Step_2", Resolve(clock + "exit.i\n"));
@@ -218,6 +219,28 @@ TEST(CollisionEventsE2E, ThreeOverlappingMoversMeetEachPairOncePerStep) {
     std::sort(pairs.begin(), pairs.end());
     EXPECT_EQ(pairs, (std::vector<std::string>{"pq", "pr", "qr"})) << Describe(r);
   }
+}
+
+TEST(CollisionEventsE2E, AnInstanceDeactivatedByAnEarlierEventGetsNoMore) {
+  // A, B and C overlap; A's event for B deactivates C. Whatever order the pairs come in, no
+  // event of A with C or of C with A runs after that, in that step or later.
+  const std::vector<Kind> kinds = {
+      {"obj_a", false,
+       {{1, Log("a-b") + Drop(Call("instance_deactivate_object", {I32(2)}))}, {2, Log("a-c")}}},
+      {"obj_b", false, {}},
+      {"obj_c", false, {{0, Log("c-a")}}},
+  };
+  const test::GameRunResult r = Play(kinds, {{0, 0, 0}, {1, 4, 0}, {2, 8, 0}}, 3, false);
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  const std::string lines = Lines(r);
+  const size_t deactivated = lines.find("a-b\n");
+  ASSERT_NE(deactivated, std::string::npos) << Describe(r);
+  const std::string after = lines.substr(deactivated);
+  EXPECT_EQ(after.find("a-c"), std::string::npos) << lines;
+  EXPECT_EQ(after.find("c-a"), std::string::npos) << lines;
+  // A still meets B in every step.
+  EXPECT_EQ(after, "a-b\nend\na-b\nend\na-b\nend\n") << lines;
 }
 
 }  // namespace
