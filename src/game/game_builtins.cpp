@@ -7,6 +7,7 @@
 
 #include "instance/collision_query_builtins.h"
 #include "instance/geometry_builtins.h"
+#include "instance/motion_planning_builtins.h"
 #include "room/room_variables.h"
 #include "vm/arguments.h"
 #include "vm/builtins.h"
@@ -27,5 +28,6 @@ constexpr BuiltinDef kGameBuiltins[] = {
 void RegisterGameBuiltins() {
   CollisionQuery_RegisterBuiltins();
   Geometry_RegisterBuiltins();
+  MotionPlanning_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }
