@@ -2,10 +2,10 @@
 // whole area, red where blocked and dark green where free.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <vector>
 
 #include "draw/draw_colour.h"
+#include "draw/draw_primitives.h"
 #include "instance/motion_planning.h"
 #include "support/recorded_draws.h"
 
@@ -27,6 +27,13 @@ class MotionPlanningDrawTest : public test::RecordedDrawsFixture {
   }
 };
 
+// All vertices of the calls since the last read.
+std::vector<DrawnVertex> Drawn(const std::vector<DrawnCall>& calls) {
+  std::vector<DrawnVertex> vertices;
+  for (const DrawnCall& c : calls) vertices.insert(vertices.end(), c.vertices.begin(), c.vertices.end());
+  return vertices;
+}
+
 TEST_F(MotionPlanningDrawTest, OneRectanglePerCellInItsState) {
   // 3 x 2 cells of 10 x 20 at (5, 7); (1, 0) and (2, 1) blocked.
   const int32_t g = MPGrid_Create(5, 7, 3, 2, 10, 20);
@@ -34,28 +41,27 @@ TEST_F(MotionPlanningDrawTest, OneRectanglePerCellInItsState) {
   MPGrid_AddCell(g, 2, 1);
   MPGrid_Draw(g);
   MPGrid_Draw(99);  // no grid: nothing
-  std::vector<DrawnVertex> vertices;
-  for (const DrawnCall& c : Calls()) {
-    vertices.insert(vertices.end(), c.vertices.begin(), c.vertices.end());
-  }
-  ASSERT_EQ(vertices.size(), 6u * 6u);  // two triangles per cell
-  float area[3][2] = {};
-  for (size_t t = 0; t < vertices.size(); t += 3) {
-    const DrawnVertex& a = vertices[t];
-    const DrawnVertex& b = vertices[t + 1];
-    const DrawnVertex& c = vertices[t + 2];
-    EXPECT_EQ(a.colour, b.colour);
-    EXPECT_EQ(a.colour, c.colour);
-    const float cx = (a.x + b.x + c.x) / 3, cy = (a.y + b.y + c.y) / 3;
-    const int i = static_cast<int>((cx - 5) / 10), j = static_cast<int>((cy - 7) / 20);
-    ASSERT_TRUE(i >= 0 && i < 3 && j >= 0 && j < 2) << cx << "," << cy;
-    const bool blocked = (i == 1 && j == 0) || (i == 2 && j == 1);
-    EXPECT_EQ(a.colour, blocked ? 0xFF0000FFu : 0xFF008000u) << i << "," << j;
-    area[i][j] += std::abs((b.x - a.x) * (c.y - a.y) - (c.x - a.x) * (b.y - a.y)) / 2;
-  }
+  const std::vector<DrawnVertex> grid = Drawn(Calls());
+  // The same rectangles drawn one by one, column by column.
   for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 2; ++j) EXPECT_FLOAT_EQ(area[i][j], 200) << i << "," << j;
+    for (int j = 0; j < 2; ++j) {
+      const bool blocked = (i == 1 && j == 0) || (i == 2 && j == 1);
+      const uint32_t c = blocked ? 0x0000FF : 0x008000;
+      Draw_RectangleColour(5 + 10 * i, 7 + 20 * j, 15 + 10 * i, 27 + 20 * j, c, c, c, c, 0);
+    }
   }
+  const std::vector<DrawnVertex> expected = Drawn(Calls());
+  ASSERT_EQ(grid.size(), expected.size());
+  ASSERT_EQ(grid.size(), 6u * 6u);  // two triangles per cell
+  for (size_t k = 0; k < grid.size(); ++k) {
+    EXPECT_EQ(grid[k].x, expected[k].x) << k;
+    EXPECT_EQ(grid[k].y, expected[k].y) << k;
+    EXPECT_EQ(grid[k].colour, expected[k].colour) << k;
+  }
+  // Column by column: (0, 0) and (0, 1) free, then (1, 0) blocked.
+  EXPECT_EQ(grid[0].colour, 0xFF008000u);
+  EXPECT_EQ(grid[6].colour, 0xFF008000u);
+  EXPECT_EQ(grid[12].colour, 0xFF0000FFu);
 }
 
 }  // namespace
