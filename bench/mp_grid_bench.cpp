@@ -71,7 +71,7 @@ Scene& TheScene() {
   static Scene scene = [] {
     Scene s;
     s.grid = MPGrid_Create(0, 0, kSide, kSide, kCell, kCell);
-    s.path = Path_Add({});
+    s.path = Path_Add();
     s.blocked.assign(static_cast<size_t>(kSide) * kSide, 0);
     std::mt19937 rng(512);
     for (int32_t c = 0; c < kSide; ++c) {

@@ -54,6 +54,11 @@ test::DataFileWriter WithObjects() {
   line.name = "line";
   line.moments = {{0, step}, {5, create}};
   w.AddTimeline(line);
+  // Paths: straight, an empty slot, and smooth ones whose stored precision is out of range.
+  w.AddPath({"path_line", 0, 0, 4, {{0, 0, 100}, {40, 0, 50}}});
+  w.AddEmptyPathSlot();
+  w.AddPath({"path_curve", 1, 1, -2, {{0, 0, 100}, {300, 0, 100}, {300, 300, 100}}});
+  w.AddPath({"path_flat", 1, 1, 0, {{0, 0, 100}, {10, 10, 100}}});
   w.optn().constants.push_back({"@@SleepMargin", "1"});
   return w;
 }

@@ -18,6 +18,8 @@ struct DrawHooks {
   // Path 'path' at fraction t (0..1): its point and total length. False when the index names no
   // path (always false when null: no path exists).
   bool (*pathPosition)(int32_t path, float t, float* x, float* y, float* length) = nullptr;
+  // Whether path 'path' is closed: its strip gets one vertex more (null: every path is open).
+  bool (*pathClosed)(int32_t path) = nullptr;
 
   // ---- Surface targets and the cameras of the view being drawn ----
   // When a camera is active: its view x, y, width, height and angle in 'view' and its view and

@@ -370,8 +370,9 @@ bool Draw_Path(int32_t path, float x, float y, bool absolute) {
   const float quarter = std::nearbyint(length * 0.25f);
   // Beyond the batch's size a path has no drawable meaning; NaN draws nothing.
   if (!(quarter >= 1.0f)) return true;
-  const int32_t v = quarter < static_cast<float>(GR_Batch_MaxVerts())
-                        ? static_cast<int32_t>(quarter)
+  const bool closed = g_DrawHooks.pathClosed != nullptr && g_DrawHooks.pathClosed(path);
+  const int32_t v = quarter + (closed ? 1.0f : 0.0f) < static_cast<float>(GR_Batch_MaxVerts())
+                        ? static_cast<int32_t>(quarter) + (closed ? 1 : 0)
                         : GR_Batch_MaxVerts();
   const uint32_t c = Draw_GetColour();
   const float z = Draw_GetDepth();

@@ -12,6 +12,7 @@
 #include "game/options.h"
 #include "game/patching.h"
 #include "instance/object_types.h"
+#include "instance/path.h"
 #include "instance/timelines.h"
 #include "platform/console.h"
 #include "room/background.h"
@@ -58,6 +59,11 @@ bool LoadObjectTypes(const GameChunk& c) {
   return Reported(Object_LoadChunk(c.image, c.imageSize, c.payloadOffset, c.payloadSize,
                                    g_GameFile.header.bytecodeVersion, &error),
                   error);
+}
+
+bool LoadPaths(const GameChunk& c) {
+  std::string error;
+  return Reported(PATH_Load(c.image, c.imageSize, c.payloadOffset, c.payloadSize, &error), error);
 }
 
 bool LoadTimelines(const GameChunk& c) {
@@ -118,7 +124,7 @@ constexpr ChunkTableRow kChunkTable[] = {
     {ChunkTag("AGRP"), LoadAudioGroups, nullptr},
     {ChunkTag("SPRT"), LoadSprites, Sprite_Init},
     {ChunkTag("BGND"), BGND_Load, Background_ClearAll},
-    {ChunkTag("PATH"), kRecord, nullptr},
+    {ChunkTag("PATH"), LoadPaths, Path_Init},
     {ChunkTag("SCPT"), LoadScripts, Script_Init},
     {ChunkTag("GLOB"), LoadGlobalScripts, nullptr},
     {ChunkTag("SHDR"), kRecord, nullptr},

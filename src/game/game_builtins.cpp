@@ -8,6 +8,7 @@
 #include "instance/collision_query_builtins.h"
 #include "instance/geometry_builtins.h"
 #include "instance/motion_planning_builtins.h"
+#include "instance/path_builtins.h"
 #include "room/room_variables.h"
 #include "vm/arguments.h"
 #include "vm/builtins.h"
@@ -29,5 +30,6 @@ void RegisterGameBuiltins() {
   CollisionQuery_RegisterBuiltins();
   Geometry_RegisterBuiltins();
   MotionPlanning_RegisterBuiltins();
+  Path_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }

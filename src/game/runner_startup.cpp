@@ -200,6 +200,10 @@ void InstallRenderHooks() {
     *length = path->GetLength();
     return true;
   };
+  g_DrawHooks.pathClosed = [](int32_t index) {
+    const CPath* path = Path_Get(index);
+    return path != nullptr && path->GetClosed();
+  };
   g_RenderHooks.surfaceReleaseAllTextures = Surface_ReleaseAllTextures;
   g_RenderHooks.reportShaderError = [](const char* name, int32_t stage, const char* text) {
     g_ErrorEventContext.eventKind = kErrorEventShader;

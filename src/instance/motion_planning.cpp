@@ -93,11 +93,9 @@ struct PlannedPath {
   }
 };
 
-// Replaces the points of path 'index' (which exists) with a straight, open path of 'points'.
+// Makes path 'index' (which exists) a straight, open path of 'points', its precision kept.
 void StorePath(int32_t index, std::vector<PathPoint> points) {
-  // The path table lends read-only paths; the planners are the writers that refill one.
-  CPath* path = const_cast<CPath*>(Path_Get(index));
-  if (path != nullptr) *path = CPath(std::move(points));
+  if (CPath* path = Path_Get(index)) path->Load(0, false, path->GetPrecision(), std::move(points));
 }
 
 // ---- Grid helpers ----
@@ -335,7 +333,7 @@ void CGrid::AddInstance(CInstance* instance, bool precise) {
 
 bool CGrid::FindPath(int32_t path, int32_t xs, int32_t ys, int32_t xg, int32_t yg,
                      bool diagonal) {
-  if (Path_Get(path) == nullptr) return false;
+  if (!Path_Exists(path)) return false;
   std::vector<PathPoint> points;
   if (!FindRoute(xs, ys, xg, yg, diagonal, &points)) return false;
   StorePath(path, std::move(points));
@@ -483,7 +481,7 @@ bool MP_LinearStep(CInstance* self, float x, float y, float step, int32_t target
 
 bool MP_LinearPath(CInstance* self, int32_t path, float x, float y, float step, int32_t target,
                    bool checkAll) {
-  if (Path_Get(path) == nullptr || !(step > 0.0f) || !Finite(x, y, step)) return false;
+  if (!Path_Exists(path) || !(step > 0.0f) || !Finite(x, y, step)) return false;
   SavedPlace saved(self);
   PlannedPath planned;
   planned.Add(self->x, self->y);
@@ -549,7 +547,7 @@ bool MP_PotentialStep(CInstance* self, float x, float y, float step, int32_t tar
 
 bool MP_PotentialPath(CInstance* self, int32_t path, float x, float y, float step, float factor,
                       int32_t target, bool checkAll) {
-  if (Path_Get(path) == nullptr || !(factor >= 1.0f) || !(step > 0.0f) || !Finite(x, y, step)) {
+  if (!Path_Exists(path) || !(factor >= 1.0f) || !(step > 0.0f) || !Finite(x, y, step)) {
     return false;
   }
   SavedPlace saved(self);

@@ -28,7 +28,7 @@ bool IsInstance(const CInstance* self) {
 
 // Whether the path exists; reports it when not.
 bool PathChecked(int32_t path) {
-  if (Path_Get(path) != nullptr) return true;
+  if (Path_Exists(path)) return true;
   ReportError("Trying to assign to a non-existing path.");
   return false;
 }

@@ -362,6 +362,36 @@ TEST_F(DrawPrimitivesTest, PathsAreDrawnAsStripsAtTheirOwnPlaceOrMoved) {
   }
 }
 
+// A path of length 10 gives round(2.5) = 2 vertices (ties to even), a closed one a third; a path
+// of length 1 draws nothing.
+TEST_F(DrawPrimitivesTest, ClosedPathsGetOneVertexMore) {
+  g_DrawHooks.pathPosition = [](int32_t path, float t, float* x, float* y, float* length) {
+    *length = path == 1 ? 1.0f : 10.0f;
+    *x = *length * t;
+    *y = 0.0f;
+    return true;
+  };
+  g_DrawHooks.pathClosed = [](int32_t path) { return path == 2; };
+  struct Case {
+    int32_t path;
+    size_t vertices;
+  };
+  for (const Case& c : {Case{0, 2}, Case{2, 3}, Case{1, 0}}) {
+    SCOPED_TRACE(c.path);
+    ASSERT_TRUE(Draw_Path(c.path, 0, 0, true));
+    const std::vector<DrawnCall> calls = Calls();
+    if (c.vertices == 0) {
+      EXPECT_TRUE(calls.empty());
+      continue;
+    }
+    ASSERT_EQ(calls.size(), 1u);
+    ASSERT_EQ(calls[0].vertices.size(), c.vertices);
+    // Fractions step by 1/v: the last vertex lies short of the path's end.
+    EXPECT_NEAR(calls[0].vertices.back().x, 10.0f * (c.vertices - 1) / c.vertices, 1e-4);
+  }
+  g_DrawHooks.pathClosed = nullptr;
+}
+
 // A shape whose vertices find no memory draws nothing, none of itself, and draws once memory
 // returns. An array holding the arrow's shaft but not its head gives the shaft back.
 TEST_F(DrawPrimitivesTest, AShapeWithoutMemoryDrawsNothingAndLaterDraws) {

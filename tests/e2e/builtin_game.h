@@ -207,6 +207,12 @@ struct Game {
   uint64_t optionFlags = 0;  // option bits set beside the writer's defaults
   int32_t projectVersion = 2;  // the header's project version: below 2 the older behaviour
   std::string videoDriver = "";  // empty: the harness's default (no GPU device)
+  std::vector<test::PathDef> paths{};  // the PATH chunk's slots, in index order
+  struct Event {
+    int32_t type, subtype;
+    std::string code;
+  };
+  std::vector<Event> events{};  // further events of the probe object
 };
 
 // Runs a game with one probe instance (object 0, id 100001, at 10, 20) running 'game'.
@@ -229,6 +235,14 @@ inline test::GameRunResult RunGame(const Game& game, const test::GameRunOptions&
     EXPECT_GE(step, 0) << w.error();
     object.events.push_back({kStep, 0, step});
   }
+  for (const Game::Event& e : game.events) {
+    const int32_t code = w.AddCode("gml_Object_obj_probe_" + std::to_string(e.type) + "_" +
+                                       std::to_string(e.subtype),
+                                   Resolve(e.code));
+    EXPECT_GE(code, 0) << w.error();
+    object.events.push_back({e.type, static_cast<uint32_t>(e.subtype), code});
+  }
+  for (const test::PathDef& p : game.paths) w.AddPath(p);
   const int32_t objectIndex = w.AddObject(object);
   test::RoomDef room;
   room.name = "rm_main";

@@ -23,7 +23,7 @@ std::vector<CInstance*> Order(const ActiveInstanceList& list) {
 }
 
 TEST_F(InstanceTest, CopyTakesFieldsVariablesPathAndKeepsTheSourceId) {
-  const int32_t path = Path_Add({{0, 0, 100}, {100, 0, 100}});
+  const int32_t path = test::OpenPath({{0, 0, 100}, {100, 0, 100}});
   CInstance* src = Make(40, 50, 100123);
   CInstance_SetSpeed(src, 3);
   CInstance_SetDirection(src, 90);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+
 #include "instance/instance_registry.h"
 #include "instance/collision_upkeep.h"
 #include "instance/instance_id_map.h"
@@ -17,6 +19,15 @@
 #include "value/instance.h"
 
 namespace test {
+
+// An open straight path through 'points', appended to the path table; its index.
+inline int32_t OpenPath(std::initializer_list<PathPoint> points) {
+  const int32_t index = Path_Add();
+  CPath* path = Path_Get(index);
+  path->SetClosed(false);
+  for (const PathPoint& p : points) path->AddPoint(p.x, p.y, p.speed);
+  return index;
+}
 
 class InstanceTest : public ::testing::Test {
  protected:

@@ -9,7 +9,7 @@ namespace {
 using test::InstanceTest;
 
 // A horizontal path of length 100 from (0, 0).
-int32_t Line() { return Path_Add({{0, 0, 100}, {100, 0, 100}}); }
+int32_t Line() { return test::OpenPath({{0, 0, 100}, {100, 0, 100}}); }
 
 // Steps until the path reports its end, at most 'limit' steps; the step count, or -1.
 int32_t StepsToEnd(CInstance* inst, int32_t limit) {
@@ -20,7 +20,7 @@ int32_t StepsToEnd(CInstance* inst, int32_t limit) {
 }
 
 TEST_F(InstanceTest, AbsolutePathStartsWherePathLies) {
-  const int32_t path = Path_Add({{10, 20, 100}, {110, 20, 100}});
+  const int32_t path = test::OpenPath({{10, 20, 100}, {110, 20, 100}});
   CInstance* forward = Make(500, 500);
   CInstance_StartPath(forward, path, 4, 1, 0, false, 0);
   EXPECT_EQ(forward->x, 10);
@@ -37,7 +37,7 @@ TEST_F(InstanceTest, AbsolutePathStartsWherePathLies) {
 }
 
 TEST_F(InstanceTest, PathStepMovesThePositionNotTheSpeeds) {
-  const int32_t down = Path_Add({{0, 0, 100}, {0, 50, 100}});
+  const int32_t down = test::OpenPath({{0, 0, 100}, {0, 50, 100}});
   CInstance* inst = Make(30, 40);
   CInstance_SetSpeed(inst, 3);
   CInstance_StartPath(inst, down, 5, 1, 0, true, 0);
@@ -62,7 +62,7 @@ TEST_F(InstanceTest, PathScaleAndOrientationShapeTheRoute) {
 }
 
 TEST_F(InstanceTest, PathSpeedFactorsOfPointsScaleTheStep) {
-  const int32_t slow = Path_Add({{0, 0, 50}, {100, 0, 50}});
+  const int32_t slow = test::OpenPath({{0, 0, 50}, {100, 0, 50}});
   CInstance* inst = Make();
   CInstance_StartPath(inst, slow, 4, 1, 0, false, 0);
   CInstance_StepPath(inst);
@@ -118,7 +118,7 @@ TEST_F(InstanceTest, ContinuedAndReversedPathsKeepMoving) {
 }
 
 TEST_F(InstanceTest, NoStepWithoutAUsablePath) {
-  const int32_t point = Path_Add({{5, 5, 100}});  // length 0
+  const int32_t point = test::OpenPath({{5, 5, 100}});  // length 0
   CInstance* inst = Make(7, 8);
   EXPECT_FALSE(CInstance_StepPath(inst));  // no path record at all
 

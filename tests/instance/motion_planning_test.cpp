@@ -24,13 +24,23 @@ class MotionPlanningTest : public test::InstanceTest {
     InstanceTest::TearDown();
   }
   // A path with one point, so a kept path is told from a written one.
-  static int32_t MarkerPath() { return Path_Add({{-7, -7, 100}}); }
+  static int32_t MarkerPath() { return test::OpenPath({{-7, -7, 100}}); }
 };
 
 struct Pt {
   float x, y;
   bool operator==(const Pt&) const = default;
 };
+
+// The control points of path 'index'.
+std::vector<Pt> PathPoints(int32_t index) {
+  std::vector<Pt> out;
+  const CPath* p = Path_Get(index);
+  for (int32_t n = 0; p != nullptr && n < p->GetNumber(); ++n) {
+    out.push_back({p->GetPoint(n).x, p->GetPoint(n).y});
+  }
+  return out;
+}
 
 std::vector<Pt> Corners(const std::vector<PathPoint>& points) {
   std::vector<Pt> out;
@@ -120,9 +130,11 @@ TEST_F(MotionPlanningTest, FixedRoutes) {
     // The path resource gets the same route.
     const int32_t path = MarkerPath();
     ASSERT_TRUE(MPGrid_Path(g, path, r.xs, r.ys, r.xg, r.yg, r.diagonal));
+    EXPECT_EQ(PathPoints(path), r.points);
     EXPECT_FLOAT_EQ(Path_Get(path)->GetLength(), LengthOf(r.points));
-    EXPECT_EQ(Path_Get(path)->GetX(0), r.points.front().x);
-    EXPECT_EQ(Path_Get(path)->GetY(1), r.points.back().y);
+    EXPECT_EQ(Path_Get(path)->GetKind(), 0);
+    EXPECT_FALSE(Path_Get(path)->GetClosed());
+    EXPECT_EQ(Path_Get(path)->GetPoint(1).speed, 100);
     // Labels are swept: only the blocked cells are left non-zero.
     for (int32_t i = 0; i < 3; ++i) {
       for (int32_t j = 0; j < 3; ++j) {
@@ -424,9 +436,10 @@ TEST_F(MotionPlanningTest, PlannersLeaveTheInstanceWhereItWas) {
   CInstance_SetDirection(inst, 123);
   const int32_t path = MarkerPath();
   ASSERT_TRUE(MP_LinearPath(inst, path, 110, 20, 30, -3, false));
+  EXPECT_EQ(PathPoints(path),
+            (std::vector<Pt>{{10, 20}, {40, 20}, {70, 20}, {100, 20}, {110, 20}}));
   EXPECT_FLOAT_EQ(Path_Get(path)->GetLength(), 100);
-  EXPECT_FLOAT_EQ(Path_Get(path)->GetX(0.3f), 40);
-  EXPECT_FLOAT_EQ(Path_Get(path)->GetX(1), 110);
+  EXPECT_FALSE(Path_Get(path)->GetClosed());
   EXPECT_EQ(inst->x, 10);
   EXPECT_EQ(inst->y, 20);
   EXPECT_EQ(inst->direction, 123);
@@ -436,8 +449,14 @@ TEST_F(MotionPlanningTest, PlannersLeaveTheInstanceWhereItWas) {
   const int32_t walk = MarkerPath();
   ASSERT_TRUE(MP_PotentialPath(inst, walk, 10, 120, 25, 2, -3, false));
   EXPECT_FLOAT_EQ(Path_Get(walk)->GetLength(), 100);
-  EXPECT_NEAR(Path_Get(walk)->GetPosition(0.5f).y, 70, 1e-3);
-  EXPECT_NEAR(Path_Get(walk)->GetPosition(0.5f).x, 10, 1e-3);
+  // Start, three steps of 25, the goal reached within the fourth step, the goal again.
+  const std::vector<Pt> walked = PathPoints(walk);
+  ASSERT_EQ(walked.size(), 5u);
+  for (size_t i = 0; i < 4; ++i) {
+    EXPECT_NEAR(walked[i].x, 10, 1e-4) << i;
+    EXPECT_NEAR(walked[i].y, 20 + 25 * i, 1e-4) << i;
+  }
+  EXPECT_EQ(walked[4], (Pt{10, 120}));
   EXPECT_EQ(inst->x, 10);
   EXPECT_EQ(inst->y, 20);
   EXPECT_EQ(inst->direction, 250);

@@ -424,6 +424,16 @@ int32_t DataFileWriter::AddBackground(const BackgroundDef& def) {
   return static_cast<int32_t>(backgrounds_.size() - 1);
 }
 
+int32_t DataFileWriter::AddPath(const PathDef& def) {
+  paths_.emplace_back(def);
+  return static_cast<int32_t>(paths_.size() - 1);
+}
+
+int32_t DataFileWriter::AddEmptyPathSlot() {
+  paths_.emplace_back(std::nullopt);
+  return static_cast<int32_t>(paths_.size() - 1);
+}
+
 int32_t DataFileWriter::AddEmptyBackgroundSlot() {
   backgrounds_.emplace_back(std::nullopt);
   return static_cast<int32_t>(backgrounds_.size() - 1);
@@ -501,6 +511,7 @@ struct BuildContext {
   const TextureChunksDef* textureChunks = nullptr;
   const std::vector<std::optional<SpriteDef>>* sprites = nullptr;
   const std::vector<std::optional<BackgroundDef>>* backgrounds = nullptr;
+  const std::vector<std::optional<PathDef>>* paths = nullptr;
   // Words holding a TPAG item's offset, by item index, written once TPAG is placed.
   std::vector<std::pair<uint32_t, int32_t>> pageFixups{};
 
@@ -676,6 +687,28 @@ struct BuildContext {
       layout.backgroundEntryOffsets.back() = img.Size();
       img.At32(table + static_cast<uint32_t>(4 * i), img.Size());
       PutBackgroundEntry(*(*backgrounds)[i]);
+    }
+  }
+
+  // ---- PATH ----
+
+  void WritePath() {
+    if (paths == nullptr || paths->empty()) return;
+    const uint32_t table = PutTable(img, paths->size());
+    for (size_t i = 0; i < paths->size(); ++i) {
+      layout.pathRecordOffsets.push_back(0);
+      if (!(*paths)[i]) continue;
+      const PathDef& d = *(*paths)[i];
+      layout.pathRecordOffsets.back() = img.Size();
+      img.At32(table + static_cast<uint32_t>(4 * i), img.Size());
+      img.PutName(d.name);
+      img.PutI32(d.kind);
+      img.Put32(d.closed);
+      img.PutI32(d.precision);
+      img.Put32(static_cast<uint32_t>(d.points.size()));
+      for (const auto& p : d.points) {
+        for (float f : p) img.PutF32(f);
+      }
     }
   }
 
@@ -1212,6 +1245,7 @@ struct BuildContext {
     else if (tag == "STRG") WriteStrg();
     else if (tag == "SPRT") WriteSprt();
     else if (tag == "BGND") WriteBgnd();
+    else if (tag == "PATH") WritePath();
     else if (tag == "TPAG") {
       WriteTpag(img, *textureChunks, layout);
       ResolvePageFixups();
@@ -1233,6 +1267,7 @@ std::vector<uint8_t> DataFileWriter::Build() {
                    objects_,      timelines_,    rooms_, globalSlots_.size(), instanceSlots_.size(), layout_, img, {}, &textureChunks_};
   ctx.sprites = &sprites_;
   ctx.backgrounds = &backgrounds_;
+  ctx.paths = &paths_;
   img.bytes = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
   const auto isOmitted = [this](const std::string& tag) {
     return std::find(omitted_.begin(), omitted_.end(), tag) != omitted_.end();

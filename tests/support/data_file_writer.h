@@ -39,6 +39,7 @@
 //   and the tile frame table words as given.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -390,6 +391,16 @@ struct BackgroundDef {
   std::vector<uint32_t> tileFrames{};
 };
 
+// One PATH record: kind, closed flag and precision are written as given (the loader keeps them
+// unclamped); each point is x, y, speed.
+struct PathDef {
+  std::string name = "path";      // empty: name offset 0
+  int32_t kind = 0;               // 1 smooth
+  uint32_t closed = 0;
+  int32_t precision = 4;
+  std::vector<std::array<float, 3>> points{};
+};
+
 // A "RAW " texture blob: u32 width, u32 height, u32 16-bit flag (0), then 32-bit pixels.
 std::vector<uint8_t> RawTextureBlob(uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels);
 
@@ -416,6 +427,7 @@ struct DataFileLayout {
   std::vector<uint32_t> spriteEntryOffsets;   // by sprite index, 0 for empty slots
   std::vector<uint32_t> spriteMaskOffsets;    // by sprite index: the mask count word, or 0
   std::vector<uint32_t> backgroundEntryOffsets;  // by background index, 0 for empty slots
+  std::vector<uint32_t> pathRecordOffsets;       // by path index, 0 for empty slots
 };
 
 // ---- The writer ----
@@ -470,6 +482,9 @@ class DataFileWriter {
   // BGND: returns the background (tile set) index.
   int32_t AddBackground(const BackgroundDef& def);
   int32_t AddEmptyBackgroundSlot();
+  // PATH: returns the path index.
+  int32_t AddPath(const PathDef& def);
+  int32_t AddEmptyPathSlot();
 
   // TXTR, TPAG, EMBI and TGIN content; each Add returns the new entry's index.
   TextureChunksDef& textureChunks() { return textureChunks_; }
@@ -543,6 +558,7 @@ class DataFileWriter {
   std::vector<std::optional<RoomDef>> rooms_;
   std::vector<std::optional<SpriteDef>> sprites_;
   std::vector<std::optional<BackgroundDef>> backgrounds_;
+  std::vector<std::optional<PathDef>> paths_;
   TextureChunksDef textureChunks_;
   std::vector<std::pair<std::string, std::vector<uint8_t>>> rawChunks_;
   std::vector<std::string> omitted_;
