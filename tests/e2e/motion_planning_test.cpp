@@ -191,4 +191,45 @@ TEST(MotionPlanningE2E, PlannersAgainstSolidBlocks) {
   });
 }
 
+// Paths planned from (100, 100) past the blocks at cells (12, 6) and (13, 6): the grid route
+// through cell centres, the linear route that gives up at the block, the potential walk round
+// it; the path forms leave the probe where it was.
+TEST(MotionPlanningE2E, PlannedPathsLeaveTheProbeInPlace) {
+  const std::string setup =
+      Store("g", Call("mp_grid_create", {N(0), N(0), N(20), N(15), N(16), N(16)})) +
+      Drop(Call("mp_grid_add_instances", {kGrid, N(kBlock), N(0)})) +
+      Store("p", Call("path_add"));
+  const std::string p = Var("p");
+  const std::string probeAt = Show(Var("x")) + Show(Var("y")) + Show(Var("direction"));
+  const std::string last = Call("path_get_number", {p}) + N(1) + "sub.v.v\n";
+  ExpectScene(setup, {
+      {"the grid route from cell (11, 6) to (14, 6) goes over the blocks, N before S",
+       Ask("mp_grid_path", {kGrid, p, N(184), N(100), N(232), N(100), N(0)}) +
+           Ask("path_get_number", {p}) + Ask("path_get_point_x", {p, N(1)}) +
+           Ask("path_get_point_y", {p, N(1)}) + Ask("path_get_point_x", {p, N(4)}) +
+           Ask("path_get_point_y", {p, N(4)}) + Ask("path_get_point_y", {p, N(5)}) +
+           Ask("path_get_closed", {p}) + probeAt,
+       "1\n6\n184\n88\n232\n88\n100\n0\n100\n100\n0\n"},
+      {"a blocked goal cell keeps the path",
+       Ask("mp_grid_path", {kGrid, p, N(100), N(100), N(200), N(100), N(1)}) +
+           Ask("path_get_number", {p}),
+       "0\n6\n"},
+      {"the linear route stops at the block: false, the probe in place",
+       Ask("mp_linear_path", {p, N(300), N(100), N(8), N(0)}) + probeAt, "0\n100\n100\n0\n"},
+      {"the linear route to a free goal: whole steps, then the goal",
+       Ask("mp_linear_path", {p, N(130), N(100), N(8), N(0)}) + Ask("path_get_number", {p}) +
+           Ask("path_get_point_x", {p, N(3)}) + Ask("path_get_point_x", {p, N(4)}) + probeAt,
+       "1\n5\n124\n130\n100\n100\n0\n"},
+      {"the potential walk reaches the goal beyond the blocks, the probe in place",
+       Ask("mp_potential_path", {p, N(300), N(100), N(8), N(4), N(0)}) +
+           Ask("path_get_point_x", {p, N(0)}) + Show(Call("path_get_point_x", {p, last})) +
+           probeAt,
+       "1\n100\n300\n100\n100\n0\n"},
+      {"a limit too short for the way round: false, the partial walk kept",
+       Ask("mp_potential_path", {p, N(300), N(100), N(8), N(1), N(0)}) +
+           Ask("path_get_point_x", {p, N(0)}) + Ask("path_get_point_x", {p, N(1)}) + probeAt,
+       "0\n100\n108\n100\n100\n0\n"},
+  });
+}
+
 }  // namespace
