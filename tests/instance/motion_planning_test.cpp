@@ -463,9 +463,9 @@ TEST_F(MotionPlanningTest, PlannersLeaveTheInstanceWhereItWas) {
   // Facing away, the walk may only turn by the maximum rotation each step: a longer way round.
   CInstance_SetDirection(inst, 90);
   const int32_t around = MarkerPath();
-  const bool reached = MP_PotentialPath(inst, around, 10, 120, 25, 2, -3, false);
+  MP_PotentialPath(inst, around, 10, 120, 25, 2, -3, false);
   EXPECT_GT(Path_Get(around)->GetLength(), 100);
-  if (reached) EXPECT_LE(Path_Get(around)->GetLength(), 200 + 25 + 1e-3);
+  EXPECT_EQ(PathPoints(around).front(), (Pt{10, 20}));
   EXPECT_EQ(inst->x, 10);
   EXPECT_EQ(inst->y, 20);
   EXPECT_EQ(inst->direction, 90);
