@@ -8,6 +8,7 @@
 #include "instance/collision_query_builtins.h"
 #include "instance/geometry_builtins.h"
 #include "instance/motion_builtins.h"
+#include "instance/motion_planning_builtins.h"
 #include "instance/path_builtins.h"
 #include "room/instance_builtins.h"
 #include "room/room_motion_builtins.h"
@@ -31,6 +32,7 @@ constexpr BuiltinDef kGameBuiltins[] = {
 void RegisterGameBuiltins() {
   CollisionQuery_RegisterBuiltins();
   Geometry_RegisterBuiltins();
+  MotionPlanning_RegisterBuiltins();
   Path_RegisterBuiltins();
   Instance_RegisterBuiltins();
   Motion_RegisterBuiltins();

@@ -15,6 +15,7 @@
 #include "input/platform_hooks.h"
 #include "instance/event_lists.h"
 #include "instance/instance_id_map.h"
+#include "instance/motion_planning.h"
 #include "instance/object_types.h"
 #include "instance/path.h"
 #include "instance/score_variables.h"
@@ -56,6 +57,7 @@ void RunnerShutdown() {
     CodeClearBuiltins();
     Room_FreeAll();
     Background_FreeAll();
+  MPGrid_FreeAll();
     g_CameraManager.Clear();
     // Rooms name their creation code by slot; with the rooms gone the slots go too.
     CodeClearTable();
