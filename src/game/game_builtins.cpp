@@ -1,6 +1,7 @@
-// RegisterGameBuiltins: the query, geometry, motion, path, lifecycle and activation handlers live
-// beside the engine code they call (instance/, room/); instance_id_get reads the current room, so its handler sits here, over the
-// room's getter of the instance_id variable.
+// RegisterGameBuiltins: the query, geometry, motion, motion-planning, path, lifecycle and
+// activation handlers live beside the engine code they call (instance/, room/); instance_id_get
+// reads the current room, so its handler sits here, over the room's getter of the instance_id
+// variable.
 #include "game/game_builtins.h"
 
 #include <iterator>
