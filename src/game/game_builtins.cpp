@@ -5,6 +5,7 @@
 
 #include <iterator>
 
+#include "data/zip_archive.h"
 #include "instance/collision_query_builtins.h"
 #include "instance/geometry_builtins.h"
 #include "room/room_variables.h"
@@ -27,5 +28,6 @@ constexpr BuiltinDef kGameBuiltins[] = {
 void RegisterGameBuiltins() {
   CollisionQuery_RegisterBuiltins();
   Geometry_RegisterBuiltins();
+  ZipArchive_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }

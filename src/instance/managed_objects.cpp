@@ -1,0 +1,25 @@
+#include "instance/managed_objects.h"
+
+#include "instance/object_types.h"
+#include "value/instance.h"
+#include "vm/errors.h"
+
+int32_t ManagedObjectLock = 0;
+
+bool ManagedObject_IsLocked(const CInstance* instance) {
+  if (ManagedObjectLock == 0 || instance == nullptr) return false;
+  const CObjectType* type = Object_Get(instance->objectIndex);
+  return type != nullptr && (type->flags & kObjectFlagManaged) != 0;
+}
+
+void ManagedObject_ReportChangeRefused(const CInstance* instance) {
+  const CObjectType* type = instance != nullptr ? Object_Get(instance->objectIndex) : nullptr;
+  const char* name = type != nullptr && type->name != nullptr ? type->name : "<undefined>";
+  ReportError("Unable to change managed object: %s", name);
+}
+
+void ManagedObject_ReportDestroyRefused() {
+  ReportError(
+      "Unable to destroy managed object during draw or destroy event and before the rollback "
+      "start event.");
+}
