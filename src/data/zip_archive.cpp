@@ -142,9 +142,6 @@ ReadResult ZipArchive_Read(const ZipArchive& a, const ZipEntry& e, std::vector<u
   if (e.size == 0xFFFFFFFFu || e.compressedSize == 0xFFFFFFFFu) return ReadResult::kBad;  // zip64
   if (e.method != 0 && e.method != 8) return ReadResult::kBad;
   if (e.size > kMaxEntryBytes) return ReadResult::kBad;
-  if (e.method == 8 && e.size > (static_cast<uint64_t>(e.compressedSize) + 1) * kMaxInflateRatio) {
-    return ReadResult::kBad;
-  }
   const uint64_t local = e.localOffset;
   if (local + kLocalBytes > a.fileSize || Get32(a.file + local) != kLocalSignature) {
     return ReadResult::kBad;
@@ -154,6 +151,11 @@ ReadResult ZipArchive_Read(const ZipArchive& a, const ZipEntry& e, std::vector<u
   // The data present in the file: a stated size past the end reads short.
   const uint64_t present = std::min<uint64_t>(e.compressedSize, a.fileSize - data);
   const uint8_t* in = a.file + data;
+  // Sizes the data present can't fill are refused before the block is allocated.
+  if (e.method == 0 && e.size > present) return ReadResult::kUnderflow;
+  if (e.method == 8 && e.size > (present + 1) * kMaxInflateRatio) {
+    return present < e.compressedSize ? ReadResult::kUnderflow : ReadResult::kBad;
+  }
   out->assign(e.size, 0);
   size_t produced = 0;
   if (e.method == 0) {
