@@ -6,6 +6,7 @@
 
 #include <iterator>
 
+#include "data/zip_archive.h"
 #include "instance/collision_query_builtins.h"
 #include "instance/geometry_builtins.h"
 #include "instance/motion_builtins.h"
@@ -38,5 +39,6 @@ void RegisterGameBuiltins() {
   Instance_RegisterBuiltins();
   Motion_RegisterBuiltins();
   RoomMotion_RegisterBuiltins();
+  ZipArchive_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }

@@ -7,6 +7,7 @@
 
 #include "instance/instance_registry.h"
 #include "instance/instance_state.h"
+#include "instance/managed_objects.h"
 #include "instance/object_types.h"
 #include "room/activation.h"
 #include "room/instance_commands.h"
@@ -78,9 +79,7 @@ void F_InstanceCopy(RValue& result, CInstance* self, CInstance*, int32_t argc, R
 void F_InstanceChange(RValue&, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   if (IsInstance(self) && g_RollbackBeforeStartCounter != 0 &&
       CInstance_HasFlag(self, kInstanceFlagManaged)) {
-    // Named by the object, so the report says which managed object was refused.
-    const char* name = ObjectType_Name(self->objectIndex);
-    ReportError("Unable to change managed object: %s", name != nullptr ? name : "<undefined>");
+    ManagedObject_ReportChangeRefused(self);
   }
   Command_InstanceChange(self, ArgGetInt32(argc, args, 0), ArgGetBool(argc, args, 1));
 }

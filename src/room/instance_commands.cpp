@@ -10,6 +10,7 @@
 #include "instance/instance_registry.h"
 #include "instance/instance_sprite.h"
 #include "instance/instance_state.h"
+#include "instance/managed_objects.h"
 #include "instance/object_change.h"
 #include "instance/object_types.h"
 #include "platform/console.h"
@@ -215,9 +216,7 @@ void Instance_Destroy(CInstance* self, CInstance* other, int32_t target, bool ru
     if (!IsInstance(o)) continue;
     auto* instance = static_cast<CInstance*>(o);
     if (g_RollbackBeforeStartCounter != 0 && CInstance_HasFlag(instance, kInstanceFlagManaged)) {
-      ReportError(
-          "Unable to destroy managed object during draw or destroy event and before the rollback "
-          "start event.");
+      ManagedObject_ReportDestroyRefused();
     }
     if (CInstance_HasFlag(instance, kInstanceFlagDestroyed | kInstanceFlagDeactivated)) continue;
     const bool rollback = g_RoomHooks.rollbackActive != nullptr && g_RoomHooks.rollbackActive() != 0;
