@@ -63,7 +63,8 @@ std::vector<uint8_t> WriteGame() {
     test::ObjectDef def;
     def.name = "obj_" + std::to_string(k);
     def.sprite = sprite;
-    def.events = {{4, Partner(k, 0), event}, {4, Partner(k, 1), event}};
+    def.events = {{4, static_cast<uint32_t>(Partner(k, 0)), event},
+                  {4, static_cast<uint32_t>(Partner(k, 1)), event}};
     w.AddObject(def);
   }
   test::RoomDef room;

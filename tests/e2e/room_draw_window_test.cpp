@@ -189,7 +189,9 @@ TEST(RoomDrawWindowE2E, AWindowFilledByTheSurfaceShowsTheSavedFrame) {
       EXPECT_TRUE(test::RegionIs(saved, 30, 30, 16, 8, test::Rgba(255, 0, 0)));
       EXPECT_TRUE(test::RegionIs(saved, 60, 10, 100, 70, test::Rgba(255, 0, 0)));
     }
-    if (c.gui) EXPECT_TRUE(test::RegionIs(saved, 0, 0, 10, 10, test::Rgba(0, 255, 0)));
+    if (c.gui) {
+      EXPECT_TRUE(test::RegionIs(saved, 0, 0, 10, 10, test::Rgba(0, 255, 0)));
+    }
     ExpectWindowShows(shot, saved);
   }
 }
