@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_room.h"
 #include "game/data_file.h"
 #include "game/run_flow.h"
 #include "game/runner_startup.h"
@@ -87,28 +88,9 @@ bool Load(World* world) {
   }
   room.layers.push_back(layer);
   w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
-  const std::vector<uint8_t> bytes = w.Build();
-  if (bytes.empty()) {
-    world->error = "the data file was not written: " + w.error();
-    return false;
-  }
-  test::InstallGameImage(bytes);
-  if (!GameFile_ReadHeader(g_GameFile.image, g_GameFile.size) ||
-      !GameFile_ProcessChunks(g_GameFile.image, g_GameFile.size) || !Script_Prepare() ||
-      !Object_Prepare()) {
-    world->error = "the data file did not load:\n" + debug.text + runtime.text + output.text;
-    return false;
-  }
-  Run_StartGame();
-  CRoom* current = Room_Current();
-  for (CInstance* i = current != nullptr ? current->ActiveFirst() : nullptr; i != nullptr;
-       i = CRoom::ActiveNext(i)) {
-    if (i->id == 100000) world->probe = i;
-  }
-  if (world->probe == nullptr) {
-    world->error = "the room holds no probe";
-    return false;
-  }
+  const auto consoles = [&] { return debug.text + runtime.text + output.text; };
+  world->probe = Bench_StartFirstRoom(w, 100000, consoles, &world->error);
+  if (world->probe == nullptr) return false;
   std::uniform_real_distribution<float> at(0.0f, static_cast<float>(kRoomSize - kBox));
   for (int32_t q = 0; q < kQueries; ++q) {
     // Half the queries ask about all instances, half about one object (200 instances).
