@@ -18,13 +18,25 @@
 #include "value/instance.h"
 #include "vm/scripts.h"
 
-// Builds the data file 'w' writes, installs it, reads its chunks, prepares scripts and objects,
-// starts the game and answers the first room's instance with id 'probeId'. Null, with 'error'
-// saying why (and 'consoles', what the runner printed so far), when the file is not written,
-// does not load or the room holds no such instance.
-inline CInstance* Bench_StartFirstRoom(test::DataFileWriter& w, int32_t probeId,
-                                       const std::function<std::string()>& consoles,
-                                       std::string* error) {
+// A white 'size' x 'size' sprite named "spr_box" with its box over the whole frame, on a texture
+// and page of its own; answers the sprite's index.
+inline int32_t Bench_AddBoxSprite(test::DataFileWriter& w, int16_t size) {
+  const auto side = static_cast<uint32_t>(size);
+  const int32_t texture =
+      w.AddTexture({.blob = test::RawTextureBlob(side, side, std::vector<uint32_t>(side * side, 0xFFFFFFFFu))});
+  const int32_t frame = w.AddTexturePage({.width = size, .height = size, .cropWidth = size,
+                                          .cropHeight = size, .originalWidth = size,
+                                          .originalHeight = size,
+                                          .texture = static_cast<int16_t>(texture)});
+  return w.AddSprite({.name = "spr_box", .width = size, .height = size, .bboxRight = size - 1,
+                      .bboxBottom = size - 1, .collisionKind = 0, .frames = {frame}});
+}
+
+// Builds the data file 'w' writes, installs it, reads its chunks, prepares scripts and objects and
+// starts the game: answers the first room. Null, with 'error' saying why (and 'consoles', what the
+// runner printed so far), when the file is not written, does not load or has no room.
+inline CRoom* Bench_StartGame(test::DataFileWriter& w, const std::function<std::string()>& consoles,
+                              std::string* error) {
   const std::vector<uint8_t> bytes = w.Build();
   if (bytes.empty()) {
     *error = "the data file was not written: " + w.error();
@@ -39,10 +51,20 @@ inline CInstance* Bench_StartFirstRoom(test::DataFileWriter& w, int32_t probeId,
   }
   Run_StartGame();
   CRoom* current = Room_Current();
-  for (CInstance* i = current != nullptr ? current->ActiveFirst() : nullptr; i != nullptr;
+  if (current == nullptr) *error = "the game has no room";
+  return current;
+}
+
+// Bench_StartGame, then the first room's instance with id 'probeId' (null, with 'error', when the
+// room holds no such instance).
+inline CInstance* Bench_StartFirstRoom(test::DataFileWriter& w, int32_t probeId,
+                                       const std::function<std::string()>& consoles,
+                                       std::string* error) {
+  CRoom* room = Bench_StartGame(w, consoles, error);
+  for (CInstance* i = room != nullptr ? room->ActiveFirst() : nullptr; i != nullptr;
        i = CRoom::ActiveNext(i)) {
     if (i->id == probeId) return i;
   }
-  *error = "the room holds no probe";
+  if (room != nullptr) *error = "the room holds no probe";
   return nullptr;
 }

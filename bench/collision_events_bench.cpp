@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_room.h"
 #include "game/data_file.h"
 #include "game/run_flow.h"
 #include "game/runner_startup.h"
@@ -48,16 +49,8 @@ struct Scene {
   std::string error;
 };
 
-std::vector<uint8_t> WriteGame() {
-  test::DataFileWriter w;
-  std::vector<uint32_t> pixels(kSize * kSize, 0xFFFFFFFFu);
-  w.AddTexture({.blob = test::RawTextureBlob(kSize, kSize, pixels)});
-  const int32_t frame = w.AddTexturePage({.width = kSize, .height = kSize, .cropWidth = kSize,
-                                          .cropHeight = kSize, .originalWidth = kSize,
-                                          .originalHeight = kSize, .texture = 0});
-  const int32_t sprite = w.AddSprite({.name = "spr_box", .width = kSize, .height = kSize,
-                                      .bboxRight = kSize - 1, .bboxBottom = kSize - 1,
-                                      .collisionKind = 0, .frames = {frame}});
+void WriteGame(test::DataFileWriter& w) {
+  const int32_t sprite = Bench_AddBoxSprite(w, kSize);
   const int32_t event = w.AddCode("gml_Object_obj_Collision", "exit.i\n");
   for (int32_t k = 0; k < kObjects; ++k) {
     test::ObjectDef def;
@@ -78,7 +71,6 @@ std::vector<uint8_t> WriteGame() {
   }
   w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
   w.gen8().lastInstanceId = 100000 + kInstances;
-  return w.Build();
 }
 
 // Loaded once for the process, as a game keeps its room for many steps.
@@ -90,23 +82,10 @@ Scene& LoadScene() {
     GC_Init();
     g_GCCycle.multithreaded = g_GCCycle.multithreadedRequested = false;
     Runner_InstallHooks();  // as start-up does: instances reach their object types, rooms, layers
-    const std::vector<uint8_t> bytes = WriteGame();
-    if (bytes.empty()) {
-      s.error = "the game could not be written";
-      return s;
-    }
-    test::InstallGameImage(bytes);
-    if (!GameFile_ReadHeader(g_GameFile.image, g_GameFile.size) ||
-        !GameFile_ProcessChunks(g_GameFile.image, g_GameFile.size) || !Script_Prepare() || !Object_Prepare()) {
-      s.error = "the game did not load";
-      return s;
-    }
-    Run_StartGame();
-    CRoom* room = Room_Current();
-    if (room == nullptr) {
-      s.error = "no room";
-      return s;
-    }
+    test::DataFileWriter w;
+    WriteGame(w);
+    CRoom* room = Bench_StartGame(w, [] { return std::string(); }, &s.error);
+    if (room == nullptr) return s;
     std::mt19937 rng(16);
     std::uniform_real_distribution<float> speed(-3.0f, 3.0f);
     for (CInstance* i = room->ActiveFirst(); i != nullptr; i = CRoom::ActiveNext(i)) {
@@ -181,6 +160,17 @@ bool CheckPairs(benchmark::State& state, Scene& scene) {
   return true;
 }
 
+// Each iteration moves every instance, then times 'timed' alone.
+template <typename Timed>
+void TimeSteps(benchmark::State& state, Scene& scene, Timed&& timed) {
+  for (auto _ : state) {
+    Move(scene);
+    const auto start = std::chrono::steady_clock::now();
+    timed();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+
 void BM_CollisionEventPass(benchmark::State& state) {
   Scene& scene = LoadScene();
   if (!scene.error.empty()) {
@@ -188,12 +178,7 @@ void BM_CollisionEventPass(benchmark::State& state) {
     return;
   }
   if (!CheckPairs(state, scene)) return;
-  for (auto _ : state) {
-    Move(scene);
-    const auto start = std::chrono::steady_clock::now();
-    Collision_ProcessEvents();
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
+  TimeSteps(state, scene, [] { Collision_ProcessEvents(); });
   state.counters["instances"] = static_cast<double>(scene.instances.size());
 }
 BENCHMARK(BM_CollisionEventPass)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
@@ -205,12 +190,7 @@ void BM_CollisionTreeRefresh(benchmark::State& state) {
     state.SkipWithError(scene.error.c_str());
     return;
   }
-  for (auto _ : state) {
-    Move(scene);
-    const auto start = std::chrono::steady_clock::now();
-    Collision_UpdateMovedInstances();
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
+  TimeSteps(state, scene, [] { Collision_UpdateMovedInstances(); });
 }
 BENCHMARK(BM_CollisionTreeRefresh)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -220,12 +200,7 @@ void BM_CollisionBruteForceStep(benchmark::State& state) {
     state.SkipWithError(scene.error.c_str());
     return;
   }
-  for (auto _ : state) {
-    Move(scene);
-    const auto start = std::chrono::steady_clock::now();
-    benchmark::DoNotOptimize(BruteForceStep(scene, true));
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-  }
+  TimeSteps(state, scene, [&scene] { benchmark::DoNotOptimize(BruteForceStep(scene, true)); });
 }
 BENCHMARK(BM_CollisionBruteForceStep)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 

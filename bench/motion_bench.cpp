@@ -60,14 +60,9 @@ bool Load(World* world) {
   g_RunningFlag = true;
   test::DataFileWriter w;
   w.AddScript("kxl_Script____struct___1", w.AddCode("kxl_Script____struct___1", "exit.i\n"), true);
-  w.AddTexture({.blob = test::RawTextureBlob(kBox, kBox,
-                                             std::vector<uint32_t>(kBox * kBox, 0xFFFFFFFF))});
-  w.AddTexturePage({.width = kBox, .height = kBox, .cropWidth = kBox, .cropHeight = kBox,
-                    .originalWidth = kBox, .originalHeight = kBox, .texture = 0});
-  w.AddSprite({.name = "spr_box", .width = kBox, .height = kBox, .bboxRight = kBox - 1,
-               .bboxBottom = kBox - 1, .collisionKind = 0, .frames = {0}});
-  const int32_t solid = w.AddObject({.name = "obj_wall", .sprite = 0, .solid = true});
-  const int32_t probeObject = w.AddObject({.name = "obj_probe", .sprite = 0});
+  const int32_t box = Bench_AddBoxSprite(w, kBox);
+  const int32_t solid = w.AddObject({.name = "obj_wall", .sprite = box, .solid = true});
+  const int32_t probeObject = w.AddObject({.name = "obj_probe", .sprite = box});
   test::RoomDef room;
   room.name = "rm_walls";
   room.width = room.height = kRoomSize;
