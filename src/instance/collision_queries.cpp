@@ -27,16 +27,8 @@ namespace {
 constexpr const char* kNotAnInstance = "current self is not an instance";
 constexpr uint32_t kCountedOut = 0x140003;  // gone, or waiting for an object change
 
-bool IsInstance(const QBObjectBase* object) {
-  return object != nullptr && object->objectKind == kObjectKindInstance;
-}
-
 bool IsGone(const CInstance* instance) {
   return (instance->instanceFlags & kInstanceFlagsSkipped) != 0;
-}
-
-void RefreshBox(CInstance* instance) {
-  if ((instance->instanceFlags & kInstanceFlagBBoxDirty) != 0) CInstance_ComputeBBox(instance);
 }
 
 // A hit of a walk: appended to the list (the walk goes on, true) or kept as the answer (the
@@ -82,7 +74,7 @@ CInstance* WalkShape(CInstance* self, int32_t target, bool notme, CollisionHits*
                      Collides&& collides) {
   CInstance* first = nullptr;
   WalkCandidates(target, [&](CInstance* candidate) {
-    if (IsGone(candidate) || !IsInstance(candidate)) return true;
+    if (IsGone(candidate) || !Object_IsInstance(candidate)) return true;
     if (notme && candidate == self) return true;
     if (!collides(candidate)) return true;
     return TakeHit(candidate, list, &first);
@@ -92,7 +84,7 @@ CInstance* WalkShape(CInstance* self, int32_t target, bool notme, CollisionHits*
 
 // Not-me against an instance id that is self's own: nothing to find.
 bool OnlySelfExcluded(const CInstance* self, int32_t target, bool notme) {
-  return notme && target >= kFirstInstanceId && IsInstance(self) && self->id == target;
+  return notme && target >= kFirstInstanceId && Object_IsInstance(self) && self->id == target;
 }
 
 // Self's place and box, saved before a trial move and put back after.
@@ -110,7 +102,7 @@ SavedPlace SavePlace(const CInstance* self) {
 // Moves self to (x, y) and brings its box up to date there.
 void MoveForTrial(CInstance* self, float x, float y) {
   CInstance_SetPosition(self, x, y);
-  RefreshBox(self);
+  CInstance_RefreshBBox(self);
 }
 
 void RestorePlace(CInstance* self, const SavedPlace& saved) {
@@ -144,7 +136,7 @@ struct PointQuery {
 
 bool PointFilter(CInstance* candidate, void* data) {
   auto* q = static_cast<PointQuery*>(data);
-  if (IsGone(candidate) || !IsInstance(candidate)) return true;
+  if (IsGone(candidate) || !Object_IsInstance(candidate)) return true;
   if (q->target >= kFirstInstanceId ? candidate->id != q->target
                                     : q->target != kTargetAll &&
                                           !ObjectType_IsA(candidate->objectIndex, q->target)) {
@@ -187,8 +179,8 @@ bool PendingCounts(const CInstance* instance, int32_t target) {
 
 int32_t ResolveTarget(CInstance* self, CInstance* other, int32_t target) {
   constexpr int32_t kNoone = -4;
-  if (target == kTargetSelf) return IsInstance(self) ? self->id : kNoone;
-  if (target == kTargetOther) return IsInstance(other) ? other->id : kNoone;
+  if (target == kTargetSelf) return Object_IsInstance(self) ? self->id : kNoone;
+  if (target == kTargetOther) return Object_IsInstance(other) ? other->id : kNoone;
   return target;
 }
 
@@ -255,13 +247,13 @@ CInstance* Command_InstancePosition(float x, float y, int32_t target, CollisionH
 
 CInstance* Command_InstancePlace(CInstance* self, float x, float y, int32_t target,
                                  CollisionHits* list) {
-  if (!IsInstance(self)) {
+  if (!Object_IsInstance(self)) {
     ReportError("%s", kNotAnInstance);
     return nullptr;
   }
   const int32_t how = ChooseSearch(target);
   if (how == -1) return nullptr;
-  RefreshBox(self);
+  CInstance_RefreshBBox(self);
   const SavedPlace saved = SavePlace(self);
   MoveForTrial(self, x, y);
   CInstance* first = nullptr;
@@ -279,12 +271,12 @@ CInstance* Command_InstancePlace(CInstance* self, float x, float y, int32_t targ
 }
 
 bool Command_PlaceFree(CInstance* self, float x, float y) {
-  if (!IsInstance(self)) {
+  if (!Object_IsInstance(self)) {
     ReportError("%s", kNotAnInstance);
     return true;
   }
   Collision_UpdateMovedInstances();
-  RefreshBox(self);
+  CInstance_RefreshBBox(self);
   const SavedPlace saved = SavePlace(self);
   MoveForTrial(self, x, y);
   CollisionQuery q{.self = self};
@@ -295,13 +287,13 @@ bool Command_PlaceFree(CInstance* self, float x, float y) {
 
 bool Command_PlaceEmpty(CInstance* self, float x, float y, int32_t target) {
   if (ActiveList_Current() == nullptr) return true;
-  if (!IsInstance(self)) {
+  if (!Object_IsInstance(self)) {
     ReportError("%s", kNotAnInstance);
     return true;
   }
   const int32_t how = ChooseSearch(target);
   if (how == -1) return true;
-  RefreshBox(self);
+  CInstance_RefreshBBox(self);
   const SavedPlace saved = SavePlace(self);
   MoveForTrial(self, x, y);
   bool empty = true;
@@ -323,7 +315,7 @@ bool Command_PlaceEmpty(CInstance* self, float x, float y, int32_t target) {
 }
 
 bool Command_PlaceMeeting(CInstance* self, int32_t target, float x, float y) {
-  if (!IsInstance(self)) {
+  if (!Object_IsInstance(self)) {
     ReportError("%s", kNotAnInstance);
     return false;
   }
@@ -380,14 +372,14 @@ int32_t Command_InstanceNumber(int32_t target) {
 bool Instance_Exists(CInstance* self, CInstance* other, int32_t target) {
   CInstanceIterator it(target, self, other);
   for (QBObjectBase* o; (o = it.Next()) != nullptr; it.Advance()) {
-    if (IsInstance(o) && !IsGone(static_cast<CInstance*>(o))) return true;
+    if (Object_IsInstance(o) && !IsGone(static_cast<CInstance*>(o))) return true;
   }
   return false;
 }
 
 int32_t Instance_Number(CInstance* self, CInstance* other, int32_t target) {
-  if (target == kTargetSelf) return IsInstance(self) && !IsGone(self) ? 1 : 0;
-  if (target == kTargetOther) return IsInstance(other) && !IsGone(other) ? 1 : 0;
+  if (target == kTargetSelf) return Object_IsInstance(self) && !IsGone(self) ? 1 : 0;
+  if (target == kTargetOther) return Object_IsInstance(other) && !IsGone(other) ? 1 : 0;
   return Command_InstanceNumber(target);
 }
 

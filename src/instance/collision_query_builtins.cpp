@@ -23,10 +23,6 @@ namespace {
 
 constexpr double kNoone = -4.0;
 
-bool IsInstance(const QBObjectBase* object) {
-  return object != nullptr && object->objectKind == kObjectKindInstance;
-}
-
 void PutInstance(RValue& result, const CInstance* instance) {
   RValue_SetReal(&result, instance != nullptr ? instance->id : kNoone);
 }
@@ -239,7 +235,7 @@ void F_PlaceMeeting(RValue& result, CInstance* self, CInstance* other, int32_t a
 // Self's position on the grid of (hsnap, vsnap); a snap of zero or less is not tested. A caller
 // that is not an instance has no position and answers false.
 void F_PlaceSnapped(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args) {
-  if (!IsInstance(self)) {
+  if (!Object_IsInstance(self)) {
     PutBool(result, false);
     return;
   }
@@ -283,7 +279,7 @@ void F_InstanceFind(RValue& result, CInstance* self, CInstance* other, int32_t a
     int32_t k = 0;
     CInstanceIterator it(ArgGetInt32(argc, args, 0), self, other);
     for (QBObjectBase* o; found == nullptr && (o = it.Next()) != nullptr; it.Advance()) {
-      if (!IsInstance(o)) continue;
+      if (!Object_IsInstance(o)) continue;
       auto* i = static_cast<CInstance*>(o);
       if ((i->instanceFlags & kInstanceFlagsSkipped) != 0) continue;
       if (k++ == n) found = i;

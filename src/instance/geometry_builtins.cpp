@@ -20,14 +20,6 @@ namespace {
 // distance_to_object's answer when nothing else is found, and for self.
 constexpr float kNoDistance = 1000000.0f;
 
-bool IsInstance(const QBObjectBase* object) {
-  return object != nullptr && object->objectKind == kObjectKindInstance;
-}
-
-void RefreshBox(CInstance* instance) {
-  if ((instance->instanceFlags & kInstanceFlagBBoxDirty) != 0) CInstance_ComputeBBox(instance);
-}
-
 // The gap along one axis from the span [lo, hi] to [otherLo, otherHi]: positive when the other
 // lies wholly after, negative when wholly before, truncated toward zero; 0 when they overlap.
 int32_t AxisGap(float lo, float hi, float otherLo, float otherHi) {
@@ -135,8 +127,8 @@ float Arg(int32_t argc, RValue* args, int32_t i) { return ArgGetFloat(argc, args
 
 float Instance_BoxDistance(CInstance* instance, CInstance* other) {
   if (other == instance) return kNoDistance;
-  RefreshBox(instance);
-  RefreshBox(other);
+  CInstance_RefreshBBox(instance);
+  CInstance_RefreshBBox(other);
   const int32_t gx = AxisGap(instance->bboxLeft, instance->bboxRight, other->bboxLeft,
                              other->bboxRight);
   const int32_t gy = AxisGap(instance->bboxTop, instance->bboxBottom, other->bboxTop,
@@ -146,7 +138,7 @@ float Instance_BoxDistance(CInstance* instance, CInstance* other) {
 }
 
 double Instance_PointDistance(CInstance* instance, double x, double y) {
-  RefreshBox(instance);
+  CInstance_RefreshBBox(instance);
   double dx = 0.0, dy = 0.0;
   if (x < instance->bboxLeft) dx = x - instance->bboxLeft;
   else if (x > instance->bboxRight) dx = x - instance->bboxRight;
@@ -160,16 +152,16 @@ double Instance_PointDistance(CInstance* instance, double x, double y) {
 void F_DistanceToPoint(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   const double x = ArgGetReal(argc, args, 0);
   const double y = ArgGetReal(argc, args, 1);
-  RValue_SetReal(&result, IsInstance(self) ? Instance_PointDistance(self, x, y) : 0.0);
+  RValue_SetReal(&result, Object_IsInstance(self) ? Instance_PointDistance(self, x, y) : 0.0);
 }
 
 void F_DistanceToObject(RValue& result, CInstance* self, CInstance* other, int32_t argc,
                         RValue* args) {
   float best = kNoDistance;
-  if (IsInstance(self)) {
+  if (Object_IsInstance(self)) {
     CInstanceIterator it(ArgGetInt32(argc, args, 0), self, other);
     for (QBObjectBase* o; (o = it.Next()) != nullptr; it.Advance()) {
-      if (!IsInstance(o)) continue;
+      if (!Object_IsInstance(o)) continue;
       auto* candidate = static_cast<CInstance*>(o);
       if ((candidate->instanceFlags & kInstanceFlagsSkipped) != 0) continue;
       best = std::min(best, Instance_BoxDistance(self, candidate));

@@ -116,3 +116,7 @@ void CInstance_ComputeBBox(CInstance* instance, bool updateTree) {
   // The tree finds the instance's entry by the box it was entered with.
   if (updateTree) Collision_UpdateInstance(instance, before);
 }
+
+void CInstance_RefreshBBox(CInstance* instance) {
+  if ((instance->instanceFlags & kInstanceFlagBBoxDirty) != 0) CInstance_ComputeBBox(instance);
+}

@@ -28,3 +28,5 @@ InstanceBox CInstance_BoxFromSprite(const InstanceSpriteInfo& sprite, float x, f
 // nine-slice-aware box when its nine-slice is enabled), and 0x200 from its precise setting.
 // Clears the dirty flag 0x8. With 'updateTree' the collision tree gets the box as it was before.
 void CInstance_ComputeBBox(CInstance* instance, bool updateTree = false);
+// CInstance_ComputeBBox (without tree update) when the box is dirty; nothing otherwise.
+void CInstance_RefreshBBox(CInstance* instance);

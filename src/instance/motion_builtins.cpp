@@ -13,16 +13,12 @@
 
 namespace {
 
-bool IsInstance(const CInstance* self) {
-  return self != nullptr && self->objectKind == kObjectKindInstance;
-}
-
 void F_MotionSet(RValue&, CInstance* self, CInstance*, int32_t argc, RValue* args) {
   Motion_Set(self, ArgGetFloat(argc, args, 0), ArgGetFloat(argc, args, 1));
 }
 
 void F_MotionAdd(RValue&, CInstance* self, CInstance*, int32_t argc, RValue* args) {
-  if (!IsInstance(self)) return;
+  if (!Object_IsInstance(self)) return;
   CInstance_MotionAdd(self, ArgGetFloat(argc, args, 0), ArgGetFloat(argc, args, 1));
 }
 
@@ -66,7 +62,7 @@ constexpr BuiltinDef kMotionBuiltins[] = {
 }  // namespace
 
 void Motion_Set(CInstance* self, float direction, float speed) {
-  if (!IsInstance(self)) return;
+  if (!Object_IsInstance(self)) return;
   CInstance_SetDirection(self, direction);
   CInstance_SetSpeed(self, speed);
 }

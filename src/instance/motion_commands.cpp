@@ -20,7 +20,7 @@ constexpr int32_t kDefaultSteps = 1000;
 constexpr int32_t kBounceProbes = 35;
 
 bool IsInstance(const CInstance* self) {
-  if (self != nullptr && self->objectKind == kObjectKindInstance) return true;
+  if (Object_IsInstance(self)) return true;
   ReportError("%s", "current self is not an instance");
   return false;
 }

@@ -300,7 +300,7 @@ void CGrid::ClearAll() { std::fill(cells.begin(), cells.end(), 0); }
 
 void CGrid::AddInstance(CInstance* instance, bool precise) {
   const float eps = Option_CollisionCompatibility ? 0.0f : 0.0001f;
-  if ((instance->instanceFlags & kInstanceFlagBBoxDirty) != 0) CInstance_ComputeBBox(instance);
+  CInstance_RefreshBBox(instance);
   const float fl = static_cast<float>(left), ft = static_cast<float>(top);
   const float fw = static_cast<float>(cellWidth), fh = static_cast<float>(cellHeight);
   // Through double so a box far outside the grid clamps instead of overflowing the cast.

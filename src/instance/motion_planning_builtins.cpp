@@ -22,10 +22,6 @@ bool B(int32_t argc, const RValue* args, int32_t i) { return ArgGetBool(argc, ar
 
 void PutBool(RValue& result, bool b) { RValue_SetReal(&result, b ? 1.0 : 0.0); }
 
-bool IsInstance(const CInstance* self) {
-  return self != nullptr && self->objectKind == kObjectKindInstance;
-}
-
 // Whether the path exists; reports it when not.
 bool PathChecked(int32_t path) {
   if (Path_Exists(path)) return true;
@@ -107,7 +103,7 @@ template <bool kObject>
 void LinearStep(RValue& result, CInstance* self, int32_t argc, RValue* args) {
   const int32_t target = kObject ? I(argc, args, 3) : kAll;
   const bool checkAll = kObject || B(argc, args, 3);
-  PutBool(result, IsInstance(self) && MP_LinearStep(self, F(argc, args, 0), F(argc, args, 1),
+  PutBool(result, Object_IsInstance(self) && MP_LinearStep(self, F(argc, args, 0), F(argc, args, 1),
                                                     F(argc, args, 2), target, checkAll));
 }
 
@@ -117,7 +113,7 @@ void LinearPath(RValue& result, CInstance* self, int32_t argc, RValue* args) {
   if (!PathChecked(path)) return;
   const int32_t target = kObject ? I(argc, args, 4) : kAll;
   const bool checkAll = kObject || B(argc, args, 4);
-  PutBool(result, IsInstance(self) && MP_LinearPath(self, path, F(argc, args, 1),
+  PutBool(result, Object_IsInstance(self) && MP_LinearPath(self, path, F(argc, args, 1),
                                                     F(argc, args, 2), F(argc, args, 3), target,
                                                     checkAll));
 }
@@ -126,7 +122,7 @@ template <bool kObject>
 void PotentialStep(RValue& result, CInstance* self, int32_t argc, RValue* args) {
   const int32_t target = kObject ? I(argc, args, 3) : kAll;
   const bool checkAll = kObject || B(argc, args, 3);
-  PutBool(result, IsInstance(self) && MP_PotentialStep(self, F(argc, args, 0), F(argc, args, 1),
+  PutBool(result, Object_IsInstance(self) && MP_PotentialStep(self, F(argc, args, 0), F(argc, args, 1),
                                                        F(argc, args, 2), target, checkAll));
 }
 
@@ -136,7 +132,7 @@ void PotentialPath(RValue& result, CInstance* self, int32_t argc, RValue* args) 
   if (!PathChecked(path)) return;
   const int32_t target = kObject ? I(argc, args, 5) : kAll;
   const bool checkAll = kObject || B(argc, args, 5);
-  PutBool(result, IsInstance(self) &&
+  PutBool(result, Object_IsInstance(self) &&
                       MP_PotentialPath(self, path, F(argc, args, 1), F(argc, args, 2),
                                        F(argc, args, 3), F(argc, args, 4), target, checkAll));
 }

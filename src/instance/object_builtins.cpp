@@ -24,13 +24,9 @@ namespace {
 
 constexpr int32_t kFirstUserEvent = 10;  // Other subtypes 10.. are "User Defined 0".."15"
 
-bool IsInstance(const CInstance* self) {
-  return self != nullptr && self->objectKind == kObjectKindInstance;
-}
-
 // Events run on instances only; anything else gets the dispatch's own message.
 bool RequireInstance(const CInstance* self) {
-  if (IsInstance(self)) return true;
+  if (Object_IsInstance(self)) return true;
   ReportError("Attempt to dispatch event on non-instance object");
   return false;
 }
@@ -88,12 +84,12 @@ void F_EventPerformObject(RValue&, CInstance* self, CInstance* other, int32_t ar
 // ---- Alarms ----
 
 void F_AlarmSet(RValue&, CInstance* self, CInstance*, int32_t argc, RValue* args) {
-  if (!IsInstance(self)) return;
+  if (!Object_IsInstance(self)) return;
   CInstance_SetAlarm(self, ArgGetInt32(argc, args, 0), ArgGetInt32(argc, args, 1));
 }
 
 void F_AlarmGet(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args) {
-  RValue_SetReal(&result, IsInstance(self) ? self->GetAlarm(ArgGetInt32(argc, args, 0)) : -1);
+  RValue_SetReal(&result, Object_IsInstance(self) ? self->GetAlarm(ArgGetInt32(argc, args, 0)) : -1);
 }
 
 namespace {

@@ -174,19 +174,15 @@ void F_PathShift(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
   }
 }
 
-bool IsInstance(const CInstance* self) {
-  return self != nullptr && self->objectKind == kObjectKindInstance;
-}
-
 // path_start(path, speed, endaction, absolute): scale 1, orientation 0.
 void F_PathStart(RValue&, CInstance* self, CInstance*, int32_t argc, RValue* args) {
-  if (!IsInstance(self)) return;
+  if (!Object_IsInstance(self)) return;
   CInstance_StartPath(self, ArgGetInt32(argc, args, 0), ArgGetFloat(argc, args, 1), 1.0f, 0.0f,
                       !ArgGetBool(argc, args, 3), ArgGetInt32(argc, args, 2));
 }
 
 void F_PathEnd(RValue&, CInstance* self, CInstance*, int32_t, RValue*) {
-  if (!IsInstance(self)) return;
+  if (!Object_IsInstance(self)) return;
   CInstance_StartPath(self, -1, 0.0f, 1.0f, 0.0f, false, 0);
 }
 

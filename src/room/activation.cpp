@@ -88,7 +88,7 @@ void SetRegion(float left, float top, float width, float height, bool inside) {
 }
 
 void ReactivateSelf(CInstance* self) {
-  if (self != nullptr && self->objectKind == kObjectKindInstance) ActivateUnlessGone(self);
+  if (Object_IsInstance(self)) ActivateUnlessGone(self);
 }
 
 }  // namespace
@@ -163,7 +163,7 @@ void Command_ActivateAll() {
 void Command_ActivateObject(CInstance* self, CInstance* other, int32_t target) {
   if (target == kTargetSelf || target == kTargetOther) {
     CInstance* i = target == kTargetSelf ? self : other;
-    if (i != nullptr && i->objectKind == kObjectKindInstance && !DestroyedOrDeferred(i)) Activate(i);
+    if (Object_IsInstance(i) && !DestroyedOrDeferred(i)) Activate(i);
     return;
   }
   if (target >= kFirstInstanceId) {

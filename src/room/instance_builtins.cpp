@@ -29,10 +29,6 @@ void PutReference(RValue& result, int32_t id) {
   result.kind = kKindRef;
 }
 
-bool IsInstance(const CInstance* self) {
-  return self != nullptr && self->objectKind == kObjectKindInstance;
-}
-
 // The fifth argument's struct, or null. A fifth argument that is not a struct is reported once
 // the instance is made, so that creation goes on whether or not the report raises.
 QBObjectBase* VariablesArgument(int32_t argc, const RValue* args, bool* bad) {
@@ -73,11 +69,11 @@ void F_InstanceCreateLayer(RValue& result, CInstance*, CInstance*, int32_t argc,
 }
 
 void F_InstanceCopy(RValue& result, CInstance* self, CInstance*, int32_t argc, RValue* args) {
-  RValue_SetReal(&result, IsInstance(self) ? Command_InstanceCopy(self, ArgGetBool(argc, args, 0)) : -1);
+  RValue_SetReal(&result, Object_IsInstance(self) ? Command_InstanceCopy(self, ArgGetBool(argc, args, 0)) : -1);
 }
 
 void F_InstanceChange(RValue&, CInstance* self, CInstance*, int32_t argc, RValue* args) {
-  if (IsInstance(self) && g_RollbackBeforeStartCounter != 0 &&
+  if (Object_IsInstance(self) && g_RollbackBeforeStartCounter != 0 &&
       CInstance_HasFlag(self, kInstanceFlagManaged)) {
     ManagedObject_ReportChangeRefused(self);
   }

@@ -25,10 +25,6 @@
 
 namespace {
 
-bool IsInstance(const QBObjectBase* object) {
-  return object != nullptr && object->objectKind == kObjectKindInstance;
-}
-
 // "prefix" followed by 'n' in decimal, reported as one run-time error.
 void ReportNumbered(const char* prefix, int32_t n) {
   const std::string text = std::string(prefix) + std::to_string(n);
@@ -160,7 +156,7 @@ void Command_InstanceChange(CInstance* self, int32_t object, bool perform) {
     return;
   }
   // Self is tested before its object is read: a struct self has no object field.
-  if (!IsInstance(self)) {
+  if (!Object_IsInstance(self)) {
     ReportError("not an instance");
     return;
   }
@@ -185,7 +181,7 @@ void Command_PositionChange(float x, float y, int32_t object, bool perform) {
 // Destroy
 
 void Command_InstanceDestroy(QBObjectBase* object) {
-  if (!IsInstance(object)) {
+  if (!Object_IsInstance(object)) {
     ReportError("not an instance");
     return;
   }
@@ -213,7 +209,7 @@ void Instance_Destroy(CInstance* self, CInstance* other, int32_t target, bool ru
                       bool immediate) {
   CInstanceIterator it(target, self, other);
   for (QBObjectBase* o; (o = it.Next()) != nullptr; it.Advance()) {
-    if (!IsInstance(o)) continue;
+    if (!Object_IsInstance(o)) continue;
     auto* instance = static_cast<CInstance*>(o);
     if (g_RollbackBeforeStartCounter != 0 && CInstance_HasFlag(instance, kInstanceFlagManaged)) {
       ManagedObject_ReportDestroyRefused();

@@ -25,10 +25,6 @@ namespace {
 
 constexpr int32_t kRandomTries = 100;
 
-bool IsInstance(const CInstance* self) {
-  return self != nullptr && self->objectKind == kObjectKindInstance;
-}
-
 // v rounded to the nearest whole number (ties to even), clamped to the int range; NaN gives 0.
 int64_t RoundClamped(float v) {
   if (!(v == v)) return 0;
@@ -70,10 +66,10 @@ constexpr BuiltinDef kRoomMotionBuiltins[] = {
 
 void Move_Random(CInstance* self, int32_t hsnap, int32_t vsnap) {
   const CRoom* room = Room_Current();
-  if (room == nullptr || !IsInstance(self)) return;
+  if (room == nullptr || !Object_IsInstance(self)) return;
   Range xr{0, room->width}, yr{0, room->height};
   if (Sprite_Exists(self->spriteIndex) || Sprite_Exists(self->maskIndex)) {
-    if ((self->instanceFlags & kInstanceFlagBBoxDirty) != 0) CInstance_ComputeBBox(self);
+    CInstance_RefreshBBox(self);
     const float w = static_cast<float>(room->width), h = static_cast<float>(room->height);
     xr = {RoundClamped(self->x - self->bboxLeft), RoundClamped(w + self->x - self->bboxRight)};
     yr = {RoundClamped(self->y - self->bboxTop), RoundClamped(h + self->y - self->bboxBottom)};
@@ -90,7 +86,7 @@ void Move_Random(CInstance* self, int32_t hsnap, int32_t vsnap) {
 
 void Move_Wrap(CInstance* self, bool hor, bool vert, float margin) {
   const CRoom* room = Room_Current();
-  if (room == nullptr || !IsInstance(self)) return;
+  if (room == nullptr || !Object_IsInstance(self)) return;
   const float w = static_cast<float>(room->width), h = static_cast<float>(room->height);
   if (hor) {
     if (self->x < -margin) CInstance_SetPosition(self, w + self->x + 2.0f * margin, self->y);

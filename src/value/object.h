@@ -248,6 +248,11 @@ inline RValue* Object_FindOwnCell(QBObjectBase* object, int32_t id) {
   return object->varMap != nullptr ? object->varMap->FindHomeFirst(id) : nullptr;
 }
 
+// Whether 'object' is a room instance (not null, not a struct or another object kind).
+inline bool Object_IsInstance(const QBObjectBase* object) {
+  return object != nullptr && object->objectKind == kObjectKindInstance;
+}
+
 // ---- Allocation, pools ----
 
 // An object of 'objectKind', from that kind's pool when it has one, else new; dense array of
