@@ -27,10 +27,6 @@ namespace {
 constexpr const char* kNotAnInstance = "current self is not an instance";
 constexpr uint32_t kCountedOut = 0x140003;  // gone, or waiting for an object change
 
-bool IsGone(const CInstance* instance) {
-  return (instance->instanceFlags & kInstanceFlagsSkipped) != 0;
-}
-
 // A hit of a walk: appended to the list (the walk goes on, true) or kept as the answer (the
 // walk stops, false).
 bool TakeHit(CInstance* hit, CollisionHits* list, CInstance** first) {
@@ -74,7 +70,7 @@ CInstance* WalkShape(CInstance* self, int32_t target, bool notme, CollisionHits*
                      Collides&& collides) {
   CInstance* first = nullptr;
   WalkCandidates(target, [&](CInstance* candidate) {
-    if (IsGone(candidate) || !Object_IsInstance(candidate)) return true;
+    if (CInstance_IsGone(candidate) || !Object_IsInstance(candidate)) return true;
     if (notme && candidate == self) return true;
     if (!collides(candidate)) return true;
     return TakeHit(candidate, list, &first);
@@ -136,7 +132,7 @@ struct PointQuery {
 
 bool PointFilter(CInstance* candidate, void* data) {
   auto* q = static_cast<PointQuery*>(data);
-  if (IsGone(candidate) || !Object_IsInstance(candidate)) return true;
+  if (CInstance_IsGone(candidate) || !Object_IsInstance(candidate)) return true;
   if (q->target >= kFirstInstanceId ? candidate->id != q->target
                                     : q->target != kTargetAll &&
                                           !ObjectType_IsA(candidate->objectIndex, q->target)) {
@@ -161,7 +157,7 @@ CInstance* Extreme(float x, float y, int32_t target, float start, Better&& bette
   CInstance* best = nullptr;
   float bestDistance = start;
   WalkCandidates(target, [&](CInstance* candidate) {
-    if (IsGone(candidate)) return true;
+    if (CInstance_IsGone(candidate)) return true;
     const float d = SquaredDistanceTo(candidate, x, y);
     if (better(d, bestDistance)) {
       best = candidate;
@@ -174,7 +170,7 @@ CInstance* Extreme(float x, float y, int32_t target, float start, Better&& bette
 
 // Pending instances counted for an object: not gone and of the object or a descendant.
 bool PendingCounts(const CInstance* instance, int32_t target) {
-  return instance != nullptr && !IsGone(instance) && ObjectType_IsA(instance->objectIndex, target);
+  return instance != nullptr && !CInstance_IsGone(instance) && ObjectType_IsA(instance->objectIndex, target);
 }
 
 int32_t ResolveTarget(CInstance* self, CInstance* other, int32_t target) {
@@ -305,7 +301,7 @@ bool Command_PlaceEmpty(CInstance* self, float x, float y, int32_t target) {
     // Gone instances are skipped here as the tree's filter skips them, so the walk and the tree
     // give one answer.
     WalkCandidates(target, [&](CInstance* candidate) {
-      if (IsGone(candidate) || !CInstance_CollideInstance(candidate, self, true)) return true;
+      if (CInstance_IsGone(candidate) || !CInstance_CollideInstance(candidate, self, true)) return true;
       empty = false;
       return false;
     });
@@ -341,12 +337,12 @@ int32_t Command_InstanceNumber(int32_t target) {
   if (room.active == nullptr) return 0;
   if (target == kTargetAll) {
     int32_t n = 0;
-    for (const CInstance* i = room.active->tail; i != nullptr; i = i->listPrev) n += !IsGone(i);
+    for (const CInstance* i = room.active->tail; i != nullptr; i = i->listPrev) n += !CInstance_IsGone(i);
     return n;
   }
   if (target >= kFirstInstanceId) {
     const CInstance* i = Instance_FindById(target);
-    return i != nullptr && !IsGone(i) ? 1 : 0;
+    return i != nullptr && !CInstance_IsGone(i) ? 1 : 0;
   }
   if (target < 0 || target > kMaxObjectIndex) return 0;
   const CObjectType* type = Object_Get(target);
@@ -372,14 +368,14 @@ int32_t Command_InstanceNumber(int32_t target) {
 bool Instance_Exists(CInstance* self, CInstance* other, int32_t target) {
   CInstanceIterator it(target, self, other);
   for (QBObjectBase* o; (o = it.Next()) != nullptr; it.Advance()) {
-    if (Object_IsInstance(o) && !IsGone(static_cast<CInstance*>(o))) return true;
+    if (Object_IsInstance(o) && !CInstance_IsGone(static_cast<CInstance*>(o))) return true;
   }
   return false;
 }
 
 int32_t Instance_Number(CInstance* self, CInstance* other, int32_t target) {
-  if (target == kTargetSelf) return Object_IsInstance(self) && !IsGone(self) ? 1 : 0;
-  if (target == kTargetOther) return Object_IsInstance(other) && !IsGone(other) ? 1 : 0;
+  if (target == kTargetSelf) return Object_IsInstance(self) && !CInstance_IsGone(self) ? 1 : 0;
+  if (target == kTargetOther) return Object_IsInstance(other) && !CInstance_IsGone(other) ? 1 : 0;
   return Command_InstanceNumber(target);
 }
 
