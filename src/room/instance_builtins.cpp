@@ -73,17 +73,13 @@ void F_InstanceCopy(RValue& result, CInstance* self, CInstance*, int32_t argc, R
 }
 
 void F_InstanceChange(RValue&, CInstance* self, CInstance*, int32_t argc, RValue* args) {
-  if (Object_IsInstance(self) && g_RollbackBeforeStartCounter != 0 &&
-      CInstance_HasFlag(self, kInstanceFlagManaged)) {
-    ManagedObject_ReportChangeRefused(self);
-  }
-  Command_InstanceChange(self, ArgGetInt32(argc, args, 0), ArgGetBool(argc, args, 1));
+  Instance_Change(self, ArgGetInt32(argc, args, 0), ArgGetBool(argc, args, 1));
 }
 
 void F_InstanceDestroy(RValue&, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
   const int32_t target = argc > 0 ? ArgGetInt32(argc, args, 0) : kTargetSelf;
   const bool runDestroyEvent = argc > 1 ? ArgGetBool(argc, args, 1) : true;
-  Instance_Destroy(self, other, target, runDestroyEvent, false);
+  Instance_DestroyTarget(self, other, target, runDestroyEvent);
 }
 
 void F_PositionDestroy(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -101,7 +97,7 @@ void F_InstanceActivateAll(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
 
 void F_InstanceActivateObject(RValue&, CInstance* self, CInstance* other, int32_t argc,
                               RValue* args) {
-  Command_ActivateObject(self, other, ArgGetInt32(argc, args, 0));
+  Instance_ActivateObject(self, other, ArgGetInt32(argc, args, 0));
 }
 
 void F_InstanceActivateRegion(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -140,6 +136,28 @@ constexpr BuiltinDef kInstanceBuiltins[] = {
 };
 
 }  // namespace
+
+int32_t Instance_Create(int32_t object, float x, float y) {
+  const CInstance* made = Command_InstanceCreate(object, x, y);
+  return made != nullptr ? made->id : -1;
+}
+
+void Instance_Change(CInstance* self, int32_t object, bool perform) {
+  if (Object_IsInstance(self) && g_RollbackBeforeStartCounter != 0 &&
+      CInstance_HasFlag(self, kInstanceFlagManaged)) {
+    ManagedObject_ReportChangeRefused(self);
+  }
+  Command_InstanceChange(self, object, perform);
+}
+
+void Instance_DestroyTarget(CInstance* self, CInstance* other, int32_t target,
+                            bool runDestroyEvent) {
+  Instance_Destroy(self, other, target, runDestroyEvent, false);
+}
+
+void Instance_ActivateObject(CInstance* self, CInstance* other, int32_t target) {
+  Command_ActivateObject(self, other, target);
+}
 
 void Instance_RegisterBuiltins() {
   CodeRegisterBuiltins(kInstanceBuiltins, std::size(kInstanceBuiltins));

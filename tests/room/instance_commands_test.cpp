@@ -12,13 +12,16 @@
 #include "instance/instance_state.h"
 #include "instance/object_types.h"
 #include "room/activation.h"
+#include "room/instance_builtins.h"
 #include "room/instance_commands.h"
 #include "room/room.h"
 #include "room/room_list.h"
 #include "support/object_types.h"
+#include "support/values.h"
 #include "value/gc.h"
 #include "value/gc_test_object.h"
 #include "value/instance.h"
+#include "vm/builtins.h"
 #include "vm/errors.h"
 
 namespace {
@@ -185,6 +188,190 @@ TEST_F(InstanceCommandsTest, CachedListsFollowTheirStaleMarks) {
   EXPECT_FALSE(Deactivated(a));
   EXPECT_FALSE(Deactivated(c));
   EXPECT_GE(InstanceRegistry_PendingActivationCount(), 2);
+}
+
+// ---- Plain-argument forms against the built-ins ----
+
+class PlainFormsTest : public InstanceCommandsTest {
+ protected:
+  void SetUp() override {
+    InstanceCommandsTest::SetUp();
+    Instance_RegisterBuiltins();
+    g_SuppressErrors = true;
+  }
+  void TearDown() override {
+    CodeClearBuiltins();
+    InstanceCommandsTest::TearDown();
+  }
+
+  // Runs the registered built-in 'name' with 'args'; its result.
+  static RValue Builtin(const char* name, CInstance* self, CInstance* other,
+                        std::vector<RValue> args) {
+    int32_t id = -1;
+    EXPECT_TRUE(CodeFindFunctionId(name, &id)) << name;
+    RValue result = test::Undefined();
+    if (id >= 0) {
+      CodeBuiltinEntry(id)->handler(result, self, other, static_cast<int32_t>(args.size()),
+                                    args.data());
+    }
+    return result;
+  }
+  // Whether the call raised an error (the flag is cleared for the next call).
+  static bool Raised() {
+    const bool raised = g_ErrorRaised;
+    g_ErrorRaised = false;
+    return raised;
+  }
+  CInstance* Make(int32_t object = 0) {
+    return Command_InstanceCreateDepth(object, 0, 0, 0, nullptr, nullptr);
+  }
+};
+
+TEST_F(PlainFormsTest, CreationAnswersTheIdOrMinusOneAsTheBuiltinDoes) {
+  Object_Get(0)->depth = 7;
+  const int32_t plain = Instance_Create(0, 5, 6);
+  EXPECT_EQ(plain, 100000);
+  EXPECT_FALSE(Raised());
+  const RValue ref = Builtin("instance_create_depth", nullptr, nullptr,
+                             {test::Real(1), test::Real(2), test::Real(3), test::Real(0)});
+  EXPECT_EQ(static_cast<int32_t>(ref.v64 & 0xFFFFFFFF), 100001);  // ids in order across both
+  const CInstance* made = Instance_FindById(plain);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->x, 5.0f);
+  EXPECT_EQ(made->y, 6.0f);
+  EXPECT_EQ(made->depth, 7.0f);  // the object's depth
+  EXPECT_NE(made->instanceFlags & kInstanceFlagCreated, 0u);
+
+  // An unknown object: reported, -1, no id taken, by either form.
+  const int32_t last = Instance_GetLastId();
+  EXPECT_EQ(Instance_Create(99, 0, 0), -1);
+  EXPECT_TRUE(Raised());
+  const RValue none = Builtin("instance_create_depth", nullptr, nullptr,
+                              {test::Real(0), test::Real(0), test::Real(0), test::Real(99)});
+  EXPECT_EQ(static_cast<int32_t>(none.v64 & 0xFFFFFFFF), -1);
+  EXPECT_TRUE(Raised());
+  EXPECT_EQ(Instance_GetLastId(), last);
+  // No current room: nothing made.
+  Room_SetCurrent(-1, nullptr);
+  EXPECT_EQ(Instance_Create(0, 0, 0), -1);
+  Room_SetCurrent(0, room_);
+}
+
+TEST_F(PlainFormsTest, ChangeMatchesTheBuiltinAndReportsManagedObjectsWhenLocked) {
+  struct Row {
+    const char* what;
+    bool managed;
+    int32_t lockCounter;
+    bool perform;
+    bool raised;
+  };
+  const Row rows[] = {
+      {"plain instance", false, 0, false, false},
+      {"plain instance with events", false, 0, true, false},
+      {"managed, unlocked", true, 0, true, false},
+      {"managed, locked", true, 1, false, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    g_RollbackBeforeStartCounter = row.lockCounter;
+    CInstance* viaBuiltin = Make();
+    CInstance* viaPlain = Make();
+    for (CInstance* i : {viaBuiltin, viaPlain}) {
+      if (row.managed) i->instanceFlags |= kInstanceFlagManaged;
+    }
+    Builtin("instance_change", viaBuiltin, viaBuiltin, {test::Real(1), test::Bool(row.perform)});
+    EXPECT_EQ(Raised(), row.raised);
+    Instance_Change(viaPlain, 1, row.perform);
+    EXPECT_EQ(Raised(), row.raised);
+    // The change goes on either way, the same for both forms.
+    EXPECT_EQ(viaPlain->objectIndex, viaBuiltin->objectIndex);
+    EXPECT_EQ(viaPlain->instanceFlags & ~kInstanceFlagManaged,
+              viaBuiltin->instanceFlags & ~kInstanceFlagManaged);
+    g_RollbackBeforeStartCounter = 0;
+  }
+}
+
+TEST_F(PlainFormsTest, DestroyMatchesTheBuiltinForEveryTarget) {
+  enum Target { kSelf, kOther, kId, kObject, kAll };
+  struct Row {
+    const char* what;
+    int32_t argc;  // of the built-in call; the plain form gets the defaults it stands for
+    Target target;
+    bool runDestroyEvent;
+  };
+  const Row rows[] = {
+      {"no argument: self with its event", 0, kSelf, true},
+      {"other", 1, kOther, true},
+      {"an id without the event", 2, kId, false},
+      {"an object", 1, kObject, true},
+      {"all", 2, kAll, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    int32_t destroyed[2] = {0, 0};
+    for (int form = 0; form < 2; ++form) {
+      CInstance* self = Make(0);
+      CInstance* other = Make(1);
+      CInstance* bystander = Make(1);
+      const int32_t target = row.target == kSelf    ? kTargetSelf
+                             : row.target == kOther ? -2
+                             : row.target == kId    ? bystander->id
+                             : row.target == kObject ? 1
+                                                     : -3;
+      const int32_t before = InstanceRegistry_DestroyedCount();
+      if (form == 0) {
+        std::vector<RValue> args;
+        if (row.argc > 0) args.push_back(test::Real(target));
+        if (row.argc > 1) args.push_back(test::Bool(row.runDestroyEvent));
+        Builtin("instance_destroy", self, other, args);
+      } else {
+        Instance_DestroyTarget(self, other, target, row.runDestroyEvent);
+      }
+      destroyed[form] = InstanceRegistry_DestroyedCount() - before;
+      EXPECT_EQ((bystander->instanceFlags & kInstanceFlagDestroyed) != 0,
+                row.target == kId || row.target == kObject || row.target == kAll);
+      EXPECT_EQ((bystander->instanceFlags & kInstanceFlagDestroyEventRan) != 0,
+                (row.target == kId || row.target == kObject || row.target == kAll) &&
+                    row.runDestroyEvent);
+      // Each form starts from an empty room.
+      Instance_Destroy(nullptr, nullptr, -3, false, true);
+      room_->ProcessPendingInstances(false);
+    }
+    EXPECT_EQ(destroyed[0], destroyed[1]);
+    EXPECT_GT(destroyed[0], 0);
+  }
+}
+
+TEST_F(PlainFormsTest, ActivateObjectMatchesTheBuiltin) {
+  constexpr int32_t kOwnId = 0;  // stands for the instance's own id
+  struct Row {
+    const char* what;
+    int32_t target;
+    bool activated;
+  };
+  const Row rows[] = {
+      {"its id", kOwnId, true}, {"its object", 1, true}, {"its parent", 0, true},
+      {"another object", 2, false}, {"all", -3, true},
+  };
+  test::DefineObjectType(2, "obj_c", -1);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (const bool viaBuiltin : {true, false}) {
+      CInstance* i = Make(1);
+      Command_DeactivateObject(nullptr, nullptr, i->id);
+      ASSERT_TRUE(Deactivated(i));
+      const int32_t target = row.target == kOwnId ? i->id : row.target;
+      if (viaBuiltin) {
+        Builtin("instance_activate_object", nullptr, nullptr, {test::Real(target)});
+      } else {
+        Instance_ActivateObject(nullptr, nullptr, target);
+      }
+      EXPECT_EQ(!Deactivated(i), row.activated) << (viaBuiltin ? "built-in" : "plain");
+      Instance_Destroy(nullptr, nullptr, i->id, false, true);
+      room_->ProcessPendingInstances(false);
+      Activation_MarkListsStale();
+    }
+  }
 }
 
 }  // namespace
