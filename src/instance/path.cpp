@@ -203,11 +203,16 @@ PathPoint CPath::GetPosition(float f) const {
 // ---- Sampling ----
 
 void CPath::Emit(float x, float y, float speed) {
+  if (m_Samples.size() >= kMaxSamples) {
+    m_Truncated = true;
+    return;
+  }
   m_Samples.push_back(PathSample{x, y, speed, 0.0f});
 }
 
 void CPath::Recompute() {
   m_Samples.clear();
+  m_Truncated = false;
   if (m_Kind == 1) {
     ComputeSmooth();
   } else if (!m_Points.empty()) {
@@ -237,7 +242,7 @@ void CPath::ComputeSmooth() {
   const int32_t depth = m_Precision < 0 || m_Precision > kMaxSubdivision ? kMaxSubdivision
                                                                          : m_Precision;
   const size_t pieces = m_Closed ? n : (n >= 3 ? n - 2 : 0);
-  for (size_t i = 0; i < pieces; ++i) {
+  for (size_t i = 0; i < pieces && !m_Truncated; ++i) {
     const PathPoint& a = m_Points[i % n];
     const PathPoint& b = m_Points[(i + 1) % n];
     const PathPoint& c = m_Points[(i + 2) % n];
@@ -257,7 +262,7 @@ void CPath::ComputeSmooth() {
 }
 
 void CPath::Subdivide(int32_t depth, PathPoint s, PathPoint m, PathPoint e) {
-  if (depth <= 0) return;
+  if (depth <= 0 || m_Truncated) return;
   for (;;) {
     const PathPoint q{(s.x + m.x + m.x + e.x) * 0.25f, (s.y + m.y + m.y + e.y) * 0.25f,
                       (s.speed + m.speed + m.speed + e.speed) * 0.25f};
@@ -293,8 +298,10 @@ std::string NewName(size_t index) {
 }
 
 // One PATH record at 'at' into 'slot'; false (with the reader's error kept) when it runs past
-// the image.
-bool LoadRecord(ChunkReader& r, uint64_t at, PathSlot* slot) {
+// the image, or with '*refusal' set when the path would take more than 'budget' samples or
+// more than one path may hold. The path's samples are taken off 'budget'.
+bool LoadRecord(ChunkReader& r, uint64_t at, PathSlot* slot, size_t* budget,
+                std::string* refusal) {
   uint32_t nameOffset = 0, closed = 0, count = 0;
   int32_t kind = 0, precision = 0;
   if (!r.U32At(at, &nameOffset, "path record") || !r.I32At(at + 4, &kind, "path record") ||
@@ -313,6 +320,18 @@ bool LoadRecord(ChunkReader& r, uint64_t at, PathSlot* slot) {
   slot->path = std::make_unique<CPath>();
   slot->path->Load(kind, closed != 0, precision, std::move(points));
   slot->name = name != nullptr ? name : "";
+  const size_t samples = slot->path->Samples().size();
+  if (slot->path->Truncated()) {
+    *refusal = "PATH chunk: path \"" + slot->name + "\" needs more than " +
+               std::to_string(CPath::kMaxSamples) + " samples";
+    return false;
+  }
+  if (samples > *budget) {
+    *refusal = "PATH chunk: the paths need more than " + std::to_string(kMaxLoadedSamples) +
+               " samples together (at path \"" + slot->name + "\")";
+    return false;
+  }
+  *budget -= samples;
   return true;
 }
 
@@ -334,12 +353,14 @@ bool PATH_Load(const uint8_t* image, uint64_t imageSize, uint64_t payloadOffset,
   if (ok && uint64_t{count} * 4 > payloadSize - 4) ok = r.Fail("PATH record table", payloadOffset);
   std::vector<PathSlot> loaded;
   if (ok) loaded.resize(count);
+  size_t budget = kMaxLoadedSamples;
+  std::string refusal;
   for (uint32_t i = 0; ok && i < count; ++i) {
     const uint32_t at = r.U32At(payloadOffset + 4 + uint64_t{i} * 4);
-    if (at != 0) ok = LoadRecord(r, at, &loaded[i]);
+    if (at != 0) ok = LoadRecord(r, at, &loaded[i], &budget, &refusal);
   }
   if (!ok) {
-    if (error != nullptr) *error = r.Error();
+    if (error != nullptr) *error = refusal.empty() ? r.Error() : refusal;
     return false;
   }
   Table() = std::move(loaded);

@@ -6,6 +6,7 @@
 // slots are never reused by Path_Add or Path_Duplicate. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -29,6 +30,11 @@ class CPath {
   // is kept as read, but more than this (or a negative one, which would subdivide until the
   // geometry stops it) could make billions of samples.
   static constexpr int32_t kMaxSubdivision = 8;
+  // The most samples one path holds. Each smooth piece can take up to 255 samples, so a path of
+  // a few thousand far-apart points could otherwise ask for hundreds of megabytes. 2^20 samples
+  // (16 MB) is far beyond any hand-made path; sampling stops there and Truncated() says so (a
+  // loaded path that reaches it is refused).
+  static constexpr size_t kMaxSamples = size_t{1} << 20;
 
   CPath() = default;
 
@@ -61,6 +67,8 @@ class CPath {
   // The control point n; (0, 0) with speed 1 when n is out of range.
   PathPoint GetPoint(int32_t n) const;
   const std::vector<PathSample>& Samples() const { return m_Samples; }
+  // True when the last recomputation stopped at kMaxSamples.
+  bool Truncated() const { return m_Truncated; }
 
   // The sampled position at fraction f of the length (clamped to [0, 1]); (0, 0) with speed 100
   // for a path without samples.
@@ -81,6 +89,7 @@ class CPath {
   bool m_Closed = true;
   int32_t m_Precision = 4;
   float m_Length = 0.0f;
+  bool m_Truncated = false;
 };
 
 // ---- The path table ----
@@ -89,8 +98,10 @@ void Path_InitGlobals();
 void Path_Init();
 // Builds the table from the PATH chunk at 'payloadOffset' (of 'payloadSize' bytes) inside the
 // image. Every offset and count is checked against the image: false, with 'error' (when given)
-// naming the fault, for a malformed chunk, which then leaves the table empty. An empty payload is
-// a table without paths.
+// naming the fault, for a malformed chunk, which then leaves the table empty. A path that would
+// take more than CPath::kMaxSamples samples, or paths that would take more than kMaxLoadedSamples
+// together, are refused the same way, naming the path. An empty payload is a table without paths.
+constexpr size_t kMaxLoadedSamples = size_t{1} << 22;
 bool PATH_Load(const uint8_t* image, uint64_t imageSize, uint64_t payloadOffset,
                uint64_t payloadSize, std::string* error);
 // Appends an empty path named "__newpath<index>"; its index.

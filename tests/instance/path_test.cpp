@@ -397,4 +397,57 @@ TEST_F(PathChunkTest, RefusesMalformedChunks) {
   EXPECT_EQ(Path_GetCount(), 0);
 }
 
+// A smooth path whose points zigzag 1000 px apart subdivides every piece to the full depth:
+// 255 samples per point at precision 8.
+test::PathDef Zigzag(const std::string& name, int32_t points) {
+  test::PathDef def{name, 1, 1, 8, {}};
+  for (int32_t k = 0; k < points; ++k) {
+    def.points.push_back({static_cast<float>(k % 2) * 1000.0f, static_cast<float>(k) * 1000.0f, 100});
+  }
+  return def;
+}
+
+TEST_F(PathChunkTest, RefusesPathsThatWouldTakeTooManySamples) {
+  struct Row {
+    const char* what;
+    std::vector<int32_t> pointCounts;  // one path each, named p0, p1, ...
+    const char* error;                 // empty: loads
+  };
+  const Row rows[] = {
+      {"one path of 4500 points", {4500}, "path \"p0\" needs more than 1048576 samples"},
+      {"five paths under the cap, too many together", {3500, 3500, 3500, 3500, 3500},
+       "more than 4194304 samples together (at path \"p4\")"},
+      {"four of them", {3500, 3500, 3500, 3500}, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::DataFileWriter w;
+    for (size_t i = 0; i < row.pointCounts.size(); ++i) {
+      w.AddPath(Zigzag("p" + std::to_string(i), row.pointCounts[i]));
+    }
+    std::string error;
+    const bool loaded = Load(w, &error);
+    EXPECT_EQ(loaded, *row.error == '\0') << error;
+    EXPECT_NE(error.find(row.error), std::string::npos) << error;
+    if (loaded) {
+      EXPECT_EQ(Path_GetCount(), 4);
+      EXPECT_EQ(Path_Get(3)->Samples().size(), 3500u * 255u + 1u);
+      EXPECT_FALSE(Path_Get(3)->Truncated());
+    } else {
+      EXPECT_EQ(Path_GetCount(), 0);
+    }
+  }
+  // Edits stop sampling at the cap rather than growing without end.
+  CPath path;
+  const test::PathDef def = Zigzag("edited", 4500);
+  std::vector<PathPoint> points;
+  for (const auto& p : def.points) points.push_back({p[0], p[1], p[2]});
+  path.Load(1, true, 8, points);
+  EXPECT_TRUE(path.Truncated());
+  EXPECT_EQ(path.Samples().size(), CPath::kMaxSamples);
+  path.SetPrecision(2);
+  EXPECT_FALSE(path.Truncated());
+  EXPECT_EQ(path.Samples().size(), 4500u * 3u + 1u);
+}
+
 }  // namespace
