@@ -355,10 +355,11 @@ int32_t Command_InstanceNumber(int32_t target) {
   for (int32_t k = 0; k < InstanceRegistry_PendingChangeCount(); ++k) {
     n += PendingCounts(InstanceRegistry_PendingChangeAt(k), target);
   }
+  // An instance whose object change is pending as well was counted by the loop above.
   for (int32_t k = 0; k < InstanceRegistry_PendingActivationCount(); ++k) {
     const CInstance* i = InstanceRegistry_PendingActivationAt(k);
     n += i != nullptr && (i->instanceFlags & kInstanceFlagInDeactivatedList) != 0 &&
-         PendingCounts(i, target);
+         (i->instanceFlags & kInstanceFlagChangePending) == 0 && PendingCounts(i, target);
   }
   return n;
 }

@@ -57,7 +57,7 @@ bool Command_PositionMeeting(float x, float y, int32_t target);
 CInstance* Command_InstanceNearest(float x, float y, int32_t target);
 CInstance* Command_InstanceFurthest(float x, float y, int32_t target);
 // The number of instances the target names that are not gone, counting those whose object
-// change or activation is still pending this frame (0 without a room).
+// change or activation is still pending this frame, each once (0 without a room).
 int32_t Command_InstanceNumber(int32_t target);
 
 // ---- Plain-argument forms of the built-ins of the same names ----

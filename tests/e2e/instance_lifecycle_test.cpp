@@ -407,4 +407,44 @@ TEST(InstanceActivationE2E, DeactivatedInstancesSkipTheirStepUntilActivatedAndDe
       << Describe(r);
 }
 
+// instance_number counts an instance once while its activation is pending, whether it was
+// deactivated in the same step, in an earlier one (it then still sits on the room's deactivated
+// list), or has its object changed as well; and once more after the changes land.
+TEST(InstanceActivationE2E, NumberCountsEachInstanceOnceWhileItsActivationIsPending) {
+  auto at = [](int frame, const std::string& body, const std::string& label) {
+    return GlobalVar("frame") + I32(frame) + "set.v.v eq\nbf " + label + "\n" + body + label +
+           ":\n";
+  };
+  const std::string counts = Show(Call("string", {Number(kThing)}) + Str(" ") + "add.v.v\n" +
+                                  Call("string", {Number(kChild)}) + "add.v.v\n");
+  const std::string beginStep =
+      StoreGlobal("frame", GlobalVar("frame") + I32(1) + "add.v.v\n") +
+      at(1,
+         Log("same step") + Drop(Call("instance_deactivate_object", {I32(kThing)})) + counts +
+             Drop(Call("instance_activate_object", {I32(kThing)})) + counts +
+             Drop(Call("instance_deactivate_object", {I32(kThing)})),
+         "f1") +
+      at(2,
+         Log("deactivated earlier") + counts +
+             Drop(Call("instance_activate_object", {I32(100002)})) + counts +
+             Log("and changed") +
+             With(I32(100002), Drop(Call("instance_change", {I32(kChild), Bool(false)})), "w2") +
+             counts + Drop(Call("instance_activate_all")) + counts,
+         "f2") +
+      at(3, Log("landed") + counts + Log("end") + GameEnd(), "f3") + "exit.i\n";
+  const test::GameRunResult r =
+      Play(Drop(CreateDepth(0, 0, -10, kThing)) + Drop(CreateDepth(0, 0, -10, kChild)) +
+               Log("begin") + "exit.i\n",
+           beginStep);
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  EXPECT_EQ(Logged(r),
+            "same step\n0 0\n2 1\n"
+            "deactivated earlier\n0 0\n1 0\n"
+            "and changed\n1 1\n2 2\n"
+            "thing step\nthing step\n"
+            "landed\n2 2\n")
+      << Describe(r);
+}
+
 }  // namespace
