@@ -8,6 +8,7 @@
 #include "game/run_flow.h"
 #include "game/runner_startup.h"
 #include "platform/console.h"
+#include "platform/debug_events.h"
 #include "room/room_list.h"
 #include "value/builtin_variables.h"
 #include "value/instance.h"
@@ -56,6 +57,10 @@ void Command_GameEnd() {
 
 void Command_GameRestart() {
   GameStateRequest = kGameStateRestart;
+  // The header's first byte doubles as the quiet switch of debugger events.
+  if (g_GameFile.header.newBehaviour && g_GameFile.header.debuggingDisabledByte == 0) {
+    Debug_AddEvent(2, "Game restarted");
+  }
 }
 
 void Command_RoomGoto(int32_t room) {
