@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "e2e/builtin_game.h"
+#include "game/options.h"
 #include "support/data_file_writer.h"
 #include "support/game_harness.h"
 #include "support/texture_blob_encoder.h"
@@ -34,7 +35,7 @@ const std::vector<Placed> kScene = {
     {32, 32, kMarker, 100004},
 };
 
-test::GameRunResult RunScene(const std::string& step) {
+test::GameRunResult RunScene(const std::string& step, uint64_t optionFlags = 0) {
   test::GameHarness h;
   test::DataFileWriter w;
   w.AddScript("kxl_Script____struct___1", w.AddCode("kxl_Script____struct___1", "exit.i\n"), true);
@@ -65,13 +66,15 @@ test::GameRunResult RunScene(const std::string& step) {
   }
   room.layers.push_back(layer);
   w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
+  w.optn().flags |= optionFlags;
   EXPECT_TRUE(h.Write(w)) << w.error();
   return h.Run({});
 }
 
-void ExpectScene(const std::string& setup, const std::vector<Case>& cases) {
+void ExpectScene(const std::string& setup, const std::vector<Case>& cases,
+                 uint64_t optionFlags = 0) {
   const auto [code, expected] = ScriptOfCases(setup, cases);
-  const test::GameRunResult r = RunScene(code);
+  const test::GameRunResult r = RunScene(code, optionFlags);
   ASSERT_FALSE(r.timedOut) << Describe(r);
   EXPECT_EQ(r.exitCode, 0) << Describe(r);
   EXPECT_EQ(Logged(r), expected) << Describe(r);
@@ -230,6 +233,35 @@ TEST(MotionPlanningE2E, PlannedPathsLeaveTheProbeInPlace) {
            Ask("path_get_point_x", {p, N(0)}) + Ask("path_get_point_x", {p, N(1)}) + probeAt,
        "0\n100\n108\n100\n100\n0\n"},
   });
+}
+
+// Markers made at fractional x on rows 4 and 8 of a 16-pixel grid, marked from their boxes.
+// Normally a box keeps its fraction and only a box ending on a border spares the next cell; in
+// the compatibility mode boxes are whole pixels with inclusive right edges, marked without the
+// border margin, so x = 16.4 covers only cell 1 and x = 31.6 only cell 2.
+TEST(MotionPlanningE2E, CompatibilityModeMarksWholePixelBoxes) {
+  const std::string setup =
+      Store("g", Call("mp_grid_create", {N(0), N(0), N(20), N(15), N(16), N(16)})) +
+      Drop(Call("instance_create_depth", {N(16.4), N(64), N(0), N(kMarker)})) +
+      Drop(Call("instance_create_depth", {N(31.6), N(128), N(0), N(kMarker)})) +
+      Drop(Call("mp_grid_add_instances", {kGrid, N(kMarker), N(0)}));
+  const std::string cells =
+      Cells(kGrid, {{0, 4}, {1, 4}, {2, 4}, {3, 4}, {0, 8}, {1, 8}, {2, 8}, {3, 8}, {1, 2},
+                    {2, 2}, {3, 2}, {1, 3}, {2, 3}, {1, 5}});
+  struct Row {
+    const char* what;
+    uint64_t flags;
+    const char* cells;
+  };
+  const Row rows[] = {
+      {"normal", 0, "0\n-1\n-1\n0\n0\n-1\n-1\n0\n0\n-1\n0\n0\n0\n0\n"},
+      {"compatibility", kOptnCollisionCompatibility,
+       "0\n-1\n0\n0\n0\n0\n-1\n0\n0\n-1\n0\n0\n0\n0\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ExpectScene(setup, {{"the markers' cells", cells, row.cells}}, row.flags);
+  }
 }
 
 }  // namespace
