@@ -434,4 +434,53 @@ TEST(RoomDrawE2E, UnbalancedSurfaceStackEndsTheFrameAfterPostDraw) {
   EXPECT_NE(r.log.find(message), std::string::npos) << Describe(r);
 }
 
+// A room that neither shows its colour nor clears its display keeps what earlier frames drew:
+// an instance moving 40 pixels a frame leaves its earlier places drawn, in newer and older
+// games, through a view or not. The frame is saved in the third frame's Draw GUI End.
+TEST(RoomDrawE2E, KeptDisplayKeepsTheTrailOfAMovingInstance) {
+  struct Row {
+    const char* what;
+    int32_t projectVersion;
+    bool view;
+  };
+  const Row rows[] = {
+      {"newer game", 2, false},
+      {"newer game, one view", 2, true},
+      {"older game", 1, false},
+      {"older game, one view", 1, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Scene scene;
+    scene.projectVersion = row.projectVersion;
+    scene.room.width = 160;
+    scene.room.height = 80;
+    scene.room.colour = 0x0000FF;
+    scene.room.showColour = false;
+    scene.room.flags = row.view ? 4 | 1 : 4;  // keep the display (and views on)
+    if (row.view) scene.room.views = {View(0, 0, 160, 80, 0, 0, 160, 80)};
+    const std::string third = Var("n") + I32(3) + "set.v.v eq\nbf not_yet\n" + SaveAndEnd() +
+                              "not_yet:\n";
+    SceneObject mover{
+        .name = "obj_mover",
+        .sprite = 0,
+        .create = Store("n", I32(0)),
+        .drawEvents = {{73, Store("x", Var("x") + I32(40) + "add.v.v\n")},
+                       {75, Store("n", Var("n") + I32(1) + "add.v.v\n") + third}}};
+    scene.objects = {mover};
+    scene.instances = {{0, 0, 10}};
+    const test::GameRunResult r = RunScene(scene);
+    ASSERT_FALSE(r.timedOut) << Describe(r);
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    const test::PngImage img = Saved(r, "frame.png");
+    ASSERT_EQ(img.width, 160);
+    for (int32_t x : {0, 40, 80}) {
+      SCOPED_TRACE(x);
+      EXPECT_TRUE(test::RegionIs(img, x, 10, 8, 8, kWhite));
+    }
+    EXPECT_FALSE(test::RegionIs(img, 120, 10, 8, 8, kWhite));  // not drawn yet
+    EXPECT_FALSE(test::RegionIs(img, 0, 40, 8, 8, kRed));       // the colour is never shown
+  }
+}
+
 }  // namespace
