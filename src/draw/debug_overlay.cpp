@@ -96,7 +96,8 @@ void DrawProfilerBars() {
   if (g_OverlayHooks.debuggerPaused != nullptr && g_OverlayHooks.debuggerPaused()) return;
   const int32_t n = FrameProfiler_ScopeCount();
   if (n == 0) return;
-  auto* v = static_cast<GRTexturedVertex*>(GR_Batch_AllocVerts(kPrimTriangleList, nullptr, 24, 6 * n));
+  auto* v =
+      static_cast<GRTexturedVertex*>(GR_Batch_AllocVerts(kPrimTriangleList, nullptr, 24, 6 * n));
   if (v == nullptr) return;
   const float width = static_cast<float>(BaseWidth());
   const int64_t start = FrameProfiler_FrameStart();
@@ -185,14 +186,16 @@ void Overlay_DrawFps() {
   Overlay_BeginDraw();
   if ((Overlay_Flags & kOverlayFps) != 0) {
     DrawProfilerBars();
-    Overlay_DrawText(0.0f, 0.0f, kBlack, kWhite, "%dfps\t\t(%d)(%d)", static_cast<int32_t>(shownFps),
-                     FrameProfiler_TextureBinds(), FrameProfiler_DrawCalls());
+    Overlay_DrawText(0.0f, 0.0f, kBlack, kWhite, "%dfps\t\t(%d)(%d)",
+                     static_cast<int32_t>(shownFps), FrameProfiler_TextureBinds(),
+                     FrameProfiler_DrawCalls());
   }
   if ((Overlay_Flags & kOverlayAboutPanel) != 0) DrawAboutPanel();
   if ((Overlay_Flags & kOverlayAudioDebug) != 0 && g_OverlayHooks.audioDebugDraw != nullptr) {
     g_OverlayHooks.audioDebugDraw();
   }
-  if ((Overlay_Flags & kOverlaySyncGroupDebug) != 0 && g_OverlayHooks.syncGroupDebugDraw != nullptr) {
+  if ((Overlay_Flags & kOverlaySyncGroupDebug) != 0 &&
+      g_OverlayHooks.syncGroupDebugDraw != nullptr) {
     g_OverlayHooks.syncGroupDebugDraw();
   }
   Overlay_EndDraw();
@@ -235,8 +238,8 @@ int32_t Overlay_DrawGlyphs(float x, float y, float sx, float sy, uint32_t colour
   const int32_t n = static_cast<int32_t>(strnlen(text, static_cast<size_t>(maxLength)));
   const float penStart = static_cast<float>(static_cast<int32_t>(x));
   if (n == 0) return 0;
-  auto* v = static_cast<GRTexturedVertex*>(
-      GR_Batch_AllocVerts(kPrimTriangleList, S().font, 24, 6 * n));
+  auto* v =
+      static_cast<GRTexturedVertex*>(GR_Batch_AllocVerts(kPrimTriangleList, S().font, 24, 6 * n));
   float pen = penStart;
   const float top = static_cast<float>(static_cast<int32_t>(y));
   int32_t emitted = 0;
@@ -283,7 +286,8 @@ int32_t Overlay_DrawText(float x, float y, uint32_t outline, uint32_t colour, co
   Format(text, format, args);
   va_end(args);
   constexpr int32_t kAll = static_cast<int32_t>(kTextBytes);
-  for (const auto& [dx, dy] : {std::pair{-1.0f, -1.0f}, {1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, 1.0f}}) {
+  for (const auto& [dx, dy] :
+       {std::pair{-1.0f, -1.0f}, {1.0f, -1.0f}, {-1.0f, 1.0f}, {1.0f, 1.0f}}) {
     Overlay_DrawGlyphs(x + dx, y + dy, 1.0f, 1.0f, outline, text, kAll);
   }
   return Overlay_DrawGlyphs(x, y, 1.0f, 1.0f, colour, text, kAll) + 2;
@@ -346,7 +350,8 @@ bool Overlay_MatchGesture(int32_t sequence, int32_t x, int32_t y) {
   int32_t& progress = S().gestureProgress;
   if (progress >= length) progress = 0;
   const uint32_t entry = Overlay_GestureEntry(sequence, progress);
-  const int32_t ex = static_cast<int32_t>(entry & 0xFF), ey = static_cast<int32_t>(entry >> 8 & 0xFF);
+  const int32_t ex = static_cast<int32_t>(entry & 0xFF),
+                ey = static_cast<int32_t>(entry >> 8 & 0xFF);
   const int32_t tolerance = static_cast<int32_t>(entry >> 16 & 0xFF);
   if (std::abs(cx - ex) > tolerance || std::abs(cy - ey) > tolerance) {
     progress = 0;

@@ -93,4 +93,6 @@ int32_t FrameProfiler_DrawCalls() {
   return static_cast<int32_t>(g_GRBatchCounters.drawCalls - P().drawsAtStart);
 }
 
-void FrameProfiler_SetClock(int64_t (*nowUs)()) { P().now = nowUs != nullptr ? nowUs : Timing_Time; }
+void FrameProfiler_SetClock(int64_t (*nowUs)()) {
+  P().now = nowUs != nullptr ? nowUs : Timing_Time;
+}

@@ -201,10 +201,10 @@ TEST_F(DebugOverlayTest, GlyphAdvancesTabStopsAndQuads) {
     size_t glyphs;
   };
   const Row rows[] = {
-      {"\t", 10, 54, 0},   // to 64
-      {"\t", 64, 0, 0},    // already on a stop
-      {" ", 0, 7, 0},      // an advance, no glyph
-      {"A", 3.7f, 11, 1},  // the pen starts at the whole pixel
+      {"\t", 10, 54, 0},      // to 64
+      {"\t", 64, 0, 0},       // already on a stop
+      {" ", 0, 7, 0},         // an advance, no glyph
+      {"A", 3.7f, 11, 1},     // the pen starts at the whole pixel
       {"\x01\x90", 0, 0, 0},  // outside the table: nothing
   };
   for (const Row& row : rows) {
