@@ -5,6 +5,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "draw/debug_overlay.h"
 #include "draw/draw_colour.h"
 #include "draw/graphics_frame.h"
 #include "game/data_file.h"
@@ -32,7 +33,6 @@ int64_t g_FrameStartTime = 0;
 int64_t g_SecondStartTime = 0;
 int32_t g_FramesThisSecond = 0;
 int32_t g_Fps = 0;
-float FrameProfiler_RealFps = 0.0f;
 int32_t g_TargetFrameRate = 60;
 int64_t g_FrameCounter = 0;
 int64_t g_WallClockTime = 0;
@@ -214,12 +214,17 @@ int32_t Run_MainLoop() {
       Graphics_ResizeAndRestore();
       countdown = 0;
     }
+    const int32_t overlayFrames = Overlay_FrameCounter;
     Graphics_BeginScene();
     Run_Frame();
     DrawVirtualKeys();
     Graphics_EndScene(GameStateRequest < 0 && g_RunState.drawEventsEnabled);
-    const int64_t frameWork = std::max<int64_t>(1, Timing_Time() - frameStart);
-    FrameProfiler_RealFps = 1'000'000.0f / static_cast<float>(frameWork);
+    // The overlay measures fps_real from the profiler's "Total" scope; without a device no
+    // profiler frame runs, and the frame's work time stands in for it.
+    if (Overlay_FrameCounter == overlayFrames) {
+      const int64_t frameWork = std::max<int64_t>(1, Timing_Time() - frameStart);
+      FrameProfiler_RealFps = 1'000'000.0f / static_cast<float>(frameWork);
+    }
     if (Run_ProcessStateRequest()) {
       g_pBufferMutex->Unlock();
       return rate.fps;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "draw/frame_profiler.h"  // FrameProfiler_RealFps, read by fps_real
 #include "platform/timing.h"
 
 class Mutex;
@@ -17,7 +18,6 @@ extern int64_t g_FrameStartTime;     // when the current frame began
 extern int64_t g_SecondStartTime;    // start of the second the fps counter is counting
 extern int32_t g_FramesThisSecond;
 extern int32_t g_Fps;                // `fps`: frames counted in the last whole second
-extern float FrameProfiler_RealFps;  // `fps_real`: 1,000,000 / last frame's work (us); 0 at first
 extern int32_t g_TargetFrameRate;    // published for the renderer's vertical-blank wait
 extern int64_t g_FrameCounter;       // frames run that did not end the game
 extern int64_t g_WallClockTime;      // time(NULL) of the current iteration

@@ -5,6 +5,7 @@
 // the frame over through the frame hook and call the phases below itself.
 #include <cstdint>
 
+#include "draw/frame_profiler.h"
 #include "draw/gpu_state.h"
 #include "game/data_file.h"
 #include "game/game_commands.h"
@@ -183,10 +184,16 @@ void Run_Frame() {
       !Window_IsActive()) {
     return;
   }
+  FrameProfiler_Begin(0xFF0000FFu, "Update");
   Run_Update();
+  FrameProfiler_End();
   if (RequestPending()) return;
+  FrameProfiler_Begin(0xFF00FFFFu, "Draw");
   Run_Draw();
+  FrameProfiler_End();
+  FrameProfiler_Begin(0xFFFF0000u, "Garbage Collector");
   Run_GarbageCollect();
+  FrameProfiler_End();
 }
 
 // ---- Rollback entries ----

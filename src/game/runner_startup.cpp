@@ -14,6 +14,7 @@
 #include "data/ds_map.h"
 #include "data/json_value.h"
 #include "draw/cull_rect.h"
+#include "draw/debug_overlay.h"
 #include "draw/draw_hooks.h"
 #include "draw/draw_primitives.h"
 #include "draw/gpu_builtins.h"
@@ -27,6 +28,7 @@
 #include "game/game_variables.h"
 #include "game/main_loop.h"
 #include "game/misc_builtins.h"
+#include "game/options.h"
 #include "game/run_flow.h"
 #include "game/runner_builtins.h"
 #include "game/runner_debug_server.h"
@@ -52,6 +54,8 @@
 #include "platform/console.h"
 #include "render/render_hooks.h"
 #include "room/camera.h"
+#include "room/room.h"
+#include "room/room_list.h"
 #include "room/view_cache.h"
 #include "sprite/image_decode.h"
 #include "sprite/program_images.h"
@@ -249,7 +253,43 @@ void InstallCameraHooks() {
   g_DrawHooks.cameraSave = Camera_SaveActive;
   g_DrawHooks.cameraSetupDefaultView = Camera_SetupDefaultView;
   g_DrawHooks.cameraRestore = Camera_RestoreActive;
-  g_RenderHooks.overlayDrawFps = ViewCache_FrameEnd;
+  g_RenderHooks.overlayDrawFps = [] {
+    Overlay_DrawFps();
+    ViewCache_FrameEnd();
+  };
+}
+
+// The debug overlay: its switches from the command line and options.ini, the pointer mapped
+// into the room (or view 0's port) and the game's name and version for the about panel. The
+// mouse-button release it reacts to comes from the input state once that records releases.
+void InstallOverlayHooks() {
+  g_RenderHooks.overlayInit = [] {
+    Overlay_Flags = static_cast<uint32_t>(g_RunnerFlags.debugOverlayFlags);
+    Overlay_Init();
+  };
+  g_RenderHooks.overlayFini = Overlay_Fini;
+  g_RenderHooks.frameProfilerNewFrame = FrameProfiler_NewFrame;
+  g_OverlayHooks.pointer = [](int32_t* x, int32_t* y) {
+    int32_t w = 640, h = 480;
+    if (const CRoom* room = Room_Current()) {
+      const CView& v = room->views[0];
+      const bool port = room->viewsEnabled && v.visible;
+      w = port ? v.portWidth : room->width;
+      h = port ? v.portHeight : room->height;
+    }
+    int32_t dw = 0, dh = 0;
+    Graphics_GetRenderSize(&dw, &dh);
+    *x = dw > 0 ? static_cast<int32_t>(int64_t{Window_GetMouseX()} * w / dw) : 0;
+    *y = dh > 0 ? static_cast<int32_t>(int64_t{Window_GetMouseY()} * h / dh) : 0;
+  };
+  g_OverlayHooks.gameInfo = [](const char** name, int32_t* major, int32_t* minor) {
+    if (!g_GameFile.headerOk) return false;
+    *name = g_GameFile.header.displayName.c_str();
+    *major = VersionMajor;
+    *minor = VersionMinor;
+    return true;
+  };
+  g_OverlayHooks.debuggerPaused = [] { return g_DebuggerPause; };
 }
 
 // What the platform built-ins ask beside their layer: the id of the next asynchronous request,
@@ -272,6 +312,7 @@ void Runner_InstallHooks() {
   Net_InstallHooks();     // forwarded console lines reach the debugger link
   Run_InstallRoomHooks(); // rooms ask the game loop about the rollback session
   InstallCameraHooks();   // surface targets and 3-D drawing go through cameras
+  InstallOverlayHooks();  // the debug overlay's switches, pointer and game line
   RoomDraw_InstallHooks(); // the GUI pass for drawing; the window maps through the views
   InstallInputHooks();    // the cloud built-ins' request id; the allowed orientations
 }

@@ -18,7 +18,8 @@ struct DebugEvent {
 };
 
 // Formats and queues one event; dropped (overflow flag set) when kMaxDebugEvents are waiting.
-void Debug_AddEvent(int32_t category, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void Debug_AddEvent(int32_t category, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 
 // ---- The queue as the status reply (and tests) read it ----
 size_t Debug_EventCount();

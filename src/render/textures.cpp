@@ -422,6 +422,7 @@ void GR_Texture_BindStage(int32_t stage, GRTexture* t, bool force) {
     return;
   }
   GR_D3D_Context->SetShaderResource(stage, t->gpu->texture.get());
+  ++g_GRBatchCounters.textureBinds;
 }
 
 void GR_Texture_Bind(int32_t stage, GRTexture* t) { GR_Texture_BindStage(stage, t, false); }

@@ -117,6 +117,7 @@ struct GRBatchCounters {
   int64_t allocCalls = 0;
   int64_t drawCalls = 0;
   int64_t unblendedDraws = 0;  // draws that went without blending (see GR_Batch_Draw)
+  int64_t textureBinds = 0;    // textures bound to a sampler stage (GR_Texture_BindStage)
 };
 extern GRBatchCounters g_GRBatchCounters;
 

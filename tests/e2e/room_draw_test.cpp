@@ -40,6 +40,7 @@ struct Scene {
   std::vector<SceneObject> objects;
   // Stored instances: object (index into 'objects'), x, y; ids from 100001.
   std::vector<std::array<int32_t, 3>> instances;
+  std::string optionsIni{};  // written beside the game as options.ini when not empty
 };
 
 // The texture holds three 8 x 8 images side by side, white, red and green: sprite 0, spr_white
@@ -107,6 +108,7 @@ test::GameRunResult RunScene(const Scene& scene) {
   if (scene.projectVersion >= 2) room.layers.push_back(layer);
   w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
   EXPECT_TRUE(h.Write(w)) << w.error();
+  if (!scene.optionsIni.empty()) h.WriteBytes(scene.optionsIni, h.dir() + "/options.ini");
   test::GameRunOptions options;
   options.videoDriver = "offscreen";
   return h.Run(options);
@@ -480,6 +482,49 @@ TEST(RoomDrawE2E, KeptDisplayKeepsTheTrailOfAMovingInstance) {
     }
     EXPECT_FALSE(test::RegionIs(img, 120, 10, 8, 8, kWhite));  // not drawn yet
     EXPECT_FALSE(test::RegionIs(img, 0, 40, 8, 8, kRed));       // the colour is never shown
+  }
+}
+
+// The debug overlay draws over every frame once the frame is composed: with options.ini's
+// "Debug" key the profiler's bars lie along y 10..20 from the left edge, each scope as long as
+// it took of 1/15 s over the 160-pixel width. The second frame sleeps 40 ms in its Post Draw,
+// so the "Draw" scope (yellow, over "Total") covers at least 96 pixels. The frame is read from
+// the third frame's Post Draw, when the screen still holds the second frame with its overlay
+// (the room keeps its display, so nothing clears the screen before then).
+TEST(RoomDrawE2E, DebugOptionShowsTheProfilerBarOverTheFrame) {
+  struct Row {
+    const char* what;
+    const char* ini;
+    uint32_t atBar;
+  };
+  const Row rows[] = {
+      {"Debug on", "[DEFAULT]\nDebug=1\n", Rgba(255, 255, 0)},
+      {"Debug off", "[DEFAULT]\nDebug=0\n", kGreen},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Scene scene;
+    scene.room.width = 160;
+    scene.room.height = 80;
+    scene.room.colour = 0x00FF00;
+    scene.room.flags = 4;  // keep the display
+    scene.optionsIni = row.ini;
+    const std::string second =
+        Var("n") + I32(2) + "set.v.v eq\nbf not_second\n" + D("sleep", {I32(40)}) + "not_second:\n";
+    const std::string third = Var("n") + I32(3) + "set.v.v eq\nbf not_yet\n" +
+                              D("screen_save", {Str("frame.png")}) + GameEnd() + "not_yet:\n";
+    scene.objects = {SceneObject{.name = "obj_saver",
+                                 .create = Store("n", I32(0)),
+                                 .drawEvents = {{77, Store("n", Var("n") + I32(1) + "add.v.v\n") +
+                                                         second + third}}}};
+    scene.instances = {{0, 0, 0}};
+    const test::GameRunResult r = RunScene(scene);
+    ASSERT_FALSE(r.timedOut) << Describe(r);
+    EXPECT_EQ(r.exitCode, 0) << Describe(r);
+    const test::PngImage img = Saved(r, "frame.png");
+    ASSERT_EQ(img.width, 160);
+    EXPECT_TRUE(test::RegionIs(img, 8, 16, 80, 4, row.atBar));
+    EXPECT_TRUE(test::RegionIs(img, 0, 40, 160, 40, kGreen));  // below the overlay
   }
 }
 

@@ -402,7 +402,8 @@ TEST_F(PathChunkTest, RefusesMalformedChunks) {
 test::PathDef Zigzag(const std::string& name, int32_t points) {
   test::PathDef def{name, 1, 1, 8, {}};
   for (int32_t k = 0; k < points; ++k) {
-    def.points.push_back({static_cast<float>(k % 2) * 1000.0f, static_cast<float>(k) * 1000.0f, 100});
+    const float x = static_cast<float>(k % 2) * 1000.0f;
+    def.points.push_back({x, static_cast<float>(k) * 1000.0f, 100});
   }
   return def;
 }
