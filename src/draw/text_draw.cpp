@@ -3,6 +3,7 @@
 // into it, so splitting allocates the buffer and the line records and nothing per character.
 #include "draw/text_draw.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 

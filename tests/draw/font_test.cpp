@@ -152,6 +152,44 @@ TEST_F(FontDrawTest, MeasuresTruncateAtEveryStep) {
   EXPECT_EQ(f->MeasureLine(nullptr, 0.0f), 0);
 }
 
+TEST_F(FontDrawTest, ColourGradientRunsAcrossTheWholeLine) {
+  auto f = MakeFont({{.ch = 'A', .w = 8, .h = 12, .shift = 10}});
+  f->DrawTextColour(0, 0, U32("AA").data(), 0x000000, 0x0000FF, 0x0000FF, 0x000000, 1.0f);
+  const auto v = Drawn();
+  ASSERT_EQ(v.size(), 12u);
+  float minX = 1e9f, maxX = -1e9f;
+  uint32_t left = 0, right = 0, middle = 0;
+  for (const auto& vertex : v) {
+    if (vertex.x < minX) { minX = vertex.x; left = vertex.colour; }
+    if (vertex.x > maxX) { maxX = vertex.x; right = vertex.colour; }
+  }
+  float firstRight = -1e9f;  // the first glyph's right edge lies half way along the line
+  for (size_t i = 0; i < 6; ++i) {
+    if (v[i].x > firstRight) { firstRight = v[i].x; middle = v[i].colour & 0xFF; }
+  }
+  EXPECT_EQ(left & 0xFF, 0u);     // the line's left edge: c1
+  EXPECT_EQ(right & 0xFF, 0xFFu); // its right edge: c2
+  EXPECT_NEAR(static_cast<double>(middle), 127.5, 1.0);  // the first glyph ends half way
+  EXPECT_EQ(left >> 24, 0xFFu);
+}
+
+TEST_F(FontDrawTest, TurnedLinesRunAlongTheirAngle) {
+  auto f = MakeFont({{.ch = 'A', .w = 8, .h = 12, .shift = 10}});
+  f->DrawTextTransformed(20, 40, U32("AA").data(), 1.0f, 1.0f, 90.0f, 0xFFFFFF, 1.0f);
+  const auto v = Drawn();
+  ASSERT_EQ(v.size(), 12u);
+  // A quarter turn counter-clockwise: the pen moves up the screen, 10 per glyph.
+  EXPECT_NEAR(v[6].y, v[0].y - 10.0f, 1e-4);
+  EXPECT_NEAR(v[6].x, v[0].x, 1e-4);
+  // Unturned, the same call is the plain quad placed at (offset - 1, -1) from the pen.
+  f->DrawTextTransformed(20, 40, U32("A").data(), 2.0f, 1.0f, 0.0f, 0xFFFFFF, 1.0f);
+  const auto u = Drawn();
+  ASSERT_EQ(u.size(), 6u);
+  EXPECT_FLOAT_EQ(u[0].x, 20 - 2.0f);
+  EXPECT_FLOAT_EQ(u[1].x, 20 - 2.0f + 10 * 2.0f);
+  EXPECT_FLOAT_EQ(u[0].y, 39.0f);
+}
+
 // ---- Splitting ----
 
 std::vector<std::string> LinesOf(const TextLineList& list) {
@@ -400,7 +438,9 @@ TEST_F(FontDrawTest, CorruptFontRecordsFailTheLoad) {
     row.corrupt(b.image, w.layout());
     std::string error;
     EXPECT_FALSE(Font_LoadChunk(b.chunk, 17, &error));
-    if (row.error != nullptr) EXPECT_EQ(error, row.error);
+    if (row.error != nullptr) {
+      EXPECT_EQ(error, row.error);
+    }
     EXPECT_FALSE(error.empty());
     EXPECT_EQ(Font_Count(), 0);
   }

@@ -48,11 +48,16 @@ test::GameRunResult RunTextGame(const std::string& create, bool newer = true,
     w.AddTexturePage({.x = x, .y = 16, .width = 8, .height = 8, .cropWidth = 8, .cropHeight = 8,
                       .originalWidth = 8, .originalHeight = 8, .texture = 0});
   }
+  // Page 3: an image trimmed to 10 columns from column 3 of a 16-wide frame.
+  w.AddTexturePage({.x = 16, .y = 16, .width = 10, .height = 8, .xOffset = 3, .cropWidth = 10,
+                    .cropHeight = 8, .originalWidth = 16, .originalHeight = 8, .texture = 0});
   w.AddFont(MainFont());
   // Five frames (the last three repeat the second) for a font from "A".
   w.AddSprite({.name = "spr_glyphs", .width = 8, .height = 8, .bboxRight = 7, .bboxBottom = 7,
                .form = test::SpriteFrameCountForm::kExtended, .version = 3,
                .frames = {1, 2, 2, 2, 2}});
+  w.AddSprite({.name = "spr_trimmed", .width = 16, .height = 8, .bboxRight = 15, .bboxBottom = 7,
+               .form = test::SpriteFrameCountForm::kExtended, .version = 3, .frames = {3}});
   w.AddScript("kxl_Script____struct___1", w.AddCode("kxl_Script____struct___1", "exit.i\n"), true);
   test::ObjectDef object{.name = "obj_probe"};
   const int32_t code = w.AddCode("gml_Object_obj_probe_Create_0", Resolve(create));
@@ -174,6 +179,12 @@ TEST(TextDrawingE2E, FontBuiltinsReportTheTableAndItsFonts) {
       Show(Call("font_delete", {Var("f")})) + Show(Call("font_exists", {Var("f")})) +
       Show(Call("font_get_name", {Var("f")})) + Show(Call("draw_get_font")) +
       Show(Call("font_add_sprite_ext", {I32(0), Str("xy"), Bool(true), I32(0)})) +
+      // Proportional: the trimmed frame's 10 columns from 3, plus separation 2, advance 12.
+      Store("p", Call("font_add_sprite_ext", {I32(1), Str("Q"), Bool(true), I32(2)})) +
+      D("draw_set_font", {Var("p")}) + Show(Call("string_width", {Str("Q")})) +
+      // A sprite font has no texture: its texture value is the index -1, never followed as a
+      // pointer (texture_get_width answers 1 for a bad index).
+      Show(Call("texture_get_width", {Call("font_get_texture", {Var("p")})})) +
       // Bad indices: neutral answers, and the texture built-ins' error.
       Show(Call("font_get_size", {I32(99)})) + Show(Call("font_get_first", {I32(-4)})) +
       Show(Call("font_exists", {I32(1 << 30)})) +
@@ -190,7 +201,7 @@ TEST(TextDrawingE2E, FontBuiltinsReportTheTableAndItsFonts) {
                 r.log, {"fnt_main\n", "Sans\n", "14.50\n", "1\n", "65\n", "90\n",
                         "[ 66,-1,86,-2 ]\n", "3\n", "Sans\n",
                         "1\n", "__newfont1\n", "32\n", "38\n", "54\n", "0\n",
-                        "1\n", "0\n", "<undefined>\n", "1\n", "2\n",
+                        "1\n", "0\n", "<undefined>\n", "1\n", "2\n", "12\n", "1\n",
                         "0\n", "-1\n", "0\n",
                         "trying to get texture from non-existing font",
                         "Trying to create font from non-existing sprite.",
