@@ -253,8 +253,9 @@ void Text_SplitLines(const char* text, int32_t width, TextLineList* list) {
     SplitPlain(list, n);
     return;
   }
-  CFontKX* font = State().active != nullptr ? State().active : Text_GetDefaultFont();
-  SplitWrapped(font, text, width, list, n);
+  // Selected again here: a font deleted since the last selection is never measured with.
+  Text_SelectFont();
+  SplitWrapped(State().active, text, width, list, n);
 }
 
 // ============================== Text state ==============================
@@ -286,7 +287,10 @@ void Text_SelectFont() {
   st.active = font != nullptr ? font : Text_GetDefaultFont();
 }
 
-CFontKX* Text_GetActiveFont() { return State().active; }
+CFontKX* Text_GetActiveFont() {
+  Text_SelectFont();  // the remembered font may have been deleted since
+  return State().active;
+}
 
 // ============================== Drawing and measuring ==============================
 

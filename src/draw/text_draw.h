@@ -44,7 +44,7 @@ int32_t Text_GetHAlign();
 int32_t Text_GetVAlign();
 // The active font becomes the current font when it exists, else the default font.
 void Text_SelectFont();
-// The font the last drawing or measuring entry selected (never null after Text_SelectFont).
+// The active font, selected again (so never a deleted font, and never null).
 CFontKX* Text_GetActiveFont();
 // The default font, made on first need: the built-in font in newer-behaviour games, else the
 // legacy one.

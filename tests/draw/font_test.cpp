@@ -302,6 +302,20 @@ TEST_F(FontDrawTest, BadFontIndicesSelectTheDefaultFont) {
   EXPECT_STREQ(Font_GetName(99), "<undefined>");
 }
 
+// Splitting and the active font after the current font is deleted: the default font measures,
+// never the freed one.
+TEST_F(FontDrawTest, ADeletedFontIsNeverMeasuredWith) {
+  const int32_t font = Font_AddFont(FixedFont());
+  Text_SetFont(font);
+  Text_SelectFont();
+  ASSERT_TRUE(Font_Delete(font));
+  TextLineList list;
+  Text_SplitLines("ab cd", 1000, &list);
+  EXPECT_EQ(LinesOf(list), (std::vector<std::string>{"ab cd"}));
+  EXPECT_EQ(Text_GetActiveFont(), Text_GetDefaultFont());
+  EXPECT_EQ(Text_StringWidth("ab", -1), 18);  // the built-in font's advances
+}
+
 // ---- The default fonts ----
 
 TEST_F(FontDrawTest, TheBuiltInFontIs21HighAndAdvances9) {
