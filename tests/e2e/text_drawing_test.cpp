@@ -211,6 +211,22 @@ TEST(TextDrawingE2E, FontBuiltinsReportTheTableAndItsFonts) {
       << r.log;
 }
 
+// The text state goes back to its start with the game: a restarted game draws in the default
+// font, aligned left and top, in the default colour.
+TEST(TextDrawingE2E, ARestartedGameStartsWithTheDefaultTextState) {
+  const std::string code =
+      Call("variable_global_exists", {Str("restarted")}) + "conv.v.b\nbf first\n" +
+      Show(Call("draw_get_font")) + Show(Call("draw_get_halign")) +
+      Show(Call("draw_get_valign")) + Show(Call("draw_get_alpha")) + GameEnd() + "b done\nfirst:\n" +
+      I32(1) + "pop.v.v global.restarted\n" + D("draw_set_font", {I32(0)}) +
+      D("draw_set_halign", {I32(2)}) + D("draw_set_valign", {I32(1)}) +
+      D("draw_set_alpha", {Real("0.5")}) + Show(Call("draw_get_font")) + D("game_restart") +
+      "done:\nexit.i\n";
+  const test::GameRunResult r = RunTextGame(code);
+  ASSERT_EQ(r.exitCode, 0) << r.log << r.err;
+  EXPECT_EQ(test::GameRunResult::MissingInOrder(r.log, {"\n0\n", "-1\n0\n0\n1\n"}), "") << r.log;
+}
+
 TEST(TextDrawingE2E, ACorruptFontRecordStopsTheLoad) {
   const test::GameRunResult r = RunTextGame(GameEnd() + "exit.i\n", true, [](test::DataFileWriter& w) {
     test::FontDef bad = MainFont();
