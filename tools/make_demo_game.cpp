@@ -282,7 +282,6 @@ int main(int argc, char** argv) {
   ticker.name = "obj_ticker";
   ticker.persistent = true;
   ticker.events = {{0, 0, create}, {2, 0, alarm}};
-  const int tickerObject = w.AddObject(ticker);
   int ballObjects[3];
   for (int i = 0; i < 3; ++i) {
     test::ObjectDef ball;
@@ -301,6 +300,17 @@ int main(int argc, char** argv) {
   bunny.sprite = bunnySprite;
   bunny.events = {{0, 0, bunnyCreate}, {3, 0, bunnyStep}, {4, static_cast<uint32_t>(blockObject), bunnyBounce}};
   const int bunnyObject = w.AddObject(bunny);
+  // The ticker's Draw event: the frames per second and the bunny count in the built-in font.
+  const int status = AddCode(
+      w, "gml_Object_obj_ticker_Draw_0",
+      "push.i 16777215\nconv.i.v\ncall.i draw_set_colour 1\npopz.v\n"
+      "push.s \"fps \"\nconv.s.v\npushbuiltin.v builtin.fps\ncall.i string 1\nadd.v.v\n"
+      "push.s \"   bunnies \"\nconv.s.v\nadd.v.v\npush.i " + std::to_string(bunnyObject) +
+          "\nconv.i.v\ncall.i instance_number 1\ncall.i string 1\nadd.v.v\n"
+          "push.i 8\nconv.i.v\npush.i 8\nconv.i.v\ncall.i draw_text 3\npopz.v\n");
+  if (status < 0) return 1;
+  ticker.events.push_back({8, 0, status});
+  const int tickerObject = w.AddObject(ticker);
 
   // The first room: the ticker, 18 balls spread over the room and 8 bunnies; the second: 40
   // bunnies above three blocks.

@@ -62,6 +62,10 @@ struct DrawHooks {
                                                 const RValue& value),
                      void* context) = nullptr;
 
+  // ---- The game ----
+  // True when the data file header asks for the newer behaviour (false when null).
+  bool (*newBehaviour)() = nullptr;
+
   // ---- Instances ----
   // The instance's image index, rescaled when its sprite's frame count changed (null: the
   // instance's stored image index).

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "draw/text_draw.h"
 #include "game/data_file.h"
 #include "instance/event_dispatch.h"
 #include "instance/event_lists.h"
@@ -455,6 +456,7 @@ void Run_EndGame() {
     }
     Room_SetCurrent(-1, nullptr);
     Collision_ResetTree();
+    Draw_ResetDefaults();  // font, alignment, draw colour and alpha as a game starts with
     GC_CollectStep(4);
   } catch (QBKXLException& e) {
     HandleUncaughtException(&e.value);
