@@ -285,6 +285,9 @@ constexpr int kGlyphCount = kLastChar - kFirstChar + 1;
 constexpr int kPixelSize = 11;      // DejaVu Sans at 11 pixels fits a 13-row cell
 constexpr int kCellHeight = 13;
 constexpr int kBaseline = 10;       // rows from the cell's top to the baseline
+// The last row (the symbols 127..136) has room below it: its cells are 15 rows, which makes the
+// tallest glyph, and so the line height, of the text font built on this table 15 pixels.
+constexpr int kLastRowCellHeight = 15;
 constexpr int kMargin = 2;          // added to the advance: room for the overlay's outline
 constexpr int kCellGap = 1;
 const int kRowTops[] = {2, 17, 32, 48, 65, 81, 103};
@@ -381,7 +384,8 @@ bool MakeFont(const char* fontPath, Image* image, std::array<GlyphRecord, kGlyph
         ok = Fail("the glyphs do not fit the font image");
         break;
       }
-      r = {penX, kRowTops[row], width, kCellHeight};
+      const bool lastRow = row + 1 == static_cast<int>(std::size(kRowTops));
+      r = {penX, kRowTops[row], width, lastRow ? kLastRowCellHeight : kCellHeight};
       penX += width + kCellGap;
     }
     if (code != ' ') {

@@ -12,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "sprite/texture_table.h"
+
 struct FT_FaceRec_;
 struct FontGlyphCache;
 struct FontCacheSlot;
-struct TexturePageEntry;
 class CFontKX;
 
 // ---- Glyph records ----
@@ -169,8 +170,10 @@ class CFontKX {
   uint8_t valid = 1;
   std::unique_ptr<TexturePageEntry> ownTpe;  // the default fonts' entry over their own texture
 
- private:
+  // line_height = the largest glyph 'h'.
   void SetLineHeightFromGlyphs();
+
+ private:
   void DrawSpriteGlyph(const FontGlyph* g, float x, float y, float xscale, float yscale,
                        float angle, uint32_t colour, float alpha);
 };

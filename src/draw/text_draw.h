@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 class CFontKX;
@@ -27,7 +28,7 @@ struct TextLineList {
   TextLine* tail = nullptr;
   int32_t count = 0;
   std::vector<uint32_t> buffer;
-  std::vector<TextLine> store;  // the lines, linked in order (reserved once per split)
+  std::deque<TextLine> store;  // the lines, linked in order (a deque keeps them in place)
   // Appends a line starting at buffer[start].
   TextLine* Append(size_t start);
 };

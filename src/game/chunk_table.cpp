@@ -6,6 +6,7 @@
 #include <string>
 
 #include "data/game_image.h"
+#include "draw/font_list.h"
 #include "game/data_file.h"
 #include "game/data_file_internal.h"
 #include "game/language.h"
@@ -85,6 +86,12 @@ bool LoadSprites(const GameChunk& c) {
   return Reported(SPRT_Load(c, g_GameFile.header.newBehaviour, &error), error);
 }
 
+// The record layout follows the bytecode version.
+bool LoadFonts(const GameChunk& c) {
+  std::string error;
+  return Reported(Font_LoadChunk(c, g_GameFile.header.bytecodeVersion, &error), error);
+}
+
 bool LoadTextureGroups(const GameChunk& c) {
   std::string error;
   return Reported(TGIN_Load(c, &error), error);
@@ -128,7 +135,7 @@ constexpr ChunkTableRow kChunkTable[] = {
     {ChunkTag("SCPT"), LoadScripts, Script_Init},
     {ChunkTag("GLOB"), LoadGlobalScripts, nullptr},
     {ChunkTag("SHDR"), kRecord, nullptr},
-    {ChunkTag("FONT"), kRecord, nullptr},
+    {ChunkTag("FONT"), LoadFonts, Font_Init},
     {ChunkTag("TMLN"), LoadTimelines, TimeLine_Init},
     {ChunkTag("OBJT"), LoadObjectTypes, Object_Init},
     {ChunkTag("ACRV"), kRecord, nullptr},

@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "data/ds_handles.h"
+#include "draw/font_list.h"
 #include "draw/graphics_frame.h"
 #include "draw/surfaces.h"
+#include "draw/text_draw.h"
 #include "game/data_file.h"
 #include "game/game_variables.h"
 #include "game/run_flow.h"
@@ -66,6 +68,8 @@ void RunnerShutdown() {
     Object_FreeEventLists();
     Object_FreeAll();
     Sprite_FreeAll();
+    Font_Shutdown();
+    Text_Shutdown();
     Texture_FreeAll();
     Script_Free();
     BuiltinVariables_Free();

@@ -219,6 +219,7 @@ void InstallRenderHooks() {
 // ds_map; the instances' image indices and the current room, for sprite drawing.
 void InstallDrawHooks() {
   g_DrawHooks.instanceImageIndex = CInstance_GetImageIndex;
+  g_DrawHooks.newBehaviour = [] { return g_GameFile.header.newBehaviour; };
   g_DrawHooks.roomSize = [](int32_t* width, int32_t* height) {
     const CRoom* room = Room_Current();
     if (room == nullptr) return false;

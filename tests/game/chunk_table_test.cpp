@@ -4,6 +4,7 @@
 
 #include <set>
 
+#include "draw/font_list.h"
 #include "game/data_file.h"
 #include "game/data_file_internal.h"
 #include "game/options.h"
@@ -43,7 +44,7 @@ TEST(ChunkTable, RowsNameTheOwnersLoaderAndReset) {
   const Case cases[] = {
       {"GEN8", GEN8_Load, nullptr},          {"OPTN", OPTN_Load, OPTN_Reset},
       {"ROOM", ROOM_Load, Room_Init},        {"FUNC", FUNC_Load, nullptr},
-      {"TXTR", TXTR_Load, nullptr},          {"FONT", GameFile_RecordChunk, nullptr},
+      {"TXTR", TXTR_Load, nullptr},
       {"SOND", GameFile_RecordChunk, nullptr}, {"STRG", nullptr, nullptr},
       {"VARI", nullptr, nullptr},
   };
@@ -56,6 +57,8 @@ TEST(ChunkTable, RowsNameTheOwnersLoaderAndReset) {
   }
   // Owners whose loaders need an adapter still name their own reset.
   EXPECT_EQ(ChunkTable_Find(ChunkTag("SCPT"))->reset, Script_Init);
+  EXPECT_EQ(ChunkTable_Find(ChunkTag("FONT"))->reset, Font_Init);
+  EXPECT_NE(ChunkTable_Find(ChunkTag("FONT"))->loader, GameFile_RecordChunk);
   EXPECT_EQ(ChunkTable_Find(ChunkTag("TMLN"))->reset, TimeLine_Init);
   EXPECT_EQ(ChunkTable_Find(ChunkTag("OBJT"))->reset, Object_Init);
   EXPECT_EQ(ChunkTable_Find(ChunkTag("TGIN"))->reset, TextureGroup_FreeAll);

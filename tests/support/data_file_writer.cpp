@@ -424,6 +424,16 @@ int32_t DataFileWriter::AddBackground(const BackgroundDef& def) {
   return static_cast<int32_t>(backgrounds_.size() - 1);
 }
 
+int32_t DataFileWriter::AddFont(const FontDef& def) {
+  fonts_.emplace_back(def);
+  return static_cast<int32_t>(fonts_.size() - 1);
+}
+
+int32_t DataFileWriter::AddEmptyFontSlot() {
+  fonts_.emplace_back(std::nullopt);
+  return static_cast<int32_t>(fonts_.size() - 1);
+}
+
 int32_t DataFileWriter::AddPath(const PathDef& def) {
   paths_.emplace_back(def);
   return static_cast<int32_t>(paths_.size() - 1);
@@ -512,6 +522,7 @@ struct BuildContext {
   const std::vector<std::optional<SpriteDef>>* sprites = nullptr;
   const std::vector<std::optional<BackgroundDef>>* backgrounds = nullptr;
   const std::vector<std::optional<PathDef>>* paths = nullptr;
+  const std::vector<std::optional<FontDef>>* fonts = nullptr;
   // Words holding a TPAG item's offset, by item index, written once TPAG is placed.
   std::vector<std::pair<uint32_t, int32_t>> pageFixups{};
 
@@ -657,6 +668,59 @@ struct BuildContext {
       PutSpriteEntry(*(*sprites)[i]);
     }
     img.Zeros((4 - img.Size() % 4) % 4);
+  }
+
+  // ---- FONT ----
+
+  void PutFontRecord(const FontDef& d, std::vector<uint32_t>* glyphOffsets) {
+    img.PutName(d.name);
+    img.PutName(d.faceName);
+    if (gen8.bytecodeVersion >= 17) img.PutF32(d.size); else img.PutI32(static_cast<int32_t>(d.size));
+    img.Put32(d.bold);
+    img.Put32(d.italic);
+    img.Put32(static_cast<uint32_t>(d.first) | static_cast<uint32_t>(d.charset) << 16 |
+              static_cast<uint32_t>(d.antialiasByte) << 24);
+    img.Put32(d.last);
+    PutPageOffsets({d.page});
+    img.PutF32(d.scaleX);
+    img.PutF32(d.scaleY);
+    if (gen8.bytecodeVersion >= 17) {
+      img.PutI32(d.ascenderOffset);
+      img.PutI32(d.ascender);
+    }
+    img.Put32(static_cast<uint32_t>(d.glyphs.size()));
+    const uint32_t table = img.Size();
+    img.Zeros(static_cast<uint32_t>(4 * d.glyphs.size()));
+    for (size_t g = 0; g < d.glyphs.size(); ++g) {
+      const FontGlyphDef& e = d.glyphs[g];
+      img.At32(table + static_cast<uint32_t>(4 * g), img.Size());
+      glyphOffsets->push_back(img.Size());
+      const uint32_t halves[8] = {e.ch,
+                                  static_cast<uint16_t>(e.x),
+                                  static_cast<uint16_t>(e.y),
+                                  static_cast<uint16_t>(e.w),
+                                  static_cast<uint16_t>(e.h),
+                                  static_cast<uint16_t>(e.shift),
+                                  static_cast<uint16_t>(e.offset),
+                                  static_cast<uint16_t>(e.kerning.size())};
+      for (int i = 0; i < 8; i += 2) img.Put32(halves[i] | halves[i + 1] << 16);
+      for (const auto& [other, amount] : e.kerning) {
+        img.Put32(static_cast<uint16_t>(other) | static_cast<uint32_t>(static_cast<uint16_t>(amount)) << 16);
+      }
+    }
+  }
+
+  void WriteFont() {
+    if (fonts == nullptr || fonts->empty()) return;
+    const uint32_t table = PutTable(img, fonts->size());
+    for (size_t i = 0; i < fonts->size(); ++i) {
+      layout.fontRecordOffsets.push_back(0);
+      layout.fontGlyphOffsets.emplace_back();
+      if (!(*fonts)[i]) continue;
+      layout.fontRecordOffsets.back() = img.Size();
+      img.At32(table + static_cast<uint32_t>(4 * i), img.Size());
+      PutFontRecord(*(*fonts)[i], &layout.fontGlyphOffsets.back());
+    }
   }
 
   // ---- BGND ----
@@ -1246,6 +1310,7 @@ struct BuildContext {
     else if (tag == "SPRT") WriteSprt();
     else if (tag == "BGND") WriteBgnd();
     else if (tag == "PATH") WritePath();
+    else if (tag == "FONT") WriteFont();
     else if (tag == "TPAG") {
       WriteTpag(img, *textureChunks, layout);
       ResolvePageFixups();
@@ -1268,6 +1333,7 @@ std::vector<uint8_t> DataFileWriter::Build() {
   ctx.sprites = &sprites_;
   ctx.backgrounds = &backgrounds_;
   ctx.paths = &paths_;
+  ctx.fonts = &fonts_;
   img.bytes = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
   const auto isOmitted = [this](const std::string& tag) {
     return std::find(omitted_.begin(), omitted_.end(), tag) != omitted_.end();

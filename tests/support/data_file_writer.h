@@ -32,6 +32,8 @@
 //   mip count, blob size, blob offset; 0 for an empty blob), then the blobs; EMBI: u32 version,
 //   u32 count, then (name, TPAG item) offset pairs. Texture sections without content leave
 //   their chunk empty.
+// - FONT: u32 count, record offsets (0 for an empty slot), then each record with its glyph
+//   offset table, followed by its glyph records; page offsets are patched once TPAG is placed;
 // - BGND: u32 count, entry offsets (0 for an empty slot), then each entry: name, transparent,
 //   smooth, preload, TPAG item offset (patched once TPAG is placed), tile-set version; an entry of
 //   version 2 or more goes on with tile width, tile height, output borders x and y, columns,
@@ -401,6 +403,34 @@ struct PathDef {
   std::vector<std::array<float, 3>> points{};
 };
 
+// ---- Fonts (FONT) ----
+
+// One glyph record: 16 bytes (char, x, y, w, h, shift, offset, pair count), then its kerning
+// pairs (other, amount), written in the order given.
+struct FontGlyphDef {
+  uint16_t ch = 65;
+  int16_t x = 0, y = 0, w = 8, h = 12;
+  int16_t shift = 9, offset = 0;
+  std::vector<std::pair<int16_t, int16_t>> kerning{};
+};
+
+// One FONT record. Bytecode 17 and later: f32 size and the two ascender words; older files: an
+// i32 size (truncated from 'size') and no ascender words. The range word is first | charset << 16
+// | antialias byte << 24, the byte written as given (the loader takes it minus one when not 0).
+struct FontDef {
+  std::string name = "fnt";          // empty: name offset 0
+  std::string faceName = "Face";     // empty: offset 0
+  float size = 12.0f;
+  uint32_t bold = 0, italic = 0;
+  uint16_t first = 32;
+  uint8_t charset = 0, antialiasByte = 0;
+  uint32_t last = 127;
+  int32_t page = -1;                 // TPAG item index; -1 writes offset 0
+  float scaleX = 1.0f, scaleY = 1.0f;
+  int32_t ascenderOffset = 0, ascender = 0;
+  std::vector<FontGlyphDef> glyphs{};
+};
+
 // A "RAW " texture blob: u32 width, u32 height, u32 16-bit flag (0), then 32-bit pixels.
 std::vector<uint8_t> RawTextureBlob(uint32_t width, uint32_t height, const std::vector<uint32_t>& pixels);
 
@@ -428,6 +458,8 @@ struct DataFileLayout {
   std::vector<uint32_t> spriteMaskOffsets;    // by sprite index: the mask count word, or 0
   std::vector<uint32_t> backgroundEntryOffsets;  // by background index, 0 for empty slots
   std::vector<uint32_t> pathRecordOffsets;       // by path index, 0 for empty slots
+  std::vector<uint32_t> fontRecordOffsets;       // by font index, 0 for empty slots
+  std::vector<std::vector<uint32_t>> fontGlyphOffsets;  // by font index, then glyph
 };
 
 // ---- The writer ----
@@ -485,6 +517,10 @@ class DataFileWriter {
   // PATH: returns the path index.
   int32_t AddPath(const PathDef& def);
   int32_t AddEmptyPathSlot();
+
+  // FONT: returns the font index.
+  int32_t AddFont(const FontDef& def);
+  int32_t AddEmptyFontSlot();
 
   // TXTR, TPAG, EMBI and TGIN content; each Add returns the new entry's index.
   TextureChunksDef& textureChunks() { return textureChunks_; }
@@ -559,6 +595,7 @@ class DataFileWriter {
   std::vector<std::optional<SpriteDef>> sprites_;
   std::vector<std::optional<BackgroundDef>> backgrounds_;
   std::vector<std::optional<PathDef>> paths_;
+  std::vector<std::optional<FontDef>> fonts_;
   TextureChunksDef textureChunks_;
   std::vector<std::pair<std::string, std::vector<uint8_t>>> rawChunks_;
   std::vector<std::string> omitted_;
