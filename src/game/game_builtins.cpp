@@ -8,6 +8,7 @@
 
 #include "data/zip_archive.h"
 #include "draw/font_builtins.h"
+#include "draw/truetype_builtins.h"
 #include "instance/collision_query_builtins.h"
 #include "instance/geometry_builtins.h"
 #include "instance/motion_builtins.h"
@@ -42,5 +43,6 @@ void RegisterGameBuiltins() {
   RoomMotion_RegisterBuiltins();
   ZipArchive_RegisterBuiltins();
   Font_RegisterBuiltins();
+  TrueType_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }
