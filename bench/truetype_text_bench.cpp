@@ -13,6 +13,7 @@
 #include "draw/draw_hooks.h"
 #include "draw/font.h"
 #include "draw/font_list.h"
+#include "draw/glyph_cache.h"
 #include "draw/text_draw.h"
 #include "draw/truetype_font.h"
 #include "gl_frame.h"

@@ -273,14 +273,16 @@ int main(int argc, char** argv) {
   const int bunnyStep = AddCode(w, "gml_Object_obj_bunny_Step_0",
                                 MoveAndBounce("bunny", kBunnyW, kBunnyH, 0, 0.5, 0.85));
   const int bunnyBounce = AddCode(w, "gml_Object_obj_bunny_Collision_obj_block", BounceOffBlock());
-  // The title, in DejaVu Sans from the system font folders, drawn by a persistent object.
+  // The title at the bottom left, in DejaVu Sans from the system font folders, drawn by a
+  // persistent object.
   const int titleCreate = AddCode(w, "gml_Object_obj_title_Create_0",
                                   "push.i 127\nconv.i.v\npush.i 32\nconv.i.v\npush.i 0\nconv.i.v\n"
                                   "push.i 1\nconv.i.v\npush.i 20\nconv.i.v\npush.s \"DejaVuSans.ttf\"\n"
                                   "conv.s.v\ncall.i font_add 6\npop.v.v global.title_font\n");
   const int titleDraw = AddCode(w, "gml_Object_obj_title_Draw_0",
+                                "push.i 16777215\nconv.i.v\ncall.i draw_set_colour 1\npopz.v\n"
                                 "push.v global.title_font\ncall.i draw_set_font 1\npopz.v\n"
-                                "push.s \"Kestrum Demo\"\nconv.s.v\npush.i 12\nconv.i.v\npush.i 16\n"
+                                "push.s \"Kestrum Demo\"\nconv.s.v\npush.i 436\nconv.i.v\npush.i 16\n"
                                 "conv.i.v\ncall.i draw_text 3\npopz.v\npush.i -1\nconv.i.v\n"
                                 "call.i draw_set_font 1\npopz.v\n");
   if (create < 0 || firstRoom < 0 || secondRoom < 0 || alarm < 0 || init < 0 || ballCreate < 0 ||
@@ -294,7 +296,6 @@ int main(int argc, char** argv) {
   ticker.name = "obj_ticker";
   ticker.persistent = true;
   ticker.events = {{0, 0, create}, {2, 0, alarm}};
-  const int tickerObject = w.AddObject(ticker);
   test::ObjectDef title;
   title.name = "obj_title";
   title.persistent = true;
@@ -318,6 +319,17 @@ int main(int argc, char** argv) {
   bunny.sprite = bunnySprite;
   bunny.events = {{0, 0, bunnyCreate}, {3, 0, bunnyStep}, {4, static_cast<uint32_t>(blockObject), bunnyBounce}};
   const int bunnyObject = w.AddObject(bunny);
+  // The ticker's Draw event: the frames per second and the bunny count in the built-in font.
+  const int status = AddCode(
+      w, "gml_Object_obj_ticker_Draw_0",
+      "push.i 16777215\nconv.i.v\ncall.i draw_set_colour 1\npopz.v\n"
+      "push.s \"fps \"\nconv.s.v\npushbuiltin.v builtin.fps\ncall.i string 1\nadd.v.v\n"
+      "push.s \"   bunnies \"\nconv.s.v\nadd.v.v\npush.i " + std::to_string(bunnyObject) +
+          "\nconv.i.v\ncall.i instance_number 1\ncall.i string 1\nadd.v.v\n"
+          "push.i 8\nconv.i.v\npush.i 8\nconv.i.v\ncall.i draw_text 3\npopz.v\n");
+  if (status < 0) return 1;
+  ticker.events.push_back({8, 0, status});
+  const int tickerObject = w.AddObject(ticker);
 
   // The first room: the ticker, 18 balls spread over the room and 8 bunnies; the second: 40
   // bunnies above three blocks.

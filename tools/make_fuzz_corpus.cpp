@@ -83,6 +83,22 @@ test::DataFileWriter WithTextures() {
   return w;
 }
 
+// FONT records of both layouts ('bytecode' 17 and later, or older) on a page, with kerning
+// pairs, an empty slot and a record without glyphs.
+test::DataFileWriter WithFonts(uint8_t bytecode) {
+  test::DataFileWriter w;
+  w.gen8().bytecodeVersion = bytecode;
+  w.AddTexture({.blob = test::RawTextureBlob(2, 1, {0xFFFFFFFFu, 0xFFFFFFFFu})});
+  w.AddTexturePage({.width = 2, .height = 1, .cropWidth = 2, .cropHeight = 1, .texture = 0});
+  w.AddFont({.name = "fnt_main", .charset = 1, .antialiasByte = 3, .page = 0,
+             .ascenderOffset = 1, .ascender = 9,
+             .glyphs = {{.ch = 'A', .w = 1, .h = 1, .shift = 2},
+                        {.ch = 'V', .x = 1, .w = 1, .h = 1, .shift = 2, .kerning = {{'A', -1}}}}});
+  w.AddEmptyFontSlot();
+  w.AddFont({.name = "fnt_empty", .faceName = ""});
+  return w;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -100,5 +116,8 @@ int main(int argc, char** argv) {
   const bool ok = Write(minimal, dir, "minimal.win") && Write(old, dir, "old_layout.win") &&
                   Write(code, dir, "code.win") && Write(objects, dir, "objects.win") &&
                   Write(textures, dir, "textures.win");
-  return ok ? 0 : 1;
+  test::DataFileWriter fonts = WithFonts(17);
+  test::DataFileWriter oldFonts = WithFonts(16);
+  const bool fontsOk = Write(fonts, dir, "fonts.win") && Write(oldFonts, dir, "fonts_old.win");
+  return ok && fontsOk ? 0 : 1;
 }
