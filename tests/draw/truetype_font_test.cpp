@@ -369,3 +369,31 @@ TEST_F(TrueTypeFontTest, LookupRendersIntoTheCacheAndStampsTheFrame) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a page of one cell, drawing "AB" in one frame must draw A's queued quad before B takes the
+// cell; in the next frame the cell is taken again without a flush of its own.
+TEST_F(TrueTypeFontTest, DrawingMoreGlyphsThanCellsInOneFrameFlushesBeforeReuse) {
+  Font_TexturePageSize = 32;
+  std::unique_ptr<CFontKX> f = Font_CreateFromFile("DejaVuSans.ttf", 12.0f, false, false, 32, 127);
+  ASSERT_EQ(f->valid, 1);
+  ASSERT_EQ(f->cache->slot_count, 1);
+  const uint32_t ab[] = {'A', 'B', 0};
+  g_Frame = 5;
+  Calls();
+  f->DrawText(0, 0, ab, 0xFFFFFF, 1.0f);
+  EXPECT_EQ(test::RecordingDevice()->drawn.size(), 1u) << "A was drawn before B took its cell";
+  const std::vector<test::DrawnCall> calls = Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_FALSE(calls[0].vertices.empty());
+  EXPECT_FALSE(calls[1].vertices.empty());
+  EXPECT_EQ(f->GetGlyph('A')->x, f->cache->mru->cell_x);  // A took the cell back (frame 5 again)
+  g_Frame = 6;
+  const uint32_t b[] = {'B', 0};
+  f->DrawText(0, 0, b, 0xFFFFFF, 1.0f);
+  EXPECT_TRUE(test::RecordingDevice()->drawn.empty()) << "the cell was last used in frame 5";
+  EXPECT_EQ(Calls().size(), 1u);
+}
+
+}  // namespace
