@@ -397,3 +397,36 @@ TEST_F(TrueTypeFontTest, DrawingMoreGlyphsThanCellsInOneFrameFlushesBeforeReuse)
 }
 
 }  // namespace
+
+namespace {
+
+// "AV" drawn: V's quad starts at A's advance plus the pair's amount (negative in DejaVu Sans)
+// plus V's offset, one texel to the left; both quads take the cached glyphs' sizes.
+TEST_F(TrueTypeFontTest, DrawnLinesApplyTheKerningPairs) {
+  std::unique_ptr<CFontKX> f = Font_CreateFromFile("DejaVuSans.ttf", 24.0f, false, false, 32, 127);
+  ASSERT_EQ(f->valid, 1);
+  const uint32_t av[] = {'A', 'V', 0};
+  Calls();
+  f->DrawText(100, 50, av, 0xFFFFFF, 1.0f);
+  const std::vector<test::DrawnCall> calls = Calls();
+  std::vector<test::DrawnVertex> v;
+  for (const auto& c : calls) v.insert(v.end(), c.vertices.begin(), c.vertices.end());
+  ASSERT_GE(v.size(), 8u);
+  const FontGlyph* a = f->GetGlyph('A');
+  const FontGlyph* g = f->GetGlyph('V');
+  const FontKerningPair* pair = CFontKX::FindKerning('A', g);
+  ASSERT_NE(pair, nullptr);
+  ASSERT_LT(pair->amount, 0);
+  float lefts[2] = {1e9f, 1e9f}, rights[2] = {-1e9f, -1e9f};
+  const size_t perQuad = v.size() / 2;
+  for (size_t i = 0; i < v.size(); ++i) {
+    lefts[i / perQuad] = std::min(lefts[i / perQuad], v[i].x);
+    rights[i / perQuad] = std::max(rights[i / perQuad], v[i].x);
+  }
+  EXPECT_EQ(lefts[0], 100.0f + a->offset - 1);
+  EXPECT_EQ(rights[0], 100.0f + a->offset - 1 + a->w + 2);
+  EXPECT_EQ(lefts[1], 100.0f + a->shift + pair->amount + g->offset - 1);
+  EXPECT_EQ(rights[1], lefts[1] + g->w + 2);
+}
+
+}  // namespace
