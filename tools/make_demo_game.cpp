@@ -3,7 +3,8 @@
 // bunnies fall and bounce; after four seconds a ticker object moves to the second room, a crowd
 // of bunnies on another background that bounce off three solid blocks through their Collision
 // events;
-// four seconds later the game ends. The ticker also reports on the console from its events and
+// four seconds later the game ends. A title in DejaVu Sans (a TrueType font from the system font
+// folders) is drawn over both rooms. The ticker also reports on the console from its events and
 // alarms. Every image is painted here, into one texture page.
 // Usage: make_demo_game FILE
 #include <cmath>
@@ -272,8 +273,21 @@ int main(int argc, char** argv) {
   const int bunnyStep = AddCode(w, "gml_Object_obj_bunny_Step_0",
                                 MoveAndBounce("bunny", kBunnyW, kBunnyH, 0, 0.5, 0.85));
   const int bunnyBounce = AddCode(w, "gml_Object_obj_bunny_Collision_obj_block", BounceOffBlock());
+  // The title at the bottom left, in DejaVu Sans from the system font folders, drawn by a
+  // persistent object.
+  const int titleCreate = AddCode(w, "gml_Object_obj_title_Create_0",
+                                  "push.i 127\nconv.i.v\npush.i 32\nconv.i.v\npush.i 0\nconv.i.v\n"
+                                  "push.i 1\nconv.i.v\npush.i 20\nconv.i.v\npush.s \"DejaVuSans.ttf\"\n"
+                                  "conv.s.v\ncall.i font_add 6\npop.v.v global.title_font\n");
+  const int titleDraw = AddCode(w, "gml_Object_obj_title_Draw_0",
+                                "push.i 16777215\nconv.i.v\ncall.i draw_set_colour 1\npopz.v\n"
+                                "push.v global.title_font\ncall.i draw_set_font 1\npopz.v\n"
+                                "push.s \"Kestrum Demo\"\nconv.s.v\npush.i 436\nconv.i.v\npush.i 16\n"
+                                "conv.i.v\ncall.i draw_text 3\npopz.v\npush.i -1\nconv.i.v\n"
+                                "call.i draw_set_font 1\npopz.v\n");
   if (create < 0 || firstRoom < 0 || secondRoom < 0 || alarm < 0 || init < 0 || ballCreate < 0 ||
-      ballStep < 0 || bunnyCreate < 0 || bunnyStep < 0 || bunnyBounce < 0) {
+      ballStep < 0 || bunnyCreate < 0 || bunnyStep < 0 || bunnyBounce < 0 || titleCreate < 0 ||
+      titleDraw < 0) {
     return 1;
   }
   w.AddGlobalInit(init);
@@ -282,6 +296,11 @@ int main(int argc, char** argv) {
   ticker.name = "obj_ticker";
   ticker.persistent = true;
   ticker.events = {{0, 0, create}, {2, 0, alarm}};
+  test::ObjectDef title;
+  title.name = "obj_title";
+  title.persistent = true;
+  title.events = {{0, 0, titleCreate}, {8, 0, titleDraw}};
+  const int titleObject = w.AddObject(title);
   int ballObjects[3];
   for (int i = 0; i < 3; ++i) {
     test::ObjectDef ball;
@@ -315,7 +334,8 @@ int main(int argc, char** argv) {
   // The first room: the ticker, 18 balls spread over the room and 8 bunnies; the second: 40
   // bunnies above three blocks.
   int32_t id = 100001;
-  std::vector<test::RoomInstanceDef> first = {{.x = 0, .y = 0, .object = tickerObject, .id = id}};
+  std::vector<test::RoomInstanceDef> first = {{.x = 0, .y = 0, .object = tickerObject, .id = id},
+                                               {.x = 0, .y = 0, .object = titleObject, .id = ++id}};
   for (int32_t i = 0; i < 18; ++i) {
     first.push_back({.x = 40 + (i * 97) % (kRoomWidth - 80), .y = 40 + (i * 61) % (kRoomHeight - 80),
                      .object = ballObjects[i % 3], .id = ++id});

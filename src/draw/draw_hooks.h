@@ -65,6 +65,8 @@ struct DrawHooks {
   // ---- The game ----
   // True when the data file header asks for the newer behaviour (false when null).
   bool (*newBehaviour)() = nullptr;
+  // The number of the current frame, which the glyph caches stamp their cells with (0 when null).
+  int32_t (*frameNumber)() = nullptr;
 
   // ---- Instances ----
   // The instance's image index, rescaled when its sprite's frame count changed (null: the

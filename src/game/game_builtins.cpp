@@ -9,6 +9,7 @@
 #include "data/zip_archive.h"
 #include "draw/debug_overlay.h"
 #include "draw/font_builtins.h"
+#include "draw/truetype_builtins.h"
 #include "instance/collision_query_builtins.h"
 #include "instance/geometry_builtins.h"
 #include "instance/motion_builtins.h"
@@ -44,5 +45,6 @@ void RegisterGameBuiltins() {
   ZipArchive_RegisterBuiltins();
   Overlay_RegisterBuiltins();
   Font_RegisterBuiltins();
+  TrueType_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }

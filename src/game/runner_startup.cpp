@@ -224,6 +224,7 @@ void InstallRenderHooks() {
 void InstallDrawHooks() {
   g_DrawHooks.instanceImageIndex = CInstance_GetImageIndex;
   g_DrawHooks.newBehaviour = [] { return g_GameFile.header.newBehaviour; };
+  g_DrawHooks.frameNumber = [] { return static_cast<int32_t>(g_FrameCounter); };
   g_DrawHooks.roomSize = [](int32_t* width, int32_t* height) {
     const CRoom* room = Room_Current();
     if (room == nullptr) return false;
