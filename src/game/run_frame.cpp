@@ -87,7 +87,7 @@ void MoveInstances(CRoom* room) {
 // ---- The update ----
 
 // The stages in their order, each followed by its flush. The stages this runner has nothing to
-// run for (network poll, keyboard, joystick, mouse and asynchronous events) keep
+// run for (network poll, keyboard, joystick and mouse events) keep
 // their flushes: the due destroys of one flush run events that may leave work for the next.
 void Run_Update() {
   CRoom* room = Room_Current();
@@ -115,7 +115,8 @@ void Run_Update() {
   if (FlushStage()) return;
   Run_ProcessBoundaryEvents();
   if (FlushStage()) return;
-  if (FlushStage()) return;  // asynchronous events
+  Run_ProcessAsyncEvents();
+  if (FlushStage()) return;
   // Rooms have no physics world in this runner, so every room runs the collision event pass.
   Collision_ProcessEvents();
   if (FlushStage()) return;
