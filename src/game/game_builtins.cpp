@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "data/zip_archive.h"
+#include "input/io_builtins.h"
 #include "instance/collision_query_builtins.h"
 #include "instance/geometry_builtins.h"
 #include "instance/motion_builtins.h"
@@ -40,5 +41,6 @@ void RegisterGameBuiltins() {
   Motion_RegisterBuiltins();
   RoomMotion_RegisterBuiltins();
   ZipArchive_RegisterBuiltins();
+  IO_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }

@@ -39,6 +39,7 @@
 #include "host/process_state.h"
 #include "host/window.h"
 #include "input/input_hooks.h"
+#include "input/io_main.h"
 #include "input/platform_hooks.h"
 #include "instance/event_dispatch.h"
 #include "instance/instance_sprite.h"
@@ -366,6 +367,7 @@ void RunnerInit() {
       return;
     }
     dbg->Output("IO Init\n");
+    IO_Init();
     dbg->Output("Process Messages\n");
     PumpMessages();
     dbg->Output("Splash!\n");
