@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "data/zip_archive.h"
+#include "input/io_builtins.h"
 #include "input/replay_builtins.h"
 #include "instance/collision_query_builtins.h"
 #include "instance/geometry_builtins.h"
@@ -41,6 +42,7 @@ void RegisterGameBuiltins() {
   Motion_RegisterBuiltins();
   RoomMotion_RegisterBuiltins();
   ZipArchive_RegisterBuiltins();
+  IO_RegisterBuiltins();
   InputReplay_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }

@@ -14,7 +14,9 @@
 #include "game/runner_command_line.h"
 #include "game/runner_debug_server.h"
 #include "game/runner_startup.h"
+#include "host/joysticks.h"
 #include "host/window.h"
+#include "input/io_main.h"
 #include "input/platform_hooks.h"
 #include "instance/event_lists.h"
 #include "instance/instance_id_map.h"
@@ -43,7 +45,9 @@
 #include "vm/time_source.h"
 
 void RunnerFinish() {
-  // Input shut-down and the profile dump belong to subsystems that do not exist yet.
+  IO_Shutdown();
+  Joystick_Shutdown();
+  // The profile dump belongs to a subsystem that does not exist yet.
 }
 
 void RunnerShutdown() {

@@ -12,12 +12,11 @@ std::array<int32_t, kKeyCount> g_KeyboardMap = [] {
   for (int32_t k = 0; k < kKeyCount; ++k) map[k] = k;
   return map;
 }();
-PointerEventTable g_PendingPointerEvents;
-PointerEventTable g_PointerEvents;
 
 namespace {
 
 std::string g_keyboardStringText;  // the UTF-8 form handed out by IO_GetKeyboardString
+bool g_inputRunning = false;
 
 bool ValidKey(int32_t key) { return key >= 0 && key < kKeyCount; }
 bool ValidDevice(int32_t device) { return device >= 0 && device < kMouseDeviceCount; }
@@ -42,6 +41,9 @@ uint32_t DecodeUtf8(const char** cursor) {
   *cursor = reinterpret_cast<const char*>(p);
   return c;
 }
+
+bool IsHighSurrogate(uint32_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // Values past U+10FFFF (a hostile replay or raw frame may hold any word) are left out.
 void AppendUtf8(std::string* out, uint32_t c) {
@@ -98,22 +100,32 @@ void IO_SetKeyboardKey(uint32_t key) {
   if (key < static_cast<uint32_t>(kKeyCount)) g_InputState.keyboardKey = key;
 }
 int32_t IO_GetLastKey() { return g_InputState.keyboardLastKey; }
+// The held key reads 0 at once as well as from the next step on.
 void IO_SetLastKey(int32_t key) {
   g_InputState.keyboardLastKey = g_PendingInput.keyboardLastKey = key;
-  g_PendingInput.keyboardKey = 0;
+  g_InputState.keyboardKey = g_PendingInput.keyboardKey = 0;
 }
 int32_t IO_GetLastChar() { return static_cast<int32_t>(g_InputState.keyboardLastChar); }
-// The byte is taken as unsigned: sign-extending 0x80..0xFF would make a value no code point has.
 void IO_SetLastChar(char c) {
-  const uint32_t code = static_cast<unsigned char>(c);
+  const auto code = static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(c)));
+  g_InputState.keyboardLastChar = g_PendingInput.keyboardLastChar = code;
+}
+void IO_SetLastCharCode(uint32_t code) {
   g_InputState.keyboardLastChar = g_PendingInput.keyboardLastChar = code;
 }
 
 const char* IO_GetKeyboardString() {
   g_keyboardStringText.clear();
   const int32_t n = std::clamp(g_InputState.keyboardStringLength, 0, kKeyboardStringMax);
-  for (int32_t i = 0; i < n && g_InputState.keyboardString[i] != 0; ++i) {
-    AppendUtf8(&g_keyboardStringText, g_InputState.keyboardString[i]);
+  const KeyboardText& text = g_InputState.keyboardString;
+  for (int32_t i = 0; i < n && text[i] != 0; ++i) {
+    uint32_t c = text[i];
+    if (IsHighSurrogate(c) && i + 1 < n && IsLowSurrogate(text[i + 1])) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
+    } else if (IsHighSurrogate(c) || IsLowSurrogate(c)) {
+      continue;  // half of a pair whose other half was cut off or erased
+    }
+    AppendUtf8(&g_keyboardStringText, c);
   }
   return g_keyboardStringText.c_str();
 }
@@ -218,7 +230,8 @@ void IO_Clear() {
 void IO_ResetState() {
   g_InputState = InputState{};
   g_PendingInput = PendingInput{};
-  g_PendingPointerEvents = PointerEventTable{};
-  g_PointerEvents = PointerEventTable{};
   IO_ResetKeyboardMap();
 }
+
+void IO_SetRunning(bool running) { g_inputRunning = running; }
+bool IO_IsRunning() { return g_inputRunning; }

@@ -15,8 +15,6 @@ constexpr int32_t kKeyboardStringMax = 1024;
 // Pointer devices 0 to 9, each with buttons 1 to 5.
 constexpr int32_t kMouseDeviceCount = 10;
 constexpr int32_t kMouseButtonCount = 5;
-// Records of the pointer-event table.
-constexpr int32_t kPointerEventCount = 128;
 
 using KeyFlags = std::array<uint8_t, kKeyCount>;
 using KeyboardText = std::array<uint32_t, kKeyboardStringMax + 1>;
@@ -79,7 +77,9 @@ struct PendingInput {
   int32_t mouseY = 0;
 };
 
-// One pointer record: state negative while pressed (0x80000003 for the left button), 0 released.
+// One record of the pointer-event table (g_PendingInputBlock and g_CurrentInputBlock of
+// host/process_state.h hold 128 of them); record 0 is the mouse. State is negative while pressed
+// (0x80000003 for the left button), 0 released.
 struct PointerEvent {
   int32_t state = 0;
   int32_t x = 0;  // window client pixels
@@ -87,15 +87,11 @@ struct PointerEvent {
   int32_t reserved = 0;
   int32_t word = 0;  // zeroed by every IO_Update
 };
-using PointerEventTable = std::array<PointerEvent, kPointerEventCount>;
 
 // The named tables. A key event for code k is processed as g_KeyboardMap[k].
 extern InputState g_InputState;
 extern PendingInput g_PendingInput;
 extern std::array<int32_t, kKeyCount> g_KeyboardMap;
-// The window's pending pointer records, and the input's copy taken before every frame.
-extern PointerEventTable g_PendingPointerEvents;
-extern PointerEventTable g_PointerEvents;
 
 // ---- Keyboard ----
 // The flag for key 0 to 255, else 0.
@@ -108,13 +104,17 @@ int32_t IO_GetKeyboardKey();
 // Keeps the old value for a key of 256 or more (a negative key counts as large).
 void IO_SetKeyboardKey(uint32_t key);
 int32_t IO_GetLastKey();
-// Sets the current and pending last key; the pending held key becomes 0.
+// Sets the current and pending last key; the held key becomes 0 (current and pending).
 void IO_SetLastKey(int32_t key);
 // The last character typed, as a code point.
 int32_t IO_GetLastChar();
 // Takes one byte, sign-extended as a char is, into the current and pending last character.
 void IO_SetLastChar(char c);
-// The typed text as UTF-8, in a buffer owned here (valid until the next call).
+// Sets the current and pending last character to a code point (the keyboard_lastchar variable
+// writes the first character of a text this way, so no byte becomes a negative code).
+void IO_SetLastCharCode(uint32_t code);
+// The typed text as UTF-8, in a buffer owned here (valid until the next call); the UTF-16
+// surrogate pairs of typed text become one code point each, unpaired halves are left out.
 const char* IO_GetKeyboardString();
 // Decodes at most kKeyboardStringMax code points of the UTF-8 text into the current and the
 // pending text; null empties the text.
@@ -150,5 +150,9 @@ void IO_Clear();
 void IO_ClearKeyboard();
 // Buttons, last button and wheel of device 0 to 9 (device 0: also pending); others nothing.
 void IO_ClearMouseDevice(int32_t device);
-// Everything back to the state at load: zero state, identity map, empty pointer records.
+// Everything back to the state at load: zero state, identity map.
 void IO_ResetState();
+// Whether the input runs (from IO_Init to IO_Shutdown): the window then reads the pointer
+// positions of the step from here rather than from the system.
+void IO_SetRunning(bool running);
+bool IO_IsRunning();
