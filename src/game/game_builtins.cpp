@@ -8,6 +8,7 @@
 
 #include "data/zip_archive.h"
 #include "input/io_builtins.h"
+#include "input/replay_builtins.h"
 #include "instance/collision_query_builtins.h"
 #include "instance/geometry_builtins.h"
 #include "instance/motion_builtins.h"
@@ -42,5 +43,6 @@ void RegisterGameBuiltins() {
   RoomMotion_RegisterBuiltins();
   ZipArchive_RegisterBuiltins();
   IO_RegisterBuiltins();
+  InputReplay_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }

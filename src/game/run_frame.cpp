@@ -89,7 +89,8 @@ void MoveInstances(CRoom* room) {
 // ---- The update ----
 
 // The stages in their order, each followed by its flush. The stages this runner has nothing to
-// run for (network poll and asynchronous events) keep their flushes: the due destroys of one flush run events that may leave work for the next.
+// run for (the network poll) keeps its flush: the due destroys of one flush run events that may
+// leave work for the next.
 void Run_Update() {
   CRoom* room = Room_Current();
   if (room == nullptr) return;
@@ -119,7 +120,8 @@ void Run_Update() {
   if (FlushStage()) return;
   Run_ProcessBoundaryEvents();
   if (FlushStage()) return;
-  if (FlushStage()) return;  // asynchronous events
+  Run_ProcessAsyncEvents();
+  if (FlushStage()) return;
   // Rooms have no physics world in this runner, so every room runs the collision event pass.
   Collision_ProcessEvents();
   if (FlushStage()) return;

@@ -2,10 +2,13 @@
 // next pass (or the process exit) starts from nothing.
 #include <cstdio>
 
+#include "data/async_request_list.h"
 #include "data/ds_handles.h"
 #include "draw/graphics_frame.h"
 #include "draw/surfaces.h"
 #include "game/data_file.h"
+#include "input/input_record.h"
+#include "input/input_replay.h"
 #include "game/game_variables.h"
 #include "game/run_flow.h"
 #include "game/runner_command_line.h"
@@ -55,7 +58,11 @@ void RunnerShutdown() {
     TimeSource_DestroyTree(0);
     TimeSource_DestroyTree(1);
     Platform_ShutdownHook();
-    // Every script container goes once, with the asynchronous event's map handle.
+    InputRecord_Close();
+    InputReplay_Reset();
+    // Every script container goes once, with the asynchronous event's map handle; requests
+    // still waiting go first, since their maps go with the containers.
+    AsyncRequestList_Clear();
     DS_FreeAll();
     g_AsyncLoadMap = -1;
     CodeClearBuiltins();
