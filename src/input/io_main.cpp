@@ -164,6 +164,10 @@ void IO_Update() {
   ClearStepFlags();
   if (InputRecord_IsPlaying()) {
     InputRecord_PlayFrame();
+    // A frame holds device 0's position only as the raw words; the room position follows them,
+    // so a played-back run moves the mouse as the recorded one did.
+    g_InputState.deviceX[0] = g_InputState.rawMouseX;
+    g_InputState.deviceY[0] = g_InputState.rawMouseY;
   } else {
     CopyPendingInput();
     InputReplay_Update();
