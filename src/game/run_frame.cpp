@@ -89,8 +89,8 @@ void MoveInstances(CRoom* room) {
 // ---- The update ----
 
 // The stages in their order, each followed by its flush. The stages this runner has nothing to
-// run for (the network poll) keep their flushes: the due destroys of one flush run events that
-// may leave work for the next.
+// run for (the network poll) keeps its flush: the due destroys of one flush run events that may
+// leave work for the next.
 void Run_Update() {
   CRoom* room = Room_Current();
   if (room == nullptr) return;

@@ -40,7 +40,6 @@
 #include "host/window.h"
 #include "input/input_hooks.h"
 #include "input/input_record.h"
-#include "input/input_replay.h"
 #include "input/io_main.h"
 #include "input/platform_hooks.h"
 #include "instance/event_dispatch.h"
@@ -256,21 +255,13 @@ void InstallCameraHooks() {
 }
 
 // What the platform built-ins ask beside their layer: the id of the next asynchronous request,
-// for the cloud built-ins' answer, the game's allowed orientations, for an orientation unlock, the
-// asynchronous event that ends an input replay, and IO_Update's recording and playback steps.
+// for the cloud built-ins' answer, the game's allowed orientations, for an orientation unlock, and
+// the asynchronous event that ends an input replay.
 void InstallInputHooks() {
   g_InputHooks.nextAsyncRequestId = AsyncRequestList_NextId;
   g_InputHooks.queueTypeEvent = [](const char* type, int32_t kind) {
     CreateAsyncEventRequest(DsMap_CreateWithPairs(1, "type", 0.0, type), kind);
   };
-  // IO_Update's recording and playback: raw playback replaces the window input while it is on.
-  g_IoStepHooks.playRawFrame = [] {
-    if (!InputRecord_IsPlaying()) return false;
-    InputRecord_PlayFrame();
-    return true;
-  };
-  g_IoStepHooks.replayStep = InputReplay_Update;
-  g_IoStepHooks.recordRawFrame = InputRecord_WriteFrame;
   g_InputHooks.allowedOrientations = [](bool allowed[4]) {
     for (int i = 0; i < 4; ++i) allowed[i] = g_RunnerFlags.orientation[i] != 0;
   };

@@ -10,8 +10,8 @@
 #include "host/io_state.h"
 #include "host/process_state.h"
 #include "host/window_placement.h"
-
-IoStepHooks g_IoStepHooks;
+#include "input/input_record.h"
+#include "input/input_replay.h"
 
 namespace {
 
@@ -156,16 +156,23 @@ void IO_Init() {
 
 void IO_ReadIniSettings() {}
 
+// Raw playback replaces the window's input (which then waits in the pending copy); otherwise the
+// pending copy is taken and the input replay records or plays its frame over it. A raw recording
+// takes the step's state last, with everything applied.
 void IO_Update() {
   ++g_InputState.stepCounter;
   ClearStepFlags();
-  if (g_IoStepHooks.playRawFrame != nullptr && g_IoStepHooks.playRawFrame()) {
-    // The step's state came from the raw file; the window input waits.
+  if (InputRecord_IsPlaying()) {
+    InputRecord_PlayFrame();
+    // A frame holds device 0's position only as the raw words; the room position follows them,
+    // so a played-back run moves the mouse as the recorded one did.
+    g_InputState.deviceX[0] = g_InputState.rawMouseX;
+    g_InputState.deviceY[0] = g_InputState.rawMouseY;
   } else {
     CopyPendingInput();
-    if (g_IoStepHooks.replayStep != nullptr) g_IoStepHooks.replayStep();
+    InputReplay_Update();
   }
-  if (g_IoStepHooks.recordRawFrame != nullptr) g_IoStepHooks.recordRawFrame();
+  InputRecord_WriteFrame();
 }
 
 void IO_Shutdown() {

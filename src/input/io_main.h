@@ -15,22 +15,11 @@ struct InputEvent;
 void IO_Init();
 // Called while the game file is loaded with its options; there is nothing to read.
 void IO_ReadIniSettings();
-// Once per frame in the input phase.
+// Once per frame in the input phase: the step's state from the window's events (or a raw
+// playback frame), then the input replay's frame and the raw recording.
 void IO_Update();
 // Runner finish: removes the window-event hook.
 void IO_Shutdown();
-
-// What recording and playback do inside IO_Update; a null entry does nothing.
-struct IoStepHooks {
-  // Raw playback: true while it replaces the window input (the hook then reads the step's frame
-  // into g_InputState itself, or leaves the state as it is at the end of the file).
-  bool (*playRawFrame)() = nullptr;
-  // After the window input: the input replay's record or play step.
-  void (*replayStep)() = nullptr;
-  // At the end of the step: raw recording of the step's state.
-  void (*recordRawFrame)() = nullptr;
-};
-extern IoStepHooks g_IoStepHooks;
 
 // ---- Window-event handlers (the pending copy) ----
 // A key message for vk (already mapped through the key map inside); repeat: the key was already
