@@ -1,11 +1,14 @@
 // Input recording and replay in real runs: "-playback" of a raw frame file written by the test
 // support writer reaches the game's input variables step by step and holds the last state past
-// the end; "-record" writes frames that "-playback" plays back to the same log; a replay
+// the end; "-record" writes frames that "-playback" plays back to the same log, for input set by
+// the game's own setters and for a player's keys, text and click in a real window; a replay
 // recorded and played back with the vnx_ built-ins gives the same random numbers and ends with
 // the ReplayPlaybackStopped event; a refused replay file is said on the console and ends
 // playback; a cut or corrupt raw file ends playback without harm.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,7 @@
 #include "support/data_file_writer.h"
 #include "support/game_harness.h"
 #include "support/input_frames.h"
+#include "support/xvfb_server.h"
 
 namespace {
 
@@ -34,7 +38,7 @@ struct InputGame {
   std::vector<Game::Event> events;
 };
 
-GameRunResult Play(GameHarness& h, const InputGame& game, const std::vector<std::string>& args) {
+GameRunResult Play(GameHarness& h, const InputGame& game, GameRunOptions options) {
   test::DataFileWriter w;
   test::ObjectDef object;
   object.name = "obj_probe";
@@ -67,10 +71,14 @@ GameRunResult Play(GameHarness& h, const InputGame& game, const std::vector<std:
   room.layers.push_back(layer);
   w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
   EXPECT_TRUE(h.Write(w)) << w.error();
-  GameRunOptions options;
-  options.extraArgs = args;
   options.debugOutput = true;
   return h.Run(options);
+}
+
+GameRunResult Play(GameHarness& h, const InputGame& game, const std::vector<std::string>& args) {
+  GameRunOptions options;
+  options.extraArgs = args;
+  return Play(h, game, options);
 }
 
 // What the game logged from its first step up to its "end" line.
@@ -162,6 +170,68 @@ TEST(InputPlayback, RecordedFramesPlayBackToTheSameLog) {
   EXPECT_EQ(test::ReadFile(file), frames);
 }
 
+bool HaveProgram(const char* name) {
+  return std::system((std::string("command -v ") + name + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+bool Xdotool(const std::string& display, const std::string& arguments) {
+  const std::string command =
+      "DISPLAY=" + display + " timeout 10 xdotool " + arguments + " >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// A player's input in a real window, recorded with "-record": each step logs what the game sees
+// (held key, left arrow down and pressed, typed text, left button pressed) and the click ends the
+// game. Played back with "-playback" and no window input at all, the log is the same, step for
+// step, and it holds what the player did.
+TEST(InputPlayback, WindowInputRecordedPlaysBackToTheSameLog) {
+  if (!HaveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
+  if (!HaveProgram("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  test::XvfbServer server(640, 480);
+  ASSERT_TRUE(server.Running()) << "Xvfb could not be started";
+  server.UseAsDisplay();
+  GameHarness h;
+  const std::string file = h.dir() + "/window.raw";
+  const std::string clicked = Call("mouse_check_button_pressed", {I32(1)});
+  InputGame game;
+  game.step = Show(Builtin("keyboard_key")) + Show(Call("keyboard_check", {I32(37)})) +
+              Show(Call("keyboard_check_pressed", {I32(37)})) + Show(Builtin("keyboard_string")) +
+              Show(clicked) + "pushglobal.v global.n\npush.i 10\nset.i.v eq\nbf notready\n" +
+              Log("ready") + "notready:\n" + clicked + "conv.v.b\nbf noclick\n" + Log("end") +
+              GameEnd() + "noclick:\n";
+  game.steps = 600;
+  bool acted = false;
+  GameRunOptions options;
+  options.videoDriver = "x11";
+  options.actWhenLogHas = "ready\n";
+  options.extraArgs = {"-record", file};
+  options.action = [&] {
+    const std::string& d = server.Display();
+    // No window manager runs: the window is found by its class and given the focus directly.
+    const std::string window = "$(DISPLAY=" + d +
+                               " timeout 10 xdotool search --sync --onlyvisible --class "
+                               "kestrum-runner | head -n1)";
+    acted = Xdotool(d, "windowfocus --sync " + window) &&
+            Xdotool(d, "mousemove --window " + window + " --sync 30 20") &&
+            Xdotool(d, "keydown Left") && usleep(100'000) == 0 && Xdotool(d, "keyup Left") &&
+            Xdotool(d, "type --delay 30 ok");
+    usleep(200'000);
+    // Held across a step: a press and release between two steps reads as released only.
+    acted = acted && Xdotool(d, "mousedown 1") && usleep(100'000) == 0 && Xdotool(d, "mouseup 1");
+  };
+  const GameRunResult recorded = Play(h, game, options);
+  ASSERT_FALSE(recorded.timedOut) << Describe(recorded);
+  EXPECT_TRUE(acted) << "xdotool failed";
+  const std::string log = Steps(recorded);
+  // The player's input is in the log: the arrow held and pressed, the text, the click.
+  EXPECT_NE(log.find("37\n1\n1\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("\nok\n"), std::string::npos) << log;
+  EXPECT_EQ(log.substr(log.size() - 3), "\n1\n") << log;  // the last step saw the press
+  const GameRunResult played = Play(h, game, {"-playback", file});
+  ASSERT_FALSE(played.timedOut) << Describe(played);
+  EXPECT_EQ(Steps(played), log) << Describe(played);
+}
+
 // Steps 1 to 3 are recorded with the keyboard; step 3 saves the replay and step 4 loads it and
 // starts playback, so steps 5 to 7 replay the three frames and draw the numbers steps 1 to 3
 // drew. The end of the buffer in step 8 raises the System event, which ends the game.
@@ -182,7 +252,7 @@ TEST(InputPlayback, ReplayGivesBackTheRandomSequenceAndEndsWithTheEvent) {
   game.events = {{kEventOther, kOtherSystemEvent,
                   Show(Call("ds_map_find_value", {Builtin("async_load"), Str("type")})) +
                       Log("end") + GameEnd()}};
-  const GameRunResult r = Play(h, game, {});
+  const GameRunResult r = Play(h, game, GameRunOptions{});
   ASSERT_FALSE(r.timedOut) << Describe(r);
   EXPECT_EQ(r.exitCode, 0) << Describe(r);
   const std::string steps = Steps(r);
@@ -237,7 +307,7 @@ TEST(InputPlayback, RefusedReplaysAreSaidAndTheGameRunsOn) {
     game.create = Drop(Call("vnx_input_playback", {Str("replay.rec")}));
     game.step = Show(Builtin("keyboard_key"));
     game.steps = 3;
-    const GameRunResult r = Play(h, game, {});
+    const GameRunResult r = Play(h, game, GameRunOptions{});
     ASSERT_FALSE(r.timedOut) << Describe(r);
     EXPECT_EQ(r.exitCode, 0) << Describe(r);
     EXPECT_NE(r.debugLog.find(row.line), std::string::npos) << r.debugLog;
