@@ -4,14 +4,12 @@
 // event, the instances under the pointer the held event, every instance the enter-and-leave
 // test). The events run empty code, so the time is the input's and the dispatch's own. The game
 // is written by the test data-file writer and loaded in-process by the real loader. Beside the
-// time, the counter "io_update_allocations" counts the heap allocations IO_Update made over all
-// iterations (it must make none).
+// time, the counter "io_update_allocations" counts the allocations IO_Update asked of the memory
+// manager over all iterations (it must ask none): while it runs every request is refused and
+// counted.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
 #include <random>
 #include <string>
 
@@ -26,20 +24,18 @@
 
 namespace {
 
-std::atomic<int64_t> g_allocations{0};
+int64_t g_refused = 0;
 
-}  // namespace
-
-// Every heap allocation of the process is counted, so a step's allocations can be told.
-void* operator new(size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
+// IO_Update with every memory request refused; answers the requests it made.
+int64_t GuardedIoUpdate() {
+  const int64_t before = g_refused;
+  MemoryManager::SetFailureCallback([](const char*, bool) { ++g_refused; });
+  MemoryManager::SetRequestLimit(0);
+  IO_Update();
+  MemoryManager::SetRequestLimit(UINT64_MAX);
+  MemoryManager::SetFailureCallback(nullptr);
+  return g_refused - before;
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-
-namespace {
 
 constexpr int32_t kWorld = 2048;
 constexpr int32_t kSize = 16;
@@ -112,9 +108,7 @@ void BM_InputStep(benchmark::State& state) {
   int64_t updateAllocations = 0;
   for (auto _ : state) {
     FeedWindowEvents(step++);
-    const int64_t before = g_allocations.load(std::memory_order_relaxed);
-    IO_Update();
-    updateAllocations += g_allocations.load(std::memory_order_relaxed) - before;
+    updateAllocations += GuardedIoUpdate();
     Keyboard_ProcessEvents();
     Mouse_ProcessEvents();
   }
@@ -124,19 +118,18 @@ void BM_InputStep(benchmark::State& state) {
 }
 BENCHMARK(BM_InputStep)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
-// IO_Update alone: the pending copy into the step's state.
+// IO_Update alone: the pending copy into the step's state (with the guard's two settings).
 void BM_IoUpdate(benchmark::State& state) {
   if (!LoadScene().empty()) {
     state.SkipWithError(LoadScene().c_str());
     return;
   }
   int64_t step = 0;
-  const int64_t before = g_allocations.load(std::memory_order_relaxed);
+  int64_t allocations = 0;
   for (auto _ : state) {
     FeedWindowEvents(step++);
-    IO_Update();
+    allocations += GuardedIoUpdate();
   }
-  const int64_t allocations = g_allocations.load(std::memory_order_relaxed) - before;
   state.counters["io_update_allocations"] = static_cast<double>(allocations);
   if (allocations != 0) state.SkipWithError("IO_Update allocated");
 }
