@@ -23,6 +23,7 @@
 #include "support/loaded_game.h"
 #include "support/object_cleanup.h"
 #include "support/values.h"
+#include "vm/errors.h"
 
 namespace {
 
@@ -277,6 +278,24 @@ TEST_F(InputGameTest, FocusLossClearsKeysAndButtonsAndKeepsTheText) {
   EXPECT_EQ(IO_GetKeyboardKey(), 0);
   EXPECT_EQ(IO_GetMouseButton(0), 0);
   EXPECT_STREQ(IO_GetKeyboardString(), "hi");
+}
+
+// The run-time error dialog clears keys, buttons and text: what was held when it took the focus
+// never gets its release.
+TEST_F(InputGameTest, ErrorDialogClearsTheInput) {
+  StartEmpty();
+  Step();
+  Text("ab");
+  Key(SDL_SCANCODE_A, true);
+  Button(SDL_BUTTON_LEFT, true);
+  Step();
+  ASSERT_EQ(KeyFlags(65), "110");
+  ErrorFormatForDialog("a run-time error", false);  // no display: answered at once
+  EXPECT_EQ(KeyFlags(65), "000");
+  EXPECT_EQ(ButtonFlags(1), "000");
+  EXPECT_STREQ(IO_GetKeyboardString(), "");
+  Step();
+  EXPECT_EQ(KeyFlags(65), "000");
 }
 
 // Typed text: control characters, backspace (also on an empty text), UTF-8 of every length,
