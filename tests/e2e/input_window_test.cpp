@@ -1,6 +1,6 @@
 // Keyboard and mouse input of a real window: the runner plays a game in a window of a private X
 // server while xdotool presses a key, types text and clicks, as a player would. Skipped with the
-// reason when Xvfb or xdotool is missing.
+// reason when Xvfb, xdotool or setxkbmap is missing.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -78,12 +78,13 @@ void WriteWindowGame(test::DataFileWriter& w) {
   w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
 }
 
-// vk_left and typed text reach the game (xdotool types only what the server's keyboard map has
-// keys for, so the text is plain; the UTF-8 forms are the pushed-event tests' subject); a click at window pixel (60, 40) reads as room
+// vk_left and typed UTF-8 text reach the game (the server's keyboard takes a French layout first,
+// so "é" has a key of its own: characters xdotool must map a spare key for get lost on the way); a click at window pixel (60, 40) reads as room
 // position (120, 80) through the view that shows the room at half size.
 TEST(InputWindowE2E, KeysTextAndAClickReachTheGame) {
   if (!HaveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
   if (!HaveProgram("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  if (!HaveProgram("setxkbmap")) GTEST_SKIP() << "setxkbmap is not installed";
   test::XvfbServer server(640, 480);
   ASSERT_TRUE(server.Running()) << "Xvfb could not be started";
   server.UseAsDisplay();
@@ -100,13 +101,13 @@ TEST(InputWindowE2E, KeysTextAndAClickReachTheGame) {
     acted = XdotoolOnWindow(server.Display(),
                             "xdotool windowfocus $W && xdotool mousemove --window $W 60 40 && "
                             "sleep 0.2 && xdotool key --delay 30 Left && "
-                            "xdotool type --delay 30 'hello' && sleep 0.3 && "
+                            "setxkbmap fr && sleep 0.3 && xdotool type --delay 30 'h\xC3\xA9llo' && sleep 0.3 && "
                             "xdotool click 1");
   };
   const test::GameRunResult r = h.Run(options);
   ASSERT_FALSE(r.timedOut) << Describe(r);
   EXPECT_TRUE(acted) << "xdotool failed";
-  EXPECT_EQ(Logged(r), "ready\nleft\n120\n80\nhello\n") << Describe(r);
+  EXPECT_EQ(Logged(r), "ready\nleft\n120\n80\nh\xC3\xA9llo\n") << Describe(r);
 }
 
 }  // namespace
