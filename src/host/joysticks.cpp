@@ -9,8 +9,11 @@ namespace {
 bool g_started = false;
 SDL_Joystick* g_open[2] = {nullptr, nullptr};
 
+// The legacy interface read the device whatever window had the focus, and so do these reads.
 bool Start() {
-  if (!g_started) g_started = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
+  if (g_started) return true;
+  SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+  g_started = SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0;
   return g_started;
 }
 

@@ -154,8 +154,6 @@ void IO_Init() {
   IO_SetRunning(true);
 }
 
-void IO_ReadIniSettings() {}
-
 // Raw playback replaces the window's input (which then waits in the pending copy); otherwise the
 // pending copy is taken and the input replay records or plays its frame over it. A raw recording
 // takes the step's state last, with everything applied.

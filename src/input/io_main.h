@@ -13,8 +13,6 @@ struct InputEvent;
 // Start-up, after the window exists: clears the state, sets the identity key map, arms the first
 // step's one-shot copy and installs the window-event hook.
 void IO_Init();
-// Called while the game file is loaded with its options; there is nothing to read.
-void IO_ReadIniSettings();
 // Once per frame in the input phase: the step's state from the window's events (or a raw
 // playback frame), then the input replay's frame and the raw recording.
 void IO_Update();

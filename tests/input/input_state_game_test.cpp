@@ -15,6 +15,7 @@
 #include "game/run_flow.h"
 #include "game/run_input_events.h"
 #include "host/io_state.h"
+#include "host/joysticks.h"
 #include "host/message_pump.h"
 #include "host/process_state.h"
 #include "host/sdl_video.h"
@@ -22,6 +23,7 @@
 #include "support/loaded_game.h"
 #include "support/object_cleanup.h"
 #include "support/values.h"
+#include "vm/errors.h"
 
 namespace {
 
@@ -278,6 +280,24 @@ TEST_F(InputGameTest, FocusLossClearsKeysAndButtonsAndKeepsTheText) {
   EXPECT_STREQ(IO_GetKeyboardString(), "hi");
 }
 
+// The run-time error dialog clears keys, buttons and text: what was held when it took the focus
+// never gets its release.
+TEST_F(InputGameTest, ErrorDialogClearsTheInput) {
+  StartEmpty();
+  Step();
+  Text("ab");
+  Key(SDL_SCANCODE_A, true);
+  Button(SDL_BUTTON_LEFT, true);
+  Step();
+  ASSERT_EQ(KeyFlags(65), "110");
+  ErrorFormatForDialog("a run-time error", false);  // no display: answered at once
+  EXPECT_EQ(KeyFlags(65), "000");
+  EXPECT_EQ(ButtonFlags(1), "000");
+  EXPECT_STREQ(IO_GetKeyboardString(), "");
+  Step();
+  EXPECT_EQ(KeyFlags(65), "000");
+}
+
 // Typed text: control characters, backspace (also on an empty text), UTF-8 of every length,
 // code points past U+FFFF stored as two UTF-16 units that read back as one character, and the
 // restart after 1,023 characters.
@@ -473,6 +493,46 @@ TEST_F(InputGameTest, ClearingBuiltinsActAtOnceAndForGood) {
   Step();
   EXPECT_EQ(output_.text, "0\n0\n1\n0\n");
   EXPECT_EQ(ButtonFlags(1), "000");
+}
+
+// Joystick 1 held right with button 2 down raises subtypes 17 and 22 in every step, and no other
+// joystick subtype; a virtual SDL joystick stands in for the device.
+TEST_F(InputGameTest, FirstJoystickRaisesItsDirectionAndButtonEvents) {
+  using test::LogCode;
+  // The window of these tests never has the focus; the joystick reads don't need it.
+  JoystickReading idle;
+  EXPECT_FALSE(Joystick_Read(0, &idle));  // none attached yet
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0) << SDL_GetError();
+  const int device = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 2, 8, 0);
+  ASSERT_GE(device, 0) << SDL_GetError();
+  SDL_Joystick* stick = SDL_JoystickOpen(device);
+  ASSERT_NE(stick, nullptr) << SDL_GetError();
+  ASSERT_EQ(SDL_JoystickSetVirtualAxis(stick, 0, 32767), 0);
+  ASSERT_EQ(SDL_JoystickSetVirtualButton(stick, 1, SDL_PRESSED), 0);
+  std::vector<std::pair<std::pair<int32_t, int32_t>, std::string>> events;
+  for (int32_t subtype : {16, 17, 18, 19, 21, 22, 23, 28, 31, 32, 37}) {
+    events.push_back({{kMouse, subtype}, LogCode("j" + std::to_string(subtype) + " ")});
+  }
+  const int32_t probe = Object(events);
+  StartRoom({{probe, {0, 0}}});
+  JoystickReading reading;
+  ASSERT_TRUE(Joystick_IsPresent(0));
+  ASSERT_TRUE(Joystick_Read(0, &reading));
+  EXPECT_EQ(reading.x, 65535);
+  EXPECT_EQ(reading.buttons, 2u);
+  Step();
+  EXPECT_EQ(TakeLog(), "j17 j22 ");
+  Step();
+  EXPECT_EQ(TakeLog(), "j17 j22 ");
+  ASSERT_EQ(SDL_JoystickSetVirtualAxis(stick, 0, 0), 0);
+  ASSERT_EQ(SDL_JoystickSetVirtualAxis(stick, 1, -32768), 0);
+  ASSERT_EQ(SDL_JoystickSetVirtualButton(stick, 1, SDL_RELEASED), 0);
+  Step();
+  EXPECT_EQ(TakeLog(), "j18 ");  // centred across, pushed up
+  SDL_JoystickClose(stick);
+  SDL_JoystickDetachVirtual(device);
+  Joystick_Shutdown();
+  SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
 }
 
 }  // namespace
