@@ -5,7 +5,8 @@
 // events;
 // four seconds later the game ends. A title in DejaVu Sans (a TrueType font from the system font
 // folders) is drawn over both rooms. The ticker also reports on the console from its events and
-// alarms. Every image is painted here, into one texture page.
+// alarms. A yellow player ball moves with the arrow keys, a click adds a bunny where it lands and
+// Escape ends the game at once. Every image is painted here, into one texture page.
 // Usage: make_demo_game FILE
 #include <cmath>
 #include <cstdint>
@@ -331,11 +332,40 @@ int main(int argc, char** argv) {
   ticker.events.push_back({8, 0, status});
   const int tickerObject = w.AddObject(ticker);
 
+  // The player, a yellow ball that follows the first room into the second: the arrow keys move
+  // it, a click adds a bunny where it lands (a quick click reads as a release), Escape ends the
+  // game.
+  auto move = [&](const char* axis, const char* op) {
+    return AddCode(w, std::string("gml_Object_obj_player_Keyboard_") + axis + op,
+                   Self(axis) + "push.i 4\n" + op + ".i.v\npop.v.v self." + axis + "\n");
+  };
+  const int left = move("x", "sub"), right = move("x", "add"), up = move("y", "sub"),
+            down = move("y", "add");
+  const int click = AddCode(w, "gml_Object_obj_player_Mouse_56",
+                            "push.i " + std::to_string(bunnyObject) +
+                                "\nconv.i.v\npush.i 0\nconv.i.v\npushbuiltin.v builtin.mouse_y\n"
+                                "pushbuiltin.v builtin.mouse_x\ncall.i instance_create_depth 4\n"
+                                "popz.v\n");
+  const int escape = AddCode(w, "gml_Object_obj_player_KeyPress_27",
+                             Say("Demo: Escape pressed, the end") +
+                                 "push.i 0\nconv.i.v\ncall.i game_end 1\npopz.v\n");
+  if (left < 0 || right < 0 || up < 0 || down < 0 || click < 0 || escape < 0) return 1;
+  test::ObjectDef player;
+  player.name = "obj_player";
+  player.sprite = balls[1];
+  player.persistent = true;
+  player.depth = -10;
+  player.events = {{5, 37, left}, {5, 39, right}, {5, 38, up},  {5, 40, down},
+                   {6, 56, click}, {9, 27, escape}};
+  const int playerObject = w.AddObject(player);
+
   // The first room: the ticker, 18 balls spread over the room and 8 bunnies; the second: 40
   // bunnies above three blocks.
   int32_t id = 100001;
   std::vector<test::RoomInstanceDef> first = {{.x = 0, .y = 0, .object = tickerObject, .id = id},
-                                               {.x = 0, .y = 0, .object = titleObject, .id = ++id}};
+                                               {.x = 0, .y = 0, .object = titleObject, .id = ++id},
+                                               {.x = kRoomWidth / 2, .y = kRoomHeight / 2,
+                                                .object = playerObject, .id = ++id}};
   for (int32_t i = 0; i < 18; ++i) {
     first.push_back({.x = 40 + (i * 97) % (kRoomWidth - 80), .y = 40 + (i * 61) % (kRoomHeight - 80),
                      .object = ballObjects[i % 3], .id = ++id});

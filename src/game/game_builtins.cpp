@@ -10,6 +10,8 @@
 #include "draw/debug_overlay.h"
 #include "draw/font_builtins.h"
 #include "draw/truetype_builtins.h"
+#include "input/io_builtins.h"
+#include "input/replay_builtins.h"
 #include "instance/collision_query_builtins.h"
 #include "instance/geometry_builtins.h"
 #include "instance/motion_builtins.h"
@@ -46,5 +48,7 @@ void RegisterGameBuiltins() {
   Overlay_RegisterBuiltins();
   Font_RegisterBuiltins();
   TrueType_RegisterBuiltins();
+  IO_RegisterBuiltins();
+  InputReplay_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }

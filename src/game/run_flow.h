@@ -57,6 +57,8 @@ void Run_ProcessAlarms();
 void Run_ProcessTimelines();
 void Run_UpdateTimeSources();
 void Run_ProcessBoundaryEvents();
+// The asynchronous stage: each completed request raises its asynchronous Other event.
+void Run_ProcessAsyncEvents();
 
 // ---- Rollback hook entries ----
 // The frame hook replaces the whole frame while set; it gets the frame-state block.

@@ -15,9 +15,11 @@
 #include "instance/instance_registry.h"
 #include "game/options.h"
 #include "game/run_flow.h"
+#include "game/run_input_events.h"
 #include "game/runner_startup.h"
 #include "host/sdl_video.h"
 #include "host/window.h"
+#include "input/io_main.h"
 #include "instance/instance_bookkeeping.h"
 #include "instance/instance_state.h"
 #include "instance/instance_walk.h"
@@ -88,8 +90,8 @@ void MoveInstances(CRoom* room) {
 // ---- The update ----
 
 // The stages in their order, each followed by its flush. The stages this runner has nothing to
-// run for (network poll, keyboard, joystick, mouse and asynchronous events) keep
-// their flushes: the due destroys of one flush run events that may leave work for the next.
+// run for (the network poll) keeps its flush: the due destroys of one flush run events that may
+// leave work for the next.
 void Run_Update() {
   CRoom* room = Room_Current();
   if (room == nullptr) return;
@@ -107,16 +109,20 @@ void Run_Update() {
   if (FlushStage()) return;
   Run_ProcessAlarms();
   if (FlushStage()) return;
-  if (FlushStage()) return;  // keyboard events
-  if (FlushStage()) return;  // joystick events
-  if (FlushStage()) return;  // mouse events
+  Keyboard_ProcessEvents();
+  if (FlushStage()) return;
+  Joystick_ProcessEvents();
+  if (FlushStage()) return;
+  Mouse_ProcessEvents();
+  if (FlushStage()) return;
   Run_ProcessStepEvents(0);
   if (FlushStage()) return;
   MoveInstances(room);
   if (FlushStage()) return;
   Run_ProcessBoundaryEvents();
   if (FlushStage()) return;
-  if (FlushStage()) return;  // asynchronous events
+  Run_ProcessAsyncEvents();
+  if (FlushStage()) return;
   // Rooms have no physics world in this runner, so every room runs the collision event pass.
   Collision_ProcessEvents();
   if (FlushStage()) return;
@@ -184,6 +190,9 @@ void Run_Frame() {
       !Window_IsActive()) {
     return;
   }
+  FrameProfiler_Begin(0xFF00FF00u, "IO&Quibo");
+  IO_Update();
+  FrameProfiler_End();
   FrameProfiler_Begin(0xFF0000FFu, "Update");
   Run_Update();
   FrameProfiler_End();

@@ -9,6 +9,7 @@
 
 #include "draw/text_draw.h"
 #include "game/data_file.h"
+#include "host/io_state.h"
 #include "instance/event_dispatch.h"
 #include "instance/event_lists.h"
 #include "instance/instance_registry.h"
@@ -348,6 +349,7 @@ void Run_StartGame() {
     GameStateRequest = Room_First();
   }
   if (GameStateRequest >= 0) {
+    IO_Clear();
     Run_RoomStart(GameStateRequest, true);
     // A Create or Game Start event asked for another room before the first frame.
     if (GameStateRequest >= 0) Run_SwitchRoom(GameStateRequest);

@@ -2,18 +2,23 @@
 // next pass (or the process exit) starts from nothing.
 #include <cstdio>
 
+#include "data/async_request_list.h"
 #include "data/ds_handles.h"
 #include "draw/font_list.h"
 #include "draw/graphics_frame.h"
 #include "draw/surfaces.h"
 #include "draw/text_draw.h"
 #include "game/data_file.h"
+#include "input/input_record.h"
+#include "input/input_replay.h"
 #include "game/game_variables.h"
 #include "game/run_flow.h"
 #include "game/runner_command_line.h"
 #include "game/runner_debug_server.h"
 #include "game/runner_startup.h"
+#include "host/joysticks.h"
 #include "host/window.h"
+#include "input/io_main.h"
 #include "input/platform_hooks.h"
 #include "instance/event_lists.h"
 #include "instance/instance_id_map.h"
@@ -42,7 +47,9 @@
 #include "vm/time_source.h"
 
 void RunnerFinish() {
-  // Input shut-down and the profile dump belong to subsystems that do not exist yet.
+  IO_Shutdown();
+  Joystick_Shutdown();
+  // The profile dump belongs to a subsystem that does not exist yet.
 }
 
 void RunnerShutdown() {
@@ -53,7 +60,11 @@ void RunnerShutdown() {
     TimeSource_DestroyTree(0);
     TimeSource_DestroyTree(1);
     Platform_ShutdownHook();
-    // Every script container goes once, with the asynchronous event's map handle.
+    InputRecord_Close();
+    InputReplay_Reset();
+    // Every script container goes once, with the asynchronous event's map handle; requests
+    // still waiting go first, since their maps go with the containers.
+    AsyncRequestList_Clear();
     DS_FreeAll();
     g_AsyncLoadMap = -1;
     CodeClearBuiltins();

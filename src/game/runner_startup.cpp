@@ -41,6 +41,8 @@
 #include "host/process_state.h"
 #include "host/window.h"
 #include "input/input_hooks.h"
+#include "input/input_record.h"
+#include "input/io_main.h"
 #include "input/platform_hooks.h"
 #include "instance/event_dispatch.h"
 #include "instance/instance_sprite.h"
@@ -295,9 +297,13 @@ void InstallOverlayHooks() {
 }
 
 // What the platform built-ins ask beside their layer: the id of the next asynchronous request,
-// for the cloud built-ins' answer, and the game's allowed orientations, for an orientation unlock.
+// for the cloud built-ins' answer, the game's allowed orientations, for an orientation unlock, and
+// the asynchronous event that ends an input replay.
 void InstallInputHooks() {
   g_InputHooks.nextAsyncRequestId = AsyncRequestList_NextId;
+  g_InputHooks.queueTypeEvent = [](const char* type, int32_t kind) {
+    CreateAsyncEventRequest(DsMap_CreateWithPairs(1, "type", 0.0, type), kind);
+  };
   g_InputHooks.allowedOrientations = [](bool allowed[4]) {
     for (int i = 0; i < 4; ++i) allowed[i] = g_RunnerFlags.orientation[i] != 0;
   };
@@ -409,6 +415,9 @@ void RunnerInit() {
       return;
     }
     dbg->Output("IO Init\n");
+    IO_Init();
+    InputRecord_Open(g_RunnerFlags.record, g_RunnerFlags.playback,
+                     g_RunnerFlags.inputFile.c_str());
     dbg->Output("Process Messages\n");
     PumpMessages();
     dbg->Output("Splash!\n");

@@ -1,7 +1,7 @@
 // Translation of SDL keyboard, text, mouse and focus events into input events. Key events follow
 // the Windows key messages scripts were written against: Ctrl and Alt send the generic code and
-// then the left or right one, Shift only the generic one; Backspace, Tab, Enter and Escape also
-// type their control characters.
+// then the left or right one, Shift only the generic one (the input derives its sides each step);
+// Backspace, Tab, Enter, Escape and Ctrl+letter also type their control characters.
 #include "host/input_events.h"
 
 #include <SDL.h>
@@ -36,6 +36,10 @@ constexpr std::pair<int16_t, int16_t> kKeyPairs[] = {
     {SDL_SCANCODE_LCTRL, 17}, {SDL_SCANCODE_RCTRL, 17}, {SDL_SCANCODE_LSHIFT, 16},
     {SDL_SCANCODE_RSHIFT, 16}, {SDL_SCANCODE_LALT, 18}, {SDL_SCANCODE_RALT, 18},
     {SDL_SCANCODE_LGUI, 91}, {SDL_SCANCODE_RGUI, 92},
+    {SDL_SCANCODE_CANCEL, 3}, {SDL_SCANCODE_CLEAR, 12}, {SDL_SCANCODE_KP_CLEAR, 12},
+    {SDL_SCANCODE_SELECT, 41}, {SDL_SCANCODE_EXECUTE, 43}, {SDL_SCANCODE_HELP, 47},
+    {SDL_SCANCODE_SLEEP, 95}, {SDL_SCANCODE_SEPARATOR, 108}, {SDL_SCANCODE_KP_COMMA, 108},
+    {SDL_SCANCODE_LANG1, 21}, {SDL_SCANCODE_LANG2, 25},
 };
 
 // Scancode -> virtual key, built once at compile time from the runs and the pairs above.
@@ -58,18 +62,29 @@ int32_t ModifierWord(uint16_t mod) {
          ((mod & KMOD_CTRL) != 0 ? 4 : 0);
 }
 
+// The left and right Shift keys as the key events have left them: what the input asks for when it
+// derives the sided Shift codes each step.
+bool g_shiftSideDown[2] = {false, false};
+
 void Send(const InputEvent& event) {
   if (g_InputEventHook != nullptr) g_InputEventHook(event);
 }
 
-// The control character a key types, as text input doesn't deliver these; 0 for other keys.
-uint32_t ControlCharacter(int32_t key) {
-  return key == 8 || key == 9 || key == 13 || key == 27 ? static_cast<uint32_t>(key) : 0;
+// The control character a key types, as text input doesn't deliver these: Backspace, Tab, Enter
+// and Escape type their own codes, Ctrl with a letter types 1 to 26; 0 for other keys.
+uint32_t ControlCharacter(int32_t key, uint16_t mod) {
+  if (key == 8 || key == 9 || key == 13 || key == 27) return static_cast<uint32_t>(key);
+  if ((mod & KMOD_CTRL) != 0 && key >= 'A' && key <= 'Z') return static_cast<uint32_t>(key - 'A' + 1);
+  return 0;
 }
 
 void DispatchKey(const SDL_KeyboardEvent& k, bool down) {
+  if (k.keysym.scancode == SDL_SCANCODE_LSHIFT) g_shiftSideDown[0] = down;
+  if (k.keysym.scancode == SDL_SCANCODE_RSHIFT) g_shiftSideDown[1] = down;
   int32_t key = ScancodeToVirtualKey(k.keysym.scancode);
   if (key == 0) return;
+  // Alt+F4 belongs to the window manager (it closes the window), not to the game.
+  if (key == 115 && (k.keysym.mod & KMOD_ALT) != 0) return;
   InputEvent e;
   e.kind = down ? InputEventKind::KeyDown : InputEventKind::KeyUp;
   e.key = key;
@@ -80,7 +95,7 @@ void DispatchKey(const SDL_KeyboardEvent& k, bool down) {
     e.key = ScancodeToSidedVirtualKey(k.keysym.scancode);
     Send(e);
   }
-  uint32_t control = ControlCharacter(key);
+  uint32_t control = ControlCharacter(key, k.keysym.mod);
   if (down && control != 0) {
     InputEvent c;
     c.kind = InputEventKind::Char;
@@ -89,8 +104,16 @@ void DispatchKey(const SDL_KeyboardEvent& k, bool down) {
   }
 }
 
-// Sends one Char event per code point of the UTF-8 text; a malformed or cut-off sequence skips
-// its first byte.
+void SendCharacter(uint32_t code) {
+  InputEvent e;
+  e.kind = InputEventKind::Char;
+  e.character = code;
+  Send(e);
+}
+
+// Sends one Char event per code point of the UTF-8 text (the input splits those above U+FFFF
+// into UTF-16 units). A malformed or cut-off sequence skips its first byte; overlong forms,
+// surrogates and values past U+10FFFF are dropped.
 void DispatchText(const char* text, size_t length) {
   size_t i = 0;
   while (i < length) {
@@ -109,10 +132,9 @@ void DispatchText(const char* text, size_t length) {
       continue;
     }
     i += extra + 1;
-    InputEvent e;
-    e.kind = InputEventKind::Char;
-    e.character = cp;
-    Send(e);
+    static constexpr uint32_t kSmallest[4] = {0, 0x80, 0x800, 0x10000};
+    if (cp < kSmallest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) continue;
+    SendCharacter(cp);
   }
 }
 
@@ -140,6 +162,62 @@ int32_t ScancodeToSidedVirtualKey(int32_t scancode) {
     case SDL_SCANCODE_RALT: return 165;
     default: return 0;
   }
+}
+
+bool InputEvents_ShiftSideDown(int32_t sidedKey) {
+  if (sidedKey == 160) return g_shiftSideDown[0];
+  if (sidedKey == 161) return g_shiftSideDown[1];
+  return false;
+}
+
+// The scancode of a virtual key: the sided codes name their own keys, every other code the first
+// scancode the table gives it; 0 when no key has the code.
+int32_t VirtualKeyToScancode(int32_t vk) {
+  switch (vk) {
+    case 160: return SDL_SCANCODE_LSHIFT;
+    case 161: return SDL_SCANCODE_RSHIFT;
+    case 162: return SDL_SCANCODE_LCTRL;
+    case 163: return SDL_SCANCODE_RCTRL;
+    case 164: return SDL_SCANCODE_LALT;
+    case 165: return SDL_SCANCODE_RALT;
+    default: break;
+  }
+  if (vk <= 0) return 0;
+  for (size_t sc = 0; sc < kKeyTable.size(); ++sc) {
+    if (kKeyTable[sc] == vk) return static_cast<int32_t>(sc);
+  }
+  return 0;
+}
+
+bool InputEvents_KeyHeldNow(int32_t vk) {
+  SDL_PumpEvents();
+  int count = 0;
+  const Uint8* state = SDL_GetKeyboardState(&count);
+  if (state == nullptr) return false;
+  for (int sc = 0; sc < count && sc < static_cast<int>(kKeyTable.size()); ++sc) {
+    if (state[sc] == 0) continue;
+    if (kKeyTable[static_cast<size_t>(sc)] == vk || ScancodeToSidedVirtualKey(sc) == vk) return true;
+  }
+  return false;
+}
+
+void InputEvents_InjectKey(int32_t vk, bool down) {
+  const int32_t scancode = VirtualKeyToScancode(vk);
+  if (scancode == 0) return;
+  SDL_Event e = {};
+  e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+  e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+  e.key.keysym.scancode = static_cast<SDL_Scancode>(scancode);
+  e.key.keysym.sym = SDL_GetKeyFromScancode(e.key.keysym.scancode);
+  e.key.keysym.mod = static_cast<uint16_t>(SDL_GetModState());
+  SDL_PushEvent(&e);
+}
+
+bool InputEvents_NumLockOn() { return (SDL_GetModState() & KMOD_NUM) != 0; }
+
+void InputEvents_SetNumLock(bool on) {
+  const auto mod = static_cast<uint32_t>(SDL_GetModState());
+  SDL_SetModState(static_cast<SDL_Keymod>(on ? (mod | KMOD_NUM) : (mod & ~static_cast<uint32_t>(KMOD_NUM))));
 }
 
 int32_t SdlButtonToMouseButton(int32_t sdlButton) {
@@ -190,6 +268,7 @@ void DispatchInputEvent(const SDL_Event& event) {
         e.kind = InputEventKind::FocusGained;
       } else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
         e.kind = InputEventKind::FocusLost;
+        g_shiftSideDown[0] = g_shiftSideDown[1] = false;
       } else {
         return;
       }

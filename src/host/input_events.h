@@ -10,7 +10,8 @@
 enum class InputEventKind : uint8_t {
   KeyDown,       // 'key', 'modifiers', 'repeat'
   KeyUp,         // 'key', 'modifiers'
-  Char,          // 'character': one code point of typed text, or 8, 9, 13, 27 for those keys
+  Char,          // 'character': one code point of typed text, 8, 9, 13, 27 for those keys, or
+                 // 1 to 26 for Ctrl with a letter
   MouseMove,     // 'x', 'y' in window pixels
   MouseDown,     // 'button', 'x', 'y'
   MouseUp,       // 'button', 'x', 'y'
@@ -40,6 +41,19 @@ int32_t ScancodeToVirtualKey(int32_t scancode);
 // The left/right code of a Shift, Ctrl or Alt scancode (160..165), or 0 for every other scancode.
 // Ctrl and Alt events carry it as a second key event after the generic one; Shift doesn't.
 int32_t ScancodeToSidedVirtualKey(int32_t scancode);
+// Whether the left (160) or right (161) Shift key is held, as the key events seen so far say:
+// the input's stand-in for asking the system about the sides. False for other codes.
+bool InputEvents_ShiftSideDown(int32_t sidedKey);
 // The script's mouse button number for an SDL button index (1 left, 2 middle, 3 right, 4, 5
 // side buttons), or 0 for buttons scripts don't know.
 int32_t SdlButtonToMouseButton(int32_t sdlButton);
+
+// ---- The system keyboard, read and driven directly ----
+// Whether a key with this virtual-key code is held on the keyboard now (events pumped first).
+bool InputEvents_KeyHeldNow(int32_t vk);
+// Queues a key-down or key-up of the code's key, which comes back through the pump like a real
+// key; codes no key has are ignored.
+void InputEvents_InjectKey(int32_t vk, bool down);
+// The Num Lock state the system reports, and a change of it (the indicator light aside).
+bool InputEvents_NumLockOn();
+void InputEvents_SetNumLock(bool on);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "host/dialog.h"
+#include "host/io_state.h"
 #include "host/pause_event.h"
 #include "host/sdl_video.h"
 #include "platform/console.h"
@@ -320,10 +321,18 @@ void Window_SetCursor(int32_t cursor) {
 
 int32_t Window_GetCursor() { return g_cursorConstant; }
 
-// Device 0 is the system mouse over the main window; other devices have no source yet.
+// While the input runs, the step's device positions, which IO_Update takes from the window's
+// mouse events or from recorded input; before it starts, device 0 is the system mouse over the
+// main window.
 void Window_GetDeviceMouse(int32_t device, int32_t* x, int32_t* y) {
   *x = 0;
   *y = 0;
+  if (device < 0 || device >= kMouseDeviceCount) return;
+  if (IO_IsRunning()) {
+    *x = g_InputState.deviceX[device];
+    *y = g_InputState.deviceY[device];
+    return;
+  }
   if (device != 0 || g_MainWindow == nullptr || SDL_GetMouseFocus() != g_MainWindow) return;
   SDL_GetMouseState(x, y);
 }

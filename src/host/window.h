@@ -142,8 +142,8 @@ const char* Window_GetCaption();
 void Window_SetCursor(int32_t cursor);
 // The last constant given to Window_SetCursor.
 int32_t Window_GetCursor();
-// The raw position of pointer device 0 to 9 in window client pixels (0, 0 for other devices, and
-// while the mouse is over no window of ours).
+// The position of pointer device 0 to 9 in window client pixels (0, 0 for other devices): the
+// step's while the input runs, else the system mouse over the main window (device 0 only).
 void Window_GetDeviceMouse(int32_t device, int32_t* x, int32_t* y);
 // Pointer device 0's raw position in window client pixels, never mapped through a view.
 int32_t Window_GetMouseX();

@@ -11,6 +11,8 @@ struct InputHooks {
   // The game's allowed display orientations from its options, in the order landscape, landscape
   // flipped, portrait, portrait flipped; null: none allowed.
   void (*allowedOrientations)(bool allowed[4]) = nullptr;
+  // Queues an asynchronous event of 'kind' whose map holds one pair, "type" = 'type'; null: none.
+  void (*queueTypeEvent)(const char* type, int32_t kind) = nullptr;
 };
 
 extern InputHooks g_InputHooks;

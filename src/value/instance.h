@@ -182,6 +182,9 @@ class CInstance : public QBObjectBase {
   float bboxRight = 0.0f;
   float bboxBottom = 0.0f;
   int32_t collisionStamp = -1;  // the collision event pass in which it last searched the tree
+  // The mouse's relation to it: bits 0-1 this step's (1 inside, 2 outside), bits 2-3 that value
+  // XOR the previous step's. Outside when made.
+  uint16_t mouseHover = 2;
   // Its places in the collision upkeep's moved and collision-check lists (collision_upkeep.h),
   // -1 when not on them.
   int32_t movedSlot = -1;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "host/dialog.h"
+#include "host/io_state.h"
 #include "platform/memory_manager.h"
 #include "vm/code.h"
 #include "vm/exceptions.h"
@@ -342,6 +343,7 @@ std::string ErrorDialogText(const char* text) {
 }
 
 bool ErrorFormatForDialog(const char* text, bool allowIgnore) {
+  IO_Clear();  // keys and buttons held when the dialog took the focus never see their release
   const std::string laidOut = ErrorDialogText(text);
   g_ErrorDialogHandOver.text = laidOut.c_str();
   g_ErrorDialogHandOver.allowIgnore = allowIgnore;

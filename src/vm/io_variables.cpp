@@ -23,12 +23,12 @@ int32_t Rounded(RValue* v) {
   return inRange ? static_cast<int32_t>(d) : INT32_MIN;
 }
 
-// UTF-8 form of one code point; nothing for 0 and for what is no code point (a negative value
-// left by a written byte above 0x7F, or one past 0x10FFFF).
+// UTF-8 form of one code point; nothing for 0 and for what is no code point (a negative value,
+// a UTF-16 surrogate half, or one past 0x10FFFF).
 std::string Utf8Of(int32_t codePoint) {
   const auto c = static_cast<uint32_t>(codePoint);
   std::string out;
-  if (codePoint <= 0 || c > 0x10FFFF) return out;
+  if (codePoint <= 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return out;
   if (c < 0x80) {
     out.push_back(static_cast<char>(c));
   } else if (c < 0x800) {
@@ -62,15 +62,30 @@ bool SetLastKey(CInstance*, int32_t, RValue* v) {
   IO_SetLastKey(key == INT32_MIN ? 0 : key);
   return true;
 }
-// A one-character string of the last character; a string written sets it to its first byte,
-// any other value is ignored.
+// The first code point of a UTF-8 text (0 for an empty one). A byte that starts no valid sequence
+// stands for itself (0x80..0xFF), so no byte of a text becomes a negative code.
+uint32_t FirstCodePoint(const char* text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  const uint32_t lead = p[0];
+  const int32_t more = lead >= 0xF0 && lead < 0xF5 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 ? 1 : 0;
+  if (lead < 0x80 || more == 0 || lead >= 0xF5) return lead;
+  uint32_t c = lead & (0x3F >> more);
+  for (int32_t i = 1; i <= more; ++i) {
+    if ((p[i] & 0xC0) != 0x80) return lead;
+    c = (c << 6) | (p[i] & 0x3F);
+  }
+  return c;
+}
+
+// A one-character string of the last character; a string written sets it to its first
+// character, any other value is ignored.
 bool GetLastChar(CInstance*, int32_t, RValue* r) {
   RValue_SetUndefined(r);
   RValueSetString(r, Utf8Of(IO_GetLastChar()).c_str());
   return true;
 }
 bool SetLastChar(CInstance*, int32_t, RValue* v) {
-  if (IsString(v)) IO_SetLastChar(v->pRefString->text[0]);
+  if (IsString(v)) IO_SetLastCharCode(FirstCodePoint(v->pRefString->text));
   return true;
 }
 bool GetKeyboardString(CInstance*, int32_t, RValue* r) {
