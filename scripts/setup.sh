@@ -10,7 +10,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libgif-dev libbz2-dev
   libfreetype-dev fonts-dejavu-core
   libgl-dev libegl-dev libgl1-mesa-dri
-  xvfb x11-apps xdotool
+  xvfb x11-apps xdotool x11-xkb-utils
 )
 
 missing=()

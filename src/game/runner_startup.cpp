@@ -36,6 +36,7 @@
 #include "game/graphics_builtins.h"
 #include "host/dialog.h"
 #include "host/host_hooks.h"
+#include "host/io_state.h"
 #include "host/message_pump.h"
 #include "host/platform_init.h"
 #include "host/process_state.h"
@@ -294,6 +295,7 @@ void InstallOverlayHooks() {
     return true;
   };
   g_OverlayHooks.debuggerPaused = [] { return g_DebuggerPause; };
+  g_OverlayHooks.mouseReleased = [] { return IO_MouseButtonReleased(1, 0) != 0; };
 }
 
 // What the platform built-ins ask beside their layer: the id of the next asynchronous request,
