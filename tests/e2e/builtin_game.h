@@ -80,8 +80,8 @@ inline std::string Caught(const std::string& code, bool errorStruct = true) {
          "_end:\n";
 }
 
-// Replaces every "%label" in 'text' by the label's byte offset: a first pass with zeros (the
-// operands keep their size) gives the offsets.
+// Replaces every "%label" in 'text' by the label's byte offset: the label pass over the text
+// with zeros in their place (the operands keep their size) gives the offsets.
 inline std::string Resolve(const std::string& text) {
   auto substitute = [&text](auto offset) {
     std::string out;
@@ -103,16 +103,15 @@ inline std::string Resolve(const std::string& text) {
     out.append(text, from, std::string::npos);
     return out;
   };
-  test::AsmOptions any;
-  any.variableId = [](int32_t, const std::string&) { return 0; };
-  any.functionId = [](const std::string&) { return 0; };
-  const test::AsmProgram first =
-      test::Assemble(substitute([](const std::string&) { return 0u; }), any);
-  EXPECT_TRUE(first.ok()) << first.error;
+  std::map<std::string, uint32_t> labels;
+  std::string error;
+  EXPECT_TRUE(test::AssembleLabels(substitute([](const std::string&) { return 0u; }), &labels,
+                                   &error))
+      << error;
   return substitute([&](const std::string& label) {
-    const auto it = first.labels.find(label);
-    EXPECT_NE(it, first.labels.end()) << label;
-    return it != first.labels.end() ? it->second : 0u;
+    const auto it = labels.find(label);
+    EXPECT_NE(it, labels.end()) << label;
+    return it != labels.end() ? it->second : 0u;
   });
 }
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <unordered_map>
 
 namespace test {
 namespace {
@@ -205,6 +206,7 @@ class Encoder {
   const AsmOptions& options_;
   AsmProgram* program_;
   std::string error_;
+  std::unordered_map<std::string, int32_t> stringIndex_;  // program_->strings by text
 };
 
 bool Encoder::Immediate(const std::string& s, int32_t* out, bool allowUnsigned) {
@@ -299,11 +301,9 @@ bool Encoder::VariableRef(const Line& line, const std::string& s, uint32_t* ref,
 
 int32_t Encoder::StringIndex(const std::string& text) {
   auto& strings = program_->strings;
-  for (size_t i = 0; i < strings.size(); ++i) {
-    if (strings[i] == text) return static_cast<int32_t>(i);
-  }
-  strings.push_back(text);
-  return static_cast<int32_t>(strings.size() - 1);
+  const auto [it, added] = stringIndex_.emplace(text, static_cast<int32_t>(strings.size()));
+  if (added) strings.push_back(text);
+  return it->second;
 }
 
 // Writes the operand of a typed push for 'type'.
@@ -542,11 +542,12 @@ int LineSize(const Line& line) {
   }
 }
 
-// Parses one line's instruction part (labels already cut) into 'line'.
-bool ParseInstruction(const std::string& text, Line* line, std::string* error) {
-  size_t at = 0;
-  while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at]))) ++at;
-  const std::string head = text.substr(0, at);
+// Parses the mnemonic and type suffixes of one line's instruction part (labels already cut)
+// into 'line'; 'at' is left where the operands start.
+bool ParseHead(std::string_view text, Line* line, size_t* at, std::string* error) {
+  *at = 0;
+  while (*at < text.size() && !std::isspace(static_cast<unsigned char>(text[*at]))) ++*at;
+  const std::string head(text.substr(0, *at));
   if (head == ".word") {
     line->mnemonic = head;
   } else {
@@ -566,7 +567,13 @@ bool ParseInstruction(const std::string& text, Line* line, std::string* error) {
     }
     line->opcode = OpcodeOf(line->mnemonic);
   }
-  return Tokenise(text, at, &line->operands, error);
+  return true;
+}
+
+// Parses one line's instruction part (labels already cut) into 'line'.
+bool ParseInstruction(const std::string& text, Line* line, std::string* error) {
+  size_t at = 0;
+  return ParseHead(text, line, &at, error) && Tokenise(text, at, &line->operands, error);
 }
 
 std::string_view Trim(std::string_view s) {
@@ -581,7 +588,57 @@ void PutLE(std::vector<uint8_t>* out, uint64_t at, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) (*out)[at + i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
+// The first pass over 'text': each label's offset into 'labels', and each instruction line's
+// number, text (labels cut) and offset to 'onLine', which gives the line's size in bytes or -1
+// with 'error' set. False with 'error' ("line N: what") where a line fails.
+template <typename OnLine>
+bool ScanLines(const std::string& text, std::map<std::string, uint32_t>* labels,
+               std::string* error, OnLine onLine) {
+  uint32_t offset = 0;
+  int number = 0;
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    ++number;
+    std::string_view rest = Trim(StripComment(std::string_view(text).substr(start, end - start)));
+    start = end + 1;
+    // Labels: identifiers followed by ':' at the start of the line.
+    for (;;) {
+      size_t i = 0;
+      if (rest.empty() || !IsIdentStart(rest[0])) break;
+      while (i < rest.size() && IsIdentChar(rest[i])) ++i;
+      if (i >= rest.size() || rest[i] != ':') break;
+      std::string label(rest.substr(0, i));
+      if (!labels->emplace(label, offset).second) {
+        *error = "line " + std::to_string(number) + ": label '" + label + "' defined twice";
+        return false;
+      }
+      rest = Trim(rest.substr(i + 1));
+    }
+    if (rest.empty()) continue;
+    std::string lineError;
+    const int size = onLine(number, rest, offset, &lineError);
+    if (size < 0) {
+      *error = "line " + std::to_string(number) + ": " + lineError;
+      return false;
+    }
+    offset += static_cast<uint32_t>(size);
+  }
+  return true;
+}
+
 }  // namespace
+
+bool AssembleLabels(const std::string& text, std::map<std::string, uint32_t>* labels,
+                    std::string* error) {
+  return ScanLines(text, labels, error,
+                   [](int, std::string_view rest, uint32_t, std::string* lineError) {
+                     Line line;
+                     size_t at = 0;
+                     return ParseHead(rest, &line, &at, lineError) ? LineSize(line) : -1;
+                   });
+}
 
 std::vector<uint32_t> AsmProgram::Words() const {
   std::vector<uint32_t> words(bytes.size() / 4);
@@ -592,41 +649,21 @@ std::vector<uint32_t> AsmProgram::Words() const {
 AsmProgram Assemble(const std::string& text, const AsmOptions& options) {
   AsmProgram program;
   std::vector<Line> lines;
-  uint32_t offset = 0;
-  int number = 0;
-  size_t start = 0;
-  while (start <= text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    ++number;
-    std::string_view rest = Trim(StripComment(std::string_view(text).substr(start, end - start)));
-    start = end + 1;
-    std::string error;
-    // Labels: identifiers followed by ':' at the start of the line.
-    for (;;) {
-      size_t i = 0;
-      if (rest.empty() || !IsIdentStart(rest[0])) break;
-      while (i < rest.size() && IsIdentChar(rest[i])) ++i;
-      if (i >= rest.size() || rest[i] != ':') break;
-      const std::string label(rest.substr(0, i));
-      if (!program.labels.emplace(label, offset).second) {
-        program.error = "line " + std::to_string(number) + ": label '" + label + "' defined twice";
-        return program;
-      }
-      rest = Trim(rest.substr(i + 1));
-    }
-    if (rest.empty()) continue;
-    Line line;
-    line.number = number;
-    if (!ParseInstruction(std::string(rest), &line, &error)) {
-      program.error = "line " + std::to_string(number) + ": " + error;
-      return program;
-    }
-    line.offset = offset;
-    line.sizeBytes = LineSize(line);
-    offset += static_cast<uint32_t>(line.sizeBytes);
-    lines.push_back(std::move(line));
-  }
+  uint32_t size = 0;
+  const bool scanned = ScanLines(
+      text, &program.labels, &program.error,
+      [&lines, &size](int number, std::string_view rest, uint32_t offset, std::string* lineError) {
+        Line line;
+        line.number = number;
+        if (!ParseInstruction(std::string(rest), &line, lineError)) return -1;
+        line.offset = offset;
+        line.sizeBytes = LineSize(line);
+        size = offset + static_cast<uint32_t>(line.sizeBytes);
+        lines.push_back(std::move(line));
+        return lines.back().sizeBytes;
+      });
+  if (!scanned) return program;
+  program.bytes.reserve(size);
   Encoder encoder(options, &program);
   for (const Line& line : lines) {
     if (!encoder.Encode(line)) {

@@ -93,6 +93,12 @@ struct AsmProgram {
 // Assembles 'text'. On failure the program's error names the line and what was wrong.
 AsmProgram Assemble(const std::string& text, const AsmOptions& options = {});
 
+// The byte offset of each label of 'text' as Assemble places it, from the lines' mnemonics and
+// type suffixes alone (no operand is read, so an error there shows only when 'text' is
+// assembled). False with 'error' ("line N: what") on a label defined twice or a bad suffix.
+bool AssembleLabels(const std::string& text, std::map<std::string, uint32_t>* labels,
+                    std::string* error);
+
 // ---- CODE chunk images ----
 
 struct CodeEntryDef {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@ namespace {
 using test::AsmOptions;
 using test::AsmProgram;
 using test::Assemble;
+using test::AssembleLabels;
 
 std::vector<uint32_t> WordsOf(const std::string& text, const AsmOptions& options = {}) {
   const AsmProgram p = Assemble(text, options);
@@ -107,6 +109,52 @@ TEST(Assembler, LabelsCountOperandBytesAndBranchesAreWordOffsets) {
       0x9C020000,
   };
   EXPECT_EQ(p.Words(), expected);
+}
+
+// The label pass (which reads no operand) places every label where the full assembly does,
+// over instructions of every size, several labels on one line and labels before comments; and it
+// refuses what the full assembly refuses before it reads operands.
+TEST(Assembler, TheLabelPassPlacesLabelsAsTheAssemblyDoes) {
+  const std::string text =
+      "a: b: push.d 1.5   ; 12 bytes\n"
+      "c:\n"
+      "  push.i 70000\n"
+      "  push.l 1234567890123\n"
+      "d: push.v.l local.x\n"
+      "  pushint.e 3\n"
+      "  push.s \"x: y\"   ; a label-like text inside a string\n"
+      "e: call.i show_debug_message 1\n"
+      "  pop.v.v local.y\n"
+      "  pushglobal.v global.g\n"
+      "f: ; only a comment\n"
+      "  popz.v\n"
+      "g: b a\n"
+      "h:\n";
+  AsmOptions ids;
+  ids.variableId = [](int32_t, const std::string&) { return 0; };
+  ids.functionId = [](const std::string&) { return 0; };
+  const AsmProgram p = Assemble(text, ids);
+  ASSERT_TRUE(p.ok()) << p.error;
+  std::map<std::string, uint32_t> labels;
+  std::string error;
+  ASSERT_TRUE(AssembleLabels(text, &labels, &error)) << error;
+  EXPECT_EQ(labels, p.labels);
+  EXPECT_EQ(labels.at("h"), p.bytes.size());
+
+  const struct {
+    const char* text;
+    const char* error;
+  } refused[] = {
+      {"x:\npopz.v\nx:\n", "line 3: label 'x' defined twice"},
+      {"popz.v\npush.q 1\n", "line 2: unknown type suffix '.q'"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.text);
+    std::map<std::string, uint32_t> none;
+    EXPECT_FALSE(AssembleLabels(r.text, &none, &error));
+    EXPECT_EQ(error, r.error);
+    EXPECT_EQ(Assemble(r.text).error, r.error);
+  }
 }
 
 TEST(Assembler, StringsAreNumberedByFirstUseWithEscapes) {

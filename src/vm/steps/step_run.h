@@ -5,11 +5,23 @@
 #pragma once
 
 #include "vm/steps/bodies_calls.h"
+#include "vm/steps/bodies_grid.h"
 #include "vm/steps/bodies_members.h"
 #include "vm/steps/step_choosers.h"
 
 namespace vm_steps {
 
+// Jumps to form 'f''s code. Where the grid's forms share a label (see bodies_grid.h), the form
+// is kept for that label, which may be reached from a step's own form or from its inner one.
+#ifdef KR_STEP_GRID_INLINE
+#define KR_DISPATCH(f) goto *kLabels[f]
+#else
+#define KR_DISPATCH(f)  \
+  do {                  \
+    dispatched = (f);   \
+    goto *kLabels[dispatched]; \
+  } while (false)
+#endif
 
 // The census (the CMake option KR_STEP_CENSUS): each dispatch of a step to its form's code counts
 // an entry of the form's row; a step whose fast case goes on to other code (the general code of
@@ -37,12 +49,12 @@ namespace vm_steps {
   do {                                  \
     const uint16_t censusTo = (f);      \
     KR_CENSUS_ENTER(censusTo);          \
-    goto *kLabels[censusTo];            \
+    KR_DISPATCH(censusTo);              \
   } while (false)
 #define KR_FALLBACK_FORM(f) \
   do {                      \
     KR_CENSUS_DECLINE();    \
-    goto *kLabels[f];       \
+    KR_DISPATCH(f);         \
   } while (false)
 #define KR_FALLBACK_TO(label) \
   do {                        \
@@ -53,17 +65,17 @@ namespace vm_steps {
 #define KR_LATCH_FALLBACK(latch, f)   \
   do {                                \
     KR_CENSUS_DECLINE_AT(latch);      \
-    goto *kLabels[f];                 \
+    KR_DISPATCH(f);                   \
   } while (false)
 #else
 #define KR_CENSUS_ENTER(f) (void)0
 #define KR_CENSUS_DECLINE() (void)0
 #define KR_CENSUS_DECLINE_AT(f) (void)0
 #define KR_CENSUS_STEP() (void)0
-#define KR_GOTO_FORM(f) goto *kLabels[f]
-#define KR_FALLBACK_FORM(f) goto *kLabels[f]
+#define KR_GOTO_FORM(f) KR_DISPATCH(f)
+#define KR_FALLBACK_FORM(f) KR_DISPATCH(f)
 #define KR_FALLBACK_TO(label) goto label
-#define KR_LATCH_FALLBACK(latch, f) goto *kLabels[f]
+#define KR_LATCH_FALLBACK(latch, f) KR_DISPATCH(f)
 #endif
 
 // Goes on with the next step. A code that runs its whole block jumps to the next step's form
@@ -161,9 +173,14 @@ namespace vm_steps {
   }
 #define KR_BRANCH_RIGHTS(L) \
   KR_BRANCH_CASE(L, 0) KR_BRANCH_CASE(L, 1) KR_BRANCH_CASE(L, 2) KR_BRANCH_CASE(L, 3)
-// The forms' labels, in the order of their numbers.
+// The forms' labels, in the order of their numbers; without KR_STEP_GRID_INLINE a grid row's
+// forms all name its one shared label.
+#ifdef KR_STEP_GRID_INLINE
 #define KR_BINARY_LABEL_TAILS(L, R, OP) \
   &&binary_##L##_##R##_##OP##_0, &&binary_##L##_##R##_##OP##_1, &&binary_##L##_##R##_##OP##_2,
+#else
+#define KR_BINARY_LABEL_TAILS(L, R, OP) &&binary_grid, &&binary_grid, &&binary_grid,
+#endif
 #define KR_BINARY_LABEL_OPS(L, R)                                                                \
   KR_BINARY_LABEL_TAILS(L, R, 0) KR_BINARY_LABEL_TAILS(L, R, 1) KR_BINARY_LABEL_TAILS(L, R, 2)   \
   KR_BINARY_LABEL_TAILS(L, R, 3) KR_BINARY_LABEL_TAILS(L, R, 4) KR_BINARY_LABEL_TAILS(L, R, 5)   \
@@ -171,10 +188,16 @@ namespace vm_steps {
 #define KR_BINARY_LABEL_RIGHTS(L)                                                                \
   KR_BINARY_LABEL_OPS(L, 0) KR_BINARY_LABEL_OPS(L, 1) KR_BINARY_LABEL_OPS(L, 2)                  \
   KR_BINARY_LABEL_OPS(L, 3)
+#ifdef KR_STEP_GRID_INLINE
 #define KR_COMPARE_LABEL_RIGHTS(L) &&compare_##L##_0, &&compare_##L##_1, &&compare_##L##_2, &&compare_##L##_3,
 #define KR_BRANCH_LABEL_RIGHTS(L)                                                                \
   &&compare_branch_##L##_0, &&compare_branch_##L##_1, &&compare_branch_##L##_2,                  \
   &&compare_branch_##L##_3,
+#else
+#define KR_COMPARE_LABEL_RIGHTS(L) &&compare_grid, &&compare_grid, &&compare_grid, &&compare_grid,
+#define KR_BRANCH_LABEL_RIGHTS(L) \
+  &&compare_branch_grid, &&compare_branch_grid, &&compare_branch_grid, &&compare_branch_grid,
+#endif
 // The label lists of the grid rows of KR_STEP_FORMS.
 #define KR_BINARY_LABEL_GRID                                                                     \
   KR_BINARY_LABEL_RIGHTS(0) KR_BINARY_LABEL_RIGHTS(1) KR_BINARY_LABEL_RIGHTS(2)                  \
@@ -321,6 +344,9 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
   // The index the last element read of this run found, and that read's step.
   const VMRegStep* savedStep = nullptr;
   int32_t savedIndex = 0;
+#ifndef KR_STEP_GRID_INLINE
+  uint16_t dispatched = 0;  // the form the last dispatch went to (see KR_DISPATCH)
+#endif
   for (;;) {
     int32_t nextIndex;
     const VMRegStep* next;
@@ -382,9 +408,48 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         nextIndex = s->target;
         next = s->taken;
         goto moved;
+#ifdef KR_STEP_GRID_INLINE
       KR_BINARY_RIGHTS(0) KR_BINARY_RIGHTS(1) KR_BINARY_RIGHTS(2) KR_BINARY_RIGHTS(3)
       KR_COMPARE_RIGHTS(0) KR_COMPARE_RIGHTS(1) KR_COMPARE_RIGHTS(2) KR_COMPARE_RIGHTS(3)
       KR_BRANCH_RIGHTS(0) KR_BRANCH_RIGHTS(1) KR_BRANCH_RIGHTS(2) KR_BRANCH_RIGHTS(3)
+#else
+      // The grid's forms through their bodies' tables, each as its own label above makes it.
+      binary_grid: {
+        const int n = dispatched - kFormBinaryFast;
+        if (kBinaryGridSteps[n](s, sp, slots)) [[likely]] {
+          if (!StackStays(BinaryGridLeft(n), BinaryGridRight(n), BinaryGridTail(n))) {
+            sp += s->exitDelta;
+          }
+          KR_NEXT();
+        }
+        goto binary;
+      }
+      compare_grid: {
+        const int answer = kCompareGridSteps[dispatched - kFormCompareFast](s, sp, slots);
+        if (answer < 0) [[unlikely]] goto compare;
+        truth = answer != 0;
+        goto compared;
+      }
+      compare_branch_grid: {
+        const int n = dispatched - kFormCompareBranch;
+        const int taken = kCompareGridSteps[n](s, sp, slots);
+        if (taken < 0) [[unlikely]] goto compare;
+        if (!StackStays(n / 4, n % 4, 1)) sp += s->exitDelta;
+        // Counted on each side, as the branch forms' own labels count it.
+        if (taken != 0) {
+          VM_CountBranch();
+          if constexpr (kWhole) {
+            s = s->taken;
+            continue;
+          }
+          nextIndex = s->target;
+          next = s->taken;
+          goto moved;
+        }
+        VM_CountBranch();
+        KR_NEXT();
+      }
+#endif
       binary_out_of_line:
         if (s->outOfLine(s, sp, slots)) [[likely]] {
           sp += s->exitDelta;
@@ -1286,6 +1351,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
 }
 
 #undef KR_NEXT
+#undef KR_DISPATCH
 #undef KR_RUN_CALL_ENTRY
 #undef KR_BINARY_CASE
 #undef KR_BINARY_TAILS
