@@ -155,22 +155,23 @@ void CObjectVarMap::SetCapacity(int32_t slots) {
   threshold = static_cast<int32_t>(static_cast<float>(slots) * 0.6f);
 }
 
-RValue* CObjectVarMap::Find(int32_t id) const {
-  if (entries == nullptr) return nullptr;
-  if (IsCompact()) {
-    const int32_t i = EntryOf(id);
-    return i >= 0 ? &entries[i].value : nullptr;
-  }
+uint32_t CObjectVarMap::SlotOfFull(int32_t id) const {
+  if (entries == nullptr) return 0;
   const uint32_t* table = Index();
   const int32_t h = HashOf(id);
   int32_t i = h & mask;
   for (int32_t d = 0; table[i] != 0; ++d) {
-    Entry& e = entries[table[i] - 1];
-    if (e.hash == h && e.id == id) return &e.value;
+    const Entry& e = entries[table[i] - 1];
+    if (e.hash == h && e.id == id) return table[i];
     if (d > DistanceIn(table, mask, entries, i)) break;
     i = (i + 1) & mask;
   }
-  return nullptr;
+  return 0;
+}
+
+RValue* CObjectVarMap::Find(int32_t id) const {
+  const int32_t i = EntryOf(id);
+  return i >= 0 ? &entries[i].value : nullptr;
 }
 
 // ---- Compact maps ----

@@ -99,6 +99,7 @@ class CObjectVarMap {
   }
   // The number of the entry holding the id, or -1.
   int32_t EntryOf(int32_t id) const {
+    if (!IsCompact()) return static_cast<int32_t>(SlotOfFull(id)) - 1;
     for (int32_t i = 0; i < count; ++i) {
       if (entries[i].id == id) return i;
     }
@@ -179,6 +180,8 @@ class CObjectVarMap {
   }
 
   void SetCapacity(int32_t slots);
+  // A full table's entry number plus one of the id by its probe run, 0 when it has none.
+  uint32_t SlotOfFull(int32_t id) const;
   RValue* InsertCompact(int32_t id);
   // The compact map's places spread into 'table' (8 entries), and back.
   void UnpackPlaces(uint32_t* table) const;
