@@ -118,6 +118,17 @@ static_assert(offsetof(VMFrameHeader, marker) == 0 && offsetof(VMFrameHeader, pl
   std::memcpy(static_cast<void*>(h), &head, 8);
 }
 
+// Kinds 1 (string), 2 (array) and 3 (pointer): dropping such a value gives back a count or a
+// pointee. A struct or method (kind 6) is the collector's, and dropping it does nothing, so a
+// return whose arguments hold structs (check(t) of a tree walk) takes the bare path too; its
+// argument slots are free stack afterwards, which nothing reads before it is written again.
+constexpr uint32_t kVMReleasingKindsMask = 0x0E;
+static_assert((kVMReleasingKindsMask & ~kVMNonPlainKindsMask) == 0);
+
+[[gnu::always_inline]] inline bool ReleasesNothing(uint32_t kindWord) {
+  return ((1u << ((kindWord & kKindMask) & 31)) & kVMReleasingKindsMask) == 0;
+}
+
 // How the innermost script frame returns. kVMPlainReturnNone: not the common way (no script
 // frame, a constructor's, a try record, a header that is not whole, a caller's buffer no longer
 // decoded). kVMPlainReturnBare: the common return with nothing to release (no locals object of
@@ -140,7 +151,7 @@ static_assert(offsetof(VMFrameHeader, marker) == 0 && offsetof(VMFrameHeader, pl
     const RValue* argument = VM_FrameArgs(frame);
     const RValue* const end = argument + VM_ArgCount;
     for (; argument < end; ++argument) {
-      if (!VM_IsPlainKind(argument->kind)) return kVMPlainReturnLocals;
+      if (!ReleasesNothing(argument->kind)) return kVMPlainReturnLocals;
     }
     return kVMPlainReturnBare;
   }

@@ -675,6 +675,41 @@ TEST_F(CallPathsTest, ReturnsReleaseAStringArgumentOnceWhateverTheWay) {
   g_text = nullptr;
 }
 
+// A callee given structs returns by the bare path (dropping a struct gives nothing back), and one
+// given a struct beside a string still drops the string: first2 returns its struct argument,
+// text2 its string argument, three calls each from one code. The string's record holds only the
+// test's reference afterwards, in both loops.
+TEST_F(CallPathsTest, ReturnsWithStructArgumentsDropOnlyTheirStrings) {
+  g_text = RefString_Create("held", 4);  // the test's own reference
+  RValue target;
+  ASSERT_NE(RValueSetNewStruct(&target), nullptr);
+  g_this = target;
+  struct Case {
+    const char* what;
+    const char* call;  // pushes argument 1, then argument 0, and calls
+    uint32_t kind;
+  };
+  const Case cases[] = {
+      {"two structs", "call.i get_this 0\ncall.i get_this 0\ncall.i first2 2\n", kKindObject},
+      {"a struct, then a string", "call.i text 0\ncall.i get_this 0\ncall.i first2 2\n",
+       kKindObject},
+      {"the string of a struct and a string",
+       "call.i text 0\ncall.i get_this 0\ncall.i text2 2\n", kKindString},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string main;
+    for (int i = 0; i < 2; ++i) main += std::string(c.call) + "popz.v\n";
+    const Outcome o = Both(main + c.call + "ret.v\n");
+    EXPECT_FALSE(o.threw) << o.message;
+    EXPECT_EQ(o.kind, c.kind);
+    EXPECT_EQ(g_text->refs, 1);
+  }
+  RValue_SetUndefined(&g_this);
+  RefString_Release(g_text);
+  g_text = nullptr;
+}
+
 // A script that needs a locals object gets a fresh one each call, whatever the calls before it
 // left in theirs: keep's local holds the string it was given (called directly or as a method of
 // a struct), and peek, whose object has as many slots, finds its local unset. Each string a

@@ -544,4 +544,32 @@ TEST(StepFormsCensusTableTest, ProgramsNameRealRows) {
   }
 }
 
+// A script call whose callee starts with a Room step skips the second check of the room the call
+// already made; the step still counts as a Room entry, once per call, and the result is the
+// debug loop's.
+TEST_F(StepFormsCensusTest, ACallCountsTheRoomStepsItEntersDirectly) {
+  const int room = RowNamed("Room");
+  ASSERT_GE(room, 0);
+  // K calls of two() (1 + 2), each result added to the sum with a push after the call.
+  auto calls = [](int k) {
+    std::string text = "push.d 0; conv.d.v; ";
+    for (int n = 0; n < k; ++n) text += "call.i two 0; push.d 1; conv.d.v; add.v.v; add.v.v; ";
+    return Program{"Room", false,
+                   text + "ret.v; two:; push.d 1; conv.d.v; push.d 2; conv.d.v; add.v.v; ret.v",
+                   {{"two", "two", 0}}};
+  };
+  const uint64_t one = CountOf(calls(1), room);
+  const uint64_t two = CountOf(calls(2), room);
+  const uint64_t three = CountOf(calls(3), room);
+  // The callee's first step, entered at once by the call: one Room entry a call.
+  EXPECT_EQ(two - one, 1u);
+  EXPECT_EQ(three - two, 1u);
+  const Outcome sum = RunOneWay(calls(3), false);
+  EXPECT_FALSE(sum.threw) << sum.error;
+  double value = 0;
+  std::memcpy(&value, &sum.bits, sizeof(value));
+  EXPECT_EQ(sum.kind, static_cast<uint32_t>(kKindReal));
+  EXPECT_EQ(value, 12.0);
+}
+
 }  // namespace

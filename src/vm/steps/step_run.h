@@ -56,6 +56,7 @@ namespace vm_steps {
     goto *kLabels[f];                 \
   } while (false)
 #else
+#define KR_CENSUS_ENTER(f) (void)0
 #define KR_CENSUS_DECLINE() (void)0
 #define KR_CENSUS_DECLINE_AT(f) (void)0
 #define KR_CENSUS_STEP() (void)0
@@ -91,6 +92,19 @@ namespace vm_steps {
     goto advance;                                                                                \
   } while (false)
 #endif
+// Goes on with step 's' of a whole run, whose room the caller has just checked (a call's entry
+// or a return's resume step): a Room step checks nothing else, so its inner form runs at once,
+// counted as the Room step's entry, saving that step's dispatch and check on every call.
+// A block, not a do-while, so that its 'continue' is the run loop's.
+#define KR_ENTER_CHECKED()                                                                       \
+  {                                                                                              \
+    if (s->form == kFormRoom) {                                                                  \
+      KR_CENSUS_STEP();                                                                          \
+      KR_CENSUS_ENTER(kFormRoom);                                                                \
+      KR_GOTO_FORM(s->inner);                                                                    \
+    }                                                                                            \
+    continue;                                                                                    \
+  }
 // A step whose fast case 'FN' returns false when the general path must decide, having changed
 // nothing: then the step's instructions run by their handlers.
 #define KR_FAST_STEP(LABEL, FN)                                                                  \
@@ -1053,7 +1067,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           const VMRegStep* entry = frame->code->entryStep;
           if (entry != nullptr && sp - entry->roomNeeded >= low) [[likely]] {
             s = entry;
-            continue;
+            KR_ENTER_CHECKED();
           }
         }
         if (frame->regSteps == nullptr) return sp;
@@ -1101,7 +1115,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
             return sp;
           }
           s = resume;
-          continue;
+          KR_ENTER_CHECKED();
         }
       returned:
         // The frame runs another code: its locals are those of the code it went to.
