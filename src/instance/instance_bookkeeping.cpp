@@ -13,7 +13,6 @@
 #include "value/gc.h"
 #include "value/rvalue.h"
 #include "value/script_ref.h"
-#include "value/value_cell_pool.h"
 #include "value/var_map.h"
 #include "vm/array_element.h"
 #include "vm/method_calls.h"
@@ -23,8 +22,7 @@ namespace {
 void ReleaseVariableMap(QBObjectBase* object) {
   if (object->varMap == nullptr) return;
   object->varMap->ForEach([](CObjectVarMap::Entry& e) {
-    RValue_Free(e.cell);
-    FreeRValueCell(e.cell, nullptr);
+    RValue_Free(&e.value);
   });
   delete object->varMap;
   object->varMap = nullptr;
@@ -74,7 +72,7 @@ void CInstance_ApplyStructVariables(CInstance* instance, QBObjectBase* variables
   boundToInstance.pObj = instance;
   boundToInstance.kind = kKindObject;
   variables->varMap->ForEach([&](CObjectVarMap::Entry& e) {
-    Variable_SetOnObject(instance, e.id, kNoArrayIndex, e.cell);
+    Variable_SetOnObject(instance, e.id, kNoArrayIndex, &e.value);
     RValue* cell = Object_FindOwnCell(instance, e.id);
     CScriptRef* method = MethodBoundTo(cell, variables);
     if (method == nullptr) return;
@@ -98,16 +96,12 @@ void CInstance_CopyVariables(CInstance* dest, CInstance* src) {
   dest->CreateVariableMap();
   PushContextStack(dest);
   src->varMap->ForEach([dest](CObjectVarMap::Entry& e) {
-    RValue* cell = AllocRValueCell();
+    RValue* cell = dest->varMap->Insert(e.id);
     if (cell == nullptr) return;
     // Kind, flags and payload as they are; strings, arrays and structs then take their own
     // reference (and pass the write barrier).
-    *cell = *e.cell;
-    RValue_CopyRef(cell, e.cell);
-    if (!dest->varMap->Insert(e.id, cell)) {
-      RValue_Free(cell);
-      FreeRValueCell(cell, nullptr);
-    }
+    *cell = e.value;
+    RValue_CopyRef(cell, &e.value);
   });
   PopContextStack(1);
 }

@@ -301,7 +301,7 @@ void CInstance_Serialise(CInstance* instance, IBuffer* buffer) {
   if (map == nullptr) return;
   map->ForEach([buffer](CObjectVarMap::Entry& e) {
     WriteS32(buffer, e.id);
-    RValueSerialise(e.cell, buffer);
+    RValueSerialise(&e.value, buffer);
   });
 }
 

@@ -407,7 +407,7 @@ void F_CopyStatic(RValue& result, CInstance* self, CInstance* other, int32_t arg
     if (e.id != kStaticsInitialisedId) members.push_back(e);
   });
   ContextStackScope holder(prototype);
-  for (const CObjectVarMap::Entry& e : members) RValue_Assign(prototype->GetSlot(e.id), e.cell);
+  for (const CObjectVarMap::Entry& e : members) RValue_Assign(prototype->GetSlot(e.id), &e.value);
 }
 
 // ---- self, other, global, null ----

@@ -15,7 +15,6 @@
 #include "value/gc_state.h"
 #include "value/gc_thread.h"
 #include "value/object_block_pool.h"
-#include "value/value_cell_pool.h"
 #include "value/value_services.h"
 #include "value/var_map.h"
 #include "value/variable_names.h"
@@ -246,10 +245,7 @@ QBObjectBase::QBObjectBase(uint32_t slotCount, uint32_t defaultKind)
 
 QBObjectBase::~QBObjectBase() {
   if (varMap != nullptr) {
-    varMap->ForEach([](CObjectVarMap::Entry& e) {
-      RValue_Free(e.cell);
-      FreeRValueCell(e.cell, nullptr);
-    });
+    varMap->ForEach([](CObjectVarMap::Entry& e) { RValue_Free(&e.value); });
     delete varMap;
     varMap = nullptr;
   }
@@ -270,16 +266,11 @@ RValue* QBObjectBase::NewCell(int32_t id) { return NewCell(id, CObjectVarMap::Ha
 
 RValue* QBObjectBase::NewCell(int32_t id, int32_t hash) {
   if (varMap == nullptr) CreateVariableMap();
-  RValue* cell = AllocRValueCell();
-  if (cell == nullptr) return nullptr;
-  cell->v64 = 0;
-  cell->flags = 0;
-  cell->kind = defaultKind;
-  if (varMap->InsertAtHome(id, hash, cell)) [[likely]] return cell;
-  if (!varMap->Insert(id, cell)) {
-    FreeRValueCell(cell, nullptr);
-    return nullptr;
+  RValue* cell = varMap->InsertAtHome(id, hash);
+  if (cell == nullptr) [[unlikely]] {
+    if ((cell = varMap->Insert(id)) == nullptr) return nullptr;
   }
+  cell->kind = defaultKind;  // a new entry's payload and flags are zeros
   return cell;
 }
 
@@ -442,7 +433,7 @@ bool QBObjectBase::MarkForGC(uint32_t* markBits, int32_t bitCount) {
   SetMarkBit(markBits, bitCount, tableIndex);
   if (prototype != nullptr) ObjectMarkReferenced(prototype, false);
   if (varMap != nullptr) {
-    varMap->ForEach([](CObjectVarMap::Entry& e) { ValueMarkReferenced(e.cell); });
+    varMap->ForEach([](CObjectVarMap::Entry& e) { ValueMarkReferenced(&e.value); });
   }
   for (uint32_t i = 0; i < slotCount && slots != nullptr; ++i) ValueMarkReferenced(&slots[i]);
   for (uint32_t i = 0; i < WeakRefCount(); ++i) ObjectMarkReferenced(weakRefs->refs[i], false);
@@ -461,7 +452,7 @@ bool QBObjectBase::MarkChildren(uint32_t* markBits, int32_t bitCount) {
   if (prototype != nullptr) prototype->MarkThisOnly(markBits, bitCount);
   if (varMap != nullptr) {
     varMap->ForEach([&](CObjectVarMap::Entry& e) {
-      if (HoldsObject(*e.cell)) e.cell->pObj->MarkThisOnly(markBits, bitCount);
+      if (HoldsObject(e.value)) e.value.pObj->MarkThisOnly(markBits, bitCount);
     });
   }
   for (uint32_t i = 0; i < slotCount && slots != nullptr; ++i) {
@@ -503,14 +494,12 @@ void QBObjectBase::FreeVariables(bool keepSmallMap, GCDeferredFrees* batch) {
   FreeDenseSlots(this, batch);
   if (varMap != nullptr) {
     varMap->TakeEntries([batch](CObjectVarMap::Entry& e) {
-      const uint32_t kind = e.cell->Kind();
+      const uint32_t kind = e.value.Kind();
       if (batch != nullptr && (kind == kKindString || kind == kKindArray)) {
-        GCDeferredFrees_AddDecRef(batch, e.cell, 1);  // released and returned by the main thread
-      } else {
-        // Only strings, arrays and pointers have anything to release.
-        if (kind == kKindString || kind == kKindArray || kind == kKindPtr) RValue_Release(e.cell);
-        RValue_SetUndefined(e.cell);
-        FreeRValueCell(e.cell, batch);
+        // A copy is released on the main thread: the entry itself may be reused before then.
+        GCDeferredFrees_AddDecRefValue(batch, &e.value);
+      } else if (kind == kKindString || kind == kKindArray || kind == kKindPtr) {
+        RValue_Release(&e.value);  // only strings, arrays and pointers have anything to release
       }
     });
     if (!keepSmallMap || varMap->Capacity() > CObjectVarMap::kInitialCapacity) {

@@ -1,14 +1,17 @@
 // Script objects: QBObjectBase, the base of every object the collector owns (structs, instances,
 // arrays, function objects, accessor and property objects, weak references, containers and the
 // proxies of other subsystems). An object keeps its variables either in a dense slot array indexed
-// by variable id, or in a per-object CObjectVarMap from id to a pooled 16-byte value cell.
+// by variable id, or in a per-object CObjectVarMap from id to the value, kept in the map's entry.
 // Invariants:
 // - a member cell of an object is written only with that object on top of the context stack
 //   (PushContextStack), so the write barrier sees the holder;
 // - a pooled object (kinds 0, 2 and 4 after a free) has no variables, no prototype, no table index
 //   and flags 1 (with the collector's remembered bit when it had it); it keeps an emptied map of
 //   capacity 8 or less for reuse;
-// - function objects (kind 3) and every kind other than 0, 2 and 4 are deleted, never pooled.
+// - function objects (kind 3) and every kind other than 0, 2 and 4 are deleted, never pooled;
+// - a member's cell pointer stays good across inserts into the same object until its map grows
+//   (the dense array is reallocated) or loses a member: code that may add members between finding
+//   a cell and writing it looks the cell up again.
 // The collector fields (flags, markStamp, generation, tableIndex, objectKind) are
 // public because the collector reads and writes them directly.
 #pragma once
@@ -217,7 +220,7 @@ class QBObjectBase : public CInstanceBase {
   // hooks) is reached through a pointer, and a pooled object links its pool through the scope
   // link it has no use for then, which keeps the record at 80 bytes.
   RValue* slots = nullptr;            // dense array of slotCount cells, or null
-  CObjectVarMap* varMap = nullptr;    // id -> value cell, or null
+  CObjectVarMap* varMap = nullptr;    // id -> value, or null
   QBObjectBase* prototype = nullptr;  // consulted when a member is missing
   uint16_t flags = kObjectFlagExtensible;
   int8_t generation = 0;              // 0 (youngest) .. 4 (oldest)

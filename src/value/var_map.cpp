@@ -1,5 +1,5 @@
-// CObjectVarMap: Robin Hood probing over one entry array; a compact map runs the same probing over
-// a table of 8 places spread out from its packed entries.
+// CObjectVarMap: a dense array of entries in insertion order and an index of places over it,
+// Robin Hood probing on the index; a compact map keeps its 8 places in one word.
 #include "value/var_map.h"
 
 #include <algorithm>
@@ -15,67 +15,91 @@ namespace {
 using Entry = CObjectVarMap::Entry;
 
 static_assert(sizeof(CObjectVarMap) == kObjectBlockSmall, "a map record fills one pool cell");
+static_assert(sizeof(Entry) == 24, "an entry is a value, its id and its hash");
 static_assert(CObjectVarMap::kMaxCompactEntries * sizeof(Entry) <= kObjectBlockSizedMax,
               "a compact map's array is a cell of the sized pools");
 
-// An empty entry array of a full table (a hash of 0 marks an empty entry): the memory manager's
-// blocks come zeroed. Full tables have 16 entries or more, past the pools' sizes.
-Entry* AllocEntries(int32_t slots) {
-  const uint64_t bytes = static_cast<uint64_t>(slots) * sizeof(Entry);
+// The dense room of a full table of 'capacity' places: its threshold plus one, since a table
+// grows only when an insert finds the count above the threshold.
+uint32_t RoomOf(int32_t capacity) {
+  return static_cast<uint32_t>(static_cast<float>(capacity) * 0.6f) + 1;
+}
+
+// A full table's zeroed block: 'room' entries, then 'capacity' places (0 marks an empty place).
+// The memory manager's blocks come zeroed.
+Entry* AllocTable(int32_t capacity) {
+  const uint64_t bytes = uint64_t{RoomOf(capacity)} * sizeof(Entry) +
+                         static_cast<uint64_t>(capacity) * sizeof(uint32_t);
   return static_cast<Entry*>(MemoryManager::Alloc(bytes, __FILE__, __LINE__, true));
 }
 
-void FreeEntries(Entry* entries, int32_t) { MemoryManager::Free(entries); }
-
-int32_t DistanceIn(const Entry* table, int32_t mask, int32_t i) {
-  return (mask + 1 + i - (table[i].hash & mask)) & mask;
+int32_t DistanceIn(const uint32_t* table, int32_t mask, const Entry* entries, int32_t i) {
+  return (mask + 1 + i - (entries[table[i] - 1].hash & mask)) & mask;
 }
 
-// Robin Hood placement into 'table' (mask + 1 entries, one of them empty). An entry of an equal id
-// is replaced in place: true then, and the caller uncounts the insert.
-bool PlaceIn(Entry* table, int32_t mask, Entry carried) {
-  int32_t i = carried.hash & mask;
+// Robin Hood placement of entry number 'carried' - 1 into 'table' (mask + 1 places, one of them
+// empty).
+void PlaceIn(uint32_t* table, int32_t mask, const Entry* entries, uint32_t carried) {
+  int32_t i = entries[carried - 1].hash & mask;
   int32_t d = 0;
   for (;;) {
-    Entry& resident = table[i];
-    if (resident.hash == 0) {
+    uint32_t& resident = table[i];
+    if (resident == 0) {
       resident = carried;
-      return false;
+      return;
     }
-    const int32_t residentDistance = DistanceIn(table, mask, i);
+    const int32_t residentDistance = DistanceIn(table, mask, entries, i);
     if (residentDistance < d) {
       std::swap(resident, carried);
       d = residentDistance;
-    } else if (residentDistance == d && resident.hash == carried.hash && resident.id == carried.id) {
-      resident = carried;
-      return true;
     }
     i = (i + 1) & mask;
     ++d;
   }
 }
 
-// Backward-shift deletion: the entries after the removed one that are away from their home move
-// back one place each until an empty entry or one at its home, so no tombstones are needed and
-// the probing invariant holds. False when 'table' has no such id; else '*cell' is its cell.
-bool RemoveIn(Entry* table, int32_t mask, int32_t id, RValue** cell) {
+// Backward-shift deletion: the places after the removed one that are away from their home move
+// back one place each until an empty place or one at its home, so no tombstones are needed and
+// the probing invariant holds. 0 when 'table' has no such id, else the removed entry number + 1.
+uint32_t RemoveIn(uint32_t* table, int32_t mask, const Entry* entries, int32_t id) {
   const int32_t h = CObjectVarMap::HashOf(id);
   int32_t i = h & mask;
-  for (int32_t d = 0; table[i].hash != 0; ++d) {
-    if (table[i].hash == h && table[i].id == id) {
-      *cell = table[i].cell;
-      for (int32_t next = (i + 1) & mask; table[next].hash != 0 && DistanceIn(table, mask, next) != 0;
+  for (int32_t d = 0; table[i] != 0; ++d) {
+    const Entry& e = entries[table[i] - 1];
+    if (e.hash == h && e.id == id) {
+      const uint32_t removed = table[i];
+      for (int32_t next = (i + 1) & mask;
+           table[next] != 0 && DistanceIn(table, mask, entries, next) != 0;
            next = (next + 1) & mask) {
         table[i] = table[next];
         i = next;
       }
-      table[i] = Entry{nullptr, 0, 0};
-      return true;
+      table[i] = 0;
+      return removed;
     }
-    if (d > DistanceIn(table, mask, i)) break;
+    if (d > DistanceIn(table, mask, entries, i)) break;
     i = (i + 1) & mask;
   }
-  return false;
+  return 0;
+}
+
+// The place holding entry number 'slot' (one-based), on the probe run from that entry's home.
+int32_t PlaceOf(const uint32_t* table, int32_t mask, const Entry* entries, uint32_t slot) {
+  int32_t i = entries[slot - 1].hash & mask;
+  while (table[i] != slot) i = (i + 1) & mask;
+  return i;
+}
+
+// After the index lost entry 'hole' (zero-based) of 'count' live ones: the last entry moves into
+// the hole and its place follows, and the last entry of the array becomes zeros.
+void FillHole(uint32_t* table, int32_t mask, Entry* entries, int32_t hole, int32_t count) {
+  const int32_t last = count - 1;
+  if (hole != last) {
+    const int32_t place = PlaceOf(table, mask, entries, static_cast<uint32_t>(last + 1));
+    entries[hole] = entries[last];
+    table[place] = static_cast<uint32_t>(hole + 1);
+  }
+  entries[last] = Entry{};
 }
 
 }  // namespace
@@ -97,8 +121,8 @@ CObjectVarMap::CObjectVarMap(int32_t capacity) {
   if (IsCompact()) {
     placed = 0;
   } else {
-    entries = AllocEntries(capacity);
-    limit = entries != nullptr ? static_cast<uint32_t>(capacity) : 0;
+    entries = AllocTable(capacity);
+    limit = entries != nullptr ? RoomOf(capacity) : 0;
   }
 }
 
@@ -122,7 +146,7 @@ CObjectVarMap::~CObjectVarMap() {
   if (IsCompact()) {
     ObjectBlock_FreeSizedCell(entries, limit * sizeof(Entry));
   } else {
-    FreeEntries(entries, Capacity());
+    MemoryManager::Free(entries);
   }
 }
 
@@ -131,51 +155,43 @@ void CObjectVarMap::SetCapacity(int32_t slots) {
   threshold = static_cast<int32_t>(static_cast<float>(slots) * 0.6f);
 }
 
-RValue* CObjectVarMap::Find(int32_t id) const {
-  if (entries == nullptr) return nullptr;
-  if (IsCompact()) return FindPacked(id);
+uint32_t CObjectVarMap::SlotOfFull(int32_t id) const {
+  if (entries == nullptr) return 0;
+  const uint32_t* table = Index();
   const int32_t h = HashOf(id);
   int32_t i = h & mask;
-  for (int32_t d = 0; entries[i].hash != 0; ++d) {
-    if (entries[i].hash == h && entries[i].id == id) return entries[i].cell;
-    if (d > DistanceIn(entries, mask, i)) break;
+  for (int32_t d = 0; table[i] != 0; ++d) {
+    const Entry& e = entries[table[i] - 1];
+    if (e.hash == h && e.id == id) return table[i];
+    if (d > DistanceIn(table, mask, entries, i)) break;
     i = (i + 1) & mask;
   }
-  return nullptr;
+  return 0;
+}
+
+RValue* CObjectVarMap::Find(int32_t id) const {
+  const int32_t i = EntryOf(id);
+  return i >= 0 ? &entries[i].value : nullptr;
 }
 
 // ---- Compact maps ----
 
-void CObjectVarMap::Unpack(Entry* table) const {
-  int32_t next = 0;
-  for (uint32_t place = 0; place < kInitialCapacity; ++place) {
-    table[place] = (placed >> place & 1u) != 0 ? entries[next++] : Entry{};
-  }
+void CObjectVarMap::UnpackPlaces(uint32_t* table) const {
+  for (uint32_t p = 0; p < kInitialCapacity; ++p) table[p] = placed >> (p * 4) & 15u;
 }
 
-// The entries past the packed ones are left empty: a remembered entry number there finds nothing.
-void CObjectVarMap::Pack(const Entry* table) {
-  uint32_t next = 0;
+void CObjectVarMap::PackPlaces(const uint32_t* table) {
   placed = 0;
-  for (uint32_t place = 0; place < kInitialCapacity; ++place) {
-    if (table[place].hash == 0) continue;
-    entries[next++] = table[place];
-    placed |= 1u << place;
-  }
-  for (uint32_t i = next; i < limit; ++i) entries[i] = Entry{};
+  for (uint32_t p = 0; p < kInitialCapacity; ++p) placed |= table[p] << (p * 4);
 }
 
 bool CObjectVarMap::ResizePacked(uint32_t slots) {
   auto* fresh = static_cast<Entry*>(ObjectBlock_AllocSizedCell(slots * sizeof(Entry)));
   if (fresh == nullptr) return false;
-  if (entries == nullptr) {
-    std::memset(static_cast<void*>(fresh), 0, slots * sizeof(Entry));
-    entries = fresh;
-    limit = slots;
-    return true;
+  for (uint32_t i = 0; i < slots; ++i) {
+    fresh[i] = i < static_cast<uint32_t>(count) ? entries[i] : Entry{};
   }
-  for (uint32_t i = 0; i < slots; ++i) fresh[i] = i < static_cast<uint32_t>(count) ? entries[i] : Entry{};
-  ObjectBlock_FreeSizedCell(entries, limit * sizeof(Entry));
+  if (entries != nullptr) ObjectBlock_FreeSizedCell(entries, limit * sizeof(Entry));
   entries = fresh;
   limit = slots;
   return true;
@@ -190,99 +206,101 @@ bool CObjectVarMap::Reserve(int32_t members) {
   return ResizePacked(static_cast<uint32_t>(members));
 }
 
-// The full table of twice the capacity, filled from the places in order as Grow fills it.
+// The full table of twice the capacity: the entries keep their numbers, and the places are
+// filled in the order of the old ones, as Grow fills them.
 bool CObjectVarMap::GrowCompact() {
-  Entry table[kInitialCapacity];
-  Unpack(table);
-  Entry* fresh = AllocEntries(kInitialCapacity * 2);
+  uint32_t old[kInitialCapacity];
+  UnpackPlaces(old);
+  constexpr int32_t kFullCapacity = kInitialCapacity * 2;
+  Entry* fresh = AllocTable(kFullCapacity);
   if (fresh == nullptr) return false;
+  std::copy(entries, entries + count, fresh);
   ObjectBlock_FreeSizedCell(entries, limit * sizeof(Entry));
   entries = fresh;
-  SetCapacity(kInitialCapacity * 2);  // no longer compact: the threshold replaces the places
-  limit = static_cast<uint32_t>(Capacity());
-  for (const Entry& e : table) {
-    if (e.hash != 0) PlaceIn(entries, mask, e);
+  SetCapacity(kFullCapacity);  // no longer compact: the threshold replaces the places
+  limit = RoomOf(kFullCapacity);
+  for (const uint32_t s : old) {
+    if (s != 0) PlaceIn(Index(), mask, entries, s);
   }
   return true;
 }
 
-// The placement is the full table's, run over the places spread out.
-bool CObjectVarMap::InsertCompact(int32_t id, RValue* cell) {
-  if (count > kCompactThreshold) return GrowCompact() && Insert(id, cell);
-  if (static_cast<uint32_t>(count) == limit && !GrowPacked()) return false;
-  Entry table[kInitialCapacity];
-  Unpack(table);
-  if (!PlaceIn(table, kCompactMask, Entry{cell, id, HashOf(id)})) ++count;
-  Pack(table);
-  return true;
-}
-
-RValue* CObjectVarMap::RemoveCompact(int32_t id) {
-  if (EntryOf(id) < 0) return nullptr;
-  Entry table[kInitialCapacity];
-  Unpack(table);
-  RValue* cell = nullptr;
-  RemoveIn(table, kCompactMask, id, &cell);
-  --count;
-  Pack(table);
-  return cell;
+RValue* CObjectVarMap::InsertCompact(int32_t id) {
+  if (count > kCompactThreshold) return GrowCompact() ? Insert(id) : nullptr;
+  if (static_cast<uint32_t>(count) == limit && !GrowPacked()) return nullptr;
+  Entry& e = entries[count];
+  e = Entry{RValue{}, id, HashOf(id)};
+  ++count;
+  uint32_t table[kInitialCapacity];
+  UnpackPlaces(table);
+  PlaceIn(table, static_cast<int32_t>(kCompactMask), entries, static_cast<uint32_t>(count));
+  PackPlaces(table);
+  return &e.value;
 }
 
 // ---- Full tables ----
 
 bool CObjectVarMap::Grow() {
-  Entry* fresh = AllocEntries(Capacity() * 2);
+  const int32_t oldCapacity = Capacity();
+  Entry* fresh = AllocTable(oldCapacity * 2);
   if (fresh == nullptr) return false;
   Entry* old = entries;
-  const int32_t oldCapacity = Capacity();
+  const uint32_t* oldTable = Index();
+  std::copy(old, old + count, fresh);
   entries = fresh;
   SetCapacity(oldCapacity * 2);
-  limit = static_cast<uint32_t>(Capacity());
+  limit = RoomOf(Capacity());
   for (int32_t i = 0; i < oldCapacity; ++i) {
-    if (old[i].hash != 0) PlaceIn(entries, mask, old[i]);
+    if (oldTable[i] != 0) PlaceIn(Index(), mask, entries, oldTable[i]);
   }
-  FreeEntries(old, oldCapacity);
+  MemoryManager::Free(old);
   return true;
 }
 
-bool CObjectVarMap::Insert(int32_t id, RValue* cell) {
-  if (IsCompact()) return InsertCompact(id, cell);
+RValue* CObjectVarMap::Insert(int32_t id) {
+  if (RValue* found = Find(id)) return found;
+  if (IsCompact()) return InsertCompact(id);
   if (entries == nullptr) {
-    if ((entries = AllocEntries(Capacity())) == nullptr) return false;
-    limit = static_cast<uint32_t>(Capacity());
+    if ((entries = AllocTable(Capacity())) == nullptr) return nullptr;
+    limit = RoomOf(Capacity());
   }
-  if (count > threshold && !Grow()) return false;
+  if (count > threshold && !Grow()) return nullptr;
+  Entry& e = entries[count];
+  e = Entry{RValue{}, id, HashOf(id)};
   ++count;
-  const Entry added{cell, id, HashOf(id)};
-  // A free home entry takes the id at once: no resident to compare or move.
-  Entry& home = entries[added.hash & mask];
-  if (home.hash == 0) {
-    home = added;
+  PlaceIn(Index(), mask, entries, static_cast<uint32_t>(count));
+  return &e.value;
+}
+
+bool CObjectVarMap::Remove(int32_t id, RValue* value) {
+  if (entries == nullptr) return false;
+  if (IsCompact()) {
+    uint32_t table[kInitialCapacity];
+    UnpackPlaces(table);
+    const uint32_t removed = RemoveIn(table, static_cast<int32_t>(kCompactMask), entries, id);
+    if (removed == 0) return false;
+    *value = entries[removed - 1].value;
+    FillHole(table, static_cast<int32_t>(kCompactMask), entries,
+             static_cast<int32_t>(removed - 1), count);
+    --count;
+    PackPlaces(table);
     return true;
   }
-  if (PlaceIn(entries, mask, added)) --count;
+  const uint32_t removed = RemoveIn(Index(), mask, entries, id);
+  if (removed == 0) return false;
+  *value = entries[removed - 1].value;
+  FillHole(Index(), mask, entries, static_cast<int32_t>(removed - 1), count);
+  --count;
   return true;
-}
-
-RValue* CObjectVarMap::Remove(int32_t id) {
-  if (entries == nullptr) return nullptr;
-  if (IsCompact()) return RemoveCompact(id);
-  RValue* cell = nullptr;
-  if (RemoveIn(entries, mask, id, &cell)) --count;
-  return cell;
 }
 
 void CObjectVarMap::ClearEntries() {
+  if (entries == nullptr) return;
+  std::fill(entries, entries + count, Entry{});
+  count = 0;
   if (IsCompact()) {
-    for (int32_t i = 0; i < count; ++i) entries[i] = Entry{};
-    count = 0;
     placed = 0;
-    return;
-  }
-  for (int32_t i = 0; i <= mask && entries != nullptr; ++i) {
-    if (entries[i].hash != 0) {
-      entries[i] = Entry{};
-      --count;
-    }
+  } else {
+    std::fill(Index(), Index() + Capacity(), 0u);
   }
 }

@@ -10,7 +10,6 @@
 #include "value/builtin_variables.h"
 #include "value/gc.h"
 #include "value/object.h"
-#include "value/value_cell_pool.h"
 #include "value/var_map.h"
 #include "value/variable_names.h"
 #include "vm/arguments.h"
@@ -302,10 +301,10 @@ void NamesCount(RValue& result, CInstance* self, CInstance* other, int32_t argc,
   RValue_SetReal(&result, count);
 }
 
-// Releases a removed member's cell and gives it back to the cell pool.
-void DropCell(RValue* cell) {
-  RValue_Free(cell);
-  FreeRValueCell(cell, nullptr);
+// Takes the member of 'id' out of the map and releases its value.
+void DropMember(CObjectVarMap* map, int32_t id) {
+  RValue removed;
+  if (map->Remove(id, &removed)) RValue_Free(&removed);
 }
 
 }  // namespace
@@ -409,11 +408,11 @@ void F_VariableStructRemove(RValue&, CInstance* self, CInstance* other, int32_t 
       RValue_Free(&subject->slots[slot]);
       subject->slots[slot].kind = kKindUnset;
     } else if (subject->varMap != nullptr) {
-      if (RValue* cell = subject->varMap->Remove(slot)) DropCell(cell);
+      DropMember(subject->varMap, slot);
     }
     return;
   }
   const int32_t id = ReadId(name);
   if (id < 0 || subject->varMap == nullptr) return;
-  if (RValue* cell = subject->varMap->Remove(id)) DropCell(cell);
+  DropMember(subject->varMap, id);
 }

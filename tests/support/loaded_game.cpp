@@ -30,6 +30,7 @@ void EndAndUnloadGame() {
   Run_EndGame();
   Run_FreeAllInstances();
   GC_WaitForThread();  // the game end's collection hands its frees to the collector thread
+  GC_ProcessDecRefList();  // and leaves the strings and arrays it freed for the main thread
   Room_FreeAll();
   Object_FreeEventLists();
   Object_FreeAll();

@@ -13,6 +13,7 @@
 #include "value/gc_slot_table.h"
 #include "value/gc_thread.h"
 #include "value/object.h"
+#include "value/object_block_pool.h"
 #include "value/ref_string.h"
 #include "value/value_cell_pool.h"
 #include "value/value_services.h"
@@ -133,40 +134,33 @@ TEST_P(GCCollector, FreedObjectsLeaveTheRememberedSets) {
   }
 }
 
-// The value cells of a freed object, plain ones and one that still held a string, go back to the
-// cell pool: the counts return to what they were, and the next cells handed out are those cells.
-TEST_P(GCCollector, CellsOfFreedObjectsReturnToThePool) {
+// The members of a freed object, plain ones and one that still held a string, are released with
+// it: the string loses the object's reference (the collector thread hands it back to the main
+// thread when it runs), and the map's record and entry array go back to the pools.
+TEST_P(GCCollector, MembersOfFreedObjectsAreReleased) {
   MakeGlobal();
+  const ObjectBlockStats before = ObjectBlock_GetStats();
   TestObject* dead = Make(1);
-  std::set<RValue*> cells;
   for (int32_t i = 0; i < 4; ++i) {
     RValue* cell = dead->GetSlotRef(i);
     ASSERT_NE(cell, nullptr);
     cell->kind = kKindReal;
     cell->val = i;
-    cells.insert(cell);
   }
   RValue* text = dead->GetSlotRef(4);
   ASSERT_NE(text, nullptr);
   text->kind = kKindString;
   text->pRefString = RefString_Create("held", 4);
-  cells.insert(text);
-  RValue* spare = AllocRValueCell();  // on the free list before the collection
-  ASSERT_NE(spare, nullptr);
-  FreeRValueCell(spare, nullptr);
-  const int64_t inUse = ValueCellPool_CellsInUse();
-  const int64_t freeBytes = ValueCellPool_FreeBytes();
+  RValue ours = *text;  // a second reference, so the record outlives the object's
+  ++ours.pRefString->refs;
+  EXPECT_GT(ObjectBlock_GetStats().bytesInUse, before.bytesInUse);
   GC_Collect();
   ASSERT_TRUE(Freed(1));
-  EXPECT_EQ(ValueCellPool_CellsInUse(), inUse - 5);
-  EXPECT_EQ(ValueCellPool_FreeBytes(), freeBytes + 5 * 16);
-  std::set<RValue*> again;
-  for (int32_t i = 0; i < 5; ++i) again.insert(AllocRValueCell());
-  EXPECT_EQ(again, cells);
-  RValue* next = AllocRValueCell();
-  EXPECT_EQ(next, spare);  // the free list the cells went in front of is whole
-  again.insert(next);
-  for (RValue* cell : again) FreeRValueCell(cell, nullptr);
+  EXPECT_EQ(ours.pRefString->refs, 1);
+  const ObjectBlockStats after = ObjectBlock_GetStats();
+  EXPECT_EQ(after.smallInUse, before.smallInUse);
+  EXPECT_EQ(after.bytesInUse, before.bytesInUse);
+  RValue_Free(&ours);
 }
 
 TEST_P(GCCollector, ObjectsMadeOrStoredDuringMarkingSurvive) {

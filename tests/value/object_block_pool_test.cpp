@@ -14,6 +14,7 @@
 #include "value/script_ref.h"
 #include "value/value_cell_pool.h"
 #include "value/var_map.h"
+#include "var_map_cells.h"
 #include "value/variable_names.h"
 
 namespace {
@@ -78,8 +79,9 @@ TEST(ObjectBlockPoolTest, APairTakesOneCellOfEachSizeAndAMapReturnsBoth) {
     EXPECT_EQ(map->Count(), 0);
     RValue cells[6]{};
     for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(map->Find(100000 + i), nullptr);
-    for (int32_t i = 0; i < 6; ++i) ASSERT_TRUE(map->Insert(100000 + i, &cells[i]));  // grows once
-    for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(map->Find(100000 + i), &cells[i]);
+    // The sixth grows the map once.
+    for (int32_t i = 0; i < 6; ++i) ASSERT_TRUE(test::PutCell(*map, 100000 + i, &cells[i]));
+    for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(test::CellOf(map->Find(100000 + i)), &cells[i]);
     EXPECT_EQ(map->Capacity(), 2 * CObjectVarMap::kInitialCapacity);
     delete map;
     const ObjectBlockStats after = ObjectBlock_GetStats();
@@ -164,18 +166,27 @@ TEST_F(ObjectRecordsTest, PlainObjectsAndSmallMapsLiveInThePoolsOthersDoNot) {
   EXPECT_EQ(after.smallInUse, before.smallInUse);
 }
 
-// A pooled struct keeps its emptied small map: its members' cells go back to the cell pool, the
-// map forgets every entry, and the next struct of the pool starts with no members.
+// A pooled struct keeps its emptied small map: its members live in the map's entries (no value
+// cells), their values are released, the map forgets every entry, and the next struct of the
+// pool starts with no members.
 TEST_F(ObjectRecordsTest, FreeingAStructEmptiesItsKeptMapAndReturnsEveryCell) {
   QBObjectBase* object = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
   const int64_t cellsBefore = ValueCellPool_CellsInUse();
   object->AddRealMember("a", 1, 0);
   object->AddRealMember("b", 2, 0);
   object->AddStringMember("c", "text", 0);
-  EXPECT_EQ(ValueCellPool_CellsInUse(), cellsBefore + 3);
+  RValue text{};
+  text.kind = kKindString;
+  text.pRefString = RefString_Create("held", 4);
+  object->AddValueMember("d", &text, 0);
+  EXPECT_EQ(text.pRefString->refs, 2);
+  EXPECT_EQ(object->varMap->Count(), 4);
+  EXPECT_EQ(ValueCellPool_CellsInUse(), cellsBefore);
   CObjectVarMap* map = object->varMap;
   object->Free(true);
   EXPECT_EQ(ValueCellPool_CellsInUse(), cellsBefore);
+  EXPECT_EQ(text.pRefString->refs, 1);
+  RValue_Free(&text);
   ASSERT_EQ(object->varMap, map);
   EXPECT_EQ(map->Count(), 0);
   EXPECT_EQ(map->Capacity(), 8);

@@ -1,9 +1,9 @@
-// What one script object costs in memory, all told: its record, its map record and entry array,
-// its members' value cells and its slot in the object table. Compiled code makes 2,000 objects of
-// one shape with nothing collected in between; the memory manager's and the value pools' own
-// counters (ValueMemory_BytesInUse) read before and after give the bytes per object, which must
-// stay within the limit of its shape. The object table is grown before, so its growth steps do
-// not land in one shape's figure; each slot's own bytes are added instead.
+// What one script object costs in memory, all told: its record, its map record and entry array
+// (which holds the members' values) and its slot in the object table. Compiled code makes 2,000
+// objects of one shape with nothing collected in between; the memory manager's and the value
+// pools' own counters (ValueMemory_BytesInUse) read before and after give the bytes per object,
+// which must stay within the limit of its shape. The object table is grown before, so its growth
+// steps do not land in one shape's figure; each slot's own bytes are added instead.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -116,9 +116,9 @@ TEST_F(ObjectBytesTest, EachShapeOfObjectStaysWithinItsBytes) {
       {"a struct literal of two members",
        Program("", " pushlocal.v local.k\n push.s \"py\"\n conv.s.v\n pushlocal.v local.k\n"
                    " push.s \"px\"\n conv.s.v\n call.i @@NewObject@@ 4\n popz.v\n"),
-       181},
+       165},
       // The first 'new' keeps the constructor in the global object: it runs before the mark.
-      {"a constructor's instance of five members", Program(kNewFive, kNewFive), 276},
+      {"a constructor's instance of five members", Program(kNewFive, kNewFive), 244},
       {"an empty struct literal", Program("", " call.i @@NewObject@@ 0\n popz.v\n"), 92},
       {"a method bound to a struct",
        Program(" call.i @@NewObject@@ 0\n pop.v.v local.o\n",

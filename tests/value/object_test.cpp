@@ -7,6 +7,7 @@
 #include "value/script_ref.h"
 #include "value/value_services.h"
 #include "value/var_map.h"
+#include "var_map_cells.h"
 #include "value/variable_names.h"
 
 namespace {
@@ -23,12 +24,12 @@ class ObjectTest : public ::testing::Test {
 TEST_F(ObjectTest, VarMapGrowsFromEightToSixteenAtTheSixthEntry) {
   CObjectVarMap map;
   RValue cells[6]{};
-  for (int32_t i = 0; i < 5; ++i) ASSERT_TRUE(map.Insert(100000 + i, &cells[i]));
+  for (int32_t i = 0; i < 5; ++i) ASSERT_TRUE(test::PutCell(map, 100000 + i, &cells[i]));
   EXPECT_EQ(map.Capacity(), 8);
-  ASSERT_TRUE(map.Insert(100005, &cells[5]));
+  ASSERT_TRUE(test::PutCell(map, 100005, &cells[5]));
   EXPECT_EQ(map.Capacity(), 16);
   EXPECT_EQ(map.Threshold(), 9);
-  for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(map.Find(100000 + i), &cells[i]);
+  for (int32_t i = 0; i < 6; ++i) EXPECT_EQ(test::CellOf(map.Find(100000 + i)), &cells[i]);
   EXPECT_EQ(map.Find(99), nullptr);
   EXPECT_EQ(CObjectVarMap::HashOf(0x7174D0AF), 1);  // the id whose hash would read as empty
 }
@@ -81,11 +82,16 @@ TEST_F(ObjectTest, SettersDoNothingOnANonExtensibleObject) {
 TEST_F(ObjectTest, PooledStructKeepsItsSmallMapAndComesBackEmpty) {
   QBObjectBase* object = NewStruct();
   object->AddRealMember("a", 1.0, kFlagsAllMember);
-  object->AddStringMember("b", "text", kFlagsAllMember);
+  RValue text{};
+  text.kind = kKindString;
+  text.pRefString = RefString_Create("text", 4);
+  object->AddValueMember("b", &text, kFlagsAllMember);
   CObjectVarMap* map = object->varMap;
-  const int64_t inUse = ValueCellPool_CellsInUse();
+  ASSERT_EQ(text.pRefString->refs, 2);
   object->Free(true);
-  EXPECT_EQ(ValueCellPool_CellsInUse(), inUse - 2);
+  EXPECT_EQ(text.pRefString->refs, 1) << "the member's value was not released";
+  EXPECT_EQ(map->Count(), 0);
+  RValue_Free(&text);
   EXPECT_EQ(QBObjectBase_PoolCount(kObjectKindStruct), 1);
   QBObjectBase* again = NewStruct();
   EXPECT_EQ(again, object);

@@ -10,12 +10,14 @@
 
 #include "value/rvalue.h"
 #include "value/var_map.h"
+#include "var_map_cells.h"
 
 namespace {
 
 std::vector<std::pair<int32_t, RValue*>> Walk(CObjectVarMap& map) {
   std::vector<std::pair<int32_t, RValue*>> order;
-  map.ForEach([&order](CObjectVarMap::Entry& e) { order.emplace_back(e.id, e.cell); });
+  map.ForEach(
+      [&order](CObjectVarMap::Entry& e) { order.emplace_back(e.id, test::CellOf(&e.value)); });
   return order;
 }
 
@@ -39,15 +41,15 @@ TEST(VarMapInsert, InsertAtHomeLeavesTheLayoutOfInsert) {
       added[static_cast<size_t>(slot)] = true;
       const int32_t id = 100000 + slot;
       RValue* cell = &cells[static_cast<size_t>(slot)];
-      ASSERT_TRUE(plain.Insert(id, cell));
-      if (fast.InsertAtHome(id, cell)) {
+      ASSERT_TRUE(test::PutCell(plain, id, cell));
+      if (test::PutCellAtHome(fast, id, cell)) {
         ++viaHome;
       } else {
-        ASSERT_TRUE(fast.Insert(id, cell));
+        ASSERT_TRUE(test::PutCell(fast, id, cell));
       }
       ASSERT_EQ(Walk(fast), Walk(plain)) << "after id " << id;
       ASSERT_EQ(fast.Capacity(), plain.Capacity());
-      ASSERT_EQ(fast.Find(id), cell);
+      ASSERT_EQ(test::CellOf(fast.Find(id)), cell);
     }
     EXPECT_GT(viaHome, 0);
   }
@@ -58,15 +60,15 @@ TEST(VarMapInsert, InsertAtHomeLeavesTheLayoutOfInsert) {
 TEST(VarMapInsert, InsertAtHomeDeclinesATakenHomeAndAFullMap) {
   CObjectVarMap map;
   RValue a{}, b{};
-  ASSERT_TRUE(map.InsertAtHome(100000, &a));
-  EXPECT_FALSE(map.InsertAtHome(100000, &b)) << "the id itself is at home";
-  EXPECT_EQ(map.Find(100000), &a);
+  ASSERT_TRUE(test::PutCellAtHome(map, 100000, &a));
+  EXPECT_FALSE(test::PutCellAtHome(map, 100000, &b)) << "the id itself is at home";
+  EXPECT_EQ(test::CellOf(map.Find(100000)), &a);
   EXPECT_EQ(map.Count(), 1);
   // An id whose home is 100000's home entry.
   const int32_t mask = map.Capacity() - 1;
   int32_t twin = 100001;
   while ((CObjectVarMap::HashOf(twin) & mask) != (CObjectVarMap::HashOf(100000) & mask)) ++twin;
-  EXPECT_FALSE(map.InsertAtHome(twin, &b));
+  EXPECT_FALSE(test::PutCellAtHome(map, twin, &b));
   EXPECT_EQ(map.Find(twin), nullptr);
   EXPECT_EQ(map.Count(), 1);
 
@@ -74,10 +76,12 @@ TEST(VarMapInsert, InsertAtHomeDeclinesATakenHomeAndAFullMap) {
   // grow first, so InsertAtHome declines even for an id whose home is free.
   std::vector<RValue> cells(64);
   int32_t id = 200000;
-  while (map.Count() <= map.Threshold()) ASSERT_TRUE(map.Insert(id++, &cells[map.Count()]));
+  while (map.Count() <= map.Threshold()) ASSERT_TRUE(test::PutCell(map, id++, &cells[map.Count()]));
   const int32_t capacity = map.Capacity();
   const int32_t count = map.Count();
-  for (int32_t probe = 300000; probe < 300064; ++probe) EXPECT_FALSE(map.InsertAtHome(probe, &b));
+  for (int32_t probe = 300000; probe < 300064; ++probe) {
+    EXPECT_FALSE(test::PutCellAtHome(map, probe, &b));
+  }
   EXPECT_EQ(map.Capacity(), capacity);
   EXPECT_EQ(map.Count(), count);
 }
@@ -101,8 +105,8 @@ TEST(VarMapInsert, AReusedEntryArrayReadsAsEmpty) {
         EXPECT_EQ(map->FindAtEntry(entry, id), nullptr);
       }
     }
-    for (int32_t i = 0; i < 5; ++i) ASSERT_TRUE(map->Insert(100000 + i * 3, &cells[i]));
-    for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(map->Find(100000 + i * 3), &cells[i]);
+    for (int32_t i = 0; i < 5; ++i) ASSERT_TRUE(test::PutCell(*map, 100000 + i * 3, &cells[i]));
+    for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(test::CellOf(map->Find(100000 + i * 3)), &cells[i]);
     EXPECT_EQ(Walk(*map).size(), 5u);
     delete map;
   }
@@ -118,14 +122,15 @@ TEST(VarMapInsert, AnEmptiedMapAnswersNoCacheCheck) {
     std::vector<RValue> cells(5);
     std::vector<int32_t> ids;
     for (int32_t id = 100000; ids.size() < cells.size(); ++id) ids.push_back(id);
-    // One id whose home is entry 0, where an unfilled cache looks.
+    // One id whose home is place 0, put first so that it holds entry 0, where an unfilled cache
+    // looks.
     int32_t atZero = 100100;
     while ((CObjectVarMap::HashOf(atZero) & (map.Capacity() - 1)) != 0) ++atZero;
-    ids.back() = atZero;
-    for (size_t i = 0; i < ids.size(); ++i) ASSERT_TRUE(map.Insert(ids[i], &cells[i]));
+    ids.front() = atZero;
+    for (size_t i = 0; i < ids.size(); ++i) ASSERT_TRUE(test::PutCell(map, ids[i], &cells[i]));
     std::vector<int32_t> where;
     for (int32_t id : ids) where.push_back(map.EntryOf(id));
-    ASSERT_EQ(where.back(), 0);
+    ASSERT_EQ(where.front(), 0);
     if (take) {
       map.TakeEntries([](CObjectVarMap::Entry&) {});
     } else {
@@ -138,6 +143,33 @@ TEST(VarMapInsert, AnEmptiedMapAnswersNoCacheCheck) {
       EXPECT_EQ(map.FindHomeFirst(ids[i]), nullptr);
     }
   }
+}
+
+// A value lives in its entry: inserting other ids leaves it where it is, except when the dense
+// array is reallocated to grow (2, 4, 5 entries, then full tables of 10, 20 and 39), and every
+// value keeps its payload through all of it. Code that holds a member's cell while members are
+// added relies on the first; the second is what such code must look up again for.
+TEST(VarMapInsert, AValueStaysInItsEntryUntilTheArrayGrows) {
+  CObjectVarMap map;
+  std::vector<const RValue*> where;
+  int32_t moves = 0;
+  for (int32_t n = 0; n < 39; ++n) {
+    SCOPED_TRACE(n);
+    RValue* value = map.Insert(100000 + n * 5);
+    ASSERT_NE(value, nullptr);
+    value->v64 = 1000 + n;
+    where.push_back(value);
+    bool moved = false;
+    for (int32_t i = 0; i <= n; ++i) {
+      const RValue* found = map.Find(100000 + i * 5);
+      ASSERT_NE(found, nullptr);
+      EXPECT_EQ(found->v64, 1000 + i);
+      if (found != where[static_cast<size_t>(i)]) moved = true;
+      where[static_cast<size_t>(i)] = found;
+    }
+    if (moved) ++moves;
+  }
+  EXPECT_EQ(moves, 5) << "the values moved on inserts that did not grow the array";
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "value/rvalue.h"
 #include "value/var_map.h"
+#include "var_map_cells.h"
 
 namespace {
 
@@ -18,7 +19,8 @@ void ExpectSame(const CObjectVarMap& map, const std::map<int32_t, RValue*>& refe
   ASSERT_EQ(map.Count(), static_cast<int32_t>(reference.size()));
   for (int32_t id = 0; id < idLimit; ++id) {
     const auto it = reference.find(100000 + id);
-    EXPECT_EQ(map.Find(100000 + id), it == reference.end() ? nullptr : it->second) << id;
+    EXPECT_EQ(test::CellOf(map.Find(100000 + id)), it == reference.end() ? nullptr : it->second)
+        << id;
   }
 }
 
@@ -33,12 +35,12 @@ TEST(VarMapRemove, MatchesAReferenceMapOverRandomInsertsAndRemovals) {
       RValue* cell = &cells[static_cast<size_t>(id - 100000)];
       if (random() % 3 != 0) {
         if (reference.count(id) == 0) {
-          ASSERT_TRUE(map.Insert(id, cell));
+          ASSERT_TRUE(test::PutCell(map, id, cell));
           reference[id] = cell;
         }
       } else {
         const auto it = reference.find(id);
-        EXPECT_EQ(map.Remove(id), it == reference.end() ? nullptr : it->second);
+        EXPECT_EQ(test::TakeCell(map, id), it == reference.end() ? nullptr : it->second);
         if (it != reference.end()) reference.erase(it);
       }
       if (round % 97 == 0) ExpectSame(map, reference, idLimit);
@@ -65,12 +67,12 @@ TEST(VarMapRemove, TheCacheCheckAnswersOnlyTheEntryHoldingTheId) {
       const int32_t id = idOf(n);
       if (random() % 3 != 0) {
         if (reference.count(id) == 0) {
-          ASSERT_TRUE(map.Insert(id, &cells[static_cast<size_t>(n)]));
+          ASSERT_TRUE(test::PutCell(map, id, &cells[static_cast<size_t>(n)]));
           reference[id] = &cells[static_cast<size_t>(n)];
         }
       } else {
         reference.erase(id);
-        map.Remove(id);
+        test::TakeCell(map, id);
       }
       if (round % 31 != 0) continue;
       for (int32_t k = 0; k < idLimit; ++k) {
@@ -80,7 +82,7 @@ TEST(VarMapRemove, TheCacheCheckAnswersOnlyTheEntryHoldingTheId) {
         ASSERT_EQ(holding >= 0, it != reference.end()) << probe;
         for (int32_t entry = 0; entry < map.Capacity(); ++entry) {
           RValue* expected = entry == holding ? it->second : nullptr;
-          ASSERT_EQ(map.FindAtEntry(static_cast<uint32_t>(entry), probe), expected)
+          ASSERT_EQ(test::CellOf(map.FindAtEntry(static_cast<uint32_t>(entry), probe)), expected)
               << "id " << probe << " entry " << entry;
         }
       }
@@ -91,15 +93,15 @@ TEST(VarMapRemove, TheCacheCheckAnswersOnlyTheEntryHoldingTheId) {
 TEST(VarMapRemove, EmptyingTheMapLeavesNoEntryBehind) {
   CObjectVarMap map;
   RValue cells[12]{};
-  for (int32_t i = 0; i < 12; ++i) ASSERT_TRUE(map.Insert(100000 + i * 8, &cells[i]));
-  for (int32_t i = 11; i >= 0; --i) EXPECT_EQ(map.Remove(100000 + i * 8), &cells[i]);
+  for (int32_t i = 0; i < 12; ++i) ASSERT_TRUE(test::PutCell(map, 100000 + i * 8, &cells[i]));
+  for (int32_t i = 11; i >= 0; --i) EXPECT_EQ(test::TakeCell(map, 100000 + i * 8), &cells[i]);
   EXPECT_EQ(map.Count(), 0);
   int32_t live = 0;
   map.ForEach([&live](CObjectVarMap::Entry&) { ++live; });
   EXPECT_EQ(live, 0);
-  EXPECT_EQ(map.Remove(100000), nullptr);
+  EXPECT_EQ(test::TakeCell(map, 100000), nullptr);
   CObjectVarMap unused(8);
-  EXPECT_EQ(unused.Remove(5), nullptr);
+  EXPECT_EQ(test::TakeCell(unused, 5), nullptr);
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include "value/builtin_variables.h"
 #include "value/gc.h"
 #include "value/object.h"
-#include "value/value_cell_pool.h"
 #include "value/variable_names.h"
 #include "vm/errors.h"
 #include "vm/variable_builtins.h"
@@ -66,9 +65,9 @@ TEST_F(VariableBuiltinsTest, AnUnsetMemberExistsIsListedAndReadsUndefinedUntilRe
   EXPECT_STREQ(names.pArray->Item(0)->pRefString->text, "ghost");
   RValue_Free(&names);
 
-  const int64_t cellsBefore = ValueCellPool_CellsInUse();
+  ASSERT_EQ(s->varMap->Count(), 1);
   Call(F_VariableStructRemove, s, "ghost");
-  EXPECT_EQ(ValueCellPool_CellsInUse(), cellsBefore - 1);  // the cell went back to the pool
+  EXPECT_EQ(s->varMap->Count(), 0);  // the entry went out of the map
   EXPECT_EQ(Call(F_VariableStructExists, s, "ghost"), 0);
   RValue count;
   F_VariableStructNamesCount(count, nullptr, nullptr, 1, &subject);

@@ -53,11 +53,11 @@ KR_STEP_INLINE RValue* HintedCell(uint32_t* hint, uint32_t id, const QBObjectBas
   if (object == nullptr || object->slots != nullptr) return none;
   const CObjectVarMap* map = object->varMap;
   if (map == nullptr) return none;
-  const CObjectVarMap::Entry* entry = map->EntryAt(*hint);
+  CObjectVarMap::Entry* entry = map->EntryAt(*hint);
   if (entry == nullptr || entry->id != static_cast<int32_t>(id)) [[unlikely]] {
     return kRefill ? RefillMemberEntry(hint, id, map, none) : none;
   }
-  return entry->cell;
+  return &entry->value;
 }
 
 // HintedCell of a step's own hint, spelled out: the run loop's member forms inline it, and
@@ -69,11 +69,11 @@ KR_STEP_INLINE RValue* HintedMemberCell(const VMRegStep* s, const QBObjectBase* 
   if (object == nullptr || object->slots != nullptr) return none;
   const CObjectVarMap* map = object->varMap;
   if (map == nullptr) return none;
-  const CObjectVarMap::Entry* entry = map->EntryAt(s->memberEntry);
+  CObjectVarMap::Entry* entry = map->EntryAt(s->memberEntry);
   if (entry == nullptr || entry->id != static_cast<int32_t>(s->memberId)) [[unlikely]] {
     return RefillMemberEntry(&s->memberEntry, s->memberId, map, none);
   }
-  return entry->cell;
+  return &entry->value;
 }
 
 // ---- Arithmetic reading a global or a member of a local's struct in its cell ----
