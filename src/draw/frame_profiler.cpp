@@ -20,6 +20,10 @@ struct ProfilerState {
   int32_t count = 0;
   std::array<int32_t, kFrameProfilerMaxDepth> stack{};
   int32_t depth = 0;
+  // Opens refused for the limits, still to be matched by their ends. A refused open is always
+  // the innermost (every open after it is refused too), so its end must close nothing: else a
+  // frame with more than the limit of scopes would end "Draw" and "Total" early.
+  int32_t refused = 0;
   int64_t bindsAtStart = 0;
   int64_t drawsAtStart = 0;
   int64_t (*now)() = Timing_Time;
@@ -32,7 +36,10 @@ ProfilerState& P() {
 
 void Open(uint32_t colour, const char* name) {
   ProfilerState& p = P();
-  if (p.count >= kFrameProfilerMaxScopes || p.depth >= kFrameProfilerMaxDepth) return;
+  if (p.count >= kFrameProfilerMaxScopes || p.depth >= kFrameProfilerMaxDepth) {
+    ++p.refused;
+    return;
+  }
   FrameProfilerScope& s = p.scopes[p.count];
   s = FrameProfilerScope{p.now(), 0, colour, name};
   p.stack[p.depth++] = p.count++;
@@ -44,6 +51,7 @@ void FrameProfiler_NewFrame() {
   ProfilerState& p = P();
   p.open = true;
   p.depth = 0;
+  p.refused = 0;
   p.frameStartUs = p.now();
   p.count = 0;
   p.bindsAtStart = g_GRBatchCounters.textureBinds;
@@ -58,6 +66,10 @@ void FrameProfiler_Begin(uint32_t colour, const char* name) {
 
 void FrameProfiler_End() {
   ProfilerState& p = P();
+  if (p.refused > 0) {
+    --p.refused;
+    return;
+  }
   if (p.depth <= 0) return;
   p.scopes[p.stack[--p.depth]].endUs = p.now();
 }
@@ -66,6 +78,7 @@ int64_t FrameProfiler_EndFrame() {
   ProfilerState& p = P();
   if (!p.open) FrameProfiler_NewFrame();
   // Normally only "Total" is still open; scopes a frame left open end here with it.
+  p.refused = 0;
   while (p.depth > 0) FrameProfiler_End();
   const FrameProfilerScope& total = p.scopes[0];
   // A frame shorter than the clock's resolution counts as 1 us rather than dividing by zero.

@@ -24,7 +24,7 @@ extern float FrameProfiler_RealFps;
 // Starts a profiler frame: no scopes, zeroed counters, then "Total" opened as the bottom scope.
 void FrameProfiler_NewFrame();
 // Opens a scope (starting a frame first when none is open). Dropped past kMaxScopes or
-// kMaxDepth; its matching end then closes the enclosing scope.
+// kMaxDepth; its matching end then closes nothing.
 void FrameProfiler_Begin(uint32_t colour, const char* name);
 // Closes the innermost open scope; nothing when none is open.
 void FrameProfiler_End();

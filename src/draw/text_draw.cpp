@@ -12,6 +12,7 @@
 #include "draw/font.h"
 #include "draw/font_builtin_data.h"
 #include "draw/font_list.h"
+#include "draw/frame_profiler.h"
 #include "platform/console.h"
 #include "platform/utf8.h"
 #include "sprite/program_images.h"
@@ -294,13 +295,18 @@ CFontKX* Text_GetActiveFont() {
 
 // ============================== Drawing and measuring ==============================
 
+// The profiler scope the plain and transformed forms open; the colour forms open none.
+constexpr uint32_t kTextScopeColour = 0x00FFFF00u;
+
 void Text_Draw(float x, float y, const char* text, int32_t separation, int32_t width) {
+  FrameProfiler_Begin(kTextScopeColour, "Text");
   const uint32_t colour = Draw_GetColour();
   const float alpha = Draw_GetAlpha();
   DrawLines(x, y, text, separation, width,
             [&](CFontKX* f, float lx, float ly, const uint32_t* line) {
               f->DrawText(lx, ly, line, colour, alpha);
             });
+  FrameProfiler_End();
 }
 
 void Text_DrawColour(float x, float y, const char* text, int32_t separation, int32_t width,
@@ -313,6 +319,7 @@ void Text_DrawColour(float x, float y, const char* text, int32_t separation, int
 
 void Text_DrawTransformed(float x, float y, const char* text, int32_t separation, int32_t width,
                           float xscale, float yscale, float angle) {
+  FrameProfiler_Begin(kTextScopeColour, "Text");
   const uint32_t colour = Draw_GetColour();
   const float alpha = Draw_GetAlpha();
   DrawLinesTransformed(x, y, text, separation, width, xscale, yscale, angle,
@@ -320,6 +327,7 @@ void Text_DrawTransformed(float x, float y, const char* text, int32_t separation
                            float ys) {
                          f->DrawTextTransformed(lx, ly, line, xs, ys, angle, colour, alpha);
                        });
+  FrameProfiler_End();
 }
 
 void Text_DrawTransformedColour(float x, float y, const char* text, int32_t separation,

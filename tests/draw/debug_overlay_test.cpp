@@ -176,13 +176,19 @@ TEST_F(DebugOverlayTest, ScopesPastTheLimitsAreDroppedAndEndsWithNothingOpenDoNo
   FrameProfiler_NewFrame();
   for (int32_t i = 0; i < kFrameProfilerMaxDepth + 5; ++i) FrameProfiler_Begin(1, "deep");
   EXPECT_EQ(FrameProfiler_Depth(), kFrameProfilerMaxDepth);
+  // The ends of the refused opens close nothing: "Total" stays open under the deep ones.
   for (int32_t i = 0; i < kFrameProfilerMaxDepth + 5; ++i) FrameProfiler_End();
-  EXPECT_EQ(FrameProfiler_Depth(), 0);
+  EXPECT_EQ(FrameProfiler_Depth(), 1);
+  FrameProfiler_Begin(2, "Draw");
   for (int32_t i = 0; i < kFrameProfilerMaxScopes + 10; ++i) {
     FrameProfiler_Begin(1, "many");
     FrameProfiler_End();
   }
   EXPECT_EQ(FrameProfiler_ScopeCount(), kFrameProfilerMaxScopes);
+  // Past the scope limit, a scope's begin and end leave the enclosing "Draw" open.
+  EXPECT_EQ(FrameProfiler_Depth(), 2);
+  FrameProfiler_End();
+  EXPECT_EQ(FrameProfiler_Depth(), 1);
   // A zero-length frame counts as 1 us rather than dividing by zero.
   g_nowUs = 0;
   EXPECT_EQ(FrameProfiler_EndFrame(), 1);
