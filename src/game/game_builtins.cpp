@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "data/zip_archive.h"
+#include "game/asset_tags.h"
 #include "instance/collision_query_builtins.h"
 #include "instance/geometry_builtins.h"
 #include "instance/motion_builtins.h"
@@ -15,6 +16,7 @@
 #include "room/instance_builtins.h"
 #include "room/room_motion_builtins.h"
 #include "room/room_variables.h"
+#include "sprite/sprite_resource_builtins.h"
 #include "vm/arguments.h"
 #include "vm/builtins.h"
 
@@ -40,5 +42,7 @@ void RegisterGameBuiltins() {
   Motion_RegisterBuiltins();
   RoomMotion_RegisterBuiltins();
   ZipArchive_RegisterBuiltins();
+  Sprite_RegisterResourceBuiltins();
+  AssetTags_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }

@@ -5,6 +5,7 @@
 #include "data/ds_handles.h"
 #include "draw/graphics_frame.h"
 #include "draw/surfaces.h"
+#include "game/asset_tags.h"
 #include "game/data_file.h"
 #include "game/game_variables.h"
 #include "game/run_flow.h"
@@ -70,6 +71,7 @@ void RunnerShutdown() {
     Script_Free();
     BuiltinVariables_Free();
     TimeLine_FreeAll();
+    Tags_Free();
     GameFile_Free();
     Path_FreeAll();
     Surface_FreeAll();
