@@ -243,6 +243,24 @@ void F_SpriteSetBBox(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args
   RefreshInstances(s->index);
 }
 
+// (sprite, separate masks, bbox mode, left, top, right, bottom, kind, tolerance): rebuilds the
+// masks in the given shape; the tolerance (0 to 255) is compared with the alpha byte.
+void F_SpriteCollisionMask(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  CSprite* s = ArgSprite(argc, args);
+  if (s == nullptr || s->num_subimages <= 0) return;
+  if (s->type != kSpriteTypeBitmap) {
+    ReportErrorText("sprite_collision_mask: not supported for vector sprites");
+    return;
+  }
+  s->use_mask = true;
+  const uint32_t tolerance = static_cast<uint32_t>(ArgGetInt32(argc, args, 8)) << 24;
+  s->SetCollisionMask(ArgGetReal(argc, args, 1) > 0, ArgGetInt32(argc, args, 2),
+                      {ArgGetFloat(argc, args, 3), ArgGetFloat(argc, args, 4),
+                       ArgGetFloat(argc, args, 5), ArgGetFloat(argc, args, 6)},
+                      ArgGetInt32(argc, args, 7), tolerance);
+  RefreshInstances(s->index);
+}
+
 // ---- Saving ----
 
 // The bitmap's words as bytes, lowest first: red, green, blue, alpha for decoded images.
@@ -396,6 +414,7 @@ constexpr BuiltinDef kResourceBuiltins[] = {
     {"sprite_get_bbox_right", F_SpriteEdge<&CSprite::bbox_right>, 1},
     {"sprite_get_bbox_top", F_SpriteEdge<&CSprite::bbox_top>, 1},
     {"sprite_get_bbox_bottom", F_SpriteEdge<&CSprite::bbox_bottom>, 1},
+    {"sprite_collision_mask", F_SpriteCollisionMask, 9},
     {"sprite_set_cache_size", F_SpriteSetCacheSize, 2},
     {"sprite_set_cache_size_ext", F_SpriteSetCacheSize, 3},
     {"sprite_get_tpe", F_SpriteGetTpe, 2},

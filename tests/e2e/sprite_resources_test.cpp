@@ -425,6 +425,20 @@ TEST(SpriteResourcesE2E, FramesAreSavedAsPngFilesAndStrips) {
                    Ask("sprite_prefetch_multi", {Array({I32(0), I32(4), I32(2), I32(0)})}) +
                    Ask("sprite_flush_multi", {I32(0)}),
                "0\n0\n-1\n-1\n-1\n0\n-1\n-1\n"},
+              {"a rectangle mask in a manual box: one mask a frame, the box as given; a skeleton "
+               "sprite is refused",
+               Show(Member(Call("sprite_get_info", {Var("s")}), "num_masks")) +
+                   Drop(Call("sprite_collision_mask",
+                             {Var("s"), I32(1), I32(2), Real("2"), Real("3"), Real("10"),
+                              Real("12"), I32(1), I32(0)})) +
+                   Show(Member(Call("sprite_get_info", {Var("s")}), "num_masks")) +
+                   Ask("sprite_get_bbox_mode", {Var("s")}) +
+                   Ask("sprite_get_bbox_left", {Var("s")}) +
+                   Ask("sprite_get_bbox_bottom", {Var("s")}) +
+                   Caught(Drop(Call("sprite_collision_mask",
+                                    {I32(3), I32(1), I32(0), I32(0), I32(0), I32(1), I32(1),
+                                     I32(1), I32(0)}))),
+               "0\n3\n2\n2\n12\nsprite_collision_mask: not supported for vector sprites\n"},
           });
   const test::GameRunResult r = RunAssetGame(
       code, {}, [](test::GameHarness& h) { h.WriteBytes(StripPng(), h.dir() + "/strip.png"); });
