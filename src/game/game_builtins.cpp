@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "data/zip_archive.h"
+#include "draw/sprite_surface_builtins.h"
 #include "game/asset_tags.h"
 #include "instance/collision_query_builtins.h"
 #include "instance/geometry_builtins.h"
@@ -43,6 +44,7 @@ void RegisterGameBuiltins() {
   RoomMotion_RegisterBuiltins();
   ZipArchive_RegisterBuiltins();
   Sprite_RegisterResourceBuiltins();
+  Sprite_RegisterSurfaceBuiltins();
   AssetTags_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }

@@ -65,7 +65,8 @@ void AddAssets(DataFileWriter& w) {
 // "obj_enemy"; 'more' adds to the file (tags).
 test::GameRunResult RunAssetGame(const std::string& create,
                                  const std::function<void(DataFileWriter&)>& more = {},
-                                 const std::function<void(test::GameHarness&)>& files = {}) {
+                                 const std::function<void(test::GameHarness&)>& files = {},
+                                 const test::GameRunOptions& options = {}) {
   test::GameHarness h;
   if (files) files(h);
   DataFileWriter w;
@@ -92,7 +93,7 @@ test::GameRunResult RunAssetGame(const std::string& create,
   w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
   w.gen8().projectVersion = 2;
   EXPECT_TRUE(h.Write(w)) << w.error();
-  return h.Run();
+  return h.Run(options);
 }
 
 // The cases' log, and the warnings 'console' (in order) on the runtime console, which writes to
@@ -468,6 +469,46 @@ TEST(SpriteResourcesE2E, FramesAreSavedAsPngFilesAndStrips) {
                         "sprite_flush_multi: parameter should be array of sprite indices\n"}),
             "")
       << r.out;
+}
+
+std::string Grab(const std::vector<std::string>& args) {
+  return Call("sprite_create_from_surface", args);
+}
+
+TEST(SpriteResourcesE2E, SpritesAreGrabbedFromSurfaces) {
+  const auto [code, expected] = e2e::ScriptOfCases(
+      Store("surf", Call("surface_create", {I32(8), I32(8)})) +
+          Drop(Call("surface_set_target", {Var("surf")})) + Drop(Call("draw_clear", {I32(255)})) +
+          Drop(Call("surface_reset_target")),
+      {
+          {"a red surface becomes a one-frame sprite with the given origin",
+           Store("n", Grab({Var("surf"), I32(0), I32(0), I32(8), I32(8), I32(0), I32(0), I32(2),
+                            I32(3)})) +
+               Ask("sprite_get_number", {Var("n")}) + Ask("sprite_get_width", {Var("n")}) +
+               Ask("sprite_get_xoffset", {Var("n")}) + Ask("sprite_get_yoffset", {Var("n")}) +
+               Drop(Call("sprite_save", {Var("n"), I32(0), Str("grab.png")})),
+           "1\n8\n2\n3\n"},
+          {"the long form; a missing surface or another count makes no sprite",
+           Store("m", Grab({Var("surf"), I32(0), I32(0), I32(4), I32(2), I32(1), I32(0), I32(0),
+                            I32(1), I32(1), I32(1)})) +
+               Ask("sprite_get_width", {Var("m")}) + Ask("sprite_get_height", {Var("m")}) +
+               Ask("sprite_get_xoffset", {Var("m")}) +
+               Ask("sprite_create_from_surface", {I32(999), I32(0), I32(0), I32(8), I32(8),
+                                                  I32(0), I32(0), I32(0), I32(0)}) +
+               Ask("sprite_create_from_surface", {Var("surf"), I32(0), I32(0), I32(8), I32(8),
+                                                  I32(0), I32(0), I32(0), I32(0), I32(0)}) +
+               Show(Call("sprite_exists", {Var("m") + "push.i 1\nadd.i.v\n"})),
+           "4\n2\n1\n-1\n-1\n0\n"},
+      });
+  test::GameRunOptions options;
+  options.videoDriver = "offscreen";
+  const test::GameRunResult r = RunAssetGame(code, {}, {}, options);
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(Logged(r), expected) << Describe(r);
+  const test::PngImage grab = Saved(r, "grab.png");
+  EXPECT_EQ(grab.width, 8);
+  EXPECT_EQ(grab.height, 8);
+  EXPECT_TRUE(test::RegionIs(grab, 0, 0, 8, 8, test::Rgba(255, 0, 0)));
 }
 
 }  // namespace
