@@ -166,13 +166,18 @@ void F_SpriteGetInfo(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
   }
 }
 
-constexpr BuiltinDef kInfoBuiltins[] = {
+constexpr BuiltinDef kUvsBuiltins[] = {
     {"sprite_get_uvs", F_SpriteGetUvs, 2},
+};
+
+constexpr BuiltinDef kInfoBuiltins[] = {
     {"sprite_get_texture", F_SpriteGetTexture, 2},
     {"sprite_get_info", F_SpriteGetInfo, 1},
 };
 
 }  // namespace
+
+void Sprite_RegisterUvsBuiltin() { CodeRegisterBuiltins(kUvsBuiltins, std::size(kUvsBuiltins)); }
 
 void Sprite_RegisterInfoBuiltins() {
   CodeRegisterBuiltins(kInfoBuiltins, std::size(kInfoBuiltins));

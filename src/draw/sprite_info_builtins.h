@@ -2,5 +2,7 @@
 // on its texture page and a frame's texture handle, for scripts. Main thread only.
 #pragma once
 
-// Registers the three handlers in the graphics group's order (uvs, texture, info).
+// Two runs of the graphics group: sprite_get_uvs; then, after the font information names,
+// sprite_get_texture and sprite_get_info.
+void Sprite_RegisterUvsBuiltin();
 void Sprite_RegisterInfoBuiltins();

@@ -16,8 +16,10 @@ void RegisterGraphicsBuiltins() {
   Surface_RegisterScreenBuiltins();
   Draw_RegisterColourBuiltins();
   Draw_RegisterPrimitiveBuiltins();
+  Sprite_RegisterUvsBuiltin();
+  // font_get_uvs, font_get_info and font_cache_glyph go here.
   Sprite_RegisterInfoBuiltins();
-  // Font information (.. font_get_texture) goes here.
+  // font_get_texture goes here.
   Texture_RegisterBuiltins();
   // Text drawing (draw_get_font .. draw_text_ext_transformed_colour) goes here.
   Sprite_RegisterDrawBuiltins();
