@@ -440,6 +440,19 @@ TEST(SpriteResourcesE2E, FramesAreSavedAsPngFilesAndStrips) {
                                     {I32(3), I32(1), I32(0), I32(0), I32(0), I32(1), I32(1),
                                      I32(1), I32(0)}))),
                "0\n3\n2\n2\n12\nsprite_collision_mask: not supported for vector sprites\n"},
+              {"sprite_replace: the strip again as two frames, keeping the index; a missing "
+               "sprite or another count -1; sprite_add with another count adds nothing",
+               Ask("sprite_replace", {Var("s"), Str("strip.png"), I32(2), I32(0), I32(0), I32(1),
+                                      I32(2)}) +
+                   Ask("sprite_get_number", {Var("s")}) + Ask("sprite_get_width", {Var("s")}) +
+                   Ask("sprite_get_xoffset", {Var("s")}) +
+                   Ask("sprite_replace", {I32(4), Str("strip.png"), I32(2), I32(0), I32(0),
+                                          I32(1), I32(2)}) +
+                   Ask("sprite_replace", {Var("s"), Str("strip.png"), I32(2), I32(0), I32(0),
+                                          I32(1), I32(2), I32(0)}) +
+                   Ask("sprite_add", {Str("strip.png"), I32(3), I32(0), I32(0), I32(0)}) +
+                   Ask("sprite_add", {Str("missing.png"), I32(1), I32(0), I32(0), I32(0), I32(0)}),
+               "1\n2\n24\n1\n-1\n-1\n-1\n-1\n"},
           });
   const test::GameRunResult r = RunAssetGame(
       code, {}, [](test::GameHarness& h) { h.WriteBytes(StripPng(), h.dir() + "/strip.png"); });
