@@ -60,6 +60,9 @@ test::DataFileWriter WithObjects() {
   w.AddPath({"path_curve", 1, 1, -2, {{0, 0, 100}, {300, 0, 100}, {300, 300, 100}}});
   w.AddPath({"path_flat", 1, 1, 0, {{0, 0, 100}, {10, 10, 100}}});
   w.optn().constants.push_back({"@@SleepMargin", "1"});
+  // Tags on objects and a path.
+  w.tags().tags = {"enemy", "level1", "unused"};
+  w.tags().assets = {{0, 0, {"enemy", "level1"}}, {0, 1, {"enemy"}}, {5, 2, {"level1"}}};
   return w;
 }
 

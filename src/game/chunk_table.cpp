@@ -8,6 +8,7 @@
 #include "data/game_image.h"
 #include "draw/font_list.h"
 #include "game/data_file.h"
+#include "game/asset_tags.h"
 #include "game/data_file_internal.h"
 #include "game/language.h"
 #include "game/options.h"
@@ -140,7 +141,7 @@ constexpr ChunkTableRow kChunkTable[] = {
     {ChunkTag("OBJT"), LoadObjectTypes, Object_Init},
     {ChunkTag("ACRV"), kRecord, nullptr},
     {ChunkTag("SEQN"), kRecord, nullptr},
-    {ChunkTag("TAGS"), kRecord, nullptr},
+    {ChunkTag("TAGS"), Tags_LoadChunk, Tags_Free},
     {ChunkTag("ROOM"), ROOM_Load, Room_Init},
     {ChunkTag("TPAG"), KeepTexturePages, nullptr},
     {ChunkTag("TGIN"), LoadTextureGroups, TextureGroup_FreeAll},

@@ -12,6 +12,8 @@
 #include "draw/truetype_builtins.h"
 #include "input/io_builtins.h"
 #include "input/replay_builtins.h"
+#include "draw/sprite_surface_builtins.h"
+#include "game/asset_tags.h"
 #include "instance/collision_query_builtins.h"
 #include "instance/geometry_builtins.h"
 #include "instance/motion_builtins.h"
@@ -20,6 +22,7 @@
 #include "room/instance_builtins.h"
 #include "room/room_motion_builtins.h"
 #include "room/room_variables.h"
+#include "sprite/sprite_resource_builtins.h"
 #include "vm/arguments.h"
 #include "vm/builtins.h"
 
@@ -50,5 +53,8 @@ void RegisterGameBuiltins() {
   TrueType_RegisterBuiltins();
   IO_RegisterBuiltins();
   InputReplay_RegisterBuiltins();
+  Sprite_RegisterResourceBuiltins();
+  Sprite_RegisterSurfaceBuiltins();
+  AssetTags_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }

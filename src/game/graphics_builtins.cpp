@@ -5,6 +5,7 @@
 
 #include "draw/draw_builtins.h"
 #include "draw/sprite_draw_builtins.h"
+#include "draw/sprite_info_builtins.h"
 #include "draw/surface_builtins.h"
 #include "game/window_builtins.h"
 
@@ -15,7 +16,10 @@ void RegisterGraphicsBuiltins() {
   Surface_RegisterScreenBuiltins();
   Draw_RegisterColourBuiltins();
   Draw_RegisterPrimitiveBuiltins();
-  // Sprite and font information (sprite_get_uvs .. font_get_texture) go here.
+  Sprite_RegisterUvsBuiltin();
+  // font_get_uvs, font_get_info and font_cache_glyph go here.
+  Sprite_RegisterInfoBuiltins();
+  // font_get_texture goes here.
   Texture_RegisterBuiltins();
   // Text drawing (draw_get_font .. draw_text_ext_transformed_colour) goes here.
   Sprite_RegisterDrawBuiltins();

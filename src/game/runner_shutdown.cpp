@@ -8,6 +8,7 @@
 #include "draw/graphics_frame.h"
 #include "draw/surfaces.h"
 #include "draw/text_draw.h"
+#include "game/asset_tags.h"
 #include "game/data_file.h"
 #include "input/input_record.h"
 #include "input/input_replay.h"
@@ -85,6 +86,7 @@ void RunnerShutdown() {
     Script_Free();
     BuiltinVariables_Free();
     TimeLine_FreeAll();
+    Tags_Free();
     GameFile_Free();
     Path_FreeAll();
     Surface_FreeAll();

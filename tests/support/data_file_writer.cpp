@@ -523,6 +523,7 @@ struct BuildContext {
   const std::vector<std::optional<BackgroundDef>>* backgrounds = nullptr;
   const std::vector<std::optional<PathDef>>* paths = nullptr;
   const std::vector<std::optional<FontDef>>* fonts = nullptr;
+  const TagsDef* tags = nullptr;
   // Words holding a TPAG item's offset, by item index, written once TPAG is placed.
   std::vector<std::pair<uint32_t, int32_t>> pageFixups{};
 
@@ -857,6 +858,23 @@ struct BuildContext {
       for (size_t j = 0; j < m; ++j) {
         img.PutName(j < l.translations.size() ? l.translations[j] : std::nullopt);
       }
+    }
+  }
+
+  // Tag names are the same interned strings in both lists, as the loader compares them by place.
+  void WriteTags() {
+    const TagsDef& t = *tags;
+    if (!t.present && t.tags.empty() && t.assets.empty()) return;
+    img.Put32(t.version);
+    img.Put32(static_cast<uint32_t>(t.tags.size()));
+    for (const std::string& name : t.tags) img.PutName(name);
+    const uint32_t table = PutTable(img, t.assets.size());
+    for (size_t i = 0; i < t.assets.size(); ++i) {
+      const TagsDef::Asset& a = t.assets[i];
+      img.At32(table + static_cast<uint32_t>(4 * i), img.Size());
+      img.PutI32((a.type << 24) | (a.index & 0xFFFFFF));
+      img.PutI32(static_cast<int32_t>(a.tags.size()));
+      for (const std::string& name : a.tags) img.PutName(name);
     }
   }
 
@@ -1298,6 +1316,7 @@ struct BuildContext {
     if (tag == "GEN8") WriteGen8();
     else if (tag == "OPTN") WriteOptn();
     else if (tag == "LANG") WriteLang();
+    else if (tag == "TAGS") WriteTags();
     else if (tag == "SCPT") WriteScpt();
     else if (tag == "GLOB") WriteGlob();
     else if (tag == "TMLN") WriteTmln();
@@ -1334,6 +1353,7 @@ std::vector<uint8_t> DataFileWriter::Build() {
   ctx.backgrounds = &backgrounds_;
   ctx.paths = &paths_;
   ctx.fonts = &fonts_;
+  ctx.tags = &tags_;
   img.bytes = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
   const auto isOmitted = [this](const std::string& tag) {
     return std::find(omitted_.begin(), omitted_.end(), tag) != omitted_.end();

@@ -108,6 +108,20 @@ struct LangDef {
   std::vector<LanguageDef> languages{}; // N
 };
 
+// TAGS: the tag list, then per asset its type, index and tags. 'present' writes the chunk even
+// when both lists are empty; without it an empty definition leaves the chunk empty.
+struct TagsDef {
+  struct Asset {
+    int32_t type = 0;
+    int32_t index = 0;
+    std::vector<std::string> tags{};
+  };
+  bool present = false;
+  uint32_t version = 1;
+  std::vector<std::string> tags{};
+  std::vector<Asset> assets{};
+};
+
 // Physics block of an object record (bytecode 6 and later).
 struct PhysicsDef {
   bool uses = false;
@@ -471,6 +485,7 @@ class DataFileWriter {
   Gen8Def& gen8() { return gen8_; }
   OptnDef& optn() { return optn_; }
   LangDef& lang() { return lang_; }
+  TagsDef& tags() { return tags_; }
   // Writes the FUNC local-names table after the FUNC entries (bytecode 15 and later).
   void SetWriteLocalNames(bool on) { writeLocalNames_ = on; }
 
@@ -585,6 +600,7 @@ class DataFileWriter {
   Gen8Def gen8_;
   OptnDef optn_;
   LangDef lang_;
+  TagsDef tags_;
   bool writeLocalNames_ = true;
   std::vector<CodeEntry> code_;
   std::vector<ScriptSlot> scripts_;
