@@ -46,6 +46,18 @@ void GlyphTexels(const CFontKX& f, const FontGlyph& g, GlyphQuad* q) {
   q->vB = g.y + g.h + 1.0f;
 }
 
+// The upright quad of 'g' at the font's scale, with its one-texel padding and border, as
+// offsets from the pen.
+GlyphQuad UprightQuad(const CFontKX& f, const FontGlyph& g) {
+  GlyphQuad q;
+  q.left = g.offset * f.scale_x - 1.0f - f.border;
+  q.right = g.offset * f.scale_x - 1.0f + f.border + (g.w + 2) * f.scale_x;
+  q.top = -1.0f - f.border;
+  q.bottom = -1.0f + f.border + (g.h + 2) * f.scale_y;
+  GlyphTexels(f, g, &q);
+  return q;
+}
+
 // Writes one glyph quad at pivot (px, py), turned by (s, c) when 'turned'.
 // False when the batch gives no vertices: the caller drops the rest of its line.
 bool EmitGlyph(GRTexture* texture, const TextureSlot& slot, const GlyphQuad& q, float px,
@@ -445,13 +457,7 @@ void CFontKX::DrawText(float x, float y, const uint32_t* text, uint32_t colour, 
     if (previous != nullptr) {
       if (const FontKerningPair* k = FindKerning(previous->ch, g)) x += k->amount * scale_x;
     }
-    GlyphQuad q;
-    q.left = g->offset * scale_x - 1.0f - border;
-    q.right = g->offset * scale_x - 1.0f + border + (g->w + 2) * scale_x;
-    q.top = -1.0f - border;
-    q.bottom = -1.0f + border + (g->h + 2) * scale_y;
-    GlyphTexels(*this, *g, &q);
-    if (!EmitGlyph(tex, *slot, q, x, y, false, 0.0f, 1.0f, colours)) return;
+    if (!EmitGlyph(tex, *slot, UprightQuad(*this, *g), x, y, false, 0.0f, 1.0f, colours)) return;
     x += g->shift * scale_x;
     previous = g;
   }
@@ -487,13 +493,9 @@ void CFontKX::DrawLine(float x, float y, const uint32_t* text, uint32_t colour, 
       if (previous != nullptr) {
         if (const FontKerningPair* k = FindKerning(previous->ch, g)) x += k->amount * scale_x;
       }
-      GlyphQuad q;
-      q.left = g->offset * scale_x - 1.0f - border;
-      q.right = g->offset * scale_x - 1.0f + border + (g->w + 2) * scale_x;
-      q.top = -1.0f - border;
-      q.bottom = -1.0f + border + (g->h + 2) * scale_y;
-      GlyphTexels(*this, *g, &q);
-      if (!EmitGlyph(tex, *slot, q, x, y, false, 0.0f, 1.0f, colours)) return;
+      if (!EmitGlyph(tex, *slot, UprightQuad(*this, *g), x, y, false, 0.0f, 1.0f, colours)) {
+        return;
+      }
       x += g->shift * scale_x;
     }
     previous = g;
