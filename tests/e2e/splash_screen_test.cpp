@@ -202,7 +202,7 @@ TEST(SplashScreenE2E, ASplashPngShowsLetterboxedForFiveFramesUnlessHeadless) {
   ASSERT_TRUE(withSplash.Write(w)) << w.error();
   test::WriteFile(withSplash.dir() + "/splash.png", SplashPng());
   const WatchedRun splash = RunWatchedSplash(withSplash, server, kPngSplash);
-  ASSERT_FALSE(splash.result.timedOut);
+  ASSERT_FALSE(splash.result.timedOut) << e2e::Describe(splash.result) << splash.result.out;
   EXPECT_EQ(splash.result.exitCode, 3) << splash.result.out << splash.result.err;
   EXPECT_TRUE(splash.sawLetterbox)
       << (splash.sawImage ? splash.lastWhy : "the splash never showed: " + splash.result.err);
@@ -213,7 +213,8 @@ TEST(SplashScreenE2E, ASplashPngShowsLetterboxedForFiveFramesUnlessHeadless) {
   EXPECT_GE(splash.imageToEndSeconds, 1.9);
 
   const WatchedRun headless = RunWatched(withSplash, server, {"-headless"}, kPngSplash);
-  ASSERT_FALSE(headless.result.timedOut);
+  ASSERT_FALSE(headless.result.timedOut)
+      << e2e::Describe(headless.result) << headless.result.out;
   EXPECT_NE(headless.result.log.find("Entering main loop.\n"), std::string::npos) << headless.result.log;
   EXPECT_FALSE(headless.sawImage);
 }
@@ -231,7 +232,7 @@ TEST(SplashScreenE2E, TheHeaderFlagShowsTheImageStoredInTheProgram) {
   GameHarness h;
   ASSERT_TRUE(h.Write(w)) << w.error();
   const WatchedRun run = RunWatchedSplash(h, server, kProgramSplash);
-  ASSERT_FALSE(run.result.timedOut);
+  ASSERT_FALSE(run.result.timedOut) << e2e::Describe(run.result) << run.result.out;
   EXPECT_EQ(run.result.exitCode, 3) << run.result.out << run.result.err;
   EXPECT_TRUE(run.sawLetterbox)
       << (run.sawImage ? run.lastWhy : "the splash never showed: " + run.result.err);
