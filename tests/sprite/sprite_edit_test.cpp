@@ -129,7 +129,7 @@ TEST_F(SpriteEditTest, ADuplicateWhoseReadBackFailsKeepsTheSharedEntries) {
   EXPECT_EQ(Sprite_SlotCount(), 2);
 }
 
-TEST_F(SpriteEditTest, AssignFillsAnEmptySlotAndKeepsItsNameFindable) {
+TEST_F(SpriteEditTest, AssignFillsAnEmptySlotKeepsNamesAndSurvivesItself) {
   Sprite_SetSlotCount(2);
   Sprite_SetSlot(0, Strip(2, 3, 3), "spr_two");
   EXPECT_FALSE(Sprite_Assign(1, 5));
@@ -141,6 +141,11 @@ TEST_F(SpriteEditTest, AssignFillsAnEmptySlotAndKeepsItsNameFindable) {
   EXPECT_EQ(s->index, 1);
   EXPECT_EQ(Sprite_FindByName(Sprite_GetName(1)), 1);
   EXPECT_EQ(Sprite_FindByName("spr_two"), 0);
+  // A sprite assigned to itself keeps its frames rather than copying from its freed self.
+  EXPECT_TRUE(Sprite_Assign(0, 0));
+  EXPECT_EQ(Sprite_Get(0)->num_subimages, 2);
+  ASSERT_EQ(Sprite_Get(0)->bitmaps.size(), 2u);
+  EXPECT_EQ(Sprite_Get(0)->bitmaps[1]->GetPixels()[0], 0xFF000002u);
 }
 
 TEST_F(SpriteEditTest, AlphaFromASpriteWithoutFramesChangesNothing) {
