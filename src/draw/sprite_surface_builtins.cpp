@@ -3,18 +3,23 @@
 // precise, remove background, smooth, preload, x origin, y origin). Any other count is refused.
 // A rectangle that cannot be grabbed (no device, no such surface) leaves no sprite behind and
 // answers -1, so a script can tell the failure from a new sprite.
+// sprite_add_from_surface appends the grabbed rectangle to an existing bitmap sprite that holds
+// its frame bitmaps; a rectangle that cannot be grabbed is reported on the console and adds
+// nothing.
 #include "draw/sprite_surface_builtins.h"
 
 #include <iterator>
 #include <memory>
 
 #include "draw/surfaces.h"
+#include "platform/console.h"
 #include "sprite/bitmap.h"
 #include "sprite/sprite.h"
 #include "sprite/sprite_list.h"
 #include "value/rvalue.h"
 #include "vm/arguments.h"
 #include "vm/builtins.h"
+#include "vm/errors.h"
 
 namespace {
 
@@ -42,8 +47,37 @@ void F_SpriteCreateFromSurface(RValue& result, CInstance*, CInstance*, int32_t a
   RValue_SetReal(&result, index);
 }
 
+// (sprite, surface, x, y, width, height, remove background, smooth).
+void F_SpriteAddFromSurface(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const int32_t index = ArgGetInt32(argc, args, 0);
+  CSprite* s = Sprite_Get(index);
+  if (s == nullptr) return;
+  if (s->type != kSpriteTypeBitmap) {
+    ReportErrorText("sprite_add_from_surface: not supported with vector sprites");
+    return;
+  }
+  if (!s->HasFrameBitmaps()) {
+    ReportErrorText(
+        "sprite_add_from_surface() requires the destination sprite to have been duplicated");
+    return;
+  }
+  const int32_t surface = ArgGetInt32(argc, args, 1);
+  std::unique_ptr<TBitmap> bitmap =
+      Surface_CopyToBitmap(surface, ArgGetInt32(argc, args, 2), ArgGetInt32(argc, args, 3),
+                           ArgGetInt32(argc, args, 4), ArgGetInt32(argc, args, 5));
+  if (bitmap == nullptr) {
+    g_pRuntimeConsole->Output("sprite_add_from_surface: cannot read surface %d\n", surface);
+    return;
+  }
+  const bool removeBackground = ArgGetReal(argc, args, 6) > 0;
+  s->AddFrameFromBitmap(bitmap.get(), removeBackground, ArgGetReal(argc, args, 7) > 0,
+                        !removeBackground);
+  if (g_SpriteListHooks.refreshInstances != nullptr) g_SpriteListHooks.refreshInstances(index);
+}
+
 constexpr BuiltinDef kSurfaceSpriteBuiltins[] = {
     {"sprite_create_from_surface", F_SpriteCreateFromSurface, 9},
+    {"sprite_add_from_surface", F_SpriteAddFromSurface, 8},
 };
 
 }  // namespace

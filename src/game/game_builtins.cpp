@@ -22,7 +22,9 @@
 #include "room/instance_builtins.h"
 #include "room/room_motion_builtins.h"
 #include "room/room_variables.h"
+#include "sprite/sprite_edit_builtins.h"
 #include "sprite/sprite_resource_builtins.h"
+#include "sprite/texture_builtins.h"
 #include "vm/arguments.h"
 #include "vm/builtins.h"
 
@@ -55,6 +57,8 @@ void RegisterGameBuiltins() {
   InputReplay_RegisterBuiltins();
   Sprite_RegisterResourceBuiltins();
   Sprite_RegisterSurfaceBuiltins();
+  Sprite_RegisterEditBuiltins();
+  Texture_RegisterGroupBuiltins();
   AssetTags_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }

@@ -63,6 +63,7 @@
 #include "sprite/image_decode.h"
 #include "sprite/program_images.h"
 #include "sprite/sprite_list.h"
+#include "sprite/texture_builtins.h"
 #include "platform/file_system.h"
 #include "platform/hash.h"
 #include "platform/memory_manager.h"
@@ -197,6 +198,7 @@ void InstallRenderHooks() {
   g_RenderHooks.targetFrameRate = [] { return g_TargetFrameRate; };
   g_RenderHooks.deferredFree = Run_DeferredFree;
   g_RenderHooks.setRenderSize = Graphics_SetRenderSize;
+  g_RenderHooks.textureGroupName = Texture_GroupNameOf;
   g_DrawHooks.setDrawEventsEnabled = [](bool on) { g_RunState.drawEventsEnabled = on; };
   g_DrawHooks.pathPosition = [](int32_t index, float t, float* x, float* y, float* length) {
     const CPath* path = Path_Get(index);

@@ -1,6 +1,7 @@
 // The room_* built-ins: rooms made at run time and the settings of a room changed before it is
 // entered. A room index that names no room makes setters do nothing; a view number outside 0..7
 // (taken unsigned) likewise.
+#include "room/background.h"
 #include "room/room.h"
 #include "room/room_list.h"
 #include "value/array.h"
@@ -9,6 +10,7 @@
 #include "vm/arguments.h"
 #include "vm/builtins.h"
 #include "vm/errors.h"
+#include "vm/method_calls.h"
 
 #include <cstring>
 #include <iterator>
@@ -34,6 +36,11 @@ void F_RoomGetName(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*
   result.pRefString = RefString_Create(name, static_cast<int32_t>(std::strlen(name)));
   result.flags = 0;
   result.kind = kKindString;
+}
+
+// A tile set's name, "<undefined>" for an index that names none.
+void F_TilesetGetName(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  RValueSetString(&result, Background_GetName(ArgGetInt32(argc, args, 0)));
 }
 
 void F_RoomSetWidth(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -135,6 +142,7 @@ void F_RoomSetCamera(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args
 constexpr BuiltinDef kRoomBuiltins[] = {
     {"room_exists", F_RoomExists, 1},
     {"room_get_name", F_RoomGetName, 1},
+    {"tileset_get_name", F_TilesetGetName, 1},
     {"room_set_width", F_RoomSetWidth, 2},
     {"room_set_height", F_RoomSetHeight, 2},
     {"room_set_caption", F_RoomSetCaption, 2},

@@ -170,6 +170,26 @@ class CSprite {
   void LoadFromBitmap(TBitmap* bitmap, bool precise, bool transparent, bool smooth, bool preload,
                       int32_t xOrigin, int32_t yOrigin, bool path32);
 
+  // ---- Copies and edits ----
+  // Whether every frame has its bitmap: false for a sprite drawing from the data file's pages,
+  // which must be duplicated before its frames can be edited.
+  bool HasFrameBitmaps() const;
+  // Becomes a deep copy of the bitmap sprite 'source' (frames, size, origin, box, flags,
+  // nine-slice settings); a source of another kind leaves this sprite unchanged. Name, index,
+  // speed and kind are not copied. Shared data-file page entries stay shared.
+  void CopyFrom(const CSprite& source);
+  // Appends copies of 'source''s frames, each resized to this sprite's size by nearest pixel;
+  // a sprite with no frames takes the source's size. Reported and refused when either sprite
+  // lacks frame bitmaps.
+  void Merge(const CSprite& source);
+  // Appends one frame converted from 'bitmap' and resized to the sprite's size (a sprite with no
+  // frames takes the bitmap's size). The caller makes sure the sprite has its frame bitmaps.
+  void AddFrameFromBitmap(TBitmap* bitmap, bool transparent, bool smooth, bool path32);
+  // Each frame n's alpha becomes at most the brightness of 'source''s frame (n mod its frame
+  // count). Reported and refused when either sprite draws from the data file's pages; the box
+  // and masks are kept.
+  void SetAlphaFromSprite(const CSprite& source);
+
   // ---- Drawing (bodies in the drawing subsystem) ----
   // Angles in degrees; colours 0xBBGGRR words; frames wrap (-1 is the last frame).
   void Draw(float frame, float x, float y, float xscale, float yscale, float angle,

@@ -313,3 +313,64 @@ int32_t Sprite_OnAsyncLoaded(const char* url, int32_t httpStatus, const uint8_t*
   }
   return kSpriteImageLoadedEvent;
 }
+
+// ==== Copies ====
+
+int32_t Sprite_Duplicate(int32_t index) {
+  const CSprite* source = Sprite_Get(index);
+  if (source == nullptr) return -1;
+  const int32_t added = AppendSlot();
+  Publish(added);
+  CSprite* copy = Table().sprites[static_cast<size_t>(added)].get();
+  copy->CopyFrom(*source);
+  if (copy->bitmaps.empty()) {
+    std::vector<TexturePageEntry> saved;
+    if (copy->BitmapsFromTextures()) {
+      if (copy->has_frames && copy->num_subimages > 0) {
+        for (const TexturePageEntry* e : copy->frames) {
+          saved.push_back(e != nullptr ? *e : TexturePageEntry{});
+        }
+        if (!copy->owns_frames) {
+          copy->frames.clear();
+          copy->has_frames = false;
+        }
+      }
+      copy->CreateTextures();
+      copy->BuildOwnedFrames();
+      // A page stored at a reduced scale draws its frames at their full size from bitmaps held
+      // at the reduced size.
+      for (size_t n = 0; n < saved.size() && n < copy->owned_frames.size(); ++n) {
+        const TexturePageEntry& was = saved[n];
+        const int32_t scale = was.w > 0 ? was.cropWidth / was.w : 1;
+        if (scale <= 0) continue;
+        TexturePageEntry& e = copy->owned_frames[n];
+        e.cropWidth = static_cast<int16_t>(e.cropWidth * scale);
+        e.cropHeight = static_cast<int16_t>(e.cropHeight * scale);
+        e.originalWidth = e.cropWidth;
+        e.originalHeight = e.cropHeight;
+      }
+    } else {
+      // A failed read-back keeps the shared page entries and no bitmaps.
+      copy->bitmaps.clear();
+    }
+  }
+  copy->index = added;
+  copy->name = Table().names[static_cast<size_t>(added)].get();
+  return added;
+}
+
+bool Sprite_Assign(int32_t destination, int32_t source) {
+  if (!InRange(destination)) return false;
+  const CSprite* from = Sprite_Get(source);
+  if (from == nullptr) return false;
+  const bool wasEmpty = !Sprite_Exists(destination);
+  CSprite* to = FillSlot(destination);
+  to->CopyFrom(*from);
+  if (wasEmpty) {
+    Publish(destination);
+  } else {
+    to->index = destination;
+    to->name = Table().names[static_cast<size_t>(destination)].get();
+  }
+  return true;
+}

@@ -88,6 +88,14 @@ bool Sprite_Replace(int32_t index, const char* path, int32_t imageCount, bool pr
                     int32_t yOrigin);
 // sprite_delete: false for an index outside the list or an empty slot.
 bool Sprite_Delete(int32_t index);
+// sprite_duplicate: a new slot "__newsprite<index>" holding a copy of sprite 'index' that owns
+// its frames (read back from the texture pages when the source has no bitmaps); -1 for an index
+// outside the list or an empty slot.
+int32_t Sprite_Duplicate(int32_t index);
+// sprite_assign: the sprite at 'destination' (an empty slot gets a new one) becomes a copy of
+// the sprite at 'source', keeping its own name and index. False for a bad index or a missing
+// source.
+bool Sprite_Assign(int32_t destination, int32_t source);
 // Completes a URL load: decodes 'body' into the request's sprite when the status is 200 and the
 // body is not empty. '*status' becomes the event's "status": 0 only when the sprite was loaded,
 // -1 otherwise. Returns the event subtype to fire.
