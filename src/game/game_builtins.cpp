@@ -6,6 +6,7 @@
 
 #include <iterator>
 
+#include "data/gif_builtins.h"
 #include "data/zip_archive.h"
 #include "draw/debug_overlay.h"
 #include "draw/font_builtins.h"
@@ -48,6 +49,7 @@ void RegisterGameBuiltins() {
   Motion_RegisterBuiltins();
   RoomMotion_RegisterBuiltins();
   ZipArchive_RegisterBuiltins();
+  Gif_RegisterBuiltins();
   Overlay_RegisterBuiltins();
   Font_RegisterBuiltins();
   TrueType_RegisterBuiltins();
