@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "data/gif_builtins.h"
+#include "game/gif_builtins.h"
 #include "draw/gif_writer.h"
 #include "draw/surfaces.h"
 #include "host/sdl_video.h"
@@ -88,7 +88,8 @@ void Record(benchmark::State& state, bool quantise) {
   unsetenv("WAYLAND_DISPLAY");
   SDL_Window* window = nullptr;
   if (SdlVideo_Init()) {
-    window = SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    window =
+        SDL_CreateWindow("bench", 0, 0, kWidth, kHeight, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
   }
   if (window == nullptr || !GR_D3D_InitDevice(window, kWidth, kHeight, 0)) {
     state.SkipWithError("no OpenGL device");
@@ -174,8 +175,14 @@ void BM_GiflibLines(benchmark::State& state) {
       kFrames * 1e-3, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(BM_Quantised)->Name("gif_add_surface_save")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Quantised)
+    ->Name("gif_add_surface_save")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 BENCHMARK(BM_Cube)->Name("gif_add_surface_cube")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GiflibLines)->Name("giflib_putline_anchor")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GiflibLines)
+    ->Name("giflib_putline_anchor")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 namespace {
 
@@ -325,7 +326,10 @@ int32_t NeuQuant::Search(int32_t blue, int32_t green, int32_t red) const {
 // ---- The GIF table ----
 
 int32_t GifWriter_Open(int32_t width, int32_t height, bool hasBackground, uint32_t background) {
-  if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF) return -1;
+  if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF ||
+      int64_t{width} * height > kGifMaxPixels) {
+    return -1;
+  }
   auto writer = std::make_unique<GifWriter>();
   writer->output.reserve(16384);
   int error = 0;
@@ -365,11 +369,10 @@ int32_t GifWriter_FrameCount(int32_t index) {
   return w == nullptr ? 0 : w->gif->ImageCount;
 }
 
-bool GifWriter_AddFrame(int32_t index, const uint32_t* pixels, int32_t surfaceWidth,
-                        int32_t surfaceHeight, int32_t x, int32_t y, int32_t delay,
-                        bool quantise) {
-  GifWriter* writer = Lookup(index);
-  if (writer == nullptr) return false;
+namespace {
+
+bool AddFrame(GifWriter* writer, const uint32_t* pixels, int32_t surfaceWidth,
+              int32_t surfaceHeight, int32_t x, int32_t y, int32_t delay, bool quantise) {
   const int32_t width = writer->gif->SWidth;
   const int32_t height = writer->gif->SHeight;
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -439,6 +442,21 @@ bool GifWriter_AddFrame(int32_t index, const uint32_t* pixels, int32_t surfaceWi
   free(saved->RasterBits);
   --writer->gif->ImageCount;
   return false;
+}
+
+}  // namespace
+
+bool GifWriter_AddFrame(int32_t index, const uint32_t* pixels, int32_t surfaceWidth,
+                        int32_t surfaceHeight, int32_t x, int32_t y, int32_t delay,
+                        bool quantise) {
+  GifWriter* writer = Lookup(index);
+  if (writer == nullptr) return false;
+  // A GIF as large as giflib allows needs gigabytes per frame: without them no frame is added.
+  try {
+    return AddFrame(writer, pixels, surfaceWidth, surfaceHeight, x, y, delay, quantise);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 bool GifWriter_Finish(int32_t index, std::vector<uint8_t>* out) {

@@ -48,8 +48,13 @@ class NeuQuant {
 };
 
 // ---- The GIF table ----
+// The largest GIF: its quantiser block (four bytes a pixel) stays within a gigabyte and its pixel
+// count within the quantiser's 32-bit counts.
+constexpr int64_t kGifMaxPixels = int64_t{1} << 28;
+
 // Opens a GIF of the size with the cube as its global map; 'background' (0xBBGGRR) sets the
-// background index when 'hasBackground'. The GIF's index, -1 when the encoder cannot be opened.
+// background index when 'hasBackground'. The GIF's index, -1 for a size of 0 or less, one over
+// 65,535 (giflib's limit) or over kGifMaxPixels, or when the encoder cannot be opened.
 int32_t GifWriter_Open(int32_t width, int32_t height, bool hasBackground, uint32_t background);
 bool GifWriter_IsOpen(int32_t index);
 int32_t GifWriter_Width(int32_t index);   // 0 for a GIF that is not open

@@ -6,7 +6,6 @@
 
 #include <iterator>
 
-#include "data/gif_builtins.h"
 #include "data/zip_archive.h"
 #include "draw/debug_overlay.h"
 #include "draw/font_builtins.h"
@@ -15,6 +14,7 @@
 #include "input/replay_builtins.h"
 #include "draw/sprite_surface_builtins.h"
 #include "game/asset_tags.h"
+#include "game/gif_builtins.h"
 #include "instance/collision_query_builtins.h"
 #include "instance/geometry_builtins.h"
 #include "instance/motion_builtins.h"

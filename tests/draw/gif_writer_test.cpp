@@ -183,10 +183,15 @@ TEST_F(GifWriterTest, SlotsSizesAndRefusals) {
   Finish(1);
   EXPECT_FALSE(GifWriter_Finish(1, nullptr));
   EXPECT_EQ(GifWriter_Open(32, 32, false, 0), 1);
-  // Sizes giflib cannot hold are refused.
-  for (const auto& [w, h] : {std::pair{0, 5}, {5, -1}, {70000, 1}}) {
+  // Sizes giflib cannot hold, or too large to quantise in memory, are refused; the largest is
+  // taken.
+  for (const auto& [w, h] : {std::pair{0, 5}, {5, -1}, {70000, 1}, {1, 65536}, {65535, 65535},
+                             {16385, 16384}}) {
     EXPECT_EQ(GifWriter_Open(w, h, false, 0), -1) << w << "x" << h;
   }
+  const int32_t largest = GifWriter_Open(16384, 16384, false, 0);
+  EXPECT_EQ(largest, 3);
+  EXPECT_TRUE(GifWriter_Finish(largest, nullptr));
   // A quantised frame needs 503 pixels; unquantised frames of any size are taken.
   const int32_t tiny = GifWriter_Open(20, 25, false, 0);    // 500 pixels
   const int32_t least = GifWriter_Open(1, 503, false, 0);   // 503 pixels

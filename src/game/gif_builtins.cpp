@@ -1,7 +1,7 @@
 // The GIF built-ins: frames are read back from surface textures as RGBA words (red in the low
 // byte, the writer's order); a finished GIF goes to a file in the save area or into a new byte
 // buffer the script owns.
-#include "data/gif_builtins.h"
+#include "game/gif_builtins.h"
 
 #include <cstdio>
 #include <iterator>
@@ -108,7 +108,9 @@ void F_GifSaveBuffer(RValue& result, CInstance*, CInstance*, int32_t argc, RValu
   std::vector<uint8_t> bytes;
   if (!GifWriter_Finish(gif, &bytes)) return;
   auto buffer = std::make_unique<IBuffer>(1);
+  // As if the encoder had written into the buffer: the position is at the end.
   buffer->Assign(bytes.data(), static_cast<int32_t>(bytes.size()));
+  buffer->Seek(2, 0);
   RValue_SetReal(&result, BufferTable_Add(std::move(buffer)));
 }
 

@@ -1,6 +1,6 @@
 // The GIF built-ins on the software OpenGL device: argument errors, frames refused for bad GIFs,
 // missing surfaces and surfaces whose pixels cannot be read, and gif_save_buffer's buffer.
-#include "data/gif_builtins.h"
+#include "game/gif_builtins.h"
 
 #include <gtest/gtest.h>
 
@@ -100,6 +100,7 @@ TEST_F(GifBuiltins, SaveBufferHoldsTheWholeFileAndFreesTheIndex) {
   const IBuffer* b = BufferTable_Get(static_cast<int32_t>(buffer));
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(b->Alignment(), 1);
+  EXPECT_EQ(b->Position(), b->Size());
   const std::vector<uint8_t> bytes(b->Data(), b->Data() + b->Size());
   ASSERT_GE(bytes.size(), 6u);
   EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), "GIF89a");
