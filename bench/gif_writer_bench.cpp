@@ -20,6 +20,7 @@
 #include "draw/surfaces.h"
 #include "host/sdl_video.h"
 #include "platform/sandbox.h"
+#include "render/clear_read_back.h"
 #include "render/display.h"
 #include "render/textures.h"
 #include "sprite/texture_table.h"

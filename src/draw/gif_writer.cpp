@@ -419,10 +419,19 @@ bool AddFrame(GifWriter* writer, const uint32_t* pixels, int32_t surfaceWidth,
       colours[k].Blue = static_cast<GifByteType>(row[0]);
     }
     image.ImageDesc.ColorMap = GifMakeMapObject(256, colours);
+    // Frames repeat colours: a small table of recent colours saves most searches.
+    constexpr uint32_t kEmpty = 0xFFFFFFFFu;  // never a 24-bit colour
+    std::vector<uint32_t> seenColour(4096, kEmpty);
+    std::vector<GifByteType> seenIndex(4096, 0);
     for (size_t k = 0; k < count; ++k) {
-      const uint32_t p = block[k];
-      raster[k] = static_cast<GifByteType>(
-          quantiser->Search((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
+      const uint32_t p = block[k] & 0xFFFFFF;
+      const size_t slot = (p * 2654435761u) >> 20;
+      if (seenColour[slot] != p) {
+        seenColour[slot] = p;
+        seenIndex[slot] = static_cast<GifByteType>(
+            quantiser->Search((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF));
+      }
+      raster[k] = seenIndex[slot];
     }
   }
   image.RasterBits = raster.data();
