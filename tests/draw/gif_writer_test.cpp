@@ -174,6 +174,41 @@ TEST_F(GifWriterTest, FramesReadBackWithTheirMapsBlocksAndRasters) {
   EXPECT_EQ(q.Colour(31, 31), (std::array<uint8_t, 3>{0, 0, 0}));
 }
 
+// A quantised frame of many colours: its map is the quantiser's sorted palette and every pixel
+// holds the quantiser's own answer for its colour (recent colours are remembered, and colours
+// sharing a memory slot must not take each other's entries).
+TEST_F(GifWriterTest, QuantisedRasterIsTheQuantisersSearch) {
+  constexpr int32_t kW = 96, kH = 64;
+  std::vector<uint32_t> surface(kW * kH);
+  uint32_t s = 12345;
+  for (auto& p : surface) {
+    s = s * 1103515245u + 12345u;
+    p = (s >> 8) | 0xFF000000u;
+  }
+  // Repeats of a few colours between the noise, so that the memory is hit as well as missed.
+  for (int32_t i = 0; i < kW * kH; i += 7) surface[i] = Rgb(10, 200, 30);
+  const int32_t gif = GifWriter_Open(kW, kH, false, 0);
+  ASSERT_TRUE(GifWriter_AddFrame(gif, surface.data(), kW, kH, 0, 0, 1, true));
+  const test::GifImage image = test::DecodeGif(Finish(gif));
+  ASSERT_TRUE(image.ok) << image.error;
+  ASSERT_EQ(image.frames.size(), 1u);
+  const test::GifFrame& f = image.frames[0];
+
+  NeuQuant q(surface.data(), kW * kH);
+  q.Learn();
+  q.BuildPalette();
+  for (int32_t i = 0; i < 256; ++i) {
+    const auto& row = q.Row(i);
+    ASSERT_EQ(f.colours[i], (std::array<uint8_t, 3>{uint8_t(row[2]), uint8_t(row[1]),
+                                                     uint8_t(row[0])}))
+        << i;
+  }
+  for (int32_t i = 0; i < kW * kH; ++i) {
+    const uint32_t p = surface[i];
+    ASSERT_EQ(f.raster[i], q.Search((p >> 16) & 0xFF, (p >> 8) & 0xFF, p & 0xFF)) << i;
+  }
+}
+
 TEST_F(GifWriterTest, SlotsSizesAndRefusals) {
   std::vector<uint32_t> surface(32 * 32, Rgb(1, 2, 3));
   // Slots: the first empty one is taken, a saved GIF's slot comes back.
