@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev unicode-data libjson-c-dev liblua5.4-dev libboost-dev
   libsdl2-dev
-  libpng-dev libjpeg62-turbo-dev libgif-dev libbz2-dev
+  libpng-dev libjpeg62-turbo-dev libgif-dev giflib-tools libbz2-dev
   libfreetype-dev fonts-dejavu-core
   libgl-dev libegl-dev libgl1-mesa-dri
   xvfb x11-apps xdotool x11-xkb-utils

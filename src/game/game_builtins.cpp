@@ -14,6 +14,7 @@
 #include "input/replay_builtins.h"
 #include "draw/sprite_surface_builtins.h"
 #include "game/asset_tags.h"
+#include "game/gif_builtins.h"
 #include "instance/collision_query_builtins.h"
 #include "instance/geometry_builtins.h"
 #include "instance/motion_builtins.h"
@@ -50,6 +51,7 @@ void RegisterGameBuiltins() {
   Motion_RegisterBuiltins();
   RoomMotion_RegisterBuiltins();
   ZipArchive_RegisterBuiltins();
+  Gif_RegisterBuiltins();
   Overlay_RegisterBuiltins();
   Font_RegisterBuiltins();
   TrueType_RegisterBuiltins();

@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "data/async_request_list.h"
+#include "data/buffer_table.h"
 #include "data/ds_handles.h"
 #include "draw/font_list.h"
+#include "draw/gif_writer.h"
 #include "draw/graphics_frame.h"
 #include "draw/surfaces.h"
 #include "draw/text_draw.h"
@@ -67,6 +69,8 @@ void RunnerShutdown() {
     // still waiting go first, since their maps go with the containers.
     AsyncRequestList_Clear();
     DS_FreeAll();
+    GifWriter_CloseAll();
+    BufferTable_Clear();
     g_AsyncLoadMap = -1;
     CodeClearBuiltins();
     Room_FreeAll();

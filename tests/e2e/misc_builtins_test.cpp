@@ -205,9 +205,9 @@ TEST(MiscBuiltinsE2E, EventsRunByHandAndAlarms) {
        ErrorText("event_perform_async: not available")},
       {"a built-in of a missing subsystem names itself",
        Caught(Do("external_call", {Str("f")})) + Caught(Do("clipboard_get_text")) +
-           Caught(Do("gif_open", {I32(8), I32(8)})),
+           Caught(Do("clipboard_has_text")),
        ErrorText("external_call: not available") + ErrorText("clipboard_get_text: not available") +
-           ErrorText("gif_open: not available")},
+           ErrorText("clipboard_has_text: not available")},
       {"saved games are not built: each saved-game built-in names itself",
        Caught(Do("game_save", {Str("save.dat")})) + Caught(Do("game_load", {Str("save.dat")})) +
            Caught(Do("game_save_buffer", {I32(0)})) + Caught(Do("game_load_buffer", {I32(0)})),
