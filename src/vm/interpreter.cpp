@@ -513,6 +513,44 @@ void LeaveNewObjectFrame(VMFrame* frame, const NewObjectState& before) {
   return reinterpret_cast<uint8_t*>(leftArgs + leftArgc) + gap;
 }
 
+// The return of a 'new' frame (DoNewObjectFast) whose header holds nothing else to undo: no try
+// record, a caller whose buffer is still decoded. It releases what PopScriptFrame releases, in
+// its order, and the struct made replaces the constructor's result 'value' (dropped, as the
+// built-in drops it). Returns the caller's stack pointer with the struct on top, or null with
+// nothing changed for any other frame.
+[[gnu::noinline]] uint8_t* ReturnNewObject(RValue value, VMFrame* frame) {
+  VMFrameHeader* h = frame->header;
+  if (frame->depth == 0 || h == nullptr || h->marker != kVMFrameMarker ||
+      !VM_NewObjectFrameHeader(h) || h->tryRecord != nullptr || h->callerBuffer == nullptr ||
+      h->callerBuffer->handlers == nullptr) {
+    return nullptr;
+  }
+  const NewObjectState before{h->savedHolders, h->savedBuiltin, h->savedOwner};
+  QBObjectBase* const made = h->constructed;
+  RValue* const args = VM_FrameArgs(frame);
+  const int32_t argc = VM_ArgCount;
+  const int32_t gap = h->argsGap;
+  --frame->depth;
+  if (frame->localsSupplied == 0 && frame->locals != nullptr) LocalsObjectFree(frame->locals);
+  uint8_t* blockEnd = BlockEnd(frame);
+  ResumeCaller<true>(frame, h, blockEnd);
+  // Structs and methods are the collector's (dropping one does nothing), so only the arguments
+  // that hold a count or a pointee are dropped; the slots are free stack from here on.
+  for (int32_t i = 0; i < argc; ++i) {
+    if (!vm_frame::ReleasesNothing(args[i].kind)) [[unlikely]] RValue_Free(&args[i]);
+  }
+  ResumeCallerArguments(frame, h, blockEnd);
+  LeaveNewObjectFrame(frame, before);
+  if (!vm_frame::ReleasesNothing(value.kind)) RValue_Free(&value);
+  uint8_t* const sp = reinterpret_cast<uint8_t*>(args + argc) + gap - 16;
+  RValue result;
+  result.pObj = made;
+  result.flags = 0;
+  result.kind = kKindObject;
+  StoreValue(sp, result);
+  return sp;
+}
+
 }  // namespace
 
 uint8_t* VM_PopFrame(uint8_t* sp, VMFrame* frame) { return PopScriptFrame(sp, frame); }
@@ -1550,6 +1588,7 @@ namespace {
 
 // ReturnValue for any return PlainReturnKind does not allow, the outermost one included.
 [[gnu::noinline]] uint8_t* ReturnValueOther(RValue value, uint8_t* sp, VMFrame* frame) {
+  if (uint8_t* out = ReturnNewObject(value, frame)) return RunNextInline(out, frame);
   if (frame->depth == 0) {
     VM_StopAtEnd(frame);
     sp -= 16;

@@ -67,9 +67,15 @@ void F_Depth(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
   RValue_SetUndefined(&result);
 }
 
+int32_t g_keptRefs = 0;  // mark(): the kept string's count when the probe runs
+void F_Mark(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
+  g_keptRefs = g_kept->refs;
+  RValue_SetUndefined(&result);
+}
+
 const BuiltinDef kProbes[] = {
     {"stack", F_Stack, 0}, {"who", F_Who, 0}, {"keep", F_Keep, 0}, {"decoy", F_Decoy, 0},
-    {"depth", F_Depth, 0}};
+    {"depth", F_Depth, 0}, {"mark", F_Mark, 0}};
 
 // ---- Scripts ----
 
@@ -82,6 +88,8 @@ const BuiltinDef kProbes[] = {
 // Falls(): n = 4, leaves 6 on its stack and runs off the program's end (it comes last).
 // Holds(a, b): a and b as members; Writes(a): a as a member, then self.a[0] = 5; both record
 // their frame's depth first.
+// Gives(a): a as a member, then returns the kept string. Guarded(): n = 3 inside a try that is
+// still set when it leaves.
 const std::vector<test::ScriptDef> kScripts = {
     {"kxl_Script_Point", "point", 2, true},       {"kxl_Script_Fails", "fails", 2, true},
     {"kxl_Script_Overwrites", "overwrites", 1, true}, {"kxl_Script_Wide", "wide", 0, true},
@@ -89,7 +97,8 @@ const std::vector<test::ScriptDef> kScripts = {
     {"kxl_Script_Outer", "outer", 0, true},       {"kxl_Script_Nest", "nest", 1, true},
     {"kxl_Script_Returns", "returns", 0, true},   {"kxl_Script_Dive", "dive", 1, true},
     {"dive_down", "divedown", 0, false},          {"kxl_Script_Falls", "falls", 0, true},
-    {"kxl_Script_Holds", "holds", 2, true},       {"kxl_Script_Writes", "writes", 1, true}};
+    {"kxl_Script_Holds", "holds", 2, true},       {"kxl_Script_Writes", "writes", 1, true},
+    {"kxl_Script_Gives", "gives", 1, true},       {"kxl_Script_Guarded", "guarded", 0, true}};
 constexpr int32_t kPoint = kFunctionIdScriptBase;
 constexpr int32_t kFails = kFunctionIdScriptBase + 1;
 constexpr int32_t kOverwrites = kFunctionIdScriptBase + 2;
@@ -103,6 +112,8 @@ constexpr int32_t kDive = kFunctionIdScriptBase + 9;
 constexpr int32_t kFalls = kFunctionIdScriptBase + 11;
 constexpr int32_t kHolds = kFunctionIdScriptBase + 12;
 constexpr int32_t kWrites = kFunctionIdScriptBase + 13;
+constexpr int32_t kGives = kFunctionIdScriptBase + 14;
+constexpr int32_t kGuarded = kFunctionIdScriptBase + 15;
 
 std::string WideBody() {
   std::string body;
@@ -137,6 +148,10 @@ std::string Scripts() {
          " push.v argument.argument1\n pop.v.v self.b\n exit.i\n"
          "writes:\n call.i depth 0\n popz.v\n push.v argument.argument0\n pop.v.v self.a\n"
          " pushint.e 5\n conv.i.v\n pushint.e 0\n pop.v.v self.a[]\n exit.i\n"
+         "gives:\n push.v argument.argument0\n pop.v.v self.a\n call.i keep 0\n ret.v\n"
+         "guarded:\n push.i -1\n conv.i.v\n push.i %guardedcatch\n conv.i.v\n"
+         " call.i @@try_hook@@ 2\n popz.v\n pushint.e 3\n pop.v.i self.n\n exit.i\n"
+         "guardedcatch:\n exit.i\n"
          "falls:\n pushint.e 4\n pop.v.i self.n\n pushint.e 6\n conv.i.v\n";
 }
 
@@ -583,6 +598,56 @@ TEST_F(StructConstructTest, ArgumentsHoldingReferencesStayInTheRunningCode) {
     EXPECT_EQ(fastDepths, (std::vector<int32_t>{0, c.fastDepth}));
     EXPECT_EQ(g_depths, (std::vector<int32_t>{0, 0}));  // the debug loop's runs of their own
     EXPECT_EQ(g_GCContextStack.count, holders);
+  }
+}
+
+// A constructor's return in the running code hands the caller the struct made whatever the
+// constructor returns: a returned string is dropped and the arguments released once each (the
+// kept string counted by the struct's member alone), the caller's locals are its own again, and
+// a return from inside a try takes the try with it. The struct is made three times in a row.
+TEST_F(StructConstructTest, ConstructorReturnsHandTheCallerTheStructAndDropTheirValue) {
+  const std::string thrice = [] {
+    std::string text = "call.i mark 0\npopz.v\n";
+    for (int k = 0; k < 3; ++k) text += New(kGives, "call.i keep 0\n", 1) + "popz.v\n";
+    return text;
+  }();
+  // x = 9; p = new Gives(keep()); p.x = x; return p (with three made and dropped before it).
+  const std::string gives = thrice + "pushint.e 9\npop.v.i local.x\n" +
+                            New(kGives, "call.i keep 0\n", 1) +
+                            "pop.v.v local.p\npushlocal.v local.x\npushlocal.v local.p\n"
+                            "pop.v.v stacktop.x\npushlocal.v local.p\nret.v\n";
+  const std::string guarded = New(kGuarded, "", 0) + "popz.v\n" + New(kGuarded, "", 0) + "ret.v\n";
+  struct Case {
+    const char* name;
+    std::string main;
+    const char* member;  // of the struct returned, a number 'value'
+    double value;
+    bool keepsText;      // the struct's member 'a' holds the kept string
+  };
+  const Case cases[] = {
+      {"a returned string", gives, "x", 9, true},
+      {"a return inside a try", guarded, "n", 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t holders = g_GCContextStack.count;
+    Both(c.main, nullptr, [&](const RValue& result) {
+      ASSERT_EQ(result.Kind(), kKindObject);
+      const RValue* cell = Member(result.pObj, c.member);
+      ASSERT_NE(cell, nullptr);
+      EXPECT_EQ(RValueToReal(cell), c.value);
+      if (!c.keepsText) return;
+      const RValue* a = Member(result.pObj, "a");
+      ASSERT_NE(a, nullptr);
+      ASSERT_EQ(a->Kind(), kKindString);
+      EXPECT_EQ(a->pRefString, g_kept);
+      // Four structs made, each member holding the string once (nothing is collected while
+      // the code runs); a returned string or an argument left held would count again.
+      EXPECT_EQ(g_kept->refs - g_keptRefs, 4);
+    });
+    EXPECT_EQ(g_GCContextStack.count, holders);
+    EXPECT_EQ(g_pCurrentBuiltin, nullptr);
+    EXPECT_EQ(VM_ScriptDepth(), 0);
   }
 }
 
