@@ -23,6 +23,7 @@
 class CInstance;
 class TBitmap;
 class IBitmapLoader;
+struct VectorData;
 
 constexpr int32_t kSpriteTypeBitmap = 0;
 constexpr int32_t kSpriteTypeVector = 1;
@@ -227,6 +228,7 @@ class CSprite {
   int32_t playback_speed_type = 0;
   int32_t type = kSpriteTypeBitmap;
   bool vector_from_file = false;
+  std::shared_ptr<VectorData> vector_data;  // vector sprites: shapes and timeline, else null
   bool use_mask = true;
   bool rotated_bbox = false;
   bool masks_built = false;
