@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <vector>
 
+#include "platform/console.h"
+#include "platform/file_io.h"
 #include "platform/memory_manager.h"
 #include "sprite/image_decode.h"
 #include "sprite/sprite.h"
@@ -154,5 +157,26 @@ bool Sprite_LoadVectorData(CSprite& sprite, const uint8_t* block, size_t size, i
   sprite.radius = TruncInt(r);
   sprite.type = kSpriteTypeVector;
   sprite.vector_data = std::move(data);
+  return true;
+}
+
+bool Sprite_LoadVectorFile(CSprite& sprite, const char* path, int32_t xOrigin, int32_t yOrigin) {
+  if (path == nullptr) return false;
+  size_t size = 0;
+  const std::unique_ptr<uint8_t, void (*)(void*)> file(
+      FileExistsWrite(path) ? LoadFileWrite(path, &size) : LoadFileRead(path, &size),
+      MemoryManager::Free);
+  if (file == nullptr) return false;
+  const char* keptName = sprite.name;
+  const int32_t keptIndex = sprite.index;
+  sprite.Free();
+  sprite.name = keptName;
+  sprite.index = keptIndex;
+  sprite.vector_from_file = false;
+  std::string error;
+  if (!Sprite_LoadVectorData(sprite, file.get(), size, xOrigin, yOrigin, &error)) {
+    g_pRuntimeConsole->Output("sprite_add: %s: %s\n", path, error.c_str());
+    return false;
+  }
   return true;
 }

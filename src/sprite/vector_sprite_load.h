@@ -17,3 +17,6 @@ bool Sprite_LoadVectorData(CSprite& sprite, const uint8_t* block, size_t size, i
                            int32_t yOrigin, std::string* error);
 // Frees the records and the ramp and bitmap textures made for them.
 void Sprite_FreeVectorData(CSprite& sprite);
+// Loads a ".qbs" vector file (through the sandbox) into the sprite, which keeps its name and
+// index; false when the file is missing or its block is damaged.
+bool Sprite_LoadVectorFile(CSprite& sprite, const char* path, int32_t xOrigin, int32_t yOrigin);
