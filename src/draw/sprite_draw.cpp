@@ -298,7 +298,11 @@ void CSprite::DrawTiled(int32_t frame, float x, float y, float xscale, float ysc
                         float areaHeight, uint32_t colour, float alpha) const {
   if (num_subimages <= 0) return;
   const int32_t f = Sprite_WrapFrame(frame, num_subimages);
-  if (type == kSpriteTypeVector) return;
+  if (type == kSpriteTypeVector) {
+    VectorSprite_DrawTiled(*this, f, x, y, xscale, yscale, htiled, vtiled, areaLeft, areaTop,
+                           areaWidth, areaHeight, colour, alpha);
+    return;
+  }
   if (NineSliceOn(*this)) {
     ReportErrorText(kNineSliceRefusal);
     return;

@@ -5,6 +5,7 @@
 #include "draw/vector_sprite_draw.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -325,4 +326,45 @@ void VectorSprite_Draw(const CSprite& sprite, int32_t frame, float xOrigin, floa
   GPUState_SetRenderState(kRSStencilFunc, saved.func);
   GPUState_SetRenderState(kRSStencilPass, saved.pass);
   restoreWrites();
+}
+
+namespace {
+
+// The first tile position and the tile count along one axis.
+struct TileSpan {
+  double first;
+  int64_t count;
+};
+
+TileSpan Span(bool tiled, double at, double areaStart, double areaSize, double size, double offset) {
+  if (!tiled) return {at, 1};
+  const double c = std::fmod(std::fmod(at - areaStart - offset, size) + size, size);
+  const double first = areaStart + offset + (c > 0 ? c - size : c);
+  const double n = std::ceil(areaSize / size) + 1;
+  return {first, n > 0 && n == n ? static_cast<int64_t>(std::min(n, double(kVectorMaxTiles))) : 0};
+}
+
+}  // namespace
+
+void VectorSprite_DrawTiled(const CSprite& sprite, int32_t frame, float x, float y, float xscale,
+                            float yscale, bool htiled, bool vtiled, float areaLeft, float areaTop,
+                            float areaWidth, float areaHeight, uint32_t colour, float alpha) {
+  if (xscale == 0 || yscale == 0) return;
+  const double w = std::fabs(xscale) * sprite.width, h = std::fabs(yscale) * sprite.height;
+  // A zero-size tile would need a zero divisor for the column or row count: nothing is drawn.
+  if ((htiled && !(w > 0)) || (vtiled && !(h > 0))) return;
+  double ox = sprite.xoffset * double(xscale), oy = sprite.yoffset * double(yscale);
+  if (ox < 0) ox += w;
+  if (oy < 0) oy += h;
+  const TileSpan cols = Span(htiled, x, areaLeft, areaWidth, w, ox);
+  const TileSpan rows = Span(vtiled, y, areaTop, areaHeight, h, oy);
+  if (cols.count * rows.count > kVectorMaxTiles) return;
+  const auto xo = static_cast<float>(sprite.xoffset), yo = static_cast<float>(sprite.yoffset);
+  for (int64_t r = 0; r < rows.count; ++r) {
+    for (int64_t c = 0; c < cols.count; ++c) {
+      VectorSprite_Draw(sprite, frame, xo, yo, static_cast<float>(cols.first + double(c) * w),
+                        static_cast<float>(rows.first + double(r) * h), xscale, yscale, 0.0f,
+                        colour, alpha);
+    }
+  }
 }

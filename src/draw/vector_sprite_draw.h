@@ -18,3 +18,10 @@ constexpr int32_t kVectorMaxSubshapeVerts = 65536;
 void VectorSprite_Draw(const CSprite& sprite, int32_t frame, float xOrigin, float yOrigin, float x,
                        float y, float xscale, float yscale, float angle, uint32_t colour,
                        float alpha);
+// Copies of frame 'frame' over the area (left, top, width, height) at the sprite's origin and the
+// given scales: columns when 'htiled' (else one at x), rows when 'vtiled' (else one at y). Nothing
+// for a scale or a tile size of 0; at most kVectorMaxTiles copies.
+constexpr int64_t kVectorMaxTiles = 1 << 20;
+void VectorSprite_DrawTiled(const CSprite& sprite, int32_t frame, float x, float y, float xscale,
+                            float yscale, bool htiled, bool vtiled, float areaLeft, float areaTop,
+                            float areaWidth, float areaHeight, uint32_t colour, float alpha);

@@ -191,4 +191,26 @@ TEST_F(VectorSpriteDrawTest, SubshapePartsAboveTheVertexLimitAreSkipped) {
   }
 }
 
+TEST_F(VectorSpriteDrawTest, TilingOnlyHorizontallyDrawsOneRowAtTheGivenY) {
+  VectorBlockDef def;
+  def.objects = {Square(4, {.kind = 1, .colour = 0xFF00FF00})};
+  def.frames = {{.placed = {At(0, 1, 0, 0)}}};
+  def.bounds = {0, 160, 0, 160};  // 8 x 8 tiles
+  Load(def);
+  VectorSprite_DrawTiled(sprite_, 0, 3, 10, 1, 1, true, false, 0, 0, kSize, kSize, 0xFFFFFF, 1);
+  const Rgba green{0, 254, 0, 254};
+  // Columns at x = 3 - 8k: squares over 3..7, 11..15, ... and the partial one at -5..-1.
+  for (int32_t col : {3, 11, 51, 59}) EXPECT_EQ(Pixel(col, 11), green) << col;
+  for (int32_t gap : {1, 8, 16, 63}) EXPECT_EQ(Pixel(gap, 11), kBlack) << gap;
+  EXPECT_EQ(Pixel(3, 3), kBlack) << "one row only";
+  EXPECT_EQ(Pixel(3, 19), kBlack) << "one row only";
+
+  // A zero scale, or a tile of zero size when tiling, draws nothing (and does not divide by 0).
+  target_ = BindTarget(kSize, kSize, kClear);
+  VectorSprite_DrawTiled(sprite_, 0, 3, 10, 0, 1, true, true, 0, 0, kSize, kSize, 0xFFFFFF, 1);
+  sprite_.width = 0;
+  VectorSprite_DrawTiled(sprite_, 0, 3, 10, 1, 1, true, true, 0, 0, kSize, kSize, 0xFFFFFF, 1);
+  EXPECT_EQ(Pixel(3, 11), kBlack);
+}
+
 }  // namespace
