@@ -8,6 +8,7 @@
 
 #include "draw/cull_rect.h"
 #include "draw/draw_hooks.h"
+#include "draw/sprite_draw_builtins.h"
 #include "draw/texture_draw.h"
 #include "draw/vector_sprite_draw.h"
 #include "platform/console.h"
@@ -131,7 +132,8 @@ void DrawTransformed(const CSprite& s, int32_t frame, float x, float y, float xs
                      int32_t textureError) {
   if (s.type == kSpriteTypeVector) {
     VectorSprite_Draw(s, frame, static_cast<float>(s.xoffset), static_cast<float>(s.yoffset), x,
-                      y, xscale, yscale, angle, colour, alpha);
+                      y, xscale, yscale, angle, colour, alpha, Sprite_SwfAAEnabled(),
+                      Sprite_SwfAALevel());
     return;
   }
   if (s.type == kSpriteTypeSkeleton) return;
@@ -150,7 +152,8 @@ void DrawUntransformed(const CSprite& s, int32_t frame, float x, float y, int32_
                        int32_t textureError) {
   if (s.type == kSpriteTypeVector) {
     VectorSprite_Draw(s, frame, static_cast<float>(s.xoffset), static_cast<float>(s.yoffset), x,
-                      y, 1.0f, 1.0f, 0.0f, 0xFFFFFFFFu, 1.0f);
+                      y, 1.0f, 1.0f, 0.0f, 0xFFFFFFFFu, 1.0f, Sprite_SwfAAEnabled(),
+                      Sprite_SwfAALevel());
     return;
   }
   if (s.type == kSpriteTypeSkeleton) return;
@@ -300,7 +303,8 @@ void CSprite::DrawTiled(int32_t frame, float x, float y, float xscale, float ysc
   const int32_t f = Sprite_WrapFrame(frame, num_subimages);
   if (type == kSpriteTypeVector) {
     VectorSprite_DrawTiled(*this, f, x, y, xscale, yscale, htiled, vtiled, areaLeft, areaTop,
-                           areaWidth, areaHeight, colour, alpha);
+                           areaWidth, areaHeight, colour, alpha, Sprite_SwfAAEnabled(),
+                           Sprite_SwfAALevel());
     return;
   }
   if (NineSliceOn(*this)) {

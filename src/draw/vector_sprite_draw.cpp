@@ -13,6 +13,7 @@
 #include "draw/gpu_state.h"
 #include "platform/console.h"
 #include "platform/matrix.h"
+#include "render/display.h"
 #include "render/render_states.h"
 #include "render/vertex_batch.h"
 #include "sprite/sprite.h"
@@ -164,6 +165,65 @@ bool PrepareFill(const CSprite& sprite, const VectorData& data, const VectorFill
   return out->texture != nullptr;
 }
 
+// Writes one vertex of either format.
+void PutVertex(void* mem, int32_t i, const FillTexture* tex, const Affine& uv, float px, float py,
+               float x, float y, float z, uint32_t colour) {
+  if (tex != nullptr) {
+    auto* v = static_cast<GRTexturedVertex*>(mem) + i;
+    uv.Apply(px, py, &v->u, &v->v);
+    v->colour = colour;
+    v->x = x;
+    v->y = y;
+    v->z = z;
+  } else {
+    static_cast<ColourVertex*>(mem)[i] = {x, y, z, colour};
+  }
+}
+
+// Emits the fringe of one part: a quad per fringe edge from the inner points (inner colour) to
+// the points moved out by their offsets times 'width' (outer colour). Edges whose vertices have
+// no offset are left out.
+void EmitFringe(const VectorSubshapePart& part, const Affine& m, float width, uint32_t inner,
+                uint32_t outer, const FillTexture* tex) {
+  const size_t offsets = part.fringe_offsets.size() / 2;
+  std::vector<size_t> edges;
+  for (size_t e = 0; e + 1 < part.fringe_edges.size(); e += 2) {
+    if (part.fringe_edges[e] < offsets && part.fringe_edges[e + 1] < offsets) edges.push_back(e);
+  }
+  const int32_t perBatch = GR_Batch_MaxVerts() / 6;
+  const float z = Draw_GetDepth();
+  const Affine uv = tex != nullptr ? AffineOf(tex->uv) : Affine{};
+  const auto total = static_cast<int32_t>(edges.size());
+  for (int32_t first = 0; first < total; first += perBatch) {
+    const int32_t n = std::min(perBatch, total - first);
+    void* mem = GR_Batch_AllocVerts(kPrimTriangleList, tex != nullptr ? tex->texture : nullptr,
+                                    tex != nullptr ? 24 : 16, 6 * n);
+    if (mem == nullptr) return;
+    for (int32_t k = 0; k < n; ++k) {
+      const size_t e = edges[static_cast<size_t>(first + k)];
+      struct Point {
+        float px, py, x, y;
+      } in[2], out[2];
+      for (int j = 0; j < 2; ++j) {
+        const size_t vi = part.fringe_edges[e + static_cast<size_t>(j)];
+        const float px = part.vertices[2 * vi], py = part.vertices[2 * vi + 1];
+        const float dx = part.fringe_offsets[2 * vi] * width;
+        const float dy = part.fringe_offsets[2 * vi + 1] * width;
+        in[j] = {px, py, 0, 0};
+        m.Apply(px, py, &in[j].x, &in[j].y);
+        // The offset moves by the matrix's 2 x 2 part only.
+        out[j] = {px + dx, py + dy, in[j].x + m.m00 * dx + m.m10 * dy,
+                  in[j].y + m.m01 * dx + m.m11 * dy};
+      }
+      const Point* tri[6] = {&in[0], &in[1], &out[0], &out[0], &in[1], &out[1]};
+      for (int32_t t = 0; t < 6; ++t) {
+        const uint32_t c = (t == 2 || t == 3 || t == 5) ? outer : inner;
+        PutVertex(mem, 6 * k + t, tex, uv, tri[t]->px, tri[t]->py, tri[t]->x, tri[t]->y, z, c);
+      }
+    }
+  }
+}
+
 // Emits the triangles of one part, in reservations that fit the batch.
 void EmitTriangles(const VectorSubshapePart& part, const Affine& m, uint32_t colour,
                    const FillTexture* tex) {
@@ -195,8 +255,15 @@ void EmitTriangles(const VectorSubshapePart& part, const Affine& m, uint32_t col
   }
 }
 
+// Anti-aliasing of one object: on, and the fringe width in shape units.
+struct Fringe {
+  bool on = false;
+  float width = 1.0f;
+};
+
 void DrawShape(const CSprite& sprite, const VectorData& data, const VectorObject& shape,
-               const Affine& m, const DrawColours& colours, const VectorPlacedObject& placed) {
+               const Affine& m, const DrawColours& colours, const VectorPlacedObject& placed,
+               const Fringe& aa) {
   if (shape.kind != kVectorObjectShape) return;
   for (const VectorStyleGroup& g : shape.groups) {
     for (const VectorSubshape& s : g.subshapes) {
@@ -206,36 +273,80 @@ void DrawShape(const CSprite& sprite, const VectorData& data, const VectorObject
           g_pRuntimeConsole->Output("SWF subshape has too many verts!!\n");
           continue;  // the whole subshape, line part too
         }
+        const bool fringe = aa.on && !fill.fringe_offsets.empty();
+        if (fringe && fill.fringe_offsets.size() / 2 > size_t{kVectorMaxSubshapeVerts}) {
+          g_pRuntimeConsole->Output("SWF subshape has too many aa verts!!\n");
+          continue;
+        }
         const VectorFillStyle& style = g.fill_styles[static_cast<size_t>(fill.style_index)];
         FillTexture tex;
         if (PrepareFill(sprite, data, style, &tex)) {
-          if (style.kind == kVectorFillSolid) {
-            const uint32_t c = Transform(Modulate(style.colour, colours.withAlpha),
-                                         placed.colour_mult, placed.colour_add);
-            EmitTriangles(fill, m, c, nullptr);
-          } else {
-            const uint32_t c = Transform(colours.withAlpha, placed.colour_mult, placed.colour_add);
-            EmitTriangles(fill, m, c, &tex);
-          }
+          const bool solid = style.kind == kVectorFillSolid;
+          const uint32_t inner =
+              Transform(solid ? Modulate(style.colour, colours.withAlpha) : colours.withAlpha,
+                        placed.colour_mult, placed.colour_add);
+          const uint32_t outer =
+              Transform(solid ? Modulate(style.colour, colours.withoutAlpha) : colours.withoutAlpha,
+                        placed.colour_mult, placed.fringe_colour_add);
+          if (fringe) EmitFringe(fill, m, aa.width, inner, outer, solid ? nullptr : &tex);
+          EmitTriangles(fill, m, inner, solid ? nullptr : &tex);
         }
       }
+      // Line parts index at most 65,536 vertices (16-bit indices): drawn whatever their count.
       const VectorSubshapePart& line = s.line;
-      if (line.style_index >= 0 && line.TriangleCount() > 0 &&
-          line.VertexCount() <= kVectorMaxSubshapeVerts) {
-        const uint32_t c = Transform(Modulate(g.line_colours[static_cast<size_t>(line.style_index)],
-                                              colours.withAlpha),
-                                     placed.colour_mult, placed.colour_add);
-        EmitTriangles(line, m, c, nullptr);
+      if (line.style_index >= 0 && line.TriangleCount() > 0) {
+        const uint32_t lc = g.line_colours[static_cast<size_t>(line.style_index)];
+        const uint32_t inner =
+            Transform(Modulate(lc, colours.withAlpha), placed.colour_mult, placed.colour_add);
+        const uint32_t outer = Transform(Modulate(lc, colours.withoutAlpha), placed.colour_mult,
+                                         placed.fringe_colour_add);
+        if (aa.on && !line.fringe_offsets.empty()) EmitFringe(line, m, aa.width, inner, outer, nullptr);
+        EmitTriangles(line, m, inner, nullptr);
       }
     }
   }
 }
 
+// The shape units that make 'level' pixels on screen under the object matrix: R is half the
+// larger on-screen length of the unit vectors.
+float FringeWidth(const Matrix44& object, float level) {
+  Matrix44 world, view, proj;
+  GR_D3D_GetMatrix(2, world.m);
+  GR_D3D_GetMatrix(0, view.m);
+  GR_D3D_GetMatrix(1, proj.m);
+  const Matrix44 all = Mul(Mul(Mul(object, world), view), proj);
+  const float z = Draw_GetDepth();
+  const float vw = static_cast<float>(g_GRDisplay.viewport[2]);
+  const float vh = static_cast<float>(g_GRDisplay.viewport[3]);
+  float sx[3], sy[3];
+  const float pts[3][2] = {{0, 0}, {1, 0}, {0, 1}};
+  for (int i = 0; i < 3; ++i) {
+    const float x = pts[i][0], y = pts[i][1];
+    float out[4];
+    for (int c = 0; c < 4; ++c) {
+      out[c] = x * all.At(0, c) + y * all.At(1, c) + z * all.At(2, c) + all.At(3, c);
+    }
+    const float w = out[3] != 0 ? out[3] : 1.0f;
+    sx[i] = out[0] / w * vw;
+    sy[i] = out[1] / w * vh;
+  }
+  const auto len = [&](int i) {
+    const float d = std::sqrt((sx[i] - sx[0]) * (sx[i] - sx[0]) + (sy[i] - sy[0]) * (sy[i] - sy[0]));
+    return d > 0 ? d : 0.0f;
+  };
+  const float r = 0.5f * std::max(len(1), len(2));
+  return r > 0 ? level / r : level;
+}
+
 void DrawObject(const CSprite& sprite, const VectorData& data, const VectorPlacedObject& p,
-                const Matrix44& spriteMatrix, const DrawColours& colours) {
+                const Matrix44& spriteMatrix, const DrawColours& colours, bool antiAlias,
+                float aaLevel) {
+  const Matrix44 object = Mul(ToMatrix(p.matrix), spriteMatrix);
+  Fringe aa;
+  if (antiAlias) aa = {true, FringeWidth(object, std::clamp(aaLevel, 0.0f, 1.0f))};
   if (p.present == 0) return;
-  const Affine m = AffineOf(Mul(ToMatrix(p.matrix), spriteMatrix));
-  DrawShape(sprite, data, data.objects[static_cast<size_t>(p.object_index)], m, colours, p);
+  DrawShape(sprite, data, data.objects[static_cast<size_t>(p.object_index)], AffineOf(object),
+            colours, p, aa);
 }
 
 void BeginMaskClear() {
@@ -249,7 +360,7 @@ void BeginMaskClear() {
 
 void VectorSprite_Draw(const CSprite& sprite, int32_t frame, float xOrigin, float yOrigin, float x,
                        float y, float xscale, float yscale, float angle, uint32_t colour,
-                       float alpha) {
+                       float alpha, bool antiAlias, float aaLevel) {
   const VectorData* data = sprite.vector_data.get();
   if (data == nullptr || data->timeline.frames.empty()) return;
   const auto count = static_cast<int64_t>(data->timeline.frames.size());
@@ -285,7 +396,7 @@ void VectorSprite_Draw(const CSprite& sprite, int32_t frame, float xOrigin, floa
     for (size_t i = 0; i < masks.size();) {
       if (masks[i]->clip_depth < p.depth) {
         BeginMaskClear();
-        DrawObject(sprite, *data, *masks[i], spriteMatrix, colours);
+        DrawObject(sprite, *data, *masks[i], spriteMatrix, colours, false, 0);
         GPUState_SetRenderState(kRSStencilRef, m - 1);
         GPUState_SetRenderState(kRSStencilFunc, kCmpEqual);
         GPUState_SetRenderState(kRSStencilPass, kOpKeep);
@@ -307,7 +418,7 @@ void VectorSprite_Draw(const CSprite& sprite, int32_t frame, float xOrigin, floa
       GPUState_SetRenderState(kRSZWriteEnable, 0);
     }
     if (m == 0) GPUState_SetRenderState(kRSStencilEnable, 0);
-    DrawObject(sprite, *data, p, spriteMatrix, colours);
+    DrawObject(sprite, *data, p, spriteMatrix, colours, antiAlias && !isMask, aaLevel);
     if (isMask) {
       GPUState_SetRenderState(kRSStencilRef, m);
       GPUState_SetRenderState(kRSStencilFunc, kCmpEqual);
@@ -317,7 +428,7 @@ void VectorSprite_Draw(const CSprite& sprite, int32_t frame, float xOrigin, floa
   }
   if (!masks.empty()) {
     BeginMaskClear();
-    for (const VectorPlacedObject* p : masks) DrawObject(sprite, *data, *p, spriteMatrix, colours);
+    for (const VectorPlacedObject* p : masks) DrawObject(sprite, *data, *p, spriteMatrix, colours, false, 0);
   }
   GPUState_SetSamplerState(0, kSamplerAddressU, saved.samplerU);
   GPUState_SetSamplerState(0, kSamplerAddressV, saved.samplerV);
@@ -348,7 +459,8 @@ TileSpan Span(bool tiled, double at, double areaStart, double areaSize, double s
 
 void VectorSprite_DrawTiled(const CSprite& sprite, int32_t frame, float x, float y, float xscale,
                             float yscale, bool htiled, bool vtiled, float areaLeft, float areaTop,
-                            float areaWidth, float areaHeight, uint32_t colour, float alpha) {
+                            float areaWidth, float areaHeight, uint32_t colour, float alpha,
+                            bool antiAlias, float aaLevel) {
   if (xscale == 0 || yscale == 0) return;
   const double w = std::fabs(xscale) * sprite.width, h = std::fabs(yscale) * sprite.height;
   // A zero-size tile would need a zero divisor for the column or row count: nothing is drawn.
@@ -364,7 +476,7 @@ void VectorSprite_DrawTiled(const CSprite& sprite, int32_t frame, float x, float
     for (int64_t c = 0; c < cols.count; ++c) {
       VectorSprite_Draw(sprite, frame, xo, yo, static_cast<float>(cols.first + double(c) * w),
                         static_cast<float>(rows.first + double(r) * h), xscale, yscale, 0.0f,
-                        colour, alpha);
+                        colour, alpha, antiAlias, aaLevel);
     }
   }
 }

@@ -213,4 +213,58 @@ TEST_F(VectorSpriteDrawTest, TilingOnlyHorizontallyDrawsOneRowAtTheGivenY) {
   EXPECT_EQ(Pixel(3, 11), kBlack);
 }
 
+TEST_F(VectorSpriteDrawTest, AntiAliasingAddsAOnePixelFringeOutsideTheEdge) {
+  VectorBlockDef def;
+  VecObjectDef o = Square(16, {.kind = 1, .colour = 0xFF00FF00});
+  test::VecSubshapeDef& s = o.groups[0].subshapes[0];
+  s.fillEdges = {1, 2};                          // the right edge, x = 16 pixels
+  s.fillOffsets = {-1, 0, 1, 0, 1, 0, -1, 0};    // outward unit directions
+  def.objects = {o, Square(64, {.kind = 1})};
+  def.frames = {{.placed = {At(0, 1, 0, 0)}}};
+  Load(def);
+  struct Case {
+    bool aa;
+    float level;
+    bool fringe;
+  };
+  for (const Case c : {Case{false, 1, false}, Case{true, 1, true}, Case{true, 0, false}}) {
+    SCOPED_TRACE(testing::Message() << c.aa << " " << c.level);
+    target_ = BindTarget(kSize, kSize, kClear);
+    VectorSprite_Draw(sprite_, 0, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1.0f, c.aa, c.level);
+    EXPECT_EQ(Pixel(15, 8), (Rgba{0, 254, 0, 254}));
+    // The fringe runs from x 16 (inner colour) to 17 (alpha 0): its pixel centre is half way.
+    const Rgba edge = Pixel(16, 8);
+    if (c.fringe) {
+      EXPECT_EQ(edge.g, 254);
+      EXPECT_NEAR(edge.a, 127, 3);
+    } else {
+      EXPECT_EQ(edge, kBlack);
+    }
+    EXPECT_EQ(Pixel(17, 8), kBlack);
+    EXPECT_EQ(Pixel(8, 16), kBlack) << "no fringe on edges without one";
+  }
+  // At twice the scale the fringe stays one pixel wide: x 32 to 33.
+  target_ = BindTarget(kSize, kSize, kClear);
+  VectorSprite_Draw(sprite_, 0, 0, 0, 0, 0, 2, 2, 0, 0xFFFFFF, 1.0f, true, 1.0f);
+  EXPECT_NEAR(Pixel(32, 8).a, 127, 3);
+  EXPECT_EQ(Pixel(33, 8), kBlack);
+}
+
+TEST_F(VectorSpriteDrawTest, FringeOffsetsAboveTheLimitSkipTheSubshapeWhenAntiAliasing) {
+  VectorBlockDef def;
+  VecObjectDef o = Square(16, {.kind = 1, .colour = 0xFFFFFFFF});
+  o.groups[0].subshapes[0].fillOffsets.assign(65537 * 2, 0.0f);
+  def.objects = {o};
+  def.frames = {{.placed = {At(0, 1, 0, 0)}}};
+  Load(def);
+  for (bool aa : {false, true}) {
+    SCOPED_TRACE(aa);
+    target_ = BindTarget(kSize, kSize, kClear);
+    test::ConsoleCapture console(g_pRuntimeConsole);
+    VectorSprite_Draw(sprite_, 0, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1.0f, aa, 1.0f);
+    EXPECT_EQ(Pixel(4, 4), aa ? kBlack : (Rgba{254, 254, 254, 254}));
+    EXPECT_EQ(console.text, aa ? "SWF subshape has too many aa verts!!\n" : "");
+  }
+}
+
 }  // namespace
