@@ -197,7 +197,7 @@ class CSprite {
   // ---- Frame queries ----
   // The used rectangle (left, top, right, bottom) of frame 'frame' (0 .. count - 1): its page
   // entry's trimmed image, else its bitmap's opaque pixels; all 0 for a frame outside the sprite
-  // or one with neither. Vector sprites keep no shapes in this runner: all 0.
+  // or one with neither. A vector frame gives its timeline bounds (all 0 without vector data).
   std::array<float, 4> GetFrameRect(int32_t frame) const;
   // The slot search under the point (x, y) of a skeleton sprite drawn by 'instance', into
   // 'list'. False unless an instance and a list are given and the sprite is a skeleton sprite;

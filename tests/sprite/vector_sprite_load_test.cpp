@@ -84,6 +84,15 @@ TEST_F(VectorSpriteLoadTest, FileBlockWithoutMasksTakesItsSizeFromTheTimeline) {
   EXPECT_EQ(sprite_.vector_data->timeline.frames.size(), 2u);
 }
 
+TEST_F(VectorSpriteLoadTest, FrameRectsAreTheFramesTimelineBounds) {
+  VectorBlockDef def = TwoFrames();
+  def.frames[1].bounds = {20, 200, 40, 300};  // left, right, top, bottom in twips
+  ASSERT_TRUE(Load(def, 0, 0));
+  EXPECT_EQ(sprite_.GetFrameRect(1), (std::array<float, 4>{1, 2, 10, 15}));
+  EXPECT_EQ(sprite_.GetFrameRect(0), (std::array<float, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(sprite_.GetFrameRect(2), (std::array<float, 4>{0, 0, 0, 0}));
+}
+
 TEST_F(VectorSpriteLoadTest, MasksGiveTheSizeAndPreciseCollision) {
   VectorBlockDef def = TwoFrames();
   def.maskWidth = 4;
