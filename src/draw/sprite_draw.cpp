@@ -8,7 +8,9 @@
 
 #include "draw/cull_rect.h"
 #include "draw/draw_hooks.h"
+#include "draw/sprite_draw_builtins.h"
 #include "draw/texture_draw.h"
+#include "draw/vector_sprite_draw.h"
 #include "platform/console.h"
 #include "render/render_hooks.h"
 #include "sprite/nine_slice.h"
@@ -124,11 +126,17 @@ void DrawBitmapSimple(const CSprite& s, int32_t frame, float x, float y, int32_t
   }
 }
 
-// Dispatch of the transformed draws by kind: vector and skeleton sprites have no drawing here.
+// Dispatch of the transformed draws by kind: skeleton sprites have no drawing here.
 void DrawTransformed(const CSprite& s, int32_t frame, float x, float y, float xscale, float yscale,
                      float angle, uint32_t colour, float alpha, int32_t entryError,
                      int32_t textureError) {
-  if (s.type == kSpriteTypeVector || s.type == kSpriteTypeSkeleton) return;
+  if (s.type == kSpriteTypeVector) {
+    VectorSprite_Draw(s, frame, static_cast<float>(s.xoffset), static_cast<float>(s.yoffset), x,
+                      y, xscale, yscale, angle, colour, alpha, Sprite_SwfAAEnabled(),
+                      Sprite_SwfAALevel());
+    return;
+  }
+  if (s.type == kSpriteTypeSkeleton) return;
   if (NineSliceOn(s)) {
     s.nineslice->Draw(x, y, static_cast<float>(s.width) * xscale,
                       static_cast<float>(s.height) * yscale, angle, colour, alpha, frame, &s,
@@ -142,7 +150,13 @@ void DrawTransformed(const CSprite& s, int32_t frame, float x, float y, float xs
 // not applied to them).
 void DrawUntransformed(const CSprite& s, int32_t frame, float x, float y, int32_t entryError,
                        int32_t textureError) {
-  if (s.type == kSpriteTypeVector || s.type == kSpriteTypeSkeleton) return;
+  if (s.type == kSpriteTypeVector) {
+    VectorSprite_Draw(s, frame, static_cast<float>(s.xoffset), static_cast<float>(s.yoffset), x,
+                      y, 1.0f, 1.0f, 0.0f, 0xFFFFFFFFu, 1.0f, Sprite_SwfAAEnabled(),
+                      Sprite_SwfAALevel());
+    return;
+  }
+  if (s.type == kSpriteTypeSkeleton) return;
   if (NineSliceOn(s)) {
     s.nineslice->Draw(x, y, static_cast<float>(s.width), static_cast<float>(s.height), 0.0f,
                       0xFFFFFFFFu, 1.0f, frame, &s, false);
@@ -287,7 +301,12 @@ void CSprite::DrawTiled(int32_t frame, float x, float y, float xscale, float ysc
                         float areaHeight, uint32_t colour, float alpha) const {
   if (num_subimages <= 0) return;
   const int32_t f = Sprite_WrapFrame(frame, num_subimages);
-  if (type == kSpriteTypeVector) return;
+  if (type == kSpriteTypeVector) {
+    VectorSprite_DrawTiled(*this, f, x, y, xscale, yscale, htiled, vtiled, areaLeft, areaTop,
+                           areaWidth, areaHeight, colour, alpha, Sprite_SwfAAEnabled(),
+                           Sprite_SwfAALevel());
+    return;
+  }
   if (NineSliceOn(*this)) {
     ReportErrorText(kNineSliceRefusal);
     return;

@@ -2,6 +2,8 @@
 // a frame uses, and the origin-to-corner radius that drawing culls with.
 #include "sprite/sprite.h"
 
+#include "sprite/vector_sprite_load.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -32,6 +34,7 @@ void CSprite::Free() {
   index = 0;
   type = kSpriteTypeBitmap;
   vector_from_file = false;
+  Sprite_FreeVectorData(*this);
   radius = 0;
 }
 

@@ -23,6 +23,7 @@
 class CInstance;
 class TBitmap;
 class IBitmapLoader;
+struct VectorData;
 
 constexpr int32_t kSpriteTypeBitmap = 0;
 constexpr int32_t kSpriteTypeVector = 1;
@@ -216,7 +217,7 @@ class CSprite {
   // ---- Frame queries ----
   // The used rectangle (left, top, right, bottom) of frame 'frame' (0 .. count - 1): its page
   // entry's trimmed image, else its bitmap's opaque pixels; all 0 for a frame outside the sprite
-  // or one with neither. Vector sprites keep no shapes in this runner: all 0.
+  // or one with neither. A vector frame gives its timeline bounds (all 0 without vector data).
   std::array<float, 4> GetFrameRect(int32_t frame) const;
   // The slot search under the point (x, y) of a skeleton sprite drawn by 'instance', into
   // 'list'. False unless an instance and a list are given and the sprite is a skeleton sprite;
@@ -247,6 +248,7 @@ class CSprite {
   int32_t playback_speed_type = 0;
   int32_t type = kSpriteTypeBitmap;
   bool vector_from_file = false;
+  std::shared_ptr<VectorData> vector_data;  // vector sprites: shapes and timeline, else null
   bool use_mask = true;
   bool rotated_bbox = false;
   bool masks_built = false;

@@ -13,6 +13,7 @@
 #include "sprite/nine_slice.h"
 #include "sprite/sprite.h"
 #include "sprite/sprite_list.h"
+#include "sprite/vector_sprite_load.h"
 
 namespace {
 
@@ -194,8 +195,8 @@ bool ReadEntry(EntryContext& c, CSprite& s) {
     if (!ReadFrames(c, s, s.num_subimages) || !ReadPackedMasks(c, s)) return false;
     s.radius = Sprite_CornerRadius(s.width, s.height, s.xoffset, s.yoffset);
   } else if (s.type == kSpriteTypeVector) {
-    // The frame table is read; the vector data block after it has no reader in the runner yet,
-    // so the sprite keeps no shapes.
+    // The frame table, then the vector data block up to the chunk's end at most. A block that
+    // does not read leaves the sprite without shapes (it draws nothing) and the entry as given.
     s.frames.clear();
     s.has_frames = false;
     const int32_t version = r.I32();
@@ -206,6 +207,9 @@ bool ReadEntry(EntryContext& c, CSprite& s) {
       if (!ReadFrames(c, s, count)) return false;
     }
     s.vector_from_file = true;
+    std::string vectorError;
+    Sprite_LoadVectorData(s, r.Data() + r.Position(), static_cast<size_t>(r.Left()), s.xoffset,
+                          s.yoffset, &vectorError);
   } else if (s.type == kSpriteTypeSkeleton) {
     if (!ReadSkeleton(c, s)) return false;
   }

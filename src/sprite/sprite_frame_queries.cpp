@@ -4,6 +4,7 @@
 
 #include "sprite/nine_slice.h"
 #include "sprite/sprite.h"
+#include "sprite/vector_sprite.h"
 
 namespace {
 
@@ -36,8 +37,14 @@ void MirrorAndOrder(float scale, float* low, float* high) {
 
 std::array<float, 4> CSprite::GetFrameRect(int32_t frame) const {
   std::array<float, 4> rect{0.0f, 0.0f, 0.0f, 0.0f};
-  if (frame < 0 || frame >= num_subimages || type == kSpriteTypeVector) return rect;
+  if (frame < 0 || frame >= num_subimages) return rect;
   const auto f = static_cast<size_t>(frame);
+  if (type == kSpriteTypeVector) {
+    // The frame's bounds from the timeline; a vector sprite without data has none.
+    if (vector_data == nullptr || f >= vector_data->timeline.frames.size()) return rect;
+    const VectorFrame& vf = vector_data->timeline.frames[f];
+    return {vf.left, vf.top, vf.right, vf.bottom};
+  }
   if (has_frames) {
     const TexturePageEntry* e = f < frames.size() ? frames[f] : nullptr;
     if (e == nullptr) return rect;

@@ -14,6 +14,7 @@
 #include "platform/robin_hood_map.h"
 #include "platform/sandbox.h"
 #include "sprite/sprite.h"
+#include "sprite/vector_sprite_load.h"
 
 SpriteListHooks g_SpriteListHooks;
 
@@ -249,9 +250,11 @@ int32_t Sprite_Add(const char* path, int32_t imageCount, bool precise, bool tran
     return index;
   }
   bool loaded = false;
-  // Vector files are recognised by their extension; their reader is not part of the runner yet,
-  // so they fail like an unreadable file.
-  if (SandboxFileExists(path) && !EqualsIgnoringCase(FilenameExt(path), ".qbs")) {
+  // Vector files are recognised by their extension.
+  if (SandboxFileExists(path) && EqualsIgnoringCase(FilenameExt(path), ".qbs")) {
+    loaded = Sprite_LoadVectorFile(*Table().sprites[static_cast<size_t>(index)], path, xOrigin,
+                                   yOrigin);
+  } else if (SandboxFileExists(path)) {
     loaded = Table().sprites[static_cast<size_t>(index)]->LoadFromFile(
         path, imageCount, precise, transparent, smooth, preload, xOrigin, yOrigin, !transparent);
   }
