@@ -349,7 +349,7 @@ DS_GCProxy::~DS_GCProxy() {
   if (owner != nullptr && *owner == this) *owner = nullptr;
   owner = nullptr;
   container = nullptr;
-  if (weakRefs != nullptr) QBObjectBase::ClearWeakRefs();
+  if (HasWeakRefs()) QBObjectBase::ClearWeakRefs();
   if (tableIndex != -1) GCSlotTable_Remove(this);  // deleted without the collector
 }
 

@@ -147,7 +147,7 @@ Camera_GCProxy::~Camera_GCProxy() {
   // Freed while its camera lives (only when nothing kept it alive): the camera forgets it.
   if (camera != nullptr && camera->gcProxy == this) camera->gcProxy = nullptr;
   camera = nullptr;
-  if (weakRefs != nullptr) QBObjectBase::ClearWeakRefs();
+  if (HasWeakRefs()) QBObjectBase::ClearWeakRefs();
   if (tableIndex != -1) GCSlotTable_Remove(this);  // deleted without the collector
 }
 

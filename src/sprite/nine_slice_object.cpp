@@ -77,7 +77,7 @@ CNineSliceData::CNineSliceData() : QBObjectBase(0, kKindUnset) {
 }
 
 CNineSliceData::~CNineSliceData() {
-  if (weakRefs != nullptr) QBObjectBase::ClearWeakRefs();
+  if (HasWeakRefs()) QBObjectBase::ClearWeakRefs();
   if (tableIndex != -1) GCSlotTable_Remove(this);  // deleted without the collector
 }
 

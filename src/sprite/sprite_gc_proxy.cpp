@@ -22,7 +22,7 @@ Sprite_GCProxy::~Sprite_GCProxy() {
     sprite->nineslice = nullptr;
   }
   sprite = nullptr;
-  if (weakRefs != nullptr) QBObjectBase::ClearWeakRefs();
+  if (HasWeakRefs()) QBObjectBase::ClearWeakRefs();
   if (tableIndex != -1) GCSlotTable_Remove(this);  // deleted without the collector
 }
 

@@ -76,7 +76,7 @@ CInstance::~CInstance() {
   attachedObject = nullptr;
   // An instance deleted without going through the collector still leaves no dangling weak
   // reference or table slot behind. On the collector thread both are already gone.
-  if (weakRefs != nullptr) QBObjectBase::ClearWeakRefs();
+  if (HasWeakRefs()) QBObjectBase::ClearWeakRefs();
   if (tableIndex != -1) GCSlotTable_Remove(this);
 }
 

@@ -61,6 +61,19 @@ ObjectClassTable& ObjectClasses() {
   return table;
 }
 
+// The weak-reference lists of the objects weak references target (see WeakRefList). Never
+// destroyed: objects are still freed while the process exits.
+struct WeakRefTable {
+  std::mutex lock;
+  std::unordered_map<const QBObjectBase*, WeakRefList*> lists;
+};
+
+WeakRefTable& WeakRefs() {
+  alignas(WeakRefTable) static unsigned char storage[sizeof(WeakRefTable)];
+  static WeakRefTable* const table = ::new (storage) WeakRefTable();
+  return *table;
+}
+
 // Direct-mapped, indexed by the top bits of a multiplicative hash of the four fields: a frame
 // names and frees objects of a few classes over and over, and an index from the low bits of
 // aligned pointers would put them all in a few entries.
@@ -137,13 +150,66 @@ void FreeDenseSlots(QBObjectBase* object, GCDeferredFrees* batch = nullptr) {
       RValue_Free(slot);  // the other kinds hold nothing, and the array itself goes below
     }
   }
-  MemoryManager::Free(object->slots);
+  if (object->slots != nullptr) MemoryManager::Free(object->slots - 1);
   object->slots = nullptr;
   object->slotCount = 0;
-  object->capacity = 0;
+}
+
+// A dense array of room for 'capacity' cells, zeroed, after a header cell holding the room
+// (DenseCapacity): 'block' is the header of the array to grow, or null for a new one. The
+// first cell, or null when memory runs out (the old block is then kept).
+RValue* DenseArrayAlloc(RValue* block, uint32_t capacity) {
+  const uint64_t bytes = (uint64_t{capacity} + 1) * sizeof(RValue);
+  void* made = block != nullptr ? MemoryManager::ReAlloc(block, bytes, __FILE__, __LINE__)
+                                : MemoryManager::Alloc(bytes, __FILE__, __LINE__, true);
+  if (made == nullptr) return nullptr;
+  RValue* header = static_cast<RValue*>(made);
+  header->v64 = 0;
+  header->v32 = static_cast<int32_t>(capacity);
+  header->flags = 0;
+  header->kind = kKindUnset;
+  return header + 1;
 }
 
 }  // namespace
+
+// ======================================================================= weak-reference lists
+
+WeakRefList* WeakRefList_Find(const QBObjectBase* object) {
+  WeakRefTable& table = WeakRefs();
+  std::lock_guard<std::mutex> hold(table.lock);
+  const auto it = table.lists.find(object);
+  return it != table.lists.end() ? it->second : nullptr;
+}
+
+WeakRefList* WeakRefList_Make(QBObjectBase* object) {
+  if (WeakRefList* list = object->WeakRefs()) return list;
+  void* made = MemoryManager::Alloc(sizeof(WeakRefList), __FILE__, __LINE__, true);
+  if (made == nullptr) return nullptr;
+  auto* list = new (made) WeakRefList();
+  WeakRefTable& table = WeakRefs();
+  {
+    std::lock_guard<std::mutex> hold(table.lock);
+    table.lists[object] = list;
+  }
+  object->flags |= kObjectFlagWeakRefs;
+  return list;
+}
+
+void WeakRefList_Drop(QBObjectBase* object) {
+  object->flags &= static_cast<uint8_t>(~kObjectFlagWeakRefs);
+  WeakRefList* list = nullptr;
+  WeakRefTable& table = WeakRefs();
+  {
+    std::lock_guard<std::mutex> hold(table.lock);
+    const auto it = table.lists.find(object);
+    if (it == table.lists.end()) return;
+    list = it->second;
+    table.lists.erase(it);
+  }
+  MemoryManager::Free(list->refs);
+  MemoryManager::Free(list);
+}
 
 // ======================================================================= construction
 
@@ -240,8 +306,9 @@ void QBObjectBase::operator delete(void* p, size_t size) {
   }
 }
 
-QBObjectBase::QBObjectBase(uint32_t slotCount, uint32_t defaultKind)
-    : defaultKind(defaultKind), slotCount(slotCount), capacity(slotCount) {}
+QBObjectBase::QBObjectBase(uint32_t slotCount, uint32_t defaultKind) : slotCount(slotCount) {
+  SetDefaultKind(defaultKind);
+}
 
 QBObjectBase::~QBObjectBase() {
   if (varMap != nullptr) {
@@ -250,11 +317,7 @@ QBObjectBase::~QBObjectBase() {
     varMap = nullptr;
   }
   FreeDenseSlots(this);
-  if (weakRefs != nullptr) {
-    MemoryManager::Free(weakRefs->refs);
-    MemoryManager::Free(weakRefs);
-    weakRefs = nullptr;
-  }
+  if (HasWeakRefs()) WeakRefList_Drop(this);
   prototype = nullptr;
 }
 
@@ -270,7 +333,7 @@ RValue* QBObjectBase::NewCell(int32_t id, int32_t hash) {
   if (cell == nullptr) [[unlikely]] {
     if ((cell = varMap->Insert(id)) == nullptr) return nullptr;
   }
-  cell->kind = defaultKind;  // a new entry's payload and flags are zeros
+  cell->kind = DefaultKind();  // a new entry's payload and flags are zeros
   return cell;
 }
 
@@ -436,7 +499,9 @@ bool QBObjectBase::MarkForGC(uint32_t* markBits, int32_t bitCount) {
     varMap->ForEach([](CObjectVarMap::Entry& e) { ValueMarkReferenced(&e.value); });
   }
   for (uint32_t i = 0; i < slotCount && slots != nullptr; ++i) ValueMarkReferenced(&slots[i]);
-  for (uint32_t i = 0; i < WeakRefCount(); ++i) ObjectMarkReferenced(weakRefs->refs[i], false);
+  if (const WeakRefList* list = WeakRefs()) {
+    for (uint32_t i = 0; i < list->count; ++i) ObjectMarkReferenced(list->refs[i], false);
+  }
   return true;
 }
 
@@ -464,11 +529,10 @@ bool QBObjectBase::MarkChildren(uint32_t* markBits, int32_t bitCount) {
 // ======================================================================= freeing
 
 void QBObjectBase::ClearWeakRefs() {
-  if (weakRefs == nullptr) return;
-  for (uint32_t i = 0; i < weakRefs->count; ++i) CWeakRef_ClearTarget(weakRefs->refs[i]);
-  MemoryManager::Free(weakRefs->refs);
-  MemoryManager::Free(weakRefs);
-  weakRefs = nullptr;
+  WeakRefList* list = WeakRefs();
+  if (list == nullptr) return;
+  for (uint32_t i = 0; i < list->count; ++i) CWeakRef_ClearTarget(list->refs[i]);
+  WeakRefList_Drop(this);
 }
 
 void QBObjectBase::GetDisposeMethod(RValue* out) {
@@ -543,7 +607,8 @@ void QBObjectBase::Free(bool keepSmallMap) {
   }
   SetClassName(nullptr);
   prototype = nullptr;
-  flags = kObjectFlagExtensible | (flags & kGCFlagRemembered);
+  // The weak-reference bit stays until FreeInternal clears the references.
+  flags = kObjectFlagExtensible | (flags & (kGCFlagRemembered | kObjectFlagWeakRefs));
   const bool pooled = IsPooledKind(objectKind);
   FreeInternal(keepSmallMap);  // other kinds delete themselves here
   if (pooled) PushPool(this);
@@ -600,15 +665,12 @@ QBObjectBase* QBObjectBase_Alloc(uint32_t slotCount, uint32_t defaultKind, int32
   assert(objectKind >= 0 && objectKind < kObjectKindCount);
   QBObjectBase* object = TakePool(objectKind);
   if (object != nullptr) {
-    if (slotCount > object->capacity) {
-      object->capacity = slotCount;
-      if (withDenseArray && object->slots != nullptr) {
-        object->slots = static_cast<RValue*>(MemoryManager::ReAlloc(
-            object->slots, uint64_t{slotCount} * sizeof(RValue), __FILE__, __LINE__));
-      }
+    if (withDenseArray && object->slots != nullptr && slotCount > object->DenseCapacity()) {
+      if (RValue* grown = DenseArrayAlloc(object->slots - 1, slotCount)) object->slots = grown;
+      else slotCount = object->DenseCapacity();
     }
     object->slotCount = slotCount;
-    object->defaultKind = defaultKind;
+    object->SetDefaultKind(defaultKind);
     object->objectKind = objectKind;
     object->scopeLink = nullptr;
     object->prototype = nullptr;
@@ -625,12 +687,9 @@ QBObjectBase* QBObjectBase_Alloc(uint32_t slotCount, uint32_t defaultKind, int32
     object->objectKind = objectKind;
   }
   if (withDenseArray && object->slots == nullptr && slotCount > 0) {
-    object->slots = static_cast<RValue*>(
-        MemoryManager::Alloc(uint64_t{slotCount} * sizeof(RValue), __FILE__, __LINE__, true));
-    object->capacity = slotCount;
+    object->slots = DenseArrayAlloc(nullptr, slotCount);
     if (object->slots == nullptr) {
       object->slotCount = 0;
-      object->capacity = 0;
     } else if (defaultKind != kKindUndefined) {
       SetSlotKinds(object, defaultKind);
     }

@@ -43,6 +43,7 @@ constexpr uint32_t kObjectFlagExtensible = 0x1;    // members may be added
 constexpr uint32_t kObjectFlagDisposed = 0x2;      // dispose methods ran for this death
 constexpr uint32_t kObjectFlagConstructor = 0x4;   // a function object usable with 'new'
 constexpr uint32_t kObjectFlagMarkQueued = 0x10;   // queued for marking (collector)
+constexpr uint32_t kObjectFlagWeakRefs = 0x40;     // weak references target it (see WeakRefs)
 
 // Id given to an object's lookup when a name has none.
 constexpr int32_t kNoVariableId = -1;
@@ -72,11 +73,19 @@ const ObjectClass* ObjectClass_Intern(const char* name, GetOwnHook getOwnHook,
 // ObjectClass_Intern of 'from' with its name replaced by 'name' (not null).
 const ObjectClass* ObjectClass_Renamed(const ObjectClass* from, const char* name);
 
-// The weak references targeting an object, made when the first one joins.
+// The weak references targeting an object, made when the first one joins. Few objects are ever
+// targeted, so the lists live in a side table keyed by the object (WeakRefList_*), not in the
+// record; kObjectFlagWeakRefs tells which objects have one.
 struct WeakRefList {
   QBObjectBase** refs = nullptr;  // 'count' CWeakRef objects
   uint32_t count = 0;
 };
+// The list of 'object', or null when it has none (any thread).
+WeakRefList* WeakRefList_Find(const QBObjectBase* object);
+// The list of 'object', made empty when it has none (and the flag set); null when memory runs out.
+WeakRefList* WeakRefList_Make(QBObjectBase* object);
+// Takes the list of 'object' out of the table (and the flag off) and frees it with its array.
+void WeakRefList_Drop(QBObjectBase* object);
 
 // The root class: a virtual destructor and the two cell lookups.
 class CInstanceBase {
@@ -209,33 +218,55 @@ class QBObjectBase : public CInstanceBase {
   void SetDefineHook(DefineHook hook) { SetHooks(HookGetOwn(), HookDelete(), hook); }
 
   // ---- Weak references to this object ----
-  uint32_t WeakRefCount() const { return weakRefs != nullptr ? weakRefs->count : 0; }
+  bool HasWeakRefs() const { return (flags & kObjectFlagWeakRefs) != 0; }
+  // The list of the weak references to this object, null until the first one joins.
+  WeakRefList* WeakRefs() const { return HasWeakRefs() ? WeakRefList_Find(this) : nullptr; }
+  uint32_t WeakRefCount() const {
+    const WeakRefList* list = WeakRefs();
+    return list != nullptr ? list->count : 0;
+  }
   // Weak reference 'i' (below WeakRefCount()).
-  QBObjectBase* WeakRefAt(uint32_t i) const { return weakRefs->refs[i]; }
+  QBObjectBase* WeakRefAt(uint32_t i) const { return WeakRefs()->refs[i]; }
+
+  // ---- Dense slots ----
+  // The cells the dense array has room for (at least slotCount), 0 without one. The count is kept
+  // in a header just before the array, so that it costs the record nothing.
+  uint32_t DenseCapacity() const {
+    return slots != nullptr ? static_cast<uint32_t>(slots[-1].v32) : 0;
+  }
+  // The kind of a cell made for a missing variable.
+  uint32_t DefaultKind() const {
+    return defaultKindCode == kDefaultKindUnsetCode ? kKindUnset : defaultKindCode;
+  }
+  void SetDefaultKind(uint32_t kind) {
+    defaultKindCode = kind == kKindUnset ? kDefaultKindUnsetCode : static_cast<uint8_t>(kind);
+  }
 
   // ---- Fields, in record order ----
   // The first cache line (with the virtual table pointer) holds what a member access, the
   // marking and the sweep read of every object; the rest what making, pooling and the rarer
-  // operations use. Whatever few objects need (weak references) or objects share (class name,
-  // hooks) is reached through a pointer, and a pooled object links its pool through the scope
-  // link it has no use for then, which keeps the record at 80 bytes.
+  // operations use. What objects share (class name, hooks) is reached through a pointer, what
+  // few objects have (weak references) through a side table, the dense array's room sits in the
+  // array's header, and a pooled object links its pool through the scope link it has no use for
+  // then, which keeps the record at 64 bytes: one cache line.
   RValue* slots = nullptr;            // dense array of slotCount cells, or null
   CObjectVarMap* varMap = nullptr;    // id -> value, or null
   QBObjectBase* prototype = nullptr;  // consulted when a member is missing
-  uint16_t flags = kObjectFlagExtensible;
+  uint8_t flags = kObjectFlagExtensible;
+  uint8_t defaultKindCode = kDefaultKindUnsetCode;  // DefaultKind(), a byte
   int8_t generation = 0;              // 0 (youngest) .. 4 (oldest)
   int8_t objectKind = kObjectKindStruct;
   uint32_t markStamp = 0;             // cycle in which the object was last marked
   int32_t tableIndex = -1;            // object-table index, -1 for none
-  uint32_t defaultKind = kKindUnset;  // kind of a cell made for a missing variable
+  uint32_t slotCount = 0;
   // Live: the next object of a scope chain. Pooled: the next object in its kind's pool.
   QBObjectBase* scopeLink = nullptr;
   const ObjectClass* objectClass = &kObjectClassPlain;  // never null
-  WeakRefList* weakRefs = nullptr;    // null until a weak reference targets the object
-  uint32_t slotCount = 0;
-  uint32_t capacity = 0;              // allocated dense slots
 
  private:
+  // defaultKindCode of kKindUnset; every other kind is its own code.
+  static constexpr uint8_t kDefaultKindUnsetCode = 0xFF;
+
   // The cell a setter writes: releases its holding payload and sets its flags; null when the
   // object is not extensible.
   RValue* SetterCell(const char* name, uint32_t memberFlags);

@@ -36,7 +36,7 @@ GCObjectContainer::GCObjectContainer(uint32_t slotCount, uint32_t defaultKind, b
 
 GCObjectContainer::~GCObjectContainer() {
   if (g_pGCObjectContainer == this) g_pGCObjectContainer = nullptr;
-  if (weakRefs != nullptr) QBObjectBase::ClearWeakRefs();
+  if (HasWeakRefs()) QBObjectBase::ClearWeakRefs();
   if (tableIndex != -1) GCSlotTable_Remove(this);  // deleted without the collector
 }
 

@@ -140,7 +140,7 @@ CScriptRef::~CScriptRef() {
   RValue_Free(&boundStatic);
   RValue_Free(&boundSelf);
   methodObject = nullptr;
-  if (weakRefs != nullptr) QBObjectBase::ClearWeakRefs();
+  if (HasWeakRefs()) QBObjectBase::ClearWeakRefs();
   if (tableIndex != -1) GCSlotTable_Remove(this);  // deleted without the collector
 }
 

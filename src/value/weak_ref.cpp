@@ -19,7 +19,7 @@ constexpr int64_t kNoIndexUnsigned = 0x80000000;   // the same 32 bits read with
 
 // Takes 'weakRef' off 'target's list: the entry is replaced by the last one.
 void LeaveTargetList(QBObjectBase* target, CWeakRef* weakRef) {
-  WeakRefList* list = target->weakRefs;
+  WeakRefList* list = target->WeakRefs();
   for (uint32_t i = 0; list != nullptr && i < list->count; ++i) {
     if (list->refs[i] == weakRef) {
       list->refs[i] = list->refs[list->count - 1];
@@ -32,15 +32,11 @@ void LeaveTargetList(QBObjectBase* target, CWeakRef* weakRef) {
 // Puts 'weakRef' on 'target's list unless it is there; the list is made on the first entry and
 // grows by one entry. False when the list cannot grow.
 bool JoinTargetList(QBObjectBase* target, CWeakRef* weakRef) {
-  for (uint32_t i = 0; i < target->WeakRefCount(); ++i) {
-    if (target->weakRefs->refs[i] == weakRef) return true;
+  WeakRefList* list = WeakRefList_Make(target);
+  if (list == nullptr) return false;
+  for (uint32_t i = 0; i < list->count; ++i) {
+    if (list->refs[i] == weakRef) return true;
   }
-  if (target->weakRefs == nullptr) {
-    void* made = MemoryManager::Alloc(sizeof(WeakRefList), __FILE__, __LINE__, true);
-    if (made == nullptr) return false;
-    target->weakRefs = new (made) WeakRefList();
-  }
-  WeakRefList* list = target->weakRefs;
   const uint64_t bytes = (uint64_t{list->count} + 1) * sizeof(QBObjectBase*);
   void* grown = MemoryManager::ReAlloc(list->refs, bytes, __FILE__, __LINE__);
   if (grown == nullptr) return false;
@@ -83,7 +79,7 @@ CWeakRef::CWeakRef(uint32_t slotCount, uint32_t defaultKind, bool takeTableIndex
 CWeakRef::~CWeakRef() {
   if (target != nullptr) LeaveTargetList(target, this);
   target = nullptr;
-  if (weakRefs != nullptr) QBObjectBase::ClearWeakRefs();
+  if (HasWeakRefs()) QBObjectBase::ClearWeakRefs();
   if (tableIndex != -1) GCSlotTable_Remove(this);  // deleted without the collector
 }
 

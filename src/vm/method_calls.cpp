@@ -182,7 +182,7 @@ QBObjectBase* TakeSpareLocals(uint32_t slotCount) {
   SpareLocalsObjects& spares = Spares();
   for (int32_t i = spares.count - 1; i >= 0 && i >= spares.count - kTried; --i) {
     QBObjectBase* locals = spares.objects[i];
-    if (locals->capacity < slotCount) continue;
+    if (locals->DenseCapacity() < slotCount) continue;
     --spares.count;
     spares.objects[i] = spares.objects[spares.count];
     locals->slotCount = slotCount;

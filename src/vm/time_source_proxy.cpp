@@ -14,7 +14,7 @@ TSCallback_GCProxy::TSCallback_GCProxy(QBObjectBase* method)
 
 TSCallback_GCProxy::~TSCallback_GCProxy() {
   method = nullptr;
-  if (weakRefs != nullptr) QBObjectBase::ClearWeakRefs();
+  if (HasWeakRefs()) QBObjectBase::ClearWeakRefs();
   if (tableIndex != -1) GCSlotTable_Remove(this);  // deleted without the collector
 }
 

@@ -214,19 +214,19 @@ TEST(WeakRefTarget, RetargetingKeepsExactlyOneEntryOnTheCurrentTarget) {
 TEST(WeakRefTarget, TheTargetListIsMadeOnDemandAndGoesWithTheFree) {
   Thread_MarkMainThread();
   QBObjectBase* target = NewStruct();
-  EXPECT_EQ(target->weakRefs, nullptr);
+  EXPECT_EQ(target->WeakRefs(), nullptr);
   auto* first = new CWeakRef();
   auto* second = new CWeakRef();
   CWeakRef_SetTarget(first, target);
   CWeakRef_SetTarget(second, target);
-  ASSERT_NE(target->weakRefs, nullptr);
+  ASSERT_NE(target->WeakRefs(), nullptr);
   ASSERT_EQ(target->WeakRefCount(), 2u);
   target->Free(false);
   EXPECT_EQ(first->target, nullptr);
   EXPECT_EQ(second->target, nullptr);
   QBObjectBase* again = NewStruct();
   ASSERT_EQ(again, target) << "the pool hands the record out again";
-  EXPECT_EQ(again->weakRefs, nullptr);
+  EXPECT_EQ(again->WeakRefs(), nullptr);
   EXPECT_EQ(again->WeakRefCount(), 0u);
   auto* third = new CWeakRef();
   CWeakRef_SetTarget(third, again);
@@ -236,6 +236,39 @@ TEST(WeakRefTarget, TheTargetListIsMadeOnDemandAndGoesWithTheFree) {
   EXPECT_EQ(again->WeakRefCount(), 1u);
   again->Free(false);
   EXPECT_EQ(third->target, nullptr);
+  FreeTable();
+}
+
+// The lists are kept apart from the records, one per target: a free clears the references to
+// that target alone, for a pooled struct and for a function object, which is deleted.
+TEST(WeakRefTarget, EachTargetKeepsItsOwnListAndAFreeClearsOnlyIts) {
+  Thread_MarkMainThread();
+  QBObjectBase* a = NewStruct();
+  QBObjectBase* b = NewStruct();
+  QBObjectBase* function = QBObjectBase_Alloc(0, kKindUnset, kObjectKindFunction, false);
+  auto* toA = new CWeakRef();
+  auto* toB = new CWeakRef();
+  auto* toB2 = new CWeakRef();
+  auto* toFunction = new CWeakRef();
+  CWeakRef_SetTarget(toA, a);
+  CWeakRef_SetTarget(toB, b);
+  CWeakRef_SetTarget(toB2, b);
+  CWeakRef_SetTarget(toFunction, function);
+  EXPECT_EQ(a->WeakRefCount(), 1u);
+  EXPECT_EQ(b->WeakRefCount(), 2u);
+  EXPECT_EQ(function->WeakRefCount(), 1u);
+  a->Free(false);
+  EXPECT_EQ(toA->target, nullptr);
+  EXPECT_EQ(toB->target, b);
+  EXPECT_EQ(toB2->target, b);
+  EXPECT_EQ(toFunction->target, function);
+  EXPECT_EQ(b->WeakRefCount(), 2u);
+  function->Free(false);
+  EXPECT_EQ(toFunction->target, nullptr);
+  EXPECT_EQ(toB->target, b);
+  b->Free(false);
+  EXPECT_EQ(toB->target, nullptr);
+  EXPECT_EQ(toB2->target, nullptr);
   FreeTable();
 }
 

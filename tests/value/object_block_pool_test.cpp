@@ -22,7 +22,7 @@ namespace {
 bool AlignedTo(const void* p, size_t n) { return reinterpret_cast<uintptr_t>(p) % n == 0; }
 
 TEST(ObjectBlockPoolTest, ServesOnlyItsTwoSizesAlignedAndReusesReleasedCells) {
-  for (size_t size : {size_t{0}, size_t{16}, size_t{31}, size_t{33}, size_t{64}, size_t{127},
+  for (size_t size : {size_t{0}, size_t{16}, size_t{31}, size_t{33}, size_t{80}, size_t{127},
                       size_t{129}, size_t{256}}) {
     EXPECT_EQ(ObjectBlock_Alloc(size), nullptr) << size;
   }

@@ -164,6 +164,47 @@ TEST_F(ObjectTest, DenseObjectsTakeRunTimeNamesInTheMap) {
   object->Free(true);
 }
 
+// A dense array keeps its room in a header before the first cell: a pooled record handed out
+// again with more slots gets an array of that many, every cell of the default kind and writable
+// (AddressSanitizer reports a write past a short array).
+TEST_F(ObjectTest, DenseArrayRoomFollowsTheSlotCountAcrossThePool) {
+  QBObjectBase* small = QBObjectBase_Alloc(2, kKindUnset, kObjectKindStruct, true);
+  ASSERT_NE(small->slots, nullptr);
+  EXPECT_EQ(small->DenseCapacity(), 2u);
+  small->GetSlot(1)->val = 3.0;
+  small->Free(false);
+  QBObjectBase* large = QBObjectBase_Alloc(6, kKindUnset, kObjectKindStruct, true);
+  EXPECT_EQ(large, small) << "the pool hands the record out again";
+  ASSERT_NE(large->slots, nullptr);
+  EXPECT_EQ(large->slotCount, 6u);
+  EXPECT_GE(large->DenseCapacity(), 6u);
+  for (uint32_t i = 0; i < 6; ++i) {
+    EXPECT_EQ(large->slots[i].kind, kKindUnset) << i;
+    large->slots[i].val = i;
+  }
+  EXPECT_EQ(large->GetSlot(5)->val, 5.0);
+  large->Free(false);
+  QBObjectBase* none = NewStruct();
+  EXPECT_EQ(none->slots, nullptr);
+  EXPECT_EQ(none->DenseCapacity(), 0u);
+  none->Free(false);
+}
+
+// The default kind is kept in a byte: every kind, the unset one among them, comes back whole,
+// and a missing member's new cell takes it.
+TEST_F(ObjectTest, DefaultKindSurvivesItsByte) {
+  const int32_t id = VariableFindOrAddId("fresh");
+  for (uint32_t kind : {kKindUnset, kKindUndefined, kKindReal, kKindRef}) {
+    SCOPED_TRACE(kind);
+    QBObjectBase* object = QBObjectBase_Alloc(0, kind, kObjectKindStruct, false);
+    EXPECT_EQ(object->DefaultKind(), kind);
+    RValue* cell = object->GetSlotRef(id);
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->kind, kind);
+    object->Free(false);
+  }
+}
+
 TEST_F(ObjectTest, CellPoolReusesReturnedCellsFirst) {
   RValue* a = AllocRValueCell();
   RValue* b = AllocRValueCell();

@@ -878,7 +878,7 @@ TEST_F(CallPathsTest, LocalsObjectsComeBackAsNewOnesOfTheCountAskedFor) {
     // Past its count a slot is a map cell, made on demand, not one of the dense slots.
     RValue* past = second->GetSlot(c.second);
     ASSERT_NE(past, nullptr);
-    EXPECT_TRUE(past < second->slots || past >= second->slots + second->capacity);
+    EXPECT_TRUE(past < second->slots || past >= second->slots + second->DenseCapacity());
     EXPECT_EQ(g_GCSlotTable.liveCount, liveBefore);
     LocalsObjectFree(second);
   }
