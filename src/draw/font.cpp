@@ -421,21 +421,28 @@ void CFontKX::DrawSpriteGlyph(const FontGlyph* g, float x, float y, float xscale
   }
 }
 
+// A line of a sprite font, upright: each glyph's frame at its offset (spaces only advance),
+// 'spacing' added after every glyph.
+void CFontKX::DrawSpriteLine(float x, float y, const uint32_t* text, uint32_t colour,
+                             float alpha, float spacing) {
+  const CSprite* s = LiveSprite(*this);
+  if (s == nullptr) return;
+  x += s->xoffset * scale_x;
+  y += s->yoffset * scale_y;
+  for (const uint32_t* p = text; *p != 0; ++p) {
+    const FontGlyph* g = GetGlyph(*p);
+    if (g == nullptr) continue;
+    if (g->ch != 32) DrawSpriteGlyph(g, x + g->offset * scale_x, y, scale_x, scale_y, 0.0f,
+                                     colour, alpha);
+    x += g->shift * scale_x + spacing;
+  }
+}
+
 void CFontKX::DrawText(float x, float y, const uint32_t* text, uint32_t colour, float alpha) {
   if (text == nullptr) return;
   y -= ascenderOffset * scale_y;
   if (IsSpriteFont()) {
-    const CSprite* s = LiveSprite(*this);
-    if (s == nullptr) return;
-    x += s->xoffset * scale_x;
-    y += s->yoffset * scale_y;
-    for (const uint32_t* p = text; *p != 0; ++p) {
-      const FontGlyph* g = GetGlyph(*p);
-      if (g == nullptr) continue;
-      if (g->ch != 32) DrawSpriteGlyph(g, x + g->offset * scale_x, y, scale_x, scale_y, 0.0f,
-                                       colour, alpha);
-      x += g->shift * scale_x;
-    }
+    DrawSpriteLine(x, y, text, colour, alpha, 0.0f);
     return;
   }
   GRTexture* tex = nullptr;
@@ -468,17 +475,7 @@ void CFontKX::DrawLine(float x, float y, const uint32_t* text, uint32_t colour, 
   if (text == nullptr) return;
   y += (line_height - ascender - ascenderOffset) * scale_y;
   if (IsSpriteFont()) {
-    const CSprite* s = LiveSprite(*this);
-    if (s == nullptr) return;
-    x += s->xoffset * scale_x;
-    y += s->yoffset * scale_y;
-    for (const uint32_t* p = text; *p != 0; ++p) {
-      const FontGlyph* g = GetGlyph(*p);
-      if (g == nullptr) continue;
-      if (g->ch != 32) DrawSpriteGlyph(g, x + g->offset * scale_x, y, scale_x, scale_y, 0.0f,
-                                       colour, alpha);
-      x += g->shift * scale_x + spacing;
-    }
+    DrawSpriteLine(x, y, text, colour, alpha, spacing);
     return;
   }
   GRTexture* tex = nullptr;

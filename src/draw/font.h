@@ -174,6 +174,8 @@ class CFontKX {
   void SetLineHeightFromGlyphs();
 
  private:
+  void DrawSpriteLine(float x, float y, const uint32_t* text, uint32_t colour, float alpha,
+                      float spacing);
   void DrawSpriteGlyph(const FontGlyph* g, float x, float y, float xscale, float yscale,
                        float angle, uint32_t colour, float alpha);
 };

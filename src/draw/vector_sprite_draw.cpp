@@ -241,16 +241,7 @@ void EmitTriangles(const VectorSubshapePart& part, const Affine& m, uint32_t col
       const float px = part.vertices[2 * vi], py = part.vertices[2 * vi + 1];
       float x, y;
       m.Apply(px, py, &x, &y);
-      if (tex != nullptr) {
-        auto* v = static_cast<GRTexturedVertex*>(mem) + i;
-        uv.Apply(px, py, &v->u, &v->v);
-        v->colour = colour;
-        v->x = x;
-        v->y = y;
-        v->z = z;
-      } else {
-        static_cast<ColourVertex*>(mem)[i] = {x, y, z, colour};
-      }
+      PutVertex(mem, i, tex, uv, px, py, x, y, z, colour);
     }
   }
 }
