@@ -14,6 +14,7 @@
 #include "e2e/builtin_game.h"
 #include "game/run_flow.h"
 #include "game/run_input_events.h"
+#include "host/input_events.h"
 #include "host/io_state.h"
 #include "host/joysticks.h"
 #include "host/message_pump.h"
@@ -23,6 +24,7 @@
 #include "support/loaded_game.h"
 #include "support/object_cleanup.h"
 #include "support/values.h"
+#include "vm/builtins.h"
 #include "vm/errors.h"
 
 namespace {
@@ -536,3 +538,40 @@ TEST_F(InputGameTest, FirstJoystickRaisesItsDirectionAndButtonEvents) {
 }
 
 }  // namespace
+
+// keyboard_key_press and keyboard_key_release inject keys that come back through the window
+// events like real ones, seen by the next step; keyboard_set_numlock sends Num Lock (144) only
+// when the state changes.
+TEST_F(InputGameTest, InjectedKeysComeBackThroughTheWindowEvents) {
+  const std::string step =
+      Show(Call("keyboard_check_pressed", {I32(65)})) + Show(Call("keyboard_check", {I32(65)})) +
+      Show(Call("keyboard_check_released", {I32(65)})) +
+      Show(Call("keyboard_check_pressed", {I32(144)})) + Show(Call("keyboard_get_numlock", {}));
+  const int32_t probe = Object({{{kStep, 0}, step}});
+  StartRoom({{probe, {0, 0}}});
+  Step();
+  // Calls built-in 'name' with one real argument, as a script would, then steps once.
+  const auto stepAfter = [&](const char* name, double argument) {
+    int32_t id = -1;
+    EXPECT_TRUE(CodeFindFunctionId(name, &id)) << name;
+    const BuiltinFunctionEntry* entry = CodeBuiltinEntry(id);
+    EXPECT_NE(entry, nullptr) << name;
+    if (entry == nullptr) return std::string();
+    RValue result = test::Real(0), args[1] = {test::Real(argument)};
+    entry->handler(result, nullptr, nullptr, 1, args);
+    output_.text.clear();
+    Step();
+    return output_.text;
+  };
+  const bool numLockAtStart = InputEvents_NumLockOn();
+  EXPECT_EQ(stepAfter("keyboard_key_press", 65), std::string("1\n1\n0\n0\n") +
+                                                      (numLockAtStart ? "1" : "0") + "\n");
+  EXPECT_EQ(stepAfter("keyboard_key_release", 65).substr(0, 8), "0\n0\n1\n0\n");
+  // A change presses Num Lock; asking for the state it already has sends nothing.
+  EXPECT_EQ(stepAfter("keyboard_set_numlock", numLockAtStart ? 0 : 1).substr(0, 8),
+            "0\n0\n0\n1\n");
+  EXPECT_EQ(InputEvents_NumLockOn(), !numLockAtStart);
+  EXPECT_EQ(stepAfter("keyboard_set_numlock", numLockAtStart ? 0 : 1).substr(0, 8),
+            "0\n0\n0\n0\n");
+  EXPECT_EQ(InputEvents_NumLockOn(), !numLockAtStart);
+}
