@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/atomic_file.h"
 #include "platform/file_system.h"
 #include "platform/memory_manager.h"
 #include "platform/path.h"
@@ -79,17 +80,14 @@ int32_t File_GetSize(const char* path) {
   return static_cast<int32_t>(st.st_size);
 }
 
-// A short write or a failed close (a full disk shows up there, when the buffered bytes are
-// flushed) reports false, so callers keep their data marked unsaved.
+// The file is replaced whole or not at all (platform/atomic_file.h); a short write or a failed
+// flush (a full disk shows up there) reports false, so callers keep their data marked unsaved.
 bool SaveWholeFile(const char* name, const void* block, size_t length) {
   if (block == nullptr && length > 0) return false;
   std::string path = MapWrite(name);
+  if (path.empty()) return false;
   File_CreateParentDirectories(path.c_str());
-  FILE* f = fopen_utf8(path.c_str(), "wb");
-  if (f == nullptr) return false;
-  bool ok = length == 0 || fwrite(block, 1, length, f) == length;
-  if (fclose(f) != 0) ok = false;
-  return ok;
+  return File_WriteAtomic(path.c_str(), block, length);
 }
 
 bool File_DeleteWrite(const char* name) {

@@ -1,14 +1,17 @@
 #include "platform/sandbox.h"
 #include "platform/file_io.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/atomic_file.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
 #include "support/capture_console.h"
@@ -322,6 +325,51 @@ TEST_F(Sandbox, CreateParentDirectoriesAndOpen) {
   EXPECT_FALSE(FileExistsUtf8((root_ + "/p").c_str()));
   EXPECT_EQ(fopen_utf8(nullptr, "rb"), nullptr);
   EXPECT_EQ(fopen_utf8("x", nullptr), nullptr);
+}
+
+// Nothing but the target is left in its folder, whatever happened to the write.
+std::vector<std::string> FolderNames(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(Sandbox, AnUnfinishedWriteLeavesThePreviousFileWhole) {
+  std::string target = save_ + "progress.sav";
+  test::WriteFile(target, "level 7");
+  {
+    AtomicFileWriter writer(target.c_str());
+    ASSERT_NE(writer.File(), nullptr);
+    EXPECT_TRUE(writer.Write("level 8 and half a recor", 24));
+    EXPECT_EQ(test::ReadFile(target), "level 7");  // not yet replaced
+  }  // dropped without Commit, as when the game stops mid-write
+  EXPECT_EQ(test::ReadFile(target), "level 7");
+  EXPECT_EQ(FolderNames(save_), std::vector<std::string>{"progress.sav"});
+
+  AtomicFileWriter failing(target.c_str());
+  EXPECT_FALSE(failing.Write(nullptr, 5));  // a failed write spoils the whole commit
+  EXPECT_FALSE(failing.Write("level 9", 7));
+  EXPECT_FALSE(failing.Commit());
+  EXPECT_EQ(test::ReadFile(target), "level 7");
+  EXPECT_EQ(FolderNames(save_), std::vector<std::string>{"progress.sav"});
+
+  EXPECT_TRUE(File_WriteAtomic(target.c_str(), "level 9", 7));
+  EXPECT_EQ(test::ReadFile(target), "level 9");
+  EXPECT_EQ(FolderNames(save_), std::vector<std::string>{"progress.sav"});
+  EXPECT_EQ(fs::status(target).permissions() & fs::perms::owner_read, fs::perms::owner_read);
+}
+
+TEST_F(Sandbox, AtomicWritesRefuseFoldersAndWriteDevicesInPlace) {
+  fs::create_directory(save_ + "folder");
+  EXPECT_FALSE(File_WriteAtomic((save_ + "folder").c_str(), "x", 1));
+  EXPECT_TRUE(fs::is_directory(save_ + "folder"));
+  EXPECT_FALSE(File_WriteAtomic((root_ + "/missing/dir/f").c_str(), "x", 1));
+  EXPECT_FALSE(File_WriteAtomic(nullptr, "x", 1));
+  EXPECT_FALSE(File_WriteAtomic("", "x", 1));
+  // A device is written, not replaced by a regular file.
+  EXPECT_TRUE(File_WriteAtomic("/dev/null", "x", 1));
+  EXPECT_FALSE(fs::is_regular_file("/dev/null"));
 }
 
 }  // namespace
