@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/utf8.h"
+
 InputState g_InputState;
 PendingInput g_PendingInput;
 std::array<int32_t, kKeyCount> g_KeyboardMap = [] {
@@ -47,21 +49,11 @@ bool IsLowSurrogate(uint32_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // Values past U+10FFFF (a hostile replay or raw frame may hold any word) are left out.
 void AppendUtf8(std::string* out, uint32_t c) {
-  if (c < 0x80) {
-    out->push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out->push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out->push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c <= 0x10FFFF) {
-    out->push_back(static_cast<char>(0xF0 | ((c >> 18) & 0x07)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out->push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
+  if (c > 0x10FFFF) return;
+  char bytes[4];
+  char* end = bytes;
+  Utf8_PutChar(&end, c);
+  out->append(bytes, end);
 }
 
 void ClearKeyboardTables() {

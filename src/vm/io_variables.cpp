@@ -9,6 +9,7 @@
 
 #include "host/io_state.h"
 #include "host/window.h"
+#include "platform/utf8.h"
 #include "value/builtin_variables.h"
 #include "vm/arguments.h"
 #include "vm/method_calls.h"
@@ -29,21 +30,10 @@ std::string Utf8Of(int32_t codePoint) {
   const auto c = static_cast<uint32_t>(codePoint);
   std::string out;
   if (codePoint <= 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return out;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | ((c >> 18) & 0x07)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
+  char bytes[4];
+  char* end = bytes;
+  Utf8_PutChar(&end, c);
+  out.assign(bytes, end);
   return out;
 }
 
