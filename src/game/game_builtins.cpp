@@ -6,6 +6,7 @@
 
 #include <iterator>
 
+#include "data/stored_data_builtins.h"
 #include "data/zip_archive.h"
 #include "draw/debug_overlay.h"
 #include "draw/font_builtins.h"
@@ -51,6 +52,7 @@ void RegisterGameBuiltins() {
   Motion_RegisterBuiltins();
   RoomMotion_RegisterBuiltins();
   ZipArchive_RegisterBuiltins();
+  StoredData_RegisterBuiltins();
   Gif_RegisterBuiltins();
   Overlay_RegisterBuiltins();
   Font_RegisterBuiltins();
