@@ -44,11 +44,11 @@ FUZZ_TEXT_SECONDS ?= 10
 FUZZ_IMAGE_SECONDS ?= 8
 FUZZ_STEPS_SECONDS ?= 30
 fuzz: build-sanitize
-	rm -rf build/fuzz-corpus build/fuzz-ds-text build/fuzz-shader-blob build/fuzz-images build/fuzz-steps build/fuzz-zip build/fuzz-replay build/fuzz-vector
+	rm -rf build/fuzz-corpus build/fuzz-ds-text build/fuzz-shader-blob build/fuzz-images build/fuzz-steps build/fuzz-zip build/fuzz-replay build/fuzz-vector build/fuzz-ini
 	build/sanitize/tests/make_fuzz_corpus build/fuzz-corpus
 	build/sanitize/tests/make_image_corpus build/fuzz-images
 	build/sanitize/tests/make_vector_corpus build/fuzz-vector
-	mkdir -p build/fuzz-ds-text build/fuzz-shader-blob build/fuzz-steps build/fuzz-zip build/fuzz-replay
+	mkdir -p build/fuzz-ds-text build/fuzz-shader-blob build/fuzz-steps build/fuzz-zip build/fuzz-replay build/fuzz-ini
 	for n in 1 2 3 4 5 6 7 8; do head -c $$((64 * n)) /dev/urandom > build/fuzz-steps/seed$$n; done
 	bash scripts/run_fuzzers.sh build/sanitize \
 		step_diff_fuzz:build/fuzz-steps:$(FUZZ_STEPS_SECONDS):30 \
@@ -58,6 +58,7 @@ fuzz: build-sanitize
 		zip_unzip_fuzz:build/fuzz-zip:$(FUZZ_TEXT_SECONDS):10 \
 		input_replay_fuzz:build/fuzz-replay:$(FUZZ_TEXT_SECONDS):10 \
 		vector_block_fuzz:build/fuzz-vector:$(FUZZ_TEXT_SECONDS):10 \
+		ini_file_fuzz:build/fuzz-ini:$(FUZZ_TEXT_SECONDS):10 \
 		png_decode_fuzz:build/fuzz-images/png:$(FUZZ_IMAGE_SECONDS):30 \
 		jpeg_decode_fuzz:build/fuzz-images/jpeg:$(FUZZ_IMAGE_SECONDS):30 \
 		gif_decode_fuzz:build/fuzz-images/gif:$(FUZZ_IMAGE_SECONDS):30 \
