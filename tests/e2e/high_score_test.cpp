@@ -83,4 +83,20 @@ TEST(HighScoreE2E, DamagedFileIsIgnoredWithAMessage) {
   }
 }
 
+TEST(HighScoreE2E, FailedSaveAtTheEndIsReported) {
+  test::GameHarness h;
+  const std::string save = h.SaveDirectory("test_game");
+  std::filesystem::create_directories(save + "/hiscore.dat/in_the_way");
+  const auto [code, expected] =
+      ScriptOfCases("", {{"added", Add("eve", "7") + Entry(0), "eve 7\n"}});
+  const test::GameRunResult r = RunGameIn(h, {code, "", {}});
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  EXPECT_EQ(Logged(r), expected) << Describe(r);
+  EXPECT_NE(r.out.find("HighScore: Failed to write 'hiscore.dat'; the scores are kept for the next "
+                       "save\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(std::filesystem::is_directory(save + "/hiscore.dat/in_the_way"));
+}
+
 }  // namespace
