@@ -9,6 +9,8 @@
 #include <iterator>
 #include <vector>
 
+#include "data/buffer_table.h"
+#include "data/ibuffer.h"
 #include "data/json_map.h"
 #include "platform/base64.h"
 #include "platform/console.h"
@@ -18,6 +20,7 @@
 #include "platform/memory_manager.h"
 #include "vm/arguments.h"
 #include "vm/builtins.h"
+#include "vm/method_calls.h"
 
 namespace {
 
@@ -145,9 +148,36 @@ void F_DsMapSecureLoad(RValue& result, CInstance*, CInstance*, int32_t argc, RVa
   RValue_SetReal(&result, map);
 }
 
+// (map, buffer): the secure text written into the buffer as one text value at its position. What
+// the buffer write returns: 0, a negative code, or -1 (with its report) for a bad handle.
+void F_DsMapSecureSaveBuffer(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  const int32_t map = ArgGetInt32(argc, args, 0);
+  const int32_t buffer = ArgGetInt32(argc, args, 1);
+  ScopedRValue text;
+  RValueSetRefString(&text.v, SecureMap_BuildText(map).c_str());
+  RValue_SetReal(&result, BufferWriteValueByIndex(buffer, kBufferText, &text.v));
+}
+
+// (buffer): a new map from the secure text at the buffer's position (which advances), or -1. The
+// header and then up to the buffer's size less 79 bytes are read; reads stop at the end, or wrap
+// around in a wrap buffer. A bad handle gives -1 and reports nothing.
+void F_DsMapSecureLoadBuffer(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  RValue_SetReal(&result, -1);
+  IBuffer* buffer = BufferGet(ArgGetInt32(argc, args, 0));
+  if (buffer == nullptr || buffer->size < kSecureHeaderChars) return;
+  const int32_t size = buffer->size;
+  std::vector<char> text(static_cast<size_t>(size) + 1, '\0');
+  if (BufferReadBytes(buffer, text.data(), 1, kSecureHeaderChars) < kSecureHeaderChars) return;
+  const int32_t rest =
+      BufferReadBytes(buffer, text.data() + kSecureHeaderChars, 1, size - kSecureHeaderChars + 1);
+  RValue_SetReal(&result, SecureMap_LoadText(text.data(), kSecureHeaderChars + (rest > 0 ? rest : 0)));
+}
+
 constexpr BuiltinDef kSecureMapBuiltins[] = {
     {"ds_map_secure_save", F_DsMapSecureSave, 2},
     {"ds_map_secure_load", F_DsMapSecureLoad, 1},
+    {"ds_map_secure_save_buffer", F_DsMapSecureSaveBuffer, 2},
+    {"ds_map_secure_load_buffer", F_DsMapSecureLoadBuffer, 1},
 };
 
 }  // namespace

@@ -24,5 +24,5 @@ std::string SecureMap_BuildText(int32_t map);
 // not match, or the text is not Base64 of a JSON object. 'size' bytes at 'text'.
 int32_t SecureMap_LoadText(const char* text, size_t size);
 
-// Registers ds_map_secure_save and ds_map_secure_load.
+// Registers ds_map_secure_save, ds_map_secure_load and their buffer forms.
 void SecureMap_RegisterBuiltins();

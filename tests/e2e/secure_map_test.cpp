@@ -106,4 +106,31 @@ TEST(SecureMapE2E, FailedSaveIsReportedAndKeepsTheOldFile) {
   EXPECT_TRUE(std::filesystem::is_directory(save + "/in_the_way.sav/x"));
 }
 
+// The buffer forms: the text goes in at the position, and is read from the position.
+TEST(SecureMapE2E, BufferFormsReadFromThePosition) {
+  const std::string map = Var("m");
+  const std::string buffer = Var("b");
+  auto seekStart = [&] { return Drop(Call("buffer_seek", {buffer, Real("0"), Real("0")})); };
+  const std::string load = Call("ds_map_secure_load_buffer", {buffer});
+  ExpectCases(
+      Store("m", Call("ds_map_create")) + Drop(Call("ds_map_add", {map, Str("name"), Str("ann")})) +
+          Store("b", Call("buffer_create", {Real("16"), Real("1"), Real("1")})),
+      {
+          {"saved, then loaded without and with a seek to the start",
+           Show(Call("ds_map_secure_save_buffer", {map, buffer})) + Show(load) + seekStart() +
+               Find(load, "name"),
+           "0\n-1\nann\n"},
+          {"one changed header byte",
+           Drop(Call("buffer_poke", {buffer, Real("7"), Real("1"),
+                                     Call("buffer_peek", {buffer, Real("7"), Real("1")}) +
+                                         Real("1") + "add.v.v\n"})) +
+               seekStart() + Show(load),
+           "-1\n"},
+          {"bad handles: the save reports, the load gives -1",
+           Caught(Drop(Call("ds_map_secure_save_buffer", {map, Real("99")}))) +
+               Show(Call("ds_map_secure_load_buffer", {Real("99")})),
+           "Illegal Buffer Index 99\n-1\n"},
+      });
+}
+
 }  // namespace
