@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -118,6 +122,37 @@ TEST_F(HighScoreTable, DamagedFilesLeaveTheClearedTable) {
     EXPECT_STREQ(HighScore_Name(0), row.first);
     EXPECT_STREQ(HighScore_Name(1), "<nobody>");
     EXPECT_FALSE(HighScore_Changed());
+  }
+}
+
+// A write cut short (the file-size limit stops it part way) leaves the previous file whole, and
+// the scores are still marked for the next save.
+TEST_F(HighScoreTable, WriteCutShortKeepsThePreviousFile) {
+  HighScore_Add("first", 1);
+  ASSERT_TRUE(HighScore_Save());
+  const std::string previous = test::ReadFile(SaveFile());
+  HighScore_Add("second", 2);
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 64;  // the image is 160 bytes
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool saved64 = HighScore_Save();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_FALSE(saved64);
+  EXPECT_EQ(test::ReadFile(SaveFile()), previous);
+  EXPECT_TRUE(HighScore_Changed());
+  EXPECT_TRUE(HighScore_Save());
+  HighScore_Clear();
+  HighScore_Load();
+  EXPECT_STREQ(HighScore_Name(0), "second");
+  EXPECT_STREQ(HighScore_Name(1), "first");
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.File("save"))) {
+    EXPECT_EQ(entry.path().filename(), "hiscore.dat") << "no temporary file left behind";
   }
 }
 

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <filesystem>
 #include <string>
 
@@ -296,6 +300,30 @@ TEST_F(IniFileOnDisk, BinaryFileIsReadWholeAndAFailedWriteIsFlagged) {
   blocked.Flush();
   EXPECT_FALSE(blocked.WriteFailed());
   EXPECT_EQ(test::ReadFile(SaveFile("dir.ini")), "[s]\r\nk=\"v\"\r\n");
+}
+
+// A write the file-size limit cuts short leaves the previous file whole; the next flush writes.
+TEST_F(IniFileOnDisk, WriteCutShortKeepsThePreviousFile) {
+  const std::string previous = "[s]\r\nk=\"old\"\r\n";
+  test::WriteFile(SaveFile("cut.ini"), previous);
+  IniFile ini("cut.ini", true);
+  ini.WriteString("s", "k", std::string(4096, 'n').c_str());
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  ini.Flush();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_TRUE(ini.WriteFailed());
+  EXPECT_EQ(test::ReadFile(SaveFile("cut.ini")), previous);
+  ini.Flush();
+  EXPECT_FALSE(ini.WriteFailed());
+  EXPECT_EQ(test::ReadFile(SaveFile("cut.ini")), "[s]\r\nk=\"" + std::string(4096, 'n') + "\"\r\n");
 }
 
 }  // namespace
