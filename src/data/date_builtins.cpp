@@ -78,7 +78,8 @@ int64_t SecondsOfYear(const std::tm& parts, int32_t dayOffset) {
 enum class Field { kYear, kMonth, kDay, kHour, kMinute, kSecond };
 
 // Adds 'amount' to one field of the date taken apart in UTC and rebuilds it (the library
-// normalises); -1 when the date cannot be taken apart.
+// normalises); -1 when the date cannot be taken apart, and also when the shifted moment falls
+// before 1970 or beyond the library's range: a failed rebuild is never handed back as a date.
 void Shift(RValue& result, int32_t argc, RValue* args, Field field, int64_t factor) {
   std::tm parts{};
   if (!BreakDown(DateArg(argc, args, 0), false, &parts)) {
@@ -96,7 +97,8 @@ void Shift(RValue& result, int32_t argc, RValue* args, Field field, int64_t fact
     case Field::kSecond: target = &parts.tm_sec; break;
   }
   *target = ClampToInt(*target + amount);
-  SetReal(result, DateFromSeconds(Date_Build(&parts, false)));
+  const int64_t seconds = Date_Build(&parts, false);
+  SetReal(result, seconds < 0 ? -1 : DateFromSeconds(seconds));
 }
 
 // ---- Taking apart ----
@@ -173,8 +175,10 @@ void F_DateCreateDatetime(RValue& result, CInstance*, CInstance*, int32_t argc, 
   parts.tm_min = IntArg(argc, args, 4);
   parts.tm_sec = IntArg(argc, args, 5);
   parts.tm_isdst = -1;
+  // Moments before 1970 are refused like those the library cannot build: dates are only taken
+  // apart from 1970 on, so such a date could never be read back.
   const int64_t seconds = Date_Build(&parts, g_DateLocalTime);
-  if (seconds == -1) {
+  if (seconds < 0) {
     SetReal(result, 0);
     ReportError("invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect");
     return;

@@ -6,6 +6,7 @@
 
 #include <iterator>
 
+#include "data/stored_data_builtins.h"
 #include "data/zip_archive.h"
 #include "draw/debug_overlay.h"
 #include "draw/font_builtins.h"
@@ -14,6 +15,7 @@
 #include "input/replay_builtins.h"
 #include "draw/sprite_surface_builtins.h"
 #include "game/asset_tags.h"
+#include "game/buffer_surface_builtins.h"
 #include "game/gif_builtins.h"
 #include "instance/collision_query_builtins.h"
 #include "instance/geometry_builtins.h"
@@ -51,6 +53,7 @@ void RegisterGameBuiltins() {
   Motion_RegisterBuiltins();
   RoomMotion_RegisterBuiltins();
   ZipArchive_RegisterBuiltins();
+  StoredData_RegisterBuiltins();
   Gif_RegisterBuiltins();
   Overlay_RegisterBuiltins();
   Font_RegisterBuiltins();
@@ -62,5 +65,6 @@ void RegisterGameBuiltins() {
   Sprite_RegisterEditBuiltins();
   Texture_RegisterGroupBuiltins();
   AssetTags_RegisterBuiltins();
+  BufferSurface_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }

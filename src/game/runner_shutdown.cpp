@@ -5,6 +5,7 @@
 #include "data/async_request_list.h"
 #include "data/buffer_table.h"
 #include "data/ds_handles.h"
+#include "data/ini_builtins.h"
 #include "draw/font_list.h"
 #include "draw/gif_writer.h"
 #include "draw/graphics_frame.h"
@@ -30,6 +31,7 @@
 #include "instance/path.h"
 #include "instance/score_variables.h"
 #include "instance/timelines.h"
+#include "platform/high_score_table.h"
 #include "platform/save_directory.h"
 #include "room/background.h"
 #include "room/camera.h"
@@ -63,6 +65,8 @@ void RunnerShutdown() {
     TimeSource_DestroyTree(0);
     TimeSource_DestroyTree(1);
     Platform_ShutdownHook();
+    HighScore_Save();
+    Ini_CloseWithoutFlush();  // a file left open is not written
     InputRecord_Close();
     InputReplay_Reset();
     // Every script container goes once, with the asynchronous event's map handle; requests

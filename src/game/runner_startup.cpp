@@ -23,6 +23,7 @@
 #include "draw/surfaces.h"
 #include "instance/score_variables.h"
 #include "platform/file_io.h"
+#include "platform/high_score_table.h"
 #include "game/data_file.h"
 #include "game/game_flow_builtins.h"
 #include "game/game_variables.h"
@@ -342,6 +343,7 @@ bool RunnerEarlyInit() {
     Draw_InitCircleTable();
     Window_Init();
     Run_InitCaptions();
+    HighScore_Clear();
     PumpMessages();
   });
   return true;
@@ -410,6 +412,7 @@ void RunnerInit() {
       return;
     }
     SetSaveDirectory();
+    HighScore_Load();  // the save folder is known from here on
     dbg->Output("Create Window\n");
     CreateMainWindow(g_GameFile.header.windowWidth, g_GameFile.header.windowHeight,
                      g_GameFile.header.infoFlags);

@@ -27,6 +27,21 @@ bool IsBlankChar(char c) {
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
+// After the first record named 'name' left its list, the index entry (which views the removed
+// record's name) goes to the next record of that name after the removed one, if any: none can
+// stand before it.
+template <typename Node>
+void ReindexAfterRemoval(std::unordered_map<std::string_view, Node*>& index,
+                         const std::string& name, Node* after) {
+  index.erase(std::string_view(name));
+  for (Node* n = after; n != nullptr; n = n->next.get()) {
+    if (n->name == name) {
+      index.emplace(std::string_view(n->name), n);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 IniSection::~IniSection() { FreeChain(keys); }
@@ -39,10 +54,32 @@ IniFile::IniFile(const char* fileName, bool load) {
   Parse();
 }
 
-IniFile::~IniFile() { FreeChain(m_sections); }
+IniFile::~IniFile() { FreeSections(); }
+
+void IniFile::FreeSections() {
+  m_sectionIndex.clear();
+  FreeChain(m_sections);
+}
+
+// Puts the record at the front of the list; as the first of its name it takes the index entry.
+IniSection* IniFile::PushSection(std::unique_ptr<IniSection> section) {
+  section->next = std::move(m_sections);
+  m_sections = std::move(section);
+  IniSection* s = m_sections.get();
+  m_sectionIndex.insert_or_assign(std::string_view(s->name), s);
+  return s;
+}
+
+IniKey* IniFile::PushKey(IniSection* section, std::unique_ptr<IniKey> key) {
+  key->next = std::move(section->keys);
+  section->keys = std::move(key);
+  IniKey* k = section->keys.get();
+  section->index.insert_or_assign(std::string_view(k->name), k);
+  return k;
+}
 
 void IniFile::InitEmpty() {
-  FreeChain(m_sections);
+  FreeSections();
   m_fileName.clear();
   m_textSize = 0;
   m_position = 0;
@@ -90,23 +127,16 @@ bool IniFile::Parse() {
 
   IniSection* current = nullptr;
   if (std::unique_ptr<IniSection> first = ReadSectionHeader()) {
-    first->next = std::move(m_sections);
-    m_sections = std::move(first);
-    current = m_sections.get();
+    current = PushSection(std::move(first));
   }
   while (m_position < m_textSize) {
     int32_t start = m_position;
     if (std::unique_ptr<IniKey> key = ReadKeyLine()) {
-      if (current != nullptr) {
-        key->next = std::move(current->keys);
-        current->keys = std::move(key);
-      }
+      if (current != nullptr) PushKey(current, std::move(key));
     } else if (m_position < m_textSize && m_text[m_position] == '[') {
       std::unique_ptr<IniSection> section = ReadSectionHeader();
       if (!section) break;  // a "[" without "]" ends the parse
-      section->next = std::move(m_sections);
-      m_sections = std::move(section);
-      current = m_sections.get();
+      current = PushSection(std::move(section));
     } else if (m_position == start) {
       ++m_position;  // never stall: every turn consumes at least one byte
     }
@@ -217,19 +247,15 @@ std::unique_ptr<IniKey> IniFile::ReadKeyLine() {
 
 IniSection* IniFile::FindSection(const char* section) {
   if (section == nullptr) return nullptr;
-  for (IniSection* s = m_sections.get(); s != nullptr; s = s->next.get()) {
-    if (s->name == section) return s;
-  }
-  return nullptr;
+  const auto it = m_sectionIndex.find(std::string_view(section));
+  return it != m_sectionIndex.end() ? it->second : nullptr;
 }
 
 IniKey* IniFile::FindKey(const char* section, const char* key) {
   IniSection* s = FindSection(section);
   if (s == nullptr || key == nullptr) return nullptr;
-  for (IniKey* k = s->keys.get(); k != nullptr; k = k->next.get()) {
-    if (k->name == key) return k;
-  }
-  return nullptr;
+  const auto it = s->index.find(std::string_view(key));
+  return it != s->index.end() ? it->second : nullptr;
 }
 
 const char* IniFile::ReadString(const char* section, const char* key, const char* defaultValue) {
@@ -264,15 +290,11 @@ bool IniFile::WriteString(const char* section, const char* key, const char* valu
     if (s == nullptr) {
       auto fresh = std::make_unique<IniSection>();
       fresh->name = section;
-      fresh->next = std::move(m_sections);
-      m_sections = std::move(fresh);
-      s = m_sections.get();
+      s = PushSection(std::move(fresh));
     }
     auto fresh = std::make_unique<IniKey>();
     fresh->name = key;
-    fresh->next = std::move(s->keys);
-    s->keys = std::move(fresh);
-    k = s->keys.get();
+    k = PushKey(s, std::move(fresh));
   }
   k->value = value != nullptr ? value : "";
   return true;
@@ -285,6 +307,7 @@ bool IniFile::DeleteKey(const char* section, const char* key) {
     if ((*link)->name == key) {
       std::unique_ptr<IniKey> gone = std::move(*link);
       *link = std::move(gone->next);
+      ReindexAfterRemoval(s->index, gone->name, link->get());
       m_changed = true;
       return true;
     }
@@ -298,6 +321,7 @@ bool IniFile::DeleteSection(const char* section) {
     if ((*link)->name == section) {
       std::unique_ptr<IniSection> gone = std::move(*link);
       *link = std::move(gone->next);
+      ReindexAfterRemoval(m_sectionIndex, gone->name, link->get());
       m_changed = true;
       return true;
     }
@@ -331,10 +355,15 @@ std::string IniFile::Flush() {
       text += "\"\r\n";
     }
   }
-  // SaveWholeFile maps the name into the save area and creates the parent folders there.
-  if (m_changed && !m_fileName.empty() &&
-      SaveWholeFile(m_fileName.c_str(), text.data(), text.size())) {
-    m_changed = false;
+  // SaveWholeFile maps the name into the save area, creates the parent folders there and writes
+  // through a temporary file, so a failed write leaves the previous file whole.
+  m_writeFailed = false;
+  if (m_changed && !m_fileName.empty()) {
+    if (SaveWholeFile(m_fileName.c_str(), text.data(), text.size())) {
+      m_changed = false;
+    } else {
+      m_writeFailed = true;
+    }
   }
   return text;
 }

@@ -13,11 +13,18 @@
 // A line without "=", or whose "=" has nothing after it on that line, defines nothing. A "[" with
 // no closing "]" ends the parse. Written values are not escaped: a value holding its own quote
 // character or a line end does not read back unchanged.
+//
+// Look-ups go through a hash index beside each list (section names in the file, key names in
+// each section), so a read costs the same in a file of ten keys or ten thousand. Where a name
+// appears twice, the index holds the record nearest the front of its list: the one a walk of the
+// list would find first.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 struct IniKey {
   std::unique_ptr<IniKey> next;
@@ -34,6 +41,8 @@ struct IniSection {
   std::unique_ptr<IniSection> next;
   std::unique_ptr<IniKey> keys;
   std::string name;
+  // Key name (viewing the record's own name, which never changes) to the first record so named.
+  std::unordered_map<std::string_view, IniKey*> index;
 };
 
 class IniFile {
@@ -77,6 +86,11 @@ class IniFile {
   // through the save area; the changed mark is cleared only when that write succeeds, so a failed
   // write is retried by the next flush.
   std::string Flush();
+  // True when the last flush tried to write the file and the write failed (the file on disk is
+  // then the previous one, whole).
+  bool WriteFailed() const { return m_writeFailed; }
+  // The file's name; empty for a file made from a text.
+  const std::string& FileName() const { return m_fileName; }
 
  private:
   bool LoadText();
@@ -87,13 +101,18 @@ class IniFile {
   void SkipToLineEnd();
   std::unique_ptr<IniSection> ReadSectionHeader();
   std::unique_ptr<IniKey> ReadKeyLine();
+  IniSection* PushSection(std::unique_ptr<IniSection> section);
+  static IniKey* PushKey(IniSection* section, std::unique_ptr<IniKey> key);
+  void FreeSections();
 
   std::string m_fileName;  // empty for a file made from a text
   int32_t m_textSize = 0;
   std::unique_ptr<IniSection> m_sections;
+  std::unordered_map<std::string_view, IniSection*> m_sectionIndex;  // as IniSection::index
   int32_t m_position = 0;
   std::string m_text;       // the text being parsed; emptied afterwards
   bool m_textLoaded = false;
   int32_t m_lineCounter = 0;  // line feeds crossed while skipping
   bool m_changed = false;
+  bool m_writeFailed = false;
 };

@@ -214,9 +214,10 @@ struct Game {
   std::vector<Event> events{};  // further events of the probe object
 };
 
-// Runs a game with one probe instance (object 0, id 100001, at 10, 20) running 'game'.
-inline test::GameRunResult RunGame(const Game& game, const test::GameRunOptions& options = {}) {
-  test::GameHarness h;
+// Runs a game with one probe instance (object 0, id 100001, at 10, 20) running 'game', in the
+// harness 'h' (whose folders stay for the next run).
+inline test::GameRunResult RunGameIn(test::GameHarness& h, const Game& game,
+                                     const test::GameRunOptions& options = {}) {
   test::DataFileWriter w;
   w.AddScript("kxl_Script____struct___1", w.AddCode("kxl_Script____struct___1", "exit.i\n"), true);
   for (const ScriptDef& s : game.scripts) {
@@ -257,6 +258,12 @@ inline test::GameRunResult RunGame(const Game& game, const test::GameRunOptions&
   test::GameRunOptions run = options;
   if (!game.videoDriver.empty()) run.videoDriver = game.videoDriver;
   return h.Run(run);
+}
+
+// The same in a harness of its own.
+inline test::GameRunResult RunGame(const Game& game, const test::GameRunOptions& options = {}) {
+  test::GameHarness h;
+  return RunGameIn(h, game, options);
 }
 
 // A game whose only object ends it with exit code 3 in its first step, in a room of its own.

@@ -204,4 +204,42 @@ TEST(DateBuiltinsE2E, LocalTimeStringsFailuresAndTheClock) {
       });
 }
 
+// In the local zone EST5 (the default setting): the Part's vectors shifted by five hours, and
+// moments before 1970 or beyond the library's range refused rather than handed back as dates.
+TEST(DateBuiltinsE2E, LocalZoneVectorsAndRefusedMoments) {
+  const std::string local = Var("local");
+  auto inc = [](const char* function, const std::string& date, const char* amount) {
+    return Call(function, {date, Real(amount)});
+  };
+  RunDateGame(
+      Store("local", Create(2000, 2, 29, 12, 0, 0)),
+      {
+          {"29 February 2000 12:00 EST5 is 17:00 UTC",
+           Exact(local) + On("date_get_day", local) + On("date_get_hour", local) +
+               On("date_get_weekday", local) + On("date_get_day_of_year", local),
+           "36585\n708339120\n29\n12\n2\n60\n"},
+          {"shifts work in UTC and read back in local time",
+           MonthDay(inc("date_inc_day", local, "1")) + On("date_get_hour", inc("date_inc_day", local, "1")) +
+               MonthDay(inc("date_inc_month", Create(2001, 1, 31, 12, 0, 0), "1")),
+           "3\n1\n12\n3\n3\n"},
+          {"the first second of 1970 UTC is 19:00 on 31 December 1969 here",
+           On("date_get_year", Create(1969, 12, 31, 19, 0, 0)) +
+               On("date_get_hour", Create(1969, 12, 31, 19, 0, 0)),
+           "1969\n19\n"},
+          {"a moment before 1970 is refused, in local time and in UTC",
+           Caught(Show(Create(1960, 6, 1, 0, 0, 0))) +
+               Drop(Call("date_set_timezone", {Real("1")})) +
+               Caught(Show(Create(1969, 1, 1, 0, 0, 0))) +
+               Drop(Call("date_set_timezone", {Real("0")})),
+           "invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect\n"
+           "invalid date conversion - dates earlier than 1 Jan 1970 will be incorrect\n"},
+          {"a shift out of range gives -1, not a date",
+           Show(inc("date_inc_year", local, "-40")) +
+               Show(inc("date_inc_month", Create(2147483647, 1, 1, 0, 0, 0), "2147483647")) +
+               Show(inc("date_inc_second", Create(1969, 12, 31, 19, 0, 0), "-1")) +
+               On("date_get_second", inc("date_inc_second", Create(1969, 12, 31, 19, 0, 0), "0")),
+           "-1\n-1\n-1\n0\n"},
+      });
+}
+
 }  // namespace

@@ -361,13 +361,12 @@ TEST(DsBuiltinsE2E, Maps) {
            Caught(Drop(Ds("map_find_value", {N("-1"), Str("a")}))) +
            Caught(Drop(Ds("map_keys_to_array", {N("99")}))),
        "3\n" + kBad + "no error\nno error\n" + Times(4, kBad)},
-      {"the secure-file built-ins are not available",
-       Caught(Drop(Ds("map_secure_save", {m, Str("f")}))) +
-           Caught(Drop(Ds("map_secure_load", {Str("f")}))) +
+      {"the secure files save and load; the buffer forms need a live buffer",
+       Caught(Show(Ds("map_secure_save", {m, Str("f")}))) +
+           Caught(Show(Ds("map_secure_load", {Str("f")}) + N("0") + "set.v.v ge\nconv.b.v\n")) +
            Caught(Drop(Ds("map_secure_save_buffer", {m, N("0")}))) +
            Caught(Drop(Ds("map_secure_load_buffer", {N("0")}))),
-       "ds_map_secure_save: not available\nds_map_secure_load: not available\n"
-       "ds_map_secure_save_buffer: not available\nds_map_secure_load_buffer: not available\n"},
+       "0\nno error\n1\nno error\nIllegal Buffer Index 0\nno error\n"},
   };
   ExpectCases("", cases);
 }

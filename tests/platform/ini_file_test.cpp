@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 #include <filesystem>
 #include <string>
 
@@ -210,6 +214,116 @@ TEST_F(IniFileOnDisk, NamelessFileIsNeverWritten) {
   ini.WriteString("s", "k", "2");
   EXPECT_EQ(ini.Flush(), "[s]\r\nk=\"2\"\r\n");
   EXPECT_TRUE(std::filesystem::is_empty(dir_.File("save")));
+}
+
+}  // namespace
+
+namespace {
+
+// Look-ups go through the index: where a name appears twice the record a walk of the list finds
+// first answers, and deleting it brings the other forward.
+TEST(IniFile, IndexFollowsTheListThroughDuplicatesAndDeletes) {
+  IniFile ini;
+  ini.OpenFromString("[s]\nk=old\nk=new\n[t]\nx=1\n[s]\nk=second\n");
+  EXPECT_STREQ(ini.ReadString("s", "k", ""), "second");  // the later section stands first
+  EXPECT_TRUE(ini.DeleteSection("s"));
+  EXPECT_STREQ(ini.ReadString("s", "k", ""), "new");  // the earlier one, its later key first
+  EXPECT_TRUE(ini.DeleteKey("s", "k"));
+  EXPECT_STREQ(ini.ReadString("s", "k", ""), "old");
+  EXPECT_TRUE(ini.DeleteKey("s", "k"));
+  EXPECT_EQ(ini.FindKey("s", "k"), nullptr);
+  EXPECT_FALSE(ini.DeleteKey("s", "k"));
+  EXPECT_TRUE(ini.DeleteSection("s"));
+  EXPECT_EQ(ini.FindSection("s"), nullptr);
+  EXPECT_STREQ(ini.ReadString("t", "x", ""), "1");
+
+  ini.WriteString("n", "a", "1");
+  ini.WriteString("n", "b", "2");
+  EXPECT_STREQ(ini.ReadString("n", "a", ""), "1");
+  EXPECT_STREQ(ini.ReadString("n", "b", ""), "2");
+  EXPECT_EQ(ini.Flush(), "[n]\r\nb=\"2\"\r\na=\"1\"\r\n[t]\r\nx=\"1\"\r\n");
+}
+
+TEST(IniFile, TenThousandKeysAllFound) {
+  std::string text = "[big]\n";
+  for (int i = 0; i < 10000; ++i) text += "key" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+  IniFile ini;
+  ini.OpenFromString(text.c_str());
+  for (int i = 0; i < 10000; i += 37) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ini.ReadInt("big", ("key" + std::to_string(i)).c_str(), -1), i);
+  }
+  EXPECT_EQ(ini.FindKey("big", "key10000"), nullptr);
+}
+
+// Text a user or a damaged disk may hand over: nothing crashes, what is well formed reads.
+TEST(IniFile, HostileTexts) {
+  const char kBinary[] = "[s]\n\x01\xff=\x80\nk=v\n\x00\x00\n[t]\nu=1\n";
+  struct Row {
+    const char* what;
+    std::string text;
+    const char* section;
+    const char* key;
+    const char* expected;
+  } rows[] = {
+      {"no sections", "a=1\nb=2\n", "", "a", "-"},
+      {"a byte-order mark", "\xEF\xBB\xBF[b]\nk=1\n", "b", "k", "1"},
+      {"only part of a mark", "\xEF\xBB[b]\nk=1\n", "b", "k", "1"},
+      {"binary bytes (a NUL ends the text)", std::string(kBinary, sizeof kBinary - 1), "s", "k", "v"},
+      {"a huge line", "[s]\nk=" + std::string(1 << 22, 'x') + "\nz=2", "s", "z", "2"},
+      {"an unterminated quote", "[s]\nk=\"abc\nz=2\n", "s", "k", "abc"},
+      {"a bracket never closed", "[s]\nk=1\n[open\nz=2\n", "s", "z", "-"},
+      {"nothing after =", "[s]\nk=\nz=2\n", "s", "k", "-"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    IniFile ini;
+    ini.OpenFromString(row.text.c_str());
+    EXPECT_STREQ(ini.ReadString(row.section, row.key, "-"), row.expected);
+  }
+}
+
+TEST_F(IniFileOnDisk, BinaryFileIsReadWholeAndAFailedWriteIsFlagged) {
+  const char kBinary[] = "[s]\n\x01\xff=\x80\nk=v\n\x00\x00\n[t]\nu=1\n";
+  test::WriteFile(SaveFile("bin.ini"), std::string(kBinary, sizeof kBinary - 1));
+  IniFile ini("bin.ini", true);
+  EXPECT_STREQ(ini.ReadString("s", "k", ""), "v");
+  EXPECT_STREQ(ini.ReadString("t", "u", ""), "1");  // read past the NULs
+  EXPECT_FALSE(ini.WriteFailed());
+
+  std::filesystem::create_directories(SaveFile("dir.ini/x"));
+  IniFile blocked("dir.ini", true);
+  blocked.WriteString("s", "k", "v");
+  blocked.Flush();
+  EXPECT_TRUE(blocked.WriteFailed());
+  std::filesystem::remove_all(SaveFile("dir.ini"));
+  blocked.Flush();
+  EXPECT_FALSE(blocked.WriteFailed());
+  EXPECT_EQ(test::ReadFile(SaveFile("dir.ini")), "[s]\r\nk=\"v\"\r\n");
+}
+
+// A write the file-size limit cuts short leaves the previous file whole; the next flush writes.
+TEST_F(IniFileOnDisk, WriteCutShortKeepsThePreviousFile) {
+  const std::string previous = "[s]\r\nk=\"old\"\r\n";
+  test::WriteFile(SaveFile("cut.ini"), previous);
+  IniFile ini("cut.ini", true);
+  ini.WriteString("s", "k", std::string(4096, 'n').c_str());
+
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 1024;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  ini.Flush();
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, oldHandler);
+
+  EXPECT_TRUE(ini.WriteFailed());
+  EXPECT_EQ(test::ReadFile(SaveFile("cut.ini")), previous);
+  ini.Flush();
+  EXPECT_FALSE(ini.WriteFailed());
+  EXPECT_EQ(test::ReadFile(SaveFile("cut.ini")), "[s]\r\nk=\"" + std::string(4096, 'n') + "\"\r\n");
 }
 
 }  // namespace
