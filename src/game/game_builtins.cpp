@@ -6,6 +6,7 @@
 
 #include <iterator>
 
+#include "data/file_builtins.h"
 #include "data/zip_archive.h"
 #include "draw/debug_overlay.h"
 #include "draw/font_builtins.h"
@@ -15,6 +16,7 @@
 #include "draw/sprite_surface_builtins.h"
 #include "game/asset_tags.h"
 #include "game/gif_builtins.h"
+#include "game/parameter_builtins.h"
 #include "instance/collision_query_builtins.h"
 #include "instance/geometry_builtins.h"
 #include "instance/motion_builtins.h"
@@ -51,6 +53,8 @@ void RegisterGameBuiltins() {
   Motion_RegisterBuiltins();
   RoomMotion_RegisterBuiltins();
   ZipArchive_RegisterBuiltins();
+  File_RegisterBuiltins();
+  Parameter_RegisterBuiltins();
   Gif_RegisterBuiltins();
   Overlay_RegisterBuiltins();
   Font_RegisterBuiltins();
