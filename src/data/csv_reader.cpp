@@ -46,29 +46,32 @@ CsvShape Csv_Shape(std::string_view text) {
   return shape;
 }
 
+int32_t Csv_TextToGrid(std::string_view text) {
+  const CsvShape shape = Csv_Shape(text);
+  if (text.empty() || text[0] == '\0' || shape.rows == 0) return -1;
+  const int32_t handle = DsGrid_Create(shape.columns, shape.rows);
+  if (handle < 0) return -1;
+  CDS_Grid* grid = g_DsGrids.Get(handle);
+  std::string scratch;
+  int32_t y = 0;
+  Csv_ForEachRow(text, [&](std::string_view row) {
+    // Fields past the first row's count are dropped; strings need no collector proxy. The
+    // field is the scratch text, which is terminated.
+    Csv_SplitRow(row, scratch, [&](int32_t x, std::string_view) {
+      if (RValue* cell = grid->Cell(x, y)) RValueSetRefString(cell, scratch.c_str());
+    });
+    ++y;
+  });
+  return handle;
+}
+
 int32_t LoadCSVToGrid(const char* name) {
   const std::string path = File_PathForReading(name);
   if (path.empty()) return -1;
   size_t size = 0;
   uint8_t* block = LoadWholeFile(path.c_str(), &size);
   if (block == nullptr) return -1;
-  const std::string_view text(reinterpret_cast<const char*>(block), size);
-  int32_t handle = -1;
-  const CsvShape shape = Csv_Shape(text);
-  if (size > 0 && block[0] != 0 && shape.rows > 0) handle = DsGrid_Create(shape.columns, shape.rows);
-  if (handle >= 0) {
-    CDS_Grid* grid = g_DsGrids.Get(handle);
-    std::string scratch;
-    int32_t y = 0;
-    Csv_ForEachRow(text, [&](std::string_view row) {
-      // Fields past the first row's count are dropped; strings need no collector proxy. The
-      // field is the scratch text, which is terminated.
-      Csv_SplitRow(row, scratch, [&](int32_t x, std::string_view) {
-        if (RValue* cell = grid->Cell(x, y)) RValueSetRefString(cell, scratch.c_str());
-      });
-      ++y;
-    });
-  }
+  const int32_t handle = Csv_TextToGrid(std::string_view(reinterpret_cast<const char*>(block), size));
   MemoryManager::Free(block);
   return handle;
 }

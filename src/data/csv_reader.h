@@ -68,6 +68,9 @@ struct CsvShape {
 };
 CsvShape Csv_Shape(std::string_view text);
 
+// A new grid of the text's shape whose cells hold its fields as strings (cells a short row lacks
+// keep 0); -1 for an empty text, one starting with a zero byte, or a grid that can't be made.
+int32_t Csv_TextToGrid(std::string_view text);
 // load_csv of 'name': the file by the save-area-first rule, into a new grid of the text's
 // shape whose cells hold the fields as strings (cells a short row lacks keep 0). The grid's
 // handle, or -1 for a missing, unreadable or empty file, one starting with a zero byte, or a
