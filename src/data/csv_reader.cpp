@@ -55,10 +55,9 @@ int32_t Csv_TextToGrid(std::string_view text) {
   std::string scratch;
   int32_t y = 0;
   Csv_ForEachRow(text, [&](std::string_view row) {
-    // Fields past the first row's count are dropped; strings need no collector proxy. The
-    // field is the scratch text, which is terminated.
-    Csv_SplitRow(row, scratch, [&](int32_t x, std::string_view) {
-      if (RValue* cell = grid->Cell(x, y)) RValueSetRefString(cell, scratch.c_str());
+    // Fields past the first row's count are dropped; strings need no collector proxy.
+    Csv_SplitRow(row, scratch, [&](int32_t x, std::string_view field) {
+      if (RValue* cell = grid->Cell(x, y)) File_SetText(cell, field.data(), field.size());
     });
     ++y;
   });

@@ -10,6 +10,15 @@
 #include <string>
 #include <string_view>
 
+// The first position at or after 'at' holding 'a' or 'b', else npos. (string_view's
+// find_first_of looks each byte up in the set with a call; a two-byte set is cheaper inline.)
+inline size_t Csv_FindEither(std::string_view text, size_t at, char a, char b) {
+  for (; at < text.size(); ++at) {
+    if (text[at] == a || text[at] == b) return at;
+  }
+  return std::string_view::npos;
+}
+
 // Calls 'onRow(row)' for each non-empty line of 'text', in order; stops at the first zero byte.
 template <class OnRow>
 void Csv_ForEachRow(std::string_view text, OnRow&& onRow) {
@@ -17,20 +26,32 @@ void Csv_ForEachRow(std::string_view text, OnRow&& onRow) {
   if (nul != std::string_view::npos) text = text.substr(0, nul);
   size_t at = 0;
   while (at < text.size()) {
-    const size_t end = text.find_first_of("\r\n", at);
+    const size_t end = Csv_FindEither(text, at, '\r', '\n');
     const size_t stop = end == std::string_view::npos ? text.size() : end;
     if (stop > at) onRow(text.substr(at, stop - at));
     at = stop + 1;
   }
 }
 
-// Splits one row into fields, calling 'onField(index, text)' for each; 'scratch' holds the
-// field's text while the call runs. Returns the number of fields.
+// Splits one row into fields, calling 'onField(index, text)' for each. A field without quotes is
+// a view of 'row' itself; others are built in 'scratch', which holds them while the call runs.
+// Returns the number of fields.
 template <class OnField>
 int32_t Csv_SplitRow(std::string_view row, std::string& scratch, OnField&& onField) {
   int32_t index = 0;
   size_t at = 0;
   for (;;) {
+    // The common field: no quote before the comma that ends it.
+    if (at >= row.size() || row[at] != '"') {
+      const size_t stop = Csv_FindEither(row, at, ',', '"');
+      if (stop == std::string_view::npos || row[stop] == ',') {
+        const size_t end = stop == std::string_view::npos ? row.size() : stop;
+        onField(index++, row.substr(at, end - at));
+        if (stop == std::string_view::npos) return index;
+        at = stop + 1;
+        continue;
+      }
+    }
     scratch.clear();
     bool quoting = false;
     bool dropNextQuote = true;  // the alternation of quotes that neither open nor close

@@ -2,7 +2,10 @@
 // at close.
 #include "data/file_handle.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -10,7 +13,6 @@
 
 #include "platform/atomic_file.h"
 #include "platform/file_io.h"
-#include "platform/memory_manager.h"
 
 namespace {
 
@@ -22,14 +24,28 @@ bool HasLetter(const char* mode, char c) { return std::strchr(mode, c) != nullpt
 
 bool IsSpace(uint8_t c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Reads the whole file at 'path' into 'out'; false when it doesn't open.
+// Reads the whole file at 'path' into 'out' (straight into the handle's bytes: a large file is
+// copied once); false when it doesn't open. A file past the int32 range is cut there.
 bool ReadWhole(const char* path, std::vector<uint8_t>* out) {
-  size_t size = 0;
-  uint8_t* block = LoadWholeFile(path, &size);
-  if (block == nullptr) return false;
-  if (size > static_cast<size_t>(kMaxHandleBytes)) size = static_cast<size_t>(kMaxHandleBytes);
-  out->assign(block, block + size);
-  MemoryManager::Free(block);
+  FILE* f = fopen_utf8(path, "rb");
+  if (f == nullptr) return false;
+  struct stat st {};
+  const bool regular = fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode);
+  out->clear();
+  if (regular) {
+    const auto size = static_cast<size_t>(std::clamp<int64_t>(st.st_size, 0, kMaxHandleBytes));
+    out->resize(size);
+    out->resize(size > 0 ? std::fread(out->data(), 1, size, f) : 0);
+  } else {
+    // A pipe or device has no size: read what it gives, up to the limit.
+    uint8_t chunk[65536];
+    size_t n = 0;
+    while (out->size() < static_cast<size_t>(kMaxHandleBytes) &&
+           (n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
+      out->insert(out->end(), chunk, chunk + std::min(n, static_cast<size_t>(kMaxHandleBytes) - out->size()));
+    }
+  }
+  std::fclose(f);
   return true;
 }
 

@@ -34,6 +34,7 @@ struct TextSlot {
 };
 struct BinSlot {
   std::string path;
+  std::string target;  // the write-mapped name: where a rewrite or an update writes
   int32_t mode = kBinRead;
   LoadSaveF* file = nullptr;
 };
@@ -181,9 +182,8 @@ void F_FileTextReadString(RValue& result, CInstance*, CInstance*, int32_t argc, 
   const size_t start = static_cast<size_t>(f->position);
   size_t end = start;
   while (end < f->buffer.size() && f->buffer[end] != '\r' && f->buffer[end] != '\n') ++end;
-  SetText(result, end > start ? std::string(reinterpret_cast<const char*>(&f->buffer[start]), end - start)
-                              : std::string());
-  if (end > start) f->position = static_cast<int32_t>(end);
+  File_SetText(&result, reinterpret_cast<const char*>(f->buffer.data() + start), end - start);
+  f->position = static_cast<int32_t>(end);
 }
 
 void F_FileTextReadReal(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -202,7 +202,7 @@ void F_FileTextReadln(RValue& result, CInstance*, CInstance*, int32_t argc, RVal
   const void* lf = std::memchr(&f->buffer[start], '\n', f->buffer.size() - start);
   const size_t end = lf != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(lf) - f->buffer.data()) + 1
                                    : f->buffer.size();
-  SetText(result, std::string(reinterpret_cast<const char*>(&f->buffer[start]), end - start));
+  File_SetText(&result, reinterpret_cast<const char*>(f->buffer.data() + start), end - start);
   f->position = static_cast<int32_t>(end);
 }
 
@@ -248,7 +248,8 @@ void F_FileBinOpen(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*
   if (path.empty()) path = File_MapWrite(name);
   s.path = path;
   // Writing always goes to the save area: a shipped file opened for update is written there.
-  const std::string target = mode == kBinRead ? std::string() : File_MapWrite(name);
+  s.target = File_MapWrite(name);
+  const std::string& target = s.target;
   LoadSaveF* f = nullptr;
   if (mode == kBinRead) {
     f = LoadSaveFOpen(path.c_str(), "rb");
@@ -274,11 +275,9 @@ void F_FileBinRewrite(RValue&, CInstance*, CInstance*, int32_t argc, RValue* arg
     return;
   }
   BinSlot& s = g_binFiles[h];
-  // The write target stays the one the slot was opened with (the save area's copy).
-  std::string target = s.file->writeOnClose ? s.file->name : std::string();
   CloseHandle(s.file);
-  if (target.empty()) target = s.path;
-  s.file = LoadSaveFOpen(target.c_str(), "wb+");
+  // The new file goes to the save area, also for a slot opened to read a shipped file.
+  s.file = s.target.empty() ? LoadSaveFFromBytes(nullptr, 0) : LoadSaveFOpen(s.target.c_str(), "wb+");
   s.mode = kBinWrite;
 }
 
@@ -290,6 +289,7 @@ void F_FileBinClose(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args)
   }
   CloseHandle(g_binFiles[h].file);
   g_binFiles[h].path.clear();
+  g_binFiles[h].target.clear();
   g_binOpen[h] = 0;
 }
 
@@ -360,6 +360,7 @@ void File_CloseAll() {
     g_textState[i] = kTextClosed;
     CloseHandle(g_binFiles[i].file);
     g_binFiles[i].path.clear();
+    g_binFiles[i].target.clear();
     g_binOpen[i] = 0;
   }
 }

@@ -22,6 +22,7 @@
 #include "platform/memory_manager.h"
 #include "platform/path.h"
 #include "platform/sandbox.h"
+#include "value/ref_string.h"
 #include "value/rvalue.h"
 #include "vm/arguments.h"
 #include "vm/builtins.h"
@@ -294,6 +295,19 @@ std::string File_MapRead(const char* name) {
   char path[kMaxPath];
   SandboxPathForRead(path, sizeof path, name);
   return path;
+}
+
+void File_SetText(RValue* value, const char* text, size_t length) {
+  static const char kEmpty[] = "";
+  if (text == nullptr || length == 0) {
+    text = kEmpty;
+    length = 0;
+  } else if (const void* nul = std::memchr(text, 0, length)) {
+    length = static_cast<size_t>(static_cast<const char*>(nul) - text);
+  }
+  RValue_Release(value);
+  value->kind = kKindString;
+  value->pRefString = RefString_CreateText(text, static_cast<int32_t>(length));
 }
 
 bool FileExistsRead(const char* name) {

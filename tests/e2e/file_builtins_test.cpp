@@ -218,6 +218,7 @@ TEST(FileBuiltinsE2E, BinaryFilesSeekSizeUpdateAndRewrite) {
   Files files;
   files.saved["old.bin"] = std::string("\x10\x20\x30\x40", 4);
   files.shipped["ship.bin"] = std::string("\xAA\xBB", 2);
+  files.shipped["ship2.bin"] = "shipped";
   const std::string b = V("b");
   const auto put = [&](int byte) { return Do("file_bin_write_byte", {b, N(byte)}); };
   const auto get = [&] { return Out("file_bin_read_byte", {b}); };
@@ -246,6 +247,10 @@ TEST(FileBuiltinsE2E, BinaryFilesSeekSizeUpdateAndRewrite) {
            Set("b", Call("file_bin_open", {S("old.bin"), N(2)})) + Do("file_bin_rewrite", {b}) +
                Out("file_bin_size", {b}) + put(0x55) + close,
            "0\n"},
+          {"rewrite of a shipped file opened for reading writes the save area",
+           Set("b", Call("file_bin_open", {S("ship2.bin"), N(0)})) + Do("file_bin_rewrite", {b}) +
+               put(0x42) + close,
+           ""},
           {"a missing file does not open for reading, and opens for writing",
            Out("file_bin_open", {S("missing.bin"), N(0)}) +
                Set("b", Call("file_bin_open", {S("made/here.bin"), N(1)})) + close,
@@ -257,6 +262,8 @@ TEST(FileBuiltinsE2E, BinaryFilesSeekSizeUpdateAndRewrite) {
   EXPECT_EQ(ReadBytes(run.saveDir + "/ship.bin"), std::string("\xAA\xCC", 2));
   EXPECT_EQ(ReadBytes(run.gameDir + "/ship.bin"), std::string("\xAA\xBB", 2));
   EXPECT_EQ(ReadBytes(run.saveDir + "/made/here.bin"), "");
+  EXPECT_EQ(ReadBytes(run.gameDir + "/ship2.bin"), "shipped");
+  EXPECT_EQ(ReadBytes(run.saveDir + "/ship2.bin"), "B");
   EXPECT_NE(Printed(run.result).find("Error opening binary file missing.bin\n"), std::string::npos);
 }
 
