@@ -35,10 +35,10 @@ test: build-sanitize fuzz
 
 # Short libFuzzer runs, two at a time (scripts/run_fuzzers.sh): the register steps against the
 # general handlers over generated programs (random seeds written at the start of the run), the
-# data-file loader over a seed corpus made by the test writer, the container text reader, the CSV reader, the
-# shader blob parser and the input replay reader from nothing, the vector block reader over seeds
-# made by the vector block writer, then each image decoder over seeds
-# made by the test image writers.
+# data-file loader over a seed corpus made by the test writer, the container text reader, the
+# shader blob parser, the zip extractor, the CSV reader and the input replay reader from nothing,
+# the vector block reader over seeds made by the vector block writer, then each image decoder over
+# seeds made by the test image writers.
 FUZZ_SECONDS ?= 30
 FUZZ_TEXT_SECONDS ?= 10
 FUZZ_IMAGE_SECONDS ?= 8

@@ -332,6 +332,7 @@ TEST(FileBuiltinsE2E, FilesAndFoldersAreMadeFoundCopiedAndDeleted) {
   files.shipped["f/s.txt"] = "s";
   files.saved["sub/inner.txt"] = "i";
   files.saved["gone/x/y.txt"] = "y";
+  files.saved["blocked/keep.txt"] = "k";
   const auto find = [](const char* mask, int filter) {
     return Show(Call("file_find_first", {S(mask), N(filter)})) + Out("file_find_next") +
            Out("file_find_next") + Out("file_find_next") + Out("file_find_next") + Do("file_find_close");
@@ -368,6 +369,15 @@ TEST(FileBuiltinsE2E, FilesAndFoldersAreMadeFoundCopiedAndDeleted) {
           {"every name", find("f/sub/*.*", 0), "inner.txt\n\n\n\n\n"},
           {"nothing found, and next after close",
            find("f/*.none", 0) + Out("file_find_next"), "\n\n\n\n\n\n"},
+          {"names that climb out of the sandbox find nothing",
+           Out("file_text_open_read", {S("../../../../../../../../etc/hostname")}) +
+               Out("file_copy", {S("../../../../../../../../etc/hostname"), S("stolen.txt")}),
+           "-1\n-1\n"},
+          {"a write that fails at close is reported and the game goes on",
+           Set("t", Call("file_text_open_write", {S("blocked")})) +
+               Do("file_text_write_string", {V("t"), S("x")}) + Do("file_text_close", {V("t")}) +
+               Out("directory_exists", {S("blocked")}),
+           "1\n"},
           {"attributes",
            Out("file_attributes", {S("sub"), N(16)}) + Out("file_attributes", {S("c.txt"), N(16)}) +
                Out("file_attributes", {S("f/.hidden.txt"), N(2)}) +
@@ -381,6 +391,10 @@ TEST(FileBuiltinsE2E, FilesAndFoldersAreMadeFoundCopiedAndDeleted) {
   EXPECT_TRUE(Exists(run.saveDir + "/new/deep/er"));
   EXPECT_FALSE(Exists(run.saveDir + "/gone"));
   EXPECT_NE(Printed(run.result).find("Unable to open source file nope.txt\n"), std::string::npos);
+  EXPECT_NE(Printed(run.result).find("File: failed to write '" + run.saveDir + "/blocked'\n"), std::string::npos)
+      << Printed(run.result);
+  EXPECT_EQ(ReadBytes(run.saveDir + "/blocked/keep.txt"), "k");
+  EXPECT_FALSE(Exists(run.saveDir + "/stolen.txt"));
 }
 
 TEST(FileBuiltinsE2E, FileNamePiecesAndEnvironment) {
