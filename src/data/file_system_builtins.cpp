@@ -316,8 +316,11 @@ bool FileExistsRead(const char* name) {
 }
 
 std::string File_PathForReading(const char* name) {
-  if (FileExistsWrite(name)) return File_MapWrite(name);
-  if (FileExistsRead(name)) return File_MapRead(name);
+  // Each mapping once: a refused name is reported once, not per test.
+  const std::string write = File_MapWrite(name);
+  if (!write.empty() && FileExistsUtf8(write.c_str())) return write;
+  const std::string read = File_MapRead(name);
+  if (!read.empty() && FileExistsUtf8(read.c_str())) return read;
   return std::string();
 }
 
