@@ -225,7 +225,7 @@ void F_FilenamePath(RValue& result, CInstance*, CInstance*, int32_t argc, RValue
   if (path.empty()) return SetText(result, "");
   const size_t cut = path.find_last_of("/\\");
   std::string out = cut != std::string::npos ? path.substr(0, cut + 1) : MappedFolder(path.c_str());
-  if (!out.empty() && !EndsWithSeparator(out)) out += '\\';
+  if (!out.empty() && !EndsWithSeparator(out)) out += '/';
   SetText(result, out);
 }
 

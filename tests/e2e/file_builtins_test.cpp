@@ -401,6 +401,10 @@ TEST(FileBuiltinsE2E, FileNamePiecesAndEnvironment) {
   test::GameHarness h;
   test::GameRunOptions options;
   options.environment = {{"KR_FILE_TEST", "value 1"}};
+  Files files;
+  files.shipped["here.txt"] = "h";
+  files.saved["mine.txt"] = "m";
+  const std::string save = h.SaveDirectory("test_game");
   ExpectFileCases(
       h,
       {
@@ -415,8 +419,14 @@ TEST(FileBuiltinsE2E, FileNamePiecesAndEnvironment) {
           {"environment", Out("environment_get_variable", {S("KR_FILE_TEST")}) +
                               J(Call("environment_get_variable", {S("KR_FILE_TEST_UNSET")})),
            "value 1\n\"\"\n"},
+          // A bare name takes the folder of the file it finds, the save area first.
+          {"folders of bare names",
+           Out("filename_path", {S("mine.txt")}) + Out("filename_dir", {S("mine.txt")}) +
+               Out("filename_dir", {S("here.txt")}) +
+               J(Call("filename_path", {S("nowhere.txt")})) + Caught(Drop(Call("filename_dir", {N(1)}))),
+           save + "/\n" + save + "\n" + h.dir() + "\n\"\"\nnull string passed to filename_dir\n"},
       },
-      {}, options);
+      files, options);
 }
 
 TEST(FileBuiltinsE2E, LoadCsvMakesGridsOfQuotedFields) {
