@@ -50,6 +50,8 @@ struct ZipEntry {
   uint32_t compressedSize = 0;
   uint32_t size = 0;
   uint32_t localOffset = 0;
+  uint8_t madeBySystem = 0;        // high byte of "version made by": 3 for Unix
+  uint32_t externalAttributes = 0;  // Unix: the file mode in the high 16 bits
 };
 
 // The whole archive file and its directory.
@@ -109,6 +111,8 @@ bool ZipArchive_Open(ZipArchive* a, const char* path) {
     e.compressedSize = Get32(h + 20);
     e.size = Get32(h + 24);
     e.localOffset = Get32(h + 42);
+    e.madeBySystem = h[5];
+    e.externalAttributes = Get32(h + 38);
     e.name.assign(reinterpret_cast<const char*>(h + kCentralBytes), nameLength);
     a->byName.emplace(LowerAscii(e.name), a->entries.size());
     a->entries.push_back(std::move(e));
@@ -131,6 +135,15 @@ bool EntryNameIsSafe(const std::string& name) {
     start = stop + 1;
   }
   return true;
+}
+
+// True for an entry stored from a Unix symbolic link: its data is a link target, which
+// extraction never turns into a link or a file.
+bool EntryIsSymlink(const ZipEntry& e) {
+  constexpr uint8_t kUnix = 3;
+  constexpr uint32_t kTypeMask = 0170000;
+  constexpr uint32_t kSymlink = 0120000;
+  return e.madeBySystem == kUnix && ((e.externalAttributes >> 16) & kTypeMask) == kSymlink;
 }
 
 enum class ReadResult { kOk, kUnderflow, kBad };
@@ -188,6 +201,10 @@ bool ExtractEntry(const ZipArchive& a, const ZipEntry& named, const char* folder
   // Entries open by name ignoring case: a second entry of the same name reads the first's data.
   const auto found = a.byName.find(LowerAscii(name));
   const ZipEntry& e = a.entries[found->second];
+  if (EntryIsSymlink(named) || EntryIsSymlink(e)) {
+    g_pRuntimeConsole->Output("UNZIP: Refused symbolic link entry: %s\n", name.c_str());
+    return false;
+  }
   if (e.size == 0) return true;  // folders and empty files create nothing
   const std::string target = std::string(folder) + "/" + name;
   if (target.size() > kMaxOutputPath) {

@@ -2,7 +2,7 @@
 // its central directory; entries are stored or deflated. Archives are untrusted input: every
 // offset and size is checked against the file, declared sizes are bounded before anything is
 // allocated, each entry's data is checked against its CRC, and an entry whose name would leave
-// the destination folder is refused.
+// the destination folder, or that holds a symbolic link, is refused.
 // Main thread only.
 #pragma once
 

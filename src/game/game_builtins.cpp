@@ -6,6 +6,7 @@
 
 #include <iterator>
 
+#include "data/file_builtins.h"
 #include "data/stored_data_builtins.h"
 #include "data/zip_archive.h"
 #include "draw/debug_overlay.h"
@@ -17,6 +18,7 @@
 #include "game/asset_tags.h"
 #include "game/buffer_surface_builtins.h"
 #include "game/gif_builtins.h"
+#include "game/parameter_builtins.h"
 #include "instance/collision_query_builtins.h"
 #include "instance/geometry_builtins.h"
 #include "instance/motion_builtins.h"
@@ -54,6 +56,8 @@ void RegisterGameBuiltins() {
   RoomMotion_RegisterBuiltins();
   ZipArchive_RegisterBuiltins();
   StoredData_RegisterBuiltins();
+  File_RegisterBuiltins();
+  Parameter_RegisterBuiltins();
   Gif_RegisterBuiltins();
   Overlay_RegisterBuiltins();
   Font_RegisterBuiltins();

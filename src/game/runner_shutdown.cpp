@@ -5,6 +5,7 @@
 #include "data/async_request_list.h"
 #include "data/buffer_table.h"
 #include "data/ds_handles.h"
+#include "data/file_builtins.h"
 #include "data/ini_builtins.h"
 #include "draw/font_list.h"
 #include "draw/gif_writer.h"
@@ -74,6 +75,7 @@ void RunnerShutdown() {
     AsyncRequestList_Clear();
     DS_FreeAll();
     GifWriter_CloseAll();
+    File_CloseAll();
     BufferTable_Clear();
     g_AsyncLoadMap = -1;
     CodeClearBuiltins();
