@@ -325,10 +325,7 @@ void F_NewKXLArray(RValue& result, CInstance* self, CInstance* other, int32_t ar
 void F_NewObject(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
   QBObjectBase* created = NewPlainStruct();
   SetObject(&result, created);
-  if (argc >= 2) {  // the map's array sized to the members at once
-    if (!created->varMap.HasBlock()) created->CreateVariableMap();
-    created->varMap.Reserve(argc / 2);
-  }
+  if (argc >= 2) created->varMap.Reserve(argc / 2);  // the map's block sized to the members at once
   for (int32_t i = 0; i + 1 < argc; i += 2) {
     // Member names are string constants as a rule: their ids are remembered by record.
     const RValue& key = args[i];

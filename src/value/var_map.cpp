@@ -187,6 +187,16 @@ bool CObjectVarMap::ResizePacked(uint32_t slots) {
   return true;
 }
 
+bool CObjectVarMap::NewFirstBlock() {
+  constexpr uint32_t kFirstRoom = 2;
+  auto* fresh = static_cast<Entry*>(ObjectBlock_AllocSizedCell(kFirstRoom * sizeof(Entry)));
+  if (fresh == nullptr) return false;
+  std::memset(static_cast<void*>(fresh), 0, kFirstRoom * sizeof(Entry));
+  fresh[kWordCount].word = kFirstRoom;  // no entries, the room of a compact map
+  block = fresh;
+  return true;
+}
+
 bool CObjectVarMap::GrowPacked() {
   const uint32_t limit = Limit();
   return ResizePacked(limit == 0 ? 2 : std::min<uint32_t>(limit * 2, kMaxCompactEntries));
@@ -196,6 +206,7 @@ bool CObjectVarMap::Reserve(int32_t members) {
   if (!IsCompact() || members > kMaxCompactEntries || members <= static_cast<int32_t>(Limit())) {
     return true;
   }
+  if (block == nullptr && members <= 2) return NewFirstBlock();
   return ResizePacked(static_cast<uint32_t>(members));
 }
 

@@ -60,7 +60,7 @@ class CObjectVarMap {
   const void* BlockAddress() const { return block; }
   // Gives an empty compact map its first block of two entries (most maps are of a struct with a
   // few members); nothing happens when it has one. False only when memory runs out.
-  bool MakeInitial() { return block != nullptr || ResizePacked(2); }
+  bool MakeInitial() { return block != nullptr || NewFirstBlock(); }
   // Frees the block: the map becomes an empty compact one. The values are not released.
   void Release();
 
@@ -123,17 +123,18 @@ class CObjectVarMap {
   RValue* InsertAtHome(int32_t id) { return InsertAtHome(id, HashOf(id)); }
   // InsertAtHome of the id whose HashOf is 'hash'.
   RValue* InsertAtHome(int32_t id, int32_t hash) {
-    if (block == nullptr && !ResizePacked(2)) return nullptr;
-    const uint32_t count = static_cast<uint32_t>(Count());
-    if (static_cast<int32_t>(count) > Threshold()) return nullptr;
-    const uint32_t place = static_cast<uint32_t>(hash) & Mask();
-    if (SlotAt(place) != 0) return nullptr;
-    if (count >= Limit() && !(IsCompact() && GrowPacked())) return nullptr;
+    if (block == nullptr && !NewFirstBlock()) return nullptr;
+    const uint32_t head = block[kWordCount].word;
+    const uint32_t count = head >> kCountShift;
+    if ((head & kCompactRoomBits) == 0) return InsertAtHomeFull(id, hash, count);
+    const uint32_t shift = (static_cast<uint32_t>(hash) & kCompactMask) * 4;
+    if (count > kCompactThreshold || (block[kWordPlaces].word >> shift & 15u) != 0) return nullptr;
+    if (count >= (head & kCompactRoomBits) && !GrowPacked()) return nullptr;
     Entry& e = block[count];
     e.value = RValue{};
     e.id = id;
-    block[0].word += kCountOne;
-    SetSlot(place, count + 1);
+    block[kWordCount].word += kCountOne;
+    block[kWordPlaces].word |= (count + 1) << shift;
     return &e.value;
   }
   // Takes the id's entry out and copies its value to '*value' (not released): false when the map
@@ -205,15 +206,19 @@ class CObjectVarMap {
   uint32_t SlotAt(uint32_t place) const {
     return IsCompact() ? block[kWordPlaces].word >> (place * 4) & 15u : Index()[place];
   }
-  void SetSlot(uint32_t place, uint32_t slot) {
-    if (IsCompact()) {
-      uint32_t& placed = block[kWordPlaces].word;
-      placed = (placed & ~(15u << (place * 4))) | slot << (place * 4);
-    } else {
-      Index()[place] = slot;
-    }
-  }
 
+  // InsertAtHome of a full table holding 'count' entries.
+  RValue* InsertAtHomeFull(int32_t id, int32_t hash, uint32_t count) {
+    if (count > block[kWordThreshold].word) return nullptr;
+    uint32_t& place = Index()[static_cast<uint32_t>(hash) & block[kWordPlaces].word];
+    if (place != 0) return nullptr;
+    Entry& e = block[count];  // the room is the threshold plus one, so the entry is there
+    e.value = RValue{};
+    e.id = id;
+    block[kWordCount].word += kCountOne;
+    place = count + 1;
+    return &e.value;
+  }
   // A full table's entry number plus one of the id by its probe run, 0 when it has none.
   uint32_t SlotOfFull(int32_t id) const;
   RValue* InsertCompact(int32_t id);
@@ -223,6 +228,8 @@ class CObjectVarMap {
   // A compact block of 'slots' entries (at least 2) in place of the current one, its entries
   // and places kept.
   bool ResizePacked(uint32_t slots);
+  // The first block of a map without one: two empty entries.
+  bool NewFirstBlock();
   // ResizePacked to the next room: 2, 4, then kMaxCompactEntries entries.
   bool GrowPacked();
   // The entries and places moved into a new full table of 'capacity' places.
