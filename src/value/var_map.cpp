@@ -120,8 +120,8 @@ CObjectVarMap::CObjectVarMap(int32_t capacity) {
   if (capacity == kInitialCapacity) return;
   block = AllocTable(capacity);
   if (block == nullptr) return;
-  block[kWordCount].word = 0;  // no entries, a full table
-  block[kWordPlaces].word = static_cast<uint32_t>(capacity - 1);
+  block[kWordCount].word = 0;
+  block[kWordPlaces].word = static_cast<uint32_t>(capacity - 1);  // a full table's mask
   block[kWordRoom].word = RoomOf(capacity);
   block[kWordThreshold].word = static_cast<uint32_t>(static_cast<float>(capacity) * 0.6f);
 }
@@ -158,13 +158,15 @@ RValue* CObjectVarMap::Find(int32_t id) const {
 
 void CObjectVarMap::UnpackPlaces(uint32_t* table) const {
   const uint32_t placed = block != nullptr ? block[kWordPlaces].word : 0;
-  for (uint32_t p = 0; p < kInitialCapacity; ++p) table[p] = placed >> (p * 4) & 15u;
+  for (uint32_t p = 0; p < kInitialCapacity; ++p) {
+    table[p] = placed >> (p * kPlaceBits) & kPlaceMask;
+  }
 }
 
 void CObjectVarMap::PackPlaces(const uint32_t* table) {
   uint32_t placed = 0;
-  for (uint32_t p = 0; p < kInitialCapacity; ++p) placed |= table[p] << (p * 4);
-  block[kWordPlaces].word = placed;
+  for (uint32_t p = 0; p < kInitialCapacity; ++p) placed |= table[p] << (p * kPlaceBits);
+  block[kWordPlaces].word = (block[kWordPlaces].word & ~kPlacesMask) | placed;
 }
 
 bool CObjectVarMap::ResizePacked(uint32_t slots) {
@@ -180,8 +182,9 @@ bool CObjectVarMap::ResizePacked(uint32_t slots) {
     }
     fresh[i].word = 0;
   }
-  fresh[kWordCount].word = count << kCountShift | slots;
-  fresh[kWordPlaces].word = block != nullptr ? block[kWordPlaces].word : 0;
+  fresh[kWordCount].word = count;
+  fresh[kWordPlaces].word = kCompactFlag | slots << kRoomShift |
+                            (block != nullptr ? block[kWordPlaces].word & kPlacesMask : 0);
   Release();
   block = fresh;
   return true;
@@ -192,7 +195,7 @@ bool CObjectVarMap::NewFirstBlock() {
   auto* fresh = static_cast<Entry*>(ObjectBlock_AllocSizedCell(kFirstRoom * sizeof(Entry)));
   if (fresh == nullptr) return false;
   std::memset(static_cast<void*>(fresh), 0, kFirstRoom * sizeof(Entry));
-  fresh[kWordCount].word = kFirstRoom;  // no entries, the room of a compact map
+  fresh[kWordPlaces].word = kCompactFlag | kFirstRoom << kRoomShift;  // no entries yet
   block = fresh;
   return true;
 }
@@ -219,7 +222,7 @@ RValue* CObjectVarMap::InsertCompact(int32_t id) {
   Entry& e = block[count];
   e.value = RValue{};
   e.id = id;
-  block[kWordCount].word += kCountOne;
+  ++block[kWordCount].word;
   uint32_t table[kInitialCapacity];
   UnpackPlaces(table);
   PlaceIn(table, static_cast<int32_t>(kCompactMask), block, count + 1);
@@ -242,7 +245,7 @@ bool CObjectVarMap::GrowInto(int32_t capacity) {
   for (uint32_t i = 0; i < count; ++i) MoveEntry(fresh[i], block[i]);
   const int32_t mask = capacity - 1;
   const uint32_t room = RoomOf(capacity);
-  fresh[kWordCount].word = count << kCountShift;
+  fresh[kWordCount].word = count;
   fresh[kWordPlaces].word = static_cast<uint32_t>(mask);
   fresh[kWordRoom].word = room;
   fresh[kWordThreshold].word = static_cast<uint32_t>(static_cast<float>(capacity) * 0.6f);
@@ -264,7 +267,7 @@ RValue* CObjectVarMap::Insert(int32_t id) {
   Entry& e = block[count];
   e.value = RValue{};
   e.id = id;
-  block[kWordCount].word += kCountOne;
+  ++block[kWordCount].word;
   PlaceIn(Index(), static_cast<int32_t>(Mask()), block, count + 1);
   return &e.value;
 }
@@ -280,7 +283,7 @@ bool CObjectVarMap::Remove(int32_t id, RValue* value) {
     *value = block[removed - 1].value;
     FillHole(table, static_cast<int32_t>(kCompactMask), block, static_cast<int32_t>(removed - 1),
              count);
-    block[kWordCount].word -= kCountOne;
+    --block[kWordCount].word;
     PackPlaces(table);
     return true;
   }
@@ -289,7 +292,7 @@ bool CObjectVarMap::Remove(int32_t id, RValue* value) {
   if (removed == 0) return false;
   *value = block[removed - 1].value;
   FillHole(Index(), mask, block, static_cast<int32_t>(removed - 1), count);
-  block[kWordCount].word -= kCountOne;
+  --block[kWordCount].word;
   return true;
 }
 
@@ -297,9 +300,9 @@ void CObjectVarMap::ClearEntries() {
   if (block == nullptr) return;
   const int32_t count = Count();
   for (int32_t i = 0; i < count; ++i) ClearEntry(block[i]);
-  block[kWordCount].word &= kCompactRoomBits;
+  block[kWordCount].word = 0;
   if (IsCompact()) {
-    block[kWordPlaces].word = 0;
+    block[kWordPlaces].word &= ~kPlacesMask;
   } else {
     std::fill(Index(), Index() + Capacity(), 0u);
   }

@@ -13,15 +13,15 @@
 // its own home as the walk has gone, so a find stops at the first resident nearer home.
 //
 // The map's header lives in the last word of its first entries, so it costs no record of its own:
-// word 0 is the live count shifted by 4 over the room of a compact map (0 for a full table), word
-// 1 a compact map's places or a full table's mask, words 2 and 3 a full table's room and
-// threshold. A map without a block is an empty compact map.
+// word 0 is the live count; word 1 a full table's mask, or for a compact map its mark (bit 31),
+// its room (bits 24-27) and its places; words 2 and 3 a full table's room and threshold. A map
+// without a block is an empty compact map.
 // A map of capacity 8 (every new map: most objects have a handful of members) is compact: its
-// index of 8 places is the eight 4-bit fields of word 1, and its block holds as many entries as
-// the members need (2 to 5: the sixth insert grows the map to a full table of 16), a cell of the
-// sized pools. A full table's index follows its entries in the same block. The walk order
-// (ForEach) is the order of the places, the same whether compact or not. Entry numbers (EntryOf,
-// FindAtEntry) are positions in the dense array.
+// index of 8 places is eight 3-bit fields of word 1, and its block holds as many entries as the
+// members need (2 to 5: the sixth insert grows the map to a full table of 16), a cell of the sized
+// pools. A full table's index follows its entries in the same block. The walk order (ForEach) is
+// the order of the places, the same whether compact or not. Entry numbers (EntryOf, FindAtEntry)
+// are positions in the dense array.
 #pragma once
 
 #include <cstddef>
@@ -124,16 +124,16 @@ class CObjectVarMap {
   // InsertAtHome of the id whose HashOf is 'hash'.
   RValue* InsertAtHome(int32_t id, int32_t hash) {
     if (block == nullptr && !NewFirstBlock()) return nullptr;
-    const uint32_t head = block[kWordCount].word;
-    const uint32_t count = head >> kCountShift;
-    if ((head & kCompactRoomBits) == 0) return InsertAtHomeFull(id, hash, count);
-    const uint32_t shift = (static_cast<uint32_t>(hash) & kCompactMask) * 4;
-    if (count > kCompactThreshold || (block[kWordPlaces].word >> shift & 15u) != 0) return nullptr;
-    if (count >= (head & kCompactRoomBits) && !GrowPacked()) return nullptr;
+    const uint32_t count = block[kWordCount].word;
+    const uint32_t head = block[kWordPlaces].word;
+    if ((head & kCompactFlag) == 0) return InsertAtHomeFull(id, hash, count);
+    const uint32_t shift = (static_cast<uint32_t>(hash) & kCompactMask) * kPlaceBits;
+    if (count > kCompactThreshold || (head >> shift & kPlaceMask) != 0) return nullptr;
+    if (count >= (head >> kRoomShift & 15u) && !GrowPacked()) return nullptr;
     Entry& e = block[count];
     e.value = RValue{};
     e.id = id;
-    block[kWordCount].word += kCountOne;
+    ++block[kWordCount].word;
     block[kWordPlaces].word |= (count + 1) << shift;
     return &e.value;
   }
@@ -169,7 +169,7 @@ class CObjectVarMap {
 
   int32_t Capacity() const { return static_cast<int32_t>(Mask()) + 1; }
   int32_t Count() const {
-    return block != nullptr ? static_cast<int32_t>(block[kWordCount].word >> kCountShift) : 0;
+    return block != nullptr ? static_cast<int32_t>(block[kWordCount].word) : 0;
   }
   int32_t Threshold() const {
     return IsCompact() ? kCompactThreshold : static_cast<int32_t>(block[kWordThreshold].word);
@@ -181,30 +181,34 @@ class CObjectVarMap {
   static constexpr int32_t kCompactThreshold = 4;
   // The header words (see the file comment) and word 0's fields.
   static constexpr int kWordCount = 0;
-  static constexpr int kWordPlaces = 1;  // compact: places; full: mask
+  static constexpr int kWordPlaces = 1;  // compact: mark, room and places; full: mask
   static constexpr int kWordRoom = 2;    // full only
   static constexpr int kWordThreshold = 3;  // full only
-  static constexpr uint32_t kCountShift = 4;
-  static constexpr uint32_t kCountOne = 1u << kCountShift;
-  static constexpr uint32_t kCompactRoomBits = kCountOne - 1;
+  // Word 1 of a compact map: the mark, the room and eight places of 3 bits (entry number + 1).
+  static constexpr uint32_t kCompactFlag = 1u << 31;
+  static constexpr uint32_t kRoomShift = 24;
+  static constexpr uint32_t kPlaceBits = 3;
+  static constexpr uint32_t kPlaceMask = 7;
+  static constexpr uint32_t kPlacesMask = (1u << kRoomShift) - 1;
   // The most entries a map holds, so that the count fits word 0.
   static constexpr uint32_t kMaxEntries = 1u << 27;
 
   bool IsCompact() const {
-    return block == nullptr || (block[kWordCount].word & kCompactRoomBits) != 0;
+    return block == nullptr || (block[kWordPlaces].word & kCompactFlag) != 0;
   }
   uint32_t Mask() const { return IsCompact() ? kCompactMask : block[kWordPlaces].word; }
   // Entries the block has room for.
   uint32_t Limit() const {
     if (block == nullptr) return 0;
-    const uint32_t room = block[kWordCount].word & kCompactRoomBits;
-    return room != 0 ? room : block[kWordRoom].word;
+    const uint32_t head = block[kWordPlaces].word;
+    return (head & kCompactFlag) != 0 ? head >> kRoomShift & 15u : block[kWordRoom].word;
   }
   // A full table's index: 'Capacity()' places after its entries.
   uint32_t* Index() const { return reinterpret_cast<uint32_t*>(block + block[kWordRoom].word); }
   // The entry number plus one at place 'place', 0 for an empty place (the map has a block).
   uint32_t SlotAt(uint32_t place) const {
-    return IsCompact() ? block[kWordPlaces].word >> (place * 4) & 15u : Index()[place];
+    return IsCompact() ? block[kWordPlaces].word >> (place * kPlaceBits) & kPlaceMask
+                       : Index()[place];
   }
 
   // InsertAtHome of a full table holding 'count' entries.
@@ -215,7 +219,7 @@ class CObjectVarMap {
     Entry& e = block[count];  // the room is the threshold plus one, so the entry is there
     e.value = RValue{};
     e.id = id;
-    block[kWordCount].word += kCountOne;
+    ++block[kWordCount].word;
     place = count + 1;
     return &e.value;
   }
