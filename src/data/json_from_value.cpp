@@ -29,7 +29,7 @@ json_object* StructToJsonAt(QBObjectBase* object, int32_t depth) {
   json_object* members = json_object_new_object();
   if (object == nullptr) return members;
   for (int32_t id : Struct_MemberIds(object)) {
-    const RValue* cell = object->varMap != nullptr ? object->varMap->Find(id) : nullptr;
+    const RValue* cell = object->varMap.HasBlock() ? object->varMap.Find(id) : nullptr;
     if (cell == nullptr || cell->Kind() == kKindUnset || IsMethod(cell)) continue;
     const char* name = VariableNameById(id);
     json_object_object_add(members, name != nullptr ? name : "", Json_FromValueAt(cell, depth + 1));

@@ -199,7 +199,7 @@ void OpenOrWrite(const RValue* value, std::vector<WriteFrame>* stack, OpenSet* o
     case WriteFrame::Kind::kStruct: {
       QBObjectBase* object = value->pObj;
       for (int32_t id : Struct_MemberIds(object)) {
-        const RValue* cell = object->varMap != nullptr ? object->varMap->Find(id) : nullptr;
+        const RValue* cell = object->varMap.HasBlock() ? object->varMap.Find(id) : nullptr;
         if (cell == nullptr || cell->Kind() == kKindUnset || IsMethod(cell)) continue;
         const char* name = VariableNameById(id);
         frame.members.emplace_back(name != nullptr ? name : "", cell);

@@ -20,12 +20,11 @@
 namespace {
 
 void ReleaseVariableMap(QBObjectBase* object) {
-  if (object->varMap == nullptr) return;
-  object->varMap->ForEach([](CObjectVarMap::Entry& e) {
+  if (!object->varMap.HasBlock()) return;
+  object->varMap.ForEach([](CObjectVarMap::Entry& e) {
     RValue_Free(&e.value);
   });
-  delete object->varMap;
-  object->varMap = nullptr;
+  object->varMap.Release();
 }
 
 // The function object a value holds whose bound self is 'self', or null.
@@ -67,11 +66,11 @@ bool RebindMethod(RValue* out, const CScriptRef* source, QBObjectBase* self) {
 }  // namespace
 
 void CInstance_ApplyStructVariables(CInstance* instance, QBObjectBase* variables) {
-  if (instance == nullptr || variables == nullptr || variables->varMap == nullptr) return;
+  if (instance == nullptr || variables == nullptr || !variables->varMap.HasBlock()) return;
   RValue boundToInstance{};
   boundToInstance.pObj = instance;
   boundToInstance.kind = kKindObject;
-  variables->varMap->ForEach([&](CObjectVarMap::Entry& e) {
+  variables->varMap.ForEach([&](CObjectVarMap::Entry& e) {
     Variable_SetOnObject(instance, e.id, kNoArrayIndex, &e.value);
     RValue* cell = Object_FindOwnCell(instance, e.id);
     CScriptRef* method = MethodBoundTo(cell, variables);
@@ -92,11 +91,11 @@ void CInstance_ApplyStructVariables(CInstance* instance, QBObjectBase* variables
 void CInstance_CopyVariables(CInstance* dest, CInstance* src) {
   if (dest == src) return;
   ReleaseVariableMap(dest);
-  if (src->varMap == nullptr) return;
+  if (!src->varMap.HasBlock()) return;
   dest->CreateVariableMap();
   PushContextStack(dest);
-  src->varMap->ForEach([dest](CObjectVarMap::Entry& e) {
-    RValue* cell = dest->varMap->Insert(e.id);
+  src->varMap.ForEach([dest](CObjectVarMap::Entry& e) {
+    RValue* cell = dest->varMap.Insert(e.id);
     if (cell == nullptr) return;
     // Kind, flags and payload as they are; strings, arrays and structs then take their own
     // reference (and pass the write barrier).

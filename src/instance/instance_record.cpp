@@ -296,9 +296,8 @@ void CInstance_Serialise(CInstance* instance, IBuffer* buffer) {
     WriteS32(buffer, 0);
   }
   WriteS32(buffer, instance->layer);
-  CObjectVarMap* map = instance->varMap;
-  WriteS32(buffer, map != nullptr ? map->Count() : 0);
-  if (map == nullptr) return;
+  CObjectVarMap* map = &instance->varMap;
+  WriteS32(buffer, map->Count());
   map->ForEach([buffer](CObjectVarMap::Entry& e) {
     WriteS32(buffer, e.id);
     RValueSerialise(&e.value, buffer);

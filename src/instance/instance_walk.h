@@ -64,18 +64,18 @@ void ActiveList_Walk(ActiveInstanceList* list, Fn&& fn) {
   const size_t half = kInstancePrefetchAhead / 2;
   if (k + half < n) {
     const CInstance* i = targets[k + half];
-    if ((i->instanceFlags & kInstanceFlagsSkipped) == 0 && i->varMap != nullptr) {
-      __builtin_prefetch(i->varMap);
+    if ((i->instanceFlags & kInstanceFlagsSkipped) == 0 && i->varMap.HasBlock()) {
+      __builtin_prefetch(i->varMap.BlockAddress());
     }
   }
   if (k + half / 2 < n) {
     const CInstance* i = targets[k + half / 2];
-    if ((i->instanceFlags & kInstanceFlagsSkipped) == 0 && i->varMap != nullptr) {
+    if ((i->instanceFlags & kInstanceFlagsSkipped) == 0 && i->varMap.HasBlock()) {
       // Entries 0 and 4 (taken modulo the capacity): the two lines of an initial map.
-      const CObjectVarMap::Entry* e = i->varMap->EntryAt(0);
+      const CObjectVarMap::Entry* e = i->varMap.EntryAt(0);
       if (e != nullptr) {
         __builtin_prefetch(e);
-        __builtin_prefetch(i->varMap->EntryAt(4));
+        __builtin_prefetch(i->varMap.EntryAt(4));
       }
     }
   }

@@ -559,7 +559,7 @@ bool ScopeChain_GetVariable(int32_t id, int32_t arrayIndex, RValue* result) {
   SetUnset(result);
   bool found = false;
   for (QBObjectBase* o = g_pGlobalObject; o != nullptr; o = o->scopeLink) {
-    if (o->slots == nullptr && o->varMap == nullptr) continue;
+    if (o->slots == nullptr && !o->varMap.HasBlock()) continue;
     RValue* cell = Object_FindOwnCell(o, id);
     if (cell == nullptr) continue;
     ArrayHolderScope holder(o);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <cstdint>
 
 GCSlotTable g_GCSlotTable;
@@ -24,8 +25,30 @@ void GCSlotTable::Grow(int32_t protectedWidth) {
   next = std::min(next, kMaxTableCapacity);
   assert(next > cap);
   slots.resize(static_cast<size_t>(next), nullptr);
+  // Indices an earlier growth added and nothing took go onto the stack where they stand, so the
+  // new ones can take their place above everything.
+  if (freshNext < freshEnd) {
+    std::vector<int32_t> rest;
+    for (int32_t i = freshEnd - 1; i >= freshNext; --i) rest.push_back(i);
+    freeIndices.insert(freeIndices.begin() + static_cast<std::ptrdiff_t>(freshBase), rest.begin(),
+                       rest.end());
+  }
+  // Room for every index to be freed, so that Remove never allocates; reserved, not written.
   freeIndices.reserve(static_cast<size_t>(next));
-  for (int64_t i = next - 1; i >= cap; --i) freeIndices.push_back(static_cast<int32_t>(i));
+  freshBase = freeIndices.size();
+  freshNext = static_cast<int32_t>(cap);
+  freshEnd = static_cast<int32_t>(next);
+}
+
+bool GCSlotTable::PopFree(int32_t* index) {
+  if (freeIndices.size() <= freshBase && freshNext < freshEnd) {
+    *index = freshNext++;
+    return true;
+  }
+  if (freeIndices.empty()) return false;
+  *index = freeIndices.back();
+  freeIndices.pop_back();
+  return true;
 }
 
 // First empty slot among 'count' slots starting at 'from', wrapping at the capacity; -1 if none.
@@ -46,9 +69,8 @@ int32_t GCSlotTable::Add(QBObjectBase* object, int32_t lo, int32_t hi) {
   if (liveCount >= Capacity() - d) Grow(d);
 
   int32_t found = -1;
-  while (found < 0 && !freeIndices.empty()) {
-    int32_t i = freeIndices.back();
-    freeIndices.pop_back();
+  int32_t i = 0;
+  while (found < 0 && PopFree(&i)) {
     bool inRange = i >= lo && i < hi;
     if (!inRange && i < Capacity() && slots[static_cast<size_t>(i)] == nullptr) found = i;
   }
@@ -71,10 +93,7 @@ int32_t GCSlotTable::Add(QBObjectBase* object, int32_t lo, int32_t hi) {
     Grow(d);
     return Add(object, lo, hi);
   }
-  slots[static_cast<size_t>(found)] = object;
-  ++liveCount;
-  scanStart = found;
-  return found;
+  return Take(found, object);
 }
 
 void GCSlotTable::Remove(int32_t index) {
@@ -90,6 +109,8 @@ void GCSlotTable::Reset() {
   slots.shrink_to_fit();
   freeIndices.clear();
   freeIndices.shrink_to_fit();
+  freshNext = freshEnd = 0;
+  freshBase = 0;
   liveCount = 0;
   scanStart = 0;
 }

@@ -13,7 +13,14 @@ struct GCSlotTable {
   std::vector<QBObjectBase*> slots;  // size() is the capacity
   int32_t liveCount = 0;
   int32_t scanStart = 0;
-  std::vector<int32_t> freeIndices;  // free-index stack; the top is back()
+  // The free-index stack, the top last. The indices growth adds, [freshNext, freshEnd), stand on
+  // it above its first 'freshBase' entries (those freed before the growth) and below the rest,
+  // the lowest on top: they are handed out in that order without being written, so a table
+  // grown for millions of objects keeps no list of their indices.
+  std::vector<int32_t> freeIndices;
+  int32_t freshNext = 0;
+  int32_t freshEnd = 0;
+  size_t freshBase = 0;
 
   int32_t Capacity() const { return static_cast<int32_t>(slots.size()); }
 
@@ -23,14 +30,19 @@ struct GCSlotTable {
   // Add with no protected range, its common case inline: the table has room and the top of the
   // free-index stack is an empty slot, which Add would take first.
   int32_t AddUnprotected(QBObjectBase* object) {
-    if (liveCount < Capacity() && !freeIndices.empty()) {
-      const int32_t i = freeIndices.back();
-      if (i >= 0 && i < Capacity() && slots[static_cast<size_t>(i)] == nullptr) {
-        freeIndices.pop_back();
-        slots[static_cast<size_t>(i)] = object;
-        ++liveCount;
-        scanStart = i;
-        return i;
+    if (liveCount < Capacity()) {
+      if (freeIndices.size() <= freshBase && freshNext < freshEnd) {
+        const int32_t i = freshNext;
+        if (slots[static_cast<size_t>(i)] == nullptr) {
+          ++freshNext;
+          return Take(i, object);
+        }
+      } else if (!freeIndices.empty()) {
+        const int32_t i = freeIndices.back();
+        if (i >= 0 && i < Capacity() && slots[static_cast<size_t>(i)] == nullptr) {
+          freeIndices.pop_back();
+          return Take(i, object);
+        }
       }
     }
     return Add(object, 0, 0);
@@ -38,11 +50,23 @@ struct GCSlotTable {
   // Empties slot 'index' (which must hold an object) and makes it available again.
   void Remove(int32_t index);
   // Drops the free-index stack (after compaction moved objects; the scans find the holes).
-  void ForgetFreeIndices() { freeIndices.clear(); }
+  void ForgetFreeIndices() {
+    freeIndices.clear();
+    freshNext = freshEnd = 0;
+    freshBase = 0;
+  }
   // Empties the table (shut-down and tests).
   void Reset();
 
  private:
+  int32_t Take(int32_t i, QBObjectBase* object) {
+    slots[static_cast<size_t>(i)] = object;
+    ++liveCount;
+    scanStart = i;
+    return i;
+  }
+  // The top of the free-index stack, taken off; false when it is empty.
+  bool PopFree(int32_t* index);
   void Grow(int32_t protectedWidth);
   int32_t ScanEmpty(int32_t from, int32_t count) const;
 };

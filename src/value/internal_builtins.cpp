@@ -144,7 +144,7 @@ int32_t ConstructorMemberId(CScript* script, const char* name) {
 // none (or it is unset).
 const RValue* KeptConstructor(int32_t id) {
   QBObjectBase* global = g_pGlobalObject;
-  if (global == nullptr || global->varMap == nullptr) return nullptr;
+  if (global == nullptr || !global->varMap.HasBlock()) return nullptr;
   CScript* script = Script_Get(id - kFunctionIdScriptBase);
   if (script == nullptr) return nullptr;
   int32_t member = script->constructorMemberId;
@@ -154,7 +154,7 @@ const RValue* KeptConstructor(int32_t id) {
     member = ConstructorMemberId(script, name);
   }
   if (member < 0) return nullptr;
-  const RValue* entry = global->varMap->FindHomeFirst(member);
+  const RValue* entry = global->varMap.FindHomeFirst(member);
   if (entry == nullptr || entry->Kind() == kKindUnset) return nullptr;
   // GetSlot's answer: a dense slot of that id comes first.
   if (global->slots != nullptr && static_cast<uint32_t>(member) < global->slotCount) {
@@ -325,10 +325,7 @@ void F_NewKXLArray(RValue& result, CInstance* self, CInstance* other, int32_t ar
 void F_NewObject(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
   QBObjectBase* created = NewPlainStruct();
   SetObject(&result, created);
-  if (argc >= 2) {  // the map's array sized to the members at once
-    if (created->varMap == nullptr) created->CreateVariableMap();
-    created->varMap->Reserve(argc / 2);
-  }
+  if (argc >= 2) created->varMap.Reserve(argc / 2);  // the map's block sized to the members at once
   for (int32_t i = 0; i + 1 < argc; i += 2) {
     // Member names are string constants as a rule: their ids are remembered by record.
     const RValue& key = args[i];
@@ -401,9 +398,9 @@ void F_CopyStatic(RValue& result, CInstance* self, CInstance* other, int32_t arg
   QBObjectBase* prototype = AsObject(self)->prototype;
   if (statics == nullptr || prototype == nullptr || prototype == statics) return;
   if (prototype->FindSlot(kStaticsInitialisedId) != nullptr) return;
-  if (statics->varMap == nullptr) return;
+  if (!statics->varMap.HasBlock()) return;
   std::vector<CObjectVarMap::Entry> members;
-  statics->varMap->ForEach([&](CObjectVarMap::Entry& e) {
+  statics->varMap.ForEach([&](CObjectVarMap::Entry& e) {
     if (e.id != kStaticsInitialisedId) members.push_back(e);
   });
   ContextStackScope holder(prototype);

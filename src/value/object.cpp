@@ -311,10 +311,9 @@ QBObjectBase::QBObjectBase(uint32_t slotCount, uint32_t defaultKind) : slotCount
 }
 
 QBObjectBase::~QBObjectBase() {
-  if (varMap != nullptr) {
-    varMap->ForEach([](CObjectVarMap::Entry& e) { RValue_Free(&e.value); });
-    delete varMap;
-    varMap = nullptr;
+  if (varMap.HasBlock()) {
+    varMap.ForEach([](CObjectVarMap::Entry& e) { RValue_Free(&e.value); });
+    varMap.Release();
   }
   FreeDenseSlots(this);
   if (HasWeakRefs()) WeakRefList_Drop(this);
@@ -323,40 +322,40 @@ QBObjectBase::~QBObjectBase() {
 
 // ======================================================================= cells
 
-void QBObjectBase::CreateVariableMap() { varMap = CObjectVarMap::NewInitial(); }
+void QBObjectBase::CreateVariableMap() { varMap.MakeInitial(); }
 
 RValue* QBObjectBase::NewCell(int32_t id) { return NewCell(id, CObjectVarMap::HashOf(id)); }
 
 RValue* QBObjectBase::NewCell(int32_t id, int32_t hash) {
-  if (varMap == nullptr) CreateVariableMap();
-  RValue* cell = varMap->InsertAtHome(id, hash);
+  if (!varMap.HasBlock()) CreateVariableMap();
+  RValue* cell = varMap.InsertAtHome(id, hash);
   if (cell == nullptr) [[unlikely]] {
-    if ((cell = varMap->Insert(id)) == nullptr) return nullptr;
+    if ((cell = varMap.Insert(id)) == nullptr) return nullptr;
   }
   cell->kind = DefaultKind();  // a new entry's payload and flags are zeros
   return cell;
 }
 
 RValue* QBObjectBase::FindMapCell(int32_t id) {
-  return varMap != nullptr ? varMap->Find(id) : nullptr;
+  return varMap.HasBlock() ? varMap.Find(id) : nullptr;
 }
 
 RValue* QBObjectBase::GetSlotRef(int32_t id) {
   // No map, or an empty one, holds no cell to find.
-  if (varMap == nullptr || varMap->Count() == 0) return NewCell(id);
-  RValue* cell = varMap->FindHomeFirst(id);
+  if (!varMap.HasBlock() || varMap.Count() == 0) return NewCell(id);
+  RValue* cell = varMap.FindHomeFirst(id);
   return cell != nullptr ? cell : NewCell(id);
 }
 
 RValue* QBObjectBase::FindSlot(int32_t id) {
-  if (varMap == nullptr) CreateVariableMap();
-  return varMap->Find(id);
+  if (!varMap.HasBlock()) CreateVariableMap();
+  return varMap.Find(id);
 }
 
 RValue* QBObjectBase::GetSlotForRead(int32_t id) {
   RValue* cell = FindSlot(id);
-  if (cell == nullptr && prototype != nullptr && prototype->varMap != nullptr) {
-    cell = prototype->varMap->Find(id);  // one level only
+  if (cell == nullptr && prototype != nullptr && prototype->varMap.HasBlock()) {
+    cell = prototype->varMap.Find(id);  // one level only
   }
   if (cell == nullptr) cell = NewCell(id);
   if (cell != nullptr && cell->Kind() == kKindObject && cell->pObj != nullptr &&
@@ -373,8 +372,8 @@ RValue* QBObjectBase::GetSlotForRead(int32_t id) {
 RValue* QBObjectBase::GetSlotForWrite(int32_t id) {
   RValue* own = FindSlot(id);
   if (own != nullptr) return own;
-  RValue* inherited = (prototype != nullptr && prototype->varMap != nullptr)
-                          ? prototype->varMap->Find(id)
+  RValue* inherited = (prototype != nullptr && prototype->varMap.HasBlock())
+                          ? prototype->varMap.Find(id)
                           : nullptr;
   RValue* cell = NewCell(id);
   if (cell != nullptr && inherited != nullptr) {
@@ -386,10 +385,10 @@ RValue* QBObjectBase::GetSlotForWrite(int32_t id) {
 }
 
 bool QBObjectBase::HasMember(const char* name) {
-  if (varMap == nullptr || varMap->Count() == 0) return false;  // no name lookup for no members
+  if (!varMap.HasBlock() || varMap.Count() == 0) return false;  // no name lookup for no members
   const int32_t id = VariableIdByName(name);
   if (id < 0) return false;
-  const RValue* cell = varMap->Find(id);
+  const RValue* cell = varMap.Find(id);
   return cell != nullptr && cell->Kind() != kKindUnset;
 }
 
@@ -403,10 +402,10 @@ RValue* QBObjectBase::FindMemberByName(const char* name) {
 // HasMember, then FindMemberByName, with the name's id looked up once.
 RValue* Object_GetMemberIfExists(QBObjectBase* object, const char* name, bool* found) {
   *found = false;
-  if (object == nullptr || object->varMap == nullptr || object->varMap->Count() == 0) return nullptr;
+  if (object == nullptr || !object->varMap.HasBlock() || object->varMap.Count() == 0) return nullptr;
   const int32_t id = VariableIdByName(name);
   if (id < 0) return nullptr;
-  const RValue* cell = object->varMap->Find(id);
+  const RValue* cell = object->varMap.Find(id);
   if (cell == nullptr || cell->Kind() == kKindUnset) return nullptr;
   *found = true;
   return object->GetSlot(id);
@@ -495,8 +494,8 @@ bool QBObjectBase::MarkForGC(uint32_t* markBits, int32_t bitCount) {
   flags &= ~kObjectFlagDisposed;
   SetMarkBit(markBits, bitCount, tableIndex);
   if (prototype != nullptr) ObjectMarkReferenced(prototype, false);
-  if (varMap != nullptr) {
-    varMap->ForEach([](CObjectVarMap::Entry& e) { ValueMarkReferenced(&e.value); });
+  if (varMap.HasBlock()) {
+    varMap.ForEach([](CObjectVarMap::Entry& e) { ValueMarkReferenced(&e.value); });
   }
   for (uint32_t i = 0; i < slotCount && slots != nullptr; ++i) ValueMarkReferenced(&slots[i]);
   if (const WeakRefList* list = WeakRefs()) {
@@ -515,8 +514,8 @@ bool QBObjectBase::MarkThisOnly(uint32_t* markBits, int32_t bitCount) {
 
 bool QBObjectBase::MarkChildren(uint32_t* markBits, int32_t bitCount) {
   if (prototype != nullptr) prototype->MarkThisOnly(markBits, bitCount);
-  if (varMap != nullptr) {
-    varMap->ForEach([&](CObjectVarMap::Entry& e) {
+  if (varMap.HasBlock()) {
+    varMap.ForEach([&](CObjectVarMap::Entry& e) {
       if (HoldsObject(e.value)) e.value.pObj->MarkThisOnly(markBits, bitCount);
     });
   }
@@ -556,8 +555,8 @@ void QBObjectBase::FreeVariablesDeferred(bool keepSmallMap, GCDeferredFrees* bat
 
 void QBObjectBase::FreeVariables(bool keepSmallMap, GCDeferredFrees* batch) {
   FreeDenseSlots(this, batch);
-  if (varMap != nullptr) {
-    varMap->TakeEntries([batch](CObjectVarMap::Entry& e) {
+  if (varMap.HasBlock()) {
+    varMap.TakeEntries([batch](CObjectVarMap::Entry& e) {
       const uint32_t kind = e.value.Kind();
       if (batch != nullptr && (kind == kKindString || kind == kKindArray)) {
         // A copy is released on the main thread: the entry itself may be reused before then.
@@ -566,9 +565,8 @@ void QBObjectBase::FreeVariables(bool keepSmallMap, GCDeferredFrees* batch) {
         RValue_Release(&e.value);  // only strings, arrays and pointers have anything to release
       }
     });
-    if (!keepSmallMap || varMap->Capacity() > CObjectVarMap::kInitialCapacity) {
-      delete varMap;
-      varMap = nullptr;
+    if (!keepSmallMap || varMap.Capacity() > CObjectVarMap::kInitialCapacity) {
+      varMap.Release();
     }
   }
   prototype = nullptr;

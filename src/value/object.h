@@ -250,7 +250,7 @@ class QBObjectBase : public CInstanceBase {
   // array's header, and a pooled object links its pool through the scope link it has no use for
   // then, which keeps the record at 64 bytes: one cache line.
   RValue* slots = nullptr;            // dense array of slotCount cells, or null
-  CObjectVarMap* varMap = nullptr;    // id -> value, or null
+  CObjectVarMap varMap;              // id -> value: one pointer to its block
   QBObjectBase* prototype = nullptr;  // consulted when a member is missing
   uint8_t flags = kObjectFlagExtensible;
   uint8_t defaultKindCode = kDefaultKindUnsetCode;  // DefaultKind(), a byte
@@ -279,7 +279,7 @@ inline RValue* Object_FindOwnCell(QBObjectBase* object, int32_t id) {
   if (object->slots != nullptr && id >= 0 && static_cast<uint32_t>(id) < object->slotCount) {
     return &object->slots[id];
   }
-  return object->varMap != nullptr ? object->varMap->FindHomeFirst(id) : nullptr;
+  return object->varMap.HasBlock() ? object->varMap.FindHomeFirst(id) : nullptr;
 }
 
 // Whether 'object' is a room instance (not null, not a struct or another object kind).

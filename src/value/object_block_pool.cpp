@@ -174,27 +174,6 @@ void* ObjectBlock_AllocSizedCell(size_t size) {
   return s_sized[cellSize / kObjectBlockGrain - 1].Pop();
 }
 
-bool ObjectBlock_AllocSmallAndSized(void** small, void** sized, size_t sizedBytes) {
-  *small = nullptr;
-  *sized = nullptr;
-  const size_t cellSize = ObjectBlock_SizedCellFor(sizedBytes);
-  if (cellSize == 0) return false;
-  CellPool& pool = s_sized[cellSize / kObjectBlockGrain - 1];
-  SpinLock lock;
-  uint8_t* first = s_small.Pop();
-  uint8_t* second = first != nullptr ? pool.Pop() : nullptr;
-  if (second == nullptr) {
-    if (first != nullptr) {
-      --s_small.inUse;
-      s_small.Push(first);
-    }
-    return false;
-  }
-  *small = first;
-  *sized = second;
-  return true;
-}
-
 void ObjectBlock_FreeSizedCell(void* cell, size_t size) {
   const size_t cellSize = ObjectBlock_SizedCellFor(size);
   if (cell == nullptr || cellSize == 0) return;
@@ -202,19 +181,6 @@ void ObjectBlock_FreeSizedCell(void* cell, size_t size) {
   CellPool& pool = s_sized[cellSize / kObjectBlockGrain - 1];
   --pool.inUse;
   pool.Push(static_cast<uint8_t*>(cell));
-}
-
-void* ObjectBlock_AllocSized(size_t size, size_t cellSize) {
-  if (size == cellSize) return ObjectBlock_Alloc(size);
-  return MemoryManager::Alloc(size, __FILE__, __LINE__, true);
-}
-
-void ObjectBlock_FreeSized(void* block, size_t size, size_t cellSize) {
-  if (size == cellSize) {
-    ObjectBlock_Free(block, size);
-  } else {
-    MemoryManager::Free(block);
-  }
 }
 
 ObjectBlockStats ObjectBlock_GetStats() {

@@ -1,9 +1,9 @@
 // Cell pools for the small records every struct is made of: the object record itself (64 bytes)
-// and its variable map record (24 bytes), and, apart from those two, sized pools of every
-// multiple of 16 bytes up to 256 for the records whose size varies: a small map's entry array
-// (sized to its members), a function object. Cells are cut, as they are needed, from 1 MiB chunks
+// and a 24-byte record pool beside it, and, apart from those two, sized pools of every multiple of
+// 16 bytes up to 256 for the records whose size varies: a small map's block (sized to its
+// members), a function object. Cells are cut, as they are needed, from 1 MiB chunks
 // taken from the memory manager, each at a multiple of its size: a record never straddles more
-// cache lines than it must, and an object and its entry array made one after the other sit side
+// cache lines than it must, and an object and its map's block made one after the other sit side
 // by side. Released cells go back on a free list and are handed out again first; chunks are never
 // given back. The pools are guarded by a small lock of their own: the collector thread may
 // release a record. Under AddressSanitizer a released cell is poisoned up to its last word (the
@@ -33,8 +33,8 @@ constexpr size_t ObjectBlock_SizedCellFor(size_t size) {
 void* ObjectBlock_Alloc(size_t size);
 // Returns a cell taken with ObjectBlock_Alloc of the same size; null is ignored.
 void ObjectBlock_Free(void* cell, size_t size);
-// A small and a large cell taken together under one lock (a variable map record and its first
-// entry array), contents not set; false, with both null, when memory runs out.
+// A small and a large cell taken together under one lock, contents not set; false, with both
+// null, when memory runs out.
 bool ObjectBlock_AllocPair(void** small, void** large);
 
 // A cell of the sized pool serving 'size' bytes (ObjectBlock_SizedCellFor), contents not set; null
@@ -43,18 +43,6 @@ bool ObjectBlock_AllocPair(void** small, void** large);
 void* ObjectBlock_AllocSizedCell(size_t size);
 // Returns a cell taken with ObjectBlock_AllocSizedCell of the same size; null is ignored.
 void ObjectBlock_FreeSizedCell(void* cell, size_t size);
-
-// A small record cell and a cell of the sized pool serving 'sizedBytes' taken together under one
-// lock (a variable map record and its first entry array), contents not set; false, with both
-// null, when memory runs out or no sized pool serves 'sizedBytes'.
-bool ObjectBlock_AllocSmallAndSized(void** small, void** sized, size_t sizedBytes);
-
-// A block of 'size' bytes for a record whose usual size is the pool's 'cellSize': a pool cell
-// (contents not set) when 'size' is 'cellSize', else a zeroed block from the memory manager.
-// Null when memory runs out.
-void* ObjectBlock_AllocSized(size_t size, size_t cellSize);
-// Returns a block taken with ObjectBlock_AllocSized with the same sizes; null is ignored.
-void ObjectBlock_FreeSized(void* block, size_t size, size_t cellSize);
 
 // Figures for tests and statistics: cells handed out and not returned, and free cells, of the
 // two record pools; and over every pool, the bytes of the cells handed out and of the chunks.

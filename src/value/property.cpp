@@ -75,7 +75,7 @@ bool IsAccessor(const RValue& v) {
 // Whether the accessor's cell 'id' (0 getter, 1 setter) holds something callable.
 bool AccessorHasCell(const RValue& accessor, int32_t id) {
   QBObjectBase* a = accessor.pObj;
-  const RValue* cell = a->varMap != nullptr ? a->varMap->Find(id) : nullptr;
+  const RValue* cell = a->varMap.HasBlock() ? a->varMap.Find(id) : nullptr;
   return cell != nullptr && !IsUnsetOrUndefined(*cell);
 }
 
@@ -179,7 +179,7 @@ int32_t CountOf(const RValue& v) {
 
 // The element object of an "Arguments" object, or null.
 QBObjectBase* ArgumentsElements(QBObjectBase* arguments) {
-  const RValue* cell = arguments->varMap != nullptr ? arguments->varMap->Find(kArgumentsElementsId)
+  const RValue* cell = arguments->varMap.HasBlock() ? arguments->varMap.Find(kArgumentsElementsId)
                                                     : nullptr;
   if (cell == nullptr || cell->Kind() != kKindObject) return nullptr;
   return cell->pObj;
@@ -279,12 +279,12 @@ QBObjectBase* JS_NewFunctionObject(ScriptRefNativeFn native, int32_t length, boo
 
 void JS_GetOwnProperty(QBObjectBase* object, RValue* out, const char* name) {
   SetUnset(out);
-  if (object == nullptr || object->varMap == nullptr) return;
+  if (object == nullptr || !object->varMap.HasBlock()) return;
   // A name without an id is in no map: looking it up must not register it, or every dynamic
   // key a script ever tried would stay in the name table for the rest of the run.
   const int32_t id = VariableIdByName(name);
   if (id < 0) return;
-  const RValue* cell = object->varMap->Find(id);
+  const RValue* cell = object->varMap.Find(id);
   if (cell != nullptr) RValue_Assign(out, cell);
 }
 

@@ -100,15 +100,15 @@ struct DroppedResult {
 
 int32_t ScriptRef_DeclaredLength(const CScriptRef* function) {
   // No member at all (the usual function object) needs no name lookup.
-  const bool own = function->varMap != nullptr && function->varMap->Count() > 0;
+  const bool own = function->varMap.HasBlock() && function->varMap.Count() > 0;
   const QBObjectBase* prototype = function->prototype;
-  const bool inherited = prototype != nullptr && prototype->varMap != nullptr &&
-                         prototype->varMap->Count() > 0;
+  const bool inherited = prototype != nullptr && prototype->varMap.HasBlock() &&
+                         prototype->varMap.Count() > 0;
   if (!own && !inherited) return 0;
   const int32_t lengthId = VariableIdByNameMemo("length", &g_lengthId);
   if (lengthId == kNoVariableId) return 0;
-  const RValue* cell = own ? function->varMap->Find(lengthId) : nullptr;
-  if (cell == nullptr && inherited) cell = prototype->varMap->Find(lengthId);
+  const RValue* cell = own ? function->varMap.Find(lengthId) : nullptr;
+  if (cell == nullptr && inherited) cell = prototype->varMap.Find(lengthId);
   if (cell == nullptr) return 0;
   double length = 0.0;
   switch (cell->Kind()) {

@@ -67,7 +67,7 @@ void AppendMemberValue(TextBlock& out, const RValue* cell, QBObjectBase* self) {
 void AppendMembers(TextBlock& out, QBObjectBase* object, QBObjectBase* self) {
   int32_t printed = 0;
   for (int32_t id : Struct_MemberIds(object)) {
-    const RValue* cell = object->varMap != nullptr ? object->varMap->Find(id) : nullptr;
+    const RValue* cell = object->varMap.HasBlock() ? object->varMap.Find(id) : nullptr;
     if (cell == nullptr || cell->Kind() == kKindUnset) continue;
     if (printed++ > 0) out.Append(", ");
     const char* name = VariableNameById(id);
@@ -90,9 +90,9 @@ QBObjectBase* AsObject(CInstance* self) { return reinterpret_cast<QBObjectBase*>
 
 std::vector<int32_t> Struct_MemberIds(QBObjectBase* object) {
   std::vector<int32_t> ids;
-  if (object->varMap == nullptr) return ids;
-  ids.reserve(static_cast<size_t>(object->varMap->Count()));
-  object->varMap->ForEach([&ids](CObjectVarMap::Entry& e) { ids.push_back(e.id); });
+  if (!object->varMap.HasBlock()) return ids;
+  ids.reserve(static_cast<size_t>(object->varMap.Count()));
+  object->varMap.ForEach([&ids](CObjectVarMap::Entry& e) { ids.push_back(e.id); });
   return ids;
 }
 

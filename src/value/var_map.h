@@ -1,20 +1,25 @@
 // CObjectVarMap: an object's map from variable id to the variable's value, kept in the map's own
-// entries. Two parts: a dense array of entries {value, id, hash}, filled in insertion order, and
-// an index of places, open addressing with Robin Hood probing, each place holding the number of
-// its entry plus one (0: empty). An entry stays where it was made when other ids are inserted;
-// only growth of the dense array (it is reallocated) and a removal (the last entry fills the
-// hole) move entries, so a value pointer stays good across inserts that do not grow the map.
+// entries. The map is one pointer to one block: a dense array of entries {value, id, word}, filled
+// in insertion order, and an index of places, open addressing with Robin Hood probing, each place
+// holding the number of its entry plus one (0: empty). An entry stays where it was made when other
+// ids are inserted; only growth of the block (it is reallocated) and a removal (the last entry
+// fills the hole) move entries, so a value pointer stays good across inserts that do not grow the
+// map. The map itself (the pointer) never moves, so a pointer to it stays good across any insert.
 // The hash of an id is 1 - id * 0x61C8864F (mod 2^32) with bit 31 cleared: multiplying by an odd
-// constant is a bijection, so distinct ids below 2^31 have distinct hashes. Lookups compare the
-// id as well, which costs nothing and keeps the map right for any id. The one id below 2^31 whose
-// hash is 0 (0x7174D0AF) is stored under hash 1.
+// constant is a bijection, so distinct ids below 2^31 have distinct hashes. Hashes are computed
+// again where needed, not stored. Lookups compare the id as well, which keeps the map right for any
+// id. The one id below 2^31 whose hash is 0 (0x7174D0AF) is placed under hash 1.
 // Invariant: walking from an id's home place to the id, every resident is at least as far from
 // its own home as the walk has gone, so a find stops at the first resident nearer home.
 //
+// The map's header lives in the last word of its first entries, so it costs no record of its own:
+// word 0 is the live count; word 1 a full table's mask, or for a compact map its mark (bit 31),
+// its room (bits 24-27) and its places; words 2 and 3 a full table's room and threshold. A map
+// without a block is an empty compact map.
 // A map of capacity 8 (every new map: most objects have a handful of members) is compact: its
-// index of 8 places is the eight 4-bit fields of 'placed', and its dense array holds as many
-// entries as the members need (at most 5: the sixth insert grows the map to a full table of 16).
-// A full table's index follows its dense array in the same block. The walk order (ForEach) is
+// index of 8 places is eight 3-bit fields of word 1, and its block holds as many entries as the
+// members need (2 to 5: the sixth insert grows the map to a full table of 16), a cell of the sized
+// pools. A full table's index follows its entries in the same block. The walk order (ForEach) is
 // the order of the places, the same whether compact or not. Entry numbers (EntryOf, FindAtEntry)
 // are positions in the dense array.
 #pragma once
@@ -27,27 +32,20 @@
 class CObjectVarMap {
  public:
   struct Entry {
-    RValue value;  // the variable's value
-    int32_t id;    // variable id
-    int32_t hash;  // 31-bit hash of 'id'; 0 in an unused entry
+    RValue value;   // the variable's value
+    int32_t id;     // variable id
+    uint32_t word;  // the map's own: the first entries' words hold its header
   };
 
   static constexpr int32_t kInitialCapacity = 8;
   // The most entries a compact map holds: its threshold plus one.
   static constexpr int32_t kMaxCompactEntries = 5;
 
-  // A map of 'capacity' places (a power of two), compact for kInitialCapacity; no entries when
-  // memory runs out.
+  // A map of 'capacity' places (a power of two), compact for kInitialCapacity (no block until the
+  // first insert); a larger one that cannot have its block is an empty compact map.
   explicit CObjectVarMap(int32_t capacity = kInitialCapacity);
-  // Frees the entries; the values in them are not released (their object does that).
-  ~CObjectVarMap();
-  // The record is a cell of the struct record pool, a compact map's entry array a cell of the
-  // sized pools (object_block_pool.h); the blocks of full tables come from the memory manager.
-  static void* operator new(size_t size);
-  static void operator delete(void* p, size_t size);
-  // new CObjectVarMap(kInitialCapacity) with a first array of two entries, the record and the
-  // array taken from the pools together (one lock instead of two).
-  static CObjectVarMap* NewInitial();
+  // Frees the block; the values in it are not released (their object does that).
+  ~CObjectVarMap() { Release(); }
   CObjectVarMap(const CObjectVarMap&) = delete;
   CObjectVarMap& operator=(const CObjectVarMap&) = delete;
 
@@ -56,6 +54,16 @@ class CObjectVarMap {
     return h != 0 ? static_cast<int32_t>(h) : 1;
   }
 
+  // Whether the map has a block (made on the first insert or by MakeInitial).
+  bool HasBlock() const { return block != nullptr; }
+  // The block's address, for a prefetch; null without one.
+  const void* BlockAddress() const { return block; }
+  // Gives an empty compact map its first block of two entries (most maps are of a struct with a
+  // few members); nothing happens when it has one. False only when memory runs out.
+  bool MakeInitial() { return block != nullptr || NewFirstBlock(); }
+  // Frees the block: the map becomes an empty compact one. The values are not released.
+  void Release();
+
   // The id's value, or null.
   RValue* Find(int32_t id) const;
   // Find with the id's home place checked inline first: most ids live there, so the common
@@ -63,76 +71,79 @@ class CObjectVarMap {
   // search there (a find stops at the first empty place), so a missing id costs no call either
   // in a sparse map.
   RValue* FindHomeFirst(int32_t id) const {
-    if (entries == nullptr) return nullptr;
-    const uint32_t s = SlotAt(static_cast<uint32_t>(HashOf(id)) & static_cast<uint32_t>(mask));
+    if (block == nullptr) return nullptr;
+    const uint32_t s = SlotAt(static_cast<uint32_t>(HashOf(id)) & Mask());
     if (s == 0) return nullptr;
-    Entry& home = entries[s - 1];
+    Entry& home = block[s - 1];
     return home.id == id ? &home.value : Find(id);
   }
   // The id's value when its entry sits at its home place, else null (it may still be further on).
   RValue* FindAtHome(int32_t id) const {
-    if (entries == nullptr) return nullptr;
-    const uint32_t s = SlotAt(static_cast<uint32_t>(HashOf(id)) & static_cast<uint32_t>(mask));
+    if (block == nullptr) return nullptr;
+    const uint32_t s = SlotAt(static_cast<uint32_t>(HashOf(id)) & Mask());
     if (s == 0) return nullptr;
-    Entry& home = entries[s - 1];
+    Entry& home = block[s - 1];
     return home.id == id ? &home.value : nullptr;
   }
   // The id's value when entry 'entry' holds it, else null (also for an entry past the live
   // ones): the check of an inline cache that remembers where the id was.
   [[gnu::always_inline]] RValue* FindAtEntry(uint32_t entry, int32_t id) const {
-    if (entry >= static_cast<uint32_t>(count)) return nullptr;
-    Entry& e = entries[entry];
+    if (entry >= static_cast<uint32_t>(Count())) return nullptr;
+    Entry& e = block[entry];
     return e.id == id ? &e.value : nullptr;
   }
   // Entry 'entry', or null past the live entries: an inline cache's check that reads the
   // entry's id itself.
   [[gnu::always_inline]] Entry* EntryAt(uint32_t entry) const {
-    return entry < static_cast<uint32_t>(count) ? &entries[entry] : nullptr;
+    return entry < static_cast<uint32_t>(Count()) ? &block[entry] : nullptr;
   }
   // Whether the id's home place is empty, so that the map does not hold the id (a find stops at
   // the first empty place). True for a map without entries.
   bool HomeEntryEmpty(int32_t id) const { return HomeEntryEmptyOfHash(HashOf(id)); }
   // HomeEntryEmpty of the id whose HashOf is 'hash'.
   bool HomeEntryEmptyOfHash(int32_t hash) const {
-    if (entries == nullptr) return true;
-    return SlotAt(static_cast<uint32_t>(hash) & static_cast<uint32_t>(mask)) == 0;
+    if (block == nullptr) return true;
+    return SlotAt(static_cast<uint32_t>(hash) & Mask()) == 0;
   }
   // The number of the entry holding the id, or -1.
   int32_t EntryOf(int32_t id) const {
     if (!IsCompact()) return static_cast<int32_t>(SlotOfFull(id)) - 1;
-    for (int32_t i = 0; i < count; ++i) {
-      if (entries[i].id == id) return i;
+    for (int32_t i = 0, n = Count(); i < n; ++i) {
+      if (block[i].id == id) return i;
     }
     return -1;
   }
   // The id's value, a new entry (value all zeros) when the map does not hold the id. Doubles
   // the capacity first when the live count already exceeds the threshold. Null only when memory
-  // runs out. Entries move only when the dense array grows.
+  // runs out. Entries move only when the block grows.
   RValue* Insert(int32_t id);
   // Insert's common case inline: the id's home place is empty (so the map does not hold the id)
-  // and the map needs no growth, and the id's new entry takes that place (a compact map's array
+  // and the map needs no growth, and the id's new entry takes that place (a compact map's block
   // may still grow to hold it). Null, with nothing changed, when Insert must do the work.
   RValue* InsertAtHome(int32_t id) { return InsertAtHome(id, HashOf(id)); }
   // InsertAtHome of the id whose HashOf is 'hash'.
   RValue* InsertAtHome(int32_t id, int32_t hash) {
-    if (entries == nullptr && !IsCompact()) return nullptr;
-    if (count > Threshold()) return nullptr;
-    const uint32_t place = static_cast<uint32_t>(hash) & static_cast<uint32_t>(mask);
-    if (SlotAt(place) != 0) return nullptr;
-    if (static_cast<uint32_t>(count) >= limit && !(IsCompact() && GrowPacked())) return nullptr;
-    Entry& e = entries[count];
-    e = Entry{RValue{}, id, hash};
-    ++count;
-    SetSlot(place, static_cast<uint32_t>(count));
+    if (block == nullptr && !NewFirstBlock()) return nullptr;
+    const uint32_t count = block[kWordCount].word;
+    const uint32_t head = block[kWordPlaces].word;
+    if ((head & kCompactFlag) == 0) return InsertAtHomeFull(id, hash, count);
+    const uint32_t shift = (static_cast<uint32_t>(hash) & kCompactMask) * kPlaceBits;
+    if (count > kCompactThreshold || (head >> shift & kPlaceMask) != 0) return nullptr;
+    if (count >= (head >> kRoomShift & 15u) && !GrowPacked()) return nullptr;
+    Entry& e = block[count];
+    e.value = RValue{};
+    e.id = id;
+    ++block[kWordCount].word;
+    block[kWordPlaces].word |= (count + 1) << shift;
     return &e.value;
   }
   // Takes the id's entry out and copies its value to '*value' (not released): false when the map
   // has no such id. The last entry moves into the hole.
   bool Remove(int32_t id, RValue* value);
-  // Empties every entry, keeping the capacity. The values are not released.
+  // Empties every entry, keeping the capacity and the block. The values are not released.
   void ClearEntries();
-  // Makes room for 'members' entries in a compact map's array at once (a literal of that many
-  // members), so that its inserts do not grow the array one step at a time. Nothing happens for
+  // Makes room for 'members' entries in a compact map's block at once (a literal of that many
+  // members), so that its inserts do not grow the block one step at a time. Nothing happens for
   // a full table or more than kMaxCompactEntries; false only when memory runs out.
   bool Reserve(int32_t members);
 
@@ -140,10 +151,11 @@ class CObjectVarMap {
   // remove.
   template <typename Fn>
   void ForEach(Fn&& fn) {
-    for (uint32_t p = 0, seen = 0; seen < static_cast<uint32_t>(count); ++p) {
+    const uint32_t count = static_cast<uint32_t>(Count());
+    for (uint32_t p = 0, seen = 0; seen < count; ++p) {
       if (const uint32_t s = SlotAt(p)) {
         ++seen;
-        fn(entries[s - 1]);
+        fn(block[s - 1]);
       }
     }
   }
@@ -155,53 +167,77 @@ class CObjectVarMap {
     ClearEntries();
   }
 
-  int32_t Capacity() const { return mask + 1; }
-  int32_t Count() const { return count; }
-  int32_t Threshold() const { return IsCompact() ? kCompactThreshold : threshold; }
+  int32_t Capacity() const { return static_cast<int32_t>(Mask()) + 1; }
+  int32_t Count() const {
+    return block != nullptr ? static_cast<int32_t>(block[kWordCount].word) : 0;
+  }
+  int32_t Threshold() const {
+    return IsCompact() ? kCompactThreshold : static_cast<int32_t>(block[kWordThreshold].word);
+  }
 
  private:
   static constexpr uint32_t kCompactMask = kInitialCapacity - 1;
   // int(kInitialCapacity * 0.6f), the threshold of every compact map.
   static constexpr int32_t kCompactThreshold = 4;
+  // The header words (see the file comment) and word 0's fields.
+  static constexpr int kWordCount = 0;
+  static constexpr int kWordPlaces = 1;  // compact: mark, room and places; full: mask
+  static constexpr int kWordRoom = 2;    // full only
+  static constexpr int kWordThreshold = 3;  // full only
+  // Word 1 of a compact map: the mark, the room and eight places of 3 bits (entry number + 1).
+  static constexpr uint32_t kCompactFlag = 1u << 31;
+  static constexpr uint32_t kRoomShift = 24;
+  static constexpr uint32_t kPlaceBits = 3;
+  static constexpr uint32_t kPlaceMask = 7;
+  static constexpr uint32_t kPlacesMask = (1u << kRoomShift) - 1;
+  // The most entries a map holds, so that the count fits word 0.
+  static constexpr uint32_t kMaxEntries = 1u << 27;
 
-  bool IsCompact() const { return mask == static_cast<int32_t>(kCompactMask); }
-  // A full table's index: 'Capacity()' places after its 'limit' entries.
-  uint32_t* Index() const { return reinterpret_cast<uint32_t*>(entries + limit); }
-  // The entry number plus one at place 'place', 0 for an empty place.
+  bool IsCompact() const {
+    return block == nullptr || (block[kWordPlaces].word & kCompactFlag) != 0;
+  }
+  uint32_t Mask() const { return IsCompact() ? kCompactMask : block[kWordPlaces].word; }
+  // Entries the block has room for.
+  uint32_t Limit() const {
+    if (block == nullptr) return 0;
+    const uint32_t head = block[kWordPlaces].word;
+    return (head & kCompactFlag) != 0 ? head >> kRoomShift & 15u : block[kWordRoom].word;
+  }
+  // A full table's index: 'Capacity()' places after its entries.
+  uint32_t* Index() const { return reinterpret_cast<uint32_t*>(block + block[kWordRoom].word); }
+  // The entry number plus one at place 'place', 0 for an empty place (the map has a block).
   uint32_t SlotAt(uint32_t place) const {
-    return IsCompact() ? placed >> (place * 4) & 15u : Index()[place];
-  }
-  void SetSlot(uint32_t place, uint32_t slot) {
-    if (IsCompact()) {
-      placed = (placed & ~(15u << (place * 4))) | slot << (place * 4);
-    } else {
-      Index()[place] = slot;
-    }
+    return IsCompact() ? block[kWordPlaces].word >> (place * kPlaceBits) & kPlaceMask
+                       : Index()[place];
   }
 
-  void SetCapacity(int32_t slots);
+  // InsertAtHome of a full table holding 'count' entries.
+  RValue* InsertAtHomeFull(int32_t id, int32_t hash, uint32_t count) {
+    if (count > block[kWordThreshold].word) return nullptr;
+    uint32_t& place = Index()[static_cast<uint32_t>(hash) & block[kWordPlaces].word];
+    if (place != 0) return nullptr;
+    Entry& e = block[count];  // the room is the threshold plus one, so the entry is there
+    e.value = RValue{};
+    e.id = id;
+    ++block[kWordCount].word;
+    place = count + 1;
+    return &e.value;
+  }
   // A full table's entry number plus one of the id by its probe run, 0 when it has none.
   uint32_t SlotOfFull(int32_t id) const;
   RValue* InsertCompact(int32_t id);
   // The compact map's places spread into 'table' (8 entries), and back.
   void UnpackPlaces(uint32_t* table) const;
   void PackPlaces(const uint32_t* table);
-  // A compact map's array of 'slots' entries in place of the current one, its entries kept.
+  // A compact block of 'slots' entries (at least 2) in place of the current one, its entries
+  // and places kept.
   bool ResizePacked(uint32_t slots);
+  // The first block of a map without one: two empty entries.
+  bool NewFirstBlock();
   // ResizePacked to the next room: 2, 4, then kMaxCompactEntries entries.
   bool GrowPacked();
-  bool GrowCompact();
-  bool Grow();
+  // The entries and places moved into a new full table of 'capacity' places.
+  bool GrowInto(int32_t capacity);
 
-  // 24 bytes: a compact map is told by its mask (kCompactMask), its capacity is the mask plus
-  // one, and its threshold is fixed, so its field holds the places instead.
-  Entry* entries = nullptr;
-  int32_t mask = 0;       // capacity - 1, a power of two less one
-  int32_t count = 0;      // live entries: entries [0, count); the rest of the array is zeros
-  uint32_t limit = 0;     // entries in the array: a full table's threshold + 1, or a compact
-                          // map's room
-  union {
-    int32_t threshold = 0;  // full table: int(capacity * 0.6f), grow when count is above it
-    uint32_t placed;        // compact map: 4 bits per place, its entry number plus one
-  };
+  Entry* block = nullptr;  // entries, header words and (full table) index; null: empty
 };

@@ -36,7 +36,7 @@ const RValue* PropertySlot(QBObjectBase* property, int32_t i) {
   if (property->slots != nullptr && static_cast<uint32_t>(i) < property->slotCount) {
     return &property->slots[i];
   }
-  return property->varMap != nullptr ? property->varMap->Find(i) : nullptr;
+  return property->varMap.HasBlock() ? property->varMap.Find(i) : nullptr;
 }
 
 void* PropertyPointer(QBObjectBase* property, int32_t i) {

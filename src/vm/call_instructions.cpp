@@ -243,10 +243,10 @@ uint8_t* CallById(int32_t id, int64_t n, uint8_t* sp, VMFrame* frame, bool fast)
 // The name's id is looked up each time (only for a method with members): the name tables are
 // made anew when a game restarts, so a kept id could name another variable.
 int32_t MethodLength(const CScriptRef* method) {
-  if (method->varMap == nullptr || method->varMap->Count() == 0) return 0;
+  if (!method->varMap.HasBlock() || method->varMap.Count() == 0) return 0;
   const int32_t lengthId = VariableIdByName("length");
   if (lengthId == kNoVariableId) return 0;
-  const RValue* cell = method->varMap->Find(lengthId);
+  const RValue* cell = method->varMap.Find(lengthId);
   if (cell == nullptr) return 0;
   double length = 0.0;
   switch (cell->Kind()) {

@@ -361,8 +361,7 @@ inline RValue* ObjectCell(QBObjectBase* object, uint32_t id) {
     return nullptr;
   }
   if (object->slots != nullptr && id < object->slotCount) return &object->slots[id];
-  const CObjectVarMap* map = object->varMap;
-  if (map == nullptr) return nullptr;
+  const CObjectVarMap* map = &object->varMap;
   return kFull ? map->FindHomeFirst(static_cast<int32_t>(id))
                : map->FindAtHome(static_cast<int32_t>(id));
 }

@@ -357,7 +357,7 @@ template <bool kMayConstruct, bool kNoLocals = false, bool kAligned = false>
 [[gnu::always_inline]] inline CInstance* PlainMethodSelf(const CScriptRef* method,
                                                          const uint8_t* thisBytes,
                                                          const VMFrame* frame) {
-  if (method->varMap != nullptr && method->varMap->Count() != 0) [[unlikely]] return nullptr;
+  if (method->varMap.HasBlock() && method->varMap.Count() != 0) [[unlikely]] return nullptr;
   uint32_t thisKind;
   std::memcpy(&thisKind, thisBytes + offsetof(RValue, kind), 4);
   if (method->boundSelf.Kind() == kKindObject && method->boundSelf.pObj != nullptr) {

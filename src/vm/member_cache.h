@@ -63,8 +63,7 @@ template <bool kRefill>
 [[gnu::always_inline]] inline RValue* VM_CachedOwnCell(QBObjectBase* object, uint32_t id,
                                                        VMAccessCache* cache) {
   if (object->slots != nullptr && id < object->slotCount) return &object->slots[id];
-  const CObjectVarMap* map = object->varMap;
-  if (map == nullptr) return nullptr;
+  const CObjectVarMap* map = &object->varMap;
   const int32_t sid = static_cast<int32_t>(id);
   RValue* cell = map->FindAtEntry(static_cast<uint32_t>(cache->a), sid);
   if (kRefill && cell == nullptr) cell = VM_RefillMapCache(map, sid, cache);

@@ -194,7 +194,7 @@ QBObjectBase* TakeSpareLocals(uint32_t slotCount) {
 // Whether 'locals' is still in the shape a kept object must have, so that emptying its slots
 // makes it read as new: a dense array, no variable map, nothing else changed.
 bool KeepableLocals(const QBObjectBase* locals) {
-  return locals->tableIndex == -1 && locals->slots != nullptr && locals->varMap == nullptr &&
+  return locals->tableIndex == -1 && locals->slots != nullptr && !locals->varMap.HasBlock() &&
          locals->prototype == nullptr && locals->flags == kObjectFlagExtensible &&
          locals->generation == 0 && locals->objectKind == kObjectKindStruct;
 }

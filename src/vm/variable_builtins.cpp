@@ -278,9 +278,9 @@ void Names(RValue& result, CInstance* self, CInstance* other, int32_t argc, RVal
       }
     }
   }
-  if (subject->varMap == nullptr) return;
+  if (!subject->varMap.HasBlock()) return;
   const bool global = subject == g_pGlobalObject;
-  subject->varMap->ForEach([&](CObjectVarMap::Entry& entry) {
+  subject->varMap.ForEach([&](CObjectVarMap::Entry& entry) {
     // The global object's map holds run-time globals under their slots.
     const bool slotKey = global && entry.id < kFirstInstanceVariableId;
     AppendName(result, slotKey ? VariableGlobalNameBySlot(entry.id) : VariableNameById(entry.id));
@@ -291,7 +291,7 @@ void NamesCount(RValue& result, CInstance* self, CInstance* other, int32_t argc,
   QBObjectBase* subject = SubjectOf(argc, args, self, other);
   double count = -1;
   if (subject != nullptr) {
-    count = subject->varMap != nullptr ? subject->varMap->Count() : 0;
+    count = subject->varMap.HasBlock() ? subject->varMap.Count() : 0;
     if (subject == g_pGlobalObject && subject->slots != nullptr) {
       for (uint32_t slot = 0; slot < subject->slotCount; ++slot) {
         if (subject->slots[slot].Kind() != kKindUnset) ++count;
@@ -407,12 +407,12 @@ void F_VariableStructRemove(RValue&, CInstance* self, CInstance* other, int32_t 
     if (subject->slots != nullptr && static_cast<uint32_t>(slot) < subject->slotCount) {
       RValue_Free(&subject->slots[slot]);
       subject->slots[slot].kind = kKindUnset;
-    } else if (subject->varMap != nullptr) {
-      DropMember(subject->varMap, slot);
+    } else if (subject->varMap.HasBlock()) {
+      DropMember(&subject->varMap, slot);
     }
     return;
   }
   const int32_t id = ReadId(name);
-  if (id < 0 || subject->varMap == nullptr) return;
-  DropMember(subject->varMap, id);
+  if (id < 0 || !subject->varMap.HasBlock()) return;
+  DropMember(&subject->varMap, id);
 }

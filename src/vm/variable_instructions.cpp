@@ -1071,8 +1071,8 @@ RValue* VM_RefillMapCache(const CObjectVarMap* map, int32_t id, VMAccessCache* c
 RValue* VM_MemberCellForStore(QBObjectBase* object, uint32_t id, VMAccessCache* cache) {
   const int32_t sid = static_cast<int32_t>(id);
   const int32_t hash = CObjectVarMap::HashOf(sid);
-  const CObjectVarMap* map = object->varMap;
-  if (map != nullptr && !map->HomeEntryEmptyOfHash(hash)) {
+  const CObjectVarMap* map = &object->varMap;
+  if (!map->HomeEntryEmptyOfHash(hash)) {
     if (RValue* cell = VM_RefillMapCache(map, sid, cache)) return cell;
   }
   if (object->objectKind != kObjectKindStruct) return nullptr;

@@ -94,7 +94,7 @@ TEST_F(InstanceTest, CopyReplacesTheDestinationsOldVariablesAndObjectLists) {
   CInstance_Copy(dest, src, true);
   EXPECT_EQ(type->ownInstances.Count(), 2u);  // left once, joined once
   EXPECT_EQ(dest->objectType, type);
-  EXPECT_EQ(dest->varMap, nullptr);  // the source had no variables
+  EXPECT_FALSE(dest->varMap.HasBlock());  // the source had no variables
 
   CInstance_Cleanup(dest);
   CInstance_Cleanup(src);

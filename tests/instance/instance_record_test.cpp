@@ -244,20 +244,20 @@ TEST_F(InstanceRecordTest, RoundTripRestoresFieldsPathTimelineAndVariables) {
     EXPECT_EQ(dp.timelinePosition, 7.0f);
     EXPECT_EQ(dp.timelineSpeed, 0.5f);
 
-    ASSERT_NE(dst->varMap, nullptr);
-    EXPECT_EQ(dst->varMap->Count(), 4);
+    ASSERT_TRUE(dst->varMap.HasBlock());
+    EXPECT_EQ(dst->varMap.Count(), 4);
     for (int32_t slot : {kSlotReal, kSlotText, kSlotArray, kSlotWide}) {
       SCOPED_TRACE(slot);
-      const RValue* a = src->varMap->Find(slot);
-      const RValue* b = dst->varMap->Find(slot);
+      const RValue* a = src->varMap.Find(slot);
+      const RValue* b = dst->varMap.Find(slot);
       ASSERT_NE(b, nullptr);
       EXPECT_EQ(b->Kind(), a->Kind());
       EXPECT_EQ(Text(b), Text(a));
     }
-    EXPECT_EQ(dst->varMap->Find(kSlotWide)->v64, (1LL << 40) + 3);
+    EXPECT_EQ(dst->varMap.Find(kSlotWide)->v64, (1LL << 40) + 3);
     // The restored array is the instance's own, not the source's.
-    EXPECT_NE(dst->varMap->Find(kSlotArray)->pArray, src->varMap->Find(kSlotArray)->pArray);
-    EXPECT_EQ(Text(dst->varMap->Find(kSlotArray)), "[ \"in array\",[ 8 ] ]");
+    EXPECT_NE(dst->varMap.Find(kSlotArray)->pArray, src->varMap.Find(kSlotArray)->pArray);
+    EXPECT_EQ(Text(dst->varMap.Find(kSlotArray)), "[ \"in array\",[ 8 ] ]");
   }
 }
 
@@ -303,7 +303,7 @@ TEST_F(InstanceRecordTest, ShortOrCorruptRecordsAreRefusedAndChangeNothing) {
     EXPECT_EQ(target->id, 100777);
     EXPECT_EQ(target->x, 1.0f);
     EXPECT_EQ(target->objectType, nullptr);
-    EXPECT_EQ(target->varMap, nullptr);
+    EXPECT_FALSE(target->varMap.HasBlock());
     EXPECT_EQ(target->pathTimeline, nullptr);
     EXPECT_EQ(target->layer, -1);
     EXPECT_FALSE(OnList(type_, target));
@@ -407,11 +407,11 @@ TEST_F(InstanceRecordTest, StructVariablesArriveAndMethodsBoundToTheStructFollow
   CInstance* instance = MakeTracked(0, 0, 100050);
   CInstance_ApplyStructVariables(instance, vars);
 
-  ASSERT_NE(instance->varMap, nullptr);
-  EXPECT_EQ(instance->varMap->Find(kSlotNumber)->val, 12.0);
+  ASSERT_TRUE(instance->varMap.HasBlock());
+  EXPECT_EQ(instance->varMap.Find(kSlotNumber)->val, 12.0);
   // The method declared in the struct: the instance holds a new one bound to itself, running the
   // same function with the same statics; the struct's own method is bound to the instance too.
-  const RValue* got = instance->varMap->Find(kSlotOwnMethod);
+  const RValue* got = instance->varMap.Find(kSlotOwnMethod);
   ASSERT_EQ(got->Kind(), kKindObject);
   ASSERT_NE(got->pObj, own.pObj);
   auto* rebound = static_cast<CScriptRef*>(got->pObj);
@@ -421,7 +421,7 @@ TEST_F(InstanceRecordTest, StructVariablesArriveAndMethodsBoundToTheStructFollow
   EXPECT_EQ(rebound->boundStatic.pObj, vars);
   EXPECT_EQ(static_cast<CScriptRef*>(own.pObj)->boundSelf.pObj, instance);
   // A method bound to something else is shared as it is.
-  const RValue* shared = instance->varMap->Find(kSlotForeignMethod);
+  const RValue* shared = instance->varMap.Find(kSlotForeignMethod);
   EXPECT_EQ(shared->pObj, foreign.pObj);
   EXPECT_EQ(static_cast<CScriptRef*>(foreign.pObj)->boundSelf.pObj, stranger);
 
@@ -430,7 +430,7 @@ TEST_F(InstanceRecordTest, StructVariablesArriveAndMethodsBoundToTheStructFollow
   RValue_SetUndefined(&empty);
   CInstance* bare = MakeTracked(0, 0, 100051);
   CInstance_ApplyStructVariables(bare, RValueSetNewStruct(&empty));
-  EXPECT_EQ(bare->varMap, nullptr);
+  EXPECT_FALSE(bare->varMap.HasBlock());
 }
 
 }  // namespace

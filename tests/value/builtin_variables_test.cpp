@@ -166,7 +166,7 @@ TEST_F(BuiltinVariablesTest, InstanceVariablesApplyToInstancesOnly) {
   QBObjectBase* s = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
   RValue seven = Real(7);
   ASSERT_TRUE(Variable_SetOnObject(s, x, INT32_MIN, &seven));
-  ASSERT_NE(s->varMap, nullptr);
+  ASSERT_TRUE(s->varMap.HasBlock());
   ASSERT_NE(s->FindSlot(x), nullptr);
   EXPECT_EQ(s->FindSlot(x)->val, 7.0);
   EXPECT_EQ(instance->x, 5.0f);

@@ -133,4 +133,43 @@ TEST(GCSlotTable, GrowsWhenOnlyTheProtectedRangeHasRoom) {
   EXPECT_GT(t.Capacity(), cap);
 }
 
+// Growth hands out its new slots lowest first, before any slot freed earlier, and slots freed
+// after it before its own; it writes no list of the new indices, so a table grown for millions
+// of objects costs their pointers only. A second growth while slots of the first are left keeps
+// those after its own, in order.
+TEST(GCSlotTable, GrowthHandsOutItsSlotsInOrderWithoutListingThem) {
+  GCSlotTable t;
+  for (uintptr_t i = 1; i <= 64; ++i) t.AddUnprotected(Fake(i));
+  t.Remove(5);
+  ASSERT_EQ(t.Add(Fake(100), 0, 10), 64) << "a protected range of 10 grows the full table";
+  const int32_t cap = t.Capacity();
+  EXPECT_LE(t.freeIndices.size(), 1u) << "growth wrote the new indices";
+  t.Remove(64);
+  std::vector<int32_t> order;
+  for (uintptr_t i = 0; i < static_cast<uintptr_t>(cap - 64 + 1); ++i) {
+    order.push_back(i % 2 == 0 ? t.AddUnprotected(Fake(200 + i)) : t.Add(Fake(200 + i), 0, 0));
+  }
+  std::vector<int32_t> expected{64};  // freed after the growth: on top
+  for (int32_t i = 65; i < cap; ++i) expected.push_back(i);
+  expected.push_back(5);  // freed before it: below its slots
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(t.liveCount, cap);
+
+  // Full again: leave slots of one growth untaken while another comes.
+  GCSlotTable u;
+  for (uintptr_t i = 1; i <= 64; ++i) u.AddUnprotected(Fake(i));
+  ASSERT_EQ(u.AddUnprotected(Fake(65)), 64);
+  const int32_t firstCap = u.Capacity();
+  ASSERT_EQ(u.Add(Fake(66), 0, firstCap), firstCap) << "a range over the whole table grows it";
+  const int32_t secondCap = u.Capacity();
+  std::vector<int32_t> taken;
+  for (int32_t i = 0; i < secondCap - firstCap - 1 + firstCap - 65; ++i) {
+    taken.push_back(u.AddUnprotected(Fake(300 + static_cast<uintptr_t>(i))));
+  }
+  std::vector<int32_t> want;
+  for (int32_t i = firstCap + 1; i < secondCap; ++i) want.push_back(i);
+  for (int32_t i = 65; i < firstCap; ++i) want.push_back(i);
+  EXPECT_EQ(taken, want);
+}
+
 }  // namespace

@@ -232,7 +232,7 @@ TEST_F(InternalBuiltinsTest, StructLiteralWithARepeatedNameKeepsTheLaterValue) {
     F_NewObject(result, nullptr, nullptr, 6, args);
     ASSERT_EQ(result.Kind(), kKindObject);
     QBObjectBase* s = result.pObj;
-    EXPECT_EQ(s->varMap->Count(), 2);
+    EXPECT_EQ(s->varMap.Count(), 2);
     const RValue* k = Member(s, "k");
     ASSERT_NE(k, nullptr);
     EXPECT_EQ(k->Kind(), r.kind);

@@ -53,8 +53,8 @@ TEST(ObjectBlockPoolTest, ServesOnlyItsTwoSizesAlignedAndReusesReleasedCells) {
 }
 
 // A pair is one small and one large cell, each from its own pool and aligned to its size. A new
-// map is its record and a two-entry array of the sized pools, empty, works as any map, and its
-// delete returns every cell it took.
+// map's first block is a two-entry cell of the sized pools and no record, empty, works as any
+// map, and its delete returns every cell it took.
 TEST(ObjectBlockPoolTest, APairTakesOneCellOfEachSizeAndAMapReturnsBoth) {
   const ObjectBlockStats before = ObjectBlock_GetStats();
   void* small = nullptr;
@@ -71,10 +71,13 @@ TEST(ObjectBlockPoolTest, APairTakesOneCellOfEachSizeAndAMapReturnsBoth) {
   ObjectBlock_Free(large, kObjectBlockLarge);
 
   for (int round = 0; round < 3; ++round) {  // later rounds reuse the cells just released
-    CObjectVarMap* map = CObjectVarMap::NewInitial();
+    auto* map = new CObjectVarMap();
+    ASSERT_TRUE(map->MakeInitial());
     during = ObjectBlock_GetStats();
-    EXPECT_EQ(during.smallInUse, before.smallInUse + 1);
+    EXPECT_EQ(during.smallInUse, before.smallInUse) << "a map takes no record cell of its own";
     EXPECT_EQ(during.largeInUse, before.largeInUse) << "a new map's entries are no record cell";
+    EXPECT_EQ(during.bytesInUse,
+              before.bytesInUse + static_cast<int64_t>(2 * sizeof(CObjectVarMap::Entry)));
     EXPECT_EQ(map->Capacity(), CObjectVarMap::kInitialCapacity);
     EXPECT_EQ(map->Count(), 0);
     RValue cells[6]{};
@@ -119,9 +122,9 @@ class ObjectRecordsTest : public ::testing::Test {
   }
 };
 
-// A plain object and its map record are record cells, a small map's entry array (sized to its
-// members) and a function object cells of the sized pools of their own sizes; an entry array that
-// outgrew the compact map is none of these.
+// A plain object is a record cell, a small map's block (sized to its members) and a function
+// object cells of the sized pools of their own sizes; a block that outgrew the compact map is none
+// of these.
 TEST_F(ObjectRecordsTest, PlainObjectsAndSmallMapsLiveInThePoolsOthersDoNot) {
   const ObjectBlockStats before = ObjectBlock_GetStats();
   auto* plain = new QBObjectBase(0, kKindUnset);
@@ -133,13 +136,13 @@ TEST_F(ObjectRecordsTest, PlainObjectsAndSmallMapsLiveInThePoolsOthersDoNot) {
   EXPECT_EQ(held.bytesInUse, before.bytesInUse + static_cast<int64_t>(kObjectBlockLarge) +
                                  static_cast<int64_t>(ObjectBlock_SizedCellFor(sizeof(CScriptRef))));
 
-  // Map record (small) and an entry array of two entries (sized pool) on the first member.
+  // A block of two entries (sized pool) on the first member, and no map record.
   RValue* first = plain->GetSlot(VariableIdByNameOrAdd("m0"));
   ASSERT_NE(first, nullptr);
-  EXPECT_EQ(ObjectBlock_GetStats().smallInUse, before.smallInUse + 1);
+  EXPECT_EQ(ObjectBlock_GetStats().smallInUse, before.smallInUse);
   EXPECT_EQ(ObjectBlock_GetStats().largeInUse, before.largeInUse + 1);
   EXPECT_EQ(ObjectBlock_GetStats().bytesInUse,
-            held.bytesInUse + static_cast<int64_t>(kObjectBlockSmall + 2 * sizeof(CObjectVarMap::Entry)));
+            held.bytesInUse + static_cast<int64_t>(2 * sizeof(CObjectVarMap::Entry)));
   first->kind = kKindReal;
   first->val = 7;
   // The sixth member doubles the map: its packed array goes back to the pool.
@@ -149,9 +152,9 @@ TEST_F(ObjectRecordsTest, PlainObjectsAndSmallMapsLiveInThePoolsOthersDoNot) {
     cell->kind = kKindReal;
     cell->val = i;
   }
-  EXPECT_EQ(plain->varMap->Capacity(), 16);
+  EXPECT_EQ(plain->varMap.Capacity(), 16);
   EXPECT_EQ(ObjectBlock_GetStats().largeInUse, before.largeInUse + 1);
-  EXPECT_EQ(ObjectBlock_GetStats().bytesInUse, held.bytesInUse + static_cast<int64_t>(kObjectBlockSmall));
+  EXPECT_EQ(ObjectBlock_GetStats().bytesInUse, held.bytesInUse) << "a full table is no pool cell";
   for (int i = 0; i < 6; ++i) {
     RValue* cell = plain->FindMemberByName(("m" + std::to_string(i)).c_str());
     ASSERT_NE(cell, nullptr);
@@ -180,14 +183,15 @@ TEST_F(ObjectRecordsTest, FreeingAStructEmptiesItsKeptMapAndReturnsEveryCell) {
   text.pRefString = RefString_Create("held", 4);
   object->AddValueMember("d", &text, 0);
   EXPECT_EQ(text.pRefString->refs, 2);
-  EXPECT_EQ(object->varMap->Count(), 4);
+  EXPECT_EQ(object->varMap.Count(), 4);
   EXPECT_EQ(ValueCellPool_CellsInUse(), cellsBefore);
-  CObjectVarMap* map = object->varMap;
+  CObjectVarMap* map = &object->varMap;
+  const void* block = map->BlockAddress();
   object->Free(true);
   EXPECT_EQ(ValueCellPool_CellsInUse(), cellsBefore);
   EXPECT_EQ(text.pRefString->refs, 1);
   RValue_Free(&text);
-  ASSERT_EQ(object->varMap, map);
+  ASSERT_EQ(object->varMap.BlockAddress(), block);
   EXPECT_EQ(map->Count(), 0);
   EXPECT_EQ(map->Capacity(), 8);
   int visited = 0;

@@ -1,5 +1,5 @@
-// What one script object costs in memory, all told: its record, its map record and entry array
-// (which holds the members' values) and its slot in the object table. Compiled code makes 2,000
+// What one script object costs in memory, all told: its record, its map's block (which holds the
+// members' values) and its slot in the object table. Compiled code makes 2,000
 // objects of one shape with nothing collected in between; the memory manager's and the value
 // pools' own counters (ValueMemory_BytesInUse) read before and after give the bytes per object,
 // which must stay within the limit of its shape. The object table is grown before, so its growth
@@ -116,15 +116,15 @@ TEST_F(ObjectBytesTest, EachShapeOfObjectStaysWithinItsBytes) {
       {"a struct literal of two members",
        Program("", " pushlocal.v local.k\n push.s \"py\"\n conv.s.v\n pushlocal.v local.k\n"
                    " push.s \"px\"\n conv.s.v\n call.i @@NewObject@@ 4\n popz.v\n"),
-       149},
+       125},
       // The first 'new' keeps the constructor in the global object: it runs before the mark.
-      {"a constructor's instance of five members", Program(kNewFive, kNewFive), 228},
+      {"a constructor's instance of five members", Program(kNewFive, kNewFive), 204},
       {"an empty struct literal", Program("", " call.i @@NewObject@@ 0\n popz.v\n"), 76},
       {"a method bound to a struct",
        Program(" call.i @@NewObject@@ 0\n pop.v.v local.o\n",
                " push.i " + std::to_string(kIdle) +
                    "\n conv.i.v\n pushlocal.v local.o\n call.i method 2\n popz.v\n"),
-       157},
+       156.5},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

@@ -86,7 +86,8 @@ TEST_F(ObjectTest, PooledStructKeepsItsSmallMapAndComesBackEmpty) {
   text.kind = kKindString;
   text.pRefString = RefString_Create("text", 4);
   object->AddValueMember("b", &text, kFlagsAllMember);
-  CObjectVarMap* map = object->varMap;
+  CObjectVarMap* map = &object->varMap;
+  const void* block = map->BlockAddress();
   ASSERT_EQ(text.pRefString->refs, 2);
   object->Free(true);
   EXPECT_EQ(text.pRefString->refs, 1) << "the member's value was not released";
@@ -95,12 +96,12 @@ TEST_F(ObjectTest, PooledStructKeepsItsSmallMapAndComesBackEmpty) {
   EXPECT_EQ(QBObjectBase_PoolCount(kObjectKindStruct), 1);
   QBObjectBase* again = NewStruct();
   EXPECT_EQ(again, object);
-  EXPECT_EQ(again->varMap, map);
-  EXPECT_EQ(again->varMap->Count(), 0);
+  EXPECT_EQ(again->varMap.BlockAddress(), block);
+  EXPECT_EQ(again->varMap.Count(), 0);
   EXPECT_FALSE(again->HasMember("a"));
   EXPECT_EQ(again->flags, kObjectFlagExtensible);
   again->Free(false);  // without keep, the map goes
-  EXPECT_EQ(again->varMap, nullptr);
+  EXPECT_FALSE(again->varMap.HasBlock());
 }
 
 // A dispose method that counts its calls.

@@ -159,7 +159,7 @@ TEST_F(PropertyTest, OwnReadOfAnUnknownNameRegistersNothingAndMakesNoMember) {
   JS_GetOwnProperty(s, &out, "never_seen_name_1");
   EXPECT_EQ(out.Kind(), kKindUnset);
   EXPECT_EQ(VariableIdByName("never_seen_name_1"), -1);
-  EXPECT_EQ(s->varMap->Count(), 1);
+  EXPECT_EQ(s->varMap.Count(), 1);
 
   // A name other objects use, but this one lacks: unset, and still no member.
   QBObjectBase* other = NewPlainStruct();
@@ -193,7 +193,7 @@ TEST_F(PropertyTest, ObjectWithoutAVariableMapHasNoMembers) {
   RValue out = Real(1.0);
   JS_GetOwnProperty(bare, &out, "x");
   EXPECT_EQ(out.Kind(), kKindUnset);
-  EXPECT_EQ(bare->varMap, nullptr);
+  EXPECT_FALSE(bare->varMap.HasBlock());
 }
 
 // ======================================================================= chain walks
@@ -548,7 +548,7 @@ TEST_F(PropertyTest, ArgumentsElementCountIsTheLargerOfLengthAndCount) {
     Held out;
     Script_MakeArgumentsObject(&out.v, FunctionOfLength(r.length), r.argc, args, true);
     QBObjectBase* arguments = out.v.pObj;
-    const RValue* cell = arguments->varMap->Find(1);
+    const RValue* cell = arguments->varMap.Find(1);
     ASSERT_NE(cell, nullptr);
     EXPECT_EQ(cell->pObj->slotCount, r.expected);
     for (int32_t i = 0; i < r.argc; ++i) EXPECT_EQ(cell->pObj->slots[i].val, args[i].val);
@@ -651,7 +651,7 @@ TEST_F(PropertyTest, NativeFunctionObjectHasLengthAndConstructsPlainObjects) {
   ASSERT_EQ(made.Kind(), kKindObject);
   EXPECT_STREQ(made.pObj->ClassName(), "Object");
   EXPECT_EQ(made.pObj->prototype, nullptr);
-  EXPECT_EQ(made.pObj->varMap == nullptr || made.pObj->varMap->Count() == 0, true);
+  EXPECT_EQ(!made.pObj->varMap.HasBlock() || made.pObj->varMap.Count() == 0, true);
 }
 
 // An object value may hold a null pointer ("@@NullObject@@"): every entry answers it cleanly.

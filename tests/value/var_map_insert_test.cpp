@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <utility>
 #include <vector>
@@ -170,6 +171,70 @@ TEST(VarMapInsert, AValueStaysInItsEntryUntilTheArrayGrows) {
     if (moved) ++moves;
   }
   EXPECT_EQ(moves, 5) << "the values moved on inserts that did not grow the array";
+}
+
+// The map keeps its own bookkeeping beside the values, so values written in full (every bit of
+// payload, flags and kind set, as a member holding any kind may be) leave it whole: through
+// growth from compact to full tables, removals and emptying, every id is found with its value,
+// the count is right and the walk visits each live id once.
+TEST(VarMapInsert, ValuesWrittenInFullLeaveTheMapWhole) {
+  for (const int32_t members : {2, 5, 6, 40}) {
+    SCOPED_TRACE(members);
+    CObjectVarMap map;
+    const auto idOf = [](int32_t i) { return 100000 + i * 7; };
+    const auto fill = [](RValue* v, int32_t i) {
+      std::memset(v, 0xFF, sizeof(RValue));
+      v->v32 = i;
+    };
+    for (int32_t i = 0; i < members; ++i) {
+      RValue* v = i % 2 == 0 ? map.InsertAtHome(idOf(i)) : nullptr;
+      if (v == nullptr) v = map.Insert(idOf(i));
+      ASSERT_NE(v, nullptr);
+      fill(v, i);
+    }
+    const auto expectLive = [&](const std::vector<bool>& live) {
+      int32_t count = 0;
+      for (int32_t i = 0; i < members; ++i) {
+        const RValue* found = map.Find(idOf(i));
+        if (!live[static_cast<size_t>(i)]) {
+          EXPECT_EQ(found, nullptr) << i;
+          continue;
+        }
+        ++count;
+        ASSERT_NE(found, nullptr) << i;
+        EXPECT_EQ(found->v32, i);
+        EXPECT_EQ(found->flags, 0xFFFFFFFFu);
+        EXPECT_EQ(found->kind, 0xFFFFFFFFu);
+        EXPECT_EQ(map.FindHomeFirst(idOf(i)), found);
+      }
+      EXPECT_EQ(map.Count(), count);
+      int32_t walked = 0;
+      map.ForEach([&](CObjectVarMap::Entry& e) {
+        ++walked;
+        EXPECT_EQ(e.value.v32, (e.id - 100000) / 7);
+      });
+      EXPECT_EQ(walked, count);
+    };
+    std::vector<bool> live(static_cast<size_t>(members), true);
+    expectLive(live);
+    for (int32_t i = 0; i < members; i += 2) {
+      RValue taken{};
+      ASSERT_TRUE(map.Remove(idOf(i), &taken));
+      EXPECT_EQ(taken.v32, i);
+      live[static_cast<size_t>(i)] = false;
+    }
+    expectLive(live);
+    const int32_t capacity = map.Capacity();
+    map.ClearEntries();
+    EXPECT_EQ(map.Capacity(), capacity);
+    expectLive(std::vector<bool>(static_cast<size_t>(members), false));
+    for (int32_t i = 0; i < members; ++i) {
+      RValue* v = map.Insert(idOf(i));
+      ASSERT_NE(v, nullptr);
+      fill(v, i);
+    }
+    expectLive(std::vector<bool>(static_cast<size_t>(members), true));
+  }
 }
 
 }  // namespace

@@ -869,7 +869,7 @@ TEST_F(CallPathsTest, LocalsObjectsComeBackAsNewOnesOfTheCountAskedFor) {
     EXPECT_STREQ(second->ClassName(), "Locals");
     EXPECT_EQ(second->scopeLink, nullptr);
     EXPECT_EQ(second->prototype, nullptr);
-    EXPECT_EQ(second->varMap, nullptr);
+    EXPECT_FALSE(second->varMap.HasBlock());
     for (int32_t i = 0; i < c.second; ++i) {
       EXPECT_EQ(second->slots[i].kind, kKindUnset) << i;
       EXPECT_EQ(second->slots[i].flags, 0u) << i;

@@ -65,7 +65,7 @@ TEST_F(GcBuiltinsTest, StatisticsDescribeTheCycleThatJustCompleted) {
   ASSERT_EQ(stats.Kind(), kKindObject);
   EXPECT_EQ(stats.pObj->objectKind, kObjectKindStruct);
   EXPECT_STREQ(stats.pObj->ClassName(), "Object");
-  EXPECT_EQ(stats.pObj->varMap->Count(), 8);
+  EXPECT_EQ(stats.pObj->varMap.Count(), 8);
   EXPECT_EQ(Member(stats, "objects_collected"), 6);
   EXPECT_EQ(Member(stats, "objects_touched"), g_GCGenerations[4].touched);
   EXPECT_GE(Member(stats, "objects_touched"), 1);  // the global object at least

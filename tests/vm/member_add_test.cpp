@@ -37,8 +37,8 @@ constexpr int kMembers = 12;  // past the first capacity (8) and its first growt
 // The member names of a struct in its map's order.
 std::vector<std::string> MemberOrder(QBObjectBase* object) {
   std::vector<std::string> names;
-  if (object == nullptr || object->varMap == nullptr) return names;
-  object->varMap->ForEach([&](CObjectVarMap::Entry& e) { names.push_back(VariableNameById(e.id)); });
+  if (object == nullptr || !object->varMap.HasBlock()) return names;
+  object->varMap.ForEach([&](CObjectVarMap::Entry& e) { names.push_back(VariableNameById(e.id)); });
   return names;
 }
 
@@ -277,10 +277,10 @@ TEST_F(MemberAddTest, StoreFindsAMemberAwayFromItsHomeEntry) {
       cell->val = static_cast<double>(i);
     }
     const std::string away = names[second];
-    const CObjectVarMap* map = object->varMap;
+    const CObjectVarMap* map = &object->varMap;
     ASSERT_EQ(map->FindAtHome(ids[second]), nullptr) << "the member sits at its home entry";
     ASSERT_NE(map->Find(ids[second]), nullptr);
-    const int32_t count = object->varMap->Count();
+    const int32_t count = object->varMap.Count();
     const RValue* before = Object_FindOwnCell(object, ids[second]);
     const std::string text =
         "push.v argument.argument0\npop.v.v local.p\n"
@@ -296,7 +296,7 @@ TEST_F(MemberAddTest, StoreFindsAMemberAwayFromItsHomeEntry) {
     RValue result;
     EXPECT_EQ(RunOnce(text, general, argument, &result), "");
     RValue_Free(&result);
-    EXPECT_EQ(object->varMap->Count(), count);
+    EXPECT_EQ(object->varMap.Count(), count);
     const RValue* cell = Member(object, away.c_str());
     EXPECT_EQ(cell, before);  // written in place, not replaced by a new cell
     ASSERT_NE(cell, nullptr);

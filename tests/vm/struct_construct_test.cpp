@@ -182,8 +182,8 @@ struct Outcome {
 // The member names of a struct in its map's order.
 std::vector<std::string> MemberOrder(QBObjectBase* object) {
   std::vector<std::string> names;
-  if (object == nullptr || object->varMap == nullptr) return names;
-  object->varMap->ForEach(
+  if (object == nullptr || !object->varMap.HasBlock()) return names;
+  object->varMap.ForEach(
       [&](CObjectVarMap::Entry& e) { names.push_back(VariableNameById(e.id)); });
   return names;
 }

@@ -65,9 +65,9 @@ TEST_F(VariableBuiltinsTest, AnUnsetMemberExistsIsListedAndReadsUndefinedUntilRe
   EXPECT_STREQ(names.pArray->Item(0)->pRefString->text, "ghost");
   RValue_Free(&names);
 
-  ASSERT_EQ(s->varMap->Count(), 1);
+  ASSERT_EQ(s->varMap.Count(), 1);
   Call(F_VariableStructRemove, s, "ghost");
-  EXPECT_EQ(s->varMap->Count(), 0);  // the entry went out of the map
+  EXPECT_EQ(s->varMap.Count(), 0);  // the entry went out of the map
   EXPECT_EQ(Call(F_VariableStructExists, s, "ghost"), 0);
   RValue count;
   F_VariableStructNamesCount(count, nullptr, nullptr, 1, &subject);

@@ -51,8 +51,7 @@ template <bool kForRead, bool kRefill = true>
 KR_STEP_INLINE RValue* HintedCell(uint32_t* hint, uint32_t id, const QBObjectBase* object) {
   RValue* none = kForRead ? const_cast<RValue*>(&kNoOwnCell) : nullptr;
   if (object == nullptr || object->slots != nullptr) return none;
-  const CObjectVarMap* map = object->varMap;
-  if (map == nullptr) return none;
+  const CObjectVarMap* map = &object->varMap;
   CObjectVarMap::Entry* entry = map->EntryAt(*hint);
   if (entry == nullptr || entry->id != static_cast<int32_t>(id)) [[unlikely]] {
     return kRefill ? RefillMemberEntry(hint, id, map, none) : none;
@@ -67,8 +66,7 @@ template <bool kForRead>
 KR_STEP_INLINE RValue* HintedMemberCell(const VMRegStep* s, const QBObjectBase* object) {
   RValue* none = kForRead ? const_cast<RValue*>(&kNoOwnCell) : nullptr;
   if (object == nullptr || object->slots != nullptr) return none;
-  const CObjectVarMap* map = object->varMap;
-  if (map == nullptr) return none;
+  const CObjectVarMap* map = &object->varMap;
   CObjectVarMap::Entry* entry = map->EntryAt(s->memberEntry);
   if (entry == nullptr || entry->id != static_cast<int32_t>(s->memberId)) [[unlikely]] {
     return RefillMemberEntry(&s->memberEntry, s->memberId, map, none);
