@@ -14,12 +14,15 @@
 #include <vector>
 
 #include "data/buffer_block_ops.h"
+#include "data/buffer_builtins.h"
 #include "data/buffer_table.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
 #include "platform/sandbox.h"
 #include "support/capture_console.h"
 #include "support/temp_dir.h"
+#include "vm/builtins.h"
+#include "vm/errors.h"
 #include "vm/method_calls.h"
 
 using namespace std::string_literals;
@@ -722,6 +725,47 @@ TEST(BufferTable, HandlesAreReusedLowestFirstAndTheTableDoubles) {
   EXPECT_EQ(BufferGet(h)->data, block);
   Buffer_Fini();
   EXPECT_EQ(Buffer_CountLive(&capacity), 0);
+}
+
+// Pending users (an asynchronous load, a sound playing from the block) keep the block: neither
+// buffer_delete nor buffer_resize may free it under them.
+TEST(BufferTable, PendingUsersBlockDeleteAndResize) {
+  CodeClearBuiltins();
+  Buffer_RegisterBuiltins();
+  auto call = [](const char* name, std::vector<RValue> args) {
+    int32_t id = -1;
+    EXPECT_TRUE(CodeFindFunctionId(name, &id)) << name;
+    RValue result;
+    RValue_SetUndefined(&result);
+    if (BuiltinFunctionEntry* e = CodeBuiltinEntry(id)) {
+      e->handler(result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
+    }
+    return result;
+  };
+  Buffer_Fini();
+  const int32_t h = BufferCreate(8, kBufferGrow, 1);
+  IBuffer* b = BufferGet(h);
+  const uint8_t* block = b->data;
+  b->refCount = 1;
+  g_SuppressErrors = true;
+  g_ErrorRaised = false;
+  call("buffer_resize", {Real(h), Real(64)});
+  EXPECT_TRUE(g_ErrorRaised);
+  EXPECT_EQ(b->data, block);
+  EXPECT_EQ(b->size, 8);
+  g_ErrorRaised = false;
+  call("buffer_delete", {Real(h)});
+  EXPECT_TRUE(g_ErrorRaised);
+  EXPECT_EQ(BufferGet(h), b);
+  b->refCount = 0;
+  g_ErrorRaised = false;
+  call("buffer_resize", {Real(h), Real(64)});
+  EXPECT_FALSE(g_ErrorRaised);
+  EXPECT_EQ(b->size, 64);
+  call("buffer_delete", {Real(h)});
+  EXPECT_EQ(BufferGet(h), nullptr);
+  g_SuppressErrors = false;
+  CodeClearBuiltins();
 }
 
 }  // namespace
