@@ -170,6 +170,24 @@ TEST(IBuffer, EveryStandardTypeStoresEveryValueTypeOnItsAlignment) {
         EXPECT_EQ(ReadBack(&b, c.type), c.readBack);
         EXPECT_EQ(b.pos, at + c.length);
         EXPECT_EQ(PeekAt(&b, at, c.type), c.readBack);
+        if (bufferType != kBufferWrap) continue;
+        // Across the end of a 9-byte wrap buffer: the first byte at 8, the rest from 0, the
+        // position and the phase after it, and the same value read and peeked back.
+        Buffer_Standard w(9, kBufferWrap, alignment);
+        w.Seek(kBufferSeekStart, 8);
+        ASSERT_EQ(w.Write(c.type, &value), BufferStatus::kOk);
+        EXPECT_EQ(Bytes(w, 8, 1) + Bytes(w, 0, c.length - 1), std::string(c.bytes, static_cast<size_t>(c.length)));
+        EXPECT_EQ(w.pos, (c.length - 1) % 9);
+        EXPECT_EQ(w.wrapPhase, 9 % grid);
+        EXPECT_EQ(w.used, 9);
+        w.Seek(kBufferSeekStart, 8);
+        EXPECT_EQ(ReadBack(&w, c.type), c.readBack);
+        EXPECT_EQ(PeekAt(&w, 8, c.type), c.readBack);
+        // A fixed buffer of the same size refuses the same write and keeps its bytes.
+        Buffer_Standard f(9, kBufferFixed, alignment);
+        f.Seek(kBufferSeekStart, 8);
+        EXPECT_EQ(f.Write(c.type, &value), c.length == 1 ? BufferStatus::kOk : BufferStatus::kNoRoom);
+        if (c.length > 1) EXPECT_EQ(Bytes(f, 0, 9), std::string(9, '\0'));
       }
     }
   }
