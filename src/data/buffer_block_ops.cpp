@@ -221,7 +221,8 @@ uint8_t* IBuffer::Compress(int32_t offset, int32_t sizeBytes, int32_t* sizeOut) 
   const BlockRange r = UsedRange(this, offset, sizeBytes);
   if (r.count <= 0) return nullptr;
   const uLong n = static_cast<uLong>(r.count);
-  // The spec'd capacity, never below zlib's own bound (small incompressible ranges need it).
+  // A hundredth more than the range plus 12 bytes, never below zlib's own bound (small
+  // incompressible ranges need it).
   uLongf capacity = std::max<uLong>(n / 100 + n + 12, compressBound(n));
   auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(capacity, __FILE__, __LINE__, false));
   if (block == nullptr) return nullptr;
