@@ -251,7 +251,7 @@ uint8_t* IBuffer::Decompress(int32_t* sizeOut) {
   auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(static_cast<uint64_t>(capacity), __FILE__, __LINE__, false));
   int result = block != nullptr ? Z_OK : Z_MEM_ERROR;
   while (result == Z_OK) {
-    if (stream.total_out == capacity) {
+    if (static_cast<int64_t>(stream.total_out) == capacity) {
       // Output past the largest buffer is refused rather than grown without limit.
       if (capacity + step > kBufferMaxSize) {
         result = Z_BUF_ERROR;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -187,7 +188,9 @@ TEST(IBuffer, EveryStandardTypeStoresEveryValueTypeOnItsAlignment) {
         Buffer_Standard f(9, kBufferFixed, alignment);
         f.Seek(kBufferSeekStart, 8);
         EXPECT_EQ(f.Write(c.type, &value), c.length == 1 ? BufferStatus::kOk : BufferStatus::kNoRoom);
-        if (c.length > 1) EXPECT_EQ(Bytes(f, 0, 9), std::string(9, '\0'));
+        if (c.length > 1) {
+          EXPECT_EQ(Bytes(f, 0, 9), std::string(9, '\0'));
+        }
       }
     }
   }
@@ -410,31 +413,17 @@ TEST(IBuffer, HalfFloatsAgreeWithPythonStruct) {
       "python3 -c \"import struct,math\nout=[]\nfor h in range(65536):\n"
       " f=struct.unpack('<e',struct.pack('<H',h))[0]\n"
       " out.append('nan' if math.isnan(f) else repr(f))\nprint(' '.join(out))\"");
-  std::string mine;
+  // Python prints reals in their shortest form: compare numerically, half by half.
+  std::istringstream python(widened);
   for (uint32_t h = 0; h < 65536; ++h) {
+    std::string word;
+    ASSERT_TRUE(python >> word) << h;
     const float f = HalfToFloat(static_cast<uint16_t>(h));
-    char text[64];
-    if (std::isnan(f)) {
-      std::snprintf(text, sizeof text, "nan");
-    } else if (std::isinf(f)) {
-      std::snprintf(text, sizeof text, "%sinf", f < 0 ? "-" : "");
+    if (word == "nan") {
+      ASSERT_TRUE(std::isnan(f)) << h;
     } else {
-      std::snprintf(text, sizeof text, "%.17g", static_cast<double>(f));
+      ASSERT_EQ(std::strtod(word.c_str(), nullptr), static_cast<double>(f)) << h;
     }
-    mine += (h == 0 ? "" : " ") + std::string(text);
-  }
-  // Python prints reals in their shortest form; compare numerically, item by item.
-  size_t a = 0, b = 0;
-  for (uint32_t h = 0; h < 65536; ++h) {
-    const size_t ea = widened.find(' ', a), eb = mine.find(' ', b);
-    const std::string x = widened.substr(a, ea - a), y = mine.substr(b, eb - b);
-    if (x == "nan" || y == "nan") {
-      ASSERT_EQ(x, y) << h;
-    } else {
-      ASSERT_EQ(std::strtod(x.c_str(), nullptr), std::strtod(y.c_str(), nullptr)) << h;
-    }
-    a = ea + 1;
-    b = eb + 1;
   }
   // Below 2^-14 the dropped bits are cut off, not rounded: 1e-6 is 16.78 steps of 2^-24.
   EXPECT_EQ(FloatToHalf(1e-6), 16);
