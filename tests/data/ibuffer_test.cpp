@@ -10,16 +10,20 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "data/buffer_block_ops.h"
+#include "data/buffer_builtins.h"
 #include "data/buffer_table.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
 #include "platform/sandbox.h"
 #include "support/capture_console.h"
 #include "support/temp_dir.h"
+#include "vm/builtins.h"
+#include "vm/errors.h"
 #include "vm/method_calls.h"
 
 using namespace std::string_literals;
@@ -167,6 +171,26 @@ TEST(IBuffer, EveryStandardTypeStoresEveryValueTypeOnItsAlignment) {
         EXPECT_EQ(ReadBack(&b, c.type), c.readBack);
         EXPECT_EQ(b.pos, at + c.length);
         EXPECT_EQ(PeekAt(&b, at, c.type), c.readBack);
+        if (bufferType != kBufferWrap) continue;
+        // Across the end of a 9-byte wrap buffer: the first byte at 8, the rest from 0, the
+        // position and the phase after it, and the same value read and peeked back.
+        Buffer_Standard w(9, kBufferWrap, alignment);
+        w.Seek(kBufferSeekStart, 8);
+        ASSERT_EQ(w.Write(c.type, &value), BufferStatus::kOk);
+        EXPECT_EQ(Bytes(w, 8, 1) + Bytes(w, 0, c.length - 1), std::string(c.bytes, static_cast<size_t>(c.length)));
+        EXPECT_EQ(w.pos, (c.length - 1) % 9);
+        EXPECT_EQ(w.wrapPhase, 9 % grid);
+        EXPECT_EQ(w.used, 9);
+        w.Seek(kBufferSeekStart, 8);
+        EXPECT_EQ(ReadBack(&w, c.type), c.readBack);
+        EXPECT_EQ(PeekAt(&w, 8, c.type), c.readBack);
+        // A fixed buffer of the same size refuses the same write and keeps its bytes.
+        Buffer_Standard f(9, kBufferFixed, alignment);
+        f.Seek(kBufferSeekStart, 8);
+        EXPECT_EQ(f.Write(c.type, &value), c.length == 1 ? BufferStatus::kOk : BufferStatus::kNoRoom);
+        if (c.length > 1) {
+          EXPECT_EQ(Bytes(f, 0, 9), std::string(9, '\0'));
+        }
       }
     }
   }
@@ -389,31 +413,17 @@ TEST(IBuffer, HalfFloatsAgreeWithPythonStruct) {
       "python3 -c \"import struct,math\nout=[]\nfor h in range(65536):\n"
       " f=struct.unpack('<e',struct.pack('<H',h))[0]\n"
       " out.append('nan' if math.isnan(f) else repr(f))\nprint(' '.join(out))\"");
-  std::string mine;
+  // Python prints reals in their shortest form: compare numerically, half by half.
+  std::istringstream python(widened);
   for (uint32_t h = 0; h < 65536; ++h) {
+    std::string word;
+    ASSERT_TRUE(python >> word) << h;
     const float f = HalfToFloat(static_cast<uint16_t>(h));
-    char text[64];
-    if (std::isnan(f)) {
-      std::snprintf(text, sizeof text, "nan");
-    } else if (std::isinf(f)) {
-      std::snprintf(text, sizeof text, "%sinf", f < 0 ? "-" : "");
+    if (word == "nan") {
+      ASSERT_TRUE(std::isnan(f)) << h;
     } else {
-      std::snprintf(text, sizeof text, "%.17g", static_cast<double>(f));
+      ASSERT_EQ(std::strtod(word.c_str(), nullptr), static_cast<double>(f)) << h;
     }
-    mine += (h == 0 ? "" : " ") + std::string(text);
-  }
-  // Python prints reals in their shortest form; compare numerically, item by item.
-  size_t a = 0, b = 0;
-  for (uint32_t h = 0; h < 65536; ++h) {
-    const size_t ea = widened.find(' ', a), eb = mine.find(' ', b);
-    const std::string x = widened.substr(a, ea - a), y = mine.substr(b, eb - b);
-    if (x == "nan" || y == "nan") {
-      ASSERT_EQ(x, y) << h;
-    } else {
-      ASSERT_EQ(std::strtod(x.c_str(), nullptr), std::strtod(y.c_str(), nullptr)) << h;
-    }
-    a = ea + 1;
-    b = eb + 1;
   }
   // Below 2^-14 the dropped bits are cut off, not rounded: 1e-6 is 16.78 steps of 2^-24.
   EXPECT_EQ(FloatToHalf(1e-6), 16);
@@ -722,6 +732,47 @@ TEST(BufferTable, HandlesAreReusedLowestFirstAndTheTableDoubles) {
   EXPECT_EQ(BufferGet(h)->data, block);
   Buffer_Fini();
   EXPECT_EQ(Buffer_CountLive(&capacity), 0);
+}
+
+// Pending users (an asynchronous load, a sound playing from the block) keep the block: neither
+// buffer_delete nor buffer_resize may free it under them.
+TEST(BufferTable, PendingUsersBlockDeleteAndResize) {
+  CodeClearBuiltins();
+  Buffer_RegisterBuiltins();
+  auto call = [](const char* name, std::vector<RValue> args) {
+    int32_t id = -1;
+    EXPECT_TRUE(CodeFindFunctionId(name, &id)) << name;
+    RValue result;
+    RValue_SetUndefined(&result);
+    if (BuiltinFunctionEntry* e = CodeBuiltinEntry(id)) {
+      e->handler(result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
+    }
+    return result;
+  };
+  Buffer_Fini();
+  const int32_t h = BufferCreate(8, kBufferGrow, 1);
+  IBuffer* b = BufferGet(h);
+  const uint8_t* block = b->data;
+  b->refCount = 1;
+  g_SuppressErrors = true;
+  g_ErrorRaised = false;
+  call("buffer_resize", {Real(h), Real(64)});
+  EXPECT_TRUE(g_ErrorRaised);
+  EXPECT_EQ(b->data, block);
+  EXPECT_EQ(b->size, 8);
+  g_ErrorRaised = false;
+  call("buffer_delete", {Real(h)});
+  EXPECT_TRUE(g_ErrorRaised);
+  EXPECT_EQ(BufferGet(h), b);
+  b->refCount = 0;
+  g_ErrorRaised = false;
+  call("buffer_resize", {Real(h), Real(64)});
+  EXPECT_FALSE(g_ErrorRaised);
+  EXPECT_EQ(b->size, 64);
+  call("buffer_delete", {Real(h)});
+  EXPECT_EQ(BufferGet(h), nullptr);
+  g_SuppressErrors = false;
+  CodeClearBuiltins();
 }
 
 }  // namespace

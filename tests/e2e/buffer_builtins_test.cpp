@@ -41,7 +41,8 @@ struct BufferGame {
   std::string SaveDir() const { return h.SaveDirectory("test_game"); }
   std::string GameDir() const { return h.dir(); }
 
-  test::GameRunResult Run(const std::vector<Case>& cases, std::string* expected) {
+  test::GameRunResult Run(const std::vector<Case>& cases, std::string* expected,
+                          const std::string& videoDriver = "dummy") {
     const auto script = ScriptOfCases("", cases);
     *expected = script.expected;
     test::DataFileWriter w;
@@ -61,7 +62,9 @@ struct BufferGame {
     w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
     w.gen8().projectVersion = 2;
     EXPECT_TRUE(h.Write(w)) << w.error();
-    return h.Run();
+    test::GameRunOptions options;
+    options.videoDriver = videoDriver;
+    return h.Run(options);
   }
 };
 
@@ -259,6 +262,36 @@ TEST(BufferBuiltinsE2E, DigestsAndCompressionAgreeWithTheSystemsTools) {
   EXPECT_EQ(Tool("python3 -c \"import sys,zlib;sys.stdout.write(zlib.decompress(open(sys.argv[1],'rb').read()).decode())\" '" +
                  tmp.File("packed.z") + "'"),
             text);
+}
+
+// Pixels go from a surface into a buffer at an offset and back; offsets that would reach outside
+// the buffer change nothing.
+TEST(BufferBuiltinsE2E, SurfacePixelsGoIntoBuffersAndBack) {
+  BufferGame game;
+  const std::string surface = Store("s", Call("surface_create", {N(2), N(2)})) +
+                              Drop(Call("surface_set_target", {Var("s")})) +
+                              Drop(Call("draw_clear", {N(0x0000FF)})) + Drop(Call("surface_reset_target"));
+  std::string green;
+  for (int i = 0; i < 4; ++i) green += Drop(B("poke", {Var("b"), N(4 + i), N(1), N(i == 1 || i == 3 ? 255 : 0)}));
+  std::string expected;
+  const auto result = game.Run(
+      {{"read back at an offset",
+        surface + Store("b", B("create", {N(20), N(0), N(1)})) + Drop(B("get_surface", {Var("b"), Var("s"), N(4)})) +
+            Show(B("tell", {Var("b")})) + Show(B("peek", {Var("b"), N(3), N(1)})) +
+            Show(B("peek", {Var("b"), N(4), N(5)})) + Show(B("peek", {Var("b"), N(16), N(5)})),
+        "20\n0\n4278190335\n4278190335\n"},
+       {"written back, and refused outside the buffer",
+        green + Drop(B("set_surface", {Var("b"), Var("s"), N(-4)})) +
+            Drop(B("set_surface", {Var("b"), Var("s"), N(5)})) +
+            Show(Call("surface_getpixel", {Var("s"), N(0), N(0)})) +
+            Drop(B("set_surface", {Var("b"), Var("s"), N(4)})) +
+            Show(Call("surface_getpixel", {Var("s"), N(0), N(0)})) +
+            Show(Call("surface_getpixel", {Var("s"), N(1), N(1)})),
+        "255\n65280\n255\n"}},
+      &expected, "offscreen");
+  ASSERT_FALSE(result.timedOut) << Describe(result);
+  EXPECT_EQ(result.exitCode, 0) << Describe(result);
+  EXPECT_EQ(Logged(result), expected) << Describe(result);
 }
 
 }  // namespace
