@@ -340,9 +340,10 @@ bool ReadRecords(IBuffer* buffer, SavedGameRecords* out) {
   return true;
 }
 
+// A restored instance knows its object type but is on none of its lists yet.
 void JoinObjectLists(CInstance* instance) {
-  if (instance->objectType != nullptr) return;
-  CObjectType* type = Object_Get(instance->objectIndex);
+  CObjectType* type = instance->objectType != nullptr ? instance->objectType
+                                                      : Object_Get(instance->objectIndex);
   if (type == nullptr) return;
   Object_AddInstance(type, instance);
   instance->objectType = type;

@@ -151,6 +151,9 @@ CInstance* ReadInstance(IBuffer* buffer) {
     CInstance_Cleanup(instance);
     return nullptr;
   }
+  // On none of its object's lists, as the instances a kept room holds while it is not current:
+  // the type is found again from the object index when the instance joins the lists.
+  instance->objectType = nullptr;
   GCGlobalContainer_Add(instance);
   return instance;
 }
