@@ -45,7 +45,7 @@ GlobalsLegacyBlock::~GlobalsLegacyBlock() {
 bool Globals_ReadLegacy(IBuffer* buffer, GlobalsLegacyBlock* block) {
   auto readInt = [buffer](int32_t* n) {
     RValue v{};
-    if (!buffer->Read(kBufferS32, &v)) return false;
+    if (!BufferReadRecordValue(buffer, kBufferS32, &v)) return false;
     *n = static_cast<int32_t>(v.val);
     return true;
   };
