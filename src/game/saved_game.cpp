@@ -49,6 +49,7 @@
 namespace {
 
 constexpr int32_t kSaveTag = 852;
+constexpr int32_t kSaveFileBufferBytes = 131072;
 // Every room slot takes at least its presence word.
 constexpr int32_t kSlotBytes = 4;
 
@@ -487,7 +488,7 @@ void Game_Save(const char* name) {
     return;
   }
   // A growing buffer, aligned to 1 byte; the file gets the bytes written.
-  IBuffer buffer(1);
+  IBuffer buffer(kSaveFileBufferBytes, kBufferGrow, 1);
   if (!SavedGame_Write(&buffer)) return;
   if (!SaveWholeFile(name, buffer.Data(), static_cast<size_t>(buffer.Position()))) {
     char path[4096];
@@ -519,8 +520,12 @@ void Game_Load(const char* name) {
     return;
   }
   auto buffer = std::make_unique<IBuffer>(1);
-  buffer->Assign(bytes, static_cast<int32_t>(size));
+  const bool assigned = buffer->Assign(bytes, static_cast<int32_t>(size));
   MemoryManager::Free(bytes);
+  if (!assigned) {
+    g_pRuntimeConsole->Output("WARNING: Game load failed, %s could not be read\n", path);
+    return;
+  }
   if (FileLoadWaiting()) {
     g_pRuntimeConsole->Output("WARNING: Load game being ignored due to load game already queued\n");
     return;

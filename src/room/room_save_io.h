@@ -68,7 +68,7 @@ class SaveReader {
   std::string Text(bool* isNull = nullptr) {
     if (isNull != nullptr) *isNull = false;
     if (!ok_) return {};
-    char* text = BufferReadString(buffer_);
+    char* text = BufferReadRecordString(buffer_);
     if (text == nullptr) {
       ok_ = false;
       return {};
@@ -83,7 +83,7 @@ class SaveReader {
   double Number(int32_t type) {
     if (!ok_) return 0.0;
     RValue v{};
-    if (!buffer_->Read(type, &v)) {
+    if (!BufferReadRecordValue(buffer_, type, &v)) {
       ok_ = false;
       return 0.0;
     }

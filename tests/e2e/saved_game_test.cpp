@@ -226,4 +226,42 @@ TEST(SavedGameE2E, AStructInAGlobalRefusesTheSaveAndKeepsTheEarlierOne) {
   EXPECT_EQ(run.savedFiles.at("slot.sav"), run.savedFiles.at("first.sav"));
 }
 
+// The buffer forms, and which loads a step may queue: two buffer loads in a step, the second
+// wins without a warning; after a file load is queued, further loads are ignored with a warning.
+TEST(SavedGameE2E, BufferSavesLoadAndOnlyOneFileLoadIsQueued) {
+  GameHarness h;
+  const std::string frame1 =
+      StoreGlobal("g", I32(5)) + StoreGlobal("b", Call("buffer_create", {I32(1024), I32(1), I32(1)})) +
+      Show(Call("game_save_buffer", {GlobalVar("b")})) +
+      Show(Call("buffer_tell", {GlobalVar("b")}) + "push.i 100\nset.i.v gt\nconv.b.v\n") +
+      StoreGlobal("g", I32(6)) + Show(Call("game_load_buffer", {GlobalVar("b")})) +
+      Show(Call("game_load_buffer", {GlobalVar("b")})) + Show(Call("game_save_buffer", {I32(-5)})) +
+      Show(Call("game_load_buffer", {I32(99)})) + Log("frame 1 done");
+  const std::string frame2 =
+      Log("buffer loaded") + Show(GlobalVar("g")) + StoreGlobal("g", I32(9)) +
+      Drop(Call("game_save", {Str("slot.sav")})) + StoreGlobal("g", I32(10)) +
+      Drop(Call("game_load", {Str("slot.sav")})) + Show(Call("game_load_buffer", {GlobalVar("b")})) +
+      Drop(Call("game_load", {Str("slot.sav")})) + Log("frame 2 done") + Show(GlobalVar("g"));
+  const std::string step = GlobalVar("frames") + "push.i 1\nset.i.v eq\nbf notfirst\n" + frame1 +
+                           "exit.i\nnotfirst:\n" + GlobalVar("frames") +
+                           "push.i 2\nset.i.v eq\nbf third\n" + frame2 + "exit.i\nthird:\n" +
+                           Log("file loaded") + Show(GlobalVar("g")) + Show(GlobalVar("frames")) +
+                           GameEnd();
+  WriteGame(h, step);
+  const GameRunResult run = h.Run();
+  ASSERT_FALSE(run.timedOut) << Describe(run);
+  EXPECT_EQ(run.exitCode, 0) << Describe(run);
+  EXPECT_EQ(GameRunResult::MissingInOrder(
+                run.log, {"1\n1\n1\n1\n0\n0\nframe 1 done\n", "buffer loaded\n5\n",
+                          "frame 2 done\n10\n", "file loaded\n9\n3\n"}),
+            "")
+      << Describe(run);
+  const std::string said = Said(run);
+  EXPECT_NE(said.find("WARNING: No buffer available for 99"), std::string::npos) << said;
+  const std::string ignored = "WARNING: Load game being ignored due to load game already queued";
+  const size_t first = said.find(ignored);
+  ASSERT_NE(first, std::string::npos) << said;
+  EXPECT_NE(said.find(ignored, first + 1), std::string::npos) << said;
+}
+
 }  // namespace
