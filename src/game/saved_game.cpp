@@ -25,6 +25,7 @@
 #include "instance/object_types.h"
 #include "instance/score_variables.h"
 #include "platform/console.h"
+#include "platform/debug_events.h"
 #include "platform/file_io.h"
 #include "platform/memory_manager.h"
 #include "platform/random.h"
@@ -61,6 +62,14 @@ struct LoadQueue {
   int32_t fileBufferIndex = -1;
 };
 LoadQueue g_LoadQueue;
+
+// The game-flow debugger event of a save or load, for newer-format games whose header's first
+// byte leaves debugger events on.
+void DebugGameFlowEvent(const char* text) {
+  if (g_GameFile.header.newBehaviour && g_GameFile.header.debuggingDisabledByte == 0) {
+    Debug_AddEvent(2, "%s", text);
+  }
+}
 
 bool FileLoadWaiting() {
   return g_LoadQueue.fileBufferIndex != -1 && BufferTable_Get(g_LoadQueue.fileBufferIndex) != nullptr;
@@ -466,6 +475,7 @@ bool SavedGame_Write(IBuffer* buffer) {
   for (uint32_t w : random.words) out.U32(w);
   out.U32(random.index);
   out.U32(random.seed);
+  DebugGameFlowEvent("Save game");
   return true;
 }
 
@@ -533,6 +543,7 @@ void Game_Load(const char* name) {
   const int32_t index = BufferTable_Add(std::move(buffer));
   g_LoadQueue.bufferIndex = index;
   g_LoadQueue.fileBufferIndex = index;
+  DebugGameFlowEvent("Load game");
 }
 
 bool Game_LoadBuffer(int32_t index) {
@@ -545,6 +556,7 @@ bool Game_LoadBuffer(int32_t index) {
     return false;
   }
   g_LoadQueue.bufferIndex = index;
+  DebugGameFlowEvent("Load game");
   return true;
 }
 

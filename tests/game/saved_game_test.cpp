@@ -15,7 +15,10 @@
 #include "instance/instance_id_map.h"
 #include "instance/instance_state.h"
 #include "instance/score_variables.h"
+#include "platform/debug_events.h"
 #include "platform/random.h"
+#include "data/game_image.h"
+#include "vm/errors.h"
 #include "room/camera.h"
 #include "room/layer.h"
 #include "room/room.h"
@@ -300,6 +303,41 @@ TEST_F(SavedGameTest, DamagedSavesAreRefusedAndChangeNothing) {
   // The game still reads its own save.
   EXPECT_TRUE(Load(good)) << runtime_.text;
   EXPECT_EQ(Difference(Save(), good), "");
+}
+
+TEST_F(SavedGameTest, APhysicsRoomRefusesTheSaveWithTheError) {
+  StartGame();
+  Room_Current()->physicsEnabled = true;
+  IBuffer buffer(1);
+  std::string message;
+  try {
+    SavedGame_Write(&buffer);
+  } catch (QBKXLException& e) {
+    message = test::ErrorMessage(e.value);
+  }
+  EXPECT_NE(message.find("ERROR: game_save unavailable for rooms using physics"), std::string::npos)
+      << message;
+  EXPECT_EQ(buffer.Position(), 0);
+  Room_Current()->physicsEnabled = false;
+}
+
+// Newer-format games whose debugger is not switched off tell it of saves and loads.
+TEST_F(SavedGameTest, SavesAndLoadsAreDebuggerEvents) {
+  StartGame();
+  ASSERT_TRUE(g_GameFile.header.newBehaviour);
+  const uint8_t saved = g_GameFile.header.debuggingDisabledByte;
+  Debug_ClearEvents();
+  Save();
+  EXPECT_EQ(Debug_EventCount(), 0u);  // the test games switch debugger events off
+  g_GameFile.header.debuggingDisabledByte = 0;
+  Save();
+  EXPECT_FALSE(Game_LoadBuffer(12345));  // no buffer: no load, no event
+  g_GameFile.header.debuggingDisabledByte = saved;
+  ASSERT_EQ(Debug_EventCount(), 1u);
+  EXPECT_EQ(Debug_EventAt(0)->category, 2);
+  EXPECT_EQ(Debug_EventAt(0)->text, "Save game");
+  EXPECT_NE(runtime_.text.find("WARNING: No buffer available for 12345"), std::string::npos);
+  Debug_ClearEvents();
 }
 
 }  // namespace
