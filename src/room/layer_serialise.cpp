@@ -36,10 +36,6 @@ int32_t ValueAsSavedInt(const RValue& value) {
   return static_cast<int32_t>(d);
 }
 
-bool HasScript(const CLayer* layer) {
-  return ValueAsSavedInt(layer->beginScript) >= 0 || ValueAsSavedInt(layer->endScript) >= 0;
-}
-
 template <typename T>
 T* Take(LayerElementKind kind) {
   return static_cast<T*>(LayerElementPool_Alloc(kind));
@@ -346,9 +342,9 @@ bool Layer_Deserialise(RoomLayers* room, IBuffer* buffer, bool isCurrentRoom) {
   layer->effect.flags = 0;
   layer->effect.kind = kKindInt32;
   layer->shader = shader;
-  // Linked at once, so the room owns the layer and everything read into it from here on.
+  // Linked at once, so the room owns the layer and everything read into it from here on. (The
+  // instance layer scripts run on is made when a script first runs.)
   Room_InsertLayer(room, layer);
-  if (HasScript(layer)) ScriptInstance_Hold(&g_LayerSystem.scriptInstance);
 
   CLayerElement* after = nullptr;
   int32_t n = in.Count(kBackgroundBytes);

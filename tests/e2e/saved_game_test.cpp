@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,24 @@ TEST(SavedGameE2E, BufferSavesLoadAndOnlyOneFileLoadIsQueued) {
   const size_t first = said.find(ignored);
   ASSERT_NE(first, std::string::npos) << said;
   EXPECT_NE(said.find(ignored, first + 1), std::string::npos) << said;
+}
+
+// A save that cannot be written is reported and the game goes on.
+TEST(SavedGameE2E, ASaveThatCannotBeWrittenIsReported) {
+  GameHarness h;
+  // A file where the save's folder would have to be.
+  std::filesystem::create_directories(h.SaveDirectory("test_game"));
+  test::WriteFile(h.SaveDirectory("test_game") + "/blocker", "in the way");
+  WriteGame(h, Drop(Call("game_save", {Str("blocker/slot.sav")})) + Log("going on") + GameEnd());
+  const GameRunResult run = h.Run();
+  ASSERT_FALSE(run.timedOut) << Describe(run);
+  EXPECT_EQ(run.exitCode, 0) << Describe(run);
+  EXPECT_NE(Said(run).find("WARNING: Game save failed, "), std::string::npos) << Describe(run);
+  EXPECT_NE(Said(run).find("blocker/slot.sav could not be written"), std::string::npos)
+      << Describe(run);
+  EXPECT_NE(run.log.find("going on\n"), std::string::npos) << Describe(run);
+  ASSERT_EQ(run.savedFiles.count("blocker"), 1u);
+  EXPECT_EQ(run.savedFiles.at("blocker"), "in the way");
 }
 
 }  // namespace
