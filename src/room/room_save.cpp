@@ -6,6 +6,7 @@
 #include <string>
 
 #include "data/ibuffer.h"
+#include "instance/collision_upkeep.h"
 #include "instance/instance_bookkeeping.h"
 #include "instance/instance_list.h"
 #include "room/layer_serialise.h"
@@ -151,8 +152,10 @@ CInstance* ReadInstance(IBuffer* buffer) {
     CInstance_Cleanup(instance);
     return nullptr;
   }
-  // On none of its object's lists, as the instances a kept room holds while it is not current:
-  // the type is found again from the object index when the instance joins the lists.
+  // Taking its object type may have listed it as moved for the collision tree; it belongs to no
+  // room's tree yet. And it is on none of its object's lists, as the instances a kept room holds
+  // while it is not current: the type is found again from the object index when it joins them.
+  Collision_RemoveInstance(instance);
   instance->objectType = nullptr;
   GCGlobalContainer_Add(instance);
   return instance;

@@ -80,6 +80,7 @@ class SavedGameTest : public test::LoadedGameTest {
     test::ObjectDef b;
     b.name = "obj_b";
     b.depth = 5;
+    b.solid = true;  // its instances are tracked by the collision tree
     w_.AddObject(b);
 
     test::RoomDef r0;
