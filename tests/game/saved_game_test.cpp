@@ -27,6 +27,7 @@
 #include "support/loaded_game.h"
 #include "support/object_cleanup.h"
 #include "support/values.h"
+#include "value/array.h"
 #include "value/object.h"
 #include "value/instance.h"
 #include "value/rvalue.h"
@@ -69,6 +70,15 @@ void PutS32(Bytes* bytes, size_t at, int32_t v) { std::memcpy(bytes->data() + at
 
 class SavedGameTest : public test::LoadedGameTest {
  protected:
+  static std::vector<int32_t> DeactivatedIds() {
+    std::vector<int32_t> ids;
+    for (CInstance* i = Room_Current()->DeactivatedFirst(); i != nullptr; i = CRoom::DeactivatedNext(i)) {
+      ids.push_back(i->id);
+    }
+    return ids;
+  }
+  std::vector<int32_t> activeOrder_, deactivatedOrder_;
+
   // Two rooms. The first is persistent and holds every layer kind the record writes: a
   // background, an assets layer with two tiles and two sprites, a 3 x 2 tilemap, a nameless
   // layer and the instance layer with two instances; it has a view, so a camera. The second
@@ -94,11 +104,14 @@ class SavedGameTest : public test::LoadedGameTest {
     view.viewWidth = 200;
     r0.views = {view};
     r0.instances = {{.x = 1, .y = 2, .object = 0, .id = 100001},
-                    {.x = 3, .y = 4, .object = 1, .id = 100002}};
+                    {.x = 3, .y = 4, .object = 1, .id = 100002},
+                    {.x = 5, .y = 6, .object = 0, .id = 100004},
+                    {.x = 7, .y = 8, .object = 0, .id = 100005},
+                    {.x = 9, .y = 9, .object = 0, .id = 100006}};
     test::RoomLayerDef instances;
     instances.name = "Instances";
     instances.id = 1;
-    instances.instanceIds = {100001, 100002};
+    instances.instanceIds = {100001, 100002, 100004, 100005, 100006};
     test::RoomLayerDef back;
     back.name = "Back";
     back.id = 2;
@@ -139,9 +152,10 @@ class SavedGameTest : public test::LoadedGameTest {
     r1.layers = {main};
     w_.AddRoom(r1);
     w_.gen8().roomOrder = {0, 1};
-    w_.gen8().lastInstanceId = 100003;
+    w_.gen8().lastInstanceId = 100006;
     Start();
     ASSERT_EQ(Room_CurrentIndex(), 0);
+    activeOrder_ = ActiveIds();
 
     // State a save must carry beyond what the room data gave.
     CInstance* first = Instance_FindById(100001);
@@ -151,6 +165,11 @@ class SavedGameTest : public test::LoadedGameTest {
     first->alarm[3] = 9;
     RValue* hp = first->GetSlotRef(VariableFindOrAddId("hp"));
     RValue_SetReal(hp, 42.5);
+    // Two deactivated instances.
+    for (int32_t id : {100006, 100005}) CInstance_Deactivate(Instance_FindById(id));
+    Room_Current()->ApplyActivationChanges();
+    ASSERT_EQ(Room_Current()->DeactivatedCount(), 2);
+    deactivatedOrder_ = DeactivatedIds();
     g_Score = 321;
     Random_SetSeed(77);
     Random_Next();
@@ -189,6 +208,19 @@ TEST_F(SavedGameTest, ASaveReadBackSavesTheSameBytesAndRestoresTheState) {
   EXPECT_EQ(restored->objectIndex, 0);
   EXPECT_NE(Instance_FindById(100002), nullptr);
   EXPECT_EQ(Instance_FindById(100003), nullptr);  // of the other room, which was never entered
+  // Active instances in depth order (equal depths as they were), deactivated ones in theirs,
+  // flagged as deactivated and as in the deactivated list.
+  std::vector<int32_t> active = ActiveIds();
+  EXPECT_EQ(active.size(), 3u);
+  std::vector<int32_t> kept = activeOrder_;
+  std::erase_if(kept, [](int32_t id) { return id == 100005 || id == 100006; });
+  EXPECT_EQ(active, kept);
+  EXPECT_EQ(DeactivatedIds(), deactivatedOrder_);
+  for (CInstance* i = Room_Current()->DeactivatedFirst(); i != nullptr; i = CRoom::DeactivatedNext(i)) {
+    EXPECT_TRUE(CInstance_HasFlag(i, kInstanceFlagInDeactivatedList));
+    EXPECT_TRUE(CInstance_HasFlag(i, kInstanceFlagDeactivated));
+  }
+  EXPECT_NE(Instance_FindById(100005), nullptr);
   EXPECT_EQ(Random_Next(), nextDraw);
   CRoom* room = Room_Current();
   ASSERT_NE(room, nullptr);
@@ -231,6 +263,21 @@ TEST_F(SavedGameTest, AStructInAGlobalRefusesTheSaveWithAMessage) {
   EXPECT_NE(runtime_.text.find("global.log holds a struct or method"), std::string::npos)
       << runtime_.text;
   *slot = kept;
+  // The same for a struct inside an array an instance variable holds.
+  runtime_.text.clear();
+  RValue* hp = Instance_FindById(100001)->GetSlotRef(VariableFindOrAddId("hp"));
+  const RValue number = *hp;
+  RefDynamicArrayOfRValue* array = ArrayCreate();
+  ASSERT_TRUE(array->Resize(2));
+  *array->Item(1) = test::Object(new QBObjectBase(0, kKindUnset));
+  hp->pArray = array;
+  hp->kind = kKindArray;
+  EXPECT_FALSE(SavedGame_Write(&buffer));
+  EXPECT_EQ(buffer.Position(), 0);
+  EXPECT_NE(runtime_.text.find("variable hp of instance 100001 holds a struct or method"),
+            std::string::npos)
+      << runtime_.text;
+  *hp = number;
 }
 
 TEST_F(SavedGameTest, DamagedSavesAreRefusedAndChangeNothing) {
