@@ -5,12 +5,6 @@
 // current room that exists, cameras that the rooms' views name. A refused save changes nothing.
 #include "game/saved_game.h"
 
-#include <cstdio>
-#include <memory>
-#include <string>
-#include <unordered_set>
-#include <vector>
-
 #include "data/buffer_table.h"
 #include "data/game_image.h"
 #include "data/globals_legacy.h"
@@ -46,6 +40,12 @@
 #include "value/variable_names.h"
 #include "vm/environment_variables.h"
 #include "vm/errors.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 

@@ -1,14 +1,14 @@
 // Layer records of saved games, written and read through the buffer's typed values.
 #include "room/layer_serialise.h"
 
-#include <cmath>
-#include <string>
-#include <unordered_set>
-
 #include "data/ibuffer.h"
 #include "platform/memory_manager.h"
 #include "room/layer_internal.h"
 #include "room/room_save_io.h"
+
+#include <cmath>
+#include <string>
+#include <unordered_set>
 
 namespace {
 

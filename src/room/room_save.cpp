@@ -2,19 +2,20 @@
 // its eight background slots and views, run-time tiles, layers and instances, each value written
 // through the buffer's typed writes. The room's name, creation code, physics settings and stored
 // records are not in the record; they stay with the room table and its template.
-#include <memory>
-#include <string>
+#include "room/room.h"
 
 #include "data/ibuffer.h"
 #include "instance/collision_upkeep.h"
 #include "instance/instance_bookkeeping.h"
 #include "instance/instance_list.h"
-#include "room/layer_serialise.h"
-#include "room/room.h"
-#include "room/room_save_io.h"
 #include "instance/instance_state.h"
+#include "room/layer_serialise.h"
+#include "room/room_save_io.h"
 #include "value/instance.h"
 #include "value/object_container.h"
+
+#include <memory>
+#include <string>
 
 namespace {
 
