@@ -10,6 +10,7 @@
 #include "data/globals_legacy.h"
 #include "data/ibuffer.h"
 #include "data/value_serialise.h"
+#include "game/run_flow.h"
 #include "game/runner_startup.h"
 #include "instance/collision_upkeep.h"
 #include "instance/instance_bookkeeping.h"
@@ -299,6 +300,16 @@ bool ReadRecords(IBuffer* buffer, SavedGameRecords* out) {
   if (current < 0 || current >= roomCount) {
     char why[128];
     std::snprintf(why, sizeof why, "its current room %d is not one of its %d rooms", current, roomCount);
+    Refuse(why);
+    return false;
+  }
+  // The state request a script had made when it saved: none, a room of the game, or the end,
+  // restart or quit of the game.
+  const int32_t request = out->runState.request;
+  if (request != kGameStateRunning && request != kGameStateEnd && request != kGameStateRestart &&
+      request != kGameStateQuit && (request < 0 || request >= roomCount)) {
+    char why[128];
+    std::snprintf(why, sizeof why, "its state request %d is none this game knows", request);
     Refuse(why);
     return false;
   }

@@ -317,6 +317,8 @@ TEST_F(SavedGameTest, DamagedSavesAreRefusedAndChangeNothing) {
   rows.push_back({"current room past the end", patched(8, 2), "current room 2"});
   rows.push_back({"current room far past the end", patched(8, 1 << 30), "current room"});
   rows.push_back({"no current room", patched(8, -1), "current room -1"});
+  rows.push_back({"a state request for a room past the end", patched(12, 2), "state request 2"});
+  rows.push_back({"a state request of no kind", patched(12, -300), "state request -300"});
   rows.push_back({"a huge global count", patched(runState, 0x7FFFFFFF), "globals"});
   rows.push_back({"a huge camera count", patched(runState + globals.Position(), 0x7FFFFFFF),
                   "cameras"});
