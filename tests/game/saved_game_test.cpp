@@ -346,7 +346,9 @@ TEST_F(SavedGameTest, DamagedSavesAreRefusedAndChangeNothing) {
     EXPECT_FALSE(Load(r.bytes));
     const std::string said = runtime_.text;
     EXPECT_NE(said.find("WARNING: Game load failed, "), std::string::npos) << said;
-    if (!r.warning.empty()) EXPECT_NE(said.find(r.warning), std::string::npos) << said;
+    if (!r.warning.empty()) {
+      EXPECT_NE(said.find(r.warning), std::string::npos) << said;
+    }
     EXPECT_EQ(Difference(Save(), good), "");
     EXPECT_EQ(g_LayerSystem.nextElementId, elementIds);
   }
