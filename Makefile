@@ -37,18 +37,19 @@ test: build-sanitize fuzz
 # general handlers over generated programs (random seeds written at the start of the run), the
 # data-file loader over a seed corpus made by the test writer, the container text reader, the
 # shader blob parser, the zip extractor, the CSV reader, the input replay reader and the byte
-# buffer from nothing, the vector block reader over seeds made by the vector block writer, then
-# each image decoder over seeds made by the test image writers.
+# buffer from nothing, the saved-game reader from its own world's save, the vector block reader
+# over seeds made by the vector block writer, then each image decoder over seeds made by the
+# test image writers.
 FUZZ_SECONDS ?= 30
 FUZZ_TEXT_SECONDS ?= 10
 FUZZ_IMAGE_SECONDS ?= 8
 FUZZ_STEPS_SECONDS ?= 30
 fuzz: build-sanitize
-	rm -rf build/fuzz-corpus build/fuzz-ds-text build/fuzz-shader-blob build/fuzz-images build/fuzz-steps build/fuzz-zip build/fuzz-replay build/fuzz-vector build/fuzz-buffer build/fuzz-ini build/fuzz-csv
+	rm -rf build/fuzz-corpus build/fuzz-ds-text build/fuzz-shader-blob build/fuzz-images build/fuzz-steps build/fuzz-zip build/fuzz-replay build/fuzz-vector build/fuzz-buffer build/fuzz-ini build/fuzz-csv build/fuzz-saves
 	build/sanitize/tests/make_fuzz_corpus build/fuzz-corpus
 	build/sanitize/tests/make_image_corpus build/fuzz-images
 	build/sanitize/tests/make_vector_corpus build/fuzz-vector
-	mkdir -p build/fuzz-ds-text build/fuzz-shader-blob build/fuzz-steps build/fuzz-zip build/fuzz-replay build/fuzz-buffer build/fuzz-ini build/fuzz-csv
+	mkdir -p build/fuzz-ds-text build/fuzz-shader-blob build/fuzz-steps build/fuzz-zip build/fuzz-replay build/fuzz-buffer build/fuzz-ini build/fuzz-csv build/fuzz-saves
 	for n in 1 2 3 4 5 6 7 8; do head -c $$((64 * n)) /dev/urandom > build/fuzz-steps/seed$$n; done
 	bash scripts/run_fuzzers.sh build/sanitize \
 		step_diff_fuzz:build/fuzz-steps:$(FUZZ_STEPS_SECONDS):30 \
@@ -58,6 +59,7 @@ fuzz: build-sanitize
 		zip_unzip_fuzz:build/fuzz-zip:$(FUZZ_TEXT_SECONDS):10 \
 		buffer_reader_fuzz:build/fuzz-buffer:$(FUZZ_TEXT_SECONDS):10 \
 		csv_reader_fuzz:build/fuzz-csv:$(FUZZ_TEXT_SECONDS):10 \
+		saved_game_fuzz:build/fuzz-saves:$(FUZZ_TEXT_SECONDS):10 \
 		input_replay_fuzz:build/fuzz-replay:$(FUZZ_TEXT_SECONDS):10 \
 		vector_block_fuzz:build/fuzz-vector:$(FUZZ_TEXT_SECONDS):10 \
 		ini_file_fuzz:build/fuzz-ini:$(FUZZ_TEXT_SECONDS):10 \

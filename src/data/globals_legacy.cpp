@@ -38,55 +38,52 @@ void Globals_SaveLegacy(IBuffer* buffer) {
   }
 }
 
-bool Globals_LoadLegacy(IBuffer* buffer) {
+GlobalsLegacyBlock::~GlobalsLegacyBlock() {
+  for (RValue& v : values) RValue_Free(&v);
+}
+
+bool Globals_ReadLegacy(IBuffer* buffer, GlobalsLegacyBlock* block) {
   auto readInt = [buffer](int32_t* n) {
     RValue v{};
     if (!BufferReadRecordValue(buffer, kBufferS32, &v)) return false;
     *n = static_cast<int32_t>(v.val);
     return true;
   };
-  // Everything is read into temporaries first, so a bad block changes nothing.
+  std::vector<RValue>& values = block->values;
+  auto refuse = [block]() {
+    for (RValue& v : block->values) RValue_Free(&v);
+    block->values.clear();
+    block->flags.clear();
+    return false;
+  };
   const int32_t count = VariableGlobalCount();
   int32_t stored = 0;
-  if (!readInt(&stored) || stored != count) {
-    ReportError("Save game format has changed");
-    return false;
-  }
-  std::vector<RValue> values(static_cast<size_t>(count));
-  auto freeValues = [&values](size_t n) {
-    for (size_t i = 0; i < n; ++i) RValue_Free(&values[i]);
-  };
+  if (!readInt(&stored) || stored != count) return refuse();
+  values.reserve(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
-    RValue_SetUndefined(&values[static_cast<size_t>(i)]);
-    if (!RValueDeserialise(&values[static_cast<size_t>(i)], buffer)) {
-      freeValues(static_cast<size_t>(i) + 1);
-      ReportError("Save game format has changed");
-      return false;
-    }
+    RValue v;
+    RValue_SetUndefined(&v);
+    if (!RValueDeserialise(&v, buffer)) return refuse();  // the reader released what it made
+    values.push_back(v);
   }
   int32_t flagCount = 0;
   // Each flag takes four bytes: a count the rest of the block cannot hold is refused.
   const int32_t remaining = buffer->Size() - buffer->Position();
-  if (!readInt(&flagCount) || flagCount < 0 || flagCount > remaining / 4) {
-    freeValues(values.size());
-    ReportError("Save game format has changed");
-    return false;
-  }
-  std::vector<uint8_t> flags(static_cast<size_t>(flagCount));
+  if (!readInt(&flagCount) || flagCount < 0 || flagCount > remaining / 4) return refuse();
+  block->flags.resize(static_cast<size_t>(flagCount));
   for (int32_t i = 0; i < flagCount; ++i) {
     int32_t f = 0;
-    if (!readInt(&f)) {
-      freeValues(values.size());
-      ReportError("Save game format has changed");
-      return false;
-    }
-    flags[static_cast<size_t>(i)] = f != 0 ? 1 : 0;
+    if (!readInt(&f)) return refuse();
+    block->flags[static_cast<size_t>(i)] = f != 0 ? 1 : 0;
   }
+  return true;
+}
+
+void Globals_ApplyLegacy(GlobalsLegacyBlock* block) {
   QBObjectBase* global = g_pGlobalObject;
-  for (int32_t i = 0; i < count; ++i) {
-    RValue* v = &values[static_cast<size_t>(i)];
-    if (global != nullptr && global->slots != nullptr &&
-        static_cast<uint32_t>(i) < global->slotCount) {
+  for (size_t i = 0; i < block->values.size(); ++i) {
+    RValue* v = &block->values[i];
+    if (global != nullptr && global->slots != nullptr && i < global->slotCount) {
       // Held on the context stack, so that the store names its holder.
       PushContextStack(global);
       RValue_Assign(&global->slots[i], v);
@@ -94,6 +91,18 @@ bool Globals_LoadLegacy(IBuffer* buffer) {
     }
     RValue_Free(v);
   }
-  GlobalFlags_Replace(std::move(flags));
+  block->values.clear();
+  GlobalFlags_Replace(std::move(block->flags));
+  block->flags.clear();
+}
+
+bool Globals_LoadLegacy(IBuffer* buffer) {
+  // Everything is read into temporaries first, so a bad block changes nothing.
+  GlobalsLegacyBlock block;
+  if (!Globals_ReadLegacy(buffer, &block)) {
+    ReportError("Save game format has changed");
+    return false;
+  }
+  Globals_ApplyLegacy(&block);
   return true;
 }

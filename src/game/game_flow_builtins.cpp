@@ -1,11 +1,12 @@
 // The game and room flow built-ins. None of them changes room or ends the game on the spot:
 // they go through the room and game commands, which write the game-state request. Saved games
-// are not built yet.
+// are written at once and loaded at the start of the next frame (saved_game.cpp).
 #include "game/game_flow_builtins.h"
 
 #include <iterator>
 
 #include "game/game_commands.h"
+#include "game/saved_game.h"
 #include "host/process_state.h"
 #include "platform/console.h"
 #include "room/room_list.h"
@@ -26,19 +27,23 @@ void F_GameEnd(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
 
 void F_GameRestart(RValue&, CInstance*, CInstance*, int32_t, RValue*) { Command_GameRestart(); }
 
-// Saved games are not built yet: the four built-ins hold their places in the registry and fail
-// with an error that names them.
-void F_GameSave(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
-  ReportError("game_save: not available");
+// A file name argument that is no string reads as a null name.
+const char* FileNameArg(int32_t argc, RValue* args) {
+  if (argc < 1 || args[0].Kind() != kKindString || args[0].pRefString == nullptr) return nullptr;
+  return args[0].pRefString->text;
 }
-void F_GameLoad(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
-  ReportError("game_load: not available");
+
+void F_GameSave(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  Game_Save(FileNameArg(argc, args));
 }
-void F_GameSaveBuffer(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
-  ReportError("game_save_buffer: not available");
+void F_GameLoad(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  Game_Load(FileNameArg(argc, args));
 }
-void F_GameLoadBuffer(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
-  ReportError("game_load_buffer: not available");
+void F_GameSaveBuffer(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  RValue_SetBool(&result, Game_SaveBuffer(ArgGetInt32(argc, args, 0)));
+}
+void F_GameLoadBuffer(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  RValue_SetBool(&result, Game_LoadBuffer(ArgGetInt32(argc, args, 0)));
 }
 
 void F_RoomGoto(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {

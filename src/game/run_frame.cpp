@@ -17,6 +17,7 @@
 #include "game/run_flow.h"
 #include "game/run_input_events.h"
 #include "game/runner_startup.h"
+#include "game/saved_game.h"
 #include "host/sdl_video.h"
 #include "host/window.h"
 #include "input/io_main.h"
@@ -185,6 +186,8 @@ void Run_Frame() {
     return;
   }
   Run_FrameStart();
+  // A load queued by the previous frame: this frame runs in the restored state.
+  Run_ApplyQueuedLoad();
   // "Stop when inactive" asks the window; without a real display no other window can be active.
   if (g_GameOptions.Get(kOptnFreezeWhenInactive) && SdlVideo_HasRealDisplay() &&
       !Window_IsActive()) {

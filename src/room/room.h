@@ -19,6 +19,7 @@
 
 class CCode;
 class CInstance;
+class IBuffer;
 struct CFrameTimer;
 struct GameChunk;
 
@@ -150,6 +151,21 @@ class CRoom : public RoomLayers {
   void InitEmptyRecord();                       // an owned empty stored record (room_add)
   // Appends a stored instance record at (x, y) truncated, with the next instance id; returns it.
   int32_t AddInstanceRecord(float x, float y, int32_t object);
+
+  // ---- Saved games (room_save.cpp) ----
+  // Writes the room record: settings, background slots, views, tiles, layers, then the active
+  // instances in list order and the deactivated ones.
+  void Serialise(IBuffer* buffer) const;
+  // Reads a room record into this freshly constructed room. Instances are made, held by the
+  // collector's container and put into this room's lists, but joined to no object list, id map,
+  // layer or collision tree: the saved-game reader does that for the current room once the whole
+  // save has been read. The buffer is untrusted: false for a record that runs short, a count the
+  // bytes left cannot hold or a camera id below -1; the room then holds what was complete and the
+  // caller discards it (DiscardSaved).
+  bool Deserialise(IBuffer* buffer, bool isCurrentRoom);
+  // Hands a room read by Deserialise back before it is freed: its instances leave the
+  // collector's container without any event running.
+  void DiscardSaved();
 
   // ---- Instances ----
   // Every instance of a room sits in exactly one of two lists: the active list (depth order,

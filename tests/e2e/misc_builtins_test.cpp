@@ -208,12 +208,11 @@ TEST(MiscBuiltinsE2E, EventsRunByHandAndAlarms) {
            Caught(Do("clipboard_has_text")),
        ErrorText("external_call: not available") + ErrorText("clipboard_get_text: not available") +
            ErrorText("clipboard_has_text: not available")},
-      {"saved games are not built: each saved-game built-in names itself",
-       Caught(Do("game_save", {Str("save.dat")})) + Caught(Do("game_load", {Str("save.dat")})) +
-           Caught(Do("game_save_buffer", {I32(0)})) + Caught(Do("game_load_buffer", {I32(0)})),
-       ErrorText("game_save: not available") + ErrorText("game_load: not available") +
-           ErrorText("game_save_buffer: not available") +
-           ErrorText("game_load_buffer: not available")},
+      {"saved games: a save and the load of a missing file raise no error; the buffer forms "
+       "of a buffer that doesn't exist give false",
+       Caught(Do("game_save", {Str("save.dat")})) + Caught(Do("game_load", {Str("missing.dat")})) +
+           Show(Call("game_save_buffer", {I32(-1)})) + Show(Call("game_load_buffer", {I32(-1)})),
+       "no error\nno error\n0\n0\n"},
       {"debug_event reports the memory totals and switches the copy of console lines to "
        "standard error on and off",
        Do("debug_event", {Str("OutputDebugOn")}) + Log("copied to stderr") +
