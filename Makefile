@@ -37,17 +37,18 @@ test: build-sanitize fuzz
 # general handlers over generated programs (random seeds written at the start of the run), the
 # data-file loader over a seed corpus made by the test writer, the container text reader, the
 # shader blob parser and the input replay reader from nothing, the vector block reader over seeds
-# made by the vector block writer, then each image decoder over seeds
-# made by the test image writers.
+# made by the vector block writer, the debug side file reader over seeds made by its writer, then
+# each image decoder over seeds made by the test image writers.
 FUZZ_SECONDS ?= 30
 FUZZ_TEXT_SECONDS ?= 10
 FUZZ_IMAGE_SECONDS ?= 8
 FUZZ_STEPS_SECONDS ?= 30
 fuzz: build-sanitize
-	rm -rf build/fuzz-corpus build/fuzz-ds-text build/fuzz-shader-blob build/fuzz-images build/fuzz-steps build/fuzz-zip build/fuzz-replay build/fuzz-vector
+	rm -rf build/fuzz-corpus build/fuzz-ds-text build/fuzz-shader-blob build/fuzz-images build/fuzz-steps build/fuzz-zip build/fuzz-replay build/fuzz-vector build/fuzz-debug
 	build/sanitize/tests/make_fuzz_corpus build/fuzz-corpus
 	build/sanitize/tests/make_image_corpus build/fuzz-images
 	build/sanitize/tests/make_vector_corpus build/fuzz-vector
+	build/sanitize/tests/make_debug_corpus build/fuzz-debug
 	mkdir -p build/fuzz-ds-text build/fuzz-shader-blob build/fuzz-steps build/fuzz-zip build/fuzz-replay
 	for n in 1 2 3 4 5 6 7 8; do head -c $$((64 * n)) /dev/urandom > build/fuzz-steps/seed$$n; done
 	bash scripts/run_fuzzers.sh build/sanitize \
@@ -58,6 +59,7 @@ fuzz: build-sanitize
 		zip_unzip_fuzz:build/fuzz-zip:$(FUZZ_TEXT_SECONDS):10 \
 		input_replay_fuzz:build/fuzz-replay:$(FUZZ_TEXT_SECONDS):10 \
 		vector_block_fuzz:build/fuzz-vector:$(FUZZ_TEXT_SECONDS):10 \
+		debug_side_file_fuzz:build/fuzz-debug:$(FUZZ_TEXT_SECONDS):10 \
 		png_decode_fuzz:build/fuzz-images/png:$(FUZZ_IMAGE_SECONDS):30 \
 		jpeg_decode_fuzz:build/fuzz-images/jpeg:$(FUZZ_IMAGE_SECONDS):30 \
 		gif_decode_fuzz:build/fuzz-images/gif:$(FUZZ_IMAGE_SECONDS):30 \
