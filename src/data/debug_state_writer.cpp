@@ -1,0 +1,270 @@
+// Debugger state records: values, variable lists and data-structure ranges written into a reply
+// buffer. Every handle and start the debugger sends is checked against its container before an
+// item is read.
+#include "data/debug_state_writer.h"
+
+#include <cstring>
+
+#include "data/ds_grid.h"
+#include "data/ds_handles.h"
+#include "data/ds_list.h"
+#include "data/ds_map.h"
+#include "data/ds_queue.h"
+#include "data/ds_stack.h"
+#include "data/ibuffer.h"
+#include "value/builtin_variables.h"
+#include "value/object.h"
+#include "value/ref_string.h"
+#include "value/rvalue.h"
+#include "value/var_map.h"
+#include "value/variable_names.h"
+
+namespace {
+
+constexpr int32_t kRangeMaxItems = 50;
+constexpr int32_t kGridAllColumnsCells = 400;
+constexpr int32_t kFirstUserVariableId = 100000;
+constexpr uint32_t kBadHandle = 0xFFFFFFFFu;
+
+void WriteWord(IBuffer* b, int32_t type, int64_t v) {
+  RValue word{};
+  word.v64 = v;
+  word.kind = kKindInt64;
+  b->Write(type, &word);
+}
+void WriteU32(IBuffer* b, uint32_t v) { WriteWord(b, kBufferU32, v); }
+void WriteS32(IBuffer* b, int32_t v) { WriteWord(b, kBufferS32, v); }
+void WriteU64(IBuffer* b, uint64_t v) { WriteWord(b, kBufferU64, static_cast<int64_t>(v)); }
+void WriteF64(IBuffer* b, double v) {
+  RValue real{};
+  real.val = v;
+  real.kind = kKindReal;
+  b->Write(kBufferF64, &real);
+}
+
+// A u32 count written as 0 first and filled in by Close once the items are out.
+class CountedList {
+ public:
+  explicit CountedList(IBuffer* b) : b_(b) {
+    WriteU32(b_, 0);
+    at_ = b_->Position() - 4;
+  }
+  void Add() { ++count_; }
+  void Close() {
+    const int32_t end = b_->Position();
+    b_->Seek(0, at_);
+    WriteU32(b_, count_);
+    b_->Seek(0, end);
+  }
+
+ private:
+  IBuffer* b_;
+  int32_t at_ = 0;
+  uint32_t count_ = 0;
+};
+
+bool IsSet(const RValue& v) { return v.Kind() != kKindUnset; }
+
+int32_t ObjectKindOf(const RValue& v) {
+  return v.Kind() == kKindObject && v.pObj != nullptr ? v.pObj->objectKind : -1;
+}
+
+// Walks the map entries of 'object' (none without a map).
+template <class Fn>
+void ForEachEntry(QBObjectBase* object, Fn&& fn) {
+  if (object == nullptr || object->varMap == nullptr) return;
+  object->varMap->ForEach([&](CObjectVarMap::Entry& e) { fn(e.id, e.value); });
+}
+
+// The range header; the items to send ('*first' the first index of the range).
+int32_t WriteRangeHeader(IBuffer* b, int32_t total, int32_t start, int32_t* first) {
+  const int32_t n = DebugDsRangeCount(total, start);
+  *first = start < 0 ? 0 : start;
+  WriteU32(b, static_cast<uint32_t>(total));
+  WriteU32(b, static_cast<uint32_t>(n));
+  return n < 0 ? 0 : n;
+}
+
+}  // namespace
+
+// ---- Pieces ----
+
+void DebugWriteString(IBuffer* buffer, const char* text) {
+  const char* t = text != nullptr ? text : "<null>";
+  WriteU32(buffer, static_cast<uint32_t>(std::strlen(t) + 1));
+  BufferWriteString(buffer, t);
+}
+
+void RValueWriteDebug(IBuffer* buffer, const RValue* value) {
+  if (value == nullptr) {
+    WriteU32(buffer, kKindUndefined);
+    return;
+  }
+  WriteU32(buffer, value->kind);
+  switch (value->Kind()) {
+    case kKindReal:
+    case kKindBool:
+      WriteF64(buffer, value->val);
+      break;
+    case kKindString:
+      DebugWriteString(buffer, value->pRefString != nullptr ? value->pRefString->text : nullptr);
+      break;
+    case kKindArray:
+    case kKindPtr:
+    case kKindInt64:
+    case kKindRef:
+      WriteU64(buffer, static_cast<uint64_t>(value->v64));
+      break;
+    case kKindObject:
+      WriteU64(buffer, reinterpret_cast<uintptr_t>(value->pObj));
+      WriteS32(buffer, value->pObj != nullptr ? value->pObj->objectKind : 0);
+      break;
+    case kKindInt32:
+      WriteS32(buffer, static_cast<int32_t>(value->v64 & 0xFFFFFFFF));
+      break;
+    default:
+      break;
+  }
+}
+
+// ---- Variable lists ----
+
+void DebugWriteObjectMembers(IBuffer* buffer, QBObjectBase* object, bool wanted) {
+  CountedList list(buffer);
+  if (wanted) {
+    ForEachEntry(object, [&](int32_t id, const RValue& v) {
+      WriteS32(buffer, id);
+      RValueWriteDebug(buffer, &v);
+      list.Add();
+    });
+  }
+  list.Close();
+}
+
+void DebugWriteGlobals(IBuffer* buffer, bool wanted) {
+  CountedList list(buffer);
+  if (wanted) {
+    ForEachEntry(g_pGlobalObject, [&](int32_t id, const RValue& v) {
+      const int32_t kind = ObjectKindOf(v);
+      if (!IsSet(v) || kind == kObjectKindFunction || kind == kObjectKindContainer ||
+          id < kFirstUserVariableId) {
+        return;
+      }
+      WriteS32(buffer, id - kFirstUserVariableId);
+      RValueWriteDebug(buffer, &v);
+      list.Add();
+    });
+  }
+  list.Close();
+}
+
+void DebugWriteInstanceVariables(IBuffer* buffer, QBObjectBase* object, int32_t idLimit,
+                                 bool wanted) {
+  CountedList list(buffer);
+  if (wanted) {
+    ForEachEntry(object, [&](int32_t id, const RValue& v) {
+      if (!IsSet(v)) return;
+      if (id < idLimit) {
+        WriteS32(buffer, id);
+      } else {
+        WriteS32(buffer, -1);
+        DebugWriteString(buffer, VariableNameById(id));
+      }
+      RValueWriteDebug(buffer, &v);
+      list.Add();
+    });
+  }
+  list.Close();
+}
+
+// ---- Data structures ----
+
+void DebugWriteDsCounts(IBuffer* buffer) {
+  int32_t used = 0;
+  for (auto count : {Ds_CountLists, Ds_CountStacks, Ds_CountMaps, Ds_CountQueues,
+                     Ds_CountPriorities, Ds_CountGrids}) {
+    count(&used);
+    WriteU32(buffer, static_cast<uint32_t>(used));
+  }
+}
+
+int32_t DebugDsRangeCount(int32_t total, int32_t start) {
+  if (start < 0) return total <= kRangeMaxItems ? total : 0;
+  const int64_t left = static_cast<int64_t>(total) - start;
+  if (left <= kRangeMaxItems) return static_cast<int32_t>(left);
+  return kRangeMaxItems;
+}
+
+void DebugWriteDsList(IBuffer* buffer, int32_t handle, int32_t start) {
+  const CDS_List* l = g_DsLists.Get(handle);
+  if (l == nullptr) {
+    WriteU32(buffer, kBadHandle);
+    return;
+  }
+  int32_t first = 0;
+  const int32_t n = WriteRangeHeader(buffer, l->Size(), start, &first);
+  for (int32_t i = first; i < first + n; ++i) RValueWriteDebug(buffer, l->GetItem(i));
+}
+
+void DebugWriteDsStack(IBuffer* buffer, int32_t handle, int32_t start) {
+  const CDS_Stack* s = g_DsStacks.Get(handle);
+  if (s == nullptr) {
+    WriteU32(buffer, kBadHandle);
+    return;
+  }
+  int32_t first = 0;
+  const int32_t total = s->Size();
+  const int32_t n = WriteRangeHeader(buffer, total, start, &first);
+  for (int32_t k = 0; k < n; ++k) RValueWriteDebug(buffer, s->At(total - 1 - first - k));
+}
+
+void DebugWriteDsQueue(IBuffer* buffer, int32_t handle, int32_t start) {
+  const CDS_Queue* q = g_DsQueues.Get(handle);
+  if (q == nullptr) {
+    WriteU32(buffer, kBadHandle);
+    return;
+  }
+  int32_t first = 0;
+  const int32_t n = WriteRangeHeader(buffer, q->Size(), start, &first);
+  for (int32_t k = 0; k < n; ++k) RValueWriteDebug(buffer, q->At(q->HeadIndex() + first + k));
+}
+
+void DebugWriteDsMap(IBuffer* buffer, int32_t handle, int32_t start) {
+  DsMutexHold hold;
+  const CDS_Map* m = g_DsMaps.Get(handle);
+  if (m == nullptr) {
+    WriteU32(buffer, kBadHandle);
+    return;
+  }
+  int32_t first = 0;
+  const int32_t n = WriteRangeHeader(buffer, m->Size(), start, &first);
+  const DsMapEntry* e = m->FindFirst();
+  for (int32_t skipped = 0; skipped < first && e != nullptr; ++skipped) e = m->FindNext(&e->key);
+  for (int32_t k = 0; k < n && e != nullptr; ++k, e = m->FindNext(&e->key)) {
+    RValueWriteDebug(buffer, &e->key);
+    RValueWriteDebug(buffer, &e->value);
+  }
+}
+
+void DebugWriteDsGrid(IBuffer* buffer, int32_t handle, int32_t start) {
+  const CDS_Grid* g = g_DsGrids.Get(handle);
+  if (g == nullptr) {
+    WriteU32(buffer, kBadHandle);
+    return;
+  }
+  const int32_t w = g->Width(), h = g->Height();
+  WriteU32(buffer, static_cast<uint32_t>(w));
+  WriteU32(buffer, static_cast<uint32_t>(h));
+  int32_t columns = 0;
+  int32_t first = start;
+  if (start < 0) {
+    first = 0;
+    columns = static_cast<int64_t>(w) * h <= kGridAllColumnsCells ? w : 0;
+  } else {
+    columns = start < w ? 1 : 0;  // a start past the width names no column
+  }
+  WriteU32(buffer, static_cast<uint32_t>(columns));
+  for (int32_t x = first; x < first + columns; ++x) {
+    for (int32_t y = 0; y < h; ++y) RValueWriteDebug(buffer, g->Cell(x, y));
+  }
+}

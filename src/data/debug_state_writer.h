@@ -1,0 +1,51 @@
+// The records a debugger reads the game's state from, written into a reply buffer: values,
+// variable lists of objects and of the global object, data-structure counts and ranges. Every
+// layout is a wire format: numbers little-endian through the buffer's typed writes (u32 type 5,
+// s32 6, f64 9, u64 12), strings as u32 length + 1 then the bytes and their NUL, counted lists as
+// a u32 count written first as 0 and filled in once the items are out.
+//
+// Handles and starts come from the debugger: each is checked against the container before any
+// item is read, so a request names only what exists. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+class IBuffer;
+class QBObjectBase;
+struct RValue;
+
+// ---- Pieces ----
+// A string in the debugger's form ("<null>" for a null text).
+void DebugWriteString(IBuffer* buffer, const char* text);
+// A value: u32 its kind word, then by kind: f64 (real, bool), string, u64 payload (array,
+// pointer, int64, ref), u64 address and s32 object kind (object, 0 for null), s32 (int32),
+// nothing for the rest.
+void RValueWriteDebug(IBuffer* buffer, const RValue* value);
+
+// ---- Variable lists (a lone zero count when not 'wanted') ----
+// Each map entry of 'object' in map order: s32 id and the value.
+void DebugWriteObjectMembers(IBuffer* buffer, QBObjectBase* object, bool wanted);
+// The global object's variables with ids from 100000, but unset values, function objects and
+// containers: s32 id - 100000 and the value.
+void DebugWriteGlobals(IBuffer* buffer, bool wanted);
+// Each set variable of 'object': s32 id when below 'idLimit', else s32 -1 and the variable's
+// name; then the value.
+void DebugWriteInstanceVariables(IBuffer* buffer, QBObjectBase* object, int32_t idLimit,
+                                 bool wanted);
+
+// ---- Data structures ----
+// Six u32: the slot counts of the list, stack, map, queue, priority and grid tables.
+void DebugWriteDsCounts(IBuffer* buffer);
+// A range of a container from 'start': u32 total, u32 n, then n items (at most 50; a negative
+// start asks for all of a total up to 50). A bad handle writes u32 0xFFFFFFFF alone.
+void DebugWriteDsList(IBuffer* buffer, int32_t handle, int32_t start);
+void DebugWriteDsStack(IBuffer* buffer, int32_t handle, int32_t start);  // from the top
+void DebugWriteDsQueue(IBuffer* buffer, int32_t handle, int32_t start);  // from the head
+void DebugWriteDsMap(IBuffer* buffer, int32_t handle, int32_t start);    // key, then value
+// u32 width, u32 height, u32 c, then c columns from 'start', each its cells top to bottom: all
+// columns of a grid of at most 400 cells for a negative start, none of a larger one, else one.
+// A start at or past the width sends no column.
+void DebugWriteDsGrid(IBuffer* buffer, int32_t handle, int32_t start);
+
+// The items a range sends of 'total' from 'start' (the range header's n).
+int32_t DebugDsRangeCount(int32_t total, int32_t start);
