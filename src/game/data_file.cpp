@@ -770,6 +770,7 @@ void GameFile_Free() {
   OPTN_Free();
   Code_Unload();
   GameFile_SetStringTable(nullptr, nullptr, 0);
+  VM_Init();  // breakpoints point into the code about to go; forgotten without writing
   if (g_GameFile.image != nullptr) MemoryManager::Free(g_GameFile.image);
   DebugLines_Clear();
   if (g_DebugSideFile.image != nullptr) MemoryManager::Free(g_DebugSideFile.image);
