@@ -9,15 +9,18 @@
 #include "data/ds_handles.h"
 #include "data/ds_list.h"
 #include "data/ds_map.h"
+#include "data/ds_priority.h"
 #include "data/ds_queue.h"
 #include "data/ds_stack.h"
 #include "data/ibuffer.h"
 #include "value/builtin_variables.h"
+#include "value/instance.h"
 #include "value/object.h"
 #include "value/ref_string.h"
 #include "value/rvalue.h"
 #include "value/var_map.h"
 #include "value/variable_names.h"
+#include "vm/array_element.h"
 
 namespace {
 
@@ -25,6 +28,10 @@ constexpr int32_t kRangeMaxItems = 50;
 constexpr int32_t kGridAllColumnsCells = 400;
 constexpr int32_t kFirstUserVariableId = 100000;
 constexpr uint32_t kBadHandle = 0xFFFFFFFFu;
+constexpr uint32_t kNotAnInstance = 0xFFFFFFFFu;
+constexpr int32_t kMaxPrototypeChain = 1000;  // a chain longer than any script makes is a loop
+constexpr const char kInstancePrototypeClass[] = "[[Instance]]";
+constexpr const char kMethodClass[] = "[[Method]]";
 
 void WriteWord(IBuffer* b, int32_t type, int64_t v) {
   RValue word{};
@@ -127,6 +134,18 @@ void RValueWriteDebug(IBuffer* buffer, const RValue* value) {
   }
 }
 
+void DebugWriteInstanceRef(IBuffer* buffer, QBObjectBase* object) {
+  if (object != nullptr && object->objectKind == kObjectKindInstance) {
+    WriteU32(buffer, static_cast<uint32_t>(static_cast<CInstance*>(object)->id));
+    return;
+  }
+  WriteU32(buffer, kNotAnInstance);
+  RValue v{};
+  v.kind = object != nullptr ? kKindObject : kKindUnset;
+  v.pObj = object;
+  RValueWriteDebug(buffer, &v);
+}
+
 // ---- Variable lists ----
 
 void DebugWriteObjectMembers(IBuffer* buffer, QBObjectBase* object, bool wanted) {
@@ -171,6 +190,35 @@ void DebugWriteInstanceVariables(IBuffer* buffer, QBObjectBase* object, int32_t 
         DebugWriteString(buffer, VariableNameById(id));
       }
       RValueWriteDebug(buffer, &v);
+      list.Add();
+    });
+  }
+  list.Close();
+}
+
+void DebugWriteStructMembers(IBuffer* buffer, QBObjectBase* object, bool wanted) {
+  CountedList list(buffer);
+  int32_t depth = 0;
+  for (QBObjectBase* o = wanted ? object : nullptr; o != nullptr && depth < kMaxPrototypeChain;
+       o = o->prototype, ++depth) {
+    const char* cls = o->ClassName();
+    if (o->varMap == nullptr ||
+        (cls != nullptr && (std::strcmp(cls, kInstancePrototypeClass) == 0 ||
+                            std::strcmp(cls, kMethodClass) == 0))) {
+      continue;
+    }
+    o->varMap->ForEach([&](CObjectVarMap::Entry& e) {
+      if (!IsSet(e.value)) return;
+      DebugWriteString(buffer, VariableNameById(e.id));
+      if (e.value.Kind() == kKindUndefined) {
+        RValueWriteDebug(buffer, &e.value);
+      } else {
+        RValue read{};
+        ArrayGetElement(&read, static_cast<const RValue*>(&e.value), object, kNoArrayIndex, false,
+                        false);
+        RValueWriteDebug(buffer, &read);
+        RValue_Free(&read);
+      }
       list.Add();
     });
   }
@@ -243,6 +291,23 @@ void DebugWriteDsMap(IBuffer* buffer, int32_t handle, int32_t start) {
   for (int32_t k = 0; k < n && e != nullptr; ++k, e = m->FindNext(&e->key)) {
     RValueWriteDebug(buffer, &e->key);
     RValueWriteDebug(buffer, &e->value);
+  }
+}
+
+void DebugWriteDsPriority(IBuffer* buffer, int32_t handle, int32_t start) {
+  const CDS_Priority* p = g_DsPriorities.Get(handle);
+  if (p == nullptr) {
+    WriteU32(buffer, kBadHandle);
+    return;
+  }
+  int32_t first = 0;
+  const int32_t n = WriteRangeHeader(buffer, p->Size(), start, &first);
+  for (int32_t i = first; i < first + n; ++i) {
+    RValueWriteDebug(buffer, p->ValueAt(i));
+    double priority = 0;
+    const RValue* r = p->PriorityAt(i);
+    if (r != nullptr) std::memcpy(&priority, &r->v64, 8);
+    WriteF64(buffer, priority);
   }
 }
 

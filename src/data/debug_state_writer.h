@@ -22,6 +22,10 @@ void DebugWriteString(IBuffer* buffer, const char* text);
 // nothing for the rest.
 void RValueWriteDebug(IBuffer* buffer, const RValue* value);
 
+// An object as the debugger names it: u32 the id of an instance, else u32 0xFFFFFFFF and the
+// object as a value (unset for none).
+void DebugWriteInstanceRef(IBuffer* buffer, QBObjectBase* object);
+
 // ---- Variable lists (a lone zero count when not 'wanted') ----
 // Each map entry of 'object' in map order: s32 id and the value.
 void DebugWriteObjectMembers(IBuffer* buffer, QBObjectBase* object, bool wanted);
@@ -33,6 +37,11 @@ void DebugWriteGlobals(IBuffer* buffer, bool wanted);
 void DebugWriteInstanceVariables(IBuffer* buffer, QBObjectBase* object, int32_t idLimit,
                                  bool wanted);
 
+// The members of 'object' and of every object on its prototype chain but the shared instance
+// prototype, method objects and objects without members: each set member's name and its value
+// (a property read through its getter).
+void DebugWriteStructMembers(IBuffer* buffer, QBObjectBase* object, bool wanted);
+
 // ---- Data structures ----
 // Six u32: the slot counts of the list, stack, map, queue, priority and grid tables.
 void DebugWriteDsCounts(IBuffer* buffer);
@@ -42,6 +51,8 @@ void DebugWriteDsList(IBuffer* buffer, int32_t handle, int32_t start);
 void DebugWriteDsStack(IBuffer* buffer, int32_t handle, int32_t start);  // from the top
 void DebugWriteDsQueue(IBuffer* buffer, int32_t handle, int32_t start);  // from the head
 void DebugWriteDsMap(IBuffer* buffer, int32_t handle, int32_t start);    // key, then value
+// Each item its value and then its priority's 8-byte payload as f64.
+void DebugWriteDsPriority(IBuffer* buffer, int32_t handle, int32_t start);
 // u32 width, u32 height, u32 c, then c columns from 'start', each its cells top to bottom: all
 // columns of a grid of at most 400 cells for a negative start, none of a larger one, else one.
 // A start at or past the width sends no column.

@@ -12,6 +12,7 @@
 #include "data/ds_grid.h"
 #include "data/ds_list.h"
 #include "data/ds_map.h"
+#include "data/ds_priority.h"
 #include "data/ds_queue.h"
 #include "data/ds_stack.h"
 #include "data/ibuffer.h"
@@ -19,6 +20,7 @@
 #include "value/builtin_variables.h"
 #include "value/object.h"
 #include "value/ref_string.h"
+#include "value/variable_names.h"
 #include "vm/method_calls.h"
 
 namespace {
@@ -265,6 +267,58 @@ TEST_F(DebugStateWriterTest, MemberListsAreCountedAndGlobalsSkipWhatTheDebuggerC
   const std::vector<uint8_t> v = Written(vars);
   std::memcpy(&count, v.data(), 4);
   EXPECT_EQ(count, 3u);  // the unset one is left out
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DebugStateWriterTest, ObjectsAreNamedByInstanceIdOrAsValues) {
+  IBuffer none;
+  DebugWriteInstanceRef(&none, nullptr);
+  EXPECT_EQ(Written(none), Bytes().U32(0xFFFFFFFFu).U32(kKindUnset).b);
+  QBObjectBase* s = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
+  IBuffer object;
+  DebugWriteInstanceRef(&object, s);
+  EXPECT_EQ(Written(object),
+            Bytes().U32(0xFFFFFFFFu).U32(kKindObject).U64(reinterpret_cast<uintptr_t>(s)).S32(0).b);
+}
+
+TEST_F(DebugStateWriterTest, PriorityItemsCarryTheirPriority) {
+  const int32_t h = DsPriority_Create();
+  const RValue value = Real(5), priority = Real(2.5);
+  g_DsPriorities.Get(h)->Add(&value, &priority);
+  IBuffer buffer;
+  DebugWriteDsPriority(&buffer, h, -1);
+  EXPECT_EQ(Written(buffer), Bytes().U32(1).U32(1).RealValue(5).F64(2.5).b);
+  IBuffer bad;
+  DebugWriteDsPriority(&bad, h + 1, 0);
+  EXPECT_EQ(Written(bad), Bytes().U32(0xFFFFFFFFu).b);
+}
+
+TEST_F(DebugStateWriterTest, StructMembersFollowThePrototypeChainButSkipMethodObjects) {
+  const int32_t a = VariableIdByNameOrAdd("dbg_member_a");
+  const int32_t b = VariableIdByNameOrAdd("dbg_member_b");
+  const int32_t c = VariableIdByNameOrAdd("dbg_member_c");
+  QBObjectBase* method = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
+  method->SetClassName("[[Method]]");
+  *method->GetSlotRef(c) = Real(3);
+  QBObjectBase* base = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
+  *base->GetSlotRef(b) = Real(2);
+  base->prototype = method;
+  QBObjectBase* s = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
+  *s->GetSlotRef(a) = Real(1);
+  s->GetSlotRef(c);  // unset: left out
+  s->prototype = base;
+  IBuffer buffer;
+  DebugWriteStructMembers(&buffer, s, true);
+  EXPECT_EQ(Written(buffer),
+            Bytes().U32(2).Str("dbg_member_a").RealValue(1).Str("dbg_member_b").RealValue(2).b);
+  IBuffer notWanted;
+  DebugWriteStructMembers(&notWanted, s, false);
+  EXPECT_EQ(Written(notWanted), Bytes().U32(0).b);
+  s->prototype = nullptr;
+  base->prototype = nullptr;
 }
 
 }  // namespace
