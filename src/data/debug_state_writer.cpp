@@ -4,6 +4,7 @@
 #include "data/debug_state_writer.h"
 
 #include <cstring>
+#include <iterator>
 
 #include "data/ds_grid.h"
 #include "data/ds_handles.h"
@@ -223,6 +224,138 @@ void DebugWriteStructMembers(IBuffer* buffer, QBObjectBase* object, bool wanted)
     });
   }
   list.Close();
+}
+
+// ---- Instances ----
+
+namespace {
+
+enum class Field : uint8_t { kU32, kS32, kF32 };
+struct RecordField {
+  const char* name;
+  Field type;
+  int32_t arrayIndex = 0;
+};
+
+// Fields 3 to 34 of the record, after id and object index.
+constexpr RecordField kMotionAndImage[] = {
+    {"x", Field::kF32},           {"y", Field::kF32},           {"direction", Field::kF32},
+    {"friction", Field::kF32},    {"gravity", Field::kF32},     {"gravity_direction", Field::kF32},
+    {"hspeed", Field::kF32},      {"vspeed", Field::kF32},      {"speed", Field::kF32},
+    {"xprevious", Field::kF32},   {"yprevious", Field::kF32},   {"sprite_index", Field::kU32},
+    {"image_alpha", Field::kF32}, {"image_angle", Field::kF32}, {"image_blend", Field::kU32},
+    {"image_index", Field::kF32}, {"image_number", Field::kU32}, {"image_speed", Field::kF32},
+    {"image_xscale", Field::kF32}, {"image_yscale", Field::kF32},
+};
+// Fields 35 to 41, read only with path state.
+constexpr RecordField kPath[] = {
+    {"path_index", Field::kU32},      {"path_position", Field::kF32},
+    {"path_positionprevious", Field::kF32}, {"path_endaction", Field::kU32},
+    {"path_scale", Field::kF32},      {"path_speed", Field::kF32},
+    {"path_orientation", Field::kF32},
+};
+// Fields 42 to 56.
+constexpr RecordField kPlaceAndBox[] = {
+    {"xstart", Field::kF32},        {"ystart", Field::kF32},        {"persistent", Field::kU32},
+    {"depth", Field::kF32},         {"visible", Field::kU32},       {"mask_index", Field::kS32},
+    {"solid", Field::kU32},         {"bbox_top", Field::kF32},      {"bbox_bottom", Field::kF32},
+    {"bbox_left", Field::kF32},     {"bbox_right", Field::kF32},    {"sprite_width", Field::kF32},
+    {"sprite_height", Field::kF32}, {"sprite_xoffset", Field::kF32}, {"sprite_yoffset", Field::kF32},
+};
+constexpr int32_t kPhysicsFields = 18;
+// Fields 75 to 79, the timeline's (their getters give the values without timeline state).
+constexpr RecordField kTimeline[] = {
+    {"timeline_index", Field::kU32}, {"timeline_running", Field::kU32},
+    {"timeline_speed", Field::kF32}, {"timeline_position", Field::kF32},
+    {"timeline_loop", Field::kU32},
+};
+
+void WriteF32(IBuffer* b, double v) {
+  RValue real{};
+  real.val = v;
+  real.kind = kKindReal;
+  b->Write(kBufferF32, &real);
+}
+
+double ReadVariable(CInstance* instance, const char* name, int32_t arrayIndex) {
+  BuiltinVariableGetter getter = nullptr;
+  BuiltinVariableSetter setter = nullptr;
+  BuiltinVariables_FindAccessors(name, &getter, &setter);
+  if (getter == nullptr) return 0;
+  RValue v{};
+  if (!getter(instance, arrayIndex, &v)) return 0;
+  double d = 0;
+  switch (v.Kind()) {
+    case kKindReal:
+    case kKindBool:
+      d = v.val;
+      break;
+    case kKindInt32:
+      d = static_cast<int32_t>(v.v64 & 0xFFFFFFFF);
+      break;
+    case kKindInt64:
+    case kKindRef:
+      d = static_cast<double>(v.v64);
+      break;
+    default:
+      break;
+  }
+  RValue_Free(&v);
+  return d;
+}
+
+void WriteField(IBuffer* b, Field type, double v) {
+  if (type == Field::kF32) {
+    WriteF32(b, v);
+    return;
+  }
+  // Integers through int64 so that -1 becomes 0xFFFFFFFF; NaN and out-of-range values give 0.
+  const int64_t i = (v == v && v > -9.2e18 && v < 9.2e18) ? static_cast<int64_t>(v) : 0;
+  WriteWord(b, type == Field::kU32 ? kBufferU32 : kBufferS32, i);
+}
+
+void WriteFields(IBuffer* b, CInstance* instance, const RecordField* fields, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    WriteField(b, fields[i].type, ReadVariable(instance, fields[i].name, fields[i].arrayIndex));
+  }
+}
+
+}  // namespace
+
+void DebugWriteInstance(IBuffer* buffer, CInstance* instance, bool withLayer, int32_t idLimit) {
+  WriteU32(buffer, static_cast<uint32_t>(instance->id));
+  WriteU32(buffer, static_cast<uint32_t>(instance->objectIndex));
+  WriteFields(buffer, instance, kMotionAndImage, std::size(kMotionAndImage));
+  for (int32_t a = 0; a < CInstance::kAlarmCount; ++a) {
+    WriteField(buffer, Field::kU32, ReadVariable(instance, "alarm", a));
+  }
+  if (instance->pathTimeline != nullptr) {
+    WriteFields(buffer, instance, kPath, std::size(kPath));
+  } else {
+    WriteU32(buffer, 0xFFFFFFFFu);  // path_index
+    for (size_t i = 1; i < std::size(kPath); ++i) WriteField(buffer, kPath[i].type, 0);
+  }
+  WriteFields(buffer, instance, kPlaceAndBox, std::size(kPlaceAndBox));
+  for (int32_t i = 0; i < kPhysicsFields; ++i) WriteU32(buffer, 0);  // no physics body
+  if (instance->pathTimeline != nullptr) {
+    WriteFields(buffer, instance, kTimeline, std::size(kTimeline));
+  } else {
+    WriteU32(buffer, 0xFFFFFFFFu);  // timeline_index
+    WriteField(buffer, Field::kU32, ReadVariable(instance, "timeline_running", 0));
+    WriteF32(buffer, -1);
+    WriteF32(buffer, -1);
+    WriteField(buffer, Field::kU32, ReadVariable(instance, "timeline_loop", 0));
+  }
+  if (withLayer) WriteF32(buffer, ReadVariable(instance, "layer", 0));
+  BuiltinVariableGetter getter = nullptr;
+  BuiltinVariableSetter setter = nullptr;
+  BuiltinVariables_FindAccessors("sequence_instance", &getter, &setter);
+  RValue sequence{};
+  sequence.kind = kKindUndefined;
+  if (getter != nullptr) getter(instance, 0, &sequence);
+  RValueWriteDebug(buffer, &sequence);
+  RValue_Free(&sequence);
+  DebugWriteInstanceVariables(buffer, instance, idLimit, true);
 }
 
 // ---- Data structures ----

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+class CInstance;
 class IBuffer;
 class QBObjectBase;
 struct RValue;
@@ -41,6 +42,15 @@ void DebugWriteInstanceVariables(IBuffer* buffer, QBObjectBase* object, int32_t 
 // prototype, method objects and objects without members: each set member's name and its value
 // (a property read through its getter).
 void DebugWriteStructMembers(IBuffer* buffer, QBObjectBase* object, bool wanted);
+
+// ---- Instances ----
+// The instance record: id, object index, then its built-in variables in the record's order and
+// types (position and motion, sprite and image, the twelve alarms, path state, start, depth,
+// flags, box, sprite size, eighteen physics fields, timeline state), 'layer' when
+// 'withLayer', the sequence instance as a value, then DebugWriteInstanceVariables (wanted).
+// Fields whose variable no module registered are written as 0; the physics block is 0 for an
+// instance without a physics body (every instance, until bodies exist).
+void DebugWriteInstance(IBuffer* buffer, CInstance* instance, bool withLayer, int32_t idLimit);
 
 // ---- Data structures ----
 // Six u32: the slot counts of the list, stack, map, queue, priority and grid tables.
