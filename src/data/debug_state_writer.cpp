@@ -22,6 +22,9 @@
 #include "value/var_map.h"
 #include "value/variable_names.h"
 #include "vm/array_element.h"
+#include "vm/code.h"
+#include "vm/interpreter.h"
+#include "vm/vm_buffer.h"
 
 namespace {
 
@@ -30,7 +33,8 @@ constexpr int32_t kGridAllColumnsCells = 400;
 constexpr int32_t kFirstUserVariableId = 100000;
 constexpr uint32_t kBadHandle = 0xFFFFFFFFu;
 constexpr uint32_t kNotAnInstance = 0xFFFFFFFFu;
-constexpr int32_t kMaxPrototypeChain = 1000;  // a chain longer than any script makes is a loop
+constexpr int32_t kMaxPrototypeChain = 1000;
+constexpr int32_t kMaxHeadersPerRecord = 100;  // a chain longer than any script makes is a loop
 constexpr const char kInstancePrototypeClass[] = "[[Instance]]";
 constexpr const char kMethodClass[] = "[[Method]]";
 
@@ -356,6 +360,79 @@ void DebugWriteInstance(IBuffer* buffer, CInstance* instance, bool withLayer, in
   RValueWriteDebug(buffer, &sequence);
   RValue_Free(&sequence);
   DebugWriteInstanceVariables(buffer, instance, idLimit, true);
+}
+
+// ---- Call stack ----
+
+namespace {
+
+void WriteStackEntry(IBuffer* b, const VMBuffer* code, int32_t position, CInstance* self,
+                     CInstance* other, int32_t argc, const RValue* args, QBObjectBase* locals) {
+  WriteU64(b, reinterpret_cast<uintptr_t>(code != nullptr ? code->code : nullptr));
+  WriteU32(b, static_cast<uint32_t>(position));
+  DebugWriteInstanceRef(b, self);
+  DebugWriteInstanceRef(b, other);
+  WriteU32(b, static_cast<uint32_t>(argc));
+  for (int32_t i = 0; i < argc; ++i) RValueWriteDebug(b, &args[i]);
+  DebugWriteObjectMembers(b, locals, true);
+}
+
+// Byte offset of the call a header's caller made (0 when its code is not decoded).
+int32_t CallerPosition(const VMFrameHeader* h) {
+  const VMBuffer* b = h->callerBuffer;
+  if (b == nullptr || b->instructions == nullptr || h->callerIndex <= 0 ||
+      h->callerIndex > b->endIndex) {
+    return 0;
+  }
+  return b->instructions[h->callerIndex - 1].offset;
+}
+
+// The callers the call headers of 'f' name, newest first.
+void WriteHeaderEntries(IBuffer* b, const VMFrame* f, CountedList* list) {
+  const uint8_t* blockEnd = f->stack + f->stackSize;
+  const VMFrameHeader* h = f->header;
+  for (int32_t i = 0; i < f->depth && i < kMaxHeadersPerRecord; ++i) {
+    if (h == nullptr || h->marker != kVMFrameMarker || h->callerBuffer == nullptr) break;
+    // The caller's arguments lie just above its own header, when it has one in this block.
+    const VMFrameHeader* callerHeader =
+        h->callerHeader >= static_cast<int32_t>(sizeof(VMFrameHeader)) &&
+                h->callerHeader <= f->stackSize
+            ? reinterpret_cast<const VMFrameHeader*>(blockEnd - h->callerHeader)
+            : nullptr;
+    const RValue* args = callerHeader != nullptr
+                             ? reinterpret_cast<const RValue*>(callerHeader + 1)
+                             : nullptr;
+    int32_t argc = args != nullptr ? h->callerArgc : 0;
+    const int64_t room = static_cast<int64_t>(blockEnd - reinterpret_cast<const uint8_t*>(args));
+    if (argc < 0 || (args != nullptr && argc * static_cast<int64_t>(sizeof(RValue)) > room)) argc = 0;
+    WriteStackEntry(b, h->callerBuffer, CallerPosition(h), h->callerSelf, h->callerOther, argc,
+                    args, h->callerLocals);
+    list->Add();
+    if (callerHeader == nullptr) break;
+    h = callerHeader;
+  }
+}
+
+}  // namespace
+
+void DebugWriteCallStack(IBuffer* buffer, const VMFrame* record, bool wanted) {
+  if (!wanted) {
+    WriteU32(buffer, 0xFFFFFFFFu);
+    return;
+  }
+  const int32_t argc = VM_Args != nullptr && VM_ArgCount > 0 ? VM_ArgCount : 0;
+  WriteU32(buffer, static_cast<uint32_t>(argc));
+  for (int32_t i = 0; i < argc; ++i) RValueWriteDebug(buffer, &VM_Args[i]);
+  CountedList list(buffer);
+  for (const VMFrame* f = record; f != nullptr; f = f->older) {
+    if (f != record) {
+      WriteStackEntry(buffer, f->buffer, VM_CurrentOffset(f), f->self, f->other, 0, nullptr,
+                      f->locals);
+      list.Add();
+    }
+    WriteHeaderEntries(buffer, f, &list);
+  }
+  list.Close();
 }
 
 // ---- Data structures ----

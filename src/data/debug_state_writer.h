@@ -14,6 +14,7 @@ class CInstance;
 class IBuffer;
 class QBObjectBase;
 struct RValue;
+struct VMFrame;
 
 // ---- Pieces ----
 // A string in the debugger's form ("<null>" for a null text).
@@ -51,6 +52,16 @@ void DebugWriteStructMembers(IBuffer* buffer, QBObjectBase* object, bool wanted)
 // Fields whose variable no module registered are written as 0; the physics block is 0 for an
 // instance without a physics body (every instance, until bodies exist).
 void DebugWriteInstance(IBuffer* buffer, CInstance* instance, bool withLayer, int32_t idLimit);
+
+// ---- Call stack ----
+// Not 'wanted': u32 0xFFFFFFFF. Else u32 the current argument count and the arguments, then a
+// counted list of the positions that called into 'record': the callers each of its call headers
+// names (at most 100 a record, newest first, up to a header without calling code), then each
+// older record's own position and its headers likewise. An entry: u64 the code's bytecode
+// address, u32 the byte position, self and other as instance references, u32 the argument count
+// and the arguments, then the locals' members (DebugWriteObjectMembers). An older record's own
+// arguments are not kept once it called on, so its entry has none.
+void DebugWriteCallStack(IBuffer* buffer, const VMFrame* record, bool wanted);
 
 // ---- Data structures ----
 // Six u32: the slot counts of the list, stack, map, queue, priority and grid tables.
