@@ -77,7 +77,9 @@ test::GameRunResult Play(const std::function<void(std::vector<uint8_t>*)>& damag
       Caught(Show(Call("kxl_Script_inner"))) + Show(Member(Var("err"), "longMessage")),
       {{"inner", ErrorOf("kxl_Script_inner"), ""}, {"renamed", ErrorOf("kxl_Script_renamed"), ""}});
   *expected = script.expected;
-  e2e::Game game{.create = script.code, .scripts = kScripts};
+  e2e::Game game;
+  game.create = script.code;
+  game.scripts = kScripts;
   game.files = [&damage](test::GameHarness& h) {
     std::vector<uint8_t> side = SideFile();
     if (damage) damage(&side);

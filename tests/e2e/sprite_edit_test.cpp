@@ -253,7 +253,10 @@ TEST(SpriteEditE2E, CopiesAndEditsChangeThePixels) {
            "sprite_add_from_surface() requires the destination sprite to have been "
            "duplicated\nno error\nno error\n3\n1\n"},
       });
-  e2e::Game game{.create = code, .probeX = 0, .probeY = 0, .assets = AddAssets};
+  e2e::Game game;
+  game.create = code;
+  game.probeX = game.probeY = 0;
+  game.assets = AddAssets;
   game.files = [](test::GameHarness& h) {
     h.WriteBytes(StripPng(64, 64, {kRed, kGreen, kBlue, kMagenta}), h.dir() + "/four.png");
     h.WriteBytes(StripPng(32, 32, {kYellow, kCyan}), h.dir() + "/two.png");

@@ -92,8 +92,11 @@ TEST(TextureGroupBuiltinsE2E, GroupsAndTexturesAnswerFromTheTableAndPages) {
       });
   test::GameRunOptions options;
   options.videoDriver = "offscreen";
-  const test::GameRunResult r =
-      e2e::RunGame({.create = code, .probeX = 0, .probeY = 0, .assets = AddAssets}, options);
+  e2e::Game game;
+  game.create = code;
+  game.probeX = game.probeY = 0;
+  game.assets = AddAssets;
+  const test::GameRunResult r = e2e::RunGame(game, options);
   ASSERT_FALSE(r.timedOut) << Describe(r);
   EXPECT_EQ(Logged(r), expected) << Describe(r);
   EXPECT_EQ(test::GameRunResult::MissingInOrder(

@@ -85,8 +85,12 @@ TEST_F(DebugCallStackTest, EntriesNameEachCallerAtItsCallWithItsArguments) {
   for (int32_t want : {6, 7}) {
     const uint32_t kind = r.U32();
     ASSERT_TRUE(kind == kKindReal || kind == kKindInt32) << kind;
-    if (kind == kKindReal) EXPECT_EQ(r.F64(), want);
-    if (kind == kKindInt32) EXPECT_EQ(static_cast<int32_t>(r.U32()), want);
+    if (kind == kKindReal) {
+      EXPECT_EQ(r.F64(), want);
+    }
+    if (kind == kKindInt32) {
+      EXPECT_EQ(static_cast<int32_t>(r.U32()), want);
+    }
   }
   ASSERT_EQ(r.U32(), 2u);  // two callers
   const uint64_t bytecode = reinterpret_cast<uintptr_t>(game.main()->code->code);
@@ -106,8 +110,12 @@ TEST_F(DebugCallStackTest, EntriesNameEachCallerAtItsCallWithItsArguments) {
     for (uint32_t i = 0; i < w.argc; ++i) {
       const uint32_t kind = r.U32();
       ASSERT_TRUE(kind == kKindReal || kind == kKindInt32) << kind;
-      if (kind == kKindReal) EXPECT_EQ(r.F64(), 5.0);
-      if (kind == kKindInt32) EXPECT_EQ(r.U32(), 5u);
+      if (kind == kKindReal) {
+        EXPECT_EQ(r.F64(), 5.0);
+      }
+      if (kind == kKindInt32) {
+        EXPECT_EQ(r.U32(), 5u);
+      }
     }
     EXPECT_EQ(r.U32(), 0u);  // no locals
   }

@@ -76,7 +76,9 @@ TEST_F(DebugLinesTest, FindTakesTheLastPairAtOrBelowTheOffset) {
   for (const Case& c : cases) {
     DebugLinePair pair;
     EXPECT_EQ(DebugLineFind(&lines, c.offset, &pair), c.found) << c.offset;
-    if (c.found) EXPECT_EQ(pair.position, c.position) << c.offset;
+    if (c.found) {
+      EXPECT_EQ(pair.position, c.position) << c.offset;
+    }
   }
   DebugLinePair pair;
   EXPECT_FALSE(DebugLineFind(nullptr, 8, &pair));
