@@ -33,23 +33,23 @@ test: build-sanitize fuzz
 		LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 		ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
 
-# Short libFuzzer runs, two at a time (scripts/run_fuzzers.sh): the register steps against the
-# general handlers over generated programs (random seeds written at the start of the run), the
-# data-file loader over a seed corpus made by the test writer, the container text reader, the
-# shader blob parser, the zip extractor, the CSV reader, the input replay reader and the byte
-# buffer from nothing, the saved-game reader from its own world's save, the vector block reader
-# over seeds made by the vector block writer, then each image decoder over seeds made by the
-# test image writers.
+# Short libFuzzer runs, two at a time (scripts/run_fuzzers.sh, which makes each missing corpus
+# folder): the register steps against the general handlers over generated programs (random seeds
+# written at the start of the run), the data-file loader over a seed corpus made by the test
+# writer, the vector block and debug side file readers over seeds made by their writers, each
+# image decoder over seeds made by the test image writers, and the other readers from nothing
+# (the saved-game reader seeds itself with its own world's save).
 FUZZ_SECONDS ?= 30
 FUZZ_TEXT_SECONDS ?= 10
 FUZZ_IMAGE_SECONDS ?= 8
 FUZZ_STEPS_SECONDS ?= 30
 fuzz: build-sanitize
-	rm -rf build/fuzz-corpus build/fuzz-ds-text build/fuzz-shader-blob build/fuzz-images build/fuzz-steps build/fuzz-zip build/fuzz-replay build/fuzz-vector build/fuzz-buffer build/fuzz-ini build/fuzz-csv build/fuzz-saves
+	rm -rf build/fuzz-*
 	build/sanitize/tests/make_fuzz_corpus build/fuzz-corpus
 	build/sanitize/tests/make_image_corpus build/fuzz-images
 	build/sanitize/tests/make_vector_corpus build/fuzz-vector
-	mkdir -p build/fuzz-ds-text build/fuzz-shader-blob build/fuzz-steps build/fuzz-zip build/fuzz-replay build/fuzz-buffer build/fuzz-ini build/fuzz-csv build/fuzz-saves
+	build/sanitize/tests/make_debug_corpus build/fuzz-debug
+	mkdir -p build/fuzz-steps
 	for n in 1 2 3 4 5 6 7 8; do head -c $$((64 * n)) /dev/urandom > build/fuzz-steps/seed$$n; done
 	bash scripts/run_fuzzers.sh build/sanitize \
 		step_diff_fuzz:build/fuzz-steps:$(FUZZ_STEPS_SECONDS):30 \
@@ -63,6 +63,7 @@ fuzz: build-sanitize
 		input_replay_fuzz:build/fuzz-replay:$(FUZZ_TEXT_SECONDS):10 \
 		vector_block_fuzz:build/fuzz-vector:$(FUZZ_TEXT_SECONDS):10 \
 		ini_file_fuzz:build/fuzz-ini:$(FUZZ_TEXT_SECONDS):10 \
+		debug_side_file_fuzz:build/fuzz-debug:$(FUZZ_TEXT_SECONDS):10 \
 		png_decode_fuzz:build/fuzz-images/png:$(FUZZ_IMAGE_SECONDS):30 \
 		jpeg_decode_fuzz:build/fuzz-images/jpeg:$(FUZZ_IMAGE_SECONDS):30 \
 		gif_decode_fuzz:build/fuzz-images/gif:$(FUZZ_IMAGE_SECONDS):30 \

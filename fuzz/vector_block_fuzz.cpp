@@ -1,12 +1,16 @@
 // libFuzzer entry point: the input is a vector data block (a ".qbs" file). Reading must never
 // touch a byte outside the input nor allocate what the block cannot fill; a block that reads must
-// hold only indices that name what they point at, and its bitmaps and ramps must decode.
+// hold only indices that name what they point at, and its bitmaps (JPEG with a separate zlib
+// alpha block among them) and ramps must decode to whole images.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "read_pixels.h"
 #include "sprite/vector_sprite.h"
+#include "sprite/vector_sprite_load.h"
+#include "vm/errors.h"
 
 namespace {
 
@@ -23,6 +27,7 @@ void CheckPart(const VectorSubshapePart& part) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  g_SuppressErrors = true;  // a decoder's fatal error only sets the error flag
   VectorData d;
   std::string error;
   if (!VectorData_Read(data, size, &d, &error)) {
@@ -47,6 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint32_t> pixels;
     if (VectorBitmap_DecodeRaw(d, data, size, o, &pixels) &&
         pixels.size() != static_cast<size_t>(o.width) * static_cast<size_t>(o.height)) {
+      __builtin_trap();
+    }
+    // Every kind of bitmap, the encoded ones and their separate alpha blocks included (a JPEG
+    // declaring a huge frame only costs time).
+    int32_t w = 0, h = 0;
+    pixels.clear();
+    if (o.kind == kVectorObjectBitmap && !JpegDeclaresHugeFrame(data, size) &&
+        VectorBitmap_Decode(d, data, size, o, &pixels, &w, &h) &&
+        pixels.size() != static_cast<size_t>(w) * static_cast<size_t>(h)) {
       __builtin_trap();
     }
   }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Short libFuzzer runs, FUZZ_JOBS (default 2) at a time. Each argument is one run,
 # "target:corpus:seconds:timeout"; the corpus folders must exist. A run that finds a crash prints
-# the tail of its log and fails the whole command once every run has ended.
+# the tail of its log and fails the whole command once every run has ended. A corpus folder that
+# does not exist yet is made empty.
 set -uo pipefail
 bin=$1
 shift
@@ -9,6 +10,7 @@ run_one() {
   local target corpus seconds timeout
   IFS=: read -r target corpus seconds timeout <<<"$1"
   local log="build/fuzz-${target}.log"
+  mkdir -p "$corpus"
   if ASAN_OPTIONS=detect_leaks=0:allocator_may_return_null=1 "$bin/$target" \
       -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb=4096 -print_final_stats=1 \
       "$corpus" >"$log" 2>&1; then

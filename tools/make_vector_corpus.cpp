@@ -1,5 +1,6 @@
 // Writes the seed corpus of the vector block fuzzer: blocks of every format version with shapes,
-// solid, gradient and bitmap fills, fringes, raw bitmap objects, clip depths and RLE masks.
+// solid, gradient and bitmap fills, fringes, raw and JPEG-with-alpha bitmap objects, clip depths
+// and RLE masks.
 // Usage: make_vector_corpus DIR
 #include <cstdio>
 #include <filesystem>
@@ -7,11 +8,27 @@
 #include <string>
 #include <vector>
 
+#include "support/image_writers.h"
 #include "support/vector_block_writer.h"
+
+#include <zlib.h>
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// A 2 x 2 JPEG with its alpha as a separate zlib block (a 32-bit length, then the stream).
+test::VecObjectDef JpegWithAlpha(int32_t id) {
+  const std::vector<uint8_t> rgb(2 * 2 * 3, 200);
+  const uint8_t alpha[4] = {0, 85, 170, 255};
+  uLongf packedSize = compressBound(sizeof alpha);
+  std::vector<uint8_t> packed(4 + packedSize);
+  compress2(packed.data() + 4, &packedSize, alpha, sizeof alpha, 9);
+  packed.resize(4 + packedSize);
+  for (int i = 0; i < 4; ++i) packed[static_cast<size_t>(i)] = static_cast<uint8_t>(packedSize >> (8 * i));
+  return {.kind = 2, .id = id, .bitmapType = 2, .data = test::WriteJpeg(2, 2, 3, rgb),
+          .alpha = packed};
+}
 
 test::VectorBlockDef Seed(int32_t version, bool masks) {
   test::VectorBlockDef def;
@@ -40,6 +57,7 @@ test::VectorBlockDef Seed(int32_t version, bool masks) {
   }
   shape.groups = {g};
   def.objects = {bitmap, shape};
+  if (version < 8) def.objects.push_back(JpegWithAlpha(5));
   def.frames = {{.placed = {{.object = 1, .depth = 1, .clipDepth = 2}, {.object = 1, .depth = 2}},
                  .bounds = {0, 600, 0, 600}},
                 {.placed = {{.object = 1, .depth = 1}}, .bounds = {0, 400, 0, 400}}};

@@ -34,6 +34,11 @@ class CDS_Priority {
   // The priority of the first pair whose value equals 'value', or null.
   const RValue* FindPriority(const RValue* value) const;
   int32_t Size() const { return m_count; }
+  // Value and priority 'i' in storage order (0 .. Size() - 1), else null.
+  const RValue* ValueAt(int32_t i) const { return i >= 0 && i < m_count ? &m_pValues[i] : nullptr; }
+  const RValue* PriorityAt(int32_t i) const {
+    return i >= 0 && i < m_count ? &m_pPriorities[i] : nullptr;
+  }
   bool Empty() const { return m_count == 0; }
   // Releases every slot and frees both arrays; detaches the proxy.
   void Clear();

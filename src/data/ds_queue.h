@@ -26,6 +26,10 @@ class CDS_Queue {
   // The first / last element, or null when empty.
   const RValue* Head() const;
   const RValue* Tail() const;
+  // Item 'i' of the item array (HeadIndex() .. TailIndex() - 1), else null.
+  const RValue* At(int32_t i) const {
+    return i >= m_head && i < m_tail ? &m_pItems[i] : nullptr;
+  }
   int32_t Size() const { return m_tail - m_head; }
   bool Empty() const { return m_head == m_tail; }
   // Releases every slot, frees the storage; detaches the proxy.

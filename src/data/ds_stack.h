@@ -24,6 +24,8 @@ class CDS_Stack {
   bool Pop(RValue* result);
   // The top element, or null when empty.
   const RValue* Top() const;
+  // Item 'i' from the bottom (0 .. Size() - 1), else null.
+  const RValue* At(int32_t i) const { return i >= 0 && i < m_count ? &m_pItems[i] : nullptr; }
   int32_t Size() const { return m_count; }
   bool Empty() const { return m_count == 0; }
   // Releases every element and frees the storage; detaches the proxy.

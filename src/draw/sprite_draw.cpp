@@ -281,13 +281,18 @@ void CSprite::DrawStretched(int32_t frame, float x, float y, float w, float h, u
   if (num_subimages <= 0) return;
   const int32_t f = Sprite_WrapFrame(frame, num_subimages);
   if (!(w > 0.0f) || !(h > 0.0f) || width <= 0 || height <= 0) return;
-  if (type == kSpriteTypeVector) return;
+  const float xs = w / static_cast<float>(width), ys = h / static_cast<float>(height);
+  if (type == kSpriteTypeVector) {
+    // The frame's top-left goes to (x, y): the origin is not applied.
+    VectorSprite_Draw(*this, f, 0.0f, 0.0f, x, y, xs, ys, 0.0f, colour, alpha,
+                      Sprite_SwfAAEnabled(), Sprite_SwfAALevel());
+    return;
+  }
   if (NineSliceOn(*this)) {
     nineslice->Draw(x, y, w, h, 0.0f, colour, alpha, f, this, true);
     return;
   }
   if (!HasImages(*this)) return;
-  const float xs = w / static_cast<float>(width), ys = h / static_cast<float>(height);
   if (has_frames) {
     if (!TPE_Draw(EntryOf(*this, f), 0.0f, 0.0f, x, y, xs, ys, 0.0f, colour, alpha))
       ReportDrawFailure(*this, 10);

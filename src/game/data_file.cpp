@@ -36,6 +36,7 @@
 #include "value/object_container.h"
 #include "vm/breakpoints.h"
 #include "vm/code.h"
+#include "vm/debug_lines.h"
 #include "vm/errors.h"
 #include "vm/string_table.h"
 
@@ -410,31 +411,47 @@ bool GameFile_ReadDebugSideFile(const char* path) {
   size_t size = 0;
   uint8_t* image = LoadFileRead(path, &size);
   if (image == nullptr) return false;
-  if (!FormSizeMatches(image, size)) {
+  return GameFile_TakeDebugSideImage(image, size, path);
+}
+
+bool GameFile_TakeDebugSideImage(uint8_t* image, uint64_t size, const char* path) {
+  // A side file that does not read whole is left out: the game runs without source lines.
+  auto ignore = [&](const std::string& why) {
+    g_pRuntimeConsole->Output("Debug file %s ignored: %s\n", path, why.c_str());
     MemoryManager::Free(image);
     return false;
-  }
+  };
+  if (!FormSizeMatches(image, size)) return ignore("its size does not match its header");
   std::vector<GameChunk> chunks;
   std::string error;
-  CollectChunks(image, size, &chunks, &error);  // a cut-off tail only loses its chunks
-  if (g_DebugSideFile.image != nullptr) MemoryManager::Free(g_DebugSideFile.image);
-  g_DebugSideFile = DebugSideFile{};
-  g_DebugSideFile.image = image;
-  g_DebugSideFile.size = size;
+  if (!CollectChunks(image, size, &chunks, &error)) return ignore(error);
+  DebugSideFile side;
+  side.image = image;
+  side.size = size;
   for (const GameChunk& c : chunks) {
     g_pDebugConsole->Output("Process Chunk: %s   %d\n", TagText(c.tag).text,
                             static_cast<int32_t>(c.payloadSize));
     if (c.tag == ChunkTag("DBGI")) {
-      g_DebugSideFile.dbgi = c.Payload();
-      g_DebugSideFile.dbgiSize = c.payloadSize;
+      side.dbgi = c.Payload();
+      side.dbgiSize = c.payloadSize;
     } else if (c.tag == ChunkTag("SCPT") && c.payloadSize >= 4) {
-      g_DebugSideFile.scpt = c.Payload() + 4;
-      g_DebugSideFile.scptSize = c.payloadSize - 4;
+      side.scpt = c.Payload() + 4;
+      side.scptSize = c.payloadSize - 4;
     } else if (c.tag == ChunkTag("INST")) {
-      g_DebugSideFile.inst = c.Payload();
-      g_DebugSideFile.instSize = c.payloadSize;
+      side.inst = c.Payload();
+      side.instSize = c.payloadSize;
     }
   }
+  if (g_DebugSideFile.image != nullptr) {
+    DebugLines_Clear();
+    MemoryManager::Free(g_DebugSideFile.image);
+    g_DebugSideFile = DebugSideFile{};
+  }
+  if (!DebugLines_SetSideFile(image, size, side.dbgi, side.dbgiSize, side.scpt, side.scptSize,
+                              &error)) {
+    return ignore(error);
+  }
+  g_DebugSideFile = side;
   return true;
 }
 
@@ -753,7 +770,9 @@ void GameFile_Free() {
   OPTN_Free();
   Code_Unload();
   GameFile_SetStringTable(nullptr, nullptr, 0);
+  VM_Init();  // breakpoints point into the code about to go; forgotten without writing
   if (g_GameFile.image != nullptr) MemoryManager::Free(g_GameFile.image);
+  DebugLines_Clear();
   if (g_DebugSideFile.image != nullptr) MemoryManager::Free(g_DebugSideFile.image);
   g_GameFile = GameFileState{};  // every pointer into either image goes with it
   g_DebugSideFile = DebugSideFile{};

@@ -64,6 +64,10 @@ void RunnerLoadGame();
 const char* SelectGameFileDialog();
 // Reads the side file at 'path' when it exists and its FORM size fits; false otherwise.
 bool GameFile_ReadDebugSideFile(const char* path);
+// Takes a side file's image (from MemoryManager::Alloc; 'path' names it in messages): walks its
+// chunks and hands its line tables and sources to the interpreter. A file that does not read
+// whole is freed with a console line ("Debug file <path> ignored: <why>") and false.
+bool GameFile_TakeDebugSideImage(uint8_t* image, uint64_t size, const char* path);
 // Takes 'image' (from MemoryManager::Alloc, freed by GameFile_Free) as the game image.
 void GameFile_SetImage(uint8_t* image, uint64_t size);
 

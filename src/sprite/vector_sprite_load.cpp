@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -16,6 +17,8 @@
 #include "sprite/sprite.h"
 #include "sprite/texture_table.h"
 #include "sprite/vector_sprite.h"
+
+#include <zlib.h>
 
 namespace {
 
@@ -30,6 +33,44 @@ int32_t TruncInt(double v) {
 int32_t CreateTexture(const std::vector<uint32_t>& pixels, int32_t width, int32_t height) {
   if (pixels.empty()) return -1;
   return Texture_Create(width, height, pixels.data(), static_cast<uint32_t>(pixels.size() * 4));
+}
+
+// Inflates the separate alpha block of a JPEG-with-alpha bitmap (a 32-bit length, then that many
+// zlib bytes, both inside the block) into at most 'wanted' bytes. The output is bounded by the
+// pixel count, so a stream that inflates past it costs nothing more. False for a length past the
+// block or a broken stream.
+bool InflateAlpha(const uint8_t* bytes, size_t size, size_t wanted, std::vector<uint8_t>* out) {
+  if (size < 4) return false;
+  uint32_t length = 0;
+  std::memcpy(&length, bytes, 4);
+  g_pRuntimeConsole->Output("ZDecompressStream %d\n", static_cast<int32_t>(length));
+  if (length > size - 4) return false;
+  out->assign(wanted, 0);
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  z.next_in = const_cast<Bytef*>(bytes + 4);
+  z.avail_in = length;
+  z.next_out = out->data();
+  z.avail_out = static_cast<uInt>(wanted);
+  int result = Z_OK;
+  while (result == Z_OK && z.avail_out > 0) result = inflate(&z, Z_NO_FLUSH);
+  inflateEnd(&z);
+  // A stream that ended, or one that filled every pixel before its end, is usable.
+  if (result != Z_STREAM_END && !(result == Z_OK && z.avail_out == 0)) return false;
+  out->resize(wanted - z.avail_out);
+  g_pRuntimeConsole->Output("Done ZDecompressStream\n");
+  return true;
+}
+
+// Puts the inflated alpha bytes, in pixel order, into the top byte of each pixel; pixels past
+// the inflated bytes keep the decoder's alpha.
+bool ApplySeparateAlpha(const uint8_t* block, const VectorObject& o, std::vector<uint32_t>* pixels) {
+  std::vector<uint8_t> alpha;
+  if (!InflateAlpha(block + o.alpha_offset, o.alpha_size, pixels->size(), &alpha)) return false;
+  for (size_t i = 0; i < alpha.size(); ++i) {
+    (*pixels)[i] = ((*pixels)[i] & 0x00FFFFFFu) | (static_cast<uint32_t>(alpha[i]) << 24);
+  }
+  return true;
 }
 
 // Decodes a bitmap object of an encoded type (JPEG, PNG, GIF) into 'pixels'.
@@ -63,18 +104,15 @@ bool DecodeEncodedBitmap(const VectorData& data, const uint8_t* block, const Vec
   } else {
     Image_FreeDecoder();
   }
+  if (o.bitmap_type == 2) return ApplySeparateAlpha(block, o, pixels);
   return true;
 }
 
 void MakeBitmapTexture(const VectorData& data, const uint8_t* block, size_t size,
                        VectorObject& o) {
-  if (data.version >= 8 || o.bitmap_type < 0 || o.bitmap_type > 9) return;
   std::vector<uint32_t> pixels;
-  int32_t width = o.width, height = o.height;
-  const bool ok = o.bitmap_type >= 5
-                      ? VectorBitmap_DecodeRaw(data, block, size, o, &pixels)
-                      : DecodeEncodedBitmap(data, block, o, &pixels, &width, &height);
-  if (!ok) return;
+  int32_t width = 0, height = 0;
+  if (!VectorBitmap_Decode(data, block, size, o, &pixels, &width, &height)) return;
   o.texture = CreateTexture(pixels, width, height);
   o.width = width;
   o.height = height;
@@ -94,6 +132,16 @@ void MakeRampTextures(VectorData& data) {
 }
 
 }  // namespace
+
+bool VectorBitmap_Decode(const VectorData& data, const uint8_t* block, size_t size,
+                         const VectorObject& o, std::vector<uint32_t>* pixels, int32_t* width,
+                         int32_t* height) {
+  if (data.version >= 8 || o.bitmap_type < 0 || o.bitmap_type > 9) return false;
+  *width = o.width;
+  *height = o.height;
+  return o.bitmap_type >= 5 ? VectorBitmap_DecodeRaw(data, block, size, o, pixels)
+                            : DecodeEncodedBitmap(data, block, o, pixels, width, height);
+}
 
 void Sprite_FreeVectorData(CSprite& sprite) {
   if (sprite.vector_data == nullptr) return;

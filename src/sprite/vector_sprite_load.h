@@ -6,8 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class CSprite;
+struct VectorData;
+struct VectorObject;
 
 // Reads the block into the sprite and sets its size, frame count, masks, box, origin and radius
 // ('vector_from_file' set: the entry's box and origin stay unless it uses precise masks).
@@ -15,6 +18,13 @@ class CSprite;
 // data then.
 bool Sprite_LoadVectorData(CSprite& sprite, const uint8_t* block, size_t size, int32_t xOrigin,
                            int32_t yOrigin, std::string* error);
+// The pixels of a bitmap object that carries its own image (below format 8), by its bitmap type:
+// JPEG (with the shared tables, or with a separate zlib alpha block), PNG, GIF, or the raw
+// colour-mapped and 32-bit layouts. Sets the size (the decoder's for encoded types); false when
+// the object has no image of its own or it does not decode.
+bool VectorBitmap_Decode(const VectorData& data, const uint8_t* block, size_t size,
+                         const VectorObject& object, std::vector<uint32_t>* pixels,
+                         int32_t* width, int32_t* height);
 // Frees the records and the ramp and bitmap textures made for them.
 void Sprite_FreeVectorData(CSprite& sprite);
 // Loads a ".qbs" vector file (through the sandbox) into the sprite, which keeps its name and

@@ -5,9 +5,11 @@
 
 #include <cstring>
 
+#include "vm/code.h"
 #include "vm/errors.h"
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
+#include "vm/vm_buffer.h"
 
 BreakpointHooks g_BreakpointHooks;
 bool g_BreakpointConditionsApply = false;
@@ -117,6 +119,34 @@ void BreakpointsReapply() {
 }
 
 const BreakpointSlot& BreakpointAt(int32_t i) { return g_breakpoints[i]; }
+
+bool BreakpointAddressIsInstruction(uint64_t address) {
+  for (const CCode* c = g_CodeList; c != nullptr; c = c->next) {
+    const VMBuffer* b = c->code;
+    if (b == nullptr || b->code == nullptr || b->size < 4) continue;
+    const uint64_t base = reinterpret_cast<uintptr_t>(b->code);
+    if (address < base || address - base > static_cast<uint64_t>(b->size) - 4) continue;
+    const int32_t target = static_cast<int32_t>(address - base);
+    // Walk the instructions from the start; a word already replaced by a breakpoint is read as
+    // the instruction it replaced, so its operand is stepped over.
+    int32_t offset = 0;
+    while (offset < target) {
+      const uint64_t at = base + static_cast<uint64_t>(offset);
+      const BreakpointSlot* s = FindSlot(at);
+      offset += VM_InstructionSize(s != nullptr ? s->savedWord : ReadWordAt(at));
+      if (offset > b->size - 4) break;
+    }
+    if (offset == target) return true;
+  }
+  return false;
+}
+
+bool BreakpointAddFromDebugger(uint64_t address, int32_t conditionSize, const uint8_t* condition) {
+  if (!BreakpointAddressIsInstruction(address)) return false;
+  BreakpointAdd(address, conditionSize > 0 ? conditionSize : 0,
+                conditionSize > 0 ? condition : nullptr);
+  return FindSlot(address) != nullptr;
+}
 
 uint8_t* VM_BreakpointStop(uint32_t word, uint8_t* sp, VMFrame* frame) {
   (void)word;

@@ -53,6 +53,13 @@ void BreakpointRemove(uint64_t address);
 void BreakpointsRestoreAll();
 // Writes the break word at every used entry's address, unless breakpoints are suspended.
 void BreakpointsReapply();
+// Whether 'address' is the first byte of an instruction in the bytecode of a listed code entry
+// (the code list of vm/code.h): the only places a break word may be written.
+bool BreakpointAddressIsInstruction(uint64_t address);
+// BreakpointAdd of an address the debugger sent: refused (false, nothing recorded) unless it is
+// such an instruction, so no debugger request writes memory elsewhere; a condition size of 0 or
+// below is no condition. True when an entry holds the address afterwards.
+bool BreakpointAddFromDebugger(uint64_t address, int32_t conditionSize, const uint8_t* condition);
 // Entry 'i' (0 .. kBreakpointSlots - 1), for the debugger link and the tests.
 const BreakpointSlot& BreakpointAt(int32_t i);
 

@@ -5,6 +5,7 @@
 #include "vm/code.h"
 
 #include "value/rvalue.h"
+#include "vm/debug_lines.h"
 #include "vm/errors.h"
 #include "vm/interpreter.h"
 #include "vm/vm_buffer.h"
@@ -179,6 +180,14 @@ CCode::CCode(int32_t indexWithFlag) {
       argc = e.argWord & 0x1FFF;
       startOffset = static_cast<int32_t>(e.startOffset);
       flags = (e.argWord >> 13) | constructorFlag;
+    }
+    // Source text and line table from the debug side file, when it has them.
+    source = DebugLines_SourceOf(index);
+    const uint8_t* pairs = nullptr;
+    int32_t pairBytes = 0;
+    if (DebugLines_TableOf(index, &pairs, &pairBytes)) {
+      ownedLines_ = std::make_unique<VMBuffer>(pairs, pairBytes, 0, 0);
+      lines = ownedLines_.get();
     }
   }
   debugSource = source;

@@ -62,6 +62,7 @@ class CCode {
 
  private:
   std::unique_ptr<VMBuffer> ownedCode_;
+  std::unique_ptr<VMBuffer> ownedLines_;  // over the side file's pairs (not owned)
   bool listed_ = false;
 };
 

@@ -43,7 +43,10 @@ void F_DebugGetCallstack(RValue& result, CInstance*, CInstance*, int32_t argc, R
     for (const ErrorStackEntry& e : ErrorFrameWalk()) {
       if (written >= limit) break;
       std::string text = e.name;
-      if (e.hasLineTable) text += ":" + std::to_string(e.line);
+      if (e.hasLineTable) {
+        text += ':';
+        text += std::to_string(e.line);
+      }
       RValue item{};
       RValueSetString(&item, text.c_str());
       RValue_ArrayPush(&result, &item);

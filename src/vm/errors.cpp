@@ -14,8 +14,10 @@
 #include "host/io_state.h"
 #include "platform/memory_manager.h"
 #include "vm/code.h"
+#include "vm/debug_lines.h"
 #include "vm/exceptions.h"
 #include "vm/interpreter.h"
+#include "vm/vm_buffer.h"
 
 bool g_SuppressErrors = false;
 bool g_ErrorRaised = false;
@@ -37,17 +39,38 @@ constexpr int kDialogTabSpaces = 7;
 constexpr const char kObjectCodePrefix[] = "kxl_Object_";
 constexpr const char kUnknownSourceLine[] = "<unknown source line>";
 
-// A code position resolved to its script name, line and source line. Without a line table
-// (or before the debug side file's reader resolves it) the line is -1.
+// A code position resolved to its script name, line and source line through the code's line
+// table and source text; without a line table the line is -1.
 struct ResolvedPosition {
-  const char* script;
+  std::string name;  // the code's
+  std::string script;
   int32_t line;
-  const char* source;
+  std::string source;
   bool hasLineTable;
 };
 
-ResolvedPosition Resolve(const char* name, const VMBuffer* lines) {
-  return {name != nullptr ? name : "", -1, kUnknownSourceLine, lines != nullptr};
+ResolvedPosition Resolve(const CCode* code, int32_t offset) {
+  const char* name = code != nullptr ? code->name : nullptr;
+  const VMBuffer* lines = code != nullptr ? code->lines : nullptr;
+  ResolvedPosition r{name != nullptr ? name : "", name != nullptr ? name : "", -1,
+                     kUnknownSourceLine, lines != nullptr};
+  if (lines == nullptr) return r;
+  DebugPosition p = DebugLines_Resolve(lines, code->debugSource, offset);
+  r.line = p.line;
+  if (!p.script.empty()) r.script = std::move(p.script);
+  r.source = std::move(p.sourceLine);
+  return r;
+}
+
+// Byte offset of the call a frame header's caller made: the instruction before the one its
+// return resumes at (0 when the caller's code is not decoded).
+int32_t CallerOffset(const VMFrameHeader* h) {
+  const VMBuffer* b = h->callerBuffer;
+  if (b == nullptr || b->instructions == nullptr || h->callerIndex <= 0 ||
+      h->callerIndex > b->endIndex) {
+    return 0;
+  }
+  return b->instructions[h->callerIndex - 1].offset;
 }
 
 // The action number an object event's code name ends with ("kxl_Object_<object>_<event>_2"
@@ -148,16 +171,18 @@ void TErrStreamConsole::AppendBytes(const char* text, uint32_t length) {
 std::vector<ErrorStackEntry> ErrorFrameWalk() {
   std::vector<ErrorStackEntry> entries;
   for (const VMFrame* f = VM_CurrentFrame; f != nullptr; f = f->older) {
-    const ResolvedPosition own = Resolve(VM_FrameName(f), VM_FrameLines(f));
-    entries.push_back({own.script, own.line, own.source, own.hasLineTable, true});
+    ResolvedPosition own = Resolve(f->code, VM_CurrentOffset(f));
+    entries.push_back({std::move(own.name), std::move(own.script), own.line, std::move(own.source),
+                       own.hasLineTable, true});
     const uint8_t* blockEnd = f->stack + f->stackSize;
     const VMFrameHeader* h = f->header;
     for (int32_t i = 0; i < f->depth; ++i) {
       if (h == nullptr || h->marker != kVMFrameMarker || h->callerBuffer == nullptr) break;
       // The caller of a constructor's 'new' frame stands where the older run of the 'new'
       // built-in would: a frame record (VM_NewObjectFrameHeader).
-      const ResolvedPosition caller = Resolve(VM_CallerName(h), VM_CallerLines(h));
-      entries.push_back({caller.script, caller.line, caller.source, caller.hasLineTable,
+      ResolvedPosition caller = Resolve(h->callerCode, CallerOffset(h));
+      entries.push_back({std::move(caller.name), std::move(caller.script), caller.line,
+                         std::move(caller.source), caller.hasLineTable,
                          VM_NewObjectFrameHeader(h)});
       if (h->callerHeader < 0 || h->callerHeader > f->stackSize) break;
       h = reinterpret_cast<const VMFrameHeader*>(blockEnd - h->callerHeader);
@@ -225,20 +250,21 @@ void CallstackWriteSignalSafe(int fd) {
 void ErrorShowWithContext(const char* message) {
   const char* m = message != nullptr ? message : "";
   const VMFrame* frame = VM_CurrentFrame;
-  ResolvedPosition current{"", -1, kUnknownSourceLine, false};
+  ResolvedPosition current{"", "", -1, kUnknownSourceLine, false};
   int32_t actionNumber = 1;
   if (frame != nullptr) {
-    current = Resolve(VM_FrameName(frame), VM_FrameLines(frame));
-    actionNumber = ActionNumberOf(current.script, actionNumber);
+    current = Resolve(frame->code, VM_CurrentOffset(frame));
+    actionNumber = ActionNumberOf(current.script.c_str(), actionNumber);
   }
 
   std::vector<std::string> stackLines;
   for (const ErrorStackEntry& e : ErrorFrameWalk()) {
     if (e.isFrameRecord) {
-      stackLines.push_back(FormatLine("%s (line %d)", e.name, e.line));
+      stackLines.push_back(FormatLine("%s (line %d)", e.script.c_str(), e.line));
     } else if (e.hasLineTable) {
-      stackLines.push_back(FormatLine("%s (line %d) - %s", e.name, e.line, e.source));
-      actionNumber = ActionNumberOf(e.name, actionNumber);
+      stackLines.push_back(
+          FormatLine("%s (line %d) - %s", e.script.c_str(), e.line, e.source.c_str()));
+      actionNumber = ActionNumberOf(e.script.c_str(), actionNumber);
     } else {
       stackLines.push_back(e.name);
     }
@@ -249,7 +275,8 @@ void ErrorShowWithContext(const char* message) {
   if (frame != nullptr) {
     longMessage.Output("%s\n", header.c_str());
     if (current.hasLineTable) {
-      longMessage.Output(" at %s (line %d) - %s\n", current.script, current.line, current.source);
+      longMessage.Output(" at %s (line %d) - %s\n", current.script.c_str(), current.line,
+                         current.source.c_str());
     } else {
       longMessage.Output("at %s\n", VM_FrameName(frame) != nullptr ? VM_FrameName(frame) : "");
     }
@@ -258,7 +285,7 @@ void ErrorShowWithContext(const char* message) {
   }
 
   const char* script = "unknown";
-  if (frame != nullptr && current.script[0] != '\0') script = current.script;
+  if (frame != nullptr && !current.script.empty()) script = current.script.c_str();
   QBKXLException exception;
   ExceptionObjectCreate(&exception.value, frame != nullptr ? frame->self : nullptr,
                         frame != nullptr ? frame->other : nullptr, m, longMessage.Text(), script,

@@ -84,9 +84,10 @@ void CallstackWriteSignalSafe(int fd);
 
 // One position of the frame walk: a running code, or the caller named by a call header.
 struct ErrorStackEntry {
-  const char* name;      // the code's name ("" when it has none)
+  std::string name;      // the code's name ("" when it has none)
+  std::string script;    // the script a "#line" directive names there, else the code's name
   int32_t line;          // source line, -1 when unknown
-  const char* source;    // the source line text
+  std::string source;    // the source line text
   bool hasLineTable;
   bool isFrameRecord;    // a running code (true) or a caller named by a call header (false)
 };

@@ -1,7 +1,8 @@
 // Vector frames drawn on the software OpenGL device and read back: a clip mask hides a later
 // object outside its shape up to its clip depth and not beyond, the stencil is left clear and
 // every state is back afterwards; gradient and bitmap fills sample their textures; a subshape
-// part of 65,537 vertices is refused with its console line while 65,536 draw.
+// part of 65,537 vertices is refused with its console line while 65,536 draw; a stretched draw
+// maps the frame onto its area without the origin.
 #include "draw/vector_sprite_draw.h"
 
 #include <gtest/gtest.h>
@@ -265,6 +266,38 @@ TEST_F(VectorSpriteDrawTest, FringeOffsetsAboveTheLimitSkipTheSubshapeWhenAntiAl
     EXPECT_EQ(Pixel(4, 4), aa ? kBlack : (Rgba{254, 254, 254, 254}));
     EXPECT_EQ(console.text, aa ? "SWF subshape has too many aa verts!!\n" : "");
   }
+}
+
+TEST_F(VectorSpriteDrawTest, StretchedDrawScalesTheFrameToTheAreaIgnoringTheOrigin) {
+  // An 8 x 8 frame: red over (0..4, 0..4), blue over (4..8, 4..8); origin (4, 4).
+  VectorBlockDef def;
+  def.objects = {Square(4, {.kind = 1, .colour = 0xFF0000FF}),
+                 Square(4, {.kind = 1, .colour = 0xFFFF0000})};
+  def.frames = {{.placed = {At(0, 1, 0, 0), At(1, 2, 4, 4)}}};
+  def.bounds = {0, 160, 0, 160};
+  Load(def);
+  sprite_.xoffset = 4;
+  sprite_.yoffset = 4;
+  ASSERT_EQ(sprite_.width, 8);
+  // Stretched to 24 x 16 at (10, 20): three times as wide, twice as high, top-left at (10, 20).
+  sprite_.DrawStretched(0, 10, 20, 24, 16, 0xFFFFFF, 1);
+  const Rgba red{254, 0, 0, 254}, blue{0, 0, 254, 254};
+  struct Probe {
+    int32_t x, y;
+    Rgba want;
+  };
+  const Probe probes[] = {{10, 20, red},   {21, 27, red},   {22, 28, blue}, {33, 35, blue},
+                          {22, 20, kBlack}, {10, 28, kBlack}, {9, 19, kBlack}, {34, 36, kBlack},
+                          {6, 16, kBlack}};
+  for (const Probe& p : probes) EXPECT_EQ(Pixel(p.x, p.y), p.want) << p.x << "," << p.y;
+
+  // A zero or negative area, and a sprite of no width, draw nothing.
+  target_ = BindTarget(kSize, kSize, kClear);
+  sprite_.DrawStretched(0, 10, 20, 0, 16, 0xFFFFFF, 1);
+  sprite_.DrawStretched(0, 10, 20, 24, -16, 0xFFFFFF, 1);
+  sprite_.width = 0;
+  sprite_.DrawStretched(0, 10, 20, 24, 16, 0xFFFFFF, 1);
+  EXPECT_EQ(Pixel(11, 21), kBlack);
 }
 
 }  // namespace

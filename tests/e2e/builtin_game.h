@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -212,14 +213,21 @@ struct Game {
     std::string code;
   };
   std::vector<Event> events{};  // further events of the probe object
+  int32_t probeX = 10, probeY = 20;  // where the probe instance stands
+  // Adds the game's assets (textures, sprites, ...) to the data file before its objects.
+  std::function<void(test::DataFileWriter&)> assets{};
+  // Writes the files the game reads into the harness's folder before the run.
+  std::function<void(test::GameHarness&)> files{};
 };
 
-// Runs a game with one probe instance (object 0, id 100001, at 10, 20) running 'game', in the
-// harness 'h' (whose folders stay for the next run).
+// Runs a game with one probe instance (object 0, id 100001, at 10, 20 unless the game says
+// otherwise) running 'game', in the harness 'h' (whose folders stay for the next run).
 inline test::GameRunResult RunGameIn(test::GameHarness& h, const Game& game,
                                      const test::GameRunOptions& options = {}) {
+  if (game.files) game.files(h);
   test::DataFileWriter w;
   w.AddScript("kxl_Script____struct___1", w.AddCode("kxl_Script____struct___1", "exit.i\n"), true);
+  if (game.assets) game.assets(w);
   for (const ScriptDef& s : game.scripts) {
     const int32_t code = w.AddCode(s.name, Resolve(s.code), s.argWord);
     EXPECT_GE(code, 0) << w.error();
@@ -246,7 +254,8 @@ inline test::GameRunResult RunGameIn(test::GameHarness& h, const Game& game,
   const int32_t objectIndex = w.AddObject(object);
   test::RoomDef room;
   room.name = "rm_main";
-  room.instances.push_back({.x = 10, .y = 20, .object = objectIndex, .id = kProbeId});
+  room.instances.push_back({.x = game.probeX, .y = game.probeY, .object = objectIndex,
+                            .id = kProbeId});
   test::RoomLayerDef layer;
   layer.name = "Instances";
   layer.instanceIds = {kProbeId};

@@ -253,33 +253,19 @@ TEST(SpriteEditE2E, CopiesAndEditsChangeThePixels) {
            "sprite_add_from_surface() requires the destination sprite to have been "
            "duplicated\nno error\nno error\n3\n1\n"},
       });
-  test::GameHarness h;
-  h.WriteBytes(StripPng(64, 64, {kRed, kGreen, kBlue, kMagenta}), h.dir() + "/four.png");
-  h.WriteBytes(StripPng(32, 32, {kYellow, kCyan}), h.dir() + "/two.png");
-  h.WriteBytes(StripPng(8, 8, std::vector<uint32_t>(5, kWhite)), h.dir() + "/five.png");
-  h.WriteBytes(StripPng(8, 8, {kDark, kLight}), h.dir() + "/grey.png");
-  DataFileWriter w;
-  w.AddScript("kxl_Script____struct___1", w.AddCode("kxl_Script____struct___1", "exit.i\n"), true);
-  AddAssets(w);
-  test::ObjectDef probe;
-  probe.name = "obj_probe";
-  const int32_t codeIndex = w.AddCode("gml_Object_obj_probe_Create_0", e2e::Resolve(code));
-  ASSERT_GE(codeIndex, 0) << w.error();
-  probe.events.push_back({e2e::kCreate, 0, codeIndex});
-  const int32_t probeIndex = w.AddObject(probe);
-  test::RoomDef room;
-  room.name = "rm_main";
-  room.instances.push_back({.x = 0, .y = 0, .object = probeIndex, .id = e2e::kProbeId});
-  test::RoomLayerDef layer;
-  layer.name = "Instances";
-  layer.instanceIds = {e2e::kProbeId};
-  room.layers.push_back(layer);
-  w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
-  w.gen8().projectVersion = 2;
-  ASSERT_TRUE(h.Write(w)) << w.error();
+  e2e::Game game;
+  game.create = code;
+  game.probeX = game.probeY = 0;
+  game.assets = AddAssets;
+  game.files = [](test::GameHarness& h) {
+    h.WriteBytes(StripPng(64, 64, {kRed, kGreen, kBlue, kMagenta}), h.dir() + "/four.png");
+    h.WriteBytes(StripPng(32, 32, {kYellow, kCyan}), h.dir() + "/two.png");
+    h.WriteBytes(StripPng(8, 8, std::vector<uint32_t>(5, kWhite)), h.dir() + "/five.png");
+    h.WriteBytes(StripPng(8, 8, {kDark, kLight}), h.dir() + "/grey.png");
+  };
   test::GameRunOptions options;
   options.videoDriver = "offscreen";
-  const test::GameRunResult r = h.Run(options);
+  const test::GameRunResult r = e2e::RunGame(game, options);
   ASSERT_FALSE(r.timedOut) << Describe(r);
   EXPECT_EQ(Logged(r), expected) << Describe(r);
   ExpectStrip(Saved(r, "dup.png"), 16, 16, {kRed, kGreen, kBlue}, "duplicate");

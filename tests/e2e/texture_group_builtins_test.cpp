@@ -90,29 +90,13 @@ TEST(TextureGroupBuiltinsE2E, GroupsAndTexturesAnswerFromTheTableAndPages) {
            Caught(Drop(Call("texturegroup_get_fonts", {Str("grp_a"), I32(0)}))),
            "texturegroup_get_fonts() - needs the name of the texture group\n"},
       });
-  test::GameHarness h;
-  DataFileWriter w;
-  w.AddScript("kxl_Script____struct___1", w.AddCode("kxl_Script____struct___1", "exit.i\n"), true);
-  AddAssets(w);
-  test::ObjectDef probe;
-  probe.name = "obj_probe";
-  const int32_t codeIndex = w.AddCode("gml_Object_obj_probe_Create_0", e2e::Resolve(code));
-  ASSERT_GE(codeIndex, 0) << w.error();
-  probe.events.push_back({e2e::kCreate, 0, codeIndex});
-  const int32_t probeIndex = w.AddObject(probe);
-  test::RoomDef room;
-  room.name = "rm_main";
-  room.instances.push_back({.x = 0, .y = 0, .object = probeIndex, .id = e2e::kProbeId});
-  test::RoomLayerDef layer;
-  layer.name = "Instances";
-  layer.instanceIds = {e2e::kProbeId};
-  room.layers.push_back(layer);
-  w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
-  w.gen8().projectVersion = 2;
-  ASSERT_TRUE(h.Write(w)) << w.error();
   test::GameRunOptions options;
   options.videoDriver = "offscreen";
-  const test::GameRunResult r = h.Run(options);
+  e2e::Game game;
+  game.create = code;
+  game.probeX = game.probeY = 0;
+  game.assets = AddAssets;
+  const test::GameRunResult r = e2e::RunGame(game, options);
   ASSERT_FALSE(r.timedOut) << Describe(r);
   EXPECT_EQ(Logged(r), expected) << Describe(r);
   EXPECT_EQ(test::GameRunResult::MissingInOrder(

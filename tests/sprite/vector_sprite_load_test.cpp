@@ -1,10 +1,13 @@
 // Vector sprites made from blocks the test writer builds: size, frame count, box, origin, radius
 // and masks for blocks read from files and from the game file, the textures baked for gradient
-// fills and raw bitmap objects (their pixels read back), and damaged blocks leaving no data.
+// fills, raw bitmap objects and JPEG bitmaps with a separate alpha block (their pixels read
+// back), and damaged blocks leaving no data.
 #include "sprite/vector_sprite_load.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -12,6 +15,8 @@
 #include "sprite/sprite.h"
 #include "sprite/texture_table.h"
 #include "sprite/vector_sprite.h"
+#include "support/capture_console.h"
+#include "support/image_writers.h"
 #include "support/null_device_fixture.h"
 #include "support/vector_block_writer.h"
 
@@ -160,6 +165,81 @@ TEST_F(VectorSpriteLoadTest, GradientRampsAndRawBitmapsBecomeTextures) {
   EXPECT_FALSE(Texture_Exists(linear));
   EXPECT_FALSE(Texture_Exists(radial));
   EXPECT_FALSE(Texture_Exists(bitmap));
+}
+
+// The alpha block of a JPEG-with-alpha bitmap: a 32-bit length, then the zlib bytes.
+std::vector<uint8_t> AlphaBlock(const std::vector<uint8_t>& alpha) {
+  uLongf packedSize = compressBound(static_cast<uLong>(alpha.size()));
+  std::vector<uint8_t> packed(packedSize);
+  EXPECT_EQ(compress2(packed.data(), &packedSize, alpha.data(), static_cast<uLong>(alpha.size()), 9),
+            Z_OK);
+  packed.resize(packedSize);
+  std::vector<uint8_t> block(4);
+  const uint32_t n = static_cast<uint32_t>(packed.size());
+  std::memcpy(block.data(), &n, 4);
+  block.insert(block.end(), packed.begin(), packed.end());
+  return block;
+}
+
+TEST_F(VectorSpriteLoadTest, JpegBitmapTakesItsAlphaFromTheSeparateZlibBlock) {
+  // A 4 x 2 JPEG: left half red, right half blue (flat blocks survive the encoder well).
+  std::vector<uint8_t> rgb;
+  for (int32_t y = 0; y < 2; ++y) {
+    for (int32_t x = 0; x < 4; ++x) {
+      const bool left = x < 2;
+      rgb.insert(rgb.end(), {uint8_t(left ? 255 : 0), 0, uint8_t(left ? 0 : 255)});
+    }
+  }
+  const std::vector<uint8_t> jpeg = test::WriteJpeg(4, 2, 3, rgb, 100);
+  const std::vector<uint8_t> alpha = {0, 40, 80, 120, 160, 200, 240, 255};
+  std::vector<uint8_t> longer = alpha;
+  longer.insert(longer.end(), 1000, 7);  // more bytes than pixels: the first eight are used
+  std::vector<uint8_t> broken = AlphaBlock(alpha);
+  broken[4] = 0x00;  // not a zlib header
+  std::vector<uint8_t> pastBlock = AlphaBlock(alpha);
+  pastBlock[0] = 0xF0;  // a length longer than the bytes that follow
+
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> alphaBlock;
+    bool textured;
+    std::vector<uint8_t> wantAlpha;  // per pixel, when textured
+  };
+  const Case cases[] = {
+      {"whole", AlphaBlock(alpha), true, alpha},
+      {"longer stream", AlphaBlock(longer), true, alpha},
+      {"short stream keeps the decoder's alpha", AlphaBlock({9, 8, 7}), true,
+       {9, 8, 7, 255, 255, 255, 255, 255}},
+      {"broken stream", broken, false, {}},
+      {"length past the block", pastBlock, false, {}},
+      {"no length", {}, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VectorBlockDef def = TwoFrames();
+    def.version = 7;
+    def.objects.push_back({.kind = 2, .id = 5, .bitmapType = 2, .data = jpeg, .alpha = c.alphaBlock});
+    test::ConsoleCapture console(g_pRuntimeConsole);
+    ASSERT_TRUE(Load(def, 0, 0));
+    const VectorObject& o = sprite_.vector_data->objects[1];
+    if (!c.textured) {
+      EXPECT_EQ(o.texture, -1);
+      continue;
+    }
+    ASSERT_TRUE(Texture_Exists(o.texture));
+    EXPECT_EQ(o.width, 4);
+    EXPECT_EQ(o.height, 2);
+    EXPECT_EQ(console.text, "ZDecompressStream " + std::to_string(c.alphaBlock.size() - 4) +
+                                "\nDone ZDecompressStream\n");
+    for (int32_t i = 0; i < 8; ++i) {
+      const uint32_t t = Texel(o.texture, i % 4, i / 4);
+      EXPECT_EQ(t >> 24, c.wantAlpha[static_cast<size_t>(i)]) << i;
+      const bool left = i % 4 < 2;
+      // Red lowest: red pixels have a high low byte, blue ones a high third byte.
+      EXPECT_GT(left ? (t & 0xFF) : ((t >> 16) & 0xFF), 200u) << i;
+      EXPECT_LT(left ? ((t >> 16) & 0xFF) : (t & 0xFF), 60u) << i;
+    }
+  }
 }
 
 TEST_F(VectorSpriteLoadTest, DamagedOrMissingBlocksLeaveNoData) {
