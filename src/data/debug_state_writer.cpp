@@ -84,8 +84,8 @@ int32_t ObjectKindOf(const RValue& v) {
 // Walks the map entries of 'object' (none without a map).
 template <class Fn>
 void ForEachEntry(QBObjectBase* object, Fn&& fn) {
-  if (object == nullptr || object->varMap == nullptr) return;
-  object->varMap->ForEach([&](CObjectVarMap::Entry& e) { fn(e.id, e.value); });
+  if (object == nullptr || !object->varMap.HasBlock()) return;
+  object->varMap.ForEach([&](CObjectVarMap::Entry& e) { fn(e.id, e.value); });
 }
 
 // The range header; the items to send ('*first' the first index of the range).
@@ -207,12 +207,12 @@ void DebugWriteStructMembers(IBuffer* buffer, QBObjectBase* object, bool wanted)
   for (QBObjectBase* o = wanted ? object : nullptr; o != nullptr && depth < kMaxPrototypeChain;
        o = o->prototype, ++depth) {
     const char* cls = o->ClassName();
-    if (o->varMap == nullptr ||
+    if (!o->varMap.HasBlock() ||
         (cls != nullptr && (std::strcmp(cls, kInstancePrototypeClass) == 0 ||
                             std::strcmp(cls, kMethodClass) == 0))) {
       continue;
     }
-    o->varMap->ForEach([&](CObjectVarMap::Entry& e) {
+    o->varMap.ForEach([&](CObjectVarMap::Entry& e) {
       if (!IsSet(e.value)) return;
       DebugWriteString(buffer, VariableNameById(e.id));
       if (e.value.Kind() == kKindUndefined) {

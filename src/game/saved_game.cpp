@@ -120,10 +120,10 @@ bool CheckSavable() {
     for (int32_t list = 0; list < 2; ++list) {
       for (CInstance* i = list == 0 ? room->ActiveFirst() : room->DeactivatedFirst(); i != nullptr;
            i = list == 0 ? CRoom::ActiveNext(i) : CRoom::DeactivatedNext(i)) {
-        if (i->varMap == nullptr) continue;
+        if (!i->varMap.HasBlock()) continue;
         const char* why = nullptr;
         const char* name = nullptr;
-        i->varMap->ForEach([&why, &name](CObjectVarMap::Entry& e) {
+        i->varMap.ForEach([&why, &name](CObjectVarMap::Entry& e) {
           if (why == nullptr && (why = UnsavableReason(e.value, 0)) != nullptr) {
             name = VariableNameById(e.id);
           }

@@ -255,7 +255,7 @@ TEST_F(DebugStateWriterTest, MemberListsAreCountedAndGlobalsSkipWhatTheDebuggerC
   g_pGlobalObject = savedGlobal;
   Bytes want;
   want.U32(2);
-  object->varMap->ForEach([&](CObjectVarMap::Entry& e) {
+  object->varMap.ForEach([&](CObjectVarMap::Entry& e) {
     if (e.id == 100003) want.S32(3).RealValue(4);
     if (e.id == 100001) want.S32(1).U32(kKindUndefined);
   });
