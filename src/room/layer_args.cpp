@@ -61,5 +61,5 @@ CLayerElement* LayerArgs_Element(CRoom* room, int32_t argc, const RValue* args, 
 }
 
 void LayerArgs_Console(const char* name, const char* what) {
-  g_pRuntimeConsole->Output("%s() - %s\n", name, what);
+  g_pOutputConsole->Output("%s() - %s\n", name, what);
 }

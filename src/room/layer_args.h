@@ -43,5 +43,5 @@ T* LayerArgs_ElementAs(CRoom* room, int32_t argc, const RValue* args, int32_t in
   return static_cast<T*>(LayerArgs_Element(room, argc, args, index, kind, outLayer));
 }
 
-// Prints "<name>() - <what>\n" on the runtime console.
+// Prints "<name>() - <what>\n" on the main console.
 void LayerArgs_Console(const char* name, const char* what);
