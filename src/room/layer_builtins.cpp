@@ -39,7 +39,8 @@ void SetIdArray(RValue& result, const std::vector<int32_t>& ids) {
   result.flags = 0;
   result.kind = kKindArray;
   if (!array->Resize(static_cast<int32_t>(ids.size()))) return;
-  for (size_t i = 0; i < ids.size(); ++i) RValue_SetReal(array->Item(static_cast<int32_t>(i)), ids[i]);
+  for (size_t i = 0; i < ids.size(); ++i)
+    RValue_SetReal(array->Item(static_cast<int32_t>(i)), ids[i]);
 }
 
 // The target room's layer for argument 0 after the count check, or null; 'name' heads the
@@ -83,7 +84,8 @@ void F_LayerGetId(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* 
   if (!LayerArgs_CheckCount(argc, 1, "layer_get_id")) return;
   CRoom* room = Layer_GetTargetRoom();
   if (room == nullptr) return;
-  if (CLayer* layer = Layer_FindByName(room, ArgGetString(argc, args, 0))) RValue_SetReal(&result, layer->id);
+  if (CLayer* layer = Layer_FindByName(room, ArgGetString(argc, args, 0)))
+    RValue_SetReal(&result, layer->id);
 }
 
 // The room's non-dynamic layers of one depth; an array of the single -1 when there are none.
@@ -176,12 +178,14 @@ void F_LayerGetAllElements(RValue& result, CInstance*, CInstance*, int32_t argc,
 
 // ---- Offsets, speeds and visibility ----
 
-void SetLayerFloat(RValue& result, int32_t argc, RValue* args, const char* name, float CLayer::*field) {
+void SetLayerFloat(RValue& result, int32_t argc, RValue* args, const char* name,
+                   float CLayer::*field) {
   RValue_SetReal(&result, -1);
   if (CLayer* layer = CheckedLayer(argc, args, 2, name)) layer->*field = ArgGetFloat(argc, args, 1);
 }
 
-void GetLayerFloat(RValue& result, int32_t argc, RValue* args, const char* name, float CLayer::*field) {
+void GetLayerFloat(RValue& result, int32_t argc, RValue* args, const char* name,
+                   float CLayer::*field) {
   RValue_SetReal(&result, -1);
   if (!LayerArgs_CheckCount(argc, 1, name)) return;
   RValue_SetReal(&result, 0);
@@ -190,14 +194,30 @@ void GetLayerFloat(RValue& result, int32_t argc, RValue* args, const char* name,
   }
 }
 
-void F_LayerX(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) { SetLayerFloat(r, argc, args, "layer_x", &CLayer::x); }
-void F_LayerY(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) { SetLayerFloat(r, argc, args, "layer_y", &CLayer::y); }
-void F_LayerHSpeed(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) { SetLayerFloat(r, argc, args, "layer_hspeed", &CLayer::hSpeed); }
-void F_LayerVSpeed(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) { SetLayerFloat(r, argc, args, "layer_vspeed", &CLayer::vSpeed); }
-void F_LayerGetX(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) { GetLayerFloat(r, argc, args, "layer_get_x", &CLayer::x); }
-void F_LayerGetY(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) { GetLayerFloat(r, argc, args, "layer_get_y", &CLayer::y); }
-void F_LayerGetHSpeed(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) { GetLayerFloat(r, argc, args, "layer_get_hspeed", &CLayer::hSpeed); }
-void F_LayerGetVSpeed(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) { GetLayerFloat(r, argc, args, "layer_get_vspeed", &CLayer::vSpeed); }
+void F_LayerX(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetLayerFloat(r, argc, args, "layer_x", &CLayer::x);
+}
+void F_LayerY(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetLayerFloat(r, argc, args, "layer_y", &CLayer::y);
+}
+void F_LayerHSpeed(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetLayerFloat(r, argc, args, "layer_hspeed", &CLayer::hSpeed);
+}
+void F_LayerVSpeed(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetLayerFloat(r, argc, args, "layer_vspeed", &CLayer::vSpeed);
+}
+void F_LayerGetX(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  GetLayerFloat(r, argc, args, "layer_get_x", &CLayer::x);
+}
+void F_LayerGetY(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  GetLayerFloat(r, argc, args, "layer_get_y", &CLayer::y);
+}
+void F_LayerGetHSpeed(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  GetLayerFloat(r, argc, args, "layer_get_hspeed", &CLayer::hSpeed);
+}
+void F_LayerGetVSpeed(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  GetLayerFloat(r, argc, args, "layer_get_vspeed", &CLayer::vSpeed);
+}
 
 void F_LayerSetVisible(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   RValue_SetReal(&result, -1);
@@ -236,23 +256,34 @@ void SetScript(RValue& result, int32_t argc, RValue* args, bool begin) {
 
 void GetScript(RValue& result, int32_t argc, RValue* args, bool begin) {
   RValue_SetReal(&result, -1);
-  CLayer* layer = CheckedLayer(argc, args, 1, begin ? "layer_get_script_begin" : "layer_get_script_end");
+  CLayer* layer =
+      CheckedLayer(argc, args, 1, begin ? "layer_get_script_begin" : "layer_get_script_end");
   if (layer != nullptr) RValue_Assign(&result, begin ? &layer->beginScript : &layer->endScript);
 }
 
-void F_LayerScriptBegin(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) { SetScript(r, argc, args, true); }
-void F_LayerScriptEnd(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) { SetScript(r, argc, args, false); }
-void F_LayerGetScriptBegin(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) { GetScript(r, argc, args, true); }
-void F_LayerGetScriptEnd(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) { GetScript(r, argc, args, false); }
+void F_LayerScriptBegin(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetScript(r, argc, args, true);
+}
+void F_LayerScriptEnd(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  SetScript(r, argc, args, false);
+}
+void F_LayerGetScriptBegin(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  GetScript(r, argc, args, true);
+}
+void F_LayerGetScriptEnd(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  GetScript(r, argc, args, false);
+}
 
 void F_LayerShader(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   RValue_SetReal(&result, -1);
-  if (CLayer* layer = CheckedLayer(argc, args, 2, "layer_shader")) layer->shader = ArgGetInt32(argc, args, 1);
+  if (CLayer* layer = CheckedLayer(argc, args, 2, "layer_shader"))
+    layer->shader = ArgGetInt32(argc, args, 1);
 }
 
 void F_LayerGetShader(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
   RValue_SetReal(&result, -1);
-  if (CLayer* layer = CheckedLayer(argc, args, 1, "layer_get_shader")) RValue_SetReal(&result, layer->shader);
+  if (CLayer* layer = CheckedLayer(argc, args, 1, "layer_get_shader"))
+    RValue_SetReal(&result, layer->shader);
 }
 
 // ---- Target room and forced depth (no count checks; the setters leave the result as it is) ----
@@ -261,7 +292,9 @@ void F_LayerSetTargetRoom(RValue&, CInstance*, CInstance*, int32_t argc, RValue*
   g_LayerSystem.targetRoom = ArgGetInt32(argc, args, 0);
 }
 
-void F_LayerResetTargetRoom(RValue&, CInstance*, CInstance*, int32_t, RValue*) { g_LayerSystem.targetRoom = -1; }
+void F_LayerResetTargetRoom(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
+  g_LayerSystem.targetRoom = -1;
+}
 
 void F_LayerGetTargetRoom(RValue& result, CInstance*, CInstance*, int32_t, RValue*) {
   RValue_SetReal(&result, g_LayerSystem.targetRoom);
@@ -355,7 +388,8 @@ void F_LayerHasInstance(RValue& result, CInstance*, CInstance*, int32_t argc, RV
       LayerArgs_Console("layer_has_instance", "could not find specified instance");
       return;
     }
-    const bool on = (instance->instanceFlags & kInstanceFlagOnLayer) != 0 && instance->layer == layer->id;
+    const bool on =
+        (instance->instanceFlags & kInstanceFlagOnLayer) != 0 && instance->layer == layer->id;
     RValue_SetReal(&result, on ? 1 : -1);
     return;
   }

@@ -21,7 +21,8 @@ void LayerElement_RegisterBuiltins();
 namespace {
 
 // The background data of element argument 0 after the count check, or null.
-LayerBackgroundData* CheckedBackground(int32_t argc, RValue* args, int32_t expected, const char* name) {
+LayerBackgroundData* CheckedBackground(int32_t argc, RValue* args, int32_t expected,
+                                       const char* name) {
   if (!LayerArgs_CheckCount(argc, expected, name)) return nullptr;
   auto* e = LayerArgs_ElementAs<CLayerBackgroundElement>(Layer_GetTargetRoom(), argc, args, 0,
                                                          LayerElementKind::Background);
@@ -50,7 +51,8 @@ void F_BackgroundCreate(RValue& result, CInstance*, CInstance*, int32_t argc, RV
     ReportError("layer_background_create() - could not find specified layer in current room");
     return;
   }
-  auto* element = static_cast<CLayerBackgroundElement*>(LayerElementPool_Alloc(LayerElementKind::Background));
+  auto* element =
+      static_cast<CLayerBackgroundElement*>(LayerElementPool_Alloc(LayerElementKind::Background));
   LayerBackgroundData* data = LayerBackgroundData_Alloc();
   data->visible = true;
   data->sprite = ArgGetInt32(argc, args, 1);
@@ -74,15 +76,18 @@ void F_BackgroundDestroy(RValue& r, CInstance*, CInstance*, int32_t argc, RValue
 }
 
 // 1 when layer argument 0 holds element argument 1 and it is of 'kind'.
-void ElementExists(RValue& result, int32_t argc, RValue* args, const char* name, LayerElementKind kind) {
+void ElementExists(RValue& result, int32_t argc, RValue* args, const char* name,
+                   LayerElementKind kind) {
   RValue_SetReal(&result, -1);
   if (!LayerArgs_CheckCount(argc, 2, name)) return;
   RValue_SetReal(&result, 0);
   CLayer* layer = LayerArgs_Layer(Layer_GetTargetRoom(), argc, args, 0);
   const CLayerElement* e = Layer_FindElementInLayer(layer, ArgGetInt32(argc, args, 1));
   if (e == nullptr || e->kind != kind) return;
-  if (kind == LayerElementKind::Background && static_cast<const CLayerBackgroundElement*>(e)->data == nullptr) return;
-  RValue_SetReal(&result, 1);
+  // A background without its data counts as another kind.
+  const bool bare = kind == LayerElementKind::Background &&
+                    static_cast<const CLayerBackgroundElement*>(e)->data == nullptr;
+  if (!bare) RValue_SetReal(&result, 1);
 }
 
 void F_BackgroundExists(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -100,7 +105,8 @@ void F_BackgroundGetId(RValue& result, CInstance*, CInstance*, int32_t argc, RVa
 }
 
 template <typename T>
-void SetBackground(RValue& result, int32_t argc, RValue* args, const char* name, T LayerBackgroundData::*field) {
+void SetBackground(RValue& result, int32_t argc, RValue* args, const char* name,
+                   T LayerBackgroundData::*field) {
   RValue_SetReal(&result, -1);
   LayerBackgroundData* data = CheckedBackground(argc, args, 2, name);
   if (data == nullptr) return;
@@ -116,8 +122,8 @@ void SetBackground(RValue& result, int32_t argc, RValue* args, const char* name,
 }
 
 template <typename T>
-void GetBackground(RValue& result, int32_t argc, RValue* args, const char* name, T LayerBackgroundData::*field,
-                   double missing) {
+void GetBackground(RValue& result, int32_t argc, RValue* args, const char* name,
+                   T LayerBackgroundData::*field, double missing) {
   RValue_SetReal(&result, -1);
   if (!LayerArgs_CheckCount(argc, 1, name)) return;
   RValue_SetReal(&result, missing);
@@ -140,10 +146,14 @@ void F_BackgroundIndex(RValue& result, CInstance*, CInstance*, int32_t argc, RVa
   data->imageIndex = fwrap(whole, static_cast<float>(Sprite_GetFrameCount(data->sprite)));
 }
 
-#define KR_BG_SET(fn, name, field) \
-  void fn(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) { SetBackground(r, argc, args, name, &LayerBackgroundData::field); }
-#define KR_BG_GET(fn, name, field, missing) \
-  void fn(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) { GetBackground(r, argc, args, name, &LayerBackgroundData::field, missing); }
+#define KR_BG_SET(fn, name, field)                                         \
+  void fn(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) { \
+    SetBackground(r, argc, args, name, &LayerBackgroundData::field);       \
+  }
+#define KR_BG_GET(fn, name, field, missing)                                   \
+  void fn(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) {    \
+    GetBackground(r, argc, args, name, &LayerBackgroundData::field, missing); \
+  }
 
 KR_BG_SET(F_BackgroundVisible, "layer_background_visible", visible)
 KR_BG_SET(F_BackgroundHTiled, "layer_background_htiled", hTiled)
@@ -182,7 +192,8 @@ void F_SpriteCreate(RValue& result, CInstance*, CInstance*, int32_t argc, RValue
     ReportError("layer_sprite_create() - could not find specified layer in current room\n");
     return;
   }
-  auto* element = static_cast<CLayerSpriteElement*>(LayerElementPool_Alloc(LayerElementKind::Sprite));
+  auto* element =
+      static_cast<CLayerSpriteElement*>(LayerElementPool_Alloc(LayerElementKind::Sprite));
   element->sprite = ArgGetInt32(argc, args, 3);
   element->x = ArgGetFloat(argc, args, 1);
   element->y = ArgGetFloat(argc, args, 2);
@@ -209,7 +220,8 @@ void F_SpriteGetId(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*
 }
 
 template <typename T>
-void SetSprite(RValue& result, int32_t argc, RValue* args, const char* name, T CLayerSpriteElement::*field) {
+void SetSprite(RValue& result, int32_t argc, RValue* args, const char* name,
+               T CLayerSpriteElement::*field) {
   RValue_SetReal(&result, -1);
   CLayerSpriteElement* e = CheckedSprite(argc, args, 2, name);
   if (e == nullptr) return;
@@ -223,8 +235,8 @@ void SetSprite(RValue& result, int32_t argc, RValue* args, const char* name, T C
 }
 
 template <typename T>
-void GetSprite(RValue& result, int32_t argc, RValue* args, const char* name, T CLayerSpriteElement::*field,
-               double missing) {
+void GetSprite(RValue& result, int32_t argc, RValue* args, const char* name,
+               T CLayerSpriteElement::*field, double missing) {
   RValue_SetReal(&result, -1);
   if (!LayerArgs_CheckCount(argc, 1, name)) return;
   RValue_SetReal(&result, missing);
@@ -240,10 +252,14 @@ void F_SpriteIndex(RValue& result, CInstance*, CInstance*, int32_t argc, RValue*
   if (e != nullptr) SpriteElement_SetImageIndex(e, ArgGetFloat(argc, args, 1));
 }
 
-#define KR_SP_SET(fn, name, field) \
-  void fn(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) { SetSprite(r, argc, args, name, &CLayerSpriteElement::field); }
-#define KR_SP_GET(fn, name, field, missing) \
-  void fn(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) { GetSprite(r, argc, args, name, &CLayerSpriteElement::field, missing); }
+#define KR_SP_SET(fn, name, field)                                         \
+  void fn(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) { \
+    SetSprite(r, argc, args, name, &CLayerSpriteElement::field);           \
+  }
+#define KR_SP_GET(fn, name, field, missing)                                \
+  void fn(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) { \
+    GetSprite(r, argc, args, name, &CLayerSpriteElement::field, missing);  \
+  }
 
 KR_SP_SET(F_SpriteX, "layer_sprite_x", x)
 KR_SP_SET(F_SpriteY, "layer_sprite_y", y)
@@ -326,4 +342,6 @@ constexpr BuiltinDef kElementBuiltins[] = {
 
 }  // namespace
 
-void LayerElement_RegisterBuiltins() { CodeRegisterBuiltins(kElementBuiltins, std::size(kElementBuiltins)); }
+void LayerElement_RegisterBuiltins() {
+  CodeRegisterBuiltins(kElementBuiltins, std::size(kElementBuiltins));
+}

@@ -42,7 +42,8 @@ Layer_GCProxy::Layer_GCProxy(CLayer* layer) : QBObjectBase(0, kKindUnset), layer
 }
 
 Layer_GCProxy::~Layer_GCProxy() {
-  // Freed while its layer still points to it (only when nothing kept it alive): the layer forgets it.
+  // Freed while its layer still points to it (only when nothing kept it alive): the layer forgets
+  // it.
   if (layer != nullptr && layer->gcProxy == this) layer->gcProxy = nullptr;
   layer = nullptr;
   if (HasWeakRefs()) QBObjectBase::ClearWeakRefs();
@@ -82,9 +83,13 @@ void Layer_SetFX(CLayer* layer, const RValue* value) {
   if (layer != nullptr && value != nullptr) StoreValue(layer, &layer->effect, value);
 }
 
-bool Layer_HasBeginScript(const CLayer* layer) { return layer != nullptr && HasScript(layer->beginScript); }
+bool Layer_HasBeginScript(const CLayer* layer) {
+  return layer != nullptr && HasScript(layer->beginScript);
+}
 
-bool Layer_HasEndScript(const CLayer* layer) { return layer != nullptr && HasScript(layer->endScript); }
+bool Layer_HasEndScript(const CLayer* layer) {
+  return layer != nullptr && HasScript(layer->endScript);
+}
 
 void Layer_ReleaseGCProxy(CLayer* layer) {
   if (layer == nullptr || layer->gcProxy == nullptr) return;

@@ -28,6 +28,8 @@ struct LayerGame {
   std::vector<ScriptDef> scripts{};
   std::vector<Game::Event> events{};
   bool video = false;
+  bool namedElements = false;  // adds "sky" (id 30, depth 400, a hidden background) and a
+                               // sprite element "spr_a" on "5"
 };
 
 // Layers by id: 25 "Instances" (depth 0, the probe), 4 "assets" (50), 3 "Assets" (100), 9 "5"
@@ -50,11 +52,21 @@ test::GameRunResult RunLayerGame(const LayerGame& game) {
   for (int f = 0; f < 4; ++f) test::FillRect(&pixels, 16, 4 * f, 0, 4, 4, colours[f]);
   w.AddTexture({.blob = test::RawTextureBlob(16, 4, pixels)});
   for (int16_t f = 0; f < 4; ++f) {
-    w.AddTexturePage({.x = static_cast<int16_t>(4 * f), .y = 0, .width = 4, .height = 4, .cropWidth = 4,
-                      .cropHeight = 4, .originalWidth = 4, .originalHeight = 4, .texture = 0});
+    w.AddTexturePage({.x = static_cast<int16_t>(4 * f),
+                      .y = 0,
+                      .width = 4,
+                      .height = 4,
+                      .cropWidth = 4,
+                      .cropHeight = 4,
+                      .originalWidth = 4,
+                      .originalHeight = 4,
+                      .texture = 0});
   }
-  EXPECT_EQ(w.AddSprite({.name = "spr_four", .width = 4, .height = 4,
-                         .form = test::SpriteFrameCountForm::kExtended, .version = 3,
+  EXPECT_EQ(w.AddSprite({.name = "spr_four",
+                         .width = 4,
+                         .height = 4,
+                         .form = test::SpriteFrameCountForm::kExtended,
+                         .version = 3,
                          .frames = {0, 1, 2, 3}}),
             kFourFrames);
   test::ObjectDef probe{.name = "obj_probe"};
@@ -62,9 +74,9 @@ test::GameRunResult RunLayerGame(const LayerGame& game) {
   EXPECT_GE(create, 0) << w.error();
   probe.events.push_back({kCreate, 0, create});
   for (const Game::Event& e : game.events) {
-    const int32_t code = w.AddCode("gml_Object_obj_probe_" + std::to_string(e.type) + "_" +
-                                       std::to_string(e.subtype),
-                                   Resolve(e.code));
+    const int32_t code = w.AddCode(
+        "gml_Object_obj_probe_" + std::to_string(e.type) + "_" + std::to_string(e.subtype),
+        Resolve(e.code));
     EXPECT_GE(code, 0) << w.error();
     probe.events.push_back({e.type, static_cast<uint32_t>(e.subtype), code});
   }
@@ -78,6 +90,13 @@ test::GameRunResult RunLayerGame(const LayerGame& game) {
                  {.name = "assets", .id = 4, .type = 3, .depth = 50},
                  {.name = "Assets", .id = 3, .type = 3, .depth = 100},
                  {.name = "5", .id = 9, .type = 3, .depth = 300}};
+  if (game.namedElements) {
+    room.layers.back().sprites = {{.name = "spr_a", .index = kFourFrames, .x = 100, .y = 100}};
+    test::RoomLayerDef sky{.name = "sky", .id = 30, .type = 1, .depth = 400};
+    sky.bgVisible = false;
+    sky.bgSprite = kFourFrames;
+    room.layers.push_back(sky);
+  }
   w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
   EXPECT_TRUE(h.Write(w)) << w.error();
   test::GameRunOptions options;
@@ -130,15 +149,21 @@ TEST(LayerBuiltins, WrongArgumentCountsReportTheirText) {
       {"layer_has_instance", {one}, "layer_has_instance() - wrong number of arguments\n"},
       {"layer_background_create", {one}, "layer_background_create() - wrong number of arguments\n"},
       {"layer_background_change", {one}, "layer_background_sprite() - wrong number of arguments\n"},
-      {"layer_background_get_alpha", {}, "layer_background_get_alpha() - wrong number of arguments\n"},
+      {"layer_background_get_alpha",
+       {},
+       "layer_background_get_alpha() - wrong number of arguments\n"},
       {"layer_sprite_create", {one}, "layer_sprite_create() - wrong number of arguments\n"},
       {"layer_sprite_get_id", {one}, "layer_sprite_get_id() - wrong number of arguments\n"},
       {"layer_sprite_index", {one}, "layer_sprite_index() - wrong number of arguments\n"},
-      {"layer_background_create", {Str("nowhere"), one},
+      {"layer_background_create",
+       {Str("nowhere"), one},
        "layer_background_create() - could not find specified layer in current room\n"},
-      {"layer_sprite_create", {Str("nowhere"), one, one, one},
+      {"layer_sprite_create",
+       {Str("nowhere"), one, one, one},
        "layer_sprite_create() - could not find specified layer in current room\n\n"},
-      {"layer_script_begin", {I32(25), Str("abc")}, "layer_script_begin :: invalid script reference\n"},
+      {"layer_script_begin",
+       {I32(25), Str("abc")},
+       "layer_script_begin :: invalid script reference\n"},
       {"layer_script_begin", {I32(999), Str("abc")}, "no error\n"},
   };
   std::vector<Case> cases;
@@ -165,7 +190,8 @@ TEST(LayerBuiltins, LayersFoundCreatedListedAndMoved) {
       {"a named layer keeps its name",
        Show(Call("layer_get_name", {Call("layer_create", {I32(7), Str("Named")})})), "Named\n"},
       {"dynamic layers are not listed",
-       Store("plain", Call("instance_create_depth", {I32(0), I32(0), I32(-77), I32(kPlainObject)})) +
+       Store("plain",
+             Call("instance_create_depth", {I32(0), I32(0), I32(-77), I32(kPlainObject)})) +
            Show(Call("layer_get_id_at_depth", {I32(-77)})) +
            Show(Call("array_length", {Call("layer_get_all")})),
        "[ -1 ]\n7\n"},
@@ -175,9 +201,9 @@ TEST(LayerBuiltins, LayersFoundCreatedListedAndMoved) {
        "[ 9,3,26,27 ]\n100\n"},
       {"offsets, speeds, visibility and shader",
        Exec("layer_x", {Str("Assets"), Real("2.5")}) + Exec("layer_vspeed", {I32(3), I32(-4)}) +
-           Exec("layer_set_visible", {I32(3), Bool(false)}) + Exec("layer_shader", {I32(3), I32(6)}) +
-           Show(Call("layer_get_x", {I32(4)})) + Show(Call("layer_get_x", {I32(3)})) +
-           Show(Call("layer_get_vspeed", {I32(3)})) +
+           Exec("layer_set_visible", {I32(3), Bool(false)}) +
+           Exec("layer_shader", {I32(3), I32(6)}) + Show(Call("layer_get_x", {I32(4)})) +
+           Show(Call("layer_get_x", {I32(3)})) + Show(Call("layer_get_vspeed", {I32(3)})) +
            Show(Call("layer_get_visible", {I32(3)})) + Show(Call("layer_get_shader", {I32(3)})),
        "2.50\n0\n-4\n0\n6\n"},
       {"forced depth is clamped and stored even when not forced",
@@ -193,10 +219,12 @@ TEST(LayerBuiltins, LayersFoundCreatedListedAndMoved) {
        "-1\n40\n4\n-1\n"},
       {"missing layers give the defaults and their console lines",
        Show(Call("layer_get_x", {I32(999)})) + Show(Call("layer_get_depth", {I32(999)})) +
-           Show(Call("layer_get_visible", {Str("none")})) + Show(Call("layer_get_name", {I32(999)})) +
-           Show(Call("layer_get_all_elements", {I32(999)})) + Show(Call("layer_exists", {I32(999)})) +
-           Show(Call("layer_get_shader", {I32(999)})) + Exec("layer_destroy", {I32(999)}) +
-           Exec("layer_set_visible", {I32(999), Bool(true)}) + Exec("layer_depth", {I32(999), I32(1)}),
+           Show(Call("layer_get_visible", {Str("none")})) +
+           Show(Call("layer_get_name", {I32(999)})) +
+           Show(Call("layer_get_all_elements", {I32(999)})) +
+           Show(Call("layer_exists", {I32(999)})) + Show(Call("layer_get_shader", {I32(999)})) +
+           Exec("layer_destroy", {I32(999)}) + Exec("layer_set_visible", {I32(999), Bool(true)}) +
+           Exec("layer_depth", {I32(999), I32(1)}),
        "0\nlayer_get_depth() - layer not found in current room\n-1\n"
        "layer_get_visible() - could not find specified layer in current room\n0\n"
        "layer_get_name() - can't find specified layer\n-1\n"
@@ -251,14 +279,20 @@ TEST(LayerBuiltins, BackgroundAndSpriteElements) {
            Show(Call("layer_get_element_type", {bg})),
        "1\n1\n1\n4294967295\n0\n1\n1\n0\n1\n"},
       {"blend -1 reads back unsigned; index truncates then wraps into the frames",
-       Exec("layer_background_blend", {bg, I32(-1)}) + Show(Call("layer_background_get_blend", {bg})) +
-           Exec("layer_background_index", {bg, Real("2.9")}) + Show(Call("layer_background_get_index", {bg})) +
-           Exec("layer_background_index", {bg, I32(-1)}) + Show(Call("layer_background_get_index", {bg})) +
-           Exec("layer_background_index", {bg, I32(7)}) + Show(Call("layer_background_get_index", {bg})),
+       Exec("layer_background_blend", {bg, I32(-1)}) +
+           Show(Call("layer_background_get_blend", {bg})) +
+           Exec("layer_background_index", {bg, Real("2.9")}) +
+           Show(Call("layer_background_get_index", {bg})) +
+           Exec("layer_background_index", {bg, I32(-1)}) +
+           Show(Call("layer_background_get_index", {bg})) +
+           Exec("layer_background_index", {bg, I32(7)}) +
+           Show(Call("layer_background_get_index", {bg})),
        "4294967295\n2\n3\n3\n"},
       {"the two sprite setters are one",
-       Exec("layer_background_change", {bg, I32(7)}) + Show(Call("layer_background_get_sprite", {bg})) +
-           Exec("layer_background_sprite", {bg, I32(0)}) + Show(Call("layer_background_get_sprite", {bg})) +
+       Exec("layer_background_change", {bg, I32(7)}) +
+           Show(Call("layer_background_get_sprite", {bg})) +
+           Exec("layer_background_sprite", {bg, I32(0)}) +
+           Show(Call("layer_background_get_sprite", {bg})) +
            Show(Call("layer_background_get_index", {bg})),
        "7\n0\n3\n"},
       {"missing or other-kind elements give the getters' defaults",
@@ -274,11 +308,13 @@ TEST(LayerBuiltins, BackgroundAndSpriteElements) {
       {"a sprite element: position, plain index, result 0 of layer_sprite_index",
        Store("sp", Call("layer_sprite_create", {I32(3), I32(10), Real("20.5"), I32(kFourFrames)})) +
            Show(Call("layer_sprite_get_x", {sp})) + Show(Call("layer_sprite_get_y", {sp})) +
-           Show(Call("layer_sprite_index", {sp, Real("2.9")})) + Show(Call("layer_sprite_get_index", {sp})) +
-           Show(Call("layer_sprite_get_blend", {sp})) + Exec("layer_sprite_blend", {sp, I32(255)}) +
-           Show(Call("layer_sprite_get_blend", {sp})) + Exec("layer_sprite_angle", {sp, I32(90)}) +
-           Show(Call("layer_sprite_get_angle", {sp})) + Show(Call("layer_sprite_exists", {I32(3), sp})) +
-           Show(Call("layer_sprite_exists", {I32(3), bg})) + Show(Call("layer_get_element_type", {sp})),
+           Show(Call("layer_sprite_index", {sp, Real("2.9")})) +
+           Show(Call("layer_sprite_get_index", {sp})) + Show(Call("layer_sprite_get_blend", {sp})) +
+           Exec("layer_sprite_blend", {sp, I32(255)}) + Show(Call("layer_sprite_get_blend", {sp})) +
+           Exec("layer_sprite_angle", {sp, I32(90)}) + Show(Call("layer_sprite_get_angle", {sp})) +
+           Show(Call("layer_sprite_exists", {I32(3), sp})) +
+           Show(Call("layer_sprite_exists", {I32(3), bg})) +
+           Show(Call("layer_get_element_type", {sp})),
        "10\n20.50\n0\n2.90\n4294967295\n255\n90\n1\n0\n4\n"},
       {"layer_sprite_destroy destroys a background too",
        Exec("layer_sprite_destroy", {bg}) + Show(Call("layer_background_exists", {I32(3), bg})) +
@@ -287,7 +323,6 @@ TEST(LayerBuiltins, BackgroundAndSpriteElements) {
   };
   ExpectLayerCases(cases);
 }
-
 
 // Each frame the layers draw from the greatest depth: "assets" (50) runs its begin script before
 // "Instances" (0) runs its begin script, the probe's draw and its end script, a method that
@@ -307,9 +342,8 @@ TEST(LayerBuiltins, LayerScriptsRunAroundTheLayersElementsEachFrame) {
       Exec("layer_script_begin", {Str("assets"), I32(assets)}) +
       Show(Call("layer_get_script_begin", {I32(25)})) + Log("created") + "exit.i\n";
   const std::string step = Log("step") + Exec("gc_collect") +
-                           Store("steps", Var("steps") + I32(1) + "add.v.v\n") +
-                           Var("steps") + I32(3) + "set.v.v eq\nbf go\n" + GameEnd() +
-                           "go:\nexit.i\n";
+                           Store("steps", Var("steps") + I32(1) + "add.v.v\n") + Var("steps") +
+                           I32(3) + "set.v.v eq\nbf go\n" + GameEnd() + "go:\nexit.i\n";
   const std::string draw = Log("draw") + "exit.i\n";
   LayerGame game{create, scripts, {{kStep, 0, step}, {8, 0, draw}}, true};
   const test::GameRunResult r = RunLayerGame(game);
@@ -337,7 +371,8 @@ TEST(LayerBuiltins, LayerScriptsRunAroundTheLayersElementsEachFrame) {
     EXPECT_EQ(passes.find("draw"), std::string::npos) << passes;
     ASSERT_EQ(passes.size() % pass.size(), 0u) << passes;
     ASSERT_GT(passes.size(), 0u);
-    for (size_t i = 0; i < passes.size(); i += pass.size()) EXPECT_EQ(passes.substr(i, pass.size()), pass);
+    for (size_t i = 0; i < passes.size(); i += pass.size())
+      EXPECT_EQ(passes.substr(i, pass.size()), pass);
     at = next;
   }
 }
@@ -351,13 +386,16 @@ TEST(LayerBuiltins, ElementsDrawnFromScriptValues) {
   const std::string bg1 = Var("bg1"), bg2 = Var("bg2"), sp1 = Var("sp1"), sp2 = Var("sp2");
   const std::string create =
       Store("bg1", Call("layer_background_create", {I32(9), I32(kFourFrames)})) +
-      Exec("layer_background_index", {bg1, Real("2.9")}) + Exec("layer_background_blend", {bg1, I32(-1)}) +
-      Exec("layer_background_htiled", {bg1, Bool(true)}) + Exec("layer_background_vtiled", {bg1, Bool(true)}) +
+      Exec("layer_background_index", {bg1, Real("2.9")}) +
+      Exec("layer_background_blend", {bg1, I32(-1)}) +
+      Exec("layer_background_htiled", {bg1, Bool(true)}) +
+      Exec("layer_background_vtiled", {bg1, Bool(true)}) +
       Exec("layer_background_speed", {bg1, I32(0)}) +
       Store("bg2", Call("layer_background_create", {I32(3), I32(kFourFrames)})) +
-      Exec("layer_background_index", {bg2, I32(-1)}) + Exec("layer_background_blend", {bg2, I32(0x0000FF)}) +
-      Exec("layer_background_htiled", {bg2, Bool(true)}) + Exec("layer_background_speed", {bg2, I32(0)}) +
-      Exec("layer_y", {I32(3), I32(4)}) +
+      Exec("layer_background_index", {bg2, I32(-1)}) +
+      Exec("layer_background_blend", {bg2, I32(0x0000FF)}) +
+      Exec("layer_background_htiled", {bg2, Bool(true)}) +
+      Exec("layer_background_speed", {bg2, I32(0)}) + Exec("layer_y", {I32(3), I32(4)}) +
       Store("sp1", Call("layer_sprite_create", {Str("assets"), I32(0), I32(8), I32(kFourFrames)})) +
       Exec("layer_sprite_index", {sp1, Real("1.5")}) + Exec("layer_sprite_xscale", {sp1, I32(2)}) +
       Exec("layer_sprite_speed", {sp1, I32(0)}) +
@@ -381,13 +419,42 @@ TEST(LayerBuiltins, ElementsDrawnFromScriptValues) {
     int x, y;
     uint32_t colour;
   };
-  const Probe probes[] = {{1, 1, kBlue},    {30, 14, kBlue}, {1, 5, kRed},    {30, 6, kRed},
-                          {1, 9, kGreen},   {7, 11, kGreen}, {9, 9, kBlue},   {16, 8, kYellow},
+  const Probe probes[] = {{1, 1, kBlue},     {30, 14, kBlue}, {1, 5, kRed},  {30, 6, kRed},
+                          {1, 9, kGreen},    {7, 11, kGreen}, {9, 9, kBlue}, {16, 8, kYellow},
                           {19, 15, kYellow}, {20, 9, kBlue}};
   for (const Probe& p : probes) {
     SCOPED_TRACE(testing::Message() << p.x << "," << p.y);
     EXPECT_EQ(img.Pixel(p.x, p.y), p.colour);
   }
+}
+
+// Elements a room's layers were built with carry names: a background layer's background has the
+// layer's name, an asset layer's sprites their own; a name whose first match is another kind
+// finds nothing.
+TEST(LayerBuiltins, ElementsFoundByName) {
+  const std::string sky = Call("layer_background_get_id", {Str("SKY")});
+  const std::string sprite = Call("layer_sprite_get_id", {I32(9), Str("SPR_A")});
+  const std::vector<Case> cases = {
+      {"a background layer's background",
+       Show(Call("layer_get_element_type", {sky})) +
+           Show(Call("layer_background_get_visible", {sky})) +
+           Show(Call("layer_background_get_id", {I32(3)})) +
+           Show(Call("layer_background_get_id", {I32(999)})),
+       "1\n0\n-1\n-1\n"},
+      {"a sprite element by name, ignoring case",
+       Show(Call("layer_get_element_type", {sprite})) +
+           Show(Call("layer_sprite_get_x", {sprite})) +
+           Show(Call("layer_sprite_get_id", {I32(9), Str("nope")})) +
+           Show(Call("layer_sprite_get_id", {I32(30), Str("sky")})),
+       "4\n100\n-1\n-1\n"},
+  };
+  const auto [code, expected] = ScriptOfCases("", cases);
+  LayerGame game{code};
+  game.namedElements = true;
+  const test::GameRunResult r = RunLayerGame(game);
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  EXPECT_EQ(Logged(r), expected) << Describe(r);
 }
 
 }  // namespace
