@@ -457,4 +457,28 @@ TEST(LayerBuiltins, ElementsFoundByName) {
   EXPECT_EQ(Logged(r), expected) << Describe(r);
 }
 
+// A layer script that destroys layers while the room draws them, its own and the next one: the
+// probe on the other gets its Destroy event, the destroyed layer's end script does not run, and
+// nothing is drawn from the records given back to the pool.
+TEST(LayerBuiltins, LayersDestroyedWhileDrawn) {
+  const int32_t begin = kScriptBase + 1;
+  const std::vector<ScriptDef> scripts = {
+      {"kxl_Script_lbegin", Log("assets begin") + Exec("layer_destroy", {I32(4)}) +
+                                Exec("layer_destroy", {I32(25)}) + "exit.i\n"},
+      {"kxl_Script_lend", Log("assets end") + "exit.i\n"},
+  };
+  const std::string create = Exec("layer_script_begin", {I32(4), I32(begin)}) +
+                             Exec("layer_script_end", {I32(4), I32(begin + 1)}) + "exit.i\n";
+  const std::string step = Log("step") + Show(Call("layer_get_all")) +
+                           Show(Call("instance_exists", {I32(kProbeId)})) + "exit.i\n";
+  const std::string destroy = Log("destroyed") + GameEnd() + "exit.i\n";
+  LayerGame game{create, scripts, {{kStep, 0, step}, {1, 0, destroy}}, true};
+  const test::GameRunResult r = RunLayerGame(game);
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  EXPECT_NE(r.log.find("step\n[ 25,4,3,9 ]\n1\nassets begin\ndestroyed\n"), std::string::npos)
+      << Describe(r);
+  EXPECT_EQ(r.log.find("assets end"), std::string::npos) << Describe(r);
+}
+
 }  // namespace
