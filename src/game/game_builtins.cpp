@@ -25,6 +25,7 @@
 #include "instance/motion_planning_builtins.h"
 #include "instance/path_builtins.h"
 #include "room/instance_builtins.h"
+#include "room/layer_builtins.h"
 #include "room/room_motion_builtins.h"
 #include "room/room_variables.h"
 #include "sprite/sprite_edit_builtins.h"
@@ -54,6 +55,7 @@ void RegisterGameBuiltins() {
   Instance_RegisterBuiltins();
   Motion_RegisterBuiltins();
   RoomMotion_RegisterBuiltins();
+  Layer_RegisterBuiltins();
   ZipArchive_RegisterBuiltins();
   StoredData_RegisterBuiltins();
   File_RegisterBuiltins();

@@ -481,7 +481,8 @@ void Layer_End(CLayer* layer, bool shaderSet, int32_t type, int32_t number) {
 void Layer_RunScript(int32_t layerId, const RValue& script, int32_t type, int32_t number) {
   EventScope scope(layerId, type, number);
   if (script.Kind() == kKindObject) {
-    CInstance* self = g_CameraManager.scriptInstance;
+    CInstance* self = LayerScriptInstance();
+    if (self == nullptr) self = g_CameraManager.scriptInstance;
     RValue result{};
     CallMethod(self, self, &result, 0, &script, nullptr);
     RValue_Release(&result);

@@ -9,6 +9,7 @@
 
 #include "data/game_image.h"
 #include "platform/memory_manager.h"
+#include "room/layer_scripts.h"
 
 LayerSystemState g_LayerSystem;
 void (*g_LayerDestroyInstanceHook)(int32_t instanceId) = nullptr;
@@ -218,9 +219,7 @@ void LayerPool_Return(CLayer* layer) {
   layer->name = nullptr;
   LayerEffectParams_Free(layer->effectParams);
   layer->effectParams = nullptr;
-  // The collector proxy (when one was made) is let go by the layer-effects code; the layer only
-  // forgets it here.
-  layer->gcProxy = nullptr;
+  Layer_ReleaseGCProxy(layer);
   RValue_Release(&layer->beginScript);
   RValue_Release(&layer->endScript);
   RValue_Release(&layer->effect);

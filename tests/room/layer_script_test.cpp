@@ -10,6 +10,7 @@
 #include "instance/object_types.h"
 #include "room/layer.h"
 #include "room/layer_draw.h"
+#include "room/layer_scripts.h"
 #include "room/room.h"
 #include "room/room_list.h"
 #include "support/data_file_writer.h"
@@ -81,6 +82,32 @@ TEST_F(LayerScriptTest, ScriptIndexRunsOnTheLayerScriptInstance) {
   Layer_RunScript(id + 100, index, kEventDraw, 0);
   EXPECT_EQ(TakeLog(), std::to_string(id + 100) + ",8,0,-1,");
   EXPECT_EQ(g_LayerSystem.scriptInstance, instance);
+}
+
+// Each room makes its own layer-script instance: the one made for a script set in a room is
+// dropped at the room's end, and the next script set makes a new one.
+TEST_F(LayerScriptTest, AScriptSetAfterARoomEndMakesANewScriptInstance) {
+  test::RoomDef room;
+  room.name = "rm_main";
+  w_.AddOnlyRoomWithOneInstance(room, w_.AddObject({.name = "obj_main"}), 0, 0);
+  Start();
+  ASSERT_NE(Room_Current(), nullptr);
+  CLayer* layer = Room_Current()->layers.first;
+  ASSERT_NE(layer, nullptr);
+  const RValue index = Real(0);
+  ASSERT_TRUE(Layer_SetBeginScript(layer, &index, "layer_script_begin"));
+  ASSERT_TRUE(Layer_HasBeginScript(layer));
+  Layer_EnsureScriptInstance();
+  CInstance* first = g_LayerSystem.scriptInstance;
+  ASSERT_NE(first, nullptr);
+  Layer_EnsureScriptInstance();
+  EXPECT_EQ(g_LayerSystem.scriptInstance, first);  // one per room
+  Room_ReleaseLayerElements(Room_Current());
+  EXPECT_EQ(g_LayerSystem.scriptInstance, nullptr);
+  Layer_EnsureScriptInstance();
+  ASSERT_NE(g_LayerSystem.scriptInstance, nullptr);
+  EXPECT_NE(g_LayerSystem.scriptInstance, first);
+  EXPECT_EQ(g_LayerSystem.scriptInstance->objectIndex, g_InternalObjectIndex);
 }
 
 }  // namespace
