@@ -41,7 +41,7 @@ void Globals_SaveLegacy(IBuffer* buffer) {
 bool Globals_LoadLegacy(IBuffer* buffer) {
   auto readInt = [buffer](int32_t* n) {
     RValue v{};
-    if (!buffer->Read(kBufferS32, &v)) return false;
+    if (!BufferReadRecordValue(buffer, kBufferS32, &v)) return false;
     *n = static_cast<int32_t>(v.val);
     return true;
   };

@@ -31,7 +31,7 @@ bool ReadValue(RValue* out, IBuffer* buffer, int32_t depth);
 
 bool ReadArray(RValue* out, IBuffer* buffer, int32_t depth) {
   ScopedRValue lengthValue;
-  if (!buffer->Read(kBufferS32, &lengthValue.v)) return false;
+  if (!BufferReadRecordValue(buffer, kBufferS32, &lengthValue.v)) return false;
   const double length = lengthValue.v.val;
   // Every element takes at least its four-byte kind word, which bounds a hostile length.
   const int32_t left = buffer->Size() - buffer->Position();
@@ -54,19 +54,19 @@ bool ReadValue(RValue* out, IBuffer* buffer, int32_t depth) {
   RValue_SetUndefined(out);
   if (depth > kMaxSerialisedDepth) return false;
   ScopedRValue kindValue;
-  if (!buffer->Read(kBufferS32, &kindValue.v)) return false;
+  if (!BufferReadRecordValue(buffer, kBufferS32, &kindValue.v)) return false;
   const uint32_t kindWord = static_cast<uint32_t>(static_cast<int32_t>(kindValue.v.val));
   out->kind = kindWord;
   switch (kindWord) {
     case kKindReal:
     case kKindBool: {
       ScopedRValue d;
-      if (!buffer->Read(kBufferF64, &d.v)) return false;
+      if (!BufferReadRecordValue(buffer, kBufferF64, &d.v)) return false;
       out->val = d.v.val;
       return true;
     }
     case kKindString: {
-      char* text = BufferReadString(buffer);
+      char* text = BufferReadRecordString(buffer);
       out->kind = kKindUndefined;
       if (text == nullptr) return false;
       RValueSetString(out, text);
@@ -80,13 +80,13 @@ bool ReadValue(RValue* out, IBuffer* buffer, int32_t depth) {
     case kKindInt64:
     case kKindRef: {
       ScopedRValue raw;
-      if (!buffer->Read(kBufferU64, &raw.v)) return false;
+      if (!BufferReadRecordValue(buffer, kBufferU64, &raw.v)) return false;
       out->v64 = raw.v.v64;
       return true;
     }
     case kKindInt32: {
       ScopedRValue word;
-      if (!buffer->Read(kBufferS32, &word.v)) return false;
+      if (!BufferReadRecordValue(buffer, kBufferS32, &word.v)) return false;
       out->v32 = static_cast<int32_t>(word.v.val);
       return true;
     }

@@ -14,6 +14,7 @@
 #include "input/replay_builtins.h"
 #include "draw/sprite_surface_builtins.h"
 #include "game/asset_tags.h"
+#include "game/buffer_surface_builtins.h"
 #include "game/gif_builtins.h"
 #include "instance/collision_query_builtins.h"
 #include "instance/geometry_builtins.h"
@@ -62,5 +63,6 @@ void RegisterGameBuiltins() {
   Sprite_RegisterEditBuiltins();
   Texture_RegisterGroupBuiltins();
   AssetTags_RegisterBuiltins();
+  BufferSurface_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }

@@ -62,7 +62,7 @@ class RecordReader {
   double Number(int32_t type) {
     if (!ok_) return 0.0;
     RValue v{};
-    if (!buffer_->Read(type, &v)) {
+    if (!BufferReadRecordValue(buffer_, type, &v)) {
       ok_ = false;
       return 0.0;
     }

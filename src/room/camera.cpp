@@ -94,7 +94,7 @@ void WriteF32(IBuffer* buffer, float v) {
 
 bool ReadF32(IBuffer* buffer, float* out) {
   RValue value;
-  if (!buffer->Read(kBufferF32, &value)) return false;
+  if (!BufferReadRecordValue(buffer, kBufferF32, &value)) return false;
   *out = static_cast<float>(value.val);
   return true;
 }
@@ -182,7 +182,7 @@ void Camera_WriteS32(IBuffer* buffer, int32_t v) {
 
 bool Camera_ReadS32(IBuffer* buffer, int32_t* out) {
   RValue value;
-  if (!buffer->Read(kBufferS32, &value)) return false;
+  if (!BufferReadRecordValue(buffer, kBufferS32, &value)) return false;
   *out = static_cast<int32_t>(value.val);
   return true;
 }
