@@ -6,6 +6,7 @@
 
 #include <iterator>
 
+#include "data/buffer_async_builtins.h"
 #include "data/zip_archive.h"
 #include "draw/debug_overlay.h"
 #include "draw/font_builtins.h"
@@ -64,5 +65,6 @@ void RegisterGameBuiltins() {
   Texture_RegisterGroupBuiltins();
   AssetTags_RegisterBuiltins();
   BufferSurface_RegisterBuiltins();
+  BufferAsync_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }
