@@ -1,6 +1,7 @@
 // event_perform_async. The map goes to the request list and is destroyed after the event, so a
-// handle that names no map, or a map already handed to a waiting event, is refused: the stage
-// would otherwise destroy a map that some later creator got in the same slot.
+// handle that names no map, or a map already handed to an event (waiting, or the async_load of
+// the event now running), is refused: the stage would otherwise hand out, and destroy, a map
+// that some later creator got in the same slot.
 #include "data/async_event_builtins.h"
 
 #include "data/async_request_list.h"
@@ -16,7 +17,7 @@ void F_EventPerformAsync(RValue&, CInstance*, CInstance*, int32_t argc, RValue* 
     return;
   }
   if (AsyncRequestList_HoldsEventMap(map)) {
-    ReportError("event_perform_async: map %d is already queued for an event", map);
+    ReportError("event_perform_async: map %d already belongs to an asynchronous event", map);
     return;
   }
   CreateAsyncEventRequest(map, kind);

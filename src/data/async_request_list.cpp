@@ -20,15 +20,23 @@ Mutex* HttpMutex() { return Mutex::Init(&g_pHttpMutex, "HttpMutex"); }
 
 // The payload of a generic event request: the map handed to the event, its kind, and a buffer
 // to delete after it. 'map' goes to -1 once the stage has taken the map over.
+// 'given' is the map the handle named when the request was made: should the creator destroy
+// it and some other map take its slot before the stage, that other map is not handed out (nor
+// destroyed).
 struct AsyncEventRecord {
   int32_t map = -1;
   int32_t kind = 0;
   int32_t buffer = -1;
+  const CDS_Map* given = nullptr;
 };
+
+// The map the stage is raising an event with, -1 between events.
+int32_t g_dispatchingMap = -1;
 
 int32_t ProcessEventRecord(HTTP_REQ_CONTEXT*, void* payload, int32_t* mapOut) {
   auto* record = static_cast<AsyncEventRecord*>(payload);
-  *mapOut = record->map;
+  const bool same = record->map >= 0 && DsMap_Get(record->map) == record->given;
+  *mapOut = same ? record->map : -1;
   record->map = -1;  // the stage destroys it after the event
   return record->kind;
 }
@@ -38,8 +46,8 @@ int32_t ProcessEventRecord(HTTP_REQ_CONTEXT*, void* payload, int32_t* mapOut) {
 void CleanupEventRecord(HTTP_REQ_CONTEXT* request) {
   auto* record = static_cast<AsyncEventRecord*>(request->payload);
   if (record == nullptr) return;
-  if (record->map >= 0) DsMap_DestroyHandle(record->map);
-  if (record->buffer >= 0) BufferTable_Delete(record->buffer);
+  if (record->map >= 0 && DsMap_Get(record->map) == record->given) DsMap_DestroyHandle(record->map);
+  if (record->buffer >= 0) BufferDeleteAt(record->buffer);
   std::unique_ptr<AsyncEventRecord> owned(record);
   request->payload = nullptr;
 }
@@ -68,8 +76,9 @@ void RaiseProgress(HTTP_REQ_CONTEXT* r, const AsyncStageHooks& hooks) {
       static_cast<double>(r->contentLength), nullptr, "sizeDownloaded",
       static_cast<double>(r->received), nullptr);
   const CDS_Map* given = DsMap_Get(map);
-  *hooks.asyncLoad = map;
+  *hooks.asyncLoad = g_dispatchingMap = map;
   hooks.raiseEvent(kAsyncEventHttp);
+  g_dispatchingMap = -1;
   DestroyEventMap(map, given);
   *hooks.asyncLoad = -1;
 }
@@ -81,8 +90,9 @@ void RaiseComplete(std::unique_ptr<HTTP_REQ_CONTEXT> r, const AsyncStageHooks& h
     int32_t map = -1;
     const int32_t kind = r->process(r.get(), r->payload, &map);
     const CDS_Map* given = DsMap_Get(map);
-    *hooks.asyncLoad = map;
+    *hooks.asyncLoad = g_dispatchingMap = map;
     if (kind >= kFirstAsyncEventKind) hooks.raiseEvent(kind);
+    g_dispatchingMap = -1;
     DestroyEventMap(map, given);
   }
   *hooks.asyncLoad = -1;
@@ -155,7 +165,8 @@ uint32_t AsyncRequestList_NextId() {
 }
 
 HTTP_REQ_CONTEXT* CreateAsyncEventRequestWithBuffer(int32_t map, int32_t buffer, int32_t kind) {
-  auto record = std::make_unique<AsyncEventRecord>(AsyncEventRecord{map, kind, buffer});
+  auto record =
+      std::make_unique<AsyncEventRecord>(AsyncEventRecord{map, kind, buffer, DsMap_Get(map)});
   AsyncRequestListHold hold;
   HTTP_REQ_CONTEXT* r = AsyncRequest_New<HTTP_REQ_CONTEXT>(
       true, nullptr, 0, ProcessEventRecord, CleanupEventRecord, record.release());
@@ -170,6 +181,7 @@ HTTP_REQ_CONTEXT* CreateAsyncEventRequest(int32_t map, int32_t kind) {
 bool AsyncRequestList_HoldsEventMap(int32_t map) {
   if (map < 0) return false;
   MutexLock hold(*HttpMutex());
+  if (map == g_dispatchingMap) return true;
   for (const HTTP_REQ_CONTEXT* r = g_head.get(); r != nullptr; r = r->next.get()) {
     if (r->process == ProcessEventRecord &&
         static_cast<const AsyncEventRecord*>(r->payload)->map == map) {

@@ -95,12 +95,14 @@ T* AsyncRequest_New(bool append, Args&&... args) {
 // The id the next request will get. The counter starts at 0 and is never reset.
 uint32_t AsyncRequestList_NextId();
 // A complete request (status 7) at the tail that raises event 'kind' with 'map' in async_load;
-// the map belongs to the request from here on (destroyed after the event). Returns the request.
+// the map belongs to the request from here on (destroyed after the event; should its creator
+// destroy it first, the event gets -1). Returns the request.
 HTTP_REQ_CONTEXT* CreateAsyncEventRequest(int32_t map, int32_t kind);
 // The same, and buffer 'buffer' (0 or more) is deleted after the event.
 HTTP_REQ_CONTEXT* CreateAsyncEventRequestWithBuffer(int32_t map, int32_t buffer, int32_t kind);
-// True when a request still waiting to be raised hands out map 'map' (so a second request for
-// the same map would destroy it twice).
+// True when a request still waiting to be raised hands out map 'map', or the event being raised
+// has it in async_load: either destroys it, so another request for it would be handed a stale
+// handle.
 bool AsyncRequestList_HoldsEventMap(int32_t map);
 // Unlinks 'request' and deletes it without its cleanup (main thread; takes the lock).
 void AsyncRequestList_Remove(HTTP_REQ_CONTEXT* request);

@@ -221,6 +221,31 @@ TEST_F(AsyncRequestList, AMapMadeByTheHandlerInTheEventsSlotSurvives) {
   DsMap_DestroyHandle(kept);
 }
 
+TEST_F(AsyncRequestList, AMapReplacedBeforeTheStageIsNeitherHandedOutNorDestroyed) {
+  const int32_t map = TypeMap("queued");
+  CreateAsyncEventRequest(map, 70);
+  DsMap_DestroyHandle(map);
+  const int32_t other = TypeMap("someone else's");
+  ASSERT_EQ(other, map);  // the freed slot is reused
+  AsyncRequestList_RunStage(kHooks);
+  ASSERT_EQ(g_raised.size(), 1u);
+  EXPECT_EQ(g_raised[0].map, -1);
+  EXPECT_EQ(Entries(other), "type=someone else's;");
+  DsMap_DestroyHandle(other);
+}
+
+TEST_F(AsyncRequestList, TheMapOfTheEventBeingRaisedCountsAsHeld) {
+  static bool heldInEvent = false;
+  g_onEvent = [](int32_t) { heldInEvent = AsyncRequestList_HoldsEventMap(g_asyncLoad); };
+  const int32_t map = TypeMap("x");
+  EXPECT_FALSE(AsyncRequestList_HoldsEventMap(map));
+  CreateAsyncEventRequest(map, 70);
+  EXPECT_TRUE(AsyncRequestList_HoldsEventMap(map));
+  AsyncRequestList_RunStage(kHooks);
+  EXPECT_TRUE(heldInEvent);
+  EXPECT_FALSE(AsyncRequestList_HoldsEventMap(map));
+}
+
 TEST_F(AsyncRequestList, ClearingTheListFreesWhatItsRequestsOwn) {
   const int32_t buffer = BufferTable_Add(std::make_unique<IBuffer>(1));
   CreateAsyncEventRequestWithBuffer(TypeMap("x"), buffer, 68);

@@ -156,7 +156,7 @@ TEST(AsyncEvents, EventPerformAsyncReachesTheHandlersNextFrame) {
 TEST(AsyncEvents, OnlyAsynchronousKindsAreRaisedAndBadMapsAreRefused) {
   // Kind 10 is User Defined 0 and 65 is never dispatched: neither runs, and their maps still go.
   // Map -1 raises the event with async_load -1. A map that does not exist, or one already
-  // queued, is refused with an error and the queued one still raises once.
+  // queued or being raised, is refused with an error and the queued one still raises once.
   const std::string create =
       StoreGlobal("n", I32(0)) + Log("begin") + MapWith("u", "user") +
       Do("event_perform_async", {I32(10), Var("u")}) + MapWith("v", "never") +
@@ -175,7 +175,9 @@ TEST(AsyncEvents, OnlyAsynchronousKindsAreRaisedAndBadMapsAreRefused) {
                               Show(Call("ds_exists", {Var("v"), I32(1)})))},
              {kOther, 10, Log("user 0 ran")},
              {kOther, 65, Log("65 ran")},
-             {kOther, 70, Log("a 70") + Show(Find("k"))},
+             {kOther, 70,
+              Log("a 70") + Show(Find("k")) +
+                  Caught(Do("event_perform_async", {I32(70), Var("async_load")}))},
              {kOther, 75, Log("a 75") + Show(Var("async_load"))}}}},
           {0});
   ASSERT_TRUE(h.Write(w)) << w.error();
@@ -184,10 +186,11 @@ TEST(AsyncEvents, OnlyAsynchronousKindsAreRaisedAndBadMapsAreRefused) {
   EXPECT_EQ(r.exitCode, 0) << Describe(r);
   EXPECT_EQ(Logged(r),
             "begin\n"
-            "event_perform_async: map 5 is already queued for an event\n"
+            "event_perform_async: map 5 already belongs to an asynchronous event\n"
             "event_perform_async: map 4000 does not exist\n"
             "step 1\n-1\n1\n1\n"
             "a 75\n-1\na 70\nqueued\n"
+            "event_perform_async: map 5 already belongs to an asynchronous event\n"
             "step 2\n-1\n0\n0\nend\n")
       << Describe(r);
 }
