@@ -82,69 +82,89 @@ bool IsUnder(std::string_view path, std::string_view dir) {
 // real game makes); the same limit the kernel puts on one lookup.
 constexpr int kMaxLinkHops = 40;
 
-// The absolute path 'path' names once every symbolic link along it is followed, also where the
-// rest of the path does not exist yet (a file about to be written through a dangling link lands
-// where the link points). "." and ".." are taken as the file system takes them, after the links
-// before them. "" when the links loop or one can't be read.
-std::string ResolveLinks(std::string_view path) {
-  std::vector<std::string> pending;  // components still to walk, the next one last
+// Pushes the components of 'path' onto 'pending' so that the first component is popped first.
+void PushComponents(std::string_view path, std::vector<std::string>* pending) {
+  const size_t first = pending->size();
   for (std::string_view rest = path; !rest.empty();) {
     const size_t cut = rest.find('/');
-    pending.emplace_back(rest.substr(0, cut));
+    if (cut != 0) pending->emplace_back(rest.substr(0, cut));
     rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
   }
-  std::reverse(pending.begin(), pending.end());
-  std::vector<std::string> done;
+  std::reverse(pending->begin() + static_cast<std::ptrdiff_t>(first), pending->end());
+}
+
+// The absolute path 'rest' names below 'base' (an absolute path whose links are already
+// followed, "" for the file-system root) once every symbolic link along it is followed, also
+// where the rest of the path does not exist yet (a file about to be written through a dangling
+// link lands where the link points). "." and ".." are taken as the file system takes them,
+// after the links before them. "" when the links loop or one can't be read.
+std::string ResolveLinksBelow(std::string base, std::string_view rest) {
+  if (!base.empty() && base.back() == '/') base.pop_back();
+  std::vector<std::string> pending;  // components still to walk, the next one last
+  PushComponents(rest, &pending);
+  std::string at = std::move(base);  // the path walked so far, links followed, no trailing "/"
   int hops = 0;
   bool missing = false;  // once a component is missing, nothing after it can be a link
   while (!pending.empty()) {
     std::string part = std::move(pending.back());
     pending.pop_back();
-    if (part.empty() || part == ".") continue;
+    if (part == ".") continue;
     if (part == "..") {
-      if (!done.empty()) done.pop_back();
+      at.resize(at.rfind('/') == std::string::npos ? 0 : at.rfind('/'));
+      missing = false;
       continue;
     }
-    std::string at;
-    for (const std::string& d : done) at += "/" + d;
-    at += "/" + part;
+    const size_t before = at.size();
+    at += '/';
+    at += part;
     struct stat st {};
     if (missing || lstat(at.c_str(), &st) != 0) {
       missing = true;
-      done.push_back(std::move(part));
       continue;
     }
-    if (!S_ISLNK(st.st_mode)) {
-      done.push_back(std::move(part));
-      continue;
-    }
+    if (!S_ISLNK(st.st_mode)) continue;
     if (++hops > kMaxLinkHops) return {};
     std::vector<char> target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
     const ssize_t n = readlink(at.c_str(), target.data(), target.size());
     if (n < 0 || static_cast<size_t>(n) >= target.size()) return {};
-    std::string_view link(target.data(), static_cast<size_t>(n));
-    if (!link.empty() && link.front() == '/') done.clear();
-    std::vector<std::string> linkParts;
-    for (std::string_view rest = link; !rest.empty();) {
-      const size_t cut = rest.find('/');
-      linkParts.emplace_back(rest.substr(0, cut));
-      rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
-    }
-    for (auto it = linkParts.rbegin(); it != linkParts.rend(); ++it) pending.push_back(*it);
+    const std::string_view link(target.data(), static_cast<size_t>(n));
+    at.resize(link.empty() || link.front() != '/' ? before : 0);
+    PushComponents(link, &pending);
   }
-  std::string out;
-  for (const std::string& d : done) out += "/" + d;
-  if (out.empty()) out = "/";
-  return out;
+  return at.empty() ? std::string("/") : at;
+}
+
+std::string ResolveLinks(std::string_view path) { return ResolveLinksBelow("", path); }
+
+// The roots with their links followed, kept for the last roots asked for: they change only when
+// start-up sets them, and resolving them is most of a mapping's system calls.
+std::string ResolveRoot(const std::string& root) {
+  static std::mutex cacheMutex;
+  static std::string cachedRoot[2], cachedReal[2];
+  static int next = 0;
+  std::lock_guard<std::mutex> lock(cacheMutex);
+  for (int i = 0; i < 2; ++i) {
+    if (!cachedReal[i].empty() && cachedRoot[i] == root) return cachedReal[i];
+  }
+  std::string real = ResolveLinks(root);
+  cachedRoot[next] = root;
+  cachedReal[next] = real;
+  next = 1 - next;
+  return real;
 }
 
 // True when the file 'mapped' names, links followed, is still inside 'root' (links followed
 // too): a link inside the game or save folder that points elsewhere must not carry a name out.
+// A name below the root is walked from the root's resolved form, so only its own components
+// are looked at.
 bool StaysInside(const std::string& mapped, const std::string& root) {
   if (mapped.empty() || root.empty()) return false;
-  const std::string real = ResolveLinks(mapped);
-  const std::string realRoot = ResolveLinks(root);
-  return !real.empty() && !realRoot.empty() && IsUnder(real, realRoot);
+  const std::string realRoot = ResolveRoot(root);
+  if (realRoot.empty()) return false;
+  const std::string real = IsUnder(mapped, root)
+                               ? ResolveLinksBelow(realRoot, std::string_view(mapped).substr(root.size()))
+                               : ResolveLinks(mapped);
+  return !real.empty() && IsUnder(real, realRoot);
 }
 
 // True when the name's bytes hold a NUL before 'bytes' ends: the name the file system would see
