@@ -99,4 +99,18 @@ TEST_F(BufferAsyncLifetime, AFailedSaveReportsStatusZeroAndKeepsThePreviousFile)
   Sandbox_SetSaveDirectory(savedRoot.c_str());
 }
 
+// A file name with a NUL inside names no file: the item fails rather than writing the shorter
+// name.
+TEST_F(BufferAsyncLifetime, ANameCutByANulFailsItsItem) {
+  test::TempDir dir;
+  const std::string savedRoot = Sandbox_GetSaveDirectory();
+  Sandbox_SetSaveDirectory(dir.path().c_str());
+  const int32_t b = BufferCreate(4, kBufferFixed, 1);
+  EXPECT_GE(BufferAsync_Save(b, std::string("n.bin\0../../x", 14), 0, 4), 0);
+  RunStage();
+  EXPECT_EQ(g_status, 0);
+  EXPECT_FALSE(std::filesystem::exists(dir.File("default/n.bin")));
+  Sandbox_SetSaveDirectory(savedRoot.c_str());
+}
+
 }  // namespace
