@@ -36,19 +36,19 @@ test: build-sanitize fuzz
 # Short libFuzzer runs, two at a time (scripts/run_fuzzers.sh): the register steps against the
 # general handlers over generated programs (random seeds written at the start of the run), the
 # data-file loader over a seed corpus made by the test writer, the container text reader, the
-# shader blob parser and the input replay reader from nothing, the vector block reader over seeds
-# made by the vector block writer, then each image decoder over seeds
+# shader blob parser, the input replay reader and the byte buffer from nothing, the vector block
+# reader over seeds made by the vector block writer, then each image decoder over seeds
 # made by the test image writers.
 FUZZ_SECONDS ?= 30
 FUZZ_TEXT_SECONDS ?= 10
 FUZZ_IMAGE_SECONDS ?= 8
 FUZZ_STEPS_SECONDS ?= 30
 fuzz: build-sanitize
-	rm -rf build/fuzz-corpus build/fuzz-ds-text build/fuzz-shader-blob build/fuzz-images build/fuzz-steps build/fuzz-zip build/fuzz-replay build/fuzz-vector
+	rm -rf build/fuzz-corpus build/fuzz-ds-text build/fuzz-shader-blob build/fuzz-images build/fuzz-steps build/fuzz-zip build/fuzz-replay build/fuzz-vector build/fuzz-buffer
 	build/sanitize/tests/make_fuzz_corpus build/fuzz-corpus
 	build/sanitize/tests/make_image_corpus build/fuzz-images
 	build/sanitize/tests/make_vector_corpus build/fuzz-vector
-	mkdir -p build/fuzz-ds-text build/fuzz-shader-blob build/fuzz-steps build/fuzz-zip build/fuzz-replay
+	mkdir -p build/fuzz-ds-text build/fuzz-shader-blob build/fuzz-steps build/fuzz-zip build/fuzz-replay build/fuzz-buffer
 	for n in 1 2 3 4 5 6 7 8; do head -c $$((64 * n)) /dev/urandom > build/fuzz-steps/seed$$n; done
 	bash scripts/run_fuzzers.sh build/sanitize \
 		step_diff_fuzz:build/fuzz-steps:$(FUZZ_STEPS_SECONDS):30 \
@@ -56,6 +56,7 @@ fuzz: build-sanitize
 		ds_text_fuzz:build/fuzz-ds-text:$(FUZZ_TEXT_SECONDS):10 \
 		shader_blob_fuzz:build/fuzz-shader-blob:$(FUZZ_TEXT_SECONDS):10 \
 		zip_unzip_fuzz:build/fuzz-zip:$(FUZZ_TEXT_SECONDS):10 \
+		buffer_reader_fuzz:build/fuzz-buffer:$(FUZZ_TEXT_SECONDS):10 \
 		input_replay_fuzz:build/fuzz-replay:$(FUZZ_TEXT_SECONDS):10 \
 		vector_block_fuzz:build/fuzz-vector:$(FUZZ_TEXT_SECONDS):10 \
 		png_decode_fuzz:build/fuzz-images/png:$(FUZZ_IMAGE_SECONDS):30 \

@@ -179,9 +179,12 @@ void IBuffer::SHA1(RValue* out, int32_t offset, int32_t sizeBytes) {
 
 void IBuffer::CRC32(RValue* out, int32_t offset, int32_t sizeBytes) {
   if (size == 0 || out == nullptr) return;
+  // The running register, never finally inverted, is the complement of zlib's CRC-32; zlib's
+  // table-sliced loop is several times faster than a byte-at-a-time one.
   uint32_t crc = 0xFFFFFFFFu;
-  ForEachRun(this, WholeRange(this, offset, sizeBytes),
-             [&](const uint8_t* p, uint32_t n) { crc = Crc32_UpdateBlock(p, n, crc); });
+  ForEachRun(this, WholeRange(this, offset, sizeBytes), [&](const uint8_t* p, uint32_t n) {
+    crc = ~static_cast<uint32_t>(crc32(~crc & 0xFFFFFFFFu, p, n));
+  });
   RValue_Free(out);
   RValue_SetReal(out, static_cast<double>(crc));
 }
@@ -218,7 +221,8 @@ uint8_t* IBuffer::Compress(int32_t offset, int32_t sizeBytes, int32_t* sizeOut) 
   const BlockRange r = UsedRange(this, offset, sizeBytes);
   if (r.count <= 0) return nullptr;
   const uLong n = static_cast<uLong>(r.count);
-  // The spec'd capacity, never below zlib's own bound (small incompressible ranges need it).
+  // A hundredth more than the range plus 12 bytes, never below zlib's own bound (small
+  // incompressible ranges need it).
   uLongf capacity = std::max<uLong>(n / 100 + n + 12, compressBound(n));
   auto* block = static_cast<uint8_t*>(MemoryManager::Alloc(capacity, __FILE__, __LINE__, false));
   if (block == nullptr) return nullptr;
