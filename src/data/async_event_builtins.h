@@ -7,4 +7,5 @@
 #include "vm/builtins.h"
 
 // event_perform_async(kind, map): a complete request of 'kind' carrying 'map' (-1 for none).
-void F_EventPerformAsync(RValue& result, CInstance* self, CInstance* other, int32_t argc, RValue* args);
+void F_EventPerformAsync(RValue& result, CInstance* self, CInstance* other, int32_t argc,
+                         RValue* args);

@@ -1,8 +1,8 @@
 // The asynchronous request list: everything that finishes later and reaches the game as an
-// asynchronous Other event (HTTP replies, dialogs, buffer save and load groups, event_perform_async,
-// system events) is one HTTP_REQ_CONTEXT in one singly linked list. A producer links a request
-// and lets it reach status 7 (complete); the update's asynchronous stage turns each complete
-// request into one event with a ds_map in async_load and destroys the request.
+// asynchronous Other event (HTTP replies, dialogs, buffer save and load groups,
+// event_perform_async, system events) is one HTTP_REQ_CONTEXT in one singly linked list. A
+// producer links a request and lets it reach status 7 (complete); the update's asynchronous
+// stage turns each complete request into one event with a ds_map in async_load and destroys it.
 // Invariant: the list owns every request linked into it, and every request owns its data block,
 // its url copy and its own map; "HttpMutex" guards the list and the id counter, and is always
 // taken before DsMutex, never after.

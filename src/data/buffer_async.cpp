@@ -280,7 +280,8 @@ int32_t BufferAsync_Save(int32_t buffer, const std::string& name, int32_t offset
                 offset, size, buffer, b->size);
     return -1;
   }
-  BufferAsyncItem item{.buffer = buffer, .name = name, .size = size, .offset = offset};
+  BufferAsyncItem item{
+      .buffer = buffer, .name = name, .bytes = {}, .size = size, .offset = offset};
   if (size > 0) item.bytes.assign(b->data + offset, b->data + offset + size);
   if (g_group.name.has_value()) {
     g_group.saves.push_back(std::move(item));
@@ -302,7 +303,8 @@ int32_t BufferAsync_Load(int32_t buffer, const std::string& name, int32_t offset
     return -1;
   }
   ++b->refCount;
-  BufferAsyncItem item{.buffer = buffer, .name = name, .size = size, .offset = offset};
+  BufferAsyncItem item{
+      .buffer = buffer, .name = name, .bytes = {}, .size = size, .offset = offset};
   if (g_group.name.has_value()) {
     g_group.loads.push_back(std::move(item));
     return -1;

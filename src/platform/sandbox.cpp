@@ -161,9 +161,10 @@ bool StaysInside(const std::string& mapped, const std::string& root) {
   if (mapped.empty() || root.empty()) return false;
   const std::string realRoot = ResolveRoot(root);
   if (realRoot.empty()) return false;
-  const std::string real = IsUnder(mapped, root)
-                               ? ResolveLinksBelow(realRoot, std::string_view(mapped).substr(root.size()))
-                               : ResolveLinks(mapped);
+  const std::string real =
+      IsUnder(mapped, root)
+          ? ResolveLinksBelow(realRoot, std::string_view(mapped).substr(root.size()))
+          : ResolveLinks(mapped);
   return !real.empty() && IsUnder(real, realRoot);
 }
 

@@ -51,7 +51,9 @@ struct EventCode {
 
 // Adds the objects (indices in list order) and one room holding one instance of each object
 // listed in 'placed', in that order.
-void AddGame(DataFileWriter& w, const std::vector<std::pair<std::string, std::vector<EventCode>>>& objects,
+using ObjectEvents = std::pair<std::string, std::vector<EventCode>>;
+
+void AddGame(DataFileWriter& w, const std::vector<ObjectEvents>& objects,
              const std::vector<int32_t>& placed) {
   for (const auto& [name, events] : objects) {
     test::ObjectDef object;
@@ -106,7 +108,8 @@ std::string StepCode(int32_t last, const std::string& extra) {
   return StoreGlobal("n", GlobalVar("n") + I32(1) + "add.v.v\n") +
          Show(Str("step ") + Call("string", {GlobalVar("n")}) + "add.v.v\n") +
          Show(Var("async_load")) + extra + "pushglobal.v global.n\npush.i " +
-         std::to_string(last) + "\nset.i.v eq\nbf going\n" + Log("end") + Do("game_end", {I32(0)}) + "going:\n";
+         std::to_string(last) + "\nset.i.v eq\nbf going\n" + Log("end") +
+         Do("game_end", {I32(0)}) + "going:\n";
 }
 
 TEST(AsyncEvents, EventPerformAsyncReachesTheHandlersNextFrame) {
@@ -123,7 +126,8 @@ TEST(AsyncEvents, EventPerformAsyncReachesTheHandlersNextFrame) {
   AddGame(w,
           {{"obj_a",
             {{kCreate, 0,
-              StoreGlobal("n", I32(0)) + StoreGlobal("again", I32(0)) + StoreGlobal("kept", I32(-1)) + Log("begin") +
+              StoreGlobal("n", I32(0)) + StoreGlobal("again", I32(0)) +
+                  StoreGlobal("kept", I32(-1)) + Log("begin") +
                   MapWith("m1", "first") + Do("event_perform_async", {I32(70), Var("m1")}) +
                   MapWith("m2", "second") + Do("event_perform_async", {I32(72), Var("m2")}) +
                   Show(Var("async_load"))},

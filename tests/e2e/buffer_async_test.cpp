@@ -90,8 +90,9 @@ GameRunResult Play(GameHarness& h, const std::string& create, const std::vector<
                  "notlast");
   const std::string event = Log("72") + Show(Found("id")) + Show(Found("status")) +
                             Show(Found("error")) + onEvent;
-  const int32_t c = w.AddCode("gml_Object_obj_probe_Create_0",
-                              Resolve(StoreGlobal("n", I32(0)) + Log("begin") + create + "exit.i\n"));
+  const int32_t c =
+      w.AddCode("gml_Object_obj_probe_Create_0",
+                Resolve(StoreGlobal("n", I32(0)) + Log("begin") + create + "exit.i\n"));
   const int32_t s = w.AddCode("gml_Object_obj_probe_Step_0", Resolve(step + "exit.i\n"));
   const int32_t e = w.AddCode("gml_Object_obj_probe_7_72", Resolve(event + "exit.i\n"));
   EXPECT_GE(c, 0) << w.error();
@@ -264,8 +265,9 @@ TEST(BufferAsync, GroupErrorsAndARefusedMixedGroupReleasesItsBuffers) {
       << Describe(r);
   // Console lines go to the debug log.
   EXPECT_EQ(GameRunResult::MissingInOrder(
-                r.debugLog, {"LOAD: checking file game.win\n", "LOAD: numFiles 2, numBundleFiles 1\n",
-                             "unknown option nonsense passed to F_BUFFER_Async_Group_Option\n"}),
+                r.debugLog,
+                {"LOAD: checking file game.win\n", "LOAD: numFiles 2, numBundleFiles 1\n",
+                 "unknown option nonsense passed to F_BUFFER_Async_Group_Option\n"}),
             "")
       << r.debugLog;
   EXPECT_EQ(r.debugLog.find("LOAD: checking file other.bin"), std::string::npos);
