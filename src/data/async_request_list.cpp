@@ -20,22 +20,28 @@ Mutex* HttpMutex() { return Mutex::Init(&g_pHttpMutex, "HttpMutex"); }
 
 // The payload of a generic event request: the map handed to the event, its kind, and a buffer
 // to delete after it. 'map' goes to -1 once the stage has taken the map over.
-// 'given' is the map the handle named when the request was made: should the creator destroy
-// it and some other map take its slot before the stage, that other map is not handed out (nor
-// destroyed).
+// 'serial' names the map the handle named when the request was made: should the creator
+// destroy it and some other map take its slot before the stage, that other map is not handed
+// out (nor destroyed).
 struct AsyncEventRecord {
   int32_t map = -1;
   int32_t kind = 0;
   int32_t buffer = -1;
-  const CDS_Map* given = nullptr;
+  uint64_t serial = 0;
 };
+
+// The serial of the map in slot 'map', 0 when the slot holds none.
+uint64_t MapSerial(int32_t map) {
+  const CDS_Map* m = DsMap_Get(map);
+  return m != nullptr ? m->Serial() : 0;
+}
 
 // The map the stage is raising an event with, -1 between events.
 int32_t g_dispatchingMap = -1;
 
 int32_t ProcessEventRecord(HTTP_REQ_CONTEXT*, void* payload, int32_t* mapOut) {
   auto* record = static_cast<AsyncEventRecord*>(payload);
-  const bool same = record->map >= 0 && DsMap_Get(record->map) == record->given;
+  const bool same = record->map >= 0 && MapSerial(record->map) == record->serial;
   *mapOut = same ? record->map : -1;
   record->map = -1;  // the stage destroys it after the event
   return record->kind;
@@ -46,7 +52,7 @@ int32_t ProcessEventRecord(HTTP_REQ_CONTEXT*, void* payload, int32_t* mapOut) {
 void CleanupEventRecord(HTTP_REQ_CONTEXT* request) {
   auto* record = static_cast<AsyncEventRecord*>(request->payload);
   if (record == nullptr) return;
-  if (record->map >= 0 && DsMap_Get(record->map) == record->given) DsMap_DestroyHandle(record->map);
+  if (record->map >= 0 && MapSerial(record->map) == record->serial) DsMap_DestroyHandle(record->map);
   if (record->buffer >= 0) BufferDeleteAt(record->buffer);
   std::unique_ptr<AsyncEventRecord> owned(record);
   request->payload = nullptr;
@@ -63,8 +69,8 @@ std::unique_ptr<HTTP_REQ_CONTEXT> UnlinkAfterLocked(HTTP_REQ_CONTEXT* prev) {
 
 // Destroys the map the event was given, unless the handler destroyed it and the slot now holds
 // some other map (which belongs to whoever made it).
-void DestroyEventMap(int32_t map, const CDS_Map* given) {
-  if (map >= 0 && given != nullptr && DsMap_Get(map) == given) DsMap_DestroyHandle(map);
+void DestroyEventMap(int32_t map, uint64_t serial) {
+  if (map >= 0 && serial != 0 && MapSerial(map) == serial) DsMap_DestroyHandle(map);
 }
 
 void RaiseProgress(HTTP_REQ_CONTEXT* r, const AsyncStageHooks& hooks) {
@@ -75,7 +81,7 @@ void RaiseProgress(HTTP_REQ_CONTEXT* r, const AsyncStageHooks& hooks) {
       r->url.has_value() ? r->url->c_str() : nullptr, "contentLength",
       static_cast<double>(r->contentLength), nullptr, "sizeDownloaded",
       static_cast<double>(r->received), nullptr);
-  const CDS_Map* given = DsMap_Get(map);
+  const uint64_t given = MapSerial(map);
   *hooks.asyncLoad = g_dispatchingMap = map;
   hooks.raiseEvent(kAsyncEventHttp);
   g_dispatchingMap = -1;
@@ -89,7 +95,7 @@ void RaiseComplete(std::unique_ptr<HTTP_REQ_CONTEXT> r, const AsyncStageHooks& h
   if (r->process != nullptr) {
     int32_t map = -1;
     const int32_t kind = r->process(r.get(), r->payload, &map);
-    const CDS_Map* given = DsMap_Get(map);
+    const uint64_t given = MapSerial(map);
     *hooks.asyncLoad = g_dispatchingMap = map;
     if (kind >= kFirstAsyncEventKind) hooks.raiseEvent(kind);
     g_dispatchingMap = -1;
@@ -166,7 +172,7 @@ uint32_t AsyncRequestList_NextId() {
 
 HTTP_REQ_CONTEXT* CreateAsyncEventRequestWithBuffer(int32_t map, int32_t buffer, int32_t kind) {
   auto record =
-      std::make_unique<AsyncEventRecord>(AsyncEventRecord{map, kind, buffer, DsMap_Get(map)});
+      std::make_unique<AsyncEventRecord>(AsyncEventRecord{map, kind, buffer, MapSerial(map)});
   AsyncRequestListHold hold;
   HTTP_REQ_CONTEXT* r = AsyncRequest_New<HTTP_REQ_CONTEXT>(
       true, nullptr, 0, ProcessEventRecord, CleanupEventRecord, record.release());
