@@ -3,6 +3,7 @@
 // hashes before values, so a set or get of a present key allocates nothing.
 #include "data/ds_map.h"
 
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -421,4 +422,9 @@ void CDS_Map::VisitValues(DsValueVisitor visit) const {
       visit(&n->entry.value);
     }
   }
+}
+
+uint64_t DsMap_NextSerial() {
+  static std::atomic<uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
 }

@@ -48,6 +48,10 @@ constexpr int32_t kDsMapMaxBuckets = 1 << 20;
 // and unset; other kinds hash as their value converted to a real.
 uint32_t DsKeyHash(const RValue* key);
 
+// A number no other map made in this run has, so a holder of a handle can tell its map from a
+// later one that took the same slot (even at the same address).
+uint64_t DsMap_NextSerial();
+
 class CDS_Map {
  public:
   // 'bucketCount' buckets (1 to kDsMapMaxBuckets; the count is fixed for the map's life).
@@ -81,6 +85,7 @@ class CDS_Map {
   DsMapEntry* FindNext(const RValue* key) const;
   DsMapEntry* FindPrevious(const RValue* key) const;
   int32_t Size() const { return table_.entryCount; }
+  uint64_t Serial() const { return serial_; }
   bool IsEmpty() const { return table_.entryCount == 0; }
   int32_t BucketCount() const { return table_.mask + 1; }
   // Removes every entry, destroying the maps and lists that marked values name.
@@ -130,6 +135,7 @@ class CDS_Map {
   size_t IndexHome(uint32_t hash) const { return (hash * 0x9E3779B1u) >> indexShift_; }
 
   DsHashTable table_;
+  uint64_t serial_ = DsMap_NextSerial();
   std::vector<DsHashNode*> index_;  // empty while the map is small
   int32_t indexCount_ = 0;          // distinct hashes in the index
   uint32_t indexShift_ = 32;        // 32 - log2 of the index size

@@ -6,6 +6,7 @@
 
 #include <iterator>
 
+#include "data/buffer_async_builtins.h"
 #include "data/file_builtins.h"
 #include "data/stored_data_builtins.h"
 #include "data/zip_archive.h"
@@ -72,5 +73,6 @@ void RegisterGameBuiltins() {
   Texture_RegisterGroupBuiltins();
   AssetTags_RegisterBuiltins();
   BufferSurface_RegisterBuiltins();
+  BufferAsync_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }

@@ -10,6 +10,7 @@
 #include "data/buffer_table.h"
 #include "draw/gif_writer.h"
 #include "draw/surfaces.h"
+#include "platform/atomic_file.h"
 #include "platform/file_io.h"
 #include "platform/memory_manager.h"
 #include "platform/sandbox.h"
@@ -48,11 +49,7 @@ bool WriteFile(const char* fileName, const std::vector<uint8_t>& bytes) {
   SandboxPathForWrite(path, sizeof path, fileName);
   if (path[0] == '\0') return false;
   File_CreateParentDirectories(path);
-  FILE* f = fopen_utf8(path, "wb");
-  if (f == nullptr) return false;
-  const size_t written = bytes.empty() ? 0 : std::fwrite(bytes.data(), 1, bytes.size(), f);
-  const bool closed = std::fclose(f) == 0;
-  return closed && written == bytes.size();
+  return File_WriteAtomic(path, bytes.data(), bytes.size());
 }
 
 void F_GifOpen(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {

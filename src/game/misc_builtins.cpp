@@ -7,6 +7,7 @@
 
 #include <iterator>
 
+#include "data/async_event_builtins.h"
 #include "data/date_builtins.h"
 #include "game/data_file.h"
 #include "game/game_speed_builtins.h"

@@ -1,28 +1,27 @@
-// The update's asynchronous stage: every completed request of the asynchronous request list
-// becomes one asynchronous Other event, with async_load naming the request's map, and the map is
-// destroyed right after the event (scripts copy what they keep). Requests queued by these events
-// wait for the next frame's stage, so a game that answers each event with a new request still
-// finishes its frame.
+// The update's asynchronous stage: every complete request of the asynchronous request list
+// raises one asynchronous Other event, with async_load naming the request's map while the event
+// runs and -1 afterwards; the map is destroyed right after the event (scripts copy what they
+// keep). Requests queued by these events wait for the next frame's stage, so a game that answers
+// each event with a new request still finishes its frame.
 #include "data/async_request_list.h"
-#include "data/ds_handles.h"
 #include "game/game_variables.h"
 #include "game/run_flow.h"
 #include "instance/event_dispatch.h"
 
 namespace {
 
-// Event kinds below this are not asynchronous events; such a request raises nothing.
-constexpr int32_t kFirstAsyncKind = 60;
+constexpr int32_t kLastAsyncKind = 75;
+constexpr int32_t kNeverDispatchedKind = 65;
 
 }  // namespace
 
-void Run_ProcessAsyncEvents() {
-  int32_t waiting = AsyncRequestList_Count();
-  AsyncEventRecord record;
-  while (waiting-- > 0 && AsyncRequestList_TakeNext(&record)) {
-    g_AsyncLoadMap = record.map;
-    if (record.kind >= kFirstAsyncKind) Run_EventPass(kEventOther, record.kind);
-    if (record.map >= 0) DsMap_DestroyHandle(record.map);
-    g_AsyncLoadMap = -1;
-  }
+// This runner has no sequence instances, so the event pass over the object event list is the
+// whole dispatch.
+void Run_ProcessAsyncEvent(int32_t kind) {
+  if (kind < kFirstAsyncEventKind || kind > kLastAsyncKind || kind == kNeverDispatchedKind) return;
+  Run_EventPass(kEventOther, kind);
+}
+
+void Run_ProcessAsyncQueues() {
+  AsyncRequestList_RunStage({.asyncLoad = &g_AsyncLoadMap, .raiseEvent = Run_ProcessAsyncEvent});
 }

@@ -57,8 +57,11 @@ void Run_ProcessAlarms();
 void Run_ProcessTimelines();
 void Run_UpdateTimeSources();
 void Run_ProcessBoundaryEvents();
-// The asynchronous stage: each completed request raises its asynchronous Other event.
-void Run_ProcessAsyncEvents();
+// The asynchronous stage: each complete request raises its asynchronous Other event.
+void Run_ProcessAsyncQueues();
+// Runs the asynchronous Other event 'kind' (60 to 75, never 65) on every instance that handles
+// it; other kinds do nothing.
+void Run_ProcessAsyncEvent(int32_t kind);
 
 // ---- Rollback hook entries ----
 // The frame hook replaces the whole frame while set; it gets the frame-state block.

@@ -122,7 +122,7 @@ void Run_Update() {
   if (FlushStage()) return;
   Run_ProcessBoundaryEvents();
   if (FlushStage()) return;
-  Run_ProcessAsyncEvents();
+  Run_ProcessAsyncQueues();
   if (FlushStage()) return;
   // Rooms have no physics world in this runner, so every room runs the collision event pass.
   Collision_ProcessEvents();

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "data/async_request_list.h"
+#include "data/buffer_async.h"
 #include "data/buffer_table.h"
 #include "data/ds_handles.h"
 #include "data/file_builtins.h"
@@ -73,6 +74,7 @@ void RunnerShutdown() {
     // Every script container goes once, with the asynchronous event's map handle; requests
     // still waiting go first, since their maps go with the containers.
     AsyncRequestList_Clear();
+    BufferAsync_Reset();  // an open group's pending loads hold their buffers
     DS_FreeAll();
     GifWriter_CloseAll();
     File_CloseAll();

@@ -63,12 +63,6 @@ void F_EventPerform(RValue&, CInstance* self, CInstance* other, int32_t argc, RV
   PerformOwnEvent(self, other, ArgGetInt32(argc, args, 0), ArgGetInt32(argc, args, 1));
 }
 
-// Asynchronous events need the asynchronous request queue, which this runner does not have yet;
-// the call fails loudly rather than dropping the map and the event silently.
-void F_EventPerformAsync(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
-  ReportError("event_perform_async: not available");
-}
-
 void F_EventUser(RValue&, CInstance* self, CInstance* other, int32_t argc, RValue* args) {
   if (!RequireInstance(self)) return;
   PerformOwnEvent(self, other, kEventOther,

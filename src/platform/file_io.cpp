@@ -70,6 +70,8 @@ uint8_t* LoadFileWrite(const char* name, size_t* size) {
 
 bool FileExistsWrite(const char* name) { return FileExistsUtf8(MapWrite(name).c_str()); }
 
+bool FileExistsRead(const char* name) { return FileExistsUtf8(MapRead(name).c_str()); }
+
 bool FileExistsUtf8(const char* path) { return FilePtr(fopen_utf8(path, "rb")) != nullptr; }
 
 int32_t File_GetSize(const char* path) {

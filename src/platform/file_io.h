@@ -19,6 +19,8 @@ uint8_t* LoadFileWrite(const char* name, size_t* size);
 
 // True when the write-mapped name opens for binary reading.
 bool FileExistsWrite(const char* name);
+// True when the read-mapped name (a file shipped with the game) opens for binary reading.
+bool FileExistsRead(const char* name);
 // True when the path opens for binary reading.
 bool FileExistsUtf8(const char* path);
 // The file's size in bytes; -1 when it doesn't open or is larger than an int32 can hold.

@@ -58,5 +58,12 @@ bool Sandbox_IsDisabled();
 // and return 0, or return -1 with destination "" for a null name (the write mapping also for an
 // empty name) and for a mapped path that doesn't fit. A refused name maps to "", so opening it
 // fails as for a missing file.
+// Names that lie inside a root only by a symbolic link pointing out of it are refused; folders
+// match whole names only ("/g" never admits "/gX").
 int32_t SandboxPathForRead(char* destination, size_t length, const char* name);
 int32_t SandboxPathForWrite(char* destination, size_t length, const char* name);
+// The same for a name of 'nameBytes' bytes (a script string): a name with a NUL inside is
+// refused (""; the write mapping says so on the console), since the file system would see a
+// shorter name than the game gave.
+int32_t SandboxPathForRead(char* destination, size_t length, const char* name, size_t nameBytes);
+int32_t SandboxPathForWrite(char* destination, size_t length, const char* name, size_t nameBytes);

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/atomic_file.h"
 #include "platform/console.h"
 #include "platform/file_io.h"
 #include "platform/memory_manager.h"
@@ -263,11 +264,8 @@ void CStream::LoadFromFile(const char* fileName, int32_t skip) {
 
 bool CStream::SaveToFile(const char* fileName) const {
   if (m_data == nullptr || fileName == nullptr) return false;
-  FILE* f = fopen_utf8(fileName, "wb");
-  if (f == nullptr) return false;
-  size_t count = static_cast<size_t>(ClampPosition(m_position, m_size));
-  bool ok = std::fwrite(m_data, 1, count, f) == count;
-  return std::fclose(f) == 0 && ok;
+  const size_t count = static_cast<size_t>(ClampPosition(m_position, m_size));
+  return File_WriteAtomic(fileName, m_data, count);
 }
 
 // Appends n bytes of 'source' from 'offset' at this stream's position. The source pointer is

@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/atomic_file.h"
 #include "platform/console.h"
 #include "platform/file_io.h"
 #include "platform/sandbox.h"
@@ -88,14 +89,10 @@ bool EncodePng(PngOutput* out, const uint8_t* pixels, int32_t width, int32_t hei
   return ok;
 }
 
-// Writes the whole buffer to the path; false when the file cannot be written completely.
+// Writes the whole buffer to the path through a temporary file, so a failed write keeps the
+// previous image; false when the file cannot be written completely.
 bool WriteBuffer(const PngOutput& out) {
-  FILE* f = fopen_utf8(out.path, "wb");
-  if (f == nullptr) return false;
-  const size_t written =
-      out.bytes.empty() ? 0 : std::fwrite(out.bytes.data(), 1, out.bytes.size(), f);
-  const bool closed = std::fclose(f) == 0;
-  return closed && written == out.bytes.size();
+  return File_WriteAtomic(out.path, out.bytes.data(), out.bytes.size());
 }
 
 }  // namespace

@@ -200,9 +200,9 @@ TEST(MiscBuiltinsE2E, EventsRunByHandAndAlarms) {
        Caught(Do("event_user", {I32(4)})) + Caught(Do("event_perform", {I32(kOther), I32(14)})),
        ErrorText("Trying to delete non-existing object.") +
            ErrorText("Trying to delete non-existing object.")},
-      {"event_perform_async needs the asynchronous queue",
+      {"event_perform_async refuses a map that does not exist",
        Caught(Do("event_perform_async", {I32(70), I32(0)})),
-       ErrorText("event_perform_async: not available")},
+       ErrorText("event_perform_async: map 0 does not exist")},
       {"a built-in of a missing subsystem names itself",
        Caught(Do("external_call", {Str("f")})) + Caught(Do("clipboard_get_text")) +
            Caught(Do("clipboard_has_text")),

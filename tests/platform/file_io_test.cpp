@@ -198,6 +198,100 @@ TEST_F(Sandbox, NullEmptyAndOversizedNames) {
   EXPECT_STREQ(out, "");
 }
 
+// Names that try to leave the game or save folder: ".." anywhere, absolute names, links inside
+// either folder that point out (also a dangling one a write would create), folders whose names
+// merely start like a root, and link loops. Each is refused by both mappings; names that stay
+// inside through a link still map.
+TEST_F(Sandbox, EscapeAttemptsAreRefused) {
+  test::WriteFile(root_ + "/outside/o.txt", "secret");
+  fs::create_directory(game_ + "sub");
+  fs::create_directory(root_ + "/gameX");
+  fs::create_directory(root_ + "/saveX");
+  fs::create_directory_symlink(root_ + "/outside", game_ + "out");
+  fs::create_directory_symlink(root_ + "/outside", save_ + "out");
+  fs::create_directory_symlink("../outside", save_ + "rel");
+  fs::create_symlink(root_ + "/outside/new.txt", save_ + "dangling");
+  fs::create_symlink(root_ + "/outside/new.txt", game_ + "dangling");
+  fs::create_directory_symlink(game_ + "sub", game_ + "inner");
+  fs::create_directory_symlink(save_ + "sub", save_ + "inner");
+  fs::create_symlink("loop", game_ + "loop");
+  fs::create_symlink("loop", save_ + "loop");
+  struct Row {
+    std::string name;
+    std::string read;   // the read mapping, "" refused
+    std::string write;  // the write mapping, "" refused
+  } rows[] = {
+      {"../outside/o.txt", "", ""},
+      {"sub/../../outside/o.txt", "", ""},
+      {"sub/../..", "", ""},
+      {"sub/../../", "", ""},
+      {"../../../../../../../../../../etc/passwd", "", ""},
+      {"sub\\..\\..\\outside\\o.txt", "", ""},
+      {"..\\outside\\o.txt", "", ""},
+      {"/etc/passwd", "", ""},
+      {"\\etc\\passwd", "", ""},
+      {root_ + "/outside/o.txt", "", ""},
+      {"out/o.txt", "", ""},
+      {"rel/o.txt", game_ + "rel/o.txt", ""},  // no such link in the game folder
+      {save_ + "out/o.txt", "", ""},
+      {save_ + "rel/o.txt", "", ""},
+      {"dangling", "", ""},
+      {save_ + "dangling", "", ""},
+      {root_ + "/gameX/a.txt", "", ""},
+      {root_ + "/saveX/a.txt", "", ""},
+      {game_ + "../gameX/a.txt", "", ""},
+      {"loop/x", "", ""},
+      {"inner/b.txt", game_ + "inner/b.txt", save_ + "inner/b.txt"},
+      {game_ + "sub/./c.txt", game_ + "sub/c.txt", save_ + "sub/c.txt"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    console_.text.clear();
+    EXPECT_EQ(Read(r.name), r.read);
+    EXPECT_EQ(Write(r.name), r.write);
+    if (r.write.empty()) {
+      EXPECT_NE(console_.text.find("Error! not allowing file operation with filename '"),
+                std::string::npos);
+    }
+  }
+  EXPECT_EQ(test::ReadFile(root_ + "/outside/o.txt"), "secret");
+  EXPECT_FALSE(SaveWholeFile("dangling", "x", 1));
+  EXPECT_FALSE(SaveWholeFile("out/o.txt", "x", 1));
+  EXPECT_FALSE(fs::exists(root_ + "/outside/new.txt"));
+  EXPECT_EQ(test::ReadFile(root_ + "/outside/o.txt"), "secret");
+}
+
+// A name whose bytes hold a NUL is refused as a whole; it is never taken as the shorter name.
+TEST_F(Sandbox, NamesCutByANulAreRefused) {
+  char out[1024] = "junk";
+  const std::string cut("a.txt\0../../etc/passwd", 22);
+  EXPECT_EQ(SandboxPathForRead(out, sizeof out, cut.data(), cut.size()), 0);
+  EXPECT_STREQ(out, "");
+  strcpy(out, "junk");
+  EXPECT_EQ(SandboxPathForWrite(out, sizeof out, cut.data(), cut.size()), 0);
+  EXPECT_STREQ(out, "");
+  EXPECT_EQ(console_.text, "Error! not allowing file operation with filename 'a.txt'.\n");
+  const std::string whole = "a.txt";
+  EXPECT_EQ(SandboxPathForRead(out, sizeof out, whole.data(), whole.size()), 0);
+  EXPECT_EQ(out, game_ + "a.txt");
+  EXPECT_EQ(SandboxPathForWrite(out, sizeof out, whole.data(), whole.size()), 0);
+  EXPECT_EQ(out, save_ + "a.txt");
+}
+
+// An allowed folder admits its own files, not what a link inside it points to.
+TEST_F(Sandbox, AllowListEntriesAreCheckedThroughLinks) {
+  fs::create_directory(root_ + "/allowed");
+  fs::create_directory_symlink(root_ + "/elsewhere", root_ + "/allowed/link");
+  fs::create_directory_symlink(root_ + "/allowed", root_ + "/alias");
+  PathList_Add(&g_WritePathList, (root_ + "/allowed").c_str(), true);
+  PathList_Add(&g_ReadPathList, (root_ + "/allowed").c_str(), true);
+  EXPECT_EQ(Write(root_ + "/allowed/f.txt"), root_ + "/allowed/f.txt");
+  EXPECT_EQ(Read(root_ + "/allowed/f.txt"), root_ + "/allowed/f.txt");
+  EXPECT_EQ(Write(root_ + "/allowed/link/f.txt"), "");
+  EXPECT_EQ(Read(root_ + "/allowed/link/f.txt"), "");
+  EXPECT_EQ(Write(root_ + "/alias/f.txt"), "");  // the entry names its folder by that name only
+}
+
 TEST_F(Sandbox, AllowListMatching) {
   PathList list;
   PathList_Add(&list, (root_ + "/Dir").c_str(), true);

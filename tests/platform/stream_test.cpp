@@ -4,12 +4,15 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <filesystem>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/memory_manager.h"
 #include "platform/sandbox.h"
+#include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -333,6 +336,27 @@ TEST(CStream, SaveAndLoadFile) {
   EXPECT_EQ(loaded.GetSize(), 0);
   EXPECT_EQ(loaded.GetData(), nullptr);
   EXPECT_FALSE(s.SaveToFile(dir.File("no/such/dir/x.bin").c_str()));
+}
+
+// A save that can't be written whole (here the file size limit stands in for a full disk)
+// fails and leaves the previous file as it was, with no temporary file beside it.
+TEST(CStream, AFailedSaveKeepsThePreviousFile) {
+  test::TempDir dir;
+  const std::string target = dir.File("blob.bin");
+  test::WriteFile(target, "previous");
+  CStream s(4096);
+  const std::vector<char> bytes(4096, 'n');
+  s.Write(bytes.data(), static_cast<int32_t>(bytes.size()));
+  {
+    test::FileSizeLimit limit(64);
+    EXPECT_FALSE(s.SaveToFile(target.c_str()));
+  }
+  EXPECT_EQ(test::ReadFile(target), "previous");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
+                          std::filesystem::directory_iterator()),
+            1);
+  EXPECT_TRUE(s.SaveToFile(target.c_str()));
+  EXPECT_EQ(test::ReadFile(target).size(), bytes.size());
 }
 
 // The compressed sub-stream: sizes below, at and across the 16384-byte zlib buffers, and data

@@ -13,6 +13,7 @@
 #include "platform/file_system.h"
 #include "platform/sandbox.h"
 #include "support/capture_console.h"
+#include "support/file_size_limit.h"
 #include "support/png_image.h"
 #include "support/temp_dir.h"
 
@@ -75,6 +76,21 @@ TEST_F(PngWriter, EmptyOrRefusedNamesWriteNothingAndFail) {
   const std::string outside = dir_.File("../outside_the_sandbox.png");
   EXPECT_FALSE(ScreenSavePNG(outside.c_str(), pixels.data(), 2, 2));
   EXPECT_FALSE(FileExists(outside.c_str()));
+}
+
+// A screen save that can't be written whole (the file size limit stands in for a full disk)
+// fails and leaves the previous image as it was.
+TEST_F(PngWriter, AFailedSaveKeepsThePreviousImage) {
+  const std::string target = dir_.File("shot.png");
+  test::WriteFile(target, "previous image");
+  const std::vector<uint8_t> pixels = Pattern(64, 64);
+  {
+    test::FileSizeLimit limit(100);
+    EXPECT_FALSE(ScreenSavePNG("shot.png", pixels.data(), 64, 64));
+  }
+  EXPECT_EQ(test::ReadFile(target), "previous image");
+  ASSERT_TRUE(ScreenSavePNG("shot.png", pixels.data(), 64, 64));
+  EXPECT_NE(test::ReadFile(target), "previous image");
 }
 
 TEST_F(PngWriter, SizesTheHeaderRefusesFailWithTheHeaderLine) {
