@@ -310,11 +310,6 @@ void File_SetText(RValue* value, const char* text, size_t length) {
   value->pRefString = RefString_CreateText(text, static_cast<int32_t>(length));
 }
 
-bool FileExistsRead(const char* name) {
-  const std::string path = File_MapRead(name);
-  return !path.empty() && FileExistsUtf8(path.c_str());
-}
-
 std::string File_PathForReading(const char* name) {
   // Each mapping once: a refused name is reported once, not per test.
   const std::string write = File_MapWrite(name);
