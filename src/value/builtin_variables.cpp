@@ -353,8 +353,16 @@ void AddWithAccessors(const char* name) {
 
 }  // namespace
 
+// Instance-group variables that depend on no instance.
+constexpr const char* kInstanceFree[] = {"async_load", "event_data", "iap_data",
+                                         "display_aa", "delta_time", "webgl_enabled"};
+
 void RegisterInstanceBuiltinVariables() {
   for (const char* name : kInstanceGroup) AddWithAccessors(name);
+  for (const char* name : kInstanceFree) {
+    const int32_t index = BuiltinVariable_FindIndex(name);
+    if (index >= 0) g_BuiltinVariables[index].instanceFree = 1;
+  }
 }
 
 void RegisterGlobalBuiltinVariables() {

@@ -26,6 +26,9 @@ struct BuiltinVariableEntry {
   BuiltinVariableGetter getter;  // null: the variable reads as undefined
   BuiltinVariableSetter setter;  // null: read-only
   uint8_t settable;              // setter != null
+  // An instance-group variable whose value is the same through every instance (the map of the
+  // asynchronous event being run, the frame's delta time, ...): its getter needs no instance.
+  uint8_t instanceFree;
 };
 
 constexpr int32_t kBuiltinVariableCapacity = 500;

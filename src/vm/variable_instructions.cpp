@@ -583,8 +583,11 @@ uint8_t* PushBuiltin(uint8_t* sp, int32_t id, VMFrame* frame) {
   value.kind = kKindReal;
   ValueGuard guard{&value};
   const BuiltinVariableEntry& e = g_BuiltinVariables[id];
-  // Instance variables need an instance: read without one they keep the number 0.
-  if (e.getter != nullptr && id >= g_InstanceBuiltinVariableCount) e.getter(nullptr, kNoIndex, &value);
+  // Instance variables need an instance: read without one they keep the number 0, but for those
+  // that are the same through every instance (async_load and its kind).
+  if (e.getter != nullptr && (id >= g_InstanceBuiltinVariableCount || e.instanceFree != 0)) {
+    e.getter(nullptr, kNoIndex, &value);
+  }
   guard.v = nullptr;
   sp -= 16;
   StoreValue(sp, value);

@@ -157,6 +157,29 @@ TEST(AsyncEvents, EventPerformAsyncReachesTheHandlersNextFrame) {
       << Describe(r);
 }
 
+// Code may read async_load as a built-in (no instance): it names the same map as through self,
+// and -1 outside the event.
+TEST(AsyncEvents, AsyncLoadReadsTheSameAsABuiltInWithoutAnInstance) {
+  const std::string builtin = "pushbuiltin.v builtin.async_load\n";
+  GameHarness h;
+  DataFileWriter w;
+  AddGame(w,
+          {{"obj_a",
+            {{kCreate, 0,
+              StoreGlobal("n", I32(0)) + Log("begin") + MapWith("m", "mine") +
+                  Do("event_perform_async", {I32(70), Var("m")}) + Show(builtin)},
+             {kStep, 0, StepCode(2, "")},
+             {kOther, 70,
+              Show(Call("ds_map_find_value", {builtin, Str("k")})) +
+                  Show(builtin + Var("async_load") + "set.v.v eq\nconv.b.v\n")}}}},
+          {0});
+  ASSERT_TRUE(h.Write(w)) << w.error();
+  const GameRunResult r = h.Run();
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  EXPECT_EQ(Logged(r), "begin\n-1\nstep 1\n-1\nmine\n1\nstep 2\n-1\nend\n") << Describe(r);
+}
+
 TEST(AsyncEvents, OnlyAsynchronousKindsAreRaisedAndBadMapsAreRefused) {
   // Kind 10 is User Defined 0 and 65 is never dispatched: neither runs, and their maps still go.
   // Map -1 raises the event with async_load -1. A map that does not exist, or one already
