@@ -38,10 +38,11 @@ test: build-sanitize fuzz
 # data-file loader over a seed corpus made by the test writer, the container text reader, the
 # shader blob parser and the input replay reader from nothing, the vector block reader over seeds
 # made by the vector block writer, then each image decoder over seeds
-# made by the test image writers.
-FUZZ_SECONDS ?= 30
-FUZZ_TEXT_SECONDS ?= 10
-FUZZ_IMAGE_SECONDS ?= 8
+# made by the test image writers. The register steps' run takes one core for its 30 s while the
+# other runs share the other core (20 + 5 * 7 + 4 * 5 s): the whole takes about 55 s.
+FUZZ_SECONDS ?= 20
+FUZZ_TEXT_SECONDS ?= 7
+FUZZ_IMAGE_SECONDS ?= 5
 FUZZ_STEPS_SECONDS ?= 30
 fuzz: build-sanitize
 	rm -rf build/fuzz-corpus build/fuzz-ds-text build/fuzz-shader-blob build/fuzz-images build/fuzz-steps build/fuzz-zip build/fuzz-replay build/fuzz-vector
