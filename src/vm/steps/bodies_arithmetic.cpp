@@ -7,18 +7,14 @@
 
 namespace vm_steps {
 
-// BinaryRealFast of the binary grid's classes, operation and tail. Where the run loop calls the
-// grid's bodies from their table (bodies_grid.h) that table's copy is called, so the steps here
-// that share a grid body do not compile another copy of it.
-template <int kLeft, int kRight, int kOp, int kTail>
-KR_STEP_INLINE bool GridBinary(const VMRegStep* s, uint8_t* sp, RValue* slots) {
+// BinaryRealFast of the binary grid's classes, operation and tail, called as a function. Where
+// the run loop calls the grid's bodies from their table (bodies_grid.h) that table's copy is
+// called, so the steps here that share a grid body do not compile another copy of it.
 #ifdef KR_STEP_GRID_INLINE
-  return BinaryRealFast<kFastSources[kLeft], kFastSources[kRight], kFastOps[kOp], kTail>(s, sp,
-                                                                                        slots);
+#define KR_GRID_BINARY(L, R, OP, T) BinaryRealFast<kFastSources[L], kFastSources[R], kFastOps[OP], T>
 #else
-  return kBinaryGridSteps[BinaryForm(kLeft, kRight, kOp, kTail) - kFormBinaryFast](s, sp, slots);
+#define KR_GRID_BINARY(L, R, OP, T) kBinaryGridSteps[BinaryForm(L, R, OP, T) - kFormBinaryFast]
 #endif
-}
 
 // A binary step with a placed operand (kFormPlaced): the general step's number rules, the result
 // written where its tail puts it; false, having changed nothing, where the instructions must
@@ -67,7 +63,7 @@ constexpr std::array<VMRegOutOfLineStep, 48> kRemainderSteps =
 // step's exit, as whole division's are.
 template <int kLeft, int kRight, int kOp, int kTail>
 [[gnu::noinline]] bool MovingBinaryStep(const VMRegStep* s, uint8_t* sp, RValue* slots) {
-  return GridBinary<kLeft, kRight, kOp, kTail>(s, sp, slots);
+  return KR_GRID_BINARY(kLeft, kRight, kOp, kTail)(s, sp, slots);
 }
 
 template <int... kN>
@@ -253,7 +249,7 @@ template <int kLeft, int kRight, int kOp>
 [[gnu::noinline]] bool KeptRealStep(const VMRegStep* s, uint8_t* sp, RValue* slots) {
   RValue* local = &slots[s->destination];
   if (!VM_IsPlainKind(local->kind) ||
-      !GridBinary<kLeft, kRight, kOp, kResultOnStack>(s, sp, slots)) {
+      !KR_GRID_BINARY(kLeft, kRight, kOp, kResultOnStack)(s, sp, slots)) {
     return KeptBinaryStep(s, sp, slots);
   }
   ClearIndexError();  // as the store does
@@ -294,7 +290,7 @@ template <int kLeft, int kRight, int kOp>
 [[gnu::noinline]] bool SavingRealStep(const VMRegStep* s, uint8_t* sp, RValue* slots) {
   const RValue old = slots[s->destination];
   if (!IsSetPlainKind(old.kind) ||
-      !GridBinary<kLeft, kRight, kOp, kResultInLocal>(s, sp, slots)) {
+      !KR_GRID_BINARY(kLeft, kRight, kOp, kResultInLocal)(s, sp, slots)) {
     return SavingBinaryStep(s, sp, slots);
   }
   std::memcpy(sp + s->savedAt, &old, 16);
