@@ -39,7 +39,7 @@ test: build-sanitize fuzz
 # shader blob parser and the input replay reader from nothing, the vector block reader over seeds
 # made by the vector block writer, then each image decoder over seeds
 # made by the test image writers. The register steps' run takes one core for its 30 s while the
-# other runs share the other core (20 + 5 * 7 + 4 * 5 s): the whole takes about 55 s.
+# other runs share the other core (20 + 5 * 7 + 4 * 5 s): the whole takes about a minute.
 FUZZ_SECONDS ?= 20
 FUZZ_TEXT_SECONDS ?= 7
 FUZZ_IMAGE_SECONDS ?= 5
