@@ -1,6 +1,9 @@
 // The test assembler: two passes over the text. The first parses every line into an instruction
 // record and places labels at byte offsets; the second encodes the words, now that every branch
 // target is known. Word layouts come only from vm/instructions.h.
+// Tests assemble programs of tens of thousands of lines, so the passes read the text through
+// views: a line's mnemonic and operands point into the text (only a string literal with escapes
+// gets a copy), and the operands of all lines share one list.
 #include "support/assembler.h"
 
 #include "value/value_services.h"
@@ -10,10 +13,13 @@
 #include "vm/instructions.h"
 #include "vm/string_table.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
@@ -23,26 +29,56 @@ namespace {
 // ---- Lexing ----
 
 struct Token {
-  std::string text;
-  bool quoted = false;  // a string literal, escapes resolved
+  std::string_view text;  // into the assembled text, or into the assembly's unescaped copies
+  bool quoted = false;    // a string literal, escapes resolved
 };
+
+// At most two type suffixes encode; a third is kept only to be reported.
+constexpr int kKeptTypes = 3;
 
 struct Line {
   int number = 0;
-  std::string mnemonic;           // without type suffixes
+  std::string_view mnemonic;      // without type suffixes
   int opcode = -1;                // of the mnemonic, -1 for none
-  std::vector<int> types;         // type suffixes in order
-  std::vector<Token> operands;
+  int types[kKeptTypes] = {};     // type suffixes in order
+  int typeCount = 0;              // how many the line has (all of them, even past kKeptTypes)
+  uint32_t firstOperand = 0;      // the line's operands in the assembly's token list
+  uint32_t operandCount = 0;
   uint32_t offset = 0;            // byte offset of the word
   int sizeBytes = 0;
+};
+
+// 'text' NUL-terminated for the C library's parsers: on the stack where it is short.
+class CText {
+ public:
+  explicit CText(std::string_view text) {
+    if (text.size() < sizeof(local_)) {
+      std::memcpy(local_, text.data(), text.size());
+      local_[text.size()] = 0;
+      data_ = local_;
+    } else {
+      long_.assign(text);
+      data_ = long_.c_str();
+    }
+  }
+  CText(const CText&) = delete;
+  CText& operator=(const CText&) = delete;
+  const char* c_str() const { return data_; }
+
+ private:
+  char local_[64];
+  std::string long_;
+  const char* data_ = nullptr;
 };
 
 bool IsIdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
 bool IsIdentChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // Splits an operand list into tokens: quoted strings (with escapes) and whitespace- or
-// comma-separated words. False with 'error' on an unterminated string or a bad escape.
-bool Tokenise(const std::string& s, size_t at, std::vector<Token>* out, std::string* error) {
+// comma-separated words. A token is a view of 's', but a string with escapes is resolved into a
+// copy kept in 'unescaped'. False with 'error' on an unterminated string or a bad escape.
+bool Tokenise(std::string_view s, size_t at, std::vector<Token>* out,
+              std::deque<std::string>* unescaped, std::string* error) {
   while (at < s.size()) {
     const char c = s[at];
     if (std::isspace(static_cast<unsigned char>(c)) || c == ',') {
@@ -53,6 +89,8 @@ bool Tokenise(const std::string& s, size_t at, std::vector<Token>* out, std::str
     if (c == '"') {
       t.quoted = true;
       ++at;
+      const size_t begin = at;
+      std::string* copy = nullptr;  // made at the first escape
       bool closed = false;
       while (at < s.size()) {
         char d = s[at++];
@@ -71,19 +109,23 @@ bool Tokenise(const std::string& s, size_t at, std::vector<Token>* out, std::str
             case '\\': d = '\\'; break;
             default: *error = std::string("unknown escape \\") + e; return false;
           }
+          if (copy == nullptr) copy = &unescaped->emplace_back(s.substr(begin, at - 2 - begin));
+          copy->push_back(d);
+          continue;
         }
-        t.text += d;
+        if (copy != nullptr) copy->push_back(d);
       }
       if (!closed) {
         *error = "unterminated string";
         return false;
       }
+      t.text = copy != nullptr ? std::string_view(*copy) : s.substr(begin, at - 1 - begin);
     } else {
       const size_t begin = at;
       while (at < s.size() && !std::isspace(static_cast<unsigned char>(s[at])) && s[at] != ',') ++at;
-      t.text.assign(s, begin, at - begin);
+      t.text = s.substr(begin, at - begin);
     }
-    out->push_back(std::move(t));
+    out->push_back(t);
   }
   return true;
 }
@@ -98,12 +140,13 @@ std::string_view StripComment(std::string_view s) {
   return s;
 }
 
-bool ParseInt64(const std::string& s, int64_t* out) {
-  if (s.empty()) return false;
+bool ParseInt64(std::string_view text, int64_t* out) {
+  if (text.empty()) return false;
+  const CText s(text);
   errno = 0;
   char* end = nullptr;
-  const bool negative = s[0] == '-';
-  const char* p = s.c_str() + (negative || s[0] == '+' ? 1 : 0);
+  const bool negative = text[0] == '-';
+  const char* p = s.c_str() + (negative || text[0] == '+' ? 1 : 0);
   const bool hex = p[0] == '0' && (p[1] == 'x' || p[1] == 'X');
   const uint64_t magnitude = std::strtoull(p, &end, hex ? 16 : 10);
   if (end == p || *end != 0 || errno == ERANGE) return false;
@@ -111,8 +154,9 @@ bool ParseInt64(const std::string& s, int64_t* out) {
   return true;
 }
 
-bool ParseDouble(const std::string& s, double* out) {
-  if (s.empty()) return false;
+bool ParseDouble(std::string_view text, double* out) {
+  if (text.empty()) return false;
+  const CText s(text);
   char* end = nullptr;
   *out = std::strtod(s.c_str(), &end);
   return *end == 0;
@@ -129,12 +173,12 @@ struct Mnemonic {
 constexpr Mnemonic kRenamed[] = {
     {"pushint", kOpPushI}, {"pushlocal", kOpPushL}, {"pushglobal", kOpPushG}, {"pushbuiltin", kOpPushB}};
 
-int OpcodeOf(const std::string& mnemonic) {
+int OpcodeOf(std::string_view mnemonic) {
   for (const Mnemonic& m : kRenamed) {
     if (mnemonic == m.text) return m.opcode;
   }
   if (mnemonic.find('.') != std::string::npos) return -1;  // "push.i" etc. are spelled apart
-  return VM_OpcodeByName(mnemonic.c_str());
+  return VM_OpcodeByName(CText(mnemonic).c_str());
 }
 
 struct NamedKind {
@@ -148,7 +192,7 @@ constexpr NamedKind kScopes[] = {
     {"local", kInstLocal},       {"stacktop", kInstStackTarget}, {"stackmember", kInstStackMember},
     {"argument", kInstArgument}, {"static", kInstStatic}};
 
-bool ScopeOf(const std::string& s, int* kind) {
+bool ScopeOf(std::string_view s, int* kind) {
   for (const NamedKind& k : kScopes) {
     if (s == k.name) {
       *kind = k.kind;
@@ -173,9 +217,16 @@ constexpr NamedKind kBreakOps[] = {{"chkindex", kBreakChkIndex},     {"pushaf", 
 
 // ---- Encoding ----
 
+// Hash and equality of the string table's index, so that a view finds its text without a copy.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
 class Encoder {
  public:
-  Encoder(const AsmOptions& options, AsmProgram* program) : options_(options), program_(program) {}
+  Encoder(const AsmOptions& options, AsmProgram* program, const std::vector<Token>& tokens)
+      : options_(options), program_(program), tokens_(tokens) {}
 
   bool Encode(const Line& line);
   const std::string& error() const { return error_; }
@@ -188,46 +239,56 @@ class Encoder {
   void Put32(uint32_t v) {
     const uint8_t le[4] = {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
                            static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)};
-    program_->bytes.insert(program_->bytes.end(), le, le + 4);
+    std::vector<uint8_t>& bytes = program_->bytes;
+    const size_t at = bytes.size();
+    bytes.resize(at + 4);
+    std::memcpy(bytes.data() + at, le, 4);
   }
   void Put64(uint64_t v) {
     Put32(static_cast<uint32_t>(v));
     Put32(static_cast<uint32_t>(v >> 32));
   }
-  bool Immediate(const std::string& s, int32_t* out, bool allowUnsigned);
-  bool Branch(const Line& line, const std::string& target, int32_t* words);
-  bool VariableRef(const Line& line, const std::string& s, uint32_t* ref, int* kind);
+  std::span<const Token> Operands(const Line& line) const {
+    return std::span<const Token>(tokens_).subspan(line.firstOperand, line.operandCount);
+  }
+  bool Immediate(std::string_view s, int32_t* out, bool allowUnsigned);
+  bool Branch(const Line& line, std::string_view target, int32_t* words);
+  bool VariableRef(const Line& line, std::string_view s, uint32_t* ref, int* kind);
   int32_t ResolveVariable(int scope, const std::string& name);
-  int32_t StringIndex(const std::string& text);
+  int32_t StringIndex(std::string_view text);
   bool TypedOperand(const Line& line, int type, const Token& t);
   // The mode=N, bit15 and comparison keywords after the positional operands.
   bool Modifiers(const Line& line, size_t from, uint32_t* word);
 
   const AsmOptions& options_;
   AsmProgram* program_;
+  const std::vector<Token>& tokens_;
   std::string error_;
-  std::unordered_map<std::string, int32_t> stringIndex_;  // program_->strings by text
+  // program_->strings by text
+  std::unordered_map<std::string, int32_t, TextHash, std::equal_to<>> stringIndex_;
 };
 
-bool Encoder::Immediate(const std::string& s, int32_t* out, bool allowUnsigned) {
+bool Encoder::Immediate(std::string_view s, int32_t* out, bool allowUnsigned) {
   int64_t v = 0;
-  if (!ParseInt64(s, &v)) return Fail("bad number '" + s + "'");
+  if (!ParseInt64(s, &v)) return Fail("bad number '" + std::string(s) + "'");
   if (v < -32768 || v > (allowUnsigned ? 65535 : 32767)) {
-    return Fail("immediate " + s + " does not fit 16 bits");
+    return Fail("immediate " + std::string(s) + " does not fit 16 bits");
   }
   *out = static_cast<int32_t>(v);
   return true;
 }
 
-bool Encoder::Branch(const Line& line, const std::string& target, int32_t* words) {
-  const auto it = program_->labels.find(target);
+bool Encoder::Branch(const Line& line, std::string_view target, int32_t* words) {
+  const auto it = program_->labels.find(std::string(target));
   int64_t delta = 0;
   if (it != program_->labels.end()) {
     delta = (static_cast<int64_t>(it->second) - line.offset) / 4;
   } else if (!ParseInt64(target, &delta)) {
-    return Fail("unknown label '" + target + "'");
+    return Fail("unknown label '" + std::string(target) + "'");
   }
-  if (delta < -0x400000 || delta > 0x3FFFFF) return Fail("branch to '" + target + "' is too far");
+  if (delta < -0x400000 || delta > 0x3FFFFF) {
+    return Fail("branch to '" + std::string(target) + "' is too far");
+  }
   *words = static_cast<int32_t>(delta);
   return true;
 }
@@ -247,63 +308,70 @@ int32_t Encoder::ResolveVariable(int scope, const std::string& name) {
   return VariableFindOrAddId(name.c_str());
 }
 
-bool Encoder::VariableRef(const Line& line, const std::string& s, uint32_t* ref, int* kind) {
+bool Encoder::VariableRef(const Line& line, std::string_view s, uint32_t* ref, int* kind) {
   const size_t dot = s.find('.');
-  if (dot == std::string::npos) return Fail("variable reference '" + s + "' needs scope.name");
-  const std::string scope = s.substr(0, dot);
-  std::string name = s.substr(dot + 1);
+  if (dot == std::string::npos) {
+    return Fail("variable reference '" + std::string(s) + "' needs scope.name");
+  }
+  const std::string_view scope = s.substr(0, dot);
+  std::string_view name = s.substr(dot + 1);
   uint32_t flags = kVarRefNoIndex;
-  if (name.size() > 2 && name.compare(name.size() - 2, 2, "[]") == 0) {
-    name.resize(name.size() - 2);
+  if (name.size() > 2 && name.ends_with("[]")) {
+    name.remove_suffix(2);
     flags = 0;
-  } else if (name.size() > 3 && name.compare(name.size() - 3, 3, "[w]") == 0) {
-    name.resize(name.size() - 3);
+  } else if (name.size() > 3 && name.ends_with("[w]")) {
+    name.remove_suffix(3);
     flags = kVarRefWriteIntent;
-  } else if (name.size() > 4 && name.compare(name.size() - 4, 4, "[wg]") == 0) {
-    name.resize(name.size() - 4);
+  } else if (name.size() > 4 && name.ends_with("[wg]")) {
+    name.remove_suffix(4);
     flags = kVarRefNoIndex | kVarRefWriteIntent;
   }
   int k = 0;
   if (scope == "stack") {
     k = 0;  // popped at run time: bit 29 stays clear
-  } else if (scope.rfind("id:", 0) == 0) {
+  } else if (scope.starts_with("id:")) {
     int64_t n = 0;
     if (!ParseInt64(scope.substr(3), &n) || n < -32768 || n > 32767) {
-      return Fail("bad instance id scope '" + scope + "'");
+      return Fail("bad instance id scope '" + std::string(scope) + "'");
     }
     k = static_cast<int>(n);
     flags |= kVarRefKindImmediate | kVarRefKindInstanceId;
   } else if (ScopeOf(scope, &k)) {
     flags |= kVarRefKindImmediate;
   } else {
-    return Fail("unknown scope '" + scope + "'");
+    return Fail("unknown scope '" + std::string(scope) + "'");
   }
   int32_t id = -1;
   if (!name.empty() && name[0] == '#') {
     int64_t n = 0;
     if (!ParseInt64(name.substr(1), &n) || n < 0 || n > static_cast<int64_t>(kVarRefIdMask)) {
-      return Fail("bad variable id '" + name + "'");
+      return Fail("bad variable id '" + std::string(name) + "'");
     }
     id = static_cast<int32_t>(n);
   } else {
-    if (name.empty() || !IsIdentStart(name[0])) return Fail("bad variable name '" + name + "'");
-    for (char c : name) {
-      if (!IsIdentChar(c)) return Fail("bad variable name '" + name + "'");
+    if (name.empty() || !IsIdentStart(name[0]) ||
+        !std::all_of(name.begin(), name.end(), IsIdentChar)) {
+      return Fail("bad variable name '" + std::string(name) + "'");
     }
-    id = ResolveVariable(k, name);
-    if (id < 0) return Fail("unknown variable '" + name + "'");
-    program_->references.push_back({AsmRefKind::kVariable, name, k, line.offset, line.offset + 4});
+    std::string text(name);
+    id = ResolveVariable(k, text);
+    if (id < 0) return Fail("unknown variable '" + text + "'");
+    program_->references.push_back(
+        {AsmRefKind::kVariable, std::move(text), k, line.offset, line.offset + 4});
   }
   *ref = VM_MakeVarRef(static_cast<uint32_t>(id), flags);
   *kind = k;
   return true;
 }
 
-int32_t Encoder::StringIndex(const std::string& text) {
+int32_t Encoder::StringIndex(std::string_view text) {
+  const auto found = stringIndex_.find(text);
+  if (found != stringIndex_.end()) return found->second;
   auto& strings = program_->strings;
-  const auto [it, added] = stringIndex_.emplace(text, static_cast<int32_t>(strings.size()));
-  if (added) strings.push_back(text);
-  return it->second;
+  const auto index = static_cast<int32_t>(strings.size());
+  strings.emplace_back(text);
+  stringIndex_.emplace(strings.back(), index);
+  return index;
 }
 
 // Writes the operand of a typed push for 'type'.
@@ -311,7 +379,7 @@ bool Encoder::TypedOperand(const Line& line, int type, const Token& t) {
   switch (type) {
     case kTypeDouble: {
       double d = 0;
-      if (!ParseDouble(t.text, &d)) return Fail("bad double '" + t.text + "'");
+      if (!ParseDouble(t.text, &d)) return Fail("bad double '" + std::string(t.text) + "'");
       uint64_t bits;
       std::memcpy(&bits, &d, 8);
       Put64(bits);
@@ -319,7 +387,7 @@ bool Encoder::TypedOperand(const Line& line, int type, const Token& t) {
     }
     case kTypeFloat: {
       double d = 0;
-      if (!ParseDouble(t.text, &d)) return Fail("bad float '" + t.text + "'");
+      if (!ParseDouble(t.text, &d)) return Fail("bad float '" + std::string(t.text) + "'");
       const float f = static_cast<float>(d);
       uint32_t bits;
       std::memcpy(&bits, &f, 4);
@@ -333,14 +401,14 @@ bool Encoder::TypedOperand(const Line& line, int type, const Token& t) {
       if (type == kTypeBool && (t.text == "true" || t.text == "false")) {
         v = t.text == "true" ? 1 : 0;
       } else if (!ParseInt64(t.text, &v) || v < INT32_MIN || v > UINT32_MAX) {
-        return Fail("bad 32-bit value '" + t.text + "'");
+        return Fail("bad 32-bit value '" + std::string(t.text) + "'");
       }
       Put32(static_cast<uint32_t>(v));
       return true;
     }
     case kTypeInt64: {
       int64_t v = 0;
-      if (!ParseInt64(t.text, &v)) return Fail("bad 64-bit value '" + t.text + "'");
+      if (!ParseInt64(t.text, &v)) return Fail("bad 64-bit value '" + std::string(t.text) + "'");
       Put64(static_cast<uint64_t>(v));
       return true;
     }
@@ -353,23 +421,26 @@ bool Encoder::TypedOperand(const Line& line, int type, const Token& t) {
 }
 
 bool Encoder::Modifiers(const Line& line, size_t from, uint32_t* word) {
-  for (size_t i = from; i < line.operands.size(); ++i) {
-    const std::string& s = line.operands[i].text;
-    if (s.rfind("mode=", 0) == 0) {
+  const std::span<const Token> ops = Operands(line);
+  for (size_t i = from; i < ops.size(); ++i) {
+    const std::string_view s = ops[i].text;
+    if (s.starts_with("mode=")) {
       int64_t m = 0;
-      if (!ParseInt64(s.substr(5), &m) || m < 0 || m > 15) return Fail("bad mode '" + s + "'");
+      if (!ParseInt64(s.substr(5), &m) || m < 0 || m > 15) {
+        return Fail("bad mode '" + std::string(s) + "'");
+      }
       *word = (*word & ~0xF00u) | (static_cast<uint32_t>(m) << 8);
     } else if (s == "bit15") {
       *word |= kWordBit15;
     } else {
-      return Fail("unexpected operand '" + s + "'");
+      return Fail("unexpected operand '" + std::string(s) + "'");
     }
   }
   return true;
 }
 
 bool Encoder::Encode(const Line& line) {
-  const auto& ops = line.operands;
+  const std::span<const Token> ops = Operands(line);
   if (line.mnemonic == ".word") {
     int64_t v = 0;
     if (ops.size() != 1 || !ParseInt64(ops[0].text, &v)) return Fail(".word takes one number");
@@ -377,13 +448,15 @@ bool Encoder::Encode(const Line& line) {
     return true;
   }
   const int opcode = line.opcode;
-  if (opcode < 0) return Fail("unknown mnemonic '" + line.mnemonic + "'");
+  if (opcode < 0) return Fail("unknown mnemonic '" + std::string(line.mnemonic) + "'");
   const auto op = static_cast<uint8_t>(opcode);
-  int t1 = line.types.size() > 0 ? line.types[0] : -1;
-  const int t2 = line.types.size() > 1 ? line.types[1] : 0;
-  if (line.types.size() > 2) return Fail("at most two type suffixes");
+  int t1 = line.typeCount > 0 ? line.types[0] : -1;
+  const int t2 = line.typeCount > 1 ? line.types[1] : 0;
+  if (line.typeCount > 2) return Fail("at most two type suffixes");
   const auto need = [&](size_t n) {
-    return ops.size() >= n ? true : Fail("'" + line.mnemonic + "' needs " + std::to_string(n) + " operand(s)");
+    return ops.size() >= n ? true
+                           : Fail("'" + std::string(line.mnemonic) + "' needs " +
+                                  std::to_string(n) + " operand(s)");
   };
 
   switch (op) {
@@ -403,7 +476,7 @@ bool Encoder::Encode(const Line& line) {
       if (ops.size() == 2 && op == kOpPushEnv && ops[1].text == "struct") {
         extra = 1u << 23;
       } else if (ops.size() > 1) {
-        return Fail("unexpected operand '" + ops[1].text + "'");
+        return Fail("unexpected operand '" + std::string(ops[1].text) + "'");
       }
       Put32(VM_MakeBranch(op, words, extra));
       return true;
@@ -413,18 +486,20 @@ bool Encoder::Encode(const Line& line) {
       if (!need(2)) return false;
       int64_t id = 0;
       if (!ParseInt64(ops[0].text, &id)) {
-        id = options_.functionId ? options_.functionId(ops[0].text) : -1;
+        std::string name(ops[0].text);
+        id = options_.functionId ? options_.functionId(name) : -1;
         if (!options_.functionId) {
           int32_t found = -1;
-          CodeFindFunctionId(ops[0].text.c_str(), &found);
+          CodeFindFunctionId(name.c_str(), &found);
           id = found;
         }
-        if (id < 0) return Fail("unknown function '" + ops[0].text + "'");
-        program_->references.push_back({AsmRefKind::kFunction, ops[0].text, 0, line.offset, line.offset + 4});
+        if (id < 0) return Fail("unknown function '" + name + "'");
+        program_->references.push_back(
+            {AsmRefKind::kFunction, std::move(name), 0, line.offset, line.offset + 4});
       }
       int32_t argc = 0;
       if (!Immediate(ops[1].text, &argc, true)) return false;
-      if (ops.size() > 2) return Fail("unexpected operand '" + ops[2].text + "'");
+      if (ops.size() > 2) return Fail("unexpected operand '" + std::string(ops[2].text) + "'");
       Put32(VM_MakeWord(op, t1, t2, argc) | kWordHasOperand);
       Put32(static_cast<uint32_t>(id));
       return true;
@@ -434,7 +509,7 @@ bool Encoder::Encode(const Line& line) {
     case kOpPushG:
     case kOpPushB:
     case kOpPop: {
-      if (t1 < 0) return Fail("'" + line.mnemonic + "' needs a type");
+      if (t1 < 0) return Fail("'" + std::string(line.mnemonic) + "' needs a type");
       if (!need(1)) return false;
       const uint32_t base = VM_MakeWord(op, t1, t2, 0) | kWordHasOperand;
       if (op == kOpPop && t1 == kTypeImmediate) {  // rotate form: counts in the immediate
@@ -461,7 +536,7 @@ bool Encoder::Encode(const Line& line) {
         Put32(base);
         if (!TypedOperand(line, t1, ops[0])) return false;
       }
-      return ops.size() == 1 ? true : Fail("unexpected operand '" + ops[1].text + "'");
+      return ops.size() == 1 ? true : Fail("unexpected operand '" + std::string(ops[1].text) + "'");
     }
     case kOpPushI: {
       if (t1 < 0) t1 = kTypeImmediate;
@@ -469,16 +544,18 @@ bool Encoder::Encode(const Line& line) {
       int32_t imm = 0;
       if (!Immediate(ops[0].text, &imm, false)) return false;
       Put32(VM_MakeWord(op, t1, t2, imm));
-      return ops.size() == 1 ? true : Fail("unexpected operand '" + ops[1].text + "'");
+      return ops.size() == 1 ? true : Fail("unexpected operand '" + std::string(ops[1].text) + "'");
     }
     case kOpPushv:
     case kOpPopv: {
       if (t1 < 0) t1 = kTypeVariable;
       if (!need(1)) return false;
       int kind = 0;
-      if (!ScopeOf(ops[0].text, &kind)) return Fail("unknown instance kind '" + ops[0].text + "'");
+      if (!ScopeOf(ops[0].text, &kind)) {
+        return Fail("unknown instance kind '" + std::string(ops[0].text) + "'");
+      }
       Put32(VM_MakeWord(op, t1, t2, kind));
-      return ops.size() == 1 ? true : Fail("unexpected operand '" + ops[1].text + "'");
+      return ops.size() == 1 ? true : Fail("unexpected operand '" + std::string(ops[1].text) + "'");
     }
     case kOpBreak: {
       if (t1 < 0) t1 = kTypeImmediate;
@@ -493,7 +570,7 @@ bool Encoder::Encode(const Line& line) {
       }
       if (!named && !Immediate(ops[0].text, &sub, true)) return false;
       Put32(VM_MakeWord(op, t1, t2, sub));
-      return ops.size() == 1 ? true : Fail("unexpected operand '" + ops[1].text + "'");
+      return ops.size() == 1 ? true : Fail("unexpected operand '" + std::string(ops[1].text) + "'");
     }
     case kOpSet: {
       if (t1 < 0) t1 = 0;
@@ -502,7 +579,7 @@ bool Encoder::Encode(const Line& line) {
       for (const NamedKind& c : kComparisons) {
         if (ops[0].text == c.name) cmp = c.kind;
       }
-      if (cmp < 0) return Fail("unknown comparison '" + ops[0].text + "'");
+      if (cmp < 0) return Fail("unknown comparison '" + std::string(ops[0].text) + "'");
       uint32_t word = VM_MakeModeWord(op, t1, t2, cmp);
       if (!Modifiers(line, 1, &word)) return false;
       Put32(word);
@@ -513,7 +590,8 @@ bool Encoder::Encode(const Line& line) {
       if (t1 < 0) t1 = 0;
       int32_t imm = 0;
       size_t next = 0;
-      if (!ops.empty() && !ops[0].quoted && ops[0].text.rfind("mode=", 0) != 0 && ops[0].text != "bit15") {
+      if (!ops.empty() && !ops[0].quoted && !ops[0].text.starts_with("mode=") &&
+          ops[0].text != "bit15") {
         if (!Immediate(ops[0].text, &imm, true)) return false;
         next = 1;
       }
@@ -530,7 +608,7 @@ int LineSize(const Line& line) {
   if (line.mnemonic == ".word") return 4;
   const int opcode = line.opcode;
   if (opcode < 0) return 4;
-  const int t1 = line.types.empty() ? -1 : line.types[0];
+  const int t1 = line.typeCount == 0 ? -1 : line.types[0];
   switch (opcode) {
     case kOpCall: return 8;
     case kOpPush:
@@ -547,7 +625,7 @@ int LineSize(const Line& line) {
 bool ParseHead(std::string_view text, Line* line, size_t* at, std::string* error) {
   *at = 0;
   while (*at < text.size() && !std::isspace(static_cast<unsigned char>(text[*at]))) ++*at;
-  const std::string head(text.substr(0, *at));
+  const std::string_view head = text.substr(0, *at);
   if (head == ".word") {
     line->mnemonic = head;
   } else {
@@ -556,13 +634,15 @@ bool ParseHead(std::string_view text, Line* line, size_t* at, std::string* error
     line->mnemonic = head.substr(0, dot);
     while (dot != std::string::npos) {
       const size_t nextDot = head.find('.', dot + 1);
-      const std::string suffix = head.substr(dot + 1, nextDot == std::string::npos ? std::string::npos : nextDot - dot - 1);
-      const int type = VM_TypeBySuffix(suffix.c_str());
+      const std::string_view suffix = head.substr(
+          dot + 1, nextDot == std::string::npos ? std::string::npos : nextDot - dot - 1);
+      const int type = VM_TypeBySuffix(CText(suffix).c_str());
       if (type < 0) {
-        *error = "unknown type suffix '." + suffix + "'";
+        *error = "unknown type suffix '." + std::string(suffix) + "'";
         return false;
       }
-      line->types.push_back(type);
+      if (line->typeCount < kKeptTypes) line->types[line->typeCount] = type;
+      ++line->typeCount;
       dot = nextDot;
     }
     line->opcode = OpcodeOf(line->mnemonic);
@@ -570,10 +650,16 @@ bool ParseHead(std::string_view text, Line* line, size_t* at, std::string* error
   return true;
 }
 
-// Parses one line's instruction part (labels already cut) into 'line'.
-bool ParseInstruction(const std::string& text, Line* line, std::string* error) {
+// Parses one line's instruction part (labels already cut) into 'line', its operands appended to
+// 'tokens'.
+bool ParseInstruction(std::string_view text, Line* line, std::vector<Token>* tokens,
+                      std::deque<std::string>* unescaped, std::string* error) {
   size_t at = 0;
-  return ParseHead(text, line, &at, error) && Tokenise(text, at, &line->operands, error);
+  if (!ParseHead(text, line, &at, error)) return false;
+  line->firstOperand = static_cast<uint32_t>(tokens->size());
+  if (!Tokenise(text, at, tokens, unescaped, error)) return false;
+  line->operandCount = static_cast<uint32_t>(tokens->size()) - line->firstOperand;
+  return true;
 }
 
 std::string_view Trim(std::string_view s) {
@@ -649,22 +735,25 @@ std::vector<uint32_t> AsmProgram::Words() const {
 AsmProgram Assemble(const std::string& text, const AsmOptions& options) {
   AsmProgram program;
   std::vector<Line> lines;
+  std::vector<Token> tokens;
+  std::deque<std::string> unescaped;
+  lines.reserve(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) + 1);
+  tokens.reserve(lines.capacity());
   uint32_t size = 0;
   const bool scanned = ScanLines(
       text, &program.labels, &program.error,
-      [&lines, &size](int number, std::string_view rest, uint32_t offset, std::string* lineError) {
-        Line line;
+      [&](int number, std::string_view rest, uint32_t offset, std::string* lineError) {
+        Line& line = lines.emplace_back();
         line.number = number;
-        if (!ParseInstruction(std::string(rest), &line, lineError)) return -1;
+        if (!ParseInstruction(rest, &line, &tokens, &unescaped, lineError)) return -1;
         line.offset = offset;
         line.sizeBytes = LineSize(line);
         size = offset + static_cast<uint32_t>(line.sizeBytes);
-        lines.push_back(std::move(line));
-        return lines.back().sizeBytes;
+        return line.sizeBytes;
       });
   if (!scanned) return program;
   program.bytes.reserve(size);
-  Encoder encoder(options, &program);
+  Encoder encoder(options, &program, tokens);
   for (const Line& line : lines) {
     if (!encoder.Encode(line)) {
       program.error = "line " + std::to_string(line.number) + ": " + encoder.error();

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "instance/instance_registry.h"
@@ -118,8 +119,18 @@ AsmOptions ProgramOptions() {
   return o;
 }
 
-// A program's code with the scripts it may call (kStepScripts): their bodies follow the
-// program's text, each from a label of its own, and share its bytecode, as a game's scripts do.
+// A program's text with the bodies of the scripts it may call (kStepScripts) after it, each from
+// a label of its own, assembled (the scripts' names registered).
+AsmProgram AssembleProgram(const std::string& text) {
+  std::string whole = text;
+  for (const StepScript& script : kStepScripts) {
+    whole += std::string(script.name) + "_start:\n" + script.body;
+  }
+  return Assemble(whole, ProgramOptions());
+}
+
+// A program's code with the scripts it may call: they share its bytecode, as a game's scripts
+// do.
 class ProgramCode {
  public:
   ProgramCode() = default;
@@ -137,19 +148,19 @@ class ProgramCode {
     if (!chunk_.image.empty()) Code_Unload();
   }
 
-  // False with error() set when the text does not assemble or load.
-  bool Load(const std::string& text) {
+  // False with error() set when the text does not assemble or load. 'assembled' keeps the
+  // assembly for another copy of the same code in the same world: made by the first load only.
+  bool Load(const std::string& text, std::optional<AsmProgram>* assembled) {
     Script_Init();
-    std::string whole = text;
     for (size_t i = 0; i < std::size(kStepScripts); ++i) {
       Script_Add(kStepScripts[i].name, static_cast<int32_t>(i + 1));
-      whole += std::string(kStepScripts[i].name) + "_start:\n" + kStepScripts[i].body;
     }
-    program_ = Assemble(whole, ProgramOptions());
-    if (!program_.ok()) return Fail(program_.error);
+    if (!assembled->has_value()) *assembled = AssembleProgram(text);
+    const AsmProgram& program = **assembled;
+    if (!program.ok()) return Fail(program.error);
     std::vector<CodeEntryDef> entries(1);
     entries[0].name = "test_code";
-    entries[0].bytecode = program_.bytes;
+    entries[0].bytecode = program.bytes;
     entries[0].locals = kLocalSlots;
     entries[0].argWord = kStepArgumentCount;
     for (const StepScript& script : kStepScripts) {
@@ -158,7 +169,7 @@ class ProgramCode {
       e.parent = 0;
       e.locals = kLocalSlots;
       e.argWord = static_cast<uint16_t>(script.argc);
-      e.startOffset = program_.labels.at(std::string(script.name) + "_start");
+      e.startOffset = program.labels.at(std::string(script.name) + "_start");
       entries.push_back(e);
     }
     chunk_ = BuildCodeChunk(entries, true);
@@ -166,7 +177,7 @@ class ProgramCode {
                    chunk_.payloadSize, true, &error_)) {
       return false;
     }
-    strings_ = std::make_unique<StringTableImage>(program_.strings);
+    strings_ = std::make_unique<StringTableImage>(program.strings);
     strings_->Install();
     Script_Prepare();
     code_ = std::make_unique<CCode>(0);
@@ -181,7 +192,6 @@ class ProgramCode {
     return false;
   }
 
-  AsmProgram program_;
   CodeChunkImage chunk_;
   std::unique_ptr<StringTableImage> strings_;
   std::unique_ptr<CCode> code_;
@@ -314,21 +324,13 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
   return "(lengths differ)\n";
 }
 
-// Whether 'text' raises when run once through the general handlers in 'world', from its own
-// copy of the code (so the compared runs still start from cold caches).
-bool Raises(World& world, const std::string& text) {
+// The runs of 'text' in 'world', from a fresh copy of its code, compared pair by pair; 'raised'
+// (when given) says whether any of them raised.
+StepDiffVerdict CheckInWorld(World& world, const std::string& text,
+                             std::optional<AsmProgram>* assembled, int repeats,
+                             std::string* report, bool* completed, bool* raised = nullptr) {
   ProgramCode code;
-  if (!code.Load(text)) return false;
-  bool threw = false;
-  world.Run(code.code(), true, &threw);
-  return threw;
-}
-
-// The runs of 'text' in 'world', compared pair by pair.
-StepDiffVerdict CheckInWorld(World& world, const std::string& text, int repeats,
-                             std::string* report, bool* completed) {
-  ProgramCode code;
-  if (!code.Load(text)) {
+  if (!code.Load(text, assembled)) {
     if (report != nullptr) *report = code.error();
     return StepDiffVerdict::kSkipped;
   }
@@ -337,6 +339,7 @@ StepDiffVerdict CheckInWorld(World& world, const std::string& text, int repeats,
     bool generalThrew = false;
     const std::string fast = world.Run(code.code(), false, &fastThrew);
     const std::string general = world.Run(code.code(), true, &generalThrew);
+    if (raised != nullptr && (fastThrew || generalThrew)) *raised = true;
     if (fast != general) {
       if (report != nullptr) {
         *report = "run " + std::to_string(k + 1) + " of " + std::to_string(repeats) +
@@ -356,22 +359,23 @@ StepDiffVerdict CheckStepProgram(const std::string& text, int repeats, std::stri
                                  bool* completed, bool exemptRaisingRuns) {
   if (completed != nullptr) *completed = false;
   World world;
+  // Assembled once: each check loads its own copy of the same bytecode.
+  std::optional<AsmProgram> program;
 #ifdef KR_STEP_DIFF_LSAN
   if (exemptRaisingRuns) {
-    bool raises = false;
+    bool raised = false;
+    StepDiffVerdict verdict;
     {
-      __lsan::ScopedDisabler strandedByTheProbe;
-      raises = Raises(world, text);
-    }
-    if (raises) {
       __lsan::ScopedDisabler strandedByTheRaises;
-      return CheckInWorld(world, text, repeats, report, completed);
+      verdict = CheckInWorld(world, text, &program, repeats, report, completed, &raised);
     }
+    // A program that raised nowhere runs again with the leak checker watching.
+    if (verdict != StepDiffVerdict::kSame || raised) return verdict;
   }
 #else
   (void)exemptRaisingRuns;
 #endif
-  return CheckInWorld(world, text, repeats, report, completed);
+  return CheckInWorld(world, text, &program, repeats, report, completed);
 }
 
 }  // namespace test

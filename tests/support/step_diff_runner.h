@@ -26,9 +26,9 @@ enum class StepDiffVerdict {
 //
 // A run that raises leaves what its value stack held unreleased (the unwind does not know the
 // types of the items on it), so under the leak checker the references it strands would be
-// reported. With 'exemptRaisingRuns' the program first runs once, from a copy of its code, to see
-// whether it raises, and the runs of a program that does are left out of leak checking; the runs
-// of every other program stay checked.
+// reported. With 'exemptRaisingRuns' the runs are first made outside leak checking; a program
+// none of whose runs raised is then checked again, from a fresh copy of its code, with the leak
+// checker watching, so the runs of every program that does not raise stay checked.
 StepDiffVerdict CheckStepProgram(const std::string& text, int repeats, std::string* report,
                                  bool* completed = nullptr, bool exemptRaisingRuns = false);
 

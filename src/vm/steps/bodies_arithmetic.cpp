@@ -2,9 +2,19 @@
 // merged into a binary operation, and binary steps that keep or save a local, each specialised by
 // source classes and chosen through its table.
 #include "vm/steps/bodies_arithmetic.h"
+#include "vm/steps/bodies_grid.h"
 #include "vm/steps/step_cells.h"
 
 namespace vm_steps {
+
+// BinaryRealFast of the binary grid's classes, operation and tail, called as a function. Where
+// the run loop calls the grid's bodies from their table (bodies_grid.h) that table's copy is
+// called, so the steps here that share a grid body do not compile another copy of it.
+#ifdef KR_STEP_GRID_INLINE
+#define KR_GRID_BINARY(L, R, OP, T) BinaryRealFast<kFastSources[L], kFastSources[R], kFastOps[OP], T>
+#else
+#define KR_GRID_BINARY(L, R, OP, T) kBinaryGridSteps[BinaryForm(L, R, OP, T) - kFormBinaryFast]
+#endif
 
 // A binary step with a placed operand (kFormPlaced): the general step's number rules, the result
 // written where its tail puts it; false, having changed nothing, where the instructions must
@@ -53,8 +63,7 @@ constexpr std::array<VMRegOutOfLineStep, 48> kRemainderSteps =
 // step's exit, as whole division's are.
 template <int kLeft, int kRight, int kOp, int kTail>
 [[gnu::noinline]] bool MovingBinaryStep(const VMRegStep* s, uint8_t* sp, RValue* slots) {
-  return BinaryRealFast<kFastSources[kLeft], kFastSources[kRight], kFastOps[kOp], kTail>(s, sp,
-                                                                                        slots);
+  return KR_GRID_BINARY(kLeft, kRight, kOp, kTail)(s, sp, slots);
 }
 
 template <int... kN>
@@ -240,8 +249,7 @@ template <int kLeft, int kRight, int kOp>
 [[gnu::noinline]] bool KeptRealStep(const VMRegStep* s, uint8_t* sp, RValue* slots) {
   RValue* local = &slots[s->destination];
   if (!VM_IsPlainKind(local->kind) ||
-      !BinaryRealFast<kFastSources[kLeft], kFastSources[kRight], kFastOps[kOp], kResultOnStack>(
-          s, sp, slots)) {
+      !KR_GRID_BINARY(kLeft, kRight, kOp, kResultOnStack)(s, sp, slots)) {
     return KeptBinaryStep(s, sp, slots);
   }
   ClearIndexError();  // as the store does
@@ -282,8 +290,7 @@ template <int kLeft, int kRight, int kOp>
 [[gnu::noinline]] bool SavingRealStep(const VMRegStep* s, uint8_t* sp, RValue* slots) {
   const RValue old = slots[s->destination];
   if (!IsSetPlainKind(old.kind) ||
-      !BinaryRealFast<kFastSources[kLeft], kFastSources[kRight], kFastOps[kOp], kResultInLocal>(
-          s, sp, slots)) {
+      !KR_GRID_BINARY(kLeft, kRight, kOp, kResultInLocal)(s, sp, slots)) {
     return SavingBinaryStep(s, sp, slots);
   }
   std::memcpy(sp + s->savedAt, &old, 16);
