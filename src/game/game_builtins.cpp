@@ -20,9 +20,11 @@
 #include "instance/motion_builtins.h"
 #include "instance/motion_planning_builtins.h"
 #include "instance/path_builtins.h"
+#include "room/camera_builtins.h"
 #include "room/instance_builtins.h"
 #include "room/room_motion_builtins.h"
 #include "room/room_variables.h"
+#include "room/tilemap_builtins.h"
 #include "sprite/sprite_edit_builtins.h"
 #include "sprite/sprite_resource_builtins.h"
 #include "sprite/texture_builtins.h"
@@ -50,6 +52,8 @@ void RegisterGameBuiltins() {
   Instance_RegisterBuiltins();
   Motion_RegisterBuiltins();
   RoomMotion_RegisterBuiltins();
+  Camera_RegisterBuiltins();
+  Tilemap_RegisterBuiltins();
   ZipArchive_RegisterBuiltins();
   Gif_RegisterBuiltins();
   Overlay_RegisterBuiltins();
