@@ -451,4 +451,49 @@ TEST(TilemapBuiltinsE2E, TilemapsTilesAndAScrolledViewOnPixels) {
   EXPECT_NE(img.Pixel(133, 61), img.Pixel(133, 66));
 }
 
+// The global tile mask applies to drawing: with mask 0 neither the room's map nor draw_tile
+// shows anything; with every bit back, an element mask of 1 turns index 3 into index 1 (red).
+test::PngImage SavedImage(const test::GameRunResult& r, const std::string& name) {
+  test::PngImage img;
+  const auto it = r.savedFiles.find(name);
+  EXPECT_NE(it, r.savedFiles.end()) << name << "\n" << Describe(r);
+  if (it == r.savedFiles.end()) return img;
+  std::string error;
+  EXPECT_TRUE(test::DecodePng(it->second, &img, &error)) << error;
+  return img;
+}
+
+TEST(TilemapBuiltinsE2E, MasksOnPixels) {
+  TileGame g;
+  g.videoDriver = "offscreen";
+  g.create = Store("frames", I32(0)) + Drop(Call("tilemap_set_global_mask", {I32(0)})) +
+             Store("t", Call("layer_tilemap_create", {Str("Tiles"), I32(0), I32(40),
+                                                      I32(kTileSet), I32(1), I32(1)})) +
+             Drop(Call("tilemap_set", {T(), I32(3), I32(0), I32(0)})) +
+             Drop(Call("tilemap_set_mask", {T(), I32(1)})) + "exit.i\n";
+  g.draw = Drop(Call("draw_tile", {I32(kTileSet), I32(2), I32(0), I32(40), I32(0)})) +
+           "exit.i\n";
+  g.guiEnd = Store("frames", Var("frames") + I32(1) + "add.v.v\n") + Var("frames") + I32(1) +
+             "set.v.v eq\nbf second\n" + Drop(Call("screen_save", {Str("masked.png")})) +
+             Drop(Call("tilemap_set_global_mask", {U(0x7FFFFFFFu)})) + "b done\nsecond:\n" +
+             Drop(Call("screen_save", {Str("unmasked.png")})) + GameEnd() + "done:\nexit.i\n";
+  const test::GameRunResult r = RunTileGame(g);
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  const test::PngImage masked = SavedImage(r, "masked.png");
+  const test::PngImage unmasked = SavedImage(r, "unmasked.png");
+  ASSERT_EQ(masked.width, 160);
+  ASSERT_EQ(unmasked.width, 160);
+  struct Probe {
+    int x, y;
+    uint32_t colour;
+  };
+  for (const Probe& p : {Probe{4, 4, kRed}, Probe{12, 4, kGreen}, Probe{44, 4, kGreen},
+                         Probe{4, 44, kRed}}) {
+    EXPECT_TRUE(test::PixelNear(masked.Pixel(p.x, p.y), kBlack)) << "masked " << p.x << "," << p.y;
+    EXPECT_TRUE(test::PixelNear(unmasked.Pixel(p.x, p.y), p.colour))
+        << "unmasked " << p.x << "," << p.y;
+  }
+}
+
 }  // namespace
