@@ -6,10 +6,13 @@
 // through DrawTile, the shape a per-tile call path would have. The "_tiny_viewport" runs draw
 // into a 1 x 1 viewport so that almost nothing is rasterised: what remains is the cell walk, the
 // vertex writing, the upload and the device's vertex work. Each run checks the number of
-// vertices it drew.
+// vertices it drew. "map256" draws a 256 x 256 map the same way through the same view, and its
+// anchor writes the same tile quads, made beforehand, straight into the batch.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -31,12 +34,17 @@ constexpr int32_t kMapW = 200, kMapH = 150;
 constexpr float kViewX = 1200.0f, kViewY = 900.0f;  // the view's top-left in the map
 // Visible cells: 51 columns (800 / 16 + 1 for the partial edge) by 38 rows.
 constexpr int64_t kVisibleCells = 51 * 38;
+constexpr int32_t kBigMap = 256;
+constexpr int32_t kRunQuads = 16384 / 6;
 
 struct Scene {
   bench::GlFrame frame;
   std::vector<uint8_t> frameTable;
   std::vector<uint32_t> cells;
   CLayerTilemapElement map;
+  std::vector<uint32_t> bigCells;
+  CLayerTilemapElement bigMap;
+  std::vector<GRTexturedVertex> quads;  // the big map's visible tiles as six vertices each
   int32_t texture = -1;
 
   bool Start() {
@@ -68,7 +76,30 @@ struct Scene {
     map.width = kMapW;
     map.height = kMapH;
     map.cells = cells.data();
+    bigCells.resize(static_cast<size_t>(kBigMap) * kBigMap);
+    for (size_t i = 0; i < bigCells.size(); ++i) bigCells[i] = 1 + static_cast<uint32_t>(i % 63);
+    bigMap = map;
+    bigMap.width = bigMap.height = kBigMap;
+    bigMap.cells = bigCells.data();
+    MakeAnchorQuads();
     return true;
+  }
+
+  // Tile id t at cell (c, r): its texel square on the 8-column set, two triangles.
+  void MakeAnchorQuads() {
+    const int32_t c0 = static_cast<int32_t>(kViewX) / kTile, r0 = static_cast<int32_t>(kViewY) / kTile;
+    const float step = static_cast<float>(kTile) / 128.0f;
+    for (int32_t r = r0; r < r0 + 38; ++r) {
+      for (int32_t c = c0; c < c0 + 51; ++c) {
+        const uint32_t id = bigCells[static_cast<size_t>(r) * kBigMap + c];
+        const float u = static_cast<float>(id % 8) * step, v = static_cast<float>(id / 8) * step;
+        const float x = static_cast<float>(c * kTile), y = static_cast<float>(r * kTile);
+        const GRTexturedVertex a{u, v, 0xFFFFFFFFu, x, y, 0}, b{u + step, v, 0xFFFFFFFFu, x + kTile, y, 0};
+        const GRTexturedVertex d{u + step, v + step, 0xFFFFFFFFu, x + kTile, y + kTile, 0};
+        const GRTexturedVertex e{u, v + step, 0xFFFFFFFFu, x, y + kTile, 0};
+        for (const GRTexturedVertex& q : {a, b, d, d, e, a}) quads.push_back(q);
+      }
+    }
   }
 
   void Stop() {
@@ -89,6 +120,20 @@ struct Scene {
 const CullRect kView{kViewX, kViewY, kViewX + kWidth, kViewY + kHeight};
 
 void DrawBatched(Scene& s) { DrawTilemap(kView, nullptr, &s.map, 0.0f, 0.0f, 0.0f); }
+void DrawBigMap(Scene& s) { DrawTilemap(kView, nullptr, &s.bigMap, 0.0f, 0.0f, 0.0f); }
+
+// The anchor: the big map's visible quads copied into the batch in the same runs.
+void DrawAnchorQuads(Scene& s) {
+  GRTexture* texture = Texture_Get(s.texture);
+  const int64_t total = static_cast<int64_t>(s.quads.size()) / 6;
+  for (int64_t done = 0; done < total;) {
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(total - done, kRunQuads));
+    void* run = GR_Batch_AllocVerts(kPrimTriangleList, texture, 24, n * 6);
+    if (run == nullptr) return;
+    std::memcpy(run, s.quads.data() + done * 6, static_cast<size_t>(n) * 6 * sizeof(GRTexturedVertex));
+    done += n;
+  }
+}
 
 // The same cells as DrawTilemap visits, one DrawTile call each.
 void DrawPerTile(Scene& s) {
@@ -124,7 +169,7 @@ void Run(benchmark::State& state, void (*draw)(Scene&), bool tinyViewport) {
   state.counters["reservations_per_frame"] = static_cast<double>(allocs);
   // Each run checks its answer: one reservation a cell for the per-tile shape, a run of up to
   // 2730 quads for the batched one.
-  const int64_t expected = draw == DrawPerTile ? kVisibleCells : (kVisibleCells + 2729) / 2730;
+  const int64_t expected = draw == DrawPerTile ? kVisibleCells : (kVisibleCells + kRunQuads - 1) / kRunQuads;
   if (allocs != expected) {
     state.SkipWithError("unexpected number of reservations");
     return;
@@ -135,11 +180,21 @@ void Run(benchmark::State& state, void (*draw)(Scene&), bool tinyViewport) {
 
 void BM_Tilemap_batched(benchmark::State& state) { Run(state, DrawBatched, false); }
 void BM_Tilemap_per_tile(benchmark::State& state) { Run(state, DrawPerTile, false); }
+void BM_Tilemap_map256_view(benchmark::State& state) { Run(state, DrawBigMap, false); }
+void BM_Tilemap_map256_anchor_quads(benchmark::State& state) { Run(state, DrawAnchorQuads, false); }
+void BM_Tilemap_map256_view_tiny_viewport(benchmark::State& state) { Run(state, DrawBigMap, true); }
+void BM_Tilemap_map256_anchor_quads_tiny_viewport(benchmark::State& state) {
+  Run(state, DrawAnchorQuads, true);
+}
 void BM_Tilemap_batched_tiny_viewport(benchmark::State& state) { Run(state, DrawBatched, true); }
 void BM_Tilemap_per_tile_tiny_viewport(benchmark::State& state) { Run(state, DrawPerTile, true); }
 
 BENCHMARK(BM_Tilemap_batched)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Tilemap_per_tile)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Tilemap_map256_view)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Tilemap_map256_anchor_quads)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Tilemap_map256_view_tiny_viewport)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Tilemap_map256_anchor_quads_tiny_viewport)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Tilemap_batched_tiny_viewport)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Tilemap_per_tile_tiny_viewport)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 

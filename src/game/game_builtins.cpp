@@ -25,10 +25,12 @@
 #include "instance/motion_builtins.h"
 #include "instance/motion_planning_builtins.h"
 #include "instance/path_builtins.h"
+#include "room/camera_builtins.h"
 #include "room/instance_builtins.h"
 #include "room/layer_builtins.h"
 #include "room/room_motion_builtins.h"
 #include "room/room_variables.h"
+#include "room/tilemap_builtins.h"
 #include "sprite/sprite_edit_builtins.h"
 #include "sprite/sprite_resource_builtins.h"
 #include "sprite/texture_builtins.h"
@@ -57,6 +59,8 @@ void RegisterGameBuiltins() {
   Motion_RegisterBuiltins();
   RoomMotion_RegisterBuiltins();
   Layer_RegisterBuiltins();
+  Camera_RegisterBuiltins();
+  Tilemap_RegisterBuiltins();
   ZipArchive_RegisterBuiltins();
   StoredData_RegisterBuiltins();
   File_RegisterBuiltins();
