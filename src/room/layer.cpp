@@ -289,6 +289,29 @@ void Layer_Destroy(RoomLayers* room, int32_t id) {
   LayerPool_Return(layer);
 }
 
+LayerWalk::LayerWalk(RoomLayers* room) : m_Room(room) {
+  if (room == nullptr) return;
+  int32_t count = 0;
+  for (const CLayer* l = room->layers.last; l != nullptr; l = l->prev) ++count;
+  int32_t* ids = m_Inline;
+  if (count > kInline) {
+    m_More.resize(static_cast<size_t>(count));
+    ids = m_More.data();
+  }
+  for (const CLayer* l = room->layers.last; l != nullptr && m_Count < count; l = l->prev) {
+    ids[m_Count++] = l->id;
+  }
+  m_Ids = ids;
+}
+
+CLayer* LayerWalk::Next() {
+  while (m_At < m_Count) {
+    CLayer* layer = Layer_FindById(m_Room, m_Ids[m_At++]);
+    if (layer != nullptr) return layer;
+  }
+  return nullptr;
+}
+
 void Layer_SetNewLayerIdFloor(int32_t value) { g_LayerSystem.layerIdFloor = value; }
 
 void Room_ClearLayers(RoomLayers* room) {

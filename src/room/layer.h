@@ -259,6 +259,25 @@ int32_t Layer_GetDepthById(RoomLayers* room, int32_t id);  // -1 when missing
 // First layer of 'depth' (dynamic only when asked), or null.
 CLayer* Layer_FindByDepth(RoomLayers* room, int32_t depth, bool dynamicOnly);
 CLayer* Layer_GetNth(RoomLayers* room, int32_t n);
+// The room's layers from the deepest, as they stood when the walk began. Scripts run during a
+// walk (layer scripts, Draw events) may destroy, add or move layers: each id is looked up again,
+// so a destroyed layer is skipped and a pooled record is never followed, and a moved one is
+// visited once. Layers added during the walk wait for the next one.
+class LayerWalk {
+ public:
+  explicit LayerWalk(RoomLayers* room);
+  // The next layer still in the room, or null at the end.
+  CLayer* Next();
+
+ private:
+  static constexpr int32_t kInline = 64;
+  RoomLayers* m_Room;
+  int32_t m_Inline[kInline];
+  std::vector<int32_t> m_More;  // used only by rooms of more than kInline layers
+  const int32_t* m_Ids = m_Inline;
+  int32_t m_Count = 0;
+  int32_t m_At = 0;
+};
 // Links 'layer' by depth and maps it.
 void Room_InsertLayer(RoomLayers* room, CLayer* layer);
 bool Room_LayersInOrder(const RoomLayers* room);

@@ -453,7 +453,8 @@ void Layer_DrawInstance(CInstance* i) {
 void Room_DrawLayers(const CullRect& rect) {
   CRoom* room = Room_Current();
   if (room == nullptr) return;
-  for (CLayer* layer = room->layers.last; layer != nullptr; layer = layer->prev) {
+  LayerWalk walk(room);
+  while (CLayer* layer = walk.Next()) {
     if (layer->visible) DrawLayer(rect, layer);
   }
   GR_Batch_Flush();

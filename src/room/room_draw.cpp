@@ -166,7 +166,8 @@ void PassSingleInstance(CRoom* room, CInstance* i, EventPass* pass) {
 // with deactivated instances' elements behind the active ones, so the first deactivated
 // instance ends that layer's walk.
 void PassByLayers(CRoom* room, EventPass* pass) {
-  for (CLayer* layer = room->layers.last; layer != nullptr; layer = layer->prev) {
+  LayerWalk walk(room);
+  while (CLayer* layer = walk.Next()) {
     if (!layer->visible) continue;
     const bool shader = Layer_Begin(layer, pass->type, pass->subtype);
     if (pass->setsDepth) Layer_SetDrawDepth(layer);

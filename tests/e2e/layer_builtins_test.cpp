@@ -481,4 +481,29 @@ TEST(LayerBuiltins, LayersDestroyedWhileDrawn) {
   EXPECT_EQ(r.log.find("assets end"), std::string::npos) << Describe(r);
 }
 
+// A layer whose begin script destroys the layer itself: the walk goes on to the layers after it
+// in the same frame (the record given back to the pool is not followed).
+TEST(LayerBuiltins, TheWalkGoesOnPastALayerThatDestroysItself) {
+  const int32_t first = kScriptBase + 1;
+  const std::vector<ScriptDef> scripts = {
+      {"kxl_Script_lself", Log("assets begin") + Exec("layer_destroy", {I32(4)}) + "exit.i\n"},
+      {"kxl_Script_linst", Log("instances begin") + "exit.i\n"},
+      {"kxl_Script_lsky", Log("5 begin") + "exit.i\n"},
+  };
+  const std::string create = Exec("layer_script_begin", {I32(4), I32(first)}) +
+                             Exec("layer_script_begin", {I32(25), I32(first + 1)}) +
+                             Exec("layer_script_begin", {I32(9), I32(first + 2)}) +
+                             StoreGlobal("n", I32(0)) + "exit.i\n";
+  const std::string step = StoreGlobal("n", GlobalVar("n") + I32(1) + "add.v.v\n") +
+                           "pushglobal.v global.n\npush.i 3\nset.i.v eq\nbf going\n" +
+                           GameEnd() + "going:\nexit.i\n";
+  LayerGame game{create, scripts, {{kStep, 0, step}}, true};
+  const test::GameRunResult r = RunLayerGame(game);
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  EXPECT_NE(r.log.find("5 begin\nassets begin\ninstances begin\n5 begin\ninstances begin\n"),
+            std::string::npos)
+      << Describe(r);
+}
+
 }  // namespace
