@@ -69,19 +69,7 @@ int32_t Fetch(float* out, int32_t count, const ALbuffer* buffer, const ALsource*
   uint64_t n0 = source->offset;
   if (!WrapFrame(source, b0, n0)) return 0;
   uint32_t frac = source->fraction & 0x3FFF;
-  const uint8_t* p0 = static_cast<const uint8_t*>(b0->data) + n0 * kFrameBytes;
-  const uint8_t* p1 = p0;
-  auto findNext = [&]() {
-    if (n0 + 1 < b0->frameCount) {
-      p1 = p0 + kFrameBytes;
-      return;
-    }
-    const ALbuffer* b1 = b0;
-    uint64_t n1 = n0 + 1;
-    p1 = WrapFrame(source, b1, n1) ? static_cast<const uint8_t*>(b1->data) + n1 * kFrameBytes : p0;
-  };
-  findNext();
-  for (int32_t i = 0; i < count; ++i) {
+  auto write = [&](int32_t i, const uint8_t* p0, const uint8_t* p1) {
     const float t = static_cast<float>(frac) * kFractionScale;
     for (int32_t c = 0; c < kChannels; ++c) {
       out[i * kChannels + c] = (1.0f - t) * Sample::Read(p0 + c * Sample::kBytes) +
@@ -90,11 +78,34 @@ int32_t Fetch(float* out, int32_t count, const ALbuffer* buffer, const ALsource*
     frac += step;
     n0 += frac >> 14;
     frac &= 0x3FFF;
-    if (n0 >= b0->frameCount && !WrapFrame(source, b0, n0)) return i;
-    p0 = static_cast<const uint8_t*>(b0->data) + n0 * kFrameBytes;
-    findNext();
+  };
+  int32_t i = 0;
+  for (;;) {
+    const uint8_t* base = static_cast<const uint8_t*>(b0->data);
+    const uint64_t frames = b0->frameCount;
+    // Frames whose next frame lies in the same buffer.
+    while (n0 + 1 < frames) {
+      const uint8_t* p0 = base + n0 * kFrameBytes;
+      write(i, p0, p0 + kFrameBytes);
+      if (n0 >= frames) break;
+      if (++i == count) return count;
+    }
+    if (n0 < frames) {  // the buffer's last frame: the next one is found past its end
+      const uint8_t* p0 = base + n0 * kFrameBytes;
+      const ALbuffer* b1 = b0;
+      uint64_t n1 = n0 + 1;
+      const uint8_t* p1 =
+          WrapFrame(source, b1, n1) ? static_cast<const uint8_t*>(b1->data) + n1 * kFrameBytes : p0;
+      write(i, p0, p1);
+      if (n0 < frames) {
+        if (++i == count) return count;
+        continue;
+      }
+    }
+    // The frame just written moved the position past the buffer's end.
+    if (!WrapFrame(source, b0, n0)) return i;
+    if (++i == count) return count;
   }
-  return count;
 }
 
 }  // namespace
