@@ -1,10 +1,10 @@
 // The mixer context: one listener, the source and buffer lists and the recursive "ALC" lock that
 // every library call and every mixing pass holds. The current context is one process-wide pointer.
+#include "audio/al_internal.h"
+
 #include <atomic>
-#include <cmath>
 #include <new>
 
-#include "audio/al_internal.h"
 #include "platform/memory_manager.h"
 #include "platform/mutex.h"
 

@@ -1,10 +1,11 @@
 // Mixer sources: creation from the free list or anew, parameters, play, pause and stop, and the
 // buffer queue. A deleted source keeps everything it had and is handed out again first. Offsets
 // are kept inside the current buffer, so the mixer never reads outside its data.
+#include "audio/al_internal.h"
+
 #include <cmath>
 #include <new>
 
-#include "audio/al_internal.h"
 #include "platform/memory_manager.h"
 
 namespace {
@@ -139,8 +140,9 @@ void alSourceQueueBuffers(uint32_t id, int32_t n, const uint32_t* ids) {
   ALCcontext* context = lock.context();
   if (context == nullptr) return;
   ALsource* source = FindSource(context, id);
-  if (source == nullptr || n <= 0) return;
-  if (ids == nullptr) {
+  if (source == nullptr) return;
+  if (n < 0) n = 0;
+  if (n > 0 && ids == nullptr) {
     ALu_SetError(AL_INVALID_VALUE);
     return;
   }

@@ -370,6 +370,10 @@ TEST_F(MixerSources, QueueAndUnqueue) {
   EXPECT_EQ(src->buffersProcessed, 0);
   EXPECT_EQ(src->currentBuffer, nullptr);  // it was the current buffer
   EXPECT_EQ(src->queueHead->id, b[1]);
+  alSourceQueueBuffers(s, 0, nullptr);  // queues nothing, but the queue head becomes current
+  EXPECT_EQ(alGetError(), AL_NO_ERROR);
+  ASSERT_NE(src->currentBuffer, nullptr);
+  EXPECT_EQ(src->currentBuffer->id, b[1]);
   alSourceQueueBuffers(s, 1, &b[0]);  // free to queue again, behind b[1]
   EXPECT_EQ(alGetError(), AL_NO_ERROR);
   EXPECT_EQ(src->currentBuffer->id, b[1]);
