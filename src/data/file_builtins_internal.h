@@ -1,15 +1,12 @@
-// What the file built-in files share: the two sandbox mappings as strings and the registration
-// of each group.
+// What the file built-in files share: text values made from file bytes and the registration of
+// each group (the sandbox mappings are platform/file_io.h's).
 #pragma once
 
 #include <cstddef>
 #include <string>
 
+#include "platform/file_io.h"
 #include "value/rvalue.h"
-
-// The write- or read-mapped path of 'name'; "" when the sandbox refuses it.
-std::string File_MapWrite(const char* name);
-std::string File_MapRead(const char* name);
 
 // 'value' (released first) becomes a new string of the 'length' bytes at 'text', cut at a zero
 // byte as every script string is.

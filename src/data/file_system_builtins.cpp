@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr size_t kMaxPath = 4096;
 constexpr int32_t kAttrReadOnly = 0x01;
 constexpr int32_t kAttrHidden = 0x02;
 constexpr int32_t kAttrDirectory = 0x10;
@@ -284,18 +283,6 @@ constexpr BuiltinDef kFileSystemBuiltins[] = {
 };
 
 }  // namespace
-
-std::string File_MapWrite(const char* name) {
-  char path[kMaxPath];
-  SandboxPathForWrite(path, sizeof path, name);
-  return path;
-}
-
-std::string File_MapRead(const char* name) {
-  char path[kMaxPath];
-  SandboxPathForRead(path, sizeof path, name);
-  return path;
-}
 
 void File_SetText(RValue* value, const char* text, size_t length) {
   static const char kEmpty[] = "";

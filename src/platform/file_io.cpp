@@ -18,21 +18,6 @@
 
 namespace {
 
-// Mapped paths are built in buffers of this size by the whole-file helpers.
-constexpr size_t kMappedPathBytes = 2048;
-
-std::string MapWrite(const char* name) {
-  char mapped[kMappedPathBytes];
-  SandboxPathForWrite(mapped, sizeof mapped, name);
-  return mapped;
-}
-
-std::string MapRead(const char* name) {
-  char mapped[kMappedPathBytes];
-  SandboxPathForRead(mapped, sizeof mapped, name);
-  return mapped;
-}
-
 // Closes a FILE* on scope exit.
 struct FileCloser {
   void operator()(FILE* f) const { fclose(f); }
@@ -40,6 +25,22 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
 }  // namespace
+
+// Mapped paths are built in buffers of the system's longest path (the file built-ins' names may be
+// longer than the 2,048 bytes the whole-file helpers would otherwise allow).
+constexpr size_t kMappedPathBytes = 4096;
+
+std::string File_MapWrite(const char* name) {
+  char mapped[kMappedPathBytes];
+  SandboxPathForWrite(mapped, sizeof mapped, name);
+  return mapped;
+}
+
+std::string File_MapRead(const char* name) {
+  char mapped[kMappedPathBytes];
+  SandboxPathForRead(mapped, sizeof mapped, name);
+  return mapped;
+}
 // Only regular files are loaded: a device or pipe has no whole content to read.
 uint8_t* LoadWholeFile(const char* path, size_t* size) {
   if (size != nullptr) *size = 0;
@@ -61,16 +62,16 @@ uint8_t* LoadWholeFile(const char* path, size_t* size) {
 }
 
 uint8_t* LoadFileRead(const char* name, size_t* size) {
-  return LoadWholeFile(MapRead(name).c_str(), size);
+  return LoadWholeFile(File_MapRead(name).c_str(), size);
 }
 
 uint8_t* LoadFileWrite(const char* name, size_t* size) {
-  return LoadWholeFile(MapWrite(name).c_str(), size);
+  return LoadWholeFile(File_MapWrite(name).c_str(), size);
 }
 
-bool FileExistsWrite(const char* name) { return FileExistsUtf8(MapWrite(name).c_str()); }
+bool FileExistsWrite(const char* name) { return FileExistsUtf8(File_MapWrite(name).c_str()); }
 
-bool FileExistsRead(const char* name) { return FileExistsUtf8(MapRead(name).c_str()); }
+bool FileExistsRead(const char* name) { return FileExistsUtf8(File_MapRead(name).c_str()); }
 
 bool FileExistsUtf8(const char* path) { return FilePtr(fopen_utf8(path, "rb")) != nullptr; }
 
@@ -86,14 +87,14 @@ int32_t File_GetSize(const char* path) {
 // flush (a full disk shows up there) reports false, so callers keep their data marked unsaved.
 bool SaveWholeFile(const char* name, const void* block, size_t length) {
   if (block == nullptr && length > 0) return false;
-  std::string path = MapWrite(name);
+  std::string path = File_MapWrite(name);
   if (path.empty()) return false;
   File_CreateParentDirectories(path.c_str());
   return File_WriteAtomic(path.c_str(), block, length);
 }
 
 bool File_DeleteWrite(const char* name) {
-  std::string path = MapWrite(name);
+  std::string path = File_MapWrite(name);
   return !path.empty() && unlink(path.c_str()) == 0;
 }
 

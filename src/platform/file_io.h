@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 class IniFile;
 
@@ -16,6 +17,10 @@ uint8_t* LoadWholeFile(const char* path, size_t* size);
 uint8_t* LoadFileRead(const char* name, size_t* size);
 // LoadWholeFile of the name through the write mapping.
 uint8_t* LoadFileWrite(const char* name, size_t* size);
+
+// The write- or read-mapped path of 'name'; "" when the sandbox refuses it.
+std::string File_MapWrite(const char* name);
+std::string File_MapRead(const char* name);
 
 // True when the write-mapped name opens for binary reading.
 bool FileExistsWrite(const char* name);
