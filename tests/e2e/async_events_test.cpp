@@ -80,27 +80,12 @@ void AddGame(DataFileWriter& w, const std::vector<ObjectEvents>& objects,
   w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
 }
 
-std::string Describe(const GameRunResult& r) {
-  return "exit " + std::to_string(r.exitCode) + (r.timedOut ? " (timed out)" : "") +
-         "\n--- log ---\n" + r.log + "--- stderr ---\n" + r.err.substr(0, 4000);
-}
+using e2e::Describe;
 
 // The log from "begin" to "end" inclusive, without the main loop's banner.
 std::string Logged(const GameRunResult& r) {
-  std::string log;
-  for (size_t at = 0; at < r.log.size();) {
-    size_t next = r.log.find('\n', at);
-    next = next == std::string::npos ? r.log.size() : next + 1;
-    const std::string line = r.log.substr(at, next - at);
-    if (line != "**********************************.\n" && line != "Entering main loop.\n") {
-      log += line;
-    }
-    at = next;
-  }
-  const size_t begin = log.find("begin\n");
-  const size_t end = log.find("\nend\n", begin == std::string::npos ? 0 : begin);
-  if (begin == std::string::npos || end == std::string::npos) return "<markers missing>";
-  return log.substr(begin, end + 5 - begin);
+  const std::string inner = e2e::Logged(r);
+  return inner == "<markers missing>" ? inner : "begin\n" + inner + "end\n";
 }
 
 // Counts the steps in global.n, logs "step <n>" and async_load, and ends the game at step 'last'.
