@@ -3,7 +3,11 @@
 // setters, test mappings and the hardware mapping database.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "e2e/builtin_game.h"
 
@@ -14,6 +18,10 @@ using namespace e2e;
 std::string On(const char* function, const std::string& a) { return Show(Call(function, {a})); }
 std::string Two(const char* function, const std::string& a, const std::string& b) {
   return Show(Call(function, {a, b}));
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
 }
 
 constexpr const char* kLine =
@@ -81,6 +89,40 @@ TEST(GamepadBuiltinsE2E, HardwareMappingsFromStrings) {
   const std::string head = "Unable to parse mapping string - just one field\n34\n";
   ASSERT_EQ(logged.rfind(head, 0), 0u) << Describe(r);
   EXPECT_GT(std::stoi(logged.substr(head.size())), 34) << Describe(r);
+}
+
+// At load the database takes the built-in lines, then "gamecontrollerdb.txt" beside the game,
+// then the environment's line, newest first; a script adds a file's lines and gets their count.
+TEST(GamepadBuiltinsE2E, DatabaseSourcesAtLoadAndFromFiles) {
+  e2e::Game game;
+  game.create = Log("begin") + Show(Call("gamepad_add_hardware_mapping_from_file", {Str("extra.txt")})) +
+                Show(Call("gamepad_add_hardware_mapping_from_file", {Str("missing.txt")})) +
+                Store("all", Call("gamepad_get_hardware_mappings")) +
+                Show(Call("string_pos", {Str("From Extra B"), Var("all")})) +
+                Show(Call("string_pos", {Str("From Extra A"), Var("all")})) +
+                Show(Call("string_pos", {Str("From Env"), Var("all")})) +
+                Show(Call("string_pos", {Str("From File"), Var("all")})) +
+                Show(Call("string_pos", {Str("Logitech F710"), Var("all")})) + Log("end") +
+                GameEnd() + "exit.i\n";
+  game.files = [](test::GameHarness& h) {
+    WriteText(h.dir() + "/gamecontrollerdb.txt",
+              "# mine\n0912a0b3000000000000504944564944,From File,a:b3,\n");
+    WriteText(h.dir() + "/extra.txt",
+              "0912a0b4000000000000504944564944,From Extra A,\r\n"
+              "0912a0b5000000000000504944564944,From Extra B,b:b1,\r\n# end\r\n");
+  };
+  setenv("SDL_GAMECONTROLLERCONFIG", "0912a0b6000000000000504944564944,From Env,a:b4,", 1);
+  const test::GameRunResult r = RunGame(game);
+  unsetenv("SDL_GAMECONTROLLERCONFIG");
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  std::vector<int> at;
+  std::istringstream lines(Logged(r));
+  for (std::string line; std::getline(lines, line);) at.push_back(std::stoi(line));
+  ASSERT_EQ(at.size(), 7u) << Describe(r);
+  EXPECT_EQ(at[0], 2);
+  EXPECT_EQ(at[1], 0);
+  EXPECT_EQ(at[2], 34);  // the newest line leads
+  for (size_t i = 3; i < at.size(); ++i) EXPECT_GT(at[i], at[i - 1]) << i << Describe(r);
 }
 
 // "-nodirectinput" leaves the four Xbox-kind slots.
