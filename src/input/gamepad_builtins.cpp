@@ -1,3 +1,4 @@
+// The gamepad built-ins: each reads or sets the slot table of gamepad.h or the mapping database.
 #include "input/gamepad_builtins.h"
 
 #include <iterator>
@@ -174,14 +175,17 @@ void F_RemoveMapping(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args
 }
 
 void F_AddMappingString(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  GamepadMapping_LoadStartup();  // the load-time lines stay older than a script's
   GamepadMapping_AddLine(ArgGetString(argc, args, 0));
 }
 
 void F_AddMappingFile(RValue& r, CInstance*, CInstance*, int32_t argc, RValue* args) {
+  GamepadMapping_LoadStartup();
   RValue_SetReal(&r, GamepadMapping_LoadFile(ArgGetString(argc, args, 0)));
 }
 
 void F_HardwareMappings(RValue& r, CInstance*, CInstance*, int32_t, RValue*) {
+  GamepadMapping_LoadStartup();
   RValueSetString(&r, GamepadMapping_DatabaseText().c_str());
 }
 

@@ -65,7 +65,8 @@ std::string GamepadMapping_ToString(const GamepadMapping& mapping);
 std::string GamepadMapping_DatabaseText();
 // The built-in mapping text carried by the program.
 const char* GamepadMapping_BuiltinText();
-// Empties the database and allows GamepadMapping_LoadStartup again (tests, shut-down).
+// Empties the database and allows GamepadMapping_LoadStartup again (tests). Pads must hold no
+// database mapping then (Gamepad_Shutdown first).
 void GamepadMapping_Reset();
 
 // Applies a mapping to a generic controller's raw values: 17 standard buttons ("back" last) and
