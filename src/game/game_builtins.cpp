@@ -13,6 +13,7 @@
 #include "draw/debug_overlay.h"
 #include "draw/font_builtins.h"
 #include "draw/truetype_builtins.h"
+#include "input/gamepad_builtins.h"
 #include "input/io_builtins.h"
 #include "input/replay_builtins.h"
 #include "draw/sprite_surface_builtins.h"
@@ -70,6 +71,7 @@ void RegisterGameBuiltins() {
   Font_RegisterBuiltins();
   TrueType_RegisterBuiltins();
   IO_RegisterBuiltins();
+  Gamepad_RegisterBuiltins();
   InputReplay_RegisterBuiltins();
   Sprite_RegisterResourceBuiltins();
   Sprite_RegisterSurfaceBuiltins();

@@ -10,6 +10,7 @@
 #include "draw/text_draw.h"
 #include "game/data_file.h"
 #include "host/io_state.h"
+#include "input/gamepad.h"
 #include "instance/event_dispatch.h"
 #include "instance/event_lists.h"
 #include "instance/instance_registry.h"
@@ -325,6 +326,7 @@ bool Run_ProcessStateRequest() {
     case kGameStateRestart:
       Run_EndGame();
       Run_StartGame();
+      Gamepad_AnnounceConnected();  // the restarted game hears of the pads already there
       return false;
     case kGameStateRunning:
       return false;

@@ -24,6 +24,7 @@
 #include "game/runner_startup.h"
 #include "host/joysticks.h"
 #include "host/window.h"
+#include "input/gamepad.h"
 #include "input/io_main.h"
 #include "input/platform_hooks.h"
 #include "instance/event_lists.h"
@@ -55,6 +56,7 @@
 
 void RunnerFinish() {
   IO_Shutdown();
+  Gamepad_Shutdown();
   Joystick_Shutdown();
   // The profile dump belongs to a subsystem that does not exist yet.
 }

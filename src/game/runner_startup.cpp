@@ -42,6 +42,7 @@
 #include "host/platform_init.h"
 #include "host/process_state.h"
 #include "host/window.h"
+#include "input/gamepad.h"
 #include "input/input_hooks.h"
 #include "input/input_record.h"
 #include "input/io_main.h"
@@ -309,6 +310,11 @@ void InstallInputHooks() {
   g_InputHooks.queueTypeEvent = [](const char* type, int32_t kind) {
     CreateAsyncEventRequest(DsMap_CreateWithPairs(1, "type", 0.0, type), kind);
   };
+  g_InputHooks.queueGamepadEvent = [](const char* eventType, int32_t slot) {
+    CreateAsyncEventRequest(DsMap_CreateWithPairs(2, "event_type", 0.0, eventType, "pad_index",
+                                                  static_cast<double>(slot), nullptr),
+                            kGamepadEventKind);
+  };
   g_InputHooks.allowedOrientations = [](bool allowed[4]) {
     for (int i = 0; i < 4; ++i) allowed[i] = g_RunnerFlags.orientation[i] != 0;
   };
@@ -423,6 +429,7 @@ void RunnerInit() {
     }
     dbg->Output("IO Init\n");
     IO_Init();
+    Gamepad_CreatePads(!g_RunnerFlags.noDirectInput);
     InputRecord_Open(g_RunnerFlags.record, g_RunnerFlags.playback,
                      g_RunnerFlags.inputFile.c_str());
     dbg->Output("Process Messages\n");

@@ -13,6 +13,9 @@ struct InputHooks {
   void (*allowedOrientations)(bool allowed[4]) = nullptr;
   // Queues an asynchronous event of 'kind' whose map holds one pair, "type" = 'type'; null: none.
   void (*queueTypeEvent)(const char* type, int32_t kind) = nullptr;
+  // Queues the asynchronous system event of a gamepad's arrival or loss: a map of "event_type"
+  // = 'eventType' and "pad_index" = 'slot'; null: none.
+  void (*queueGamepadEvent)(const char* eventType, int32_t slot) = nullptr;
 };
 
 extern InputHooks g_InputHooks;

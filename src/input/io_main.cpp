@@ -10,6 +10,7 @@
 #include "host/io_state.h"
 #include "host/process_state.h"
 #include "host/window_placement.h"
+#include "input/gamepad.h"
 #include "input/input_record.h"
 #include "input/input_replay.h"
 
@@ -169,6 +170,7 @@ void IO_Update() {
   } else {
     CopyPendingInput();
     InputReplay_Update();
+    Gamepad_Update();
   }
   InputRecord_WriteFrame();
 }
