@@ -16,6 +16,7 @@
 
 #include "data/async_request_list.h"
 #include "data/ds_handles.h"
+#include "data/game_image.h"
 #include "draw/text_draw.h"
 #include "host/dialog.h"
 #include "host/dialog_process.h"
@@ -319,7 +320,11 @@ double QueueDialog(int32_t kind, std::string first, std::string second, std::str
   return request->id;
 }
 
-std::string Caption() { return g_DialogCaption != nullptr ? g_DialogCaption : ""; }
+// The window caption once the game set one, else the game's display name.
+std::string Caption() {
+  if (g_DialogCaption != nullptr && *g_DialogCaption != '\0') return g_DialogCaption;
+  return g_GameFile.header.displayName;
+}
 
 // ---- Modal and asynchronous built-ins ----
 

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "e2e/builtin_game.h"
+// xvfb_server.h first: png_image.h declares a function of the name of its pixel struct.
+#include "support/xvfb_server.h"
 #include "support/png_image.h"
 #include "support/temp_dir.h"
 
@@ -248,6 +250,69 @@ TEST(DialogE2E, DrawHighscoreRowsAreNinePixelsApartWithScoresRightAligned) {
     EXPECT_EQ(band(row * 9), (std::vector<int32_t>{91, row * 9, 98, row * 9 + 3})) << row;
   }
   EXPECT_EQ(band(90), (std::vector<int32_t>{-1, -1, -1, -1}));
+}
+
+}  // namespace
+
+namespace {
+
+// With a display the text, login and file dialogs run the dialog program; a stand-in first on
+// PATH records its arguments and answers after a pause, during which the game keeps stepping.
+TEST(DialogE2E, WithADisplayAsynchronousDialogsRunAsPolledChildren) {
+  test::XvfbServer server;
+  ASSERT_TRUE(server.Running()) << "Xvfb could not be started";
+  server.UseAsDisplay();
+  test::GameHarness h;
+  const test::TempDir bin;
+  const std::string record = bin.File("calls.txt");
+  const std::string picked = bin.File("picked.txt");
+  std::ofstream(picked) << "picked contents\n";
+  {
+    std::ofstream script(bin.File("zenity"));
+    script << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << record << "'\nsleep 0.3\n"
+           << "case \"$1\" in\n"
+           << "  --entry) echo typed ;;\n"
+           << "  --password) echo 'ann|pw' ;;\n"
+           << "  --file-selection) echo '" << picked << "' ;;\n"
+           << "esac\n";
+  }
+  std::filesystem::permissions(bin.File("zenity"), std::filesystem::perms::owner_all);
+  const std::string create =
+      StoreGlobal("n", I32(0)) + StoreGlobal("events", I32(0)) + Log("begin") +
+      Store("p", Call("get_open_filename", {Str("Text|*.txt;*.log"), Str("")})) +
+      Show(Var("p")) + Store("f", Call("file_text_open_read", {Var("p")})) +
+      Show(Call("file_text_read_string", {Var("f")})) +
+      Drop(Call("file_text_close", {Var("f")})) +
+      Drop(Call("get_string_async", {Str("name?"), Str("def")})) +
+      Drop(Call("get_login_async", {Str("u"), Str("p")})) + "exit.i\n";
+  const std::string step =
+      StoreGlobal("n", GlobalVar("n") + I32(1) + "add.v.v\n") + GlobalVar("events") +
+      "push.i 2\nconv.i.v\nset.v.v eq\nbf going\n" + Log("end") + GameEnd() + "going:\n" +
+      GlobalVar("n") + "push.i 600\nconv.i.v\nset.v.v eq\nbf going2\n" + Log("end") + GameEnd() +
+      "going2:\nexit.i\n";
+  // Each event logs whether the game stepped on while its dialog was open.
+  const std::string handler =
+      StoreGlobal("events", GlobalVar("events") + I32(1) + "add.v.v\n") +
+      Show(Find("status")) + Show(Find("result")) + Show(Find("username")) +
+      Show(GlobalVar("n") + I32(10) + "set.v.v gt\nconv.b.v\n");
+  Game game{.create = create, .step = step};
+  game.events.push_back({kOther, kDialogEvent, handler + "exit.i\n"});
+  test::GameRunOptions options;
+  options.videoDriver = "x11";
+  options.timeoutMs = 30'000;
+  options.environment.push_back({"KESTRUM_DIALOG_ANSWERS", ""});
+  options.environment.push_back({"PATH", bin.path() + ":" + std::getenv("PATH")});
+  const test::GameRunResult r = RunGameIn(h, game, options);
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  ASSERT_EQ(r.exitCode, 0) << Describe(r);
+  EXPECT_EQ(Logged(r), picked + "\npicked contents\n" + "1\ntyped\nundefined\n1\n" +
+                           "4\nundefined\nann\n1\n")
+      << Describe(r);
+  std::ifstream in(record);
+  const std::string calls((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(calls, "--file-selection --file-filter=Text | *.txt *.log\n"
+                   "--entry --no-markup --title=Test Game --text=name? --entry-text=def\n"
+                   "--password --username --title=Login\n");
 }
 
 }  // namespace
