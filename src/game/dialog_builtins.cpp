@@ -326,26 +326,43 @@ std::string Caption() {
   return g_GameFile.header.displayName;
 }
 
+// A message argument: in older games "#" is a line break and "\\#" a "#".
+std::string MessageText(int32_t argc, RValue* args, int32_t index) {
+  std::string text = ArgGetString(argc, args, index);
+  if (g_GameFile.header.newBehaviour) return text;
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\\' && i + 1 < text.size() && text[i + 1] == '#') {
+      out += '#';
+      ++i;
+    } else {
+      out += text[i] == '#' ? '\n' : text[i];
+    }
+  }
+  return out;
+}
+
 // ---- Modal and asynchronous built-ins ----
 
 void F_ShowMessage(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  AskModal(kKindMessage, Caption(), ArgGetString(argc, args, 0), "");
+  AskModal(kKindMessage, Caption(), MessageText(argc, args, 0), "");
   IO_Clear();
 }
 
 void F_ShowQuestion(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  const Answer a = AskModal(kKindQuestion, Caption(), ArgGetString(argc, args, 0), "");
+  const Answer a = AskModal(kKindQuestion, Caption(), MessageText(argc, args, 0), "");
   RValue_SetReal(&result, a.ok ? 1.0 : 0.0);
   IO_Clear();
 }
 
 void F_ShowMessageAsync(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  RValue_SetReal(&result, QueueDialog(kKindMessage, Caption(), ArgGetString(argc, args, 0), ""));
+  RValue_SetReal(&result, QueueDialog(kKindMessage, Caption(), MessageText(argc, args, 0), ""));
   IO_Clear();
 }
 
 void F_ShowQuestionAsync(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
-  RValue_SetReal(&result, QueueDialog(kKindQuestion, Caption(), ArgGetString(argc, args, 0), ""));
+  RValue_SetReal(&result, QueueDialog(kKindQuestion, Caption(), MessageText(argc, args, 0), ""));
   IO_Clear();
 }
 

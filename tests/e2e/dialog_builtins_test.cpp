@@ -133,6 +133,27 @@ TEST(DialogE2E, WithoutADisplayOrAnswersNothingBlocks) {
   EXPECT_EQ(Logged(r), "dflt\n1\n\n3\nme\n1\nundefined\n") << Describe(r);
 }
 
+TEST(DialogE2E, OlderGamesBreakMessageLinesAtHashSigns) {
+  // Without a display the message goes to standard error, where its lines show.
+  const std::string create = Log("begin") +
+                             Drop(Call("show_message", {Str("two#lines \\\\# kept")})) +
+                             Drop(Call("show_question", {Str("q#a")})) +
+                             Show(Call("get_string", {Str("p#q"), Str("d")})) + Log("end") +
+                             GameEnd() + "exit.i\n";
+  for (const int32_t version : {1, 2}) {
+    Game game{.create = create};
+    game.projectVersion = version;
+    const test::GameRunResult r = RunAnswered(game, {}, false);
+    ASSERT_EQ(r.exitCode, 0) << Describe(r);
+    const bool older = version < 2;
+    EXPECT_NE(r.err.find(older ? "two\nlines # kept\n" : "two#lines \\# kept\n"),
+              std::string::npos) << version << "\n" << r.err;
+    EXPECT_NE(r.err.find(older ? "q\na\n" : "q#a\n"), std::string::npos) << r.err;
+    // The prompt of the input dialogs is taken as it is.
+    EXPECT_NE(r.err.find("p#q\n"), std::string::npos) << r.err;
+  }
+}
+
 TEST(DialogE2E, FileDialogsAllowTheChosenFileOnly) {
   test::GameHarness h;
   // A file outside the game's folders, under a directory whose path passes 260 bytes.
