@@ -22,6 +22,7 @@
 #include "host/dialog_process.h"
 #include "host/io_state.h"
 #include "platform/console.h"
+#include "platform/debug_events.h"
 #include "platform/high_score_table.h"
 #include "platform/sandbox.h"
 #include "vm/arguments.h"
@@ -368,6 +369,10 @@ void F_ShowQuestionAsync(RValue& result, CInstance*, CInstance*, int32_t argc, R
 
 void F_ShowError(RValue&, CInstance*, CInstance*, int32_t argc, RValue* args) {
   ReportErrorText(ArgGetString(argc, args, 0));
+  // The header's first byte doubles as the quiet switch of debugger events.
+  if (g_GameFile.header.newBehaviour && g_GameFile.header.debuggingDisabledByte == 0) {
+    Debug_AddEvent(1, "Show error");
+  }
 }
 
 void F_ShowInfo(RValue&, CInstance*, CInstance*, int32_t, RValue*) {
