@@ -19,6 +19,7 @@
 #include "draw/sprite_surface_builtins.h"
 #include "game/asset_tags.h"
 #include "game/buffer_surface_builtins.h"
+#include "game/dialog_builtins.h"
 #include "game/gif_builtins.h"
 #include "game/parameter_builtins.h"
 #include "instance/collision_query_builtins.h"
@@ -80,5 +81,6 @@ void RegisterGameBuiltins() {
   AssetTags_RegisterBuiltins();
   BufferSurface_RegisterBuiltins();
   BufferAsync_RegisterBuiltins();
+  Dialog_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }
