@@ -9,6 +9,7 @@
 #include "data/buffer_async_builtins.h"
 #include "data/file_builtins.h"
 #include "data/stored_data_builtins.h"
+#include "data/text_hash_builtins.h"
 #include "data/zip_archive.h"
 #include "draw/debug_overlay.h"
 #include "draw/font_builtins.h"
@@ -59,6 +60,7 @@ void RegisterGameBuiltins() {
   Layer_RegisterBuiltins();
   ZipArchive_RegisterBuiltins();
   StoredData_RegisterBuiltins();
+  TextHash_RegisterBuiltins();
   File_RegisterBuiltins();
   Parameter_RegisterBuiltins();
   Gif_RegisterBuiltins();
