@@ -20,6 +20,7 @@
 #include "game/asset_tags.h"
 #include "game/buffer_surface_builtins.h"
 #include "game/gif_builtins.h"
+#include "game/os_builtins.h"
 #include "game/parameter_builtins.h"
 #include "instance/collision_query_builtins.h"
 #include "instance/geometry_builtins.h"
@@ -61,6 +62,7 @@ void RegisterGameBuiltins() {
   ZipArchive_RegisterBuiltins();
   StoredData_RegisterBuiltins();
   TextHash_RegisterBuiltins();
+  OS_RegisterBuiltins();
   File_RegisterBuiltins();
   Parameter_RegisterBuiltins();
   Gif_RegisterBuiltins();
