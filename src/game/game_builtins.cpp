@@ -9,6 +9,7 @@
 #include "data/buffer_async_builtins.h"
 #include "data/file_builtins.h"
 #include "data/stored_data_builtins.h"
+#include "data/text_hash_builtins.h"
 #include "data/zip_archive.h"
 #include "draw/debug_overlay.h"
 #include "draw/font_builtins.h"
@@ -21,6 +22,7 @@
 #include "game/buffer_surface_builtins.h"
 #include "game/dialog_builtins.h"
 #include "game/gif_builtins.h"
+#include "game/os_builtins.h"
 #include "game/parameter_builtins.h"
 #include "instance/collision_query_builtins.h"
 #include "instance/geometry_builtins.h"
@@ -65,6 +67,8 @@ void RegisterGameBuiltins() {
   Tilemap_RegisterBuiltins();
   ZipArchive_RegisterBuiltins();
   StoredData_RegisterBuiltins();
+  TextHash_RegisterBuiltins();
+  OS_RegisterBuiltins();
   File_RegisterBuiltins();
   Parameter_RegisterBuiltins();
   Gif_RegisterBuiltins();

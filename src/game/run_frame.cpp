@@ -14,6 +14,7 @@
 #include "instance/event_dispatch.h"
 #include "instance/instance_registry.h"
 #include "game/options.h"
+#include "game/os_builtins.h"
 #include "game/run_flow.h"
 #include "game/run_input_events.h"
 #include "game/runner_startup.h"
@@ -195,6 +196,7 @@ void Run_Frame() {
   }
   FrameProfiler_Begin(0xFF00FF00u, "IO&Quibo");
   IO_Update();
+  PauseEvent_Update();
   FrameProfiler_End();
   FrameProfiler_Begin(0xFF0000FFu, "Update");
   Run_Update();

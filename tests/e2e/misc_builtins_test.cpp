@@ -204,10 +204,11 @@ TEST(MiscBuiltinsE2E, EventsRunByHandAndAlarms) {
        Caught(Do("event_perform_async", {I32(70), I32(0)})),
        ErrorText("event_perform_async: map 0 does not exist")},
       {"a built-in of a missing subsystem names itself",
-       Caught(Do("external_call", {Str("f")})) + Caught(Do("clipboard_get_text")) +
-           Caught(Do("clipboard_has_text")),
-       ErrorText("external_call: not available") + ErrorText("clipboard_get_text: not available") +
-           ErrorText("clipboard_has_text: not available")},
+       Caught(Do("external_call", {Str("f")})) + Caught(Do("physics_world_create", {I32(1)})) +
+           Caught(Do("physics_pause_enable", {I32(1)})),
+       ErrorText("external_call: not available") +
+           ErrorText("physics_world_create: not available") +
+           ErrorText("physics_pause_enable: not available")},
       {"saved games: a save and the load of a missing file raise no error; the buffer forms "
        "of a buffer that doesn't exist give false",
        Caught(Do("game_save", {Str("save.dat")})) + Caught(Do("game_load", {Str("missing.dat")})) +
