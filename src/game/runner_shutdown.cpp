@@ -13,6 +13,7 @@
 #include "draw/graphics_frame.h"
 #include "draw/surfaces.h"
 #include "draw/text_draw.h"
+#include "game/gesture_dispatch.h"
 #include "game/asset_tags.h"
 #include "game/data_file.h"
 #include "input/input_record.h"
@@ -54,6 +55,7 @@
 #include "vm/time_source.h"
 
 void RunnerFinish() {
+  Gesture_Reset();
   IO_Shutdown();
   Joystick_Shutdown();
   // The profile dump belongs to a subsystem that does not exist yet.
