@@ -501,8 +501,9 @@ bool SavedGame_Write(IBuffer* buffer) {
     if (room != nullptr) room->Serialise(buffer);
   }
   out.S32(kSaveTag);  // the virtual keys
-  out.S32(g_VirtualKeys.count);
-  for (int32_t i = 0; i < g_VirtualKeys.count; ++i) {
+  const int32_t keys = IO_VirtualKeySaveCount();
+  out.S32(keys);
+  for (int32_t i = 0; i < keys; ++i) {
     const VirtualKey& key = g_VirtualKeys.keys[static_cast<size_t>(i)];
     out.S16(key.keyFlags);
     out.S16(key.slot);

@@ -19,7 +19,7 @@ constexpr int32_t kPointerRecords = kInputBlockBytes / static_cast<int32_t>(size
 
 VirtualKey* KeyOfHandle(int32_t handle) {
   const int32_t slot = handle - 1;
-  if (slot < 0 || slot >= g_VirtualKeys.count || slot >= kVirtualKeyCount) {
+  if (slot < 0 || slot >= kVirtualKeyCount) {
     ReportError("Illegal virtual key handle");
     return nullptr;
   }
@@ -136,9 +136,24 @@ bool IO_RestoreVirtualKeys(const VirtualKey* records, int32_t count) {
   for (int32_t i = 0; i < count; ++i) {
     if (!ValidRecord(records[i])) return false;
   }
-  for (int32_t i = 0; i < count; ++i) g_VirtualKeys.keys[static_cast<size_t>(i)] = records[i];
-  g_VirtualKeys.count = count;
+  for (int32_t i = 0; i < kVirtualKeyCount; ++i) {
+    VirtualKey& key = g_VirtualKeys.keys[static_cast<size_t>(i)];
+    if (i < count) {
+      key = records[i];
+    } else {
+      key = VirtualKey{};
+      key.slot = static_cast<int16_t>(i);
+    }
+  }
   return true;
+}
+
+int32_t IO_VirtualKeySaveCount() {
+  int32_t n = 0;
+  for (int32_t i = 0; i < kVirtualKeyCount; ++i) {
+    if (g_VirtualKeys.keys[static_cast<size_t>(i)].keyFlags != 0) n = i + 1;
+  }
+  return n;
 }
 
 namespace {

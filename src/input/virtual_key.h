@@ -30,7 +30,6 @@ struct VirtualKey {
 
 struct VirtualKeyTable {
   std::array<VirtualKey, kVirtualKeyCount> keys{};
-  int32_t count = kVirtualKeyCount;  // records in use by handles; a loaded save may lower it
   uint32_t previousHits = 0;
 };
 
@@ -40,7 +39,7 @@ extern VirtualKeyTable g_VirtualKeys;
 void IO_InitVirtualKeys();
 // The first free slot's handle, or -1 when none is free or the key code is outside 0 to 255.
 int32_t IO_AddVirtualKey(int32_t x, int32_t y, int32_t width, int32_t height, int32_t keyCode);
-// Delete, show and hide report "Illegal virtual key handle" for a handle outside 1 to count.
+// Delete, show and hide report "Illegal virtual key handle" for a handle outside 1 to 128.
 void IO_DeleteVirtualKey(int32_t handle);
 void IO_ShowVirtualKey(int32_t handle);
 void IO_HideVirtualKey(int32_t handle);
@@ -50,9 +49,12 @@ void IO_ProcessVirtualKeys();
 void IO_ClearVirtualKeys();
 // Keys with the visible bit, in any slot.
 int32_t IO_VisibleVirtualKeyCount();
-// A saved table's records replace the table's first 'count' slots. False, with the table
-// unchanged, when the count is negative or above 128, or a record's key code or button is out of
-// range.
+// The records a save holds: the slots up to the last one in use (trailing free slots carry
+// nothing), so a table without keys saves none.
+int32_t IO_VirtualKeySaveCount();
+// A saved table's records become slots 0 to count - 1 and every later slot is freed. False, with
+// the table unchanged, when the count is negative or above 128, or a record's key code or button
+// is out of range.
 bool IO_RestoreVirtualKeys(const VirtualKey* records, int32_t count);
 
 void VirtualKey_RegisterBuiltins();

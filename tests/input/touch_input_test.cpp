@@ -141,12 +141,22 @@ TEST_F(VirtualKeyTest, RestoreRefusesCountsAndRecordsTheTableCannotHold) {
   keys[3].keyCode = 0;
   keys[3].button = 9;
   EXPECT_FALSE(IO_RestoreVirtualKeys(keys.data(), 5));
-  EXPECT_EQ(g_VirtualKeys.count, kVirtualKeyCount) << "unchanged by a refused restore";
+  ASSERT_EQ(IO_AddVirtualKey(0, 0, 1, 1, 65), 1);
+  ASSERT_EQ(IO_AddVirtualKey(0, 0, 1, 1, 65), 2);
+  IO_ShowVirtualKey(2);
+  EXPECT_EQ(IO_VisibleVirtualKeyCount(), 1) << "unchanged by a refused restore";
   keys[3].button = 0;
-  keys[1].keyFlags = kVirtualKeyInUse | kVirtualKeyVisible;
-  EXPECT_TRUE(IO_RestoreVirtualKeys(keys.data(), 5));
-  EXPECT_EQ(g_VirtualKeys.count, 5);
+  keys[0].keyFlags = kVirtualKeyInUse | kVirtualKeyVisible;
+  keys[0].keyCode = 70;
+  EXPECT_TRUE(IO_RestoreVirtualKeys(keys.data(), 1));
   EXPECT_EQ(IO_VisibleVirtualKeyCount(), 1);
+  EXPECT_EQ(g_VirtualKeys.keys[0].keyCode, 70);
+  EXPECT_EQ(g_VirtualKeys.keys[1].keyFlags, 0) << "slots past the saved ones are freed";
+  EXPECT_EQ(g_VirtualKeys.keys[1].slot, 1);
+  EXPECT_EQ(IO_VirtualKeySaveCount(), 1);
+  EXPECT_EQ(IO_AddVirtualKey(0, 0, 1, 1, 65), 2);
+  IO_DeleteVirtualKey(1);
+  EXPECT_EQ(IO_VirtualKeySaveCount(), 2) << "up to the last slot in use";
 }
 
 // ---- Gestures ----
