@@ -15,8 +15,10 @@
 #include "draw/font_builtins.h"
 #include "draw/truetype_builtins.h"
 #include "input/gamepad_builtins.h"
+#include "input/gesture.h"
 #include "input/io_builtins.h"
 #include "input/replay_builtins.h"
+#include "input/virtual_key.h"
 #include "draw/sprite_surface_builtins.h"
 #include "game/asset_tags.h"
 #include "game/buffer_surface_builtins.h"
@@ -77,6 +79,8 @@ void RegisterGameBuiltins() {
   TrueType_RegisterBuiltins();
   IO_RegisterBuiltins();
   Gamepad_RegisterBuiltins();
+  VirtualKey_RegisterBuiltins();
+  Gesture_RegisterBuiltins();
   InputReplay_RegisterBuiltins();
   Sprite_RegisterResourceBuiltins();
   Sprite_RegisterSurfaceBuiltins();

@@ -16,12 +16,15 @@
 #include "host/process_state.h"
 #include "host/window.h"
 #include "input/platform_hooks.h"
+#include "input/virtual_key.h"
 #include "instance/score_variables.h"
 #include "platform/memory_manager.h"
 #include "platform/mutex.h"
 #include "render/display.h"
+#include "render/vertex_batch.h"
 #include "room/room.h"
 #include "room/room_list.h"
+#include "room/window_views.h"
 #include "value/object.h"
 #include "value/value_services.h"
 #include "vm/environment_variables.h"
@@ -57,9 +60,36 @@ void FreePooledObjects(int64_t t0, int64_t budgetUs) {
   }
 }
 
-// Stand-ins for the audio mixer and the virtual keys until they exist.
+// Stand-in for the audio mixer until it exists.
 void AudioTick() {}
-void DrawVirtualKeys() {}
+
+// The shown virtual keys as plain white rectangles over the frame. The GUI is the window's
+// client area, placed like the application surface inside it.
+void DrawVirtualKeys() {
+  const int32_t shown = IO_VisibleVirtualKeyCount();
+  if (shown == 0) return;
+  const auto cw = static_cast<float>(Window_GetClientWidth());
+  const auto ch = static_cast<float>(Window_GetClientHeight());
+  if (cw <= 0.0f || ch <= 0.0f) return;
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  Window_GetAppSurfaceRect(&left, &top, &right, &bottom);
+  const auto ox = static_cast<float>(left), oy = static_cast<float>(top);
+  Overlay_BeginDraw();
+  auto* v = static_cast<GRTexturedVertex*>(
+      GR_Batch_AllocVerts(kPrimTriangleList, nullptr, 24, 6 * shown));
+  if (v != nullptr) {
+    for (const VirtualKey& key : g_VirtualKeys.keys) {
+      if ((key.keyFlags & kVirtualKeyVisible) == 0) continue;
+      const float x1 = static_cast<float>(key.left) / cw * (cw - 2.0f * ox) + ox;
+      const float y1 = static_cast<float>(key.top) / ch * (ch - 2.0f * oy) + oy;
+      const float x2 = static_cast<float>(key.right) / cw * (cw - 2.0f * ox) + ox;
+      const float y2 = static_cast<float>(key.bottom) / ch * (ch - 2.0f * oy) + oy;
+      const float corners[6][2] = {{x1, y1}, {x2, y1}, {x2, y2}, {x2, y2}, {x1, y2}, {x1, y1}};
+      for (const auto& c : corners) *v++ = {0.0f, 0.0f, 0xFFFFFFFFu, c[0], c[1], 0.5f};
+    }
+  }
+  Overlay_EndDraw();
+}
 // The debugger link's per-frame service: nothing to poll until the link exists.
 void ServiceDebuggerLink() {}
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/data_file.h"
+#include "game/gesture_dispatch.h"
 #include "game/run_flow.h"
 #include "game/runner_startup.h"
 #include "host/io_state.h"
@@ -221,6 +222,7 @@ void Joystick_Poll() {
 
 // The window counts as visible throughout (window_get_visible answers 1), so the stage always runs.
 void Mouse_ProcessEvents() {
+  Gesture_Step();
   g_roomMouse.previousX = g_roomMouse.x;
   g_roomMouse.previousY = g_roomMouse.y;
   g_roomMouse.x = Window_ViewsMouseGetX(0);
@@ -249,4 +251,5 @@ void InputEvents_Reset() {
   g_roomMouse = RoomMouse{};
   g_joystickFlags = 0x10000;
   g_joystickGate = -1;
+  Gesture_Reset();
 }

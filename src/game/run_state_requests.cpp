@@ -30,6 +30,7 @@
 #include "room/room_list.h"
 #include "value/gc.h"
 #include "value/instance.h"
+#include "input/virtual_key.h"
 #include "value/object_container.h"
 #include "value/rvalue.h"
 #include "vm/code.h"
@@ -381,6 +382,7 @@ void Run_RoomEnd(bool gameEnd) {
     ProcessPending(room);
   }
   GameStateRequest = savedRequest;
+  IO_ClearVirtualKeys();
 
   room->ApplyActivationChanges();
   InstanceRegistry_ClearPendingActivations();

@@ -13,6 +13,7 @@
 #include "draw/graphics_frame.h"
 #include "draw/surfaces.h"
 #include "draw/text_draw.h"
+#include "game/gesture_dispatch.h"
 #include "game/asset_tags.h"
 #include "game/data_file.h"
 #include "input/input_record.h"
@@ -55,6 +56,7 @@
 #include "vm/time_source.h"
 
 void RunnerFinish() {
+  Gesture_Reset();
   IO_Shutdown();
   Gamepad_Shutdown();
   Joystick_Shutdown();

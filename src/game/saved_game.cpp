@@ -10,6 +10,8 @@
 #include "data/globals_legacy.h"
 #include "data/ibuffer.h"
 #include "data/value_serialise.h"
+#include "host/io_state.h"
+#include "input/virtual_key.h"
 #include "game/run_flow.h"
 #include "game/runner_startup.h"
 #include "instance/collision_upkeep.h"
@@ -42,6 +44,7 @@
 #include "vm/environment_variables.h"
 #include "vm/errors.h"
 
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -256,6 +259,8 @@ struct SavedGameRecords {
   std::vector<std::unique_ptr<CRoom>> rooms;  // one per slot; null for an empty slot
   bool hasRandom = false;
   RandomStateRecord random{};
+  int32_t virtualKeyCount = 0;
+  std::array<VirtualKey, kVirtualKeyCount> virtualKeys{};
 };
 
 void Refuse(const char* why) { g_pRuntimeConsole->Output("WARNING: Game load failed, %s\n", why); }
@@ -342,8 +347,23 @@ bool ReadRecords(IBuffer* buffer, SavedGameRecords* out) {
     Refuse("its current room was not saved");
     return false;
   }
-  // The virtual-keys block: this runner has no virtual keys, so it saves none.
-  if (in.S32() != kSaveTag || in.S32() != 0 || !in.ok()) {
+  // The virtual-keys block: a count above the table's 128 records is refused.
+  const bool keysTagged = in.S32() == kSaveTag;
+  out->virtualKeyCount = in.S32();
+  bool keysOk = keysTagged && in.ok() && out->virtualKeyCount >= 0 &&
+                out->virtualKeyCount <= kVirtualKeyCount;
+  for (int32_t i = 0; keysOk && i < out->virtualKeyCount; ++i) {
+    VirtualKey& key = out->virtualKeys[static_cast<size_t>(i)];
+    key.keyFlags = in.S16();
+    key.slot = in.S16();
+    for (int32_t* word : {&key.left, &key.top, &key.right, &key.bottom, &key.width, &key.height,
+                          &key.reserved0, &key.reserved1, &key.keyCode, &key.button}) {
+      *word = in.S32();
+    }
+    keysOk = in.ok() && key.keyCode >= 0 && key.keyCode < kKeyCount && key.button >= 0 &&
+             key.button <= kMouseButtonCount;
+  }
+  if (!keysOk) {
     Refuse("its virtual keys are damaged");
     return false;
   }
@@ -446,6 +466,7 @@ void Apply(IBuffer* buffer, SavedGameRecords* records) {
   g_CameraManager.Deserialise(buffer);
   buffer->Seek(0, end);
   ApplyRooms(records);
+  IO_RestoreVirtualKeys(records->virtualKeys.data(), records->virtualKeyCount);
   if (records->hasRandom) Random_RestoreState(&records->random);
 }
 
@@ -479,8 +500,18 @@ bool SavedGame_Write(IBuffer* buffer) {
     out.Bool(room != nullptr);
     if (room != nullptr) room->Serialise(buffer);
   }
-  out.S32(kSaveTag);  // the virtual keys: none
-  out.S32(0);
+  out.S32(kSaveTag);  // the virtual keys
+  const int32_t keys = IO_VirtualKeySaveCount();
+  out.S32(keys);
+  for (int32_t i = 0; i < keys; ++i) {
+    const VirtualKey& key = g_VirtualKeys.keys[static_cast<size_t>(i)];
+    out.S16(key.keyFlags);
+    out.S16(key.slot);
+    for (int32_t word : {key.left, key.top, key.right, key.bottom, key.width, key.height,
+                         key.reserved0, key.reserved1, key.keyCode, key.button}) {
+      out.S32(word);
+    }
+  }
   RandomStateRecord random{};
   Random_SaveState(&random);
   for (uint32_t w : random.words) out.U32(w);

@@ -13,6 +13,7 @@
 #include "input/gamepad.h"
 #include "input/input_record.h"
 #include "input/input_replay.h"
+#include "input/virtual_key.h"
 
 namespace {
 
@@ -150,6 +151,7 @@ void IO_Init() {
   std::memset(g_CurrentInputBlock, 0, sizeof g_CurrentInputBlock);
   IO_Clear();
   IO_ResetKeyboardMap();
+  IO_InitVirtualKeys();
   g_firstUpdate = true;
   g_InputEventHook = &IO_HandleInputEvent;
   IO_SetRunning(true);
@@ -169,6 +171,7 @@ void IO_Update() {
     g_InputState.deviceY[0] = g_InputState.rawMouseY;
   } else {
     CopyPendingInput();
+    IO_ProcessVirtualKeys();
     InputReplay_Update();
     Gamepad_Update();
   }

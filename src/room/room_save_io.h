@@ -17,6 +17,7 @@ inline constexpr char kSavedNullText[] = "\x04";
 class SaveWriter {
  public:
   explicit SaveWriter(IBuffer* buffer) : buffer_(buffer) {}
+  void S16(int16_t v) { Number(kBufferS16, static_cast<double>(v)); }
   void S32(int32_t v) { Number(kBufferS32, static_cast<double>(v)); }
   void U32(uint32_t v) { Number(kBufferU32, static_cast<double>(v)); }
   void F32(float v) { Number(kBufferF32, static_cast<double>(v)); }
@@ -45,6 +46,7 @@ class SaveReader {
   // Bytes between the position and the end of the data.
   int64_t Left() const { return static_cast<int64_t>(buffer_->Size()) - buffer_->Position(); }
 
+  int16_t S16() { return static_cast<int16_t>(Number(kBufferS16)); }
   int32_t S32() {
     const double v = Number(kBufferS32);
     return static_cast<int32_t>(v);

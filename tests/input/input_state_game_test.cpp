@@ -18,9 +18,11 @@
 #include "host/io_state.h"
 #include "host/joysticks.h"
 #include "host/message_pump.h"
+#include "host/platform_init.h"
 #include "host/process_state.h"
 #include "host/sdl_video.h"
 #include "host/window.h"
+#include "input/gesture.h"
 #include "support/loaded_game.h"
 #include "support/object_cleanup.h"
 #include "support/values.h"
@@ -32,6 +34,7 @@ namespace {
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
 
 using e2e::Call;
+using e2e::Drop;
 using e2e::I32;
 using e2e::Show;
 using e2e::Str;
@@ -574,4 +577,62 @@ TEST_F(InputGameTest, InjectedKeysComeBackThroughTheWindowEvents) {
   EXPECT_EQ(stepAfter("keyboard_set_numlock", numLockAtStart ? 0 : 1).substr(0, 8),
             "0\n0\n0\n0\n");
   EXPECT_EQ(InputEvents_NumLockOn(), !numLockAtStart);
+}
+
+// ---- Touch gestures and virtual keys through the frame loop ----
+
+constexpr int32_t kGesture = 13;
+
+// A click is a tap: the instance under it gets the instance event and every instance the global
+// one, with event_data holding the gesture's map only while they run.
+TEST_F(InputGameTest, AClickRaisesTapEventsWithTheirMap) {
+  using test::LogCode;
+  const std::string tapcount =
+      Show(Call("ds_map_find_value", {"pushbuiltin.v builtin.event_data\n", Str("tapcount")}));
+  const int32_t sprite = BoxSprite();
+  const int32_t box = Object({{{kGesture, 0}, LogCode("t") + tapcount},
+                              {{kGesture, 64}, LogCode("T")},
+                              {{kStep, 0}, Show("pushbuiltin.v builtin.event_data\n")}},
+                             sprite);
+  StartRoom({{box, {40, 40}}});
+  // The steps run on the real clock: a slow machine must not turn the press into a drag.
+  g_GestureThresholds.dragTime = 60000000;
+  Move(45, 45);
+  Step();
+  output_.text.clear();
+  Button(SDL_BUTTON_LEFT, true, 45, 45);
+  Step();
+  EXPECT_EQ(TakeLog(), "");
+  Button(SDL_BUTTON_LEFT, false, 45, 45);
+  Step();
+  EXPECT_EQ(TakeLog(), "tT") << "the instance event, then the global one";
+  EXPECT_EQ(Lines(output_.text), "-1\n1\n-1\n") << "tapcount 1; event_data -1 in the step events";
+  Step();
+  Move(5, 5);
+  Button(SDL_BUTTON_LEFT, true, 5, 5);
+  Step();
+  Button(SDL_BUTTON_LEFT, false, 5, 5);
+  Step();
+  EXPECT_EQ(TakeLog(), "T") << "away from the instance: only the global event";
+  g_GestureThresholds = GestureThresholds{};
+}
+
+// A press over a key bound to 65 acts as key 65: pressed in the first step, down from the next,
+// released after the button goes up.
+TEST_F(InputGameTest, APressOverAVirtualKeyActsAsItsKey) {
+  const int32_t ctl = Object({{{kCreate, 0},
+                               Drop(Call("virtual_key_add",
+                                         {I32(0), I32(0), I32(50), I32(50), I32(65)}))}});
+  StartRoom({{ctl, {0, 0}}});
+  Step();
+  const char* expected[] = {"010", "100", "100", "001", "000"};
+  Button(SDL_BUTTON_LEFT, true, 10, 10);
+  for (int32_t n = 0; n < 5; ++n) {
+    SCOPED_TRACE(n);
+    if (n == 3) Button(SDL_BUTTON_LEFT, false, 10, 10);
+    PumpMessages();
+    CopyPendingInputBlock();
+    Run_Frame();
+    EXPECT_EQ(KeyFlags(65), expected[n]);
+  }
 }
