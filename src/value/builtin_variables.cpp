@@ -259,7 +259,7 @@ void AddBuiltinVariable(const char* name, BuiltinVariableGetter getter,
   if (copy == nullptr) return;
   std::memcpy(copy, name, length + 1);
   const int32_t index = g_BuiltinVariableCount;
-  g_BuiltinVariables[index] = BuiltinVariableEntry{copy, getter, setter, setter != nullptr};
+  g_BuiltinVariables[index] = BuiltinVariableEntry{copy, getter, setter, setter != nullptr, 0};
   g_nameMap.Insert(index, copy, NameHash(copy));
   ++g_BuiltinVariableCount;
   if (std::strcmp(copy, "argument") == 0) g_argumentId = index;
