@@ -122,13 +122,7 @@ void alGenBuffers(int32_t n, uint32_t* ids) {
     }
     ALbuffer* buffer = new (memory) ALbuffer();
     buffer->id = context->nextBufferId++;
-    buffer->prev = context->bufferTail;
-    if (context->bufferTail != nullptr) {
-      context->bufferTail->next = buffer;
-    } else {
-      context->bufferHead = buffer;
-    }
-    context->bufferTail = buffer;
+    ALu_ListAppend(&context->bufferHead, &context->bufferTail, buffer);
     ids[i] = buffer->id;
   }
 }
@@ -152,8 +146,7 @@ void alDeleteBuffers(int32_t n, const uint32_t* ids) {
   while (b != nullptr) {
     ALbuffer* next = b->next;
     if (IdListed(b->id, n, ids)) {
-      (b->prev != nullptr ? b->prev->next : context->bufferHead) = b->next;
-      (b->next != nullptr ? b->next->prev : context->bufferTail) = b->prev;
+      ALu_ListUnlink(&context->bufferHead, &context->bufferTail, b);
       FreeBuffer(b);
     }
     b = next;

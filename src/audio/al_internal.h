@@ -14,6 +14,22 @@ struct ALsource;
 
 constexpr uint32_t kALBufferOwned = 1;  // buffer flag: deleting the buffer frees its data
 
+// The context's buffer and source lists are doubly linked through the records' own prev/next.
+template <class T>
+void ALu_ListAppend(T** head, T** tail, T* node) {
+  node->next = nullptr;
+  node->prev = *tail;
+  (*tail != nullptr ? (*tail)->next : *head) = node;
+  *tail = node;
+}
+
+template <class T>
+void ALu_ListUnlink(T** head, T** tail, T* node) {
+  (node->prev != nullptr ? node->prev->next : *head) = node->next;
+  (node->next != nullptr ? node->next->prev : *tail) = node->prev;
+  node->prev = nullptr;
+}
+
 struct ALbuffer {
   ALbuffer* next = nullptr;  // the context's buffer list
   ALbuffer* prev = nullptr;

@@ -18,20 +18,11 @@ ALsource* FindSource(ALCcontext* context, uint32_t id) {
 }
 
 void AppendActive(ALCcontext* context, ALsource* source) {
-  source->next = nullptr;
-  source->prev = context->activeTail;
-  if (context->activeTail != nullptr) {
-    context->activeTail->next = source;
-  } else {
-    context->activeHead = source;
-  }
-  context->activeTail = source;
+  ALu_ListAppend(&context->activeHead, &context->activeTail, source);
 }
 
 void UnlinkActive(ALCcontext* context, ALsource* source) {
-  (source->prev != nullptr ? source->prev->next : context->activeHead) = source->next;
-  (source->next != nullptr ? source->next->prev : context->activeTail) = source->prev;
-  source->prev = nullptr;
+  ALu_ListUnlink(&context->activeHead, &context->activeTail, source);
 }
 
 // Toward zero, limited to the int32 range; NaN gives 0.
