@@ -92,7 +92,7 @@ bool ReadTilemap(SaveReader& in, RoomLayers* room, CLayer* layer, bool setUp,
   // Every cell takes four bytes: a size the bytes left cannot hold is refused before anything
   // is allocated.
   const int64_t cells = static_cast<int64_t>(width) * height;
-  if (cells * 4 > in.Left()) return false;
+  if (cells > in.Left() / 4) return false;
   uint32_t* words = nullptr;
   if (cells > 0) {
     words = static_cast<uint32_t*>(MemoryManager::Alloc(static_cast<size_t>(cells) * 4, __FILE__,

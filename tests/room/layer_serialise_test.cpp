@@ -4,6 +4,7 @@
 // anywhere, or naming a layer id the room has, is refused.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <vector>
 
@@ -202,14 +203,17 @@ TEST_F(LayerRecordTest, CutOrClashingRecordsAreRefused) {
   }
   ASSERT_GT(at, 0u);
   const size_t widthAt = at - 3 * 4 - 4 * 3;  // width, height, frame, then cells 0..2
-  const int32_t big = 0x4000;
-  std::memcpy(huge.data() + widthAt, &big, 4);
-  std::memcpy(huge.data() + widthAt + 4, &big, 4);
-  RoomLayers scratch;
-  IBuffer hugeBuffer(1);
-  hugeBuffer.Assign(huge.data(), static_cast<int32_t>(huge.size()));
-  EXPECT_FALSE(Layer_Deserialise(&scratch, &hugeBuffer, false));
-  Room_ClearLayers(&scratch);
+  // The largest sizes make a byte count past 64 bits: refused, not overflowed.
+  for (const int32_t big : {0x4000, INT32_MAX}) {
+    SCOPED_TRACE(big);
+    std::memcpy(huge.data() + widthAt, &big, 4);
+    std::memcpy(huge.data() + widthAt + 4, &big, 4);
+    RoomLayers scratch;
+    IBuffer hugeBuffer(1);
+    hugeBuffer.Assign(huge.data(), static_cast<int32_t>(huge.size()));
+    EXPECT_FALSE(Layer_Deserialise(&scratch, &hugeBuffer, false));
+    Room_ClearLayers(&scratch);
+  }
 }
 
 }  // namespace
