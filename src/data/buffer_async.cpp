@@ -77,13 +77,6 @@ std::string ItemPath(const std::string& base, const std::string& name) {
 
 bool HoldsNul(const std::string& name) { return name.find('\0') != std::string::npos; }
 
-// Reads 'path' whole, from the save area when the file is there, else from the game's files.
-uint8_t* LoadFromEitherArea(const std::string& path, size_t* size) {
-  *size = 0;
-  if (FileExistsWrite(path.c_str())) return LoadFileWrite(path.c_str(), size);
-  return LoadFileRead(path.c_str(), size);
-}
-
 struct BlockFree {
   void operator()(uint8_t* p) const { MemoryManager::Free(p); }
 };
@@ -109,8 +102,8 @@ void LoadItems(ASYNC_SAVE_LOAD_REQ_CONTEXT* r) {
     }
     size_t size = 0;
     std::unique_ptr<uint8_t, BlockFree> block(
-        LoadFromEitherArea(ItemPath(r->groupName, item.name), &size));
-    if (block == nullptr) block.reset(LoadFromEitherArea(item.name, &size));
+        LoadFileForReading(ItemPath(r->groupName, item.name).c_str(), &size));
+    if (block == nullptr) block.reset(LoadFileForReading(item.name.c_str(), &size));
     IBuffer* buffer = BufferGet(item.buffer);
     if (block == nullptr || buffer == nullptr || size > static_cast<size_t>(INT32_MAX)) {
       r->result = 0;

@@ -330,7 +330,7 @@ bool IBuffer::Load(const char* fileName, int32_t srcOffset, int32_t srcSize, int
   if (fileName == nullptr || IsUrl(fileName)) return false;
   // A file the game saved shadows the shipped file of the same name.
   size_t length = 0;
-  uint8_t* file = FileExistsWrite(fileName) ? LoadFileWrite(fileName, &length) : LoadFileRead(fileName, &length);
+  uint8_t* file = LoadFileForReading(fileName, &length);
   if (file == nullptr) return false;
   BlockHolder hold{file};
   if (length > static_cast<size_t>(kBufferMaxSize)) return false;

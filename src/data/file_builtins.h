@@ -7,10 +7,6 @@
 #include <cstdint>
 #include <string>
 
-// The path a reading built-in uses for 'name': write-mapped when the file is in the save area,
-// else read-mapped when it is among the game's files, else "".
-std::string File_PathForReading(const char* name);
-
 // Closes every text and binary slot still open, writing those opened for writing (game end).
 void File_CloseAll();
 

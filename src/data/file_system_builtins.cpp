@@ -297,15 +297,6 @@ void File_SetText(RValue* value, const char* text, size_t length) {
   value->pRefString = RefString_CreateText(text, static_cast<int32_t>(length));
 }
 
-std::string File_PathForReading(const char* name) {
-  // Each mapping once: a refused name is reported once, not per test.
-  const std::string write = File_MapWrite(name);
-  if (!write.empty() && FileExistsUtf8(write.c_str())) return write;
-  const std::string read = File_MapRead(name);
-  if (!read.empty() && FileExistsUtf8(read.c_str())) return read;
-  return std::string();
-}
-
 void FileSystem_RegisterBuiltins() {
   CodeRegisterBuiltins(kFileSystemBuiltins, std::size(kFileSystemBuiltins));
 }

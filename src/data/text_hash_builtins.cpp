@@ -14,7 +14,6 @@
 #include "platform/base64.h"
 #include "platform/file_io.h"
 #include "platform/hash.h"
-#include "platform/sandbox.h"
 #include "platform/utf8.h"
 #include "vm/arguments.h"
 #include "vm/builtins.h"
@@ -22,7 +21,6 @@
 
 namespace {
 
-constexpr size_t kPathBytes = 2048;
 // Files are fed to the digests in blocks of this size, so a file of any size hashes in little
 // memory.
 constexpr size_t kFileBlockBytes = 64 * 1024;
@@ -119,16 +117,10 @@ bool HashPath(const char* path, Digest* digest) {
 // The digest of the save-area copy of 'name', else of the game's own file; "" when neither
 // exists or the file that exists cannot be read whole.
 std::string HashFile(const char* name, bool sha1) {
-  char path[kPathBytes];
-  if (FileExistsWrite(name)) {
-    SandboxPathForWrite(path, sizeof path, name);
-  } else if (FileExistsRead(name)) {
-    SandboxPathForRead(path, sizeof path, name);
-  } else {
-    return "";
-  }
+  const std::string path = File_PathForReading(name);
+  if (path.empty()) return "";
   Digest digest(sha1);
-  return HashPath(path, &digest) ? digest.Text() : "";
+  return HashPath(path.c_str(), &digest) ? digest.Text() : "";
 }
 
 void SetText(RValue& result, const std::string& text) { RValueSetRefString(&result, text.c_str()); }

@@ -30,7 +30,6 @@
 #include "input/platform_hooks.h"
 #include "platform/file_io.h"
 #include "platform/machine_id.h"
-#include "platform/sandbox.h"
 #include "platform/timing.h"
 #include "render/display.h"
 #include "room/room_draw.h"
@@ -318,20 +317,14 @@ std::string Absolute(const char* path) {
 double UrlOpen(const char* text) {
   const char* colon = strchr(text, ':');
   if (colon == nullptr || colon == text + 1) {
-    char path[kPathBytes] = "";
-    if (FileExistsWrite(text)) {
-      SandboxPathForWrite(path, sizeof path, text);
-    } else if (FileExistsRead(text)) {
-      SandboxPathForRead(path, sizeof path, text);
-    } else {
+    const std::string path = File_PathForReading(text);
+    if (path.empty()) {
       ReportError("Protocol missing from URL. Should start with http, https, mailto etc or "
                   "reference a saved or included file.");
       return 0.0;
     }
-    if (path[0] != '\0') {
-      const std::string full = Absolute(path);
-      return OpenURL("file:/" + full.substr(full[0] == '/' ? 1 : 0));
-    }
+    const std::string full = Absolute(path.c_str());
+    return OpenURL("file:/" + full.substr(full[0] == '/' ? 1 : 0));
   }
   if (StartsWithFileScheme(text)) {
     ReportError("file URI protocol not support.");

@@ -69,6 +69,19 @@ uint8_t* LoadFileWrite(const char* name, size_t* size) {
   return LoadWholeFile(File_MapWrite(name).c_str(), size);
 }
 
+std::string File_PathForReading(const char* name) {
+  // Each mapping once: a refused name is reported once, not per test.
+  const std::string write = File_MapWrite(name);
+  if (!write.empty() && FileExistsUtf8(write.c_str())) return write;
+  const std::string read = File_MapRead(name);
+  if (!read.empty() && FileExistsUtf8(read.c_str())) return read;
+  return std::string();
+}
+
+uint8_t* LoadFileForReading(const char* name, size_t* size) {
+  return FileExistsWrite(name) ? LoadFileWrite(name, size) : LoadFileRead(name, size);
+}
+
 bool FileExistsWrite(const char* name) { return FileExistsUtf8(File_MapWrite(name).c_str()); }
 
 bool FileExistsRead(const char* name) { return FileExistsUtf8(File_MapRead(name).c_str()); }

@@ -22,6 +22,12 @@ uint8_t* LoadFileWrite(const char* name, size_t* size);
 std::string File_MapWrite(const char* name);
 std::string File_MapRead(const char* name);
 
+// Read first from the save area: the write-mapped path when the game saved the file there, else
+// the read-mapped path when the game ships it, else "".
+std::string File_PathForReading(const char* name);
+// LoadWholeFile of the save-area copy when there is one, else of the game's own file.
+uint8_t* LoadFileForReading(const char* name, size_t* size);
+
 // True when the write-mapped name opens for binary reading.
 bool FileExistsWrite(const char* name);
 // True when the read-mapped name (a file shipped with the game) opens for binary reading.

@@ -151,7 +151,7 @@ bool CSprite::LoadFromFile(const char* path, int32_t imageCount, bool precise,
   size_t size = 0;
   // A decoder may raise a run-time error; the block is freed on that way out too.
   const std::unique_ptr<uint8_t, void (*)(void*)> file(
-      FileExistsWrite(path) ? LoadFileWrite(path, &size) : LoadFileRead(path, &size),
+      LoadFileForReading(path, &size),
       MemoryManager::Free);
   if (file == nullptr || size > UINT32_MAX) return false;
   return LoadFromImageData(file.get(), static_cast<uint32_t>(size), imageCount, precise,

@@ -212,7 +212,7 @@ bool Sprite_LoadVectorFile(CSprite& sprite, const char* path, int32_t xOrigin, i
   if (path == nullptr) return false;
   size_t size = 0;
   const std::unique_ptr<uint8_t, void (*)(void*)> file(
-      FileExistsWrite(path) ? LoadFileWrite(path, &size) : LoadFileRead(path, &size),
+      LoadFileForReading(path, &size),
       MemoryManager::Free);
   if (file == nullptr) return false;
   const char* keptName = sprite.name;
