@@ -99,12 +99,10 @@ constexpr FontTrueTypeOps kTrueTypeOps{CloseFace, FreeCache, CacheGlyphOp, Touch
 
 // ---- Construction ----
 
-// The file through the write sandbox, the read sandbox, then the system font folders.
+// The file from the save area, the game's own files, then the system font folders.
 uint8_t* LoadFontFile(const char* name, size_t* size) {
   *size = 0;
-  uint8_t* data = nullptr;
-  if (FileExistsWrite(name)) data = LoadFileWrite(name, size);
-  if (data == nullptr) data = LoadFileRead(name, size);
+  uint8_t* data = LoadFileForReading(name, size);
   if (data == nullptr && Font_SystemFontExists(name)) data = Font_LoadSystemFont(name, size);
   return data;
 }

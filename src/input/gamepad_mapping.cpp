@@ -192,12 +192,7 @@ bool GamepadMapping_AddLine(const char* line) {
 
 int32_t GamepadMapping_LoadFile(const char* name) {
   size_t size = 0;
-  uint8_t* text = nullptr;
-  if (FileExistsWrite(name)) {
-    text = LoadFileWrite(name, &size);
-  } else if (FileExistsRead(name)) {
-    text = LoadFileRead(name, &size);
-  }
+  uint8_t* text = LoadFileForReading(name, &size);
   if (text == nullptr) return 0;
   const int32_t added = GamepadMapping_ParseText(reinterpret_cast<const char*>(text), size);
   MemoryManager::Free(text);
