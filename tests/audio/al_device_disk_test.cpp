@@ -107,6 +107,34 @@ TEST_F(DiskDeviceTest, ASineSourceReachesTheFileAtItsFrequencyAndLevel) {
   EXPECT_EQ(left, right);
 }
 
+// Once the mixing thread is told to stop, the device writes silence and the sources stand still.
+TEST_F(DiskDeviceTest, AStoppedMixThreadWritesSilence) {
+  Open("2");
+  const std::vector<int16_t> tone(4800, 12000);
+  uint32_t buffer = 0, source = 0;
+  alGenBuffers(1, &buffer);
+  alBufferData(buffer, AL_FORMAT_MONO16, tone.data(), static_cast<int32_t>(tone.size() * 2), 48000);
+  alGenSources(1, &source);
+  alSourcei(source, AL_BUFFER, static_cast<int32_t>(buffer));
+  alSourcei(source, AL_LOOPING, 1);
+  alSourcePlay(source);
+  Thread_Sleep(50);
+  device_->StopMixThread();
+  Thread_Sleep(20);  // a callback under way finishes its block
+  int32_t before = -1, after = -2;
+  alGetSourcei(source, AL_SAMPLE_OFFSET, &before);
+  Thread_Sleep(100);
+  alGetSourcei(source, AL_SAMPLE_OFFSET, &after);
+  EXPECT_EQ(before, after);
+  Close();
+  const std::vector<int16_t> samples = Written();
+  ASSERT_GT(samples.size(), 2u * 3 * 1600);
+  EXPECT_TRUE(std::any_of(samples.begin(), samples.end(), [](int16_t v) { return v != 0; }));
+  EXPECT_TRUE(std::all_of(samples.end() - 2 * 3 * 1600, samples.end(),
+                          [](int16_t v) { return v == 0; }))
+      << "the last three blocks are silent";
+}
+
 // Random samples of the format, within full scale.
 void FillAudible(void* data, uint32_t size, int32_t format, std::mt19937& random) {
   auto* bytes = static_cast<uint8_t*>(data);
