@@ -53,6 +53,13 @@ int32_t StartFrameLocked(const ALsource* s, const ALbuffer* b, int64_t lastMix, 
   return k >= 1 && k < frames ? static_cast<int32_t>(k) : 0;
 }
 
+// Output layouts with a weight for each channel of a stereo source; on the others (6.1) a
+// stereo source is mixed as the mean of its two channels.
+bool HasStereoRouting(int32_t outChannels) {
+  return outChannels == 1 || outChannels == 2 || outChannels == 4 || outChannels == 6 ||
+         outChannels == 8;
+}
+
 void MixSourceLocked(ALsource* s, const ALCcontext* context, const ALCdevice* device,
                      int32_t frames, int32_t outChannels, int64_t lastMix) {
   const ALbuffer* b = s->currentBuffer;
@@ -85,8 +92,15 @@ void MixSourceLocked(ALsource* s, const ALCcontext* context, const ALCdevice* de
   }
   s->pitchFactor = params.pitchFactor;
   const int32_t n = kernel(g_ALuMix.fetchBuffer, count, b, s, device);
-  ALu_MixSourceChannels(sc, g_ALuMix.fetchBuffer, outChannels, write, s->lastGains, params.gains,
-                        justStarted ? 0 : count, 0, n < count ? n : count);
+  const int32_t mixed = n < count ? n : count;
+  int32_t channels = sc;
+  if (sc == 2 && !HasStereoRouting(outChannels)) {  // folded to mono rather than left silent
+    float* f = g_ALuMix.fetchBuffer;
+    for (int32_t i = 0; i < mixed; ++i) f[i] = 0.5f * (f[2 * i] + f[2 * i + 1]);
+    channels = 1;
+  }
+  ALu_MixSourceChannels(channels, g_ALuMix.fetchBuffer, outChannels, write, s->lastGains,
+                        params.gains, justStarted ? 0 : count, 0, mixed);
   std::memcpy(s->lastGains, params.gains, sizeof s->lastGains);
   s->lastPitchFactor = params.pitchFactor;
   s->appliedGain = s->requestedGain;

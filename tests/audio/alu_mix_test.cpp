@@ -147,6 +147,31 @@ TEST_F(MixPass, SourcesAddUp) {
   ExpectSamples(MixLeft(2), {0.75f, 0.25f}, "two sources");
 }
 
+TEST_F(MixPass, StereoSourcesReachEveryLayout) {
+  const float stereo[4] = {0.5f, 0.25f, 0.0f, 0.0f};  // one frame, then the silent last one
+  const uint32_t buffer = Buffer(AL_FORMAT_STEREO_FLOAT32, stereo, sizeof stereo, 48000);
+  struct Case {
+    int32_t format;
+    std::vector<float> want;  // the first frame, by frame position
+  } cases[] = {
+      {AL_FORMAT_STEREO_FLOAT32, {0.5f, 0.25f}},
+      {AL_FORMAT_MONO_FLOAT32, {0.375f}},
+      {AL_FORMAT_QUAD32, {0.5f, 0.25f, 0.5f, 0.25f}},                  // FL FR BL BR
+      {AL_FORMAT_51CHN32, {0.5f, 0.25f, 0.375f, 0.375f, 0.5f, 0.25f}},  // FL FR FC LFE BL BR
+      {AL_FORMAT_61CHN32, {0.375f, 0.375f, 0.375f, 0.375f, 0.375f, 0.375f, 0.375f}},
+      {AL_FORMAT_71CHN32, {0.5f, 0.25f, 0.375f, 0.375f, 0.5f, 0.25f, 0.5f, 0.25f}},
+  };
+  for (const Case& c : cases) {
+    device_.format = c.format;
+    ALu_InitPanning(&device_);
+    const uint32_t source = Play(buffer);
+    std::vector<float> out(c.want.size() * 2, -1.0f);
+    ALu_MixBlock(&device_, out.data(), 2);
+    ExpectSamples(out, c.want, "first frame");
+    alSourceStop(source);
+  }
+}
+
 TEST_F(MixPass, GainTakesEffectAtTheNextPassAndRamps) {
   std::vector<float> ones(64, 1.0f);
   const uint32_t source = Play(Buffer(AL_FORMAT_MONO_FLOAT32, ones.data(), ones.size() * 4, 48000));
