@@ -1,7 +1,9 @@
 // The block mixing pass and the source advance. A block is mixed in float into the process-wide
 // mix buffer, source by source in active-list order, then converted to the device's samples; the
 // advance then moves each playing source by the frames it played, with the same fixed-point step
-// as the fetch kernels, so the two never drift apart. Both scratch buffers only grow.
+// as the fetch kernels, so the two never drift apart. Both scratch buffers only grow, and they
+// grow before the context lock is taken, so a game thread waiting on that lock never waits for
+// an allocation.
 #include "audio/alu.h"
 
 #include <atomic>
@@ -10,15 +12,19 @@
 #include "audio/alu_kernels.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
+#include "platform/mutex.h"
 #include "platform/timing.h"
 
 namespace {
 
-// Process-wide scratch of the mixing pass: one device thread mixes at a time.
+constexpr int32_t kMaxKernelChannels = 2;  // the widest source a fetch kernel reads
+
+// Process-wide scratch of the mixing pass, used under its own lock (one device mixes at a time).
 struct ALuMixState {
-  float* mixBuffer = nullptr;  // frames × output channels
-  uint64_t mixCapacity = 0;    // floats
-  float* fetchBuffer = nullptr;  // frames × the widest source of the block
+  Mutex* scratchLock = nullptr;  // made on first use
+  float* mixBuffer = nullptr;    // frames × output channels
+  uint64_t mixCapacity = 0;      // floats
+  float* fetchBuffer = nullptr;  // frames × kMaxKernelChannels
   uint64_t fetchCapacity = 0;
   std::atomic<int64_t> lastMixTime{0};  // microseconds
 };
@@ -36,6 +42,17 @@ bool GrowScratch(float*& buffer, uint64_t& capacity, uint64_t floats) {
   return buffer != nullptr;
 }
 
+class ScratchLock {
+ public:
+  ScratchLock() : m_lock(Mutex::Init(&g_ALuMix.scratchLock, "ALuMix")) { m_lock->Lock(); }
+  ~ScratchLock() { m_lock->Unlock(); }
+  ScratchLock(const ScratchLock&) = delete;
+  ScratchLock& operator=(const ScratchLock&) = delete;
+
+ private:
+  Mutex* m_lock;
+};
+
 bool IsMixedLocked(const ALsource* s, const ALCdevice* device) {
   return s->state == AL_PLAYING && s->currentBuffer != nullptr &&
          (s->listenerMask & device->listenerMask) != 0;
@@ -51,6 +68,13 @@ int32_t StartFrameLocked(const ALsource* s, const ALbuffer* b, int64_t lastMix, 
   const int64_t us = elapsedUs < 60'000'000 ? elapsedUs : 60'000'000;
   const int64_t k = us * b->frequency / 1'000'000;
   return k >= 1 && k < frames ? static_cast<int32_t>(k) : 0;
+}
+
+// Output layouts with a weight for each channel of a stereo source; on the others (6.1) a
+// stereo source is mixed as the mean of its two channels.
+bool HasStereoRouting(int32_t outChannels) {
+  return outChannels == 1 || outChannels == 2 || outChannels == 4 || outChannels == 6 ||
+         outChannels == 8;
 }
 
 void MixSourceLocked(ALsource* s, const ALCcontext* context, const ALCdevice* device,
@@ -85,8 +109,15 @@ void MixSourceLocked(ALsource* s, const ALCcontext* context, const ALCdevice* de
   }
   s->pitchFactor = params.pitchFactor;
   const int32_t n = kernel(g_ALuMix.fetchBuffer, count, b, s, device);
-  ALu_MixSourceChannels(sc, g_ALuMix.fetchBuffer, outChannels, write, s->lastGains, params.gains,
-                        justStarted ? 0 : count, 0, n < count ? n : count);
+  const int32_t mixed = n < count ? n : count;
+  int32_t channels = sc;
+  if (sc == 2 && !HasStereoRouting(outChannels)) {  // folded to mono rather than left silent
+    float* f = g_ALuMix.fetchBuffer;
+    for (int32_t i = 0; i < mixed; ++i) f[i] = 0.5f * (f[2 * i] + f[2 * i + 1]);
+    channels = 1;
+  }
+  ALu_MixSourceChannels(channels, g_ALuMix.fetchBuffer, outChannels, write, s->lastGains,
+                        params.gains, justStarted ? 0 : count, 0, mixed);
   std::memcpy(s->lastGains, params.gains, sizeof s->lastGains);
   s->lastPitchFactor = params.pitchFactor;
   s->appliedGain = s->requestedGain;
@@ -155,28 +186,25 @@ void AdvanceSourceLocked(ALsource* s, const ALCdevice* device, int32_t n) {
 }  // namespace
 
 void ALu_MixBlock(ALCdevice* device, void* out, int32_t frames) {
-  if (device == nullptr || out == nullptr || frames <= 0) return;
-  ALContextLock lock;
-  ALCcontext* context = lock.context();
-  if (context == nullptr) return;
+  if (device == nullptr || out == nullptr || frames <= 0 || alcGetCurrentContext() == nullptr) {
+    return;
+  }
   const int32_t oc = ALu_ChannelsFromFormat(device->format);
   const int32_t ob = ALu_BytesFromFormat(device->format);
   if (oc <= 0 || oc > kALGainCount) return;
-  int32_t widest = 1;
-  for (const ALsource* s = context->activeHead; s != nullptr; s = s->next) {
-    if (!IsMixedLocked(s, device)) continue;
-    const int32_t c = ALu_ChannelsFromFormat(s->currentBuffer->format);
-    if (c > widest) widest = c;
-  }
+  ScratchLock scratch;
   const uint64_t samples = static_cast<uint64_t>(frames) * static_cast<uint64_t>(oc);
   if (!GrowScratch(g_ALuMix.mixBuffer, g_ALuMix.mixCapacity, samples) ||
       !GrowScratch(g_ALuMix.fetchBuffer, g_ALuMix.fetchCapacity,
-                   static_cast<uint64_t>(frames) * static_cast<uint64_t>(widest))) {
+                   static_cast<uint64_t>(frames) * kMaxKernelChannels)) {
     if (ob == 1 || ob == 2 || ob == 4) {  // no scratch: the block is silence
       std::memset(out, ob == 1 ? 0x80 : 0, samples * static_cast<uint64_t>(ob));
     }
     return;
   }
+  ALContextLock lock;
+  ALCcontext* context = lock.context();
+  if (context == nullptr) return;
   std::memset(g_ALuMix.mixBuffer, 0, samples * sizeof(float));
   const int64_t lastMix = g_ALuMix.lastMixTime.load(std::memory_order_relaxed);
   for (ALsource* s = context->activeHead; s != nullptr; s = s->next) {
@@ -199,6 +227,7 @@ void ALu_AdvanceSources(ALCdevice* device, int32_t frames) {
 }
 
 void ALu_ReleaseMixBuffers() {
+  ScratchLock scratch;
   MemoryManager::Free(g_ALuMix.mixBuffer);
   MemoryManager::Free(g_ALuMix.fetchBuffer);
   g_ALuMix.mixBuffer = nullptr;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "mixer_env.h"
+#include "platform/memory_manager.h"
 #include "support/capture_console.h"
 
 namespace {
@@ -147,6 +148,31 @@ TEST_F(MixPass, SourcesAddUp) {
   ExpectSamples(MixLeft(2), {0.75f, 0.25f}, "two sources");
 }
 
+TEST_F(MixPass, StereoSourcesReachEveryLayout) {
+  const float stereo[4] = {0.5f, 0.25f, 0.0f, 0.0f};  // one frame, then the silent last one
+  const uint32_t buffer = Buffer(AL_FORMAT_STEREO_FLOAT32, stereo, sizeof stereo, 48000);
+  struct Case {
+    int32_t format;
+    std::vector<float> want;  // the first frame, by frame position
+  } cases[] = {
+      {AL_FORMAT_STEREO_FLOAT32, {0.5f, 0.25f}},
+      {AL_FORMAT_MONO_FLOAT32, {0.375f}},
+      {AL_FORMAT_QUAD32, {0.5f, 0.25f, 0.5f, 0.25f}},                  // FL FR BL BR
+      {AL_FORMAT_51CHN32, {0.5f, 0.25f, 0.375f, 0.375f, 0.5f, 0.25f}},  // FL FR FC LFE BL BR
+      {AL_FORMAT_61CHN32, {0.375f, 0.375f, 0.375f, 0.375f, 0.375f, 0.375f, 0.375f}},
+      {AL_FORMAT_71CHN32, {0.5f, 0.25f, 0.375f, 0.375f, 0.5f, 0.25f, 0.5f, 0.25f}},
+  };
+  for (const Case& c : cases) {
+    device_.format = c.format;
+    ALu_InitPanning(&device_);
+    const uint32_t source = Play(buffer);
+    std::vector<float> out(c.want.size() * 2, -1.0f);
+    ALu_MixBlock(&device_, out.data(), 2);
+    ExpectSamples(out, c.want, "first frame");
+    alSourceStop(source);
+  }
+}
+
 TEST_F(MixPass, GainTakesEffectAtTheNextPassAndRamps) {
   std::vector<float> ones(64, 1.0f);
   const uint32_t source = Play(Buffer(AL_FORMAT_MONO_FLOAT32, ones.data(), ones.size() * 4, 48000));
@@ -273,6 +299,29 @@ TEST_F(MixPass, LayoutsWithoutAKernelAreReportedAndSilent) {
   EXPECT_EQ(console.text,
             "no mixing function for 1 source channels 8 source bytes\n"
             "no mixing function for 1 source channels 8 source bytes\n");
+}
+
+TEST_F(MixPass, ScratchBuffersOnlyGrow) {
+  std::vector<float> ones(8000, 0.5f);
+  Play(Buffer(AL_FORMAT_MONO_FLOAT32, ones.data(), ones.size() * 4, 48000), 1);
+  ALu_ReleaseMixBuffers();
+  MixLeft(1600);  // grows the scratch
+  std::vector<float> outs[3] = {std::vector<float>(1600 * 2), std::vector<float>(100 * 2),
+                                std::vector<float>(1600 * 2)};
+  std::vector<float> big(3200 * 2, 7.0f);
+  MemoryManager::SetRequestLimit(0);  // from here every allocation fails
+  for (std::vector<float>& out : outs) {
+    ALu_MixBlock(&device_, out.data(), static_cast<int32_t>(out.size() / 2));
+  }
+  // A larger block cannot grow the scratch now: it comes out silent, not unwritten.
+  ALu_MixBlock(&device_, big.data(), 3200);
+  MemoryManager::SetRequestLimit(UINT64_MAX);
+  for (const std::vector<float>& out : outs) {
+    EXPECT_EQ(out.front(), 0.5f) << out.size() / 2 << " frames mixed without allocating";
+    EXPECT_EQ(out.back(), 0.5f) << out.size() / 2;
+  }
+  for (float v : big) ASSERT_EQ(v, 0.0f);
+  EXPECT_EQ(MixLeft(3200).back(), 0.5f);
 }
 
 // ---- Hostile and empty calls ----
