@@ -1,4 +1,4 @@
-// The whole mixing pass as a device thread runs it, offline: 256 playing sources (looping mono
+// The whole mixing pass as a device thread runs it, offline: 256 (and 32) playing sources (looping mono
 // 16-bit buffers at 44.1 kHz, pitch 1.3, placed around the listener) mixed into 1,600-frame
 // blocks of a 48 kHz stereo 16-bit device and advanced, for 10 s of audio. The anchor, in the
 // same run: OpenAL Soft (libopenal) rendering the same scene through its loopback device with
@@ -57,9 +57,12 @@ double CpuMsSince(std::clock_t start) {
   return 1000.0 * static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
 }
 
+// CPU ms per second of audio, and the share of a 60 Hz frame's time that a second core spends
+// mixing one frame's worth of audio.
 void Report(benchmark::State& state, double cpuMs) {
   const double audioSeconds = static_cast<double>(kBlocks) * kBlockFrames / kDeviceRate;
   state.counters["cpu_ms_per_audio_s"] = cpuMs / audioSeconds;
+  state.counters["percent_of_60hz_frame"] = cpuMs / audioSeconds / 10.0;
 }
 
 void BM_MixerPass(benchmark::State& state) {
@@ -73,10 +76,11 @@ void BM_MixerPass(benchmark::State& state) {
   alGenBuffers(1, &buffer);
   alBufferData(buffer, AL_FORMAT_MONO16, samples.data(),
                static_cast<int32_t>(samples.size() * 2), kBufferRate);
-  std::vector<uint32_t> sources(kSources);
-  alGenSources(kSources, sources.data());
+  const auto count = static_cast<int32_t>(state.range(0));
+  std::vector<uint32_t> sources(static_cast<size_t>(count));
+  alGenSources(count, sources.data());
   const std::vector<Placement> places = Placements();
-  for (int32_t i = 0; i < kSources; ++i) {
+  for (int32_t i = 0; i < count; ++i) {
     const uint32_t s = sources[static_cast<size_t>(i)];
     alSourcei(s, AL_BUFFER, static_cast<int32_t>(buffer));
     alSourcei(s, AL_LOOPING, 1);
@@ -99,7 +103,9 @@ void BM_MixerPass(benchmark::State& state) {
   alcDestroyContext(context);
   ALu_ReleaseMixBuffers();
 }
-BENCHMARK(BM_MixerPass)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+// 256 sources against the anchor; 32, the voices of the bunnymark's sound test.
+BENCHMARK(BM_MixerPass)->Arg(256)->Arg(32)->Iterations(1)->Repetitions(3)->Unit(
+    benchmark::kMillisecond);
 
 // ---- The anchor: OpenAL Soft's loopback device ----
 // Its calls by the enumerant values of the shared interface; the loopback extension's own are here.
