@@ -1,5 +1,5 @@
-// The mixer's records, shared by the library's own files: buffers, sources, the context, and the
-// output-device fields the kernels read. Other folders use al.h only.
+// The mixer's records, shared by the library's own files: buffers, sources and the context (the
+// device record is in al_device_internal.h). Other folders use al.h only.
 // Invariants: a buffer stands in at most one source queue ('queueOwner' names it); a source's
 // current buffer is null or a live buffer of the context; every record changes only under the
 // context's lock.

@@ -146,6 +146,16 @@ TEST_F(DiskCaptureTest, TheRingReceivesTheCapturedSamples) {
   ASSERT_GE(available, 31000);
   alcCaptureStop(device);
 
+  // No count, a negative count or no buffer copies nothing and leaves the ring as it was.
+  int16_t untouched[2] = {12345, 12345};
+  alcCaptureSamples(device, untouched, 0);
+  alcCaptureSamples(device, untouched, -5);
+  alcCaptureSamples(device, nullptr, 100);
+  EXPECT_EQ(untouched[0], 12345);
+  int32_t still = 0;
+  alcGetIntegerv(device, ALC_CAPTURE_SAMPLES, 1, &still);
+  EXPECT_GE(still, available);
+
   // More than the ring holds: only the available samples are copied, the rest stays.
   std::vector<int16_t> samples(40000, 12345);
   alcCaptureSamples(device, samples.data(), 40000);
@@ -170,7 +180,8 @@ TEST_F(DiskCaptureTest, AnUnknownNameOpensNothing) {
   alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER);
   test::ConsoleCapture debug(g_pDebugConsole);
   EXPECT_EQ(alcCaptureOpenDevice("kr-no-such-microphone", 16000, AL_FORMAT_MONO16, 32000), nullptr);
-  EXPECT_EQ(debug.text, "could not find device kr-no-such-microphone\n");
+  EXPECT_EQ(alcCaptureOpenDevice(nullptr, 16000, AL_FORMAT_MONO16, 32000), nullptr);
+  EXPECT_EQ(debug.text, "could not find device kr-no-such-microphone\ncould not find device \n");
   // Calls on no device do nothing.
   int16_t sample = 7;
   alcCaptureSamples(nullptr, &sample, 1);
