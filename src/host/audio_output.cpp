@@ -30,7 +30,6 @@ uint32_t AudioOutput_Open(const AudioOutputFormat& wanted, AudioOutputCallback c
                           void* user, AudioOutputFormat* obtained) {
   if (callback == nullptr || wanted.frequency <= 0 || wanted.channels <= 0 ||
       wanted.channels > 8 || wanted.frames <= 0 || wanted.frames > 65535) {
-    SDL_SetError("audio output format out of range");
     return 0;
   }
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
@@ -67,5 +66,3 @@ void AudioOutput_Close(uint32_t id) {
   SDL_CloseAudioDevice(id);
   SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
-
-const char* AudioOutput_LastError() { return SDL_GetError(); }

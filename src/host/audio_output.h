@@ -16,13 +16,10 @@ struct AudioOutputFormat {
 // Called on SDL's audio thread with 'bytes' bytes to fill in the obtained format.
 using AudioOutputCallback = void (*)(void* user, uint8_t* stream, int32_t bytes);
 
-// Opens the system's default output device, paused. 0 when there is no audio driver or device;
-// SDL's reason is then in AudioOutput_LastError.
+// Opens the system's default output device, paused. 0 when there is no audio driver or device.
 uint32_t AudioOutput_Open(const AudioOutputFormat& wanted, AudioOutputCallback callback,
                           void* user, AudioOutputFormat* obtained);
 // Pauses (silence, no callbacks) or resumes the device.
 void AudioOutput_SetPaused(uint32_t id, bool paused);
 // Closes the device; returns once no callback is running or can start.
 void AudioOutput_Close(uint32_t id);
-// SDL's text for the last failure of this module's calls.
-const char* AudioOutput_LastError();
