@@ -12,27 +12,37 @@ namespace {
 constexpr float kFractionScale = 0.000061035156f;  // 1/16384
 constexpr float kGainEpsilon = 1.1920929e-7f;
 
+// Each sample type reads its raw value (Load) and converts it (ToFloat); Read does both.
 struct Unsigned8 {
   static constexpr int32_t kBytes = 1;
-  static float Read(const uint8_t* p) { return (static_cast<float>(*p) - 128.0f) * 0.0078125f; }
+  using Raw = int32_t;
+  static Raw Load(const uint8_t* p) { return *p; }
+  static float ToFloat(Raw v) { return (static_cast<float>(v) - 128.0f) * 0.0078125f; }
+  static float Read(const uint8_t* p) { return ToFloat(Load(p)); }
 };
 
 struct Signed16 {
   static constexpr int32_t kBytes = 2;
-  static float Read(const uint8_t* p) {
+  using Raw = int32_t;
+  static Raw Load(const uint8_t* p) {
     int16_t v;
     std::memcpy(&v, p, sizeof v);
-    return static_cast<float>(v) * 0.000030517578f;
+    return v;
   }
+  static float ToFloat(Raw v) { return static_cast<float>(v) * 0.000030517578f; }
+  static float Read(const uint8_t* p) { return ToFloat(Load(p)); }
 };
 
 struct Float32 {
   static constexpr int32_t kBytes = 4;
-  static float Read(const uint8_t* p) {
+  using Raw = float;
+  static Raw Load(const uint8_t* p) {
     float v;
     std::memcpy(&v, p, sizeof v);
     return v;
   }
+  static float ToFloat(Raw v) { return v; }
+  static float Read(const uint8_t* p) { return Load(p); }
 };
 
 // Moves frame index 'n' (possibly past the end of 'buffer') into the buffer it falls in. False
@@ -85,6 +95,43 @@ int32_t Fetch(float* out, int32_t count, const ALbuffer* buffer, const ALsource*
     const uint64_t frames = b0->frameCount;
     // Frames whose next frame lies in the same buffer.
     while (n0 + 1 < frames) {
+      // The run of steps after which the position still has its next frame here goes without
+      // per-frame checks; the last frame of the call always takes the checked step below.
+      uint64_t pos = (n0 << 14) | frac;
+      const uint64_t limit = (frames - 1) << 14;
+      uint64_t run = step > 0 ? (limit - pos - 1) / step : UINT64_MAX;
+      if (run > static_cast<uint64_t>(count - i - 1)) run = static_cast<uint64_t>(count - i - 1);
+      float* o = out + static_cast<int64_t>(i) * kChannels;
+      uint64_t r = 0;
+      // Four frames at a time: the loads stay scalar, the interpolation runs as one vector.
+      for (; r + 4 <= run; r += 4, pos += 4 * uint64_t{step}, o += 4 * kChannels) {
+        typename Sample::Raw s0[4 * kChannels], s1[4 * kChannels];
+        int32_t f[4 * kChannels];
+        for (int32_t l = 0; l < 4; ++l) {
+          const uint64_t p = pos + l * uint64_t{step};
+          const uint8_t* q = base + (p >> 14) * kFrameBytes;
+          for (int32_t c = 0; c < kChannels; ++c) {
+            s0[l * kChannels + c] = Sample::Load(q + c * Sample::kBytes);
+            s1[l * kChannels + c] = Sample::Load(q + kFrameBytes + c * Sample::kBytes);
+            f[l * kChannels + c] = static_cast<int32_t>(p & 0x3FFF);
+          }
+        }
+        for (int32_t l = 0; l < 4 * kChannels; ++l) {
+          const float t = static_cast<float>(f[l]) * kFractionScale;
+          o[l] = (1.0f - t) * Sample::ToFloat(s0[l]) + t * Sample::ToFloat(s1[l]);
+        }
+      }
+      for (; r < run; ++r, pos += step, o += kChannels) {
+        const uint8_t* q = base + (pos >> 14) * kFrameBytes;
+        const float t = static_cast<float>(pos & 0x3FFF) * kFractionScale;
+        for (int32_t c = 0; c < kChannels; ++c) {
+          o[c] = (1.0f - t) * Sample::Read(q + c * Sample::kBytes) +
+                 t * Sample::Read(q + kFrameBytes + c * Sample::kBytes);
+        }
+      }
+      i += static_cast<int32_t>(run);
+      n0 = pos >> 14;
+      frac = static_cast<uint32_t>(pos & 0x3FFF);
       const uint8_t* p0 = base + n0 * kFrameBytes;
       write(i, p0, p0 + kFrameBytes);
       if (n0 >= frames) break;
@@ -174,16 +221,80 @@ float ALu_ChannelWeight(int32_t sourceChannels, int32_t outputChannels, int32_t 
   }
 }
 
-// Each output channel's gain ramps from w × last to w × new for every source channel j with
-// weight w; lastGains keeps the unweighted gains, updated once all source channels are mixed.
-void ALu_MixSourceChannels(int32_t a, const float* src, int32_t b, float* dst, float* lastGains,
-                           const float* newGains, int32_t rampLength, int32_t outputOffset,
-                           int32_t count) {
-  if (src == nullptr || dst == nullptr || lastGains == nullptr || newGains == nullptr || a < 1 ||
-      a > 2 || b < 1 || b > kALGainCount || count <= 0 || outputOffset < 0) {
-    return;
+namespace {
+
+// The mixing loops with the channel counts as constants where they are known (kA, kB > 0), so
+// the strided loops compile to plain indexed adds; 0 takes the runtime count.
+// The gains each output channel reached: the new ones after a whole ramp, part way after a
+// ramp the block cut short.
+void UpdateLastGains(int32_t b, float* lastGains, const float* newGains, int32_t rampLength,
+                     int32_t count) {
+  const float inv = rampLength >= 1 ? 1.0f / static_cast<float>(rampLength) : 0.0f;
+  const int32_t rampFrames = rampLength < count ? rampLength : count;
+  for (int32_t k = 0; k < b; ++k) {
+    const float delta = (newGains[k] - lastGains[k]) * inv;
+    if (std::fabs(delta) <= kGainEpsilon) continue;
+    lastGains[k] = rampFrames == rampLength ? newGains[k]
+                                            : lastGains[k] + delta * static_cast<float>(rampFrames);
   }
-  dst += static_cast<int64_t>(outputOffset) * b;
+}
+
+// A mono source into kB output channels (every weight 1) in one pass over the frames while all
+// channels ramp, and one while all add a constant gain; each output sample still gets the same
+// single addition as channel by channel. False (nothing mixed) when the channels differ.
+template <int32_t kB>
+bool MixMonoFused(const float* src, float* dst, const float* lastGains, const float* newGains,
+                  int32_t rampLength, int32_t count) {
+  const float inv = rampLength >= 1 ? 1.0f / static_cast<float>(rampLength) : 0.0f;
+  const int32_t rampFrames = rampLength < count ? rampLength : count;
+  float g[kB], delta[kB];
+  bool ramps = true, flat = true;
+  for (int32_t k = 0; k < kB; ++k) {
+    g[k] = lastGains[k];
+    delta[k] = (newGains[k] - g[k]) * inv;
+    const bool r = std::fabs(delta[k]) > kGainEpsilon;
+    ramps = ramps && r;
+    flat = flat && !r && std::fabs(g[k]) > 0.001f;
+  }
+  if (flat) {
+    for (int32_t i = 0; i < count; ++i) {
+      for (int32_t k = 0; k < kB; ++k) dst[i * kB + k] += g[k] * src[i];
+    }
+    return true;
+  }
+  if (!ramps) return false;
+  for (int32_t i = 0; i < rampFrames; ++i) {
+    for (int32_t k = 0; k < kB; ++k) {
+      dst[i * kB + k] += g[k] * src[i];
+      g[k] += delta[k];
+    }
+  }
+  bool tail = true;
+  for (int32_t k = 0; k < kB; ++k) {
+    if (rampFrames == rampLength) g[k] = newGains[k];
+    tail = tail && std::fabs(g[k]) > 0.001f;
+  }
+  for (int32_t k = 0; k < kB && !tail; ++k) {
+    if (std::fabs(g[k]) <= 0.001f) continue;
+    for (int32_t i = rampFrames; i < count; ++i) dst[i * kB + k] += g[k] * src[i];
+  }
+  for (int32_t i = rampFrames; tail && i < count; ++i) {
+    for (int32_t k = 0; k < kB; ++k) dst[i * kB + k] += g[k] * src[i];
+  }
+  return true;
+}
+
+template <int32_t kA, int32_t kB>
+void MixChannels(int32_t aRuntime, const float* src, int32_t bRuntime, float* dst,
+                 float* lastGains, const float* newGains, int32_t rampLength, int32_t count) {
+  const int32_t a = kA > 0 ? kA : aRuntime;
+  const int32_t b = kB > 0 ? kB : bRuntime;
+  if constexpr (kA == 1 && kB > 0) {
+    if (MixMonoFused<kB>(src, dst, lastGains, newGains, rampLength, count)) {
+      UpdateLastGains(kB, lastGains, newGains, rampLength, count);
+      return;
+    }
+  }
   const float inv = rampLength >= 1 ? 1.0f / static_cast<float>(rampLength) : 0.0f;
   const int32_t rampFrames = rampLength < count ? rampLength : count;
   for (int32_t j = 0; j < a; ++j) {
@@ -207,10 +318,28 @@ void ALu_MixSourceChannels(int32_t a, const float* src, int32_t b, float* dst, f
       }
     }
   }
-  for (int32_t k = 0; k < b; ++k) {
-    const float delta = (newGains[k] - lastGains[k]) * inv;
-    if (std::fabs(delta) <= kGainEpsilon) continue;
-    lastGains[k] = rampFrames == rampLength ? newGains[k]
-                                            : lastGains[k] + delta * static_cast<float>(rampFrames);
+  UpdateLastGains(b, lastGains, newGains, rampLength, count);
+}
+
+}  // namespace
+
+// Each output channel's gain ramps from w × last to w × new for every source channel j with
+// weight w; lastGains keeps the unweighted gains, updated once all source channels are mixed.
+void ALu_MixSourceChannels(int32_t a, const float* src, int32_t b, float* dst, float* lastGains,
+                           const float* newGains, int32_t rampLength, int32_t outputOffset,
+                           int32_t count) {
+  if (src == nullptr || dst == nullptr || lastGains == nullptr || newGains == nullptr || a < 1 ||
+      a > 2 || b < 1 || b > kALGainCount || count <= 0 || outputOffset < 0) {
+    return;
+  }
+  dst += static_cast<int64_t>(outputOffset) * b;
+  switch (a * 16 + b) {
+    case 0x11: return MixChannels<1, 1>(a, src, b, dst, lastGains, newGains, rampLength, count);
+    case 0x12: return MixChannels<1, 2>(a, src, b, dst, lastGains, newGains, rampLength, count);
+    case 0x21: return MixChannels<2, 1>(a, src, b, dst, lastGains, newGains, rampLength, count);
+    case 0x22: return MixChannels<2, 2>(a, src, b, dst, lastGains, newGains, rampLength, count);
+    case 0x16: return MixChannels<1, 6>(a, src, b, dst, lastGains, newGains, rampLength, count);
+    case 0x26: return MixChannels<2, 6>(a, src, b, dst, lastGains, newGains, rampLength, count);
+    default: return MixChannels<0, 0>(a, src, b, dst, lastGains, newGains, rampLength, count);
   }
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "audio/alu_debug.h"
 #include "data/async_request_list.h"
 #include "data/ds_builtins.h"
 #include "data/ds_handles.h"
@@ -300,6 +301,14 @@ void InstallOverlayHooks() {
   };
   g_OverlayHooks.debuggerPaused = [] { return g_DebuggerPause; };
   g_OverlayHooks.mouseReleased = [] { return IO_MouseButtonReleased(1, 0) != 0; };
+  g_OverlayHooks.audioDebugDraw = AudioDebug_Draw;
+  g_AudioDebugHooks.drawText = [](float x, float y, uint32_t outline, uint32_t colour,
+                                  const char* text) {
+    Overlay_DrawText(x, y, outline, colour, "%s", text);
+  };
+  g_AudioDebugHooks.drawRect = Overlay_DrawRect;
+  g_AudioDebugHooks.textWidth = Overlay_TextWidth;
+  g_AudioDebugHooks.lineHeight = [] { return Overlay_LineHeight; };
 }
 
 // What the platform built-ins ask beside their layer: the id of the next asynchronous request,
