@@ -124,10 +124,11 @@ void MixSourceLocked(ALsource* s, const ALCcontext* context, const ALCdevice* de
 }
 
 // Float to the device's samples: 16-bit signed limited to its range, 8-bit unsigned around 128,
-// 32-bit float copied. NaN becomes silence.
+// 32-bit float copied. NaN (from float sample data) becomes silence in every format.
 void ConvertBlock(const float* mix, uint64_t samples, int32_t bytesPerSample, void* out) {
   if (bytesPerSample == 4) {
-    std::memcpy(out, mix, samples * sizeof(float));
+    float* f = static_cast<float*>(out);
+    for (uint64_t i = 0; i < samples; ++i) f[i] = mix[i] == mix[i] ? mix[i] : 0.0f;
     return;
   }
   const float scale = bytesPerSample == 2 ? 32768.0f : 128.0f;

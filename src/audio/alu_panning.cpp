@@ -241,6 +241,7 @@ int32_t ALu_PanIndex(float re, float im) {
 
 void ALu_CalcSourceParams(const ALsource* s, const ALCcontext* c, const ALCdevice* device,
                           float gain, ALuSourceParams* params) {
+  if (s == nullptr || c == nullptr || device == nullptr || params == nullptr) return;
   float pos[3], sv[3], lv[3] = {}, dir[3];
   if (s->relative == 0) {
     float at[3], up[3], right[3];

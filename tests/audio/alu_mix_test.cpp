@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -128,6 +129,19 @@ TEST_F(MixPass, SixteenBitOutputIsClipped) {
     EXPECT_EQ(out[2 * i + 1], want[i]) << i;
   }
   EXPECT_EQ(out[10], 0x5555) << "written past the block";
+}
+
+TEST_F(MixPass, NotANumberBecomesSilence) {
+  const float samples[3] = {NAN, 0.25f, 0.0f};
+  Play(Buffer(AL_FORMAT_MONO_FLOAT32, samples, sizeof samples, 48000));
+  ExpectSamples(MixLeft(2), {0.0f, 0.25f}, "float device");
+  int16_t out[4] = {1, 1, 1, 1};
+  device_.format = AL_FORMAT_STEREO16;
+  const uint32_t again = Play(Buffer(AL_FORMAT_MONO_FLOAT32, samples, sizeof samples, 48000));
+  ALu_MixBlock(&device_, out, 1);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[1], 0);
+  alSourceStop(again);
 }
 
 TEST_F(MixPass, EightBitOutputIsCentredOn128) {
