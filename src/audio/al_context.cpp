@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <new>
+#include <thread>
 
 #include "platform/memory_manager.h"
 #include "platform/mutex.h"
@@ -12,11 +13,17 @@ namespace {
 
 std::atomic<ALCcontext*> g_ALCurrentContext{nullptr};
 std::atomic<int64_t> g_ALAudioTickTime{0};
+// Threads between reading the current context and holding its lock. Destroying a context waits
+// for this to drain, so no thread can lock a context's mutex after it is freed.
+std::atomic<int32_t> g_ALLocking{0};
 
 }  // namespace
 
-ALContextLock::ALContextLock() : m_context(g_ALCurrentContext.load(std::memory_order_acquire)) {
+ALContextLock::ALContextLock() {
+  g_ALLocking.fetch_add(1, std::memory_order_seq_cst);
+  m_context = g_ALCurrentContext.load(std::memory_order_seq_cst);
   if (m_context != nullptr) m_context->lock->Lock();
+  g_ALLocking.fetch_sub(1, std::memory_order_release);
 }
 
 ALContextLock::~ALContextLock() {
@@ -52,7 +59,11 @@ ALCdevice* alcGetContextsDevice(ALCcontext* context) {
 // reach them once the context is gone. Buffer data is freed only where the buffer owns it.
 void alcDestroyContext(ALCcontext* context) {
   if (context == nullptr) return;
-  if (g_ALCurrentContext.load(std::memory_order_acquire) == context) alcMakeContextCurrent(nullptr);
+  ALCcontext* expected = context;
+  g_ALCurrentContext.compare_exchange_strong(expected, nullptr, std::memory_order_seq_cst);
+  // A thread that read the pointer before it was cleared is about to lock the context (or waits
+  // for a mixing pass to release it); once it holds the lock, the Lock below waits for it.
+  while (g_ALLocking.load(std::memory_order_acquire) != 0) std::this_thread::yield();
   Mutex* lock = context->lock;
   lock->Lock();
   for (ALsource* lists[2] = {context->activeHead, context->freeSources}; ALsource* head : lists) {

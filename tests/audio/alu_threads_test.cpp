@@ -124,4 +124,44 @@ TEST_F(MixPassThreads, RandomCallsWhileTheDeviceMixes) {
   }
 }
 
+// Contexts made current and destroyed again and again while a device thread mixes: the thread
+// that read the current context just before it was destroyed must never lock freed memory.
+TEST(MixPassContexts, DestroyedWhileTheDeviceMixes) {
+  ALCdevice device;
+  ALu_InitPanning(&device);
+  std::vector<int16_t> data(2000, 8000);
+  std::atomic<bool> done{false};
+  std::atomic<int64_t> blocks{0};
+  std::thread deviceThread([&] {
+    std::vector<int16_t> out(64 * 2);
+    while (!done.load()) {
+      ALu_MixBlock(&device, out.data(), 64);
+      ALu_AdvanceSources(&device, 64);
+      ++blocks;
+    }
+  });
+  int64_t mixedWhileCurrent = 0;
+  for (int round = 0; round < 300; ++round) {
+    ALCcontext* context = alcCreateContext(&device);
+    ASSERT_NE(context, nullptr);
+    alcMakeContextCurrent(context);
+    uint32_t buffer = 0, source = 0;
+    alGenBuffers(1, &buffer);
+    alBufferData(buffer, AL_FORMAT_MONO16, data.data(), 4000, 44100);
+    alGenSources(1, &source);
+    alSourcei(source, AL_BUFFER, static_cast<int32_t>(buffer));
+    alSourcei(source, AL_LOOPING, 1);
+    alSourcePlay(source);
+    const int64_t before = blocks.load();
+    while (blocks.load() < before + 2 && round % 10 == 0) std::this_thread::yield();
+    mixedWhileCurrent += blocks.load() - before;
+    alcDestroyContext(context);  // still current: the destroy clears it first
+    EXPECT_EQ(alcGetCurrentContext(), nullptr);
+  }
+  done = true;
+  deviceThread.join();
+  EXPECT_GT(mixedWhileCurrent, 0);
+  alGetError();
+}
+
 }  // namespace
