@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -387,6 +389,82 @@ TEST_F(Particles, ASeedRepeatsARunExactly) {
   ASSERT_GT(a.size(), 400u);
   EXPECT_EQ(a, b);
   EXPECT_NE(a, c);
+}
+
+
+// Colour mode 4 against Python's colorsys: hue, saturation and value on 0..255 scales (each
+// clamped there), converted at birth; ranges of one value draw nothing.
+TEST_F(Particles, HsvColoursAgreeWithColorsys) {
+  const int32_t triples[][3] = {{0, 255, 255},   {42, 128, 200}, {170, 64, 255}, {255, 255, 255},
+                                {300, -5, 128},  {100, 33, 17},  {85, 255, 255}, {213, 200, 90},
+                                {-20, 300, 300}, {128, 0, 77}};
+  std::string program = "import colorsys\n";
+  const int32_t ps = ParticleSystem_Create(-1, true);
+  const int32_t t = ParticleType_Create();
+  for (const auto& c : triples) {
+    ParticleType_SetColourHSV(t, c[0], c[0], c[1], c[1], c[2], c[2]);
+    ParticleSystem_CreateParticles(ps, 0, 0, t, 1);
+    program += "h, s, v = [min(max(x, 0), 255) / 255 for x in (" + std::to_string(c[0]) + ", " +
+               std::to_string(c[1]) + ", " + std::to_string(c[2]) + ")]\n"
+               "print(' '.join(str(int(x * 255 + 0.5)) for x in colorsys.hsv_to_rgb(h % 1.0, s, v)))\n";
+  }
+  const std::string path = testing::TempDir() + "particle_hsv.py";
+  FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs(program.c_str(), f);
+  std::fclose(f);
+  FILE* pipe = popen(("python3 " + path).c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  for (size_t i = 0; i < std::size(triples); ++i) {
+    int r = -1, g = -1, b = -1;
+    ASSERT_EQ(std::fscanf(pipe, "%d %d %d", &r, &g, &b), 3) << "python3 gave too little";
+    const uint32_t c = At(ps, static_cast<int32_t>(i)).colour;
+    SCOPED_TRACE(testing::Message() << "hsv " << triples[i][0] << " " << triples[i][1] << " "
+                                    << triples[i][2]);
+    EXPECT_NEAR(static_cast<int>(c & 0xFF), r, 1);
+    EXPECT_NEAR(static_cast<int>((c >> 8) & 0xFF), g, 1);
+    EXPECT_NEAR(static_cast<int>((c >> 16) & 0xFF), b, 1);
+  }
+  pclose(pipe);
+}
+
+// Colours over life for modes 1 and 2, and modes 0, 3 and 5 staying as born.
+TEST_F(Particles, ColourModesOverLife) {
+  struct Row {
+    const char* what;
+    void (*set)(int32_t);
+    int32_t updates;
+    uint32_t expected;  // the colour after that many updates of a life of 10
+  };
+  const Row rows[] = {
+      {"one colour", [](int32_t t) { ParticleType_SetColour1(t, 0x123456); }, 5, 0x123456},
+      {"two colours halfway", [](int32_t t) { ParticleType_SetColour2(t, 0x000000, 0x0000C8); }, 5,
+       0x000064},
+      {"three colours halfway: the second", [](int32_t t) {
+         ParticleType_SetColour3(t, 0x0000FF, 0x00FF00, 0xFF0000);
+       },
+       5, 0x00FF00},
+      {"three colours at three quarters", [](int32_t t) {
+         ParticleType_SetColour3(t, 0x0000FF, 0x00FF00, 0xFF0000);
+       },
+       8, MergeColour(0x00FF00, 0xFF0000, 0.6f)},
+      {"rgb keeps its birth colour", [](int32_t t) {
+         ParticleType_SetColourRGB(t, 1, 1, 2, 2, 3, 3);
+       },
+       5, 0x030201},
+      {"mix keeps its birth colour", [](int32_t t) { ParticleType_SetColourMix(t, 0x404040, 0x404040); },
+       5, 0x404040},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    Particle_Init();
+    int32_t ps, t;
+    OneOfLife(10, &ps, &t);
+    row.set(t);
+    ParticleSystem_CreateParticles(ps, 0, 0, t, 1);
+    for (int32_t i = 0; i < row.updates; ++i) ParticleSystem_Update(ps);
+    EXPECT_EQ(At(ps, 0).colour, row.expected);
+  }
 }
 
 }  // namespace

@@ -425,4 +425,56 @@ TEST(ParticlesE2E, OlderGamesDrawSystemsByDepthAroundInstances) {
   EXPECT_TRUE(test::RegionIs(frame, 28, 28, 8, 8, Rgba(0, 128, 128), 2)) << "system -5 on top";
 }
 
+
+// The game's EMBI entries stand in for the built-in shapes, found by containment in the entry
+// names, the first match winning: shape 1 draws the red page, named with text around
+// "pt_shape_disk", not the green one named exactly so after it; shape 2 keeps its built-in
+// white square.
+TEST(ParticlesE2E, GameImagesReplaceTheShapesTheyName) {
+  std::string step = Manual("ps") + SquareType("disk", 0xFFFFFF, false, 100) +
+                     Do("part_type_shape", {Var("disk"), I32(1)}) +
+                     SquareType("square", 0xFFFFFF, false, 100) + Emit("ps", "disk", 16, 16) +
+                     Emit("ps", "square", 48, 48) + Picture("shapes", DrawIt("ps")) + GameEnd() +
+                     "exit.i\n";
+  e2e::Game game{"exit.i\n", step, {}};
+  game.assets = [](test::DataFileWriter& w) {
+    std::vector<uint32_t> pixels(128 * 64, kRedPixel);
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 64; x < 128; ++x) pixels[y * 128 + x] = kGreenPixel;
+    }
+    w.AddTexture({.blob = test::RawTextureBlob(128, 64, pixels)});
+    for (int16_t x : {0, 64}) {
+      w.AddTexturePage({.x = x, .width = 64, .height = 64, .cropWidth = 64, .cropHeight = 64,
+                        .originalWidth = 64, .originalHeight = 64, .texture = 0});
+    }
+    w.AddEmbeddedImage({.name = "my_pt_shape_disk_red", .page = 0});
+    w.AddEmbeddedImage({.name = "pt_shape_disk", .page = 1});
+  };
+  test::GameRunOptions options;
+  options.videoDriver = "offscreen";
+  const test::GameRunResult r = e2e::RunGame(game, options);
+  ASSERT_FALSE(r.timedOut) << e2e::Describe(r);
+  const test::PngImage shapes = Image(r, "shapes");
+  EXPECT_TRUE(test::RegionIs(shapes, 8, 8, 16, 16, kRedPixel));  // the whole 64 x 64 page
+  EXPECT_TRUE(test::RegionIs(shapes, 0, 0, 64, 8, kNone));
+  EXPECT_TRUE(test::RegionIs(shapes, 43, 43, 10, 10, kWhitePixel));
+}
+
+// A system's particles in colour mode 2 show the colour they were made with until their first
+// update, then the three-colour blend; the colour is seen on the pixels they light.
+TEST(ParticlesE2E, GivenColoursLastUntilTheFirstUpdate) {
+  std::string step = Manual("ps") + SquareType("t", 0xFFFFFF, false, 10) +
+                     Do("part_type_colour3", {Var("t"), I32(0x0000FF), I32(0x00FF00), I32(0xFF0000)}) +
+                     EmitColour("ps", "t", 16, 16, 0x00FF00) + Picture("made", DrawIt("ps")) +
+                     Do("part_system_update", {Var("ps")}) + Picture("updated", DrawIt("ps")) +
+                     GameEnd() + "exit.i\n";
+  test::GameRunOptions options;
+  options.videoDriver = "offscreen";
+  const test::GameRunResult r = e2e::RunGame({"exit.i\n", step, {}}, options);
+  ASSERT_FALSE(r.timedOut) << e2e::Describe(r);
+  EXPECT_TRUE(test::RegionIs(Image(r, "made"), 11, 11, 10, 10, kGreenPixel));
+  // Age 1 of 10: t = 0.2 of the way from red to green.
+  EXPECT_TRUE(test::RegionIs(Image(r, "updated"), 11, 11, 10, 10, Rgba(204, 51, 0), 1));
+}
+
 }  // namespace
