@@ -166,6 +166,14 @@ TEST(ParticlesE2E, SystemsFollowTheirLayerNameAcrossRooms) {
       Show(Call("layer_get_depth", {Call("part_system_get_layer", {e2e::GlobalVar("moved")})})) +
       Do("part_system_clear", {e2e::GlobalVar("kept")}) +
       Show(Call("layer_get_depth", {Call("part_system_get_layer", {e2e::GlobalVar("kept")})})) +
+      // With the first room as the layer target: a layer found there is not the current
+      // room's, so a new system goes to depth 0 and a moved one stays at its depth.
+      Do("layer_set_target_room", {I32(0)}) +
+      Store("other", Call("part_system_create_layer", {Str("Fx"), e2e::Bool(false)})) +
+      Do("part_system_layer", {e2e::GlobalVar("moved"), Str("Fx")}) +
+      Do("layer_reset_target_room") +
+      Show(Call("layer_get_depth", {Call("part_system_get_layer", {Var("other")})})) +
+      Show(Call("layer_get_depth", {Call("part_system_get_layer", {e2e::GlobalVar("moved")})})) +
       Log("end") + GameEnd() + "exit.i\n";
   std::vector<int32_t> objects;
   int32_t n = 0;
@@ -204,7 +212,7 @@ TEST(ParticlesE2E, SystemsFollowTheirLayerNameAcrossRooms) {
   // second room the non-persistent system is gone, the kept one sits on "fx", the nameless one
   // on a layer of its last depth (changed twice in one step), and a clear moves the kept one
   // to a layer of depth 0.
-  EXPECT_EQ(e2e::Logged(r), "-1\n1\n1\n0\n-1\n1\n60\n0\n") << e2e::Describe(r);
+  EXPECT_EQ(e2e::Logged(r), "-1\n1\n1\n0\n-1\n1\n60\n0\n0\n60\n") << e2e::Describe(r);
 }
 
 // ---- Pixels ----

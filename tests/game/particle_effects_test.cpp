@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "draw/particle_system.h"
 #include "draw/particle_types.h"
 #include "game/data_file.h"
 #include "game/main_loop.h"
 #include "platform/timing.h"
+#include "support/test_room.h"
 
 namespace {
 
@@ -90,6 +93,42 @@ TEST_F(EffectScale, SystemDepthsByFormat) {
     EXPECT_EQ(ParticleSystem_Get(1)->depth, newer ? -15000.0f : -100000.0f);
     EXPECT_EQ(ParticleSystem_Get(0)->count + ParticleSystem_Get(1)->count, 0);
   }
+}
+
+// Rain and snow ignore x and y: rain starts between x = 0 and 1.2 x the room width and y from
+// -30 to -10 and falls at 260 degrees, turned along its motion; snow starts 60 further left.
+// Without a room neither makes anything.
+TEST_F(EffectScale, RainAndSnowCoverTheRoomTop) {
+  FrameTimer_SetFPS(&g_GameTimer, 30);
+  Effect_Create(false, 10, 500, 500, 2, 0);
+  Effect_Create(false, 11, 500, 500, 2, 0);
+  ASSERT_TRUE(ParticleSystem_Exists(1));
+  EXPECT_EQ(ParticleSystem_Get(1)->count, 0);
+  test::TestRoom room;
+  room.room.width = 300;
+  room.room.height = 200;
+  for (int n = 0; n < 40; ++n) Effect_Create(false, 10, 500, 500, 2, 0);
+  const CParticleSystem* above = ParticleSystem_Get(1);
+  ASSERT_EQ(above->count, 40 * 9);
+  float minX = 1e9f, maxX = -1e9f;
+  for (int32_t i = 0; i < above->count; ++i) {
+    const CParticle& p = above->particles[static_cast<size_t>(i)];
+    minX = std::min(minX, p.x);
+    maxX = std::max(maxX, p.x);
+    EXPECT_GE(p.y, -30.0f);
+    EXPECT_LT(p.y, -10.0f);
+    EXPECT_EQ(p.direction, 260.0f);
+    EXPECT_EQ(p.life, 40);  // a fifth of the room height
+  }
+  EXPECT_GE(minX, 0.0f);
+  EXPECT_LT(maxX, 360.0f);
+  EXPECT_GT(maxX - minX, 300.0f);  // spread over the whole width and beyond
+  EXPECT_TRUE(ParticleType_Get(33)->angRelative);
+  Effect_Create(false, 11, 0, 0, 0, 0);
+  const CParticle& flake = above->particles[static_cast<size_t>(above->count - 1)];
+  EXPECT_GE(flake.x, -60.0f);
+  EXPECT_LT(flake.x, 300.0f);
+  EXPECT_EQ(flake.life, 100);
 }
 
 }  // namespace
