@@ -352,6 +352,32 @@ TEST_F(Particles, GaussianCrowdsTheMiddleAndInverseTheEnds) {
   EXPECT_LT(share(2), 0.25);
 }
 
+TEST_F(Particles, ClearResetsTheSystemsFieldsAndFreesItsContents) {
+  int32_t ps, t;
+  OneOfLife(100, &ps, &t);
+  ParticleSystem_SetPosition(ps, 100, 5);
+  ParticleSystem_SetDepth(ps, -40);
+  ParticleSystem_SetDrawOrder(ps, false);
+  ParticleSystem_SetAutoUpdate(ps, false);
+  ParticleSystem_SetAutoDraw(ps, false);
+  ParticleEmitter_Create(ps);
+  ParticleSystem_CreateParticles(ps, 0, 0, t, 3);
+  ParticleSystem_Clear(ps, true);
+  const CParticleSystem& s = *ParticleSystem_Get(ps);
+  EXPECT_EQ(s.x, 0.0f);
+  EXPECT_EQ(s.y, 0.0f);
+  EXPECT_EQ(s.depth, 0.0f);
+  EXPECT_TRUE(s.oldToNew && s.autoUpdate && s.autoDraw);
+  EXPECT_EQ(s.count, 0);
+  EXPECT_TRUE(s.emitters.empty());
+  EXPECT_EQ(ParticleEmitter_CountLive(), 0);
+  // A destroyed system's slot is taken by the next one; its emitters are gone.
+  ParticleSystem_Destroy(ps);
+  EXPECT_FALSE(ParticleSystem_Exists(ps));
+  EXPECT_EQ(ParticleSystem_Create(-1, true), ps);
+  EXPECT_FALSE(ParticleEmitter_Exists(ps, 0));
+}
+
 // ---- Reproducibility ----
 
 // Every emitter shape and distribution streaming for 200 steps: positions, colours and sizes
