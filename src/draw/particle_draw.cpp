@@ -20,11 +20,17 @@ constexpr float kDegToRadDraw = 0.0174532924f;
 
 float Tri(float t) { return (t > 2.0f ? 4.0f - t : t) - 1.0f; }
 
+// The colour word: the particle colour's low 24 bits, alpha x 255 as the top byte (clamped
+// before the conversion, so any alpha a script sets, NaN included, gives 0..255).
 uint32_t VertexColour(uint32_t colour, float alpha) {
-  int32_t a = static_cast<int32_t>(alpha * 255.0f);
-  if (alpha * 255.0f > 255.0f) a = 255;
-  if (a < 0) a = 0;
-  return (colour & 0xFFFFFFu) | (static_cast<uint32_t>(a) << 24);
+  const float scaled = alpha * 255.0f;
+  uint32_t a = 0;
+  if (scaled > 255.0f) {
+    a = 255;
+  } else if (scaled > 0.0f) {
+    a = static_cast<uint32_t>(scaled);
+  }
+  return (colour & 0xFFFFFFu) | (a << 24);
 }
 
 // The built-in shape texture as a quad of two triangles about (X, Y).

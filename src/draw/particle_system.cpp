@@ -238,7 +238,7 @@ CParticleEmitter* EmitterInUse(int32_t ps, int32_t ind) {
 
 void BurstFrom(int32_t ps, const CParticleEmitter& e, int32_t type, int32_t number) {
   if (number < 0) {
-    if (Random_Int(-number) != 0) return;
+    if (Random_Int(number) != 0) return;  // modulo |number|, without negating INT32_MIN
     number = 1;
   }
   if (number <= 0) return;

@@ -3,6 +3,7 @@
 // three more are made after them and stay unused, so the table holds 38 effect types.
 #include "game/particle_effects.h"
 
+#include <algorithm>
 #include <cmath>
 #include <iterator>
 
@@ -47,8 +48,12 @@ int32_t MakeSystem(float depth) {
   return ind;
 }
 
-// Life n at frame scale s, rounded to the nearest whole step (ties to even).
-int32_t L(double n, float s) { return static_cast<int32_t>(std::nearbyint(n / s)); }
+// Life n at frame scale s, rounded to the nearest whole step (ties to even), kept within
+// the 32-bit range a huge room height over a small scale could pass.
+int32_t L(double n, float s) {
+  const double life = std::nearbyint(n / s);
+  return static_cast<int32_t>(std::clamp(life, -2147483648.0, 2147483647.0));
+}
 
 // The type of kinds 1..9 for a size.
 int32_t KindType(int32_t kind, int32_t size) { return g_Effects.types[6 + (kind - 1) * 3 + size]; }

@@ -30,7 +30,11 @@ struct LayerState {
 };
 LayerState g_State;
 
-int32_t LayerDepth(float depth) { return static_cast<int32_t>(depth); }
+// The depth truncated toward zero, within the 32-bit range (NaN: 0) for any depth a script sets.
+int32_t LayerDepth(float depth) {
+  if (!(depth == depth)) return 0;
+  return static_cast<int32_t>(std::clamp(static_cast<double>(depth), -2147483648.0, 2147483647.0));
+}
 
 CLayerParticleElement* NewElement(int32_t system) {
   auto* e = static_cast<CLayerParticleElement*>(LayerElementPool_AllocParticle());

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <cstring>
 #include <vector>
 
@@ -85,6 +87,23 @@ TEST_F(ParticleDraw, BlendModeChangesOnlyBetweenDifferentBlending) {
   ParticleSystem_CreateParticles(ps_, 20, 10, plain, 1);
   ParticleSystem_DrawIt(ps_);
   EXPECT_EQ(Calls().size(), 2u);
+}
+
+// Alphas past 0..1, however far, give the byte's ends.
+TEST_F(ParticleDraw, AlphaBytesAreClampedForAnyAlpha) {
+  const float alphas[] = {1e30f, -1e30f, 2.0f, -0.5f, std::nanf("")};
+  const uint32_t bytes[] = {255, 0, 255, 0, 0};
+  const int32_t t = Type(false);
+  for (size_t i = 0; i < std::size(alphas); ++i) {
+    SCOPED_TRACE(alphas[i]);
+    ParticleSystem_ClearParticles(ps_);
+    ParticleType_SetAlpha1(t, alphas[i]);
+    ParticleSystem_CreateParticles(ps_, 10, 10, t, 1);
+    ParticleSystem_DrawIt(ps_);
+    const std::vector<test::DrawnCall> calls = Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].vertices[0].colour >> 24, bytes[i]);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -283,6 +284,9 @@ TEST_F(Particles, EmitterSlotsStreamsAndBursts) {
     made += n;
   }
   EXPECT_NEAR(made, 1000, 90);
+  const int32_t before = ParticleSystem_CountParticles(ps);
+  ParticleEmitter_Burst(ps, e0, t, INT32_MIN);  // one with a chance of 1 in 2^31
+  EXPECT_LE(ParticleSystem_CountParticles(ps) - before, 1);
   ParticleSystem_Clear(ps, true);
   EXPECT_EQ(ParticleEmitter_CountLive(), 0);
   EXPECT_FALSE(ParticleEmitter_Exists(ps, e0));

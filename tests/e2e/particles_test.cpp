@@ -154,6 +154,8 @@ TEST(ParticlesE2E, SystemsFollowTheirLayerNameAcrossRooms) {
       Do("part_system_layer", {Var("kept"), Str("nothing")}) +
       Show(Call("part_system_get_layer", {Var("kept")}) + Call("layer_get_id", {Str("Fx")}) +
            "set.v.v eq\nconv.b.v\n") +
+      // Depths past the 32-bit range go to the layers clamped, not as undefined conversions.
+      Store("far", Call("part_system_create")) + Do("part_system_depth", {Var("far"), R(1e30)}) +
       e2e::StoreGlobal("moved", Call("part_system_create")) +
       Do("part_system_depth", {e2e::GlobalVar("moved"), R(50)}) +
       Do("part_system_depth", {e2e::GlobalVar("moved"), R(60)}) +
