@@ -487,4 +487,21 @@ TEST(ParticlesE2E, GivenColoursLastUntilTheFirstUpdate) {
   EXPECT_TRUE(test::RegionIs(Image(r, "updated"), 11, 11, 10, 10, Rgba(204, 51, 0), 1));
 }
 
+// A self-spawning type in a system that updates itself: the frame's update raises the error
+// as any run-time error outside a script is raised, and the runner ends with it (exit code 1)
+// after the first step.
+TEST(ParticlesE2E, ASelfSpawningTypeStopsTheGameWithItsError) {
+  const std::string create =
+      Store("ps", Call("part_system_create")) + Store("t", Call("part_type_create")) +
+      Do("part_type_step", {Var("t"), I32(1), Var("t")}) +
+      Do("part_particles_create", {Var("ps"), R(0), R(0), Var("t"), I32(1)}) + "exit.i\n";
+  const std::string step = Log("stepped") + "exit.i\n";
+  const test::GameRunResult r = e2e::RunGame({create, step, {}});
+  ASSERT_FALSE(r.timedOut) << e2e::Describe(r);
+  EXPECT_NE(r.log.find("Error: a particle cannot spawn another of the same type"),
+            std::string::npos) << e2e::Describe(r);
+  EXPECT_EQ(r.log.find("stepped\nstepped\n"), std::string::npos) << e2e::Describe(r);
+  EXPECT_EQ(r.exitCode, 1) << e2e::Describe(r);
+}
+
 }  // namespace
