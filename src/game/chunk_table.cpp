@@ -7,6 +7,7 @@
 
 #include "data/game_image.h"
 #include "draw/font_list.h"
+#include "draw/particle_types.h"
 #include "game/data_file.h"
 #include "game/asset_tags.h"
 #include "game/data_file_internal.h"
@@ -100,7 +101,9 @@ bool LoadTextureGroups(const GameChunk& c) {
 
 bool LoadEmbeddedImages(const GameChunk& c) {
   std::string error;
-  return Reported(EMBI_Load(c, &error), error);
+  const bool loaded = Reported(EMBI_Load(c, &error), error);
+  Particle_InitShapeSprites();  // the shapes the game supplies images for
+  return loaded;
 }
 
 // The header pass read the code table; files of the old layout get their opcodes remapped.

@@ -7,6 +7,7 @@
 
 #include "draw/frame_profiler.h"
 #include "draw/gpu_state.h"
+#include "draw/particle_system.h"
 #include "game/data_file.h"
 #include "game/game_commands.h"
 #include "game/main_loop.h"
@@ -27,6 +28,7 @@
 #include "instance/instance_walk.h"
 #include "platform/timing.h"
 #include "room/layer.h"
+#include "room/particle_layers.h"
 #include "room/room.h"
 #include "room/room_draw.h"
 #include "room/room_list.h"
@@ -129,7 +131,8 @@ void Run_Update() {
   Collision_ProcessEvents();
   if (FlushStage()) return;
   Run_ProcessStepEvents(2);
-  FlushStage();
+  if (FlushStage()) return;
+  ParticleSystem_UpdateAll();
 }
 
 // The flush of the frame's pending lists. The depth-and-object list moves each instance to its
@@ -150,6 +153,7 @@ void Run_FlushPendingChanges() {
     i->instanceFlags &= ~kInstanceFlagChangePending;
   }
   if (changes > 0) InstanceRegistry_ClearPendingChanges();
+  ParticleLayer_FlushPending();
   // Created instances were put into the active list by depth when they were made.
   InstanceRegistry_ClearCreated();
 }

@@ -15,6 +15,7 @@
 #include "instance/event_lists.h"
 #include "instance/instance_registry.h"
 #include "instance/object_types.h"
+#include "game/particle_effects.h"
 #include "game/run_flow.h"
 #include "host/process_state.h"
 #include "instance/collision_upkeep.h"
@@ -25,6 +26,7 @@
 #include "room/activation.h"
 #include "room/camera.h"
 #include "room/layer.h"
+#include "room/particle_layers.h"
 #include "room/room.h"
 #include "room/room_draw.h"
 #include "room/room_list.h"
@@ -382,6 +384,7 @@ void Run_RoomEnd(bool gameEnd) {
     ProcessPending(room);
   }
   GameStateRequest = savedRequest;
+  Particle_RoomEnd();
   IO_ClearVirtualKeys();
 
   room->ApplyActivationChanges();
@@ -417,6 +420,7 @@ void Run_RoomEnd(bool gameEnd) {
 void Run_RoomStart(int32_t index, bool gameStart) {
   GameStateRequest = kGameStateRunning;
   g_RoomStarted = false;
+  Effect_Clear();
   bool kept = false;
   CRoom* room = EnterRoom(index, &kept);
   Activation_MarkListsStale();  // the cached instance lists belonged to the room left
@@ -428,6 +432,7 @@ void Run_RoomStart(int32_t index, bool gameStart) {
   if (kept) RestoreKeptRoom(room);
   if (NewBehaviour()) g_CameraManager.RoomStart();
   Room_SetupLayerElements(room);
+  Particle_RoomStart();
   Room_ComputeViewExtent();  // the render size from the room's views
   EnterCarriedInstances(room);
 

@@ -9,6 +9,8 @@
 #include "data/file_builtins.h"
 #include "data/ini_builtins.h"
 #include "draw/font_list.h"
+#include "draw/particle_system.h"
+#include "game/particle_effects.h"
 #include "draw/gif_writer.h"
 #include "draw/graphics_frame.h"
 #include "draw/surfaces.h"
@@ -95,6 +97,8 @@ void RunnerShutdown() {
     Run_FreeAllInstances();
     Object_FreeEventLists();
     Object_FreeAll();
+    Particle_FreeAll();
+    Effect_Reset();
     Sprite_FreeAll();
     Font_Shutdown();
     Text_Shutdown();

@@ -15,6 +15,10 @@
 #include "data/ds_map.h"
 #include "data/json_value.h"
 #include "draw/cull_rect.h"
+#include "draw/particle_system.h"
+#include "draw/particle_types.h"
+#include "game/particle_effects.h"
+#include "room/particle_layers.h"
 #include "draw/debug_overlay.h"
 #include "draw/draw_hooks.h"
 #include "draw/draw_primitives.h"
@@ -342,6 +346,7 @@ void Runner_InstallHooks() {
   InstallCameraHooks();   // surface targets and 3-D drawing go through cameras
   InstallOverlayHooks();  // the debug overlay's switches, pointer and game line
   RoomDraw_InstallHooks(); // the GUI pass for drawing; the window maps through the views
+  ParticleLayer_InstallHooks();  // particle systems on layers and in the room draw
   InstallInputHooks();    // the cloud built-ins' request id; the allowed orientations
 }
 
@@ -357,6 +362,8 @@ bool RunnerEarlyInit() {
     TempDirectory_Init();
     Draw_InitCircleTable();
     Window_Init();
+    Particle_Init();  // the particle tables
+    Effect_Reset();
     Run_InitCaptions();
     HighScore_Clear();
     PumpMessages();
@@ -448,6 +455,7 @@ void RunnerInit() {
     dbg->Output("Start Frame\n");
     Graphics_BeginScene();
     dbg->Output("Part Create Textures\n");
+    Particle_CreateTextures();
     dbg->Output("Debug Init Remote Interface\n");
     dbg->Output("VM Init\n");
     VM_Init();
