@@ -27,6 +27,7 @@
 #include "game/os_builtins.h"
 #include "game/parameter_builtins.h"
 #include "game/particle_effects.h"
+#include "game/release_mode.h"
 #include "instance/collision_query_builtins.h"
 #include "instance/geometry_builtins.h"
 #include "instance/motion_builtins.h"
@@ -92,5 +93,6 @@ void RegisterGameBuiltins() {
   BufferAsync_RegisterBuiltins();
   Dialog_RegisterBuiltins();
   RegisterParticleBuiltins();
+  ReleaseMode_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }
