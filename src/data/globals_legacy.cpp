@@ -28,7 +28,7 @@ void Globals_SaveLegacy(IBuffer* buffer) {
   QBObjectBase* global = g_pGlobalObject;
   for (int32_t i = 0; i < count; ++i) {
     const bool inside = global != nullptr && global->slots != nullptr &&
-                        static_cast<uint32_t>(i) < global->slotCount;
+                        static_cast<uint32_t>(i) < global->SlotCount();
     RValueSerialise(inside ? &global->slots[i] : &undefined, buffer);
   }
   const int32_t flagCount = GlobalFlags_Count();
@@ -83,7 +83,7 @@ void Globals_ApplyLegacy(GlobalsLegacyBlock* block) {
   QBObjectBase* global = g_pGlobalObject;
   for (size_t i = 0; i < block->values.size(); ++i) {
     RValue* v = &block->values[i];
-    if (global != nullptr && global->slots != nullptr && i < global->slotCount) {
+    if (global != nullptr && global->slots != nullptr && i < global->SlotCount()) {
       // Held on the context stack, so that the store names its holder.
       PushContextStack(global);
       RValue_Assign(&global->slots[i], v);

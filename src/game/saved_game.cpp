@@ -104,7 +104,7 @@ bool CheckSavable() {
   QBObjectBase* global = g_pGlobalObject;
   const int32_t globals = VariableGlobalCount();
   for (int32_t i = 0; global != nullptr && global->slots != nullptr && i < globals &&
-                      static_cast<uint32_t>(i) < global->slotCount;
+                      static_cast<uint32_t>(i) < global->SlotCount();
        ++i) {
     if (const char* why = UnsavableReason(global->slots[i], 0)) {
       const char* name = VariableGlobalNameBySlot(i);

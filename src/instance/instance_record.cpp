@@ -186,7 +186,7 @@ bool ReadVariables(RecordReader& in, IBuffer* buffer, SavedVariables* out) {
 // The instance's own cell for a variable slot: its dense array when it has one that reaches the
 // slot, else its variable map (made when missing), with an unset cell added for a new slot.
 RValue* CellForSlot(CInstance* instance, int32_t slot) {
-  if (instance->slots != nullptr && static_cast<uint32_t>(slot) < instance->slotCount) {
+  if (instance->slots != nullptr && static_cast<uint32_t>(slot) < instance->SlotCount()) {
     return &instance->slots[slot];
   }
   return instance->GetSlotRef(slot);

@@ -530,7 +530,7 @@ bool Global_GetVariable(int32_t id, int32_t arrayIndex, RValue* result, bool cre
   SetUnset(result);
   QBObjectBase* global = g_pGlobalObject;
   if (global == nullptr || global->slots == nullptr) return false;
-  if (id < 0 || static_cast<uint32_t>(id) >= global->slotCount) return false;
+  if (id < 0 || static_cast<uint32_t>(id) >= global->SlotCount()) return false;
   RValue* cell = &global->slots[id];
   if (createArray && cell->Kind() != kKindArray) {
     ContextScope context(global);
@@ -550,7 +550,7 @@ bool Global_GetVariable(int32_t id, int32_t arrayIndex, RValue* result, bool cre
 bool Global_SetVariable(int32_t id, int32_t arrayIndex, const RValue* value) {
   QBObjectBase* global = g_pGlobalObject;
   if (global == nullptr || global->slots == nullptr) return false;
-  if (id < 0 || static_cast<uint32_t>(id) >= global->slotCount) return false;
+  if (id < 0 || static_cast<uint32_t>(id) >= global->SlotCount()) return false;
   ContextScope context(global);
   ArrayHolderScope holder(global);
   RValue* cell = &global->slots[id];
@@ -566,7 +566,7 @@ bool Global_SetVariable(int32_t id, int32_t arrayIndex, const RValue* value) {
 bool ScopeChain_GetVariable(int32_t id, int32_t arrayIndex, RValue* result) {
   SetUnset(result);
   bool found = false;
-  for (QBObjectBase* o = g_pGlobalObject; o != nullptr; o = o->scopeLink) {
+  for (QBObjectBase* o = g_pGlobalObject; o != nullptr; o = o->ScopeLink()) {
     if (o->slots == nullptr && !o->varMap.HasBlock()) continue;
     RValue* cell = Object_FindOwnCell(o, id);
     if (cell == nullptr) continue;
@@ -591,7 +591,7 @@ bool ScopeChain_GetVariable(int32_t id, int32_t arrayIndex, RValue* result) {
 bool ScopeChain_SetVariable(int32_t id, int32_t arrayIndex, const RValue* value) {
   QBObjectBase* target = nullptr;
   RValue* cell = nullptr;
-  for (QBObjectBase* o = g_pGlobalObject; o != nullptr; o = o->scopeLink) {
+  for (QBObjectBase* o = g_pGlobalObject; o != nullptr; o = o->ScopeLink()) {
     cell = LiveCell(o, id);
     if (cell != nullptr) {
       target = o;
@@ -619,7 +619,7 @@ bool ScopeChain_SetVariable(int32_t id, int32_t arrayIndex, const RValue* value)
 }
 
 bool ScopeChain_UnsetVariable(int32_t id, int32_t arrayIndex) {
-  for (QBObjectBase* o = g_pGlobalObject; o != nullptr; o = o->scopeLink) {
+  for (QBObjectBase* o = g_pGlobalObject; o != nullptr; o = o->ScopeLink()) {
     RValue* cell = LiveCell(o, id);
     if (cell == nullptr) continue;
     if ((cell->flags & kFlagConfigurable) == 0) return false;

@@ -268,7 +268,7 @@ void PromoteAndCompact(int32_t top) {
     g_GCGenerations[g].lowestIndex = kGCNoLowIndex;
     g_GCGenerations[g].highestIndex = -1;
   }
-  std::vector<QBObjectBase*>& slots = g_GCSlotTable.slots;
+  auto& slots = g_GCSlotTable.slots;
   M = std::min(M, g_GCSlotTable.Capacity() - 1);
   int32_t c = m - 1;
   for (int32_t l = m; l <= M; ++l) {

@@ -24,7 +24,7 @@ void GCSlotTable::Grow(int32_t protectedWidth) {
   next = std::max({next, cap + 1, kMinTableCapacity});
   next = std::min(next, kMaxTableCapacity);
   assert(next > cap);
-  slots.resize(static_cast<size_t>(next), nullptr);
+  slots.resize(static_cast<size_t>(next));  // new slots null (ZeroedSlotAllocator)
   // Indices an earlier growth added and nothing took go onto the stack where they stand, so the
   // new ones can take their place above everything.
   if (freshNext < freshEnd) {
@@ -105,8 +105,9 @@ void GCSlotTable::Remove(int32_t index) {
 }
 
 void GCSlotTable::Reset() {
-  slots.clear();
-  slots.shrink_to_fit();
+  // Released, not only cleared: a later growth within a kept block would find old pointers
+  // where it expects the block's zero bytes.
+  decltype(slots)().swap(slots);
   freeIndices.clear();
   freeIndices.shrink_to_fit();
   freshNext = freshEnd = 0;

@@ -5,12 +5,43 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 class QBObjectBase;
 
+// The table's allocator: blocks from calloc (a large one comes as fresh zero pages, untouched),
+// and growth's new slots are left as calloc made them, null, rather than written. So the room a
+// growth adds costs no resident memory until objects take it, and the old slots are the only
+// ones a growth copies.
+template <class T>
+struct ZeroedSlotAllocator {
+  static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
+  using value_type = T;
+  ZeroedSlotAllocator() = default;
+  template <class U>
+  explicit ZeroedSlotAllocator(const ZeroedSlotAllocator<U>&) {}
+  T* allocate(size_t n) {
+    void* p = std::calloc(n, sizeof(T));
+    if (p == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(p);
+  }
+  void deallocate(T* p, size_t) { std::free(p); }
+  // Default insertion keeps the block's zero bytes: a slot comes out null.
+  template <class U>
+  void construct(U*) {}
+  template <class U, class... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+  bool operator==(const ZeroedSlotAllocator&) const = default;
+};
+
 struct GCSlotTable {
-  std::vector<QBObjectBase*> slots;  // size() is the capacity
+  std::vector<QBObjectBase*, ZeroedSlotAllocator<QBObjectBase*>> slots;  // size() is the capacity
   int32_t liveCount = 0;
   int32_t scanStart = 0;
   // The free-index stack, the top last. The indices growth adds, [freshNext, freshEnd), stand on

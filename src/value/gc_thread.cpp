@@ -116,7 +116,7 @@ void GCDeferredFrees_AddArray(GCDeferredFrees* batch, RefDynamicArrayOfRValue* a
 void GCDeferredFrees_AddPooled(GCDeferredFrees* batch, int32_t objectKind, QBObjectBase* object) {
   if (object == nullptr || objectKind < 0 || objectKind >= kObjectKindCount) return;
   GCDeferredFrees::KindList& list = batch->kinds[objectKind];
-  object->scopeLink = list.head;
+  object->prototype = list.head;
   if (list.head == nullptr) list.tail = object;
   list.head = object;
   ++list.count;

@@ -40,7 +40,7 @@ struct GCDeferredFrees {
   std::vector<DecRef> decRefs;
   std::vector<RValue> decRefValues;  // copies of values whose cell is freed on the thread
   std::vector<QBObjectBase*> arrays; // arrays to delete on the main thread
-  KindList kinds[kObjectKindCount];  // freed objects of the pooled kinds, linked by scopeLink
+  KindList kinds[kObjectKindCount];  // freed objects of the pooled kinds, linked by prototype
 
   // Empties every list and keeps the capacity (no allocation on the next batch).
   void Clear();

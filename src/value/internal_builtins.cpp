@@ -72,7 +72,7 @@ QBObjectBase* NewPlainStruct() {
   // Every plain struct has this class: it is looked up once.
   static const ObjectClass* const kPlainStructClass =
       ObjectClass_Intern("Object", JS_GetOwnProperty, JS_DeleteProperty, JS_DefineOwnProperty);
-  o->objectClass = kPlainStructClass;
+  o->SetObjectClass(kPlainStructClass);
   o->prototype = nullptr;
   o->flags |= kObjectFlagExtensible;
   return o;
@@ -157,7 +157,7 @@ const RValue* KeptConstructor(int32_t id) {
   const RValue* entry = global->varMap.FindHomeFirst(member);
   if (entry == nullptr || entry->Kind() == kKindUnset) return nullptr;
   // GetSlot's answer: a dense slot of that id comes first.
-  if (global->slots != nullptr && static_cast<uint32_t>(member) < global->slotCount) {
+  if (global->slots != nullptr && static_cast<uint32_t>(member) < global->SlotCount()) {
     return &global->slots[member];
   }
   return entry;

@@ -2,6 +2,8 @@
 // marking, freeing and the per-kind object pools.
 #include "value/object.h"
 
+#include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstring>
 #include <deque>
@@ -21,7 +23,7 @@
 
 namespace {
 
-// One pool per object kind: freed objects linked through 'scopeLink', reused by
+// One pool per object kind: freed objects linked through their prototype fields, reused by
 // QBObjectBase_Alloc.
 struct ObjectPool {
   QBObjectBase* head = nullptr;
@@ -50,9 +52,16 @@ struct ObjectClassKeyHash {
   }
 };
 
+using ObjectClassChunk = std::array<const ObjectClass*, kObjectClassChunkSize>;
+
+// Chunk 0 of the class table, with the plain class at index 0 from the start.
+constinit ObjectClassChunk g_firstClassChunk{&kObjectClassPlain};
+
 struct ObjectClassTable {
   std::mutex lock;
-  std::deque<ObjectClass> classes;  // stable addresses
+  std::deque<ObjectClass> classes;       // stable addresses
+  std::deque<ObjectClassChunk> chunks;   // chunks 1 and on, stable addresses
+  uint32_t count = 1;                    // indices handed out (the plain class's among them)
   std::unordered_map<ObjectClassKey, const ObjectClass*, ObjectClassKeyHash> byKey;
 };
 
@@ -60,6 +69,12 @@ ObjectClassTable& ObjectClasses() {
   static ObjectClassTable table;
   return table;
 }
+
+}  // namespace
+
+constinit const ObjectClass* const* g_ObjectClassChunks[kObjectClassChunkCount] = {g_firstClassChunk.data()};
+
+namespace {
 
 // The weak-reference lists of the objects weak references target (see WeakRefList). Never
 // destroyed: objects are still freed while the process exits.
@@ -110,7 +125,7 @@ void SetMarkBit(uint32_t* markBits, int32_t bitCount, int32_t index) {
 
 void PushPool(QBObjectBase* object) {
   ObjectPool& pool = g_pools[object->objectKind];
-  object->scopeLink = pool.head;
+  object->prototype = pool.head;
   pool.head = object;
   ++pool.count;
 }
@@ -119,8 +134,8 @@ QBObjectBase* TakePool(int32_t kind) {
   ObjectPool& pool = g_pools[kind];
   QBObjectBase* object = pool.head;
   if (object == nullptr) return nullptr;
-  pool.head = object->scopeLink;
-  object->scopeLink = nullptr;
+  pool.head = object->prototype;
+  object->prototype = nullptr;
   // The next object out of the pool is wanted soon: start loading its first line.
   if (QBObjectBase* next = pool.head) __builtin_prefetch(next, 1);
   --pool.count;
@@ -129,7 +144,8 @@ QBObjectBase* TakePool(int32_t kind) {
 
 // Sets every dense slot to 'kind' (payload null).
 void SetSlotKinds(QBObjectBase* object, uint32_t kind) {
-  for (uint32_t i = 0; i < object->slotCount; ++i) {
+  const uint32_t count = object->DenseCount();
+  for (uint32_t i = 0; i < count; ++i) {
     object->slots[i].v64 = 0;
     object->slots[i].kind = kind;
   }
@@ -138,7 +154,8 @@ void SetSlotKinds(QBObjectBase* object, uint32_t kind) {
 // With a batch (the collector thread), strings and arrays are handed to the main thread to release:
 // their counts may be shared with live values, so they never change on two threads at once.
 void FreeDenseSlots(QBObjectBase* object, GCDeferredFrees* batch = nullptr) {
-  for (uint32_t i = 0; i < object->slotCount && object->slots != nullptr; ++i) {
+  const uint32_t count = object->DenseCount();
+  for (uint32_t i = 0; i < count; ++i) {
     RValue* slot = &object->slots[i];
     const uint32_t kind = slot->Kind();
     if (batch != nullptr && (kind == kKindString || kind == kKindArray)) {
@@ -150,25 +167,24 @@ void FreeDenseSlots(QBObjectBase* object, GCDeferredFrees* batch = nullptr) {
       RValue_Free(slot);  // the other kinds hold nothing, and the array itself goes below
     }
   }
-  if (object->slots != nullptr) MemoryManager::Free(object->slots - 1);
+  if (object->slots != nullptr) MemoryManager::Free(object->Dense());
   object->slots = nullptr;
-  object->slotCount = 0;
+  object->slotHint = 0;
 }
 
-// A dense array of room for 'capacity' cells, zeroed, after a header cell holding the room
-// (DenseCapacity): 'block' is the header of the array to grow, or null for a new one. The
-// first cell, or null when memory runs out (the old block is then kept).
-RValue* DenseArrayAlloc(RValue* block, uint32_t capacity) {
+// A dense array of room for 'capacity' cells, zeroed, after its header (DenseHeader): 'block'
+// is the header of the array to grow (count and scope link kept), or null for a new one (count
+// 'capacity', no scope link). The first cell, or null when memory runs out (the old block is
+// then kept).
+RValue* DenseArrayAlloc(DenseHeader* block, uint32_t capacity) {
   const uint64_t bytes = (uint64_t{capacity} + 1) * sizeof(RValue);
   void* made = block != nullptr ? MemoryManager::ReAlloc(block, bytes, __FILE__, __LINE__)
                                 : MemoryManager::Alloc(bytes, __FILE__, __LINE__, true);
   if (made == nullptr) return nullptr;
-  RValue* header = static_cast<RValue*>(made);
-  header->v64 = 0;
-  header->v32 = static_cast<int32_t>(capacity);
-  header->flags = 0;
-  header->kind = kKindUnset;
-  return header + 1;
+  DenseHeader* header = block != nullptr ? static_cast<DenseHeader*>(made)
+                                         : ::new (made) DenseHeader{capacity, capacity, nullptr};
+  header->capacity = capacity;
+  return reinterpret_cast<RValue*>(static_cast<char*>(made) + sizeof(DenseHeader));
 }
 
 }  // namespace
@@ -230,9 +246,22 @@ const ObjectClass* InternLocked(ObjectClassTable& table, const ObjectClassKey& k
     unnamed = InternLocked(table, ObjectClassKey{nullptr, key.getOwnHook, key.deleteHook,
                                                  key.defineHook});
   }
+  const uint32_t index = table.count;
+  const uint32_t chunk = index >> kObjectClassChunkBits;
+  // Past the table's room (16 M distinct classes) an object keeps the hooks without the name,
+  // or none.
+  if (chunk >= kObjectClassChunkCount) return unnamed != nullptr ? unnamed : &kObjectClassPlain;
+  if ((index & (kObjectClassChunkSize - 1)) == 0) {
+    ObjectClassChunk& made = table.chunks.emplace_back();
+    made.fill(&kObjectClassPlain);
+    __atomic_store_n(&g_ObjectClassChunks[chunk], made.data(), __ATOMIC_RELEASE);
+  }
   ObjectClass& made = table.classes.emplace_back(
-      ObjectClass{key.name, key.getOwnHook, key.deleteHook, key.defineHook, unnamed});
+      ObjectClass{key.name, key.getOwnHook, key.deleteHook, key.defineHook, unnamed, index});
   if (made.unnamed == nullptr) made.unnamed = &made;
+  auto* entries = const_cast<const ObjectClass**>(g_ObjectClassChunks[chunk]);
+  __atomic_store_n(&entries[index & (kObjectClassChunkSize - 1)], &made, __ATOMIC_RELEASE);
+  table.count = index + 1;
   table.byKey.emplace(key, &made);
   return &made;
 }
@@ -306,8 +335,17 @@ void QBObjectBase::operator delete(void* p, size_t size) {
   }
 }
 
-QBObjectBase::QBObjectBase(uint32_t slotCount, uint32_t defaultKind) : slotCount(slotCount) {
+QBObjectBase::QBObjectBase(uint32_t slotCount, uint32_t defaultKind) {
+  SetSlotCount(slotCount);
   SetDefaultKind(defaultKind);
+}
+
+bool QBObjectBase::SetScopeLinkWithNewArray(QBObjectBase* link) {
+  slots = DenseArrayAlloc(nullptr, 0);
+  if (slots == nullptr) return false;
+  slotHint = 0;
+  Dense()->scopeLink = link;
+  return true;
 }
 
 QBObjectBase::~QBObjectBase() {
@@ -497,7 +535,7 @@ bool QBObjectBase::MarkForGC(uint32_t* markBits, int32_t bitCount) {
   if (varMap.HasBlock()) {
     varMap.ForEach([](CObjectVarMap::Entry& e) { ValueMarkReferenced(&e.value); });
   }
-  for (uint32_t i = 0; i < slotCount && slots != nullptr; ++i) ValueMarkReferenced(&slots[i]);
+  for (uint32_t i = 0, n = DenseCount(); i < n; ++i) ValueMarkReferenced(&slots[i]);
   if (const WeakRefList* list = WeakRefs()) {
     for (uint32_t i = 0; i < list->count; ++i) ObjectMarkReferenced(list->refs[i], false);
   }
@@ -519,7 +557,7 @@ bool QBObjectBase::MarkChildren(uint32_t* markBits, int32_t bitCount) {
       if (HoldsObject(e.value)) e.value.pObj->MarkThisOnly(markBits, bitCount);
     });
   }
-  for (uint32_t i = 0; i < slotCount && slots != nullptr; ++i) {
+  for (uint32_t i = 0, n = DenseCount(); i < n; ++i) {
     if (HoldsObject(slots[i])) slots[i].pObj->MarkThisOnly(markBits, bitCount);
   }
   return true;
@@ -616,7 +654,7 @@ void QBObjectBase_FreeOnGCThread(QBObjectBase* object, bool keepSmallMap, GCDefe
   const int32_t kind = object->objectKind;
   if (IsPooledKind(kind) || kind == kObjectKindFunction) {
     object->FreeVariablesDeferred(keepSmallMap, batch);
-    object->scopeLink = nullptr;
+    object->prototype = nullptr;
     GCDeferredFrees_AddPooled(batch, kind, object);
   } else {
     object->FreeVariablesDeferred(keepSmallMap, batch);
@@ -629,7 +667,7 @@ void QBObjectBase_PoolSplice(int32_t objectKind, QBObjectBase* head, QBObjectBas
                              int32_t count) {
   if (objectKind < 0 || objectKind >= kObjectKindCount || head == nullptr || tail == nullptr) return;
   ObjectPool& pool = g_pools[objectKind];
-  tail->scopeLink = pool.head;
+  tail->prototype = pool.head;
   pool.head = head;
   pool.count += count;
 }
@@ -650,7 +688,7 @@ bool QBObjectBase_PoolDeleteOne(int32_t objectKind) {
 void QBObjectBase_DrainPools() {
   for (ObjectPool& pool : g_pools) {
     while (pool.head != nullptr) {
-      QBObjectBase* next = pool.head->scopeLink;
+      QBObjectBase* next = pool.head->prototype;
       delete pool.head;
       pool.head = next;
     }
@@ -664,13 +702,14 @@ QBObjectBase* QBObjectBase_Alloc(uint32_t slotCount, uint32_t defaultKind, int32
   QBObjectBase* object = TakePool(objectKind);
   if (object != nullptr) {
     if (withDenseArray && object->slots != nullptr && slotCount > object->DenseCapacity()) {
-      if (RValue* grown = DenseArrayAlloc(object->slots - 1, slotCount)) object->slots = grown;
+      if (RValue* grown = DenseArrayAlloc(object->Dense(), slotCount)) object->slots = grown;
       else slotCount = object->DenseCapacity();
     }
-    object->slotCount = slotCount;
+    object->SetSlotCount(object->slots != nullptr ? std::min(slotCount, object->DenseCapacity())
+                                                  : slotCount);
     object->SetDefaultKind(defaultKind);
     object->objectKind = objectKind;
-    object->scopeLink = nullptr;
+    object->SetScopeLink(nullptr);
     object->prototype = nullptr;
     if (object->slots != nullptr && defaultKind != kKindUndefined) SetSlotKinds(object, defaultKind);
   } else {
@@ -687,9 +726,10 @@ QBObjectBase* QBObjectBase_Alloc(uint32_t slotCount, uint32_t defaultKind, int32
   if (withDenseArray && object->slots == nullptr && slotCount > 0) {
     object->slots = DenseArrayAlloc(nullptr, slotCount);
     if (object->slots == nullptr) {
-      object->slotCount = 0;
-    } else if (defaultKind != kKindUndefined) {
-      SetSlotKinds(object, defaultKind);
+      object->SetSlotCount(0);
+    } else {
+      object->slotHint = 0;
+      if (defaultKind != kKindUndefined) SetSlotKinds(object, defaultKind);
     }
   }
   GCRegisterNewObject(object);

@@ -5,13 +5,15 @@
 // Invariants:
 // - a member cell of an object is written only with that object on top of the context stack
 //   (PushContextStack), so the write barrier sees the holder;
-// - a pooled object (kinds 0, 2 and 4 after a free) has no variables, no prototype, no table index
-//   and flags 1 (with the collector's remembered bit when it had it); it keeps an emptied map of
-//   capacity 8 or less for reuse;
+// - a pooled object (kinds 0, 2 and 4 after a free) has no variables, no table index and flags 1
+//   (with the collector's remembered bit when it had it); its prototype field links its pool;
+//   it keeps an emptied map of capacity 8 or less for reuse;
 // - function objects (kind 3) and every kind other than 0, 2 and 4 are deleted, never pooled;
 // - a member's cell pointer stays good across inserts into the same object until its map grows
 //   (the dense array is reallocated) or loses a member: code that may add members between finding
 //   a cell and writing it looks the cell up again.
+// - a dense array's slot count never exceeds its room; an object without one has no slots and
+//   no scope link.
 // The collector fields (flags, markStamp, generation, tableIndex, objectKind) are
 // public because the collector reads and writes them directly.
 #pragma once
@@ -55,18 +57,32 @@ using DefineHook = int32_t (*)(QBObjectBase* object, const char* name, RValue* d
                                bool throwOnFailure);
 
 // What objects of one class share: the class name (not owned) and the three property hooks. An
-// object points at one of these, interned (ObjectClass_Intern), so the four fields cost one
-// pointer in each object; an entry is never changed or freed.
+// object holds the index of one of these, interned (ObjectClass_Intern), so the four fields cost
+// four bytes in each object; an entry is never changed or freed.
 struct ObjectClass {
   const char* name = nullptr;
   GetOwnHook getOwnHook = nullptr;
   DeleteHook deleteHook = nullptr;
   DefineHook defineHook = nullptr;
   const ObjectClass* unnamed = nullptr;  // the same hooks without a name (itself when nameless)
+  uint32_t index = 0;                    // its place in the class table (ObjectClass_At)
 };
-// The class of an object without a name or hooks: every new object's.
+// The class of an object without a name or hooks: every new object's, index 0.
 inline constexpr ObjectClass kObjectClassPlain{nullptr, nullptr, nullptr, nullptr,
-                                               &kObjectClassPlain};
+                                               &kObjectClassPlain, 0};
+
+// The class table: a directory of fixed chunks of entry pointers, so that an entry's place never
+// moves while other threads intern more; its 2^24 places are what an object's 24-bit class index
+// reaches. Chunk 0's entry 0 is kObjectClassPlain.
+inline constexpr uint32_t kObjectClassChunkBits = 12;
+inline constexpr uint32_t kObjectClassChunkSize = 1u << kObjectClassChunkBits;
+inline constexpr uint32_t kObjectClassChunkCount = 4096;
+extern const ObjectClass* const* g_ObjectClassChunks[kObjectClassChunkCount];
+// The interned class at 'index' (an index an object holds).
+inline const ObjectClass* ObjectClass_At(uint32_t index) {
+  return __atomic_load_n(&g_ObjectClassChunks[index >> kObjectClassChunkBits], __ATOMIC_ACQUIRE)
+      [index & (kObjectClassChunkSize - 1)];
+}
 // The one shared entry with these four fields (made on first use; any thread).
 const ObjectClass* ObjectClass_Intern(const char* name, GetOwnHook getOwnHook,
                                       DeleteHook deleteHook, DefineHook defineHook);
@@ -87,6 +103,16 @@ WeakRefList* WeakRefList_Make(QBObjectBase* object);
 // Takes the list of 'object' out of the table (and the flag off) and frees it with its array.
 void WeakRefList_Drop(QBObjectBase* object);
 
+// The header cell just before a dense array's first slot (one cell's size): the array's room,
+// the slots in use, and for a locals object the next object of its scope chain. Keeping these
+// here costs the objects without a dense array, nearly every struct, nothing.
+struct DenseHeader {
+  uint32_t capacity = 0;
+  uint32_t count = 0;
+  QBObjectBase* scopeLink = nullptr;
+};
+static_assert(sizeof(DenseHeader) == sizeof(RValue), "the header takes one cell's place");
+
 // The root class: a virtual destructor and the two cell lookups.
 class CInstanceBase {
  public:
@@ -99,8 +125,8 @@ class CInstanceBase {
 
 class QBObjectBase : public CInstanceBase {
  public:
-  // Slot count and capacity both 'slotCount' (no dense array is made here); flags 1; table index
-  // -1; object kind 0.
+  // No dense array (QBObjectBase_Alloc makes one of 'slotCount' slots): the slot count is
+  // 'slotCount' (at most 255 are kept without an array); flags 1; table index -1; object kind 0.
   QBObjectBase(uint32_t slotCount, uint32_t defaultKind);
   // Releases every map cell and dense slot, frees map, slots and weak-reference array.
   ~QBObjectBase() override;
@@ -138,7 +164,7 @@ class QBObjectBase : public CInstanceBase {
   // ---- Cell lookups ----
   // Dense slot 'id' when the object has it, else the map's cell, created when missing.
   RValue* GetSlot(int32_t id) {
-    if (slots != nullptr && id >= 0 && static_cast<uint32_t>(id) < slotCount) return &slots[id];
+    if (slots != nullptr && id >= 0 && static_cast<uint32_t>(id) < Dense()->count) return &slots[id];
     return GetSlotRef(id);
   }
   // The map's cell for 'id', or null when there is no map or no cell (nothing is created).
@@ -192,26 +218,32 @@ class QBObjectBase : public CInstanceBase {
   void FreeVariables(bool keepSmallMap, GCDeferredFrees* batch);
 
   // ---- Class name and property hooks (shared, see ObjectClass) ----
-  const char* ClassName() const { return objectClass->name; }
-  GetOwnHook HookGetOwn() const { return objectClass->getOwnHook; }
-  DeleteHook HookDelete() const { return objectClass->deleteHook; }
-  DefineHook HookDefine() const { return objectClass->defineHook; }
+  // The object's interned class (never null).
+  const ObjectClass* Class() const { return ObjectClass_At(classIndex); }
+  void SetObjectClass(const ObjectClass* c) { classIndex = c->index; }
+  const char* ClassName() const { return Class()->name; }
+  GetOwnHook HookGetOwn() const { return Class()->getOwnHook; }
+  DeleteHook HookDelete() const { return Class()->deleteHook; }
+  DefineHook HookDefine() const { return Class()->defineHook; }
   // Each changes the named fields and keeps the others.
   void SetClass(const char* name, GetOwnHook getOwn, DeleteHook deleteOwn, DefineHook define) {
-    const ObjectClass* c = objectClass;
+    const ObjectClass* c = Class();
     if (c->name != name || c->getOwnHook != getOwn || c->deleteHook != deleteOwn ||
         c->defineHook != define) {
-      objectClass = ObjectClass_Intern(name, getOwn, deleteOwn, define);
+      SetObjectClass(ObjectClass_Intern(name, getOwn, deleteOwn, define));
     }
   }
   // Naming is the common change (every 'new' names its object, every free unnames it): a free
-  // takes the nameless twin the class keeps, a name a cached look-up.
+  // takes the nameless twin the class keeps, a name a cached look-up. The plain class needs no
+  // table read.
   void SetClassName(const char* name) {
-    if (name == objectClass->name) return;
-    objectClass = name == nullptr ? objectClass->unnamed : ObjectClass_Renamed(objectClass, name);
+    if (classIndex == 0 && name == nullptr) return;
+    const ObjectClass* c = Class();
+    if (name == c->name) return;
+    SetObjectClass(name == nullptr ? c->unnamed : ObjectClass_Renamed(c, name));
   }
   void SetHooks(GetOwnHook getOwn, DeleteHook deleteOwn, DefineHook define) {
-    SetClass(objectClass->name, getOwn, deleteOwn, define);
+    SetClass(ClassName(), getOwn, deleteOwn, define);
   }
   void SetGetOwnHook(GetOwnHook hook) { SetHooks(hook, HookDelete(), HookDefine()); }
   void SetDeleteHook(DeleteHook hook) { SetHooks(HookGetOwn(), hook, HookDefine()); }
@@ -229,10 +261,35 @@ class QBObjectBase : public CInstanceBase {
   QBObjectBase* WeakRefAt(uint32_t i) const { return WeakRefs()->refs[i]; }
 
   // ---- Dense slots ----
-  // The cells the dense array has room for (at least slotCount), 0 without one. The count is kept
-  // in a header just before the array, so that it costs the record nothing.
-  uint32_t DenseCapacity() const {
-    return slots != nullptr ? static_cast<uint32_t>(slots[-1].v32) : 0;
+  // The cells the dense array has room for (at least SlotCount()), 0 without one. Room and count
+  // are kept in a header just before the array (DenseHeader), so that they cost the record nothing.
+  uint32_t DenseCapacity() const { return slots != nullptr ? Dense()->capacity : 0; }
+  // The dense slots in use (at most DenseCapacity()). Without a dense array, the count the
+  // object was made with (up to 255), which reaches no cell: test 'slots' before indexing.
+  uint32_t SlotCount() const { return slots != nullptr ? Dense()->count : slotHint; }
+  // The dense slots in use, 0 without a dense array.
+  uint32_t DenseCount() const { return slots != nullptr ? Dense()->count : 0; }
+  // Sets the slot count; with a dense array 'count' must not exceed DenseCapacity().
+  void SetSlotCount(uint32_t count) {
+    if (slots != nullptr) Dense()->count = count;
+    else slotHint = count < kSlotHintMax ? count : kSlotHintMax;
+  }
+  // The header before the dense array's first slot ('slots' not null).
+  DenseHeader* Dense() const {
+    return reinterpret_cast<DenseHeader*>(reinterpret_cast<char*>(slots) - sizeof(DenseHeader));
+  }
+
+  // ---- Scope chain (locals objects) ----
+  // The next object of the scope chain, null at its end and for an object without dense array.
+  QBObjectBase* ScopeLink() const { return slots != nullptr ? Dense()->scopeLink : nullptr; }
+  // Sets the scope link. An object without a dense array is given an empty one to hold it; false
+  // when memory for that runs out (the link is then null).
+  bool SetScopeLink(QBObjectBase* link) {
+    if (slots != nullptr) {
+      Dense()->scopeLink = link;
+      return true;
+    }
+    return link == nullptr || SetScopeLinkWithNewArray(link);
   }
   // The kind of a cell made for a missing variable.
   uint32_t DefaultKind() const {
@@ -243,29 +300,32 @@ class QBObjectBase : public CInstanceBase {
   }
 
   // ---- Fields, in record order ----
-  // The first cache line (with the virtual table pointer) holds what a member access, the
-  // marking and the sweep read of every object; the rest what making, pooling and the rarer
-  // operations use. What objects share (class name, hooks) is reached through a pointer, what
-  // few objects have (weak references) through a side table, the dense array's room sits in the
-  // array's header, and a pooled object links its pool through the scope link it has no use for
-  // then, which keeps the record at 64 bytes: one cache line.
-  RValue* slots = nullptr;            // dense array of slotCount cells, or null
+  // What a member access, the marking and the sweep read of every object comes first. What
+  // objects share (class name, hooks) is reached through a four-byte class index, what few
+  // objects have (weak references) through a side table, what only objects with a dense array
+  // use (its room and count, the scope link of a locals object) sits in the array's header, and
+  // a pooled object links its pool through the prototype field it has no use for then: the
+  // record is 48 bytes.
+  RValue* slots = nullptr;            // dense array of SlotCount() cells, or null
   CObjectVarMap varMap;              // id -> value: one pointer to its block
-  QBObjectBase* prototype = nullptr;  // consulted when a member is missing
+  // Live: consulted when a member is missing. Pooled: the next object in its kind's pool.
+  QBObjectBase* prototype = nullptr;
   uint8_t flags = kObjectFlagExtensible;
   uint8_t defaultKindCode = kDefaultKindUnsetCode;  // DefaultKind(), a byte
   int8_t generation = 0;              // 0 (youngest) .. 4 (oldest)
   int8_t objectKind = kObjectKindStruct;
   uint32_t markStamp = 0;             // cycle in which the object was last marked
   int32_t tableIndex = -1;            // object-table index, -1 for none
-  uint32_t slotCount = 0;
-  // Live: the next object of a scope chain. Pooled: the next object in its kind's pool.
-  QBObjectBase* scopeLink = nullptr;
-  const ObjectClass* objectClass = &kObjectClassPlain;  // never null
+  uint32_t classIndex : 24 = 0;       // Class(): index in the class table, 0 the plain class
+  uint32_t slotHint : 8 = 0;          // SlotCount() of an object without a dense array
 
  private:
   // defaultKindCode of kKindUnset; every other kind is its own code.
   static constexpr uint8_t kDefaultKindUnsetCode = 0xFF;
+  static constexpr uint32_t kSlotHintMax = 255;
+
+  // SetScopeLink of an object without a dense array.
+  bool SetScopeLinkWithNewArray(QBObjectBase* link);
 
   // The cell a setter writes: releases its holding payload and sets its flags; null when the
   // object is not extensible.
@@ -276,7 +336,7 @@ class QBObjectBase : public CInstanceBase {
 // for a null object or when it has no such cell.
 inline RValue* Object_FindOwnCell(QBObjectBase* object, int32_t id) {
   if (object == nullptr) return nullptr;
-  if (object->slots != nullptr && id >= 0 && static_cast<uint32_t>(id) < object->slotCount) {
+  if (object->slots != nullptr && id >= 0 && static_cast<uint32_t>(id) < object->Dense()->count) {
     return &object->slots[id];
   }
   return object->varMap.HasBlock() ? object->varMap.FindHomeFirst(id) : nullptr;
@@ -297,7 +357,7 @@ QBObjectBase* QBObjectBase_Alloc(uint32_t slotCount, uint32_t defaultKind, int32
 // The collector thread's free: kinds 0, 2, 3, 4 release their variables into 'batch' and go to
 // the batch's pool of their kind; other kinds run FreeVariablesDeferred (queue or delete).
 void QBObjectBase_FreeOnGCThread(QBObjectBase* object, bool keepSmallMap, GCDeferredFrees* batch);
-// Splices a list of 'count' freed objects (linked through scopeLink, 'head' to 'tail') in front of
+// Splices a list of 'count' freed objects (linked through their prototype fields, 'head' to 'tail') in front of
 // the main pool of 'objectKind'. The collector hands back what its thread freed; it counted them
 // as it linked them, so the list (cold in the cache by then) is not walked again.
 void QBObjectBase_PoolSplice(int32_t objectKind, QBObjectBase* head, QBObjectBase* tail,

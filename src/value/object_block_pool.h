@@ -1,4 +1,4 @@
-// Cell pools for the small records every struct is made of: the object record itself (64 bytes)
+// Cell pools for the small records every struct is made of: the object record itself (48 bytes)
 // and a 24-byte record pool beside it, and, apart from those two, sized pools of every multiple of
 // 16 bytes up to 256 for the records whose size varies: a small map's block (sized to its
 // members), a function object. Cells are cut, as they are needed, from 1 MiB chunks
@@ -15,7 +15,7 @@
 
 // Cell sizes the two record pools serve.
 inline constexpr size_t kObjectBlockSmall = 24;
-inline constexpr size_t kObjectBlockLarge = 64;
+inline constexpr size_t kObjectBlockLarge = 48;
 // The sized pools: cells of every multiple of kObjectBlockGrain up to kObjectBlockSizedMax bytes.
 inline constexpr size_t kObjectBlockGrain = 16;
 inline constexpr size_t kObjectBlockSizedMax = 256;

@@ -187,7 +187,7 @@ QBObjectBase* ArgumentsElements(QBObjectBase* arguments) {
 
 // The element cell 'index' of 'elements' when it lies below the slot count, else null.
 RValue* ElementCell(QBObjectBase* elements, int32_t index) {
-  if (elements == nullptr || index < 0 || static_cast<uint32_t>(index) >= elements->slotCount) {
+  if (elements == nullptr || index < 0 || static_cast<uint32_t>(index) >= elements->SlotCount()) {
     return nullptr;
   }
   return elements->GetSlot(index);
@@ -490,9 +490,9 @@ void Script_MakeArgumentsObject(RValue* out, QBObjectBase* function, int32_t arg
   const int32_t count = length > argc ? length : argc;
   QBObjectBase* elements =
       QBObjectBase_Alloc(static_cast<uint32_t>(count), kKindUndefined, kObjectKindStruct, true);
-  const uint32_t made = elements->slots != nullptr ? elements->slotCount : 0;
+  const uint32_t made = elements->slots != nullptr ? elements->SlotCount() : 0;
   for (uint32_t i = 0; i < made; ++i) RValue_SetUndefined(&elements->slots[i]);
-  elements->slotCount = made;  // out of memory: no elements rather than cells that are not there
+  elements->SetSlotCount(made);  // out of memory: no elements rather than cells that are not there
   if (RValue* cell = arguments->GetSlotRef(kArgumentsElementsId)) {
     RValue_Free(cell);
     cell->pObj = elements;

@@ -859,7 +859,7 @@ inline void LetStoredLocalGo(RefString* left, const VMFrame* frame) {
   const VMInstruction& in = frame->instructions[next];
   if (in.offset + 8 > frame->buffer->size) return;
   const int32_t slot = VM_LocalStoreSlot(in.word, frame->buffer->code + in.offset + 4);
-  if (slot < 0 || static_cast<uint32_t>(slot) >= frame->locals->slotCount) return;
+  if (slot < 0 || static_cast<uint32_t>(slot) >= frame->locals->SlotCount()) return;
   RValue& cell = frame->locals->slots[slot];
   if (cell.Kind() != kKindString || cell.pRefString != left) return;
   RValue_SetUndefined(&cell);

@@ -33,7 +33,7 @@ void RecordIndexError(int64_t index, int32_t length) {
 
 // Slot 'i' of a property object (0 store, 1 getter, 2 setter), dense or in the map.
 const RValue* PropertySlot(QBObjectBase* property, int32_t i) {
-  if (property->slots != nullptr && static_cast<uint32_t>(i) < property->slotCount) {
+  if (property->slots != nullptr && static_cast<uint32_t>(i) < property->SlotCount()) {
     return &property->slots[i];
   }
   return property->varMap.HasBlock() ? property->varMap.Find(i) : nullptr;

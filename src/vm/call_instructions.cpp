@@ -267,11 +267,11 @@ QBObjectBase* BoundArguments(CScriptRef* method, int32_t* count) {
   RValue* cell = Object_GetMemberIfExists(method, "[[BoundArgs]]", &found);
   if (!found || cell == nullptr || cell->Kind() != kKindObject || cell->pObj == nullptr) return nullptr;
   QBObjectBase* holder = cell->pObj;
-  if (holder->slots == nullptr || holder->slotCount < 2) return nullptr;
+  if (holder->slots == nullptr || holder->SlotCount() < 2) return nullptr;
   const RValue& inner = holder->slots[1];
   if (inner.Kind() != kKindObject || inner.pObj == nullptr || inner.pObj->slots == nullptr) return nullptr;
-  if (inner.pObj->slotCount > static_cast<uint32_t>(kMaxPaddedArguments)) return nullptr;
-  *count = static_cast<int32_t>(inner.pObj->slotCount);
+  if (inner.pObj->SlotCount() > static_cast<uint32_t>(kMaxPaddedArguments)) return nullptr;
+  *count = static_cast<int32_t>(inner.pObj->SlotCount());
   return inner.pObj;
 }
 
@@ -379,7 +379,7 @@ uint8_t* CallScriptMethod(CScriptRef* method, const RValue& thisValue, uint8_t* 
                  ? LocalsObjectCreateLasting(g_VMMaxLocals)
                  : LocalsObjectCreate(g_VMMaxLocals);
     if (locals != nullptr && method->boundStatic.Kind() == kKindObject) {
-      locals->scopeLink = method->boundStatic.pObj;
+      locals->SetScopeLink(method->boundStatic.pObj);
     }
   }
   const int32_t depthBefore = frame->depth;

@@ -37,7 +37,7 @@ uint32_t ReadOperand(const uint8_t* operand) {
 // The dense local slot 'id' of the frame's locals object, or null.
 inline RValue* DenseLocal(const VMFrame* frame, uint32_t id) {
   QBObjectBase* locals = frame->locals;
-  if (locals == nullptr || locals->slots == nullptr || id >= locals->slotCount) return nullptr;
+  if (locals == nullptr || locals->slots == nullptr || id >= locals->SlotCount()) return nullptr;
   return &locals->slots[id];
 }
 
@@ -360,7 +360,7 @@ inline RValue* ObjectCell(QBObjectBase* object, uint32_t id) {
       static_cast<int32_t>(id) < g_InstanceBuiltinVariableCount) {
     return nullptr;
   }
-  if (object->slots != nullptr && id < object->slotCount) return &object->slots[id];
+  if (object->slots != nullptr && id < object->SlotCount()) return &object->slots[id];
   const CObjectVarMap* map = &object->varMap;
   return kFull ? map->FindHomeFirst(static_cast<int32_t>(id))
                : map->FindAtHome(static_cast<int32_t>(id));
@@ -375,7 +375,7 @@ inline RValue* MemberCell(int32_t kind, uint32_t id, const VMFrame* frame) {
   if (kind == kInstLocal) return DenseLocal(frame, id);
   if (kind == kInstGlobal) {
     QBObjectBase* global = g_pGlobalObject;
-    if (global == nullptr || global->slots == nullptr || id >= global->slotCount) return nullptr;
+    if (global == nullptr || global->slots == nullptr || id >= global->SlotCount()) return nullptr;
     return &global->slots[id];
   }
   return ObjectCell<kFull>(kind == kInstSelf ? frame->self : frame->other, id);

@@ -898,7 +898,7 @@ uint8_t* EnterMethodOther(const CScriptRef* method, CCode* code, uint32_t word, 
   if (calleeSelf == nullptr) return nullptr;
   QBObjectBase* locals = LocalsObjectCreate(g_VMMaxLocals);
   if (locals == nullptr) return nullptr;
-  if (method->boundStatic.Kind() == kKindObject) locals->scopeLink = method->boundStatic.pObj;
+  if (method->boundStatic.Kind() == kKindObject) locals->SetScopeLink(method->boundStatic.pObj);
   sp = EnterScriptFrame<false>(code, n, args, frame, locals, calleeSelf);
   frame->localsSupplied = 0;
   return sp;
@@ -1080,7 +1080,7 @@ void RunScriptFunction(CScriptRef* function, QBObjectBase* self, QBObjectBase* o
   QBObjectBase* locals =
       keep ? LocalsObjectCreateLasting(g_VMMaxLocals) : LocalsObjectCreate(g_VMMaxLocals);
   if (locals != nullptr && function->boundStatic.Kind() == kKindObject) {
-    locals->scopeLink = function->boundStatic.pObj;
+    locals->SetScopeLink(function->boundStatic.pObj);
   }
   struct FreeLocals {
     QBObjectBase* locals;

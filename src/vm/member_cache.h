@@ -62,7 +62,7 @@ RValue* VM_MemberCellForStore(QBObjectBase* object, uint32_t id, VMAccessCache* 
 template <bool kRefill>
 [[gnu::always_inline]] inline RValue* VM_CachedOwnCell(QBObjectBase* object, uint32_t id,
                                                        VMAccessCache* cache) {
-  if (object->slots != nullptr && id < object->slotCount) return &object->slots[id];
+  if (object->slots != nullptr && id < object->SlotCount()) return &object->slots[id];
   const CObjectVarMap* map = &object->varMap;
   const int32_t sid = static_cast<int32_t>(id);
   RValue* cell = map->FindAtEntry(static_cast<uint32_t>(cache->a), sid);

@@ -185,7 +185,7 @@ QBObjectBase* TakeSpareLocals(uint32_t slotCount) {
     if (locals->DenseCapacity() < slotCount) continue;
     --spares.count;
     spares.objects[i] = spares.objects[spares.count];
-    locals->slotCount = slotCount;
+    locals->SetSlotCount(slotCount);
     return locals;
   }
   return nullptr;
@@ -194,7 +194,7 @@ QBObjectBase* TakeSpareLocals(uint32_t slotCount) {
 // Whether 'locals' is still in the shape a kept object must have, so that emptying its slots
 // makes it read as new: a dense array, no variable map, nothing else changed.
 bool KeepableLocals(const QBObjectBase* locals) {
-  return locals->tableIndex == -1 && locals->slots != nullptr && !locals->varMap.HasBlock() &&
+  return locals->tableIndex == -1 && locals->DenseCapacity() > 0 && !locals->varMap.HasBlock() &&
          locals->prototype == nullptr && locals->flags == kObjectFlagExtensible &&
          locals->generation == 0 && locals->objectKind == kObjectKindStruct;
 }
@@ -206,7 +206,7 @@ QBObjectBase* LocalsObjectCreateLasting(int32_t slotCount) {
   QBObjectBase* locals = QBObjectBase_Alloc(slots, kKindUnset, kObjectKindStruct, slots > 0);
   if (locals == nullptr) return nullptr;
   locals->SetClassName("Locals");
-  locals->scopeLink = nullptr;
+  locals->SetScopeLink(nullptr);
   locals->prototype = nullptr;
   return locals;
 }
@@ -224,10 +224,10 @@ QBObjectBase* LocalsObjectCreate(int32_t slotCount) {
       QBObjectBase_Alloc(slots > 0 ? room : 0, kKindUnset, kObjectKindStruct, slots > 0);
   if (locals == nullptr) return nullptr;
   locals->SetClassName("Locals");
-  locals->scopeLink = nullptr;
+  locals->SetScopeLink(nullptr);
   locals->prototype = nullptr;
   if (locals->slots != nullptr) {
-    locals->slotCount = slots;
+    locals->SetSlotCount(slots);
     // Out of the table and young for good (see SpareLocalsObjects), so that it can be kept.
     GC_RemoveFromRememberedSets(locals);
     GCSlotTable_Remove(locals);
@@ -245,7 +245,7 @@ void LocalsObjectFree(QBObjectBase* locals) {
     RValue unset{};
     unset.kind = kKindUnset;
     RValue* const array = locals->slots;
-    const uint32_t count = locals->slotCount;
+    const uint32_t count = locals->SlotCount();
     for (uint32_t i = 0; i < count; ++i) {
       RValue* slot = &array[i];
       // A slot never written reads as a new one's already.
@@ -256,7 +256,7 @@ void LocalsObjectFree(QBObjectBase* locals) {
       }
       std::memcpy(slot, &unset, sizeof(RValue));
     }
-    locals->scopeLink = nullptr;
+    locals->SetScopeLink(nullptr);
     spares.objects[spares.count++] = locals;
     return;
   }

@@ -90,7 +90,7 @@ void GlobalWrite(const char* name, CInstance* self, const RValue* value) {
   if (global == nullptr) return;
   const int32_t slot = VariableFindOrAddGlobalId(name);
   if (slot < 0) return;
-  if (global->slots != nullptr && static_cast<uint32_t>(slot) < global->slotCount) {
+  if (global->slots != nullptr && static_cast<uint32_t>(slot) < global->SlotCount()) {
     Global_SetVariable(slot, kNoIndex, value);
     return;
   }
@@ -272,7 +272,7 @@ void Names(RValue& result, CInstance* self, CInstance* other, int32_t argc, RVal
   if (subject == nullptr) return;
   if (subject == g_pGlobalObject && subject->slots != nullptr) {
     // The globals the game's code names, once they hold a value.
-    for (uint32_t slot = 0; slot < subject->slotCount; ++slot) {
+    for (uint32_t slot = 0; slot < subject->SlotCount(); ++slot) {
       if (subject->slots[slot].Kind() != kKindUnset) {
         AppendName(result, VariableGlobalNameBySlot(static_cast<int32_t>(slot)));
       }
@@ -293,7 +293,7 @@ void NamesCount(RValue& result, CInstance* self, CInstance* other, int32_t argc,
   if (subject != nullptr) {
     count = subject->varMap.HasBlock() ? subject->varMap.Count() : 0;
     if (subject == g_pGlobalObject && subject->slots != nullptr) {
-      for (uint32_t slot = 0; slot < subject->slotCount; ++slot) {
+      for (uint32_t slot = 0; slot < subject->SlotCount(); ++slot) {
         if (subject->slots[slot].Kind() != kKindUnset) ++count;
       }
     }
@@ -404,7 +404,7 @@ void F_VariableStructRemove(RValue&, CInstance* self, CInstance* other, int32_t 
     // A global of the game's code keeps its slot: removing it empties the slot.
     const int32_t slot = GlobalSlotOf(name);
     if (slot < 0) return;
-    if (subject->slots != nullptr && static_cast<uint32_t>(slot) < subject->slotCount) {
+    if (subject->slots != nullptr && static_cast<uint32_t>(slot) < subject->SlotCount()) {
       RValue_Free(&subject->slots[slot]);
       subject->slots[slot].kind = kKindUnset;
     } else if (subject->varMap.HasBlock()) {

@@ -213,7 +213,7 @@ RValue* CapturedCell(VMFrame* frame, int32_t id) {
   const int32_t level = (id >> 8) & 0xFF;
   if (level == 0) return (slot < VM_ArgCount && VM_Args != nullptr) ? &VM_Args[slot] : nullptr;
   QBObjectBase* scope = frame->locals;
-  for (int32_t i = 0; i < level && scope != nullptr; ++i) scope = scope->scopeLink;
+  for (int32_t i = 0; i < level && scope != nullptr; ++i) scope = scope->ScopeLink();
   RValue* environment = Object_FindOwnCell(scope, 0);
   if (environment == nullptr || environment->Kind() != kKindObject) return nullptr;
   RValue* captured = Object_FindOwnCell(environment->pObj, 1);
@@ -226,8 +226,8 @@ RValue* CapturedCell(VMFrame* frame, int32_t id) {
 QBObjectBase* LocalsChainHolder(VMFrame* frame, int32_t id, RValue** cell) {
   const int64_t slot = static_cast<int64_t>(id) - kFirstInstanceId;
   if (slot < 0) return nullptr;
-  for (QBObjectBase* o = frame->locals; o != nullptr; o = o->scopeLink) {
-    if (o->slots == nullptr || static_cast<int64_t>(o->slotCount) <= slot) continue;
+  for (QBObjectBase* o = frame->locals; o != nullptr; o = o->ScopeLink()) {
+    if (o->slots == nullptr || static_cast<int64_t>(o->SlotCount()) <= slot) continue;
     RValue* c = &o->slots[slot];
     if (IsLive(c)) {
       *cell = c;

@@ -387,12 +387,12 @@ TEST_F(DataFileTest, RoundTripRunsPatchedCode) {
   ASSERT_EQ(Raised([] { Script_Prepare(); }), "");
   const int32_t g = VariableFindOrAddGlobalId("g");
   const int32_t h = VariableFindOrAddGlobalId("h");
-  ASSERT_LT(static_cast<uint32_t>(h), g_pGlobalObject->slotCount);
+  ASSERT_LT(static_cast<uint32_t>(h), g_pGlobalObject->SlotCount());
   EXPECT_EQ(g_pGlobalObject->slots[g].val, 5.0);
   EXPECT_EQ(g_pGlobalObject->slots[h].val, 7.0);
   // Both uses of the instance name resolved to one id: what was stored reads back.
   const int32_t stored = VariableFindOrAddGlobalId("s");
-  ASSERT_LT(static_cast<uint32_t>(stored), g_pGlobalObject->slotCount);
+  ASSERT_LT(static_cast<uint32_t>(stored), g_pGlobalObject->SlotCount());
   EXPECT_EQ(RValueToReal(&g_pGlobalObject->slots[stored]), 3.0);
 }
 
@@ -412,7 +412,7 @@ TEST_F(DataFileTest, RoundTripFollowsLongChains) {
   ASSERT_EQ(Raised([] { Script_Prepare(); }), "");
   const int32_t n = VariableFindOrAddGlobalId("n");
   const int32_t m = VariableFindOrAddGlobalId("m");
-  ASSERT_LT(static_cast<uint32_t>(m), g_pGlobalObject->slotCount);
+  ASSERT_LT(static_cast<uint32_t>(m), g_pGlobalObject->SlotCount());
   EXPECT_EQ(RValueToReal(&g_pGlobalObject->slots[n]), 3.0);
   EXPECT_EQ(RValueToReal(&g_pGlobalObject->slots[m]), 30.0);
 }

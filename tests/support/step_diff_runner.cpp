@@ -50,7 +50,7 @@ constexpr int32_t kLocalSlots = 16;
 // The cell of 'id' in 'o' when it has one; nothing is made.
 const RValue* PeekCell(QBObjectBase* o, int32_t id) {
   if (o == nullptr || id < 0) return nullptr;
-  if (o->slots != nullptr && static_cast<uint32_t>(id) < o->slotCount) return &o->slots[id];
+  if (o->slots != nullptr && static_cast<uint32_t>(id) < o->SlotCount()) return &o->slots[id];
   return o->FindMapCell(id);
 }
 

@@ -497,7 +497,7 @@ TEST(AllocByKind, KindsWithAClassAreBuiltAsThatClassWithOneTableEntry) {
     const int32_t liveBefore = g_GCSlotTable.liveCount;
     QBObjectBase* o = QBObjectBase_Alloc(2, kKindUnset, kind, false);
     EXPECT_EQ(o->objectKind, kind);
-    EXPECT_EQ(o->slotCount, 2u);
+    EXPECT_EQ(o->SlotCount(), 2u);
     ASSERT_GE(o->tableIndex, 0);
     EXPECT_EQ(g_GCSlotTable.slots[static_cast<size_t>(o->tableIndex)], o);
     switch (kind) {

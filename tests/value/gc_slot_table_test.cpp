@@ -172,4 +172,26 @@ TEST(GCSlotTable, GrowthHandsOutItsSlotsInOrderWithoutListingThem) {
   EXPECT_EQ(taken, want);
 }
 
+// Growth leaves its new slots as the block came, which must read null: after each of several
+// growths, and after a reset of a full table and a growth again, every slot no object took is
+// empty (a kept block would show the pointers stored before the reset).
+TEST(GCSlotTable, SlotsNoObjectTookReadNullAcrossGrowthAndReset) {
+  GCSlotTable t;
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::set<int32_t> taken;
+    for (uintptr_t i = 1; i <= 5000; ++i) {
+      taken.insert(t.AddUnprotected(Fake(i)));
+      if (i % 1000 == 0 || i == 65) {
+        for (int32_t s = 0; s < t.Capacity(); ++s) {
+          ASSERT_EQ(t.slots[static_cast<size_t>(s)] != nullptr, taken.count(s) == 1) << s;
+        }
+      }
+    }
+    t.Reset();
+    EXPECT_EQ(t.Capacity(), 0);
+    EXPECT_EQ(t.liveCount, 0);
+  }
+}
+
 }  // namespace

@@ -116,15 +116,15 @@ TEST_F(ObjectBytesTest, EachShapeOfObjectStaysWithinItsBytes) {
       {"a struct literal of two members",
        Program("", " pushlocal.v local.k\n push.s \"py\"\n conv.s.v\n pushlocal.v local.k\n"
                    " push.s \"px\"\n conv.s.v\n call.i @@NewObject@@ 4\n popz.v\n"),
-       125},
+       109},
       // The first 'new' keeps the constructor in the global object: it runs before the mark.
-      {"a constructor's instance of five members", Program(kNewFive, kNewFive), 204},
-      {"an empty struct literal", Program("", " call.i @@NewObject@@ 0\n popz.v\n"), 76},
+      {"a constructor's instance of five members", Program(kNewFive, kNewFive), 188},
+      {"an empty struct literal", Program("", " call.i @@NewObject@@ 0\n popz.v\n"), 60},
       {"a method bound to a struct",
        Program(" call.i @@NewObject@@ 0\n pop.v.v local.o\n",
                " push.i " + std::to_string(kIdle) +
                    "\n conv.i.v\n pushlocal.v local.o\n call.i method 2\n popz.v\n"),
-       156.5},
+       140.5},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);

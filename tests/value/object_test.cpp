@@ -177,7 +177,7 @@ TEST_F(ObjectTest, DenseArrayRoomFollowsTheSlotCountAcrossThePool) {
   QBObjectBase* large = QBObjectBase_Alloc(6, kKindUnset, kObjectKindStruct, true);
   EXPECT_EQ(large, small) << "the pool hands the record out again";
   ASSERT_NE(large->slots, nullptr);
-  EXPECT_EQ(large->slotCount, 6u);
+  EXPECT_EQ(large->SlotCount(), 6u);
   EXPECT_GE(large->DenseCapacity(), 6u);
   for (uint32_t i = 0; i < 6; ++i) {
     EXPECT_EQ(large->slots[i].kind, kKindUnset) << i;
@@ -189,6 +189,48 @@ TEST_F(ObjectTest, DenseArrayRoomFollowsTheSlotCountAcrossThePool) {
   EXPECT_EQ(none->slots, nullptr);
   EXPECT_EQ(none->DenseCapacity(), 0u);
   none->Free(false);
+}
+
+// The scope link and slot count live in the dense array's header: an object without one has no
+// slots, and linking it makes an empty array (no cells a member id could reach). Freed objects
+// link their pool through the prototype field, so each one handed out again, with others still
+// pooled behind it, starts without a prototype, a scope link or slots.
+TEST_F(ObjectTest, ScopeLinkAndPoolLinkLeaveNothingBehind) {
+  QBObjectBase* scope = NewStruct();
+  QBObjectBase* bare = NewStruct();
+  QBObjectBase* dense = QBObjectBase_Alloc(3, kKindUnset, kObjectKindStruct, true);
+  ASSERT_NE(dense->slots, nullptr);
+  EXPECT_EQ(bare->ScopeLink(), nullptr);
+  EXPECT_EQ(bare->SlotCount(), 0u);
+
+  dense->GetSlot(2)->val = 4.0;
+  ASSERT_TRUE(dense->SetScopeLink(scope));
+  ASSERT_TRUE(bare->SetScopeLink(scope));
+  EXPECT_EQ(dense->ScopeLink(), scope);
+  EXPECT_EQ(bare->ScopeLink(), scope);
+  EXPECT_EQ(dense->SlotCount(), 3u);
+  EXPECT_EQ(dense->GetSlot(2)->val, 4.0) << "the link overwrote a slot";
+  EXPECT_EQ(bare->SlotCount(), 0u);
+  EXPECT_EQ(bare->DenseCapacity(), 0u);
+  EXPECT_EQ(Object_FindOwnCell(bare, 0), nullptr) << "an empty array has no cell 0";
+  ASSERT_TRUE(bare->SetScopeLink(nullptr));
+  EXPECT_EQ(bare->ScopeLink(), nullptr);
+
+  const int32_t pooledBefore = QBObjectBase_PoolCount(kObjectKindStruct);
+  for (QBObjectBase* o : {bare, dense, scope}) o->Free(false);
+  ASSERT_EQ(QBObjectBase_PoolCount(kObjectKindStruct), pooledBefore + 3);
+  QBObjectBase* taken[3] = {};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    QBObjectBase* again = taken[i] = NewStruct();
+    EXPECT_EQ(again->prototype, nullptr) << "the pool's link was left in the record";
+    EXPECT_EQ(again->ScopeLink(), nullptr);
+    EXPECT_EQ(again->SlotCount(), 0u);
+    EXPECT_EQ(again->slots, nullptr);
+    EXPECT_EQ(again->ClassName(), nullptr);
+  }
+  EXPECT_EQ(QBObjectBase_PoolCount(kObjectKindStruct), pooledBefore);
+  for (QBObjectBase* o : taken) o->Free(false);
 }
 
 // The default kind is kept in a byte: every kind, the unset one among them, comes back whole,
@@ -249,7 +291,7 @@ TEST_F(ObjectTest, ClassNameAndHooksAreSharedAndEachSetterKeepsTheOthers) {
   const char* const name = "Widget";  // one pointer: names are compared by address
   QBObjectBase* a = NewStruct();
   QBObjectBase* b = NewStruct();
-  EXPECT_EQ(a->objectClass, &kObjectClassPlain);
+  EXPECT_EQ(a->Class(), &kObjectClassPlain);
   EXPECT_EQ(a->ClassName(), nullptr);
 
   a->SetClassName(name);
@@ -258,13 +300,13 @@ TEST_F(ObjectTest, ClassNameAndHooksAreSharedAndEachSetterKeepsTheOthers) {
   b->SetGetOwnHook(&HookGetA);
   b->SetDeleteHook(&HookDel);
   b->SetClassName(name);
-  EXPECT_EQ(a->objectClass, b->objectClass) << "one record for the same four fields";
-  EXPECT_EQ(a->objectClass, ObjectClass_Intern(name, &HookGetA, &HookDel, &HookDef));
-  EXPECT_EQ(a->objectClass->unnamed, ObjectClass_Intern(nullptr, &HookGetA, &HookDel, &HookDef))
+  EXPECT_EQ(a->Class(), b->Class()) << "one record for the same four fields";
+  EXPECT_EQ(a->Class(), ObjectClass_Intern(name, &HookGetA, &HookDel, &HookDef));
+  EXPECT_EQ(a->Class()->unnamed, ObjectClass_Intern(nullptr, &HookGetA, &HookDel, &HookDef))
       << "a named class keeps its nameless twin";
-  EXPECT_EQ(a->objectClass->unnamed->unnamed, a->objectClass->unnamed);
+  EXPECT_EQ(a->Class()->unnamed->unnamed, a->Class()->unnamed);
   const char* const other = "Other";
-  EXPECT_EQ(ObjectClass_Renamed(a->objectClass, other),
+  EXPECT_EQ(ObjectClass_Renamed(a->Class(), other),
             ObjectClass_Intern(other, &HookGetA, &HookDel, &HookDef));
 
   struct Fields {
@@ -300,7 +342,7 @@ TEST_F(ObjectTest, ClassNameAndHooksAreSharedAndEachSetterKeepsTheOthers) {
     EXPECT_EQ(a->HookGetOwn(), &HookGetA);
   }
   b->SetClass(nullptr, nullptr, nullptr, nullptr);
-  EXPECT_EQ(b->objectClass, &kObjectClassPlain);
+  EXPECT_EQ(b->Class(), &kObjectClassPlain);
 
   a->Free(false);
   QBObjectBase* again = NewStruct();
@@ -311,6 +353,32 @@ TEST_F(ObjectTest, ClassNameAndHooksAreSharedAndEachSetterKeepsTheOthers) {
   EXPECT_EQ(again->HookDefine(), &HookDef);
   again->Free(false);
   b->Free(false);
+}
+
+// An object holds its class as an index into a table of fixed chunks: classes interned past the
+// first chunk's room (several thousand distinct names, each a name pointer of its own) come back
+// from their index whole, and each name keeps its own entry and its nameless twin.
+TEST_F(ObjectTest, ClassIndicesReachPastTheFirstChunk) {
+  constexpr uint32_t kNames = kObjectClassChunkSize + 100;
+  static char names[kNames];  // each byte's address is a distinct name
+  QBObjectBase* object = NewStruct();
+  const ObjectClass* previous = nullptr;
+  for (uint32_t i = 0; i < kNames; ++i) {
+    object->SetClassName(&names[i]);
+    object->SetGetOwnHook(&HookGetB);
+    const ObjectClass* c = object->Class();
+    ASSERT_EQ(c->name, &names[i]) << i;
+    ASSERT_EQ(ObjectClass_At(c->index), c) << i;
+    ASSERT_NE(c, previous) << i;
+    ASSERT_EQ(c->unnamed, ObjectClass_Intern(nullptr, &HookGetB, nullptr, nullptr)) << i;
+    previous = c;
+  }
+  EXPECT_GE(static_cast<uint32_t>(object->classIndex), kObjectClassChunkSize)
+      << "the table never left its first chunk";
+  object->SetClassName(&names[7]);
+  EXPECT_EQ(object->ClassName(), &names[7]);
+  EXPECT_EQ(object->HookGetOwn(), &HookGetB);
+  object->Free(false);
 }
 
 }  // namespace

@@ -550,7 +550,7 @@ TEST_F(PropertyTest, ArgumentsElementCountIsTheLargerOfLengthAndCount) {
     QBObjectBase* arguments = out.v.pObj;
     const RValue* cell = arguments->varMap.Find(1);
     ASSERT_NE(cell, nullptr);
-    EXPECT_EQ(cell->pObj->slotCount, r.expected);
+    EXPECT_EQ(cell->pObj->SlotCount(), r.expected);
     for (int32_t i = 0; i < r.argc; ++i) EXPECT_EQ(cell->pObj->slots[i].val, args[i].val);
     EXPECT_FALSE(arguments->HasMember("callee"));  // strict
   }

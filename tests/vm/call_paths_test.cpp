@@ -848,8 +848,8 @@ TEST_F(CallPathsTest, LocalsObjectsComeBackAsNewOnesOfTheCountAskedFor) {
     SCOPED_TRACE(std::to_string(c.first) + " then " + std::to_string(c.second));
     QBObjectBase* first = LocalsObjectCreate(c.first);
     ASSERT_NE(first, nullptr);
-    ASSERT_EQ(first->slotCount, static_cast<uint32_t>(c.first));
-    first->scopeLink = scope;
+    ASSERT_EQ(first->SlotCount(), static_cast<uint32_t>(c.first));
+    first->SetScopeLink(scope);
     ++g_text->refs;
     first->slots[0].pRefString = g_text;
     first->slots[0].flags = 0;
@@ -865,9 +865,9 @@ TEST_F(CallPathsTest, LocalsObjectsComeBackAsNewOnesOfTheCountAskedFor) {
 
     QBObjectBase* second = LocalsObjectCreate(c.second);
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(second->slotCount, static_cast<uint32_t>(c.second));
+    EXPECT_EQ(second->SlotCount(), static_cast<uint32_t>(c.second));
     EXPECT_STREQ(second->ClassName(), "Locals");
-    EXPECT_EQ(second->scopeLink, nullptr);
+    EXPECT_EQ(second->ScopeLink(), nullptr);
     EXPECT_EQ(second->prototype, nullptr);
     EXPECT_FALSE(second->varMap.HasBlock());
     for (int32_t i = 0; i < c.second; ++i) {

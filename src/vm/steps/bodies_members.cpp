@@ -254,7 +254,7 @@ uint8_t* HeldMemberStep(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
   }
   QBObjectBase* locals = frame->locals;
   RValue* slots = locals != nullptr ? locals->slots : nullptr;
-  const uint32_t slotCount = slots != nullptr ? locals->slotCount : 0;
+  const uint32_t slotCount = slots != nullptr ? locals->SlotCount() : 0;
   switch (s->op) {
     case kVMRegMemberTarget:
       return HeldMemberRead<kVMRegMemberTarget>(s, sp, slots, slotCount, frame);

@@ -96,7 +96,7 @@ KR_STEP_INLINE bool PlacedFetch(const VMRegOperand& o, const uint8_t* sp, const 
     // An instance the local names by its id: its own cell, as the member read finds it.
     QBObjectBase* object = VMWorld_ObjectOfValue(slots[o.at]);
     if (object == nullptr || VM_IsBuiltinMember(object, id)) return false;
-    const RValue* cell = object->slots != nullptr && id < object->slotCount
+    const RValue* cell = object->slots != nullptr && id < object->SlotCount()
                              ? &object->slots[id]
                              : HintedCell<true>(&o.hint, id, object);
     return ValueNumber(cell, n);

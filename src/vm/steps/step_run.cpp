@@ -18,7 +18,7 @@ uint8_t* DoRegisterRun(uint32_t, uint8_t* sp, const uint8_t*, VMFrame* frame) {
   const VMRegStep* s = frame->regSteps[frame->nextIndex - 1];
   // The whole run trusts that the locals hold every slot the steps it may reach name.
   const QBObjectBase* locals = frame->locals;
-  const uint32_t slotCount = locals != nullptr && locals->slots != nullptr ? locals->slotCount : 0;
+  const uint32_t slotCount = locals != nullptr && locals->slots != nullptr ? locals->SlotCount() : 0;
   // A chain may start inside a stretch (after a step fell back to the general handlers): the
   // room the rest of the stretch needs is checked here.
   if (sp - s->roomNeeded < frame->stack + kVMStackReserve) [[unlikely]] {

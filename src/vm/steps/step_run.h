@@ -327,7 +327,7 @@ template <bool kWhole>
 uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
   const QBObjectBase* locals = frame->locals;
   RValue* slots = locals != nullptr ? locals->slots : nullptr;
-  uint32_t slotCount = slots != nullptr ? locals->slotCount : 0;
+  uint32_t slotCount = slots != nullptr ? locals->SlotCount() : 0;
   const uint8_t* low = frame->stack + kVMStackReserve;
   const uint8_t* high = reinterpret_cast<const uint8_t*>(frame->header);
   const int32_t endIndex = frame->endIndex;
@@ -597,7 +597,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         if (!RunChosen(s->end - 1, &at, frame)) return at;
         sp = at;
         slots = frame->locals->slots;
-        slotCount = frame->locals->slotCount;
+        slotCount = frame->locals->SlotCount();
         if (kWhole && slotCount < s->next->slotsNeeded) [[unlikely]] return sp;
         KR_NEXT();
       }
@@ -705,7 +705,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // A store may have grown the locals' slots, a call or a return changed them.
         locals = frame->locals;
         slots = locals != nullptr ? locals->slots : nullptr;
-        slotCount = slots != nullptr ? locals->slotCount : 0;
+        slotCount = slots != nullptr ? locals->SlotCount() : 0;
         low = frame->stack + kVMStackReserve;
         high = reinterpret_cast<const uint8_t*>(frame->header);
         if (frame->nextIndex == nextIndex) {
@@ -1174,7 +1174,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         if (kWhole && resume != nullptr) {
           locals = frame->locals;
           slots = locals != nullptr ? locals->slots : nullptr;
-          slotCount = slots != nullptr ? locals->slotCount : 0;
+          slotCount = slots != nullptr ? locals->SlotCount() : 0;
           high = reinterpret_cast<const uint8_t*>(frame->header);
           if (slotCount < resume->slotsNeeded || sp - resume->roomNeeded < low) [[unlikely]] {
             return sp;
@@ -1186,7 +1186,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // The frame runs another code: its locals are those of the code it went to.
         locals = frame->locals;
         slots = locals != nullptr ? locals->slots : nullptr;
-        slotCount = slots != nullptr ? locals->slotCount : 0;
+        slotCount = slots != nullptr ? locals->SlotCount() : 0;
         high = reinterpret_cast<const uint8_t*>(frame->header);
       landed: {
         // The frame moved: a jump, a call or a return. The chain goes on with the step it

@@ -303,7 +303,7 @@ KR_STEP_INLINE bool IndexOf(const VMRegStep* s, const uint8_t* sp, const RValue*
 // The global object's dense slot for variable 'id', or null.
 KR_STEP_INLINE RValue* GlobalCell(uint32_t id) {
   QBObjectBase* global = g_pGlobalObject;
-  if (global == nullptr || global->slots == nullptr || id >= global->slotCount) return nullptr;
+  if (global == nullptr || global->slots == nullptr || id >= global->SlotCount()) return nullptr;
   return &global->slots[id];
 }
 
