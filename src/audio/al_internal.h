@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "audio/al.h"
+#include "audio/al_device_internal.h"  // the device record
 
 class Mutex;
 struct ALsource;
@@ -47,8 +48,6 @@ struct ALbuffer {
   uint32_t id = 0;
   char* name = nullptr;  // owned copy, or null
 };
-
-constexpr int32_t kALGainCount = 9;  // one gain per output channel position
 
 struct ALsource {
   ALsource* next = nullptr;  // active list, or the free list once deleted
@@ -111,19 +110,6 @@ struct ALCcontext_struct {
   ALbuffer* bufferTail = nullptr;
   uint32_t nextBufferId = 1;
   ALCdevice* device = nullptr;
-};
-
-// The device fields the mixer reads. The output devices build on this record.
-struct ALCdevice_struct {
-  int32_t inUseCount = 0;
-  int32_t format = AL_FORMAT_STEREO16;
-  int32_t frequency = 48000;
-  int32_t updateSize = 1600;  // frames per block
-  int32_t numUpdates = 1;
-  int32_t listenerMask = 1;
-  int32_t outputChannels = 2;
-  int32_t speakerChannels[kALGainCount] = {};
-  float panningTable[512][kALGainCount] = {};
 };
 
 // ---- Shared by the library's files ----
