@@ -6,6 +6,7 @@
 
 #include <iterator>
 
+#include "audio/audio_builtins.h"
 #include "data/buffer_async_builtins.h"
 #include "data/file_builtins.h"
 #include "data/stored_data_builtins.h"
@@ -90,5 +91,6 @@ void RegisterGameBuiltins() {
   BufferSurface_RegisterBuiltins();
   BufferAsync_RegisterBuiltins();
   Dialog_RegisterBuiltins();
+  Audio_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }

@@ -2,12 +2,16 @@
 // start of the first frame.
 #include "game/runner_startup.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <tuple>
+#include <utility>
 
+#include "audio/audio_tick.h"
 #include "data/async_request_list.h"
 #include "data/ds_builtins.h"
 #include "data/ds_handles.h"
@@ -319,6 +323,27 @@ void InstallInputHooks() {
     for (int i = 0; i < 4; ++i) allowed[i] = g_RunnerFlags.orientation[i] != 0;
   };
 }
+// The audio engine's maps (listener data, listener info, its events), events and overlay word.
+template <size_t... I>
+int32_t CreateAudioMap(const AudioMapPair* p, int32_t count, std::index_sequence<I...>) {
+  return std::apply([count](auto... a) { return DsMap_CreateWithPairs(count, a...); },
+                    std::tuple_cat(std::make_tuple(p[I].key, p[I].real, p[I].text)...));
+}
+void InstallAudioHooks() {
+  g_AudioEventHooks.createMap = [](const AudioMapPair* pairs, int32_t count) {
+    constexpr size_t kMost = 12;
+    AudioMapPair padded[kMost] = {};
+    count = std::min<int32_t>(count, kMost);
+    for (int32_t i = 0; i < count; ++i) padded[i] = pairs[i];
+    return CreateAudioMap(padded, count, std::make_index_sequence<kMost>());
+  };
+  g_AudioEventHooks.queueEvent = [](int32_t map, int32_t kind) {
+    CreateAsyncEventRequest(map, kind);
+  };
+  g_AudioEventHooks.setOverlayFlags = [](int32_t flags) {
+    Overlay_Flags = static_cast<uint32_t>(flags);
+  };
+}
 }  // namespace
 
 void Runner_InstallHooks() {
@@ -334,6 +359,7 @@ void Runner_InstallHooks() {
   InstallOverlayHooks();  // the debug overlay's switches, pointer and game line
   RoomDraw_InstallHooks(); // the GUI pass for drawing; the window maps through the views
   InstallInputHooks();    // the cloud built-ins' request id; the allowed orientations
+  InstallAudioHooks();    // the audio engine's maps, events and overlay switches
 }
 
 bool RunnerEarlyInit() {
@@ -462,5 +488,6 @@ void RunnerInit() {
     }
     dbg->Output("Run_Start\n");
     Run_Start();
+    Audio_PostSystemStatus();
   });
 }
