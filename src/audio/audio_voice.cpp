@@ -404,3 +404,21 @@ void Audio_FreeVoices() {
   Audio_EmittersDropVoices();
   cArray_SetLength(&State().voices, 0);
 }
+
+bool Audio_GroupHasPlayingVoice(int32_t group) {
+  cOwningArrayDelete<CNoise*>& t = State().voices;
+  for (int64_t i = 0; i < t.Count(); ++i) {
+    if (t[i]->playing == 0) continue;
+    const cAudio_Sound* s = Audio_GetSound(t[i]->soundId);
+    if (s != nullptr && s->audioGroup == group) return true;
+  }
+  return false;
+}
+
+void Audio_StopGroupVoices(int32_t group) {
+  cOwningArrayDelete<CNoise*>& t = State().voices;
+  for (int64_t i = 0; i < t.Count(); ++i) {
+    const cAudio_Sound* s = Audio_GetSound(t[i]->soundId);
+    if (t[i]->playing != 0 && s != nullptr && s->audioGroup == group) Audio_StopNoise(t[i], false);
+  }
+}

@@ -13,7 +13,6 @@ struct cAudio_Sound;
 constexpr int32_t kVoiceIdBase = 400000;            // ids above this name voices
 constexpr float kPlainMaxDistance = 100000.0f;      // AL_MAX_DISTANCE of non-positional plays
 constexpr float kFadingVoicePriority = -1.0e9f;     // priority of a voice being faded out
-constexpr int32_t kStartSourceCount = 128;          // sources made at start-up
 
 struct CNoise {
   int8_t loop = 0;
@@ -78,5 +77,9 @@ void Audio_ResumeAll();
 void Audio_SetChannelCount(int32_t n);
 // The source count 'n' asks for: max(n, 2), then n + (n mod 4).
 int32_t Audio_ChannelCountFor(int32_t n);
+// True while a playing voice plays a sound of audio group 'group'.
+bool Audio_GroupHasPlayingVoice(int32_t group);
+// Starts the fade-out stop of every playing voice of a sound of audio group 'group'.
+void Audio_StopGroupVoices(int32_t group);
 // Drops every voice (ids given out before no longer resolve); for the engine's reset.
 void Audio_FreeVoices();

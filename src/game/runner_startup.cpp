@@ -11,7 +11,9 @@
 #include <tuple>
 #include <utility>
 
+#include "audio/audio_group.h"
 #include "audio/audio_tick.h"
+#include "audio/audio_voice.h"
 #include "data/async_request_list.h"
 #include "data/ds_builtins.h"
 #include "data/ds_handles.h"
@@ -329,7 +331,7 @@ int32_t CreateAudioMap(const AudioMapPair* p, int32_t count, std::index_sequence
   return std::apply([count](auto... a) { return DsMap_CreateWithPairs(count, a...); },
                     std::tuple_cat(std::make_tuple(p[I].key, p[I].real, p[I].text)...));
 }
-void InstallAudioHooks() {
+void InstallAudioEngineHooks() {
   g_AudioEventHooks.createMap = [](const AudioMapPair* pairs, int32_t count) {
     constexpr size_t kMost = 12;
     AudioMapPair padded[kMost] = {};
@@ -343,6 +345,8 @@ void InstallAudioHooks() {
   g_AudioEventHooks.setOverlayFlags = [](int32_t flags) {
     Overlay_Flags = static_cast<uint32_t>(flags);
   };
+  g_AudioGroupHooks.groupHasPlayingVoice = Audio_GroupHasPlayingVoice;
+  g_AudioGroupHooks.stopGroupVoices = Audio_StopGroupVoices;
 }
 }  // namespace
 
@@ -359,7 +363,7 @@ void Runner_InstallHooks() {
   InstallOverlayHooks();  // the debug overlay's switches, pointer and game line
   RoomDraw_InstallHooks(); // the GUI pass for drawing; the window maps through the views
   InstallInputHooks();    // the cloud built-ins' request id; the allowed orientations
-  InstallAudioHooks();    // the audio engine's maps, events and overlay switches
+  InstallAudioEngineHooks();  // the audio engine's maps, events, overlay switches, group voices
 }
 
 bool RunnerEarlyInit() {

@@ -384,6 +384,35 @@ TEST_F(VoiceTest, TheListenerReachesTheMixerEveryTickOnlyForIndexZero) {
   EXPECT_EQ(Audio_GetMasterGain(1), 0.0f);
 }
 
+TEST_F(VoiceTest, AGroupsVoicesCountUntilTheirFadeOutStopHasEnded) {
+  const int32_t snd = AddSound();
+  const int32_t other = AddSound();
+  cAudio_Sound* s = g_SoundAssets[static_cast<size_t>(snd)].get();
+  s->audioGroup = 2;
+  {
+    // A sound of a group that is not loaded does not play.
+    test::ConsoleCapture out(g_pOutputConsole);
+    EXPECT_EQ(Audio_PlaySoundSimple(snd, 1.0f, 0), -1);
+    EXPECT_EQ(Audio_PlaySoundOn(Audio_EmitterCreate(), snd, 0, 1.0f), 0);
+    EXPECT_EQ(out.text, "snd0: Audio Group 2 is not loaded\nsnd0: Audio Group 2 is not loaded\n");
+    EXPECT_EQ(Audio_VoiceCount(), 0);
+  }
+  s->audioGroup = 0;
+  const int32_t id = Audio_PlaySoundSimple(snd, 1.0f, 1);
+  s->audioGroup = 2;  // as if its group had been loaded for the play
+  const int32_t kept = Audio_PlaySoundSimple(other, 1.0f, 1);
+  EXPECT_TRUE(Audio_GroupHasPlayingVoice(2));
+  EXPECT_FALSE(Audio_GroupHasPlayingVoice(1));
+  Audio_StopGroupVoices(2);
+  EXPECT_FALSE(Audio_IsPlaying(id));
+  EXPECT_TRUE(Audio_IsPlaying(kept));
+  Audio_Tick();
+  EXPECT_TRUE(Audio_GroupHasPlayingVoice(2));  // the faded voice ends two ticks later
+  Audio_Tick();
+  EXPECT_FALSE(Audio_GroupHasPlayingVoice(2));
+  EXPECT_TRUE(Audio_IsPlaying(kept));
+}
+
 TEST_F(VoiceTest, WithTheEngineOffNothingPlaysAndTheTickDoesNothing) {
   const int32_t snd = AddSound();
   g_AudioEngine.active = false;
