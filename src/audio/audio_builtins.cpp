@@ -43,16 +43,15 @@ void F_MCICommand(RValue& result, CInstance*, CInstance*, int32_t, Args) {
 // ---- Playing, stopping, the voice limit ----
 
 void F_AudioPlaySound(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
-  RValue_SetReal(&result, Audio_PlaySoundSimple(Int(argc, args, 0), Real(argc, args, 1),
-                                                Int(argc, args, 2)));
+  RValue_SetReal(
+      &result, Audio_PlaySoundSimple(Int(argc, args, 0), Real(argc, args, 1), Int(argc, args, 2)));
 }
 
 void F_AudioPlaySoundAt(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
-  RValue_SetReal(&result, Audio_PlaySoundAt(Int(argc, args, 0), Real(argc, args, 1),
-                                            Real(argc, args, 2), Real(argc, args, 3),
-                                            Real(argc, args, 4), Real(argc, args, 5),
-                                            Real(argc, args, 6), Int(argc, args, 7),
-                                            Real(argc, args, 8)));
+  RValue_SetReal(&result,
+                 Audio_PlaySoundAt(Int(argc, args, 0), Real(argc, args, 1), Real(argc, args, 2),
+                                   Real(argc, args, 3), Real(argc, args, 4), Real(argc, args, 5),
+                                   Real(argc, args, 6), Int(argc, args, 7), Real(argc, args, 8)));
 }
 
 void F_AudioPlaySoundOn(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
@@ -93,8 +92,7 @@ void F_AudioSoundGetPitch(RValue& result, CInstance*, CInstance*, int32_t argc, 
 void F_AudioSoundSetTrackPosition(RValue&, CInstance*, CInstance*, int32_t argc, Args args) {
   Audio_SetTrackPosition(Int(argc, args, 0), Float(argc, args, 1));
 }
-void F_AudioSoundGetTrackPosition(RValue& result, CInstance*, CInstance*, int32_t argc,
-                                  Args args) {
+void F_AudioSoundGetTrackPosition(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   RValue_SetReal(&result, Audio_GetTrackPos(Int(argc, args, 0)));
 }
 void F_AudioSoundLength(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
@@ -115,8 +113,7 @@ void F_AudioGetType(RValue& result, CInstance*, CInstance*, int32_t argc, Args a
 void F_AudioGetName(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   RValueSetString(&result, Audio_GetName(Int(argc, args, 0)).c_str());
 }
-void F_AudioSoundGetListenerMask(RValue& result, CInstance*, CInstance*, int32_t argc,
-                                 Args args) {
+void F_AudioSoundGetListenerMask(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
   RValue_SetReal(&result, Audio_SoundGetListenerMask(Int(argc, args, 0)));
 }
 void F_AudioSoundSetListenerMask(RValue&, CInstance*, CInstance*, int32_t argc, Args args) {
@@ -209,12 +206,12 @@ void F_AudioListenerGetData(RValue& result, CInstance*, CInstance*, int32_t argc
   }
   const AudioListener& l = Audio_Listener();
   const AudioMapPair pairs[] = {
-      {"x", nullptr, l.position[0]},          {"y", nullptr, l.position[1]},
-      {"z", nullptr, l.position[2]},          {"vx", nullptr, l.velocity[0]},
-      {"vy", nullptr, l.velocity[1]},         {"vz", nullptr, l.velocity[2]},
+      {"x", nullptr, l.position[0]},           {"y", nullptr, l.position[1]},
+      {"z", nullptr, l.position[2]},           {"vx", nullptr, l.velocity[0]},
+      {"vy", nullptr, l.velocity[1]},          {"vz", nullptr, l.velocity[2]},
       {"lookat_x", nullptr, l.orientation[0]}, {"lookat_y", nullptr, l.orientation[1]},
       {"lookat_z", nullptr, l.orientation[2]}, {"up_x", nullptr, l.orientation[3]},
-      {"up_y", nullptr, l.orientation[4]},    {"up_z", nullptr, l.orientation[5]},
+      {"up_y", nullptr, l.orientation[4]},     {"up_z", nullptr, l.orientation[5]},
   };
   RValue_SetReal(&result, Audio_CreateMap(pairs, static_cast<int32_t>(std::size(pairs))));
 }
@@ -239,8 +236,8 @@ void F_AudioGetListenerInfo(RValue& result, CInstance*, CInstance*, int32_t argc
     RValue_SetReal(&result, -1.0);
     return;
   }
-  const AudioMapPair pairs[] = {{"name", "default", 0.0}, {"mask", nullptr, 1.0},
-                                {"index", nullptr, 0.0}};
+  const AudioMapPair pairs[] = {
+      {"name", "default", 0.0}, {"mask", nullptr, 1.0}, {"index", nullptr, 0.0}};
   RValue_SetReal(&result, Audio_CreateMap(pairs, 3));
 }
 

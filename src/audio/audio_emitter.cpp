@@ -135,7 +135,8 @@ void Audio_EmitterFalloff(int32_t index, float reference, float maximum, float f
     alSourcef(source, AL_MAX_DISTANCE, maximum);
     alSourcef(source, AL_REFERENCE_DISTANCE, reference);
     alSourcef(source, AL_ROLLOFF_FACTOR, factor);
-    if (const int32_t err = alGetError()) g_pOutputConsole->Output("Error updating audio emitter %d\n", err);
+    if (const int32_t err = alGetError())
+      g_pOutputConsole->Output("Error updating audio emitter %d\n", err);
   }
 }
 
@@ -234,7 +235,8 @@ void Audio_EmittersTick() {
       const uint32_t source = Audio_NoiseSource(v);
       alSource3f(source, AL_POSITION, e->x, e->y, e->z);
       alSource3f(source, AL_VELOCITY, e->vx, e->vy, e->vz);
-      if (const int32_t err = alGetError()) g_pOutputConsole->Output("Error updating audio emitter %d\n", err);
+      if (const int32_t err = alGetError())
+        g_pOutputConsole->Output("Error updating audio emitter %d\n", err);
     }
   }
 }
@@ -279,9 +281,11 @@ void Audio_ListenerTick() {
   if (alcGetCurrentContext() == nullptr) return;
   const AudioListener& l = State().listener;
   alListener3f(AL_POSITION, l.position[0], l.position[1], l.position[2]);
-  if (const int32_t err = alGetError()) g_pOutputConsole->Output("Error setting listener position %d\n", err);
+  if (const int32_t err = alGetError())
+    g_pOutputConsole->Output("Error setting listener position %d\n", err);
   alListener3f(AL_VELOCITY, l.velocity[0], l.velocity[1], l.velocity[2]);
-  if (const int32_t err = alGetError()) g_pOutputConsole->Output("Error setting listener velocity %d\n", err);
+  if (const int32_t err = alGetError())
+    g_pOutputConsole->Output("Error setting listener velocity %d\n", err);
   alListenerfv(AL_ORIENTATION, l.orientation);
   if (const int32_t err = alGetError()) {
     g_pOutputConsole->Output("Error setting listener orientation %d\n", err);

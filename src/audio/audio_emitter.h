@@ -31,7 +31,7 @@ struct AudioListener {
   float position[3] = {};
   float velocity[3] = {};
   float orientation[6] = {0.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f};  // look-at, then up
-  float gain = 1.0f;  // the master gain
+  float gain = 1.0f;                                            // the master gain
 };
 
 // ---- Emitters (an index outside the table or an empty slot does nothing) ----
@@ -46,8 +46,8 @@ void Audio_EmitterPitch(int32_t index, float pitch);  // ignored unless pitch >=
 void Audio_EmitterFalloff(int32_t index, float reference, float maximum, float factor);
 void Audio_EmitterGetPosition(int32_t index, float out[3]);  // (0, 0, 0) when missing
 void Audio_EmitterGetVelocity(int32_t index, float out[3]);
-float Audio_EmitterGetGain(int32_t index);   // 0 when missing
-float Audio_EmitterGetPitch(int32_t index);  // 1 when missing
+float Audio_EmitterGetGain(int32_t index);             // 0 when missing
+float Audio_EmitterGetPitch(int32_t index);            // 1 when missing
 uint32_t Audio_EmitterGetListenerMask(int32_t index);  // 1 when missing
 void Audio_EmitterSetListenerMask(int32_t index, uint32_t mask);
 int32_t Audio_CountEmitters();  // slots that hold a record

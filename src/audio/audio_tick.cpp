@@ -22,8 +22,8 @@ void AdvanceSoundFades(int64_t now) {
   for (int32_t i = 0; i < Audio_SoundAssetCount(); ++i) {
     cAudio_Sound* s = Audio_GetSoundAsset(i);
     if (s == nullptr || s->fadeEndTime <= 0) continue;
-    s->gain = Audio_FadeStep(s->fadeStartGain, s->fadeTargetGain, s->fadeStartTime,
-                             &s->fadeEndTime, now);
+    s->gain =
+        Audio_FadeStep(s->fadeStartGain, s->fadeTargetGain, s->fadeStartTime, &s->fadeEndTime, now);
   }
 }
 

@@ -10,22 +10,22 @@
 struct CEmitter;
 struct cAudio_Sound;
 
-constexpr int32_t kVoiceIdBase = 400000;            // ids above this name voices
-constexpr float kPlainMaxDistance = 100000.0f;      // AL_MAX_DISTANCE of non-positional plays
-constexpr float kFadingVoicePriority = -1.0e9f;     // priority of a voice being faded out
+constexpr int32_t kVoiceIdBase = 400000;         // ids above this name voices
+constexpr float kPlainMaxDistance = 100000.0f;   // AL_MAX_DISTANCE of non-positional plays
+constexpr float kFadingVoicePriority = -1.0e9f;  // priority of a voice being faded out
 
 struct CNoise {
   int8_t loop = 0;
-  int8_t playing = 0;           // holds a started sound
-  int32_t stopCountdown = 0;    // 0: not stopping; 1 .. 3 while a fade-out stop runs
-  int8_t ogg = 0;               // plays on an Ogg channel
-  int8_t stoppingNow = 0;       // set by an immediate stop, cleared when a sound starts
-  int32_t sourceIndex = -1;     // into the source-id array; -1 before binding
+  int8_t playing = 0;         // holds a started sound
+  int32_t stopCountdown = 0;  // 0: not stopping; 1 .. 3 while a fade-out stop runs
+  int8_t ogg = 0;             // plays on an Ogg channel
+  int8_t stoppingNow = 0;     // set by an immediate stop, cleared when a sound starts
+  int32_t sourceIndex = -1;   // into the source-id array; -1 before binding
   int32_t voiceId = 0;
   int32_t soundId = 0;
   float priority = 1.0f;
-  float pitch = 1.0f;           // the voice's own factor
-  float gain = 1.0f;            // the voice's own factor, linear
+  float pitch = 1.0f;  // the voice's own factor
+  float gain = 1.0f;   // the voice's own factor, linear
   int32_t oggChannelId = -1;
   uint32_t listenerMask = 1;
   float fadeStartGain = 0.0f;
@@ -65,7 +65,7 @@ int32_t Audio_PlaySoundAt(int32_t soundId, float x, float y, float z, float fall
 int32_t Audio_PlaySoundOn(int32_t emitter, int32_t soundId, int32_t loop, float priority);
 
 // ---- Stopping, pausing ----
-void Audio_StopSound(int32_t id);        // fade-out stop of a sound's voices or of one voice
+void Audio_StopSound(int32_t id);  // fade-out stop of a sound's voices or of one voice
 void Audio_StopAll(bool immediate);
 void Audio_StopNoise(CNoise* voice, bool immediate);
 void Audio_ReleaseNoise(CNoise* voice);

@@ -70,8 +70,8 @@ float Audio_FadeStep(float startGain, float targetGain, int64_t startTime, int64
     *endTime = 0;
     return targetGain;
   }
-  const double f = static_cast<double>(std::min(now, end) - startTime) /
-                   static_cast<double>(end - startTime);
+  const double f =
+      static_cast<double>(std::min(now, end) - startTime) / static_cast<double>(end - startTime);
   return startGain + (targetGain - startGain) * static_cast<float>(f);
 }
 
@@ -89,8 +89,8 @@ void Audio_SoundGain(int32_t id, float gain, int32_t ms) {
     return;
   }
   cAudio_Sound* s = Audio_GetSound(id);
-  if (s == nullptr || !ApplyGain(&s->gain, &s->fadeStartGain, &s->fadeTargetGain,
-                                 &s->fadeStartTime, &s->fadeEndTime, gain, ms)) {
+  if (s == nullptr || !ApplyGain(&s->gain, &s->fadeStartGain, &s->fadeTargetGain, &s->fadeStartTime,
+                                 &s->fadeEndTime, gain, ms)) {
     return;
   }
   for (int32_t i = 0; i < Audio_VoiceCount(); ++i) {

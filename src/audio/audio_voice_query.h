@@ -20,12 +20,12 @@ float Audio_FadeStep(float startGain, float targetGain, int64_t startTime, int64
                      int64_t now);
 
 void Audio_SoundGain(int32_t id, float gain, int32_t ms);
-float Audio_SoundGetGain(int32_t id);   // 0 when missing
+float Audio_SoundGetGain(int32_t id);  // 0 when missing
 void Audio_SoundPitch(int32_t id, float pitch);
 float Audio_SoundGetPitch(int32_t id);  // 1 when missing
 void Audio_SetTrackPosition(int32_t id, float seconds);
-float Audio_GetTrackPos(int32_t id);    // seconds; 0 when missing
-float Audio_SoundLength(int32_t id);    // seconds; -1 when missing or unknown
+float Audio_GetTrackPos(int32_t id);  // seconds; 0 when missing
+float Audio_SoundLength(int32_t id);  // seconds; -1 when missing or unknown
 bool Audio_SoundExists(int32_t id);
 bool Audio_IsPlaying(int32_t id);
 bool Audio_IsPaused(int32_t id);

@@ -2,6 +2,8 @@
 // ids plays give out, voice stealing by priority, the fade-out stop's two-tick delay, fades and
 // gain products as the sources receive them, pitch clamping, emitter slots and their falloff,
 // and the listener. The sources' parameters are read back from the mixer's own records.
+#include "audio/audio_voice.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,7 +16,6 @@
 #include "audio/audio_emitter.h"
 #include "audio/audio_sound.h"
 #include "audio/audio_tick.h"
-#include "audio/audio_voice.h"
 #include "audio/audio_voice_query.h"
 #include "mixer_env.h"
 #include "platform/console.h"
@@ -149,8 +150,8 @@ TEST_F(VoiceTest, PauseAndResumeActOnOneVoiceOrEveryVoiceOfASound) {
 TEST_F(VoiceTest, ChannelCountRoundsAndRecreatesTheSources) {
   const struct {
     int32_t asked, sources;
-  } kCases[] = {{-3, 4}, {1, 4}, {2, 4}, {4, 4}, {5, 6}, {6, 8}, {7, 10}, {128, 128},
-                {1 << 30, 1024}};
+  } kCases[] = {{-3, 4}, {1, 4},  {2, 4},     {4, 4},         {5, 6},
+                {6, 8},  {7, 10}, {128, 128}, {1 << 30, 1024}};
   for (const auto& c : kCases) EXPECT_EQ(Audio_ChannelCountFor(c.asked), c.sources) << c.asked;
   const int32_t snd = AddSound();
   const int32_t id = Audio_PlaySoundSimple(snd, 1.0f, 0);
@@ -208,8 +209,7 @@ TEST_F(VoiceTest, PitchIsClampedAndMultipliedByTheEmitters) {
   const int32_t snd = AddSound(1.0f, 1.5f);
   const struct {
     float asked, kept;
-  } kCases[] = {{1000.0f, 256.0f}, {0.0f, 0.0039f}, {-2.0f, 0.0039f}, {NAN, 0.0039f},
-                {2.0f, 2.0f}};
+  } kCases[] = {{1000.0f, 256.0f}, {0.0f, 0.0039f}, {-2.0f, 0.0039f}, {NAN, 0.0039f}, {2.0f, 2.0f}};
   for (const auto& c : kCases) {
     Audio_SoundPitch(snd, c.asked);
     EXPECT_FLOAT_EQ(Audio_SoundGetPitch(snd), c.kept) << c.asked;
@@ -361,8 +361,9 @@ TEST_F(VoiceTest, FalloffModelsReachTheMixerAndUnknownOnesAreReported) {
   const int32_t snd = AddSound();
   const int32_t id = Audio_PlaySoundAt(snd, 1, 2, 3, 10, 100, 1, 0, 1.0f);
   EXPECT_EQ(SourceOf(id)->distanceModel, -1);
-  EXPECT_EQ(out.text,
-            "Attempting to set audio falloff to unknown model\nAudio falloff is an unknown model\n");
+  EXPECT_EQ(
+      out.text,
+      "Attempting to set audio falloff to unknown model\nAudio falloff is an unknown model\n");
 }
 
 TEST_F(VoiceTest, TheListenerReachesTheMixerEveryTickOnlyForIndexZero) {

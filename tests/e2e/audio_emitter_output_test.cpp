@@ -110,15 +110,32 @@ double Attenuation(int32_t model, double d) {
   const double dc = std::clamp(d, ref, max);
   double a = 1.0;
   switch (model) {
-    case 1: a = ref / d; break;
-    case 2: a = ref / dc; break;
-    case 3: a = 1.0 - (std::min(d, max) - ref) / (max - ref); break;
-    case 4: a = 1.0 - (std::min(dc, max) - ref) / (max - ref); break;
-    case 5: a = std::pow(d / ref, -1.0); break;
-    case 6: a = std::pow(dc / ref, -1.0); break;
-    case 7: a = std::pow((max - dc) / (max - ref), dc / max) * (ref / dc); break;
-    case 8: a = std::pow((max - dc) / (max - ref), dc / max) * std::pow(dc / ref, -1.0); break;
-    default: break;
+    case 1:
+      a = ref / d;
+      break;
+    case 2:
+      a = ref / dc;
+      break;
+    case 3:
+      a = 1.0 - (std::min(d, max) - ref) / (max - ref);
+      break;
+    case 4:
+      a = 1.0 - (std::min(dc, max) - ref) / (max - ref);
+      break;
+    case 5:
+      a = std::pow(d / ref, -1.0);
+      break;
+    case 6:
+      a = std::pow(dc / ref, -1.0);
+      break;
+    case 7:
+      a = std::pow((max - dc) / (max - ref), dc / max) * (ref / dc);
+      break;
+    case 8:
+      a = std::pow((max - dc) / (max - ref), dc / max) * std::pow(dc / ref, -1.0);
+      break;
+    default:
+      break;
   }
   return std::clamp(a, 0.0, 1.0);
 }
@@ -176,6 +193,27 @@ TEST(AudioEmitterOutput, ASoundFadeShapesTheOutputEnvelope) {
     EXPECT_NEAR(test::ToneLevel(part, 2, 0, kTones[0], kRate) / full, w.level, w.tolerance)
         << "from " << w.fromMs << " ms";
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A pitch of 2 doubles the tone's frequency; a pitch past the limit is taken as 256 and an
+// emitter's pitch multiplies the sound's.
+TEST(AudioEmitterOutput, PitchMovesTheToneAndEmittersMultiplyIt) {
+  const double full = kAmplitude * kStraight;
+  const std::vector<int16_t> doubled =
+      Steady(Mixed(0, {{0, 50}}, "", Do("audio_sound_pitch", {I32(0), Num(2)})));
+  ASSERT_FALSE(doubled.empty());
+  EXPECT_NEAR(test::ToneLevel(doubled, 2, 0, 2 * kTones[0], kRate) / full, 1.0, 0.05);
+  EXPECT_NEAR(test::ToneLevel(doubled, 2, 0, kTones[0], kRate) / full, 0.0, 0.05);
+  const std::vector<int16_t> onEmitter =
+      Steady(Mixed(0, {{0, 50}}, "",
+                   Do("audio_sound_pitch", {I32(0), Num(0.5)}) +
+                       Do("audio_emitter_pitch", {Var("e0"), Num(3)})));
+  ASSERT_FALSE(onEmitter.empty());
+  EXPECT_NEAR(test::ToneLevel(onEmitter, 2, 0, 1.5 * kTones[0], kRate) / full, 1.0, 0.05);
 }
 
 }  // namespace
