@@ -507,6 +507,7 @@ void RunnerInit() {
     }
     dbg->Output("Run_Start\n");
     Run_Start();
-    Audio_PostSystemStatus();
+    // Only a game that asks for the audio engine hears of it: games without sound see no event.
+    if (g_GameOptions.Get(kOptnAudioEngine)) Audio_PostSystemStatus();
   });
 }

@@ -228,8 +228,9 @@ TEST(AudioVoices, WithTheAudioOptionOffTheOperationsFail) {
       false);
 }
 
-// The status event reaches the game's asynchronous system event in the first frame, with the
-// engine on, off, or audio switched off; a sound fade set in the create event ends on its target.
+// The status event reaches the game's asynchronous system event in the first frame of a game
+// that asks for the audio engine, also when "-noaudio" switches it off; a game without the audio
+// option gets none. A sound fade set in the create event ends on its target.
 TEST(AudioVoices, StatusEventAndFadesOverFrames) {
   struct Run {
     bool engine;
@@ -238,7 +239,7 @@ TEST(AudioVoices, StatusEventAndFadesOverFrames) {
   };
   const std::vector<Run> runs = {
       {true, {}, "audio_system_status available\n1\n0.50\n0\n"},
-      {false, {}, "audio_system_status available\n0\n0\n0\n"},
+      {false, {}, "0\n0\n0\n"},
       {true, {"-noaudio"}, "audio_system_status available\nundefined\nundefined\nundefined\n"},
   };
   for (const Run& run : runs) {
@@ -265,11 +266,13 @@ TEST(AudioVoices, StatusEventAndFadesOverFrames) {
     const test::GameRunResult r = e2e::RunGame(game, options);
     ASSERT_FALSE(r.timedOut) << e2e::Describe(r);
     EXPECT_EQ(r.exitCode, 0) << e2e::Describe(r);
-    const size_t at = r.log.find("audio_system_status");
+    const std::string loop = "Entering main loop.\n**********************************.\n";
+    const size_t at = r.log.find(loop);
     const size_t end = r.log.find("###game_end###");
     ASSERT_NE(at, std::string::npos) << e2e::Describe(r);
     ASSERT_NE(end, std::string::npos) << e2e::Describe(r);
-    EXPECT_EQ(r.log.substr(at, end - at), run.expected) << e2e::Describe(r);
+    const size_t from = at + loop.size();
+    EXPECT_EQ(r.log.substr(from, end - from), run.expected) << e2e::Describe(r);
   }
 }
 
