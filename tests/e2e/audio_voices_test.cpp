@@ -103,6 +103,12 @@ TEST(AudioVoices, PlaysStopsAndTheirQueries) {
       {"channel count",
        Do("audio_channel_num", {I32(7)}) + Show(Call("audio_is_playing", {I32(1)})) + Show(Play(1)),
        "Audio setting channel count to 10\n0\n400003\n"},
+      {"stealing",
+       Do("audio_channel_num", {I32(4)}) + Show(Play(1, "5")) + Show(Play(1, "5")) +
+           Show(Play(1, "5")) + Show(Play(1, "5")) + Show(Play(1, "5")) + Show(Play(1, "6")) +
+           Show(Call("audio_is_playing", {I32(400004)})) +
+           Show(Call("audio_is_playing", {I32(400005)})),
+       "Audio setting channel count to 4\n400004\n400005\n400006\n400007\n-1\n400008\n0\n1\n"},
       {"system",
        Show(Call("audio_system")) + Show(Call("audio_system_is_available")) +
            Show(Call("audio_sound_is_playable", {I32(0)})),
@@ -296,6 +302,48 @@ TEST(AudioVoices, TrackPositionAdvancesWhileTheVoicePlays) {
   EXPECT_NE(r.log.find("**********************************.\n1\n1\n###game_end###"),
             std::string::npos)
       << e2e::Describe(r);
+}
+
+// Ogg sounds decoded at load play like WAVE ones; sounds that stream Ogg from memory or from a
+// file need a streaming channel, which this runner does not have yet: their plays give a voice
+// id that never plays.
+TEST(AudioVoices, OggSoundsDecodedAtLoadPlayAndStreamedOnesDoNot) {
+  const std::vector<uint8_t> ogg = test::OggSine(440.0, 44100, 1, 1.0);
+  ASSERT_FALSE(ogg.empty());
+  const auto [code, expected] = e2e::ScriptOfCases(
+      "",
+      {
+          {"decoded",
+           Store("a", Play(0)) + Show(Var("a")) + Show(Call("audio_is_playing", {Var("a")})) +
+               Show(Call("audio_sound_length", {I32(0)})) + Show(Call("audio_get_type", {I32(0)})),
+           "400001\n1\n1\n0\n"},
+          {"from memory",
+           Store("b", Play(1)) + Show(Var("b")) + Show(Call("audio_is_playing", {Var("b")})) +
+               Show(Call("audio_get_type", {I32(1)})),
+           "400002\n0\n0\n"},
+          {"from a file",
+           Store("c", Play(2)) + Show(Var("c")) + Show(Call("audio_is_playing", {Var("c")})) +
+               Show(Call("audio_get_type", {I32(2)})),
+           "400003\n0\n1\n"},
+      });
+  e2e::Game game;
+  game.create = code;
+  game.assets = [&ogg](test::DataFileWriter& w) {
+    w.audio().data.push_back(ogg);
+    w.audio().sounds.push_back(
+        test::SoundDef{.name = "snd_decoded", .fileName = "a.ogg", .flags = 103, .dataIndex = 0});
+    w.audio().sounds.push_back(
+        test::SoundDef{.name = "snd_memory", .fileName = "b.ogg", .flags = 102, .dataIndex = 0});
+    w.audio().sounds.push_back(
+        test::SoundDef{.name = "snd_file", .fileName = "c.ogg", .flags = 100, .dataIndex = 0});
+  };
+  game.optionFlags = kOptnAudioEngine;
+  test::GameRunOptions options;
+  options.environment = {{"SDL_AUDIODRIVER", "dummy"}};
+  const test::GameRunResult r = e2e::RunGame(game, options);
+  ASSERT_FALSE(r.timedOut) << e2e::Describe(r);
+  EXPECT_EQ(r.exitCode, 0) << e2e::Describe(r);
+  EXPECT_EQ(e2e::Logged(r), expected) << e2e::Describe(r);
 }
 
 }  // namespace
