@@ -1,5 +1,5 @@
-// The script face of the audio engine's voices, properties, emitters, listener and system
-// switches: thin handlers over the engine's operations. With "-noaudio" every handler except
+// The script face of the audio engine's voices, properties, emitters, listener, audio groups and
+// system switches: thin handlers over the engine's operations. With "-noaudio" every handler except
 // MCI_command, audio_system_is_available and audio_sound_is_playable returns at once and leaves
 // its result as the interpreter gave it. This system has no multimedia command interpreter, so
 // MCI_command answers as such a call that fails: an empty answer.
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "audio/audio_emitter.h"
+#include "audio/audio_group.h"
 #include "audio/audio_sound.h"
 #include "audio/audio_tick.h"
 #include "audio/audio_voice.h"
@@ -251,6 +252,37 @@ void F_AudioFalloffSetModel(RValue&, CInstance*, CInstance*, int32_t argc, Args 
   Audio_FalloffSetModel(Int(argc, args, 0));
 }
 
+// ---- Audio groups ----
+
+void F_AudioGroupLoad(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
+  RValue_SetReal(&result, AudioGroup_LoadGroup(Int(argc, args, 0)) ? 1.0 : 0.0);
+}
+void F_AudioGroupUnload(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
+  RValue_SetReal(&result, AudioGroup_UnloadGroup(Int(argc, args, 0)) ? 1.0 : 0.0);
+}
+void F_AudioGroupIsLoaded(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
+  RValue_SetReal(&result, AudioGroup_IsLoaded(Int(argc, args, 0)) ? 1.0 : 0.0);
+}
+void F_AudioGroupLoadProgress(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
+  RValue_SetReal(&result, AudioGroup_Progress(Int(argc, args, 0)));
+}
+void F_AudioGroupName(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
+  RValueSetString(&result, AudioGroup_GetName(Int(argc, args, 0)));
+}
+void F_AudioGroupStopAll(RValue&, CInstance*, CInstance*, int32_t argc, Args args) {
+  Audio_StopGroupVoices(Int(argc, args, 0));
+}
+// The gain (with its fade) of every asset of the group.
+void F_AudioGroupSetGain(RValue&, CInstance*, CInstance*, int32_t argc, Args args) {
+  const int32_t group = Int(argc, args, 0);
+  const float gain = Float(argc, args, 1);
+  const int32_t ms = Int(argc, args, 2);
+  for (int32_t i = 0; i < Audio_SoundAssetCount(); ++i) {
+    const cAudio_Sound* s = Audio_GetSoundAsset(i);
+    if (s != nullptr && s->audioGroup == group) Audio_SoundGain(i, gain, ms);
+  }
+}
+
 // ---- System ----
 
 void F_AudioSystem(RValue& result, CInstance*, CInstance*, int32_t, Args) {
@@ -345,6 +377,13 @@ constexpr BuiltinDef kAudioBuiltins[] = {
     {"audio_get_name", Q<F_AudioGetName>, 1},
     {"audio_sound_set_track_position", Q<F_AudioSoundSetTrackPosition>, 2},
     {"audio_sound_get_track_position", Q<F_AudioSoundGetTrackPosition>, 1},
+    {"audio_group_load", Q<F_AudioGroupLoad>, 1},
+    {"audio_group_unload", Q<F_AudioGroupUnload>, 1},
+    {"audio_group_is_loaded", Q<F_AudioGroupIsLoaded>, 1},
+    {"audio_group_load_progress", Q<F_AudioGroupLoadProgress>, 1},
+    {"audio_group_name", Q<F_AudioGroupName>, 1},
+    {"audio_group_stop_all", Q<F_AudioGroupStopAll>, 1},
+    {"audio_group_set_gain", Q<F_AudioGroupSetGain>, 3},
     {"audio_sound_get_listener_mask", Q<F_AudioSoundGetListenerMask>, 1},
     {"audio_sound_set_listener_mask", Q<F_AudioSoundSetListenerMask>, 2},
     {"audio_emitter_get_listener_mask", Q<F_AudioEmitterGetListenerMask>, 1},
