@@ -3,6 +3,7 @@
 
 #include "audio/al.h"
 #include "audio/al_device.h"
+#include "audio/al_device_internal.h"
 #include "audio/audio_group.h"
 #include "audio/audio_sound.h"
 #include "platform/console.h"
@@ -15,6 +16,9 @@ struct SoundHardwareState {
   bool started = false;
   ALCcontext* context = nullptr;
   ALCdevice* device = nullptr;
+  // A stopped device stays open, silent, until the process ends or the mixer starts again:
+  // closing waits for the sound system's thread, which can take a tenth of a second.
+  ALCdevice* parked = nullptr;
 };
 SoundHardwareState g_SoundHardware;
 
@@ -22,6 +26,10 @@ SoundHardwareState g_SoundHardware;
 
 bool SoundHardware_StartMixer() {
   if (g_SoundHardware.started) return false;
+  if (g_SoundHardware.parked != nullptr) {
+    alcCloseDevice(g_SoundHardware.parked);
+    g_SoundHardware.parked = nullptr;
+  }
   ALCdevice* device = alcOpenDevice(nullptr);
   if (device == nullptr) return false;
   ALCcontext* context = alcCreateContext(device);
@@ -34,7 +42,7 @@ bool SoundHardware_StartMixer() {
     alcCloseDevice(device);
     return false;
   }
-  g_SoundHardware = {true, context, device};
+  g_SoundHardware = {true, context, device, nullptr};
   return true;
 }
 
@@ -54,8 +62,10 @@ void SoundHardware_Stop() {
   if (!g_SoundHardware.started) return;
   if (alcGetCurrentContext() == g_SoundHardware.context) alcMakeContextCurrent(nullptr);
   alcDestroyContext(g_SoundHardware.context);
-  alcCloseDevice(g_SoundHardware.device);
-  g_SoundHardware = {};
+  ALCdevice* device = g_SoundHardware.device;
+  device->StopMixThread();
+  device->StopPlayback();
+  g_SoundHardware = {false, nullptr, nullptr, device};
 }
 
 void Audio_Init() {

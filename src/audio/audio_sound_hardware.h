@@ -10,7 +10,8 @@ int SoundHardware_Init();
 bool SoundHardware_StartMixer();
 // True once the mixer has started.
 bool SoundHardware_Started();
-// Clears the current context and closes the device (shut-down, tests).
+// Clears the current context, destroys it and silences the device; the device itself stays
+// open until the process ends, as nothing closes it before (a later start closes it first).
 void SoundHardware_Stop();
 // Releases the engine in order: the groups (their workers joined), the sounds and their
 // buffers, the sources, then the mixer's context and device, so that no mixing pass reads sample

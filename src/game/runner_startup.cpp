@@ -524,7 +524,7 @@ void RunnerInit() {
     }
     dbg->Output("Run_Start\n");
     Run_Start();
-    // Only a game that asks for the audio engine hears of it: games without sound see no event.
-    if (g_GameOptions.Get(kOptnAudioEngine)) Audio_PostSystemStatus();
+    // Raised whether or not the game uses the audio engine.
+    Audio_PostSystemStatus();
   });
 }

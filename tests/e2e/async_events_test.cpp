@@ -203,6 +203,7 @@ TEST(AsyncEvents, OnlyAsynchronousKindsAreRaisedAndBadMapsAreRefused) {
             "step 1\n-1\n1\n1\n"
             "a 75\n-1\na 70\nqueued\n"
             "event_perform_async: map 5 already belongs to an asynchronous event\n"
+            "a 75\n7\n"  // the audio status at game start
             "step 2\n-1\n0\n0\nend\n")
       << Describe(r);
 }

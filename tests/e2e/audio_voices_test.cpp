@@ -245,7 +245,7 @@ TEST(AudioVoices, StatusEventAndFadesOverFrames) {
   };
   const std::vector<Run> runs = {
       {true, {}, "audio_system_status available\n1\n0.50\n0\n"},
-      {false, {}, "0\n0\n0\n"},
+      {false, {}, "audio_system_status available\n0\n0\n0\n"},
       {true, {"-noaudio"}, "audio_system_status available\nundefined\nundefined\nundefined\n"},
   };
   for (const Run& run : runs) {

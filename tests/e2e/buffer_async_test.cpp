@@ -188,9 +188,10 @@ TEST(BufferAsync, LoadsHoldTheirBuffersUntilTheEventAndReportMissingFiles) {
   EXPECT_EQ(r.exitCode, 0) << Describe(r);
   EXPECT_EQ(Logged(r),
             "begin\n"
-            "72\n1\n1\n0\n72\n0\n1\n0\n"  // step 1's saves: the group first
+            // Ids count on from the audio status event's at game start.
+            "72\n2\n1\n0\n72\n1\n1\n0\n"  // step 1's saves: the group first
             "Cannot delete buffer, it's in use by 1 others\n1\n"
-            "72\n3\n0\n0\n72\n2\n1\n0\n"  // step 2's loads: the group (status 0) first
+            "72\n4\n0\n0\n72\n3\n1\n0\n"  // step 2's loads: the group (status 0) first
             // l1 grew to hold "ABCD" at 2; l2 got "CD" at 1 (peeks past its end read nothing).
             "6\n0\n0\n65\n66\n67\n68\n4\n0\n67\n68\n0\nundefined\nundefined\n"
             "0\n0\nend\n")

@@ -249,9 +249,12 @@ TEST(InputPlayback, ReplayGivesBackTheRandomSequenceAndEndsWithTheEvent) {
   game.step = draw + atStep(3, Drop(Call("vnx_save_input_playback", {Str("replay.rec")}))) +
               atStep(4, Drop(Call("vnx_input_playback", {Str("replay.rec")})));
   game.steps = 20;  // the event ends it first
+  // The audio status at game start is a System event too: only the replay's end ends the game.
   game.events = {{kEventOther, kOtherSystemEvent,
-                  Show(Call("ds_map_find_value", {Builtin("async_load"), Str("type")})) +
-                      Log("end") + GameEnd()}};
+                  Call("ds_map_find_value", {Builtin("async_load"), Str("event_type")}) +
+                      "push.s \"audio_system_status\"\nset.s.v eq\nbt status\n" +
+                      Show(Call("ds_map_find_value", {Builtin("async_load"), Str("type")})) +
+                      Log("end") + GameEnd() + "status:\n"}};
   const GameRunResult r = Play(h, game, GameRunOptions{});
   ASSERT_FALSE(r.timedOut) << Describe(r);
   EXPECT_EQ(r.exitCode, 0) << Describe(r);
