@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  g++ clang libclang-rt-14-dev cmake ninja-build make pkg-config ccache
+  g++ clang libclang-rt-14-dev lld cmake ninja-build make pkg-config ccache
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev unicode-data libjson-c-dev liblua5.4-dev libboost-dev
   libsdl2-dev

@@ -485,7 +485,14 @@ struct DataFileLayout {
 
 class DataFileWriter {
  public:
-  DataFileWriter() = default;
+  // Defined in support/data_file_containers.cpp: made here, the writer's members (every
+  // definition container) would be made and destroyed by code generated in each test file.
+  DataFileWriter();
+  ~DataFileWriter();
+  DataFileWriter(const DataFileWriter&);
+  DataFileWriter(DataFileWriter&&);
+  DataFileWriter& operator=(const DataFileWriter&);
+  DataFileWriter& operator=(DataFileWriter&&);
 
   Gen8Def& gen8() { return gen8_; }
   OptnDef& optn() { return optn_; }
@@ -632,3 +639,5 @@ class DataFileWriter {
 };
 
 }  // namespace test
+
+#include "support/data_file_containers.h"
