@@ -26,6 +26,7 @@
 #include "game/gif_builtins.h"
 #include "game/os_builtins.h"
 #include "game/parameter_builtins.h"
+#include "game/release_mode.h"
 #include "instance/collision_query_builtins.h"
 #include "instance/geometry_builtins.h"
 #include "instance/motion_builtins.h"
@@ -90,5 +91,6 @@ void RegisterGameBuiltins() {
   BufferSurface_RegisterBuiltins();
   BufferAsync_RegisterBuiltins();
   Dialog_RegisterBuiltins();
+  ReleaseMode_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }
