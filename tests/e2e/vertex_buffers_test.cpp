@@ -153,3 +153,116 @@ TEST(VertexBuffersE2E, CountsSizesAndRefusals) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Pixels ----
+
+// A 'w' x 64 surface cleared to opaque black, 'draw' into it, saved as "<name>.png".
+std::string Picture(const std::string& name, const std::string& draw, int w = 64) {
+  return Store("s", Call("surface_create", {I32(w), I32(64)})) +
+         Do("surface_set_target", {Var("s")}) + Do("draw_clear_alpha", {I32(0), Real("1")}) +
+         draw + Do("surface_reset_target") +
+         Do("surface_save", {Var("s"), e2e::Str(name + ".png")}) + Do("surface_free", {Var("s")});
+}
+
+// One vertex written colour first, so every vertex is out of the format's order once.
+std::string Reversed(const std::string& b, int x, int y, int colour) {
+  return Do("vertex_colour", {b, I32(colour), Real("1")}) +
+         Do("vertex_position", {b, I32(x), I32(y)}) +
+         Do("vertex_texcoord", {b, I32(0), I32(0)});
+}
+
+// The quad (x1, y1)-(x2, y2) as a triangle list of six vertices.
+std::string Quad(const std::string& b, int x1, int y1, int x2, int y2, int colour, bool reversed) {
+  auto v = reversed ? Reversed : Vertex;
+  return v(b, x1, y1, colour) + v(b, x2, y1, colour) + v(b, x1, y2, colour) +
+         v(b, x2, y1, colour) + v(b, x2, y2, colour) + v(b, x1, y2, colour);
+}
+
+test::PngImage Image(const test::GameRunResult& r, const std::string& name) {
+  test::PngImage png;
+  const auto it = r.savedFiles.find(name + ".png");
+  EXPECT_NE(it, r.savedFiles.end()) << name << "\n" << e2e::Describe(r);
+  std::string error;
+  if (it != r.savedFiles.end()) EXPECT_TRUE(test::DecodePng(it->second, &png, &error)) << error;
+  return png;
+}
+
+// Triangle t of a 20,000-vertex list lights pixel (t mod 128, t div 128) in colour t; the last
+// two vertices make no triangle. The batch takes it in pieces of 16,383 and 3,617 vertices: a
+// piece cut inside a triangle would move every later triangle's corners.
+std::string LongList(const std::string& b) {
+  const std::string t = "pushlocal.v local.t\n";
+  const std::string x = t + "push.i 128\nmod.i.v\n" + Real("0.25") + "add.v.v\n";
+  const std::string y = Call("floor", {t + "push.i 128\ndiv.i.v\n"}) + Real("0.25") + "add.v.v\n";
+  auto corner = [&](const std::string& dx, const std::string& dy) {
+    return Do("vertex_position", {b, x + Real(dx) + "add.v.v\n", y + Real(dy) + "add.v.v\n"}) +
+           Do("vertex_colour", {b, t, Real("1")}) + Do("vertex_texcoord", {b, I32(0), I32(0)});
+  };
+  return Do("vertex_begin", {b, Var("fmt")}) + "pushint.e 0\npop.v.i local.t\ntop:\n" + t +
+         "push.i 6666\nset.i.v lt\nbf done\n" + corner("0", "0") + corner("1.5", "0") +
+         corner("0", "1.5") + t + "pushint.e 1\nadd.i.v\npop.v.v local.t\nb top\ndone:\n" +
+         Vertex(b, 0, 0, 0) + Vertex(b, 0, 0, 0) + Do("vertex_end", {b});
+}
+
+TEST(VertexBuffersE2E, SubmittedBuffersDrawTheirVertices) {
+  const std::string b = Var("b"), f = Var("f");
+  std::string step = kMakeFormat + Store("b", Call("vertex_create_buffer")) +
+                     Do("vertex_begin", {b, Var("fmt")}) +
+                     Quad(b, 0, 0, 32, 32, 0x0000FF, true) + Do("vertex_end", {b}) +
+                     Store("f", Call("vertex_create_buffer_ext", {I32(16)})) +
+                     Do("vertex_begin", {f, Var("fmt")}) +
+                     Quad(f, 32, 0, 64, 32, 0x00FF00, false) + Do("vertex_end", {f}) +
+                     Drop(Call("vertex_freeze", {f})) + Log("built");
+  step += Picture("order", Do("vertex_submit", {b, I32(4), I32(-1)}) +
+                               Do("vertex_submit", {f, I32(4), I32(-1)}));
+  step += Store("big", Call("vertex_create_buffer")) + LongList(Var("big")) +
+          Show(Call("vertex_get_number", {Var("big")}));
+  step += Picture("list", Do("vertex_submit", {Var("big"), I32(4), I32(-1)}), 128);
+  step += Picture("strip", Do("vertex_submit", {Var("big"), I32(5), I32(-1)}), 128);
+  test::GameRunOptions options;
+  options.videoDriver = "offscreen";
+  const test::GameRunResult r =
+      e2e::RunGame({"exit.i\n", step + GameEnd() + "exit.i\n", {}}, options);
+  ASSERT_FALSE(r.timedOut) << e2e::Describe(r);
+
+  // The colour written before the position still lands in the colour element: red, and the
+  // warning once per vertex, before the buffer is drawn.
+  const std::string warning =
+      "warning - vertex_colour - vertex buffer is being filled out of order, should be filled "
+      "in same order as format declaration\n";
+  size_t warnings = 0;
+  for (size_t at = r.log.find(warning); at != std::string::npos; at = r.log.find(warning, at + 1)) {
+    ++warnings;
+  }
+  EXPECT_EQ(warnings, 6u) << e2e::Describe(r);
+  const test::PngImage order = Image(r, "order");
+  if (order.width > 0) {
+    EXPECT_TRUE(test::RegionIs(order, 0, 0, 32, 32, test::Rgba(255, 0, 0)));
+    EXPECT_TRUE(test::RegionIs(order, 32, 0, 32, 32, test::Rgba(0, 255, 0)));  // frozen
+    EXPECT_TRUE(test::RegionIs(order, 0, 32, 64, 32, test::Rgba(0, 0, 0)));
+  }
+  EXPECT_NE(r.log.find("20000\n"), std::string::npos) << e2e::Describe(r);
+  const test::PngImage list = Image(r, "list");
+  if (list.width > 0) {
+    int wrong = 0;
+    for (int k = 0; k < 128 * 64; ++k) {
+      const uint32_t expected = k < 6666 ? test::Rgba(k & 0xFF, k >> 8, 0) : test::Rgba(0, 0, 0);
+      const uint32_t got = list.Pixel(k % 128, k / 128);
+      if (got != expected && ++wrong <= 5) {
+        ADD_FAILURE() << "pixel (" << k % 128 << ", " << k / 128 << ") " << std::hex << got
+                      << ", expected " << expected;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  // A strip cannot be cut: the size line, and nothing drawn.
+  EXPECT_NE((r.out + r.log).find("vertex_submit()::size exceeds maximum allowable size\n"),
+            std::string::npos)
+      << e2e::Describe(r);
+  const test::PngImage strip = Image(r, "strip");
+  if (strip.width > 0) EXPECT_TRUE(test::RegionIs(strip, 0, 0, 128, 64, test::Rgba(0, 0, 0)));
+}
+
+}  // namespace
