@@ -215,8 +215,15 @@ TEST(VertexBuffersE2E, SubmittedBuffersDrawTheirVertices) {
                      Do("vertex_begin", {f, Var("fmt")}) +
                      Quad(f, 32, 0, 64, 32, 0x00FF00, false) + Do("vertex_end", {f}) +
                      Drop(Call("vertex_freeze", {f})) + Log("built");
+  // Release mode: the fast writers append in arrival order, which is the format's order here.
+  const std::string q = Var("q");
+  step += Do("kxl_release_mode", {I32(1)}) + Store("q", Call("vertex_create_buffer")) +
+          Do("vertex_begin", {q, Var("fmt")}) + Quad(q, 0, 32, 32, 64, 0xFF0000, false) +
+          Do("vertex_end", {q}) + Show(Call("vertex_get_number", {q})) +
+          Do("kxl_release_mode", {I32(0)});
   step += Picture("order", Do("vertex_submit", {b, I32(4), I32(-1)}) +
-                               Do("vertex_submit", {f, I32(4), I32(-1)}));
+                               Do("vertex_submit", {f, I32(4), I32(-1)}) +
+                               Do("vertex_submit", {q, I32(4), I32(-1)}));
   step += Store("big", Call("vertex_create_buffer")) + LongList(Var("big")) +
           Show(Call("vertex_get_number", {Var("big")}));
   step += Picture("list", Do("vertex_submit", {Var("big"), I32(4), I32(-1)}), 128);
@@ -241,8 +248,10 @@ TEST(VertexBuffersE2E, SubmittedBuffersDrawTheirVertices) {
   if (order.width > 0) {
     EXPECT_TRUE(test::RegionIs(order, 0, 0, 32, 32, test::Rgba(255, 0, 0)));
     EXPECT_TRUE(test::RegionIs(order, 32, 0, 32, 32, test::Rgba(0, 255, 0)));  // frozen
-    EXPECT_TRUE(test::RegionIs(order, 0, 32, 64, 32, test::Rgba(0, 0, 0)));
+    EXPECT_TRUE(test::RegionIs(order, 0, 32, 32, 32, test::Rgba(0, 0, 255)));  // release mode
+    EXPECT_TRUE(test::RegionIs(order, 32, 32, 32, 32, test::Rgba(0, 0, 0)));
   }
+  EXPECT_NE(r.log.find("built\n6\n"), std::string::npos) << e2e::Describe(r);
   EXPECT_NE(r.log.find("20000\n"), std::string::npos) << e2e::Describe(r);
   const test::PngImage list = Image(r, "list");
   if (list.width > 0) {
