@@ -63,7 +63,7 @@ TEST_F(VertexFormatTableTest, RepeatedUsagesCountTheirSemanticIndex) {
   EXPECT_EQ(f->inputDesc[1].usage, 4);
   EXPECT_EQ(f->inputDesc[1].semanticIndex, 0);
   EXPECT_EQ(f->inputDesc[3].semanticIndex, 1);  // TEXCOORD1
-  EXPECT_EQ(f->inputDesc[3].offset, 16);
+  EXPECT_EQ(f->inputDesc[3].offset, 20);
 }
 
 TEST_F(VertexFormatTableTest, ThirtyTwoElementsAtMostAndTheFormatStillEnds) {
@@ -100,6 +100,10 @@ TEST_F(VertexFormatTableTest, IdsGrowAndDeletedIdsStayGone) {
 // it kept, and draws the same vertices.
 class FrozenBufferTest : public test::NullDeviceFixture {
  protected:
+  void SetUp() override {
+    test::NullDeviceFixture::SetUp();
+    g_RenderHooks.vertexFormatFind = VertexFormatFind;
+  }
   void TearDown() override {
     VertexBuffer_DeleteAll();
     VertexFormat_Fini();

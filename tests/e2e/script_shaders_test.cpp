@@ -209,4 +209,26 @@ TEST(ScriptShadersE2E, AnswersRefusalsAndBrokenShaders) {
       << e2e::Describe(r);
 }
 
+// A SHDR chunk whose count or entry offset points outside the file stops the load with exit
+// status 1; nothing is read out of bounds.
+TEST(ScriptShadersE2E, ChunkOffsetsOutsideTheFileFailTheLoad) {
+  auto words = [](std::vector<uint32_t> values) {
+    std::vector<uint8_t> out;
+    for (uint32_t v : values) {
+      for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+    return out;
+  };
+  const std::vector<std::vector<uint8_t>> payloads = {
+      words({1, 0xFFFFFF00u}), words({0x40000000u, 0}), words({2, 0, 0x7FFFFFF0u})};
+  for (const std::vector<uint8_t>& payload : payloads) {
+    e2e::Game game{GameEnd() + "exit.i\n", "", {}};
+    game.assets = [payload](test::DataFileWriter& w) { w.SetRawChunk("SHDR", payload); };
+    const test::GameRunResult r = e2e::RunGame(game);
+    EXPECT_FALSE(r.timedOut) << e2e::Describe(r);
+    EXPECT_EQ(r.termSignal, 0) << e2e::Describe(r);
+    EXPECT_EQ(r.exitCode, 1) << e2e::Describe(r);
+  }
+}
+
 }  // namespace

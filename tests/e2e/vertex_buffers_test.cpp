@@ -224,6 +224,22 @@ TEST(VertexBuffersE2E, SubmittedBuffersDrawTheirVertices) {
   step += Picture("order", Do("vertex_submit", {b, I32(4), I32(-1)}) +
                                Do("vertex_submit", {f, I32(4), I32(-1)}) +
                                Do("vertex_submit", {q, I32(4), I32(-1)}));
+  // Alpha bytes, drawn without blending so the saved pixels keep them: 0.5 gives 127 (the
+  // integer part of 127.5), 1.5 gives 255, -1 gives 0.
+  const std::string a = Var("a");
+  std::string alphas = Do("vertex_begin", {a, Var("fmt")});
+  const char* values[] = {"0.5", "1.5", "-1"};
+  for (int i = 0; i < 3; ++i) {
+    for (auto [x, y] : {std::pair{0, 0}, {1, 0}, {0, 1}, {1, 0}, {1, 1}, {0, 1}}) {
+      alphas += Do("vertex_position", {a, I32(16 * (i + x)), I32(16 * y)}) +
+                Do("vertex_colour", {a, I32(0xFF0000), Real(values[i])}) +
+                Do("vertex_texcoord", {a, I32(0), I32(0)});
+    }
+  }
+  step += Store("a", Call("vertex_create_buffer")) + alphas + Do("vertex_end", {a});
+  step += Picture("alpha", Do("gpu_set_blendenable", {I32(0)}) +
+                               Do("vertex_submit", {a, I32(4), I32(-1)}) +
+                               Do("gpu_set_blendenable", {I32(1)}));
   step += Store("big", Call("vertex_create_buffer")) + LongList(Var("big")) +
           Show(Call("vertex_get_number", {Var("big")}));
   step += Picture("list", Do("vertex_submit", {Var("big"), I32(4), I32(-1)}), 128);
@@ -250,6 +266,12 @@ TEST(VertexBuffersE2E, SubmittedBuffersDrawTheirVertices) {
     EXPECT_TRUE(test::RegionIs(order, 32, 0, 32, 32, test::Rgba(0, 255, 0)));  // frozen
     EXPECT_TRUE(test::RegionIs(order, 0, 32, 32, 32, test::Rgba(0, 0, 255)));  // release mode
     EXPECT_TRUE(test::RegionIs(order, 32, 32, 32, 32, test::Rgba(0, 0, 0)));
+  }
+  const test::PngImage alpha = Image(r, "alpha");
+  if (alpha.width > 0) {
+    EXPECT_TRUE(test::RegionIs(alpha, 0, 0, 16, 16, test::Rgba(0, 0, 255, 127)));
+    EXPECT_TRUE(test::RegionIs(alpha, 16, 0, 16, 16, test::Rgba(0, 0, 255, 255)));
+    EXPECT_TRUE(test::RegionIs(alpha, 32, 0, 16, 16, test::Rgba(0, 0, 255, 0)));
   }
   EXPECT_NE(r.log.find("built\n6\n"), std::string::npos) << e2e::Describe(r);
   EXPECT_NE(r.log.find("20000\n"), std::string::npos) << e2e::Describe(r);
