@@ -166,9 +166,10 @@ std::string Picture(const std::string& name, const std::string& draw, int w = 64
          Do("surface_save", {Var("s"), e2e::Str(name + ".png")}) + Do("surface_free", {Var("s")});
 }
 
-// One vertex written colour first, so every vertex is out of the format's order once.
+// One vertex written colour first, so every vertex is out of the format's order once (through
+// vertex_color, which the warning names vertex_colour).
 std::string Reversed(const std::string& b, int x, int y, int colour) {
-  return Do("vertex_colour", {b, I32(colour), Real("1")}) +
+  return Do("vertex_color", {b, I32(colour), Real("1")}) +
          Do("vertex_position", {b, I32(x), I32(y)}) +
          Do("vertex_texcoord", {b, I32(0), I32(0)});
 }
