@@ -21,6 +21,7 @@
 #include "input/replay_builtins.h"
 #include "input/virtual_key.h"
 #include "draw/sprite_surface_builtins.h"
+#include "game/script_geometry_builtins.h"
 #include "game/asset_tags.h"
 #include "game/buffer_surface_builtins.h"
 #include "game/dialog_builtins.h"
@@ -96,5 +97,6 @@ void RegisterGameBuiltins() {
   RegisterParticleBuiltins();
   ReleaseMode_RegisterBuiltins();
   Audio_RegisterBuiltins();
+  ScriptGeometry_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }
