@@ -6,6 +6,7 @@
 
 #include <iterator>
 
+#include "audio/video_builtins.h"
 #include "data/buffer_async_builtins.h"
 #include "data/file_builtins.h"
 #include "data/stored_data_builtins.h"
@@ -14,6 +15,7 @@
 #include "draw/debug_overlay.h"
 #include "draw/font_builtins.h"
 #include "draw/truetype_builtins.h"
+#include "game/video_draw_builtins.h"
 #include "input/gamepad_builtins.h"
 #include "input/gesture.h"
 #include "input/io_builtins.h"
@@ -90,5 +92,7 @@ void RegisterGameBuiltins() {
   BufferSurface_RegisterBuiltins();
   BufferAsync_RegisterBuiltins();
   Dialog_RegisterBuiltins();
+  Video_RegisterBuiltins();
+  VideoDraw_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }

@@ -2,6 +2,7 @@
 // next pass (or the process exit) starts from nothing.
 #include <cstdio>
 
+#include "audio/video_player.h"
 #include "data/async_request_list.h"
 #include "data/buffer_async.h"
 #include "data/buffer_table.h"
@@ -16,6 +17,7 @@
 #include "game/gesture_dispatch.h"
 #include "game/asset_tags.h"
 #include "game/data_file.h"
+#include "game/video_draw_builtins.h"
 #include "input/input_record.h"
 #include "input/input_replay.h"
 #include "game/game_variables.h"
@@ -77,6 +79,8 @@ void RunnerShutdown() {
     InputReplay_Reset();
     // Every script container goes once, with the asynchronous event's map handle; requests
     // still waiting go first, since their maps go with the containers.
+    Video_Shutdown();  // its thread posts events: it ends before the requests go
+    VideoDraw_Reset();
     AsyncRequestList_Clear();
     BufferAsync_Reset();  // an open group's pending loads hold their buffers
     DS_FreeAll();
