@@ -12,12 +12,14 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/dict.h>
 #include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
@@ -309,7 +311,14 @@ void SessionThread(VideoPlayer* player, VideoSession* session) {
 std::unique_ptr<VideoSession> OpenSession(VideoPlayer& player, const char* path) {
   av_log_set_level(AV_LOG_FATAL);  // a bad file is answered by the open's result, not chatter
   auto session = std::make_unique<VideoSession>();
-  if (avformat_open_input(&session->format, path, nullptr, nullptr) < 0) return nullptr;
+  // The path names a local file, whatever it looks like: "name:rest" is not taken for a network
+  // or pipe protocol, and nothing the file holds (a playlist) can reach beyond local files.
+  const std::string url = std::string("file:") + path;
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "protocol_whitelist", "file", 0);
+  const int opened = avformat_open_input(&session->format, url.c_str(), nullptr, &options);
+  av_dict_free(&options);
+  if (opened < 0) return nullptr;
   if (avformat_find_stream_info(session->format, nullptr) < 0) return nullptr;
   const int best =
       av_find_best_stream(session->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -362,6 +363,27 @@ TEST_F(VideoPlaybackTest, LoopingRestartsUntilClosed) {
   EXPECT_NE(VideoPlayer_State(), kVideoStateReleased);
 }
 
+TEST_F(VideoPlaybackTest, PathsAreLocalFilesWhateverTheyLookLike) {
+  // A colon does not make the path a protocol: the file named so plays, and protocol-like names
+  // that name no file are refused.
+  test::SolidVideo video;
+  video.colours.assign(3, kGreen);
+  Write("take:1.mp4", video);
+  // Relative to the working folder, as a game names its files.
+  char saved[4096];
+  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+  ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+  Video_Open("take:1.mp4");
+  ASSERT_EQ(chdir(saved), 0);
+  ASSERT_NE(VideoPlayer_State(), -1);
+  EXPECT_TRUE(UpdateUntil([] { return Near(CentrePixel(), kGreen); }, 5.0));
+  Video_Shutdown();
+  for (const char* name : {"pipe:0", "data:video/mp4;base64,AAAA", "tcp://127.0.0.1:9"}) {
+    Video_Open(name);
+    EXPECT_EQ(VideoPlayer_State(), -1) << name;
+  }
+}
+
 TEST_F(VideoPlaybackTest, OpeningWhileActiveIsRefused) {
   test::SolidVideo video;
   video.colours.assign(10, kRed);
@@ -395,15 +417,36 @@ TEST_F(VideoPlaybackTest, UnplayableFilesReleaseThePlayerAndPostNothing) {
     EXPECT_EQ(console.text, "Video player being freed\n") << path;
   }
   EXPECT_TRUE(Posted().empty());
-  // A scrambled body may open; then it must play or fail through the close, never crash.
-  Video_Open(dir_.File("scrambled.mp4").c_str());
-  if (VideoPlayer_State() != -1) {
+}
+
+TEST_F(VideoPlaybackTest, DamagedFilesPlayOrCloseButNeverCrash) {
+  // Cut short at several points, or with bytes overwritten through the body: each either fails
+  // to open or plays what it can and closes through the end or an error, reading frames all the
+  // while.
+  test::SolidVideo video;
+  video.colours = {kRed, kGreen, kBlue, kWhite};
+  const std::string bytes = test::ReadFile(Write("whole.avi", video));
+  std::vector<std::string> damaged;
+  for (size_t cut : {bytes.size() / 4, bytes.size() / 2, bytes.size() * 3 / 4, bytes.size() - 1}) {
+    damaged.push_back(bytes.substr(0, cut));
+  }
+  for (uint32_t seed : {1u, 7u, 31u}) {
+    std::string s = bytes;
+    for (size_t i = 64 + seed; i < s.size(); i += 5 + seed) s[i] = static_cast<char>(i * seed);
+    damaged.push_back(s);
+  }
+  for (size_t i = 0; i < damaged.size(); ++i) {
+    const std::string path = dir_.File("damaged" + std::to_string(i) + ".avi");
+    test::WriteFile(path, damaged[i]);
+    Video_Open(path.c_str());
+    if (VideoPlayer_State() == -1) continue;  // refused at open
     EXPECT_TRUE(UpdateUntil(
         [] {
           CentrePixel();
           return VideoPlayer_State() == kVideoStateReleased;
         },
-        10.0));
+        10.0))
+        << "damaged file " << i << " never closed";
   }
 }
 
