@@ -46,8 +46,10 @@ std::string Item(const std::string& array, int32_t index) {
 // One object: its create event opens 'path'; its draw event calls video_draw, logs
 // "draw <r0> <r2>" once, and "colour <pixel> <get_timer>" whenever the centre pixel of the returned
 // surface changes; its kind-70 event logs the event's type and ends the game at "video_end"; its
-// step event ends the game after 'lastFrame' frames.
-void AddVideoGame(DataFileWriter& w, const std::string& path, int32_t lastFrame) {
+// step event ends the game after 'lastFrame' frames. With 'freeOnce', the draw event frees the
+// returned surface once, the first time it shows a colour, as a script that tidies up might.
+void AddVideoGame(DataFileWriter& w, const std::string& path, int32_t lastFrame,
+                  bool freeOnce = false) {
   test::ObjectDef object;
   object.name = "obj_video";
   auto add = [&](int32_t type, uint32_t subtype, const std::string& code) {
@@ -59,6 +61,7 @@ void AddVideoGame(DataFileWriter& w, const std::string& path, int32_t lastFrame)
   };
   add(kCreate, 0,
       StoreGlobal("last", I32(-2)) + StoreGlobal("frame", I32(0)) + StoreGlobal("shown", I32(0)) +
+          StoreGlobal("freed", I32(0)) +
           Log("begin") + Do("video_open", {Str(path)}) +
           Show(Call("video_get_status")));
   add(kDraw, 0,
@@ -73,6 +76,10 @@ void AddVideoGame(DataFileWriter& w, const std::string& path, int32_t lastFrame)
           GlobalVar("last") + "set.v.v eq\nbt skip\n" + StoreGlobal("last", Var("p")) +
           Show(Str("colour ") + Call("string", {Var("p")}) + "add.v.v\n" + Str(" ") +
                "add.v.v\n" + Call("string", {Call("get_timer")}) + "add.v.v\n") +
+          (freeOnce ? "pushglobal.v global.freed\npush.i 0\nset.i.v eq\nbf skip\n" +
+                          StoreGlobal("freed", I32(1)) + Log("freed") +
+                          Do("surface_free", {Item("r", 1)})
+                    : std::string()) +
           "skip:\n" + StoreGlobal("frame", GlobalVar("frame") + I32(1) + "add.v.v\n"));
   add(kOther, 70,
       Store("t", Call("ds_map_find_value", {Var("async_load"), Str("type")})) +
@@ -123,7 +130,8 @@ bool Near(uint32_t bgr, uint32_t rgb) {
   return true;
 }
 
-TEST(VideoE2E, FramesReachTheSurfaceInOrderAndTheEndEndsTheGame) {
+// Plays the red, green, blue clip and checks the colours' order and times.
+void PlayClipAndCheck(bool freeOnce) {
   GameHarness h;
   test::SolidVideo video;
   video.colours = {0xFF0000, 0xFF0000, 0xFF0000, 0x00FF00, 0x00FF00, 0x00FF00,
@@ -131,7 +139,7 @@ TEST(VideoE2E, FramesReachTheSurfaceInOrderAndTheEndEndsTheGame) {
   const std::string path = h.dir() + "/clip.mp4";
   ASSERT_EQ(test::WriteSolidColourVideo(path, video), "");
   DataFileWriter w;
-  AddVideoGame(w, path, 600);
+  AddVideoGame(w, path, 600, freeOnce);
   ASSERT_TRUE(h.Write(w)) << w.error();
   GameRunOptions options;
   options.videoDriver = "offscreen";
@@ -167,7 +175,14 @@ TEST(VideoE2E, FramesReachTheSurfaceInOrderAndTheEndEndsTheGame) {
   EXPECT_LT(firstSeen[0], firstSeen[1]);
   EXPECT_GE(firstSeen[1] - firstSeen[0], 250000.0) << log;
   EXPECT_GE(firstSeen[2] - firstSeen[1], 250000.0) << log;
+  EXPECT_EQ(log.find("freed\n") != std::string::npos, freeOnce) << log;
 }
+
+TEST(VideoE2E, FramesReachTheSurfaceInOrderAndTheEndEndsTheGame) { PlayClipAndCheck(false); }
+
+// A script that frees the surface video_draw handed it gets a new one at the next call, and the
+// frames go on arriving there.
+TEST(VideoE2E, AFreedSurfaceIsMadeAgain) { PlayClipAndCheck(true); }
 
 TEST(VideoE2E, AnUnplayableFilePostsNothingAndDrawsNothing) {
   GameHarness h;
