@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "audio/audio_builtins.h"
+#include "audio/video_builtins.h"
 #include "data/buffer_async_builtins.h"
 #include "data/file_builtins.h"
 #include "data/stored_data_builtins.h"
@@ -15,6 +16,7 @@
 #include "draw/debug_overlay.h"
 #include "draw/font_builtins.h"
 #include "draw/truetype_builtins.h"
+#include "game/video_draw_builtins.h"
 #include "input/gamepad_builtins.h"
 #include "input/gesture.h"
 #include "input/io_builtins.h"
@@ -98,5 +100,7 @@ void RegisterGameBuiltins() {
   ReleaseMode_RegisterBuiltins();
   Audio_RegisterBuiltins();
   ScriptGeometry_RegisterBuiltins();
+  Video_RegisterBuiltins();
+  VideoDraw_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }

@@ -5,6 +5,7 @@
 // the frame over through the frame hook and call the phases below itself.
 #include <cstdint>
 
+#include "audio/video_player.h"
 #include "draw/frame_profiler.h"
 #include "draw/gpu_state.h"
 #include "draw/particle_system.h"
@@ -177,6 +178,7 @@ void Run_Draw() {
   // saved games carry.
   if (g_RunState.drawEventsEnabled && room != nullptr) Room_Draw();
   if (room != nullptr) room->ScrollBackgrounds();
+  Video_Update();
   ++g_CursorFrame;
   ++g_RunState.framesDrawn;
 }

@@ -3,8 +3,9 @@
 #include <cstdio>
 
 #include "audio/audio_emitter.h"
-#include "audio/audio_voice.h"
 #include "audio/audio_sound_hardware.h"
+#include "audio/audio_voice.h"
+#include "audio/video_player.h"
 #include "data/async_request_list.h"
 #include "data/buffer_async.h"
 #include "data/buffer_table.h"
@@ -21,6 +22,7 @@
 #include "game/gesture_dispatch.h"
 #include "game/asset_tags.h"
 #include "game/data_file.h"
+#include "game/video_draw_builtins.h"
 #include "input/input_record.h"
 #include "input/input_replay.h"
 #include "game/game_variables.h"
@@ -87,6 +89,8 @@ void RunnerShutdown() {
     Audio_Shutdown();  // the mixer stops before the data file image its sounds play from goes
     // Every script container goes once, with the asynchronous event's map handle; requests
     // still waiting go first, since their maps go with the containers.
+    Video_Shutdown();  // its thread posts events: it ends before the requests go
+    VideoDraw_Reset();
     AsyncRequestList_Clear();
     BufferAsync_Reset();  // an open group's pending loads hold their buffers
     DS_FreeAll();

@@ -16,6 +16,7 @@
 #include "audio/audio_sound.h"
 #include "audio/audio_tick.h"
 #include "audio/audio_voice.h"
+#include "audio/video_player.h"
 #include "data/async_request_list.h"
 #include "data/ds_builtins.h"
 #include "data/ds_handles.h"
@@ -334,6 +335,9 @@ void InstallInputHooks() {
     CreateAsyncEventRequest(DsMap_CreateWithPairs(2, "event_type", 0.0, eventType, "pad_index",
                                                   static_cast<double>(slot), nullptr),
                             kGamepadEventKind);
+  };
+  g_VideoHooks.queueTypeEvent = [](const char* type, int32_t kind) {
+    CreateAsyncEventRequest(DsMap_CreateWithPairs(1, "type", 0.0, type), kind);
   };
   g_InputHooks.allowedOrientations = [](bool allowed[4]) {
     for (int i = 0; i < 4; ++i) allowed[i] = g_RunnerFlags.orientation[i] != 0;
