@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "data/effect_definition.h"
 #include "data/game_image.h"
 #include "draw/font_list.h"
 #include "game/data_file.h"
@@ -98,6 +99,11 @@ bool LoadTextureGroups(const GameChunk& c) {
   return Reported(TGIN_Load(c, &error), error);
 }
 
+bool LoadEffectDefinitions(const GameChunk& c) {
+  std::string error;
+  return Reported(EffectsLoadInfo(c, &error), error);
+}
+
 bool LoadEmbeddedImages(const GameChunk& c) {
   std::string error;
   return Reported(EMBI_Load(c, &error), error);
@@ -150,7 +156,7 @@ constexpr ChunkTableRow kChunkTable[] = {
     {ChunkTag("TXTR"), TXTR_Load, nullptr},
     {ChunkTag("AUDO"), kRecord, nullptr},
     {ChunkTag("EMBI"), LoadEmbeddedImages, EmbeddedImage_FreeAll},
-    {ChunkTag("FEDS"), kRecord, nullptr},
+    {ChunkTag("FEDS"), LoadEffectDefinitions, EffectsResetDefinitions},
     {ChunkTag("KXEN"), KeepExtensionTable, nullptr},
     {ChunkTag("NINE"), SkipNineSlices, nullptr},
     {ChunkTag("STRG"), nullptr, nullptr},
