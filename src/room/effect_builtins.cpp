@@ -97,7 +97,7 @@ void F_FxGetParameter(RValue& result, CInstance*, CInstance*, int32_t argc, RVal
   if (p == nullptr) return;
   const RValue* member = fx->host->GetMemberByName(p->name);
   RValue_Free(&result);
-  if (member != nullptr) RValue_CopyRef(&result, member);
+  if (member != nullptr) RValue_Assign(&result, member);
 }
 
 void F_FxGetParameters(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {
@@ -194,7 +194,7 @@ void F_LayerGetFx(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* 
   CLayer* layer = LayerArgs_Layer(Layer_GetTargetRoom(), argc, args, 0);
   if (layer == nullptr || !RValueIsEffectObject(&layer->effect)) return;
   RValue_Free(&result);
-  RValue_CopyRef(&result, &layer->effect);
+  RValue_Assign(&result, &layer->effect);
 }
 
 void F_LayerClearFx(RValue& result, CInstance*, CInstance*, int32_t argc, RValue* args) {

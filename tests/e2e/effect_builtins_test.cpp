@@ -73,6 +73,43 @@ TEST(EffectBuiltins, MisuseReportsTheBuiltinsTexts) {
   RunEffectGame(cases);
 }
 
+TEST(EffectBuiltins, ParametersStartAtTheirDefaultsAndTakeWhatScriptsSet) {
+  const std::string g = Var("fx");
+  const std::vector<Case> cases = {
+      {"name and parameter names", Show(Call("fx_get_name", {g})) + Show(Call("fx_get_parameter_names", {g})),
+       "effect_wave\n[ \"g_Amp\",\"g_Col\",\"g_On\" ]\n"},
+      {"defaults: a real, a four-item array padded with zeros, a bool as 1",
+       Show(Call("fx_get_parameter", {g, Str("g_Amp")})) + Show(Call("fx_get_parameter", {g, Str("g_Col")})) +
+           Show(Call("fx_get_parameter", {g, Str("g_On")})),
+       "0.50\n[ 1,0.50,0,0 ]\n1\n"},
+      {"an unknown name reads -1 and is not stored",
+       Show(Call("fx_get_parameter", {g, Str("g_amp")})) + Exec("fx_set_parameter", {g, Str("g_amp"), I32(3)}) +
+           Show(Call("variable_struct_exists", {Call("fx_get_parameters", {g}), Str("g_amp")})),
+       "-1\n0\n"},
+      {"several values become an array; one value stays a value",
+       Exec("fx_set_parameter", {g, Str("g_Col"), I32(1), I32(2), I32(3), I32(4)}) +
+           Exec("fx_set_parameter", {g, Str("g_Amp"), I32(7)}) +
+           Show(Call("fx_get_parameter", {g, Str("g_Col")})) + Show(Call("fx_get_parameter", {g, Str("g_Amp")})),
+       "[ 1,2,3,4 ]\n7\n"},
+      {"fx_set_parameters takes the struct's parameters and ignores other members",
+       Store("p", Call("fx_get_parameters", {g})) + I32(9) + Var("p") + "pop.v.v stacktop.g_Amp\n" +
+           I32(5) + Var("p") + "pop.v.v stacktop.g_amp\n" +
+           Exec("fx_set_parameters", {g, Var("p")}) + Show(Call("fx_get_parameter", {g, Str("g_Amp")})) +
+           Show(Call("variable_struct_exists", {Call("fx_get_parameters", {g}), Str("g_amp")})),
+       "9\n0\n"},
+      {"single-layer flag", Show(Call("fx_get_single_layer", {g})) + Exec("fx_set_single_layer", {g, I32(1)}) +
+                                Show(Call("fx_get_single_layer", {g})),
+       "0\n1\n"},
+      {"a layer holds the effect until cleared; enabling is read back at once",
+       Store("l", Call("layer_create", {I32(100), Str("fx_layer")})) + Exec("layer_set_fx", {Var("l"), g}) +
+           Show(Call("fx_get_name", {Call("layer_get_fx", {Str("FX_LAYER")})})) +
+           Exec("layer_enable_fx", {Var("l"), I32(0)}) + Show(Call("layer_fx_is_enabled", {Var("l")})) +
+           Exec("layer_clear_fx", {Var("l")}) + Show(Call("layer_get_fx", {Var("l")})),
+       "effect_wave\n0\n-1\n"},
+  };
+  RunEffectGame(cases);
+}
+
 TEST(EffectBuiltins, FedsOffsetsOutsideTheFileFailTheLoad) {
   test::GameHarness h;
   test::DataFileWriter w;
