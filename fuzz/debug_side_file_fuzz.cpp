@@ -1,6 +1,7 @@
 // libFuzzer entry point: the input is a debug side file (".qbdebug"). Taking it must never read
 // outside the input: every line table and source text handed out lies inside it, a source text
-// ends with its NUL inside it, and resolving any position of any entry stays inside both.
+// ends with its NUL inside it, and resolving any position of any entry stays inside both; every
+// instance name handed out ends with its NUL inside the input, and none past the table's count.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -8,6 +9,7 @@
 
 #include "game/data_file.h"
 #include "platform/memory_manager.h"
+#include "vm/debug_instances.h"
 #include "vm/debug_lines.h"
 #include "vm/vm_buffer.h"
 
@@ -44,6 +46,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (p.sourceLine.size() > 255) __builtin_trap();
     }
   }
+  const int32_t names = DebugInstances_Count();
+  if (names < 0) __builtin_trap();
+  for (int32_t i = -1; i <= kEntriesAsked && i <= names; ++i) {
+    const char* name = DebugInstances_Name(i);
+    if (name == nullptr) continue;
+    if (i < 0 || i >= names) __builtin_trap();
+    const auto* n = reinterpret_cast<const uint8_t*>(name);
+    if (!Inside(n, std::strlen(name) + 1, image, size)) __builtin_trap();
+  }
+  // The last record, however long the table.
+  if (const char* last = names > 0 ? DebugInstances_Name(names - 1) : nullptr) {
+    if (!Inside(reinterpret_cast<const uint8_t*>(last), std::strlen(last) + 1, image, size)) {
+      __builtin_trap();
+    }
+  }
   GameFile_Free();
+  if (DebugInstances_Count() != 0) __builtin_trap();
   return 0;
 }

@@ -1,5 +1,6 @@
 // Writes the seed corpus of the debug side file fuzzer: side files with line tables, sources with
-// "#line" directives and multi-byte characters, entries without either, and no SCPT chunk.
+// "#line" directives and multi-byte characters, entries without either, instance names (one
+// record without a name), and no SCPT chunk.
 // Usage: make_debug_corpus DIR
 #include <cstdio>
 #include <filesystem>
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
                                     .source = "#line scr_user 40\n\xC3\xA9t\xC3\xA9();\n"},
                       DebugEntryDef{.source = "only a source"},
                       DebugEntryDef{.pairs = {{{0, 0}}}}};
-  seeds[1].instCount = 2;
+  seeds[1].instanceNames = {"inst_1A2B3C4D", std::nullopt, "inst_\xC3\xA9"};
   seeds[2] = seeds[0];
   seeds[2].scpt = false;
   for (size_t i = 0; i < seeds.size(); ++i) {

@@ -24,6 +24,7 @@
 #include "vm/builtin_in_place.h"
 #include "vm/errors.h"
 #include "vm/method_calls.h"
+#include "vm/release_mode.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -783,12 +784,13 @@ using RegionSearch = void (CDS_Grid::*)(RValue*, int32_t, int32_t, int32_t, int3
 using DiskQuery = void (CDS_Grid::*)(RValue*, double, double, double);
 using DiskSearch = void (CDS_Grid::*)(RValue*, double, double, double, const RValue*);
 
-// GetMax and GetMin take the run-time check switch too; on, as at start.
+// GetMax and GetMin take the run-time check switch of the release mode: the mixed-kind warning
+// is printed only while the checks are on.
 void GetMaxChecked(CDS_Grid* g, RValue* r, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  g->GetMax(r, x1, y1, x2, y2);
+  g->GetMax(r, x1, y1, x2, y2, ReleaseMode_RunTimeChecks());
 }
 void GetMinChecked(CDS_Grid* g, RValue* r, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  g->GetMin(r, x1, y1, x2, y2);
+  g->GetMin(r, x1, y1, x2, y2, ReleaseMode_RunTimeChecks());
 }
 
 // (grid, x1, y1, x2, y2): the statistic writes the result.
@@ -818,10 +820,10 @@ void F_DsGridDiskQuery(RValue& result, CInstance*, CInstance*, int32_t argc, RVa
 }
 
 void GetDiskMaxChecked(CDS_Grid* g, RValue* r, double x, double y, double radius) {
-  g->GetDiskMax(r, x, y, radius);
+  g->GetDiskMax(r, x, y, radius, ReleaseMode_RunTimeChecks());
 }
 void GetDiskMinChecked(CDS_Grid* g, RValue* r, double x, double y, double radius) {
-  g->GetDiskMin(r, x, y, radius);
+  g->GetDiskMin(r, x, y, radius, ReleaseMode_RunTimeChecks());
 }
 
 template <void (*kQuery)(CDS_Grid*, RValue*, double, double, double)>

@@ -12,6 +12,7 @@
 #include "draw/cull_rect.h"
 #include "draw/gpu_state.h"
 #include "draw/graphics_state.h"
+#include "draw/vertex_buffer.h"
 #include "platform/matrix.h"
 #include "platform/memory_manager.h"
 #include "platform/timing.h"
@@ -108,6 +109,7 @@ void Graphics_Shutdown() {
     g.whiteTextureEntry = nullptr;
   }
   ReleaseSurfaceTextures();
+  VertexBuffer_ReleaseAllGPU();
   GR_D3D_Shutdown();
 }
 

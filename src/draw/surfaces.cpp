@@ -5,6 +5,7 @@
 // the targets really change.
 #include "draw/surfaces.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -338,6 +339,13 @@ bool Surface_IsInUse(int32_t id) {
 }
 
 int32_t Surface_Count() { return static_cast<int32_t>(Table().records.Count()); }
+
+std::vector<int32_t> Surface_LiveIds() {
+  std::vector<int32_t> ids;
+  Table().records.ForEach([&](int32_t key, SurfaceRecord*) { ids.push_back(key); });
+  std::sort(ids.begin(), ids.end());
+  return ids;
+}
 
 // ---- Targets ----
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "sprite/bitmap.h"
 
@@ -79,6 +80,8 @@ bool Surface_Resize(int32_t id, int32_t width, int32_t height);
 bool Surface_IsInUse(int32_t id);
 // Number of live surfaces.
 int32_t Surface_Count();
+// The ids of the live surfaces, ascending.
+std::vector<int32_t> Surface_LiveIds();
 
 // ---- Targets ----
 bool Surface_SetTarget(int32_t slot, int32_t id);

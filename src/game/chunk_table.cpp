@@ -8,6 +8,7 @@
 #include "data/effect_definition.h"
 #include "data/game_image.h"
 #include "draw/font_list.h"
+#include "draw/shader_table.h"
 #include "game/data_file.h"
 #include "game/asset_tags.h"
 #include "game/data_file_internal.h"
@@ -94,6 +95,11 @@ bool LoadFonts(const GameChunk& c) {
   return Reported(Font_LoadChunk(c, g_GameFile.header.bytecodeVersion, &error), error);
 }
 
+bool LoadShaders(const GameChunk& c) {
+  std::string error;
+  return Reported(ShaderLoadChunk(c, &error), error);
+}
+
 bool LoadTextureGroups(const GameChunk& c) {
   std::string error;
   return Reported(TGIN_Load(c, &error), error);
@@ -141,7 +147,7 @@ constexpr ChunkTableRow kChunkTable[] = {
     {ChunkTag("PATH"), LoadPaths, Path_Init},
     {ChunkTag("SCPT"), LoadScripts, Script_Init},
     {ChunkTag("GLOB"), LoadGlobalScripts, nullptr},
-    {ChunkTag("SHDR"), kRecord, nullptr},
+    {ChunkTag("SHDR"), LoadShaders, Shader_FreeAll},
     {ChunkTag("FONT"), LoadFonts, Font_Init},
     {ChunkTag("TMLN"), LoadTimelines, TimeLine_Init},
     {ChunkTag("OBJT"), LoadObjectTypes, Object_Init},

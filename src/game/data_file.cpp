@@ -36,6 +36,7 @@
 #include "value/object_container.h"
 #include "vm/breakpoints.h"
 #include "vm/code.h"
+#include "vm/debug_instances.h"
 #include "vm/debug_lines.h"
 #include "vm/errors.h"
 #include "vm/string_table.h"
@@ -444,11 +445,14 @@ bool GameFile_TakeDebugSideImage(uint8_t* image, uint64_t size, const char* path
   }
   if (g_DebugSideFile.image != nullptr) {
     DebugLines_Clear();
+    DebugInstances_Clear();
     MemoryManager::Free(g_DebugSideFile.image);
     g_DebugSideFile = DebugSideFile{};
   }
+  if (!DebugInstances_Set(image, size, side.inst, side.instSize, &error)) return ignore(error);
   if (!DebugLines_SetSideFile(image, size, side.dbgi, side.dbgiSize, side.scpt, side.scptSize,
                               &error)) {
+    DebugInstances_Clear();
     return ignore(error);
   }
   g_DebugSideFile = side;
@@ -773,6 +777,7 @@ void GameFile_Free() {
   VM_Init();  // breakpoints point into the code about to go; forgotten without writing
   if (g_GameFile.image != nullptr) MemoryManager::Free(g_GameFile.image);
   DebugLines_Clear();
+  DebugInstances_Clear();
   if (g_DebugSideFile.image != nullptr) MemoryManager::Free(g_DebugSideFile.image);
   g_GameFile = GameFileState{};  // every pointer into either image goes with it
   g_DebugSideFile = DebugSideFile{};

@@ -20,12 +20,14 @@
 #include "input/replay_builtins.h"
 #include "input/virtual_key.h"
 #include "draw/sprite_surface_builtins.h"
+#include "game/script_geometry_builtins.h"
 #include "game/asset_tags.h"
 #include "game/buffer_surface_builtins.h"
 #include "game/dialog_builtins.h"
 #include "game/gif_builtins.h"
 #include "game/os_builtins.h"
 #include "game/parameter_builtins.h"
+#include "game/release_mode.h"
 #include "instance/collision_query_builtins.h"
 #include "instance/geometry_builtins.h"
 #include "instance/motion_builtins.h"
@@ -92,5 +94,7 @@ void RegisterGameBuiltins() {
   BufferSurface_RegisterBuiltins();
   BufferAsync_RegisterBuiltins();
   Dialog_RegisterBuiltins();
+  ReleaseMode_RegisterBuiltins();
+  ScriptGeometry_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }

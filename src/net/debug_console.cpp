@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "data/debug_state_writer.h"
 #include "platform/platform_hooks.h"
 
 namespace {
@@ -35,6 +36,10 @@ std::string Debug_TakeConsoleOutput() {
   text.swap(ConsoleBlock());
   ConsoleBlock().reserve(kConsoleBlockSize);
   return text;
+}
+
+void Debug_WriteConsoleOutput(IBuffer* buffer) {
+  DebugWriteString(buffer, Debug_TakeConsoleOutput().c_str());
 }
 
 void Net_InstallHooks() { g_PlatformHooks.consoleSink = Debug_AppendConsoleOutput; }

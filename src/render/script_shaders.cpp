@@ -492,8 +492,13 @@ std::vector<uint8_t> GR_Shader_UniformBytes(int32_t shader, int32_t uniform) {
   return std::vector<uint8_t>(c.begin() + u.u.offset, c.begin() + u.u.offset + u.u.size);
 }
 
+void GR_Shader_Destroy(int32_t shader) {
+  if (Find(shader) != nullptr) g_shaders[static_cast<size_t>(shader)].reset();
+}
+
 void GR_Shader_ReleaseAll() {
   for (auto& s : g_shaders) {
+    if (s == nullptr) continue;
     s->layouts.clear();
     s->lastLayout = -1;
     for (DeviceBuffer& b : s->buffers) b.buffer.reset();
@@ -503,5 +508,7 @@ void GR_Shader_ReleaseAll() {
 }
 
 void GR_Shader_RecreateAll() {
-  for (auto& s : g_shaders) MakeObjects(s.get());
+  for (auto& s : g_shaders) {
+    if (s != nullptr) MakeObjects(s.get());
+  }
 }

@@ -84,6 +84,8 @@ bool GR_Shader_Bind(int32_t shader);
 GpuInputLayout* GR_Shader_GetInputLayout(int32_t shader, int32_t format);
 // A copy of a uniform's bytes in its buffer's CPU copy (tests, debugging); empty when none.
 std::vector<uint8_t> GR_Shader_UniformBytes(int32_t shader, int32_t uniform);
+// Frees a device shader for good: its id names nothing afterwards (the record was replaced).
+void GR_Shader_Destroy(int32_t shader);
 // Releases every device shader's device objects; RecreateAll makes them again.
 void GR_Shader_ReleaseAll();
 void GR_Shader_RecreateAll();

@@ -20,6 +20,7 @@ struct VertexFormatElement {
   int32_t offset = 0;  // bytes from the start of the vertex
   int32_t type = 0;    // 1..4 that many floats, 5 four normalised bytes, 6 four integer bytes
   int32_t usage = 0;   // usage id: 1 position, 2 colour, 3 normal, 4 texture coordinate, ...
+  uint32_t bit = 0;    // 1 << the element's index in its format
 };
 
 // One element description: usage id (named as a semantic when a layout is made), semantic index
@@ -38,6 +39,7 @@ struct VertexFormat {
   std::vector<VertexElementDesc> inputDesc;   // made by GR_VertexFormat_Build, one per element
   int32_t stride = 0;                         // bytes per vertex
   uint32_t usageMask = 0;                     // bit 1 << usage for each usage present
+  uint32_t elementMask = 0;                   // the OR of every element's bit
 };
 
 // ---- Element descriptions ----

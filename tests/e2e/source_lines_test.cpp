@@ -4,6 +4,7 @@
 // with a cut or damaged side file runs with a console line and the lines unknown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -58,6 +59,7 @@ std::vector<uint8_t> SideFile() {
                     .source = kRenamedSource},
       DebugEntryDef{.pairs = {{{0, PositionOf(kCreateSource, "inner")}}}, .source = kCreateSource},
   };
+  def.instanceNames = {"inst_probe"};
   return test::WriteDebugSideFile(def);
 }
 
@@ -128,6 +130,15 @@ TEST(SourceLinesE2E, ACutOrDamagedSideFileIsIgnoredWithAMessageAndTheGameRuns) {
          std::memcpy(b->data() + 16, &huge, 4);
        },
        "ignored: DBGI: its code count runs past the chunk\n"},
+      {"an instance count past its chunk",
+       [](std::vector<uint8_t>* b) {
+         const uint8_t tag[] = {'I', 'N', 'S', 'T'};
+         const auto at = std::search(b->begin(), b->end(), std::begin(tag), std::end(tag));
+         ASSERT_NE(at, b->end());
+         const uint32_t huge = 0x40000000;
+         std::memcpy(&*(at + 8), &huge, 4);
+       },
+       "ignored: INST: its instance count runs past the chunk\n"},
   };
   const std::string unknown =
       std::string("# inner\n") + kMessage + "kxl_Script_inner\n-1\n"

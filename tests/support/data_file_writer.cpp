@@ -520,6 +520,12 @@ void DataFileWriter::SetRawChunk(const std::string& tag, std::vector<uint8_t> pa
   rawChunks_.emplace_back(tag, std::move(payload));
 }
 
+void DataFileWriter::SetRawChunkRelocated(const std::string& tag, std::vector<uint8_t> payload,
+                                          std::vector<uint32_t> relocations) {
+  SetRawChunk(tag, std::move(payload));
+  rawRelocations_[tag] = std::move(relocations);
+}
+
 void DataFileWriter::OmitChunk(const std::string& tag) { omitted_.push_back(tag); }
 
 int32_t DataFileWriter::StringIndex(const std::string& text) const {
@@ -1405,6 +1411,13 @@ std::vector<uint8_t> DataFileWriter::Build() {
     place.payloadOffset = img.Size();
     if (const std::vector<uint8_t>* raw = rawPayload(tag)) {
       img.bytes.insert(img.bytes.end(), raw->begin(), raw->end());
+      const auto relocations = rawRelocations_.find(tag);
+      if (relocations != rawRelocations_.end()) {
+        for (uint32_t at : relocations->second) {
+          const uint32_t where = place.payloadOffset + at;
+          img.At32(where, GetU32(img.bytes, where) + static_cast<uint32_t>(place.payloadOffset));
+        }
+      }
     } else if (!ctx.WritePayload(tag)) {
       return false;
     }

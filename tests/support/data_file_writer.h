@@ -551,6 +551,10 @@ class DataFileWriter {
   // Writes 'payload' as the chunk 'tag' (four characters): it replaces what the writer would
   // generate for a known tag; any other tag is appended after the known chunks.
   void SetRawChunk(const std::string& tag, std::vector<uint8_t> payload);
+  // SetRawChunk for a payload holding offsets from its own start: at each byte position in
+  // 'relocations' the 32-bit value gets the payload's file offset added when the file is built.
+  void SetRawChunkRelocated(const std::string& tag, std::vector<uint8_t> payload,
+                            std::vector<uint32_t> relocations);
   // Leaves chunk 'tag' out of the file altogether.
   void OmitChunk(const std::string& tag);
 
@@ -619,6 +623,7 @@ class DataFileWriter {
   std::vector<std::optional<FontDef>> fonts_;
   TextureChunksDef textureChunks_;
   std::vector<std::pair<std::string, std::vector<uint8_t>>> rawChunks_;
+  std::map<std::string, std::vector<uint32_t>> rawRelocations_;
   std::vector<std::string> omitted_;
   std::map<std::string, int32_t> globalSlots_;    // name -> slot among globals
   std::map<std::string, int32_t> instanceSlots_;  // name -> slot among instance names

@@ -68,15 +68,31 @@ void WriteScpt(std::vector<uint8_t>* b, const DebugSideFileDef& def) {
   CloseChunk(b, sizeAt);
 }
 
+// The names follow the records inside the chunk; each record is patched with its name's place.
+void WriteInst(std::vector<uint8_t>* b, const DebugSideFileDef& def) {
+  const size_t sizeAt = OpenChunk(b, "INST");
+  const uint32_t n = static_cast<uint32_t>(def.instanceNames.size());
+  Put(b, def.instCount.value_or(n));
+  const size_t recordsAt = b->size();
+  for (uint32_t i = 0; i < n; ++i) Put(b, 0);
+  for (uint32_t i = 0; i < n; ++i) {
+    const auto& name = def.instanceNames[i];
+    if (!name) continue;
+    Patch(b, recordsAt + 4 * i, static_cast<uint32_t>(b->size()));
+    b->insert(b->end(), name->begin(), name->end());
+    b->push_back(0);
+  }
+  while (b->size() % 4 != 0) b->push_back(0);
+  CloseChunk(b, sizeAt);
+}
+
 }  // namespace
 
 std::vector<uint8_t> WriteDebugSideFile(const DebugSideFileDef& def) {
   std::vector<uint8_t> b = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
   WriteDbgi(&b, def);
   if (def.scpt) WriteScpt(&b, def);
-  const size_t instAt = OpenChunk(&b, "INST");
-  Put(&b, def.instCount);
-  CloseChunk(&b, instAt);
+  WriteInst(&b, def);
   Patch(&b, 4, static_cast<uint32_t>(b.size() - 8));
   return b;
 }

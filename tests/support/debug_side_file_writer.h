@@ -1,6 +1,7 @@
 // Writes debug side files (".qbdebug", a FORM container of DBGI, SCPT and INST chunks) for the
 // line-table tests: per code entry a line table of (bytecode offset, character position) pairs
-// and a source text. Offsets inside the file are from its start, as the reader expects.
+// and a source text, and the instance-name table (a u32 count, then per instance the file offset
+// of its NUL-terminated name). Offsets inside the file are from its start, as the reader expects.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +22,10 @@ struct DebugEntryDef {
 struct DebugSideFileDef {
   std::vector<DebugEntryDef> entries{};  // by code index
   bool scpt = true;                      // write the SCPT chunk
-  uint32_t instCount = 0;                // INST: a count with no records
+  // INST: one record per placed instance, its name (no value: a record of 0, no name).
+  std::vector<std::optional<std::string>> instanceNames{};
+  // INST: the count written in place of the number of names (for damaged files).
+  std::optional<uint32_t> instCount{};
 };
 
 // The file's bytes.
