@@ -247,4 +247,5 @@ constexpr BuiltinDef kEffectBuiltins[] = {
 void Effect_RegisterBuiltins() {
   CodeRegisterBuiltins(kEffectBuiltins, std::size(kEffectBuiltins));
   Effects_InstallLayerHooks();
+  Effects_InstallShaderHooks();
 }

@@ -102,6 +102,8 @@ void EffectsReleaseTempSurface(int32_t surface);
 int32_t EffectsTempSurfaceCount();
 int32_t EffectsFrameCounter();
 
+// Fills the shader hooks with the script shader table and the filter passes.
+void Effects_InstallShaderHooks();
 // Fills the layer drawing's effect hooks.
 void Effects_InstallLayerHooks();
 // Registers the fx_* and layer_*fx built-ins.
