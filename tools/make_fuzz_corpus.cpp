@@ -83,6 +83,9 @@ test::DataFileWriter WithTextures() {
   w.AddSprite({.name = "spr_panel", .width = 2, .height = 1,
                .form = test::SpriteFrameCountForm::kExtended, .version = 3,
                .nineSlice = test::SpriteNineSliceDef{}, .frames = {1}});
+  w.AddEffectDefinition("fx_tint", R"({"name":"fx_tint","type":"filter","parameters":[)"
+                                   R"({"name":"g_Tint","type":"float","elements":4,"defaults":[1,0.5]},)"
+                                   R"({"name":"g_Tex","type":"sampler","options":"repeat|filter","default":"spr_bar"}]})");
   w.AddSprite({.name = "spr_rig", .form = test::SpriteFrameCountForm::kExtended, .type = 2,
                .skeletonJson = "{}", .skeletonTextures = {{1, 1, {0}}}});
   return w;

@@ -7,6 +7,7 @@
 
 #include "audio/audio_group.h"
 #include "audio/audio_sound.h"
+#include "data/effect_definition.h"
 #include "data/game_image.h"
 #include "draw/font_list.h"
 #include "draw/particle_types.h"
@@ -122,6 +123,11 @@ bool LoadTextureGroups(const GameChunk& c) {
   return Reported(TGIN_Load(c, &error), error);
 }
 
+bool LoadEffectDefinitions(const GameChunk& c) {
+  std::string error;
+  return Reported(EffectsLoadInfo(c, &error), error);
+}
+
 bool LoadEmbeddedImages(const GameChunk& c) {
   std::string error;
   const bool loaded = Reported(EMBI_Load(c, &error), error);
@@ -176,7 +182,7 @@ constexpr ChunkTableRow kChunkTable[] = {
     {ChunkTag("TXTR"), TXTR_Load, nullptr},
     {ChunkTag("AUDO"), LoadAudioData, nullptr},
     {ChunkTag("EMBI"), LoadEmbeddedImages, EmbeddedImage_FreeAll},
-    {ChunkTag("FEDS"), kRecord, nullptr},
+    {ChunkTag("FEDS"), LoadEffectDefinitions, EffectsResetDefinitions},
     {ChunkTag("KXEN"), KeepExtensionTable, nullptr},
     {ChunkTag("NINE"), SkipNineSlices, nullptr},
     {ChunkTag("STRG"), nullptr, nullptr},

@@ -39,6 +39,7 @@
 #include "instance/path_builtins.h"
 #include "room/camera_builtins.h"
 #include "room/instance_builtins.h"
+#include "room/effects.h"
 #include "room/layer_builtins.h"
 #include "room/room_motion_builtins.h"
 #include "room/room_variables.h"
@@ -71,6 +72,7 @@ void RegisterGameBuiltins() {
   Motion_RegisterBuiltins();
   RoomMotion_RegisterBuiltins();
   Layer_RegisterBuiltins();
+  Effect_RegisterBuiltins();
   Camera_RegisterBuiltins();
   Tilemap_RegisterBuiltins();
   ZipArchive_RegisterBuiltins();

@@ -28,6 +28,7 @@
 #include "instance/instance_state.h"
 #include "instance/instance_walk.h"
 #include "platform/timing.h"
+#include "room/effects.h"
 #include "room/layer.h"
 #include "room/particle_layers.h"
 #include "room/room.h"
@@ -103,6 +104,7 @@ void Run_Update() {
   bool anyTimeline = false;
   StorePreviousAndAnimate(room, &anyTimeline);
   room->UpdateLayers();
+  EffectsStepLayers(room);
   Run_ProcessStepEvents(1);
   if (FlushStage()) return;
   if (FlushStage()) return;  // network poll

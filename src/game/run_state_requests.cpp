@@ -25,6 +25,7 @@
 #include "platform/memory_log.h"
 #include "room/activation.h"
 #include "room/camera.h"
+#include "room/effects.h"
 #include "room/layer.h"
 #include "room/particle_layers.h"
 #include "room/room.h"
@@ -377,6 +378,7 @@ void Run_RoomEnd(bool gameEnd) {
   const int32_t savedRequest = GameStateRequest;
   GameStateRequest = kGameStateRunning;
   PerformEventAll(kEventOther, kOtherRoomEnd);
+  EffectsCallLayerEvent("room_end", nullptr, false);
   ProcessPending(room);
   if (gameEnd) {
     PerformEventAll(kEventOther, kOtherGameEnd);
@@ -452,6 +454,7 @@ void Run_RoomStart(int32_t index, bool gameStart) {
   }
   hold.Begin();
   PerformEventAll(kEventOther, kOtherRoomStart);
+  EffectsCallLayerEvent("room_start", nullptr, false);
   hold.End();
   ProcessPending(room);
   GameStateRequest = hold.pending();
@@ -465,6 +468,7 @@ void Run_EndGame() {
     for (int32_t i = 0; i < Room_Count(); ++i) {
       if (Room_GetLive(i) != nullptr) Room_SetLive(i, nullptr);
     }
+    EffectsFreeAll();
     Room_SetCurrent(-1, nullptr);
     Collision_ResetTree();
     Draw_ResetDefaults();  // font, alignment, draw colour and alpha as a game starts with

@@ -250,7 +250,37 @@ void WriteEmbi(Image& img, const TextureChunksDef& t, const DataFileLayout& layo
   }
 }
 
+// FEDS keeps its own texts after its entries (the loader reads any offset in the file).
+void WriteFeds(Image& img, const std::vector<std::pair<std::string, std::optional<std::string>>>& defs) {
+  if (defs.empty()) return;
+  img.Put32(0);
+  const uint32_t count = static_cast<uint32_t>(defs.size());
+  img.Put32(count);
+  const uint32_t table = img.Size();
+  for (uint32_t i = 0; i < count; ++i) img.Put32(0);
+  const uint32_t entries = img.Size();
+  for (uint32_t i = 0; i < count; ++i) {
+    img.At32(table + 4 * i, img.Size());
+    img.Put32(0);
+    img.Put32(0);
+  }
+  const auto putText = [&img](const std::string& text) {
+    const uint32_t at = img.Size();
+    img.bytes.insert(img.bytes.end(), text.begin(), text.end());
+    img.bytes.push_back(0);
+    return at;
+  };
+  for (uint32_t i = 0; i < count; ++i) {
+    img.At32(entries + 8 * i, putText(defs[i].first));
+    if (defs[i].second) img.At32(entries + 8 * i + 4, putText(*defs[i].second));
+  }
+}
+
 }  // namespace
+
+void DataFileWriter::AddEffectDefinition(const std::string& name, std::optional<std::string> json) {
+  effectDefinitions_.emplace_back(name, std::move(json));
+}
 
 // ==== Little-endian helpers ====
 
@@ -531,6 +561,7 @@ struct BuildContext {
   const std::vector<std::optional<FontDef>>* fonts = nullptr;
   const TagsDef* tags = nullptr;
   const AudioChunksDef* audio = nullptr;
+  const std::vector<std::pair<std::string, std::optional<std::string>>>* effectDefinitions = nullptr;
   // Words holding a TPAG item's offset, by item index, written once TPAG is placed.
   std::vector<std::pair<uint32_t, int32_t>> pageFixups{};
 
@@ -1385,6 +1416,7 @@ struct BuildContext {
     else if (tag == "TGIN") WriteTgin(img, *textureChunks, layout);
     else if (tag == "TXTR") WriteTxtr(img, *textureChunks, layout);
     else if (tag == "EMBI") WriteEmbi(img, *textureChunks, layout);
+    else if (tag == "FEDS") WriteFeds(img, *effectDefinitions);
     return true;
   }
 };
@@ -1403,6 +1435,7 @@ std::vector<uint8_t> DataFileWriter::Build() {
   ctx.fonts = &fonts_;
   ctx.tags = &tags_;
   ctx.audio = &audio_;
+  ctx.effectDefinitions = &effectDefinitions_;
   img.bytes = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
   const auto isOmitted = [this](const std::string& tag) {
     return std::find(omitted_.begin(), omitted_.end(), tag) != omitted_.end();

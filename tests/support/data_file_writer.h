@@ -30,7 +30,8 @@
 //   TGIN: u32 version, u32 count, group offsets, then per group its six-offset record followed
 //   by its lists (u32 count, ids); TXTR: u32 count, entry offsets, the 16-byte entries (flags,
 //   mip count, blob size, blob offset; 0 for an empty blob), then the blobs; EMBI: u32 version,
-//   u32 count, then (name, TPAG item) offset pairs. Texture sections without content leave
+//   u32 count, then (name, TPAG item) offset pairs. FEDS: u32 0, u32 count, entry offsets, the
+//   (name, info) offset pairs, then the NUL-terminated names and JSON texts themselves. Texture sections without content leave
 //   their chunk empty.
 // - FONT: u32 count, record offsets (0 for an empty slot), then each record with its glyph
 //   offset table, followed by its glyph records; page offsets are patched once TPAG is placed;
@@ -558,6 +559,8 @@ class DataFileWriter {
 
   // SOND, AGRP and AUDO content (support/audio_writers.h).
   AudioChunksDef& audio() { return audio_; }
+  // FEDS: an effect definition, its name and its JSON text (nullopt: info offset 0).
+  void AddEffectDefinition(const std::string& name, std::optional<std::string> json);
 
   // Writes 'payload' as the chunk 'tag' (four characters): it replaces what the writer would
   // generate for a known tag; any other tag is appended after the known chunks.
@@ -620,6 +623,7 @@ class DataFileWriter {
   OptnDef optn_;
   LangDef lang_;
   TagsDef tags_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> effectDefinitions_;
   bool writeLocalNames_ = true;
   std::vector<CodeEntry> code_;
   std::vector<ScriptSlot> scripts_;
