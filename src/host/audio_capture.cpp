@@ -4,6 +4,8 @@
 
 #include <SDL.h>
 
+#include "host/audio_output.h"
+
 std::vector<std::string> AudioCapture_DeviceNames() {
   std::vector<std::string> names;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return names;
@@ -46,12 +48,7 @@ uint32_t AudioCapture_Open(const char* name, const AudioCaptureFormat& wanted,
   return id;
 }
 
-void AudioCapture_SetPaused(uint32_t id, bool paused) {
-  if (id != 0) SDL_PauseAudioDevice(id, paused ? 1 : 0);
-}
+// Capture devices are SDL audio devices like the output: paused and closed the same way.
+void AudioCapture_SetPaused(uint32_t id, bool paused) { AudioOutput_SetPaused(id, paused); }
 
-void AudioCapture_Close(uint32_t id) {
-  if (id == 0) return;
-  SDL_CloseAudioDevice(id);
-  SDL_QuitSubSystem(SDL_INIT_AUDIO);
-}
+void AudioCapture_Close(uint32_t id) { AudioOutput_Close(id); }
