@@ -2,6 +2,9 @@
 // next pass (or the process exit) starts from nothing.
 #include <cstdio>
 
+#include "audio/audio_emitter.h"
+#include "audio/audio_voice.h"
+#include "audio/audio_sound_hardware.h"
 #include "data/async_request_list.h"
 #include "data/buffer_async.h"
 #include "data/buffer_table.h"
@@ -73,10 +76,15 @@ void RunnerShutdown() {
     TimeSource_DestroyTree(0);
     TimeSource_DestroyTree(1);
     Platform_ShutdownHook();
+    // No voice outlives the game; emitters and the listener start afresh in the next one.
+    Audio_StopAll(true);
+    Audio_FreeVoices();
+    Audio_EmittersReset();
     HighScore_Save();
     Ini_CloseWithoutFlush();  // a file left open is not written
     InputRecord_Close();
     InputReplay_Reset();
+    Audio_Shutdown();  // the mixer stops before the data file image its sounds play from goes
     // Every script container goes once, with the asynchronous event's map handle; requests
     // still waiting go first, since their maps go with the containers.
     AsyncRequestList_Clear();

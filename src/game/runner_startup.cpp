@@ -2,13 +2,20 @@
 // start of the first frame.
 #include "game/runner_startup.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <tuple>
+#include <utility>
 
 #include "audio/alu_debug.h"
+#include "audio/audio_group.h"
+#include "audio/audio_tick.h"
+#include "audio/audio_voice.h"
+#include "audio/audio_sound.h"
 #include "data/async_request_list.h"
 #include "data/ds_builtins.h"
 #include "data/ds_handles.h"
@@ -332,6 +339,37 @@ void InstallInputHooks() {
     for (int i = 0; i < 4; ++i) allowed[i] = g_RunnerFlags.orientation[i] != 0;
   };
 }
+// The audio engine's maps (listener data, listener info, its events), events and overlay word.
+template <size_t... I>
+int32_t CreateAudioMap(const AudioMapPair* p, int32_t count, std::index_sequence<I...>) {
+  return std::apply([count](auto... a) { return DsMap_CreateWithPairs(count, a...); },
+                    std::tuple_cat(std::make_tuple(p[I].key, p[I].real, p[I].text)...));
+}
+void InstallAudioEngineHooks() {
+  g_AudioEventHooks.createMap = [](const AudioMapPair* pairs, int32_t count) {
+    constexpr size_t kMost = 12;
+    AudioMapPair padded[kMost] = {};
+    count = std::min<int32_t>(count, kMost);
+    for (int32_t i = 0; i < count; ++i) padded[i] = pairs[i];
+    return CreateAudioMap(padded, count, std::make_index_sequence<kMost>());
+  };
+  g_AudioEventHooks.queueEvent = [](int32_t map, int32_t kind) {
+    CreateAsyncEventRequest(map, kind);
+  };
+  g_AudioEventHooks.setOverlayFlags = [](int32_t flags) {
+    Overlay_Flags = static_cast<uint32_t>(flags);
+  };
+  g_AudioGroupHooks.groupHasPlayingVoice = Audio_GroupHasPlayingVoice;
+  g_AudioGroupHooks.stopGroupVoices = Audio_StopGroupVoices;
+}
+// A finished audio group load reaches the game as the Save-Load event of "audiogroup_load".
+void InstallAudioHooks() {
+  g_AudioGroupHooks.queueLoadedEvent = [](int32_t groupId) {
+    CreateAsyncEventRequest(DsMap_CreateWithPairs(2, "type", 0.0, "audiogroup_load", "group_id",
+                                                  static_cast<double>(groupId), nullptr),
+                            kAudioGroupEventKind);
+  };
+}
 }  // namespace
 
 void Runner_InstallHooks() {
@@ -348,6 +386,8 @@ void Runner_InstallHooks() {
   RoomDraw_InstallHooks(); // the GUI pass for drawing; the window maps through the views
   ParticleLayer_InstallHooks();  // particle systems on layers and in the room draw
   InstallInputHooks();    // the cloud built-ins' request id; the allowed orientations
+  InstallAudioEngineHooks();  // the audio engine's maps, events, overlay switches, group voices
+  InstallAudioHooks();    // the audio group load event
 }
 
 bool RunnerEarlyInit() {
@@ -384,7 +424,12 @@ bool PrepareGame() {
       {"Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects."},
       {"Room_Prepare() \n", Room_Prepare, nullptr},
       {nullptr, [] { return true; }, "Failed to prepare Sequences"},
+      {nullptr, [] { Audio_PrepareSounds(); return true; }, nullptr},
   };
+  // Audio starts first: the game's audio option switches the engine on, "-noaudio" off.
+  g_AudioEngine.active = g_GameOptions.Get(kOptnAudioEngine);
+  g_AudioEngine.noAudio = g_RunnerFlags.noAudio;
+  Audio_Init();
   Run_ResetTiming();
   for (const Step& step : kSteps) {
     if (step.message != nullptr) g_pDebugConsole->Output("%s", step.message);
@@ -479,5 +524,7 @@ void RunnerInit() {
     }
     dbg->Output("Run_Start\n");
     Run_Start();
+    // Only a game that asks for the audio engine hears of it: games without sound see no event.
+    if (g_GameOptions.Get(kOptnAudioEngine)) Audio_PostSystemStatus();
   });
 }
