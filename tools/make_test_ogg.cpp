@@ -1,5 +1,7 @@
 // Writes an Ogg Vorbis file of a sine tone, for the tests of the Ogg decoder:
-//   make_test_ogg OUT HZ RATE CHANNELS SECONDS AMPLITUDE
+//   make_test_ogg OUT HZ RATE CHANNELS SECONDS AMPLITUDE [NOISE [QUALITY]]
+// NOISE (of full scale, default 0) adds a fixed pseudo-random noise, which raises the bit rate to
+// that of real recordings; QUALITY is the encoder's VBR quality (default 0.6).
 // It encodes with libvorbisenc and is a program of its own because the encoder library and the
 // runner's integer decoder export the same codec symbol names and can't share one process.
 #include <vorbis/vorbisenc.h>
@@ -27,8 +29,9 @@ bool WritePages(ogg_stream_state* stream, FILE* out, bool flush) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 7) {
-    std::fprintf(stderr, "usage: %s OUT HZ RATE CHANNELS SECONDS AMPLITUDE\n", argv[0]);
+  if (argc < 7 || argc > 9) {
+    std::fprintf(stderr, "usage: %s OUT HZ RATE CHANNELS SECONDS AMPLITUDE [NOISE [QUALITY]]\n",
+                 argv[0]);
     return 2;
   }
   const double hz = std::atof(argv[2]);
@@ -36,12 +39,15 @@ int main(int argc, char** argv) {
   const int channels = std::atoi(argv[4]);
   const double seconds = std::atof(argv[5]);
   const double amplitude = std::atof(argv[6]);
+  const double noise = argc > 7 ? std::atof(argv[7]) : 0.0;
+  const float quality = argc > 8 ? static_cast<float>(std::atof(argv[8])) : 0.6f;
+  unsigned seed = 12345;  // a fixed seed: the same file every run
   FILE* out = std::fopen(argv[1], "wb");
   if (out == nullptr || channels < 1 || rate < 1000) return 1;
 
   vorbis_info info;
   vorbis_info_init(&info);
-  if (vorbis_encode_init_vbr(&info, channels, rate, 0.6f) != 0) return 1;
+  if (vorbis_encode_init_vbr(&info, channels, rate, quality) != 0) return 1;
   vorbis_comment comment;
   vorbis_comment_init(&comment);
   vorbis_dsp_state dsp;
@@ -67,8 +73,12 @@ int main(int argc, char** argv) {
     if (n > 0) {
       float** buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(n));
       for (long i = 0; i < n; ++i) {
-        const float v = static_cast<float>(amplitude * std::sin(step * static_cast<double>(done + i)));
-        for (int c = 0; c < channels; ++c) buffer[c][i] = v;
+        const double tone = amplitude * std::sin(step * static_cast<double>(done + i));
+        for (int c = 0; c < channels; ++c) {
+          seed = seed * 1103515245u + 12345u;
+          const double n = noise * (static_cast<double>(seed >> 8) / 8388608.0 - 1.0);
+          buffer[c][i] = static_cast<float>(tone + n);
+        }
       }
       vorbis_analysis_wrote(&dsp, static_cast<int>(n));
       done += n;

@@ -250,6 +250,14 @@ void AudioGroup_Update() {
   }
 }
 
+void AudioGroup_ForgetSounds() {
+  for (const std::unique_ptr<AudioGroupRecord>& group : g_AudioGroups) {
+    JoinWorker(group.get());
+    group->sounds.clear();
+    group->soundCount = 0;
+  }
+}
+
 void AudioGroup_FreeAll() {
   for (const std::unique_ptr<AudioGroupRecord>& group : g_AudioGroups) JoinWorker(group.get());
   g_AudioGroups.clear();

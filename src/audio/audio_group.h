@@ -55,5 +55,8 @@ int32_t AudioGroup_State(int32_t id);
 int32_t AudioGroup_Count();
 // Finishes loads whose worker has returned and unloads whose voices have ended (audio tick).
 void AudioGroup_Update();
+// Waits for every group load thread still preparing sounds, then empties every group's sound
+// list: called before the sound records go, so that nothing is left pointing at them.
+void AudioGroup_ForgetSounds();
 // Frees every record, waiting for running workers first (a game restart, tests).
 void AudioGroup_FreeAll();

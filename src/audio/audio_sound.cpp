@@ -234,6 +234,7 @@ cAudio_Sound* Audio_GetSoundAsset(int32_t index) {
 int32_t Audio_SoundAssetCount() { return static_cast<int32_t>(g_SoundAssets.size()); }
 
 void Audio_FreeSounds() {
+  AudioGroup_ForgetSounds();  // a group's load thread may still be preparing these sounds
   g_SoundAssets.clear();
   g_SoundNames.clear();
 }

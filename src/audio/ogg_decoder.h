@@ -3,6 +3,7 @@
 // decoder reads the sound's bytes through memory callbacks that never move outside them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct cAudio_Sound;

@@ -214,4 +214,21 @@ TEST_F(AudioGroups, MissingAndMalformedFilesAreRefusedWithTheirMessage) {
   EXPECT_LE(Audio_GetSoundAsset(2)->mixerBuffer, 0);
 }
 
+// The sound table goes (a restart's reset) while the group's thread is still decoding: the
+// reset waits for the thread, and no group keeps pointing at the freed records.
+TEST_F(AudioGroups, FreeingTheSoundsWaitsForTheLoadThread) {
+  const std::vector<uint8_t> ogg = test::OggSine(440.0, 44100, 2, 1.0);
+  ASSERT_FALSE(ogg.empty());
+  WriteGroupFile(test::AudioGroupFile({ogg, ogg}));
+  for (int32_t i : {1, 2}) Audio_GetSoundAsset(i)->decodeAtLoad = 1;
+  ASSERT_TRUE(AudioGroup_LoadGroup(1));
+  Audio_FreeSounds();
+  EXPECT_EQ(Audio_SoundAssetCount(), 0);
+  UpdateWhile(1, kAudioGroupLoading);
+  EXPECT_EQ(AudioGroup_State(1), kAudioGroupLoaded);
+  ASSERT_TRUE(AudioGroup_UnloadGroup(1));
+  AudioGroup_Update();
+  EXPECT_EQ(AudioGroup_State(1), kAudioGroupUnloaded) << "nothing of the freed sounds is touched";
+}
+
 }  // namespace

@@ -124,7 +124,7 @@ double ToneLevel(const std::vector<int16_t>& samples, uint16_t channels, uint16_
 }
 
 std::vector<uint8_t> OggSine(double hz, uint32_t rate, uint16_t channels, double seconds,
-                             double amplitude) {
+                             double amplitude, double noise, double quality) {
   static std::atomic<int> serial{0};
   const char* tmp = std::getenv("TMPDIR");
   const std::string path = std::string(tmp != nullptr ? tmp : "/tmp") + "/kr_test_ogg_" +
@@ -132,7 +132,8 @@ std::vector<uint8_t> OggSine(double hz, uint32_t rate, uint16_t channels, double
   const std::string args[] = {KR_MAKE_TEST_OGG_PATH, path,
                               std::to_string(hz),     std::to_string(rate),
                               std::to_string(channels), std::to_string(seconds),
-                              std::to_string(amplitude)};
+                              std::to_string(amplitude), std::to_string(noise),
+                              std::to_string(quality)};
   std::vector<char*> argv;
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);

@@ -58,7 +58,8 @@ double ToneLevel(const std::vector<int16_t>& samples, uint16_t channels, uint16_
                  double hz, uint32_t rate);
 
 // An Ogg Vorbis file of a sine tone, encoded by the make_test_ogg tool; empty when it failed.
+// 'noise' adds pseudo-random noise of that level; 'quality' is the encoder's VBR quality.
 std::vector<uint8_t> OggSine(double hz, uint32_t rate, uint16_t channels, double seconds,
-                             double amplitude = 0.5);
+                             double amplitude = 0.5, double noise = 0.0, double quality = 0.6);
 
 }  // namespace test
