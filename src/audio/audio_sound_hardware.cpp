@@ -5,6 +5,7 @@
 #include "audio/al_device.h"
 #include "audio/audio_group.h"
 #include "audio/audio_sound.h"
+#include "audio/ogg_stream.h"
 #include "platform/console.h"
 
 namespace {
@@ -74,6 +75,7 @@ void Audio_Init() {
 }
 
 void Audio_Shutdown() {
+  g_OggAudio.Shutdown();  // decoder threads end before the sounds and sources they read go
   AudioGroup_FreeAll();
   Audio_FreeSounds();
   if (!g_AudioEngine.sourceIds.empty()) {

@@ -1,0 +1,126 @@
+// Streamed Ogg sounds end to end: a game plays compressed sounds held in its data file, the
+// runner streams them through its decoder threads to SDL's "disk" driver, and the file's frames
+// are measured: the tone is there from start to end with no dropout at the 16 KB buffer joins,
+// the voice ends by itself when the stream does, and a looping stream goes on past its length.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "e2e/builtin_game.h"
+#include "game/options.h"
+#include "support/audio_writers.h"
+
+namespace {
+
+using e2e::Call;
+using e2e::I32;
+using e2e::Real;
+using e2e::Store;
+using e2e::Var;
+
+constexpr uint32_t kRate = 48000;  // the device's mixing rate; the streams use it too
+constexpr double kAmplitude = 0.4;
+
+struct StreamRun {
+  std::vector<int16_t> frames;  // interleaved stereo
+  std::string log;
+};
+
+// Plays asset 0 (a compressed sound of 'seconds' of a 440 Hz tone) in the second frame with
+// 'loop', logs audio_is_playing in frame 3 and in the last frame ('frames'), then ends.
+StreamRun PlayStream(double seconds, int32_t loop, int32_t frames) {
+  const std::vector<uint8_t> ogg = test::OggSine(440.0, kRate, 1, seconds, kAmplitude, 0.0, 0.8);
+  EXPECT_FALSE(ogg.empty());
+  test::GameHarness h;
+  const std::string file = h.dir() + "/mix.raw";
+  e2e::Game game;
+  game.create = Store("n", I32(0)) + "exit.i\n";
+  const std::string n = Var("n");
+  game.step = Store("n", n + I32(1) + "add.v.v\n") +
+              n + I32(2) + "set.v.v eq\nbf a\n" +
+              Store("v", Call("audio_play_sound", {I32(0), Real("1"), I32(loop)})) + "a:\n" +
+              n + I32(3) + "set.v.v eq\nbf b\n" + e2e::Show(Call("audio_is_playing", {Var("v")})) +
+              "b:\n" + n + I32(frames) + "set.v.v eq\nbf c\n" +
+              e2e::Show(Call("audio_is_playing", {Var("v")})) + e2e::GameEnd() + "c:\nexit.i\n";
+  game.assets = [&ogg](test::DataFileWriter& w) {
+    w.audio().data.push_back(ogg);
+    w.audio().sounds.push_back(
+        test::SoundDef{.name = "snd_stream", .fileName = "s.ogg", .flags = 102, .dataIndex = 0});
+  };
+  game.optionFlags = kOptnAudioEngine;
+  test::GameRunOptions options;
+  options.timeoutMs = 60'000;
+  options.environment = {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", file}};
+  const test::GameRunResult r = e2e::RunGameIn(h, game, options);
+  EXPECT_FALSE(r.timedOut) << e2e::Describe(r);
+  EXPECT_EQ(r.exitCode, 0) << e2e::Describe(r);
+  std::ifstream in(file, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+  StreamRun run;
+  run.frames.resize(bytes.size() / 2);
+  std::memcpy(run.frames.data(), bytes.data(), run.frames.size() * 2);
+  run.log = r.log;
+  return run;
+}
+
+// The peak of the left channel in each 5 ms window (a 440 Hz tone has two peaks in each).
+std::vector<int32_t> Peaks(const std::vector<int16_t>& frames) {
+  constexpr size_t kWindow = kRate / 200;
+  std::vector<int32_t> peaks;
+  for (size_t at = 0; at + kWindow * 2 <= frames.size(); at += kWindow * 2) {
+    int32_t peak = 0;
+    for (size_t i = 0; i < kWindow; ++i) peak = std::max(peak, std::abs(int32_t{frames[at + 2 * i]}));
+    peaks.push_back(peak);
+  }
+  return peaks;
+}
+
+// The windows from the first loud one to the last loud one, and whether any between dips.
+struct Span {
+  size_t first = 0, last = 0, quiet = 0;
+};
+Span Measure(const std::vector<int32_t>& peaks, int32_t loud) {
+  Span s;
+  while (s.first < peaks.size() && peaks[s.first] < loud) ++s.first;
+  s.last = s.first;
+  for (size_t i = s.first; i < peaks.size(); ++i) {
+    if (peaks[i] >= loud) s.last = i;
+  }
+  for (size_t i = s.first; i <= s.last && i < peaks.size(); ++i) s.quiet += peaks[i] < loud ? 1 : 0;
+  return s;
+}
+
+// Two seconds of tone: about 24 buffer joins, every one inside the measured span.
+TEST(AudioStreamOutput, AStreamedToneReachesTheDeviceWholeAndItsVoiceEnds) {
+  const StreamRun run = PlayStream(2.0, 0, 200);
+  // A straight-ahead mono source gives each side about 0.7 of the tone.
+  const int32_t loud = static_cast<int32_t>(32767 * kAmplitude * 0.7 * 0.6);
+  const Span s = Measure(Peaks(run.frames), loud);
+  ASSERT_LT(s.first, s.last) << "no tone in " << run.frames.size() / 2 << " frames";
+  EXPECT_EQ(s.quiet, 0u) << "dropouts between " << s.first << " and " << s.last;
+  const double seconds = static_cast<double>(s.last - s.first + 1) / 200.0;
+  EXPECT_NEAR(seconds, 2.0, 0.03);
+  EXPECT_NE(run.log.find("1\n"), std::string::npos) << run.log;
+  EXPECT_NE(run.log.find("1\n0\n###game_end###"), std::string::npos)
+      << "playing after the start, not at the end: " << run.log;
+}
+
+// A half-second stream that loops plays on for the whole run without a gap at its wraps.
+TEST(AudioStreamOutput, ALoopingStreamPlaysOnPastItsLength) {
+  const StreamRun run = PlayStream(0.5, 1, 120);
+  const int32_t loud = static_cast<int32_t>(32767 * kAmplitude * 0.7 * 0.6);
+  const Span s = Measure(Peaks(run.frames), loud);
+  ASSERT_LT(s.first, s.last);
+  EXPECT_EQ(s.quiet, 0u) << "dropouts between " << s.first << " and " << s.last;
+  EXPECT_GT(static_cast<double>(s.last - s.first) / 200.0, 1.2);
+  EXPECT_NE(run.log.find("1\n1\n###game_end###"), std::string::npos) << run.log;
+}
+
+}  // namespace
