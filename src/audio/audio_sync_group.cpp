@@ -471,6 +471,17 @@ void OggSync_Update(bool force) {
   }
 }
 
+bool OggSync_UsesSound(const cAudio_Sound* sound) {
+  for (const auto& g : Table()) {
+    if (g == nullptr || g->mutex == nullptr) continue;
+    MutexLock lock(*g->mutex);
+    for (int32_t i = 0; i < g->inUse; ++i) {
+      if (g->members[static_cast<size_t>(i)]->pendingSound == sound) return true;
+    }
+  }
+  return false;
+}
+
 void OggSync_DestroyAll() {
   auto& table = Table();
   for (size_t i = 0; i < table.size(); ++i) OggSync_Destroy(static_cast<int32_t>(i));

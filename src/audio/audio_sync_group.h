@@ -63,6 +63,8 @@ int32_t OggSync_SlotsInUse();
 // Prints the groups' messages, removes failed groups, and runs the passes of groups polled on
 // the main thread ('force': whatever the clock says).
 void OggSync_Update(bool force);
+// True while a group has the sound as a member (members stay for the group's life).
+bool OggSync_UsesSound(const cAudio_Sound* sound);
 // Ends every group's thread and frees every group.
 void OggSync_DestroyAll();
 // Group threads running now.

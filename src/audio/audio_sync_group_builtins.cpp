@@ -1,5 +1,5 @@
-// The sync-group built-ins: creating and destroying groups, adding members, the play, stop,
-// pause and resume requests, and the playing and position queries.
+// The sync-group built-ins (creating and destroying groups, adding members, the play, stop,
+// pause and resume requests, the playing and position queries) and the stream built-ins.
 #include "audio/audio_sync_group_builtins.h"
 
 #include <iterator>
@@ -9,6 +9,7 @@
 #include "audio/audio_sync_group.h"
 #include "audio/audio_voice.h"
 #include "audio/ogg_stream.h"
+#include "audio/ogg_stream_table.h"
 #include "platform/console.h"
 #include "value/rvalue.h"
 #include "vm/arguments.h"
@@ -71,6 +72,16 @@ void F_SyncGroupGetTrackPos(RValue& result, CInstance*, CInstance*, int32_t argc
   RValue_SetReal(&result, OggSync_Position(Int(argc, args, 0)));
 }
 
+void F_CreateStream(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
+  if (g_AudioEngine.noAudio) return;
+  RValue_SetReal(&result, Audio_CreateStream(ArgGetString(argc, args, 0)));
+}
+
+void F_DestroyStream(RValue& result, CInstance*, CInstance*, int32_t argc, Args args) {
+  if (g_AudioEngine.noAudio) return;
+  RValue_SetReal(&result, Audio_DestroyStream(Int(argc, args, 0)));
+}
+
 constexpr BuiltinDef kSyncGroupBuiltins[] = {
     {"audio_create_sync_group", F_CreateSyncGroup, 1},
     {"audio_destroy_sync_group", F_DestroySyncGroup, 1},
@@ -81,6 +92,8 @@ constexpr BuiltinDef kSyncGroupBuiltins[] = {
     {"audio_stop_sync_group", F_Request<OggSync_Stop>, 1},
     {"audio_sync_group_get_track_pos", F_SyncGroupGetTrackPos, 1},
     {"audio_sync_group_is_playing", F_SyncGroupIsPlaying, 1},
+    {"audio_create_stream", F_CreateStream, 1},
+    {"audio_destroy_stream", F_DestroyStream, 1},
 };
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "audio/audio_sound.h"
 #include "audio/audio_voice_query.h"
 #include "audio/ogg_stream.h"
+#include "audio/ogg_stream_table.h"
 #include "platform/c_array.h"
 #include "platform/console.h"
 
@@ -186,6 +187,7 @@ bool Audio_EngineOn() { return !g_AudioEngine.noAudio && g_AudioEngine.active; }
 cAudio_Sound* Audio_GetSound(int32_t id) {
   const int32_t assets = Audio_SoundAssetCount();
   if (id >= 0 && id <= assets) return Audio_GetSoundAsset(id);
+  if (id >= kStreamIdBase && id < kStreamIdEnd) return Audio_GetStream(id);
   return nullptr;
 }
 

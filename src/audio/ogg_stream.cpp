@@ -8,6 +8,7 @@
 #include "audio/al.h"
 #include "audio/audio_sound.h"
 #include "audio/audio_sync_group.h"
+#include "audio/ogg_stream_table.h"
 #include "audio/audio_voice.h"
 #include "platform/console.h"
 #include "platform/file_io.h"
@@ -45,8 +46,10 @@ const char* Ogg_ResolvePath(cAudio_Sound* sound) {
   if (sound->resolvedPath.has_value()) return sound->resolvedPath->c_str();
   if (!sound->name.has_value()) return nullptr;
   char path[1024];
-  if (SandboxPathForRead(path, sizeof(path), sound->name->c_str()) <= 0) return nullptr;
-  if (!FileExistsRead(path)) return nullptr;
+  if (!FileExistsRead(sound->name->c_str())) return nullptr;
+  if (SandboxPathForRead(path, sizeof(path), sound->name->c_str()) != 0 || path[0] == '\0') {
+    return nullptr;
+  }
   sound->resolvedPath = std::string(path);
   return sound->resolvedPath->c_str();
 }
@@ -522,6 +525,7 @@ void COggAudio::Update() {
     }
     if (active == 0) Audio_ReleaseNoise(v);
   }
+  Audio_FreeDestroyedStreams();
   OggSync_Update(true);
 }
 
@@ -570,6 +574,17 @@ void COggAudio::Reset() {
   const int32_t channels = channelTotal_;
   Shutdown();
   if (threads > 0) Init(threads, channels);
+}
+
+bool COggAudio::SoundInUse(const cAudio_Sound* sound) {
+  for (auto& record : threads_) {
+    if (record->started == 0) continue;
+    MutexLock lock(*record->mutex);
+    for (const auto& c : record->channels) {
+      if (c->active != 0 && (c->sound == sound || c->pendingSound == sound)) return true;
+    }
+  }
+  return false;
 }
 
 bool COggAudio::ChannelBusy(int32_t channel) {

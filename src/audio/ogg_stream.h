@@ -140,6 +140,8 @@ class COggAudio {
   // Shutdown, keeping the thread and channel counts (threads start again on use): for when the
   // voices or sounds the channels point at go.
   void Reset();
+  // True while an active channel has the sound as its current or pending sound.
+  bool SoundInUse(const cAudio_Sound* sound);
   // True while the channel still streams or has a command waiting: its source is not free.
   bool ChannelBusy(int32_t channel);
   // Decoder threads running now (for tests and the shut-down check).

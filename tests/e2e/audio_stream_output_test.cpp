@@ -21,6 +21,7 @@ namespace {
 using e2e::Call;
 using e2e::I32;
 using e2e::Real;
+using e2e::Str;
 using e2e::Store;
 using e2e::Var;
 
@@ -32,27 +33,9 @@ struct StreamRun {
   std::string log;
 };
 
-// Plays asset 0 (a compressed sound of 'seconds' of a 440 Hz tone) in the second frame with
-// 'loop', logs audio_is_playing in frame 3 and in the last frame ('frames'), then ends.
-StreamRun PlayStream(double seconds, int32_t loop, int32_t frames) {
-  const std::vector<uint8_t> ogg = test::OggSine(440.0, kRate, 1, seconds, kAmplitude, 0.0, 0.8);
-  EXPECT_FALSE(ogg.empty());
-  test::GameHarness h;
+// Runs 'game' (audio engine on) to SDL's disk driver; returns the mixed frames and the log.
+StreamRun RunToDisk(test::GameHarness& h, e2e::Game game) {
   const std::string file = h.dir() + "/mix.raw";
-  e2e::Game game;
-  game.create = Store("n", I32(0)) + "exit.i\n";
-  const std::string n = Var("n");
-  game.step = Store("n", n + I32(1) + "add.v.v\n") +
-              n + I32(2) + "set.v.v eq\nbf a\n" +
-              Store("v", Call("audio_play_sound", {I32(0), Real("1"), I32(loop)})) + "a:\n" +
-              n + I32(3) + "set.v.v eq\nbf b\n" + e2e::Show(Call("audio_is_playing", {Var("v")})) +
-              "b:\n" + n + I32(frames) + "set.v.v eq\nbf c\n" +
-              e2e::Show(Call("audio_is_playing", {Var("v")})) + e2e::GameEnd() + "c:\nexit.i\n";
-  game.assets = [&ogg](test::DataFileWriter& w) {
-    w.audio().data.push_back(ogg);
-    w.audio().sounds.push_back(
-        test::SoundDef{.name = "snd_stream", .fileName = "s.ogg", .flags = 102, .dataIndex = 0});
-  };
   game.optionFlags = kOptnAudioEngine;
   test::GameRunOptions options;
   options.timeoutMs = 60'000;
@@ -68,6 +51,35 @@ StreamRun PlayStream(double seconds, int32_t loop, int32_t frames) {
   std::memcpy(run.frames.data(), bytes.data(), run.frames.size() * 2);
   run.log = r.log;
   return run;
+}
+
+// A step event that runs 'play' in frame 2, 'check' in frame 3 and 'last' then ends the game in
+// frame 'frames'.
+std::string Steps(const std::string& play, const std::string& check, const std::string& last,
+                  int32_t frames) {
+  const std::string n = Var("n");
+  return Store("n", n + I32(1) + "add.v.v\n") + n + I32(2) + "set.v.v eq\nbf a\n" + play +
+         "a:\n" + n + I32(3) + "set.v.v eq\nbf b\n" + check + "b:\n" + n + I32(frames) +
+         "set.v.v eq\nbf c\n" + last + e2e::GameEnd() + "c:\nexit.i\n";
+}
+
+// Plays asset 0 (a compressed sound of 'seconds' of a 440 Hz tone) in the second frame with
+// 'loop', logs audio_is_playing in frame 3 and in the last frame ('frames'), then ends.
+StreamRun PlayStream(double seconds, int32_t loop, int32_t frames) {
+  const std::vector<uint8_t> ogg = test::OggSine(440.0, kRate, 1, seconds, kAmplitude, 0.0, 0.8);
+  EXPECT_FALSE(ogg.empty());
+  test::GameHarness h;
+  e2e::Game game;
+  game.create = Store("n", I32(0)) + "exit.i\n";
+  const std::string playing = e2e::Show(Call("audio_is_playing", {Var("v")}));
+  game.step = Steps(Store("v", Call("audio_play_sound", {I32(0), Real("1"), I32(loop)})), playing,
+                    playing, frames);
+  game.assets = [&ogg](test::DataFileWriter& w) {
+    w.audio().data.push_back(ogg);
+    w.audio().sounds.push_back(
+        test::SoundDef{.name = "snd_stream", .fileName = "s.ogg", .flags = 102, .dataIndex = 0});
+  };
+  return RunToDisk(h, game);
 }
 
 // The peak of the left channel in each 5 ms window (a 440 Hz tone has two peaks in each).
@@ -121,6 +133,44 @@ TEST(AudioStreamOutput, ALoopingStreamPlaysOnPastItsLength) {
   EXPECT_EQ(s.quiet, 0u) << "dropouts between " << s.first << " and " << s.last;
   EXPECT_GT(static_cast<double>(s.last - s.first) / 200.0, 1.2);
   EXPECT_NE(run.log.find("1\n1\n###game_end###"), std::string::npos) << run.log;
+}
+
+// A stream made from a file with audio_create_stream plays from the file; destroying it stops
+// its voice; a missing file and a bad id are refused with their messages.
+TEST(AudioStreamOutput, AStreamFromAFilePlaysAndIsDestroyed) {
+  const std::vector<uint8_t> ogg = test::OggSine(440.0, kRate, 2, 1.0, kAmplitude, 0.0, 0.8);
+  ASSERT_FALSE(ogg.empty());
+  test::GameHarness h;
+  e2e::Game game;
+  game.files = [&ogg](test::GameHarness& harness) {
+    harness.WriteBytes(std::string(ogg.begin(), ogg.end()), harness.dir() + "/music.ogg");
+  };
+  game.create = Store("n", I32(0)) + e2e::Log("begin") +
+                Store("s", Call("audio_create_stream", {Str("music.ogg")})) +
+                e2e::Show(Var("s")) +
+                e2e::Show(Call("audio_create_stream", {Str("missing.ogg")})) +
+                e2e::Show(Call("audio_destroy_stream", {I32(12)})) + "exit.i\n";
+  const std::string playing = e2e::Show(Call("audio_is_playing", {Var("v")}));
+  game.step = Steps(Store("v", Call("audio_play_sound", {Var("s"), Real("1"), I32(1)})), playing,
+                    playing + e2e::Show(Call("audio_destroy_stream", {Var("s")})) + playing +
+                        e2e::Show(Call("audio_destroy_stream", {Var("s")})) + e2e::Log("end"),
+                    150);
+  const StreamRun run = RunToDisk(h, game);
+  const size_t begin = run.log.find("begin\n");
+  ASSERT_NE(begin, std::string::npos) << run.log;
+  EXPECT_EQ(run.log.substr(begin, run.log.find("end\n", begin) + 4 - begin),
+            "begin\ncreate stream 300000\n300000\n"
+            "audio_create_stream : could not file file 'missing.ogg'\n-1\n"
+            "audio_destroy_stream : Invalid stream id: 12\n-1\n"
+            "**********************************.\nEntering main loop.\n"
+            "**********************************.\n"
+            "1\n1\n1\n0\n-1\nend\n")
+      << run.log;
+  const int32_t loud = static_cast<int32_t>(32767 * kAmplitude * 0.7 * 0.6);
+  const Span s = Measure(Peaks(run.frames), loud);
+  ASSERT_LT(s.first, s.last);
+  EXPECT_EQ(s.quiet, 0u) << "dropouts between " << s.first << " and " << s.last;
+  EXPECT_GT(static_cast<double>(s.last - s.first) / 200.0, 1.5) << "looped past its second";
 }
 
 }  // namespace
