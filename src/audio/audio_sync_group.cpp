@@ -12,9 +12,26 @@
 
 namespace {
 
+// The table; a run that ends without the audio shut-down still joins the group threads before
+// their records go.
+struct GroupTable {
+  std::vector<std::unique_ptr<SOggSyncGroup>> groups;
+  ~GroupTable() {
+    for (auto& g : groups) {
+      if (g == nullptr || g->thread == nullptr) continue;
+      {
+        MutexLock lock(*g->mutex);
+        g->quit = 1;
+      }
+      g->thread->Join();
+      g->thread.reset();
+    }
+  }
+};
+
 std::vector<std::unique_ptr<SOggSyncGroup>>& Table() {
-  static std::vector<std::unique_ptr<SOggSyncGroup>> table;
-  return table;
+  static GroupTable table;
+  return table.groups;
 }
 
 void UnqueueProcessed(uint32_t source) {

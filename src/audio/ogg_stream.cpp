@@ -361,6 +361,18 @@ bool COggAudio::Pass(SOggThread* record) {
 
 // ---- COggAudio ----
 
+COggAudio::~COggAudio() {
+  for (auto& record : threads_) {
+    if (record->thread == nullptr) continue;
+    {
+      MutexLock lock(*record->mutex);
+      record->quit = 1;
+    }
+    record->thread->Join();
+    record->thread.reset();
+  }
+}
+
 void COggAudio::Init(int32_t threads, int32_t sources) {
   Shutdown();
   threadCount_ = std::max(1, threads);

@@ -122,6 +122,11 @@ struct SOggThread {
 
 class COggAudio {
  public:
+  COggAudio() = default;
+  // A run that ends without Shutdown still joins its decoder threads before their records go.
+  ~COggAudio();
+  COggAudio(const COggAudio&) = delete;
+  COggAudio& operator=(const COggAudio&) = delete;
   // Keeps T threads and C = n - n mod T channels; threads start on first use.
   void Init(int32_t threads, int32_t sources);
   // Starts the sound on the voice's channel: the channel's slot in its thread, -1 when refused.
