@@ -4,6 +4,7 @@
 #include "audio/audio_tick.h"
 
 #include "audio/al.h"
+#include "audio/alu.h"
 #include "audio/audio_emitter.h"
 #include "audio/audio_group.h"
 #include "audio/audio_sound.h"
@@ -62,6 +63,7 @@ int32_t Audio_CreateMap(const AudioMapPair* pairs, int32_t count) {
 void Audio_Tick() {
   if (!Audio_EngineOn()) return;
   const int64_t now = Timing_Time();
+  if (ALu_GetLastMixTime() == 0) ALu_SetLastMixTime(now);
   ALu_SetAudioTickTime(now);
   AudioGroup_Update();
   Audio_ListenerTick();

@@ -13,6 +13,7 @@
 
 #include "audio/al.h"
 #include "audio/al_internal.h"
+#include "audio/alu.h"
 #include "audio/audio_emitter.h"
 #include "audio/audio_sound.h"
 #include "audio/audio_tick.h"
@@ -376,6 +377,14 @@ TEST_F(VoiceTest, TheListenerReachesTheMixerEveryTickOnlyForIndexZero) {
   EXPECT_EQ(context_->listenerPosition[0], 1.0f);
   EXPECT_EQ(context_->listenerPosition[2], 3.0f);
   EXPECT_EQ(context_->listenerAt[2], -1.0f);
+  // The tick seeds the mixer's last-mix time only while the mixer has not mixed.
+  ALu_SetLastMixTime(0);
+  Audio_Tick();
+  EXPECT_GT(ALu_GetLastMixTime(), 0);
+  ALu_SetLastMixTime(5);
+  Audio_Tick();
+  EXPECT_EQ(ALu_GetLastMixTime(), 5);
+  ALu_SetLastMixTime(0);
   Audio_SetMasterGain(0, -3.0f);
   EXPECT_EQ(Audio_GetMasterGain(0), 0.0f);
   Audio_SetMasterGain(0, 0.5f);
