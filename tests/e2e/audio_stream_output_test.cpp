@@ -173,4 +173,66 @@ TEST(AudioStreamOutput, AStreamFromAFilePlaysAndIsDestroyed) {
   EXPECT_GT(static_cast<double>(s.last - s.first) / 200.0, 1.5) << "looped past its second";
 }
 
+// A sync group through its built-ins: members refused and taken, the group plays its stems
+// together on one source to the device, reports its place, stops and goes.
+TEST(AudioStreamOutput, ASyncGroupThroughItsBuiltins) {
+  const std::vector<uint8_t> low = test::OggSine(300.0, kRate, 1, 2.0, kAmplitude, 0.0, 0.8);
+  const std::vector<uint8_t> high = test::OggSine(600.0, kRate, 1, 2.0, kAmplitude, 0.0, 0.8);
+  ASSERT_FALSE(low.empty() || high.empty());
+  test::GameHarness h;
+  e2e::Game game;
+  game.assets = [&](test::DataFileWriter& w) {
+    w.audio().data.push_back(low);
+    w.audio().data.push_back(high);
+    w.audio().data.push_back(
+        test::PcmWave(1, kRate, 16, test::SineSamples(440.0, kRate, kRate, 1, 0.3)));
+    w.audio().sounds.push_back(
+        test::SoundDef{.name = "snd_low", .fileName = "l.ogg", .flags = 102, .dataIndex = 0});
+    w.audio().sounds.push_back(
+        test::SoundDef{.name = "snd_high", .fileName = "h.ogg", .flags = 102, .dataIndex = 1});
+    w.audio().sounds.push_back(
+        test::SoundDef{.name = "snd_wave", .fileName = "w.wav", .dataIndex = 2});
+  };
+  const auto join = [](const std::string& function, const std::vector<std::string>& args) {
+    return e2e::Show(Call(function, args));
+  };
+  game.create = Store("n", I32(0)) + e2e::Log("begin") +
+                Store("g", Call("audio_create_sync_group", {I32(0)})) + e2e::Show(Var("g")) +
+                join("audio_play_in_sync_group", {Var("g"), I32(2)}) +
+                join("audio_play_in_sync_group", {Var("g"), I32(9)}) +
+                join("audio_play_in_sync_group", {Var("g"), I32(0)}) +
+                join("audio_play_in_sync_group", {Var("g"), I32(1)}) +
+                join("audio_sync_group_is_playing", {Var("g")}) +
+                join("audio_sync_group_is_playing", {I32(5)}) +
+                join("audio_sync_group_get_track_pos", {I32(5)}) + "exit.i\n";
+  const std::string pos = Call("audio_sync_group_get_track_pos", {Var("g")}) + Real("0.5") +
+                          "set.v.v gt\nconv.b.v\ncall.i show_debug_message 1\npopz.v\n";
+  game.step = Steps(Call("audio_start_sync_group", {Var("g")}) + "popz.v\n",
+                    join("audio_sync_group_is_playing", {Var("g")}),
+                    pos + Call("audio_stop_sync_group", {Var("g")}) + "popz.v\n" +
+                        join("audio_sync_group_is_playing", {Var("g")}) +
+                        Call("audio_destroy_sync_group", {Var("g")}) + "popz.v\n" +
+                        join("audio_sync_group_get_track_pos", {Var("g")}) + e2e::Log("end"),
+                    90);
+  const StreamRun run = RunToDisk(h, game);
+  const size_t begin = run.log.find("begin\n");
+  ASSERT_NE(begin, std::string::npos) << run.log;
+  EXPECT_EQ(run.log.substr(begin, run.log.find("end\n", begin) + 4 - begin),
+            "begin\n0\nError: cannot play uncompressed sounds in a sync group\n-1\n"
+            "Error: no sound exists for soundid 9\n-1\n0\n1\n0\n0\n-1\n"
+            "**********************************.\nEntering main loop.\n"
+            "**********************************.\n"
+            "1\n1\n0\n-1\nend\n")
+      << run.log;
+  // Both stems sound together from the group's source.
+  const int32_t loud = static_cast<int32_t>(32767 * kAmplitude * 0.7 * 0.6);
+  const Span s = Measure(Peaks(run.frames), loud);
+  ASSERT_LT(s.first, s.last);
+  EXPECT_EQ(s.quiet, 0u);
+  std::vector<int16_t> mid(run.frames.begin() + static_cast<long>((s.first + 40) * 480),
+                           run.frames.begin() + static_cast<long>((s.first + 90) * 480));
+  EXPECT_GT(test::ToneLevel(mid, 2, 0, 300.0, kRate), 0.1);
+  EXPECT_GT(test::ToneLevel(mid, 2, 0, 600.0, kRate), 0.1);
+}
+
 }  // namespace
