@@ -50,12 +50,14 @@ fuzz: build-sanitize
 	build/sanitize/tests/make_image_corpus build/fuzz-images
 	build/sanitize/tests/make_vector_corpus build/fuzz-vector
 	build/sanitize/tests/make_debug_corpus build/fuzz-debug
-	mkdir -p build/fuzz-steps
+	mkdir -p build/fuzz-steps build/fuzz-ogg
+	build/sanitize/tests/make_test_ogg build/fuzz-ogg/mono 440 22050 1 0.3 0.5 && build/sanitize/tests/make_test_ogg build/fuzz-ogg/stereo 300 44100 2 0.2 0.4 0.1
 	for n in 1 2 3 4 5 6 7 8; do head -c $$((64 * n)) /dev/urandom > build/fuzz-steps/seed$$n; done
 	bash scripts/run_fuzzers.sh build/sanitize \
 		step_diff_fuzz:build/fuzz-steps:$(FUZZ_STEPS_SECONDS):30 \
 		data_file_fuzz:build/fuzz-corpus:$(FUZZ_SECONDS):10 \
 		audio_data_fuzz:build/fuzz-audio:$(FUZZ_TEXT_SECONDS):10 \
+		ogg_stream_fuzz:build/fuzz-ogg:$(FUZZ_TEXT_SECONDS):10 \
 		ds_text_fuzz:build/fuzz-ds-text:$(FUZZ_TEXT_SECONDS):10 \
 		shader_blob_fuzz:build/fuzz-shader-blob:$(FUZZ_TEXT_SECONDS):10 \
 		zip_unzip_fuzz:build/fuzz-zip:$(FUZZ_TEXT_SECONDS):10 \

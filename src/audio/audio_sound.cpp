@@ -6,6 +6,7 @@
 #include "audio/al.h"
 #include "audio/audio_group.h"
 #include "audio/ogg_decoder.h"
+#include "audio/ogg_stream.h"
 #include "audio/wave_reader.h"
 #include "platform/chunk_reader.h"
 #include "platform/console.h"
@@ -150,6 +151,7 @@ int32_t Audio_CheckALError(const char* label) {
 }
 
 void Audio_CreateSources(int32_t count) {
+  g_OggAudio.Shutdown();  // the channels play on the sources
   if (!g_AudioEngine.sourceIds.empty()) {
     alDeleteSources(static_cast<int32_t>(g_AudioEngine.sourceIds.size()),
                     g_AudioEngine.sourceIds.data());
@@ -161,6 +163,7 @@ void Audio_CreateSources(int32_t count) {
   const int32_t code = alGetError();
   if (code != AL_NO_ERROR) g_pOutputConsole->Output("Error creating audio sources %d\n", code);
   g_AudioEngine.maxVoices = count;
+  g_OggAudio.Init(kOggThreadCount, count);
   Audio_CheckALError("Audio_CreateSources");
 }
 
@@ -235,6 +238,7 @@ int32_t Audio_SoundAssetCount() { return static_cast<int32_t>(g_SoundAssets.size
 
 void Audio_FreeSounds() {
   AudioGroup_ForgetSounds();  // a group's load thread may still be preparing these sounds
+  g_OggAudio.Reset();         // and the decoder threads may be streaming them
   g_SoundAssets.clear();
   g_SoundNames.clear();
 }

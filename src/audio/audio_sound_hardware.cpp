@@ -6,6 +6,8 @@
 #include "audio/al_device_internal.h"
 #include "audio/audio_group.h"
 #include "audio/audio_sound.h"
+#include "audio/ogg_stream.h"
+#include "audio/ogg_stream_table.h"
 #include "platform/console.h"
 
 namespace {
@@ -84,6 +86,8 @@ void Audio_Init() {
 }
 
 void Audio_Shutdown() {
+  g_OggAudio.Shutdown();  // decoder threads end before the sounds and sources they read go
+  Audio_FreeStreams();
   AudioGroup_FreeAll();
   Audio_FreeSounds();
   if (!g_AudioEngine.sourceIds.empty()) {

@@ -10,6 +10,7 @@
 #include "audio/audio_sound.h"
 #include "audio/audio_voice.h"
 #include "audio/audio_voice_query.h"
+#include "audio/ogg_stream.h"
 #include "platform/timing.h"
 
 AudioEventHooks g_AudioEventHooks;
@@ -69,6 +70,7 @@ void Audio_Tick() {
   Audio_CheckALError("Audio_Tick Start");
   AdvanceSoundFades(now);
   AdvanceVoices(now);
+  g_OggAudio.Update();
   Audio_EmittersTick();
   Audio_CheckALError("Audio_Tick End");
 }

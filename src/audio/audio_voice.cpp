@@ -1,8 +1,7 @@
 // The voice table and the plays: choosing a voice for a new sound (a finished one, a new one up
 // to the limit, or the lowest-priority one to steal), starting it on its source, the fade-out and
-// immediate stops, pause and resume, and the change of the voice limit. Sounds streamed through
-// an Ogg channel have no channel service to start on yet, so their plays start nothing: the voice
-// id comes back, and the voice is never marked playing.
+// immediate stops, pause and resume, and the change of the voice limit. Compressed sounds start
+// on the voice's Ogg streaming channel (ogg_stream.h), whose source is the voice's.
 #include "audio/audio_voice.h"
 
 #include <algorithm>
@@ -12,6 +11,8 @@
 #include "audio/audio_group.h"
 #include "audio/audio_sound.h"
 #include "audio/audio_voice_query.h"
+#include "audio/ogg_stream.h"
+#include "audio/ogg_stream_table.h"
 #include "platform/c_array.h"
 #include "platform/console.h"
 
@@ -60,8 +61,9 @@ CNoise* AllocNoise(const cAudio_Sound* sound, float priority) {
   const int64_t n = t.Count();
   for (int64_t i = 0; i < n; ++i) {
     CNoise* v = t[i];
-    if (v->playing == 0) return v;
-    if (v->ogg != 0) continue;
+    // A stopped Ogg voice's source stays with its channel until the decoder has let it go.
+    if (v->playing == 0 && !(v->ogg != 0 && g_OggAudio.ChannelBusy(v->sourceIndex))) return v;
+    if (v->ogg != 0 || v->playing == 0) continue;
     const int32_t state = SourceState(Audio_SourceId(v->sourceIndex));
     if (state == AL_STOPPED || state == AL_INITIAL) {
       Audio_ReleaseNoise(v);
@@ -131,6 +133,9 @@ bool StartNoise(cAudio_Sound* sound, CNoise* v) {
     alSetPlayListenerMask(static_cast<int32_t>(v->listenerMask));
     alSourcePlay(source);
     started = true;
+  } else if (sound->OggBacked()) {
+    v->oggChannelId = g_OggAudio.PlaySound(sound, v);
+    started = v->oggChannelId != -1;
   }
   if (started) {
     v->stoppingNow = 0;
@@ -146,6 +151,10 @@ bool IsVoiceId(int32_t id) { return id >= kVoiceIdBase; }
 
 void PauseNoise(CNoise* v) {
   if (v == nullptr || v->playing == 0 || Audio_GetSound(v->soundId) == nullptr) return;
+  if (v->ogg != 0) {
+    g_OggAudio.PauseChannel(v->sourceIndex);
+    return;
+  }
   const uint32_t source = Audio_SourceId(v->sourceIndex);
   if (SourceState(source) != AL_PLAYING) return;
   alSourcePause(source);
@@ -156,6 +165,10 @@ void PauseNoise(CNoise* v) {
 
 void ResumeNoise(CNoise* v) {
   if (v == nullptr || v->playing == 0 || Audio_GetSound(v->soundId) == nullptr) return;
+  if (v->ogg != 0) {
+    g_OggAudio.ResumeChannel(v->sourceIndex, v);
+    return;
+  }
   const uint32_t source = Audio_SourceId(v->sourceIndex);
   if (SourceState(source) != AL_PAUSED) return;
   alSetPlayListenerMask(static_cast<int32_t>(v->listenerMask));
@@ -174,6 +187,7 @@ bool Audio_EngineOn() { return !g_AudioEngine.noAudio && g_AudioEngine.active; }
 cAudio_Sound* Audio_GetSound(int32_t id) {
   const int32_t assets = Audio_SoundAssetCount();
   if (id >= 0 && id <= assets) return Audio_GetSoundAsset(id);
+  if (id >= kStreamIdBase && id < kStreamIdEnd) return Audio_GetStream(id);
   return nullptr;
 }
 
@@ -333,6 +347,7 @@ void Audio_StopNoise(CNoise* v, bool immediate) {
     return;
   }
   v->stoppingNow = 1;
+  if (v->ogg != 0) g_OggAudio.StopChannel(v->sourceIndex);
   alSourceStop(source);
   if (const int32_t err = alGetError()) {
     g_pOutputConsole->Output("Error stopping sound %d error code %d\n", v->soundId, err);
@@ -401,6 +416,7 @@ void Audio_SetChannelCount(int32_t n) {
 }
 
 void Audio_FreeVoices() {
+  g_OggAudio.Reset();  // the channels point at the voices
   Audio_EmittersDropVoices();
   cArray_SetLength(&State().voices, 0);
 }

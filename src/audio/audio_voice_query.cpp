@@ -9,6 +9,7 @@
 #include "audio/audio_emitter.h"
 #include "audio/audio_sound.h"
 #include "audio/audio_voice.h"
+#include "audio/ogg_stream.h"
 #include "platform/timing.h"
 
 namespace {
@@ -52,6 +53,23 @@ bool AnyVoiceOf(int32_t soundId, Test test) {
     if (v->soundId == soundId && test(v)) return true;
   }
   return false;
+}
+
+// A streamed voice's place: the buffers its channel has played since the start or the last
+// seek, those the source has finished, and the offset in the one playing, from the start point.
+float OggTrackPosition(const CNoise* v, cAudio_Sound* s) {
+  if (s->sampleRate <= 0) Ogg_ReadStreamInfo(s);
+  const SOggChannel* c = g_OggAudio.FindChannel(v->sourceIndex);
+  if (c == nullptr || s->sampleRate <= 0) return s->startPosition;
+  const int64_t framesPerBuffer = kOggHalfBytes / (2 * std::max(1, s->channels));
+  int32_t processed = 0, offset = 0;
+  alGetSourcei(Audio_NoiseSource(v), AL_BUFFERS_PROCESSED, &processed);
+  alGetSourcei(Audio_NoiseSource(v), AL_SAMPLE_OFFSET, &offset);
+  const int64_t frames = (static_cast<int64_t>(c->played) + processed) * framesPerBuffer + offset;
+  double seconds = static_cast<double>(c->startMs) / 1000.0 +
+                   static_cast<double>(frames) / static_cast<double>(s->sampleRate);
+  if (s->length > 0.0f && v->loop != 0) seconds = std::fmod(seconds, static_cast<double>(s->length));
+  return static_cast<float>(seconds);
 }
 
 }  // namespace
@@ -153,7 +171,11 @@ void Audio_SetTrackPosition(int32_t id, float seconds) {
   }
   const CNoise* v = Audio_FindNoise(id);
   if (v == nullptr || Audio_GetSound(v->soundId) == nullptr) return;
-  if (!Audio_NoiseAudible(v) || Audio_GetSound(v->soundId)->OggBacked()) return;
+  if (!Audio_NoiseAudible(v)) return;
+  if (Audio_GetSound(v->soundId)->OggBacked()) {
+    g_OggAudio.SetChannelPosition(v->sourceIndex, seconds);
+    return;
+  }
   // The mixer refuses an offset past the end of the buffer; the check reports it.
   alSourcef(Audio_NoiseSource(v), AL_SEC_OFFSET, seconds);
   Audio_CheckALError("Set track position failed");
@@ -168,7 +190,8 @@ float Audio_GetTrackPos(int32_t id) {
   const CNoise* v = Audio_FindNoise(id);
   if (v == nullptr) return 0.0f;
   const cAudio_Sound* s = Audio_GetSound(v->soundId);
-  if (s == nullptr || s->OggBacked()) return 0.0f;  // Ogg voices never start without a channel
+  if (s == nullptr) return 0.0f;
+  if (s->OggBacked()) return OggTrackPosition(v, const_cast<cAudio_Sound*>(s));
   float seconds = 0.0f;
   alGetSourcef(Audio_NoiseSource(v), AL_SEC_OFFSET, &seconds);
   return seconds;

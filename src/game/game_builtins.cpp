@@ -7,6 +7,7 @@
 #include <iterator>
 
 #include "audio/audio_builtins.h"
+#include "audio/audio_sync_group_builtins.h"
 #include "audio/video_builtins.h"
 #include "data/buffer_async_builtins.h"
 #include "data/file_builtins.h"
@@ -104,5 +105,6 @@ void RegisterGameBuiltins() {
   ScriptGeometry_RegisterBuiltins();
   Video_RegisterBuiltins();
   VideoDraw_RegisterBuiltins();
+  AudioSyncGroup_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }

@@ -304,10 +304,10 @@ TEST(AudioVoices, TrackPositionAdvancesWhileTheVoicePlays) {
       << e2e::Describe(r);
 }
 
-// Ogg sounds decoded at load play like WAVE ones; sounds that stream Ogg from memory or from a
-// file need a streaming channel, which this runner does not have yet: their plays give a voice
-// id that never plays.
-TEST(AudioVoices, OggSoundsDecodedAtLoadPlayAndStreamedOnesDoNot) {
+// Ogg sounds decoded at load play like WAVE ones; sounds that stream Ogg from memory play on
+// their voice's streaming channel; a sound streamed from a file that is not there gives a voice
+// id that never plays, with a message.
+TEST(AudioVoices, OggSoundsDecodedAtLoadAndStreamedFromMemoryPlay) {
   const std::vector<uint8_t> ogg = test::OggSine(440.0, 44100, 1, 1.0);
   ASSERT_FALSE(ogg.empty());
   const auto [code, expected] = e2e::ScriptOfCases(
@@ -320,11 +320,11 @@ TEST(AudioVoices, OggSoundsDecodedAtLoadPlayAndStreamedOnesDoNot) {
           {"from memory",
            Store("b", Play(1)) + Show(Var("b")) + Show(Call("audio_is_playing", {Var("b")})) +
                Show(Call("audio_get_type", {I32(1)})),
-           "400002\n0\n0\n"},
+           "400002\n1\n0\n"},
           {"from a file",
            Store("c", Play(2)) + Show(Var("c")) + Show(Call("audio_is_playing", {Var("c")})) +
                Show(Call("audio_get_type", {I32(2)})),
-           "400003\n0\n1\n"},
+           "COggAudio::PlaySound- could not find audio file for sound c.ogg\n400003\n0\n1\n"},
       });
   e2e::Game game;
   game.create = code;

@@ -559,6 +559,7 @@ class DataFileWriter {
 
   // SOND, AGRP and AUDO content (support/audio_writers.h).
   AudioChunksDef& audio() { return audio_; }
+
   // FEDS: an effect definition, its name and its JSON text (nullopt: info offset 0).
   void AddEffectDefinition(const std::string& name, std::optional<std::string> json);
 
