@@ -46,7 +46,7 @@ FUZZ_IMAGE_SECONDS ?= 5
 FUZZ_STEPS_SECONDS ?= 30
 fuzz: build-sanitize
 	rm -rf build/fuzz-*
-	build/sanitize/tests/make_fuzz_corpus build/fuzz-corpus
+	build/sanitize/tests/make_fuzz_corpus build/fuzz-corpus build/fuzz-audio
 	build/sanitize/tests/make_image_corpus build/fuzz-images
 	build/sanitize/tests/make_vector_corpus build/fuzz-vector
 	build/sanitize/tests/make_debug_corpus build/fuzz-debug
@@ -55,6 +55,7 @@ fuzz: build-sanitize
 	bash scripts/run_fuzzers.sh build/sanitize \
 		step_diff_fuzz:build/fuzz-steps:$(FUZZ_STEPS_SECONDS):30 \
 		data_file_fuzz:build/fuzz-corpus:$(FUZZ_SECONDS):10 \
+		audio_data_fuzz:build/fuzz-audio:$(FUZZ_TEXT_SECONDS):10 \
 		ds_text_fuzz:build/fuzz-ds-text:$(FUZZ_TEXT_SECONDS):10 \
 		shader_blob_fuzz:build/fuzz-shader-blob:$(FUZZ_TEXT_SECONDS):10 \
 		zip_unzip_fuzz:build/fuzz-zip:$(FUZZ_TEXT_SECONDS):10 \

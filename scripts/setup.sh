@@ -10,7 +10,7 @@ packages=(
   libpng-dev libjpeg62-turbo-dev libgif-dev giflib-tools libbz2-dev
   libfreetype-dev fonts-dejavu-core
   libgl-dev libegl-dev libgl1-mesa-dri
-  libogg-dev libvorbisidec-dev libvorbis-dev libopenal-dev
+  libogg-dev libvorbisidec-dev libvorbis-dev libopenal-dev vorbis-tools
   libavformat-dev libavcodec-dev libswscale-dev libswresample-dev libavutil-dev
   xvfb x11-apps xdotool x11-xkb-utils
 )

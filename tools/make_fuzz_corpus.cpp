@@ -5,6 +5,8 @@
 // Usage: make_fuzz_corpus DIR
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 
 #include "support/data_file_writer.h"
@@ -102,11 +104,46 @@ test::DataFileWriter WithFonts(uint8_t bytecode) {
   return w;
 }
 
+// Sounds in every SOND form, two audio groups and WAVE data in the AUDO chunk.
+test::DataFileWriter WithSounds() {
+  test::DataFileWriter w = Minimal(17);
+  const std::vector<uint8_t> wave =
+      test::PcmWave(1, 22050, 16, test::SineSamples(440, 22050, 64, 1, 0.5));
+  for (int32_t flags : {101, 5, 100, 102, 103}) {
+    w.audio().sounds.push_back(test::SoundDef{.name = "snd_" + std::to_string(flags),
+                                              .fileName = "snd.wav", .flags = flags});
+  }
+  w.audio().sounds.push_back(std::nullopt);
+  w.audio().groups = {"audiogroup_default", "ag_music"};
+  w.audio().data = {wave, std::nullopt};
+  return w;
+}
+
+// AUDO payloads for the audio data fuzzer: entries for its WAVE, decoded Ogg, streamed Ogg and
+// WAVE sounds, in the layouts the readers accept.
+bool WriteAudioSeeds(const std::filesystem::path& dir) {
+  std::filesystem::create_directories(dir);
+  const std::vector<uint8_t> ogg = test::OggSine(440, 22050, 1, 0.1);
+  const std::vector<std::vector<std::optional<std::vector<uint8_t>>>> seeds = {
+      {test::PcmWave(1, 8000, 16, test::SineSamples(440, 8000, 32, 1, 0.5)), ogg, ogg,
+       test::PcmWave(2, 8000, 8, test::SineSamples(440, 8000, 32, 2, 0.5))},
+      {std::nullopt, test::OggSine(440, 8000, 2, 0.05)},
+  };
+  for (size_t i = 0; i < seeds.size(); ++i) {
+    std::vector<uint8_t> bytes;
+    test::AppendAudoPayload(&bytes, seeds[i]);
+    std::ofstream out(dir / ("audo" + std::to_string(i)), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!out) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_fuzz_corpus DIR\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: make_fuzz_corpus DIR [AUDIO_DIR]\n");
     return 2;
   }
   const std::filesystem::path dir = argv[1];
@@ -122,5 +159,7 @@ int main(int argc, char** argv) {
   test::DataFileWriter fonts = WithFonts(17);
   test::DataFileWriter oldFonts = WithFonts(16);
   const bool fontsOk = Write(fonts, dir, "fonts.win") && Write(oldFonts, dir, "fonts_old.win");
-  return ok && fontsOk ? 0 : 1;
+  test::DataFileWriter sounds = WithSounds();
+  const bool soundsOk = Write(sounds, dir, "sounds.win") && (argc < 3 || WriteAudioSeeds(argv[2]));
+  return ok && fontsOk && soundsOk ? 0 : 1;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "audio/audio_sound.h"
 #include "data/game_image.h"
 #include "instance/object_types.h"
 #include "instance/path.h"
@@ -260,6 +261,7 @@ const char* Asset_GetByTypeAndIndex(int32_t index, int32_t type) {
     case kAssetTypeObject: return Object_Exists(index) ? Object_GetName(index) : nullptr;
     case kAssetTypeSprite: return Sprite_Exists(index) ? Sprite_GetName(index) : nullptr;
     case kAssetTypeRoom: return Room_Exists(index) ? Room_GetName(index) : nullptr;
+    case kAssetTypeSound: return Audio_GetSoundName(index);
     case kAssetTypeBackground:
     case kAssetTypeTileset:
       return Background_Exists(index) ? Background_GetName(index) : nullptr;
@@ -267,7 +269,7 @@ const char* Asset_GetByTypeAndIndex(int32_t index, int32_t type) {
     case kAssetTypeScript:
       return Script_Get(index) != nullptr ? Script_GetName(index) : nullptr;
     case kAssetTypeTimeline: return TimeLine_Exists(index) ? TimeLine_Name(index) : nullptr;
-    default: return nullptr;  // sounds, fonts, shaders, sequences and curves are not loaded
+    default: return nullptr;  // fonts, shaders, sequences and curves are not loaded
   }
 }
 
@@ -282,6 +284,7 @@ void Asset_FindByName(const char* name, int32_t* index, int32_t* type) {
   };
   const Kind kinds[] = {
       {kAssetTypeObject, Object_Find},       {kAssetTypeSprite, Sprite_FindByName},
+      {kAssetTypeSound, Audio_FindSoundByName},
       {backgroundType, Background_FindByName}, {kAssetTypePath, Path_FindByName},
       {kAssetTypeTimeline, TimeLine_Find},   {kAssetTypeScript, Script_FindByName},
       {kAssetTypeRoom, Room_FindByName},

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "audio/audio_group.h"
+#include "audio/audio_sound.h"
 #include "data/game_image.h"
 #include "draw/font_list.h"
 #include "draw/particle_types.h"
@@ -35,15 +37,30 @@ bool LoadGen7(const GameChunk& c) {
   return GEN8_Load(c);
 }
 
-// Audio groups load only with the audio engine option.
-bool LoadAudioGroups(const GameChunk& c) {
-  return !g_GameOptions.Get(kOptnAudioEngine) || GameFile_RecordChunk(c);
-}
-
 // Reports an owner's error text as the load error when its load failed.
 bool Reported(bool loaded, const std::string& error) {
   if (!loaded) GameFile_LoadError("%s", error.c_str());
   return loaded;
+}
+
+bool LoadSounds(const GameChunk& c) {
+  std::string error;
+  return Reported(Audio_Load(c.image, c.imageSize, c.payloadOffset, c.payloadSize, &error), error);
+}
+
+// Audio groups load only with the audio engine option.
+bool LoadAudioGroups(const GameChunk& c) {
+  if (!g_GameOptions.Get(kOptnAudioEngine)) return true;
+  std::string error;
+  return Reported(AudioGroup_Load(c.image, c.imageSize, c.payloadOffset, c.payloadSize, &error),
+                  error);
+}
+
+// The data file's own audio data is group 0.
+bool LoadAudioData(const GameChunk& c) {
+  std::string error;
+  return Reported(
+      Audio_WAVs(c.image, c.imageSize, c.payloadOffset, c.payloadSize, 0, &error), error);
 }
 
 bool LoadScripts(const GameChunk& c) {
@@ -131,8 +148,8 @@ constexpr ChunkTableRow kChunkTable[] = {
     {ChunkTag("OPTN"), OPTN_Load, OPTN_Reset},
     {ChunkTag("LANG"), Language_Load, nullptr},
     {ChunkTag("EXTN"), kRecord, nullptr},
-    {ChunkTag("SOND"), kRecord, nullptr},
-    {ChunkTag("AGRP"), LoadAudioGroups, nullptr},
+    {ChunkTag("SOND"), LoadSounds, Audio_FreeSounds},
+    {ChunkTag("AGRP"), LoadAudioGroups, AudioGroup_FreeAll},
     {ChunkTag("SPRT"), LoadSprites, Sprite_Init},
     {ChunkTag("BGND"), BGND_Load, Background_ClearAll},
     {ChunkTag("PATH"), LoadPaths, Path_Init},
@@ -151,7 +168,7 @@ constexpr ChunkTableRow kChunkTable[] = {
     {ChunkTag("CODE"), LoadCode, nullptr},
     {ChunkTag("FUNC"), FUNC_Load, nullptr},
     {ChunkTag("TXTR"), TXTR_Load, nullptr},
-    {ChunkTag("AUDO"), kRecord, nullptr},
+    {ChunkTag("AUDO"), LoadAudioData, nullptr},
     {ChunkTag("EMBI"), LoadEmbeddedImages, EmbeddedImage_FreeAll},
     {ChunkTag("FEDS"), kRecord, nullptr},
     {ChunkTag("KXEN"), KeepExtensionTable, nullptr},

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <ctime>
 
+#include "audio/audio_group.h"
 #include "draw/debug_overlay.h"
 #include "draw/draw_colour.h"
 #include "draw/graphics_frame.h"
@@ -60,8 +61,8 @@ void FreePooledObjects(int64_t t0, int64_t budgetUs) {
   }
 }
 
-// Stand-in for the audio mixer until it exists.
-void AudioTick() {}
+// The audio tick: finished audio group loads and unloads.
+void AudioTick() { AudioGroup_Update(); }
 
 // The shown virtual keys as plain white rectangles over the frame. The GUI is the window's
 // client area, placed like the application surface inside it.

@@ -2,6 +2,7 @@
 // next pass (or the process exit) starts from nothing.
 #include <cstdio>
 
+#include "audio/audio_sound_hardware.h"
 #include "data/async_request_list.h"
 #include "data/buffer_async.h"
 #include "data/buffer_table.h"
@@ -77,6 +78,7 @@ void RunnerShutdown() {
     Ini_CloseWithoutFlush();  // a file left open is not written
     InputRecord_Close();
     InputReplay_Reset();
+    Audio_Shutdown();  // the mixer stops before the data file image its sounds play from goes
     // Every script container goes once, with the asynchronous event's map handle; requests
     // still waiting go first, since their maps go with the containers.
     AsyncRequestList_Clear();

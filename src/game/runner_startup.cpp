@@ -9,6 +9,8 @@
 #include <ctime>
 
 #include "audio/alu_debug.h"
+#include "audio/audio_group.h"
+#include "audio/audio_sound.h"
 #include "data/async_request_list.h"
 #include "data/ds_builtins.h"
 #include "data/ds_handles.h"
@@ -332,6 +334,14 @@ void InstallInputHooks() {
     for (int i = 0; i < 4; ++i) allowed[i] = g_RunnerFlags.orientation[i] != 0;
   };
 }
+// A finished audio group load reaches the game as the Save-Load event of "audiogroup_load".
+void InstallAudioHooks() {
+  g_AudioGroupHooks.queueLoadedEvent = [](int32_t groupId) {
+    CreateAsyncEventRequest(DsMap_CreateWithPairs(2, "type", 0.0, "audiogroup_load", "group_id",
+                                                  static_cast<double>(groupId), nullptr),
+                            kAudioGroupEventKind);
+  };
+}
 }  // namespace
 
 void Runner_InstallHooks() {
@@ -348,6 +358,7 @@ void Runner_InstallHooks() {
   RoomDraw_InstallHooks(); // the GUI pass for drawing; the window maps through the views
   ParticleLayer_InstallHooks();  // particle systems on layers and in the room draw
   InstallInputHooks();    // the cloud built-ins' request id; the allowed orientations
+  InstallAudioHooks();    // the audio group load event
 }
 
 bool RunnerEarlyInit() {
@@ -384,7 +395,12 @@ bool PrepareGame() {
       {"Object_Prepare() \n", Object_Prepare, "Failed to compile the actions in the objects."},
       {"Room_Prepare() \n", Room_Prepare, nullptr},
       {nullptr, [] { return true; }, "Failed to prepare Sequences"},
+      {nullptr, [] { Audio_PrepareSounds(); return true; }, nullptr},
   };
+  // Audio starts first: the game's audio option switches the engine on, "-noaudio" off.
+  g_AudioEngine.active = g_GameOptions.Get(kOptnAudioEngine);
+  g_AudioEngine.noAudio = g_RunnerFlags.noAudio;
+  Audio_Init();
   Run_ResetTiming();
   for (const Step& step : kSteps) {
     if (step.message != nullptr) g_pDebugConsole->Output("%s", step.message);

@@ -34,15 +34,15 @@ uint32_t AudioOutput_Open(const AudioOutputFormat& wanted, AudioOutputCallback c
   }
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
   SDL_AudioSpec have{};
+  // The block size is not left to the driver: SDL's dummy driver, given a size it rounds up,
+  // hands the callback the rounded byte count over a buffer of the requested size.
   SDL_AudioDeviceID id = OpenWith(wanted, callback, user,
                                   SDL_AUDIO_ALLOW_FREQUENCY_CHANGE |
-                                      SDL_AUDIO_ALLOW_CHANNELS_CHANGE |
-                                      SDL_AUDIO_ALLOW_SAMPLES_CHANGE,
+                                      SDL_AUDIO_ALLOW_CHANNELS_CHANGE,
                                   &have);
   if (id != 0 && !IsMixerLayout(have.channels)) {
     SDL_CloseAudioDevice(id);
-    id = OpenWith(wanted, callback, user,
-                  SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_SAMPLES_CHANGE, &have);
+    id = OpenWith(wanted, callback, user, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE, &have);
   }
   if (id == 0) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);

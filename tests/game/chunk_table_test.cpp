@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "audio/audio_group.h"
+#include "audio/audio_sound.h"
 #include "draw/font_list.h"
 #include "game/data_file.h"
 #include "game/data_file_internal.h"
@@ -45,7 +47,7 @@ TEST(ChunkTable, RowsNameTheOwnersLoaderAndReset) {
       {"GEN8", GEN8_Load, nullptr},          {"OPTN", OPTN_Load, OPTN_Reset},
       {"ROOM", ROOM_Load, Room_Init},        {"FUNC", FUNC_Load, nullptr},
       {"TXTR", TXTR_Load, nullptr},
-      {"SOND", GameFile_RecordChunk, nullptr}, {"STRG", nullptr, nullptr},
+      {"EXTN", GameFile_RecordChunk, nullptr}, {"STRG", nullptr, nullptr},
       {"VARI", nullptr, nullptr},
   };
   for (const Case& c : cases) {
@@ -65,6 +67,12 @@ TEST(ChunkTable, RowsNameTheOwnersLoaderAndReset) {
   EXPECT_EQ(ChunkTable_Find(ChunkTag("EMBI"))->reset, EmbeddedImage_FreeAll);
   EXPECT_NE(ChunkTable_Find(ChunkTag("TGIN"))->loader, GameFile_RecordChunk);
   EXPECT_NE(ChunkTable_Find(ChunkTag("EMBI"))->loader, GameFile_RecordChunk);
+  EXPECT_EQ(ChunkTable_Find(ChunkTag("SOND"))->reset, Audio_FreeSounds);
+  EXPECT_EQ(ChunkTable_Find(ChunkTag("AGRP"))->reset, AudioGroup_FreeAll);
+  for (uint32_t tag : {ChunkTag("SOND"), ChunkTag("AGRP"), ChunkTag("AUDO")}) {
+    SCOPED_TRACE(tag);
+    EXPECT_NE(ChunkTable_Find(tag)->loader, GameFile_RecordChunk);
+  }
 }
 
 }  // namespace

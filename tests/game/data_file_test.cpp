@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "audio/audio_group.h"
 #include "game/options.h"
 #include "game/patching.h"
 #include "game/runner_startup.h"
@@ -320,14 +321,14 @@ TEST_F(DataFileTest, UnknownTagFailsThePassAfterLoadingEverythingElse) {
   DataFileWriter w;
   w.SetRawChunk("ABCD", {1, 2, 3, 4});
   w.SetRawChunk("ZZZZ", {});  // zero size: skipped before the tag is looked at
-  w.SetRawChunk("SOND", {9, 9, 9, 9});
+  w.SetRawChunk("EXTN", {9, 9, 9, 9});
   w.AddScript("only", w.AddCode("gml_only", "exit.i\n"));
   ASSERT_EQ(ReadHeader(Build(w)), "");
   EXPECT_FALSE(GameFile_ProcessChunks(g_GameFile.image, g_GameFile.size));
   EXPECT_EQ(runtime_.text, "unknown Chunk ABCD:1145258561\n");
   EXPECT_EQ(Script_FindByName("only"), 0) << "scripts still load";
-  ASSERT_EQ(GameFile_RecordedChunks().size(), 1u) << "the raw SOND chunk is handed on";
-  EXPECT_EQ(GameFile_RecordedChunks()[0].tag, ChunkTag("SOND"));
+  ASSERT_EQ(GameFile_RecordedChunks().size(), 1u) << "the raw EXTN chunk is handed on";
+  EXPECT_EQ(GameFile_RecordedChunks()[0].tag, ChunkTag("EXTN"));
   EXPECT_EQ(GameFile_RecordedChunks()[0].payloadSize, 4u);
 }
 
@@ -361,10 +362,13 @@ TEST_F(DataFileTest, AudioGroupsLoadOnlyWithTheAudioEngineOption) {
     SCOPED_TRACE(audio);
     DataFileWriter w;
     if (audio) w.optn().flags |= kOptnAudioEngine;
-    w.SetRawChunk("AGRP", {1, 0, 0, 0});
+    w.audio().groups = {"audiogroup_default", "ag_music"};
     ASSERT_EQ(ReadHeader(Build(w)), "");
     ASSERT_TRUE(GameFile_ProcessChunks(g_GameFile.image, g_GameFile.size));
-    EXPECT_EQ(GameFile_RecordedChunks().size(), audio ? 1u : 0u);
+    EXPECT_TRUE(GameFile_RecordedChunks().empty());
+    EXPECT_EQ(AudioGroup_Count(), audio ? 2 : 0);
+    EXPECT_STREQ(AudioGroup_GetName(1), audio ? "ag_music" : "<undefined>");
+    AudioGroup_FreeAll();
     Script_Free();
     GameFile_Free();
   }

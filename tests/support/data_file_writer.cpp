@@ -524,6 +524,7 @@ struct BuildContext {
   const std::vector<std::optional<PathDef>>* paths = nullptr;
   const std::vector<std::optional<FontDef>>* fonts = nullptr;
   const TagsDef* tags = nullptr;
+  const AudioChunksDef* audio = nullptr;
   // Words holding a TPAG item's offset, by item index, written once TPAG is placed.
   std::vector<std::pair<uint32_t, int32_t>> pageFixups{};
 
@@ -753,6 +754,44 @@ struct BuildContext {
       img.At32(table + static_cast<uint32_t>(4 * i), img.Size());
       PutBackgroundEntry(*(*backgrounds)[i]);
     }
+  }
+
+  // ---- SOND, AGRP, AUDO ----
+
+  void WriteSond() {
+    if (audio == nullptr || audio->sounds.empty()) return;
+    const uint32_t table = PutTable(img, audio->sounds.size());
+    for (size_t i = 0; i < audio->sounds.size(); ++i) {
+      layout.soundEntryOffsets.push_back(0);
+      if (!audio->sounds[i]) continue;
+      const SoundDef& d = *audio->sounds[i];
+      layout.soundEntryOffsets.back() = img.Size();
+      img.At32(table + static_cast<uint32_t>(4 * i), img.Size());
+      img.PutName(d.name);
+      img.PutI32(d.flags);
+      img.Put32(0);
+      img.PutName(d.fileName);
+      img.Put32(0);
+      img.PutF32(d.volume);
+      img.PutF32(d.pitch);
+      img.PutI32(d.group);
+      img.PutI32(d.dataIndex);
+    }
+  }
+
+  void WriteAgrp() {
+    if (audio == nullptr || audio->groups.empty()) return;
+    const uint32_t table = PutTable(img, audio->groups.size());
+    for (size_t i = 0; i < audio->groups.size(); ++i) {
+      layout.audioGroupOffsets.push_back(img.Size());
+      img.At32(table + static_cast<uint32_t>(4 * i), img.Size());
+      img.PutName(audio->groups[i]);
+    }
+  }
+
+  void WriteAudo() {
+    if (audio == nullptr || audio->data.empty()) return;
+    layout.audioDataOffsets = AppendAudoPayload(&img.bytes, audio->data);
   }
 
   // ---- PATH ----
@@ -1329,6 +1368,9 @@ struct BuildContext {
     else if (tag == "SPRT") WriteSprt();
     else if (tag == "BGND") WriteBgnd();
     else if (tag == "PATH") WritePath();
+    else if (tag == "SOND") WriteSond();
+    else if (tag == "AGRP") WriteAgrp();
+    else if (tag == "AUDO") WriteAudo();
     else if (tag == "FONT") WriteFont();
     else if (tag == "TPAG") {
       WriteTpag(img, *textureChunks, layout);
@@ -1354,6 +1396,7 @@ std::vector<uint8_t> DataFileWriter::Build() {
   ctx.paths = &paths_;
   ctx.fonts = &fonts_;
   ctx.tags = &tags_;
+  ctx.audio = &audio_;
   img.bytes = {'F', 'O', 'R', 'M', 0, 0, 0, 0};
   const auto isOmitted = [this](const std::string& tag) {
     return std::find(omitted_.begin(), omitted_.end(), tag) != omitted_.end();

@@ -49,6 +49,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/audio_writers.h"
+
 namespace test {
 
 // ---- Definitions ----
@@ -474,6 +476,9 @@ struct DataFileLayout {
   std::vector<uint32_t> pathRecordOffsets;       // by path index, 0 for empty slots
   std::vector<uint32_t> fontRecordOffsets;       // by font index, 0 for empty slots
   std::vector<std::vector<uint32_t>> fontGlyphOffsets;  // by font index, then glyph
+  std::vector<uint32_t> soundEntryOffsets;     // by sound index, 0 for empty slots
+  std::vector<uint32_t> audioGroupOffsets;     // by group id
+  std::vector<uint32_t> audioDataOffsets;      // by AUDO entry (its length word), 0 for none
 };
 
 // ---- The writer ----
@@ -544,6 +549,9 @@ class DataFileWriter {
   int32_t AddEmbeddedImage(const EmbeddedImageDef& def);
   int32_t AddTextureGroup(const TextureGroupDef& def);
 
+  // SOND, AGRP and AUDO content (support/audio_writers.h).
+  AudioChunksDef& audio() { return audio_; }
+
   // Writes 'payload' as the chunk 'tag' (four characters): it replaces what the writer would
   // generate for a known tag; any other tag is appended after the known chunks.
   void SetRawChunk(const std::string& tag, std::vector<uint8_t> payload);
@@ -613,6 +621,7 @@ class DataFileWriter {
   std::vector<std::optional<PathDef>> paths_;
   std::vector<std::optional<FontDef>> fonts_;
   TextureChunksDef textureChunks_;
+  AudioChunksDef audio_;
   std::vector<std::pair<std::string, std::vector<uint8_t>>> rawChunks_;
   std::vector<std::string> omitted_;
   std::map<std::string, int32_t> globalSlots_;    // name -> slot among globals
