@@ -5,8 +5,9 @@
 // events;
 // four seconds later the game ends. A title in DejaVu Sans (a TrueType font from the system font
 // folders) is drawn over both rooms. The ticker also reports on the console from its events and
-// alarms. A yellow player ball moves with the arrow keys, a click adds a bunny where it lands and
-// Escape ends the game at once. Every image is painted here, into one texture page.
+// alarms. A soft tone loops as music, and a ball that bounces off an edge blips from where it is,
+// panned left or right through its emitter. A yellow player ball moves with the arrow keys, a
+// click adds a bunny where it lands and Escape ends the game at once. Every image is painted here, into one texture page.
 // Usage: make_demo_game FILE
 #include <cmath>
 #include <cstdint>
@@ -197,6 +198,50 @@ test::RoomDef Room(const char* name, int creationCode, int tile, float hSpeed, f
 
 }  // namespace
 
+// ---- Sound ----
+
+// Two sounds: a looping music track of Ogg Vorbis (a soft tone, decoded whole at load) and a
+// short falling blip of 16-bit WAVE for the balls' bounces. The game's audio option is on.
+void AddDemoSounds(test::DataFileWriter& w) {
+  w.audio().data.push_back(test::OggSine(220.0, 44100, 2, 4.0, 0.12));
+  std::vector<int16_t> blip = test::SineSamples(880.0, 22050, 2205, 1, 0.4);
+  for (size_t i = 0; i < blip.size(); ++i) {
+    blip[i] = static_cast<int16_t>(blip[i] * (1.0 - static_cast<double>(i) / blip.size()));
+  }
+  w.audio().data.push_back(test::PcmWave(1, 22050, 16, blip));
+  w.audio().sounds.push_back(test::SoundDef{.name = "snd_music", .fileName = "music.ogg",
+                                            .flags = 103, .volume = 0.6f, .dataIndex = 0});
+  w.audio().sounds.push_back(test::SoundDef{.name = "snd_bounce", .fileName = "bounce.wav",
+                                            .dataIndex = 1});
+  w.optn().flags |= 1u << 2;  // the audio engine
+}
+
+// The listener stands at the room's centre with the screen's y pointing down (so +x is to the
+// right), and the music starts, looping.
+std::string StartMusic() {
+  std::string code;
+  for (const double v : {0.0, 0.0, 1.0, 0.0, -1.0, 0.0}) {
+    code = "push.d " + std::to_string(v) + "\nconv.d.v\n" + code;
+  }
+  return code + "call.i audio_listener_orientation 6\npopz.v\n"
+         "push.d 0\nconv.d.v\npush.d " + std::to_string(kRoomHeight / 2) + "\nconv.d.v\npush.d " +
+         std::to_string(kRoomWidth / 2) + "\nconv.d.v\ncall.i audio_listener_position 3\npopz.v\n"
+         "push.i 1\nconv.i.v\npush.d 10\nconv.d.v\npush.i 0\nconv.i.v\n"
+         "call.i audio_play_sound 3\npopz.v\n";
+}
+
+// 'move' followed by the bounce blip, played on the ball's emitter at the ball's place (so it
+// pans with x), when the move turned the ball round.
+std::string BallBounceSound(const std::string& move) {
+  return Self("vx") + "pop.v.v self.old_vx\n" + Self("vy") + "pop.v.v self.old_vy\n" + move +
+         Self("vx") + Self("old_vx") + "set.v.v ne\nbt ball_bounced\n" + Self("vy") +
+         Self("old_vy") + "set.v.v ne\nbf ball_quiet\nball_bounced:\n"
+         "push.d 0\nconv.d.v\n" + Self("y") + Self("x") + Self("emitter") +
+         "call.i audio_emitter_position 4\npopz.v\n"
+         "push.d 1\nconv.d.v\npush.i 0\nconv.i.v\npush.i 1\nconv.i.v\n" + Self("emitter") +
+         "call.i audio_play_sound_on 4\npopz.v\nball_quiet:\n";
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: make_demo_game FILE\n");
@@ -207,6 +252,8 @@ int main(int argc, char** argv) {
   w.gen8().displayName = "Kestrum Demo";
   w.gen8().windowWidth = kRoomWidth;
   w.gen8().windowHeight = kRoomHeight;
+
+  AddDemoSounds(w);
 
   // The page: two tiles along the top, three balls and the bunny below them.
   Page page;
@@ -242,7 +289,7 @@ int main(int argc, char** argv) {
   // The ticker: says hello, counts seconds with alarm 0 (60 frames at room speed 60), moves to
   // the second room after four seconds and ends the game four seconds later.
   const int create = AddCode(w, "gml_Object_obj_ticker_Create_0",
-                             Say("Demo: the ticker is created") + SetAlarm(0, 60));
+                             Say("Demo: the ticker is created") + SetAlarm(0, 60) + StartMusic());
   const int firstRoom = AddCode(w, "gml_Room_rm_first_Create", Say("Demo: entered the first room"));
   const int secondRoom = AddCode(w, "gml_Room_rm_second_Create", Say("Demo: entered the second room"));
   const int alarm = AddCode(w, "gml_Object_obj_ticker_Alarm_0",
@@ -264,9 +311,11 @@ int main(int argc, char** argv) {
   // at a random speed and falls, keeping 85% of its speed at each bounce.
   const int ballCreate = AddCode(w, "gml_Object_obj_ball_Create_0",
                                  SetRandom("vx", 8, -4) + SetRandom("vy", 8, -4) +
-                                     SetRandom("spin", 10, -5));
+                                     SetRandom("spin", 10, -5) +
+                                     "call.i audio_emitter_create 0\npop.v.v self.emitter\n");
   const int ballStep = AddCode(w, "gml_Object_obj_ball_Step_0",
-                               MoveAndBounce("ball", kBall, kBall, kBall / 2, 0.0, 1.0) +
+                               BallBounceSound(MoveAndBounce("ball", kBall, kBall, kBall / 2, 0.0,
+                                                             1.0)) +
                                    Self("image_angle") + Self("spin") +
                                    "add.v.v\npop.v.v self.image_angle\n");
   const int bunnyCreate = AddCode(w, "gml_Object_obj_bunny_Create_0",

@@ -6,6 +6,7 @@
 
 #include <iterator>
 
+#include "audio/audio_builtins.h"
 #include "data/buffer_async_builtins.h"
 #include "data/file_builtins.h"
 #include "data/stored_data_builtins.h"
@@ -94,5 +95,6 @@ void RegisterGameBuiltins() {
   Dialog_RegisterBuiltins();
   RegisterParticleBuiltins();
   ReleaseMode_RegisterBuiltins();
+  Audio_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }

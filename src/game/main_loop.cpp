@@ -5,7 +5,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "audio/audio_group.h"
+#include "audio/audio_tick.h"
 #include "draw/debug_overlay.h"
 #include "draw/draw_colour.h"
 #include "draw/graphics_frame.h"
@@ -60,9 +60,6 @@ void FreePooledObjects(int64_t t0, int64_t budgetUs) {
     }
   }
 }
-
-// The audio tick: finished audio group loads and unloads.
-void AudioTick() { AudioGroup_Update(); }
 
 // The shown virtual keys as plain white rectangles over the frame. The GUI is the window's
 // client area, placed like the application surface inside it.
@@ -235,7 +232,7 @@ int32_t Run_MainLoop() {
 
   Mutex::Init(&g_pBufferMutex, "g_pBufferMutex");
   g_pBufferMutex->Lock();
-  AudioTick();
+  Audio_Tick();
   if (!g_DebuggerPause) {
     int32_t& countdown = g_WindowRestoreCountdown;
     if (countdown > 1) {

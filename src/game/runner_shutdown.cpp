@@ -2,6 +2,8 @@
 // next pass (or the process exit) starts from nothing.
 #include <cstdio>
 
+#include "audio/audio_emitter.h"
+#include "audio/audio_voice.h"
 #include "audio/audio_sound_hardware.h"
 #include "data/async_request_list.h"
 #include "data/buffer_async.h"
@@ -74,6 +76,10 @@ void RunnerShutdown() {
     TimeSource_DestroyTree(0);
     TimeSource_DestroyTree(1);
     Platform_ShutdownHook();
+    // No voice outlives the game; emitters and the listener start afresh in the next one.
+    Audio_StopAll(true);
+    Audio_FreeVoices();
+    Audio_EmittersReset();
     HighScore_Save();
     Ini_CloseWithoutFlush();  // a file left open is not written
     InputRecord_Close();

@@ -2,14 +2,19 @@
 // start of the first frame.
 #include "game/runner_startup.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <tuple>
+#include <utility>
 
 #include "audio/alu_debug.h"
 #include "audio/audio_group.h"
+#include "audio/audio_tick.h"
+#include "audio/audio_voice.h"
 #include "audio/audio_sound.h"
 #include "data/async_request_list.h"
 #include "data/ds_builtins.h"
@@ -334,6 +339,29 @@ void InstallInputHooks() {
     for (int i = 0; i < 4; ++i) allowed[i] = g_RunnerFlags.orientation[i] != 0;
   };
 }
+// The audio engine's maps (listener data, listener info, its events), events and overlay word.
+template <size_t... I>
+int32_t CreateAudioMap(const AudioMapPair* p, int32_t count, std::index_sequence<I...>) {
+  return std::apply([count](auto... a) { return DsMap_CreateWithPairs(count, a...); },
+                    std::tuple_cat(std::make_tuple(p[I].key, p[I].real, p[I].text)...));
+}
+void InstallAudioEngineHooks() {
+  g_AudioEventHooks.createMap = [](const AudioMapPair* pairs, int32_t count) {
+    constexpr size_t kMost = 12;
+    AudioMapPair padded[kMost] = {};
+    count = std::min<int32_t>(count, kMost);
+    for (int32_t i = 0; i < count; ++i) padded[i] = pairs[i];
+    return CreateAudioMap(padded, count, std::make_index_sequence<kMost>());
+  };
+  g_AudioEventHooks.queueEvent = [](int32_t map, int32_t kind) {
+    CreateAsyncEventRequest(map, kind);
+  };
+  g_AudioEventHooks.setOverlayFlags = [](int32_t flags) {
+    Overlay_Flags = static_cast<uint32_t>(flags);
+  };
+  g_AudioGroupHooks.groupHasPlayingVoice = Audio_GroupHasPlayingVoice;
+  g_AudioGroupHooks.stopGroupVoices = Audio_StopGroupVoices;
+}
 // A finished audio group load reaches the game as the Save-Load event of "audiogroup_load".
 void InstallAudioHooks() {
   g_AudioGroupHooks.queueLoadedEvent = [](int32_t groupId) {
@@ -358,6 +386,7 @@ void Runner_InstallHooks() {
   RoomDraw_InstallHooks(); // the GUI pass for drawing; the window maps through the views
   ParticleLayer_InstallHooks();  // particle systems on layers and in the room draw
   InstallInputHooks();    // the cloud built-ins' request id; the allowed orientations
+  InstallAudioEngineHooks();  // the audio engine's maps, events, overlay switches, group voices
   InstallAudioHooks();    // the audio group load event
 }
 
@@ -495,5 +524,7 @@ void RunnerInit() {
     }
     dbg->Output("Run_Start\n");
     Run_Start();
+    // Only a game that asks for the audio engine hears of it: games without sound see no event.
+    if (g_GameOptions.Get(kOptnAudioEngine)) Audio_PostSystemStatus();
   });
 }

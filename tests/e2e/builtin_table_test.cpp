@@ -33,14 +33,14 @@ TEST(BuiltinTableE2E, AGameNamingEveryBuiltinLoadsAndStopsAtAMissingOne) {
     std::set<std::string> newerOnly;
     Game game;
     game.create = Log("begin") + CallsOfEveryName(newer, &newerOnly) + Log("loaded") +
-                  Drop(Call("audio_play_sound", {I32(0), I32(0), Bool(false)})) + Log("after");
+                  Drop(Call("audio_start_recording", {I32(0)})) + Log("after");
     game.projectVersion = newer ? 2 : 1;
     const test::GameRunResult r = RunGame(game);
     ASSERT_FALSE(r.timedOut) << Describe(r);
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
     const std::string all = r.log + r.out + r.err;
     EXPECT_EQ(test::GameRunResult::MissingInOrder(
-                  all, {"begin\n", "loaded\n", "audio_play_sound: not available"}),
+                  all, {"begin\n", "loaded\n", "audio_start_recording: not available"}),
               "")
         << Describe(r);
     EXPECT_EQ(all.find("after\n"), std::string::npos) << Describe(r);
