@@ -1,6 +1,9 @@
 // The mixer's start-up over the output device, and the audio engine's start.
 #include "audio/audio_sound_hardware.h"
 
+#include "audio/audio_buffer_sound.h"
+#include "audio/audio_recording.h"
+
 #include "audio/al.h"
 #include "audio/al_device.h"
 #include "audio/audio_group.h"
@@ -74,6 +77,8 @@ void Audio_Init() {
 }
 
 void Audio_Shutdown() {
+  Audio_FreeRecorders();
+  Audio_FreeBufferSounds();  // their references on the byte buffers go before the buffers do
   AudioGroup_FreeAll();
   Audio_FreeSounds();
   if (!g_AudioEngine.sourceIds.empty()) {

@@ -6,6 +6,7 @@
 
 #include <iterator>
 
+#include "audio/audio_buffer_sound_builtins.h"
 #include "audio/audio_builtins.h"
 #include "data/buffer_async_builtins.h"
 #include "data/file_builtins.h"
@@ -96,5 +97,6 @@ void RegisterGameBuiltins() {
   RegisterParticleBuiltins();
   ReleaseMode_RegisterBuiltins();
   Audio_RegisterBuiltins();
+  AudioBufferSound_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }
