@@ -162,7 +162,8 @@ TEST(AudioBufferSound, QueueReportsEachStretchInOrder) {
       << e2e::Describe(r);
 }
 
-// SDL's disk driver reads the capture device's samples from a file: half of full scale.
+// SDL's disk driver reads the capture device's samples from a file: half of full scale. The
+// first event's buffer is played as a sound while the game goes on.
 TEST(AudioBufferSound, RecordingArrivesAsSixteenBitMonoBuffers) {
   const std::string input = ::testing::TempDir() + "/rec61-capture-" +
                             std::to_string(::getpid()) + ".raw";
@@ -199,8 +200,17 @@ TEST(AudioBufferSound, RecordingArrivesAsSixteenBitMonoBuffers) {
            Show(Var("len") + I32(3200) + "set.v.v gt\nconv.b.v\n") +
            Show(Call("buffer_peek", {AsyncValue("buffer_id"), Var("len") + I32(1) + "sub.v.v\n",
                                      I32(kBufferU8)})) +
+           Store("rb", AsyncValue("buffer_id")) +
+           Store("s", Create(Var("rb"), kBufferS16, 16000, 0, 0, 0)) +
+           Store("sv", Call("audio_play_sound", {Var("s"), Real("1"), I32(1)})) +
            Store("got", I32(1)) + "done:\nexit.i\n"});
-  game.step = EndAtStep(90, Show(Var("got")) + Show(Call("audio_stop_recording", {I32(0)})) +
+  // The event's buffer outlives its event while a sound made from it plays; freeing the sound
+  // lets the buffer go.
+  game.step = EndAtStep(90, Show(Var("got")) + Show(Call("buffer_exists", {Var("rb")})) +
+                                Show(Call("audio_is_playing", {Var("sv")})) +
+                                Show(Call("audio_free_buffer_sound", {Var("s")})) +
+                                Do("buffer_delete", {Var("rb")}) +
+                                Show(Call("buffer_exists", {Var("rb")})) + Show(Call("audio_stop_recording", {I32(0)})) +
                                 Show(Call("audio_stop_recording", {I32(0)})));
   const test::GameRunResult r =
       RunAudioGame(game, {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILEIN", input},
@@ -216,7 +226,7 @@ TEST(AudioBufferSound, RecordingArrivesAsSixteenBitMonoBuffers) {
             "audio_start_recording: device 2 out of range\n-1\n0\n"
             "audio_start_recording: device 0 already recording\n-1\n"
             "audio_stop_recording : recorder 5 is not currently recording\n-1\n"
-            "0\n1\n1\n63\n1\n0\n"
+            "0\n1\n1\n63\n1\n1\n1\n1\n0\n0\n"
             "audio_stop_recording : recorder 0 is not currently recording\n-1\n")
       << e2e::Describe(r);
 }
