@@ -71,7 +71,8 @@ void QueuePlaybackEvent(int32_t queueId, int32_t bufferIndex, int32_t shutdown) 
 void ReleaseByteBuffer(const cAudio_Sound* s) {
   if (s->bufferIndex < 0 || g_AudioBufferHooks.addRef == nullptr) return;
   AudioByteBuffer b;
-  if (g_AudioBufferHooks.getBuffer == nullptr || !g_AudioBufferHooks.getBuffer(s->bufferIndex, &b)) {
+  if (g_AudioBufferHooks.getBuffer == nullptr ||
+      !g_AudioBufferHooks.getBuffer(s->bufferIndex, &b)) {
     return;
   }
   if (g_AudioBufferHooks.addRef(s->bufferIndex, -1) < 0) {
@@ -105,7 +106,8 @@ int32_t Audio_CreateBufferSound(int32_t buffer, int32_t format, int32_t rate, in
   }
   rate = std::clamp(rate, kMinRate, kMaxRate);
   if (channels != kAudioMono && channels != kAudioStereo && channels != kAudio3D) {
-    ReportError("audio_create_buffer_sound: channels should be audio_mono, audio_stereo, or audio_3d");
+    ReportError(
+        "audio_create_buffer_sound: channels should be audio_mono, audio_stereo, or audio_3d");
     return -1;
   }
   if (offset < 0) offset = 0;
@@ -194,7 +196,8 @@ CNoise* Audio_PlayQueueVoice(cAudio_Sound* queue, int32_t queueId) {
 
 int32_t Audio_CreatePlayQueue(int32_t format, int32_t rate, int32_t channels) {
   if (channels != kAudioMono && channels != kAudioStereo && channels != kAudio3D) {
-    ReportError("audio_create_play_queue: channels should be audio_mono, audio_stereo, or audio_3d");
+    ReportError(
+        "audio_create_play_queue: channels should be audio_mono, audio_stereo, or audio_3d");
     return -1;
   }
   if (rate < kMinRate) rate = kMinRate;
@@ -224,7 +227,8 @@ int32_t Audio_QueueSound(int32_t queueId, int32_t buffer, int32_t offset, int32_
     return -1;
   }
   const int32_t soundId =
-      Audio_CreateBufferSound(buffer, q->queueFormat, q->sampleRate, offset, length, q->queueChannels);
+      Audio_CreateBufferSound(buffer, q->queueFormat, q->sampleRate, offset, length,
+                              q->queueChannels);
   cAudio_Sound* s = Audio_GetBufferSound(soundId);
   if (s == nullptr) {
     g_pOutputConsole->Output("audio_queue_buffer_sound : Invalid buffer sound id: %d\n", soundId);
@@ -277,7 +281,8 @@ void Audio_ProcessQueue(CNoise* voice, int32_t soundId, int32_t shutdown) {
     int32_t bufferIndex = -1;
     std::vector<std::unique_ptr<cAudio_Sound>>& table = Tables().bufferSounds;
     for (size_t slot = 0; slot < table.size(); ++slot) {
-      if (table[slot] != nullptr && id != 0 && table[slot]->mixerBuffer == static_cast<int32_t>(id)) {
+      if (table[slot] != nullptr && id != 0 &&
+          table[slot]->mixerBuffer == static_cast<int32_t>(id)) {
         bufferIndex = table[slot]->bufferIndex;
         Audio_FreeBufferSound(kBufferSoundIdBase + static_cast<int32_t>(slot));
         break;
@@ -334,7 +339,9 @@ void Audio_FreeBufferSounds() {
   }
   t.playQueues.clear();
   for (size_t slot = 0; slot < t.bufferSounds.size(); ++slot) {
-    if (t.bufferSounds[slot] != nullptr) Audio_FreeBufferSound(kBufferSoundIdBase + static_cast<int32_t>(slot));
+    if (t.bufferSounds[slot] != nullptr) {
+      Audio_FreeBufferSound(kBufferSoundIdBase + static_cast<int32_t>(slot));
+    }
   }
   t.bufferSounds.clear();
 }

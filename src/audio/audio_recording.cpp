@@ -1,6 +1,7 @@
 // Recorders over the mixer's capture devices (see the header).
 #include "audio/audio_recording.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,7 +57,7 @@ int32_t Audio_GetRecorderCount() {
   RecordingState& st = State();
   st.devices.clear();
   const char* list = alcGetString(nullptr, ALC_CAPTURE_DEVICE_SPECIFIER);
-  for (const char* p = list; p != nullptr && *p != '\0'; p += std::char_traits<char>::length(p) + 1) {
+  for (const char* p = list; p != nullptr && *p != '\0'; p += std::strlen(p) + 1) {
     auto d = std::make_unique<SRecordingDevice>();
     d->name = p;
     st.devices.push_back(std::move(d));

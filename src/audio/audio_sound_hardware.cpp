@@ -1,12 +1,11 @@
 // The mixer's start-up over the output device, and the audio engine's start.
 #include "audio/audio_sound_hardware.h"
 
-#include "audio/audio_buffer_sound.h"
-#include "audio/audio_recording.h"
-
 #include "audio/al.h"
 #include "audio/al_device.h"
+#include "audio/audio_buffer_sound.h"
 #include "audio/audio_group.h"
+#include "audio/audio_recording.h"
 #include "audio/audio_sound.h"
 #include "platform/console.h"
 
