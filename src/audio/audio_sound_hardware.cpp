@@ -4,7 +4,9 @@
 #include "audio/al.h"
 #include "audio/al_device.h"
 #include "audio/al_device_internal.h"
+#include "audio/audio_buffer_sound.h"
 #include "audio/audio_group.h"
+#include "audio/audio_recording.h"
 #include "audio/audio_sound.h"
 #include "audio/ogg_stream.h"
 #include "audio/ogg_stream_table.h"
@@ -88,6 +90,8 @@ void Audio_Init() {
 void Audio_Shutdown() {
   g_OggAudio.Shutdown();  // decoder threads end before the sounds and sources they read go
   Audio_FreeStreams();
+  Audio_FreeRecorders();
+  Audio_FreeBufferSounds();  // their references on the byte buffers go before the buffers do
   AudioGroup_FreeAll();
   Audio_FreeSounds();
   if (!g_AudioEngine.sourceIds.empty()) {

@@ -5,8 +5,10 @@
 
 #include "audio/al.h"
 #include "audio/alu.h"
+#include "audio/audio_buffer_sound.h"
 #include "audio/audio_emitter.h"
 #include "audio/audio_group.h"
+#include "audio/audio_recording.h"
 #include "audio/audio_sound.h"
 #include "audio/audio_voice.h"
 #include "audio/audio_voice_query.h"
@@ -72,6 +74,8 @@ void Audio_Tick() {
   AdvanceVoices(now);
   g_OggAudio.Update();
   Audio_EmittersTick();
+  Audio_TickRecorders();
+  Audio_TickPlayQueues();
   Audio_CheckALError("Audio_Tick End");
 }
 

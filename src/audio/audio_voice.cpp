@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "audio/al.h"
+#include "audio/audio_buffer_sound.h"
 #include "audio/audio_emitter.h"
 #include "audio/audio_group.h"
 #include "audio/audio_sound.h"
@@ -64,6 +65,7 @@ CNoise* AllocNoise(const cAudio_Sound* sound, float priority) {
     // A stopped Ogg voice's source stays with its channel until the decoder has let it go.
     if (v->playing == 0 && !(v->ogg != 0 && g_OggAudio.ChannelBusy(v->sourceIndex))) return v;
     if (v->ogg != 0 || v->playing == 0) continue;
+    if (Audio_PlayQueueVoice(Audio_GetPlayQueue(v->soundId), v->soundId) == v) continue;
     const int32_t state = SourceState(Audio_SourceId(v->sourceIndex));
     if (state == AL_STOPPED || state == AL_INITIAL) {
       Audio_ReleaseNoise(v);
@@ -99,6 +101,12 @@ CNoise* SetUpPlay(int32_t soundId, float priority, int32_t loop, int32_t missing
     *result = missingGroup;
     return nullptr;
   }
+  if (sound->playQueue != 0) {
+    // A queue plays on its own voice, and only while that voice's source is not playing.
+    CNoise* q = Audio_PlayQueueVoice(sound, soundId);
+    *result = q != nullptr && Audio_NoiseSourceState(q) != AL_PLAYING ? q->voiceId : -1;
+    return *result == -1 ? nullptr : q;
+  }
   CNoise* v = AllocNoise(sound, priority);
   if (v == nullptr) {
     *result = -1;
@@ -121,6 +129,10 @@ CNoise* SetUpPlay(int32_t soundId, float priority, int32_t loop, int32_t missing
 // sound that needs an Ogg channel).
 bool StartNoise(cAudio_Sound* sound, CNoise* v) {
   bool started = false;
+  if (sound->playQueue != 0) {  // the queued stretches are already on the source
+    alSourcePlay(Audio_SourceId(v->sourceIndex));
+    return true;
+  }
   if (!sound->OggBacked() && sound->mixerBuffer > 0) {
     const uint32_t source = Audio_SourceId(v->sourceIndex);
     const auto buffer = static_cast<uint32_t>(sound->mixerBuffer);
@@ -188,6 +200,8 @@ cAudio_Sound* Audio_GetSound(int32_t id) {
   const int32_t assets = Audio_SoundAssetCount();
   if (id >= 0 && id <= assets) return Audio_GetSoundAsset(id);
   if (id >= kStreamIdBase && id < kStreamIdEnd) return Audio_GetStream(id);
+  if (id >= kPlayQueueIdBase) return Audio_GetPlayQueue(id);
+  if (id >= kBufferSoundIdBase) return Audio_GetBufferSound(id);
   return nullptr;
 }
 
@@ -195,6 +209,28 @@ uint32_t Audio_SourceId(int32_t index) {
   const std::vector<uint32_t>& ids = g_AudioEngine.sourceIds;
   if (index < 0 || static_cast<size_t>(index) >= ids.size()) return 0;
   return ids[static_cast<size_t>(index)];
+}
+
+CNoise* Audio_AllocQueueNoise(int32_t queueId) {
+  constexpr float kQueuePriority = 10.0f;
+  int32_t result = 0;
+  cAudio_Sound* q = Audio_GetPlayQueue(queueId);
+  if (q == nullptr) return nullptr;
+  CNoise* v = AllocNoise(q, kQueuePriority);
+  if (v == nullptr) return nullptr;
+  v->voiceId = ++State().lastVoiceId;
+  v->soundId = queueId;
+  v->gain = 1.0f;
+  v->pitch = 1.0f;
+  v->fadeEndTime = 0;
+  v->stopCountdown = 0;
+  v->loop = 0;
+  v->priority = kQueuePriority;
+  v->listenerMask = Audio_GetDefaultListenerMask();
+  v->playing = 1;
+  v->stoppingNow = 0;
+  (void)result;
+  return v;
 }
 
 // ---- The voice table ----
@@ -356,6 +392,7 @@ void Audio_StopNoise(CNoise* v, bool immediate) {
 }
 
 void Audio_ReleaseNoise(CNoise* v) {
+  Audio_PlayQueueVoiceReleased(v);
   v->playing = 0;
   v->stopCountdown = 0;
   v->stoppingNow = 0;

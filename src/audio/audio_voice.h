@@ -59,6 +59,8 @@ int32_t Audio_NoiseSourceState(const CNoise* voice);
 bool Audio_NoiseAudible(const CNoise* voice);
 
 // ---- Playing ----
+// A voice for play queue 'queueId' at priority 10, bound and marked playing but not started.
+CNoise* Audio_AllocQueueNoise(int32_t queueId);
 int32_t Audio_PlaySoundSimple(int32_t soundId, float priority, int32_t loop);
 int32_t Audio_PlaySoundAt(int32_t soundId, float x, float y, float z, float falloffRef,
                           float falloffMax, float falloffFactor, int32_t loop, float priority);

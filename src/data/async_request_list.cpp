@@ -53,7 +53,11 @@ void CleanupEventRecord(HTTP_REQ_CONTEXT* request) {
   auto* record = static_cast<AsyncEventRecord*>(request->payload);
   if (record == nullptr) return;
   if (record->map >= 0 && MapSerial(record->map) == record->serial) DsMap_DestroyHandle(record->map);
-  if (record->buffer >= 0) BufferDeleteAt(record->buffer);
+  // A buffer the handler has put to use (a sound made from it) stays with the script.
+  if (record->buffer >= 0) {
+    const IBuffer* b = BufferGet(record->buffer);
+    if (b == nullptr || b->refCount <= 0) BufferDeleteAt(record->buffer);
+  }
   std::unique_ptr<AsyncEventRecord> owned(record);
   request->payload = nullptr;
 }

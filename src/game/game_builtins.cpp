@@ -6,6 +6,7 @@
 
 #include <iterator>
 
+#include "audio/audio_buffer_sound_builtins.h"
 #include "audio/audio_builtins.h"
 #include "audio/audio_sync_group_builtins.h"
 #include "audio/video_builtins.h"
@@ -106,5 +107,6 @@ void RegisterGameBuiltins() {
   Video_RegisterBuiltins();
   VideoDraw_RegisterBuiltins();
   AudioSyncGroup_RegisterBuiltins();
+  AudioBufferSound_RegisterBuiltins();
   CodeRegisterBuiltins(kGameBuiltins, std::size(kGameBuiltins));
 }

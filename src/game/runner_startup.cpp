@@ -12,12 +12,14 @@
 #include <utility>
 
 #include "audio/alu_debug.h"
+#include "audio/audio_buffer_sound.h"
 #include "audio/audio_group.h"
 #include "audio/audio_sound.h"
 #include "audio/audio_tick.h"
 #include "audio/audio_voice.h"
 #include "audio/video_player.h"
 #include "data/async_request_list.h"
+#include "data/buffer_table.h"
 #include "data/ds_builtins.h"
 #include "data/ds_handles.h"
 #include "data/ds_map.h"
@@ -349,6 +351,31 @@ int32_t CreateAudioMap(const AudioMapPair* p, int32_t count, std::index_sequence
   return std::apply([count](auto... a) { return DsMap_CreateWithPairs(count, a...); },
                     std::tuple_cat(std::make_tuple(p[I].key, p[I].real, p[I].text)...));
 }
+// Buffer sounds and recorders reach the byte buffers of the data layer.
+void InstallAudioBufferHooks() {
+  g_AudioBufferHooks.getBuffer = [](int32_t handle, AudioByteBuffer* out) {
+    IBuffer* b = BufferGet(handle);
+    if (b == nullptr) return false;
+    out->data = b->data;
+    out->used = b->used;
+    out->size = b->size;
+    out->type = b->type;
+    return true;
+  };
+  g_AudioBufferHooks.addRef = [](int32_t handle, int32_t delta) {
+    IBuffer* b = BufferGet(handle);
+    if (b == nullptr) return 0;
+    b->refCount += delta;
+    return b->refCount;
+  };
+  g_AudioBufferHooks.createBuffer = [](int32_t size) { return BufferCreate(size, kBufferFast, 0); };
+  g_AudioBufferHooks.setUsed = [](int32_t handle, int32_t used) {
+    if (IBuffer* b = BufferGet(handle)) b->used = std::clamp(used, 0, b->size);
+  };
+  g_AudioBufferHooks.queueEventWithBuffer = [](int32_t map, int32_t buffer, int32_t kind) {
+    CreateAsyncEventRequestWithBuffer(map, buffer, kind);
+  };
+}
 void InstallAudioEngineHooks() {
   g_AudioEventHooks.createMap = [](const AudioMapPair* pairs, int32_t count) {
     constexpr size_t kMost = 12;
@@ -363,6 +390,7 @@ void InstallAudioEngineHooks() {
   g_AudioEventHooks.setOverlayFlags = [](int32_t flags) {
     Overlay_Flags = static_cast<uint32_t>(flags);
   };
+  InstallAudioBufferHooks();
   g_AudioGroupHooks.groupHasPlayingVoice = Audio_GroupHasPlayingVoice;
   g_AudioGroupHooks.stopGroupVoices = Audio_StopGroupVoices;
 }

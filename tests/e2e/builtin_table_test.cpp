@@ -33,14 +33,14 @@ TEST(BuiltinTableE2E, AGameNamingEveryBuiltinLoadsAndStopsAtAMissingOne) {
     std::set<std::string> newerOnly;
     Game game;
     game.create = Log("begin") + CallsOfEveryName(newer, &newerOnly) + Log("loaded") +
-                  Drop(Call("audio_start_recording", {I32(0)})) + Log("after");
+                  Drop(Call("external_call", {I32(0)})) + Log("after");
     game.projectVersion = newer ? 2 : 1;
     const test::GameRunResult r = RunGame(game);
     ASSERT_FALSE(r.timedOut) << Describe(r);
     EXPECT_EQ(r.exitCode, 1) << Describe(r);
     const std::string all = r.log + r.out + r.err;
     EXPECT_EQ(test::GameRunResult::MissingInOrder(
-                  all, {"begin\n", "loaded\n", "audio_start_recording: not available"}),
+                  all, {"begin\n", "loaded\n", "external_call: not available"}),
               "")
         << Describe(r);
     EXPECT_EQ(all.find("after\n"), std::string::npos) << Describe(r);

@@ -1,0 +1,4 @@
+// The built-ins of buffer sounds, play queues and recording.
+#pragma once
+
+void AudioBufferSound_RegisterBuiltins();
