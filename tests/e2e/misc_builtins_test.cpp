@@ -437,7 +437,8 @@ TEST(MiscBuiltinsE2E, GameSetSpeedChangesTheFrameRate) {
     double atLeast, atMost;
   } rows[] = {
       {Do("game_set_speed", {Num(10), I32(0)}), 15, 1.35, 12.0},
-      {Do("game_set_speed", {Num(1000), I32(1)}), 300, 0.0, 3.0},
+      // Under 5 s, the file's speed; a loaded machine's sanitized frames may take 10 ms or more.
+      {Do("game_set_speed", {Num(1000), I32(1)}), 300, 0.0, 4.5},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.frames);

@@ -134,8 +134,9 @@ bool Near(uint32_t bgr, uint32_t rgb) {
 void PlayClipAndCheck(bool freeOnce) {
   GameHarness h;
   test::SolidVideo video;
-  video.colours = {0xFF0000, 0xFF0000, 0xFF0000, 0x00FF00, 0x00FF00, 0x00FF00,
-                   0x0000FF, 0x0000FF, 0x0000FF};  // 300 ms each at 10 frames a second
+  // 800 ms each at 10 frames a second: long enough that a slow sanitized frame under load still
+  // sees every colour.
+  for (uint32_t colour : {0xFF0000u, 0x00FF00u, 0x0000FFu}) video.colours.insert(video.colours.end(), 8, colour);
   const std::string path = h.dir() + "/clip.mp4";
   ASSERT_EQ(test::WriteSolidColourVideo(path, video), "");
   DataFileWriter w;
@@ -156,7 +157,7 @@ void PlayClipAndCheck(bool freeOnce) {
   EXPECT_EQ(log.find("out of time"), std::string::npos) << log;
 
   // Apart from the empty frame before the first one arrives, the surface shows red, then green,
-  // then blue, each first seen no sooner than its time: 300 ms after the one before.
+  // then blue, each first seen no sooner than its time: 800 ms after the one before.
   const uint32_t order[] = {0xFF0000, 0x00FF00, 0x0000FF};
   size_t next = 0;
   double firstSeen[3] = {-1, -1, -1};
@@ -173,8 +174,8 @@ void PlayClipAndCheck(bool freeOnce) {
   }
   ASSERT_EQ(next, 3u) << log;
   EXPECT_LT(firstSeen[0], firstSeen[1]);
-  EXPECT_GE(firstSeen[1] - firstSeen[0], 250000.0) << log;
-  EXPECT_GE(firstSeen[2] - firstSeen[1], 250000.0) << log;
+  EXPECT_GE(firstSeen[1] - firstSeen[0], 750000.0) << log;
+  EXPECT_GE(firstSeen[2] - firstSeen[1], 750000.0) << log;
   EXPECT_EQ(log.find("freed\n") != std::string::npos, freeOnce) << log;
 }
 
