@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <thread>
@@ -42,10 +43,13 @@ int64_t FetchBlock(ALCdevice* device, std::vector<float>& scratch) {
 TEST_F(MixerThreads, RandomCallsWhileAThreadMixes) {
   device_.frequency = 44100;
   std::atomic<bool> done{false};
-  std::atomic<int64_t> mixed{0};
+  std::atomic<int64_t> mixed{0}, blocks{0};
   std::thread mixer([&] {
     std::vector<float> scratch(256 * 2);
-    while (!done.load()) mixed += FetchBlock(&device_, scratch);
+    while (!done.load()) {
+      mixed += FetchBlock(&device_, scratch);
+      ++blocks;
+    }
   });
 
   std::mt19937 random(12345);
@@ -104,6 +108,15 @@ TEST_F(MixerThreads, RandomCallsWhileAThreadMixes) {
       default: alSourcei(s, AL_LOOPING, static_cast<int32_t>(random() % 2)); break;
     }
     alGetError();
+    if (call % 1000 == 999) {
+      // On a loaded machine the mixing thread may not have run yet: let it mix a few blocks
+      // between the calls (for at most a second).
+      const int64_t seen = blocks.load();
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+      while (blocks.load() < seen + 4 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+      }
+    }
   }
   done = true;
   mixer.join();
