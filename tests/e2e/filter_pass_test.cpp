@@ -1,6 +1,8 @@
 // Shader filters on layers end to end, on OpenGL: a filter defined in the FEDS chunk whose
 // shader (in SHDR) inverts colours is attached to a layer above the drawing, and the saved frame
-// is compared pixel by pixel with the same game run without the filter.
+// is compared pixel by pixel with the same game run without the filter. Also effects stored on
+// the room's layers, a single-layer filter under a view, the state after a filter's passes and
+// the sizes a filter gets on a surface target.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -400,6 +402,52 @@ TEST(FilterPass, FilterOnASurfaceTargetGetsThatSurfacesSizes) {
     SCOPED_TRACE(testing::Message() << p.first << "," << p.second);
     EXPECT_EQ(img.Pixel(p.first, p.second), test::Rgba(51, 102, 204));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A sampler parameter holding a sprite: the sprite's first frame is bound to the sampler's stage
+// while the filter's shader runs, so the base (the screen) plus that blue sprite shows: the red
+// square turns magenta, the black room blue.
+test::PngImage SamplerFrame() {
+  std::string create = Store("blue", Call("surface_create", {I32(8), I32(8)})) +
+                       Exec("surface_set_target", {Var("blue")}) + Exec("draw_clear", {I32(0xFF0000)}) +
+                       Exec("surface_reset_target") +
+                       Store("spr", Call("sprite_create_from_surface", {Var("blue"), I32(0), I32(0), I32(8), I32(8),
+                                                                       I32(0), I32(0), I32(0), I32(0)})) +
+                       Store("top", Call("layer_create", {I32(-100), Str("fx_top")})) +
+                       Store("fx", Call("fx_create", {Str("fx_second")}));
+  create += Exec("fx_set_parameter", {Var("fx"), Str("s_second"), Var("spr")}) + Exec("layer_set_fx", {Var("top"), Var("fx")}) + "exit.i\n";
+  const std::string draw = Exec("draw_set_colour", {I32(0x0000FF)}) +
+                           Exec("draw_rectangle", {I32(0), I32(0), I32(7), I32(7), I32(0)}) + "exit.i\n";
+  const std::string save = Exec("screen_save", {Str("frame.png")}) + GameEnd() + "exit.i\n";
+  Game game{create};
+  game.videoDriver = "offscreen";
+  game.probeX = 0;
+  game.probeY = 0;
+  game.events = {{8, 0, draw}, {8, 75, save}};
+  game.assets = [](test::DataFileWriter& w) {
+    test::SetShaderChunk(w, {test::ShaderEntry("fx_second_shader", test::TexturedVertexStage(),
+                                               test::SecondSamplerPixelStage())});
+    w.AddEffectDefinition("fx_second", R"({"name":"fx_second","type":"filter","parameters":[)"
+                                       R"({"name":"s_second","type":"sampler","elements":1,"default":"spr_none",)"
+                                       R"("options":"repeat|filter"}]})");
+  };
+  game.room = [](test::RoomDef& room) { room.colour = 0x000000; };
+  const test::GameRunResult r = RunGame(game);
+  EXPECT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  return SavedFrame(r);
+}
+
+TEST(FilterPass, SamplerParameterBindsItsSpriteToTheSamplersStage) {
+  const test::PngImage bound = SamplerFrame();
+  ASSERT_GT(bound.width, 20);
+  EXPECT_EQ(bound.Pixel(3, 3), test::Rgba(255, 0, 255));
+  EXPECT_EQ(bound.Pixel(20, 20), test::Rgba(0, 0, 255));
+  EXPECT_EQ(bound.Pixel(bound.width - 1, bound.height - 1), test::Rgba(0, 0, 255));
 }
 
 }  // namespace
