@@ -263,12 +263,26 @@ EffectDefinition* EffectsLookupDefinition(const char* name) {
   return entry != nullptr ? entry->value : nullptr;
 }
 
+namespace {
+
+// The global object's id of global 'name': its slot among the global names (where the code's
+// global variables live), else its member id; -1 when unknown.
+int32_t GlobalIdOf(const char* name) {
+  const int32_t count = VariableGlobalCount();
+  for (int32_t slot = 0; slot < count; ++slot) {
+    if (std::strcmp(VariableGlobalNameBySlot(slot), name) == 0) return slot;
+  }
+  return VariableFindId(name);
+}
+
+}  // namespace
+
 EffectDefinition* EffectsFindDefinition(const char* name) {
   if (name == nullptr) return nullptr;
   if (EffectDefinition* found = EffectsLookupDefinition(name)) return found;
 
   char* variable = Concat(name, "_info");
-  const int32_t id = g_pGlobalObject != nullptr ? VariableFindId(variable) : -1;
+  const int32_t id = g_pGlobalObject != nullptr ? GlobalIdOf(variable) : -1;
   MemoryManager::Free(variable);
   const RValue* cell = id >= 0 ? Object_FindOwnCell(g_pGlobalObject, id) : nullptr;
   EffectDefinition* d = EffectDefinition_New();

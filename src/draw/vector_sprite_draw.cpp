@@ -11,6 +11,7 @@
 
 #include "draw/draw_depth.h"
 #include "draw/gpu_state.h"
+#include "draw/shader_table.h"
 #include "platform/console.h"
 #include "platform/matrix.h"
 #include "render/display.h"
@@ -165,6 +166,21 @@ bool PrepareFill(const CSprite& sprite, const VectorData& data, const VectorFill
   return out->texture != nullptr;
 }
 
+// Under a script shader, solid fills and lines sample the sprite's first frame at its top-left
+// texel: a shader reading its base texture then sees that texel rather than nothing bound.
+bool PrepareSolidTexture(const CSprite& sprite, FillTexture* out) {
+  if (Shader_WantedRecord() == nullptr) return false;
+  const TexturePageEntry* e = EntryAt(sprite, 0);
+  if (e == nullptr || !Texture_Exists(e->texture)) return false;
+  const TextureSlot* slot = Texture_GetRecord(e->texture);
+  Matrix44 uv = Translation(e->x * slot->uScale, e->y * slot->vScale);
+  uv.At(0, 0) = 0.0f;
+  uv.At(1, 1) = 0.0f;
+  out->texture = Texture_Get(e->texture);
+  out->uv = uv;
+  return out->texture != nullptr;
+}
+
 // Writes one vertex of either format.
 void PutVertex(void* mem, int32_t i, const FillTexture* tex, const Affine& uv, float px, float py,
                float x, float y, float z, uint32_t colour) {
@@ -254,7 +270,7 @@ struct Fringe {
 
 void DrawShape(const CSprite& sprite, const VectorData& data, const VectorObject& shape,
                const Affine& m, const DrawColours& colours, const VectorPlacedObject& placed,
-               const Fringe& aa) {
+               const Fringe& aa, const FillTexture* solidTexture) {
   if (shape.kind != kVectorObjectShape) return;
   for (const VectorStyleGroup& g : shape.groups) {
     for (const VectorSubshape& s : g.subshapes) {
@@ -279,8 +295,8 @@ void DrawShape(const CSprite& sprite, const VectorData& data, const VectorObject
           const uint32_t outer =
               Transform(solid ? Modulate(style.colour, colours.withoutAlpha) : colours.withoutAlpha,
                         placed.colour_mult, placed.fringe_colour_add);
-          if (fringe) EmitFringe(fill, m, aa.width, inner, outer, solid ? nullptr : &tex);
-          EmitTriangles(fill, m, inner, solid ? nullptr : &tex);
+          if (fringe) EmitFringe(fill, m, aa.width, inner, outer, solid ? solidTexture : &tex);
+          EmitTriangles(fill, m, inner, solid ? solidTexture : &tex);
         }
       }
       // Line parts index at most 65,536 vertices (16-bit indices): drawn whatever their count.
@@ -291,8 +307,8 @@ void DrawShape(const CSprite& sprite, const VectorData& data, const VectorObject
             Transform(Modulate(lc, colours.withAlpha), placed.colour_mult, placed.colour_add);
         const uint32_t outer = Transform(Modulate(lc, colours.withoutAlpha), placed.colour_mult,
                                          placed.fringe_colour_add);
-        if (aa.on && !line.fringe_offsets.empty()) EmitFringe(line, m, aa.width, inner, outer, nullptr);
-        EmitTriangles(line, m, inner, nullptr);
+        if (aa.on && !line.fringe_offsets.empty()) EmitFringe(line, m, aa.width, inner, outer, solidTexture);
+        EmitTriangles(line, m, inner, solidTexture);
       }
     }
   }
@@ -331,13 +347,13 @@ float FringeWidth(const Matrix44& object, float level) {
 
 void DrawObject(const CSprite& sprite, const VectorData& data, const VectorPlacedObject& p,
                 const Matrix44& spriteMatrix, const DrawColours& colours, bool antiAlias,
-                float aaLevel) {
+                float aaLevel, const FillTexture* solidTexture) {
   const Matrix44 object = Mul(ToMatrix(p.matrix), spriteMatrix);
   Fringe aa;
   if (antiAlias) aa = {true, FringeWidth(object, std::clamp(aaLevel, 0.0f, 1.0f))};
   if (p.present == 0) return;
   DrawShape(sprite, data, data.objects[static_cast<size_t>(p.object_index)], AffineOf(object),
-            colours, p, aa);
+            colours, p, aa, solidTexture);
 }
 
 void BeginMaskClear() {
@@ -369,6 +385,8 @@ void VectorSprite_Draw(const CSprite& sprite, int32_t frame, float xOrigin, floa
     GPUState_SetRenderState(kRSZWriteEnable, saved.zWrite);
   };
 
+  FillTexture solid;
+  const FillTexture* solidTexture = PrepareSolidTexture(sprite, &solid) ? &solid : nullptr;
   const float a = std::clamp(alpha * 255.0f, 0.0f, 255.0f);
   const uint32_t rgb = colour & 0x00FFFFFF;
   const DrawColours colours = {rgb | static_cast<uint32_t>(a) << 24, rgb};
@@ -387,7 +405,7 @@ void VectorSprite_Draw(const CSprite& sprite, int32_t frame, float xOrigin, floa
     for (size_t i = 0; i < masks.size();) {
       if (masks[i]->clip_depth < p.depth) {
         BeginMaskClear();
-        DrawObject(sprite, *data, *masks[i], spriteMatrix, colours, false, 0);
+        DrawObject(sprite, *data, *masks[i], spriteMatrix, colours, false, 0, solidTexture);
         GPUState_SetRenderState(kRSStencilRef, m - 1);
         GPUState_SetRenderState(kRSStencilFunc, kCmpEqual);
         GPUState_SetRenderState(kRSStencilPass, kOpKeep);
@@ -409,7 +427,7 @@ void VectorSprite_Draw(const CSprite& sprite, int32_t frame, float xOrigin, floa
       GPUState_SetRenderState(kRSZWriteEnable, 0);
     }
     if (m == 0) GPUState_SetRenderState(kRSStencilEnable, 0);
-    DrawObject(sprite, *data, p, spriteMatrix, colours, antiAlias && !isMask, aaLevel);
+    DrawObject(sprite, *data, p, spriteMatrix, colours, antiAlias && !isMask, aaLevel, solidTexture);
     if (isMask) {
       GPUState_SetRenderState(kRSStencilRef, m);
       GPUState_SetRenderState(kRSStencilFunc, kCmpEqual);
@@ -419,7 +437,7 @@ void VectorSprite_Draw(const CSprite& sprite, int32_t frame, float xOrigin, floa
   }
   if (!masks.empty()) {
     BeginMaskClear();
-    for (const VectorPlacedObject* p : masks) DrawObject(sprite, *data, *p, spriteMatrix, colours, false, 0);
+    for (const VectorPlacedObject* p : masks) DrawObject(sprite, *data, *p, spriteMatrix, colours, false, 0, solidTexture);
   }
   GPUState_SetSamplerState(0, kSamplerAddressU, saved.samplerU);
   GPUState_SetSamplerState(0, kSamplerAddressV, saved.samplerV);

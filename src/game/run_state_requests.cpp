@@ -344,6 +344,7 @@ bool Run_ProcessStateRequest() {
 }
 
 void Run_StartGame() {
+  EffectsPrepareRoomEffects();  // every room template's layer effects, before any room starts
   Object_BuildEventLists();
   // Live rooms of an earlier run are gone (Run_EndGame); slots are made as rooms are entered.
   for (int32_t i = 0; i < Room_Count(); ++i) {

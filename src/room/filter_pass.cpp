@@ -22,6 +22,8 @@
 #include "render/vertex_batch.h"
 #include "room/camera.h"
 #include "room/effects.h"
+#include "room/layer_draw.h"
+#include "room/view_cache.h"
 #include "sprite/sprite.h"
 #include "sprite/sprite_list.h"
 #include "sprite/texture_table.h"
@@ -139,12 +141,23 @@ void LayerBegin(FilterHost* host) {
   const int32_t h = target >= 0 ? Surface_GetHeight(target) : GR_D3D_GetBackBufferHeight();
   const int32_t temp = EffectsAcquireTempSurface(w, h);
   if (temp < 0) return;
+  // Switching the target gives the surface a whole-surface view; the layer must draw with the
+  // view it would have on the target, so the active camera is copied first and given back after.
+  const CCamera* active = Camera_GetActive();
+  CCamera* copy = active != nullptr ? g_CameraManager.Copy(active->id) : nullptr;
   if (!Surface_SetTarget(0, temp)) {
+    if (copy != nullptr) g_CameraManager.Destroy(copy->id);
     EffectsReleaseTempSurface(temp);
     return;
   }
   host->tempSurface = temp;
   Draw_ClearAlpha(0, 0.0f);
+  if (copy != nullptr) {
+    Camera_SetViewRect(copy->GetViewX(), copy->GetViewY(), copy->GetViewWidth(), copy->GetViewHeight(),
+                       copy->GetViewAngle(), Camera_GetActive());
+    copy->Apply();
+    g_CameraManager.Destroy(copy->id);
+  }
   GPUState_Push();
   if (GPUState_GetRenderState(kRsSeparateAlpha) == 0 && GPUState_GetRenderState(kRsSrcBlend) == kBlendSrcAlpha &&
       GPUState_GetRenderState(kRsDestBlend) == kBlendInvSrcAlpha) {
@@ -243,9 +256,29 @@ int32_t GetUniform(void* shader, const char* name) { return GR_Shader_GetUniform
 
 int32_t GetSamplerIndex(void* shader, const char* name) { return GR_Shader_GetSamplerIndex(DeviceShader(shader), name); }
 
+// A layer's own shader around its drawing, as shader_set and shader_reset do.
+void LayerShaderSet(int32_t index) {
+  RValue result{};
+  RValue_SetUndefined(&result);
+  RValue arg{};
+  RValue_SetReal(&arg, index);
+  ShaderSet(result, nullptr, nullptr, 1, &arg);
+}
+
+void LayerShaderReset() {
+  RValue result{};
+  RValue_SetUndefined(&result);
+  ShaderReset(result, nullptr, nullptr, 0, nullptr);
+}
+
+bool UserShaderSet() { return Shader_WantedRecord() != nullptr; }
+
 }  // namespace
 
 void Effects_InstallShaderHooks() {
+  g_LayerDrawHooks.shaderSet = LayerShaderSet;
+  g_LayerDrawHooks.shaderReset = LayerShaderReset;
+  g_LayerDrawHooks.userShaderSet = UserShaderSet;
   g_EffectShaderHooks.findShader = FindShader;
   g_EffectShaderHooks.getUniform = GetUniform;
   g_EffectShaderHooks.getSamplerIndex = GetSamplerIndex;

@@ -1,12 +1,15 @@
 // Copying a room's layers into another room (a live room from its template): every layer with its
 // settings, effect parameters and elements, keeping the source's layer and element ids. Copied
 // instance elements hold only the instance id; the room start links them to their instances.
+#include <algorithm>
 #include <cstring>
 
 #include "data/game_image.h"
 #include "platform/memory_manager.h"
+#include "room/effects.h"
 #include "room/layer.h"
 #include "room/layer_internal.h"
+#include "room/layer_scripts.h"
 
 namespace {
 
@@ -145,8 +148,7 @@ CLayerElement* CopyElement(const CLayerElement* source) {
   return copy;
 }
 
-// A layer's script or effect value: numbers are copied; a function or effect object stays with
-// the source, since the layer-effects module that holds such objects for a layer is not there.
+// A layer's script value: numbers are copied; a function object stays with the source.
 void CopyNumber(RValue* dst, const RValue* src) {
   const uint32_t kind = src->Kind();
   if (kind == kKindReal || kind == kKindInt32 || kind == kKindInt64 || kind == kKindBool) {
@@ -214,7 +216,13 @@ void Room_CopyLayers(RoomLayers* dst, const RoomLayers* src) {
     layer->dynamic = false;  // a copied layer is never destroyed for being empty
     CopyNumber(&layer->beginScript, &s->beginScript);
     CopyNumber(&layer->endScript, &s->endScript);
-    CopyNumber(&layer->effect, &s->effect);
+    // The effect is shared with the source (the room template's effects are made once, at game
+    // start), held through the layer's collector proxy.
+    Layer_SetFX(layer, &s->effect);
+    if (RValueIsEffectObject(&layer->effect) &&
+        std::find(dst->effectLayerIds.begin(), dst->effectLayerIds.end(), layer->id) == dst->effectLayerIds.end()) {
+      dst->effectLayerIds.push_back(layer->id);
+    }
     layer->effectEnabled = s->effectEnabled;
     layer->effectEnabledRequested = s->effectEnabledRequested;
     layer->shader = s->shader;

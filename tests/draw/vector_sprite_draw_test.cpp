@@ -12,11 +12,15 @@
 
 #include "draw/draw_depth.h"
 #include "draw/gpu_state.h"
+#include "draw/shader_table.h"
+#include "platform/chunk_reader.h"
 #include "sprite/sprite.h"
 #include "sprite/texture_table.h"
 #include "sprite/vector_sprite_load.h"
 #include "support/capture_console.h"
+#include "support/data_file_writer.h"
 #include "support/gpu_fixture.h"
+#include "support/shader_chunk_writer.h"
 #include "support/vector_block_writer.h"
 
 namespace {
@@ -298,6 +302,46 @@ TEST_F(VectorSpriteDrawTest, StretchedDrawScalesTheFrameToTheAreaIgnoringTheOrig
   sprite_.width = 0;
   sprite_.DrawStretched(0, 10, 20, 24, 16, 0xFFFFFF, 1);
   EXPECT_EQ(Pixel(11, 21), kBlack);
+}
+
+}  // namespace
+
+namespace {
+
+// Under a script shader a solid fill is drawn with the sprite's first frame texture (a shader
+// reading its base texture needs one bound): here, on the fixture's fixed-function device, the
+// magenta frame texture modulates the white fill; without a shader the fill draws untextured.
+TEST_F(VectorSpriteDrawTest, SolidFillsUnderAScriptShaderAreDrawnWithTheFirstFramesTexture) {
+  test::DataFileWriter w;
+  test::SetShaderChunk(w, {test::ShaderEntry("sh_invert", test::TexturedVertexStage(), test::InvertPixelStage())});
+  const std::vector<uint8_t> image = w.Build();
+  const test::ChunkPlace place = w.layout().chunks.at("SHDR");
+  const GameChunk chunk{ChunkTag("SHDR"), image.data(), image.size(), place.payloadOffset, place.size};
+  std::string error;
+  ASSERT_TRUE(ShaderLoadChunk(chunk, &error)) << error;
+  const uint32_t pixels[4] = {0xFFFF00FFu, 0xFFFF00FFu, 0xFFFF00FFu, 0xFFFF00FFu};
+  TexturePageEntry entry{};
+  entry.x = entry.y = 1;
+  entry.w = entry.h = entry.originalWidth = entry.originalHeight = 1;
+  entry.texture = static_cast<int16_t>(Texture_Create(2, 2, pixels, sizeof pixels));
+  ASSERT_GE(entry.texture, 0);
+  VectorBlockDef def;
+  def.objects = {Square(16, {.kind = 1, .colour = 0xFFFFFFFF})};
+  def.frames = {{.placed = {At(0, 1, 0, 0)}}};
+  Load(def);
+  sprite_.frames = {&entry};
+
+  Draw();
+  EXPECT_EQ(Pixel(4, 4), (Rgba{254, 254, 254, 254})) << "no shader: untextured";
+  ShaderSelect(Shader_Get(0));
+  Draw();
+  GR_Batch_Flush();
+  ShaderSelect(nullptr);
+  EXPECT_EQ(Pixel(4, 4), (Rgba{254, 0, 254, 254}));
+  EXPECT_EQ(Pixel(12, 12), (Rgba{254, 0, 254, 254}));
+  EXPECT_EQ(Pixel(24, 24), kBlack);
+  sprite_.frames.clear();
+  Shader_FreeAll();
 }
 
 }  // namespace

@@ -218,6 +218,8 @@ struct Game {
   std::function<void(test::DataFileWriter&)> assets{};
   // Writes the files the game reads into the harness's folder before the run.
   std::function<void(test::GameHarness&)> files{};
+  // Changes the room (views, further layers) after its instance layer is added.
+  std::function<void(test::RoomDef&)> room{};
 };
 
 // Runs a game with one probe instance (object 0, id 100001, at 10, 20 unless the game says
@@ -260,6 +262,7 @@ inline test::GameRunResult RunGameIn(test::GameHarness& h, const Game& game,
   layer.name = "Instances";
   layer.instanceIds = {kProbeId};
   room.layers.push_back(layer);
+  if (game.room) game.room(room);
   w.gen8().roomOrder = {static_cast<uint32_t>(w.AddRoom(room))};
   w.optn().flags |= game.optionFlags;
   w.gen8().projectVersion = game.projectVersion;

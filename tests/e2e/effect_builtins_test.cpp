@@ -123,3 +123,84 @@ TEST(EffectBuiltins, FedsOffsetsOutsideTheFileFailTheLoad) {
 }
 
 }  // namespace
+
+namespace {
+
+// A script effect stored on the room's instance layer: made once at game start (its constructor
+// logs), its stored parameter over the default, and the room start and end broadcasts reaching
+// the methods its constructor gave it.
+TEST(EffectBuiltins, StoredScriptEffectHearsRoomStartAndEnd) {
+  const int32_t onStart = kScriptBase + 2, onEnd = kScriptBase + 3;
+  const std::vector<ScriptDef> scripts = {
+      {"kxl_Script_effect_wave",
+       Store("room_start", Call("method", {Undef(), I32(onStart)})) +
+           Store("room_end", Call("method", {Undef(), I32(onEnd)})) + Log("constructed") + "exit.i\n",
+       true},
+      {"kxl_Script_fx_room_start", Log("room_start") + "exit.i\n"},
+      {"kxl_Script_fx_room_end", Log("room_end") + "exit.i\n"},
+  };
+  const std::string fx = Call("layer_get_fx", {Str("Instances")});
+  const std::string create = Show(Call("fx_get_name", {fx})) + Show(Call("fx_get_parameter", {fx, Str("g_Amp")})) +
+                             Show(Call("fx_get_parameter", {fx, Str("g_On")})) +
+                             Show(Call("fx_get_single_layer", {fx})) + Log("created") + "exit.i\n";
+  Game game{create, Log("step") + GameEnd() + "exit.i\n", scripts};
+  game.assets = AddWave;
+  game.room = [](test::RoomDef& room) {
+    room.layers[0].effectType = "effect_wave";
+    room.layers[0].effectProperties = {{0, "g_Amp", "2.5"}};
+  };
+  const test::GameRunResult r = RunGame(game);
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  // Made before the room starts, so before the instance's create event.
+  const size_t constructedAt = r.log.find("constructed\n");
+  const size_t createdAt = r.log.find("effect_wave\n2.50\n1\n1\ncreated\nroom_start\n");
+  EXPECT_NE(createdAt, std::string::npos) << Describe(r);
+  EXPECT_LT(constructedAt, createdAt) << Describe(r);
+  EXPECT_NE(r.log.find("step\n###game_end###0\nroom_end\n"), std::string::npos) << Describe(r);
+  size_t constructed = 0;
+  for (size_t at = r.log.find("constructed"); at != std::string::npos; at = r.log.find("constructed", at + 1)) {
+    ++constructed;
+  }
+  EXPECT_EQ(constructed, 1u) << Describe(r);
+}
+
+std::string Escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out;
+}
+
+// An effect without a FEDS entry takes its definition from the global named after it with
+// "_info" (a global of the code, in the global names' slots); without that global it gets a
+// default definition.
+TEST(EffectBuiltins, InfoGlobalDefinesAnEffectWithoutFedsEntry) {
+  const std::string json =
+      R"({"name":"effect_wobble","type":"effect","parameters":[{"name":"g_B","type":"int","elements":1,"default":4}]})";
+  const std::vector<ScriptDef> scripts = {{"kxl_Script_effect_wobble", "exit.i\n", true},
+                                          {"kxl_Script_effect_plain", "exit.i\n", true}};
+  const std::vector<Case> cases = {
+      {"the info global's parameters",
+       Store("w", Call("fx_create", {Str("effect_wobble")})) + Show(Call("fx_get_parameter_names", {Var("w")})) +
+           Show(Call("fx_get_parameter", {Var("w"), Str("g_B")})),
+       "[ \"g_B\" ]\n4\n"},
+      {"found in the registry the second time",
+       Show(Call("fx_get_parameter", {Call("fx_create", {Str("effect_wobble")}), Str("g_B")})), "4\n"},
+      {"no global: a default definition, without parameters",
+       Store("p", Call("fx_create", {Str("effect_plain")})) + Show(Call("fx_get_name", {Var("p")})) +
+           Show(Call("fx_get_parameter_names", {Var("p")})),
+       "effect_plain\n-1\n"},
+  };
+  const auto [code, expected] = ScriptOfCases(StoreGlobal("effect_wobble_info", Str(Escaped(json))), cases);
+  Game game{code, "", scripts};
+  game.assets = AddWave;
+  const test::GameRunResult r = RunGame(game);
+  ASSERT_FALSE(r.timedOut) << Describe(r);
+  EXPECT_EQ(r.exitCode, 0) << Describe(r);
+  EXPECT_EQ(Logged(r), expected) << Describe(r);
+}
+
+}  // namespace
