@@ -67,15 +67,33 @@ void SetObject(RValue* out, QBObjectBase* object) {
 bool Unwinding() { return g_VMUnwind.pending; }
 
 // A new struct: class name "Object", no prototype, extensible, the standard hooks.
+const ObjectClass* PlainStructClass() {
+  return ObjectClass_Intern("Object", JS_GetOwnProperty, JS_DeleteProperty, JS_DefineOwnProperty);
+}
+
 QBObjectBase* NewPlainStruct() {
   QBObjectBase* o = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
   // Every plain struct has this class: it is looked up once.
-  static const ObjectClass* const kPlainStructClass =
-      ObjectClass_Intern("Object", JS_GetOwnProperty, JS_DeleteProperty, JS_DefineOwnProperty);
+  static const ObjectClass* const kPlainStructClass = PlainStructClass();
   o->SetObjectClass(kPlainStructClass);
   o->prototype = nullptr;
   o->flags |= kObjectFlagExtensible;
   return o;
+}
+
+// The class of a struct made by a constructor named 'name' (a script's name, or null): the plain
+// struct's hooks under that name. A loop of 'new' names every object after one constructor, so
+// the last answer is kept beside the rename cache (class entries are never freed).
+const ObjectClass* NamedStructClass(const char* name) {
+  static const ObjectClass* const kPlainStructClass = PlainStructClass();
+  if (name == nullptr) return kPlainStructClass;
+  thread_local const char* lastName = nullptr;
+  thread_local const ObjectClass* lastClass = nullptr;
+  if (name != lastName) {
+    lastClass = ObjectClass_Renamed(kPlainStructClass, name);
+    lastName = name;
+  }
+  return lastClass;
 }
 
 // The function object an accessor cell holds (kind 11, or an object value), or null.
@@ -297,12 +315,13 @@ CScriptRef* NewKXLObject_KeptScriptConstructor(int32_t id) {
 }
 
 QBObjectBase* NewKXLObject_Begin(CScriptRef* function) {
-  QBObjectBase* created = NewPlainStruct();
+  // The struct F_NewKXLObject makes, named at once: a new object's flags are a plain struct's.
+  QBObjectBase* created = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
+  created->SetObjectClass(NamedStructClass(function->script->name));
   created->prototype = function->methodObject;
   GCWriteBarrier(created, function->methodObject);
   function->boundSelf.pObj = created;
   if (function->boundSelf.Kind() == kKindObject) GCWriteBarrier(function, created);
-  if (function->script->name != nullptr) created->SetClassName(function->script->name);
   return created;
 }
 

@@ -119,6 +119,13 @@ TEST(TypeBuiltinsE2E, TypeofAndInstanceofNameTheValue) {
            Show(Call("instanceof", {Var("me")})) + Show(Call("instanceof", {Var("m")})) +
            Show(Call("instanceof", {Var("w")})),
        "struct\nPoint\ninstance\nfunction\nweakref\n"},
+      {"each new struct is named after its own constructor, however they alternate",
+       Store("p2", New(kPointScript)) + Store("a2", New(kStructScript)) +
+           Store("p3", New(kPointScript)) + Store("a3", New(kStructScript)) +
+           Show(Call("instanceof", {Var("p2")})) + Show(Call("instanceof", {Var("a2")})) +
+           Show(Call("instanceof", {Var("p3")})) + Show(Call("instanceof", {Var("a3")})) +
+           Show(Call("instanceof", {Var("pt")})),
+       "Point\nstruct\nPoint\nstruct\nPoint\n"},
       {"instanceof of a value that is no object is undefined",
        ShowTyped(Call("instanceof", {Real("5")})) + ShowTyped(Call("instanceof", {Str("Point")})) +
            ShowTyped(Call("instanceof", {Array({})})),
