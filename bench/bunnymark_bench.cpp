@@ -70,7 +70,7 @@ int64_t BodyPixels(const test::Screenshot& shot) {
   return n;
 }
 
-Figure RunOurs(bench::BunnyShape shape, int32_t count) {
+Figure RunOurs(bench::BunnyShape shape, int32_t count, int32_t voices = -1) {
   Figure f;
   test::XvfbServer& server = Server();
   if (!server.Running()) return {.error = "Xvfb could not be started"};
@@ -78,8 +78,11 @@ Figure RunOurs(bench::BunnyShape shape, int32_t count) {
   unsetenv("WAYLAND_DISPLAY");
   test::GameHarness h;
   test::DataFileWriter w;
-  if (!bench::BuildBunnymark(w, shape, count) || !h.Write(w)) return {.error = w.error()};
+  if (!bench::BuildBunnymark(w, shape, count, voices) || !h.Write(w)) return {.error = w.error()};
   test::GameRunOptions options;
+  // The voice rows (voices >= 0; 0 is their baseline, the engine on and silent) mix through
+  // SDL's dummy device, which takes blocks at the real-time rate as a sound card would.
+  if (voices >= 0) options.environment = {{"SDL_AUDIODRIVER", "dummy"}};
   options.videoDriver = "x11";
   options.timeoutMs = 600'000;
   test::Screenshot shot;
@@ -93,6 +96,9 @@ Figure RunOurs(bench::BunnyShape shape, int32_t count) {
   if (r.timedOut || r.exitCode != 0 || f.frameMs <= 0) {
     f.error = "the game gave no frame time (exit " + std::to_string(r.exitCode) + "): " +
               r.log.substr(0, 400) + r.err.substr(0, 400);
+  } else if (voices >= 0 && r.log.find(voices > 0 ? "bunnymark voices\n1\n"
+                                                   : "bunnymark voices\n0\n") == std::string::npos) {
+    f.error = "the game's voices are not as asked: " + r.log.substr(0, 400);
   } else if (shape != bench::BunnyShape::kStepOnly && BodyPixels(shot) == 0) {
     f.error = "no bunny in the window " + shotError;
   }
@@ -215,6 +221,23 @@ void BM_Bunnymark_ScriptLoop(benchmark::State& s) {
   Bunnymark(s, bench::BunnyShape::kScriptLoop, false);
 }
 
+// The audio thread's share of a frame: the same default-draw game with its audio engine
+// playing 32 looping voices, and with the engine on and none playing.
+void BM_Bunnymark_Voices(benchmark::State& state) {
+  const auto count = static_cast<int32_t>(state.range(0));
+  const auto voices = static_cast<int32_t>(state.range(1));
+  for (auto _ : state) {
+    const Figure ours = RunOurs(bench::BunnyShape::kDefaultDraw, count, voices);
+    if (!ours.error.empty()) {
+      state.SkipWithError(ours.error.c_str());
+      return;
+    }
+    state.SetIterationTime(ours.frameMs / 1000.0);
+    state.counters["frame_ms"] = ours.frameMs;
+    state.counters["inside_ms"] = ours.insideMs;
+  }
+}
+
 #define BUNNY_ROW(f) \
   BENCHMARK(f)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond)
 BUNNY_ROW(BM_Bunnymark_DefaultDraw)->Arg(10)->Arg(2000)->Arg(10000)->Arg(50000);
@@ -223,5 +246,11 @@ BUNNY_ROW(BM_Bunnymark_DrawSpriteExt)->Arg(10000);
 BUNNY_ROW(BM_Bunnymark_FourSprites)->Arg(10000);
 BUNNY_ROW(BM_Bunnymark_StepOnly)->Arg(10000)->Arg(50000);
 BUNNY_ROW(BM_Bunnymark_ScriptLoop)->Arg(10000)->Arg(50000);
+
+BUNNY_ROW(BM_Bunnymark_Voices)
+    ->Args({2000, 0})
+    ->Args({2000, 32})
+    ->Args({10000, 0})
+    ->Args({10000, 32});
 
 }  // namespace

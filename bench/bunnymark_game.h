@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/audio_writers.h"
 #include "support/data_file_writer.h"
 
 namespace bench {
@@ -114,8 +115,11 @@ inline std::vector<uint32_t> PagePixels(int32_t pageWidth, int32_t pageHeight) {
 }  // namespace bunny_detail
 
 // Writes the game of 'shape' with 'count' bunnies (or draw_sprite calls) into 'w'; false with
-// w.error() when the writer refused something.
-inline bool BuildBunnymark(test::DataFileWriter& w, BunnyShape shape, int32_t count) {
+// w.error() when the writer refused something. With 'voices' 0 or more the game has the audio
+// engine on and a one-second mono WAVE tone that the controller's Create starts 'voices' times,
+// looping, so that the mixer's device thread plays them through every timed frame.
+inline bool BuildBunnymark(test::DataFileWriter& w, BunnyShape shape, int32_t count,
+                           int32_t voices = -1) {
   using namespace bunny_detail;
   w.gen8().windowWidth = kBunnyRoomWidth;
   w.gen8().windowHeight = kBunnyRoomHeight;
@@ -145,9 +149,22 @@ inline bool BuildBunnymark(test::DataFileWriter& w, BunnyShape shape, int32_t co
                                 .frames = {s}});
   }
 
+  std::string plays;
+  if (voices >= 0) {
+    w.optn().flags |= 1u << 2;  // the audio engine
+    w.audio().data.push_back(
+        test::PcmWave(1, 44100, 16, test::SineSamples(440.0, 44100, 44100, 1, 0.02)));
+    w.audio().sounds.push_back(test::SoundDef{.name = "snd_tone", .fileName = "tone.wav"});
+    for (int32_t i = 0; i < voices; ++i) {
+      plays += Drop(Call("audio_play_sound", {Int(0), Int(1), Int(1)}));
+    }
+    // "bunnymark voices" and whether the sound plays (1 when it does), for the bench to check.
+    plays += Drop(Call("show_debug_message", {"push.s \"bunnymark voices\"\nconv.s.v\n"})) +
+             Drop(Call("show_debug_message", {Call("audio_is_playing", {Int(0)})}));
+  }
   const int32_t controllerCreate =
       w.AddCode("gml_Object_obj_controller_Create_0",
-                Drop(Call("random_set_seed", {Int(1)})) +
+                Drop(Call("random_set_seed", {Int(1)})) + plays +
                     "push.i 0\nconv.i.v\npop.v.v global.frame\nexit.i\n");
   const int32_t controllerStep =
       w.AddCode("gml_Object_obj_controller_Step_0", ControllerStep() + "exit.i\n");

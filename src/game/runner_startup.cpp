@@ -323,6 +323,10 @@ void InstallOverlayHooks() {
   g_AudioDebugHooks.drawRect = Overlay_DrawRect;
   g_AudioDebugHooks.textWidth = Overlay_TextWidth;
   g_AudioDebugHooks.lineHeight = [] { return Overlay_LineHeight; };
+  g_AudioDebugHooks.voicePlaying = [](int32_t index) {
+    const CNoise* voice = Audio_VoiceAt(index);
+    return voice != nullptr && voice->playing == 1;
+  };
 }
 
 // What the platform built-ins ask beside their layer: the id of the next asynchronous request,
