@@ -6,7 +6,6 @@
 // CPU ms per second of audio. OpenAL Soft is loaded with its own symbols bound first, since the
 // mixer has functions of the same names.
 #include <benchmark/benchmark.h>
-#include <dlfcn.h>
 
 #include <cmath>
 #include <cstdint>
@@ -19,6 +18,7 @@
 #include "audio/al.h"
 #include "audio/al_internal.h"
 #include "audio/alu.h"
+#include "openal_soft_anchor.h"
 
 namespace {
 
@@ -108,75 +108,17 @@ BENCHMARK(BM_MixerPass)->Arg(256)->Arg(32)->Iterations(1)->Repetitions(3)->Unit(
     benchmark::kMillisecond);
 
 // ---- The anchor: OpenAL Soft's loopback device ----
-// Its calls by the enumerant values of the shared interface; the loopback extension's own are here.
-constexpr int32_t kAlcFrequency = 0x1007;
-constexpr int32_t kAlcMonoSources = 0x1010;
-constexpr int32_t kAlcFormatChannels = 0x1990;
-constexpr int32_t kAlcFormatType = 0x1991;
-constexpr int32_t kAlcStereo = 0x1501;
-constexpr int32_t kAlcShort = 0x1402;
-constexpr int32_t kAlNumResamplers = 0x1210;
-constexpr int32_t kAlDefaultResampler = 0x1211;
-constexpr int32_t kAlSourceResampler = 0x1212;
-constexpr int32_t kAlResamplerName = 0x1213;
-
-struct OpenAlSoft {
-  void* library = nullptr;
-  void* (*alcGetProcAddress)(void*, const char*) = nullptr;
-  void* (*loopbackOpen)(const char*) = nullptr;
-  void (*renderSamples)(void*, void*, int) = nullptr;
-  void* (*createContext)(void*, const int*) = nullptr;
-  char (*makeCurrent)(void*) = nullptr;
-  void (*destroyContext)(void*) = nullptr;
-  char (*closeDevice)(void*) = nullptr;
-  void (*genBuffers)(int, unsigned*) = nullptr;
-  void (*bufferData)(unsigned, int, const void*, int, int) = nullptr;
-  void (*genSources)(int, unsigned*) = nullptr;
-  void (*sourcei)(unsigned, int, int) = nullptr;
-  void (*sourcef)(unsigned, int, float) = nullptr;
-  void (*source3f)(unsigned, int, float, float, float) = nullptr;
-  void (*sourcePlay)(unsigned) = nullptr;
-  void (*distanceModel)(int) = nullptr;
-  int (*getInteger)(int) = nullptr;
-  const char* (*getStringi)(int, int) = nullptr;
-
-  template <class F>
-  bool Bind(F& slot, const char* name) {
-    slot = reinterpret_cast<F>(dlsym(library, name));
-    return slot != nullptr;
-  }
-  bool Load() {
-    library = dlopen("libopenal.so.1", RTLD_NOW | RTLD_LOCAL | RTLD_DEEPBIND);
-    if (library == nullptr) return false;
-    bool ok = Bind(alcGetProcAddress, "alcGetProcAddress") &&
-              Bind(createContext, "alcCreateContext") &&
-              Bind(makeCurrent, "alcMakeContextCurrent") &&
-              Bind(destroyContext, "alcDestroyContext") && Bind(closeDevice, "alcCloseDevice") &&
-              Bind(genBuffers, "alGenBuffers") && Bind(bufferData, "alBufferData") &&
-              Bind(genSources, "alGenSources") && Bind(sourcei, "alSourcei") &&
-              Bind(sourcef, "alSourcef") && Bind(source3f, "alSource3f") &&
-              Bind(sourcePlay, "alSourcePlay") && Bind(distanceModel, "alDistanceModel") &&
-              Bind(getInteger, "alGetInteger");
-    if (!ok) return false;
-    loopbackOpen = reinterpret_cast<decltype(loopbackOpen)>(
-        alcGetProcAddress(nullptr, "alcLoopbackOpenDeviceSOFT"));
-    renderSamples = reinterpret_cast<decltype(renderSamples)>(
-        alcGetProcAddress(nullptr, "alcRenderSamplesSOFT"));
-    getStringi = reinterpret_cast<decltype(getStringi)>(
-        alcGetProcAddress(nullptr, "alGetStringiSOFT"));
-    return loopbackOpen != nullptr && renderSamples != nullptr;
-  }
-};
-
 void BM_OpenAlSoftLoopback(benchmark::State& state) {
-  static OpenAlSoft al;
+  static bench::OpenAlSoft al;
   if (al.library == nullptr && !al.Load()) {
     state.SkipWithError("libopenal.so.1 or its loopback device is missing");
     return;
   }
   void* device = al.loopbackOpen(nullptr);
-  const int attributes[] = {kAlcFrequency,      kDeviceRate, kAlcFormatChannels, kAlcStereo,
-                            kAlcFormatType,     kAlcShort,   kAlcMonoSources,    kSources + 16,
+  const int attributes[] = {bench::kAlcFrequency,      kDeviceRate,
+                            bench::kAlcFormatChannels, bench::kAlcStereo,
+                            bench::kAlcFormatType,     bench::kAlcShort,
+                            bench::kAlcMonoSources,    kSources + 16,
                             0};
   void* context = device != nullptr ? al.createContext(device, attributes) : nullptr;
   if (context == nullptr) {
@@ -185,14 +127,10 @@ void BM_OpenAlSoftLoopback(benchmark::State& state) {
   }
   al.makeCurrent(context);
   al.distanceModel(AL_INVERSE_DISTANCE_CLAMPED);
-  int32_t resampler = -1;
+  const int32_t resampler = al.Resampler("Linear");
   if (al.getStringi != nullptr) {
-    const int count = al.getInteger(kAlNumResamplers);
-    for (int i = 0; i < count; ++i) {
-      const char* name = al.getStringi(kAlResamplerName, i);
-      if (name != nullptr && std::strcmp(name, "Linear") == 0) resampler = i;
-    }
-    const char* standard = al.getStringi(kAlResamplerName, al.getInteger(kAlDefaultResampler));
+    const char* standard =
+        al.getStringi(bench::kAlResamplerName, al.getInteger(bench::kAlDefaultResampler));
     state.SetLabel(std::string("default resampler: ") + (standard != nullptr ? standard : "?"));
   }
   if (resampler < 0) {
@@ -214,7 +152,7 @@ void BM_OpenAlSoftLoopback(benchmark::State& state) {
     al.sourcef(s, AL_PITCH, 1.3f);
     al.sourcef(s, AL_GAIN, 0.05f);
     al.source3f(s, AL_POSITION, places[i].x, places[i].y, places[i].z);
-    al.sourcei(s, kAlSourceResampler, resampler);
+    al.sourcei(s, bench::kAlSourceResampler, resampler);
     al.sourcePlay(s);
   }
   std::vector<int16_t> out(kBlockFrames * 2);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bunnymark_game.h"
+#include "child_process.h"
 #include "support/data_file_writer.h"
 #include "support/game_harness.h"
 #include "support/xvfb_server.h"
@@ -86,60 +87,6 @@ bool BuildParticleGame(test::DataFileWriter& w, int32_t count) {
   return true;
 }
 
-// Runs 'argv' with its output on a pipe; *seenUs gets the microseconds from the start at which
-// each of 'texts' was first seen (-1 when never). The exit status, -1 when it did not exit.
-int RunTimed(const std::vector<std::string>& argv, const std::vector<std::string>& texts,
-             int32_t timeoutMs, std::string* out, std::vector<int64_t>* seenUs) {
-  seenUs->assign(texts.size(), -1);
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  const pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    dup2(fds[1], 2);
-    close(fds[0]);
-    close(fds[1]);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  if (pid < 0) {
-    close(fds[0]);
-    return -1;
-  }
-  const auto start = std::chrono::steady_clock::now();
-  auto sinceStartUs = [&] {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now() - start).count();
-  };
-  bool killed = false;
-  char buffer[4096];
-  for (;;) {
-    const int64_t left = timeoutMs - sinceStartUs() / 1000;
-    if (left <= 0) {
-      kill(pid, SIGKILL);
-      killed = true;
-      break;
-    }
-    pollfd p = {.fd = fds[0], .events = POLLIN, .revents = 0};
-    if (poll(&p, 1, static_cast<int>(std::min<int64_t>(left, 1000))) <= 0) continue;
-    const ssize_t n = read(fds[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    const int64_t now = sinceStartUs();
-    out->append(buffer, static_cast<size_t>(n));
-    for (size_t i = 0; i < texts.size(); ++i) {
-      if ((*seenUs)[i] < 0 && out->find(texts[i]) != std::string::npos) (*seenUs)[i] = now;
-    }
-  }
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return !killed && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 void BM_Particles(benchmark::State& state) {
   const auto count = static_cast<int32_t>(state.range(0));
   for (auto _ : state) {
@@ -171,7 +118,7 @@ void BM_Particles(benchmark::State& state) {
     state.counters["frame_ms"] = ours;
     std::string out;
     std::vector<int64_t> seen;
-    const int status = RunTimed({"love", KR_BENCH_SOURCE_DIR "/particles_love",
+    const int status = bench::RunTimed({"love", KR_BENCH_SOURCE_DIR "/particles_love",
                                  std::to_string(count)},
                                 {kStartText, kEndText}, 600'000, &out, &seen);
     const double love = OutsideFrameMs(seen[0], seen[1]);
