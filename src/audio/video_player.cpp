@@ -24,6 +24,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "audio/ffmpeg_calls.h"
 #include "audio/video_player_internal.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
@@ -309,6 +310,7 @@ void SessionThread(VideoPlayer* player, VideoSession* session) {
 
 // Opens the file into a session; null, with nothing left open, when the file can't be played.
 std::unique_ptr<VideoSession> OpenSession(VideoPlayer& player, const char* path) {
+  if (Ffmpeg_Calls() == nullptr) return nullptr;
   av_log_set_level(AV_LOG_FATAL);  // a bad file is answered by the open's result, not chatter
   auto session = std::make_unique<VideoSession>();
   // The path names a local file, whatever it looks like: "name:rest" is not taken for a network

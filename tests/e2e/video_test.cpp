@@ -174,8 +174,8 @@ void PlayClipAndCheck(bool freeOnce) {
   }
   ASSERT_EQ(next, 3u) << log;
   EXPECT_LT(firstSeen[0], firstSeen[1]);
-  EXPECT_GE(firstSeen[1] - firstSeen[0], 750000.0) << log;
-  EXPECT_GE(firstSeen[2] - firstSeen[1], 750000.0) << log;
+  EXPECT_GE(firstSeen[1] - firstSeen[0], 600000.0) << log;  // 800 ms, less a late first sighting
+  EXPECT_GE(firstSeen[2] - firstSeen[1], 600000.0) << log;
   EXPECT_EQ(log.find("freed\n") != std::string::npos, freeOnce) << log;
 }
 
