@@ -24,14 +24,12 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/imgutils.h>
-#include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
 #include "audio/al.h"
 #include "audio/al_internal.h"
-
 #include "audio/video_player_internal.h"
 #include "platform/console.h"
 #include "platform/memory_manager.h"
@@ -231,18 +229,22 @@ void ProcessFrame(VideoPlayer& player, VideoSession& session) {
 
 // ---- The sound (session thread) ----
 
-// Appends a decoded audio frame, converted, to the pending frames.
-void ConvertAudio(VideoSession& session) {
-  AVFrame* frame = session.audioFrame;
-  if (frame->nb_samples <= 0) return;
-  const int capacity = swr_get_out_samples(session.resampler, frame->nb_samples);
+// Appends a decoded audio frame, converted, to the pending frames; a null frame takes out what
+// the converter still holds.
+void ConvertAudio(VideoSession& session, const AVFrame* frame) {
+  const int samples = frame != nullptr ? frame->nb_samples : 0;
+  // A frame longer than the pending limit is from a hostile file: it is skipped, not sized.
+  if (samples < 0 || static_cast<size_t>(samples) > kAudioMaxPendingFrames) return;
+  if (frame != nullptr && samples == 0) return;
+  const int capacity = swr_get_out_samples(session.resampler, samples);
   if (capacity <= 0) return;
   const size_t at = session.pending.size();
   session.pending.resize(at + static_cast<size_t>(capacity) * kAudioChannels);
   uint8_t* out[1] = {reinterpret_cast<uint8_t*>(session.pending.data() + at)};
   const int converted =
       swr_convert(session.resampler, out, capacity,
-                  const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+                  frame != nullptr ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
+                  samples);
   const size_t frames = static_cast<size_t>(std::max(converted, 0));
   if (session.monoSource) {
     // In place from the back: frame i moves from at + i to at + 2i and at + 2i + 1.
@@ -265,9 +267,10 @@ void ConvertAudio(VideoSession& session) {
 void DecodeAudio(VideoSession& session, const AVPacket* packet) {
   if (avcodec_send_packet(session.audioCodec, packet) < 0) return;
   while (avcodec_receive_frame(session.audioCodec, session.audioFrame) == 0) {
-    ConvertAudio(session);
+    ConvertAudio(session, session.audioFrame);
     av_frame_unref(session.audioFrame);
   }
+  if (packet == nullptr) ConvertAudio(session, nullptr);
 }
 
 // Takes back the buffers the mixer has played, fills free ones with pending frames (a whole

@@ -38,7 +38,7 @@ struct Output {
   std::string log;
 };
 
-// Runs a game that opens a five-second video with the tone at 22.05 kHz mono, sets its volume to
+// Runs a game that opens a ten-second video with the tone at 22.05 kHz mono, sets its volume to
 // 'volume' in the create event, runs 'atFrame30' in the 30th step and ends in the 120th. The disk
 // driver writes in real time, so the file's time runs with the game's.
 Output Played(double volume, const std::string& atFrame30 = "") {
@@ -46,7 +46,7 @@ Output Played(double volume, const std::string& atFrame30 = "") {
   const std::string file = h.dir() + "/mix.raw";
   const std::string video = h.dir() + "/tone.mkv";
   test::SolidVideo solid;
-  solid.colours.assign(50, 0x4080C0);
+  solid.colours.assign(100, 0x4080C0);
   solid.toneHz = kTone;
   solid.toneAmplitude = kAmplitude;
   solid.sampleRate = 22050;
