@@ -176,8 +176,8 @@ TEST_F(VideoSoundTest, TheVolumeReadsBackAsSetWithinItsRange) {
   EXPECT_EQ(Video_GetVolume(), 1.0);
 }
 
-// A video without sound, or with no mixer to play it on, plays its picture alone and answers the
-// default volume: the value set stays pending.
+// A video without sound, with a sound refused, or with no mixer to play it on, plays its picture
+// alone and answers the default volume: the value set stays pending.
 TEST_F(VideoSoundTest, WithoutASoundTheVolumeStaysPending) {
   test::SolidVideo silent;
   silent.colours.assign(20, 0x808080);
@@ -190,6 +190,18 @@ TEST_F(VideoSoundTest, WithoutASoundTheVolumeStaysPending) {
   Video_SetVolume(0.4);
   Video_Update();
   EXPECT_EQ(Video_GetVolume(), 1.0);
+  Video_Shutdown();
+
+  // A rate no real sound has is refused; the picture plays alone.
+  test::SolidVideo hostile;
+  hostile.colours.assign(5, 0x808080);
+  hostile.toneHz = 300.0;
+  hostile.sampleRate = 1'000'000;
+  const std::string huge = dir_.File("huge_rate.mkv");
+  ASSERT_EQ(test::WriteSolidColourVideo(huge, hostile), "");
+  Video_Open(huge.c_str());
+  EXPECT_EQ(VideoPlayer_AudioSourceForTest(), 0u);
+  ASSERT_TRUE(UpdateUntil([] { return Video_GetStatus() == 2; }, 5.0));
   Video_Shutdown();
 
   alcMakeContextCurrent(nullptr);
