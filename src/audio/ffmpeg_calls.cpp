@@ -6,6 +6,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -43,6 +44,14 @@ namespace {
 #undef sws_freeContext
 #undef sws_getCachedContext
 #undef sws_scale
+#undef av_frame_unref
+#undef av_packet_move_ref
+#undef swr_alloc_set_opts2
+#undef swr_close
+#undef swr_convert
+#undef swr_free
+#undef swr_get_out_samples
+#undef swr_init
 
 // The table, or null with the console told why.
 const FfmpegCalls* Bind() {
@@ -52,6 +61,7 @@ const FfmpegCalls* Bind() {
       "libavcodec.so." + std::to_string(LIBAVCODEC_VERSION_MAJOR),
       "libavformat.so." + std::to_string(LIBAVFORMAT_VERSION_MAJOR),
       "libswscale.so." + std::to_string(LIBSWSCALE_VERSION_MAJOR),
+      "libswresample.so." + std::to_string(LIBSWRESAMPLE_VERSION_MAJOR),
   };
   void* libraries[std::size(names)] = {};
   for (size_t i = 0; i < std::size(names); ++i) {

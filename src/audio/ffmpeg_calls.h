@@ -11,7 +11,9 @@
   X(avcodec_flush_buffers) X(avcodec_free_context) X(avcodec_open2)                            \
   X(avcodec_parameters_to_context) X(avcodec_receive_frame) X(avcodec_send_packet)             \
   X(avformat_close_input) X(avformat_find_stream_info) X(avformat_open_input)                  \
-  X(sws_freeContext) X(sws_getCachedContext) X(sws_scale)
+  X(sws_freeContext) X(sws_getCachedContext) X(sws_scale) X(av_frame_unref)                  \
+  X(av_packet_move_ref) X(swr_alloc_set_opts2) X(swr_close) X(swr_convert) X(swr_free)         \
+  X(swr_get_out_samples) X(swr_init)
 
 struct FfmpegCalls {
 #define KR_FFMPEG_SLOT(name) decltype(&::name) name = nullptr;
@@ -49,3 +51,11 @@ const FfmpegCalls* Ffmpeg_Calls();
 #define sws_freeContext (Ffmpeg_Calls()->sws_freeContext)
 #define sws_getCachedContext (Ffmpeg_Calls()->sws_getCachedContext)
 #define sws_scale (Ffmpeg_Calls()->sws_scale)
+#define av_frame_unref (Ffmpeg_Calls()->av_frame_unref)
+#define av_packet_move_ref (Ffmpeg_Calls()->av_packet_move_ref)
+#define swr_alloc_set_opts2 (Ffmpeg_Calls()->swr_alloc_set_opts2)
+#define swr_close (Ffmpeg_Calls()->swr_close)
+#define swr_convert (Ffmpeg_Calls()->swr_convert)
+#define swr_free (Ffmpeg_Calls()->swr_free)
+#define swr_get_out_samples (Ffmpeg_Calls()->swr_get_out_samples)
+#define swr_init (Ffmpeg_Calls()->swr_init)

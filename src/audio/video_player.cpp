@@ -1,7 +1,10 @@
-// The video player over libavformat, libavcodec and libswscale. The session (demuxer, decoder and
-// its thread) plays like a media session: commands (start at a position or from where it is,
-// pause, close) go to its thread, which answers each with a session event that moves the
-// player's state; a presentation clock in 100-ns units paces the frames.
+// The video player over libavformat, libavcodec, libswscale and libswresample. The session
+// (demuxer, decoders and its thread) plays like a media session: commands (start at a position or
+// from where it is, pause, close) go to its thread, which answers each with a session event that
+// moves the player's state; a presentation clock in 100-ns units paces the frames. The file's
+// sound is decoded on the same thread, converted to 16-bit stereo at 48 kHz and queued, a few
+// buffers ahead, on a mixer source that starts, pauses and restarts with the clock; the source's
+// gain is the volume service.
 #include "audio/video_player.h"
 
 #include <algorithm>
@@ -21,9 +24,12 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/dict.h>
 #include <libavutil/imgutils.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
+#include "audio/al.h"
+#include "audio/al_internal.h"
 #include "audio/ffmpeg_calls.h"
 #include "audio/video_player_internal.h"
 #include "platform/console.h"
@@ -45,6 +51,21 @@ Mutex* g_VideoMutex = nullptr;  // "VIDEOMutex": the frame buffer and its size
 
 Mutex& VideoMutex() { return *Mutex::Init(&g_VideoMutex, "VIDEOMutex"); }
 
+// The sound as queued: 16-bit stereo at the mixer's usual rate, in buffers of about 85 ms, at most
+// kAudioBuffers of them queued (about 680 ms ahead of the mixer).
+constexpr int32_t kAudioRate = 48000;
+constexpr int32_t kAudioChannels = 2;
+constexpr size_t kAudioChunkFrames = 4096;
+constexpr int32_t kAudioBuffers = 8;
+// Decoded sound waiting for a free buffer is held up to this many frames; older frames are
+// dropped, so a mixer that does not consume (no output device) can't grow it without bound.
+constexpr size_t kAudioMaxPendingFrames = kAudioRate * 2;
+// How often the session thread looks at the queue while it waits for a frame's time.
+constexpr auto kAudioServicePeriod = std::chrono::milliseconds(10);
+// Picture packets held while reading ahead for the sound (a file whose sound lies far from its
+// pictures gets no further lead than this).
+constexpr size_t kMaxHeldVideoPackets = 128;
+
 enum class CommandKind { kStart, kPause, kClose };
 
 struct Command {
@@ -64,6 +85,26 @@ struct VideoSession {
   int64_t frameLength = 0;  // 100-ns units, for frames that carry no duration
   std::vector<uint8_t> yuy2;  // one converted frame
 
+  // The sound: its decoder and converter, and the mixer source with its buffers (none when the
+  // file has no sound, no decoder takes it or no mixer context exists). A buffer's samples live
+  // in its slot's vector, which is only refilled once the source has given the buffer back.
+  int32_t audioStream = -1;
+  AVCodecContext* audioCodec = nullptr;
+  AVFrame* audioFrame = nullptr;
+  SwrContext* resampler = nullptr;
+  bool monoSource = false;  // converted to mono, then each sample doubled into both channels
+  uint32_t source = 0;
+  float gain = 1.0f;  // the volume last set on the source
+  uint32_t buffers[kAudioBuffers] = {};
+  std::vector<int16_t> slots[kAudioBuffers];
+  std::vector<int32_t> freeSlots;  // indices of buffers not queued
+  std::vector<int16_t> pending;    // converted frames waiting for a buffer
+  bool audioDrained = false;       // the audio decoder was flushed at the end of the file
+  // Picture packets read ahead of the video decoder while the sound is read ahead of the clock.
+  std::deque<AVPacket*> videoPackets;
+  bool readEnded = false;   // the demuxer reached the end of the file
+  bool readFailed = false;  // the demuxer failed
+
   std::thread thread;
   std::mutex lock;  // guards the commands and the clock
   std::condition_variable wake;
@@ -73,6 +114,11 @@ struct VideoSession {
   std::chrono::steady_clock::time_point startedAt;
 
   ~VideoSession() {
+    ReleaseAudio();
+    for (AVPacket* held : videoPackets) av_packet_free(&held);
+    swr_free(&resampler);
+    av_frame_free(&audioFrame);
+    avcodec_free_context(&audioCodec);
     sws_freeContext(scaler);
     av_packet_free(&packet);
     av_frame_free(&frame);
@@ -84,6 +130,20 @@ struct VideoSession {
     if (!running) return clockBase;
     const auto elapsed = std::chrono::steady_clock::now() - startedAt;
     return clockBase + std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count() / 100;
+  }
+
+  // Stops the source and gives back every buffer before deleting them, so no buffer goes while
+  // queued; the slots' samples are freed with the session, after the mixer has let them go.
+  void ReleaseAudio() {
+    if (source == 0) return;
+    alSourceStop(source);
+    int32_t queued = 0;
+    alGetSourcei(source, AL_BUFFERS_QUEUED, &queued);
+    uint32_t ids[kAudioBuffers] = {};
+    if (queued > 0 && queued <= kAudioBuffers) alSourceUnqueueBuffers(source, queued, ids);
+    alDeleteSources(1, &source);
+    alDeleteBuffers(kAudioBuffers, buffers);
+    source = 0;
   }
 
   void Post(Command command) {
@@ -168,11 +228,168 @@ void ProcessFrame(VideoPlayer& player, VideoSession& session) {
                     height, player.frameBuffer);
 }
 
+// ---- The sound (session thread) ----
+
+// Appends a decoded audio frame, converted, to the pending frames; a null frame takes out what
+// the converter still holds.
+void ConvertAudio(VideoSession& session, const AVFrame* frame) {
+  const int samples = frame != nullptr ? frame->nb_samples : 0;
+  // A frame longer than the pending limit is from a hostile file: it is skipped, not sized.
+  if (samples < 0 || static_cast<size_t>(samples) > kAudioMaxPendingFrames) return;
+  if (frame != nullptr && samples == 0) return;
+  const int capacity = swr_get_out_samples(session.resampler, samples);
+  if (capacity <= 0) return;
+  const size_t at = session.pending.size();
+  session.pending.resize(at + static_cast<size_t>(capacity) * kAudioChannels);
+  uint8_t* out[1] = {reinterpret_cast<uint8_t*>(session.pending.data() + at)};
+  const int converted =
+      swr_convert(session.resampler, out, capacity,
+                  frame != nullptr ? const_cast<const uint8_t**>(frame->extended_data) : nullptr,
+                  samples);
+  const size_t frames = static_cast<size_t>(std::max(converted, 0));
+  if (session.monoSource) {
+    // In place from the back: frame i moves from at + i to at + 2i and at + 2i + 1.
+    int16_t* samples = session.pending.data() + at;
+    for (size_t i = frames; i-- > 0;) {
+      samples[2 * i + 1] = samples[i];
+      samples[2 * i] = samples[i];
+    }
+  }
+  session.pending.resize(at + frames * kAudioChannels);
+  const size_t limit = kAudioMaxPendingFrames * kAudioChannels;
+  if (session.pending.size() > limit) {
+    session.pending.erase(session.pending.begin(),
+                          session.pending.end() - static_cast<std::ptrdiff_t>(limit));
+  }
+}
+
+// Hands one audio packet (null: the end of the file) to the audio decoder and converts what it
+// gives back. A packet the decoder refuses is skipped: the picture goes on without it.
+void DecodeAudio(VideoSession& session, const AVPacket* packet) {
+  if (avcodec_send_packet(session.audioCodec, packet) < 0) return;
+  while (avcodec_receive_frame(session.audioCodec, session.audioFrame) == 0) {
+    ConvertAudio(session, session.audioFrame);
+    av_frame_unref(session.audioFrame);
+  }
+  if (packet == nullptr) ConvertAudio(session, nullptr);
+}
+
+// Takes back the buffers the mixer has played, fills free ones with pending frames (a whole
+// chunk, or what is left once the file's sound has ended) and keeps the source playing while the
+// clock runs.
+void ServiceAudio(VideoSession& session, bool running) {
+  if (session.source == 0) return;
+  int32_t processed = 0;
+  alGetSourcei(session.source, AL_BUFFERS_PROCESSED, &processed);
+  processed = std::clamp(processed, 0, kAudioBuffers);
+  if (processed > 0) {
+    uint32_t ids[kAudioBuffers] = {};
+    alSourceUnqueueBuffers(session.source, processed, ids);
+    for (int32_t i = 0; i < processed; ++i) {
+      for (int32_t slot = 0; slot < kAudioBuffers; ++slot) {
+        if (session.buffers[slot] == ids[i]) session.freeSlots.push_back(slot);
+      }
+    }
+  }
+  const size_t chunk = kAudioChunkFrames * kAudioChannels;
+  size_t used = 0;
+  while (!session.freeSlots.empty()) {
+    const size_t left = session.pending.size() - used;
+    if (left == 0 || (left < chunk && !session.audioDrained)) break;
+    const size_t take = std::min(left, chunk);
+    const int32_t slot = session.freeSlots.back();
+    session.freeSlots.pop_back();
+    std::vector<int16_t>& samples = session.slots[slot];
+    samples.assign(session.pending.begin() + static_cast<std::ptrdiff_t>(used),
+                   session.pending.begin() + static_cast<std::ptrdiff_t>(used + take));
+    used += take;
+    alBufferData(session.buffers[slot], AL_FORMAT_STEREO16, samples.data(),
+                 static_cast<int32_t>(samples.size() * sizeof(int16_t)), kAudioRate);
+    alSourceQueueBuffers(session.source, 1, &session.buffers[slot]);
+  }
+  session.pending.erase(session.pending.begin(),
+                        session.pending.begin() + static_cast<std::ptrdiff_t>(used));
+  int32_t queued = 0;
+  int32_t state = 0;
+  alGetSourcei(session.source, AL_BUFFERS_QUEUED, &queued);
+  alGetSourcei(session.source, AL_SOURCE_STATE, &state);
+  if (running && queued > 0 && state != AL_PLAYING) alSourcePlay(session.source);
+}
+
+// A seek: everything queued or pending belongs to the old position.
+void FlushAudio(VideoSession& session) {
+  if (session.source == 0) return;
+  session.pending.clear();
+  alSourceStop(session.source);
+  ServiceAudio(session, false);  // takes back every buffer the stop released
+  alSourcei(session.source, AL_BUFFER, 0);  // the next buffer plays from its first frame
+  session.audioDrained = false;
+  avcodec_flush_buffers(session.audioCodec);
+  swr_close(session.resampler);
+  swr_init(session.resampler);
+}
+
+// Reads the next packet of the file: sound goes to its decoder, a picture packet waits in the
+// session's queue for the video decoder, anything else is dropped. The end of the file drains the
+// sound's decoder.
+void ReadPacket(VideoSession& session) {
+  const int read = av_read_frame(session.format, session.packet);
+  if (read == AVERROR_EOF) {
+    session.readEnded = true;
+    if (session.source != 0 && !session.audioDrained) {
+      DecodeAudio(session, nullptr);
+      session.audioDrained = true;
+    }
+    return;
+  }
+  if (read < 0) {
+    session.readFailed = true;
+    return;
+  }
+  if (session.source != 0 && session.packet->stream_index == session.audioStream) {
+    DecodeAudio(session, session.packet);
+  } else if (session.packet->stream_index == session.videoStream) {
+    AVPacket* kept = av_packet_alloc();
+    if (kept == nullptr) {
+      session.readFailed = true;
+    } else {
+      av_packet_move_ref(kept, session.packet);
+      session.videoPackets.push_back(kept);
+    }
+  }
+  av_packet_unref(session.packet);
+}
+
+// Reads ahead of the picture until the sound has a full queue and a chunk more waiting, so the
+// mixer never runs dry between two frames; bounded by the picture packets it may hold.
+void ReadAhead(VideoSession& session) {
+  if (session.source == 0) return;
+  int32_t queued = 0;
+  alGetSourcei(session.source, AL_BUFFERS_QUEUED, &queued);
+  const size_t wanted = (static_cast<size_t>(kAudioBuffers) + 1) * kAudioChunkFrames;
+  while (!session.readEnded && !session.readFailed &&
+         session.videoPackets.size() < kMaxHeldVideoPackets &&
+         static_cast<size_t>(std::max(queued, 0)) * kAudioChunkFrames +
+                 session.pending.size() / kAudioChannels <
+             wanted) {
+    ReadPacket(session);
+  }
+}
+
+void DropHeldPackets(VideoSession& session) {
+  for (AVPacket* packet : session.videoPackets) av_packet_free(&packet);
+  session.videoPackets.clear();
+  session.readEnded = false;
+  session.readFailed = false;
+}
+
 void SeekSession(VideoSession& session, int64_t position) {
   const int64_t target = av_rescale_q(position, AVRational{1, static_cast<int>(kTicksPerSecond)},
                                       session.timeBase);
   av_seek_frame(session.format, session.videoStream, target, AVSEEK_FLAG_BACKWARD);
   avcodec_flush_buffers(session.codec);
+  DropHeldPackets(session);
+  FlushAudio(session);
 }
 
 // Decodes the next frame into session.frame: 1 for a frame, 0 at the end, -1 on an error.
@@ -182,19 +399,20 @@ int32_t DecodeNext(VideoSession& session) {
     if (received == 0) return 1;
     if (received == AVERROR_EOF) return 0;
     if (received != AVERROR(EAGAIN)) return -1;
-    const int read = av_read_frame(session.format, session.packet);
-    if (read == AVERROR_EOF) {
+    if (!session.videoPackets.empty()) {
+      AVPacket* packet = session.videoPackets.front();
+      session.videoPackets.pop_front();
+      const int sent = avcodec_send_packet(session.codec, packet);
+      av_packet_free(&packet);
+      if (sent < 0 && sent != AVERROR(EAGAIN)) return -1;
+      continue;
+    }
+    if (session.readFailed) return -1;
+    if (session.readEnded) {
       if (avcodec_send_packet(session.codec, nullptr) < 0) return 0;
       continue;
     }
-    if (read < 0) return -1;
-    if (session.packet->stream_index != session.videoStream) {
-      av_packet_unref(session.packet);
-      continue;
-    }
-    const int sent = avcodec_send_packet(session.codec, session.packet);
-    av_packet_unref(session.packet);
-    if (sent < 0 && sent != AVERROR(EAGAIN)) return -1;
+    ReadPacket(session);
   }
 }
 
@@ -210,6 +428,7 @@ void SessionThread(VideoPlayer* player, VideoSession* session) {
   for (;;) {
     Command command{};
     bool haveCommand = false;
+    bool serviceDue = false;
     {
       std::unique_lock<std::mutex> hold(session->lock);
       for (;;) {
@@ -233,8 +452,21 @@ void SessionThread(VideoPlayer* player, VideoSession* session) {
           break;  // decode the next frame
         }
         if (now >= due) break;
-        session->wake.wait_for(hold, std::chrono::nanoseconds((due - now) * 100));
+        auto wait = std::chrono::nanoseconds((due - now) * 100);
+        if (session->source != 0 && wait > kAudioServicePeriod) {
+          if (session->wake.wait_for(hold, kAudioServicePeriod) == std::cv_status::timeout) {
+            serviceDue = true;
+            break;
+          }
+          continue;
+        }
+        session->wake.wait_for(hold, wait);
       }
+    }
+    if (serviceDue) {
+      ReadAhead(*session);
+      ServiceAudio(*session, true);
+      continue;
     }
     if (haveCommand) {
       switch (command.kind) {
@@ -252,6 +484,8 @@ void SessionThread(VideoPlayer* player, VideoSession* session) {
             session->running = true;
             session->startedAt = std::chrono::steady_clock::now();
           }
+          ReadAhead(*session);
+          ServiceAudio(*session, true);
           VideoPlayer_Invoke(kVideoEventStarted, 0);
           break;
         }
@@ -261,6 +495,7 @@ void SessionThread(VideoPlayer* player, VideoSession* session) {
             session->clockBase = session->ClockLocked();
             session->running = false;
           }
+          if (session->source != 0) alSourcePause(session->source);
           VideoPlayer_Invoke(kVideoEventPaused, 0);
           break;
         }
@@ -270,6 +505,7 @@ void SessionThread(VideoPlayer* player, VideoSession* session) {
             session->clockBase = session->ClockLocked();
             session->running = false;
           }
+          if (session->source != 0) alSourceStop(session->source);
           VideoPlayer_Invoke(kVideoEventClosed, 0);
           return;
         }
@@ -279,6 +515,8 @@ void SessionThread(VideoPlayer* player, VideoSession* session) {
     if (framePending) {
       ProcessFrame(*player, *session);
       framePending = false;
+      ReadAhead(*session);
+      ServiceAudio(*session, true);
       continue;
     }
     if (ended) {
@@ -305,7 +543,60 @@ void SessionThread(VideoPlayer* player, VideoSession* session) {
       endTime = std::max(endTime, frameEnd);
       framePending = true;
     }
+    ReadAhead(*session);
+    ServiceAudio(*session, true);
   }
+}
+
+// Opens the file's best audio stream, when it has one that decodes, onto a new mixer source. A
+// sound that can't be played leaves the picture to play alone.
+void OpenAudio(VideoSession& session) {
+  if (alcGetCurrentContext() == nullptr) return;
+  const int best = av_find_best_stream(session.format, AVMEDIA_TYPE_AUDIO, -1,
+                                       session.videoStream, nullptr, 0);
+  if (best < 0) return;
+  const AVCodecParameters* parameters = session.format->streams[best]->codecpar;
+  // A rate or a channel count no real file has is refused before the converter sizes anything.
+  if (parameters->sample_rate <= 0 || parameters->sample_rate > 768000 ||
+      parameters->ch_layout.nb_channels <= 0 || parameters->ch_layout.nb_channels > 64) {
+    return;
+  }
+  const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
+  if (decoder == nullptr) return;
+  AVCodecContext* codec = avcodec_alloc_context3(decoder);
+  if (codec == nullptr) return;
+  session.audioCodec = codec;
+  if (avcodec_parameters_to_context(codec, parameters) < 0) return;
+  codec->thread_count = 1;
+  if (avcodec_open2(codec, decoder, nullptr) < 0) return;
+  session.audioFrame = av_frame_alloc();
+  if (session.audioFrame == nullptr) return;
+  // Mono is converted as mono and then doubled: the converter's own upmix would lower it by 3 dB.
+  session.monoSource = codec->ch_layout.nb_channels == 1;
+  AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+  AVChannelLayout mono = AV_CHANNEL_LAYOUT_MONO;
+  if (swr_alloc_set_opts2(&session.resampler, session.monoSource ? &mono : &stereo, AV_SAMPLE_FMT_S16, kAudioRate,
+                          &codec->ch_layout, codec->sample_fmt, codec->sample_rate, 0,
+                          nullptr) < 0 ||
+      swr_init(session.resampler) < 0) {
+    return;
+  }
+  alGenSources(1, &session.source);
+  if (session.source == 0) return;
+  alGenBuffers(kAudioBuffers, session.buffers);
+  for (int32_t slot = 0; slot < kAudioBuffers; ++slot) {
+    if (session.buffers[slot] == 0) {
+      session.ReleaseAudio();
+      return;
+    }
+    session.freeSlots.push_back(kAudioBuffers - 1 - slot);
+  }
+  // Heard as it is, as a system sound renderer would play it: neither panned nor attenuated.
+  alSourcei(session.source, AL_SOURCE_FLAT, 1);
+  alSourcei(session.source, AL_SOURCE_RELATIVE, 1);
+  alSource3f(session.source, AL_POSITION, 0.0f, 0.0f, 0.0f);
+  alSourcef(session.source, AL_GAIN, 1.0f);
+  session.audioStream = best;
 }
 
 // Opens the file into a session; null, with nothing left open, when the file can't be played.
@@ -359,6 +650,7 @@ std::unique_ptr<VideoSession> OpenSession(VideoPlayer& player, const char* path)
   int32_t strideWidth = parameters->width;
   if (parameters->codec_id == AV_CODEC_ID_H264) strideWidth = (strideWidth + 15) & ~15;
   player.stride = 2 * strideWidth;
+  OpenAudio(*session);
   return session;
 }
 
@@ -370,6 +662,17 @@ void EndSession(VideoPlayer& player) {
     player.session->thread.join();
   }
   player.session.reset();
+}
+
+// Sets the sound's gain to the requested volume (single precision, held to the channel volume's
+// range 0 ... 1; NaN is silence); false when there is no sound to set.
+bool ApplyVolume(VideoPlayer& player) {
+  if (player.session == nullptr || player.session->source == 0) return false;
+  const double v = player.requestedVolume;
+  const float gain = v >= 0.0 ? static_cast<float>(std::min(v, 1.0)) : 0.0f;
+  alSourcef(player.session->source, AL_GAIN, gain);
+  player.session->gain = gain;
+  return true;
 }
 
 }  // namespace
@@ -509,11 +812,17 @@ void Video_EnableLoop(bool on) {
 
 void Video_SetVolume(double volume) {
   if (g_Player == nullptr || volume == g_Player->appliedVolume) return;
-  // The decoded sound is not played, so no stream volume answers: the value stays pending.
   g_Player->requestedVolume = volume;
+  // Without a sound the value stays pending: the next update tries again.
+  if (ApplyVolume(*g_Player)) g_Player->appliedVolume = volume;
 }
 
-double Video_GetVolume() { return 1.0; }
+double Video_GetVolume() {
+  if (g_Player == nullptr || g_Player->session == nullptr || g_Player->session->source == 0) {
+    return 1.0;
+  }
+  return g_Player->session->gain;
+}
 
 double Video_GetDuration() {
   return g_Player != nullptr ? static_cast<double>(g_Player->duration) / 10000.0 : 0.0;
@@ -545,6 +854,9 @@ bool Video_IsLooping() { return g_Player != nullptr && g_Player->loop; }
 void Video_Update() {
   if (g_Player == nullptr) return;
   VideoPlayer& player = *g_Player;
+  if (player.requestedVolume != player.appliedVolume && ApplyVolume(player)) {
+    player.appliedVolume = player.requestedVolume;
+  }
   if (player.state == kVideoStateCloseRequested && player.session != nullptr) {
     player.state = kVideoStateClosing;
     player.session->Post({CommandKind::kClose, 0});
@@ -583,4 +895,27 @@ void Video_Shutdown() {
   if (g_Player == nullptr) return;
   EndSession(*g_Player);
   ReleasePlayer();
+}
+
+std::vector<int16_t> VideoPlayer_QueuedAudioForTest() {
+  std::vector<int16_t> samples;
+  if (g_Player == nullptr || g_Player->session == nullptr || g_Player->session->source == 0) {
+    return samples;
+  }
+  ALContextLock lock;
+  if (lock.context() == nullptr) return samples;
+  for (const ALsource* s = lock.context()->activeHead; s != nullptr; s = s->next) {
+    if (s->id != g_Player->session->source) continue;
+    for (const ALbuffer* b = s->queueHead; b != nullptr; b = b->queueNext) {
+      if (b->format != AL_FORMAT_STEREO16 || b->frequency != kAudioRate) continue;
+      const auto* data = static_cast<const int16_t*>(b->data);
+      samples.insert(samples.end(), data, data + b->size / sizeof(int16_t));
+    }
+  }
+  return samples;
+}
+
+uint32_t VideoPlayer_AudioSourceForTest() {
+  if (g_Player == nullptr || g_Player->session == nullptr) return 0;
+  return g_Player->session->source;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 // Player states.
 constexpr int32_t kVideoStateOpened = 1;
@@ -43,3 +44,9 @@ int64_t VideoPlayer_LastStartPosition();
 // the 'sourceBytes' remain for a pixel pair.
 void Video_ConvertYUY2(const uint8_t* source, int64_t sourceBytes, int32_t stride, int32_t width,
                        int32_t height, uint8_t* dest);
+
+// The samples of the sound's buffers now queued on the mixer source, in queue order (16-bit
+// stereo at 48 kHz); empty without a sound.
+std::vector<int16_t> VideoPlayer_QueuedAudioForTest();
+// The mixer source of the open video's sound; 0 without one.
+uint32_t VideoPlayer_AudioSourceForTest();
