@@ -69,5 +69,9 @@ bool OggSync_UsesSound(const cAudio_Sound* sound);
 void OggSync_DestroyAll();
 // Group threads running now.
 int32_t OggSync_RunningThreads();
+// The group the sync-group overlay shows (-1: none).
+void OggSync_SetDebugGroup(int32_t id);
+// Draws the sync-group overlay through the audio overlay's drawing hooks.
+void Audio_SyncGroupDebugDraw();
 // One pass of a group; true when it has ended (failed or quit).
 bool OggSync_Pass(SOggSyncGroup* group);

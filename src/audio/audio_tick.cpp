@@ -10,6 +10,7 @@
 #include "audio/audio_group.h"
 #include "audio/audio_recording.h"
 #include "audio/audio_sound.h"
+#include "audio/audio_sync_group.h"
 #include "audio/audio_voice.h"
 #include "audio/audio_voice_query.h"
 #include "audio/ogg_stream.h"
@@ -91,5 +92,6 @@ void Audio_PostSystemStatus() {
 void Audio_SetDebug(bool on) { SetOverlayFlags(on ? kAudioOverlaySources : 0); }
 
 void Audio_SetSyncGroupDebug(int32_t group) {
+  OggSync_SetDebugGroup(group);
   SetOverlayFlags(group == -1 ? 0 : kAudioOverlaySyncGroup);
 }

@@ -15,6 +15,7 @@
 #include "audio/audio_buffer_sound.h"
 #include "audio/audio_group.h"
 #include "audio/audio_sound.h"
+#include "audio/audio_sync_group.h"
 #include "audio/audio_tick.h"
 #include "audio/audio_voice.h"
 #include "audio/video_player.h"
@@ -316,6 +317,7 @@ void InstallOverlayHooks() {
   g_OverlayHooks.debuggerPaused = [] { return g_DebuggerPause; };
   g_OverlayHooks.mouseReleased = [] { return IO_MouseButtonReleased(1, 0) != 0; };
   g_OverlayHooks.audioDebugDraw = AudioDebug_Draw;
+  g_OverlayHooks.syncGroupDebugDraw = Audio_SyncGroupDebugDraw;
   g_AudioDebugHooks.drawText = [](float x, float y, uint32_t outline, uint32_t colour,
                                   const char* text) {
     Overlay_DrawText(x, y, outline, colour, "%s", text);
