@@ -2,6 +2,7 @@
 #include "support/game_harness.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -9,11 +10,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 
 #include "support/data_file_writer.h"
+
+extern char** environ;
 
 #ifndef KR_RUNNER_PATH
 #error "KR_RUNNER_PATH must name the runner executable"
@@ -29,36 +33,75 @@ std::string ReadIfExists(const std::string& path) {
   return ReadFile(path);
 }
 
-// Runs in the child: redirects the output, sets the environment and starts the runner.
-[[noreturn]] void ExecRunner(const std::vector<std::string>& args, const std::string& home,
-                             const std::string& outPath, const std::string& errPath,
-                             const GameRunOptions& options) {
-  const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  if (out < 0 || err < 0) _exit(127);
-  dup2(out, 1);
-  dup2(err, 2);
-  setenv("HOME", home.c_str(), 1);
-  setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-  setenv("SDL_VIDEODRIVER", options.videoDriver.c_str(), 1);
-  setenv("SDL_AUDIODRIVER", "dummy", 1);
-  for (const auto& [name, value] : options.environment) {
-    if (value.empty()) {
-      unsetenv(name.c_str());
-    } else {
-      setenv(name.c_str(), value.c_str(), 1);
-    }
+// The runner's environment: the harness's own with the test's folders and drivers set, then the
+// test's variables (an empty value removes one), as "NAME=value" texts.
+std::vector<std::string> RunnerEnvironment(const std::string& home, const GameRunOptions& options) {
+  std::vector<std::pair<std::string, std::string>> set = {
+      {"HOME", home},
+      {"XDG_DATA_HOME", home + "/.local/share"},
+      {"XDG_CONFIG_HOME", home + "/.config"},
+      {"SDL_VIDEODRIVER", options.videoDriver},
+      {"SDL_AUDIODRIVER", "dummy"}};
+  set.insert(set.end(), options.environment.begin(), options.environment.end());
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+  for (const auto& [name, value] : set) {
+    const std::string prefix = name + "=";
+    std::erase_if(env, [&](const std::string& entry) { return entry.starts_with(prefix); });
+    if (!value.empty()) env.push_back(prefix + value);
   }
-  if (options.addressSpaceLimitBytes != 0) {
-    const rlimit limit{options.addressSpaceLimitBytes, options.addressSpaceLimitBytes};
+  return env;
+}
+
+std::vector<char*> Pointers(const std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (const std::string& t : texts) pointers.push_back(const_cast<char*>(t.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// Starts the runner with posix_spawn, which does not copy the test process's page tables (a
+// sanitized test process maps terabytes of shadow memory; fork copied its tables for every run).
+// -1 with 'error' set when it could not be started.
+pid_t SpawnRunner(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                  const std::string& outPath, const std::string& errPath, std::string* error) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  std::vector<char*> argv = Pointers(args);
+  std::vector<char*> envp = Pointers(env);
+  pid_t pid = -1;
+  const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  if (failed != 0) {
+    *error = std::string("could not start the runner: ") + std::strerror(failed);
+    return -1;
+  }
+  return pid;
+}
+
+// Starts the runner under an address-space limit, which posix_spawn cannot set: a forked child
+// redirects the output, sets the limit and executes the runner (127: it could not).
+pid_t ForkRunnerWithLimit(const std::vector<std::string>& args, const std::vector<std::string>& env,
+                          const std::string& outPath, const std::string& errPath, uint64_t limitBytes,
+                          std::string* error) {
+  std::vector<char*> argv = Pointers(args);
+  std::vector<char*> envp = Pointers(env);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0) _exit(127);
+    dup2(out, 1);
+    dup2(err, 2);
+    const rlimit limit{limitBytes, limitBytes};
     if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
   }
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  execv(argv[0], argv.data());
-  _exit(127);
+  if (pid < 0) *error = "fork failed";
+  return pid;
 }
 
 }  // namespace
@@ -109,12 +152,12 @@ GameRunResult GameHarness::Run(const GameRunOptions& options, const std::string&
   }
 
   GameRunResult result;
-  const pid_t pid = fork();
-  if (pid == 0) ExecRunner(args, dir_.File("home"), outPath, errPath, options);
-  if (pid < 0) {
-    result.err = "fork failed";
-    return result;
-  }
+  const std::vector<std::string> env = RunnerEnvironment(dir_.File("home"), options);
+  const pid_t pid = options.addressSpaceLimitBytes != 0
+                        ? ForkRunnerWithLimit(args, env, outPath, errPath,
+                                              options.addressSpaceLimitBytes, &result.err)
+                        : SpawnRunner(args, env, outPath, errPath, &result.err);
+  if (pid < 0) return result;
   const auto start = std::chrono::steady_clock::now();
   result.logTextTimesUs.assign(options.timeLogTexts.size(), -1);
   bool acted = false;

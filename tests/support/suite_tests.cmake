@@ -6,13 +6,16 @@
 # ctest starts the tests of higher COST first: a part's cost is its number of cases, times
 # CASE_COST (the end-to-end tests, which run the runner, are the long ones), times 20 for a
 # parameterised suite (one body over many generated inputs), so that the long tests do not start
-# last and hold back the end of the run.
+# last and hold back the end of the run. A few suites are long for their number of cases (a
+# parameterised body in a plain test, an oracle over many generated shapes): named in LONG_SUITES,
+# each of their parts gets LONG_COST, so that they too start among the first.
 # A failing case is named in its process's output ("[  FAILED  ] <suite>.<case>"), which ctest
 # shows for every failed test.
 #
 # Run at build time, after the program is linked:
 #   cmake -DEXE=<program> -DOUT=<ctest file> -DLABEL=<label> -DMAX_CASES=<n> -DCASE_COST=<n>
-#         -DENV=<NAME=value|...> -DTIMEOUT=<seconds> -P suite_tests.cmake
+#         -DENV=<NAME=value|...> -DTIMEOUT=<seconds> [-DLONG_SUITES=<suite>|... -DLONG_COST=<n>]
+#         -P suite_tests.cmake
 cmake_minimum_required(VERSION 3.25)
 
 execute_process(COMMAND "${EXE}" --gtest_list_tests
@@ -54,11 +57,17 @@ quoted(qlabel "${LABEL}")
 quoted(qenv "${env}")
 set(property_text " LABELS ${qlabel} SKIP_RETURN_CODE 77 ENVIRONMENT ${qenv}")
 
+string(REPLACE "|" ";" long_suites "${LONG_SUITES}")
+
 macro(add_suite_test name filter cases)
   list(LENGTH ${cases} case_count)
   math(EXPR cost "${case_count} * ${CASE_COST}")
   if("${name}" MATCHES "/")
     math(EXPR cost "${cost} * 20")
+  endif()
+  string(REGEX REPLACE ":[0-9]+$" "" base_name "${name}")
+  if(base_name IN_LIST long_suites AND cost LESS LONG_COST)
+    set(cost ${LONG_COST})
   endif()
   quoted(qname "${name}")
   quoted(qfilter "--gtest_filter=${filter}")
