@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 #include <unistd.h>
 
+#include "audio/alu_debug.h"
 #include "audio/audio_sync_group.h"
 #include "ogg_stream_env.h"
 #include "platform/console.h"
@@ -160,6 +162,71 @@ TEST_F(SyncGroup, AGroupThreadEndsWithItsGroup) {
   g_OggAudio.Shutdown();  // audio shut-down ends every group
   EXPECT_EQ(OggSync_RunningThreads(), 0);
   EXPECT_EQ(OggSync_Find(again), nullptr);
+}
+
+// The sync-group overlay, drawn through recording hooks: a group id naming nothing shows the
+// group count alone; a playing group its header, its queued blocks with the position marker,
+// the queue's line and one green line per member.
+struct OverlayDraw {
+  float x, y;
+  uint32_t colour;
+  std::string text;  // empty for a rectangle
+};
+std::vector<OverlayDraw> g_OverlayDraws;
+
+TEST_F(SyncGroup, TheOverlayShowsTheChosenGroupAndItsMembers) {
+  const AudioDebugHooks saved = g_AudioDebugHooks;
+  g_AudioDebugHooks.drawText = [](float x, float y, uint32_t, uint32_t colour, const char* text) {
+    g_OverlayDraws.push_back({x, y, colour, text});
+  };
+  g_AudioDebugHooks.drawRect = [](float x, float y, float, float, uint32_t colour) {
+    g_OverlayDraws.push_back({x, y, colour, ""});
+  };
+  g_AudioDebugHooks.lineHeight = [] { return 14.0f; };
+  g_OverlayDraws.clear();
+  OggSync_SetDebugGroup(7);
+  Audio_SyncGroupDebugDraw();
+  ASSERT_EQ(g_OverlayDraws.size(), 1u);
+  EXPECT_EQ(g_OverlayDraws[0].text, "Audio Sync Count 0");
+  EXPECT_EQ(g_OverlayDraws[0].y, 100.0f);
+
+  MakeStems(1.0);
+  const int32_t id = OggSync_Create(false, 8, true);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(OggSync_AddSound(id, &sounds_[i]), i);
+  OggSync_Start(id);
+  std::vector<float> got;
+  for (int b = 0; b < 4; ++b) Step(&got);
+  g_OverlayDraws.clear();
+  OggSync_SetDebugGroup(id);
+  Audio_SyncGroupDebugDraw();
+  std::vector<std::string> texts;
+  int rects = 0;
+  for (const OverlayDraw& d : g_OverlayDraws) {
+    if (d.text.empty()) {
+      ++rects;
+      EXPECT_EQ(d.y, 128.0f);
+    } else {
+      texts.push_back(d.text);
+    }
+  }
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[0], "Audio Sync Count 1 Debug 0, 2 channels, 0 fails");
+  const int queued = std::atoi(texts[1].c_str());
+  EXPECT_EQ(texts[1], std::to_string(queued) + " buffers queued");
+  EXPECT_GE(queued, 1);
+  EXPECT_EQ(rects, queued + 1) << "a block each, and the position marker";
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(texts[2 + i].rfind("Channel " + std::to_string(i) + " : ", 0), 0u) << texts[2 + i];
+    EXPECT_NE(texts[2 + i].find(" 1 channels 44100 hz synclen "), std::string::npos)
+        << texts[2 + i];
+  }
+  EXPECT_EQ(g_OverlayDraws.back().colour, 0xff00ff00u) << "a playing member at full gain";
+  OggSync_SetDebugGroup(-1);
+  g_OverlayDraws.clear();
+  Audio_SyncGroupDebugDraw();
+  EXPECT_TRUE(g_OverlayDraws.empty());
+  OggSync_Destroy(id);
+  g_AudioDebugHooks = saved;
 }
 
 }  // namespace
