@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "e2e/builtin_game.h"
+#include "e2e/disk_audio.h"
 #include "game/options.h"
 #include "support/audio_writers.h"
 
@@ -80,28 +81,13 @@ std::vector<int16_t> Mixed(int32_t model, const std::vector<Placed>& placed,
   const test::GameRunResult r = e2e::RunGameIn(h, game, options);
   EXPECT_FALSE(r.timedOut) << e2e::Describe(r);
   EXPECT_EQ(r.exitCode, 0) << e2e::Describe(r);
-  std::ifstream in(file, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
-  std::vector<int16_t> frames(bytes.size() / 2);
-  std::memcpy(frames.data(), bytes.data(), frames.size() * 2);
-  return frames;
-}
-
-// The frames from 'fromMs' after the first non-silent frame, 'ms' long (none when the file is
-// shorter).
-std::vector<int16_t> Window(const std::vector<int16_t>& frames, uint32_t fromMs, uint32_t ms) {
-  size_t first = 0;
-  while (first < frames.size() && std::abs(frames[first]) < 64) ++first;
-  const size_t from = first / 2 * 2 + size_t{kRate} * fromMs / 1000 * 2;
-  const size_t count = size_t{kRate} * ms / 1000 * 2;
-  if (from + count > frames.size()) return {};
-  return {frames.begin() + static_cast<std::ptrdiff_t>(from),
-          frames.begin() + static_cast<std::ptrdiff_t>(from + count)};
+  return e2e::ReadDiskAudio(file);
 }
 
 // The steady part of the sound: from 100 ms after its start, 250 ms long.
-std::vector<int16_t> Steady(const std::vector<int16_t>& frames) { return Window(frames, 100, 250); }
+std::vector<int16_t> Steady(const std::vector<int16_t>& frames) {
+  return e2e::DiskAudioWindow(frames, 100, 250);
+}
 
 // The attenuation of an emitter 'd' straight ahead under each model (reference 100, maximum
 // 1000, factor 1), capped at the source's maximum gain of 1.
@@ -188,7 +174,7 @@ TEST(AudioEmitterOutput, ASoundFadeShapesTheOutputEnvelope) {
     double level, tolerance;  // of 'full'
   } kWindows[] = {{0, 40, 0.96, 0.08}, {200, 100, 0.5, 0.1}, {600, 60, 0.0, 0.02}};
   for (const auto& w : kWindows) {
-    const std::vector<int16_t> part = Window(frames, w.fromMs, w.ms);
+    const std::vector<int16_t> part = e2e::DiskAudioWindow(frames, w.fromMs, w.ms);
     ASSERT_FALSE(part.empty()) << w.fromMs;
     EXPECT_NEAR(test::ToneLevel(part, 2, 0, kTones[0], kRate) / full, w.level, w.tolerance)
         << "from " << w.fromMs << " ms";

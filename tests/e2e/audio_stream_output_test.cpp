@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "e2e/builtin_game.h"
+#include "e2e/disk_audio.h"
 #include "game/options.h"
 #include "support/audio_writers.h"
 
@@ -43,12 +44,8 @@ StreamRun RunToDisk(test::GameHarness& h, e2e::Game game) {
   const test::GameRunResult r = e2e::RunGameIn(h, game, options);
   EXPECT_FALSE(r.timedOut) << e2e::Describe(r);
   EXPECT_EQ(r.exitCode, 0) << e2e::Describe(r);
-  std::ifstream in(file, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
   StreamRun run;
-  run.frames.resize(bytes.size() / 2);
-  std::memcpy(run.frames.data(), bytes.data(), run.frames.size() * 2);
+  run.frames = e2e::ReadDiskAudio(file);
   run.log = r.log;
   return run;
 }

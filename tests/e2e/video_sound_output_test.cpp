@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/builtin_game.h"
+#include "e2e/disk_audio.h"
 #include "game/options.h"
 #include "support/audio_writers.h"
 #include "support/video_writer.h"
@@ -68,26 +69,10 @@ Output Played(double volume, const std::string& atFrame30 = "") {
   const test::GameRunResult r = e2e::RunGameIn(h, game, options);
   EXPECT_FALSE(r.timedOut) << e2e::Describe(r);
   EXPECT_EQ(r.exitCode, 0) << e2e::Describe(r);
-  std::ifstream in(file, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
-                                std::istreambuf_iterator<char>());
   Output out;
-  out.frames.resize(bytes.size() / 2);
-  std::memcpy(out.frames.data(), bytes.data(), out.frames.size() * 2);
+  out.frames = e2e::ReadDiskAudio(file);
   out.log = r.log;
   return out;
-}
-
-// The stereo frames from 'fromMs' after the first non-silent frame, 'ms' long (none when the
-// file is shorter).
-std::vector<int16_t> Window(const std::vector<int16_t>& frames, uint32_t fromMs, uint32_t ms) {
-  size_t first = 0;
-  while (first < frames.size() && std::abs(frames[first]) < 64) ++first;
-  const size_t from = first / 2 * 2 + size_t{kRate} * fromMs / 1000 * 2;
-  const size_t count = size_t{kRate} * ms / 1000 * 2;
-  if (from + count > frames.size()) return {};
-  return {frames.begin() + static_cast<std::ptrdiff_t>(from),
-          frames.begin() + static_cast<std::ptrdiff_t>(from + count)};
 }
 
 struct Span {
@@ -123,7 +108,7 @@ TEST(VideoSoundOutput, TheToneReachesTheOutputAtTheVideosVolume) {
     const Output out = Played(c.volume);
     EXPECT_NE(out.log.find(std::string("volume ") + c.shown + "\n"), std::string::npos)
         << out.log;
-    const std::vector<int16_t> steady = Window(out.frames, 100, 500);
+    const std::vector<int16_t> steady = e2e::DiskAudioWindow(out.frames, 100, 500);
     ASSERT_FALSE(steady.empty());
     for (uint16_t channel : {0, 1}) {
       EXPECT_NEAR(test::ToneLevel(steady, 2, channel, kTone, kRate), kAmplitude * c.volume, 0.02)
@@ -151,7 +136,7 @@ TEST(VideoSoundOutput, TheToneReachesTheOutputAtTheVideosVolume) {
 // A pause in the 30th frame stops the sound with the picture.
 TEST(VideoSoundOutput, APauseSilencesTheSound) {
   const Output out = Played(1.0, Do("video_pause"));
-  const std::vector<int16_t> before = Window(out.frames, 100, 300);
+  const std::vector<int16_t> before = e2e::DiskAudioWindow(out.frames, 100, 300);
   ASSERT_FALSE(before.empty());
   EXPECT_NEAR(test::ToneLevel(before, 2, 0, kTone, kRate), kAmplitude, 0.02);
   // The game runs three seconds after the pause: the late window is well past it.
