@@ -7,6 +7,7 @@
 
 #include "audio/al.h"
 #include "audio/audio_sound.h"
+#include "audio/audio_voice.h"
 #include "platform/console.h"
 #include "platform/timing.h"
 
@@ -32,21 +33,6 @@ struct GroupTable {
 std::vector<std::unique_ptr<SOggSyncGroup>>& Table() {
   static GroupTable table;
   return table.groups;
-}
-
-void UnqueueProcessed(uint32_t source) {
-  int32_t processed = 0;
-  alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
-  for (int32_t i = 0; i < processed; ++i) {
-    uint32_t id = 0;
-    alSourceUnqueueBuffers(source, 1, &id);
-  }
-}
-
-int32_t SourceState(uint32_t source) {
-  int32_t state = AL_INITIAL;
-  alGetSourcei(source, AL_SOURCE_STATE, &state);
-  return state;
 }
 
 void CloseMember(SOggSyncGroup* g, SOggChannel* m) {
@@ -196,7 +182,7 @@ void Release(SOggSyncGroup* g) {
   }
   if (g->source != 0) {
     alSourceStop(g->source);
-    UnqueueProcessed(g->source);
+    AudioSource_UnqueueProcessed(g->source);
     alSourcei(g->source, AL_BUFFER, 0);
     alDeleteSources(1, &g->source);
   }
@@ -235,7 +221,7 @@ bool OggSync_Pass(SOggSyncGroup* g) {
   }
   if (failed || quit) {
     alSourceStop(g->source);
-    UnqueueProcessed(g->source);
+    AudioSource_UnqueueProcessed(g->source);
     for (int32_t i = 0; i < g->inUse; ++i) {
       SOggChannel* m = g->members[static_cast<size_t>(i)].get();
       if (m->state != kOggIdle) CloseMember(g, m);
@@ -243,7 +229,7 @@ bool OggSync_Pass(SOggSyncGroup* g) {
     UpdatePositionAndPlaying(g);
     return true;
   }
-  const int32_t state = SourceState(g->source);
+  const int32_t state = AudioSource_State(g->source);
   if (play) {
     if (state == AL_PLAYING) {
       Ogg_Report(&g->errors, "OggSyncThread already playing, ignoring new play request\n");
@@ -286,7 +272,7 @@ bool OggSync_Pass(SOggSyncGroup* g) {
     g->rate = first->Rate();
     UpdatePositionAndPlaying(g);
     alSourceStop(g->source);
-    UnqueueProcessed(g->source);
+    AudioSource_UnqueueProcessed(g->source);
     alBufferData(g->buffers[0], g->format, g->Half(0), kOggHalfBytes, g->rate);
     g->half = 1;
     DecodeBlocks(g);
@@ -300,7 +286,7 @@ bool OggSync_Pass(SOggSyncGroup* g) {
   if (Drained(g, state)) stop = true;
   if (stop) {
     alSourceStop(g->source);
-    UnqueueProcessed(g->source);
+    AudioSource_UnqueueProcessed(g->source);
     for (int32_t i = 0; i < g->playingMembers; ++i) {
       SOggChannel* m = g->members[static_cast<size_t>(i)].get();
       if (m->state != kOggIdle) CloseMember(g, m);
@@ -310,7 +296,7 @@ bool OggSync_Pass(SOggSyncGroup* g) {
     g->playing = 0;
     g->draining = 0;
   } else if (g->playingMembers > 0 && state == AL_STOPPED) {
-    UnqueueProcessed(g->source);
+    AudioSource_UnqueueProcessed(g->source);
     Refill(g);  // the source ran dry while members remain
     alSourcePlay(g->source);
     ++g->fails;

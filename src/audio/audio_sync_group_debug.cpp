@@ -6,6 +6,7 @@
 #include "audio/alu_debug.h"
 #include "audio/audio_sound.h"
 #include "audio/audio_sync_group.h"
+#include "audio/audio_voice.h"
 #include "platform/mutex.h"
 
 namespace {
@@ -57,7 +58,7 @@ void Audio_SyncGroupDebugDraw() {
   std::snprintf(text, sizeof text, "%d buffers queued", queued);
   hooks.drawText(10, y, kOutline, kWhite, text);
   y += 2 * line;
-  const int32_t state = SourceInt(g->source, AL_SOURCE_STATE);
+  const int32_t state = AudioSource_State(g->source);
   for (int32_t i = 0; i < g->inUse && static_cast<size_t>(i) < g->members.size(); ++i) {
     const SOggChannel* m = g->members[static_cast<size_t>(i)].get();
     const cAudio_Sound* sound = m != nullptr ? m->sound : nullptr;

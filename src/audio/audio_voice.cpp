@@ -33,12 +33,6 @@ VoiceState& State() {
   return state;
 }
 
-int32_t SourceState(uint32_t source) {
-  int32_t state = AL_INITIAL;
-  alGetSourcei(source, AL_SOURCE_STATE, &state);
-  return state;
-}
-
 // Prints 'format' with the mixer's pending error code, when there is one.
 void ReportPendingError(const char* format) {
   if (const int32_t err = alGetError()) g_pOutputConsole->Output(format, err);
@@ -66,7 +60,7 @@ CNoise* AllocNoise(const cAudio_Sound* sound, float priority) {
     if (v->playing == 0 && !(v->ogg != 0 && g_OggAudio.ChannelBusy(v->sourceIndex))) return v;
     if (v->ogg != 0 || v->playing == 0) continue;
     if (Audio_PlayQueueVoice(Audio_GetPlayQueue(v->soundId), v->soundId) == v) continue;
-    const int32_t state = SourceState(Audio_SourceId(v->sourceIndex));
+    const int32_t state = AudioSource_State(Audio_SourceId(v->sourceIndex));
     if (state == AL_STOPPED || state == AL_INITIAL) {
       Audio_ReleaseNoise(v);
       return v;
@@ -168,7 +162,7 @@ void PauseNoise(CNoise* v) {
     return;
   }
   const uint32_t source = Audio_SourceId(v->sourceIndex);
-  if (SourceState(source) != AL_PLAYING) return;
+  if (AudioSource_State(source) != AL_PLAYING) return;
   alSourcePause(source);
   if (const int32_t err = alGetError()) {
     g_pOutputConsole->Output("Error pausing sound %d error code %d\n", v->soundId, err);
@@ -182,7 +176,7 @@ void ResumeNoise(CNoise* v) {
     return;
   }
   const uint32_t source = Audio_SourceId(v->sourceIndex);
-  if (SourceState(source) != AL_PAUSED) return;
+  if (AudioSource_State(source) != AL_PAUSED) return;
   alSetPlayListenerMask(static_cast<int32_t>(v->listenerMask));
   alSourcePlay(source);
   if (const int32_t err = alGetError()) {
@@ -203,6 +197,21 @@ cAudio_Sound* Audio_GetSound(int32_t id) {
   if (id >= kPlayQueueIdBase) return Audio_GetPlayQueue(id);
   if (id >= kBufferSoundIdBase) return Audio_GetBufferSound(id);
   return nullptr;
+}
+
+int32_t AudioSource_State(uint32_t source) {
+  int32_t state = AL_INITIAL;
+  alGetSourcei(source, AL_SOURCE_STATE, &state);
+  return state;
+}
+
+void AudioSource_UnqueueProcessed(uint32_t source) {
+  int32_t processed = 0;
+  alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
+  for (int32_t i = 0; i < processed; ++i) {
+    uint32_t id = 0;
+    alSourceUnqueueBuffers(source, 1, &id);
+  }
 }
 
 uint32_t Audio_SourceId(int32_t index) {
@@ -264,7 +273,7 @@ uint32_t Audio_NoiseSource(const CNoise* voice) { return Audio_SourceId(voice->s
 
 int32_t Audio_NoiseSourceState(const CNoise* voice) {
   const uint32_t source = Audio_NoiseSource(voice);
-  return source != 0 ? SourceState(source) : AL_INITIAL;
+  return source != 0 ? AudioSource_State(source) : AL_INITIAL;
 }
 
 bool Audio_NoiseAudible(const CNoise* voice) {

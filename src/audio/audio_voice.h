@@ -41,6 +41,10 @@ struct CNoise {
 cAudio_Sound* Audio_GetSound(int32_t id);
 // The mixer id of source 'index', or 0 outside the source array.
 uint32_t Audio_SourceId(int32_t index);
+// The mixer source's state (AL_INITIAL when the id names none).
+int32_t AudioSource_State(uint32_t source);
+// Takes every buffer the mixer source has played off its queue.
+void AudioSource_UnqueueProcessed(uint32_t source);
 // Audio is on (no "-noaudio") and the engine active.
 bool Audio_EngineOn();
 

@@ -56,21 +56,6 @@ const char* Ogg_ResolvePath(cAudio_Sound* sound) {
 
 namespace {
 
-void UnqueueProcessed(uint32_t source) {
-  int32_t processed = 0;
-  alGetSourcei(source, AL_BUFFERS_PROCESSED, &processed);
-  for (int32_t i = 0; i < processed; ++i) {
-    uint32_t id = 0;
-    alSourceUnqueueBuffers(source, 1, &id);
-  }
-}
-
-int32_t SourceState(uint32_t source) {
-  int32_t state = AL_INITIAL;
-  alGetSourcei(source, AL_SOURCE_STATE, &state);
-  return state;
-}
-
 uint32_t ThreadMain(Thread* thread) {
   auto* record = static_cast<SOggThread*>(thread->m_pArgument);
   for (;;) {
@@ -215,7 +200,7 @@ int32_t SOggChannel::FillBuffer(uint32_t buffer, bool looping) {
 void SOggChannel::Close() {
   if (source != 0) {
     alSourceStop(source);
-    UnqueueProcessed(source);
+    AudioSource_UnqueueProcessed(source);
     alSourcei(source, AL_BUFFER, 0);
   }
   CloseDecoder();
@@ -312,9 +297,9 @@ bool COggAudio::Pass(SOggThread* record) {
       }
       StartOpened(record, c, (s & kOggCmdPaused) != 0);
     } else if ((s & kOggCmdSeek) != 0 && c->state != kOggIdle) {
-      const bool paused = SourceState(c->source) == AL_PAUSED;
+      const bool paused = AudioSource_State(c->source) == AL_PAUSED;
       alSourceStop(c->source);
-      UnqueueProcessed(c->source);
+      AudioSource_UnqueueProcessed(c->source);
       c->played = 0;
       if (c->state == kOggDecodedToEnd) c->state = c->loop != 0 ? kOggPlayingLooped : kOggPlayingOnce;
       const int err = ov_time_seek(&c->vf, c->positionMs);
@@ -337,7 +322,7 @@ bool COggAudio::Pass(SOggThread* record) {
         c->state = kOggDecodedToEnd;
       }
     }
-    if (SourceState(c->source) == AL_STOPPED) {
+    if (AudioSource_State(c->source) == AL_STOPPED) {
       if (c->state == kOggDecodedToEnd) {
         c->Close();
         ClearActive(record, c, true);
@@ -470,7 +455,7 @@ void COggAudio::PauseChannel(int32_t channel) {
   SOggThread* record = RecordFor(channel);
   if (record == nullptr) return;
   SOggChannel* c = record->channels[static_cast<size_t>(channel / threadCount_)].get();
-  const int32_t state = SourceState(c->source);
+  const int32_t state = AudioSource_State(c->source);
   if (state == AL_PLAYING) {
     alSourcePause(c->source);
   } else if (state != AL_PAUSED) {
@@ -483,7 +468,7 @@ void COggAudio::ResumeChannel(int32_t channel, const CNoise* voice) {
   SOggThread* record = RecordFor(channel);
   if (record == nullptr) return;
   SOggChannel* c = record->channels[static_cast<size_t>(channel / threadCount_)].get();
-  const int32_t state = SourceState(c->source);
+  const int32_t state = AudioSource_State(c->source);
   if (state == AL_PAUSED) {
     alSetPlayListenerMask(static_cast<int32_t>(voice != nullptr ? voice->listenerMask : 1));
     alSourcePlay(c->source);
