@@ -8,7 +8,7 @@
 
 std::vector<std::string> AudioCapture_DeviceNames() {
   std::vector<std::string> names;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return names;
+  if (!AudioHost_Start()) return names;
   const int count = SDL_GetNumAudioDevices(1);
   for (int i = 0; i < count; ++i) {
     const char* name = SDL_GetAudioDeviceName(i, 1);
@@ -25,7 +25,7 @@ uint32_t AudioCapture_Open(const char* name, const AudioCaptureFormat& wanted,
       wanted.channels > 8 || wanted.frames <= 0 || wanted.frames > 65535) {
     return 0;
   }
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+  if (!AudioHost_Start()) return 0;
   SDL_AudioSpec want{};
   want.freq = wanted.frequency;
   want.format = AUDIO_F32SYS;

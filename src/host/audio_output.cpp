@@ -1,11 +1,26 @@
-// Sound output over SDL: every open starts SDL's audio subsystem (SDL counts the starts) and
+// Sound output over SDL: every open starts SDL's audio subsystem (AudioHost_Start) and
 // every close stops it again. Channel layouts the mixer has no speaker arrangement for (3 and 5)
 // are not taken: SDL then converts from stereo.
 #include "host/audio_output.h"
 
 #include <SDL.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string_view>
 
 namespace {
+
+bool PathExists(const std::string& path) {
+  struct stat info {};
+  return stat(path.c_str(), &info) == 0;
+}
+
+const char* EnvOrEmpty(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
 
 bool IsMixerLayout(int channels) {
   return channels == 1 || channels == 2 || channels == 4 || channels == 6 || channels == 7 ||
@@ -26,13 +41,53 @@ SDL_AudioDeviceID OpenWith(const AudioOutputFormat& wanted, AudioOutputCallback 
 
 }  // namespace
 
+bool AudioHost_SoundCardMayPlay(const std::string& root, const std::string& home,
+                                const std::string& configHome) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(root + "/dev/snd", error)) {
+    if (entry.path().filename().string().starts_with("pcmC")) return true;
+  }
+  // The places the sound-card library reads configuration from besides its own defaults.
+  for (const char* path : {"/etc/asound.conf", "/usr/etc/asound.conf", "/etc/alsa/conf.d",
+                           "/usr/etc/alsa/conf.d", "/var/lib/alsa/conf.d"}) {
+    if (PathExists(root + path)) return true;
+  }
+  if (!home.empty() && PathExists(root + home + "/.asoundrc")) return true;
+  const std::string config = !configHome.empty() ? configHome
+                             : !home.empty()     ? home + "/.config"
+                                                 : std::string();
+  return !config.empty() && PathExists(root + config + "/alsa/asoundrc");
+}
+
+bool AudioHost_Start() {
+  if (EnvOrEmpty("SDL_AUDIODRIVER")[0] == '\0') {
+    if (EnvOrEmpty("ALSA_CONFIG_PATH")[0] == '\0' &&
+        !AudioHost_SoundCardMayPlay("", EnvOrEmpty("HOME"), EnvOrEmpty("XDG_CONFIG_HOME"))) {
+      // SDL's own order without the sound-card driver; the dummy and disk drivers are only
+      // ever used on request.
+      std::string drivers;
+      for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
+        const std::string_view name = SDL_GetAudioDriver(i);
+        if (name == "alsa" || name == "dummy" || name == "disk") continue;
+        if (!drivers.empty()) drivers += ',';
+        drivers += name;
+      }
+      if (drivers.empty()) return false;
+      SDL_SetHint(SDL_HINT_AUDIODRIVER, drivers.c_str());
+    } else {
+      SDL_ResetHint(SDL_HINT_AUDIODRIVER);  // a card may have appeared since the last start
+    }
+  }
+  return SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+}
+
 uint32_t AudioOutput_Open(const AudioOutputFormat& wanted, AudioOutputCallback callback,
                           void* user, AudioOutputFormat* obtained) {
   if (callback == nullptr || wanted.frequency <= 0 || wanted.channels <= 0 ||
       wanted.channels > 8 || wanted.frames <= 0 || wanted.frames > 65535) {
     return 0;
   }
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return 0;
+  if (!AudioHost_Start()) return 0;
   SDL_AudioSpec have{};
   // The block size is not left to the driver: SDL's dummy driver, given a size it rounds up,
   // hands the callback the rounded byte count over a buffer of the requested size.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct AudioOutputFormat {
   int32_t frequency = 48000;  // frames per second
@@ -15,6 +16,20 @@ struct AudioOutputFormat {
 
 // Called on SDL's audio thread with 'bytes' bytes to fill in the obtained format.
 using AudioOutputCallback = void (*)(void* user, uint8_t* stream, int32_t bytes);
+
+// Starts SDL's audio subsystem, for output and capture alike (SDL counts the starts; each
+// success is balanced by SDL_QuitSubSystem(SDL_INIT_AUDIO)). Unless SDL_AUDIODRIVER names the
+// drivers, the sound-card driver is left out of SDL's list when it has nowhere to play: on such
+// a machine SDL would start it, fail to open its default device, then wait out its
+// device-watching thread's 100 ms sleep before trying the next.
+bool AudioHost_Start();
+
+// Whether the sound-card driver could play under 'root' (the file system's root, "" for the
+// real one): a card's PCM device node, or a configuration file that may name other devices (a
+// sound server's plug-in, a file or network sink). 'home' and 'configHome' as $HOME and
+// $XDG_CONFIG_HOME, either may be empty.
+bool AudioHost_SoundCardMayPlay(const std::string& root, const std::string& home,
+                                const std::string& configHome);
 
 // Opens the system's default output device, paused. 0 when there is no audio driver or device.
 uint32_t AudioOutput_Open(const AudioOutputFormat& wanted, AudioOutputCallback callback,
