@@ -555,6 +555,12 @@ void LeaveNewObjectFrame(VMFrame* frame, const NewObjectState& before) {
 
 uint8_t* VM_PopFrame(uint8_t* sp, VMFrame* frame) { return PopScriptFrame(sp, frame); }
 
+uint8_t* VM_ReturnNewObject(const void* value, VMFrame* frame) {
+  RValue held;
+  std::memcpy(&held, value, sizeof(RValue));
+  return ReturnNewObject(held, frame);
+}
+
 namespace {
 
 // Sets 'code's plainCallArgc from what is known of it so far: its declared argument count once
@@ -996,7 +1002,8 @@ bool NewArgumentsMove(const RValue* args, int32_t argc, bool* holding) {
 // 'sp' (the script id, then the constructor's own): pushed and placed at the constructor's
 // start; returns the constructor's stack pointer (its header), or null with nothing changed for
 // any other call, which the built-in makes.
-uint8_t* EnterNewObjectFrame(int32_t builtinId, int32_t n, uint8_t* sp, VMFrame* frame) {
+uint8_t* EnterNewObjectFrame(int32_t builtinId, int32_t n, uint8_t* sp, VMFrame* frame,
+                             const VMRegStep* resume) {
   if (n < 1 || static_cast<uint32_t>(builtinId) >= static_cast<uint32_t>(g_BuiltinCount) ||
       g_BuiltinFunctions[builtinId].handler != F_NewKXLObject || g_VMTrace || g_SuppressErrors ||
       g_VMRunNesting >= kVMMaxNestedRuns || sp + 16LL * n > StackTop(frame)) {
@@ -1031,7 +1038,7 @@ uint8_t* EnterNewObjectFrame(int32_t builtinId, int32_t n, uint8_t* sp, VMFrame*
   PushContextStack(created);
   if (holding) [[unlikely]] HoldNewArguments(created, args, argc);
   uint8_t* entered = EnterScriptFrame<false, true>(code, argc, args, frame, nullptr,
-                                                   reinterpret_cast<CInstance*>(created));
+                                                   reinterpret_cast<CInstance*>(created), resume);
   auto* h = reinterpret_cast<VMFrameHeader*>(entered);
   frame->other = h->callerSelf;
   h->plainReturn = kVMPlainReturnNone;
@@ -1050,11 +1057,18 @@ uint8_t* EnterNewObjectFrame(int32_t builtinId, int32_t n, uint8_t* sp, VMFrame*
 uint8_t* DoNewObjectFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
   int32_t builtinId;
   std::memcpy(&builtinId, operand, 4);
-  if (uint8_t* entered =
-          EnterNewObjectFrame(builtinId, static_cast<int32_t>(word & 0xFFFF), sp, frame)) {
+  if (uint8_t* entered = EnterNewObjectFrame(builtinId, static_cast<int32_t>(word & 0xFFFF), sp,
+                                             frame, nullptr)) {
     return RunNextInline(entered, frame);
   }
   return DoCallBuiltinFast(word, sp, operand, frame);
+}
+
+uint8_t* VM_EnterNewObjectFrame(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                VMFrame* frame, const VMRegStep* resume) {
+  int32_t builtinId;
+  std::memcpy(&builtinId, operand, 4);
+  return EnterNewObjectFrame(builtinId, static_cast<int32_t>(word & 0xFFFF), sp, frame, resume);
 }
 
 namespace {
