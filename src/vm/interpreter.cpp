@@ -567,13 +567,16 @@ namespace {
 // it is runnable (its start's instruction number kept), not a constructor and known to run
 // without a locals object; INT32_MAX until then. Each of those facts is settled once and never
 // changes, so the call path tests all of them with one compare of the call's argument count.
+// The start's step is kept for any such code, a constructor's too: a 'new' enters its frame
+// without a locals object as a plain call does.
 void NotePlainCall(CCode* code) {
-  const bool plain = code->startIndex >= 0 && (code->flags & kCodeFlagConstructor) == 0 &&
-                     ((code->flags & kCodeFlagNoLocals) != 0 || code->usesLocals == 0);
+  const bool withoutLocals = code->startIndex >= 0 && ((code->flags & kCodeFlagNoLocals) != 0 ||
+                                                       code->usesLocals == 0);
+  const bool plain = withoutLocals && (code->flags & kCodeFlagConstructor) == 0;
   code->plainCallArgc = plain ? code->argc : INT32_MAX;
   // The start's step, for a call step that enters the callee's steps at once.
   const VMBuffer* buffer = code->code;
-  const VMRegStep* step = plain && buffer->regSteps != nullptr &&
+  const VMRegStep* step = withoutLocals && buffer->regSteps != nullptr &&
                                   buffer->endIndex == buffer->instructionCount &&
                                   code->startIndex < buffer->endIndex
                               ? buffer->regSteps[code->startIndex]
