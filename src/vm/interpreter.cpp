@@ -518,7 +518,7 @@ void LeaveNewObjectFrame(VMFrame* frame, const NewObjectState& before) {
 // its order, and the struct made replaces the constructor's result 'value' (dropped, as the
 // built-in drops it). Returns the caller's stack pointer with the struct on top, or null with
 // nothing changed for any other frame.
-[[gnu::noinline]] uint8_t* ReturnNewObject(RValue value, VMFrame* frame) {
+[[gnu::always_inline]] inline uint8_t* ReturnNewObject(RValue value, VMFrame* frame) {
   VMFrameHeader* h = frame->header;
   if (frame->depth == 0 || h == nullptr || h->marker != kVMFrameMarker ||
       !VM_NewObjectFrameHeader(h) || h->tryRecord != nullptr || h->callerBuffer == nullptr ||
@@ -555,7 +555,7 @@ void LeaveNewObjectFrame(VMFrame* frame, const NewObjectState& before) {
 
 uint8_t* VM_PopFrame(uint8_t* sp, VMFrame* frame) { return PopScriptFrame(sp, frame); }
 
-uint8_t* VM_ReturnNewObject(const void* value, VMFrame* frame) {
+[[gnu::noinline]] uint8_t* VM_ReturnNewObject(const void* value, VMFrame* frame) {
   RValue held;
   std::memcpy(&held, value, sizeof(RValue));
   return ReturnNewObject(held, frame);
@@ -1005,8 +1005,9 @@ bool NewArgumentsMove(const RValue* args, int32_t argc, bool* holding) {
 // 'sp' (the script id, then the constructor's own): pushed and placed at the constructor's
 // start; returns the constructor's stack pointer (its header), or null with nothing changed for
 // any other call, which the built-in makes.
-uint8_t* EnterNewObjectFrame(int32_t builtinId, int32_t n, uint8_t* sp, VMFrame* frame,
-                             const VMRegStep* resume) {
+[[gnu::always_inline]] inline uint8_t* EnterNewObjectFrame(int32_t builtinId, int32_t n,
+                                                           uint8_t* sp, VMFrame* frame,
+                                                           const VMRegStep* resume) {
   if (n < 1 || static_cast<uint32_t>(builtinId) >= static_cast<uint32_t>(g_BuiltinCount) ||
       g_BuiltinFunctions[builtinId].handler != F_NewKXLObject || g_VMTrace || g_SuppressErrors ||
       g_VMRunNesting >= kVMMaxNestedRuns || sp + 16LL * n > StackTop(frame)) {
@@ -1025,7 +1026,7 @@ uint8_t* EnterNewObjectFrame(int32_t builtinId, int32_t n, uint8_t* sp, VMFrame*
       code->startIndex < 0 || argc < code->argc || ScriptRef_DeclaredLength(function) > argc ||
       (code->flags & (kCodeFlagWantsArguments | kCodeFlagLocalsNotOwned)) != 0 ||
       sp + 16 - frame->stack < static_cast<int64_t>(sizeof(VMFrameHeader)) + kVMStackReserve ||
-      VM_CodeNeedsLocals(code)) {
+      (code->usesLocals < 0 ? VM_CodeNeedsLocals(code) : code->usesLocals != 0)) {
     return nullptr;
   }
   bool holding = false;
@@ -1057,21 +1058,21 @@ uint8_t* EnterNewObjectFrame(int32_t builtinId, int32_t n, uint8_t* sp, VMFrame*
 
 }  // namespace
 
-uint8_t* DoNewObjectFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
-  int32_t builtinId;
-  std::memcpy(&builtinId, operand, 4);
-  if (uint8_t* entered = EnterNewObjectFrame(builtinId, static_cast<int32_t>(word & 0xFFFF), sp,
-                                             frame, nullptr)) {
-    return RunNextInline(entered, frame);
-  }
-  return DoCallBuiltinFast(word, sp, operand, frame);
-}
-
-uint8_t* VM_EnterNewObjectFrame(uint32_t word, uint8_t* sp, const uint8_t* operand,
-                                VMFrame* frame, const VMRegStep* resume) {
+[[gnu::noinline]] uint8_t* VM_EnterNewObjectFrame(uint32_t word, uint8_t* sp,
+                                                  const uint8_t* operand, VMFrame* frame,
+                                                  const VMRegStep* resume) {
   int32_t builtinId;
   std::memcpy(&builtinId, operand, 4);
   return EnterNewObjectFrame(builtinId, static_cast<int32_t>(word & 0xFFFF), sp, frame, resume);
+}
+
+uint8_t* DoNewObjectFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
+  int32_t builtinId;
+  std::memcpy(&builtinId, operand, 4);
+  if (uint8_t* entered = VM_EnterNewObjectFrame(word, sp, operand, frame, nullptr)) {
+    return RunNextInline(entered, frame);
+  }
+  return DoCallBuiltinFast(word, sp, operand, frame);
 }
 
 namespace {
@@ -1605,7 +1606,7 @@ namespace {
 
 // ReturnValue for any return PlainReturnKind does not allow, the outermost one included.
 [[gnu::noinline]] uint8_t* ReturnValueOther(RValue value, uint8_t* sp, VMFrame* frame) {
-  if (uint8_t* out = ReturnNewObject(value, frame)) return RunNextInline(out, frame);
+  if (uint8_t* out = VM_ReturnNewObject(&value, frame)) return RunNextInline(out, frame);
   if (frame->depth == 0) {
     VM_StopAtEnd(frame);
     sp -= 16;
