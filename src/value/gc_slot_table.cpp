@@ -3,10 +3,14 @@
 // fewer slots than the live count remain outside that range.
 #include "value/gc_slot_table.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 
 GCSlotTable g_GCSlotTable;
 
@@ -17,6 +21,29 @@ constexpr int64_t kMaxTableCapacity = INT32_MAX;
 
 }  // namespace
 
+void GCSlotArray::Grow(size_t n) {
+  if (n <= count) return;
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t bytes = (n * sizeof(QBObjectBase*) + page - 1) / page * page;
+  if (bytes > mappedBytes) {
+    constexpr int kProtection = PROT_READ | PROT_WRITE;
+    void* block = items == nullptr
+                      ? mmap(nullptr, bytes, kProtection, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                      : mremap(items, mappedBytes, bytes, MREMAP_MAYMOVE);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    items = static_cast<QBObjectBase**>(block);
+    mappedBytes = bytes;
+  }
+  count = n;
+}
+
+void GCSlotArray::Release() {
+  if (items != nullptr) munmap(items, mappedBytes);
+  items = nullptr;
+  count = 0;
+  mappedBytes = 0;
+}
+
 void GCSlotTable::Grow(int32_t protectedWidth) {
   int64_t cap = Capacity();
   int64_t next = (cap + protectedWidth) * 3 / 2;
@@ -24,7 +51,7 @@ void GCSlotTable::Grow(int32_t protectedWidth) {
   next = std::max({next, cap + 1, kMinTableCapacity});
   next = std::min(next, kMaxTableCapacity);
   assert(next > cap);
-  slots.resize(static_cast<size_t>(next));  // new slots null (ZeroedSlotAllocator)
+  slots.Grow(static_cast<size_t>(next));  // new slots null
   // Indices an earlier growth added and nothing took go onto the stack where they stand, so the
   // new ones can take their place above everything.
   if (freshNext < freshEnd) {
@@ -107,7 +134,7 @@ void GCSlotTable::Remove(int32_t index) {
 void GCSlotTable::Reset() {
   // Released, not only cleared: a later growth within a kept block would find old pointers
   // where it expects the block's zero bytes.
-  decltype(slots)().swap(slots);
+  slots.Release();
   freeIndices.clear();
   freeIndices.shrink_to_fit();
   freshNext = freshEnd = 0;

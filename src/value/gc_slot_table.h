@@ -5,43 +5,48 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <new>
-#include <type_traits>
-#include <utility>
+#include <cstring>
 #include <vector>
 
 class QBObjectBase;
 
-// The table's allocator: blocks from calloc (a large one comes as fresh zero pages, untouched),
-// and growth's new slots are left as calloc made them, null, rather than written. So the room a
-// growth adds costs no resident memory until objects take it, and the old slots are the only
-// ones a growth copies.
-template <class T>
-struct ZeroedSlotAllocator {
-  static_assert(std::is_trivially_default_constructible_v<T> && std::is_trivially_destructible_v<T>);
-  using value_type = T;
-  ZeroedSlotAllocator() = default;
-  template <class U>
-  explicit ZeroedSlotAllocator(const ZeroedSlotAllocator<U>&) {}
-  T* allocate(size_t n) {
-    void* p = std::calloc(n, sizeof(T));
-    if (p == nullptr) throw std::bad_alloc();
-    return static_cast<T*>(p);
+// The table's array of object pointers, in a private anonymous mapping of its own: fresh pages
+// read as zero (null slots) and cost no resident memory until a slot on them is written, and a
+// growth extends the mapping in place or moves its pages (mremap), so it neither copies the slots
+// it had nor touches the ones it adds. (Copying into a new block faulted in every old slot's page
+// again at every growth: half the page faults of a program making millions of objects.)
+class GCSlotArray {
+ public:
+  GCSlotArray() = default;
+  ~GCSlotArray() { Release(); }
+  GCSlotArray(const GCSlotArray&) = delete;
+  GCSlotArray& operator=(const GCSlotArray&) = delete;
+
+  size_t size() const { return count; }
+  QBObjectBase*& operator[](size_t i) { return items[i]; }
+  QBObjectBase* operator[](size_t i) const { return items[i]; }
+  QBObjectBase** begin() { return items; }
+  QBObjectBase** end() { return items + count; }
+  QBObjectBase* const* begin() const { return items; }
+  QBObjectBase* const* end() const { return items + count; }
+  bool operator==(const GCSlotArray& other) const {
+    return count == other.count &&
+           (count == 0 || std::memcmp(items, other.items, count * sizeof(QBObjectBase*)) == 0);
   }
-  void deallocate(T* p, size_t) { std::free(p); }
-  // Default insertion keeps the block's zero bytes: a slot comes out null.
-  template <class U>
-  void construct(U*) {}
-  template <class U, class... Args>
-  void construct(U* p, Args&&... args) {
-    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-  }
-  bool operator==(const ZeroedSlotAllocator&) const = default;
+  // 'n' slots (n >= size()): the old ones kept, the new ones null. Throws std::bad_alloc when
+  // memory runs out, the array unchanged.
+  void Grow(size_t n);
+  // Unmaps the block: no slots.
+  void Release();
+
+ private:
+  QBObjectBase** items = nullptr;
+  size_t count = 0;
+  size_t mappedBytes = 0;  // the mapping's length, whole pages
 };
 
 struct GCSlotTable {
-  std::vector<QBObjectBase*, ZeroedSlotAllocator<QBObjectBase*>> slots;  // size() is the capacity
+  GCSlotArray slots;  // size() is the capacity
   int32_t liveCount = 0;
   int32_t scanStart = 0;
   // The free-index stack, the top last. The indices growth adds, [freshNext, freshEnd), stand on

@@ -335,11 +335,6 @@ void QBObjectBase::operator delete(void* p, size_t size) {
   }
 }
 
-QBObjectBase::QBObjectBase(uint32_t slotCount, uint32_t defaultKind) {
-  SetSlotCount(slotCount);
-  SetDefaultKind(defaultKind);
-}
-
 bool QBObjectBase::SetScopeLinkWithNewArray(QBObjectBase* link) {
   slots = DenseArrayAlloc(nullptr, 0);
   if (slots == nullptr) return false;
@@ -362,14 +357,9 @@ QBObjectBase::~QBObjectBase() {
 
 void QBObjectBase::CreateVariableMap() { varMap.MakeInitial(); }
 
-RValue* QBObjectBase::NewCell(int32_t id) { return NewCell(id, CObjectVarMap::HashOf(id)); }
-
-RValue* QBObjectBase::NewCell(int32_t id, int32_t hash) {
-  if (!varMap.HasBlock()) CreateVariableMap();
-  RValue* cell = varMap.InsertAtHome(id, hash);
-  if (cell == nullptr) [[unlikely]] {
-    if ((cell = varMap.Insert(id)) == nullptr) return nullptr;
-  }
+RValue* QBObjectBase::NewCellSlow(int32_t id, int32_t hash) {
+  RValue* cell = varMap.HasBlock() ? nullptr : varMap.InsertFirst(id, hash);
+  if (cell == nullptr && (cell = varMap.Insert(id)) == nullptr) return nullptr;
   cell->kind = DefaultKind();  // a new entry's payload and flags are zeros
   return cell;
 }

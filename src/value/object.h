@@ -127,7 +127,10 @@ class QBObjectBase : public CInstanceBase {
  public:
   // No dense array (QBObjectBase_Alloc makes one of 'slotCount' slots): the slot count is
   // 'slotCount' (at most 255 are kept without an array); flags 1; table index -1; object kind 0.
-  QBObjectBase(uint32_t slotCount, uint32_t defaultKind);
+  QBObjectBase(uint32_t slotCount, uint32_t defaultKind) {
+    SetSlotCount(slotCount);
+    SetDefaultKind(defaultKind);
+  }
   // Releases every map cell and dense slot, frees map, slots and weak-reference array.
   ~QBObjectBase() override;
   QBObjectBase(const QBObjectBase&) = delete;
@@ -183,9 +186,16 @@ class QBObjectBase : public CInstanceBase {
   void CreateVariableMap();
   // A new map cell of the default kind for 'id', which the map must not hold yet: no lookup
   // first (the map is made when missing). Null when memory runs out.
-  RValue* NewCell(int32_t id);
-  // NewCell of the id whose CObjectVarMap::HashOf is 'hash'.
-  RValue* NewCell(int32_t id, int32_t hash);
+  RValue* NewCell(int32_t id) { return NewCell(id, CObjectVarMap::HashOf(id)); }
+  // NewCell of the id whose CObjectVarMap::HashOf is 'hash'. The common case, a map that has
+  // its block and room at the id's home place, runs inline: every member store into a fresh
+  // struct passes here.
+  RValue* NewCell(int32_t id, int32_t hash) {
+    RValue* cell = varMap.HasBlock() ? varMap.InsertAtHome(id, hash) : nullptr;
+    if (cell == nullptr) [[unlikely]] return NewCellSlow(id, hash);
+    cell->kind = DefaultKind();  // a new entry's payload and flags are zeros
+    return cell;
+  }
 
   // ---- Member setters: nothing happens unless the object is extensible ----
   void AddStringMember(const char* name, const char* text, uint32_t memberFlags);
@@ -326,6 +336,8 @@ class QBObjectBase : public CInstanceBase {
 
   // SetScopeLink of an object without a dense array.
   bool SetScopeLinkWithNewArray(QBObjectBase* link);
+  // NewCell where the map has no block yet or the id's home place is taken or the map is full.
+  RValue* NewCellSlow(int32_t id, int32_t hash);
 
   // The cell a setter writes: releases its holding payload and sets its flags; null when the
   // object is not extensible.

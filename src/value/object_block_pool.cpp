@@ -1,6 +1,8 @@
 // The struct record pools: the two record pools and the sized pools, behind one spin lock.
 #include "value/object_block_pool.h"
 
+#include <sys/mman.h>
+
 #include <array>
 #include <atomic>
 #include <new>
@@ -22,6 +24,26 @@
 namespace {
 
 constexpr size_t kChunkBytes = 1 << 20;
+// A pool that has taken this many chunks is making records by the hundred thousand (a program
+// that builds millions of structs in one event): its further chunks are faulted in whole, in one
+// call, as they are taken. Touching the fresh pages one fault at a time was a third of such a
+// program's time; small programs, whose pools stay below the count, keep their pages untouched
+// until used.
+constexpr int64_t kPopulateAfterChunks = 4;
+
+// Makes the whole pages of [start, start + bytes) resident and writable at once (nothing
+// happens where the kernel cannot).
+void PopulatePages(uint8_t* start, size_t bytes) {
+#if defined(MADV_POPULATE_WRITE)
+  constexpr uintptr_t kPage = 4096;
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(start) + kPage - 1) & ~(kPage - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(kPage - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+#else
+  (void)start;
+  (void)bytes;
+#endif
+}
 
 // One pool of cells of one size: a free list of released cells and the uncut rest of the newest
 // chunk, so a chunk's memory is first touched when its cells are handed out. A free cell keeps
@@ -49,6 +71,7 @@ struct CellPool {
   bool AddChunk() {
     auto* chunk = static_cast<uint8_t*>(MemoryManager::Alloc(kChunkBytes, __FILE__, __LINE__, false));
     if (chunk == nullptr) return false;
+    if (chunkCount >= kPopulateAfterChunks) PopulatePages(chunk, kChunkBytes);
     *reinterpret_cast<uint8_t**>(chunk) = chunks;
     chunks = chunk;
     ++chunkCount;

@@ -1,13 +1,14 @@
 // Cell pools for the small records every struct is made of: the object record itself (48 bytes)
 // and a 24-byte record pool beside it, and, apart from those two, sized pools of every multiple of
 // 16 bytes up to 256 for the records whose size varies: a small map's block (sized to its
-// members), a function object. Cells are cut, as they are needed, from 1 MiB chunks
-// taken from the memory manager, each at a multiple of its size: a record never straddles more
-// cache lines than it must, and an object and its map's block made one after the other sit side
-// by side. Released cells go back on a free list and are handed out again first; chunks are never
-// given back. The pools are guarded by a small lock of their own: the collector thread may
-// release a record. Under AddressSanitizer a released cell is poisoned up to its last word (the
-// free-list link), so a use after release is still reported.
+// members), a function object. Cells are cut, as they are needed, from 1 MiB chunks taken from the
+// memory manager (from a pool's fifth chunk on, a chunk's pages are made resident in one call as
+// it is taken, not faulted in one by one), each at a multiple of its size: a record never
+// straddles more cache lines than it must, and an object and its map's block made one after the
+// other sit side by side. Released cells go back on a free list and are handed out again first;
+// chunks are never given back. The pools are guarded by a small lock of their own: the collector
+// thread may release a record. Under AddressSanitizer a released cell is poisoned up to its last
+// word (the free-list link), so a use after release is still reported.
 #pragma once
 
 #include <cstddef>

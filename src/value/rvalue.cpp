@@ -28,7 +28,7 @@ void RValue_CopyRef(RValue* dst, const RValue* src) {
   }
 }
 
-void RValue_Assign(RValue* dst, const RValue* src) {
+void RValue_AssignHolding(RValue* dst, const RValue* src) {
   if (dst == src) return;
   if (RValue_IsHoldingKind(dst->kind)) RValue_Release(dst);
   dst->kind = src->kind;

@@ -80,9 +80,20 @@ inline bool RValue_IsHoldingKind(uint32_t kindWord) {
 // array count up, owner stamp, write barrier; object write barrier), the holder being the top of
 // the context stack. Writes neither kind nor flags and releases nothing.
 void RValue_CopyRef(RValue* dst, const RValue* src);
+// RValue_Assign where 'dst' or 'src' is of a holding kind.
+void RValue_AssignHolding(RValue* dst, const RValue* src);
 // The complete copy: releases a holding 'dst', copies kind and flags, then the payload with its
-// reference. 'dst' == 'src' is a no-op.
-void RValue_Assign(RValue* dst, const RValue* src);
+// reference. 'dst' == 'src' is a no-op. Between two values of kinds that hold nothing (numbers,
+// bools, undefined: most copies) it is the three words' copy, inline.
+inline void RValue_Assign(RValue* dst, const RValue* src) {
+  if ((((1u << (dst->kind & 31)) | (1u << (src->kind & 31))) & kHoldingKindsMask) != 0) {
+    RValue_AssignHolding(dst, src);
+    return;
+  }
+  dst->v64 = src->v64;
+  dst->flags = src->flags;
+  dst->kind = src->kind;
+}
 // Drops the payload's reference; kind and flags stay. Strings: released and the payload nulled.
 // Arrays: count down and owner stamp, never freed here. Kind 3 with kFlagOwnsPointer: the pointee
 // (a CInstanceBase) is deleted; the payload is left as it was.

@@ -200,6 +200,21 @@ bool CObjectVarMap::NewFirstBlock() {
   return true;
 }
 
+RValue* CObjectVarMap::InsertFirst(int32_t id, int32_t hash) {
+  constexpr uint32_t kFirstRoom = 2;
+  if (block != nullptr) return nullptr;
+  auto* fresh = static_cast<Entry*>(ObjectBlock_AllocSizedCell(kFirstRoom * sizeof(Entry)));
+  if (fresh == nullptr) return nullptr;
+  const uint32_t shift = (static_cast<uint32_t>(hash) & kCompactMask) * kPlaceBits;
+  fresh[0].value = RValue{};
+  fresh[0].id = id;
+  fresh[kWordCount].word = 1;
+  ClearEntry(fresh[1]);
+  fresh[kWordPlaces].word = kCompactFlag | kFirstRoom << kRoomShift | 1u << shift;
+  block = fresh;
+  return &fresh[0].value;
+}
+
 bool CObjectVarMap::GrowPacked() {
   const uint32_t limit = Limit();
   return ResizePacked(limit == 0 ? 2 : std::min<uint32_t>(limit * 2, kMaxCompactEntries));

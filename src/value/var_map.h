@@ -137,6 +137,10 @@ class CObjectVarMap {
     block[kWordPlaces].word |= (count + 1) << shift;
     return &e.value;
   }
+  // The first insert of a map without a block, in one step: its block of two entries made with
+  // the id's entry (value all zeros) in it, at the id's home place. Null, with nothing changed,
+  // when the map has a block or memory runs out.
+  RValue* InsertFirst(int32_t id, int32_t hash);
   // Takes the id's entry out and copies its value to '*value' (not released): false when the map
   // has no such id. The last entry moves into the hole.
   bool Remove(int32_t id, RValue* value);

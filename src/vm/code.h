@@ -55,9 +55,9 @@ class CCode {
   int8_t usesLocals = -1;             // the code may use a locals object: -1 not known yet
   int32_t startIndex = -1;            // instruction number of the start once checked runnable
   int32_t plainCallArgc = INT32_MAX;  // fewest arguments of a call straight to the frame; see interpreter.cpp
-  // The register step at the start, when a plain call (plainCallArgc) may go straight into it: its
-  // buffer runs its whole block and the step names no local; null otherwise. Set with
-  // plainCallArgc.
+  // The register step at the start, when a call without a locals object (a plain call, see
+  // plainCallArgc, or a constructor's 'new') may go straight into it: its buffer runs its whole
+  // block and the step names no local; null otherwise. Set with plainCallArgc.
   const VMRegStep* entryStep = nullptr;
 
  private:

@@ -20,6 +20,7 @@ class CScript;
 class CScriptRef;
 
 struct VMFrame;
+struct VMRegStep;
 
 // Kinds 1 (string), 2 (array), 3 (pointer) and 6 (object): a copy takes a reference or a
 // release does something. Every other kind is copied and dropped as its 16 bytes.
@@ -56,6 +57,18 @@ uint8_t* VM_EnterOtherMethodCall(const CScriptRef* method, CCode* code, uint32_t
 // argument that holds a reference (see PlainReturnKind in frame_calls.h): both released, the
 // caller back in 'frame' and the value in its result slot; returns the caller's stack pointer.
 uint8_t* VM_ReturnReleasingValue(const void* value, VMFrame* frame);
+// The 'new' call.i (its word and operand) with the script id and the constructor's arguments at
+// 'sp', made as a frame of the running code (see DoNewObjectFast): pushed and placed at the
+// constructor's start, 'resume' noted in its header (see VMFrameHeader::resumeStep); returns the
+// constructor's stack pointer (its header), or null with nothing changed for any other call,
+// which the built-in makes.
+uint8_t* VM_EnterNewObjectFrame(uint32_t word, uint8_t* sp, const uint8_t* operand,
+                                VMFrame* frame, const VMRegStep* resume);
+// The return of the value at 'value' from the innermost frame when it is such a 'new' frame
+// with nothing else to undo (no try record, the caller's code still decoded): the value dropped
+// and the struct made in its place, the caller back in 'frame'; returns the caller's stack
+// pointer, or null with nothing changed for any other frame.
+uint8_t* VM_ReturnNewObject(const void* value, VMFrame* frame);
 
 // Copies a local 'cell' that holds a struct, an instance, an array or a string onto the stack
 // below 'sp' as a push does (a reference taken, an array's owner marked, the barrier passed) and

@@ -518,7 +518,7 @@ void LeaveNewObjectFrame(VMFrame* frame, const NewObjectState& before) {
 // its order, and the struct made replaces the constructor's result 'value' (dropped, as the
 // built-in drops it). Returns the caller's stack pointer with the struct on top, or null with
 // nothing changed for any other frame.
-[[gnu::noinline]] uint8_t* ReturnNewObject(RValue value, VMFrame* frame) {
+[[gnu::always_inline]] inline uint8_t* ReturnNewObject(RValue value, VMFrame* frame) {
   VMFrameHeader* h = frame->header;
   if (frame->depth == 0 || h == nullptr || h->marker != kVMFrameMarker ||
       !VM_NewObjectFrameHeader(h) || h->tryRecord != nullptr || h->callerBuffer == nullptr ||
@@ -555,19 +555,28 @@ void LeaveNewObjectFrame(VMFrame* frame, const NewObjectState& before) {
 
 uint8_t* VM_PopFrame(uint8_t* sp, VMFrame* frame) { return PopScriptFrame(sp, frame); }
 
+[[gnu::noinline]] uint8_t* VM_ReturnNewObject(const void* value, VMFrame* frame) {
+  RValue held;
+  std::memcpy(&held, value, sizeof(RValue));
+  return ReturnNewObject(held, frame);
+}
+
 namespace {
 
 // Sets 'code's plainCallArgc from what is known of it so far: its declared argument count once
 // it is runnable (its start's instruction number kept), not a constructor and known to run
 // without a locals object; INT32_MAX until then. Each of those facts is settled once and never
 // changes, so the call path tests all of them with one compare of the call's argument count.
+// The start's step is kept for any such code, a constructor's too: a 'new' enters its frame
+// without a locals object as a plain call does.
 void NotePlainCall(CCode* code) {
-  const bool plain = code->startIndex >= 0 && (code->flags & kCodeFlagConstructor) == 0 &&
-                     ((code->flags & kCodeFlagNoLocals) != 0 || code->usesLocals == 0);
+  const bool withoutLocals = code->startIndex >= 0 && ((code->flags & kCodeFlagNoLocals) != 0 ||
+                                                       code->usesLocals == 0);
+  const bool plain = withoutLocals && (code->flags & kCodeFlagConstructor) == 0;
   code->plainCallArgc = plain ? code->argc : INT32_MAX;
   // The start's step, for a call step that enters the callee's steps at once.
   const VMBuffer* buffer = code->code;
-  const VMRegStep* step = plain && buffer->regSteps != nullptr &&
+  const VMRegStep* step = withoutLocals && buffer->regSteps != nullptr &&
                                   buffer->endIndex == buffer->instructionCount &&
                                   code->startIndex < buffer->endIndex
                               ? buffer->regSteps[code->startIndex]
@@ -996,7 +1005,9 @@ bool NewArgumentsMove(const RValue* args, int32_t argc, bool* holding) {
 // 'sp' (the script id, then the constructor's own): pushed and placed at the constructor's
 // start; returns the constructor's stack pointer (its header), or null with nothing changed for
 // any other call, which the built-in makes.
-uint8_t* EnterNewObjectFrame(int32_t builtinId, int32_t n, uint8_t* sp, VMFrame* frame) {
+[[gnu::always_inline]] inline uint8_t* EnterNewObjectFrame(int32_t builtinId, int32_t n,
+                                                           uint8_t* sp, VMFrame* frame,
+                                                           const VMRegStep* resume) {
   if (n < 1 || static_cast<uint32_t>(builtinId) >= static_cast<uint32_t>(g_BuiltinCount) ||
       g_BuiltinFunctions[builtinId].handler != F_NewKXLObject || g_VMTrace || g_SuppressErrors ||
       g_VMRunNesting >= kVMMaxNestedRuns || sp + 16LL * n > StackTop(frame)) {
@@ -1015,7 +1026,7 @@ uint8_t* EnterNewObjectFrame(int32_t builtinId, int32_t n, uint8_t* sp, VMFrame*
       code->startIndex < 0 || argc < code->argc || ScriptRef_DeclaredLength(function) > argc ||
       (code->flags & (kCodeFlagWantsArguments | kCodeFlagLocalsNotOwned)) != 0 ||
       sp + 16 - frame->stack < static_cast<int64_t>(sizeof(VMFrameHeader)) + kVMStackReserve ||
-      VM_CodeNeedsLocals(code)) {
+      (code->usesLocals < 0 ? VM_CodeNeedsLocals(code) : code->usesLocals != 0)) {
     return nullptr;
   }
   bool holding = false;
@@ -1031,7 +1042,7 @@ uint8_t* EnterNewObjectFrame(int32_t builtinId, int32_t n, uint8_t* sp, VMFrame*
   PushContextStack(created);
   if (holding) [[unlikely]] HoldNewArguments(created, args, argc);
   uint8_t* entered = EnterScriptFrame<false, true>(code, argc, args, frame, nullptr,
-                                                   reinterpret_cast<CInstance*>(created));
+                                                   reinterpret_cast<CInstance*>(created), resume);
   auto* h = reinterpret_cast<VMFrameHeader*>(entered);
   frame->other = h->callerSelf;
   h->plainReturn = kVMPlainReturnNone;
@@ -1047,11 +1058,18 @@ uint8_t* EnterNewObjectFrame(int32_t builtinId, int32_t n, uint8_t* sp, VMFrame*
 
 }  // namespace
 
+[[gnu::noinline]] uint8_t* VM_EnterNewObjectFrame(uint32_t word, uint8_t* sp,
+                                                  const uint8_t* operand, VMFrame* frame,
+                                                  const VMRegStep* resume) {
+  int32_t builtinId;
+  std::memcpy(&builtinId, operand, 4);
+  return EnterNewObjectFrame(builtinId, static_cast<int32_t>(word & 0xFFFF), sp, frame, resume);
+}
+
 uint8_t* DoNewObjectFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
   int32_t builtinId;
   std::memcpy(&builtinId, operand, 4);
-  if (uint8_t* entered =
-          EnterNewObjectFrame(builtinId, static_cast<int32_t>(word & 0xFFFF), sp, frame)) {
+  if (uint8_t* entered = VM_EnterNewObjectFrame(word, sp, operand, frame, nullptr)) {
     return RunNextInline(entered, frame);
   }
   return DoCallBuiltinFast(word, sp, operand, frame);
@@ -1588,7 +1606,7 @@ namespace {
 
 // ReturnValue for any return PlainReturnKind does not allow, the outermost one included.
 [[gnu::noinline]] uint8_t* ReturnValueOther(RValue value, uint8_t* sp, VMFrame* frame) {
-  if (uint8_t* out = ReturnNewObject(value, frame)) return RunNextInline(out, frame);
+  if (uint8_t* out = VM_ReturnNewObject(&value, frame)) return RunNextInline(out, frame);
   if (frame->depth == 0) {
     VM_StopAtEnd(frame);
     sp -= 16;

@@ -19,6 +19,9 @@ constexpr int32_t kFails = kScriptBase + 2;
 constexpr int32_t kOuter = kScriptBase + 3;
 constexpr int32_t kHolds = kScriptBase + 4;
 constexpr int32_t kBump = kScriptBase + 5;
+constexpr int32_t kKinds = kScriptBase + 6;
+constexpr int32_t kChain = kScriptBase + 7;
+constexpr int32_t kEarly = kScriptBase + 8;
 
 std::string Arg(int n) { return "push.v argument.argument" + std::to_string(n) + "\n"; }
 
@@ -43,11 +46,26 @@ const std::string kHoldsCode = Arg(0) + "pop.v.v self.a\n" + Arg(1) + "pop.v.v s
 // Bump(v), a plain script: total += v on its self.
 const std::string kBumpCode = Var("total") + Arg(0) + "add.v.v\npop.v.v self.total\nexit.i\n";
 
+// Kinds(a): a = a, and the caller's seen counts the call (other is the caller).
+const std::string kKindsCode = Arg(0) + "pop.v.v self.a\npush.v other.seen\npushint.e 1\n"
+                               "add.i.v\npop.v.v other.seen\nexit.i\n";
+// Chain(n): n = n; depth 0, or next = new Chain(n - 1) and depth = next.depth + 1.
+const std::string kChainCode =
+    Arg(0) + "pop.v.v self.n\n" + Arg(0) + "pushint.e 0\nset.i.v gt\nbt chainmore\n" +
+    "pushint.e 0\npop.v.i self.depth\nexit.i\nchainmore:\n" +
+    New(kChain, {Arg(0) + "pushint.e 1\nsub.i.v\n"}) + "pop.v.v self.next\n" +
+    Member(Var("next"), "depth") + "pushint.e 1\nadd.i.v\npop.v.v self.depth\nexit.i\n";
+// Early(a): a = a, then returns a value of its own, which 'new' drops for the struct.
+const std::string kEarlyCode = Arg(0) + "pop.v.v self.a\n" + Str("dropped") + "ret.v\n";
+
 const std::vector<ScriptDef> kScripts = {{"kxl_Script_Point", kPointCode, true, 2},
                                          {"kxl_Script_Fails", kFailsCode, true, 1},
                                          {"kxl_Script_Outer", kOuterCode, true, 0},
                                          {"kxl_Script_Holds", kHoldsCode, true, 2},
-                                         {"kxl_Script_Bump", kBumpCode, false, 1}};
+                                         {"kxl_Script_Bump", kBumpCode, false, 1},
+                                         {"kxl_Script_Kinds", kKindsCode, true, 1},
+                                         {"kxl_Script_Chain", kChainCode, true, 1},
+                                         {"kxl_Script_Early", kEarlyCode, true, 1}};
 
 // Runs 'code' inside a try and logs the caught error's message, script and stack lines.
 std::string CaughtError(const std::string& code) {
@@ -106,6 +124,68 @@ TEST(ConstructorCallsE2E, ArgumentsHoldingReferencesAndScriptIdMembers) {
       {"a shared array", thrice(Show(Member(New(kHolds, {Var("l"), Var("l")}), "b"))),
        thrice(std::string("[ 8 ]\n"))},
       {"a script id in a member", thrice(bump) + Show(Member(Var("o"), "total")), "6\n"},
+  };
+  ExpectCases(setup, cases, kScripts);
+}
+
+// Three passes of 'body' in the create event, k counting them ('name' labels the loop): the
+// first 'new' of a constructor keeps it, the later ones enter its frame from the loop's steps.
+std::string ThreeTimes(const std::string& name, const std::string& body) {
+  return "pushint.e 0\npop.v.i local.k\n" + name + ":\npushlocal.v local.k\npushint.e 3\n"
+         "set.i.v lt\nbf " + name + "_done\n" + body +
+         "pushlocal.v local.k\npushint.e 1\nadd.i.v\npop.v.v local.k\nb " + name + "\n" + name +
+         "_done:\n";
+}
+
+// 'new' made again and again from a loop: an argument of every kind reaches the constructor as
+// it was given, the constructor's other is the caller and the caller's self is back after each
+// return, a constructor's own return value gives way to the struct, and constructors that make
+// their own structs nest two hundred deep.
+TEST(ConstructorCallsE2E, NewFromALoopTakesEveryKindAndPutsTheCallerBack) {
+  const std::string setup = Store("q", NewStruct()) + Real("5") + Var("q") +
+                            "pop.v.v stacktop.n\n" + Store("tag", I32(9)) +
+                            Store("seen", I32(0));
+  struct Kind {
+    const char* name;
+    std::string value;
+    std::string shown;  // what show_debug_message logs of the member the constructor set
+  };
+  const std::vector<Kind> kinds = {
+      {"number", Real("2.5"), "2.50"},
+      {"number", I32(7), "7"},  // an int32 is a number to typeof
+      {"int64", I64(1099511627776), "1099511627776"},
+      {"bool", Bool(true), "1"},
+      {"string", Str("t"), "t"},
+      {"array", Array({Real("8")}), "[ 8 ]"},
+      {"struct", Var("q"), "{ n : 5 }"},
+      {"undefined", Undef(), "undefined"},
+  };
+  std::string code;
+  std::string expected;
+  int n = 0;
+  for (const Kind& kind : kinds) {
+    const std::string made = "made" + std::to_string(n);
+    code += ThreeTimes("kind" + std::to_string(n++),
+                       Store(made, New(kKinds, {kind.value})) +
+                           Show(Call("typeof", {Member(Var(made), "a")})) +
+                           Show(Member(Var(made), "a")) + Show(Var("tag")));
+    for (int pass = 0; pass < 3; ++pass) {
+      expected += std::string(kind.name) + "\n" + kind.shown + "\n9\n";
+    }
+  }
+  const std::vector<Case> cases = {
+      {"every kind of argument, and the caller's self after each return", code, expected},
+      {"the constructor's other is the caller", Show(Var("seen")), "24\n"},
+      {"a method", ThreeTimes("method", Show(Call("typeof", {Member(New(kKinds, {Call("method",
+                                                 {Undef(), I32(kBump)})}), "a")}))),
+       "method\nmethod\nmethod\n"},
+      {"a constructor's own return value",
+       ThreeTimes("early", Store("e", New(kEarly, {I32(4)})) +
+                               Show(Call("typeof", {Var("e")})) + Show(Member(Var("e"), "a"))),
+       "struct\n4\nstruct\n4\nstruct\n4\n"},
+      {"constructors nested two hundred deep",
+       ThreeTimes("chain", Show(Member(New(kChain, {I32(200)}), "depth")) + Show(Var("tag"))),
+       "200\n9\n200\n9\n200\n9\n"},
   };
   ExpectCases(setup, cases, kScripts);
 }

@@ -23,6 +23,35 @@ TEST(GCSlotTable, EmptyTableGrowsAndHandsOutLowIndicesFirst) {
   EXPECT_EQ(t.liveCount, 3);
 }
 
+// Each growth copies the slots it had and adds null ones: over many growths, with holes, every
+// object stays at its index and every other slot reads null, and Reset leaves no slots.
+TEST(GCSlotTable, GrowthKeepsEveryObjectAtItsIndexAndAddsNullSlots) {
+  GCSlotTable t;
+  constexpr uintptr_t kObjects = 100'000;
+  std::vector<int32_t> index(kObjects + 1);
+  std::vector<int32_t> capacities;
+  for (uintptr_t i = 1; i <= kObjects; ++i) {
+    index[i] = t.Add(Fake(i), 0, 0);
+    if (capacities.empty() || capacities.back() != t.Capacity()) capacities.push_back(t.Capacity());
+    if (i % 3 == 0) t.Remove(index[i - 1]);  // holes that growth must keep as they are
+  }
+  EXPECT_GT(capacities.size(), 10u) << "the table grew many times";
+  std::set<int32_t> live;
+  for (uintptr_t i = 1; i <= kObjects; ++i) {
+    if (i % 3 == 2) continue;  // removed
+    ASSERT_EQ(t.slots[static_cast<size_t>(index[i])], Fake(i)) << i;
+    live.insert(index[i]);
+  }
+  for (int32_t s = 0; s < t.Capacity(); ++s) {
+    if (live.count(s) == 0) ASSERT_EQ(t.slots[static_cast<size_t>(s)], nullptr) << s;
+  }
+  EXPECT_EQ(t.liveCount, static_cast<int32_t>(live.size()));
+  t.Reset();
+  EXPECT_EQ(t.Capacity(), 0);
+  EXPECT_EQ(t.Add(Fake(1), 0, 0), 0);
+  EXPECT_EQ(t.slots[0], Fake(1));
+}
+
 TEST(GCSlotTable, RemovedSlotIsReused) {
   GCSlotTable t;
   for (uintptr_t i = 1; i <= 10; ++i) t.Add(Fake(i), 0, 0);

@@ -3,9 +3,12 @@
 #include "value/object_block_pool.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -111,6 +114,48 @@ TEST(ObjectBlockPoolTest, WhenTheFreeCellsRunOutANewChunkIsCut) {
   for (void* p : taken) ObjectBlock_Free(p, kObjectBlockLarge);
   EXPECT_EQ(ObjectBlock_GetStats().largeInUse, held.largeInUse - static_cast<int64_t>(taken.size()));
   EXPECT_EQ(ObjectBlock_GetStats().largeFree, held.largeFree + static_cast<int64_t>(taken.size()));
+}
+
+// Whether the page holding 'p' is resident.
+bool PageResident(const void* p) {
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  unsigned char state = 0;
+  void* start = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(p) & ~(page - 1));
+  return mincore(start, page, &state) == 0 && (state & 1) != 0;
+}
+
+// A pool that has taken four chunks gets its further ones resident at once: the pages of a new
+// chunk far below its first cell (cells are cut from the top down) are in memory before any cell
+// there is handed out. Every cell taken stays distinct and usable, and all of them go back.
+TEST(ObjectBlockPoolTest, AFifthChunkOnComesResident) {
+#if !defined(MADV_POPULATE_WRITE)
+  GTEST_SKIP() << "no way to ask for resident pages here";
+#else
+  constexpr size_t kSize = kObjectBlockSizedMax;  // a pool nothing else in this test uses much
+  std::vector<void*> taken;
+  int chunksAdded = 0;
+  void* firstOfNewest = nullptr;
+  while (chunksAdded < 5) {
+    const int64_t before = ObjectBlock_GetStats().chunkBytes;
+    void* cell = ObjectBlock_AllocSizedCell(kSize);
+    ASSERT_NE(cell, nullptr);
+    taken.push_back(cell);
+    if (ObjectBlock_GetStats().chunkBytes > before) {
+      ++chunksAdded;
+      firstOfNewest = cell;
+    }
+  }
+  // Half a chunk below the first cell of the fifth chunk this test made the pool take.
+  const auto* below = static_cast<const uint8_t*>(firstOfNewest) - (512 << 10);
+  EXPECT_TRUE(PageResident(below)) << "the fifth chunk's pages are resident before use";
+  std::set<void*> distinct(taken.begin(), taken.end());
+  EXPECT_EQ(distinct.size(), taken.size());
+  for (void* p : taken) std::memset(p, 0x5A, kSize);
+  const ObjectBlockStats held = ObjectBlock_GetStats();
+  for (void* p : taken) ObjectBlock_FreeSizedCell(p, kSize);
+  EXPECT_EQ(ObjectBlock_GetStats().bytesInUse,
+            held.bytesInUse - static_cast<int64_t>(taken.size() * kSize));
+#endif
 }
 
 class ObjectRecordsTest : public ::testing::Test {

@@ -56,6 +56,45 @@ TEST(VarMapInsert, InsertAtHomeLeavesTheLayoutOfInsert) {
   }
 }
 
+// A map whose first entry came from InsertFirst is the map Insert alone makes: the same walk after
+// every further insert, through the compact map's growth and past it into full tables, every
+// member found with its value, for first ids at every home place. InsertFirst declines, changing
+// nothing, once the map has a block.
+TEST(VarMapInsert, InsertFirstMakesTheMapInsertMakesAndKeepsEveryMemberAsItGrows) {
+  for (int32_t first = 0; first < 16; ++first) {
+    SCOPED_TRACE(first);
+    CObjectVarMap plain;
+    CObjectVarMap fast;
+    std::vector<RValue> cells(40);
+    const int32_t firstId = 200000 + first;
+    RValue* value = fast.InsertFirst(firstId, CObjectVarMap::HashOf(firstId));
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->v64, 0);
+    EXPECT_EQ(value->kind, 0u);
+    EXPECT_EQ(value->flags, 0u);
+    value->ptr = &cells[0];
+    ASSERT_TRUE(test::PutCell(plain, firstId, &cells[0]));
+    EXPECT_EQ(fast.Count(), 1);
+    EXPECT_EQ(Walk(fast), Walk(plain));
+    EXPECT_EQ(fast.InsertFirst(firstId + 1, CObjectVarMap::HashOf(firstId + 1)), nullptr);
+    EXPECT_EQ(fast.Count(), 1) << "a declined InsertFirst changes nothing";
+    for (int32_t n = 1; n < 40; ++n) {
+      const int32_t id = 300000 + n * 7;
+      ASSERT_TRUE(test::PutCell(plain, id, &cells[static_cast<size_t>(n)]));
+      if (!test::PutCellAtHome(fast, id, &cells[static_cast<size_t>(n)])) {
+        ASSERT_TRUE(test::PutCell(fast, id, &cells[static_cast<size_t>(n)]));
+      }
+      ASSERT_EQ(Walk(fast), Walk(plain)) << "after " << n + 1 << " members";
+      ASSERT_EQ(fast.Capacity(), plain.Capacity());
+    }
+    EXPECT_GE(fast.Capacity(), 4 * CObjectVarMap::kInitialCapacity) << "grew past the compact map";
+    EXPECT_EQ(test::CellOf(fast.Find(firstId)), &cells[0]);
+    for (int32_t n = 1; n < 40; ++n) {
+      EXPECT_EQ(test::CellOf(fast.Find(300000 + n * 7)), &cells[static_cast<size_t>(n)]) << n;
+    }
+  }
+}
+
 // InsertAtHome declines, changing nothing, when the id's home entry is taken (by that id or by
 // another) or when the map is due to grow.
 TEST(VarMapInsert, InsertAtHomeDeclinesATakenHomeAndAFullMap) {

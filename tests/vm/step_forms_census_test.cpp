@@ -174,13 +174,20 @@ const std::vector<Program>& Programs() {
       {"ExitScript", false, "push.d 5; conv.d.v; call.i plain 1; ret.v; "
                             "plain:; exit.i",
        {{"plain", "plain", 1}}},
-      // A constructor's exit: its frame never returns the plain way, so the step declines
-      // once and runs as its instruction after. The first new runs the constructor in a run of
-      // its own, at no call's depth, where the exit ends the run; the second enters its frame
-      // in the running code.
-      {"ExitScript", true, "push.i 100000; conv.i.v; call.i @@NewKXLObject@@ 1; popz.v; "
-                           "push.i 100000; conv.i.v; call.i @@NewKXLObject@@ 1; popz.v; " + kRet +
-                           "; point:; exit.i",
+      // A constructor called as a script: its frame never returns the plain way, so the step
+      // declines once and runs as its instruction after.
+      {"ExitScript", true, "call.i point 0; popz.v; " + kRet + "; point:; exit.i",
+       {{"point", "point", 0, true}}},
+      // The first new runs the constructor in a run of its own, at no call's depth, where the
+      // exit ends the run, and keeps the constructor; the second enters its frame in the
+      // running code, and its exit hands back the struct.
+      {"CallNew", false, "push.i 100000; conv.i.v; call.i @@NewKXLObject@@ 1; popz.v; "
+                         "push.i 100000; conv.i.v; call.i @@NewKXLObject@@ 1; popz.v; " + kRet +
+                         "; point:; exit.i",
+       {{"point", "point", 0, true}}},
+      {"CallNew", true, "push.i 100000; conv.i.v; call.i @@NewKXLObject@@ 1; popz.v; "
+                        "push.i 100000; conv.i.v; call.i @@NewKXLObject@@ 1; popz.v; " + kRet +
+                        "; point:; exit.i",
        {{"point", "point", 0, true}}},
       {"CallInPlace", false, "call.i four 0; call.i abs 1; ret.v"},
       {"CallInPlace", true, "call.i @@NewObject@@ 0; call.i abs 1; ret.v"},

@@ -219,7 +219,9 @@ uint8_t* HeldMemberRead(const VMRegStep* s, uint8_t* sp, RValue* slots, uint32_t
     default: return -1;
   }
   if (o.source == VMRegSource::kArgument) ClearIndexError();  // as the argument's push does
-  if (o.source == VMRegSource::kTemp && !o.copy && !VM_IsSetPlainKind(v.kind)) {
+  // A struct or method item is the collector's: dropping it releases nothing.
+  if (o.source == VMRegSource::kTemp && !o.copy && !VM_IsSetPlainKind(v.kind) &&
+      (v.kind & kKindMask) != kKindObject) {
     DropHeldItem(sp + o.at);
   }
   return truth;

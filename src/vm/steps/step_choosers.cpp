@@ -72,6 +72,7 @@ void ChooseForm(VMRegStep* s) {
                 : s->plain == DoRetValueFast ? kFormReturnValue
                 : s->plain == DoCallValueFast ? kFormCallMethod
                 : s->plain == DoExitFast      ? kFormExitScript
+                : s->plain == DoNewObjectFast ? kFormCallNew
                 : s->inPlace != nullptr       ? kFormCallInPlace
                 : s->scopeStep == VM_LeaveWithStep ? kFormLeaveWith
                 : s->scopeStep != nullptr     ? kFormScope

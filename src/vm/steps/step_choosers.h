@@ -38,8 +38,10 @@ void ChooseLocalMemberRead(VMRegStep* s);
 // its own variable (a method's or a with's self), is the member update it was chosen from again.
 [[gnu::noinline]] void GiveUpBuiltinUpdate(const VMRegStep* s);
 
-// An exit step in a constructor's code runs by its instruction's handler from then on: a
-// constructor's frame never returns the plain way, so the inline return would fail every time.
+// An exit step in a constructor's code runs by its instruction's handler from then on, once a
+// frame of it that is not a 'new' frame of the running code has returned through it (a
+// constructor called as a script, or in a run of its own): such a frame never returns the plain
+// way, so the inline return would fail every time.
 [[gnu::noinline]] void GiveUpExitScript(const VMRegStep* s);
 
 // Makes 's' a latch step where it updates a local in place by a real or int32 constant (add,

@@ -181,7 +181,11 @@
   /* a comparison with undefined, which is read as a constant: declines on an unset or */      \
   /* malformed value and on an array ordered against undefined (their errors) */                \
   X(CompareUndefined, compare, 1, KR_LABELS(compare_undefined),                                 \
-    "push.v.l x; pushbuiltin.v builtin.undefined; set.v.v eq; bt L", true)
+    "push.v.l x; pushbuiltin.v builtin.undefined; set.v.v eq; bt L", true)                     \
+  /* a 'new' of a kept constructor entered as a frame of the running code; the first 'new' */  \
+  /* of a constructor (which keeps it) and any other the built-in makes decline */             \
+  X(CallNew, calls, 1, KR_LABELS(call_new), "push.i Point; conv.i.v; call.i @@NewKXLObject@@ 1", \
+    true)
 
 namespace vm_steps {
 

@@ -726,6 +726,17 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         if (!bare && frame->locals != nullptr) goto returned;  // the callee's own locals
         goto entered_bare;
       }
+      call_new: {
+        // A 'new' of a kept constructor goes straight into the constructor's steps, as a plain
+        // call does; any other takes the instruction's handler, which makes it with the
+        // built-in. Nothing on the frame's path raises, unwinds or grows the stack.
+        frame->nextIndex = s->first + 1;
+        uint8_t* entered =
+            VM_EnterNewObjectFrame(s->word, sp, s->operand, frame, ResumeStepOf<kWhole>(s));
+        if (entered == nullptr) [[unlikely]] KR_FALLBACK_TO(plain);
+        sp = entered;
+        goto entered_bare;  // a constructor's frame of 'new' runs without a locals object
+      }
       member_call: {
         // The read's method entered at once (EnterMemberCall); anything else runs the read and
         // then the call as their own steps.
@@ -1154,6 +1165,12 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
             VM_StopAtEnd(frame);
             return sp;
           }
+          // A constructor's frame of 'new' hands its caller the struct made.
+          back = VM_ReturnNewObject(&vm_frame::kReturnedUndefined, frame);
+          if (back != nullptr) {
+            sp = back;
+            goto returned_to_step;
+          }
           KR_CENSUS_DECLINE();  // counted before a constructor makes the step a plain one
           if ((frame->code->flags & kCodeFlagConstructor) != 0) GiveUpExitScript(s);
           goto plain;
@@ -1165,6 +1182,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         resume = frame->header->resumeStep;
         if (sp + 16 > vm_frame::StackTop(frame)) [[unlikely]] KR_FALLBACK_TO(plain);
         uint8_t* back = vm_frame::ReturnPlain(sp, frame);
+        if (back == nullptr) [[unlikely]] back = VM_ReturnNewObject(sp, frame);
         if (back == nullptr) [[unlikely]] KR_FALLBACK_TO(plain);
         sp = back;
       }
