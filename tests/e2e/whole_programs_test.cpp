@@ -75,4 +75,17 @@ INSTANTIATE_TEST_SUITE_P(Programs, WholeProgramE2E, testing::ValuesIn(kKnown),
                            return std::string(info.param.name);
                          });
 
+// The two programs that make structs by the hundred thousand in one event, at sizes where the
+// record pools take more than four chunks (their later chunks are made resident as they are
+// taken) and the object table grows many times: every struct made is still whole when read back.
+const Known kLarge[] = {
+    {"binary_trees", 10, "4095\n31744\n32512\n32704\n32752\n2047\n"},
+    {"struct_literals", 200000, "40000000000\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Large, WholeProgramE2E, testing::ValuesIn(kLarge),
+                         [](const testing::TestParamInfo<Known>& info) {
+                           return std::string(info.param.name);
+                         });
+
 }  // namespace
