@@ -73,7 +73,9 @@ TEST_P(GCCollector, ReachableObjectsSurviveAnyNumberOfSteps) {
   g_GCCycle.stepBudgetUs = 0;  // every step stops at its first clock read
   int garbageId = 100000;
   int cycles = 0;
-  for (int step = 0; step < 3000; ++step) {
+  // A step's progress before its clock read shows elapsed time depends on the machine's speed:
+  // the steps go on past 3,000 until two cycles have finished.
+  for (int step = 0; step < 3000 || (cycles < 2 && step < 300000); ++step) {
     Make(garbageId++);  // garbage made between steps, some while a cycle marks
     GC_CollectStep(-1);
     cycles += g_GCCycle.finished;
