@@ -10,6 +10,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace constructor_calls_test {
+
 namespace {
 
 using namespace e2e;
@@ -111,3 +113,5 @@ TEST(ConstructorCallsE2E, ArgumentsHoldingReferencesAndScriptIdMembers) {
 }
 
 }  // namespace
+
+}  // namespace constructor_calls_test
