@@ -10,6 +10,8 @@
 
 #include "support/gif_decode.h"
 
+namespace gif_writer_test {
+
 namespace {
 
 class GifWriterTest : public ::testing::Test {
@@ -250,3 +252,5 @@ TEST_F(GifWriterTest, SlotsSizesAndRefusals) {
 }
 
 }  // namespace
+
+}  // namespace gif_writer_test

@@ -16,6 +16,8 @@
 #include "support/temp_dir.h"
 #include "support/values.h"
 
+namespace screen_save_command_test {
+
 namespace {
 
 class ScreenSave : public test::GpuFixture {
@@ -67,3 +69,5 @@ TEST_F(ScreenSave, RefusesAnEmptyName) {
 }
 
 }  // namespace
+
+}  // namespace screen_save_command_test

@@ -14,6 +14,8 @@
 #include "support/game_harness.h"
 #include "support/whole_programs.h"
 
+namespace whole_programs_test {
+
 namespace {
 
 struct Known {
@@ -76,3 +78,5 @@ INSTANTIATE_TEST_SUITE_P(Programs, WholeProgramE2E, testing::ValuesIn(kKnown),
                          });
 
 }  // namespace
+
+}  // namespace whole_programs_test
