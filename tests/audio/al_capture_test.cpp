@@ -19,6 +19,8 @@
 #include "platform/timing.h"
 #include "support/capture_console.h"
 
+namespace al_capture_test {
+
 namespace {
 
 int16_t Scaled(double v) { return static_cast<int16_t>(static_cast<float>(v)); }
@@ -191,3 +193,5 @@ TEST_F(DiskCaptureTest, AnUnknownNameOpensNothing) {
 }
 
 }  // namespace
+
+}  // namespace al_capture_test

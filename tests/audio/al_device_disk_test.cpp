@@ -22,6 +22,8 @@
 #include "platform/timing.h"
 #include "support/capture_console.h"
 
+namespace al_device_disk_test {
+
 namespace {
 
 // The disk driver writing to a file of this test's own, a block every 'delayMs' milliseconds.
@@ -266,3 +268,5 @@ TEST_F(DiskDeviceTest, RandomCallsWhileTheDeviceMixes) {
 }
 
 }  // namespace
+
+}  // namespace al_device_disk_test

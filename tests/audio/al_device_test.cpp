@@ -15,6 +15,8 @@
 #include "platform/timing.h"
 #include "support/capture_console.h"
 
+namespace al_device_test {
+
 namespace {
 
 constexpr char kFallbackLine[] =
@@ -225,3 +227,5 @@ TEST_F(NullDeviceTest, MixesThirtyBlocksASecond) {
 }
 
 }  // namespace
+
+}  // namespace al_device_test

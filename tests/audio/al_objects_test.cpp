@@ -11,6 +11,8 @@
 #include "mixer_env.h"
 #include "platform/memory_manager.h"
 
+namespace al_objects_test {
+
 namespace {
 
 using MixerBuffers = test::MixerTest;
@@ -402,3 +404,5 @@ TEST_F(MixerSources, DeletedSourceComesBackWithWhatItHad) {
 }
 
 }  // namespace
+
+}  // namespace al_objects_test

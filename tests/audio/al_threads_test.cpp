@@ -15,6 +15,8 @@
 #include "mixer_env.h"
 #include "platform/memory_manager.h"
 
+namespace al_threads_test {
+
 namespace {
 
 using MixerThreads = test::MixerTest;
@@ -138,3 +140,5 @@ TEST_F(MixerThreads, RandomCallsWhileAThreadMixes) {
 }
 
 }  // namespace
+
+}  // namespace al_threads_test

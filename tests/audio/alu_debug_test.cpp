@@ -11,6 +11,8 @@
 
 #include "mixer_env.h"
 
+namespace alu_debug_test {
+
 namespace {
 
 std::vector<std::string> g_calls;
@@ -115,3 +117,5 @@ TEST_F(AudioDebug, NothingWithoutAContextOrHooks) {
 }
 
 }  // namespace
+
+}  // namespace alu_debug_test

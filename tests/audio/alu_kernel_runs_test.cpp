@@ -10,6 +10,8 @@
 #include <random>
 #include <vector>
 
+namespace alu_kernel_runs_test {
+
 namespace {
 
 template <typename T>
@@ -158,3 +160,5 @@ TEST(MixerChannelRuns, EveryGainPatternMatchesChannelByChannel) {
 }
 
 }  // namespace
+
+}  // namespace alu_kernel_runs_test

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace alu_kernels_test {
+
 namespace {
 
 constexpr float kSentinel = -99.0f;
@@ -316,3 +318,5 @@ TEST(MixerChannels, StereoSourcesSpreadByTheWeights) {
 }
 
 }  // namespace
+
+}  // namespace alu_kernels_test

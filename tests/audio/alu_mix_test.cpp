@@ -14,6 +14,8 @@
 #include "platform/memory_manager.h"
 #include "support/capture_console.h"
 
+namespace alu_mix_test {
+
 namespace {
 
 class MixPass : public test::MixerTest {
@@ -383,3 +385,5 @@ TEST_F(MixPass, BadArgumentsChangeNothing) {
 }
 
 }  // namespace
+
+}  // namespace alu_mix_test

@@ -11,6 +11,8 @@
 #include "mixer_env.h"
 #include "support/capture_console.h"
 
+namespace alu_panning_test {
+
 namespace {
 
 constexpr float kCos45 = 0.70710677f;
@@ -322,3 +324,5 @@ TEST(MixerSpeakerText, AnglesNamesAndOrder) {
 }
 
 }  // namespace
+
+}  // namespace alu_panning_test

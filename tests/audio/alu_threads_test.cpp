@@ -16,6 +16,8 @@
 
 #include "mixer_env.h"
 
+namespace alu_threads_test {
+
 namespace {
 
 using MixPassThreads = test::MixerTest;
@@ -165,3 +167,5 @@ TEST(MixPassContexts, DestroyedWhileTheDeviceMixes) {
 }
 
 }  // namespace
+
+}  // namespace alu_threads_test

@@ -18,6 +18,8 @@
 #include "support/data_file_writer.h"
 #include "support/temp_dir.h"
 
+namespace audio_group_test {
+
 namespace {
 
 using test::DataFileWriter;
@@ -232,3 +234,5 @@ TEST_F(AudioGroups, FreeingTheSoundsWaitsForTheLoadThread) {
 }
 
 }  // namespace
+
+}  // namespace audio_group_test

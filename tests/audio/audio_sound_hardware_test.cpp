@@ -14,6 +14,8 @@
 #include "device_env.h"
 #include "support/audio_writers.h"
 
+namespace audio_sound_hardware_test {
+
 namespace {
 
 class AudioStartUp : public ::testing::Test {
@@ -99,3 +101,5 @@ TEST_F(AudioStartUp, ThePlayingDeviceMixesBlocksInsideItsBuffer) {
 }
 
 }  // namespace
+
+}  // namespace audio_sound_hardware_test

@@ -12,6 +12,8 @@
 #include "support/capture_console.h"
 #include "support/data_file_writer.h"
 
+namespace audio_sound_test {
+
 namespace {
 
 using test::DataFileWriter;
@@ -230,3 +232,5 @@ TEST_F(SoundChunks, HostileAudioEntriesLeaveTheirSoundWithoutData) {
 }
 
 }  // namespace
+
+}  // namespace audio_sound_test

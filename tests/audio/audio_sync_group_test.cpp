@@ -18,6 +18,8 @@
 #include "support/audio_writers.h"
 #include "support/capture_console.h"
 
+namespace audio_sync_group_test {
+
 namespace {
 
 using test::DecodeWhole;
@@ -230,3 +232,5 @@ TEST_F(SyncGroup, TheOverlayShowsTheChosenGroupAndItsMembers) {
 }
 
 }  // namespace
+
+}  // namespace audio_sync_group_test

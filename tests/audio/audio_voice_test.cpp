@@ -23,6 +23,8 @@
 #include "platform/timing.h"
 #include "support/capture_console.h"
 
+namespace audio_voice_test {
+
 namespace {
 
 // One second of 16-bit mono silence at 22050 Hz.
@@ -435,3 +437,5 @@ TEST_F(VoiceTest, WithTheEngineOffNothingPlaysAndTheTickDoesNothing) {
 }
 
 }  // namespace
+
+}  // namespace audio_voice_test

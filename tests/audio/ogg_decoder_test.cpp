@@ -17,6 +17,8 @@
 #include "support/audio_writers.h"
 #include "support/capture_console.h"
 
+namespace ogg_decoder_test {
+
 namespace {
 
 class OggDecoder : public test::MixerTest {
@@ -173,3 +175,5 @@ TEST_F(OggDecoder, MemoryCallbacksStayInsideTheData) {
 }
 
 }  // namespace
+
+}  // namespace ogg_decoder_test

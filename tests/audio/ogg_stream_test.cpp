@@ -27,6 +27,8 @@
 #include "support/capture_console.h"
 #include "support/temp_dir.h"
 
+namespace ogg_stream_test {
+
 namespace {
 
 using test::DecodeWhole;
@@ -289,3 +291,5 @@ TEST_F(OggStream, ThirtyTwoStreamsOnTheDecoderThreadsAndNoThreadLeftAtShutdown) 
 }
 
 }  // namespace
+
+}  // namespace ogg_stream_test

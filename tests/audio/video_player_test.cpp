@@ -20,6 +20,8 @@
 #include "support/temp_dir.h"
 #include "support/video_writer.h"
 
+namespace video_player_test {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -465,3 +467,5 @@ TEST_F(VideoPlaybackTest, ShutdownWhilePlayingEndsTheSessionThread) {
 }
 
 }  // namespace
+
+}  // namespace video_player_test

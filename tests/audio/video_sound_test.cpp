@@ -18,6 +18,8 @@
 #include "support/temp_dir.h"
 #include "support/video_writer.h"
 
+namespace video_sound_test {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -214,3 +216,5 @@ TEST_F(VideoSoundTest, WithoutASoundTheVolumeStaysPending) {
 }
 
 }  // namespace
+
+}  // namespace video_sound_test

@@ -10,6 +10,8 @@
 #include "mixer_env.h"
 #include "support/audio_writers.h"
 
+namespace wave_reader_test {
+
 namespace {
 
 using WaveReader = test::MixerTest;
@@ -116,3 +118,5 @@ TEST_F(WaveReader, RefusedFilesGiveNoBufferAndCreateNone) {
 }
 
 }  // namespace
+
+}  // namespace wave_reader_test

@@ -14,6 +14,8 @@
 #include "data/ds_map.h"
 #include "ds_test_env.h"
 
+namespace async_request_list_test {
+
 namespace {
 
 using dstest::DsTest;
@@ -262,3 +264,5 @@ TEST_F(AsyncRequestList, ClearingTheListFreesWhatItsRequestsOwn) {
 }
 
 }  // namespace
+
+}  // namespace async_request_list_test

@@ -16,6 +16,8 @@
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
+namespace buffer_async_lifetime_test {
+
 namespace {
 
 using dstest::DsTest;
@@ -114,3 +116,5 @@ TEST_F(BufferAsyncLifetime, ANameCutByANulFailsItsItem) {
 }
 
 }  // namespace
+
+}  // namespace buffer_async_lifetime_test

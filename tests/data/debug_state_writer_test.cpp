@@ -23,6 +23,8 @@
 #include "value/variable_names.h"
 #include "vm/method_calls.h"
 
+namespace debug_state_writer_test {
+
 namespace {
 
 using test::Real;
@@ -322,3 +324,5 @@ TEST_F(DebugStateWriterTest, StructMembersFollowThePrototypeChainButSkipMethodOb
 }
 
 }  // namespace
+
+}  // namespace debug_state_writer_test

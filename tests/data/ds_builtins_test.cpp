@@ -24,6 +24,8 @@
 #include "vm/errors.h"
 #include "vm/method_calls.h"
 
+namespace ds_builtins_test {
+
 namespace {
 
 using Rows = test::BuiltinRows;
@@ -314,3 +316,5 @@ TEST_F(DsHandlerTest, UncheckedGridAccessorsSkipBadCellsWithoutAWord) {
 }
 
 }  // namespace
+
+}  // namespace ds_builtins_test

@@ -18,6 +18,8 @@
 #include "support/values.h"
 #include "vm/errors.h"
 
+namespace ds_grid_test {
+
 namespace {
 
 using test::Real;
@@ -729,3 +731,5 @@ TEST_F(DsGridProxyTest, AGridGetsItsProxyWithItsFirstStructAndLosesItWhenFreed) 
 }
 
 }  // namespace
+
+}  // namespace ds_grid_test

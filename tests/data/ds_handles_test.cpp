@@ -17,6 +17,8 @@
 #include "ds_test_env.h"
 #include "value/gc_slot_table.h"
 
+namespace ds_handles_test {
+
 namespace {
 
 using dstest::DsTest;
@@ -465,3 +467,5 @@ TEST_F(DsHandlesTest, DirectInterfaceChecksHandlesAndMarksNestedContainers) {
 }
 
 }  // namespace
+
+}  // namespace ds_handles_test

@@ -13,6 +13,8 @@
 #include "ds_test_env.h"
 #include "platform/random.h"
 
+namespace ds_list_test {
+
 namespace {
 
 using dstest::DsTest;
@@ -261,3 +263,5 @@ TEST_F(DsListTest, SortStoppedByAReportKeepsTheElements) {
 }
 
 }  // namespace
+
+}  // namespace ds_list_test

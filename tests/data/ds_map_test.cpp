@@ -13,6 +13,8 @@
 #include "data/ds_map.h"
 #include "ds_test_env.h"
 
+namespace ds_map_test {
+
 namespace {
 
 using dstest::DsTest;
@@ -395,3 +397,5 @@ TEST_F(DsMapTest, LargeMapsKeepChainOrderAndSharedHashes) {
 }
 
 }  // namespace
+
+}  // namespace ds_map_test

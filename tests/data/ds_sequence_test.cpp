@@ -13,6 +13,8 @@
 #include "ds_test_env.h"
 #include "support/values.h"
 
+namespace ds_sequence_test {
+
 namespace {
 
 using test::Real;
@@ -380,3 +382,5 @@ TEST_F(DsSequenceProxyTest, CopiesKeepTheirValuesAliveThroughTheirOwnProxy) {
 }
 
 }  // namespace
+
+}  // namespace ds_sequence_test

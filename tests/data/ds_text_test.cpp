@@ -23,6 +23,8 @@
 #include "value/array.h"
 #include "vm/method_calls.h"
 
+namespace ds_text_test {
+
 namespace {
 
 using dstest::DsTest;
@@ -677,3 +679,5 @@ TEST_F(DsTextTest, AnArrayHoldingItselfIsWrittenEmptyWhereItRecurs) {
 }
 
 }  // namespace
+
+}  // namespace ds_text_test

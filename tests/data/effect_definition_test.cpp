@@ -14,6 +14,8 @@
 #include "support/values.h"
 #include "vm/errors.h"
 
+namespace effect_definition_test {
+
 namespace {
 
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
@@ -340,3 +342,5 @@ TEST_F(EffectDefinitionTest, FedsOffsetsOutsideTheFileFailTheLoad) {
 }
 
 }  // namespace
+
+}  // namespace effect_definition_test

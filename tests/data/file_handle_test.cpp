@@ -15,6 +15,8 @@
 
 #include "support/temp_dir.h"
 
+namespace file_handle_test {
+
 namespace {
 
 std::string Bytes(const LoadSaveF* f) { return std::string(f->buffer.begin(), f->buffer.end()); }
@@ -144,3 +146,5 @@ TEST(FileHandle, AFailedWriteAtCloseKeepsThePreviousFile) {
 }
 
 }  // namespace
+
+}  // namespace file_handle_test

@@ -26,6 +26,8 @@
 #include "vm/errors.h"
 #include "vm/method_calls.h"
 
+namespace ibuffer_test {
+
 using namespace std::string_literals;
 
 namespace {
@@ -776,3 +778,5 @@ TEST(BufferTable, PendingUsersBlockDeleteAndResize) {
 }
 
 }  // namespace
+
+}  // namespace ibuffer_test

@@ -24,6 +24,8 @@
 #include "value/object.h"
 #include "value/variable_names.h"
 
+namespace json_test {
+
 namespace {
 
 using test::Real;
@@ -795,3 +797,5 @@ TEST_F(JsonMapTest, DeepNestingIsWrittenAndRefusedOnReadPastTheLimit) {
   EXPECT_EQ(g_DsMaps.Count(), 0);
 }
 }  // namespace
+
+}  // namespace json_test

@@ -5,6 +5,8 @@
 #include <set>
 #include <string>
 
+namespace secure_map_test {
+
 namespace {
 
 bool LowerHex(const std::string& s) {
@@ -36,3 +38,5 @@ TEST(SecureMap, MachineValueIsAFixedFunctionOfTheIdentifier) {
 }
 
 }  // namespace
+
+}  // namespace secure_map_test

@@ -17,6 +17,8 @@
 #include "support/temp_dir.h"
 #include "support/zip_writer.h"
 
+namespace zip_archive_test {
+
 namespace {
 
 using test::ZipArchiveBytes;
@@ -196,3 +198,5 @@ TEST_F(ZipUnzip, WriteFailuresAreReportedAndNotCounted) {
 }
 
 }  // namespace
+
+}  // namespace zip_archive_test

@@ -11,6 +11,8 @@
 #include "draw/graphics_state.h"
 #include "support/null_device_fixture.h"
 
+namespace cull_rect_test {
+
 namespace {
 
 using test::NullDeviceFixture;
@@ -123,3 +125,5 @@ TEST_F(NullDeviceFixture, WorldBoundsAreRebuiltOnlyWhenStale) {
 }
 
 }  // namespace
+
+}  // namespace cull_rect_test

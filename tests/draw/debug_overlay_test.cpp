@@ -17,6 +17,8 @@
 #include "support/values.h"
 #include "vm/builtins.h"
 
+namespace debug_overlay_test {
+
 namespace {
 
 using test::DrawnCall;
@@ -309,3 +311,5 @@ TEST_F(DebugOverlayTest, ShowDebugOverlaySwitchesTheFpsLine) {
 }
 
 }  // namespace
+
+}  // namespace debug_overlay_test

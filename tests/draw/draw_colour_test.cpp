@@ -8,6 +8,8 @@
 
 #include "draw/draw_depth.h"
 
+namespace draw_colour_test {
+
 namespace {
 
 TEST(DrawColour, TheDrawAlphaIsClampedTruncatedAndCarriedInTheColour) {
@@ -86,3 +88,5 @@ TEST(DrawDepth, TheDepthIsLimitedToSixteenThousandEitherWay) {
 }
 
 }  // namespace
+
+}  // namespace draw_colour_test

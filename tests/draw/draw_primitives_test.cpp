@@ -15,6 +15,8 @@
 #include "platform/memory_manager.h"
 #include "support/recorded_draws.h"
 
+namespace draw_primitives_test {
+
 namespace {
 
 using test::DrawnCall;
@@ -430,3 +432,5 @@ TEST_F(DrawPrimitivesTest, AShapeWithoutMemoryDrawsNothingAndLaterDraws) {
 }
 
 }  // namespace
+
+}  // namespace draw_primitives_test

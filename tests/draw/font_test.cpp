@@ -19,6 +19,8 @@
 #include "support/data_file_writer.h"
 #include "draw/textured_draws.h"
 
+namespace font_test {
+
 namespace {
 
 using test::DrawnVertex;
@@ -461,3 +463,5 @@ TEST_F(FontDrawTest, CorruptFontRecordsFailTheLoad) {
 }
 
 }  // namespace
+
+}  // namespace font_test

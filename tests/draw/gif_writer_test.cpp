@@ -10,6 +10,8 @@
 
 #include "support/gif_decode.h"
 
+namespace gif_writer_test {
+
 namespace {
 
 class GifWriterTest : public ::testing::Test {
@@ -142,7 +144,7 @@ TEST_F(GifWriterTest, FramesReadBackWithTheirMapsBlocksAndRasters) {
   ASSERT_EQ(image.frames.size(), 2u);
   const int32_t delays[] = {7, 250};
   for (size_t i = 0; i < 2; ++i) {
-    const test::GifFrame& f = image.frames[i];
+    const test::GifReadFrame& f = image.frames[i];
     SCOPED_TRACE(i);
     EXPECT_EQ(f.left, 0);
     EXPECT_EQ(f.top, 0);
@@ -161,14 +163,14 @@ TEST_F(GifWriterTest, FramesReadBackWithTheirMapsBlocksAndRasters) {
     EXPECT_EQ(f.transparent, NO_TRANSPARENT_COLOR);
   }
   // The cube frame: the surface cut at (4, 4); past its right and bottom edges, background.
-  const test::GifFrame& cube = image.frames[0];
+  const test::GifReadFrame& cube = image.frames[0];
   EXPECT_EQ(cube.raster[0], 224);                    // surface (4, 4): red
   EXPECT_EQ(cube.raster[10], 3);                     // surface (14, 4): blue
   EXPECT_EQ(cube.raster[25], 224);                   // x 29: outside, background
   EXPECT_EQ(cube.raster[31 * 32], 224);              // y 35: outside, background
   EXPECT_EQ(cube.Colour(10, 0), (std::array<uint8_t, 3>{15, 15, 223}));
   // The quantised frame: exact colours where the surface is, black beyond it.
-  const test::GifFrame& q = image.frames[1];
+  const test::GifReadFrame& q = image.frames[1];
   EXPECT_EQ(q.Colour(0, 0), (std::array<uint8_t, 3>{255, 0, 0}));
   EXPECT_EQ(q.Colour(23, 23), (std::array<uint8_t, 3>{0, 0, 255}));
   EXPECT_EQ(q.Colour(31, 31), (std::array<uint8_t, 3>{0, 0, 0}));
@@ -192,7 +194,7 @@ TEST_F(GifWriterTest, QuantisedRasterIsTheQuantisersSearch) {
   const test::GifImage image = test::DecodeGif(Finish(gif));
   ASSERT_TRUE(image.ok) << image.error;
   ASSERT_EQ(image.frames.size(), 1u);
-  const test::GifFrame& f = image.frames[0];
+  const test::GifReadFrame& f = image.frames[0];
 
   NeuQuant q(surface.data(), kW * kH);
   q.Learn();
@@ -250,3 +252,5 @@ TEST_F(GifWriterTest, SlotsSizesAndRefusals) {
 }
 
 }  // namespace
+
+}  // namespace gif_writer_test

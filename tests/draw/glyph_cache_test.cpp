@@ -15,6 +15,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+namespace glyph_cache_test {
+
 namespace {
 
 constexpr const char* kDejaVuSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
@@ -240,3 +242,5 @@ TEST_F(GlyphCacheTest, BitmapsAreClippedToTheirCellAndThePage) {
 }
 
 }  // namespace
+
+}  // namespace glyph_cache_test

@@ -22,6 +22,8 @@
 #include "support/vm_environment.h"
 #include "support/vm_world.h"
 
+namespace gpu_builtins_test {
+
 namespace {
 
 const auto* const g_freeAtExit = test::AddFreeObjectsAtExit();
@@ -254,3 +256,5 @@ TEST_F(GpuBuiltinsTest, SetStateReportsABadMapAndReleasesTheLock) {
 }
 
 }  // namespace
+
+}  // namespace gpu_builtins_test

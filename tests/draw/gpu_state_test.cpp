@@ -13,6 +13,8 @@
 #include "support/capture_console.h"
 #include "support/null_device_fixture.h"
 
+namespace gpu_state_test {
+
 namespace {
 
 using test::ConsoleCapture;
@@ -347,3 +349,5 @@ TEST_F(NullDeviceFixture, EveryFrameStartsBySendingTheWholeBlock) {
 }
 
 }  // namespace
+
+}  // namespace gpu_state_test

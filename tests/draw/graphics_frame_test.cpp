@@ -15,6 +15,8 @@
 #include "support/gpu_fixture.h"
 #include "support/null_device_fixture.h"
 
+namespace graphics_frame_test {
+
 namespace {
 
 using test::GpuFixture;
@@ -262,3 +264,5 @@ TEST_F(GpuFixture, ViewAreaPlacesRoomCoordinatesOnScreen) {
 }
 
 }  // namespace
+
+}  // namespace graphics_frame_test

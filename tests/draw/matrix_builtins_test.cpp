@@ -14,6 +14,8 @@
 #include "support/vm_world.h"
 #include "value/array.h"
 
+namespace matrix_builtins_test {
+
 namespace {
 
 const auto* const g_freeAtExit = test::AddFreeObjectsAtExit();
@@ -207,3 +209,5 @@ TEST_F(MatrixBuiltinsTest, DirectionalLightsStoreTheNegatedUnitDirection) {
 }
 
 }  // namespace
+
+}  // namespace matrix_builtins_test

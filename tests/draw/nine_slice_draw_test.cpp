@@ -14,6 +14,8 @@
 #include "sprite/sprite.h"
 #include "support/vm_environment.h"
 
+namespace nine_slice_draw_test {
+
 namespace {
 
 // Nine-slice objects belong to the collector: whatever a test leaves is freed at exit.
@@ -397,3 +399,5 @@ TEST_F(NineSliceDrawTest, SimpleDrawsIgnoreTheDrawAlpha) {
 }
 
 }  // namespace
+
+}  // namespace nine_slice_draw_test

@@ -17,6 +17,8 @@
 #include "sprite/program_images.h"
 #include "support/recorded_draws.h"
 
+namespace particle_draw_test {
+
 namespace {
 
 class ParticleDraw : public test::RecordedDrawsFixture {
@@ -107,3 +109,5 @@ TEST_F(ParticleDraw, AlphaBytesAreClampedForAnyAlpha) {
 }
 
 }  // namespace
+
+}  // namespace particle_draw_test

@@ -20,6 +20,8 @@
 #include "platform/random.h"
 #include "support/capture_console.h"
 
+namespace particle_system_test {
+
 namespace {
 
 class Particles : public ::testing::Test {
@@ -498,3 +500,5 @@ TEST_F(Particles, ColourModesOverLife) {
 }
 
 }  // namespace
+
+}  // namespace particle_system_test

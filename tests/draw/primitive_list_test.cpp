@@ -17,6 +17,8 @@
 #include "support/values.h"
 #include "vm/builtins.h"
 
+namespace primitive_list_test {
+
 namespace {
 
 using test::DrawnCall;
@@ -220,3 +222,5 @@ TEST_F(PrimitiveListTest, TheBeginBuiltinFollowsOnlyRegisteredPageEntries) {
 }
 
 }  // namespace
+
+}  // namespace primitive_list_test

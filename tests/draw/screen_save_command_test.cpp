@@ -16,6 +16,8 @@
 #include "support/temp_dir.h"
 #include "support/values.h"
 
+namespace screen_save_command_test {
+
 namespace {
 
 class ScreenSave : public test::GpuFixture {
@@ -39,7 +41,7 @@ TEST_F(ScreenSave, KeepsTheColourOrderOfTheScreen) {
   std::vector<uint32_t> words(kSize * kSize);
   for (int32_t y = 0; y < kSize; ++y) {
     for (int32_t x = 0; x < kSize; ++x) {
-      words[y * kSize + x] = test::Rgba(200 + x % 50, 10 + y, 100 + (x + y) % 20, 255);
+      words[y * kSize + x] = test::RgbaWord(200 + x % 50, 10 + y, 100 + (x + y) % 20, 255);
     }
   }
   GR_Texture_WritePixels(reinterpret_cast<const uint8_t*>(words.data()), GR_Texture_Screen(), 0, 0,
@@ -67,3 +69,5 @@ TEST_F(ScreenSave, RefusesAnEmptyName) {
 }
 
 }  // namespace
+
+}  // namespace screen_save_command_test

@@ -15,6 +15,8 @@
 #include "support/null_device_fixture.h"
 #include "support/shader_chunk_writer.h"
 
+namespace shader_table_test {
+
 namespace {
 
 class ShaderTableTest : public test::NullDeviceFixture {
@@ -95,3 +97,5 @@ TEST_F(ShaderTableTest, OffsetsAndCountsOutsideTheFileRefuseTheChunk) {
 }
 
 }  // namespace
+
+}  // namespace shader_table_test

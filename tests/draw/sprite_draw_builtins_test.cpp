@@ -12,6 +12,8 @@
 #include "support/vm_environment.h"
 #include "vm/builtins.h"
 
+namespace sprite_draw_builtins_test {
+
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kFreeObjects = test::AddFreeObjectsAtExit();
@@ -58,3 +60,5 @@ TEST(SpriteDrawBuiltins, TiledDrawsNeedARoom) {
 }
 
 }  // namespace
+
+}  // namespace sprite_draw_builtins_test

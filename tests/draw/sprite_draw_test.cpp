@@ -24,6 +24,8 @@
 #include "support/vm_environment.h"
 #include "value/instance.h"
 
+namespace sprite_draw_test {
+
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kFreeObjects = test::AddFreeObjectsAtExit();
@@ -480,3 +482,5 @@ TEST_F(SpriteDrawTest, TexturePageEntryOfAFrame) {
 }
 
 }  // namespace
+
+}  // namespace sprite_draw_test

@@ -19,6 +19,8 @@
 #include "support/gpu_fixture.h"
 #include "support/values.h"
 
+namespace sprite_placeholder_test {
+
 namespace {
 
 constexpr const char* kStackFull =
@@ -94,3 +96,5 @@ TEST_F(SpritePlaceholder, FailureLeavesTheSpriteAndNoSurface) {
 }
 
 }  // namespace
+
+}  // namespace sprite_placeholder_test

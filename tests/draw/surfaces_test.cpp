@@ -27,6 +27,8 @@
 #include "value/rvalue.h"
 #include "vm/builtins.h"
 
+namespace surfaces_test {
+
 namespace {
 
 using test::Rgba;
@@ -483,3 +485,5 @@ TEST_F(Surfaces, GetpixelGivesTheWordWithOrWithoutAlpha) {
 }
 
 }  // namespace
+
+}  // namespace surfaces_test

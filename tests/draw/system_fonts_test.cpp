@@ -9,6 +9,8 @@
 #include "platform/memory_manager.h"
 #include "support/temp_dir.h"
 
+namespace system_fonts_test {
+
 namespace {
 
 class SystemFontsTest : public ::testing::Test {
@@ -73,3 +75,5 @@ TEST_F(SystemFontsTest, TheDefaultFoldersAreTheXdgFontFolders) {
 }
 
 }  // namespace
+
+}  // namespace system_fonts_test

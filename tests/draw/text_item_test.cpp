@@ -17,6 +17,8 @@
 #include "sprite/texture_table.h"
 #include "draw/textured_draws.h"
 
+namespace text_item_test {
+
 namespace {
 
 constexpr int32_t kLineHeight = 20;
@@ -202,3 +204,5 @@ TEST_F(TextItemTest, LinesAreDrawnWhereTheLayoutPutThem) {
 }
 
 }  // namespace
+
+}  // namespace text_item_test

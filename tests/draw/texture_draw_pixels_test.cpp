@@ -11,6 +11,8 @@
 #include "sprite/texture_table.h"
 #include "support/gpu_fixture.h"
 
+namespace texture_draw_pixels_test {
+
 namespace {
 
 using test::Rgba;
@@ -105,3 +107,5 @@ TEST_F(TextureDrawPixels, ATiledTextureCoversTheAreaSeamlessly) {
 }
 
 }  // namespace
+
+}  // namespace texture_draw_pixels_test

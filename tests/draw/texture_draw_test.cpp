@@ -26,6 +26,8 @@
 #include "support/faulty_device.h"
 #include "support/recorded_draws.h"
 
+namespace texture_draw_test {
+
 namespace {
 
 using Vertex = GRTexturedVertex;
@@ -617,3 +619,5 @@ TEST_F(TextureDrawTest, ADrawWithoutMemoryDrawsNothingAndLaterDraws) {
 }
 
 }  // namespace
+
+}  // namespace texture_draw_test

@@ -14,6 +14,8 @@
 #include "value/rvalue.h"
 #include "vm/builtins.h"
 
+namespace texture_values_test {
+
 namespace {
 
 class TextureValues : public ::testing::Test {
@@ -125,3 +127,5 @@ TEST_F(TextureValues, ReducedScalePagesStayInsideTheImage) {
 }
 
 }  // namespace
+
+}  // namespace texture_values_test

@@ -29,6 +29,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+namespace truetype_font_test {
+
 namespace {
 
 constexpr const char* kDejaVuDir = "/usr/share/fonts/truetype/dejavu";
@@ -430,3 +432,5 @@ TEST_F(TrueTypeFontTest, DrawnLinesApplyTheKerningPairs) {
 }
 
 }  // namespace
+
+}  // namespace truetype_font_test

@@ -23,6 +23,8 @@
 #include "support/shader_chunk_writer.h"
 #include "support/vector_block_writer.h"
 
+namespace vector_sprite_draw_test {
+
 namespace {
 
 using test::Rgba;
@@ -345,3 +347,5 @@ TEST_F(VectorSpriteDrawTest, SolidFillsUnderAScriptShaderAreDrawnWithTheFirstFra
 }
 
 }  // namespace
+
+}  // namespace vector_sprite_draw_test

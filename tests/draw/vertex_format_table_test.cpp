@@ -14,6 +14,8 @@
 #include "render/vertex_format.h"
 #include "support/null_device_fixture.h"
 
+namespace vertex_format_table_test {
+
 namespace {
 
 struct FormatCase {
@@ -143,3 +145,5 @@ TEST_F(FrozenBufferTest, RefreezingAfterTheDeviceBuffersWentUploadsTheKeptBytes)
 }
 
 }  // namespace
+
+}  // namespace vertex_format_table_test

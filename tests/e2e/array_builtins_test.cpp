@@ -8,6 +8,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace array_builtins_test {
+
 namespace {
 
 using namespace e2e;
@@ -394,3 +396,5 @@ TEST(ArrayBuiltinsE2E, SortComparatorThatThrowsReachesTheTryAndLeavesTheArray) {
 }
 
 }  // namespace
+
+}  // namespace array_builtins_test

@@ -13,6 +13,8 @@
 #include "e2e/builtin_game.h"
 #include "game/options.h"
 
+namespace array_element_steps_test {
+
 namespace {
 
 using namespace e2e;
@@ -229,3 +231,5 @@ TEST(ArrayElementStepsE2E, WithCopyOnWriteAScriptsStoresLeaveTheCallersArray) {
 }
 
 }  // namespace
+
+}  // namespace array_element_steps_test

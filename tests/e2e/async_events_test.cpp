@@ -10,6 +10,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace async_events_test {
+
 namespace {
 
 using e2e::Builtin;
@@ -209,3 +211,5 @@ TEST(AsyncEvents, OnlyAsynchronousKindsAreRaisedAndBadMapsAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace async_events_test

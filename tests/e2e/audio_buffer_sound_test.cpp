@@ -13,6 +13,8 @@
 #include "e2e/builtin_game.h"
 #include "game/options.h"
 
+namespace audio_buffer_sound_test {
+
 namespace {
 
 using e2e::Call;
@@ -232,3 +234,5 @@ TEST(AudioBufferSound, RecordingArrivesAsSixteenBitMonoBuffers) {
 }
 
 }  // namespace
+
+}  // namespace audio_buffer_sound_test

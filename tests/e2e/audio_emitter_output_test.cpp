@@ -18,6 +18,8 @@
 #include "game/options.h"
 #include "support/audio_writers.h"
 
+namespace audio_emitter_output_test {
+
 namespace {
 
 using e2e::Call;
@@ -203,3 +205,5 @@ TEST(AudioEmitterOutput, PitchMovesTheToneAndEmittersMultiplyIt) {
 }
 
 }  // namespace
+
+}  // namespace audio_emitter_output_test

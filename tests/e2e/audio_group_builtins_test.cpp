@@ -11,6 +11,8 @@
 #include "game/options.h"
 #include "support/audio_writers.h"
 
+namespace audio_group_builtins_test {
+
 namespace {
 
 using e2e::Call;
@@ -94,3 +96,5 @@ TEST(AudioGroupBuiltins, LoadEventPlayUnloadAndRefusedFiles) {
 }
 
 }  // namespace
+
+}  // namespace audio_group_builtins_test

@@ -17,6 +17,8 @@
 #include "game/options.h"
 #include "support/audio_writers.h"
 
+namespace audio_stream_output_test {
+
 namespace {
 
 using e2e::Call;
@@ -233,3 +235,5 @@ TEST(AudioStreamOutput, ASyncGroupThroughItsBuiltins) {
 }
 
 }  // namespace
+
+}  // namespace audio_stream_output_test

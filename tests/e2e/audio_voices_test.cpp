@@ -12,6 +12,8 @@
 #include "game/options.h"
 #include "support/audio_writers.h"
 
+namespace audio_voices_test {
+
 namespace {
 
 using e2e::Call;
@@ -347,3 +349,5 @@ TEST(AudioVoices, OggSoundsDecodedAtLoadAndStreamedFromMemoryPlay) {
 }
 
 }  // namespace
+
+}  // namespace audio_voices_test

@@ -13,6 +13,8 @@
 #include "e2e/builtin_game.h"
 #include "support/temp_dir.h"
 
+namespace buffer_async_test {
+
 namespace {
 
 using e2e::Call;
@@ -261,3 +263,5 @@ TEST(BufferAsync, GroupErrorsAndARefusedMixedGroupReleasesItsBuffers) {
 }
 
 }  // namespace
+
+}  // namespace buffer_async_test

@@ -12,6 +12,8 @@
 #include "e2e/builtin_game.h"
 #include "support/temp_dir.h"
 
+namespace buffer_builtins_test {
+
 namespace {
 
 using namespace e2e;
@@ -295,3 +297,5 @@ TEST(BufferBuiltinsE2E, SurfacePixelsGoIntoBuffersAndBack) {
 }
 
 }  // namespace
+
+}  // namespace buffer_builtins_test

@@ -11,6 +11,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace builtin_calls_in_loops_test {
+
 namespace {
 
 using namespace e2e;
@@ -161,3 +163,5 @@ TEST(BuiltinCallsInLoopsE2E, LoopsOfBuiltinCallsGiveTheInstructionsResultsAndErr
 }
 
 }  // namespace
+
+}  // namespace builtin_calls_in_loops_test

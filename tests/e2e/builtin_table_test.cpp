@@ -9,6 +9,8 @@
 #include "e2e/builtin_game.h"
 #include "support/builtin_name_lists.h"
 
+namespace builtin_table_test {
+
 namespace {
 
 using namespace e2e;
@@ -70,3 +72,5 @@ TEST(BuiltinTableE2E, NewerNamesAreUnknownToAnOlderGame) {
 }
 
 }  // namespace
+
+}  // namespace builtin_table_test

@@ -10,6 +10,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace call_frame_alignment_test {
+
 namespace {
 
 using namespace e2e;
@@ -100,3 +102,5 @@ TEST(CallFrameAlignmentE2E, CallsOverAFourByteItemReturnIntoTheirSlot) {
 }
 
 }  // namespace
+
+}  // namespace call_frame_alignment_test

@@ -9,6 +9,8 @@
 #include "e2e/builtin_game.h"
 #include "support/png_image.h"
 
+namespace camera_builtins_test {
+
 namespace {
 
 using namespace e2e;
@@ -191,3 +193,5 @@ TEST(CameraBuiltinsE2E, ViewsRoundAndClampTheirIndex) {
 }
 
 }  // namespace
+
+}  // namespace camera_builtins_test

@@ -9,6 +9,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace collision_boxes_test {
+
 namespace {
 
 using e2e::Describe;
@@ -124,3 +126,5 @@ TEST(CollisionBoxesE2E, SpriteWithFewerFramesResetsTheImageIndex) {
 }
 
 }  // namespace
+
+}  // namespace collision_boxes_test

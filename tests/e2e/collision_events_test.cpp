@@ -14,6 +14,8 @@
 #include "support/game_harness.h"
 #include "support/image_writers.h"
 
+namespace collision_events_test {
+
 namespace {
 
 using namespace e2e;
@@ -244,3 +246,5 @@ TEST(CollisionEventsE2E, AnInstanceDeactivatedByAnEarlierEventGetsNoMore) {
 }
 
 }  // namespace
+
+}  // namespace collision_events_test

@@ -19,6 +19,8 @@
 #include "support/game_harness.h"
 #include "support/texture_blob_encoder.h"
 
+namespace collision_queries_test {
+
 namespace {
 
 using namespace e2e;
@@ -427,3 +429,5 @@ TEST(CollisionQueriesE2E, RandomPlacementsMatchABruteForceScan) {
 }
 
 }  // namespace
+
+}  // namespace collision_queries_test

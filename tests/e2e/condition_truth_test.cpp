@@ -9,6 +9,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace condition_truth_test {
+
 namespace {
 
 using namespace e2e;
@@ -56,3 +58,5 @@ TEST(ConditionTruthE2E, RepeatCountsAndConditionsOfEveryKind) {
 }
 
 }  // namespace
+
+}  // namespace condition_truth_test

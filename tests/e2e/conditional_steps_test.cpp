@@ -10,6 +10,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace conditional_steps_test {
+
 namespace {
 
 using namespace e2e;
@@ -166,3 +168,5 @@ TEST(ConditionalStepsE2E, AnArmReadingAnUnsetLocalRaisesFromItsScript) {
 }
 
 }  // namespace
+
+}  // namespace conditional_steps_test

@@ -10,6 +10,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace constructor_calls_test {
+
 namespace {
 
 using namespace e2e;
@@ -191,3 +193,5 @@ TEST(ConstructorCallsE2E, NewFromALoopTakesEveryKindAndPutsTheCallerBack) {
 }
 
 }  // namespace
+
+}  // namespace constructor_calls_test

@@ -13,6 +13,8 @@
 #include "e2e/builtin_game.h"
 #include "support/xvfb_server.h"
 
+namespace cursor_sprite_test {
+
 namespace {
 
 using namespace e2e;
@@ -214,3 +216,5 @@ TEST(CursorSpriteE2E, TheCursorSpriteIsDrawnAtThePointerOverTheGuiWithTheFrameCo
 }
 
 }  // namespace
+
+}  // namespace cursor_sprite_test

@@ -9,6 +9,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace date_builtins_test {
+
 namespace {
 
 using namespace e2e;
@@ -243,3 +245,5 @@ TEST(DateBuiltinsE2E, LocalZoneVectorsAndRefusedMoments) {
 }
 
 }  // namespace
+
+}  // namespace date_builtins_test

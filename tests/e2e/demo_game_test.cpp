@@ -16,6 +16,8 @@
 #include "support/game_harness.h"
 #include "support/xvfb_server.h"
 
+namespace demo_game_test {
+
 namespace {
 
 using test::Rgba;
@@ -107,3 +109,5 @@ TEST(DemoGameE2E, BothRoomsShowMovingSpritesOverTheirBackgroundsAndTheGameEnds) 
 }
 
 }  // namespace
+
+}  // namespace demo_game_test

@@ -12,6 +12,8 @@
 #include "support/input_frames.h"
 #include "support/temp_dir.h"
 
+namespace demo_input_test {
+
 namespace {
 
 TEST(DemoInputE2E, ArrowsClickAndEscapeReachTheDemo) {
@@ -43,3 +45,5 @@ TEST(DemoInputE2E, ArrowsClickAndEscapeReachTheDemo) {
 }
 
 }  // namespace
+
+}  // namespace demo_input_test

@@ -15,6 +15,8 @@
 #include "support/png_image.h"
 #include "support/temp_dir.h"
 
+namespace dialog_builtins_test {
+
 namespace {
 
 using namespace e2e;
@@ -219,7 +221,7 @@ TEST(DialogE2E, DrawHighscoreRowsAreNinePixelsApartWithScoresRightAligned) {
   test::DataFileWriter w;
   w.gen8().bytecodeVersion = 17;
   std::vector<uint32_t> pixels(64 * 64, 0);
-  test::FillRect(&pixels, 64, 3, 1, 8, 4, test::Rgba(255, 255, 255));
+  test::FillRect(&pixels, 64, 3, 1, 8, 4, test::RgbaWord(255, 255, 255));
   w.AddTexture({.blob = test::RawTextureBlob(64, 64, pixels)});
   w.AddTexturePage({.width = 64, .height = 64, .cropWidth = 64, .cropHeight = 64,
                     .originalWidth = 64, .originalHeight = 64, .texture = 0});
@@ -337,3 +339,5 @@ TEST(DialogE2E, WithADisplayAsynchronousDialogsRunAsPolledChildren) {
 }
 
 }  // namespace
+
+}  // namespace dialog_builtins_test

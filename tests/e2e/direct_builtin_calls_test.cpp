@@ -17,6 +17,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace direct_builtin_calls_test {
+
 namespace {
 
 using namespace e2e;
@@ -651,3 +653,5 @@ TEST(DirectBuiltinCallsE2E, ContainerHandlesAndPositionsReadAsTheHandlersWholeNu
 }
 
 }  // namespace
+
+}  // namespace direct_builtin_calls_test

@@ -10,6 +10,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace division_steps_test {
+
 namespace {
 
 using namespace e2e;
@@ -112,3 +114,5 @@ TEST(DivisionStepsE2E, EveryOperandKindPairGivesTheInstructionsResult) {
 }
 
 }  // namespace
+
+}  // namespace division_steps_test

@@ -14,6 +14,8 @@
 #include "support/png_image.h"
 #include "support/temp_dir.h"
 
+namespace draw_primitives_test {
+
 namespace {
 
 using e2e::Call;
@@ -183,7 +185,7 @@ bool Inside24Gon(double px, double py, double cx, double cy, double r, double ma
 }
 
 TEST(DrawPrimitivesE2E, ShapesLightThePixelsTheirGeometrySays) {
-  const uint32_t white = test::Rgba(255, 255, 255), none = 0;
+  const uint32_t white = test::RgbaWord(255, 255, 255), none = 0;
   std::string step;
   step += Picture("rect", Do("draw_rectangle", {I32(10), I32(10), I32(20), I32(20), I32(0)}));
   step += Picture("outline", Do("draw_rectangle", {I32(10), I32(10), I32(20), I32(20), I32(1)}));
@@ -270,18 +272,18 @@ TEST(DrawPrimitivesE2E, ShapesLightThePixelsTheirGeometrySays) {
   // White at alpha 0.5 over opaque black: 127 of 255 in each colour channel.
   const test::PngImage alpha = image("alpha");
   const uint32_t half = alpha.Pixel(30, 30);
-  EXPECT_TRUE(test::PixelNear(half & 0xFFFFFF, test::Rgba(127, 127, 127, 0), 1));
+  EXPECT_TRUE(test::PixelNear(half & 0xFFFFFF, test::RgbaWord(127, 127, 127, 0), 1));
 
   const test::PngImage health = image("health");
-  EXPECT_TRUE(test::RegionIs(health, 2, 2, 28, 6, test::Rgba(128, 128, 0)));
+  EXPECT_TRUE(test::RegionIs(health, 2, 2, 28, 6, test::RgbaWord(128, 128, 0)));
   EXPECT_TRUE(test::RegionIs(health, 34, 0, 30, 10, none));
 
   // draw_clear ignores the alpha byte it is given; draw_clear_alpha takes its alpha.
-  EXPECT_TRUE(test::RegionIs(image("clear"), 0, 0, 64, 64, test::Rgba(0, 0, 255)));
-  EXPECT_TRUE(test::RegionIs(image("clear_alpha"), 0, 0, 64, 64, test::Rgba(255, 0, 0, 63)));
+  EXPECT_TRUE(test::RegionIs(image("clear"), 0, 0, 64, 64, test::RgbaWord(0, 0, 255)));
+  EXPECT_TRUE(test::RegionIs(image("clear_alpha"), 0, 0, 64, 64, test::RgbaWord(255, 0, 0, 63)));
 
   const test::PngImage textured = image("textured");
-  EXPECT_TRUE(test::RegionIs(textured, 1, 1, 30, 30, test::Rgba(255, 0, 0)));
+  EXPECT_TRUE(test::RegionIs(textured, 1, 1, 30, 30, test::RgbaWord(255, 0, 0)));
   EXPECT_TRUE(test::RegionIs(textured, 33, 0, 31, 64, none));
 
   const test::PngImage lists = image("lists");
@@ -321,7 +323,7 @@ TEST(DrawPrimitivesE2E, LongRunsDrawWholeAcrossFlushChunks) {
   ASSERT_TRUE(test::DecodePng(it->second, &png, &error)) << error;
   int wrong = 0;
   for (int k = 0; k < 64 * 64; ++k) {
-    const uint32_t expected = k < kRects ? test::Rgba(k & 0xFF, k >> 8, 0) : 0;
+    const uint32_t expected = k < kRects ? test::RgbaWord(k & 0xFF, k >> 8, 0) : 0;
     const uint32_t got = png.Pixel(k % 64, k / 64);
     if (got != expected && ++wrong <= 5) {
       ADD_FAILURE() << "pixel (" << k % 64 << ", " << k / 64 << ") " << std::hex << got
@@ -330,3 +332,5 @@ TEST(DrawPrimitivesE2E, LongRunsDrawWholeAcrossFlushChunks) {
   }
   EXPECT_EQ(wrong, 0);
 }
+
+}  // namespace draw_primitives_test

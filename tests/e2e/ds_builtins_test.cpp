@@ -11,6 +11,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace ds_builtins_test {
+
 namespace {
 
 using namespace e2e;
@@ -696,3 +698,5 @@ TEST(DsBuiltinsE2E, TextFormAndTheLegacyFlag) {
 }
 
 }  // namespace
+
+}  // namespace ds_builtins_test

@@ -8,6 +8,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace dup_items_test {
+
 namespace {
 
 using namespace e2e;
@@ -55,3 +57,5 @@ TEST(DupItemsE2E, CopiesOfOneItemAreUsedTwice) {
 }
 
 }  // namespace
+
+}  // namespace dup_items_test

@@ -14,6 +14,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace dup_store_steps_test {
+
 namespace {
 
 using namespace e2e;
@@ -223,3 +225,5 @@ TEST(DupStoreStepsE2E, ErrorsRaiseFromTheirScript) {
 }
 
 }  // namespace
+
+}  // namespace dup_store_steps_test

@@ -8,6 +8,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace effect_builtins_test {
+
 namespace {
 
 using namespace e2e;
@@ -204,3 +206,5 @@ TEST(EffectBuiltins, InfoGlobalDefinesAnEffectWithoutFedsEntry) {
 }
 
 }  // namespace
+
+}  // namespace effect_builtins_test

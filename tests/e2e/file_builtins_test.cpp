@@ -18,6 +18,8 @@
 #include "support/game_harness.h"
 #include "support/temp_dir.h"
 
+namespace file_builtins_test {
+
 namespace {
 
 using namespace e2e;
@@ -580,3 +582,5 @@ TEST(FileBuiltinsE2E, OpenFilesAreWrittenAtGameEndAndAKillKeepsThePreviousFile) 
 }
 
 }  // namespace
+
+}  // namespace file_builtins_test

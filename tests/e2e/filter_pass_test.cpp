@@ -12,6 +12,8 @@
 #include "support/png_image.h"
 #include "support/shader_chunk_writer.h"
 
+namespace filter_pass_test {
+
 namespace {
 
 using namespace e2e;
@@ -57,7 +59,7 @@ test::PngImage Frame(bool filtered) {
 
 uint32_t Inverted(uint32_t rgba) {
   // Colour channels inverted, alpha kept (screen saves are opaque anyway).
-  const uint32_t alphaMask = test::Rgba(0, 0, 0) & ~test::Rgba(0, 0, 0, 0);
+  const uint32_t alphaMask = test::RgbaWord(0, 0, 0) & ~test::RgbaWord(0, 0, 0, 0);
   return (~rgba & ~alphaMask) | (rgba & alphaMask);
 }
 
@@ -68,8 +70,8 @@ TEST(FilterPass, WholeSurfaceFilterRunsOverEverythingDrawnBeforeIt) {
   ASSERT_EQ(inverted.width, plain.width);
   ASSERT_EQ(inverted.height, plain.height);
   // The red square itself, and the cleared room beside it.
-  EXPECT_EQ(plain.Pixel(3, 3), test::Rgba(255, 0, 0));
-  EXPECT_EQ(inverted.Pixel(3, 3), test::Rgba(0, 255, 255));
+  EXPECT_EQ(plain.Pixel(3, 3), test::RgbaWord(255, 0, 0));
+  EXPECT_EQ(inverted.Pixel(3, 3), test::RgbaWord(0, 255, 255));
   const int probes[][2] = {{0, 0}, {7, 7}, {8, 8}, {plain.width - 1, plain.height - 1}, {plain.width / 2, 3}};
   for (const auto& p : probes) {
     SCOPED_TRACE(testing::Message() << p[0] << "," << p[1]);
@@ -141,11 +143,11 @@ TEST(FilterPass, SingleLayerFilterChangesOnlyItsOwnLayer) {
   const test::PngImage tinted = SingleLayerFrame(true);
   ASSERT_GT(plain.width, 20);
   ASSERT_EQ(tinted.width, plain.width);
-  EXPECT_EQ(plain.Pixel(3, 3), test::Rgba(255, 255, 255));
-  EXPECT_EQ(plain.Pixel(20, 20), test::Rgba(0, 255, 0));
-  EXPECT_EQ(tinted.Pixel(3, 3), test::Rgba(0, 255, 255));
-  EXPECT_EQ(tinted.Pixel(20, 20), test::Rgba(0, 255, 0));
-  EXPECT_EQ(tinted.Pixel(plain.width - 1, plain.height - 1), test::Rgba(0, 255, 0));
+  EXPECT_EQ(plain.Pixel(3, 3), test::RgbaWord(255, 255, 255));
+  EXPECT_EQ(plain.Pixel(20, 20), test::RgbaWord(0, 255, 0));
+  EXPECT_EQ(tinted.Pixel(3, 3), test::RgbaWord(0, 255, 255));
+  EXPECT_EQ(tinted.Pixel(20, 20), test::RgbaWord(0, 255, 0));
+  EXPECT_EQ(tinted.Pixel(plain.width - 1, plain.height - 1), test::RgbaWord(0, 255, 0));
 }
 
 }  // namespace
@@ -230,11 +232,11 @@ TEST(FilterPass, StoredLayerEffectsFilterTheRoomFromTheFirstFrame) {
   const test::PngImage img = SavedFrame(r);
   ASSERT_GT(img.width, 20);
   // The square tinted magenta, then inverted with the green ground around it.
-  EXPECT_EQ(img.Pixel(3, 3), test::Rgba(0, 255, 0));
-  EXPECT_EQ(img.Pixel(7, 7), test::Rgba(0, 255, 0));
-  EXPECT_EQ(img.Pixel(8, 8), test::Rgba(255, 0, 255));
-  EXPECT_EQ(img.Pixel(20, 20), test::Rgba(255, 0, 255));
-  EXPECT_EQ(img.Pixel(img.width - 1, img.height - 1), test::Rgba(255, 0, 255));
+  EXPECT_EQ(img.Pixel(3, 3), test::RgbaWord(0, 255, 0));
+  EXPECT_EQ(img.Pixel(7, 7), test::RgbaWord(0, 255, 0));
+  EXPECT_EQ(img.Pixel(8, 8), test::RgbaWord(255, 0, 255));
+  EXPECT_EQ(img.Pixel(20, 20), test::RgbaWord(255, 0, 255));
+  EXPECT_EQ(img.Pixel(img.width - 1, img.height - 1), test::RgbaWord(255, 0, 255));
 }
 
 // What the top layer's end script reads after a filter layer below it ran its passes: the three
@@ -338,12 +340,12 @@ TEST(FilterPass, SingleLayerFilterDrawsItsLayerThroughTheActiveView) {
   const test::PngImage tinted = ViewedFrame(true);
   ASSERT_GT(plain.width, 20);
   ASSERT_EQ(tinted.width, plain.width);
-  EXPECT_EQ(plain.Pixel(3, 3), test::Rgba(255, 255, 255));
-  EXPECT_EQ(plain.Pixel(10, 3), test::Rgba(0, 0, 0));
-  EXPECT_EQ(tinted.Pixel(0, 0), test::Rgba(0, 255, 255));
-  EXPECT_EQ(tinted.Pixel(7, 7), test::Rgba(0, 255, 255));
-  EXPECT_EQ(tinted.Pixel(10, 3), test::Rgba(0, 0, 0));
-  EXPECT_EQ(tinted.Pixel(8, 8), test::Rgba(0, 0, 0));
+  EXPECT_EQ(plain.Pixel(3, 3), test::RgbaWord(255, 255, 255));
+  EXPECT_EQ(plain.Pixel(10, 3), test::RgbaWord(0, 0, 0));
+  EXPECT_EQ(tinted.Pixel(0, 0), test::RgbaWord(0, 255, 255));
+  EXPECT_EQ(tinted.Pixel(7, 7), test::RgbaWord(0, 255, 255));
+  EXPECT_EQ(tinted.Pixel(10, 3), test::RgbaWord(0, 0, 0));
+  EXPECT_EQ(tinted.Pixel(8, 8), test::RgbaWord(0, 0, 0));
 }
 
 }  // namespace
@@ -400,7 +402,7 @@ TEST(FilterPass, FilterOnASurfaceTargetGetsThatSurfacesSizes) {
   ASSERT_EQ(img.height, 200);
   for (const auto& p : {std::pair{0, 0}, std::pair{150, 100}, std::pair{299, 199}}) {
     SCOPED_TRACE(testing::Message() << p.first << "," << p.second);
-    EXPECT_EQ(img.Pixel(p.first, p.second), test::Rgba(51, 102, 204));
+    EXPECT_EQ(img.Pixel(p.first, p.second), test::RgbaWord(51, 102, 204));
   }
 }
 
@@ -445,9 +447,11 @@ test::PngImage SamplerFrame() {
 TEST(FilterPass, SamplerParameterBindsItsSpriteToTheSamplersStage) {
   const test::PngImage bound = SamplerFrame();
   ASSERT_GT(bound.width, 20);
-  EXPECT_EQ(bound.Pixel(3, 3), test::Rgba(255, 0, 255));
-  EXPECT_EQ(bound.Pixel(20, 20), test::Rgba(0, 0, 255));
-  EXPECT_EQ(bound.Pixel(bound.width - 1, bound.height - 1), test::Rgba(0, 0, 255));
+  EXPECT_EQ(bound.Pixel(3, 3), test::RgbaWord(255, 0, 255));
+  EXPECT_EQ(bound.Pixel(20, 20), test::RgbaWord(0, 0, 255));
+  EXPECT_EQ(bound.Pixel(bound.width - 1, bound.height - 1), test::RgbaWord(0, 0, 255));
 }
 
 }  // namespace
+
+}  // namespace filter_pass_test

@@ -16,6 +16,8 @@
 #include "support/game_harness.h"
 #include "support/xvfb_server.h"
 
+namespace frame_pacing_test {
+
 namespace {
 
 using test::DataFileWriter;
@@ -215,3 +217,5 @@ TEST(FramePacingE2E, LeavingFullscreenPlacesTheWindowAtItsWindowedSize) {
 }
 
 }  // namespace
+
+}  // namespace frame_pacing_test

@@ -14,6 +14,8 @@
 #include "support/temp_dir.h"
 #include "support/zip_writer.h"
 
+namespace game_flow_test {
+
 namespace {
 
 using namespace e2e;
@@ -173,3 +175,5 @@ TEST(GameFlowE2E, ZipUnzipExtractsIntoTheSaveAreaAndKeepsEntriesInside) {
 }
 
 }  // namespace
+
+}  // namespace game_flow_test

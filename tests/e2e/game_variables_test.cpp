@@ -11,6 +11,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace game_variables_test {
+
 namespace {
 
 using e2e::Describe;
@@ -370,3 +372,5 @@ TEST(GameVariablesE2E, FrameStatistics) {
 }
 
 }  // namespace
+
+}  // namespace game_variables_test

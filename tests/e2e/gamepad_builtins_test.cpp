@@ -11,6 +11,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace gamepad_builtins_test {
+
 namespace {
 
 using namespace e2e;
@@ -138,3 +140,5 @@ TEST(GamepadBuiltinsE2E, NoDirectInputLeavesFourSlots) {
 }
 
 }  // namespace
+
+}  // namespace gamepad_builtins_test

@@ -7,6 +7,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace gc_builtins_test {
+
 namespace {
 
 using namespace e2e;
@@ -66,3 +68,5 @@ TEST(GcBuiltinsE2E, StepsStopWhenDisabledAndACollectionRunsOnRequest) {
 }
 
 }  // namespace
+
+}  // namespace gc_builtins_test

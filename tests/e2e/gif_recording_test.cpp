@@ -13,6 +13,8 @@
 #include "support/gif_decode.h"
 #include "support/temp_dir.h"
 
+namespace gif_recording_test {
+
 namespace {
 
 using namespace e2e;
@@ -117,7 +119,7 @@ TEST(GifRecordingE2E, FramesPalettesBlocksAndErrors) {
   for (const uint8_t index : gif.frames[0].raster) ASSERT_EQ(index, 224);
   EXPECT_EQ(gif.frames[0].Colour(5, 5), (Rgb{239, 15, 31}));
   // Quantised frame of lime | blue: the palette holds both colours exactly.
-  const test::GifFrame& q = gif.frames[1];
+  const test::GifReadFrame& q = gif.frames[1];
   for (int32_t y = 2; y < 62; y += 6) {
     EXPECT_EQ(q.Colour(4, y), (Rgb{0, 255, 0})) << y;
     EXPECT_EQ(q.Colour(27, y), (Rgb{0, 255, 0})) << y;
@@ -125,7 +127,7 @@ TEST(GifRecordingE2E, FramesPalettesBlocksAndErrors) {
     EXPECT_EQ(q.Colour(60, y), (Rgb{0, 0, 255})) << y;
   }
   // The frame cut at (48, 48): blue where the surface is, the background index beyond.
-  const test::GifFrame& cut = gif.frames[2];
+  const test::GifReadFrame& cut = gif.frames[2];
   EXPECT_EQ(cut.raster[0], 3);
   EXPECT_EQ(cut.raster[15 * 64 + 15], 3);
   EXPECT_EQ(cut.raster[16], 224);
@@ -153,10 +155,12 @@ TEST(GifRecordingE2E, FramesPalettesBlocksAndErrors) {
   ASSERT_TRUE(smallGif.ok) << smallGif.error;
   ASSERT_EQ(smallGif.frames.size(), 2u);
   // Cut at (17, 0) from lime | blue: lime at the left, blue from surface x 32 on.
-  for (const test::GifFrame& f : smallGif.frames) {
+  for (const test::GifReadFrame& f : smallGif.frames) {
     EXPECT_EQ(f.Colour(2, 10), (Rgb{0, 255, 0}));
     EXPECT_EQ(f.Colour(25, 10), (Rgb{0, 0, 255}));
   }
 }
 
 }  // namespace
+
+}  // namespace gif_recording_test

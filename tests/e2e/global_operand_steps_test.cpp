@@ -10,6 +10,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace global_operand_steps_test {
+
 namespace {
 
 using namespace e2e;
@@ -94,3 +96,5 @@ TEST(GlobalOperandStepsE2E, GlobalOperandsFollowWhatTheGlobalHolds) {
 }
 
 }  // namespace
+
+}  // namespace global_operand_steps_test

@@ -9,6 +9,7 @@
 #include "builtin_game.h"
 
 namespace e2e {
+namespace gpu_matrix_builtins_test {
 namespace {
 
 // 1 when the GPU state now is the one the map in variable 'saved' holds, else 0.
@@ -339,4 +340,5 @@ TEST(GpuBuiltins, OlderFormatGamesHaveOnlyTheMatrixBuiltins) {
 }
 
 }  // namespace
+}  // namespace gpu_matrix_builtins_test
 }  // namespace e2e

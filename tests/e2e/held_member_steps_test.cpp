@@ -10,6 +10,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace held_member_steps_test {
+
 namespace {
 
 using namespace e2e;
@@ -102,3 +104,5 @@ TEST(HeldMemberStepsE2E, StructsStringsAndArraysReadFromMembersStayWhole) {
 }
 
 }  // namespace
+
+}  // namespace held_member_steps_test

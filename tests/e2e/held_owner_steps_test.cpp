@@ -13,6 +13,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace held_owner_steps_test {
+
 namespace {
 
 using namespace e2e;
@@ -482,3 +484,5 @@ TEST(HeldOwnerStepsE2E, HoldersThatHoldNoStructRaiseTheInstructionsErrors) {
 }
 
 }  // namespace
+
+}  // namespace held_owner_steps_test

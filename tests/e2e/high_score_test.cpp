@@ -9,6 +9,8 @@
 #include "e2e/builtin_game.h"
 #include "support/temp_dir.h"
 
+namespace high_score_test {
+
 namespace {
 
 using namespace e2e;
@@ -100,3 +102,5 @@ TEST(HighScoreE2E, FailedSaveAtTheEndIsReported) {
 }
 
 }  // namespace
+
+}  // namespace high_score_test

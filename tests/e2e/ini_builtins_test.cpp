@@ -10,6 +10,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace ini_builtins_test {
+
 namespace {
 
 using namespace e2e;
@@ -185,3 +187,5 @@ TEST(IniBuiltinsE2E, HostileFilesReadWithoutHarm) {
 }
 
 }  // namespace
+
+}  // namespace ini_builtins_test

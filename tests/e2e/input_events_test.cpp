@@ -12,6 +12,8 @@
 #include "support/input_frames.h"
 #include "support/temp_dir.h"
 
+namespace input_events_test {
+
 namespace {
 
 using e2e::Call;
@@ -208,3 +210,5 @@ TEST(InputEventsE2E, KeyMapTurnsAnInjectedKeyIntoAnother) {
 }
 
 }  // namespace
+
+}  // namespace input_events_test

@@ -18,6 +18,8 @@
 #include "support/input_frames.h"
 #include "support/xvfb_server.h"
 
+namespace input_playback_test {
+
 namespace {
 
 using namespace e2e;
@@ -319,3 +321,5 @@ TEST(InputPlayback, RefusedReplaysAreSaidAndTheGameRunsOn) {
 }
 
 }  // namespace
+
+}  // namespace input_playback_test

@@ -12,6 +12,8 @@
 #include "support/game_harness.h"
 #include "support/xvfb_server.h"
 
+namespace input_window_test {
+
 namespace {
 
 using e2e::Call;
@@ -111,3 +113,5 @@ TEST(InputWindowE2E, KeysTextAndAClickReachTheGame) {
 }
 
 }  // namespace
+
+}  // namespace input_window_test

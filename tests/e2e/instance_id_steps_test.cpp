@@ -9,6 +9,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace instance_id_steps_test {
+
 namespace {
 
 using namespace e2e;
@@ -104,3 +106,5 @@ TEST(InstanceIdStepsE2E, UpdatesThroughAnIdReachTheInstanceItNames) {
 }
 
 }  // namespace
+
+}  // namespace instance_id_steps_test

@@ -12,6 +12,8 @@
 #include "support/game_harness.h"
 #include "support/image_writers.h"
 
+namespace instance_lifecycle_test {
+
 namespace {
 
 using namespace e2e;
@@ -448,3 +450,5 @@ TEST(InstanceActivationE2E, NumberCountsEachInstanceOnceWhileItsActivationIsPend
 }
 
 }  // namespace
+
+}  // namespace instance_lifecycle_test

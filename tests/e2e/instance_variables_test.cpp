@@ -7,6 +7,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace instance_variables_test {
+
 namespace {
 
 using e2e::Describe;
@@ -370,3 +372,5 @@ TEST(InstanceVariablesE2E, AlarmTwelveSetsAlarmZeroWhichFires) {
 }
 
 }  // namespace
+
+}  // namespace instance_variables_test

@@ -11,6 +11,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace json_test {
+
 namespace {
 
 using e2e::Builtin;
@@ -371,3 +373,5 @@ TEST(JsonE2E, NestedContainersGoOutAndComeBack) {
   });
 }
 }  // namespace
+
+}  // namespace json_test

@@ -9,6 +9,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace kind_test_calls_test {
+
 namespace {
 
 using namespace e2e;
@@ -63,3 +65,5 @@ TEST(KindTestCallsE2E, EveryKindGivesTheHandlersAnswer) {
 }
 
 }  // namespace
+
+}  // namespace kind_test_calls_test

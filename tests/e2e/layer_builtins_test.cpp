@@ -11,15 +11,17 @@
 #include "e2e/builtin_game.h"
 #include "support/png_image.h"
 
+namespace layer_builtins_test {
+
 namespace {
 
 using namespace e2e;
-using test::Rgba;
+using test::RgbaWord;
 
-const uint32_t kRed = Rgba(255, 0, 0);
-const uint32_t kGreen = Rgba(0, 255, 0);
-const uint32_t kBlue = Rgba(0, 0, 255);
-const uint32_t kWhite = Rgba(255, 255, 255);
+const uint32_t kRed = RgbaWord(255, 0, 0);
+const uint32_t kGreen = RgbaWord(0, 255, 0);
+const uint32_t kBlue = RgbaWord(0, 0, 255);
+const uint32_t kWhite = RgbaWord(255, 255, 255);
 constexpr int32_t kPlainObject = 1;  // an object without events
 constexpr int32_t kFourFrames = 0;   // sprite: 4 x 4 frames red, green, blue, white
 
@@ -414,7 +416,7 @@ TEST(LayerBuiltins, ElementsDrawnFromScriptValues) {
   ASSERT_TRUE(test::DecodePng(it->second, &img, &error)) << error;
   ASSERT_EQ(img.width, 32);
   ASSERT_EQ(img.height, 16);
-  const uint32_t kYellow = Rgba(255, 255, 0);
+  const uint32_t kYellow = RgbaWord(255, 255, 0);
   struct Probe {
     int x, y;
     uint32_t colour;
@@ -507,3 +509,5 @@ TEST(LayerBuiltins, TheWalkGoesOnPastALayerThatDestroysItself) {
 }
 
 }  // namespace
+
+}  // namespace layer_builtins_test

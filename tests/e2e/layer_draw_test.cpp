@@ -12,16 +12,18 @@
 #include "e2e/builtin_game.h"
 #include "support/png_image.h"
 
+namespace layer_draw_test {
+
 namespace {
 
 using namespace e2e;
-using test::Rgba;
+using test::RgbaWord;
 
-const uint32_t kRed = Rgba(255, 0, 0);
-const uint32_t kGreen = Rgba(0, 255, 0);
-const uint32_t kBlue = Rgba(0, 0, 255);
-const uint32_t kWhite = Rgba(255, 255, 255);
-const uint32_t kBlack = Rgba(0, 0, 0);
+const uint32_t kRed = RgbaWord(255, 0, 0);
+const uint32_t kGreen = RgbaWord(0, 255, 0);
+const uint32_t kBlue = RgbaWord(0, 0, 255);
+const uint32_t kWhite = RgbaWord(255, 255, 255);
+const uint32_t kBlack = RgbaWord(0, 0, 0);
 constexpr uint32_t kMirror = 1u << 28, kFlip = 1u << 29, kRotate = 1u << 30;
 
 // One 64 x 16 texture: a stripe (left half white, right half black) at (0, 0); the tile set's
@@ -138,8 +140,8 @@ TEST(LayerDrawE2E, LayersTilemapsBackgroundsAndSpriteElements) {
   for (int32_t x = 0; x < 160; x += 8) {
     SCOPED_TRACE(x);
     const bool left = x < 80;
-    const uint32_t yellowUnder = left ? Rgba(127, 127, 128) : Rgba(127, 127, 0);
-    const uint32_t blackUnder = left ? Rgba(0, 0, 128) : kBlack;
+    const uint32_t yellowUnder = left ? RgbaWord(127, 127, 128) : RgbaWord(127, 127, 0);
+    const uint32_t blackUnder = left ? RgbaWord(0, 0, 128) : kBlack;
     EXPECT_TRUE(test::RegionIs(img, x, 20, 4, 60, yellowUnder, 1));
     EXPECT_TRUE(test::RegionIs(img, x + 4, 20, 4, 60, blackUnder, 1));
     EXPECT_TRUE(test::RegionIs(img, x, 0, 4, 8, yellowUnder, 1));
@@ -170,3 +172,5 @@ TEST(LayerDrawE2E, LayersTilemapsBackgroundsAndSpriteElements) {
 }
 
 }  // namespace
+
+}  // namespace layer_draw_test

@@ -9,6 +9,8 @@
 #include "support/png_image.h"
 #include "support/shader_chunk_writer.h"
 
+namespace layer_shader_test {
+
 namespace {
 
 using namespace e2e;
@@ -84,12 +86,14 @@ TEST(LayerShader, AppliesToItsOwnLayerOnly) {
   EXPECT_NE(shaded.result.log.find("top\n-1\n"), std::string::npos) << Describe(shaded.result);
   ASSERT_GT(plain.frame.width, 20);
   ASSERT_EQ(shaded.frame.width, plain.frame.width);
-  EXPECT_EQ(plain.frame.Pixel(3, 3), test::Rgba(255, 0, 0));
-  EXPECT_EQ(plain.frame.Pixel(13, 3), test::Rgba(255, 0, 0));
+  EXPECT_EQ(plain.frame.Pixel(3, 3), test::RgbaWord(255, 0, 0));
+  EXPECT_EQ(plain.frame.Pixel(13, 3), test::RgbaWord(255, 0, 0));
   // Red through the layer's shader turns cyan; the layer above keeps its red.
-  EXPECT_EQ(shaded.frame.Pixel(3, 3), test::Rgba(0, 255, 255));
-  EXPECT_EQ(shaded.frame.Pixel(13, 3), test::Rgba(255, 0, 0));
+  EXPECT_EQ(shaded.frame.Pixel(3, 3), test::RgbaWord(0, 255, 255));
+  EXPECT_EQ(shaded.frame.Pixel(13, 3), test::RgbaWord(255, 0, 0));
   EXPECT_EQ(shaded.frame.Pixel(30, 30), plain.frame.Pixel(30, 30));
 }
 
 }  // namespace
+
+}  // namespace layer_shader_test

@@ -12,6 +12,8 @@
 #include "e2e/builtin_game.h"
 #include "game/options.h"
 
+namespace local_copy_steps_test {
+
 namespace {
 
 using namespace e2e;
@@ -215,3 +217,5 @@ TEST(LocalCopyStepsE2E, CopyingAnUnsetLocalRaisesFromItsScriptAndLine) {
 }
 
 }  // namespace
+
+}  // namespace local_copy_steps_test

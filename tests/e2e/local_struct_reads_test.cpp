@@ -10,6 +10,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace local_struct_reads_test {
+
 namespace {
 
 using namespace e2e;
@@ -240,3 +242,5 @@ TEST(LocalStructReadsE2E, MemberOperandsFollowStructsChangingUnderTheStep) {
 }
 
 }  // namespace
+
+}  // namespace local_struct_reads_test

@@ -11,6 +11,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace loop_bound_steps_test {
+
 namespace {
 
 using namespace e2e;
@@ -407,3 +409,5 @@ TEST(LoopBoundStepsE2E, ABoundChangedMissingOrNotANumberDoesWhatTheInstructionsD
 }
 
 }  // namespace
+
+}  // namespace loop_bound_steps_test

@@ -13,6 +13,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace maths_builtins_test {
+
 namespace {
 
 using e2e::Call;
@@ -590,3 +592,5 @@ TEST(MathsBuiltinsE2E, BadInputIsReportedWithTheExactText) {
 }
 
 }  // namespace
+
+}  // namespace maths_builtins_test

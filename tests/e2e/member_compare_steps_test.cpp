@@ -11,6 +11,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace member_compare_steps_test {
+
 namespace {
 
 using namespace e2e;
@@ -202,3 +204,5 @@ TEST(MemberCompareStepsE2E, AMemberMissingNotARealOrOfAnotherOwnerDoesWhatTheIns
 }
 
 }  // namespace
+
+}  // namespace member_compare_steps_test

@@ -11,6 +11,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace member_names_test {
+
 namespace {
 
 using namespace e2e;
@@ -150,3 +152,5 @@ TEST(MemberNamesE2E, InstancesKeepTheirBuiltInVariables) {
 }
 
 }  // namespace
+
+}  // namespace member_names_test

@@ -12,6 +12,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace member_store_during_growth_test {
+
 namespace {
 
 using namespace e2e;
@@ -145,3 +147,5 @@ TEST(MemberStoreDuringGrowthE2E, AStoreLandsInItsMemberWhenTheValueAddsMembers) 
 }
 
 }  // namespace
+
+}  // namespace member_store_during_growth_test

@@ -11,6 +11,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace member_update_steps_test {
+
 namespace {
 
 using namespace e2e;
@@ -371,3 +373,5 @@ TEST(MemberUpdateStepsE2E, UpdatesByAnExpressionWriteWhatTheInstructionsWrite) {
 }
 
 }  // namespace
+
+}  // namespace member_update_steps_test

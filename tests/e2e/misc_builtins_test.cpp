@@ -12,6 +12,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace misc_builtins_test {
+
 namespace {
 
 using e2e::Builtin;
@@ -547,3 +549,5 @@ TEST(MiscBuiltinsE2E, RoomFlowRunsRoomEventsInOrderAndRestartRunsGameEndAndStart
 }
 
 }  // namespace
+
+}  // namespace misc_builtins_test

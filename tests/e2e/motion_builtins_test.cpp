@@ -16,6 +16,8 @@
 #include "support/game_harness.h"
 #include "support/texture_blob_encoder.h"
 
+namespace motion_builtins_test {
+
 namespace {
 
 using namespace e2e;
@@ -373,3 +375,5 @@ TEST(MotionBuiltinsE2E, MoveRandomWithARoomAsSmallAsTheBoxDrawsNothing) {
 }
 
 }  // namespace
+
+}  // namespace motion_builtins_test

@@ -14,6 +14,8 @@
 #include "support/game_harness.h"
 #include "support/texture_blob_encoder.h"
 
+namespace motion_planning_test {
+
 namespace {
 
 using namespace e2e;
@@ -265,3 +267,5 @@ TEST(MotionPlanningE2E, CompatibilityModeMarksWholePixelBoxes) {
 }
 
 }  // namespace
+
+}  // namespace motion_planning_test

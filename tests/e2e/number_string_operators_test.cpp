@@ -12,6 +12,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace number_string_operators_test {
+
 namespace {
 
 using namespace e2e;
@@ -297,3 +299,5 @@ TEST(NumberStringOperatorsE2E, TypedItemsKeepTheirSizes) {
 }
 
 }  // namespace
+
+}  // namespace number_string_operators_test

@@ -17,6 +17,8 @@
 #include "e2e/builtin_game.h"
 #include "support/xvfb_server.h"
 
+namespace os_services_test {
+
 namespace {
 
 using namespace e2e;
@@ -246,3 +248,5 @@ TEST(OsServicesE2E, ClipboardOfAnXServer) {
 }
 
 }  // namespace
+
+}  // namespace os_services_test

@@ -15,6 +15,8 @@
 #include "e2e/builtin_game.h"
 #include "support/sanitizers.h"
 
+namespace out_of_memory_test {
+
 namespace {
 
 using namespace e2e;
@@ -76,3 +78,5 @@ TEST(OutOfMemoryE2E, AGameThatDrawsRunsInTwoGigabytesOfAddressSpace) {
 }
 
 }  // namespace
+
+}  // namespace out_of_memory_test

@@ -13,6 +13,8 @@
 #include "support/png_image.h"
 #include "support/texture_blob_encoder.h"
 
+namespace particles_test {
+
 namespace {
 
 using e2e::Call;
@@ -26,7 +28,7 @@ using e2e::Show;
 using e2e::Store;
 using e2e::Str;
 using e2e::Var;
-using test::Rgba;
+using test::RgbaWord;
 
 std::string R(double d) {
   std::ostringstream text;
@@ -219,8 +221,8 @@ TEST(ParticlesE2E, SystemsFollowTheirLayerNameAcrossRooms) {
 
 // ---- Pixels ----
 
-const uint32_t kRedPixel = Rgba(255, 0, 0), kGreenPixel = Rgba(0, 255, 0);
-const uint32_t kWhitePixel = Rgba(255, 255, 255), kNone = 0;
+const uint32_t kRedPixel = RgbaWord(255, 0, 0), kGreenPixel = RgbaWord(0, 255, 0);
+const uint32_t kWhitePixel = RgbaWord(255, 255, 255), kNone = 0;
 
 // One 64 x 64 surface: cleared to transparent black, 'draw', saved as "<name>.png".
 std::string Picture(const std::string& name, const std::string& draw) {
@@ -319,7 +321,7 @@ TEST(ParticlesE2E, DrawingBlendsOrdersAnimatesAndStopsAtLifeZero) {
   ASSERT_FALSE(r.timedOut) << e2e::Describe(r);
 
   const test::PngImage normal = Image(r, "normal");
-  EXPECT_TRUE(test::RegionIs(normal, 11, 11, 10, 10, Rgba(128, 0, 0), 2));
+  EXPECT_TRUE(test::RegionIs(normal, 11, 11, 10, 10, RgbaWord(128, 0, 0), 2));
   EXPECT_TRUE(test::RegionIs(normal, 0, 0, 64, 9, kNone));
   const test::PngImage additive = Image(r, "additive");
   EXPECT_TRUE(test::RegionIs(additive, 11, 11, 10, 10, kRedPixel, 2));
@@ -432,7 +434,7 @@ TEST(ParticlesE2E, OlderGamesDrawSystemsByDepthAroundInstances) {
   EXPECT_TRUE(test::RegionIs(frame, 9, 9, 8, 8, kRedPixel)) << "system 10 outside the square";
   EXPECT_TRUE(test::RegionIs(frame, 21, 21, 4, 4, kGreenPixel)) << "instance over system 10";
   // Half blue over green, once: (0, 128, 128) within rounding; twice would be (0, 64, 191).
-  EXPECT_TRUE(test::RegionIs(frame, 28, 28, 8, 8, Rgba(0, 128, 128), 2)) << "system -5 on top";
+  EXPECT_TRUE(test::RegionIs(frame, 28, 28, 8, 8, RgbaWord(0, 128, 128), 2)) << "system -5 on top";
 }
 
 
@@ -484,7 +486,7 @@ TEST(ParticlesE2E, GivenColoursLastUntilTheFirstUpdate) {
   ASSERT_FALSE(r.timedOut) << e2e::Describe(r);
   EXPECT_TRUE(test::RegionIs(Image(r, "made"), 11, 11, 10, 10, kGreenPixel));
   // Age 1 of 10: t = 0.2 of the way from red to green.
-  EXPECT_TRUE(test::RegionIs(Image(r, "updated"), 11, 11, 10, 10, Rgba(204, 51, 0), 1));
+  EXPECT_TRUE(test::RegionIs(Image(r, "updated"), 11, 11, 10, 10, RgbaWord(204, 51, 0), 1));
 }
 
 // A self-spawning type in a system that updates itself: the frame's update raises the error
@@ -505,3 +507,5 @@ TEST(ParticlesE2E, ASelfSpawningTypeStopsTheGameWithItsError) {
 }
 
 }  // namespace
+
+}  // namespace particles_test

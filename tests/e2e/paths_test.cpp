@@ -8,6 +8,8 @@
 
 #include "builtin_game.h"
 
+namespace paths_test {
+
 namespace {
 
 using namespace e2e;
@@ -226,3 +228,5 @@ TEST(PathFollowing, PathEndStopsFollowing) {
 }
 
 }  // namespace
+
+}  // namespace paths_test

@@ -12,6 +12,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace platform_builtins_test {
+
 namespace {
 
 using namespace e2e;
@@ -99,3 +101,5 @@ TEST(PlatformBuiltinsE2E, MalformedAnalyticsCallStopsTheGame) {
 }
 
 }  // namespace
+
+}  // namespace platform_builtins_test

@@ -11,6 +11,8 @@
 #include "support/game_harness.h"
 #include "support/image_writers.h"
 
+namespace precise_collision_test {
+
 namespace {
 
 using namespace e2e;
@@ -115,3 +117,5 @@ TEST(PreciseCollisionE2E, ARectangleMaskCollidesOverTheWholeBox) {
 }
 
 }  // namespace
+
+}  // namespace precise_collision_test

@@ -13,6 +13,8 @@
 #include "support/game_harness.h"
 #include "support/image_writers.h"
 
+namespace precise_queries_test {
+
 namespace {
 
 using namespace e2e;
@@ -127,3 +129,5 @@ TEST(PreciseQueriesE2E, MasksAndOrientedBoxesDecide) {
 }
 
 }  // namespace
+
+}  // namespace precise_queries_test

@@ -10,6 +10,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace release_mode_test {
+
 namespace {
 
 using namespace e2e;
@@ -71,3 +73,5 @@ TEST(ReleaseModeE2E, SwitchesGridChecksAndWarningsTogether) {
 }
 
 }  // namespace
+
+}  // namespace release_mode_test

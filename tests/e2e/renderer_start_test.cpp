@@ -10,6 +10,8 @@
 #include "support/data_file_writer.h"
 #include "support/game_harness.h"
 
+namespace renderer_start_test {
+
 namespace {
 
 using e2e::AddEndingGame;
@@ -49,3 +51,5 @@ TEST(RendererStartE2E, TheGameRunsWithTheSoftwareDeviceOrWithoutAnyDevice) {
 }
 
 }  // namespace
+
+}  // namespace renderer_start_test

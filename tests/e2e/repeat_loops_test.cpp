@@ -8,6 +8,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace repeat_loops_test {
+
 namespace {
 
 using namespace e2e;
@@ -82,3 +84,5 @@ TEST(RepeatLoopsE2E, CountsStopsAndNesting) {
 }
 
 }  // namespace
+
+}  // namespace repeat_loops_test

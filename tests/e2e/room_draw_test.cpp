@@ -13,15 +13,17 @@
 #include "e2e/builtin_game.h"
 #include "support/png_image.h"
 
+namespace room_draw_test {
+
 namespace {
 
 using namespace e2e;
-using test::Rgba;
+using test::RgbaWord;
 
 constexpr int32_t kDraw = 8;
-const uint32_t kWhite = Rgba(255, 255, 255);
-const uint32_t kRed = Rgba(255, 0, 0);
-const uint32_t kGreen = Rgba(0, 255, 0);
+const uint32_t kWhite = RgbaWord(255, 255, 255);
+const uint32_t kRed = RgbaWord(255, 0, 0);
+const uint32_t kGreen = RgbaWord(0, 255, 0);
 
 // One object of a scene: its sprite, depth and Draw-group events (subtype, code).
 struct SceneObject {
@@ -247,7 +249,7 @@ TEST(RoomDrawE2E, LegacyRoomDrawsBackgroundsTilesAndInstancesByDepth) {
   ASSERT_FALSE(r.timedOut) << Describe(r);
   EXPECT_EQ(EventLines(r.log), "ev draw far\nev draw near\n") << Describe(r);
   const test::PngImage img = Saved(r, "frame.png");
-  const uint32_t blue = Rgba(0, 0, 255);
+  const uint32_t blue = RgbaWord(0, 0, 255);
   struct Region {
     const char* what;
     int32_t x, y, w, h;
@@ -304,7 +306,7 @@ TEST(RoomDrawE2E, TwoViewsIntoTwoPortsWithDefaultDrawAndGui) {
     const test::PngImage img = Saved(r, "frame.png");
     ASSERT_EQ(img.width, 160);
     ASSERT_EQ(img.height, 80);
-    const uint32_t room = Rgba(0, 0, 128);
+    const uint32_t room = RgbaWord(0, 0, 128);
     struct Region {
       const char* what;
       int32_t x, y, w, h;
@@ -317,7 +319,7 @@ TEST(RoomDrawE2E, TwoViewsIntoTwoPortsWithDefaultDrawAndGui) {
         {"scaled and blended", 20, 20, 32, 16, kRed, 0},
         {"view 0 right of it", 52, 20, 28, 16, room, 0},
         {"view 0 below it", 0, 36, 80, 44, room, 0},
-        {"turned and half transparent", 100, 24, 16, 16, Rgba(127, 127, 191), 1},
+        {"turned and half transparent", 100, 24, 16, 16, RgbaWord(127, 127, 191), 1},
         {"view 1 left of it", 80, 0, 20, 80, room, 0},
         {"view 1 right of it", 116, 0, 44, 80, room, 0},
     };
@@ -401,7 +403,7 @@ TEST(RoomDrawE2E, ApplicationSurfaceLetterboxedOrStretched) {
     EXPECT_EQ(shown.height, 80);
     const test::PngImage window = Saved(r, "window.png");
     ASSERT_EQ(window.width, 160);
-    const uint32_t bar = Rgba(128, 128, 128);
+    const uint32_t bar = RgbaWord(128, 128, 128);
     EXPECT_TRUE(test::RegionIs(window, 0, 0, c.surfaceLeft, 80, bar));
     EXPECT_TRUE(test::RegionIs(window, c.surfaceLeft + c.surfaceWidth, 0,
                                160 - c.surfaceLeft - c.surfaceWidth, 80, bar));
@@ -498,7 +500,7 @@ TEST(RoomDrawE2E, DebugOptionShowsTheProfilerBarOverTheFrame) {
     uint32_t atBar;
   };
   const Row rows[] = {
-      {"Debug on", "[DEFAULT]\nDebug=1\n", Rgba(255, 255, 0)},
+      {"Debug on", "[DEFAULT]\nDebug=1\n", RgbaWord(255, 255, 0)},
       {"Debug off", "[DEFAULT]\nDebug=0\n", kGreen},
   };
   for (const Row& row : rows) {
@@ -529,3 +531,5 @@ TEST(RoomDrawE2E, DebugOptionShowsTheProfilerBarOverTheFrame) {
 }
 
 }  // namespace
+
+}  // namespace room_draw_test

@@ -16,6 +16,8 @@
 #include "support/xvfb_server.h"
 #include "support/png_image.h"
 
+namespace room_draw_window_test {
+
 namespace {
 
 using namespace e2e;
@@ -184,13 +186,13 @@ TEST(RoomDrawWindowE2E, AWindowFilledByTheSurfaceShowsTheSavedFrame) {
     PlayAndShoot(w, &shot, &saved);
     if (HasFatalFailure()) return;
     // The instance's last place: 8 steps of 2 pixels from x = 30.
-    EXPECT_TRUE(test::RegionIs(saved, 46, 30, 8, 8, test::Rgba(255, 255, 255)));
+    EXPECT_TRUE(test::RegionIs(saved, 46, 30, 8, 8, test::RgbaWord(255, 255, 255)));
     if (c.cleared) {
-      EXPECT_TRUE(test::RegionIs(saved, 30, 30, 16, 8, test::Rgba(255, 0, 0)));
-      EXPECT_TRUE(test::RegionIs(saved, 60, 10, 100, 70, test::Rgba(255, 0, 0)));
+      EXPECT_TRUE(test::RegionIs(saved, 30, 30, 16, 8, test::RgbaWord(255, 0, 0)));
+      EXPECT_TRUE(test::RegionIs(saved, 60, 10, 100, 70, test::RgbaWord(255, 0, 0)));
     }
     if (c.gui) {
-      EXPECT_TRUE(test::RegionIs(saved, 0, 0, 10, 10, test::Rgba(0, 255, 0)));
+      EXPECT_TRUE(test::RegionIs(saved, 0, 0, 10, 10, test::RgbaWord(0, 255, 0)));
     }
     ExpectWindowShows(shot, saved);
   }
@@ -225,12 +227,12 @@ TEST(RoomDrawWindowE2E, TheWindowShowsTheSavedFrameWithItsBars) {
   ASSERT_EQ(saved.width, kWindowW);
   ASSERT_EQ(saved.height, kWindowH);
   // The saved frame has its bars, its surface and its GUI square where the scene puts them.
-  EXPECT_TRUE(test::RegionIs(saved, 0, 0, 40, 80, test::Rgba(128, 128, 128)));
-  EXPECT_TRUE(test::RegionIs(saved, 120, 0, 40, 80, test::Rgba(128, 128, 128)));
-  EXPECT_TRUE(test::RegionIs(saved, 40, 0, 10, 10, test::Rgba(0, 255, 0)));
+  EXPECT_TRUE(test::RegionIs(saved, 0, 0, 40, 80, test::RgbaWord(128, 128, 128)));
+  EXPECT_TRUE(test::RegionIs(saved, 120, 0, 40, 80, test::RgbaWord(128, 128, 128)));
+  EXPECT_TRUE(test::RegionIs(saved, 40, 0, 10, 10, test::RgbaWord(0, 255, 0)));
   // The 160-unit room is squeezed into the 80-pixel surface: the sprite is 4 pixels wide.
-  EXPECT_TRUE(test::RegionIs(saved, 55, 30, 4, 8, test::Rgba(255, 255, 255)));
-  EXPECT_TRUE(test::RegionIs(saved, 60, 10, 60, 70, test::Rgba(255, 0, 0)));
+  EXPECT_TRUE(test::RegionIs(saved, 55, 30, 4, 8, test::RgbaWord(255, 255, 255)));
+  EXPECT_TRUE(test::RegionIs(saved, 60, 10, 60, 70, test::RgbaWord(255, 0, 0)));
   // The window, centred on the screen, shows exactly those pixels.
   ASSERT_EQ(saved.width, kWindowW);
   ASSERT_EQ(saved.height, kWindowH);
@@ -238,3 +240,5 @@ TEST(RoomDrawWindowE2E, TheWindowShowsTheSavedFrameWithItsBars) {
 }
 
 }  // namespace
+
+}  // namespace room_draw_window_test

@@ -10,6 +10,8 @@
 #include "support/data_file_writer.h"
 #include "support/game_harness.h"
 
+namespace room_instances_test {
+
 namespace {
 
 using namespace e2e;
@@ -108,3 +110,5 @@ TEST(RoomInstancesE2E, RecordOfAMissingObjectMakesAnInstanceWithoutAnObjectType)
 }
 
 }  // namespace
+
+}  // namespace room_instances_test

@@ -9,6 +9,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace room_variables_test {
+
 namespace {
 
 using e2e::Caught;
@@ -340,3 +342,5 @@ TEST(RoomVariablesE2E, ReadOnlyVariablesRefuseWrites) {
 }
 
 }  // namespace
+
+}  // namespace room_variables_test

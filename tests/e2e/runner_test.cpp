@@ -13,6 +13,8 @@
 #include "support/game_harness.h"
 #include "support/temp_dir.h"
 
+namespace runner_test {
+
 namespace {
 
 using test::DataFileWriter;
@@ -541,3 +543,5 @@ TEST(RunnerE2E, ManyPlacedInstancesWithCreationCodeExitCleanly) {
   EXPECT_EQ(GameRunResult::MissingInOrder(r.log, {"all created\n", "###game_end###0\n"}), "")
       << Describe(r);
 }
+
+}  // namespace runner_test

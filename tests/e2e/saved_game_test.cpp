@@ -14,6 +14,8 @@
 #include "support/game_harness.h"
 #include "support/temp_dir.h"
 
+namespace saved_game_test {
+
 namespace {
 
 using namespace e2e;
@@ -284,3 +286,5 @@ TEST(SavedGameE2E, ASaveThatCannotBeWrittenIsReported) {
 }
 
 }  // namespace
+
+}  // namespace saved_game_test

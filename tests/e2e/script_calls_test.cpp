@@ -11,6 +11,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace script_calls_test {
+
 namespace {
 
 using namespace e2e;
@@ -297,3 +299,5 @@ TEST(ScriptCallsE2E, MethodCallsOfStructMembersInLoops) {
 }
 
 }  // namespace
+
+}  // namespace script_calls_test

@@ -13,6 +13,8 @@
 #include "support/png_image.h"
 #include "support/shader_chunk_writer.h"
 
+namespace script_shaders_test {
+
 namespace {
 
 using e2e::Array;
@@ -151,11 +153,11 @@ TEST(ScriptShadersE2E, UniformsSamplersAndStagesGiveExactPixels) {
     uint32_t colour;
   };
   const Expect cases[] = {
-      {"tint", 10, 10, test::Rgba(255, 153, 51)},   {"tint", 40, 10, test::Rgba(255, 255, 255)},
-      {"tint", 10, 40, test::Rgba(0, 0, 0)},        {"one_value", 10, 10, test::Rgba(153, 153, 51)},
-      {"six_values", 10, 10, test::Rgba(51, 102, 153)}, {"array", 10, 10, test::Rgba(204, 0, 0)},
-      {"matrix", 10, 10, test::Rgba(51, 102, 153)}, {"invert", 8, 8, test::Rgba(0, 255, 255)},
-      {"invert", 30, 30, test::Rgba(0, 0, 0)},      {"second", 8, 8, test::Rgba(255, 0, 255)},
+      {"tint", 10, 10, test::RgbaWord(255, 153, 51)},   {"tint", 40, 10, test::RgbaWord(255, 255, 255)},
+      {"tint", 10, 40, test::RgbaWord(0, 0, 0)},        {"one_value", 10, 10, test::RgbaWord(153, 153, 51)},
+      {"six_values", 10, 10, test::RgbaWord(51, 102, 153)}, {"array", 10, 10, test::RgbaWord(204, 0, 0)},
+      {"matrix", 10, 10, test::RgbaWord(51, 102, 153)}, {"invert", 8, 8, test::RgbaWord(0, 255, 255)},
+      {"invert", 30, 30, test::RgbaWord(0, 0, 0)},      {"second", 8, 8, test::RgbaWord(255, 0, 255)},
   };
   for (const Expect& c : cases) {
     const test::PngImage png = Image(r, c.scene);
@@ -232,3 +234,5 @@ TEST(ScriptShadersE2E, ChunkOffsetsOutsideTheFileFailTheLoad) {
 }
 
 }  // namespace
+
+}  // namespace script_shaders_test

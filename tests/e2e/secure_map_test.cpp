@@ -11,6 +11,8 @@
 #include "platform/base64.h"
 #include "support/temp_dir.h"
 
+namespace secure_map_test {
+
 namespace {
 
 using namespace e2e;
@@ -134,3 +136,5 @@ TEST(SecureMapE2E, BufferFormsReadFromThePosition) {
 }
 
 }  // namespace
+
+}  // namespace secure_map_test

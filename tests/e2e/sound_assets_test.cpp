@@ -10,6 +10,8 @@
 #include "game/options.h"
 #include "support/audio_writers.h"
 
+namespace sound_assets_test {
+
 namespace {
 
 using namespace e2e;
@@ -109,3 +111,5 @@ TEST(SoundAssetsE2E, AHostileSoundTableFailsTheLoadWithItsMessage) {
 }
 
 }  // namespace
+
+}  // namespace sound_assets_test

@@ -14,6 +14,8 @@
 #include "e2e/builtin_game.h"
 #include "support/debug_side_file_writer.h"
 
+namespace source_lines_test {
+
 namespace {
 
 using e2e::Call;
@@ -161,3 +163,5 @@ TEST(SourceLinesE2E, ACutOrDamagedSideFileIsIgnoredWithAMessageAndTheGameRuns) {
 }
 
 }  // namespace
+
+}  // namespace source_lines_test

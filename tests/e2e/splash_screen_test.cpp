@@ -18,6 +18,8 @@
 #include "support/temp_dir.h"
 #include "support/xvfb_server.h"
 
+namespace splash_screen_test {
+
 namespace {
 
 using test::DataFileWriter;
@@ -240,3 +242,5 @@ TEST(SplashScreenE2E, TheHeaderFlagShowsTheImageStoredInTheProgram) {
 }
 
 }  // namespace
+
+}  // namespace splash_screen_test

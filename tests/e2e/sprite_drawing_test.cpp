@@ -9,16 +9,18 @@
 #include "e2e/builtin_game.h"
 #include "support/png_image.h"
 
+namespace sprite_drawing_test {
+
 namespace {
 
 using namespace e2e;
-using test::Rgba;
+using test::RgbaWord;
 
 constexpr uint32_t kNone = 0;
-const uint32_t kRed = Rgba(255, 0, 0);
-const uint32_t kGreen = Rgba(0, 255, 0);
-const uint32_t kBlue = Rgba(0, 0, 255);
-const uint32_t kWhite = Rgba(255, 255, 255);
+const uint32_t kRed = RgbaWord(255, 0, 0);
+const uint32_t kGreen = RgbaWord(0, 255, 0);
+const uint32_t kBlue = RgbaWord(0, 0, 255);
+const uint32_t kWhite = RgbaWord(255, 255, 255);
 
 // The texture: at x 0, 8, 16 three 8 x 8 frames, red, green, blue; at 24 an 8 x 8 image in
 // quarters (red, green / blue, white); at 32 an 8 x 8 white one; at 40 a 12 x 12 panel, a
@@ -188,7 +190,7 @@ TEST(SpriteDrawingE2E, DrawSpriteFormsOnSurfaces) {
                                                {40, 4, 4, 4, kWhite},
                                                {44, 4, 4, 4, kBlue},
                                                {0, 24, 8, 8, kBlue},
-                                               {16, 24, 8, 8, Rgba(255, 127, 127, 191), 1}}},
+                                               {16, 24, 8, 8, RgbaWord(255, 127, 127, 191), 1}}},
       {"part",
        D("draw_sprite_part", Ints({1, 0, 4, 0, 4, 4, 0, 0})) +
            D("draw_sprite_part_ext", Ints({1, 0, 0, 4, 8, 4, 8, 0, 2, 2, 0xFFFFFF, 1})),
@@ -336,3 +338,5 @@ TEST(SpriteDrawingE2E, BadSpritesAndRefusalsReportOnceAndNeverCrash) {
 }
 
 }  // namespace
+
+}  // namespace sprite_drawing_test

@@ -12,6 +12,8 @@
 #include "support/image_writers.h"
 #include "support/png_image.h"
 
+namespace sprite_edit_test {
+
 namespace {
 
 using e2e::Call;
@@ -26,17 +28,17 @@ using e2e::Store;
 using e2e::Str;
 using e2e::Var;
 using test::DataFileWriter;
-using test::Rgba;
+using test::RgbaWord;
 
-constexpr uint32_t kRed = Rgba(255, 0, 0);
-constexpr uint32_t kGreen = Rgba(0, 255, 0);
-constexpr uint32_t kBlue = Rgba(0, 0, 255);
-constexpr uint32_t kYellow = Rgba(255, 255, 0);
-constexpr uint32_t kCyan = Rgba(0, 255, 255);
-constexpr uint32_t kMagenta = Rgba(255, 0, 255);
-constexpr uint32_t kWhite = Rgba(255, 255, 255);
-constexpr uint32_t kDark = Rgba(64, 64, 64);
-constexpr uint32_t kLight = Rgba(192, 192, 192);
+constexpr uint32_t kRed = RgbaWord(255, 0, 0);
+constexpr uint32_t kGreen = RgbaWord(0, 255, 0);
+constexpr uint32_t kBlue = RgbaWord(0, 0, 255);
+constexpr uint32_t kYellow = RgbaWord(255, 255, 0);
+constexpr uint32_t kCyan = RgbaWord(0, 255, 255);
+constexpr uint32_t kMagenta = RgbaWord(255, 0, 255);
+constexpr uint32_t kWhite = RgbaWord(255, 255, 255);
+constexpr uint32_t kDark = RgbaWord(64, 64, 64);
+constexpr uint32_t kLight = RgbaWord(192, 192, 192);
 
 // A horizontal strip of frames of one colour each, w x h a frame.
 std::string StripPng(uint32_t w, uint32_t h, const std::vector<uint32_t>& colours) {
@@ -273,8 +275,8 @@ TEST(SpriteEditE2E, CopiesAndEditsChangeThePixels) {
               "merge");
   ExpectStrip(Saved(r, "self.png"), 32, 32, {kYellow, kCyan, kYellow, kCyan}, "self merge");
   ExpectStrip(Saved(r, "assigned.png"), 32, 32, {kYellow, kCyan}, "assign");
-  const uint32_t dim = Rgba(255, 255, 255, 64);
-  const uint32_t bright = Rgba(255, 255, 255, 192);
+  const uint32_t dim = RgbaWord(255, 255, 255, 64);
+  const uint32_t bright = RgbaWord(255, 255, 255, 192);
   ExpectStrip(Saved(r, "alpha.png"), 8, 8, {dim, bright, dim, bright, dim}, "alpha");
   ExpectStrip(Saved(r, "added.png"), 8, 8, {kDark, kLight, kRed}, "from surface");
   EXPECT_EQ(test::GameRunResult::MissingInOrder(r.out,
@@ -285,3 +287,5 @@ TEST(SpriteEditE2E, CopiesAndEditsChangeThePixels) {
 }
 
 }  // namespace
+
+}  // namespace sprite_edit_test

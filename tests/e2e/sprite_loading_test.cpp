@@ -8,6 +8,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace sprite_loading_test {
+
 namespace {
 
 using e2e::Describe;
@@ -125,3 +127,5 @@ TEST(SpriteLoadingE2E, ACorruptSpriteTableRefusesTheGame) {
 }
 
 }  // namespace
+
+}  // namespace sprite_loading_test

@@ -12,6 +12,8 @@
 #include "support/image_writers.h"
 #include "support/png_image.h"
 
+namespace sprite_resources_test {
+
 namespace {
 
 using e2e::Call;
@@ -461,12 +463,12 @@ TEST(SpriteResourcesE2E, FramesAreSavedAsPngFilesAndStrips) {
   const test::PngImage strip = Saved(r, "saved_strip.png");
   EXPECT_EQ(strip.width, 48);
   EXPECT_EQ(strip.height, 16);
-  EXPECT_TRUE(test::RegionIs(strip, 0, 0, 16, 16, test::Rgba(255, 0, 0)));
-  EXPECT_TRUE(test::RegionIs(strip, 16, 0, 16, 16, test::Rgba(0, 255, 0)));
-  EXPECT_TRUE(test::RegionIs(strip, 32, 0, 16, 16, test::Rgba(0, 0, 255)));
+  EXPECT_TRUE(test::RegionIs(strip, 0, 0, 16, 16, test::RgbaWord(255, 0, 0)));
+  EXPECT_TRUE(test::RegionIs(strip, 16, 0, 16, 16, test::RgbaWord(0, 255, 0)));
+  EXPECT_TRUE(test::RegionIs(strip, 32, 0, 16, 16, test::RgbaWord(0, 0, 255)));
   const test::PngImage frame = Saved(r, "frame1.png");
   EXPECT_EQ(frame.width, 16);
-  EXPECT_TRUE(test::RegionIs(frame, 0, 0, 16, 16, test::Rgba(0, 255, 0)));
+  EXPECT_TRUE(test::RegionIs(frame, 0, 0, 16, 16, test::RgbaWord(0, 255, 0)));
   for (const char* none : {"frame3.png", "file.png", "file_strip.png", "vec.png"}) {
     EXPECT_EQ(r.savedFiles.count(none), 0u) << none;
   }
@@ -521,7 +523,9 @@ TEST(SpriteResourcesE2E, SpritesAreGrabbedFromSurfaces) {
   const test::PngImage grab = Saved(r, "grab.png");
   EXPECT_EQ(grab.width, 8);
   EXPECT_EQ(grab.height, 8);
-  EXPECT_TRUE(test::RegionIs(grab, 0, 0, 8, 8, test::Rgba(255, 0, 0)));
+  EXPECT_TRUE(test::RegionIs(grab, 0, 0, 8, 8, test::RgbaWord(255, 0, 0)));
 }
 
 }  // namespace
+
+}  // namespace sprite_resources_test

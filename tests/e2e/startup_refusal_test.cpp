@@ -11,6 +11,8 @@
 #include "support/data_file_writer.h"
 #include "support/game_harness.h"
 
+namespace startup_refusal_test {
+
 namespace {
 
 using test::DataFileWriter;
@@ -329,3 +331,5 @@ TEST(StartupRefusalE2E, EveryFailedLoadEndsWithExitCodeOne) {
 }
 
 }  // namespace
+
+}  // namespace startup_refusal_test

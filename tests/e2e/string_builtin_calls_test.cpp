@@ -10,6 +10,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace string_builtin_calls_test {
+
 namespace {
 
 using namespace e2e;
@@ -139,3 +141,5 @@ TEST(StringBuiltinCallsE2E, ArgumentsThatAreNotTextsGiveTheBuiltinsOwnErrors) {
 }
 
 }  // namespace
+
+}  // namespace string_builtin_calls_test

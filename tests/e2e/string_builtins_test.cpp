@@ -10,6 +10,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace string_builtins_test {
+
 namespace {
 
 using e2e::Call;
@@ -334,3 +336,5 @@ TEST(StringBuiltinsE2E, SetByteBeyondTheEndIsAnError) {
 }
 
 }  // namespace
+
+}  // namespace string_builtins_test

@@ -10,6 +10,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace string_compare_steps_test {
+
 namespace {
 
 using namespace e2e;
@@ -362,3 +364,5 @@ TEST(StringCompareStepsE2E, SwitchCasesOfStringsTakeTheInstructionsBranch) {
 }
 
 }  // namespace
+
+}  // namespace string_compare_steps_test

@@ -10,6 +10,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace string_loops_test {
+
 namespace {
 
 using namespace e2e;
@@ -122,3 +124,5 @@ TEST(StringLoopsE2E, TextsMadeAndStoredInLoopsKeepEveryHoldersText) {
 }
 
 }  // namespace
+
+}  // namespace string_loops_test

@@ -13,6 +13,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace struct_building_test {
+
 namespace {
 
 using namespace e2e;
@@ -159,3 +161,5 @@ TEST(StructBuildingE2E, ConstructorsFillEveryNewStructAndReadsFindItsMembers) {
 }
 
 }  // namespace
+
+}  // namespace struct_building_test

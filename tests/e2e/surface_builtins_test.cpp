@@ -9,6 +9,8 @@
 #include "e2e/builtin_game.h"
 #include "support/png_image.h"
 
+namespace surface_builtins_test {
+
 namespace {
 
 using namespace e2e;
@@ -233,3 +235,5 @@ TEST(SurfaceBuiltinsE2E, EndingWithTargetsStillSetShutsDownCleanly) {
 }
 
 }  // namespace
+
+}  // namespace surface_builtins_test

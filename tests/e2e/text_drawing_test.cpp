@@ -10,11 +10,13 @@
 #include "e2e/builtin_game.h"
 #include "support/png_image.h"
 
+namespace text_drawing_test {
+
 namespace {
 
 using namespace e2e;
 
-const uint32_t kWhite = test::Rgba(255, 255, 255);
+const uint32_t kWhite = test::RgbaWord(255, 255, 255);
 
 // The texture: an 8 x 12 white block at (3, 1) (the glyph of "A"), and two 8 x 8 white frames
 // at (16, 16) and (24, 16) for a sprite.
@@ -247,3 +249,5 @@ TEST(TextDrawingE2E, ACorruptFontRecordStopsTheLoad) {
 }
 
 }  // namespace
+
+}  // namespace text_drawing_test

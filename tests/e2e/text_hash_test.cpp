@@ -10,6 +10,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace text_hash_test {
+
 namespace {
 
 using namespace e2e;
@@ -155,3 +157,5 @@ TEST(TextHashE2E, Base64) {
 }
 
 }  // namespace
+
+}  // namespace text_hash_test

@@ -14,6 +14,8 @@
 #include "support/image_writers.h"
 #include "support/texture_blob_encoder.h"
 
+namespace texture_chunks_test {
+
 namespace {
 
 using test::DataFileWriter;
@@ -134,3 +136,5 @@ TEST(TextureChunksE2E, RefusedOrHostileEmbeddedImagesAndGroupsEndTheStart) {
 }
 
 }  // namespace
+
+}  // namespace texture_chunks_test

@@ -8,6 +8,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace texture_group_builtins_test {
+
 namespace {
 
 using e2e::Call;
@@ -108,3 +110,5 @@ TEST(TextureGroupBuiltinsE2E, GroupsAndTexturesAnswerFromTheTableAndPages) {
 }
 
 }  // namespace
+
+}  // namespace texture_group_builtins_test

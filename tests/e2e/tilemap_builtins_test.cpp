@@ -11,16 +11,18 @@
 #include "e2e/builtin_game.h"
 #include "support/png_image.h"
 
+namespace tilemap_builtins_test {
+
 namespace {
 
 using namespace e2e;
-using test::Rgba;
+using test::RgbaWord;
 
-const uint32_t kRed = Rgba(255, 0, 0);
-const uint32_t kGreen = Rgba(0, 255, 0);
-const uint32_t kBlue = Rgba(0, 0, 255);
-const uint32_t kWhite = Rgba(255, 255, 255);
-const uint32_t kBlack = Rgba(0, 0, 0);
+const uint32_t kRed = RgbaWord(255, 0, 0);
+const uint32_t kGreen = RgbaWord(0, 255, 0);
+const uint32_t kBlue = RgbaWord(0, 0, 255);
+const uint32_t kWhite = RgbaWord(255, 255, 255);
+const uint32_t kBlack = RgbaWord(0, 0, 0);
 constexpr uint32_t kMirror = 1u << 28, kRotate = 1u << 30;
 constexpr int32_t kDraw = 8;
 
@@ -497,3 +499,5 @@ TEST(TilemapBuiltinsE2E, MasksOnPixels) {
 }
 
 }  // namespace
+
+}  // namespace tilemap_builtins_test

@@ -9,6 +9,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace time_source_test {
+
 namespace {
 
 using e2e::Array;
@@ -483,3 +485,5 @@ TEST(TimeSourceE2E, SecondSourcesFireOnElapsedTime) {
 }
 
 }  // namespace
+
+}  // namespace time_source_test

@@ -15,6 +15,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+namespace truetype_font_test {
+
 namespace {
 
 using e2e::Call;
@@ -109,3 +111,5 @@ TEST(TrueTypeFontE2E, DrawnGlyphsAreFreeTypesRendering) {
 }
 
 }  // namespace
+
+}  // namespace truetype_font_test

@@ -10,6 +10,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace truth_steps_test {
+
 namespace {
 
 using namespace e2e;
@@ -182,3 +184,5 @@ TEST(TruthStepsE2E, ItemsConstantsAndErrorsKeepTheirPlace) {
 }
 
 }  // namespace
+
+}  // namespace truth_steps_test

@@ -11,6 +11,8 @@
 #include "e2e/builtin_game.h"
 #include "game/options.h"
 
+namespace two_dimensional_arrays_test {
+
 namespace {
 
 using namespace e2e;
@@ -316,3 +318,5 @@ TEST(TwoDimensionalArraysE2E, CopyOnWriteCopiesARowBeforeAStoreIntoIt) {
 }
 
 }  // namespace
+
+}  // namespace two_dimensional_arrays_test

@@ -8,6 +8,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace type_builtins_test {
+
 namespace {
 
 using namespace e2e;
@@ -265,3 +267,5 @@ TEST(TypeBuiltinsE2E, WeakReferencesSeeTheirTargets) {
 }
 
 }  // namespace
+
+}  // namespace type_builtins_test

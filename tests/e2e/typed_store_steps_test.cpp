@@ -10,6 +10,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace typed_store_steps_test {
+
 namespace {
 
 using namespace e2e;
@@ -173,3 +175,5 @@ TEST(TypedStoreStepsE2E, ACopiedTextStaysWhileItsSourceGrows) {
 }
 
 }  // namespace
+
+}  // namespace typed_store_steps_test

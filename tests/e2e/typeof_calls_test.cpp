@@ -9,6 +9,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace typeof_calls_test {
+
 namespace {
 
 using namespace e2e;
@@ -61,3 +63,5 @@ TEST(TypeofCallsE2E, EveryKindGivesItsNameWhetherOrNotTheGameHoldsIt) {
 }
 
 }  // namespace
+
+}  // namespace typeof_calls_test

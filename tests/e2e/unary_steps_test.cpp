@@ -11,6 +11,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace unary_steps_test {
+
 namespace {
 
 using namespace e2e;
@@ -332,3 +334,5 @@ TEST(UnaryStepsE2E, NegatedOperandsOfEveryOperationMatchTheSeparateSteps) {
 }
 
 }  // namespace
+
+}  // namespace unary_steps_test

@@ -8,6 +8,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace variable_builtins_test {
+
 namespace {
 
 using namespace e2e;
@@ -211,3 +213,5 @@ TEST(VariableBuiltinsE2E, GlobalsByNameMatchCompiledGlobals) {
 }
 
 }  // namespace
+
+}  // namespace variable_builtins_test

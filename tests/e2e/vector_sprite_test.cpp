@@ -10,6 +10,8 @@
 #include "e2e/builtin_game.h"
 #include "support/vector_block_writer.h"
 
+namespace vector_sprite_test {
+
 namespace {
 
 using e2e::Call;
@@ -135,3 +137,5 @@ TEST(VectorSpriteE2E, QbsFilesLoadAsVectorSpritesWithTheirTimelineSize) {
 }
 
 }  // namespace
+
+}  // namespace vector_sprite_test

@@ -9,6 +9,8 @@
 #include "e2e/builtin_game.h"
 #include "support/png_image.h"
 
+namespace vertex_buffers_test {
+
 namespace {
 
 using e2e::Call;
@@ -263,16 +265,16 @@ TEST(VertexBuffersE2E, SubmittedBuffersDrawTheirVertices) {
   EXPECT_EQ(warnings, 6u) << e2e::Describe(r);
   const test::PngImage order = Image(r, "order");
   if (order.width > 0) {
-    EXPECT_TRUE(test::RegionIs(order, 0, 0, 32, 32, test::Rgba(255, 0, 0)));
-    EXPECT_TRUE(test::RegionIs(order, 32, 0, 32, 32, test::Rgba(0, 255, 0)));  // frozen
-    EXPECT_TRUE(test::RegionIs(order, 0, 32, 32, 32, test::Rgba(0, 0, 255)));  // release mode
-    EXPECT_TRUE(test::RegionIs(order, 32, 32, 32, 32, test::Rgba(0, 0, 0)));
+    EXPECT_TRUE(test::RegionIs(order, 0, 0, 32, 32, test::RgbaWord(255, 0, 0)));
+    EXPECT_TRUE(test::RegionIs(order, 32, 0, 32, 32, test::RgbaWord(0, 255, 0)));  // frozen
+    EXPECT_TRUE(test::RegionIs(order, 0, 32, 32, 32, test::RgbaWord(0, 0, 255)));  // release mode
+    EXPECT_TRUE(test::RegionIs(order, 32, 32, 32, 32, test::RgbaWord(0, 0, 0)));
   }
   const test::PngImage alpha = Image(r, "alpha");
   if (alpha.width > 0) {
-    EXPECT_TRUE(test::RegionIs(alpha, 0, 0, 16, 16, test::Rgba(0, 0, 255, 127)));
-    EXPECT_TRUE(test::RegionIs(alpha, 16, 0, 16, 16, test::Rgba(0, 0, 255, 255)));
-    EXPECT_TRUE(test::RegionIs(alpha, 32, 0, 16, 16, test::Rgba(0, 0, 255, 0)));
+    EXPECT_TRUE(test::RegionIs(alpha, 0, 0, 16, 16, test::RgbaWord(0, 0, 255, 127)));
+    EXPECT_TRUE(test::RegionIs(alpha, 16, 0, 16, 16, test::RgbaWord(0, 0, 255, 255)));
+    EXPECT_TRUE(test::RegionIs(alpha, 32, 0, 16, 16, test::RgbaWord(0, 0, 255, 0)));
   }
   EXPECT_NE(r.log.find("built\n6\n"), std::string::npos) << e2e::Describe(r);
   EXPECT_NE(r.log.find("20000\n"), std::string::npos) << e2e::Describe(r);
@@ -280,7 +282,7 @@ TEST(VertexBuffersE2E, SubmittedBuffersDrawTheirVertices) {
   if (list.width > 0) {
     int wrong = 0;
     for (int k = 0; k < 128 * 64; ++k) {
-      const uint32_t expected = k < 6666 ? test::Rgba(k & 0xFF, k >> 8, 0) : test::Rgba(0, 0, 0);
+      const uint32_t expected = k < 6666 ? test::RgbaWord(k & 0xFF, k >> 8, 0) : test::RgbaWord(0, 0, 0);
       const uint32_t got = list.Pixel(k % 128, k / 128);
       if (got != expected && ++wrong <= 5) {
         ADD_FAILURE() << "pixel (" << k % 128 << ", " << k / 128 << ") " << std::hex << got
@@ -294,7 +296,9 @@ TEST(VertexBuffersE2E, SubmittedBuffersDrawTheirVertices) {
             std::string::npos)
       << e2e::Describe(r);
   const test::PngImage strip = Image(r, "strip");
-  if (strip.width > 0) EXPECT_TRUE(test::RegionIs(strip, 0, 0, 128, 64, test::Rgba(0, 0, 0)));
+  if (strip.width > 0) EXPECT_TRUE(test::RegionIs(strip, 0, 0, 128, 64, test::RgbaWord(0, 0, 0)));
 }
 
 }  // namespace
+
+}  // namespace vertex_buffers_test

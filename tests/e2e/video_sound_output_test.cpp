@@ -17,6 +17,8 @@
 #include "support/audio_writers.h"
 #include "support/video_writer.h"
 
+namespace video_sound_output_test {
+
 namespace {
 
 using e2e::Call;
@@ -146,3 +148,5 @@ TEST(VideoSoundOutput, APauseSilencesTheSound) {
 }
 
 }  // namespace
+
+}  // namespace video_sound_output_test

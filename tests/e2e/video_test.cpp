@@ -14,6 +14,8 @@
 #include "support/temp_dir.h"
 #include "support/video_writer.h"
 
+namespace video_test {
+
 namespace {
 
 using e2e::Call;
@@ -201,3 +203,5 @@ TEST(VideoE2E, AnUnplayableFilePostsNothingAndDrawsNothing) {
 }
 
 }  // namespace
+
+}  // namespace video_test

@@ -12,6 +12,8 @@
 #include "support/game_harness.h"
 #include "support/temp_dir.h"
 
+namespace virtual_key_test {
+
 namespace {
 
 using namespace e2e;
@@ -138,3 +140,5 @@ TEST(VirtualKeyE2E, TableFillsClearsWithTheRoomAndComesBackWithASave) {
 }
 
 }  // namespace
+
+}  // namespace virtual_key_test

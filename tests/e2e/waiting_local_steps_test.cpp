@@ -13,6 +13,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace waiting_local_steps_test {
+
 namespace {
 
 using namespace e2e;
@@ -153,3 +155,5 @@ TEST(WaitingLocalStepsE2E, ReadsRaiseOnlyWhereTheLocalIsUnsetAsTheInstructionsDo
 }
 
 }  // namespace
+
+}  // namespace waiting_local_steps_test

@@ -14,6 +14,8 @@
 #include "support/game_harness.h"
 #include "support/whole_programs.h"
 
+namespace whole_programs_test {
+
 namespace {
 
 struct Known {
@@ -89,3 +91,5 @@ INSTANTIATE_TEST_SUITE_P(Large, WholeProgramE2E, testing::ValuesIn(kLarge),
                          });
 
 }  // namespace
+
+}  // namespace whole_programs_test

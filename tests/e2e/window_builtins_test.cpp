@@ -13,6 +13,8 @@
 #include "support/data_file_writer.h"
 #include "support/game_harness.h"
 
+namespace window_builtins_test {
+
 namespace {
 
 using e2e::Call;
@@ -144,3 +146,5 @@ TEST(WindowBuiltinsE2E, AGameReadsAndChangesItsWindow) {
   EXPECT_EQ(widths[30], 800);
   EXPECT_NE(widths[49], 800) << "the output became fullscreen";
 }
+
+}  // namespace window_builtins_test

@@ -10,6 +10,8 @@
 #include "support/data_file_writer.h"
 #include "support/game_harness.h"
 
+namespace with_steps_test {
+
 namespace {
 
 using namespace e2e;
@@ -438,3 +440,5 @@ TEST(WithStepsE2E, ObjectInstancesOfEveryCount) {
 }
 
 }  // namespace
+
+}  // namespace with_steps_test

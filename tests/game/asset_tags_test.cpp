@@ -19,6 +19,8 @@
 #include "value/variable_names.h"
 #include "vm/builtins.h"
 
+namespace asset_tags_test {
+
 namespace {
 
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
@@ -199,3 +201,5 @@ TEST_F(AssetTagsTest, AssetEntryWithTagsPastTheFileIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace asset_tags_test

@@ -24,6 +24,8 @@
 #include "sprite/program_images.h"
 #include "support/recorded_draws.h"
 
+namespace audio_debug_overlay_test {
+
 namespace {
 
 // One drawn text of the overlay: where and in which colour.
@@ -194,3 +196,5 @@ TEST_F(AudioDebugOverlay, FrameEndDrawsTheSourcesWhileTheFlagIsSet) {
 }
 
 }  // namespace
+
+}  // namespace audio_debug_overlay_test

@@ -16,6 +16,8 @@
 #include "value/variable_names.h"
 #include "vm/builtins.h"
 
+namespace builtin_registry_test {
+
 namespace {
 
 const char* WhenText(BuiltinWhen when) {
@@ -149,3 +151,5 @@ TEST_F(BuiltinTable, WritesEachGroupsLabelInOrder) {
             std::string::npos)
       << debug.text;
 }
+
+}  // namespace builtin_registry_test

@@ -19,6 +19,8 @@
 #include "sprite/texture_groups.h"
 #include "vm/scripts.h"
 
+namespace chunk_table_test {
+
 namespace {
 
 TEST(ChunkTable, EveryTagHasExactlyOneRow) {
@@ -76,3 +78,5 @@ TEST(ChunkTable, RowsNameTheOwnersLoaderAndReset) {
 }
 
 }  // namespace
+
+}  // namespace chunk_table_test

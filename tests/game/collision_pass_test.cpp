@@ -18,6 +18,8 @@
 #include "value/instance.h"
 #include "vm/builtins.h"
 
+namespace collision_pass_test {
+
 namespace {
 
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
@@ -102,3 +104,5 @@ TEST_F(CollisionPassTest, WithoutEitherBothPairsRunInEveryStep) {
 }
 
 }  // namespace
+
+}  // namespace collision_pass_test

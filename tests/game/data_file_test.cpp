@@ -35,6 +35,8 @@
 #include "vm/scripts.h"
 #include "vm/string_table.h"
 
+namespace data_file_test {
+
 namespace {
 
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
@@ -554,3 +556,5 @@ TEST_F(DataFileTest, AddBaseKeepsZeroAsNone) {
 }
 
 }  // namespace
+
+}  // namespace data_file_test

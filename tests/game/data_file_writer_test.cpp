@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace data_file_writer_test {
+
 namespace {
 
 using test::DataFileWriter;
@@ -671,3 +673,5 @@ TEST(DataFileWriter, TextureChunks) {
 }
 
 }  // namespace
+
+}  // namespace data_file_writer_test

@@ -12,6 +12,8 @@
 #include "vm/builtins.h"
 #include "vm/errors.h"
 
+namespace dialog_builtins_test {
+
 namespace {
 
 TEST(FileDialogDefaultExtension, TakenFromTheFirstPattern) {
@@ -71,3 +73,5 @@ TEST(ShowError, ReportsItsTextAndQueuesTheDebuggerEventWhenEventsAreOn) {
 }
 
 }  // namespace
+
+}  // namespace dialog_builtins_test

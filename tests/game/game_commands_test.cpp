@@ -7,6 +7,8 @@
 #include "platform/debug_events.h"
 #include "vm/errors.h"
 
+namespace game_commands_test {
+
 namespace {
 
 TEST(GameCommands, RestartQueuesItsDebuggerEventOnlyForNewerLoudGames) {
@@ -37,3 +39,5 @@ TEST(GameCommands, RestartQueuesItsDebuggerEventOnlyForNewerLoudGames) {
 }
 
 }  // namespace
+
+}  // namespace game_commands_test

@@ -11,6 +11,8 @@
 #include "support/values.h"
 #include "vm/builtins.h"
 
+namespace game_flow_sleep_test {
+
 namespace {
 
 class SleepBuiltinTest : public ::testing::Test {
@@ -57,3 +59,5 @@ TEST_F(SleepBuiltinTest, MillisecondsBecomeMicrosecondsCutAtThreeSeconds) {
 }
 
 }  // namespace
+
+}  // namespace game_flow_sleep_test

@@ -17,6 +17,8 @@
 #include "value/rvalue.h"
 #include "vm/builtins.h"
 
+namespace gif_builtins_test {
+
 namespace {
 
 class GifBuiltins : public test::GpuFixture {
@@ -116,3 +118,5 @@ TEST_F(GifBuiltins, SaveBufferHoldsTheWholeFileAndFreesTheIndex) {
 }
 
 }  // namespace
+
+}  // namespace gif_builtins_test

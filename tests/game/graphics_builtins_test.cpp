@@ -13,6 +13,8 @@
 #include "support/builtin_rows.h"
 #include "vm/builtins.h"
 
+namespace graphics_builtins_test {
+
 namespace {
 
 struct GroupRow {
@@ -335,3 +337,5 @@ TEST(GraphicsBuiltinsRegistration, TheTwoSpellingsOfColourShareOneHandler) {
 }
 
 }  // namespace
+
+}  // namespace graphics_builtins_test

@@ -18,6 +18,8 @@
 #include "value/variable_names.h"
 #include "vm/builtins.h"
 
+namespace language_test {
+
 namespace {
 
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
@@ -117,3 +119,5 @@ TEST_F(LanguageTest, HostileCountsAndOffsetsLeaveNoTable) {
 }
 
 }  // namespace
+
+}  // namespace language_test

@@ -14,6 +14,8 @@
 #include "support/builtin_rows.h"
 #include "vm/builtins.h"
 
+namespace misc_builtins_test {
+
 namespace {
 
 using Rows = test::BuiltinRows;
@@ -112,3 +114,5 @@ TEST(MiscBuiltinsRegistration, NamesCountsAndOrderWithAndWithoutTheCollectorRows
 }
 
 }  // namespace
+
+}  // namespace misc_builtins_test

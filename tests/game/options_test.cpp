@@ -26,6 +26,8 @@
 #include "vm/builtins.h"
 #include "vm/errors.h"
 
+namespace options_test {
+
 namespace {
 
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
@@ -216,3 +218,5 @@ TEST_F(OptionsTest, ConstantTableRunningPastTheChunkIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace options_test

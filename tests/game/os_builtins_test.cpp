@@ -7,6 +7,8 @@
 
 #include "host/pause_event.h"
 
+namespace os_builtins_test {
+
 namespace {
 
 TEST(OsLanguage, LocaleNamesMapThroughTheTable) {
@@ -69,3 +71,5 @@ TEST(OsPause, ARequestPausesExactlyTheNextStep) {
 }
 
 }  // namespace
+
+}  // namespace os_builtins_test

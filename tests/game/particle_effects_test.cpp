@@ -12,6 +12,8 @@
 #include "platform/timing.h"
 #include "support/test_room.h"
 
+namespace particle_effects_test {
+
 namespace {
 
 class EffectScale : public ::testing::Test {
@@ -132,3 +134,5 @@ TEST_F(EffectScale, RainAndSnowCoverTheRoomTop) {
 }
 
 }  // namespace
+
+}  // namespace particle_effects_test

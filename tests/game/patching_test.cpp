@@ -25,6 +25,8 @@
 #include "vm/interpreter.h"
 #include "vm/scripts.h"
 
+namespace patching_test {
+
 namespace {
 
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
@@ -571,3 +573,5 @@ TEST_F(PatchingTest, HostileTextureTablesEndTheLoad) {
 }
 
 }  // namespace
+
+}  // namespace patching_test

@@ -11,6 +11,8 @@
 #include "vm/builtins.h"
 #include "vm/release_mode.h"
 
+namespace release_mode_test {
+
 namespace {
 
 std::vector<bool> g_installed;
@@ -66,3 +68,5 @@ TEST_F(ReleaseModeTest, OneFlagChoosesTheGridPairTheChecksAndTheVertexWriters) {
 }
 
 }  // namespace
+
+}  // namespace release_mode_test

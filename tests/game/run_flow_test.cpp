@@ -41,6 +41,8 @@
 #include "vm/errors.h"
 #include "vm/scripts.h"
 
+namespace run_flow_test {
+
 namespace {
 
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
@@ -889,3 +891,5 @@ TEST_F(RunFlowTest, RoomCommandsRefuseBadRoomsAndEndings) {
 }
 
 }  // namespace
+
+}  // namespace run_flow_test

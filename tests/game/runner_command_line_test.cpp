@@ -10,6 +10,8 @@
 #include "platform/console.h"
 #include "platform/timing.h"
 
+namespace runner_command_line_test {
+
 namespace {
 
 class CommandLineTest : public ::testing::Test {
@@ -175,3 +177,5 @@ TEST_F(CommandLineTest, JoinedArgvParsesBackToTheSameArguments) {
 }
 
 }  // namespace
+
+}  // namespace runner_command_line_test

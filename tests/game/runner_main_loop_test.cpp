@@ -4,6 +4,8 @@
 #include "game/main_loop.h"
 #include "platform/timing.h"
 
+namespace runner_main_loop_test {
+
 namespace {
 
 TEST(MainLoopTiming, WaitIsThePeriodLessTheElapsedTimeClamped) {
@@ -52,3 +54,5 @@ TEST(MainLoopTiming, SwapIntervalRule) {
 }
 
 }  // namespace
+
+}  // namespace runner_main_loop_test

@@ -33,6 +33,8 @@
 #include "value/rvalue.h"
 #include "value/variable_names.h"
 
+namespace saved_game_test {
+
 namespace {
 
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
@@ -393,3 +395,5 @@ TEST_F(SavedGameTest, SavesAndLoadsAreDebuggerEvents) {
 }
 
 }  // namespace
+
+}  // namespace saved_game_test

@@ -15,6 +15,8 @@
 #include "support/image_writers.h"
 #include "support/temp_dir.h"
 
+namespace splash_screen_test {
+
 namespace {
 
 constexpr int64_t kWaitUs = 500'000;
@@ -80,3 +82,5 @@ TEST_F(SplashTest, WithoutAnImageOrWithTheSwitchNothingIsShown) {
 }
 
 }  // namespace
+
+}  // namespace splash_screen_test

@@ -26,6 +26,8 @@
 #include "value/ref_string.h"
 #include "vm/builtins.h"
 
+namespace window_builtins_test {
+
 namespace {
 
 const auto* const g_freeAtExit = test::AddFreeObjectsAtExit();
@@ -485,3 +487,5 @@ TEST_F(WindowBuiltins, WithoutAWindowReadsGiveZeroAndNothingMoves) {
   EXPECT_EQ(g_WindowRestoreCountdown, 10);
   EXPECT_EQ(runtime.text, "GetClientRect failed (0)\nGetClientRect failed (0)\n");
 }
+
+}  // namespace window_builtins_test

@@ -17,6 +17,8 @@
 
 #include "support/temp_dir.h"
 
+namespace crash_handler_test {
+
 namespace {
 
 struct ChildResult {
@@ -175,3 +177,5 @@ TEST(CrashHandler, EachInstallPreparesAFreshUuidAndUninstallRestoresDefault) {
   EXPECT_EQ(r.exitCode, -1);  // the signal's default action, not the report path
   EXPECT_EQ(r.out.find("Exception detected"), std::string::npos);
 }
+
+}  // namespace crash_handler_test

@@ -9,6 +9,8 @@
 
 #include "host/dialog_process.h"
 
+namespace dialog_process_test {
+
 namespace {
 
 TEST(DialogChild, AnswersAndExitCodesComeBackWhole) {
@@ -56,3 +58,5 @@ TEST(DialogChild, AMissingProgramDoesNotStart) {
 }
 
 }  // namespace
+
+}  // namespace dialog_process_test

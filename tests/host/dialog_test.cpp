@@ -11,6 +11,8 @@
 #include "host/sdl_video.h"
 #include "host/window.h"
 
+namespace dialog_test {
+
 namespace {
 
 struct DialogFixture : ::testing::Test {
@@ -56,3 +58,5 @@ TEST_F(DialogFixture, SdlBackendThatCannotShowABoxFallsBackToTheConsole) {
   EXPECT_EQ(g_DialogBackend.errorDialog, nullptr);
   EXPECT_EQ(g_DialogBackend.messageBox, nullptr);
 }
+
+}  // namespace dialog_test

@@ -8,6 +8,8 @@
 #include "platform/platform_hooks.h"
 #include "platform/timing.h"
 
+namespace host_hooks_test {
+
 namespace {
 
 // A wait in the platform layer only reaches the message pump through the hooks: without them a
@@ -30,3 +32,5 @@ TEST(HostHooks, PlatformWaitsDeliverAQuitOnlyOnceInstalled) {
 }
 
 }  // namespace
+
+}  // namespace host_hooks_test

@@ -4,6 +4,8 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+namespace input_events_test {
+
 TEST(InputEvents, ScancodesGiveTheScriptsVirtualKeys) {
   const struct {
     SDL_Scancode scancode;
@@ -43,3 +45,5 @@ TEST(InputEvents, SdlButtonsGiveTheScriptsButtonNumbers) {
     EXPECT_EQ(SdlButtonToMouseButton(c.sdl), c.script);
   }
 }
+
+}  // namespace input_events_test

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace io_state_test {
+
 namespace {
 
 // Keys 256 and above (negative ones included) leave the held key; buttons outside 1..5 and
@@ -62,3 +64,5 @@ TEST(IoStateTest, KeyboardStringIsCappedInCodePoints) {
 }
 
 }  // namespace
+
+}  // namespace io_state_test

@@ -13,6 +13,8 @@
 #include "host/sdl_video.h"
 #include "host/window.h"
 
+namespace key_translation_test {
+
 namespace {
 
 TEST(KeyTranslation, ScancodesGiveTheScriptKeyCodes) {
@@ -114,3 +116,5 @@ TEST_F(KeyPump, ShiftSidesFollowTheirKeys) {
 }
 
 }  // namespace
+
+}  // namespace key_translation_test

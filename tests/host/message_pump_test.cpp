@@ -20,6 +20,8 @@
 #include "platform/console.h"
 #include "support/capture_console.h"
 
+namespace message_pump_test {
+
 namespace {
 
 std::vector<InputEvent> g_events;
@@ -265,3 +267,5 @@ TEST(PlatformInit, ZeroesThePendingBlockAndTheCopyHandsItOver) {
   CopyPendingInputBlock();
   EXPECT_EQ(std::memcmp(g_CurrentInputBlock, g_PendingInputBlock, kInputBlockBytes), 0);
 }
+
+}  // namespace message_pump_test

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace monitors_test {
+
 TEST(Monitors, EachMonitorShowsItsPartOfTheRectangle) {
   const double left[4] = {0, 0, 1920, 1080};
   const double right[4] = {1920, -200, 3200, 824};
@@ -40,3 +42,5 @@ TEST(Monitors, WithoutVideoTheListIsEmpty) {
   EXPECT_TRUE(out.empty());
   EXPECT_EQ(Display_GetOrientation(), 0);
 }
+
+}  // namespace monitors_test

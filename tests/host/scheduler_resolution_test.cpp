@@ -7,6 +7,8 @@
 #include "platform/timing.h"
 #include "support/capture_console.h"
 
+namespace scheduler_resolution_test {
+
 namespace {
 
 struct SchedulerFixture : ::testing::Test {
@@ -62,3 +64,5 @@ TEST_F(SchedulerFixture, MarginChangedWhileInForceIsStillRestoredToTheSavedOne) 
   ReleaseSchedulerResolution();
   EXPECT_EQ(Timing_GetSleepMargin(), 10);
 }
+
+}  // namespace scheduler_resolution_test

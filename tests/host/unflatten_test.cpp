@@ -10,6 +10,8 @@
 
 #include "support/temp_dir.h"
 
+namespace unflatten_test {
+
 namespace fs = std::filesystem;
 
 TEST(UnflattenAtFiles, MovesAtNamesIntoFoldersAndLeavesTheRest) {
@@ -66,3 +68,5 @@ TEST(UnflattenAtFiles, TouchesOnlyTheGivenDirectory) {
   EXPECT_EQ(test::ReadFile(user.File("me@example.com.pdf")), "mail");
   EXPECT_FALSE(fs::exists(user.File("me")));
 }
+
+}  // namespace unflatten_test

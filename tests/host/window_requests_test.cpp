@@ -16,6 +16,8 @@
 #include "platform/console.h"
 #include "support/capture_console.h"
 
+namespace window_requests_test {
+
 namespace {
 
 struct RequestFixture : ::testing::Test {
@@ -265,3 +267,5 @@ TEST_F(RequestFixture, ButtonCoordinatesOutsideTheWindowStaySigned) {
 }
 
 }  // namespace
+
+}  // namespace window_requests_test

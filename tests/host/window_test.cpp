@@ -18,6 +18,8 @@
 #include "platform/console.h"
 #include "support/capture_console.h"
 
+namespace window_test {
+
 namespace {
 
 struct WindowFixture : ::testing::Test {
@@ -306,3 +308,5 @@ TEST(WindowColour, StoredOpaqueAndReturnedAsItsColourPart) {
     EXPECT_EQ(Window_GetColour(), c.got) << std::hex << c.set;
   }
 }
+
+}  // namespace window_test

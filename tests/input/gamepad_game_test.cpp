@@ -13,6 +13,8 @@
 #include "input/io_main.h"
 #include "support/loaded_game.h"
 
+namespace gamepad_game_test {
+
 namespace {
 
 
@@ -116,3 +118,5 @@ TEST_F(GamepadGameTest, ArrivalLossAndVibrationThroughTheFrameLoop) {
 }
 
 }  // namespace
+
+}  // namespace gamepad_game_test

@@ -11,6 +11,8 @@
 
 #include "support/capture_console.h"
 
+namespace gamepad_mapping_test {
+
 namespace {
 
 constexpr const char* kGuid = "0912a0b1000000000000504944564944";
@@ -251,3 +253,5 @@ TEST_F(MappingTest, EverySdlMappingLineParsesOrIsReported) {
 }
 
 }  // namespace
+
+}  // namespace gamepad_mapping_test

@@ -14,6 +14,8 @@
 #include "input/input_hooks.h"
 #include "support/capture_console.h"
 
+namespace gamepad_test {
+
 namespace {
 
 std::vector<std::string> g_events;
@@ -384,3 +386,5 @@ TEST(GamepadReading, DisconnectingZeroesTheValues) {
 }
 
 }  // namespace
+
+}  // namespace gamepad_test

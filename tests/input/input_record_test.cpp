@@ -15,6 +15,8 @@
 #include "support/input_frames.h"
 #include "support/temp_dir.h"
 
+namespace input_record_test {
+
 namespace {
 
 // A state whose every frame field holds a value of its own, so a field at a wrong offset or in a
@@ -202,3 +204,5 @@ TEST_F(RawInputFile, MissingPlaybackFileStillReplacesTheWindow) {
 }
 
 }  // namespace
+
+}  // namespace input_record_test

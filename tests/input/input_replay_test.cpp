@@ -17,6 +17,8 @@
 #include "support/input_frames.h"
 #include "support/temp_dir.h"
 
+namespace input_replay_test {
+
 namespace {
 
 std::vector<std::string> g_events;  // the type texts queued by the recorder
@@ -382,3 +384,5 @@ TEST_F(InputReplayTest, BrokenFilesEndPlaybackCleanly) {
 }
 
 }  // namespace
+
+}  // namespace input_replay_test

@@ -29,6 +29,8 @@
 #include "vm/builtins.h"
 #include "vm/errors.h"
 
+namespace input_state_game_test {
+
 namespace {
 
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
@@ -636,3 +638,5 @@ TEST_F(InputGameTest, APressOverAVirtualKeyActsAsItsKey) {
     EXPECT_EQ(KeyFlags(65), expected[n]);
   }
 }
+
+}  // namespace input_state_game_test

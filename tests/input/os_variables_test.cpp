@@ -13,6 +13,8 @@
 #include "support/vm_world.h"
 #include "value/builtin_variables.h"
 
+namespace os_variables_test {
+
 namespace {
 
 class OSVariablesTest : public ::testing::Test {
@@ -91,3 +93,5 @@ TEST(OSVersion, ReadFromTheKernelRelease) {
 }
 
 }  // namespace
+
+}  // namespace os_variables_test

@@ -21,6 +21,8 @@
 #include "support/vm_world.h"
 #include "vm/builtins.h"
 
+namespace platform_builtins_test {
+
 namespace {
 
 const auto* const g_freeAtExit = test::AddFreeObjectsAtExit();
@@ -628,3 +630,5 @@ TEST_F(PlatformBuiltinsTest, CloudFileSaveFindsTheFileInTheSaveAreaOrTheGame) {
 }
 
 }  // namespace
+
+}  // namespace platform_builtins_test

@@ -16,6 +16,8 @@
 #include "support/vm_world.h"
 #include "vm/builtins.h"
 
+namespace touch_input_test {
+
 namespace {
 
 constexpr int64_t kMs = 1000;
@@ -462,3 +464,5 @@ TEST(GestureBuiltinsTest, TimesAreStoredInMicrosecondsAndReadInSeconds) {
 }
 
 }  // namespace
+
+}  // namespace touch_input_test

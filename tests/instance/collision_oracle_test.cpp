@@ -22,6 +22,8 @@
 #include "sprite/sprite_list.h"
 #include "value/instance.h"
 
+namespace collision_oracle_test {
+
 namespace {
 
 namespace bg = boost::geometry;
@@ -229,3 +231,5 @@ TEST(CollisionOracle, TouchingShapesAreApart) {
 }
 
 }  // namespace
+
+}  // namespace collision_oracle_test

@@ -14,6 +14,8 @@
 #include "support/object_types.h"
 #include "value/instance.h"
 
+namespace collision_queries_test {
+
 namespace {
 
 class CollisionQueriesTest : public test::InstanceTest {
@@ -111,3 +113,5 @@ TEST_F(CollisionQueriesTest, NearestAndFurthestKeepTheFirstOfEqualDistances) {
 }
 
 }  // namespace
+
+}  // namespace collision_queries_test

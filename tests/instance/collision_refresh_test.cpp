@@ -15,6 +15,8 @@
 #include "sprite/sprite_list.h"
 #include "support/object_types.h"
 
+namespace collision_refresh_test {
+
 namespace {
 
 class CollisionRefreshTest : public test::InstanceTest {
@@ -84,3 +86,5 @@ TEST_F(CollisionRefreshTest, ASearchMeetsEveryEntryWhileItsCandidatesRefresh) {
 }
 
 }  // namespace
+
+}  // namespace collision_refresh_test

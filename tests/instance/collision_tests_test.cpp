@@ -17,6 +17,8 @@
 #include "sprite/sprite_list.h"
 #include "value/instance.h"
 
+namespace collision_tests_test {
+
 namespace {
 
 // Sprite slots of the fixture.
@@ -392,3 +394,5 @@ TEST_F(CollisionTest, OrientedBoxMatchesTheAxisAlignedBox) {
 }
 
 }  // namespace
+
+}  // namespace collision_tests_test

@@ -15,6 +15,8 @@
 #include "support/capture_console.h"
 #include "support/object_types.h"
 
+namespace collision_upkeep_test {
+
 namespace {
 
 class CollisionUpkeepTest : public test::InstanceTest {
@@ -320,3 +322,5 @@ TEST_F(CollisionUpkeepTest, TreeQueriesCountWithoutACallbackAndStopWhenItSaysSo)
 }
 
 }  // namespace
+
+}  // namespace collision_upkeep_test

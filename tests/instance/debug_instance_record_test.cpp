@@ -14,6 +14,8 @@
 #include "value/instance.h"
 #include "value/variable_names.h"
 
+namespace debug_instance_record_test {
+
 namespace {
 
 constexpr int32_t kFieldsWithoutLayer = 79;  // four bytes each, before the sequence value
@@ -92,3 +94,5 @@ TEST_F(DebugInstanceRecordTest, FieldsSitAtTheirPlacesWithTheirTypes) {
 }
 
 }  // namespace
+
+}  // namespace debug_instance_record_test

@@ -18,6 +18,8 @@
 #include "value/instance.h"
 #include "vm/errors.h"
 
+namespace event_dispatch_test {
+
 namespace {
 
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
@@ -190,3 +192,5 @@ TEST(EventNames, DisplayTextsOfEveryKind) {
 }
 
 }  // namespace
+
+}  // namespace event_dispatch_test

@@ -12,6 +12,8 @@
 #include "support/capture_console.h"
 #include "support/object_types.h"
 
+namespace event_lists_test {
+
 namespace {
 
 class EventListsTest : public ::testing::Test {
@@ -106,3 +108,5 @@ TEST_F(EventListsTest, CollisionMarksAlwaysAndPairsOnlyInPairMode) {
 }
 
 }  // namespace
+
+}  // namespace event_lists_test

@@ -23,6 +23,8 @@
 #include "support/values.h"
 #include "value/instance.h"
 
+namespace geometry_builtins_test {
+
 namespace {
 
 namespace bg = boost::geometry;
@@ -356,3 +358,5 @@ TEST(GeometryBuiltins, DistancesWithoutAnInstance) {
 }
 
 }  // namespace
+
+}  // namespace geometry_builtins_test

@@ -9,6 +9,8 @@
 #include "value/rvalue.h"
 #include "value/var_map.h"
 
+namespace instance_bookkeeping_test {
+
 namespace {
 
 using test::InstanceTest;
@@ -177,3 +179,5 @@ TEST_F(InstanceTest, ObjectChangeMovesTheInstanceBetweenObjectListsOnce) {
 }
 
 }  // namespace
+
+}  // namespace instance_bookkeeping_test

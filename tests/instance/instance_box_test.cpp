@@ -8,6 +8,8 @@
 #include "instance_fixture.h"
 #include "value/instance.h"
 
+namespace instance_box_test {
+
 namespace {
 
 using test::InstanceTest;
@@ -101,3 +103,5 @@ TEST_F(InstanceBoxTest, SpriteChangeResetsTheImageAndMarksMoved) {
 }
 
 }  // namespace
+
+}  // namespace instance_box_test

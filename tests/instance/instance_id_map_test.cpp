@@ -4,6 +4,8 @@
 
 #include "instance_fixture.h"
 
+namespace instance_id_map_test {
+
 namespace {
 
 using test::InstanceTest;
@@ -98,3 +100,5 @@ TEST_F(InstanceTest, PurgeDeletesEveryHeldInstance) {
 }
 
 }  // namespace
+
+}  // namespace instance_id_map_test

@@ -5,6 +5,8 @@
 
 #include "instance_fixture.h"
 
+namespace instance_motion_test {
+
 namespace {
 
 using test::InstanceTest;
@@ -288,3 +290,5 @@ TEST_F(InstanceTest, ReleasedInstanceLeavesNoRecordBehind) {
 }
 
 }  // namespace
+
+}  // namespace instance_motion_test

@@ -4,6 +4,8 @@
 
 #include "instance_fixture.h"
 
+namespace instance_path_test {
+
 namespace {
 
 using test::InstanceTest;
@@ -157,3 +159,5 @@ TEST_F(InstanceTest, PathEndStopsFollowing) {
 }
 
 }  // namespace
+
+}  // namespace instance_path_test

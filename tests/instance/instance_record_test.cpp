@@ -18,6 +18,8 @@
 #include "vm/method_calls.h"
 #include "vm/value_text.h"
 
+namespace instance_record_test {
+
 namespace {
 
 using test::InstanceTest;
@@ -434,3 +436,5 @@ TEST_F(InstanceRecordTest, StructVariablesArriveAndMethodsBoundToTheStructFollow
 }
 
 }  // namespace
+
+}  // namespace instance_record_test

@@ -14,6 +14,8 @@
 #include "value/instance.h"
 #include "value/variable_names.h"
 
+namespace instance_variable_rows_test {
+
 namespace {
 
 class InstanceVariableRowsTest : public test::InstanceTest {
@@ -122,3 +124,5 @@ TEST_F(InstanceVariableRowsTest, SolidOffLeavesTheTreeUnlessSomethingKeepsIt) {
 }
 
 }  // namespace
+
+}  // namespace instance_variable_rows_test

@@ -9,6 +9,7 @@
 #include "instance_fixture.h"
 
 namespace test {
+namespace instance_walk_test {
 namespace {
 
 using Change = std::function<void(ActiveInstanceList*, std::vector<CInstance*>&, CInstance*)>;
@@ -137,4 +138,5 @@ TEST_F(InstanceWalkTest, HintIsKeptOnlyWhileTheListIsUnchanged) {
 }
 
 }  // namespace
+}  // namespace instance_walk_test
 }  // namespace test

@@ -11,6 +11,8 @@
 #include "support/object_types.h"
 #include "support/values.h"
 
+namespace managed_objects_test {
+
 namespace {
 
 class ManagedObjects : public test::InstanceTest {
@@ -50,3 +52,5 @@ TEST_F(ManagedObjects, RefusalsNameTheObject) {
 }
 
 }  // namespace
+
+}  // namespace managed_objects_test

@@ -9,6 +9,8 @@
 #include "instance/motion_planning.h"
 #include "support/recorded_draws.h"
 
+namespace motion_planning_draw_test {
+
 namespace {
 
 using test::DrawnCall;
@@ -65,3 +67,5 @@ TEST_F(MotionPlanningDrawTest, OneRectanglePerCellInItsState) {
 }
 
 }  // namespace
+
+}  // namespace motion_planning_draw_test

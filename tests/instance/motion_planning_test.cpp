@@ -14,6 +14,8 @@
 #include "instance/motion_planning.h"
 #include "instance_fixture.h"
 
+namespace motion_planning_test {
+
 namespace {
 
 class MotionPlanningTest : public test::InstanceTest {
@@ -495,3 +497,5 @@ TEST_F(MotionPlanningTest, PlannersLeaveTheInstanceWhereItWas) {
 }
 
 }  // namespace
+
+}  // namespace motion_planning_test

@@ -16,6 +16,8 @@
 #include "value/instance.h"
 #include "vm/builtins.h"
 
+namespace object_builtins_test {
+
 namespace {
 
 class ObjectBuiltinsTest : public ::testing::Test {
@@ -102,3 +104,5 @@ TEST_F(ObjectBuiltinsTest, NoParentKeepsTheListsUntilTheNextChange) {
 }
 
 }  // namespace
+
+}  // namespace object_builtins_test

@@ -12,6 +12,8 @@
 #include "instance/instance_registry.h"
 #include "support/object_types.h"
 
+namespace object_change_test {
+
 namespace {
 
 class ObjectChangeTest : public test::InstanceTest {
@@ -104,3 +106,5 @@ TEST_F(ObjectChangeTest, KeepsTheTreeEntryOrDepthWhereAsked) {
 }
 
 }  // namespace
+
+}  // namespace object_change_test

@@ -15,6 +15,8 @@
 #include "support/test_room.h"
 #include "value/instance.h"
 
+namespace object_types_test {
+
 namespace {
 
 using test::DataFileWriter;
@@ -324,3 +326,5 @@ TEST_F(ObjectTypesTest, TargetWalksFollowTheTypeListsThenThePendingLists) {
 }
 
 }  // namespace
+
+}  // namespace object_types_test

@@ -15,6 +15,8 @@
 #include "support/data_file_writer.h"
 #include "vm/errors.h"
 
+namespace path_test {
+
 namespace {
 
 class PathTest : public ::testing::Test {
@@ -452,3 +454,5 @@ TEST_F(PathChunkTest, RefusesPathsThatWouldTakeTooManySamples) {
 }
 
 }  // namespace
+
+}  // namespace path_test

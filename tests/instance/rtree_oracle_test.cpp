@@ -13,6 +13,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace rtree_oracle_test {
+
 namespace {
 
 namespace bg = boost::geometry;
@@ -167,3 +169,5 @@ TEST(RTreeOracleTest, RandomInsertsMovesAndRemovesFindWhatBoostAndAScanFind) {
 }
 
 }  // namespace
+
+}  // namespace rtree_oracle_test

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace rtree_test {
+
 namespace {
 
 using Tree = RTree<int32_t, float, float, 6, 2>;
@@ -265,3 +267,5 @@ TEST(RTreeTest, ManyNodesSpanSeveralChunks) {
 }
 
 }  // namespace
+
+}  // namespace rtree_test

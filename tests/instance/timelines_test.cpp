@@ -14,6 +14,8 @@
 #include "vm/builtins.h"
 #include "vm/errors.h"
 
+namespace timelines_test {
+
 namespace {
 
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
@@ -165,3 +167,5 @@ TEST_F(TimelinesTest, BuiltinsEditTimelinesAndReportOnlyABadDelete) {
 }
 
 }  // namespace
+
+}  // namespace timelines_test

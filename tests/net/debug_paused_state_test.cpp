@@ -41,6 +41,8 @@
 #include "vm/exceptions.h"
 #include "vm/interpreter.h"
 
+namespace debug_paused_state_test {
+
 namespace {
 
 constexpr uint32_t kAllParts = 0x7F;
@@ -315,3 +317,5 @@ TEST_F(DebugGraphicsResourcesTest, LiveTexturesThenSurfacesWithTheirTextures) {
 }
 
 }  // namespace
+
+}  // namespace debug_paused_state_test

@@ -8,6 +8,8 @@
 
 #include "platform/text_buffer.h"
 
+namespace base64_test {
+
 namespace {
 
 struct Vector {
@@ -170,3 +172,5 @@ TEST(TextBuffer, GrowFollowsTheOneAndAHalfRule) {
 }
 
 }  // namespace
+
+}  // namespace base64_test

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 
+namespace chunk_reader_test {
+
 namespace {
 
 // Eight bytes: two little-endian words, 0x04030201 and "ab\0" followed by 0xFF.
@@ -72,3 +74,5 @@ TEST(ChunkReader, WordHelpersRoundTripAndTagsAreLittleEndian) {
 }
 
 }  // namespace
+
+}  // namespace chunk_reader_test

@@ -4,6 +4,8 @@
 
 #include <limits>
 
+namespace colour_test {
+
 namespace {
 
 ColourBytes BytesOf(uint32_t colour) {
@@ -139,3 +141,5 @@ TEST(Colour, ThreeByteColour) {
 }
 
 }  // namespace
+
+}  // namespace colour_test

@@ -8,6 +8,8 @@
 #include "platform/platform_hooks.h"
 #include "support/temp_dir.h"
 
+namespace console_test {
+
 namespace {
 
 class ConsoleTest : public ::testing::Test {
@@ -103,3 +105,5 @@ TEST_F(ConsoleTest, DebugConsoleIsSilentUntilDebugOutputIsGiven) {
 }
 
 }  // namespace
+
+}  // namespace console_test

@@ -20,6 +20,8 @@
 #include "platform/robin_hood_map.h"
 #include "platform/slinked_list.h"
 
+namespace containers_test {
+
 namespace {
 
 using IntMap = RobinHoodMap<int32_t, int64_t>;
@@ -530,3 +532,5 @@ TEST(CArrayStructure, ResizesWithZeroedGrowthAndFrees) {
 }
 
 }  // namespace
+
+}  // namespace containers_test

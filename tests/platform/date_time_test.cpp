@@ -8,6 +8,8 @@
 
 #include "platform/date_time.h"
 
+namespace date_time_test {
+
 namespace {
 
 TEST(DateTime, LeapYearsAndMonthLengths) {
@@ -61,3 +63,5 @@ TEST(DateTime, BreakDownInUtcAndFailures) {
 }
 
 }  // namespace
+
+}  // namespace date_time_test

@@ -6,6 +6,8 @@
 
 #include "platform/debug_events.h"
 
+namespace debug_events_test {
+
 namespace {
 
 TEST(DebugEvents, QueuesFormattedTextsUpToTheCapThenOnlyFlagsOverflow) {
@@ -31,3 +33,5 @@ TEST(DebugEvents, QueuesFormattedTextsUpToTheCapThenOnlyFlagsOverflow) {
 }
 
 }  // namespace
+
+}  // namespace debug_events_test

@@ -17,6 +17,8 @@
 #include "support/capture_console.h"
 #include "support/temp_dir.h"
 
+namespace file_io_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -467,3 +469,5 @@ TEST_F(Sandbox, AtomicWritesRefuseFoldersAndWriteDevicesInPlace) {
 }
 
 }  // namespace
+
+}  // namespace file_io_test

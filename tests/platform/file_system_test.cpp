@@ -18,6 +18,8 @@
 #include "platform/timing.h"
 #include "support/temp_dir.h"
 
+namespace file_system_test {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -424,3 +426,5 @@ TEST(Process, ShellExecuteOpenRunsTheDesktopOpener) {
 }
 
 }  // namespace
+
+}  // namespace file_system_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace hash_test {
+
 namespace {
 
 std::string Hex(const uint8_t* bytes, size_t n) {
@@ -313,3 +315,5 @@ TEST(IntKeyHash, IsGoldenRatioMultiplyPlusOne) {
 }
 
 }  // namespace
+
+}  // namespace hash_test

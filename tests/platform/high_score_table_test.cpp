@@ -13,6 +13,8 @@
 #include "platform/sandbox.h"
 #include "support/temp_dir.h"
 
+namespace high_score_table_test {
+
 namespace {
 
 // The file image written independently of the table code: "HISC", length, entries.
@@ -157,3 +159,5 @@ TEST_F(HighScoreTable, WriteCutShortKeepsThePreviousFile) {
 }
 
 }  // namespace
+
+}  // namespace high_score_table_test

@@ -12,6 +12,8 @@
 #include "platform/sandbox.h"
 #include "support/temp_dir.h"
 
+namespace ini_file_test {
+
 namespace {
 
 std::string Reparsed(const std::string& text) {
@@ -327,3 +329,5 @@ TEST_F(IniFileOnDisk, WriteCutShortKeepsThePreviousFile) {
 }
 
 }  // namespace
+
+}  // namespace ini_file_test

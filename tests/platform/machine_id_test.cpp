@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace machine_id_test {
+
 namespace {
 
 TEST(MachineId, FormatsTheMachineIdFileAsAGuid) {
@@ -33,3 +35,5 @@ TEST(MachineId, ThisMachineGivesTheSameTextEveryTime) {
 }
 
 }  // namespace
+
+}  // namespace machine_id_test

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+namespace matrix_test {
+
 namespace {
 
 constexpr float kPi = 3.14159265358979f;
@@ -279,3 +281,5 @@ TEST(Matrix, ProjectionsGiveIdentityOnDegenerateInput) {
 }
 
 }  // namespace
+
+}  // namespace matrix_test

@@ -20,6 +20,8 @@
 #include "platform/memory_log.h"
 #include "support/temp_dir.h"
 
+namespace memory_manager_test {
+
 namespace {
 
 void* Alloc(uint64_t size, bool zero = false) { return MemoryManager::Alloc(size, __FILE__, __LINE__, zero); }
@@ -870,3 +872,5 @@ TEST(MemoryLogTest, BufferedLogWritesWhenFullAndOnClose) {
 }
 
 }  // namespace
+
+}  // namespace memory_manager_test

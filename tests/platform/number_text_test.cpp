@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace number_text_test {
+
 namespace {
 
 // Formats into a heap buffer of exactly 'size' bytes, so a write past it trips the sanitizer.
@@ -208,3 +210,5 @@ TEST(NumberText, NonFiniteTestsExponentBits) {
 }
 
 }  // namespace
+
+}  // namespace number_text_test

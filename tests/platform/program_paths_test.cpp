@@ -15,6 +15,8 @@
 #include "support/capture_console.h"
 #include "support/temp_dir.h"
 
+namespace program_paths_test {
+
 TEST(HostPaths, ExecutablePathAndDirectoryNameThisProgram) {
   std::string exe = std::filesystem::canonical("/proc/self/exe").string();
   EXPECT_EQ(GetExecutablePath(), exe);
@@ -146,3 +148,5 @@ TEST_F(SaveDirectoryFixture, EveryChangeReachesTheSaveDirectoryHook) {
   g_PlatformHooks = PlatformHooks{};
   EXPECT_EQ(g_savedDirectories, (std::vector<std::string>{"", "/home/player/.local/share/Game/"}));
 }
+
+}  // namespace program_paths_test

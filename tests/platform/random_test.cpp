@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace random_test {
+
 namespace {
 
 constexpr uint32_t kSeedZeroWords[16] = {38,   162,   567,   1890,  6210, 20317, 849, 2811,
@@ -224,3 +226,5 @@ TEST(Random, Int64JoinsTwoDrawsLowWordFirst) {
 }
 
 }  // namespace
+
+}  // namespace random_test

@@ -15,6 +15,8 @@
 #include "support/file_size_limit.h"
 #include "support/temp_dir.h"
 
+namespace stream_test {
+
 namespace {
 
 // The hexadecimal text of the bytes before the position ("" for none).
@@ -498,3 +500,5 @@ TEST(CStream, TruncatedOrCorruptCompressedBlocksAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace stream_test

@@ -17,6 +17,8 @@
 #include "platform/mutex.h"
 #include "platform/ring_buffer.h"
 
+namespace thread_test {
+
 namespace {
 
 // ---------------------------------------------------------------------------------------------
@@ -438,3 +440,5 @@ TEST(ThreadWaitTest, WakeAllReleasesEveryWaiterAfterTheWordChanges) {
 }
 
 }  // namespace
+
+}  // namespace thread_test

@@ -8,6 +8,8 @@
 
 #include "platform/platform_hooks.h"
 
+namespace timing_test {
+
 namespace {
 
 // Runs 'fn' and returns the microseconds it took on the runner's clock.
@@ -235,3 +237,5 @@ TEST(Timing, PreciseSleepRunsThePumpHookAndPlainSleepDoesNot) {
 }
 
 }  // namespace
+
+}  // namespace timing_test

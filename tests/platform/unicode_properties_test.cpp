@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace unicode_properties_test {
+
 namespace {
 
 using Cat = UnicodeCategory;
@@ -97,3 +99,5 @@ TEST(UnicodeProperties, TablesMatchCharacterDatabase) {
 }
 
 }  // namespace
+
+}  // namespace unicode_properties_test

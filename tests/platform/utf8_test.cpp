@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace utf8_test {
+
 namespace {
 
 // Decodes the whole text; also checks that the cursor stays inside it.
@@ -226,3 +228,5 @@ TEST(Utf8, FindsFirstAndLast) {
 }
 
 }  // namespace
+
+}  // namespace utf8_test

@@ -10,6 +10,8 @@
 #include "support/gpu_fixture.h"
 #include "support/null_device_fixture.h"
 
+namespace clear_read_back_test {
+
 namespace {
 
 using test::GpuFixture;
@@ -202,3 +204,5 @@ TEST_F(NullDeviceFixture, ReadBackOfATextureWithoutDeviceObjectsGivesNothing) {
 }
 
 }  // namespace
+
+}  // namespace clear_read_back_test

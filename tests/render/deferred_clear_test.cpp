@@ -11,6 +11,8 @@
 #include "render/texture_copy.h"
 #include "support/gpu_fixture.h"
 
+namespace deferred_clear_test {
+
 namespace {
 
 using test::GpuFixture;
@@ -225,3 +227,5 @@ TEST_F(GpuFixture, ACopyOfATargetDrawnThisFrameIsHeldUntilARead) {
 }
 
 }  // namespace
+
+}  // namespace deferred_clear_test

@@ -13,6 +13,8 @@
 #include "render/texture_copy.h"
 #include "support/gpu_fixture.h"
 
+namespace deferred_copy_test {
+
 namespace {
 
 using test::GpuFixture;
@@ -262,3 +264,5 @@ TEST_F(DeferredCopy, FreeingEitherTextureLeavesTheOtherWhole) {
 }
 
 }  // namespace
+
+}  // namespace deferred_copy_test

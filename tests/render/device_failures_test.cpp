@@ -14,6 +14,8 @@
 #include "render/vertex_batch.h"
 #include "support/faulty_device.h"
 
+namespace device_failures_test {
+
 namespace {
 
 test::FaultyDevice* g_faulty = nullptr;
@@ -119,3 +121,5 @@ TEST_F(FaultyFixture, SubmittedRangesStayInsideTheirBuffer) {
 }
 
 }  // namespace
+
+}  // namespace device_failures_test

@@ -15,6 +15,8 @@
 #include "support/capture_console.h"
 #include "support/gpu_fixture.h"
 
+namespace display_test {
+
 namespace {
 
 using test::GpuFixture;
@@ -223,3 +225,5 @@ TEST_F(GpuFixture, DrawingWorksAfterARebuild) {
 }
 
 }  // namespace
+
+}  // namespace display_test

@@ -13,6 +13,8 @@
 #include "render/vertex_batch.h"
 #include "support/gpu_fixture.h"
 
+namespace draw_flush_test {
+
 namespace {
 
 using test::GpuFixture;
@@ -133,3 +135,5 @@ TEST_F(DrawFlushTest, ATargetDrawnInChunksIsSampledWhole) {
 }
 
 }  // namespace
+
+}  // namespace draw_flush_test

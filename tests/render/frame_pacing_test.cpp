@@ -14,6 +14,8 @@
 #include "render/window_resize.h"
 #include "support/capture_console.h"
 
+namespace frame_pacing_test {
+
 namespace {
 
 // 1,000,000 / 60 in single precision, truncated.
@@ -297,3 +299,5 @@ TEST_F(FramePacing, TheRefreshRateFollowsTheDisplayUnderTheCompositor) {
 }
 
 }  // namespace
+
+}  // namespace frame_pacing_test

@@ -9,6 +9,8 @@
 
 #include "support/gpu_fixture.h"
 
+namespace indexed_quads_test {
+
 namespace {
 
 using test::GpuFixture;
@@ -135,3 +137,5 @@ TEST_F(IndexedQuads, GiveThePixelsOfSixVertexQuads) {
 }
 
 }  // namespace
+
+}  // namespace indexed_quads_test

@@ -12,6 +12,8 @@
 #include "render/render_states.h"
 #include "support/gpu_fixture.h"
 
+namespace interpolation_test {
+
 namespace {
 
 using test::GpuFixture;
@@ -141,3 +143,5 @@ TEST_F(GpuFixture, AffineAndPerspectiveInterpolationGiveTheSamePixels) {
 }
 
 }  // namespace
+
+}  // namespace interpolation_test

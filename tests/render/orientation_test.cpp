@@ -4,6 +4,8 @@
 
 #include "support/gpu_fixture.h"
 
+namespace orientation_test {
+
 namespace {
 
 using test::GpuFixture;
@@ -51,3 +53,5 @@ TEST_F(GpuFixture, CullingFollowsTheClockwiseFrontRule) {
 }
 
 }  // namespace
+
+}  // namespace orientation_test

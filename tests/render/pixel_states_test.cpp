@@ -10,6 +10,8 @@
 
 #include "support/gpu_fixture.h"
 
+namespace pixel_states_test {
+
 namespace {
 
 using test::GpuFixture;
@@ -423,3 +425,5 @@ TEST_F(GpuFixture, MipLevelsAverageTheLevelAbove) {
 }
 
 }  // namespace
+
+}  // namespace pixel_states_test

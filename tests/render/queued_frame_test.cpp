@@ -9,6 +9,8 @@
 #include "render/clear_read_back.h"
 #include "support/gpu_fixture.h"
 
+namespace queued_frame_test {
+
 namespace {
 
 using test::GpuFixture;
@@ -148,3 +150,5 @@ TEST_F(GpuFixture, AFrameOfManyBatchesLandsInDrawOrder) {
 }
 
 }  // namespace
+
+}  // namespace queued_frame_test

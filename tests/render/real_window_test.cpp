@@ -13,6 +13,8 @@
 #include "support/gpu_fixture.h"
 #include "support/xvfb_server.h"
 
+namespace real_window_test {
+
 namespace {
 
 using test::Screenshot;
@@ -68,3 +70,5 @@ TEST(RealWindow, AQuadDrawnTopLeftShowsTopLeftOnScreen) {
 }
 
 }  // namespace
+
+}  // namespace real_window_test

@@ -8,6 +8,8 @@
 
 #include "support/null_device_fixture.h"
 
+namespace render_states_test {
+
 namespace {
 
 using test::NullDeviceFixture;
@@ -123,3 +125,5 @@ TEST_F(NullDeviceFixture, DerivedMatricesFollowEachChange) {
 }
 
 }  // namespace
+
+}  // namespace render_states_test

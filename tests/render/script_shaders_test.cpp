@@ -23,6 +23,8 @@
 #include "vm/errors.h"
 #include "vm/exceptions.h"
 
+namespace script_shaders_test {
+
 namespace {
 
 const auto* const g_freeAtExit = test::AddFreeObjectsAtExit();
@@ -359,3 +361,5 @@ TEST(ShaderReportError, RaisesTheTextInTheShadersCompileContext) {
 }
 
 }  // namespace
+
+}  // namespace script_shaders_test

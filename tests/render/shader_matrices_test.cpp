@@ -14,6 +14,8 @@
 #include "support/null_device_fixture.h"
 #include "support/shader_blob.h"
 
+namespace shader_matrices_test {
+
 namespace {
 
 using test::GpuFixture;
@@ -165,3 +167,5 @@ TEST_F(GpuFixture, AScriptShaderDrawsWithTheUploadedMatrices) {
 }
 
 }  // namespace
+
+}  // namespace shader_matrices_test

@@ -13,6 +13,8 @@
 #include "support/gpu_fixture.h"
 #include "support/null_device_fixture.h"
 
+namespace texture_blob_test {
+
 namespace {
 
 using test::GpuFixture;
@@ -167,3 +169,5 @@ TEST_F(GpuFixture, RawBlobPixelsAreDrawnAsStored) {
 }
 
 }  // namespace
+
+}  // namespace texture_blob_test

@@ -9,6 +9,8 @@
 #include "host/gpu_device.h"
 #include "support/gpu_fixture.h"
 
+namespace texture_copy_test {
+
 namespace {
 
 using test::GpuFixture;
@@ -141,3 +143,5 @@ TEST_F(GpuFixture, ACopyWithoutASourceDoesNothing) {
 }
 
 }  // namespace
+
+}  // namespace texture_copy_test

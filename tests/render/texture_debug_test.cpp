@@ -12,6 +12,8 @@
 #include "support/capture_console.h"
 #include "support/null_device_fixture.h"
 
+namespace texture_debug_test {
+
 namespace {
 
 using test::NullDeviceFixture;
@@ -119,3 +121,5 @@ TEST_F(TextureDebugFixture, AnOversizedTextureIsNotLogged) {
 }
 
 }  // namespace
+
+}  // namespace texture_debug_test

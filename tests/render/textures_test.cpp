@@ -11,6 +11,8 @@
 #include "support/capture_console.h"
 #include "support/null_device_fixture.h"
 
+namespace textures_test {
+
 namespace {
 
 using test::NullDeviceFixture;
@@ -148,3 +150,5 @@ TEST_F(NullDeviceFixture, PixelsSmallerThanTheTextureArePaddedByOneRepeat) {
 }
 
 }  // namespace
+
+}  // namespace textures_test

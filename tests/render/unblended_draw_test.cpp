@@ -12,6 +12,8 @@
 #include "render/clear_read_back.h"
 #include "support/gpu_fixture.h"
 
+namespace unblended_draw_test {
+
 namespace {
 
 using test::GpuFixture;
@@ -144,3 +146,5 @@ TEST_F(GpuFixture, UnblendedDrawsGiveThePixelsOfBlendedOnes) {
 }
 
 }  // namespace
+
+}  // namespace unblended_draw_test

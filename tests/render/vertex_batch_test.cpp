@@ -16,6 +16,8 @@
 #include "support/null_device_fixture.h"
 #include "support/recorded_draws.h"
 
+namespace vertex_batch_test {
+
 namespace {
 
 using test::NullDeviceFixture;
@@ -415,3 +417,5 @@ TEST_F(BatchRefusalTest, RequestsTooLargeEverToFitAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace vertex_batch_test

@@ -17,6 +17,8 @@
 #include "support/shader_blob.h"
 #include "support/vertex_formats.h"
 
+namespace vertex_buffers_test {
+
 namespace {
 
 using test::ColourVertex;
@@ -307,3 +309,5 @@ void main() { o_colour = u_tint + 0.0 * v_colour; }
 }
 
 }  // namespace
+
+}  // namespace vertex_buffers_test

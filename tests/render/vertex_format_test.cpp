@@ -18,6 +18,8 @@
 #include "support/shader_blob.h"
 #include "support/vertex_formats.h"
 
+namespace vertex_format_test {
+
 namespace {
 
 using test::GpuFixture;
@@ -208,3 +210,5 @@ TEST_F(GpuFixture, MismatchedShaderAndFormatReportTheLayoutOnce) {
 }
 
 }  // namespace
+
+}  // namespace vertex_format_test

@@ -17,6 +17,8 @@
 #include "support/capture_console.h"
 #include "support/null_device_fixture.h"
 
+namespace window_resize_test {
+
 namespace {
 
 std::vector<std::pair<int32_t, int32_t>> g_renderSizes;
@@ -201,3 +203,5 @@ TEST(WindowResizeNoDevice, ResizingWithoutADeviceKeepsSleepBasedTiming) {
 }
 
 }  // namespace
+
+}  // namespace window_resize_test

@@ -15,6 +15,8 @@
 #include "support/game_image.h"
 #include "support/values.h"
 
+namespace background_test {
+
 namespace {
 
 using test::BackgroundDef;
@@ -211,3 +213,5 @@ TEST_F(BackgroundTest, TablesPastTheChunkEnd) {
 }
 
 }  // namespace
+
+}  // namespace background_test

@@ -33,6 +33,8 @@
 #include "value/variable_names.h"
 #include "vm/errors.h"
 
+namespace camera_test {
+
 namespace {
 
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
@@ -814,3 +816,5 @@ TEST_F(RoomCameraTest, OlderGamesMakeNoViewCameras) {
 }
 
 }  // namespace
+
+}  // namespace camera_test

@@ -20,6 +20,8 @@
 #include "value/gc_test_object.h"
 #include "value/instance.h"
 
+namespace debug_room_state_test {
+
 namespace {
 
 std::vector<uint32_t> Words(const IBuffer& b) {
@@ -85,3 +87,5 @@ TEST_F(DebugRoomStateTest, NoRoomGivesAnEmptyList) {
 }
 
 }  // namespace
+
+}  // namespace debug_room_state_test

@@ -10,6 +10,8 @@
 #include "support/capture_console.h"
 #include "support/gpu_fixture.h"
 
+namespace effects_pool_test {
+
 namespace {
 
 class EffectsPool : public test::GpuFixture {
@@ -74,3 +76,5 @@ TEST_F(EffectsPool, ReleasingASurfaceNotInUseWarnsAndChangesNothing) {
 }
 
 }  // namespace
+
+}  // namespace effects_pool_test

@@ -24,6 +24,8 @@
 #include "vm/builtins.h"
 #include "vm/errors.h"
 
+namespace instance_commands_test {
+
 namespace {
 
 class InstanceCommandsTest : public ::testing::Test {
@@ -375,3 +377,5 @@ TEST_F(PlainFormsTest, ActivateObjectMatchesTheBuiltin) {
 }
 
 }  // namespace
+
+}  // namespace instance_commands_test

@@ -13,6 +13,8 @@
 #include "room/layer.h"
 #include "support/capture_console.h"
 
+namespace layer_build_test {
+
 namespace {
 
 // A little-endian image written front to back; offsets are from its start.
@@ -347,3 +349,5 @@ TEST_F(LayerBuildTest, AnEmptyOrMissingListBuildsNothing) {
 }
 
 }  // namespace
+
+}  // namespace layer_build_test

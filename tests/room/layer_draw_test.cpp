@@ -29,6 +29,8 @@
 #include "support/object_cleanup.h"
 #include "value/instance.h"
 
+namespace layer_draw_test {
+
 namespace {
 
 using test::DrawnVertex;
@@ -466,3 +468,5 @@ TEST_F(LayerDrawTest, TilesAndOldTilemapCellsAreCulledPartsOfTheirSprite) {
 }
 
 }  // namespace
+
+}  // namespace layer_draw_test

@@ -9,6 +9,8 @@
 #include "room/layer.h"
 #include "support/capture_console.h"
 
+namespace layer_instances_test {
+
 namespace {
 
 using test::LayerTest;
@@ -213,3 +215,5 @@ TEST_F(LayerInstanceTest, InstanceElementsWithoutAnInstanceStayNotSetUp) {
 }
 
 }  // namespace
+
+}  // namespace layer_instances_test

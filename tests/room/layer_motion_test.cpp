@@ -18,6 +18,8 @@
 #include "support/object_cleanup.h"
 #include "value/instance.h"
 
+namespace layer_motion_test {
+
 namespace {
 
 constexpr int32_t kSprite = 0;       // 4 frames, playback speed 2
@@ -222,3 +224,5 @@ TEST_F(LayerMotionTest, OlderGamesDoNotMoveLayers) {
 }
 
 }  // namespace
+
+}  // namespace layer_motion_test

@@ -19,6 +19,8 @@
 #include "support/values.h"
 #include "value/instance.h"
 
+namespace layer_script_test {
+
 namespace {
 
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
@@ -111,3 +113,5 @@ TEST_F(LayerScriptTest, AScriptSetAfterARoomEndMakesANewScriptInstance) {
 }
 
 }  // namespace
+
+}  // namespace layer_script_test

@@ -14,6 +14,8 @@
 #include "value/script_ref.h"
 #include "vm/errors.h"
 
+namespace layer_scripts_test {
+
 namespace {
 
 class LayerScriptsTest : public test::LayerTest {
@@ -111,3 +113,5 @@ TEST_F(LayerScriptsTest, ALayerMadeWithoutARoomGoesBackToThePool) {
 }
 
 }  // namespace
+
+}  // namespace layer_scripts_test

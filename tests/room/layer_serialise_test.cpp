@@ -16,6 +16,8 @@
 #include "support/values.h"
 #include "value/object.h"
 
+namespace layer_serialise_test {
+
 namespace {
 
 using test::LayerTest;
@@ -217,3 +219,5 @@ TEST_F(LayerRecordTest, CutOrClashingRecordsAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace layer_serialise_test

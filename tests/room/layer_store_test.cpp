@@ -9,6 +9,8 @@
 #include "platform/memory_manager.h"
 #include "room/layer.h"
 
+namespace layer_store_test {
+
 namespace {
 
 using test::LayerTest;
@@ -258,3 +260,5 @@ TEST_F(LayerTest, CopiedLayersKeepIdsAndOwnWhatTheyMayChange) {
 }
 
 }  // namespace
+
+}  // namespace layer_store_test

@@ -18,6 +18,8 @@
 #include "value/gc_test_object.h"
 #include "value/instance.h"
 
+namespace room_clear_collision_test {
+
 namespace {
 
 class RoomClearCollisionTest : public ::testing::Test {
@@ -93,3 +95,5 @@ TEST_F(RoomClearCollisionTest, ClearingTheRunningRoomRebuildsTheTreeWithoutMarks
 }
 
 }  // namespace
+
+}  // namespace room_clear_collision_test

@@ -34,6 +34,8 @@
 #include "vm/errors.h"
 #include "vm/scripts.h"
 
+namespace room_game_test {
+
 namespace {
 
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
@@ -194,3 +196,5 @@ TEST_F(RoomGameTest, RoomsKeepTheirSettingsLayersAndInstances) {
 }
 
 }  // namespace
+
+}  // namespace room_game_test

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace room_id_maps_test {
+
 namespace {
 
 int g_values[4096];
@@ -116,3 +118,5 @@ TEST(RoomIdMapTest, RandomRunMatchesAReferenceMap) {
 }
 
 }  // namespace
+
+}  // namespace room_id_maps_test

@@ -24,6 +24,8 @@
 #include "value/instance.h"
 #include "vm/errors.h"
 
+namespace room_instances_test {
+
 namespace {
 
 class RoomInstancesTest : public ::testing::Test {
@@ -550,3 +552,5 @@ TEST_F(RoomLayersTest, WithoutRollbackHooksALayerDestroyTakesManagedInstancesAtO
 }
 
 }  // namespace
+
+}  // namespace room_instances_test

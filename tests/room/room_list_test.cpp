@@ -15,6 +15,8 @@
 #include "vm/builtins.h"
 #include "vm/errors.h"
 
+namespace room_list_test {
+
 namespace {
 
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
@@ -219,3 +221,5 @@ TEST_F(RoomListTest, BuiltinsChangeTemplateSettings) {
 }
 
 }  // namespace
+
+}  // namespace room_list_test

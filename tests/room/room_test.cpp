@@ -20,6 +20,8 @@
 #include "vm/code.h"
 #include "vm/errors.h"
 
+namespace room_test {
+
 namespace {
 
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
@@ -487,3 +489,5 @@ TEST_F(RoomTest, BackgroundsScrollAndIdListsSwapRemove) {
 }
 
 }  // namespace
+
+}  // namespace room_test

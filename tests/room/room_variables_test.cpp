@@ -21,6 +21,8 @@
 #include "value/rvalue.h"
 #include "vm/errors.h"
 
+namespace room_variables_test {
+
 namespace {
 
 constexpr int32_t kNoIndex = INT32_MIN;
@@ -314,3 +316,5 @@ TEST_F(RoomVariablesTest, CaptionFromStringsAndOtherValues) {
 }
 
 }  // namespace
+
+}  // namespace room_variables_test

@@ -20,6 +20,8 @@
 #include "support/test_room.h"
 #include "support/values.h"
 
+namespace window_views_test {
+
 namespace {
 
 // The followed instances are collectable objects; no collector runs here.
@@ -320,3 +322,5 @@ TEST_F(WindowViewsTest, NewerGamesMapThroughTheViewCameras) {
 }
 
 }  // namespace
+
+}  // namespace window_views_test

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+namespace bitmap32_test {
+
 namespace {
 
 using Words = std::vector<uint32_t>;
@@ -443,3 +445,5 @@ TEST(Bitmap32, SetAlphaReplacesEveryAlphaByte) {
 }
 
 }  // namespace
+
+}  // namespace bitmap32_test

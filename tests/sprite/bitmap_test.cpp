@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace bitmap_test {
+
 namespace {
 
 uint32_t U32At(std::span<const uint8_t> block, size_t offset) {
@@ -327,3 +329,5 @@ TEST(Bitmap, CopyFromItselfKeepsItsPixels) {
 }
 
 }  // namespace
+
+}  // namespace bitmap_test

@@ -11,6 +11,8 @@
 #include "support/data_file_writer.h"
 #include "support/game_image.h"
 
+namespace embedded_images_test {
+
 namespace {
 
 using test::DataFileWriter;
@@ -142,3 +144,5 @@ TEST_F(EmbeddedImagesTest, HostileChunksFailWithAMessageAndInstallNothing) {
 }
 
 }  // namespace
+
+}  // namespace embedded_images_test

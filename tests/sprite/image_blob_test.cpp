@@ -10,6 +10,8 @@
 #include "sprite/image_decode.h"
 #include "support/texture_blob_encoder.h"
 
+namespace image_blob_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -206,3 +208,5 @@ TEST(TextureBlob, EncodedImagesRoundTrip) {
 }
 
 }  // namespace
+
+}  // namespace image_blob_test

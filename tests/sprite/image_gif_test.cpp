@@ -11,6 +11,8 @@
 #include "support/capture_console.h"
 #include "support/image_writers.h"
 
+namespace image_gif_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -188,3 +190,5 @@ TEST(GifDecode, HostileFilesFail) {
 }
 
 }  // namespace
+
+}  // namespace image_gif_test

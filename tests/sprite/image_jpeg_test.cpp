@@ -12,6 +12,8 @@
 #include "support/image_writers.h"
 #include "vm/errors.h"
 
+namespace image_jpeg_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -165,3 +167,5 @@ TEST_F(JpegDecode, FatalErrorRaisesTheScriptException) {
 }
 
 }  // namespace
+
+}  // namespace image_jpeg_test

@@ -13,6 +13,8 @@
 #include "support/capture_console.h"
 #include "support/image_writers.h"
 
+namespace image_png_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -342,3 +344,5 @@ TEST_F(PngDecode, HalvingAveragesEachTwoByTwoBlock) {
 }
 
 }  // namespace
+
+}  // namespace image_png_test

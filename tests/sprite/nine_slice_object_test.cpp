@@ -22,6 +22,8 @@
 #include "value/variable_names.h"
 #include "vm/array_element.h"
 
+namespace nine_slice_object_test {
+
 namespace {
 
 class NineSliceObjectTest : public testing::Test {
@@ -188,3 +190,5 @@ TEST_F(NineSliceObjectTest, PropertiesGoThroughThePrototypesPropertyObjects) {
 }
 
 }  // namespace
+
+}  // namespace nine_slice_object_test

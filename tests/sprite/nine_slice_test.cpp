@@ -14,6 +14,8 @@
 #include "support/vm_environment.h"
 #include "value/array.h"
 
+namespace nine_slice_test {
+
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kFreeObjects = test::AddFreeObjectsAtExit();
@@ -178,3 +180,5 @@ TEST(NineSlice, ReadingTheWholeTileModeGivesANewArray) {
 }
 
 }  // namespace
+
+}  // namespace nine_slice_test

@@ -7,9 +7,11 @@
 #include "support/image_writers.h"
 #include "support/png_image.h"
 
+namespace png_image_support_test {
+
 namespace {
 
-using test::Rgba;
+using test::RgbaWord;
 
 TEST(PngImageSupport, DecodesToRgbaAndComparesWithinTolerance) {
   test::PngDescription d;
@@ -24,15 +26,15 @@ TEST(PngImageSupport, DecodesToRgbaAndComparesWithinTolerance) {
   ASSERT_TRUE(test::DecodePng(std::string(file.begin(), file.end()), &image, &error)) << error;
   EXPECT_EQ(image.width, 3);
   EXPECT_EQ(image.height, 2);
-  EXPECT_EQ(image.Pixel(0, 0), Rgba(255, 0, 0));
-  EXPECT_EQ(image.Pixel(2, 0), Rgba(0, 0, 255));
+  EXPECT_EQ(image.Pixel(0, 0), RgbaWord(255, 0, 0));
+  EXPECT_EQ(image.Pixel(2, 0), RgbaWord(0, 0, 255));
   EXPECT_EQ(image.Pixel(3, 0), 0u);  // outside
-  EXPECT_TRUE(test::RegionIs(image, 0, 1, 2, 1, Rgba(10, 20, 30)));
-  EXPECT_FALSE(test::RegionIs(image, 0, 1, 3, 1, Rgba(10, 20, 30)));
-  EXPECT_TRUE(test::RegionIs(image, 0, 1, 3, 1, Rgba(10, 20, 30), 1));
-  EXPECT_FALSE(test::RegionIs(image, 2, 1, 2, 1, Rgba(10, 20, 31)));  // leaves the image
-  EXPECT_FALSE(test::PixelNear(Rgba(0, 0, 0, 127), Rgba(0, 0, 0, 129), 1));
-  EXPECT_TRUE(test::PixelNear(Rgba(0, 0, 0, 127), Rgba(0, 0, 0, 128), 1));
+  EXPECT_TRUE(test::RegionIs(image, 0, 1, 2, 1, RgbaWord(10, 20, 30)));
+  EXPECT_FALSE(test::RegionIs(image, 0, 1, 3, 1, RgbaWord(10, 20, 30)));
+  EXPECT_TRUE(test::RegionIs(image, 0, 1, 3, 1, RgbaWord(10, 20, 30), 1));
+  EXPECT_FALSE(test::RegionIs(image, 2, 1, 2, 1, RgbaWord(10, 20, 31)));  // leaves the image
+  EXPECT_FALSE(test::PixelNear(RgbaWord(0, 0, 0, 127), RgbaWord(0, 0, 0, 129), 1));
+  EXPECT_TRUE(test::PixelNear(RgbaWord(0, 0, 0, 127), RgbaWord(0, 0, 0, 128), 1));
 }
 
 TEST(PngImageSupport, RefusesBytesThatAreNoPng) {
@@ -43,3 +45,5 @@ TEST(PngImageSupport, RefusesBytesThatAreNoPng) {
 }
 
 }  // namespace
+
+}  // namespace png_image_support_test

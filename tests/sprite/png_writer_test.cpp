@@ -17,6 +17,8 @@
 #include "support/png_image.h"
 #include "support/temp_dir.h"
 
+namespace png_writer_test {
+
 namespace {
 
 // Pixel (x, y) of a test image: every byte differs between neighbours, alpha included.
@@ -131,3 +133,5 @@ TEST(PixelRows, EditsTouchOnlyTheirBytes) {
 }
 
 }  // namespace
+
+}  // namespace png_writer_test

@@ -16,6 +16,8 @@
 #include "support/capture_console.h"
 #include "support/gpu_fixture.h"
 
+namespace program_images_test {
+
 namespace {
 
 using test::Rgba;
@@ -310,3 +312,5 @@ TEST(ProgramImageTableTest, HostileBlocksLeaveTheTableEmpty) {
 }
 
 }  // namespace
+
+}  // namespace program_images_test

@@ -16,6 +16,8 @@
 #include "support/game_image.h"
 #include "support/vm_environment.h"
 
+namespace sprite_chunk_test {
+
 namespace {
 
 // Nine-slice objects belong to the collector: whatever a test leaves is freed at exit.
@@ -314,3 +316,5 @@ TEST_F(SpriteChunkTest, ATableRunningPastItsChunkIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace sprite_chunk_test

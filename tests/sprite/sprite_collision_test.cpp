@@ -13,6 +13,8 @@
 #include "sprite/sprite.h"
 #include "support/vm_environment.h"
 
+namespace sprite_collision_test {
+
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kFreeObjects = test::AddFreeObjectsAtExit();
@@ -347,3 +349,5 @@ TEST(Fwrap, WrapsIntoTheRangeOrLeavesTheValue) {
 }
 
 }  // namespace
+
+}  // namespace sprite_collision_test

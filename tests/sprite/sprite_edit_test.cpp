@@ -16,6 +16,8 @@
 #include "support/null_device_fixture.h"
 #include "support/vm_environment.h"
 
+namespace sprite_edit_test {
+
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kFreeObjects = test::AddFreeObjectsAtExit();
@@ -161,3 +163,5 @@ TEST_F(SpriteEditTest, AlphaFromASpriteWithoutFramesChangesNothing) {
 }
 
 }  // namespace
+
+}  // namespace sprite_edit_test

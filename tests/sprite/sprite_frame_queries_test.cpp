@@ -13,6 +13,8 @@
 #include "support/vm_environment.h"
 #include "value/instance.h"
 
+namespace sprite_frame_queries_test {
+
 namespace {
 
 [[maybe_unused]] ::testing::Environment* const kFreeObjects = test::AddFreeObjectsAtExit();
@@ -149,3 +151,5 @@ TEST(SpriteSkeletonSlots, NoSkeletonRuntimeFindsNothingAndLeavesTheList) {
 }
 
 }  // namespace
+
+}  // namespace sprite_frame_queries_test

@@ -10,6 +10,8 @@
 #include "sprite/sprite.h"
 #include "support/gpu_fixture.h"
 
+namespace sprite_frames_test {
+
 namespace {
 
 class SpriteFramesTest : public test::GpuFixture {
@@ -160,3 +162,5 @@ TEST_F(SpriteFramesTest, FrameToTBitmapOnlyForBitmapFramesInRange) {
 }
 
 }  // namespace
+
+}  // namespace sprite_frames_test

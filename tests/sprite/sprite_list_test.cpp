@@ -23,6 +23,8 @@
 #include "support/temp_dir.h"
 #include "support/vm_environment.h"
 
+namespace sprite_list_test {
+
 namespace {
 
 // Nine-slice objects belong to the collector: whatever a test leaves is freed at exit.
@@ -408,3 +410,5 @@ TEST(SpriteRecord, DefaultsAndFreeKeepTheSpeedSettings) {
 }
 
 }  // namespace
+
+}  // namespace sprite_list_test

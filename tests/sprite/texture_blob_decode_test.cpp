@@ -15,6 +15,8 @@
 #include "support/image_writers.h"
 #include "support/texture_blob_encoder.h"
 
+namespace texture_blob_decode_test {
+
 namespace {
 
 using test::Rgba;
@@ -123,3 +125,5 @@ TEST_F(DecodedBlobTest, UnreadableHeadersAndTheGlobalScale) {
 }
 
 }  // namespace
+
+}  // namespace texture_blob_decode_test

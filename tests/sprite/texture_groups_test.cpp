@@ -11,6 +11,8 @@
 #include "support/data_file_writer.h"
 #include "support/game_image.h"
 
+namespace texture_groups_test {
+
 namespace {
 
 using test::DataFileWriter;
@@ -197,3 +199,5 @@ TEST_F(TextureGroupsTest, HostileChunksFailWithAMessageAndInstallNothing) {
 }
 
 }  // namespace
+
+}  // namespace texture_groups_test

@@ -12,6 +12,8 @@
 #include "support/data_file_writer.h"
 #include "support/null_device_fixture.h"
 
+namespace texture_table_test {
+
 namespace {
 
 class TextureTableTest : public test::NullDeviceFixture {
@@ -222,3 +224,5 @@ TEST_F(TextureTableTest, FlushAllSparesKeptTexturesUnlessAskedForAll) {
 }
 
 }  // namespace
+
+}  // namespace texture_table_test

@@ -20,6 +20,8 @@
 #include "support/null_device_fixture.h"
 #include "support/vector_block_writer.h"
 
+namespace vector_sprite_load_test {
+
 namespace {
 
 using test::VecObjectDef;
@@ -254,3 +256,5 @@ TEST_F(VectorSpriteLoadTest, DamagedOrMissingBlocksLeaveNoData) {
 }
 
 }  // namespace
+
+}  // namespace vector_sprite_load_test

@@ -11,6 +11,8 @@
 
 #include "support/vector_block_writer.h"
 
+namespace vector_sprite_test {
+
 namespace {
 
 using test::VecFillDef;
@@ -397,3 +399,5 @@ TEST(VectorDataTest, IndicesNamingNothingAreRefused) {
 }
 
 }  // namespace
+
+}  // namespace vector_sprite_test

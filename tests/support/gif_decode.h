@@ -17,7 +17,7 @@ struct GifBlock {
   std::vector<uint8_t> bytes;
 };
 
-struct GifFrame {
+struct GifReadFrame {
   int32_t left = 0, top = 0, width = 0, height = 0;
   bool interlaced = false;
   std::vector<std::array<uint8_t, 3>> colours;  // local map, red green blue
@@ -37,7 +37,7 @@ struct GifImage {
   std::string error;
   int32_t width = 0, height = 0, colourResolution = 0, background = -1;
   std::vector<std::array<uint8_t, 3>> globalColours;
-  std::vector<GifFrame> frames;
+  std::vector<GifReadFrame> frames;
 };
 
 namespace gif_decode_detail {
@@ -84,7 +84,7 @@ inline GifImage DecodeGif(const std::vector<uint8_t>& bytes) {
   image.globalColours = gif_decode_detail::Colours(gif->SColorMap);
   for (int i = 0; i < gif->ImageCount; ++i) {
     const SavedImage& s = gif->SavedImages[i];
-    GifFrame f;
+    GifReadFrame f;
     f.left = s.ImageDesc.Left;
     f.top = s.ImageDesc.Top;
     f.width = s.ImageDesc.Width;

@@ -10,7 +10,7 @@ namespace test {
 uint32_t PngImage::Pixel(int32_t x, int32_t y) const {
   if (x < 0 || y < 0 || x >= width || y >= height) return 0;
   const uint8_t* p = rgba.data() + (static_cast<size_t>(y) * width + x) * 4;
-  return Rgba(p[0], p[1], p[2], p[3]);
+  return RgbaWord(p[0], p[1], p[2], p[3]);
 }
 
 bool DecodePng(const std::string& bytes, PngImage* out, std::string* error) {

@@ -24,7 +24,7 @@ struct PngImage {
 bool DecodePng(const std::string& bytes, PngImage* out, std::string* error = nullptr);
 
 // Words written as 0xAABBGGRR: red in the low byte, as the runner stores colours.
-constexpr uint32_t Rgba(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 255) {
+constexpr uint32_t RgbaWord(uint32_t r, uint32_t g, uint32_t b, uint32_t a = 255) {
   return r | (g << 8) | (b << 16) | (a << 24);
 }
 

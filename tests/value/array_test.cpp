@@ -8,6 +8,8 @@
 #include "value/gc.h"
 #include "value/rvalue.h"
 
+namespace array_test {
+
 namespace {
 
 RValue ArrayValue(RefDynamicArrayOfRValue* array) {
@@ -129,3 +131,5 @@ TEST_F(ArrayTest, GrowingReadsNewItemsAsZeroAndDoublesTheBlock) {
 }
 
 }  // namespace
+
+}  // namespace array_test

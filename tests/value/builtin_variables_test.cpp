@@ -28,6 +28,8 @@
 #include "vm/value_text.h"
 #include "vm/world_hooks.h"
 
+namespace builtin_variables_test {
+
 namespace {
 
 using test::ErrorOf;
@@ -418,3 +420,5 @@ TEST_F(BuiltinVariablesTest, LegacyBlockWithHostileFlagCountIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace builtin_variables_test

@@ -27,6 +27,8 @@
 #include "value/weak_ref.h"
 #include "vm/errors.h"
 
+namespace classes_test {
+
 namespace {
 
 using gctest::TestObject;
@@ -715,3 +717,5 @@ TEST_F(FunctionCall, CallIfFunctionObjectCallsOnlyFunctionObjects) {
 }
 
 }  // namespace
+
+}  // namespace classes_test

@@ -19,6 +19,8 @@
 #include "value/variable_names.h"
 #include "vm/errors.h"
 
+namespace conversions_test {
+
 namespace {
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
@@ -482,3 +484,5 @@ TEST_F(ObjectConversionTest, InstanceOfWalksThePrototypeChain) {
 }
 
 }  // namespace
+
+}  // namespace conversions_test

@@ -18,6 +18,8 @@
 #include "value/value_cell_pool.h"
 #include "value/value_services.h"
 
+namespace gc_collector_test {
+
 namespace {
 
 using gctest::Freed;
@@ -414,3 +416,5 @@ TEST(GCContextStack, TopIsTheLastPushAndPopsStopAtEmpty) {
 }
 
 }  // namespace
+
+}  // namespace gc_collector_test

@@ -16,6 +16,8 @@
 #include "value/value_services.h"
 #include "value/variable_names.h"
 
+namespace gc_dispose_test {
+
 namespace {
 
 using gctest::Freed;
@@ -177,3 +179,5 @@ TEST_P(GCDispose, NoDisposeRunsWhileTheGameIsNotRunning) {
 }
 
 }  // namespace
+
+}  // namespace gc_dispose_test

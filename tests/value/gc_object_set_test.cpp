@@ -9,6 +9,8 @@
 #include <set>
 #include <vector>
 
+namespace gc_object_set_test {
+
 namespace {
 
 // The set never dereferences its pointers, so made-up addresses are enough.
@@ -124,3 +126,5 @@ TEST(GCObjectSet, ClearKeepsCapacity) {
 }
 
 }  // namespace
+
+}  // namespace gc_object_set_test

@@ -10,6 +10,8 @@
 #include <set>
 #include <vector>
 
+namespace gc_slot_table_test {
+
 namespace {
 
 QBObjectBase* Fake(uintptr_t p) { return reinterpret_cast<QBObjectBase*>(p * 64); }
@@ -224,3 +226,5 @@ TEST(GCSlotTable, SlotsNoObjectTookReadNullAcrossGrowthAndReset) {
 }
 
 }  // namespace
+
+}  // namespace gc_slot_table_test

@@ -16,6 +16,8 @@
 #include "value/object.h"
 #include "value/value_services.h"
 
+namespace gc_thread_test {
+
 namespace {
 
 using gctest::Freed;
@@ -149,3 +151,5 @@ TEST_F(GCThread, BadDeferredEntriesAreReportedAndSkipped) {
 }
 
 }  // namespace
+
+}  // namespace gc_thread_test

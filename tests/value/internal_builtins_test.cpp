@@ -32,6 +32,8 @@
 #include "vm/method_calls.h"
 #include "vm/scripts.h"
 
+namespace internal_builtins_test {
+
 namespace {
 
 const auto* const g_freeAtExit = test::AddFreeObjectsAtExit();
@@ -588,3 +590,5 @@ TEST_F(InternalBuiltinsTest, CopyStaticFillsThePrototypeOnce) {
 }
 
 }  // namespace
+
+}  // namespace internal_builtins_test

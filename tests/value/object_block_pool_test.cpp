@@ -20,6 +20,8 @@
 #include "var_map_cells.h"
 #include "value/variable_names.h"
 
+namespace object_block_pool_test {
+
 namespace {
 
 bool AlignedTo(const void* p, size_t n) { return reinterpret_cast<uintptr_t>(p) % n == 0; }
@@ -274,3 +276,5 @@ TEST(ObjectBlockPoolDeathTest, CallThroughAReleasedObjectIsReported) {
 #endif
 
 }  // namespace
+
+}  // namespace object_block_pool_test

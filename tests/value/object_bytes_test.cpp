@@ -25,6 +25,8 @@
 #include "vm/exceptions.h"
 #include "vm/language_builtins.h"
 
+namespace object_bytes_test {
+
 namespace {
 
 const auto* const g_freeAtExit = test::AddFreeObjectsAtExit();
@@ -136,3 +138,5 @@ TEST_F(ObjectBytesTest, EachShapeOfObjectStaysWithinItsBytes) {
 }
 
 }  // namespace
+
+}  // namespace object_bytes_test

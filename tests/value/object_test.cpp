@@ -10,6 +10,8 @@
 #include "var_map_cells.h"
 #include "value/variable_names.h"
 
+namespace object_test {
+
 namespace {
 
 class ObjectTest : public ::testing::Test {
@@ -382,3 +384,5 @@ TEST_F(ObjectTest, ClassIndicesReachPastTheFirstChunk) {
 }
 
 }  // namespace
+
+}  // namespace object_test

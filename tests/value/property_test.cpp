@@ -20,6 +20,8 @@
 #include "value/variable_names.h"
 #include "vm/errors.h"
 
+namespace property_test {
+
 namespace {
 
 constexpr uint32_t kNone = 0;
@@ -670,3 +672,5 @@ TEST_F(PropertyTest, NullObjectIsAnsweredWithoutAMember) {
 }
 
 }  // namespace
+
+}  // namespace property_test

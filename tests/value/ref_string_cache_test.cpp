@@ -17,6 +17,8 @@
 #include "value/ref_string.h"
 #include "value/rvalue.h"
 
+namespace ref_string_cache_test {
+
 namespace {
 
 constexpr uint64_t kRecordPoolSizes[] = {64, 128, 256, 512};
@@ -248,3 +250,5 @@ TEST(RefStringBeforeInit, RecordMadeBeforeThePoolsIsAHeapBlockToTheEnd) {
   EXPECT_FALSE(MemoryManager::IsAllocated(late));
   RefString_Release(late);
 }
+
+}  // namespace ref_string_cache_test

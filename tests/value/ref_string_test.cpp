@@ -17,6 +17,8 @@
 #include "platform/utf8.h"
 #include "value/rvalue.h"
 
+namespace ref_string_test {
+
 namespace {
 
 RefString* Make(const std::string& text) {
@@ -321,3 +323,5 @@ TEST(RefStringTest, AConstantsSharedReleasesNeverWaitForTheStringLock) {
 }
 
 }  // namespace
+
+}  // namespace ref_string_test

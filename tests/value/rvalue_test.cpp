@@ -8,6 +8,8 @@
 #include "platform/memory_manager.h"
 #include "value/object.h"
 
+namespace rvalue_test {
+
 namespace {
 
 RValue StringValue(const char* text) {
@@ -184,3 +186,5 @@ TEST(RValueTest, EveryWayOfMakingAStringFreesAllItsBlocks) {
 }
 
 }  // namespace
+
+}  // namespace rvalue_test

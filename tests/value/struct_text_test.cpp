@@ -15,6 +15,8 @@
 #include "value/variable_names.h"
 #include "vm/errors.h"
 
+namespace struct_text_test {
+
 namespace {
 
 class StructTextTest : public test::OwnedObjectsTest {
@@ -110,3 +112,5 @@ TEST_F(StructTextTest, JsonLeavesOutMethodsAndUnsetMembers) {
 }
 
 }  // namespace
+
+}  // namespace struct_text_test

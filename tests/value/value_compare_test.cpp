@@ -10,6 +10,8 @@
 #include "support/values.h"
 #include "vm/errors.h"
 
+namespace value_compare_test {
+
 namespace {
 
 using test::Bool;
@@ -186,3 +188,5 @@ TEST_F(ValueCompareTest, ReportsUnsetAlwaysAndArrayMisuseOnlyWhenAsked) {
 }
 
 }  // namespace
+
+}  // namespace value_compare_test

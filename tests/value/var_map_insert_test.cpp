@@ -13,6 +13,8 @@
 #include "value/var_map.h"
 #include "var_map_cells.h"
 
+namespace var_map_insert_test {
+
 namespace {
 
 std::vector<std::pair<int32_t, RValue*>> Walk(CObjectVarMap& map) {
@@ -277,3 +279,5 @@ TEST(VarMapInsert, ValuesWrittenInFullLeaveTheMapWhole) {
 }
 
 }  // namespace
+
+}  // namespace var_map_insert_test

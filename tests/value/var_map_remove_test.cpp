@@ -12,6 +12,8 @@
 #include "value/var_map.h"
 #include "var_map_cells.h"
 
+namespace var_map_remove_test {
+
 namespace {
 
 void ExpectSame(const CObjectVarMap& map, const std::map<int32_t, RValue*>& reference,
@@ -105,3 +107,5 @@ TEST(VarMapRemove, EmptyingTheMapLeavesNoEntryBehind) {
 }
 
 }  // namespace
+
+}  // namespace var_map_remove_test

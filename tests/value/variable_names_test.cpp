@@ -11,6 +11,8 @@
 #include "value/rvalue.h"
 #include "value/value_services.h"
 
+namespace variable_names_test {
+
 namespace {
 
 class VariableNamesTest : public ::testing::Test {
@@ -186,3 +188,5 @@ TEST_F(VariableNamesTest, KeptIdsFollowAddedNamesAndRemadeTables) {
   EXPECT_NE(VariableTables_Generation(), beforeFree);
   VariableTablesInit(2, 4);
 }
+
+}  // namespace variable_names_test

@@ -21,6 +21,8 @@
 #include "vm/errors.h"
 #include "vm/instructions.h"
 
+namespace arguments_test {
+
 namespace {
 
 using test::Bool;
@@ -531,3 +533,5 @@ TEST(ScratchTextArea, GrowingNeverMovesTextAlreadyHandedOut) {
 }
 
 }  // namespace
+
+}  // namespace arguments_test

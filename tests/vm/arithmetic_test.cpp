@@ -21,6 +21,8 @@
 #include "vm/interpreter.h"
 #include "vm/maths_builtins.h"
 
+namespace arithmetic_test {
+
 namespace {
 
 // Error structs the raised errors leave behind are freed when the program ends.
@@ -386,3 +388,5 @@ TEST_F(ArithmeticTest, ResultsReplaceBothOperandsOnTheStack) {
 }
 
 }  // namespace
+
+}  // namespace arithmetic_test

@@ -22,6 +22,8 @@
 #include "vm/errors.h"
 #include "vm/language_builtins_internal.h"
 
+namespace array_builtins_test {
+
 namespace {
 
 using test::ErrorOf;
@@ -398,3 +400,5 @@ TEST_F(ArrayBuiltinsTest, RoutinesBuildAndExtendArrays) {
 }
 
 }  // namespace
+
+}  // namespace array_builtins_test

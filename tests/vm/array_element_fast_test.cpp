@@ -29,6 +29,8 @@
 #include "vm/language_builtins.h"
 #include "vm/vm_buffer.h"
 
+namespace array_element_fast_test {
+
 namespace {
 
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
@@ -329,3 +331,5 @@ TEST_F(ArrayElementFastTest, ArrayPushOfOneValueMatchesTheGeneralStore) {
 }
 
 }  // namespace
+
+}  // namespace array_element_fast_test

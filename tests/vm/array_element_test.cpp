@@ -17,6 +17,8 @@
 #include "vm/builtins.h"
 #include "vm/errors.h"
 
+namespace array_element_test {
+
 namespace {
 
 using test::ErrorOf;
@@ -280,3 +282,5 @@ TEST_F(ArrayElementTest, ItemPointerChecksKindAndRange) {
 }
 
 }  // namespace
+
+}  // namespace array_element_test

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace assembler_test {
+
 namespace {
 
 using test::AsmOptions;
@@ -301,3 +303,5 @@ TEST(CodeChunkImage, OldLayoutBytes) {
 }
 
 }  // namespace
+
+}  // namespace assembler_test

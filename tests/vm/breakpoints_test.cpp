@@ -19,6 +19,8 @@
 #include "vm/interpreter.h"
 #include "vm/vm_buffer.h"
 
+namespace breakpoints_test {
+
 namespace {
 
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
@@ -234,3 +236,5 @@ TEST_F(BreakpointTest, AStopOverAnInstructionThatRaisesStillRearms) {
 }
 
 }  // namespace
+
+}  // namespace breakpoints_test

@@ -21,6 +21,8 @@
 #include "vm/exceptions.h"
 #include "vm/interpreter.h"
 
+namespace builtin_call_test {
+
 namespace {
 
 const auto* const g_freeAtExit = test::AddFreeObjectsAtExit();
@@ -240,3 +242,5 @@ TEST_F(BuiltinCallTest, ArrayArgumentsSurviveACollectionAndAreReleasedOnce) {
 }
 
 }  // namespace
+
+}  // namespace builtin_call_test

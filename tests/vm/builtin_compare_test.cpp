@@ -14,6 +14,8 @@
 #include "support/values.h"
 #include "vm/step_census.h"
 
+namespace builtin_compare_test {
+
 namespace {
 
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
@@ -123,3 +125,5 @@ TEST(BuiltinCompareTest, LimitsTheStepCannotCompareHandOver) {
 }
 
 }  // namespace
+
+}  // namespace builtin_compare_test

@@ -26,6 +26,8 @@
 #include "vm/register_code.h"
 #include "vm/vm_buffer.h"
 
+namespace builtin_in_place_test {
+
 namespace {
 
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
@@ -836,3 +838,5 @@ TEST_F(BuiltinInPlaceTest, OtherPushesMatchTheGeneralCall) {
 }
 
 }  // namespace
+
+}  // namespace builtin_in_place_test

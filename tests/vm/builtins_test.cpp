@@ -9,6 +9,8 @@
 #include "vm/extension_functions.h"
 #include "vm/scripts.h"
 
+namespace builtins_test {
+
 namespace {
 
 void HandlerA(RValue& result, CInstance*, CInstance*, int32_t, RValue*) { result.val = 1; }
@@ -191,3 +193,5 @@ TEST_F(BuiltinsTest, ClearEmptiesTheTableAndRegistrationStartsAgainAtZero) {
 }
 
 }  // namespace
+
+}  // namespace builtins_test

@@ -41,6 +41,8 @@
 #include "vm/scripts.h"
 #include "vm/vm_buffer.h"
 
+namespace call_gaps_test {
+
 namespace {
 
 // ---- A game of scripts from one assembled text ----
@@ -547,3 +549,5 @@ TEST_F(CallGapsTest, SuppressedVMErrorPutsAConstructorsPrototypeLinkBack) {
 }
 
 }  // namespace
+
+}  // namespace call_gaps_test

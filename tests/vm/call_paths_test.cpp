@@ -32,6 +32,8 @@
 #include "vm/method_calls.h"
 #include "vm/scripts.h"
 
+namespace call_paths_test {
+
 namespace {
 
 const auto* const g_freeAtExit = test::AddFreeObjectsAtExit();
@@ -1038,3 +1040,5 @@ TEST_F(CallPathsTest, MethodCallsWithFewerArgumentsThanDeclaredPadThemWithUndefi
 }
 
 }  // namespace
+
+}  // namespace call_paths_test

@@ -32,6 +32,8 @@
 #include "vm/method_calls.h"
 #include "vm/scripts.h"
 
+namespace calls_test {
+
 namespace {
 
 // ---- Probe built-ins: what the calling script sees ----
@@ -953,3 +955,5 @@ TEST_F(CallsTest, ArgumentReplacedByTheCalleeReachesTheNativeCaller) {
 }
 
 }  // namespace
+
+}  // namespace calls_test

@@ -14,6 +14,8 @@
 #include "platform/console.h"
 #include "vm/vm_buffer.h"
 
+namespace code_listing_test {
+
 namespace {
 
 struct TextConsole : tagIConsole {
@@ -107,3 +109,5 @@ TEST(CodeListing, AnOperandCutByTheEndIsNotRead) {
 }
 
 }  // namespace
+
+}  // namespace code_listing_test

@@ -13,6 +13,8 @@
 #include "vm/errors.h"
 #include "vm/vm_buffer.h"
 
+namespace code_test {
+
 namespace {
 
 using test::BuildCodeChunk;
@@ -274,3 +276,5 @@ TEST_F(CodeTest, HostileChunksAreRefusedWithAClearError) {
 }
 
 }  // namespace
+
+}  // namespace code_test

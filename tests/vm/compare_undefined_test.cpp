@@ -15,6 +15,8 @@
 #include "support/values.h"
 #include "vm/step_census.h"
 
+namespace compare_undefined_test {
+
 namespace {
 
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
@@ -196,3 +198,5 @@ TEST(CompareUndefinedTest, UndefinedPushedAsAValueIsTheHandlersValue) {
 }
 
 }  // namespace
+
+}  // namespace compare_undefined_test

@@ -17,6 +17,8 @@
 #include "vm/exceptions.h"
 #include "vm/interpreter.h"
 
+namespace debug_call_stack_test {
+
 namespace {
 
 std::vector<uint8_t> g_record;
@@ -123,3 +125,5 @@ TEST_F(DebugCallStackTest, EntriesNameEachCallerAtItsCallWithItsArguments) {
 }
 
 }  // namespace
+
+}  // namespace debug_call_stack_test

@@ -12,6 +12,8 @@
 
 #include "support/debug_side_file_writer.h"
 
+namespace debug_instances_test {
+
 namespace {
 
 uint32_t U32At(const std::vector<uint8_t>& b, size_t at) {
@@ -133,3 +135,5 @@ TEST_F(DebugInstancesTest, DamagedTables) {
 }
 
 }  // namespace
+
+}  // namespace debug_instances_test

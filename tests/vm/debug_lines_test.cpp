@@ -14,6 +14,8 @@
 #include "support/debug_side_file_writer.h"
 #include "vm/vm_buffer.h"
 
+namespace debug_lines_test {
+
 namespace {
 
 using test::DebugEntryDef;
@@ -221,3 +223,5 @@ TEST_F(DebugLinesTest, DamagedSideFilesAreRefusedOrLeftOutPieceByPiece) {
 }
 
 }  // namespace
+
+}  // namespace debug_lines_test

@@ -12,6 +12,8 @@
 #include "vm/code.h"
 #include "vm/vm_buffer.h"
 
+namespace debugger_breakpoints_test {
+
 namespace {
 
 std::vector<uint8_t> Words(std::initializer_list<uint32_t> words) {
@@ -89,3 +91,5 @@ TEST_F(DebuggerBreakpointsTest, OnlyInstructionStartsOfLoadedCodeTakeABreakpoint
 }
 
 }  // namespace
+
+}  // namespace debugger_breakpoints_test

@@ -11,6 +11,8 @@
 #include "value/variable_names.h"
 #include "vm/environment_variables.h"
 
+namespace environment_variables_test {
+
 namespace {
 
 class EnvironmentVariablesTest : public ::testing::Test {
@@ -58,3 +60,5 @@ TEST_F(EnvironmentVariablesTest, FontTexturePageSizeReadsAsInt64) {
 }
 
 }  // namespace
+
+}  // namespace environment_variables_test

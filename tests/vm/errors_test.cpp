@@ -27,6 +27,8 @@
 #include "vm/interpreter.h"
 #include "vm/scripts.h"
 
+namespace errors_test {
+
 namespace {
 
 const auto* const g_freeAtExit = test::AddFreeObjectsAtExit();
@@ -392,3 +394,5 @@ TEST_F(ErrorShowTest, DialogsUseAnInstalledBackendAndAnswerAtOnceWithoutOne) {
 }
 
 }  // namespace
+
+}  // namespace errors_test

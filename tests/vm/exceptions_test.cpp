@@ -37,6 +37,8 @@
 #include "vm/interpreter.h"
 #include "vm/scripts.h"
 
+namespace exceptions_test {
+
 namespace {
 
 // ---- A game of scripts from one assembled text ----
@@ -576,3 +578,5 @@ TEST_F(UncaughtTest, ExitLeavesStaticsAloneWhileOtherThreadsRun) {
 }
 
 }  // namespace
+
+}  // namespace exceptions_test

@@ -30,6 +30,8 @@
 #include "vm/interpreter.h"
 #include "vm/vm_buffer.h"
 
+namespace fast_paths_test {
+
 namespace {
 
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
@@ -1750,3 +1752,5 @@ TEST_F(FastPathsTest, DivisionsOfEveryOperandSourceMatchTheGeneralHandlers) {
     EXPECT_NE(o.error.find("DoRem :: Divide by zero"), std::string::npos) << o.error;
   }
 }
+
+}  // namespace fast_paths_test

@@ -18,6 +18,8 @@
 #include "value/variable_names.h"
 #include "vm/gc_builtins.h"
 
+namespace gc_builtins_test {
+
 namespace {
 
 const auto* const g_freeAtExit = test::AddFreeObjectsAtExit();
@@ -137,3 +139,5 @@ TEST_F(GcBuiltinsTest, TheStepBudgetIsClampedAtZeroAndReadAsInt64) {
 }
 
 }  // namespace
+
+}  // namespace gc_builtins_test

@@ -21,6 +21,8 @@
 #include "vm/code.h"
 #include "vm/world_hooks.h"
 
+namespace instance_id_access_test {
+
 namespace {
 
 // The instances the fixture makes die by the collector only.
@@ -264,3 +266,5 @@ TEST_F(InstanceIdAccessTest, EachWithEntryKeepsItsOwnTarget) {
 }
 
 }  // namespace
+
+}  // namespace instance_id_access_test

@@ -21,6 +21,8 @@
 #include "vm/register_code.h"
 #include "vm/vm_buffer.h"
 
+namespace interpreter_test {
+
 namespace {
 
 // Error structs the raised errors leave behind are freed when the program ends.
@@ -796,3 +798,5 @@ TEST_F(InterpreterTest, NestedRunsLinkTheirFrames) {
 }
 
 }  // namespace
+
+}  // namespace interpreter_test

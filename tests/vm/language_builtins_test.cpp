@@ -10,6 +10,8 @@
 
 #include "vm/builtins.h"
 
+namespace language_builtins_test {
+
 namespace {
 
 struct Row {
@@ -89,3 +91,5 @@ TEST_F(LanguageBuiltinsTest, SpellingsOfOneFunctionShareAHandlerAndOthersDoNot) 
 }
 
 }  // namespace
+
+}  // namespace language_builtins_test

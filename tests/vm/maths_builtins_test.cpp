@@ -19,6 +19,8 @@
 #include "vm/errors.h"
 #include "vm/language_builtins_internal.h"
 
+namespace maths_builtins_test {
+
 namespace {
 
 using test::ErrorOf;
@@ -420,3 +422,5 @@ TEST_F(MathsBuiltinsTest, NoHandlerCrashesOnMissingOrExtremeArguments) {
 }
 
 }  // namespace
+
+}  // namespace maths_builtins_test

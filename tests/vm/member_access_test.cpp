@@ -34,6 +34,8 @@
 #include "vm/interpreter.h"
 #include "vm/variable_builtins.h"
 
+namespace member_access_test {
+
 namespace {
 
 // Arrays the element cases leave behind die by the collector only.
@@ -293,3 +295,5 @@ TEST_F(MemberAccessTest, ElementsOfSelfAndGlobalArrays) {
 }
 
 }  // namespace
+
+}  // namespace member_access_test

@@ -28,6 +28,8 @@
 #include "vm/errors.h"
 #include "vm/interpreter.h"
 
+namespace member_add_test {
+
 namespace {
 
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
@@ -305,3 +307,5 @@ TEST_F(MemberAddTest, StoreFindsAMemberAwayFromItsHomeEntry) {
 }
 
 }  // namespace
+
+}  // namespace member_add_test

@@ -26,6 +26,8 @@
 #include "vm/errors.h"
 #include "vm/interpreter.h"
 
+namespace member_cache_test {
+
 namespace {
 
 // An instance seen as an object value is left to the collector: freed after the last test.
@@ -236,3 +238,5 @@ TEST_F(MemberCacheTest, MemberAccessesOnAnEmptyStack) {
 }
 
 }  // namespace
+
+}  // namespace member_cache_test

@@ -11,6 +11,8 @@
 
 #include "vm/number_rules.h"
 
+namespace number_rules_test {
+
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -150,3 +152,5 @@ TEST(NumberRulesTest, RealRemainderIsFmodBitForBit) {
 }
 
 }  // namespace
+
+}  // namespace number_rules_test

@@ -26,6 +26,8 @@
 #include "vm/method_calls.h"
 #include "vm/scripts.h"
 
+namespace scripts_test {
+
 namespace {
 
 // ---- A little image writer for SCPT and GLOB chunks ----
@@ -491,3 +493,5 @@ TEST_F(ScriptsTest, MethodPrototypeToStringNamesTheMethod) {
 }
 
 }  // namespace
+
+}  // namespace scripts_test

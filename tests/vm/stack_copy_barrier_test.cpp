@@ -18,6 +18,8 @@
 #include "vm/interpreter.h"
 #include "vm/language_builtins.h"
 
+namespace stack_copy_barrier_test {
+
 namespace {
 
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
@@ -194,3 +196,5 @@ TEST_F(StackCopyBarrierTest, AStructStoredIntoAnOlderSelfSurvivesAYoungCollectio
 }
 
 }  // namespace
+
+}  // namespace stack_copy_barrier_test

@@ -14,6 +14,8 @@
 #include "vm/instructions.h"
 #include "vm/vm_buffer.h"
 
+namespace stack_items_test {
+
 namespace {
 
 struct Row {
@@ -81,3 +83,5 @@ TEST(StackItems, ItemsBeforeAnInstruction) {
 }
 
 }  // namespace
+
+}  // namespace stack_items_test

@@ -14,6 +14,8 @@
 #include "support/step_program_generator.h"
 #include "support/values.h"
 
+namespace step_diff_test {
+
 namespace {
 
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
@@ -235,3 +237,5 @@ TEST(StepProgramGenerator, StreamCoversEveryForm) {
 }
 
 }  // namespace
+
+}  // namespace step_diff_test

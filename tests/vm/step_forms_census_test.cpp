@@ -24,6 +24,8 @@
 #include "vm/language_builtins.h"
 #include "vm/step_census.h"
 
+namespace step_forms_census_test {
+
 namespace {
 
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
@@ -580,3 +582,5 @@ TEST_F(StepFormsCensusTest, ACallCountsTheRoomStepsItEntersDirectly) {
 }
 
 }  // namespace
+
+}  // namespace step_forms_census_test

@@ -14,6 +14,8 @@
 #include "vm/interpreter.h"
 #include "vm/step_census.h"
 
+namespace step_forms_test {
+
 namespace {
 
 TEST(StepFormsTest, EveryRowNamesAKnownFamilyAndAShape) {
@@ -117,3 +119,5 @@ TEST_F(StepCensusTest, CountsEntriesAndDeclinesByRow) {
 }
 
 }  // namespace
+
+}  // namespace step_forms_test

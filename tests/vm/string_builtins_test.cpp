@@ -15,6 +15,8 @@
 #include "vm/errors.h"
 #include "vm/language_builtins_internal.h"
 
+namespace string_builtins_test {
+
 namespace {
 
 using test::ErrorOf;
@@ -413,3 +415,5 @@ TEST_F(StringBuiltinsTest, MegabyteTexts) {
 }
 
 }  // namespace
+
+}  // namespace string_builtins_test

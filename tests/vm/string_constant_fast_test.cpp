@@ -15,6 +15,8 @@
 #include "vm/interpreter.h"
 #include "vm/string_table.h"
 
+namespace string_constant_fast_test {
+
 namespace {
 
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
@@ -132,3 +134,5 @@ TEST_F(StringConstantFastTest, TheTableMarksItsRecordsOnlyWhileItHoldsThem) {
 }
 
 }  // namespace
+
+}  // namespace string_constant_fast_test

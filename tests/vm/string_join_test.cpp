@@ -15,6 +15,8 @@
 #include "vm/code.h"
 #include "vm/interpreter.h"
 
+namespace string_join_test {
+
 namespace {
 
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
@@ -220,3 +222,5 @@ TEST_F(StringJoinTest, StoresIntoLocalsReleaseTheTextTheyReplace) {
 }
 
 }  // namespace
+
+}  // namespace string_join_test

@@ -33,6 +33,8 @@
 #include "vm/language_builtins.h"
 #include "vm/method_calls.h"
 
+namespace struct_construct_test {
+
 namespace {
 
 const auto* const g_freeAtExit = test::AddFreeObjectsAtExit();
@@ -652,3 +654,5 @@ TEST_F(StructConstructTest, ConstructorReturnsHandTheCallerTheStructAndDropTheir
 }
 
 }  // namespace
+
+}  // namespace struct_construct_test

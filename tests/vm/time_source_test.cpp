@@ -21,6 +21,8 @@
 #include "vm/method_calls.h"
 #include "vm/time_source.h"
 
+namespace time_source_test {
+
 namespace {
 
 const auto* const g_freeAtExit = test::AddFreeObjectsAtExit();
@@ -379,3 +381,5 @@ TEST_F(TimeSourceTest, TempoConversions) {
 }
 
 }  // namespace
+
+}  // namespace time_source_test

@@ -26,6 +26,8 @@
 #include "vm/scripts.h"
 #include "vm/world_hooks.h"
 
+namespace type_builtins_test {
+
 namespace {
 
 const auto* const g_freeAtExit = test::AddFreeObjectsAtExit();
@@ -492,3 +494,5 @@ TEST_F(WeakRefTest, ReportsSuppressedLeaveTheResultUndefined) {
 }
 
 }  // namespace
+
+}  // namespace type_builtins_test

@@ -14,6 +14,8 @@
 #include "support/values.h"
 #include "vm/step_census.h"
 
+namespace typed_member_store_test {
+
 namespace {
 
 const auto* const g_freeAtExit = ::testing::AddGlobalTestEnvironment(new test::FreeObjectsAtExit);
@@ -101,3 +103,5 @@ TEST(TypedMemberStoreTest, ItemsAroundTheStoreStayInPlace) {
 }
 
 }  // namespace
+
+}  // namespace typed_member_store_test

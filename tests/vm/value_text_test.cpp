@@ -23,6 +23,8 @@
 #include "value/variable_names.h"
 #include "vm/errors.h"
 
+namespace value_text_test {
+
 namespace {
 
 using test::OfKind;
@@ -359,3 +361,5 @@ TEST(Deserialise, RefusesHostileInput) {
 }
 
 }  // namespace
+
+}  // namespace value_text_test

@@ -17,6 +17,8 @@
 #include "vm/errors.h"
 #include "vm/variable_builtins.h"
 
+namespace variable_builtins_test {
+
 namespace {
 
 const auto* const g_freeAtExit = test::AddFreeObjectsAtExit();
@@ -108,3 +110,5 @@ TEST_F(VariableBuiltinsTest, SuppressedInternalNameErrorLetsTheSetGoOn) {
 }
 
 }  // namespace
+
+}  // namespace variable_builtins_test

@@ -29,6 +29,8 @@
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 
+namespace variables_test {
+
 namespace {
 
 RValue Real(double d) {
@@ -701,3 +703,5 @@ TEST_F(VariablesTest, WithOverAStructValueMakesItSelf) {
 }
 
 }  // namespace
+
+}  // namespace variables_test
