@@ -39,11 +39,12 @@ test: build-sanitize fuzz
 # writer, the vector block and debug side file readers over seeds made by their writers, each
 # image decoder over seeds made by the test image writers, and the other readers from nothing
 # (the saved-game reader seeds itself with its own world's save). The register steps' run takes
-# one core for its 30 s while the others share the other (20 + 12 * 7 + 4 * 5 s).
+# one core for its 31 s (at least 30 of fuzzing after its start) while the others share the other
+# (20 + 12 * 7 + 4 * 5 s).
 FUZZ_SECONDS ?= 20
 FUZZ_TEXT_SECONDS ?= 7
 FUZZ_IMAGE_SECONDS ?= 5
-FUZZ_STEPS_SECONDS ?= 30
+FUZZ_STEPS_SECONDS ?= 31
 fuzz: build-sanitize
 	rm -rf build/fuzz-*
 	build/sanitize/tests/make_fuzz_corpus build/fuzz-corpus build/fuzz-audio

@@ -9,6 +9,8 @@
 #include "host/audio_output.h"
 #include "support/temp_dir.h"
 
+namespace audio_host_test {
+
 namespace fs = std::filesystem;
 
 TEST(AudioHostSoundCard, PlaysOnlyWithACardOrAConfiguration) {
@@ -52,3 +54,5 @@ TEST(AudioHostSoundCard, PlaysOnlyWithACardOrAConfiguration) {
     EXPECT_EQ(AudioHost_SoundCardMayPlay(root, c.home, c.configHome), c.mayPlay);
   }
 }
+
+}  // namespace audio_host_test
