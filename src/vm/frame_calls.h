@@ -240,22 +240,29 @@ template <bool kMayConstruct, bool kNoLocals = false, bool kAligned = false>
   uint8_t* blockEnd = BlockEnd(frame);
   auto* h = reinterpret_cast<VMFrameHeader*>(argBytes - sizeof(VMFrameHeader));
   auto* selfObject = reinterpret_cast<QBObjectBase*>(calleeSelf);
+  // The caller's state read once, before the header's stores: the head's byte-wise store may
+  // alias anything, so that fields read after it would be loaded again.
+  CInstance* const callerSelf = frame->self;
+  VMBuffer* const callerBuffer = frame->buffer;
+  // A running frame always has a header: its run's outermost one at least.
+  assert(frame->header != nullptr);
   // Every field a return or a call-stack walk reads is written below; the header is not cleared
-  // first. The marker comes first, with the return kind "none", for a walk of the frames while
-  // the call is set up; the end says how the frame returns.
-  WriteHeaderHead(h, kVMPlainReturnNone);
+  // first. Where the set-up may call out (a locals object made, a constructor's prototype
+  // link), the marker comes first, with the return kind "none", for a walk of the frames while
+  // the call is set up; the end says how the frame returns. A call that calls out to nothing
+  // writes the head once, at the end.
+  constexpr bool kMayCallOut = kMayConstruct || !kNoLocals;
+  if constexpr (kMayCallOut) WriteHeaderHead(h, kVMPlainReturnNone);
   h->argsGap = static_cast<int32_t>(gap);
   h->callerIndex = frame->nextIndex;
   h->callerArgc = VM_ArgCount;
-  // A running frame always has a header: its run's outermost one at least.
-  assert(frame->header != nullptr);
   h->callerHeader = static_cast<int32_t>(blockEnd - reinterpret_cast<uint8_t*>(frame->header));
   h->callerLocalsSupplied = frame->localsSupplied;
   h->resumeStep = resume;
-  h->callerSelf = frame->self;
+  h->callerSelf = callerSelf;
   h->callerOther = frame->other;
   h->callerCode = frame->code;
-  h->callerBuffer = frame->buffer;
+  h->callerBuffer = callerBuffer;
   h->tryRecord = nullptr;
   h->callerLocals = frame->locals;
   // Only a constructor changes self's prototype link, so only its return restores (and reads)
@@ -269,8 +276,8 @@ template <bool kMayConstruct, bool kNoLocals = false, bool kAligned = false>
 
   frame->code = code;
   frame->header = h;
-  if (calleeSelf != frame->self) frame->self = calleeSelf;
-  if (code->code == frame->buffer) {
+  if (calleeSelf != callerSelf) frame->self = calleeSelf;
+  if (code->code == callerBuffer) {
     frame->nextIndex = code->startIndex;  // a recursive call stays in the same code
   } else {
     EnterBufferAt(frame, code->code, code->startIndex);
