@@ -226,11 +226,16 @@ inline constexpr RValue kReturnedUndefined = [] {
 // constructor. 'kNoLocals': the callee is known to run without a locals object. 'resume': the
 // caller's step its return goes on with (see VMFrameHeader::resumeStep), or null. 'kAligned':
 // the caller has found 'args' on a value's alignment (PlainScriptCall).
+// 'callerIndex': the caller's next instruction, where the caller has not stored it in the frame
+// (kVMCallerIndexInFrame: frame->nextIndex holds it).
+constexpr int32_t kVMCallerIndexInFrame = INT32_MIN;
 template <bool kMayConstruct, bool kNoLocals = false, bool kAligned = false>
 [[gnu::always_inline]] inline uint8_t* EnterScriptFrame(CCode* code, int32_t argc, RValue* args,
                                                         VMFrame* frame, QBObjectBase* locals,
                                                         CInstance* calleeSelf,
-                                                        const VMRegStep* resume = nullptr) {
+                                                        const VMRegStep* resume = nullptr,
+                                                        int32_t callerIndex =
+                                                            kVMCallerIndexInFrame) {
   // The callee's arguments and its header lie on a value's alignment, as in any run's outermost
   // frame; the header notes the gap the move leaves (see VMFrameHeader::argsGap).
   const uintptr_t gap = kAligned ? 0 : reinterpret_cast<uintptr_t>(args) % alignof(RValue);
@@ -254,7 +259,7 @@ template <bool kMayConstruct, bool kNoLocals = false, bool kAligned = false>
   constexpr bool kMayCallOut = kMayConstruct || !kNoLocals;
   if constexpr (kMayCallOut) WriteHeaderHead(h, kVMPlainReturnNone);
   h->argsGap = static_cast<int32_t>(gap);
-  h->callerIndex = frame->nextIndex;
+  h->callerIndex = callerIndex == kVMCallerIndexInFrame ? frame->nextIndex : callerIndex;
   h->callerArgc = VM_ArgCount;
   h->callerHeader = static_cast<int32_t>(blockEnd - reinterpret_cast<uint8_t*>(frame->header));
   h->callerLocalsSupplied = frame->localsSupplied;
@@ -477,24 +482,27 @@ template <bool kMayConstruct, bool kNoLocals = false, bool kAligned = false>
 // undefined, and one that needs a locals object of its own gets one (the frame's locals object
 // afterwards tells which). Returns the callee's stack pointer, or null with nothing changed for
 // any other call (its handler decides).
-// 'bare' as for EnterMethodCall.
+// 'bare' as for EnterMethodCall. 'callerIndex': the caller's next instruction, which only the
+// other paths need in the frame (the plain one keeps it in the header alone); the frame holds
+// it whenever null is returned.
 [[gnu::always_inline]] inline uint8_t* EnterScriptCall(uint32_t word, uint8_t* sp,
                                                        const uint8_t* operand, VMFrame* frame,
-                                                       bool* bare,
-                                                       const VMRegStep* resume = nullptr) {
+                                                       bool* bare, const VMRegStep* resume,
+                                                       int32_t callerIndex) {
   int32_t id;
   std::memcpy(&id, operand, 4);
   const auto n = static_cast<int32_t>(word & 0xFFFF);
   // The script is looked up once for both kinds of call.
   const CScript* script = ScriptOfCall(id, n, sp, frame);
-  if (script == nullptr) [[unlikely]] return nullptr;
-  CCode* code = script->code;
+  CCode* code = script != nullptr ? script->code : nullptr;
   auto* args = reinterpret_cast<RValue*>(sp);
-  if (PlainScriptCall(code, n, args, frame)) [[likely]] {
+  if (script != nullptr && PlainScriptCall(code, n, args, frame)) [[likely]] {
     *bare = true;
     return EnterScriptFrame<false, true, true>(code, n, args, frame, nullptr, frame->self,
-                                               resume);
+                                               resume, callerIndex);
   }
+  frame->nextIndex = callerIndex;
+  if (script == nullptr) [[unlikely]] return nullptr;
   return VM_EnterOtherScriptCall(script, n, sp, frame);
 }
 
