@@ -148,10 +148,14 @@ static_assert((kVMReleasingKindsMask & ~kVMNonPlainKindsMask) == 0);
     if (h->tryRecord != nullptr || h->callerBuffer->handlers == nullptr) [[unlikely]] {
       return kVMPlainReturnNone;
     }
-    const RValue* argument = VM_FrameArgs(frame);
-    const RValue* const end = argument + VM_ArgCount;
-    for (; argument < end; ++argument) {
-      if (!ReleasesNothing(argument->kind)) return kVMPlainReturnLocals;
+    // The arguments lie just above the header. The first is tested before the loop: most
+    // calls pass one or two.
+    const RValue* const args = reinterpret_cast<const RValue*>(h + 1);
+    const int32_t argc = VM_ArgCount;
+    if (argc <= 0) return kVMPlainReturnBare;
+    if (!ReleasesNothing(args[0].kind)) return kVMPlainReturnLocals;
+    for (int32_t i = 1; i < argc; ++i) {
+      if (!ReleasesNothing(args[i].kind)) return kVMPlainReturnLocals;
     }
     return kVMPlainReturnBare;
   }
@@ -226,11 +230,16 @@ inline constexpr RValue kReturnedUndefined = [] {
 // constructor. 'kNoLocals': the callee is known to run without a locals object. 'resume': the
 // caller's step its return goes on with (see VMFrameHeader::resumeStep), or null. 'kAligned':
 // the caller has found 'args' on a value's alignment (PlainScriptCall).
+// 'callerIndex': the caller's next instruction, where the caller has not stored it in the frame
+// (kVMCallerIndexInFrame: frame->nextIndex holds it).
+constexpr int32_t kVMCallerIndexInFrame = INT32_MIN;
 template <bool kMayConstruct, bool kNoLocals = false, bool kAligned = false>
 [[gnu::always_inline]] inline uint8_t* EnterScriptFrame(CCode* code, int32_t argc, RValue* args,
                                                         VMFrame* frame, QBObjectBase* locals,
                                                         CInstance* calleeSelf,
-                                                        const VMRegStep* resume = nullptr) {
+                                                        const VMRegStep* resume = nullptr,
+                                                        int32_t callerIndex =
+                                                            kVMCallerIndexInFrame) {
   // The callee's arguments and its header lie on a value's alignment, as in any run's outermost
   // frame; the header notes the gap the move leaves (see VMFrameHeader::argsGap).
   const uintptr_t gap = kAligned ? 0 : reinterpret_cast<uintptr_t>(args) % alignof(RValue);
@@ -240,22 +249,29 @@ template <bool kMayConstruct, bool kNoLocals = false, bool kAligned = false>
   uint8_t* blockEnd = BlockEnd(frame);
   auto* h = reinterpret_cast<VMFrameHeader*>(argBytes - sizeof(VMFrameHeader));
   auto* selfObject = reinterpret_cast<QBObjectBase*>(calleeSelf);
-  // Every field a return or a call-stack walk reads is written below; the header is not cleared
-  // first. The marker comes first, with the return kind "none", for a walk of the frames while
-  // the call is set up; the end says how the frame returns.
-  WriteHeaderHead(h, kVMPlainReturnNone);
-  h->argsGap = static_cast<int32_t>(gap);
-  h->callerIndex = frame->nextIndex;
-  h->callerArgc = VM_ArgCount;
+  // The caller's state read once, before the header's stores: the head's byte-wise store may
+  // alias anything, so that fields read after it would be loaded again.
+  CInstance* const callerSelf = frame->self;
+  VMBuffer* const callerBuffer = frame->buffer;
   // A running frame always has a header: its run's outermost one at least.
   assert(frame->header != nullptr);
+  // Every field a return or a call-stack walk reads is written below; the header is not cleared
+  // first. Where the set-up may call out (a locals object made, a constructor's prototype
+  // link), the marker comes first, with the return kind "none", for a walk of the frames while
+  // the call is set up; the end says how the frame returns. A call that calls out to nothing
+  // writes the head once, at the end.
+  constexpr bool kMayCallOut = kMayConstruct || !kNoLocals;
+  if constexpr (kMayCallOut) WriteHeaderHead(h, kVMPlainReturnNone);
+  h->argsGap = static_cast<int32_t>(gap);
+  h->callerIndex = callerIndex == kVMCallerIndexInFrame ? frame->nextIndex : callerIndex;
+  h->callerArgc = VM_ArgCount;
   h->callerHeader = static_cast<int32_t>(blockEnd - reinterpret_cast<uint8_t*>(frame->header));
   h->callerLocalsSupplied = frame->localsSupplied;
   h->resumeStep = resume;
-  h->callerSelf = frame->self;
+  h->callerSelf = callerSelf;
   h->callerOther = frame->other;
   h->callerCode = frame->code;
-  h->callerBuffer = frame->buffer;
+  h->callerBuffer = callerBuffer;
   h->tryRecord = nullptr;
   h->callerLocals = frame->locals;
   // Only a constructor changes self's prototype link, so only its return restores (and reads)
@@ -269,8 +285,8 @@ template <bool kMayConstruct, bool kNoLocals = false, bool kAligned = false>
 
   frame->code = code;
   frame->header = h;
-  if (calleeSelf != frame->self) frame->self = calleeSelf;
-  if (code->code == frame->buffer) {
+  if (calleeSelf != callerSelf) frame->self = calleeSelf;
+  if (code->code == callerBuffer) {
     frame->nextIndex = code->startIndex;  // a recursive call stays in the same code
   } else {
     EnterBufferAt(frame, code->code, code->startIndex);
@@ -470,24 +486,27 @@ template <bool kMayConstruct, bool kNoLocals = false, bool kAligned = false>
 // undefined, and one that needs a locals object of its own gets one (the frame's locals object
 // afterwards tells which). Returns the callee's stack pointer, or null with nothing changed for
 // any other call (its handler decides).
-// 'bare' as for EnterMethodCall.
+// 'bare' as for EnterMethodCall. 'callerIndex': the caller's next instruction, which only the
+// other paths need in the frame (the plain one keeps it in the header alone); the frame holds
+// it whenever null is returned.
 [[gnu::always_inline]] inline uint8_t* EnterScriptCall(uint32_t word, uint8_t* sp,
                                                        const uint8_t* operand, VMFrame* frame,
-                                                       bool* bare,
-                                                       const VMRegStep* resume = nullptr) {
+                                                       bool* bare, const VMRegStep* resume,
+                                                       int32_t callerIndex) {
   int32_t id;
   std::memcpy(&id, operand, 4);
   const auto n = static_cast<int32_t>(word & 0xFFFF);
   // The script is looked up once for both kinds of call.
   const CScript* script = ScriptOfCall(id, n, sp, frame);
-  if (script == nullptr) [[unlikely]] return nullptr;
-  CCode* code = script->code;
+  CCode* code = script != nullptr ? script->code : nullptr;
   auto* args = reinterpret_cast<RValue*>(sp);
-  if (PlainScriptCall(code, n, args, frame)) [[likely]] {
+  if (script != nullptr && PlainScriptCall(code, n, args, frame)) [[likely]] {
     *bare = true;
     return EnterScriptFrame<false, true, true>(code, n, args, frame, nullptr, frame->self,
-                                               resume);
+                                               resume, callerIndex);
   }
+  frame->nextIndex = callerIndex;
+  if (script == nullptr) [[unlikely]] return nullptr;
   return VM_EnterOtherScriptCall(script, n, sp, frame);
 }
 
