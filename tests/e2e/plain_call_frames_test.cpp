@@ -10,6 +10,8 @@
 
 #include "e2e/builtin_game.h"
 
+namespace plain_call_frames_test {
+
 namespace {
 
 using namespace e2e;
@@ -77,3 +79,5 @@ TEST(PlainCallFramesE2E, ValuesSelfAndOtherComeBackFromCallsWithoutLocals) {
 }
 
 }  // namespace
+
+}  // namespace plain_call_frames_test
