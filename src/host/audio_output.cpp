@@ -73,7 +73,8 @@ bool AudioHost_Start() {
         drivers += name;
       }
       if (drivers.empty()) return false;
-      SDL_SetHint(SDL_HINT_AUDIODRIVER, drivers.c_str());
+      // Overriding: SDL refuses an ordinary hint while the variable is set, even to nothing.
+      SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
     } else {
       SDL_ResetHint(SDL_HINT_AUDIODRIVER);  // a card may have appeared since the last start
     }
