@@ -107,8 +107,9 @@ int32_t ScriptRef_DeclaredLength(const CScriptRef* function) {
   if (!own && !inherited) return 0;
   const int32_t lengthId = VariableIdByNameMemo("length", &g_lengthId);
   if (lengthId == kNoVariableId) return 0;
-  const RValue* cell = own ? function->varMap.Find(lengthId) : nullptr;
-  if (cell == nullptr && inherited) cell = prototype->varMap.Find(lengthId);
+  // The home place first, inline: a map without the member usually answers there.
+  const RValue* cell = own ? function->varMap.FindHomeFirst(lengthId) : nullptr;
+  if (cell == nullptr && inherited) cell = prototype->varMap.FindHomeFirst(lengthId);
   if (cell == nullptr) return 0;
   double length = 0.0;
   switch (cell->Kind()) {

@@ -596,6 +596,54 @@ TEST_F(FunctionCall, ScriptArgumentsArePaddedWithUndefinedUpToLength) {
   }
 }
 
+// "length" is found among other members wherever it sits in the map (at its home place or
+// pushed further on, in a compact map or a full table), on the function or on its prototype.
+TEST_F(FunctionCall, LengthAmongOtherMembersStillPads) {
+  struct Row {
+    const char* name;
+    int32_t before;    // members added before "length"
+    int32_t after;     // members added after it
+    bool onPrototype;  // "length" (and the others) on the prototype, none on the function
+  };
+  const Row rows[] = {
+      {"alone", 0, 0, false},          {"compact, last", 4, 0, false},
+      {"compact, first", 0, 4, false}, {"full table, middle", 12, 12, false},
+      {"large table", 60, 3, false},   {"prototype, compact", 3, 1, true},
+      {"prototype, full table", 20, 20, true},
+  };
+  int32_t serial = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto* holder = new CScriptRef(0, kKindUnset);
+    QBObjectBase* target = function;
+    if (row.onPrototype) {
+      function->prototype = holder;
+      target = holder;
+    }
+    auto filler = [&](int32_t n) {
+      for (int32_t i = 0; i < n; ++i) {
+        target->AddRealMember(("filler_" + std::to_string(serial++)).c_str(), 1, 0);
+      }
+    };
+    filler(row.before);
+    target->AddRealMember("length", 4, 0);
+    filler(row.after);
+    RValue arg{};
+    arg.val = 7;
+    arg.kind = kKindReal;
+    RValue result{};
+    result.kind = kKindUndefined;
+    EXPECT_EQ(Script_CallFunctionObject(nullptr, nullptr, &result, function, 1, &arg), 0);
+    ASSERT_EQ(g_seen.argc, 4);
+    EXPECT_EQ(g_seen.kinds[0], kKindReal);
+    for (int32_t i = 1; i < 4; ++i) EXPECT_EQ(g_seen.kinds[static_cast<size_t>(i)], kKindUndefined);
+    // The next row starts from a function without members or prototype.
+    function->prototype = nullptr;
+    function = new CScriptRef(0, kKindUnset);
+    function->script = reinterpret_cast<CScript*>(&g_fakeType);
+  }
+}
+
 TEST_F(FunctionCall, ArgumentReplacedByAPaddedScriptMovesBackToTheCaller) {
   function->AddRealMember("length", 2, 0);
   g_ScriptFunctionHooks.runScript = [](CScriptRef*, QBObjectBase*, QBObjectBase*, RValue*, int32_t argc,
