@@ -4,18 +4,14 @@
 #include "host/audio_output.h"
 
 #include <SDL.h>
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
-namespace {
+#include "platform/file_system.h"
 
-bool PathExists(const std::string& path) {
-  struct stat info {};
-  return stat(path.c_str(), &info) == 0;
-}
+namespace {
 
 const char* EnvOrEmpty(const char* name) {
   const char* value = std::getenv(name);
@@ -48,15 +44,17 @@ bool AudioHost_SoundCardMayPlay(const std::string& root, const std::string& home
     if (entry.path().filename().string().starts_with("pcmC")) return true;
   }
   // The places the sound-card library reads configuration from besides its own defaults.
-  for (const char* path : {"/etc/asound.conf", "/usr/etc/asound.conf", "/etc/alsa/conf.d",
-                           "/usr/etc/alsa/conf.d", "/var/lib/alsa/conf.d"}) {
-    if (PathExists(root + path)) return true;
+  for (const char* file : {"/etc/asound.conf", "/usr/etc/asound.conf"}) {
+    if (FileExists((root + file).c_str())) return true;
   }
-  if (!home.empty() && PathExists(root + home + "/.asoundrc")) return true;
+  for (const char* folder : {"/etc/alsa/conf.d", "/usr/etc/alsa/conf.d", "/var/lib/alsa/conf.d"}) {
+    if (DirectoryExists((root + folder).c_str())) return true;
+  }
+  if (!home.empty() && FileExists((root + home + "/.asoundrc").c_str())) return true;
   const std::string config = !configHome.empty() ? configHome
                              : !home.empty()     ? home + "/.config"
                                                  : std::string();
-  return !config.empty() && PathExists(root + config + "/alsa/asoundrc");
+  return !config.empty() && FileExists((root + config + "/alsa/asoundrc").c_str());
 }
 
 bool AudioHost_Start() {

@@ -19,6 +19,9 @@ static_assert(sizeof(Entry) == 24, "an entry is a value, its id and a header wor
 static_assert(CObjectVarMap::kMaxCompactEntries * sizeof(Entry) <= kObjectBlockSizedMax,
               "a compact map's block is a cell of the sized pools");
 
+// The room of a map's first block (NewFirstBlock, InsertFirst): two entries.
+constexpr uint32_t kFirstRoom = 2;
+
 // The dense room of a full table of 'capacity' places: its threshold plus one, since a table
 // grows only when an insert finds the count above the threshold. At least 10 (capacity 16), so
 // the four header words always exist.
@@ -191,7 +194,6 @@ bool CObjectVarMap::ResizePacked(uint32_t slots) {
 }
 
 bool CObjectVarMap::NewFirstBlock() {
-  constexpr uint32_t kFirstRoom = 2;
   auto* fresh = static_cast<Entry*>(ObjectBlock_AllocSizedCell(kFirstRoom * sizeof(Entry)));
   if (fresh == nullptr) return false;
   std::memset(static_cast<void*>(fresh), 0, kFirstRoom * sizeof(Entry));
@@ -201,7 +203,6 @@ bool CObjectVarMap::NewFirstBlock() {
 }
 
 RValue* CObjectVarMap::InsertFirst(int32_t id, int32_t hash) {
-  constexpr uint32_t kFirstRoom = 2;
   if (block != nullptr) return nullptr;
   auto* fresh = static_cast<Entry*>(ObjectBlock_AllocSizedCell(kFirstRoom * sizeof(Entry)));
   if (fresh == nullptr) return nullptr;

@@ -1067,8 +1067,6 @@ bool NewArgumentsMove(const RValue* args, int32_t argc, bool* holding) {
 }
 
 uint8_t* DoNewObjectFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame) {
-  int32_t builtinId;
-  std::memcpy(&builtinId, operand, 4);
   if (uint8_t* entered = VM_EnterNewObjectFrame(word, sp, operand, frame, nullptr)) {
     return RunNextInline(entered, frame);
   }
