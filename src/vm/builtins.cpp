@@ -9,6 +9,7 @@
 #include "vm/extension_functions.h"
 #include "vm/instructions.h"
 #include "vm/scripts.h"
+#include "vm/vm_buffer.h"
 
 #include <cstring>
 #include <string>
@@ -80,6 +81,7 @@ void FreeEntries() {
   MemoryManager::Free(g_BuiltinFunctions);
   g_BuiltinFunctions = nullptr;
   g_BuiltinCount = 0;
+  VM_NoteCodeChanged();
   g_BuiltinCapacity = 0;
   g_pCurrentBuiltin = nullptr;
   LongNames().clear();
@@ -91,6 +93,7 @@ void CodeRegisterBuiltin(const char* name, BuiltinHandler handler, int32_t argc,
   if (name == nullptr) name = "";
   if (g_BuiltinCount == g_BuiltinCapacity && !GrowTable()) return;  // reported by the manager
   const int32_t index = g_BuiltinCount++;
+  VM_NoteCodeChanged();
   BuiltinFunctionEntry& entry = g_BuiltinFunctions[index];
   const size_t length = std::strlen(name);
   const size_t kept = length < kNameFieldChars ? length : kNameFieldChars;

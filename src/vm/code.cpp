@@ -200,6 +200,7 @@ CCode::CCode(int32_t indexWithFlag) {
 }
 
 CCode::~CCode() {
+  VM_NoteCodeChanged();
   if (listed_) {
     for (CCode** link = &g_CodeList; *link != nullptr; link = &(*link)->next) {
       if (*link == this) {

@@ -489,10 +489,14 @@ template <bool kMayConstruct, bool kNoLocals = false, bool kAligned = false>
 // 'bare' as for EnterMethodCall. 'callerIndex': the caller's next instruction, which only the
 // other paths need in the frame (the plain one keeps it in the header alone); the frame holds
 // it whenever null is returned.
+// 'kept', 'keptGeneration' (when given): where the call's step keeps a plain callee's code and
+// the code generation it was found under (see EnterKeptScriptCall).
 [[gnu::always_inline]] inline uint8_t* EnterScriptCall(uint32_t word, uint8_t* sp,
                                                        const uint8_t* operand, VMFrame* frame,
                                                        bool* bare, const VMRegStep* resume,
-                                                       int32_t callerIndex) {
+                                                       int32_t callerIndex,
+                                                       CCode** kept = nullptr,
+                                                       uint64_t* keptGeneration = nullptr) {
   int32_t id;
   std::memcpy(&id, operand, 4);
   const auto n = static_cast<int32_t>(word & 0xFFFF);
@@ -501,6 +505,11 @@ template <bool kMayConstruct, bool kNoLocals = false, bool kAligned = false>
   CCode* code = script != nullptr ? script->code : nullptr;
   auto* args = reinterpret_cast<RValue*>(sp);
   if (script != nullptr && PlainScriptCall(code, n, args, frame)) [[likely]] {
+    // A plain callee stays one for this many arguments until the generation moves.
+    if (kept != nullptr) {
+      *kept = code;
+      *keptGeneration = g_VMCodeGeneration;
+    }
     *bare = true;
     return EnterScriptFrame<false, true, true>(code, n, args, frame, nullptr, frame->self,
                                                resume, callerIndex);
@@ -508,6 +517,38 @@ template <bool kMayConstruct, bool kNoLocals = false, bool kAligned = false>
   frame->nextIndex = callerIndex;
   if (script == nullptr) [[unlikely]] return nullptr;
   return VM_EnterOtherScriptCall(script, n, sp, frame);
+}
+
+// Whether the frame takes the plain call (PlainScriptCall) of a callee already known to be plain
+// for 'argc' arguments: no trace, the arguments on a value's alignment and inside the frame's
+// area, within the depth limit, and room for the header below them.
+[[gnu::always_inline]] inline bool PlainCallFits(int32_t argc, const RValue* args,
+                                                 const VMFrame* frame) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(args);
+  return !g_VMTrace && reinterpret_cast<uintptr_t>(args) % alignof(RValue) == 0 &&
+         bytes + static_cast<int64_t>(argc) * 16 <= StackTop(frame) &&
+         frame->outerDepth + frame->depth < kVMMaxScriptDepth &&
+         bytes - frame->stack >= static_cast<int64_t>(sizeof(VMFrameHeader)) + kVMStackReserve;
+}
+
+// EnterScriptCall for a call step that keeps its plain callee's code in 'kept' with the code
+// generation it found it under ('keptGeneration'): while the generation has not moved, the
+// kept code is still the script's, alive and plain for this many arguments, so only the
+// frame's own checks are made; any other call looks the script up (and keeps it again).
+[[gnu::always_inline]] inline uint8_t* EnterKeptScriptCall(uint32_t word, uint8_t* sp,
+                                                           const uint8_t* operand, VMFrame* frame,
+                                                           CCode** kept, uint64_t* keptGeneration,
+                                                           bool* bare, const VMRegStep* resume,
+                                                           int32_t callerIndex) {
+  const auto n = static_cast<int32_t>(word & 0xFFFF);
+  auto* args = reinterpret_cast<RValue*>(sp);
+  if (*keptGeneration == g_VMCodeGeneration && PlainCallFits(n, args, frame)) [[likely]] {
+    *bare = true;
+    return EnterScriptFrame<false, true, true>(*kept, n, args, frame, nullptr, frame->self,
+                                               resume, callerIndex);
+  }
+  return EnterScriptCall(word, sp, operand, frame, bare, resume, callerIndex, kept,
+                         keptGeneration);
 }
 
 }  // namespace vm_frame

@@ -574,6 +574,7 @@ void NotePlainCall(CCode* code) {
                                                        code->usesLocals == 0);
   const bool plain = withoutLocals && (code->flags & kCodeFlagConstructor) == 0;
   code->plainCallArgc = plain ? code->argc : INT32_MAX;
+  VM_NoteCodeChanged();
   // The start's step, for a call step that enters the callee's steps at once.
   const VMBuffer* buffer = code->code;
   const VMRegStep* step = withoutLocals && buffer->regSteps != nullptr &&

@@ -23,6 +23,7 @@
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/method_calls.h"
+#include "vm/vm_buffer.h"
 
 namespace {
 
@@ -56,6 +57,7 @@ void Publish(ScriptList& list) {
   }
   g_ScriptList.items = list.pointers.data();
   g_ScriptList.count = static_cast<int32_t>(list.pointers.size());
+  VM_NoteCodeChanged();
 }
 
 // The GLOB chunk: code indices run after preparation, and the code entries made for them.
@@ -227,6 +229,7 @@ bool Script_Prepare() {
     if (script == nullptr) continue;
     delete script->code;
     script->code = new CCode(script->codeIndex);
+    VM_NoteCodeChanged();
     if (!Code_HasChunk()) {
       ReportError("COMPILATION ERROR in Script: %s\n%s", script->name, "");
     }

@@ -308,6 +308,7 @@ bool Decode(const uint8_t* code, int32_t size, VMDecodedCode* d, char* error, in
 }
 
 void Attach(VMBuffer* buffer, VMDecodedCode* d) {
+  VM_NoteCodeChanged();
   ++d->users;
   buffer->decoded = d;
   buffer->handlers = d->handlers.data();
@@ -326,6 +327,8 @@ void Attach(VMBuffer* buffer, VMDecodedCode* d) {
 }
 
 }  // namespace
+
+uint64_t g_VMCodeGeneration = 1;
 
 VMBuffer::VMBuffer(const uint8_t* bytecode, int32_t sizeBytes, int32_t locals, int32_t args,
                    bool ownsCode)
@@ -349,6 +352,7 @@ VMBuffer::~VMBuffer() {
 }
 
 void VMBuffer::FreeDecoded() {
+  VM_NoteCodeChanged();
   VMDecodedCode* d = decoded;
   decoded = nullptr;
   handlers = nullptr;

@@ -109,6 +109,14 @@ bool VM_EntryUsesLocals(const VMBuffer* buffer, int32_t start);
 // The general handler of each of the 32 handler slots (opcode and 0x1F).
 extern VMHandler g_VMHandlerTable[32];
 
+// Moves on whenever a script slot, a code entry, a built-in or a buffer's decoded arrays are
+// made, replaced or freed, or a code's plain-call facts are settled. A call step that keeps its
+// callee's code keeps the count it found it under and looks the callee up again once the count
+// has moved, so it never enters code that was freed or replaced. Starts at 1: a step's 0 never
+// matches.
+extern uint64_t g_VMCodeGeneration;
+inline void VM_NoteCodeChanged() { ++g_VMCodeGeneration; }
+
 // Fast handlers the pre-decoder picks for frequent shapes (defined with the general handlers).
 uint8_t* DoPopLocalFast(uint32_t word, uint8_t* sp, const uint8_t* operand, VMFrame* frame);
 // conv.v.i: a real variable truncated to an int32 (the usual index); others by DoConv.

@@ -29,6 +29,7 @@
 #include "vm/vm_buffer.h"
 
 struct RValue;
+class CCode;
 
 // Where an operand of a step is read.
 enum class VMRegSource : uint8_t {
@@ -295,5 +296,10 @@ struct VMRegStep {
   // that instruction to the run loop.
   const VMRegStep* next = nullptr;
   const VMRegStep* taken = nullptr;
+  // Call of a script by id: the callee's code as the last plain call found it (see
+  // PlainScriptCall), valid while the code generation is still 'keptGeneration' (see
+  // g_VMCodeGeneration); another generation looks the script up again.
+  mutable CCode* keptCallee = nullptr;
+  mutable uint64_t keptGeneration = 0;
 };
 

@@ -718,8 +718,9 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // instruction's handler. Nothing on the plain path raises, unwinds or grows the stack.
         // The caller's next instruction goes into the frame only on the paths that need it.
         bool bare = false;  // the plain call: no locals object
-        uint8_t* entered = vm_frame::EnterScriptCall(s->word, sp, s->operand, frame, &bare,
-                                                     ResumeStepOf<kWhole>(s), s->first + 1);
+        uint8_t* entered = vm_frame::EnterKeptScriptCall(
+            s->word, sp, s->operand, frame, &s->keptCallee, &s->keptGeneration, &bare,
+            ResumeStepOf<kWhole>(s), s->first + 1);
         if (entered == nullptr) [[unlikely]] KR_FALLBACK_TO(plain);
         if (!bare) NoteResumeStep<kWhole>(s, entered);
         sp = entered;
