@@ -3,6 +3,7 @@
 // of vm_buffer.h).
 #pragma once
 
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 
@@ -164,7 +165,8 @@ inline RValue* VM_ArgumentOfVariable(int32_t id) {
   const int32_t first = BuiltinVariable_Argument0Id();
   const auto n = static_cast<uint32_t>(id - first);
   if (first < 0 || n >= 16) [[unlikely]] return VM_ArgumentOfOtherVariable(id);
-  if (static_cast<int32_t>(n) >= VM_ArgCount || VM_Args == nullptr) return nullptr;
+  if (static_cast<int32_t>(n) >= VM_ArgCount) return nullptr;
+  assert(VM_Args != nullptr);  // see VM_ArgumentAt
   return &VM_Args[n];
 }
 // The number of the argument the built-in variable 'id' names as VM_ArgumentOfVariable reads it
@@ -173,10 +175,11 @@ inline RValue* VM_ArgumentOfVariable(int32_t id) {
 int32_t VM_ArgumentNumberOf(int32_t id);
 // The running script's argument number 'n' (from VM_ArgumentNumberOf) when it is one of the
 // arguments, or null when the general read must decide (-1 included).
+// Every setter of the registers gives a count above zero its values (a run given no values
+// runs with none), so the count alone decides.
 [[gnu::always_inline]] inline RValue* VM_ArgumentAt(int32_t n) {
-  if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(VM_ArgCount) || VM_Args == nullptr) {
-    return nullptr;
-  }
+  if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(VM_ArgCount)) return nullptr;
+  assert(VM_Args != nullptr);
   return &VM_Args[n];
 }
 // The argument such a push reads when it is set and plain (its copy is its 16 bytes), or null
