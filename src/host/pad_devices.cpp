@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string_view>
 
 namespace {
 
@@ -97,6 +100,37 @@ bool PadDevices_Start() {
   g_started = SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) == 0;
   g_knownCount = -1;
   return g_started;
+}
+
+namespace {
+
+// Whether 'folder' holds an entry whose name starts with one of 'starts'. A folder that exists
+// but cannot be read counts as holding one.
+bool AnyEntryStartingWith(const std::string& folder, std::initializer_list<std::string_view> starts) {
+  std::error_code error;
+  std::filesystem::directory_iterator it(folder, error);
+  if (error) return error != std::errc::no_such_file_or_directory;
+  for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    for (const std::string_view start : starts) {
+      if (name.starts_with(start)) return true;
+    }
+  }
+  return static_cast<bool>(error);
+}
+
+}  // namespace
+
+bool PadDevices_NodesMayExist(const std::string& root) {
+  return AnyEntryStartingWith(root + "/dev/input", {"event", "js"}) ||
+         AnyEntryStartingWith(root + "/dev", {"hidraw"});
+}
+
+bool PadDevices_MayBePresent() {
+  if (g_started || SDL_WasInit(SDL_INIT_JOYSTICK) != 0) return true;
+  const char* named = std::getenv("SDL_JOYSTICK_DEVICE");
+  if (named != nullptr && *named != '\0') return true;
+  return PadDevices_NodesMayExist("");
 }
 
 bool PadDevices_Refresh() {
