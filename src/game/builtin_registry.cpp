@@ -86,14 +86,20 @@ void RegisterAllBuiltins() {
   CodeClearBuiltins();
   RegisterModuleHandlers();
 
+  // The offers are found by name while the layout is walked: the names stay in 'offers', the
+  // map holds views of them, made once at its full size.
   struct Offered {
     BuiltinOffer offer;
     bool placed = false;
   };
-  std::unordered_map<std::string, Offered> offered;
-  std::vector<std::string> offerOrder;
-  for (auto& [name, offer] : CodeTakeOffers()) {
-    if (offered.emplace(name, Offered{offer}).second) offerOrder.push_back(name);
+  const std::vector<std::pair<std::string, BuiltinOffer>> offers = CodeTakeOffers();
+  std::unordered_map<std::string_view, Offered> offered;
+  offered.reserve(offers.size());
+  std::vector<std::pair<std::string_view, const Offered*>> offerOrder;  // the first of each name
+  offerOrder.reserve(offers.size());
+  for (const auto& [name, offer] : offers) {
+    const auto [it, added] = offered.emplace(name, Offered{offer});
+    if (added) offerOrder.emplace_back(name, &it->second);
   }
 
   GroupStates().clear();
@@ -122,8 +128,8 @@ void RegisterAllBuiltins() {
     GroupStates().push_back(std::move(state));
   }
   g_pDebugConsole->Output("Fini\n");
-  for (const std::string& name : offerOrder) {
-    if (!offered[name].placed) Mismatches().push_back(name);
+  for (const auto& [name, entry] : offerOrder) {
+    if (!entry->placed) Mismatches().emplace_back(name);
   }
 }
 

@@ -10,6 +10,20 @@
 
 #include <SDL.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KR_LEAK_CHECK_AT_EXIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define KR_LEAK_CHECK_AT_EXIT 1
+#endif
+#endif
+#ifndef KR_LEAK_CHECK_AT_EXIT
+#define KR_LEAK_CHECK_AT_EXIT 0
+#endif
+#if KR_LEAK_CHECK_AT_EXIT
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "game/main_loop.h"
 #include "game/run_flow.h"
 #include "game/runner_command_line.h"
@@ -70,6 +84,16 @@ void WriteStepCensus() {
 }
 
 }  // namespace
+
+[[noreturn]] void Runner_Exit(int32_t code) {
+  std::fflush(nullptr);
+  if (VM_StepCensusEnabled()) WriteStepCensus();
+#if KR_LEAK_CHECK_AT_EXIT
+  // What the globals hold is still theirs here, as it was when the check ran after them.
+  __lsan_do_leak_check();
+#endif
+  _exit(code);
+}
 
 std::string Runner_DefaultGamePath(const std::string& executableDirectory) {
   const std::string path = executableDirectory + "data.win";

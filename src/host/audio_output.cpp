@@ -4,6 +4,7 @@
 #include "host/audio_output.h"
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -57,16 +58,28 @@ bool AudioHost_SoundCardMayPlay(const std::string& root, const std::string& home
   return !config.empty() && FileExists((root + config + "/alsa/asoundrc").c_str());
 }
 
+bool AudioHost_SndioServerMayRun(const std::string& root, uint32_t uid,
+                                  const std::string& audioDevice) {
+  if (!audioDevice.empty()) return true;
+  return DirectoryExists((root + "/tmp/sndio-" + std::to_string(uid)).c_str()) ||
+         DirectoryExists((root + "/tmp/sndio").c_str());
+}
+
 bool AudioHost_Start() {
   if (EnvOrEmpty("SDL_AUDIODRIVER")[0] == '\0') {
     if (EnvOrEmpty("ALSA_CONFIG_PATH")[0] == '\0' &&
         !AudioHost_SoundCardMayPlay("", EnvOrEmpty("HOME"), EnvOrEmpty("XDG_CONFIG_HOME"))) {
       // SDL's own order without the sound-card driver; the dummy and disk drivers are only
-      // ever used on request.
+      // ever used on request. Without a server of its own the sndio driver plays through the
+      // sound-card library too: it goes as well then (reading that library's configuration
+      // to find no card took three quarters of the audio start).
+      const bool sndio = AudioHost_SndioServerMayRun("", static_cast<uint32_t>(getuid()),
+                                                     EnvOrEmpty("AUDIODEVICE"));
       std::string drivers;
       for (int i = 0; i < SDL_GetNumAudioDrivers(); ++i) {
         const std::string_view name = SDL_GetAudioDriver(i);
         if (name == "alsa" || name == "dummy" || name == "disk") continue;
+        if (name == "sndio" && !sndio) continue;
         if (!drivers.empty()) drivers += ',';
         drivers += name;
       }

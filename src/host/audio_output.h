@@ -21,7 +21,8 @@ using AudioOutputCallback = void (*)(void* user, uint8_t* stream, int32_t bytes)
 // success is balanced by SDL_QuitSubSystem(SDL_INIT_AUDIO)). Unless SDL_AUDIODRIVER names the
 // drivers, the sound-card driver is left out of SDL's list when it has nowhere to play: on such
 // a machine SDL would start it, fail to open its default device, then wait out its
-// device-watching thread's 100 ms sleep before trying the next.
+// device-watching thread's 100 ms sleep before trying the next. The sndio driver goes with it
+// when no sndio server may run.
 bool AudioHost_Start();
 
 // Whether the sound-card driver could play under 'root' (the file system's root, "" for the
@@ -30,6 +31,12 @@ bool AudioHost_Start();
 // $XDG_CONFIG_HOME, either may be empty.
 bool AudioHost_SoundCardMayPlay(const std::string& root, const std::string& home,
                                 const std::string& configHome);
+
+// Whether sndio could have a server to play through under 'root' ("" for the real one): its
+// socket folders for user 'uid' or for every user, or a device named in 'audioDevice' (as
+// $AUDIODEVICE, which may name a server elsewhere). Without one, sndio opens the sound card.
+bool AudioHost_SndioServerMayRun(const std::string& root, uint32_t uid,
+                                 const std::string& audioDevice);
 
 // Opens the system's default output device, paused. 0 when there is no audio driver or device.
 uint32_t AudioOutput_Open(const AudioOutputFormat& wanted, AudioOutputCallback callback,

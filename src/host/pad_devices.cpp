@@ -7,7 +7,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <string_view>
 
 namespace {
 
@@ -85,6 +90,22 @@ void Reconcile() {
   }
 }
 
+// Whether 'folder' holds an entry whose name starts with one of 'starts'. A folder that exists
+// but cannot be read counts as holding one.
+bool AnyEntryStartingWith(const std::string& folder,
+                          std::initializer_list<std::string_view> starts) {
+  std::error_code error;
+  std::filesystem::directory_iterator it(folder, error);
+  if (error) return error != std::errc::no_such_file_or_directory;
+  for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    for (const std::string_view start : starts) {
+      if (name.starts_with(start)) return true;
+    }
+  }
+  return static_cast<bool>(error);
+}
+
 int16_t NegateClamped(int16_t v) { return v == INT16_MIN ? INT16_MAX : static_cast<int16_t>(-v); }
 
 uint8_t TriggerByte(int16_t v) { return static_cast<uint8_t>(std::clamp<int32_t>(v, 0, 32767) * 255 / 32767); }
@@ -97,6 +118,18 @@ bool PadDevices_Start() {
   g_started = SDL_InitSubSystem(SDL_INIT_JOYSTICK | SDL_INIT_GAMECONTROLLER) == 0;
   g_knownCount = -1;
   return g_started;
+}
+
+bool PadDevices_NodesMayExist(const std::string& root) {
+  return AnyEntryStartingWith(root + "/dev/input", {"event", "js"}) ||
+         AnyEntryStartingWith(root + "/dev", {"hidraw"});
+}
+
+bool PadDevices_MayBePresent() {
+  if (g_started || SDL_WasInit(SDL_INIT_JOYSTICK) != 0) return true;
+  const char* named = std::getenv("SDL_JOYSTICK_DEVICE");
+  if (named != nullptr && *named != '\0') return true;
+  return PadDevices_NodesMayExist("");
 }
 
 bool PadDevices_Refresh() {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 constexpr int32_t kPadDeviceMax = 16;
 constexpr int32_t kPadRawButtons = 128;
@@ -31,6 +32,14 @@ struct XboxReading {
 
 // Starts the subsystems (once); false when SDL's joystick support is missing.
 bool PadDevices_Start();
+// Whether a controller may be attached now: SDL's joystick subsystem already runs (it may hold
+// virtual devices), $SDL_JOYSTICK_DEVICE names devices, or PadDevices_NodesMayExist("").
+// Where none may be, starting the subsystems (most of it SDL reading its controller mapping
+// table) can wait until the pads are first asked about.
+bool PadDevices_MayBePresent();
+// Whether 'root' ("" for the real file system) holds a device node SDL finds controllers
+// through: an input event or joystick node in /dev/input, or a raw HID node in /dev.
+bool PadDevices_NodesMayExist(const std::string& root);
 // Pumps SDL's device state; true when the set of attached devices changed since the last call
 // that returned true (the first call after a start reports a change).
 bool PadDevices_Refresh();

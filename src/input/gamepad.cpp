@@ -23,6 +23,8 @@ std::vector<CGamepad*> g_slots;
 bool g_built = false;
 bool g_genericOn = true;
 bool g_supported = false;
+// The devices wait for the first question about the pads: none could be attached at start.
+bool g_devicesPending = false;
 PadDeviceInfo g_devices[kPadDeviceMax];
 int32_t g_deviceCount = 0;  // entries of g_devices from the last rescan
 
@@ -149,8 +151,19 @@ void PollXbox(CGamepad& pad) {
                     static_cast<uint16_t>(pad.vibrationRight * 65535.0f));
 }
 
+// Starts the controller devices and takes the ones attached now, as a start with pads does.
+void StartDevices() {
+  g_devicesPending = false;
+  g_supported = PadDevices_Start();
+  if (g_supported) {
+    PadDevices_Refresh();
+    Rescan();
+  }
+}
+
 void EnsureBuilt() {
   if (!g_built) Gamepad_CreatePads(g_genericOn);
+  if (g_devicesPending) StartDevices();
 }
 
 // The magnitude of one half of an axis beyond the dead zone, else 0.
@@ -252,7 +265,6 @@ void Gamepad_CreatePads(bool genericDevices) {
   g_built = true;
   g_genericOn = genericDevices;
   GamepadMapping_LoadStartup();
-  g_supported = PadDevices_Start();
   g_slots.reserve(kXboxSlots + kGenericSlots);
   Gamepad_SetCount(kXboxSlots + (genericDevices ? kGenericSlots : 0));
   for (int32_t i = 0; i < kXboxSlots; ++i) {
@@ -270,10 +282,12 @@ void Gamepad_CreatePads(bool genericDevices) {
     if (genericDevices) g_slots[static_cast<size_t>(kXboxSlots + i)] = &pad;
   }
   for (int32_t i = kGenericSlots - 1; i >= 0; --i) g_freeGeneric.push_back(&g_genericPads[i]);
-  if (g_supported) {
-    PadDevices_Refresh();
-    Rescan();
-  }
+  // Where no controller can be attached yet, the devices start when the pads are first asked
+  // about (a built-in, or the first frame's update), which then finds any that came since as
+  // arrivals, as the update would have.
+  g_supported = false;
+  g_devicesPending = !PadDevices_MayBePresent();
+  if (!g_devicesPending) StartDevices();
 }
 
 int32_t Gamepad_Count() {
@@ -316,6 +330,7 @@ void Gamepad_Shutdown() {
   g_freeGeneric.clear();
   if (g_supported) PadDevices_Shutdown();
   g_supported = false;
+  g_devicesPending = false;
   g_built = false;
   g_deviceCount = 0;
 }

@@ -1,5 +1,6 @@
 // When the sound-card driver is worth starting: a card's PCM node or a configuration that may
-// name another device, looked for under a made-up root.
+// name another device, looked for under a made-up root; and when the sndio driver is: a server's
+// socket folder or a device named for it.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -52,6 +53,31 @@ TEST(AudioHostSoundCard, PlaysOnlyWithACardOrAConfiguration) {
       }
     }
     EXPECT_EQ(AudioHost_SoundCardMayPlay(root, c.home, c.configHome), c.mayPlay);
+  }
+}
+
+TEST(AudioHostSndio, KeptOnlyWhereAServerMayListen) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> folders;  // made under the root
+    uint32_t uid;
+    const char* audioDevice;
+    bool mayRun;
+  };
+  const Case cases[] = {
+      {"nothing at all", {}, 1000, "", false},
+      {"the user's socket folder", {"tmp/sndio-1000"}, 1000, "", true},
+      {"another user's socket folder", {"tmp/sndio-1001"}, 1000, "", false},
+      {"the shared socket folder", {"tmp/sndio"}, 0, "", true},
+      {"a device named in the environment", {}, 1000, "snd@host/0", true},
+      {"an unrelated folder in tmp", {"tmp/sndiox"}, 1000, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const std::string root = dir.path();
+    for (const std::string& folder : c.folders) fs::create_directories(root + "/" + folder);
+    EXPECT_EQ(AudioHost_SndioServerMayRun(root, c.uid, c.audioDevice), c.mayRun);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/pad_devices.h"
 #include "input/gamepad_mapping.h"
 #include "input/input_hooks.h"
 #include "support/capture_console.h"
@@ -295,6 +296,32 @@ TEST_F(GamepadTest, VibrationReachesTheMotors) {
 
 // Without the generic slots there are only the four Xbox-kind ones, and generic devices are
 // ignored.
+// A start with a controller attached takes it while the pads are made, before any frame or
+// question: its arrival is queued then. Where none can be attached, SDL's joystick subsystem
+// is left alone until the pads are first asked about.
+TEST_F(GamepadTest, StartTakesAnAttachedPadAtOnceAndOtherwiseWaitsForTheFirstQuestion) {
+  ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_JOYSTICK), 0);  // keeps the device over the new start
+  AttachXbox();
+  TakeEvents();
+  Gamepad_CreatePads(true);
+  EXPECT_EQ(TakeEvents(), "gamepad discovered 0;");
+  ASSERT_NE(Gamepad_Get(0), nullptr);
+  EXPECT_TRUE(Gamepad_Get(0)->connected);
+  for (VirtualPad& p : pads_) Detach(p);
+  Gamepad_Shutdown();
+  SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+  if (SDL_WasInit(SDL_INIT_JOYSTICK) != 0 || PadDevices_MayBePresent()) {
+    GTEST_SKIP() << "this machine may have a controller attached";
+  }
+  Gamepad_CreatePads(true);
+  EXPECT_EQ(SDL_WasInit(SDL_INIT_JOYSTICK), 0u);
+  EXPECT_EQ(TakeEvents(), "");
+  EXPECT_TRUE(Gamepad_IsSupported());
+  EXPECT_NE(SDL_WasInit(SDL_INIT_JOYSTICK), 0u);
+  ASSERT_NE(Gamepad_Get(0), nullptr);
+  EXPECT_FALSE(Gamepad_Get(0)->connected);
+}
+
 TEST_F(GamepadTest, WithoutGenericDevicesFourSlots) {
   Gamepad_CreatePads(false);
   EXPECT_EQ(Gamepad_Count(), 4);
