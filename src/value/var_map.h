@@ -41,9 +41,11 @@ class CObjectVarMap {
   // The most entries a compact map holds: its threshold plus one.
   static constexpr int32_t kMaxCompactEntries = 5;
 
+  // An empty compact map: no block until the first insert (every new object's map, inline).
+  CObjectVarMap() = default;
   // A map of 'capacity' places (a power of two), compact for kInitialCapacity (no block until the
   // first insert); a larger one that cannot have its block is an empty compact map.
-  explicit CObjectVarMap(int32_t capacity = kInitialCapacity);
+  explicit CObjectVarMap(int32_t capacity);
   // Frees the block; the values in it are not released (their object does that).
   ~CObjectVarMap() { Release(); }
   CObjectVarMap(const CObjectVarMap&) = delete;
