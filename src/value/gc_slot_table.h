@@ -92,6 +92,10 @@ class GCIndexStack {
     used += n;
   }
   void clear() { used = 0; }
+  // The indices from the bottom up, and the end of the room reserved.
+  const int32_t* begin() const { return room.begin(); }
+  const int32_t* end() const { return room.begin() + used; }
+  const int32_t* RoomEnd() const { return room.end(); }
   // clear() and the room unmapped.
   void Release() {
     room.Release();
