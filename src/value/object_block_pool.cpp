@@ -163,7 +163,9 @@ constexpr int kFirstSizedPool = 2;
 constexpr int kPoolCount = kFirstSizedPool + static_cast<int>(kSizedPoolCount);
 
 CellPool& PoolAt(int p) {
-  return p == kSmallPool ? s_small : p == kLargePool ? s_large : s_sized[static_cast<size_t>(p - kFirstSizedPool)];
+  if (p == kSmallPool) return s_small;
+  if (p == kLargePool) return s_large;
+  return s_sized[static_cast<size_t>(p - kFirstSizedPool)];
 }
 
 // ---- Per-thread caches ----
