@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <new>
+#include <vector>
 
 GCSlotTable g_GCSlotTable;
 
@@ -21,27 +22,21 @@ constexpr int64_t kMaxTableCapacity = INT32_MAX;
 
 }  // namespace
 
-void GCSlotArray::Grow(size_t n) {
-  if (n <= count) return;
+void GCMappedBlock_Grow(void** block, size_t* mappedBytes, size_t bytes) {
   const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
-  const size_t bytes = (n * sizeof(QBObjectBase*) + page - 1) / page * page;
-  if (bytes > mappedBytes) {
-    constexpr int kProtection = PROT_READ | PROT_WRITE;
-    void* block = items == nullptr
-                      ? mmap(nullptr, bytes, kProtection, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
-                      : mremap(items, mappedBytes, bytes, MREMAP_MAYMOVE);
-    if (block == MAP_FAILED) throw std::bad_alloc();
-    items = static_cast<QBObjectBase**>(block);
-    mappedBytes = bytes;
-  }
-  count = n;
+  bytes = (bytes + page - 1) / page * page;
+  if (bytes <= *mappedBytes) return;
+  constexpr int kProtection = PROT_READ | PROT_WRITE;
+  void* made = *block == nullptr
+                   ? mmap(nullptr, bytes, kProtection, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)
+                   : mremap(*block, *mappedBytes, bytes, MREMAP_MAYMOVE);
+  if (made == MAP_FAILED) throw std::bad_alloc();
+  *block = made;
+  *mappedBytes = bytes;
 }
 
-void GCSlotArray::Release() {
-  if (items != nullptr) munmap(items, mappedBytes);
-  items = nullptr;
-  count = 0;
-  mappedBytes = 0;
+void GCMappedBlock_Release(void* block, size_t mappedBytes) {
+  if (block != nullptr) munmap(block, mappedBytes);
 }
 
 void GCSlotTable::Grow(int32_t protectedWidth) {
@@ -57,10 +52,10 @@ void GCSlotTable::Grow(int32_t protectedWidth) {
   if (freshNext < freshEnd) {
     std::vector<int32_t> rest;
     for (int32_t i = freshEnd - 1; i >= freshNext; --i) rest.push_back(i);
-    freeIndices.insert(freeIndices.begin() + static_cast<std::ptrdiff_t>(freshBase), rest.begin(),
-                       rest.end());
+    freeIndices.InsertAt(freshBase, rest.data(), rest.size());
   }
-  // Room for every index to be freed, so that Remove never allocates; reserved, not written.
+  // Room for every index to be freed, so that Remove never allocates; reserved, not written (the
+  // stack's pages are made resident only as indices are pushed).
   freeIndices.reserve(static_cast<size_t>(next));
   freshBase = freeIndices.size();
   freshNext = static_cast<int32_t>(cap);
@@ -135,8 +130,7 @@ void GCSlotTable::Reset() {
   // Released, not only cleared: a later growth within a kept block would find old pointers
   // where it expects the block's zero bytes.
   slots.Release();
-  freeIndices.clear();
-  freeIndices.shrink_to_fit();
+  freeIndices.Release();
   freshNext = freshEnd = 0;
   freshBase = 0;
   liveCount = 0;

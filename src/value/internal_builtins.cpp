@@ -72,7 +72,7 @@ const ObjectClass* PlainStructClass() {
 }
 
 QBObjectBase* NewPlainStruct() {
-  QBObjectBase* o = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
+  QBObjectBase* o = QBObjectBase_AllocStruct();
   // Every plain struct has this class: it is looked up once.
   static const ObjectClass* const kPlainStructClass = PlainStructClass();
   o->SetObjectClass(kPlainStructClass);
@@ -316,7 +316,7 @@ CScriptRef* NewKXLObject_KeptScriptConstructor(int32_t id) {
 
 QBObjectBase* NewKXLObject_Begin(CScriptRef* function) {
   // The struct F_NewKXLObject makes, named at once: a new object's flags are a plain struct's.
-  QBObjectBase* created = QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false);
+  QBObjectBase* created = QBObjectBase_AllocStruct();
   created->SetObjectClass(NamedStructClass(function->script->name));
   created->prototype = function->methodObject;
   GCWriteBarrier(created, function->methodObject);

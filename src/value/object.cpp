@@ -686,6 +686,20 @@ void QBObjectBase_DrainPools() {
   }
 }
 
+QBObjectBase* QBObjectBase_AllocStruct() {
+  QBObjectBase* object = TakePool(kObjectKindStruct);
+  if (object == nullptr) [[likely]] {
+    object = new QBObjectBase(0, kKindUnset);  // kind, flags and prototype a new struct's
+  } else {
+    object->SetSlotCount(0);
+    object->SetDefaultKind(kKindUnset);
+    object->SetScopeLink(nullptr);  // a pooled object with a dense array keeps it, emptied
+  }
+  GCRegisterNewObject(object);
+  object->flags = kObjectFlagExtensible | (object->flags & kGCFlagRemembered);
+  return object;
+}
+
 QBObjectBase* QBObjectBase_Alloc(uint32_t slotCount, uint32_t defaultKind, int32_t objectKind,
                                  bool withDenseArray) {
   assert(objectKind >= 0 && objectKind < kObjectKindCount);

@@ -366,6 +366,9 @@ inline bool Object_IsInstance(const QBObjectBase* object) {
 // counter as creation stamp and flags 1 (a pooled object keeps the collector's remembered bit).
 QBObjectBase* QBObjectBase_Alloc(uint32_t slotCount, uint32_t defaultKind, int32_t objectKind,
                                  bool withDenseArray);
+// QBObjectBase_Alloc(0, kKindUnset, kObjectKindStruct, false) on a path of its own: the plain
+// struct every literal and 'new' makes.
+QBObjectBase* QBObjectBase_AllocStruct();
 // The collector thread's free: kinds 0, 2, 3, 4 release their variables into 'batch' and go to
 // the batch's pool of their kind; other kinds run FreeVariablesDeferred (queue or delete).
 void QBObjectBase_FreeOnGCThread(QBObjectBase* object, bool keepSmallMap, GCDeferredFrees* batch);

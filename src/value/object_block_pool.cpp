@@ -1,9 +1,11 @@
-// The struct record pools: the two record pools and the sized pools, behind one spin lock.
+// The struct record pools: the two record pools and the sized pools, behind one spin lock, and
+// each thread's cache of their cells, taken and returned without it.
 #include "value/object_block_pool.h"
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <new>
@@ -154,28 +156,240 @@ class SpinLock {
   SpinLock& operator=(const SpinLock&) = delete;
 };
 
-CellPool* PoolFor(size_t size) {
-  if (size == kObjectBlockLarge) return &s_large;
-  if (size == kObjectBlockSmall) return &s_small;
-  return nullptr;
+// Every pool by number: the small record pool, the large one, then the sized pools in order.
+constexpr int kSmallPool = 0;
+constexpr int kLargePool = 1;
+constexpr int kFirstSizedPool = 2;
+constexpr int kPoolCount = kFirstSizedPool + static_cast<int>(kSizedPoolCount);
+
+CellPool& PoolAt(int p) {
+  if (p == kSmallPool) return s_small;
+  if (p == kLargePool) return s_large;
+  return s_sized[static_cast<size_t>(p - kFirstSizedPool)];
+}
+
+// ---- Per-thread caches ----
+//
+// Each thread that takes or returns cells keeps some of every pool's cells of its own, so that
+// making a struct (its record, then its map's block) takes no lock: the cells it released last
+// (handed out again first), and a run of uncut cells taken from the pool's newest chunk in one
+// step, cut from the top down as the pool cuts them. Under the lock a thread takes a batch of a
+// pool's released cells, or a run when the pool has none, and gives released cells back a batch
+// at a time when its list is full, and everything when it ends. The pools count a thread's kept
+// cells as handed out; the statistics count them as free (every open cache is listed for them).
+// Under AddressSanitizer a kept released cell is poisoned whole until it is handed out.
+constexpr int32_t kCacheDepth = 32;
+constexpr int32_t kCacheBatch = 16;
+constexpr int64_t kRunCells = 128;
+constexpr int kMaxCaches = 64;
+
+enum class CacheState : uint8_t {
+  kUnopened,  // never used: opens on the first take or return
+  kOpen,      // listed; given back when its thread ends
+  kClosed,    // no room in the list, or the thread is ending: every call takes the lock
+};
+
+// One pool's cells kept by one thread. The counts are written by that thread alone and read by
+// the statistics under the lock.
+struct CachedCells {
+  std::atomic<int32_t> count;    // released cells in 'cells', the last released on top
+  std::atomic<int32_t> runLeft;  // uncut cells of the run, from 'runNext' down
+  uint8_t* runNext;
+  uint8_t* cells[kCacheDepth];
+};
+
+struct CellCache {
+  CachedCells pools[kPoolCount];
+  CacheState state;
+};
+
+constinit thread_local CellCache t_cache{};
+// The open caches (under the lock).
+constinit CellCache* s_caches[kMaxCaches] = {};
+constinit int s_cacheCount = 0;
+
+void PoisonWhole(uint8_t* cell, size_t size) {
+#if defined(KR_OBJECT_BLOCK_ASAN)
+  ASAN_POISON_MEMORY_REGION(cell, size);
+#else
+  (void)cell;
+  (void)size;
+#endif
+}
+
+void UnpoisonWhole(uint8_t* cell, size_t size) {
+#if defined(KR_OBJECT_BLOCK_ASAN)
+  ASAN_UNPOISON_MEMORY_REGION(cell, size);
+#else
+  (void)cell;
+  (void)size;
+#endif
+}
+
+// Returns the first 'n' released cells of pool 'p' a cache keeps to the pool and moves the
+// rest down (the lock is held).
+void GiveBackLocked(CachedCells& kept, int p, int32_t n) {
+  CellPool& pool = PoolAt(p);
+  const int32_t count = kept.count.load(std::memory_order_relaxed);
+  for (int32_t i = 0; i < n; ++i) {
+    UnpoisonWhole(kept.cells[i], pool.cellSize);
+    --pool.inUse;
+    pool.Push(kept.cells[i]);
+  }
+  std::copy(kept.cells + n, kept.cells + count, kept.cells);
+  kept.count.store(count - n, std::memory_order_relaxed);
+}
+
+// Gives this thread's cache back as the thread ends. Its destructor is registered the first time
+// it is reached, when the cache opens.
+struct CellCacheCloser {
+  CellCache* cache = nullptr;
+
+  ~CellCacheCloser() {
+    if (cache == nullptr) return;
+    SpinLock lock;
+    cache->state = CacheState::kClosed;
+    for (int p = 0; p < kPoolCount; ++p) {
+      CachedCells& kept = cache->pools[p];
+      GiveBackLocked(kept, p, kept.count.load(std::memory_order_relaxed));
+      CellPool& pool = PoolAt(p);
+      for (int32_t left = kept.runLeft.load(std::memory_order_relaxed); left > 0; --left) {
+        --pool.inUse;
+        pool.Push(kept.runNext);
+        kept.runNext -= pool.cellSize;
+      }
+      kept.runLeft.store(0, std::memory_order_relaxed);
+    }
+    for (int i = 0; i < s_cacheCount; ++i) {
+      if (s_caches[i] == cache) {
+        s_caches[i] = s_caches[--s_cacheCount];
+        break;
+      }
+    }
+  }
+};
+
+thread_local CellCacheCloser t_cacheCloser;
+
+// Opens this thread's cache: true when it is open.
+[[gnu::noinline]] bool OpenCache() {
+  CellCache& cache = t_cache;
+  if (cache.state != CacheState::kUnopened) return cache.state == CacheState::kOpen;
+  SpinLock lock;
+  if (s_cacheCount == kMaxCaches) {
+    cache.state = CacheState::kClosed;
+    return false;
+  }
+  s_caches[s_cacheCount++] = &cache;
+  cache.state = CacheState::kOpen;
+  t_cacheCloser.cache = &cache;
+  return true;
+}
+
+// A cell of pool 'p' once this thread has none of it: a batch of the pool's released cells, else
+// a run of its uncut ones (from a new chunk only when the pool has no cell left); with no open
+// cache one cell under the lock.
+[[gnu::noinline]] uint8_t* TakeCellSlow(int p) {
+  CellPool& pool = PoolAt(p);
+  if (!OpenCache()) {
+    SpinLock lock;
+    return pool.Pop();
+  }
+  CachedCells& kept = t_cache.pools[p];
+  SpinLock lock;
+  if (pool.freeHead == nullptr) {
+    if (pool.uncut == 0 && !pool.AddChunk()) return nullptr;
+    const int64_t run = std::min(pool.uncut, kRunCells);
+    uint8_t* first = pool.uncutNext;
+    pool.uncut -= run;
+    if (pool.uncut > 0) pool.uncutNext -= static_cast<size_t>(run) * pool.cellSize;
+    pool.free -= run;
+    pool.inUse += run;
+    UnpoisonWhole(first, pool.cellSize);
+    kept.runNext = first - pool.cellSize;
+    kept.runLeft.store(static_cast<int32_t>(run - 1), std::memory_order_relaxed);
+    return first;
+  }
+  uint8_t* taken[kCacheBatch];
+  int32_t n = 0;
+  while (n < kCacheBatch && pool.freeHead != nullptr) taken[n++] = pool.Pop();
+  // The first taken is handed out now, the next one next.
+  for (int32_t i = 1; i < n; ++i) {
+    PoisonWhole(taken[i], pool.cellSize);
+    kept.cells[n - 1 - i] = taken[i];
+  }
+  kept.count.store(n - 1, std::memory_order_relaxed);
+  return taken[0];
+}
+
+[[gnu::always_inline]] inline uint8_t* TakeCell(int p, size_t size) {
+  CachedCells& kept = t_cache.pools[p];
+  const int32_t n = kept.count.load(std::memory_order_relaxed);
+  if (n > 0) {
+    uint8_t* cell = kept.cells[n - 1];
+    kept.count.store(n - 1, std::memory_order_relaxed);
+    UnpoisonWhole(cell, size);
+    return cell;
+  }
+  const int32_t left = kept.runLeft.load(std::memory_order_relaxed);
+  if (left == 0) [[unlikely]] return TakeCellSlow(p);
+  uint8_t* cell = kept.runNext;
+  kept.runNext = cell - size;
+  kept.runLeft.store(left - 1, std::memory_order_relaxed);
+  return cell;
+}
+
+// Returns a cell to pool 'p' when this thread's cache cannot keep it.
+[[gnu::noinline]] void ReturnCellSlow(int p, uint8_t* cell) {
+  CellPool& pool = PoolAt(p);
+  if (!OpenCache()) {
+    SpinLock lock;
+    --pool.inUse;
+    pool.Push(cell);
+    return;
+  }
+  CachedCells& kept = t_cache.pools[p];
+  if (kept.count.load(std::memory_order_relaxed) == kCacheDepth) {
+    SpinLock lock;
+    GiveBackLocked(kept, p, kCacheBatch);  // the oldest half
+  }
+  const int32_t n = kept.count.load(std::memory_order_relaxed);
+  PoisonWhole(cell, pool.cellSize);
+  kept.cells[n] = cell;
+  kept.count.store(n + 1, std::memory_order_relaxed);
+}
+
+[[gnu::always_inline]] inline void ReturnCell(int p, uint8_t* cell, size_t size) {
+  CachedCells& kept = t_cache.pools[p];
+  const int32_t n = kept.count.load(std::memory_order_relaxed);
+  if (t_cache.state != CacheState::kOpen || n == kCacheDepth) [[unlikely]] {
+    ReturnCellSlow(p, cell);
+    return;
+  }
+  PoisonWhole(cell, size);
+  kept.cells[n] = cell;
+  kept.count.store(n + 1, std::memory_order_relaxed);
+}
+
+int RecordPoolFor(size_t size) {
+  if (size == kObjectBlockLarge) return kLargePool;
+  if (size == kObjectBlockSmall) return kSmallPool;
+  return -1;
 }
 
 }  // namespace
 
 void* ObjectBlock_Alloc(size_t size) {
-  CellPool* pool = PoolFor(size);
-  if (pool == nullptr) return nullptr;
-  SpinLock lock;
-  return pool->Pop();
+  const int p = RecordPoolFor(size);
+  if (p < 0) return nullptr;
+  return TakeCell(p, size);
 }
 
 bool ObjectBlock_AllocPair(void** small, void** large) {
-  SpinLock lock;
-  uint8_t* first = s_small.Pop();
-  uint8_t* second = first != nullptr ? s_large.Pop() : nullptr;
+  uint8_t* first = TakeCell(kSmallPool, kObjectBlockSmall);
+  uint8_t* second = first != nullptr ? TakeCell(kLargePool, kObjectBlockLarge) : nullptr;
   if (second == nullptr && first != nullptr) {
-    --s_small.inUse;
-    s_small.Push(first);
+    ReturnCell(kSmallPool, first, kObjectBlockSmall);
     first = nullptr;
   }
   *small = first;
@@ -184,42 +398,44 @@ bool ObjectBlock_AllocPair(void** small, void** large) {
 }
 
 void ObjectBlock_Free(void* cell, size_t size) {
-  CellPool* pool = PoolFor(size);
-  if (cell == nullptr || pool == nullptr) return;
-  SpinLock lock;
-  --pool->inUse;
-  pool->Push(static_cast<uint8_t*>(cell));
+  const int p = RecordPoolFor(size);
+  if (cell == nullptr || p < 0) return;
+  ReturnCell(p, static_cast<uint8_t*>(cell), size);
 }
 
 void* ObjectBlock_AllocSizedCell(size_t size) {
   const size_t cellSize = ObjectBlock_SizedCellFor(size);
   if (cellSize == 0) return nullptr;
-  SpinLock lock;
-  return s_sized[cellSize / kObjectBlockGrain - 1].Pop();
+  return TakeCell(kFirstSizedPool + static_cast<int>(cellSize / kObjectBlockGrain) - 1, cellSize);
 }
 
 void ObjectBlock_FreeSizedCell(void* cell, size_t size) {
   const size_t cellSize = ObjectBlock_SizedCellFor(size);
   if (cell == nullptr || cellSize == 0) return;
-  SpinLock lock;
-  CellPool& pool = s_sized[cellSize / kObjectBlockGrain - 1];
-  --pool.inUse;
-  pool.Push(static_cast<uint8_t*>(cell));
+  ReturnCell(kFirstSizedPool + static_cast<int>(cellSize / kObjectBlockGrain) - 1,
+             static_cast<uint8_t*>(cell), cellSize);
 }
 
 ObjectBlockStats ObjectBlock_GetStats() {
   SpinLock lock;
+  // A cached cell is counted by its pool as handed out: it is free.
+  int64_t cached[kPoolCount] = {};
+  for (int i = 0; i < s_cacheCount; ++i) {
+    for (int p = 0; p < kPoolCount; ++p) {
+      const CachedCells& kept = s_caches[i]->pools[p];
+      cached[p] += kept.count.load(std::memory_order_relaxed) +
+                   kept.runLeft.load(std::memory_order_relaxed);
+    }
+  }
   ObjectBlockStats stats;
-  stats.smallInUse = s_small.inUse;
-  stats.smallFree = s_small.free;
-  stats.largeInUse = s_large.inUse;
-  stats.largeFree = s_large.free;
-  auto add = [&stats](const CellPool& pool) {
-    stats.bytesInUse += pool.inUse * static_cast<int64_t>(pool.cellSize);
+  stats.smallInUse = s_small.inUse - cached[kSmallPool];
+  stats.smallFree = s_small.free + cached[kSmallPool];
+  stats.largeInUse = s_large.inUse - cached[kLargePool];
+  stats.largeFree = s_large.free + cached[kLargePool];
+  for (int p = 0; p < kPoolCount; ++p) {
+    const CellPool& pool = PoolAt(p);
+    stats.bytesInUse += (pool.inUse - cached[p]) * static_cast<int64_t>(pool.cellSize);
     stats.chunkBytes += pool.chunkCount * static_cast<int64_t>(kChunkBytes);
-  };
-  add(s_small);
-  add(s_large);
-  for (const CellPool& pool : s_sized) add(pool);
+  }
   return stats;
 }

@@ -7,8 +7,12 @@
 // straddles more cache lines than it must, and an object and its map's block made one after the
 // other sit side by side. Released cells go back on a free list and are handed out again first;
 // chunks are never given back. The pools are guarded by a small lock of their own: the collector
-// thread may release a record. Under AddressSanitizer a released cell is poisoned up to its last
-// word (the free-list link), so a use after release is still reported.
+// thread may release a record. Each thread keeps a few cells of every pool of its own, taken from
+// the pools and given back a batch at a time under the lock, so a struct's record and map block
+// are taken with no lock; the last cell a thread released is the next it is handed. The
+// statistics count a thread's kept cells as free. Under AddressSanitizer a released cell is
+// poisoned (up to its last word, the free-list link, in a pool; whole in a thread's cache), so a
+// use after release is still reported.
 #pragma once
 
 #include <cstddef>

@@ -41,9 +41,11 @@ class CObjectVarMap {
   // The most entries a compact map holds: its threshold plus one.
   static constexpr int32_t kMaxCompactEntries = 5;
 
+  // An empty compact map: no block until the first insert (every new object's map, inline).
+  CObjectVarMap() = default;
   // A map of 'capacity' places (a power of two), compact for kInitialCapacity (no block until the
   // first insert); a larger one that cannot have its block is an empty compact map.
-  explicit CObjectVarMap(int32_t capacity = kInitialCapacity);
+  explicit CObjectVarMap(int32_t capacity);
   // Frees the block; the values in it are not released (their object does that).
   ~CObjectVarMap() { Release(); }
   CObjectVarMap(const CObjectVarMap&) = delete;
@@ -68,14 +70,18 @@ class CObjectVarMap {
   RValue* Find(int32_t id) const;
   // Find with the id's home place checked inline first: most ids live there, so the common
   // lookup is one hash, one place and one entry read and no call. An empty home place ends the
-  // search there (a find stops at the first empty place), so a missing id costs no call either
-  // in a sparse map.
+  // search there (a find stops at the first empty place), and so does an empty place after a
+  // home that holds another id (probing is linear, so an id sits in an unbroken run from its
+  // home): a missing id costs no call either in a sparse map.
   RValue* FindHomeFirst(int32_t id) const {
     if (block == nullptr) return nullptr;
-    const uint32_t s = SlotAt(static_cast<uint32_t>(HashOf(id)) & Mask());
+    const uint32_t mask = Mask();
+    const uint32_t place = static_cast<uint32_t>(HashOf(id)) & mask;
+    const uint32_t s = SlotAt(place);
     if (s == 0) return nullptr;
     Entry& home = block[s - 1];
-    return home.id == id ? &home.value : Find(id);
+    if (home.id == id) return &home.value;
+    return SlotAt((place + 1) & mask) == 0 ? nullptr : Find(id);
   }
   // The id's value when its entry sits at its home place, else null (it may still be further on).
   RValue* FindAtHome(int32_t id) const {

@@ -3,6 +3,8 @@
 #include "value/gc_slot_table.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -152,6 +154,48 @@ TEST(GCSlotTable, AddUnprotectedMatchesAddWithoutRange) {
     ASSERT_EQ(plain.Capacity(), quick.Capacity());
   }
   EXPECT_EQ(plain.slots, quick.slots);
+}
+
+// Whether the page holding 'p' is resident.
+bool PageResident(const void* p) {
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  unsigned char state = 0;
+  void* start = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(p) & ~(page - 1));
+  return mincore(start, page, &state) == 0 && (state & 1) != 0;
+}
+
+// The free-index stack: pushes past its room grow it with every index kept, an insertion keeps
+// the order on both sides of it, and room reserved for millions of indices (what a table grown
+// for millions of objects reserves) is not resident until indices are pushed there.
+TEST(GCSlotTable, TheFreeIndexStackGrowsInsertsAndReservesWithoutWriting) {
+  GCIndexStack stack;
+  for (int32_t i = 0; i < 100; ++i) stack.push_back(i);
+  const int32_t inserted[] = {1000, 1001, 1002};
+  stack.InsertAt(10, inserted, 3);
+  std::vector<int32_t> expected;
+  for (int32_t i = 0; i < 10; ++i) expected.push_back(i);
+  expected.insert(expected.end(), {1000, 1001, 1002});
+  for (int32_t i = 10; i < 100; ++i) expected.push_back(i);
+  EXPECT_EQ(std::vector<int32_t>(stack.begin(), stack.end()), expected);
+
+  constexpr size_t kRoom = size_t{1} << 22;
+  stack.reserve(kRoom);
+  ASSERT_GE(static_cast<size_t>(stack.RoomEnd() - stack.begin()), kRoom);
+  EXPECT_EQ(std::vector<int32_t>(stack.begin(), stack.end()), expected) << "reserve kept them";
+  const int32_t* far = stack.begin() + kRoom / 2;
+  EXPECT_FALSE(PageResident(far)) << "reserved room was written";
+  while (stack.size() < kRoom / 2 + 1) stack.push_back(static_cast<int32_t>(stack.size()));
+  EXPECT_TRUE(PageResident(far));
+  std::vector<int32_t> popped;
+  for (int i = 0; i < 3; ++i) {
+    popped.push_back(stack.back());
+    stack.pop_back();
+  }
+  EXPECT_EQ(popped, (std::vector<int32_t>{static_cast<int32_t>(kRoom / 2),
+                                          static_cast<int32_t>(kRoom / 2 - 1),
+                                          static_cast<int32_t>(kRoom / 2 - 2)}));
+  stack.Release();
+  EXPECT_TRUE(stack.empty());
 }
 
 TEST(GCSlotTable, GrowsWhenOnlyTheProtectedRangeHasRoom) {

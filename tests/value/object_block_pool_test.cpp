@@ -6,10 +6,12 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/sanitizers.h"
@@ -116,6 +118,80 @@ TEST(ObjectBlockPoolTest, WhenTheFreeCellsRunOutANewChunkIsCut) {
   for (void* p : taken) ObjectBlock_Free(p, kObjectBlockLarge);
   EXPECT_EQ(ObjectBlock_GetStats().largeInUse, held.largeInUse - static_cast<int64_t>(taken.size()));
   EXPECT_EQ(ObjectBlock_GetStats().largeFree, held.largeFree + static_cast<int64_t>(taken.size()));
+}
+
+// Cells a thread keeps of its own count as free, and go back to the pools when the thread ends:
+// two threads taking records and map blocks at once, and returning some at once (past several
+// runs and batches of each), never get one cell twice, the cells in use are exactly those held,
+// and when both have ended no cell is lost.
+TEST(ObjectBlockPoolTest, TwoThreadsTakeAndReturnCellsAtOnceAndGiveThemBackAtTheirEnd) {
+  constexpr int kCells = 5000;
+  constexpr size_t kBlock = 2 * sizeof(CObjectVarMap::Entry);  // a new map's first block
+  const ObjectBlockStats before = ObjectBlock_GetStats();
+  std::vector<void*> records[2];
+  std::vector<void*> blocks[2];
+  std::atomic<int> started{0};
+  std::atomic<int> finished{0};
+  std::atomic<bool> end{false};
+  auto work = [&](int t) {
+    ++started;
+    while (started.load() < 2) {
+    }
+    for (int i = 0; i < kCells; ++i) {
+      void* record = ObjectBlock_Alloc(kObjectBlockLarge);
+      void* block = ObjectBlock_AllocSizedCell(kBlock);
+      if (record == nullptr || block == nullptr) break;
+      std::memset(record, 0x40 + t, kObjectBlockLarge);
+      std::memset(block, 0x60 + t, kBlock);
+      if (i % 5 == 0) {
+        ObjectBlock_Free(record, kObjectBlockLarge);
+        ObjectBlock_FreeSizedCell(block, kBlock);
+      } else {
+        records[t].push_back(record);
+        blocks[t].push_back(block);
+      }
+    }
+    ++finished;
+    while (!end.load()) {  // what the thread keeps stays kept until it ends
+    }
+  };
+  std::thread first(work, 0);
+  std::thread second(work, 1);
+  while (finished.load() < 2) {
+  }
+  const ObjectBlockStats during = ObjectBlock_GetStats();
+  end = true;
+  first.join();
+  second.join();
+  const int64_t heldEach = kCells - kCells / 5;
+  ASSERT_EQ(static_cast<int64_t>(records[0].size() + records[1].size()), 2 * heldEach);
+  EXPECT_EQ(during.largeInUse, before.largeInUse + 2 * heldEach);
+  EXPECT_EQ(during.bytesInUse,
+            before.bytesInUse + 2 * heldEach * static_cast<int64_t>(kObjectBlockLarge + kBlock));
+  std::set<void*> distinct;
+  for (int t = 0; t < 2; ++t) {
+    for (size_t i = 0; i < records[t].size(); ++i) {
+      EXPECT_TRUE(distinct.insert(records[t][i]).second) << "a record handed out twice";
+      EXPECT_TRUE(distinct.insert(blocks[t][i]).second) << "a map block handed out twice";
+      EXPECT_EQ(static_cast<const uint8_t*>(records[t][i])[kObjectBlockLarge - 1], 0x40 + t);
+      EXPECT_EQ(static_cast<const uint8_t*>(blocks[t][i])[kBlock - 1], 0x60 + t);
+    }
+  }
+  // The ended threads' kept cells are the pools' again: nothing counts as held that no one holds.
+  const ObjectBlockStats ended = ObjectBlock_GetStats();
+  EXPECT_EQ(ended.largeInUse, during.largeInUse);
+  EXPECT_EQ(ended.largeFree, during.largeFree);
+  EXPECT_EQ(ended.bytesInUse, during.bytesInUse);
+  for (int t = 0; t < 2; ++t) {
+    for (size_t i = 0; i < records[t].size(); ++i) {
+      ObjectBlock_Free(records[t][i], kObjectBlockLarge);
+      ObjectBlock_FreeSizedCell(blocks[t][i], kBlock);
+    }
+  }
+  const ObjectBlockStats after = ObjectBlock_GetStats();
+  EXPECT_EQ(after.largeInUse, before.largeInUse);
+  EXPECT_EQ(after.bytesInUse, before.bytesInUse);
+  EXPECT_EQ(after.largeFree - before.largeFree, during.largeFree - before.largeFree + 2 * heldEach);
 }
 
 // Whether the page holding 'p' is resident.

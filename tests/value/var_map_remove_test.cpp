@@ -1,6 +1,7 @@
 // Removal from an object's variable map: after any mix of inserts and removals every remaining id
-// is found with its own cell, removed ids are not, and the count matches, checked against a
-// standard map as the reference (ids chosen so that probe runs collide and wrap).
+// is found with its own cell (by the full search and the inline one), removed ids are not, and
+// the count matches, checked against a standard map as the reference (ids chosen so that probe
+// runs collide and wrap).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -21,8 +22,10 @@ void ExpectSame(const CObjectVarMap& map, const std::map<int32_t, RValue*>& refe
   ASSERT_EQ(map.Count(), static_cast<int32_t>(reference.size()));
   for (int32_t id = 0; id < idLimit; ++id) {
     const auto it = reference.find(100000 + id);
-    EXPECT_EQ(test::CellOf(map.Find(100000 + id)), it == reference.end() ? nullptr : it->second)
-        << id;
+    RValue* const expected = it == reference.end() ? nullptr : it->second;
+    EXPECT_EQ(test::CellOf(map.Find(100000 + id)), expected) << id;
+    // The inline look-up, which ends at an empty place after a home holding another id.
+    EXPECT_EQ(test::CellOf(map.FindHomeFirst(100000 + id)), expected) << id;
   }
 }
 
