@@ -25,6 +25,7 @@ std::string Joined(const std::string& a, const std::string& b) {
 
 constexpr int32_t kTag = kScriptBase + 1;
 constexpr int32_t kOtherTag = kScriptBase + 2;
+constexpr int32_t kBump = kScriptBase + 3;
 
 // tag(v): self.name + " " + typeof(v) + " " + string(v). othertag(v): "other " + self.name + " "
 // + string(v). Neither has a locals object. drive(o, list): for k < array_length(list):
@@ -35,6 +36,12 @@ const std::vector<ScriptDef> kScripts = {
      Joined(Joined(Var("name"), Call("typeof", {Arg(0)})), Text(Arg(0))) + "ret.v\n", false, 1},
     {"kxl_Script_othertag", Joined(Joined(Str("other"), Var("name")), Text(Arg(0))) + "ret.v\n",
      false, 1},
+    {"kxl_Script_bump", "push.v self.n\npushint.e 1\nadd.i.v\npop.v.v self.n\nexit.i\n", false,
+     0},
+    {"kxl_Script_stmtdeep",
+     "push.v self.depth\npushint.e 1\nadd.i.v\npop.v.v self.depth\n"
+     "call.i kxl_Script_stmtdeep 0\npopz.v\nexit.i\n",
+     false, 0},
     {"kxl_Script_drive",
      Arg(1) + "pop.v.v local.list\n" + Arg(2) + "pop.v.v local.next\n" +
          "pushint.e 0\npop.v.i local.k\ntop:\npushlocal.v local.k\n" +
@@ -130,6 +137,38 @@ TEST(MemberMethodCallsE2E, AStructFreedAndRemadeIsCalledThroughItsOwnMember) {
        "c1 number 1\ninst\ninst\nother c2 2\nother c2 3\ninst\ninst\nc3 number 4\ninst\ninst\n"},
   };
   ExpectCases(Store("iname", Str("inst")), cases, kScripts);
+}
+
+// for k < 'n': o.m() as a statement (its result dropped), then show(k) and the local t, which
+// the loop adds k to after the call.
+std::string StatementLoop(const std::string& object, int n) {
+  const std::string top = "st" + std::to_string(n), done = "sd" + std::to_string(n);
+  return "pushint.e 0\npop.v.i local.t\npushint.e 0\npop.v.i local.k\n" + top +
+         ":\npushlocal.v local.k\npushint.e " + std::to_string(n) + "\nset.i.v lt\nbf " + done +
+         "\n" + Var(object) +
+         "dup.v 0\npush.v stacktop.m\ncallv.v 0\npopz.v\npushlocal.v local.t\n"
+         "pushlocal.v local.k\nadd.v.v\npop.v.v local.t\n"
+         "pushlocal.v local.k\npushint.e 1\nadd.i.v\npop.v.v local.k\nb " + top + "\n" + done +
+         ":\n" + Show("pushlocal.v local.t\n");
+}
+
+TEST(MemberMethodCallsE2E, ACallMadeAsAStatementDropsItsResultAndTheCallerGoesOn) {
+  const std::string setup = Store("iname", Str("inst")) + Named("a", "a") + Store("depth", I32(0));
+  const std::vector<Case> cases = {
+      {"a method that ends without a value, called as a statement in a loop",
+       I32(0) + Var("a") + "pop.v.v stacktop.n\n" + SetM("a", Method(Var("a"), kBump)) +
+           StatementLoop("a", 5) + Show(Var("a") + "push.v stacktop.n\n") +
+           SetM("a", I32(kBump)) + StatementLoop("a", 3) +
+           Show(Var("a") + "push.v stacktop.n\n"),
+       "10\n5\n3\n8\n"},
+      {"statement calls nested to the limit stop with its error, and calls go on",
+       Caught(Drop(Call("kxl_Script_stmtdeep"))) + Show(Var("depth")) +
+           Store("depth", I32(0)) + Caught(Drop(Call("kxl_Script_stmtdeep"))) +
+           Show(Var("depth")),
+       "Interpreter: script calls nested deeper than 8192 (kxl_Script_stmtdeep)\n8192\n"
+       "Interpreter: script calls nested deeper than 8192 (kxl_Script_stmtdeep)\n8192\n"},
+  };
+  ExpectCases(setup, cases, kScripts);
 }
 
 }  // namespace

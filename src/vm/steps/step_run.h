@@ -1183,6 +1183,25 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           goto plain;
         }
         sp = back;
+        // A call made as a statement: the caller's next step drops the undefined just returned,
+        // which holds nothing to release. Its guard's checks are made here (the room its stretch
+        // needs, the item below the caller's header) and the chain goes on after it.
+        if (kWhole && resume != nullptr && resume->dropsReturned &&
+            resume->form == kFormGuard) {
+          locals = frame->locals;
+          slots = locals != nullptr ? locals->slots : nullptr;
+          slotCount = slots != nullptr ? locals->SlotCount() : 0;
+          high = reinterpret_cast<const uint8_t*>(frame->header);
+          if (slotCount >= resume->slotsNeeded && sp - resume->roomNeeded >= low &&
+              sp + 16 <= high) [[likely]] {
+            KR_CENSUS_STEP();
+            KR_CENSUS_ENTER(kFormGuard);
+            KR_CENSUS_ENTER(kFormDrop);
+            sp += 16;
+            s = resume;
+            goto next_whole;
+          }
+        }
         goto returned_to_step;
       }
       return_value: {
