@@ -1932,6 +1932,11 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
     if (!inArm(*it)) ChooseCaseChain(&*it);
   }
   for (VMRegStep& s : steps) ChooseLocalMemberRead(&s);
+  for (VMRegStep& s : steps) {
+    s.dropsReturned = s.kind == VMRegKind::kDrop && s.form == kFormGuard &&
+                      s.inner == kFormDrop && s.waitingCount == 0 && s.right.at == 0 &&
+                      s.exitDelta == 16 && s.highest == 16;
+  }
   // A step's slot need covers every step the chain may reach from it before an instruction run
   // by its own handler (after which the chain checks again): needs flow back along 'next' and
   // 'taken' until nothing changes. Needs only grow and are bounded, so this ends; most blocks

@@ -259,6 +259,10 @@ struct VMRegStep {
                               // steps on by an addition, with no load to wait for
   bool latchUpdatedLeft = false;  // latch: the updated local is the comparison's left operand
   bool caseChainNext = false;     // case chain: 'next' is a case test of the same item too
+  // A checked drop of the one item at the entry stack pointer and of nothing else, waiting for
+  // no read: where a call's exit leaves its undefined result for such a step, the return drops
+  // it at once (see the run's exit_script).
+  bool dropsReturned = false;
   bool updateReadsLeft = false;   // update by item: the variable's value is the left operand
   bool updateUnchecked = false;   // update by item: no step since the read can have written the
                                   // variable, so its item is not compared with the cell

@@ -296,24 +296,30 @@ KR_RUN_CALL_ENTRY uint8_t* EnterMemberCall(const VMRegStep* read, uint8_t* sp,
   const auto* method = static_cast<const CScriptRef*>(cell->pObj);
   CCode* code = method->script != nullptr ? method->script->code : nullptr;
   auto* args = reinterpret_cast<RValue*>(callSp + 32);
-  const int32_t nextIndex = frame->nextIndex;
-  frame->nextIndex = call->first + 1;  // where the callee's return goes on
   uint8_t* entered;
   if (vm_frame::PlainScriptCall(code, n, args, frame) &&
       ((code->flags & kCodeFlagNoLocals) != 0 ||
        (code->flags & (kCodeFlagWantsArguments | kCodeFlagLocalsNotOwned)) == 0)) [[likely]] {
-    CInstance* calleeSelf = vm_frame::PlainMethodSelf(method, thisBytes, frame);
-    entered = calleeSelf == nullptr ? nullptr
-                                    : vm_frame::EnterScriptFrame<false, true, true>(
-                                          code, n, args, frame, nullptr, calleeSelf, resume);
+    // "this" is the struct or instance 'object' (checked above), so the callee's self is the
+    // method's bound object, else 'object' (PlainMethodSelf without its checks of "this"). A
+    // method object with members (a "length" padding, bound arguments) takes the general call.
+    if (method->varMap.HasBlock() && method->varMap.Count() != 0) [[unlikely]] return nullptr;
+    CInstance* calleeSelf =
+        method->boundSelf.Kind() == kKindObject && method->boundSelf.pObj != nullptr
+            ? reinterpret_cast<CInstance*>(method->boundSelf.pObj)
+            : reinterpret_cast<CInstance*>(object);
+    // The caller's next instruction goes into the header alone: the frame's own index is the
+    // callee's from here on, and nothing was written when the call is not made.
+    entered = vm_frame::EnterScriptFrame<false, true, true>(code, n, args, frame, nullptr,
+                                                            calleeSelf, resume, call->first + 1);
   } else {
     // Padded arguments or a locals object of the callee's own, as the call step makes them.
+    const int32_t nextIndex = frame->nextIndex;
+    frame->nextIndex = call->first + 1;  // where the callee's return goes on
     entered = EnterOtherMemberCall(method, code, call->word, callSp, frame, resume);
+    if (entered == nullptr) frame->nextIndex = nextIndex;
   }
-  if (entered == nullptr) {
-    frame->nextIndex = nextIndex;
-    return nullptr;
-  }
+  if (entered == nullptr) return nullptr;
   // As the read makes its copy of the function value.
   ArrayIndexError_Clear();
   GCWriteBarrier(ContextStackTop(), cell->pObj);
@@ -1177,6 +1183,25 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           goto plain;
         }
         sp = back;
+        // A call made as a statement: the caller's next step drops the undefined just returned,
+        // which holds nothing to release. Its guard's checks are made here (the room its stretch
+        // needs, the item below the caller's header) and the chain goes on after it.
+        if (kWhole && resume != nullptr && resume->dropsReturned &&
+            resume->form == kFormGuard) {
+          locals = frame->locals;
+          slots = locals != nullptr ? locals->slots : nullptr;
+          slotCount = slots != nullptr ? locals->SlotCount() : 0;
+          high = reinterpret_cast<const uint8_t*>(frame->header);
+          if (slotCount >= resume->slotsNeeded && sp - resume->roomNeeded >= low &&
+              sp + 16 <= high) [[likely]] {
+            KR_CENSUS_STEP();
+            KR_CENSUS_ENTER(kFormGuard);
+            KR_CENSUS_ENTER(kFormDrop);
+            sp += 16;
+            s = resume;
+            goto next_whole;
+          }
+        }
         goto returned_to_step;
       }
       return_value: {
