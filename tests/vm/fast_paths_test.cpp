@@ -1129,6 +1129,137 @@ TEST_F(FastPathsTest, CountedLoopsMatchTheGeneralHandlers) {
   }
 }
 
+// A loop's latch (the update of its counter, the jump back and the comparison with its branch,
+// run as one step) against the handlers, for every comparison, both operand orders, a bound that
+// is a constant or a local, the bound and the counter near 2^31 and 2^53, within the epsilon, a
+// NaN bound, a bound and a counter changed in the body, and an inner loop left by a jump and
+// entered again. Each runs at most 40 passes (a guard leaves it), and the branches counted must
+// be the handlers'.
+TEST_F(FastPathsTest, LatchesOfEveryComparisonAndBoundMatchTheGeneralHandlers) {
+  // i = argument0, n = argument1, s = 0, g = 0; loop: TEST; s = s + i; g = g + 1; leave when
+  // g > 40; BODY; i = i + STEP; b loop; returns s * 1000 + g.
+  const auto loop = [](const std::string& test, const std::string& step,
+                       const std::string& body = "") {
+    return "push.v argument.argument0\npop.v.v local.i\npush.v argument.argument1\n"
+           "pop.v.v local.n\npush.d 0\npop.v.d local.s\npush.d 0\npop.v.d local.g\nloop:\n" +
+           test +
+           "pushlocal.v local.s\npushlocal.v local.i\nadd.v.v\npop.v.v local.s\n"
+           "pushlocal.v local.g\npushint.e 1\nadd.i.v\npop.v.v local.g\n"
+           "pushlocal.v local.g\npush.i 40\nset.i.v gt\nbt done\n" + body +
+           "pushlocal.v local.i\n" + step + "pop.v.v local.i\nb loop\ndone:\n"
+           "pushlocal.v local.s\npush.i 1000\nmul.i.v\npushlocal.v local.g\nadd.v.v\nret.v\n";
+  };
+  // The test of i against the bound (local n, or the constant 'constant' when it is not empty),
+  // in either order, branching out on false or on the negated comparison's true.
+  const auto test = [](const char* cmp, bool boundFirst, const std::string& constant,
+                       bool byTrue = false) {
+    const std::string bound =
+        constant.empty() ? "pushlocal.v local.n\n" : "push.d " + constant + "\n";
+    const std::string i = "pushlocal.v local.i\n";
+    const std::string types = constant.empty() ? "v.v" : boundFirst ? "v.d" : "d.v";
+    static const std::pair<const char*, const char*> kNegated[] = {
+        {"lt", "ge"}, {"le", "gt"}, {"gt", "le"}, {"ge", "lt"}, {"eq", "ne"}, {"ne", "eq"}};
+    const char* negated = cmp;
+    for (const auto& [c, n] : kNegated) {
+      if (std::string(c) == cmp) negated = n;
+    }
+    return (boundFirst ? bound + i : i + bound) + "set." + types + " " + (byTrue ? negated : cmp) +
+           (byTrue ? "\nbt done\n" : "\nbf done\n");
+  };
+  const std::string up = "pushint.e 1\nadd.i.v\n";
+  const std::string down = "pushint.e 1\nsub.i.v\n";
+  const std::string half = "push.d 0.5\nadd.d.v\n";
+  struct Case {
+    std::string name;
+    std::string text;
+    std::vector<double> args;  // argument0 (the counter's start) and argument1 (the bound)
+    bool throws = false;
+  };
+  std::vector<Case> cases;
+  // Every comparison in both orders over a local and a constant bound; counting up or down so
+  // that the loop ends, 'eq' from the bound itself.
+  struct Shape {
+    const char* cmp;
+    bool boundFirst;
+    bool countsUp;
+  };
+  const Shape shapes[] = {{"lt", false, true},  {"le", false, true},  {"gt", true, true},
+                          {"ge", true, true},   {"ne", false, true},  {"ne", true, false},
+                          {"gt", false, false}, {"ge", false, false}, {"lt", true, false},
+                          {"le", true, false},  {"eq", false, true},  {"eq", true, false}};
+  for (const Shape& sh : shapes) {
+    const bool eq = std::string(sh.cmp) == "eq";
+    for (const std::string& constant : {std::string(), std::string("12")}) {
+      for (bool byTrue : {false, true}) {
+        const std::string name = std::string(sh.cmp) + (sh.boundFirst ? ", bound first" : "") +
+                                 (constant.empty() ? ", local bound" : ", constant bound") +
+                                 (byTrue ? ", left by bt" : "");
+        const double start = eq ? 12 : sh.countsUp ? 3 : 20;
+        cases.push_back({name, loop(test(sh.cmp, sh.boundFirst, constant, byTrue),
+                                    sh.countsUp ? up : down),
+                         {start, 12}});
+      }
+    }
+  }
+  const std::string lt = test("lt", false, "");
+  const std::string ge = test("ge", true, "");
+  cases.push_back({"across 2^31", loop(lt, up), {2147483640.0, 2147483655.0}});
+  cases.push_back({"down across -2^31", loop(test("gt", false, ""), down),
+                   {-2147483640.0, -2147483655.0}});
+  cases.push_back({"up to 2^53", loop(lt, up), {9007199254740985.0, 9007199254740992.0}});
+  cases.push_back({"at 2^53 the counter stands still", loop(lt, up),
+                   {9007199254740992.0, 9007199254740999.0}});
+  cases.push_back({"halves against a bound within the epsilon", loop(lt, half), {0, 5.000001}});
+  cases.push_back({"le against a bound within the epsilon", loop(test("le", false, ""), up),
+                   {0, 4.999999}});
+  cases.push_back({"eq within the epsilon", loop(test("eq", false, ""), up), {3.0000001, 3}});
+  cases.push_back({"a NaN bound, lt", loop(lt, up), {0, std::nan("")}});
+  cases.push_back({"a NaN bound, ne", loop(test("ne", false, ""), up), {0, std::nan("")}});
+  cases.push_back({"a NaN bound first, ge", loop(ge, up), {0, std::nan("")}});
+  cases.push_back({"an infinite bound", loop(lt, up), {0, HUGE_VAL}});
+  cases.push_back({"a NaN counter", loop(lt, up), {std::nan(""), 5}});
+  cases.push_back({"the bound lowered in the body",
+                   loop(lt, up, "pushlocal.v local.n\npushint.e 1\nsub.i.v\npop.v.v local.n\n"),
+                   {0, 20}});
+  cases.push_back({"the bound made a text in the body",
+                   loop(lt, up, "push.s \"x\"\npop.v.s local.n\n"), {0, 20}, true});
+  cases.push_back({"the bound made an int32 in the body",
+                   loop(lt, up, "pushlocal.v local.n\ncall.i int32_of 1\npop.v.v local.n\n"),
+                   {0, 7.5}});
+  cases.push_back({"the counter moved on in the body",
+                   loop(lt, up, "pushlocal.v local.i\npush.d 2\nadd.d.v\npop.v.v local.i\n"),
+                   {0, 20}});
+  cases.push_back({"the counter made an int32 in the body",
+                   loop(lt, up, "pushlocal.v local.i\ncall.i int32_of 1\npop.v.v local.i\n"),
+                   {0, 20}});
+  // for (k = 0; k < 3; k++) for (j = 0; j < n; j++) { if (j == 4) break; s = s + j }
+  cases.push_back(
+      {"an inner loop left by a jump and entered again",
+       "push.v argument.argument1\npop.v.v local.n\npush.d 0\npop.v.d local.s\npushint.e 0\n"
+       "pop.v.i local.k\nouter:\npushlocal.v local.k\npush.i 3\nset.i.v lt\nbf done\n"
+       "pushint.e 0\npop.v.i local.j\ninner:\npushlocal.v local.j\npushlocal.v local.n\n"
+       "set.v.v lt\nbf next\npushlocal.v local.j\npush.i 4\nset.i.v eq\nbt next\n"
+       "pushlocal.v local.s\npushlocal.v local.j\nadd.v.v\npop.v.v local.s\n"
+       "pushlocal.v local.j\npushint.e 1\nadd.i.v\npop.v.v local.j\nb inner\nnext:\n"
+       "pushlocal.v local.k\npushint.e 1\nadd.i.v\npop.v.v local.k\nb outer\ndone:\n"
+       "pushlocal.v local.s\nret.v\n",
+       {0, 10}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = Both(c.text, c.args);
+    EXPECT_EQ(o.threw, c.throws) << o.error;
+    if (!c.throws) EXPECT_EQ(o.kind, kKindReal);
+    EXPECT_GT(o.branches, 0u);
+  }
+  // A few worked out here: lt from 3 to 12 sums 3 .. 11 in 9 passes; gt with the bound first
+  // (12 > i) the same; ne counting down from 20 sums 13 .. 20 in 8; eq runs once at 12.
+  const auto result = [&](size_t n) { return AsDouble(Both(cases[n].text, cases[n].args)); };
+  EXPECT_EQ(result(0), 63 * 1000 + 9);
+  EXPECT_EQ(result(2 * 4), 63 * 1000 + 9);
+  EXPECT_EQ(result(5 * 4), 132 * 1000 + 8);
+  EXPECT_EQ(result(10 * 4 + 1), 12 * 1000 + 1);
+}
+
 // Code that no instruction ties to a locals object runs without one; reaching a local, taking
 // the kind from the stack, or installing a try handler keeps it.
 TEST_F(FastPathsTest, EntriesThatCannotUseLocalsAreFound) {

@@ -222,6 +222,11 @@ constexpr std::array<VMRegOutOfLineStep, sizeof...(kN)> NegThenBinarySteps(
 constexpr std::array<VMRegOutOfLineStep, kNegThenBinaryStepCount> kNegThenBinarySteps =
     NegThenBinarySteps(std::make_integer_sequence<int, 4 * 2 * kFastOpCount * 3>{});
 
+void CountBranchesOneByOne(int32_t n) {
+  g_VMBranchesLeft += n;
+  for (; n > 0; --n) VM_CountBranch();
+}
+
 [[gnu::noinline]] bool UnaryStep(const VMRegStep* s, uint8_t* sp, RValue* slots, VMFrame* frame) {
   if (s->op >= 2) return NegThenBinary(s, sp, slots);
   return UnaryFast(s, sp, slots, frame);

@@ -193,6 +193,12 @@ KR_STEP_INLINE bool BinaryRealFast(const VMRegStep* s, uint8_t* sp, RValue* slot
 // 'eps' (the comparisons' epsilon, g_MathEpsilon), 2 above; a step's truth mask holds one bit per
 // band.
 KR_STEP_INLINE int DifferenceBand(double d, double eps) { return d < -eps ? 0 : d > eps ? 2 : 1; }
+// Counts 'n' branches as n calls of VM_CountBranch would. Where the pump falls due among them
+// (the count left reached 0 or below), the count is put back and the n are counted one by one.
+[[gnu::noinline]] void CountBranchesOneByOne(int32_t n);
+KR_STEP_INLINE void CountBranches(int32_t n) {
+  if ((g_VMBranchesLeft -= n) <= 0) [[unlikely]] CountBranchesOneByOne(n);
+}
 
 template <VMRegSource kLeft, VMRegSource kRight>
 KR_STEP_INLINE int CompareRealFast(const VMRegStep* s, const uint8_t* sp,

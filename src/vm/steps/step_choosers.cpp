@@ -318,6 +318,17 @@ void ChooseLatch(VMRegStep* s) {
       continue;
     }
     s->form = kFormLatch;
+    const VMRegOperand& bound = s->latchUpdatedLeft ? c->right : c->left;
+    s->latchBoundSlot = bound.source == VMRegSource::kLocal ? bound.at : -1;
+    s->latchBound = bound.d;
+    s->latchMask = c->truthMask;
+    if (!s->latchUpdatedLeft) {
+      // bound - value lies in band b where value - bound lies in band 2 - b.
+      const uint8_t m = c->truthMask;
+      s->latchMask = static_cast<uint8_t>(((m & 1) << 2) | (m & 2) | ((m >> 2) & 1));
+    }
+    s->latchBranches = static_cast<uint8_t>(s->jumpsAfter ? 2 : 1);
+    s->latchTaken = c->taken;
     return;
   }
 }

@@ -258,6 +258,16 @@ struct VMRegStep {
   bool nextAdjacent = false;  // 'next' is the step just after this one in memory, so the chain
                               // steps on by an addition, with no load to wait for
   bool latchUpdatedLeft = false;  // latch: the updated local is the comparison's left operand
+  // Latch: what the run needs of the comparison after it, decided when the steps are built. The
+  // bound (a real constant, or local slot 'latchBoundSlot' when that is >= 0), the comparison's
+  // mask turned to the difference updated value - bound (a band's mirror is 2 - band), the
+  // branches counted (the jump to the comparison, if any, and the comparison's own) and the
+  // step the branch takes.
+  int32_t latchBoundSlot = -1;
+  double latchBound = 0;
+  uint8_t latchMask = 0;
+  uint8_t latchBranches = 1;
+  const VMRegStep* latchTaken = nullptr;
   bool caseChainNext = false;     // case chain: 'next' is a case test of the same item too
   // A checked drop of the one item at the entry stack pointer and of nothing else, waiting for
   // no read: where a call's exit leaves its undefined result for such a step, the return drops

@@ -757,33 +757,47 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       latch: {
         // The update's fast case as its own form has it, then the comparison's with the new
         // value still in hand; where either's operands are not reals, that step runs as its own
-        // form from the start, so everything it would do or raise is the same.
+        // form from the start, so everything it would do or raise is the same. The bound, the
+        // mask and the branches counted were taken from the comparison when the steps were
+        // built.
         if constexpr (!kWhole) KR_FALLBACK_FORM(s->inner);
         RValue& x = slots[s->left.at];
         if (x.kind != kKindReal) [[unlikely]] KR_FALLBACK_FORM(s->inner);
-        const double by = s->right.d;
-        const double v = UpdateArithmetic(s->op, x.val, by);
+        const double v = UpdateArithmetic(s->op, x.val, s->right.d);
         ClearIndexError();
         x.val = v;
-        if (s->jumpsAfter) VM_CountBranch();
-        const bool updatedLeft = s->latchUpdatedLeft;
-        s = s->next;
-        const VMRegOperand& o = updatedLeft ? s->right : s->left;
-        double bound = o.d;
-        if (o.source == VMRegSource::kLocal) {
-          const RValue& y = slots[o.at];
-          if (y.kind != kKindReal) [[unlikely]] KR_LATCH_FALLBACK(kFormLatch, s->form);
+        double bound = s->latchBound;
+        if (s->latchBoundSlot >= 0) {
+          const RValue& y = slots[s->latchBoundSlot];
+          if (y.kind != kKindReal) [[unlikely]] goto latch_declined;
           bound = y.val;
         }
-        const double d = updatedLeft ? v - bound : bound - v;
-        if (std::isnan(d)) [[unlikely]] KR_LATCH_FALLBACK(kFormLatch, s->form);
-        const int band = DifferenceBand(d, g_MathEpsilon);
-        VM_CountBranch();
-        if ((s->truthMask >> band) & 1) {
-          s = s->taken;
+        // The band as DifferenceBand finds it for d = v - bound: d < -eps is bound - v > eps,
+        // bound - v being -d exactly. A NaN difference fails both tests, so only the middle band
+        // needs the test for it.
+        const double d = v - bound;
+        const double eps = g_MathEpsilon;
+        int band = 1;
+        if (bound - v > eps) {
+          band = 0;
+        } else if (d > eps) {
+          band = 2;
+        } else if (std::isnan(d)) [[unlikely]] {
+          goto latch_declined;
+        }
+        CountBranches(s->latchBranches);
+        if ((s->latchMask >> band) & 1) {
+          s = s->latchTaken;
           continue;
         }
+        s = s->next;
         KR_NEXT();
+      }
+      latch_declined: {
+        // The comparison runs as its own form after the update, as the steps one by one do.
+        if (s->jumpsAfter) VM_CountBranch();
+        s = s->next;
+        KR_LATCH_FALLBACK(kFormLatch, s->form);
       }
       scope: {
         // A with's entry or end as its handler makes it, going on at the target where the
