@@ -17,6 +17,7 @@
 #include "value/gc_state.h"
 #include "value/gc_thread.h"
 #include "value/object_block_pool.h"
+#include "value/property.h"
 #include "value/value_services.h"
 #include "value/var_map.h"
 #include "value/variable_names.h"
@@ -700,9 +701,12 @@ QBObjectBase* QBObjectBase_AllocStruct() {
   return object;
 }
 
+bool g_PropertyObjectsMade = false;
+
 QBObjectBase* QBObjectBase_Alloc(uint32_t slotCount, uint32_t defaultKind, int32_t objectKind,
                                  bool withDenseArray) {
   assert(objectKind >= 0 && objectKind < kObjectKindCount);
+  if (objectKind == kObjectKindProperty) g_PropertyObjectsMade = true;
   QBObjectBase* object = TakePool(objectKind);
   if (object != nullptr) {
     if (withDenseArray && object->slots != nullptr && slotCount > object->DenseCapacity()) {

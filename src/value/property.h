@@ -26,6 +26,10 @@
 
 class QBObjectBase;
 
+// Set when the first property object is made (QBObjectBase_Alloc), never cleared: while it is
+// false no map holds one, so a store into a struct need not ask its prototype for a setter.
+extern bool g_PropertyObjectsMade;
+
 // One entry of a built-in class's member table: the member's name and the getter and setter of
 // its property object (either may be null).
 struct BuiltinClassMember {

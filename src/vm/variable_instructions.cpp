@@ -1079,8 +1079,9 @@ RValue* VM_MemberCellForStore(QBObjectBase* object, uint32_t id, VMAccessCache* 
     if (RValue* cell = VM_RefillMapCache(map, sid, cache)) return cell;
   }
   if (object->objectKind != kObjectKindStruct) return nullptr;
-  // A property object of the prototype takes the write through its setter.
-  if (object->prototype != nullptr) {
+  // A property object of the prototype takes the write through its setter (none exists before
+  // the first is made).
+  if (g_PropertyObjectsMade && object->prototype != nullptr) {
     const RValue* inherited = Object_FindOwnCell(object->prototype, sid);
     if (inherited != nullptr && inherited->Kind() == kKindObject && inherited->pObj != nullptr &&
         inherited->pObj->objectKind == kObjectKindProperty) {
