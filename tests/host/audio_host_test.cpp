@@ -44,14 +44,7 @@ TEST(AudioHostSoundCard, PlaysOnlyWithACardOrAConfiguration) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
     const std::string root = dir.path();
-    for (const std::string& file : c.files) {
-      if (file.ends_with('/')) {
-        fs::create_directories(root + "/" + file);
-      } else {
-        fs::create_directories(fs::path(root + "/" + file).parent_path());
-        test::WriteFile(root + "/" + file, "");
-      }
-    }
+    test::MakeTree(root, c.files);
     EXPECT_EQ(AudioHost_SoundCardMayPlay(root, c.home, c.configHome), c.mayPlay);
   }
 }

@@ -4,15 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support/temp_dir.h"
 
 namespace pad_devices_test {
-
-namespace fs = std::filesystem;
 
 TEST(PadDeviceNodes, OnlyInputEventJoystickAndRawHidNodesCount) {
   struct Case {
@@ -35,14 +32,7 @@ TEST(PadDeviceNodes, OnlyInputEventJoystickAndRawHidNodesCount) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
     const std::string root = dir.path();
-    for (const std::string& file : c.files) {
-      if (file.ends_with('/')) {
-        fs::create_directories(root + "/" + file);
-      } else {
-        fs::create_directories(fs::path(root + "/" + file).parent_path());
-        test::WriteFile(root + "/" + file, "");
-      }
-    }
+    test::MakeTree(root, c.files);
     EXPECT_EQ(PadDevices_NodesMayExist(root), c.mayExist);
   }
 }

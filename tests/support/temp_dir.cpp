@@ -33,4 +33,16 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
+void MakeTree(const std::string& root, const std::vector<std::string>& paths) {
+  namespace fs = std::filesystem;
+  for (const std::string& path : paths) {
+    if (path.ends_with('/')) {
+      fs::create_directories(root + "/" + path);
+    } else {
+      fs::create_directories(fs::path(root + "/" + path).parent_path());
+      WriteFile(root + "/" + path, "");
+    }
+  }
+}
+
 }  // namespace test

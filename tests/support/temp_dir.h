@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace test {
 
@@ -22,5 +23,8 @@ class TempDir {
 // Whole-file helpers for assertions.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
+// Makes each of 'paths' under 'root': one ending in '/' as a folder, any other as an empty file
+// with the folders above it.
+void MakeTree(const std::string& root, const std::vector<std::string>& paths);
 
 }  // namespace test
