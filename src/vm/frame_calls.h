@@ -321,6 +321,15 @@ template <bool kMayConstruct, bool kNoLocals = false, bool kAligned = false>
   return reinterpret_cast<uint8_t*>(h);
 }
 
+// The frame's side of a plain call with its arguments at 'args': no trace, the arguments on a
+// value's alignment, within the depth limit, and room for the header below them.
+[[gnu::always_inline]] inline bool PlainFrameFits(const RValue* args, const VMFrame* frame) {
+  return !g_VMTrace && reinterpret_cast<uintptr_t>(args) % alignof(RValue) == 0 &&
+         frame->outerDepth + frame->depth < kVMMaxScriptDepth &&
+         reinterpret_cast<const uint8_t*>(args) - frame->stack >=
+             static_cast<int64_t>(sizeof(VMFrameHeader)) + kVMStackReserve;
+}
+
 // Whether the decoded handler's call of 'code' with 'argc' arguments at 'args' is the common one
 // that goes straight to the frame: a runnable, non-constructor callee given at least its declared
 // arguments that needs no locals object, room on the stack, no trace, within the depth limit,
@@ -328,11 +337,7 @@ template <bool kMayConstruct, bool kNoLocals = false, bool kAligned = false>
 // move them; see EnterScriptFrame).
 [[gnu::always_inline]] inline bool PlainScriptCall(const CCode* code, int32_t argc,
                                                    const RValue* args, const VMFrame* frame) {
-  return code != nullptr && argc >= code->plainCallArgc && !g_VMTrace &&
-         reinterpret_cast<uintptr_t>(args) % alignof(RValue) == 0 &&
-         frame->outerDepth + frame->depth < kVMMaxScriptDepth &&
-         reinterpret_cast<const uint8_t*>(args) - frame->stack >=
-             static_cast<int64_t>(sizeof(VMFrameHeader)) + kVMStackReserve;
+  return code != nullptr && argc >= code->plainCallArgc && PlainFrameFits(args, frame);
 }
 
 // The script a call by id with the 'argc' arguments at 'sp' names, when the id is a script's
@@ -524,11 +529,9 @@ template <bool kMayConstruct, bool kNoLocals = false, bool kAligned = false>
 // area, within the depth limit, and room for the header below them.
 [[gnu::always_inline]] inline bool PlainCallFits(int32_t argc, const RValue* args,
                                                  const VMFrame* frame) {
-  const auto* bytes = reinterpret_cast<const uint8_t*>(args);
-  return !g_VMTrace && reinterpret_cast<uintptr_t>(args) % alignof(RValue) == 0 &&
-         bytes + static_cast<int64_t>(argc) * 16 <= StackTop(frame) &&
-         frame->outerDepth + frame->depth < kVMMaxScriptDepth &&
-         bytes - frame->stack >= static_cast<int64_t>(sizeof(VMFrameHeader)) + kVMStackReserve;
+  return PlainFrameFits(args, frame) &&
+         reinterpret_cast<const uint8_t*>(args) + static_cast<int64_t>(argc) * 16 <=
+             StackTop(frame);
 }
 
 // EnterScriptCall for a call step that keeps its plain callee's code in 'kept' with the code
