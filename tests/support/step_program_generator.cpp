@@ -4,9 +4,16 @@
 // (int32, int64, real, bool, string) are mixed with values on purpose: an operation of two typed
 // items gets the type the arithmetic gives it (real when either is a real, int32 when both are,
 // else int64), and a bool or string item meets only a value, so the item sizes stay known.
+//
+// Arrays and structs order by their addresses, so an ordering of two of them differs from run to
+// run as the allocator places them. The generator follows where each value item may have come
+// from (the places it read) and which places a store may have given an array or a struct; once
+// the program is written, an ordering of two values that may both hold one becomes an (in)equality.
 #include "support/step_program_generator.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace test {
 namespace {
@@ -61,6 +68,56 @@ constexpr int Count(const T (&)[N]) {
   return static_cast<int>(N);
 }
 
+// Places a value item may come from, one bit each: the scalar locals l0 to l5, la, lg, lp, the
+// arguments 0 to 2, the globals g0 to g2, the members by name (of self, of the struct or of an
+// instance of a with body alike), the elements of any array, and a struct made by the item itself.
+using Places = uint32_t;
+constexpr Places kPlaceLa = 1u << 6;
+constexpr Places kPlaceLg = 1u << 7;
+constexpr Places kPlaceLp = 1u << 8;
+constexpr int kPlaceArgument = 9;
+constexpr int kPlaceGlobal = 12;
+constexpr Places kPlaceElements = 1u << 20;
+constexpr Places kPlaceNewStruct = 1u << 21;
+constexpr const char* kMemberPlaces[] = {"m0", "m1", "m2", "x", "y"};
+constexpr int kPlaceMember = 15;
+// What may hold an array or a struct before any store: la, lg, lp, argument2, self.m2 (and the
+// struct a NewObject call makes).
+constexpr Places kHoldersAtStart = kPlaceLa | kPlaceLg | kPlaceLp | (1u << (kPlaceArgument + 2)) |
+                                   (1u << (kPlaceMember + 2)) | kPlaceNewStruct;
+
+// The place of a variable reference as the text names it ("local.l3", "argument.argument2",
+// "global.g0", "self.m2", "stacktop.x"); 0 for loop counters, arguments past 2 and global gs.
+Places PlaceOf(const std::string& ref) {
+  const auto digit = [&](size_t at, int below) {
+    return ref.size() == at + 1 && ref[at] >= '0' && ref[at] < '0' + below ? ref[at] - '0' : -1;
+  };
+  if (ref.rfind("local.l", 0) == 0) {
+    if (ref == "local.la") return kPlaceLa;
+    if (ref == "local.lg") return kPlaceLg;
+    if (ref == "local.lp") return kPlaceLp;
+    const int k = digit(7, 6);
+    return k < 0 ? 0 : 1u << k;
+  }
+  if (ref.rfind("argument.argument", 0) == 0) {
+    const int k = digit(17, 3);
+    return k < 0 ? 0 : 1u << (kPlaceArgument + k);
+  }
+  if (ref.rfind("global.g", 0) == 0) {
+    const int k = digit(8, 3);
+    return k < 0 ? 0 : 1u << (kPlaceGlobal + k);
+  }
+  const size_t dot = ref.find('.');
+  if (dot != std::string::npos && (ref.rfind("self.", 0) == 0 || ref.rfind("stacktop.", 0) == 0)) {
+    for (int k = 0; k < Count(kMemberPlaces); ++k) {
+      if (ref.compare(dot + 1, std::string::npos, kMemberPlaces[k]) == 0) {
+        return 1u << (kPlaceMember + k);
+      }
+    }
+  }
+  return 0;
+}
+
 class Generator {
  public:
   Generator(const uint8_t* data, size_t size, const StepGeneratorOptions& options)
@@ -73,6 +130,7 @@ class Generator {
     for (int k = 0; k < statements && !Exhausted(); ++k) Statement(options_.maxDepth);
     ToValue(Expression(2));
     Line("ret.v");
+    SettleOrderings();
     return out_;
   }
 
@@ -102,6 +160,51 @@ class Generator {
   std::string NewLabel() { return "L" + std::to_string(labels_++); }
   std::string Scalar() { return std::string("local.l") + std::to_string(Pick(6)); }
 
+  // ---- Where values may have come from ----
+
+  // The item just pushed may come from 'places'; returns its type.
+  Ty From(Places places, Ty t) {
+    from_ = places;
+    return t;
+  }
+  // Pushes the variable 'ref' by 'push' (push.v, pushlocal.v, pushglobal.v) as a value.
+  Ty Read(const char* push, const std::string& ref) {
+    Line(std::string(push) + " " + ref);
+    return From(PlaceOf(ref), Ty::kV);
+  }
+  // A store into 'target' (a place's bits) of an item that may come from 'places'.
+  void Stored(Places target, Places places) {
+    if (target != 0 && places != 0) stores_.emplace_back(target, places);
+  }
+  // Writes the comparison word "set.<right>.<left> <op>", noting an ordering of two values.
+  void CompareWord(Ty left, Ty right, Places leftFrom, Places rightFrom) {
+    const std::string head = std::string("set.") + Suffix(right) + "." + Suffix(left) + " ";
+    const std::string op = Of(kComparisons);
+    if (left == Ty::kV && right == Ty::kV && op != "eq" && op != "ne") {
+      orderings_.push_back({out_.size() + head.size(), leftFrom, rightFrom});
+    }
+    Line(head + op);
+  }
+  // Turns every ordering of two values that may both hold an array or a struct into an equality
+  // (le, ge) or an inequality (lt, gt): identity decides those alike in every run.
+  void SettleOrderings() {
+    Places holders = kHoldersAtStart;
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const auto& [target, places] : stores_) {
+        if ((places & holders) != 0 && (target & ~holders) != 0) {
+          holders |= target;
+          grew = true;
+        }
+      }
+    }
+    for (const Ordering& o : orderings_) {
+      if ((o.left & holders) == 0 || (o.right & holders) == 0) continue;
+      const bool orEqual = out_[o.at + 1] == 'e';
+      out_.replace(o.at, 2, orEqual ? "eq" : "ne");
+    }
+  }
+
   // ---- Values ----
 
   // Pushes one value of a kind picked from the bytes.
@@ -122,12 +225,13 @@ class Generator {
   // A struct value: a new one, the one local lp holds, or that one through an argument.
   void StructValue() {
     switch (Pick(3)) {
-      case 0: Line("call.i @@NewObject@@ 0"); break;
-      case 1: Line("pushlocal.v local.lp"); break;
+      case 0: Line("call.i @@NewObject@@ 0"); From(kPlaceNewStruct, Ty::kV); break;
+      case 1: Read("pushlocal.v", "local.lp"); break;
       default:
         Line("pushlocal.v local.lp");
         Line("pop.v.v argument.argument1");
-        Line("push.v argument.argument1");
+        Stored(PlaceOf("argument.argument1"), kPlaceLp);
+        Read("push.v", "argument.argument1");
         break;
     }
   }
@@ -255,62 +359,63 @@ class Generator {
   }
 
   Ty Leaf(int depth) {
+    from_ = 0;
     switch (Pick(19)) {
       case 0: Line(std::string("pushint.e ") + Of(kInt16s)); return Ty::kI;
       case 1: Line(std::string("push.d ") + Of(kReals)); return Ty::kD;
       case 2:
-      case 3: Line("pushlocal.v " + Scalar()); return Ty::kV;
-      case 4: Line("push.v " + Scalar()); return Ty::kV;
+      case 3: return Read("pushlocal.v", Scalar());
+      case 4: return Read("push.v", Scalar());
       case 5:
-        Line("push.v argument.argument" + std::to_string(tame_ ? 0 : Pick(4) == 0 ? 3 + Pick(5) : Pick(3)));
-        return Ty::kV;
+        return Read("push.v", "argument.argument" +
+                                  std::to_string(tame_ ? 0 : Pick(4) == 0 ? 3 + Pick(5) : Pick(3)));
       case 6: Line(std::string("push.i ") + Of(kInt32s)); return Ty::kI;
       case 7: Line(std::string("push.l ") + Of(kInt64s)); return Ty::kL;
       case 8: Line("push.s \"" + Text() + "\""); return Ty::kS;
-      case 9:
-        Line(std::string(Chance(2) ? "pushglobal.v" : "push.v") + " global.g" + std::to_string(Pick(3)));
-        return Ty::kV;
-      case 10: Line("push.v self.m" + std::to_string(Pick(3))); return Ty::kV;
+      case 9: {
+        const char* push = Chance(2) ? "pushglobal.v" : "push.v";
+        return Read(push, "global.g" + std::to_string(Pick(3)));
+      }
+      case 10: return Read("push.v", "self.m" + std::to_string(Pick(3)));
       case 11:
         Line("pushlocal.v local.lp");
-        Line(std::string("push.v stacktop.") + (Wild(8) ? "m0" : Chance(2) ? "x" : "y"));
-        return Ty::kV;
+        return Read("push.v", std::string("stacktop.") + (Wild(8) ? "m0" : Chance(2) ? "x" : "y"));
       case 12:
         Index(depth);
         Line(!tame_ && Chance(4) ? "push.v argument.argument2[]" : "push.v local.la[]");
-        return Ty::kV;
+        return From(kPlaceElements, Ty::kV);
       case 13:
         CheckedIndex(depth);
         Line(Chance(2) ? "push.v local.lg[]" : "push.v local.lg[w]");
         CheckedIndex(depth);
         Line("break.e pushaf");
-        return Ty::kV;
+        return From(kPlaceElements, Ty::kV);
       case 14:
         if (tame_) return Leaf(depth);
         Line(Chance(2) ? "push.b true" : "push.b false");
         return Ty::kB;
       case 15: Line(std::string("push.e ") + Of(kInt16s)); return Ty::kI;
       case 16:
-        if (loops_ > 0) {
-          Line("pushlocal.v local.c" + std::to_string(Pick(loops_)));
-          return Ty::kV;
-        }
-        Line("pushlocal.v local.l0");
-        return Ty::kV;
+        if (loops_ > 0) return Read("pushlocal.v", "local.c" + std::to_string(Pick(loops_)));
+        return Read("pushlocal.v", "local.l0");
       case 17:
         Index(depth);
         Line("push.v self.m2[]");
-        return Ty::kV;
-      default: Line("push.v local.l" + std::to_string(Pick(6))); return Ty::kV;
+        return From(kPlaceElements, Ty::kV);
+      default: return Read("push.v", "local.l" + std::to_string(Pick(6)));
     }
   }
 
   // The operands of a binary operation or comparison, pushed left then right, with bool and
   // string items made values unless the other operand is a value. Returns the pair's types.
-  std::pair<Ty, Ty> Operands(int depth, bool bitwise) {
+  // 'leftFrom' and 'rightFrom' (when given) receive where each operand may come from.
+  std::pair<Ty, Ty> Operands(int depth, bool bitwise, Places* leftFrom = nullptr,
+                             Places* rightFrom = nullptr) {
     Ty left = Expression(depth - 1);
+    if (leftFrom != nullptr) *leftFrom = from_;
     if ((left == Ty::kB || left == Ty::kS) && !Chance(4)) left = ToValue(left);
     Ty right = Expression(depth - 1);
+    if (rightFrom != nullptr) *rightFrom = from_;
     if ((right == Ty::kB || right == Ty::kS) && left != Ty::kV) right = ToValue(right);
     if ((left == Ty::kB || left == Ty::kS) && right != Ty::kV) right = ToValue(right);
     // Typed bit operations of a real have no fixed item type: a value takes part instead.
@@ -339,13 +444,15 @@ class Generator {
     const int which = Pick(Count(kBinaryOps));
     const std::string op = kBinaryOps[which];
     const auto [left, right] = Operands(depth, which >= 6);
-    return BinaryOn(op, left, right);
+    return From(0, BinaryOn(op, left, right));
   }
 
   Ty Compare(int depth) {
-    const auto [left, right] = Operands(depth, false);
-    Line(std::string("set.") + Suffix(right) + "." + Suffix(left) + " " + Of(kComparisons));
-    return Ty::kB;
+    Places leftFrom = 0;
+    Places rightFrom = 0;
+    const auto [left, right] = Operands(depth, false, &leftFrom, &rightFrom);
+    CompareWord(left, right, leftFrom, rightFrom);
+    return From(0, Ty::kB);
   }
 
   // A truth item for bt and bf.
@@ -360,8 +467,10 @@ class Generator {
     noConditional_ = saved;
   }
 
+  // Operations, conversions and comparisons give numbers, texts or bools (or raise).
   Ty Unary(int depth) {
     const Ty t = Expression(depth - 1);
+    from_ = 0;
     switch (t) {
       case Ty::kV:
       case Ty::kI: Line(std::string(Chance(2) ? "neg." : "not.") + Suffix(t)); return t;
@@ -373,6 +482,7 @@ class Generator {
 
   Ty Convert(int depth) {
     const Ty t = Expression(depth - 1);
+    from_ = 0;
     switch (t) {
       case Ty::kV: {
         const int k = Pick(3);
@@ -401,27 +511,38 @@ class Generator {
     Condition(depth);
     Line(std::string(Chance(2) ? "bf " : "bt ") + other);
     ToValue(Expression(depth - 1));
+    const Places taken = from_;
     Line("b " + join);
     Line(other + ":");
     ToValue(Expression(depth - 1));
     Line(join + ":");
-    return Ty::kV;
+    return From(taken | from_, Ty::kV);
   }
 
   // A call of one of the runner's scripts (kStepScripts), now and then padded.
+  // The scripts give back an argument (or a sum), min and max one of their arguments.
   Ty ScriptCall(int depth) {
     const StepScript& c = Of(kStepScripts);
-    for (int k = 0; k < c.given; ++k) ToValue(Expression(depth - 1));
+    Places given = 0;
+    for (int k = 0; k < c.given; ++k) {
+      ToValue(Expression(depth - 1));
+      given |= from_;
+    }
     Line(std::string("call.i ") + c.name + " " + std::to_string(c.given));
-    return Ty::kV;
+    return From(given, Ty::kV);
   }
 
   Ty Call(int depth) {
     if (Chance(3)) return ScriptCall(depth);
     const BuiltinCall& c = tame_ ? kCalls[Pick(kTameCalls)] : Of(kCalls);
-    for (int k = 0; k < c.argc; ++k) ToValue(Expression(depth - 1));
+    Places given = 0;
+    for (int k = 0; k < c.argc; ++k) {
+      ToValue(Expression(depth - 1));
+      given |= from_;
+    }
     Line(std::string("call.i ") + c.name + " " + std::to_string(c.argc));
-    return Ty::kV;
+    const std::string name = c.name;
+    return From(name == "min" || name == "max" ? given : 0, Ty::kV);
   }
 
   // x op x through dup of the one item.
@@ -430,7 +551,7 @@ class Generator {
     if (t != Ty::kI) t = ToValue(t);
     Line(std::string("dup.") + Suffix(t) + " 0");
     const char* op = Chance(2) ? "mul" : "add";
-    return BinaryOn(op, t, t);
+    return From(0, BinaryOn(op, t, t));
   }
 
   Ty Expression(int depth) {
@@ -457,6 +578,7 @@ class Generator {
     // Now and then an array or the struct is stored over, so later reads of it fail.
     const std::string target = Wild(48) ? (Chance(2) ? "local.la" : "local.lp") : Scalar();
     const Ty t = Expression(depth);
+    Stored(PlaceOf(target), from_);
     if (t != Ty::kV && Chance(2)) {
       Line(std::string("pop.v.") + Suffix(t) + " " + target);
       return;
@@ -506,6 +628,7 @@ class Generator {
         const char* target = Of(kTargets);
         Index(depth);
         ToValue(Expression(depth - 1));
+        Stored(PlaceOf(target) | kPlaceElements, from_);
         Line("dup.v 0");
         if (std::string(target) == "stacktop.x") Line("pushlocal.v local.lp");
         Line(std::string("pop.v.v ") + target);
@@ -515,6 +638,7 @@ class Generator {
       case 0:
         Index(depth);
         ToValue(Expression(depth - 1));
+        Stored(kPlaceElements, from_);
         Line("pop.i.v local.la[]");
         break;
       case 1:
@@ -532,6 +656,7 @@ class Generator {
         break;
       default:
         ToValue(Expression(depth - 1));
+        Stored(kPlaceElements, from_);
         Index(depth);
         Line(!tame_ && Chance(4) ? "pop.v.v argument.argument2[]" : "pop.v.v local.la[]");
         break;
@@ -541,6 +666,7 @@ class Generator {
   void GridStore(int depth) {
     if (Chance(2)) {
       ToValue(Expression(depth - 1));
+      Stored(kPlaceElements, from_);
       CheckedIndex(depth);
       Line("push.v local.lg[wg]");
       CheckedIndex(depth);
@@ -686,10 +812,13 @@ class Generator {
     switch (choice) {
       case 0: StoreLocal(depth); break;
       case 1: Update(depth); break;
-      case 2:
+      case 2: {
         ToValue(Expression(depth - 1));
-        Line("pop.v.v global.g" + std::to_string(Pick(3)));
+        const std::string target = "global.g" + std::to_string(Pick(3));
+        Stored(PlaceOf(target), from_);
+        Line("pop.v.v " + target);
         break;
+      }
       case 3:
         if (Chance(3)) {
           MemberUpdate(depth);
@@ -700,13 +829,21 @@ class Generator {
         } else {
           ToValue(Expression(depth - 1));
         }
-        Line("pop.v.v self." + std::string(Chance(3) ? "x" : "m" + std::to_string(Pick(3))));
+        {
+          const std::string target =
+              "self." + std::string(Chance(3) ? "x" : "m" + std::to_string(Pick(3)));
+          Stored(PlaceOf(target), from_);
+          Line("pop.v.v " + target);
+        }
         break;
-      case 4:
+      case 4: {
         ToValue(Expression(depth - 1));
         Line("pushlocal.v local.lp");
-        Line(std::string("pop.v.v stacktop.") + (Chance(2) ? "x" : "y"));
+        const std::string target = std::string("stacktop.") + (Chance(2) ? "x" : "y");
+        Stored(PlaceOf(target), from_);
+        Line("pop.v.v " + target);
         break;
+      }
       case 5: ElementStore(depth); break;
       case 6: {
         const Ty t = Expression(depth);
@@ -718,10 +855,13 @@ class Generator {
         }
         break;
       }
-      case 7:
+      case 7: {
         ToValue(Expression(depth - 1));
-        Line("pop.v.v argument.argument" + std::to_string(Pick(3)));
+        const std::string target = "argument.argument" + std::to_string(Pick(3));
+        Stored(PlaceOf(target), from_);
+        Line("pop.v.v " + target);
         break;
+      }
       case 8: GridStore(depth); break;
       case 9: If(depth, false); break;
       case 10: If(depth, true); break;
@@ -755,6 +895,17 @@ class Generator {
   bool bigLoop_ = false;  // inside the one loop of many passes
   bool inWith_ = false;
   bool noConditional_ = false;  // generating a branch's condition without branchOnConditionalJoin
+  // Where the item the last expression pushed may come from; the stores of possible holders of
+  // an array or struct (target, source places); the orderings of two values (the offset of the
+  // comparison's name in out_ and where each operand may come from).
+  Places from_ = 0;
+  std::vector<std::pair<Places, Places>> stores_;
+  struct Ordering {
+    size_t at;
+    Places left;
+    Places right;
+  };
+  std::vector<Ordering> orderings_;
   // A tame program seeds numbers only, indexes in range and calls maths built-ins, so that most
   // tame programs run to their end; the others mix every kind.
   bool tame_ = false;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/step_diff_runner.h"
@@ -43,6 +44,39 @@ std::string ProgramOfHex(const std::string& hex) {
     bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   }
   return test::GenerateStepProgram(bytes.data(), bytes.size());
+}
+
+// The ordering laws of two distinct arrays (self.m2, made here, and argument2; locals la and l4,
+// which hold the same two) and of one array against itself, each law checked by a branch that
+// skips a raise.
+std::string ArraysOrderByIdentity() {
+  std::string text = "push.d 1.5\npushint.e 0\npop.v.d self.m2[]\n"
+                     "push.v self.m2\npop.v.v local.la\n"
+                     "push.v argument.argument2\npop.v.v local.l4\n";
+  int label = 0;
+  // 'truth' (pushing one bool) must hold.
+  const auto require = [&](const std::string& truth) {
+    const std::string ok = "L" + std::to_string(label++);
+    text += truth + "bt " + ok + "\npushlocal.v local.la\nneg.v\npopz.v\n" + ok + ":\n";
+  };
+  const auto order = [](const std::string& left, const std::string& right, const char* op) {
+    return left + "\n" + right + "\nset.v.v " + op + "\n";
+  };
+  const std::pair<std::string, std::string> pairs[] = {
+      {"push.v self.m2", "push.v argument.argument2"},
+      {"pushlocal.v local.l4", "pushlocal.v local.la"}};
+  for (const auto& [a, b] : pairs) {
+    require(order(a, b, "lt") + "conv.b.v\n" + order(a, b, "gt") + "conv.b.v\nadd.v.v\n"
+            "push.d 1\nset.d.v eq\n");
+    require(order(a, b, "le") + "conv.b.v\n" + order(a, b, "lt") + "conv.b.v\nset.v.v eq\n");
+    require(order(a, b, "ge") + "conv.b.v\n" + order(a, b, "gt") + "conv.b.v\nset.v.v eq\n");
+    require(order(a, b, "lt") + "conv.b.v\n" + order(b, a, "gt") + "conv.b.v\nset.v.v eq\n");
+    require(order(a, b, "ne"));
+    require(order(a, a, "le"));
+    require(order(b, b, "ge"));
+    require(order(a, a, "lt") + "not.b\n");
+  }
+  return text + "pushint.e 1\nconv.i.v\nret.v\n";
 }
 
 class StepDiffTest : public ::testing::TestWithParam<int> {};
@@ -103,6 +137,11 @@ TEST(StepDiffReproducers, RunAlikeBothWays) {
        "pushint.e 0\nconv.i.b\nbt L1\npushint.e 0\nconv.i.v\nb L2\nL1:\npushint.e 0\n"
        "conv.i.v\nL2:\nconv.v.b\nbf L0\npush.d 1\npop.v.d local.l1\nL0:\npushint.e 0\n"
        "conv.i.v\nret.v\n"},
+      // Two distinct arrays order by identity: which is smaller depends on where they were made,
+      // but exactly one of < and > holds, a < b is b > a, <= agrees with < and >= with >, and an
+      // array against itself is <= and >=, not <. The program raises (neg of an array) where one
+      // fails, so a step that orders arrays by anything else fails the run.
+      {"arrays order by identity", ArraysOrderByIdentity()},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -210,6 +249,24 @@ TEST(StepDiffReproducers, RaisingProgramsLeaveNothingCounted) {
   }
 }
 
+// A fuzzer input (2026-12-20) whose program stored the ordering of self.m2's array against
+// argument2's: the two are made anew for every run, so the allocator decided the truth and the
+// runs differed now and then. The generator makes that comparison an inequality; checked in a
+// few fresh worlds, as each places the arrays anew.
+TEST(StepDiffReproducers, OrderingsOfArraysDoNotDependOnTheirPlaces) {
+  const std::string text = ProgramOfHex(
+      "c9f5314eaef5a61899e0f2198a19e0e1b8fa16a9aef5b9e10007475797d60f408afe20894da2e7d9"
+      "dca61899e0f2198a19e0e1b8fa16a9e30f4022222222222222222222222222222222222222222222"
+      "2222222222222222222222222222222222222222222222222222222222228afe20560bc34568e9e3"
+      "fd8a96b02fa9fb2ac6767085439a4f2cb04126e1f653f9b71361439de30f408afe20560bc34568e9"
+      "e3fd8a96b02fa9fb2ac6767085439a4f2cb04126e1f653f9b71361439dc0c9d1");
+  for (int world = 0; world < 4; ++world) {
+    SCOPED_TRACE(world);
+    std::string report;
+    EXPECT_EQ(test::CheckStepProgram(text, 3, &report), test::StepDiffVerdict::kSame) << report;
+  }
+}
+
 // The generator is a function of its bytes, and the stream reaches every form it claims: with
 // bodies over self, a struct and an object, both-dimension element reads and stores, built-in
 // and script calls, loops, conditional expressions, updates of self's x by a constant and every
@@ -231,7 +288,8 @@ TEST(StepProgramGenerator, StreamCoversEveryForm) {
       "push.b true\nconv.b.v", "pushint.e 1\nconv.b.v", "push.e 0\nconv.b.v", "push.i -1\nconv.b.v",
       "call.i @@NewObject@@ 0\npop.v.v self.m", "push.v argument.argument1\npop.v.v self.m",
       "call.i kxl_Script_sid 1", "call.i kxl_Script_sadd 2", "call.i kxl_Script_slocal 1",
-      "call.i kxl_Script_spad 1", "push.v self.x\npush.d ",
+      "call.i kxl_Script_spad 1", "push.v self.x\npush.d ", "set.v.v lt", "set.v.v le",
+      "set.v.v ge", "set.v.v gt",
   };
   for (const char* form : forms) EXPECT_NE(all.find(form), std::string::npos) << form;
 }
