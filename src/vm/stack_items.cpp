@@ -55,17 +55,16 @@ int32_t ReferenceBytes(uint32_t word, const uint8_t* operand, bool forPop) {
 }
 
 // The type of the result of arithmetic of mode 0 on items of types 't1' and 't2', where the
-// types fix its size: a value when either is one; two int32 items added, subtracted,
-// multiplied or divided give an int32; numbers with an 8-byte one among them, under those
-// operations or a modulo, give a double or an int64 (8 bytes, nothing counted). -1 otherwise.
+// types fix its size: a value when either is one; two texts added give a text. Every binary
+// operation on two numbers computes by the pair: two int32 items give an int32, any other pair
+// of int32, int64 and double items a double or an int64 (8 bytes, nothing counted). -1
+// otherwise (the other pairs with bools and texts).
 int TypedResult(uint8_t opcode, int t1, int t2) {
   if (t1 == kTypeVariable || t2 == kTypeVariable) return kTypeVariable;
+  if (opcode == kOpAdd && t1 == kTypeString && t2 == kTypeString) return kTypeString;
   auto number = [](int t) { return t == kTypeInt32 || t == kTypeDouble || t == kTypeInt64; };
-  const bool sizeFixed = opcode == kOpAdd || opcode == kOpSub || opcode == kOpMul ||
-                         opcode == kOpDiv;
   if (!number(t1) || !number(t2)) return -1;
-  if (t1 == kTypeInt32 && t2 == kTypeInt32) return sizeFixed ? kTypeInt32 : -1;
-  return sizeFixed || opcode == kOpMod ? kTypeDouble : -1;
+  return t1 == kTypeInt32 && t2 == kTypeInt32 ? kTypeInt32 : kTypeDouble;
 }
 
 // Applies the effect of instruction 'index' to 'st'; 'popped' counts the items it takes. False

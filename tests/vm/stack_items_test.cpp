@@ -52,12 +52,21 @@ TEST(StackItems, ItemsBeforeAnInstruction) {
        2, kOpPush, true, {{kTypeVariable, 16, 1}}, 0},
       {"an unknown result after the instruction",
        "push.s \"a\"\nconv.s.v\npush.v global.g\nadd.v.v\npopz.v\n"
-       "push.d 2\npushint.e 1\nrem.d.i\npopz.d\npush.d 0\nconv.d.v\nret.v\n",
+       "push.d 2\npush.b true\nand.b.d\npopz.d\npush.d 0\nconv.d.v\nret.v\n",
        2, kOpPush, true, {{kTypeVariable, 16, 1}}, 0},
       {"an unknown result on the way",
-       "push.d 2\npushint.e 1\nrem.d.i\npush.s \"a\"\nconv.s.v\npush.v global.g\n"
+       "push.d 2\npush.b true\nand.b.d\npush.s \"a\"\nconv.s.v\npush.v global.g\n"
        "add.v.v\nret.v\n",
        5, kOpPush, false, {}, 0},
+      // Typed number pairs compute by the pair whatever the operation: two int32 items give 4
+      // bytes, any other pair 8 (nothing counted); two texts added give a text.
+      {"typed results of the pairs",
+       "push.s \"a\"\npush.s \"b\"\nadd.s.s\npushint.e 7\npushint.e 2\nxor.i.i\n"
+       "push.l 7\npushint.e 2\nshl.i.l\npushint.e 7\npush.d 2\nrem.d.i\n"
+       "pushint.e 7\npushint.e 2\nmod.i.i\npush.v global.g\nret.v\n",
+       15, kOpPush, true,
+       {{kTypeString, 8, 2}, {kTypeInt32, 4, 5}, {kTypeDouble, 8, 8}, {kTypeDouble, 8, 11},
+        {kTypeInt32, 4, 14}}, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -79,6 +79,22 @@ std::string ArraysOrderByIdentity() {
   return text + "pushint.e 1\nconv.i.v\nret.v\n";
 }
 
+// Pushes a text constant as a value and a joined text, runs each typed binary operation on
+// int32, int64 and real pairs (an int32 pair keeps 4 bytes, any other 8), then raises with both
+// texts still on the stack.
+std::string TextsPastTypedOperations() {
+  std::string text = "push.d 1\npushint.e 0\npop.v.d local.la[]\n"
+                     "push.s \"kept\"\nconv.s.v\npush.s \"jo\"\npush.s \"ined\"\nadd.s.s\n";
+  const char* ops[] = {"add", "sub", "mul", "div", "rem", "mod", "and", "or", "xor", "shl", "shr"};
+  for (const char* op : ops) {
+    text += std::string("pushint.e 7\npushint.e 2\n") + op + ".i.i\npopz.i\n";
+    text += std::string("push.l 7\npushint.e 2\n") + op + ".i.l\npopz.l\n";
+    text += std::string("pushint.e 7\npush.d 2\n") + op + ".d.i\npopz.d\n";
+  }
+  return text + "pushlocal.v local.la\nneg.v\npopz.v\npopz.s\npopz.v\n"
+                "pushint.e 0\nconv.i.v\nret.v\n";
+}
+
 class StepDiffTest : public ::testing::TestWithParam<int> {};
 
 // Every program of the slice assembles, loads and runs alike both ways; most of them run to
@@ -218,6 +234,9 @@ TEST(StepDiffReproducers, RaisingProgramsLeaveNothingCounted) {
        "conv.i.v\n"
        "ret.v\n"
       },
+      // A text constant's value and a joined text on the stack while typed integer operations
+      // of every kind ran before the raise (a neg of an array): the items are found past them.
+      {"texts on the stack past typed integer operations", TextsPastTypedOperations()},
       // Fuzzer inputs (2026-12-19, leak detection on) whose programs raise with values on the
       // stack: one where a typed division and a with scope lie elsewhere in the code, one where
       // the raising instruction runs as a step's own handler.
