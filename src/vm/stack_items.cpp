@@ -1,6 +1,8 @@
 // The stack items before an instruction, by a walk over the bytecode from the code's start: each
 // instruction's effect on a list of typed items, the list carried along every branch, and a
-// join that finds another list than it already has ends the walk without an answer.
+// join that finds another list than it already has ends the walk without an answer. A with's
+// record is one item of no size: pushenv goes on into the body and to the closing popenv (the
+// skip) with it, popenv back to the body with it and on without it.
 #include "vm/stack_items.h"
 
 #include <cstring>
@@ -25,7 +27,7 @@ bool SameItems(const Items& a, const Items& b) {
 // Takes the newest items that make exactly 'bytes'; false when no item boundary lies there.
 bool PopBytes(Items* st, int32_t bytes, int32_t* count) {
   while (bytes > 0) {
-    if (st->empty() || st->back().bytes > bytes) return false;
+    if (st->empty() || st->back().bytes <= 0 || st->back().bytes > bytes) return false;
     bytes -= st->back().bytes;
     st->pop_back();
     ++*count;
@@ -65,6 +67,41 @@ int TypedResult(uint8_t opcode, int t1, int t2) {
   auto number = [](int t) { return t == kTypeInt32 || t == kTypeDouble || t == kTypeInt64; };
   if (!number(t1) || !number(t2)) return -1;
   return t1 == kTypeInt32 && t2 == kTypeInt32 ? kTypeInt32 : kTypeDouble;
+}
+
+// The int32 constant instruction 'index' pushes (pushint.e, push.e, push.i); false for any other.
+bool PushedConstant(const VMBuffer* b, int32_t index, int32_t* value) {
+  if (index < 0 || index >= b->endIndex) return false;
+  const VMInstruction& in = b->instructions[index];
+  const uint8_t opcode = VM_WordOpcode(in.word);
+  const int t1 = VM_WordType1(in.word);
+  if (opcode == kOpPushI || ((opcode == kOpPush || opcode == kOpPushv) && t1 == kTypeImmediate)) {
+    *value = VM_WordImmediate(in.word);
+    return true;
+  }
+  if ((opcode == kOpPush || opcode == kOpPushv) && t1 == kTypeInt32 &&
+      (in.word & kWordHasOperand) != 0) {
+    std::memcpy(value, b->code + in.offset + 4, 4);
+    return true;
+  }
+  return false;
+}
+
+// pushenv's operands taken off 'st' and its record pushed: the target value of the struct form,
+// or the kind (a constant) and, for a stack target, the value below it.
+bool EnterWithItems(const VMBuffer* b, int32_t index, uint32_t word, Items* st, int32_t* popped) {
+  if ((word & 0x800000u) != 0) {
+    if (!PopBytes(st, 16, popped)) return false;
+  } else {
+    int32_t kind = 0;
+    if (st->empty() || st->back().type != kTypeInt32 ||
+        !PushedConstant(b, st->back().producer, &kind) || !PopBytes(st, 4, popped)) {
+      return false;
+    }
+    if (kind == kInstStackTarget && !PopBytes(st, 16, popped)) return false;
+  }
+  st->push_back(VMStackItem{kVMStackItemWithRecord, kVMStackItemUnsized, index});
+  return true;
 }
 
 // Applies the effect of instruction 'index' to 'st'; 'popped' counts the items it takes. False
@@ -140,7 +177,10 @@ bool Apply(const VMBuffer* b, int32_t index, Items* st, int32_t* popped) {
       if (type > kTypeString || size == 0) return false;
       int32_t bytes = ((word & 0x7FFF) + 1) * size;
       size_t first = st->size();
-      while (bytes > 0 && first > 0 && (*st)[first - 1].bytes <= bytes) bytes -= (*st)[--first].bytes;
+      while (bytes > 0 && first > 0 && (*st)[first - 1].bytes > 0 &&
+             (*st)[first - 1].bytes <= bytes) {
+        bytes -= (*st)[--first].bytes;
+      }
       if (bytes != 0) return false;
       for (size_t i = first, end = st->size(); i < end; ++i) {
         VMStackItem copy = (*st)[i];
@@ -159,6 +199,13 @@ bool Apply(const VMBuffer* b, int32_t index, Items* st, int32_t* popped) {
     }
     case kOpBt: case kOpBf:
       return PopBytes(st, 4, popped);
+    case kOpPushEnv:
+      return EnterWithItems(b, index, word, st, popped);
+    case kOpPopEnv:  // the with going on past its end (the jump back keeps the record)
+      if (st->empty() || st->back().type != kVMStackItemWithRecord) return false;
+      st->pop_back();
+      ++*popped;
+      return true;
     case kOpB: case kOpExit:
       return true;
     case kOpRet:
@@ -249,11 +296,16 @@ bool VM_StackItemsBefore(const VMBuffer* buffer, int32_t start, int32_t index,
       unknown.push_back(at);
       continue;
     }
-    const uint8_t opcode = VM_WordOpcode(buffer->instructions[at].word);
+    const uint32_t word = buffer->instructions[at].word;
+    const uint8_t opcode = VM_WordOpcode(word);
     if (opcode == kOpRet || opcode == kOpExit) continue;
-    if (opcode == kOpB || opcode == kOpBt || opcode == kOpBf) {
+    if (opcode == kOpB || opcode == kOpBt || opcode == kOpBf || opcode == kOpPushEnv) {
       if (!reach(BranchTarget(buffer, at), st)) return false;
       if (opcode == kOpB) continue;
+    }
+    if (opcode == kOpPopEnv && ((word >> 16) & 0xFF) != kPopEnvBreakOut &&
+        !reach(BranchTarget(buffer, at), before[static_cast<size_t>(at)])) {
+      return false;
     }
     if (!reach(at + 1, st)) return false;
   }

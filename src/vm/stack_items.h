@@ -2,9 +2,10 @@
 // the bytecode alone: every instruction declares the types it pops and pushes, so a walk from
 // the code's start along each branch gives the items at any instruction. The interpreter uses
 // it when a script exception unwinds a frame, to release the references the dropped items hold.
-// The walk knows only the instructions whose stack effect is fixed by their words; any other
-// (with scopes, value calls, rotations, results whose size the operands' kinds decide) or two
-// paths meeting with different items make it answer that it does not know.
+// The walk knows only the instructions whose stack effect is fixed by their words, and a with
+// scope whose target kind a constant gives; any other (value calls, rotations, results whose
+// size the operands' kinds decide) or two paths meeting with different items make it answer
+// that it does not know.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +13,14 @@
 
 class VMBuffer;
 
+// A with scope's record (with_record.h): its size grows with the targets still waiting, so the
+// walk gives it no size ('bytes' is kVMStackItemUnsized); it holds no reference.
+constexpr uint8_t kVMStackItemWithRecord = 0xF0;
+constexpr int32_t kVMStackItemUnsized = -1;
+
 struct VMStackItem {
   uint8_t type;      // the item's declared type (kTypeString and kTypeVariable hold references)
-  int32_t bytes;     // its size on the stack
+  int32_t bytes;     // its size on the stack (kVMStackItemUnsized for a with's record)
   int32_t producer;  // the instruction that wrote it last
 };
 

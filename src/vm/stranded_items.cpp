@@ -12,6 +12,7 @@
 #include "vm/stack_items.h"
 #include "vm/steps/step_record.h"
 #include "vm/steps/step_values.h"
+#include "vm/with_record.h"
 
 VMStepRaisePoint g_VMStepRaise;
 
@@ -72,17 +73,30 @@ void VM_FindStrandedItems(VMFrame* frame, uint8_t* sp, bool debugLoop, VMStrande
   std::vector<VMStackItem> items;
   int32_t popped = 0;
   if (!VM_StackItemsBefore(frame->buffer, code->startIndex, index, &items, &popped)) return;
-  // The walk's stack must be the one the handler was given, item for item.
+  // The walk's stack must be the one the handler was given, item for item; one with's record
+  // takes what the items leave (its size depends on the targets still waiting).
   int64_t depth = 0;
-  for (const VMStackItem& item : items) depth += item.bytes;
+  int32_t unsized = 0;
+  for (const VMStackItem& item : items) {
+    if (item.bytes < 0) {
+      ++unsized;
+    } else {
+      depth += item.bytes;
+    }
+  }
   auto* base = reinterpret_cast<uint8_t*>(frame->header);
-  if (sp == nullptr || base - sp != depth) return;
+  if (sp == nullptr || unsized > 1) return;
+  const int64_t recordBytes = (base - sp) - depth;
+  if (unsized == 0 ? recordBytes != 0
+                   : recordBytes < kVMWithRecordBytes || recordBytes % 8 != 0) {
+    return;
+  }
   const bool stepsRan = !debugLoop && frame->regSteps != nullptr;
   uint8_t* at = base;
   const size_t kept = items.size() - static_cast<size_t>(popped);
   for (size_t i = 0; i < kept; ++i) {
     const VMStackItem& item = items[i];
-    at -= item.bytes;
+    at -= item.bytes < 0 ? recordBytes : item.bytes;
     if (item.type != kTypeString && item.type != kTypeVariable) continue;
     if (stepsRan && PushWaits(frame, item.producer) &&
         !(noted && note.step != nullptr && note.waitingPushed &&

@@ -1,7 +1,7 @@
 // The stack items before an instruction, worked out from assembled code: their types, sizes and
-// the instructions that wrote them, through the two arms of a conditional and a loop; and no
-// answer where paths meet with other items or an instruction the walk does not know lies on
-// the way.
+// the instructions that wrote them, through the two arms of a conditional, a loop and a with's
+// body; and no answer where paths meet with other items or an instruction the walk does not
+// know lies on the way.
 #include "vm/stack_items.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +31,11 @@ struct Row {
 const std::string kArms = "pushint.e 0\nconv.i.b\nbf L0\n"  // 0-2
                           "push.s \"x\"\nconv.s.v\nb L1\n"   // 3-5
                           "L0:\n";                            // the other arm from 6
+
+// A value, then a with over object 3 whose body pushes a text and a value and adds them.
+const std::string kWith = "push.s \"a\"\nconv.s.v\npush.i 3\npushenv L1\n"     // 0-3
+                          "L0:\npush.s \"b\"\npush.v global.g\nadd.v.s\npopz.v\n"  // 4-7
+                          "L1:\npopenv L0\npush.v global.g\nadd.v.v\nret.v\n";       // 8-11
 
 TEST(StackItems, ItemsBeforeAnInstruction) {
   const Row rows[] = {
@@ -67,6 +72,25 @@ TEST(StackItems, ItemsBeforeAnInstruction) {
        15, kOpPush, true,
        {{kTypeString, 8, 2}, {kTypeInt32, 4, 5}, {kTypeDouble, 8, 8}, {kTypeDouble, 8, 11},
         {kTypeInt32, 4, 14}}, 0},
+      // A with's record lies between what was pushed before the with and in its body, with no
+      // size of its own; past the closing popenv (reached by the skip, the jump back and the
+      // end) it is gone.
+      {"a with's record in its body", kWith, 5, kOpPush, true,
+       {{kTypeVariable, 16, 1}, {kVMStackItemWithRecord, kVMStackItemUnsized, 3},
+        {kTypeString, 8, 4}}, 0},
+      {"past a with", kWith, 9, kOpPush, true, {{kTypeVariable, 16, 1}}, 0},
+      {"a with over a stack target takes its value",
+       "push.v global.s\npush.i -9\npushenv L1\nL0:\npush.v global.g\npopz.v\nL1:\npopenv L0\n"
+       "ret.v\n",
+       3, kOpPush, true, {{kVMStackItemWithRecord, kVMStackItemUnsized, 2}}, 0},
+      {"a with over a struct takes its value",
+       "push.v global.s\npushenv L1 struct\nL0:\npush.v global.g\npopz.v\nL1:\npopenv L0\n"
+       "ret.v\n",
+       2, kOpPush, true, {{kVMStackItemWithRecord, kVMStackItemUnsized, 1}}, 0},
+      {"a with whose target kind is worked out",
+       "push.v global.k\nconv.v.i\npushenv L1\nL0:\npush.v global.g\npopz.v\nL1:\npopenv L0\n"
+       "ret.v\n",
+       3, kOpPush, false, {}, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -95,6 +95,15 @@ std::string TextsPastTypedOperations() {
                 "pushint.e 0\nconv.i.v\nret.v\n";
 }
 
+// A text value on the stack, then the with 'entry' opens (its end label L1) and its body
+// pushes a joined text and raises (a neg of an array).
+std::string RaiseInWith(const std::string& entry) {
+  return "push.d 1\npushint.e 0\npop.v.d local.la[]\ncall.i @@NewObject@@ 0\npop.v.v local.lp\n"
+         "push.s \"below\"\nconv.s.v\n" + entry +
+         "L0:\npush.s \"in the\"\npush.s \" body\"\nadd.s.s\npushlocal.v local.la\nneg.v\n"
+         "popz.v\npopz.s\nL1:\npopenv L0\npopz.v\npushint.e 0\nconv.i.v\nret.v\n";
+}
+
 class StepDiffTest : public ::testing::TestWithParam<int> {};
 
 // Every program of the slice assembles, loads and runs alike both ways; most of them run to
@@ -237,6 +246,12 @@ TEST(StepDiffReproducers, RaisingProgramsLeaveNothingCounted) {
       // A text constant's value and a joined text on the stack while typed integer operations
       // of every kind ran before the raise (a neg of an array): the items are found past them.
       {"texts on the stack past typed integer operations", TextsPastTypedOperations()},
+      // A raise in a with's body (over self, over object 3 with one instance, over the struct)
+      // with a text value below the with's record and a joined text above it.
+      {"texts around a with's record, self", RaiseInWith("push.i -1\npushenv L1\n")},
+      {"texts around a with's record, an object", RaiseInWith("push.i 3\npushenv L1\n")},
+      {"texts around a with's record, the struct",
+       RaiseInWith("pushlocal.v local.lp\npushenv L1 struct\n")},
       // Fuzzer inputs (2026-12-19, leak detection on) whose programs raise with values on the
       // stack: one where a typed division and a with scope lie elsewhere in the code, one where
       // the raising instruction runs as a step's own handler.
