@@ -327,7 +327,11 @@ void NewKXLObject_KeepConstructor(CScript* script, CScriptRef* function) {
   script->keptConstructor = function;
   script->keptConstructorCode = function->script->code;
   script->keptConstructorEntry = static_cast<uint32_t>(entry);
+  script->keptConstructorLengthless = VariableIdByName("length") < 0;
   script->keptConstructorGeneration = g_VMCodeGeneration;
+  // The member's id was found under these tables (KeptConstructor), and a name without an id
+  // stays without one while no name is added.
+  script->keptConstructorNames = VariableTables_NamesStamp();
 }
 
 QBObjectBase* NewKXLObject_Begin(CScriptRef* function) {

@@ -57,11 +57,13 @@ CScriptRef* NewKXLObject_KeptScriptConstructor(int32_t id);
 void NewKXLObject_KeepConstructor(CScript* script, CScriptRef* function);
 // The function object kept with 'script' (NewKXLObject_KeepConstructor), when it is still what
 // NewKXLObject_KeptScriptConstructor would answer: the global object's entry kept holds the
-// member's id and that very object, no dense slot answers first, the name tables and the code
-// generation are those it was found under, and the object is a constructor function of the
-// same code. Every write of the member (a store by any path, its removal, the map's growth or
-// a removal moving entries, another global object) and code made anew fail one of these tests.
-// Null when the look-up must be made.
+// member's id and that very object, no dense slot answers first, the code generation and the
+// name tables' stamp are those it was found under, and the object is a constructor function of
+// the same code. Every write of the member (a store by any path, its removal, the map's growth
+// or a removal moving entries, another global object), code made anew and a name added fail one
+// of these tests. While it holds, script->keptConstructorLengthless says that no object has a
+// member "length" (the name has no id), so the function's "length" is 0. Null when the look-up
+// must be made.
 [[gnu::always_inline]] inline CScriptRef* NewKXLObject_KeptAgain(const CScript* script) {
   CScriptRef* const function = script->keptConstructor;
   const QBObjectBase* const global = g_pGlobalObject;
@@ -80,7 +82,7 @@ void NewKXLObject_KeepConstructor(CScript* script, CScriptRef* function);
   if (function->objectKind != kObjectKindFunction || function->nativeVectorFunction != nullptr ||
       (function->flags & kObjectFlagConstructor) == 0 || function->script == nullptr ||
       function->script->code != script->keptConstructorCode ||
-      script->constructorMemberTables != VariableTables_Generation()) {
+      script->keptConstructorNames != VariableTables_NamesStamp()) {
     return nullptr;
   }
   return function;

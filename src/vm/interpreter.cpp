@@ -1013,21 +1013,27 @@ bool NewFrameRunsCode(CCode* code) {
 }
 
 // The constructor function 'new' of script 'id' calls in a frame of the running code, with its
-// code in '*code': the one kept with the script while it holds (NewKXLObject_KeptAgain), else
-// the global object's, looked up and kept when its code may run in such a frame. Null for any
-// other 'new', which the built-in makes.
-[[gnu::always_inline]] inline CScriptRef* NewFrameConstructor(int32_t id, CCode** code) {
+// code in '*code' and whether its "length" is known to be 0 in '*lengthless': the one kept with
+// the script while it holds (NewKXLObject_KeptAgain), else the global object's, looked up and
+// kept when its code may run in such a frame. Null for any other 'new', which the built-in makes.
+[[gnu::always_inline]] inline CScriptRef* NewFrameConstructor(int32_t id, CCode** code,
+                                                             bool* lengthless) {
   if (id < kFunctionIdScriptBase) return nullptr;
   CScript* script = Script_Get(id - kFunctionIdScriptBase);
   if (script == nullptr) [[unlikely]] return nullptr;
-  if (CScriptRef* kept = NewKXLObject_KeptAgain(script)) [[likely]] {
-    *code = script->keptConstructorCode;
-    return kept;
+  CScriptRef* function = NewKXLObject_KeptAgain(script);
+  if (function == nullptr) [[unlikely]] {
+    function = NewKXLObject_KeptScriptConstructor(id);
+    if (function == nullptr || !NewFrameRunsCode(function->script->code)) return nullptr;
+    NewKXLObject_KeepConstructor(script, function);
+    if (script->keptConstructor != function) {  // not kept: the answer of this 'new' alone
+      *code = function->script->code;
+      *lengthless = false;
+      return function;
+    }
   }
-  CScriptRef* function = NewKXLObject_KeptScriptConstructor(id);
-  if (function == nullptr || !NewFrameRunsCode(function->script->code)) return nullptr;
-  NewKXLObject_KeepConstructor(script, function);
-  *code = function->script->code;
+  *code = script->keptConstructorCode;
+  *lengthless = script->keptConstructorLengthless;
   return function;
 }
 
@@ -1054,9 +1060,11 @@ bool NewFrameRunsCode(CCode* code) {
   int32_t id;
   if (!NewScriptId(sp, &id)) return nullptr;
   CCode* code = nullptr;
-  CScriptRef* function = NewFrameConstructor(id, &code);
+  bool lengthless = false;
+  CScriptRef* function = NewFrameConstructor(id, &code, &lengthless);
   // The run would be given at least the declared arguments and no padding.
-  if (function == nullptr || argc < code->argc || ScriptRef_DeclaredLength(function) > argc) {
+  if (function == nullptr || argc < code->argc ||
+      (!lengthless && ScriptRef_DeclaredLength(function) > argc)) {
     return nullptr;
   }
   bool holding = false;

@@ -26,6 +26,7 @@ constexpr int32_t kChain = kScriptBase + 7;
 constexpr int32_t kEarly = kScriptBase + 8;
 constexpr int32_t kPlain = kScriptBase + 9;
 constexpr int32_t kOther = kScriptBase + 10;
+constexpr int32_t kCounted = kScriptBase + 11;
 
 std::string Arg(int n) { return "push.v argument.argument" + std::to_string(n) + "\n"; }
 
@@ -73,6 +74,9 @@ const std::vector<ScriptDef> kScripts = {{"kxl_Script_Point", kPointCode, true, 
                                          {"kxl_Script_Plain", Arg(0) + "pop.v.v self.px\nexit.i\n",
                                           true, 1},
                                          {"kxl_Script_Other", Arg(0) + "pop.v.v self.qx\nexit.i\n",
+                                          true, 1},
+                                         {"kxl_Script_Counted",
+                                          Builtin("argument_count") + "pop.v.v self.n\nexit.i\n",
                                           true, 1}};
 
 // Runs 'code' inside a try and logs the caught error's message, script and stack lines.
@@ -203,8 +207,9 @@ TEST(ConstructorCallsE2E, NewFromALoopTakesEveryKindAndPutsTheCallerBack) {
 // the built-in would after every write a game can make between them: a store through the global
 // object's member, a store with the global object as self (with), and the name-based and
 // compiled global stores of the name, which write the global variable of that name, another cell
-// (the member stays as it was). Each write is followed by three passes of a loop, so the later
-// 'new's run from the loop's steps with whatever they kept from the pass before.
+// (the member stays as it was); and a "length" given to the constructor, a name the game had not
+// used before, pads its arguments. Each write is followed by three passes of a loop, so the
+// later 'new's run from the loop's steps with whatever they kept from the pass before.
 TEST(ConstructorCallsE2E, NewCallsWhatTheGlobalMemberHoldsAfterEveryWrite) {
   const std::string global = Call("@@Global@@");
   const auto methodOf = [](int32_t id) { return Call("method", {Undef(), I32(id)}); };
@@ -233,6 +238,11 @@ TEST(ConstructorCallsE2E, NewCallsWhatTheGlobalMemberHoldsAfterEveryWrite) {
       {"a compiled global store of the name", StoreGlobal("Plain", methodOf(kPlain)) + thrice(),
        other},
       {"a store with the global object as self", withGlobal + thrice(), plain},
+      {"a length given to the constructor",
+       ThreeTimes("counted0", Show(Member(New(kCounted, {I32(1)}), "n"))) +
+           Drop(Call("variable_struct_set", {Member(global, "Counted"), Str("length"), I32(3)})) +
+           ThreeTimes("counted1", Show(Member(New(kCounted, {I32(1)}), "n"))),
+       "1\n1\n1\n3\n3\n3\n"},
       {"the member set to a number: not a constructor",
        I32(4) + global + "pop.v.v stacktop.Plain\n" + Caught(Drop(New(kPlain, {I32(1)}))) +
            Caught(Drop(New(kPlain, {I32(1)}))),
