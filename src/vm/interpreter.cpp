@@ -988,7 +988,8 @@ bool NewArgumentsMove(const RValue* args, int32_t argc, bool* holding) {
 // What the built-in's copies of the arguments do besides the counts, with the new struct
 // 'created' on top of the context stack and the caller's array owner still current: an array
 // without an owner is stamped, and a struct or an array passes the write barrier of 'created'.
-[[gnu::noinline]] void HoldNewArguments(QBObjectBase* created, RValue* args, int32_t argc) {
+[[gnu::always_inline]] inline void HoldNewArguments(QBObjectBase* created, RValue* args,
+                                                      int32_t argc) {
   for (int32_t i = 0; i < argc; ++i) {
     const RValue arg = VM_LoadItem(reinterpret_cast<const uint8_t*>(args + i));
     if (VM_IsPlainKind(arg.kind)) continue;
@@ -1078,7 +1079,7 @@ bool NewFrameRunsCode(CCode* code) {
   g_pCurrentBuiltin = &g_BuiltinFunctions[builtinId];
   QBObjectBase* created = NewKXLObject_Begin(function);
   PushContextStack(created);
-  if (holding) [[unlikely]] HoldNewArguments(created, args, argc);
+  if (holding) HoldNewArguments(created, args, argc);
   uint8_t* entered = EnterScriptFrame<false, true>(code, argc, args, frame, nullptr,
                                                    reinterpret_cast<CInstance*>(created), resume);
   auto* h = reinterpret_cast<VMFrameHeader*>(entered);
