@@ -164,6 +164,23 @@ struct VMRegHeldNext {
 using VMRegHeldStep = VMRegHeldNext (*)(const VMRegStep* s, uint8_t* sp, RValue* slots,
                                         VMFrame* frame, bool whole);
 
+// What a call step of a script by id keeps of the callee its last plain call found (see
+// PlainScriptCall): valid while the code generation is still 'generation' (see
+// g_VMCodeGeneration), under which a script's code, its plain-call facts and its start step
+// stay as they were; another generation looks the script up again.
+struct VMKeptCallee {
+  CCode* code = nullptr;
+  uint64_t generation = 0;
+  // The code's start step (CCode::entryStep); the step the call's return goes on with in a
+  // whole run (the call step's next, unless a jump follows it), or null; and the bytes between
+  // the stack block's start and the call's arguments that a call straight into the start step
+  // needs (the header's, the reserve's and the start step's room); INT64_MAX without a start
+  // step.
+  const VMRegStep* entry = nullptr;
+  const VMRegStep* resume = nullptr;
+  int64_t room = INT64_MAX;
+};
+
 struct VMRegStep {
   // How the run loop dispatches the step: a form specialised for its operand sources (real
   // operands only, anything else going on to the general step code) or the general form.
@@ -310,10 +327,7 @@ struct VMRegStep {
   // that instruction to the run loop.
   const VMRegStep* next = nullptr;
   const VMRegStep* taken = nullptr;
-  // Call of a script by id: the callee's code as the last plain call found it (see
-  // PlainScriptCall), valid while the code generation is still 'keptGeneration' (see
-  // g_VMCodeGeneration); another generation looks the script up again.
-  mutable CCode* keptCallee = nullptr;
-  mutable uint64_t keptGeneration = 0;
+  // Call of a script by id: its callee as the last plain call found it.
+  mutable VMKeptCallee kept;
 };
 

@@ -239,6 +239,16 @@ template <bool kWhole>
   }
 }
 
+// Whether the caller's stack at 'sp' just after a return has the room its resume step 'resume'
+// needs above 'low' (the stack block's start and its reserve): the check of the room a step
+// needs beyond what every return leaves (see vm_frame::kVMRoomAfterReturn) is made only for a
+// step that needs more.
+[[gnu::always_inline]] inline bool RoomAfterReturn(const VMRegStep* resume, const uint8_t* sp,
+                                                   const uint8_t* low) {
+  assert(sp - low >= vm_frame::kVMRoomAfterReturn);
+  return resume->roomNeeded <= vm_frame::kVMRoomAfterReturn || sp - resume->roomNeeded >= low;
+}
+
 // A member call's entry is inlined into the whole run where the compiler optimises for speed;
 // elsewhere it stays a call, which the instrumented whole run compiles seconds faster.
 #if defined(__OPTIMIZE__) && !defined(KR_SANITIZED_BUILD)
@@ -723,10 +733,24 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // The plain call goes straight into the callee's steps; any other call takes the
         // instruction's handler. Nothing on the plain path raises, unwinds or grows the stack.
         // The caller's next instruction goes into the frame only on the paths that need it.
+        if constexpr (kWhole) {
+          // The kept callee's start step, whose room the call's check covers.
+          if (uint8_t* entered =
+                  vm_frame::EnterKeptEntryCall(s->word, sp, frame, &s->kept, s->first + 1))
+              [[likely]] {
+            sp = entered;
+            locals = nullptr;
+            slots = nullptr;
+            slotCount = 0;
+            high = entered;
+            s = s->kept.entry;
+            KR_ENTER_CHECKED();
+          }
+        }
         bool bare = false;  // the plain call: no locals object
-        uint8_t* entered = vm_frame::EnterKeptScriptCall(
-            s->word, sp, s->operand, frame, &s->keptCallee, &s->keptGeneration, &bare,
-            ResumeStepOf<kWhole>(s), s->first + 1);
+        uint8_t* entered = vm_frame::EnterKeptScriptCall(s->word, sp, s->operand, frame, &s->kept,
+                                                         &bare, ResumeStepOf<kWhole>(s),
+                                                         s->first + 1, ResumeStepOf<true>(s));
         if (entered == nullptr) [[unlikely]] KR_FALLBACK_TO(plain);
         if (!bare) NoteResumeStep<kWhole>(s, entered);
         sp = entered;
@@ -1206,7 +1230,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           slots = locals != nullptr ? locals->slots : nullptr;
           slotCount = slots != nullptr ? locals->SlotCount() : 0;
           high = reinterpret_cast<const uint8_t*>(frame->header);
-          if (slotCount >= resume->slotsNeeded && sp - resume->roomNeeded >= low &&
+          if (slotCount >= resume->slotsNeeded && RoomAfterReturn(resume, sp, low) &&
               sp + 16 <= high) [[likely]] {
             KR_CENSUS_STEP();
             KR_CENSUS_ENTER(kFormGuard);
@@ -1234,7 +1258,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           slots = locals != nullptr ? locals->slots : nullptr;
           slotCount = slots != nullptr ? locals->SlotCount() : 0;
           high = reinterpret_cast<const uint8_t*>(frame->header);
-          if (slotCount < resume->slotsNeeded || sp - resume->roomNeeded < low) [[unlikely]] {
+          if (slotCount < resume->slotsNeeded || !RoomAfterReturn(resume, sp, low)) [[unlikely]] {
             return sp;
           }
           s = resume;
