@@ -266,6 +266,11 @@ struct VMRegStep {
   int32_t latchBoundSlot = -1;
   double latchBound = 0;
   uint8_t latchMask = 0;
+  // Latch: the update's operation (a BinOp), with kLatchByLocal when it steps the counter by
+  // local 'right.at' rather than by the constant 'right.d'; 0 is an add of the constant
+  // 'latchAddend', which is 'right.d' or, for a sub of a number, its negation (x - c is x + -c).
+  uint8_t latchUpdate = 0;
+  double latchAddend = 0;
   uint8_t latchBranches = 1;
   const VMRegStep* latchTaken = nullptr;
   bool caseChainNext = false;     // case chain: 'next' is a case test of the same item too

@@ -763,7 +763,18 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         if constexpr (!kWhole) KR_FALLBACK_FORM(s->inner);
         RValue& x = slots[s->left.at];
         if (x.kind != kKindReal) [[unlikely]] KR_FALLBACK_FORM(s->inner);
-        const double v = UpdateArithmetic(s->op, x.val, s->right.d);
+        double v;
+        if (s->latchUpdate == static_cast<uint8_t>(BinOp::kAdd)) [[likely]] {
+          v = x.val + s->latchAddend;
+        } else {
+          double by = s->right.d;
+          if ((s->latchUpdate & kLatchByLocal) != 0) {
+            const RValue& y = slots[s->right.at];
+            if (y.kind != kKindReal) [[unlikely]] KR_FALLBACK_FORM(s->inner);
+            by = y.val;
+          }
+          v = UpdateArithmetic(s->latchUpdate & ~kLatchByLocal, x.val, by);
+        }
         ClearIndexError();
         x.val = v;
         double bound = s->latchBound;
