@@ -1286,6 +1286,10 @@ TEST_F(FastPathsTest, LatchesOfEveryComparisonAndBoundMatchTheGeneralHandlers) {
   cases.push_back({"the counter made an int32 in the body",
                    loop(lt, up, "pushlocal.v local.i\ncall.i int32_of 1\npop.v.v local.i\n"),
                    {0, 20}});
+  cases.push_back({"down by a fraction", loop(test("gt", false, ""), "push.d 0.1\nsub.d.v\n"),
+                   {1, -0.35}});
+  cases.push_back({"down by a negative fraction, so up",
+                   loop(lt, "push.d -0.3\nsub.d.v\n"), {-1, 2}});
   // The counter stepped by another local d (j = j + i), which the body sets, changes or makes
   // something else than a real.
   const std::string byD = "pushlocal.v local.d\nadd.v.v\n";

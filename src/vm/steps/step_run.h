@@ -789,7 +789,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         const double d = v - bound;
         const double eps = g_MathEpsilon;
         int band = 1;
-        if (bound - v > eps) {
+        // Below the bound first: the band a counting-up loop goes on in.
+        if (bound - v > eps) [[likely]] {
           band = 0;
         } else if (d > eps) {
           band = 2;
