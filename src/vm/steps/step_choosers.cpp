@@ -329,6 +329,8 @@ void ChooseLatch(VMRegStep* s) {
     if (updateForm && ReadsLatchBound(*c, slot, &s->latchUpdatedLeft)) s->form = kFormLatchRead;
     return;
   }
+  // The latch goes on where the comparison would without counting a branch of its own.
+  if (c->jumpsAfter) return;
   for (int other = 0; other < 2; ++other) {
     if (c->form == CompareForm(1, other, true) && c->left.at == slot) {
       s->latchUpdatedLeft = true;
@@ -350,6 +352,7 @@ void ChooseLatch(VMRegStep* s) {
     }
     s->latchBranches = static_cast<uint8_t>(s->jumpsAfter ? 2 : 1);
     s->latchTaken = c->taken;
+    s->latchOn = c->next;
     return;
   }
 }

@@ -47,9 +47,9 @@ void ChooseLocalMemberRead(VMRegStep* s);
 // Makes 's' a latch step where it updates a local in place by a real or int32 constant or by
 // another local (add, sub, mul or div) and the step it goes on to (straight after it, or past a
 // jump) is a comparison of that local against a constant or another local that branches, neither
-// checking anything first, or (stepped by a constant) the read or call that pushes the
-// comparison's other operand (ReadsLatchBound). The latch runs in whole runs only; elsewhere it
-// is the update's own form.
+// checking anything first and no jump after the comparison, or (stepped by a constant) the read
+// or call that pushes the comparison's other operand (ReadsLatchBound). The latch runs in whole
+// runs only; elsewhere it is the update's own form.
 void ChooseLatch(VMRegStep* s);
 
 // Makes 's' a count latch where it adds an int32 constant to the int32 item on top of the stack

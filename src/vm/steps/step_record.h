@@ -273,6 +273,9 @@ struct VMRegStep {
   double latchAddend = 0;
   uint8_t latchBranches = 1;
   const VMRegStep* latchTaken = nullptr;
+  // Latch: where the loop goes on when the branch is not taken, the comparison's own 'next'
+  // (which it reaches counting no branch).
+  const VMRegStep* latchOn = nullptr;
   bool caseChainNext = false;     // case chain: 'next' is a case test of the same item too
   // A checked drop of the one item at the entry stack pointer and of nothing else, waiting for
   // no read: where a call's exit leaves its undefined result for such a step, the return drops

@@ -802,8 +802,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           s = s->latchTaken;
           continue;
         }
-        s = s->next;
-        KR_NEXT();
+        s = s->latchOn;
+        continue;
       }
       latch_declined: {
         // The comparison runs as its own form after the update, as the steps one by one do.
