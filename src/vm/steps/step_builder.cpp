@@ -206,6 +206,7 @@ class BlockBuilder {
         step.stretchStart = !stretchGoing;
         stretchGoing = true;
         if (!MergeIndexConversion(out, &step) && !MergeNegation(out, &step)) out.push_back(step);
+        MergeBoolLiteralStore(out);
         k = step.end - 1;
         rangeStart = step.end;
         continue;
@@ -1013,6 +1014,39 @@ class BlockBuilder {
     if (merged.left.pushFirst >= 0) merged.left.stackAt += d;
     CountFromEarlierEntry(&merged, conv, d);
     conv = merged;
+    return true;
+  }
+
+  // An element store of a bool literal that the push step just before it made, with nothing
+  // else between (a[i] = true): the two become one store of the constant, whose slow path runs
+  // the literal's push and conversion as themselves. True when merged into the last but one step
+  // of 'out', which is then the last.
+  static bool MergeBoolLiteralStore(std::vector<VMRegStep>& out) {
+    if (out.size() < 2) return false;
+    const VMRegStep& store = out.back();
+    VMRegStep& push = out[out.size() - 2];
+    if (store.kind != VMRegKind::kElementStore || push.kind != VMRegKind::kPush || push.op != 1 ||
+        push.right.source != VMRegSource::kReal || push.end != store.first ||
+        push.reserved != 0 || push.replaysPrevious != 0 || push.waitingCount != 0 ||
+        push.resultAt != push.exitDelta) {
+      return false;
+    }
+    // The value is the item the push left on top, the index read where it lies (a local, or a
+    // constant), nothing waiting from before the push.
+    if (store.left.source != VMRegSource::kTemp || store.left.at != 0 || store.left.copy ||
+        store.right.source == VMRegSource::kTemp || store.right.pushFirst >= 0 ||
+        store.left.pushFirst >= 0 || store.reserved != 0 || store.replaysPrevious != 0 ||
+        store.waitingCount != 0) {
+      return false;
+    }
+    // Offsets of the store are from its own entry, which is the push's exit.
+    const int32_t d = push.exitDelta;
+    VMRegStep merged = store;
+    merged.first = push.first;
+    merged.left = VMRegOperand{VMRegSource::kReal, kTypeBool, 0, 0, 0, push.right.d};
+    CountFromEarlierEntry(&merged, push, d);
+    push = merged;
+    out.pop_back();
     return true;
   }
 

@@ -283,8 +283,16 @@ struct VMRegStep {
   int32_t latchBoundSlot = -1;
   double latchBound = 0;
   uint8_t latchMask = 0;
+  // Latch: the update's operation (a BinOp), with kLatchByLocal when it steps the counter by
+  // local 'right.at' rather than by the constant 'right.d'; 0 is an add of the constant
+  // 'latchAddend', which is 'right.d' or, for a sub of a number, its negation (x - c is x + -c).
+  uint8_t latchUpdate = 0;
+  double latchAddend = 0;
   uint8_t latchBranches = 1;
   const VMRegStep* latchTaken = nullptr;
+  // Latch: where the loop goes on when the branch is not taken, the comparison's own 'next'
+  // (which it reaches counting no branch).
+  const VMRegStep* latchOn = nullptr;
   bool caseChainNext = false;     // case chain: 'next' is a case test of the same item too
   // A checked drop of the one item at the entry stack pointer and of nothing else, waiting for
   // no read: where a call's exit leaves its undefined result for such a step, the return drops

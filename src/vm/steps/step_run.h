@@ -787,7 +787,18 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         if constexpr (!kWhole) KR_FALLBACK_FORM(s->inner);
         RValue& x = slots[s->left.at];
         if (x.kind != kKindReal) [[unlikely]] KR_FALLBACK_FORM(s->inner);
-        const double v = UpdateArithmetic(s->op, x.val, s->right.d);
+        double v;
+        if (s->latchUpdate == static_cast<uint8_t>(BinOp::kAdd)) [[likely]] {
+          v = x.val + s->latchAddend;
+        } else {
+          double by = s->right.d;
+          if ((s->latchUpdate & kLatchByLocal) != 0) {
+            const RValue& y = slots[s->right.at];
+            if (y.kind != kKindReal) [[unlikely]] KR_FALLBACK_FORM(s->inner);
+            by = y.val;
+          }
+          v = UpdateArithmetic(s->latchUpdate & ~kLatchByLocal, x.val, by);
+        }
         ClearIndexError();
         x.val = v;
         double bound = s->latchBound;
@@ -802,7 +813,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         const double d = v - bound;
         const double eps = g_MathEpsilon;
         int band = 1;
-        if (bound - v > eps) {
+        // Below the bound first: the band a counting-up loop goes on in.
+        if (bound - v > eps) [[likely]] {
           band = 0;
         } else if (d > eps) {
           band = 2;
@@ -814,8 +826,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           s = s->latchTaken;
           continue;
         }
-        s = s->next;
-        KR_NEXT();
+        s = s->latchOn;
+        continue;
       }
       latch_declined: {
         // The comparison runs as its own form after the update, as the steps one by one do.
