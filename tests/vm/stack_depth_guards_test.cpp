@@ -154,28 +154,57 @@ TEST(StackDepthGuards, AnEntryWithFewerItemsPutsTheChecksBack) {
   }
 }
 
-// A code whose start lies on the drop (a second entry into the same bytecode) starts with an
-// empty stack: the drop's check is back before the code runs, and the run reports the
-// underflow as the general handlers do, reading nothing above the frame.
-TEST(StackDepthGuards, ACodeStartingInsideTheBlockRaisesTheUnderflow) {
-  test::AsmCode code;
-  ASSERT_TRUE(code.Load(kSwitch, 12)) << code.error();
-  ASSERT_TRUE(VM_PreDecode(code.code()->code));
-  ASSERT_EQ(FormAt(code, "cend"), "Drop");
-  code.code()->startOffset = static_cast<int32_t>(code.program().labels.at("cend"));
-  g_SuppressErrors = false;
-  std::string error;
-  RValue result;
-  RValue_SetUndefined(&result);
-  try {
-    VM_RunCode(code.code(), nullptr, nullptr, &result, nullptr, 0, nullptr);
-  } catch (QBKXLException& e) {
-    error = test::ErrorMessage(e.value);
-    RValue_Release(&e.value);
+// Entries the bytecode does not show, made with fewer items than the walk found there: a code
+// whose start lies on the switch's drop (a second entry into the same bytecode, with an empty
+// stack), and a catch that a push before it falls into (the exception brings only the caught
+// value). The left-out checks are back before the drops run, and each run reports the underflow
+// as the general handlers do, reading nothing above the frame.
+TEST(StackDepthGuards, AnEntryWithFewerItemsThanTheWalkRaisesTheUnderflow) {
+  const struct {
+    const char* name;
+    std::string text;
+    const char* label;  // the drop that underflows
+    const char* start;  // the code's start label, or null for the block's start
+  } rows[] = {
+      {"a code starting on the drop", kSwitch, "cend", "cend"},
+      {"a catch entered with fewer items",
+       "push.i -1\nconv.i.v\npush.i %catch\nconv.i.v\ncall.i @@try_hook@@ 2\npopz.v\n"
+       "push.d 4\nconv.d.v\ncall.i @@throw@@ 1\npopz.v\npush.d 0\nconv.d.v\nret.v\n"
+       "pre:\npush.d 1\nconv.d.v\npush.d 2\nconv.d.v\n"
+       "catch:\ncall.i @@try_unhook@@ 0\npopz.v\npopz.v\nsecond:\npopz.v\n"
+       "push.d 9\nconv.d.v\nret.v\n",
+       "second", nullptr},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string text = WithLabelOffsets(r.text);
+    test::AsmCode code;
+    ASSERT_TRUE(code.Load(text, 12)) << code.error();
+    ASSERT_TRUE(VM_PreDecode(code.code()->code));
+    ASSERT_EQ(FormAt(code, r.label), "Drop");
+    if (r.start != nullptr) {
+      code.code()->startOffset = static_cast<int32_t>(code.program().labels.at(r.start));
+    }
+    g_SuppressErrors = false;
+    std::string error;
+    RValue result;
+    RValue_SetUndefined(&result);
+    try {
+      VM_RunCode(code.code(), nullptr, nullptr, &result, nullptr, 0, nullptr);
+    } catch (QBKXLException& e) {
+      error = test::ErrorMessage(e.value);
+      RValue_Release(&e.value);
+    }
+    RValue_Release(&result);
+    EXPECT_EQ(FormAt(code, r.label), "Guard");
+    EXPECT_EQ(error.rfind("Interpreter: value stack underflow", 0), 0u) << error;
+    if (r.start == nullptr) {
+      std::string report;
+      EXPECT_EQ(test::CheckStepProgram(text, 2, &report, nullptr, true),
+                test::StepDiffVerdict::kSame)
+          << report;
+    }
   }
-  RValue_Release(&result);
-  EXPECT_EQ(FormAt(code, "cend"), "Guard");
-  EXPECT_EQ(error.rfind("Interpreter: value stack underflow", 0), 0u) << error;
 }
 
 }  // namespace

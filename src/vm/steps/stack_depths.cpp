@@ -12,10 +12,11 @@ namespace vm_steps {
 namespace {
 
 constexpr int32_t kUnseen = INT32_MAX;
-static_assert(kFormGuard != 0, "a step's guardForm 0 means no guard left out");
 // Lowerings of one instruction's bound before it is taken as 0: a loop that takes more than it
 // gives would otherwise lower it a few bytes a pass.
 constexpr uint8_t kMaxLowerings = 8;
+// The largest bound kept, past any stack block: a floor may always be lower than the depth.
+constexpr int64_t kMaxBound = int64_t{1} << 26;
 
 // What an instruction does to the stack: at most 'popped' bytes taken, at least 'pushed' put
 // on; 'known' false when its word does not fix them.
@@ -161,7 +162,9 @@ std::vector<int32_t> EntryDepthBounds(const uint8_t* code, const std::vector<int
       work.pop_back();
       const uint32_t word = ReadWord(code + offsets[k]);
       const Effect e = EffectOf(word, code + offsets[k] + 4);
-      const int32_t after = e.known ? std::max(0, bound[k] - e.popped + e.pushed) : 0;
+      const int64_t moved = int64_t{bound[k]} - e.popped + e.pushed;
+      const auto after =
+          static_cast<int32_t>(e.known ? std::clamp<int64_t>(moved, 0, kMaxBound) : 0);
       if (FallsThrough(word)) reach(k + 1, after);
       if (targetOf[k] >= 0) reach(targetOf[k], after);
     }
@@ -170,8 +173,11 @@ std::vector<int32_t> EntryDepthBounds(const uint8_t* code, const std::vector<int
   return bound;
 }
 
-void CutProvenGuards(std::vector<VMRegStep>& steps, const std::vector<int32_t>& bounds) {
-  for (VMRegStep& s : steps) {
+std::vector<uint32_t> CutProvenGuards(std::vector<VMRegStep>& steps,
+                                      const std::vector<int32_t>& bounds) {
+  std::vector<uint32_t> cut;
+  for (size_t n = 0; n < steps.size(); ++n) {
+    VMRegStep& s = steps[n];
     // An arm's steps read values from before the arm.
     if (s.form != kFormGuard || s.armEnd != 0 || s.armFollows) continue;
     if (bounds[static_cast<size_t>(s.first)] < s.highest) continue;
@@ -183,17 +189,14 @@ void CutProvenGuards(std::vector<VMRegStep>& steps, const std::vector<int32_t>& 
     } else {
       continue;  // the general checks of its waiting reads
     }
-    s.guardForm = s.form;
     s.form = checked;
+    cut.push_back(static_cast<uint32_t>(n));
   }
+  return cut;
 }
 
 }  // namespace vm_steps
 
-void VM_RegStepsKeepGuards(std::vector<VMRegStep>& steps) {
-  for (VMRegStep& s : steps) {
-    if (s.guardForm == 0) continue;
-    s.form = s.guardForm;
-    s.guardForm = 0;
-  }
+void VM_RegStepsKeepGuards(std::vector<VMRegStep>& steps, const std::vector<uint32_t>& leftOut) {
+  for (const uint32_t n : leftOut) steps[n].form = vm_steps::kFormGuard;
 }

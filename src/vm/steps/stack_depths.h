@@ -20,6 +20,8 @@ std::vector<int32_t> EntryDepthBounds(const uint8_t* code, const std::vector<int
 
 // Drops the stack-bound check of each guarded step whose first instruction's bound covers every
 // byte the step reads above its entry stack pointer; the step keeps its room and waiting checks.
-void CutProvenGuards(std::vector<VMRegStep>& steps, const std::vector<int32_t>& bounds);
+// Returns the indexes in 'steps' of the steps whose Guard form it replaced.
+std::vector<uint32_t> CutProvenGuards(std::vector<VMRegStep>& steps,
+                                      const std::vector<int32_t>& bounds);
 
 }  // namespace vm_steps

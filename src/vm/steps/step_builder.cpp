@@ -1735,12 +1735,14 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
                            std::vector<VMHandler>& handlers, std::vector<VMRegStep>& steps,
                            std::vector<const VMRegStep*>& byInstruction,
                            std::vector<VMRegOperand>& waiting, std::vector<VMRegStep>& exits,
-                           std::vector<int32_t>& entryDepths) {
+                           std::vector<int32_t>& entryDepths,
+                           std::vector<uint32_t>& leftOutGuards) {
   const int32_t count = static_cast<int32_t>(offsets.size());
   steps.clear();
   byInstruction.clear();
   exits.clear();
   entryDepths.clear();
+  leftOutGuards.clear();
   // Instruction numbers of branch targets, and where blocks start.
   const auto indexOf = [&](int64_t offset) -> int32_t {
     if (offset >= size) return count;
@@ -1960,5 +1962,5 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
   }
   // The stack-bound checks the depths at the steps' starts make needless.
   entryDepths = EntryDepthBounds(code, offsets, targetOf);
-  CutProvenGuards(steps, entryDepths);
+  leftOutGuards = CutProvenGuards(steps, entryDepths);
 }

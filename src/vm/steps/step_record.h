@@ -174,9 +174,6 @@ struct VMRegStep {
   // Whether the step checks its stretch's room, the stack's bounds or its waiting reads first
   // (or runs together with the step after it).
   bool Guarded() const { return form != inner; }
-  // The guard form the builder left out where the stack's depth at the step is known to cover
-  // what it reads (see CutProvenGuards); put back if an entry breaks that (0: none left out).
-  uint16_t guardForm = 0;
   VMRegKind kind = VMRegKind::kBinary;
   uint8_t op = 0;
   VMRegTail tail = VMRegTail::kStack;
