@@ -271,6 +271,8 @@ bool TakeUnwind(VMFrame* frame, uint8_t** sp) {
   if (g_VMUnwind.catchFrame != frame) return false;
   *sp = g_VMUnwind.catchStack - 16;
   StoreValue(*sp, g_VMUnwind.caught);
+  VM_RegStepsEnteredAt(frame->buffer, frame->nextIndex,
+                       reinterpret_cast<uint8_t*>(frame->header) - *sp);
   g_VMUnwind.pending = false;
   VM_ArgCount = g_VMUnwind.catchArgc;
   VM_Args = g_VMUnwind.catchArgs;
@@ -649,6 +651,7 @@ void FreeRefusedArguments(RValue* args, int32_t argc) {
   char error[320];
   if (CodeRunnable(code, error, sizeof(error))) {
     code->startIndex = code->code->offsetIndex[code->startOffset / 4];
+    VM_RegStepsEnteredAt(code->code, code->startIndex, 0);  // a frame starts with no items
     NotePlainCall(code);
     return true;
   }
@@ -1239,6 +1242,7 @@ void VM_RunCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
     }
     if (start < buffer->size) {
       code->startIndex = buffer->offsetIndex[start / 4];
+      VM_RegStepsEnteredAt(buffer, code->startIndex, 0);  // a frame starts with no items
       NotePlainCall(code);
     }
   }

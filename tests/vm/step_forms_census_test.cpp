@@ -135,7 +135,10 @@ const std::vector<Program>& Programs() {
                               "pop.v.v local.a[]; pushint.e 1; push.v local.a[]; ret.v"},
       {"ElementStore", true, kArray + kTextX + "pushlocal.v local.x; pushint.e -1; "
                              "pop.v.v local.a[]; pushint.e 1; push.v local.a[]; ret.v"},
-      {"Guard", false, "call.i four 0; push.d 1; add.d.v; ret.v"},
+      // The add reads the call's result after a with over self, whose end the stack's walk
+      // does not follow: the bounds are checked.
+      {"Guard", false, "call.i four 0; push.i -1; pushenv wend; wbody:; popenv wbody; wend:; "
+                       "push.d 1; add.d.v; ret.v"},
       {"Exit", false, kRealX + "pushlocal.v local.x; pushlocal.v local.x; add.v.v; pop.v.v local.y"},
       {"Room", false, kRealX + "pushlocal.v local.x; pushlocal.v local.x; add.v.v; ret.v"},
       {"MemberRead", false, "push.d 2; conv.d.v; pop.v.v self.hp; push.v self.hp; ret.v"},

@@ -5,6 +5,7 @@
 
 #include "value/builtin_variables.h"
 #include "vm/steps/bodies_members.h"
+#include "vm/steps/stack_depths.h"
 #include "vm/steps/step_choosers.h"
 
 namespace vm_steps {
@@ -1767,11 +1768,15 @@ using namespace vm_steps;
 void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<int32_t>& offsets,
                            std::vector<VMHandler>& handlers, std::vector<VMRegStep>& steps,
                            std::vector<const VMRegStep*>& byInstruction,
-                           std::vector<VMRegOperand>& waiting, std::vector<VMRegStep>& exits) {
+                           std::vector<VMRegOperand>& waiting, std::vector<VMRegStep>& exits,
+                           std::vector<int32_t>& entryDepths,
+                           std::vector<uint32_t>& leftOutGuards) {
   const int32_t count = static_cast<int32_t>(offsets.size());
   steps.clear();
   byInstruction.clear();
   exits.clear();
+  entryDepths.clear();
+  leftOutGuards.clear();
   // Instruction numbers of branch targets, and where blocks start.
   const auto indexOf = [&](int64_t offset) -> int32_t {
     if (offset >= size) return count;
@@ -1989,4 +1994,7 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
       }
     }
   }
+  // The stack-bound checks the depths at the steps' starts make needless.
+  entryDepths = EntryDepthBounds(code, offsets, targetOf);
+  leftOutGuards = CutProvenGuards(steps, entryDepths);
 }

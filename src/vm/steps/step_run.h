@@ -1235,9 +1235,9 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         sp = back;
         // A call made as a statement: the caller's next step drops the undefined just returned,
         // which holds nothing to release. Its guard's checks are made here (the room its stretch
-        // needs, the item below the caller's header) and the chain goes on after it.
-        if (kWhole && resume != nullptr && resume->dropsReturned &&
-            resume->form == kFormGuard) {
+        // needs, the item below the caller's header) and the chain goes on after it; the drop
+        // is still that guard and drop, or the drop alone where the builder left the guard out.
+        if (kWhole && resume != nullptr && resume->dropsReturned) {
           locals = frame->locals;
           slots = locals != nullptr ? locals->slots : nullptr;
           slotCount = slots != nullptr ? locals->SlotCount() : 0;
@@ -1245,7 +1245,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           if (slotCount >= resume->slotsNeeded && RoomAfterReturn(resume, sp, low) &&
               sp + 16 <= high) [[likely]] {
             KR_CENSUS_STEP();
-            KR_CENSUS_ENTER(kFormGuard);
+            if (resume->form == kFormGuard) KR_CENSUS_ENTER(kFormGuard);
             KR_CENSUS_ENTER(kFormDrop);
             sp += 16;
             s = resume;
