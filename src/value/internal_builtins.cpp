@@ -314,6 +314,26 @@ CScriptRef* NewKXLObject_KeptScriptConstructor(int32_t id) {
   return function;
 }
 
+void NewKXLObject_KeepConstructor(CScript* script, CScriptRef* function) {
+  script->keptConstructor = nullptr;
+  const QBObjectBase* global = g_pGlobalObject;
+  const int32_t member = script->constructorMemberId;
+  if (global == nullptr || member < 0 ||
+      (global->slots != nullptr && static_cast<uint32_t>(member) < global->SlotCount())) {
+    return;
+  }
+  const int32_t entry = global->varMap.EntryOf(member);
+  if (entry < 0) return;
+  script->keptConstructor = function;
+  script->keptConstructorCode = function->script->code;
+  script->keptConstructorEntry = static_cast<uint32_t>(entry);
+  script->keptConstructorLengthless = VariableIdByName("length") < 0;
+  script->keptConstructorGeneration = g_VMCodeGeneration;
+  // The member's id was found under these tables (KeptConstructor), and a name without an id
+  // stays without one while no name is added.
+  script->keptConstructorNames = VariableTables_NamesStamp();
+}
+
 QBObjectBase* NewKXLObject_Begin(CScriptRef* function) {
   // The struct F_NewKXLObject makes, named at once: a new object's flags are a plain struct's.
   QBObjectBase* created = QBObjectBase_AllocStruct();

@@ -8,11 +8,16 @@
 
 #include <cstdint>
 
+#include "value/builtin_variables.h"
+#include "value/object.h"
 #include "value/rvalue.h"
+#include "value/script_ref.h"
+#include "value/var_map.h"
+#include "value/variable_names.h"
+#include "vm/scripts.h"
+#include "vm/vm_buffer.h"
 
 class CInstance;
-class CScriptRef;
-class QBObjectBase;
 
 // Registers every internal built-in with the built-in registrar.
 void RegisterVMInternalBuiltins();
@@ -45,6 +50,43 @@ void ThrowSyntaxError(const char* message);
 // and is a script's constructor that F_NewKXLObject calls through the script hooks with the
 // arguments (padded to ScriptRef_DeclaredLength); null for any other id.
 CScriptRef* NewKXLObject_KeptScriptConstructor(int32_t id);
+// Keeps with 'script' the answer 'function' NewKXLObject_KeptScriptConstructor has just given for
+// its id, when the global object's map entry holds it (not a dense slot), for
+// NewKXLObject_KeptAgain; the caller has found the function's code fit to run (the answer then
+// holds while the code generation does). Anything else keeps nothing.
+void NewKXLObject_KeepConstructor(CScript* script, CScriptRef* function);
+// The function object kept with 'script' (NewKXLObject_KeepConstructor), when it is still what
+// NewKXLObject_KeptScriptConstructor would answer: the global object's entry kept holds the
+// member's id and that very object, no dense slot answers first, the code generation and the
+// name tables' stamp are those it was found under, and the object is a constructor function of
+// the same code. Every write of the member (a store by any path, its removal, the map's growth
+// or a removal moving entries, another global object), code made anew and a name added fail one
+// of these tests. While it holds, script->keptConstructorLengthless says that no object has a
+// member "length" (the name has no id), so the function's "length" is 0. Null when the look-up
+// must be made.
+[[gnu::always_inline]] inline CScriptRef* NewKXLObject_KeptAgain(const CScript* script) {
+  CScriptRef* const function = script->keptConstructor;
+  const QBObjectBase* const global = g_pGlobalObject;
+  if (function == nullptr || global == nullptr ||
+      script->keptConstructorGeneration != g_VMCodeGeneration) {
+    return nullptr;
+  }
+  const CObjectVarMap::Entry* e = global->varMap.EntryAt(script->keptConstructorEntry);
+  if (e == nullptr || e->id != script->constructorMemberId || e->value.Kind() != kKindObject ||
+      e->value.pObj != function ||
+      (global->slots != nullptr && static_cast<uint32_t>(e->id) < global->SlotCount())) {
+    return nullptr;
+  }
+  // The global object holds it, so it is alive, but it may be another object made where the
+  // one kept was freed: what the look-up tests of it is tested again.
+  if (function->objectKind != kObjectKindFunction || function->nativeVectorFunction != nullptr ||
+      (function->flags & kObjectFlagConstructor) == 0 || function->script == nullptr ||
+      function->script->code != script->keptConstructorCode ||
+      script->keptConstructorNames != VariableTables_NamesStamp()) {
+    return nullptr;
+  }
+  return function;
+}
 // The struct 'new' makes for 'function' (one NewKXLObject_KeptScriptConstructor answered): its
 // class name, prototype and the function's bound self set as F_NewKXLObject sets them.
 QBObjectBase* NewKXLObject_Begin(CScriptRef* function);

@@ -172,6 +172,11 @@ void VariableTables_UseLegacyLayout(bool legacy) {
 
 uint32_t VariableTables_Generation() { return T().generation; }
 
+uint64_t VariableTables_NamesStamp() {
+  const Tables& t = T();
+  return static_cast<uint64_t>(t.generation) << 32 | static_cast<uint32_t>(t.instanceNames.count);
+}
+
 void VariableTables_BuiltinsChanged() {
   ForgetRecordIds();  // entries of built-in names point at the built-in table's copies
   ++T().generation;

@@ -33,6 +33,9 @@ void VariableTablesFree();
 // A number that changes whenever the tables are made anew, freed or switch layout: an id kept
 // with the number it was found under names the same variable while the number is unchanged.
 uint32_t VariableTables_Generation();
+// VariableTables_Generation (high half) and the instance names known (low half): a name without
+// an id has none while this is unchanged, as names are only ever added.
+uint64_t VariableTables_NamesStamp();
 // Forgets what was found through the built-in variable table, which is about to be emptied.
 void VariableTables_BuiltinsChanged();
 

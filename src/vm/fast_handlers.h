@@ -180,7 +180,10 @@ int32_t VM_ArgumentNumberOf(int32_t id);
 [[gnu::always_inline]] inline RValue* VM_ArgumentAt(int32_t n) {
   if (static_cast<uint32_t>(n) >= static_cast<uint32_t>(VM_ArgCount)) return nullptr;
   assert(VM_Args != nullptr);
-  return &VM_Args[n];
+  RValue* const argument = &VM_Args[n];
+  // Never null (see above): a caller's test of the result is the count's test alone.
+  if (argument == nullptr) __builtin_unreachable();
+  return argument;
 }
 // The argument such a push reads when it is set and plain (its copy is its 16 bytes), or null
 // when the general read must decide.

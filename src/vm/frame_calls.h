@@ -23,6 +23,7 @@
 #include "vm/method_binding.h"
 #include "vm/method_calls.h"
 #include "vm/scripts.h"
+#include "vm/steps/step_record.h"
 #include "vm/vm_buffer.h"
 
 namespace vm_frame {
@@ -321,13 +322,27 @@ template <bool kMayConstruct, bool kNoLocals = false, bool kAligned = false>
   return reinterpret_cast<uint8_t*>(h);
 }
 
+// The bytes a plain call needs between the stack block's start and its arguments: the header,
+// the stack's reserve, and 'entryRoom' more for the callee's first step.
+constexpr int64_t KeptEntryRoom(int32_t entryRoom = 0) {
+  return static_cast<int64_t>(sizeof(VMFrameHeader)) + kVMStackReserve + entryRoom;
+}
+
+// The room every return leaves between the caller's stack and the reserve at the stack block's
+// start: each call makes its header's room above the reserve (the block only grows while the
+// callee runs, moving everything further from its start), and the result's slot ends at the
+// end of the arguments, just above the header, or further up.
+constexpr int32_t kVMRoomAfterReturn =
+    static_cast<int32_t>(sizeof(VMFrameHeader) - sizeof(RValue));
+
 // The frame's side of a plain call with its arguments at 'args': no trace, the arguments on a
-// value's alignment, within the depth limit, and room for the header below them.
-[[gnu::always_inline]] inline bool PlainFrameFits(const RValue* args, const VMFrame* frame) {
+// value's alignment, within the depth limit, and 'room' bytes below them (the header's and the
+// reserve at least, see KeptEntryRoom).
+[[gnu::always_inline]] inline bool PlainFrameFits(const RValue* args, const VMFrame* frame,
+                                                  int64_t room = KeptEntryRoom()) {
   return !g_VMTrace && reinterpret_cast<uintptr_t>(args) % alignof(RValue) == 0 &&
          frame->outerDepth + frame->depth < kVMMaxScriptDepth &&
-         reinterpret_cast<const uint8_t*>(args) - frame->stack >=
-             static_cast<int64_t>(sizeof(VMFrameHeader)) + kVMStackReserve;
+         reinterpret_cast<const uint8_t*>(args) - frame->stack >= room;
 }
 
 // Whether the decoded handler's call of 'code' with 'argc' arguments at 'args' is the common one
@@ -494,14 +509,14 @@ template <bool kMayConstruct, bool kNoLocals = false, bool kAligned = false>
 // 'bare' as for EnterMethodCall. 'callerIndex': the caller's next instruction, which only the
 // other paths need in the frame (the plain one keeps it in the header alone); the frame holds
 // it whenever null is returned.
-// 'kept', 'keptGeneration' (when given): where the call's step keeps a plain callee's code and
-// the code generation it was found under (see EnterKeptScriptCall).
+// 'kept' (when given): where the call's step keeps a plain callee (see VMKeptCallee), with
+// 'keptResume' as the step its return goes on with in a whole run.
 [[gnu::always_inline]] inline uint8_t* EnterScriptCall(uint32_t word, uint8_t* sp,
                                                        const uint8_t* operand, VMFrame* frame,
                                                        bool* bare, const VMRegStep* resume,
                                                        int32_t callerIndex,
-                                                       CCode** kept = nullptr,
-                                                       uint64_t* keptGeneration = nullptr) {
+                                                       VMKeptCallee* kept = nullptr,
+                                                       const VMRegStep* keptResume = nullptr) {
   int32_t id;
   std::memcpy(&id, operand, 4);
   const auto n = static_cast<int32_t>(word & 0xFFFF);
@@ -512,8 +527,12 @@ template <bool kMayConstruct, bool kNoLocals = false, bool kAligned = false>
   if (script != nullptr && PlainScriptCall(code, n, args, frame)) [[likely]] {
     // A plain callee stays one for this many arguments until the generation moves.
     if (kept != nullptr) {
-      *kept = code;
-      *keptGeneration = g_VMCodeGeneration;
+      kept->code = code;
+      kept->generation = g_VMCodeGeneration;
+      kept->entry = code->entryStep;
+      kept->resume = keptResume;
+      kept->room = code->entryStep != nullptr ? KeptEntryRoom(code->entryStep->roomNeeded)
+                                              : INT64_MAX;
     }
     *bare = true;
     return EnterScriptFrame<false, true, true>(code, n, args, frame, nullptr, frame->self,
@@ -528,30 +547,50 @@ template <bool kMayConstruct, bool kNoLocals = false, bool kAligned = false>
 // for 'argc' arguments: no trace, the arguments on a value's alignment and inside the frame's
 // area, within the depth limit, and room for the header below them.
 [[gnu::always_inline]] inline bool PlainCallFits(int32_t argc, const RValue* args,
-                                                 const VMFrame* frame) {
-  return PlainFrameFits(args, frame) &&
+                                                 const VMFrame* frame,
+                                                 int64_t room = KeptEntryRoom()) {
+  return PlainFrameFits(args, frame, room) &&
          reinterpret_cast<const uint8_t*>(args) + static_cast<int64_t>(argc) * 16 <=
              StackTop(frame);
 }
 
-// EnterScriptCall for a call step that keeps its plain callee's code in 'kept' with the code
-// generation it found it under ('keptGeneration'): while the generation has not moved, the
-// kept code is still the script's, alive and plain for this many arguments, so only the
-// frame's own checks are made; any other call looks the script up (and keeps it again).
+// EnterScriptCall for a call step that keeps its plain callee in 'kept': while the code
+// generation has not moved, the kept code is still the script's, alive and plain for this many
+// arguments, so only the frame's own checks are made; any other call looks the script up (and
+// keeps it again).
 [[gnu::always_inline]] inline uint8_t* EnterKeptScriptCall(uint32_t word, uint8_t* sp,
                                                            const uint8_t* operand, VMFrame* frame,
-                                                           CCode** kept, uint64_t* keptGeneration,
-                                                           bool* bare, const VMRegStep* resume,
-                                                           int32_t callerIndex) {
+                                                           VMKeptCallee* kept, bool* bare,
+                                                           const VMRegStep* resume,
+                                                           int32_t callerIndex,
+                                                           const VMRegStep* keptResume) {
   const auto n = static_cast<int32_t>(word & 0xFFFF);
   auto* args = reinterpret_cast<RValue*>(sp);
-  if (*keptGeneration == g_VMCodeGeneration && PlainCallFits(n, args, frame)) [[likely]] {
+  if (kept->generation == g_VMCodeGeneration && PlainCallFits(n, args, frame)) [[likely]] {
     *bare = true;
-    return EnterScriptFrame<false, true, true>(*kept, n, args, frame, nullptr, frame->self,
+    return EnterScriptFrame<false, true, true>(kept->code, n, args, frame, nullptr, frame->self,
                                                resume, callerIndex);
   }
-  return EnterScriptCall(word, sp, operand, frame, bare, resume, callerIndex, kept,
-                         keptGeneration);
+  return EnterScriptCall(word, sp, operand, frame, bare, resume, callerIndex, kept, keptResume);
+}
+
+// The kept call straight into the callee's start step (VMKeptCallee::entry) of a whole run:
+// while the generation has not moved and the frame takes the call with the room of
+// VMKeptCallee::room (so the start step checks none of its own), the frame pushed and placed at
+// the callee's start, with VMKeptCallee::resume noted for its return; returns the callee's stack
+// pointer (its header), or null with nothing changed, where the call takes EnterKeptScriptCall.
+[[gnu::always_inline]] inline uint8_t* EnterKeptEntryCall(uint32_t word, uint8_t* sp,
+                                                          VMFrame* frame,
+                                                          const VMKeptCallee* kept,
+                                                          int32_t callerIndex) {
+  const auto n = static_cast<int32_t>(word & 0xFFFF);
+  auto* args = reinterpret_cast<RValue*>(sp);
+  if (kept->generation != g_VMCodeGeneration || !PlainCallFits(n, args, frame, kept->room))
+      [[unlikely]] {
+    return nullptr;
+  }
+  return EnterScriptFrame<false, true, true>(kept->code, n, args, frame, nullptr, frame->self,
+                                             kept->resume, callerIndex);
 }
 
 }  // namespace vm_frame

@@ -271,6 +271,8 @@ bool TakeUnwind(VMFrame* frame, uint8_t** sp) {
   if (g_VMUnwind.catchFrame != frame) return false;
   *sp = g_VMUnwind.catchStack - 16;
   StoreValue(*sp, g_VMUnwind.caught);
+  VM_RegStepsEnteredAt(frame->buffer, frame->nextIndex,
+                       reinterpret_cast<uint8_t*>(frame->header) - *sp);
   g_VMUnwind.pending = false;
   VM_ArgCount = g_VMUnwind.catchArgc;
   VM_Args = g_VMUnwind.catchArgs;
@@ -649,6 +651,7 @@ void FreeRefusedArguments(RValue* args, int32_t argc) {
   char error[320];
   if (CodeRunnable(code, error, sizeof(error))) {
     code->startIndex = code->code->offsetIndex[code->startOffset / 4];
+    VM_RegStepsEnteredAt(code->code, code->startIndex, 0);  // a frame starts with no items
     NotePlainCall(code);
     return true;
   }
@@ -988,7 +991,8 @@ bool NewArgumentsMove(const RValue* args, int32_t argc, bool* holding) {
 // What the built-in's copies of the arguments do besides the counts, with the new struct
 // 'created' on top of the context stack and the caller's array owner still current: an array
 // without an owner is stamped, and a struct or an array passes the write barrier of 'created'.
-[[gnu::noinline]] void HoldNewArguments(QBObjectBase* created, RValue* args, int32_t argc) {
+[[gnu::always_inline]] inline void HoldNewArguments(QBObjectBase* created, RValue* args,
+                                                      int32_t argc) {
   for (int32_t i = 0; i < argc; ++i) {
     const RValue arg = VM_LoadItem(reinterpret_cast<const uint8_t*>(args + i));
     if (VM_IsPlainKind(arg.kind)) continue;
@@ -1002,51 +1006,90 @@ bool NewArgumentsMove(const RValue* args, int32_t argc, bool* holding) {
   }
 }
 
+// Whether a constructor frame of 'new' may run 'code' as the run the built-in starts would: at
+// the code's start with no locals object and no arguments object (see RunScriptFunction and
+// VM_RunCode). Each of these facts holds while the code generation does.
+bool NewFrameRunsCode(CCode* code) {
+  return code != nullptr && code->code != nullptr && code->code->handlers != nullptr &&
+         code->startIndex >= 0 &&
+         (code->flags & (kCodeFlagWantsArguments | kCodeFlagLocalsNotOwned)) == 0 &&
+         !(code->usesLocals < 0 ? VM_CodeNeedsLocals(code) : code->usesLocals != 0);
+}
+
+// The constructor function 'new' of script 'id' calls in a frame of the running code, with its
+// code in '*code' and whether its "length" is known to be 0 in '*lengthless': the one kept with
+// the script while it holds (NewKXLObject_KeptAgain), else the global object's, looked up and
+// kept when its code may run in such a frame. Null for any other 'new', which the built-in makes.
+[[gnu::always_inline]] inline CScriptRef* NewFrameConstructor(int32_t id, CCode** code,
+                                                             bool* lengthless) {
+  if (id < kFunctionIdScriptBase) return nullptr;
+  CScript* script = Script_Get(id - kFunctionIdScriptBase);
+  if (script == nullptr) [[unlikely]] return nullptr;
+  CScriptRef* function = NewKXLObject_KeptAgain(script);
+  if (function == nullptr) [[unlikely]] {
+    function = NewKXLObject_KeptScriptConstructor(id);
+    if (function == nullptr || !NewFrameRunsCode(function->script->code)) return nullptr;
+    NewKXLObject_KeepConstructor(script, function);
+    if (script->keptConstructor != function) {  // not kept: the answer of this 'new' alone
+      *code = function->script->code;
+      *lengthless = false;
+      return function;
+    }
+  }
+  *code = script->keptConstructorCode;
+  *lengthless = script->keptConstructorLengthless;
+  return function;
+}
+
 // The constructor frame of the 'new' call.i of built-in 'builtinId' with the 'n' arguments at
 // 'sp' (the script id, then the constructor's own): pushed and placed at the constructor's
 // start; returns the constructor's stack pointer (its header), or null with nothing changed for
-// any other call, which the built-in makes.
+// any other call, which the built-in makes. The frame's own checks are a plain call's
+// (PlainFrameFits) at the place its arguments move to (see EnterScriptFrame: those above a
+// 4-byte item move down onto a value's alignment); the frame counts as a nested run, not as
+// script depth.
 [[gnu::always_inline]] inline uint8_t* EnterNewObjectFrame(int32_t builtinId, int32_t n,
                                                            uint8_t* sp, VMFrame* frame,
                                                            const VMRegStep* resume) {
+  const int32_t argc = n - 1;
+  auto* args = reinterpret_cast<RValue*>(sp + 16);
+  const auto* placed = reinterpret_cast<const RValue*>(reinterpret_cast<uintptr_t>(args) &
+                                                       ~uintptr_t{alignof(RValue) - 1});
   if (n < 1 || static_cast<uint32_t>(builtinId) >= static_cast<uint32_t>(g_BuiltinCount) ||
-      g_BuiltinFunctions[builtinId].handler != F_NewKXLObject || g_VMTrace || g_SuppressErrors ||
-      g_VMRunNesting >= kVMMaxNestedRuns || sp + 16LL * n > StackTop(frame)) {
+      g_BuiltinFunctions[builtinId].handler != F_NewKXLObject || g_SuppressErrors ||
+      g_VMRunNesting >= kVMMaxNestedRuns || sp + 16LL * n > StackTop(frame) ||
+      !vm_frame::PlainFrameFits(placed, frame)) {
     return nullptr;
   }
   int32_t id;
   if (!NewScriptId(sp, &id)) return nullptr;
-  CScriptRef* function = NewKXLObject_KeptScriptConstructor(id);
-  if (function == nullptr) return nullptr;
-  CCode* code = function->script->code;
-  const int32_t argc = n - 1;
-  auto* args = reinterpret_cast<RValue*>(sp + 16);
-  // The run would start at the code's start with no locals object and no padding (see
-  // RunScriptFunction and VM_RunCode), and the header fits below the arguments.
-  if (code == nullptr || code->code == nullptr || code->code->handlers == nullptr ||
-      code->startIndex < 0 || argc < code->argc || ScriptRef_DeclaredLength(function) > argc ||
-      (code->flags & (kCodeFlagWantsArguments | kCodeFlagLocalsNotOwned)) != 0 ||
-      sp + 16 - frame->stack < static_cast<int64_t>(sizeof(VMFrameHeader)) + kVMStackReserve ||
-      (code->usesLocals < 0 ? VM_CodeNeedsLocals(code) : code->usesLocals != 0)) {
+  CCode* code = nullptr;
+  bool lengthless = false;
+  CScriptRef* function = NewFrameConstructor(id, &code, &lengthless);
+  // The run would be given at least the declared arguments and no padding.
+  if (function == nullptr || argc < code->argc ||
+      (!lengthless && ScriptRef_DeclaredLength(function) > argc)) {
     return nullptr;
   }
   bool holding = false;
   if (!NewArgumentsMove(args, argc, &holding)) return nullptr;
   // The built-in call's registers, as CallBuiltin sets them, then the struct as F_NewKXLObject
-  // makes it and holds it.
+  // makes it and holds it. The null holder the call pushes below it is never the top while the
+  // constructor runs, so it is left out; the count goes back to 'holders' all the same.
   const uint32_t holders = g_GCContextStack.count;
   BuiltinFunctionEntry* const builtin = g_pCurrentBuiltin;
   const int64_t owner = g_CurrentArrayOwner;
   g_pCurrentBuiltin = &g_BuiltinFunctions[builtinId];
-  PushContextStack(nullptr);
   QBObjectBase* created = NewKXLObject_Begin(function);
   PushContextStack(created);
-  if (holding) [[unlikely]] HoldNewArguments(created, args, argc);
+  if (holding) HoldNewArguments(created, args, argc);
   uint8_t* entered = EnterScriptFrame<false, true>(code, argc, args, frame, nullptr,
                                                    reinterpret_cast<CInstance*>(created), resume);
   auto* h = reinterpret_cast<VMFrameHeader*>(entered);
   frame->other = h->callerSelf;
-  h->plainReturn = kVMPlainReturnNone;
+  // One store over the head the frame's entry wrote, so that the return's load of both fields
+  // is answered from a single store.
+  vm_frame::WriteHeaderHead(h, kVMPlainReturnNone);
   h->constructed = created;
   h->savedHolders = holders;
   h->savedBuiltin = builtin;
@@ -1199,6 +1242,7 @@ void VM_RunCode(CCode* code, CInstance* self, CInstance* other, RValue* result,
     }
     if (start < buffer->size) {
       code->startIndex = buffer->offsetIndex[start / 4];
+      VM_RegStepsEnteredAt(buffer, code->startIndex, 0);  // a frame starts with no items
       NotePlainCall(code);
     }
   }

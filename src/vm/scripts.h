@@ -32,6 +32,16 @@ class CScript {
   int32_t reserved = 0;
   int32_t constructorMemberId = -1;       // id of the global member naming it for 'new', once seen
   uint32_t constructorMemberTables = 0;   // VariableTables_Generation the id above was found under
+  // 'new' of this script's id as the last look-up in the global object found it (see
+  // NewKXLObject_KeepConstructor): the function object, its entry in the global object's map,
+  // its script's code, the code generation (0: nothing kept) and the name tables' stamp
+  // (VariableTables_NamesStamp) then, and whether no name "length" was known then.
+  CScriptRef* keptConstructor = nullptr;
+  CCode* keptConstructorCode = nullptr;
+  uint32_t keptConstructorEntry = 0;
+  bool keptConstructorLengthless = false;
+  uint64_t keptConstructorGeneration = 0;
+  uint64_t keptConstructorNames = 0;
 };
 
 // The argument record Script_Execute consumes: 'count' consecutive values at 'values'.

@@ -30,6 +30,8 @@ struct VMDecodedCode {
   std::vector<const VMRegStep*> regByInstruction;  // per instruction: the step there, or null
   std::vector<VMRegOperand> regWaiting;        // the sources the steps check before they wait
   std::vector<VMRegStep> regExits;             // the steps' exits to instructions without a step
+  std::vector<int32_t> regEntryDepths;  // per instruction: the stack bytes its steps rely on
+  std::vector<uint32_t> regLeftOutGuards;  // the steps whose guards those bytes made needless
   std::vector<VMAccessCache> accessCaches;     // one per instruction: the member handlers' caches
 };
 
@@ -290,7 +292,8 @@ bool Decode(const uint8_t* code, int32_t size, VMDecodedCode* d, char* error, in
   }
   // Register steps, now that every jump is known to land on an instruction.
   VM_BuildRegisterSteps(code, size, offsets, d->handlers, d->regSteps, d->regByInstruction,
-                        d->regWaiting, d->regExits);
+                        d->regWaiting, d->regExits, d->regEntryDepths,
+                        d->regLeftOutGuards);
   d->instructions.clear();
   d->instructions.reserve(offsets.size() + 1);
   for (size_t i = 0; i < offsets.size(); ++i) {
@@ -425,6 +428,17 @@ bool VM_EntryUsesLocals(const VMBuffer* buffer, int32_t start) {
     }
   }
   return false;
+}
+
+void VM_RegStepsEnteredAt(const VMBuffer* buffer, int32_t index, int64_t depth) {
+  VMDecodedCode* d = buffer != nullptr ? buffer->decoded : nullptr;
+  if (d == nullptr || index < 0 || static_cast<size_t>(index) >= d->regEntryDepths.size() ||
+      d->regEntryDepths[static_cast<size_t>(index)] <= depth) {
+    return;
+  }
+  VM_RegStepsKeepGuards(d->regSteps, d->regLeftOutGuards);
+  d->regEntryDepths.clear();
+  d->regLeftOutGuards.clear();
 }
 
 int32_t VM_DecodedCacheCount() { return static_cast<int32_t>(Cache().Count()); }

@@ -106,6 +106,11 @@ bool VM_PreDecode(VMBuffer* buffer, char* error = nullptr, int errorSize = 0);
 // object (true when unsure). Code that cannot runs without one.
 bool VM_EntryUsesLocals(const VMBuffer* buffer, int32_t start);
 
+// Notes that the decoded 'buffer' is entered at instruction 'index' with 'depth' bytes on its
+// frame's stack, where the bytecode alone does not show it (a code's start, a catch): an entry
+// with fewer bytes than its steps' left-out guards rely on puts them all back.
+void VM_RegStepsEnteredAt(const VMBuffer* buffer, int32_t index, int64_t depth);
+
 // The general handler of each of the 32 handler slots (opcode and 0x1F).
 extern VMHandler g_VMHandlerTable[32];
 

@@ -24,6 +24,9 @@ constexpr int32_t kBump = kScriptBase + 5;
 constexpr int32_t kKinds = kScriptBase + 6;
 constexpr int32_t kChain = kScriptBase + 7;
 constexpr int32_t kEarly = kScriptBase + 8;
+constexpr int32_t kPlain = kScriptBase + 9;
+constexpr int32_t kOther = kScriptBase + 10;
+constexpr int32_t kCounted = kScriptBase + 11;
 
 std::string Arg(int n) { return "push.v argument.argument" + std::to_string(n) + "\n"; }
 
@@ -67,7 +70,14 @@ const std::vector<ScriptDef> kScripts = {{"kxl_Script_Point", kPointCode, true, 
                                          {"kxl_Script_Bump", kBumpCode, false, 1},
                                          {"kxl_Script_Kinds", kKindsCode, true, 1},
                                          {"kxl_Script_Chain", kChainCode, true, 1},
-                                         {"kxl_Script_Early", kEarlyCode, true, 1}};
+                                         {"kxl_Script_Early", kEarlyCode, true, 1},
+                                         {"kxl_Script_Plain", Arg(0) + "pop.v.v self.px\nexit.i\n",
+                                          true, 1},
+                                         {"kxl_Script_Other", Arg(0) + "pop.v.v self.qx\nexit.i\n",
+                                          true, 1},
+                                         {"kxl_Script_Counted",
+                                          Builtin("argument_count") + "pop.v.v self.n\nexit.i\n",
+                                          true, 1}};
 
 // Runs 'code' inside a try and logs the caught error's message, script and stack lines.
 std::string CaughtError(const std::string& code) {
@@ -190,6 +200,56 @@ TEST(ConstructorCallsE2E, NewFromALoopTakesEveryKindAndPutsTheCallerBack) {
        "200\n9\n200\n9\n200\n9\n"},
   };
   ExpectCases(setup, cases, kScripts);
+}
+
+// 'new Plain' calls whatever function object the global object's member of that name holds
+// (made by the first 'new'), and each 'new' in a frame of the running code finds the same one
+// the built-in would after every write a game can make between them: a store through the global
+// object's member, a store with the global object as self (with), and the name-based and
+// compiled global stores of the name, which write the global variable of that name, another cell
+// (the member stays as it was); and a "length" given to the constructor, a name the game had not
+// used before, pads its arguments. Each write is followed by three passes of a loop, so the
+// later 'new's run from the loop's steps with whatever they kept from the pass before.
+TEST(ConstructorCallsE2E, NewCallsWhatTheGlobalMemberHoldsAfterEveryWrite) {
+  const std::string global = Call("@@Global@@");
+  const auto methodOf = [](int32_t id) { return Call("method", {Undef(), I32(id)}); };
+  int loops = 0;
+  // Three 'new Plain(k)', each logging its class and its members' names.
+  const auto thrice = [&] {
+    return ThreeTimes("global" + std::to_string(loops++),
+                      Store("m", New(kPlain, {"pushlocal.v local.k\n"})) +
+                          Show(Call("instanceof", {Var("m")})) +
+                          Show(Call("variable_struct_get_names", {Var("m")})));
+  };
+  const auto times3 = [](const std::string& lines) { return lines + lines + lines; };
+  const std::string plain = times3("Plain\n[ \"px\" ]\n");
+  const std::string other = times3("Other\n[ \"qx\" ]\n");
+  const std::string withGlobal = global + "push.i -9\npushenv wend_global\nwbody_global:\n" +
+                                 methodOf(kPlain) + "pop.v.v self.Plain\n" +
+                                 "wend_global:\npopenv wbody_global\n";
+  const std::vector<Case> cases = {
+      {"nothing written", thrice(), plain},
+      {"another constructor stored through the global object's member",
+       methodOf(kOther) + global + "pop.v.v stacktop.Plain\n" + thrice(), other},
+      {"variable_global_set and variable_struct_set of the name",
+       Drop(Call("variable_global_set", {Str("Plain"), methodOf(kPlain)})) + thrice() +
+           Drop(Call("variable_struct_set", {global, Str("Plain"), methodOf(kPlain)})) + thrice(),
+       other + other},
+      {"a compiled global store of the name", StoreGlobal("Plain", methodOf(kPlain)) + thrice(),
+       other},
+      {"a store with the global object as self", withGlobal + thrice(), plain},
+      {"a length given to the constructor",
+       ThreeTimes("counted0", Show(Member(New(kCounted, {I32(1)}), "n"))) +
+           Drop(Call("variable_struct_set", {Member(global, "Counted"), Str("length"), I32(3)})) +
+           ThreeTimes("counted1", Show(Member(New(kCounted, {I32(1)}), "n"))),
+       "1\n1\n1\n3\n3\n3\n"},
+      {"the member set to a number: not a constructor",
+       I32(4) + global + "pop.v.v stacktop.Plain\n" + Caught(Drop(New(kPlain, {I32(1)}))) +
+           Caught(Drop(New(kPlain, {I32(1)}))),
+       "Trying to construct something that isn't a function\n"
+       "Trying to construct something that isn't a function\n"},
+  };
+  ExpectCases("", cases, kScripts);
 }
 
 }  // namespace

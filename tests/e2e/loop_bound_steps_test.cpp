@@ -408,6 +408,50 @@ TEST(LoopBoundStepsE2E, ABoundChangedMissingOrNotANumberDoesWhatTheInstructionsD
   ExpectCases("", cases, kChangeScripts, 0);
 }
 
+// s = 0; for (i = 0; i < 20; i = i + d) { s += i; <change> } returns s, with d = 3 at the start:
+// a counter stepped by another local, one latch a pass.
+std::string SteppedByLocal(const std::string& change) {
+  return "push.d 3\nconv.d.v\npop.v.v local.d\npush.d 0\nconv.d.v\npop.v.v local.i\n"
+         "push.d 0\nconv.d.v\npop.v.v local.s\ntop:\npushlocal.v local.i\npush.i 20\n"
+         "set.i.v lt\nbf done\npushlocal.v local.s\npushlocal.v local.i\nadd.v.v\n"
+         "pop.v.v local.s\n" + change + "pushlocal.v local.i\npushlocal.v local.d\nadd.v.v\n"
+         "pop.v.v local.i\nb top\ndone:\npushlocal.v local.s\nret.v\n";
+}
+
+TEST(LoopBoundStepsE2E, ACounterSteppedByALocalDoesWhatTheInstructionsDo) {
+  const std::vector<ScriptDef> scripts = {
+      {"kxl_Script_byd", SteppedByLocal(""), false, 0},
+      // d grows by one each pass: i runs 0, 4, 9, 15.
+      {"kxl_Script_bygrowing",
+       SteppedByLocal("pushlocal.v local.d\npushint.e 1\nadd.i.v\npop.v.v local.d\n"), false, 0},
+      // d becomes a string at i = 6: the next update raises the add's own error.
+      {"kxl_Script_bytext",
+       SteppedByLocal("pushlocal.v local.i\npush.i 6\nset.i.v eq\nbf keep\n" + Str("ab") +
+                      "pop.v.v local.d\nkeep:\n"),
+       false, 0},
+      // for (i = 0; i > -20; i = i + d) s += i, with d = -3.
+      {"kxl_Script_bynegative",
+       "push.d -3\nconv.d.v\npop.v.v local.d\npush.d 0\nconv.d.v\npop.v.v local.i\n"
+       "push.d 0\nconv.d.v\npop.v.v local.s\ntop:\npushlocal.v local.i\npush.i -20\n"
+       "set.i.v gt\nbf done\npushlocal.v local.s\npushlocal.v local.i\nadd.v.v\n"
+       "pop.v.v local.s\npushlocal.v local.i\npushlocal.v local.d\nadd.v.v\npop.v.v local.i\n"
+       "b top\ndone:\npushlocal.v local.s\nret.v\n",
+       false, 0},
+  };
+  const std::vector<Case> cases = {
+      // 0 + 3 + ... + 18.
+      {"a counter stepped by a local", Caught(Show(Call("kxl_Script_byd"))), "63\nno error\n"},
+      {"a step that grows in the body", Caught(Show(Call("kxl_Script_bygrowing"))),
+       "28\nno error\n"},
+      {"a step made a string in the body", CaughtWhere(Show(Call("kxl_Script_bytext"))),
+       "unable to convert string \"ab\" to float\nkxl_Script_bytext\n-1\n"},
+      // 0 - 3 - ... - 18.
+      {"a counter stepped down by a local", Caught(Show(Call("kxl_Script_bynegative"))),
+       "-63\nno error\n"},
+  };
+  ExpectCases("", cases, scripts, 0);
+}
+
 }  // namespace
 
 }  // namespace loop_bound_steps_test

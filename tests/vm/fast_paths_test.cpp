@@ -280,6 +280,60 @@ TEST_F(FastPathsTest, BoolLiteralsMatchTheGeneralHandlers) {
   }
 }
 
+// A bool literal stored into an element (a[i] = true), the literal's push and the store run as
+// one step: into an array that grows by the store, past its room, at a negative index, over an
+// element holding a text, into a local that holds no array yet, and at a constant index. Results
+// and error texts must match the general handlers.
+TEST_F(FastPathsTest, BoolLiteralElementStoresMatchTheGeneralHandlers) {
+  // for (i = FROM; i < 6; i++) a[INDEX] = LITERAL; returns a[2] or a[5].
+  const auto loop = [](const std::string& setUp, const std::string& from,
+                       const std::string& literal, const std::string& index,
+                       const std::string& result) {
+    return setUp + "push.d " + from + "\npop.v.d local.i\ntop:\npushlocal.v local.i\npush.i 6\n"
+           "set.i.v lt\nbf done\n" + literal + "\nconv.b.v\n" + index + "pop.v.v local.a[]\n"
+           "pushlocal.v local.i\npushint.e 1\nadd.i.v\npop.v.v local.i\nb top\ndone:\n" +
+           result + "ret.v\n";
+  };
+  const std::string three = "push.d 7\nconv.d.v\npush.d 8\nconv.d.v\npush.d 9\nconv.d.v\n"
+                            "call.i @@NewKXLArray@@ 3\npop.v.v local.a\n";
+  const std::string texts = "push.s \"x\"\nconv.s.v\npush.s \"y\"\nconv.s.v\npush.s \"z\"\n"
+                            "conv.s.v\ncall.i @@NewKXLArray@@ 3\npop.v.v local.a\n";
+  const std::string atI = "pushlocal.v local.i\nconv.v.i\n";
+  const std::string readTwo = "pushint.e 2\npush.v local.a[]\n";
+  const std::string readFive = "pushint.e 5\npush.v local.a[]\n";
+  struct Case {
+    const char* name;
+    std::string text;
+    bool throws;
+    uint32_t kind;
+    double expected;
+  };
+  const Case cases[] = {
+      {"true over numbers", loop(three, "0", "push.e 1", atI, readTwo), false, kKindBool, 1},
+      {"false over numbers", loop(three, "0", "push.e 0", atI, readTwo), false, kKindBool, 0},
+      {"pushint.e 1 over numbers", loop(three, "0", "pushint.e 1", atI, readTwo), false,
+       kKindBool, 1},
+      {"growing the array past its room", loop(three, "0", "push.e 1", atI, readFive), false,
+       kKindBool, 1},
+      {"over elements holding texts", loop(texts, "0", "push.e 0", atI, readTwo), false,
+       kKindBool, 0},
+      {"into a local with no array yet", loop("", "0", "push.e 1", atI, readFive), false,
+       kKindBool, 1},
+      {"at a constant index", loop(three, "0", "push.e 1", "pushint.e 2\n", readTwo), false,
+       kKindBool, 1},
+      {"at a negative index", loop(three, "-2", "push.e 1", atI, readTwo), true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = Both(c.text);
+    EXPECT_EQ(o.threw, c.throws) << o.error;
+    if (c.throws) continue;
+    EXPECT_EQ(o.kind, c.kind);
+    EXPECT_EQ(o.flags, 0u);
+    EXPECT_EQ(AsDouble(o), c.expected);
+  }
+}
+
 // Elements that hold something (an array, a string, a struct) read by the steps: onto the stack,
 // into a local over a number, over another array and over a text, into the local that holds the
 // outer array itself, and rows of a grid summed in a loop. Results and error texts must match
@@ -1232,6 +1286,32 @@ TEST_F(FastPathsTest, LatchesOfEveryComparisonAndBoundMatchTheGeneralHandlers) {
   cases.push_back({"the counter made an int32 in the body",
                    loop(lt, up, "pushlocal.v local.i\ncall.i int32_of 1\npop.v.v local.i\n"),
                    {0, 20}});
+  cases.push_back({"down by a fraction", loop(test("gt", false, ""), "push.d 0.1\nsub.d.v\n"),
+                   {1, -0.35}});
+  cases.push_back({"down by a negative fraction, so up",
+                   loop(lt, "push.d -0.3\nsub.d.v\n"), {-1, 2}});
+  // The counter stepped by another local d (j = j + i), which the body sets, changes or makes
+  // something else than a real.
+  const std::string byD = "pushlocal.v local.d\nadd.v.v\n";
+  const auto setD = [](const std::string& value) { return value + "pop.v.v local.d\n"; };
+  cases.push_back({"stepped by a local", loop(lt, byD, setD("push.d 1.5\nconv.d.v\n")), {0, 20}});
+  cases.push_back({"stepped down by a local",
+                   loop(test("gt", false, ""), "pushlocal.v local.d\nsub.v.v\n",
+                        setD("push.d 3\nconv.d.v\n")),
+                   {40, 2}});
+  cases.push_back({"multiplied by a local", loop(lt, "pushlocal.v local.d\nmul.v.v\n",
+                                                 setD("push.d 3\nconv.d.v\n")),
+                   {1, 1000}});
+  cases.push_back({"stepped by itself", loop(lt, "pushlocal.v local.i\nadd.v.v\n"), {1, 1000}});
+  cases.push_back({"stepped by the bound", loop(lt, "pushlocal.v local.n\nadd.v.v\n"), {-50, 7}});
+  cases.push_back({"stepped by a local that grows",
+                   loop(lt, byD, setD("pushlocal.v local.g\n")), {0, 100}});
+  cases.push_back({"stepped by a local made a text", loop(lt, byD, setD("push.s \"x\"\nconv.s.v\n")),
+                   {0, 20}, true});
+  cases.push_back({"stepped by a local made an int32",
+                   loop(lt, byD, setD("push.d 2\nconv.d.v\ncall.i int32_of 1\n")), {0, 20}});
+  cases.push_back({"stepped by a NaN local",
+                   loop(lt, byD, setD("push.d 0\npush.d 0\ndiv.d.d\nconv.d.v\n")), {0, 20}});
   // for (k = 0; k < 3; k++) for (j = 0; j < n; j++) { if (j == 4) break; s = s + j }
   cases.push_back(
       {"an inner loop left by a jump and entered again",

@@ -257,7 +257,8 @@ TEST_F(InterpreterTest, PreDecodeBuildsRegisterStepsForNumberExpressions) {
 
 // Steps that hand values to each other on the stack check the room they all need once, at the
 // first of them; a step that reads only what they pushed checks nothing, and one that reads a
-// value an instruction run by its own handler pushed checks the stack's bounds.
+// value an instruction run by its own handler pushed checks no bounds either where the code
+// before it shows that value there (see stack_depth_guards_test.cpp for those that do).
 TEST_F(InterpreterTest, PreDecodeChecksAStretchsRoomOnce) {
   test::AsmCode code;
   // 0 push a, 1 push.i, 2 mul, 3 push b, 4 push.i, 5 mul, 6 add, 7 pop c, 8 push.l, 9 conv.l.v,
@@ -280,7 +281,7 @@ TEST_F(InterpreterTest, PreDecodeChecksAStretchsRoomOnce) {
       {0, true, 32, true},    // a * 3, then b * 5 below it: room for both
       {3, false, 16, false},  // b * 5: inside the room checked before
       {6, false, 0, false},   // the add reads the two products the stretch pushed
-      {10, true, 0, true},    // the add reads the value a handler made
+      {10, true, 0, false},   // the add reads the value a handler made, known to be there
   };
   for (const Expected& e : expected) {
     SCOPED_TRACE(e.at);

@@ -1,9 +1,12 @@
 // A call step keeps the code of the script it calls between runs. Whatever happens to the script
 // list or the codes after that (every code made anew, a slot bound to another script's code, to
 // code that needs a locals object, to no code at all, built-ins added), the next call runs what
-// the slot names now, as the general loop does, and never the code that was freed.
+// the slot names now, as the general loop does, and never the code that was freed. A call that
+// goes straight into the callee's first step finds the room that step needs first, and a return
+// the room of the step the caller goes on with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "vm/exceptions.h"
 #include "vm/interpreter.h"
 #include "vm/scripts.h"
+#include "vm/steps/step_record.h"
 #include "vm/vm_buffer.h"
 
 namespace kept_callee_test {
@@ -148,6 +152,80 @@ TEST_F(KeptCalleeTest, ACallStepRunsWhatTheSlotNamesAfterTheScriptsChange) {
     EXPECT_EQ(again.threw, c.threw);
     EXPECT_EQ(again.number, fast.number);
     g_ErrorRaised = false;
+  }
+}
+
+// r(n) = r(n - 1) + m (n + 1) for n > 0, else 0, with 'm' = 'nextCopies': r's first stretch sums
+// 'firstCopies' values n + 1 into one before it compares it (only n itself when none), and the
+// stretch after its call sums 'nextCopies' of them; main calls r(depth). Each value is a step's
+// result, so a stretch needs 16 bytes of room for each.
+std::string RecursionProgram(int firstCopies, int nextCopies, int depth) {
+  auto sum = [](int copies) {
+    std::string text;
+    for (int i = 0; i < copies; ++i) text += " push.v argument.argument0\n pushint.e 1\n add.i.v\n";
+    for (int i = 1; i < copies; ++i) text += " add.v.v\n";
+    return text;
+  };
+  const std::string first =
+      firstCopies > 0 ? sum(firstCopies) + " pushint.e " + std::to_string(firstCopies) + "\n"
+                      : " push.v argument.argument0\n pushint.e 0\n";
+  return "push.d " + std::to_string(depth) + "\nconv.d.v\ncall.i r 1\nret.v\n" + "r:\n" + first +
+         " set.i.v le\n bf rcall\n pushint.e 0\n conv.i.v\n ret.v\n" +
+         "rcall:\n push.v argument.argument0\n pushint.e 1\n sub.i.v\n call.i r 1\n" +
+         sum(nextCopies) + " add.v.v\n ret.v\n";
+}
+
+// The most room any step of 'code' needs.
+int32_t MostRoomOf(const CCode* code) {
+  int32_t most = 0;
+  const VMBuffer* buffer = code->code;
+  for (int32_t i = 0; buffer->regSteps != nullptr && i < buffer->instructionCount; ++i) {
+    if (buffer->regSteps[i] != nullptr) most = std::max(most, buffer->regSteps[i]->roomNeeded);
+  }
+  return most;
+}
+
+// A stretch that needs more room than the stack's reserve, first in the callee or next in the
+// caller after the call, in recursions deep enough to move the stack to a larger block once or
+// twice: over the depths, the calls and returns meet the end of a block at every offset, and
+// each stretch must still find its room before it runs.
+TEST_F(KeptCalleeTest, CallsAndReturnsFindTheRoomOfTheStretchesTheyGoOnWith) {
+  struct Case {
+    const char* name;
+    int firstCopies;
+    int nextCopies;
+  };
+  const Case cases[] = {
+      {"the callee's first stretch", 72, 1},
+      {"the caller's stretch after the call", 0, 80},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (int depth = 200; depth <= 500; depth += 4) {
+      SCOPED_TRACE(depth);
+      test::ScriptGame game;
+      ASSERT_TRUE(game.Load({{"r", "r", 1}}, RecursionProgram(c.firstCopies, c.nextCopies, depth)))
+          << game.error();
+      const double expected = c.nextCopies * (depth * (depth + 1) / 2.0 + depth);
+      // The first run keeps the callee in the call step; the next one enters it straight.
+      for (int round = 0; round < 2; ++round) {
+        const Outcome fast = RunMain(game, false);
+        ASSERT_FALSE(fast.threw) << fast.message;
+        EXPECT_EQ(fast.kind, kKindReal);
+        EXPECT_EQ(fast.number, expected);
+      }
+      // What the case rests on: the callee's first step, or one after its call, needs more room
+      // than the reserve.
+      const CCode* code = ScriptNamed(game, "r")->code;
+      ASSERT_NE(code->entryStep, nullptr);
+      EXPECT_EQ(code->entryStep->roomNeeded > kVMStackReserve, c.firstCopies > 0);
+      EXPECT_GT(MostRoomOf(code), kVMStackReserve);
+      if (depth == 200) {
+        const Outcome slow = RunMain(game, true);
+        ASSERT_FALSE(slow.threw) << slow.message;
+        EXPECT_EQ(slow.number, expected);
+      }
+    }
   }
 }
 

@@ -135,7 +135,10 @@ const std::vector<Program>& Programs() {
                               "pop.v.v local.a[]; pushint.e 1; push.v local.a[]; ret.v"},
       {"ElementStore", true, kArray + kTextX + "pushlocal.v local.x; pushint.e -1; "
                              "pop.v.v local.a[]; pushint.e 1; push.v local.a[]; ret.v"},
-      {"Guard", false, "call.i four 0; push.d 1; add.d.v; ret.v"},
+      // The add reads the call's result after a with over self, whose end the stack's walk
+      // does not follow: the bounds are checked.
+      {"Guard", false, "call.i four 0; push.i -1; pushenv wend; wbody:; popenv wbody; wend:; "
+                       "push.d 1; add.d.v; ret.v"},
       {"Exit", false, kRealX + "pushlocal.v local.x; pushlocal.v local.x; add.v.v; pop.v.v local.y"},
       {"Room", false, kRealX + "pushlocal.v local.x; pushlocal.v local.x; add.v.v; ret.v"},
       {"MemberRead", false, "push.d 2; conv.d.v; pop.v.v self.hp; push.v self.hp; ret.v"},
@@ -579,6 +582,53 @@ TEST_F(StepFormsCensusTest, ACallCountsTheRoomStepsItEntersDirectly) {
   std::memcpy(&value, &sum.bits, sizeof(value));
   EXPECT_EQ(sum.kind, static_cast<uint32_t>(kKindReal));
   EXPECT_EQ(value, 12.0);
+}
+
+// Loops whose passes run as fewer steps: a counter stepped by another local is a latch (the
+// update and the comparison with its branch, one step a pass), and a bool literal stored into an
+// element is one store of the constant, with no push step for the literal. Each program's result
+// is the debug loop's.
+TEST_F(StepFormsCensusTest, LoopPassesRunAsFewerSteps) {
+  struct Case {
+    const char* what;
+    Program program;
+    const char* row;
+    uint64_t entries;
+  };
+  // i = 0; do i = i + d while (i < 9): five passes, i ends at 10.
+  const std::string byLocal =
+      "push.d 0; pop.v.d local.i; push.d 2; pop.v.d local.d; push.d 9; pop.v.d local.n; top:; "
+      "pushlocal.v local.i; pushlocal.v local.d; add.v.v; pop.v.v local.i; pushlocal.v local.i; "
+      "pushlocal.v local.n; set.v.v lt; bt top; pushlocal.v local.i; ret.v";
+  // for (i = 0; i < 3; i++) a[i] = true; returns a[2].
+  const std::string boolStores =
+      kArray + "push.d 0; pop.v.d local.i; top:; push.e 1; conv.b.v; pushlocal.v local.i; "
+               "conv.v.i; pop.v.v local.a[]; pushlocal.v local.i; push.d 1; add.d.v; "
+               "pop.v.v local.i; pushlocal.v local.i; push.d 3; set.d.v lt; bt top; "
+               "pushint.e 2; push.v local.a[]; ret.v";
+  const std::vector<Case> cases = {
+      {"a counter stepped by a local: a latch a pass", {"Latch", false, byLocal}, "Latch", 5},
+      {"... and no update of its own", {"Latch", false, byLocal}, "BinaryFast", 0},
+      {"a bool literal stored into an element: a store a pass",
+       {"ElementWrite", false, boolStores}, "ElementWrite", 3},
+      {"... and no push of the literal: the three are the array's numbers",
+       {"ElementWrite", false, boolStores}, "PushConstant", 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int row = RowNamed(c.row);
+    ASSERT_GE(row, 0) << c.row;
+    EXPECT_EQ(CountOf(c.program, row), c.entries);
+  }
+  const Outcome counted = RunOneWay(cases[0].program, false);
+  double value = 0;
+  std::memcpy(&value, &counted.bits, sizeof(value));
+  EXPECT_EQ(counted.kind, static_cast<uint32_t>(kKindReal));
+  EXPECT_EQ(value, 10.0);
+  const Outcome stored = RunOneWay(cases[2].program, false);
+  std::memcpy(&value, &stored.bits, sizeof(value));
+  EXPECT_EQ(stored.kind, static_cast<uint32_t>(kKindBool));
+  EXPECT_EQ(value, 1.0);
 }
 
 }  // namespace

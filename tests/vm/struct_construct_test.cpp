@@ -31,6 +31,7 @@
 #include "vm/instructions.h"
 #include "vm/interpreter.h"
 #include "vm/language_builtins.h"
+#include "vm/method_binding.h"
 #include "vm/method_calls.h"
 
 namespace struct_construct_test {
@@ -435,6 +436,103 @@ TEST_F(StructConstructTest, NewFindsItsConstructorByNameAfterTheNameTablesAreMad
   ASSERT_EQ(run.value.Kind(), kKindObject);
   EXPECT_STREQ(run.value.pObj->ClassName(), "kxl_Script_Point");
   EXPECT_EQ(g_selves.size(), 2u);
+}
+
+// A 'new' in the running code keeps the global member it found, and finds what that member holds
+// after the map's entries move: another member's removal moves it into that member's place, it is
+// set to another constructor there, and its old place is taken by a new member holding the
+// function it held before. The next 'new' runs the other constructor, in the running code too;
+// the global object's growth afterwards (sixty members more) changes nothing either.
+TEST_F(StructConstructTest, NewFindsWhatTheGlobalMemberHoldsAfterItsEntryMoves) {
+  test::ScriptGame game;
+  const std::string twice = New(kPoint, Push(2) + Push(1), 2) + "popz.v\n" +
+                            New(kPoint, Push(2) + Push(1), 2) + "ret.v\n";
+  ASSERT_TRUE(game.Load(kScripts, twice + Scripts())) << game.error();
+  RValue number{};
+  number.val = 1;
+  number.kind = kKindReal;
+  g_pGlobalObject->AddValueMember("spare", &number, 0);
+  const auto run = [&](const char* className) {
+    g_depths.clear();
+    test::RunOutcome outcome = test::RunCode(game.main());
+    ASSERT_FALSE(outcome.threw) << Exception_MessageText(&outcome.thrown);
+    ASSERT_EQ(outcome.value.Kind(), kKindObject);
+    EXPECT_STREQ(outcome.value.pObj->ClassName(), className);
+  };
+  run("kxl_Script_Point");
+  bool found = false;
+  const RValue kept = *Object_GetMemberIfExists(g_pGlobalObject, "Point", &found);
+  ASSERT_TRUE(found);
+  const int32_t pointEntry = g_pGlobalObject->varMap.EntryOf(VariableIdByName("Point"));
+  RValue removed;
+  ASSERT_TRUE(g_pGlobalObject->varMap.Remove(VariableIdByName("spare"), &removed));
+  ASSERT_NE(g_pGlobalObject->varMap.EntryOf(VariableIdByName("Point")), pointEntry);
+  RValue other;
+  Method_Bind(&other, nullptr, kHolds, nullptr, nullptr);
+  g_pGlobalObject->AddValueMember("Point", &other, 0);
+  g_pGlobalObject->AddValueMember("stale", &kept, 0);
+  ASSERT_EQ(g_pGlobalObject->varMap.EntryOf(VariableIdByName("stale")), pointEntry);
+  // Holds records its frame's depth: a 'new' in the running code runs one frame deeper than
+  // main. Its code's first run is the built-in's, every later one in a frame.
+  const std::vector<int32_t> inFrames = {1, 1};
+  run("kxl_Script_Holds");
+  EXPECT_EQ(g_depths, (std::vector<int32_t>{0, 1}));
+  run("kxl_Script_Holds");
+  EXPECT_EQ(g_depths, inFrames);
+  for (int i = 0; i < 60; ++i) {
+    g_pGlobalObject->AddValueMember(("grown" + std::to_string(i)).c_str(), &number, 0);
+  }
+  run("kxl_Script_Holds");
+  EXPECT_EQ(g_depths, inFrames);
+}
+
+// A 'new' in the running code runs the code its constructor's script has when it runs: after
+// every script's code is made anew, after Point's slot is bound to Holds' code entry (its members
+// are then Holds' a and b, its class still Point's) and after the decoded arrays of Point's code
+// are freed, the next run of two 'new's gives what the general loop gives.
+TEST_F(StructConstructTest, NewRunsTheCodeItsScriptHasAfterTheCodesChange) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;
+    const char* member;  // a member the struct made holds, 1
+  };
+  const Case cases[] = {
+      {"every code made anew", [] { Script_Prepare(); }, "py"},
+      {"bound to another script's code",
+       [] {
+         Script_Get(kPoint - kFunctionIdScriptBase)->codeIndex =
+             Script_Get(kHolds - kFunctionIdScriptBase)->codeIndex;
+         Script_Prepare();
+       },
+       "b"},
+      {"its decoded arrays freed",
+       [] { Script_Get(kPoint - kFunctionIdScriptBase)->code->code->FreeDecoded(); }, "py"},
+  };
+  const std::string twice = New(kPoint, Push(1) + Push(2), 2) + "popz.v\n" +
+                            New(kPoint, Push(1) + Push(2), 2) + "ret.v\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Global_Forget();  // the last game's constructors go with its global object
+    Global_Create(4);
+    test::ScriptGame game;
+    ASSERT_TRUE(game.Load(kScripts, twice + Scripts())) << game.error();
+    std::vector<double> members;
+    for (int round = 0; round < 2; ++round) {
+      if (round == 1) c.change();
+      for (const bool general : {false, true}) {
+        g_VMDebuggerConnected = general;
+        test::RunOutcome run = test::RunCode(game.main());
+        g_VMDebuggerConnected = false;
+        ASSERT_FALSE(run.threw) << Exception_MessageText(&run.thrown);
+        ASSERT_EQ(run.value.Kind(), kKindObject);
+        EXPECT_STREQ(run.value.pObj->ClassName(), "kxl_Script_Point");
+        const RValue* cell = Member(run.value.pObj, round == 0 ? "py" : c.member);
+        ASSERT_NE(cell, nullptr);
+        members.push_back(RValueToReal(cell));
+      }
+    }
+    EXPECT_EQ(members, std::vector<double>(4, 1));
+  }
 }
 
 // A 'new' of a constructor kept already (every one after the first) with arguments that hold

@@ -214,6 +214,9 @@ KR_STEP_INLINE int CompareRealFast(const VMRegStep* s, const uint8_t* sp,
   return (s->truthMask >> DifferenceBand(d, g_MathEpsilon)) & 1;
 }
 
+// A latch's update (VMRegStep::latchUpdate) that steps its counter by a local, not a constant.
+inline constexpr uint8_t kLatchByLocal = 0x80;
+
 // l + r, l - r, l * r or l / r for the add, sub, mul or div 'op' of an update.
 KR_STEP_INLINE double UpdateArithmetic(uint8_t op, double l, double r) {
   return op == static_cast<uint8_t>(BinOp::kAdd)   ? l + r

@@ -5,6 +5,7 @@
 
 #include "value/builtin_variables.h"
 #include "vm/steps/bodies_members.h"
+#include "vm/steps/stack_depths.h"
 #include "vm/steps/step_choosers.h"
 
 namespace vm_steps {
@@ -206,6 +207,7 @@ class BlockBuilder {
         step.stretchStart = !stretchGoing;
         stretchGoing = true;
         if (!MergeIndexConversion(out, &step) && !MergeNegation(out, &step)) out.push_back(step);
+        MergeBoolLiteralStore(out);
         k = step.end - 1;
         rangeStart = step.end;
         continue;
@@ -1016,6 +1018,39 @@ class BlockBuilder {
     return true;
   }
 
+  // An element store of a bool literal that the push step just before it made, with nothing
+  // else between (a[i] = true): the two become one store of the constant, whose slow path runs
+  // the literal's push and conversion as themselves. True when merged into the last but one step
+  // of 'out', which is then the last.
+  static bool MergeBoolLiteralStore(std::vector<VMRegStep>& out) {
+    if (out.size() < 2) return false;
+    const VMRegStep& store = out.back();
+    VMRegStep& push = out[out.size() - 2];
+    if (store.kind != VMRegKind::kElementStore || push.kind != VMRegKind::kPush || push.op != 1 ||
+        push.right.source != VMRegSource::kReal || push.end != store.first ||
+        push.reserved != 0 || push.replaysPrevious != 0 || push.waitingCount != 0 ||
+        push.resultAt != push.exitDelta) {
+      return false;
+    }
+    // The value is the item the push left on top, the index read where it lies (a local, or a
+    // constant), nothing waiting from before the push.
+    if (store.left.source != VMRegSource::kTemp || store.left.at != 0 || store.left.copy ||
+        store.right.source == VMRegSource::kTemp || store.right.pushFirst >= 0 ||
+        store.left.pushFirst >= 0 || store.reserved != 0 || store.replaysPrevious != 0 ||
+        store.waitingCount != 0) {
+      return false;
+    }
+    // Offsets of the store are from its own entry, which is the push's exit.
+    const int32_t d = push.exitDelta;
+    VMRegStep merged = store;
+    merged.first = push.first;
+    merged.left = VMRegOperand{VMRegSource::kReal, kTypeBool, 0, 0, 0, push.right.d};
+    CountFromEarlierEntry(&merged, push, d);
+    push = merged;
+    out.pop_back();
+    return true;
+  }
+
   // A binary operation whose right operand the neg step just before it made from a local or an
   // argument, with nothing else between: the two become one step (kUnary, 'op' 2 + the
   // operation) that negates the operand as it reads it. The left operand, pushed before the
@@ -1733,11 +1768,15 @@ using namespace vm_steps;
 void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<int32_t>& offsets,
                            std::vector<VMHandler>& handlers, std::vector<VMRegStep>& steps,
                            std::vector<const VMRegStep*>& byInstruction,
-                           std::vector<VMRegOperand>& waiting, std::vector<VMRegStep>& exits) {
+                           std::vector<VMRegOperand>& waiting, std::vector<VMRegStep>& exits,
+                           std::vector<int32_t>& entryDepths,
+                           std::vector<uint32_t>& leftOutGuards) {
   const int32_t count = static_cast<int32_t>(offsets.size());
   steps.clear();
   byInstruction.clear();
   exits.clear();
+  entryDepths.clear();
+  leftOutGuards.clear();
   // Instruction numbers of branch targets, and where blocks start.
   const auto indexOf = [&](int64_t offset) -> int32_t {
     if (offset >= size) return count;
@@ -1955,4 +1994,7 @@ void VM_BuildRegisterSteps(const uint8_t* code, int32_t size, const std::vector<
       }
     }
   }
+  // The stack-bound checks the depths at the steps' starts make needless.
+  entryDepths = EntryDepthBounds(code, offsets, targetOf);
+  leftOutGuards = CutProvenGuards(steps, entryDepths);
 }

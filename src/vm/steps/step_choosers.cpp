@@ -298,17 +298,39 @@ bool ReadsLatchBound(const VMRegStep& r, int32_t slot, bool* updatedLeft) {
   return false;
 }
 
+namespace {
+
+// The update a latch makes of its counter (VMRegStep::latchUpdate, latchAddend).
+void ChooseLatchUpdate(VMRegStep* s, bool byLocal) {
+  s->latchUpdate = static_cast<uint8_t>(s->op | (byLocal ? kLatchByLocal : 0));
+  s->latchAddend = s->right.d;
+  if (!byLocal && s->op == static_cast<uint8_t>(BinOp::kSub) && !std::isnan(s->right.d)) {
+    // The same bits: a NaN constant is left as a sub, whose NaN keeps its sign.
+    s->latchUpdate = static_cast<uint8_t>(BinOp::kAdd);
+    s->latchAddend = -s->right.d;
+  }
+}
+
+}  // namespace
+
 void ChooseLatch(VMRegStep* s) {
   if (s->kind != VMRegKind::kBinary || s->Guarded()) return;
+  // The counter stepped by a constant, or by another local (j = j + i).
   bool updateForm = false;
-  for (int op = 0; op < 4; ++op) updateForm |= s->form == BinaryForm(1, 0, op, kResultInLeft);
+  bool byLocal = false;
+  for (int op = 0; op < 4; ++op) {
+    updateForm |= s->form == BinaryForm(1, 0, op, kResultInLeft);
+    byLocal |= s->form == BinaryForm(1, 1, op, kResultInLeft);
+  }
   const VMRegStep* c = s->next;
-  if (!updateForm || c == nullptr) return;
+  if ((!updateForm && !byLocal) || c == nullptr) return;
   const int32_t slot = s->left.at;
   if (c->kind != VMRegKind::kCompare || c->Guarded()) {
-    if (ReadsLatchBound(*c, slot, &s->latchUpdatedLeft)) s->form = kFormLatchRead;
+    if (updateForm && ReadsLatchBound(*c, slot, &s->latchUpdatedLeft)) s->form = kFormLatchRead;
     return;
   }
+  // The latch goes on where the comparison would without counting a branch of its own.
+  if (c->jumpsAfter) return;
   for (int other = 0; other < 2; ++other) {
     if (c->form == CompareForm(1, other, true) && c->left.at == slot) {
       s->latchUpdatedLeft = true;
@@ -318,6 +340,7 @@ void ChooseLatch(VMRegStep* s) {
       continue;
     }
     s->form = kFormLatch;
+    ChooseLatchUpdate(s, byLocal);
     const VMRegOperand& bound = s->latchUpdatedLeft ? c->right : c->left;
     s->latchBoundSlot = bound.source == VMRegSource::kLocal ? bound.at : -1;
     s->latchBound = bound.d;
@@ -329,6 +352,7 @@ void ChooseLatch(VMRegStep* s) {
     }
     s->latchBranches = static_cast<uint8_t>(s->jumpsAfter ? 2 : 1);
     s->latchTaken = c->taken;
+    s->latchOn = c->next;
     return;
   }
 }

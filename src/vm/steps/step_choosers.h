@@ -44,11 +44,12 @@ void ChooseLocalMemberRead(VMRegStep* s);
 // way, so the inline return would fail every time.
 [[gnu::noinline]] void GiveUpExitScript(const VMRegStep* s);
 
-// Makes 's' a latch step where it updates a local in place by a real or int32 constant (add,
-// sub, mul or div) and the step it goes on to (straight after it, or past a jump) is a comparison
-// of that local against a constant or another local that branches, neither checking anything
-// first, or the read or call that pushes the comparison's other operand (ReadsLatchBound). The
-// latch runs in whole runs only; elsewhere it is the update's own form.
+// Makes 's' a latch step where it updates a local in place by a real or int32 constant or by
+// another local (add, sub, mul or div) and the step it goes on to (straight after it, or past a
+// jump) is a comparison of that local against a constant or another local that branches, neither
+// checking anything first and no jump after the comparison, or (stepped by a constant) the read
+// or call that pushes the comparison's other operand (ReadsLatchBound). The latch runs in whole
+// runs only; elsewhere it is the update's own form.
 void ChooseLatch(VMRegStep* s);
 
 // Makes 's' a count latch where it adds an int32 constant to the int32 item on top of the stack

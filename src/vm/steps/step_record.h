@@ -164,6 +164,23 @@ struct VMRegHeldNext {
 using VMRegHeldStep = VMRegHeldNext (*)(const VMRegStep* s, uint8_t* sp, RValue* slots,
                                         VMFrame* frame, bool whole);
 
+// What a call step of a script by id keeps of the callee its last plain call found (see
+// PlainScriptCall): valid while the code generation is still 'generation' (see
+// g_VMCodeGeneration), under which a script's code, its plain-call facts and its start step
+// stay as they were; another generation looks the script up again.
+struct VMKeptCallee {
+  CCode* code = nullptr;
+  uint64_t generation = 0;
+  // The code's start step (CCode::entryStep); the step the call's return goes on with in a
+  // whole run (the call step's next, unless a jump follows it), or null; and the bytes between
+  // the stack block's start and the call's arguments that a call straight into the start step
+  // needs (the header's, the reserve's and the start step's room); INT64_MAX without a start
+  // step.
+  const VMRegStep* entry = nullptr;
+  const VMRegStep* resume = nullptr;
+  int64_t room = INT64_MAX;
+};
+
 struct VMRegStep {
   // How the run loop dispatches the step: a form specialised for its operand sources (real
   // operands only, anything else going on to the general step code) or the general form.
@@ -266,8 +283,16 @@ struct VMRegStep {
   int32_t latchBoundSlot = -1;
   double latchBound = 0;
   uint8_t latchMask = 0;
+  // Latch: the update's operation (a BinOp), with kLatchByLocal when it steps the counter by
+  // local 'right.at' rather than by the constant 'right.d'; 0 is an add of the constant
+  // 'latchAddend', which is 'right.d' or, for a sub of a number, its negation (x - c is x + -c).
+  uint8_t latchUpdate = 0;
+  double latchAddend = 0;
   uint8_t latchBranches = 1;
   const VMRegStep* latchTaken = nullptr;
+  // Latch: where the loop goes on when the branch is not taken, the comparison's own 'next'
+  // (which it reaches counting no branch).
+  const VMRegStep* latchOn = nullptr;
   bool caseChainNext = false;     // case chain: 'next' is a case test of the same item too
   // A checked drop of the one item at the entry stack pointer and of nothing else, waiting for
   // no read: where a call's exit leaves its undefined result for such a step, the return drops
@@ -310,10 +335,7 @@ struct VMRegStep {
   // that instruction to the run loop.
   const VMRegStep* next = nullptr;
   const VMRegStep* taken = nullptr;
-  // Call of a script by id: the callee's code as the last plain call found it (see
-  // PlainScriptCall), valid while the code generation is still 'keptGeneration' (see
-  // g_VMCodeGeneration); another generation looks the script up again.
-  mutable CCode* keptCallee = nullptr;
-  mutable uint64_t keptGeneration = 0;
+  // Call of a script by id: its callee as the last plain call found it.
+  mutable VMKeptCallee kept;
 };
 

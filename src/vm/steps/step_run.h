@@ -239,6 +239,16 @@ template <bool kWhole>
   }
 }
 
+// Whether the caller's stack at 'sp' just after a return has the room its resume step 'resume'
+// needs above 'low' (the stack block's start and its reserve): the check of the room a step
+// needs beyond what every return leaves (see vm_frame::kVMRoomAfterReturn) is made only for a
+// step that needs more.
+[[gnu::always_inline]] inline bool RoomAfterReturn(const VMRegStep* resume, const uint8_t* sp,
+                                                   const uint8_t* low) {
+  assert(sp - low >= vm_frame::kVMRoomAfterReturn);
+  return resume->roomNeeded <= vm_frame::kVMRoomAfterReturn || sp - resume->roomNeeded >= low;
+}
+
 // A member call's entry is inlined into the whole run where the compiler optimises for speed;
 // elsewhere it stays a call, which the instrumented whole run compiles seconds faster.
 #if defined(__OPTIMIZE__) && !defined(KR_SANITIZED_BUILD)
@@ -723,10 +733,24 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // The plain call goes straight into the callee's steps; any other call takes the
         // instruction's handler. Nothing on the plain path raises, unwinds or grows the stack.
         // The caller's next instruction goes into the frame only on the paths that need it.
+        if constexpr (kWhole) {
+          // The kept callee's start step, whose room the call's check covers.
+          if (uint8_t* entered =
+                  vm_frame::EnterKeptEntryCall(s->word, sp, frame, &s->kept, s->first + 1))
+              [[likely]] {
+            sp = entered;
+            locals = nullptr;
+            slots = nullptr;
+            slotCount = 0;
+            high = entered;
+            s = s->kept.entry;
+            KR_ENTER_CHECKED();
+          }
+        }
         bool bare = false;  // the plain call: no locals object
-        uint8_t* entered = vm_frame::EnterKeptScriptCall(
-            s->word, sp, s->operand, frame, &s->keptCallee, &s->keptGeneration, &bare,
-            ResumeStepOf<kWhole>(s), s->first + 1);
+        uint8_t* entered = vm_frame::EnterKeptScriptCall(s->word, sp, s->operand, frame, &s->kept,
+                                                         &bare, ResumeStepOf<kWhole>(s),
+                                                         s->first + 1, ResumeStepOf<true>(s));
         if (entered == nullptr) [[unlikely]] KR_FALLBACK_TO(plain);
         if (!bare) NoteResumeStep<kWhole>(s, entered);
         sp = entered;
@@ -763,7 +787,18 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         if constexpr (!kWhole) KR_FALLBACK_FORM(s->inner);
         RValue& x = slots[s->left.at];
         if (x.kind != kKindReal) [[unlikely]] KR_FALLBACK_FORM(s->inner);
-        const double v = UpdateArithmetic(s->op, x.val, s->right.d);
+        double v;
+        if (s->latchUpdate == static_cast<uint8_t>(BinOp::kAdd)) [[likely]] {
+          v = x.val + s->latchAddend;
+        } else {
+          double by = s->right.d;
+          if ((s->latchUpdate & kLatchByLocal) != 0) {
+            const RValue& y = slots[s->right.at];
+            if (y.kind != kKindReal) [[unlikely]] KR_FALLBACK_FORM(s->inner);
+            by = y.val;
+          }
+          v = UpdateArithmetic(s->latchUpdate & ~kLatchByLocal, x.val, by);
+        }
         ClearIndexError();
         x.val = v;
         double bound = s->latchBound;
@@ -778,7 +813,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         const double d = v - bound;
         const double eps = g_MathEpsilon;
         int band = 1;
-        if (bound - v > eps) {
+        // Below the bound first: the band a counting-up loop goes on in.
+        if (bound - v > eps) [[likely]] {
           band = 0;
         } else if (d > eps) {
           band = 2;
@@ -790,8 +826,8 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           s = s->latchTaken;
           continue;
         }
-        s = s->next;
-        KR_NEXT();
+        s = s->latchOn;
+        continue;
       }
       latch_declined: {
         // The comparison runs as its own form after the update, as the steps one by one do.
@@ -1199,17 +1235,17 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         sp = back;
         // A call made as a statement: the caller's next step drops the undefined just returned,
         // which holds nothing to release. Its guard's checks are made here (the room its stretch
-        // needs, the item below the caller's header) and the chain goes on after it.
-        if (kWhole && resume != nullptr && resume->dropsReturned &&
-            resume->form == kFormGuard) {
+        // needs, the item below the caller's header) and the chain goes on after it; the drop
+        // is still that guard and drop, or the drop alone where the builder left the guard out.
+        if (kWhole && resume != nullptr && resume->dropsReturned) {
           locals = frame->locals;
           slots = locals != nullptr ? locals->slots : nullptr;
           slotCount = slots != nullptr ? locals->SlotCount() : 0;
           high = reinterpret_cast<const uint8_t*>(frame->header);
-          if (slotCount >= resume->slotsNeeded && sp - resume->roomNeeded >= low &&
+          if (slotCount >= resume->slotsNeeded && RoomAfterReturn(resume, sp, low) &&
               sp + 16 <= high) [[likely]] {
             KR_CENSUS_STEP();
-            KR_CENSUS_ENTER(kFormGuard);
+            if (resume->form == kFormGuard) KR_CENSUS_ENTER(kFormGuard);
             KR_CENSUS_ENTER(kFormDrop);
             sp += 16;
             s = resume;
@@ -1234,7 +1270,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
           slots = locals != nullptr ? locals->slots : nullptr;
           slotCount = slots != nullptr ? locals->SlotCount() : 0;
           high = reinterpret_cast<const uint8_t*>(frame->header);
-          if (slotCount < resume->slotsNeeded || sp - resume->roomNeeded < low) [[unlikely]] {
+          if (slotCount < resume->slotsNeeded || !RoomAfterReturn(resume, sp, low)) [[unlikely]] {
             return sp;
           }
           s = resume;

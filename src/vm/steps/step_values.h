@@ -275,11 +275,12 @@ KR_STEP_INLINE bool PlainValueOf(const VMRegOperand& o, const uint8_t* sp, const
       return true;
     }
     case VMRegSource::kReal:
-      if (o.type != kTypeVariable) return false;
+      // A number constant as a value, or (type bool) a bool literal an element store took.
+      if (o.type != kTypeVariable && o.type != kTypeBool) return false;
       out->v64 = 0;
       out->val = o.d;
       out->flags = 0;
-      out->kind = kKindReal;
+      out->kind = o.type == kTypeBool ? kKindBool : kKindReal;
       return true;
     case VMRegSource::kInt32: case VMRegSource::kSavedIndex: case VMRegSource::kHeld:
     case VMRegSource::kUndefined:
