@@ -517,14 +517,21 @@ void LeaveNewObjectFrame(VMFrame* frame, const NewObjectState& before) {
 // record, a caller whose buffer is still decoded. It releases what PopScriptFrame releases, in
 // its order, and the struct made replaces the constructor's result 'value' (dropped, as the
 // built-in drops it). Returns the caller's stack pointer with the struct on top, or null with
-// nothing changed for any other frame.
-[[gnu::always_inline]] inline uint8_t* ReturnNewObject(RValue value, VMFrame* frame) {
+// nothing changed for any other frame. 'kExit': the return of exit.i, whose value is undefined.
+template <bool kExit>
+[[gnu::always_inline]] inline uint8_t* ReturnNewObject(const void* returned, VMFrame* frame) {
   VMFrameHeader* h = frame->header;
-  if (frame->depth == 0 || h == nullptr || h->marker != kVMFrameMarker ||
-      !VM_NewObjectFrameHeader(h) || h->tryRecord != nullptr || h->callerBuffer == nullptr ||
+  // The marker and the return kind in one load (a running frame always has a header).
+  uint64_t head;
+  std::memcpy(&head, h, 8);
+  if (head != vm_frame::kVMNewObjectHeaderHead || frame->depth == 0 ||
+      h->constructed == nullptr || h->tryRecord != nullptr || h->callerBuffer == nullptr ||
       h->callerBuffer->handlers == nullptr) {
     return nullptr;
   }
+  // Held aside first: the releases below may use the stack where the value lies.
+  RValue value{};
+  if constexpr (!kExit) std::memcpy(&value, returned, sizeof(RValue));
   const NewObjectState before{h->savedHolders, h->savedBuiltin, h->savedOwner};
   QBObjectBase* const made = h->constructed;
   RValue* const args = VM_FrameArgs(frame);
@@ -541,7 +548,7 @@ void LeaveNewObjectFrame(VMFrame* frame, const NewObjectState& before) {
   }
   ResumeCallerArguments(frame, h, blockEnd);
   LeaveNewObjectFrame(frame, before);
-  if (!vm_frame::ReleasesNothing(value.kind)) RValue_Free(&value);
+  if (!kExit && !vm_frame::ReleasesNothing(value.kind)) RValue_Free(&value);
   uint8_t* const sp = reinterpret_cast<uint8_t*>(args + argc) + gap - 16;
   RValue result;
   result.pObj = made;
@@ -556,9 +563,11 @@ void LeaveNewObjectFrame(VMFrame* frame, const NewObjectState& before) {
 uint8_t* VM_PopFrame(uint8_t* sp, VMFrame* frame) { return PopScriptFrame(sp, frame); }
 
 [[gnu::noinline]] uint8_t* VM_ReturnNewObject(const void* value, VMFrame* frame) {
-  RValue held;
-  std::memcpy(&held, value, sizeof(RValue));
-  return ReturnNewObject(held, frame);
+  return ReturnNewObject<false>(value, frame);
+}
+
+[[gnu::noinline]] uint8_t* VM_ExitNewObject(VMFrame* frame) {
+  return ReturnNewObject<true>(nullptr, frame);
 }
 
 namespace {
@@ -1086,7 +1095,7 @@ bool NewFrameRunsCode(CCode* code) {
   frame->other = h->callerSelf;
   // One store over the head the frame's entry wrote, so that the return's load of both fields
   // is answered from a single store.
-  vm_frame::WriteHeaderHead(h, kVMPlainReturnNone);
+  vm_frame::WriteHeaderHead(h, kVMPlainReturnNewObject);
   h->constructed = created;
   h->savedHolders = holders;
   h->savedBuiltin = builtin;
@@ -1676,7 +1685,7 @@ namespace {
 // to the slot of the callee's last argument, and the caller goes on.
 [[gnu::always_inline]] inline uint8_t* ReturnValue(const void* value, uint8_t* sp,
                                                    VMFrame* frame) {
-  if (uint8_t* out = ReturnPlain(value, frame)) [[likely]] return RunNextInline(out, frame);
+  if (uint8_t* out = ReturnPlain<true>(value, frame)) [[likely]] return RunNextInline(out, frame);
   RValue held;
   std::memcpy(&held, value, sizeof(RValue));
   return ReturnValueOther(held, sp, frame);
