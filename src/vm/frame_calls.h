@@ -53,7 +53,8 @@ namespace vm_frame {
 // Puts the caller's self, other, code, locals, buffer, position and frame header of header 'h'
 // back in 'frame' (the callee's own locals object, if any, is dealt with first).
 // 'kCallerHeader': the header is one a call wrote, whose caller always has a header.
-template <bool kCallerHeader = false>
+// 'kDecoded': the caller's buffer is known to be decoded (nothing is called).
+template <bool kCallerHeader = false, bool kDecoded = false>
 [[gnu::always_inline]] inline void ResumeCaller(VMFrame* frame, const VMFrameHeader* h,
                                                 uint8_t* blockEnd) {
   frame->self = h->callerSelf;
@@ -65,7 +66,7 @@ template <bool kCallerHeader = false>
   if (buffer == frame->buffer) {
     frame->nextIndex = h->callerIndex;  // a recursive call returns into the same code
   } else {
-    if (buffer->handlers == nullptr) [[unlikely]] VM_PreDecode(buffer);
+    if (!kDecoded && buffer->handlers == nullptr) [[unlikely]] VM_PreDecode(buffer);
     EnterBufferAt(frame, buffer, h->callerIndex);
   }
   if constexpr (kCallerHeader) {

@@ -473,6 +473,8 @@ struct NewObjectState {
   int64_t owner;
 };
 
+// 'kScratchUnused': the scratch text is known to hold nothing (its reset has nothing to do).
+template <bool kScratchUnused = false>
 void LeaveNewObjectFrame(VMFrame* frame, const NewObjectState& before) {
   if (g_GCContextStack.count > before.holders) g_GCContextStack.count = before.holders;
   g_pCurrentBuiltin = before.builtin;
@@ -480,7 +482,7 @@ void LeaveNewObjectFrame(VMFrame* frame, const NewObjectState& before) {
   --g_VMRunNesting;
   --g_VMNewFrames;
   ++frame->outerDepth;
-  g_ScratchText.Reset();
+  if constexpr (!kScratchUnused) g_ScratchText.Reset();
 }
 
 // VM_PopFrame: leaves the innermost script frame with everything a frame may hold.
@@ -518,7 +520,9 @@ void LeaveNewObjectFrame(VMFrame* frame, const NewObjectState& before) {
 // its order, and the struct made replaces the constructor's result 'value' (dropped, as the
 // built-in drops it). Returns the caller's stack pointer with the struct on top, or null with
 // nothing changed for any other frame. 'kExit': the return of exit.i, whose value is undefined.
-template <bool kExit>
+// 'kQuiet': the frame is known to have nothing to release (ExitCallsNothing), so nothing is
+// called and the return keeps to the registers a call may clobber.
+template <bool kExit, bool kQuiet = false>
 [[gnu::always_inline]] inline uint8_t* ReturnNewObject(const void* returned, VMFrame* frame) {
   VMFrameHeader* h = frame->header;
   // The marker and the return kind in one load (a running frame always has a header).
@@ -538,16 +542,21 @@ template <bool kExit>
   const int32_t argc = VM_ArgCount;
   const int32_t gap = h->argsGap;
   --frame->depth;
-  if (frame->localsSupplied == 0 && frame->locals != nullptr) LocalsObjectFree(frame->locals);
+  if (!kQuiet && frame->localsSupplied == 0 && frame->locals != nullptr) {
+    LocalsObjectFree(frame->locals);
+  }
   uint8_t* blockEnd = BlockEnd(frame);
-  ResumeCaller<true>(frame, h, blockEnd);
+  // The caller's buffer was found decoded above.
+  ResumeCaller<true, kQuiet>(frame, h, blockEnd);
   // Structs and methods are the collector's (dropping one does nothing), so only the arguments
   // that hold a count or a pointee are dropped; the slots are free stack from here on.
-  for (int32_t i = 0; i < argc; ++i) {
-    if (!vm_frame::ReleasesNothing(args[i].kind)) [[unlikely]] RValue_Free(&args[i]);
+  if constexpr (!kQuiet) {
+    for (int32_t i = 0; i < argc; ++i) {
+      if (!vm_frame::ReleasesNothing(args[i].kind)) [[unlikely]] RValue_Free(&args[i]);
+    }
   }
   ResumeCallerArguments(frame, h, blockEnd);
-  LeaveNewObjectFrame(frame, before);
+  LeaveNewObjectFrame<kQuiet>(frame, before);
   if (!kExit && !vm_frame::ReleasesNothing(value.kind)) RValue_Free(&value);
   uint8_t* const sp = reinterpret_cast<uint8_t*>(args + argc) + gap - 16;
   RValue result;
@@ -566,8 +575,32 @@ uint8_t* VM_PopFrame(uint8_t* sp, VMFrame* frame) { return PopScriptFrame(sp, fr
   return ReturnNewObject<false>(value, frame);
 }
 
-[[gnu::noinline]] uint8_t* VM_ExitNewObject(VMFrame* frame) {
+namespace {
+
+// Whether the exit of the innermost frame, when it is a 'new' frame, has nothing to release: no
+// locals object of its own, no argument holding a count or a pointee, nothing in the scratch
+// text.
+[[gnu::always_inline]] inline bool ExitCallsNothing(const VMFrame* frame) {
+  if ((frame->localsSupplied == 0 && frame->locals != nullptr) || g_ScratchText.InUse()) {
+    return false;
+  }
+  const RValue* const args = VM_FrameArgs(frame);
+  const int32_t argc = VM_ArgCount;
+  for (int32_t i = 0; i < argc; ++i) {
+    if (!vm_frame::ReleasesNothing(args[i].kind)) return false;
+  }
+  return true;
+}
+
+[[gnu::noinline]] uint8_t* ExitNewObjectReleasing(VMFrame* frame) {
   return ReturnNewObject<true>(nullptr, frame);
+}
+
+}  // namespace
+
+[[gnu::noinline]] uint8_t* VM_ExitNewObject(VMFrame* frame) {
+  if (!ExitCallsNothing(frame)) [[unlikely]] return ExitNewObjectReleasing(frame);
+  return ReturnNewObject<true, true>(nullptr, frame);
 }
 
 namespace {
