@@ -70,6 +70,8 @@ uint8_t* VM_EnterNewObjectFrame(uint32_t word, uint8_t* sp, const uint8_t* opera
 // and the struct made in its place, the caller back in 'frame'; returns the caller's stack
 // pointer, or null with nothing changed for any other frame.
 uint8_t* VM_ReturnNewObject(const void* value, VMFrame* frame);
+// The same of exit.i, which returns undefined.
+uint8_t* VM_ExitNewObject(VMFrame* frame);
 
 // Copies a local 'cell' that holds a struct, an instance, an array or a string onto the stack
 // below 'sp' as a push does (a reference taken, an array's owner marked, the barrier passed) and

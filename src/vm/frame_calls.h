@@ -53,7 +53,8 @@ namespace vm_frame {
 // Puts the caller's self, other, code, locals, buffer, position and frame header of header 'h'
 // back in 'frame' (the callee's own locals object, if any, is dealt with first).
 // 'kCallerHeader': the header is one a call wrote, whose caller always has a header.
-template <bool kCallerHeader = false>
+// 'kDecoded': the caller's buffer is known to be decoded (nothing is called).
+template <bool kCallerHeader = false, bool kDecoded = false>
 [[gnu::always_inline]] inline void ResumeCaller(VMFrame* frame, const VMFrameHeader* h,
                                                 uint8_t* blockEnd) {
   frame->self = h->callerSelf;
@@ -65,7 +66,7 @@ template <bool kCallerHeader = false>
   if (buffer == frame->buffer) {
     frame->nextIndex = h->callerIndex;  // a recursive call returns into the same code
   } else {
-    if (buffer->handlers == nullptr) [[unlikely]] VM_PreDecode(buffer);
+    if (!kDecoded && buffer->handlers == nullptr) [[unlikely]] VM_PreDecode(buffer);
     EnterBufferAt(frame, buffer, h->callerIndex);
   }
   if constexpr (kCallerHeader) {
@@ -109,6 +110,8 @@ constexpr uint64_t HeaderHead(int32_t plainReturn) {
 }
 // The head of a frame whose return has nothing of its own to undo.
 constexpr uint64_t kVMBareHeaderHead = HeaderHead(kVMPlainReturnBare);
+// The head of the frame a 'new' runs its constructor in.
+constexpr uint64_t kVMNewObjectHeaderHead = HeaderHead(kVMPlainReturnNewObject);
 static_assert(offsetof(VMFrameHeader, marker) == 0 && offsetof(VMFrameHeader, plainReturn) == 4);
 
 // Writes the marker and plainReturn with one store: the return reads them with one load, which
@@ -132,7 +135,8 @@ static_assert((kVMReleasingKindsMask & ~kVMNonPlainKindsMask) == 0);
 
 // How the innermost script frame returns. kVMPlainReturnNone: not the common way (no script
 // frame, a constructor's, a try record, a header that is not whole, a caller's buffer no longer
-// decoded). kVMPlainReturnBare: the common return with nothing to release (no locals object of
+// decoded). kVMPlainReturnNewObject: a 'new' frame's (its marker whole, nothing else tested).
+// kVMPlainReturnBare: the common return with nothing to release (no locals object of
 // its own, no argument that holds a reference, arguments where the caller pushed them):
 // PopPlainFrame<false>. kVMPlainReturnLocals: the common return that drops a locals object or
 // arguments, or leaves the gap of moved arguments: PopPlainFrame<true>.
@@ -160,7 +164,9 @@ static_assert((kVMReleasingKindsMask & ~kVMNonPlainKindsMask) == 0);
     }
     return kVMPlainReturnBare;
   }
-  if (frame->depth == 0 || h->marker != kVMFrameMarker || h->plainReturn == kVMPlainReturnNone ||
+  // A 'new' frame's own return checks the rest (VM_ReturnNewObject).
+  if (head == kVMNewObjectHeaderHead) return kVMPlainReturnNewObject;
+  if (frame->depth == 0 || h->marker != kVMFrameMarker || h->plainReturn != kVMPlainReturnLocals ||
       h->tryRecord != nullptr || h->callerBuffer->handlers == nullptr) {
     return kVMPlainReturnNone;
   }
@@ -198,10 +204,15 @@ template <bool kRelease>
 // the value in the slot of the callee's last argument; returns the caller's stack pointer, or
 // null with nothing changed for any other return. The value is read where it lies (the
 // callee's stack, an argument slot) only once the caller is back, which nothing in between
-// writes, so it takes no registers across the pop.
+// writes, so it takes no registers across the pop. 'kNewObject': a 'new' frame's return is made
+// too (VM_ReturnNewObject, the struct made in the result slot), else declined at its head.
+template <bool kNewObject>
 [[gnu::always_inline]] inline uint8_t* ReturnPlain(const void* value, VMFrame* frame) {
   const int32_t kind = PlainReturnKind(frame);
   if (kind == kVMPlainReturnNone) [[unlikely]] return nullptr;
+  if (kind == kVMPlainReturnNewObject) [[unlikely]] {
+    return kNewObject ? VM_ReturnNewObject(value, frame) : nullptr;
+  }
   if (kind != kVMPlainReturnBare) [[unlikely]] return VM_ReturnReleasingValue(value, frame);
   uint8_t* out = PopPlainFrame<false>(frame) - 16;
   std::memmove(out, value, sizeof(RValue));

@@ -475,6 +475,8 @@ struct NewObjectState {
   int64_t owner;
 };
 
+// 'kScratchUnused': the scratch text is known to hold nothing (its reset has nothing to do).
+template <bool kScratchUnused = false>
 void LeaveNewObjectFrame(VMFrame* frame, const NewObjectState& before) {
   if (g_GCContextStack.count > before.holders) g_GCContextStack.count = before.holders;
   g_pCurrentBuiltin = before.builtin;
@@ -482,7 +484,7 @@ void LeaveNewObjectFrame(VMFrame* frame, const NewObjectState& before) {
   --g_VMRunNesting;
   --g_VMNewFrames;
   ++frame->outerDepth;
-  g_ScratchText.Reset();
+  if constexpr (!kScratchUnused) g_ScratchText.Reset();
 }
 
 // VM_PopFrame: leaves the innermost script frame with everything a frame may hold.
@@ -519,31 +521,45 @@ void LeaveNewObjectFrame(VMFrame* frame, const NewObjectState& before) {
 // record, a caller whose buffer is still decoded. It releases what PopScriptFrame releases, in
 // its order, and the struct made replaces the constructor's result 'value' (dropped, as the
 // built-in drops it). Returns the caller's stack pointer with the struct on top, or null with
-// nothing changed for any other frame.
-[[gnu::always_inline]] inline uint8_t* ReturnNewObject(RValue value, VMFrame* frame) {
+// nothing changed for any other frame. 'kExit': the return of exit.i, whose value is undefined.
+// 'kQuiet': the frame is known to have nothing to release (ExitCallsNothing), so nothing is
+// called and the return keeps to the registers a call may clobber.
+template <bool kExit, bool kQuiet = false>
+[[gnu::always_inline]] inline uint8_t* ReturnNewObject(const void* returned, VMFrame* frame) {
   VMFrameHeader* h = frame->header;
-  if (frame->depth == 0 || h == nullptr || h->marker != kVMFrameMarker ||
-      !VM_NewObjectFrameHeader(h) || h->tryRecord != nullptr || h->callerBuffer == nullptr ||
+  // The marker and the return kind in one load (a running frame always has a header).
+  uint64_t head;
+  std::memcpy(&head, h, 8);
+  if (head != vm_frame::kVMNewObjectHeaderHead || frame->depth == 0 ||
+      h->constructed == nullptr || h->tryRecord != nullptr || h->callerBuffer == nullptr ||
       h->callerBuffer->handlers == nullptr) {
     return nullptr;
   }
+  // Held aside first: the releases below may use the stack where the value lies.
+  RValue value{};
+  if constexpr (!kExit) std::memcpy(&value, returned, sizeof(RValue));
   const NewObjectState before{h->savedHolders, h->savedBuiltin, h->savedOwner};
   QBObjectBase* const made = h->constructed;
   RValue* const args = VM_FrameArgs(frame);
   const int32_t argc = VM_ArgCount;
   const int32_t gap = h->argsGap;
   --frame->depth;
-  if (frame->localsSupplied == 0 && frame->locals != nullptr) LocalsObjectFree(frame->locals);
+  if (!kQuiet && frame->localsSupplied == 0 && frame->locals != nullptr) {
+    LocalsObjectFree(frame->locals);
+  }
   uint8_t* blockEnd = BlockEnd(frame);
-  ResumeCaller<true>(frame, h, blockEnd);
+  // The caller's buffer was found decoded above.
+  ResumeCaller<true, kQuiet>(frame, h, blockEnd);
   // Structs and methods are the collector's (dropping one does nothing), so only the arguments
   // that hold a count or a pointee are dropped; the slots are free stack from here on.
-  for (int32_t i = 0; i < argc; ++i) {
-    if (!vm_frame::ReleasesNothing(args[i].kind)) [[unlikely]] RValue_Free(&args[i]);
+  if constexpr (!kQuiet) {
+    for (int32_t i = 0; i < argc; ++i) {
+      if (!vm_frame::ReleasesNothing(args[i].kind)) [[unlikely]] RValue_Free(&args[i]);
+    }
   }
   ResumeCallerArguments(frame, h, blockEnd);
-  LeaveNewObjectFrame(frame, before);
-  if (!vm_frame::ReleasesNothing(value.kind)) RValue_Free(&value);
+  LeaveNewObjectFrame<kQuiet>(frame, before);
+  if (!kExit && !vm_frame::ReleasesNothing(value.kind)) RValue_Free(&value);
   uint8_t* const sp = reinterpret_cast<uint8_t*>(args + argc) + gap - 16;
   RValue result;
   result.pObj = made;
@@ -558,9 +574,35 @@ void LeaveNewObjectFrame(VMFrame* frame, const NewObjectState& before) {
 uint8_t* VM_PopFrame(uint8_t* sp, VMFrame* frame) { return PopScriptFrame(sp, frame); }
 
 [[gnu::noinline]] uint8_t* VM_ReturnNewObject(const void* value, VMFrame* frame) {
-  RValue held;
-  std::memcpy(&held, value, sizeof(RValue));
-  return ReturnNewObject(held, frame);
+  return ReturnNewObject<false>(value, frame);
+}
+
+namespace {
+
+// Whether the exit of the innermost frame, when it is a 'new' frame, has nothing to release: no
+// locals object of its own, no argument holding a count or a pointee, nothing in the scratch
+// text.
+[[gnu::always_inline]] inline bool ExitCallsNothing(const VMFrame* frame) {
+  if ((frame->localsSupplied == 0 && frame->locals != nullptr) || g_ScratchText.InUse()) {
+    return false;
+  }
+  const RValue* const args = VM_FrameArgs(frame);
+  const int32_t argc = VM_ArgCount;
+  for (int32_t i = 0; i < argc; ++i) {
+    if (!vm_frame::ReleasesNothing(args[i].kind)) return false;
+  }
+  return true;
+}
+
+[[gnu::noinline]] uint8_t* ExitNewObjectReleasing(VMFrame* frame) {
+  return ReturnNewObject<true>(nullptr, frame);
+}
+
+}  // namespace
+
+[[gnu::noinline]] uint8_t* VM_ExitNewObject(VMFrame* frame) {
+  if (!ExitCallsNothing(frame)) [[unlikely]] return ExitNewObjectReleasing(frame);
+  return ReturnNewObject<true, true>(nullptr, frame);
 }
 
 namespace {
@@ -1089,7 +1131,7 @@ bool NewFrameRunsCode(CCode* code) {
   frame->other = h->callerSelf;
   // One store over the head the frame's entry wrote, so that the return's load of both fields
   // is answered from a single store.
-  vm_frame::WriteHeaderHead(h, kVMPlainReturnNone);
+  vm_frame::WriteHeaderHead(h, kVMPlainReturnNewObject);
   h->constructed = created;
   h->savedHolders = holders;
   h->savedBuiltin = builtin;
@@ -1680,7 +1722,7 @@ namespace {
 // to the slot of the callee's last argument, and the caller goes on.
 [[gnu::always_inline]] inline uint8_t* ReturnValue(const void* value, uint8_t* sp,
                                                    VMFrame* frame) {
-  if (uint8_t* out = ReturnPlain(value, frame)) [[likely]] return RunNextInline(out, frame);
+  if (uint8_t* out = ReturnPlain<true>(value, frame)) [[likely]] return RunNextInline(out, frame);
   RValue held;
   std::memcpy(&held, value, sizeof(RValue));
   return ReturnValueOther(held, sp, frame);

@@ -57,6 +57,9 @@ struct TryRecord {
 constexpr int32_t kVMPlainReturnNone = 0;    // everything: a constructor's frame, or no caller
 constexpr int32_t kVMPlainReturnBare = 1;    // nothing: the frame runs without a locals object
 constexpr int32_t kVMPlainReturnLocals = 2;  // the locals object, when the frame owns it
+// The struct made handed back in place of the result: the frame a 'new' runs its constructor
+// in within the running code (DoNewObjectFast), returned by VM_ReturnNewObject
+constexpr int32_t kVMPlainReturnNewObject = 3;
 
 // Written into the stack block directly below each frame's arguments: what a return needs to
 // resume the caller.
@@ -83,7 +86,7 @@ struct VMFrameHeader {
   // The caller's line table, source and name are those of callerCode (VM_CallerName,
   // VM_CallerLines), read from it when a call stack is written.
   // The struct a 'new' made, when this is the frame its constructor runs in (see
-  // DoNewObjectFast); read only with plainReturn kVMPlainReturnNone, which every header
+  // DoNewObjectFast); read only with plainReturn kVMPlainReturnNewObject, which every header
   // written with it sets (null for any other frame).
   QBObjectBase* constructed;
   BuiltinFunctionEntry* savedBuiltin;        // a 'new' frame's: the current built-in before it
@@ -137,7 +140,7 @@ inline RValue* VM_FrameArgs(const VMFrame* frame) {
 // Whether 'header' is that of a frame a constructor runs in for a 'new' made in the running code
 // rather than in a run of its own (DoNewObjectFast): its caller counts as a frame record.
 inline bool VM_NewObjectFrameHeader(const VMFrameHeader* header) {
-  return header->plainReturn == kVMPlainReturnNone && header->constructed != nullptr;
+  return header->plainReturn == kVMPlainReturnNewObject && header->constructed != nullptr;
 }
 
 // The name and debug line table of a frame's running code (its code's own).

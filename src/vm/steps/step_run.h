@@ -1215,7 +1215,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       exit_script: {
         resume = frame->header->resumeStep;
         // The common return made here; one with something to release releases it out of line.
-        uint8_t* back = vm_frame::ReturnPlain(&vm_frame::kReturnedUndefined, frame);
+        uint8_t* back = vm_frame::ReturnPlain<false>(&vm_frame::kReturnedUndefined, frame);
         if (back == nullptr) [[unlikely]] {
           // The end of an event's own code, at no call's depth: the run ends, as DoExit ends it.
           if (frame->depth == 0) {
@@ -1223,7 +1223,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
             return sp;
           }
           // A constructor's frame of 'new' hands its caller the struct made.
-          back = VM_ReturnNewObject(&vm_frame::kReturnedUndefined, frame);
+          back = VM_ExitNewObject(frame);
           if (back != nullptr) {
             sp = back;
             goto returned_to_step;
@@ -1257,8 +1257,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       return_value: {
         resume = frame->header->resumeStep;
         if (sp + 16 > vm_frame::StackTop(frame)) [[unlikely]] KR_FALLBACK_TO(plain);
-        uint8_t* back = vm_frame::ReturnPlain(sp, frame);
-        if (back == nullptr) [[unlikely]] back = VM_ReturnNewObject(sp, frame);
+        uint8_t* back = vm_frame::ReturnPlain<true>(sp, frame);
         if (back == nullptr) [[unlikely]] KR_FALLBACK_TO(plain);
         sp = back;
       }
