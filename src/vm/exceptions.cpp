@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/memory_manager.h"
 #include "value/array.h"
 #include "value/builtin_variables.h"
 #include "value/conversions.h"
@@ -49,11 +50,26 @@ bool FrameOnChain(const VMFrame* frame) {
   return false;
 }
 
+// The innermost usable record of 'h', once the spent records above it are freed: the exception
+// was raised in their catch or finally blocks and leaves their try statements, and the catch it
+// goes to unhooks the first record of the list, which must be its own. Null, with the list as it
+// was, when 'h' has no usable record.
+TryRecord* TakeUsableTry(VMFrameHeader* h) {
+  TryRecord* t = UsableTry(h->tryRecord);
+  if (t == nullptr) return nullptr;
+  while (h->tryRecord != t) {
+    TryRecord* spent = h->tryRecord;
+    h->tryRecord = spent->next;
+    MemoryManager::Free(spent);
+  }
+  return t;
+}
+
 // Pops the script calls of 'frame' down to the first whose header holds a usable try record;
 // that record, or null when the frame's outermost code has none either.
 TryRecord* UnwindFrameToTry(VMFrame* frame) {
   while (HeaderValid(frame->header)) {
-    if (TryRecord* t = UsableTry(frame->header->tryRecord)) return t;
+    if (TryRecord* t = TakeUsableTry(frame->header)) return t;
     if (frame->depth <= 0) return nullptr;
     VM_PopFrame(reinterpret_cast<uint8_t*>(frame->header), frame);
   }

@@ -11,7 +11,9 @@
 //
 // Try records are used once per position: once the dispatch has resumed at a record's catch
 // position, that position is spent, so an exception raised inside the catch block goes to the
-// record's finally position or further out, never back into the same catch.
+// record's finally position or further out, never back into the same catch. A record with no
+// position left that such a raise passes on its way to an enclosing try of the same frame is
+// freed then, so that the enclosing catch's unhook takes the enclosing record off.
 // Main thread only.
 #pragma once
 
