@@ -12,6 +12,7 @@
 #include "support/vm_world.h"
 #include "value/instance.h"
 #include "value/ref_string.h"
+#include "vm/code.h"
 #include "vm/string_table.h"
 
 namespace stranded_items_test {
