@@ -153,13 +153,15 @@ static_assert((kVMReleasingKindsMask & ~kVMNonPlainKindsMask) == 0);
     if (h->tryRecord != nullptr || h->callerBuffer->handlers == nullptr) [[unlikely]] {
       return kVMPlainReturnNone;
     }
-    // The arguments lie just above the header. The first is tested before the loop: most
+    // The arguments lie just above the header. The first two are tested before the loop: most
     // calls pass one or two.
     const RValue* const args = reinterpret_cast<const RValue*>(h + 1);
     const int32_t argc = VM_ArgCount;
     if (argc <= 0) return kVMPlainReturnBare;
     if (!ReleasesNothing(args[0].kind)) return kVMPlainReturnLocals;
-    for (int32_t i = 1; i < argc; ++i) {
+    if (argc == 1) return kVMPlainReturnBare;
+    if (!ReleasesNothing(args[1].kind)) return kVMPlainReturnLocals;
+    for (int32_t i = 2; i < argc; ++i) {
       if (!ReleasesNothing(args[i].kind)) return kVMPlainReturnLocals;
     }
     return kVMPlainReturnBare;

@@ -283,6 +283,44 @@ TEST(StepDiffReproducers, RaisingProgramsLeaveNothingCounted) {
   }
 }
 
+// A real index read from a local, as loops index arrays, at the edges of a two-element array's
+// range: a read of la[i] and a store into la[i] (which may append at the length) run alike
+// both ways. A real in (-1, length) truncates into the range; anything else (NaN, one past the
+// length, one beyond int32, which the general access wraps) is the general access's, which
+// raises for a negative index and for a read past the end.
+TEST(StepDiffReproducers, RealIndicesAtTheRangesEdges) {
+  const std::string array = "push.d 1\npushint.e 0\npop.v.d local.la[]\n"
+                            "push.d 2\npushint.e 1\npop.v.d local.la[]\n";
+  const std::string read = "pushlocal.v local.l1\nconv.v.i\npush.v local.la[]\nret.v\n";
+  const std::string store = "push.d 7\nconv.d.v\npushlocal.v local.l1\nconv.v.i\n"
+                            "pop.v.v local.la[]\npushint.e 0\nconv.i.v\nret.v\n";
+  struct Case {
+    const char* index;
+    bool readRuns;   // the read runs to its end
+    bool storeRuns;  // the store runs to its end
+  };
+  const Case cases[] = {
+      {"0", true, true},           {"-0.5", true, true},      {"-0.9999", true, true},
+      {"-0.0", true, true},        {"1.9999", true, true},    {"2", false, true},
+      {"2.5", false, true},        {"-1", false, false},      {"-1.5", false, false},
+      {"3", false, true},          {"4294967296.5", true, true},
+      {"4294967297", true, true},  {"1e300", true, true},     {"-1e300", true, true},
+      {"nan", true, true},
+  };
+  for (const Case& c : cases) {
+    const std::string index = std::string("push.d ") + c.index + "\npop.v.d local.l1\n";
+    for (const bool isStore : {false, true}) {
+      SCOPED_TRACE(std::string(isStore ? "store at " : "read at ") + c.index);
+      std::string report;
+      bool ran = false;
+      EXPECT_EQ(test::CheckStepProgram(array + index + (isStore ? store : read), 3, &report, &ran),
+                test::StepDiffVerdict::kSame)
+          << report;
+      EXPECT_EQ(ran, isStore ? c.storeRuns : c.readRuns) << report;
+    }
+  }
+}
+
 // A fuzzer input (2026-12-20) whose program stored the ordering of self.m2's array against
 // argument2's: the two are made anew for every run, so the allocator decided the truth and the
 // runs differed now and then. The generator makes that comparison an inequality; checked in a

@@ -10,7 +10,9 @@ namespace vm_steps {
 // ---- Steps specialised by operand source, for real operands ----
 
 // The real an operand of source 'kSource' holds, with its value's flags; false for anything else.
-template <VMRegSource kSource>
+// 'kClears' false: an argument's read leaves the index-error record to the caller, which clears
+// it once for two argument reads.
+template <VMRegSource kSource, bool kClears = true>
 KR_STEP_INLINE bool RealOf(const VMRegOperand& o, const uint8_t* sp,
                                           const RValue* slots, double* d,
                                           uint32_t* flags) {
@@ -24,7 +26,7 @@ KR_STEP_INLINE bool RealOf(const VMRegOperand& o, const uint8_t* sp,
   } else if constexpr (kSource == VMRegSource::kArgument) {
     v = VM_ArgumentAt(o.i);
     if (v == nullptr) return false;
-    ClearIndexError();  // as the argument's push does
+    if constexpr (kClears) ClearIndexError();  // as the argument's push does
   } else {
     // A stack item may sit at any 4-byte boundary: read it by bytes.
     uint32_t kind;
@@ -144,7 +146,11 @@ KR_STEP_INLINE bool BinaryRealFast(const VMRegStep* s, uint8_t* sp, RValue* slot
   }
   double l, r;
   uint32_t leftFlags, rightFlags;
-  if (!RealOf<kRight>(s->right, sp, slots, &r, &rightFlags) ||
+  // Where both operands are arguments, the left one's read clears the index-error record for
+  // both (a read that declines leaves it to the pushes the instructions make).
+  constexpr bool kRightClears =
+      !(kLeft == VMRegSource::kArgument && kRight == VMRegSource::kArgument);
+  if (!RealOf<kRight, kRightClears>(s->right, sp, slots, &r, &rightFlags) ||
       !RealOf<kLeft>(s->left, sp, slots, &l, &leftFlags)) {
     return false;
   }

@@ -34,14 +34,6 @@ namespace vm_steps {
   RunGeneral(s->end - 1, &at, frame);
 }
 
-// The kinds a direct call reads as their 16 bytes: the plain kinds but unset, whose bit (its low
-// five bits, all set) is cleared; kinds stop at 15, so one bit test decides.
-constexpr uint32_t kDirectPlainKinds = ~kVMNonPlainKindsMask & ~(1u << (kKindUnset & 31));
-
-KR_STEP_INLINE bool IsDirectPlainKind(uint32_t kind) {
-  return ((1u << (kind & 31)) & kDirectPlainKinds) != 0;
-}
-
 // Copies a value's payload and flags field by field, as the steps before wrote them (one
 // 16-byte load of narrower stores would wait for them to reach the cache), with its kind word.
 KR_STEP_INLINE void CopyArgument(const uint8_t* from, uint32_t kind, RValue* out) {
@@ -65,7 +57,7 @@ KR_STEP_INLINE bool DirectArgument(const VMRegOperand& o, const uint8_t* sp, con
     from = sp + o.at;
     uint32_t kind;
     std::memcpy(&kind, from + offsetof(RValue, kind), 4);
-    if (!IsDirectPlainKind(kind)) [[unlikely]] return false;
+    if (!IsCopiedPlainKind(kind)) [[unlikely]] return false;
     CopyArgument(from, kind, out);
     return true;
   } else if (o.source == VMRegSource::kReal) {
@@ -90,7 +82,7 @@ KR_STEP_INLINE bool DirectArgument(const VMRegOperand& o, const uint8_t* sp, con
   }
   uint32_t kind;
   std::memcpy(&kind, from + offsetof(RValue, kind), 4);
-  if (!IsDirectPlainKind(kind) && (kind & kKindMask) != kKindString) [[unlikely]] return false;
+  if (!IsCopiedPlainKind(kind) && (kind & kKindMask) != kKindString) [[unlikely]] return false;
   CopyArgument(from, kind, out);
   return true;
 }

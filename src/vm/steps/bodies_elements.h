@@ -3,6 +3,8 @@
 
 #include "vm/steps/bodies_arithmetic.h"
 
+#include <emmintrin.h>
+
 namespace vm_steps {
 
 // Step forms: the general ones, then one per specialised (left source, right source, operation,
@@ -32,9 +34,9 @@ inline int IndexClassOf(const VMRegStep& s) {
 }
 
 // The index of an element step of index class 'kIndex' when it lies in [0, limit), as IndexOf
-// gives it; false for any other index (the general access decides). A real index is compared
-// before it is truncated: one in (-1, limit) truncates into the range, and NaN or one beyond
-// int32 fails the same two comparisons.
+// gives it; false for any other index (the general access decides). A real index in (-1, limit)
+// is exactly one whose truncation lies in [0, limit): its 64-bit truncation is tested with one
+// unsigned compare (NaN and reals beyond 2^63 truncate to the minimum, which fails it).
 template <int kIndex>
 KR_STEP_INLINE bool ElementIndexBelow(const VMRegStep* s, const uint8_t* sp, const RValue* slots,
                                       uint32_t limit, int32_t* index, int32_t saved = 0) {
@@ -52,8 +54,9 @@ KR_STEP_INLINE bool ElementIndexBelow(const VMRegStep* s, const uint8_t* sp, con
     constexpr VMRegSource kSource =
         kIndex == kIndexValueOnStack ? VMRegSource::kTemp : VMRegSource::kLocal;
     if (!RealOf<kSource>(s->right, sp, slots, &d, &flags)) return false;
-    if (!(d > -1.0 && d < static_cast<double>(limit))) return false;
-    *index = static_cast<int32_t>(d);
+    const int64_t whole = _mm_cvttsd_si64(_mm_set_sd(d));
+    if (static_cast<uint64_t>(whole) >= limit) return false;
+    *index = static_cast<int32_t>(whole);
     return true;
   }
   return static_cast<uint32_t>(*index) < limit;

@@ -619,18 +619,21 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       }
       push_local: {
         const RValue* cell = &slots[static_cast<uint32_t>(s->right.at)];
-        // The stretch's first step checked the room for this push.
-        if ((cell->kind & kKindMask) == kKindUnset) KR_FALLBACK_TO(plain);
+        // The stretch's first step checked the room for this push. One bit test takes the
+        // common kinds; the rest of the plain ones but unset are tested apart.
+        const uint32_t kind = cell->kind;
         const bool pushL = VM_WordOpcode(s->word) == kOpPushL;
-        if (VM_IsPlainKind(cell->kind)) [[likely]] {
+        if (IsCopiedPlainKind(kind) ||
+            ((kind & kKindMask) != kKindUnset && VM_IsPlainKind(kind))) [[likely]] {
           if (!pushL) ClearIndexError();  // as push.v of a local does
           sp -= 16;
           std::memcpy(sp, cell, 16);
           KR_NEXT();
         }
+        if ((kind & kKindMask) == kKindUnset) KR_FALLBACK_TO(plain);
         // push.l of a struct, an array or a string, and push.v of a string: copied as their
         // handlers copy them (a string takes a reference).
-        if (pushL || (cell->kind & kKindMask) == kKindString) {
+        if (pushL || (kind & kKindMask) == kKindString) {
           if (uint8_t* out = VM_PushHeldLocal(cell, sp)) {
             if (!pushL) ClearIndexError();
             sp = out;
@@ -641,8 +644,9 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       }
       push_argument: {
         const RValue* argument = VM_ArgumentAt(s->right.i);
-        if (argument == nullptr || (argument->kind & kKindMask) == kKindUnset ||
-            !VM_IsPlainKind(argument->kind)) {
+        if (argument == nullptr ||
+            (!IsCopiedPlainKind(argument->kind) &&
+             ((argument->kind & kKindMask) == kKindUnset || !VM_IsPlainKind(argument->kind)))) {
           KR_FALLBACK_TO(plain);
         }
         ClearIndexError();

@@ -15,6 +15,15 @@ KR_STEP_INLINE void ClearIndexError() {
   if (g_ArrayIndexError.raised) [[unlikely]] ArrayIndexError_Clear();
 }
 
+// The kinds a read copies as their 16 bytes, by the low five bits of the kind word: the plain
+// kinds but unset, whose bit (all five set) is cleared; kinds stop at 15, so one bit test
+// decides both.
+constexpr uint32_t kCopiedPlainKinds = ~kVMNonPlainKindsMask & ~(1u << (kKindUnset & 31));
+
+KR_STEP_INLINE bool IsCopiedPlainKind(uint32_t kind) {
+  return ((1u << (kind & 31)) & kCopiedPlainKinds) != 0;
+}
+
 // A number operand: an int32, or a real with its value's flags.
 // Left uninitialised: the run loop makes three per step, and every reader sets what it reads.
 struct Number {
