@@ -32,6 +32,15 @@ struct ShaderTable {
 
 ShaderTable g_shaderTable;
 
+// Forgets the selection, and with it the current shader's sampler stage for the batch texture:
+// the built-in shaders take it on stage 0.
+void ForgetSelection() {
+  g_shaderTable.wanted = nullptr;
+  g_shaderTable.current = nullptr;
+  g_shaderTable.changed = false;
+  GR_BaseTextureStage = 0;
+}
+
 // Bounded little-endian reads of the data file image.
 struct FileReader {
   const uint8_t* file;
@@ -64,9 +73,7 @@ void ClearTable() {
   }
   g_shaderTable.records.clear();
   g_shaderTable.attributes.clear();
-  g_shaderTable.wanted = nullptr;
-  g_shaderTable.current = nullptr;
-  g_shaderTable.changed = false;
+  ForgetSelection();
 }
 
 // Reads one entry at 'at' into a new record; false when it leaves the file.
@@ -235,8 +242,4 @@ bool Shader_ApplyPending() {
 CShader* Shader_CurrentRecord() { return g_shaderTable.current; }
 CShader* Shader_WantedRecord() { return g_shaderTable.wanted; }
 
-void Shader_ResetSelection() {
-  g_shaderTable.wanted = nullptr;
-  g_shaderTable.current = nullptr;
-  g_shaderTable.changed = false;
-}
+void Shader_ResetSelection() { ForgetSelection(); }

@@ -20,7 +20,7 @@ struct RValue;
 // Reads the SHDR chunk into a new table, making each entry's device shader. False, with the
 // table empty and 'error' saying why, when a count or offset lies outside the file.
 bool ShaderLoadChunk(const GameChunk& chunk, std::string* error);
-// Frees every record and releases their device shaders.
+// Frees every record and releases their device shaders; the selection is forgotten.
 void Shader_FreeAll();
 int32_t Shader_Count();
 bool ShaderExists(int32_t index);
@@ -44,7 +44,7 @@ bool Shader_ApplyPending();
 // The shader the renderer draws with (null: the built-in shaders), and the wanted one.
 CShader* Shader_CurrentRecord();
 CShader* Shader_WantedRecord();
-// Forgets the selection (tests and shut-down).
+// Forgets the selection (tests and shut-down); the batch texture goes back to stage 0.
 void Shader_ResetSelection();
 
 // Registers the shader built-ins and the renderer's current-shader hook.

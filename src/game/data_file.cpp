@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "game/chunk_table.h"
@@ -559,7 +560,12 @@ bool GameFile_ReadHeader(uint8_t* image, uint64_t size) {
   if (vari != nullptr) {
     g_GameFile.vari = vari->Payload();
     g_GameFile.variWords = static_cast<uint32_t>(vari->payloadSize / 4);
-    if (!VARI_Load(vari->Payload(), vari->payloadSize, image) && g_ErrorRaised) return false;
+    // Only an error the VARI pass raises fails the header: the flag may still be set by an
+    // error suppressed before the load, and a short chunk (no variables) is no failure.
+    const bool raisedBefore = std::exchange(g_ErrorRaised, false);
+    const bool failed = !VARI_Load(vari->Payload(), vari->payloadSize, image) && g_ErrorRaised;
+    g_ErrorRaised = g_ErrorRaised || raisedBefore;
+    if (failed) return false;
   }
   g_GameFile.headerOk = true;
   return true;

@@ -31,6 +31,13 @@ class DsTest : public testing::Test {
   void TearDown() override {
     g_SuppressErrors = false;
     DS_FreeAll();
+    // DS_FreeAll keeps each table's used length; the next test starts from empty tables.
+    g_DsMaps = {};
+    g_DsLists = {};
+    g_DsStacks = {};
+    g_DsQueues = {};
+    g_DsGrids = {};
+    g_DsPriorities = {};
     EXPECT_EQ(gctest::FreeEverything(), 0);
   }
 

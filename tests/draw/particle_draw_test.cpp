@@ -25,6 +25,7 @@ class ParticleDraw : public test::RecordedDrawsFixture {
  protected:
   void SetUp() override {
     RecordedDrawsFixture::SetUp();
+    savedHooks_ = g_RenderHooks;
     g_RenderHooks.gpuStateFlush = GPUState_Flush;
     g_RenderHooks.gpuStateAnyDirty = GPUState_AnyDirty;
     GPUState_SetDefaults();
@@ -37,8 +38,7 @@ class ParticleDraw : public test::RecordedDrawsFixture {
   }
   void TearDown() override {
     Particle_FreeAll();
-    g_RenderHooks.gpuStateFlush = nullptr;
-    g_RenderHooks.gpuStateAnyDirty = nullptr;
+    g_RenderHooks = savedHooks_;  // as start-up installed them, for the tests after this one
     RecordedDrawsFixture::TearDown();
   }
   int32_t Type(bool additive) {
@@ -50,6 +50,7 @@ class ParticleDraw : public test::RecordedDrawsFixture {
     return t;
   }
   int32_t ps_ = -1;
+  RenderHooks savedHooks_;
 };
 
 TEST_F(ParticleDraw, ShapeParticlesAreSixVerticesAboutTheirWholePixelCentre) {

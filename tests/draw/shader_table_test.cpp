@@ -11,6 +11,7 @@
 #include "platform/chunk_reader.h"
 #include "render/script_shaders.h"
 #include "render/shader_record.h"
+#include "render/vertex_batch.h"
 #include "support/data_file_writer.h"
 #include "support/null_device_fixture.h"
 #include "support/shader_chunk_writer.h"
@@ -68,6 +69,27 @@ TEST_F(ShaderTableTest, AReadChunkReplacesTheRecordsAndFreesTheirDeviceShaders) 
   EXPECT_EQ(Shader_CurrentRecord(), nullptr);
   EXPECT_NE(Shader_Get(0)->deviceShader, oldDevice);
   EXPECT_GE(GR_Shader_GetUniform(Shader_Get(0)->deviceShader, "u_tint"), 0);
+}
+
+// A current shader without a base texture sampler takes the batch texture off every stage; each
+// way of dropping it puts the texture back on stage 0, or later draws would go untextured.
+TEST_F(ShaderTableTest, DroppingTheCurrentShaderPutsTheBatchTextureBackOnStageZero) {
+  const char* const ways[] = {"a chunk read again", "every record freed", "the selection reset"};
+  for (int way = 0; way < 3; ++way) {
+    SCOPED_TRACE(ways[way]);
+    std::string error;
+    ASSERT_TRUE(Load({Tint("a")}, &error)) << error;
+    ShaderSelect(Shader_Get(0));
+    ShaderApplyCurrent();
+    ASSERT_EQ(GR_BaseTextureStage, -1);  // the tint stage samples no base texture
+    switch (way) {
+      case 0: EXPECT_TRUE(Load({Tint("b")}, &error)) << error; break;
+      case 1: Shader_FreeAll(); break;
+      default: Shader_ResetSelection(); break;
+    }
+    EXPECT_EQ(Shader_CurrentRecord(), nullptr);
+    EXPECT_EQ(GR_BaseTextureStage, 0);
+  }
 }
 
 // Words of the chunk replaced by values that point past the file's end (offsets are from the

@@ -334,6 +334,28 @@ TEST_F(DataFileTest, UnknownTagFailsThePassAfterLoadingEverythingElse) {
   EXPECT_EQ(GameFile_RecordedChunks()[0].payloadSize, 4u);
 }
 
+// The raised-error flag an error suppressed before the load left set neither fails the header
+// pass nor is cleared by it, whether the VARI chunk patches variables or holds none.
+TEST_F(DataFileTest, ErrorRaisedBeforeTheLoadNeitherFailsNorIsClearedByTheHeaderPass) {
+  for (const bool raisedBefore : {false, true}) {
+    for (const bool variables : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "raised before " << raisedBefore << ", variables "
+                                      << variables);
+      DataFileWriter w;
+      if (variables) w.AddCode("gml_probe", "push.v self.speed\npop.v.v self.depth\n");
+      const std::vector<uint8_t> bytes = Build(w);
+      g_ErrorRaised = raisedBefore;
+      EXPECT_EQ(ReadHeader(bytes), "");
+      EXPECT_TRUE(g_GameFile.headerOk);
+      EXPECT_EQ(g_ErrorRaised, raisedBefore);
+      g_ErrorRaised = false;
+      Script_Free();
+      GameFile_Free();
+      VariableTablesFree();
+    }
+  }
+}
+
 TEST_F(DataFileTest, ZeroSizeChunksReachNoLoader) {
   DataFileWriter w;  // the writer leaves chunks it has no content for empty
   ASSERT_EQ(ReadHeader(Build(w)), "");

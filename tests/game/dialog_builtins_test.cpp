@@ -42,6 +42,7 @@ TEST(ShowError, ReportsItsTextAndQueuesTheDebuggerEventWhenEventsAreOn) {
   const BuiltinHandler handler = g_BuiltinFunctions[id].handler;
   const GameFileHeader saved = g_GameFile.header;
   const bool savedSuppress = g_SuppressErrors;
+  const bool savedRaised = g_ErrorRaised;
   g_SuppressErrors = true;  // the report only sets the flag
   struct Row {
     bool newer;
@@ -68,6 +69,7 @@ TEST(ShowError, ReportsItsTextAndQueuesTheDebuggerEventWhenEventsAreOn) {
   }
   Debug_ClearEvents();
   g_SuppressErrors = savedSuppress;
+  g_ErrorRaised = savedRaised;
   g_GameFile.header = saved;
   CodeClearBuiltins();
 }

@@ -21,12 +21,11 @@
 
 namespace test {
 
-// Frees every object in the collector's table and the prototypes made on demand. Error structs
-// are collectable: no collector runs in most tests, so they stay until this runs.
-// Order matters in a table whose slots were reused: other objects go first, while every array
-// they release is still whole; then the arrays, whose array items are dropped unreleased since
-// those arrays go too.
-inline void FreeCollectableObjects() {
+// Frees every object in the collector's table, whatever holds it, and empties the object pools.
+// Slot order says nothing about which object holds which: a table whose slots were reused hands
+// them out in any order. So other objects go first, while every array they release is still
+// whole; then the arrays, whose array items are dropped unreleased since those arrays go too.
+inline void FreeTableObjects() {
   for (const bool arrays : {false, true}) {
     for (int32_t i = 0; i < g_GCSlotTable.Capacity(); ++i) {
       QBObjectBase* o = g_GCSlotTable.slots[static_cast<size_t>(i)];
@@ -41,6 +40,12 @@ inline void FreeCollectableObjects() {
     }
   }
   QBObjectBase_DrainPools();
+}
+
+// Frees every object in the collector's table and the prototypes made on demand. Error structs
+// are collectable: no collector runs in most tests, so they stay until this runs.
+inline void FreeCollectableObjects() {
+  FreeTableObjects();
   Object_ForgetPrototypes();
   CInstance_ForgetPrototype();
   Script_ForgetMethodPrototype();

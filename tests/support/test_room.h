@@ -40,12 +40,19 @@ class TestRoom {
     if (makeCurrent) Room_SetCurrent(0, &room);
   }
   ~TestRoom() {
-    room.DeleteActiveInstances();
-    room.DeleteDeactivatedInstances();
+    DeleteInstances();
     if (Room_Current() == &room) Room_SetCurrent(-1, nullptr);
   }
   TestRoom(const TestRoom&) = delete;
   TestRoom& operator=(const TestRoom&) = delete;
+
+  // Deletes every instance in the room, as the destructor does. A tear-down that frees every
+  // collectable object calls it first: the collector would delete the instances the room still
+  // lists, and the room's destructor would delete them again.
+  void DeleteInstances() {
+    room.DeleteActiveInstances();
+    room.DeleteDeactivatedInstances();
+  }
 
   void Add(CInstance* instance) {
     // Made with the join choice off: it is on no object list yet.

@@ -52,6 +52,7 @@ class BuiltinVariablesTest : public ::testing::Test {
   }
   void TearDown() override {
     InstanceRegistry_Clear();
+    room_.DeleteInstances();  // before the collector frees them
     Global_Forget();
     BuiltinVariables_Free();
     VariableTablesFree();

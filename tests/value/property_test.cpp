@@ -11,7 +11,6 @@
 #include "support/values.h"
 #include "value/builtin_variables.h"
 #include "value/conversions.h"
-#include "value/gc_slot_table.h"
 #include "value/object.h"
 #include "value/script_ref.h"
 #include "value/struct_text.h"
@@ -133,10 +132,7 @@ class FreeObjectsAtExit : public ::testing::Environment {
  public:
   void TearDown() override {
     if (!test::RanTestOf(__FILE__)) return;
-    for (int32_t i = 0; i < g_GCSlotTable.Capacity(); ++i) {
-      if (QBObjectBase* o = g_GCSlotTable.slots[static_cast<size_t>(i)]) o->Free(false);
-    }
-    QBObjectBase_DrainPools();
+    test::FreeTableObjects();
     Object_ForgetPrototypes();
     VariableTablesFree();
   }

@@ -489,10 +489,7 @@ TEST_F(CallGapsTest, BuiltinClassMemberGetterIsCalledByElementAccess) {
 TEST_F(CallGapsTest, ForgottenMethodPrototypeIsMadeAgain) {
   QBObjectBase* first = Script_MethodPrototype();
   ASSERT_NE(first, nullptr);
-  for (int32_t i = 0; i < g_GCSlotTable.Capacity(); ++i) {
-    if (QBObjectBase* o = g_GCSlotTable.slots[static_cast<size_t>(i)]) o->Free(false);
-  }
-  QBObjectBase_DrainPools();
+  test::FreeTableObjects();
   Object_ForgetPrototypes();
   QBObjectBase* again = Script_MethodPrototype();
   ASSERT_NE(again, nullptr);

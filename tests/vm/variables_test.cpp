@@ -91,6 +91,7 @@ class VariablesTest : public ::testing::Test {
   void TearDown() override {
     EXPECT_EQ(VM_CurrentFrame, nullptr);
     InstanceRegistry_Clear();
+    room_.DeleteInstances();  // before the collector frees them
     Global_Forget();
     BuiltinVariables_Free();
     VariableTablesFree();
