@@ -280,7 +280,8 @@ TEST(DialogE2E, DrawHighscoreRowsAreNinePixelsApartWithScoresRightAligned) {
 namespace {
 
 // With a display the text, login and file dialogs run the dialog program; a stand-in first on
-// PATH records its arguments and answers after a pause, during which the game keeps stepping.
+// PATH records its arguments and answers after a pause, during which the game keeps stepping
+// (a second, so that more than ten steps pass even on a loaded machine).
 TEST(DialogE2E, WithADisplayAsynchronousDialogsRunAsPolledChildren) {
   test::XvfbServer server;
   ASSERT_TRUE(server.Running()) << "Xvfb could not be started";
@@ -292,7 +293,7 @@ TEST(DialogE2E, WithADisplayAsynchronousDialogsRunAsPolledChildren) {
   std::ofstream(picked) << "picked contents\n";
   {
     std::ofstream script(bin.File("zenity"));
-    script << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << record << "'\nsleep 0.3\n"
+    script << "#!/bin/sh\nprintf '%s\\n' \"$*\" >> '" << record << "'\nsleep 1\n"
            << "case \"$1\" in\n"
            << "  --entry) echo typed ;;\n"
            << "  --password) echo 'ann|pw' ;;\n"

@@ -18,6 +18,7 @@
 #include "value/variable_names.h"
 #include "vm/builtins.h"
 #include "vm/errors.h"
+#include "vm/exceptions.h"
 #include "vm/interpreter.h"
 
 namespace test {
@@ -47,6 +48,15 @@ inline void StopVMWorld() {
   VariableTablesFree();
   g_VMMaxLocals = 0;
   VMStackPool_Release();
+}
+
+// The checks an interpreter test makes after its runs: no frame left current, no value-stack
+// cell in use, no unwind pending; then forgets the script exception the runs left recorded.
+inline void ExpectRunsLeftNothing() {
+  EXPECT_EQ(VM_CurrentFrame, nullptr);
+  EXPECT_EQ(VMStackPool_CellsInUse(), 0);
+  EXPECT_FALSE(g_VMUnwind.pending);
+  Exception_Reset();
 }
 
 // Runs 'code' with 'self' as self and other and the given arguments, through the decoded

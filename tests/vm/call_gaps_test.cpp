@@ -18,6 +18,7 @@
 #include "support/assembler.h"
 #include "support/script_game.h"
 #include "support/vm_environment.h"
+#include "support/vm_world.h"
 #include "value/builtin_variables.h"
 #include "value/builtin_variables.h"
 #include "value/gc_slot_table.h"
@@ -124,10 +125,7 @@ class CallGapsTest : public ::testing::Test {
     Global_Create(4);
   }
   void TearDown() override {
-    EXPECT_EQ(VM_CurrentFrame, nullptr);
-    EXPECT_EQ(VMStackPool_CellsInUse(), 0);
-    EXPECT_FALSE(g_VMUnwind.pending);
-    Exception_Reset();
+    test::ExpectRunsLeftNothing();
     game_.reset();
     RefString_Release(g_kept);
     g_kept = nullptr;

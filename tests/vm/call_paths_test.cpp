@@ -223,11 +223,8 @@ class CallPathsTest : public ::testing::Test {
     RValue_SetUndefined(&g_this);
   }
   void TearDown() override {
-    EXPECT_EQ(VM_CurrentFrame, nullptr);
-    EXPECT_EQ(VMStackPool_CellsInUse(), 0);
+    test::ExpectRunsLeftNothing();
     EXPECT_EQ(VM_ArgCount, 0);
-    EXPECT_FALSE(g_VMUnwind.pending);
-    Exception_Reset();
     CodeClearBuiltins();
     test::StopVMWorld();
   }

@@ -19,9 +19,10 @@
 
 #include "platform/console.h"
 #include "support/assembler.h"
-#include "support/script_game.h"
 #include "support/capture_console.h"
+#include "support/script_game.h"
 #include "support/vm_environment.h"
+#include "support/vm_world.h"
 #include "value/array.h"
 #include "value/builtin_variables.h"
 #include "value/gc_slot_table.h"
@@ -120,10 +121,7 @@ class ExceptionsTest : public ::testing::Test {
     CodeRegisterBuiltins(kProbes, sizeof(kProbes) / sizeof(kProbes[0]));
   }
   void TearDown() override {
-    EXPECT_EQ(VM_CurrentFrame, nullptr);
-    EXPECT_EQ(VMStackPool_CellsInUse(), 0);
-    EXPECT_FALSE(g_VMUnwind.pending);
-    Exception_Reset();
+    test::ExpectRunsLeftNothing();
     g_pRuntimeConsole = nullptr;
     CodeClearBuiltins();
     g_game = nullptr;

@@ -73,11 +73,8 @@ class KeptCalleeTest : public ::testing::Test {
     test::StartVMWorld(4);
   }
   void TearDown() override {
-    EXPECT_EQ(VM_CurrentFrame, nullptr);
-    EXPECT_EQ(VMStackPool_CellsInUse(), 0);
+    test::ExpectRunsLeftNothing();
     EXPECT_EQ(VM_ArgCount, 0);
-    EXPECT_FALSE(g_VMUnwind.pending);
-    Exception_Reset();
     CodeClearBuiltins();
     test::StopVMWorld();
   }

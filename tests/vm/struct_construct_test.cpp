@@ -208,10 +208,7 @@ class StructConstructTest : public ::testing::Test {
     g_decoyRuns = 0;
   }
   void TearDown() override {
-    EXPECT_EQ(VM_CurrentFrame, nullptr);
-    EXPECT_EQ(VMStackPool_CellsInUse(), 0);
-    EXPECT_FALSE(g_VMUnwind.pending);
-    Exception_Reset();
+    test::ExpectRunsLeftNothing();
     RefString_Release(g_kept);
     g_kept = nullptr;
     CodeClearBuiltins();

@@ -15,6 +15,7 @@
 #include "support/object_cleanup.h"
 #include "support/script_game.h"
 #include "support/vm_environment.h"
+#include "support/vm_world.h"
 #include "value/internal_builtins.h"
 #include "value/rvalue.h"
 #include "vm/arguments.h"
@@ -104,10 +105,7 @@ class TryRecordsTest : public ::testing::Test {
     CodeRegisterBuiltins(kProbes, sizeof(kProbes) / sizeof(kProbes[0]));
   }
   void TearDown() override {
-    EXPECT_EQ(VM_CurrentFrame, nullptr);
-    EXPECT_EQ(VMStackPool_CellsInUse(), 0);
-    EXPECT_FALSE(g_VMUnwind.pending);
-    Exception_Reset();
+    test::ExpectRunsLeftNothing();
     g_pRuntimeConsole = nullptr;
     g_game = nullptr;
     CodeClearBuiltins();
