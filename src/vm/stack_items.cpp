@@ -39,22 +39,6 @@ void Push(Items* st, int type, int32_t index) {
   st->push_back(VMStackItem{static_cast<uint8_t>(type), VM_StackSizeOfType(type), index});
 }
 
-// The bytes a variable reference takes off the stack before the access: its index, its kind
-// and a stack target's operands. -1 when they are not fixed by the word.
-int32_t ReferenceBytes(uint32_t word, const uint8_t* operand, bool forPop) {
-  if ((word & kWordHasOperand) == 0) return 0;
-  uint32_t r;
-  std::memcpy(&r, operand, 4);
-  const bool noIndex = (r & kVarRefNoIndex) != 0;
-  const bool writeIntent = (r & kVarRefWriteIntent) != 0;
-  int32_t bytes = 0;
-  if (!noIndex || (!forPop && writeIntent)) bytes += 4;
-  if ((r & kVarRefKindImmediate) == 0) return -1;  // a kind from the stack: a target may follow
-  const int kind = VM_WordImmediate(word);
-  if ((r & kVarRefKindInstanceId) == 0 && kind == kInstStackTarget) bytes += 16;
-  if ((r & kVarRefKindInstanceId) == 0 && kind == kInstStackMember) bytes += 32;
-  return bytes;
-}
 
 // The type of the result of arithmetic of mode 0 on items of types 't1' and 't2', where the
 // types fix its size: a value when either is one; two texts added give a text. Every binary
@@ -156,7 +140,7 @@ bool Apply(const VMBuffer* b, int32_t index, Items* st, int32_t* popped) {
         Push(st, t1, index);
         return true;
       }
-      const int32_t taken = ReferenceBytes(word, operand, false);
+      const int32_t taken = VM_ReferenceBytes(word, operand, false);
       if (taken < 0 || !PopBytes(st, taken, popped)) return false;
       Push(st, kTypeVariable, index);
       return true;
@@ -164,7 +148,7 @@ bool Apply(const VMBuffer* b, int32_t index, Items* st, int32_t* popped) {
     case kOpPop: {
       if (t1 != kTypeInt32 && t1 != kTypeVariable) return false;  // a rotation, or malformed
       const bool noValue = t2 == kTypeDelete || t2 == kTypeClear;
-      const int32_t taken = ReferenceBytes(word, operand, true);
+      const int32_t taken = VM_ReferenceBytes(word, operand, true);
       if (taken < 0 || (noValue && t1 != kTypeVariable)) return false;
       return PopBytes(st, taken + (noValue ? 0 : VM_StackSizeOfType(t2)), popped);
     }
@@ -263,6 +247,21 @@ bool Reaches(const VMBuffer* b, const std::vector<int32_t>& from, int32_t index)
 }
 
 }  // namespace
+
+int32_t VM_ReferenceBytes(uint32_t word, const uint8_t* operand, bool forPop) {
+  if ((word & kWordHasOperand) == 0) return 0;
+  uint32_t r;
+  std::memcpy(&r, operand, 4);
+  const bool noIndex = (r & kVarRefNoIndex) != 0;
+  const bool writeIntent = (r & kVarRefWriteIntent) != 0;
+  int32_t bytes = 0;
+  if (!noIndex || (!forPop && writeIntent)) bytes += 4;
+  if ((r & kVarRefKindImmediate) == 0) return -1;  // a kind from the stack: a target may follow
+  const int kind = VM_WordImmediate(word);
+  if ((r & kVarRefKindInstanceId) == 0 && kind == kInstStackTarget) bytes += 16;
+  if ((r & kVarRefKindInstanceId) == 0 && kind == kInstStackMember) bytes += 32;
+  return bytes;
+}
 
 bool VM_StackItemsBefore(const VMBuffer* buffer, int32_t start, int32_t index,
                          std::vector<VMStackItem>* items, int32_t* popped) {

@@ -24,6 +24,11 @@ struct VMStackItem {
   int32_t producer;  // the instruction that wrote it last
 };
 
+// The bytes the variable reference of an instruction with 'word' and 'operand' takes off the
+// stack before the access: its index, its kind and a stack target's operands ('forPop': the
+// pop's, which a write intent adds no index to). -1 when they are not fixed by the word.
+int32_t VM_ReferenceBytes(uint32_t word, const uint8_t* operand, bool forPop);
+
 // The items on the stack before instruction 'index' of 'buffer' (decoded), for code that starts
 // at instruction 'start', oldest first, in 'items'; 'popped' receives how many of the newest the
 // instruction itself takes. False when the walk cannot tell.

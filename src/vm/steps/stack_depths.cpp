@@ -5,6 +5,7 @@
 // on the stack, which the floor still holds.
 #include "vm/steps/stack_depths.h"
 
+#include "vm/stack_items.h"
 #include "vm/steps/step_forms.h"
 #include "vm/steps/step_decode.h"
 
@@ -27,20 +28,6 @@ struct Effect {
 };
 
 Effect Fixed(int32_t popped, int32_t pushed) { return Effect{true, popped, pushed}; }
-
-// The bytes a variable reference takes off the stack before the access (its index, a stack
-// target's operands); -1 when the word does not fix them.
-int32_t ReferenceBytes(uint32_t word, const uint8_t* operand, bool forPop) {
-  if ((word & kWordHasOperand) == 0) return 0;
-  const uint32_t r = ReadWord(operand);
-  if ((r & kVarRefKindImmediate) == 0) return -1;  // a kind from the stack
-  int32_t bytes = (r & kVarRefNoIndex) == 0 || (!forPop && (r & kVarRefWriteIntent) != 0) ? 4 : 0;
-  if ((r & kVarRefKindInstanceId) == 0) {
-    if (VM_WordImmediate(word) == kInstStackTarget) bytes += 16;
-    if (VM_WordImmediate(word) == kInstStackMember) bytes += 32;
-  }
-  return bytes;
-}
 
 // The bytes of the result of arithmetic of mode 0 on items of types 't1' and 't2' where the
 // types fix them: a value when either is one; two int32 items added, subtracted, multiplied or
@@ -91,13 +78,13 @@ Effect EffectOf(uint32_t word, const uint8_t* operand) {
       if (t1 != kTypeVariable) {
         return s1 > 0 && (word & kWordHasOperand) != 0 ? Fixed(0, s1) : Effect{};
       }
-      const int32_t taken = ReferenceBytes(word, operand, false);
+      const int32_t taken = VM_ReferenceBytes(word, operand, false);
       return taken >= 0 ? Fixed(taken, 16) : Effect{};
     }
     case kOpPop: {
       if (t1 != kTypeInt32 && t1 != kTypeVariable) return Effect{};  // a rotation
       const bool noValue = t2 == kTypeDelete || t2 == kTypeClear;
-      const int32_t taken = ReferenceBytes(word, operand, true);
+      const int32_t taken = VM_ReferenceBytes(word, operand, true);
       if (taken < 0 || (noValue && t1 != kTypeVariable) || (!noValue && s2 == 0)) return Effect{};
       return Fixed(taken + (noValue ? 0 : s2), 0);
     }
