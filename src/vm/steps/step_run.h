@@ -623,8 +623,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
         // common kinds; the rest of the plain ones but unset are tested apart.
         const uint32_t kind = cell->kind;
         const bool pushL = VM_WordOpcode(s->word) == kOpPushL;
-        if (IsCopiedPlainKind(kind) ||
-            ((kind & kKindMask) != kKindUnset && VM_IsPlainKind(kind))) [[likely]] {
+        if (IsPushedPlainKind(kind)) [[likely]] {
           if (!pushL) ClearIndexError();  // as push.v of a local does
           sp -= 16;
           std::memcpy(sp, cell, 16);
@@ -644,9 +643,7 @@ uint8_t* RunSteps(const VMRegStep* s, uint8_t* sp, VMFrame* frame) {
       }
       push_argument: {
         const RValue* argument = VM_ArgumentAt(s->right.i);
-        if (argument == nullptr ||
-            (!IsCopiedPlainKind(argument->kind) &&
-             ((argument->kind & kKindMask) == kKindUnset || !VM_IsPlainKind(argument->kind)))) {
+        if (argument == nullptr || !IsPushedPlainKind(argument->kind)) {
           KR_FALLBACK_TO(plain);
         }
         ClearIndexError();

@@ -24,6 +24,13 @@ KR_STEP_INLINE bool IsCopiedPlainKind(uint32_t kind) {
   return ((1u << (kind & 31)) & kCopiedPlainKinds) != 0;
 }
 
+// A plain kind but unset, as a push's handler tests the kind word (VM_IsPlainKind, not unset;
+// unlike IsSetPlainKind, flags above the kind allowed): the one bit test of IsCopiedPlainKind
+// first, which decides every kind a value holds, the full tests for the rest.
+KR_STEP_INLINE bool IsPushedPlainKind(uint32_t kind) {
+  return IsCopiedPlainKind(kind) || ((kind & kKindMask) != kKindUnset && VM_IsPlainKind(kind));
+}
+
 // A number operand: an int32, or a real with its value's flags.
 // Left uninitialised: the run loop makes three per step, and every reader sets what it reads.
 struct Number {
@@ -273,12 +280,10 @@ KR_STEP_INLINE bool PlainValueOf(const VMRegOperand& o, const uint8_t* sp, const
       return VM_IsPlainKind(out->kind);
     case VMRegSource::kLocal:
       *out = slots[o.at];
-      return (out->kind & kKindMask) != kKindUnset && VM_IsPlainKind(out->kind);
+      return IsPushedPlainKind(out->kind);
     case VMRegSource::kArgument: {
       const RValue* a = VM_ArgumentAt(o.i);
-      if (a == nullptr || (a->kind & kKindMask) == kKindUnset || !VM_IsPlainKind(a->kind)) {
-        return false;
-      }
+      if (a == nullptr || !IsPushedPlainKind(a->kind)) return false;
       ClearIndexError();  // as the argument's push does
       *out = *a;
       return true;
